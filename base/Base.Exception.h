@@ -1,0 +1,25 @@
+// Root of every exception class of the system: the Pascal-style Exception with a UTF-8
+// Message. Every E... class derives from it, directly or through ETlError.
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace orv {
+
+class Exception : public std::exception {
+public:
+  explicit Exception(std::string message) : Message(std::move(message)) {}
+  [[nodiscard]] const char* what() const noexcept override { return Message.c_str(); }
+
+  std::string Message;
+};
+
+// Raised by conversions of text to numbers or dates and by Format on a pattern that does
+// not fit its arguments.
+class EConvertError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+}  // namespace orv

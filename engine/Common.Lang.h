@@ -1,0 +1,22 @@
+// Lang: the process-wide translator, created on first use.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "base/Base.Format.h"
+#include "engine/General.Lang.h"
+
+namespace orv {
+
+[[nodiscard]] TLanguage& Lang();
+// Frees the translator at program end; a later Lang() would create it anew.
+void FreeLang();
+
+// The translation of a "%d"/"%s" text formatted with args. A translation whose
+// placeholders do not fit the arguments falls back to the English text, so a faulty
+// table entry shows English instead of failing.
+[[nodiscard]] std::string LangFormat(std::string_view english, std::initializer_list<TFormatArg> args);
+
+}  // namespace orv

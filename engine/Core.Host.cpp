@@ -1,0 +1,7 @@
+#include "engine/Core.Host.h"
+
+namespace orv {
+
+THost::THost() : CreatedAt(Now()) {}
+
+}  // namespace orv

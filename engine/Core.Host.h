@@ -1,0 +1,78 @@
+// The certificate records of a check and THost, one monitored host with its last result.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/Base.DateTime.h"
+#include "engine/Common.Types.h"
+#include "tls/certificates/TlCertificateStatus.h"
+
+namespace orv {
+
+// The displayed facts of a leaf certificate.
+struct TCertificateInfo {
+  std::string SubjectCN;
+  std::string Issuer;
+  std::string SerialNumber;
+  TDateTime NotBefore = 0;
+  TDateTime NotAfter = 0;
+  std::string SANs;
+  std::string Fingerprint;
+  std::string KeyAlgorithm;
+  int32_t KeySize = 0;
+  std::string SignatureAlgorithm;
+  bool IsSelfSigned = false;
+  std::string TLSVersion;
+  std::string CipherSuite;
+
+  void Clear() { *this = TCertificateInfo(); }
+};
+
+// One certificate of the presented chain, leaf first.
+struct TCertChainItem {
+  std::string Subject;
+  std::string Issuer;
+  TDateTime NotBefore = 0;
+  TDateTime NotAfter = 0;
+  bool IsSelfSigned = false;
+  std::string SerialNumber;
+};
+
+using TCertChain = std::vector<TCertChainItem>;
+
+// The outcome of one check.
+struct TCertCheckResult {
+  bool HasCertificate = false;
+  TCertStatus Status = TCertStatus::csPending;
+  TCertificateInfo CertInfo;
+  TCertChain Chain;
+  TTlCertificateStatusSet ValidationErrors;
+  std::string ErrorMessage;
+};
+
+// One monitored host, owned by the host manager's list and guarded by its lock.
+class THost {
+public:
+  THost();
+
+  int32_t ID = 0;
+  std::string Address;
+  std::string DisplayName;
+  int32_t Port = 443;
+  bool Enabled = true;
+  int32_t SortOrder = 0;
+  TDateTime CreatedAt;
+  TCertStatus Status = TCertStatus::csPending;
+  char Grade = GradeUnknown;
+  TDateTime LastCheck = 0;
+  std::string ErrorMessage;
+  TCertificateInfo CertInfo;
+  TCertChain Chain;
+
+  // Whole days until CertInfo.NotAfter, negative after it; -1 without a date.
+  [[nodiscard]] int32_t DaysUntilExpiry() const { return DaysUntil(CertInfo.NotAfter); }
+};
+
+}  // namespace orv

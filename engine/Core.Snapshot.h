@@ -1,0 +1,53 @@
+// THostSnapshot: a deep copy of one host for the user interface, taken under the host
+// manager's lock and read afterwards without it. It shares nothing with its THost.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/Core.Host.h"
+
+namespace orv {
+
+class THostSnapshot {
+public:
+  THostSnapshot() = default;
+  // Copies every field but CreatedAt; the caller holds the host manager's lock.
+  static THostSnapshot CreateFrom(const THost& host);
+
+  // DisplayName when set, else Address.
+  [[nodiscard]] std::string GetDisplayText() const;
+  // Address alone for port 443, else "address:port".
+  [[nodiscard]] std::string GetHostPort() const;
+  [[nodiscard]] int32_t DaysUntilExpiry() const { return DaysUntil(NotAfter); }
+  // "-" without a date; "Expired <n days> ago" after expiry; else the days left, two
+  // spaces and the date ("12 days  3 Jan 2027").
+  [[nodiscard]] std::string GetExpiryText() const;
+
+  int32_t ID = 0;
+  std::string Address;
+  std::string DisplayName;
+  int32_t Port = 443;
+  bool Enabled = true;
+  int32_t SortOrder = 0;
+  TCertStatus Status = TCertStatus::csPending;
+  char Grade = GradeUnknown;
+  TDateTime LastCheck = 0;
+  std::string ErrorMessage;
+  std::string SubjectCN;
+  std::string Issuer;
+  std::string SerialNumber;
+  TDateTime NotBefore = 0;
+  TDateTime NotAfter = 0;
+  std::string SANs;
+  std::string Fingerprint;
+  std::string KeyAlgorithm;
+  int32_t KeySize = 0;
+  std::string SignatureAlgorithm;
+  bool IsSelfSigned = false;
+  std::string TLSVersion;
+  std::string CipherSuite;
+  TCertChain Chain;
+};
+
+}  // namespace orv

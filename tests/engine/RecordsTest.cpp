@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "base/Base.DateTime.h"
+#include "engine/Common.Lang.h"
+#include "engine/Common.Types.h"
+#include "engine/Core.Host.h"
+#include "engine/Core.Snapshot.h"
+
+namespace orv {
+namespace {
+
+// Pins "now" for the duration of a test.
+class FixedClock {
+public:
+  explicit FixedClock(TDateTime now) { SetClockForTesting([now] { return now; }); }
+  ~FixedClock() { SetClockForTesting({}); }
+};
+
+const TDateTime kNow = EncodeDateTime(2026, 12, 22, 9, 0, 0);
+constexpr double kHour = 1.0 / 24;
+
+TEST(RecordsTest, StatusLabelsAndColours) {
+  struct Case {
+    TCertStatus Status;
+    const char* Label;
+    TColor Colour;
+  } cases[] = {
+      {TCertStatus::csOK, "OK", 0x1EBE63},
+      {TCertStatus::csExpiring, "Expiring Soon", 0x1AC6FF},
+      {TCertStatus::csExpired, "Expired", 0x2953E7},
+      {TCertStatus::csChainError, "Chain Error", 0x4444EF},
+      {TCertStatus::csMismatch, "Mismatch", 0x4444EF},
+      {TCertStatus::csUnreachable, "Unreachable", 0x4444EF},
+      {TCertStatus::csTLSError, "TLS Error", 0x4444EF},
+      {TCertStatus::csPending, "Pending", 0x8C8C8C},
+      {TCertStatus::csChecking, "Checking...", 0xC4BE19},
+      {kCertStatusUnknown, "Unknown", 0x8C8C8C},
+      {static_cast<TCertStatus>(255), "Unknown", 0x8C8C8C},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    EXPECT_EQ(CertStatusToStr(c.Status), c.Label);
+    EXPECT_EQ(CertStatusToColor(c.Status), c.Colour);
+  }
+}
+
+TEST(RecordsTest, OrdinalsFromOutsideAreClamped) {
+  EXPECT_EQ(CertStatusFromOrdinal(0), TCertStatus::csOK);
+  EXPECT_EQ(CertStatusFromOrdinal(8), TCertStatus::csChecking);
+  for (int64_t bad : std::initializer_list<int64_t>{9, 255, 256, -1, INT64_MIN, INT64_MAX}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(CertStatusFromOrdinal(bad), kCertStatusUnknown);
+    EXPECT_EQ(CertStatusToStr(CertStatusFromOrdinal(bad)), "Unknown");
+  }
+}
+
+TEST(RecordsTest, CheckingKeepsItsEllipsisThroughTheTranslator) {
+  TLanguage& lang = Lang();
+  lang.SetTables({{"English", {}}, {"Japanese", {{"Checking", "確認中"}, {"%d days", "%d 日"}}}});
+  lang.SetCurrLang("Japanese");
+  EXPECT_EQ(CertStatusToStr(TCertStatus::csChecking), "確認中...");
+  EXPECT_EQ(FormatDaysRemaining(5), "5 日");
+  FreeLang();
+}
+
+TEST(RecordsTest, FaultyTranslationFallsBackToEnglish) {
+  Lang().SetTables({{"Broken", {{"%d days", "%s Tage"}}}});
+  Lang().SetCurrLang("Broken");
+  EXPECT_EQ(FormatDaysRemaining(3), "3 days");
+  FreeLang();
+}
+
+TEST(RecordsTest, GradeColours) {
+  EXPECT_EQ(GradeToColor('A'), 0x1EBE63u);
+  EXPECT_EQ(GradeToColor('B'), 0x16CC84u);
+  EXPECT_EQ(GradeToColor('C'), 0x08B3EAu);
+  EXPECT_EQ(GradeToColor('D'), 0x1673F9u);
+  EXPECT_EQ(GradeToColor('F'), 0x4444EFu);
+  EXPECT_EQ(GradeToColor('-'), 0x8C8C8Cu);
+  EXPECT_EQ(GradeToColor('a'), 0x8C8C8Cu);
+}
+
+TEST(RecordsTest, DaysRemainingTexts) {
+  EXPECT_EQ(FormatDaysRemaining(-1), "Expired");
+  EXPECT_EQ(FormatDaysRemaining(-30), "Expired");
+  EXPECT_EQ(FormatDaysRemaining(0), "Today");
+  EXPECT_EQ(FormatDaysRemaining(1), "1 day");
+  EXPECT_EQ(FormatDaysRemaining(2), "2 days");
+}
+
+TEST(RecordsTest, DaysUntilExpiryAroundNow) {
+  FixedClock clock(kNow);
+  struct Case {
+    double OffsetHours;
+    int32_t Days;
+  } cases[] = {{12, 0}, {36, 1}, {-36, -1}, {-10, 0}, {24 * 7, 7}, {24 * 6 + 23, 6}, {-24 * 3 - 1, -3}};
+  THost host;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.OffsetHours);
+    host.CertInfo.NotAfter = kNow + c.OffsetHours * kHour;
+    EXPECT_EQ(host.DaysUntilExpiry(), c.Days);
+  }
+  host.CertInfo.NotAfter = 0;
+  EXPECT_EQ(host.DaysUntilExpiry(), -1);
+}
+
+TEST(RecordsTest, NewHostDefaults) {
+  FixedClock clock(kNow);
+  THost host;
+  EXPECT_EQ(host.ID, 0);
+  EXPECT_EQ(host.Port, 443);
+  EXPECT_TRUE(host.Enabled);
+  EXPECT_EQ(host.Status, TCertStatus::csPending);
+  EXPECT_EQ(host.Grade, GradeUnknown);
+  EXPECT_TRUE(host.Chain.empty());
+  EXPECT_EQ(host.CreatedAt, kNow);
+  EXPECT_EQ(host.LastCheck, 0);
+}
+
+TEST(RecordsTest, CertificateInfoClear) {
+  TCertificateInfo info;
+  info.SubjectCN = "x";
+  info.NotAfter = 5;
+  info.KeySize = 2048;
+  info.IsSelfSigned = true;
+  info.CipherSuite = "TLS_AES_128_GCM_SHA256";
+  info.Clear();
+  EXPECT_TRUE(info.SubjectCN.empty());
+  EXPECT_EQ(info.NotAfter, 0);
+  EXPECT_EQ(info.KeySize, 0);
+  EXPECT_FALSE(info.IsSelfSigned);
+  EXPECT_TRUE(info.CipherSuite.empty());
+}
+
+TEST(SnapshotTest, DeepCopySurvivesChangesAndFreeingOfTheHost) {
+  auto host = std::make_unique<THost>();
+  host->ID = 7;
+  host->Address = "example.org";
+  host->Port = 8443;
+  host->Status = TCertStatus::csOK;
+  host->Grade = 'A';
+  host->CertInfo.SubjectCN = "example.org";
+  host->CertInfo.KeySize = 2048;
+  host->Chain.push_back({"CN=leaf", "CN=ca", 1, 2, false, "01"});
+  host->Chain.push_back({"CN=ca", "CN=ca", 1, 3, true, "02"});
+
+  const THostSnapshot snap = THostSnapshot::CreateFrom(*host);
+  host->Address = "changed.example";
+  host->CertInfo.SubjectCN = "changed";
+  host->Chain[0].Subject = "CN=changed";
+  host->Chain.clear();
+  host.reset();
+
+  EXPECT_EQ(snap.ID, 7);
+  EXPECT_EQ(snap.Address, "example.org");
+  EXPECT_EQ(snap.SubjectCN, "example.org");
+  EXPECT_EQ(snap.KeySize, 2048);
+  EXPECT_EQ(snap.Grade, 'A');
+  ASSERT_EQ(snap.Chain.size(), 2u);
+  EXPECT_EQ(snap.Chain[0].Subject, "CN=leaf");
+  EXPECT_TRUE(snap.Chain[1].IsSelfSigned);
+}
+
+TEST(SnapshotTest, DisplayTextAndHostPort) {
+  THostSnapshot s;
+  s.Address = "example.org";
+  EXPECT_EQ(s.GetDisplayText(), "example.org");
+  EXPECT_EQ(s.GetHostPort(), "example.org");
+  s.DisplayName = "Shop";
+  s.Port = 8443;
+  EXPECT_EQ(s.GetDisplayText(), "Shop");
+  EXPECT_EQ(s.GetHostPort(), "example.org:8443");
+}
+
+TEST(SnapshotTest, ExpiryTexts) {
+  FixedClock clock(kNow);
+  THostSnapshot s;
+  EXPECT_EQ(s.GetExpiryText(), "-");
+  s.NotAfter = EncodeDateTime(2027, 1, 3, 9, 0, 0);  // twelve days ahead
+  EXPECT_EQ(s.GetExpiryText(), "12 days  3 Jan 2027");
+  s.NotAfter = kNow - 10 * kHour;
+  EXPECT_EQ(s.GetExpiryText(), "Today  " + FormatDayMonthYear(s.NotAfter));
+  s.NotAfter = kNow - 28 * kHour;
+  EXPECT_EQ(s.GetExpiryText(), "Expired 1 day ago");
+  s.NotAfter = kNow - 3 * 24 * kHour;
+  EXPECT_EQ(s.GetExpiryText(), "Expired 3 days ago");
+}
+
+}  // namespace
+}  // namespace orv

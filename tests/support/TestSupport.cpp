@@ -1,0 +1,54 @@
+#include "tests/support/TestSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace orv::test {
+
+std::filesystem::path TestDataDir() {
+  const char* env = std::getenv("ORV_TESTDATA_DIR");
+  std::filesystem::path dir = env && *env ? env : ORV_TESTDATA_DIR_DEFAULT;
+  std::error_code ec;
+  return std::filesystem::is_directory(dir, ec) ? dir : std::filesystem::path();
+}
+
+TTempDir::TTempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "orv-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  FPath = pattern;
+}
+
+TTempDir::~TTempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(FPath, ec);
+}
+
+TScopedEnv::TScopedEnv(std::string name, const char* value) : FName(std::move(name)) {
+  if (const char* old = std::getenv(FName.c_str())) {
+    FHad = true;
+    FOld = old;
+  }
+  if (value)
+    setenv(FName.c_str(), value, 1);
+  else
+    unsetenv(FName.c_str());
+}
+
+TScopedEnv::~TScopedEnv() {
+  if (FHad)
+    setenv(FName.c_str(), FOld.c_str(), 1);
+  else
+    unsetenv(FName.c_str());
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace orv::test

@@ -1,0 +1,44 @@
+// Helpers shared by the test suites.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace orv::test {
+
+// The shared test-data folder (html5lib-tests, Wycheproof, RFC 8448), from the
+// ORV_TESTDATA_DIR environment variable or the path CMake compiled in; empty when the
+// folder does not exist. Tests that need it call GTEST_SKIP() with a message when empty.
+[[nodiscard]] std::filesystem::path TestDataDir();
+
+// A fresh folder removed with its contents when the object goes.
+class TTempDir {
+public:
+  TTempDir();
+  ~TTempDir();
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+  [[nodiscard]] const std::filesystem::path& Path() const { return FPath; }
+
+private:
+  std::filesystem::path FPath;
+};
+
+// Sets an environment variable for the object's lifetime, restoring the old value after.
+class TScopedEnv {
+public:
+  TScopedEnv(std::string name, const char* value);  // nullptr unsets
+  ~TScopedEnv();
+  TScopedEnv(const TScopedEnv&) = delete;
+  TScopedEnv& operator=(const TScopedEnv&) = delete;
+
+private:
+  std::string FName;
+  bool FHad = false;
+  std::string FOld;
+};
+
+// Reads a whole file; throws std::runtime_error when it cannot.
+[[nodiscard]] std::string ReadFile(const std::filesystem::path& path);
+
+}  // namespace orv::test
