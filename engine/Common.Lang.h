@@ -10,6 +10,9 @@
 
 namespace orv {
 
+// The first call creates the translator: it loads the built-in tables and selects the
+// user's default language. A faulty built-in table makes that call throw; a later call
+// tries again.
 [[nodiscard]] TLanguage& Lang();
 // Frees the translator at program end; a later Lang() would create it anew.
 void FreeLang();

@@ -58,7 +58,7 @@ TEST(RecordsTest, OrdinalsFromOutsideAreClamped) {
 
 TEST(RecordsTest, CheckingKeepsItsEllipsisThroughTheTranslator) {
   TLanguage& lang = Lang();
-  lang.SetTables({{"English", {}}, {"Japanese", {{"Checking", "確認中"}, {"%d days", "%d 日"}}}});
+  lang.SetStrings({"[English]", "[Japanese]", "Checking=確認中", "%d days=%d 日"});
   lang.SetCurrLang("Japanese");
   EXPECT_EQ(CertStatusToStr(TCertStatus::csChecking), "確認中...");
   EXPECT_EQ(FormatDaysRemaining(5), "5 日");
@@ -66,7 +66,7 @@ TEST(RecordsTest, CheckingKeepsItsEllipsisThroughTheTranslator) {
 }
 
 TEST(RecordsTest, FaultyTranslationFallsBackToEnglish) {
-  Lang().SetTables({{"Broken", {{"%d days", "%s Tage"}}}});
+  Lang().SetStrings({"[Broken]", "%d days=%s Tage"});
   Lang().SetCurrLang("Broken");
   EXPECT_EQ(FormatDaysRemaining(3), "3 days");
   FreeLang();

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/Base.Exception.h"
+#include "base/Base.Format.h"
+#include "base/Base.Strings.h"
+#include "engine/Common.Lang.h"
+#include "engine/General.Lang.h"
+#include "tests/support/TestSupport.h"
+
+namespace orv {
+namespace {
+
+using test::TScopedEnv;
+
+// Sets the four locale variables the default language is read from, restoring them after.
+class LocaleEnv {
+public:
+  LocaleEnv(const char* language, const char* lcAll, const char* lcMessages, const char* lang)
+      : FLanguage("LANGUAGE", language), FLcAll("LC_ALL", lcAll), FLcMessages("LC_MESSAGES", lcMessages),
+        FLang("LANG", lang) {}
+
+private:
+  TScopedEnv FLanguage, FLcAll, FLcMessages, FLang;
+};
+
+TEST(LangTest, EllipsisIsKeptOutsideTheLookUp) {
+  TLanguage lang;
+  lang.SetStrings({"[English]", "[Japanese]", "Checking=確認中", "Open=開く...", "=空"});
+  lang.SetCurrLang("Japanese");
+  struct Case {
+    const char* Text;
+    const char* Expected;
+  } cases[] = {
+      {"Checking", "確認中"},
+      {"Checking...", "確認中..."},
+      {"Checking....", "Checking...."},  // key "Checking." is not in the table
+      {"Checking..", "Checking.."},
+      {"Checking…", "Checking…"},        // a single ellipsis character is not "..."
+      {"checking...", "checking..."},    // keys are case-sensitive
+      {"Open...", "開く......"},
+      {"Not in any table", "Not in any table"},
+      {"Not in any table...", "Not in any table..."},
+      {"...", "空..."},
+      {"", "空"},
+      {"... and %d more", "... and %d more"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(lang.GetItemName(c.Text), c.Expected);
+  }
+}
+
+TEST(LangTest, UnknownLanguageFallsBackToEnglish) {
+  TLanguage lang;
+  lang.SetStrings({"[English]", "File=File", "[German]", "File=Datei", "[Broken]"});
+  lang.SetCurrLang("German");
+  EXPECT_EQ(lang.GetItemName("File"), "Datei");
+
+  for (const char* name : {"Klingon", "german", "", "[German]"}) {
+    SCOPED_TRACE(name);
+    lang.SetCurrLang("German");
+    lang.SetCurrLang(name);
+    EXPECT_EQ(lang.CurrLang(), "English");
+    EXPECT_EQ(lang.GetItemName("File"), "File");
+  }
+
+  // A language whose table lacks an entry shows the text untranslated.
+  lang.SetCurrLang("Broken");
+  EXPECT_EQ(lang.CurrLang(), "Broken");
+  EXPECT_EQ(lang.GetItemName("File"), "File");
+
+  // Without an English table an unknown name changes nothing.
+  lang.SetStrings({"[German]", "File=Datei"});
+  lang.SetCurrLang("German");
+  lang.SetCurrLang("Klingon");
+  EXPECT_EQ(lang.CurrLang(), "German");
+  EXPECT_EQ(lang.GetItemName("File"), "Datei");
+}
+
+TEST(LangTest, NewTablesKeepTheCurrentLanguageByName) {
+  TLanguage lang;
+  lang.SetStrings({"[English]", "[German]", "File=Datei"});
+  lang.SetCurrLang("German");
+  lang.SetStrings({"[English]", "[German]", "File=Akte"});
+  EXPECT_EQ(lang.CurrLang(), "German");
+  EXPECT_EQ(lang.GetItemName("File"), "Akte");
+
+  lang.SetStrings({"[English]", "File=File", "[French]", "File=Fichier"});
+  EXPECT_EQ(lang.CurrLang(), "English");
+  EXPECT_EQ(lang.GetItemName("File"), "File");
+
+  lang.SetStrings({"[French]", "File=Fichier"});
+  EXPECT_EQ(lang.CurrLang(), "");
+  EXPECT_EQ(lang.GetItemName("File"), "File");
+}
+
+TEST(LangTest, LineRules) {
+  TLanguage lang;
+  lang.SetStrings({
+      "Orphan=before any section",
+      "[Test]",
+      "; Comment=inside a section",
+      ";Comment2=without a space",
+      "",
+      "no equals sign here",
+      "  [Indented]",
+      "Plain=Text",
+      " \tPadded \t= \t Both sides \t",
+      "Equation=a=b=c",
+      "Empty=",
+      "Percent=100%% sure",
+      "Crlf=Yes\r",
+      "[]",
+      "Plain=Unnamed",
+      "[Open",
+      "Plain=Half a bracket",
+  });
+  std::vector<std::string> languages;
+  lang.GetLanguages(languages);
+  EXPECT_EQ(languages, (std::vector<std::string>{"", "Ope", "Test"}));
+
+  struct Case {
+    const char* Language;
+    const char* Text;
+    const char* Expected;
+  } cases[] = {
+      {"Test", "Plain", "Text"},
+      {"Test", "Padded", "Both sides"},
+      {"Test", "Equation", "a=b=c"},
+      {"Test", "Empty", ""},
+      {"Test", "Percent", "100%% sure"},
+      {"Test", "Crlf", "Yes"},
+      {"Test", "Orphan", "Orphan"},
+      {"Test", "; Comment", "; Comment"},
+      {"Test", "Comment", "Comment"},
+      {"Test", ";Comment2", ";Comment2"},
+      {"Test", "  [Indented]", "  [Indented]"},
+      {"", "Plain", "Unnamed"},
+      {"Ope", "Plain", "Half a bracket"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Language) + ": " + c.Text);
+    lang.SetCurrLang(c.Language);
+    ASSERT_EQ(lang.CurrLang(), c.Language);
+    EXPECT_EQ(lang.GetItemName(c.Text), c.Expected);
+  }
+}
+
+TEST(LangTest, RepeatedSectionOrKeyFailsToLoad) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Lines;
+    const char* Message;
+  } cases[] = {
+      {"section", {"[English]", "A=A", "[German]", "A=B", "[German]"},
+       "Duplicates not allowed: language section [German] repeats in line 5 of the language table"},
+      {"key", {"[English]", "A=A", "[German]", "A=B", "; comment", "A=C"},
+       "Duplicates not allowed: key \"A\" repeats in language section [German], line 6 of the language table"},
+      {"key after trimming", {"[German]", "File=Datei", "  File\t=Ordner"},
+       "Duplicates not allowed: key \"File\" repeats in language section [German], line 3 of the language table"},
+      {"empty section name", {"[]", "[x"},
+       "Duplicates not allowed: language section [] repeats in line 2 of the language table"},
+  };
+  TLanguage lang;
+  lang.SetStrings({"[English]", "File=File", "[German]", "File=Datei"});
+  lang.SetCurrLang("German");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    try {
+      lang.SetStrings(c.Lines);
+      ADD_FAILURE() << "loaded";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message, c.Message);
+    }
+    // The tables loaded before stay in use.
+    EXPECT_EQ(lang.CurrLang(), "German");
+    EXPECT_EQ(lang.GetItemName("File"), "Datei");
+  }
+
+  // The same key in different sections, or repeated before any section, is fine.
+  EXPECT_NO_THROW(lang.SetStrings({"A=1", "A=2", "[English]", "A=A", "[German]", "A=B"}));
+}
+
+TEST(LangTest, LanguagesAreSortedWithoutRegardToCase) {
+  TLanguage lang;
+  lang.SetStrings({"[beta]", "[Alpha]", "[gamma]", "[Beta]", "[alpha2]"});
+  std::vector<std::string> list = {"left over"};
+  lang.GetLanguages(list);
+  EXPECT_EQ(list, (std::vector<std::string>{"Alpha", "alpha2", "Beta", "beta", "gamma"}));
+}
+
+// ---- The default language ----
+
+TEST(LangTest, DefaultLanguageFromTheLocaleEnvironment) {
+  struct Case {
+    const char* Language;
+    const char* LcAll;
+    const char* LcMessages;
+    const char* Lang;
+    const char* Expected;
+  } cases[] = {
+      // Locale names as a Linux desktop sets them.
+      {nullptr, nullptr, nullptr, nullptr, "English"},
+      {nullptr, nullptr, nullptr, "de_AT.UTF-8", "German"},
+      {nullptr, nullptr, nullptr, "pt_BR", "Portuguese"},
+      {nullptr, nullptr, nullptr, "nb_NO.UTF-8", "Norwegian"},
+      {nullptr, nullptr, nullptr, "nn_NO", "Norwegian"},
+      {nullptr, nullptr, nullptr, "no", "Norwegian"},
+      {nullptr, nullptr, nullptr, "zh_CN.UTF-8", "Chinese (Simplified)"},
+      {nullptr, nullptr, nullptr, "zh_SG", "Chinese (Simplified)"},
+      {nullptr, nullptr, nullptr, "zh_HK", "Chinese (Traditional)"},
+      {nullptr, nullptr, nullptr, "zh_TW.Big5", "Chinese (Traditional)"},
+      {nullptr, nullptr, nullptr, "en_GB.UTF-8", "English"},
+      {nullptr, nullptr, nullptr, "sr_RS@latin", "English"},
+      {nullptr, nullptr, nullptr, "ca_ES@valencia", "English"},
+      {nullptr, nullptr, nullptr, "EL_GR", "Greek"},
+      {nullptr, nullptr, nullptr, "uk_UA.KOI8-U", "Ukrainian"},
+      {nullptr, nullptr, nullptr, "ja_JP.eucJP", "Japanese"},
+      // Language identifiers in LANGUAGE.
+      {"zh-Hans-CN", nullptr, nullptr, nullptr, "Chinese (Simplified)"},
+      {"zh-Hant-TW", nullptr, nullptr, nullptr, "Chinese (Traditional)"},
+      {"zh-HK", nullptr, nullptr, nullptr, "Chinese (Traditional)"},
+      {"zh", nullptr, nullptr, nullptr, "Chinese (Simplified)"},
+      {"en-GB", nullptr, nullptr, nullptr, "English"},
+      // "C" and "POSIX" name no language.
+      {nullptr, nullptr, nullptr, "C", "English"},
+      {nullptr, nullptr, nullptr, "POSIX", "English"},
+      {nullptr, nullptr, nullptr, "C.UTF-8", "English"},
+      {nullptr, nullptr, nullptr, "", "English"},
+      // Which variable counts.
+      {"fr:de", nullptr, nullptr, "it_IT.UTF-8", "French"},
+      {"", nullptr, nullptr, "it_IT.UTF-8", "Italian"},
+      {":fr", nullptr, nullptr, "it_IT.UTF-8", "Italian"},
+      {nullptr, "fi_FI", "sv_SE", "da_DK", "Finnish"},
+      {nullptr, nullptr, "sv_SE", "da_DK", "Swedish"},
+      {nullptr, "C", "ko_KR.UTF-8", "da_DK", "Korean"},
+      {"POSIX", "C.UTF-8", nullptr, "ru_RU", "Russian"},
+      {"sr_RS", nullptr, nullptr, "ru_RU", "English"},
+      // One locale for each remaining language.
+      {nullptr, nullptr, nullptr, "fr_CA", "French"},
+      {nullptr, nullptr, nullptr, "pl_PL", "Polish"},
+      {nullptr, nullptr, nullptr, "cs_CZ", "Czech"},
+      {nullptr, nullptr, nullptr, "nl_BE", "Dutch"},
+      {nullptr, nullptr, nullptr, "es_MX", "Spanish"},
+      {nullptr, nullptr, nullptr, "tr_TR", "Turkish"},
+      {nullptr, nullptr, nullptr, "ro_RO", "Romanian"},
+      {nullptr, nullptr, nullptr, "hu_HU", "Hungarian"},
+      {nullptr, nullptr, nullptr, "bg_BG", "Bulgarian"},
+      {nullptr, nullptr, nullptr, "sk_SK", "Slovak"},
+      {nullptr, nullptr, nullptr, "sl_SI", "Slovenian"},
+  };
+  auto show = [](const char* v) { return v ? "\"" + std::string(v) + "\"" : std::string("unset"); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("LANGUAGE=" + show(c.Language) + " LC_ALL=" + show(c.LcAll) +
+                 " LC_MESSAGES=" + show(c.LcMessages) + " LANG=" + show(c.Lang));
+    LocaleEnv env(c.Language, c.LcAll, c.LcMessages, c.Lang);
+    EXPECT_EQ(TLanguage::GetDefaultLang(), c.Expected);
+  }
+}
+
+}  // namespace
+}  // namespace orv
