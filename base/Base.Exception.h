@@ -22,4 +22,11 @@ public:
   using Exception::Exception;
 };
 
+// Raised by list classes for an index outside 0..Count-1, with the run-time library's
+// text "List index out of bounds (%d)".
+class EListError : public Exception {
+public:
+  using Exception::Exception;
+};
+
 }  // namespace orv

@@ -41,4 +41,9 @@ private:
 // Reads a whole file; throws std::runtime_error when it cannot.
 [[nodiscard]] std::string ReadFile(const std::filesystem::path& path);
 
+// Runs a shell command and returns what it wrote to standard output; throws
+// std::runtime_error when it cannot start or exits non-zero. For computing expected values
+// with an independent implementation (python3, openssl) at test time.
+[[nodiscard]] std::string RunCommand(const std::string& command);
+
 }  // namespace orv::test
