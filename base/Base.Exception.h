@@ -29,4 +29,14 @@ public:
   using Exception::Exception;
 };
 
+// The run-time library's operating-system error: raised where a system service fails and
+// the caller reports the text. ErrorCode is the errno value behind it, 0 when none.
+class EOSError : public Exception {
+public:
+  explicit EOSError(std::string message, int errorCode = 0)
+      : Exception(std::move(message)), ErrorCode(errorCode) {}
+
+  int ErrorCode;
+};
+
 }  // namespace orv

@@ -1,0 +1,71 @@
+#include "engine/OSUtil.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "base/Base.Strings.h"
+#include "engine/OSUtil.Linux.h"
+
+namespace orv {
+
+namespace {
+std::unique_ptr<TOSUtil> GOSUtilObject;
+}  // namespace
+
+bool IsDarkColor(TColor color) {
+  const double luminance =
+      (0.2126 * ColorRed(color) + 0.7152 * ColorGreen(color) + 0.0722 * ColorBlue(color)) / 255.0;
+  return luminance < 0.5;
+}
+
+bool TOSUtil::IsAppDarkMode() const {
+  if (!OnGetWindowColor) return false;
+  return IsDarkColor(OnGetWindowColor());
+}
+
+std::string TOSUtil::GetDataPath(std::string_view vendor, std::string_view product) const {
+  std::string path = GetDataPath();
+  if (!vendor.empty()) path.append("/").append(vendor);
+  if (!product.empty()) path.append("/").append(product);
+  return path;
+}
+
+TOSUtil& GOSUtil() {
+  if (!GOSUtilObject) GOSUtilObject = std::make_unique<TPlatformOSUtil>();
+  return *GOSUtilObject;
+}
+
+void FreeOSUtil() { GOSUtilObject.reset(); }
+
+std::string ExecutablePath() {
+  char buffer[PATH_MAX];
+  // /proc/self/exe names the file that was executed, whatever argument 0 says.
+  if (!realpath("/proc/self/exe", buffer)) return {};
+  return buffer;
+}
+
+bool ForcePrivateDirectories(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  const size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !ForcePrivateDirectories(path.substr(0, slash)))
+    return false;
+  if (mkdir(path.c_str(), 0700) == 0) return true;
+  // Another process may have created it in the meantime.
+  return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<std::string> RestartArguments(const std::vector<std::string>& arguments) {
+  std::vector<std::string> result{"-restart"};
+  for (size_t i = 1; i < arguments.size(); ++i)
+    if (!SameText(arguments[i], "-restart")) result.push_back(arguments[i]);
+  return result;
+}
+
+}  // namespace orv

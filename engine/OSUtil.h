@@ -1,0 +1,94 @@
+// TOSUtil: the operating-system services the application needs behind one object (data
+// folder, system appearance, status-icon size, restart), plus general services it offers.
+// GOSUtil() creates the platform object (TPlatformOSUtil, unit OSUtil.Linux) on first use.
+// Also here: the executable's own path and the creation of private folders, which the
+// single-instance guard, the login item and the database share.
+//
+// Linux stand-ins: the data folder is $XDG_DATA_HOME (default ~/.local/share) instead of
+// ~/Library/Preferences; see OSUtil.Linux.h for the others.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/Base.Color.h"
+#include "base/Base.DateTime.h"
+
+namespace orv {
+
+struct TSize {
+  int32_t cx = 0;
+  int32_t cy = 0;
+};
+
+class TOSUtil {
+public:
+  TOSUtil() = default;
+  TOSUtil(const TOSUtil&) = delete;
+  TOSUtil& operator=(const TOSUtil&) = delete;
+  virtual ~TOSUtil() = default;
+
+  // The desktop prefers a dark appearance.
+  [[nodiscard]] virtual bool IsSystemDarkMode() const = 0;
+  // The window background colour (from OnGetWindowColor) is dark: relative luminance
+  // (0.2126 R + 0.7152 G + 0.0722 B) / 255 below 0.5. False while no colour source is set.
+  [[nodiscard]] virtual bool IsAppDarkMode() const;
+  [[nodiscard]] virtual bool IsUserAdmin() const = 0;
+  [[nodiscard]] virtual std::string GetUserName() const = 0;
+  [[nodiscard]] virtual std::string GetCompName() const = 0;
+  // The per-user data folder, without a trailing slash.
+  [[nodiscard]] virtual std::string GetDataPath() const = 0;
+  [[nodiscard]] virtual std::string GetCommonPath() const = 0;
+  [[nodiscard]] virtual TSize GetSmallIconSize() const = 0;
+  // First day of the week of the user's locale, 1 = Sunday .. 7 = Saturday.
+  [[nodiscard]] virtual int32_t GetDefaultWeekStart() const = 0;
+  // Bytes free to the user and total bytes of the file system holding Path.
+  virtual bool GetDiskSpace(const std::string& path, int64_t& free, int64_t& total) const = 0;
+  // A temporary file can be created in Path. Throws EOSError when the file was created
+  // but cannot be closed or removed again.
+  [[nodiscard]] virtual bool IsPathWritable(const std::string& path) const = 0;
+  // Replaces "$NAME" by the variable's value for every variable of the environment.
+  [[nodiscard]] virtual std::string ExpandEnvironment(std::string_view text) const = 0;
+  // Creation (0 when the file system does not record it) and modification time as local
+  // date-times, and size in bytes.
+  virtual bool GetFileInfo(const std::string& path, TDateTime& created, TDateTime& modified,
+                           int64_t& size) const = 0;
+  virtual bool GetMemoryInfo(int64_t& available, int64_t& total) const = 0;
+  virtual bool OpenURL(const std::string& url) const = 0;
+  virtual bool PlaySound(const std::string& fileName) const = 0;
+  // Starts a fresh copy of the application with "-restart" and ends this process with
+  // exit code 0 without any clean-up. Throws EOSError (and returns) when the new process
+  // cannot be started.
+  virtual void RestartApplication() = 0;
+
+  // The data folder followed by "/Vendor" and "/Product" (each only when not empty).
+  [[nodiscard]] std::string GetDataPath(std::string_view vendor, std::string_view product) const;
+
+  // Supplies the window background colour for IsAppDarkMode; the user interface sets it.
+  std::function<TColor()> OnGetWindowColor;
+};
+
+// The platform object, created on first call and kept until FreeOSUtil.
+[[nodiscard]] TOSUtil& GOSUtil();
+// Unit shut-down: frees the object (nothing when it was never created).
+void FreeOSUtil();
+
+// The relative luminance rule of IsAppDarkMode.
+[[nodiscard]] bool IsDarkColor(TColor color);
+
+// The real path of the running executable (symbolic links resolved); empty when the
+// system does not tell.
+[[nodiscard]] std::string ExecutablePath();
+
+// Creates Path and every missing parent folder with mode 0700 (folders that exist are left
+// as they are). True when Path is a folder afterwards.
+[[nodiscard]] bool ForcePrivateDirectories(const std::string& path);
+
+// The arguments of the restarted process: "-restart" followed by Arguments[1..] without any
+// "-restart" (compared ignoring case).
+[[nodiscard]] std::vector<std::string> RestartArguments(const std::vector<std::string>& arguments);
+
+}  // namespace orv
