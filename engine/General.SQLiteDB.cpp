@@ -1,0 +1,743 @@
+#include "engine/General.SQLiteDB.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wchar.h>
+#include <wctype.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "base/Base.Format.h"
+#include "base/Base.Strings.h"
+
+namespace orv {
+namespace {
+
+// ---- UTF-8 and the locale-aware collations and case mappings ----
+
+// One code point from s[pos..]; advances pos. An ill-formed byte gives -1 and advances by
+// one, so callers decide whether to replace or keep it.
+int32_t NextCodePoint(const unsigned char* s, size_t size, size_t& pos) {
+  const unsigned char b = s[pos];
+  if (b < 0x80) {
+    ++pos;
+    return b;
+  }
+  size_t len;
+  int32_t cp;
+  int32_t min;
+  if ((b & 0xE0) == 0xC0) {
+    len = 2, cp = b & 0x1F, min = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    len = 3, cp = b & 0x0F, min = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    len = 4, cp = b & 0x07, min = 0x10000;
+  } else {
+    ++pos;
+    return -1;
+  }
+  if (pos + len > size) {
+    ++pos;
+    return -1;
+  }
+  for (size_t i = 1; i < len; ++i) {
+    const unsigned char c = s[pos + i];
+    if ((c & 0xC0) != 0x80) {
+      ++pos;
+      return -1;
+    }
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++pos;
+    return -1;
+  }
+  pos += len;
+  return cp;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += char(cp);
+  } else if (cp < 0x800) {
+    out += char(0xC0 | (cp >> 6));
+    out += char(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += char(0xE0 | (cp >> 12));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  } else {
+    out += char(0xF0 | (cp >> 18));
+    out += char(0x80 | ((cp >> 12) & 0x3F));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  }
+}
+
+// The user's collation and character classes (LC_COLLATE/LC_CTYPE/LANG), independent of
+// whether the program called setlocale. A locale that is not UTF-8 cannot classify all
+// of Unicode, so C.UTF-8 stands in for it.
+locale_t UserLocale() {
+  static const locale_t locale = [] {
+    constexpr int kMask = LC_COLLATE_MASK | LC_CTYPE_MASK;
+    if (locale_t l = newlocale(kMask, "", locale_t(nullptr))) {
+      if (std::strcmp(nl_langinfo_l(CODESET, l), "UTF-8") == 0) return l;
+      freelocale(l);
+    }
+    if (locale_t l = newlocale(kMask, "C.UTF-8", locale_t(nullptr))) return l;
+    return newlocale(kMask, "C", locale_t(nullptr));
+  }();
+  return locale;
+}
+
+std::wstring DecodeWide(const void* data, int size, bool foldCase) {
+  const auto* s = static_cast<const unsigned char*>(data);
+  const size_t n = size > 0 ? size_t(size) : 0;
+  std::wstring out;
+  out.reserve(n);
+  for (size_t pos = 0; pos < n;) {
+    int32_t cp = NextCodePoint(s, n, pos);
+    if (cp < 0) cp = 0xFFFD;
+    out += foldCase ? wchar_t(towlower_l(wint_t(cp), UserLocale())) : wchar_t(cp);
+  }
+  return out;
+}
+
+int Collate(const void* a, int na, const void* b, int nb, bool foldCase) noexcept {
+  try {
+    const std::wstring wa = DecodeWide(a, na, foldCase);
+    const std::wstring wb = DecodeWide(b, nb, foldCase);
+    const int r = wcscoll_l(wa.c_str(), wb.c_str(), UserLocale());
+    return (r > 0) - (r < 0);
+  } catch (...) {
+    // Out of memory: fall back to a byte order rather than break the sort.
+    const int r = std::memcmp(a, b, size_t(std::min(na, nb)));
+    return r != 0 ? (r > 0) - (r < 0) : (na > nb) - (na < nb);
+  }
+}
+
+int CollateUser(void*, int na, const void* a, int nb, const void* b) { return Collate(a, na, b, nb, false); }
+int CollateUserNoCase(void*, int na, const void* a, int nb, const void* b) { return Collate(a, na, b, nb, true); }
+
+void ChangeCase(sqlite3_context* context, sqlite3_value* arg, bool upper) noexcept {
+  const auto* s = sqlite3_value_text(arg);
+  if (!s) {
+    sqlite3_result_text(context, "", 0, SQLITE_STATIC);
+    return;
+  }
+  const size_t n = size_t(sqlite3_value_bytes(arg));
+  try {
+    std::string out;
+    out.reserve(n);
+    for (size_t pos = 0; pos < n;) {
+      const size_t start = pos;
+      const int32_t cp = NextCodePoint(s, n, pos);
+      if (cp < 0) {
+        out += char(s[start]);  // keep an ill-formed byte as it is
+        continue;
+      }
+      const wint_t mapped = upper ? towupper_l(wint_t(cp), UserLocale()) : towlower_l(wint_t(cp), UserLocale());
+      AppendUtf8(out, uint32_t(mapped));
+    }
+    sqlite3_result_text(context, out.data(), int(out.size()), SQLITE_TRANSIENT);
+  } catch (...) {
+    sqlite3_result_error_nomem(context);
+  }
+}
+
+void FunctionUpper(sqlite3_context* context, int, sqlite3_value** argv) { ChangeCase(context, argv[0], true); }
+void FunctionLower(sqlite3_context* context, int, sqlite3_value** argv) { ChangeCase(context, argv[0], false); }
+
+// ---- Connections ----
+
+struct ConnectionCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using ConnectionPtr = std::unique_ptr<sqlite3, ConnectionCloser>;
+
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+// SQLite is built to read "file:" names as URIs with options; an absolute path never
+// starts that way, so a chosen file name cannot change how the file is opened.
+std::string AbsolutePath(const std::string& fileName) {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::absolute(fileName, ec);
+  return ec ? fileName : p.string();
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+// Settings every connection gets: a file may come from elsewhere (a restore), so its
+// schema must not run functions with side effects or be writable as data.
+void HardenConnection(sqlite3* db) {
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+}
+
+int RegisterCollations(sqlite3* db) {
+  int rc = sqlite3_create_collation(db, "USER", SQLITE_UTF8, nullptr, CollateUser);
+  if (rc == SQLITE_OK) rc = sqlite3_create_collation(db, "USERNOCASE", SQLITE_UTF8, nullptr, CollateUserNoCase);
+  return rc;
+}
+
+int RegisterFunctions(sqlite3* db) {
+  constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+  int rc = sqlite3_create_function(db, "uupper", 1, kFlags, nullptr, FunctionUpper, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_create_function(db, "ulower", 1, kFlags, nullptr, FunctionLower, nullptr, nullptr);
+  return rc;
+}
+
+[[noreturn]] void Raise(int code, std::string_view message) {
+  throw ESQLiteException(TSQLiteDB::GetErrorText(code) + ": " + std::string(message));
+}
+
+// Opens a second connection (a backup's destination, a restore's candidate).
+ConnectionPtr OpenSide(const std::string& fileName, int flags) {
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(fileName.c_str(), &raw, flags, nullptr);
+  ConnectionPtr db(raw);
+  if (rc != SQLITE_OK) Raise(rc, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+  HardenConnection(db.get());
+  const int reg = RegisterCollations(db.get());
+  if (reg != SQLITE_OK) Raise(reg, sqlite3_errmsg(db.get()));
+  return db;
+}
+
+// The first column of every row of sql on db. On an error, the words for it: a file
+// SQLite finds damaged is told apart from one that is no database at all.
+bool QueryTexts(sqlite3* db, const char* sql, std::vector<std::string>& rows, std::string& error) {
+  auto fail = [&](int rc) {
+    error = std::string(rc == SQLITE_CORRUPT ? "the database is damaged (" : "not a valid database (") +
+            sqlite3_errmsg(db) + ")";
+    return false;
+  };
+  sqlite3_stmt* raw = nullptr;
+  if (const int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr); rc != SQLITE_OK) return fail(rc);
+  StatementPtr stmt(raw);
+  for (;;) {
+    const int rc = sqlite3_step(stmt.get());
+    if (rc == SQLITE_DONE) return true;
+    if (rc != SQLITE_ROW) return fail(rc);
+    const auto* text = sqlite3_column_text(stmt.get(), 0);
+    rows.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+  }
+}
+
+// ---- Files of a restore ----
+
+std::string OSErrorText(int error) { return std::strerror(error); }
+
+class ERestore : public ESQLiteException {
+public:
+  using ESQLiteException::ESQLiteException;
+};
+
+// Copies the whole of source into the open descriptor; false with errno set on failure,
+// including a source that changes size while it is read.
+bool CopyContents(int source, int dest) {
+  struct stat st {};
+  if (fstat(source, &st) != 0) return false;
+  std::vector<char> buffer(1 << 16);
+  off_t copied = 0;
+  for (;;) {
+    const ssize_t got = read(source, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = write(dest, buffer.data() + done, size_t(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) return false;
+      done += put;
+    }
+    copied += got;
+  }
+  if (copied != st.st_size) {
+    errno = EIO;
+    return false;
+  }
+  return fsync(dest) == 0;
+}
+
+// A file in the database's folder that is removed when the object goes, unless kept.
+class TTempFile {
+public:
+  explicit TTempFile(const std::string& beside) {
+    std::string pattern = beside + ".restore-XXXXXX";
+    FDescriptor = mkostemp(pattern.data(), O_CLOEXEC);
+    if (FDescriptor < 0) throw ERestore(OSErrorText(errno));
+    FPath = pattern;
+  }
+  ~TTempFile() {
+    Close();
+    if (!FPath.empty()) unlink(FPath.c_str());
+  }
+  TTempFile(const TTempFile&) = delete;
+  TTempFile& operator=(const TTempFile&) = delete;
+
+  [[nodiscard]] int Descriptor() const { return FDescriptor; }
+  [[nodiscard]] const std::string& Path() const { return FPath; }
+  void Close() {
+    if (FDescriptor >= 0) close(FDescriptor);
+    FDescriptor = -1;
+  }
+  // The file was renamed away (or must stay): nothing to remove.
+  void Keep() { FPath.clear(); }
+
+private:
+  int FDescriptor = -1;
+  std::string FPath;
+};
+
+void CopyFileInto(const std::string& source, TTempFile& dest) {
+  const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw ERestore(OSErrorText(errno));
+  const bool ok = CopyContents(fd, dest.Descriptor());
+  const int error = errno;
+  close(fd);
+  if (!ok) throw ERestore(OSErrorText(error));
+  dest.Close();
+}
+
+// Why fileName cannot replace the database, or empty when it can: a SQLite file that
+// passes quick_check, holds every required table and no triggers (which would run on our
+// own writes).
+std::string RestoreRefusal(const std::string& fileName, const std::vector<std::string>& requiredTables) {
+  ConnectionPtr db;
+  try {
+    db = OpenSide(fileName, SQLITE_OPEN_READONLY);
+  } catch (const ESQLiteException& e) {
+    return e.Message;
+  }
+  std::vector<std::string> rows;
+  std::string error;
+  if (!QueryTexts(db.get(), "PRAGMA quick_check", rows, error)) return error;
+  if (rows.size() != 1 || rows[0] != "ok")
+    return "the database is damaged (" + (rows.empty() ? std::string("no result") : rows[0]) + ")";
+  rows.clear();
+  if (!QueryTexts(db.get(), "SELECT name FROM sqlite_master WHERE type = 'table'", rows, error)) return error;
+  for (const std::string& table : requiredTables) {
+    bool found = false;
+    for (const std::string& row : rows) found = found || SameText(row, table);
+    if (!found) return "table " + table + " is missing";
+  }
+  rows.clear();
+  if (!QueryTexts(db.get(), "SELECT name FROM sqlite_master WHERE type = 'trigger'", rows, error)) return error;
+  if (!rows.empty()) return "the database contains triggers";
+  return {};
+}
+
+}  // namespace
+
+// ---- Connection ----
+
+TSQLiteDB::TSQLiteDB(const std::string& fileName) : FFileName(AbsolutePath(fileName)) { OpenConnection(); }
+
+TSQLiteDB::~TSQLiteDB() {
+  if (FStmt) sqlite3_finalize(FStmt);
+  // close_v2 cannot fail on a busy handle; a destructor has no way to report anyway.
+  if (FHandle) sqlite3_close_v2(FHandle);
+}
+
+void TSQLiteDB::OpenConnection() {
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(FFileName.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    const std::string message = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+    sqlite3_close_v2(raw);
+    Raise(rc, message);
+  }
+  FHandle = raw;
+  HardenConnection(FHandle);
+  DBCheck(RegisterCollations(FHandle));
+  DBCheck(RegisterFunctions(FHandle));
+}
+
+void TSQLiteDB::CloseConnection() {
+  if (FStmt) sqlite3_finalize(FStmt);
+  FStmt = nullptr;
+  FColumnNames.clear();
+  if (!FHandle) return;
+  DBCheck(sqlite3_close(FHandle));
+  FHandle = nullptr;
+  FInTransaction = false;
+}
+
+void TSQLiteDB::SetBusyTimeout(int32_t milliseconds) {
+  CheckOpen();
+  DBCheck(sqlite3_busy_timeout(FHandle, milliseconds));
+}
+
+int64_t TSQLiteDB::GetLastInsertRowID() {
+  CheckLock();
+  CheckOpen();
+  return sqlite3_last_insert_rowid(FHandle);
+}
+
+// ---- Statements ----
+
+void TSQLiteDB::ExecSQL(const std::string& sql) {
+  CheckLock();
+  CheckOpen();
+  char* message = nullptr;
+  const int rc = sqlite3_exec(FHandle, sql.c_str(), nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) RaiseException(rc, message, true);
+  sqlite3_free(message);
+}
+
+void TSQLiteDB::BeginTrans() {
+  CheckLock();
+  ExecSQL("BEGIN");
+  FInTransaction = true;
+}
+
+void TSQLiteDB::CommitTrans() {
+  CheckLock();
+  ExecSQL("COMMIT");
+  FInTransaction = false;
+}
+
+void TSQLiteDB::RollbackTrans() {
+  CheckLock();
+  // A failing ROLLBACK means SQLite has ended the transaction already.
+  FInTransaction = false;
+  ExecSQL("ROLLBACK");
+}
+
+void TSQLiteDB::OpenQuery(const std::string& sql) {
+  CheckLock();
+  CheckOpen();
+  if (FStmt) {
+    sqlite3_finalize(FStmt);
+    FStmt = nullptr;
+  }
+  FColumnNames.clear();
+  DBCheck(sqlite3_prepare_v2(FHandle, sql.c_str(), -1, &FStmt, nullptr));
+  const int count = FStmt ? sqlite3_column_count(FStmt) : 0;
+  FColumnNames.reserve(size_t(count));
+  for (int i = 0; i < count; ++i) {
+    const char* name = sqlite3_column_name(FStmt, i);
+    FColumnNames.emplace_back(name ? name : "");
+  }
+}
+
+bool TSQLiteDB::Next() {
+  CheckLock();
+  CheckStatement();
+  const int rc = sqlite3_step(FStmt);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  RaiseLastError(rc);
+}
+
+void TSQLiteDB::Exec() {
+  CheckLock();
+  CheckStatement();
+  const int rc = sqlite3_step(FStmt);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    const std::string message = sqlite3_errmsg(FHandle);
+    sqlite3_reset(FStmt);  // ready for the next Exec; repeats the same error
+    Raise(rc, message);
+  }
+  DBCheck(sqlite3_reset(FStmt));
+}
+
+void TSQLiteDB::Reset() {
+  CheckLock();
+  CheckStatement();
+  DBCheck(sqlite3_reset(FStmt));
+}
+
+void TSQLiteDB::FreeQuery() {
+  CheckLock();
+  // finalize releases the statement whatever it returns; its code only repeats the last
+  // step's error, which Next or Exec has raised already.
+  if (FStmt) sqlite3_finalize(FStmt);
+  FStmt = nullptr;
+  FColumnNames.clear();
+}
+
+// ---- Parameters ----
+
+void TSQLiteDB::SetParamAsString(int32_t index, const std::string& value) {
+  CheckLock();
+  CheckStatement();
+  if (value.empty() && EmptyStringAsNull)
+    DBCheck(sqlite3_bind_null(FStmt, index));
+  else
+    DBCheck(sqlite3_bind_text(FStmt, index, value.c_str(), -1, SQLITE_TRANSIENT));
+}
+
+void TSQLiteDB::SetParamAsInt(int32_t index, int32_t value) {
+  CheckLock();
+  CheckStatement();
+  DBCheck(sqlite3_bind_int(FStmt, index, value));
+}
+
+void TSQLiteDB::SetParamAsBool(int32_t index, bool value) { SetParamAsInt(index, value ? 1 : 0); }
+
+void TSQLiteDB::SetParamAsDateTime(int32_t index, TDateTime value) {
+  CheckLock();
+  if (ZeroDateAsNull && std::fabs(value) <= 1e-12)
+    ParamSetNull(index);
+  else
+    SetParamAsString(index, SQLDateToStr(value, true));
+}
+
+void TSQLiteDB::ParamSetNull(int32_t index) {
+  CheckLock();
+  CheckStatement();
+  DBCheck(sqlite3_bind_null(FStmt, index));
+}
+
+int32_t TSQLiteDB::ParamIndex(std::string_view name) {
+  CheckLock();
+  CheckStatement();
+  char buffer[64];
+  if (name.size() + 2 <= sizeof buffer) {
+    buffer[0] = ':';
+    std::memcpy(buffer + 1, name.data(), name.size());
+    buffer[name.size() + 1] = '\0';
+    return sqlite3_bind_parameter_index(FStmt, buffer);
+  }
+  return sqlite3_bind_parameter_index(FStmt, (":" + std::string(name)).c_str());
+}
+
+void TSQLiteDB::SetParamByNameAsString(std::string_view name, const std::string& value) {
+  SetParamAsString(ParamIndex(name), value);
+}
+void TSQLiteDB::SetParamByNameAsInt(std::string_view name, int32_t value) { SetParamAsInt(ParamIndex(name), value); }
+void TSQLiteDB::SetParamByNameAsBool(std::string_view name, bool value) { SetParamAsBool(ParamIndex(name), value); }
+void TSQLiteDB::SetParamByNameAsDateTime(std::string_view name, TDateTime value) {
+  SetParamAsDateTime(ParamIndex(name), value);
+}
+void TSQLiteDB::ParamByNameSetNull(std::string_view name) { ParamSetNull(ParamIndex(name)); }
+
+// ---- Columns ----
+// SQLite reads a column index outside the row (or no statement at all) as NULL.
+
+std::string TSQLiteDB::GetFieldAsString(int32_t index) {
+  CheckLock();
+  const auto* text = sqlite3_column_text(FStmt, index);
+  return text ? std::string(reinterpret_cast<const char*>(text)) : std::string();
+}
+
+int32_t TSQLiteDB::GetFieldAsInt(int32_t index) {
+  CheckLock();
+  return sqlite3_column_int(FStmt, index);
+}
+
+bool TSQLiteDB::GetFieldAsBool(int32_t index) { return GetFieldAsInt(index) != 0; }
+
+bool TSQLiteDB::GetFieldIsNull(int32_t index) {
+  CheckLock();
+  return sqlite3_column_type(FStmt, index) == SQLITE_NULL;
+}
+
+TDateTime TSQLiteDB::GetFieldAsDateTime(int32_t index) {
+  if (GetFieldIsNull(index)) return 0;
+  return SQLStrToDate(GetFieldAsString(index));
+}
+
+int32_t TSQLiteDB::FieldIndex(std::string_view name) const {
+  for (size_t i = 0; i < FColumnNames.size(); ++i)
+    if (SameText(FColumnNames[i], name)) return int32_t(i);
+  return -1;
+}
+
+std::string TSQLiteDB::GetFieldByNameAsString(std::string_view name) { return GetFieldAsString(FieldIndex(name)); }
+int32_t TSQLiteDB::GetFieldByNameAsInt(std::string_view name) { return GetFieldAsInt(FieldIndex(name)); }
+bool TSQLiteDB::GetFieldByNameAsBool(std::string_view name) { return GetFieldAsBool(FieldIndex(name)); }
+bool TSQLiteDB::GetFieldByNameIsNull(std::string_view name) { return GetFieldIsNull(FieldIndex(name)); }
+TDateTime TSQLiteDB::GetFieldByNameAsDateTime(std::string_view name) {
+  return GetFieldAsDateTime(FieldIndex(name));
+}
+
+// ---- Dates ----
+
+std::string TSQLiteDB::SQLDateToStr(TDateTime value, bool withTime) {
+  std::string text = FormatSqlDateTime(value);
+  if (!withTime) text.resize(10);
+  return text;
+}
+
+TDateTime TSQLiteDB::SQLStrToDate(std::string_view text) {
+  TDateTime value = 0;
+  if (text.size() != 19 && text.size() != 10) return 0;
+  return TryParseSqlDateTime(text, value) ? value : 0;
+}
+
+// ---- Errors ----
+
+std::string TSQLiteDB::GetErrorText(int code) {
+  static constexpr const char* kTexts[] = {
+      "Successful result",
+      "SQL error or missing database",
+      "An internal logic error in SQLite",
+      "Access permission denied",
+      "Callback routine requested an abort",
+      "The database file is locked",
+      "A table in the database is locked",
+      "A malloc() failed",
+      "Attempt to write a readonly database",
+      "Operation terminated by sqlite_interrupt()",
+      "Disk I/O error occurred",
+      "The database disk image is malformed",
+      "(Internal Only) Table or record not found",
+      "Insertion failed because database is full",
+      "Unable to open the database file",
+      "Database lock protocol error",
+      "(Internal Only) Database table is empty",
+      "The database schema changed",
+      "Too much data for one row of a table",
+      "Abort due to constraint violation",
+      "Data type mismatch",
+      "Library used incorrectly",
+      "Used OS features not supported on host",
+      "Authorization denied",
+  };
+  if (code >= 0 && code < int(std::size(kTexts))) return kTexts[code];
+  if (code == SQLITE_ROW) return "sqlite_step() has another row ready";
+  if (code == SQLITE_DONE) return "sqlite_step() has finished executing";
+  return Format("Unknown DB error (%d)", {code});
+}
+
+void TSQLiteDB::DBCheck(int code) {
+  if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE) return;
+  RaiseLastError(code);
+}
+
+void TSQLiteDB::RaiseLastError(int code) {
+  RaiseException(code, FHandle ? sqlite3_errmsg(FHandle) : nullptr, false);
+}
+
+void TSQLiteDB::RaiseException(int code, const char* message, bool freeMessage) {
+  if (!message) throw ESQLiteException(GetErrorText(code));
+  std::string text = GetErrorText(code) + ": " + message;
+  if (freeMessage) sqlite3_free(const_cast<char*>(message));
+  throw ESQLiteException(std::move(text));
+}
+
+void TSQLiteDB::CheckOpen() const {
+  if (!FHandle) throw ESQLiteException("The database is not open");
+}
+
+void TSQLiteDB::CheckStatement() const {
+  CheckOpen();
+  if (!FStmt) throw ESQLiteException(GetErrorText(SQLITE_MISUSE) + ": no query is open");
+}
+
+// ---- Backup and restore ----
+
+void TSQLiteDB::CreateBackup(const std::string& fileName, bool vacuum) {
+  CheckLock();
+  CheckOpen();
+  const std::string dest = AbsolutePath(fileName);
+  if (SameFile(dest, FFileName))
+    throw ESQLiteException(Format("Cannot back up into \"%s\": it is the open database itself", {dest}));
+  ConnectionPtr destination = OpenSide(dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  sqlite3_backup* backup = sqlite3_backup_init(destination.get(), "main", FHandle, "main");
+  if (!backup) Raise(sqlite3_errcode(destination.get()), sqlite3_errmsg(destination.get()));
+  const int stepped = sqlite3_backup_step(backup, -1);
+  const int finished = sqlite3_backup_finish(backup);
+  if (stepped != SQLITE_DONE) Raise(stepped, sqlite3_errmsg(destination.get()));
+  if (finished != SQLITE_OK) Raise(finished, sqlite3_errmsg(destination.get()));
+  if (vacuum) {
+    char* message = nullptr;
+    const int rc = sqlite3_exec(destination.get(), "VACUUM", nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) RaiseException(rc, message, true);
+  }
+  const int closed = sqlite3_close(destination.get());
+  if (closed != SQLITE_OK) Raise(closed, sqlite3_errmsg(destination.get()));
+  destination.release();
+}
+
+void TSQLiteDB::RestoreBackup(const std::string& fileName) {
+  CheckLock();
+  CheckOpen();
+  const std::string source = AbsolutePath(fileName);
+  auto refuse = [&](std::string_view reason) {
+    return ESQLiteException(Format("Cannot restore from \"%s\": %s", {source, reason}));
+  };
+  if (SameFile(source, FFileName)) throw refuse("it is the open database itself");
+  if (FInTransaction) throw refuse("a transaction is open");
+
+  // The candidate is copied first and the copy is what gets checked and installed, so a
+  // file that changes meanwhile cannot slip past the checks.
+  std::unique_ptr<TTempFile> copy;
+  try {
+    copy = std::make_unique<TTempFile>(FFileName);
+    CopyFileInto(source, *copy);
+  } catch (const ERestore& e) {
+    throw refuse(e.Message);
+  }
+  if (const std::string why = RestoreRefusal(copy->Path(), RequiredTables()); !why.empty()) throw refuse(why);
+
+  CloseConnection();  // raises with the connection still open when it is busy
+
+  // The previous file stays reachable under a second name until the new one is open.
+  TTempFile previous(FFileName);
+  previous.Close();
+  unlink(previous.Path().c_str());
+  if (link(FFileName.c_str(), previous.Path().c_str()) != 0) {
+    const int error = errno;
+    OpenConnection();
+    InitSchema();
+    throw refuse(OSErrorText(error));
+  }
+  if (rename(copy->Path().c_str(), FFileName.c_str()) != 0) {
+    const int error = errno;
+    OpenConnection();
+    InitSchema();
+    throw refuse(OSErrorText(error));
+  }
+  copy->Keep();
+  try {
+    OpenConnection();
+    InitSchema();
+  } catch (const Exception& e) {
+    const std::string why = e.Message;
+    if (FHandle) sqlite3_close_v2(FHandle);
+    FHandle = nullptr;
+    if (rename(previous.Path().c_str(), FFileName.c_str()) == 0) previous.Keep();
+    OpenConnection();
+    InitSchema();
+    throw refuse(why);
+  }
+}
+
+// ---- Locking ----
+
+void TSQLiteDBEx::Lock() {
+  FCriticalSection.lock();
+  if (FLockCount.load(std::memory_order_relaxed) == 0) FOwner.store(std::this_thread::get_id());
+  FLockCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+void TSQLiteDBEx::Unlock() {
+  if (FOwner.load() != std::this_thread::get_id() || FLockCount.load(std::memory_order_relaxed) <= 0)
+    throw ESQLiteException("Database locking is not balanced");
+  if (FLockCount.fetch_sub(1, std::memory_order_relaxed) == 1) FOwner.store(std::thread::id());
+  FCriticalSection.unlock();
+}
+
+void TSQLiteDBEx::CheckLock() {
+  // Only the holder ever stores its own id, so a match cannot be stale.
+  if (FOwner.load() != std::this_thread::get_id()) throw ESQLiteException("Database access requires locking");
+}
+
+}  // namespace orv

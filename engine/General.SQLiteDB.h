@@ -1,0 +1,182 @@
+// TSQLiteDB: one SQLite connection with exactly one prepared statement open at a time,
+// named parameters, typed column access, dates as "yyyy-mm-dd hh:nn:ss" texts, the
+// collations USER/USERNOCASE and the functions uupper/ulower, online backup and restore.
+// TSQLiteDBEx adds the counting, re-entrant lock that every data access must hold.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/Base.DateTime.h"
+#include "base/Base.Exception.h"
+#include "base/Base.Thread.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace orv {
+
+// The only exception the layer raises itself; Message is the whole error text, normally
+// "<text of the SQLite code>: <SQLite's message>".
+class ESQLiteException : public Exception {
+public:
+  using Exception::Exception;
+};
+
+class TSQLiteDB {
+public:
+  // Opens (creating when missing) the file and registers the collations and functions.
+  // A derived class calls InitSchema at the end of its own constructor: the override is
+  // not reachable from here. Throws ESQLiteException when the file cannot be opened.
+  explicit TSQLiteDB(const std::string& fileName);
+  // Finalizes an open statement and closes the connection; never throws.
+  virtual ~TSQLiteDB();
+  TSQLiteDB(const TSQLiteDB&) = delete;
+  TSQLiteDB& operator=(const TSQLiteDB&) = delete;
+
+  [[nodiscard]] const std::string& FileName() const { return FFileName; }
+  [[nodiscard]] bool InTransaction() const { return FInTransaction; }
+
+  // An empty string parameter is bound as NULL.
+  bool EmptyStringAsNull = false;
+  // A zero date parameter (|value| <= 1e-12) is bound as NULL.
+  bool ZeroDateAsNull = false;
+
+  void SetBusyTimeout(int32_t milliseconds);
+  [[nodiscard]] int64_t GetLastInsertRowID();
+
+  // Runs every statement of sql; no result rows.
+  void ExecSQL(const std::string& sql);
+  void BeginTrans();
+  void CommitTrans();
+  void RollbackTrans();
+
+  // Prepares the first statement of sql (the rest is ignored) as the one open query. A
+  // query still open from an earlier call (an exception between OpenQuery and FreeQuery)
+  // is finalized first.
+  void OpenQuery(const std::string& sql);
+  // One step: true when a row is ready, false when the statement is done. Any other
+  // SQLite result raises.
+  [[nodiscard]] bool Next();
+  // One step and a reset: runs an INSERT, UPDATE or DELETE opened with OpenQuery.
+  void Exec();
+  void Reset();
+  // Finalizes the open query (nothing when none is open).
+  void FreeQuery();
+
+  // Parameters of the open query; indexes from 1.
+  void SetParamAsString(int32_t index, const std::string& value);
+  void SetParamAsInt(int32_t index, int32_t value);
+  void SetParamAsBool(int32_t index, bool value);
+  void SetParamAsDateTime(int32_t index, TDateTime value);
+  void ParamSetNull(int32_t index);
+  // The same by name, without the ":" ("HOST_ID" binds ":HOST_ID"). A name the statement
+  // lacks raises SQLite's range error.
+  void SetParamByNameAsString(std::string_view name, const std::string& value);
+  void SetParamByNameAsInt(std::string_view name, int32_t value);
+  void SetParamByNameAsBool(std::string_view name, bool value);
+  void SetParamByNameAsDateTime(std::string_view name, TDateTime value);
+  void ParamByNameSetNull(std::string_view name);
+
+  // Columns of the current row; indexes from 0. NULL reads as "", 0, false, 0.
+  [[nodiscard]] std::string GetFieldAsString(int32_t index);
+  [[nodiscard]] int32_t GetFieldAsInt(int32_t index);
+  [[nodiscard]] bool GetFieldAsBool(int32_t index);
+  [[nodiscard]] bool GetFieldIsNull(int32_t index);
+  [[nodiscard]] TDateTime GetFieldAsDateTime(int32_t index);
+  // The same by column name, compared without regard to ASCII case; an unknown name
+  // reads as NULL.
+  [[nodiscard]] std::string GetFieldByNameAsString(std::string_view name);
+  [[nodiscard]] int32_t GetFieldByNameAsInt(std::string_view name);
+  [[nodiscard]] bool GetFieldByNameAsBool(std::string_view name);
+  [[nodiscard]] bool GetFieldByNameIsNull(std::string_view name);
+  [[nodiscard]] TDateTime GetFieldByNameAsDateTime(std::string_view name);
+
+  // "yyyy-mm-dd hh:nn:ss" (colons whatever the locale), or "yyyy-mm-dd" without time.
+  [[nodiscard]] static std::string SQLDateToStr(TDateTime value, bool withTime);
+  // The reverse for 19- or 10-character texts; 0 for anything else or a date or time
+  // that does not exist.
+  [[nodiscard]] static TDateTime SQLStrToDate(std::string_view text);
+  // The fixed English text of a primary SQLite result code.
+  [[nodiscard]] static std::string GetErrorText(int code);
+
+  // Copies the whole database into fileName (created when missing, replaced otherwise)
+  // with SQLite's online backup, then optionally vacuums the copy. Raises when the copy
+  // cannot start or finish, or when fileName is the open database itself.
+  void CreateBackup(const std::string& fileName, bool vacuum);
+  // Replaces the database by the file fileName. The file is copied next to the database,
+  // the copy is checked (a SQLite file that passes quick_check, holds RequiredTables and
+  // no triggers) and renamed into place, and the connection reopened on it. On any
+  // failure the previous file stays (or is put back) and the connection is open on it.
+  void RestoreBackup(const std::string& fileName);
+
+protected:
+  // Raises unless the caller may touch the connection; nothing here.
+  virtual void CheckLock() {}
+  // Creates or upgrades the schema; also run after a restore.
+  virtual void InitSchema() = 0;
+  // Tables a file must have before RestoreBackup takes it.
+  [[nodiscard]] virtual std::vector<std::string> RequiredTables() const { return {}; }
+
+  // 0, 100 and 101 pass; any other code raises with SQLite's message of this connection.
+  void DBCheck(int code);
+  // Raises GetErrorText(code) + ": " + message (or the text alone without a message).
+  // With freeMessage the message is released with sqlite3_free first.
+  [[noreturn]] static void RaiseException(int code, const char* message, bool freeMessage);
+
+private:
+  void OpenConnection();
+  void CloseConnection();
+  // Raise unless the connection (and for the second, a query) is open.
+  void CheckOpen() const;
+  void CheckStatement() const;
+  [[nodiscard]] int32_t ParamIndex(std::string_view name);
+  [[nodiscard]] int32_t FieldIndex(std::string_view name) const;
+  [[noreturn]] void RaiseLastError(int code);
+
+  sqlite3_stmt* FStmt = nullptr;
+  std::vector<std::string> FColumnNames;
+  sqlite3* FHandle = nullptr;
+  bool FInTransaction = false;
+  std::string FFileName;
+};
+
+// TSQLiteDB whose every data access must hold Lock. Lock is re-entrant on one thread;
+// another thread waits for it.
+class TSQLiteDBEx : public TSQLiteDB {
+public:
+  explicit TSQLiteDBEx(const std::string& fileName) : TSQLiteDB(fileName) {}
+
+  void Lock();
+  // Raises "Database locking is not balanced" when the calling thread does not hold the
+  // lock.
+  void Unlock();
+
+protected:
+  // Raises "Database access requires locking" unless the calling thread holds the lock.
+  void CheckLock() override;
+
+private:
+  TCriticalSection FCriticalSection;
+  // Changed only by the thread holding FCriticalSection; read by any thread in CheckLock.
+  std::atomic<int32_t> FLockCount{0};
+  std::atomic<std::thread::id> FOwner{};
+};
+
+// Holds a TSQLiteDBEx's lock for a scope.
+class TSQLiteLockGuard {
+public:
+  explicit TSQLiteLockGuard(TSQLiteDBEx& db) : FDB(db) { FDB.Lock(); }
+  ~TSQLiteLockGuard() { FDB.Unlock(); }
+  TSQLiteLockGuard(const TSQLiteLockGuard&) = delete;
+  TSQLiteLockGuard& operator=(const TSQLiteLockGuard&) = delete;
+
+private:
+  TSQLiteDBEx& FDB;
+};
+
+}  // namespace orv

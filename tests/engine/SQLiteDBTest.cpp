@@ -1,0 +1,496 @@
+#include "engine/General.SQLiteDB.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "tests/engine/RawSQLite.h"
+#include "tests/support/TestSupport.h"
+
+namespace orv {
+namespace {
+
+using test::RawExec;
+using test::RawQuery;
+using test::RawValue;
+using test::ReadFile;
+using test::TTempDir;
+
+// A database with one table T; its index on N makes the schema set-up fail on a file
+// whose T lacks that column.
+class TTestDB : public TSQLiteDBEx {
+public:
+  explicit TTestDB(const std::string& fileName) : TSQLiteDBEx(fileName) { InitSchema(); }
+  int InitCount = 0;
+
+protected:
+  void InitSchema() override {
+    TSQLiteLockGuard lock(*this);
+    ++InitCount;
+    ExecSQL(
+        "CREATE TABLE IF NOT EXISTS T (ID INTEGER PRIMARY KEY, NAME TEXT, N INTEGER, D TEXT);"
+        "CREATE INDEX IF NOT EXISTS IDX_T_N ON T(N)");
+  }
+  [[nodiscard]] std::vector<std::string> RequiredTables() const override { return {"T"}; }
+};
+
+// Expects fn to raise ESQLiteException whose message starts with prefix.
+void ExpectRaises(const std::function<void()>& fn, const std::string& prefix) {
+  try {
+    fn();
+    ADD_FAILURE() << "no exception, expected \"" << prefix << "\"";
+  } catch (const ESQLiteException& e) {
+    EXPECT_EQ(e.Message.substr(0, prefix.size()), prefix) << e.Message;
+  }
+}
+
+class SQLiteDBTest : public ::testing::Test {
+protected:
+  TTempDir Dir;
+  std::filesystem::path File = Dir.Path() / "test.db";
+  TTestDB Db{File.string()};
+
+  // Rows of T as "NAME|N", through the layer.
+  std::vector<std::string> Names() {
+    TSQLiteLockGuard lock(Db);
+    std::vector<std::string> out;
+    Db.OpenQuery("SELECT NAME, N FROM T ORDER BY ID");
+    while (Db.Next()) out.push_back(Db.GetFieldAsString(0) + "|" + Db.GetFieldAsString(1));
+    Db.FreeQuery();
+    return out;
+  }
+  void Insert(const std::string& name, int32_t n) {
+    TSQLiteLockGuard lock(Db);
+    Db.OpenQuery("INSERT INTO T (NAME, N) VALUES (:NAME, :N)");
+    Db.SetParamByNameAsString("NAME", name);
+    Db.SetParamByNameAsInt("N", n);
+    Db.Exec();
+    Db.FreeQuery();
+  }
+  std::string Scalar(const std::string& sql) {
+    TSQLiteLockGuard lock(Db);
+    Db.OpenQuery(sql);
+    EXPECT_TRUE(Db.Next()) << sql;
+    std::string value = Db.GetFieldAsString(0);
+    Db.FreeQuery();
+    return value;
+  }
+};
+
+// ---- Dates ----
+
+TEST(SQLiteDBDates, StrToDate) {
+  struct Case {
+    const char* Text;
+    TDateTime Expected;
+  } cases[] = {
+      {"2026-03-07 14:05:09", EncodeDateTime(2026, 3, 7, 14, 5, 9)},
+      {"2026-03-07", EncodeDateTime(2026, 3, 7)},
+      {"2024-02-29 23:59:59", EncodeDateTime(2024, 2, 29, 23, 59, 59)},
+      // impossible dates and times
+      {"2026-02-30 10:00:00", 0},
+      {"2026-13-01", 0},
+      {"2026-03-07 24:00:00", 0},
+      // lengths other than 10 and 19
+      {"2026-03-07 14:05:0", 0},
+      {"2026-03-07 14:05:09.5", 0},
+      {"", 0},
+      // fields that are not numbers
+      {"2026-0x-07", 0},
+      {"abcd-03-07 14:05:09", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(TSQLiteDB::SQLStrToDate(c.Text), c.Expected);
+  }
+}
+
+TEST(SQLiteDBDates, DateToStr) {
+  const TDateTime value = EncodeDateTime(2026, 3, 7, 14, 5, 9);
+  EXPECT_EQ(TSQLiteDB::SQLDateToStr(value, true), "2026-03-07 14:05:09");
+  EXPECT_EQ(TSQLiteDB::SQLDateToStr(value, false), "2026-03-07");
+  EXPECT_EQ(TSQLiteDB::SQLStrToDate(TSQLiteDB::SQLDateToStr(value, true)), value);
+}
+
+TEST(SQLiteDBErrors, ErrorTexts) {
+  struct Case {
+    int Code;
+    const char* Text;
+  } cases[] = {
+      {0, "Successful result"},
+      {1, "SQL error or missing database"},
+      {14, "Unable to open the database file"},
+      {23, "Authorization denied"},
+      {24, "Unknown DB error (24)"},
+      {100, "sqlite_step() has another row ready"},
+      {101, "sqlite_step() has finished executing"},
+      {-1, "Unknown DB error (-1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Code);
+    EXPECT_EQ(TSQLiteDB::GetErrorText(c.Code), c.Text);
+  }
+}
+
+// ---- Locking ----
+
+TEST_F(SQLiteDBTest, AccessWithoutLockIsRefused) {
+  const std::string kText = "Database access requires locking";
+  ExpectRaises([&] { Db.OpenQuery("SELECT 1"); }, kText);
+  ExpectRaises([&] { Db.ExecSQL("DELETE FROM T"); }, kText);
+  ExpectRaises([&] { Db.BeginTrans(); }, kText);
+  ExpectRaises([&] { (void)Db.GetLastInsertRowID(); }, kText);
+  ExpectRaises([&] { (void)Db.GetFieldAsString(0); }, kText);
+  ExpectRaises([&] { Db.CreateBackup((Dir.Path() / "b.db").string(), false); }, kText);
+  EXPECT_FALSE(std::filesystem::exists(Dir.Path() / "b.db"));
+  EXPECT_FALSE(Db.InTransaction());
+}
+
+TEST_F(SQLiteDBTest, LockHeldByAnotherThreadDoesNotCount) {
+  TEvent locked, release;
+  std::thread holder([&] {
+    Db.Lock();
+    locked.SetEvent();
+    release.WaitFor(-1);
+    Db.Unlock();
+  });
+  locked.WaitFor(-1);
+  ExpectRaises([&] { Db.OpenQuery("SELECT 1"); }, "Database access requires locking");
+  ExpectRaises([&] { Db.Unlock(); }, "Database locking is not balanced");
+  release.SetEvent();
+  holder.join();
+  EXPECT_EQ(Scalar("SELECT 1"), "1");
+}
+
+TEST_F(SQLiteDBTest, LockNestsAndMustBalance) {
+  Db.Lock();
+  Db.Lock();
+  Db.Unlock();
+  EXPECT_NO_THROW(Db.ExecSQL("DELETE FROM T"));  // still held once
+  Db.Unlock();
+  ExpectRaises([&] { Db.ExecSQL("DELETE FROM T"); }, "Database access requires locking");
+  ExpectRaises([&] { Db.Unlock(); }, "Database locking is not balanced");
+  EXPECT_EQ(Scalar("SELECT 2"), "2");  // the failed Unlock left the lock usable
+}
+
+// ---- Statements, parameters and columns ----
+
+TEST_F(SQLiteDBTest, ParametersAndColumnsRoundTrip) {
+  TSQLiteLockGuard lock(Db);
+  const TDateTime when = EncodeDateTime(2026, 3, 7, 14, 5, 9);
+  Db.OpenQuery("INSERT INTO T (NAME, N, D) VALUES (:NAME, :N, :D)");
+  Db.SetParamByNameAsString("NAME", "Zürich ✓");
+  Db.SetParamByNameAsInt("N", -2147483647 - 1);
+  Db.SetParamByNameAsDateTime("D", when);
+  Db.Exec();
+  Db.SetParamAsString(1, "second");
+  Db.SetParamAsBool(2, true);
+  Db.ParamSetNull(3);
+  Db.Exec();
+  Db.FreeQuery();
+  EXPECT_EQ(Db.GetLastInsertRowID(), 2);
+
+  Db.OpenQuery("SELECT ID, NAME, N, D FROM T ORDER BY ID");
+  ASSERT_TRUE(Db.Next());
+  EXPECT_EQ(Db.GetFieldAsString(1), "Zürich ✓");
+  EXPECT_EQ(Db.GetFieldAsInt(2), -2147483647 - 1);
+  EXPECT_EQ(Db.GetFieldAsString(3), "2026-03-07 14:05:09");
+  EXPECT_EQ(Db.GetFieldAsDateTime(3), when);
+  ASSERT_TRUE(Db.Next());
+  EXPECT_TRUE(Db.GetFieldAsBool(2));
+  EXPECT_TRUE(Db.GetFieldIsNull(3));
+  EXPECT_EQ(Db.GetFieldAsDateTime(3), 0);
+  EXPECT_FALSE(Db.Next());
+  Db.FreeQuery();
+}
+
+TEST_F(SQLiteDBTest, FieldsByNameIgnoreCase) {
+  Insert("alpha", 7);
+  TSQLiteLockGuard lock(Db);
+  Db.OpenQuery("SELECT NAME, N, D FROM T");
+  ASSERT_TRUE(Db.Next());
+  for (const char* name : {"NAME", "name", "Name"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Db.GetFieldByNameAsString(name), "alpha");
+  }
+  EXPECT_EQ(Db.GetFieldByNameAsInt("n"), 7);
+  EXPECT_TRUE(Db.GetFieldByNameAsBool("N"));
+  EXPECT_TRUE(Db.GetFieldByNameIsNull("d"));
+  // A column the query does not have reads as NULL.
+  EXPECT_EQ(Db.GetFieldByNameAsString("MISSING"), "");
+  EXPECT_EQ(Db.GetFieldByNameAsInt("MISSING"), 0);
+  EXPECT_FALSE(Db.GetFieldByNameAsBool("MISSING"));
+  EXPECT_TRUE(Db.GetFieldByNameIsNull("MISSING"));
+  EXPECT_EQ(Db.GetFieldByNameAsDateTime("MISSING"), 0);
+  Db.FreeQuery();
+}
+
+TEST_F(SQLiteDBTest, EmptyStringAndZeroDateAsNull) {
+  struct Case {
+    bool EmptyAsNull, ZeroAsNull;
+    const char* Name;
+    const char* Date;
+  } cases[] = {
+      {false, false, "", "1899-12-30 00:00:00"},
+      {true, false, "<null>", "1899-12-30 00:00:00"},
+      {false, true, "", "<null>"},
+      {true, true, "<null>", "<null>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.EmptyAsNull << c.ZeroAsNull);
+    {
+      TSQLiteLockGuard lock(Db);
+      Db.EmptyStringAsNull = c.EmptyAsNull;
+      Db.ZeroDateAsNull = c.ZeroAsNull;
+      Db.ExecSQL("DELETE FROM T");
+      Db.OpenQuery("INSERT INTO T (NAME, D) VALUES (:NAME, :D)");
+      Db.SetParamByNameAsString("NAME", "");
+      Db.SetParamByNameAsDateTime("D", 0);
+      Db.Exec();
+      Db.FreeQuery();
+      // NULL reads back as the empty text either way.
+      EXPECT_EQ(Scalar("SELECT NAME FROM T"), "");
+    }
+    EXPECT_EQ(RawQuery(File, "SELECT NAME, D FROM T"), test::TRows({{c.Name, c.Date}}));
+  }
+}
+
+TEST_F(SQLiteDBTest, ErrorsRaiseWithSQLiteText) {
+  TSQLiteLockGuard lock(Db);
+  ExpectRaises([&] { Db.ExecSQL("SELEC 1"); }, "SQL error or missing database: near \"SELEC\": syntax error");
+  ExpectRaises([&] { Db.OpenQuery("SELECT NOPE FROM T"); }, "SQL error or missing database: no such column: NOPE");
+
+  // A parameter the statement lacks.
+  Db.OpenQuery("INSERT INTO T (ID, NAME) VALUES (:ID, :NAME)");
+  ExpectRaises([&] { Db.SetParamByNameAsInt("OTHER", 1); }, "Unknown DB error (25)");
+
+  // A failing Exec leaves the statement ready for the next one.
+  Db.SetParamByNameAsInt("ID", 1);
+  Db.SetParamByNameAsString("NAME", "one");
+  Db.Exec();
+  ExpectRaises([&] { Db.Exec(); }, "Abort due to constraint violation: UNIQUE constraint failed: T.ID");
+  Db.SetParamByNameAsInt("ID", 2);
+  EXPECT_NO_THROW(Db.Exec());
+  Db.FreeQuery();
+
+  // An error while stepping is not "no more rows".
+  Db.OpenQuery("SELECT abs(-9223372036854775807 - 1)");
+  ExpectRaises([&] { (void)Db.Next(); }, "SQL error or missing database: integer overflow");
+  Db.FreeQuery();
+
+  // Without an open query.
+  ExpectRaises([&] { (void)Db.Next(); }, "Library used incorrectly: no query is open");
+  ExpectRaises([&] { Db.SetParamAsInt(1, 1); }, "Library used incorrectly: no query is open");
+}
+
+TEST_F(SQLiteDBTest, OpenQueryReplacesAForgottenQuery) {
+  Insert("x", 1);
+  TSQLiteLockGuard lock(Db);
+  Db.OpenQuery("SELECT N, NAME FROM T");
+  Db.OpenQuery("SELECT NAME, N FROM T");
+  ASSERT_TRUE(Db.Next());
+  EXPECT_EQ(Db.GetFieldByNameAsString("NAME"), "x");
+  EXPECT_EQ(Db.GetFieldByNameAsInt("N"), 1);
+  Db.FreeQuery();
+}
+
+TEST_F(SQLiteDBTest, TransactionsCommitAndRollBack) {
+  {
+    TSQLiteLockGuard lock(Db);
+    Db.BeginTrans();
+    EXPECT_TRUE(Db.InTransaction());
+  }
+  Insert("kept", 1);
+  {
+    TSQLiteLockGuard lock(Db);
+    Db.CommitTrans();
+    Db.BeginTrans();
+  }
+  Insert("dropped", 2);
+  {
+    TSQLiteLockGuard lock(Db);
+    Db.RollbackTrans();
+    EXPECT_FALSE(Db.InTransaction());
+  }
+  EXPECT_EQ(Names(), std::vector<std::string>{"kept|1"});
+}
+
+// ---- Collations and functions ----
+
+TEST_F(SQLiteDBTest, CaseFunctions) {
+  struct Case {
+    const char* Sql;
+    const char* Expected;
+  } cases[] = {
+      {"SELECT uupper('straße äöü ÿ abc')", "STRAßE ÄÖÜ Ÿ ABC"},
+      {"SELECT ulower('ÄÖÜ ΑΒΓ ABC')", "äöü αβγ abc"},
+      {"SELECT uupper(NULL) IS NULL", "0"},
+      {"SELECT uupper(NULL)", ""},
+      {"SELECT ulower(NULL)", ""},
+      {"SELECT uupper(12)", "12"},
+      // a byte that is not UTF-8 passes through
+      {"SELECT hex(uupper(x'61ff62'))", "41FF42"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    EXPECT_EQ(Scalar(c.Sql), c.Expected);
+  }
+}
+
+TEST_F(SQLiteDBTest, Collations) {
+  struct Case {
+    const char* Sql;
+    const char* Expected;
+  } cases[] = {
+      {"SELECT 'abc' = 'ABC' COLLATE USERNOCASE", "1"},
+      {"SELECT 'äöü' = 'ÄÖÜ' COLLATE USERNOCASE", "1"},
+      {"SELECT 'abc' = 'ABC' COLLATE USER", "0"},
+      {"SELECT 'abc' = 'abc' COLLATE USER", "1"},
+      {"SELECT 'abc' < 'abd' COLLATE USER", "1"},
+      {"SELECT 'b' > 'A' COLLATE USERNOCASE", "1"},
+      {"SELECT '' < 'a' COLLATE USER", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    EXPECT_EQ(Scalar(c.Sql), c.Expected);
+  }
+  for (const char* name : {"b", "A", "c", "a", "B"}) Insert(name, 0);
+  TSQLiteLockGuard lock(Db);
+  Db.OpenQuery("SELECT group_concat(NAME, '') FROM (SELECT NAME FROM T ORDER BY NAME COLLATE USERNOCASE, ID)");
+  ASSERT_TRUE(Db.Next());
+  EXPECT_EQ(Db.GetFieldAsString(0), "AabBc");
+  Db.FreeQuery();
+}
+
+// ---- Backup ----
+
+TEST_F(SQLiteDBTest, BackupIsACompleteSoundCopy) {
+  for (int i = 0; i < 500; ++i) Insert("row " + std::to_string(i), i);
+  for (bool vacuum : {false, true}) {
+    SCOPED_TRACE(vacuum);
+    const auto target = Dir.Path() / (vacuum ? "vacuumed.db" : "plain.db");
+    {
+      TSQLiteLockGuard lock(Db);
+      Db.CreateBackup(target.string(), vacuum);
+    }
+    EXPECT_EQ(RawValue(target, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(RawValue(target, "SELECT count(*) FROM T"), "500");
+    EXPECT_EQ(RawQuery(target, "SELECT NAME, N FROM T ORDER BY ID"), RawQuery(File, "SELECT NAME, N FROM T ORDER BY ID"));
+  }
+  // The live database is untouched and usable.
+  Insert("after", 1);
+  EXPECT_EQ(RawValue(File, "SELECT count(*) FROM T"), "501");
+}
+
+TEST_F(SQLiteDBTest, BackupFailuresRaise) {
+  Insert("x", 1);
+  TSQLiteLockGuard lock(Db);
+  ExpectRaises([&] { Db.CreateBackup(File.string(), false); }, "Cannot back up into");
+  ExpectRaises([&] { Db.CreateBackup((Dir.Path() / "no" / "such" / "x.db").string(), false); },
+               "Unable to open the database file");
+  const auto text = Dir.Path() / "text.db";
+  std::ofstream(text) << "This is not a database, but a long enough line of plain text to fill a header.\n"
+                      << std::string(200, 'x');
+  EXPECT_THROW(Db.CreateBackup(text.string(), false), ESQLiteException);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM T"), "1");
+}
+
+// ---- Restore ----
+
+TEST_F(SQLiteDBTest, RestoreReplacesTheData) {
+  Insert("old", 1);
+  const auto other = Dir.Path() / "other.db";
+  RawExec(other,
+          "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, N INTEGER, D TEXT);"
+          "INSERT INTO T (NAME, N) VALUES ('new', 2), ('newer', 3)");
+  const int before = Db.InitCount;
+  {
+    TSQLiteLockGuard lock(Db);
+    Db.RestoreBackup(other.string());
+  }
+  EXPECT_EQ(Db.InitCount, before + 1);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"new|2", "newer|3"}));
+  // The reopened connection has its functions, takes writes, and the file is whole.
+  EXPECT_EQ(Scalar("SELECT uupper('é')"), "É");
+  Insert("later", 4);
+  EXPECT_EQ(RawValue(File, "SELECT count(*) FROM T"), "3");
+  EXPECT_EQ(RawValue(File, "PRAGMA integrity_check"), "ok");
+  // The schema set-up ran on the restored file, and nothing was left beside it.
+  EXPECT_EQ(RawValue(File, "SELECT count(*) FROM sqlite_master WHERE name = 'IDX_T_N'"), "1");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()), {}), 2);
+}
+
+TEST_F(SQLiteDBTest, RestoreRefusesBadFilesAndKeepsTheDatabase) {
+  Insert("keep", 1);
+  const auto good = Dir.Path() / "good.db";
+  {
+    TSQLiteLockGuard lock(Db);
+    for (int i = 0; i < 300; ++i) Db.ExecSQL("INSERT INTO T (NAME, N) VALUES (hex(randomblob(200)), 5)");
+    Db.CreateBackup(good.string(), false);
+    Db.ExecSQL("DELETE FROM T WHERE N = 5");
+  }
+  const std::string liveBytes = ReadFile(File);
+
+  const auto text = Dir.Path() / "text.txt";
+  std::ofstream(text) << "host.example.com:443\n";
+  const auto noTables = Dir.Path() / "notables.db";
+  RawExec(noTables, "CREATE TABLE OTHER (X)");
+  const auto empty = Dir.Path() / "empty.db";
+  std::ofstream(empty).flush();
+  const auto truncated = Dir.Path() / "truncated.db";
+  {
+    const std::string bytes = ReadFile(good);
+    std::ofstream(truncated, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size() / 2));
+  }
+  const auto trigger = Dir.Path() / "trigger.db";
+  RawExec(trigger,
+          "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, N INTEGER, D TEXT);"
+          "CREATE TRIGGER TT AFTER INSERT ON T BEGIN DELETE FROM T; END");
+  const auto wrongColumns = Dir.Path() / "wrongcolumns.db";  // passes the checks, fails the schema set-up
+  RawExec(wrongColumns, "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT); INSERT INTO T (NAME) VALUES ('w')");
+
+  struct Case {
+    std::filesystem::path File;
+    const char* Reason;
+  } cases[] = {
+      {text, "not a valid database (file is not a database)"},
+      {noTables, "table T is missing"},
+      {empty, "table T is missing"},
+      {truncated, "the database is damaged"},
+      {trigger, "the database contains triggers"},
+      {Dir.Path() / "missing.db", "No such file or directory"},
+      {File, "it is the open database itself"},
+      {Dir.Path() / "." / "test.db", "it is the open database itself"},
+      {wrongColumns, "SQL error or missing database: no such column: N"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.File.string());
+    {
+      TSQLiteLockGuard lock(Db);
+      const std::string prefix = "Cannot restore from \"" + std::filesystem::absolute(c.File).string() + "\": ";
+      ExpectRaises([&] { Db.RestoreBackup(c.File.string()); }, prefix + c.Reason);
+    }
+    EXPECT_EQ(ReadFile(File), liveBytes);
+    EXPECT_EQ(Names(), std::vector<std::string>{"keep|1"});
+  }
+  // Still open for writing, and no temporary file was left behind.
+  Insert("more", 2);
+  for (const auto& entry : std::filesystem::directory_iterator(Dir.Path()))
+    EXPECT_EQ(entry.path().string().find(".restore-"), std::string::npos) << entry.path();
+}
+
+TEST_F(SQLiteDBTest, RestoreRefusedInsideATransaction) {
+  const auto other = Dir.Path() / "other.db";
+  RawExec(other, "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, N INTEGER, D TEXT)");
+  TSQLiteLockGuard lock(Db);
+  Db.BeginTrans();
+  ExpectRaises([&] { Db.RestoreBackup(other.string()); }, "Cannot restore from");
+  EXPECT_TRUE(Db.InTransaction());
+  Db.RollbackTrans();
+}
+
+}  // namespace
+}  // namespace orv
