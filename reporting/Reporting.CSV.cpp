@@ -1,0 +1,79 @@
+#include "reporting/Reporting.CSV.h"
+
+#include <ostream>
+
+namespace orv {
+
+namespace {
+
+constexpr char kSeparator = ',';
+
+bool LooksLikeFormula(std::string_view v) {
+  if (v.empty()) return false;
+  switch (v[0]) {
+    case '=':
+    case '+':
+    case '@':
+    case '\t':
+    case '\r': return true;
+    case '-': return v.size() > 1 && !(v[1] >= '0' && v[1] <= '9');
+    default: return false;
+  }
+}
+
+std::string Quote(std::string_view text) {
+  std::string q = "\"";
+  for (char c : text) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  q += '"';
+  return q;
+}
+
+}  // namespace
+
+std::string CsvField(std::string_view value, bool alwaysQuote) {
+  std::string cell;
+  if (LooksLikeFormula(value)) cell = "'";
+  cell += value;
+  if (alwaysQuote || cell.find_first_of(std::string_view(" \",\r\n", 5)) != std::string::npos)
+    return Quote(cell);
+  return cell;
+}
+
+TCSVReportWriter::TCSVReportWriter(std::ostream& stream)
+    : Writer(std::make_unique<TBOMStreamWriter>(stream, TEncoding::UTF8())) {}
+
+void TCSVReportWriter::NewGroup(std::string_view, std::string_view Caption) {
+  // Only a caption-less group at the very start of a file (no mark) leaves no line.
+  if (Caption.empty() && Writer->IsAtStart()) return;
+  Writer->WriteLine(CsvField(Caption, false));
+}
+
+void TCSVReportWriter::AddHeadings(const std::vector<std::string>& Headings) {
+  ColumnIndex = 0;
+  ColumnCount = Headings.size();
+  std::string line;
+  for (size_t i = 0; i < Headings.size(); ++i) {
+    if (i) line += kSeparator;
+    line += CsvField(Headings[i], true);
+  }
+  Writer->WriteLine(line);
+}
+
+void TCSVReportWriter::NewRow() { ColumnIndex = 0; }
+void TCSVReportWriter::NewTotal() { ColumnIndex = 0; }
+
+void TCSVReportWriter::AddValue(std::string_view Value) {
+  CheckListIndex(ColumnIndex, ColumnCount);
+  std::string cell = CsvField(Value, false);
+  if (++ColumnIndex < ColumnCount) cell += kSeparator;
+  Writer->Write(cell);
+}
+
+void TCSVReportWriter::EndRow() { Writer->WriteLine(); }
+void TCSVReportWriter::EndTotal() { Writer->WriteLine(); }
+void TCSVReportWriter::EndGroup() { Writer->WriteLine(); }
+
+}  // namespace orv
