@@ -10,7 +10,7 @@ namespace orv {
 
 void CheckListIndex(size_t index, size_t count) {
   if (index >= count)
-    throw EListError(Format("List index (%d) out of bounds", {static_cast<int64_t>(index)}));
+    throw EListError(Format("List index out of bounds (%d)", {static_cast<int64_t>(index)}));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -26,14 +26,9 @@ public:
   using Exception::Exception;
 };
 
-// A value for a column that does not exist, or a text table whose columns differ in
-// length: the caller wrote more or fewer values than headings.
-class EListError : public Exception {
-public:
-  using Exception::Exception;
-};
-
-// Throws EListError unless 0 <= index < count.
+// Throws EListError unless 0 <= index < count: a value for a column that does not exist,
+// or a text table whose columns differ in length (the caller wrote more or fewer values
+// than headings).
 void CheckListIndex(size_t index, size_t count);
 
 // ---------------------------------------------------------------------------------------
