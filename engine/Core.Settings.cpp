@@ -1,0 +1,124 @@
+#include "engine/Core.Settings.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include "base/Base.Strings.h"
+#include "engine/Common.Lang.h"
+#include "engine/Core.Storage.h"
+
+namespace orv {
+namespace {
+
+std::mutex gSettingsLock;
+std::unique_ptr<TSettingsManager> gSettings;
+
+}  // namespace
+
+TSettingsManager::TSettingsManager() { Load(); }
+
+void TSettingsManager::Load() {
+  TEntries loaded;
+  {
+    TOrvantaDB& db = DB();
+    TSQLiteLockGuard lock(db);
+    try {
+      db.OpenQuery("SELECT NAME, VALUE FROM SETTING");
+      while (db.Next()) {
+        std::string name = db.GetFieldAsString(0);
+        std::string value = db.GetFieldAsString(1);
+        auto it = std::find_if(loaded.begin(), loaded.end(), [&](const auto& e) { return SameText(e.first, name); });
+        if (it != loaded.end())
+          it->second = std::move(value);
+        else
+          loaded.emplace_back(std::move(name), std::move(value));
+      }
+      db.FreeQuery();
+    } catch (...) {
+      db.FreeQuery();
+      throw;
+    }
+  }
+  {
+    std::unique_lock guard(FLock);
+    FValues = std::move(loaded);
+  }
+  Lang().SetCurrLang(GetString(kLanguageKey, TLanguage::GetDefaultLang()));
+}
+
+void TSettingsManager::Flush() {
+  TEntries entries;
+  {
+    std::shared_lock guard(FLock);
+    entries = FValues;
+  }
+  TOrvantaDB& db = DB();
+  TSQLiteLockGuard lock(db);
+  db.BeginTrans();
+  try {
+    db.OpenQuery("INSERT OR REPLACE INTO SETTING (NAME, VALUE) VALUES (:NAME, :VALUE)");
+    for (const auto& [name, value] : entries) {
+      db.SetParamByNameAsString("NAME", name);
+      db.SetParamByNameAsString("VALUE", value);
+      db.Exec();
+      db.Reset();
+    }
+    db.FreeQuery();
+    db.CommitTrans();
+  } catch (...) {
+    db.FreeQuery();
+    try {
+      db.RollbackTrans();
+    } catch (const ESQLiteException&) {
+      // SQLite may have rolled back on its own; the first error is the one to report.
+    }
+    throw;
+  }
+}
+
+std::string TSettingsManager::GetString(std::string_view name, std::string_view def) const {
+  std::shared_lock guard(FLock);
+  for (const auto& [key, value] : FValues)
+    if (SameText(key, name)) return value.empty() ? std::string(def) : value;
+  return std::string(def);
+}
+
+int32_t TSettingsManager::GetInteger(std::string_view name, int32_t def) const {
+  const std::string value = GetString(name, "");
+  return value.empty() ? def : StrToIntDef(value, def);
+}
+
+bool TSettingsManager::GetBoolean(std::string_view name, bool def) const {
+  return GetInteger(name, def ? 1 : 0) != 0;
+}
+
+void TSettingsManager::SetString(std::string_view name, std::string_view value) {
+  std::unique_lock guard(FLock);
+  for (auto& [key, old] : FValues) {
+    if (SameText(key, name)) {
+      old = value;
+      return;
+    }
+  }
+  FValues.emplace_back(std::string(name), std::string(value));
+}
+
+void TSettingsManager::SetInteger(std::string_view name, int32_t value) {
+  SetString(name, std::to_string(value));
+}
+
+void TSettingsManager::SetBoolean(std::string_view name, bool value) { SetInteger(name, value ? 1 : 0); }
+
+TSettingsManager& Settings() {
+  std::lock_guard<std::mutex> guard(gSettingsLock);
+  if (!gSettings) gSettings = std::make_unique<TSettingsManager>();
+  return *gSettings;
+}
+
+void FreeSettings() {
+  std::lock_guard<std::mutex> guard(gSettingsLock);
+  gSettings.reset();
+}
+
+}  // namespace orv

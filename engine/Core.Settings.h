@@ -1,0 +1,91 @@
+// TSettingsManager: the application's configuration, a list of NAME=VALUE texts whose
+// names are compared without regard to ASCII case, loaded from the SETTING table when the
+// object is created and written back only by Flush. There is no configuration file.
+#pragma once
+
+#include <cstdint>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orv {
+
+// A key with its type and default, so callers name both in one place.
+struct TBoolSetting {
+  std::string_view Key;
+  bool Default;
+};
+struct TIntSetting {
+  std::string_view Key;
+  int32_t Default;
+};
+struct TTextSetting {
+  std::string_view Key;
+  std::string_view Default;
+};
+
+inline constexpr TBoolSetting kStartMinimised{"START_MINIMISED", false};
+inline constexpr TBoolSetting kMinimiseToTray{"MINIMISE_TO_TRAY", false};
+inline constexpr TIntSetting kCheckInterval{"CHECK_INTERVAL", 86400000};  // milliseconds
+inline constexpr TIntSetting kTimeout{"TIMEOUT", 30000};                  // milliseconds
+inline constexpr TIntSetting kDataRetentionDays{"DATA_RETENTION_DAYS", 90};  // 0 or less: forever
+inline constexpr TBoolSetting kAlertNotifications{"ALERT_NOTIFICATIONS", true};
+inline constexpr TBoolSetting kAlertOnExpiring{"ALERT_ON_EXPIRING", true};
+inline constexpr TBoolSetting kAlertOnExpired{"ALERT_ON_EXPIRED", true};
+inline constexpr TBoolSetting kAlertOnError{"ALERT_ON_ERROR", true};
+inline constexpr TBoolSetting kAlertOnRecovery{"ALERT_ON_RECOVERY", false};
+inline constexpr TIntSetting kTileSize{"TILE_SIZE", 1};  // 0 small, 1 medium, 2 large
+inline constexpr TIntSetting kDarkMode{"DARK_MODE", 2};  // 0 light, 1 dark, 2 as the system
+inline constexpr TTextSetting kColorScheme{"COLOR_SCHEME", ""};  // empty: the default scheme
+// The interface language by its section name; its default is the translator's.
+inline constexpr std::string_view kLanguageKey = "LANGUAGE";
+
+// Read by the check worker while the user interface writes: every member is safe to call
+// from several threads.
+class TSettingsManager {
+public:
+  // Loads the list (see Load).
+  TSettingsManager();
+
+  // Replaces the list with the SETTING rows (NULL values as empty entries) and selects the
+  // stored LANGUAGE, or the translator's default, as the interface language. Database
+  // errors propagate and leave the list as it was.
+  void Load();
+  // Writes every entry, in list order, in one transaction (empty values as NULL). On a
+  // database error the transaction is rolled back, SETTING keeps its previous rows and
+  // the error propagates; the list keeps its values. Rows of other keys stay.
+  void Flush();
+
+  // The value, or def when the entry is missing or empty.
+  [[nodiscard]] std::string GetString(std::string_view name, std::string_view def) const;
+  // The value as decimal (optional sign and digits only); def when missing, empty or not a
+  // number.
+  [[nodiscard]] int32_t GetInteger(std::string_view name, int32_t def) const;
+  // GetInteger(name, def ? 1 : 0) != 0: any non-zero number is true.
+  [[nodiscard]] bool GetBoolean(std::string_view name, bool def) const;
+  [[nodiscard]] std::string GetString(const TTextSetting& s) const { return GetString(s.Key, s.Default); }
+  [[nodiscard]] int32_t GetInteger(const TIntSetting& s) const { return GetInteger(s.Key, s.Default); }
+  [[nodiscard]] bool GetBoolean(const TBoolSetting& s) const { return GetBoolean(s.Key, s.Default); }
+
+  // Change the list in memory only (adding the entry when missing); Flush stores them.
+  // An empty value stays an empty entry, read back as every getter's default.
+  void SetString(std::string_view name, std::string_view value);
+  void SetInteger(std::string_view name, int32_t value);
+  void SetBoolean(std::string_view name, bool value);
+
+private:
+  using TEntries = std::vector<std::pair<std::string, std::string>>;
+
+  mutable std::shared_mutex FLock;
+  TEntries FValues;
+};
+
+// The settings, created (and loaded) on first call; a failing load propagates and keeps
+// nothing.
+[[nodiscard]] TSettingsManager& Settings();
+// Frees the settings at program end without writing anything.
+void FreeSettings();
+
+}  // namespace orv
