@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "base/Base.DateTime.h"
 #include "engine/OSUtil.Linux.h"
 #include "engine/OSUtil.h"
@@ -294,6 +298,10 @@ TEST(OSUtilTest, WeekStartFollowsTheLocale) {
     GTEST_SKIP() << "localedef cannot build de_DE.UTF-8 here";
   TScopedEnv locpath("LOCPATH", locales.Path().c_str());
   TScopedEnv all("LC_ALL", "de_DE.UTF-8");
+#if defined(__SANITIZE_ADDRESS__)
+  // glibc keeps the list of locale folders from LOCPATH for the rest of the process.
+  __lsan::ScopedDisabler keptByGlibc;
+#endif
   EXPECT_EQ(os.GetDefaultWeekStart(), 2);
 }
 

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Base.Exception.h"
+#include "engine/Core.AutoStart.h"
+#include "tests/support/TestSupport.h"
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::TScopedEnv;
+using test::TTempDir;
+
+// A configuration home of its own for each test.
+class AutoStartTest : public testing::Test {
+protected:
+  AutoStartTest() : FConfig("XDG_CONFIG_HOME", (FHome.Path() / "config").c_str()) {}
+
+  fs::path Folder() const { return FHome.Path() / "config" / "autostart"; }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(Folder(), ec)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  void WriteEntry(const std::string& name, const std::string& text) const {
+    fs::create_directories(Folder());
+    std::ofstream(Folder() / name) << text;
+  }
+
+  TTempDir FHome;
+  TScopedEnv FConfig;
+};
+
+// Runs desktop-file-validate on Path; its output, or nullopt when the tool is missing.
+std::optional<std::string> Validate(const fs::path& path, int& exitCode) {
+  if (std::system("command -v desktop-file-validate >/dev/null 2>&1") != 0) return std::nullopt;
+  const std::string cmd = "desktop-file-validate '" + path.string() + "' 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return std::nullopt;
+  std::string out;
+  char buffer[512];
+  while (size_t n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+  const int status = pclose(p);
+  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+TEST_F(AutoStartTest, EnableWritesAValidEntryForAnyPathAndDisableRemovesIt) {
+  const char* paths[] = {
+      "/opt/orvanta/orvanta",
+      "/home/ann/My Programs/Orvanta App/orvanta",
+      "/home/jürgen/Programme/Überwachung/orvanta",
+      "/tmp/odd \"quoted\" $HOME `cmd` back\\slash 100% it's/orvanta",
+  };
+  for (const char* path : paths) {
+    SCOPED_TRACE(path);
+    TAutoStart autoStart(path);
+    EXPECT_FALSE(autoStart.GetEnabled());
+    autoStart.SetEnabled(true);
+    EXPECT_TRUE(autoStart.GetEnabled());
+    EXPECT_EQ(autoStart.EntryPath(), (Folder() / "orvanta.desktop").string());
+    EXPECT_EQ(Entries(), std::vector<std::string>{"orvanta.desktop"});
+
+    // The entry is read back as the same program, and only that program.
+    EXPECT_FALSE(TAutoStart(std::string(path) + "x").GetEnabled());
+    EXPECT_FALSE(TAutoStart("/opt/orvanta").GetEnabled());
+
+    int exitCode = -1;
+    const auto report = Validate(Folder() / "orvanta.desktop", exitCode);
+    if (report) {
+      EXPECT_EQ(exitCode, 0) << *report;
+      EXPECT_EQ(*report, "") << ReadFile(Folder() / "orvanta.desktop");
+    }
+
+    autoStart.SetEnabled(false);
+    EXPECT_FALSE(autoStart.GetEnabled());
+    EXPECT_TRUE(Entries().empty());
+  }
+  if (std::system("command -v desktop-file-validate >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "desktop-file-validate (desktop-file-utils) is not installed";
+}
+
+TEST_F(AutoStartTest, ExecLineQuotesThePath) {
+  EXPECT_EQ(AutoStartEntryText("/opt/My App/orvanta"),
+            "[Desktop Entry]\nType=Application\nName=Orvanta\n"
+            "Exec=\"/opt/My App/orvanta\"\nTerminal=false\n");
+  struct Case {
+    const char* Exec;
+    const char* Program;
+  } cases[] = {
+      {"\"/opt/My App/orvanta\"", "/opt/My App/orvanta"},
+      {"/opt/orvanta/orvanta --minimised", "/opt/orvanta/orvanta"},
+      {"\"/a \\\\\"b\\\\\" \\\\$c \\\\\\\\d 5%%\" %U", "/a \"b\" $c \\d 5%"},
+      {"\"/opt/with\\sspace\"", "/opt/with space"},
+      {"/opt/with\\sspace", "/opt/with"},
+      {"  \"/unterminated", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Exec);
+    EXPECT_EQ(ExecProgram(c.Exec), c.Program);
+  }
+  // What cannot be written into one line is refused rather than mangled.
+  EXPECT_EQ(AutoStartEntryText("/opt/new\nline/orvanta"), "");
+  EXPECT_EQ(AutoStartEntryText("/opt/\xff/orvanta"), "");
+  EXPECT_EQ(AutoStartEntryText(""), "");
+}
+
+TEST_F(AutoStartTest, EnablingTwiceKeepsOneEntry) {
+  TAutoStart autoStart("/opt/orvanta/orvanta");
+  autoStart.SetEnabled(true);
+  const std::string first = ReadFile(Folder() / "orvanta.desktop");
+  autoStart.SetEnabled(true);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"orvanta.desktop"});
+  EXPECT_EQ(ReadFile(Folder() / "orvanta.desktop"), first);
+}
+
+TEST_F(AutoStartTest, DisablingRemovesEveryEntryOfOursAndOnlyThose) {
+  const fs::path exe = FHome.Path() / "bin" / "orvanta";
+  fs::create_directories(exe.parent_path());
+  std::ofstream(exe) << "";
+  fs::create_symlink(exe, FHome.Path() / "orvanta-link");
+
+  WriteEntry("orvanta.desktop", "[Desktop Entry]\nType=Application\nName=O\nExec=\"" + exe.string() + "\"\n");
+  // Added by other means: another name, a link to us, extra arguments.
+  WriteEntry("Orvanta copy.desktop",
+             "[Desktop Entry]\nType=Application\nName=O\nExec=" + (FHome.Path() / "orvanta-link").string() +
+                 " --minimised\n");
+  WriteEntry("other.desktop", "[Desktop Entry]\nType=Application\nName=X\nExec=/usr/bin/other\n");
+  // An entry for a program that no longer exists and one the user switched off.
+  WriteEntry("gone.desktop", "[Desktop Entry]\nType=Application\nName=G\nExec=/nowhere/orvanta\n");
+  WriteEntry("hidden.desktop",
+             "[Desktop Entry]\nType=Application\nName=H\nExec=" + exe.string() + "\nHidden=true\n");
+  WriteEntry("notes.txt", "Exec=" + exe.string() + "\n");
+
+  TAutoStart autoStart(exe.string());
+  EXPECT_TRUE(autoStart.GetEnabled());
+  autoStart.SetEnabled(false);
+  EXPECT_FALSE(autoStart.GetEnabled());
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"gone.desktop", "hidden.desktop", "notes.txt", "other.desktop"}));
+}
+
+TEST_F(AutoStartTest, StaleOrHiddenEntryIsNotEnabledAndIsReplaced) {
+  struct Case {
+    const char* Name;
+    const char* Text;
+  } cases[] = {
+      {"other program", "[Desktop Entry]\nType=Application\nName=O\nExec=\"/old/place/orvanta\"\n"},
+      {"hidden", "[Desktop Entry]\nType=Application\nName=O\nExec=/opt/orvanta/orvanta\nHidden=true\n"},
+      {"exec in another group", "[Desktop Action x]\nExec=/opt/orvanta/orvanta\n[Desktop Entry]\nName=O\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteEntry("orvanta.desktop", c.Text);
+    TAutoStart autoStart("/opt/orvanta/orvanta");
+    EXPECT_FALSE(autoStart.GetEnabled());
+    autoStart.SetEnabled(true);
+    EXPECT_TRUE(autoStart.GetEnabled());
+    EXPECT_EQ(ReadFile(Folder() / "orvanta.desktop"), AutoStartEntryText("/opt/orvanta/orvanta"));
+  }
+}
+
+TEST_F(AutoStartTest, DefaultFolderIsUnderHome) {
+  TScopedEnv config("XDG_CONFIG_HOME", nullptr);
+  TScopedEnv home("HOME", (FHome.Path().string() + "/").c_str());
+  TAutoStart autoStart("/opt/orvanta/orvanta");
+  EXPECT_EQ(autoStart.EntryPath(), (FHome.Path() / ".config" / "autostart" / "orvanta.desktop").string());
+  autoStart.SetEnabled(true);
+  EXPECT_TRUE(fs::exists(FHome.Path() / ".config" / "autostart" / "orvanta.desktop"));
+  struct stat st {};
+  ASSERT_EQ(stat((FHome.Path() / ".config").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u) << "a configuration folder we create is private";
+}
+
+TEST_F(AutoStartTest, FailuresRaiseTheirTexts) {
+  auto messageOf = [](TAutoStart& a, bool value) -> std::string {
+    try {
+      a.SetEnabled(value);
+    } catch (const EOSError& e) {
+      return e.Message;
+    }
+    return "(no error)";
+  };
+  TAutoStart autoStart("/opt/orvanta/orvanta");
+  {
+    TScopedEnv config("XDG_CONFIG_HOME", nullptr);
+    TScopedEnv home("HOME", nullptr);
+    EXPECT_FALSE(autoStart.GetEnabled());
+    EXPECT_EQ(messageOf(autoStart, true), "Cannot access login items list");
+  }
+  {
+    fs::create_directories(FHome.Path() / "config");
+    std::ofstream(Folder()) << "not a folder";
+    EXPECT_EQ(messageOf(autoStart, true), "Cannot access login items list");
+    fs::remove(Folder());
+  }
+  {
+    std::ofstream(FHome.Path() / "file") << "";
+    TScopedEnv config("XDG_CONFIG_HOME", (FHome.Path() / "file").c_str());
+    EXPECT_EQ(messageOf(autoStart, true), "Cannot add application to login items");
+  }
+  {
+    TAutoStart unwritable("/opt/line\nbreak/orvanta");
+    EXPECT_EQ(messageOf(unwritable, true), "Cannot add application to login items");
+    EXPECT_TRUE(Entries().empty());
+  }
+}
+
+TEST_F(AutoStartTest, RemoveFailureRaisesItsText) {
+  if (geteuid() == 0) GTEST_SKIP() << "a read-only folder does not stop root from removing";
+  TAutoStart autoStart("/opt/orvanta/orvanta");
+  autoStart.SetEnabled(true);
+  chmod(Folder().c_str(), 0500);
+  try {
+    autoStart.SetEnabled(false);
+    ADD_FAILURE() << "no error";
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.Message, "Cannot remove application from login items");
+  }
+  chmod(Folder().c_str(), 0700);
+  EXPECT_TRUE(autoStart.GetEnabled());
+}
+
+}  // namespace
+}  // namespace orv
