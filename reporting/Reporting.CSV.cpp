@@ -35,7 +35,8 @@ std::string Quote(std::string_view text) {
 
 std::string CsvField(std::string_view value, bool alwaysQuote) {
   std::string cell;
-  if (LooksLikeFormula(value)) cell = "'";
+  cell.reserve(value.size() + 1);
+  if (LooksLikeFormula(value)) cell += '\'';
   cell += value;
   if (alwaysQuote || cell.find_first_of(std::string_view(" \",\r\n", 5)) != std::string::npos)
     return Quote(cell);
