@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/Base.DateTime.h"
+#include "engine/Common.Lang.h"
 #include "reporting/Reporting.CSV.h"
 #include "reporting/Reporting.HTML.h"
 #include "reporting/Reporting.HostReport.h"
@@ -38,15 +39,17 @@ const TFormat& FormatOf(std::string_view extension) {
   throw std::logic_error("no such format");
 }
 
-// Pins "now" and the page title for the duration of a test.
+// Pins "now", the language and the page title for the duration of a test.
 class ReportFormatsTest : public testing::Test {
 protected:
   void SetUp() override {
     SetClockForTesting([] { return EncodeDateTime(2027, 2, 10, 9, 0, 0); });
+    Lang().SetCurrLang("English");
     HTMLTitle = "Orvanta";
   }
   void TearDown() override {
     SetClockForTesting({});
+    FreeLang();  // the next use loads the built-in tables afresh
     HTMLTitle.clear();
   }
 
@@ -84,6 +87,23 @@ TEST_F(ReportFormatsTest, HostReportsMatchTheGoldenFiles) {
       EXPECT_EQ(Write(format, [&](TReportWriter& w) { WriteHostReport(w, list.Hosts); }), golden);
     }
   }
+}
+
+TEST_F(ReportFormatsTest, HostReportTranslatesHeadingsAndTexts) {
+  Lang().SetStrings({"[English]", "[Test]", "Grade=Note", "Expires=Läuft ab", "Pending=Ausstehend"});
+  Lang().SetCurrLang("Test");
+  THostSnapshot unchecked;
+  unchecked.Address = "beta.example";
+  const std::string xml = Write(FormatOf("xml"), [&](TReportWriter& w) { WriteHostReport(w, {unchecked}); });
+  EXPECT_NE(xml.find("   <record>\n"
+                     "    <name>beta.example</name>\n"
+                     "    <host>beta.example</host>\n"
+                     "    <note>-</note>\n"
+                     "    <läuft-ab>-</läuft-ab>\n"
+                     "    <status>Ausstehend</status>\n"
+                     "   </record>\n"),
+            std::string::npos)
+      << xml;
 }
 
 TEST_F(ReportFormatsTest, WriteHumanReadable) {
