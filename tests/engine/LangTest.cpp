@@ -28,8 +28,113 @@ private:
   TScopedEnv FLanguage, FLcAll, FLcMessages, FLang;
 };
 
+// ---- The built-in table ----
+
+const std::vector<std::string> kLanguageOrder = {
+    "English",   "Russian", "French",    "Spanish",  "Italian",  "Portuguese", "Polish",
+    "German",    "Dutch",   "Swedish",   "Norwegian", "Danish",  "Finnish",    "Czech",
+    "Hungarian", "Romanian", "Bulgarian", "Slovak",  "Slovenian", "Greek",     "Turkish",
+    "Ukrainian", "Japanese", "Korean",   "Chinese (Simplified)", "Chinese (Traditional)"};
+
+struct TSection {
+  std::string Name;
+  std::vector<std::pair<std::string, std::string>> Entries;  // in file order, repeats kept
+};
+
+// A strict reading of the built-in text: every line is a section, a comment, blank or an
+// entry, so that a stray line shows up here instead of being skipped by the loader.
+std::vector<TSection> ReadSections(std::string_view text) {
+  std::vector<TSection> sections;
+  for (const std::string& line : SplitString(text, '\n')) {
+    if (line.empty() || line.starts_with(';')) continue;
+    if (line.starts_with('[')) {
+      EXPECT_TRUE(line.ends_with(']')) << line;
+      sections.push_back({line.substr(1, line.size() - 2), {}});
+      continue;
+    }
+    const size_t eq = line.find('=');
+    EXPECT_NE(eq, std::string::npos) << "neither section, comment nor entry: " << line;
+    EXPECT_FALSE(sections.empty()) << "entry before the first section: " << line;
+    if (eq == std::string::npos || sections.empty()) continue;
+    sections.back().Entries.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+  }
+  return sections;
+}
+
+// The file patterns of a file-dialog filter ("Text (*.txt)|*.txt|..." gives "*.txt").
+std::vector<std::string> FilterPatterns(const std::string& filter) {
+  std::vector<std::string> parts = SplitString(filter, '|'), patterns;
+  for (size_t i = 1; i < parts.size(); i += 2) patterns.push_back(parts[i]);
+  return patterns;
+}
+
+TEST(LangTest, BuiltInTableIsComplete) {
+  const std::string_view text = LanguagesResource();
+  ASSERT_TRUE(IsValidUtf8(text));
+  EXPECT_FALSE(text.starts_with("\xEF\xBB\xBF")) << "byte-order mark";
+  EXPECT_EQ(text.find('\r'), std::string_view::npos) << "line feeds only";
+
+  const std::vector<TSection> sections = ReadSections(text);
+  std::vector<std::string> names;
+  for (const TSection& s : sections) names.push_back(s.Name);
+  ASSERT_EQ(names, kLanguageOrder);
+
+  std::set<std::string> englishKeys;
+  for (const auto& [key, translation] : sections[0].Entries) {
+    EXPECT_EQ(key, translation) << "English maps every text to itself";
+    englishKeys.insert(key);
+  }
+  EXPECT_EQ(englishKeys.size(), 151u);
+  EXPECT_EQ(sections[0].Entries.size(), englishKeys.size()) << "repeated English key";
+
+  for (const TSection& section : sections) {
+    SCOPED_TRACE(section.Name);
+    std::map<std::string, int> seen;
+    for (const auto& [key, translation] : section.Entries) {
+      SCOPED_TRACE(key);
+      EXPECT_EQ(++seen[key], 1) << "repeated key";
+      EXPECT_TRUE(englishKeys.contains(key)) << "key not in English";
+      EXPECT_EQ(Trim(key), key);
+      EXPECT_EQ(Trim(translation), translation);
+      EXPECT_FALSE(translation.empty());
+      EXPECT_EQ(PlaceholderSignature(translation), PlaceholderSignature(key));
+      if (key.find("Orvanta") != std::string::npos) {
+        EXPECT_NE(translation.find("Orvanta"), std::string::npos);
+      }
+      if (key.find('|') != std::string::npos) {
+        EXPECT_EQ(FilterPatterns(translation), FilterPatterns(key));
+      }
+    }
+    EXPECT_EQ(seen.size(), englishKeys.size()) << "missing keys";
+  }
+
+  // The loader reads the same entries.
+  TLanguage lang;
+  for (const TSection& section : sections) {
+    SCOPED_TRACE(section.Name);
+    lang.SetCurrLang(section.Name);
+    ASSERT_EQ(lang.CurrLang(), section.Name);
+    for (const auto& [key, translation] : section.Entries) EXPECT_EQ(lang.GetItemName(key), translation) << key;
+  }
+}
+
+TEST(LangTest, BuiltInLanguagesAreListedSorted) {
+  TLanguage lang;
+  std::vector<std::string> list = {"left over"};
+  lang.GetLanguages(list);
+  ASSERT_EQ(list.size(), kLanguageOrder.size());
+  EXPECT_EQ(std::vector<std::string>(list.begin(), list.begin() + 4),
+            (std::vector<std::string>{"Bulgarian", "Chinese (Simplified)", "Chinese (Traditional)", "Czech"}));
+  EXPECT_EQ(list.back(), "Ukrainian");
+}
+
 TEST(LangTest, EllipsisIsKeptOutsideTheLookUp) {
   TLanguage lang;
+  lang.SetCurrLang("Japanese");
+  const std::string checking = lang.GetItemName("Checking");
+  EXPECT_NE(checking, "Checking");
+  EXPECT_EQ(lang.GetItemName("Checking..."), checking + "...");
+
   lang.SetStrings({"[English]", "[Japanese]", "Checking=確認中", "Open=開く...", "=空"});
   lang.SetCurrLang("Japanese");
   struct Case {
@@ -261,6 +366,22 @@ TEST(LangTest, DefaultLanguageFromTheLocaleEnvironment) {
     LocaleEnv env(c.Language, c.LcAll, c.LcMessages, c.Lang);
     EXPECT_EQ(TLanguage::GetDefaultLang(), c.Expected);
   }
+}
+
+TEST(LangTest, AccessorStartsInTheDefaultLanguage) {
+  FreeLang();
+  {
+    LocaleEnv env(nullptr, nullptr, nullptr, "de_DE.UTF-8");
+    EXPECT_EQ(Lang().CurrLang(), "German");
+    EXPECT_EQ(&Lang(), &Lang());
+  }
+  FreeLang();
+  {
+    LocaleEnv env(nullptr, nullptr, nullptr, "C");
+    EXPECT_EQ(Lang().CurrLang(), "English");
+    EXPECT_EQ(Lang().GetItemName("Settings"), "Settings");
+  }
+  FreeLang();
 }
 
 }  // namespace
