@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "tests/tls/LoopbackSockets.h"
+#include "tls/client/TlVioTcp.h"
+
+namespace orv {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::unique_ptr<TTlVioTcp> MakeTcp(const std::string& host, int32_t port, int32_t timeout = 0,
+                                   TIPVersion version = TIPVersion::ivIPv4) {
+  auto vio = std::make_unique<TTlVioTcp>(nullptr, "", host, port, version);
+  if (timeout > 0) vio->SetTimeout(timeout);
+  return vio;
+}
+
+TEST(TlVioTcpTest, RefusedConnectionGivesTheSystemTextAndNumber) {
+  const int32_t port = test::ClosedLoopbackPort();
+  for (int32_t timeout : {0, 5}) {  // direct, and through the connector thread
+    SCOPED_TRACE(timeout);
+    auto vio = MakeTcp("127.0.0.1", port, timeout);
+    const auto start = Clock::now();
+    try {
+      vio->Connect();
+      FAIL() << "connected to a closed port";
+    } catch (const SocketException& e) {
+      EXPECT_EQ(e.ErrorCode, ECONNREFUSED);
+      EXPECT_EQ(e.Message, "Cannot connect to server on host '127.0.0.1':\r\nConnection refused.\r\n"
+                           "Socket Error Code: 111($6F)");
+    }
+    EXPECT_LT(SecondsSince(start), 1.0);
+    EXPECT_FALSE(vio->GetConnected());
+  }
+}
+
+TEST(TlVioTcpTest, UnresolvableNamesFailBeforeAnySocket) {
+  // "127.0.0.300" is no address: its last part must not be cut to its low eight bits.
+  for (const char* host : {"no-such-host.invalid", "127.0.0.300"}) {
+    SCOPED_TRACE(host);
+    for (int32_t timeout : {0, 5}) {
+      auto vio = MakeTcp(host, 443, timeout);
+      try {
+        vio->Connect();
+        FAIL() << "resolved " << host;
+      } catch (const SocketException& e) {
+        EXPECT_EQ(e.Message.rfind(std::string("Unknown host '") + host + "'.\r\nSocket Error Code: ", 0), 0u)
+            << e.Message;
+      }
+    }
+  }
+}
+
+TEST(TlVioTcpTest, ConnectsToIpv4AndIpv6Loopback) {
+  test::TLoopbackListener listener;
+  auto vio = MakeTcp("127.0.0.1", listener.Port(), 5);
+  vio->Connect();
+  EXPECT_TRUE(vio->GetConnected());
+  EXPECT_EQ(vio->RemoteAddress().ss_family, AF_INET);
+  vio->Close();
+  EXPECT_FALSE(vio->GetConnected());
+
+  // ivIPBoth takes an IPv6 literal as IPv6; nothing listens on ::1 at that port.
+  auto v6 = MakeTcp("::1", listener.Port(), 0, TIPVersion::ivIPBoth);
+  EXPECT_THROW(v6->Connect(), SocketException);
+  // IPv4 only refuses an IPv6 literal as an unknown host.
+  auto v4only = MakeTcp("::1", listener.Port(), 0, TIPVersion::ivIPv4);
+  try {
+    v4only->Connect();
+    FAIL();
+  } catch (const SocketException& e) {
+    EXPECT_NE(e.Message.find("Unknown host '::1'"), std::string::npos);
+  }
+}
+
+struct TConnectedPair {
+  test::TLoopbackListener Listener;
+  std::unique_ptr<TTlVioTcp> Vio;
+  int Peer = -1;
+  explicit TConnectedPair(int32_t timeout = 0) {
+    Vio = MakeTcp("127.0.0.1", Listener.Port(), timeout);
+    Vio->Connect();
+    Peer = Listener.Accept();
+  }
+  ~TConnectedPair() {
+    if (Peer != -1) ::close(Peer);
+  }
+  void Send(const std::vector<uint8_t>& bytes) const {
+    ASSERT_EQ(::send(Peer, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
+};
+
+std::vector<uint8_t> Pattern(size_t n) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + 3);
+  return v;
+}
+
+TEST(TlVioTcpTest, ReadAheadServesSmallReadsInOrder) {
+  TConnectedPair pair;
+  const auto sent = Pattern(100);
+  pair.Send(sent);
+  std::vector<uint8_t> got(100);
+  ASSERT_EQ(pair.Vio->Read(got.data(), 0, 10), 10);
+  // The other 90 bytes already sit in the read-ahead buffer: no more data needs to come.
+  ASSERT_EQ(pair.Vio->Read(got.data(), 10, 90), 90);
+  EXPECT_EQ(got, sent);
+
+  const auto big = Pattern(5000);
+  pair.Send(big);
+  std::vector<uint8_t> got2(5000);
+  ASSERT_EQ(pair.Vio->Read(got2.data(), 0, 4096), 4096);
+  ASSERT_EQ(pair.Vio->Read(got2.data(), 4096, 904), 904);
+  EXPECT_EQ(got2, big);
+}
+
+TEST(TlVioTcpTest, WriteDeliversEverything) {
+  TConnectedPair pair;
+  const auto data = Pattern(1 << 20);
+  std::vector<uint8_t> received;
+  std::thread reader([&] {
+    std::vector<uint8_t> chunk(65536);
+    while (received.size() < data.size()) {
+      const ssize_t n = ::recv(pair.Peer, chunk.data(), chunk.size(), 0);
+      if (n <= 0) break;
+      received.insert(received.end(), chunk.begin(), chunk.begin() + n);
+    }
+  });
+  EXPECT_EQ(pair.Vio->Write(data.data(), 0, static_cast<int32_t>(data.size())), static_cast<int32_t>(data.size()));
+  reader.join();
+  EXPECT_EQ(received, data);
+}
+
+TEST(TlVioTcpTest, PeerCloseReadsAsZeroWithoutError) {
+  TConnectedPair pair;
+  ::close(pair.Peer);
+  pair.Peer = -1;
+  uint8_t b[16];
+  EXPECT_EQ(pair.Vio->ReadNoWait(b, 0, 16), 0);
+  EXPECT_EQ(pair.Vio->LastErrorCode(), 0);
+  EXPECT_TRUE(pair.Vio->LastError().empty());
+}
+
+TEST(TlVioTcpTest, WaitForDataOnIdleSocketAndWithoutSocket) {
+  TConnectedPair pair;
+  EXPECT_FALSE(pair.Vio->WaitForData(0));
+  EXPECT_EQ(pair.Vio->GetAvailable(), 0);
+  pair.Send({1, 2, 3});
+  EXPECT_TRUE(pair.Vio->WaitForData(2000));
+  pair.Vio->Close();
+  try {
+    (void)pair.Vio->WaitForData(0);
+    FAIL();
+  } catch (const SocketException& e) {
+    EXPECT_EQ(e.Message, "Socket not connected");
+  }
+  uint8_t b[4];
+  EXPECT_THROW((void)pair.Vio->ReadNoWait(b, 0, 4), SocketException);
+  EXPECT_EQ(pair.Vio->Write(b, 0, 4), 0);
+  EXPECT_EQ(pair.Vio->LastError(), "Error on data writing to the connection: Invalid socket");
+}
+
+TEST(TlVioTcpTest, CloseFromAnotherThreadWakesABlockedReceive) {
+  TConnectedPair pair(30);
+  std::atomic<double> waited{-1};
+  std::thread reader([&] {
+    uint8_t b[16];
+    const auto start = Clock::now();
+    (void)pair.Vio->ReadNoWait(b, 0, 16);
+    waited = SecondsSince(start);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  pair.Vio->Close();
+  reader.join();
+  EXPECT_GE(waited.load(), 0.0);
+  EXPECT_LT(waited.load(), 1.0);
+}
+
+TEST(TlVioTcpTest, CloseTwiceFiresOnCloseOnceAndNeverConnectedCloses) {
+  TConnectedPair pair;
+  int fired = 0;
+  pair.Vio->SetOnClose([&](void* sender) {
+    EXPECT_EQ(sender, pair.Vio.get());
+    ++fired;
+  });
+  pair.Vio->Close();
+  pair.Vio->Close();
+  EXPECT_EQ(fired, 1);
+  auto fresh = MakeTcp("127.0.0.1", 1);
+  fresh->Close();
+  fresh->Close();
+  EXPECT_FALSE(fresh->GetConnected());
+}
+
+TEST(TlVioTcpTest, BackgroundReceiveDeliversAndEndsOnPeerClose) {
+  TConnectedPair pair;
+  std::vector<uint8_t> buffer(64);
+  std::atomic<int32_t> got{-1};
+  TEvent done;
+  pair.Vio->BeginReceive(buffer.data(), 0, 64, [&] {
+    got = pair.Vio->EndReceive();
+    done.SetEvent();
+  });
+  EXPECT_THROW(pair.Vio->BeginReceive(buffer.data(), 0, 64, [] {}), Exception);
+  pair.Send({9, 8, 7});
+  ASSERT_EQ(done.WaitFor(5000), TWaitResult::wrSignaled);
+  EXPECT_EQ(got.load(), 3);
+  EXPECT_EQ(buffer[0], 9);
+
+  done.ResetEvent();
+  pair.Vio->BeginReceive(buffer.data(), 0, 64, [&] {
+    try {
+      got = pair.Vio->EndReceive();
+    } catch (...) {
+      got = -2;
+    }
+    done.SetEvent();
+  });
+  ::close(pair.Peer);
+  pair.Peer = -1;
+  ASSERT_EQ(done.WaitFor(5000), TWaitResult::wrSignaled);
+  EXPECT_EQ(got.load(), 0);
+  pair.Vio->Close();
+}
+
+TEST(TlVioTcpTest, EndReceiveWithoutPendingReceiveRaises) {
+  TConnectedPair pair;
+  try {
+    (void)pair.Vio->EndReceive();
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message, "Input/Output error");
+  }
+}
+
+TEST(TlVioTcpTest, BindThenConnectUsesTheBoundAddress) {
+  test::TLoopbackListener listener;
+  auto vio = MakeTcp("127.0.0.1", listener.Port());
+  vio->SetBindAddress("127.0.0.1");
+  vio->Bind();
+  vio->Connect();
+  EXPECT_TRUE(vio->GetConnected());
+  try {
+    vio->SetBindAddress("127.0.0.2");
+    FAIL();
+  } catch (const SocketException& e) {
+    EXPECT_EQ(e.Message, "Cannot change host for the active connection");
+  }
+}
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,424 @@
+#include "tls/client/TlVioTcp.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+namespace orv {
+
+// What a connector thread and its transport share. The transport may give up on the
+// connector (time-out, close) while it still runs; the state outlives both, and the
+// connector closes its own socket when nobody takes it.
+struct TConnectState {
+  std::mutex Lock;
+  std::condition_variable Done;
+  bool Attached = true;
+  bool Finished = false;
+  int Socket = -1;
+  sockaddr_storage Address{};
+  socklen_t AddressLength = 0;
+  std::string Message;
+  int ErrorCode = 0;
+  std::atomic<bool> Aborted{false};
+  int AbortFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+
+  ~TConnectState() {
+    if (AbortFd != -1) ::close(AbortFd);
+  }
+  void Abort() {
+    Aborted.store(true);
+    const uint64_t one = 1;
+    if (AbortFd != -1) [[maybe_unused]] ssize_t n = ::write(AbortFd, &one, sizeof one);
+  }
+};
+
+namespace {
+
+bool LookUp(const std::string& host, int family, sockaddr_storage& out, socklen_t& length) {
+  addrinfo hints{};
+  hints.ai_family = family;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* result = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0 || !result) return false;
+  std::memcpy(&out, result->ai_addr, result->ai_addrlen);
+  length = result->ai_addrlen;
+  freeaddrinfo(result);
+  return true;
+}
+
+// One candidate address: IPv6 first unless IPv4 only, then IPv4 unless IPv6 only.
+bool Resolve(const std::string& host, TIPVersion version, sockaddr_storage& out, socklen_t& length, int& error) {
+  out = {};
+  in_addr v4{};
+  const bool isV4Literal = inet_pton(AF_INET, host.c_str(), &v4) == 1;
+  if (version != TIPVersion::ivIPv4 && !isV4Literal) {
+    auto* a6 = reinterpret_cast<sockaddr_in6*>(&out);
+    if (inet_pton(AF_INET6, host.c_str(), &a6->sin6_addr) == 1) {
+      a6->sin6_family = AF_INET6;
+      length = sizeof(sockaddr_in6);
+      return true;
+    }
+    if (LookUp(host, AF_INET6, out, length)) return true;
+  }
+  if (version != TIPVersion::ivIPv6) {
+    if (isV4Literal) {
+      auto* a4 = reinterpret_cast<sockaddr_in*>(&out);
+      a4->sin_family = AF_INET;
+      a4->sin_addr = v4;
+      length = sizeof(sockaddr_in);
+      return true;
+    }
+    if (LookUp(host, AF_INET, out, length)) return true;
+  }
+  // The resolver sets no error number; report the one for "no such address".
+  error = EADDRNOTAVAIL;
+  return false;
+}
+
+void SetPort(sockaddr_storage& address, int32_t port) {
+  if (address.ss_family == AF_INET6)
+    reinterpret_cast<sockaddr_in6*>(&address)->sin6_port = htons(static_cast<uint16_t>(port));
+  else
+    reinterpret_cast<sockaddr_in*>(&address)->sin_port = htons(static_cast<uint16_t>(port));
+}
+
+// Connects (or binds) fd; with abortFd given, without blocking so that an abort ends the
+// wait at once. Returns 0 or the error number.
+int ConnectSocket(int fd, const sockaddr_storage& address, socklen_t length, int abortFd) {
+  if (abortFd == -1) {
+    while (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+      if (errno != EINTR) return errno;
+    }
+    return 0;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  int error = 0;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+    error = errno;
+    if (error == EINPROGRESS) {
+      pollfd fds[2] = {{fd, POLLOUT, 0}, {abortFd, POLLIN, 0}};
+      for (;;) {
+        if (::poll(fds, 2, -1) >= 0) break;
+        if (errno != EINTR) return errno;
+      }
+      if (fds[1].revents & POLLIN) return ECANCELED;
+      socklen_t len = sizeof error;
+      getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
+    }
+  }
+  fcntl(fd, F_SETFL, flags);
+  return error;
+}
+
+struct TConnectResult {
+  int Socket = -1;
+  sockaddr_storage Address{};
+  socklen_t AddressLength = 0;
+  std::string Message;
+  int ErrorCode = 0;
+};
+
+// Resolves, creates the socket when none is given, and connects or binds it. A false
+// result leaves no socket open.
+bool InternalConnect(const std::string& host, int32_t port, TIPVersion version, bool connectMode,
+                     const std::atomic<bool>& aborted, int abortFd, TConnectResult& r) {
+  sockaddr_storage address;
+  socklen_t length = 0;
+  int error = 0;
+  if (!Resolve(host, version, address, length, error)) {
+    r.ErrorCode = error;
+    r.Message = Format("Unknown host '%s'.\r\nSocket Error Code: %d($%X)", {host, error, error});
+    return false;
+  }
+  if (aborted.load()) return false;
+  bool ok = false;
+  if (r.Socket == -1) {
+    r.Socket = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (r.Socket == -1) {
+      r.ErrorCode = errno;
+      r.Message = SocketErrorText("Cannot create TCP/IP socket:\r\n%s.\r\nSocket Error Code: %d($%X)", r.ErrorCode);
+      return false;
+    }
+    const int one = 1;
+    setsockopt(r.Socket, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+  }
+  if (!aborted.load()) {
+    SetPort(address, port);
+    if (connectMode) {
+      error = ConnectSocket(r.Socket, address, length, abortFd);
+      if (error != 0 && error != ECANCELED) {
+        r.Message = SocketErrorText(
+            "Cannot connect to server on host '%s':\r\n%s.\r\nSocket Error Code: %d($%X)", host, error);
+      }
+    } else {
+      const int one = 1;
+      setsockopt(r.Socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      error = ::bind(r.Socket, reinterpret_cast<const sockaddr*>(&address), length) == 0 ? 0 : errno;
+      if (error != 0)
+        r.Message = SocketErrorText("Cannot bind to address '%s':\r\n%s.\r\nSocket Error Code: %d($%X)", host, error);
+    }
+    if (error != 0 && error != ECANCELED) r.ErrorCode = error;
+    ok = error == 0;
+  }
+  if (!ok || aborted.load()) {
+    ::close(r.Socket);
+    r.Socket = -1;
+    return false;
+  }
+  r.Address = address;
+  r.AddressLength = length;
+  return true;
+}
+
+}  // namespace
+
+TTlVioTcp::TTlVioTcp(const TProxyOptions* proxyOptions, std::string providerText, std::string host,
+                     int32_t port, TIPVersion ipVersion)
+    : TTlVioSocket(std::move(host), port, ipVersion) {
+  (void)providerText;  // used only by proxy negotiation, which this transport does not do
+  if (proxyOptions) FProxyOptions = *proxyOptions;
+}
+
+TTlVioTcp::~TTlVioTcp() {
+  try {
+    Close();
+  } catch (...) {
+  }
+  StopReceiveThread();
+}
+
+void TTlVioTcp::CloseConnector() {
+  if (!FConnector) return;
+  {
+    std::lock_guard<std::mutex> guard(FConnector->Lock);
+    if (FConnector->Attached) {
+      // The connector closes whatever it connects once it sees it is on its own.
+      FConnector->Attached = false;
+      FConnector->Abort();
+      SetLastError("Socket was aborted", 0);
+    }
+  }
+  FConnector.reset();
+}
+
+bool TTlVioTcp::WaitForConnect(int64_t milliseconds, std::string& message) {
+  message.clear();
+  std::unique_lock<std::mutex> lock(FConnector->Lock);
+  return FConnector->Done.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                   [this] { return FConnector->Finished; });
+}
+
+bool TTlVioTcp::TryConnect() {
+  TTlVio::TryConnect();
+  CloseConnector();
+  FRemoteAddressLength = 0;
+  FAborted.store(false);
+  ClearLastError();
+  if (FHost.empty()) FHost = "localhost";
+
+  std::string targetHost = FHost;
+  int32_t targetPort = FPort;
+  if (!FConnectMode) {
+    targetHost = FBindAddress;
+    targetPort = FBindPort;
+  }
+
+  bool result = false;
+  try {
+    if (FConnectionTimeout < 1) {
+      TConnectResult r;
+      r.Socket = GetSocket();
+      result = InternalConnect(targetHost, targetPort, FIPVersion, FConnectMode, FAborted, -1, r);
+      if (result) {
+        AdoptSocket(r.Socket);
+        FRemoteAddress = r.Address;
+        FRemoteAddressLength = r.AddressLength;
+      } else {
+        // A socket bound earlier was closed by the failed attempt.
+        if (r.Socket == -1) FSocket.store(-1);
+        SetLastError(r.Message, r.ErrorCode);
+      }
+    } else {
+      auto state = std::make_shared<TConnectState>();
+      FConnector = state;
+      const int initialSocket = FSocket.exchange(-1);  // a bound socket moves to the connector
+      std::thread([state, host = targetHost, port = targetPort, version = FIPVersion, mode = FConnectMode,
+                   initialSocket] {
+        TConnectResult r;
+        r.Socket = initialSocket;
+        try {
+          InternalConnect(host, port, version, mode, state->Aborted, state->AbortFd, r);
+        } catch (const std::exception& e) {
+          r.Message = e.what();
+        }
+        std::lock_guard<std::mutex> guard(state->Lock);
+        if (state->Attached) {
+          state->Socket = r.Socket;
+          state->Address = r.Address;
+          state->AddressLength = r.AddressLength;
+          state->Message = r.Message;
+          state->ErrorCode = r.ErrorCode;
+          state->Finished = true;
+          state->Attached = false;
+          state->Done.notify_all();
+        } else if (r.Socket != -1) {
+          ::close(r.Socket);
+        }
+      }).detach();
+
+      const int64_t ms = std::min<int64_t>(int64_t{FConnectionTimeout} * 1000, std::numeric_limits<int32_t>::max());
+      std::string message;
+      if (WaitForConnect(ms, message)) {
+        int fd;
+        {
+          std::lock_guard<std::mutex> guard(state->Lock);
+          fd = state->Socket;
+          state->Socket = -1;
+          SetLastError(state->Message, state->ErrorCode);
+          FRemoteAddress = state->Address;
+          FRemoteAddressLength = state->AddressLength;
+        }
+        FConnector.reset();
+        result = LastError().empty() && fd != -1;
+        if (fd != -1) AdoptSocket(fd);
+      } else {
+        {
+          std::lock_guard<std::mutex> guard(state->Lock);
+          state->Attached = false;
+          state->Abort();
+        }
+        FConnector.reset();
+        FAborted.store(true);
+        SetLastError(message.empty()
+                         ? Format("Cannot connect to server on host '%s': Connection timed out", {targetHost})
+                         : message,
+                     0);
+        result = false;
+      }
+    }
+    if (result) {
+      if (FConnectMode) {
+        const int one = 1;
+        setsockopt(GetSocket(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      }
+      ApplySocketOptions();
+    }
+  } catch (...) {
+    CloseSocket();
+    throw;
+  }
+  if (!result) CloseSocket();
+  return result;
+}
+
+void TTlVioTcp::Connect() {
+  FConnectMode = true;
+  if (TryConnect()) return;
+  const std::string error = LastError();
+  if (error.empty()) throw SocketException("Unknown socket error", 0);
+  throw SocketException(error, LastErrorCode());
+}
+
+bool TTlVioTcp::TryBind() {
+  if (GetSocket() != -1) throw SocketException("Socket error");
+  if (FBindAddress.empty()) FBindAddress = FIPVersion == TIPVersion::ivIPv4 ? "0.0.0.0" : "::";
+  FConnectMode = false;
+  struct RestoreMode {
+    bool& Mode;
+    ~RestoreMode() { Mode = true; }
+  } restore{FConnectMode};
+  // A bind keeps its socket open for the following connect.
+  TTlVio::TryConnect();
+  ClearLastError();
+  TConnectResult r;
+  const bool ok = InternalConnect(FBindAddress, FBindPort, FIPVersion, false, FAborted, -1, r);
+  if (ok)
+    AdoptSocket(r.Socket);
+  else
+    SetLastError(r.Message, r.ErrorCode);
+  return ok;
+}
+
+void TTlVioTcp::Bind() {
+  if (TryBind()) return;
+  const std::string error = LastError();
+  if (error.empty()) throw SocketException("Unknown socket error", 0);
+  throw SocketException(error, LastErrorCode());
+}
+
+void TTlVioTcp::Close() {
+  CloseConnector();
+  TTlVioSocket::Close();
+}
+
+void TTlVioTcp::CloseSocket() {
+  TTlVioSocket::CloseSocket();
+  FRemoteAddressLength = 0;
+}
+
+void TTlVioTcp::Shutdown(int how) {
+  const int fd = GetSocket();
+  if (fd != -1) ::shutdown(fd, how);
+}
+
+int32_t TTlVioTcp::ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count) {
+  int fd = GetSocket();
+  if (fd == -1) throw SocketException("Socket not connected");
+  ClearLastError();
+  int error = 0;
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    const ssize_t n = ::recv(fd, buffer + offset, static_cast<size_t>(count), 0);
+    if (n >= 0) return static_cast<int32_t>(n);
+    error = errno;
+    // EAGAIN is also what an expired receive time-out gives.
+    if ((error != EINTR && error != EAGAIN) || attempt == 5) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    fd = GetSocket();
+    if (fd == -1) return 0;
+  }
+  SetLastError(SocketErrorText("Error on data reading from the connection:\r\n%s.\r\nSocket Error Code: %d($%X)", error),
+               error);
+  return 0;
+}
+
+int32_t TTlVioTcp::WriteNoWait(const uint8_t* buffer, int32_t offset, int32_t count) {
+  const int fd = GetSocket();
+  if (fd == -1) throw SocketException("Socket not connected");
+  ClearLastError();
+  const ssize_t n = ::send(fd, buffer + offset, static_cast<size_t>(count), MSG_NOSIGNAL);
+  if (n >= 0) return static_cast<int32_t>(n);
+  const int error = errno;
+  SetLastError(SocketErrorText("Error on data writing to the connection:\r\n%s.\r\nSocket Error Code: %d($%X)", error),
+               error);
+  return 0;
+}
+
+int32_t TTlVioTcp::Write(const uint8_t* buffer, int32_t offset, int32_t count) {
+  if (GetSocket() == -1) {
+    SetLastError("Error on data writing to the connection: Invalid socket", 0);
+    return 0;
+  }
+  return TTlVio::Write(buffer, offset, count);
+}
+
+int32_t TTlVioTcp::GetAvailable() {
+  if (GetSocket() == -1) throw SocketException("Socket not connected");
+  return WaitForData(0) ? 1 : 0;
+}
+
+}  // namespace orv
