@@ -426,6 +426,7 @@ void TSQLiteDB::OpenQuery(const std::string& sql) {
     FStmt = nullptr;
   }
   FColumnNames.clear();
+  FFieldHint = 0;
   DBCheck(sqlite3_prepare_v2(FHandle, sql.c_str(), -1, &FStmt, nullptr));
   const int count = FStmt ? sqlite3_column_count(FStmt) : 0;
   FColumnNames.reserve(size_t(count));
@@ -469,6 +470,7 @@ void TSQLiteDB::FreeQuery() {
   if (FStmt) sqlite3_finalize(FStmt);
   FStmt = nullptr;
   FColumnNames.clear();
+  FFieldHint = 0;
 }
 
 // ---- Parameters ----
@@ -553,9 +555,15 @@ TDateTime TSQLiteDB::GetFieldAsDateTime(int32_t index) {
   return SQLStrToDate(GetFieldAsString(index));
 }
 
-int32_t TSQLiteDB::FieldIndex(std::string_view name) const {
-  for (size_t i = 0; i < FColumnNames.size(); ++i)
-    if (SameText(FColumnNames[i], name)) return int32_t(i);
+int32_t TSQLiteDB::FieldIndex(std::string_view name) {
+  // Callers mostly read the columns in order, so the search starts after the last hit.
+  const size_t count = FColumnNames.size();
+  for (size_t n = 0, i = FFieldHint; n < count; ++n, i = i + 1 < count ? i + 1 : 0) {
+    if (SameText(FColumnNames[i], name)) {
+      FFieldHint = i + 1 < count ? i + 1 : 0;
+      return int32_t(i);
+    }
+  }
   return -1;
 }
 

@@ -135,11 +135,12 @@ private:
   void CheckOpen() const;
   void CheckStatement() const;
   [[nodiscard]] int32_t ParamIndex(std::string_view name);
-  [[nodiscard]] int32_t FieldIndex(std::string_view name) const;
+  [[nodiscard]] int32_t FieldIndex(std::string_view name);
   [[noreturn]] void RaiseLastError(int code);
 
   sqlite3_stmt* FStmt = nullptr;
   std::vector<std::string> FColumnNames;
+  size_t FFieldHint = 0;  // where FieldIndex starts its search
   sqlite3* FHandle = nullptr;
   bool FInTransaction = false;
   std::string FFileName;
