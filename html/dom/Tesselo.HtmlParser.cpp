@@ -1277,8 +1277,11 @@ struct TTesseloTreeBuilder::TImpl {
     FlushTextBuffer();
     if (!OpenElements.empty()) OpenElements.pop_back();
   }
+  // Pops through the element named Name. Nothing happens when there is none: the depth cap
+  // can close an element a rule expects to be open, and the stack must not run empty.
   void PopUntil(std::string_view name) {
     FlushTextBuffer();
+    if (!HasOnStack(name)) return;
     while (!OpenElements.empty()) {
       const bool match = OpenElements.back()->Name == name;
       OpenElements.pop_back();
@@ -1291,6 +1294,7 @@ struct TTesseloTreeBuilder::TImpl {
   }
   void PopUntilNode(TNode* node) {
     FlushTextBuffer();
+    if (!IsOnStack(node)) return;
     while (!OpenElements.empty()) {
       TNode* popped = OpenElements.back();
       OpenElements.pop_back();
@@ -1432,7 +1436,8 @@ struct TTesseloTreeBuilder::TImpl {
     for (; i < ActiveFormatting.size(); ++i) {
       FlushTextBuffer();
       MakeRoomOnStack();
-      TNode* clone = CurrentNode()->AppendChild(ActiveFormatting[i]->CloneShallow());
+      TNode* parent = OpenElements.empty() ? Document.get() : CurrentNode();
+      TNode* clone = parent->AppendChild(ActiveFormatting[i]->CloneShallow());
       Push(clone);
       ActiveFormatting[i] = clone;
     }
@@ -1473,7 +1478,7 @@ struct TTesseloTreeBuilder::TImpl {
       before = t;
       return t->Parent;
     }
-    return OpenElements[size_t(table - 1)];
+    return table > 0 ? OpenElements[size_t(table - 1)] : Document.get();
   }
 
   bool ShouldFosterParent() const { return FosterParenting && CurrentIsOneOf(FosterParentingTriggers); }
@@ -1484,7 +1489,7 @@ struct TTesseloTreeBuilder::TImpl {
       TNode* parent = GetFosterParent(before);
       return parent->InsertChildBefore(std::move(node), before);
     }
-    return CurrentNode()->AppendChild(std::move(node));
+    return (OpenElements.empty() ? Document.get() : CurrentNode())->AppendChild(std::move(node));
   }
 
   TNode* InsertElement(const TTesseloToken& token, uint8_t ns) {
@@ -2766,9 +2771,14 @@ struct TTesseloTreeBuilder::TImpl {
   // ---- Entry points ----
 
   std::unique_ptr<TNode> Parse() {
+    // Every reprocessing chain of the rules is short; a token handed back more often than
+    // this (possible only when the depth cap closed an element a mode relies on) is dropped.
+    constexpr int MaxReprocess = 32;
+    int reprocessed = 0;
     TTesseloToken token;
     while (true) {
-      if (!Reprocess) {
+      if (!Reprocess || ++reprocessed > MaxReprocess) {
+        reprocessed = 0;
         token.Reset();
         Tokenizer.NextToken(token);
       }

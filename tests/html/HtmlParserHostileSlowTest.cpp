@@ -1,0 +1,113 @@
+// Input that browsers survive: deep nesting, endless formatting elements, huge runs of
+// character references, broken UTF-8 and NUL bytes. Each must give a tree without
+// exhausting the stack; the tree is also torn down (iteratively) at the end of each case.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "html/dom/Tesselo.HtmlParser.h"
+
+namespace orv::tesselo {
+namespace {
+
+std::string Repeat(std::string_view piece, size_t times) {
+  std::string s;
+  s.reserve(piece.size() * times);
+  for (size_t i = 0; i < times; ++i) s.append(piece);
+  return s;
+}
+
+// Depth of the deepest element, counted without recursion.
+size_t TreeDepth(const TTesseloHtmlNode& root) {
+  size_t deepest = 0;
+  std::vector<std::pair<const TTesseloHtmlNode*, size_t>> work = {{&root, 0}};
+  while (!work.empty()) {
+    auto [node, depth] = work.back();
+    work.pop_back();
+    deepest = std::max(deepest, depth);
+    for (const auto& c : node->Children) work.push_back({c.get(), depth + 1});
+  }
+  return deepest;
+}
+
+size_t CountElements(const TTesseloHtmlNode& root, std::string_view name) {
+  size_t count = 0;
+  std::vector<const TTesseloHtmlNode*> work = {&root};
+  while (!work.empty()) {
+    const TTesseloHtmlNode* node = work.back();
+    work.pop_back();
+    if (node->NodeType == ntElement && node->Name == name) ++count;
+    for (const auto& c : node->Children) work.push_back(c.get());
+  }
+  return count;
+}
+
+TEST(HtmlParserHostile, DeepNestingIsCappedAndKeepsEveryElement) {
+  const struct {
+    const char* Piece;
+    const char* Element;
+  } cases[] = {{"<div>", "div"}, {"<b>", "b"}, {"<span>", "span"}, {"<table><tr><td>", "table"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Piece);
+    const auto doc = TesseloParseHtml(Repeat(c.Piece, 100'000));
+    ASSERT_NE(doc, nullptr);
+    // html, body and the capped stack of open elements, plus the text level.
+    EXPECT_LE(TreeDepth(*doc), TesseloMaxOpenElements + 2);
+    EXPECT_GT(CountElements(*doc, c.Element), 0u);
+  }
+}
+
+TEST(HtmlParserHostile, HundredThousandNestedDivsAreAllInTheTree) {
+  const auto doc = TesseloParseHtml(Repeat("<div>", 100'000) + "x");
+  EXPECT_EQ(CountElements(*doc, "div"), 100'000u);
+  EXPECT_LE(TreeDepth(*doc), TesseloMaxOpenElements + 2);
+}
+
+TEST(HtmlParserHostile, UnclosedFormattingElementsWithText) {
+  const auto doc = TesseloParseHtml(Repeat("<b>x", 100'000) + Repeat("</b>", 1000) + "<p>tail");
+  EXPECT_GT(CountElements(*doc, "b"), 0u);
+  EXPECT_EQ(CountElements(*doc, "p"), 1u);
+}
+
+TEST(HtmlParserHostile, AMegabyteOfCharacterReferences) {
+  const auto doc = TesseloParseHtml(Repeat("&amp;", 200'000));
+  const TTesseloHtmlNode* body = doc->Children.at(0)->Children.at(1).get();
+  ASSERT_EQ(body->Children.size(), 1u);
+  EXPECT_EQ(body->Children[0]->Data, std::string(200'000, '&'));
+}
+
+TEST(HtmlParserHostile, LongLetterRunsAfterAmpersands) {
+  // A name scan stops at the longest known name, so this stays linear.
+  const std::string letters(50'000, 'a');
+  const auto doc = TesseloParseHtml(Repeat("&" + letters, 20) + "<p title=\"&" + letters + "\">");
+  EXPECT_EQ(CountElements(*doc, "p"), 1u);
+}
+
+TEST(HtmlParserHostile, InvalidUtf8AndNulBytes) {
+  std::string input;
+  for (int i = 0; i < 256; ++i) {
+    input.push_back(char(i));
+    input += "<p a\x80=\xff\xfe>\xc3\0\xed\xa0\x80<!--\0\xf8--><![CDATA[\xf4\x90\x80\x80]]><svg><![CDATA[\0\xe0]]>";
+    input.push_back('\0');
+  }
+  const auto doc = TesseloParseHtml(input);
+  EXPECT_GT(CountElements(*doc, "p"), 0u);
+  const auto fragment = TesseloParseFragment(input, "\xff\xfetable");
+  EXPECT_EQ(fragment->Children.size(), 1u);
+}
+
+TEST(HtmlParserHostile, ManyOpenTablesAndSelects) {
+  const auto doc = TesseloParseHtml(Repeat("<table><caption><select><option><svg><math><mi>", 20'000));
+  EXPECT_GT(CountElements(*doc, "table"), 0u);
+}
+
+TEST(HtmlParserHostile, ManyDistinctFormattingElementsAreReconstructed) {
+  std::string input;
+  for (int i = 0; i < 2000; ++i) input += "<b id=" + std::to_string(i) + ">";
+  input += "<p>" + Repeat("</p>x", 200);
+  const auto doc = TesseloParseHtml(input);
+  EXPECT_GT(CountElements(*doc, "b"), 2000u);
+}
+
+}  // namespace
+}  // namespace orv::tesselo
