@@ -1,5 +1,6 @@
 #include "engine/Core.Storage.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -38,6 +39,9 @@ std::string PrepareDatabaseFile() {
 
 std::mutex gDBLock;
 std::unique_ptr<TOrvantaDB> gDB;
+// Read without the lock once set, so that a thread holding the database lock never waits
+// for the accessor's lock.
+std::atomic<TOrvantaDB*> gDBObject{nullptr};
 
 }  // namespace
 
@@ -53,13 +57,18 @@ void TOrvantaDB::InitSchema() {
 std::vector<std::string> TOrvantaDB::RequiredTables() const { return {"SETTING", "HOST", "CHECK_HISTORY"}; }
 
 TOrvantaDB& DB() {
+  if (TOrvantaDB* existing = gDBObject.load(std::memory_order_acquire)) return *existing;
   std::lock_guard<std::mutex> guard(gDBLock);
-  if (!gDB) gDB = std::make_unique<TOrvantaDB>();
+  if (!gDB) {
+    gDB = std::make_unique<TOrvantaDB>();
+    gDBObject.store(gDB.get(), std::memory_order_release);
+  }
   return *gDB;
 }
 
 void FreeDB() {
   std::lock_guard<std::mutex> guard(gDBLock);
+  gDBObject.store(nullptr, std::memory_order_release);
   gDB.reset();
 }
 
