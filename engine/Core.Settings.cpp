@@ -1,10 +1,9 @@
 #include "engine/Core.Settings.h"
 
 #include <algorithm>
-#include <atomic>
-#include <memory>
-#include <mutex>
+#include <string>
 
+#include "base/Base.Singleton.h"
 #include "base/Base.Strings.h"
 #include "engine/Common.Lang.h"
 #include "engine/Core.Storage.h"
@@ -12,11 +11,7 @@
 namespace orv {
 namespace {
 
-std::mutex gSettingsLock;
-std::unique_ptr<TSettingsManager> gSettings;
-// Read without the lock once set, so that a thread holding the database lock never waits
-// for the accessor's lock.
-std::atomic<TSettingsManager*> gSettingsObject{nullptr};
+TLazySingleton<TSettingsManager> gSettings;
 
 }  // namespace
 
@@ -114,20 +109,8 @@ void TSettingsManager::SetInteger(std::string_view name, int32_t value) {
 
 void TSettingsManager::SetBoolean(std::string_view name, bool value) { SetInteger(name, value ? 1 : 0); }
 
-TSettingsManager& Settings() {
-  if (TSettingsManager* existing = gSettingsObject.load(std::memory_order_acquire)) return *existing;
-  std::lock_guard<std::mutex> guard(gSettingsLock);
-  if (!gSettings) {
-    gSettings = std::make_unique<TSettingsManager>();
-    gSettingsObject.store(gSettings.get(), std::memory_order_release);
-  }
-  return *gSettings;
-}
+TSettingsManager& Settings() { return gSettings.Get(); }
 
-void FreeSettings() {
-  std::lock_guard<std::mutex> guard(gSettingsLock);
-  gSettingsObject.store(nullptr, std::memory_order_release);
-  gSettings.reset();
-}
+void FreeSettings() { gSettings.Free(); }
 
 }  // namespace orv

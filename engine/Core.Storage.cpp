@@ -1,9 +1,6 @@
 #include "engine/Core.Storage.h"
 
-#include <atomic>
-#include <memory>
-#include <mutex>
-
+#include "base/Base.Singleton.h"
 #include "engine/OSUtil.h"
 
 namespace orv {
@@ -37,11 +34,7 @@ std::string PrepareDatabaseFile() {
   return folder + "/Orvanta.db";
 }
 
-std::mutex gDBLock;
-std::unique_ptr<TOrvantaDB> gDB;
-// Read without the lock once set, so that a thread holding the database lock never waits
-// for the accessor's lock.
-std::atomic<TOrvantaDB*> gDBObject{nullptr};
+TLazySingleton<TOrvantaDB> gDB;
 
 }  // namespace
 
@@ -56,20 +49,8 @@ void TOrvantaDB::InitSchema() {
 
 std::vector<std::string> TOrvantaDB::RequiredTables() const { return {"SETTING", "HOST", "CHECK_HISTORY"}; }
 
-TOrvantaDB& DB() {
-  if (TOrvantaDB* existing = gDBObject.load(std::memory_order_acquire)) return *existing;
-  std::lock_guard<std::mutex> guard(gDBLock);
-  if (!gDB) {
-    gDB = std::make_unique<TOrvantaDB>();
-    gDBObject.store(gDB.get(), std::memory_order_release);
-  }
-  return *gDB;
-}
+TOrvantaDB& DB() { return gDB.Get(); }
 
-void FreeDB() {
-  std::lock_guard<std::mutex> guard(gDBLock);
-  gDBObject.store(nullptr, std::memory_order_release);
-  gDB.reset();
-}
+void FreeDB() { gDB.Free(); }
 
 }  // namespace orv
