@@ -49,7 +49,9 @@ TEST(TlPipeTest, PoolSizeClasses) {
   EXPECT_EQ(small.Size, 4096);
   pool.Return(small);
   EXPECT_EQ(pool.CachedCount(0), 1u);
-  EXPECT_EQ(pool.Rent(4096).Data, small.Data);  // the cached piece comes back
+  const TTlMemoryPiece again = pool.Rent(4096);
+  EXPECT_EQ(again.Data, small.Data);  // the cached piece comes back
+  pool.Return(again);
 }
 
 TEST(TlPipeTest, GetMemoryRentsBySizeHint) {
