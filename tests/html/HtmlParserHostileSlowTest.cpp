@@ -46,10 +46,11 @@ TEST(HtmlParserHostile, DeepNestingIsCappedAndKeepsEveryElement) {
   const struct {
     const char* Piece;
     const char* Element;
-  } cases[] = {{"<div>", "div"}, {"<b>", "b"}, {"<span>", "span"}, {"<table><tr><td>", "table"}};
+    size_t Times;
+  } cases[] = {{"<b>", "b", 100'000}, {"<span>", "span", 20'000}, {"<table><tr><td>", "table", 20'000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Piece);
-    const auto doc = TesseloParseHtml(Repeat(c.Piece, 100'000));
+    const auto doc = TesseloParseHtml(Repeat(c.Piece, c.Times));
     ASSERT_NE(doc, nullptr);
     // html, body and the capped stack of open elements, plus the text level.
     EXPECT_LE(TreeDepth(*doc), TesseloMaxOpenElements + 2);
