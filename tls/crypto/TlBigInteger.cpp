@@ -1,0 +1,1121 @@
+#include "tls/crypto/TlBigInteger.h"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+#include "tls/foundation/TlUtils.h"
+
+namespace orv {
+
+namespace bigint_detail {
+
+// The prepared data of a modulus: mu = floor(b^(2k) / n) with b = 2^64 and k the limb
+// count of n, and the scratch buffers of the public BarrettReduction (guarded by the
+// modulus's lock).
+struct TBarrettData {
+  size_t K = 0;
+  TLimbs Mu;
+  TLimbs Q2, R1, R2;
+};
+
+// The prepared data of a reduction polynomial: the exponents of its terms, descending.
+struct TGF2mData {
+  TIntArr Positions;
+};
+
+}  // namespace bigint_detail
+
+namespace {
+
+using u64 = uint64_t;
+using u128 = unsigned __int128;
+using bigint_detail::TLimbs;
+
+[[noreturn]] void Raise(TTlErrorCode code) { throw ETlError(code); }
+
+// ---------------------------------------------------------------------------------------
+// Magnitudes: little-endian limb arrays. Functions taking pointers and sizes work on
+// buffers the caller owns; the TLimbs versions return trimmed results.
+
+size_t TrimmedSize(const u64* a, size_t n) {
+  while (n > 0 && a[n - 1] == 0) --n;
+  return n;
+}
+
+void Trim(TLimbs& a) { a.resize(TrimmedSize(a.data(), a.size())); }
+
+int CompareMag(const u64* a, size_t na, const u64* b, size_t nb) {
+  na = TrimmedSize(a, na);
+  nb = TrimmedSize(b, nb);
+  if (na != nb) return na < nb ? -1 : 1;
+  for (size_t i = na; i-- > 0;) {
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  }
+  return 0;
+}
+
+int CompareMag(const TLimbs& a, const TLimbs& b) { return CompareMag(a.data(), a.size(), b.data(), b.size()); }
+
+size_t BitLength(const u64* a, size_t n) {
+  n = TrimmedSize(a, n);
+  if (n == 0) return 0;
+  return (n - 1) * 64 + (64 - static_cast<size_t>(__builtin_clzll(a[n - 1])));
+}
+
+size_t BitLength(const TLimbs& a) { return BitLength(a.data(), a.size()); }
+
+TLimbs AddMag(const TLimbs& a, const TLimbs& b) {
+  const TLimbs& x = a.size() >= b.size() ? a : b;
+  const TLimbs& y = a.size() >= b.size() ? b : a;
+  TLimbs r(x.size() + 1);
+  u64 carry = 0;
+  size_t i = 0;
+  for (; i < y.size(); ++i) {
+    const u128 s = static_cast<u128>(x[i]) + y[i] + carry;
+    r[i] = static_cast<u64>(s);
+    carry = static_cast<u64>(s >> 64);
+  }
+  for (; i < x.size(); ++i) {
+    const u128 s = static_cast<u128>(x[i]) + carry;
+    r[i] = static_cast<u64>(s);
+    carry = static_cast<u64>(s >> 64);
+  }
+  r[i] = carry;
+  Trim(r);
+  return r;
+}
+
+// r[0..n) = a[0..n) + b[0..n); returns the carry out.
+u64 AddN(u64* r, const u64* a, const u64* b, size_t n) {
+  u64 carry = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const u128 s = static_cast<u128>(a[i]) + b[i] + carry;
+    r[i] = static_cast<u64>(s);
+    carry = static_cast<u64>(s >> 64);
+  }
+  return carry;
+}
+
+// r[0..n) = a[0..n) - b[0..n); returns the borrow out (1 when a < b).
+u64 SubN(u64* r, const u64* a, const u64* b, size_t n) {
+  u64 borrow = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const u128 d = static_cast<u128>(a[i]) - b[i] - borrow;
+    r[i] = static_cast<u64>(d);
+    borrow = static_cast<u64>(d >> 64) & 1;
+  }
+  return borrow;
+}
+
+// a - b for |a| >= |b|.
+TLimbs SubMag(const TLimbs& a, const TLimbs& b) {
+  TLimbs r(a.size());
+  u64 borrow = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const u128 d = static_cast<u128>(a[i]) - (i < b.size() ? b[i] : 0) - borrow;
+    r[i] = static_cast<u64>(d);
+    borrow = static_cast<u64>(d >> 64) & 1;
+  }
+  Trim(r);
+  return r;
+}
+
+// r[0..n) += a[0..n) * b; returns the carry limb.
+inline u64 MulAddRow(u64* r, const u64* a, size_t n, u64 b) {
+  u64 carry = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const u128 t = static_cast<u128>(a[i]) * b + r[i] + carry;
+    r[i] = static_cast<u64>(t);
+    carry = static_cast<u64>(t >> 64);
+  }
+  return carry;
+}
+
+// r[0..na+nb) = a * b; r must not overlap a or b.
+void MulInto(u64* r, const u64* a, size_t na, const u64* b, size_t nb) {
+  std::fill(r, r + na + nb, u64{0});
+  for (size_t j = 0; j < nb; ++j) {
+    if (b[j] == 0) continue;
+    // Row j ends at limb j + na, which no earlier row has written.
+    r[j + na] = MulAddRow(r + j, a, na, b[j]);
+  }
+}
+
+// r[0..2n) = a^2; each cross product is formed once and doubled.
+void SqrInto(u64* r, const u64* a, size_t n) {
+  std::fill(r, r + 2 * n, u64{0});
+  for (size_t i = 0; i + 1 < n; ++i) {
+    if (a[i] == 0) continue;
+    r[i + n] = MulAddRow(r + 2 * i + 1, a + i + 1, n - i - 1, a[i]);
+  }
+  u64 top = 0;
+  for (size_t k = 0; k < 2 * n; ++k) {
+    const u64 v = r[k];
+    r[k] = (v << 1) | top;
+    top = v >> 63;
+  }
+  u64 carry = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const u128 sq = static_cast<u128>(a[i]) * a[i];
+    u128 s = static_cast<u128>(r[2 * i]) + static_cast<u64>(sq) + carry;
+    r[2 * i] = static_cast<u64>(s);
+    s = static_cast<u128>(r[2 * i + 1]) + static_cast<u64>(sq >> 64) + static_cast<u64>(s >> 64);
+    r[2 * i + 1] = static_cast<u64>(s);
+    carry = static_cast<u64>(s >> 64);
+  }
+}
+
+TLimbs MulMag(const TLimbs& a, const TLimbs& b) {
+  if (a.empty() || b.empty()) return {};
+  TLimbs r(a.size() + b.size());
+  if (&a == &b) {
+    SqrInto(r.data(), a.data(), a.size());
+  } else {
+    MulInto(r.data(), a.data(), a.size(), b.data(), b.size());
+  }
+  Trim(r);
+  return r;
+}
+
+// q = u div v and r = u mod v for trimmed u and v, v not zero (Knuth's algorithm D on
+// 64-bit limbs). Either output may be null.
+void DivModMag(const TLimbs& u, const TLimbs& v, TLimbs* q, TLimbs* r) {
+  const size_t nu = u.size();
+  const size_t nv = v.size();
+  if (CompareMag(u, v) < 0) {
+    if (q != nullptr) q->clear();
+    if (r != nullptr) *r = u;
+    return;
+  }
+  TLimbs quot(nu - nv + 1);
+  if (nv == 1) {
+    const u64 d = v[0];
+    u64 rem = 0;
+    for (size_t i = nu; i-- > 0;) {
+      const u128 cur = (static_cast<u128>(rem) << 64) | u[i];
+      quot[i] = static_cast<u64>(cur / d);
+      rem = static_cast<u64>(cur % d);
+    }
+    if (q != nullptr) {
+      Trim(quot);
+      *q = std::move(quot);
+    }
+    if (r != nullptr) {
+      r->assign(1, rem);
+      Trim(*r);
+    }
+    return;
+  }
+  // Normalise so that the divisor's top bit is set; the quotient is unchanged and the
+  // remainder is shifted back at the end.
+  const int s = __builtin_clzll(v[nv - 1]);
+  TLimbs vn(nv);
+  TLimbs un(nu + 1);
+  for (size_t i = nv; i-- > 0;) vn[i] = (v[i] << s) | (s != 0 && i > 0 ? v[i - 1] >> (64 - s) : 0);
+  un[nu] = s != 0 ? u[nu - 1] >> (64 - s) : 0;
+  for (size_t i = nu; i-- > 0;) un[i] = (u[i] << s) | (s != 0 && i > 0 ? u[i - 1] >> (64 - s) : 0);
+
+  const u64 vTop = vn[nv - 1];
+  const u64 vNext = vn[nv - 2];
+  for (size_t j = nu - nv + 1; j-- > 0;) {
+    // Estimate from the top two limbs; at most two too large after the correction by the
+    // divisor's second limb.
+    const u128 num = (static_cast<u128>(un[j + nv]) << 64) | un[j + nv - 1];
+    u128 qhat = num / vTop;
+    u128 rhat = num % vTop;
+    while ((qhat >> 64) != 0 || qhat * vNext > ((rhat << 64) | un[j + nv - 2])) {
+      --qhat;
+      rhat += vTop;
+      if ((rhat >> 64) != 0) break;
+    }
+    // Subtract qhat * v from the current window.
+    const u64 qd = static_cast<u64>(qhat);
+    u64 carry = 0;
+    u64 borrow = 0;
+    for (size_t i = 0; i < nv; ++i) {
+      const u128 p = static_cast<u128>(qd) * vn[i] + carry;
+      carry = static_cast<u64>(p >> 64);
+      const u128 d = static_cast<u128>(un[i + j]) - static_cast<u64>(p) - borrow;
+      un[i + j] = static_cast<u64>(d);
+      borrow = static_cast<u64>(d >> 64) & 1;
+    }
+    const u128 d = static_cast<u128>(un[j + nv]) - carry - borrow;
+    un[j + nv] = static_cast<u64>(d);
+    if (((d >> 64) & 1) != 0) {
+      // The estimate was still one too large: add the divisor back once.
+      quot[j] = qd - 1;
+      u64 c = 0;
+      for (size_t i = 0; i < nv; ++i) {
+        const u128 sum = static_cast<u128>(un[i + j]) + vn[i] + c;
+        un[i + j] = static_cast<u64>(sum);
+        c = static_cast<u64>(sum >> 64);
+      }
+      un[j + nv] += c;
+    } else {
+      quot[j] = qd;
+    }
+  }
+  if (q != nullptr) {
+    Trim(quot);
+    *q = std::move(quot);
+  }
+  if (r != nullptr) {
+    r->assign(nv, 0);
+    for (size_t i = 0; i < nv; ++i) (*r)[i] = (un[i] >> s) | (s != 0 ? un[i + 1] << (64 - s) : 0);
+    Trim(*r);
+  }
+}
+
+TLimbs ShlMag(const TLimbs& a, size_t n) {
+  if (a.empty()) return {};
+  const size_t limbs = n / 64;
+  const unsigned bits = n % 64;
+  TLimbs r(a.size() + limbs + 1);
+  for (size_t i = 0; i < a.size(); ++i) {
+    r[i + limbs] |= a[i] << bits;
+    if (bits != 0) r[i + limbs + 1] = a[i] >> (64 - bits);
+  }
+  Trim(r);
+  return r;
+}
+
+TLimbs ShrMag(const TLimbs& a, size_t n) {
+  const size_t limbs = n / 64;
+  const unsigned bits = n % 64;
+  if (limbs >= a.size()) return {};
+  TLimbs r(a.size() - limbs);
+  for (size_t i = 0; i < r.size(); ++i) {
+    r[i] = a[i + limbs] >> bits;
+    if (bits != 0 && i + limbs + 1 < a.size()) r[i] |= a[i + limbs + 1] << (64 - bits);
+  }
+  Trim(r);
+  return r;
+}
+
+TLimbs FromU64(u64 v) { return v == 0 ? TLimbs{} : TLimbs{v}; }
+
+// a := a * m + add, in place.
+void MulSmallAdd(TLimbs& a, u64 m, u64 add) {
+  u64 carry = add;
+  for (auto& limb : a) {
+    const u128 t = static_cast<u128>(limb) * m + carry;
+    limb = static_cast<u64>(t);
+    carry = static_cast<u64>(t >> 64);
+  }
+  if (carry != 0) a.push_back(carry);
+}
+
+// a := a div d, in place; returns a mod d.
+u64 DivSmall(TLimbs& a, u64 d) {
+  u64 rem = 0;
+  for (size_t i = a.size(); i-- > 0;) {
+    const u128 cur = (static_cast<u128>(rem) << 64) | a[i];
+    a[i] = static_cast<u64>(cur / d);
+    rem = static_cast<u64>(cur % d);
+  }
+  Trim(a);
+  return rem;
+}
+
+// The largest power of the radix that fits 64 bits, and its exponent.
+std::pair<u64, int> RadixChunk(u64 radix) {
+  u64 power = radix;
+  int digits = 1;
+  while (power <= UINT64_MAX / radix) {
+    power *= radix;
+    ++digits;
+  }
+  return {power, digits};
+}
+
+void CheckRange(size_t size, int32_t offset, int32_t count) {
+  if (offset < 0 || count < 0 || static_cast<size_t>(offset) + static_cast<size_t>(count) > size)
+    Raise(TTlErrorCode::seInvalidInputArgs);
+}
+
+// ---------------------------------------------------------------------------------------
+// Barrett reduction (Menezes, van Oorschot, Vanstone, Algorithm 14.42) on fixed-size
+// buffers, so that exponentiation can run without allocating per step.
+
+struct TBarrettBuffers {
+  u64* Q2;  // (k + 1) + |mu| limbs
+  u64* R1;  // k + 1 limbs
+  u64* R2;  // k + 1 limbs
+};
+
+size_t Q2Size(const bigint_detail::TBarrettData& d) { return d.K + 1 + d.Mu.size(); }
+
+// out[0..k) = x mod n for x of exactly 2k limbs (zero-padded) and x < b^(2k).
+void BarrettReduce(const u64* x, const u64* n, const bigint_detail::TBarrettData& d, TBarrettBuffers buf,
+                   u64* out) {
+  const size_t k = d.K;
+  const u64* mu = d.Mu.data();
+  const size_t nmu = d.Mu.size();
+  // q3 = floor(floor(x / b^(k-1)) * mu / b^(k+1)). Products landing below limb k - 1 only
+  // feed carries into the discarded part; leaving them out makes q3 at most one smaller,
+  // which the final subtractions absorb.
+  const u64* q1 = x + (k - 1);
+  const size_t nq1 = k + 1;
+  const size_t nq2 = nq1 + nmu;
+  std::fill(buf.Q2, buf.Q2 + nq2, u64{0});
+  for (size_t i = 0; i < nq1; ++i) {
+    if (q1[i] == 0) continue;
+    const size_t j0 = i >= k - 1 ? 0 : k - 1 - i;
+    if (j0 >= nmu) continue;
+    buf.Q2[i + nmu] = MulAddRow(buf.Q2 + i + j0, mu + j0, nmu - j0, q1[i]);
+  }
+  const u64* q3 = buf.Q2 + (k + 1);
+  const size_t nq3 = nq2 - (k + 1);
+  // r2 = (q3 * n) mod b^(k+1): only the products below limb k + 1.
+  std::fill(buf.R2, buf.R2 + k + 1, u64{0});
+  for (size_t i = 0; i < nq3 && i < k + 1; ++i) {
+    if (q3[i] == 0) continue;
+    const size_t len = std::min(k, k + 1 - i);
+    const u64 carry = MulAddRow(buf.R2 + i, n, len, q3[i]);
+    if (i + len < k + 1) buf.R2[i + len] += carry;
+  }
+  // r = (x mod b^(k+1)) - r2, taken modulo b^(k+1), then brought below n.
+  SubN(buf.R1, x, buf.R2, k + 1);
+  while (buf.R1[k] != 0 || CompareMag(buf.R1, k, n, k) >= 0) {
+    const u64 borrow = SubN(buf.R1, buf.R1, n, k);
+    buf.R1[k] -= borrow;
+  }
+  std::copy(buf.R1, buf.R1 + k, out);
+}
+
+// Multiplication and squaring modulo a prepared n on k-limb values.
+class TModContext {
+public:
+  TModContext(const TLimbs& n, const bigint_detail::TBarrettData& d)
+      : FN(n), FData(d), FProduct(2 * d.K), FQ2(Q2Size(d)), FR1(d.K + 1), FR2(d.K + 1) {}
+
+  [[nodiscard]] size_t K() const { return FData.K; }
+  void Mul(u64* out, const u64* a, const u64* b) {
+    MulInto(FProduct.data(), a, K(), b, K());
+    Reduce(out);
+  }
+  void Sqr(u64* out, const u64* a) {
+    SqrInto(FProduct.data(), a, K());
+    Reduce(out);
+  }
+
+private:
+  void Reduce(u64* out) { BarrettReduce(FProduct.data(), FN.data(), FData, {FQ2.data(), FR1.data(), FR2.data()}, out); }
+
+  const TLimbs& FN;
+  const bigint_detail::TBarrettData& FData;
+  TLimbs FProduct, FQ2, FR1, FR2;
+};
+
+// Window width of the left-to-right sliding-window exponentiation for an exponent of
+// the given bit length: the table of odd powers costs 2^(w-1) multiplications.
+int WindowBits(size_t bits) {
+  if (bits <= 32) return 1;
+  if (bits <= 256) return 4;
+  if (bits <= 1024) return 5;
+  return 6;
+}
+
+bool LimbBit(const TLimbs& a, size_t i) { return ((a[i / 64] >> (i % 64)) & 1) != 0; }
+
+// ---------------------------------------------------------------------------------------
+// GF(2^m)
+
+// The 4 bits of a nibble spread to the even bit positions of a byte.
+constexpr uint8_t kSpreadNibble[16] = {0, 1, 4, 5, 16, 17, 20, 21, 64, 65, 68, 69, 80, 81, 84, 85};
+
+u64 Spread32(uint32_t w) {
+  u64 r = 0;
+  for (int i = 0; i < 8; ++i) r |= static_cast<u64>(kSpreadNibble[(w >> (4 * i)) & 0xF]) << (8 * i);
+  return r;
+}
+
+// The 128-bit carry-less product of two 64-bit words, as (low, high).
+std::pair<u64, u64> CarrylessMul64(u64 a, u64 b) {
+  const auto w = TBigInteger::Mul_2x2_GF2m(static_cast<uint32_t>(a >> 32), static_cast<uint32_t>(a),
+                                           static_cast<uint32_t>(b >> 32), static_cast<uint32_t>(b));
+  return {static_cast<u64>(w[1]) << 32 | w[0], static_cast<u64>(w[3]) << 32 | w[2]};
+}
+
+// z := z mod p, in place, for p given by the exponents of its terms (descending). Word by
+// word from the top: every set bit at or above t^m is replaced by the lower terms.
+void ReduceGF2m(TLimbs& z, const TIntArr& pos) {
+  const int m = pos[0];
+  if (m == 0) {
+    z.clear();
+    return;
+  }
+  const size_t dN = static_cast<size_t>(m) / 64;
+  const unsigned dShift = static_cast<unsigned>(m) % 64;
+  if (z.size() <= dN) return;
+  if (z.size() < dN + 2) z.resize(dN + 2);
+  for (size_t j = z.size() - 1; j > dN; --j) {
+    // A term close to t^m (m - pk < 64) folds back into limb j itself: repeat until clear.
+    while (z[j] != 0) {
+      const u64 zz = z[j];
+      z[j] = 0;
+      for (size_t t = 1; t < pos.size(); ++t) {
+        const unsigned n = static_cast<unsigned>(m - pos[t]);
+        const size_t off = n / 64;
+        const unsigned sh = n % 64;
+        z[j - off] ^= zz >> sh;
+        if (sh != 0) z[j - off - 1] ^= zz << (64 - sh);
+      }
+    }
+  }
+  for (;;) {
+    const u64 zz = dShift != 0 ? z[dN] >> dShift : z[dN];
+    if (zz == 0) break;
+    z[dN] = dShift != 0 ? z[dN] & ((u64{1} << dShift) - 1) : 0;
+    for (size_t t = 1; t < pos.size(); ++t) {
+      const unsigned pk = static_cast<unsigned>(pos[t]);
+      z[pk / 64] ^= zz << (pk % 64);
+      if (pk % 64 != 0) z[pk / 64 + 1] ^= zz >> (64 - pk % 64);
+    }
+  }
+  Trim(z);
+}
+
+// b := b / t^s modulo p (positions pos, constant term present). Adding q * p for the low
+// bits q of b clears them as long as they lie below p's lowest non-constant term, so b is
+// divided in steps of at most that many bits.
+void DivideByTPower(TLimbs& b, size_t s, const TIntArr& pos) {
+  const size_t step = std::min<size_t>(63, static_cast<size_t>(pos[pos.size() - 2]));
+  while (s > 0) {
+    const size_t c = std::min(s, step);
+    const u64 q = b[0] & ((u64{1} << c) - 1);
+    if (q != 0) {
+      b[0] ^= q;
+      for (size_t t = 0; t + 1 < pos.size(); ++t) {
+        const unsigned pk = static_cast<unsigned>(pos[t]);
+        b[pk / 64] ^= q << (pk % 64);
+        if (pk % 64 != 0) b[pk / 64 + 1] ^= q >> (64 - pk % 64);
+      }
+    }
+    for (size_t i = 0; i < b.size(); ++i) b[i] = (b[i] >> c) | (i + 1 < b.size() ? b[i + 1] << (64 - c) : 0);
+    s -= c;
+  }
+}
+
+void ShiftRight1(TLimbs& a) {
+  for (size_t i = 0; i < a.size(); ++i) a[i] = (a[i] >> 1) | (i + 1 < a.size() ? a[i + 1] << 63 : 0);
+}
+
+void XorInto(TLimbs& a, const TLimbs& b) {
+  if (a.size() < b.size()) a.resize(b.size());
+  for (size_t i = 0; i < b.size(); ++i) a[i] ^= b[i];
+}
+
+bool IsOne(const TLimbs& a) {
+  if (a.empty() || a[0] != 1) return false;
+  for (size_t i = 1; i < a.size(); ++i)
+    if (a[i] != 0) return false;
+  return true;
+}
+
+// Shifts a non-zero x right past its trailing zero bits; returns how many there were.
+size_t ShiftOutZeros(TLimbs& x) {
+  size_t limbs = 0;
+  while (x[limbs] == 0) ++limbs;
+  const unsigned bits = static_cast<unsigned>(__builtin_ctzll(x[limbs]));
+  if (limbs == 0 && bits == 0) return 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    const u64 lo = i + limbs < x.size() ? x[i + limbs] : 0;
+    const u64 hi = i + limbs + 1 < x.size() ? x[i + limbs + 1] : 0;
+    x[i] = bits == 0 ? lo : (lo >> bits) | (hi << (64 - bits));
+  }
+  return limbs * 64 + bits;
+}
+
+// The inverse of a (0 < a < m) modulo an odd m by the binary method: x1 * a = u and
+// x2 * a = v (mod m) throughout, halving u and v and subtracting the smaller from the
+// larger until one of them is 1. Returns false when a and m share a factor.
+bool BinaryModInverse(const TLimbs& a, const TLimbs& m, TLimbs& out) {
+  const size_t n = m.size();
+  TLimbs u = a;
+  u.resize(n);
+  TLimbs v = m;
+  TLimbs mm = m;
+  mm.resize(n + 1);
+  TLimbs x1(n + 1, 0);
+  TLimbs x2(n + 1, 0);
+  x1[0] = 1;
+  // x / 2 mod m for x in 0 .. m - 1: x + m is even when x is odd, and below b^(n+1).
+  const auto halve = [&](TLimbs& x) {
+    if ((x[0] & 1) != 0) AddN(x.data(), x.data(), mm.data(), n + 1);
+    ShiftRight1(x);
+  };
+  // x := x - y mod m for x, y in 0 .. m - 1.
+  const auto subMod = [&](TLimbs& x, const TLimbs& y) {
+    if (SubN(x.data(), x.data(), y.data(), n + 1) != 0) AddN(x.data(), x.data(), mm.data(), n + 1);
+  };
+  while (!IsOne(u) && !IsOne(v)) {
+    if (TrimmedSize(u.data(), n) == 0 || TrimmedSize(v.data(), n) == 0) return false;
+    for (size_t shift = ShiftOutZeros(u); shift > 0; --shift) halve(x1);
+    for (size_t shift = ShiftOutZeros(v); shift > 0; --shift) halve(x2);
+    if (CompareMag(u, v) >= 0) {
+      SubN(u.data(), u.data(), v.data(), n);
+      subMod(x1, x2);
+    } else {
+      SubN(v.data(), v.data(), u.data(), n);
+      subMod(x2, x1);
+    }
+  }
+  out = IsOne(u) ? std::move(x1) : std::move(x2);
+  Trim(out);
+  return true;
+}
+
+}  // namespace
+
+// =======================================================================================
+// Construction
+
+TBigInteger::TBigInteger() = default;
+
+TBigInteger::TBigInteger(TLimbs limbs, bool negative) : FLimbs(std::move(limbs)), FNegative(negative) { Normalize(); }
+
+TBigInteger::TBigInteger(int64_t value) : TBigInteger(value, false) {}
+
+TBigInteger::TBigInteger(int64_t value, bool isUnsigned) {
+  if (isUnsigned || value >= 0) {
+    FLimbs = FromU64(static_cast<u64>(value));
+  } else {
+    FLimbs = FromU64(~static_cast<u64>(value) + 1);
+    FNegative = true;
+  }
+}
+
+TBigInteger::TBigInteger(std::string_view s, int32_t radix) {
+  if (radix < 2 || radix > 36) Raise(TTlErrorCode::seInvalidInputArgs);
+  while (!s.empty() && static_cast<uint8_t>(s.front()) < 33) s.remove_prefix(1);
+  while (!s.empty() && static_cast<uint8_t>(s.back()) < 33) s.remove_suffix(1);
+  if (s.empty()) Raise(TTlErrorCode::seInvalidInputArgs);
+  bool negative = false;
+  if (s.front() == '-') {
+    negative = true;
+    s.remove_prefix(1);
+  }
+  while (!s.empty() && s.front() == '0') s.remove_prefix(1);
+  const auto [chunkPower, chunkDigits] = RadixChunk(static_cast<u64>(radix));
+  TLimbs value;
+  u64 chunk = 0;
+  u64 power = 1;
+  int digits = 0;
+  for (const char ch : s) {
+    int digit;
+    if (ch >= '0' && ch <= '9') {
+      digit = ch - '0';
+    } else if (ch >= 'A' && ch <= 'Z') {
+      digit = ch - 'A' + 10;
+    } else if (ch >= 'a' && ch <= 'z') {
+      digit = ch - 'a' + 10;
+    } else {
+      Raise(TTlErrorCode::seInvalidInputArgs);
+    }
+    if (digit >= radix) Raise(TTlErrorCode::seInvalidInputArgs);
+    chunk = chunk * static_cast<u64>(radix) + static_cast<u64>(digit);
+    power *= static_cast<u64>(radix);
+    if (++digits == chunkDigits) {
+      MulSmallAdd(value, chunkPower, chunk);
+      chunk = 0;
+      power = 1;
+      digits = 0;
+    }
+  }
+  if (digits != 0) MulSmallAdd(value, power, chunk);
+  Trim(value);
+  if (negative && value.empty()) Raise(TTlErrorCode::seNegativeUnderflow);
+  FLimbs = std::move(value);
+  FNegative = negative;
+}
+
+TBigInteger::TBigInteger(std::span<const uint8_t> bytes) : TBigInteger(bytes, 0, static_cast<int32_t>(bytes.size())) {}
+
+TBigInteger::TBigInteger(std::span<const uint8_t> bytes, int32_t offset, int32_t count) {
+  CheckRange(bytes.size(), offset, count);
+  const uint8_t* p = bytes.data() + offset;
+  FLimbs.assign((static_cast<size_t>(count) + 7) / 8, 0);
+  for (int32_t i = 0; i < count; ++i) {
+    const size_t bit = static_cast<size_t>(count - 1 - i) * 8;
+    FLimbs[bit / 64] |= static_cast<u64>(p[i]) << (bit % 64);
+  }
+  Trim(FLimbs);
+}
+
+TBigInteger::TBigInteger(const TBigInteger& source) : FLimbs(source.FLimbs), FNegative(source.FNegative) {}
+
+TBigInteger& TBigInteger::operator=(const TBigInteger& source) {
+  if (this != &source) {
+    ResetPrepared();
+    FLimbs = source.FLimbs;
+    FNegative = source.FNegative;
+  }
+  return *this;
+}
+
+TBigInteger::TBigInteger(TBigInteger&& source) noexcept
+    : FLimbs(std::move(source.FLimbs)),
+      FNegative(source.FNegative),
+      FBarrettReady(source.FBarrettReady.load(std::memory_order_acquire)),
+      FGF2mReady(source.FGF2mReady.load(std::memory_order_acquire)),
+      FBarrett(std::move(source.FBarrett)),
+      FGF2m(std::move(source.FGF2m)) {
+  source.FLimbs.clear();
+  source.FNegative = false;
+  source.FBarrettReady.store(false, std::memory_order_relaxed);
+  source.FGF2mReady.store(false, std::memory_order_relaxed);
+}
+
+TBigInteger& TBigInteger::operator=(TBigInteger&& source) noexcept {
+  if (this != &source) {
+    FLimbs = std::move(source.FLimbs);
+    FNegative = source.FNegative;
+    FBarrettReady.store(source.FBarrettReady.load(std::memory_order_acquire), std::memory_order_release);
+    FGF2mReady.store(source.FGF2mReady.load(std::memory_order_acquire), std::memory_order_release);
+    FBarrett = std::move(source.FBarrett);
+    FGF2m = std::move(source.FGF2m);
+    source.FLimbs.clear();
+    source.FNegative = false;
+    source.FBarrettReady.store(false, std::memory_order_relaxed);
+    source.FGF2mReady.store(false, std::memory_order_relaxed);
+  }
+  return *this;
+}
+
+TBigInteger::~TBigInteger() = default;
+
+void TBigInteger::Normalize() {
+  Trim(FLimbs);
+  if (FLimbs.empty()) FNegative = false;
+}
+
+// A value changed in place is no longer the modulus or polynomial its cache describes.
+void TBigInteger::ResetPrepared() {
+  FBarrettReady.store(false, std::memory_order_relaxed);
+  FGF2mReady.store(false, std::memory_order_relaxed);
+  FBarrett.reset();
+  FGF2m.reset();
+}
+
+void TBigInteger::SetToZero() {
+  ResetPrepared();
+  FLimbs.clear();
+  FNegative = false;
+}
+
+// =======================================================================================
+// Arithmetic
+
+namespace {
+
+TLimbs SignedSum(const TLimbs& a, bool aNeg, const TLimbs& b, bool bNeg, bool& neg) {
+  if (aNeg == bNeg) {
+    neg = aNeg;
+    return AddMag(a, b);
+  }
+  if (CompareMag(a, b) >= 0) {
+    neg = aNeg;
+    return SubMag(a, b);
+  }
+  neg = bNeg;
+  return SubMag(b, a);
+}
+
+}  // namespace
+
+TBigInteger TBigInteger::Add(const TBigInteger& b) const {
+  bool neg = false;
+  TLimbs r = SignedSum(FLimbs, FNegative, b.FLimbs, b.FNegative, neg);
+  return TBigInteger(std::move(r), neg);
+}
+
+TBigInteger TBigInteger::Add(int64_t b) const { return Add(TBigInteger(b)); }
+
+TBigInteger TBigInteger::Minus(const TBigInteger& b) const {
+  bool neg = false;
+  TLimbs r = SignedSum(FLimbs, FNegative, b.FLimbs, !b.FNegative, neg);
+  return TBigInteger(std::move(r), neg);
+}
+
+TBigInteger TBigInteger::Negate() const { return TBigInteger(FLimbs, !FNegative); }
+
+TBigInteger TBigInteger::Mul(const TBigInteger& b) const {
+  return TBigInteger(MulMag(FLimbs, b.FLimbs), FNegative != b.FNegative);
+}
+
+TBigInteger TBigInteger::Mul(int64_t b) const { return Mul(TBigInteger(b)); }
+
+TBigInteger TBigInteger::Div_(const TBigInteger& b) const {
+  if (b.IsZero()) Raise(TTlErrorCode::seInvalidInputArgs);
+  TLimbs q;
+  DivModMag(FLimbs, b.FLimbs, &q, nullptr);
+  return TBigInteger(std::move(q), FNegative != b.FNegative);
+}
+
+TBigInteger TBigInteger::Mod_(const TBigInteger& b) const {
+  if (b.IsZero()) Raise(TTlErrorCode::seInvalidInputArgs);
+  TLimbs r;
+  DivModMag(FLimbs, b.FLimbs, nullptr, &r);
+  if (FNegative && !r.empty()) r = SubMag(b.FLimbs, r);
+  return TBigInteger(std::move(r), false);
+}
+
+TBigInteger TBigInteger::Xor_(const TBigInteger& b) const {
+  TLimbs r = FLimbs;
+  XorInto(r, b.FLimbs);
+  return TBigInteger(std::move(r), false);
+}
+
+void TBigInteger::XorSelf(const TBigInteger& b) {
+  ResetPrepared();
+  XorInto(FLimbs, b.FLimbs);
+  FNegative = false;
+  Normalize();
+}
+
+TBigInteger TBigInteger::Shl_(int32_t n) const {
+  if (n < 0) Raise(TTlErrorCode::seInvalidInputArgs);
+  return TBigInteger(ShlMag(FLimbs, static_cast<size_t>(n)), FNegative);
+}
+
+TBigInteger TBigInteger::Shr_(int32_t n) const {
+  if (n < 0) Raise(TTlErrorCode::seInvalidInputArgs);
+  return TBigInteger(ShrMag(FLimbs, static_cast<size_t>(n)), FNegative);
+}
+
+// =======================================================================================
+// Comparison, bits and conversion
+
+int TBigInteger::Compare(const TBigInteger& b) const {
+  if (FNegative != b.FNegative) return FNegative ? -1 : 1;
+  const int c = CompareMag(FLimbs, b.FLimbs);
+  return FNegative ? -c : c;
+}
+
+int32_t TBigInteger::LimbCount() const {
+  const size_t bits = BitLength(FLimbs);
+  return bits == 0 ? 1 : static_cast<int32_t>((bits + 31) / 32);
+}
+
+int32_t TBigInteger::BitCount() const {
+  if (FNegative) Raise(TTlErrorCode::seNegativeUnderflow);
+  return static_cast<int32_t>(BitLength(FLimbs));
+}
+
+void TBigInteger::SetBit(int32_t n) {
+  if (n < 0) Raise(TTlErrorCode::seInvalidInputArgs);
+  ResetPrepared();
+  const size_t limb = static_cast<size_t>(n) / 64;
+  if (FLimbs.size() <= limb) FLimbs.resize(limb + 1);
+  FLimbs[limb] |= u64{1} << (n % 64);
+}
+
+int32_t TBigInteger::GetBit(int32_t n) const {
+  if (n < 0 || n >= LimbCount() * 32) return 0;
+  const size_t i = static_cast<size_t>(n);
+  const int32_t magBit = i / 64 < FLimbs.size() && LimbBit(FLimbs, i) ? 1 : 0;
+  if (!FNegative) return magBit;
+  // -x = ~(x - 1): below the lowest set bit t of x the bits stay 0, bit t stays 1, and
+  // every bit above t is inverted.
+  size_t t = 0;
+  while (!LimbBit(FLimbs, t)) ++t;
+  if (i < t) return 0;
+  if (i == t) return 1;
+  return 1 - magBit;
+}
+
+uint32_t TBigInteger::IntValue() const {
+  const uint32_t low = FLimbs.empty() ? 0 : static_cast<uint32_t>(FLimbs[0]);
+  return FNegative ? 0u - low : low;
+}
+
+TBytes TBigInteger::GetBytes(int32_t len) const {
+  const size_t bits = static_cast<size_t>(BitCount());
+  if (len == 0 || len < -1) Raise(TTlErrorCode::seInvalidInputArgs);
+  const size_t needed = std::max<size_t>(1, (bits + 7) / 8);
+  size_t size = needed;
+  if (len > 0) {
+    if (bits > static_cast<size_t>(len) * 8) Raise(TTlErrorCode::seInvalidInputArgs);
+    size = static_cast<size_t>(len);
+  }
+  TBytes out(size, 0);
+  for (size_t i = 0; i < size && i / 8 < FLimbs.size(); ++i) out[size - 1 - i] = static_cast<uint8_t>(FLimbs[i / 8] >> (8 * (i % 8)));
+  return out;
+}
+
+TBytes TBigInteger::GetBigIntegerLE(std::span<const uint8_t> bytes, int32_t offset, int32_t count) {
+  CheckRange(bytes.size(), offset, count);
+  size_t n = static_cast<size_t>(count);
+  const uint8_t* p = bytes.data() + offset;
+  while (n > 1 && p[n - 1] == 0) --n;
+  return TBytes(std::make_reverse_iterator(p + n), std::make_reverse_iterator(p));
+}
+
+std::string TBigInteger::ToString(int32_t radix) const {
+  if (radix < 2 || radix > 36) Raise(TTlErrorCode::seInvalidBigIntegerRadix);
+  if (IsZero()) return "0";
+  static constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const auto [chunkPower, chunkDigits] = RadixChunk(static_cast<u64>(radix));
+  TLimbs rest = FLimbs;
+  std::string reversed;
+  while (!rest.empty()) {
+    u64 chunk = DivSmall(rest, chunkPower);
+    for (int i = 0; i < chunkDigits && (chunk != 0 || !rest.empty()); ++i) {
+      reversed.push_back(kDigits[chunk % static_cast<u64>(radix)]);
+      chunk /= static_cast<u64>(radix);
+    }
+  }
+  if (FNegative) reversed.push_back('-');
+  return std::string(reversed.rbegin(), reversed.rend());
+}
+
+// =======================================================================================
+// Modular arithmetic
+
+void TBigInteger::PrepareForBarrettReduction() const {
+  if (FBarrettReady.load(std::memory_order_acquire)) return;
+  std::lock_guard<TCriticalSection> guard(FLock);
+  if (FBarrettReady.load(std::memory_order_relaxed)) return;
+  if (IsZero()) Raise(TTlErrorCode::seInvalidInputArgs);
+  auto data = std::make_unique<bigint_detail::TBarrettData>();
+  data->K = FLimbs.size();
+  TLimbs power(2 * data->K + 1, 0);
+  power.back() = 1;
+  DivModMag(power, FLimbs, &data->Mu, nullptr);
+  data->Q2.assign(Q2Size(*data), 0);
+  data->R1.assign(data->K + 1, 0);
+  data->R2.assign(data->K + 1, 0);
+  FBarrett = std::move(data);
+  FBarrettReady.store(true, std::memory_order_release);
+}
+
+const bigint_detail::TBarrettData& TBigInteger::BarrettData() const {
+  if (!FBarrettReady.load(std::memory_order_acquire)) Raise(TTlErrorCode::seInvalidInputArgs);
+  return *FBarrett;
+}
+
+TBigInteger TBigInteger::BarrettReduction(const TBigInteger& n) const {
+  const bigint_detail::TBarrettData& d = n.BarrettData();
+  const size_t k = d.K;
+  if (FNegative || FLimbs.size() > 2 * k) return Mod_(n);
+  TLimbs x(2 * k, 0);
+  std::copy(FLimbs.begin(), FLimbs.end(), x.begin());
+  TLimbs r(k);
+  {
+    // The scratch buffers belong to the modulus: one reduction at a time.
+    std::lock_guard<TCriticalSection> guard(n.FLock);
+    bigint_detail::TBarrettData& scratch = *n.FBarrett;
+    BarrettReduce(x.data(), n.FLimbs.data(), d, {scratch.Q2.data(), scratch.R1.data(), scratch.R2.data()}, r.data());
+  }
+  return TBigInteger(std::move(r), false);
+}
+
+TBigInteger TBigInteger::ModMul(const TBigInteger& b, const TBigInteger& n) const {
+  (void)n.BarrettData();
+  return Mul(b).BarrettReduction(n);
+}
+
+TBigInteger TBigInteger::ModPow(const TBigInteger& exponent, const TBigInteger& modulus) const {
+  if (exponent.FNegative || FNegative) Raise(TTlErrorCode::seNotPositiveExponents);
+  if (modulus.IsZero()) Raise(TTlErrorCode::seInvalidInputArgs);
+  const TLimbs& n = modulus.FLimbs;
+  if (IsOne(n)) return TBigInteger();
+  if (exponent.IsZero()) return TBigInteger(1);
+  modulus.PrepareForBarrettReduction();
+  TModContext ctx(n, modulus.BarrettData());
+  const size_t k = ctx.K();
+
+  TLimbs base(k, 0);
+  {
+    TLimbs reduced;
+    DivModMag(FLimbs, n, nullptr, &reduced);
+    if (reduced.empty()) return TBigInteger();
+    std::copy(reduced.begin(), reduced.end(), base.begin());
+  }
+
+  // Left-to-right sliding window over a table of the odd powers base^1, base^3, ...
+  const TLimbs& e = exponent.FLimbs;
+  const size_t bits = BitLength(e);
+  const int w = WindowBits(bits);
+  std::vector<TLimbs> odd(size_t{1} << (w - 1), TLimbs(k, 0));
+  odd[0] = base;
+  if (odd.size() > 1) {
+    TLimbs square(k, 0);
+    ctx.Sqr(square.data(), base.data());
+    for (size_t j = 1; j < odd.size(); ++j) ctx.Mul(odd[j].data(), odd[j - 1].data(), square.data());
+  }
+  TLimbs acc(k, 0);
+  bool started = false;
+  for (size_t i = bits; i-- > 0;) {
+    if (!LimbBit(e, i)) {
+      if (started) ctx.Sqr(acc.data(), acc.data());
+      continue;
+    }
+    // The longest window of at most w bits that starts at bit i and ends on a set bit.
+    size_t low = i >= static_cast<size_t>(w - 1) ? i - static_cast<size_t>(w - 1) : 0;
+    while (!LimbBit(e, low)) ++low;
+    size_t value = 0;
+    for (size_t b = i + 1; b-- > low;) value = (value << 1) | (LimbBit(e, b) ? 1 : 0);
+    if (started) {
+      for (size_t s = low; s <= i; ++s) ctx.Sqr(acc.data(), acc.data());
+      ctx.Mul(acc.data(), acc.data(), odd[value >> 1].data());
+    } else {
+      acc = odd[value >> 1];
+      started = true;
+    }
+    i = low;
+  }
+  return TBigInteger(std::move(acc), false);
+}
+
+TBigInteger TBigInteger::ModInverse(const TBigInteger& m) const {
+  if (m.IsZero()) Raise(TTlErrorCode::seInvalidInputArgs);
+  const TBigInteger modulus(m.FLimbs, false);
+  TBigInteger a = Mod_(modulus);
+  if (a.IsZero()) Raise(TTlErrorCode::seValueHasNoInverse);
+  if (IsOne(a.FLimbs)) return a;
+  if (modulus.IsOdd()) {
+    TLimbs inverse;
+    if (!BinaryModInverse(a.FLimbs, modulus.FLimbs, inverse)) Raise(TTlErrorCode::seValueHasNoInverse);
+    return TBigInteger(std::move(inverse), false);
+  }
+  // Extended Euclid: t0 * a = r0 and t1 * a = r1 (mod m) throughout.
+  TBigInteger r0 = modulus;
+  TBigInteger r1 = std::move(a);
+  TBigInteger t0;
+  TBigInteger t1(1);
+  while (!r1.IsZero()) {
+    TLimbs q;
+    TLimbs r;
+    DivModMag(r0.FLimbs, r1.FLimbs, &q, &r);
+    TBigInteger t2 = t0.Minus(TBigInteger(std::move(q), false).Mul(t1));
+    r0 = std::move(r1);
+    r1 = TBigInteger(std::move(r), false);
+    t0 = std::move(t1);
+    t1 = std::move(t2);
+  }
+  if (!IsOne(r0.FLimbs)) Raise(TTlErrorCode::seValueHasNoInverse);
+  return t0.Mod_(modulus);
+}
+
+// =======================================================================================
+// GF(2^m)
+
+void TBigInteger::PrepareForGF2mCalc() const {
+  if (FGF2mReady.load(std::memory_order_acquire)) return;
+  std::lock_guard<TCriticalSection> guard(FLock);
+  if (FGF2mReady.load(std::memory_order_relaxed)) return;
+  auto data = std::make_unique<bigint_detail::TGF2mData>();
+  for (size_t i = BitLength(FLimbs); i-- > 0;) {
+    if (LimbBit(FLimbs, i)) data->Positions.push_back(static_cast<int32_t>(i));
+  }
+  if (data->Positions.size() != 3 && data->Positions.size() != 5) Raise(TTlErrorCode::seInvalidInputArgs);
+  FGF2m = std::move(data);
+  FGF2mReady.store(true, std::memory_order_release);
+}
+
+const bigint_detail::TGF2mData& TBigInteger::GF2mData() const {
+  if (!FGF2mReady.load(std::memory_order_acquire)) Raise(TTlErrorCode::seInvalidInputArgs);
+  return *FGF2m;
+}
+
+TIntArr TBigInteger::GetSetBitsArray() const {
+  PrepareForGF2mCalc();
+  return FGF2m->Positions;
+}
+
+uint64_t TBigInteger::Mul_1x1_GF2m(uint32_t a, uint32_t b) {
+  // A table of the eight multiples of a's low 30 bits by the 3-bit polynomials, consumed
+  // by b in 3-bit groups; a's top two bits are added back at the end.
+  const u64 a1 = a & 0x3FFFFFFFu;
+  const u64 a2 = a1 << 1;
+  const u64 a4 = a1 << 2;
+  const u64 tab[8] = {0, a1, a2, a1 ^ a2, a4, a1 ^ a4, a2 ^ a4, a1 ^ a2 ^ a4};
+  u64 r = 0;
+  for (int j = 0; j < 11; ++j) r ^= tab[(b >> (3 * j)) & 7] << (3 * j);
+  if ((a >> 30) & 1) r ^= static_cast<u64>(b) << 30;
+  if ((a >> 31) & 1) r ^= static_cast<u64>(b) << 31;
+  return r;
+}
+
+std::array<uint32_t, 4> TBigInteger::Mul_2x2_GF2m(uint32_t a1, uint32_t a0, uint32_t b1, uint32_t b0) {
+  // Karatsuba: three 32 x 32 products instead of four.
+  const u64 h = Mul_1x1_GF2m(a1, b1);
+  const u64 l = Mul_1x1_GF2m(a0, b0);
+  const u64 m = Mul_1x1_GF2m(a1 ^ a0, b1 ^ b0) ^ h ^ l;
+  return {static_cast<uint32_t>(l), static_cast<uint32_t>((l >> 32) ^ m), static_cast<uint32_t>(h ^ (m >> 32)),
+          static_cast<uint32_t>(h >> 32)};
+}
+
+TBigInteger TBigInteger::Mod_GF2m(const TBigInteger& p) const {
+  const bigint_detail::TGF2mData& d = p.GF2mData();
+  TLimbs z = FLimbs;
+  ReduceGF2m(z, d.Positions);
+  return TBigInteger(std::move(z), false);
+}
+
+TBigInteger TBigInteger::ModMul_GF2m(const TBigInteger& b, const TBigInteger& p) const {
+  if (&b == this) return ModSqr_GF2m(p);
+  const bigint_detail::TGF2mData& d = p.GF2mData();
+  TLimbs z(FLimbs.size() + b.FLimbs.size() + 1, 0);
+  for (size_t i = 0; i < FLimbs.size(); ++i) {
+    if (FLimbs[i] == 0) continue;
+    for (size_t j = 0; j < b.FLimbs.size(); ++j) {
+      const auto [lo, hi] = CarrylessMul64(FLimbs[i], b.FLimbs[j]);
+      z[i + j] ^= lo;
+      z[i + j + 1] ^= hi;
+    }
+  }
+  ReduceGF2m(z, d.Positions);
+  return TBigInteger(std::move(z), false);
+}
+
+TBigInteger TBigInteger::ModSqr_GF2m(const TBigInteger& p) const {
+  const bigint_detail::TGF2mData& d = p.GF2mData();
+  // Squaring over GF(2) inserts a zero bit after every bit.
+  TLimbs z(2 * FLimbs.size(), 0);
+  for (size_t i = 0; i < FLimbs.size(); ++i) {
+    z[2 * i] = Spread32(static_cast<uint32_t>(FLimbs[i]));
+    z[2 * i + 1] = Spread32(static_cast<uint32_t>(FLimbs[i] >> 32));
+  }
+  ReduceGF2m(z, d.Positions);
+  return TBigInteger(std::move(z), false);
+}
+
+TBigInteger TBigInteger::ModInv_GF2m(const TBigInteger& p) const {
+  const bigint_detail::TGF2mData& d = p.GF2mData();
+  // Dividing by t modulo p needs p's constant term; without it nothing is invertible.
+  if (d.Positions.back() != 0) Raise(TTlErrorCode::seInvalidInputArgs);
+  // Binary extended Euclid on polynomials: b * a = u and c * a = v (mod p) throughout.
+  TLimbs u = FLimbs;
+  ReduceGF2m(u, d.Positions);
+  TLimbs v = p.FLimbs;
+  TLimbs b{1};
+  TLimbs c;
+  const size_t size = v.size() + 1;
+  u.resize(size);
+  v.resize(size);
+  b.resize(size);
+  c.resize(size);
+  for (;;) {
+    // u = 0 means a and p share a factor (only possible for a reducible p).
+    if (TrimmedSize(u.data(), u.size()) == 0) Raise(TTlErrorCode::seInvalidInputArgs);
+    DivideByTPower(b, ShiftOutZeros(u), d.Positions);
+    if (IsOne(u)) break;
+    if (BitLength(u) < BitLength(v)) {
+      std::swap(u, v);
+      std::swap(b, c);
+    }
+    XorInto(u, v);
+    XorInto(b, c);
+  }
+  return TBigInteger(std::move(b), false);
+}
+
+TBigInteger TBigInteger::ModDiv_GF2m(const TBigInteger& b, const TBigInteger& p) const {
+  return ModMul_GF2m(b.ModInv_GF2m(p), p);
+}
+
+}  // namespace orv
