@@ -3,8 +3,19 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <typeindex>
+
+#include "tls/foundation/TlUtils.h"
 
 namespace orv {
+
+namespace {
+// Copies of a socket failure (handed between threads) keep its error number.
+const bool kSocketExceptionCloner = RegisterExceptionCloner(
+    typeid(SocketException), [](const Exception& e) -> std::unique_ptr<Exception> {
+      return std::make_unique<SocketException>(static_cast<const SocketException&>(e));
+    });
+}  // namespace
 
 // The background receive: waits until the transport has data and calls the pending
 // callback; paused between EndReceive and the next BeginReceive.

@@ -1,0 +1,124 @@
+#include "tls/client/TlSecureSocket.h"
+
+#include <limits>
+
+#include "tls/foundation/TlConsts.h"
+#include "tls/foundation/TlUtils.h"
+
+namespace orv {
+
+const Exception* TCustomSecureConnection::GetLastException() { return FLastException.get(); }
+
+void TCustomSecureConnection::StoreException(const Exception& e) { FLastException = CloneException(&e); }
+
+TSecureSocket::TSecureSocket(const TProxyOptions* proxyOptions, std::string providerText, std::string host,
+                             int32_t port, TIPVersion ipVersion, bool nonBlocking)
+    : FVio(std::make_unique<TTlVioTcp>(proxyOptions, std::move(providerText), std::move(host), port, ipVersion)),
+      FNonBlocking(nonBlocking) {}
+
+TSecureSocket::~TSecureSocket() {
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+void TSecureSocket::SetTimeout(int32_t seconds) {
+  if (seconds == FTimeout) return;
+  FTimeout = seconds == 0 ? std::numeric_limits<int32_t>::max() : seconds;
+  FTimeoutMs = static_cast<int32_t>(std::min<int64_t>(int64_t{FTimeout} * 1000, std::numeric_limits<int32_t>::max()));
+  FVio->SetTimeout(seconds);
+  FVio->SetSendTimeout(seconds);
+}
+
+void TSecureSocket::Bind(const std::string& address) {
+  if (address.empty()) return;
+  FVio->SetBindAddress(address);
+  FVio->Bind();
+}
+
+void TSecureSocket::Connect(TTlCancellationToken* token) {
+  FLastException.reset();
+  struct TCloseOnCancel {
+    TTlVioTcp* Vio;
+    void Cancel() { Vio->Close(); }
+  } closer{FVio.get()};
+  const TThreadMethod cancel = TThreadMethod::Of<&TCloseOnCancel::Cancel>(&closer);
+  if (token) token->Register(cancel);
+  try {
+    FVio->Connect();
+  } catch (...) {
+    if (token) token->Unregister(cancel);
+    throw;
+  }
+  if (token) {
+    token->Unregister(cancel);
+    token->ThrowIfCancellationRequested();
+  }
+}
+
+void TSecureSocket::Shutdown() {
+  try {
+    if (FVio->GetConnected()) FVio->Shutdown(SHUT_RDWR);
+  } catch (...) {
+  }
+}
+
+void TSecureSocket::Close() {
+  FLastException.reset();
+  try {
+    FVio->Close();
+  } catch (const Exception& e) {
+    StoreException(e);
+    throw;
+  }
+}
+
+const Exception* TSecureSocket::GetLastException() {
+  if (!FLastException && !FIsSecure) {
+    const std::string error = FVio->LastError();
+    if (!error.empty()) FLastException = std::make_unique<SocketException>(error, FVio->LastErrorCode());
+  }
+  return FLastException.get();
+}
+
+void TSecureSocket::SetOnAsyncReceive(TNotifyEvent event) {
+  FOnAsyncReceive = event;
+  const bool assigned = static_cast<bool>(event);
+  FVio->OnAsyncReceive = std::move(event);
+  FVio->SetNonBlocking(assigned);
+}
+
+int32_t TSecureSocket::Send(const uint8_t* buffer, int32_t offset, int32_t count) {
+  return FVio->Write(buffer, offset, count);
+}
+
+int32_t TSecureSocket::ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count) {
+  return FVio->ReadNoWait(buffer, offset, count);
+}
+
+void TSecureSocket::SendDataToRemote(const uint8_t* buffer, int32_t offset, int32_t count) {
+  int32_t written = 0;
+  while (written < count) {
+    const int32_t n = FVio->Write(buffer, offset + written, count - written);
+    if (n == 0) {
+      const std::string error = FVio->LastError();
+      if (!error.empty()) throw SocketException(error, FVio->LastErrorCode());
+      throw ETlError(TTlErrorCode::seCannotWriteSocketData);
+    }
+    written += n;
+  }
+}
+
+int32_t TSecureSocket::ReceiveDataFromRemote(uint8_t* buffer, int32_t offset, int32_t count) {
+  const int32_t n = FVio->ReadNoWait(buffer, offset, count);
+  if (n < 1) {
+    const std::string error = FVio->LastError();
+    if (!error.empty()) throw SocketException(error, FVio->LastErrorCode());
+  }
+  return n;
+}
+
+void TSecureSocket::DoCloseEvent(void*) { FVio->Close(); }
+
+}  // namespace orv
