@@ -559,7 +559,8 @@ int32_t TSQLiteDB::FieldIndex(std::string_view name) {
   // Callers mostly read the columns in order, so the search starts after the last hit.
   const size_t count = FColumnNames.size();
   for (size_t n = 0, i = FFieldHint; n < count; ++n, i = i + 1 < count ? i + 1 : 0) {
-    if (SameText(FColumnNames[i], name)) {
+    const std::string& column = FColumnNames[i];
+    if (column.size() == name.size() && (column == name || SameText(column, name))) {
       FFieldHint = i + 1 < count ? i + 1 : 0;
       return int32_t(i);
     }
