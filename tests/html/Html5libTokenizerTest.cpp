@@ -7,17 +7,19 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "html/dom/Tesselo.HtmlParser.h"
-#include "tests/support/TestJson.h"
+#include "html/css/Tesselo.UTF8.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TestVectors.h"
 
 namespace orv::tesselo {
 namespace {
 
-using test::TJsonValue;
+using test::TJson;
 
 struct TExpectOptions {
   bool NullAsEmpty = false;   // DOCTYPE identifiers: missing reads as empty
@@ -30,8 +32,7 @@ std::string Unescape(const std::string& s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '\\' && i + 5 < s.size() + 0 && s[i + 1] == 'u') {
-      const uint32_t cp = uint32_t(std::stoul(s.substr(i + 2, 4), nullptr, 16));
-      test::AppendCodePoint(out, cp);
+      AppendUtf8Char(out, uint32_t(std::stoul(s.substr(i + 2, 4), nullptr, 16)));
       i += 5;
     } else {
       out.push_back(s[i]);
@@ -40,10 +41,10 @@ std::string Unescape(const std::string& s) {
   return out;
 }
 
-bool HasSurrogate(const std::string& s) {
-  for (size_t i = 0; i + 1 < s.size(); ++i)
-    if (uint8_t(s[i]) == 0xED && uint8_t(s[i + 1]) >= 0xA0) return true;
-  return false;
+// A \uD800 to \uDFFF escape in a double-escaped input: a lone surrogate.
+bool HasSurrogateEscape(const std::string& escaped) {
+  static const std::regex surrogate(R"(\\u[dD][89a-fA-F])");
+  return std::regex_search(escaped, surrogate);
 }
 
 std::string ReplaceNul(std::string s) {
@@ -70,17 +71,18 @@ std::string KeepNulAfterDash(const std::string& s) {
 }
 
 // One line per token, adjacent character tokens merged.
-std::vector<std::string> ExpectedTokens(const TJsonValue& output, bool escaped, const TExpectOptions& options) {
+std::vector<std::string> ExpectedTokens(const TJson& output, bool escaped, const TExpectOptions& options) {
   std::vector<std::string> lines;
-  auto str = [&](const TJsonValue& v) -> std::string {
-    if (v.Kind == TJsonValue::jNull) return options.NullAsEmpty ? "" : "<null>";
-    return escaped ? Unescape(v.String) : v.String;
+  auto str = [&](const TJson& v) -> std::string {
+    if (v.IsNull()) return options.NullAsEmpty ? "" : "<null>";
+    return escaped ? Unescape(v.Str()) : v.Str();
   };
   bool lastWasText = false;
-  for (const TJsonValue& t : output.Array) {
-    const std::string& kind = t.Array[0].String;
+  for (const TJson& token : output.Arr()) {
+    const TJson::TArray& t = token.Arr();
+    const std::string& kind = t[0].Str();
     if (kind == "Character") {
-      std::string data = str(t.Array[1]);
+      std::string data = str(t[1]);
       if (options.NulAsReplacement) data = ReplaceNul(data);
       if (lastWasText) lines.back() += data;
       else lines.push_back("Character|" + data);
@@ -89,21 +91,21 @@ std::vector<std::string> ExpectedTokens(const TJsonValue& output, bool escaped, 
     }
     lastWasText = false;
     if (kind == "StartTag") {
-      std::string line = "StartTag|" + str(t.Array[1]) + "|";
-      if (t.Array.size() > 2)
-        for (const auto& [name, value] : t.Array[2].Object)
+      std::string line = "StartTag|" + str(t[1]) + "|";
+      if (t.size() > 2)  // the reader sorts members by name; the actual side sorts too
+        for (const auto& [name, value] : t[2].Obj())
           line += (escaped ? Unescape(name) : name) + "=" + str(value) + ";";
-      line += t.Array.size() > 3 && t.Array[3].Bool ? "|/" : "|";
+      line += t.size() > 3 && t[3].Bool() ? "|/" : "|";
       lines.push_back(line);
     } else if (kind == "EndTag") {
-      lines.push_back("EndTag|" + str(t.Array[1]));
+      lines.push_back("EndTag|" + str(t[1]));
     } else if (kind == "Comment") {
-      std::string data = str(t.Array[1]);
+      std::string data = str(t[1]);
       if (options.NulAfterCommentDash) data = KeepNulAfterDash(data);
       lines.push_back("Comment|" + data);
     } else if (kind == "DOCTYPE") {
-      lines.push_back("DOCTYPE|" + str(t.Array[1]) + "|" + str(t.Array[2]) + "|" + str(t.Array[3]) + "|" +
-                      (t.Array[4].Bool ? "ok" : "quirks"));
+      lines.push_back("DOCTYPE|" + str(t[1]) + "|" + str(t[2]) + "|" + str(t[3]) + "|" +
+                      (t[4].Bool() ? "ok" : "quirks"));
     }
   }
   return lines;
@@ -129,7 +131,9 @@ std::vector<std::string> ActualTokens(const std::string& input, TTesseloLexState
     switch (token.Kind) {
       case tkStartTag: {
         std::string line = "StartTag|" + token.Name + "|";
-        for (const auto& a : token.Attributes) line += a.Name + "=" + a.Value + ";";
+        auto attributes = token.Attributes;
+        std::sort(attributes.begin(), attributes.end(), [](const auto& a, const auto& b) { return a.Name < b.Name; });
+        for (const auto& a : attributes) line += a.Name + "=" + a.Value + ";";
         line += token.SelfClosing ? "|/" : "|";
         lines.push_back(line);
         break;
@@ -167,6 +171,7 @@ std::string Join(const std::vector<std::string>& lines) {
 
 struct TCase {
   std::string Input;
+  std::string RawInput;  // as written in the file
   std::string InitialState;
   bool Escaped = false;
 };
@@ -191,7 +196,7 @@ const std::vector<TDeparture>& Departures() {
 }
 
 // Lone surrogates cannot be written in UTF-8, the only input the tokenizer takes.
-bool NotUtf8(const TCase& c) { return HasSurrogate(c.Input); }
+bool NotUtf8(const TCase& c) { return c.Escaped && HasSurrogateEscape(c.RawInput); }
 
 TEST(Html5libTokenizer, RunsEverySuiteCase) {
   const std::filesystem::path dir = test::TestDataDir();
@@ -209,28 +214,32 @@ TEST(Html5libTokenizer, RunsEverySuiteCase) {
   int failed = 0;
   std::map<std::string, int> byDeparture;
   for (const auto& file : files) {
-    const TJsonValue root = test::ParseJson(test::ReadFile(file));
+    const TJson root = TJson::Load(file);
     // xmlViolation.test holds "xmlViolationTests": expectations for coercing HTML to XML,
     // which this tokenizer does not do.
-    const TJsonValue* tests = root.Find("tests");
-    if (tests == nullptr) continue;
-    for (const TJsonValue& t : tests->Array) {
+    if (!root.Has("tests")) continue;
+    for (const TJson& t : root["tests"].Arr()) {
       TCase c;
-      const TJsonValue* esc = t.Find("doubleEscaped");
-      c.Escaped = esc != nullptr && esc->Bool;
-      c.Input = c.Escaped ? Unescape(t.Find("input")->String) : t.Find("input")->String;
+      c.Escaped = t.Has("doubleEscaped") && t["doubleEscaped"].Bool();
+      c.RawInput = t["input"].Str();
+      c.Input = c.Escaped ? Unescape(c.RawInput) : c.RawInput;
       std::string lastStartTag;
-      if (const TJsonValue* last = t.Find("lastStartTag")) lastStartTag = last->String;
+      if (t.Has("lastStartTag")) lastStartTag = t["lastStartTag"].Str();
       std::vector<std::string> states = {"Data state"};
-      if (const TJsonValue* initial = t.Find("initialStates")) {
+      if (t.Has("initialStates")) {
         states.clear();
-        for (const auto& s : initial->Array) states.push_back(s.String);
+        for (const auto& s : t["initialStates"].Arr()) states.push_back(s.Str());
       }
       for (const std::string& state : states) {
         c.InitialState = state;
         const std::string actual = Join(ActualTokens(c.Input, StateByName(state), lastStartTag));
+        if (NotUtf8(c)) {
+          ++departed;
+          ++byDeparture["lone surrogates cannot occur in UTF-8 input"];
+          continue;
+        }
         TExpectOptions options;
-        if (actual == Join(ExpectedTokens(*t.Find("output"), c.Escaped, options))) {
+        if (actual == Join(ExpectedTokens(t["output"], c.Escaped, options))) {
           ++passed;
           continue;
         }
@@ -238,9 +247,9 @@ TEST(Html5libTokenizer, RunsEverySuiteCase) {
         bool matched = false;
         for (const TDeparture& d : Departures()) {
           if (!d.Applies(c)) continue;
-          const std::string before = Join(ExpectedTokens(*t.Find("output"), c.Escaped, options));
+          const std::string before = Join(ExpectedTokens(t["output"], c.Escaped, options));
           d.Adjust(options);
-          const std::string after = Join(ExpectedTokens(*t.Find("output"), c.Escaped, options));
+          const std::string after = Join(ExpectedTokens(t["output"], c.Escaped, options));
           if (after == before) continue;
           applied += applied.empty() ? d.Name : std::string(" + ") + d.Name;
           if (actual == after) {
@@ -248,19 +257,15 @@ TEST(Html5libTokenizer, RunsEverySuiteCase) {
             break;
           }
         }
-        if (!matched && NotUtf8(c)) {
-          applied = "lone surrogates cannot occur in UTF-8 input";
-          matched = true;
-        }
         if (matched) {
           ++departed;
           ++byDeparture[applied];
           continue;
         }
         ++failed;
-        ADD_FAILURE() << file.filename().string() << ": " << t.Find("description")->String << " [" << state << "]\n"
+        ADD_FAILURE() << file.filename().string() << ": " << t["description"].Str() << " [" << state << "]\n"
                       << "input: " << c.Input << "\nexpected:\n"
-                      << Join(ExpectedTokens(*t.Find("output"), c.Escaped, TExpectOptions{})) << "actual:\n"
+                      << Join(ExpectedTokens(t["output"], c.Escaped, TExpectOptions{})) << "actual:\n"
                       << actual;
       }
     }
