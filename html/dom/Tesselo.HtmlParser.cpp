@@ -237,6 +237,31 @@ void TTesseloTokenizer::EmitDoctype(TTesseloToken& Token) {
 
 void TTesseloTokenizer::EmitEOF(TTesseloToken& Token) { Token.Kind = tkEof; }
 
+bool TTesseloTokenizer::EmitBrokenDoctype(TTesseloToken& Token) {
+  DoctypeForceQuirks = true;
+  State = lsData;
+  EmitDoctype(Token);
+  return true;
+}
+
+bool TTesseloTokenizer::EmitCommentAndReturnToData(TTesseloToken& Token) {
+  State = lsData;
+  EmitComment(Token);
+  return true;
+}
+
+void TTesseloTokenizer::EmitCharRef(TTesseloToken& Token) {
+  int32_t cp1;
+  int32_t cp2;
+  ConsumeCharRef(-1, false, cp1, cp2);
+  if (cp1 < 0) {
+    EmitChar(Token, '&');
+    return;
+  }
+  EmitChar(Token, cp1);
+  if (cp2 >= 0) AppendChar(Token.Data, cp2);
+}
+
 void TTesseloTokenizer::StartDoctype() {
   DoctypeName.clear();
   DoctypePublicId.clear();
@@ -340,70 +365,20 @@ bool TTesseloTokenizer::NextToken(TTesseloToken& Token) {
     const int32_t c = CurrentChar;
     switch (State) {
       case lsData:
-        if (c == '&') {
-          int32_t cp1;
-          int32_t cp2;
-          ConsumeCharRef(-1, false, cp1, cp2);
-          if (cp1 < 0) {
-            EmitChar(Token, '&');
-          } else {
-            EmitChar(Token, cp1);
-            if (cp2 >= 0) AppendChar(Token.Data, cp2);
-          }
-          return true;
-        }
-        if (c == '<') {
-          State = lsTagOpen;
-          break;
-        }
-        if (c == EndOfInput) {
-          EmitEOF(Token);
-          return true;
-        }
-        EmitChar(Token, c == 0 ? 0xFFFD : c);
-        return true;
-
       case lsRcdata:
         if (c == '&') {
-          int32_t cp1;
-          int32_t cp2;
-          ConsumeCharRef(-1, false, cp1, cp2);
-          if (cp1 < 0) {
-            EmitChar(Token, '&');
-          } else {
-            EmitChar(Token, cp1);
-            if (cp2 >= 0) AppendChar(Token.Data, cp2);
-          }
+          EmitCharRef(Token);
           return true;
-        }
-        if (c == '<') {
-          State = lsRcdataLessThanSign;
-          break;
         }
         [[fallthrough]];
-      case lsPlaintext:
-        if (c == EndOfInput) {
-          EmitEOF(Token);
-          return true;
-        }
-        EmitChar(Token, c == 0 ? 0xFFFD : c);
-        return true;
-
       case lsRawtext:
-        if (c == '<') {
-          State = lsRawtextLessThanSign;
-          break;
-        }
-        if (c == EndOfInput) {
-          EmitEOF(Token);
-          return true;
-        }
-        EmitChar(Token, c == 0 ? 0xFFFD : c);
-        return true;
-
       case lsScriptData:
-        if (c == '<') {
-          State = lsScriptDataLessThanSign;
+      case lsPlaintext:
+        if (c == '<' && State != lsPlaintext) {
+          State = State == lsData       ? lsTagOpen
+                  : State == lsRcdata   ? lsRcdataLessThanSign
+                  : State == lsRawtext  ? lsRawtextLessThanSign
+                                        : lsScriptDataLessThanSign;
           break;
         }
         if (c == EndOfInput) {
@@ -797,14 +772,10 @@ bool TTesseloTokenizer::NextToken(TTesseloToken& Token) {
 
       case lsBogusComment:
         if (c == '>') {
-          State = lsData;
-          EmitComment(Token);
-          return true;
+          return EmitCommentAndReturnToData(Token);
         }
         if (c == EndOfInput) {
-          State = lsData;
-          EmitComment(Token);
-          return true;
+          return EmitCommentAndReturnToData(Token);
         }
         AppendChar(CommentData, c == 0 ? 0xFFFD : c);
         break;
@@ -832,13 +803,9 @@ bool TTesseloTokenizer::NextToken(TTesseloToken& Token) {
         if (c == '-') {
           State = lsCommentStartDash;
         } else if (c == '>') {
-          State = lsData;
-          EmitComment(Token);
-          return true;
+          return EmitCommentAndReturnToData(Token);
         } else if (c == EndOfInput) {
-          State = lsData;
-          EmitComment(Token);
-          return true;
+          return EmitCommentAndReturnToData(Token);
         } else {
           AppendChar(CommentData, c == 0 ? 0xFFFD : c);
           State = lsComment;
@@ -850,13 +817,9 @@ bool TTesseloTokenizer::NextToken(TTesseloToken& Token) {
         if (c == '-') {
           State = lsCommentEnd;
         } else if (c == '>' && State == lsCommentStartDash) {
-          State = lsData;
-          EmitComment(Token);
-          return true;
+          return EmitCommentAndReturnToData(Token);
         } else if (c == EndOfInput) {
-          State = lsData;
-          EmitComment(Token);
-          return true;
+          return EmitCommentAndReturnToData(Token);
         } else {
           CommentData.push_back('-');
           if (c == 0) CommentData.push_back('\0');
@@ -869,9 +832,7 @@ bool TTesseloTokenizer::NextToken(TTesseloToken& Token) {
         if (c == '-') {
           State = lsCommentEndDash;
         } else if (c == EndOfInput) {
-          State = lsData;
-          EmitComment(Token);
-          return true;
+          return EmitCommentAndReturnToData(Token);
         } else {
           AppendChar(CommentData, c == 0 ? 0xFFFD : c);
         }
@@ -879,18 +840,14 @@ bool TTesseloTokenizer::NextToken(TTesseloToken& Token) {
 
       case lsCommentEnd:
         if (c == '>') {
-          State = lsData;
-          EmitComment(Token);
-          return true;
+          return EmitCommentAndReturnToData(Token);
         }
         if (c == '!') {
           State = lsCommentEndBang;
         } else if (c == '-') {
           CommentData.push_back('-');
         } else if (c == EndOfInput) {
-          State = lsData;
-          EmitComment(Token);
-          return true;
+          return EmitCommentAndReturnToData(Token);
         } else {
           CommentData += "--";
           if (c == 0) CommentData.push_back('\0');
@@ -904,13 +861,9 @@ bool TTesseloTokenizer::NextToken(TTesseloToken& Token) {
           CommentData += "--!";
           State = lsCommentEndDash;
         } else if (c == '>') {
-          State = lsData;
-          EmitComment(Token);
-          return true;
+          return EmitCommentAndReturnToData(Token);
         } else if (c == EndOfInput) {
-          State = lsData;
-          EmitComment(Token);
-          return true;
+          return EmitCommentAndReturnToData(Token);
         } else {
           CommentData += "--!";
           if (c == 0) CommentData.push_back('\0');
@@ -924,10 +877,7 @@ bool TTesseloTokenizer::NextToken(TTesseloToken& Token) {
         if (IsSpaceChar(c)) {
           State = lsBeforeDoctypeName;
         } else if (c == EndOfInput) {
-          DoctypeForceQuirks = true;
-          State = lsData;
-          EmitDoctype(Token);
-          return true;
+          return EmitBrokenDoctype(Token);
         } else {
           State = lsBeforeDoctypeName;
           Reconsume = true;
@@ -937,16 +887,10 @@ bool TTesseloTokenizer::NextToken(TTesseloToken& Token) {
       case lsBeforeDoctypeName:
         if (IsSpaceChar(c)) break;
         if (c == '>') {
-          DoctypeForceQuirks = true;
-          State = lsData;
-          EmitDoctype(Token);
-          return true;
+          return EmitBrokenDoctype(Token);
         }
         if (c == EndOfInput) {
-          DoctypeForceQuirks = true;
-          State = lsData;
-          EmitDoctype(Token);
-          return true;
+          return EmitBrokenDoctype(Token);
         }
         AppendLowerChar(DoctypeName, c == 0 ? 0xFFFD : c);
         State = lsDoctypeName;
@@ -960,10 +904,7 @@ bool TTesseloTokenizer::NextToken(TTesseloToken& Token) {
           EmitDoctype(Token);
           return true;
         } else if (c == EndOfInput) {
-          DoctypeForceQuirks = true;
-          State = lsData;
-          EmitDoctype(Token);
-          return true;
+          return EmitBrokenDoctype(Token);
         } else {
           AppendLowerChar(DoctypeName, c == 0 ? 0xFFFD : c);
         }
@@ -977,10 +918,7 @@ bool TTesseloTokenizer::NextToken(TTesseloToken& Token) {
           return true;
         }
         if (c == EndOfInput) {
-          DoctypeForceQuirks = true;
-          State = lsData;
-          EmitDoctype(Token);
-          return true;
+          return EmitBrokenDoctype(Token);
         }
         if ((c == 'p' || c == 'P') && MatchAhead("ublic", true)) {
           ConsumeAhead(5);
@@ -1012,10 +950,7 @@ bool TTesseloTokenizer::NextToken(TTesseloToken& Token) {
             State = c == '"' ? lsDoctypeSystemIdentifierDoubleQuoted : lsDoctypeSystemIdentifierSingleQuoted;
           }
         } else if (c == '>' || c == EndOfInput) {
-          DoctypeForceQuirks = true;
-          State = lsData;
-          EmitDoctype(Token);
-          return true;
+          return EmitBrokenDoctype(Token);
         } else {
           DoctypeForceQuirks = true;
           State = lsBogusDoctype;
@@ -1034,10 +969,7 @@ bool TTesseloTokenizer::NextToken(TTesseloToken& Token) {
         if (c == quote) {
           State = isPublic ? lsAfterDoctypePublicIdentifier : lsAfterDoctypeSystemIdentifier;
         } else if (c == '>' || c == EndOfInput) {
-          DoctypeForceQuirks = true;
-          State = lsData;
-          EmitDoctype(Token);
-          return true;
+          return EmitBrokenDoctype(Token);
         } else {
           AppendChar(isPublic ? DoctypePublicId : DoctypeSystemId, c == 0 ? 0xFFFD : c);
         }
@@ -1056,10 +988,7 @@ bool TTesseloTokenizer::NextToken(TTesseloToken& Token) {
           DoctypeSystemId.clear();
           State = c == '"' ? lsDoctypeSystemIdentifierDoubleQuoted : lsDoctypeSystemIdentifierSingleQuoted;
         } else if (c == EndOfInput) {
-          DoctypeForceQuirks = true;
-          State = lsData;
-          EmitDoctype(Token);
-          return true;
+          return EmitBrokenDoctype(Token);
         } else {
           DoctypeForceQuirks = true;
           State = lsBogusDoctype;
@@ -1075,10 +1004,7 @@ bool TTesseloTokenizer::NextToken(TTesseloToken& Token) {
           return true;
         }
         if (c == EndOfInput) {
-          DoctypeForceQuirks = true;
-          State = lsData;
-          EmitDoctype(Token);
-          return true;
+          return EmitBrokenDoctype(Token);
         }
         State = lsBogusDoctype;
         Reconsume = true;

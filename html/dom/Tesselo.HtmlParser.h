@@ -135,6 +135,11 @@ private:
   void EmitComment(TTesseloToken& Token);
   void EmitDoctype(TTesseloToken& Token);
   void EmitEOF(TTesseloToken& Token);
+  // A character token for a reference after "&" (or "&" itself when there is none).
+  void EmitCharRef(TTesseloToken& Token);
+  // The DOCTYPE with force-quirks set, back in the data state.
+  bool EmitBrokenDoctype(TTesseloToken& Token);
+  bool EmitCommentAndReturnToData(TTesseloToken& Token);
   void StartDoctype();
   // Text of an end tag that turned out not to be one: "</" and the name as written.
   void EmitEndTagAsText(TTesseloToken& Token, TTesseloLexState Back);

@@ -13,6 +13,7 @@
 
 #include "html/dom/Tesselo.HtmlParser.h"
 #include "html/css/Tesselo.UTF8.h"
+#include "tests/html/Html5libSuite.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TestVectors.h"
 
@@ -204,15 +205,9 @@ TEST(Html5libTokenizer, RunsEverySuiteCase) {
   const std::filesystem::path suite = dir / "html5lib-tests" / "tokenizer";
   if (!std::filesystem::is_directory(suite)) GTEST_SKIP() << "html5lib-tests/tokenizer not found in " << dir;
 
-  std::vector<std::filesystem::path> files;
-  for (const auto& e : std::filesystem::directory_iterator(suite))
-    if (e.path().extension() == ".test") files.push_back(e.path());
-  std::sort(files.begin(), files.end());
+  const std::vector<std::filesystem::path> files = html5lib::SuiteFiles(suite, ".test");
 
-  int passed = 0;
-  int departed = 0;
-  int failed = 0;
-  std::map<std::string, int> byDeparture;
+  html5lib::TSuiteTally tally;
   for (const auto& file : files) {
     const TJson root = TJson::Load(file);
     // xmlViolation.test holds "xmlViolationTests": expectations for coercing HTML to XML,
@@ -234,13 +229,12 @@ TEST(Html5libTokenizer, RunsEverySuiteCase) {
         c.InitialState = state;
         const std::string actual = Join(ActualTokens(c.Input, StateByName(state), lastStartTag));
         if (NotUtf8(c)) {
-          ++departed;
-          ++byDeparture["lone surrogates cannot occur in UTF-8 input"];
+          tally.Departure("lone surrogates cannot occur in UTF-8 input");
           continue;
         }
         TExpectOptions options;
         if (actual == Join(ExpectedTokens(t["output"], c.Escaped, options))) {
-          ++passed;
+          ++tally.Passed;
           continue;
         }
         std::string applied;
@@ -258,11 +252,10 @@ TEST(Html5libTokenizer, RunsEverySuiteCase) {
           }
         }
         if (matched) {
-          ++departed;
-          ++byDeparture[applied];
+          tally.Departure(applied);
           continue;
         }
-        ++failed;
+        ++tally.Failed;
         ADD_FAILURE() << file.filename().string() << ": " << t["description"].Str() << " [" << state << "]\n"
                       << "input: " << c.Input << "\nexpected:\n"
                       << Join(ExpectedTokens(t["output"], c.Escaped, TExpectOptions{})) << "actual:\n"
@@ -270,10 +263,9 @@ TEST(Html5libTokenizer, RunsEverySuiteCase) {
       }
     }
   }
-  std::printf("html5lib tokenizer: %d passed, %d prescribed departures, %d failed\n", passed, departed, failed);
-  for (const auto& [name, count] : byDeparture) std::printf("  departure \"%s\": %d\n", name.c_str(), count);
-  EXPECT_GT(passed, 0);
-  EXPECT_EQ(failed, 0);
+  tally.Print("tokenizer");
+  EXPECT_GT(tally.Passed, 0);
+  EXPECT_EQ(tally.Failed, 0);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "html/dom/Tesselo.HtmlParser.h"
+#include "tests/html/Html5libSuite.h"
 #include "tests/support/TestSupport.h"
 
 namespace orv::tesselo {
@@ -405,20 +406,14 @@ TEST(Html5libTree, RunsEverySuiteCase) {
   const std::filesystem::path suite = dir / "html5lib-tests" / "tree-construction";
   if (!std::filesystem::is_directory(suite)) GTEST_SKIP() << "html5lib-tests/tree-construction not found in " << dir;
 
-  std::vector<std::filesystem::path> files;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(suite))
-    if (e.path().extension() == ".dat") files.push_back(e.path());
-  std::sort(files.begin(), files.end());
+  const std::vector<std::filesystem::path> files = html5lib::SuiteFiles(suite, ".dat");
 
-  int passed = 0;
-  int departed = 0;
-  int failed = 0;
-  std::map<std::string, int> byDeparture;
+  html5lib::TSuiteTally tally;
   for (const auto& file : files) {
     for (const TTreeCase& c : ReadDat(file)) {
       const std::string actual = ParseAndSerialize(c, {});
       if (actual == c.Expected) {
-        ++passed;
+        ++tally.Passed;
         continue;
       }
       TRun run{c.Expected, {}};
@@ -456,21 +451,19 @@ TEST(Html5libTree, RunsEverySuiteCase) {
         }
       }
       if (matched) {
-        ++departed;
-        ++byDeparture[applied];
+        tally.Departure(applied);
         continue;
       }
-      ++failed;
+      ++tally.Failed;
       ADD_FAILURE() << c.File << ":" << c.Line << (c.Fragment.empty() ? "" : " fragment " + c.Fragment) << "\n"
                     << c.Data << "\nexpected (adjusted for: " << applied << "):\n"
                     << run.Expected << "\nactual:\n"
                     << ParseAndSerialize(c, run.Options);
     }
   }
-  std::printf("html5lib tree construction: %d passed, %d prescribed departures, %d failed\n", passed, departed, failed);
-  for (const auto& [name, count] : byDeparture) std::printf("  departure \"%s\": %d\n", name.c_str(), count);
-  EXPECT_GT(passed, 0);
-  EXPECT_EQ(failed, 0);
+  tally.Print("tree construction");
+  EXPECT_GT(tally.Passed, 0);
+  EXPECT_EQ(tally.Failed, 0);
 }
 
 }  // namespace
