@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/Base.Exception.h"
+#include "base/Base.FileDescriptor.h"
 #include "base/Base.Strings.h"
 
 extern char** environ;
@@ -32,23 +33,6 @@ namespace orv {
 namespace {
 
 // ---- descriptors and child processes ----
-
-class TFd {
-public:
-  TFd() = default;
-  explicit TFd(int fd) : FFd(fd) {}
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  ~TFd() { Reset(); }
-  [[nodiscard]] int Get() const { return FFd; }
-  void Reset(int fd = -1) {
-    if (FFd >= 0) close(FFd);
-    FFd = fd;
-  }
-
-private:
-  int FFd = -1;
-};
 
 using TClock = std::chrono::steady_clock;
 
@@ -118,7 +102,7 @@ struct TProcessResult {
 // Waits for the child to end, at most until the deadline; a child still running then is
 // killed. Returns its exit code, -1 when it did not exit normally.
 int WaitChild(pid_t pid, bool limited, TClock::time_point deadline, bool& timedOut) {
-  TFd pidFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  TFileDescriptor pidFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
   if (pidFd.Get() >= 0) {
     pollfd p{pidFd.Get(), POLLIN, 0};
     int r;
@@ -146,7 +130,7 @@ TProcessResult RunProcess(std::vector<std::string> args, int timeoutMs) {
   const auto deadline = TClock::now() + std::chrono::milliseconds(limited ? timeoutMs : 0);
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return result;
-  TFd readEnd(fds[0]), writeEnd(fds[1]);
+  TFileDescriptor readEnd(fds[0]), writeEnd(fds[1]);
   pid_t pid = -1;
   {
     TSpawnAttr attr(false);

@@ -1,0 +1,235 @@
+#include "engine/AppInstance.Posix.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "base/Base.FileDescriptor.h"
+#include "base/Base.Strings.h"
+
+namespace orv {
+
+namespace {
+
+constexpr const char* kFilePrefix = "/.AppInstance-";
+constexpr int kListenBacklog = 5;
+constexpr int kSendTimeoutMs = 1000;
+
+// The address of Path; false when it does not fit (a cut path could name another socket).
+bool MakeAddress(const std::string& path, sockaddr_un& address) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+bool FitsSocketAddress(const std::string& folder) {
+  // folder + "/.AppInstance-" + 32 hex digits + ".sock" and its terminating zero
+  return folder.size() + std::strlen(kFilePrefix) + 32 + 5 < sizeof(sockaddr_un::sun_path);
+}
+
+// A real folder (not a link) of this user that no one else may enter or change.
+bool IsPrivateFolder(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+// Connects without waiting; Busy tells that a listener is there but its backlog is full.
+TFileDescriptor ConnectTo(const std::string& path, bool& busy) {
+  busy = false;
+  sockaddr_un address{};
+  if (!MakeAddress(path, address)) return {};
+  TFileDescriptor s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!s.Valid()) return {};
+  int r;
+  while ((r = connect(s.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address)) < 0 &&
+         errno == EINTR) {
+  }
+  if (r == 0) return s;
+  busy = errno == EAGAIN;
+  return {};
+}
+
+bool IsZombie(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return false;
+  // "pid (name) state ...": the name may hold anything, so look behind its last ')'.
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() &&
+         (stat[close + 2] == 'Z' || stat[close + 2] == 'X');
+}
+
+}  // namespace
+
+bool IsProcessRunning(pid_t pid) {
+  if (pid < 1) return false;
+  // EPERM: the process exists but belongs to someone else; its files are not ours to take.
+  if (kill(pid, 0) != 0 && errno != EPERM) return false;
+  // A zombie has ended; only its parent has not collected it yet.
+  return !IsZombie(pid);
+}
+
+std::string AppInstanceFolder(const std::string& tmpRoot) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && runtime[0] == '/' && IsPrivateFolder(runtime) && FitsSocketAddress(runtime)) return runtime;
+  const std::string folder = tmpRoot + kFilePrefix + std::to_string(geteuid());
+  // An existing folder is checked like a new one: someone else may have made it first.
+  (void)mkdir(folder.c_str(), 0700);
+  if (!IsPrivateFolder(folder) || !FitsSocketAddress(folder)) return {};
+  return folder;
+}
+
+// ---- TPosixAppInstance ----
+
+TPosixAppInstance::TPosixAppInstance(std::string identifier)
+    : TPosixAppInstance(std::move(identifier), AppInstanceFolder()) {}
+
+TPosixAppInstance::TPosixAppInstance(std::string identifier, const std::string& folder)
+    : TAppInstance(std::move(identifier)) {
+  const std::string base = folder + kFilePrefix + Identifier();
+  sockaddr_un address{};
+  if (folder.empty() || !MakeAddress(base + ".sock", address)) return;
+  FSocketPath = base + ".sock";
+  FPidPath = base + ".pid";
+}
+
+TPosixAppInstance::~TPosixAppInstance() {
+  StopThreads();
+  for (int* fd : {&FWakeRead, &FWakeWrite, &FSocket}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  // Only files this process made are removed: a process still waiting for the lock
+  // must not delete the files of the one it waits for.
+  if (HasLock()) {
+    unlink(FSocketPath.c_str());
+    DeletePidFile();
+  }
+}
+
+bool TPosixAppInstance::DoTryLock() {
+  if (HasLock()) return true;
+  if (FSocketPath.empty()) {
+    // No private folder: a guard there could be faked or hijacked by others, so run unguarded.
+    SetFirstInstance();
+    return true;
+  }
+  CleanupOrphanedSocket();
+  sockaddr_un address{};
+  (void)MakeAddress(FSocketPath, address);
+  TFileDescriptor s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!s.Valid()) return false;
+  // Fails while another instance's socket file is there.
+  if (bind(s.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
+  int pipeFds[2];
+  if (listen(s.Get(), kListenBacklog) != 0 || pipe2(pipeFds, O_CLOEXEC) != 0) {
+    unlink(FSocketPath.c_str());
+    return false;
+  }
+  FSocket = s.Release();
+  FWakeRead = pipeFds[0];
+  FWakeWrite = pipeFds[1];
+  WritePidFile();
+  StartListener(FSocket, FWakeRead);
+  FHasLock.store(true);
+  SetFirstInstance();
+  return true;
+}
+
+bool TPosixAppInstance::DoSendToFirstInstance(const TAppInstanceParams& params) {
+  bool busy = false;
+  TFileDescriptor s = ConnectTo(FSocketPath, busy);
+  if (!s.Valid()) return false;
+  const std::vector<uint8_t> bytes = SerializeParams(params);
+  if (bytes.empty()) return true;
+  // Blocking from here on, but never for long: a first instance that stopped reading must
+  // not keep this process from ending.
+  const timeval limit{kSendTimeoutMs / 1000, 0};
+  if (fcntl(s.Get(), F_SETFL, fcntl(s.Get(), F_GETFL) & ~O_NONBLOCK) != 0 ||
+      setsockopt(s.Get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0)
+    return false;
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = send(s.Get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  return sent > 0;
+}
+
+void TPosixAppInstance::StopThread() {
+  if (HasListener() && FWakeWrite >= 0) {
+    const uint8_t wake = 1;
+    while (write(FWakeWrite, &wake, 1) < 0 && errno == EINTR) {
+    }
+  }
+  TAppInstance::StopThread();
+}
+
+bool TPosixAppInstance::SocketAnswers() const {
+  bool busy = false;
+  return ConnectTo(FSocketPath, busy).Valid() || busy;
+}
+
+void TPosixAppInstance::CleanupOrphanedSocket() const {
+  struct stat st {};
+  if (FSocketPath.empty() || lstat(FSocketPath.c_str(), &st) != 0) return;
+  if (IsProcessRunning(ReadPidFile())) return;
+  // A pid file that could not be written must not make a live instance look dead.
+  if (SocketAnswers()) return;
+  unlink(FSocketPath.c_str());
+  DeletePidFile();
+}
+
+int32_t TPosixAppInstance::ReadPidFile() const {
+  if (FPidPath.empty()) return 0;
+  TFileDescriptor fd(open(FPidPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Valid()) return 0;
+  char buffer[64];
+  ssize_t n;
+  while ((n = read(fd.Get(), buffer, sizeof buffer)) < 0 && errno == EINTR) {
+  }
+  if (n <= 0) return 0;
+  std::string_view text(buffer, static_cast<size_t>(n));
+  text = text.substr(0, text.find_first_of("\r\n"));
+  return StrToIntDef(text, 0);
+}
+
+void TPosixAppInstance::WritePidFile() const {
+  if (FPidPath.empty()) return;
+  // Written beside the pid file and renamed over it: the rename replaces whatever is at the
+  // name (a planted link included) instead of writing through it.
+  const std::string temp = FPidPath + "." + std::to_string(getpid());
+  const std::string text = std::to_string(getpid()) + "\n";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    TFileDescriptor fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.Valid()) {
+      // Left behind by an earlier process with our id.
+      if (errno == EEXIST && attempt == 0 && unlink(temp.c_str()) == 0) continue;
+      return;
+    }
+    const bool written = write(fd.Get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    fd.Reset();
+    if (!written || rename(temp.c_str(), FPidPath.c_str()) != 0) unlink(temp.c_str());
+    return;
+  }
+}
+
+void TPosixAppInstance::DeletePidFile() const {
+  if (!FPidPath.empty()) unlink(FPidPath.c_str());
+}
+
+}  // namespace orv

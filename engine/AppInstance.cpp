@@ -1,0 +1,232 @@
+#include "engine/AppInstance.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "base/Base.FileDescriptor.h"
+#include "base/Base.Strings.h"
+#include "engine/AppInstance.Posix.h"
+#include "engine/OSUtil.h"
+#include "tls/crypto/TlHash.h"
+
+namespace orv {
+
+std::unique_ptr<TAppInstance> GAppInstance;
+
+namespace {
+
+// How long one connection may take to deliver its message; a client that stalls longer
+// is dropped so that it cannot hold up the listener or its shut-down.
+constexpr int kMessageTimeoutMs = 1000;
+constexpr int kLockRetryMs = 50;
+
+// Accepts connections and hands each received command line to the guard.
+class TSocketListenerThread : public TThread {
+public:
+  TSocketListenerThread(TAppInstance& owner, int socket, int wakeRead)
+      : FOwner(owner), FSocket(socket), FWakeRead(wakeRead) {}
+  ~TSocketListenerThread() override { TerminateAndWait(); }
+
+protected:
+  void Execute() override {
+    try {
+      Listen();
+    } catch (...) {
+      // Nothing may leave the thread; the guard simply stops listening.
+    }
+  }
+
+private:
+  enum class TRead : uint8_t { Done, Stop };
+
+  void Listen() {
+    FBuffer.resize(kMaxParamsMessage);
+    while (!Terminated()) {
+      pollfd fds[2] = {{FSocket, POLLIN, 0}, {FWakeRead, POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents != 0) return;
+      if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) return;
+      if ((fds[0].revents & POLLIN) == 0) continue;
+      TFileDescriptor connection(accept4(FSocket, nullptr, nullptr, SOCK_CLOEXEC));
+      if (!connection.Valid() || !FromThisUser(connection.Get())) continue;
+      size_t received = 0;
+      if (ReadMessage(connection.Get(), received) == TRead::Stop) return;
+      connection.Reset();
+      if (received > 0)
+        FOwner.DoSecondInstance(DeserializeParams(std::span<const uint8_t>(FBuffer.data(), received)));
+    }
+  }
+
+  // Only a process of the same user may hand us a command line.
+  static bool FromThisUser(int connection) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == geteuid();
+  }
+
+  // Reads until the peer closes, the buffer is full or the time is up; Stop when the
+  // wake pipe asks the thread to end.
+  TRead ReadMessage(int connection, size_t& received) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMessageTimeoutMs);
+    while (received < FBuffer.size()) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd fds[2] = {{connection, POLLIN, 0}, {FWakeRead, POLLIN, 0}};
+      const int r = poll(fds, 2, static_cast<int>(left.count()));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      if (fds[1].revents != 0) return TRead::Stop;
+      const ssize_t n = read(connection, FBuffer.data() + received, FBuffer.size() - received);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      received += static_cast<size_t>(n);
+    }
+    return TRead::Done;
+  }
+
+  TAppInstance& FOwner;
+  const int FSocket;
+  const int FWakeRead;
+  std::vector<uint8_t> FBuffer;
+};
+
+// Retries the guard's lock until it holds it or is told to stop.
+class TLockAcquireThread : public TThread {
+public:
+  explicit TLockAcquireThread(TAppInstance& owner) : FOwner(owner) {}
+  ~TLockAcquireThread() override { TerminateAndWait(); }
+
+protected:
+  void Execute() override {
+    try {
+      while (!Terminated()) {
+        if (FOwner.DoTryLock()) return;
+        FWake.WaitFor(kLockRetryMs);
+      }
+    } catch (...) {
+      // Nothing may leave the thread; the process stays without the socket.
+    }
+  }
+  void OnTerminate() override { FWake.SetEvent(); }
+
+private:
+  TAppInstance& FOwner;
+  TEvent FWake;
+};
+
+std::string MD5Hex(const std::string& text) {
+  THash_MD5 md5;
+  const TBytes digest = md5.ComputeHash(TBytes(text.begin(), text.end()));
+  return BytesToHex(digest.data(), digest.size());
+}
+
+}  // namespace
+
+// ---- TAppInstance ----
+
+TAppInstance::TAppInstance(std::string identifier) : FIdentifier(std::move(identifier)) {}
+
+TAppInstance::~TAppInstance() {
+  // Derived destructors have stopped them already; this only covers a guard that never
+  // got that far.
+  FLockAcquireThread.reset();
+  FListenerThread.reset();
+}
+
+void TAppInstance::SetOnSecondInstance(TSecondInstanceEvent handler) {
+  std::lock_guard<std::mutex> guard(FHandlerLock);
+  FOnSecondInstance = std::move(handler);
+}
+
+void TAppInstance::DoSecondInstance(const TAppInstanceParams& params) {
+  std::lock_guard<std::mutex> guard(FHandlerLock);
+  if (!FOnSecondInstance) return;
+  try {
+    FOnSecondInstance(params);
+  } catch (...) {
+    // A failing handler must not end the listener.
+  }
+}
+
+void TAppInstance::StopThread() {
+  if (!FListenerThread) return;
+  FListenerThread->TerminateAndWait();
+  FListenerThread.reset();
+}
+
+void TAppInstance::StartLockAcquireThread() {
+  SetFirstInstance();
+  if (FLockAcquireThread) return;
+  FLockAcquireThread = std::make_unique<TLockAcquireThread>(*this);
+  FLockAcquireThread->Start();
+}
+
+void TAppInstance::StartListener(int socket, int wakeRead) {
+  FListenerThread = std::make_unique<TSocketListenerThread>(*this, socket, wakeRead);
+  FListenerThread->Start();
+}
+
+void TAppInstance::StopThreads() {
+  if (FLockAcquireThread) {
+    FLockAcquireThread->TerminateAndWait();
+    FLockAcquireThread.reset();
+  }
+  StopThread();
+}
+
+// ---- messages ----
+
+std::vector<uint8_t> SerializeParams(const TAppInstanceParams& params) {
+  std::vector<uint8_t> bytes;
+  for (const std::string& p : params) {
+    bytes.insert(bytes.end(), p.begin(), p.end());
+    bytes.push_back('\n');
+  }
+  return bytes;
+}
+
+TAppInstanceParams DeserializeParams(std::span<const uint8_t> bytes) {
+  TAppInstanceParams params;
+  if (bytes.empty()) return params;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  params = SplitString(text, '\n');
+  // A line feed ends a line; it does not start another one.
+  if (text.back() == '\n') params.pop_back();
+  return params;
+}
+
+// ---- start-up and shut-down ----
+
+void InitAppInstance(const std::vector<std::string>& arguments) {
+  // The real path names the executable however it was started (relative path, PATH
+  // search, link), so every start of one file finds the same guard.
+  std::string executable = ExecutablePath();
+  if (executable.empty() && !arguments.empty()) executable = arguments[0];
+  GAppInstance = std::make_unique<TPosixAppInstance>(MD5Hex(executable));
+
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == "-restart") {
+      GAppInstance->StartLockAcquireThread();
+      return;
+    }
+  }
+  if (GAppInstance->DoTryLock()) return;
+  TAppInstanceParams params = arguments;
+  if (params.empty())
+    params.push_back(executable);
+  else
+    params[0] = executable;
+  (void)GAppInstance->DoSendToFirstInstance(params);
+}
+
+void DoneAppInstance() { GAppInstance.reset(); }
+
+}  // namespace orv

@@ -1,0 +1,98 @@
+// The single-instance guard: one running instance per executable. The first process owns
+// a Unix-domain socket named after the executable; a later start hands its command line
+// to it and ends. A process started with "-restart" counts as the first instance at once
+// and takes the socket over as soon as the old process has let go of it.
+//
+// This unit holds the platform-neutral guard, its threads and the start-up and shut-down
+// entry points; the socket itself is TPosixAppInstance (unit AppInstance.Posix, standing in
+// for TMacOSAppInstance). The engine has no user-interface thread of its own: received
+// command lines reach OnSecondInstance on the listener thread, and the user interface
+// hands them over to its own thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/Base.Thread.h"
+
+namespace orv {
+
+using TAppInstanceParams = std::vector<std::string>;
+using TSecondInstanceEvent = std::function<void(const TAppInstanceParams& params)>;
+
+class TAppInstance {
+public:
+  explicit TAppInstance(std::string identifier);
+  TAppInstance(const TAppInstance&) = delete;
+  TAppInstance& operator=(const TAppInstance&) = delete;
+  // Derived classes stop the threads first (StopThreads) while their state still exists.
+  virtual ~TAppInstance();
+
+  // Lower-case hexadecimal MD5 of the executable's path.
+  [[nodiscard]] const std::string& Identifier() const { return FIdentifier; }
+  // This process owns the guard's socket or will take it over ("-restart").
+  [[nodiscard]] bool IsFirstInstance() const { return FIsFirstInstance.load(); }
+
+  // The handler of a received command line. It runs on the listener thread: it must hand
+  // the work to its own thread and must not call SetOnSecondInstance itself. Replacing or
+  // clearing it waits for a call in progress, so after clearing no call runs any more.
+  void SetOnSecondInstance(TSecondInstanceEvent handler);
+
+  // Calls OnSecondInstance with Params when one is set. Exceptions stay in here.
+  virtual void DoSecondInstance(const TAppInstanceParams& params);
+  // Stops the listener thread and waits for it.
+  virtual void StopThread();
+  // Tries to become the first instance; true when this process owns the guard now.
+  virtual bool DoTryLock() = 0;
+  // Sends Params to the first instance; true when they were written.
+  virtual bool DoSendToFirstInstance(const TAppInstanceParams& params) = 0;
+
+  // Counts as first instance from now on and retries DoTryLock every 50 ms in the
+  // background until it succeeds.
+  void StartLockAcquireThread();
+
+protected:
+  // Starts the listener on a listening socket and the read end of the wake pipe (both
+  // stay owned by the caller and must outlive the thread).
+  void StartListener(int socket, int wakeRead);
+  [[nodiscard]] bool HasListener() const { return FListenerThread != nullptr; }
+  // Stops the lock-acquire thread, then (through StopThread) the listener.
+  void StopThreads();
+  void SetFirstInstance() { FIsFirstInstance.store(true); }
+
+private:
+  std::string FIdentifier;
+  std::mutex FHandlerLock;
+  TSecondInstanceEvent FOnSecondInstance;
+  std::unique_ptr<TThread> FLockAcquireThread;
+  std::atomic<bool> FIsFirstInstance{false};
+  std::unique_ptr<TThread> FListenerThread;
+};
+
+// The most bytes a first instance reads from one connection.
+constexpr size_t kMaxParamsMessage = 65536;
+
+// The message of a second instance: every parameter followed by a line feed, UTF-8.
+[[nodiscard]] std::vector<uint8_t> SerializeParams(const TAppInstanceParams& params);
+// The parameters of a message, one per line (a final line needs no line feed); empty bytes
+// give no parameters.
+[[nodiscard]] TAppInstanceParams DeserializeParams(std::span<const uint8_t> bytes);
+
+// The guard of this process, created by InitAppInstance and freed by DoneAppInstance.
+extern std::unique_ptr<TAppInstance> GAppInstance;
+
+// Start-up: builds the guard for this executable (Arguments as main received them) and
+// decides whether this process is the first instance. A second instance has sent its
+// command line when this returns and GAppInstance->IsFirstInstance() is false.
+void InitAppInstance(const std::vector<std::string>& arguments);
+// Shut-down: stops the guard's threads, closes its descriptors and removes its files when
+// it owned them. Nothing when there is no guard.
+void DoneAppInstance();
+
+}  // namespace orv

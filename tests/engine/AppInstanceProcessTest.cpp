@@ -1,0 +1,385 @@
+// The single-instance guard between real processes: the probe program is started as the
+// first instance, as later starts, killed, restarted and copied.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/Base.FileDescriptor.h"
+#include "base/Base.Strings.h"
+#include "tests/support/TestSupport.h"
+
+extern char** environ;
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::TScopedEnv;
+using test::TTempDir;
+using TClock = std::chrono::steady_clock;
+using Args = std::vector<std::string>;
+
+int64_t MsSince(TClock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - t).count();
+}
+
+std::string FromHex(std::string_view hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  return out;
+}
+
+std::string RealPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  return realpath(path.c_str(), buffer) ? buffer : "";
+}
+
+// The MD5 of Text by coreutils' md5sum, an implementation independent of ours.
+std::string Md5Sum(const std::string& text) {
+  const std::string cmd = "printf '%s' '" + text + "' | md5sum";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return {};
+  char digest[33] = {};
+  const size_t n = fread(digest, 1, 32, p);
+  pclose(p);
+  return std::string(digest, n);
+}
+
+// Reaps Pid, waiting at most TimeoutMs; its exit code, or nullopt when it is still running.
+std::optional<int> WaitExit(pid_t pid, int timeoutMs) {
+  const auto deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (r < 0) return -1;
+    if (TClock::now() > deadline) return std::nullopt;
+    poll(nullptr, 0, 5);  // bounded polling for a process that is not ours to select on
+  }
+}
+
+// A probe process with its standard input and output on pipes. Going out of scope ends
+// it: first by closing its input (a clean shut-down), then by force.
+class TProbe {
+public:
+  explicit TProbe(const Args& args, const std::string& program = ORV_APPINSTANCE_PROBE) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    FInput.Reset(in[1]);
+    FOutput.Reset(out[0]);
+    TFileDescriptor childIn(in[0]), childOut(out[1]);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, childIn.Get(), 0);
+    posix_spawn_file_actions_adddup2(&files, childOut.Get(), 1);
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (std::string& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    FStarted = TClock::now();
+    const int err = posix_spawn(&FPid, program.c_str(), &files, nullptr, raw.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (err != 0) throw std::runtime_error("posix_spawn failed");
+  }
+  TProbe(const TProbe&) = delete;
+  TProbe& operator=(const TProbe&) = delete;
+  ~TProbe() {
+    if (FPid <= 0) return;
+    FInput.Reset();
+    if (!WaitExit(FPid, 5000)) {
+      kill(FPid, SIGKILL);
+      (void)WaitExit(FPid, 5000);
+    }
+  }
+
+  [[nodiscard]] pid_t Pid() const { return FPid; }
+  [[nodiscard]] TClock::time_point Started() const { return FStarted; }
+
+  void Send(const std::string& command) {
+    const std::string line = command + "\n";
+    ASSERT_EQ(write(FInput.Get(), line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+
+  // The next line of output; nullopt when none comes within TimeoutMs or the output ends.
+  std::optional<std::string> ReadLine(int timeoutMs) {
+    const auto deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      const size_t eol = FPending.find('\n');
+      if (eol != std::string::npos) {
+        std::string line = FPending.substr(0, eol);
+        FPending.erase(0, eol + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
+      pollfd p{FOutput.Get(), POLLIN, 0};
+      if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return std::nullopt;
+      char buffer[4096];
+      const ssize_t n = read(FOutput.Get(), buffer, sizeof buffer);
+      if (n <= 0) return std::nullopt;
+      FPending.append(buffer, static_cast<size_t>(n));
+    }
+  }
+
+  // Reads lines until one starts with Prefix; the whole line, or nullopt.
+  std::optional<std::string> WaitFor(const std::string& prefix, int timeoutMs = 5000) {
+    const auto deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
+      if (left <= 0) return std::nullopt;
+      std::optional<std::string> line = ReadLine(static_cast<int>(left));
+      if (!line) return std::nullopt;
+      if (line->rfind(prefix, 0) == 0) return line;
+    }
+  }
+
+  // The arguments of the next "received" report.
+  std::optional<Args> Received(int timeoutMs = 5000) {
+    const std::optional<std::string> head = WaitFor("received ", timeoutMs);
+    if (!head) return std::nullopt;
+    Args args;
+    for (int n = std::stoi(head->substr(9)); n > 0; --n) {
+      const std::optional<std::string> line = ReadLine(timeoutMs);
+      if (!line || line->rfind("arg ", 0) != 0) return std::nullopt;
+      args.push_back(FromHex(line->substr(4)));
+    }
+    return args;
+  }
+
+  // Waits for the process to end; its exit code, or nullopt when it still runs.
+  std::optional<int> Exit(int timeoutMs) {
+    std::optional<int> code = WaitExit(FPid, timeoutMs);
+    if (code) FPid = -1;
+    return code;
+  }
+
+  void Quit() {
+    Send("quit");
+    EXPECT_EQ(Exit(5000), 0);
+  }
+
+  void Kill() {
+    kill(FPid, SIGKILL);
+    EXPECT_EQ(Exit(5000), -1);
+  }
+
+private:
+  pid_t FPid = -1;
+  TClock::time_point FStarted;
+  TFileDescriptor FInput, FOutput;
+  std::string FPending;
+};
+
+// Every test has its own runtime folder, so the probes never meet those of other tests.
+class AppInstanceProcessTest : public testing::Test {
+protected:
+  AppInstanceProcessTest() : FRuntime("XDG_RUNTIME_DIR", FRuntimeDir.Path().c_str()) {}
+
+  std::set<std::string> Files() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(FRuntimeDir.Path())) names.insert(e.path().filename());
+    return names;
+  }
+  int PidInFile() const {
+    for (const auto& e : fs::directory_iterator(FRuntimeDir.Path()))
+      if (e.path().extension() == ".pid") return StrToIntDef(Trim(ReadFile(e.path())), 0);
+    return 0;
+  }
+
+  TTempDir FRuntimeDir;
+  TScopedEnv FRuntime;
+};
+
+TEST_F(AppInstanceProcessTest, SecondStartHandsOverItsArgumentsAndEnds) {
+  TProbe first({"-first"});
+  ASSERT_TRUE(first.WaitFor("owner"));
+  // Named after the MD5 of the executable's real path.
+  const std::string id = Md5Sum(RealPath(ORV_APPINSTANCE_PROBE));
+  ASSERT_EQ(id.size(), 32u);
+  EXPECT_EQ(Files(), (std::set<std::string>{".AppInstance-" + id + ".pid", ".AppInstance-" + id + ".sock"}));
+  EXPECT_EQ(PidInFile(), first.Pid());
+
+  const Args sent{"hello world", "Grüße, 世界", "", "-x", "tab\there", "quote\"'$HOME"};
+  TProbe second(sent);
+  const std::optional<int> code = second.Exit(5000);
+  const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - second.Started()).count();
+  EXPECT_EQ(code, 0);
+  EXPECT_LT(ms, 1000) << "a second start ends at once";
+  EXPECT_TRUE(second.WaitFor("second", 1000));
+
+  Args expected{RealPath(ORV_APPINSTANCE_PROBE)};
+  expected.insert(expected.end(), sent.begin(), sent.end());
+  EXPECT_EQ(first.Received(), expected);
+
+  // Quitting the first instance removes its files.
+  first.Quit();
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(AppInstanceProcessTest, CrashedFirstInstanceIsReplacedByTheNextStart) {
+  TProbe crashed({});
+  ASSERT_TRUE(crashed.WaitFor("owner"));
+  crashed.Kill();
+  EXPECT_EQ(Files().size(), 2u) << "kill -9 leaves the socket and pid files behind";
+
+  TProbe next({});
+  ASSERT_TRUE(next.WaitFor("first"));
+  ASSERT_TRUE(next.WaitFor("owner"));
+  EXPECT_EQ(PidInFile(), next.Pid());
+
+  TProbe later({"after the crash"});
+  EXPECT_EQ(later.Exit(5000), 0);
+  const std::optional<Args> got = next.Received();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->back(), "after the crash");
+  next.Quit();
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(AppInstanceProcessTest, RestartedProcessTakesOverWhenTheOldOneEnds) {
+  TProbe old({});
+  ASSERT_TRUE(old.WaitFor("owner"));
+
+  // It counts as the first instance at once, but waits for the socket.
+  TProbe restarted({"-restart"});
+  ASSERT_TRUE(restarted.WaitFor("first", 5000));
+  EXPECT_FALSE(restarted.WaitFor("owner", 300)) << "the old process still holds the socket";
+  EXPECT_EQ(PidInFile(), old.Pid());
+
+  // The old process ends without its shut-down, as a restart does.
+  old.Kill();
+  const auto ended = TClock::now();
+  ASSERT_TRUE(restarted.WaitFor("owner", 5000));
+  const int64_t ms = MsSince(ended);
+  EXPECT_LT(ms, 500) << "took over after " << ms << " ms; retries run every 50 ms";
+  EXPECT_EQ(PidInFile(), restarted.Pid());
+
+  TProbe later({"to the new one"});
+  EXPECT_EQ(later.Exit(5000), 0);
+  const std::optional<Args> got = restarted.Received();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->back(), "to the new one");
+  restarted.Quit();
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(AppInstanceProcessTest, CopiesAtTwoPathsRunSideBySide) {
+  TTempDir copyDir;
+  const fs::path copy = copyDir.Path() / "AppInstanceProbe";
+  fs::copy_file(ORV_APPINSTANCE_PROBE, copy);
+  fs::permissions(copy, fs::perms::owner_all);
+
+  TProbe original({});
+  TProbe other({}, copy.string());
+  ASSERT_TRUE(original.WaitFor("owner"));
+  ASSERT_TRUE(other.WaitFor("owner"));
+  EXPECT_EQ(Files().size(), 4u);
+
+  // A later start of the copy goes to the copy.
+  TProbe later({"for the copy"}, copy.string());
+  EXPECT_EQ(later.Exit(5000), 0);
+  const std::optional<Args> got = other.Received();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, (Args{copy.string(), "for the copy"}));
+
+  original.Quit();
+  other.Quit();
+  EXPECT_TRUE(Files().empty());
+}
+
+// Each log line of a probe: "<pid> <event>".
+std::map<pid_t, std::vector<std::string>> ReadProbeLog(const fs::path& log) {
+  std::map<pid_t, std::vector<std::string>> byPid;
+  std::ifstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t space = line.find(' ');
+    if (space == std::string::npos) continue;
+    byPid[std::stoi(line.substr(0, space))].push_back(line.substr(space + 1));
+  }
+  return byPid;
+}
+
+// The arguments of a "self" block in a probe's log lines.
+Args SelfArguments(const std::vector<std::string>& lines) {
+  Args args;
+  auto it = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("self ", 0) == 0; });
+  for (++it; it != lines.end() && it->rfind("arg ", 0) == 0; ++it) args.push_back(FromHex(it->substr(4)));
+  return args;
+}
+
+TEST_F(AppInstanceProcessTest, RestartStartsOneNewProcessWithRestartOnce) {
+  // The restarted process leaves our family (a session of its own); as a subreaper we
+  // still collect it when its parent has gone.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  struct Case {
+    Args In;
+    Args Expected;  // after the executable's path
+  } cases[] = {
+      {{"-x", "two words"}, {"-restart", "-x", "two words"}},
+      {{"-x", "-restart"}, {"-restart", "-x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.In));
+    TTempDir logDir;
+    const fs::path log = logDir.Path() / "log";
+    TScopedEnv logEnv("ORV_PROBE_LOG", log.c_str());
+
+    TProbe old(c.In);
+    ASSERT_TRUE(old.WaitFor("owner"));
+    const pid_t oldPid = old.Pid();
+    old.Send("restart");
+    EXPECT_EQ(old.Exit(5000), 0);
+
+    // The new process ends by itself once it holds the socket (its input is empty).
+    std::map<pid_t, std::vector<std::string>> byPid;
+    const auto deadline = TClock::now() + std::chrono::seconds(10);
+    auto newOnes = [&] {
+      std::vector<pid_t> pids;
+      for (const auto& [pid, lines] : byPid)
+        if (pid != oldPid) pids.push_back(pid);
+      return pids;
+    };
+    for (;;) {
+      byPid = ReadProbeLog(log);
+      const std::vector<pid_t> pids = newOnes();
+      if (!pids.empty() && byPid[pids[0]].back() == "exit") break;
+      ASSERT_LT(TClock::now(), deadline) << "no restarted process finished";
+      poll(nullptr, 0, 20);
+    }
+    const std::vector<pid_t> pids = newOnes();
+    ASSERT_EQ(pids.size(), 1u);
+    const std::vector<std::string>& lines = byPid[pids[0]];
+    if (!WaitExit(pids[0], 5000)) kill(pids[0], SIGKILL);
+
+    Args expected{RealPath(ORV_APPINSTANCE_PROBE)};
+    expected.insert(expected.end(), c.Expected.begin(), c.Expected.end());
+    EXPECT_EQ(SelfArguments(lines), expected);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "owner"), lines.end()) << "it took the socket over";
+    EXPECT_TRUE(Files().empty());
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+}  // namespace
+}  // namespace orv
