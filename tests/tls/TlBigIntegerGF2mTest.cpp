@@ -16,17 +16,10 @@
 #include "tls/crypto/TlBigInteger.h"
 #include "tls/foundation/TlUtils.h"
 
-namespace orv {
+namespace orv::test {
 namespace {
 
 using EC = TTlErrorCode;
-using test::BnCtxPtr;
-using test::BnPtr;
-using test::ExpectTlError;
-using test::FromBn;
-using test::NewBn;
-using test::SameAs;
-using test::ToBn;
 
 struct NamedPolynomial {
   std::string Name;
@@ -305,4 +298,4 @@ TEST(BigIntegerGF2mTest, SharedPolynomialFromEightThreads) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::test

@@ -16,17 +16,10 @@
 #include "tls/crypto/TlBigInteger.h"
 #include "tls/foundation/TlUtils.h"
 
-namespace orv {
+namespace orv::test {
 namespace {
 
 using EC = TTlErrorCode;
-using test::BnCtxPtr;
-using test::BnPtr;
-using test::ExpectTlError;
-using test::FromBn;
-using test::NewBn;
-using test::SameAs;
-using test::ToBn;
 
 // A random value in 0 .. n - 1 (n > 0).
 TBigInteger Below(test::OperandSource& source, const TBigInteger& n) { return source.NonNegative().Mod_(n); }
@@ -370,4 +363,4 @@ TEST(BigIntegerModularThreadsTest, SharedModulusFromEightThreads) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::test

@@ -12,17 +12,10 @@
 #include "tls/crypto/TlBigInteger.h"
 #include "tls/foundation/TlUtils.h"
 
-namespace orv {
+namespace orv::test {
 namespace {
 
 using EC = TTlErrorCode;
-using test::BnCtxPtr;
-using test::BnPtr;
-using test::ExpectTlError;
-using test::FromBn;
-using test::NewBn;
-using test::SameAs;
-using test::ToBn;
 
 BnPtr BnFromDec(const std::string& dec) {
   BIGNUM* bn = nullptr;
@@ -449,4 +442,4 @@ TEST(BigIntegerArithmeticTest, OperandsStayUnchanged) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::test
