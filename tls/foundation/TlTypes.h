@@ -35,6 +35,15 @@ enum class TTlHashAlgorithm : uint8_t {
 // Public-key algorithms of keys and certificates.
 enum class TTlAsymmetricAlgorithm : uint8_t { aaDSA = 0, aaRSA = 1, aaEC = 2 };
 
+// Padding of RSA operations; signatures of DSA, ECDSA and Ed25519 carry pmNone.
+enum class TTlPaddingMode : uint8_t {
+  pmPKCS1Signature = 0,   // EMSA-PKCS1-v1_5, block type 1
+  pmPKCS1Encryption = 1,  // EME-PKCS1-v1_5, block type 2
+  pmOAEP = 2,
+  pmPSS = 3,
+  pmNone = 4,  // raw
+};
+
 // A method reference: code plus the object it runs on, comparable like Pascal's TMethod
 // (equal when both the code and the data are equal). Make one with Of<&T::Method>(obj).
 struct TThreadMethod {
