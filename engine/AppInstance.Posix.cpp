@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 
 #include "base/Base.FileDescriptor.h"
 #include "base/Base.Strings.h"
+#include "engine/OSUtil.h"
 
 namespace orv {
 
@@ -69,6 +71,17 @@ bool IsZombie(pid_t pid) {
   const size_t close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() &&
          (stat[close + 2] == 'Z' || stat[close + 2] == 'X');
+}
+
+// The id names a live process of another program: the pid file's owner has gone and its id
+// was given out again (after a reboot, say). Unknown (another user's process) counts as ours.
+bool RunsAnotherProgram(pid_t pid) {
+  char buffer[PATH_MAX];
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  const ssize_t n = readlink(link.c_str(), buffer, sizeof buffer);
+  if (n <= 0 || n == static_cast<ssize_t>(sizeof buffer)) return false;
+  const std::string self = ExecutablePath();
+  return !self.empty() && std::string_view(buffer, static_cast<size_t>(n)) != self;
 }
 
 }  // namespace
@@ -187,7 +200,8 @@ bool TPosixAppInstance::SocketAnswers() const {
 void TPosixAppInstance::CleanupOrphanedSocket() const {
   struct stat st {};
   if (FSocketPath.empty() || lstat(FSocketPath.c_str(), &st) != 0) return;
-  if (IsProcessRunning(ReadPidFile())) return;
+  const pid_t owner = ReadPidFile();
+  if (IsProcessRunning(owner) && !RunsAnotherProgram(owner)) return;
   // A pid file that could not be written must not make a live instance look dead.
   if (SocketAnswers()) return;
   unlink(FSocketPath.c_str());

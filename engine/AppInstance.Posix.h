@@ -35,8 +35,8 @@ public:
   [[nodiscard]] const std::string& SocketPath() const { return FSocketPath; }
   [[nodiscard]] const std::string& PidPath() const { return FPidPath; }
 
-  // Removes the socket and pid file when the process named in the pid file is gone and
-  // nothing accepts connections on the socket.
+  // Removes the socket and pid file when the process named in the pid file is gone (or is
+  // another program now) and nothing accepts connections on the socket.
   void CleanupOrphanedSocket() const;
   // The process id in the pid file; 0 when there is none or it does not read as a number.
   [[nodiscard]] int32_t ReadPidFile() const;

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include "base/Base.Strings.h"
 #include "engine/OSUtil.Linux.h"
@@ -14,6 +15,8 @@
 namespace orv {
 
 namespace {
+// The accessor may be reached from the worker and the user-interface thread alike.
+std::mutex GOSUtilLock;
 std::unique_ptr<TOSUtil> GOSUtilObject;
 }  // namespace
 
@@ -36,11 +39,15 @@ std::string TOSUtil::GetDataPath(std::string_view vendor, std::string_view produ
 }
 
 TOSUtil& GOSUtil() {
+  std::lock_guard<std::mutex> guard(GOSUtilLock);
   if (!GOSUtilObject) GOSUtilObject = std::make_unique<TPlatformOSUtil>();
   return *GOSUtilObject;
 }
 
-void FreeOSUtil() { GOSUtilObject.reset(); }
+void FreeOSUtil() {
+  std::lock_guard<std::mutex> guard(GOSUtilLock);
+  GOSUtilObject.reset();
+}
 
 std::string ExecutablePath() {
   char buffer[PATH_MAX];

@@ -302,6 +302,24 @@ TEST_F(AppInstanceGuardTest, OrphanedFilesAreTakenOver) {
   EXPECT_EQ(guard.ReadPidFile(), getpid());
 }
 
+TEST_F(AppInstanceGuardTest, PidGivenToAnotherProgramDoesNotKeepOrphanedFiles) {
+  TPosixAppInstance guard(kId, Folder());
+  {
+    TFileDescriptor s(socket(AF_UNIX, SOCK_STREAM, 0));
+    const sockaddr_un a = AddressOf(guard.SocketPath());
+    ASSERT_EQ(bind(s.Get(), reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+  }
+  // The crashed owner's id now belongs to a live process of another program.
+  pid_t other = -1;
+  char arg0[] = "/bin/sleep", arg1[] = "30";
+  char* argv[] = {arg0, arg1, nullptr};
+  ASSERT_EQ(posix_spawn(&other, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
+  std::ofstream(guard.PidPath()) << other << "\n";
+  EXPECT_TRUE(guard.DoTryLock());
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
+}
+
 TEST_F(AppInstanceGuardTest, OnlyTheSameUserIsHeard) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
   TInbox inbox;
