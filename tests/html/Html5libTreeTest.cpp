@@ -3,6 +3,11 @@
 // ends in one of three groups: pass, a named departure (this parser deliberately differs
 // from the standard there, and adjusting the expectation the way the departure predicts
 // makes it match), or failure.
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12 reports -Wmaybe-uninitialized inside <regex> when building with the sanitizers.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
