@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <initializer_list>
-#include <span>
+#include <array>
 
 #include "base/Base.Strings.h"
 #include "html/css/Tesselo.UTF8.h"
@@ -1041,28 +1041,49 @@ bool TTesseloTokenizer::NextToken(TTesseloToken& Token) {
 
 namespace {
 
-using TNames = std::span<const std::string_view>;
 using TNameList = std::initializer_list<std::string_view>;
 
-inline bool In(std::string_view name, TNames names) {
+inline bool In(std::string_view name, TNameList names) {
   for (std::string_view n : names)
     if (n == name) return true;
   return false;
 }
-inline bool In(std::string_view name, TNameList names) { return In(name, TNames(names.begin(), names.size())); }
 
-constexpr std::string_view ScopeBoundaries[] = {"applet", "caption", "html",  "table", "td", "th",
+// A tag-name table, bucketed by length: a test compares only names of the right length,
+// which keeps the scope walks over the stack of open elements cheap.
+class TNameSet {
+public:
+  TNameSet(TNameList names) {
+    for (std::string_view n : names) FByLength[std::min(n.size(), FByLength.size() - 1)].push_back(n);
+  }
+  [[nodiscard]] bool Contains(std::string_view name) const {
+    if (name.size() >= FByLength.size() - 1) {
+      const auto& longNames = FByLength.back();
+      return std::find(longNames.begin(), longNames.end(), name) != longNames.end();
+    }
+    for (std::string_view n : FByLength[name.size()])
+      if (n == name) return true;
+    return false;
+  }
+
+private:
+  std::array<std::vector<std::string_view>, 16> FByLength;
+};
+
+inline bool In(std::string_view name, const TNameSet& names) { return names.Contains(name); }
+
+const TNameSet ScopeBoundaries = {"applet", "caption", "html",  "table", "td", "th",
                                     "marquee", "object", "template", "mi", "mo", "mn",
                                     "ms", "mtext", "annotation-xml", "foreignobject", "desc", "title"};
-constexpr std::string_view TableScopeBoundaries[] = {"html", "table", "template"};
-constexpr std::string_view ImpliedEndTags[] = {"dd", "dt", "li", "optgroup", "option", "p", "rb", "rp", "rt", "rtc"};
-constexpr std::string_view ImpliedEndTagsThoroughly[] = {"caption", "colgroup", "dd", "dt", "head", "li", "optgroup",
+const TNameSet TableScopeBoundaries = {"html", "table", "template"};
+const TNameSet ImpliedEndTags = {"dd", "dt", "li", "optgroup", "option", "p", "rb", "rp", "rt", "rtc"};
+const TNameSet ImpliedEndTagsThoroughly = {"caption", "colgroup", "dd", "dt", "head", "li", "optgroup",
                                              "option", "p", "rb", "rp", "rt", "rtc", "tbody", "td",
                                              "tfoot", "th", "tr"};
-constexpr std::string_view FormattingTags[] = {"a", "b", "big", "code", "em", "font", "i",
+const TNameSet FormattingTags = {"a", "b", "big", "code", "em", "font", "i",
                                    "nobr", "s", "small", "strike", "strong", "tt", "u"};
-constexpr std::string_view HeadingTags[] = {"h1", "h2", "h3", "h4", "h5", "h6"};
-constexpr std::string_view SpecialTags[] = {
+const TNameSet HeadingTags = {"h1", "h2", "h3", "h4", "h5", "h6"};
+const TNameSet SpecialTags = {
     "address", "applet", "area", "article", "aside", "base", "basefont", "bgsound", "blockquote", "body",
     "br", "button", "caption", "center", "col", "colgroup", "dd", "details", "dir", "div", "dl", "dt",
     "embed", "fieldset", "figcaption", "figure", "footer", "form", "frame", "frameset", "h1", "h2", "h3",
@@ -1072,9 +1093,9 @@ constexpr std::string_view SpecialTags[] = {
     "style", "summary", "table", "tbody", "td", "template", "textarea", "tfoot", "th", "thead", "title",
     "tr", "track", "ul", "wbr", "xmp", "mi", "mo", "mn", "ms", "mtext", "annotation-xml", "foreignobject",
     "desc"};
-constexpr std::string_view FosterParentingTriggers[] = {"table", "tbody", "tfoot", "thead", "tr"};
+const TNameSet FosterParentingTriggers = {"table", "tbody", "tfoot", "thead", "tr"};
 
-constexpr std::string_view BreakoutTags[] = {"b", "big", "blockquote", "body", "br", "center", "code", "dd", "div",
+const TNameSet BreakoutTags = {"b", "big", "blockquote", "body", "br", "center", "code", "dd", "div",
                                  "dl", "dt", "em", "embed", "h1", "h2", "h3", "h4", "h5", "h6", "head",
                                  "hr", "i", "img", "li", "listing", "menu", "meta", "nobr", "ol", "p",
                                  "pre", "ruby", "s", "small", "span", "strong", "strike", "sub", "sup",
@@ -1194,8 +1215,8 @@ struct TTesseloTreeBuilder::TImpl {
     return ContextElement && OpenElements.size() == 1 ? ContextElement.get() : CurrentNode();
   }
   bool CurrentIs(std::string_view name) const { return !OpenElements.empty() && OpenElements.back()->Name == name; }
-  bool CurrentIsOneOf(TNames names) const { return !OpenElements.empty() && In(OpenElements.back()->Name, names); }
-  bool CurrentIsOneOf(TNameList names) const { return CurrentIsOneOf(TNames(names.begin(), names.size())); }
+  bool CurrentIsOneOf(const TNameSet& names) const { return !OpenElements.empty() && In(OpenElements.back()->Name, names); }
+  bool CurrentIsOneOf(TNameList names) const { return !OpenElements.empty() && In(OpenElements.back()->Name, names); }
 
   // Text waiting in the buffer belongs where the current node is now: flush before the
   // stack changes.
@@ -1243,7 +1264,7 @@ struct TTesseloTreeBuilder::TImpl {
 
   // ---- Scopes ----
 
-  bool HasElementInSpecificScope(std::string_view name, TNames boundaries) const {
+  bool HasElementInSpecificScope(std::string_view name, const TNameSet& boundaries) const {
     for (auto it = OpenElements.rbegin(); it != OpenElements.rend(); ++it) {
       if ((*it)->Name == name) return true;
       if (In((*it)->Name, boundaries)) return false;
@@ -1728,13 +1749,13 @@ struct TTesseloTreeBuilder::TImpl {
   static bool IsSpaceToken(const TTesseloToken& token) {
     return token.Kind == tkCharacter && IsSpaceChar(token.CodePoint);
   }
-  static bool IsStart(const TTesseloToken& token, TNames names) {
+  static bool IsStart(const TTesseloToken& token, const TNameSet& names) {
     return token.Kind == tkStartTag && In(token.Name, names);
   }
   static bool IsStart(const TTesseloToken& token, TNameList names) {
     return token.Kind == tkStartTag && In(token.Name, names);
   }
-  static bool IsEnd(const TTesseloToken& token, TNames names) {
+  static bool IsEnd(const TTesseloToken& token, const TNameSet& names) {
     return token.Kind == tkEndTag && In(token.Name, names);
   }
   static bool IsEnd(const TTesseloToken& token, TNameList names) {
@@ -2585,7 +2606,7 @@ struct TTesseloTreeBuilder::TImpl {
   }
 
   void HandleInSelectInTable(TTesseloToken& token) {
-    static constexpr std::string_view tableTags[] = {"caption", "table", "tbody", "tfoot", "thead", "tr", "td", "th"};
+    static const TNameSet tableTags = {"caption", "table", "tbody", "tfoot", "thead", "tr", "td", "th"};
     if (IsStart(token, tableTags)) {
       PopUntil("select");
       ResetInsertionMode();
