@@ -271,7 +271,8 @@ TEST_F(AppInstanceProcessTest, RestartedProcessTakesOverWhenTheOldOneEnds) {
   const auto ended = TClock::now();
   ASSERT_TRUE(restarted.WaitFor("owner", 5000));
   const int64_t ms = MsSince(ended);
-  EXPECT_LT(ms, 500) << "took over after " << ms << " ms; retries run every 50 ms";
+  EXPECT_LT(ms, 500) << "retries run every 50 ms";
+  RecordProperty("TakeOverMs", static_cast<int>(ms));
   EXPECT_EQ(PidInFile(), restarted.Pid());
 
   TProbe later({"to the new one"});
