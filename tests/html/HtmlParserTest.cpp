@@ -171,6 +171,9 @@ TEST(HtmlParser, FormattingElementsAndMisnesting) {
       {"<b><b><b><b>x</p>y", "(html(head,body(b(b(b(b('x',p,'y')))))))"},
       // No formatting element for the end tag: handled as any other end tag.
       {"<div><span>x</b>y</span></div>", "(html(head,body(div(span('xy')))))"},
+      // The first "b" left the list (three identical entries at most) but is still open:
+      // the end tag closes it through the span.
+      {"<b><b><b><b></b></b></b><span></b>x", "(html(head,body(b(b(b(b)),span),'x')))"},
   });
   // Four identical start tags leave three entries: closing the p reconstructs three b.
   const auto doc = TesseloParseHtml("<p><b><b><b><b></p>x");
@@ -182,6 +185,9 @@ TEST(HtmlParser, AdoptionAgencyKeepsTheStackAChainOfAncestors) {
   // the open elements' subtree, and the tree survives teardown.
   CheckDocuments({
       {"<a><b><i><u><s><div>x</a>y", "(html(head,body(a(b),i(u(s(div(a('x'),'y')))))))"},
+      // Had "b" stayed open, "w" would land inside the first "a", before everything else.
+      {"<a><b><i><u><s><div>x</a>y</div>z</s></u></i>w",
+       "(html(head,body(a(b),i(u(s(div(a('x'),'y'),'z'))),'w')))"},
   });
 }
 
@@ -229,6 +235,8 @@ TEST(HtmlParser, ForeignContent) {
       {"<svg><font>", "(html(head,body(svg:svg(svg:font))))"},
       {"<svg></p>", "(html(head,body(svg:svg(p))))"},
       {"<svg><g></svg>x", "(html(head,body(svg:svg(svg:g),'x')))"},
+      // Scope tests stop at "desc" whatever its namespace: the end tag p finds no p.
+      {"<p><svg><desc></p>", "(html(head,body(p(svg:svg(svg:desc(p))))))"},
       {"<svg><title><b>x</b></title>y", "(html(head,body(svg:svg(svg:title(b('x')),'y'))))"},
       {"<math><annotation-xml encoding=TEXT/HTML><div>", "(html(head,body(math:math(math:annotation-xml{encoding=TEXT/HTML}(div)))))"},
   });
