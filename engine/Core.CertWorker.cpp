@@ -1,0 +1,90 @@
+#include "engine/Core.CertWorker.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/Base.Exception.h"
+#include "engine/Core.HostManager.h"
+#include "engine/Core.Settings.h"
+
+namespace orv {
+namespace {
+
+struct TWorkEntry {
+  int32_t ID;
+  std::string Address;
+  int32_t Port;
+};
+
+}  // namespace
+
+int32_t TCertCheckThread::TimeoutSeconds() { return std::max(1, Settings().GetInteger(kTimeout) / 1000); }
+
+int32_t TCertCheckThread::IntervalMilliseconds() { return std::max(60000, Settings().GetInteger(kCheckInterval)); }
+
+void TCertCheckThread::Execute() {
+  while (!Terminated()) {
+    try {
+      DoCheckCycle();
+      FManager.PurgeOldHistory();
+    } catch (...) {
+      // A failed cycle or purge is dropped; the wait and the next cycle follow as usual.
+    }
+    if (Terminated()) break;
+    int64_t interval = 86400000;
+    try {
+      interval = IntervalMilliseconds();
+    } catch (...) {
+    }
+    int64_t waited = 0;
+    while (waited < interval && !Terminated()) {
+      const int64_t slice = std::min<int64_t>(interval - waited, 5000);
+      if (FWake.WaitFor(slice) == TWaitResult::wrSignaled) break;
+      waited += slice;
+    }
+  }
+}
+
+void TCertCheckThread::DoCheckCycle() {
+  std::vector<TWorkEntry> work;
+  FManager.Lock();
+  try {
+    FManager.SetChecking(true);
+    for (int32_t i = 0; i < FManager.Count(); ++i) {
+      THost& host = FManager.Hosts(i);
+      if (!host.Enabled) continue;
+      work.push_back({host.ID, host.Address, host.Port});
+      host.Status = TCertStatus::csChecking;
+    }
+  } catch (...) {
+    FManager.Unlock();
+    throw;
+  }
+  FManager.Unlock();
+  struct TCheckingOff {
+    THostManager& M;
+    ~TCheckingOff() { M.SetChecking(false); }
+  } checkingOff{FManager};
+  if (work.empty()) return;
+
+  const int32_t timeout = TimeoutSeconds();
+  const TCheckFunction check = FManager.GetCheckFunction();
+  for (const TWorkEntry& entry : work) {
+    if (Terminated()) break;
+    try {
+      if (!check) throw Exception("No TLS client is available to check hosts");
+      const TCertCheckResult result = check(entry.Address, entry.Port, timeout);
+      FManager.UpdateCheckResult(entry.ID, result);
+    } catch (const std::exception& e) {
+      FManager.Lock();
+      if (THost* host = FManager.FindByID(entry.ID)) {
+        host->Status = TCertStatus::csTLSError;
+        host->ErrorMessage = e.what();
+      }
+      FManager.Unlock();
+    }
+  }
+}
+
+}  // namespace orv

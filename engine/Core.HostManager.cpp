@@ -1,0 +1,396 @@
+#include "engine/Core.HostManager.h"
+
+#include <algorithm>
+
+#include "base/Base.Singleton.h"
+#include "engine/Core.CertWorker.h"
+#include "engine/Core.Grading.h"
+#include "engine/Core.Settings.h"
+#include "engine/Core.Storage.h"
+
+namespace orv {
+namespace {
+
+TLazySingleton<THostManager> gHostManager;
+
+using TManagerGuard = std::lock_guard<std::recursive_mutex>;
+
+void BindTextOrNull(TSQLiteDB& db, std::string_view name, const std::string& value) {
+  if (value.empty())
+    db.ParamByNameSetNull(name);
+  else
+    db.SetParamByNameAsString(name, value);
+}
+
+void BindDateOrNull(TSQLiteDB& db, std::string_view name, TDateTime value) {
+  if (value == 0)
+    db.ParamByNameSetNull(name);
+  else
+    db.SetParamByNameAsDateTime(name, value);
+}
+
+// Runs FreeQuery however the statement's work ends.
+struct TQueryScope {
+  TSQLiteDB& DB;
+  explicit TQueryScope(TSQLiteDB& db, const std::string& sql) : DB(db) { DB.OpenQuery(sql); }
+  ~TQueryScope() { DB.FreeQuery(); }
+  TQueryScope(const TQueryScope&) = delete;
+  TQueryScope& operator=(const TQueryScope&) = delete;
+};
+
+}  // namespace
+
+THostManager& HostManager() { return gHostManager.Get(); }
+void FreeHostManager() { gHostManager.Free(); }
+
+THostManager::THostManager() = default;
+
+THostManager::~THostManager() { StopChecking(); }
+
+THost* THostManager::FindByID(int32_t id) {
+  for (auto& host : FHosts)
+    if (host->ID == id) return host.get();
+  return nullptr;
+}
+
+void THostManager::LoadFromDB() {
+  TManagerGuard guard(FLock);
+  TOrvantaDB& db = DB();
+  TSQLiteLockGuard dbLock(db);
+  FHosts.clear();
+  TQueryScope query(db, "SELECT ID, ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT FROM HOST ORDER BY SORT_ORDER");
+  while (db.Next()) {
+    auto host = std::make_unique<THost>();
+    host->ID = db.GetFieldAsInt(0);
+    host->Address = db.GetFieldAsString(1);
+    host->DisplayName = db.GetFieldIsNull(2) ? std::string() : db.GetFieldAsString(2);
+    const int32_t port = db.GetFieldIsNull(3) ? 0 : db.GetFieldAsInt(3);
+    host->Port = port == 0 ? 443 : port;
+    host->Enabled = db.GetFieldAsInt(4) != 0;
+    host->SortOrder = db.GetFieldAsInt(5);
+    if (!db.GetFieldIsNull(6)) host->CreatedAt = db.GetFieldAsDateTime(6);
+    FHosts.push_back(std::move(host));
+  }
+}
+
+THost& THostManager::Add(const std::string& address, int32_t port, const std::string& displayName) {
+  TManagerGuard guard(FLock);
+  auto owned = std::make_unique<THost>();
+  THost& host = *owned;
+  host.Address = address;
+  host.Port = port;
+  host.DisplayName = displayName;
+  host.SortOrder = Count();
+  FHosts.push_back(std::move(owned));
+  try {
+    SaveToDB(host);
+  } catch (...) {
+    // A host that was never stored must not stay in the list with ID 0.
+    FHosts.pop_back();
+    throw;
+  }
+  return host;
+}
+
+void THostManager::Update(THost& host) {
+  TManagerGuard guard(FLock);
+  SaveToDB(host);
+}
+
+void THostManager::RemoveByID(int32_t id) {
+  TManagerGuard guard(FLock);
+  const auto it = std::find_if(FHosts.begin(), FHosts.end(), [id](const auto& h) { return h->ID == id; });
+  if (it == FHosts.end()) return;
+  DeleteFromDB(**it);
+  FHosts.erase(it);
+}
+
+void THostManager::SaveToDB(THost& host) {
+  TOrvantaDB& db = DB();
+  TSQLiteLockGuard dbLock(db);
+  if (host.ID == 0) {
+    TQueryScope query(db, "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT) VALUES "
+                          "(:ADDRESS, :DISPLAY_NAME, :PORT, :ENABLED, :SORT_ORDER, :CREATED_AT)");
+    db.SetParamByNameAsString("ADDRESS", host.Address);
+    BindTextOrNull(db, "DISPLAY_NAME", host.DisplayName);
+    db.SetParamByNameAsInt("PORT", host.Port);
+    db.SetParamByNameAsInt("ENABLED", host.Enabled ? 1 : 0);
+    db.SetParamByNameAsInt("SORT_ORDER", host.SortOrder);
+    db.SetParamByNameAsString("CREATED_AT", FormatSqlDateTime(host.CreatedAt));
+    db.Exec();
+    host.ID = static_cast<int32_t>(db.GetLastInsertRowID());
+    return;
+  }
+  TQueryScope query(db, "UPDATE HOST SET ADDRESS = :ADDRESS, DISPLAY_NAME = :DISPLAY_NAME, PORT = :PORT, "
+                        "ENABLED = :ENABLED, SORT_ORDER = :SORT_ORDER WHERE ID = :ID");
+  db.SetParamByNameAsString("ADDRESS", host.Address);
+  BindTextOrNull(db, "DISPLAY_NAME", host.DisplayName);
+  db.SetParamByNameAsInt("PORT", host.Port);
+  db.SetParamByNameAsInt("ENABLED", host.Enabled ? 1 : 0);
+  db.SetParamByNameAsInt("SORT_ORDER", host.SortOrder);
+  db.SetParamByNameAsInt("ID", host.ID);
+  db.Exec();
+}
+
+void THostManager::DeleteFromDB(const THost& host) {
+  if (host.ID == 0) return;
+  TOrvantaDB& db = DB();
+  TSQLiteLockGuard dbLock(db);
+  TQueryScope query(db, "DELETE FROM HOST WHERE ID = :ID");
+  db.SetParamByNameAsInt("ID", host.ID);
+  db.Exec();
+}
+
+void THostManager::UpdateSortOrder(const std::vector<int32_t>& ids) {
+  // The previous order and sort orders, restored when the database refuses the new one.
+  std::vector<std::pair<THost*, int32_t>> previous;
+  {
+    TManagerGuard guard(FLock);
+    std::vector<std::unique_ptr<THost>> reordered;
+    for (const auto& h : FHosts) previous.emplace_back(h.get(), h->SortOrder);
+    for (size_t i = 0; i < ids.size(); ++i) {
+      const auto it = std::find_if(FHosts.begin(), FHosts.end(),
+                                   [&](const auto& h) { return h && h->ID == ids[i]; });
+      if (it == FHosts.end()) continue;
+      (*it)->SortOrder = static_cast<int32_t>(i);
+      reordered.push_back(std::move(*it));
+    }
+    for (auto& h : FHosts)
+      if (h) reordered.push_back(std::move(h));
+    FHosts = std::move(reordered);
+  }
+  TOrvantaDB& db = DB();
+  try {
+    TSQLiteLockGuard dbLock(db);
+    db.BeginTrans();
+    try {
+      TQueryScope query(db, "UPDATE HOST SET SORT_ORDER = :SORT_ORDER WHERE ID = :ID");
+      for (size_t i = 0; i < ids.size(); ++i) {
+        db.SetParamByNameAsInt("SORT_ORDER", static_cast<int32_t>(i));
+        db.SetParamByNameAsInt("ID", ids[i]);
+        db.Exec();
+        db.Reset();
+      }
+    } catch (...) {
+      db.RollbackTrans();
+      throw;
+    }
+    db.CommitTrans();
+  } catch (...) {
+    TManagerGuard guard(FLock);
+    std::vector<std::unique_ptr<THost>> restored;
+    for (auto& [host, sortOrder] : previous) {
+      const auto it = std::find_if(FHosts.begin(), FHosts.end(), [&](const auto& h) { return h.get() == host; });
+      if (it == FHosts.end()) continue;  // removed meanwhile
+      host->SortOrder = sortOrder;
+      restored.push_back(std::move(*it));
+    }
+    for (auto& h : FHosts)
+      if (h) restored.push_back(std::move(h));  // added meanwhile
+    FHosts = std::move(restored);
+    throw;
+  }
+}
+
+std::vector<THostSnapshot> THostManager::GetSnapshot() {
+  TManagerGuard guard(FLock);
+  std::vector<THostSnapshot> list;
+  list.reserve(FHosts.size());
+  for (const auto& h : FHosts) list.push_back(THostSnapshot::CreateFrom(*h));
+  return list;
+}
+
+void THostManager::GetStatusCounts(int32_t& total, int32_t& ok, int32_t& expiring, int32_t& problems) {
+  total = ok = expiring = problems = 0;
+  TManagerGuard guard(FLock);
+  total = Count();
+  for (const auto& h : FHosts) {
+    switch (h->Status) {
+      case TCertStatus::csOK: ++ok; break;
+      case TCertStatus::csExpiring: ++expiring; break;
+      case TCertStatus::csExpired:
+      case TCertStatus::csChainError:
+      case TCertStatus::csMismatch:
+      case TCertStatus::csUnreachable:
+      case TCertStatus::csTLSError: ++problems; break;
+      case TCertStatus::csPending:
+      case TCertStatus::csChecking: break;
+    }
+  }
+}
+
+void THostManager::StartChecking() {
+  TManagerGuard guard(FLock);
+  if (FRunning) return;
+  FRunning = true;
+  FWorker = std::make_unique<TCertCheckThread>(*this);
+  FWorker->Start();
+}
+
+void THostManager::StopChecking() {
+  std::unique_ptr<TCertCheckThread> worker;
+  {
+    TManagerGuard guard(FLock);
+    if (!FRunning) return;
+    FRunning = false;
+    worker = std::move(FWorker);
+  }
+  if (!worker) return;
+  worker->SignalStop();
+  worker->WaitFor();
+}
+
+void THostManager::RefreshAll() {
+  TManagerGuard guard(FLock);
+  if (FRunning && FWorker) FWorker->Wake();
+}
+
+bool THostManager::Running() {
+  TManagerGuard guard(FLock);
+  return FRunning;
+}
+
+void THostManager::SetCheckFunction(TCheckFunction check) {
+  std::lock_guard<std::mutex> guard(FCheckLock);
+  FCheck = std::move(check);
+}
+
+TCheckFunction THostManager::GetCheckFunction() {
+  std::lock_guard<std::mutex> guard(FCheckLock);
+  return FCheck;
+}
+
+// ---- Check results and history ----------------------------------------------------------
+
+void THostManager::UpdateCheckResult(int32_t hostID, const TCertCheckResult& result) {
+  const TDateTime checkTime = Now();
+  char grade = GradeUnknown;
+  TCertStatus status;
+  TCertificateInfo info;
+  {
+    TManagerGuard guard(FLock);
+    THost* host = FindByID(hostID);
+    if (!host) return;
+    host->Status = result.Status;
+    host->LastCheck = checkTime;
+    host->ErrorMessage = result.ErrorMessage;
+    if (result.HasCertificate) {
+      host->CertInfo = result.CertInfo;
+      host->Chain = result.Chain;
+      grade = CalculateGrade(host->CertInfo, host->Status, host->DaysUntilExpiry());
+    }
+    host->Grade = grade;
+    status = host->Status;
+    info = host->CertInfo;
+  }
+  SaveCheckHistory(hostID, status, grade, info, result.ErrorMessage, checkTime);
+}
+
+void THostManager::SaveCheckHistory(int32_t hostID, TCertStatus status, char grade, const TCertificateInfo& info,
+                                    const std::string& errorMessage, TDateTime checkTime) {
+  const std::string time = FormatSqlDateTime(checkTime);
+  const std::string gradeText(1, grade);
+  TOrvantaDB& db = DB();
+  TSQLiteLockGuard dbLock(db);
+  int32_t repeatID = 0;
+  {
+    // The newest run is the one inserted last: its ID, not the local-time text of
+    // FIRST_SEEN, which repeats across a change from summer to winter time.
+    TQueryScope query(db, "SELECT ID, FINGERPRINT, GRADE, STATUS FROM CHECK_HISTORY WHERE HOST_ID = :HOST_ID "
+                          "ORDER BY ID DESC LIMIT 1");
+    db.SetParamByNameAsInt("HOST_ID", hostID);
+    if (db.Next()) {
+      const std::string fingerprint = db.GetFieldIsNull(1) ? std::string() : db.GetFieldAsString(1);
+      const std::string storedGrade = db.GetFieldIsNull(2) ? std::string() : db.GetFieldAsString(2);
+      if (fingerprint == info.Fingerprint && storedGrade == gradeText &&
+          db.GetFieldAsInt(3) == CertStatusOrdinal(status))
+        repeatID = db.GetFieldAsInt(0);
+    }
+  }
+  if (repeatID != 0) {
+    TQueryScope query(db, "UPDATE CHECK_HISTORY SET LAST_SEEN = :LAST_SEEN, CHECK_COUNT = CHECK_COUNT + 1 WHERE ID = :ID");
+    db.SetParamByNameAsString("LAST_SEEN", time);
+    db.SetParamByNameAsInt("ID", repeatID);
+    db.Exec();
+    return;
+  }
+  TQueryScope query(db,
+                    "INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, CHECK_COUNT, STATUS, GRADE, SUBJECT_CN, "
+                    "ISSUER, SERIAL_NUMBER, NOT_BEFORE, NOT_AFTER, SANS, FINGERPRINT, KEY_ALGORITHM, KEY_SIZE, "
+                    "SIGNATURE_ALGORITHM, IS_SELF_SIGNED, TLS_VERSION, CIPHER_SUITE, ERROR_MESSAGE) VALUES (:HOST_ID, "
+                    ":FIRST_SEEN, :LAST_SEEN, 1, :STATUS, :GRADE, :SUBJECT_CN, :ISSUER, :SERIAL_NUMBER, :NOT_BEFORE, "
+                    ":NOT_AFTER, :SANS, :FINGERPRINT, :KEY_ALGORITHM, :KEY_SIZE, :SIGNATURE_ALGORITHM, :IS_SELF_SIGNED, "
+                    ":TLS_VERSION, :CIPHER_SUITE, :ERROR_MESSAGE)");
+  db.SetParamByNameAsInt("HOST_ID", hostID);
+  db.SetParamByNameAsString("FIRST_SEEN", time);
+  db.SetParamByNameAsString("LAST_SEEN", time);
+  db.SetParamByNameAsInt("STATUS", CertStatusOrdinal(status));
+  db.SetParamByNameAsString("GRADE", gradeText);
+  BindTextOrNull(db, "SUBJECT_CN", info.SubjectCN);
+  BindTextOrNull(db, "ISSUER", info.Issuer);
+  BindTextOrNull(db, "SERIAL_NUMBER", info.SerialNumber);
+  BindDateOrNull(db, "NOT_BEFORE", info.NotBefore);
+  BindDateOrNull(db, "NOT_AFTER", info.NotAfter);
+  BindTextOrNull(db, "SANS", info.SANs);
+  BindTextOrNull(db, "FINGERPRINT", info.Fingerprint);
+  BindTextOrNull(db, "KEY_ALGORITHM", info.KeyAlgorithm);
+  db.SetParamByNameAsInt("KEY_SIZE", info.KeySize);
+  BindTextOrNull(db, "SIGNATURE_ALGORITHM", info.SignatureAlgorithm);
+  db.SetParamByNameAsInt("IS_SELF_SIGNED", info.IsSelfSigned ? 1 : 0);
+  BindTextOrNull(db, "TLS_VERSION", info.TLSVersion);
+  BindTextOrNull(db, "CIPHER_SUITE", info.CipherSuite);
+  BindTextOrNull(db, "ERROR_MESSAGE", errorMessage);
+  db.Exec();
+}
+
+void THostManager::PurgeOldHistory() {
+  const int32_t days = Settings().GetInteger(kDataRetentionDays);
+  if (days <= 0) return;
+  const std::string cutoff = FormatSqlDateTime(Now() - days);
+  TOrvantaDB& db = DB();
+  TSQLiteLockGuard dbLock(db);
+  TQueryScope query(db, "DELETE FROM CHECK_HISTORY WHERE LAST_SEEN < :CUTOFF");
+  db.SetParamByNameAsString("CUTOFF", cutoff);
+  db.Exec();
+}
+
+std::vector<TCheckHistoryRecord> THostManager::GetCheckHistory(int32_t hostID) {
+  std::vector<TCheckHistoryRecord> list;
+  TOrvantaDB& db = DB();
+  TSQLiteLockGuard dbLock(db);
+  TQueryScope query(db, "SELECT FIRST_SEEN, LAST_SEEN, CHECK_COUNT, STATUS, GRADE, SUBJECT_CN, FINGERPRINT, "
+                        "ERROR_MESSAGE, ISSUER, SERIAL_NUMBER, SANS, NOT_BEFORE, NOT_AFTER, KEY_ALGORITHM, KEY_SIZE, "
+                        "SIGNATURE_ALGORITHM, IS_SELF_SIGNED, TLS_VERSION, CIPHER_SUITE FROM CHECK_HISTORY WHERE "
+                        "HOST_ID = :HOST_ID ORDER BY FIRST_SEEN DESC, ID DESC");
+  db.SetParamByNameAsInt("HOST_ID", hostID);
+  auto text = [&](int32_t i) { return db.GetFieldIsNull(i) ? std::string() : db.GetFieldAsString(i); };
+  auto date = [&](int32_t i) { return db.GetFieldIsNull(i) ? TDateTime(0) : db.GetFieldAsDateTime(i); };
+  while (db.Next()) {
+    TCheckHistoryRecord r;
+    r.FirstSeen = date(0);
+    r.LastSeen = date(1);
+    r.CheckCount = db.GetFieldAsInt(2);
+    // A damaged ordinal becomes "unknown" rather than an index past the status tables.
+    r.Status = CertStatusFromOrdinal(db.GetFieldAsInt(3));
+    const std::string grade = text(4);
+    r.Grade = grade.empty() ? GradeUnknown : grade[0];
+    r.SubjectCN = text(5);
+    r.Fingerprint = text(6);
+    r.ErrorMessage = text(7);
+    r.Issuer = text(8);
+    r.SerialNumber = text(9);
+    r.SANs = text(10);
+    r.NotBefore = date(11);
+    r.NotAfter = date(12);
+    r.KeyAlgorithm = text(13);
+    r.KeySize = db.GetFieldAsInt(14);
+    r.SignatureAlgorithm = text(15);
+    r.IsSelfSigned = db.GetFieldAsInt(16) != 0;
+    r.TLSVersion = text(17);
+    r.CipherSuite = text(18);
+    list.push_back(std::move(r));
+  }
+  return list;
+}
+
+}  // namespace orv

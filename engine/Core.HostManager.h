@@ -1,0 +1,93 @@
+// THostManager: the one list of monitored hosts and everything that touches it: loading
+// and storing HOST rows, edits and reordering, deep copies for the user interface, status
+// counts, the check worker's start, stop and wake-up, check results with their grade, and
+// the run-length check history.
+//
+// Lock order: the manager's lock first, then the database lock; never the other way.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/Common.Types.h"
+#include "engine/Core.Host.h"
+#include "engine/Core.Snapshot.h"
+
+namespace orv {
+
+class TCertCheckThread;
+
+// One host's check: address, port, time-out in whole seconds -> result. Exceptions are
+// recorded by the worker as a TLS error of that host.
+using TCheckFunction = std::function<TCertCheckResult(const std::string& address, int32_t port, int32_t timeout)>;
+
+class THostManager {
+public:
+  THostManager();
+  ~THostManager();
+  THostManager(const THostManager&) = delete;
+  THostManager& operator=(const THostManager&) = delete;
+
+  // Re-entrant; callers hold it while they use Hosts() or any THost they obtained.
+  void Lock() { FLock.lock(); }
+  void Unlock() { FLock.unlock(); }
+  [[nodiscard]] int32_t Count() const { return static_cast<int32_t>(FHosts.size()); }
+  [[nodiscard]] THost& Hosts(int32_t index) { return *FHosts.at(index); }
+  // Without locking; nullptr when no host has that ID.
+  [[nodiscard]] THost* FindByID(int32_t id);
+
+  void LoadFromDB();
+  // Appends and stores a new host; a failing insert removes it again and propagates.
+  THost& Add(const std::string& address, int32_t port, const std::string& displayName);
+  void Update(THost& host);
+  void RemoveByID(int32_t id);
+  void SaveToDB(THost& host);
+  void DeleteFromDB(const THost& host);
+  // The hosts named by ids first, in that order (sort orders 0..n-1), then the others in
+  // their current order. A failing database update restores the previous order.
+  void UpdateSortOrder(const std::vector<int32_t>& ids);
+  [[nodiscard]] std::vector<THostSnapshot> GetSnapshot();
+  void GetStatusCounts(int32_t& total, int32_t& ok, int32_t& expiring, int32_t& problems);
+
+  void StartChecking();
+  // Stops the worker and waits for it (outside the lock: the worker takes it to finish).
+  void StopChecking();
+  // Wakes the worker: a cycle starts now, or right after the running one.
+  void RefreshAll();
+  [[nodiscard]] bool Running();
+  [[nodiscard]] bool Checking() const { return FChecking.load(); }
+  void SetChecking(bool value) { FChecking.store(value); }
+
+  // The function the worker checks each host with.
+  void SetCheckFunction(TCheckFunction check);
+  [[nodiscard]] TCheckFunction GetCheckFunction();
+
+  // Takes a finished check into the host, grades it and records it in the history.
+  // Nothing happens for a host removed meanwhile.
+  void UpdateCheckResult(int32_t hostID, const TCertCheckResult& result);
+  void SaveCheckHistory(int32_t hostID, TCertStatus status, char grade, const TCertificateInfo& info,
+                        const std::string& errorMessage, TDateTime checkTime);
+  void PurgeOldHistory();
+  // Newest run first.
+  [[nodiscard]] std::vector<TCheckHistoryRecord> GetCheckHistory(int32_t hostID);
+
+private:
+  std::recursive_mutex FLock;
+  std::vector<std::unique_ptr<THost>> FHosts;
+  std::unique_ptr<TCertCheckThread> FWorker;
+  bool FRunning = false;
+  std::atomic<bool> FChecking{false};
+  std::mutex FCheckLock;
+  TCheckFunction FCheck;
+};
+
+[[nodiscard]] THostManager& HostManager();
+// Frees the manager at program end (its destructor stops the worker).
+void FreeHostManager();
+
+}  // namespace orv

@@ -1,0 +1,135 @@
+#include "engine/Core.CertChecker.h"
+
+#include <gtest/gtest.h>
+
+namespace orv {
+namespace {
+
+using CS = TTlCertificateStatus;
+
+TEST(CertCheckerRulesTest, WildcardMatch) {
+  struct Case {
+    const char* Pattern;
+    const char* Host;
+    bool Match;
+  } cases[] = {
+      {"example.com", "example.com", true},
+      {"Example.COM", "example.com", true},
+      {"  b.c ", "B.C", true},
+      {"*.b.c", "a.b.c", true},
+      {"*.b.c", "b.c", false},
+      {"*.b.c", "x.a.b.c", false},
+      {"*.b.c", ".b.c", false},
+      {"w*.b.c", "www.b.c", false},  // only a whole left-most label is a wildcard
+      {"w*.b.c", "w*.b.c", true},
+      {"a.*.c", "a.b.c", false},
+      {"*", "anything", false},
+      {"*.", "a.", false},
+      {"?.b.c", "a.b.c", false},  // glob characters mean nothing
+      {"[a].b.c", "a.b.c", false},
+      {"", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Pattern) + " vs " + c.Host);
+    EXPECT_EQ(WildcardMatch(c.Pattern, c.Host), c.Match);
+  }
+}
+
+TEST(CertCheckerRulesTest, HostNamesFollowTheNamesOfTheCertificate) {
+  struct Case {
+    const char* Name;
+    const char* SANs;
+    const char* CN;
+    const char* Host;
+    bool Match;
+  } cases[] = {
+      {"SAN exact, host upper case", "app.b.c,b.c", "", "B.C", true},
+      {"SAN wildcard", "*.b.c", "", "mail.b.c", true},
+      {"no SAN: CN wildcard", "", "*.b.c", "mail.b.c", true},
+      {"DNS SANs present: CN not consulted", "other.example", "mail.b.c", "mail.b.c", false},
+      {"e-mail SAN only: CN consulted", "admin@b.c", "mail.b.c", "mail.b.c", true},
+      {"URI SAN only: CN consulted", "\"https://b.c/x\"", "b.c", "b.c", true},
+      {"IP host against IP SAN", "10.0.0.1,example.com", "", "10.0.0.1", true},
+      {"IP host never against DNS SAN text", "10.0.0.1.example,192.0.2.7", "", "10.0.0.1", false},
+      {"IP host never against CN", "", "10.0.0.1", "10.0.0.1", false},
+      {"IPv6 compared as bytes", "2001:db8::1", "", "2001:0db8:0:0::1", true},
+      {"IP SAN does not match a name host", "192.0.2.7", "", "example.com", false},
+      {"IP SAN present: CN not consulted", "192.0.2.7", "example.com", "example.com", false},
+      {"blanks around items", " a.b.c , x.y ", "", "x.y", true},
+      {"quoted item with comma", "\"a,b\",c.d", "", "c.d", true},
+      {"nothing at all", "", "", "example.com", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TCertificateInfo info;
+    info.SANs = c.SANs;
+    info.SubjectCN = c.CN;
+    EXPECT_EQ(MatchesHostName(info, c.Host), c.Match);
+  }
+}
+
+TEST(CertCheckerRulesTest, CommaTextRoundTrip) {
+  const std::vector<std::string> items = {"a.b", "with space", "q\"uote", "com,ma", "plain"};
+  const std::string text = JoinCommaText(items);
+  EXPECT_EQ(text, "a.b,\"with space\",\"q\"\"uote\",\"com,ma\",plain");
+  EXPECT_EQ(SplitCommaText(text), items);
+  EXPECT_TRUE(SplitCommaText("").empty());
+}
+
+class CertCheckerStatusTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SetClockForTesting([] { return EncodeDateTime(2026, 6, 1, 12); });
+  }
+  void TearDown() override { SetClockForTesting({}); }
+  static TCertificateInfo Info(double daysLeft, double daysSinceStart = 100) {
+    TCertificateInfo i;
+    i.SANs = "example.com";
+    i.NotAfter = daysLeft == 0 ? 0 : Now() + daysLeft;
+    i.NotBefore = Now() - daysSinceStart;
+    return i;
+  }
+};
+
+TEST_F(CertCheckerStatusTest, DetermineStatusRules) {
+  struct Case {
+    const char* Name;
+    TCertificateInfo Info;
+    TTlCertificateStatusSet Errors;
+    const char* Host;
+    TCertStatus Status;
+  } cases[] = {
+      {"healthy", Info(200), {}, "example.com", TCertStatus::csOK},
+      {"31 days", Info(31.5), {}, "example.com", TCertStatus::csOK},
+      {"30 days", Info(30.5), {}, "example.com", TCertStatus::csExpiring},
+      {"no expiry date", Info(0), {}, "example.com", TCertStatus::csOK},
+      {"expired wins over untrusted", Info(-1), {CS::csUntrustedRoot}, "example.com", TCertStatus::csExpired},
+      {"untrusted root", Info(200), {CS::csUntrustedRoot}, "example.com", TCertStatus::csChainError},
+      {"bad signature", Info(200), {CS::csInvalidSignature}, "example.com", TCertStatus::csChainError},
+      {"bad constraints", Info(200), {CS::csInvalidBasicConstraints}, "example.com", TCertStatus::csChainError},
+      {"other findings do not count", Info(200), {CS::csInvalidKeyUsage, CS::csInsecureSignature}, "example.com",
+       TCertStatus::csOK},
+      {"not yet valid", Info(200, -2), {}, "example.com", TCertStatus::csChainError},
+      {"chain error before mismatch", Info(200), {CS::csUntrustedRoot}, "other.org", TCertStatus::csChainError},
+      {"mismatch", Info(200), {}, "other.org", TCertStatus::csMismatch},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(DetermineStatus(c.Info, c.Errors, c.Host), c.Status);
+  }
+}
+
+TEST(CertCheckerRulesTest, ConnectionFailureClassification) {
+  EXPECT_EQ(ClassifyConnectionFailure("Cannot connect to server on host 'x':\r\nConnection refused."),
+            TCertStatus::csUnreachable);
+  EXPECT_EQ(ClassifyConnectionFailure("Network is UNREACHABLE"), TCertStatus::csUnreachable);
+  EXPECT_EQ(ClassifyConnectionFailure("Unknown host 'nope.invalid'."), TCertStatus::csTLSError);
+  EXPECT_EQ(ClassifyConnectionFailure("Unknown host 'connect.example'."), TCertStatus::csUnreachable);
+  EXPECT_EQ(ProtocolToStr(TTlSSLProtocol::spTls12), "TLS 1.2");
+  EXPECT_EQ(ProtocolToStr(static_cast<TTlSSLProtocol>(9)), "");
+  EXPECT_EQ(KeyAlgorithmToStr(TTlAsymmetricAlgorithm::aaEC), "EC");
+  EXPECT_EQ(KeyAlgorithmToStr(static_cast<TTlAsymmetricAlgorithm>(7)), "");
+}
+
+}  // namespace
+}  // namespace orv

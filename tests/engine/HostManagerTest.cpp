@@ -1,0 +1,267 @@
+#include "engine/Core.HostManager.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "engine/Core.CertWorker.h"
+#include "engine/Core.Settings.h"
+#include "engine/Core.Storage.h"
+#include "tests/engine/RawSQLite.h"
+#include "tests/support/TestSupport.h"
+
+namespace orv {
+namespace {
+
+using test::RawExec;
+using test::RawQuery;
+using test::RawValue;
+using test::TRows;
+using namespace std::chrono_literals;
+
+// A temporary HOME with a fresh database; every engine singleton is freed afterwards.
+class HostManagerTest : public ::testing::Test {
+protected:
+  void TearDown() override {
+    FreeHostManager();
+    FreeSettings();
+    FreeDB();
+    SetClockForTesting({});
+  }
+  std::filesystem::path File() {
+    (void)DB();
+    return DB().FileName();
+  }
+  TCertCheckResult GoodResult(const std::string& fingerprint = "aa:bb", TCertStatus status = TCertStatus::csOK) {
+    TCertCheckResult r;
+    r.HasCertificate = true;
+    r.Status = status;
+    r.CertInfo.SubjectCN = "example.org";
+    r.CertInfo.Fingerprint = fingerprint;
+    r.CertInfo.TLSVersion = "TLS 1.3";
+    r.CertInfo.KeyAlgorithm = "RSA";
+    r.CertInfo.KeySize = 2048;
+    r.CertInfo.SignatureAlgorithm = "sha256WithRSAEncryption";
+    r.CertInfo.NotAfter = Now() + 200;
+    r.Chain.push_back({"CN=example.org", "CN=CA", 1, 2, false, "01"});
+    return r;
+  }
+
+  test::TTempDir Home;
+  test::TScopedEnv HomeEnv{"HOME", Home.Path().c_str()};
+  test::TScopedEnv DataEnv{"XDG_DATA_HOME", nullptr};
+  THostManager& M = HostManager();
+};
+
+TEST_F(HostManagerTest, AddStoresTheHostWithItsRowId) {
+  THost& h = M.Add("example.org", 8443, "Shop");
+  EXPECT_EQ(h.SortOrder, 0);
+  EXPECT_EQ(h.Status, TCertStatus::csPending);
+  EXPECT_EQ(std::to_string(h.ID), RawValue(File(), "SELECT MAX(ID) FROM HOST"));
+  THost& second = M.Add("b.example", 443, "");
+  EXPECT_EQ(second.SortOrder, 1);
+  EXPECT_EQ(RawQuery(File(), "SELECT ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER FROM HOST ORDER BY ID"),
+            (TRows{{"example.org", "Shop", "8443", "1", "0"}, {"b.example", "<null>", "443", "1", "1"}}));
+}
+
+TEST_F(HostManagerTest, LoadFromDbReadsRowsInSortOrder) {
+  RawExec(File(), "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT) VALUES "
+                  "('b', NULL, 0, 1, 2, '2026-01-02 03:04:05'), ('a', 'A', 8443, 0, 1, NULL)");
+  M.LoadFromDB();
+  ASSERT_EQ(M.Count(), 2);
+  EXPECT_EQ(M.Hosts(0).Address, "a");
+  EXPECT_EQ(M.Hosts(0).DisplayName, "A");
+  EXPECT_FALSE(M.Hosts(0).Enabled);
+  EXPECT_EQ(M.Hosts(1).Port, 443);  // a stored 0 means the default port
+  EXPECT_EQ(M.Hosts(1).DisplayName, "");
+  EXPECT_EQ(M.Hosts(1).CreatedAt, EncodeDateTime(2026, 1, 2, 3, 4, 5));
+  EXPECT_EQ(M.Hosts(1).Grade, GradeUnknown);
+}
+
+TEST_F(HostManagerTest, FailedInsertKeepsNoHostWithIdZero) {
+  M.Add("first", 443, "");
+  RawExec(File(), "CREATE TRIGGER no_insert BEFORE INSERT ON HOST BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  EXPECT_THROW(M.Add("second", 443, ""), Exception);
+  ASSERT_EQ(M.Count(), 1);
+  EXPECT_EQ(M.Hosts(0).Address, "first");
+}
+
+TEST_F(HostManagerTest, UpdateSortOrderMovesNamedHostsFirst) {
+  const int32_t id1 = M.Add("one", 443, "").ID;
+  const int32_t id2 = M.Add("two", 443, "").ID;
+  const int32_t id3 = M.Add("three", 443, "").ID;
+  M.UpdateSortOrder({id3, id1});
+  ASSERT_EQ(M.Count(), 3);
+  EXPECT_EQ(M.Hosts(0).ID, id3);
+  EXPECT_EQ(M.Hosts(1).ID, id1);
+  EXPECT_EQ(M.Hosts(2).ID, id2);
+  EXPECT_EQ(M.Hosts(0).SortOrder, 0);
+  EXPECT_EQ(M.Hosts(1).SortOrder, 1);
+  EXPECT_EQ(M.Hosts(2).SortOrder, 1);  // unchanged
+  EXPECT_EQ(RawQuery(File(), "SELECT ID, SORT_ORDER FROM HOST ORDER BY ID"),
+            (TRows{{std::to_string(id1), "1"}, {std::to_string(id2), "1"}, {std::to_string(id3), "0"}}));
+}
+
+TEST_F(HostManagerTest, FailedReorderRestoresThePreviousOrder) {
+  const int32_t id1 = M.Add("one", 443, "").ID;
+  const int32_t id2 = M.Add("two", 443, "").ID;
+  RawExec(File(), "CREATE TRIGGER no_update BEFORE UPDATE ON HOST BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  EXPECT_THROW(M.UpdateSortOrder({id2, id1}), Exception);
+  EXPECT_EQ(M.Hosts(0).ID, id1);
+  EXPECT_EQ(M.Hosts(0).SortOrder, 0);
+  EXPECT_EQ(M.Hosts(1).ID, id2);
+  EXPECT_EQ(M.Hosts(1).SortOrder, 1);
+}
+
+TEST_F(HostManagerTest, RemoveDeletesRowAndHistory) {
+  const int32_t id = M.Add("gone", 443, "").ID;
+  M.UpdateCheckResult(id, GoodResult());
+  M.RemoveByID(id);
+  M.RemoveByID(12345);  // unknown: nothing
+  EXPECT_EQ(M.Count(), 0);
+  EXPECT_EQ(RawValue(File(), "SELECT COUNT(*) FROM HOST"), "0");
+  EXPECT_EQ(RawValue(File(), "SELECT COUNT(*) FROM CHECK_HISTORY"), "0");
+}
+
+TEST_F(HostManagerTest, StatusCountsAndSnapshots) {
+  const TCertStatus statuses[] = {TCertStatus::csOK, TCertStatus::csExpiring, TCertStatus::csMismatch,
+                                  TCertStatus::csPending, TCertStatus::csChecking};
+  for (TCertStatus s : statuses) M.Add("h", 443, "").Status = s;
+  int32_t total, ok, expiring, problems;
+  M.GetStatusCounts(total, ok, expiring, problems);
+  EXPECT_EQ(total, 5);
+  EXPECT_EQ(ok, 1);
+  EXPECT_EQ(expiring, 1);
+  EXPECT_EQ(problems, 1);
+  const auto snapshot = M.GetSnapshot();
+  ASSERT_EQ(snapshot.size(), 5u);
+  EXPECT_EQ(snapshot[2].Status, TCertStatus::csMismatch);
+}
+
+TEST_F(HostManagerTest, ResultsGradeTheHostAndExtendOneHistoryRun) {
+  const int32_t id = M.Add("example.org", 443, "").ID;
+  M.UpdateCheckResult(id, GoodResult("aa"));
+  M.UpdateCheckResult(id, GoodResult("aa"));
+  {
+    M.Lock();
+    EXPECT_EQ(M.FindByID(id)->Grade, 'A');
+    EXPECT_EQ(M.FindByID(id)->Chain.size(), 1u);
+    M.Unlock();
+  }
+  auto history = M.GetCheckHistory(id);
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].CheckCount, 2);
+  EXPECT_EQ(history[0].Grade, 'A');
+
+  M.UpdateCheckResult(id, GoodResult("bb"));  // renewed certificate: a new run
+  TCertCheckResult unreachable;
+  unreachable.Status = TCertStatus::csUnreachable;
+  unreachable.ErrorMessage = "Cannot connect";
+  for (int i = 0; i < 3; ++i) M.UpdateCheckResult(id, unreachable);
+  history = M.GetCheckHistory(id);
+  ASSERT_EQ(history.size(), 3u);
+  EXPECT_EQ(history[0].Status, TCertStatus::csUnreachable);
+  EXPECT_EQ(history[0].Grade, GradeUnknown);
+  EXPECT_EQ(history[0].CheckCount, 3);
+  EXPECT_EQ(history[0].Fingerprint, "bb");  // the previous certificate's facts stay
+  EXPECT_EQ(history[0].ErrorMessage, "Cannot connect");
+  EXPECT_EQ(RawValue(File(), "SELECT STATUS FROM CHECK_HISTORY ORDER BY ID DESC LIMIT 1"), "5");
+}
+
+TEST_F(HostManagerTest, NewestRunIsFoundByIdNotByLocalTimeText) {
+  const int32_t id = M.Add("example.org", 443, "").ID;
+  // After a change to winter time the newer run has the earlier FIRST_SEEN text.
+  RawExec(File(), "INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, CHECK_COUNT, STATUS, GRADE, FINGERPRINT) "
+                  "VALUES (" + std::to_string(id) + ", '2026-10-25 02:30:00', '2026-10-25 02:59:00', 1, 0, 'A', 'old'),"
+                  "(" + std::to_string(id) + ", '2026-10-25 02:10:00', '2026-10-25 02:10:00', 1, 0, 'A', 'new')");
+  M.SaveCheckHistory(id, TCertStatus::csOK, 'A', GoodResult("new").CertInfo, "", Now());
+  EXPECT_EQ(RawQuery(File(), "SELECT FINGERPRINT, CHECK_COUNT FROM CHECK_HISTORY ORDER BY ID"),
+            (TRows{{"old", "1"}, {"new", "2"}}));
+}
+
+TEST_F(HostManagerTest, ResultForARemovedHostWritesNothing) {
+  M.UpdateCheckResult(4242, GoodResult());
+  EXPECT_EQ(RawValue(File(), "SELECT COUNT(*) FROM CHECK_HISTORY"), "0");
+}
+
+TEST_F(HostManagerTest, PurgeFollowsRetentionByLastSeen) {
+  const int32_t id = M.Add("example.org", 443, "").ID;
+  const std::string old8 = FormatSqlDateTime(Now() - 8);
+  const std::string old20 = FormatSqlDateTime(Now() - 20);
+  const std::string recent = FormatSqlDateTime(Now() - 1);
+  RawExec(File(), "INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, CHECK_COUNT, STATUS, GRADE) VALUES "
+                  "(" + std::to_string(id) + ", '" + old20 + "', '" + old8 + "', 1, 0, 'A'),"
+                  "(" + std::to_string(id) + ", '" + old8 + "', '" + recent + "', 1, 0, NULL)");
+  Settings().SetInteger("DATA_RETENTION_DAYS", 0);
+  M.PurgeOldHistory();
+  EXPECT_EQ(RawValue(File(), "SELECT COUNT(*) FROM CHECK_HISTORY"), "2");
+  Settings().SetInteger("DATA_RETENTION_DAYS", 7);
+  M.PurgeOldHistory();
+  const auto history = M.GetCheckHistory(id);
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].Grade, GradeUnknown);  // GRADE NULL
+}
+
+TEST_F(HostManagerTest, WorkerChecksEnabledHostsAndRecordsFailures) {
+  M.Add("good", 443, "");
+  M.Add("bad", 8443, "");
+  M.Add("off", 443, "").Enabled = false;
+  Settings().SetInteger("TIMEOUT", 500);  // below a second: raised to one
+  std::atomic<int> calls{0};
+  std::atomic<int32_t> seenTimeout{0};
+  M.SetCheckFunction([&](const std::string& address, int32_t, int32_t timeout) {
+    ++calls;
+    seenTimeout = timeout;
+    if (address == "bad") throw Exception("boom");
+    return GoodResult();
+  });
+  TCertCheckThread worker(M);
+  worker.DoCheckCycle();
+  EXPECT_EQ(calls.load(), 2);
+  EXPECT_EQ(seenTimeout.load(), 1);
+  EXPECT_FALSE(M.Checking());
+  EXPECT_EQ(M.Hosts(0).Status, TCertStatus::csOK);
+  EXPECT_EQ(M.Hosts(1).Status, TCertStatus::csTLSError);
+  EXPECT_EQ(M.Hosts(1).ErrorMessage, "boom");
+  EXPECT_EQ(M.Hosts(2).Status, TCertStatus::csPending);
+  Settings().SetInteger("TIMEOUT", 30000);
+  worker.DoCheckCycle();
+  EXPECT_EQ(seenTimeout.load(), 30);
+}
+
+TEST_F(HostManagerTest, IntervalBelowAMinuteIsRaised) {
+  Settings().SetInteger("CHECK_INTERVAL", 10);
+  EXPECT_EQ(TCertCheckThread::IntervalMilliseconds(), 60000);
+  Settings().SetInteger("CHECK_INTERVAL", 3600000);
+  EXPECT_EQ(TCertCheckThread::IntervalMilliseconds(), 3600000);
+}
+
+TEST_F(HostManagerTest, RefreshStartsACycleAndStopEndsTheWaitPromptly) {
+  M.Add("h", 443, "");
+  Settings().SetInteger("CHECK_INTERVAL", 3600000);
+  std::atomic<int> cycles{0};
+  M.SetCheckFunction([&](const std::string&, int32_t, int32_t) {
+    ++cycles;
+    return GoodResult();
+  });
+  M.StartChecking();
+  auto waitFor = [&](int n) {
+    const auto deadline = std::chrono::steady_clock::now() + 1s;
+    while (cycles.load() < n && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    return cycles.load() >= n;
+  };
+  ASSERT_TRUE(waitFor(1));  // a cycle at once
+  std::this_thread::sleep_for(50ms);
+  M.RefreshAll();
+  EXPECT_TRUE(waitFor(2));  // within a second despite the hour-long interval
+  const auto start = std::chrono::steady_clock::now();
+  M.StopChecking();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_FALSE(M.Running());
+  M.StopChecking();  // a second stop does nothing
+}
+
+}  // namespace
+}  // namespace orv
