@@ -15,7 +15,7 @@ void CheckTree(const orv::tesselo::TTesseloHtmlNode& root) {
   while (!work.empty()) {
     auto [node, depth] = work.back();
     work.pop_back();
-    if (depth > orv::tesselo::TesseloMaxOpenElements + 3) __builtin_trap();
+    if (depth > orv::tesselo::kMaxOpenElements + 3) __builtin_trap();
     for (const auto& child : node->Children) {
       if (child->Parent != node) __builtin_trap();
       work.push_back({child.get(), depth + 1});

@@ -19,7 +19,7 @@ struct TStringTable {
         TESSELO_STRING_IDS(TESSELO_DECLARED_NAME)
 #undef TESSELO_DECLARED_NAME
     };
-    static_assert(std::size(DeclaredNames) == TesseloStringIdCount);
+    static_assert(std::size(DeclaredNames) == kStringIdCount);
     for (std::string_view declared : DeclaredNames) {
       if (declared.size() >= 6 && declared.starts_with("tsid_")) declared.remove_prefix(5);
       std::string text(declared);

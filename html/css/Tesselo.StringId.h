@@ -74,17 +74,18 @@ namespace orv::tesselo {
   X(ratio) X(keyword) X(orientation) X(portrait) X(landscape) X(device_width) \
   X(device_height) X(aspect_ratio) X(device_aspect_ratio) X(color_index) X(monochrome)
 
+// Unscoped on purpose: a member is an identifier, compared directly with TesseloId results.
 enum TTesseloStringId : int32_t {
 #define TESSELO_DECLARE_ID(name) tsid_##name,
   TESSELO_STRING_IDS(TESSELO_DECLARE_ID)
 #undef TESSELO_DECLARE_ID
 };
 
-inline constexpr int32_t TesseloStringIdCount = tsid_monochrome + 1;
+inline constexpr int32_t kStringIdCount = tsid_monochrome + 1;
 
 // The empty string and "*" (the universal selector) are interned right after the members.
-inline constexpr int32_t TesseloEmptyId = TesseloStringIdCount;
-inline constexpr int32_t TesseloStarId = TesseloStringIdCount + 1;
+inline constexpr int32_t TesseloEmptyId = kStringIdCount;
+inline constexpr int32_t TesseloStarId = kStringIdCount + 1;
 
 // The identifier of S (ASCII letters folded to lower case, every other byte kept); a
 // string seen for the first time is appended and gets the next identifier. Not thread-safe:

@@ -11,6 +11,11 @@
 
 namespace orv::tesselo {
 
+using enum TTesseloHtmlNodeType;
+using enum TTesseloTokenKind;
+using enum TTesseloLexState;
+using enum TTesseloInsertionMode;
+
 namespace {
 
 constexpr int32_t EndOfInput = -1;
@@ -477,7 +482,7 @@ bool TTesseloTokenizer::NextToken(TTesseloToken& Token) {
                                                                         : lsScriptDataEscaped;
         if (IsAsciiAlpha(c)) {
           StartNewTag(false);
-          State = TTesseloLexState(State + 1);  // the matching end tag name state
+          State = TTesseloLexState(uint8_t(State) + 1);  // the matching end tag name state
           Reconsume = true;
         } else {
           State = text;
@@ -1407,7 +1412,7 @@ struct TTesseloTreeBuilder::TImpl {
   // At the depth cap the deepest open element is closed first, so the new element becomes
   // its sibling: hostile nesting cannot make the tree (or the stack) arbitrarily deep.
   void MakeRoomOnStack() {
-    if (OpenElements.size() >= TesseloMaxOpenElements) OpenElements.pop_back();
+    if (OpenElements.size() >= kMaxOpenElements) OpenElements.pop_back();
   }
 
   TNode* GetFosterParent(TNode*& before) {
@@ -1446,7 +1451,7 @@ struct TTesseloTreeBuilder::TImpl {
     Push(node);
     return node;
   }
-  TNode* InsertElementNamed(std::string_view name, uint8_t ns = nsHtml) {
+  TNode* InsertElementNamed(std::string_view name, uint8_t ns = kNamespaceHtml) {
     FlushTextBuffer();
     MakeRoomOnStack();
     TNode* node = InsertNode(CreateElement(name, ns));
@@ -1598,13 +1603,13 @@ struct TTesseloTreeBuilder::TImpl {
 
   // ---- Foreign content ----
 
-  static bool IsForeign(const TNode* node) { return node != nullptr && node->Namespace != nsHtml; }
+  static bool IsForeign(const TNode* node) { return node != nullptr && node->Namespace != kNamespaceHtml; }
   static bool IsMathMLIntegrationPoint(const TNode* node) {
-    return node->Namespace == nsMathML && In(node->Name, {"mi", "mo", "mn", "ms", "mtext"});
+    return node->Namespace == kNamespaceMathML && In(node->Name, {"mi", "mo", "mn", "ms", "mtext"});
   }
   static bool IsSvgIntegrationPoint(const TNode* node) {
-    if (node->Namespace == nsSvg) return In(node->Name, {"foreignobject", "desc", "title"});
-    if (node->Namespace == nsMathML && node->Name == "annotation-xml") {
+    if (node->Namespace == kNamespaceSvg) return In(node->Name, {"foreignobject", "desc", "title"});
+    if (node->Namespace == kNamespaceMathML && node->Name == "annotation-xml") {
       const std::string encoding = LowerCase(node->GetAttribute("encoding"));
       return encoding == "text/html" || encoding == "application/xhtml+xml";
     }
@@ -1629,7 +1634,7 @@ struct TTesseloTreeBuilder::TImpl {
 
   void UpdateForeignContext() {
     const TNode* node = AdjustedCurrentNode();
-    Tokenizer.SetForeignContext(node != nullptr && node->Namespace != nsHtml);
+    Tokenizer.SetForeignContext(node != nullptr && node->Namespace != kNamespaceHtml);
   }
 
   bool UseForeignRules(const TTesseloToken& token) const {
@@ -1640,7 +1645,7 @@ struct TTesseloTreeBuilder::TImpl {
       if (token.Kind == tkStartTag && token.Name != "mglyph" && token.Name != "malignmark") return false;
       if (token.Kind == tkCharacter) return false;
     }
-    if (node->Namespace == nsMathML && node->Name == "annotation-xml" && token.Kind == tkStartTag &&
+    if (node->Namespace == kNamespaceMathML && node->Name == "annotation-xml" && token.Kind == tkStartTag &&
         token.Name == "svg")
       return false;
     if (IsSvgIntegrationPoint(node) && (token.Kind == tkStartTag || token.Kind == tkCharacter)) return false;
@@ -1677,8 +1682,8 @@ struct TTesseloTreeBuilder::TImpl {
           return;
         }
         const uint8_t ns = AdjustedCurrentNode()->Namespace;
-        if (ns == nsMathML) AdjustMathMLAttributes(token.Attributes);
-        if (ns == nsSvg) AdjustSvgAttributes(token.Attributes);
+        if (ns == kNamespaceMathML) AdjustMathMLAttributes(token.Attributes);
+        if (ns == kNamespaceSvg) AdjustSvgAttributes(token.Attributes);
         AdjustForeignAttributes(token.Attributes);
         InsertElement(token, ns);
         if (token.SelfClosing) PopCurrentNode();
@@ -1692,7 +1697,7 @@ struct TTesseloTreeBuilder::TImpl {
         }
         for (size_t i = OpenElements.size() - 1; i-- > 0;) {
           TNode* node = OpenElements[i];
-          if (node->Namespace == nsHtml) {
+          if (node->Namespace == kNamespaceHtml) {
             ProcessInMode(token);
             return;
           }
@@ -1769,7 +1774,7 @@ struct TTesseloTreeBuilder::TImpl {
   }
 
   void ParseTextElement(const TTesseloToken& token, TTesseloLexState state) {
-    InsertElement(token, nsHtml);
+    InsertElement(token, kNamespaceHtml);
     Tokenizer.SetState(state);
     OriginalInsertionMode = InsertionMode;
     InsertionMode = imText;
@@ -1829,11 +1834,11 @@ struct TTesseloTreeBuilder::TImpl {
     if (token.Kind == tkDoctype || IsSpaceToken(token)) return;
     if (token.Kind == tkComment) return InsertComment(token.Data, Document.get());
     if (IsStart(token, {"html"})) {
-      Push(Document->AppendChild(CreateElementFromToken(token, nsHtml)));
+      Push(Document->AppendChild(CreateElementFromToken(token, kNamespaceHtml)));
       return SwitchTo(imBeforeHead);
     }
     if (token.Kind == tkEndTag && !In(token.Name, {"head", "body", "html", "br"})) return;
-    Push(Document->AppendChild(CreateElement("html", nsHtml)));
+    Push(Document->AppendChild(CreateElement("html", kNamespaceHtml)));
     ReprocessIn(imBeforeHead);
   }
 
@@ -1842,7 +1847,7 @@ struct TTesseloTreeBuilder::TImpl {
     if (token.Kind == tkComment) return InsertComment(token.Data);
     if (IsStart(token, {"html"})) return HandleInBody(token);
     if (IsStart(token, {"head"})) {
-      HeadElement = InsertElement(token, nsHtml);
+      HeadElement = InsertElement(token, kNamespaceHtml);
       return SwitchTo(imInHead);
     }
     if (token.Kind == tkEndTag && !In(token.Name, {"head", "body", "html", "br"})) return;
@@ -1858,18 +1863,18 @@ struct TTesseloTreeBuilder::TImpl {
       const std::string& n = token.Name;
       if (n == "html") return HandleInBody(token);
       if (In(n, {"base", "basefont", "bgsound", "link", "meta"})) {
-        InsertElement(token, nsHtml);
+        InsertElement(token, kNamespaceHtml);
         return PopCurrentNode();
       }
       if (n == "title") return ParseTextElement(token, lsRcdata);
       if (n == "noscript") {
-        InsertElement(token, nsHtml);
+        InsertElement(token, kNamespaceHtml);
         return SwitchTo(imInHeadNoscript);
       }
       if (n == "noframes" || n == "style") return ParseTextElement(token, lsRawtext);
       if (n == "script") return ParseTextElement(token, lsScriptData);
       if (n == "template") {
-        InsertElement(token, nsHtml);
+        InsertElement(token, kNamespaceHtml);
         AddFormattingMarker();
         FramesetOk = false;
         InsertionMode = imInTemplate;
@@ -1920,12 +1925,12 @@ struct TTesseloTreeBuilder::TImpl {
       const std::string& n = token.Name;
       if (n == "html") return HandleInBody(token);
       if (n == "body") {
-        InsertElement(token, nsHtml);
+        InsertElement(token, kNamespaceHtml);
         FramesetOk = false;
         return SwitchTo(imInBody);
       }
       if (n == "frameset") {
-        InsertElement(token, nsHtml);
+        InsertElement(token, kNamespaceHtml);
         return SwitchTo(imInFrameset);
       }
       if (In(n, {"base", "basefont", "bgsound", "link", "meta", "noframes", "script", "style", "template", "title"})) {
@@ -1964,7 +1969,7 @@ struct TTesseloTreeBuilder::TImpl {
 
   void InsertForeignRoot(TTesseloToken& token, uint8_t ns) {
     ReconstructActiveFormatting();
-    if (ns == nsMathML) AdjustMathMLAttributes(token.Attributes);
+    if (ns == kNamespaceMathML) AdjustMathMLAttributes(token.Attributes);
     else AdjustSvgAttributes(token.Attributes);
     AdjustForeignAttributes(token.Attributes);
     InsertElement(token, ns);
@@ -2013,25 +2018,25 @@ struct TTesseloTreeBuilder::TImpl {
       FlushTextBuffer();
       body->Detach();  // the body and its content are dropped
       OpenElements.resize(1);
-      InsertElement(token, nsHtml);
+      InsertElement(token, kNamespaceHtml);
       return SwitchTo(imInFrameset);
     }
     if (In(n, {"address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div", "dl",
                "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "main", "menu", "nav", "ol", "p",
                "search", "section", "summary", "ul"})) {
       ClosePInButtonScope();
-      InsertElement(token, nsHtml);
+      InsertElement(token, kNamespaceHtml);
       return;
     }
     if (In(n, HeadingTags)) {
       ClosePInButtonScope();
       if (CurrentIsOneOf(HeadingTags)) PopCurrentNode();
-      InsertElement(token, nsHtml);
+      InsertElement(token, kNamespaceHtml);
       return;
     }
     if (n == "pre" || n == "listing") {
       ClosePInButtonScope();
-      InsertElement(token, nsHtml);
+      InsertElement(token, kNamespaceHtml);
       SkipNextNewline = true;
       FramesetOk = false;
       return;
@@ -2040,7 +2045,7 @@ struct TTesseloTreeBuilder::TImpl {
       const bool templateOpen = HasOnStack("template");
       if (FormElement != nullptr && !templateOpen) return;
       ClosePInButtonScope();
-      TNode* form = InsertElement(token, nsHtml);
+      TNode* form = InsertElement(token, kNamespaceHtml);
       if (!templateOpen) FormElement = form;
       return;
     }
@@ -2058,12 +2063,12 @@ struct TTesseloTreeBuilder::TImpl {
         if (In(name, SpecialTags) && name != "address" && name != "div" && name != "p") break;
       }
       ClosePInButtonScope();
-      InsertElement(token, nsHtml);
+      InsertElement(token, kNamespaceHtml);
       return;
     }
     if (n == "plaintext") {
       ClosePInButtonScope();
-      InsertElement(token, nsHtml);
+      InsertElement(token, kNamespaceHtml);
       Tokenizer.SetState(lsPlaintext);
       return;
     }
@@ -2073,7 +2078,7 @@ struct TTesseloTreeBuilder::TImpl {
         PopUntil("button");
       }
       ReconstructActiveFormatting();
-      InsertElement(token, nsHtml);
+      InsertElement(token, kNamespaceHtml);
       FramesetOk = false;
       return;
     }
@@ -2090,7 +2095,7 @@ struct TTesseloTreeBuilder::TImpl {
         }
       }
       ReconstructActiveFormatting();
-      AddFormattingElement(InsertElement(token, nsHtml));
+      AddFormattingElement(InsertElement(token, kNamespaceHtml));
       return;
     }
     if (n == "nobr") {
@@ -2099,43 +2104,43 @@ struct TTesseloTreeBuilder::TImpl {
         if (!AdoptionAgency("nobr")) AnyOtherEndTag(token);
         ReconstructActiveFormatting();
       }
-      AddFormattingElement(InsertElement(token, nsHtml));
+      AddFormattingElement(InsertElement(token, kNamespaceHtml));
       return;
     }
     if (In(n, FormattingTags)) {
       ReconstructActiveFormatting();
-      AddFormattingElement(InsertElement(token, nsHtml));
+      AddFormattingElement(InsertElement(token, kNamespaceHtml));
       return;
     }
     if (n == "table") {
       if (Document->QuirksMode != 1) ClosePInButtonScope();
-      InsertElement(token, nsHtml);
+      InsertElement(token, kNamespaceHtml);
       FramesetOk = false;
       return SwitchTo(imInTable);
     }
     if (In(n, {"area", "br", "embed", "img", "keygen", "wbr"})) {
       ReconstructActiveFormatting();
-      InsertElement(token, nsHtml);
+      InsertElement(token, kNamespaceHtml);
       PopCurrentNode();
       FramesetOk = false;
       return;
     }
     if (n == "input") {
       ReconstructActiveFormatting();
-      InsertElement(token, nsHtml);
+      InsertElement(token, kNamespaceHtml);
       PopCurrentNode();
       const std::string* type = TokenAttribute(token, "type");
       if (type == nullptr || LowerCase(*type) != "hidden") FramesetOk = false;
       return;
     }
     if (In(n, {"param", "source", "track"})) {
-      InsertElement(token, nsHtml);
+      InsertElement(token, kNamespaceHtml);
       PopCurrentNode();
       return;
     }
     if (n == "hr") {
       ClosePInButtonScope();
-      InsertElement(token, nsHtml);
+      InsertElement(token, kNamespaceHtml);
       PopCurrentNode();
       FramesetOk = false;
       return;
@@ -2146,7 +2151,7 @@ struct TTesseloTreeBuilder::TImpl {
       return;
     }
     if (n == "textarea") {
-      InsertElement(token, nsHtml);
+      InsertElement(token, kNamespaceHtml);
       SkipNextNewline = true;
       Tokenizer.SetState(lsRcdata);
       OriginalInsertionMode = InsertionMode;
@@ -2166,7 +2171,7 @@ struct TTesseloTreeBuilder::TImpl {
     if (n == "noembed") return ParseTextElement(token, lsRawtext);
     if (n == "select") {
       ReconstructActiveFormatting();
-      InsertElement(token, nsHtml);
+      InsertElement(token, kNamespaceHtml);
       FramesetOk = false;
       if (ModeIn(InsertionMode, {imInTable, imInCaption, imInTableBody, imInRow, imInCell})) SwitchTo(imInSelectInTable);
       else SwitchTo(imInSelect);
@@ -2175,24 +2180,24 @@ struct TTesseloTreeBuilder::TImpl {
     if (n == "optgroup" || n == "option") {
       if (CurrentIs("option")) PopCurrentNode();
       ReconstructActiveFormatting();
-      InsertElement(token, nsHtml);
+      InsertElement(token, kNamespaceHtml);
       return;
     }
     if (n == "rb" || n == "rtc") {
       if (HasElementInScope("ruby")) GenerateImpliedEndTags();
-      InsertElement(token, nsHtml);
+      InsertElement(token, kNamespaceHtml);
       return;
     }
     if (n == "rp" || n == "rt") {
       if (HasElementInScope("ruby")) GenerateImpliedEndTags("rtc");
-      InsertElement(token, nsHtml);
+      InsertElement(token, kNamespaceHtml);
       return;
     }
-    if (n == "math") return InsertForeignRoot(token, nsMathML);
-    if (n == "svg") return InsertForeignRoot(token, nsSvg);
+    if (n == "math") return InsertForeignRoot(token, kNamespaceMathML);
+    if (n == "svg") return InsertForeignRoot(token, kNamespaceSvg);
     if (In(n, {"caption", "col", "colgroup", "frame", "head", "tbody", "td", "tfoot", "th", "thead", "tr"})) return;
     ReconstructActiveFormatting();
-    InsertElement(token, nsHtml);
+    InsertElement(token, kNamespaceHtml);
   }
 
   static bool ModeIn(TTesseloInsertionMode mode, std::initializer_list<TTesseloInsertionMode> modes) {
@@ -2326,12 +2331,12 @@ struct TTesseloTreeBuilder::TImpl {
         if (n == "caption") {
           ClearToTableContext();
           AddFormattingMarker();
-          InsertElement(token, nsHtml);
+          InsertElement(token, kNamespaceHtml);
           return SwitchTo(imInCaption);
         }
         if (n == "colgroup") {
           ClearToTableContext();
-          InsertElement(token, nsHtml);
+          InsertElement(token, kNamespaceHtml);
           return SwitchTo(imInColumnGroup);
         }
         if (n == "col") {
@@ -2341,7 +2346,7 @@ struct TTesseloTreeBuilder::TImpl {
         }
         if (In(n, {"tbody", "tfoot", "thead"})) {
           ClearToTableContext();
-          InsertElement(token, nsHtml);
+          InsertElement(token, kNamespaceHtml);
           return SwitchTo(imInTableBody);
         }
         if (In(n, {"td", "th", "tr"})) {
@@ -2360,7 +2365,7 @@ struct TTesseloTreeBuilder::TImpl {
         if (n == "input") {
           const std::string* type = TokenAttribute(token, "type");
           if (type != nullptr && LowerCase(*type) == "hidden") {
-            InsertElement(token, nsHtml);
+            InsertElement(token, kNamespaceHtml);
             PopCurrentNode();
             return;
           }
@@ -2368,7 +2373,7 @@ struct TTesseloTreeBuilder::TImpl {
         }
         if (n == "form") {
           if (HasOnStack("template") || FormElement != nullptr) return;
-          FormElement = InsertElement(token, nsHtml);
+          FormElement = InsertElement(token, kNamespaceHtml);
           PopCurrentNode();
           return;
         }
@@ -2444,7 +2449,7 @@ struct TTesseloTreeBuilder::TImpl {
     if (token.Kind == tkDoctype) return;
     if (IsStart(token, {"html"})) return HandleInBody(token);
     if (IsStart(token, {"col"})) {
-      InsertElement(token, nsHtml);
+      InsertElement(token, kNamespaceHtml);
       return PopCurrentNode();
     }
     if (IsEnd(token, {"colgroup"})) {
@@ -2463,7 +2468,7 @@ struct TTesseloTreeBuilder::TImpl {
   void HandleInTableBody(TTesseloToken& token) {
     if (IsStart(token, {"tr"})) {
       ClearToTableBodyContext();
-      InsertElement(token, nsHtml);
+      InsertElement(token, kNamespaceHtml);
       return SwitchTo(imInRow);
     }
     if (IsStart(token, {"th", "td"})) {
@@ -2491,7 +2496,7 @@ struct TTesseloTreeBuilder::TImpl {
   void HandleInRow(TTesseloToken& token) {
     if (IsStart(token, {"th", "td"})) {
       ClearToRowContext();
-      InsertElement(token, nsHtml);
+      InsertElement(token, kNamespaceHtml);
       SwitchTo(imInCell);
       return AddFormattingMarker();
     }
@@ -2557,13 +2562,13 @@ struct TTesseloTreeBuilder::TImpl {
         if (n == "html") return HandleInBody(token);
         if (n == "option") {
           if (CurrentIs("option")) PopCurrentNode();
-          InsertElement(token, nsHtml);
+          InsertElement(token, kNamespaceHtml);
           return;
         }
         if (n == "optgroup") {
           if (CurrentIs("option")) PopCurrentNode();
           if (CurrentIs("optgroup")) PopCurrentNode();
-          InsertElement(token, nsHtml);
+          InsertElement(token, kNamespaceHtml);
           return;
         }
         if (n == "select") {
@@ -2677,7 +2682,7 @@ struct TTesseloTreeBuilder::TImpl {
     if (token.Kind == tkDoctype) return;
     if (IsStart(token, {"html"})) return HandleInBody(token);
     if (IsStart(token, {"frameset"})) {
-      InsertElement(token, nsHtml);
+      InsertElement(token, kNamespaceHtml);
       return;
     }
     if (IsEnd(token, {"frameset"})) {
@@ -2687,7 +2692,7 @@ struct TTesseloTreeBuilder::TImpl {
       return;
     }
     if (IsStart(token, {"frame"})) {
-      InsertElement(token, nsHtml);
+      InsertElement(token, kNamespaceHtml);
       return PopCurrentNode();
     }
     if (IsStart(token, {"noframes"})) return HandleInHead(token);
@@ -2752,13 +2757,13 @@ struct TTesseloTreeBuilder::TImpl {
   }
 
   std::unique_ptr<TNode> ParseFragment(std::string_view context) {
-    ContextElement = CreateElement(LowerCase(context), nsHtml);
+    ContextElement = CreateElement(LowerCase(context), kNamespaceHtml);
     const std::string& name = ContextElement->Name;
     if (name == "title" || name == "textarea") Tokenizer.SetState(lsRcdata);
     else if (In(name, {"style", "xmp", "iframe", "noembed", "noframes"})) Tokenizer.SetState(lsRawtext);
     else if (name == "script") Tokenizer.SetState(lsScriptData);
     else if (name == "plaintext") Tokenizer.SetState(lsPlaintext);
-    Push(Document->AppendChild(CreateElement("html", nsHtml)));
+    Push(Document->AppendChild(CreateElement("html", kNamespaceHtml)));
     if (name == "template") TemplateModes.push_back(imInTemplate);
     ResetInsertionMode();
     UpdateForeignContext();

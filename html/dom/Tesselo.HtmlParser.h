@@ -15,15 +15,18 @@
 
 namespace orv::tesselo {
 
-enum TTesseloHtmlNodeType : uint8_t { ntDocument, ntElement, ntText, ntWhitespace, ntComment, ntCData };
+enum class TTesseloHtmlNodeType : uint8_t { ntDocument, ntElement, ntText, ntWhitespace, ntComment, ntCData };
+
+// The parser's enumerations are scoped; its own .cpp and the tests bring the members into
+// scope with "using enum".
 
 // Element namespaces.
-inline constexpr uint8_t nsHtml = 0;
-inline constexpr uint8_t nsSvg = 1;
-inline constexpr uint8_t nsMathML = 2;
+inline constexpr uint8_t kNamespaceHtml = 0;
+inline constexpr uint8_t kNamespaceSvg = 1;
+inline constexpr uint8_t kNamespaceMathML = 2;
 
 // Deepest nesting of open elements; deeper start tags are inserted as siblings.
-inline constexpr size_t TesseloMaxOpenElements = 512;
+inline constexpr size_t kMaxOpenElements = 512;
 
 struct TTesseloHtmlAttribute {
   std::string Name;
@@ -41,7 +44,7 @@ public:
   TTesseloHtmlNodeType NodeType;
   std::string Name;  // tag name (ASCII lower case); "#marker" for the formatting marker
   std::string Data;  // text of a text, comment or CDATA node
-  uint8_t Namespace = nsHtml;
+  uint8_t Namespace = kNamespaceHtml;
   std::vector<TTesseloHtmlAttribute> Attributes;  // in source order, names unique
   std::vector<std::unique_ptr<TTesseloHtmlNode>> Children;
   TTesseloHtmlNode* Parent = nullptr;
@@ -68,10 +71,10 @@ public:
 
 // ---- Tokenizer ------------------------------------------------------------------------
 
-enum TTesseloTokenKind : uint8_t { tkDoctype, tkStartTag, tkEndTag, tkComment, tkCharacter, tkEof };
+enum class TTesseloTokenKind : uint8_t { tkDoctype, tkStartTag, tkEndTag, tkComment, tkCharacter, tkEof };
 
 struct TTesseloToken {
-  TTesseloTokenKind Kind = tkDoctype;
+  TTesseloTokenKind Kind = TTesseloTokenKind::tkDoctype;
   std::string Name;  // tag or DOCTYPE name, ASCII lower case
   std::string PublicId;
   std::string SystemId;  // DOCTYPE identifiers: empty when missing
@@ -85,7 +88,7 @@ struct TTesseloToken {
 };
 
 // The tokenizer states, in the standard's order.
-enum TTesseloLexState : uint8_t {
+enum class TTesseloLexState : uint8_t {
   lsData, lsRcdata, lsRawtext, lsScriptData, lsPlaintext, lsTagOpen, lsEndTagOpen, lsTagName,
   lsRcdataLessThanSign, lsRcdataEndTagOpen, lsRcdataEndTagName, lsRawtextLessThanSign,
   lsRawtextEndTagOpen, lsRawtextEndTagName, lsScriptDataLessThanSign, lsScriptDataEndTagOpen,
@@ -147,7 +150,7 @@ private:
 
   std::string_view Input;
   int32_t Pos = 1;
-  TTesseloLexState State = lsData;
+  TTesseloLexState State = TTesseloLexState::lsData;
   bool Reconsume = false;
   int32_t CurrentChar = 0;
   std::string TagName;
@@ -169,7 +172,7 @@ private:
 
 // ---- Tree builder ---------------------------------------------------------------------
 
-enum TTesseloInsertionMode : uint8_t {
+enum class TTesseloInsertionMode : uint8_t {
   imInitial, imBeforeHtml, imBeforeHead, imInHead, imInHeadNoscript, imAfterHead, imInBody, imText,
   imInTable, imInTableText, imInCaption, imInColumnGroup, imInTableBody, imInRow, imInCell, imInSelect,
   imInSelectInTable, imInTemplate, imAfterBody, imInFrameset, imAfterFrameset, imAfterAfterBody,

@@ -20,6 +20,10 @@
 namespace orv::tesselo {
 namespace {
 
+using enum TTesseloHtmlNodeType;
+using enum TTesseloTokenKind;
+using enum TTesseloLexState;
+
 using test::TJson;
 
 struct TExpectOptions {

@@ -26,6 +26,10 @@
 namespace orv::tesselo {
 namespace {
 
+using enum TTesseloHtmlNodeType;
+using enum TTesseloTokenKind;
+using enum TTesseloLexState;
+
 struct TTreeCase {
   std::string File;
   int Line = 0;
@@ -119,7 +123,7 @@ std::string Serialize(const TTesseloHtmlNode& root, const TSerializeOptions& opt
     } else if (n->NodeType == ntComment) {
       out.push_back(indent + "<!-- " + n->Data + " -->");
     } else if (n->NodeType == ntElement) {
-      const char* prefix = n->Namespace == nsSvg ? "svg " : n->Namespace == nsMathML ? "math " : "";
+      const char* prefix = n->Namespace == kNamespaceSvg ? "svg " : n->Namespace == kNamespaceMathML ? "math " : "";
       out.push_back(indent + "<" + prefix + n->Name + ">");
       std::vector<std::string> attrs;
       for (const auto& a : n->Attributes) attrs.push_back(a.Name + "=\"" + a.Value + "\"");

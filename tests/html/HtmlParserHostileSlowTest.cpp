@@ -10,6 +10,10 @@
 namespace orv::tesselo {
 namespace {
 
+using enum TTesseloHtmlNodeType;
+using enum TTesseloTokenKind;
+using enum TTesseloLexState;
+
 std::string Repeat(std::string_view piece, size_t times) {
   std::string s;
   s.reserve(piece.size() * times);
@@ -53,7 +57,7 @@ TEST(HtmlParserHostile, DeepNestingIsCappedAndKeepsEveryElement) {
     const auto doc = TesseloParseHtml(Repeat(c.Piece, c.Times));
     ASSERT_NE(doc, nullptr);
     // html, body and the capped stack of open elements, plus the text level.
-    EXPECT_LE(TreeDepth(*doc), TesseloMaxOpenElements + 2);
+    EXPECT_LE(TreeDepth(*doc), kMaxOpenElements + 2);
     EXPECT_GT(CountElements(*doc, c.Element), 0u);
   }
 }
@@ -61,7 +65,7 @@ TEST(HtmlParserHostile, DeepNestingIsCappedAndKeepsEveryElement) {
 TEST(HtmlParserHostile, HundredThousandNestedDivsAreAllInTheTree) {
   const auto doc = TesseloParseHtml(Repeat("<div>", 100'000) + "x");
   EXPECT_EQ(CountElements(*doc, "div"), 100'000u);
-  EXPECT_LE(TreeDepth(*doc), TesseloMaxOpenElements + 2);
+  EXPECT_LE(TreeDepth(*doc), kMaxOpenElements + 2);
 }
 
 TEST(HtmlParserHostile, UnclosedFormattingElementsWithText) {

@@ -8,6 +8,10 @@
 namespace orv::tesselo {
 namespace {
 
+using enum TTesseloHtmlNodeType;
+using enum TTesseloTokenKind;
+using enum TTesseloLexState;
+
 // A compact picture of a subtree: html(head,body(p('a'))). Text is 'x', white space ~'x',
 // comments <!x>, CDATA characters [x], attributes {name=value}, foreign names svg:/math:.
 std::string Picture(const TTesseloHtmlNode& node) {
@@ -18,7 +22,7 @@ std::string Picture(const TTesseloHtmlNode& node) {
     case ntComment: return "<!" + node.Data + ">";
     case ntCData: return "[" + node.Data + "]";
     case ntElement:
-      s = (node.Namespace == nsSvg ? "svg:" : node.Namespace == nsMathML ? "math:" : "") + node.Name;
+      s = (node.Namespace == kNamespaceSvg ? "svg:" : node.Namespace == kNamespaceMathML ? "math:" : "") + node.Name;
       if (!node.Attributes.empty()) {
         s += "{";
         for (size_t i = 0; i < node.Attributes.size(); ++i)

@@ -27,7 +27,7 @@ TEST(StringId, MembersMapToTheirTextsInOrdinalOrder) {
   EXPECT_EQ(int32_t(tsid__tag_before), 152);
   EXPECT_EQ(int32_t(tsid__tesselo_border_spacing_x), 193);
   EXPECT_EQ(int32_t(tsid_border_top_left_radius_x), 218);
-  EXPECT_EQ(TesseloStringIdCount, 353);
+  EXPECT_EQ(kStringIdCount, 353);
 }
 
 TEST(StringId, AsciiCaseIsIgnored) {
