@@ -295,6 +295,44 @@ TEST(TlASN1Certificates, BuildFromValuesGivesTheSameBytesAndTree) {
   }
 }
 
+TEST(TlASN1Certificates, ExtensionsBuildBackToTheirBytes) {
+  const std::map<std::string, TTlASN1Description> descriptions = {
+      {"2.5.29.14", asn1_SUBJECT_KEY_ID_EXTENSION_DESC},
+      {"2.5.29.15", asn1_KEY_USAGE_EXTENSION_DESC},
+      {"2.5.29.17", asn1_ALTERNATIVE_NAME_EXTENSION_DESC},
+      {"2.5.29.18", asn1_ALTERNATIVE_NAME_EXTENSION_DESC},
+      {"2.5.29.19", asn1_BASIC_CONSTRAINTS2_EXTENSION_DESC},
+      {"2.5.29.31", asn1_CRL_DISTRIBUTION_POINTS_EXTENSION_DESC},
+      {"2.5.29.32", asn1_CERTIFICATE_POLICIES_EXTENSION_DESC},
+      {"2.5.29.33", asn1_POLICY_MAPPINGS_EXTENSION_DESC},
+      {"2.5.29.35", asn1_AUTHORITY_KEY_ID_EXTENSION_DESC},
+      {"2.5.29.37", asn1_EXTENDED_KEY_USAGE_EXTENSION_DESC},
+      {"1.3.6.1.5.5.7.1.1", asn1_AUTHORITY_INFO_ACCESS_EXTENSION_DESC},
+      {"1.3.6.1.5.5.7.1.11", asn1_SUBJECT_INFO_ACCESS_EXTENSION_DESC},
+  };
+  std::set<std::string> seen;
+  for (const TCertCase& c : AllCertificates()) {
+    TTlASN1Compiler cert;
+    ASSERT_TRUE(cert.Parse(asn1_CERTIFICATE_DESC, c.Der));
+    const TTlLexemInfo* extensions = cert.GetValueByName("Extensions");
+    for (int32_t i = 0; i < extensions->GetValueCount(); ++i) {
+      const std::string oid = extensions->GetValue(i)->GetValueByName("ExtnID")->GetAsOID();
+      auto it = descriptions.find(oid);
+      if (it == descriptions.end()) continue;
+      SCOPED_TRACE(c.Name + " " + oid);
+      seen.insert(oid);
+      const TBytes value = extensions->GetValue(i)->GetValueByName("ExtnValue")->GetAsBytes();
+      TTlASN1Compiler parsed;
+      ASSERT_TRUE(parsed.Parse(it->second, value));
+      TTlASN1Compiler built;
+      ASSERT_TRUE(built.Parse(it->second));
+      CopyInto(*parsed.GetRoot(), *built.GetRoot());
+      EXPECT_EQ(Hex(value), Hex(built.Build()));
+    }
+  }
+  EXPECT_GE(seen.size(), 10u);
+}
+
 TEST(TlASN1Certificates, RsaKeyFieldsEqualOpenSsl) {
   for (const char* name : {"rsa2048-sha256.der", "rsa1024-sha1.der"}) {
     SCOPED_TRACE(name);
@@ -851,6 +889,19 @@ TEST(TlASN1Values, GetterTypeChecks) {
   EXPECT_EQ("0102030405060708090A", Hex(big.Elem->GetAsBigInteger()));
   TBound truncated(FromHex("06022A86"));
   EXPECT_THROW((void)truncated.Elem->GetAsOID(), ETlError);
+  // An arc of 128 octets still reads; one octet more is refused.
+  auto arcOf = [](size_t octets) {
+    TBytes der = {0x06, 0x81, static_cast<uint8_t>(octets + 1), 0x2A};
+    der.insert(der.end(), octets - 1, 0xFF);
+    der.push_back(0x7F);
+    return der;
+  };
+  TBound longest(arcOf(128));
+  const std::string text = longest.Elem->GetAsOID();
+  EXPECT_EQ("1.2." + std::string(Trim(test::RunCommand("python3 -c 'print(2**896 - 1)'"))), text);
+  EXPECT_EQ(Hex(ContentOf(longest.Der)), Hex(EncodeOIDContent(text)));
+  TBound tooLong(arcOf(129));
+  EXPECT_THROW((void)tooLong.Elem->GetAsOID(), ETlError);
   TBound enumerated(OpenSslDer("ENUMERATED:3"));
   EXPECT_EQ(3, enumerated.Elem->GetAsInteger());
   EXPECT_THROW((void)enumerated.Elem->GetAsBigInteger(), ETlError);

@@ -217,6 +217,9 @@ private:
   std::vector<uint32_t> FLimbs;
 };
 
+constexpr int kMaxArcOctets = 128;
+constexpr size_t kMaxArcDigits = 270;  // about the decimal length of the largest decodable arc
+
 void AppendBase128(TBytes& out, TArc arc) {
   uint8_t groups[64];
   size_t n = 0;
@@ -249,7 +252,9 @@ std::string DecodeOIDContent(std::span<const uint8_t> content) {
     bool isBig = false;
     int groups = 0;
     for (;;) {
-      if (i >= content.size()) Raise(TTlErrorCode::seWrongDataFormat);
+      // An arc of more than kMaxArcOctets groups (some 900 bits) is no identifier anyone
+      // assigns; refusing it keeps the conversion linear in the input.
+      if (i >= content.size() || groups >= kMaxArcOctets) Raise(TTlErrorCode::seWrongDataFormat);
       const uint8_t b = content[i++];
       if (!isBig && groups == 9) {
         isBig = true;
@@ -292,7 +297,7 @@ TBytes EncodeOIDContent(std::string_view text) {
   if (parts.size() < 2) Raise(TTlErrorCode::seCannotConvert);
   std::vector<TArc> arcs(parts.size());
   for (size_t i = 0; i < parts.size(); ++i) {
-    if (parts[i].empty()) Raise(TTlErrorCode::seCannotConvert);
+    if (parts[i].empty() || parts[i].size() > kMaxArcDigits) Raise(TTlErrorCode::seCannotConvert);
     for (char c : parts[i]) arcs[i].MulAdd(10, static_cast<uint32_t>(c - '0'));
   }
   // The first two arcs share one subidentifier: 40 * first + second.

@@ -330,11 +330,13 @@ public:
   static void SetAsOID(TTlLexemData& data, std::string_view text);
 };
 
-// The dotted text of OID content octets; arcs of any size. ETlError seWrongDataFormat
-// when the content ends inside an arc.
+// The dotted text of OID content octets; arcs of up to 128 octets (far beyond 128-bit
+// UUID arcs). ETlError seWrongDataFormat when the content ends inside an arc or an arc is
+// longer.
 [[nodiscard]] std::string DecodeOIDContent(std::span<const uint8_t> content);
 // The content octets of a dotted OID text; ETlError seCannotConvert for anything but
-// digits and dots, empty arcs, fewer than two arcs or first arcs no OID can have.
+// digits and dots, empty arcs, arcs of more than 270 digits, fewer than two arcs or first
+// arcs no OID can have.
 [[nodiscard]] TBytes EncodeOIDContent(std::string_view text);
 
 // Reads a schema text into root's Items (what the compiler does once per description).
