@@ -3,14 +3,18 @@
 // verification, ECDSA verification on P-256 and P-384 and the P-256 ECDH shared secret.
 // The figure that matters is the ratio ours / OpenSSL of each pair.
 #include <benchmark/benchmark.h>
+#include <openssl/ec.h>
 #include <openssl/evp.h>
+#include <openssl/obj_mac.h>
 
 #include <array>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "tls/client/TlCipherSuites.h"
 #include "tls/crypto/TlEC25519.h"
+#include "tls/crypto/TlECCryptography.h"
 
 namespace orv {
 namespace {
@@ -121,6 +125,74 @@ void BM_Ed25519Sign_OpenSSL(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Ed25519Sign_OpenSSL);
+
+// ---- ECDSA and ECDH on the prime curves -----------------------------------------------------
+
+std::unique_ptr<TTlCustomECCryptography> Curve(TTlECName name) {
+  const TTlECParameters& row = ELLIPTICCURVESPARAMETERS[size_t(name)];
+  return row.ECClass(row);
+}
+
+const TBytes kDigest(32, 0xA7);
+
+void BM_EcdsaVerify_Ours(benchmark::State& state) {
+  auto curve = Curve(static_cast<TTlECName>(state.range(0)));
+  TTlECData key;
+  curve->GeneratePrivateKey(key, nullptr);
+  const TBytes sig = curve->SignHash(kDigest, key.PrivateKoef, nullptr);
+  for (auto _ : state) benchmark::DoNotOptimize(curve->VerifyHash(kDigest, sig, *key.PublicPoint));
+}
+BENCHMARK(BM_EcdsaVerify_Ours)->Arg(int(TTlECName::secp256r1))->Arg(int(TTlECName::secp384r1));
+
+TPKey OpenSSLKey(int nid) {
+  TPKeyCtx ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_EC, nullptr));
+  EVP_PKEY* key = nullptr;
+  Check(EVP_PKEY_keygen_init(ctx.get()) == 1 && EVP_PKEY_CTX_set_ec_paramgen_curve_nid(ctx.get(), nid) == 1 &&
+            EVP_PKEY_keygen(ctx.get(), &key) == 1,
+        "EC key");
+  return TPKey(key);
+}
+
+int Nid(TTlECName name) { return name == TTlECName::secp256r1 ? NID_X9_62_prime256v1 : NID_secp384r1; }
+
+void BM_EcdsaVerify_OpenSSL(benchmark::State& state) {
+  TPKey key = OpenSSLKey(Nid(static_cast<TTlECName>(state.range(0))));
+  std::vector<uint8_t> sig(256);
+  size_t sigLen = sig.size();
+  TPKeyCtx signCtx(EVP_PKEY_CTX_new(key.get(), nullptr));
+  Check(EVP_PKEY_sign_init(signCtx.get()) == 1 &&
+            EVP_PKEY_sign(signCtx.get(), sig.data(), &sigLen, kDigest.data(), kDigest.size()) == 1,
+        "ECDSA sign");
+  for (auto _ : state) {
+    TPKeyCtx ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
+    Check(EVP_PKEY_verify_init(ctx.get()) == 1, "verify init");
+    benchmark::DoNotOptimize(EVP_PKEY_verify(ctx.get(), sig.data(), sigLen, kDigest.data(), kDigest.size()));
+  }
+}
+BENCHMARK(BM_EcdsaVerify_OpenSSL)->Arg(int(TTlECName::secp256r1))->Arg(int(TTlECName::secp384r1));
+
+void BM_EcdhP256_Ours(benchmark::State& state) {
+  auto curve = Curve(TTlECName::secp256r1);
+  TTlECData alice, bob;
+  curve->GeneratePrivateKey(alice, nullptr);
+  curve->GeneratePrivateKey(bob, nullptr);
+  for (auto _ : state) benchmark::DoNotOptimize(curve->MulPoint(*bob.PublicPoint, alice.PrivateKoef));
+}
+BENCHMARK(BM_EcdhP256_Ours);
+
+void BM_EcdhP256_OpenSSL(benchmark::State& state) {
+  TPKey alice = OpenSSLKey(NID_X9_62_prime256v1), bob = OpenSSLKey(NID_X9_62_prime256v1);
+  std::array<uint8_t, 32> shared;
+  for (auto _ : state) {
+    TPKeyCtx ctx(EVP_PKEY_CTX_new(alice.get(), nullptr));
+    size_t len = shared.size();
+    Check(EVP_PKEY_derive_init(ctx.get()) == 1 && EVP_PKEY_derive_set_peer(ctx.get(), bob.get()) == 1 &&
+              EVP_PKEY_derive(ctx.get(), shared.data(), &len) == 1,
+          "ECDH derive");
+    benchmark::DoNotOptimize(shared);
+  }
+}
+BENCHMARK(BM_EcdhP256_OpenSSL);
 
 }  // namespace
 }  // namespace orv

@@ -136,10 +136,12 @@ struct TField {
   const TMontgomery& M;
 
   // Coarsely integrated operand scanning; the result is below p.
-  void Mul(E& r, const E& a, const E& b) const {
+  [[gnu::always_inline]] void Mul(E& r, const E& a, const E& b) const {
     u64 t[N + 2] = {};
+    #pragma GCC unroll 9
     for (int i = 0; i < N; ++i) {
       u64 c = 0;
+      #pragma GCC unroll 9
       for (int j = 0; j < N; ++j) {
         const u128 s = u128(a[j]) * b[i] + t[j] + c;
         t[j] = static_cast<u64>(s);
@@ -151,6 +153,7 @@ struct TField {
       const u64 m = t[0] * M.PInv;
       s = u128(m) * M.P[0] + t[0];
       c = static_cast<u64>(s >> 64);
+      #pragma GCC unroll 9
       for (int j = 1; j < N; ++j) {
         s = u128(m) * M.P[j] + t[j] + c;
         t[j - 1] = static_cast<u64>(s);
@@ -165,21 +168,24 @@ struct TField {
   void Sqr(E& r, const E& a) const { Mul(r, a, a); }
 
   // r = t - p when t (N limbs plus a top word) is at least p, else t.
-  void ReduceOnce(E& r, const u64* t, u64 top) const {
+  [[gnu::always_inline]] void ReduceOnce(E& r, const u64* t, u64 top) const {
     E d;
     u64 borrow = 0;
+    #pragma GCC unroll 9
     for (int j = 0; j < N; ++j) {
       const u128 s = u128(t[j]) - M.P[j] - borrow;
       d[j] = static_cast<u64>(s);
       borrow = static_cast<u64>(s >> 64) & 1;
     }
     const bool useD = top != 0 || borrow == 0;
+    #pragma GCC unroll 9
     for (int j = 0; j < N; ++j) r[j] = useD ? d[j] : t[j];
   }
 
-  void Add(E& r, const E& a, const E& b) const {
+  [[gnu::always_inline]] void Add(E& r, const E& a, const E& b) const {
     u64 t[N];
     u64 carry = 0;
+    #pragma GCC unroll 9
     for (int j = 0; j < N; ++j) {
       const u128 s = u128(a[j]) + b[j] + carry;
       t[j] = static_cast<u64>(s);
@@ -188,8 +194,9 @@ struct TField {
     ReduceOnce(r, t, carry);
   }
 
-  void Sub(E& r, const E& a, const E& b) const {
+  [[gnu::always_inline]] void Sub(E& r, const E& a, const E& b) const {
     u64 borrow = 0;
+    #pragma GCC unroll 9
     for (int j = 0; j < N; ++j) {
       const u128 s = u128(a[j]) - b[j] - borrow;
       r[j] = static_cast<u64>(s);
@@ -197,6 +204,7 @@ struct TField {
     }
     if (borrow) {
       u64 carry = 0;
+      #pragma GCC unroll 9
       for (int j = 0; j < N; ++j) {
         const u128 s = u128(r[j]) + M.P[j] + carry;
         r[j] = static_cast<u64>(s);
@@ -215,9 +223,12 @@ struct TField {
   void Inv(E& r, const E& a) const {
     E table[16];
     std::copy_n(M.One, N, table[0].begin());
+    #pragma GCC unroll 9
     for (int i = 1; i < 16; ++i) Mul(table[i], table[i - 1], a);
     E acc = table[0];
+    #pragma GCC unroll 9
     for (int nibble = N * 16 - 1; nibble >= 0; --nibble) {
+      #pragma GCC unroll 9
       for (int k = 0; k < 4; ++k) Sqr(acc, acc);
       const int d = static_cast<int>((M.PMinus2[nibble / 16] >> (4 * (nibble % 16))) & 15);
       if (d) Mul(acc, acc, table[d]);
@@ -269,7 +280,7 @@ struct TCurveOps {
       r = p;
       return;
     }
-    E xx, yy, yyyy, zz, s, m, t, z3;
+    E xx, yy, yyyy, zz, s, m{}, t, z3;
     F.Sqr(xx, p.X);
     F.Sqr(yy, p.Y);
     F.Sqr(yyyy, yy);
