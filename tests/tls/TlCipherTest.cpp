@@ -17,18 +17,33 @@ namespace {
 using test::FromHex;
 using test::ToHex;
 
-enum class TPath { Native, Portable };
+// Native: every instruction set the processor has; NoAvx512: without AVX-512 (the AVX2
+// code); Portable: no processor-specific code at all.
+enum class TPath { Native, NoAvx512, Portable };
 
 // Known answers run with the processor's instructions where present and with the
 // portable code forced.
 class CipherPathTest : public ::testing::TestWithParam<TPath> {
 protected:
-  void SetUp() override { ForcePortableCrypto(GetParam() == TPath::Portable); }
-  void TearDown() override { ForcePortableCrypto(false); }
+  void SetUp() override {
+    ForcePortableCrypto(GetParam() == TPath::Portable);
+    TCpuFeatures mask = AllCpuFeatures();
+    mask.AVX512VL = GetParam() == TPath::Native;
+    SetCpuFeatureMask(mask);
+  }
+  void TearDown() override {
+    ForcePortableCrypto(false);
+    SetCpuFeatureMask(AllCpuFeatures());
+  }
 };
 
 std::string PathName(const ::testing::TestParamInfo<TPath>& info) {
-  return info.param == TPath::Native ? "Native" : "Portable";
+  switch (info.param) {
+    case TPath::Native: return "Native";
+    case TPath::NoAvx512: return "NoAvx512";
+    case TPath::Portable: return "Portable";
+  }
+  return "";
 }
 
 #define REQUIRE_VECTORS(dir)                                          \
@@ -324,7 +339,7 @@ TEST_P(CipherPathTest, AeadTagsOfRecordSizedInputsMatchAReference) {
 from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305, AESGCM
 key = bytes(range(32)); nonce = bytes(range(100, 112))
 for aad_len in (13, 5):
-    for n in (0, 1, 63, 64, 65, 200, 1000):
+    for n in (0, 1, 63, 64, 65, 200, 1000, 5000):
         msg = bytes((i * 5) % 256 for i in range(n)); aad = bytes(range(aad_len))
         print(ChaCha20Poly1305(key).encrypt(nonce, msg, aad).hex() or '-')
         print(AESGCM(key[:16]).encrypt(nonce, msg, aad).hex() or '-')
@@ -340,7 +355,7 @@ for aad_len in (13, 5):
   for (int i = 0; i < 32; ++i) key[size_t(i)] = uint8_t(i);
   for (int i = 0; i < 12; ++i) nonce[size_t(i)] = uint8_t(100 + i);
   for (int aadLen : {13, 5})
-    for (int n : {0, 1, 63, 64, 65, 200, 1000}) {
+    for (int n : {0, 1, 63, 64, 65, 200, 1000, 5000}) {
       SCOPED_TRACE(std::to_string(aadLen) + "/" + std::to_string(n));
       TBytes msg(static_cast<size_t>(n), 0), aad(static_cast<size_t>(aadLen), 0);
       for (int i = 0; i < n; ++i) msg[size_t(i)] = uint8_t((i * 5) % 256);
@@ -363,7 +378,7 @@ for aad_len in (13, 5):
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, CipherPathTest, ::testing::Values(TPath::Native, TPath::Portable), PathName);
+INSTANTIATE_TEST_SUITE_P(Paths, CipherPathTest, ::testing::Values(TPath::Native, TPath::NoAvx512, TPath::Portable), PathName);
 
 // ---- DES, triple DES, RC4, Blowfish ----
 

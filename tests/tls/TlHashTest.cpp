@@ -24,16 +24,31 @@ using test::ToHex;
 
 // Every known-answer test runs twice: with the processor's instructions where present,
 // and with the portable code forced.
-enum class TPath { Native, Portable };
+// Native: every instruction set the processor has; NoAvx512: without AVX-512 (the AVX2
+// code); Portable: no processor-specific code at all.
+enum class TPath { Native, NoAvx512, Portable };
 
 class HashPathTest : public ::testing::TestWithParam<TPath> {
 protected:
-  void SetUp() override { ForcePortableCrypto(GetParam() == TPath::Portable); }
-  void TearDown() override { ForcePortableCrypto(false); }
+  void SetUp() override {
+    ForcePortableCrypto(GetParam() == TPath::Portable);
+    TCpuFeatures mask = AllCpuFeatures();
+    mask.AVX512VL = GetParam() == TPath::Native;
+    SetCpuFeatureMask(mask);
+  }
+  void TearDown() override {
+    ForcePortableCrypto(false);
+    SetCpuFeatureMask(AllCpuFeatures());
+  }
 };
 
 std::string PathName(const ::testing::TestParamInfo<TPath>& info) {
-  return info.param == TPath::Native ? "Native" : "Portable";
+  switch (info.param) {
+    case TPath::Native: return "Native";
+    case TPath::NoAvx512: return "NoAvx512";
+    case TPath::Portable: return "Portable";
+  }
+  return "";
 }
 
 std::filesystem::path VectorsOrSkip() { return test::CryptographyVectorsDir(); }
@@ -179,7 +194,7 @@ TEST_P(HashPathTest, MillionAsAndPaddingEdgesMatchIndependentDigests) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, HashPathTest, ::testing::Values(TPath::Native, TPath::Portable), PathName);
+INSTANTIATE_TEST_SUITE_P(Paths, HashPathTest, ::testing::Values(TPath::Native, TPath::NoAvx512, TPath::Portable), PathName);
 
 TEST(HashTest, SizesAndStreamingContract) {
   struct Row {

@@ -305,18 +305,44 @@ ORV_AESNI inline __m128i AesDec1(const TAesKeys& k, __m128i b) {
   return _mm_aesdeclast_si128(b, k.K[k.Rounds]);
 }
 
+// Eight blocks at once keep the AES unit busy; the loops are unrolled so that the blocks
+// stay in registers.
 ORV_AESNI inline void AesEnc8(const TAesKeys& k, __m128i* b) {
-  for (int i = 0; i < 8; ++i) b[i] = _mm_xor_si128(b[i], k.K[0]);
-  for (int r = 1; r < k.Rounds; ++r)
-    for (int i = 0; i < 8; ++i) b[i] = _mm_aesenc_si128(b[i], k.K[r]);
-  for (int i = 0; i < 8; ++i) b[i] = _mm_aesenclast_si128(b[i], k.K[k.Rounds]);
+  __m128i b0 = _mm_xor_si128(b[0], k.K[0]), b1 = _mm_xor_si128(b[1], k.K[0]);
+  __m128i b2 = _mm_xor_si128(b[2], k.K[0]), b3 = _mm_xor_si128(b[3], k.K[0]);
+  __m128i b4 = _mm_xor_si128(b[4], k.K[0]), b5 = _mm_xor_si128(b[5], k.K[0]);
+  __m128i b6 = _mm_xor_si128(b[6], k.K[0]), b7 = _mm_xor_si128(b[7], k.K[0]);
+  for (int r = 1; r < k.Rounds; ++r) {
+    const __m128i key = k.K[r];
+    b0 = _mm_aesenc_si128(b0, key), b1 = _mm_aesenc_si128(b1, key);
+    b2 = _mm_aesenc_si128(b2, key), b3 = _mm_aesenc_si128(b3, key);
+    b4 = _mm_aesenc_si128(b4, key), b5 = _mm_aesenc_si128(b5, key);
+    b6 = _mm_aesenc_si128(b6, key), b7 = _mm_aesenc_si128(b7, key);
+  }
+  const __m128i last = k.K[k.Rounds];
+  b[0] = _mm_aesenclast_si128(b0, last), b[1] = _mm_aesenclast_si128(b1, last);
+  b[2] = _mm_aesenclast_si128(b2, last), b[3] = _mm_aesenclast_si128(b3, last);
+  b[4] = _mm_aesenclast_si128(b4, last), b[5] = _mm_aesenclast_si128(b5, last);
+  b[6] = _mm_aesenclast_si128(b6, last), b[7] = _mm_aesenclast_si128(b7, last);
 }
 
 ORV_AESNI inline void AesDec8(const TAesKeys& k, __m128i* b) {
-  for (int i = 0; i < 8; ++i) b[i] = _mm_xor_si128(b[i], k.K[0]);
-  for (int r = 1; r < k.Rounds; ++r)
-    for (int i = 0; i < 8; ++i) b[i] = _mm_aesdec_si128(b[i], k.K[r]);
-  for (int i = 0; i < 8; ++i) b[i] = _mm_aesdeclast_si128(b[i], k.K[k.Rounds]);
+  __m128i b0 = _mm_xor_si128(b[0], k.K[0]), b1 = _mm_xor_si128(b[1], k.K[0]);
+  __m128i b2 = _mm_xor_si128(b[2], k.K[0]), b3 = _mm_xor_si128(b[3], k.K[0]);
+  __m128i b4 = _mm_xor_si128(b[4], k.K[0]), b5 = _mm_xor_si128(b[5], k.K[0]);
+  __m128i b6 = _mm_xor_si128(b[6], k.K[0]), b7 = _mm_xor_si128(b[7], k.K[0]);
+  for (int r = 1; r < k.Rounds; ++r) {
+    const __m128i key = k.K[r];
+    b0 = _mm_aesdec_si128(b0, key), b1 = _mm_aesdec_si128(b1, key);
+    b2 = _mm_aesdec_si128(b2, key), b3 = _mm_aesdec_si128(b3, key);
+    b4 = _mm_aesdec_si128(b4, key), b5 = _mm_aesdec_si128(b5, key);
+    b6 = _mm_aesdec_si128(b6, key), b7 = _mm_aesdec_si128(b7, key);
+  }
+  const __m128i last = k.K[k.Rounds];
+  b[0] = _mm_aesdeclast_si128(b0, last), b[1] = _mm_aesdeclast_si128(b1, last);
+  b[2] = _mm_aesdeclast_si128(b2, last), b[3] = _mm_aesdeclast_si128(b3, last);
+  b[4] = _mm_aesdeclast_si128(b4, last), b[5] = _mm_aesdeclast_si128(b5, last);
+  b[6] = _mm_aesdeclast_si128(b6, last), b[7] = _mm_aesdeclast_si128(b7, last);
 }
 
 ORV_AESNI inline __m128i ByteReverse(__m128i v) {
@@ -383,9 +409,11 @@ ORV_AESNI void GhashInitClMul(uint8_t (*hpow)[16], const uint8_t* h) {
 ORV_AESNI void GhashClMul(uint8_t* accBytes, const uint8_t (*hpow)[16], const uint8_t* data, size_t blocks) {
   __m128i acc = ByteReverse(Load(accBytes));
   __m128i h[8];
+#pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) h[i] = Load(hpow[i]);
   for (; blocks >= 8; blocks -= 8, data += 128) {
     __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
       __m128i x = ByteReverse(Load(data + 16 * i));
       if (i == 0) x = _mm_xor_si128(x, acc);
@@ -456,30 +484,36 @@ ORV_AESNI void AesNiCbcDecrypt(const uint8_t* dk, int rounds, uint8_t* feedback,
 }
 
 // Key stream of the counter mode: each block encrypts the counter block and then advances
-// it (CTR), or advances its last 32 bits first (GCM).
+// it (CTR), or advances its last 32 bits first (GCM). Counter blocks are built in registers
+// from the last 32 bits; a CTR batch that would carry out of them goes block by block.
 ORV_AESNI void AesNiCounter(const uint8_t* rk, int rounds, uint8_t* iv, uint8_t* data, size_t blocks, bool incFirst) {
   TAesKeys k;
   LoadKeys(k, rk, rounds);
-  alignas(16) uint8_t ctr[8][16];
   while (blocks > 0) {
     const size_t n = blocks >= 8 ? 8 : blocks;
-    for (size_t i = 0; i < n; ++i) {
-      if (incFirst) IncCounter32(iv);
-      std::memcpy(ctr[i], iv, 16);
-      if (!incFirst) IncCounter16(iv);
-    }
-    if (n == 8) {
+    const uint32_t low = GetUInt32BE(iv + 12);
+    const bool carries = !incFirst && uint64_t(low) + n > 0xFFFFFFFFull;
+    if (n == 8 && !carries) {
+      const __m128i base = Load(iv);
       __m128i b[8];
-      for (int i = 0; i < 8; ++i) b[i] = Load(ctr[i]);
+#pragma GCC unroll 8
+      for (int i = 0; i < 8; ++i)
+        b[i] = _mm_insert_epi32(base, int(__builtin_bswap32(low + uint32_t(i) + (incFirst ? 1u : 0u))), 3);
       AesEnc8(k, b);
+#pragma GCC unroll 8
       for (int i = 0; i < 8; ++i) Store(data + 16 * i, _mm_xor_si128(Load(data + 16 * i), b[i]));
+      PutUInt32BE(low + 8, iv + 12);
     } else {
-      for (size_t i = 0; i < n; ++i) Store(data + 16 * i, _mm_xor_si128(Load(data + 16 * i), AesEnc1(k, Load(ctr[i]))));
+      for (size_t i = 0; i < n; ++i) {
+        if (incFirst) IncCounter32(iv);
+        const __m128i block = AesEnc1(k, Load(iv));
+        if (!incFirst) IncCounter16(iv);
+        Store(data + 16 * i, _mm_xor_si128(Load(data + 16 * i), block));
+      }
     }
     data += 16 * n;
     blocks -= n;
   }
-  SecureZero(ctr, sizeof ctr);
 }
 
 #endif  // ORV_X86
@@ -908,6 +942,135 @@ void ChachaBlock(const uint32_t* state, uint8_t* out) {
   SecureZero(x, sizeof x);
 }
 
+inline uint64_t Load64LE(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;  // the supported processors are little-endian
+}
+
+// h := (h + block + hibit * 2^128) * r mod 2^130 - 5 for each 16-byte block, with h in
+// two 64-bit words and a small third, and r in two words (s1 = r1 + r1/4 folds the
+// reduction 2^130 = 5 into the products).
+void PolyBlocks(uint64_t* h, const uint64_t* r, const uint8_t* data, size_t blocks, uint64_t hibit) {
+  using u128 = unsigned __int128;
+  const uint64_t r0 = r[0], r1 = r[1];
+  const uint64_t s1 = r1 + (r1 >> 2);
+  uint64_t h0 = h[0], h1 = h[1], h2 = h[2];
+  for (; blocks > 0; --blocks, data += 16) {
+    const u128 sum0 = u128(h0) + Load64LE(data);
+    h0 = uint64_t(sum0);
+    const u128 sum1 = u128(h1) + Load64LE(data + 8) + uint64_t(sum0 >> 64);
+    h1 = uint64_t(sum1);
+    h2 += uint64_t(sum1 >> 64) + hibit;
+    const u128 d0 = u128(h0) * r0 + u128(h1) * s1;
+    u128 d1 = u128(h0) * r1 + u128(h1) * r0 + u128(h2 * s1);
+    h2 *= r0;
+    h0 = uint64_t(d0);
+    d1 += d0 >> 64;
+    h1 = uint64_t(d1);
+    h2 += uint64_t(d1 >> 64);
+    // Partial reduction: the bits from 2^130 up come back multiplied by 5.
+    const uint64_t c = (h2 >> 2) + (h2 & ~uint64_t(3));
+    h2 &= 3;
+    const u128 t0 = u128(h0) + c;
+    h0 = uint64_t(t0);
+    const u128 t1 = u128(h1) + uint64_t(t0 >> 64);
+    h1 = uint64_t(t1);
+    h2 += uint64_t(t1 >> 64);
+  }
+  h[0] = h0, h[1] = h1, h[2] = h2;
+}
+
+// Four blocks at a time: h := (h + m1) r^4 + m2 r^3 + m3 r^2 + m4 r, which breaks the
+// chain of dependent multiplications. Limbs of 44, 44 and 42 bits; a product's parts
+// that pass 2^130 come back multiplied by 5 (by 20 for the 4-bit offset of the limbs).
+struct TPoly44 {
+  uint64_t L[3];
+};
+
+constexpr uint64_t kMask44 = 0xfffffffffffull;
+constexpr uint64_t kMask42 = 0x3ffffffffffull;
+
+using u128 = unsigned __int128;
+
+inline void Mul44Acc(const uint64_t* a, const TPoly44& b, u128* d) {
+  const uint64_t s1 = b.L[1] * 20, s2 = b.L[2] * 20;
+  d[0] += u128(a[0]) * b.L[0] + u128(a[1]) * s2 + u128(a[2]) * s1;
+  d[1] += u128(a[0]) * b.L[1] + u128(a[1]) * b.L[0] + u128(a[2]) * s2;
+  d[2] += u128(a[0]) * b.L[2] + u128(a[1]) * b.L[1] + u128(a[2]) * b.L[0];
+}
+
+inline void Carry44(const u128* d, uint64_t* out) {
+  uint64_t c = uint64_t(d[0] >> 44);
+  out[0] = uint64_t(d[0]) & kMask44;
+  const u128 d1 = d[1] + c;
+  c = uint64_t(d1 >> 44);
+  out[1] = uint64_t(d1) & kMask44;
+  const u128 d2 = d[2] + c;
+  c = uint64_t(d2 >> 42);
+  out[2] = uint64_t(d2) & kMask42;
+  out[0] += c * 5;
+  c = out[0] >> 44;
+  out[0] &= kMask44;
+  out[1] += c;
+}
+
+TPoly44 To44(uint64_t lo, uint64_t hi, uint64_t top) {
+  return {{lo & kMask44, ((lo >> 44) | (hi << 20)) & kMask44, (hi >> 24) | (top << 40)}};
+}
+
+TPoly44 PolyMul44(const TPoly44& a, const TPoly44& b) {
+  u128 d[3] = {0, 0, 0};
+  Mul44Acc(a.L, b, d);
+  TPoly44 out;
+  Carry44(d, out.L);
+  return out;
+}
+
+// A power of r with its limbs times 20 ready.
+struct TPolyKey {
+  uint64_t R0, R1, R2, S1, S2;
+};
+
+inline void MulKeyAcc(uint64_t a0, uint64_t a1, uint64_t a2, const TPolyKey& k, u128& d0, u128& d1, u128& d2) {
+  d0 += u128(a0) * k.R0 + u128(a1) * k.S2 + u128(a2) * k.S1;
+  d1 += u128(a0) * k.R1 + u128(a1) * k.R0 + u128(a2) * k.S2;
+  d2 += u128(a0) * k.R2 + u128(a1) * k.R1 + u128(a2) * k.R0;
+}
+
+// The running state of the four-block form.
+struct TPolyState {
+  TPoly44 Acc;
+  const TPolyKey* Keys;
+};
+
+// One 64-byte group.
+inline __attribute__((always_inline)) void PolyGroup(TPolyState& st, const uint8_t* data) {
+  const uint64_t hibit = uint64_t(1) << 40;
+  u128 d0 = 0, d1 = 0, d2 = 0;
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    const uint64_t t0 = Load64LE(data + 16 * i), t1 = Load64LE(data + 16 * i + 8);
+    uint64_t m0 = t0 & kMask44, m1 = ((t0 >> 44) | (t1 << 20)) & kMask44, m2 = (t1 >> 24) | hibit;
+    if (i == 0) m0 += st.Acc.L[0], m1 += st.Acc.L[1], m2 += st.Acc.L[2];
+    MulKeyAcc(m0, m1, m2, st.Keys[3 - i], d0, d1, d2);
+  }
+  const u128 d[3] = {d0, d1, d2};
+  Carry44(d, st.Acc.L);
+}
+
+TPolyState PolyStart(const uint64_t* h, const TPolyKey* keys) { return {To44(h[0], h[1], h[2]), keys}; }
+
+// Back to two 64-bit words and the bits from 2^128 up.
+void PolyFinish(const TPolyState& st, uint64_t* h) {
+  const u128 low = u128(st.Acc.L[0]) + (u128(st.Acc.L[1]) << 44);
+  const u128 high = u128(st.Acc.L[2] & ((uint64_t(1) << 40) - 1)) << 88;
+  const u128 sum = low + high;
+  h[0] = uint64_t(sum);
+  h[1] = uint64_t(sum >> 64);
+  h[2] = (st.Acc.L[2] >> 40) + (sum < low ? 1 : 0);
+}
+
 #if ORV_X86
 
 #define ORV_AVX2 __attribute__((target("avx2")))
@@ -917,101 +1080,104 @@ ORV_AVX2 inline __m256i Rot(__m256i v, int n) {
 }
 
 // Eight key-stream blocks with the counters counter+1 .. counter+8 (32-bit wrap), XORed
-// into 512 bytes of data.
-ORV_AVX2 void Chacha8BlocksAvx2(const uint32_t* state, uint32_t counter, uint8_t* data) {
-  const __m256i rot16 = _mm256_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2, 13, 12, 15, 14, 9, 8,
-                                        11, 10, 5, 4, 7, 6, 1, 0, 3, 2);
-  const __m256i rot8 = _mm256_set_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3, 14, 13, 12, 15, 10, 9,
-                                       8, 11, 6, 5, 4, 7, 2, 1, 0, 3);
-  __m256i x[16], orig[16];
-  for (int i = 0; i < 16; ++i) orig[i] = _mm256_set1_epi32(int(state[i]));
-  orig[12] = _mm256_add_epi32(_mm256_set1_epi32(int(counter)), _mm256_set_epi32(8, 7, 6, 5, 4, 3, 2, 1));
-  for (int i = 0; i < 16; ++i) x[i] = orig[i];
+// into 512 bytes of data. With poly set, the 512 bytes at polyData are authenticated during
+// the rounds (read before the data is written, so polyData may be data itself).
 #define ORV_QR8(a, b, c, d)                                                  \
   x[a] = _mm256_add_epi32(x[a], x[b]);                                        \
-  x[d] = _mm256_shuffle_epi8(_mm256_xor_si256(x[d], x[a]), rot16);            \
+  x[d] = ORV_ROT16(_mm256_xor_si256(x[d], x[a]));            \
   x[c] = _mm256_add_epi32(x[c], x[d]);                                        \
-  x[b] = Rot(_mm256_xor_si256(x[b], x[c]), 12);                               \
+  x[b] = ORV_ROT12(_mm256_xor_si256(x[b], x[c]));                               \
   x[a] = _mm256_add_epi32(x[a], x[b]);                                        \
-  x[d] = _mm256_shuffle_epi8(_mm256_xor_si256(x[d], x[a]), rot8);             \
+  x[d] = ORV_ROT8(_mm256_xor_si256(x[d], x[a]));             \
   x[c] = _mm256_add_epi32(x[c], x[d]);                                        \
-  x[b] = Rot(_mm256_xor_si256(x[b], x[c]), 7)
-  for (int round = 0; round < 10; ++round) {
-    ORV_QR8(0, 4, 8, 12);
-    ORV_QR8(1, 5, 9, 13);
-    ORV_QR8(2, 6, 10, 14);
-    ORV_QR8(3, 7, 11, 15);
-    ORV_QR8(0, 5, 10, 15);
-    ORV_QR8(1, 6, 11, 12);
-    ORV_QR8(2, 7, 8, 13);
-    ORV_QR8(3, 4, 9, 14);
+  x[b] = ORV_ROT7(_mm256_xor_si256(x[b], x[c]))
+
+// The body of the eight-block function, shared by the AVX2 and the AVX-512VL builds.
+#define ORV_CHACHA8_BODY \
+  __m256i x[16]; \
+  const __m256i counters = _mm256_add_epi32(_mm256_set1_epi32(int(counter)), _mm256_set_epi32(8, 7, 6, 5, 4, 3, 2, 1)); \
+_Pragma("GCC unroll 16") \
+  for (int i = 0; i < 16; ++i) x[i] = i == 12 ? counters : _mm256_set1_epi32(int(state[i])); \
+_Pragma("GCC unroll 2") \
+  for (int round = 0; round < 10; ++round) { \
+    ORV_QR8(0, 4, 8, 12); \
+    ORV_QR8(1, 5, 9, 13); \
+    ORV_QR8(2, 6, 10, 14); \
+    ORV_QR8(3, 7, 11, 15); \
+    ORV_QR8(0, 5, 10, 15); \
+    ORV_QR8(1, 6, 11, 12); \
+    ORV_QR8(2, 7, 8, 13); \
+    ORV_QR8(3, 4, 9, 14); \
+    /* The authenticator's scalar work runs beside the vector rounds. */ \
+    if (poly && round < 8) PolyGroup(*poly, polyData + 64 * round); \
+  } \
+  /* The input words again, from memory rather than from registers kept through the rounds. */ \
+_Pragma("GCC unroll 16") \
+  for (int i = 0; i < 16; ++i) x[i] = _mm256_add_epi32(x[i], i == 12 ? counters : _mm256_set1_epi32(int(state[i]))); \
+  /* Transpose: lane b of x[i] is word i of block b. */ \
+_Pragma("GCC unroll 2") \
+  for (int half = 0; half < 2; ++half) { \
+    __m256i* a = x + 8 * half; \
+    const __m256i t0 = _mm256_unpacklo_epi32(a[0], a[1]), t1 = _mm256_unpackhi_epi32(a[0], a[1]); \
+    const __m256i t2 = _mm256_unpacklo_epi32(a[2], a[3]), t3 = _mm256_unpackhi_epi32(a[2], a[3]); \
+    const __m256i t4 = _mm256_unpacklo_epi32(a[4], a[5]), t5 = _mm256_unpackhi_epi32(a[4], a[5]); \
+    const __m256i t6 = _mm256_unpacklo_epi32(a[6], a[7]), t7 = _mm256_unpackhi_epi32(a[6], a[7]); \
+    const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2); \
+    const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3); \
+    const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6); \
+    const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7); \
+    const __m256i blocks[8] = { \
+        _mm256_permute2x128_si256(u0, u4, 0x20), _mm256_permute2x128_si256(u1, u5, 0x20), \
+        _mm256_permute2x128_si256(u2, u6, 0x20), _mm256_permute2x128_si256(u3, u7, 0x20), \
+        _mm256_permute2x128_si256(u0, u4, 0x31), _mm256_permute2x128_si256(u1, u5, 0x31), \
+        _mm256_permute2x128_si256(u2, u6, 0x31), _mm256_permute2x128_si256(u3, u7, 0x31)}; \
+_Pragma("GCC unroll 8") \
+    for (int b = 0; b < 8; ++b) { \
+      auto* p = reinterpret_cast<__m256i*>(data + 64 * b + 32 * half); \
+      _mm256_storeu_si256(p, _mm256_xor_si256(_mm256_loadu_si256(p), blocks[b])); \
+    } \
   }
-#undef ORV_QR8
-  for (int i = 0; i < 16; ++i) x[i] = _mm256_add_epi32(x[i], orig[i]);
-  // Transpose: lane b of x[i] is word i of block b.
-  for (int half = 0; half < 2; ++half) {
-    __m256i* a = x + 8 * half;
-    const __m256i t0 = _mm256_unpacklo_epi32(a[0], a[1]), t1 = _mm256_unpackhi_epi32(a[0], a[1]);
-    const __m256i t2 = _mm256_unpacklo_epi32(a[2], a[3]), t3 = _mm256_unpackhi_epi32(a[2], a[3]);
-    const __m256i t4 = _mm256_unpacklo_epi32(a[4], a[5]), t5 = _mm256_unpackhi_epi32(a[4], a[5]);
-    const __m256i t6 = _mm256_unpacklo_epi32(a[6], a[7]), t7 = _mm256_unpackhi_epi32(a[6], a[7]);
-    const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
-    const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
-    const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
-    const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
-    const __m256i blocks[8] = {
-        _mm256_permute2x128_si256(u0, u4, 0x20), _mm256_permute2x128_si256(u1, u5, 0x20),
-        _mm256_permute2x128_si256(u2, u6, 0x20), _mm256_permute2x128_si256(u3, u7, 0x20),
-        _mm256_permute2x128_si256(u0, u4, 0x31), _mm256_permute2x128_si256(u1, u5, 0x31),
-        _mm256_permute2x128_si256(u2, u6, 0x31), _mm256_permute2x128_si256(u3, u7, 0x31)};
-    for (int b = 0; b < 8; ++b) {
-      auto* p = reinterpret_cast<__m256i*>(data + 64 * b + 32 * half);
-      _mm256_storeu_si256(p, _mm256_xor_si256(_mm256_loadu_si256(p), blocks[b]));
-    }
-  }
+
+#define ORV_ROT16(v) _mm256_shuffle_epi8(v, _mm256_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2, \
+                                                             13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2))
+#define ORV_ROT8(v) _mm256_shuffle_epi8(v, _mm256_set_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3, \
+                                                            14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3))
+#define ORV_ROT12(v) Rot(v, 12)
+#define ORV_ROT7(v) Rot(v, 7)
+ORV_AVX2 void Chacha8BlocksAvx2(const uint32_t* state, uint32_t counter, uint8_t* data, TPolyState* poly,
+                                const uint8_t* polyData) {
+  ORV_CHACHA8_BODY
 }
+#undef ORV_ROT16
+#undef ORV_ROT8
+#undef ORV_ROT12
+#undef ORV_ROT7
+
+// With AVX-512VL the rotations are single instructions and 32 registers hold the state.
+#define ORV_ROT16(v) _mm256_rol_epi32(v, 16)
+#define ORV_ROT8(v) _mm256_rol_epi32(v, 8)
+#define ORV_ROT12(v) _mm256_rol_epi32(v, 12)
+#define ORV_ROT7(v) _mm256_rol_epi32(v, 7)
+__attribute__((target("avx2,avx512f,avx512vl"))) void Chacha8BlocksAvx512(const uint32_t* state, uint32_t counter,
+                                                                           uint8_t* data, TPolyState* poly,
+                                                                           const uint8_t* polyData) {
+  ORV_CHACHA8_BODY
+}
+#undef ORV_ROT16
+#undef ORV_ROT8
+#undef ORV_ROT12
+#undef ORV_ROT7
+#undef ORV_QR8
+#undef ORV_CHACHA8_BODY
 
 #endif  // ORV_X86
-
-constexpr uint64_t kMask44 = 0xfffffffffffull;
-constexpr uint64_t kMask42 = 0x3ffffffffffull;
-
-// h := (h + block + hibit * 2^128) * r mod 2^130 - 5 for each 16-byte block.
-void PolyBlocks(uint64_t* h, const uint64_t* r, const uint8_t* data, size_t blocks, uint64_t hibit) {
-  using u128 = unsigned __int128;
-  const uint64_t r0 = r[0], r1 = r[1], r2 = r[2];
-  const uint64_t s1 = r1 * (5 << 2), s2 = r2 * (5 << 2);
-  uint64_t h0 = h[0], h1 = h[1], h2 = h[2];
-  for (; blocks > 0; --blocks, data += 16) {
-    const uint64_t t0 = uint64_t(GetUInt32LE(data)) | (uint64_t(GetUInt32LE(data + 4)) << 32);
-    const uint64_t t1 = uint64_t(GetUInt32LE(data + 8)) | (uint64_t(GetUInt32LE(data + 12)) << 32);
-    h0 += t0 & kMask44;
-    h1 += ((t0 >> 44) | (t1 << 20)) & kMask44;
-    h2 += ((t1 >> 24) & kMask42) | hibit;
-    const u128 d0 = u128(h0) * r0 + u128(h1) * s2 + u128(h2) * s1;
-    u128 d1 = u128(h0) * r1 + u128(h1) * r0 + u128(h2) * s2;
-    u128 d2 = u128(h0) * r2 + u128(h1) * r1 + u128(h2) * r0;
-    uint64_t c = uint64_t(d0 >> 44);
-    h0 = uint64_t(d0) & kMask44;
-    d1 += c;
-    c = uint64_t(d1 >> 44);
-    h1 = uint64_t(d1) & kMask44;
-    d2 += c;
-    c = uint64_t(d2 >> 42);
-    h2 = uint64_t(d2) & kMask42;
-    h0 += c * 5;
-    c = h0 >> 44;
-    h0 &= kMask44;
-    h1 += c;
-  }
-  h[0] = h0, h[1] = h1, h[2] = h2;
-}
 
 }  // namespace
 
 TCipher_Chacha20Poly1305::TCipher_Chacha20Poly1305() : TSymmetricAlgorithm(GetContext()) {}
 
 TCipher_Chacha20Poly1305::~TCipher_Chacha20Poly1305() {
+  SecureZero(FRPowers, sizeof FRPowers);
   SecureZero(FH, sizeof FH);
   SecureZero(FR, sizeof FR);
   SecureZero(FS, sizeof FS);
@@ -1020,6 +1186,7 @@ TCipher_Chacha20Poly1305::~TCipher_Chacha20Poly1305() {
 void TCipher_Chacha20Poly1305::Init(const TBytes& key, const uint8_t* iv) {
   InitBegin(int32_t(key.size()));
   FUseAVX2 = UsableCpuFeatures().AVX2;
+  FUseAVX512 = UsableCpuFeatures().AVX512VL;
   static constexpr char kSigma[] = "expand 32-byte k";
   for (int i = 0; i < 4; ++i) PutUInt32LE(GetUInt32LE(reinterpret_cast<const uint8_t*>(kSigma) + 4 * i), FIV + 4 * i);
   std::memcpy(FIV + 16, key.data(), 32);
@@ -1046,47 +1213,50 @@ void TCipher_Chacha20Poly1305::Encode(uint8_t* data, int32_t index, int32_t) {
   SecureZero(state, sizeof state);
 }
 
-void TCipher_Chacha20Poly1305::KeyStream(uint8_t* data, size_t blocks) {
+void TCipher_Chacha20Poly1305::KeyStream(uint8_t* data, size_t blocks, TCodeDirection direction) {
   uint32_t state[16];
   for (int i = 0; i < 16; ++i) state[i] = GetUInt32LE(FIV + 4 * i);
+  TPolyState poly = PolyStart(FH, reinterpret_cast<const TPolyKey*>(FRPowers));
+  const bool encrypting = direction == TCodeDirection::Encrypt;
 #if ORV_X86
-  if (FUseAVX2) {
+  if (FUseAVX512 || FUseAVX2) {
+    // Encryption authenticates each batch of ciphertext during the next batch's rounds;
+    // decryption authenticates a batch during its own rounds, before it is overwritten.
+    const uint8_t* pending = nullptr;
     for (; blocks >= 8; blocks -= 8, data += 512) {
-      Chacha8BlocksAvx2(state, state[12], data);
+      TPolyState* withPoly = encrypting ? (pending ? &poly : nullptr) : &poly;
+      const uint8_t* polyData = encrypting ? pending : data;
+      if (FUseAVX512)
+        Chacha8BlocksAvx512(state, state[12], data, withPoly, polyData);
+      else
+        Chacha8BlocksAvx2(state, state[12], data, withPoly, polyData);
       state[12] += 8;
+      pending = data;
     }
+    if (encrypting && pending)
+      for (int g = 0; g < 8; ++g) PolyGroup(poly, pending + 64 * g);
   }
 #endif
   uint8_t stream[64];
   for (; blocks > 0; --blocks, data += 64) {
+    if (!encrypting) PolyGroup(poly, data);
     ++state[12];
     ChachaBlock(state, stream);
     XorBytes(data, stream, 64);
+    if (encrypting) PolyGroup(poly, data);
   }
+  PolyFinish(poly, FH);
   PutUInt32LE(state[12], FIV + 48);
   SecureZero(stream, sizeof stream);
   SecureZero(state, sizeof state);
 }
 
 void TCipher_Chacha20Poly1305::GCMEncodeBlocks(uint8_t* data, size_t blocks) {
-  // Batches keep the ciphertext in the cache for the authenticator that follows.
-  while (blocks > 0) {
-    const size_t n = blocks > 32 ? 32 : blocks;
-    KeyStream(data, n);
-    PolyBlocks(FH, FR, data, n * 4, uint64_t(1) << 40);
-    data += 64 * n;
-    blocks -= n;
-  }
+  KeyStream(data, blocks, TCodeDirection::Encrypt);
 }
 
 void TCipher_Chacha20Poly1305::GCMDecodeBlocks(uint8_t* data, size_t blocks) {
-  while (blocks > 0) {
-    const size_t n = blocks > 32 ? 32 : blocks;
-    PolyBlocks(FH, FR, data, n * 4, uint64_t(1) << 40);
-    KeyStream(data, n);
-    data += 64 * n;
-    blocks -= n;
-  }
+  KeyStream(data, blocks, TCodeDirection::Decrypt);
 }
 
 void TCipher_Chacha20Poly1305::PrepareAAD() {
@@ -1094,28 +1264,35 @@ void TCipher_Chacha20Poly1305::PrepareAAD() {
   uint8_t block0[64];
   std::memcpy(block0, FIV, 64);
   Encode(block0, 0, 0);
-  // r clamped as the RFC prescribes, in 44/44/42-bit limbs; s as two 64-bit words.
+  // r clamped as the RFC prescribes; r and s as two 64-bit words each.
   const uint64_t t0 = uint64_t(GetUInt32LE(block0)) | (uint64_t(GetUInt32LE(block0 + 4)) << 32);
   const uint64_t t1 = uint64_t(GetUInt32LE(block0 + 8)) | (uint64_t(GetUInt32LE(block0 + 12)) << 32);
-  FR[0] = t0 & 0xffc0fffffffull;
-  FR[1] = ((t0 >> 44) | (t1 << 20)) & 0xfffffc0ffffull;
-  FR[2] = (t1 >> 24) & 0x00ffffffc0full;
+  FR[0] = t0 & 0x0ffffffc0fffffffull;
+  FR[1] = t1 & 0x0ffffffc0ffffffcull;
+  static_assert(sizeof(FRPowers) == 4 * sizeof(TPolyKey));
+  auto* keys = reinterpret_cast<TPolyKey*>(FRPowers);
+  const TPoly44 r = To44(FR[0], FR[1], 0);
+  TPoly44 power = r;
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) power = PolyMul44(power, r);
+    keys[i] = {power.L[0], power.L[1], power.L[2], power.L[1] * 20, power.L[2] * 20};
+  }
   FS[0] = uint64_t(GetUInt32LE(block0 + 16)) | (uint64_t(GetUInt32LE(block0 + 20)) << 32);
   FS[1] = uint64_t(GetUInt32LE(block0 + 24)) | (uint64_t(GetUInt32LE(block0 + 28)) << 32);
   SecureZero(block0, sizeof block0);
   FH[0] = FH[1] = FH[2] = 0;
   const size_t whole = FAAD.size() / 16;
-  PolyBlocks(FH, FR, FAAD.data(), whole, uint64_t(1) << 40);
+  PolyBlocks(FH, FR, FAAD.data(), whole, 1);
   if (FAAD.size() % 16 != 0) CalcAAD(FAAD.data() + whole * 16, int32_t(FAAD.size() % 16));
 }
 
 void TCipher_Chacha20Poly1305::CalcAAD(const uint8_t* data, int32_t count) {
   const size_t whole = size_t(count) / 16;
-  PolyBlocks(FH, FR, data, whole, uint64_t(1) << 40);
+  PolyBlocks(FH, FR, data, whole, 1);
   if (count % 16 != 0) {
     uint8_t padded[16] = {};
     std::memcpy(padded, data + whole * 16, size_t(count % 16));
-    PolyBlocks(FH, FR, padded, 1, uint64_t(1) << 40);
+    PolyBlocks(FH, FR, padded, 1, 1);
   }
 }
 
@@ -1127,49 +1304,28 @@ void TCipher_Chacha20Poly1305::EmitAAD(int32_t messageLength) {
     lengths[i] = uint8_t(aad >> (8 * i));
     lengths[8 + i] = uint8_t(msg >> (8 * i));
   }
-  PolyBlocks(FH, FR, lengths, 1, uint64_t(1) << 40);
+  PolyBlocks(FH, FR, lengths, 1, 1);
   // Full reduction modulo 2^130 - 5, selected without branches, then + s modulo 2^128.
+  using u128 = unsigned __int128;
   uint64_t h0 = FH[0], h1 = FH[1], h2 = FH[2];
-  uint64_t c = h1 >> 44;
-  h1 &= kMask44;
-  h2 += c;
-  c = h2 >> 42;
-  h2 &= kMask42;
-  h0 += c * 5;
-  c = h0 >> 44;
-  h0 &= kMask44;
-  h1 += c;
-  c = h1 >> 44;
-  h1 &= kMask44;
-  h2 += c;
-  c = h2 >> 42;
-  h2 &= kMask42;
-  h0 += c * 5;
-  c = h0 >> 44;
-  h0 &= kMask44;
-  h1 += c;
-  uint64_t g0 = h0 + 5;
-  c = g0 >> 44;
-  g0 &= kMask44;
-  uint64_t g1 = h1 + c;
-  c = g1 >> 44;
-  g1 &= kMask44;
-  const uint64_t g2 = h2 + c - (uint64_t(1) << 42);
-  const uint64_t useG = (g2 >> 63) - 1;  // all ones when h >= 2^130 - 5
+  const uint64_t c = (h2 >> 2) * 5;
+  h2 &= 3;
+  u128 t = u128(h0) + c;
+  h0 = uint64_t(t);
+  t = u128(h1) + uint64_t(t >> 64);
+  h1 = uint64_t(t);
+  h2 += uint64_t(t >> 64);
+  t = u128(h0) + 5;
+  const uint64_t g0 = uint64_t(t);
+  t = u128(h1) + uint64_t(t >> 64);
+  const uint64_t g1 = uint64_t(t);
+  const uint64_t g2 = h2 + uint64_t(t >> 64);
+  const uint64_t useG = uint64_t(0) - (g2 >> 2);  // all ones when h >= 2^130 - 5
   h0 = (h0 & ~useG) | (g0 & useG);
   h1 = (h1 & ~useG) | (g1 & useG);
-  h2 = (h2 & ~useG) | (g2 & useG);
-  const uint64_t s0 = FS[0], s1 = FS[1];
-  h0 += s0 & kMask44;
-  c = h0 >> 44;
-  h0 &= kMask44;
-  h1 += (((s0 >> 44) | (s1 << 20)) & kMask44) + c;
-  c = h1 >> 44;
-  h1 &= kMask44;
-  h2 += ((s1 >> 24) & kMask42) + c;
-  h2 &= kMask42;
-  const uint64_t out0 = h0 | (h1 << 44);
-  const uint64_t out1 = (h1 >> 20) | (h2 << 24);
+  t = u128(h0) + FS[0];
+  const uint64_t out0 = uint64_t(t);
+  const uint64_t out1 = h1 + FS[1] + uint64_t(t >> 64);
   for (int i = 0; i < 8; ++i) {
     FTag[i] = uint8_t(out0 >> (8 * i));
     FTag[8 + i] = uint8_t(out1 >> (8 * i));

@@ -120,13 +120,17 @@ protected:
   void GCMDecodeBlocks(uint8_t* data, size_t blocks) override;
 
 private:
-  void KeyStream(uint8_t* data, size_t blocks);
-  // Poly1305 accumulator h (130 bits in three 64-bit limbs of 44, 44 and 42 bits), the
-  // clamped r in the same form, and s.
+  enum class TCodeDirection : uint8_t { Encrypt, Decrypt };
+  // The key stream over whole blocks, with the authenticator over their ciphertext.
+  void KeyStream(uint8_t* data, size_t blocks, TCodeDirection direction);
+  // Poly1305: the accumulator h (two 64-bit words and the bits from 2^128 up), the
+  // clamped multiplier r and the final addend s (two 64-bit words each).
   uint64_t FH[3] = {};
-  uint64_t FR[3] = {};
+  uint64_t FR[2] = {};
   uint64_t FS[2] = {};
+  uint64_t FRPowers[20] = {};  // r, r^2, r^3, r^4 (with multiples) for four blocks at a time
   bool FUseAVX2 = false;
+  bool FUseAVX512 = false;
 };
 
 class TCipher_Blowfish : public TSymmetricAlgorithm {

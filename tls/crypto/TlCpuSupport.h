@@ -1,5 +1,5 @@
 // Run-time selection of the processor's cryptographic instructions (AES-NI, PCLMULQDQ,
-// the SHA extensions, SSSE3/SSE4.1/AVX2) with the portable code as the fallback. The
+// the SHA extensions, BMI2, SSSE3/SSE4.1/AVX2/AVX-512VL) with the portable code as the fallback. The
 // portable path can be forced for the whole process, to test both paths on the same
 // vectors: ForcePortableCrypto(true), or ORV_CRYPTO_PORTABLE=1 in the environment.
 #pragma once
@@ -12,8 +12,15 @@ struct TCpuFeatures {
   bool SSSE3 = false;
   bool SSE41 = false;
   bool AVX2 = false;
+  bool AVX512VL = false;  // AVX-512 F and VL with the registers enabled by the system
   bool SHA = false;
+  bool BMI2 = false;
 };
+
+// Limits what UsableCpuFeatures reports to the features set in allowed (all by default),
+// so that tests can run each path the processor offers.
+void SetCpuFeatureMask(const TCpuFeatures& allowed);
+[[nodiscard]] TCpuFeatures AllCpuFeatures();
 
 // What the processor offers (and the operating system enables, for AVX2).
 [[nodiscard]] const TCpuFeatures& DetectedCpuFeatures();

@@ -255,10 +255,13 @@ void Sha256BlocksPortable(uint32_t* s, const uint8_t* p, size_t count) {
 
 // ---- SHA-512 ----
 
-void Sha512Blocks(uint64_t* s, const uint8_t* p, size_t count) {
+// Inlined into a default build and into one that may use the BMI2 rotations.
+inline __attribute__((always_inline)) void Sha512BlocksImpl(uint64_t* s, const uint8_t* p, size_t count) {
   for (; count > 0; --count, p += 128) {
     uint64_t w[80];
+#pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) w[i] = GetUInt64BE(p + 8 * i);
+#pragma GCC unroll 8
     for (int i = 16; i < 80; ++i) {
       const uint64_t s0 = Ror64(w[i - 15], 1) ^ Ror64(w[i - 15], 8) ^ (w[i - 15] >> 7);
       const uint64_t s1 = Ror64(w[i - 2], 19) ^ Ror64(w[i - 2], 61) ^ (w[i - 2] >> 6);
@@ -272,6 +275,7 @@ void Sha512Blocks(uint64_t* s, const uint8_t* p, size_t count) {
     d += t1;                                                                                         \
     h = t1 + (Ror64(a, 28) ^ Ror64(a, 34) ^ Ror64(a, 39)) + ((a & b) | (c & (a | b)));               \
   } while (0)
+#pragma GCC unroll 10
     for (int i = 0; i < 80; i += 8) {
       ROUND(a, b, c, d, e, f, g, h, i);
       ROUND(h, a, b, c, d, e, f, g, i + 1);
@@ -286,6 +290,14 @@ void Sha512Blocks(uint64_t* s, const uint8_t* p, size_t count) {
     s[0] += a, s[1] += b, s[2] += c, s[3] += d, s[4] += e, s[5] += f, s[6] += g, s[7] += h;
   }
 }
+
+void Sha512BlocksPortable(uint64_t* s, const uint8_t* p, size_t count) { Sha512BlocksImpl(s, p, count); }
+
+#if ORV_X86
+__attribute__((target("bmi2"))) void Sha512BlocksBmi2(uint64_t* s, const uint8_t* p, size_t count) {
+  Sha512BlocksImpl(s, p, count);
+}
+#endif
 
 #if ORV_X86
 
@@ -551,9 +563,15 @@ THash_SHA2_512::~THash_SHA2_512() {
 void THash_SHA2_512::Initialize() {
   std::memcpy(FDigest, kSha512IV, sizeof FDigest);
   FCount = 0;
+  FUseBMI2 = UsableCpuFeatures().BMI2;
 }
 
-void THash_SHA2_512::Transform(const uint8_t* blocks, size_t count) { Sha512Blocks(FDigest, blocks, count); }
+void THash_SHA2_512::Transform(const uint8_t* blocks, size_t count) {
+#if ORV_X86
+  if (FUseBMI2) return Sha512BlocksBmi2(FDigest, blocks, count);
+#endif
+  Sha512BlocksPortable(FDigest, blocks, count);
+}
 
 void THash_SHA2_512::HashCore(const uint8_t* buf, int32_t offset, int32_t count) {
   if (!buf || count <= 0) return;

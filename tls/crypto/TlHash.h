@@ -1,6 +1,6 @@
 // The message digests MD2, MD4, MD5, SHA-1, SHA-224, SHA-256, SHA-384 and SHA-512 behind
-// the streaming THashAlgorithm. SHA-1 and SHA-256 use the processor's SHA extensions when
-// present (see TlCpuSupport.h).
+// the streaming THashAlgorithm. SHA-1 and SHA-256 use the processor's SHA extensions, and
+// SHA-512 its BMI2 rotations, when present (see TlCpuSupport.h).
 #pragma once
 
 #include <cstddef>
@@ -139,6 +139,7 @@ private:
 
   uint8_t FBuffer[128];
   uint64_t FCount = 0;
+  bool FUseBMI2 = false;
 };
 
 class THash_SHA2_384 : public THash_SHA2_512 {
