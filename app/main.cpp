@@ -1,14 +1,114 @@
-// Entry point of the application.
+// The program: the single-instance gate, the engine's singletons created on first use,
+// the main window, the event loop, and the shut-down in reverse order.
 #include <QApplication>
-#include <QMainWindow>
+#include <QMetaObject>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "engine/AppInstance.h"
+#include "engine/Common.Lang.h"
+#include "engine/Core.AutoStart.h"
+#include "engine/Core.HostManager.h"
+#include "engine/Core.Settings.h"
+#include "engine/Core.Storage.h"
+#include "engine/OSUtil.h"
+#include "ui/GUI.Main.h"
+
+namespace {
+
+// SIGTERM and SIGINT end the event loop like the Exit command, so that the worker is
+// stopped and the database closed properly (a session logout sends SIGTERM).
+int gSignalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char c = 1;
+  [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &c, 1);
+}
+
+void InstallQuitSignals(QApplication& app) {
+  if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+    char buffer[16];
+    while (::read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
+    }
+    QApplication::quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+int Run(QApplication& app) {
+  using namespace orv;
+  // Reading START_MINIMISED is the first use of the settings: it opens (or creates) the
+  // database and selects the interface language.
+  const bool startMinimised = Settings().GetBoolean(kStartMinimised);
+  (void)DB();
+
+  InstallQuitSignals(app);
+  TfmMain fmMain;
+  QPointer<TfmMain> window(&fmMain);
+  GAppInstance->SetOnSecondInstance([window](const TAppInstanceParams&) {
+    // Runs on the guard's listener thread: the window is reached on its own thread.
+    QMetaObject::invokeMethod(qApp, [window] {
+      if (window) window->ShowAndActivate();
+    }, Qt::QueuedConnection);
+  });
+  if (!startMinimised)
+    fmMain.show();
+  else if (!CanHideToTray())
+    fmMain.showMinimized();  // without a tray icon a hidden window could not be reached again
+  const int code = QApplication::exec();
+  GAppInstance->SetOnSecondInstance({});
+  // The worker is stopped before anything it uses goes away.
+  HostManager().StopChecking();
+  return code;
+}
+
+void FreeEngine() {
+  using namespace orv;
+  DoneAutoStart();
+  FreeHostManager();
+  FreeSettings();
+  FreeDB();
+  FreeOSUtil();
+  FreeLang();
+  DoneAppInstance();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
   QApplication app(argc, argv);
   QApplication::setApplicationName("Orvanta");
+  QApplication::setApplicationDisplayName("Orvanta");
   QApplication::setApplicationVersion(ORV_VERSION);
-  QMainWindow window;
-  window.setWindowTitle("Orvanta");
-  window.resize(900, 600);
-  window.show();
-  return QApplication::exec();
+
+  const std::vector<std::string> arguments(argv, argv + argc);
+  int code = 0;
+  try {
+    orv::InitAppInstance(arguments);
+    orv::InitAutoStart();
+    if (orv::GAppInstance && orv::GAppInstance->IsFirstInstance()) code = Run(app);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Orvanta: %s\n", e.what());
+    code = 1;
+  }
+  FreeEngine();
+  return code;
 }

@@ -65,9 +65,12 @@ function(orv_add_tests prefix)
     if(kind STREQUAL "gui")
       list(APPEND env "QT_QPA_PLATFORM=offscreen")
     endif()
+    # The environment is given through `env` as the tests' launcher: a list-valued
+    # ENVIRONMENT property does not survive test discovery (only its first item would).
+    set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${env}")
     gtest_discover_tests(${exe}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${kind} ENVIRONMENT "${env}")
+      PROPERTIES LABELS ${kind})
   endforeach()
 endfunction()
 

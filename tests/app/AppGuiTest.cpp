@@ -1,0 +1,105 @@
+// The program as a user starts it: a real process with a temporary HOME.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/Core.HostManager.h"
+#include "engine/Core.Storage.h"
+#include "tests/engine/RawSQLite.h"
+#include "tests/support/TestSupport.h"
+
+extern char** environ;
+
+namespace orv {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct TProcess {
+  pid_t Pid = -1;
+  ~TProcess() {
+    if (Pid > 0) {
+      ::kill(Pid, SIGKILL);
+      ::waitpid(Pid, nullptr, 0);
+    }
+  }
+  // The exit code, or -1 when the process did not end within the time.
+  int WaitExit(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(Pid, &status, WNOHANG) == Pid) {
+        Pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+  }
+};
+
+class AppProcessTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ::chmod(Runtime.Path().c_str(), 0700);
+    // Seed the database the program will open.
+    THostManager& m = HostManager();
+    m.Add("127.0.0.1", 1, "Local");
+    FreeHostManager();
+    File = DB().FileName();
+    FreeDB();
+  }
+
+  TProcess Start() {
+    TProcess p;
+    std::vector<std::string> env = {"HOME=" + Home.Path().string(), "XDG_RUNTIME_DIR=" + Runtime.Path().string(),
+                                    "QT_QPA_PLATFORM=offscreen", "LANGUAGE=en"};
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(ORV_APP_PATH), nullptr};
+    EXPECT_EQ(posix_spawn(&p.Pid, ORV_APP_PATH, nullptr, nullptr, argv, envp.data()), 0);
+    return p;
+  }
+
+  test::TTempDir Home;
+  test::TTempDir Runtime;
+  test::TScopedEnv HomeEnv{"HOME", Home.Path().c_str()};
+  test::TScopedEnv DataEnv{"XDG_DATA_HOME", nullptr};
+  std::filesystem::path File;
+};
+
+TEST_F(AppProcessTest, SecondStartExitsAndTermEndsCleanly) {
+  TProcess first = Start();
+  // The first instance is up once its single-instance socket exists.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  bool up = false;
+  while (!up && std::chrono::steady_clock::now() < deadline) {
+    for (const auto& entry : std::filesystem::directory_iterator(Runtime.Path()))
+      if (entry.path().extension() == ".sock") up = true;
+    if (!up) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(up) << "the program did not start";
+  ASSERT_EQ(first.WaitExit(200ms), -1) << "the first instance ended by itself";
+
+  TProcess second = Start();
+  EXPECT_EQ(second.WaitExit(3s), 0);
+
+  ASSERT_EQ(::kill(first.Pid, SIGTERM), 0);
+  EXPECT_EQ(first.WaitExit(10s), 0);
+  EXPECT_EQ(test::RawValue(File, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(test::RawValue(File, "SELECT ADDRESS FROM HOST"), "127.0.0.1");
+}
+
+}  // namespace
+}  // namespace orv
