@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -48,8 +47,12 @@ std::string Unescape(const std::string& s) {
 
 // A \uD800 to \uDFFF escape in a double-escaped input: a lone surrogate.
 bool HasSurrogateEscape(const std::string& escaped) {
-  static const std::regex surrogate(R"(\\u[dD][89a-fA-F])");
-  return std::regex_search(escaped, surrogate);
+  for (size_t at = escaped.find("\\u"); at != std::string::npos; at = escaped.find("\\u", at + 1)) {
+    if (at + 3 < escaped.size() && (escaped[at + 2] == 'd' || escaped[at + 2] == 'D') &&
+        std::string_view("89abcdefABCDEF").find(escaped[at + 3]) != std::string_view::npos)
+      return true;
+  }
+  return false;
 }
 
 std::string ReplaceNul(std::string s) {
