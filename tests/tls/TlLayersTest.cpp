@@ -16,27 +16,7 @@ using test::TLayers;
 using test::TPeerBytes;
 using P = TTlSSLProtocol;
 
-// The record layer asks the service only for the protocol version.
-class TStubService : public THandshakeProtocolService {
-public:
-  TStubService(THandshakeLayer& h, P protocol)
-      : THandshakeProtocolService(h, TTlSSLConnectionEnd::ceClient), FProtocol(protocol) {}
-  std::unique_ptr<TCipherSuite> InitializeCipherSuite(const TCipherDefinition&, TCipherPart) override {
-    throw ETlError(TTlErrorCode::seInvalidInputArgs);
-  }
-  void MakeMasterSecret(const TBytes&, const TBytes&, const TBytes&) override {}
-  void WriteFinishedMessage(THandshakeMessage&) override {}
-  void VerifyFinishedMessage(const uint8_t*, int32_t, int32_t) override {}
-  std::unique_ptr<THashAlgorithm> CreateHMACHash() override { return CipherFactory::CreateHash(TTlHashAlgorithm::haSHA256); }
-  TTlSSLProtocol GetProtocol() const override { return FProtocol; }
-
-private:
-  P FProtocol;
-};
-
-std::unique_ptr<TLayers> Layers(P protocol) {
-  return std::make_unique<TLayers>([protocol](THandshakeLayer& h) { return std::make_unique<TStubService>(h, protocol); });
-}
+std::unique_ptr<TLayers> Layers(P protocol) { return std::make_unique<TLayers>(protocol); }
 
 // What a suite's record protection needs: cipher class, mode, key and IV lengths, MAC hash.
 struct TSuite {

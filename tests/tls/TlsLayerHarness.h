@@ -8,6 +8,7 @@
 
 #include "tls/client/TlLayers.h"
 #include "tls/client/TlReceiveBuffer.h"
+#include "tls/crypto/TlAlgorithmSupport.h"
 
 namespace orv::test {
 
@@ -47,6 +48,26 @@ private:
   }
 };
 
+// A protocol service that only names its protocol version (all the record layer asks).
+class TStubProtocolService : public THandshakeProtocolService {
+public:
+  TStubProtocolService(THandshakeLayer& h, TTlSSLProtocol protocol)
+      : THandshakeProtocolService(h, TTlSSLConnectionEnd::ceClient), FProtocol(protocol) {}
+  std::unique_ptr<TCipherSuite> InitializeCipherSuite(const TCipherDefinition&, TCipherPart) override {
+    throw ETlError(TTlErrorCode::seInvalidInputArgs);
+  }
+  void MakeMasterSecret(const TBytes&, const TBytes&, const TBytes&) override {}
+  void WriteFinishedMessage(THandshakeMessage&) override {}
+  void VerifyFinishedMessage(const uint8_t*, int32_t, int32_t) override {}
+  std::unique_ptr<THashAlgorithm> CreateHMACHash() override {
+    return CipherFactory::CreateHash(TTlHashAlgorithm::haSHA256);
+  }
+  TTlSSLProtocol GetProtocol() const override { return FProtocol; }
+
+private:
+  TTlSSLProtocol FProtocol;
+};
+
 // A record layer with a test handshake layer whose service is made by makeService.
 struct TLayers {
   explicit TLayers(const std::function<std::unique_ptr<THandshakeProtocolService>(THandshakeLayer&)>& makeService,
@@ -56,6 +77,10 @@ struct TLayers {
           if (makeService) layer->SetService(makeService(*layer));
           return layer;
         }) {}
+
+  // The same with a stub service of the given protocol.
+  explicit TLayers(TTlSSLProtocol protocol)
+      : TLayers([protocol](THandshakeLayer& h) { return std::make_unique<TStubProtocolService>(h, protocol); }) {}
 
   [[nodiscard]] TTestHandshakeLayer& Handshake() { return static_cast<TTestHandshakeLayer&>(Record.HandshakeLayer()); }
   [[nodiscard]] THandshakeProtocolService& Service() { return *Handshake().Service; }
