@@ -1,7 +1,10 @@
 #include "tls/client/TlCipherSuites.h"
 
 #include "base/Base.Strings.h"
+#include "tls/crypto/TlCipher.h"
+#include "tls/crypto/TlHMAC.h"
 #include "tls/foundation/TlConsts.h"
+#include "tls/foundation/TlDecUtil.h"
 #include "tls/foundation/TlUtils.h"
 
 namespace orv {
@@ -297,5 +300,197 @@ TTlECName TCipherSuites::SSHIdToECName(std::string_view Id) { return FindRow<&TT
 std::string TCipherSuites::ECNameToOID(TTlECName Name) { return std::string(Row(Name).OID); }
 
 std::string TCipherSuites::ECNameToSSHId(TTlECName Name) { return std::string(Row(Name).SSHId); }
+
+// ---- Cipher suites and named groups -----------------------------------------------------
+
+namespace {
+
+template <class T>
+std::unique_ptr<TSymmetricAlgorithm> Create() {
+  return std::make_unique<T>();
+}
+
+using P = TTlSSLProtocol;
+const TTlSSLProtocols kNone{};
+const TTlSSLProtocols kSsl3Tls1{P::spSsl3, P::spTls1};
+const TTlSSLProtocols kSsl3Tls11{P::spSsl3, P::spTls1, P::spTls11};
+const TTlSSLProtocols kSsl3Tls12{P::spSsl3, P::spTls1, P::spTls11, P::spTls12};
+const TTlSSLProtocols kTls1Tls12{P::spTls1, P::spTls11, P::spTls12};
+const TTlSSLProtocols kTls12{P::spTls12};
+const TTlSSLProtocols kTls13{P::spTls13};
+
+}  // namespace
+
+const std::array<TCipherDefinition, kCipherAlgorithmCount> SSLCIPHERDEFINITIONS = {{
+    {nullptr, TCipherMode::cmCBC, 0, 0, TTlHashAlgorithm::haSHA1, kNone},  // caNone
+    {&Create<TCipher_RC4>, TCipherMode::cmECB, 16, 0, TTlHashAlgorithm::haMD5, kSsl3Tls1},  // caAnon_RC4_128_MD5
+    {&Create<TCipher_3DES>, TCipherMode::cmCBC, 24, 8, TTlHashAlgorithm::haSHA1, kSsl3Tls12},  // caAnon_3DES_168_CBC_SHA
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 16, 16, TTlHashAlgorithm::haSHA1, kSsl3Tls12},  // caAnon_AES_128_CBC_SHA
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 32, 16, TTlHashAlgorithm::haSHA1, kSsl3Tls12},  // caAnon_AES_256_CBC_SHA
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 16, 16, TTlHashAlgorithm::haSHA256, kSsl3Tls12},  // caAnon_AES_128_CBC_SHA256
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 32, 16, TTlHashAlgorithm::haSHA256, kSsl3Tls12},  // caAnon_AES_256_CBC_SHA256
+    {&Create<TCipher_RC4>, TCipherMode::cmECB, 16, 0, TTlHashAlgorithm::haMD5, kSsl3Tls1},  // caRSA_RC4_128_MD5
+    {&Create<TCipher_RC4>, TCipherMode::cmECB, 16, 0, TTlHashAlgorithm::haSHA1, kSsl3Tls1},  // caRSA_RC4_128_SHA
+    {&Create<TCipher_1DES>, TCipherMode::cmCBC, 8, 8, TTlHashAlgorithm::haSHA1, kSsl3Tls11},  // caRSA_DES_56_CBC_SHA
+    {&Create<TCipher_3DES>, TCipherMode::cmCBC, 24, 8, TTlHashAlgorithm::haSHA1, kSsl3Tls12},  // caRSA_3DES_168_CBC_SHA
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 16, 16, TTlHashAlgorithm::haSHA1, kSsl3Tls12},  // caRSA_AES_128_CBC_SHA
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 32, 16, TTlHashAlgorithm::haSHA1, kSsl3Tls12},  // caRSA_AES_256_CBC_SHA
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 16, 16, TTlHashAlgorithm::haSHA256, kSsl3Tls12},  // caRSA_AES_128_CBC_SHA256
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 32, 16, TTlHashAlgorithm::haSHA256, kSsl3Tls12},  // caRSA_AES_256_CBC_SHA256
+    {&Create<TCipher_Rijndael>, TCipherMode::cmGCM, 16, 4, TTlHashAlgorithm::haSHA256, kTls12},  // caRSA_AES_128_GCM_SHA256
+    {&Create<TCipher_Rijndael>, TCipherMode::cmGCM, 32, 4, TTlHashAlgorithm::haSHA384, kTls12},  // caRSA_AES_256_GCM_SHA384
+    {&Create<TCipher_1DES>, TCipherMode::cmCBC, 8, 8, TTlHashAlgorithm::haSHA1, kSsl3Tls11},  // caDHE_RSA_DES_56_CBC_SHA
+    {&Create<TCipher_3DES>, TCipherMode::cmCBC, 24, 8, TTlHashAlgorithm::haSHA1, kSsl3Tls12},  // caDHE_RSA_3DES_168_CBC_SHA
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 16, 16, TTlHashAlgorithm::haSHA1, kSsl3Tls12},  // caDHE_RSA_AES_128_CBC_SHA
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 32, 16, TTlHashAlgorithm::haSHA1, kSsl3Tls12},  // caDHE_RSA_AES_256_CBC_SHA
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 16, 16, TTlHashAlgorithm::haSHA256, kSsl3Tls12},  // caDHE_RSA_AES_128_CBC_SHA256
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 32, 16, TTlHashAlgorithm::haSHA256, kSsl3Tls12},  // caDHE_RSA_AES_256_CBC_SHA256
+    {&Create<TCipher_Rijndael>, TCipherMode::cmGCM, 16, 4, TTlHashAlgorithm::haSHA256, kTls12},  // caDHE_RSA_AES_128_GCM_SHA256
+    {&Create<TCipher_Rijndael>, TCipherMode::cmGCM, 32, 4, TTlHashAlgorithm::haSHA384, kTls12},  // caDHE_RSA_AES_256_GCM_SHA384
+    {&Create<TCipher_Chacha20Poly1305>, TCipherMode::cmGCM, 32, 12, TTlHashAlgorithm::haSHA256, kTls12},  // caDHE_RSA_CHACHA20_POLY1305_SHA256
+    {&Create<TCipher_RC4>, TCipherMode::cmECB, 16, 0, TTlHashAlgorithm::haSHA1, kSsl3Tls1},  // caECDHE_RSA_RC4_128_SHA
+    {&Create<TCipher_3DES>, TCipherMode::cmCBC, 24, 8, TTlHashAlgorithm::haSHA1, kSsl3Tls12},  // caECDHE_RSA_3DES_168_CBC_SHA
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 16, 16, TTlHashAlgorithm::haSHA1, kSsl3Tls12},  // caECDHE_RSA_AES_128_CBC_SHA
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 32, 16, TTlHashAlgorithm::haSHA1, kSsl3Tls12},  // caECDHE_RSA_AES_256_CBC_SHA
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 16, 16, TTlHashAlgorithm::haSHA256, kTls1Tls12},  // caECDHE_RSA_AES_128_CBC_SHA256
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 32, 16, TTlHashAlgorithm::haSHA384, kTls1Tls12},  // caECDHE_RSA_AES_256_CBC_SHA384
+    {&Create<TCipher_Rijndael>, TCipherMode::cmGCM, 16, 4, TTlHashAlgorithm::haSHA256, kTls12},  // caECDHE_RSA_AES_128_GCM_SHA256
+    {&Create<TCipher_Rijndael>, TCipherMode::cmGCM, 32, 4, TTlHashAlgorithm::haSHA384, kTls12},  // caECDHE_RSA_AES_256_GCM_SHA384
+    {&Create<TCipher_Chacha20Poly1305>, TCipherMode::cmGCM, 32, 12, TTlHashAlgorithm::haSHA256, kTls12},  // caECDHE_RSA_CHACHA20_POLY1305_SHA256
+    {&Create<TCipher_RC4>, TCipherMode::cmECB, 16, 0, TTlHashAlgorithm::haSHA1, kSsl3Tls1},  // caECDHE_ECDSA_RC4_128_SHA
+    {&Create<TCipher_3DES>, TCipherMode::cmCBC, 24, 8, TTlHashAlgorithm::haSHA1, kSsl3Tls12},  // caECDHE_ECDSA_3DES_168_CBC_SHA
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 16, 16, TTlHashAlgorithm::haSHA1, kSsl3Tls12},  // caECDHE_ECDSA_AES_128_CBC_SHA
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 32, 16, TTlHashAlgorithm::haSHA1, kSsl3Tls12},  // caECDHE_ECDSA_AES_256_CBC_SHA
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 16, 16, TTlHashAlgorithm::haSHA256, kTls1Tls12},  // caECDHE_ECDSA_AES_128_CBC_SHA256
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 32, 16, TTlHashAlgorithm::haSHA384, kTls1Tls12},  // caECDHE_ECDSA_AES_256_CBC_SHA384
+    {&Create<TCipher_Rijndael>, TCipherMode::cmGCM, 16, 4, TTlHashAlgorithm::haSHA256, kTls12},  // caECDHE_ECDSA_AES_128_GCM_SHA256
+    {&Create<TCipher_Rijndael>, TCipherMode::cmGCM, 32, 4, TTlHashAlgorithm::haSHA384, kTls12},  // caECDHE_ECDSA_AES_256_GCM_SHA384
+    {&Create<TCipher_Chacha20Poly1305>, TCipherMode::cmGCM, 32, 12, TTlHashAlgorithm::haSHA256, kTls12},  // caECDHE_ECDSA_CHACHA20_POLY1305_SHA256
+    {&Create<TCipher_Rijndael>, TCipherMode::cmGCM, 16, 12, TTlHashAlgorithm::haSHA256, kTls13},  // caAES_128_GCM_SHA256
+    {&Create<TCipher_Rijndael>, TCipherMode::cmGCM, 32, 12, TTlHashAlgorithm::haSHA384, kTls13},  // caAES_256_GCM_SHA384
+    {&Create<TCipher_Chacha20Poly1305>, TCipherMode::cmGCM, 32, 12, TTlHashAlgorithm::haSHA256, kTls13},  // caCHACHA20_POLY1305_SHA256
+}};
+
+const std::array<uint16_t, kCipherAlgorithmCount> CIPHER_SUITE_CODES = {
+    0x0000, 0x0018, 0x001B, 0x0034, 0x003A, 0x006C, 0x006D, 0x0004,
+    0x0005, 0x0009, 0x000A, 0x002F, 0x0035, 0x003C, 0x003D, 0x009C,
+    0x009D, 0x0015, 0x0016, 0x0033, 0x0039, 0x0067, 0x006B, 0x009E,
+    0x009F, 0xCCAA, 0xC011, 0xC012, 0xC013, 0xC014, 0xC027, 0xC028,
+    0xC02F, 0xC030, 0xCCA8, 0xC007, 0xC008, 0xC009, 0xC00A, 0xC023,
+    0xC024, 0xC02B, 0xC02C, 0xCCA9, 0x1301, 0x1302, 0x1303,
+};
+
+const std::array<std::string_view, kCipherAlgorithmCount> CIPHER_SUITE_NAMES = {
+    "NONE",
+    "ANON_RC4_128_MD5",
+    "ANON_3DES_168_CBC_SHA",
+    "ANON_AES_128_CBC_SHA",
+    "ANON_AES_256_CBC_SHA",
+    "ANON_AES_128_CBC_SHA256",
+    "ANON_AES_256_CBC_SHA256",
+    "RSA_RC4_128_MD5",
+    "RSA_RC4_128_SHA",
+    "RSA_DES_56_CBC_SHA",
+    "RSA_3DES_168_CBC_SHA",
+    "RSA_AES_128_CBC_SHA",
+    "RSA_AES_256_CBC_SHA",
+    "RSA_AES_128_CBC_SHA256",
+    "RSA_AES_256_CBC_SHA256",
+    "RSA_AES_128_GCM_SHA256",
+    "RSA_AES_256_GCM_SHA384",
+    "DHE_RSA_DES_56_CBC_SHA",
+    "DHE_RSA_3DES_168_CBC_SHA",
+    "DHE_RSA_AES_128_CBC_SHA",
+    "DHE_RSA_AES_256_CBC_SHA",
+    "DHE_RSA_AES_128_CBC_SHA256",
+    "DHE_RSA_AES_256_CBC_SHA256",
+    "DHE_RSA_AES_128_GCM_SHA256",
+    "DHE_RSA_AES_256_GCM_SHA384",
+    "DHE_RSA_CHACHA20_POLY1305_SHA256",
+    "ECDHE_RSA_RC4_128_SHA",
+    "ECDHE_RSA_3DES_168_CBC_SHA",
+    "ECDHE_RSA_AES_128_CBC_SHA",
+    "ECDHE_RSA_AES_256_CBC_SHA",
+    "ECDHE_RSA_AES_128_CBC_SHA256",
+    "ECDHE_RSA_AES_256_CBC_SHA384",
+    "ECDHE_RSA_AES_128_GCM_SHA256",
+    "ECDHE_RSA_AES_256_GCM_SHA384",
+    "ECDHE_RSA_CHACHA20_POLY1305_SHA256",
+    "ECDHE_ECDSA_RC4_128_SHA",
+    "ECDHE_ECDSA_3DES_168_CBC_SHA",
+    "ECDHE_ECDSA_AES_128_CBC_SHA",
+    "ECDHE_ECDSA_AES_256_CBC_SHA",
+    "ECDHE_ECDSA_AES_128_CBC_SHA256",
+    "ECDHE_ECDSA_AES_256_CBC_SHA384",
+    "ECDHE_ECDSA_AES_128_GCM_SHA256",
+    "ECDHE_ECDSA_AES_256_GCM_SHA384",
+    "ECDHE_ECDSA_CHACHA20_POLY1305_SHA256",
+    "AES_128_GCM_SHA256",
+    "AES_256_GCM_SHA384",
+    "CHACHA20_POLY1305_SHA256",
+};
+
+const std::array<uint16_t, kNamedGroupCount> KEX_NAMED_GROUP_CODES = {
+    29, 16, 17, 15, 19, 18, 21, 20, 23, 22, 24, 25, 2, 3, 1, 4, 5, 7, 6, 8, 10, 9, 12, 11, 14, 13,
+    256, 257, 258, 259, 260};
+
+TCipherSuite::TCipherSuite() = default;
+TCipherSuite::~TCipherSuite() {
+  SecureZero(LocalIV.data(), LocalIV.size());
+  SecureZero(RemoteIV.data(), RemoteIV.size());
+}
+
+const TCipherDefinition& TCipherSuites::Definition(TTlSSLCipherAlgorithm algorithm) {
+  const auto index = static_cast<size_t>(algorithm);
+  if (index >= SSLCIPHERDEFINITIONS.size()) throw ETlError(TTlErrorCode::seInvalidCipherAlgorithm);
+  return SSLCIPHERDEFINITIONS[index];
+}
+
+TTlSSLCipherAlgorithm TCipherSuites::ToCipherAlgorithm(uint16_t code) {
+  for (size_t i = 0; i < CIPHER_SUITE_CODES.size(); ++i)
+    if (CIPHER_SUITE_CODES[i] == code) return static_cast<TTlSSLCipherAlgorithm>(i);
+  return TTlSSLCipherAlgorithm::caNone;
+}
+
+void TCipherSuites::CipherAlgorithmToBuf(TTlSSLCipherAlgorithm algorithm, TBytes& buf, int32_t offset) {
+  const auto index = static_cast<size_t>(algorithm);
+  if (offset < 0 || buf.size() < static_cast<size_t>(offset) + 2 || index >= CIPHER_SUITE_CODES.size())
+    throw ETlError(TTlErrorCode::seInvalidInputArgs);
+  buf[static_cast<size_t>(offset)] = static_cast<uint8_t>(CIPHER_SUITE_CODES[index] >> 8);
+  buf[static_cast<size_t>(offset) + 1] = static_cast<uint8_t>(CIPHER_SUITE_CODES[index]);
+}
+
+std::string TCipherSuites::CipherAlgorithmToName(TTlSSLCipherAlgorithm algorithm) {
+  const auto index = static_cast<size_t>(algorithm);
+  if (index >= CIPHER_SUITE_NAMES.size()) throw ETlError(TTlErrorCode::seInvalidCipherAlgorithm);
+  return std::string(CIPHER_SUITE_NAMES[index]);
+}
+
+TTlSSLCipherAlgorithm TCipherSuites::NameToCipherAlgorithm(std::string_view name) {
+  std::string s = UpperCase(name);
+  for (char& c : s)
+    if (c == '-') c = '_';
+  if (const size_t with = s.find("WITH_"); with != std::string::npos) s.erase(with, 5);
+  if (s.starts_with("TLS_")) s.erase(0, 4);
+  for (size_t i = 0; i < CIPHER_SUITE_NAMES.size(); ++i)
+    if (CIPHER_SUITE_NAMES[i].size() == s.size() && SameText(CIPHER_SUITE_NAMES[i], s))
+      return static_cast<TTlSSLCipherAlgorithm>(i);
+  throw ETlError(TTlErrorCode::seInvalidCipherAlgorithm);
+}
+
+TTlSSLSignatureScheme TCipherSuites::ToSignatureScheme(uint16_t code) {
+  for (size_t i = 0; i < SIGNATURE_SCHEME_CODES.size(); ++i)
+    if (SIGNATURE_SCHEME_CODES[i] == code) return static_cast<TTlSSLSignatureScheme>(i);
+  return static_cast<TTlSSLSignatureScheme>(255);
+}
+
+static_assert(static_cast<int>(TTlKExNamedGroupType::kex_ffDHE2048) == kECNameCount,
+              "the named groups start with the curves in curve-table order");
+
+TTlECName TCipherSuites::ToEllipticCurve(uint16_t code) {
+  for (int i = 0; i < kECNameCount; ++i)
+    if (KEX_NAMED_GROUP_CODES[static_cast<size_t>(i)] == code) return static_cast<TTlECName>(i);
+  throw ETlError(TTlErrorCode::seInvalidEllipticCurveName);
+}
 
 }  // namespace orv
