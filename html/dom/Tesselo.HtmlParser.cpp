@@ -530,20 +530,32 @@ bool TTesseloTokenizer::NextToken(TTesseloToken& Token) {
         Reconsume = true;
         break;
 
+      // The escaped and double-escaped families: each has a plain, a dash and a dash-dash
+      // state, in that order.
       case lsScriptDataEscaped:
       case lsScriptDataEscapedDash:
       case lsScriptDataEscapedDashDash:
+      case lsScriptDataDoubleEscaped:
+      case lsScriptDataDoubleEscapedDash:
+      case lsScriptDataDoubleEscapedDashDash: {
+        const bool doubled = State >= lsScriptDataDoubleEscaped;
+        const TTesseloLexState plain = doubled ? lsScriptDataDoubleEscaped : lsScriptDataEscaped;
+        const auto dashDash = TTesseloLexState(uint8_t(plain) + 2);
         if (c == '-') {
-          if (State != lsScriptDataEscapedDashDash)
-            State = State == lsScriptDataEscaped ? lsScriptDataEscapedDash : lsScriptDataEscapedDashDash;
+          if (State != dashDash) State = TTesseloLexState(uint8_t(State) + 1);
           EmitChar(Token, '-');
           return true;
         }
         if (c == '<') {
-          State = lsScriptDataEscapedLessThanSign;
-          break;
+          if (!doubled) {
+            State = lsScriptDataEscapedLessThanSign;
+            break;
+          }
+          State = lsScriptDataDoubleEscapedLessThanSign;
+          EmitChar(Token, '<');
+          return true;
         }
-        if (c == '>' && State == lsScriptDataEscapedDashDash) {
+        if (c == '>' && State == dashDash) {
           State = lsScriptData;
           EmitChar(Token, '>');
           return true;
@@ -552,9 +564,10 @@ bool TTesseloTokenizer::NextToken(TTesseloToken& Token) {
           EmitEOF(Token);
           return true;
         }
-        State = lsScriptDataEscaped;
+        State = plain;
         EmitChar(Token, c == 0 ? 0xFFFD : c);
         return true;
+      }
 
       case lsScriptDataEscapedLessThanSign:
         if (c == '/') {
@@ -592,33 +605,6 @@ bool TTesseloTokenizer::NextToken(TTesseloToken& Token) {
         Reconsume = true;
         break;
       }
-
-      case lsScriptDataDoubleEscaped:
-      case lsScriptDataDoubleEscapedDash:
-      case lsScriptDataDoubleEscapedDashDash:
-        if (c == '-') {
-          if (State != lsScriptDataDoubleEscapedDashDash)
-            State = State == lsScriptDataDoubleEscaped ? lsScriptDataDoubleEscapedDash : lsScriptDataDoubleEscapedDashDash;
-          EmitChar(Token, '-');
-          return true;
-        }
-        if (c == '<') {
-          State = lsScriptDataDoubleEscapedLessThanSign;
-          EmitChar(Token, '<');
-          return true;
-        }
-        if (c == '>' && State == lsScriptDataDoubleEscapedDashDash) {
-          State = lsScriptData;
-          EmitChar(Token, '>');
-          return true;
-        }
-        if (c == EndOfInput) {
-          EmitEOF(Token);
-          return true;
-        }
-        State = lsScriptDataDoubleEscaped;
-        EmitChar(Token, c == 0 ? 0xFFFD : c);
-        return true;
 
       case lsScriptDataDoubleEscapedLessThanSign:
         if (c == '/') {
