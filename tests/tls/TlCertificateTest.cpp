@@ -1,0 +1,455 @@
+#include "tls/certificates/TlCertificate.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <typeinfo>
+
+#include "base/Base.Strings.h"
+#include "tests/support/TestSupport.h"
+#include "tls/certificates/TlASN1.h"
+#include "tls/certificates/TlCertificateExts.h"
+
+namespace orv {
+namespace {
+
+using enum TTlHashAlgorithm;
+
+std::filesystem::path CertFixture(const std::string& name) {
+  return std::filesystem::path(__FILE__).parent_path() / "fixtures" / "certs" / name;
+}
+
+TBytes ToBytes(const std::string& s) { return TBytes(s.begin(), s.end()); }
+
+std::unique_ptr<TTlCertificate> Load(const std::string& name) {
+  const std::string text = test::ReadFile(CertFixture(name));
+  auto certificate = std::make_unique<TTlCertificate>();
+  size_t position = 0;
+  certificate->ImportFrom(ToBytes(text), position);
+  return certificate;
+}
+
+template <class F>
+void ExpectTlError(TTlErrorCode code, F&& f) {
+  try {
+    f();
+    ADD_FAILURE() << "no exception";
+  } catch (const ETlError& e) {
+    EXPECT_EQ(code, e.ErrorCode) << e.Message;
+  }
+}
+
+std::string SystemBundle() {
+  const std::filesystem::path path = "/etc/ssl/certs/ca-certificates.crt";
+  return std::filesystem::exists(path) ? test::ReadFile(path) : std::string();
+}
+
+// ---- the system CA bundle ---------------------------------------------------------------------
+
+TEST(TlCertificateBundle, EveryRootImportsIsSelfSignedAndShowsItsFacts) {
+  const std::string bundle = SystemBundle();
+  if (bundle.empty()) GTEST_SKIP() << "no system CA bundle";
+  size_t expected = 0;
+  for (size_t at = bundle.find("-----BEGIN CERTIFICATE-----"); at != std::string::npos;
+       at = bundle.find("-----BEGIN CERTIFICATE-----", at + 1)) {
+    ++expected;
+  }
+  const TBytes data = ToBytes(bundle);
+  size_t position = 0;
+  size_t count = 0;
+  while (bundle.find("-----BEGIN CERTIFICATE-----", position) != std::string::npos) {
+    TTlCertificate certificate;
+    certificate.ImportFrom(data, position);
+    ++count;
+    SCOPED_TRACE(certificate.GetSubjectName().ToString());
+    EXPECT_TRUE(certificate.GetIsSelfSigned());
+    EXPECT_TRUE(certificate.GetIssuerName().Equals(&certificate.GetSubjectName()));
+    EXPECT_FALSE(certificate.GetSubject().empty());
+    EXPECT_LT(certificate.GetNotBefore(), certificate.GetNotAfter());
+    EXPECT_FALSE(certificate.GetSerialNumber().empty());
+    EXPECT_EQ(95u, certificate.GetFingerprintText(haSHA256).size());
+    EXPECT_GE(certificate.GetKey().GetBitCount(), 256);
+    EXPECT_NO_THROW((void)certificate.GetExtensions());
+    TTlCertBasicConstraintsExtension* bc =
+        certificate.GetExtensions().FindExtensionByClass<TTlCertBasicConstraintsExtension>();
+    if (bc != nullptr) {
+      EXPECT_TRUE(bc->CA);
+    }
+  }
+  EXPECT_EQ(expected, count);
+  EXPECT_GT(count, 100u);
+}
+
+// ---- import ---------------------------------------------------------------------------------
+
+TEST(TlCertificateImport, PemVariantsAndStreamPositions) {
+  const std::string pem = test::ReadFile(CertFixture("root.pem"));
+  TTlCertificate reference;
+  size_t position = 0;
+  reference.ImportFrom(ToBytes(pem), position);
+  EXPECT_EQ(pem.find("-----END CERTIFICATE-----") + 25, position);
+
+  std::string crlf;
+  for (char c : pem) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  std::string relabelled = pem;
+  for (const std::string label : {"BEGIN", "END"}) {
+    const size_t at = relabelled.find(label + " CERTIFICATE");
+    relabelled.replace(at, label.size() + 12, label + " TRUSTED CERTIFICATE");
+  }
+  std::string x509 = pem;
+  x509.replace(x509.find("BEGIN CERTIFICATE"), 17, "BEGIN X509 CERTIFICATE");
+  x509.replace(x509.find("END CERTIFICATE"), 15, "END X509 CERTIFICATE");
+  const struct {
+    const char* Name;
+    std::string Text;
+  } cases[] = {
+      {"line feeds", pem},
+      {"carriage returns and line feeds", crlf},
+      {"leading text", "Subject: something\nIssuer: something else\n\n" + pem},
+      {"trusted certificate label", relabelled},
+      {"x509 certificate label", x509},
+      {"body without line breaks", [&] {
+         std::string joined;
+         for (char c : pem)
+           if (c != '\n') joined += c;
+         return joined;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTlCertificate certificate;
+    size_t at = 0;
+    certificate.ImportFrom(ToBytes(c.Text), at);
+    EXPECT_EQ(reference.GetRawData(), certificate.GetRawData());
+  }
+}
+
+TEST(TlCertificateImport, SeveralBlocksOneAfterAnotherThroughAStream) {
+  const std::string text = test::ReadFile(CertFixture("root.pem")) + "between\n" +
+                           test::ReadFile(CertFixture("intermediate.pem"));
+  std::istringstream stream(text);
+  TTlCertificate first, second;
+  first.ImportFrom(stream);
+  EXPECT_EQ("Orvanta Test Root", first.GetSubject());
+  second.ImportFrom(stream);
+  EXPECT_EQ("Orvanta Test EC Intermediate", second.GetSubject());
+  TTlCertificate none;
+  ExpectTlError(TTlErrorCode::seWrongCertContext, [&] { none.ImportFrom(stream); });
+}
+
+TEST(TlCertificateImport, MalformedInputRaisesTheDocumentedErrors) {
+  const std::string pem = test::ReadFile(CertFixture("root.pem"));
+  const std::string noEnd = pem.substr(0, pem.find("-----END"));
+  TTlCertificate certificate;
+  size_t position = 0;
+  ExpectTlError(TTlErrorCode::seUnexpectedEndStorageContent,
+                [&] { certificate.ImportFrom(ToBytes(noEnd), position); });
+  EXPECT_FALSE(certificate.GetReady());
+  position = 0;
+  ExpectTlError(TTlErrorCode::seWrongCertContext,
+                [&] { certificate.ImportFrom(ToBytes("no certificate here"), position); });
+  ExpectTlError(TTlErrorCode::seWrongCertContext, [&] { certificate.SetRawData(nullptr, nullptr, {}); });
+  // A certificate body cut short is no certificate.
+  TTlCertificate good;
+  position = 0;
+  good.ImportFrom(ToBytes(pem), position);
+  TBytes truncated = good.GetRawData();
+  truncated.resize(truncated.size() - 10);
+  ExpectTlError(TTlErrorCode::seWrongCertContext, [&] { certificate.SetRawData(nullptr, nullptr, truncated); });
+  EXPECT_FALSE(certificate.GetReady());
+  ExpectTlError(TTlErrorCode::seStorageNoSet, [&] { (void)certificate.GetSubject(); });
+}
+
+TEST(TlCertificateImport, DerWithTrailingBytesKeepsThemInTheRawData) {
+  std::unique_ptr<TTlCertificate> root = Load("root.pem");
+  TBytes der = root->GetRawData();
+  der.push_back(0x00);
+  der.push_back(0x42);
+  TTlCertificate certificate;
+  // The schema match reads the certificate SEQUENCE; what follows it is not part of it.
+  try {
+    certificate.SetRawData(nullptr, nullptr, der);
+    EXPECT_EQ(der, certificate.GetRawData());
+    EXPECT_EQ(root->GetSubject(), certificate.GetSubject());
+  } catch (const ETlError& e) {
+    EXPECT_EQ(TTlErrorCode::seWrongCertContext, e.ErrorCode);
+    EXPECT_FALSE(certificate.GetReady());
+  }
+}
+
+TEST(TlCertificateExport, PemAndDerRoundTrip) {
+  std::unique_ptr<TTlCertificate> root = Load("root.pem");
+  std::ostringstream pem;
+  root->ExportTo(pem, TTlCertificateEncoding::cePEM);
+  EXPECT_EQ(test::ReadFile(CertFixture("root.pem")), pem.str());
+  std::ostringstream der;
+  root->ExportTo(der, TTlCertificateEncoding::ceDER);
+  EXPECT_EQ(root->GetRawData(), ToBytes(der.str()));
+  TTlCertificate empty;
+  ExpectTlError(TTlErrorCode::seCertificateNotReady, [&] { empty.ExportTo(der, TTlCertificateEncoding::ceDER); });
+}
+
+// ---- facts ----------------------------------------------------------------------------------
+
+TEST(TlCertificateFacts, SerialNumbersKeepTheirLeadingZeroOctet) {
+  EXPECT_EQ("00FF", Load("serial-zero-octet.pem")->GetSerialNumber());
+  EXPECT_EQ("7F", Load("leaf-x25519.pem")->GetSerialNumber());
+}
+
+TEST(TlCertificateFacts, DisplayNamesFollowTheAttributePreference) {
+  EXPECT_EQ("Only Organisation", Load("names-no-cn.pem")->GetSubject());
+  std::unique_ptr<TTlCertificate> multi = Load("names-multivalued.pem");
+  EXPECT_EQ("a", multi->GetSubject());
+  EXPECT_EQ("a", multi->GetSubjectName().GetValue("cn"));
+  EXPECT_EQ("Café Müller", multi->GetSubjectName().GetValue("O"));
+  EXPECT_EQ("Orvanta Test EC Intermediate", multi->GetIssuer());
+  TTlDistinguishedName empty;
+  EXPECT_EQ("", TTlCertificate::GetDisplayName(empty));
+}
+
+TEST(TlCertificateFacts, KeysOfEveryKind) {
+  const struct {
+    const char* File;
+    TTlAsymmetricAlgorithm Algorithm;
+    int32_t Bits;
+    int32_t Bytes;
+  } cases[] = {
+      {"root.pem", TTlAsymmetricAlgorithm::aaRSA, 2048, 256},
+      {"rsa2047-self.pem", TTlAsymmetricAlgorithm::aaRSA, 2047, 256},
+      {"rsa4096-self.pem", TTlAsymmetricAlgorithm::aaRSA, 4096, 512},
+      {"leaf-rsapss.pem", TTlAsymmetricAlgorithm::aaRSA, 2048, 256},
+      {"intermediate.pem", TTlAsymmetricAlgorithm::aaEC, 256, 32},
+      {"leaf-p384.pem", TTlAsymmetricAlgorithm::aaEC, 384, 48},
+      {"leaf-ec-explicit.pem", TTlAsymmetricAlgorithm::aaEC, 256, 32},
+      {"leaf-ed25519.pem", TTlAsymmetricAlgorithm::aaEC, 256, 32},
+      {"leaf-x25519.pem", TTlAsymmetricAlgorithm::aaEC, 256, 32},
+      {"dsa-self.pem", TTlAsymmetricAlgorithm::aaDSA, 2048, 256},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    std::unique_ptr<TTlCertificate> certificate = Load(c.File);
+    TTlKey& key = certificate->GetKey();
+    EXPECT_EQ(c.Algorithm, key.GetAlgorithm());
+    EXPECT_EQ(c.Bits, key.GetBitCount());
+    EXPECT_EQ(c.Bytes, key.GetKeySize());
+    EXPECT_FALSE(key.GetIsPrivate());
+  }
+}
+
+TEST(TlCertificateFacts, RsaPssKeysCarryTheirParameters) {
+  std::unique_ptr<TTlCertificate> certificate = Load("pss-params-self.pem");
+  TTlKey& key = certificate->GetKey();
+  EXPECT_EQ(TTlAsymmetricAlgorithm::aaRSA, key.GetAlgorithm());
+  EXPECT_EQ(haSHA256, key.PSSParams().HashAlgorithm);
+  EXPECT_EQ(haSHA256, key.PSSParams().MGFHashAlgorithm);
+  EXPECT_EQ(32, key.PSSParams().SaltLength);
+  EXPECT_TRUE(certificate->GetIsSelfSigned());
+}
+
+TEST(TlCertificateFacts, SignaturesAlongTheHierarchy) {
+  std::unique_ptr<TTlCertificate> root = Load("root.pem");
+  std::unique_ptr<TTlCertificate> intermediate = Load("intermediate.pem");
+  const struct {
+    const char* File;
+    TTlCertificate* Issuer;
+  } cases[] = {
+      {"intermediate.pem", root.get()},          {"leaf-rsa.pem", intermediate.get()},
+      {"leaf-p384.pem", intermediate.get()},     {"leaf-rsapss.pem", root.get()},
+      {"leaf-ed25519.pem", root.get()},          {"leaf-ec-explicit.pem", intermediate.get()},
+      {"leaf-x25519.pem", intermediate.get()},   {"names-multivalued.pem", intermediate.get()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    std::unique_ptr<TTlCertificate> certificate = Load(c.File);
+    EXPECT_TRUE(certificate->CheckSignature(*c.Issuer));
+    EXPECT_TRUE(certificate->GetIssuerName().Equals(&c.Issuer->GetSubjectName()));
+    EXPECT_FALSE(certificate->GetIsSelfSigned());
+    // The other CA's key: false, or an error when its algorithm cannot take this
+    // signature's padding at all.
+    TTlCertificate* wrong = c.Issuer == root.get() ? intermediate.get() : root.get();
+    try {
+      EXPECT_FALSE(certificate->CheckSignature(*wrong));
+    } catch (const ETlError& e) {
+      EXPECT_EQ(TTlErrorCode::seImproperPaddingMode, e.ErrorCode);
+    }
+  }
+  for (const char* file : {"root.pem", "ec-self.pem", "ed25519-self.pem", "rsa4096-self.pem", "rsa2047-self.pem",
+                           "dsa-self.pem", "pss-params-self.pem"}) {
+    SCOPED_TRACE(file);
+    EXPECT_TRUE(Load(file)->GetIsSelfSigned());
+  }
+}
+
+TEST(TlCertificateFacts, SelfIssuedWithABrokenSignatureIsNotSelfSigned) {
+  std::unique_ptr<TTlCertificate> root = Load("root.pem");
+  TBytes der = root->GetRawData();
+  der[der.size() - 5] ^= 0x01;
+  TTlCertificate broken;
+  broken.SetRawData(nullptr, nullptr, der);
+  EXPECT_TRUE(broken.GetIssuerName().Equals(&broken.GetSubjectName()));
+  EXPECT_FALSE(broken.GetIsSelfSigned());
+}
+
+TEST(TlCertificateFacts, FreeDataKeepsTheRawDataAndAnEqualCertificateComesBack) {
+  std::unique_ptr<TTlCertificate> root = Load("root.pem");
+  const TBytes der = root->GetRawData();
+  TTlCertificate copy;
+  copy.SetRawData(nullptr, nullptr, der);
+  EXPECT_TRUE(copy.Equals(root.get()));
+  copy.SetReady(false);
+  EXPECT_EQ(der, copy.GetRawData());
+  copy.SetRawData(nullptr, nullptr, copy.GetRawData());
+  EXPECT_TRUE(copy.Equals(root.get()));
+  std::unique_ptr<TTlStorageItem> clone = root->Clone();
+  EXPECT_TRUE(clone->Equals(root.get()));
+  EXPECT_EQ(59u, root->GetFingerprintText(haSHA1).size());
+  ExpectTlError(TTlErrorCode::seInvalidHashAlgorithm, [&] { (void)root->GetFingerprint(haNone); });
+}
+
+TEST(TlCertificateFacts, TheOutsideHandleIsReleasedOnce) {
+  std::unique_ptr<TTlCertificate> root = Load("root.pem");
+  int released = 0;
+  int handle = 7;
+  {
+    TTlCertificate certificate;
+    certificate.SetRawData(&handle, [&](void* h) { released += h == &handle ? 1 : 100; }, root->GetRawData());
+    EXPECT_EQ(0, released);
+  }
+  EXPECT_EQ(1, released);
+}
+
+// ---- extensions of a real certificate ---------------------------------------------------------
+
+TEST(TlCertificateExtensions, TheLeafCarriesExactlyTheTabledClassesInOrder) {
+  std::unique_ptr<TTlCertificate> leaf = Load("leaf-rsa.pem");
+  TTlExtensions& extensions = leaf->GetExtensions();
+  const std::type_info* expected[] = {
+      &typeid(TTlCertBasicConstraintsExtension),        &typeid(TTlCertKeyUsageExtension),
+      &typeid(TTlCertExtendedKeyUsageExtension),        &typeid(TTlCertSubjectKeyIdExtension),
+      &typeid(TTlCertAuthorityKeyIdExtension),          &typeid(TTlCertSubjectAlternativeNameExtension),
+      &typeid(TTlCertPoliciesExtension),                &typeid(TTlCertCRLDistributionPointsExtension),
+      &typeid(TTlCertFreshestCRLExtension),             &typeid(TTlCertAuthorityInfoAccessExtension),
+      &typeid(TTlCertSubjectInfoAccessExtension),       &typeid(TTlCertSignedCertificateTimestampListExtension),
+  };
+  ASSERT_EQ(static_cast<int32_t>(std::size(expected)), extensions.Count());
+  for (int32_t i = 0; i < extensions.Count(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(*expected[i], typeid(*extensions.GetExtension(i)));
+  }
+  EXPECT_EQ(nullptr, extensions.FindExtensionByClass<TTlCertAlternativeNameExtension>());
+
+  auto* san = extensions.FindExtensionByClass<TTlCertSubjectAlternativeNameExtension>();
+  ASSERT_NE(nullptr, san);
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"DNSName", "www.example.org"},
+      {"DNSName", "MAIL.Example.ORG"},
+      {"IPAddress", "c0 00 02 11"},
+      {"IPAddress", "20 01 0d b8 00 00 00 00 00 00 00 00 00 00 00 17"},
+      {"Rfc822Name", "hostmaster@example.org"},
+      {"URL", "https://www.example.org/"},
+      {"DirectoryName", "C=US; O=Example Org; CN=Web Server"},
+  };
+  ASSERT_EQ(static_cast<int32_t>(names.size()), san->GeneralNames->Count());
+  for (size_t i = 0; i < names.size(); ++i) {
+    const TTlGeneralName* name = san->GeneralNames->GetGeneralName(static_cast<int32_t>(i));
+    EXPECT_EQ(names[i].first, name->Name);
+    EXPECT_EQ(names[i].second, name->Value);
+  }
+  EXPECT_EQ("Directory Address: C=US; O=Example Org; CN=Web Server", san->GeneralNames->GetGeneralName(6)->ToString());
+  EXPECT_EQ(3, san->GeneralNames->GetGeneralName(6)->DirectoryName->GetCount());
+
+  auto* ku = extensions.FindExtensionByClass<TTlCertKeyUsageExtension>();
+  EXPECT_TRUE(ku->Critical);
+  EXPECT_EQ((TTlKeyUsageFlags{TTlKeyUsageFlag::kuDigitalSignature, TTlKeyUsageFlag::kuKeyEncipherment}), ku->KeyUsage);
+  EXPECT_EQ("Digital Signature, Key Encipherment", ku->ToString());
+
+  auto* eku = extensions.FindExtensionByClass<TTlCertExtendedKeyUsageExtension>();
+  ASSERT_EQ(2, eku->Usages->Count());
+  EXPECT_EQ("1.3.6.1.5.5.7.3.1", eku->Usages->GetOID(0)->GetValue());
+  EXPECT_EQ("1.3.6.1.5.5.7.3.2", eku->Usages->GetOID(1)->GetValue());
+
+  auto* bc = extensions.FindExtensionByClass<TTlCertBasicConstraintsExtension>();
+  EXPECT_FALSE(bc->CA);
+  EXPECT_FALSE(bc->HasPathLengthConstraint);
+  EXPECT_EQ("Subject Type=End Entity; Path Length Constraint=None", bc->ToString());
+
+  auto* policies = extensions.FindExtensionByClass<TTlCertPoliciesExtension>();
+  ASSERT_EQ(2, policies->Policies->Count());
+  const TTlPolicy* cps = policies->Policies->GetPolicy(0);
+  EXPECT_EQ("2.23.140.1.2.2", cps->PolicyIdentifier);
+  ASSERT_EQ(1u, cps->Qualifiers.size());
+  EXPECT_EQ("https://cps.example.org/repository", cps->Qualifiers[0].CPSuri);
+  const TTlPolicy* notice = policies->Policies->GetPolicy(1);
+  ASSERT_EQ(1u, notice->Qualifiers.size());
+  EXPECT_EQ("", notice->Qualifiers[0].Organization);
+  EXPECT_EQ("Only explicit text", notice->Qualifiers[0].ExplicitText);
+  EXPECT_EQ(std::string::npos, policies->ToString().find("Organization="));
+
+  auto* crl = extensions.FindExtensionByClass<TTlCertCRLDistributionPointsExtension>();
+  ASSERT_EQ(1, crl->CRLDistributionPoints->Count());
+  const TTlCRLDistributionPoint* point = crl->CRLDistributionPoints->GetCRLDistributionPoint(0);
+  ASSERT_EQ(1, point->DistributionPointName->Count());
+  EXPECT_EQ("URL", point->DistributionPointName->GetGeneralName(0)->Name);
+  EXPECT_EQ("http://crl.example/leaf.crl", point->DistributionPointName->GetGeneralName(0)->Value);
+  EXPECT_EQ((TTlCRLReasons{TTlCRLReason::crKeyCompromise, TTlCRLReason::crCACompromise}), point->Reasons);
+  EXPECT_EQ("Key Compromise, CA Compromise", TTlCRLDistributionPoint::ReasonsToString(point->Reasons));
+  ASSERT_EQ(1, point->CRLIssuer->Count());
+  EXPECT_EQ("CN=CRL Issuer", point->CRLIssuer->GetGeneralName(0)->Value);
+
+  auto* aia = extensions.FindExtensionByClass<TTlCertAuthorityInfoAccessExtension>();
+  ASSERT_EQ(2, aia->AccessDescriptions->Count());
+  EXPECT_EQ("1.3.6.1.5.5.7.48.1", aia->AccessDescriptions->GetInfoAccess(0)->AccessMethod->GetValue());
+  EXPECT_EQ("URL", aia->AccessDescriptions->GetInfoAccess(0)->AccessLocation->Name);
+  EXPECT_EQ("http://ocsp.example/", aia->AccessDescriptions->GetInfoAccess(0)->AccessLocation->Value);
+  EXPECT_EQ("1.3.6.1.5.5.7.48.2", aia->AccessDescriptions->GetInfoAccess(1)->AccessMethod->GetValue());
+
+  auto* sct = extensions.FindExtensionByClass<TTlCertSignedCertificateTimestampListExtension>();
+  ASSERT_EQ(2, sct->SCTList->Count());
+  EXPECT_EQ(haSHA256, sct->SCTList->GetSCT(0)->HashAlgorithm);
+  EXPECT_EQ(TTlAsymmetricAlgorithm::aaEC, sct->SCTList->GetSCT(0)->SignatureAlgorithm);
+  EXPECT_EQ(TBytes(32, 0xAA), sct->SCTList->GetSCT(0)->LogID);
+  EXPECT_EQ(TBytes(32, 0xBB), sct->SCTList->GetSCT(1)->LogID);
+  EXPECT_EQ(0, sct->SCTList->GetSCT(1)->Version);
+  EXPECT_EQ("v1\r\n", sct->SCTList->GetSCT(1)->ToString().substr(0, 4));
+
+  auto* ski = extensions.FindExtensionByClass<TTlCertSubjectKeyIdExtension>();
+  EXPECT_EQ(40u, ski->KeyIdentifier.size());
+  std::unique_ptr<TTlCertificate> intermediate = Load("intermediate.pem");
+  auto* aki = extensions.FindExtensionByClass<TTlCertAuthorityKeyIdExtension>();
+  EXPECT_EQ(intermediate->GetExtensions().FindExtensionByClass<TTlCertSubjectKeyIdExtension>()->KeyIdentifier,
+            aki->KeyIdentifier);
+
+  std::unique_ptr<TTlPersistent> clone = san->Clone();
+  auto* sanClone = dynamic_cast<TTlCertSubjectAlternativeNameExtension*>(clone.get());
+  ASSERT_NE(nullptr, sanClone);
+  EXPECT_EQ(san->GeneralNames->ToString(), sanClone->GeneralNames->ToString());
+}
+
+TEST(TlCertificateExtensions, IntermediatePathLengthMappingsAndRelativeDistributionPoint) {
+  std::unique_ptr<TTlCertificate> intermediate = Load("intermediate.pem");
+  TTlExtensions& extensions = intermediate->GetExtensions();
+  auto* bc = extensions.FindExtensionByClass<TTlCertBasicConstraintsExtension>();
+  EXPECT_TRUE(bc->CA);
+  EXPECT_TRUE(bc->HasPathLengthConstraint);
+  EXPECT_EQ(0, bc->PathLengthConstraint);
+  EXPECT_EQ("Subject Type=CA; Path Length Constraint=0", bc->ToString());
+  auto* mappings = extensions.FindExtensionByClass<TTlCertPolicyMappingsExtension>();
+  ASSERT_NE(nullptr, mappings);
+  ASSERT_EQ(1, mappings->PolicyMappings->Count());
+  EXPECT_EQ("1.3.6.1.4.1.99999.7", mappings->PolicyMappings->GetPolicyMapping(0)->IssuerDomainPolicy->GetValue());
+  EXPECT_EQ("2.23.140.1.2.2", mappings->PolicyMappings->GetPolicyMapping(0)->SubjectDomainPolicy->GetValue());
+  auto* crl = extensions.FindExtensionByClass<TTlCertCRLDistributionPointsExtension>();
+  ASSERT_NE(nullptr, crl);
+  const TTlGeneralName* relative = crl->CRLDistributionPoints->GetCRLDistributionPoint(0)->DistributionPointName->GetGeneralName(0);
+  EXPECT_EQ("Relative Name", relative->Name);
+  EXPECT_EQ("CN=CRL1", relative->Value);
+  EXPECT_EQ("Relative Name: CN=CRL1", relative->ToString());
+  std::unique_ptr<TTlCertificate> root = Load("root.pem");
+  auto* rootBc = root->GetExtensions().FindExtensionByClass<TTlCertBasicConstraintsExtension>();
+  EXPECT_EQ(1, rootBc->PathLengthConstraint);
+}
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,369 @@
+#include "tls/certificates/TlCertificate.h"
+
+#include <istream>
+#include <iterator>
+#include <mutex>
+#include <ostream>
+
+#include "tls/certificates/TlASN1.h"
+#include "tls/certificates/TlCertificateExts.h"
+#include "tls/crypto/TlAlgorithmSupport.h"
+#include "tls/foundation/TlBase64.h"
+#include "tls/foundation/TlFunctions.h"
+#include "tls/foundation/TlUtils.h"
+
+#include "tls/crypto/TlECCryptography.h"
+
+namespace orv {
+
+using TLockGuard = std::lock_guard<TCriticalSection>;
+
+namespace {
+
+constexpr std::string_view kPEMLabels[] = {"CERTIFICATE", "X509 CERTIFICATE", "TRUSTED CERTIFICATE"};
+
+}  // namespace
+
+TTlCertificate::TTlCertificate() = default;
+
+TTlCertificate::~TTlCertificate() {
+  TLockGuard lock(ItemLock());
+  FreeData();
+}
+
+std::unique_ptr<TTlStorageItem> TTlCertificate::Create() const { return std::make_unique<TTlCertificate>(); }
+
+// ---- content --------------------------------------------------------------------------------
+
+void TTlCertificate::FreeData() {
+  TLockGuard lock(ItemLock());
+  if (FHandle != nullptr && FOnFreeHandle) FOnFreeHandle(FHandle);
+  FHandle = nullptr;
+  FOnFreeHandle = nullptr;
+  FCRLDistributionPoints = nullptr;
+  FTree.reset();
+  FIssuerName.reset();
+  FSubjectName.reset();
+  FExtensions.reset();
+  FSignatureAlgorithm.reset();
+  if (FKey) FKey->UnregisterClient(this);
+  FKey.reset();
+  FKeySnapshot.reset();
+  FSelfSigned = -1;
+}
+
+void TTlCertificate::SetRawData(void* handle, TTlFreeHandleEvent onFreeHandle, const TBytes& data) {
+  TLockGuard lock(ItemLock());
+  SetReady(false);
+  FHandle = handle;
+  FOnFreeHandle = std::move(onFreeHandle);
+  FRawData = data;
+  if (FRawData.empty()) throw ETlError(TTlErrorCode::seWrongCertContext);
+  auto tree = std::make_unique<TTlASN1Compiler>();
+  bool matched = false;
+  try {
+    // The tree reads from RawData in place: both live and die together.
+    matched = tree->ParseInPlace(TTlASN1Description::asn1_CERTIFICATE_DESC, FRawData);
+  } catch (const ETlError&) {
+    matched = false;
+  }
+  if (!matched) throw ETlError(TTlErrorCode::seWrongCertContext);
+  FTree = std::move(tree);
+  SetReadyFlag(true);
+}
+
+void TTlCertificate::ImportFrom(std::span<const uint8_t> data, size_t& position) {
+  const std::span<const uint8_t> rest = data.subspan(std::min(position, data.size()));
+  const std::string_view text(reinterpret_cast<const char*>(rest.data()), rest.size());
+  TBytes der;
+  size_t pemEnd = 0;
+  for (std::string_view label : kPEMLabels) {
+    size_t end = 0;
+    const std::string body = ParsePEMString(text, label, end);
+    if (body.empty()) continue;
+    der = TBase64::Decode(TBytes(body.begin(), body.end()));
+    pemEnd = end;
+    break;
+  }
+  if (pemEnd != 0) {
+    position += std::min(pemEnd - 1, rest.size());
+  } else {
+    der.assign(rest.begin(), rest.end());
+    position = data.size();
+  }
+  SetRawData(nullptr, nullptr, der);
+  SaveToStorageIfPossible();
+}
+
+void TTlCertificate::ImportFrom(std::istream& stream) {
+  const std::istream::pos_type start = stream.tellg();
+  const TBytes data((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  stream.clear();
+  size_t position = 0;
+  ImportFrom(data, position);
+  if (start != std::istream::pos_type(-1)) stream.seekg(start + static_cast<std::streamoff>(position));
+}
+
+void TTlCertificate::ExportTo(std::ostream& stream, TTlCertificateEncoding encoding) const {
+  if (!GetReady()) throw ETlError(TTlErrorCode::seCertificateNotReady);
+  if (encoding != TTlCertificateEncoding::cePEM) {
+    stream.write(reinterpret_cast<const char*>(FRawData.data()), static_cast<std::streamsize>(FRawData.size()));
+    return;
+  }
+  stream << "-----BEGIN CERTIFICATE-----\n";
+  const TBytes text = TBase64::Encode(FRawData);
+  for (size_t i = 0; i < text.size(); i += 64) {
+    const size_t n = std::min<size_t>(64, text.size() - i);
+    stream.write(reinterpret_cast<const char*>(text.data() + i), static_cast<std::streamsize>(n));
+    stream << '\n';
+  }
+  stream << "-----END CERTIFICATE-----\n";
+}
+
+void TTlCertificate::SetHandle(void* handle, TTlFreeHandleEvent onFreeHandle) {
+  if (FHandle != nullptr && FOnFreeHandle) FOnFreeHandle(FHandle);
+  FHandle = handle;
+  FOnFreeHandle = std::move(onFreeHandle);
+}
+
+void TTlCertificate::InternalAssign(const TTlStorageItem* source) {
+  const auto* other = dynamic_cast<const TTlCertificate*>(source);
+  if (other == nullptr) {
+    throw ETlError::CreateFmt(ErrorMessage(TTlErrorCode::seInvalidObjectClass),
+                              {ClassName(), source == nullptr ? std::string_view("nil") : source->ClassName()},
+                              TTlErrorCode::seInvalidObjectClass);
+  }
+  if (other == this) return;
+  if (other->GetReady()) {
+    SetRawData(nullptr, nullptr, other->FRawData);
+  } else {
+    SetReady(false);
+    FRawData = other->FRawData;
+  }
+}
+
+bool TTlCertificate::Equals(const TTlStorageItem* item) const {
+  auto* other = const_cast<TTlCertificate*>(dynamic_cast<const TTlCertificate*>(item));
+  if (other == nullptr) return false;
+  auto* self = const_cast<TTlCertificate*>(this);
+  self->CheckAvailable();
+  other->CheckAvailable();
+  return FRawData == other->FRawData && self->GetKey().GetIsPrivate() == other->GetKey().GetIsPrivate();
+}
+
+// ---- facts ----------------------------------------------------------------------------------
+
+TTlDistinguishedName& TTlCertificate::GetIssuerName() {
+  CheckAvailable();
+  TLockGuard lock(ItemLock());
+  if (!FIssuerName) {
+    auto name = std::make_unique<TTlDistinguishedName>();
+    name->Parse(FTree->GetValueByName("Issuer"));
+    FIssuerName = std::move(name);
+  }
+  return *FIssuerName;
+}
+
+TTlDistinguishedName& TTlCertificate::GetSubjectName() {
+  CheckAvailable();
+  TLockGuard lock(ItemLock());
+  if (!FSubjectName) {
+    auto name = std::make_unique<TTlDistinguishedName>();
+    name->Parse(FTree->GetValueByName("Subject"));
+    FSubjectName = std::move(name);
+  }
+  return *FSubjectName;
+}
+
+std::string TTlCertificate::GetDisplayName(const TTlDistinguishedName& name) {
+  if (name.GetCount() == 0) return {};
+  int32_t index = -1;
+  for (std::string_view oid : {"2.5.4.3", "2.5.4.11", "2.5.4.10", "1.2.840.113549.1.9.1"}) {
+    index = name.IndexOfOID(oid);
+    if (index >= 0) break;
+  }
+  if (index < 0) index = 0;
+  return name.GetValueFromIndex(index);
+}
+
+std::string TTlCertificate::GetIssuer() { return GetDisplayName(GetIssuerName()); }
+std::string TTlCertificate::GetSubject() { return GetDisplayName(GetSubjectName()); }
+
+TDateTime TTlCertificate::GetNotBefore() {
+  CheckAvailable();
+  return FTree->GetValueByName("NotBefore")->GetAsDateTime();
+}
+
+TDateTime TTlCertificate::GetNotAfter() {
+  CheckAvailable();
+  return FTree->GetValueByName("NotAfter")->GetAsDateTime();
+}
+
+std::string TTlCertificate::GetSerialNumber() {
+  CheckAvailable();
+  return FTree->GetValueByName("SerialNumber")->GetAsString();
+}
+
+TTlSignatureAlgorithmIdentifier& TTlCertificate::GetSignatureAlgorithm() {
+  CheckAvailable();
+  TLockGuard lock(ItemLock());
+  if (!FSignatureAlgorithm) {
+    auto id = std::make_unique<TTlSignatureAlgorithmIdentifier>();
+    TTlASNUtils::Parse(*id, *FTree->GetValueByName("Signature"));
+    FSignatureAlgorithm = std::move(id);
+  }
+  return *FSignatureAlgorithm;
+}
+
+TTlExtensions& TTlCertificate::GetExtensions() {
+  CheckAvailable();
+  TLockGuard lock(ItemLock());
+  if (!FExtensions) {
+    auto extensions = std::make_unique<TTlExtensions>();
+    extensions->Parse(FTree->GetValueByName("Extensions"));
+    FExtensions = std::move(extensions);
+  }
+  return *FExtensions;
+}
+
+TTlKey& TTlCertificate::GetKey() {
+  CheckAvailable();
+  TLockGuard lock(ItemLock());
+  if (FKey && !FKey->GetReady()) {
+    FKey->UnregisterClient(this);
+    FKey.reset();
+    FKeySnapshot.reset();
+  }
+  if (FKey) return *FKey;
+  FKey = std::make_unique<TTlKey>();
+  FKeySnapshot = std::make_unique<TTlKey>();
+  FKey->RegisterClient(this);
+  const TTlLexemInfo* info = FTree->GetValueByName("SubjectPublicKeyInfo");
+  const TTlLexemInfo* algorithm = info->LexemByName("Algorithm");
+  const std::string oid = algorithm->GetValueByName("Algorithm")->GetAsOID();
+  const TTlLexemInfo* parametersElem = algorithm->GetValueByName("Parameters");
+  const TBytes parameters = parametersElem->GetIsNull() ? TBytes() : parametersElem->GetEncodedData();
+  const TBytes publicKey = info->GetValueByName("SubjectPublicKey")->GetAsBytes();
+  if (oid == "1.2.840.113549.1.1.1" || oid == "1.2.840.113549.1.1") {
+    FKey->LoadKeyFromCryptoAPIFormat(publicKey, 0, TTlAsymmetricAlgorithm::aaRSA, true);
+  } else if (oid == "1.2.840.113549.1.1.10") {
+    // An RSASSA-PSS key is an RSA key restricted to PSS; its parameters, when present,
+    // are the PSS settings of the key.
+    FKey->LoadKeyFromCryptoAPIFormat(publicKey, 0, TTlAsymmetricAlgorithm::aaRSA, true);
+    const bool absent = parameters.empty() || (parameters.size() == 2 && parameters[0] == 0x05);
+    if (!absent) FKey->PSSParams().Decode(parameters);
+  } else if (oid == "1.2.840.10040.4.1") {
+    FKey->DecodeDSAKeyFromCertificate(publicKey, parameters);
+  } else if (oid == "1.2.840.10045.2.1") {
+    FKey->DecodeECKeyFromCertificate(publicKey, parameters);
+  } else if (oid == "1.3.101.110") {
+    FKey->DecodeX25519KeyFromCertificate(publicKey, static_cast<TTlX25519PreHashType>(0));
+  } else if (oid == "1.3.101.112") {
+    FKey->DecodeX25519KeyFromCertificate(publicKey, static_cast<TTlX25519PreHashType>(1));
+  } else {
+    throw ETlError(TTlErrorCode::seInvalidPublicKeyAlgorithm);
+  }
+  FKeySnapshot->Assign(FKey.get());
+  return *FKey;
+}
+
+bool TTlCertificate::GetIsSelfSigned() {
+  CheckAvailable();
+  if (FSelfSigned == -1) {
+    try {
+      FSelfSigned = GetIssuerName().Equals(&GetSubjectName()) && CheckSignature(*this) ? 1 : 0;
+    } catch (const Exception&) {
+      FSelfSigned = 0;
+    }
+  }
+  return FSelfSigned == 1;
+}
+
+TBytes TTlCertificate::GetFingerprint(TTlHashAlgorithm hashAlgorithm) {
+  CheckAvailable();
+  std::unique_ptr<THashAlgorithm> hash = CipherFactory::CreateHash(hashAlgorithm);
+  return hash->ComputeHash(FRawData);
+}
+
+std::string TTlCertificate::GetFingerprintText(TTlHashAlgorithm hashAlgorithm) {
+  return BytesToHexStr(GetFingerprint(hashAlgorithm), ":");
+}
+
+// ---- key operations -------------------------------------------------------------------------
+
+TBytes TTlCertificate::Sign(const TBytes& data, TTlHashAlgorithm hashAlgorithm, TTlPaddingMode paddingMode) {
+  CheckAvailable();
+  return GetKey().Sign(data, hashAlgorithm, paddingMode);
+}
+
+TBytes TTlCertificate::SignHash(const TBytes& hash, TTlHashAlgorithm hashAlgorithm, TTlPaddingMode paddingMode) {
+  CheckAvailable();
+  return GetKey().SignHash(hash, hashAlgorithm, paddingMode);
+}
+
+bool TTlCertificate::VerifySign(const TBytes& data, const TBytes& signature, TTlHashAlgorithm hashAlgorithm,
+                                TTlPaddingMode paddingMode) {
+  CheckAvailable();
+  return GetKey().VerifySign(data, signature, hashAlgorithm, paddingMode);
+}
+
+bool TTlCertificate::VerifyHashSign(const TBytes& hash, const TBytes& signature, TTlHashAlgorithm hashAlgorithm,
+                                    TTlPaddingMode paddingMode) {
+  CheckAvailable();
+  return GetKey().VerifyHashSign(hash, signature, hashAlgorithm, paddingMode);
+}
+
+void TTlCertificate::GetSignAndPadAlg(const TTlSignatureAlgorithmIdentifier& signatureAlgorithm,
+                                      TTlHashAlgorithm& hashAlgorithm, TTlPaddingMode& paddingMode) {
+  paddingMode = signatureAlgorithm.PaddingMode;
+  hashAlgorithm = paddingMode == TTlPaddingMode::pmPSS ? signatureAlgorithm.PSSParams->HashAlgorithm
+                                                        : signatureAlgorithm.HashAlgorithm;
+}
+
+bool TTlCertificate::CheckSignature(TTlCertificate& issuer) {
+  TTlHashAlgorithm hashAlgorithm;
+  TTlPaddingMode paddingMode;
+  const TTlSignatureAlgorithmIdentifier& signatureAlgorithm = GetSignatureAlgorithm();
+  GetSignAndPadAlg(signatureAlgorithm, hashAlgorithm, paddingMode);
+  TTlKey& key = issuer.GetKey();
+  key.PSSParams().Assign(signatureAlgorithm.PSSParams.get());
+  const TBytes signedData = FTree->GetValueByName("TBSCertificate")->GetEncodedData();
+  TBytes signature = FTree->GetValueByName("SignatureValue")->GetAsBytes();
+  // Certificates carry DSA signatures DER-encoded; the key verifies r || s.
+  if (key.GetAlgorithm() == TTlAsymmetricAlgorithm::aaDSA) signature = key.DSASignatureFromDER(signature);
+  return key.VerifySign(signedData, signature, hashAlgorithm, paddingMode);
+}
+
+void TTlCertificate::KeyChanged() {
+  if (!FKey) return;
+  try {
+    if (!FKey->GetIsPrivate() || !FKey->Equals(FKeySnapshot.get())) {
+      throw ETlError(TTlErrorCode::seCertKeyCannotBeChanged);
+    }
+    if (!FKeySnapshot->GetIsPrivate()) FKeySnapshot->Assign(FKey.get());
+  } catch (...) {
+    // Roll back without notifying anyone (the key's own save would call us again).
+    FKey->UnregisterClient(this);
+    try {
+      FKey->Assign(FKeySnapshot.get());
+    } catch (...) {
+    }
+    FKey->RegisterClient(this);
+    throw;
+  }
+}
+
+// ---- TTlCertificateList ---------------------------------------------------------------------
+
+TTlCertificate* TTlCertificateList::FindCertificateBySubject(const TTlDistinguishedName& name) {
+  TLockGuard lock(ListLock());
+  const int32_t count = GetCount();
+  for (int32_t i = 0; i < count; ++i) {
+    TTlCertificate* certificate = GetCertificate(i);
+    certificate->CheckAvailable();
+    if (certificate->GetSubjectName().Equals(&name)) return certificate;
+  }
+  return nullptr;
+}
+
+}  // namespace orv

@@ -1,0 +1,157 @@
+// One X.509 certificate as a storage item: its DER bytes and the element tree built from
+// them, with names, validity, serial number, signature algorithm, extensions, public key,
+// fingerprints and the self-signed test read from the tree on first request and cached.
+// Certificates are imported from DER or PEM (several PEM blocks can be read one after
+// another from one stream) and listed in a store's certificate list.
+//
+// The outside handle of a certificate (a keychain reference on the original platform) is
+// kept as an opaque pointer released through the free-handle event.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/Base.DateTime.h"
+#include "tls/certificates/TlKeys.h"
+#include "tls/certificates/TlStorage.h"
+#include "tls/foundation/TlTypes.h"
+
+namespace orv {
+
+class TTlASN1Compiler;
+class TTlDistinguishedName;
+class TTlExtensions;
+class TTlSignatureAlgorithmIdentifier;
+class TTlCertCRLDistributionPointsExtension;
+
+enum class TTlCertificateEncoding : uint8_t { ceDER = 0, cePEM = 1 };
+
+// Called with the old handle when the certificate lets go of it.
+using TTlFreeHandleEvent = std::function<void(void* handle)>;
+
+class TTlCertificate : public TTlStorageItem, public ITlKeyClient {
+public:
+  TTlCertificate();
+  ~TTlCertificate() override;
+
+  [[nodiscard]] std::string_view ClassName() const override { return "TTlCertificate"; }
+  [[nodiscard]] std::unique_ptr<TTlStorageItem> Create() const override;
+
+  // --- content ----------------------------------------------------------------------
+  // Under the item lock: frees the old content, keeps handle, event and data and parses
+  // the data. Empty or undecodable: ETlError seWrongCertContext, the certificate stays not
+  // Ready.
+  void SetRawData(void* handle, TTlFreeHandleEvent onFreeHandle, const TBytes& data);
+  // Reads from position to the end of data: the first PEM block labelled CERTIFICATE,
+  // X509 CERTIFICATE or TRUSTED CERTIFICATE, else the whole rest as DER. After a PEM
+  // block position is just past its end marker; after DER it is the end of data.
+  void ImportFrom(std::span<const uint8_t> data, size_t& position);
+  // The same over a stream: reads its rest and leaves it just past the block read.
+  void ImportFrom(std::istream& stream);
+  // Not Ready: ETlError seCertificateNotReady.
+  void ExportTo(std::ostream& stream, TTlCertificateEncoding encoding) const;
+  [[nodiscard]] TBytes GetRawData() const { return FRawData; }
+  void SetHandle(void* handle, TTlFreeHandleEvent onFreeHandle);
+  [[nodiscard]] void* GetHandle() const { return FHandle; }
+  // Equal DER bytes and keys that agree in having a private part.
+  [[nodiscard]] bool Equals(const TTlStorageItem* item) const override;
+
+  // --- facts (each makes the certificate available first) ---------------------------
+  [[nodiscard]] TTlDistinguishedName& GetIssuerName();
+  [[nodiscard]] TTlDistinguishedName& GetSubjectName();
+  [[nodiscard]] std::string GetIssuer();
+  [[nodiscard]] std::string GetSubject();
+  [[nodiscard]] TDateTime GetNotBefore();
+  [[nodiscard]] TDateTime GetNotAfter();
+  // The serial number's content octets as upper-case hex, a leading zero octet included.
+  [[nodiscard]] std::string GetSerialNumber();
+  [[nodiscard]] TTlSignatureAlgorithmIdentifier& GetSignatureAlgorithm();
+  // Undecodable extensions raise (ETlError seWrongExtensionData and the reader's codes).
+  [[nodiscard]] TTlExtensions& GetExtensions();
+  // The subject public key, owned by the certificate. An unknown key algorithm: ETlError
+  // seInvalidPublicKeyAlgorithm; undecodable key data: the key decoder's errors.
+  [[nodiscard]] TTlKey& GetKey();
+  // Issuer and subject are equal and the signature verifies with the certificate's own
+  // key; never raises.
+  [[nodiscard]] bool GetIsSelfSigned();
+  // Unsupported hash: ETlError seInvalidHashAlgorithm.
+  [[nodiscard]] TBytes GetFingerprint(TTlHashAlgorithm hashAlgorithm);
+  // Lower-case hex pairs joined by ":".
+  [[nodiscard]] std::string GetFingerprintText(TTlHashAlgorithm hashAlgorithm);
+
+  // The element tree (for readers of elements no getter exposes); null while not Ready.
+  [[nodiscard]] TTlASN1Compiler* GetTree() const { return FTree.get(); }
+
+  // --- key operations ---------------------------------------------------------------
+  [[nodiscard]] TBytes Sign(const TBytes& data, TTlHashAlgorithm hashAlgorithm, TTlPaddingMode paddingMode);
+  [[nodiscard]] TBytes SignHash(const TBytes& hash, TTlHashAlgorithm hashAlgorithm, TTlPaddingMode paddingMode);
+  [[nodiscard]] bool VerifySign(const TBytes& data, const TBytes& signature, TTlHashAlgorithm hashAlgorithm,
+                                TTlPaddingMode paddingMode);
+  [[nodiscard]] bool VerifyHashSign(const TBytes& hash, const TBytes& signature, TTlHashAlgorithm hashAlgorithm,
+                                    TTlPaddingMode paddingMode);
+
+  // --- signatures -------------------------------------------------------------------
+  static void GetSignAndPadAlg(const TTlSignatureAlgorithmIdentifier& signatureAlgorithm,
+                               TTlHashAlgorithm& hashAlgorithm, TTlPaddingMode& paddingMode);
+  // Whether this certificate's signature verifies with issuer's key; errors propagate.
+  [[nodiscard]] bool CheckSignature(TTlCertificate& issuer);
+
+  // The key was saved: it must stay the same public key and hold a private part, else
+  // ETlError seCertKeyCannotBeChanged with the key rolled back.
+  void KeyChanged() override;
+
+  // The display name of a name: CN, else OU, else O, else e-mail address, else the first
+  // attribute; empty for an empty name.
+  [[nodiscard]] static std::string GetDisplayName(const TTlDistinguishedName& name);
+
+  // The revocation result; never set in this system (255 = none).
+  uint8_t CRLReason = 255;
+
+protected:
+  void InternalAssign(const TTlStorageItem* source) override;
+  void FreeData() override;
+
+private:
+  void ParseTree();
+
+  std::unique_ptr<TTlASN1Compiler> FTree;
+  TBytes FRawData;
+  void* FHandle = nullptr;
+  TTlFreeHandleEvent FOnFreeHandle;
+  std::unique_ptr<TTlDistinguishedName> FIssuerName;
+  std::unique_ptr<TTlDistinguishedName> FSubjectName;
+  std::unique_ptr<TTlExtensions> FExtensions;
+  TTlCertCRLDistributionPointsExtension* FCRLDistributionPoints = nullptr;  // into FExtensions
+  std::unique_ptr<TTlKey> FKey;
+  std::unique_ptr<TTlKey> FKeySnapshot;
+  std::unique_ptr<TTlSignatureAlgorithmIdentifier> FSignatureAlgorithm;
+  int32_t FSelfSigned = -1;
+};
+
+class TTlCertificateList : public TTlStorageList {
+public:
+  using TTlStorageList::TTlStorageList;
+  [[nodiscard]] std::unique_ptr<TTlStorageItem> NewItem() const override {
+    return std::make_unique<TTlCertificate>();
+  }
+  [[nodiscard]] bool IsItemClass(const TTlStorageItem* item) const override {
+    return dynamic_cast<const TTlCertificate*>(item) != nullptr;
+  }
+  [[nodiscard]] std::string_view GetItemClassName() const override { return "TTlCertificate"; }
+  [[nodiscard]] std::string GetItemDefName() const override { return "crt"; }
+
+  [[nodiscard]] TTlCertificate* GetCertificate(int32_t index) { return static_cast<TTlCertificate*>(GetItem(index)); }
+  [[nodiscard]] TTlCertificate* FindCertificate(std::string_view itemName) {
+    return static_cast<TTlCertificate*>(FindItem(itemName));
+  }
+  // The first certificate whose subject equals name; every visited item is made
+  // available (a store item that cannot be loaded raises).
+  [[nodiscard]] TTlCertificate* FindCertificateBySubject(const TTlDistinguishedName& name);
+};
+
+}  // namespace orv
