@@ -249,6 +249,12 @@ bool TTesseloTokenizer::EmitBrokenDoctype(TTesseloToken& Token) {
   return true;
 }
 
+bool TTesseloTokenizer::EmitTagAndReturnToData(TTesseloToken& Token) {
+  State = lsData;
+  EmitTag(Token);
+  return true;
+}
+
 bool TTesseloTokenizer::EmitCommentAndReturnToData(TTesseloToken& Token) {
   State = lsData;
   EmitComment(Token);
@@ -439,9 +445,7 @@ bool TTesseloTokenizer::NextToken(TTesseloToken& Token) {
         } else if (c == '/') {
           State = lsSelfClosingStartTag;
         } else if (c == '>') {
-          State = lsData;
-          EmitTag(Token);
-          return true;
+          return EmitTagAndReturnToData(Token);
         } else if (c == EndOfInput) {
           EmitEOF(Token);
           return true;
@@ -506,9 +510,7 @@ bool TTesseloTokenizer::NextToken(TTesseloToken& Token) {
         } else if (c == '/' && IsAppropriateEndTag()) {
           State = lsSelfClosingStartTag;
         } else if (c == '>' && IsAppropriateEndTag()) {
-          State = lsData;
-          EmitTag(Token);
-          return true;
+          return EmitTagAndReturnToData(Token);
         } else if (IsAsciiAlpha(c)) {
           AppendLowerChar(TagName, c);
           TempBuffer.push_back(char(c));
@@ -658,9 +660,7 @@ bool TTesseloTokenizer::NextToken(TTesseloToken& Token) {
           State = lsBeforeAttributeValue;
         } else if (c == '>') {
           FinishAttr();
-          State = lsData;
-          EmitTag(Token);
-          return true;
+          return EmitTagAndReturnToData(Token);
         } else if (c == EndOfInput) {
           FinishAttr();
           EmitEOF(Token);
@@ -681,9 +681,7 @@ bool TTesseloTokenizer::NextToken(TTesseloToken& Token) {
           State = lsAttributeValueSingleQuoted;
         } else if (c == '>') {
           FinishAttr();
-          State = lsData;
-          EmitTag(Token);
-          return true;
+          return EmitTagAndReturnToData(Token);
         } else {
           State = lsAttributeValueUnquoted;
           Reconsume = true;
@@ -716,9 +714,7 @@ bool TTesseloTokenizer::NextToken(TTesseloToken& Token) {
           AppendAttrCharRef('>');
         } else if (c == '>') {
           FinishAttr();
-          State = lsData;
-          EmitTag(Token);
-          return true;
+          return EmitTagAndReturnToData(Token);
         } else if (c == EndOfInput) {
           FinishAttr();
           EmitEOF(Token);
@@ -734,9 +730,7 @@ bool TTesseloTokenizer::NextToken(TTesseloToken& Token) {
         } else if (c == '/') {
           State = lsSelfClosingStartTag;
         } else if (c == '>') {
-          State = lsData;
-          EmitTag(Token);
-          return true;
+          return EmitTagAndReturnToData(Token);
         } else if (c == EndOfInput) {
           EmitEOF(Token);
           return true;
@@ -749,9 +743,7 @@ bool TTesseloTokenizer::NextToken(TTesseloToken& Token) {
       case lsSelfClosingStartTag:
         if (c == '>') {
           SelfClosing = true;
-          State = lsData;
-          EmitTag(Token);
-          return true;
+          return EmitTagAndReturnToData(Token);
         }
         if (c == EndOfInput) {
           EmitEOF(Token);

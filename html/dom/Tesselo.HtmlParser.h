@@ -142,6 +142,7 @@ private:
   void EmitCharRef(TTesseloToken& Token);
   // The DOCTYPE with force-quirks set, back in the data state.
   bool EmitBrokenDoctype(TTesseloToken& Token);
+  bool EmitTagAndReturnToData(TTesseloToken& Token);
   bool EmitCommentAndReturnToData(TTesseloToken& Token);
   void StartDoctype();
   // Text of an end tag that turned out not to be one: "</" and the name as written.
