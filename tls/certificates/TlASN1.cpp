@@ -933,7 +933,9 @@ public:
       const int64_t start = pos;
       THeader h;
       TTlLexemInfo* x;
+      TTlLexemInfo* choice = nullptr;  // the outermost CHOICE resolved to x
       if (c.Generic) {
+        // A generic child: its type comes from the input.
         h = ReadHeader(c, pos);
         if (!h.Indefinite && h.Length > Rest(c, pos)) return false;
         if (h.Id == 0 && !h.Indefinite && h.Length == 0) {
@@ -970,7 +972,6 @@ public:
           if (++i >= c.Items.size()) return true;
           x = c.Items[i].get();
         }
-        TTlLexemInfo* choice = nullptr;
         while (x->IsChoice()) {
           if (IsTagged(x->Identifier)) {
             h = ReadHeader(c, pos);
@@ -995,16 +996,9 @@ public:
           if (choice == nullptr) choice = x;
           x = chosen;
         }
-        if (!TypeOf(*x, c, pos, h)) return false;
-        Place(*x, c, start, pos, h, choice);
-        ++i;
-        if (!CheckContent(*x, depth)) return false;
-        AfterChild(*x, c, pos);
-        continue;
       }
-      // A generic child: its type comes from the input.
       if (!TypeOf(*x, c, pos, h)) return false;
-      Place(*x, c, start, pos, h, nullptr);
+      Place(*x, c, start, pos, h, choice);
       ++i;
       if (!CheckContent(*x, depth)) return false;
       AfterChild(*x, c, pos);
@@ -1012,7 +1006,6 @@ public:
   }
 
 private:
-
   static bool RestOptional(const TTlComplexLexemInfo& c, size_t i) {
     for (; i < c.Items.size(); ++i) {
       if (!c.Items[i]->Flags.Contains(TTlLexemFlag::Optional)) return false;
