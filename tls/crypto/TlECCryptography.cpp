@@ -55,6 +55,9 @@ const TTlECPointX25519& PointAsX25519(const TTlCustomECPoint& p) {
   return *q;
 }
 
+// The digits of a secret scalar are as secret as the scalar.
+void WipeDigits(TIntArr& digits) { SecureZero(digits.data(), digits.size() * sizeof(int32_t)); }
+
 ITlRandom& RandomOrGlobal(ITlRandom* random) {
   if (random) return *random;
   const auto& global = GRandom();
@@ -165,7 +168,51 @@ struct TField {
     }
     ReduceOnce(r, t, t[N]);
   }
-  void Sqr(E& r, const E& a) const { Mul(r, a, a); }
+  // The square by the symmetric product (each cross product once, doubled), then a
+  // separate Montgomery reduction.
+  [[gnu::always_inline]] void Sqr(E& r, const E& a) const {
+    u64 t[2 * N] = {};
+#pragma GCC unroll 9
+    for (int i = 0; i < N; ++i) {
+      u64 c = 0;
+#pragma GCC unroll 9
+      for (int j = i + 1; j < N; ++j) {
+        const u128 s = u128(a[i]) * a[j] + t[i + j] + c;
+        t[i + j] = static_cast<u64>(s);
+        c = static_cast<u64>(s >> 64);
+      }
+      t[i + N] = c;
+    }
+    // The cross products sum to less than a^2 / 2, so doubling stays within 2N limbs.
+#pragma GCC unroll 18
+    for (int k = 2 * N - 1; k > 0; --k) t[k] = (t[k] << 1) | (t[k - 1] >> 63);
+    t[0] <<= 1;
+    u64 c = 0;
+#pragma GCC unroll 9
+    for (int i = 0; i < N; ++i) {
+      u128 s = u128(a[i]) * a[i] + t[2 * i] + c;
+      t[2 * i] = static_cast<u64>(s);
+      s = u128(t[2 * i + 1]) + static_cast<u64>(s >> 64);
+      t[2 * i + 1] = static_cast<u64>(s);
+      c = static_cast<u64>(s >> 64);
+    }
+    u64 extra = 0;
+#pragma GCC unroll 9
+    for (int i = 0; i < N; ++i) {
+      const u64 m = t[i] * M.PInv;
+      u64 carry = 0;
+#pragma GCC unroll 9
+      for (int j = 0; j < N; ++j) {
+        const u128 s = u128(m) * M.P[j] + t[i + j] + carry;
+        t[i + j] = static_cast<u64>(s);
+        carry = static_cast<u64>(s >> 64);
+      }
+      const u128 s = u128(t[i + N]) + carry + extra;
+      t[i + N] = static_cast<u64>(s);
+      extra = static_cast<u64>(s >> 64);
+    }
+    ReduceOnce(r, t + N, extra);
+  }
 
   // r = t - p when t (N limbs plus a top word) is at least p, else t.
   [[gnu::always_inline]] void ReduceOnce(E& r, const u64* t, u64 top) const {
@@ -274,36 +321,39 @@ struct TCurveOps {
 
   [[nodiscard]] static bool IsInfinity(const P& p) { return TField<N>::IsZero(p.Z); }
 
-  // M = 3X^2 + aZ^4, S = 4XY^2, X' = M^2 - 2S, Y' = M(S - X') - 8Y^4, Z' = 2YZ.
+  // M = 3X^2 + aZ^4, S = 4XY^2, X' = M^2 - 2S, Y' = M(S - X') - 8Y^4,
+  // Z' = 2YZ = (Y + Z)^2 - Y^2 - Z^2. For a = -3, M = 3(X - Z^2)(X + Z^2).
   void Double(P& r, const P& p) const {
     if (IsInfinity(p)) {
       r = p;
       return;
     }
-    E xx, yy, yyyy, zz, s, m{}, t, z3;
-    F.Sqr(xx, p.X);
+    E yy, yyyy, zz, s, m{}, t, z3;
+    F.Sqr(zz, p.Z);
     F.Sqr(yy, p.Y);
     F.Sqr(yyyy, yy);
-    F.Sqr(zz, p.Z);
     F.Mul(s, p.X, yy);
     F.Add(s, s, s);
     F.Add(s, s, s);
     switch (F.M.AKind) {
       case TMontgomery::TAKind::Zero:
-        F.Add(m, xx, xx);
-        F.Add(m, m, xx);
+        F.Sqr(t, p.X);
+        F.Add(m, t, t);
+        F.Add(m, m, t);
         break;
-      case TMontgomery::TAKind::MinusThree: {  // 3X^2 - 3Z^4 = 3(X - Z^2)(X + Z^2)
+      case TMontgomery::TAKind::MinusThree: {
         E u, v;
         F.Sub(u, p.X, zz);
         F.Add(v, p.X, zz);
-        F.Mul(m, u, v);
-        F.Add(t, m, m);
-        F.Add(m, t, m);
+        F.Mul(t, u, v);
+        F.Add(m, t, t);
+        F.Add(m, m, t);
         break;
       }
       case TMontgomery::TAKind::General: {
-        E a = F.Load(F.M.A);
+        E xx;
+        const E a = F.Load(F.M.A);
+        F.Sqr(xx, p.X);
         F.Sqr(t, zz);
         F.Mul(t, t, a);
         F.Add(m, xx, xx);
@@ -312,8 +362,10 @@ struct TCurveOps {
         break;
       }
     }
-    F.Mul(z3, p.Y, p.Z);
-    F.Add(z3, z3, z3);
+    F.Add(z3, p.Y, p.Z);
+    F.Sqr(z3, z3);
+    F.Sub(z3, z3, yy);
+    F.Sub(z3, z3, zz);
     F.Sqr(r.X, m);
     F.Sub(r.X, r.X, s);
     F.Sub(r.X, r.X, s);
@@ -436,6 +488,20 @@ struct TCurveOps {
 
   [[nodiscard]] P FromAffine(const TTlECPointBI& p) const {
     return P{F.FromBigInteger(*p.X), F.FromBigInteger(*p.Y), F.Load(F.M.One)};
+  }
+
+  // True when the affine x of p, reduced modulo n, equals r: tested as x Z^2 = X for
+  // every candidate x = r + jn below the prime, which needs no inversion.
+  [[nodiscard]] bool XModOrderEquals(const P& p, const TBigInteger& r, const TBigInteger& n,
+                                     const TBigInteger& prime) const {
+    if (IsInfinity(p)) return false;
+    E zz, candidate;
+    F.Sqr(zz, p.Z);
+    for (TBigInteger x = r; x.Less(prime); x = x.Add(n)) {
+      F.Mul(candidate, F.FromBigInteger(x), zz);
+      if (candidate == p.X) return true;
+    }
+    return false;
   }
 
   // The affine point, or SetToInfinity.
@@ -680,7 +746,7 @@ TBigInteger TTlECCryptographyBI::HashToInteger(std::span<const uint8_t> Hash) co
 }
 
 TTlECPointBI TTlECCryptographyBI::Multiply(const TTlECPointBI& P, const TBigInteger& k) const {
-  const TIntArr digits = Compute_WNAF(k);
+  TIntArr digits = Compute_WNAF(k);
   TTlECPointBI table[8];
   ClonePoint(P, table[0]);
   TTlECPointBI twice;
@@ -707,18 +773,21 @@ TTlECPointBI TTlECCryptographyBI::Multiply(const TTlECPointBI& P, const TBigInte
     }
   }
   if (!set) SetToInfinity(acc);
+  WipeDigits(digits);
   return acc;
 }
 
-TTlECPointBI TTlECCryptographyBI::MultiplyAndAdd(const TBigInteger& u1, const TBigInteger& u2,
-                                                 const TTlECPointBI& Q) const {
+bool TTlECCryptographyBI::SignatureEquationHolds(const TBigInteger& u1, const TBigInteger& u2,
+                                                 const TTlECPointBI& Q, const TBigInteger& r) const {
   TTlECPointBI p1 = Multiply(FG, u1);
   TTlECPointBI p2 = Multiply(Q, u2);
   if (!p1.IsInfinity()) ToAffineCoord(p1);
   if (!p2.IsInfinity()) ToAffineCoord(p2);
   TTlECPointBI sum;
   AddPoints(p1, p2, sum);
-  return sum;
+  if (sum.IsInfinity()) return false;
+  ToAffineCoord(sum);
+  return sum.X->Mod_(*FN).Equal(r);
 }
 
 std::unique_ptr<TTlCustomECPoint> TTlECCryptographyBI::MulPoint(const TTlCustomECPoint& Point,
@@ -759,9 +828,12 @@ std::unique_ptr<TTlCustomECPoint> TTlECCryptographyBI::DecodePointFromOctetStrin
 }
 
 TBytes TTlECCryptographyBI::EncodePointToOctetString(const TTlCustomECPoint& Point) const {
-  const TTlECPointBI& p = PointAsBI(Point);
-  if (p.IsInfinity()) return TBytes{0};
-  if (!p.X || !p.Y) Raise(TTlErrorCode::seInvalidInputArgs);
+  const TTlECPointBI& given = PointAsBI(Point);
+  if (given.IsInfinity()) return TBytes{0};
+  if (!given.X || !given.Y) Raise(TTlErrorCode::seInvalidInputArgs);
+  TTlECPointBI p;
+  ClonePoint(given, p);
+  if (!p.IsAffine()) ToAffineCoord(p);
   TBytes out{0x04};
   const TBytes x = BigIntToHexBuf(*p.X), y = BigIntToHexBuf(*p.Y);
   out.insert(out.end(), x.begin(), x.end());
@@ -818,10 +890,7 @@ bool TTlECCryptographyBI::VerifyHash(std::span<const uint8_t> Hash, std::span<co
   const TBigInteger w = s.ModInverse(*FN);
   const TBigInteger u1 = e.ModMul(w, *FN);
   const TBigInteger u2 = r.ModMul(w, *FN);
-  TTlECPointBI sum = MultiplyAndAdd(u1, u2, q);
-  if (sum.IsInfinity()) return false;
-  ToAffineCoord(sum);
-  return sum.X->Mod_(*FN).Equal(r);
+  return SignatureEquationHolds(u1, u2, q, r);
 }
 
 // ---- TTlECCryptographyFp -------------------------------------------------------------------
@@ -874,21 +943,23 @@ bool TTlECCryptographyFp::IsFieldElement(const TBigInteger& v) const { return !v
 
 TTlECPointBI TTlECCryptographyFp::Multiply(const TTlECPointBI& P, const TBigInteger& k) const {
   if (!FFast) return TTlECCryptographyBI::Multiply(P, k);
-  const TIntArr digits = Compute_WNAF(k);
+  TIntArr digits = Compute_WNAF(k);
   const TMontgomery& m = FFast->M;
-  return WithLimbs(m.N, [&]<int N>() {
+  TTlECPointBI out = WithLimbs(m.N, [&]<int N>() {
     const TCurveOps<N> ops = Ops<N>(m);
     TJacobian<N> table[8];
     ops.OddMultiples(table, ops.FromAffine(P));
-    TTlECPointBI out;
-    ops.ToPoint(out, ops.Evaluate(digits, table, false, nullptr, nullptr, false));
-    return out;
+    TTlECPointBI point;
+    ops.ToPoint(point, ops.Evaluate(digits, table, false, nullptr, nullptr, false));
+    return point;
   });
+  WipeDigits(digits);
+  return out;
 }
 
-TTlECPointBI TTlECCryptographyFp::MultiplyAndAdd(const TBigInteger& u1, const TBigInteger& u2,
-                                                 const TTlECPointBI& Q) const {
-  if (!FFast) return TTlECCryptographyBI::MultiplyAndAdd(u1, u2, Q);
+bool TTlECCryptographyFp::SignatureEquationHolds(const TBigInteger& u1, const TBigInteger& u2,
+                                                 const TTlECPointBI& Q, const TBigInteger& r) const {
+  if (!FFast) return TTlECCryptographyBI::SignatureEquationHolds(u1, u2, Q, r);
   const TIntArr d1 = Compute_WNAF(u1), d2 = Compute_WNAF(u2);
   const TMontgomery& m = FFast->M;
   return WithLimbs(m.N, [&]<int N>() {
@@ -896,9 +967,7 @@ TTlECPointBI TTlECCryptographyFp::MultiplyAndAdd(const TBigInteger& u1, const TB
     TJacobian<N> gTable[8], qTable[8];
     LoadTable(gTable, FFast->GTable, m);
     ops.OddMultiples(qTable, ops.FromAffine(Q));
-    TTlECPointBI out;
-    ops.ToPoint(out, ops.Evaluate(d1, gTable, true, &d2, qTable, false));
-    return out;
+    return ops.XModOrderEquals(ops.Evaluate(d1, gTable, true, &d2, qTable, false), r, *FN, *FP);
   });
 }
 

@@ -257,9 +257,10 @@ protected:
 
   // k P for an affine point on the curve and k >= 0, possibly the point at infinity.
   [[nodiscard]] virtual TTlECPointBI Multiply(const TTlECPointBI& P, const TBigInteger& k) const;
-  // u1 G + u2 Q for an affine point Q on the curve, possibly the point at infinity.
-  [[nodiscard]] virtual TTlECPointBI MultiplyAndAdd(const TBigInteger& u1, const TBigInteger& u2,
-                                                    const TTlECPointBI& Q) const;
+  // Whether u1 G + u2 Q (Q affine and on the curve) is a finite point whose x, reduced
+  // modulo n, equals r: the ECDSA verification equation.
+  [[nodiscard]] virtual bool SignatureEquationHolds(const TBigInteger& u1, const TBigInteger& u2,
+                                                    const TTlECPointBI& Q, const TBigInteger& r) const;
   // The field element limit for decoding: coordinates must be below it.
   [[nodiscard]] virtual bool IsFieldElement(const TBigInteger& v) const = 0;
   // The digest as a number: its leftmost bits, as many as the order has.
@@ -291,8 +292,8 @@ public:
 
 protected:
   [[nodiscard]] TTlECPointBI Multiply(const TTlECPointBI& P, const TBigInteger& k) const override;
-  [[nodiscard]] TTlECPointBI MultiplyAndAdd(const TBigInteger& u1, const TBigInteger& u2,
-                                            const TTlECPointBI& Q) const override;
+  [[nodiscard]] bool SignatureEquationHolds(const TBigInteger& u1, const TBigInteger& u2, const TTlECPointBI& Q,
+                                            const TBigInteger& r) const override;
   [[nodiscard]] bool IsFieldElement(const TBigInteger& v) const override;
 
 private:
