@@ -425,6 +425,50 @@ void TTlKey::Calc_DP_DQ() {
   FRSA.DQ = MakeBig(FRSA.D->Mod_(FRSA.Q->Minus(TBigInteger(1))));
 }
 
+TBytes TTlKey::SaveKeyToCryptoAPIFormat() const {
+  if (!GetReady()) throw ETlError(TTlErrorCode::seKeyNotReady);
+  TTlASN1Compiler compiler;
+  auto put = [&](std::string_view name, const TBig& value) {
+    if (!value) RaiseError();
+    compiler.GetValueByName(name)->SetAsBigInteger(value->GetBytes());
+  };
+  const bool isPrivate = GetIsPrivate();
+  switch (FAlgorithm) {
+    case aaRSA:
+      if (isPrivate) {
+        compiler.Parse(TTlASN1Description::asn1_RSA_PRIVATE_KEY_PKCS1_DESC);
+        compiler.GetValueByName("Version")->SetAsInteger(0);
+        put("D", FRSA.D);
+        put("P", FRSA.P);
+        put("Q", FRSA.Q);
+        put("DP", FRSA.DP);
+        put("DQ", FRSA.DQ);
+        put("U", FRSA.U);
+      } else {
+        compiler.Parse(TTlASN1Description::asn1_RSA_PUBLIC_KEY_PKCS1_DESC);
+      }
+      put("PubMod", FRSA.PubMod);
+      put("PubExp", FRSA.PubExp);
+      return compiler.Build();
+    case aaDSA:
+      if (isPrivate) {
+        compiler.Parse(TTlASN1Description::asn1_DSA_PRIVATE_KEY_PKCS1_DESC);
+        compiler.GetValueByName("Version")->SetAsInteger(0);
+        put("X", FDSA.X);
+      } else {
+        compiler.Parse(TTlASN1Description::asn1_DSA_PUBLIC_KEY_PKCS1_DESC);
+      }
+      put("P", FDSA.P);
+      put("Q", FDSA.Q);
+      put("G", FDSA.G);
+      put("Y", FDSA.Y);
+      return compiler.Build();
+    case aaEC:
+      break;
+  }
+  throw ETlError(TTlErrorCode::seWrongDataFormat);
+}
+
 void TTlKey::CalcY() {
   if (!FDSA.G || !FDSA.X || !FDSA.P) RaiseError();
   FDSA.Y = MakeBig(FDSA.G->ModPow(*FDSA.X, *FDSA.P));
@@ -790,24 +834,18 @@ TBytes TTlKey::DSASignatureFromDER(const TBytes& der) const {
   TTlASN1Compiler compiler;
   try {
     if (!compiler.Parse(TTlASN1Description::asn1_EC_SIGN_DESC, der)) return {};
-    const TTlLexemInfo* r = compiler.GetValueByName("R");
-    const TTlLexemInfo* s = compiler.GetValueByName("S");
-    // Only the one DER encoding of the two numbers counts: the whole input, minimal
-    // non-negative integers.
-    const auto minimal = [](const TTlLexemInfo* e) {
-      const std::span<const uint8_t> c = TTlASN1Reader::Content(e->GetStream(), e->LexemData);
-      if (c.empty() || (c[0] & 0x80) != 0) return false;
-      return c.size() == 1 || c[0] != 0 || (c[1] & 0x80) != 0;
-    };
-    if (!minimal(r) || !minimal(s)) return {};
-    if (compiler.GetRoot()->LexemData.HeaderSize + compiler.GetRoot()->LexemData.Size != static_cast<int64_t>(der.size())) {
-      return {};
-    }
-    const TBigInteger rv(r->GetAsBigInteger());
-    const TBigInteger sv(s->GetAsBigInteger());
-    const int32_t half = std::max({(FDSA.Q->BitCount() + 7) / 8, (rv.BitCount() + 7) / 8, (sv.BitCount() + 7) / 8, 1});
-    TBytes out = rv.GetBytes(half);
-    const TBytes sb = sv.GetBytes(half);
+    const TBigInteger r(compiler.GetValueByName("R")->GetAsBigInteger());
+    const TBigInteger s(compiler.GetValueByName("S")->GetAsBigInteger());
+    // Only the one DER encoding of the two numbers counts (the reader is lenient with
+    // lengths and leading octets): encode them again and compare.
+    TTlASN1Compiler builder;
+    builder.Parse(TTlASN1Description::asn1_EC_SIGN_DESC);
+    builder.GetValueByName("R")->SetAsBigInteger(r.GetBytes());
+    builder.GetValueByName("S")->SetAsBigInteger(s.GetBytes());
+    if (builder.Build() != der) return {};
+    const int32_t half = std::max({(FDSA.Q->BitCount() + 7) / 8, (r.BitCount() + 7) / 8, (s.BitCount() + 7) / 8, 1});
+    TBytes out = r.GetBytes(half);
+    const TBytes sb = s.GetBytes(half);
     out.insert(out.end(), sb.begin(), sb.end());
     return out;
   } catch (const ETlError&) {

@@ -109,6 +109,9 @@ public:
   // DQ.
   void Calc_DP_DQ();
   void CalcY();
+  // The PKCS#1 encoding (public only without a private part) of an RSA or DSA key. Not
+  // Ready: ETlError seKeyNotReady; an EC key: seWrongDataFormat.
+  [[nodiscard]] TBytes SaveKeyToCryptoAPIFormat() const;
 
   // --- operations -------------------------------------------------------------------
   [[nodiscard]] TBytes Sign(const TBytes& data, TTlHashAlgorithm hashAlgorithm, TTlPaddingMode paddingMode);
