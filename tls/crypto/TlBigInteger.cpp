@@ -121,48 +121,47 @@ TLimbs SubMag(const TLimbs& a, const TLimbs& b) {
   return r;
 }
 
-// r[0..n) += a[0..n) * b; returns the carry limb.
-inline u64 MulAddRow(u64* r, const u64* a, size_t n, u64 b) {
-  u64 carry = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const u128 t = static_cast<u128>(a[i]) * b + r[i] + carry;
-    r[i] = static_cast<u64>(t);
-    carry = static_cast<u64>(t >> 64);
+// Adds the 128-bit p to the three-limb accumulator (c0, c1, c2).
+inline void Accumulate(u64& c0, u64& c1, u64& c2, u128 p) {
+  const u128 s = ((static_cast<u128>(c1) << 64) | c0) + p;
+  c2 += s < p ? 1 : 0;
+  c0 = static_cast<u64>(s);
+  c1 = static_cast<u64>(s >> 64);
+}
+
+// r[k] for k in first .. last - 1 := limb k of a * b, summed column by column (the
+// products of a column only feed one accumulator, so no carry runs along a row). Carries
+// out of the columns below first are left out. r must not overlap a or b.
+void MulColumns(u64* r, const u64* a, size_t na, const u64* b, size_t nb, size_t first, size_t last) {
+  u64 c0 = 0, c1 = 0, c2 = 0;
+  for (size_t k = first; k < last; ++k) {
+    const size_t iLow = k >= nb ? k - nb + 1 : 0;
+    const size_t iHigh = std::min(k + 1, na);
+    for (size_t i = iLow; i < iHigh; ++i) Accumulate(c0, c1, c2, static_cast<u128>(a[i]) * b[k - i]);
+    r[k] = c0;
+    c0 = c1;
+    c1 = c2;
+    c2 = 0;
   }
-  return carry;
 }
 
 // r[0..na+nb) = a * b; r must not overlap a or b.
-void MulInto(u64* r, const u64* a, size_t na, const u64* b, size_t nb) {
-  std::fill(r, r + na + nb, u64{0});
-  for (size_t j = 0; j < nb; ++j) {
-    if (b[j] == 0) continue;
-    // Row j ends at limb j + na, which no earlier row has written.
-    r[j + na] = MulAddRow(r + j, a, na, b[j]);
-  }
-}
+void MulInto(u64* r, const u64* a, size_t na, const u64* b, size_t nb) { MulColumns(r, a, na, b, nb, 0, na + nb); }
 
-// r[0..2n) = a^2; each cross product is formed once and doubled.
+// r[0..2n) = a^2, column by column; each cross product is formed once and doubled.
 void SqrInto(u64* r, const u64* a, size_t n) {
-  std::fill(r, r + 2 * n, u64{0});
-  for (size_t i = 0; i + 1 < n; ++i) {
-    if (a[i] == 0) continue;
-    r[i + n] = MulAddRow(r + 2 * i + 1, a + i + 1, n - i - 1, a[i]);
-  }
-  u64 top = 0;
+  u64 c0 = 0, c1 = 0;  // carry into the column
   for (size_t k = 0; k < 2 * n; ++k) {
-    const u64 v = r[k];
-    r[k] = (v << 1) | top;
-    top = v >> 63;
-  }
-  u64 carry = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const u128 sq = static_cast<u128>(a[i]) * a[i];
-    u128 s = static_cast<u128>(r[2 * i]) + static_cast<u64>(sq) + carry;
-    r[2 * i] = static_cast<u64>(s);
-    s = static_cast<u128>(r[2 * i + 1]) + static_cast<u64>(sq >> 64) + static_cast<u64>(s >> 64);
-    r[2 * i + 1] = static_cast<u64>(s);
-    carry = static_cast<u64>(s >> 64);
+    u64 s0 = 0, s1 = 0, s2 = 0;
+    for (size_t i = k >= n ? k - n + 1 : 0; 2 * i < k; ++i) Accumulate(s0, s1, s2, static_cast<u128>(a[i]) * a[k - i]);
+    s2 = (s2 << 1) | (s1 >> 63);
+    s1 = (s1 << 1) | (s0 >> 63);
+    s0 <<= 1;
+    if (k % 2 == 0) Accumulate(s0, s1, s2, static_cast<u128>(a[k / 2]) * a[k / 2]);
+    Accumulate(s0, s1, s2, (static_cast<u128>(c1) << 64) | c0);
+    r[k] = s0;
+    c0 = s1;
+    c1 = s2;
   }
 }
 
@@ -358,23 +357,11 @@ void BarrettReduce(const u64* x, const u64* n, const bigint_detail::TBarrettData
   const u64* q1 = x + (k - 1);
   const size_t nq1 = k + 1;
   const size_t nq2 = nq1 + nmu;
-  std::fill(buf.Q2, buf.Q2 + nq2, u64{0});
-  for (size_t i = 0; i < nq1; ++i) {
-    if (q1[i] == 0) continue;
-    const size_t j0 = i >= k - 1 ? 0 : k - 1 - i;
-    if (j0 >= nmu) continue;
-    buf.Q2[i + nmu] = MulAddRow(buf.Q2 + i + j0, mu + j0, nmu - j0, q1[i]);
-  }
+  MulColumns(buf.Q2, q1, nq1, mu, nmu, k - 1, nq2);
   const u64* q3 = buf.Q2 + (k + 1);
   const size_t nq3 = nq2 - (k + 1);
-  // r2 = (q3 * n) mod b^(k+1): only the products below limb k + 1.
-  std::fill(buf.R2, buf.R2 + k + 1, u64{0});
-  for (size_t i = 0; i < nq3 && i < k + 1; ++i) {
-    if (q3[i] == 0) continue;
-    const size_t len = std::min(k, k + 1 - i);
-    const u64 carry = MulAddRow(buf.R2 + i, n, len, q3[i]);
-    if (i + len < k + 1) buf.R2[i + len] += carry;
-  }
+  // r2 = (q3 * n) mod b^(k+1): only the columns below limb k + 1.
+  MulColumns(buf.R2, q3, nq3, n, k, 0, k + 1);
   // r = (x mod b^(k+1)) - r2, taken modulo b^(k+1), then brought below n.
   SubN(buf.R1, x, buf.R2, k + 1);
   while (buf.R1[k] != 0 || CompareMag(buf.R1, k, n, k) >= 0) {
