@@ -366,5 +366,104 @@ TEST(TlUtilsTest, UnixTimeAndZoneOffset) {
   tzset();
 }
 
+// ---- Wildcard masks ----
+
+TEST(TlMaskTest, MatchesTable) {
+  struct Row {
+    std::string_view Mask;
+    std::string_view Text;
+    bool Matches;
+  };
+  const Row rows[] = {
+      // "*" alone: anything, also nothing.
+      {"*", "", true},
+      {"*", "anything at all", true},
+      {"**", "", true},
+      // Letters ignore ASCII case; "*" can swallow the whole rest or nothing.
+      {"w*", "WWW", true},
+      {"w*", "w", true},
+      {"w*", "xw", false},
+      {"*.com", ".com", true},
+      {"*.com", "example.com", true},
+      {"*.com", "example.co", false},
+      {"*.com", "a.com.com", true},
+      {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYbZ", false},
+      {"*ab", "aab", true},
+      {"*aab", "aaab", true},
+      // "?" is exactly one character; after "*" it is dropped.
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"a?c", "abbc", false},
+      {"?", "", false},
+      {"*?", "", true},
+      {"*?", "x", true},
+      // Sets, ranges, negation; members ignore case on both sides.
+      {"[a-c]x", "Bx", true},
+      {"[a-c]x", "dx", false},
+      {"[!a-c]x", "dx", true},
+      {"[!a-c]x", "ax", false},
+      {"[xyz]", "Y", true},
+      {"[xyz]", "", false},
+      {"*[0-9]", "abc7", true},
+      {"*[0-9]", "abc", false},
+      {"[a-]", "-", true},
+      // The whole text must match; a byte past the mask fails.
+      {"abc", "abcd", false},
+      {"abc", "ab", false},
+      // Multi-byte UTF-8 characters are bytes matched one by one; no case folding there.
+      {"\xC3\xA9*", "\xC3\xA9t\xC3\xA9", true},
+      {"\xC3\xA9", "\xC3\x89", false},
+      {"?", "\xC3\xA9", false},
+      {"??", "\xC3\xA9", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.Mask) + " ~ " + std::string(row.Text));
+    EXPECT_EQ(TlMatchesMask(row.Text, row.Mask), row.Matches);
+    EXPECT_EQ(TTlMask(row.Mask).Matches(row.Text), row.Matches);
+  }
+}
+
+TEST(TlMaskTest, InvalidMasksRaiseWithTheirPosition) {
+  struct Row {
+    std::string Mask;
+    std::string Message;
+  };
+  std::string thirtyOne;
+  for (int i = 0; i < 31; ++i) thirtyOne += "*a";
+  std::string thirty;
+  for (int i = 0; i < 30; ++i) thirty += "*a";
+  const Row rows[] = {
+      {"[]", "'[]' is an invalid mask at (2)"},
+      {"[a", "'[a' is an invalid mask at (3)"},
+      {"x[!]", "'x[!]' is an invalid mask at (4)"},
+      {"[-a]", "'[-a]' is an invalid mask at (2)"},
+      {thirtyOne, "'" + thirtyOne + "' is an invalid mask at (62)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Mask);
+    try {
+      TTlMask mask(row.Mask);
+      ADD_FAILURE() << "no exception";
+    } catch (const ETlError&) {
+      ADD_FAILURE() << "a plain Exception is expected";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message, row.Message);
+    }
+  }
+  // Thirty skipping elements are still allowed; a trailing "*" on the end state counts too.
+  EXPECT_TRUE(TlMatchesMask(std::string(30, 'a'), thirty));
+  EXPECT_THROW(TTlMask(thirty + "*"), Exception);
+}
+
+TEST(TlMaskTest, BacktracksThroughEverySkip) {
+  // Each "*a" can take several a's; only one split makes the tail match.
+  const std::string mask = "*a*a*a*b";
+  EXPECT_TRUE(TlMatchesMask("aaaaaaab", mask));
+  EXPECT_TRUE(TlMatchesMask("xaxaxaxb", mask));
+  EXPECT_FALSE(TlMatchesMask("aab", mask));
+  EXPECT_FALSE(TlMatchesMask("aaaaaaa", mask));
+}
+
 }  // namespace
 }  // namespace orv

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <tuple>
 #include <ostream>
 
 #include "base/Base.Strings.h"
@@ -277,5 +278,127 @@ TDateTime GetLocaltimeZoneOffset() {
   localtime_r(&now, &local);
   return static_cast<double>(local.tm_gmtoff) / kSecsPerDay;
 }
+
+// ---- Wildcard masks ----
+
+namespace {
+
+[[noreturn]] void RaiseInvalidMask(std::string_view mask, size_t index) {
+  throw Exception(Format("'%s' is an invalid mask at (%d)", {mask, static_cast<int32_t>(index + 1)}));
+}
+
+uint8_t UpperByte(char c) { return static_cast<uint8_t>(AsciiUpper(c)); }
+
+}  // namespace
+
+TTlMask::TMaskState TTlMask::MakeState(TKind kind, char literal) {
+  TMaskState state;
+  state.Kind = kind;
+  state.Literal = literal;
+  return state;
+}
+
+TTlMask::TTlMask(std::string_view mask) {
+  bool skipPending = false;
+  int32_t skips = 0;
+  auto write = [&](TMaskState state, size_t at) {
+    state.SkipTo = skipPending;
+    if (skipPending && ++skips > kMaxSkips) RaiseInvalidMask(mask, at);
+    skipPending = false;
+    FStates.push_back(state);
+  };
+
+  for (size_t i = 0; i < mask.size(); ++i) {
+    const char c = mask[i];
+    if (c == '*') {
+      skipPending = true;
+    } else if (c == '?') {
+      // "*?" acts as "*": the one-character element is dropped after a skip.
+      if (!skipPending) write(MakeState(TKind::AnyChar, 0), i);
+    } else if (c == '[') {
+      const size_t start = i;
+      TMaskState state = MakeState(TKind::CharSet, 0);
+      ++i;
+      if (i < mask.size() && mask[i] == '!') {
+        state.Negate = true;
+        ++i;
+      }
+      bool any = false;
+      bool haveLast = false;
+      uint8_t last = 0;
+      for (;; ++i) {
+        if (i >= mask.size()) RaiseInvalidMask(mask, i);
+        const char m = mask[i];
+        if (m == ']') break;
+        any = true;
+        if (m == '-' && i + 1 < mask.size() && mask[i + 1] != ']') {
+          if (!haveLast) RaiseInvalidMask(mask, i);
+          ++i;
+          const uint8_t to = UpperByte(mask[i]);
+          for (unsigned b = last; b <= to; ++b) state.Set.set(b);
+          haveLast = false;
+        } else if (m == '-' && !haveLast) {
+          RaiseInvalidMask(mask, i);
+        } else {
+          last = UpperByte(m);
+          haveLast = true;
+          state.Set.set(last);
+        }
+      }
+      if (!any) RaiseInvalidMask(mask, i);
+      write(state, start);
+    } else {
+      write(MakeState(TKind::Literal, static_cast<char>(UpperByte(c))), i);
+    }
+  }
+  // The end of the text; it carries a trailing "*".
+  write(MakeState(TKind::Literal, 0), mask.size());
+}
+
+bool TTlMask::StateMatches(const TMaskState& state, std::string_view text, size_t pos) const {
+  switch (state.Kind) {
+    case TKind::Literal:
+      if (state.Literal == 0) return pos == text.size();
+      return pos < text.size() && static_cast<char>(UpperByte(text[pos])) == state.Literal;
+    case TKind::AnyChar:
+      return pos < text.size();
+    case TKind::CharSet:
+      return pos < text.size() && state.Set.test(UpperByte(text[pos])) != state.Negate;
+  }
+  return false;
+}
+
+bool TTlMask::MatchFrom(std::string_view text, size_t pos, size_t stateIndex,
+                        std::vector<std::pair<size_t, size_t>>& retries) const {
+  for (size_t i = stateIndex; i < FStates.size(); ++i) {
+    const TMaskState& state = FStates[i];
+    if (state.SkipTo) {
+      if (state.Kind != TKind::AnyChar)
+        while (pos < text.size() && !StateMatches(state, text, pos)) ++pos;
+      if (state.Kind == TKind::Literal && state.Literal == 0) pos = text.size();
+      // Retries hold at most one entry per skipping state, in state order.
+      if (pos + 1 < text.size() && retries.size() < static_cast<size_t>(kMaxSkips) + 1)
+        retries.emplace_back(pos + 1, i);
+    }
+    if (!StateMatches(state, text, pos)) return false;
+    ++pos;
+  }
+  return true;
+}
+
+bool TTlMask::Matches(std::string_view text) const {
+  std::vector<std::pair<size_t, size_t>> retries;
+  retries.reserve(kMaxSkips + 1);
+  size_t pos = 0;
+  size_t stateIndex = 0;
+  for (;;) {
+    if (MatchFrom(text, pos, stateIndex, retries)) return true;
+    if (retries.empty()) return false;
+    std::tie(pos, stateIndex) = retries.back();
+    retries.pop_back();
+  }
+}
+
+bool TlMatchesMask(std::string_view name, std::string_view mask) { return TTlMask(mask).Matches(name); }
 
 }  // namespace orv

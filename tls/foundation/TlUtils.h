@@ -1,11 +1,13 @@
 // The TLS stack's exception ETlError and its copier, lock helpers, the value-object base
 // with Clone/Assign and its owning lists, the name/value string list, the (inactive)
-// compression object, the stream line writer, Split and the Unix-time helpers.
+// compression object, the stream line writer, Split, the Unix-time helpers and the
+// wildcard mask matcher.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <bitset>
 #include <iosfwd>
 #include <memory>
 #include <span>
@@ -266,5 +268,45 @@ void Split(std::vector<std::string>* strings, std::string_view s, char delimiter
 [[nodiscard]] uint32_t GetUnixTime();
 // The local time's offset from UTC (positive east) as a fraction of a day.
 [[nodiscard]] TDateTime GetLocaltimeZoneOffset();
+
+// ---- Wildcard masks --------------------------------------------------------------------
+
+// A compiled wildcard pattern: "*" any run of characters (also none), "?" exactly one
+// character, "[...]" one character of a set ("!" first negates it, "a-c" is a range),
+// anything else itself. Letters compare without regard to ASCII case. The text is UTF-8,
+// which has no double-byte lead bytes, so every byte is one character: a multi-byte
+// character is matched byte for byte.
+class TTlMask {
+public:
+  // Throws Exception "'<mask>' is an invalid mask at (<1-based position>)" for a "["
+  // without "]", an empty set, a "-" with no character before it in a set, and more than
+  // kMaxSkips elements preceded by "*".
+  explicit TTlMask(std::string_view mask);
+
+  // True when the whole text matches.
+  [[nodiscard]] bool Matches(std::string_view text) const;
+
+  static constexpr int32_t kMaxSkips = 30;
+
+private:
+  enum class TKind : uint8_t { Literal = 0, AnyChar = 1, CharSet = 2 };
+  struct TMaskState {
+    bool SkipTo = false;  // "*" came before: characters may be skipped before this element
+    TKind Kind = TKind::Literal;
+    char Literal = 0;       // upper-cased; 0 in the final state stands for the end of the text
+    bool Negate = false;    // CharSet
+    std::bitset<256> Set;   // CharSet, upper-cased members
+  };
+
+  [[nodiscard]] static TMaskState MakeState(TKind kind, char literal);
+  [[nodiscard]] bool StateMatches(const TMaskState& state, std::string_view text, size_t pos) const;
+  [[nodiscard]] bool MatchFrom(std::string_view text, size_t pos, size_t stateIndex,
+                               std::vector<std::pair<size_t, size_t>>& retries) const;
+
+  std::vector<TMaskState> FStates;
+};
+
+// TTlMask(mask).Matches(name).
+[[nodiscard]] bool TlMatchesMask(std::string_view name, std::string_view mask);
 
 }  // namespace orv
