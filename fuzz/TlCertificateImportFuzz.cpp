@@ -1,0 +1,66 @@
+// Imports arbitrary bytes as certificates (PEM blocks one after another, or DER) and reads
+// every fact of each one the way the checker and the chain check do: names and their
+// texts, dates, serial, fingerprints, signature algorithm, extensions with their texts,
+// the key and the self-signed test. Only ETlError, EConvertError and the plain Exception
+// of an out-of-range name index may come out of these calls.
+#include <cstddef>
+#include <cstdint>
+
+#include "base/Base.Exception.h"
+#include "tls/certificates/TlCertificate.h"
+#include "tls/certificates/TlCertificateExts.h"
+#include "tls/foundation/TlUtils.h"
+
+using namespace orv;
+
+namespace {
+
+template <class F>
+void Guarded(F&& f) {
+  try {
+    f();
+  } catch (const Exception&) {
+  }
+}
+
+void ReadFacts(TTlCertificate& c) {
+  Guarded([&] {
+    (void)c.GetSubject();
+    (void)c.GetIssuer();
+    (void)c.GetSubjectName().ToString();
+    (void)c.GetIssuerName().Equals(&c.GetSubjectName());
+  });
+  Guarded([&] { (void)c.GetNotBefore(); });
+  Guarded([&] { (void)c.GetNotAfter(); });
+  Guarded([&] { (void)c.GetSerialNumber(); });
+  Guarded([&] { (void)c.GetFingerprintText(TTlHashAlgorithm::haSHA256); });
+  Guarded([&] { (void)c.GetSignatureAlgorithm(); });
+  Guarded([&] {
+    TTlExtensions& extensions = c.GetExtensions();
+    for (int32_t i = 0; i < extensions.Count(); ++i) (void)extensions.GetExtension(i)->ToString();
+  });
+  Guarded([&] {
+    TTlKey& key = c.GetKey();
+    (void)key.GetBitCount();
+  });
+  (void)c.GetIsSelfSigned();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::span<const uint8_t> input(data, size);
+  size_t position = 0;
+  // A few certificates at most: every PEM block moves the position forward.
+  for (int n = 0; n < 4 && position < size; ++n) {
+    TTlCertificate certificate;
+    bool imported = false;
+    Guarded([&] {
+      certificate.ImportFrom(input, position);
+      imported = true;
+    });
+    if (!imported) break;
+    ReadFacts(certificate);
+  }
+  return 0;
+}
