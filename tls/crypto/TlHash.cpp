@@ -379,6 +379,28 @@ __attribute__((target("sha,sse4.1,ssse3"))) void Sha1BlocksShaExt(uint32_t* s, c
 
 #endif  // ORV_X86
 
+// Feeding of the block-buffered digests: completes a partly filled block first, then
+// compresses whole blocks straight from the caller's memory, and keeps the rest. transform
+// takes a pointer and a number of blocks.
+template <size_t kBlock, class TTransform>
+void FeedBlocks(uint8_t* buffer, uint64_t& counter, const uint8_t* p, size_t n, TTransform transform) {
+  const size_t used = size_t(counter % kBlock);
+  counter += n;
+  if (used > 0) {
+    const size_t take = std::min(n, kBlock - used);
+    std::memcpy(buffer + used, p, take);
+    p += take, n -= take;
+    if (used + take < kBlock) return;
+    transform(buffer, 1);
+  }
+  if (n >= kBlock) {
+    transform(p, n / kBlock);
+    p += n / kBlock * kBlock;
+    n %= kBlock;
+  }
+  std::memcpy(buffer, p, n);
+}
+
 }  // namespace
 
 // ---- MD2 ----
@@ -412,19 +434,9 @@ void THash_MD2::Transform(const uint8_t* block) {
 
 void THash_MD2::HashCore(const uint8_t* buf, int32_t offset, int32_t count) {
   if (!buf || count <= 0) return;
-  const uint8_t* p = buf + offset;
-  size_t n = size_t(count);
-  size_t used = size_t(FCount % 16);
-  FCount += n;
-  if (used > 0) {
-    const size_t take = std::min(n, 16 - used);
-    std::memcpy(FBuffer + used, p, take);
-    p += take, n -= take;
-    if (used + take < 16) return;
-    Transform(FBuffer);
-  }
-  for (; n >= 16; n -= 16, p += 16) Transform(p);
-  std::memcpy(FBuffer, p, n);
+  FeedBlocks<16>(FBuffer, FCount, buf + offset, size_t(count), [this](const uint8_t* p, size_t blocks) {
+    for (; blocks > 0; --blocks, p += 16) Transform(p);
+  });
 }
 
 void THash_MD2::Done() {
@@ -462,23 +474,8 @@ void THash_MD4::Transform(const uint8_t* blocks, size_t count) { Md4Blocks(FDige
 
 void THash_MD4::HashCore(const uint8_t* buf, int32_t offset, int32_t count) {
   if (!buf || count <= 0) return;
-  const uint8_t* p = buf + offset;
-  size_t n = size_t(count);
-  const size_t used = size_t(FCount % 64);
-  FCount += n;
-  if (used > 0) {
-    const size_t take = std::min(n, 64 - used);
-    std::memcpy(FBuffer + used, p, take);
-    p += take, n -= take;
-    if (used + take < 64) return;
-    Transform(FBuffer, 1);
-  }
-  if (n >= 64) {
-    Transform(p, n / 64);
-    p += n / 64 * 64;
-    n %= 64;
-  }
-  std::memcpy(FBuffer, p, n);
+  FeedBlocks<64>(FBuffer, FCount, buf + offset, size_t(count),
+                 [this](const uint8_t* p, size_t blocks) { Transform(p, blocks); });
 }
 
 void THash_MD4::Pad(bool bigEndianLength) {
@@ -575,23 +572,8 @@ void THash_SHA2_512::Transform(const uint8_t* blocks, size_t count) {
 
 void THash_SHA2_512::HashCore(const uint8_t* buf, int32_t offset, int32_t count) {
   if (!buf || count <= 0) return;
-  const uint8_t* p = buf + offset;
-  size_t n = size_t(count);
-  const size_t used = size_t(FCount % 128);
-  FCount += n;
-  if (used > 0) {
-    const size_t take = std::min(n, 128 - used);
-    std::memcpy(FBuffer + used, p, take);
-    p += take, n -= take;
-    if (used + take < 128) return;
-    Transform(FBuffer, 1);
-  }
-  if (n >= 128) {
-    Transform(p, n / 128);
-    p += n / 128 * 128;
-    n %= 128;
-  }
-  std::memcpy(FBuffer, p, n);
+  FeedBlocks<128>(FBuffer, FCount, buf + offset, size_t(count),
+                  [this](const uint8_t* p, size_t blocks) { Transform(p, blocks); });
 }
 
 void THash_SHA2_512::Done() {

@@ -163,38 +163,41 @@ void TSymmetricAlgorithm::CodeBuffer(uint8_t* buf, int32_t count) {
   Done();
 }
 
+// A final partial block of n bytes outside GCM; decryption treats it exactly as encryption.
+void TSymmetricAlgorithm::CodePartialBlock(uint8_t* last, size_t n) {
+  const size_t bs = size_t(FBlockSize);
+  switch (FMode) {
+    case TCipherMode::cmECB:
+      std::memcpy(FBuffer, last, n);
+      Encode(FBuffer, 0, int32_t(n));
+      std::memcpy(last, FBuffer, n);
+      break;
+    case TCipherMode::cmCBC:
+      std::memcpy(FBuffer, FFeedback, bs);
+      Encode(FBuffer, 0, 0);
+      XorInto(last, FBuffer, n);
+      XorInto(FFeedback, FBuffer, bs);
+      break;
+    case TCipherMode::cmCTR:
+      std::memcpy(FBuffer, FIV, bs);
+      Encode(FBuffer, 0, 0);
+      XorInto(last, FBuffer, n);
+      IncBlockCounter();
+      break;
+    case TCipherMode::cmGCM:
+      break;
+  }
+}
+
 void TSymmetricAlgorithm::EncodeInPlace(uint8_t* data, int32_t count) {
   const size_t bs = size_t(FBlockSize);
   const size_t blocks = size_t(count) / bs;
   const size_t n = size_t(count) % bs;
   uint8_t* last = data + blocks * bs;
   switch (FMode) {
-    case TCipherMode::cmECB:
-      EncodeECBBlocks(data, blocks);
-      if (n > 0) {
-        std::memcpy(FBuffer, last, n);
-        Encode(FBuffer, 0, int32_t(n));
-        std::memcpy(last, FBuffer, n);
-      }
-      break;
-    case TCipherMode::cmCBC:
-      EncodeCBCBlocks(data, blocks);
-      if (n > 0) {
-        std::memcpy(FBuffer, FFeedback, bs);
-        Encode(FBuffer, 0, 0);
-        XorInto(last, FBuffer, n);
-        XorInto(FFeedback, FBuffer, bs);
-      }
-      break;
-    case TCipherMode::cmCTR:
-      CTRBlocks(data, blocks);
-      if (n > 0) {
-        std::memcpy(FBuffer, FIV, bs);
-        Encode(FBuffer, 0, 0);
-        XorInto(last, FBuffer, n);
-        IncBlockCounter();
-      }
-      break;
+    case TCipherMode::cmECB: EncodeECBBlocks(data, blocks); break;
+    case TCipherMode::cmCBC: EncodeCBCBlocks(data, blocks); break;
+    case TCipherMode::cmCTR: CTRBlocks(data, blocks); break;
     case TCipherMode::cmGCM:
       PrepareAAD();
       GCMEncodeBlocks(data, blocks);
@@ -206,8 +209,9 @@ void TSymmetricAlgorithm::EncodeInPlace(uint8_t* data, int32_t count) {
         CalcAAD(last, int32_t(n));
       }
       EmitAAD(count);
-      break;
+      return;
   }
+  if (n > 0) CodePartialBlock(last, n);
 }
 
 void TSymmetricAlgorithm::DecodeInPlace(uint8_t* data, int32_t count) {
@@ -216,32 +220,9 @@ void TSymmetricAlgorithm::DecodeInPlace(uint8_t* data, int32_t count) {
   const size_t n = size_t(count) % bs;
   uint8_t* last = data + blocks * bs;
   switch (FMode) {
-    case TCipherMode::cmECB:
-      DecodeECBBlocks(data, blocks);
-      if (n > 0) {
-        std::memcpy(FBuffer, last, n);
-        Encode(FBuffer, 0, int32_t(n));
-        std::memcpy(last, FBuffer, n);
-      }
-      break;
-    case TCipherMode::cmCBC:
-      DecodeCBCBlocks(data, blocks);
-      if (n > 0) {
-        std::memcpy(FBuffer, FFeedback, bs);
-        Encode(FBuffer, 0, 0);
-        XorInto(last, FBuffer, n);
-        XorInto(FFeedback, FBuffer, bs);
-      }
-      break;
-    case TCipherMode::cmCTR:
-      CTRBlocks(data, blocks);
-      if (n > 0) {
-        std::memcpy(FBuffer, FIV, bs);
-        Encode(FBuffer, 0, 0);
-        XorInto(last, FBuffer, n);
-        IncBlockCounter();
-      }
-      break;
+    case TCipherMode::cmECB: DecodeECBBlocks(data, blocks); break;
+    case TCipherMode::cmCBC: DecodeCBCBlocks(data, blocks); break;
+    case TCipherMode::cmCTR: CTRBlocks(data, blocks); break;
     case TCipherMode::cmGCM: {
       PrepareAAD();
       GCMDecodeBlocks(data, blocks);
@@ -255,9 +236,10 @@ void TSymmetricAlgorithm::DecodeInPlace(uint8_t* data, int32_t count) {
       EmitAAD(count);
       const bool tagOk = FReceivedTag.size() == 16 && TimingSafeMemCompare(FReceivedTag.data(), FTag, 16) == 0;
       if (!tagOk) throw Exception(std::string(SEncryptedDataCorrupt));
-      break;
+      return;
     }
   }
+  if (n > 0) CodePartialBlock(last, n);
 }
 
 void TSymmetricAlgorithm::EncodeECBBlocks(uint8_t* data, size_t blocks) {

@@ -140,6 +140,7 @@ protected:
 private:
   void CheckInitialized() const;
   void EncodeInPlace(uint8_t* data, int32_t count);
+  void CodePartialBlock(uint8_t* last, size_t n);
   void DecodeInPlace(uint8_t* data, int32_t count);
 
   uint8_t* FMemory = nullptr;  // one allocation for context and blocks
