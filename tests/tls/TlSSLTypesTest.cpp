@@ -95,6 +95,23 @@ TEST(TlSSLTypesTest, HelloRetryRequestMarkerIsTheHashOfItsName) {
   EXPECT_EQ(digest, TBytes(HELLORETRYREQUESTID.begin(), HELLORETRYREQUESTID.end()));
 }
 
+TEST(TlSSLTypesTest, CipherSuiteCollection) {
+  TTlSSLCipherSuites suites(nullptr);
+  suites.Add().CipherAlgorithm = TTlSSLCipherAlgorithm::caAES_128_GCM_SHA256;
+  suites.Add().SetAsString("TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256");
+  EXPECT_EQ("ECDHE_RSA_AES_128_GCM_SHA256", suites.Items(1).GetAsString());
+  EXPECT_EQ((std::vector<TTlSSLCipherAlgorithm>{TTlSSLCipherAlgorithm::caAES_128_GCM_SHA256,
+                                                TTlSSLCipherAlgorithm::caECDHE_RSA_AES_128_GCM_SHA256}),
+            suites.GetCipherSuites());
+  EXPECT_EQ(TTlErrorCode::seInvalidCipherAlgorithm, CodeOf([&] { suites.Items(0).SetAsString("AES128-SHA"); }));
+
+  TTlSSLCipherSuites copy(nullptr);
+  copy.Assign(suites);
+  EXPECT_EQ(suites.GetCipherSuites(), copy.GetCipherSuites());
+  TTlCollectionItem plain;
+  EXPECT_EQ(TTlErrorCode::seAssignError, CodeOf([&] { copy.Items(0).Assign(plain); }));
+}
+
 TEST(TlSSLTypesTest, SessionInfoClearWipesSecretAndTickets) {
   TTlSSLSessionInfo info;
   info.SetInitialized(true);

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "base/Base.Format.h"
+#include "tls/client/TlCipherSuites.h"
 #include "tls/crypto/TlBigInteger.h"
 #include "tls/foundation/TlDecUtil.h"
 #include "tls/foundation/TlUtils.h"
@@ -93,6 +94,32 @@ const THandshakeTypeTable kHandshakeTypes;
 }  // namespace
 
 TTlHandshakeType TTlLayersHelper::FindHandshakeType(uint8_t code) { return kHandshakeTypes.ByCode[code]; }
+
+// ---- Cipher-suite collection --------------------------------------------------------------
+
+std::string TTlSSLCipherSuiteItem::GetAsString() const { return TCipherSuites::CipherAlgorithmToName(CipherAlgorithm); }
+
+void TTlSSLCipherSuiteItem::SetAsString(std::string_view value) {
+  CipherAlgorithm = TCipherSuites::NameToCipherAlgorithm(value);
+}
+
+void TTlSSLCipherSuiteItem::Assign(const TTlCollectionItem& source) {
+  if (const auto* item = dynamic_cast<const TTlSSLCipherSuiteItem*>(&source)) {
+    CipherAlgorithm = item->CipherAlgorithm;
+    return;
+  }
+  TTlCollectionItem::Assign(source);
+}
+
+TTlSSLCipherSuites::TTlSSLCipherSuites(void* owner)
+    : TTlCollection(owner, [] { return std::make_unique<TTlSSLCipherSuiteItem>(); }) {}
+
+std::vector<TTlSSLCipherAlgorithm> TTlSSLCipherSuites::GetCipherSuites() const {
+  std::vector<TTlSSLCipherAlgorithm> result;
+  result.reserve(static_cast<size_t>(Count()));
+  for (int32_t i = 0; i < Count(); ++i) result.push_back(Items(i).CipherAlgorithm);
+  return result;
+}
 
 // ---- Session tickets --------------------------------------------------------------------
 

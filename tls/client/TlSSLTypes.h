@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/Base.Sets.h"
@@ -300,6 +301,32 @@ public:
 [[nodiscard]] inline uint8_t AlertDescriptionCode(TTlAlertDescription description) {
   return ALERT_DESCRIPTION_CODES[static_cast<size_t>(description)];
 }
+
+// ---- Cipher-suite collection (the client component's CipherSuites) --------------------------
+
+class TTlSSLCipherSuiteItem : public TTlCollectionItem {
+public:
+  // The suite's short name; setting parses a name in any accepted form (an unknown name:
+  // ETlError seInvalidCipherAlgorithm).
+  [[nodiscard]] std::string GetAsString() const override;
+  void SetAsString(std::string_view value) override;
+  // Copies CipherAlgorithm from another suite item; any other item: ETlError seAssignError.
+  void Assign(const TTlCollectionItem& source) override;
+  [[nodiscard]] std::string_view ClassName() const override { return "TTlSSLCipherSuiteItem"; }
+
+  TTlSSLCipherAlgorithm CipherAlgorithm = TTlSSLCipherAlgorithm::caNone;
+};
+
+class TTlSSLCipherSuites : public TTlCollection {
+public:
+  explicit TTlSSLCipherSuites(void* owner);
+  [[nodiscard]] TTlSSLCipherSuiteItem& Items(int32_t index) const {
+    return static_cast<TTlSSLCipherSuiteItem&>(TTlCollection::Items(index));
+  }
+  TTlSSLCipherSuiteItem& Add() { return static_cast<TTlSSLCipherSuiteItem&>(TTlCollection::Add()); }
+  // The items' algorithms in collection order.
+  [[nodiscard]] std::vector<TTlSSLCipherAlgorithm> GetCipherSuites() const;
+};
 
 // ---- Session tickets --------------------------------------------------------------------
 
