@@ -334,6 +334,7 @@ TEST(TlLayersTest, SendAlertQueuesTheAlertAndRaises) {
 
 TEST(TlLayersTest, NegotiationEventFollowsTheFlag) {
   auto layers = Layers(P::spTls12);
+  EXPECT_NE(TWaitResult::wrSignaled, layers->Record.NegotiationEvent().WaitFor(0));
   layers->Handshake().SetIsNegotiating(false);
   EXPECT_EQ(TWaitResult::wrSignaled, layers->Record.NegotiationEvent().WaitFor(0));
   layers->Record.SetIsNegotiating(true);
@@ -352,6 +353,7 @@ TEST(TlLayersTest, ReinitializeReturnsToPlaintext) {
   EXPECT_EQ(nullptr, layers->Record.LocalCipher());
   EXPECT_EQ(0u, layers->Record.LocalSequence);
   EXPECT_TRUE(layers->Record.GetIsNegotiating());
+  EXPECT_NE(TWaitResult::wrSignaled, layers->Record.NegotiationEvent().WaitFor(0));
   (void)layers->Drain();
   layers->Record.EncryptAndStore(&byte, 1, TTlContentType::ctHandshake);
   EXPECT_EQ((TBytes{22, 3, 3, 0, 1, 5}), layers->Drain());

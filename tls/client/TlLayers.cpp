@@ -217,7 +217,8 @@ void TRecordLayer::Reinitialize() {
   FLocal.Reset();
   FRemote.Reset();
   MaxExpansion = 2048;
-  FNegotiationEvent.SetEvent();
+  // The new handshake layer starts negotiating.
+  FNegotiationEvent.ResetEvent();
   FHandshakeLayer = FHandshakeLayerClass(*this);
   if (!FHandshakeLayer) throw ETlError(TTlErrorCode::seInvalidInputArgs);
 }

@@ -255,7 +255,8 @@ private:
   TRecordMessageInfo FRecordInfo;
   TCriticalSection FWriterLock;
   TCriticalSection FReaderLock;
-  TEvent FNegotiationEvent{true, true};
+  // Set while no negotiation runs; a new handshake layer starts negotiating.
+  TEvent FNegotiationEvent{true, false};
 };
 
 }  // namespace orv
