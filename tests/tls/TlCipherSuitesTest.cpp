@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "tests/tls/TlErrorCodeOf.h"
 #include "tls/client/TlCipherSuites.h"
 #include "tls/foundation/TlUtils.h"
 
@@ -10,15 +11,7 @@ namespace {
 
 using CA = TTlSSLCipherAlgorithm;
 
-TTlErrorCode CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ETlError& e) {
-    return e.ErrorCode;
-  }
-  ADD_FAILURE() << "no ETlError";
-  return TTlErrorCode::seInternalError;
-}
+using test::CodeOf;
 
 TEST(TlCipherSuitesTest, CodesAndNamesRoundTrip) {
   for (int i = 0; i < kCipherAlgorithmCount; ++i) {

@@ -2,21 +2,14 @@
 
 #include <functional>
 
+#include "tests/tls/TlErrorCodeOf.h"
 #include "tls/client/TlSSLMessages.h"
 #include "tls/foundation/TlUtils.h"
 
 namespace orv {
 namespace {
 
-TTlErrorCode CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ETlError& e) {
-    return e.ErrorCode;
-  }
-  ADD_FAILURE() << "no ETlError";
-  return TTlErrorCode::seInternalError;
-}
+using test::CodeOf;
 
 TBytes Written(const THandshakeMessage& m) { return TBytes(m.Data() + m.Start, m.Data() + m.Length); }
 

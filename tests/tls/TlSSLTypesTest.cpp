@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "tests/tls/TlErrorCodeOf.h"
 #include "tests/support/TestVectors.h"
 #include "tls/client/TlSSLTypes.h"
 #include "tls/crypto/TlHash.h"
@@ -12,15 +13,7 @@ namespace {
 
 using P = TTlSSLProtocol;
 
-TTlErrorCode CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ETlError& e) {
-    return e.ErrorCode;
-  }
-  ADD_FAILURE() << "no ETlError";
-  return TTlErrorCode::seInternalError;
-}
+using test::CodeOf;
 
 TEST(TlSSLTypesTest, VersionsMapBothWays) {
   EXPECT_EQ((TTlSSLVersionRec{3, 0}), TTlSSLVersionHelper::GetVersion(P::spSsl3));

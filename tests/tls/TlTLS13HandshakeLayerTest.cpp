@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "tests/tls/TlErrorCodeOf.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TestVectors.h"
 #include "tests/tls/TlsLayerHarness.h"
@@ -42,15 +43,7 @@ void Store(THandshakeProtocolService& s, const TBytes& message) {
   s.StoreNegotiationData(message.data(), 0, static_cast<int32_t>(message.size()));
 }
 
-TTlErrorCode CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ETlError& e) {
-    return e.ErrorCode;
-  }
-  ADD_FAILURE() << "no ETlError";
-  return TTlErrorCode::seInternalError;
-}
+using test::CodeOf;
 
 // The whole simple 1-RTT handshake of the trace, seen from the client: every secret, key
 // and IV, the transcript hashes, both Finished values and every protected record.

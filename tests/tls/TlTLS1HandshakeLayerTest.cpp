@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "tests/tls/TlErrorCodeOf.h"
 #include "tests/tls/TlRecordPeer.h"
 #include "tests/tls/TlsLayerHarness.h"
 #include "tls/client/TlCipherSuites.h"
@@ -67,15 +68,7 @@ TTlsCustomHandshakeProtocol& Service(TLayers& layers) {
   return static_cast<TTlsCustomHandshakeProtocol&>(layers.Service());
 }
 
-TTlErrorCode CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ETlError& e) {
-    return e.ErrorCode;
-  }
-  ADD_FAILURE() << "no ETlError";
-  return TTlErrorCode::seInternalError;
-}
+using test::CodeOf;
 
 // Both PRFs against OpenSSL's over secrets of odd and even length, outputs that end inside
 // and at the end of a hash block, and output read in several pieces.
