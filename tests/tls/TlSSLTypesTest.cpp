@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "tests/tls/TlErrorCodeOf.h"
 #include "tests/support/TestVectors.h"
+#include "tests/tls/TlErrorCodeOf.h"
 #include "tls/client/TlSSLTypes.h"
 #include "tls/crypto/TlHash.h"
 #include "tls/foundation/TlUtils.h"

@@ -2,9 +2,9 @@
 
 #include <functional>
 
-#include "tests/tls/TlErrorCodeOf.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TestVectors.h"
+#include "tests/tls/TlErrorCodeOf.h"
 #include "tests/tls/TlsLayerHarness.h"
 #include "tls/client/TlCipherSuites.h"
 #include "tls/client/TlTLS13HandshakeLayer.h"
