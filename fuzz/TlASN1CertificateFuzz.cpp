@@ -1,6 +1,9 @@
 // Matches arbitrary bytes against the certificate schema and, when they match, reads every
 // element's value and decodes the extensions and signature algorithm the way the
-// certificate code does. Only ETlError and EConvertError may come out of these calls.
+// certificate code does. Input that does not start like a certificate (0x30) picks a
+// description by its first octet and is matched against it directly, so the extension and
+// key schemas get mutated input of their own. Only ETlError and EConvertError may come out
+// of these calls.
 #include <cstddef>
 #include <cstdint>
 
@@ -51,6 +54,15 @@ constexpr TTlASN1Description kExtensionDescriptions[] = {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 0 && data[0] != 0x30) {
+    const auto description = static_cast<TTlASN1Description>(data[0] % kASN1DescriptionCount);
+    if (ASN1DescriptionTexts[static_cast<int>(description)].empty()) return 0;
+    TTlASN1Compiler compiler;
+    Guarded([&] {
+      if (compiler.ParseInPlace(description, {data + 1, size - 1})) ReadEverything(*compiler.GetTree(), 0);
+    });
+    return 0;
+  }
   TTlASN1Compiler cert;
   bool matched = false;
   Guarded([&] { matched = cert.ParseInPlace(TTlASN1Description::asn1_CERTIFICATE_DESC, {data, size}); });
