@@ -204,30 +204,34 @@ void Md5Blocks(uint32_t* s, const uint8_t* p, size_t count) {
 
 void Sha1BlocksPortable(uint32_t* s, const uint8_t* p, size_t count) {
   for (; count > 0; --count, p += 64) {
-    uint32_t w[16];
+    uint32_t w[80];
+#pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) w[i] = GetUInt32BE(p + 4 * i);
+#pragma GCC unroll 8
+    for (int i = 16; i < 80; ++i) w[i] = Rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
     uint32_t a = s[0], b = s[1], c = s[2], d = s[3], e = s[4];
-    for (int i = 0; i < 80; ++i) {
-      uint32_t wi;
-      if (i < 16) {
-        wi = w[i];
-      } else {
-        wi = Rol(w[(i + 13) & 15] ^ w[(i + 8) & 15] ^ w[(i + 2) & 15] ^ w[i & 15], 1);
-        w[i & 15] = wi;
-      }
-      uint32_t f, k;
-      if (i < 20) {
-        f = d ^ (b & (c ^ d)), k = 0x5a827999u;
-      } else if (i < 40) {
-        f = b ^ c ^ d, k = 0x6ed9eba1u;
-      } else if (i < 60) {
-        f = (b & c) | (d & (b | c)), k = 0x8f1bbcdcu;
-      } else {
-        f = b ^ c ^ d, k = 0xca62c1d6u;
-      }
-      const uint32_t t = Rol(a, 5) + f + e + k + wi;
-      e = d, d = c, c = Rol(b, 30), b = a, a = t;
-    }
+    // Five rounds per step with the roles of the variables rotated, so nothing is moved.
+#define STEP5(F, K, i)                                                 \
+  e += Rol(a, 5) + F(b, c, d) + K + w[i], b = Rol(b, 30);              \
+  d += Rol(e, 5) + F(a, b, c) + K + w[i + 1], a = Rol(a, 30);          \
+  c += Rol(d, 5) + F(e, a, b) + K + w[i + 2], e = Rol(e, 30);          \
+  b += Rol(c, 5) + F(d, e, a) + K + w[i + 3], d = Rol(d, 30);          \
+  a += Rol(b, 5) + F(c, d, e) + K + w[i + 4], c = Rol(c, 30)
+#define CH(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
+#define PARITY(x, y, z) ((x) ^ (y) ^ (z))
+#define MAJ(x, y, z) (((x) & (y)) | ((z) & ((x) | (y))))
+#pragma GCC unroll 4
+    for (int i = 0; i < 20; i += 5) { STEP5(CH, 0x5a827999u, i); }
+#pragma GCC unroll 4
+    for (int i = 20; i < 40; i += 5) { STEP5(PARITY, 0x6ed9eba1u, i); }
+#pragma GCC unroll 4
+    for (int i = 40; i < 60; i += 5) { STEP5(MAJ, 0x8f1bbcdcu, i); }
+#pragma GCC unroll 4
+    for (int i = 60; i < 80; i += 5) { STEP5(PARITY, 0xca62c1d6u, i); }
+#undef STEP5
+#undef CH
+#undef PARITY
+#undef MAJ
     s[0] += a, s[1] += b, s[2] += c, s[3] += d, s[4] += e;
   }
 }
@@ -237,18 +241,33 @@ void Sha1BlocksPortable(uint32_t* s, const uint8_t* p, size_t count) {
 void Sha256BlocksPortable(uint32_t* s, const uint8_t* p, size_t count) {
   for (; count > 0; --count, p += 64) {
     uint32_t w[64];
+#pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) w[i] = GetUInt32BE(p + 4 * i);
+#pragma GCC unroll 8
     for (int i = 16; i < 64; ++i) {
       const uint32_t s0 = Ror(w[i - 15], 7) ^ Ror(w[i - 15], 18) ^ (w[i - 15] >> 3);
       const uint32_t s1 = Ror(w[i - 2], 17) ^ Ror(w[i - 2], 19) ^ (w[i - 2] >> 10);
       w[i] = w[i - 16] + s0 + w[i - 7] + s1;
     }
     uint32_t a = s[0], b = s[1], c = s[2], d = s[3], e = s[4], f = s[5], g = s[6], h = s[7];
-    for (int i = 0; i < 64; ++i) {
-      const uint32_t t1 = h + (Ror(e, 6) ^ Ror(e, 11) ^ Ror(e, 25)) + (g ^ (e & (f ^ g))) + kSha256K[i] + w[i];
-      const uint32_t t2 = (Ror(a, 2) ^ Ror(a, 13) ^ Ror(a, 22)) + ((a & b) | (c & (a | b)));
-      h = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;
+#define ROUND(a, b, c, d, e, f, g, h, i)                                                                     \
+  do {                                                                                                      \
+    const uint32_t t1 = h + (Ror(e, 6) ^ Ror(e, 11) ^ Ror(e, 25)) + (g ^ (e & (f ^ g))) + kSha256K[i] + w[i]; \
+    d += t1;                                                                                                \
+    h = t1 + (Ror(a, 2) ^ Ror(a, 13) ^ Ror(a, 22)) + ((a & b) | (c & (a | b)));                             \
+  } while (0)
+#pragma GCC unroll 8
+    for (int i = 0; i < 64; i += 8) {
+      ROUND(a, b, c, d, e, f, g, h, i);
+      ROUND(h, a, b, c, d, e, f, g, i + 1);
+      ROUND(g, h, a, b, c, d, e, f, i + 2);
+      ROUND(f, g, h, a, b, c, d, e, i + 3);
+      ROUND(e, f, g, h, a, b, c, d, i + 4);
+      ROUND(d, e, f, g, h, a, b, c, i + 5);
+      ROUND(c, d, e, f, g, h, a, b, i + 6);
+      ROUND(b, c, d, e, f, g, h, a, i + 7);
     }
+#undef ROUND
     s[0] += a, s[1] += b, s[2] += c, s[3] += d, s[4] += e, s[5] += f, s[6] += g, s[7] += h;
   }
 }
