@@ -1,0 +1,106 @@
+// The small PKI of the chain-validation tests (tests/tls/fixtures/pki, made by its
+// make-pki.sh) and its table of expected findings.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/Base.DateTime.h"
+#include "base/Base.Strings.h"
+#include "tests/support/TestSupport.h"
+#include "tls/certificates/TlCertificate.h"
+#include "tls/certificates/TlCertificateStatus.h"
+
+namespace orv::test {
+
+inline std::filesystem::path PkiDir() { return std::filesystem::path(__FILE__).parent_path() / "fixtures" / "pki"; }
+
+// The tests' clock, 2030-06-15 12:00:00 UTC, around which the fixtures' dates are set.
+inline TDateTime PkiNowUTC() { return EncodeDateTime(2030, 6, 15, 12, 0, 0); }
+constexpr int64_t kPkiNowUnix = 1907755200;
+
+// Fixes the clock at a UTC instant (as the local time of the TZ in force) for the
+// object's lifetime.
+class TScopedUTCClock {
+public:
+  explicit TScopedUTCClock(TDateTime utc) {
+    SetClockForTesting([utc] { return UTCToLocal(utc); });
+  }
+  ~TScopedUTCClock() { SetClockForTesting({}); }
+  TScopedUTCClock(const TScopedUTCClock&) = delete;
+  TScopedUTCClock& operator=(const TScopedUTCClock&) = delete;
+};
+
+inline std::unique_ptr<TTlCertificate> LoadPkiCertificate(const std::string& name) {
+  const std::string text = ReadFile(PkiDir() / (name + ".pem"));
+  auto certificate = std::make_unique<TTlCertificate>();
+  size_t position = 0;
+  certificate->ImportFrom(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), position);
+  return certificate;
+}
+
+inline TTlCertificateStatus StatusByName(const std::string& name) {
+  static const std::map<std::string, TTlCertificateStatus> kNames = {
+      {"csOtherError", TTlCertificateStatus::csOtherError},
+      {"csExpired", TTlCertificateStatus::csExpired},
+      {"csInsecureSignature", TTlCertificateStatus::csInsecureSignature},
+      {"csForbiddenSignature", TTlCertificateStatus::csForbiddenSignature},
+      {"csInvalidPolicies", TTlCertificateStatus::csInvalidPolicies},
+      {"csUnknownCriticalExtension", TTlCertificateStatus::csUnknownCriticalExtension},
+      {"csInvalidBasicConstraints", TTlCertificateStatus::csInvalidBasicConstraints},
+      {"csInvalidKeyUsage", TTlCertificateStatus::csInvalidKeyUsage},
+      {"csIssuerNotEqualSubject", TTlCertificateStatus::csIssuerNotEqualSubject},
+      {"csInvalidSubjectName", TTlCertificateStatus::csInvalidSubjectName},
+      {"csUntrustedRoot", TTlCertificateStatus::csUntrustedRoot},
+      {"csInvalidSignature", TTlCertificateStatus::csInvalidSignature},
+  };
+  return kNames.at(name);
+}
+
+struct TPkiVariant {
+  std::string Name;
+  std::vector<std::string> Certificates;  // as the server sends them
+  std::string Host;
+  bool TrustSelfSigned = false;
+  TTlCertificateStatusSet Findings;
+  std::string OpenSsl;  // "agree", "agree <options>" or "differs <why>"
+};
+
+inline std::vector<TPkiVariant> ReadPkiVariants() {
+  std::vector<TPkiVariant> variants;
+  for (const std::string& line : SplitString(ReadFile(PkiDir() / "expected.txt"), '\n')) {
+    if (Trim(line).empty() || line[0] == '#') continue;
+    std::vector<std::string> cells;
+    for (const std::string& cell : SplitString(line, '|')) cells.emplace_back(Trim(cell));
+    if (cells.size() != 6) throw std::runtime_error("bad row: " + line);
+    TPkiVariant v;
+    v.Name = cells[0];
+    for (const std::string& c : SplitString(cells[1], ' '))
+      if (!c.empty()) v.Certificates.push_back(c);
+    v.Host = cells[2];
+    v.TrustSelfSigned = cells[3] == "trust-self-signed";
+    if (cells[4] != "-")
+      for (const std::string& f : SplitString(cells[4], ' '))
+        if (!f.empty()) v.Findings.Include(StatusByName(f));
+    v.OpenSsl = cells[5];
+    variants.push_back(std::move(v));
+  }
+  return variants;
+}
+
+inline std::string FindingsText(TTlCertificateStatusSet set) {
+  static const char* const kNames[] = {"csValid", "csOtherError", "csExpired", "csInsecureSignature",
+                                       "csForbiddenSignature", "csInvalidPolicies", "csUnknownCriticalExtension",
+                                       "csCRLNotFound", "csCRLIsNotValid", "csCertificateIsRevoked",
+                                       "csInvalidBasicConstraints", "csInvalidKeyUsage", "csIssuerNotEqualSubject",
+                                       "csInvalidSubjectName", "csUntrustedRoot", "csInvalidSignature"};
+  std::string out;
+  for (int i = 0; i < 16; ++i)
+    if (set.Contains(static_cast<TTlCertificateStatus>(i))) out += std::string(out.empty() ? "" : " ") + kNames[i];
+  return out.empty() ? "-" : out;
+}
+
+}  // namespace orv::test

@@ -1,0 +1,219 @@
+#include "tls/client/TlTLSCertificateChain.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "tests/support/TestSupport.h"
+#include "tests/tls/PkiFixtures.h"
+#include "tls/certificates/TlCertificate.h"
+#include "tls/certificates/TlSystemRootStorage.h"
+#include "tls/foundation/TlUtils.h"
+
+namespace orv {
+namespace {
+
+using enum TTlCertificateStatus;
+using test::FindingsText;
+using test::LoadPkiCertificate;
+using test::TPkiVariant;
+
+// The system root store for these tests: the fixtures' two roots of the same subject.
+class TlTLSCertificateChainTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FreeCryptoAPIStorages();
+    CreateCryptoAPIStorages();
+  }
+  void TearDown() override { FreeCryptoAPIStorages(); }
+
+  // Loads the variant's certificates and runs the chain check.
+  TTlCertificateStatusSet Check(const TPkiVariant& v) {
+    std::vector<std::unique_ptr<TTlCertificate>> owned;
+    std::vector<TTlCertificate*> received;
+    for (const std::string& name : v.Certificates) {
+      owned.push_back(LoadPkiCertificate(name));
+      received.push_back(owned.back().get());
+    }
+    TTlChainCheckOptions options;
+    options.ServerName = v.Host;
+    options.TrustSelfSignedCertificate = v.TrustSelfSigned;
+    return TTlTLSCertificateChain::VerifyChain(received, options);
+  }
+
+  test::TScopedEnv FBundle{"SSL_CERT_FILE", (test::PkiDir() / "roots.pem").c_str()};
+  test::TScopedUTCClock FClock{test::PkiNowUTC()};
+};
+
+TEST_F(TlTLSCertificateChainTest, EveryVariantGivesItsFindings) {
+  for (const TPkiVariant& v : test::ReadPkiVariants()) {
+    SCOPED_TRACE(v.Name);
+    EXPECT_EQ(FindingsText(Check(v)), FindingsText(v.Findings));
+  }
+}
+
+// Local time must play no part: the fixtures' expired leaf ends at 2030-06-15 00:00 UTC,
+// which is still ahead in Kiritimati's local time half a day later and long past in Los
+// Angeles'.
+TEST_F(TlTLSCertificateChainTest, FindingsDoNotDependOnTheTimeZone) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  std::vector<std::string> results;
+  for (const char* zone : {"Pacific/Kiritimati", "America/Los_Angeles", "UTC"}) {
+    SCOPED_TRACE(zone);
+    setenv("TZ", zone, 1);
+    tzset();
+    // Ten hours before the expired leaf's end and ten after it.
+    for (int hours : {-10, 10}) {
+      test::TScopedUTCClock clock(EncodeDateTime(2030, 6, 15) + hours / 24.0);
+      std::string row;
+      for (const TPkiVariant& v : test::ReadPkiVariants())
+        if (v.Name == "expired leaf" || v.Name == "valid" || v.Name == "leaf not yet valid")
+          row += v.Name + ": " + FindingsText(Check(v)) + "; ";
+      results.push_back(row);
+    }
+  }
+  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  tzset();
+  ASSERT_EQ(results.size(), 6u);
+  for (size_t i = 2; i < results.size(); ++i) EXPECT_EQ(results[i], results[i % 2]);
+  EXPECT_NE(results[0], results[1]);  // the instant itself matters
+}
+
+TEST_F(TlTLSCertificateChainTest, ChainSentOutOfOrderIsReorderedAndCompletedFromTheStore) {
+  auto leaf = LoadPkiCertificate("leaf");
+  auto root = LoadPkiCertificate("root");
+  auto inter = LoadPkiCertificate("inter");
+  std::vector<TTlCertificate*> received{leaf.get(), root.get(), inter.get()};
+  std::vector<std::string> seen;
+  TTlChainCheckOptions options;
+  options.ServerName = "valid.test";
+  options.OnServerCertificateValidation = [&](void* sender, TTlCertificate* remote,
+                                              const std::vector<TTlCertificate*>& chain,
+                                              TTlCertificateStatusSet& errors) {
+    EXPECT_EQ(sender, nullptr);
+    EXPECT_EQ(remote, leaf.get());
+    for (TTlCertificate* c : chain) seen.push_back(c->GetSubject());
+    // The chain's root is the store's own object, not the one the server sent.
+    EXPECT_NE(chain.back(), root.get());
+    EXPECT_TRUE(errors.Empty());
+    errors.Include(csExpired);  // the handler's word is final
+  };
+  const TTlCertificateStatusSet status = TTlTLSCertificateChain::VerifyChain(received, options);
+  EXPECT_EQ(seen, (std::vector<std::string>{"valid.test", "Orvanta Test Intermediate", "Orvanta Test Root"}));
+  EXPECT_EQ(status, TTlCertificateStatusSet{csExpired});
+  // The received list was put in order: the intermediate moved up.
+  EXPECT_EQ(received[1], inter.get());
+}
+
+TEST_F(TlTLSCertificateChainTest, WithoutOrderingTheReceivedOrderIsTheChain) {
+  auto leaf = LoadPkiCertificate("leaf");
+  auto inter = LoadPkiCertificate("inter");
+  auto root = LoadPkiCertificate("root");
+  std::vector<TTlCertificate*> received{leaf.get(), root.get(), inter.get()};
+  TTlChainCheckOptions options;
+  options.ReorderChain = false;
+  const TTlCertificateStatusSet status = TTlTLSCertificateChain::VerifyChain(received, options);
+  EXPECT_TRUE(status.Contains(csIssuerNotEqualSubject));
+}
+
+TEST_F(TlTLSCertificateChainTest, AnAdditionalCACertificateCompletesTheChain) {
+  auto leaf = LoadPkiCertificate("leaf");
+  auto inter = LoadPkiCertificate("inter");
+  std::vector<TTlCertificate*> received{leaf.get()};
+  TTlChainCheckOptions options;
+  options.CACertificate = inter.get();
+  // The intermediate is no root: the chain stays untrusted, but it is a proper issuer.
+  EXPECT_EQ(TTlTLSCertificateChain::VerifyChain(received, options), TTlCertificateStatusSet{csUntrustedRoot});
+}
+
+TEST_F(TlTLSCertificateChainTest, AnApplicationStorageSuppliesTheIntermediate) {
+  TTlCryptoAPIStorage appStorage;
+  appStorage.SetKeychainPath((test::PkiDir() / "inter.pem").string());
+  auto leaf = LoadPkiCertificate("leaf");
+  std::vector<TTlCertificate*> received{leaf.get()};
+  TTlChainCheckOptions options;
+  options.ServerName = "valid.test";
+  options.CAStorage = &appStorage;
+  std::size_t chainLength = 0;
+  options.OnServerCertificateValidation = [&](void*, TTlCertificate*, const std::vector<TTlCertificate*>& chain,
+                                              TTlCertificateStatusSet&) { chainLength = chain.size(); };
+  EXPECT_TRUE(TTlTLSCertificateChain::VerifyChain(received, options).Empty());
+  EXPECT_EQ(chainLength, 3u);
+}
+
+TEST_F(TlTLSCertificateChainTest, EmptyListAndMissingCommonNameRaise) {
+  std::vector<TTlCertificate*> none;
+  try {
+    (void)TTlTLSCertificateChain::VerifyChain(none, {});
+    ADD_FAILURE() << "no exception";
+  } catch (const ETlError& e) {
+    EXPECT_EQ(e.ErrorCode, TTlErrorCode::seCertificateNotExists);
+  }
+  // A leaf without DNS and IP names whose subject has no common name cannot be checked.
+  auto leaf = LoadPkiCertificate("leaf-no-names");
+  auto inter = LoadPkiCertificate("inter");
+  std::vector<TTlCertificate*> received{leaf.get(), inter.get()};
+  TTlChainCheckOptions options;
+  options.ServerName = "valid.test";
+  try {
+    (void)TTlTLSCertificateChain::VerifyChain(received, options);
+    ADD_FAILURE() << "no exception";
+  } catch (const ETlError& e) {
+    EXPECT_EQ(e.ErrorCode, TTlErrorCode::seDistinguishedNameNotFound);
+  }
+}
+
+TEST_F(TlTLSCertificateChainTest, EmptyServerNameSkipsTheNameCheck) {
+  auto leaf = LoadPkiCertificate("leaf");
+  auto inter = LoadPkiCertificate("inter");
+  std::vector<TTlCertificate*> received{leaf.get(), inter.get()};
+  EXPECT_TRUE(TTlTLSCertificateChain::VerifyChain(received, {}).Empty());
+}
+
+TEST_F(TlTLSCertificateChainTest, SameSubjectRootsPickTheOneThatSigned) {
+  // roots.pem lists the expired twin (another key) first.
+  auto inter = LoadPkiCertificate("inter");
+  TTlCertificate* issuer = TTlTLSCertificateChain::FindIssuer(*inter, GetGlobalRootStorage());
+  ASSERT_NE(issuer, nullptr);
+  EXPECT_EQ(issuer->GetRawData(), LoadPkiCertificate("root")->GetRawData());
+  EXPECT_EQ(GetGlobalRootStorage().GetCertificates()->GetCount(), 2);
+}
+
+TEST(TlMatchesDomainNameTest, Table) {
+  struct Row {
+    std::string_view Identity;
+    std::string_view Name;
+    bool Matches;
+  };
+  const Row rows[] = {
+      {"www.example.com", "www.example.com", true},
+      {"WWW.Example.COM", "www.example.com", true},
+      {"www.example.com.", "www.example.com", true},
+      {"www.example.com", "example.com", false},
+      {"example.com", "www.example.com", false},
+      // "*" is one whole left-most label, never a dot, never empty.
+      {"b.a.example", "*.a.example", true},
+      {"mail.a.example", "*.example", false},
+      {"a.example", "*.example", true},
+      {"a.example", "*.*.example", false},
+      {".a.example", "*.a.example", false},
+      {"a.b.example", "a.*.example", false},
+      {"www.example.com", "w*.example.com", false},
+      {"www.example.com", "*w.example.com", false},
+      // No glob meaning for "?" or "[".
+      {"a.example.com", "?.example.com", false},
+      {"a.example.com", "[a].example.com", false},
+      {"?.example.com", "?.example.com", true},
+      {"", "*", false},
+      {"", "", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.Identity) + " ~ " + std::string(row.Name));
+    EXPECT_EQ(TTlTLSCertificateChain::MatchesDomainName(row.Identity, row.Name), row.Matches);
+  }
+}
+
+}  // namespace
+}  // namespace orv

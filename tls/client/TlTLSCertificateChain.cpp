@@ -1,0 +1,251 @@
+#include "tls/client/TlTLSCertificateChain.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include "base/Base.DateTime.h"
+#include "base/Base.Strings.h"
+#include "tls/certificates/TlCertificate.h"
+#include "tls/certificates/TlCertificateExts.h"
+#include "tls/certificates/TlSystemRootStorage.h"
+#include "tls/foundation/TlUtils.h"
+
+namespace orv {
+
+using enum TTlCertificateStatus;
+
+namespace {
+
+constexpr std::string_view kServerAuth = "1.3.6.1.5.5.7.3.1";
+constexpr std::string_view kCommonName = "2.5.4.3";
+
+// ---- Global root storage ----
+
+std::mutex gRootStorageLock;
+std::unique_ptr<TTlCryptoAPIStorage> gRootStorage;
+
+// ---- Ordering ----
+
+bool IsSelfIssued(TTlCertificate& certificate) {
+  return certificate.GetIssuerName().Equals(&certificate.GetSubjectName());
+}
+
+// The received certificates as a chain, leaf first, each followed by its issuer as far as
+// the server sent them; self-issued certificates (roots the server sent) are left out.
+std::vector<TTlCertificate*> OrderChain(std::vector<TTlCertificate*>& received, bool reorder) {
+  std::vector<TTlCertificate*> chain{received[0]};
+  if (!reorder) {
+    chain.insert(chain.end(), received.begin() + 1, received.end());
+    return chain;
+  }
+  if (IsSelfIssued(*received[0])) return chain;
+  TTlCertificate* current = received[0];
+  for (size_t i = 1; i < received.size(); ++i) {
+    auto found = std::find_if(received.begin() + static_cast<std::ptrdiff_t>(i), received.end(),
+                              [&](TTlCertificate* c) { return c->GetSubjectName().Equals(&current->GetIssuerName()); });
+    if (found == received.end()) break;
+    std::rotate(received.begin() + static_cast<std::ptrdiff_t>(i), found, found + 1);
+    if (IsSelfIssued(*received[i])) break;
+    chain.push_back(received[i]);
+    current = received[i];
+  }
+  return chain;
+}
+
+// ---- Names ----
+
+// The identity as the bytes of an IPv4 or IPv6 address; empty when it is a host name.
+TBytes ParseIpAddress(std::string_view identity) {
+  const std::string text(identity);
+  uint8_t buffer[16];
+  if (inet_pton(AF_INET, text.c_str(), buffer) == 1) return TBytes(buffer, buffer + 4);
+  if (inet_pton(AF_INET6, text.c_str(), buffer) == 1) return TBytes(buffer, buffer + 16);
+  return {};
+}
+
+// An iPAddress general name's value (hexadecimal pairs) as bytes; empty when malformed.
+TBytes IpNameBytes(std::string_view value) {
+  std::string digits;
+  for (char c : value)
+    if (c != ' ' && c != ':') digits += c;
+  if (digits.size() % 2 != 0) return {};
+  TBytes bytes;
+  for (size_t i = 0; i < digits.size(); i += 2) {
+    int byte = 0;
+    for (size_t k = 0; k < 2; ++k) {
+      const char c = AsciiLower(digits[i + k]);
+      int v;
+      if (c >= '0' && c <= '9') v = c - '0';
+      else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+      else return {};
+      byte = byte * 16 + v;
+    }
+    bytes.push_back(static_cast<uint8_t>(byte));
+  }
+  return bytes;
+}
+
+bool MatchesHostName(TTlCertificate& leaf, std::string_view identity) {
+  auto* san = leaf.GetExtensions().FindExtensionByClass<TTlCertSubjectAlternativeNameExtension>();
+  const TBytes address = ParseIpAddress(identity);
+  bool hasNames = false;
+  for (int32_t i = 0; san != nullptr && san->GeneralNames && i < san->GeneralNames->Count(); ++i) {
+    const TTlGeneralName* name = san->GeneralNames->GetGeneralName(i);
+    if (SameText(name->Name, "DNSName")) {
+      hasNames = true;
+      if (address.empty() && TTlTLSCertificateChain::MatchesDomainName(identity, name->Value)) return true;
+    } else if (SameText(name->Name, "IPAddress")) {
+      hasNames = true;
+      if (!address.empty() && IpNameBytes(name->Value) == address) return true;
+    }
+  }
+  // An address is proven by an iPAddress name only; the common name is a host name and
+  // counts only in a certificate without DNS and IP names.
+  if (hasNames || !address.empty()) return false;
+  return TTlTLSCertificateChain::MatchesDomainName(identity, leaf.GetSubjectName().GetValue(kCommonName));
+}
+
+bool KeyUsageAllowsServer(TTlCertificate& leaf) {
+  TTlExtensions& extensions = leaf.GetExtensions();
+  if (auto* ku = extensions.FindExtensionByClass<TTlCertKeyUsageExtension>();
+      ku != nullptr && !ku->KeyUsage.Contains(TTlKeyUsageFlag::kuDigitalSignature))
+    return false;
+  // An extended key usage restricts the key whether or not it is marked critical.
+  if (auto* eku = extensions.FindExtensionByClass<TTlCertExtendedKeyUsageExtension>()) {
+    for (int32_t i = 0; eku->Usages && i < eku->Usages->Count(); ++i)
+      if (eku->Usages->GetOID(i)->GetValue() == kServerAuth) return true;
+    return false;
+  }
+  return true;
+}
+
+// ---- Issuer look-up ----
+
+std::string AuthorityKeyId(TTlCertificate& certificate) {
+  auto* aki = certificate.GetExtensions().FindExtensionByClass<TTlCertAuthorityKeyIdExtension>();
+  return aki != nullptr ? LowerCase(aki->KeyIdentifier) : std::string();
+}
+
+std::string SubjectKeyId(TTlCertificate& certificate) {
+  auto* ski = certificate.GetExtensions().FindExtensionByClass<TTlCertSubjectKeyIdExtension>();
+  return ski != nullptr ? LowerCase(ski->KeyIdentifier) : std::string();
+}
+
+bool SignatureVerifies(TTlCertificate& certificate, TTlCertificate& issuer) {
+  try {
+    return certificate.CheckSignature(issuer);
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+void CreateCryptoAPIStorages() {
+  std::lock_guard<std::mutex> lock(gRootStorageLock);
+  if (!gRootStorage) gRootStorage = std::make_unique<TTlCryptoAPIStorage>();
+}
+
+void FreeCryptoAPIStorages() {
+  std::lock_guard<std::mutex> lock(gRootStorageLock);
+  gRootStorage.reset();
+}
+
+TTlCryptoAPIStorage& GetGlobalRootStorage() {
+  std::lock_guard<std::mutex> lock(gRootStorageLock);
+  if (!gRootStorage) gRootStorage = std::make_unique<TTlCryptoAPIStorage>();
+  return *gRootStorage;
+}
+
+TTlCertificate* TTlTLSCertificateChain::FindIssuer(TTlCertificate& certificate, TTlStorage& storage) {
+  TTlCertificateList& list = *storage.GetCertificates();
+  std::lock_guard<TCriticalSection> lock(list.ListLock());
+  const TTlDistinguishedName& issuerName = certificate.GetIssuerName();
+  std::vector<TTlCertificate*> candidates;
+  for (int32_t i = 0; i < list.GetCount(); ++i) {
+    TTlCertificate* candidate = list.GetCertificate(i);
+    candidate->CheckAvailable();
+    if (candidate->GetSubjectName().Equals(&issuerName)) candidates.push_back(candidate);
+  }
+  if (candidates.size() <= 1) return candidates.empty() ? nullptr : candidates.front();
+
+  // Several roots share a subject (re-keyed or renewed CAs): rank them, then take the first
+  // whose signature on the certificate verifies.
+  const std::string keyId = AuthorityKeyId(certificate);
+  const TDateTime now = NowUTC();
+  auto rank = [&](TTlCertificate* c) {
+    const bool keyMatches = keyId.empty() || SubjectKeyId(*c) == keyId;
+    const bool valid = now >= c->GetNotBefore() && now <= c->GetNotAfter();
+    return (keyMatches ? 0 : 2) + (valid ? 0 : 1);
+  };
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [&](TTlCertificate* a, TTlCertificate* b) { return rank(a) < rank(b); });
+  for (TTlCertificate* candidate : candidates)
+    if (SignatureVerifies(certificate, *candidate)) return candidate;
+  return candidates.front();
+}
+
+bool TTlTLSCertificateChain::MatchesDomainName(std::string_view identity, std::string_view name) {
+  // A fully qualified identity may end in a dot.
+  if (!identity.empty() && identity.back() == '.') identity.remove_suffix(1);
+  const std::vector<std::string> hostLabels = SplitString(identity, '.');
+  const std::vector<std::string> nameLabels = SplitString(name, '.');
+  if (identity.empty() || hostLabels.size() != nameLabels.size()) return false;
+  for (size_t i = 0; i < hostLabels.size(); ++i) {
+    const std::string& host = hostLabels[i];
+    const std::string& pattern = nameLabels[i];
+    if (host.empty()) return false;
+    if (i == 0 && pattern == "*") continue;
+    if (pattern.find('*') != std::string::npos || !SameText(host, pattern)) return false;
+  }
+  return true;
+}
+
+TTlCertificateStatusSet TTlTLSCertificateChain::VerifyChain(std::vector<TTlCertificate*>& certificates,
+                                                            const TTlChainCheckOptions& options) {
+  if (certificates.empty()) throw ETlError(TTlErrorCode::seCertificateNotExists);
+  TTlCertificate& leaf = *certificates[0];
+  std::vector<TTlCertificate*> chain = OrderChain(certificates, options.ReorderChain);
+
+  // A chain the server ends with the ISRG root cross-signed by the expired DST root is
+  // validated against the stored ISRG root instead.
+  if (chain.size() >= 2) {
+    TTlCertificate& last = *chain.back();
+    if (SameText(last.GetIssuer(), "DST Root CA X3") && SameText(last.GetSubject(), "ISRG Root X1")) chain.pop_back();
+  }
+
+  TTlCertificateStatusSet status;
+  if (chain.size() == 1 && leaf.GetIsSelfSigned()) {
+    // Trusting a lone self-signed certificate trusts who it names, not when: its validity
+    // findings stay.
+    TTlCertificateChain::VerifyCertificateChain(leaf, options.OnObtainCRL, nullptr, status);
+    if (!options.TrustSelfSignedCertificate) status.Include(csOtherError).Include(csUntrustedRoot);
+  } else if (options.CACertificate != nullptr) {
+    chain.push_back(options.CACertificate);
+    TTlCertificateChain::VerifyChain(options.OnObtainCRL, chain, status);
+    chain.pop_back();
+  } else {
+    TTlCertificate& current = *chain.back();
+    TTlCertificate* issuer = FindIssuer(current, GetGlobalRootStorage());
+    if (issuer == nullptr && options.CAStorage != nullptr) {
+      issuer = FindIssuer(current, *options.CAStorage);
+      if (issuer != nullptr && !issuer->GetIsSelfSigned()) {
+        chain.push_back(issuer);
+        issuer = FindIssuer(*issuer, GetGlobalRootStorage());
+      }
+    }
+    if (issuer != nullptr) chain.push_back(issuer);
+    TTlCertificateChain::VerifyChain(options.OnObtainCRL, chain, status);
+  }
+
+  if (!options.ServerName.empty() && !MatchesHostName(leaf, options.ServerName)) status.Include(csInvalidSubjectName);
+  if (!KeyUsageAllowsServer(leaf)) status.Include(csInvalidKeyUsage);
+
+  if (options.OnServerCertificateValidation) options.OnServerCertificateValidation(nullptr, &leaf, chain, status);
+  return status;
+}
+
+}  // namespace orv
