@@ -29,6 +29,15 @@ void BindDateOrNull(TSQLiteDB& db, std::string_view name, TDateTime value) {
     db.SetParamByNameAsDateTime(name, value);
 }
 
+// The HOST columns that both the insert and the update write.
+void BindHostFields(TSQLiteDB& db, const THost& host) {
+  db.SetParamByNameAsString("ADDRESS", host.Address);
+  BindTextOrNull(db, "DISPLAY_NAME", host.DisplayName);
+  db.SetParamByNameAsInt("PORT", host.Port);
+  db.SetParamByNameAsInt("ENABLED", host.Enabled ? 1 : 0);
+  db.SetParamByNameAsInt("SORT_ORDER", host.SortOrder);
+}
+
 // Runs FreeQuery however the statement's work ends.
 struct TQueryScope {
   TSQLiteDB& DB;
@@ -111,11 +120,7 @@ void THostManager::SaveToDB(THost& host) {
   if (host.ID == 0) {
     TQueryScope query(db, "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT) VALUES "
                           "(:ADDRESS, :DISPLAY_NAME, :PORT, :ENABLED, :SORT_ORDER, :CREATED_AT)");
-    db.SetParamByNameAsString("ADDRESS", host.Address);
-    BindTextOrNull(db, "DISPLAY_NAME", host.DisplayName);
-    db.SetParamByNameAsInt("PORT", host.Port);
-    db.SetParamByNameAsInt("ENABLED", host.Enabled ? 1 : 0);
-    db.SetParamByNameAsInt("SORT_ORDER", host.SortOrder);
+    BindHostFields(db, host);
     db.SetParamByNameAsString("CREATED_AT", FormatSqlDateTime(host.CreatedAt));
     db.Exec();
     host.ID = static_cast<int32_t>(db.GetLastInsertRowID());
@@ -123,11 +128,7 @@ void THostManager::SaveToDB(THost& host) {
   }
   TQueryScope query(db, "UPDATE HOST SET ADDRESS = :ADDRESS, DISPLAY_NAME = :DISPLAY_NAME, PORT = :PORT, "
                         "ENABLED = :ENABLED, SORT_ORDER = :SORT_ORDER WHERE ID = :ID");
-  db.SetParamByNameAsString("ADDRESS", host.Address);
-  BindTextOrNull(db, "DISPLAY_NAME", host.DisplayName);
-  db.SetParamByNameAsInt("PORT", host.Port);
-  db.SetParamByNameAsInt("ENABLED", host.Enabled ? 1 : 0);
-  db.SetParamByNameAsInt("SORT_ORDER", host.SortOrder);
+  BindHostFields(db, host);
   db.SetParamByNameAsInt("ID", host.ID);
   db.Exec();
 }
