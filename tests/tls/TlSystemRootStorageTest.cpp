@@ -84,7 +84,7 @@ TEST(TlSystemRootStorageTest, EmptyPathReadsTheSystemBundleAndReportsIt) {
   EXPECT_EQ(SystemCABundlePath(), bundle.string());
   TTlCryptoAPIStorage storage;
   EXPECT_EQ(storage.GetKeychainPath(), "");
-  EXPECT_EQ(storage.GetCertificates()->GetCount(), 2);
+  EXPECT_EQ(storage.GetCertificates()->GetCount(), 3);
   EXPECT_EQ(storage.GetKeychainPath(), bundle.string());
   // The same subject twice: both entries; look-up by name gives the first.
   TTlCertificateList& list = *storage.GetCertificates();

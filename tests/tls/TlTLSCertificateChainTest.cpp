@@ -19,7 +19,7 @@ using test::FindingsText;
 using test::LoadPkiCertificate;
 using test::TPkiVariant;
 
-// The system root store for these tests: the fixtures' two roots of the same subject.
+// The system root store for these tests: the fixtures' roots, two of them of one subject.
 class TlTLSCertificateChainTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -178,7 +178,7 @@ TEST_F(TlTLSCertificateChainTest, SameSubjectRootsPickTheOneThatSigned) {
   TTlCertificate* issuer = TTlTLSCertificateChain::FindIssuer(*inter, GetGlobalRootStorage());
   ASSERT_NE(issuer, nullptr);
   EXPECT_EQ(issuer->GetRawData(), LoadPkiCertificate("root")->GetRawData());
-  EXPECT_EQ(GetGlobalRootStorage().GetCertificates()->GetCount(), 2);
+  EXPECT_EQ(GetGlobalRootStorage().GetCertificates()->GetCount(), 3);
 }
 
 TEST(TlMatchesDomainNameTest, Table) {
