@@ -453,3 +453,207 @@ TEST(TlCertificateExtensions, IntermediatePathLengthMappingsAndRelativeDistribut
 
 }  // namespace
 }  // namespace orv
+
+namespace orv {
+namespace {
+
+// ---- names and extension bodies built in the test ---------------------------------------------
+
+TBytes Tlv(uint8_t tag, const TBytes& content) {
+  TBytes out = {tag};
+  if (content.size() < 128) {
+    out.push_back(static_cast<uint8_t>(content.size()));
+  } else {
+    out.push_back(0x81);
+    out.push_back(static_cast<uint8_t>(content.size()));
+  }
+  out.insert(out.end(), content.begin(), content.end());
+  return out;
+}
+TBytes Cat(std::initializer_list<TBytes> parts) {
+  TBytes out;
+  for (const TBytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+TBytes Text(const std::string& s) { return TBytes(s.begin(), s.end()); }
+TBytes Oid(const std::string& dotted) { return Tlv(0x06, EncodeOIDContent(dotted)); }
+// One attribute-and-value; the string tag chooses its type.
+TBytes Attr(const std::string& oid, uint8_t tag, const std::string& value) {
+  return Tlv(0x30, Cat({Oid(oid), Tlv(tag, Text(value))}));
+}
+TBytes Rdn(std::initializer_list<TBytes> attributes) { return Tlv(0x31, Cat(attributes)); }
+TBytes Name(std::initializer_list<TBytes> rdns) { return Tlv(0x30, Cat(rdns)); }
+
+std::unique_ptr<TTlDistinguishedName> Decoded(const TBytes& der) {
+  auto name = std::make_unique<TTlDistinguishedName>();
+  name->Decode(der, 0, static_cast<int32_t>(der.size()));
+  return name;
+}
+
+constexpr uint8_t kPrintable = 0x13, kUtf8 = 0x0C;
+
+TEST(TlNames, LookUpTextAndEquality) {
+  const TBytes cnAB = Name({Rdn({Attr("2.5.4.3", kUtf8, "a"), Attr("2.5.4.3", kUtf8, "b")})});
+  std::unique_ptr<TTlDistinguishedName> ownedTwo = Decoded(cnAB);
+  TTlDistinguishedName& twoCommonNames = *ownedTwo;
+  EXPECT_EQ(1, twoCommonNames.GetCount());
+  EXPECT_EQ("a", twoCommonNames.GetValue("CN"));
+  EXPECT_EQ("a", twoCommonNames.GetValue("cn"));
+  EXPECT_EQ("a", twoCommonNames.GetValue("2.5.4.3"));
+  EXPECT_EQ("CN=a, CN=b", twoCommonNames.ToString());
+
+  const TBytes usOrgCn = Name({Rdn({Attr("2.5.4.6", kPrintable, "US")}), Rdn({Attr("2.5.4.10", kPrintable, "Example Org")}),
+                              Rdn({Attr("2.5.4.3", kPrintable, "Web Server")})});
+  std::unique_ptr<TTlDistinguishedName> owned = Decoded(usOrgCn);
+  TTlDistinguishedName& name = *owned;
+  EXPECT_EQ("C=US; O=Example Org; CN=Web Server", name.ToString());
+  EXPECT_EQ(2, name.IndexOfOID("cn"));
+  EXPECT_EQ("Web Server", name.GetValueFromIndex(2));
+  try {
+    (void)name.GetValueFromIndex(3);
+    ADD_FAILURE();
+  } catch (const ETlError&) {
+    ADD_FAILURE() << "not a plain exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ("List index out of bounds (3)", e.Message);
+  }
+  std::unique_ptr<TTlDistinguishedName> ownedNoCn = Decoded(Name({Rdn({Attr("2.5.4.6", kPrintable, "DE")})}));
+  TTlDistinguishedName& noCn = *ownedNoCn;
+  try {
+    (void)noCn.GetValue("2.5.4.3");
+    ADD_FAILURE();
+  } catch (const ETlError& e) {
+    EXPECT_EQ(TTlErrorCode::seDistinguishedNameNotFound, e.ErrorCode);
+    EXPECT_EQ("Distinguished name 2.5.4.3 not found", e.Message);
+  }
+  EXPECT_EQ("DE", TTlCertificate::GetDisplayName(noCn));
+
+  const struct {
+    const char* Name;
+    TBytes A, B;
+    bool Equal;
+  } cases[] = {
+      {"same", usOrgCn, usOrgCn, true},
+      {"RDNs in another order",
+       usOrgCn,
+       Name({Rdn({Attr("2.5.4.10", kPrintable, "Example Org")}), Rdn({Attr("2.5.4.6", kPrintable, "US")}),
+             Rdn({Attr("2.5.4.3", kPrintable, "Web Server")})}),
+       false},
+      {"attributes of one RDN in another order", Name({Rdn({Attr("2.5.4.3", kUtf8, "a"), Attr("2.5.4.10", kUtf8, "b")})}),
+       Name({Rdn({Attr("2.5.4.10", kUtf8, "b"), Attr("2.5.4.3", kUtf8, "a")})}), true},
+      {"PrintableString against UTF8String", Name({Rdn({Attr("2.5.4.3", kPrintable, "x")})}),
+       Name({Rdn({Attr("2.5.4.3", kUtf8, "x")})}), false},
+      {"case differs", Name({Rdn({Attr("2.5.4.3", kUtf8, "x")})}), Name({Rdn({Attr("2.5.4.3", kUtf8, "X")})}), false},
+      {"empty names", Name({}), Name({}), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(c.Equal, Decoded(c.A)->Equals(Decoded(c.B).get()));
+  }
+  EXPECT_EQ(0, Decoded(Name({}))->GetCount());
+  EXPECT_EQ("", Decoded(Name({}))->ToString());
+  // Garbage leaves a name untouched.
+  name.Decode(Text("garbage"), 0, 7);
+  EXPECT_EQ("C=US; O=Example Org; CN=Web Server", name.ToString());
+}
+
+template <class T>
+std::unique_ptr<T> Extension(const std::string& oid, const TBytes& body) {
+  return CreateExtension<T>(oid, false, body);
+}
+
+TEST(TlExtensionBodies, DecodedFieldsAndFailures) {
+  // Key usage: the unused-bits count is not applied; the second octet's top bit is
+  // decipherOnly.
+  EXPECT_EQ((TTlKeyUsageFlags{TTlKeyUsageFlag::kuDigitalSignature, TTlKeyUsageFlag::kuKeyEncipherment}),
+            Extension<TTlCertKeyUsageExtension>("2.5.29.15", Tlv(0x03, {0x05, 0xA0}))->KeyUsage);
+  EXPECT_EQ((TTlKeyUsageFlags{TTlKeyUsageFlag::kuDecipherOnly}),
+            Extension<TTlCertKeyUsageExtension>("2.5.29.15", Tlv(0x03, {0x07, 0x00, 0x80}))->KeyUsage);
+  ExpectTlError(TTlErrorCode::seWrongExtensionData,
+                [] { (void)Extension<TTlCertKeyUsageExtension>("2.5.29.15", Tlv(0x04, {0x01})); });
+
+  auto empty = Extension<TTlCertBasicConstraintsExtension>("2.5.29.19", Tlv(0x30, {}));
+  EXPECT_FALSE(empty->CA);
+  EXPECT_FALSE(empty->HasPathLengthConstraint);
+  EXPECT_EQ(0, empty->PathLengthConstraint);
+  EXPECT_TRUE(Extension<TTlCertBasicConstraintsExtension>("2.5.29.10", Tlv(0x30, Tlv(0x03, {0x06, 0x80})))->CA);
+  EXPECT_FALSE(Extension<TTlCertBasicConstraintsExtension>("2.5.29.10", Tlv(0x30, Tlv(0x03, {0x07, 0x00})))->CA);
+
+  // A policy qualifier that is neither a CPS pointer nor a user notice.
+  const TBytes policy = Tlv(0x30, Tlv(0x30, Cat({Oid("1.2.3.4"), Tlv(0x30, Tlv(0x30, Cat({Oid("1.3.6.1.5.5.7.2.9"),
+                                                                                        Tlv(0x16, Text("x"))})))})));
+  ExpectTlError(TTlErrorCode::seWrongExtensionData,
+                [&] { (void)Extension<TTlCertPoliciesExtension>("2.5.29.32", policy); });
+
+  // Reason code 9 and 7.
+  EXPECT_EQ(TTlCRLReason::crPrivilegeWithdrawn,
+            Extension<TTlCRLReasonCodeExtension>("2.5.29.21", Tlv(0x0A, {0x09}))->Reason);
+  EXPECT_EQ(TTlCRLReason::crUnspecified, Extension<TTlCRLReasonCodeExtension>("2.5.29.21", Tlv(0x0A, {0x07}))->Reason);
+
+  // An unknown OID keeps its raw value.
+  std::unique_ptr<TTlCertificateExtension> plain = ExtensionClassOfOID("2.5.29.30")();
+  plain->Init("2.5.29.30", true, {0x30, 0x00});
+  EXPECT_EQ(typeid(TTlCertificateExtension), typeid(*plain));
+  EXPECT_EQ("3000", plain->ToString());
+}
+
+TBytes Sct(uint8_t version, uint8_t logByte, uint64_t ms, const TBytes& extensions, const TBytes& signature) {
+  TBytes sct = {version};
+  sct.insert(sct.end(), 32, logByte);
+  for (int i = 7; i >= 0; --i) sct.push_back(static_cast<uint8_t>(ms >> (8 * i)));
+  sct.push_back(static_cast<uint8_t>(extensions.size() >> 8));
+  sct.push_back(static_cast<uint8_t>(extensions.size()));
+  sct.insert(sct.end(), extensions.begin(), extensions.end());
+  sct.push_back(4);
+  sct.push_back(3);
+  sct.push_back(static_cast<uint8_t>(signature.size() >> 8));
+  sct.push_back(static_cast<uint8_t>(signature.size()));
+  sct.insert(sct.end(), signature.begin(), signature.end());
+  return sct;
+}
+
+TBytes SctList(std::initializer_list<TBytes> scts, int lengthDelta = 0) {
+  TBytes items;
+  for (const TBytes& s : scts) {
+    items.push_back(static_cast<uint8_t>(s.size() >> 8));
+    items.push_back(static_cast<uint8_t>(s.size()));
+    items.insert(items.end(), s.begin(), s.end());
+  }
+  const size_t length = items.size() + static_cast<size_t>(lengthDelta);
+  items.insert(items.begin(), {static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+  return Tlv(0x04, items);
+}
+
+TEST(TlExtensionBodies, SignedCertificateTimestampLists) {
+  const TBytes good = Sct(0, 0x11, 0, {}, {0x30, 0x00});
+  auto list = Extension<TTlCertSignedCertificateTimestampListExtension>(
+      "1.3.6.1.4.1.11129.2.4.2", SctList({good, Sct(1, 0x22, 5, {}, {1}), good}));
+  ASSERT_EQ(3, list->SCTList->Count());
+  EXPECT_EQ(1, list->SCTList->GetSCT(1)->Version);
+  EXPECT_TRUE(list->SCTList->GetSCT(1)->LogID.empty());
+  EXPECT_EQ(TBytes(32, 0x11), list->SCTList->GetSCT(2)->LogID);
+  // Zero milliseconds is the Unix epoch in local time.
+  EXPECT_DOUBLE_EQ(25569.0 + GetLocaltimeZoneOffset(), list->SCTList->GetSCT(0)->Timestamp);
+  const struct {
+    const char* Name;
+    TBytes Body;
+  } bad[] = {
+      {"length prefix one short", SctList({good}, -1)},
+      {"zero-length signature", SctList({Sct(0, 0x11, 0, {}, {})})},
+      {"extensions past the end", [] {
+         TBytes sct = Sct(0, 0x11, 0, {}, {1});
+         sct[42] = 0xFF;  // the extensions length, low octet
+         return SctList({sct});
+       }()},
+      {"not an octet string", Tlv(0x30, {})},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.Name);
+    ExpectTlError(TTlErrorCode::seWrongExtensionData, [&] {
+      (void)Extension<TTlCertSignedCertificateTimestampListExtension>("1.3.6.1.4.1.11129.2.4.2", c.Body);
+    });
+  }
+}
+
+}  // namespace
+}  // namespace orv
