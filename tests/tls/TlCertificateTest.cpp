@@ -9,6 +9,7 @@
 
 #include "base/Base.Strings.h"
 #include "tests/support/TestSupport.h"
+#include "tests/tls/TlErrorCodeOf.h"
 #include "tls/certificates/TlASN1.h"
 #include "tls/certificates/TlCertificateExts.h"
 
@@ -29,16 +30,6 @@ std::unique_ptr<TTlCertificate> Load(const std::string& name) {
   size_t position = 0;
   certificate->ImportFrom(ToBytes(text), position);
   return certificate;
-}
-
-template <class F>
-void ExpectTlError(TTlErrorCode code, F&& f) {
-  try {
-    f();
-    ADD_FAILURE() << "no exception";
-  } catch (const ETlError& e) {
-    EXPECT_EQ(code, e.ErrorCode) << e.Message;
-  }
 }
 
 std::string SystemBundle() {
@@ -136,7 +127,7 @@ TEST(TlCertificateImport, SeveralBlocksOneAfterAnotherThroughAStream) {
   second.ImportFrom(stream);
   EXPECT_EQ("Orvanta Test EC Intermediate", second.GetSubject());
   TTlCertificate none;
-  ExpectTlError(TTlErrorCode::seWrongCertContext, [&] { none.ImportFrom(stream); });
+  EXPECT_EQ(TTlErrorCode::seWrongCertContext, test::CodeOf([&] { none.ImportFrom(stream); }));
 }
 
 TEST(TlCertificateImport, MalformedInputRaisesTheDocumentedErrors) {
@@ -144,22 +135,20 @@ TEST(TlCertificateImport, MalformedInputRaisesTheDocumentedErrors) {
   const std::string noEnd = pem.substr(0, pem.find("-----END"));
   TTlCertificate certificate;
   size_t position = 0;
-  ExpectTlError(TTlErrorCode::seUnexpectedEndStorageContent,
-                [&] { certificate.ImportFrom(ToBytes(noEnd), position); });
+  EXPECT_EQ(TTlErrorCode::seUnexpectedEndStorageContent, test::CodeOf([&] { certificate.ImportFrom(ToBytes(noEnd), position); }));
   EXPECT_FALSE(certificate.GetReady());
   position = 0;
-  ExpectTlError(TTlErrorCode::seWrongCertContext,
-                [&] { certificate.ImportFrom(ToBytes("no certificate here"), position); });
-  ExpectTlError(TTlErrorCode::seWrongCertContext, [&] { certificate.SetRawData(nullptr, nullptr, {}); });
+  EXPECT_EQ(TTlErrorCode::seWrongCertContext, test::CodeOf([&] { certificate.ImportFrom(ToBytes("no certificate here"), position); }));
+  EXPECT_EQ(TTlErrorCode::seWrongCertContext, test::CodeOf([&] { certificate.SetRawData(nullptr, nullptr, {}); }));
   // A certificate body cut short is no certificate.
   TTlCertificate good;
   position = 0;
   good.ImportFrom(ToBytes(pem), position);
   TBytes truncated = good.GetRawData();
   truncated.resize(truncated.size() - 10);
-  ExpectTlError(TTlErrorCode::seWrongCertContext, [&] { certificate.SetRawData(nullptr, nullptr, truncated); });
+  EXPECT_EQ(TTlErrorCode::seWrongCertContext, test::CodeOf([&] { certificate.SetRawData(nullptr, nullptr, truncated); }));
   EXPECT_FALSE(certificate.GetReady());
-  ExpectTlError(TTlErrorCode::seStorageNoSet, [&] { (void)certificate.GetSubject(); });
+  EXPECT_EQ(TTlErrorCode::seStorageNoSet, test::CodeOf([&] { (void)certificate.GetSubject(); }));
 }
 
 TEST(TlCertificateImport, DerWithTrailingBytesKeepsThemInTheRawData) {
@@ -188,7 +177,7 @@ TEST(TlCertificateExport, PemAndDerRoundTrip) {
   root->ExportTo(der, TTlCertificateEncoding::ceDER);
   EXPECT_EQ(root->GetRawData(), ToBytes(der.str()));
   TTlCertificate empty;
-  ExpectTlError(TTlErrorCode::seCertificateNotReady, [&] { empty.ExportTo(der, TTlCertificateEncoding::ceDER); });
+  EXPECT_EQ(TTlErrorCode::seCertificateNotReady, test::CodeOf([&] { empty.ExportTo(der, TTlCertificateEncoding::ceDER); }));
 }
 
 // ---- facts ----------------------------------------------------------------------------------
@@ -305,7 +294,7 @@ TEST(TlCertificateFacts, FreeDataKeepsTheRawDataAndAnEqualCertificateComesBack) 
   std::unique_ptr<TTlStorageItem> clone = root->Clone();
   EXPECT_TRUE(clone->Equals(root.get()));
   EXPECT_EQ(59u, root->GetFingerprintText(haSHA1).size());
-  ExpectTlError(TTlErrorCode::seInvalidHashAlgorithm, [&] { (void)root->GetFingerprint(haNone); });
+  EXPECT_EQ(TTlErrorCode::seInvalidHashAlgorithm, test::CodeOf([&] { (void)root->GetFingerprint(haNone); }));
 }
 
 TEST(TlCertificateFacts, TheOutsideHandleIsReleasedOnce) {
@@ -569,8 +558,7 @@ TEST(TlExtensionBodies, DecodedFieldsAndFailures) {
             Extension<TTlCertKeyUsageExtension>("2.5.29.15", Tlv(0x03, {0x05, 0xA0}))->KeyUsage);
   EXPECT_EQ((TTlKeyUsageFlags{TTlKeyUsageFlag::kuDecipherOnly}),
             Extension<TTlCertKeyUsageExtension>("2.5.29.15", Tlv(0x03, {0x07, 0x00, 0x80}))->KeyUsage);
-  ExpectTlError(TTlErrorCode::seWrongExtensionData,
-                [] { (void)Extension<TTlCertKeyUsageExtension>("2.5.29.15", Tlv(0x04, {0x01})); });
+  EXPECT_EQ(TTlErrorCode::seWrongExtensionData, test::CodeOf([] { (void)Extension<TTlCertKeyUsageExtension>("2.5.29.15", Tlv(0x04, {0x01})); }));
 
   auto empty = Extension<TTlCertBasicConstraintsExtension>("2.5.29.19", Tlv(0x30, {}));
   EXPECT_FALSE(empty->CA);
@@ -582,8 +570,7 @@ TEST(TlExtensionBodies, DecodedFieldsAndFailures) {
   // A policy qualifier that is neither a CPS pointer nor a user notice.
   const TBytes policy = Tlv(0x30, Tlv(0x30, Cat({Oid("1.2.3.4"), Tlv(0x30, Tlv(0x30, Cat({Oid("1.3.6.1.5.5.7.2.9"),
                                                                                         Tlv(0x16, Text("x"))})))})));
-  ExpectTlError(TTlErrorCode::seWrongExtensionData,
-                [&] { (void)Extension<TTlCertPoliciesExtension>("2.5.29.32", policy); });
+  EXPECT_EQ(TTlErrorCode::seWrongExtensionData, test::CodeOf([&] { (void)Extension<TTlCertPoliciesExtension>("2.5.29.32", policy); }));
 
   // Reason code 9 and 7.
   EXPECT_EQ(TTlCRLReason::crPrivilegeWithdrawn,
@@ -649,9 +636,9 @@ TEST(TlExtensionBodies, SignedCertificateTimestampLists) {
   };
   for (const auto& c : bad) {
     SCOPED_TRACE(c.Name);
-    ExpectTlError(TTlErrorCode::seWrongExtensionData, [&] {
+    EXPECT_EQ(TTlErrorCode::seWrongExtensionData, test::CodeOf([&] {
       (void)Extension<TTlCertSignedCertificateTimestampListExtension>("1.3.6.1.4.1.11129.2.4.2", c.Body);
-    });
+    }));
   }
 }
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "tests/support/TestSupport.h"
+#include "tests/tls/TlErrorCodeOf.h"
 #include "tests/support/TestVectors.h"
 #include "tls/certificates/TlASN1.h"
 #include "tls/certificates/TlCertificateExts.h"
@@ -17,16 +19,6 @@ namespace {
 using enum TTlHashAlgorithm;
 using enum TTlPaddingMode;
 using test::FromHex;
-
-template <class F>
-void ExpectTlError(TTlErrorCode code, F&& f) {
-  try {
-    f();
-    ADD_FAILURE() << "no exception";
-  } catch (const ETlError& e) {
-    EXPECT_EQ(code, e.ErrorCode) << e.Message;
-  }
-}
 
 std::filesystem::path Wycheproof() { return test::TestDataDir() / "wycheproof" / "testvectors_v1"; }
 
@@ -63,64 +55,57 @@ bool ExpectedVerdict(const test::TWycheproofTest& t) {
   return false;
 }
 
-TEST(TlKeysWycheproof, RsaPkcs1SignaturesAllVerdictsRight) {
-  if (test::TestDataDir().empty()) GTEST_SKIP() << "shared test data not present";
-  const auto files = Files("rsa_signature_");
+// Runs check over every test of the Wycheproof files whose names start with prefix.
+void ForEachWycheproofTest(const std::string& prefix, const std::function<void(const test::TWycheproofTest&)>& check) {
+  const auto files = Files(prefix);
   ASSERT_FALSE(files.empty());
   for (const auto& file : files) {
     SCOPED_TRACE(file.filename().string());
     const test::TJson json = test::TJson::Load(file);
     for (const test::TWycheproofTest& t : test::WycheproofTests(json)) {
       SCOPED_TRACE(t.Id());
-      TTlKey key;
-      key.LoadKeyFromCryptoAPIFormat(t.Group->Hex("publicKeyAsn"), 0, TTlAsymmetricAlgorithm::aaRSA, true);
-      const TTlHashAlgorithm hash = HashOf((*t.Group)["sha"].Str());
-      ASSERT_NE(haNone, hash);
-      EXPECT_EQ(ExpectedVerdict(t), key.VerifySign(t.Test->Hex("msg"), t.Test->Hex("sig"), hash, pmPKCS1Signature));
+      check(t);
     }
   }
+}
+
+TEST(TlKeysWycheproof, RsaPkcs1SignaturesAllVerdictsRight) {
+  if (test::TestDataDir().empty()) GTEST_SKIP() << "shared test data not present";
+  ForEachWycheproofTest("rsa_signature_", [](const test::TWycheproofTest& t) {
+    TTlKey key;
+    key.LoadKeyFromCryptoAPIFormat(t.Group->Hex("publicKeyAsn"), 0, TTlAsymmetricAlgorithm::aaRSA, true);
+    const TTlHashAlgorithm hash = HashOf((*t.Group)["sha"].Str());
+    ASSERT_NE(haNone, hash);
+    EXPECT_EQ(ExpectedVerdict(t), key.VerifySign(t.Test->Hex("msg"), t.Test->Hex("sig"), hash, pmPKCS1Signature));
+  });
 }
 
 TEST(TlKeysWycheproof, RsaPssSignaturesAllVerdictsRight) {
   if (test::TestDataDir().empty()) GTEST_SKIP() << "shared test data not present";
-  const auto files = Files("rsa_pss_");
-  ASSERT_FALSE(files.empty());
-  for (const auto& file : files) {
-    SCOPED_TRACE(file.filename().string());
-    const test::TJson json = test::TJson::Load(file);
-    for (const test::TWycheproofTest& t : test::WycheproofTests(json)) {
-      SCOPED_TRACE(t.Id());
-      TTlKey key;
-      key.LoadKeyFromCryptoAPIFormat(t.Group->Hex("publicKeyAsn"), 0, TTlAsymmetricAlgorithm::aaRSA, true);
-      const TTlHashAlgorithm hash = HashOf((*t.Group)["sha"].Str());
-      key.PSSParams().HashAlgorithm = hash;
-      key.PSSParams().MGFHashAlgorithm = HashOf((*t.Group)["mgfSha"].Str());
-      key.PSSParams().SaltLength = static_cast<int32_t>((*t.Group)["sLen"].Int());
-      EXPECT_EQ(ExpectedVerdict(t), key.VerifySign(t.Test->Hex("msg"), t.Test->Hex("sig"), hash, pmPSS));
-    }
-  }
+  ForEachWycheproofTest("rsa_pss_", [](const test::TWycheproofTest& t) {
+    TTlKey key;
+    key.LoadKeyFromCryptoAPIFormat(t.Group->Hex("publicKeyAsn"), 0, TTlAsymmetricAlgorithm::aaRSA, true);
+    const TTlHashAlgorithm hash = HashOf((*t.Group)["sha"].Str());
+    key.PSSParams().HashAlgorithm = hash;
+    key.PSSParams().MGFHashAlgorithm = HashOf((*t.Group)["mgfSha"].Str());
+    key.PSSParams().SaltLength = static_cast<int32_t>((*t.Group)["sLen"].Int());
+    EXPECT_EQ(ExpectedVerdict(t), key.VerifySign(t.Test->Hex("msg"), t.Test->Hex("sig"), hash, pmPSS));
+  });
 }
 
 TEST(TlKeysWycheproof, DsaSignaturesAllVerdictsRight) {
   if (test::TestDataDir().empty()) GTEST_SKIP() << "shared test data not present";
-  const auto files = Files("dsa_");
-  ASSERT_FALSE(files.empty());
-  for (const auto& file : files) {
-    SCOPED_TRACE(file.filename().string());
-    const test::TJson json = test::TJson::Load(file);
-    for (const test::TWycheproofTest& t : test::WycheproofTests(json)) {
-      SCOPED_TRACE(t.Id());
-      TTlASN1Compiler spki;
-      ASSERT_TRUE(spki.Parse(TTlASN1Description::asn1_EC_PUBLIC_KEY_DESC, t.Group->Hex("publicKeyDer")));
-      TTlKey key;
-      key.DecodeDSAKeyFromCertificate(spki.GetValueByName("SubjectPublicKey")->GetAsBytes(),
-                                      spki.GetRoot()->LexemByName("Parameters")->GetEncodedData());
-      const TBytes signature = key.DSASignatureFromDER(t.Test->Hex("sig"));
-      const bool verdict = !signature.empty() &&
-                           key.VerifySign(t.Test->Hex("msg"), signature, HashOf((*t.Group)["sha"].Str()), pmNone);
-      EXPECT_EQ(ExpectedVerdict(t), verdict);
-    }
-  }
+  ForEachWycheproofTest("dsa_", [](const test::TWycheproofTest& t) {
+    TTlASN1Compiler spki;
+    ASSERT_TRUE(spki.Parse(TTlASN1Description::asn1_EC_PUBLIC_KEY_DESC, t.Group->Hex("publicKeyDer")));
+    TTlKey key;
+    key.DecodeDSAKeyFromCertificate(spki.GetValueByName("SubjectPublicKey")->GetAsBytes(),
+                                    spki.GetRoot()->LexemByName("Parameters")->GetEncodedData());
+    const TBytes signature = key.DSASignatureFromDER(t.Test->Hex("sig"));
+    const bool verdict = !signature.empty() &&
+                         key.VerifySign(t.Test->Hex("msg"), signature, HashOf((*t.Group)["sha"].Str()), pmNone);
+    EXPECT_EQ(ExpectedVerdict(t), verdict);
+  });
 }
 
 // ---- RSA keys made at test time -------------------------------------------------------------
@@ -159,10 +144,8 @@ TEST_F(TlKeysRsa, PropertiesOfAPrivateKey) {
   TTlKey empty;
   EXPECT_EQ(0, empty.GetBitCount());
   EXPECT_FALSE(empty.GetIsPrivate());
-  ExpectTlError(TTlErrorCode::seBrokenKey,
-                [&] { empty.LoadKeyFromCryptoAPIFormat({0x30, 0x00}, 0, TTlAsymmetricAlgorithm::aaRSA, true); });
-  ExpectTlError(TTlErrorCode::seWrongDataFormat,
-                [&] { empty.LoadKeyFromCryptoAPIFormat(*Private2048, 1, TTlAsymmetricAlgorithm::aaRSA, false); });
+  EXPECT_EQ(TTlErrorCode::seBrokenKey, test::CodeOf([&] { empty.LoadKeyFromCryptoAPIFormat({0x30, 0x00}, 0, TTlAsymmetricAlgorithm::aaRSA, true); }));
+  EXPECT_EQ(TTlErrorCode::seWrongDataFormat, test::CodeOf([&] { empty.LoadKeyFromCryptoAPIFormat(*Private2048, 1, TTlAsymmetricAlgorithm::aaRSA, false); }));
 }
 
 TEST_F(TlKeysRsa, SignAndVerifyRoundTripsWithEveryPadding) {
@@ -189,7 +172,7 @@ TEST_F(TlKeysRsa, SignAndVerifyRoundTripsWithEveryPadding) {
   // A DigestInfo naming SHA-256 does not verify a SHA-1 digest of the same length story.
   const TBytes sha256Signature = key.Sign(message, haSHA256, pmPKCS1Signature);
   EXPECT_FALSE(key.VerifySign(message, sha256Signature, haSHA1, pmPKCS1Signature));
-  ExpectTlError(TTlErrorCode::seImproperPaddingMode, [&] { (void)key.Sign(message, haSHA256, pmOAEP); });
+  EXPECT_EQ(TTlErrorCode::seImproperPaddingMode, test::CodeOf([&] { (void)key.Sign(message, haSHA256, pmOAEP); }));
 }
 
 TEST_F(TlKeysRsa, SignatureLengthMustBeTheModulusLengthAndItsValueBelowTheModulus) {
@@ -234,10 +217,10 @@ TEST_F(TlKeysRsa, EncryptionPaddingAndLimits) {
   }
   const TBytes justFits(128 - 11, 0x01);
   EXPECT_NO_THROW((void)key.Encrypt(justFits, pmPKCS1Encryption));
-  ExpectTlError(TTlErrorCode::seErrorEncryptingData, [&] { (void)key.Encrypt(TBytes(128 - 10, 1), pmPKCS1Encryption); });
-  ExpectTlError(TTlErrorCode::seErrorEncryptingData, [&] { (void)key.Decrypt(TBytes(127, 1), pmPKCS1Encryption); });
-  ExpectTlError(TTlErrorCode::seImproperPaddingMode, [&] { (void)key.Encrypt(premaster, pmPSS); });
-  ExpectTlError(TTlErrorCode::seIPCorruptData, [&] { (void)key.Decrypt(key.Encrypt(premaster, pmOAEP), pmPKCS1Encryption); });
+  EXPECT_EQ(TTlErrorCode::seErrorEncryptingData, test::CodeOf([&] { (void)key.Encrypt(TBytes(128 - 10, 1), pmPKCS1Encryption); }));
+  EXPECT_EQ(TTlErrorCode::seErrorEncryptingData, test::CodeOf([&] { (void)key.Decrypt(TBytes(127, 1), pmPKCS1Encryption); }));
+  EXPECT_EQ(TTlErrorCode::seImproperPaddingMode, test::CodeOf([&] { (void)key.Encrypt(premaster, pmPSS); }));
+  EXPECT_EQ(TTlErrorCode::seIPCorruptData, test::CodeOf([&] { (void)key.Decrypt(key.Encrypt(premaster, pmOAEP), pmPKCS1Encryption); }));
   TTlRSAData publicData;
   publicData.PubMod = std::make_unique<TBigInteger>(*key.RSAData().PubMod);
   publicData.PubExp = std::make_unique<TBigInteger>(*key.RSAData().PubExp);
@@ -252,8 +235,8 @@ TEST_F(TlKeysRsa, EncryptionPaddingAndLimits) {
   EXPECT_TRUE(reloadedPrivate.Equals(&key));
   EXPECT_FALSE(publicOnly.GetIsPrivate());
   EXPECT_TRUE(publicOnly.Equals(&key));
-  ExpectTlError(TTlErrorCode::seCannotDecryptData, [&] { (void)publicOnly.Decrypt(TBytes(128, 1), pmNone); });
-  ExpectTlError(TTlErrorCode::seCannotSignData, [&] { (void)publicOnly.Sign({1}, haSHA256, pmPKCS1Signature); });
+  EXPECT_EQ(TTlErrorCode::seCannotDecryptData, test::CodeOf([&] { (void)publicOnly.Decrypt(TBytes(128, 1), pmNone); }));
+  EXPECT_EQ(TTlErrorCode::seCannotSignData, test::CodeOf([&] { (void)publicOnly.Sign({1}, haSHA256, pmPKCS1Signature); }));
 }
 
 TEST_F(TlKeysRsa, PrivateKeyWithExchangedPrimesIsAcceptedAndAssignCopies) {
@@ -309,7 +292,7 @@ TEST(TlKeysDsa, SignaturesDifferAndVerifyAndOutOfRangeValuesFail) {
   TBytes sIsZero(a.begin(), a.begin() + half);
   sIsZero.resize(a.size(), 0);
   EXPECT_FALSE(key.VerifyHashSign(digest, sIsZero, haSHA1, pmNone));
-  ExpectTlError(TTlErrorCode::seDSACannotEncrypt, [&] { (void)key.Encrypt(digest, pmPKCS1Encryption); });
+  EXPECT_EQ(TTlErrorCode::seDSACannotEncrypt, test::CodeOf([&] { (void)key.Encrypt(digest, pmPKCS1Encryption); }));
 }
 
 // ---- MGF1 and the DigestInfo prefixes against an independent implementation ----------------

@@ -7,22 +7,13 @@
 #include <sstream>
 
 #include "tests/support/TestSupport.h"
+#include "tests/tls/TlErrorCodeOf.h"
 #include "tls/certificates/TlCertificate.h"
 #include "tls/certificates/TlCertificateExts.h"
 #include "tls/certificates/TlKeys.h"
 
 namespace orv {
 namespace {
-
-template <class F>
-void ExpectTlError(TTlErrorCode code, F&& f) {
-  try {
-    f();
-    ADD_FAILURE() << "no exception";
-  } catch (const ETlError& e) {
-    EXPECT_EQ(code, e.ErrorCode) << e.Message;
-  }
-}
 
 TBytes Fixture(const std::string& name) {
   const std::string text =
@@ -117,7 +108,7 @@ TEST(TlStorage, AddRemoveRenameAndReadOnly) {
   TMapStorage storage;
   TTlCertificateList* list = storage.GetCertificates();
   auto certificate = std::make_unique<TTlCertificate>();
-  ExpectTlError(TTlErrorCode::seObjNameMissing, [&] { list->Add(std::make_unique<TTlCertificate>(), true); });
+  EXPECT_EQ(TTlErrorCode::seObjNameMissing, test::CodeOf([&] { list->Add(std::make_unique<TTlCertificate>(), true); }));
   certificate->SetItemName("one");
   certificate->SetRawData(nullptr, nullptr, Fixture("root.pem"));
   TTlCertificate* raw = certificate.get();
@@ -125,15 +116,15 @@ TEST(TlStorage, AddRemoveRenameAndReadOnly) {
   EXPECT_EQ(list, raw->GetStorageList());
   auto duplicate = std::make_unique<TTlCertificate>();
   duplicate->SetItemName("ONE");
-  ExpectTlError(TTlErrorCode::seDuplicateObjName, [&] { list->Add(std::move(duplicate), true); });
+  EXPECT_EQ(TTlErrorCode::seDuplicateObjName, test::CodeOf([&] { list->Add(std::move(duplicate), true); }));
   auto notReady = std::make_unique<TTlCertificate>();
   notReady->SetItemName("two");
-  ExpectTlError(TTlErrorCode::seStorageNoSet, [&] { list->Add(std::move(notReady), true); });
-  ExpectTlError(TTlErrorCode::seInvalidObjectClass, [&] {
+  EXPECT_EQ(TTlErrorCode::seStorageNoSet, test::CodeOf([&] { list->Add(std::move(notReady), true); }));
+  EXPECT_EQ(TTlErrorCode::seInvalidObjectClass, test::CodeOf([&] {
     auto key = std::make_unique<TTlKey>();
     key->SetItemName("key");
     list->Add(std::move(key), true);
-  });
+  }));
   raw->SetItemName("renamed");
   EXPECT_EQ(raw, list->FindItem("renamed"));
   std::unique_ptr<TTlStorageItem> removed = list->Remove(raw);
@@ -142,22 +133,21 @@ TEST(TlStorage, AddRemoveRenameAndReadOnly) {
   EXPECT_EQ("Orvanta Test Root", static_cast<TTlCertificate*>(removed.get())->GetSubject());
   EXPECT_EQ((std::vector<std::string>{"save one", "rename one renamed", "delete renamed"}), storage.Log);
   storage.SetReadOnly(true);
-  ExpectTlError(TTlErrorCode::seChangingReadOnlyStorage, [&] { storage.Save(removed.get()); });
-  ExpectTlError(TTlErrorCode::seChangingReadOnlyStorage, [&] { storage.Flush(); });
-  ExpectTlError(TTlErrorCode::seInvalidInputArgs, [&] { list->RenameItem(nullptr, "x"); });
+  EXPECT_EQ(TTlErrorCode::seChangingReadOnlyStorage, test::CodeOf([&] { storage.Save(removed.get()); }));
+  EXPECT_EQ(TTlErrorCode::seChangingReadOnlyStorage, test::CodeOf([&] { storage.Flush(); }));
+  EXPECT_EQ(TTlErrorCode::seInvalidInputArgs, test::CodeOf([&] { list->RenameItem(nullptr, "x"); }));
 }
 
 TEST(TlStorage, ItemsOutsideAStoreAndPemText) {
   TTlCertificate certificate;
-  ExpectTlError(TTlErrorCode::seStorageNoSet, [&] { certificate.CheckAvailable(); });
+  EXPECT_EQ(TTlErrorCode::seStorageNoSet, test::CodeOf([&] { certificate.CheckAvailable(); }));
   EXPECT_EQ("Certificate", certificate.GetObjDefName());
   size_t position = 7;
   EXPECT_EQ("", TTlStorageItem::ParsePEMString("plain text", "CERTIFICATE", position));
   EXPECT_EQ(0u, position);
   EXPECT_EQ("QUJD", TTlStorageItem::ParsePEMString("x-----BEGIN K-----\r\n QUJD \n-----END K-----rest", "K", position));
   EXPECT_EQ(std::string("x-----BEGIN K-----\r\n QUJD \n-----END K-----").size() + 1, position);
-  ExpectTlError(TTlErrorCode::seUnexpectedEndStorageContent,
-                [&] { (void)TTlStorageItem::ParsePEMString("-----BEGIN K-----\nQUJD", "K", position); });
+  EXPECT_EQ(TTlErrorCode::seUnexpectedEndStorageContent, test::CodeOf([&] { (void)TTlStorageItem::ParsePEMString("-----BEGIN K-----\nQUJD", "K", position); }));
   std::ostringstream out;
   const std::string data = "abcdefghij";
   certificate.WriteBlockInPEMStyle(out, TBytes(data.begin(), data.end()), 4, false);
@@ -177,12 +167,12 @@ TEST(TlStorage, CertificateKeysAcceptAPrivatePartButNeverAnotherPublicKey) {
   other.PubMod = std::make_unique<TBigInteger>(key.RSAData().PubMod->Add(TBigInteger(2)));
   other.PubExp = std::make_unique<TBigInteger>(*key.RSAData().PubExp);
   TTlKeyUtils::SetRSAData(stranger, other);
-  ExpectTlError(TTlErrorCode::seCertKeyCannotBeChanged, [&] { key.Assign(&stranger); });
+  EXPECT_EQ(TTlErrorCode::seCertKeyCannotBeChanged, test::CodeOf([&] { key.Assign(&stranger); }));
   // Rolled back to the certificate's own key.
   EXPECT_TRUE(key.RSAData().PubMod->Equal(modulus));
   EXPECT_TRUE(certificate.GetIsSelfSigned());
   TTlKeyList list(nullptr);
-  ExpectTlError(TTlErrorCode::seCertStorageCannotBeChanged, [&] { key.SetStorageList(&list); });
+  EXPECT_EQ(TTlErrorCode::seCertStorageCannotBeChanged, test::CodeOf([&] { key.SetStorageList(&list); }));
 }
 
 }  // namespace

@@ -128,11 +128,7 @@ void TTlCertificate::SetHandle(void* handle, TTlFreeHandleEvent onFreeHandle) {
 
 void TTlCertificate::InternalAssign(const TTlStorageItem* source) {
   const auto* other = dynamic_cast<const TTlCertificate*>(source);
-  if (other == nullptr) {
-    throw ETlError::CreateFmt(ErrorMessage(TTlErrorCode::seInvalidObjectClass),
-                              {ClassName(), source == nullptr ? std::string_view("nil") : source->ClassName()},
-                              TTlErrorCode::seInvalidObjectClass);
-  }
+  if (other == nullptr) RaiseInvalidObjectClass(ClassName(), source);
   if (other == this) return;
   if (other->GetReady()) {
     SetRawData(nullptr, nullptr, other->FRawData);
@@ -153,27 +149,20 @@ bool TTlCertificate::Equals(const TTlStorageItem* item) const {
 
 // ---- facts ----------------------------------------------------------------------------------
 
-TTlDistinguishedName& TTlCertificate::GetIssuerName() {
+TTlDistinguishedName& TTlCertificate::CachedName(std::unique_ptr<TTlDistinguishedName>& cache,
+                                                 std::string_view element) {
   CheckAvailable();
   TLockGuard lock(ItemLock());
-  if (!FIssuerName) {
+  if (!cache) {
     auto name = std::make_unique<TTlDistinguishedName>();
-    name->Parse(FTree->GetValueByName("Issuer"));
-    FIssuerName = std::move(name);
+    name->Parse(FTree->GetValueByName(element));
+    cache = std::move(name);
   }
-  return *FIssuerName;
+  return *cache;
 }
 
-TTlDistinguishedName& TTlCertificate::GetSubjectName() {
-  CheckAvailable();
-  TLockGuard lock(ItemLock());
-  if (!FSubjectName) {
-    auto name = std::make_unique<TTlDistinguishedName>();
-    name->Parse(FTree->GetValueByName("Subject"));
-    FSubjectName = std::move(name);
-  }
-  return *FSubjectName;
-}
+TTlDistinguishedName& TTlCertificate::GetIssuerName() { return CachedName(FIssuerName, "Issuer"); }
+TTlDistinguishedName& TTlCertificate::GetSubjectName() { return CachedName(FSubjectName, "Subject"); }
 
 std::string TTlCertificate::GetDisplayName(const TTlDistinguishedName& name) {
   if (name.GetCount() == 0) return {};

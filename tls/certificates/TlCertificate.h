@@ -117,7 +117,8 @@ protected:
   void FreeData() override;
 
 private:
-  void ParseTree();
+  // The name parsed from the element on first use, under the item lock.
+  TTlDistinguishedName& CachedName(std::unique_ptr<TTlDistinguishedName>& cache, std::string_view element);
 
   std::unique_ptr<TTlASN1Compiler> FTree;
   TBytes FRawData;

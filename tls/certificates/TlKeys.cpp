@@ -177,11 +177,7 @@ void TTlKey::CheckReady() const {
 
 void TTlKey::InternalAssign(const TTlStorageItem* source) {
   const auto* other = dynamic_cast<const TTlKey*>(source);
-  if (other == nullptr) {
-    throw ETlError::CreateFmt(ErrorMessage(TTlErrorCode::seInvalidObjectClass),
-                              {ClassName(), source == nullptr ? std::string_view("nil") : source->ClassName()},
-                              TTlErrorCode::seInvalidObjectClass);
-  }
+  if (other == nullptr) RaiseInvalidObjectClass(ClassName(), source);
   if (other == this) return;
   FreeData();
   FAlgorithm = other->FAlgorithm;

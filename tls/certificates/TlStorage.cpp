@@ -35,6 +35,12 @@ void TTlStorageItem::SetReady(bool value) {
   }
 }
 
+void TTlStorageItem::RaiseInvalidObjectClass(std::string_view expected, const TTlStorageItem* source) {
+  throw ETlError::CreateFmt(ErrorMessage(TTlErrorCode::seInvalidObjectClass),
+                            {expected, source == nullptr ? std::string_view("nil") : source->ClassName()},
+                            TTlErrorCode::seInvalidObjectClass);
+}
+
 void TTlStorageItem::CheckAvailable() {
   SetReady(true);
   if (!FReady) {
@@ -222,10 +228,7 @@ std::unique_ptr<TTlStorageItem> TTlStorageList::DetachUnlocked(const TTlStorageI
 
 void TTlStorageList::Add(std::unique_ptr<TTlStorageItem> item, bool checkName) {
   if (!item) throw ETlError(TTlErrorCode::seInvalidInputArgs);
-  if (!IsItemClass(item.get())) {
-    throw ETlError::CreateFmt(ErrorMessage(TTlErrorCode::seInvalidObjectClass), {GetItemClassName(), item->ClassName()},
-                              TTlErrorCode::seInvalidObjectClass);
-  }
+  if (!IsItemClass(item.get())) TTlStorageItem::RaiseInvalidObjectClass(GetItemClassName(), item.get());
   TLockGuard lock(FLock);
   CheckItemName(item->GetItemName(), checkName);
   item->SetReady(true);

@@ -82,6 +82,9 @@ protected:
   virtual void InternalAssign(const TTlStorageItem* source) { (void)source; }
   // Frees the content, under the item lock; nothing here.
   virtual void FreeData() {}
+  // ETlError seInvalidObjectClass "Invalid object class: <expected> expected instead of
+  // <source's class>".
+  [[noreturn]] static void RaiseInvalidObjectClass(std::string_view expected, const TTlStorageItem* source);
   // Sets the flag without loading or freeing anything (the decoders' final step).
   void SetReadyFlag(bool value) { FReady = value; }
   // The list the item sits in, set without any bookkeeping.
