@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "tls/client/TlClientHandshakeLayer.h"
+#include "tls/client/TlSecureController.h"
 #include "tls/foundation/TlConsts.h"
 #include "tls/foundation/TlUtils.h"
 
@@ -21,6 +23,36 @@ TSecureSocket::~TSecureSocket() {
     Close();
   } catch (...) {
   }
+  FController.reset();
+}
+
+void TSecureSocket::SetOptions(const TTlSecurityOptions& options) { options.AssignTo(FOptions); }
+
+TTlSSLSessionInfo* TSecureSocket::GetSessionInfo() const { return FController ? FController->GetSessionInfo() : nullptr; }
+
+void TSecureSocket::SetIsSecure(bool value) {
+  if (value == FIsSecure) return;
+  if (!value) {
+    FIsSecure = false;
+    return;
+  }
+  FController.reset();
+  FController = std::make_unique<TSecureController>(FOptions, TClientHandshakeLayer::Factory(FOptions));
+  FController->OnSendData = [this](const uint8_t* data, int32_t offset, int32_t count) {
+    SendDataToRemote(data, offset, count);
+  };
+  FController->OnReceiveData = [this](uint8_t* data, int32_t offset, int32_t count, int32_t timeoutMs) -> int32_t {
+    // During the handshake every wait is bounded by what is left of its time-out.
+    if (timeoutMs >= 0 && !FVio->WaitForData(timeoutMs)) throw ETlError(TTlErrorCode::seTimeoutSession);
+    return ReceiveDataFromRemote(data, offset, count);
+  };
+  try {
+    FController->StartTLS();
+  } catch (const Exception& e) {
+    StoreException(e);
+    throw;
+  }
+  FIsSecure = true;
 }
 
 void TSecureSocket::SetTimeout(int32_t seconds) {
@@ -59,6 +91,10 @@ void TSecureSocket::Connect(TTlCancellationToken* token) {
 
 void TSecureSocket::Shutdown() {
   try {
+    if (FController && FIsSecure && !FController->Closed()) FController->Shutdown();
+  } catch (...) {
+  }
+  try {
     if (FVio->GetConnected()) FVio->Shutdown(SHUT_RDWR);
   } catch (...) {
   }
@@ -90,10 +126,12 @@ void TSecureSocket::SetOnAsyncReceive(TNotifyEvent event) {
 }
 
 int32_t TSecureSocket::Send(const uint8_t* buffer, int32_t offset, int32_t count) {
+  if (FIsSecure && FController) return FController->WriteData(buffer, offset, count);
   return FVio->Write(buffer, offset, count);
 }
 
 int32_t TSecureSocket::ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count) {
+  if (FIsSecure && FController) return FController->ReadData(buffer, offset, count);
   return FVio->ReadNoWait(buffer, offset, count);
 }
 

@@ -9,10 +9,13 @@
 
 #include "base/Base.Events.h"
 #include "base/Base.Exception.h"
+#include "tls/client/TlSSLExtensions.h"
 #include "tls/client/TlVioTcp.h"
 #include "tls/foundation/TlCLRClasses.h"
 
 namespace orv {
+
+class TSecureController;
 
 class TCustomSecureConnection {
 public:
@@ -69,12 +72,22 @@ public:
   int32_t ReceiveDataFromRemote(uint8_t* buffer, int32_t offset, int32_t count);
   void DoCloseEvent(void* sender);
 
+  // Copies the options the next secure switch uses.
+  void SetOptions(const TTlSecurityOptions& options);
+  [[nodiscard]] TTlSecurityOptions& Options() { return FOptions; }
+  // True on an open connection runs the whole handshake; False only clears the flag.
+  void SetIsSecure(bool value);
+  // The negotiated session, nullptr without a TLS controller.
+  [[nodiscard]] TTlSSLSessionInfo* GetSessionInfo() const;
+  [[nodiscard]] TSecureController* Controller() const { return FController.get(); }
   [[nodiscard]] TTlVioTcp& Vio() { return *FVio; }
   [[nodiscard]] bool NonBlocking() const { return FNonBlocking; }
 
 private:
   std::unique_ptr<TTlVioTcp> FVio;
   bool FNonBlocking;
+  TTlSecurityOptions FOptions;
+  std::unique_ptr<TSecureController> FController;
 };
 
 }  // namespace orv

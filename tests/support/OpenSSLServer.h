@@ -1,0 +1,118 @@
+// A TLS test peer: `openssl s_server` on 127.0.0.1 with a free port, started by the test
+// and stopped when the object goes away; and self-signed certificates made with the openssl
+// tool for it.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orv::test {
+
+// A port on 127.0.0.1 that was free a moment ago.
+inline int FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    throw std::runtime_error("cannot bind 127.0.0.1");
+  }
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// Makes key.pem and cert.pem (CN and DNS name "localhost") in dir with the key given as
+// `openssl req -newkey` takes it ("rsa:2048", "ec -pkeyopt ec_paramgen_curve:P-256",
+// "ed25519", "rsa-pss -pkeyopt rsa_keygen_bits:2048").
+inline void MakeSelfSignedCertificate(const std::filesystem::path& dir, const std::string& newkey) {
+  const std::string cmd = "openssl req -x509 -newkey " + newkey + " -nodes -keyout '" + (dir / "key.pem").string() +
+                          "' -out '" + (dir / "cert.pem").string() +
+                          "' -subj /CN=localhost -days 2 -addext subjectAltName=DNS:localhost >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("openssl req failed: " + cmd);
+}
+
+class TOpenSSLServer {
+public:
+  // args follow `openssl s_server -accept 127.0.0.1:<port>`; the server runs until the
+  // object is destroyed. Its output goes to log (or nowhere).
+  explicit TOpenSSLServer(const std::vector<std::string>& args, const std::string& log = "/dev/null",
+                          const std::string& program = "openssl")
+      : FPort(FreeLoopbackPort()) {
+    std::vector<std::string> all;
+    if (program == "openssl") {
+      all = {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(FPort)};
+    } else {
+      all = {program, "-p", std::to_string(FPort)};
+    }
+    all.insert(all.end(), args.begin(), args.end());
+    FPid = ::fork();
+    if (FPid == 0) {
+      std::vector<char*> argv;
+      for (auto& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::setpgid(0, 0);
+      std::FILE* out = std::freopen(log.c_str(), "w", stdout);
+      (void)out;
+      ::dup2(STDOUT_FILENO, STDERR_FILENO);
+      ::execvp(argv[0], argv.data());
+      ::_exit(127);
+    }
+    // Ready once it accepts connections.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Probe()) return;
+      int status = 0;
+      if (::waitpid(FPid, &status, WNOHANG) == FPid) {
+        FPid = -1;
+        throw std::runtime_error("the test server ended at once");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Stop();
+    throw std::runtime_error("the test server did not start");
+  }
+  ~TOpenSSLServer() { Stop(); }
+  TOpenSSLServer(const TOpenSSLServer&) = delete;
+  TOpenSSLServer& operator=(const TOpenSSLServer&) = delete;
+
+  [[nodiscard]] int Port() const { return FPort; }
+
+private:
+  [[nodiscard]] bool Probe() const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(FPort));
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+  }
+  void Stop() {
+    if (FPid <= 0) return;
+    ::kill(FPid, SIGTERM);
+    int status = 0;
+    ::waitpid(FPid, &status, 0);
+    FPid = -1;
+  }
+
+  int FPort;
+  pid_t FPid = -1;
+};
+
+}  // namespace orv::test

@@ -1,0 +1,1008 @@
+#include "tls/client/TlClientHandshakeLayer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tls/certificates/TlCertificate.h"
+#include "tls/certificates/TlCertificateExts.h"
+#include "tls/certificates/TlKeys.h"
+#include "tls/client/TlCipherSuites.h"
+#include "tls/client/TlTLS13HandshakeLayer.h"
+#include "tls/client/TlTLS1HandshakeLayer.h"
+#include "tls/client/TlTLSCertificateChain.h"
+#include "tls/crypto/TlAlgorithmSupport.h"
+#include "tls/crypto/TlBigInteger.h"
+#include "tls/crypto/TlECCryptography.h"
+#include "tls/crypto/TlRNG.h"
+
+namespace orv {
+
+namespace {
+
+using HT = TTlHandshakeType;
+using AD = TTlAlertDescription;
+using EC = TTlErrorCode;
+using CA = TTlSSLCipherAlgorithm;
+
+int Ordinal(CA a) { return static_cast<int>(a); }
+bool IsAnon(CA a) { return Ordinal(a) >= 1 && Ordinal(a) <= 6; }
+bool IsRSAKx(CA a) { return Ordinal(a) >= 7 && Ordinal(a) <= 16; }
+bool IsDHE(CA a) { return Ordinal(a) >= 17 && Ordinal(a) <= 25; }
+bool IsECDHE(CA a) { return Ordinal(a) >= 26 && Ordinal(a) <= 43; }
+bool IsTls13Suite(CA a) { return Ordinal(a) >= 44; }
+
+bool Overlaps(TTlSSLProtocols a, TTlSSLProtocols b) {
+  for (int p = 0; p < 8; ++p) {
+    const auto pr = static_cast<TTlSSLProtocol>(p);
+    if (a.Contains(pr) && b.Contains(pr)) return true;
+  }
+  return false;
+}
+
+bool IsFFDHEGroup(TTlKExNamedGroupType g) { return static_cast<int>(g) >= 26; }
+
+void Wipe(TBytes& b) {
+  SecureZero(b.data(), b.size());
+  b.clear();
+}
+
+// The x-coordinate of a shared point (Weierstrass) or the X25519 result.
+TBytes SharedSecret(const TTlCustomECCryptography& curve, const TTlCustomECPoint& peer, const TTlECKoef& own) {
+  const auto shared = curve.MulPoint(peer, own);
+  TBytes encoded = curve.EncodePointToOctetString(*shared);
+  if (dynamic_cast<const TTlECPointX25519*>(shared.get())) return encoded;
+  if (encoded.size() < static_cast<size_t>(1 + curve.Size())) throw ETlError(EC::seIllegalKeyShareParameters);
+  TBytes x(encoded.begin() + 1, encoded.begin() + 1 + curve.Size());
+  Wipe(encoded);
+  return x;
+}
+
+bool AllZero(const TBytes& b) {
+  uint8_t acc = 0;
+  for (uint8_t v : b) acc |= v;
+  return acc == 0;
+}
+
+TBytes Hash(TTlHashAlgorithm h, const TBytes& data) { return CipherFactory::CreateHash(h)->ComputeHash(data); }
+
+}  // namespace
+
+TClientHandshakeLayer::TClientHandshakeLayer(TRecordLayer& recordLayer, TTlSecurityOptions& options)
+    : THandshakeLayer(recordLayer), Options(options), Fragment(32768) {
+  if (!GRandom()) throw Exception("Internal Error");
+  Options.TicketLifetime = std::min<uint32_t>(Options.TicketLifetime, 604800);
+  if (Options.SessionInfo && Options.SessionInfo->GetInitialized()) Options.SessionInfo->AssignTo(*SessionInfo);
+  SessionInfo->CipherAlgorithm = CA::caNone;
+  const TTlSSLProtocol lowest = TTlSSLVersionHelper::GetMinProtocol(Options.Protocols);
+  switch (lowest) {
+    case TTlSSLProtocol::spTls13:
+      SetService(std::make_unique<TTls13HandshakeProtocol>(*this, TTlSSLConnectionEnd::ceClient));
+      break;
+    case TTlSSLProtocol::spTls12:
+      SetService(std::make_unique<TTls12HandshakeProtocol>(*this, TTlSSLConnectionEnd::ceClient));
+      break;
+    case TTlSSLProtocol::spTls11:
+      SetService(std::make_unique<TTls11HandshakeProtocol>(*this, TTlSSLConnectionEnd::ceClient));
+      break;
+    default:
+      SetService(std::make_unique<TTls10HandshakeProtocol>(*this, TTlSSLConnectionEnd::ceClient));
+      break;
+  }
+}
+
+TClientHandshakeLayer::~TClientHandshakeLayer() {
+  if (Service) Service->Clear();
+  ClearKeyExchangeInfo();
+  SessionInfo->RemoteCertificate = nullptr;
+}
+
+THandshakeLayerClass TClientHandshakeLayer::Factory(TTlSecurityOptions& options) {
+  return [&options](TRecordLayer& r) -> std::unique_ptr<THandshakeLayer> {
+    return std::make_unique<TClientHandshakeLayer>(r, options);
+  };
+}
+
+bool TClientHandshakeLayer::IsSessionTicketNegotiated() const {
+  return Options.ServerHelloExtensions && Options.ServerHelloExtensions->Find<TTLSSessionTicketExtension>();
+}
+
+void TClientHandshakeLayer::ClearKeyExchangeInfo() {
+  PendingCipherSuite.reset();
+  DHPrime.reset();
+  DHGenerator.reset();
+  DHServerPublic.reset();
+  ECKey.reset();
+  ECServerPoint.reset();
+}
+
+// ---- framework ---------------------------------------------------------------------------
+
+void TClientHandshakeLayer::CheckAndChangeProtocol(TTlSSLProtocol protocol) {
+  if (Resuming) {
+    if (protocol != GetProtocol()) SendAlert(AD::adProtocolVersion, EC::seNotAgreeOnProtocol);
+    return;
+  }
+  if (!Options.Protocols.Contains(protocol)) SendAlert(AD::adProtocolVersion, EC::seNotAgreeOnProtocol);
+  if (protocol == GetProtocol()) return;
+  THandshakeProtocolService* old = Service.get();
+  const auto end = TTlSSLConnectionEnd::ceClient;
+  std::unique_ptr<THandshakeProtocolService> s;
+  switch (protocol) {
+    case TTlSSLProtocol::spTls13: s = std::make_unique<TTls13HandshakeProtocol>(old, end); break;
+    case TTlSSLProtocol::spTls12: s = std::make_unique<TTls12HandshakeProtocol>(old, end); break;
+    case TTlSSLProtocol::spTls11: s = std::make_unique<TTls11HandshakeProtocol>(old, end); break;
+    case TTlSSLProtocol::spTls1: s = std::make_unique<TTls10HandshakeProtocol>(old, end); break;
+    default: SendAlert(AD::adProtocolVersion, EC::seNotAgreeOnProtocol);
+  }
+  SetService(std::move(s));
+}
+
+void TClientHandshakeLayer::InitializeCiphers(TCipherPart part) {
+  auto suite = Service->InitializeCipherSuite(TCipherSuites::Definition(SessionInfo->CipherAlgorithm), part);
+  if (part != TCipherPart::cpRemote)
+    RecordLayer.ChangeLocalState(std::move(suite->LocalCipher), suite->LocalIV, std::move(suite->LocalHMAC));
+  if (part != TCipherPart::cpLocal)
+    RecordLayer.ChangeRemoteState(std::move(suite->RemoteCipher), suite->RemoteIV, std::move(suite->RemoteHMAC));
+}
+
+void TClientHandshakeLayer::QueueHandshake(THandshakeMessage& message, bool transcript) {
+  message.Complete();
+  if (transcript) Service->StoreNegotiationData(message);
+  RecordLayer.EncryptAndStoreMessage(message);
+}
+
+TTlSSLStatus TClientHandshakeLayer::ProcessMessage(TRecordMessage& record) {
+  if (record.PlainLength == 0) SendAlert(AD::adDecodeError, EC::seInvalidMessage);
+  std::lock_guard lock(RecordLayer.WriterLock());
+  const bool continued = FragmentLength > 0;
+  TBytes local;
+  const TBytes* buf;
+  int32_t pos, end;
+  if (continued) {
+    if (static_cast<size_t>(FragmentLength + record.PlainLength) > Fragment.size())
+      Fragment.resize(static_cast<size_t>(FragmentLength + record.PlainLength));
+    std::memcpy(Fragment.data() + FragmentLength, record.Plaintext->data() + record.Offset,
+                static_cast<size_t>(record.PlainLength));
+    buf = &Fragment;
+    pos = 0;
+    end = FragmentLength + record.PlainLength;
+  } else {
+    buf = record.Plaintext;
+    pos = record.Offset;
+    end = record.Offset + record.PlainLength;
+  }
+  // A message is read from a copy bounded by its own length, so a length field cannot
+  // lead a reader past it.
+  bool first = true;
+  while (end - pos >= 4) {
+    const int32_t bodyLength = ((*buf)[pos + 1] << 16) | ((*buf)[pos + 2] << 8) | (*buf)[pos + 3];
+    if (bodyLength > end - pos - 4) {
+      // A message longer than any this client accepts is refused rather than buffered.
+      if (bodyLength > 0x40000) SendAlert(AD::adDecodeError, EC::seInvalidMessage);
+      break;
+    }
+    local.assign(buf->begin() + pos, buf->begin() + pos + 4 + bodyLength);
+    THandshakeMessage message(local, 0);
+    const HT type = TTlLayersHelper::FindHandshakeType((*buf)[pos]);
+    message.MessageType = type;
+    const bool startsRecord = first && !continued;
+    if ((type == HT::htClientHello || type == HT::htServerHello || type == HT::htEndOfEarlyData ||
+         type == HT::htKeyUpdate) && !startsRecord)
+      SendAlert(AD::adUnexpectedMessage, EC::seUnexpectedPacketType);
+    if (type == HT::htFinished && continued && first) SendAlert(AD::adUnexpectedMessage, EC::seUnexpectedPacketType);
+    InternalProcessMessage(message);
+    LastMessageType = type;
+    if (type != HT::htHelloRequest && type != HT::htKeyUpdate) Service->StoreNegotiationData(message);
+    ReplyToMessage(type);
+    pos += 4 + bodyLength;
+    first = false;
+  }
+  const int32_t rest = end - pos;
+  if (rest > 0) {
+    if (static_cast<size_t>(rest) > Fragment.size()) Fragment.resize(static_cast<size_t>(rest));
+    std::memmove(Fragment.data(), buf->data() + pos, static_cast<size_t>(rest));
+  }
+  FragmentLength = rest;
+  return TTlSSLStatus::ssOK;
+}
+
+TTlSSLStatus TClientHandshakeLayer::ProcessChangeCipherSpec(TRecordMessage& record) {
+  if (record.PlainLength != 1 || (*record.Plaintext)[record.Offset] != 1)
+    SendAlert(AD::adDecodeError, EC::seInvalidMessage);
+  if (GetProtocol() == TTlSSLProtocol::spTls13) {
+    if (LastMessageType != HT::htClientHello && LastMessageType != HT::htServerHello)
+      SendAlert(AD::adUnexpectedMessage, EC::seUnexpectedPacketType);
+    return TTlSSLStatus::ssNoData;
+  }
+  const bool expected = SessionResumed
+                            ? LastMessageType == HT::htServerHello || LastMessageType == HT::htNewSessionTicket
+                            : LastMessageType == HT::htServerHelloDone || LastMessageType == HT::htNewSessionTicket;
+  // The server's ChangeCipherSpec follows the client's Finished in a full handshake.
+  if (!expected || (!SessionResumed && !FinishedSent)) SendAlert(AD::adUnexpectedMessage, EC::seUnexpectedPacketType);
+  if (!PendingCipherSuite)
+    PendingCipherSuite =
+        Service->InitializeCipherSuite(TCipherSuites::Definition(SessionInfo->CipherAlgorithm), TCipherPart::cpBoth);
+  RecordLayer.ChangeRemoteState(std::move(PendingCipherSuite->RemoteCipher), PendingCipherSuite->RemoteIV,
+                                std::move(PendingCipherSuite->RemoteHMAC));
+  LastMessageType = HT::htChangeCipherSpecReceived;
+  return TTlSSLStatus::ssNoData;
+}
+
+TTlSSLStatus TClientHandshakeLayer::ProcessAlert(TRecordMessage& record) {
+  if (record.PlainLength != 2) SendAlert(AD::adDecodeError, EC::seInvalidMessage);
+  const uint8_t level = (*record.Plaintext)[record.Offset];
+  const uint8_t description = (*record.Plaintext)[record.Offset + 1];
+  // In TLS 1.3 every alert but close_notify and user_canceled ends the connection,
+  // whatever level the peer gave it (RFC 8446 section 6).
+  const bool tls13Error = GetProtocol() == TTlSSLProtocol::spTls13 && description != 0 && description != 90;
+  if (level == 2 || tls13Error)
+    throw ETlError::CreateFmt(ErrorMessage(EC::seFailureAlert), {static_cast<int32_t>(description)}, EC::seFailureAlert);
+  if (description == 0) {
+    bool reply = false;
+    {
+      std::lock_guard lock(StateLock);
+      if (LastMessageType == HT::htShutdownSent || LastMessageType == HT::htShutdownComplete) {
+        LastMessageType = HT::htShutdownComplete;
+      } else {
+        LastMessageType = HT::htShutdownReceived;
+        reply = true;
+      }
+    }
+    if (reply) MakeShutdownMessage();
+    return TTlSSLStatus::ssClosed;
+  }
+  return TTlSSLStatus::ssOK;
+}
+
+void TClientHandshakeLayer::MakeShutdownMessage() {
+  {
+    std::lock_guard lock(StateLock);
+    if (LastMessageType == HT::htShutdownSent || LastMessageType == HT::htShutdownComplete) return;
+    LastMessageType = LastMessageType == HT::htShutdownReceived ? HT::htShutdownComplete : HT::htShutdownSent;
+  }
+  const uint8_t alert[2] = {1, 0};
+  RecordLayer.EncryptAndStore(alert, 2, TTlContentType::ctAlert);
+}
+
+void TClientHandshakeLayer::MakeRenegotiateMessage() {
+  if (IsNegotiating || RenegotiationPending) return;
+  RenegotiationPending = true;
+  if (GetProtocol() == TTlSSLProtocol::spTls13) {
+    MakeKeyUpdateMessage(TTlKeyUpdateRequest::kurUpdateRequested);
+  } else {
+    // Renegotiation below TLS 1.3 is not started by this client.
+    RenegotiationPending = false;
+  }
+}
+
+void TClientHandshakeLayer::MakeChangeCipherSpec() {
+  if (ChangeCipherSpecSent) return;
+  const uint8_t one = 1;
+  RecordLayer.EncryptAndStore(&one, 1, TTlContentType::ctChangeCipherSpec);
+  ChangeCipherSpecSent = true;
+  if (GetProtocol() == TTlSSLProtocol::spTls13) return;
+  if (!PendingCipherSuite)
+    PendingCipherSuite =
+        Service->InitializeCipherSuite(TCipherSuites::Definition(SessionInfo->CipherAlgorithm), TCipherPart::cpBoth);
+  RecordLayer.ChangeLocalState(std::move(PendingCipherSuite->LocalCipher), PendingCipherSuite->LocalIV,
+                               std::move(PendingCipherSuite->LocalHMAC));
+}
+
+void TClientHandshakeLayer::MakeFinishedMessage() {
+  OutMessage.Init(HT::htFinished);
+  Service->WriteFinishedMessage(OutMessage);
+  if (auto* ri = Options.ClientHelloExtensions ? Options.ClientHelloExtensions->Find<TTLSRenegotiationIndicationExtension>()
+                                               : nullptr)
+    ri->SetClientFinishedMessage(OutMessage.Data(), OutMessage.Start, OutMessage.Length - OutMessage.Start);
+  QueueHandshake(OutMessage);
+  FinishedSent = true;
+  ChangeCipherSpecSent = false;
+}
+
+void TClientHandshakeLayer::MakeKeyUpdateMessage(TTlKeyUpdateRequest request) {
+  OutMessage.Init(HT::htKeyUpdate);
+  OutMessage.WriteInt8(KEY_UPDATE_REQUEST_CODES[static_cast<size_t>(request)]);
+  QueueHandshake(OutMessage, false);
+  Service->UpdateClientApplicationTrafficSecret();
+  InitializeCiphers(TCipherPart::cpLocal);
+}
+
+void TClientHandshakeLayer::ProcessKeyUpdate(THandshakeMessage& message) {
+  if (message.RestCount() != 1) SendAlert(AD::adDecodeError, EC::seInvalidMessage);
+  RenegotiationPending = false;
+  const uint8_t b = message.ReadInt8();
+  if (b > 1) SendAlert(AD::adIllegalParameter, EC::seInvalidMessage);
+  KeyUpdateRequested = b == 1;
+  Service->UpdateServerApplicationTrafficSecret();
+  InitializeCiphers(TCipherPart::cpRemote);
+}
+
+std::string TClientHandshakeLayer::GetIdentityDNSName() const {
+  if (!Options.ClientHelloExtensions) return {};
+  const auto* sni = Options.ClientHelloExtensions->Find<TTLSServerNameExtension>();
+  return sni && !sni->ServerNames.empty() ? sni->ServerNames.back() : std::string();
+}
+
+void TClientHandshakeLayer::VerifyCertificate(std::vector<TTlCertificate*>& list, TTlCertificateStatusSet& status) {
+  if (list.empty()) SendAlert(AD::adHandshakeFailure, EC::seCertificateNotExists);
+  Options.ReorderChain = true;
+  Options.ServerName = GetIdentityDNSName();
+  TTlChainCheckOptions check;
+  check.ReorderChain = true;
+  check.ServerName = Options.ServerName;
+  check.CACertificate = Options.CACertificate;
+  check.CAStorage = Options.CAStorage;
+  check.TrustSelfSignedCertificate = Options.TrustSelfSignedCertificate;
+  check.OnObtainCRL = Options.OnObtainCRL;
+  check.OnServerCertificateValidation = Options.OnServerCertificateValidation;
+  status = TTlTLSCertificateChain::VerifyChain(list, check);
+}
+
+void TClientHandshakeLayer::ProcessCertificate(THandshakeMessage& message) {
+  RemoteCertificate.reset();
+  SessionInfo->RemoteCertificate = nullptr;
+  std::vector<std::unique_ptr<TTlCertificate>> owned;
+  try {
+    const bool tls13 = GetProtocol() == TTlSSLProtocol::spTls13;
+    if (tls13) message.SkipRead(message.ReadInt8());  // certificate_request_context
+    const int32_t listLength = static_cast<int32_t>(message.ReadInt24());
+    if (listLength != message.RestCount()) throw ETlError(EC::seInvalidMessage);
+    while (message.RestCount() > 0) {
+      const int32_t len = static_cast<int32_t>(message.ReadInt24());
+      const TBytes der = message.Read(len);
+      if (tls13) message.SkipRead(message.ReadInt16());  // per-certificate extensions
+      auto cert = std::make_unique<TTlCertificate>();
+      size_t position = 0;
+      cert->ImportFrom(std::span<const uint8_t>(der), position);
+      owned.push_back(std::move(cert));
+    }
+  } catch (const ETlAlertError&) {
+    throw;
+  } catch (const Exception&) {
+    SendAlert(AD::adDecodeError, EC::seInvalidMessage);
+  }
+  if (owned.empty()) SendAlert(AD::adDecodeError, EC::sePeerCertificateNotReceived);
+  TTlKey& key = owned.front()->GetKey();
+  if (key.GetAlgorithm() == TTlAsymmetricAlgorithm::aaDSA)
+    SendAlert(AD::adHandshakeFailure, EC::seInvalidPublicKeyAlgorithm);
+  if (key.GetAlgorithm() == TTlAsymmetricAlgorithm::aaRSA && key.GetBitCount() < 1024)
+    SendAlert(AD::adInsufficientSecurity, EC::seErrorPublicKeyLength);
+  bool validate = true;
+  if (Options.OnNeedCertificateValidation) Options.OnNeedCertificateValidation(validate);
+  std::vector<TTlCertificate*> list;
+  for (auto& c : owned) list.push_back(c.get());
+  TTlCertificate* leaf = owned.front().get();
+  if (validate && !Options.TrustServerCertificate) {
+    TTlCertificateStatusSet status;
+    VerifyCertificate(list, status);
+    for (int bit = 15; bit >= 1; --bit) {
+      const auto finding = static_cast<TTlCertificateStatus>(bit);
+      if (!status.Contains(finding)) continue;
+      using CS = TTlCertificateStatus;
+      if (Options.IgnoreServerCertificateValidity && (finding == CS::csOtherError || finding == CS::csExpired)) continue;
+      if (Options.IgnoreServerCertificateConstraints &&
+          (finding == CS::csInvalidBasicConstraints || finding == CS::csInvalidKeyUsage))
+        continue;
+      if (Options.IgnoreServerCertificateInsecurity && finding == CS::csInsecureSignature) continue;
+      SendAlert(AD::adBadCertificate, CERTIFICATE_STATUS_ERROR_CODE[static_cast<size_t>(bit)]);
+    }
+  }
+  for (auto& c : owned)
+    if (c.get() == leaf) RemoteCertificate = std::move(c);
+  SessionInfo->RemoteCertificate = RemoteCertificate.get();
+}
+
+void TClientHandshakeLayer::VerifyServerSignature(const TBytes& content, TTlSSLSignatureScheme scheme,
+                                                  const TBytes& signature, bool legacyRsa) {
+  if (!RemoteCertificate) throw ETlError(EC::seServerCertificateNotReceived);
+  TTlKey& key = RemoteCertificate->GetKey();
+  bool ok = false;
+  try {
+    if (legacyRsa) {
+      // TLS 1.0/1.1 RSA signatures carry MD5 and SHA-1 side by side without a DigestInfo.
+      TBytes hash = Hash(TTlHashAlgorithm::haMD5, content);
+      const TBytes sha1 = Hash(TTlHashAlgorithm::haSHA1, content);
+      hash.insert(hash.end(), sha1.begin(), sha1.end());
+      ok = key.GetAlgorithm() == TTlAsymmetricAlgorithm::aaRSA &&
+           key.VerifyHashSign(hash, signature, TTlHashAlgorithm::haNone, TTlPaddingMode::pmPKCS1Signature);
+    } else {
+      const size_t index = static_cast<size_t>(scheme);
+      if (index >= SCHEME_ALGORITHMS.size()) SendAlert(AD::adIllegalParameter, EC::seInvalidSignatureSchemeAlgorithm);
+      const TSchemeAlgorithm& row = SCHEME_ALGORITHMS[index];
+      if (row.Key != key.GetAlgorithm()) SendAlert(AD::adIllegalParameter, EC::seInvalidSignatureSchemeAlgorithm);
+      if (row.Padding == TTlPaddingMode::pmPSS) {
+        // TLS fixes the PSS parameters: MGF1 with the scheme's hash and a salt as long as
+        // the digest (RFC 8446 section 4.2.3).
+        TTlPSSParams& pss = key.PSSParams();
+        pss.HashAlgorithm = row.Hash;
+        pss.MGFHashAlgorithm = row.Hash;
+        pss.SaltLength = CipherFactory::GetHashSize(row.Hash);
+      }
+      ok = key.VerifySign(content, signature, row.Hash, row.Padding);
+    }
+  } catch (const ETlAlertError&) {
+    throw;
+  } catch (const Exception&) {
+    ok = false;
+  }
+  if (!ok) SendAlert(AD::adDecryptError, EC::seInvalidSignature);
+}
+
+void TClientHandshakeLayer::ProcessCertificateVerify(THandshakeMessage& message) {
+  const uint16_t code = message.ReadInt16();
+  const TBytes signature = message.Read(message.ReadInt16());
+  if (message.RestCount() != 0) SendAlert(AD::adDecodeError, EC::seInvalidMessage);
+  const TTlSSLSignatureScheme scheme = TCipherSuites::ToSignatureScheme(code);
+  using S = TTlSSLSignatureScheme;
+  // TLS 1.3 forbids PKCS #1 v1.5 and SHA-1 in CertificateVerify (RFC 8446 section 4.4.3).
+  if (static_cast<size_t>(scheme) >= SIGNATURE_SCHEME_CODES.size() || scheme == S::ssRSA_PKCS1_SHA1 ||
+      scheme == S::ssECDSA_SHA1 || scheme == S::ssRSA_PKCS1_SHA256 || scheme == S::ssRSA_PKCS1_SHA384 ||
+      scheme == S::ssRSA_PKCS1_SHA512)
+    SendAlert(AD::adIllegalParameter, EC::seInvalidSignatureSchemeAlgorithm);
+  auto& tls13 = static_cast<TTls13HandshakeProtocol&>(*Service);
+  VerifyServerSignature(tls13.CertificateVerifyContent(true), scheme, signature, false);
+}
+
+// ---- state check and answers --------------------------------------------------------------
+
+void TClientHandshakeLayer::InternalProcessMessage(THandshakeMessage& message) {
+  const bool tls13 = GetProtocol() == TTlSSLProtocol::spTls13;
+  const HT last = LastMessageType;
+  const HT type = message.MessageType;
+  bool allowed = false;
+  switch (type) {
+    case HT::htHelloRequest: allowed = !tls13 && last == HT::htFinished; break;
+    case HT::htServerHello: allowed = last == HT::htClientHello; break;
+    case HT::htNewSessionTicket:
+      allowed = tls13 ? (last == HT::htFinished || last == HT::htNewSessionTicket)
+                      : (SessionResumed ? last == HT::htServerHello : last == HT::htServerHelloDone);
+      break;
+    case HT::htEncryptedExtensions: allowed = tls13 && last == HT::htServerHello; break;
+    case HT::htCertificate:
+      allowed = tls13 ? (last == HT::htEncryptedExtensions || last == HT::htCertificateRequest) : last == HT::htServerHello;
+      break;
+    case HT::htServerKeyExchange:
+      allowed = !tls13 && (IsAnon(SessionInfo->CipherAlgorithm) ? last == HT::htServerHello : last == HT::htCertificate);
+      break;
+    case HT::htCertificateRequest:
+      allowed = !tls13 ? (last == HT::htCertificate || last == HT::htServerKeyExchange)
+                       : (!FinishedSent ? last == HT::htEncryptedExtensions : false);
+      break;
+    case HT::htServerHelloDone:
+      allowed = !tls13 && (last == HT::htCertificate || last == HT::htServerKeyExchange || last == HT::htCertificateRequest);
+      break;
+    case HT::htCertificateVerify: allowed = tls13 && last == HT::htCertificate; break;
+    case HT::htFinished:
+      allowed = tls13 ? (SessionResumed ? last == HT::htEncryptedExtensions : last == HT::htCertificateVerify)
+                      : last == HT::htChangeCipherSpecReceived;
+      break;
+    case HT::htKeyUpdate: allowed = tls13 && FinishedSent; break;
+    default: break;
+  }
+  if (!allowed) SendAlert(AD::adUnexpectedMessage, EC::seUnexpectedPacketType);
+  switch (type) {
+    case HT::htHelloRequest:
+      if (message.RestCount() != 0) throw ETlError(EC::seInvalidMessage);
+      throw ETlError(EC::seRenegotiationDenied);
+    case HT::htServerHello: ProcessServerHello(message); break;
+    case HT::htNewSessionTicket: ProcessNewSessionTicket(message); break;
+    case HT::htEncryptedExtensions: ProcessEncryptedExtensions(message); break;
+    case HT::htCertificate: ProcessCertificate(message); break;
+    case HT::htServerKeyExchange: ProcessServerKeyExchange(message); break;
+    case HT::htCertificateRequest: ProcessCertificateRequest(message); break;
+    case HT::htServerHelloDone:
+      if (message.RestCount() != 0) throw ETlError(EC::seInvalidMessage);
+      SessionResumed = false;
+      break;
+    case HT::htCertificateVerify: ProcessCertificateVerify(message); break;
+    case HT::htFinished: ProcessFinished(message); break;
+    case HT::htKeyUpdate: ProcessKeyUpdate(message); break;
+    default: break;
+  }
+}
+
+void TClientHandshakeLayer::ReplyToMessage(TTlHandshakeType type) {
+  switch (type) {
+    case HT::htServerHello:
+      if (GetProtocol() != TTlSSLProtocol::spTls13) return;
+      MakeChangeCipherSpec();
+      if (HelloRetryRequested) {
+        PrepareKeyShares();
+        MakeClientHelloMessage();
+      } else {
+        ProcessKeyShares();
+      }
+      break;
+    case HT::htServerHelloDone: ResponseServerHelloDone(); break;
+    case HT::htFinished: ResponseFinished(); break;
+    case HT::htKeyUpdate:
+      if (KeyUpdateRequested) MakeKeyUpdateMessage(TTlKeyUpdateRequest::kurUpdateNotRequested);
+      break;
+    default: break;
+  }
+}
+
+// ---- ClientHello ----------------------------------------------------------------------------
+
+void TClientHandshakeLayer::SetEllipticCurvesExtension() {
+  TTLSHelloExtensions& ext = *Options.ClientHelloExtensions;
+  const bool tls13 = Options.Protocols.Contains(TTlSSLProtocol::spTls13);
+  bool needed = false;
+  for (CA a : Options.CipherAlgorithms)
+    if (Overlaps(TCipherSuites::Definition(a).Protocols, Options.Protocols) && (IsECDHE(a) || IsTls13Suite(a)))
+      needed = true;
+  if (!needed) {
+    ext.RemoveIfExists<TTLSEllipticCurvePointFormatsExtension>();
+    ext.RemoveIfExists<TTLSSupportedGroupsExtension>();
+    return;
+  }
+  ext.FindOrCreate<TTLSEllipticCurvePointFormatsExtension>().Formats = 1;
+  auto& groups = ext.FindOrCreate<TTLSSupportedGroupsExtension>();
+  groups.GreaseIndex = static_cast<uint8_t>(1 + (GRandom() ? (std::rand() % 16) : 0));
+  ext.FindOrCreate<TTLSGreaseExtension>();
+  if (groups.Count == 0) {
+    using N = TTlECName;
+    for (N c : {N::x25519, N::secp384r1, N::secp256r1, N::secp521r1, N::sect571r1, N::sect571k1, N::sect409r1,
+                N::sect409k1, N::sect283r1, N::sect283k1, N::secp256k1})
+      groups.Add(c);
+    if (tls13)
+      for (int g = 0; g < 5; ++g) groups.Add(static_cast<TTlFiniteFieldGroupType>(g));
+  }
+  if (tls13) {
+    auto& shares = ext.FindOrCreate<TTLSKeyShareExtension>();
+    if (shares.Count() == 0) shares.Add(TTlECName::x25519);
+    shares.GreaseIndex = groups.GreaseIndex;
+  }
+}
+
+void TClientHandshakeLayer::MakeClientHelloMessage() {
+  if (!Options.ClientHelloExtensions) throw ETlError(EC::seInvalidInputArgs);
+  TTLSHelloExtensions& ext = *Options.ClientHelloExtensions;
+  FinishedSent = false;
+  ClientCertificateRequested = false;
+  ExtendedMasterSecretUsed = false;
+  if (!Resuming) SetEllipticCurvesExtension();
+  SessionResumed = false;
+  const bool tls13Enabled = Options.Protocols.Contains(TTlSSLProtocol::spTls13);
+  std::vector<CA> suites;
+  TTlSSLVersionRec version;
+  if (Resuming) {
+    version = TTlSSLVersionHelper::GetVersion(std::min(GetProtocol(), TTlSSLProtocol::spTls12));
+    if (GetProtocol() == TTlSSLProtocol::spTls13) version = {3, 3};
+  } else {
+    version = TTlSSLVersionHelper::GetVersion(TTlSSLVersionHelper::GetMaxProtocol(Options.Protocols));
+    if (version.Minor > 3) version = {3, 3};
+    if (ext.Find<TTLSCookieExtension>()) throw ETlError(EC::seCookiesInInitialClientHello);
+  }
+  for (CA a : Options.CipherAlgorithms)
+    if (Overlaps(TCipherSuites::Definition(a).Protocols, Options.Protocols)) suites.push_back(a);
+  if (suites.empty()) throw ETlError(EC::seInvalidCipherAlgorithm);
+  if (!Resuming && tls13Enabled) {
+    SessionInfo->SessionID.assign(32, 0);
+    GRandom()->Random(SessionInfo->SessionID, 0, 32);
+  }
+  // Every enabled version is offered, so that a server limited to TLS 1.0 or 1.1 still
+  // finds one it speaks.
+  if (!Resuming) {
+    TTlSSLProtocols versions;
+    for (auto p : {TTlSSLProtocol::spTls13, TTlSSLProtocol::spTls12, TTlSSLProtocol::spTls11, TTlSSLProtocol::spTls1})
+      if (Options.Protocols.Contains(p)) versions.Include(p);
+    if (tls13Enabled) ext.FindOrCreate<TTLSSupportedVersionsExtension>().Versions = versions;
+  }
+  if (!(HelloRetryRequested && tls13Enabled)) {
+    const uint32_t t = GetUnixTime();
+    Randoms[0] = static_cast<uint8_t>(t >> 24), Randoms[1] = static_cast<uint8_t>(t >> 16);
+    Randoms[2] = static_cast<uint8_t>(t >> 8), Randoms[3] = static_cast<uint8_t>(t);
+    GRandom()->Random(Randoms, 4, 28);
+  }
+  OutMessage.Init(HT::htClientHello);
+  OutMessage.WriteInt8(version.Major);
+  OutMessage.WriteInt8(version.Minor);
+  OutMessage.WriteBuf0(Randoms, 0, 32);
+  OutMessage.WriteBuf8(SessionInfo->SessionID);
+  OutMessage.WriteInt16(static_cast<uint16_t>(suites.size() * 2));
+  for (CA a : suites) OutMessage.WriteInt16(CIPHER_SUITE_CODES[static_cast<size_t>(a)]);
+  if (Options.Compression == TTlCompression::csNone) {
+    OutMessage.WriteInt8(1), OutMessage.WriteInt8(0);
+  } else {
+    OutMessage.WriteInt8(2), OutMessage.WriteInt8(0), OutMessage.WriteInt8(1);
+  }
+  ext.Encode(OutMessage, TTlSSLConnectionEnd::ceClient, TTlSSLProtocol::spTls12);
+  QueueHandshake(OutMessage);
+  LastMessageType = HT::htClientHello;
+}
+
+// ---- ServerHello and EncryptedExtensions ------------------------------------------------
+
+void TClientHandshakeLayer::CheckServerExtensions(bool encryptedExtensions) {
+  TTLSHelloExtensions& received = *Options.ServerHelloExtensions;
+  TTLSHelloExtensions& offered = *Options.ClientHelloExtensions;
+  for (int32_t i = 0; i < received.Count(); ++i) {
+    TTLSHelloExtension& e = received.GetExtension(i);
+    const auto type = e.GetType();
+    const auto unsupported = [&] {
+      throw ETlError::CreateFmt(ErrorMessage(EC::seUnsupportedExtension), {std::string(e.ClassName())},
+                                EC::seUnsupportedExtension);
+    };
+    using T = TTLSExtensionType;
+    if (type == T::etUnknown || type == T::etGrease)
+      throw ETlError::CreateFmt(ErrorMessage(EC::seUnknownExtensionClass), {std::to_string(e.GetTypeCode())},
+                                EC::seUnknownExtensionClass);
+    if (type == T::etSignatureAlgorithms || type == T::etSignatureAlgorithmsCert || type == T::etPostHandshakeAuth)
+      unsupported();
+    if (type == T::etCookie) {
+      if (encryptedExtensions || !HelloRetryRequested) unsupported();
+      continue;  // echoed by the second ClientHello (see ProcessServerHello)
+    }
+    bool found = false;
+    for (int32_t j = 0; j < offered.Count() && !found; ++j) found = offered.GetExtension(j).GetType() == type;
+    if (!found) unsupported();
+    if (type == T::etMaxFragmentLength) {
+      auto& mfl = static_cast<TTLSMaxFragmentLengthExtension&>(e);
+      const auto* own = offered.Find<TTLSMaxFragmentLengthExtension>();
+      if (RecordSizeLimitSeen || own->MaxFragmentLength != mfl.MaxFragmentLength)
+        SendAlert(AD::adIllegalParameter, EC::seWrongExtensionData);
+      MaxFragmentSeen = true;
+      RecordLayer.MaxFragment = 512 << mfl.MaxFragmentLength;
+    } else if (type == T::etRecordSizeLimit) {
+      if (MaxFragmentSeen) SendAlert(AD::adIllegalParameter, EC::seWrongExtensionData);
+      RecordSizeLimitSeen = true;
+      RecordLayer.MaxFragment = std::min<int32_t>(static_cast<TTLSRecordSizeLimitExtension&>(e).RecordSizeLimit,
+                                                  TRecordLayer::kMaxPlaintext);
+    }
+  }
+}
+
+void TClientHandshakeLayer::ProcessServerHello(THandshakeMessage& message) {
+  if (!Options.ServerHelloExtensions || !Options.ClientHelloExtensions) throw ETlError(EC::seInvalidInputArgs);
+  TTLSHelloExtensions& received = *Options.ServerHelloExtensions;
+  TTLSHelloExtensions& offered = *Options.ClientHelloExtensions;
+  RenegotiationPending = false;
+  SetIsNegotiating(true);
+  const uint8_t major = message.ReadInt8();
+  const uint8_t minor = message.ReadInt8();
+  if (major < 3) SendAlert(AD::adProtocolVersion, EC::seNotAgreeOnProtocol);
+  const int v = major * 10 + minor;
+  TTlSSLProtocol protocol = v == 31   ? TTlSSLProtocol::spTls1
+                            : v == 32 ? TTlSSLProtocol::spTls11
+                            : v > 32  ? TTlSSLProtocol::spTls12
+                                      : TTlSSLProtocol::spSsl3;
+  message.ReadTo(Randoms, 32, 32);
+  if (std::equal(HELLORETRYREQUESTID.begin(), HELLORETRYREQUESTID.end(), Randoms.begin() + 32)) {
+    if (HelloRetryRequested) SendAlert(AD::adUnexpectedMessage, EC::seUnexpectedPacketType);
+    HelloRetryRequested = true;
+  } else {
+    HelloRetryRequested = false;
+  }
+  const uint8_t idLength = message.ReadInt8();
+  if (idLength > 32) throw ETlError(EC::seInvalidMessage);
+  const TBytes sessionId = message.Read(idLength);
+  const CA suite = TCipherSuites::ToCipherAlgorithm(message.ReadInt16());
+  if (suite == CA::caNone ||
+      std::find(Options.CipherAlgorithms.begin(), Options.CipherAlgorithms.end(), suite) == Options.CipherAlgorithms.end())
+    SendAlert(AD::adIllegalParameter, EC::seVerifyEncAlgFailed);
+  const uint8_t c = message.ReadInt8();
+  if (c > 1) throw ETlError(EC::seInvalidCompressionAlgorithm);
+  const auto compression = c == 0 ? TTlCompression::csNone : TTlCompression::csRequired;
+  if (Options.Compression != TTlCompression::csAllowed && Options.Compression != compression)
+    SendAlert(AD::adIllegalParameter, EC::seVerifyCompressAlgFailed);
+  if (Resuming && GetProtocol() != TTlSSLProtocol::spTls13) {
+    if (suite != SessionInfo->CipherAlgorithm) SendAlert(AD::adIllegalParameter, EC::seVerifyEncAlgFailed);
+    if (compression != SessionInfo->Compression) SendAlert(AD::adIllegalParameter, EC::seVerifyCompressAlgFailed);
+  } else {
+    SessionInfo->CipherAlgorithm = suite;
+    SessionInfo->Compression = compression;
+    SessionInfo->DisableInsertEmptyFragment = Options.DisableInsertEmptyFragment;
+  }
+  received.Clear();
+  try {
+    if (message.RestCount() > 0) received.Parse(message, TTlSSLConnectionEnd::ceClient);
+  } catch (const ETlAlertError&) {
+    throw;
+  } catch (const ETlError& e) {
+    if (e.ErrorCode == EC::seInvalidMessage) SendAlert(AD::adDecodeError, EC::seInvalidMessage);
+    SendAlert(AD::adIllegalParameter, e.ErrorCode);
+  } catch (const Exception&) {
+    SendAlert(AD::adDecodeError, EC::seInvalidMessage);
+  }
+  CheckServerExtensions(false);
+  const TTLSRenegotiationIndicationExtension* receivedRenegotiation = nullptr;
+  for (int32_t i = 0; i < received.Count(); ++i) {
+    TTLSHelloExtension& e = received.GetExtension(i);
+    switch (e.GetType()) {
+      case TTLSExtensionType::etCookie: {
+        if (offered.Find<TTLSCookieExtension>()) throw ETlError(EC::seCookiesInInitialClientHello);
+        auto copy = std::make_unique<TTLSCookieExtension>();
+        e.AssignTo(*copy);
+        offered.Add(std::move(copy));
+        break;
+      }
+      case TTLSExtensionType::etSupportedVersions:
+        if (protocol != TTlSSLProtocol::spTls12) {
+          throw ETlError::CreateFmt(ErrorMessage(EC::seUnsupportedExtension), {std::string("43")},
+                                    EC::seUnsupportedExtension);
+        }
+        protocol = TTlSSLProtocol::spTls13;
+        break;
+      case TTLSExtensionType::etExtendedMasterSecret: ExtendedMasterSecretUsed = true; break;
+      case TTLSExtensionType::etRenegotiationIndication:
+        receivedRenegotiation = static_cast<const TTLSRenegotiationIndicationExtension*>(&e);
+        break;
+      default: break;
+    }
+  }
+  auto* ownRenegotiation = offered.Find<TTLSRenegotiationIndicationExtension>();
+  if (receivedRenegotiation && ownRenegotiation && protocol != TTlSSLProtocol::spTls13) {
+    try {
+      ownRenegotiation->Check(*receivedRenegotiation);
+    } catch (const ETlError& e) {
+      SendAlert(AD::adHandshakeFailure, e.ErrorCode);
+    }
+  }
+  CheckAndChangeProtocol(protocol);
+  if (protocol == TTlSSLProtocol::spTls13) {
+    if (receivedRenegotiation) throw ETlError(EC::seRenegotiationDenied);
+    if (sessionId != SessionInfo->SessionID) SendAlert(AD::adIllegalParameter, EC::seIllegalSessionIDParameter);
+    SessionResumed = received.Find<TTLSPreSharedKeyExtension>() != nullptr;
+    if (SessionInfo->GetInitialized() && !SessionResumed) Resuming = false;
+  } else {
+    SessionInfo->SessionID = sessionId;
+    HelloRetryRequested = false;
+    if (Resuming && SessionInfo->ExtendedMasterSecret != ExtendedMasterSecretUsed)
+      throw ETlError::CreateFmt(ErrorMessage(EC::seUnsupportedExtension), {std::string("TTLSExtendedMasterSecretExtension")},
+                                EC::seUnsupportedExtension);
+    SessionInfo->ExtendedMasterSecret = ExtendedMasterSecretUsed;
+    if (ownRenegotiation && ownRenegotiation->SecureRenegotiation && !receivedRenegotiation)
+      throw ETlError(EC::seRenegotiationDenied);
+  }
+  if (Resuming && protocol != SessionInfo->Protocol) SendAlert(AD::adIllegalParameter, EC::seNotAgreeOnProtocol);
+  SessionInfo->Protocol = protocol;
+  if (!HelloRetryRequested) {
+    const uint8_t* tail = Randoms.data() + 56;
+    const bool tls12Sentinel = std::equal(TLS12PROTECTION.begin(), TLS12PROTECTION.end(), tail);
+    const bool tls11Sentinel = std::equal(TLS11PROTECTION.begin(), TLS11PROTECTION.end(), tail);
+    if (Options.Protocols.Contains(TTlSSLProtocol::spTls13) && protocol != TTlSSLProtocol::spTls13) {
+      if (tls12Sentinel || tls11Sentinel) SendAlert(AD::adIllegalParameter, EC::seIllegalRandomParameter);
+    } else if (Options.Protocols.Contains(TTlSSLProtocol::spTls12) && protocol < TTlSSLProtocol::spTls12) {
+      if (tls11Sentinel) SendAlert(AD::adIllegalParameter, EC::seIllegalRandomParameter);
+    }
+  }
+  if (!TCipherSuites::Definition(suite).Protocols.Contains(protocol)) throw ETlError(EC::seInvalidCipherAlgorithm);
+  if (protocol == TTlSSLProtocol::spTls13 && !Resuming) {
+    Service->CreateClientHello1Hash();
+    Service->MakeEarlySecret({});
+    if (HelloRetryRequested) Service->TranscriptClientHello1Hash();
+  }
+  Resuming = true;
+}
+
+void TClientHandshakeLayer::ProcessEncryptedExtensions(THandshakeMessage& message) {
+  try {
+    Options.ServerHelloExtensions->Parse(message, TTlSSLConnectionEnd::ceClient);
+    if (message.RestCount() != 0) throw ETlError(EC::seInvalidMessage);
+  } catch (const ETlAlertError&) {
+    throw;
+  } catch (const Exception&) {
+    SendAlert(AD::adIllegalParameter, EC::seWrongExtensionData);
+  }
+  CheckServerExtensions(true);
+}
+
+void TClientHandshakeLayer::ProcessCertificateRequest(THandshakeMessage& message) {
+  // No client certificate is configured: the request is answered with an empty
+  // Certificate message. Its contents are only checked for framing.
+  message.SkipRead(message.RestCount());
+
+  ClientCertificateRequested = !SessionResumed;
+}
+
+void TClientHandshakeLayer::ProcessFinished(THandshakeMessage& message) {
+  const int32_t count = message.RestCount();
+  if (auto* ri = Options.ClientHelloExtensions->Find<TTLSRenegotiationIndicationExtension>())
+    ri->SetServerFinishedMessage(message.Data(), message.Position, count);
+  Service->VerifyFinishedMessage(message.Data(), message.Position, count);
+}
+
+void TClientHandshakeLayer::ProcessNewSessionTicket(THandshakeMessage& message) {
+  if (GetProtocol() != TTlSSLProtocol::spTls13 && !IsSessionTicketNegotiated()) throw ETlError(EC::seSessionTicketDenied);
+  Service->ParseNewSessionTicketMessage(message, *SessionInfo);
+}
+
+void TClientHandshakeLayer::ResponseServerHelloDone() {
+  if (ClientCertificateRequested) {
+    OutMessage.Init(HT::htCertificate);
+    OutMessage.WriteInt24(0);
+    QueueHandshake(OutMessage);
+  }
+  MakeClientKeyExchangeMessage();
+  MakeChangeCipherSpec();
+  MakeFinishedMessage();
+  const TSymmetricAlgorithm* cipher = RecordLayer.LocalCipher();
+  if (cipher && cipher->GetMode() == TCipherMode::cmCBC && !Options.DisableInsertEmptyFragment &&
+      GetProtocol() == TTlSSLProtocol::spTls1)
+    RecordLayer.EncryptAndStore(nullptr, 0, TTlContentType::ctApplicationData);
+}
+
+void TClientHandshakeLayer::MakeAuthenticationMessages() {
+  if (ClientCertificateRequested) {
+    OutMessage.Init(HT::htCertificate);
+    OutMessage.WriteInt8(0);
+    OutMessage.WriteInt24(0);
+    QueueHandshake(OutMessage);
+  }
+  MakeFinishedMessage();
+  SetIsNegotiating(false);
+  Service->MakeResumptionMasterSecret();
+}
+
+void TClientHandshakeLayer::ResponseFinished() {
+  if (GetProtocol() == TTlSSLProtocol::spTls13) {
+    Service->MakeApplicationTrafficSecret();
+    if (!FinishedSent) MakeAuthenticationMessages();
+    InitializeCiphers(TCipherPart::cpBoth);
+  } else {
+    if (!FinishedSent) {
+      MakeChangeCipherSpec();
+      MakeFinishedMessage();
+    }
+    SetIsNegotiating(false);
+  }
+  ClearKeyExchangeInfo();
+}
+
+// ---- key exchange ---------------------------------------------------------------------------
+
+void TClientHandshakeLayer::PrepareKeyShares() {
+  TTLSHelloExtensions& offered = *Options.ClientHelloExtensions;
+  auto* k = offered.Find<TTLSKeyShareExtension>();
+  auto* s = Options.ServerHelloExtensions->Find<TTLSKeyShareExtension>();
+  auto* g = offered.Find<TTLSSupportedGroupsExtension>();
+  if (!k || !s || s->Count() != 1 || !g) SendAlert(AD::adIllegalParameter, EC::seVerifyKeyExAlgFailed);
+  const TTlKExNamedGroupType selected = s->GetKexNamedGroup(0);
+  if (!g->Contains(selected) || k->IndexOf(selected) >= 0) SendAlert(AD::adIllegalParameter, EC::seVerifyKeyExAlgFailed);
+  g->Clear();
+  g->Add(selected);
+  k->Clear();
+  k->Add(selected);
+}
+
+void TClientHandshakeLayer::ProcessKeyShares() {
+  auto* k = Options.ClientHelloExtensions->Find<TTLSKeyShareExtension>();
+  auto* s = Options.ServerHelloExtensions->Find<TTLSKeyShareExtension>();
+  if (!k || !s || s->Count() != 1) SendAlert(AD::adIllegalParameter, EC::seIllegalKeyShareParameters);
+  TTLSKeyShareEntry& peer = s->Entry(0);
+  const int32_t index = k->IndexOf(peer.Group);
+  if (index < 0) SendAlert(AD::adIllegalParameter, EC::seIllegalKeyShareParameters);
+  TTLSKeyShareEntry& own = k->Entry(index);
+  TBytes shared;
+  if (IsFFDHEGroup(peer.Group)) {
+    if (!own.PrivateDHX || !peer.PublicDHY) SendAlert(AD::adIllegalParameter, EC::seIllegalKeyShareParameters);
+    const TBigInteger& p = FFDHE_PRIME(static_cast<TTlFiniteFieldGroupType>(static_cast<int>(peer.Group) - 26));
+    if (!peer.PublicDHY->Greater(TBigInteger(1)) || !peer.PublicDHY->Less(p.Minus(TBigInteger(1))))
+      SendAlert(AD::adIllegalParameter, EC::seWrongExtensionData);
+    shared = peer.PublicDHY->ModPow(*own.PrivateDHX, p).GetBytes(p.BitCount() / 8);
+  } else {
+    if (!own.PrivateECKey || !peer.PublicECPoint) SendAlert(AD::adIllegalParameter, EC::seIllegalKeyShareParameters);
+    const TTlKeyECData& ec = own.PrivateECKey->ECData();
+    try {
+      shared = SharedSecret(*ec.Curve, *peer.PublicECPoint, ec.Data->PrivateKoef);
+    } catch (const ETlAlertError&) {
+      throw;
+    } catch (const Exception&) {
+      SendAlert(AD::adIllegalParameter, EC::seIllegalKeyShareParameters);
+    }
+    if (AllZero(shared)) SendAlert(AD::adIllegalParameter, EC::seIllegalKeyShareParameters);
+  }
+  Service->MakeHandshakeTrafficSecret(shared);
+  Wipe(shared);
+  InitializeCiphers(TCipherPart::cpBoth);
+}
+
+void TClientHandshakeLayer::ProcessServerKeyExchange(THandshakeMessage& message) {
+  const CA suite = SessionInfo->CipherAlgorithm;
+  if (!IsAnon(suite)) {
+    if (!IsDHE(suite) && !IsECDHE(suite)) throw ETlError(EC::seErrorServerKeyExchangeNonExportable);
+    if (!RemoteCertificate) throw ETlError(EC::seServerCertificateNotReceived);
+  }
+  const int32_t paramsStart = message.Position;
+  if (IsDHE(suite) || IsAnon(suite)) {
+    DHPrime.reset(), DHGenerator.reset(), DHServerPublic.reset();
+    const TBytes p = message.Read(message.ReadInt16());
+    const TBytes g = message.Read(message.ReadInt16());
+    const TBytes ys = message.Read(message.ReadInt16());
+    const size_t minBytes = static_cast<size_t>(Options.MinDHKeyLength / 8);
+    if (p.size() < minBytes || ys.size() < minBytes) throw ETlError(EC::seErrorDiffieHelmanKeyLength);
+    DHPrime = std::make_unique<TBigInteger>(std::span<const uint8_t>(p));
+    DHGenerator = std::make_unique<TBigInteger>(std::span<const uint8_t>(g));
+    DHServerPublic = std::make_unique<TBigInteger>(std::span<const uint8_t>(ys));
+    // 1 < Ys < p - 1 and g > 1 (RFC 7919 section 3; NIST SP 800-56A): a value of 0, 1 or
+    // p - 1 would give a shared secret the peer or an attacker knows in advance.
+    const TBigInteger one(1);
+    const TBigInteger pMinus1 = DHPrime->Minus(one);
+    if (!DHPrime->Greater(TBigInteger(3)) || !DHGenerator->Greater(one) || !DHGenerator->Less(pMinus1) ||
+        !DHServerPublic->Greater(one) || !DHServerPublic->Less(pMinus1))
+      SendAlert(AD::adIllegalParameter, EC::seErrorServerKeyExchangePublicKey);
+  } else {
+    if (message.ReadInt8() != ELLIPTIC_CURVE_DOMAIN_CODES[2]) throw ETlError(EC::seECurveDomainTypeNotSupported);
+    const TTlECName curve = TCipherSuites::ToEllipticCurve(message.ReadInt16());
+    ECKey = std::make_unique<TTlKey>();
+    ECKey->GenerateEC(curve, GRandom().get());
+    const TTlCustomECCryptography& c = *ECKey->ECData().Curve;
+    const int32_t expected = curve == TTlECName::x25519 ? c.Size() : 2 * c.Size() + 1;
+    const uint8_t len = message.ReadInt8();
+    if (len != expected || message.RestCount() < len) throw ETlError(EC::seInvalidMessage);
+    const TBytes point = message.Read(len);
+    ECServerPoint = c.DecodePointFromOctetString(point, 0, len);
+  }
+  if (IsAnon(suite)) return;
+  TBytes content(Randoms.begin(), Randoms.end());
+  content.insert(content.end(), message.Data() + paramsStart, message.Data() + message.Position);
+  const TTlSSLProtocol protocol = GetProtocol();
+  TTlKey& key = RemoteCertificate->GetKey();
+  if (protocol == TTlSSLProtocol::spTls12) {
+    const TTlSSLSignatureScheme scheme = TCipherSuites::ToSignatureScheme(message.ReadInt16());
+    const TBytes signature = message.Read(message.ReadInt16());
+    VerifyServerSignature(content, scheme, signature, false);
+  } else {
+    const TBytes signature = message.Read(message.ReadInt16());
+    if (key.GetAlgorithm() == TTlAsymmetricAlgorithm::aaEC) {
+      // ECDSA before TLS 1.2 signs SHA-1 alone (RFC 4492 section 5.4).
+      VerifyServerSignature(content, TTlSSLSignatureScheme::ssECDSA_SHA1, signature, false);
+    } else {
+      VerifyServerSignature(content, TTlSSLSignatureScheme::ssRSA_PKCS1_SHA1, signature, true);
+    }
+  }
+  if (message.RestCount() != 0) SendAlert(AD::adDecodeError, EC::seInvalidMessage);
+}
+
+void TClientHandshakeLayer::MakeClientKeyExchangeMessage() {
+  const CA suite = SessionInfo->CipherAlgorithm;
+  OutMessage.Init(HT::htClientKeyExchange);
+  TBytes premaster;
+  if (IsDHE(suite) || IsAnon(suite)) {
+    if (!DHPrime) SendAlert(AD::adUnexpectedMessage, EC::seUnexpectedPacketType);
+    const int32_t bits = DHPrime->BitCount();
+    const int32_t l = (bits + 7) / 8;
+    TBytes x(bits < 2048 ? 64 : 128);
+    TBigInteger yc;
+    // A shared value with leading zero bytes is drawn again (its length would reveal
+    // timing), but only a bounded number of times.
+    for (int attempt = 0;; ++attempt) {
+      if (attempt == 64) SendAlert(AD::adInternalError, EC::seErrorServerKeyExchangePublicKey);
+      GRandom()->Random(x, 0, static_cast<int32_t>(x.size()));
+      if (x[0] & 0x80) x[0] = static_cast<uint8_t>(x[0] >> 1);
+      if (x[0] == 0) x[0] = 1;
+      const TBigInteger xi{std::span<const uint8_t>(x)};
+      const TBigInteger z = DHServerPublic->ModPow(xi, *DHPrime);
+      premaster = z.GetBytes();
+      if (static_cast<int32_t>(premaster.size()) == l) {
+        yc = DHGenerator->ModPow(xi, *DHPrime);
+        break;
+      }
+      Wipe(premaster);
+    }
+    SecureZero(x.data(), x.size());
+    OutMessage.WriteBuf16(yc.GetBytes(l));
+  } else if (IsRSAKx(suite)) {
+    if (!RemoteCertificate) throw ETlError(EC::seServerCertificateNotReceived);
+    premaster.assign(48, 0);
+    GRandom()->Random(premaster, 0, 48);
+    const TTlSSLVersionRec v =
+        TTlSSLVersionHelper::GetVersion(std::min(TTlSSLVersionHelper::GetMaxProtocol(Options.Protocols), TTlSSLProtocol::spTls12));
+    premaster[0] = v.Major, premaster[1] = v.Minor;
+    OutMessage.WriteBuf16(RemoteCertificate->GetKey().Encrypt(premaster, TTlPaddingMode::pmPKCS1Encryption));
+  } else if (IsECDHE(suite)) {
+    if (!ECKey || !ECServerPoint) SendAlert(AD::adUnexpectedMessage, EC::seUnexpectedPacketType);
+    const TTlKeyECData& ec = ECKey->ECData();
+    OutMessage.WriteBuf8(ec.Curve->EncodePointToOctetString(*ec.Data->PublicPoint));
+    premaster = SharedSecret(*ec.Curve, *ECServerPoint, ec.Data->PrivateKoef);
+    if (AllZero(premaster)) throw ETlError(EC::seIllegalKeyShareParameters);
+  } else {
+    throw ETlError(EC::seInvalidCipherAlgorithm);
+  }
+  QueueHandshake(OutMessage);
+  Service->MakeMasterSecret(premaster);
+  Wipe(premaster);
+}
+
+}  // namespace orv

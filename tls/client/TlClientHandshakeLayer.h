@@ -1,0 +1,105 @@
+// The client side of the TLS handshake for TLS 1.0 to 1.3: the ClientHello, the checks of
+// every server message against the state and the protocol, the key exchange (RSA, DHE,
+// ECDHE, TLS 1.3 key shares), the server's certificate and signatures, and the client's
+// answering flights. Besides, the side-independent duties of the handshake layer:
+// reassembly of handshake messages from records, ChangeCipherSpec, alerts, key updates,
+// shutdown and the installation of keys in the record layer.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "tls/certificates/TlCertificateStatus.h"
+#include "tls/client/TlLayers.h"
+#include "tls/client/TlSSLExtensions.h"
+
+namespace orv {
+
+class TTlCertificate;
+class TTlKey;
+class TBigInteger;
+class TTlCustomECPoint;
+
+class TClientHandshakeLayer : public THandshakeLayer {
+public:
+  // The options must outlive the layer (they belong to the connection).
+  TClientHandshakeLayer(TRecordLayer& recordLayer, TTlSecurityOptions& options);
+  ~TClientHandshakeLayer() override;
+
+  // The factory the record layer takes, for a connection with these options.
+  [[nodiscard]] static THandshakeLayerClass Factory(TTlSecurityOptions& options);
+
+  TTlSSLStatus ProcessMessage(TRecordMessage& record) override;
+  TTlSSLStatus ProcessChangeCipherSpec(TRecordMessage& record) override;
+  TTlSSLStatus ProcessAlert(TRecordMessage& record) override;
+  void MakeClientHelloMessage() override;
+  void MakeShutdownMessage() override;
+  void MakeRenegotiateMessage() override;
+  [[nodiscard]] bool IsSessionTicketNegotiated() const override;
+
+  void CheckAndChangeProtocol(TTlSSLProtocol protocol);
+  void InitializeCiphers(TCipherPart part);
+  void MakeChangeCipherSpec();
+  void MakeFinishedMessage();
+  void MakeKeyUpdateMessage(TTlKeyUpdateRequest request);
+  // The last host name of the offered server_name extension.
+  [[nodiscard]] std::string GetIdentityDNSName() const;
+  // The findings of the chain check for the certificates as received (leaf first).
+  void VerifyCertificate(std::vector<TTlCertificate*>& list, TTlCertificateStatusSet& status);
+
+  [[nodiscard]] TTlCertificate* GetRemoteCertificate() const { return RemoteCertificate.get(); }
+  [[nodiscard]] TTlHandshakeType GetLastMessageType() const { return LastMessageType; }
+
+  TTlSecurityOptions& Options;
+
+private:
+  void InternalProcessMessage(THandshakeMessage& message);
+  void ReplyToMessage(TTlHandshakeType type);
+  void ProcessServerHello(THandshakeMessage& message);
+  void CheckServerExtensions(bool encryptedExtensions);
+  void ProcessEncryptedExtensions(THandshakeMessage& message);
+  void ProcessCertificate(THandshakeMessage& message);
+  void ProcessCertificateVerify(THandshakeMessage& message);
+  void ProcessCertificateRequest(THandshakeMessage& message);
+  void ProcessServerKeyExchange(THandshakeMessage& message);
+  void ProcessFinished(THandshakeMessage& message);
+  void ProcessNewSessionTicket(THandshakeMessage& message);
+  void ProcessKeyUpdate(THandshakeMessage& message);
+  void ResponseServerHelloDone();
+  void ResponseFinished();
+  void MakeAuthenticationMessages();
+  void MakeClientKeyExchangeMessage();
+  void SetEllipticCurvesExtension();
+  void PrepareKeyShares();
+  void ProcessKeyShares();
+  // Checks a signature over content made with the server certificate's key.
+  void VerifyServerSignature(const TBytes& content, TTlSSLSignatureScheme scheme, const TBytes& signature,
+                             bool legacyRsa);
+  void ClearKeyExchangeInfo();
+  void QueueHandshake(THandshakeMessage& message, bool transcript = true);
+
+  std::unique_ptr<TCipherSuite> PendingCipherSuite;
+  TCriticalSection StateLock;
+  TBytes Fragment;
+  int32_t FragmentLength = 0;
+  bool ChangeCipherSpecSent = false;
+  THandshakeMessage OutMessage;
+  TTlHandshakeType LastMessageType = TTlHandshakeType::htUnknown;
+  std::unique_ptr<TTlCertificate> RemoteCertificate;
+  bool Resuming = false;
+  bool FinishedSent = false;
+  bool SessionResumed = false;
+  bool KeyUpdateRequested = false;
+  bool HelloRetryRequested = false;
+  bool ClientCertificateRequested = false;
+  bool MaxFragmentSeen = false;
+  bool RecordSizeLimitSeen = false;
+
+  std::unique_ptr<TBigInteger> DHPrime;
+  std::unique_ptr<TBigInteger> DHGenerator;
+  std::unique_ptr<TBigInteger> DHServerPublic;
+  std::unique_ptr<TTlKey> ECKey;
+  std::unique_ptr<TTlCustomECPoint> ECServerPoint;
+};
+
+}  // namespace orv

@@ -1,0 +1,289 @@
+#include "tls/client/TlSSLClient.h"
+
+#include <arpa/inet.h>
+
+#include <limits>
+
+#include "tls/client/TlSecureController.h"
+
+namespace orv {
+
+namespace {
+
+std::string TrimControl(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) < 33) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) < 33) --e;
+  return s.substr(b, e - b);
+}
+
+// RFC 6066 section 3: a literal IPv4 or IPv6 address is not a host name.
+bool IsIPLiteral(const std::string& name) {
+  in6_addr a6{};
+  in_addr a4{};
+  std::string bare = name;
+  if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
+  return inet_pton(AF_INET, bare.c_str(), &a4) == 1 || inet_pton(AF_INET6, bare.c_str(), &a6) == 1;
+}
+
+template <class T>
+bool Has(const TTLSHelloExtensions& list) {
+  return list.Find<T>() != nullptr;
+}
+
+template <class T>
+void Switch(TTLSHelloExtensions& list, bool on) {
+  if (on)
+    list.FindOrCreate<T>();
+  else
+    list.RemoveIfExists<T>();
+}
+
+}  // namespace
+
+// ---- security options ---------------------------------------------------------------------
+
+void TTlSSLSecurityOptions::Assign(const TTlSSLSecurityOptions& source) {
+  AllowLoadCRLByHttp = source.AllowLoadCRLByHttp;
+  DisableCRLValidation = source.DisableCRLValidation;
+  IgnoreServerCertificateConstraints = source.IgnoreServerCertificateConstraints;
+  IgnoreServerCertificateInsecurity = source.IgnoreServerCertificateInsecurity;
+  IgnoreServerCertificateValidity = source.IgnoreServerCertificateValidity;
+  TrustSelfSignedCertificate = source.TrustSelfSignedCertificate;
+  TrustServerCertificate = source.TrustServerCertificate;
+  TrustStorageCertificates = source.TrustStorageCertificates;
+  UseClientInitiatedRenegotiation = source.UseClientInitiatedRenegotiation;
+  ServerName = source.ServerName;
+  SetUseExtendedMasterSecret(source.GetUseExtendedMasterSecret());
+  SetUseSecureSessionResumption(source.GetUseSecureSessionResumption());
+  SetUseSecureRenegotiation(source.GetUseSecureRenegotiation());
+  SetUseSignatureAlgorithmsExtension(source.GetUseSignatureAlgorithmsExtension());
+}
+
+bool TTlSSLSecurityOptions::GetUseExtendedMasterSecret() const {
+  return Has<TTLSExtendedMasterSecretExtension>(FOwner->FClientHelloExtensions);
+}
+void TTlSSLSecurityOptions::SetUseExtendedMasterSecret(bool value) {
+  Switch<TTLSExtendedMasterSecretExtension>(FOwner->FClientHelloExtensions, value);
+}
+bool TTlSSLSecurityOptions::GetUseSecureSessionResumption() const {
+  return Has<TTLSSessionTicketExtension>(FOwner->FClientHelloExtensions);
+}
+void TTlSSLSecurityOptions::SetUseSecureSessionResumption(bool value) {
+  Switch<TTLSSessionTicketExtension>(FOwner->FClientHelloExtensions, value);
+}
+bool TTlSSLSecurityOptions::GetUseSecureRenegotiation() const {
+  return Has<TTLSRenegotiationIndicationExtension>(FOwner->FClientHelloExtensions);
+}
+void TTlSSLSecurityOptions::SetUseSecureRenegotiation(bool value) {
+  Switch<TTLSRenegotiationIndicationExtension>(FOwner->FClientHelloExtensions, value);
+}
+bool TTlSSLSecurityOptions::GetUseSignatureAlgorithmsExtension() const {
+  return Has<TTLSSignatureAlgorithmsExtension>(FOwner->FClientHelloExtensions);
+}
+void TTlSSLSecurityOptions::SetUseSignatureAlgorithmsExtension(bool value) {
+  TTLSHelloExtensions& list = FOwner->FClientHelloExtensions;
+  if (!value) {
+    list.RemoveIfExists<TTLSSignatureAlgorithmsExtension>();
+  } else if (!list.Find<TTLSSignatureAlgorithmsExtension>()) {
+    list.Add(TTLSSignatureAlgorithmsExtension::CreateDefault());
+  }
+}
+
+// ---- client ---------------------------------------------------------------------------------
+
+void TTlSSLClient::GetDefaultCipherSuites(TTlSSLCipherSuites& suites) {
+  using A = TTlSSLCipherAlgorithm;
+  suites.Clear();
+  for (A a : {A::caAES_256_GCM_SHA384, A::caAES_128_GCM_SHA256, A::caCHACHA20_POLY1305_SHA256,
+              A::caECDHE_RSA_AES_256_GCM_SHA384, A::caECDHE_RSA_AES_128_GCM_SHA256,
+              A::caECDHE_RSA_CHACHA20_POLY1305_SHA256, A::caECDHE_ECDSA_AES_256_GCM_SHA384,
+              A::caECDHE_ECDSA_AES_128_GCM_SHA256, A::caECDHE_ECDSA_CHACHA20_POLY1305_SHA256,
+              A::caDHE_RSA_AES_256_GCM_SHA384, A::caDHE_RSA_AES_128_GCM_SHA256, A::caECDHE_RSA_AES_256_CBC_SHA,
+              A::caECDHE_RSA_AES_128_CBC_SHA, A::caECDHE_RSA_AES_256_CBC_SHA384, A::caECDHE_RSA_AES_128_CBC_SHA256,
+              A::caECDHE_RSA_3DES_168_CBC_SHA, A::caECDHE_ECDSA_AES_256_CBC_SHA, A::caECDHE_ECDSA_AES_128_CBC_SHA,
+              A::caECDHE_ECDSA_AES_256_CBC_SHA384, A::caECDHE_ECDSA_AES_128_CBC_SHA256,
+              A::caECDHE_ECDSA_3DES_168_CBC_SHA, A::caDHE_RSA_AES_256_CBC_SHA, A::caDHE_RSA_AES_128_CBC_SHA,
+              A::caDHE_RSA_AES_256_CBC_SHA256, A::caDHE_RSA_AES_128_CBC_SHA256, A::caDHE_RSA_3DES_168_CBC_SHA,
+              A::caRSA_AES_256_GCM_SHA384, A::caRSA_AES_128_GCM_SHA256, A::caRSA_AES_256_CBC_SHA,
+              A::caRSA_AES_128_CBC_SHA, A::caRSA_AES_256_CBC_SHA256, A::caRSA_AES_128_CBC_SHA256,
+              A::caRSA_3DES_168_CBC_SHA})
+    suites.Add().CipherAlgorithm = a;
+}
+
+TTlSSLClient::TTlSSLClient() {
+  GetDefaultCipherSuites(FCipherSuites);
+  FProtocols.Include(TTlSSLProtocol::spTls11);
+  FProtocols.Include(TTlSSLProtocol::spTls12);
+  FSecurityOptions.SetUseExtendedMasterSecret(true);
+  FSecurityOptions.SetUseSecureRenegotiation(true);
+  FSecurityOptions.SetUseSignatureAlgorithmsExtension(true);
+}
+
+TTlSSLClient::~TTlSSLClient() {
+  try {
+    DoDisconnect();
+  } catch (...) {
+  }
+  FConnection.reset();
+}
+
+bool TTlSSLClient::GetConnected() const { return FConnection && FConnection->GetConnected(); }
+bool TTlSSLClient::GetIsSecure() const { return FConnection && FConnection->IsSecure(); }
+
+void TTlSSLClient::CheckInactive() const {
+  if (GetConnected()) throw ETlError(TTlErrorCode::seClientOpened);
+}
+void TTlSSLClient::CheckSecured() const {
+  if (GetConnected() && GetIsSecure()) throw ETlError(TTlErrorCode::seClientOpened);
+}
+
+void TTlSSLClient::SetHostName(const std::string& value) {
+  const std::string v = TrimControl(value);
+  if (v == FHostName) return;
+  CheckInactive();
+  FHostName = v;
+}
+void TTlSSLClient::SetBindAddress(const std::string& value) {
+  const std::string v = TrimControl(value);
+  if (v == FBindAddress) return;
+  CheckInactive();
+  FBindAddress = v;
+}
+void TTlSSLClient::SetPort(int32_t value) {
+  if (value == FPort) return;
+  CheckInactive();
+  FPort = value;
+}
+void TTlSSLClient::SetIPVersion(TIPVersion value) {
+  if (value == FIPVersion) return;
+  CheckInactive();
+  FIPVersion = value;
+}
+void TTlSSLClient::SetTimeout(int32_t seconds) {
+  if (seconds == FTimeout) return;
+  FTimeout = seconds;
+  if (FConnection) FConnection->SetTimeout(seconds);
+}
+void TTlSSLClient::SetProtocols(TTlSSLProtocols value) {
+  if (value == FProtocols) return;
+  CheckSecured();
+  FProtocols = value;
+}
+void TTlSSLClient::SetCompression(TTlCompression value) {
+  if (value == FCompression) return;
+  CheckSecured();
+  FCompression = value;
+}
+void TTlSSLClient::SetMinDHEKeyLength(int32_t value) {
+  if (value == FMinDHEKeyLength) return;
+  CheckSecured();
+  FMinDHEKeyLength = value;
+}
+void TTlSSLClient::SetDisableInsertEmptyFragment(bool value) {
+  if (value == FDisableInsertEmptyFragment) return;
+  CheckSecured();
+  FDisableInsertEmptyFragment = value;
+}
+void TTlSSLClient::SetDisableCloseSocketOnShutdownAlert(bool value) {
+  if (value == FDisableCloseSocketOnShutdownAlert) return;
+  FDisableCloseSocketOnShutdownAlert = value;
+  if (FConnection) FConnection->Options().DisableCloseSocketOnShutdownAlert = value;
+}
+void TTlSSLClient::SetCipherSuites(const std::vector<TTlSSLCipherAlgorithm>& algorithms) {
+  CheckSecured();
+  FCipherSuites.Clear();
+  for (auto a : algorithms) FCipherSuites.Add().CipherAlgorithm = a;
+}
+
+TTlSSLSessionInfo* TTlSSLClient::SessionInfo() const { return FConnection ? FConnection->GetSessionInfo() : nullptr; }
+
+const Exception* TTlSSLClient::GetLastException() const {
+  return FConnection ? FConnection->GetLastException() : nullptr;
+}
+
+void TTlSSLClient::SetConnected(bool value, TTlCancellationToken* token) {
+  if (GetConnected() == value) return;
+  if (value) {
+    if (BeforeConnect) BeforeConnect(this);
+    DoConnect(token);
+    if (AfterConnect) AfterConnect(this);
+  } else {
+    if (BeforeDisconnect) BeforeDisconnect(this);
+    DoDisconnect();
+  }
+}
+
+void TTlSSLClient::DoConnect(TTlCancellationToken* token) {
+  if (FHostName.empty()) throw ETlError(TTlErrorCode::seWrongHostname);
+  if (FPort == 0) throw ETlError(TTlErrorCode::seWrongPort);
+  FConnection.reset();
+  auto connection = std::make_unique<TSecureSocket>(&FProxyOptions, std::string(), FHostName, FPort, FIPVersion, true);
+  connection->SetTimeout(FTimeout);
+  connection->SetOnClose([this](void*) {
+    if (AfterDisconnect) AfterDisconnect(this);
+  });
+  if (!FBindAddress.empty()) connection->Bind(FBindAddress);
+  connection->Connect(token);
+  FConnection = std::move(connection);
+}
+
+void TTlSSLClient::DoDisconnect() {
+  if (GetConnected()) FConnection->Shutdown();
+  if (FConnection) FConnection->Close();
+}
+
+void TTlSSLClient::SetServerNameExtension() {
+  const std::string& name = FSecurityOptions.ServerName;
+  // An address is never sent as a server name (RFC 6066 section 3).
+  if (name.empty() || IsIPLiteral(name)) return;
+  auto& sni = FClientHelloExtensions.FindOrCreate<TTLSServerNameExtension>();
+  if (std::find(sni.ServerNames.begin(), sni.ServerNames.end(), name) == sni.ServerNames.end())
+    sni.ServerNames.push_back(name);
+}
+
+void TTlSSLClient::SetIsSecure(bool value) {
+  if (!FConnection) throw ETlError(TTlErrorCode::seClientClosed);
+  if (FConnection->IsSecure() == value) return;
+  if (value) {
+    TTlSecurityOptions options;
+    SetServerNameExtension();
+    options.Protocols = FProtocols;
+    options.SetCipherAlgorithms(FCipherSuites.GetCipherSuites());
+    options.Compression = FCompression;
+    options.IgnoreServerCertificateConstraints = FSecurityOptions.IgnoreServerCertificateConstraints;
+    options.IgnoreServerCertificateInsecurity = FSecurityOptions.IgnoreServerCertificateInsecurity;
+    options.IgnoreServerCertificateValidity = FSecurityOptions.IgnoreServerCertificateValidity;
+    options.TrustSelfSignedCertificate = FSecurityOptions.TrustSelfSignedCertificate;
+    options.TrustServerCertificate = FSecurityOptions.TrustServerCertificate;
+    options.UseClientInitiatedRenegotiation = FSecurityOptions.UseClientInitiatedRenegotiation;
+    options.ClientHelloExtensions = &FClientHelloExtensions;
+    options.ServerHelloExtensions = &FServerHelloExtensions;
+    options.DisableInsertEmptyFragment = FDisableInsertEmptyFragment;
+    options.DisableCloseSocketOnShutdownAlert = FDisableCloseSocketOnShutdownAlert;
+    options.MinDHKeyLength = FMinDHEKeyLength;
+    options.NonBlocking = options.NonBlockingStart = true;
+    options.Timeout = static_cast<int32_t>(std::min<int64_t>(int64_t{FTimeout} * 1000, std::numeric_limits<int32_t>::max()));
+    if (OnServerCertificateValidation) {
+      options.OnServerCertificateValidation = [this](void*, TTlCertificate* remote,
+                                                     const std::vector<TTlCertificate*>& list,
+                                                     TTlCertificateStatusSet& errors) {
+        if (OnServerCertificateValidation) OnServerCertificateValidation(this, remote, list, errors);
+      };
+    }
+    FConnection->SetOptions(options);
+  }
+  FConnection->SetIsSecure(value);
+}
+
+int32_t TTlSSLClient::WriteBuffer(const uint8_t* buffer, int32_t offset, int32_t count) {
+  if (!FConnection) throw ETlError(TTlErrorCode::seClientClosed);
+  return FConnection->Send(buffer, offset, count);
+}
+
+int32_t TTlSSLClient::ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count) {
+  if (!FConnection) throw ETlError(TTlErrorCode::seClientClosed);
+  return FConnection->ReadNoWait(buffer, offset, count);
+}
+
+}  // namespace orv

@@ -1,0 +1,134 @@
+// TTlSSLClient: the one object through which the application reaches a TLS server. It
+// keeps the connection settings, connects a socket with a time-out, switches it to TLS
+// (the handshake runs inside that call) and reports the negotiated session.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/Base.Events.h"
+#include "tls/client/TlSSLExtensions.h"
+#include "tls/client/TlSecureSocket.h"
+#include "tls/client/TlSSLTypes.h"
+
+namespace orv {
+
+class TTlSSLClient;
+
+// The certificate-policy switches of the client and the switches that add or remove hello
+// extensions from the client's ClientHello list.
+class TTlSSLSecurityOptions {
+public:
+  explicit TTlSSLSecurityOptions(TTlSSLClient* owner) : FOwner(owner) {}
+  void Assign(const TTlSSLSecurityOptions& source);
+
+  bool AllowLoadCRLByHttp = true;
+  bool DisableCRLValidation = false;
+  bool IgnoreServerCertificateConstraints = false;
+  bool IgnoreServerCertificateInsecurity = false;
+  bool IgnoreServerCertificateValidity = false;
+  bool TrustSelfSignedCertificate = false;
+  bool TrustServerCertificate = false;
+  bool TrustStorageCertificates = false;
+  bool UseClientInitiatedRenegotiation = false;
+  // The name sent in server_name (not trimmed).
+  std::string ServerName;
+
+  [[nodiscard]] bool GetUseExtendedMasterSecret() const;
+  void SetUseExtendedMasterSecret(bool value);
+  [[nodiscard]] bool GetUseSecureSessionResumption() const;
+  void SetUseSecureSessionResumption(bool value);
+  [[nodiscard]] bool GetUseSecureRenegotiation() const;
+  void SetUseSecureRenegotiation(bool value);
+  [[nodiscard]] bool GetUseSignatureAlgorithmsExtension() const;
+  void SetUseSignatureAlgorithmsExtension(bool value);
+
+private:
+  TTlSSLClient* FOwner;
+};
+
+class TTlSSLClient {
+public:
+  TTlSSLClient();
+  ~TTlSSLClient();
+  TTlSSLClient(const TTlSSLClient&) = delete;
+  TTlSSLClient& operator=(const TTlSSLClient&) = delete;
+
+  // The default suite list (TLS 1.3 suites first).
+  static void GetDefaultCipherSuites(TTlSSLCipherSuites& suites);
+
+  [[nodiscard]] const std::string& GetHostName() const { return FHostName; }
+  void SetHostName(const std::string& value);
+  [[nodiscard]] const std::string& GetBindAddress() const { return FBindAddress; }
+  void SetBindAddress(const std::string& value);
+  [[nodiscard]] int32_t GetPort() const { return FPort; }
+  void SetPort(int32_t value);
+  [[nodiscard]] int32_t GetTimeout() const { return FTimeout; }
+  void SetTimeout(int32_t seconds);
+  [[nodiscard]] TIPVersion GetIPVersion() const { return FIPVersion; }
+  void SetIPVersion(TIPVersion value);
+  [[nodiscard]] TTlSSLProtocols GetProtocols() const { return FProtocols; }
+  void SetProtocols(TTlSSLProtocols value);
+  [[nodiscard]] TTlCompression GetCompression() const { return FCompression; }
+  void SetCompression(TTlCompression value);
+  [[nodiscard]] int32_t GetMinDHEKeyLength() const { return FMinDHEKeyLength; }
+  void SetMinDHEKeyLength(int32_t value);
+  [[nodiscard]] bool GetDisableInsertEmptyFragment() const { return FDisableInsertEmptyFragment; }
+  void SetDisableInsertEmptyFragment(bool value);
+  [[nodiscard]] bool GetDisableCloseSocketOnShutdownAlert() const { return FDisableCloseSocketOnShutdownAlert; }
+  void SetDisableCloseSocketOnShutdownAlert(bool value);
+  // Replaces the suite list (only while no TLS session is up).
+  void SetCipherSuites(const std::vector<TTlSSLCipherAlgorithm>& algorithms);
+  [[nodiscard]] std::vector<TTlSSLCipherAlgorithm> GetCipherAlgorithms() const { return FCipherSuites.GetCipherSuites(); }
+
+  [[nodiscard]] TTlSSLSecurityOptions& SecurityOptions() { return FSecurityOptions; }
+  [[nodiscard]] TTLSHelloExtensions& ClientHelloExtensions() { return FClientHelloExtensions; }
+  [[nodiscard]] TTLSHelloExtensions& ServerHelloExtensions() { return FServerHelloExtensions; }
+
+  void Connect(TTlCancellationToken* token = nullptr) { SetConnected(true, token); }
+  void Disconnect() { SetConnected(false, nullptr); }
+  [[nodiscard]] bool GetConnected() const;
+  [[nodiscard]] bool GetIsSecure() const;
+  void SetIsSecure(bool value);
+  // The negotiated session, nullptr without a connection or TLS controller.
+  [[nodiscard]] TTlSSLSessionInfo* SessionInfo() const;
+  [[nodiscard]] const Exception* GetLastException() const;
+
+  // Application data over the secure (or plain) connection.
+  int32_t WriteBuffer(const uint8_t* buffer, int32_t offset, int32_t count);
+  int32_t ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count);
+
+  TNotifyEvent BeforeConnect, AfterConnect, BeforeDisconnect, AfterDisconnect;
+  TTlRemoteCertificateValidationEvent OnServerCertificateValidation;
+
+private:
+  void SetConnected(bool value, TTlCancellationToken* token);
+  void DoConnect(TTlCancellationToken* token);
+  void DoDisconnect();
+  void CheckInactive() const;
+  void CheckSecured() const;
+  void SetServerNameExtension();
+
+  std::string FBindAddress;
+  std::string FHostName;
+  int32_t FPort = 0;
+  int32_t FTimeout = 30;
+  TIPVersion FIPVersion = TIPVersion::ivIPv4;
+  TProxyOptions FProxyOptions;
+  TTlSSLCipherSuites FCipherSuites{this};
+  TTlCompression FCompression = TTlCompression::csNone;
+  TTlSSLProtocols FProtocols;
+  bool FDisableInsertEmptyFragment = false;
+  bool FDisableCloseSocketOnShutdownAlert = false;
+  int32_t FMinDHEKeyLength = 1024;
+  TTLSHelloExtensions FClientHelloExtensions;
+  TTLSHelloExtensions FServerHelloExtensions;
+  TTlSSLSecurityOptions FSecurityOptions{this};
+  std::unique_ptr<TSecureSocket> FConnection;
+
+  friend class TTlSSLSecurityOptions;
+};
+
+}  // namespace orv

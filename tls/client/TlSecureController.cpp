@@ -1,0 +1,198 @@
+#include "tls/client/TlSecureController.h"
+
+#include <cstring>
+
+#include "tls/client/TlVio.h"
+
+namespace orv {
+
+namespace {
+TRecordLayerSettings SettingsOf(const TTlSecurityOptions& options) {
+  TRecordLayerSettings s;
+  s.ConnectionEnd = options.ConnectionEnd;
+  s.AllowClientRenegotiation = options.UseClientInitiatedRenegotiation;
+  return s;
+}
+}  // namespace
+
+TSecureController::TSecureController(TTlSecurityOptions& options, THandshakeLayerClass handshakeLayerClass)
+    : FOptions(options), FRecordLayer(std::make_unique<TRecordLayer>(SettingsOf(options), std::move(handshakeLayerClass))) {}
+
+TSecureController::~TSecureController() {
+  if (!FOptions.KeepOpenOnDestroy) {
+    try {
+      Close();
+    } catch (...) {
+    }
+  }
+}
+
+int32_t TSecureController::Remaining() const {
+  if (!FHandshakeDeadlineSet) return -1;
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(FDeadline - std::chrono::steady_clock::now()).count();
+  if (left <= 0) throw ETlError(TTlErrorCode::seTimeoutSession);
+  return static_cast<int32_t>(left);
+}
+
+void TSecureController::StartTLS() {
+  if (!OnSendData || !OnReceiveData) throw ETlError(TTlErrorCode::seInvalidInputArgs);
+  if (FOptions.Protocols.Empty()) throw ETlError(TTlErrorCode::seNormalConnectionIsNotSupported);
+  if (FOptions.CipherAlgorithms.empty()) throw ETlError(TTlErrorCode::seInvalidCipherAlgorithm);
+  FHandshakeDeadlineSet = FOptions.Timeout > 0;
+  FDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FOptions.Timeout);
+  try {
+    FRecordLayer->CreateClientHelloControlBytes();
+    SendEncryptedData();
+    RaiseLastError();
+    while (FRecordLayer->GetIsNegotiating()) {
+      ReceiveDataFromRemote(0);
+      ProcessReceivedData();
+    }
+  } catch (...) {
+    FHandshakeDeadlineSet = false;
+    throw;
+  }
+  FHandshakeDeadlineSet = false;
+}
+
+void TSecureController::ReceiveDataFromRemote(int32_t count) {
+  if (count <= 0) {
+    if (FRecordMessage.Offset < FRecordMessage.Count) return;
+    if (FClosed) throw ETlError(TTlErrorCode::seConnectionClosed);
+    FRecordMessage.CheckAndRealloc(0x9000);
+    const int32_t n = OnReceiveData(FRecordMessage.Data.data(), FRecordMessage.Count, 0x9000, Remaining());
+    if (n <= 0) throw ETlError(TTlErrorCode::seConnectionClosed);
+    FRecordMessage.Count += n;
+    return;
+  }
+  FRecordMessage.CheckAndRealloc(count);
+  int32_t got = 0;
+  while (got < count) {
+    if (FClosed) throw ETlError(TTlErrorCode::seConnectionClosed);
+    const int32_t n = OnReceiveData(FRecordMessage.Data.data(), FRecordMessage.Count, count - got, Remaining());
+    if (n <= 0) throw ETlError(TTlErrorCode::seConnectionClosed);
+    FRecordMessage.Count += n;
+    got += n;
+  }
+}
+
+TTlSSLStatus TSecureController::ProcessReceivedMessage() {
+  for (;;) {
+    int32_t need = 0;
+    const TTlSSLStatus status = FRecordLayer->ProcessMessage(FRecordMessage, FReceiveBuffer, need);
+    if (need <= 0) return status;
+    ReceiveDataFromRemote(need);
+  }
+}
+
+TTlSSLStatus TSecureController::ProcessReceivedData() {
+  struct TFlush {
+    TSecureController* Self;
+    ~TFlush() {
+      if (!Self->FClosed) Self->SendEncryptedData();
+    }
+  } flush{this};
+  return ProcessReceivedMessage();
+}
+
+void TSecureController::SendEncryptedData() {
+  std::lock_guard lock(FRecordLayer->ReaderLock());
+  try {
+    TTlPipe& pipe = FRecordLayer->OutPipe();
+    TTlReadResult result;
+    if (!pipe.Reader().TryRead(result) || !result.Buffer) return;
+    TTlSequencePosition pos = result.Buffer->GetStartPos();
+    TTlMemoryRef memory;
+    while (result.Buffer->TryGet(pos, memory))
+      if (memory.Length > 0) OnSendData(memory.Begin(), 0, memory.Length);
+    pipe.Reader().AdvanceTo(result.Buffer->GetEndPos());
+  } catch (const Exception& e) {
+    CloseConnection(&e);
+  } catch (const std::exception& e) {
+    const Exception wrapped(e.what());
+    CloseConnection(&wrapped);
+  }
+}
+
+int32_t TSecureController::WriteData(const uint8_t* data, int32_t offset, int32_t count) {
+  RaiseLastError();
+  if (FClosed) throw ETlError(TTlErrorCode::seConnectionClosed);
+  if (FRecordLayer->GetIsNegotiating()) {
+    const bool done = FRecordLayer->NegotiationEvent().WaitFor(FOptions.Timeout > 0 ? FOptions.Timeout : 0x7FFFFFFF) ==
+                      TWaitResult::wrSignaled;
+    if (!done || FClosed) throw ETlError(TTlErrorCode::seTimeoutSession);
+  }
+  FRecordLayer->EncryptAndStore(data + offset, count, TTlContentType::ctApplicationData);
+  SendEncryptedData();
+  RaiseLastError();
+  return count;
+}
+
+int32_t TSecureController::ReadData(uint8_t* data, int32_t offset, int32_t count) {
+  int32_t n = FReceiveBuffer.Read(data, offset, count);
+  while (n == 0) {
+    RaiseLastError();
+    if (FClosed) return 0;
+    ReceiveDataFromRemote(5);
+    const TTlSSLStatus status = ProcessReceivedData();
+    n = FReceiveBuffer.Read(data, offset, count);
+    if (status == TTlSSLStatus::ssClosed) {
+      CloseConnection(nullptr);
+      return n;
+    }
+  }
+  return n;
+}
+
+void TSecureController::Shutdown() {
+  RaiseLastError();
+  if (FClosed) return;
+  if (FRecordLayer->GetIsNegotiating()) throw ETlError(TTlErrorCode::seInvalidOperation);
+  FRecordLayer->CreateShutdownControlBytes();
+  SendEncryptedData();
+}
+
+void TSecureController::CloseConnection(const Exception* e) {
+  if (FClosed) return;
+  {
+    std::lock_guard lock(FStateLock);
+    if (FClosed) return;
+    FClosed = true;
+    FLastException = CloneException(e);
+  }
+  if (OnClose) {
+    try {
+      OnClose();
+    } catch (...) {
+    }
+  }
+  FRecordLayer->SetIsNegotiating(false);
+  FReceiveBuffer.CloseBuffer();
+}
+
+void TSecureController::Close() {
+  CloseConnection(nullptr);
+  if (OnClose) {
+    auto onClose = std::move(OnClose);
+    OnClose = nullptr;
+    try {
+      onClose();
+    } catch (...) {
+    }
+  }
+}
+
+void TSecureController::RaiseLastError() {
+  std::unique_ptr<Exception> e;
+  {
+    std::lock_guard lock(FStateLock);
+    e = std::move(FLastException);
+  }
+  if (!e) return;
+  if (auto* socket = dynamic_cast<SocketException*>(e.get())) throw SocketException(*socket);
+  if (auto* tls = dynamic_cast<ETlError*>(e.get())) throw ETlError(*tls);
+  throw Exception(*e);
+}
+
+}  // namespace orv

@@ -1,0 +1,74 @@
+// TSecureController drives one TLS connection over a byte transport it reaches only
+// through two callbacks (send bytes, receive bytes): it runs the handshake, moves the
+// record layer's output to the transport, keeps decrypted application data and remembers
+// the first failure that closed the connection.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "base/Base.Exception.h"
+#include "base/Base.Thread.h"
+#include "tls/client/TlLayers.h"
+#include "tls/client/TlReceiveBuffer.h"
+#include "tls/client/TlSSLExtensions.h"
+
+namespace orv {
+
+class TSecureController {
+public:
+  using TSendData = std::function<void(const uint8_t* data, int32_t offset, int32_t count)>;
+  // Reads at most count bytes within timeoutMs (negative: no limit of its own); returns
+  // the number read, 0 or less when the transport has nothing more.
+  using TReceiveData = std::function<int32_t(uint8_t* data, int32_t offset, int32_t count, int32_t timeoutMs)>;
+
+  // The controller keeps a reference to the options (owned by the connection).
+  TSecureController(TTlSecurityOptions& options, THandshakeLayerClass handshakeLayerClass);
+  virtual ~TSecureController();
+  TSecureController(const TSecureController&) = delete;
+  TSecureController& operator=(const TSecureController&) = delete;
+
+  // Runs the whole handshake. The options' time-out (milliseconds, 0 = none) bounds the
+  // handshake as a whole, however the peer spreads its bytes.
+  virtual void StartTLS();
+  int32_t WriteData(const uint8_t* data, int32_t offset, int32_t count);
+  // Decrypted application data; 0 after the peer closed.
+  int32_t ReadData(uint8_t* data, int32_t offset, int32_t count);
+  bool WaitForData(int32_t count, int32_t timeoutMs) { return FReceiveBuffer.WaitForData(count, timeoutMs); }
+  int32_t GetAvailable() { return FReceiveBuffer.GetDataLength(); }
+  void Shutdown();
+  void Close();
+  void CloseConnection(const Exception* e);
+  void RaiseLastError();
+  [[nodiscard]] const Exception* GetLastException() const { return FLastException.get(); }
+  [[nodiscard]] TTlSSLSessionInfo* GetSessionInfo() const { return FRecordLayer->HandshakeLayer().SessionInfo.get(); }
+  [[nodiscard]] TRecordLayer& RecordLayer() { return *FRecordLayer; }
+  [[nodiscard]] bool Closed() const { return FClosed; }
+
+  TSendData OnSendData;
+  TReceiveData OnReceiveData;
+  std::function<void()> OnClose;
+
+private:
+  void ReceiveDataFromRemote(int32_t count);
+  TTlSSLStatus ProcessReceivedMessage();
+  TTlSSLStatus ProcessReceivedData();
+  void SendEncryptedData();
+  // Milliseconds left of the handshake, -1 without a limit; raises seTimeoutSession when
+  // the time is up.
+  int32_t Remaining() const;
+
+  bool FClosed = false;
+  TCriticalSection FStateLock;
+  std::unique_ptr<Exception> FLastException;
+  TTlSecurityOptions& FOptions;
+  TRecordMessage FRecordMessage;
+  std::unique_ptr<TRecordLayer> FRecordLayer;
+  TReceiveBuffer FReceiveBuffer{16384};
+  bool FHandshakeDeadlineSet = false;
+  std::chrono::steady_clock::time_point FDeadline;
+};
+
+}  // namespace orv
