@@ -986,6 +986,19 @@ TBigInteger AddMod(const TBigInteger& a, const TBigInteger& b, const TBigInteger
 
 bool IsOne(const std::unique_ptr<TBigInteger>& v) { return v && v->BitCount() == 1; }
 
+// A sum with the point at infinity is the other operand: true when that settled it.
+bool AddToInfinity(const TTlECPointBI& A, const TTlECPointBI& B, TTlECPointBI& Result) {
+  if (A.IsInfinity()) {
+    TTlECCryptographyBI::ClonePoint(B, Result);
+    return true;
+  }
+  if (B.IsInfinity()) {
+    TTlECCryptographyBI::ClonePoint(A, Result);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void TTlECCryptographyFp::Invert(TTlECPointBI& P) const {
@@ -1033,14 +1046,7 @@ void TTlECCryptographyFp::AddPoints(const TTlECPointBI& A, const TTlECPointBI& B
     DblPoint(A, Result);
     return;
   }
-  if (A.IsInfinity()) {
-    ClonePoint(B, Result);
-    return;
-  }
-  if (B.IsInfinity()) {
-    ClonePoint(A, Result);
-    return;
-  }
+  if (AddToInfinity(A, B, Result)) return;
   const TBigInteger& p = *FP;
   const bool aOne = IsOne(A.Z), bOne = IsOne(B.Z);
   TBigInteger u1 = *A.X, s1 = *A.Y, u2 = *B.X, s2 = *B.Y;
@@ -1124,14 +1130,7 @@ void TTlECCryptographyF2m::Invert(TTlECPointBI& P) const {
 }
 
 void TTlECCryptographyF2m::AffineAdd(const TTlECPointBI& A, const TTlECPointBI& B, TTlECPointBI& Result) const {
-  if (A.IsInfinity()) {
-    ClonePoint(B, Result);
-    return;
-  }
-  if (B.IsInfinity()) {
-    ClonePoint(A, Result);
-    return;
-  }
+  if (AddToInfinity(A, B, Result)) return;
   const TBigInteger& f = *FP;
   TBigInteger lambda, x3;
   const bool sameX = A.X->Equal(*B.X);
@@ -1161,14 +1160,7 @@ void TTlECCryptographyF2m::AddPoints(const TTlECPointBI& A, const TTlECPointBI& 
     AffineAdd(A, B, Result);
     return;
   }
-  if (A.IsInfinity()) {
-    ClonePoint(B, Result);
-    return;
-  }
-  if (B.IsInfinity()) {
-    ClonePoint(A, Result);
-    return;
-  }
+  if (AddToInfinity(A, B, Result)) return;
   if (!IsOne(B.Z)) Raise(TTlErrorCode::seInvalidInputArgs);
   const TBigInteger& f = *FP;
   const TBigInteger& x2 = *B.X;
