@@ -54,6 +54,18 @@ TOpenSSLKey MakeOpenSSLKey(const test::TTempDir& dir, const TTlECParameters& row
   return key;
 }
 
+// A key pair of ours on the same curve; its public key goes to ours.der in the form of the
+// peer's SubjectPublicKeyInfo.
+TTlECData MakeOurKey(const test::TTempDir& dir, const TTlCustomECCryptography& curve, const TBytes& spkiPrefix) {
+  TTlECData ours;
+  curve.GeneratePrivateKey(ours, nullptr);
+  TBytes spki = spkiPrefix;
+  const TBytes point = curve.EncodePointToOctetString(*ours.PublicPoint);
+  spki.insert(spki.end(), point.begin(), point.end());
+  WriteFile(dir.Path() / "ours.der", spki);
+  return ours;
+}
+
 std::vector<const TTlECParameters*> AllRows() {
   std::vector<const TTlECParameters*> rows;
   for (const auto& row : ELLIPTICCURVESPARAMETERS) rows.push_back(&row);
@@ -74,12 +86,7 @@ TEST(TlECCryptographyInteropTest, EcdhAgreesWithOpenSSLOnEveryCurve) {
     const TOpenSSLKey peer = MakeOpenSSLKey(dir, *row);
     auto curve = row->ECClass(*row);
 
-    TTlECData ours;
-    curve->GeneratePrivateKey(ours, nullptr);
-    TBytes ourSpki = peer.SpkiPrefix;
-    const TBytes ourPoint = curve->EncodePointToOctetString(*ours.PublicPoint);
-    ourSpki.insert(ourSpki.end(), ourPoint.begin(), ourPoint.end());
-    WriteFile(dir.Path() / "ours.der", ourSpki);
+    const TTlECData ours = MakeOurKey(dir, *curve, peer.SpkiPrefix);
 
     (void)test::RunCommand("openssl pkeyutl -derive -inkey " + Quoted(peer.PrivatePem) + " -peerkey " +
                      Quoted(dir.Path() / "ours.der") + " -peerform DER -out " + Quoted(dir.Path() / "secret.bin"));
@@ -106,12 +113,7 @@ TEST(TlECCryptographyInteropTest, EcdsaSignaturesVerifyBothWaysOnEveryCurve) {
     WriteFile(messageFile, message);
 
     // Ours, checked by OpenSSL.
-    TTlECData ours;
-    curve->GeneratePrivateKey(ours, nullptr);
-    TBytes ourSpki = peer.SpkiPrefix;
-    const TBytes ourPoint = curve->EncodePointToOctetString(*ours.PublicPoint);
-    ourSpki.insert(ourSpki.end(), ourPoint.begin(), ourPoint.end());
-    WriteFile(dir.Path() / "ours.der", ourSpki);
+    const TTlECData ours = MakeOurKey(dir, *curve, peer.SpkiPrefix);
     WriteFile(dir.Path() / "ours.sig", curve->SignHash(digest, ours.PrivateKoef, ours.PublicPoint.get()));
     EXPECT_NO_THROW(test::RunCommand("openssl dgst -sha256 -verify " + Quoted(dir.Path() / "ours.der") +
                                      " -keyform DER -signature " + Quoted(dir.Path() / "ours.sig") + " " +
