@@ -132,10 +132,11 @@ TEST(TlStorage, AddRemoveRenameAndReadOnly) {
   EXPECT_EQ(nullptr, removed->GetStorageList());
   EXPECT_EQ("Orvanta Test Root", static_cast<TTlCertificate*>(removed.get())->GetSubject());
   EXPECT_EQ((std::vector<std::string>{"save one", "rename one renamed", "delete renamed"}), storage.Log);
+  EXPECT_EQ(TTlErrorCode::seInvalidInputArgs, test::CodeOf([&] { list->RenameItem(nullptr, "x"); }));
+  // Switching to read-only rebuilds the lists: the old list pointer is gone after this.
   storage.SetReadOnly(true);
   EXPECT_EQ(TTlErrorCode::seChangingReadOnlyStorage, test::CodeOf([&] { storage.Save(removed.get()); }));
   EXPECT_EQ(TTlErrorCode::seChangingReadOnlyStorage, test::CodeOf([&] { storage.Flush(); }));
-  EXPECT_EQ(TTlErrorCode::seInvalidInputArgs, test::CodeOf([&] { list->RenameItem(nullptr, "x"); }));
 }
 
 TEST(TlStorage, ItemsOutsideAStoreAndPemText) {
