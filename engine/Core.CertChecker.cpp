@@ -6,6 +6,13 @@
 #include <cstring>
 
 #include "base/Base.Strings.h"
+#include "tls/certificates/TlCertificate.h"
+#include "tls/certificates/TlCertificateExts.h"
+#include "tls/certificates/TlKeys.h"
+#include "tls/certificates/TlStorage.h"
+#include "tls/client/TlCipherSuites.h"
+#include "tls/client/TlSSLClient.h"
+#include "tls/foundation/TlUtils.h"
 
 namespace orv {
 namespace {
@@ -155,6 +162,132 @@ TCertStatus ClassifyConnectionFailure(std::string_view message) {
   for (const char* word : {"timeout", "connect", "refused", "unreachable"})
     if (lower.find(word) != std::string::npos) return TCertStatus::csUnreachable;
   return TCertStatus::csTLSError;
+}
+
+// ---- The check ------------------------------------------------------------------------------
+
+TCertChecker::TCertChecker(TTlStorage* trustStore, bool ownsTrustStore)
+    : FTrustStore(trustStore), FOwnsTrustStore(ownsTrustStore) {}
+
+TCertChecker::~TCertChecker() {
+  if (FOwnsTrustStore) delete FTrustStore;
+}
+
+void TCertChecker::HandleCertValidation(void*, TTlCertificate*, const std::vector<TTlCertificate*>& certificateList,
+                                        TTlCertificateStatusSet& errors) {
+  FChain.clear();
+  ExtractChain(certificateList, FChain);
+  FHasChain = true;
+  FErrors = errors;
+  errors.Clear();
+}
+
+void TCertChecker::ExtractCertInfo(TTlCertificate* certificate, TCertificateInfo& info) {
+  info.Clear();
+  if (!certificate) return;
+  try {
+    info.SubjectCN = certificate->GetSubjectName().GetValue("2.5.4.3");
+  } catch (const Exception&) {
+    info.SubjectCN.clear();
+  }
+  if (info.SubjectCN.empty()) info.SubjectCN = certificate->GetSubject();
+  info.Issuer = certificate->GetIssuer();
+  // The certificate's dates are UTC; the engine keeps local times.
+  info.NotBefore = UTCToLocal(certificate->GetNotBefore());
+  info.NotAfter = UTCToLocal(certificate->GetNotAfter());
+  info.SerialNumber = certificate->GetSerialNumber();
+  info.IsSelfSigned = certificate->GetIsSelfSigned();
+  info.SANs = ExtractSANs(*certificate);
+  try {
+    info.Fingerprint = certificate->GetFingerprintText(TTlHashAlgorithm::haSHA256);
+  } catch (const Exception&) {
+    info.Fingerprint.clear();
+  }
+  TTlKey& key = certificate->GetKey();
+  info.KeyAlgorithm = KeyAlgorithmToStr(key.GetAlgorithm());
+  info.KeySize = key.GetBitCount();
+  try {
+    info.SignatureAlgorithm = certificate->GetSignatureAlgorithm().Algorithm->GetFriendlyName();
+  } catch (const Exception&) {
+    info.SignatureAlgorithm.clear();
+  }
+}
+
+void TCertChecker::ExtractChain(const std::vector<TTlCertificate*>& certificateList, TCertChain& chain) {
+  for (TTlCertificate* certificate : certificateList) {
+    if (!certificate) continue;
+    TCertChainItem item;
+    item.Subject = certificate->GetSubject();
+    item.Issuer = certificate->GetIssuer();
+    item.NotBefore = UTCToLocal(certificate->GetNotBefore());
+    item.NotAfter = UTCToLocal(certificate->GetNotAfter());
+    item.IsSelfSigned = certificate->GetIsSelfSigned();
+    item.SerialNumber = certificate->GetSerialNumber();
+    chain.push_back(std::move(item));
+  }
+}
+
+std::string TCertChecker::ExtractSANs(TTlCertificate& certificate) {
+  const auto* san = certificate.GetExtensions().FindExtensionByClass<TTlCertSubjectAlternativeNameExtension>();
+  if (!san || !san->GeneralNames) return {};
+  std::vector<std::string> items;
+  for (int32_t i = 0; i < san->GeneralNames->Count(); ++i) items.push_back(san->GeneralNames->GetGeneralName(i)->Value);
+  return JoinCommaText(items);
+}
+
+TCertCheckResult TCertChecker::Check(const std::string& address, int32_t port, int32_t timeoutSeconds) {
+  TCertCheckResult result;
+  FChain.clear();
+  FHasChain = false;
+  FErrors.Clear();
+
+  TTlSSLClient client;
+  client.SetHostName(address);
+  client.SetPort(port);
+  client.SetTimeout(timeoutSeconds);
+  client.SetProtocols({TTlSSLProtocol::spTls1, TTlSSLProtocol::spTls11, TTlSSLProtocol::spTls12,
+                       TTlSSLProtocol::spTls13});
+  TTlSSLSecurityOptions& options = client.SecurityOptions();
+  options.IgnoreServerCertificateValidity = true;
+  options.IgnoreServerCertificateConstraints = true;
+  options.IgnoreServerCertificateInsecurity = true;
+  options.TrustSelfSignedCertificate = true;
+  options.DisableCRLValidation = true;
+  options.ServerName = address;
+  client.OnServerCertificateValidation = [this](void* sender, TTlCertificate* remote,
+                                                const std::vector<TTlCertificate*>& list,
+                                                TTlCertificateStatusSet& errors) {
+    HandleCertValidation(sender, remote, list, errors);
+  };
+
+  try {
+    client.Connect();
+    client.SetIsSecure(true);
+    TTlSSLSessionInfo* session = client.SessionInfo();
+    TTlCertificate* certificate = session ? session->RemoteCertificate : nullptr;
+    if (certificate) {
+      ExtractCertInfo(certificate, result.CertInfo);
+      result.CertInfo.TLSVersion = ProtocolToStr(session->Protocol);
+      result.CertInfo.CipherSuite = TCipherSuites::CipherAlgorithmToName(session->CipherAlgorithm);
+      result.ValidationErrors = FErrors;
+      if (FHasChain) result.Chain = std::move(FChain);
+      result.HasCertificate = true;
+      result.Status = DetermineStatus(result.CertInfo, result.ValidationErrors, address);
+      if (result.Status == TCertStatus::csChainError && IsNotYetValid(result.CertInfo))
+        result.ErrorMessage = "Certificate is not yet valid";
+    } else {
+      result.Status = TCertStatus::csTLSError;
+      result.ErrorMessage = "TLS handshake completed but no certificate received";
+    }
+    client.Disconnect();
+  } catch (const ETlError& e) {
+    result.Status = TCertStatus::csTLSError;
+    result.ErrorMessage = e.Message;
+  } catch (const Exception& e) {
+    result.Status = ClassifyConnectionFailure(e.Message);
+    result.ErrorMessage = e.Message;
+  }
+  return result;
 }
 
 }  // namespace orv

@@ -1,7 +1,6 @@
-// The rules by which one host's check becomes a status: names of protocols and key
-// algorithms, the certificate's names against the host, and the status decision.
-// TCertChecker itself, which drives the TLS client, joins these rules once the client is
-// part of the build; until then the worker is given its check function from outside.
+// TCertChecker: one host's check through the TLS client, a handshake that never fails
+// because of the certificate, with the chain and findings captured on the way; and the
+// rules by which the outcome becomes a status.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +14,40 @@
 #include "tls/foundation/TlTypes.h"
 
 namespace orv {
+
+class TTlCertificate;
+class TTlStorage;
+
+class TCertChecker {
+public:
+  // trustStore may be null; it is freed with the checker only when ownsTrustStore is set.
+  TCertChecker(TTlStorage* trustStore, bool ownsTrustStore);
+  ~TCertChecker();
+  TCertChecker(const TCertChecker&) = delete;
+  TCertChecker& operator=(const TCertChecker&) = delete;
+
+  // Connection, handshake and certificate failures become results; only a failure while
+  // the client is being set up raises.
+  [[nodiscard]] TCertCheckResult Check(const std::string& address, int32_t port, int32_t timeoutSeconds);
+
+  // The client's validation event: keeps the chain and the findings, then empties the
+  // findings so that the handshake goes on whatever they are.
+  void HandleCertValidation(void* sender, TTlCertificate* remoteCertificate,
+                            const std::vector<TTlCertificate*>& certificateList, TTlCertificateStatusSet& errors);
+
+  // The displayed facts of a certificate (Info is cleared first).
+  static void ExtractCertInfo(TTlCertificate* certificate, TCertificateInfo& info);
+  static void ExtractChain(const std::vector<TTlCertificate*>& certificateList, TCertChain& chain);
+  // The subject alternative names' values as comma text; empty without the extension.
+  [[nodiscard]] static std::string ExtractSANs(TTlCertificate& certificate);
+
+private:
+  TTlStorage* FTrustStore;
+  bool FOwnsTrustStore;
+  bool FHasChain = false;
+  TCertChain FChain;
+  TTlCertificateStatusSet FErrors;
+};
 
 // "SSL 3.0", "TLS 1.0" ... "TLS 1.3"; empty for any other value.
 [[nodiscard]] std::string ProtocolToStr(TTlSSLProtocol protocol);

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "base/Base.Exception.h"
+#include "engine/Core.CertChecker.h"
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
+#include "engine/Core.TrustStore.h"
+#include "tls/certificates/TlStorage.h"
 
 namespace orv {
 namespace {
@@ -19,11 +21,20 @@ struct TWorkEntry {
 
 }  // namespace
 
+TCertCheckThread::TCertCheckThread(THostManager& manager) : FManager(manager) {}
+
+TCertCheckThread::~TCertCheckThread() { TerminateAndWait(); }
+
 int32_t TCertCheckThread::TimeoutSeconds() { return std::max(1, Settings().GetInteger(kTimeout) / 1000); }
 
 int32_t TCertCheckThread::IntervalMilliseconds() { return std::max(60000, Settings().GetInteger(kCheckInterval)); }
 
 void TCertCheckThread::Execute() {
+  try {
+    FTrustStore = CreateTrustStore();
+  } catch (...) {
+    FTrustStore.reset();
+  }
   while (!Terminated()) {
     try {
       DoCheckCycle();
@@ -73,8 +84,13 @@ void TCertCheckThread::DoCheckCycle() {
   for (const TWorkEntry& entry : work) {
     if (Terminated()) break;
     try {
-      if (!check) throw Exception("No TLS client is available to check hosts");
-      const TCertCheckResult result = check(entry.Address, entry.Port, timeout);
+      TCertCheckResult result;
+      if (check) {
+        result = check(entry.Address, entry.Port, timeout);
+      } else {
+        TCertChecker checker(FTrustStore.get(), false);
+        result = checker.Check(entry.Address, entry.Port, timeout);
+      }
       FManager.UpdateCheckResult(entry.ID, result);
     } catch (const std::exception& e) {
       FManager.Lock();

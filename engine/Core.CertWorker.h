@@ -4,20 +4,24 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "base/Base.Thread.h"
 
 namespace orv {
 
 class THostManager;
+class TTlStorage;
 
 class TCertCheckThread : public TThread {
 public:
-  explicit TCertCheckThread(THostManager& manager) : FManager(manager) {}
-  ~TCertCheckThread() override { TerminateAndWait(); }
+  explicit TCertCheckThread(THostManager& manager);
+  ~TCertCheckThread() override;
 
   void SignalStop() { Terminate(); }
   void Wake() { FWake.SetEvent(); }
+  // One cycle over the enabled hosts, each checked with the host manager's check function
+  // when one is set, else through a TCertChecker.
   void DoCheckCycle();
 
   // TIMEOUT below one second and CHECK_INTERVAL below one minute (values an imported
@@ -31,6 +35,8 @@ protected:
 
 private:
   THostManager& FManager;
+  // The system roots, built when the thread starts; checks run without it when that fails.
+  std::unique_ptr<TTlStorage> FTrustStore;
   TEvent FWake{false, false};  // auto-reset: a wake during a cycle starts the next one at once
 };
 

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Storage.h"
 #include "tests/engine/RawSQLite.h"
+#include "tests/support/OpenSSLServer.h"
 #include "tests/support/TestSupport.h"
 
 extern char** environ;
@@ -52,9 +54,12 @@ class AppProcessTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ::chmod(Runtime.Path().c_str(), 0700);
+    test::MakeSelfSignedCertificate(Certs.Path(), "ec -pkeyopt ec_paramgen_curve:P-256");
+    Server = std::make_unique<test::TOpenSSLServer>(std::vector<std::string>{
+        "-cert", (Certs.Path() / "cert.pem").string(), "-key", (Certs.Path() / "key.pem").string(), "-quiet"});
     // Seed the database the program will open.
     THostManager& m = HostManager();
-    m.Add("127.0.0.1", 1, "Local");
+    m.Add("localhost", Server->Port(), "Local");
     FreeHostManager();
     File = DB().FileName();
     FreeDB();
@@ -74,6 +79,8 @@ protected:
 
   test::TTempDir Home;
   test::TTempDir Runtime;
+  test::TTempDir Certs;
+  std::unique_ptr<test::TOpenSSLServer> Server;
   test::TScopedEnv HomeEnv{"HOME", Home.Path().c_str()};
   test::TScopedEnv DataEnv{"XDG_DATA_HOME", nullptr};
   std::filesystem::path File;
@@ -91,6 +98,18 @@ TEST_F(AppProcessTest, SecondStartExitsAndTermEndsCleanly) {
   }
   ASSERT_TRUE(up) << "the program did not start";
   ASSERT_EQ(first.WaitExit(200ms), -1) << "the first instance ended by itself";
+  // Its worker checks the seeded host at once and records the result.
+  std::string rows = "0";
+  for (auto until = std::chrono::steady_clock::now() + 20s; rows == "0" && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(100ms);
+    try {
+      rows = test::RawValue(File, "SELECT COUNT(*) FROM CHECK_HISTORY");
+    } catch (const std::exception&) {
+      // busy while the program writes: ask again
+    }
+  }
+  EXPECT_EQ(rows, "1");
+  EXPECT_EQ(test::RawValue(File, "SELECT TLS_VERSION FROM CHECK_HISTORY"), "TLS 1.3");
 
   TProcess second = Start();
   EXPECT_EQ(second.WaitExit(3s), 0);
@@ -98,7 +117,7 @@ TEST_F(AppProcessTest, SecondStartExitsAndTermEndsCleanly) {
   ASSERT_EQ(::kill(first.Pid, SIGTERM), 0);
   EXPECT_EQ(first.WaitExit(10s), 0);
   EXPECT_EQ(test::RawValue(File, "PRAGMA integrity_check"), "ok");
-  EXPECT_EQ(test::RawValue(File, "SELECT ADDRESS FROM HOST"), "127.0.0.1");
+  EXPECT_EQ(test::RawValue(File, "SELECT ADDRESS FROM HOST"), "localhost");
 }
 
 }  // namespace

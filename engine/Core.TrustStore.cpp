@@ -1,0 +1,9 @@
+#include "engine/Core.TrustStore.h"
+
+#include "tls/certificates/TlSystemRootStorage.h"
+
+namespace orv {
+
+std::unique_ptr<TTlStorage> CreateTrustStore() { return std::make_unique<TTlCryptoAPIStorage>(); }
+
+}  // namespace orv

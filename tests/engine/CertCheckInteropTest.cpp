@@ -1,0 +1,169 @@
+// One check cycle end to end: real `openssl s_server` peers on 127.0.0.1 with a test PKI
+// made here, the host manager and worker on a real database file, the TLS client, the
+// chain check against a test root given through SSL_CERT_FILE.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "engine/Core.CertChecker.h"
+#include "engine/Core.CertWorker.h"
+#include "engine/Core.HostManager.h"
+#include "engine/Core.Settings.h"
+#include "engine/Core.Storage.h"
+#include "tests/engine/RawSQLite.h"
+#include "tests/support/OpenSSLServer.h"
+#include "tests/support/TestSupport.h"
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Run(const std::string& command) {
+  ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+}
+
+// A root, a leaf under it, a leaf under an untrusted root and a lone self-signed leaf.
+struct TTestPki {
+  explicit TTestPki(const fs::path& dir) : Dir(dir) {
+    const std::string d = dir.string();
+    std::ofstream(dir / "ca.ext") << "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n";
+    std::ofstream(dir / "leaf.ext") << "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\n"
+                                       "extendedKeyUsage=serverAuth\nsubjectAltName=DNS:localhost\n";
+    for (const char* root : {"root", "other"}) {
+      Run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + d + "/" + root + ".key -out " + d + "/" + root +
+          ".pem -days 3650 -subj '/CN=Orvanta Test " + root + "' -addext basicConstraints=critical,CA:TRUE "
+          "-addext keyUsage=critical,keyCertSign,cRLSign");
+    }
+    MakeLeaf("leaf", "root");
+    MakeLeaf("stranger", "other");
+    Run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + d + "/self.key -out " + d +
+        "/self.pem -days 200 -subj /CN=localhost -addext subjectAltName=DNS:localhost");
+  }
+  void MakeLeaf(const std::string& name, const std::string& issuer) {
+    const std::string d = Dir.string();
+    Run("openssl req -newkey rsa:2048 -nodes -keyout " + d + "/" + name + ".key -out " + d + "/" + name +
+        ".csr -subj /CN=localhost");
+    Run("openssl x509 -req -in " + d + "/" + name + ".csr -CA " + d + "/" + issuer + ".pem -CAkey " + d + "/" + issuer +
+        ".key -CAcreateserial -days 200 -sha256 -extfile " + d + "/leaf.ext -out " + d + "/" + name + ".pem");
+  }
+  [[nodiscard]] std::vector<std::string> Serve(const std::string& name) const {
+    return {"-cert", (Dir / (name + ".pem")).string(), "-key", (Dir / (name + ".key")).string(), "-quiet"};
+  }
+  fs::path Dir;
+};
+
+class CertCheckInteropTest : public ::testing::Test {
+protected:
+  void TearDown() override {
+    FreeHostManager();
+    FreeSettings();
+    FreeDB();
+    SetClockForTesting({});
+  }
+  struct THostRow {
+    std::string Status, Grade, TLSVersion, CipherSuite, CheckCount;
+  };
+  THostRow History(int32_t id) {
+    const auto rows = test::RawQuery(DB().FileName(), "SELECT STATUS, GRADE, TLS_VERSION, CIPHER_SUITE, CHECK_COUNT "
+                                                      "FROM CHECK_HISTORY WHERE HOST_ID = " + std::to_string(id));
+    EXPECT_EQ(rows.size(), 1u) << "host " << id;
+    if (rows.size() != 1) return {};
+    return {rows[0][0], rows[0][1], rows[0][2], rows[0][3], rows[0][4]};
+  }
+  THost& Host(int32_t id) { return *HostManager().FindByID(id); }
+
+  test::TTempDir Home;
+  test::TTempDir PkiDir;
+  test::TScopedEnv HomeEnv{"HOME", Home.Path().c_str()};
+  test::TScopedEnv DataEnv{"XDG_DATA_HOME", nullptr};
+  TTestPki Pki{PkiDir.Path()};
+  test::TScopedEnv Roots{"SSL_CERT_FILE", (PkiDir.Path() / "root.pem").c_str()};
+};
+
+TEST_F(CertCheckInteropTest, OneCycleOverEveryKindOfHost) {
+  test::TOpenSSLServer valid(Pki.Serve("leaf"));
+  test::TOpenSSLServer untrusted(Pki.Serve("stranger"));
+  test::TOpenSSLServer self(Pki.Serve("self"));
+  auto tls10Args = Pki.Serve("leaf");
+  tls10Args.insert(tls10Args.end(), {"-tls1", "-cipher", "ALL:@SECLEVEL=0"});
+  test::TOpenSSLServer tls10(tls10Args);
+  const int32_t closedPort = test::FreeLoopbackPort();
+
+  THostManager& m = HostManager();
+  const int32_t idValid = m.Add("localhost", valid.Port(), "valid").ID;
+  const int32_t idMismatch = m.Add("127.0.0.1", valid.Port(), "by address").ID;
+  const int32_t idUntrusted = m.Add("localhost", untrusted.Port(), "untrusted").ID;
+  const int32_t idSelf = m.Add("localhost", self.Port(), "self-signed").ID;
+  const int32_t idTls10 = m.Add("localhost", tls10.Port(), "tls 1.0").ID;
+  const int32_t idClosed = m.Add("127.0.0.1", closedPort, "closed").ID;
+  Settings().SetInteger("TIMEOUT", 10000);
+
+  TCertCheckThread worker(m);
+  worker.DoCheckCycle();
+
+  m.Lock();
+  struct Case {
+    const char* Name;
+    int32_t ID;
+    TCertStatus Status;
+    char Grade;
+    const char* TLSVersion;
+  } cases[] = {
+      {"valid chain", idValid, TCertStatus::csOK, 'A', "TLS 1.3"},
+      {"IP host, DNS-only certificate", idMismatch, TCertStatus::csMismatch, 'F', "TLS 1.3"},
+      {"untrusted root", idUntrusted, TCertStatus::csChainError, 'F', "TLS 1.3"},
+      {"lone self-signed", idSelf, TCertStatus::csOK, 'B', "TLS 1.3"},
+      {"TLS 1.0 only", idTls10, TCertStatus::csOK, 'D', "TLS 1.0"},
+      {"closed port", idClosed, TCertStatus::csUnreachable, GradeUnknown, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    THost& h = Host(c.ID);
+    EXPECT_EQ(h.Status, c.Status) << h.ErrorMessage;
+    EXPECT_EQ(h.Grade, c.Grade);
+    EXPECT_EQ(h.CertInfo.TLSVersion, c.TLSVersion);
+    if (c.Status != TCertStatus::csUnreachable) {
+      EXPECT_FALSE(h.CertInfo.CipherSuite.empty());
+      EXPECT_EQ(h.CertInfo.SubjectCN, "localhost");
+      EXPECT_FALSE(h.Chain.empty());
+    }
+  }
+  EXPECT_TRUE(Host(idSelf).CertInfo.IsSelfSigned);
+  EXPECT_EQ(Host(idValid).Chain.size(), 2u);  // completed with the test root
+  EXPECT_EQ(Host(idValid).CertInfo.KeyAlgorithm, "RSA");
+  EXPECT_EQ(Host(idValid).CertInfo.KeySize, 2048);
+  EXPECT_EQ(Host(idSelf).CertInfo.KeyAlgorithm, "EC");
+  EXPECT_NE(Host(idClosed).ErrorMessage.find("Connection refused"), std::string::npos);
+  const std::string validCipher = Host(idValid).CertInfo.CipherSuite;
+  m.Unlock();
+
+  const THostRow row = History(idValid);
+  EXPECT_EQ(row.Status, "0");
+  EXPECT_EQ(row.Grade, "A");
+  EXPECT_EQ(row.TLSVersion, "TLS 1.3");
+  EXPECT_EQ(row.CipherSuite, validCipher);
+  EXPECT_EQ(History(idClosed).Status, "5");
+  EXPECT_EQ(History(idClosed).Grade, "-");
+
+  worker.DoCheckCycle();  // the same results extend the runs
+  EXPECT_EQ(History(idValid).CheckCount, "2");
+  EXPECT_EQ(test::RawValue(DB().FileName(), "PRAGMA integrity_check"), "ok");
+}
+
+TEST_F(CertCheckInteropTest, ExpiredCertificateIsExpired) {
+  test::TOpenSSLServer valid(Pki.Serve("leaf"));
+  const TDateTime inAYear = Now() + 365;  // past the leaf's 200 days
+  SetClockForTesting([inAYear] { return inAYear; });
+  TCertChecker checker(nullptr, false);
+  const TCertCheckResult r = checker.Check("localhost", valid.Port(), 10);
+  EXPECT_TRUE(r.HasCertificate);
+  EXPECT_EQ(r.Status, TCertStatus::csExpired) << r.ErrorMessage;
+}
+
+}  // namespace
+}  // namespace orv
