@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "tests/support/TestSupport.h"
+#include "tests/tls/CryptoPaths.h"
 #include "tests/support/TestVectors.h"
 #include "tls/crypto/TlCipher.h"
 #include "tls/crypto/TlCpuSupport.h"
@@ -17,34 +18,9 @@ namespace {
 using test::FromHex;
 using test::ToHex;
 
-// Native: every instruction set the processor has; NoAvx512: without AVX-512 (the AVX2
-// code); Portable: no processor-specific code at all.
-enum class TPath { Native, NoAvx512, Portable };
-
-// Known answers run with the processor's instructions where present and with the
-// portable code forced.
-class CipherPathTest : public ::testing::TestWithParam<TPath> {
-protected:
-  void SetUp() override {
-    ForcePortableCrypto(GetParam() == TPath::Portable);
-    TCpuFeatures mask = AllCpuFeatures();
-    mask.AVX512VL = GetParam() == TPath::Native;
-    SetCpuFeatureMask(mask);
-  }
-  void TearDown() override {
-    ForcePortableCrypto(false);
-    SetCpuFeatureMask(AllCpuFeatures());
-  }
-};
-
-std::string PathName(const ::testing::TestParamInfo<TPath>& info) {
-  switch (info.param) {
-    case TPath::Native: return "Native";
-    case TPath::NoAvx512: return "NoAvx512";
-    case TPath::Portable: return "Portable";
-  }
-  return "";
-}
+using test::PathName;
+using test::TPath;
+class CipherPathTest : public test::TCryptoPathTest {};
 
 #define REQUIRE_VECTORS(dir)                                          \
   const std::filesystem::path dir = test::CryptographyVectorsDir();   \

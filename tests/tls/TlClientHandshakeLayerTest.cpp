@@ -157,7 +157,9 @@ TEST(TlClientHandshakeLayerTest, ServerHelloFaultsEndWithTheirAlert) {
     SCOPED_TRACE(c.Name);
     const TOutcome o = RunAgainst([&](int fd) { Send(fd, c.Answer); });
     EXPECT_EQ(o.Code, c.Code) << o.Message;
-    if (c.Alert >= 0) EXPECT_EQ(AlertOf(o.ClientSentAfter), std::make_pair(2, c.Alert));
+    if (c.Alert >= 0) {
+      EXPECT_EQ(AlertOf(o.ClientSentAfter), std::make_pair(2, c.Alert));
+    }
     EXPECT_LT(o.Seconds, 5.0);
   }
   const TOutcome o = RunAgainst([&](int fd) { Send(fd, Record(22, ServerHello({}, kEcdheRsaAes128Gcm, unknown))); });

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tests/support/TestSupport.h"
+#include "tests/tls/CryptoPaths.h"
 #include "tests/support/TestVectors.h"
 #include "tls/crypto/TlAlgorithmSupport.h"
 #include "tls/crypto/TlCpuSupport.h"
@@ -22,34 +23,9 @@ namespace {
 using test::FromHex;
 using test::ToHex;
 
-// Every known-answer test runs twice: with the processor's instructions where present,
-// and with the portable code forced.
-// Native: every instruction set the processor has; NoAvx512: without AVX-512 (the AVX2
-// code); Portable: no processor-specific code at all.
-enum class TPath { Native, NoAvx512, Portable };
-
-class HashPathTest : public ::testing::TestWithParam<TPath> {
-protected:
-  void SetUp() override {
-    ForcePortableCrypto(GetParam() == TPath::Portable);
-    TCpuFeatures mask = AllCpuFeatures();
-    mask.AVX512VL = GetParam() == TPath::Native;
-    SetCpuFeatureMask(mask);
-  }
-  void TearDown() override {
-    ForcePortableCrypto(false);
-    SetCpuFeatureMask(AllCpuFeatures());
-  }
-};
-
-std::string PathName(const ::testing::TestParamInfo<TPath>& info) {
-  switch (info.param) {
-    case TPath::Native: return "Native";
-    case TPath::NoAvx512: return "NoAvx512";
-    case TPath::Portable: return "Portable";
-  }
-  return "";
-}
+using test::PathName;
+using test::TPath;
+class HashPathTest : public test::TCryptoPathTest {};
 
 std::filesystem::path VectorsOrSkip() { return test::CryptographyVectorsDir(); }
 
