@@ -18,10 +18,10 @@ void TThread::WaitFor() {
 }
 
 void TEvent::SetEvent() {
-  {
-    std::lock_guard<std::mutex> guard(FLock);
-    FSignaled = true;
-  }
+  // Notifying under the lock: a waiter that wakes and destroys the event cannot see the
+  // condition variable vanish under a notify still in progress.
+  std::lock_guard<std::mutex> guard(FLock);
+  FSignaled = true;
   FCond.notify_all();
 }
 

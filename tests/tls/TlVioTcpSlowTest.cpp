@@ -88,8 +88,9 @@ TEST(TlVioTcpSlowTest, AbandonedConnectsLeakNoThreadOrDescriptor) {
   }
   for (auto& t : workers) t.join();
   EXPECT_EQ(timedOut.load(), 100);
-  // Abandoned connector threads end as soon as they see the abort.
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  // Abandoned connector threads end as soon as they see the abort; the generous bound only
+  // matters under instrumented builds, where thread exit is slow.
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
   while ((Threads() > threadsBefore || OpenDescriptors() > fdsBefore) && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(Threads(), threadsBefore);

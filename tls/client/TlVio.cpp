@@ -183,7 +183,7 @@ void TTlVio::Close() {
 }
 
 void TTlVio::StopReceiveThread() {
-  std::unique_ptr<TAsyncReceiveThread> thread;
+  std::shared_ptr<TAsyncReceiveThread> thread;
   {
     std::lock_guard<TCriticalSection> guard(FLock);
     if (!FReceiveThread || FReceiveThread->IsCurrentThread()) return;
@@ -214,25 +214,35 @@ void TTlVio::SetOnClose(TNotifyEvent event) {
   FOnClose = std::move(event);
 }
 
-void TTlVio::BeginReceive(uint8_t* buffer, int32_t offset, int32_t count, TAsyncCallback callback) {
+void TTlVio::StartReceiveThread(uint8_t* buffer, int32_t offset, int32_t count, TAsyncCallback callback) {
+  // The thread's lock is never taken while FLock is held: its callback takes them the other
+  // way round. A fresh thread is primed before it is published and started.
+  auto fresh = std::make_shared<TAsyncReceiveThread>(*this);
+  fresh->Restart(buffer, offset, count, std::move(callback));
   std::lock_guard<TCriticalSection> guard(FLock);
-  if (FReceiveThread && FReceiveThread->HasCallback()) throw Exception("Input/Output error");
-  if (!FReceiveThread) {
-    FReceiveThread = std::make_unique<TAsyncReceiveThread>(*this);
-    FReceiveThread->Restart(buffer, offset, count, std::move(callback));
-    FReceiveThread->Start();
-  } else {
-    FReceiveThread->Restart(buffer, offset, count, std::move(callback));
+  if (FReceiveThread) throw Exception("Input/Output error");
+  FReceiveThread = fresh;
+  FReceiveThread->Start();
+}
+
+std::shared_ptr<TAsyncReceiveThread> TTlVio::ReceiveThread() {
+  std::lock_guard<TCriticalSection> guard(FLock);
+  return FReceiveThread;
+}
+
+void TTlVio::BeginReceive(uint8_t* buffer, int32_t offset, int32_t count, TAsyncCallback callback) {
+  const std::shared_ptr<TAsyncReceiveThread> thread = ReceiveThread();
+  if (!thread) {
+    StartReceiveThread(buffer, offset, count, std::move(callback));
+    return;
   }
+  if (thread->HasCallback()) throw Exception("Input/Output error");
+  thread->Restart(buffer, offset, count, std::move(callback));
 }
 
 int32_t TTlVio::EndReceive() {
-  TAsyncReceiveThread* thread;
-  {
-    std::lock_guard<TCriticalSection> guard(FLock);
-    thread = FReceiveThread.get();
-    if (!thread || !thread->HasCallback()) throw Exception("Input/Output error");
-  }
+  const std::shared_ptr<TAsyncReceiveThread> thread = ReceiveThread();
+  if (!thread || !thread->HasCallback()) throw Exception("Input/Output error");
   thread->Pause();
   const int32_t n = GetConnected() ? ReadNoWait(thread->FBuffer, thread->FOffset, thread->FCount) : 0;
   if (n <= 0) {
@@ -248,28 +258,28 @@ void TTlVio::OnReceive() {
 }
 
 void TTlVio::SetNonBlocking(bool value) {
-  std::lock_guard<TCriticalSection> guard(FLock);
-  if (value != FNonBlocking) {
+  bool changed;
+  {
+    std::lock_guard<TCriticalSection> guard(FLock);
+    changed = value != FNonBlocking;
     FNonBlocking = value;
-    if (value) {
-      if (!FReceiveThread) {
-        FReceiveThread = std::make_unique<TAsyncReceiveThread>(*this);
-        FReceiveThread->Restart(nullptr, 0, 0, [this] { OnReceive(); });
-        FReceiveThread->Start();
-      } else {
-        FReceiveThread->Restart(nullptr, 0, 0, [this] { OnReceive(); });
-      }
-      return;
-    }
   }
-  if (!FNonBlocking && FReceiveThread) FReceiveThread->Pause();
+  const std::shared_ptr<TAsyncReceiveThread> thread = ReceiveThread();
+  if (changed && value) {
+    if (thread)
+      thread->Restart(nullptr, 0, 0, [this] { OnReceive(); });
+    else
+      StartReceiveThread(nullptr, 0, 0, [this] { OnReceive(); });
+    return;
+  }
+  if (!value && thread) thread->Pause();
 }
 
 void TTlVio::StopAsync() {
-  std::lock_guard<TCriticalSection> guard(FLock);
-  if (!FReceiveThread) return;
-  FReceiveThread->Terminate();
-  FReceiveThread->Kick();
+  const std::shared_ptr<TAsyncReceiveThread> thread = ReceiveThread();
+  if (!thread) return;
+  thread->Terminate();
+  thread->Kick();
 }
 
 }  // namespace orv

@@ -116,11 +116,15 @@ private:
   friend class TAsyncReceiveThread;
   void OnReceive();
   void DoOnClose();
+  [[nodiscard]] std::shared_ptr<TAsyncReceiveThread> ReceiveThread();
+  void StartReceiveThread(uint8_t* buffer, int32_t offset, int32_t count, TAsyncCallback callback);
 
   std::atomic<bool> FClosed{false};
   TNotifyEvent FOnClose;
-  std::unique_ptr<TAsyncReceiveThread> FReceiveThread;
-  bool FNonBlocking = false;
+  // Shared so that a caller can work on the thread outside FLock (the thread's own lock is
+  // taken while its callback runs, and the callback takes FLock) without it being freed.
+  std::shared_ptr<TAsyncReceiveThread> FReceiveThread;
+  std::atomic<bool> FNonBlocking{false};
   TEvent FReceiveIdle{true, false};
   mutable std::mutex FErrorLock;
   std::string FLastError;

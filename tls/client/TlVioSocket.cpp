@@ -30,6 +30,7 @@ TTlVioSocket::~TTlVioSocket() {
   } catch (...) {
   }
   StopReceiveThread();
+  CloseRetiredSocket();
   if (FWakeFd != -1) ::close(FWakeFd);
 }
 
@@ -94,10 +95,21 @@ void TTlVioSocket::CloseSocket() {
   FAborted.store(true);
   const int old = FSocket.exchange(-1);
   if (old == -1) return;
-  // Shutting down first wakes a receive that another thread is blocked in.
+  // Shutting down wakes a receive that another thread is blocked in and ends the
+  // connection for the peer. The descriptor itself is released only when no thread can
+  // still hold its number: a close here could let the number be reused for another file
+  // while a receive on another thread is about to use it.
   ::shutdown(old, SHUT_RDWR);
-  ::close(old);
+  CloseRetiredSocket();
+  FRetiredSocket = old;
   WakeWaiters();
+}
+
+void TTlVioSocket::CloseRetiredSocket() {
+  std::lock_guard<TCriticalSection> guard(FLock);
+  if (FRetiredSocket == -1) return;
+  ::close(FRetiredSocket);
+  FRetiredSocket = -1;
 }
 
 void TTlVioSocket::WakeWaiters() {
@@ -114,6 +126,7 @@ void TTlVioSocket::ResetWake() {
 
 void TTlVioSocket::AdoptSocket(int fd) {
   std::lock_guard<TCriticalSection> guard(FLock);
+  CloseRetiredSocket();
   ResetWake();
   FSocket.store(fd);
 }

@@ -48,7 +48,9 @@ protected:
   void BeforeClosing() override;
   void InternalClose() override { CloseSocket(); }
   void WakeWaiters() override;
+  // Shuts the socket down; the descriptor is closed by the next connect or the destructor.
   virtual void CloseSocket();
+  void CloseRetiredSocket();
   // Stores a freshly connected socket (under the lock) and clears the wake signal.
   void AdoptSocket(int fd);
   // Applies the stored time-outs and buffer sizes to the open socket.
@@ -69,7 +71,8 @@ protected:
   std::atomic<bool> FAborted{false};
 
 private:
-  int FWakeFd = -1;  // eventfd signalled by a close
+  int FWakeFd = -1;         // eventfd signalled by a close
+  int FRetiredSocket = -1;  // shut down, not yet closed (guarded by FLock)
 };
 
 // Formats the transports' error texts: the operating system's message for the number and
