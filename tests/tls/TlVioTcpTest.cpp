@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -182,10 +183,19 @@ TEST(TlVioTcpTest, CloseFromAnotherThreadWakesABlockedReceive) {
     waited = SecondsSince(start);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const int fd = pair.Vio->GetSocket();
   pair.Vio->Close();
   reader.join();
   EXPECT_GE(waited.load(), 0.0);
   EXPECT_LT(waited.load(), 1.0);
+  // The peer sees the end of the stream at once...
+  uint8_t b;
+  EXPECT_EQ(::recv(pair.Peer, &b, 1, 0), 0);
+  // ...but the number stays taken while a receive on another thread might still use it,
+  // so it cannot be handed to an unrelated file; freeing the transport releases it.
+  EXPECT_NE(::fcntl(fd, F_GETFD), -1);
+  pair.Vio.reset();
+  EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
 }
 
 TEST(TlVioTcpTest, CloseTwiceFiresOnCloseOnceAndNeverConnectedCloses) {
