@@ -95,6 +95,8 @@ public:
   // The negotiated session, nullptr without a connection or TLS controller.
   [[nodiscard]] TTlSSLSessionInfo* SessionInfo() const;
   [[nodiscard]] const Exception* GetLastException() const;
+  // The connection (socket and, once secure, its controller); nullptr before Connect.
+  [[nodiscard]] TSecureSocket* Connection() const { return FConnection.get(); }
 
   // Application data over the secure (or plain) connection.
   int32_t WriteBuffer(const uint8_t* buffer, int32_t offset, int32_t count);
