@@ -4,6 +4,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -49,10 +50,13 @@ inline void MakeSelfSignedCertificate(const std::filesystem::path& dir, const st
 class TOpenSSLServer {
 public:
   // args follow `openssl s_server -accept 127.0.0.1:<port>`; the server runs until the
-  // object is destroyed. Its output goes to log (or nowhere).
+  // object is destroyed. Its output goes to log (or nowhere). With withInput its standard
+  // input is a pipe that Input writes to (s_server reads commands from it).
   explicit TOpenSSLServer(const std::vector<std::string>& args, const std::string& log = "/dev/null",
-                          const std::string& program = "openssl")
+                          const std::string& program = "openssl", bool withInput = false)
       : FPort(FreeLoopbackPort()) {
+    int input[2] = {-1, -1};
+    if (withInput && ::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
     std::vector<std::string> all;
     if (program == "openssl") {
       all = {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(FPort)};
@@ -66,11 +70,16 @@ public:
       for (auto& a : all) argv.push_back(a.data());
       argv.push_back(nullptr);
       ::setpgid(0, 0);
+      if (input[0] >= 0) ::dup2(input[0], STDIN_FILENO);
       std::FILE* out = std::freopen(log.c_str(), "w", stdout);
       (void)out;
       ::dup2(STDOUT_FILENO, STDERR_FILENO);
       ::execvp(argv[0], argv.data());
       ::_exit(127);
+    }
+    if (input[0] >= 0) {
+      ::close(input[0]);
+      FInput = input[1];
     }
     // Ready once it accepts connections.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -91,6 +100,11 @@ public:
   TOpenSSLServer& operator=(const TOpenSSLServer&) = delete;
 
   [[nodiscard]] int Port() const { return FPort; }
+  // Writes text to the server's standard input (only for a server made withInput).
+  void Input(const std::string& text) const {
+    if (FInput < 0 || ::write(FInput, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+      throw std::runtime_error("cannot write to the test server");
+  }
 
 private:
   [[nodiscard]] bool Probe() const {
@@ -104,6 +118,8 @@ private:
     return ok;
   }
   void Stop() {
+    if (FInput >= 0) ::close(FInput);
+    FInput = -1;
     if (FPid <= 0) return;
     ::kill(FPid, SIGTERM);
     int status = 0;
@@ -113,6 +129,7 @@ private:
 
   int FPort;
   pid_t FPid = -1;
+  int FInput = -1;
 };
 
 }  // namespace orv::test

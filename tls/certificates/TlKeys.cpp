@@ -1085,17 +1085,40 @@ TBytes TTlKey::EncodeECParams() const {
   throw ETlError(TTlErrorCode::seUnsupportedECParameters);
 }
 
+namespace {
+
+// The content of a DER element given with its header (a context tag wrapping another
+// element); anything malformed gives an empty result.
+TBytes ExplicitTagContent(const TBytes& element) {
+  if (element.size() < 2) return {};
+  size_t header = 2;
+  size_t length = element[1];
+  if (length & 0x80) {
+    const size_t count = length & 0x7F;
+    if (count == 0 || count > 4 || element.size() < 2 + count) return {};
+    length = 0;
+    for (size_t i = 0; i < count; ++i) length = (length << 8) | element[2 + i];
+    header += count;
+  }
+  if (length != element.size() - header) return {};
+  return TBytes(element.begin() + static_cast<std::ptrdiff_t>(header), element.end());
+}
+
+}  // namespace
+
 void TTlKey::DecodeKeyFromECFormat(const TBytes& data, const TBytes* externalParameters) {
   TLockGuard lock(ItemLock());
   TTlASN1Compiler compiler;
   if (!compiler.Parse(TTlASN1Description::asn1_EC_PRIVATE_KEY_DESC, data)) return;
   FAlgorithm = aaEC;
-  const TTlLexemInfo* params = compiler.GetRoot()->LexemByName("Params");
+  TTlLexemInfo* params = compiler.GetRoot()->LexemByName("Params");
   if (params->GetIsNull()) {
     if (externalParameters == nullptr) RaiseECFormat();
     DecodeECParams(*externalParameters);
   } else {
-    DecodeECParams(params->GetEncodedData());
+    // The element's encoding still carries the explicit [0] tag; the domain parameters are
+    // its content.
+    DecodeECParams(ExplicitTagContent(params->GetEncodedData()));
   }
   const auto* curve = dynamic_cast<const TTlECCryptographyBI*>(FEC->Curve.get());
   if (curve == nullptr) RaiseECFormat();

@@ -324,9 +324,37 @@ void TTlStorageList::RenameInStorageIfExists(TTlStorageItem* item, std::string_v
 TTlStorage::TTlStorage() = default;
 
 TTlStorage::~TTlStorage() {
+  std::vector<std::pair<const void*, std::function<void(TTlStorage*)>>> notifications;
+  {
+    TLockGuard lock(FLock);
+    notifications.swap(FFreeNotifications);
+  }
+  // A holder's callback only drops its pointer; nothing it does may stop the destruction.
+  for (auto& [key, callback] : notifications) {
+    try {
+      if (callback) callback(this);
+    } catch (...) {
+    }
+  }
   TLockGuard lock(FLock);
   FKeys.reset();
   FCertificates.reset();
+}
+
+void TTlStorage::FreeNotification(const void* key, std::function<void(TTlStorage*)> callback) {
+  TLockGuard lock(FLock);
+  for (auto& entry : FFreeNotifications) {
+    if (entry.first == key) {
+      entry.second = std::move(callback);
+      return;
+    }
+  }
+  FFreeNotifications.emplace_back(key, std::move(callback));
+}
+
+void TTlStorage::RemoveFreeNotification(const void* key) {
+  TLockGuard lock(FLock);
+  std::erase_if(FFreeNotifications, [key](const auto& entry) { return entry.first == key; });
 }
 
 TTlKeyList* TTlStorage::GetKeys() {

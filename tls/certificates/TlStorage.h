@@ -10,11 +10,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/Base.Thread.h"
@@ -198,6 +200,13 @@ public:
   // A store kept in memory only: its lists are never refreshed from a medium.
   [[nodiscard]] virtual bool IsMemoryStorage() const { return false; }
 
+  // Free notification: whoever keeps a plain pointer to the store (a TLS client) registers
+  // a callback under a key of its own; the store calls every callback, with itself, when
+  // it is destroyed, so the holder can drop the pointer. Registering the same key again
+  // replaces its callback; RemoveFreeNotification withdraws it (unknown keys are ignored).
+  void FreeNotification(const void* key, std::function<void(TTlStorage*)> callback);
+  void RemoveFreeNotification(const void* key);
+
 protected:
   virtual void InternalLoad(TTlStorageItem* item) = 0;
   virtual void InternalSave(TTlStorageItem* item) = 0;
@@ -212,6 +221,7 @@ private:
   std::unique_ptr<TTlKeyList> FKeys;
   std::unique_ptr<TTlCertificateList> FCertificates;
   bool FReadOnly = false;
+  std::vector<std::pair<const void*, std::function<void(TTlStorage*)>>> FFreeNotifications;
 };
 
 }  // namespace orv

@@ -192,7 +192,10 @@ TTlSSLStatus TClientHandshakeLayer::ProcessMessage(TRecordMessage& record) {
     if (type == HT::htFinished && continued && first) SendAlert(AD::adUnexpectedMessage, EC::seUnexpectedPacketType);
     InternalProcessMessage(message);
     LastMessageType = type;
-    if (type != HT::htHelloRequest && type != HT::htKeyUpdate) Service->StoreNegotiationData(message);
+    // TLS 1.3 tickets come after the handshake and belong to no transcript (a
+    // post-handshake authentication signs the handshake's context, RFC 8446 section 4.4).
+    const bool tls13Ticket = type == HT::htNewSessionTicket && GetProtocol() == TTlSSLProtocol::spTls13;
+    if (type != HT::htHelloRequest && type != HT::htKeyUpdate && !tls13Ticket) Service->StoreNegotiationData(message);
     ReplyToMessage(type);
     pos += 4 + bodyLength;
     first = false;
@@ -410,14 +413,7 @@ void TClientHandshakeLayer::VerifyServerSignature(const TBytes& content, TTlSSLS
       if (index >= SCHEME_ALGORITHMS.size()) SendAlert(AD::adIllegalParameter, EC::seInvalidSignatureSchemeAlgorithm);
       const TSchemeAlgorithm& row = SCHEME_ALGORITHMS[index];
       if (row.Key != key.GetAlgorithm()) SendAlert(AD::adIllegalParameter, EC::seInvalidSignatureSchemeAlgorithm);
-      if (row.Padding == TTlPaddingMode::pmPSS) {
-        // TLS fixes the PSS parameters: MGF1 with the scheme's hash and a salt as long as
-        // the digest (RFC 8446 section 4.2.3).
-        TTlPSSParams& pss = key.PSSParams();
-        pss.HashAlgorithm = row.Hash;
-        pss.MGFHashAlgorithm = row.Hash;
-        pss.SaltLength = CipherFactory::GetHashSize(row.Hash);
-      }
+      SetSchemePSSParams(key, scheme);
       ok = key.VerifySign(content, signature, row.Hash, row.Padding);
     }
   } catch (const ETlAlertError&) {
@@ -454,7 +450,9 @@ void TClientHandshakeLayer::InternalProcessMessage(THandshakeMessage& message) {
     case HT::htHelloRequest: allowed = !tls13 && last == HT::htFinished; break;
     case HT::htServerHello: allowed = last == HT::htClientHello; break;
     case HT::htNewSessionTicket:
-      allowed = tls13 ? (last == HT::htFinished || last == HT::htNewSessionTicket)
+      // After a TLS 1.3 handshake tickets may follow any post-handshake message.
+      allowed = tls13 ? (last == HT::htFinished || last == HT::htNewSessionTicket ||
+                         (FinishedSent && (last == HT::htCertificateRequest || last == HT::htKeyUpdate)))
                       : (SessionResumed ? last == HT::htServerHello : last == HT::htServerHelloDone);
       break;
     case HT::htEncryptedExtensions: allowed = tls13 && last == HT::htServerHello; break;
@@ -466,7 +464,7 @@ void TClientHandshakeLayer::InternalProcessMessage(THandshakeMessage& message) {
       break;
     case HT::htCertificateRequest:
       allowed = !tls13 ? (last == HT::htCertificate || last == HT::htServerKeyExchange)
-                       : (!FinishedSent ? last == HT::htEncryptedExtensions : false);
+                       : (!FinishedSent ? last == HT::htEncryptedExtensions : IsRequiredPostHandshakeAuth());
       break;
     case HT::htServerHelloDone:
       allowed = !tls13 && (last == HT::htCertificate || last == HT::htServerKeyExchange || last == HT::htCertificateRequest);
@@ -512,6 +510,9 @@ void TClientHandshakeLayer::ReplyToMessage(TTlHandshakeType type) {
       } else {
         ProcessKeyShares();
       }
+      break;
+    case HT::htCertificateRequest:
+      if (FinishedSent) ResponsePostHandshakeCertificateRequest();
       break;
     case HT::htServerHelloDone: ResponseServerHelloDone(); break;
     case HT::htFinished: ResponseFinished(); break;
@@ -788,12 +789,33 @@ void TClientHandshakeLayer::ProcessEncryptedExtensions(THandshakeMessage& messag
   CheckServerExtensions(true);
 }
 
-void TClientHandshakeLayer::ProcessCertificateRequest(THandshakeMessage& message) {
-  // No client certificate is configured: the request is answered with an empty
-  // Certificate message. Its contents are only checked for framing.
-  message.SkipRead(message.RestCount());
+bool TClientHandshakeLayer::IsRequiredPostHandshakeAuth() const {
+  return GetProtocol() == TTlSSLProtocol::spTls13 && Options.ClientHelloExtensions &&
+         Options.ClientHelloExtensions->Find<TTLSPostHandshakeAuthExtension>() != nullptr;
+}
 
+TTlCertificate* TClientHandshakeLayer::GetOwnCertificate() const {
+  return OwnCertificates.empty() ? nullptr : OwnCertificates.front();
+}
+
+void TClientHandshakeLayer::ProcessCertificateRequest(THandshakeMessage& message) {
+  std::unique_ptr<TTlDistinguishedNameList> names = Service->ParseCertificateRequestMessage(message);
+  OwnCertificates.clear();
+  if (names && Options.OnCertificateRequest) {
+    Options.OnCertificateRequest(*names, OwnCertificates);
+    std::erase(OwnCertificates, nullptr);
+  }
   ClientCertificateRequested = !SessionResumed;
+}
+
+void TClientHandshakeLayer::MakeClientAuthenticationMessages() {
+  OutMessage.Init(HT::htCertificate);
+  Service->WriteCertificateMessage(OutMessage, &OwnCertificates);
+  QueueHandshake(OutMessage);
+  if (OwnCertificates.empty()) return;
+  OutMessage.Init(HT::htCertificateVerify);
+  Service->WriteCertificateVerifyMessage(OutMessage, OwnCertificates.front());
+  QueueHandshake(OutMessage);
 }
 
 void TClientHandshakeLayer::ProcessFinished(THandshakeMessage& message) {
@@ -811,10 +833,16 @@ void TClientHandshakeLayer::ProcessNewSessionTicket(THandshakeMessage& message) 
 void TClientHandshakeLayer::ResponseServerHelloDone() {
   if (ClientCertificateRequested) {
     OutMessage.Init(HT::htCertificate);
-    OutMessage.WriteInt24(0);
+    Service->WriteCertificateMessage(OutMessage, &OwnCertificates);
     QueueHandshake(OutMessage);
   }
   MakeClientKeyExchangeMessage();
+  // The CertificateVerify signs the transcript up to the ClientKeyExchange.
+  if (ClientCertificateRequested && !OwnCertificates.empty()) {
+    OutMessage.Init(HT::htCertificateVerify);
+    Service->WriteCertificateVerifyMessage(OutMessage, OwnCertificates.front());
+    QueueHandshake(OutMessage);
+  }
   MakeChangeCipherSpec();
   MakeFinishedMessage();
   const TSymmetricAlgorithm* cipher = RecordLayer.LocalCipher();
@@ -824,15 +852,21 @@ void TClientHandshakeLayer::ResponseServerHelloDone() {
 }
 
 void TClientHandshakeLayer::MakeAuthenticationMessages() {
-  if (ClientCertificateRequested) {
-    OutMessage.Init(HT::htCertificate);
-    OutMessage.WriteInt8(0);
-    OutMessage.WriteInt24(0);
-    QueueHandshake(OutMessage);
-  }
+  const bool postHandshake = FinishedSent;
+  if (ClientCertificateRequested) MakeClientAuthenticationMessages();
   MakeFinishedMessage();
   SetIsNegotiating(false);
-  Service->MakeResumptionMasterSecret();
+  // The resumption secret comes from the handshake's master secret, which is gone after
+  // the handshake; a post-handshake Finished leaves it as it is.
+  if (!postHandshake) Service->MakeResumptionMasterSecret();
+}
+
+void TClientHandshakeLayer::ResponsePostHandshakeCertificateRequest() {
+  ClientCertificateRequested = true;
+  MakeAuthenticationMessages();
+  // Each request is answered over the handshake's context plus its own messages; a later
+  // request starts again from the handshake's context.
+  if (PostHandshakeTranscriptLength >= 0) Service->TruncateTranscript(PostHandshakeTranscriptLength);
 }
 
 void TClientHandshakeLayer::ResponseFinished() {
@@ -848,6 +882,12 @@ void TClientHandshakeLayer::ResponseFinished() {
     SetIsNegotiating(false);
   }
   ClearKeyExchangeInfo();
+  // The transcript stays only for a later certificate request, which needs the context up
+  // to the client's Finished; a server may ask again after a request in the handshake.
+  if (IsRequiredPostHandshakeAuth())
+    PostHandshakeTranscriptLength = Service->GetTranscriptLength();
+  else
+    Service->TruncateTranscript(0);
 }
 
 // ---- key exchange ---------------------------------------------------------------------------

@@ -48,6 +48,13 @@ public:
   void VerifyCertificate(std::vector<TTlCertificate*>& list, TTlCertificateStatusSet& status);
 
   [[nodiscard]] TTlCertificate* GetRemoteCertificate() const { return RemoteCertificate.get(); }
+  // TLS 1.3 and the offered ClientHello extensions hold post_handshake_auth.
+  [[nodiscard]] bool IsRequiredPostHandshakeAuth() const;
+  // The first certificate to send when asked, or nullptr.
+  [[nodiscard]] TTlCertificate* GetOwnCertificate() const;
+  // The certificates (leaf first) chosen for the last certificate request; they belong to
+  // whoever handed them over (the client's storage).
+  [[nodiscard]] const std::vector<TTlCertificate*>& GetOwnCertificates() const { return OwnCertificates; }
   [[nodiscard]] TTlHandshakeType GetLastMessageType() const { return LastMessageType; }
 
   TTlSecurityOptions& Options;
@@ -68,6 +75,10 @@ private:
   void ResponseServerHelloDone();
   void ResponseFinished();
   void MakeAuthenticationMessages();
+  void ResponsePostHandshakeCertificateRequest();
+  // The own Certificate message (and CertificateVerify with the first certificate when
+  // there is one), as a certificate request asked for.
+  void MakeClientAuthenticationMessages();
   void MakeClientKeyExchangeMessage();
   void SetEllipticCurvesExtension();
   void PrepareKeyShares();
@@ -92,6 +103,10 @@ private:
   bool KeyUpdateRequested = false;
   bool HelloRetryRequested = false;
   bool ClientCertificateRequested = false;
+  std::vector<TTlCertificate*> OwnCertificates;
+  // The transcript length at the end of a TLS 1.3 handshake: every post-handshake
+  // authentication adds its messages to this context and is cut back to it afterwards.
+  int32_t PostHandshakeTranscriptLength = -1;
   bool MaxFragmentSeen = false;
   bool RecordSizeLimitSeen = false;
 

@@ -4,7 +4,11 @@
 #include <cstring>
 #include <mutex>
 
+#include "tls/certificates/TlCertificate.h"
+#include "tls/certificates/TlCertificateExts.h"
+#include "tls/certificates/TlKeys.h"
 #include "tls/client/TlReceiveBuffer.h"
+#include "tls/crypto/TlAlgorithmSupport.h"
 #include "tls/crypto/TlCipher.h"
 #include "tls/foundation/TlDecUtil.h"
 
@@ -172,6 +176,76 @@ void THandshakeProtocolService::MakeMasterSecret(const TBytes& preMasterSecret) 
   }
   if (layer.IsSessionTicketNegotiated() || !layer.SessionInfo->SessionID.empty())
     layer.SessionInfo->SetMasterSecret(MasterSecret);
+}
+
+void THandshakeProtocolService::TruncateTranscript(int32_t length) {
+  if (length < 0 || length >= TranscriptLength) return;
+  SecureZero(Transcript.data() + length, static_cast<size_t>(TranscriptLength - length));
+  TranscriptLength = length;
+  HashedLength = -1;
+}
+
+void THandshakeProtocolService::ReadDistinguishedNames(THandshakeMessage& message, TTlDistinguishedNameList& names) {
+  int32_t total = message.ReadInt16();
+  while (total > 0) {
+    const int32_t length = message.ReadInt16();
+    if (length == 0) break;
+    if (length > message.RestCount())
+      HandshakeLayer->SendAlert(TTlAlertDescription::adDecodeError, TTlErrorCode::seInvalidMessage);
+    const TBytes der = message.Read(length);
+    auto name = std::make_unique<TTlDistinguishedName>();
+    name->Decode(der, 0, length);
+    names.Add(std::move(name));
+    total -= length + 2;
+  }
+}
+
+std::unique_ptr<TTlDistinguishedNameList> THandshakeProtocolService::ParseCertificateRequestMessage(
+    THandshakeMessage& message) {
+  static constexpr uint8_t kRsaSign = 1;
+  static constexpr uint8_t kEcdsaSign = 64;
+  auto names = std::make_unique<TTlDistinguishedNameList>();
+  bool acceptable = false;
+  try {
+    const uint8_t typeCount = message.ReadInt8();
+    for (uint8_t i = 0; i < typeCount; ++i) {
+      const uint8_t type = message.ReadInt8();
+      acceptable = acceptable || type == kRsaSign || type == kEcdsaSign;
+    }
+    ReadSignatureAndHash(message);
+    if (message.RestCount() > 0) ReadDistinguishedNames(message, *names);
+  } catch (const ETlAlertError&) {
+    throw;
+  } catch (const Exception&) {
+    HandshakeLayer->SendAlert(TTlAlertDescription::adDecodeError, TTlErrorCode::seInvalidMessage);
+  }
+  if (!acceptable) return nullptr;
+  return names;
+}
+
+void THandshakeProtocolService::WriteCertificateMessage(THandshakeMessage& message,
+                                                        const std::vector<TTlCertificate*>* list) {
+  const int32_t start = message.Length;
+  message.WriteInt24(0);
+  if (!list) return;
+  for (TTlCertificate* certificate : *list)
+    if (certificate) message.WriteBuf24(certificate->GetRawData());
+  message.WriteInt24ByOffset(static_cast<uint32_t>(message.Length - start - 3), start);
+}
+
+void THandshakeProtocolService::WriteCertificateVerifyMessage(THandshakeMessage& message, TTlCertificate* certificate) {
+  if (!certificate) throw ETlError(TTlErrorCode::seInvalidInputArgs);
+  TTlKey& key = certificate->GetKey();
+  TBytes signature;
+  if (key.GetAlgorithm() == TTlAsymmetricAlgorithm::aaEC) {
+    const TBytes digest =
+        CipherFactory::CreateHash(TTlHashAlgorithm::haSHA1)->ComputeHash(Transcript.data(), 0, TranscriptLength);
+    signature = key.SignHash(digest, TTlHashAlgorithm::haSHA1, TTlPaddingMode::pmNone);
+  } else {
+    // The transcript hash of TLS 1.0 and 1.1 is MD5 || SHA-1, signed as it stands.
+    signature = key.SignHash(TranscriptHash(), TTlHashAlgorithm::haNone, TTlPaddingMode::pmPKCS1Signature);
+  }
+  message.WriteBuf16(signature);
 }
 
 void THandshakeProtocolService::ParseNewSessionTicketMessage(THandshakeMessage& message,

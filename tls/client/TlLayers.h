@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "base/Base.Thread.h"
 #include "tls/client/TlPipe.h"
@@ -25,6 +26,8 @@ class TReceiveBuffer;
 class TRecordLayer;
 class THandshakeProtocolService;
 class TCipherSuite;
+class TTlCertificate;
+class TTlDistinguishedNameList;
 struct TCipherDefinition;
 
 // Raised after an alert was queued; carries the error code of the failure and its text.
@@ -109,8 +112,22 @@ public:
   virtual void UpdateServerApplicationTrafficSecret() {}
   // The PRF derivation of the version: sets MasterSecret.
   virtual void MakeMasterSecret(const TBytes& preMasterSecret, const TBytes& seed, const TBytes& label) = 0;
+  // A CertificateRequest as TLS 1.0 to 1.2 send it: the certificate types, the signature
+  // algorithms (ReadSignatureAndHash) and the acceptable issuers. Nothing when no type is
+  // rsa_sign (1) or ecdsa_sign (64); anything malformed: alert decode_error,
+  // seInvalidMessage.
+  [[nodiscard]] virtual std::unique_ptr<TTlDistinguishedNameList> ParseCertificateRequestMessage(
+      THandshakeMessage& message);
   virtual void WriteSignatureAndHash(THandshakeMessage& message) { (void)message; }
   virtual void ReadSignatureAndHash(THandshakeMessage& message) { (void)message; }
+  // The own Certificate message: the DER of every certificate with a 24-bit length inside a
+  // 24-bit list length (nullptr: an empty list; nullptr entries are skipped).
+  virtual void WriteCertificateMessage(THandshakeMessage& message, const std::vector<TTlCertificate*>* list);
+  // The own CertificateVerify, signed with the certificate's private key; here the TLS 1.0
+  // and 1.1 form: RSA over MD5 || SHA-1 of the transcript without DigestInfo, ECDSA over
+  // SHA-1 of the transcript (RFC 4492 section 5.8). No certificate: ETlError
+  // seInvalidInputArgs.
+  virtual void WriteCertificateVerifyMessage(THandshakeMessage& message, TTlCertificate* certificate);
   virtual void WriteFinishedMessage(THandshakeMessage& message) = 0;
   virtual void VerifyFinishedMessage(const uint8_t* data, int32_t offset, int32_t count) = 0;
   // The TLS 1.2 NewSessionTicket: lifetime and ticket; the master secret goes into the
@@ -142,6 +159,9 @@ public:
   [[nodiscard]] int32_t GetTranscriptLength() const { return TranscriptLength; }
   // How many times the transcript was hashed (the hash is cached per length).
   [[nodiscard]] int32_t TranscriptHashCount() const { return FHashCount; }
+  // Cuts the transcript back to its first length bytes (a length taken earlier) and drops
+  // the cached hash.
+  void TruncateTranscript(int32_t length);
 
   THandshakeLayer* HandshakeLayer;
   TTlSSLConnectionEnd Entity;
@@ -150,6 +170,10 @@ protected:
   // Replaces the transcript by one message (the TLS 1.3 message_hash after a
   // HelloRetryRequest).
   void ResetTranscript();
+  // A DistinguishedName list (RFC 5246 section 7.4.4: 16-bit total, then each DER name
+  // with a 16-bit length) appended to names. A name running past the data: alert
+  // decode_error, seInvalidMessage.
+  void ReadDistinguishedNames(THandshakeMessage& message, TTlDistinguishedNameList& names);
 
   TBytes Transcript;
   int32_t TranscriptLength = 0;

@@ -4,6 +4,9 @@
 
 #include <limits>
 
+#include "tls/certificates/TlCertificate.h"
+#include "tls/certificates/TlCertificateExts.h"
+#include "tls/certificates/TlStorage.h"
 #include "tls/client/TlSecureController.h"
 
 namespace orv {
@@ -126,6 +129,7 @@ TTlSSLClient::~TTlSSLClient() {
   } catch (...) {
   }
   FConnection.reset();
+  if (FStorage) FStorage->RemoveFreeNotification(this);
 }
 
 bool TTlSSLClient::GetConnected() const { return FConnection && FConnection->GetConnected(); }
@@ -190,6 +194,28 @@ void TTlSSLClient::SetDisableCloseSocketOnShutdownAlert(bool value) {
   FDisableCloseSocketOnShutdownAlert = value;
   if (FConnection) FConnection->Options().DisableCloseSocketOnShutdownAlert = value;
 }
+void TTlSSLClient::SetCertName(const std::string& value) {
+  if (value == FCertName) return;
+  CheckSecured();
+  FCertName = value;
+}
+void TTlSSLClient::SetCACertName(const std::string& value) {
+  if (value == FCACertName) return;
+  CheckSecured();
+  FCACertName = value;
+}
+void TTlSSLClient::SetStorage(TTlStorage* value) {
+  SetConnected(false, nullptr);
+  if (value == FStorage) return;
+  if (FStorage) FStorage->RemoveFreeNotification(this);
+  FStorage = value;
+  if (FStorage) {
+    FStorage->FreeNotification(this, [this](TTlStorage* storage) {
+      if (FStorage == storage) FStorage = nullptr;
+    });
+  }
+}
+
 void TTlSSLClient::SetCipherSuites(const std::vector<TTlSSLCipherAlgorithm>& algorithms) {
   CheckSecured();
   FCipherSuites.Clear();
@@ -214,9 +240,65 @@ void TTlSSLClient::SetConnected(bool value, TTlCancellationToken* token) {
   }
 }
 
+void TTlSSLClient::CheckCertificates() {
+  if (!FCACertName.empty()) {
+    if (!FStorage) throw ETlError(TTlErrorCode::seStorageNoSet);
+    if (TTlCertificate* ca = FStorage->GetCertificates()->FindCertificate(FCACertName)) ca->SetReady(true);
+  }
+  if (!FCertName.empty()) {
+    if (!FStorage) throw ETlError(TTlErrorCode::seStorageNoSet);
+    if (TTlCertificate* own = FStorage->GetCertificates()->FindCertificate(FCertName)) {
+      own->SetReady(true);
+      if (!own->GetKey().GetIsPrivate()) throw ETlError(TTlErrorCode::seCertificateMustBePrivate);
+    }
+  }
+}
+
+void TTlSSLClient::DoCertificateRequest(const TTlDistinguishedNameList& names,
+                                        std::vector<TTlCertificate*>& certificates) {
+  if (!FStorage) return;
+  TTlCertificateList& list = *FStorage->GetCertificates();
+  // A certificate the storage cannot read is no candidate; it must not end the handshake.
+  const auto usable = [](TTlCertificate* certificate) {
+    try {
+      return certificate != nullptr && certificate->GetKey().GetIsPrivate();
+    } catch (const Exception&) {
+      return false;
+    }
+  };
+  const auto issuedBy = [](TTlCertificate* certificate, const TTlDistinguishedName* issuer) {
+    try {
+      return certificate->GetIssuerName().Equals(issuer);
+    } catch (const Exception&) {
+      return false;
+    }
+  };
+  if (!FCertName.empty()) {
+    TTlCertificate* own = list.FindCertificate(FCertName);
+    if (usable(own)) certificates.push_back(own);
+    return;
+  }
+  for (int32_t n = 0; n < names.Count(); ++n) {
+    const TTlDistinguishedName* issuer = names.GetName(n);
+    for (int32_t i = 0; i < list.GetCount(); ++i) {
+      TTlCertificate* candidate = nullptr;
+      try {
+        candidate = list.GetCertificate(i);
+      } catch (const Exception&) {
+        continue;
+      }
+      if (issuedBy(candidate, issuer) && usable(candidate)) {
+        certificates.push_back(candidate);
+        return;
+      }
+    }
+  }
+}
+
 void TTlSSLClient::DoConnect(TTlCancellationToken* token) {
   if (FHostName.empty()) throw ETlError(TTlErrorCode::seWrongHostname);
   if (FPort == 0) throw ETlError(TTlErrorCode::seWrongPort);
+  CheckCertificates();
   FConnection.reset();
   auto connection = std::make_unique<TSecureSocket>(&FProxyOptions, std::string(), FHostName, FPort, FIPVersion, true);
   connection->SetTimeout(FTimeout);
@@ -264,6 +346,19 @@ void TTlSSLClient::SetIsSecure(bool value) {
     options.MinDHKeyLength = FMinDHEKeyLength;
     options.NonBlocking = options.NonBlockingStart = true;
     options.Timeout = static_cast<int32_t>(std::min<int64_t>(int64_t{FTimeout} * 1000, std::numeric_limits<int32_t>::max()));
+    if (FStorage) {
+      TTlCertificateList& list = *FStorage->GetCertificates();
+      if (!FCertName.empty()) {
+        TTlCertificate* own = list.FindCertificate(FCertName);
+        if (own && !own->GetKey().GetIsPrivate()) throw ETlError(TTlErrorCode::seCertificateMustBePrivate);
+      }
+      options.OnCertificateRequest = [this](const TTlDistinguishedNameList& names,
+                                            std::vector<TTlCertificate*>& certificates) {
+        DoCertificateRequest(names, certificates);
+      };
+      options.CACertificate = FCACertName.empty() ? nullptr : list.FindCertificate(FCACertName);
+      options.CAStorage = FSecurityOptions.TrustStorageCertificates ? FStorage : nullptr;
+    }
     if (OnServerCertificateValidation) {
       options.OnServerCertificateValidation = [this](void*, TTlCertificate* remote,
                                                      const std::vector<TTlCertificate*>& list,

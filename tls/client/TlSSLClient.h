@@ -83,6 +83,18 @@ public:
   void SetCipherSuites(const std::vector<TTlSSLCipherAlgorithm>& algorithms);
   [[nodiscard]] std::vector<TTlSSLCipherAlgorithm> GetCipherAlgorithms() const { return FCipherSuites.GetCipherSuites(); }
 
+  // The client certificate and an extra CA certificate, by their names in Storage.
+  [[nodiscard]] const std::string& GetCertName() const { return FCertName; }
+  void SetCertName(const std::string& value);
+  [[nodiscard]] const std::string& GetCACertName() const { return FCACertName; }
+  void SetCACertName(const std::string& value);
+  // Not owned: the client registers for the storage's free notification and drops the
+  // pointer when the storage is destroyed (certificates handed to a running handshake
+  // belong to the storage too, so a storage must outlive the connections that use it).
+  // Setting it disconnects first.
+  [[nodiscard]] TTlStorage* GetStorage() const { return FStorage; }
+  void SetStorage(TTlStorage* value);
+
   [[nodiscard]] TTlSSLSecurityOptions& SecurityOptions() { return FSecurityOptions; }
   [[nodiscard]] TTLSHelloExtensions& ClientHelloExtensions() { return FClientHelloExtensions; }
   [[nodiscard]] TTLSHelloExtensions& ServerHelloExtensions() { return FServerHelloExtensions; }
@@ -102,6 +114,11 @@ public:
   int32_t WriteBuffer(const uint8_t* buffer, int32_t offset, int32_t count);
   int32_t ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count);
 
+  // The handler of a server's certificate request: the certificate named CertName when its
+  // key is private; otherwise, for the requested issuers in order, the first certificate of
+  // the storage issued by one of them with a private key. Nothing without a storage.
+  void DoCertificateRequest(const TTlDistinguishedNameList& names, std::vector<TTlCertificate*>& certificates);
+
   TNotifyEvent BeforeConnect, AfterConnect, BeforeDisconnect, AfterDisconnect;
   TTlRemoteCertificateValidationEvent OnServerCertificateValidation;
 
@@ -112,6 +129,10 @@ private:
   void CheckInactive() const;
   void CheckSecured() const;
   void SetServerNameExtension();
+  // Before a connect: the named certificates need a storage (ETlError seStorageNoSet); a
+  // named client certificate that is found must hold a private key
+  // (seCertificateMustBePrivate).
+  void CheckCertificates();
 
   std::string FBindAddress;
   std::string FHostName;
@@ -128,6 +149,9 @@ private:
   TTLSHelloExtensions FClientHelloExtensions;
   TTLSHelloExtensions FServerHelloExtensions;
   TTlSSLSecurityOptions FSecurityOptions{this};
+  std::string FCertName;
+  std::string FCACertName;
+  TTlStorage* FStorage = nullptr;
   std::unique_ptr<TSecureSocket> FConnection;
 
   friend class TTlSSLSecurityOptions;

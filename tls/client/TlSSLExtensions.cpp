@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "tls/certificates/TlCertificateExts.h"
 #include "tls/certificates/TlKeys.h"
 #include "tls/client/TlCipherSuites.h"
 #include "tls/crypto/TlAlgorithmSupport.h"
@@ -41,6 +42,29 @@ const std::array<TSchemeAlgorithm, 15> SCHEME_ALGORITHMS = {{
     {H::haSHA1, A::aaRSA, P::pmPKCS1Signature, P::pmNone},
     {H::haSHA1, A::aaEC, P::pmNone, P::pmNone},
 }};
+
+bool IsEd25519Key(const TTlKey& key) {
+  if (key.GetAlgorithm() != A::aaEC || !key.GetReady()) return false;
+  const auto* curve = dynamic_cast<const TTlECCryptographyX25519*>(key.ECData().Curve.get());
+  return curve != nullptr && curve->GetMode() == TTlX25519PreHashType::Ed25519;
+}
+
+bool SchemeFitsKey(TTlSSLSignatureScheme scheme, const TTlKey& key) {
+  const size_t index = static_cast<size_t>(scheme);
+  if (index >= SCHEME_ALGORITHMS.size() || SCHEME_ALGORITHMS[index].Key != key.GetAlgorithm()) return false;
+  if (key.GetAlgorithm() != A::aaEC) return true;
+  return IsEd25519Key(key) == (scheme == TTlSSLSignatureScheme::ssEd25519);
+}
+
+void SetSchemePSSParams(TTlKey& key, TTlSSLSignatureScheme scheme) {
+  const size_t index = static_cast<size_t>(scheme);
+  if (index >= SCHEME_ALGORITHMS.size() || SCHEME_ALGORITHMS[index].Padding != P::pmPSS) return;
+  const TTlHashAlgorithm hash = SCHEME_ALGORITHMS[index].Hash;
+  TTlPSSParams& pss = key.PSSParams();
+  pss.HashAlgorithm = hash;
+  pss.MGFHashAlgorithm = hash;
+  pss.SaltLength = CipherFactory::GetHashSize(hash);
+}
 
 bool IsGreaseValue(uint16_t code) {
   return std::find(GREASE_VALUES.begin() + 1, GREASE_VALUES.end(), code) != GREASE_VALUES.end();

@@ -24,8 +24,14 @@ class TTlCertificate;
 class TTlKey;
 class TTlStorage;
 class TTLSHelloExtensions;
+class TTlDistinguishedNameList;
 
 using TTlNeedCertificateValidationEvent = std::function<void(bool& validate)>;
+// Asked when the server requests a client certificate: names are the issuers the server
+// accepts (in its order); certificates is filled with the chain to send, leaf first. The
+// certificates stay owned by whoever holds them (a storage) and must outlive the handshake.
+using TTlCertificateRequestEvent =
+    std::function<void(const TTlDistinguishedNameList& names, std::vector<TTlCertificate*>& certificates)>;
 
 class TTlSecurityOptions {
 public:
@@ -42,6 +48,7 @@ public:
   TTlRemoteCertificateValidationEvent OnServerCertificateValidation;
   TTlObtainCRLEvent OnObtainCRL;
   TTlNeedCertificateValidationEvent OnNeedCertificateValidation;
+  TTlCertificateRequestEvent OnCertificateRequest;
   TTlCertificate* CACertificate = nullptr;
   TTlStorage* CAStorage = nullptr;
   bool IgnoreServerCertificateConstraints = false;
@@ -86,6 +93,15 @@ struct TSchemeAlgorithm {
   TTlPaddingMode OwnCertificatePadding;
 };
 extern const std::array<TSchemeAlgorithm, 15> SCHEME_ALGORITHMS;
+// An Ed25519 key (Curve25519 in its signing mode).
+[[nodiscard]] bool IsEd25519Key(const TTlKey& key);
+// Whether a signature of the scheme can be made or checked with the key: the scheme's key
+// algorithm, and among elliptic-curve keys Ed25519 only with an Ed25519 key and ECDSA only
+// with a key on a Weierstrass curve. Unknown schemes fit no key.
+[[nodiscard]] bool SchemeFitsKey(TTlSSLSignatureScheme scheme, const TTlKey& key);
+// For a PSS scheme sets the parameters TLS fixes on the key: MGF1 with the scheme's hash
+// and a salt as long as the digest (RFC 8446 section 4.2.3); other schemes leave it alone.
+void SetSchemePSSParams(TTlKey& key, TTlSSLSignatureScheme scheme);
 [[nodiscard]] bool IsGreaseValue(uint16_t code);
 
 class TTLSHelloExtension {

@@ -1,8 +1,13 @@
 #include "tls/client/TlTLS13HandshakeLayer.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "tls/certificates/TlCertificate.h"
+#include "tls/certificates/TlCertificateExts.h"
+#include "tls/certificates/TlKeys.h"
 #include "tls/client/TlCipherSuites.h"
+#include "tls/client/TlSSLExtensions.h"
 #include "tls/crypto/TlHash.h"
 #include "tls/foundation/TlDecUtil.h"
 
@@ -14,6 +19,10 @@ void Wipe(TBytes& bytes) {
   SecureZero(bytes.data(), bytes.size());
   bytes.clear();
 }
+
+// The extension that lists the certificate authorities a peer accepts (RFC 8446 section
+// 4.2.4); the extension table has no class of its own for it.
+constexpr uint16_t kCertificateAuthoritiesCode = 47;
 
 // Replaces dest by value, wiping the old contents.
 void Replace(TBytes& dest, TBytes value) {
@@ -275,6 +284,101 @@ TBytes TTls13HandshakeProtocol::CertificateVerifyContent(bool serverSignature) {
   const TBytes hash = TranscriptHash();
   content.insert(content.end(), hash.begin(), hash.end());
   return content;
+}
+
+std::unique_ptr<TTlDistinguishedNameList> TTls13HandshakeProtocol::ParseCertificateRequestMessage(
+    THandshakeMessage& message) {
+  auto names = std::make_unique<TTlDistinguishedNameList>();
+  try {
+    CertificateRequestContext = message.Read(message.ReadInt8());
+    TTLSHelloExtensions extensions;
+    extensions.Parse(message, Entity);
+    if (message.RestCount() != 0) throw ETlError(TTlErrorCode::seInvalidMessage);
+    PeerSignatureSchemes.clear();
+    for (int32_t i = 0; i < extensions.Count(); ++i) {
+      const TTLSHelloExtension& e = extensions.GetExtension(i);
+      if (e.GetType() == TTLSExtensionType::etSignatureAlgorithms) {
+        const auto& algorithms = static_cast<const TTLSSignatureAlgorithmsExtension&>(e);
+        for (int32_t k = 0; k < algorithms.Count; ++k) PeerSignatureSchemes.push_back(algorithms.GetSignatureScheme(k));
+      } else if (e.GetType() == TTLSExtensionType::etUnknown && e.GetTypeCode() == kCertificateAuthoritiesCode) {
+        // The body is the DistinguishedName list of a TLS 1.2 request; it is read through
+        // a message of its own so that it cannot reach past the extension.
+        const TBytes& body = static_cast<const TTLSUnknownExtension&>(e).Data;
+        const uint32_t size = static_cast<uint32_t>(body.size());
+        TBytes framed = {0, static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
+        framed.insert(framed.end(), body.begin(), body.end());
+        THandshakeMessage list(framed, 0);
+        ReadDistinguishedNames(list, *names);
+        if (list.RestCount() != 0) throw ETlError(TTlErrorCode::seInvalidMessage);
+      }
+    }
+  } catch (const ETlAlertError&) {
+    throw;
+  } catch (const Exception&) {
+    HandshakeLayer->SendAlert(TTlAlertDescription::adDecodeError, TTlErrorCode::seInvalidMessage);
+  }
+  return names;
+}
+
+void TTls13HandshakeProtocol::WriteCertificateMessage(THandshakeMessage& message,
+                                                      const std::vector<TTlCertificate*>* list) {
+  if (!list) {
+    message.WriteInt8(0);
+    message.WriteInt24(0);
+    return;
+  }
+  message.WriteBuf8(CertificateRequestContext);
+  const int32_t start = message.Length;
+  message.WriteInt24(0);
+  for (TTlCertificate* certificate : *list) {
+    if (!certificate) continue;
+    message.WriteBuf24(certificate->GetRawData());
+    message.WriteInt16(0);  // no extensions for this certificate
+  }
+  message.WriteInt24ByOffset(static_cast<uint32_t>(message.Length - start - 3), start);
+}
+
+TTlSSLSignatureScheme TTls13HandshakeProtocol::SelectClientScheme(TTlCertificate& certificate) {
+  using S = TTlSSLSignatureScheme;
+  TTlKey& key = certificate.GetKey();
+  std::vector<S> candidates;
+  if (key.GetAlgorithm() == TTlAsymmetricAlgorithm::aaRSA) {
+    TTlHashAlgorithm ownHash;
+    TTlPaddingMode ownPadding;
+    TTlCertificate::GetSignAndPadAlg(certificate.GetSignatureAlgorithm(), ownHash, ownPadding);
+    if (ownPadding == TTlPaddingMode::pmPSS)
+      candidates = {S::ssRSA_PSS_PSS_SHA256, S::ssRSA_PSS_PSS_SHA384, S::ssRSA_PSS_PSS_SHA512};
+    else
+      candidates = {S::ssRSA_PSS_RSAE_SHA256, S::ssRSA_PSS_RSAE_SHA384, S::ssRSA_PSS_RSAE_SHA512};
+  } else if (key.GetAlgorithm() == TTlAsymmetricAlgorithm::aaEC && key.GetReady()) {
+    // TLS 1.3 ties each ECDSA scheme to one curve (RFC 8446 section 4.2.3).
+    switch (key.ECData().ECName) {
+      case TTlECName::x25519:
+        if (IsEd25519Key(key)) candidates = {S::ssEd25519};
+        break;
+      case TTlECName::secp256r1: candidates = {S::ssECDSA_SECP256r1_SHA256}; break;
+      case TTlECName::secp384r1: candidates = {S::ssECDSA_SECP384r1_SHA384}; break;
+      case TTlECName::secp521r1: candidates = {S::ssECDSA_SECP521r1_SHA512}; break;
+      default: break;
+    }
+  }
+  if (candidates.empty())
+    HandshakeLayer->SendAlert(TTlAlertDescription::adUnsupportedCertificate, TTlErrorCode::seCannotSignData);
+  if (PeerSignatureSchemes.empty()) return candidates.front();
+  for (S scheme : PeerSignatureSchemes)
+    if (std::find(candidates.begin(), candidates.end(), scheme) != candidates.end()) return scheme;
+  HandshakeLayer->SendAlert(TTlAlertDescription::adUnsupportedCertificate,
+                            TTlErrorCode::seCertificateNotCorrespondToRequiredSignatureAlgorithms);
+}
+
+void TTls13HandshakeProtocol::WriteCertificateVerifyMessage(THandshakeMessage& message, TTlCertificate* certificate) {
+  if (!certificate) throw ETlError(TTlErrorCode::seInvalidInputArgs);
+  const TTlSSLSignatureScheme scheme = SelectClientScheme(*certificate);
+  const TSchemeAlgorithm& row = SCHEME_ALGORITHMS[static_cast<size_t>(scheme)];
+  TTlKey& key = certificate->GetKey();
+  SetSchemePSSParams(key, scheme);
+  message.WriteInt16(SIGNATURE_SCHEME_CODES[static_cast<size_t>(scheme)]);
+  message.WriteBuf16(key.Sign(CertificateVerifyContent(false), row.Hash, row.Padding));
 }
 
 }  // namespace orv

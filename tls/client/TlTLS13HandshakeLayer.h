@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "tls/client/TlLayers.h"
 #include "tls/crypto/TlHMAC.h"
@@ -75,6 +76,23 @@ public:
   void WriteBinderKey(THandshakeMessage& message, const TBytes& resumptionSecret, const TBytes& nonce) override;
   [[nodiscard]] std::unique_ptr<THashAlgorithm> CreateHMACHash() override;
   [[nodiscard]] TTlSSLProtocol GetProtocol() const override { return TTlSSLProtocol::spTls13; }
+  // Keeps the certificate_request_context, the schemes of signature_algorithms and the
+  // names of certificate_authorities (RFC 8446 section 4.3.2), which it returns (an empty
+  // list without that extension). Malformed: alert decode_error, seInvalidMessage.
+  [[nodiscard]] std::unique_ptr<TTlDistinguishedNameList> ParseCertificateRequestMessage(
+      THandshakeMessage& message) override;
+  // The request's context, then the certificate list with an empty extensions field per
+  // certificate; nullptr: an empty context and an empty list.
+  void WriteCertificateMessage(THandshakeMessage& message, const std::vector<TTlCertificate*>* list) override;
+  // Signs the client CertificateVerify content with the scheme SelectClientScheme gives.
+  void WriteCertificateVerifyMessage(THandshakeMessage& message, TTlCertificate* certificate) override;
+  // The scheme the client signs with: the first of the request's schemes (server order)
+  // among those the key can make in TLS 1.3 (RSA: RSA-PSS, with the rsa_pss_pss schemes when
+  // the certificate's own signature is RSASSA-PSS; ECDSA: the scheme of the key's curve;
+  // Ed25519); without a request list the first of those. None: alert
+  // unsupported_certificate, seCertificateNotCorrespondToRequiredSignatureAlgorithms (or
+  // seCannotSignData for a key that cannot sign in TLS 1.3 at all).
+  [[nodiscard]] TTlSSLSignatureScheme SelectClientScheme(TTlCertificate& certificate);
 
   // SHA-384 when the suite's hash is SHA-384, else SHA-256.
   [[nodiscard]] THashAlgorithmClass GetHashAlgorithmClass() const;
@@ -106,6 +124,8 @@ public:
   TBytes ResumptionMasterSecret;
   TBytes ExpectedCertificateContext;
   TBytes CertificateRequestContext;
+  // The signature_algorithms of the last CertificateRequest.
+  std::vector<TTlSSLSignatureScheme> PeerSignatureSchemes;
 
 private:
   [[nodiscard]] TBytes FinishedVerifyData(bool ownSide);

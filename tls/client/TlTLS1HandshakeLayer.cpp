@@ -4,7 +4,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "tls/certificates/TlCertificate.h"
+#include "tls/certificates/TlCertificateExts.h"
+#include "tls/certificates/TlKeys.h"
 #include "tls/client/TlCipherSuites.h"
+#include "tls/client/TlSSLExtensions.h"
 #include "tls/crypto/TlAlgorithmSupport.h"
 #include "tls/crypto/TlHash.h"
 #include "tls/crypto/TlMD5SHA1CSP.h"
@@ -254,6 +258,28 @@ void TTls12HandshakeProtocol::ReadSignatureAndHash(THandshakeMessage& message) {
     if (static_cast<size_t>(scheme) < SIGNATURE_SCHEME_CODES.size()) schemes.push_back(scheme);
   }
   if (!schemes.empty()) PeerSignatureSchemes = std::move(schemes);
+}
+
+void TTls12HandshakeProtocol::WriteCertificateVerifyMessage(THandshakeMessage& message, TTlCertificate* certificate) {
+  if (!certificate) throw ETlError(TTlErrorCode::seInvalidInputArgs);
+  TTlKey& key = certificate->GetKey();
+  TTlHashAlgorithm ownHash;
+  TTlPaddingMode ownPadding;
+  TTlCertificate::GetSignAndPadAlg(certificate->GetSignatureAlgorithm(), ownHash, ownPadding);
+  const auto fits = [&](TTlSSLSignatureScheme scheme) {
+    if (!SchemeFitsKey(scheme, key)) return false;
+    const TTlPaddingMode required = SCHEME_ALGORITHMS[static_cast<size_t>(scheme)].OwnCertificatePadding;
+    return required == TTlPaddingMode::pmNone || required == ownPadding;
+  };
+  const auto chosen = std::find_if(PeerSignatureSchemes.begin(), PeerSignatureSchemes.end(), fits);
+  if (chosen == PeerSignatureSchemes.end())
+    HandshakeLayer->SendAlert(TTlAlertDescription::adUnsupportedCertificate,
+                              TTlErrorCode::seCertificateNotCorrespondToRequiredSignatureAlgorithms);
+  const TSchemeAlgorithm& row = SCHEME_ALGORITHMS[static_cast<size_t>(*chosen)];
+  SetSchemePSSParams(key, *chosen);
+  const TBytes transcript(TranscriptData(), TranscriptData() + GetTranscriptLength());
+  message.WriteInt16(SIGNATURE_SCHEME_CODES[static_cast<size_t>(*chosen)]);
+  message.WriteBuf16(key.Sign(transcript, row.Hash, row.Padding));
 }
 
 }  // namespace orv

@@ -144,6 +144,11 @@ public:
   // The signature_algorithms of a CertificateRequest: unknown codes are dropped; an empty
   // result leaves PeerSignatureSchemes unchanged.
   void ReadSignatureAndHash(THandshakeMessage& message) override;
+  // Signs the whole transcript with the first scheme of PeerSignatureSchemes that fits the
+  // certificate's key and whose own-certificate padding (SCHEME_ALGORITHMS) is none or that
+  // of the certificate's signature; none fits: alert unsupported_certificate,
+  // seCertificateNotCorrespondToRequiredSignatureAlgorithms.
+  void WriteCertificateVerifyMessage(THandshakeMessage& message, TTlCertificate* certificate) override;
 
   std::vector<TTlSSLSignatureScheme> PeerSignatureSchemes;
 };
