@@ -2,12 +2,17 @@
 // ClientHello with scripted bytes (or nothing) on 127.0.0.1. Each case must end with its
 // error and, where the client answers, the alert it sends, within the time-out.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +20,7 @@
 #include <thread>
 
 #include "tests/tls/LoopbackSockets.h"
+#include "tests/tls/TlRecordPeer.h"
 #include "tls/certificates/TlCertificate.h"
 #include "tls/client/TlSSLClient.h"
 #include "tls/client/TlVio.h"
@@ -25,10 +31,11 @@ namespace {
 using P = TTlSSLProtocol;
 using Clock = std::chrono::steady_clock;
 
-TBytes ReadSome(int fd, int timeoutMs) {
+// Reads what arrives within the time, or until done says the bytes so far are enough.
+TBytes ReadSome(int fd, int timeoutMs, const std::function<bool(const TBytes&)>& done = nullptr) {
   TBytes out;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (Clock::now() < deadline) {
+  while (Clock::now() < deadline && !(done && done(out))) {
     pollfd p{fd, POLLIN, 0};
     const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
     if (::poll(&p, 1, std::max(left, 1)) <= 0) break;
@@ -57,6 +64,14 @@ TBytes Handshake(uint8_t type, const TBytes& body) {
   return h;
 }
 
+TBytes Text(const char* s) { return TBytes(s, s + std::strlen(s)); }
+
+TBytes Concat(std::initializer_list<TBytes> parts) {
+  TBytes out;
+  for (const TBytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
 // A TLS 1.2 ServerHello with the given random tail, suite and extension block.
 TBytes ServerHello(const TBytes& randomTail, uint16_t suite, const TBytes& extensions) {
   TBytes b = {3, 3};
@@ -81,15 +96,15 @@ struct TOutcome {
 };
 
 // Runs one handshake (TLS 1.0 to 1.3 enabled) against a peer that reads the ClientHello
-// and then runs script(fd).
-TOutcome RunAgainst(const std::function<void(int fd)>& script, int timeoutSeconds = 5) {
+// and then runs script(fd, the bytes of the ClientHello's records).
+TOutcome RunAgainst(const std::function<void(int fd, const TBytes& hello)>& script, int timeoutSeconds = 5) {
   test::TLoopbackListener listener;
   TOutcome outcome;
   std::thread peer([&] {
     const int fd = listener.Accept();
     if (fd < 0) return;
-    (void)ReadSome(fd, 500);
-    script(fd);
+    const TBytes hello = ReadSome(fd, 500);
+    script(fd, hello);
     outcome.ClientSentAfter = ReadSome(fd, 1000);
     ::close(fd);
   });
@@ -120,6 +135,10 @@ TOutcome RunAgainst(const std::function<void(int fd)>& script, int timeoutSecond
 
 void Send(int fd, const TBytes& b) { (void)::send(fd, b.data(), b.size(), MSG_NOSIGNAL); }
 
+std::filesystem::path FixturePath(const char* name) {
+  return std::filesystem::path(__FILE__).parent_path() / "fixtures" / "certs" / name;
+}
+
 // The alert record the client sent in clear, as (level, description), or (0, 0).
 std::pair<int, int> AlertOf(const TBytes& sent) {
   for (size_t i = 0; i + 7 <= sent.size(); ++i)
@@ -127,10 +146,35 @@ std::pair<int, int> AlertOf(const TBytes& sent) {
   return {0, 0};
 }
 
+// The body of a Certificate message carrying the RSA leaf of the fixtures.
+TBytes LeafRsaCertificateBody() {
+  TTlCertificate certificate;
+  {
+    std::ifstream in(FixturePath("leaf-rsa.pem"));
+    certificate.ImportFrom(in);
+  }
+  const TBytes der = certificate.GetRawData();
+  TBytes certList;
+  Append24(certList, der.size());
+  certList.insert(certList.end(), der.begin(), der.end());
+  TBytes certBody;
+  Append24(certBody, certList.size());
+  certBody.insert(certBody.end(), certList.begin(), certList.end());
+  return certBody;
+}
+
+// Handshake messages in as many records as they need.
+void SendFlight(int fd, const TBytes& flight) {
+  for (size_t off = 0; off < flight.size(); off += 16000)
+    Send(fd, Record(22, TBytes(flight.begin() + static_cast<std::ptrdiff_t>(off),
+                               flight.begin() + static_cast<std::ptrdiff_t>(std::min(flight.size(), off + 16000)))));
+}
+
 const TBytes kDowngrade12 = {'D', 'O', 'W', 'N', 'G', 'R', 'D', 1};
 const TBytes kDowngrade11 = {'D', 'O', 'W', 'N', 'G', 'R', 'D', 0};
 constexpr uint16_t kEcdheRsaAes128Gcm = 0xC02F;
 constexpr uint16_t kDheRsaAes128Gcm = 0x009E;
+constexpr uint16_t kRsaAes128Gcm = 0x009C;
 
 TEST(TlClientHandshakeLayerTest, ServerHelloFaultsEndWithTheirAlert) {
   struct TCase {
@@ -155,21 +199,22 @@ TEST(TlClientHandshakeLayerTest, ServerHelloFaultsEndWithTheirAlert) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const TOutcome o = RunAgainst([&](int fd) { Send(fd, c.Answer); });
+    const TOutcome o = RunAgainst([&](int fd, const TBytes&) { Send(fd, c.Answer); });
     EXPECT_EQ(o.Code, c.Code) << o.Message;
     if (c.Alert >= 0) {
       EXPECT_EQ(AlertOf(o.ClientSentAfter), std::make_pair(2, c.Alert));
     }
     EXPECT_LT(o.Seconds, 5.0);
   }
-  const TOutcome o = RunAgainst([&](int fd) { Send(fd, Record(22, ServerHello({}, kEcdheRsaAes128Gcm, unknown))); });
+  const TOutcome o =
+      RunAgainst([&](int fd, const TBytes&) { Send(fd, Record(22, ServerHello({}, kEcdheRsaAes128Gcm, unknown))); });
   EXPECT_NE(o.Message.find("4660"), std::string::npos) << o.Message;
 }
 
 TEST(TlClientHandshakeLayerTest, GarbageAndTruncationEndTheHandshake) {
   {
     SCOPED_TRACE("garbage");
-    const TOutcome o = RunAgainst([](int fd) {
+    const TOutcome o = RunAgainst([](int fd, const TBytes&) {
       const std::string text = "HTTP/1.1 400 Bad Request\r\n\r\n";
       Send(fd, TBytes(text.begin(), text.end()));
       ::shutdown(fd, SHUT_WR);
@@ -178,8 +223,32 @@ TEST(TlClientHandshakeLayerTest, GarbageAndTruncationEndTheHandshake) {
     EXPECT_LT(o.Seconds, 5.0);
   }
   {
+    // Records that are well framed but wrong as records.
+    struct TCase {
+      const char* Name;
+      TBytes Answer;
+      TTlErrorCode Code;
+      int Alert;
+    };
+    TBytes oversized = {22, 3, 3, 0x48, 0x01};  // 18433 bytes announced, above 16384 + 2048
+    oversized.resize(5 + 18433, 0);
+    const std::vector<TCase> cases = {
+        {"unknown content type", Record(0x30, TBytes(32, 0x5A)), TTlErrorCode::seUnknownMessageType, 10},
+        {"application data before the handshake", Record(23, TBytes(32, 0x5A)),
+         TTlErrorCode::seErrorHandshakeProcedure, 10},
+        {"record too long", oversized, TTlErrorCode::seInvalidMessageLength, 22},
+    };
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Name);
+      const TOutcome o = RunAgainst([&](int fd, const TBytes&) { Send(fd, c.Answer); });
+      EXPECT_EQ(o.Code, c.Code) << o.Message;
+      EXPECT_EQ(AlertOf(o.ClientSentAfter), std::make_pair(2, c.Alert));
+      EXPECT_LT(o.Seconds, 5.0);
+    }
+  }
+  {
     SCOPED_TRACE("truncated record");
-    const TOutcome o = RunAgainst([](int fd) {
+    const TOutcome o = RunAgainst([](int fd, const TBytes&) {
       TBytes r = Record(22, ServerHello({}, kEcdheRsaAes128Gcm, {}));
       r.resize(r.size() - 10);
       Send(fd, r);
@@ -195,7 +264,7 @@ TEST(TlClientHandshakeLayerTest, TimeOutBoundsTheWholeHandshake) {
   {
     SCOPED_TRACE("stall");
     // Silent until the client gives up (its socket becomes readable: closed) or 6 s pass.
-    const TOutcome o = RunAgainst([&](int fd) {
+    const TOutcome o = RunAgainst([&](int fd, const TBytes&) {
       pollfd p{fd, POLLIN, 0};
       (void)::poll(&p, 1, 6000);
     }, 2);
@@ -204,8 +273,21 @@ TEST(TlClientHandshakeLayerTest, TimeOutBoundsTheWholeHandshake) {
     EXPECT_LT(o.Seconds, 3.5);
   }
   {
+    SCOPED_TRACE("stall after the server's first messages");
+    const TOutcome o = RunAgainst(
+        [&](int fd, const TBytes&) {
+          SendFlight(fd, Concat({ServerHello({}, kRsaAes128Gcm, {}), Handshake(11, LeafRsaCertificateBody())}));
+          pollfd p{fd, POLLIN, 0};
+          (void)::poll(&p, 1, 6000);
+        },
+        2);
+    EXPECT_EQ(o.Code, TTlErrorCode::seTimeoutSession) << o.Message;
+    EXPECT_GE(o.Seconds, 1.8);
+    EXPECT_LT(o.Seconds, 3.5);
+  }
+  {
     SCOPED_TRACE("trickle");
-    const TOutcome o = RunAgainst([&](int fd) {
+    const TOutcome o = RunAgainst([&](int fd, const TBytes&) {
       const TBytes r = Record(22, TBytes(3000, 0));
       for (size_t i = 0; i < 20; ++i) {
         Send(fd, TBytes{r[i]});
@@ -221,19 +303,7 @@ TEST(TlClientHandshakeLayerTest, TimeOutBoundsTheWholeHandshake) {
 
 // DHE: a server share of 0, 1, p - 1 or p is refused before any secret is derived.
 TEST(TlClientHandshakeLayerTest, DheShareOutOfRangeIsRefused) {
-  TTlCertificate certificate;
-  {
-    std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "fixtures" / "certs" / "leaf-rsa.pem");
-    certificate.ImportFrom(in);
-  }
-  const TBytes der = certificate.GetRawData();
-  TBytes certList;
-  Append24(certList, der.size());
-  certList.insert(certList.end(), der.begin(), der.end());
-  TBytes certBody;
-  Append24(certBody, certList.size());
-  certBody.insert(certBody.end(), certList.begin(), certList.end());
-
+  const TBytes certBody = LeafRsaCertificateBody();
   const TBigInteger& p = FFDHE_PRIME(TTlFiniteFieldGroupType::ffdhe2048);
   const TBytes pBytes = p.GetBytes();
   const std::vector<std::pair<const char*, TBytes>> values = {
@@ -253,13 +323,180 @@ TEST(TlClientHandshakeLayerTest, DheShareOutOfRangeIsRefused) {
     const TBytes c = Handshake(11, certBody), k = Handshake(12, ske);
     flight.insert(flight.end(), c.begin(), c.end());
     flight.insert(flight.end(), k.begin(), k.end());
-    const TOutcome o = RunAgainst([&](int fd) {
-      for (size_t off = 0; off < flight.size(); off += 16000)
-        Send(fd, Record(22, TBytes(flight.begin() + static_cast<std::ptrdiff_t>(off),
-                                   flight.begin() + static_cast<std::ptrdiff_t>(std::min(flight.size(), off + 16000)))));
-    });
+    const TOutcome o = RunAgainst([&](int fd, const TBytes&) { SendFlight(fd, flight); });
     EXPECT_EQ(o.Code, TTlErrorCode::seErrorServerKeyExchangePublicKey) << o.Message;
     EXPECT_EQ(AlertOf(o.ClientSentAfter), std::make_pair(2, 47));
+  }
+}
+
+
+// ---- A server that gets everything right but its Finished ----------------------------------
+
+struct TRecordIn {
+  uint8_t Type;
+  TBytes Body;
+};
+
+// The complete records in bytes, in order.
+std::vector<TRecordIn> SplitRecords(const TBytes& b) {
+  std::vector<TRecordIn> records;
+  size_t i = 0;
+  while (i + 5 <= b.size()) {
+    const size_t length = static_cast<size_t>(b[i + 3]) << 8 | b[i + 4];
+    if (i + 5 + length > b.size()) break;
+    records.push_back({b[i], TBytes(b.begin() + static_cast<std::ptrdiff_t>(i + 5),
+                                    b.begin() + static_cast<std::ptrdiff_t>(i + 5 + length))});
+    i += 5 + length;
+  }
+  return records;
+}
+
+TBytes Sha256(const TBytes& data) {
+  TBytes out(32);
+  unsigned int length = 0;
+  if (!EVP_Digest(data.data(), data.size(), out.data(), &length, EVP_sha256(), nullptr))
+    throw std::runtime_error("SHA-256 failed");
+  return out;
+}
+
+// RSA PKCS #1 v1.5 decryption with the key of the RSA leaf.
+TBytes DecryptWithLeafKey(const TBytes& ciphertext) {
+  std::FILE* f = std::fopen(FixturePath("leaf-rsa.key").c_str(), "r");
+  if (!f) throw std::runtime_error("no leaf key");
+  EVP_PKEY* key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
+  std::fclose(f);
+  EVP_PKEY_CTX* ctx = key ? EVP_PKEY_CTX_new(key, nullptr) : nullptr;
+  TBytes out(512);
+  size_t length = out.size();
+  const bool ok = ctx && EVP_PKEY_decrypt_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
+                  EVP_PKEY_decrypt(ctx, out.data(), &length, ciphertext.data(), ciphertext.size()) == 1;
+  EVP_PKEY_CTX_free(ctx);
+  EVP_PKEY_free(key);
+  if (!ok) throw std::runtime_error("RSA decryption failed");
+  out.resize(length);
+  return out;
+}
+
+// A TLS 1.2 server of TLS_RSA_WITH_AES_128_GCM_SHA256 computed with libcrypto. It answers
+// the ClientHello with ServerHello, the RSA leaf and ServerHelloDone, decrypts the premaster
+// secret, checks the client's Finished and answers with ChangeCipherSpec and a Finished
+// whose correct verify_data went through Alter, protected under the server's keys.
+class TFinishedServer {
+public:
+  explicit TFinishedServer(std::function<void(TBytes&)> alter) : FAlter(std::move(alter)) {}
+
+  void Run(int fd, const TBytes& helloRecords) {
+    try {
+      TBytes handshake;
+      for (const TRecordIn& r : SplitRecords(helloRecords))
+        if (r.Type == 22) handshake.insert(handshake.end(), r.Body.begin(), r.Body.end());
+      if (handshake.size() < 38) throw std::runtime_error("no ClientHello");
+      const size_t helloLength = 4 + (static_cast<size_t>(handshake[1]) << 16 | handshake[2] << 8 | handshake[3]);
+      const TBytes clientHello(handshake.begin(), handshake.begin() + static_cast<std::ptrdiff_t>(helloLength));
+      const TBytes clientRandom(clientHello.begin() + 6, clientHello.begin() + 38);
+
+      const TBytes serverHello = ServerHello({}, kRsaAes128Gcm, {});
+      const TBytes serverRandom(serverHello.begin() + 6, serverHello.begin() + 38);
+      const TBytes flight = Concat({serverHello, Handshake(11, LeafRsaCertificateBody()), Handshake(14, {})});
+      SendFlight(fd, flight);
+
+      // ClientKeyExchange, ChangeCipherSpec and the protected Finished.
+      const TBytes answer = ReadSome(fd, 3000, [](const TBytes& b) { return SplitRecords(b).size() >= 3; });
+      const std::vector<TRecordIn> records = SplitRecords(answer);
+      if (records.size() < 3 || records[0].Type != 22 || records[1].Type != 20 || records[2].Type != 22)
+        throw std::runtime_error("the client's flight is not ClientKeyExchange, ChangeCipherSpec, Finished");
+      const TBytes& keyExchange = records[0].Body;
+      if (keyExchange.size() < 6 || keyExchange[0] != 16) throw std::runtime_error("no ClientKeyExchange");
+      const TBytes premaster = DecryptWithLeafKey(TBytes(keyExchange.begin() + 6, keyExchange.end()));
+
+      const TBytes master =
+          test::PeerPrf("SHA256", premaster, Text("master secret"), Concat({clientRandom, serverRandom}), 48);
+      const TBytes block =
+          test::PeerPrf("SHA256", master, Text("key expansion"), Concat({serverRandom, clientRandom}), 40);
+      FClientKey.assign(block.begin(), block.begin() + 16);
+      const TBytes serverKey(block.begin() + 16, block.begin() + 32);
+      FClientIV.assign(block.begin() + 32, block.begin() + 36);
+      const TBytes serverIV(block.begin() + 36, block.begin() + 40);
+
+      TBytes transcript = Concat({clientHello, flight, keyExchange});
+      const TBytes clientFinished =
+          Handshake(20, test::PeerPrf("SHA256", master, Text("client finished"), Sha256(transcript), 12));
+      TBytes received;
+      if (!Open(records[2].Body, 22, 0, received) || received != clientFinished)
+        throw std::runtime_error("the client's Finished does not verify");
+      ClientFinishedVerified = true;
+
+      transcript.insert(transcript.end(), clientFinished.begin(), clientFinished.end());
+      TBytes verify = test::PeerPrf("SHA256", master, Text("server finished"), Sha256(transcript), 12);
+      FAlter(verify);
+      const TBytes finished = Handshake(20, verify);
+      const TBytes explicitNonce = test::PeerSequence(0);
+      const TBytes sealed =
+          test::PeerSeal(EVP_aes_128_gcm(), serverKey, Concat({serverIV, explicitNonce}),
+                         Concat({test::PeerSequence(0), {22, 3, 3}, Length16(finished.size())}), finished);
+      Send(fd, Concat({Record(20, {1}), Record(22, Concat({explicitNonce, sealed}))}));
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "test server: " << e.what();
+    }
+  }
+
+  // The content type and plaintext of the client's first protected record after its
+  // Finished, found in sent; false when there is none or it does not verify.
+  bool OpenNextClientRecord(const TBytes& sent, uint8_t& type, TBytes& plaintext) const {
+    const std::vector<TRecordIn> records = SplitRecords(sent);
+    if (records.empty() || FClientKey.empty()) return false;
+    type = records[0].Type;
+    return Open(records[0].Body, type, 1, plaintext);
+  }
+
+  bool ClientFinishedVerified = false;
+
+private:
+  static TBytes Length16(size_t v) { return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; }
+
+  // Opens a record of the client's direction: explicit nonce, ciphertext and tag.
+  bool Open(const TBytes& body, uint8_t type, uint64_t sequence, TBytes& plaintext) const {
+    if (body.size() < 8 + 16) return false;
+    const TBytes explicitNonce(body.begin(), body.begin() + 8);
+    const TBytes sealed(body.begin() + 8, body.end());
+    const TBytes aad = Concat({test::PeerSequence(sequence), {type, 3, 3}, Length16(sealed.size() - 16)});
+    return test::PeerOpen(EVP_aes_128_gcm(), FClientKey, Concat({FClientIV, explicitNonce}), aad, sealed, plaintext);
+  }
+
+  std::function<void(TBytes&)> FAlter;
+  TBytes FClientKey, FClientIV;
+};
+
+// A Finished of the right length but wrong value ends with decrypt_error, one of another
+// length with decode_error; the alert goes out under the client's new keys. The unaltered
+// Finished completes the handshake, which shows the server right in everything else.
+TEST(TlClientHandshakeLayerTest, WrongServerFinishedIsRefused) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TBytes&)> Alter;
+    TTlErrorCode Code;
+    int Alert;  // description of the fatal alert the client sends, -1: none
+  };
+  const std::vector<TCase> cases = {
+      {"correct", [](TBytes&) {}, TTlErrorCode::seSuccess, -1},
+      {"first bit flipped", [](TBytes& v) { v[0] ^= 1; }, TTlErrorCode::seHashVerificationNotCorrespond, 51},
+      {"last byte changed", [](TBytes& v) { v[11] ^= 0x80; }, TTlErrorCode::seHashVerificationNotCorrespond, 51},
+      {"11 bytes", [](TBytes& v) { v.pop_back(); }, TTlErrorCode::seInvalidMessage, 50},
+      {"13 bytes", [](TBytes& v) { v.push_back(0); }, TTlErrorCode::seInvalidMessage, 50},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFinishedServer server(c.Alter);
+    const TOutcome o = RunAgainst([&](int fd, const TBytes& hello) { server.Run(fd, hello); });
+    EXPECT_TRUE(server.ClientFinishedVerified);
+    EXPECT_EQ(o.Code, c.Code) << o.Message;
+    EXPECT_LT(o.Seconds, 5.0);
+    if (c.Alert < 0) continue;
+    uint8_t type = 0;
+    TBytes alert;
+    ASSERT_TRUE(server.OpenNextClientRecord(o.ClientSentAfter, type, alert));
+    EXPECT_EQ(type, 21);
+    EXPECT_EQ(alert, (TBytes{2, static_cast<uint8_t>(c.Alert)}));
   }
 }
 

@@ -3,8 +3,11 @@
 // TLS 1.0 to 1.3, built from keys and sequence numbers given by the caller.
 #pragma once
 
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/kdf.h>
+#include <openssl/params.h>
 #include <openssl/provider.h>
 
 #include <cstdint>
@@ -79,6 +82,47 @@ inline TPeerBytes PeerSeal(const EVP_CIPHER* cipher, const TPeerBytes& key, cons
             EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, 16, out.data() + plaintext.size());
   EVP_CIPHER_CTX_free(ctx);
   if (!ok) throw std::runtime_error("AEAD seal failed");
+  return out;
+}
+
+// AEAD open of ciphertext followed by the 16-byte tag; false when the tag does not verify.
+inline bool PeerOpen(const EVP_CIPHER* cipher, const TPeerBytes& key, const TPeerBytes& nonce, const TPeerBytes& aad,
+                     const TPeerBytes& sealed, TPeerBytes& plaintext) {
+  if (sealed.size() < 16) return false;
+  const size_t length = sealed.size() - 16;
+  TPeerBytes tag(sealed.end() - 16, sealed.end());
+  plaintext.assign(length + 16, 0);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  int n = 0, m = 0;
+  bool ok = EVP_DecryptInit_ex(ctx, cipher, nullptr, nullptr, nullptr) &&
+            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) &&
+            EVP_DecryptInit_ex(ctx, nullptr, nullptr, key.data(), nonce.data()) &&
+            EVP_DecryptUpdate(ctx, nullptr, &n, aad.data(), static_cast<int>(aad.size())) &&
+            EVP_DecryptUpdate(ctx, plaintext.data(), &n, sealed.data(), static_cast<int>(length)) &&
+            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, 16, tag.data()) &&
+            EVP_DecryptFinal_ex(ctx, plaintext.data() + n, &m) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  plaintext.resize(ok ? length : 0);
+  return ok;
+}
+
+// The TLS PRF of OpenSSL's KDF provider (digest "MD5-SHA1" is the TLS 1.0/1.1 PRF).
+inline TPeerBytes PeerPrf(const char* digest, const TPeerBytes& secret, const TPeerBytes& label,
+                          const TPeerBytes& seed, size_t length) {
+  EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "TLS1-PRF", nullptr);
+  EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(kdf);
+  TPeerBytes labelAndSeed = label;
+  labelAndSeed.insert(labelAndSeed.end(), seed.begin(), seed.end());
+  OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, const_cast<char*>(digest), 0),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SECRET, const_cast<uint8_t*>(secret.data()), secret.size()),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SEED, labelAndSeed.data(), labelAndSeed.size()),
+      OSSL_PARAM_construct_end()};
+  TPeerBytes out(length);
+  const int ok = EVP_KDF_derive(ctx, out.data(), out.size(), params);
+  EVP_KDF_CTX_free(ctx);
+  EVP_KDF_free(kdf);
+  if (ok != 1) throw std::runtime_error("TLS1-PRF failed");
   return out;
 }
 

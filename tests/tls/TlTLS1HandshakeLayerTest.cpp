@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <openssl/core_names.h>
-#include <openssl/kdf.h>
-#include <openssl/params.h>
 
 #include <functional>
 #include <random>
@@ -28,25 +25,6 @@ TBytes RandomBytes(std::mt19937& rng, size_t n) {
   TBytes b(n);
   for (auto& x : b) x = static_cast<uint8_t>(rng());
   return b;
-}
-
-// The TLS PRF of OpenSSL's KDF provider (digest "MD5-SHA1" is the TLS 1.0/1.1 PRF).
-TBytes OpenSSLPrf(const char* digest, const TBytes& secret, const TBytes& label, const TBytes& seed, size_t length) {
-  EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "TLS1-PRF", nullptr);
-  EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(kdf);
-  TBytes labelAndSeed = label;
-  labelAndSeed.insert(labelAndSeed.end(), seed.begin(), seed.end());
-  OSSL_PARAM params[] = {
-      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, const_cast<char*>(digest), 0),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SECRET, const_cast<uint8_t*>(secret.data()), secret.size()),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SEED, labelAndSeed.data(), labelAndSeed.size()),
-      OSSL_PARAM_construct_end()};
-  TBytes out(length);
-  const int ok = EVP_KDF_derive(ctx, out.data(), out.size(), params);
-  EVP_KDF_CTX_free(ctx);
-  EVP_KDF_free(kdf);
-  if (ok != 1) throw std::runtime_error("TLS1-PRF failed");
-  return out;
 }
 
 std::unique_ptr<THandshakeProtocolService> MakeService(THandshakeLayer& h, P protocol,
@@ -98,7 +76,7 @@ TEST(TlTLS1HandshakeLayerTest, PrfsEqualOpenSSL) {
         TBytes out = ours->GetBytes(static_cast<int32_t>(outLength / 3));
         const TBytes rest = ours->GetBytes(static_cast<int32_t>(outLength - outLength / 3));
         out.insert(out.end(), rest.begin(), rest.end());
-        EXPECT_EQ(OpenSSLPrf(prf.Digest, secret, label, seed, outLength), out);
+        EXPECT_EQ(test::PeerPrf(prf.Digest, secret, label, seed, outLength), out);
       }
     }
   }
@@ -153,7 +131,7 @@ TEST(TlTLS1HandshakeLayerTest, MasterSecretAndExtendedMasterSecret) {
         }
       }
       const TBytes expected =
-          OpenSSLPrf(c.Digest, premaster, Text(extended ? "extended master secret" : "master secret"), seed, 48);
+          test::PeerPrf(c.Digest, premaster, Text(extended ? "extended master secret" : "master secret"), seed, 48);
       EXPECT_EQ(expected, layers->Service().GetMasterSecret());
       // No session id and no ticket: nothing to resume, so the session keeps no copy.
       EXPECT_TRUE(h.SessionInfo->GetMasterSecret().empty());
@@ -195,7 +173,7 @@ TEST(TlTLS1HandshakeLayerTest, KeyBlockBecomesTheRecordKeys) {
     client->Service().SetMasterSecret(RandomBytes(rng, 48));
     TBytes seed(client->Handshake().Randoms.begin() + 32, client->Handshake().Randoms.end());
     seed.insert(seed.end(), client->Handshake().Randoms.begin(), client->Handshake().Randoms.begin() + 32);
-    const TBytes block = OpenSSLPrf(c.Digest, client->Service().GetMasterSecret(), Text("key expansion"), seed,
+    const TBytes block = test::PeerPrf(c.Digest, client->Service().GetMasterSecret(), Text("key expansion"), seed,
                                     c.BlockLength);
     EXPECT_EQ(block, Service(*client).KeyBlock(static_cast<int32_t>(c.BlockLength)));
 
@@ -294,10 +272,10 @@ TEST(TlTLS1HandshakeLayerTest, FinishedMessages) {
     THandshakeMessage m;
     m.Init(TTlHandshakeType::htFinished);
     s.WriteFinishedMessage(m);
-    EXPECT_EQ(OpenSSLPrf(c.Digest, s.GetMasterSecret(), Text("client finished"), hash, 12),
+    EXPECT_EQ(test::PeerPrf(c.Digest, s.GetMasterSecret(), Text("client finished"), hash, 12),
               TBytes(m.Data() + 4, m.Data() + m.Length));
 
-    TBytes serverFinished = OpenSSLPrf(c.Digest, s.GetMasterSecret(), Text("server finished"), hash, 12);
+    TBytes serverFinished = test::PeerPrf(c.Digest, s.GetMasterSecret(), Text("server finished"), hash, 12);
     serverFinished.push_back(0);
     s.VerifyFinishedMessage(serverFinished.data(), 0, 12);
     struct {
