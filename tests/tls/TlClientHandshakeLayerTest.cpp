@@ -17,9 +17,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "tests/tls/LoopbackSockets.h"
+#include "tests/tls/SSLClientSetup.h"
 #include "tests/tls/TlRecordPeer.h"
 #include "tls/certificates/TlCertificate.h"
 #include "tls/client/TlSSLClient.h"
@@ -117,8 +119,7 @@ TOutcome RunAgainst(const std::function<void(int fd, const TBytes& hello)>& scri
     TTlSSLProtocols all;
     for (P p : {P::spTls1, P::spTls11, P::spTls12, P::spTls13}) all.Include(p);
     client.SetProtocols(all);
-    client.OnServerCertificateValidation = [](void*, TTlCertificate*, const std::vector<TTlCertificate*>&,
-                                              TTlCertificateStatusSet& errors) { errors = {}; };
+    test::AcceptAnyServerCertificate(client);
     client.Connect();
     client.SetIsSecure(true);
   } catch (const ETlError& e) {
@@ -146,14 +147,17 @@ std::pair<int, int> AlertOf(const TBytes& sent) {
   return {0, 0};
 }
 
-// The body of a Certificate message carrying the RSA leaf of the fixtures.
-TBytes LeafRsaCertificateBody() {
+// The DER of the RSA leaf of the fixtures.
+TBytes LeafRsaDer() {
   TTlCertificate certificate;
-  {
-    std::ifstream in(FixturePath("leaf-rsa.pem"));
-    certificate.ImportFrom(in);
-  }
-  const TBytes der = certificate.GetRawData();
+  std::ifstream in(FixturePath("leaf-rsa.pem"));
+  certificate.ImportFrom(in);
+  return certificate.GetRawData();
+}
+
+// The body of a TLS 1.2 Certificate message carrying the RSA leaf of the fixtures.
+TBytes LeafRsaCertificateBody() {
+  const TBytes der = LeafRsaDer();
   TBytes certList;
   Append24(certList, der.size());
   certList.insert(certList.end(), der.begin(), der.end());
@@ -359,13 +363,22 @@ TBytes Sha256(const TBytes& data) {
   return out;
 }
 
-// RSA PKCS #1 v1.5 decryption with the key of the RSA leaf.
-TBytes DecryptWithLeafKey(const TBytes& ciphertext) {
+TBytes Length16(size_t v) { return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; }
+
+// The key of the RSA leaf; the caller frees it.
+EVP_PKEY* LoadLeafRsaKey() {
   std::FILE* f = std::fopen(FixturePath("leaf-rsa.key").c_str(), "r");
   if (!f) throw std::runtime_error("no leaf key");
   EVP_PKEY* key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
   std::fclose(f);
-  EVP_PKEY_CTX* ctx = key ? EVP_PKEY_CTX_new(key, nullptr) : nullptr;
+  if (!key) throw std::runtime_error("unreadable leaf key");
+  return key;
+}
+
+// RSA PKCS #1 v1.5 decryption with the key of the RSA leaf.
+TBytes DecryptWithLeafKey(const TBytes& ciphertext) {
+  EVP_PKEY* key = LoadLeafRsaKey();
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
   TBytes out(512);
   size_t length = out.size();
   const bool ok = ctx && EVP_PKEY_decrypt_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
@@ -377,83 +390,126 @@ TBytes DecryptWithLeafKey(const TBytes& ciphertext) {
   return out;
 }
 
-// A TLS 1.2 server of TLS_RSA_WITH_AES_128_GCM_SHA256 computed with libcrypto. It answers
-// the ClientHello with ServerHello, the RSA leaf and ServerHelloDone, decrypts the premaster
-// secret, checks the client's Finished and answers with ChangeCipherSpec and a Finished
-// whose correct verify_data went through Alter, protected under the server's keys.
+// RSA-PSS with SHA-256 (salt of the digest's length) by the key of the RSA leaf.
+TBytes SignPssWithLeafKey(const TBytes& content) {
+  EVP_PKEY* key = LoadLeafRsaKey();
+  EVP_MD_CTX* md = EVP_MD_CTX_new();
+  EVP_PKEY_CTX* ctx = nullptr;
+  TBytes signature(512);
+  size_t length = signature.size();
+  const bool ok = md && EVP_DigestSignInit(md, &ctx, EVP_sha256(), nullptr, key) == 1 &&
+                  EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PSS_PADDING) == 1 &&
+                  EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx, RSA_PSS_SALTLEN_DIGEST) == 1 &&
+                  EVP_DigestSign(md, signature.data(), &length, content.data(), content.size()) == 1;
+  EVP_MD_CTX_free(md);
+  EVP_PKEY_free(key);
+  if (!ok) throw std::runtime_error("RSA-PSS signing failed");
+  signature.resize(length);
+  return signature;
+}
+
+// The first handshake message in the client's first records.
+TBytes ClientHelloOf(const TBytes& records) {
+  TBytes handshake;
+  for (const TRecordIn& r : SplitRecords(records))
+    if (r.Type == 22) handshake.insert(handshake.end(), r.Body.begin(), r.Body.end());
+  if (handshake.size() < 4 || handshake[0] != 1) throw std::runtime_error("no ClientHello");
+  const size_t length =
+      4 + (static_cast<size_t>(handshake[1]) << 16 | static_cast<size_t>(handshake[2]) << 8 | handshake[3]);
+  if (length < 39 || length > handshake.size()) throw std::runtime_error("truncated ClientHello");
+  return TBytes(handshake.begin(), handshake.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
+// A server computed with libcrypto that completes the handshake correctly up to its own
+// Finished, whose correct verify_data goes through Alter before it is sent, protected
+// under the server's keys.
 class TFinishedServer {
 public:
   explicit TFinishedServer(std::function<void(TBytes&)> alter) : FAlter(std::move(alter)) {}
+  virtual ~TFinishedServer() = default;
 
   void Run(int fd, const TBytes& helloRecords) {
     try {
-      TBytes handshake;
-      for (const TRecordIn& r : SplitRecords(helloRecords))
-        if (r.Type == 22) handshake.insert(handshake.end(), r.Body.begin(), r.Body.end());
-      if (handshake.size() < 38) throw std::runtime_error("no ClientHello");
-      const size_t helloLength = 4 + (static_cast<size_t>(handshake[1]) << 16 | handshake[2] << 8 | handshake[3]);
-      const TBytes clientHello(handshake.begin(), handshake.begin() + static_cast<std::ptrdiff_t>(helloLength));
-      const TBytes clientRandom(clientHello.begin() + 6, clientHello.begin() + 38);
-
-      const TBytes serverHello = ServerHello({}, kRsaAes128Gcm, {});
-      const TBytes serverRandom(serverHello.begin() + 6, serverHello.begin() + 38);
-      const TBytes flight = Concat({serverHello, Handshake(11, LeafRsaCertificateBody()), Handshake(14, {})});
-      SendFlight(fd, flight);
-
-      // ClientKeyExchange, ChangeCipherSpec and the protected Finished.
-      const TBytes answer = ReadSome(fd, 3000, [](const TBytes& b) { return SplitRecords(b).size() >= 3; });
-      const std::vector<TRecordIn> records = SplitRecords(answer);
-      if (records.size() < 3 || records[0].Type != 22 || records[1].Type != 20 || records[2].Type != 22)
-        throw std::runtime_error("the client's flight is not ClientKeyExchange, ChangeCipherSpec, Finished");
-      const TBytes& keyExchange = records[0].Body;
-      if (keyExchange.size() < 6 || keyExchange[0] != 16) throw std::runtime_error("no ClientKeyExchange");
-      const TBytes premaster = DecryptWithLeafKey(TBytes(keyExchange.begin() + 6, keyExchange.end()));
-
-      const TBytes master =
-          test::PeerPrf("SHA256", premaster, Text("master secret"), Concat({clientRandom, serverRandom}), 48);
-      const TBytes block =
-          test::PeerPrf("SHA256", master, Text("key expansion"), Concat({serverRandom, clientRandom}), 40);
-      FClientKey.assign(block.begin(), block.begin() + 16);
-      const TBytes serverKey(block.begin() + 16, block.begin() + 32);
-      FClientIV.assign(block.begin() + 32, block.begin() + 36);
-      const TBytes serverIV(block.begin() + 36, block.begin() + 40);
-
-      TBytes transcript = Concat({clientHello, flight, keyExchange});
-      const TBytes clientFinished =
-          Handshake(20, test::PeerPrf("SHA256", master, Text("client finished"), Sha256(transcript), 12));
-      TBytes received;
-      if (!Open(records[2].Body, 22, 0, received) || received != clientFinished)
-        throw std::runtime_error("the client's Finished does not verify");
-      ClientFinishedVerified = true;
-
-      transcript.insert(transcript.end(), clientFinished.begin(), clientFinished.end());
-      TBytes verify = test::PeerPrf("SHA256", master, Text("server finished"), Sha256(transcript), 12);
-      FAlter(verify);
-      const TBytes finished = Handshake(20, verify);
-      const TBytes explicitNonce = test::PeerSequence(0);
-      const TBytes sealed =
-          test::PeerSeal(EVP_aes_128_gcm(), serverKey, Concat({serverIV, explicitNonce}),
-                         Concat({test::PeerSequence(0), {22, 3, 3}, Length16(finished.size())}), finished);
-      Send(fd, Concat({Record(20, {1}), Record(22, Concat({explicitNonce, sealed}))}));
+      Serve(fd, ClientHelloOf(helloRecords));
     } catch (const std::exception& e) {
       ADD_FAILURE() << "test server: " << e.what();
     }
   }
+  // The content type and plaintext of the client's first protected record after the
+  // server's Finished went out, found in sent; false when there is none or it does not
+  // verify.
+  virtual bool OpenClientRecord(const TBytes& sent, uint8_t& type, TBytes& plaintext) const = 0;
 
-  // The content type and plaintext of the client's first protected record after its
-  // Finished, found in sent; false when there is none or it does not verify.
-  bool OpenNextClientRecord(const TBytes& sent, uint8_t& type, TBytes& plaintext) const {
+  // The client's Finished as it must be after an unaltered server Finished (TLS 1.3, where
+  // the client sends it last).
+  TBytes ExpectedClientFinished;
+
+protected:
+  virtual void Serve(int fd, const TBytes& clientHello) = 0;
+
+  std::function<void(TBytes&)> FAlter;
+  TBytes FClientKey, FClientIV;
+};
+
+// TLS 1.2 with TLS_RSA_WITH_AES_128_GCM_SHA256: ServerHello, the RSA leaf and
+// ServerHelloDone; the premaster secret is decrypted, the client's Finished checked, and
+// ChangeCipherSpec and the Finished answer it.
+class TTls12FinishedServer : public TFinishedServer {
+public:
+  using TFinishedServer::TFinishedServer;
+
+  bool OpenClientRecord(const TBytes& sent, uint8_t& type, TBytes& plaintext) const override {
     const std::vector<TRecordIn> records = SplitRecords(sent);
     if (records.empty() || FClientKey.empty()) return false;
     type = records[0].Type;
     return Open(records[0].Body, type, 1, plaintext);
   }
 
-  bool ClientFinishedVerified = false;
+protected:
+  void Serve(int fd, const TBytes& clientHello) override {
+    const TBytes clientRandom(clientHello.begin() + 6, clientHello.begin() + 38);
+    const TBytes serverHello = ServerHello({}, kRsaAes128Gcm, {});
+    const TBytes serverRandom(serverHello.begin() + 6, serverHello.begin() + 38);
+    const TBytes flight = Concat({serverHello, Handshake(11, LeafRsaCertificateBody()), Handshake(14, {})});
+    SendFlight(fd, flight);
+
+    // ClientKeyExchange, ChangeCipherSpec and the protected Finished.
+    const TBytes answer = ReadSome(fd, 3000, [](const TBytes& b) { return SplitRecords(b).size() >= 3; });
+    const std::vector<TRecordIn> records = SplitRecords(answer);
+    if (records.size() < 3 || records[0].Type != 22 || records[1].Type != 20 || records[2].Type != 22)
+      throw std::runtime_error("the client's flight is not ClientKeyExchange, ChangeCipherSpec, Finished");
+    const TBytes& keyExchange = records[0].Body;
+    if (keyExchange.size() < 6 || keyExchange[0] != 16) throw std::runtime_error("no ClientKeyExchange");
+    const TBytes premaster = DecryptWithLeafKey(TBytes(keyExchange.begin() + 6, keyExchange.end()));
+
+    const TBytes master =
+        test::PeerPrf("SHA256", premaster, Text("master secret"), Concat({clientRandom, serverRandom}), 48);
+    const TBytes block =
+        test::PeerPrf("SHA256", master, Text("key expansion"), Concat({serverRandom, clientRandom}), 40);
+    FClientKey.assign(block.begin(), block.begin() + 16);
+    const TBytes serverKey(block.begin() + 16, block.begin() + 32);
+    FClientIV.assign(block.begin() + 32, block.begin() + 36);
+    const TBytes serverIV(block.begin() + 36, block.begin() + 40);
+
+    TBytes transcript = Concat({clientHello, flight, keyExchange});
+    const TBytes clientFinished =
+        Handshake(20, test::PeerPrf("SHA256", master, Text("client finished"), Sha256(transcript), 12));
+    TBytes received;
+    if (!Open(records[2].Body, 22, 0, received) || received != clientFinished)
+      throw std::runtime_error("the client's Finished does not verify");
+
+    transcript.insert(transcript.end(), clientFinished.begin(), clientFinished.end());
+    TBytes verify = test::PeerPrf("SHA256", master, Text("server finished"), Sha256(transcript), 12);
+    FAlter(verify);
+    const TBytes finished = Handshake(20, verify);
+    const TBytes explicitNonce = test::PeerSequence(0);
+    const TBytes sealed =
+        test::PeerSeal(EVP_aes_128_gcm(), serverKey, Concat({serverIV, explicitNonce}),
+                       Concat({test::PeerSequence(0), {22, 3, 3}, Length16(finished.size())}), finished);
+    Send(fd, Concat({Record(20, {1}), Record(22, Concat({explicitNonce, sealed}))}));
+  }
 
 private:
-  static TBytes Length16(size_t v) { return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; }
-
   // Opens a record of the client's direction: explicit nonce, ciphertext and tag.
   bool Open(const TBytes& body, uint8_t type, uint64_t sequence, TBytes& plaintext) const {
     if (body.size() < 8 + 16) return false;
@@ -462,9 +518,162 @@ private:
     const TBytes aad = Concat({test::PeerSequence(sequence), {type, 3, 3}, Length16(sealed.size() - 16)});
     return test::PeerOpen(EVP_aes_128_gcm(), FClientKey, Concat({FClientIV, explicitNonce}), aad, sealed, plaintext);
   }
+};
 
-  std::function<void(TBytes&)> FAlter;
-  TBytes FClientKey, FClientIV;
+// HKDF-Expand-Label of TLS 1.3 over SHA-256 (outputs up to one block).
+TBytes ExpandLabel(const TBytes& secret, const char* label, const TBytes& context, size_t length) {
+  const TBytes fullLabel = Concat({Text("tls13 "), Text(label)});
+  const TBytes info = Concat({Length16(length),
+                              {static_cast<uint8_t>(fullLabel.size())},
+                              fullLabel,
+                              {static_cast<uint8_t>(context.size())},
+                              context,
+                              {1}});
+  TBytes out = test::PeerHmac(EVP_sha256(), secret, info);
+  out.resize(length);
+  return out;
+}
+
+// TLS 1.3 with TLS_AES_128_GCM_SHA256 on X25519: ServerHello, ChangeCipherSpec, then
+// EncryptedExtensions, the RSA leaf, an RSA-PSS CertificateVerify and the Finished under the
+// server's handshake keys.
+class TTls13FinishedServer : public TFinishedServer {
+public:
+  using TFinishedServer::TFinishedServer;
+
+  // The client's first record under its handshake keys (its Finished or an alert).
+  bool OpenClientRecord(const TBytes& sent, uint8_t& type, TBytes& plaintext) const override {
+    for (const TRecordIn& r : SplitRecords(sent)) {
+      if (r.Type == 20) continue;  // the compatibility ChangeCipherSpec
+      if (r.Type != 23 || FClientKey.empty()) return false;
+      if (!test::PeerOpen(EVP_aes_128_gcm(), FClientKey, FClientIV, Concat({{23, 3, 3}, Length16(r.Body.size())}),
+                          r.Body, plaintext))
+        return false;
+      while (!plaintext.empty() && plaintext.back() == 0) plaintext.pop_back();
+      if (plaintext.empty()) return false;
+      type = plaintext.back();
+      plaintext.pop_back();
+      return true;
+    }
+    return false;
+  }
+
+protected:
+  void Serve(int fd, const TBytes& clientHello) override {
+    TBytes sessionId, clientShare;
+    ParseClientHello(clientHello, sessionId, clientShare);
+
+    EVP_PKEY* own = EVP_PKEY_Q_keygen(nullptr, nullptr, "X25519");
+    EVP_PKEY* peer = EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, clientShare.data(), clientShare.size());
+    EVP_PKEY_CTX* ctx = own ? EVP_PKEY_CTX_new(own, nullptr) : nullptr;
+    TBytes ownShare(32), shared(32);
+    size_t ownLength = ownShare.size(), sharedLength = shared.size();
+    const bool ok = ctx && peer && EVP_PKEY_get_raw_public_key(own, ownShare.data(), &ownLength) == 1 &&
+                    EVP_PKEY_derive_init(ctx) == 1 && EVP_PKEY_derive_set_peer(ctx, peer) == 1 &&
+                    EVP_PKEY_derive(ctx, shared.data(), &sharedLength) == 1;
+    EVP_PKEY_CTX_free(ctx);
+    EVP_PKEY_free(peer);
+    EVP_PKEY_free(own);
+    if (!ok) throw std::runtime_error("X25519 failed");
+
+    const TBytes extensions = Concat({{0x00, 0x2B, 0x00, 0x02, 0x03, 0x04},
+                                      {0x00, 0x33},
+                                      Length16(4 + ownShare.size()),
+                                      {0x00, 0x1D},
+                                      Length16(ownShare.size()),
+                                      ownShare});
+    const TBytes serverHello = Handshake(2, Concat({{3, 3},
+                                                    TBytes(32, 0x42),
+                                                    {static_cast<uint8_t>(sessionId.size())},
+                                                    sessionId,
+                                                    {0x13, 0x01, 0},
+                                                    Length16(extensions.size()),
+                                                    extensions}));
+
+    const TBytes zeros(32, 0);
+    const TBytes early = test::PeerHmac(EVP_sha256(), zeros, zeros);
+    const TBytes handshakeSecret = test::PeerHmac(EVP_sha256(), ExpandLabel(early, "derived", Sha256({}), 32), shared);
+    TBytes transcript = Concat({clientHello, serverHello});
+    const TBytes clientSecret = ExpandLabel(handshakeSecret, "c hs traffic", Sha256(transcript), 32);
+    const TBytes serverSecret = ExpandLabel(handshakeSecret, "s hs traffic", Sha256(transcript), 32);
+    FClientKey = ExpandLabel(clientSecret, "key", {}, 16);
+    FClientIV = ExpandLabel(clientSecret, "iv", {}, 12);
+    const TBytes serverKey = ExpandLabel(serverSecret, "key", {}, 16);
+    const TBytes serverIV = ExpandLabel(serverSecret, "iv", {}, 12);
+
+    const TBytes der = LeafRsaDer();
+    TBytes entries = Concat({{static_cast<uint8_t>(der.size() >> 16)}, Length16(der.size() & 0xFFFF), der, {0, 0}});
+    TBytes messages[4];
+    messages[0] = Handshake(8, {0, 0});
+    messages[1] = Handshake(
+        11, Concat({{0, static_cast<uint8_t>(entries.size() >> 16)}, Length16(entries.size() & 0xFFFF), entries}));
+    transcript = Concat({transcript, messages[0], messages[1]});
+    const TBytes signature = SignPssWithLeafKey(
+        Concat({TBytes(64, 0x20), Text("TLS 1.3, server CertificateVerify"), {0}, Sha256(transcript)}));
+    messages[2] = Handshake(15, Concat({{0x08, 0x04}, Length16(signature.size()), signature}));
+    transcript = Concat({transcript, messages[2]});
+    TBytes verify = test::PeerHmac(EVP_sha256(), ExpandLabel(serverSecret, "finished", {}, 32), Sha256(transcript));
+    FAlter(verify);
+    messages[3] = Handshake(20, verify);
+    transcript = Concat({transcript, messages[3]});
+    ExpectedClientFinished =
+        Handshake(20, test::PeerHmac(EVP_sha256(), ExpandLabel(clientSecret, "finished", {}, 32), Sha256(transcript)));
+
+    TBytes out = Concat({Record(22, serverHello), Record(20, {1})});
+    for (uint64_t sequence = 0; sequence < 4; ++sequence) {
+      const TBytes inner = Concat({messages[sequence], {22}});
+      const TBytes header = Concat({{23, 3, 3}, Length16(inner.size() + 16)});
+      TBytes nonce = serverIV;
+      const TBytes s = test::PeerSequence(sequence);
+      for (size_t i = 0; i < 8; ++i) nonce[4 + i] ^= s[i];
+      out = Concat({out, header, test::PeerSeal(EVP_aes_128_gcm(), serverKey, nonce, header, inner)});
+    }
+    Send(fd, out);
+  }
+
+private:
+  // The legacy session id and the client's X25519 share.
+  static void ParseClientHello(const TBytes& hello, TBytes& sessionId, TBytes& share) {
+    size_t i = 4 + 2 + 32;
+    auto need = [&](size_t n) {
+      if (i + n > hello.size()) throw std::runtime_error("malformed ClientHello");
+    };
+    auto read16 = [&] {
+      need(2);
+      const size_t v = static_cast<size_t>(hello[i]) << 8 | hello[i + 1];
+      i += 2;
+      return v;
+    };
+    need(1);
+    const size_t idLength = hello[i++];
+    need(idLength);
+    sessionId.assign(hello.begin() + static_cast<std::ptrdiff_t>(i),
+                     hello.begin() + static_cast<std::ptrdiff_t>(i + idLength));
+    i += idLength;
+    i += read16();  // cipher suites
+    need(1);
+    i += 1 + hello[i];  // compression methods
+    const size_t end = i + 2 + read16();
+    while (i + 4 <= end) {
+      const size_t type = read16(), length = read16();
+      need(length);
+      if (type == 0x33) {
+        size_t j = i + 2;
+        while (j + 4 <= i + length) {
+          const size_t group = static_cast<size_t>(hello[j]) << 8 | hello[j + 1];
+          const size_t keyLength = static_cast<size_t>(hello[j + 2]) << 8 | hello[j + 3];
+          if (group == 0x1D && keyLength == 32 && j + 4 + 32 <= i + length) {
+            share.assign(hello.begin() + static_cast<std::ptrdiff_t>(j + 4),
+                         hello.begin() + static_cast<std::ptrdiff_t>(j + 36));
+            return;
+          }
+          j += 4 + keyLength;
+        }
+      }
+      i += length;
+    }
+    throw std::runtime_error("the ClientHello has no X25519 share");
+  }
 };
 
 // A Finished of the right length but wrong value ends with decrypt_error, one of another
@@ -480,23 +689,34 @@ TEST(TlClientHandshakeLayerTest, WrongServerFinishedIsRefused) {
   const std::vector<TCase> cases = {
       {"correct", [](TBytes&) {}, TTlErrorCode::seSuccess, -1},
       {"first bit flipped", [](TBytes& v) { v[0] ^= 1; }, TTlErrorCode::seHashVerificationNotCorrespond, 51},
-      {"last byte changed", [](TBytes& v) { v[11] ^= 0x80; }, TTlErrorCode::seHashVerificationNotCorrespond, 51},
-      {"11 bytes", [](TBytes& v) { v.pop_back(); }, TTlErrorCode::seInvalidMessage, 50},
-      {"13 bytes", [](TBytes& v) { v.push_back(0); }, TTlErrorCode::seInvalidMessage, 50},
+      {"last byte changed", [](TBytes& v) { v.back() ^= 0x80; }, TTlErrorCode::seHashVerificationNotCorrespond, 51},
+      {"one byte short", [](TBytes& v) { v.pop_back(); }, TTlErrorCode::seInvalidMessage, 50},
+      {"one byte long", [](TBytes& v) { v.push_back(0); }, TTlErrorCode::seInvalidMessage, 50},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    TFinishedServer server(c.Alter);
-    const TOutcome o = RunAgainst([&](int fd, const TBytes& hello) { server.Run(fd, hello); });
-    EXPECT_TRUE(server.ClientFinishedVerified);
-    EXPECT_EQ(o.Code, c.Code) << o.Message;
-    EXPECT_LT(o.Seconds, 5.0);
-    if (c.Alert < 0) continue;
-    uint8_t type = 0;
-    TBytes alert;
-    ASSERT_TRUE(server.OpenNextClientRecord(o.ClientSentAfter, type, alert));
-    EXPECT_EQ(type, 21);
-    EXPECT_EQ(alert, (TBytes{2, static_cast<uint8_t>(c.Alert)}));
+  for (const bool tls13 : {false, true}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(tls13 ? "TLS 1.3, " : "TLS 1.2, ") + c.Name);
+      std::unique_ptr<TFinishedServer> server;
+      if (tls13) {
+        server = std::make_unique<TTls13FinishedServer>(c.Alter);
+      } else {
+        server = std::make_unique<TTls12FinishedServer>(c.Alter);
+      }
+      const TOutcome o = RunAgainst([&](int fd, const TBytes& hello) { server->Run(fd, hello); });
+      EXPECT_EQ(o.Code, c.Code) << o.Message;
+      EXPECT_LT(o.Seconds, 5.0);
+      uint8_t type = 0;
+      TBytes plaintext;
+      if (c.Alert >= 0) {
+        ASSERT_TRUE(server->OpenClientRecord(o.ClientSentAfter, type, plaintext));
+        EXPECT_EQ(type, 21);
+        EXPECT_EQ(plaintext, (TBytes{2, static_cast<uint8_t>(c.Alert)}));
+      } else if (tls13) {
+        ASSERT_TRUE(server->OpenClientRecord(o.ClientSentAfter, type, plaintext));
+        EXPECT_EQ(type, 22);
+        EXPECT_EQ(plaintext, server->ExpectedClientFinished);
+      }
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "tests/support/OpenSSLServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/tls/SSLClientSetup.h"
 #include "tls/certificates/TlCertificate.h"
 #include "tls/client/TlCipherSuites.h"
 #include "tls/client/TlSSLClient.h"
@@ -46,7 +47,8 @@ TBytes DerOfPem(const std::filesystem::path& pem) {
 // The priority string of a server that offers exactly one version, cipher, MAC and key
 // exchange.
 std::string Priority(const char* version, const char* cipher, const char* mac, const char* kx) {
-  return std::string("NORMAL:-VERS-ALL:+") + version + ":-CIPHER-ALL:+" + cipher + ":-MAC-ALL:+" + mac + ":-KX-ALL:+" + kx;
+  return std::string("NORMAL:-VERS-ALL:+") + version + ":-CIPHER-ALL:+" + cipher + ":-MAC-ALL:+" + mac + ":-KX-ALL:+" +
+         kx;
 }
 
 TTlSSLProtocols Versions(std::initializer_list<P> list) {
@@ -83,11 +85,7 @@ void ConnectAndEcho(const TGnuTLSCase& c, const std::string& payload) {
   }
   client.SecurityOptions().ServerName = "localhost";
   size_t chainLength = 0;
-  client.OnServerCertificateValidation = [&](void*, TTlCertificate*, const std::vector<TTlCertificate*>& list,
-                                             TTlCertificateStatusSet& errors) {
-    chainLength = list.size();
-    errors = {};
-  };
+  test::AcceptAnyServerCertificate(client, &chainLength);
   try {
     client.Connect();
     client.SetIsSecure(true);
@@ -98,7 +96,8 @@ void ConnectAndEcho(const TGnuTLSCase& c, const std::string& payload) {
   TTlSSLSessionInfo* session = client.SessionInfo();
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(session->Protocol, c.Protocol);
-  EXPECT_EQ(TCipherSuites::CipherAlgorithmToName(session->CipherAlgorithm), TCipherSuites::CipherAlgorithmToName(c.Suite));
+  EXPECT_EQ(TCipherSuites::CipherAlgorithmToName(session->CipherAlgorithm),
+            TCipherSuites::CipherAlgorithmToName(c.Suite));
   ASSERT_NE(session->RemoteCertificate, nullptr);
   EXPECT_TRUE(session->RemoteCertificate->GetRawData() == DerOfPem(dir.Path() / "cert.pem"));
   EXPECT_EQ(chainLength, 1u);
@@ -139,9 +138,8 @@ std::vector<TGnuTLSCase> TripleDesCases() {
     const char* NewKey;
     A Suite;
   };
-  const TVersion versions[] = {{"Tls12", "VERS-TLS1.2", P::spTls12},
-                               {"Tls11", "VERS-TLS1.1", P::spTls11},
-                               {"Tls10", "VERS-TLS1.0", P::spTls1}};
+  const TVersion versions[] = {
+      {"Tls12", "VERS-TLS1.2", P::spTls12}, {"Tls11", "VERS-TLS1.1", P::spTls11}, {"Tls10", "VERS-TLS1.0", P::spTls1}};
   const TExchange exchanges[] = {{"EcdheRsa", "ECDHE-RSA", kRsaKey, A::caECDHE_RSA_3DES_168_CBC_SHA},
                                  {"EcdheEcdsa", "ECDHE-ECDSA", kEcKey, A::caECDHE_ECDSA_3DES_168_CBC_SHA},
                                  {"DheRsa", "DHE-RSA", kRsaKey, A::caDHE_RSA_3DES_168_CBC_SHA},
@@ -187,8 +185,7 @@ TEST(TlSSLClientGnuTLSInteropTest, Rc4AtTls12IsRefused) {
   std::vector<A> suites = client.GetCipherAlgorithms();
   suites.push_back(A::caRSA_RC4_128_SHA);
   client.SetCipherSuites(suites);
-  client.OnServerCertificateValidation = [](void*, TTlCertificate*, const std::vector<TTlCertificate*>&,
-                                            TTlCertificateStatusSet& errors) { errors = {}; };
+  test::AcceptAnyServerCertificate(client);
   TTlErrorCode code = TTlErrorCode::seSuccess;
   try {
     client.Connect();
