@@ -580,9 +580,9 @@ void TTLSKeyShareExtension::Parse(THandshakeMessage& message) {
         if (!y->Greater(TBigInteger(1)) || !y->Less(p.Minus(TBigInteger(1)))) WrongData();
         entry.PublicDHY = std::move(y);
       } else {
-        TTlKey curveKey;
-        curveKey.GenerateEC(static_cast<TTlECName>(group), GRandom().get());
-        auto point = curveKey.ECData().Curve->DecodePointFromOctetString(key, 0, static_cast<int32_t>(key.size()));
+        // Decoding needs only the curve; a throw-away key pair would cost a scalar multiplication.
+        const TTlECParameters& row = ELLIPTICCURVESPARAMETERS[static_cast<size_t>(group)];
+        auto point = row.ECClass(row)->DecodePointFromOctetString(key, 0, static_cast<int32_t>(key.size()));
         if (auto* bi = dynamic_cast<TTlECPointBI*>(point.get()); bi && bi->IsInfinity())
           throw ETlError(TTlErrorCode::seWrongECPointFormat);
         entry.PublicECPoint = std::move(point);
