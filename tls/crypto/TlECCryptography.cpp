@@ -4,6 +4,11 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "base/Base.Exception.h"
 #include "base/Base.Format.h"
@@ -105,6 +110,32 @@ using u64 = uint64_t;
 using u128 = unsigned __int128;
 constexpr int kMaxLimbs = 9;  // 576 bits: enough for P-521
 
+// Limb addition and subtraction with the carry in and out; the intrinsics keep the carry
+// in the flag, where the portable form leaves the compiler spilling 128-bit sums.
+#if defined(__x86_64__)
+[[gnu::always_inline]] inline u64 AddCarry(u64 a, u64 b, unsigned char& carry) {
+  unsigned long long r;
+  carry = _addcarry_u64(carry, a, b, &r);
+  return r;
+}
+[[gnu::always_inline]] inline u64 SubBorrow(u64 a, u64 b, unsigned char& borrow) {
+  unsigned long long r;
+  borrow = _subborrow_u64(borrow, a, b, &r);
+  return r;
+}
+#else
+[[gnu::always_inline]] inline u64 AddCarry(u64 a, u64 b, unsigned char& carry) {
+  const u128 s = u128(a) + b + carry;
+  carry = static_cast<unsigned char>(s >> 64);
+  return static_cast<u64>(s);
+}
+[[gnu::always_inline]] inline u64 SubBorrow(u64 a, u64 b, unsigned char& borrow) {
+  const u128 s = u128(a) - b - borrow;
+  borrow = static_cast<unsigned char>((s >> 64) & 1);
+  return static_cast<u64>(s);
+}
+#endif
+
 struct TMontgomery {
   int N = 0;
   u64 P[kMaxLimbs] = {};
@@ -133,130 +164,167 @@ TBigInteger BigIntegerFromLimbs(const u64* in, int n) {
   return TBigInteger(be);
 }
 
-template <int N>
+// A field whose prime is known at compile time: the products by its limbs fold into
+// shifts and subtractions, and those by zero limbs vanish. P-256's prime is
+// 2^256 - 2^224 + 2^192 + 2^96 - 1, whose -p^-1 mod 2^64 is 1.
+struct TP256Prime {
+  static constexpr u64 P[4] = {0xFFFFFFFFFFFFFFFFull, 0x00000000FFFFFFFFull, 0, 0xFFFFFFFF00000001ull};
+  static constexpr u64 PInv = 1;
+};
+// The prime is read from the Montgomery constants at run time.
+struct TRuntimePrime {};
+
+template <int N, class Prime = TRuntimePrime>
 struct TField {
   using E = std::array<u64, N>;
   const TMontgomery& M;
 
-  // Coarsely integrated operand scanning; the result is below p.
-  [[gnu::always_inline]] void Mul(E& r, const E& a, const E& b) const {
-    u64 t[N + 2] = {};
-    #pragma GCC unroll 9
-    for (int i = 0; i < N; ++i) {
-      u64 c = 0;
-      #pragma GCC unroll 9
-      for (int j = 0; j < N; ++j) {
-        const u128 s = u128(a[j]) * b[i] + t[j] + c;
-        t[j] = static_cast<u64>(s);
-        c = static_cast<u64>(s >> 64);
-      }
-      u128 s = u128(t[N]) + c;
-      t[N] = static_cast<u64>(s);
-      t[N + 1] = static_cast<u64>(s >> 64);
-      const u64 m = t[0] * M.PInv;
-      s = u128(m) * M.P[0] + t[0];
-      c = static_cast<u64>(s >> 64);
-      #pragma GCC unroll 9
-      for (int j = 1; j < N; ++j) {
-        s = u128(m) * M.P[j] + t[j] + c;
-        t[j - 1] = static_cast<u64>(s);
-        c = static_cast<u64>(s >> 64);
-      }
-      s = u128(t[N]) + c;
-      t[N - 1] = static_cast<u64>(s);
-      t[N] = t[N + 1] + static_cast<u64>(s >> 64);
-    }
-    ReduceOnce(r, t, t[N]);
+  static constexpr bool kFixed = !std::is_same_v<Prime, TRuntimePrime>;
+  [[gnu::always_inline]] u64 PLimb(int j) const {
+    if constexpr (kFixed)
+      return Prime::P[j];
+    else
+      return M.P[j];
   }
-  // The square by the symmetric product (each cross product once, doubled), then a
-  // separate Montgomery reduction.
-  [[gnu::always_inline]] void Sqr(E& r, const E& a) const {
+  [[gnu::always_inline]] u64 PInv() const {
+    if constexpr (kFixed)
+      return Prime::PInv;
+    else
+      return M.PInv;
+  }
+
+  // Schoolbook product, then Montgomery reduction; the result is below p.
+  [[gnu::always_inline]] void Mul(E& r, const E& a, const E& b) const {
     u64 t[2 * N] = {};
 #pragma GCC unroll 9
     for (int i = 0; i < N; ++i) {
-      u64 c = 0;
+      u64 lo[N], hi[N];
+#pragma GCC unroll 9
+      for (int j = 0; j < N; ++j) {
+        const u128 p = u128(a[j]) * b[i];
+        lo[j] = static_cast<u64>(p);
+        hi[j] = static_cast<u64>(p >> 64);
+      }
+      // Rows so far fit in i + N limbs, so t[i + N] is still zero and the high halves
+      // carry out of nothing.
+      unsigned char c = 0;
+#pragma GCC unroll 9
+      for (int j = 0; j < N; ++j) t[i + j] = AddCarry(t[i + j], lo[j], c);
+      t[i + N] = c;
+      c = 0;
+#pragma GCC unroll 9
+      for (int j = 0; j < N; ++j) t[i + j + 1] = AddCarry(t[i + j + 1], hi[j], c);
+    }
+    Reduce(r, t);
+  }
+
+  // The square by the symmetric product (each cross product once, doubled).
+  [[gnu::always_inline]] void Sqr(E& r, const E& a) const {
+    u64 t[2 * N] = {};
+#pragma GCC unroll 9
+    for (int i = 0; i < N - 1; ++i) {
+      u64 lo[N], hi[N];
 #pragma GCC unroll 9
       for (int j = i + 1; j < N; ++j) {
-        const u128 s = u128(a[i]) * a[j] + t[i + j] + c;
-        t[i + j] = static_cast<u64>(s);
-        c = static_cast<u64>(s >> 64);
+        const u128 p = u128(a[i]) * a[j];
+        lo[j] = static_cast<u64>(p);
+        hi[j] = static_cast<u64>(p >> 64);
       }
+      unsigned char c = 0;
+#pragma GCC unroll 9
+      for (int j = i + 1; j < N; ++j) t[i + j] = AddCarry(t[i + j], lo[j], c);
       t[i + N] = c;
+      c = 0;
+#pragma GCC unroll 9
+      for (int j = i + 1; j < N; ++j) t[i + j + 1] = AddCarry(t[i + j + 1], hi[j], c);
     }
     // The cross products sum to less than a^2 / 2, so doubling stays within 2N limbs.
 #pragma GCC unroll 18
     for (int k = 2 * N - 1; k > 0; --k) t[k] = (t[k] << 1) | (t[k - 1] >> 63);
     t[0] <<= 1;
-    u64 c = 0;
+    unsigned char c = 0;
 #pragma GCC unroll 9
     for (int i = 0; i < N; ++i) {
-      u128 s = u128(a[i]) * a[i] + t[2 * i] + c;
-      t[2 * i] = static_cast<u64>(s);
-      s = u128(t[2 * i + 1]) + static_cast<u64>(s >> 64);
-      t[2 * i + 1] = static_cast<u64>(s);
-      c = static_cast<u64>(s >> 64);
+      const u128 p = u128(a[i]) * a[i];
+      t[2 * i] = AddCarry(t[2 * i], static_cast<u64>(p), c);
+      t[2 * i + 1] = AddCarry(t[2 * i + 1], static_cast<u64>(p >> 64), c);
     }
-    u64 extra = 0;
-#pragma GCC unroll 9
-    for (int i = 0; i < N; ++i) {
-      const u64 m = t[i] * M.PInv;
-      u64 carry = 0;
-#pragma GCC unroll 9
-      for (int j = 0; j < N; ++j) {
-        const u128 s = u128(m) * M.P[j] + t[i + j] + carry;
-        t[i + j] = static_cast<u64>(s);
-        carry = static_cast<u64>(s >> 64);
+    Reduce(r, t);
+  }
+
+  // Montgomery reduction of a product below p^2 (2N limbs) to a value below p.
+  [[gnu::always_inline]] void Reduce(E& r, u64 t[2 * N]) const {
+    if constexpr (std::is_same_v<Prime, TP256Prime>) {
+      // With -p^-1 = 1 mod 2^64 the multiplier of each step is the lowest limb m itself,
+      // and m p + m = m 2^64 + (m 2^32) 2^64 + m p[3] 2^192: a shift and one product.
+      u64 top = 0;
+#pragma GCC unroll 4
+      for (int i = 0; i < 4; ++i) {
+        const u64 m = t[i];
+        const u128 mp3 = u128(m) * Prime::P[3];
+        unsigned char c = 0;
+        t[i + 1] = AddCarry(t[i + 1], m << 32, c);
+        t[i + 2] = AddCarry(t[i + 2], m >> 32, c);
+        t[i + 3] = AddCarry(t[i + 3], static_cast<u64>(mp3), c);
+        t[i + 4] = AddCarry(t[i + 4], static_cast<u64>(mp3 >> 64), c);
+#pragma GCC unroll 3
+        for (int k = i + 5; k < 8; ++k) t[k] = AddCarry(t[k], 0, c);
+        top += c;
       }
-      const u128 s = u128(t[i + N]) + carry + extra;
-      t[i + N] = static_cast<u64>(s);
-      extra = static_cast<u64>(s >> 64);
+      ReduceOnce(r, t + 4, top);
+    } else {
+      u64 extra = 0;  // carries into t[i + N + 1], added in the next step
+#pragma GCC unroll 9
+      for (int i = 0; i < N; ++i) {
+        const u64 m = t[i] * PInv();
+        u64 lo[N], hi[N];
+#pragma GCC unroll 9
+        for (int j = 0; j < N; ++j) {
+          const u128 p = u128(m) * PLimb(j);
+          lo[j] = static_cast<u64>(p);
+          hi[j] = static_cast<u64>(p >> 64);
+        }
+        unsigned char c = 0;
+#pragma GCC unroll 9
+        for (int j = 0; j < N; ++j) t[i + j] = AddCarry(t[i + j], lo[j], c);
+        t[i + N] = AddCarry(t[i + N], extra, c);
+        extra = c;
+        c = 0;
+#pragma GCC unroll 9
+        for (int j = 0; j < N; ++j) t[i + j + 1] = AddCarry(t[i + j + 1], hi[j], c);
+        extra += c;
+      }
+      ReduceOnce(r, t + N, extra);
     }
-    ReduceOnce(r, t + N, extra);
   }
 
   // r = t - p when t (N limbs plus a top word) is at least p, else t.
   [[gnu::always_inline]] void ReduceOnce(E& r, const u64* t, u64 top) const {
     E d;
-    u64 borrow = 0;
-    #pragma GCC unroll 9
-    for (int j = 0; j < N; ++j) {
-      const u128 s = u128(t[j]) - M.P[j] - borrow;
-      d[j] = static_cast<u64>(s);
-      borrow = static_cast<u64>(s >> 64) & 1;
-    }
+    unsigned char borrow = 0;
+#pragma GCC unroll 9
+    for (int j = 0; j < N; ++j) d[j] = SubBorrow(t[j], PLimb(j), borrow);
     const bool useD = top != 0 || borrow == 0;
-    #pragma GCC unroll 9
+#pragma GCC unroll 9
     for (int j = 0; j < N; ++j) r[j] = useD ? d[j] : t[j];
   }
 
   [[gnu::always_inline]] void Add(E& r, const E& a, const E& b) const {
     u64 t[N];
-    u64 carry = 0;
-    #pragma GCC unroll 9
-    for (int j = 0; j < N; ++j) {
-      const u128 s = u128(a[j]) + b[j] + carry;
-      t[j] = static_cast<u64>(s);
-      carry = static_cast<u64>(s >> 64);
-    }
+    unsigned char carry = 0;
+#pragma GCC unroll 9
+    for (int j = 0; j < N; ++j) t[j] = AddCarry(a[j], b[j], carry);
     ReduceOnce(r, t, carry);
   }
 
   [[gnu::always_inline]] void Sub(E& r, const E& a, const E& b) const {
-    u64 borrow = 0;
-    #pragma GCC unroll 9
-    for (int j = 0; j < N; ++j) {
-      const u128 s = u128(a[j]) - b[j] - borrow;
-      r[j] = static_cast<u64>(s);
-      borrow = static_cast<u64>(s >> 64) & 1;
-    }
+    unsigned char borrow = 0;
+#pragma GCC unroll 9
+    for (int j = 0; j < N; ++j) r[j] = SubBorrow(a[j], b[j], borrow);
     if (borrow) {
-      u64 carry = 0;
-      #pragma GCC unroll 9
-      for (int j = 0; j < N; ++j) {
-        const u128 s = u128(r[j]) + M.P[j] + carry;
-        r[j] = static_cast<u64>(s);
-        carry = static_cast<u64>(s >> 64);
-      }
+      unsigned char carry = 0;
+#pragma GCC unroll 9
+      for (int j = 0; j < N; ++j) r[j] = AddCarry(r[j], PLimb(j), carry);
     }
   }
 
@@ -313,11 +381,11 @@ struct TJacobian {
 };
 
 // Point arithmetic in Jacobian coordinates (x = X/Z^2, y = Y/Z^3) on Montgomery elements.
-template <int N>
+template <int N, class Prime = TRuntimePrime>
 struct TCurveOps {
   using E = std::array<u64, N>;
   using P = TJacobian<N>;
-  TField<N> F;
+  TField<N, Prime> F;
 
   [[nodiscard]] static bool IsInfinity(const P& p) { return TField<N>::IsZero(p.Z); }
 
@@ -532,9 +600,9 @@ struct TTlECCryptographyFp::TFastField {
 
 namespace {
 
-template <int N>
-TCurveOps<N> Ops(const TMontgomery& m) {
-  return TCurveOps<N>{TField<N>{m}};
+template <int N, class Prime>
+TCurveOps<N, Prime> Ops(const TMontgomery& m) {
+  return TCurveOps<N, Prime>{TField<N, Prime>{m}};
 }
 
 template <int N>
@@ -555,18 +623,22 @@ void LoadTable(TJacobian<N> table[8], const std::vector<u64>& in, const TMontgom
   }
 }
 
-// Calls f.template operator()<N>() for the limb count of the curve.
+// Calls f.template operator()<N, Prime>() for the limb count of the curve, with the
+// compile-time prime when the curve's prime is P-256's.
 template <class F>
-auto WithLimbs(int n, F&& f) {
-  switch (n) {
-    case 2: return f.template operator()<2>();
-    case 3: return f.template operator()<3>();
-    case 4: return f.template operator()<4>();
-    case 5: return f.template operator()<5>();
-    case 6: return f.template operator()<6>();
-    case 7: return f.template operator()<7>();
-    case 8: return f.template operator()<8>();
-    default: return f.template operator()<9>();
+auto WithField(const TMontgomery& m, F&& f) {
+  using R = TRuntimePrime;
+  switch (m.N) {
+    case 2: return f.template operator()<2, R>();
+    case 3: return f.template operator()<3, R>();
+    case 4:
+      if (std::equal(m.P, m.P + 4, TP256Prime::P)) return f.template operator()<4, TP256Prime>();
+      return f.template operator()<4, R>();
+    case 5: return f.template operator()<5, R>();
+    case 6: return f.template operator()<6, R>();
+    case 7: return f.template operator()<7, R>();
+    case 8: return f.template operator()<8, R>();
+    default: return f.template operator()<9, R>();
   }
 }
 
@@ -925,8 +997,8 @@ void TTlECCryptographyFp::Prepare() {
     m.AKind = TMontgomery::TAKind::Zero;
   else if (a.Equal(FP->Minus(TBigInteger(3))))
     m.AKind = TMontgomery::TAKind::MinusThree;
-  WithLimbs(m.N, [&]<int N>() {
-    const TCurveOps<N> ops = Ops<N>(m);
+  WithField(m, [&]<int N, class Prime>() {
+    const auto ops = Ops<N, Prime>(m);
     const auto am = ops.F.FromBigInteger(a);
     const auto bm = ops.F.FromBigInteger(FB->Mod_(*FP));
     std::copy(am.begin(), am.end(), m.A);
@@ -945,8 +1017,8 @@ TTlECPointBI TTlECCryptographyFp::Multiply(const TTlECPointBI& P, const TBigInte
   if (!FFast) return TTlECCryptographyBI::Multiply(P, k);
   TIntArr digits = Compute_WNAF(k);
   const TMontgomery& m = FFast->M;
-  TTlECPointBI out = WithLimbs(m.N, [&]<int N>() {
-    const TCurveOps<N> ops = Ops<N>(m);
+  TTlECPointBI out = WithField(m, [&]<int N, class Prime>() {
+    const auto ops = Ops<N, Prime>(m);
     TJacobian<N> table[8];
     ops.OddMultiples(table, ops.FromAffine(P));
     TTlECPointBI point;
@@ -962,8 +1034,8 @@ bool TTlECCryptographyFp::SignatureEquationHolds(const TBigInteger& u1, const TB
   if (!FFast) return TTlECCryptographyBI::SignatureEquationHolds(u1, u2, Q, r);
   const TIntArr d1 = Compute_WNAF(u1), d2 = Compute_WNAF(u2);
   const TMontgomery& m = FFast->M;
-  return WithLimbs(m.N, [&]<int N>() {
-    const TCurveOps<N> ops = Ops<N>(m);
+  return WithField(m, [&]<int N, class Prime>() {
+    const auto ops = Ops<N, Prime>(m);
     TJacobian<N> gTable[8], qTable[8];
     LoadTable(gTable, FFast->GTable, m);
     ops.OddMultiples(qTable, ops.FromAffine(Q));
