@@ -541,6 +541,9 @@ class TTls13FinishedServer : public TFinishedServer {
 public:
   using TFinishedServer::TFinishedServer;
 
+  // The extension block of EncryptedExtensions (its 16-bit length first).
+  TBytes EncryptedExtensions = {0, 0};
+
   // The client's first record under its handshake keys (its Finished or an alert).
   bool OpenClientRecord(const TBytes& sent, uint8_t& type, TBytes& plaintext) const override {
     for (const TRecordIn& r : SplitRecords(sent)) {
@@ -604,7 +607,7 @@ protected:
     const TBytes der = LeafRsaDer();
     TBytes entries = Concat({{static_cast<uint8_t>(der.size() >> 16)}, Length16(der.size() & 0xFFFF), der, {0, 0}});
     TBytes messages[4];
-    messages[0] = Handshake(8, {0, 0});
+    messages[0] = Handshake(8, EncryptedExtensions);
     messages[1] = Handshake(
         11, Concat({{0, static_cast<uint8_t>(entries.size() >> 16)}, Length16(entries.size() & 0xFFFF), entries}));
     transcript = Concat({transcript, messages[0], messages[1]});
@@ -717,6 +720,29 @@ TEST(TlClientHandshakeLayerTest, WrongServerFinishedIsRefused) {
         EXPECT_EQ(plaintext, server->ExpectedClientFinished);
       }
     }
+  }
+}
+
+// TLS 1.3 extensions arrive protected, in EncryptedExtensions: one the client did not offer,
+// or one it does not know, ends the handshake there as it would in a ServerHello.
+TEST(TlClientHandshakeLayerTest, EncryptedExtensionsFaultsEndTheHandshake) {
+  struct TCase {
+    const char* Name;
+    TBytes Extensions;
+    TTlErrorCode Code;
+  };
+  const std::vector<TCase> cases = {
+      {"unsolicited ALPN", {0x00, 0x09, 0x00, 0x10, 0x00, 0x05, 0x00, 0x03, 0x02, 'h', '2'},
+       TTlErrorCode::seUnsupportedExtension},
+      {"unknown extension", {0x00, 0x04, 0x12, 0x34, 0x00, 0x00}, TTlErrorCode::seUnknownExtensionClass},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTls13FinishedServer server([](TBytes&) {});
+    server.EncryptedExtensions = c.Extensions;
+    const TOutcome o = RunAgainst([&](int fd, const TBytes& hello) { server.Run(fd, hello); });
+    EXPECT_EQ(o.Code, c.Code) << o.Message;
+    EXPECT_LT(o.Seconds, 5.0);
   }
 }
 
