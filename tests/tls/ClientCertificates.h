@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -30,8 +31,9 @@ inline std::string NewKeyArgument(TClientKeyKind kind) {
   return {};
 }
 
+// Runs a shell command quietly (its own redirections still apply).
 inline void Run(const std::string& command) {
-  if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) throw std::runtime_error("failed: " + command);
+  if (std::system(("(" + command + ") >/dev/null 2>&1").c_str()) != 0) throw std::runtime_error("failed: " + command);
 }
 
 // Certificates in one folder: <name>.pem and <name>.key (PEM), made by the openssl tool.
@@ -43,18 +45,31 @@ public:
   [[nodiscard]] std::filesystem::path Key(const std::string& name) const { return FDir / (name + ".key"); }
 
   // A self-signed CA certificate with subject CN=<commonName>.
-  void MakeCA(const std::string& name, const std::string& commonName) {
-    Run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout '" + Key(name).string() +
+  void MakeCA(const std::string& name, const std::string& commonName, TClientKeyKind kind = TClientKeyKind::P256) {
+    Run("openssl req -x509 -newkey " + NewKeyArgument(kind) + " -nodes -keyout '" + Key(name).string() +
         "' -out '" + Pem(name).string() + "' -subj '/CN=" + commonName + "' -days 2");
   }
 
   // A client certificate CN=<commonName> issued by the CA made as issuer.
   void MakeClient(const std::string& name, const std::string& commonName, const std::string& issuer,
                   TClientKeyKind kind) {
+    MakeIssued(name, commonName, issuer, kind,
+               "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=clientAuth\n");
+  }
+
+  // A server certificate for "localhost" issued by the CA made as issuer.
+  void MakeServer(const std::string& name, const std::string& issuer) {
+    MakeIssued(name, "localhost", issuer, TClientKeyKind::P256,
+               "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n"
+               "subjectAltName=DNS:localhost\n");
+  }
+
+  // A certificate with the extensions given in openssl's configuration syntax.
+  void MakeIssued(const std::string& name, const std::string& commonName, const std::string& issuer,
+                  TClientKeyKind kind, const std::string& extensions) {
     const std::filesystem::path csr = FDir / (name + ".csr");
-    const std::filesystem::path ext = FDir / "client-ext.cnf";
-    Run("printf 'basicConstraints=CA:FALSE\\nkeyUsage=digitalSignature\\nextendedKeyUsage=clientAuth\\n' > '" +
-        ext.string() + "'");
+    const std::filesystem::path ext = FDir / (name + ".cnf");
+    std::ofstream(ext) << extensions;
     Run("openssl req -newkey " + NewKeyArgument(kind) + " -nodes -keyout '" + Key(name).string() + "' -out '" +
         csr.string() + "' -subj '/CN=" + commonName + "'");
     Run("openssl x509 -req -in '" + csr.string() + "' -CA '" + Pem(issuer).string() + "' -CAkey '" +

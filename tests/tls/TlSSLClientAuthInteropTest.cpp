@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,7 +17,9 @@
 #include "tests/support/OpenSSLServer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tls/ClientCertificates.h"
+#include "tests/tls/TlErrorCodeOf.h"
 #include "tls/client/TlSSLClient.h"
+#include "tls/client/TlLayers.h"
 #include "tls/client/TlSSLExtensions.h"
 
 namespace orv {
@@ -42,9 +45,16 @@ protected:
     Factory = new test::TCertificateFactory(Dir->Path());
     Factory->MakeCA("ca", "Orvanta Client CA");
     Factory->MakeCA("stranger", "Orvanta Stranger CA");
+    Factory->MakeCA("rsaca", "Orvanta RSA CA", TClientKeyKind::RSA);
+    Factory->MakeCA("serverca", "Orvanta Server CA");
+    Factory->MakeServer("server", "serverca");
+    // The servers trust both client CAs.
+    std::ofstream(Dir->Path() / "cas.pem") << test::ReadFile(Factory->Pem("ca")) << test::ReadFile(Factory->Pem("rsaca"));
     Factory->MakeClient("rsa", CommonName("rsa"), "ca", TClientKeyKind::RSA);
     Factory->MakeClient("p256", CommonName("p256"), "ca", TClientKeyKind::P256);
     Factory->MakeClient("p384", CommonName("p384"), "ca", TClientKeyKind::P384);
+    Factory->MakeClient("ed25519", CommonName("ed25519"), "ca", TClientKeyKind::Ed25519);
+    Factory->MakeClient("rsa-by-rsa", CommonName("rsa-by-rsa"), "rsaca", TClientKeyKind::RSA);
     Factory->MakeClient("untrusted", CommonName("untrusted"), "stranger", TClientKeyKind::P256);
     test::MakeSelfSignedCertificate(Dir->Path(), "ec -pkeyopt ec_paramgen_curve:P-256");
   }
@@ -138,12 +148,16 @@ TEST_F(TlSSLClientAuthInteropTest, ServerVerifiesTheClientCertificate) {
       {"TLS 1.3 RSA", "rsa", TClientKeyKind::RSA, {"-tls1_3"}, ""},
       {"TLS 1.3 ECDSA P-256", "p256", TClientKeyKind::P256, {"-tls1_3"}, ""},
       {"TLS 1.3 ECDSA P-384", "p384", TClientKeyKind::P384, {"-tls1_3"}, ""},
+      {"TLS 1.3 Ed25519", "ed25519", TClientKeyKind::Ed25519, {"-tls1_3"}, ""},
       {"TLS 1.3 by name", "p256", TClientKeyKind::P256, {"-tls1_3"}, "p256"},
       {"TLS 1.2 RSA", "rsa", TClientKeyKind::RSA, {"-tls1_2"}, ""},
+      {"TLS 1.3 RSA issued by RSA", "rsa-by-rsa", TClientKeyKind::RSA, {"-tls1_3"}, ""},
+      {"TLS 1.2 RSA-PSS, issued by RSA", "rsa-by-rsa", TClientKeyKind::RSA, {"-tls1_2"}, ""},
       {"TLS 1.2 RSA PKCS#1", "rsa", TClientKeyKind::RSA, {"-tls1_2", "-client_sigalgs", "RSA+SHA384"}, ""},
       {"TLS 1.2 ECDSA P-256", "p256", TClientKeyKind::P256, {"-tls1_2"}, ""},
       {"TLS 1.2 ECDSA P-256 with SHA-384", "p256", TClientKeyKind::P256,
        {"-tls1_2", "-client_sigalgs", "ECDSA+SHA384"}, ""},
+      {"TLS 1.2 Ed25519", "ed25519", TClientKeyKind::Ed25519, {"-tls1_2"}, ""},
       {"TLS 1.1 RSA", "rsa", TClientKeyKind::RSA, {"-tls1_1", "-cipher", "ECDHE-ECDSA-AES128-SHA:@SECLEVEL=0"}, ""},
       {"TLS 1.0 ECDSA", "p256", TClientKeyKind::P256, {"-tls1", "-cipher", "ECDHE-ECDSA-AES128-SHA:@SECLEVEL=0"}, ""},
   };
@@ -152,7 +166,7 @@ TEST_F(TlSSLClientAuthInteropTest, ServerVerifiesTheClientCertificate) {
     Storage.Invalidate();
     AddClient(c.Client, c.Kind);
     std::vector<std::string> extra = {"-Verify", "1", "-verify_return_error", "-CAfile",
-                                      Factory->Pem("ca").string(), "-www"};
+                                      (Dir->Path() / "cas.pem").string(), "-www"};
     extra.insert(extra.end(), c.Server.begin(), c.Server.end());
     test::TOpenSSLServer server(ServerArgs(extra));
     TTlSSLClient client;
@@ -204,6 +218,56 @@ TEST_F(TlSSLClientAuthInteropTest, EmptyOrUntrustedCertificate) {
       // TLS 1.3 ends after the client's flight: the server's alert arrives with the first
       // read at the latest.
       EXPECT_ANY_THROW(StatusPage(client));
+    }
+  }
+}
+
+// A server that accepts no signature scheme the client's key can make: the client ends the
+// handshake itself.
+TEST_F(TlSSLClientAuthInteropTest, NoSchemeTheServerAccepts) {
+  AddClient("rsa", TClientKeyKind::RSA);
+  for (const char* version : {"-tls1_3", "-tls1_2"}) {
+    SCOPED_TRACE(version);
+    test::TOpenSSLServer server(ServerArgs({"-Verify", "1", "-CAfile", Factory->Pem("ca").string(), "-www", version,
+                                            "-client_sigalgs", "ECDSA+SHA256"}));
+    TTlSSLClient client;
+    Configure(client, server.Port());
+    EXPECT_EQ(TTlErrorCode::seCertificateNotCorrespondToRequiredSignatureAlgorithms,
+              test::CodeOf([&] { (void)StatusPage(client); }));
+  }
+}
+
+// The server's chain ends at a CA the system does not know: the storage's certificates
+// complete it when the client trusts them, or the CA certificate named for the purpose.
+TEST_F(TlSSLClientAuthInteropTest, StorageCertificatesCompleteTheServerChain) {
+  struct TCase {
+    const char* Name;
+    bool InStorage;
+    bool TrustStorage;
+    const char* CACertName;
+    bool Accepted;
+  };
+  const TCase cases[] = {
+      {"trusted storage holds the CA", true, true, "", true},
+      {"CA named", true, false, "serverca", true},
+      {"storage not trusted", true, false, "", false},
+      {"trusted storage without the CA", false, true, "", false},
+  };
+  test::TOpenSSLServer server({"-cert", Factory->Pem("server").string(), "-key", Factory->Key("server").string(),
+                               "-www", "-tls1_3"});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Storage.Invalidate();
+    if (c.InStorage) Storage.Add("serverca", Factory->Pem("serverca"));
+    TTlSSLClient client;
+    Configure(client, server.Port());
+    client.SecurityOptions().TrustSelfSignedCertificate = false;
+    client.SecurityOptions().TrustStorageCertificates = c.TrustStorage;
+    client.SetCACertName(c.CACertName);
+    if (c.Accepted) {
+      EXPECT_NO_THROW((void)StatusPage(client));
+    } else {
+      EXPECT_THROW((void)StatusPage(client), ETlAlertError);
     }
   }
 }
