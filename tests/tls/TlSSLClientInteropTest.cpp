@@ -44,6 +44,9 @@ struct TInteropCase {
   std::vector<A> ClientSuites = {};  // empty: the client's default list
 };
 
+// Failures name the case, not its bytes.
+void PrintTo(const TInteropCase& c, std::ostream* os) { *os << c.Name; }
+
 constexpr const char* kRsa = "rsa:2048";
 constexpr const char* kRsa4096 = "rsa:4096";
 constexpr const char* kRsaPss = "rsa-pss -pkeyopt rsa_keygen_bits:2048";
