@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -36,10 +37,11 @@ inline void Run(const std::string& command) {
   if (std::system(("(" + command + ") >/dev/null 2>&1").c_str()) != 0) throw std::runtime_error("failed: " + command);
 }
 
-// Certificates in one folder: <name>.pem and <name>.key (PEM), made by the openssl tool.
+// Certificates in a temporary folder of its own: <name>.pem and <name>.key (PEM), made by
+// the openssl tool.
 class TCertificateFactory {
 public:
-  explicit TCertificateFactory(const std::filesystem::path& dir) : FDir(dir) {}
+  [[nodiscard]] const std::filesystem::path& Dir() const { return FDir; }
 
   [[nodiscard]] std::filesystem::path Pem(const std::string& name) const { return FDir / (name + ".pem"); }
   [[nodiscard]] std::filesystem::path Key(const std::string& name) const { return FDir / (name + ".key"); }
@@ -94,8 +96,19 @@ public:
     return TBytes(bytes.begin(), bytes.end());
   }
 
+  // The certificate of name as an object of its own.
+  [[nodiscard]] std::unique_ptr<TTlCertificate> Load(const std::string& name) const { return LoadPem(Pem(name)); }
+  [[nodiscard]] static std::unique_ptr<TTlCertificate> LoadPem(const std::filesystem::path& pem) {
+    auto certificate = std::make_unique<TTlCertificate>();
+    const std::string text = ReadFile(pem);
+    size_t position = 0;
+    certificate->ImportFrom(TBytes(text.begin(), text.end()), position);
+    return certificate;
+  }
+
 private:
-  std::filesystem::path FDir;
+  TTempDir FTemp;
+  std::filesystem::path FDir = FTemp.Path();
   int FSerial = 0;
 };
 
@@ -108,10 +121,7 @@ public:
   // into the certificate's key.
   TTlCertificate* Add(const std::string& name, const std::filesystem::path& pem, const TBytes* privateKey = nullptr,
                       TClientKeyKind kind = TClientKeyKind::RSA) {
-    auto certificate = std::make_unique<TTlCertificate>();
-    const std::string text = ReadFile(pem);
-    size_t position = 0;
-    certificate->ImportFrom(TBytes(text.begin(), text.end()), position);
+    std::unique_ptr<TTlCertificate> certificate = TCertificateFactory::LoadPem(pem);
     if (privateKey) {
       TTlKey key;
       switch (kind) {

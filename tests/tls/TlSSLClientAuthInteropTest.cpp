@@ -41,26 +41,25 @@ class TlSSLClientAuthInteropTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     ::signal(SIGPIPE, SIG_IGN);
-    Dir = new test::TTempDir();
-    Factory = new test::TCertificateFactory(Dir->Path());
+    Factory = new test::TCertificateFactory();
     Factory->MakeCA("ca", "Orvanta Client CA");
     Factory->MakeCA("stranger", "Orvanta Stranger CA");
     Factory->MakeCA("rsaca", "Orvanta RSA CA", TClientKeyKind::RSA);
     Factory->MakeCA("serverca", "Orvanta Server CA");
     Factory->MakeServer("server", "serverca");
     // The servers trust both client CAs.
-    std::ofstream(Dir->Path() / "cas.pem") << test::ReadFile(Factory->Pem("ca")) << test::ReadFile(Factory->Pem("rsaca"));
+    std::ofstream(Factory->Dir() / "cas.pem") << test::ReadFile(Factory->Pem("ca"))
+                                             << test::ReadFile(Factory->Pem("rsaca"));
     Factory->MakeClient("rsa", CommonName("rsa"), "ca", TClientKeyKind::RSA);
     Factory->MakeClient("p256", CommonName("p256"), "ca", TClientKeyKind::P256);
     Factory->MakeClient("p384", CommonName("p384"), "ca", TClientKeyKind::P384);
     Factory->MakeClient("ed25519", CommonName("ed25519"), "ca", TClientKeyKind::Ed25519);
     Factory->MakeClient("rsa-by-rsa", CommonName("rsa-by-rsa"), "rsaca", TClientKeyKind::RSA);
     Factory->MakeClient("untrusted", CommonName("untrusted"), "stranger", TClientKeyKind::P256);
-    test::MakeSelfSignedCertificate(Dir->Path(), "ec -pkeyopt ec_paramgen_curve:P-256");
+    test::MakeSelfSignedCertificate(Factory->Dir(), "ec -pkeyopt ec_paramgen_curve:P-256");
   }
   static void TearDownTestSuite() {
     delete Factory;
-    delete Dir;
   }
 
   static std::string CommonName(const std::string& client) { return "Client " + client; }
@@ -72,8 +71,8 @@ protected:
   }
 
   std::vector<std::string> ServerArgs(std::vector<std::string> extra) const {
-    std::vector<std::string> args = {"-cert", (Dir->Path() / "cert.pem").string(), "-key",
-                                     (Dir->Path() / "key.pem").string()};
+    std::vector<std::string> args = {"-cert", (Factory->Dir() / "cert.pem").string(), "-key",
+                                     (Factory->Dir() / "key.pem").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   }
@@ -129,7 +128,6 @@ protected:
     return page;
   }
 
-  static inline test::TTempDir* Dir = nullptr;
   static inline test::TCertificateFactory* Factory = nullptr;
   test::TMemoryCertificateStorage Storage;
 };
@@ -166,7 +164,7 @@ TEST_F(TlSSLClientAuthInteropTest, ServerVerifiesTheClientCertificate) {
     Storage.Invalidate();
     AddClient(c.Client, c.Kind);
     std::vector<std::string> extra = {"-Verify", "1", "-verify_return_error", "-CAfile",
-                                      (Dir->Path() / "cas.pem").string(), "-www"};
+                                      (Factory->Dir() / "cas.pem").string(), "-www"};
     extra.insert(extra.end(), c.Server.begin(), c.Server.end());
     test::TOpenSSLServer server(ServerArgs(extra));
     TTlSSLClient client;
@@ -276,7 +274,7 @@ TEST_F(TlSSLClientAuthInteropTest, StorageCertificatesCompleteTheServerChain) {
 // asks after the handshake ("c" on its input), twice, and verifies what it receives.
 TEST_F(TlSSLClientAuthInteropTest, PostHandshakeAuthentication) {
   AddClient("rsa", TClientKeyKind::RSA);
-  const std::filesystem::path log = Dir->Path() / "pha.log";
+  const std::filesystem::path log = Factory->Dir() / "pha.log";
   test::TOpenSSLServer server(
       ServerArgs({"-tls1_3", "-verify_return_error", "-CAfile", Factory->Pem("ca").string()}), log.string(),
       "openssl", true);

@@ -29,8 +29,7 @@ using test::TClientKeyKind;
 class TlSSLClientAuthTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    Dir = new test::TTempDir();
-    Factory = new test::TCertificateFactory(Dir->Path());
+    Factory = new test::TCertificateFactory();
     Factory->MakeCA("ca1", "Orvanta CA One");
     Factory->MakeCA("ca2", "Orvanta CA Two");
     Factory->MakeCA("ca3", "Orvanta CA Three");
@@ -40,7 +39,6 @@ protected:
   }
   static void TearDownTestSuite() {
     delete Factory;
-    delete Dir;
   }
 
   void SetUp() override {
@@ -52,16 +50,11 @@ protected:
 
   // The subject name of a CA as a server lists it.
   static std::unique_ptr<TTlDistinguishedName> Subject(const std::string& ca) {
-    TTlCertificate certificate;
-    const std::string text = test::ReadFile(Factory->Pem(ca));
-    size_t position = 0;
-    certificate.ImportFrom(TBytes(text.begin(), text.end()), position);
     auto name = std::make_unique<TTlDistinguishedName>();
-    name->Assign(&certificate.GetSubjectName());
+    name->Assign(&Factory->Load(ca)->GetSubjectName());
     return name;
   }
 
-  static inline test::TTempDir* Dir = nullptr;
   static inline test::TCertificateFactory* Factory = nullptr;
   test::TMemoryCertificateStorage Storage;
 };
@@ -200,8 +193,8 @@ using HT = TTlHandshakeType;
 class TlClientAuthMessagesTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    Dir = new test::TTempDir();
-    Factory = new test::TCertificateFactory(Dir->Path());
+    Factory = new test::TCertificateFactory();
+    Storage = new test::TMemoryCertificateStorage();
     Factory->MakeCA("ca", "Orvanta CA");
     Factory->MakeCA("other", "Orvanta Other CA");
     Factory->MakeCA("rsaca", "Orvanta RSA CA", TClientKeyKind::RSA);
@@ -216,7 +209,6 @@ protected:
   static void TearDownTestSuite() {
     delete Storage;
     delete Factory;
-    delete Dir;
   }
 
   static TTlCertificate* Certificate(const std::string& name) {
@@ -224,11 +216,7 @@ protected:
   }
   // The DER of a CA's subject name, as a server lists it.
   static TBytes SubjectDer(const std::string& ca) {
-    TTlCertificate certificate;
-    const std::string text = test::ReadFile(Factory->Pem(ca));
-    size_t position = 0;
-    certificate.ImportFrom(TBytes(text.begin(), text.end()), position);
-    return certificate.GetTree()->GetValueByName("Subject")->GetEncodedData();
+    return Factory->Load(ca)->GetTree()->GetValueByName("Subject")->GetEncodedData();
   }
   // A DistinguishedName list: 16-bit total, each name with a 16-bit length.
   static void WriteNames(THandshakeMessage& m, const std::vector<TBytes>& names) {
@@ -264,9 +252,8 @@ protected:
     return static_cast<uint16_t>(m.Data()[m.Start] << 8 | m.Data()[m.Start + 1]);
   }
 
-  static inline test::TTempDir* Dir = nullptr;
   static inline test::TCertificateFactory* Factory = nullptr;
-  static inline test::TMemoryCertificateStorage* Storage = new test::TMemoryCertificateStorage();
+  static inline test::TMemoryCertificateStorage* Storage = nullptr;
 };
 
 TEST_F(TlClientAuthMessagesTest, Tls12RequestTypesSchemesAndIssuers) {
