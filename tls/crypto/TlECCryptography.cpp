@@ -110,26 +110,35 @@ using u64 = uint64_t;
 using u128 = unsigned __int128;
 constexpr int kMaxLimbs = 9;  // 576 bits: enough for P-521
 
+// The field operations are inlined into the point formulas. Under AddressSanitizer every
+// inlined copy of the limb arrays is instrumented and the file takes many minutes to
+// compile, so there they stay out of line.
+#if defined(__SANITIZE_ADDRESS__)
+#define ORV_FIELD_INLINE
+#else
+#define ORV_FIELD_INLINE [[gnu::always_inline]]
+#endif
+
 // Limb addition and subtraction with the carry in and out; the intrinsics keep the carry
 // in the flag, where the portable form leaves the compiler spilling 128-bit sums.
 #if defined(__x86_64__)
-[[gnu::always_inline]] inline u64 AddCarry(u64 a, u64 b, unsigned char& carry) {
+ORV_FIELD_INLINE inline u64 AddCarry(u64 a, u64 b, unsigned char& carry) {
   unsigned long long r;
   carry = _addcarry_u64(carry, a, b, &r);
   return r;
 }
-[[gnu::always_inline]] inline u64 SubBorrow(u64 a, u64 b, unsigned char& borrow) {
+ORV_FIELD_INLINE inline u64 SubBorrow(u64 a, u64 b, unsigned char& borrow) {
   unsigned long long r;
   borrow = _subborrow_u64(borrow, a, b, &r);
   return r;
 }
 #else
-[[gnu::always_inline]] inline u64 AddCarry(u64 a, u64 b, unsigned char& carry) {
+ORV_FIELD_INLINE inline u64 AddCarry(u64 a, u64 b, unsigned char& carry) {
   const u128 s = u128(a) + b + carry;
   carry = static_cast<unsigned char>(s >> 64);
   return static_cast<u64>(s);
 }
-[[gnu::always_inline]] inline u64 SubBorrow(u64 a, u64 b, unsigned char& borrow) {
+ORV_FIELD_INLINE inline u64 SubBorrow(u64 a, u64 b, unsigned char& borrow) {
   const u128 s = u128(a) - b - borrow;
   borrow = static_cast<unsigned char>((s >> 64) & 1);
   return static_cast<u64>(s);
@@ -180,13 +189,13 @@ struct TField {
   const TMontgomery& M;
 
   static constexpr bool kFixed = !std::is_same_v<Prime, TRuntimePrime>;
-  [[gnu::always_inline]] u64 PLimb(int j) const {
+  ORV_FIELD_INLINE u64 PLimb(int j) const {
     if constexpr (kFixed)
       return Prime::P[j];
     else
       return M.P[j];
   }
-  [[gnu::always_inline]] u64 PInv() const {
+  ORV_FIELD_INLINE u64 PInv() const {
     if constexpr (kFixed)
       return Prime::PInv;
     else
@@ -194,7 +203,7 @@ struct TField {
   }
 
   // Schoolbook product, then Montgomery reduction; the result is below p.
-  [[gnu::always_inline]] void Mul(E& r, const E& a, const E& b) const {
+  ORV_FIELD_INLINE void Mul(E& r, const E& a, const E& b) const {
     u64 t[2 * N] = {};
 #pragma GCC unroll 9
     for (int i = 0; i < N; ++i) {
@@ -219,7 +228,7 @@ struct TField {
   }
 
   // The square by the symmetric product (each cross product once, doubled).
-  [[gnu::always_inline]] void Sqr(E& r, const E& a) const {
+  ORV_FIELD_INLINE void Sqr(E& r, const E& a) const {
     u64 t[2 * N] = {};
 #pragma GCC unroll 9
     for (int i = 0; i < N - 1; ++i) {
@@ -253,7 +262,7 @@ struct TField {
   }
 
   // Montgomery reduction of a product below p^2 (2N limbs) to a value below p.
-  [[gnu::always_inline]] void Reduce(E& r, u64 t[2 * N]) const {
+  ORV_FIELD_INLINE void Reduce(E& r, u64 t[2 * N]) const {
     if constexpr (std::is_same_v<Prime, TP256Prime>) {
       // With -p^-1 = 1 mod 2^64 the multiplier of each step is the lowest limb m itself,
       // and m p + m = m 2^64 + (m 2^32) 2^64 + m p[3] 2^192: a shift and one product.
@@ -299,7 +308,7 @@ struct TField {
   }
 
   // r = t - p when t (N limbs plus a top word) is at least p, else t.
-  [[gnu::always_inline]] void ReduceOnce(E& r, const u64* t, u64 top) const {
+  ORV_FIELD_INLINE void ReduceOnce(E& r, const u64* t, u64 top) const {
     E d;
     unsigned char borrow = 0;
 #pragma GCC unroll 9
@@ -309,7 +318,7 @@ struct TField {
     for (int j = 0; j < N; ++j) r[j] = useD ? d[j] : t[j];
   }
 
-  [[gnu::always_inline]] void Add(E& r, const E& a, const E& b) const {
+  ORV_FIELD_INLINE void Add(E& r, const E& a, const E& b) const {
     u64 t[N];
     unsigned char carry = 0;
 #pragma GCC unroll 9
@@ -317,7 +326,7 @@ struct TField {
     ReduceOnce(r, t, carry);
   }
 
-  [[gnu::always_inline]] void Sub(E& r, const E& a, const E& b) const {
+  ORV_FIELD_INLINE void Sub(E& r, const E& a, const E& b) const {
     unsigned char borrow = 0;
 #pragma GCC unroll 9
     for (int j = 0; j < N; ++j) r[j] = SubBorrow(a[j], b[j], borrow);
