@@ -89,6 +89,22 @@ double CpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// One handshake per iteration, timed in process CPU, after one untimed warm-up (the first
+// use builds lazily made tables). A failure ends the benchmark with its message.
+template <class F>
+void TimeHandshakes(benchmark::State& state, F&& handshake) {
+  try {
+    handshake();
+    for (auto _ : state) {
+      const double start = CpuSeconds();
+      handshake();
+      state.SetIterationTime(CpuSeconds() - start);
+    }
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
 // ---- Our client ----
 
 void OurHandshake(TConfig config, int port) {
@@ -113,18 +129,7 @@ void OurHandshake(TConfig config, int port) {
 }
 
 void BM_Ours(benchmark::State& state, TConfig config) {
-  const int port = Peer(config).Server->Port();
-  try {
-    OurHandshake(config, port);  // warm-up: the first use builds lazily made tables
-  } catch (const std::exception& e) {
-    state.SkipWithError(e.what());
-    return;
-  }
-  for (auto _ : state) {
-    const double start = CpuSeconds();
-    OurHandshake(config, port);
-    state.SetIterationTime(CpuSeconds() - start);
-  }
+  TimeHandshakes(state, [config] { OurHandshake(config, Peer(config).Server->Port()); });
 }
 
 // ---- libssl's client ----
@@ -178,23 +183,14 @@ void LibsslHandshake(SSL_CTX* ctx, int port) {
 }
 
 void BM_Libssl(benchmark::State& state, TConfig config) {
-  const int port = Peer(config).Server->Port();
   std::unique_ptr<SSL_CTX, TSslCtxFree> ctx;
-  try {
-    ctx = MakeLibsslContext(config);
-    LibsslHandshake(ctx.get(), port);
-  } catch (const std::exception& e) {
-    state.SkipWithError(e.what());
-    return;
-  }
-  for (auto _ : state) {
-    const double start = CpuSeconds();
-    LibsslHandshake(ctx.get(), port);
-    state.SetIterationTime(CpuSeconds() - start);
-  }
+  TimeHandshakes(state, [&] {
+    if (!ctx) ctx = MakeLibsslContext(config);
+    LibsslHandshake(ctx.get(), Peer(config).Server->Port());
+  });
 }
 
-#define ORV_HANDSHAKE_BENCH(config)                                                       \
+#define ORV_HANDSHAKE_BENCH(config)                                                                    \
   BENCHMARK_CAPTURE(BM_Ours, config, TConfig::config)->UseManualTime()->Unit(benchmark::kMicrosecond); \
   BENCHMARK_CAPTURE(BM_Libssl, config, TConfig::config)->UseManualTime()->Unit(benchmark::kMicrosecond)
 
