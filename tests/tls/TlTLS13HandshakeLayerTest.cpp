@@ -7,6 +7,7 @@
 #include "tests/tls/TlErrorCodeOf.h"
 #include "tests/tls/TlsLayerHarness.h"
 #include "tls/client/TlCipherSuites.h"
+#include "tls/client/TlSSLExtensions.h"
 #include "tls/client/TlTLS13HandshakeLayer.h"
 #include "tls/crypto/TlHMAC.h"
 #include "tls/crypto/TlHash.h"
@@ -142,6 +143,15 @@ TEST(TlTLS13HandshakeLayerTest, Rfc8448SimpleHandshake) {
     EXPECT_EQ(30u, session.NewSessionTickets.GetNewSessionTicket(0)->Lifetime);
     EXPECT_EQ(v.Hex("resumption_master_secret"), session.GetMasterSecret());
     EXPECT_EQ(0, m.RestCount());
+    // The ticket keeps its extensions: early_data, whose size is the message's last 4 bytes.
+    const auto* stored = dynamic_cast<const TTlNewSessionTicketExt*>(session.NewSessionTickets.GetNewSessionTicket(0));
+    ASSERT_NE(stored, nullptr);
+    ASSERT_EQ(1, stored->Extensions.Count());
+    const auto* earlyData = stored->Extensions.Find<TTLSEarlyDataExtension>();
+    ASSERT_NE(earlyData, nullptr);
+    const size_t n = ticket.size();
+    EXPECT_EQ(earlyData->MaxEarlyDataSize, uint32_t{ticket[n - 4]} << 24 | uint32_t{ticket[n - 3]} << 16 |
+                                               uint32_t{ticket[n - 2]} << 8 | ticket[n - 1]);
   }
 
   layers->Handshake().SetIsNegotiating(false);

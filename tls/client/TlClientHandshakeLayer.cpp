@@ -70,11 +70,23 @@ TBytes Hash(TTlHashAlgorithm h, const TBytes& data) { return CipherFactory::Crea
 TClientHandshakeLayer::TClientHandshakeLayer(TRecordLayer& recordLayer, TTlSecurityOptions& options)
     : THandshakeLayer(recordLayer), Options(options), Fragment(32768) {
   if (!GRandom()) throw Exception("Internal Error");
-  Options.TicketLifetime = std::min<uint32_t>(Options.TicketLifetime, 604800);
-  if (Options.SessionInfo && Options.SessionInfo->GetInitialized()) Options.SessionInfo->AssignTo(*SessionInfo);
   SessionInfo->CipherAlgorithm = CA::caNone;
-  const TTlSSLProtocol lowest = TTlSSLVersionHelper::GetMinProtocol(Options.Protocols);
-  switch (lowest) {
+  Options.TicketLifetime = std::min<uint32_t>(Options.TicketLifetime, 604800);
+  TTlSSLProtocol first = TTlSSLVersionHelper::GetMinProtocol(Options.Protocols);
+  if (Options.SessionInfo && Options.SessionInfo->GetInitialized()) {
+    Options.SessionInfo->AssignTo(*SessionInfo);
+    // The certificate belongs to the earlier connection and may be gone with it; a resumed
+    // handshake receives none of its own.
+    SessionInfo->RemoteCertificate = nullptr;
+    // A stored session is offered in its own version, which the service must speak from
+    // the first ClientHello on; a version no longer enabled is not offered at all.
+    if (Options.Protocols.Contains(SessionInfo->Protocol)) {
+      first = SessionInfo->Protocol;
+    } else {
+      SessionInfo->SetInitialized(false);
+    }
+  }
+  switch (first) {
     case TTlSSLProtocol::spTls13:
       SetService(std::make_unique<TTls13HandshakeProtocol>(*this, TTlSSLConnectionEnd::ceClient));
       break;
@@ -556,6 +568,17 @@ void TClientHandshakeLayer::SetEllipticCurvesExtension() {
   }
 }
 
+void TClientHandshakeLayer::SetNewSessionTicketExtension(const TTlNewSessionTicket& ticket) {
+  if (!Options.Protocols.Contains(TTlSSLProtocol::spTls13)) return;
+  TTLSHelloExtensions& ext = *Options.ClientHelloExtensions;
+  ext.FindOrCreate<TTLSPskKeyExchangeModesExtension>().Modes = 3;
+  auto& psk = ext.FindOrCreate<TTLSPreSharedKeyExtension>();
+  psk.HashAlgorithm = TCipherSuites::Definition(SessionInfo->CipherAlgorithm).Hash;
+  // Exactly one identity: the binder is written for one.
+  psk.Tickets.Clear();
+  psk.Add(ticket);
+}
+
 void TClientHandshakeLayer::MakeClientHelloMessage() {
   if (!Options.ClientHelloExtensions) throw ETlError(EC::seInvalidInputArgs);
   TTLSHelloExtensions& ext = *Options.ClientHelloExtensions;
@@ -563,32 +586,78 @@ void TClientHandshakeLayer::MakeClientHelloMessage() {
   ClientCertificateRequested = false;
   ExtendedMasterSecretUsed = false;
   if (!Resuming) SetEllipticCurvesExtension();
-  SessionResumed = false;
+  if (Resuming || !SessionInfo->GetInitialized()) {
+    SessionResumed = false;
+  } else {
+    Service->SetMasterSecret(SessionInfo->GetMasterSecret());
+    Resuming = true;
+    SessionResumed = true;
+  }
   const bool tls13Enabled = Options.Protocols.Contains(TTlSSLProtocol::spTls13);
+  const bool tls13 = GetProtocol() == TTlSSLProtocol::spTls13;
+  // A stored session fixes suite and compression; the second ClientHello after a
+  // HelloRetryRequest of a new handshake repeats the first one's lists (RFC 8446 4.1.2).
+  const bool storedSession = Resuming && SessionInfo->GetInitialized();
   std::vector<CA> suites;
   TTlSSLVersionRec version;
   if (Resuming) {
     version = TTlSSLVersionHelper::GetVersion(std::min(GetProtocol(), TTlSSLProtocol::spTls12));
-    if (GetProtocol() == TTlSSLProtocol::spTls13) version = {3, 3};
+    if (tls13) version = {3, 3};
   } else {
     version = TTlSSLVersionHelper::GetVersion(TTlSSLVersionHelper::GetMaxProtocol(Options.Protocols));
     if (version.Minor > 3) version = {3, 3};
     if (ext.Find<TTLSCookieExtension>()) throw ETlError(EC::seCookiesInInitialClientHello);
   }
-  for (CA a : Options.CipherAlgorithms)
-    if (Overlaps(TCipherSuites::Definition(a).Protocols, Options.Protocols)) suites.push_back(a);
+  TBytes compressions = Options.Compression == TTlCompression::csNone ? TBytes{0} : TBytes{0, 1};
+  if (storedSession) {
+    suites.push_back(SessionInfo->CipherAlgorithm);
+    compressions = {static_cast<uint8_t>(SessionInfo->Compression == TTlCompression::csNone ? 0 : 1)};
+  } else {
+    for (CA a : Options.CipherAlgorithms)
+      if (Overlaps(TCipherSuites::Definition(a).Protocols, Options.Protocols)) suites.push_back(a);
+  }
   if (suites.empty()) throw ETlError(EC::seInvalidCipherAlgorithm);
   if (!Resuming && tls13Enabled) {
     SessionInfo->SessionID.assign(32, 0);
     GRandom()->Random(SessionInfo->SessionID, 0, 32);
   }
   // Every enabled version is offered, so that a server limited to TLS 1.0 or 1.1 still
-  // finds one it speaks.
+  // finds one it speaks. The list belongs to the client and outlives this handshake: a
+  // list that no longer applies is removed.
   if (!Resuming) {
     TTlSSLProtocols versions;
     for (auto p : {TTlSSLProtocol::spTls13, TTlSSLProtocol::spTls12, TTlSSLProtocol::spTls11, TTlSSLProtocol::spTls1})
       if (Options.Protocols.Contains(p)) versions.Include(p);
-    if (tls13Enabled) ext.FindOrCreate<TTLSSupportedVersionsExtension>().Versions = versions;
+    if (tls13Enabled) {
+      ext.FindOrCreate<TTLSSupportedVersionsExtension>().Versions = versions;
+    } else {
+      ext.RemoveIfExists<TTLSSupportedVersionsExtension>();
+    }
+  } else if (storedSession) {
+    if (tls13) {
+      TTlSSLProtocols only;
+      only.Include(TTlSSLProtocol::spTls13);
+      ext.FindOrCreate<TTLSSupportedVersionsExtension>().Versions = only;
+    } else {
+      ext.RemoveIfExists<TTLSSupportedVersionsExtension>();
+    }
+  }
+  const TTlNewSessionTicket* offered = nullptr;
+  if (Resuming && !HelloRetryRequested && tls13Enabled && tls13 && SessionInfo->NewSessionTickets.Count() > 0) {
+    const TTlNewSessionTicket* ticket = SessionInfo->NewSessionTickets.GetNewSessionTicket(0);
+    if (GetUnixTime() - ticket->ReceiveTime < ticket->Lifetime) {
+      SetNewSessionTicketExtension(*ticket);
+      offered = ticket;
+    }
+  }
+  // A ticket offered by an earlier handshake of the same client is not offered again.
+  if (!offered) ext.RemoveIfExists<TTLSPreSharedKeyExtension>();
+  // Below TLS 1.3 a stored ticket goes back in session_ticket; otherwise that extension
+  // asks for a new ticket.
+  if (auto* sessionTicket = ext.Find<TTLSSessionTicketExtension>()) {
+    sessionTicket->Ticket.clear();
+    if (storedSession && !tls13 && SessionInfo->NewSessionTickets.Count() > 0)
+      sessionTicket->Ticket = SessionInfo->NewSessionTickets.GetNewSessionTicket(0)->Ticket;
   }
   if (!(HelloRetryRequested && tls13Enabled)) {
     const uint32_t t = GetUnixTime();
@@ -603,12 +672,12 @@ void TClientHandshakeLayer::MakeClientHelloMessage() {
   OutMessage.WriteBuf8(SessionInfo->SessionID);
   OutMessage.WriteInt16(static_cast<uint16_t>(suites.size() * 2));
   for (CA a : suites) OutMessage.WriteInt16(CIPHER_SUITE_CODES[static_cast<size_t>(a)]);
-  if (Options.Compression == TTlCompression::csNone) {
-    OutMessage.WriteInt8(1), OutMessage.WriteInt8(0);
-  } else {
-    OutMessage.WriteInt8(2), OutMessage.WriteInt8(0), OutMessage.WriteInt8(1);
-  }
+  OutMessage.WriteBuf8(compressions);
   ext.Encode(OutMessage, TTlSSLConnectionEnd::ceClient, TTlSSLProtocol::spTls12);
+  if (offered) {
+    OutMessage.Complete();
+    Service->WriteBinderKey(OutMessage, SessionInfo->GetMasterSecret(), offered->Nonce);
+  }
   QueueHandshake(OutMessage);
   LastMessageType = HT::htClientHello;
 }
@@ -687,7 +756,7 @@ void TClientHandshakeLayer::ProcessServerHello(THandshakeMessage& message) {
   const auto compression = c == 0 ? TTlCompression::csNone : TTlCompression::csRequired;
   if (Options.Compression != TTlCompression::csAllowed && Options.Compression != compression)
     SendAlert(AD::adIllegalParameter, EC::seVerifyCompressAlgFailed);
-  if (Resuming && GetProtocol() != TTlSSLProtocol::spTls13) {
+  if (Resuming) {
     if (suite != SessionInfo->CipherAlgorithm) SendAlert(AD::adIllegalParameter, EC::seVerifyEncAlgFailed);
     if (compression != SessionInfo->Compression) SendAlert(AD::adIllegalParameter, EC::seVerifyCompressAlgFailed);
   } else {
@@ -888,6 +957,8 @@ void TClientHandshakeLayer::ResponseFinished() {
     PostHandshakeTranscriptLength = Service->GetTranscriptLength();
   else
     Service->TruncateTranscript(0);
+  // The session is complete and may be offered for resumption.
+  SessionInfo->SetInitialized(true);
 }
 
 // ---- key exchange ---------------------------------------------------------------------------

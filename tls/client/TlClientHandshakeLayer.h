@@ -81,6 +81,8 @@ private:
   void MakeClientAuthenticationMessages();
   void MakeClientKeyExchangeMessage();
   void SetEllipticCurvesExtension();
+  // Offers a stored TLS 1.3 ticket: psk_key_exchange_modes and pre_shared_key.
+  void SetNewSessionTicketExtension(const TTlNewSessionTicket& ticket);
   void PrepareKeyShares();
   void ProcessKeyShares();
   // Checks a signature over content made with the server certificate's key.

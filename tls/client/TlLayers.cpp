@@ -9,6 +9,7 @@
 #include "tls/certificates/TlKeys.h"
 #include "tls/client/TlReceiveBuffer.h"
 #include "tls/crypto/TlAlgorithmSupport.h"
+#include "tls/client/TlSSLExtensions.h"
 #include "tls/crypto/TlCipher.h"
 #include "tls/foundation/TlDecUtil.h"
 
@@ -250,7 +251,7 @@ void THandshakeProtocolService::WriteCertificateVerifyMessage(THandshakeMessage&
 
 void THandshakeProtocolService::ParseNewSessionTicketMessage(THandshakeMessage& message,
                                                              TTlSSLSessionInfo& sessionInfo) {
-  auto ticket = std::make_unique<TTlNewSessionTicket>();
+  auto ticket = std::make_unique<TTlNewSessionTicketExt>();
   ticket->Lifetime = message.ReadInt32();
   ticket->Ticket = message.Read(message.ReadInt16());
   ticket->ReceiveTime = GetUnixTime();

@@ -8,6 +8,7 @@
 #include "tls/certificates/TlCertificateExts.h"
 #include "tls/certificates/TlStorage.h"
 #include "tls/client/TlSecureController.h"
+#include "tls/foundation/TlFunctions.h"
 
 namespace orv {
 
@@ -128,6 +129,11 @@ TTlSSLClient::~TTlSSLClient() {
     DoDisconnect();
   } catch (...) {
   }
+  // A notification still queued must not reach this object any more.
+  try {
+    DisposeAsyncEvent(NotifyMethod());
+  } catch (...) {
+  }
   FConnection.reset();
   if (FStorage) FStorage->RemoveFreeNotification(this);
 }
@@ -164,6 +170,56 @@ void TTlSSLClient::SetIPVersion(TIPVersion value) {
   CheckInactive();
   FIPVersion = value;
 }
+void TTlSSLClient::SetNonBlocking(bool value) {
+  CheckInactive();
+  FNonBlocking = value;
+}
+void TTlSSLClient::SetEventsCallMode(TTlEventCallMode value) {
+  if (value == FEventsCallMode) return;
+  CheckInactive();
+  FEventsCallMode = value;
+}
+void TTlSSLClient::SetOnAsyncReceive(TNotifyEvent event) {
+  FOnAsyncReceive = std::move(event);
+  if (FOnAsyncReceive && FEventsCallMode == TTlEventCallMode::ecAsynchronous && GetConnected())
+    CheckIfAsyncEventProcessorStarted();
+  if (FConnection) FConnection->SetOnAsyncReceive(ReceiveNotification());
+}
+
+TNotifyEvent TTlSSLClient::ReceiveNotification() {
+  if (!FOnAsyncReceive) return {};
+  return [this](void*) { DoReceiveData(); };
+}
+
+void TTlSSLClient::DoReceiveData() {
+  switch (FEventsCallMode) {
+    case TTlEventCallMode::ecAsynchronous: HandleEventAsync(NotifyMethod()); break;
+    case TTlEventCallMode::ecSynchronous: SynchronizeWithMainThread([this] { NotifyOnAsyncReceive(); }); break;
+    case TTlEventCallMode::ecDirectly: NotifyOnAsyncReceive(); break;
+  }
+}
+
+void TTlSSLClient::NotifyOnAsyncReceive() {
+  const auto report = [this](const Exception& e) {
+    if (!OnAsyncError) return;
+    try {
+      OnAsyncError(this, e);
+    } catch (...) {
+      // The error handler's own failure has nowhere to go.
+    }
+  };
+  try {
+    if (FOnAsyncReceive) FOnAsyncReceive(this);
+  } catch (const Exception& e) {
+    report(e);
+    if (FEventsCallMode == TTlEventCallMode::ecDirectly) throw;
+  } catch (const std::exception& e) {
+    const Exception wrapped(e.what());
+    report(wrapped);
+    if (FEventsCallMode == TTlEventCallMode::ecDirectly) throw wrapped;
+  }
+}
+
 void TTlSSLClient::SetTimeout(int32_t seconds) {
   if (seconds == FTimeout) return;
   FTimeout = seconds;
@@ -299,14 +355,17 @@ void TTlSSLClient::DoConnect(TTlCancellationToken* token) {
   if (FHostName.empty()) throw ETlError(TTlErrorCode::seWrongHostname);
   if (FPort == 0) throw ETlError(TTlErrorCode::seWrongPort);
   CheckCertificates();
+  if (FEventsCallMode == TTlEventCallMode::ecAsynchronous && FOnAsyncReceive) CheckIfAsyncEventProcessorStarted();
   FConnection.reset();
-  auto connection = std::make_unique<TSecureSocket>(&FProxyOptions, std::string(), FHostName, FPort, FIPVersion, true);
+  auto connection =
+      std::make_unique<TSecureSocket>(&FProxyOptions, std::string(), FHostName, FPort, FIPVersion, FNonBlocking);
   connection->SetTimeout(FTimeout);
   connection->SetOnClose([this](void*) {
     if (AfterDisconnect) AfterDisconnect(this);
   });
   if (!FBindAddress.empty()) connection->Bind(FBindAddress);
   connection->Connect(token);
+  if (FOnAsyncReceive) connection->SetOnAsyncReceive(ReceiveNotification());
   FConnection = std::move(connection);
 }
 
@@ -344,8 +403,13 @@ void TTlSSLClient::SetIsSecure(bool value) {
     options.DisableInsertEmptyFragment = FDisableInsertEmptyFragment;
     options.DisableCloseSocketOnShutdownAlert = FDisableCloseSocketOnShutdownAlert;
     options.MinDHKeyLength = FMinDHEKeyLength;
-    options.NonBlocking = options.NonBlockingStart = true;
+    options.NonBlocking = options.NonBlockingStart = FNonBlocking;
     options.Timeout = static_cast<int32_t>(std::min<int64_t>(int64_t{FTimeout} * 1000, std::numeric_limits<int32_t>::max()));
+    if (FSession) {
+      if (FSession->Protocol != TTlSSLProtocol::spTls13 && !FSecurityOptions.GetUseSecureSessionResumption())
+        FSession->SetInitialized(false);
+      options.SessionInfo = FSession.get();
+    }
     if (FStorage) {
       TTlCertificateList& list = *FStorage->GetCertificates();
       if (!FCertName.empty()) {
@@ -369,6 +433,17 @@ void TTlSSLClient::SetIsSecure(bool value) {
     FConnection->SetOptions(options);
   }
   FConnection->SetIsSecure(value);
+}
+
+void TTlSSLClient::AssignSession(const TTlSSLSessionInfo* session) {
+  if (!session) {
+    FSession.reset();
+    return;
+  }
+  if (!FSession) FSession = std::make_unique<TTlSSLSessionInfo>();
+  session->AssignTo(*FSession);
+  // The certificate belongs to the connection that received it.
+  FSession->RemoteCertificate = nullptr;
 }
 
 int32_t TTlSSLClient::WriteBuffer(const uint8_t* buffer, int32_t offset, int32_t count) {

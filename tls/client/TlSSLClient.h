@@ -12,6 +12,7 @@
 #include "tls/client/TlSSLExtensions.h"
 #include "tls/client/TlSecureSocket.h"
 #include "tls/client/TlSSLTypes.h"
+#include "tls/client/TlThread.h"
 
 namespace orv {
 
@@ -110,6 +111,10 @@ public:
   // The connection (socket and, once secure, its controller); nullptr before Connect.
   [[nodiscard]] TSecureSocket* Connection() const { return FConnection.get(); }
 
+  // Keeps a copy of session (nullptr: none) to offer for resumption by the next secure
+  // switch; a session below TLS 1.3 is only offered with UseSecureSessionResumption on.
+  void AssignSession(const TTlSSLSessionInfo* session);
+
   // Application data over the secure (or plain) connection.
   int32_t WriteBuffer(const uint8_t* buffer, int32_t offset, int32_t count);
   int32_t ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count);
@@ -118,9 +123,21 @@ public:
   // key is private; otherwise, for the requested issuers in order, the first certificate of
   // the storage issued by one of them with a private key. Nothing without a storage.
   void DoCertificateRequest(const TTlDistinguishedNameList& names, std::vector<TTlCertificate*>& certificates);
+  // With NonBlocking (the default) the connection keeps receiving in the background after
+  // the handshake; OnAsyncReceive then reports arriving application data.
+  [[nodiscard]] bool GetNonBlocking() const { return FNonBlocking; }
+  void SetNonBlocking(bool value);
+  // How OnAsyncReceive is called: queued to the main thread (ecAsynchronous, the default),
+  // on the main thread while the receive waits (ecSynchronous), or on the receiving thread.
+  [[nodiscard]] TTlEventCallMode GetEventsCallMode() const { return FEventsCallMode; }
+  void SetEventsCallMode(TTlEventCallMode value);
+  [[nodiscard]] const TNotifyEvent& GetOnAsyncReceive() const { return FOnAsyncReceive; }
+  void SetOnAsyncReceive(TNotifyEvent event);
 
   TNotifyEvent BeforeConnect, AfterConnect, BeforeDisconnect, AfterDisconnect;
   TTlRemoteCertificateValidationEvent OnServerCertificateValidation;
+  // An exception of the OnAsyncReceive handler.
+  std::function<void(void* Sender, const Exception& E)> OnAsyncError;
 
 private:
   void SetConnected(bool value, TTlCancellationToken* token);
@@ -133,6 +150,11 @@ private:
   // named client certificate that is found must hold a private key
   // (seCertificateMustBePrivate).
   void CheckCertificates();
+  // The connection's receive notification: runs NotifyOnAsyncReceive in the call mode.
+  void DoReceiveData();
+  void NotifyOnAsyncReceive();
+  [[nodiscard]] TThreadMethod NotifyMethod() { return TThreadMethod::Of<&TTlSSLClient::NotifyOnAsyncReceive>(this); }
+  [[nodiscard]] TNotifyEvent ReceiveNotification();
 
   std::string FBindAddress;
   std::string FHostName;
@@ -152,7 +174,11 @@ private:
   std::string FCertName;
   std::string FCACertName;
   TTlStorage* FStorage = nullptr;
+  bool FNonBlocking = true;
+  TTlEventCallMode FEventsCallMode = TTlEventCallMode::ecAsynchronous;
+  TNotifyEvent FOnAsyncReceive;
   std::unique_ptr<TSecureSocket> FConnection;
+  std::unique_ptr<TTlSSLSessionInfo> FSession;
 
   friend class TTlSSLSecurityOptions;
 };

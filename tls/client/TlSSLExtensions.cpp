@@ -746,4 +746,13 @@ void TTLSHelloExtensions::Parse(THandshakeMessage& message, TTlSSLConnectionEnd 
   }
 }
 
+std::unique_ptr<TTlNewSessionTicket> TTlNewSessionTicketExt::CreateSame() const {
+  return std::make_unique<TTlNewSessionTicketExt>();
+}
+
+void TTlNewSessionTicketExt::AssignTo(TTlNewSessionTicket& dest) const {
+  TTlNewSessionTicket::AssignTo(dest);
+  if (auto* d = dynamic_cast<TTlNewSessionTicketExt*>(&dest); d && d != this) d->Extensions.Assign(Extensions);
+}
+
 }  // namespace orv

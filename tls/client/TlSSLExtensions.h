@@ -437,4 +437,14 @@ private:
   std::vector<std::unique_ptr<TTLSHelloExtension>> FItems;
 };
 
+// A received session ticket and the extensions that came with it (TLS 1.3).
+class TTlNewSessionTicketExt : public TTlNewSessionTicket {
+public:
+  [[nodiscard]] std::unique_ptr<TTlNewSessionTicket> CreateSame() const override;
+  // Also copies the extensions when dest is of this class.
+  void AssignTo(TTlNewSessionTicket& dest) const override;
+
+  TTLSHelloExtensions Extensions;
+};
+
 }  // namespace orv

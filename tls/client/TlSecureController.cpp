@@ -129,7 +129,23 @@ int32_t TSecureController::WriteData(const uint8_t* data, int32_t offset, int32_
   return count;
 }
 
+int32_t TSecureController::ReadReceivedData(uint8_t* data, int32_t offset, int32_t count) {
+  RaiseLastError();
+  int32_t n = FReceiveBuffer.Read(data, offset, count);
+  if (n > 0) return n;
+  const int32_t timeout = FOptions.Timeout > 0 ? FOptions.Timeout : -1;
+  TTlErrorCode code = TTlErrorCode::seSuccess;
+  if (!FReceiveBuffer.WaitForData(1, timeout, code) && code == TTlErrorCode::seConnectionTimeout)
+    throw SocketException::CreateFmt("The reading timed out after %d milliseconds", {timeout}, 503);
+  n = FReceiveBuffer.Read(data, offset, count);
+  // Data that arrived before a failure is delivered first; the failure comes with the
+  // next read.
+  if (n == 0) RaiseLastError();
+  return n;
+}
+
 int32_t TSecureController::ReadData(uint8_t* data, int32_t offset, int32_t count) {
+  if (FAsyncReceive) return ReadReceivedData(data, offset, count);
   int32_t n = FReceiveBuffer.Read(data, offset, count);
   while (n == 0) {
     RaiseLastError();

@@ -4,11 +4,13 @@
 // the first failure that closed the connection.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+#include "base/Base.Events.h"
 #include "base/Base.Exception.h"
 #include "base/Base.Thread.h"
 #include "tls/client/TlLayers.h"
@@ -46,25 +48,34 @@ public:
   [[nodiscard]] TTlSSLSessionInfo* GetSessionInfo() const { return FRecordLayer->HandshakeLayer().SessionInfo.get(); }
   [[nodiscard]] TRecordLayer& RecordLayer() { return *FRecordLayer; }
   [[nodiscard]] bool Closed() const { return FClosed; }
+  // Called (with the receive buffer as sender) whenever application data arrives.
+  void SetAfterReceiveAppData(TNotifyEvent event) { FReceiveBuffer.SetOnReceiveData(std::move(event)); }
 
   TSendData OnSendData;
   TReceiveData OnReceiveData;
   std::function<void()> OnClose;
 
+protected:
+  TTlSSLStatus ProcessReceivedData();
+
+  TTlSecurityOptions& FOptions;
+  TRecordMessage FRecordMessage;
+  // Records arrive through a background receive, which also processes them: readers
+  // wait for the receive buffer instead of reading the transport.
+  std::atomic<bool> FAsyncReceive{false};
+
 private:
   void ReceiveDataFromRemote(int32_t count);
   TTlSSLStatus ProcessReceivedMessage();
-  TTlSSLStatus ProcessReceivedData();
   void SendEncryptedData();
   // Milliseconds left of the handshake, -1 without a limit; raises seTimeoutSession when
   // the time is up.
   int32_t Remaining() const;
+  int32_t ReadReceivedData(uint8_t* data, int32_t offset, int32_t count);
 
-  bool FClosed = false;
+  std::atomic<bool> FClosed{false};
   TCriticalSection FStateLock;
   std::unique_ptr<Exception> FLastException;
-  TTlSecurityOptions& FOptions;
-  TRecordMessage FRecordMessage;
   std::unique_ptr<TRecordLayer> FRecordLayer;
   TReceiveBuffer FReceiveBuffer{16384};
   bool FHandshakeDeadlineSet = false;

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "tls/client/TlClientHandshakeLayer.h"
-#include "tls/client/TlSecureController.h"
+#include "tls/client/TlSocketController.h"
 #include "tls/foundation/TlConsts.h"
 #include "tls/foundation/TlUtils.h"
 
@@ -16,7 +16,9 @@ void TCustomSecureConnection::StoreException(const Exception& e) { FLastExceptio
 TSecureSocket::TSecureSocket(const TProxyOptions* proxyOptions, std::string providerText, std::string host,
                              int32_t port, TIPVersion ipVersion, bool nonBlocking)
     : FVio(std::make_unique<TTlVioTcp>(proxyOptions, std::move(providerText), std::move(host), port, ipVersion)),
-      FNonBlocking(nonBlocking) {}
+      FNonBlocking(nonBlocking) {
+  FOptions.NonBlocking = FOptions.NonBlockingStart = nonBlocking;
+}
 
 TSecureSocket::~TSecureSocket() {
   try {
@@ -36,8 +38,12 @@ void TSecureSocket::SetIsSecure(bool value) {
     FIsSecure = false;
     return;
   }
+  // The background receive of a plain connection stops; the controller runs its own.
+  FVio->SetNonBlocking(false);
   FController.reset();
-  FController = std::make_unique<TSecureController>(FOptions, TClientHandshakeLayer::Factory(FOptions));
+  auto controller = std::make_unique<TSecureSocketController>(FOptions, TClientHandshakeLayer::Factory(FOptions));
+  controller->SetVio(FVio.get());
+  FController = std::move(controller);
   FController->OnSendData = [this](const uint8_t* data, int32_t offset, int32_t count) {
     SendDataToRemote(data, offset, count);
   };
@@ -46,6 +52,8 @@ void TSecureSocket::SetIsSecure(bool value) {
     if (timeoutMs >= 0 && !FVio->WaitForData(timeoutMs)) throw ETlError(TTlErrorCode::seTimeoutSession);
     return ReceiveDataFromRemote(data, offset, count);
   };
+  FController->OnClose = [this] { DoCloseEvent(this); };
+  FController->SetAfterReceiveAppData(FOnAsyncReceive);
   try {
     FController->StartTLS();
   } catch (const Exception& e) {
@@ -120,6 +128,10 @@ const Exception* TSecureSocket::GetLastException() {
 
 void TSecureSocket::SetOnAsyncReceive(TNotifyEvent event) {
   FOnAsyncReceive = event;
+  if (FController) {
+    FController->SetAfterReceiveAppData(std::move(event));
+    return;
+  }
   const bool assigned = static_cast<bool>(event);
   FVio->OnAsyncReceive = std::move(event);
   FVio->SetNonBlocking(assigned);
@@ -158,5 +170,15 @@ int32_t TSecureSocket::ReceiveDataFromRemote(uint8_t* buffer, int32_t offset, in
 }
 
 void TSecureSocket::DoCloseEvent(void*) { FVio->Close(); }
+
+bool TSecureSocket::WaitForData(int32_t timeoutMs) {
+  if (FIsSecure) return FController && FController->WaitForData(1, timeoutMs);
+  return FVio->WaitForData(timeoutMs);
+}
+
+int32_t TSecureSocket::GetAvailable() {
+  if (FIsSecure) return FController ? FController->GetAvailable() : 0;
+  return FVio->GetAvailable();
+}
 
 }  // namespace orv

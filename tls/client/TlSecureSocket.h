@@ -57,8 +57,9 @@ public:
   // Stores a copy of any failure before re-raising it.
   void Close();
   [[nodiscard]] const Exception* GetLastException() override;
-  [[nodiscard]] bool WaitForData(int32_t timeoutMs) { return FVio->WaitForData(timeoutMs); }
-  [[nodiscard]] int32_t GetAvailable() { return FVio->GetAvailable(); }
+  // Secure: application data decrypted and buffered; otherwise the transport's.
+  [[nodiscard]] bool WaitForData(int32_t timeoutMs);
+  [[nodiscard]] int32_t GetAvailable();
   [[nodiscard]] bool GetHasData() { return FVio->GetConnected(); }
   void SetOnAsyncReceive(TNotifyEvent event);
   // Application data on a connection that is not secure goes straight to the transport.

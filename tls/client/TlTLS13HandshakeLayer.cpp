@@ -243,12 +243,12 @@ void TTls13HandshakeProtocol::VerifyFinishedMessage(const uint8_t* data, int32_t
 
 void TTls13HandshakeProtocol::ParseNewSessionTicketMessage(THandshakeMessage& message,
                                                            TTlSSLSessionInfo& sessionInfo) {
-  auto ticket = std::make_unique<TTlNewSessionTicket>();
+  auto ticket = std::make_unique<TTlNewSessionTicketExt>();
   ticket->Lifetime = message.ReadInt32();
   ticket->AgeAdd = message.ReadInt32();
   ticket->Nonce = message.Read(message.ReadInt8());
   ticket->Ticket = message.Read(message.ReadInt16());
-  message.SkipRead(message.ReadInt16());
+  ticket->Extensions.Parse(message, TTlSSLConnectionEnd::ceClient);
   ticket->ReceiveTime = GetUnixTime();
   sessionInfo.NewSessionTickets.Add(std::move(ticket));
   sessionInfo.SetMasterSecret(ResumptionMasterSecret);

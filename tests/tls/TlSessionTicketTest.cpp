@@ -1,0 +1,125 @@
+// A NewSessionTicket below TLS 1.3 is taken only when the server acknowledged the
+// session_ticket extension in its ServerHello: a scripted TLS 1.2 server sends one with
+// and without that acknowledgement, after a full handshake and in a resumed one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/tls/HostilePeer.h"
+#include "tls/certificates/TlCertificate.h"
+
+namespace orv {
+namespace {
+
+using test::Append16;
+using test::Append24;
+using test::Append32;
+using test::Handshake;
+using test::Record;
+
+constexpr uint16_t kRsaAes128Gcm = 0x009C;
+
+// A TLS 1.2 ServerHello for the RSA AES-128-GCM suite with the given session id and
+// extension block.
+TBytes ServerHello12(const TBytes& sessionId, const TBytes& extensions) {
+  TBytes b = {3, 3};
+  b.insert(b.end(), 32, 0x42);
+  b.push_back(static_cast<uint8_t>(sessionId.size()));
+  b.insert(b.end(), sessionId.begin(), sessionId.end());
+  Append16(b, kRsaAes128Gcm);
+  b.push_back(0);
+  if (!extensions.empty()) {
+    Append16(b, extensions.size());
+    b.insert(b.end(), extensions.begin(), extensions.end());
+  }
+  return Handshake(2, b);
+}
+
+TBytes NewSessionTicket12() {
+  TBytes b;
+  Append32(b, 7200);
+  const TBytes ticket(40, 0x7E);
+  Append16(b, ticket.size());
+  b.insert(b.end(), ticket.begin(), ticket.end());
+  return Handshake(4, b);
+}
+
+TBytes CertificateMessage() {
+  TTlCertificate certificate;
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "fixtures" / "certs" / "leaf-rsa.pem");
+  certificate.ImportFrom(in);
+  const TBytes der = certificate.GetRawData();
+  TBytes list;
+  Append24(list, der.size());
+  list.insert(list.end(), der.begin(), der.end());
+  TBytes body;
+  Append24(body, list.size());
+  body.insert(body.end(), list.begin(), list.end());
+  return Handshake(11, body);
+}
+
+// A stored TLS 1.2 session of the suite the scripted server picks.
+void KeepSession(TTlSSLClient& client, const TBytes& sessionId) {
+  TTlSSLSessionInfo session;
+  session.Protocol = TTlSSLProtocol::spTls12;
+  session.CipherAlgorithm = TTlSSLCipherAlgorithm::caRSA_AES_128_GCM_SHA256;
+  session.SessionID = sessionId;
+  session.SetMasterSecret(TBytes(48, 0x11));
+  session.SetInitialized(true);
+  client.SecurityOptions().SetUseSecureSessionResumption(true);
+  client.AssignSession(&session);
+}
+
+TEST(TlSessionTicketTest, Tls12TicketNeedsTheServersSessionTicketExtension) {
+  const TBytes sessionId(32, 0x33);
+  const TBytes acknowledged = {0x00, 0x23, 0x00, 0x00};  // session_ticket, empty
+  struct TCase {
+    const char* Name;
+    bool Resumed;        // the client offers a stored session
+    bool OffersTickets;  // UseSecureSessionResumption on a new session
+    bool Acknowledged;   // the ServerHello carries session_ticket
+    TTlErrorCode Code;
+  };
+  const std::vector<TCase> cases = {
+      {"full handshake, ticket not offered", false, false, false, TTlErrorCode::seSessionTicketDenied},
+      {"full handshake, offered but not acknowledged", false, true, false, TTlErrorCode::seSessionTicketDenied},
+      {"resumed, not acknowledged", true, true, false, TTlErrorCode::seSessionTicketDenied},
+      // Taken; the scripted server then closes instead of sending ChangeCipherSpec.
+      {"resumed, acknowledged", true, true, true, TTlErrorCode::seConnectionClosed},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto setup = [&](TTlSSLClient& client) {
+      if (c.Resumed) {
+        KeepSession(client, sessionId);
+      } else {
+        client.SecurityOptions().SetUseSecureSessionResumption(c.OffersTickets);
+      }
+    };
+    const auto script = [&](int fd) {
+      const TBytes hello = ServerHello12(c.Resumed ? sessionId : TBytes{}, c.Acknowledged ? acknowledged : TBytes{});
+      if (c.Resumed) {
+        TBytes flight = hello;
+        const TBytes ticket = NewSessionTicket12();
+        flight.insert(flight.end(), ticket.begin(), ticket.end());
+        test::SendAll(fd, Record(22, flight));
+        return;
+      }
+      TBytes flight = hello;
+      for (const TBytes& m : {CertificateMessage(), Handshake(14, {})}) flight.insert(flight.end(), m.begin(), m.end());
+      test::SendAll(fd, Record(22, flight));
+      // The client's ClientKeyExchange, ChangeCipherSpec and Finished, then the ticket.
+      (void)test::ReadSome(fd, 500);
+      test::SendAll(fd, Record(22, NewSessionTicket12()));
+    };
+    const test::THostileOutcome o = test::RunAgainstHostilePeer(setup, script);
+    EXPECT_EQ(o.Code, c.Code) << o.Message;
+    if (c.Code == TTlErrorCode::seSessionTicketDenied) {
+      EXPECT_EQ(o.Message, "Session Ticket extension is denied");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orv
