@@ -9,22 +9,26 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "tests/tls/LoopbackSockets.h"
+#include "tests/tls/SSLClientSetup.h"
+#include "tls/certificates/TlCertificate.h"
 #include "tls/client/TlSSLClient.h"
 
 namespace orv::test {
 
-// What arrives within timeoutMs (less when the peer closes).
-inline TBytes ReadSome(int fd, int timeoutMs) {
+// Reads what arrives within the time, or until done says the bytes so far are enough.
+inline TBytes ReadSome(int fd, int timeoutMs, const std::function<bool(const TBytes&)>& done = nullptr) {
   using Clock = std::chrono::steady_clock;
   TBytes out;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (Clock::now() < deadline) {
+  while (Clock::now() < deadline && !(done && done(out))) {
     pollfd p{fd, POLLIN, 0};
     const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
     if (::poll(&p, 1, std::max(left, 1)) <= 0) break;
@@ -55,7 +59,14 @@ inline TBytes Handshake(uint8_t type, const TBytes& body) {
   return h;
 }
 
-inline void SendAll(int fd, const TBytes& b) { (void)::send(fd, b.data(), b.size(), MSG_NOSIGNAL); }
+inline void Send(int fd, const TBytes& b) { (void)::send(fd, b.data(), b.size(), MSG_NOSIGNAL); }
+
+// Handshake messages in as many records as they need.
+inline void SendFlight(int fd, const TBytes& flight) {
+  for (size_t off = 0; off < flight.size(); off += 16000)
+    Send(fd, Record(22, TBytes(flight.begin() + static_cast<std::ptrdiff_t>(off),
+                               flight.begin() + static_cast<std::ptrdiff_t>(std::min(flight.size(), off + 16000)))));
+}
 
 // The alert record the client sent in clear, as (level, description), or (0, 0).
 inline std::pair<int, int> AlertOf(const TBytes& sent) {
@@ -64,26 +75,54 @@ inline std::pair<int, int> AlertOf(const TBytes& sent) {
   return {0, 0};
 }
 
+inline std::filesystem::path FixturePath(const char* name) {
+  return std::filesystem::path(__FILE__).parent_path() / "fixtures" / "certs" / name;
+}
+
+// The DER of the RSA leaf of the fixtures.
+inline TBytes LeafRsaDer() {
+  TTlCertificate certificate;
+  std::ifstream in(FixturePath("leaf-rsa.pem"));
+  certificate.ImportFrom(in);
+  return certificate.GetRawData();
+}
+
+// The body of a TLS 1.2 Certificate message carrying the RSA leaf of the fixtures.
+inline TBytes LeafRsaCertificateBody() {
+  const TBytes der = LeafRsaDer();
+  TBytes certList;
+  Append24(certList, der.size());
+  certList.insert(certList.end(), der.begin(), der.end());
+  TBytes certBody;
+  Append24(certBody, certList.size());
+  certBody.insert(certBody.end(), certList.begin(), certList.end());
+  return certBody;
+}
+
 struct THostileOutcome {
   TTlErrorCode Code = TTlErrorCode::seSuccess;  // seInternalError: an exception other than ETlError
   std::string Message;
   TBytes ClientSentAfter;  // what the client sent after the scripted answer
+  double Seconds = 0;      // how long the client took
 };
 
-// Runs one handshake (TLS 1.0 to 1.3 enabled, every certificate finding dropped; setup may
-// change the client) against a peer that reads the ClientHello and then runs script(fd).
+// Runs one handshake (TLS 1.0 to 1.3 enabled, any server certificate accepted; setup may
+// change the client) against a peer that reads the ClientHello and then runs
+// script(fd, the bytes of the ClientHello's records).
 inline THostileOutcome RunAgainstHostilePeer(const std::function<void(TTlSSLClient&)>& setup,
-                                             const std::function<void(int fd)>& script, int timeoutSeconds = 5) {
+                                             const std::function<void(int fd, const TBytes& hello)>& script,
+                                             int timeoutSeconds = 5) {
   TLoopbackListener listener;
   THostileOutcome outcome;
   std::thread peer([&] {
     const int fd = listener.Accept();
     if (fd < 0) return;
-    (void)ReadSome(fd, 500);
-    script(fd);
+    const TBytes hello = ReadSome(fd, 500);
+    script(fd, hello);
     outcome.ClientSentAfter = ReadSome(fd, 1000);
     ::close(fd);
   });
+  const auto start = std::chrono::steady_clock::now();
   try {
     TTlSSLClient client;
     client.SetHostName("127.0.0.1");
@@ -93,8 +132,7 @@ inline THostileOutcome RunAgainstHostilePeer(const std::function<void(TTlSSLClie
     for (auto p : {TTlSSLProtocol::spTls1, TTlSSLProtocol::spTls11, TTlSSLProtocol::spTls12, TTlSSLProtocol::spTls13})
       all.Include(p);
     client.SetProtocols(all);
-    client.OnServerCertificateValidation = [](void*, TTlCertificate*, const std::vector<TTlCertificate*>&,
-                                              TTlCertificateStatusSet& errors) { errors = {}; };
+    AcceptAnyServerCertificate(client);
     if (setup) setup(client);
     client.Connect();
     client.SetIsSecure(true);
@@ -105,6 +143,7 @@ inline THostileOutcome RunAgainstHostilePeer(const std::function<void(TTlSSLClie
     outcome.Code = TTlErrorCode::seInternalError;
     outcome.Message = e.what();
   }
+  outcome.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   peer.join();
   return outcome;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "tls/certificates/TlCertificate.h"
@@ -17,6 +18,23 @@ inline void AcceptAnyServerCertificate(TTlSSLClient& client, size_t* chainLength
     if (chainLength) *chainLength = list.size();
     errors = {};
   };
+}
+
+// The application data until the server closes the connection.
+inline std::string ReadUntilClosed(TTlSSLClient& client) {
+  std::string response;
+  uint8_t buf[4096];
+  for (;;) {
+    int32_t n = 0;
+    try {
+      n = client.ReadNoWait(buf, 0, sizeof buf);
+    } catch (const ETlError& e) {
+      // s_server -www may close the socket without close_notify after the page.
+      if (e.ErrorCode != TTlErrorCode::seConnectionClosed) throw;
+    }
+    if (n <= 0) return response;
+    response.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
+  }
 }
 
 }  // namespace orv::test

@@ -20,6 +20,7 @@
 #include <memory>
 #include <thread>
 
+#include "tests/tls/HostilePeer.h"
 #include "tests/tls/LoopbackSockets.h"
 #include "tests/tls/SSLClientSetup.h"
 #include "tests/tls/TlRecordPeer.h"
@@ -33,38 +34,18 @@ namespace {
 using P = TTlSSLProtocol;
 using Clock = std::chrono::steady_clock;
 
-// Reads what arrives within the time, or until done says the bytes so far are enough.
-TBytes ReadSome(int fd, int timeoutMs, const std::function<bool(const TBytes&)>& done = nullptr) {
-  TBytes out;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (Clock::now() < deadline && !(done && done(out))) {
-    pollfd p{fd, POLLIN, 0};
-    const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-    if (::poll(&p, 1, std::max(left, 1)) <= 0) break;
-    uint8_t buf[4096];
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    out.insert(out.end(), buf, buf + n);
-  }
-  return out;
-}
-
-void Append16(TBytes& b, size_t v) { b.push_back(static_cast<uint8_t>(v >> 8)), b.push_back(static_cast<uint8_t>(v)); }
-void Append24(TBytes& b, size_t v) { b.push_back(static_cast<uint8_t>(v >> 16)), Append16(b, v & 0xFFFF); }
-
-TBytes Record(uint8_t type, const TBytes& body) {
-  TBytes r = {type, 3, 3};
-  Append16(r, body.size());
-  r.insert(r.end(), body.begin(), body.end());
-  return r;
-}
-
-TBytes Handshake(uint8_t type, const TBytes& body) {
-  TBytes h = {type};
-  Append24(h, body.size());
-  h.insert(h.end(), body.begin(), body.end());
-  return h;
-}
+using test::AlertOf;
+using test::Append16;
+using test::Append24;
+using test::FixturePath;
+using test::Handshake;
+using test::LeafRsaCertificateBody;
+using test::LeafRsaDer;
+using test::ReadSome;
+using test::Record;
+using test::Send;
+using test::SendFlight;
+using TOutcome = test::THostileOutcome;
 
 TBytes Text(const char* s) { return TBytes(s, s + std::strlen(s)); }
 
@@ -90,88 +71,10 @@ TBytes ServerHello(const TBytes& randomTail, uint16_t suite, const TBytes& exten
   return Handshake(2, b);
 }
 
-struct TOutcome {
-  TTlErrorCode Code = TTlErrorCode::seSuccess;
-  std::string Message;
-  TBytes ClientSentAfter;  // what the client sent after the scripted answer
-  double Seconds = 0;
-};
-
 // Runs one handshake (TLS 1.0 to 1.3 enabled) against a peer that reads the ClientHello
 // and then runs script(fd, the bytes of the ClientHello's records).
 TOutcome RunAgainst(const std::function<void(int fd, const TBytes& hello)>& script, int timeoutSeconds = 5) {
-  test::TLoopbackListener listener;
-  TOutcome outcome;
-  std::thread peer([&] {
-    const int fd = listener.Accept();
-    if (fd < 0) return;
-    const TBytes hello = ReadSome(fd, 500);
-    script(fd, hello);
-    outcome.ClientSentAfter = ReadSome(fd, 1000);
-    ::close(fd);
-  });
-  const auto start = Clock::now();
-  try {
-    TTlSSLClient client;
-    client.SetHostName("127.0.0.1");
-    client.SetPort(listener.Port());
-    client.SetTimeout(timeoutSeconds);
-    TTlSSLProtocols all;
-    for (P p : {P::spTls1, P::spTls11, P::spTls12, P::spTls13}) all.Include(p);
-    client.SetProtocols(all);
-    test::AcceptAnyServerCertificate(client);
-    client.Connect();
-    client.SetIsSecure(true);
-  } catch (const ETlError& e) {
-    outcome.Code = e.ErrorCode;
-    outcome.Message = e.what();
-  } catch (const Exception& e) {
-    outcome.Code = TTlErrorCode::seInternalError;
-    outcome.Message = e.what();
-  }
-  outcome.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  peer.join();
-  return outcome;
-}
-
-void Send(int fd, const TBytes& b) { (void)::send(fd, b.data(), b.size(), MSG_NOSIGNAL); }
-
-std::filesystem::path FixturePath(const char* name) {
-  return std::filesystem::path(__FILE__).parent_path() / "fixtures" / "certs" / name;
-}
-
-// The alert record the client sent in clear, as (level, description), or (0, 0).
-std::pair<int, int> AlertOf(const TBytes& sent) {
-  for (size_t i = 0; i + 7 <= sent.size(); ++i)
-    if (sent[i] == 21 && sent[i + 1] == 3 && sent[i + 3] == 0 && sent[i + 4] == 2) return {sent[i + 5], sent[i + 6]};
-  return {0, 0};
-}
-
-// The DER of the RSA leaf of the fixtures.
-TBytes LeafRsaDer() {
-  TTlCertificate certificate;
-  std::ifstream in(FixturePath("leaf-rsa.pem"));
-  certificate.ImportFrom(in);
-  return certificate.GetRawData();
-}
-
-// The body of a TLS 1.2 Certificate message carrying the RSA leaf of the fixtures.
-TBytes LeafRsaCertificateBody() {
-  const TBytes der = LeafRsaDer();
-  TBytes certList;
-  Append24(certList, der.size());
-  certList.insert(certList.end(), der.begin(), der.end());
-  TBytes certBody;
-  Append24(certBody, certList.size());
-  certBody.insert(certBody.end(), certList.begin(), certList.end());
-  return certBody;
-}
-
-// Handshake messages in as many records as they need.
-void SendFlight(int fd, const TBytes& flight) {
-  for (size_t off = 0; off < flight.size(); off += 16000)
-    Send(fd, Record(22, TBytes(flight.begin() + static_cast<std::ptrdiff_t>(off),
-                               flight.begin() + static_cast<std::ptrdiff_t>(std::min(flight.size(), off + 16000)))));
+  return test::RunAgainstHostilePeer({}, script, timeoutSeconds);
 }
 
 const TBytes kDowngrade12 = {'D', 'O', 'W', 'N', 'G', 'R', 'D', 1};

@@ -19,6 +19,7 @@
 #include "base/Base.Strings.h"
 #include "tests/support/OpenSSLServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/tls/SSLClientSetup.h"
 #include "tls/certificates/TlCertificate.h"
 #include "tls/client/TlCipherSuites.h"
 #include "tls/client/TlSSLClient.h"
@@ -316,19 +317,7 @@ TEST_P(TlSSLClientInteropTest, SessionChainSecretsAndData) {
 
   const std::string request = "GET / HTTP/1.0\r\n\r\n";
   client.WriteBuffer(reinterpret_cast<const uint8_t*>(request.data()), 0, static_cast<int32_t>(request.size()));
-  std::string response;
-  uint8_t buf[4096];
-  for (;;) {
-    int32_t n = 0;
-    try {
-      n = client.ReadNoWait(buf, 0, sizeof buf);
-    } catch (const ETlError& e) {
-      // s_server -www may close the socket without close_notify after the page.
-      if (e.ErrorCode != TTlErrorCode::seConnectionClosed) throw;
-    }
-    if (n <= 0) break;
-    response.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
-  }
+  const std::string response = test::ReadUntilClosed(client);
   EXPECT_NE(response.find("HTTP/1.0 200 ok"), std::string::npos) << response.substr(0, 200);
   client.Disconnect();
 

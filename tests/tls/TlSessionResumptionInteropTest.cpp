@@ -10,6 +10,7 @@
 
 #include "tests/support/OpenSSLServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/tls/SSLClientSetup.h"
 #include "tls/certificates/TlCertificate.h"
 #include "tls/client/TlSSLClient.h"
 #include "tls/foundation/TlUtils.h"
@@ -49,18 +50,7 @@ TResult Fetch(int port, const TTlSSLSessionInfo* session, bool useSessionTickets
   client.SetIsSecure(true);
   const std::string request = "GET / HTTP/1.0\r\n\r\n";
   client.WriteBuffer(reinterpret_cast<const uint8_t*>(request.data()), 0, static_cast<int32_t>(request.size()));
-  uint8_t buf[4096];
-  for (;;) {
-    int32_t n = 0;
-    try {
-      n = client.ReadNoWait(buf, 0, sizeof buf);
-    } catch (const ETlError& e) {
-      // s_server -www may close the socket without close_notify after the page.
-      if (e.ErrorCode != TTlErrorCode::seConnectionClosed) throw;
-    }
-    if (n <= 0) break;
-    result.Page.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
-  }
+  result.Page = test::ReadUntilClosed(client);
   const TTlSSLSessionInfo* info = client.SessionInfo();
   EXPECT_NE(info, nullptr);
   if (info) {

@@ -3,17 +3,12 @@
 // and without that acknowledgement, after a full handshake and in a resumed one.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "tests/tls/HostilePeer.h"
-#include "tls/certificates/TlCertificate.h"
 
 namespace orv {
 namespace {
 
 using test::Append16;
-using test::Append24;
 using test::Append32;
 using test::Handshake;
 using test::Record;
@@ -43,20 +38,6 @@ TBytes NewSessionTicket12() {
   Append16(b, ticket.size());
   b.insert(b.end(), ticket.begin(), ticket.end());
   return Handshake(4, b);
-}
-
-TBytes CertificateMessage() {
-  TTlCertificate certificate;
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "fixtures" / "certs" / "leaf-rsa.pem");
-  certificate.ImportFrom(in);
-  const TBytes der = certificate.GetRawData();
-  TBytes list;
-  Append24(list, der.size());
-  list.insert(list.end(), der.begin(), der.end());
-  TBytes body;
-  Append24(body, list.size());
-  body.insert(body.end(), list.begin(), list.end());
-  return Handshake(11, body);
 }
 
 // A stored TLS 1.2 session of the suite the scripted server picks.
@@ -97,21 +78,22 @@ TEST(TlSessionTicketTest, Tls12TicketNeedsTheServersSessionTicketExtension) {
         client.SecurityOptions().SetUseSecureSessionResumption(c.OffersTickets);
       }
     };
-    const auto script = [&](int fd) {
+    const auto script = [&](int fd, const TBytes&) {
       const TBytes hello = ServerHello12(c.Resumed ? sessionId : TBytes{}, c.Acknowledged ? acknowledged : TBytes{});
       if (c.Resumed) {
         TBytes flight = hello;
         const TBytes ticket = NewSessionTicket12();
         flight.insert(flight.end(), ticket.begin(), ticket.end());
-        test::SendAll(fd, Record(22, flight));
+        test::Send(fd, Record(22, flight));
         return;
       }
       TBytes flight = hello;
-      for (const TBytes& m : {CertificateMessage(), Handshake(14, {})}) flight.insert(flight.end(), m.begin(), m.end());
-      test::SendAll(fd, Record(22, flight));
+      for (const TBytes& m : {Handshake(11, test::LeafRsaCertificateBody()), Handshake(14, {})})
+        flight.insert(flight.end(), m.begin(), m.end());
+      test::Send(fd, Record(22, flight));
       // The client's ClientKeyExchange, ChangeCipherSpec and Finished, then the ticket.
       (void)test::ReadSome(fd, 500);
-      test::SendAll(fd, Record(22, NewSessionTicket12()));
+      test::Send(fd, Record(22, NewSessionTicket12()));
     };
     const test::THostileOutcome o = test::RunAgainstHostilePeer(setup, script);
     EXPECT_EQ(o.Code, c.Code) << o.Message;
