@@ -235,6 +235,26 @@ TEST_F(TlAsyncReceiveInteropTest, BackgroundReceiveRunsOnlyWithNonBlocking) {
   }
 }
 
+// The server ends the connection ("CLOSE" makes s_server -rev shut down): the background
+// receive takes it, reads then answer 0 and nothing is left as a failure.
+TEST_F(TlAsyncReceiveInteropTest, PeerCloseEndsTheReceiveQuietly) {
+  const int before = ThreadCount();
+  TTlSSLClient client;
+  Configure(client);
+  client.Connect();
+  client.SetIsSecure(true);
+  SendLine(client, "CLOSE");
+  uint8_t buf[64];
+  EXPECT_EQ(client.ReadNoWait(buf, 0, sizeof buf), 0);
+  EXPECT_EQ(client.ReadNoWait(buf, 0, sizeof buf), 0);
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (client.GetConnected() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(client.GetConnected());
+  EXPECT_EQ(client.GetLastException(), nullptr);
+  client.Disconnect();
+  EXPECT_TRUE(SettlesAt(before));
+}
+
 // Destroying the client while its background receive waits for data, or while a
 // notification is queued for the main thread, leaves no thread and never calls the
 // handler of the destroyed client.

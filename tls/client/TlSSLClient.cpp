@@ -115,6 +115,12 @@ void TTlSSLClient::GetDefaultCipherSuites(TTlSSLCipherSuites& suites) {
     suites.Add().CipherAlgorithm = a;
 }
 
+TTlSSLClientOptions::TTlSSLClientOptions() {
+  TTlSSLClient::GetDefaultCipherSuites(CipherSuites);
+  Protocols.Include(TTlSSLProtocol::spTls11);
+  Protocols.Include(TTlSSLProtocol::spTls12);
+}
+
 TTlSSLClient::TTlSSLClient() {
   GetDefaultCipherSuites(FCipherSuites);
   FProtocols.Include(TTlSSLProtocol::spTls11);

@@ -50,6 +50,28 @@ private:
   TTlSSLClient* FOwner;
 };
 
+// A detached copy of a client's settings, for code that makes clients from stored
+// settings; a new object holds the client's defaults.
+class TTlSSLClientOptions {
+public:
+  TTlSSLClientOptions();
+  TTlSSLClientOptions(const TTlSSLClientOptions&) = delete;
+  TTlSSLClientOptions& operator=(const TTlSSLClientOptions&) = delete;
+
+  int32_t Timeout = 30;
+  TIPVersion IPVersion = TIPVersion::ivIPv4;
+  bool NonBlocking = true;
+  TTlEventCallMode EventsCallMode = TTlEventCallMode::ecAsynchronous;
+  TTlSSLCipherSuites CipherSuites{this};
+  TTlCompression Compression = TTlCompression::csNone;
+  TTlSSLProtocols Protocols;
+  bool DisableInsertEmptyFragment = false;
+  bool DisableCloseSocketOnShutdownAlert = false;
+  int32_t MinDHEKeyLength = 1024;
+  std::string CertName;
+  std::string CACertName;
+};
+
 class TTlSSLClient {
 public:
   TTlSSLClient();
