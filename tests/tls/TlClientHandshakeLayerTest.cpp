@@ -446,6 +446,8 @@ public:
 
   // The extension block of EncryptedExtensions (its 16-bit length first).
   TBytes EncryptedExtensions = {0, 0};
+  // The certificate_request_context of the server's Certificate.
+  TBytes CertificateContext;
 
   // The client's first record under its handshake keys (its Finished or an alert).
   bool OpenClientRecord(const TBytes& sent, uint8_t& type, TBytes& plaintext) const override {
@@ -512,7 +514,11 @@ protected:
     TBytes messages[4];
     messages[0] = Handshake(8, EncryptedExtensions);
     messages[1] = Handshake(
-        11, Concat({{0, static_cast<uint8_t>(entries.size() >> 16)}, Length16(entries.size() & 0xFFFF), entries}));
+        11, Concat({{static_cast<uint8_t>(CertificateContext.size())},
+                    CertificateContext,
+                    {static_cast<uint8_t>(entries.size() >> 16)},
+                    Length16(entries.size() & 0xFFFF),
+                    entries}));
     transcript = Concat({transcript, messages[0], messages[1]});
     const TBytes signature = SignPssWithLeafKey(
         Concat({TBytes(64, 0x20), Text("TLS 1.3, server CertificateVerify"), {0}, Sha256(transcript)}));
@@ -537,7 +543,7 @@ protected:
     Send(fd, out);
   }
 
-private:
+public:
   // The legacy session id and the client's X25519 share.
   static void ParseClientHello(const TBytes& hello, TBytes& sessionId, TBytes& share) {
     size_t i = 4 + 2 + 32;
@@ -647,6 +653,59 @@ TEST(TlClientHandshakeLayerTest, EncryptedExtensionsFaultsEndTheHandshake) {
     EXPECT_EQ(o.Code, c.Code) << o.Message;
     EXPECT_LT(o.Seconds, 5.0);
   }
+}
+
+// The server's Certificate answers no certificate request, so a request context in it is
+// malformed: decode_error.
+TEST(TlClientHandshakeLayerTest, ServerCertificateWithRequestContextIsRefused) {
+  TTls13FinishedServer server([](TBytes&) {});
+  server.CertificateContext = {0x01};
+  const TOutcome o = RunAgainst([&](int fd, const TBytes& hello) { server.Run(fd, hello); });
+  EXPECT_EQ(o.Code, TTlErrorCode::seInvalidMessage) << o.Message;
+  EXPECT_LT(o.Seconds, 5.0);
+  uint8_t type = 0;
+  TBytes plaintext;
+  ASSERT_TRUE(server.OpenClientRecord(o.ClientSentAfter, type, plaintext));
+  EXPECT_EQ(type, 21);
+  EXPECT_EQ(plaintext, (TBytes{2, 50}));
+}
+
+// Key shares are ephemeral: one client object connecting twice offers a new X25519 share
+// the second time instead of reusing the first handshake's private key.
+TEST(TlClientHandshakeLayerTest, EachHandshakeDrawsNewKeyShares) {
+  TTlSSLClient client;
+  client.SetHostName("127.0.0.1");
+  client.SetTimeout(2);
+  TTlSSLProtocols protocols;
+  protocols.Include(TTlSSLProtocol::spTls12);
+  protocols.Include(TTlSSLProtocol::spTls13);
+  client.SetProtocols(protocols);
+  std::vector<TBytes> shares;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    test::TLoopbackListener listener;
+    TBytes hello;
+    std::thread peer([&] {
+      const int fd = listener.Accept();
+      if (fd < 0) return;
+      hello = test::ReadSome(fd, 500);
+      ::close(fd);
+    });
+    client.SetPort(listener.Port());
+    client.Connect();
+    try {
+      client.SetIsSecure(true);
+    } catch (const Exception&) {
+      // The peer hangs up after the ClientHello.
+    }
+    client.Disconnect();
+    peer.join();
+    ASSERT_GT(hello.size(), 5u);
+    TBytes sessionId, share;
+    TTls13FinishedServer::ParseClientHello(ClientHelloOf(hello), sessionId, share);
+    shares.push_back(share);
+  }
+  EXPECT_EQ(shares[0].size(), 32u);
+  EXPECT_NE(shares[0], shares[1]);
 }
 
 }  // namespace

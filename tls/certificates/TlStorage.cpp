@@ -336,9 +336,7 @@ TTlStorage::~TTlStorage() {
     } catch (...) {
     }
   }
-  TLockGuard lock(FLock);
-  FKeys.reset();
-  FCertificates.reset();
+  TTlStorage::Invalidate();
 }
 
 void TTlStorage::FreeNotification(const void* key, std::function<void(TTlStorage*)> callback) {
@@ -376,9 +374,15 @@ TTlCertificateList* TTlStorage::GetCertificates() {
 }
 
 void TTlStorage::Invalidate() {
-  TLockGuard lock(FLock);
-  FKeys.reset();
-  FCertificates.reset();
+  // The lists are freed outside the storage's lock: a list saving an item holds its own lock
+  // and then takes the storage's, so the two must never be taken the other way round.
+  decltype(FKeys) keys;
+  decltype(FCertificates) certificates;
+  {
+    TLockGuard lock(FLock);
+    keys = std::move(FKeys);
+    certificates = std::move(FCertificates);
+  }
 }
 
 void TTlStorage::Load(TTlStorageItem* item) {

@@ -359,7 +359,8 @@ void TClientHandshakeLayer::ProcessCertificate(THandshakeMessage& message) {
   std::vector<std::unique_ptr<TTlCertificate>> owned;
   try {
     const bool tls13 = GetProtocol() == TTlSSLProtocol::spTls13;
-    if (tls13) message.SkipRead(message.ReadInt8());  // certificate_request_context
+    // The server's own Certificate answers no request: its request context must be empty.
+    if (tls13 && message.ReadInt8() != 0) throw ETlError(EC::seInvalidMessage);
     const int32_t listLength = static_cast<int32_t>(message.ReadInt24());
     if (listLength != message.RestCount()) throw ETlError(EC::seInvalidMessage);
     while (message.RestCount() > 0) {
@@ -563,7 +564,13 @@ void TClientHandshakeLayer::SetEllipticCurvesExtension() {
   }
   if (tls13) {
     auto& shares = ext.FindOrCreate<TTLSKeyShareExtension>();
-    if (shares.Count() == 0) shares.Add(TTlECName::x25519);
+    // Key shares are ephemeral: a client that connects again offers the same groups with
+    // new key pairs instead of the private values of its previous handshake.
+    std::vector<TTlKExNamedGroupType> kept;
+    for (int32_t i = 0; i < shares.Count(); ++i) kept.push_back(shares.GetKexNamedGroup(i));
+    shares.Clear();
+    if (kept.empty()) shares.Add(TTlECName::x25519);
+    for (const TTlKExNamedGroupType group : kept) shares.Add(group);
     shares.GreaseIndex = groups.GreaseIndex;
   }
 }
