@@ -63,6 +63,69 @@ TEST(TlSSLClientTest, ReceiveSettingsHaveDefaultsAndAreRefusedWhileConnected) {
   EXPECT_TRUE(client.GetNonBlocking());
 }
 
+// AssignTo carries every setting over through the destination's own setters: a fresh client
+// becomes a copy, switches in the ClientHello list included; a connected one refuses what
+// cannot change while connected and keeps its value.
+TEST(TlSSLClientTest, AssignToCopiesEverySettingThroughTheSetters) {
+  TTlSSLClient source;
+  source.SetHostName("example.test");
+  source.SetBindAddress("127.0.0.1");
+  source.SetPort(8443);
+  source.SetTimeout(7);
+  source.SetIPVersion(TIPVersion::ivIPBoth);
+  source.SetNonBlocking(false);
+  source.SetEventsCallMode(TTlEventCallMode::ecDirectly);
+  source.SetCipherSuites({TTlSSLCipherAlgorithm::caAES_128_GCM_SHA256, TTlSSLCipherAlgorithm::caRSA_AES_128_CBC_SHA});
+  TTlSSLProtocols protocols;
+  protocols.Include(TTlSSLProtocol::spTls13);
+  source.SetProtocols(protocols);
+  source.SetCertName("client");
+  source.SetCACertName("ca");
+  source.SetDisableInsertEmptyFragment(true);
+  source.SetDisableCloseSocketOnShutdownAlert(true);
+  source.SetMinDHEKeyLength(2048);
+  TProxyOptions proxy;
+  proxy.Host = "proxy.test";
+  proxy.Port = 3128;
+  source.SetProxyOptions(proxy);
+  source.SecurityOptions().TrustSelfSignedCertificate = true;
+  source.SecurityOptions().ServerName = "name.test";
+  source.SecurityOptions().SetUseSecureSessionResumption(true);
+  source.SecurityOptions().SetUseExtendedMasterSecret(false);
+
+  TTlSSLClient dest;
+  source.AssignTo(dest);
+  EXPECT_EQ(dest.GetHostName(), "example.test");
+  EXPECT_EQ(dest.GetBindAddress(), "127.0.0.1");
+  EXPECT_EQ(dest.GetPort(), 8443);
+  EXPECT_EQ(dest.GetTimeout(), 7);
+  EXPECT_EQ(dest.GetIPVersion(), TIPVersion::ivIPBoth);
+  EXPECT_FALSE(dest.GetNonBlocking());
+  EXPECT_EQ(dest.GetEventsCallMode(), TTlEventCallMode::ecDirectly);
+  EXPECT_EQ(dest.GetCipherAlgorithms(), source.GetCipherAlgorithms());
+  EXPECT_EQ(dest.GetProtocols(), protocols);
+  EXPECT_EQ(dest.GetCertName(), "client");
+  EXPECT_EQ(dest.GetCACertName(), "ca");
+  EXPECT_TRUE(dest.GetDisableInsertEmptyFragment());
+  EXPECT_TRUE(dest.GetDisableCloseSocketOnShutdownAlert());
+  EXPECT_EQ(dest.GetMinDHEKeyLength(), 2048);
+  EXPECT_EQ(dest.GetProxyOptions().Host, "proxy.test");
+  EXPECT_EQ(dest.GetProxyOptions().Port, 3128);
+  EXPECT_TRUE(dest.SecurityOptions().TrustSelfSignedCertificate);
+  EXPECT_EQ(dest.SecurityOptions().ServerName, "name.test");
+  EXPECT_EQ(TypesOf(dest.ClientHelloExtensions()), TypesOf(source.ClientHelloExtensions()));
+
+  test::TLoopbackListener listener;
+  TTlSSLClient connected;
+  connected.SetHostName("127.0.0.1");
+  connected.SetPort(listener.Port());
+  connected.Connect();
+  EXPECT_EQ(test::CodeOf([&] { source.AssignTo(connected); }), TTlErrorCode::seClientOpened);
+  EXPECT_EQ(connected.GetHostName(), "127.0.0.1");
+  EXPECT_EQ(test::CodeOf([&] { connected.SetProxyOptions(proxy); }), TTlErrorCode::seClientOpened);
+  connected.Disconnect();
+}
+
 TEST(TlSSLClientOptionsTest, StartFromTheClientsDefaults) {
   const TTlSSLClientOptions options;
   const TTlSSLClient client;

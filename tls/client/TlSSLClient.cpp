@@ -266,6 +266,37 @@ void TTlSSLClient::SetCACertName(const std::string& value) {
   CheckSecured();
   FCACertName = value;
 }
+void TTlSSLClient::SetSecurityOptions(const TTlSSLSecurityOptions& value) {
+  CheckSecured();
+  if (&value != &FSecurityOptions) FSecurityOptions.Assign(value);
+}
+void TTlSSLClient::SetProxyOptions(const TProxyOptions& value) {
+  CheckInactive();
+  FProxyOptions = value;
+}
+
+void TTlSSLClient::AssignTo(TTlSSLClient& dest) const {
+  if (&dest == this) return;
+  dest.SetBindAddress(FBindAddress);
+  dest.SetHostName(FHostName);
+  dest.SetPort(FPort);
+  dest.SetTimeout(FTimeout);
+  dest.SetIPVersion(FIPVersion);
+  dest.SetNonBlocking(FNonBlocking);
+  dest.SetEventsCallMode(FEventsCallMode);
+  dest.SetCipherSuites(GetCipherAlgorithms());
+  dest.SetCompression(FCompression);
+  dest.SetProtocols(FProtocols);
+  dest.SetCertName(FCertName);
+  dest.SetCACertName(FCACertName);
+  dest.SetDisableInsertEmptyFragment(FDisableInsertEmptyFragment);
+  dest.SetDisableCloseSocketOnShutdownAlert(FDisableCloseSocketOnShutdownAlert);
+  dest.SetMinDHEKeyLength(FMinDHEKeyLength);
+  if (dest.FStorage != FStorage) dest.SetStorage(FStorage);
+  dest.SetProxyOptions(FProxyOptions);
+  dest.SetSecurityOptions(FSecurityOptions);
+}
+
 void TTlSSLClient::SetStorage(TTlStorage* value) {
   SetConnected(false, nullptr);
   if (value == FStorage) return;

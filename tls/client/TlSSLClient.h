@@ -119,6 +119,14 @@ public:
   void SetStorage(TTlStorage* value);
 
   [[nodiscard]] TTlSSLSecurityOptions& SecurityOptions() { return FSecurityOptions; }
+  // Copies value's switches (refused while a TLS session is up).
+  void SetSecurityOptions(const TTlSSLSecurityOptions& value);
+  [[nodiscard]] const TProxyOptions& GetProxyOptions() const { return FProxyOptions; }
+  // Refused while connected.
+  void SetProxyOptions(const TProxyOptions& value);
+  // Copies every setting to dest through dest's setters, so dest's state rules apply (a
+  // connected dest refuses what it cannot change while connected).
+  void AssignTo(TTlSSLClient& dest) const;
   [[nodiscard]] TTLSHelloExtensions& ClientHelloExtensions() { return FClientHelloExtensions; }
   [[nodiscard]] TTLSHelloExtensions& ServerHelloExtensions() { return FServerHelloExtensions; }
 
