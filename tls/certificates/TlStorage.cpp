@@ -1,5 +1,6 @@
 #include "tls/certificates/TlStorage.h"
 
+#include <exception>
 #include <mutex>
 #include <ostream>
 
@@ -355,23 +356,38 @@ void TTlStorage::RemoveFreeNotification(const void* key) {
   std::erase_if(FFreeNotifications, [key](const auto& entry) { return entry.first == key; });
 }
 
-TTlKeyList* TTlStorage::GetKeys() {
-  TLockGuard lock(FLock);
-  if (!FKeys) {
-    FKeys = std::make_unique<TTlKeyList>(this);
-    FKeys->Refresh();
+namespace {
+// Makes a storage's list on first use. The list is filled before it is published and outside
+// the storage's lock, because filling takes the list's lock and then the storage's; a list
+// made by a thread that lost the race is freed after the storage's lock is released.
+template <class TList>
+TList* PublishList(TTlStorage* storage, TCriticalSection& lock, std::unique_ptr<TList>& slot) {
+  {
+    TLockGuard guard(lock);
+    if (slot) return slot.get();
   }
-  return FKeys.get();
+  auto fresh = std::make_unique<TList>(storage);
+  // A list whose filling failed is kept all the same (the failure is reported once).
+  std::exception_ptr failure;
+  try {
+    fresh->Refresh();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  TList* result;
+  {
+    TLockGuard guard(lock);
+    if (!slot) slot = std::move(fresh);
+    result = slot.get();
+  }
+  if (failure) std::rethrow_exception(failure);
+  return result;
 }
+}  // namespace
 
-TTlCertificateList* TTlStorage::GetCertificates() {
-  TLockGuard lock(FLock);
-  if (!FCertificates) {
-    FCertificates = std::make_unique<TTlCertificateList>(this);
-    FCertificates->Refresh();
-  }
-  return FCertificates.get();
-}
+TTlKeyList* TTlStorage::GetKeys() { return PublishList(this, FLock, FKeys); }
+
+TTlCertificateList* TTlStorage::GetCertificates() { return PublishList(this, FLock, FCertificates); }
 
 void TTlStorage::Invalidate() {
   // The lists are freed outside the storage's lock: a list saving an item holds its own lock
