@@ -59,6 +59,23 @@ inline TBytes Handshake(uint8_t type, const TBytes& body) {
   return h;
 }
 
+// A ServerHello in the TLS 1.2 form (legacy version 3.3, no compression) with the given
+// random, session id, suite and extension block (none when empty).
+inline TBytes ServerHelloMessage(const TBytes& random, const TBytes& sessionId, uint16_t suite,
+                                 const TBytes& extensions) {
+  TBytes b = {3, 3};
+  b.insert(b.end(), random.begin(), random.end());
+  b.push_back(static_cast<uint8_t>(sessionId.size()));
+  b.insert(b.end(), sessionId.begin(), sessionId.end());
+  Append16(b, suite);
+  b.push_back(0);
+  if (!extensions.empty()) {
+    Append16(b, extensions.size());
+    b.insert(b.end(), extensions.begin(), extensions.end());
+  }
+  return Handshake(2, b);
+}
+
 inline void Send(int fd, const TBytes& b) { (void)::send(fd, b.data(), b.size(), MSG_NOSIGNAL); }
 
 // Handshake messages in as many records as they need.

@@ -57,18 +57,9 @@ TBytes Concat(std::initializer_list<TBytes> parts) {
 
 // A TLS 1.2 ServerHello with the given random tail, suite and extension block.
 TBytes ServerHello(const TBytes& randomTail, uint16_t suite, const TBytes& extensions) {
-  TBytes b = {3, 3};
   TBytes random(32, 0x42);
   std::copy(randomTail.begin(), randomTail.end(), random.end() - static_cast<std::ptrdiff_t>(randomTail.size()));
-  b.insert(b.end(), random.begin(), random.end());
-  b.push_back(0);  // session id
-  Append16(b, suite);
-  b.push_back(0);
-  if (!extensions.empty()) {
-    Append16(b, extensions.size());
-    b.insert(b.end(), extensions.begin(), extensions.end());
-  }
-  return Handshake(2, b);
+  return test::ServerHelloMessage(random, {}, suite, extensions);
 }
 
 // Runs one handshake (TLS 1.0 to 1.3 enabled) against a peer that reads the ClientHello

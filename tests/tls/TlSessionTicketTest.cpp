@@ -18,17 +18,7 @@ constexpr uint16_t kRsaAes128Gcm = 0x009C;
 // A TLS 1.2 ServerHello for the RSA AES-128-GCM suite with the given session id and
 // extension block.
 TBytes ServerHello12(const TBytes& sessionId, const TBytes& extensions) {
-  TBytes b = {3, 3};
-  b.insert(b.end(), 32, 0x42);
-  b.push_back(static_cast<uint8_t>(sessionId.size()));
-  b.insert(b.end(), sessionId.begin(), sessionId.end());
-  Append16(b, kRsaAes128Gcm);
-  b.push_back(0);
-  if (!extensions.empty()) {
-    Append16(b, extensions.size());
-    b.insert(b.end(), extensions.begin(), extensions.end());
-  }
-  return Handshake(2, b);
+  return test::ServerHelloMessage(TBytes(32, 0x42), sessionId, kRsaAes128Gcm, extensions);
 }
 
 TBytes NewSessionTicket12() {
