@@ -193,23 +193,33 @@ TEST_F(TlAsyncReceiveInteropTest, HandlerExceptionReachesOnAsyncError) {
     };
     client.Connect();
     client.SetIsSecure(true);
-    SendLine(client, "abc");
+    bool writeReported = false;
+    try {
+      SendLine(client, "abc");
+    } catch (const Exception& e) {
+      // Called directly, the handler's failure closes the connection on the receiving thread;
+      // when the answer arrives before the write returns, the write already reports it.
+      EXPECT_EQ(mode, M::ecDirectly);
+      EXPECT_EQ(e.Message, "handler failed");
+      writeReported = true;
+    }
     ASSERT_TRUE(loop.Pump([&] {
       std::lock_guard guard(lock);
       return !reported.empty();
     }));
     EXPECT_EQ(reported, "handler failed");
     EXPECT_EQ(sender, &client);
-    if (mode == M::ecDirectly) {
-      // Raised again on the receiving thread, where it closes the connection with it.
+    if (mode != M::ecDirectly) {
+      EXPECT_EQ(ReadAvailable(client), "cba\n");
+    } else if (!writeReported) {
+      // Raised again on the receiving thread, where it closes the connection with it; the
+      // caller's next call reports it once.
       try {
         (void)ReadAvailable(client);
         ADD_FAILURE() << "the connection should be closed with the handler's exception";
       } catch (const Exception& e) {
         EXPECT_EQ(e.Message, "handler failed");
       }
-    } else {
-      EXPECT_EQ(ReadAvailable(client), "cba\n");
     }
     client.Disconnect();
   }
