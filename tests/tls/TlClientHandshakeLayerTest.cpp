@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -697,6 +698,118 @@ TEST(TlClientHandshakeLayerTest, EachHandshakeDrawsNewKeyShares) {
   }
   EXPECT_EQ(shares[0].size(), 32u);
   EXPECT_NE(shares[0], shares[1]);
+}
+
+// The extensions of a ClientHello body by type (their data).
+std::map<int, TBytes> ExtensionsOf(const TBytes& hello) {
+  size_t i = 4 + 2 + 32;
+  auto need = [&](size_t n) {
+    if (i + n > hello.size()) throw std::runtime_error("malformed ClientHello");
+  };
+  auto read16 = [&] {
+    need(2);
+    const size_t v = static_cast<size_t>(hello[i]) << 8 | hello[i + 1];
+    i += 2;
+    return v;
+  };
+  need(1);
+  i += 1 + hello[i];  // session id
+  i += read16();      // cipher suites
+  need(1);
+  i += 1 + hello[i];  // compression methods
+  std::map<int, TBytes> result;
+  const size_t end = i + 2 + read16();
+  while (i + 4 <= end) {
+    const int type = static_cast<int>(read16());
+    const size_t length = read16();
+    need(length);
+    result[type].assign(hello.begin() + static_cast<std::ptrdiff_t>(i),
+                        hello.begin() + static_cast<std::ptrdiff_t>(i + length));
+    i += length;
+  }
+  return result;
+}
+
+// A HelloRetryRequest narrows the offered groups to the server's choice and adds its cookie
+// for the second ClientHello of that handshake only: the same client connecting again offers
+// its whole group list, a share for x25519 and no cookie.
+TEST(TlClientHandshakeLayerTest, HelloRetryChangesDoNotOutliveTheirHandshake) {
+  TTlSSLClient client;
+  client.SetHostName("127.0.0.1");
+  client.SetTimeout(2);
+  TTlSSLProtocols protocols;
+  protocols.Include(TTlSSLProtocol::spTls12);
+  protocols.Include(TTlSSLProtocol::spTls13);
+  client.SetProtocols(protocols);
+  const TBytes cookie = {0xC0, 0x0C, 0x1E};
+  std::vector<TBytes> hellos;  // first, retried, next connection's
+  // The first connection is answered with a HelloRetryRequest for P-256 with a cookie; the
+  // retried hello is read and the connection dropped. The second one is only read.
+  auto serve = [&](int fd, int attempt) {
+    const TBytes hello = ClientHelloOf(test::ReadSome(fd, 500));
+    hellos.push_back(hello);
+    if (attempt == 0) {
+      TBytes sessionId, share;
+      TTls13FinishedServer::ParseClientHello(hello, sessionId, share);
+      const TBytes extensions = Concat({{0x00, 0x2B, 0x00, 0x02, 0x03, 0x04},
+                                        {0x00, 0x33, 0x00, 0x02, 0x00, 0x17},
+                                        {0x00, 0x2C},
+                                        Length16(2 + cookie.size()),
+                                        Length16(cookie.size()),
+                                        cookie});
+      const TBytes retry = Handshake(2, Concat({{3, 3},
+                                                Sha256(Text("HelloRetryRequest")),
+                                                {static_cast<uint8_t>(sessionId.size())},
+                                                sessionId,
+                                                {0x13, 0x01, 0},
+                                                Length16(extensions.size()),
+                                                extensions}));
+      Send(fd, Record(22, retry));
+      TBytes records = test::ReadSome(fd, 1000);
+      // The compatibility ChangeCipherSpec comes first.
+      if (records.size() > 6 && records[0] == 20) records.erase(records.begin(), records.begin() + 6);
+      hellos.push_back(ClientHelloOf(records));
+    }
+  };
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    test::TLoopbackListener listener;
+    std::thread peer([&] {
+      const int fd = listener.Accept();
+      if (fd < 0) return;
+      try {
+        serve(fd, attempt);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "test server: " << e.what();
+      }
+      ::close(fd);
+    });
+    client.SetPort(listener.Port());
+    client.Connect();
+    try {
+      client.SetIsSecure(true);
+    } catch (const Exception&) {
+      // The peer hangs up.
+    }
+    client.Disconnect();
+    peer.join();
+  }
+  ASSERT_EQ(hellos.size(), 3u);
+  const auto first = ExtensionsOf(hellos[0]);
+  const auto retried = ExtensionsOf(hellos[1]);
+  const auto next = ExtensionsOf(hellos[2]);
+  // The retried hello carries the cookie and only P-256: the server's answer was taken.
+  EXPECT_EQ(retried.at(0x2C), Concat({Length16(cookie.size()), cookie}));
+  const TBytes& narrowed = retried.at(0x0A);
+  ASSERT_GE(narrowed.size(), 4u);
+  EXPECT_LE(narrowed.size(), 6u);  // the group, after a GREASE value when there is one
+  EXPECT_EQ(TBytes(narrowed.end() - 2, narrowed.end()), (TBytes{0x00, 0x17}));
+  EXPECT_EQ(next.count(0x2C), 0u);
+  // Everything but the GREASE value (drawn anew) is as in the first hello.
+  ASSERT_EQ(next.at(0x0A).size(), first.at(0x0A).size());
+  EXPECT_TRUE(std::equal(first.at(0x0A).begin() + 4, first.at(0x0A).end(), next.at(0x0A).begin() + 4));
+  TBytes sessionId, share;
+  EXPECT_NO_THROW(TTls13FinishedServer::ParseClientHello(hellos[2], sessionId, share));
+  EXPECT_EQ(share.size(), 32u);
 }
 
 }  // namespace

@@ -420,10 +420,65 @@ void TTlSSLClient::SetServerNameExtension() {
     sni.ServerNames.push_back(name);
 }
 
+namespace {
+std::vector<TTlKExNamedGroupType> GroupsOf(const TTLSSupportedGroupsExtension* groups) {
+  std::vector<TTlKExNamedGroupType> result;
+  if (groups)
+    for (int32_t i = 0; i < groups->Count; ++i) result.push_back(groups->GetKexNamedGroup(i));
+  return result;
+}
+std::vector<TTlKExNamedGroupType> GroupsOf(const TTLSKeyShareExtension* shares) {
+  std::vector<TTlKExNamedGroupType> result;
+  if (shares)
+    for (int32_t i = 0; i < shares->Count(); ++i) result.push_back(shares->GetKexNamedGroup(i));
+  return result;
+}
+}  // namespace
+
+void TTlSSLClient::RestoreHelloList() {
+  TTLSHelloExtensions& list = FClientHelloExtensions;
+  auto* groups = list.Find<TTLSSupportedGroupsExtension>();
+  auto* shares = list.Find<TTLSKeyShareExtension>();
+  if (FHelloListBefore) {
+    const THelloListBefore& before = *FHelloListBefore;
+    if (!before.HadCookie) list.RemoveIfExists<TTLSCookieExtension>();
+    // A retry leaves one group with one share for it; anything else is the list's own.
+    const std::vector<TTlKExNamedGroupType> now = GroupsOf(groups);
+    const bool narrowed = now.size() == 1 && GroupsOf(shares) == now && before.Groups != now;
+    if (narrowed) {
+      if (!before.HadGroups) {
+        list.RemoveIfExists<TTLSSupportedGroupsExtension>();
+      } else {
+        groups->Clear();
+        for (const TTlKExNamedGroupType group : before.Groups) groups->Add(group);
+      }
+      if (!before.HadShares) {
+        list.RemoveIfExists<TTLSKeyShareExtension>();
+      } else {
+        // Only the groups matter: the next handshake draws new keys for them.
+        shares->Clear();
+        for (const TTlKExNamedGroupType group : before.Shares) shares->Add(group);
+      }
+      groups = list.Find<TTLSSupportedGroupsExtension>();
+      shares = list.Find<TTLSKeyShareExtension>();
+    }
+  }
+  THelloListBefore now;
+  now.HadGroups = groups != nullptr;
+  now.Groups = GroupsOf(groups);
+  now.HadShares = shares != nullptr;
+  now.Shares = GroupsOf(shares);
+  now.HadCookie = list.Find<TTLSCookieExtension>() != nullptr;
+  FHelloListBefore = std::move(now);
+}
+
 void TTlSSLClient::SetIsSecure(bool value) {
   if (!FConnection) throw ETlError(TTlErrorCode::seClientClosed);
   if (FConnection->IsSecure() == value) return;
   if (value) {
+    // The previous connection and its threads are gone (a connect frees them), so the list
+    // can be put back as it was before the previous handshake.
+    RestoreHelloList();
     TTlSecurityOptions options;
     SetServerNameExtension();
     options.Protocols = FProtocols;

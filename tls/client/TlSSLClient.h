@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/Base.Events.h"
@@ -209,6 +210,18 @@ private:
   TNotifyEvent FOnAsyncReceive;
   std::unique_ptr<TSecureSocket> FConnection;
   std::unique_ptr<TTlSSLSessionInfo> FSession;
+  // What the ClientHello list held before the last handshake: a HelloRetryRequest narrows
+  // its groups and key shares and adds the server's cookie, which belong to that handshake
+  // only and are taken back before the next one.
+  struct THelloListBefore {
+    bool HadGroups = false;
+    std::vector<TTlKExNamedGroupType> Groups;
+    bool HadShares = false;
+    std::vector<TTlKExNamedGroupType> Shares;
+    bool HadCookie = false;
+  };
+  std::optional<THelloListBefore> FHelloListBefore;
+  void RestoreHelloList();
 
   friend class TTlSSLSecurityOptions;
 };
