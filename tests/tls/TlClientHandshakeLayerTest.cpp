@@ -662,40 +662,55 @@ TEST(TlClientHandshakeLayerTest, ServerCertificateWithRequestContextIsRefused) {
   EXPECT_EQ(plaintext, (TBytes{2, 50}));
 }
 
-// Key shares are ephemeral: one client object connecting twice offers a new X25519 share
-// the second time instead of reusing the first handshake's private key.
-TEST(TlClientHandshakeLayerTest, EachHandshakeDrawsNewKeyShares) {
-  TTlSSLClient client;
+// A client for TLS 1.2 and 1.3 that the tests below connect again and again.
+void SetUpReconnectingClient(TTlSSLClient& client) {
   client.SetHostName("127.0.0.1");
   client.SetTimeout(2);
   TTlSSLProtocols protocols;
   protocols.Include(TTlSSLProtocol::spTls12);
   protocols.Include(TTlSSLProtocol::spTls13);
   client.SetProtocols(protocols);
+}
+
+// One secure switch of client against a fresh loopback peer that runs serve(fd) and hangs
+// up; the handshake's failure is expected and ignored.
+void HandshakeOnce(TTlSSLClient& client, const std::function<void(int fd)>& serve) {
+  test::TLoopbackListener listener;
+  std::thread peer([&] {
+    const int fd = listener.Accept();
+    if (fd < 0) return;
+    try {
+      serve(fd);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "test server: " << e.what();
+    }
+    ::close(fd);
+  });
+  client.SetPort(listener.Port());
+  client.Connect();
+  try {
+    client.SetIsSecure(true);
+  } catch (const Exception&) {
+    // The peer hangs up.
+  }
+  client.Disconnect();
+  peer.join();
+}
+
+// Key shares are ephemeral: one client object connecting twice offers a new X25519 share
+// the second time instead of reusing the first handshake's private key.
+TEST(TlClientHandshakeLayerTest, EachHandshakeDrawsNewKeyShares) {
+  TTlSSLClient client;
+  SetUpReconnectingClient(client);
   std::vector<TBytes> shares;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    test::TLoopbackListener listener;
-    TBytes hello;
-    std::thread peer([&] {
-      const int fd = listener.Accept();
-      if (fd < 0) return;
-      hello = test::ReadSome(fd, 500);
-      ::close(fd);
+    HandshakeOnce(client, [&](int fd) {
+      TBytes sessionId, share;
+      TTls13FinishedServer::ParseClientHello(ClientHelloOf(test::ReadSome(fd, 500)), sessionId, share);
+      shares.push_back(share);
     });
-    client.SetPort(listener.Port());
-    client.Connect();
-    try {
-      client.SetIsSecure(true);
-    } catch (const Exception&) {
-      // The peer hangs up after the ClientHello.
-    }
-    client.Disconnect();
-    peer.join();
-    ASSERT_GT(hello.size(), 5u);
-    TBytes sessionId, share;
-    TTls13FinishedServer::ParseClientHello(ClientHelloOf(hello), sessionId, share);
-    shares.push_back(share);
   }
+  ASSERT_EQ(shares.size(), 2u);
   EXPECT_EQ(shares[0].size(), 32u);
   EXPECT_NE(shares[0], shares[1]);
 }
@@ -735,12 +750,7 @@ std::map<int, TBytes> ExtensionsOf(const TBytes& hello) {
 // its whole group list, a share for x25519 and no cookie.
 TEST(TlClientHandshakeLayerTest, HelloRetryChangesDoNotOutliveTheirHandshake) {
   TTlSSLClient client;
-  client.SetHostName("127.0.0.1");
-  client.SetTimeout(2);
-  TTlSSLProtocols protocols;
-  protocols.Include(TTlSSLProtocol::spTls12);
-  protocols.Include(TTlSSLProtocol::spTls13);
-  client.SetProtocols(protocols);
+  SetUpReconnectingClient(client);
   const TBytes cookie = {0xC0, 0x0C, 0x1E};
   std::vector<TBytes> hellos;  // first, retried, next connection's
   // The first connection is answered with a HelloRetryRequest for P-256 with a cookie; the
@@ -771,28 +781,7 @@ TEST(TlClientHandshakeLayerTest, HelloRetryChangesDoNotOutliveTheirHandshake) {
       hellos.push_back(ClientHelloOf(records));
     }
   };
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    test::TLoopbackListener listener;
-    std::thread peer([&] {
-      const int fd = listener.Accept();
-      if (fd < 0) return;
-      try {
-        serve(fd, attempt);
-      } catch (const std::exception& e) {
-        ADD_FAILURE() << "test server: " << e.what();
-      }
-      ::close(fd);
-    });
-    client.SetPort(listener.Port());
-    client.Connect();
-    try {
-      client.SetIsSecure(true);
-    } catch (const Exception&) {
-      // The peer hangs up.
-    }
-    client.Disconnect();
-    peer.join();
-  }
+  for (int attempt = 0; attempt < 2; ++attempt) HandshakeOnce(client, [&](int fd) { serve(fd, attempt); });
   ASSERT_EQ(hellos.size(), 3u);
   const auto first = ExtensionsOf(hellos[0]);
   const auto retried = ExtensionsOf(hellos[1]);
