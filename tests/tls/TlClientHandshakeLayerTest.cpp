@@ -315,6 +315,44 @@ TBytes ClientHelloOf(const TBytes& records) {
   return TBytes(handshake.begin(), handshake.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
+// A ClientHello body's legacy session id and its extensions by type (their data).
+struct TClientHelloParts {
+  TBytes SessionId;
+  std::map<int, TBytes> Extensions;
+};
+
+TClientHelloParts ReadClientHello(const TBytes& hello) {
+  size_t i = 4 + 2 + 32;
+  auto need = [&](size_t n) {
+    if (i + n > hello.size()) throw std::runtime_error("malformed ClientHello");
+  };
+  auto read16 = [&] {
+    need(2);
+    const size_t v = static_cast<size_t>(hello[i]) << 8 | hello[i + 1];
+    i += 2;
+    return v;
+  };
+  auto take = [&](size_t n) {
+    need(n);
+    TBytes part(hello.begin() + static_cast<std::ptrdiff_t>(i), hello.begin() + static_cast<std::ptrdiff_t>(i + n));
+    i += n;
+    return part;
+  };
+  TClientHelloParts parts;
+  need(1);
+  const size_t idLength = hello[i++];
+  parts.SessionId = take(idLength);
+  i += read16();  // cipher suites
+  need(1);
+  i += 1 + hello[i];  // compression methods
+  const size_t end = i + 2 + read16();
+  while (i + 4 <= end) {
+    const int type = static_cast<int>(read16());
+    parts.Extensions[type] = take(read16());
+  }
+  return parts;
+}
+
 // A server computed with libcrypto that completes the handshake correctly up to its own
 // Finished, whose correct verify_data goes through Alter before it is sent, protected
 // under the server's keys.
@@ -538,43 +576,21 @@ protected:
 public:
   // The legacy session id and the client's X25519 share.
   static void ParseClientHello(const TBytes& hello, TBytes& sessionId, TBytes& share) {
-    size_t i = 4 + 2 + 32;
-    auto need = [&](size_t n) {
-      if (i + n > hello.size()) throw std::runtime_error("malformed ClientHello");
-    };
-    auto read16 = [&] {
-      need(2);
-      const size_t v = static_cast<size_t>(hello[i]) << 8 | hello[i + 1];
-      i += 2;
-      return v;
-    };
-    need(1);
-    const size_t idLength = hello[i++];
-    need(idLength);
-    sessionId.assign(hello.begin() + static_cast<std::ptrdiff_t>(i),
-                     hello.begin() + static_cast<std::ptrdiff_t>(i + idLength));
-    i += idLength;
-    i += read16();  // cipher suites
-    need(1);
-    i += 1 + hello[i];  // compression methods
-    const size_t end = i + 2 + read16();
-    while (i + 4 <= end) {
-      const size_t type = read16(), length = read16();
-      need(length);
-      if (type == 0x33) {
-        size_t j = i + 2;
-        while (j + 4 <= i + length) {
-          const size_t group = static_cast<size_t>(hello[j]) << 8 | hello[j + 1];
-          const size_t keyLength = static_cast<size_t>(hello[j + 2]) << 8 | hello[j + 3];
-          if (group == 0x1D && keyLength == 32 && j + 4 + 32 <= i + length) {
-            share.assign(hello.begin() + static_cast<std::ptrdiff_t>(j + 4),
-                         hello.begin() + static_cast<std::ptrdiff_t>(j + 36));
-            return;
-          }
-          j += 4 + keyLength;
+    const TClientHelloParts parts = ReadClientHello(hello);
+    sessionId = parts.SessionId;
+    const auto shares = parts.Extensions.find(0x33);
+    if (shares != parts.Extensions.end()) {
+      const TBytes& list = shares->second;
+      for (size_t j = 2; j + 4 <= list.size();) {
+        const size_t group = static_cast<size_t>(list[j]) << 8 | list[j + 1];
+        const size_t keyLength = static_cast<size_t>(list[j + 2]) << 8 | list[j + 3];
+        if (group == 0x1D && keyLength == 32 && j + 4 + 32 <= list.size()) {
+          share.assign(list.begin() + static_cast<std::ptrdiff_t>(j + 4),
+                       list.begin() + static_cast<std::ptrdiff_t>(j + 36));
+          return;
         }
+        j += 4 + keyLength;
       }
-      i += length;
     }
     throw std::runtime_error("the ClientHello has no X25519 share");
   }
@@ -715,36 +731,6 @@ TEST(TlClientHandshakeLayerTest, EachHandshakeDrawsNewKeyShares) {
   EXPECT_NE(shares[0], shares[1]);
 }
 
-// The extensions of a ClientHello body by type (their data).
-std::map<int, TBytes> ExtensionsOf(const TBytes& hello) {
-  size_t i = 4 + 2 + 32;
-  auto need = [&](size_t n) {
-    if (i + n > hello.size()) throw std::runtime_error("malformed ClientHello");
-  };
-  auto read16 = [&] {
-    need(2);
-    const size_t v = static_cast<size_t>(hello[i]) << 8 | hello[i + 1];
-    i += 2;
-    return v;
-  };
-  need(1);
-  i += 1 + hello[i];  // session id
-  i += read16();      // cipher suites
-  need(1);
-  i += 1 + hello[i];  // compression methods
-  std::map<int, TBytes> result;
-  const size_t end = i + 2 + read16();
-  while (i + 4 <= end) {
-    const int type = static_cast<int>(read16());
-    const size_t length = read16();
-    need(length);
-    result[type].assign(hello.begin() + static_cast<std::ptrdiff_t>(i),
-                        hello.begin() + static_cast<std::ptrdiff_t>(i + length));
-    i += length;
-  }
-  return result;
-}
-
 // A HelloRetryRequest narrows the offered groups to the server's choice and adds its cookie
 // for the second ClientHello of that handshake only: the same client connecting again offers
 // its whole group list, a share for x25519 and no cookie.
@@ -783,9 +769,9 @@ TEST(TlClientHandshakeLayerTest, HelloRetryChangesDoNotOutliveTheirHandshake) {
   };
   for (int attempt = 0; attempt < 2; ++attempt) HandshakeOnce(client, [&](int fd) { serve(fd, attempt); });
   ASSERT_EQ(hellos.size(), 3u);
-  const auto first = ExtensionsOf(hellos[0]);
-  const auto retried = ExtensionsOf(hellos[1]);
-  const auto next = ExtensionsOf(hellos[2]);
+  const auto first = ReadClientHello(hellos[0]).Extensions;
+  const auto retried = ReadClientHello(hellos[1]).Extensions;
+  const auto next = ReadClientHello(hellos[2]).Extensions;
   // The retried hello carries the cookie and only P-256: the server's answer was taken.
   EXPECT_EQ(retried.at(0x2C), Concat({Length16(cookie.size()), cookie}));
   const TBytes& narrowed = retried.at(0x0A);
