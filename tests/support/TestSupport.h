@@ -2,7 +2,9 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orv::test {
 
@@ -40,6 +42,11 @@ private:
 
 // Reads a whole file; throws std::runtime_error when it cannot.
 [[nodiscard]] std::string ReadFile(const std::filesystem::path& path);
+
+// Reads a whole file as bytes / writes bytes to a file; throw std::runtime_error when they
+// cannot.
+[[nodiscard]] std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);
+void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
 // Runs a shell command and returns what it wrote to standard output; throws
 // std::runtime_error when it cannot start or exits non-zero. For computing expected values

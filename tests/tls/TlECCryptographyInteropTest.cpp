@@ -16,16 +16,9 @@ namespace {
 
 using test::ToHex;
 
-void WriteFile(const std::filesystem::path& path, const TBytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
+using test::ReadBytes;
 
-TBytes ReadBytes(const std::filesystem::path& path) {
-  const std::string text = test::ReadFile(path);
-  return TBytes(text.begin(), text.end());
-}
+void WriteFile(const std::filesystem::path& path, const TBytes& bytes) { test::WriteBytes(path, bytes); }
 
 std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 

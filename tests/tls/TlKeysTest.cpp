@@ -11,6 +11,7 @@
 #include "tests/support/TestVectors.h"
 #include "tls/certificates/TlASN1.h"
 #include "tls/certificates/TlCertificateExts.h"
+#include "tls/client/TlCipherSuites.h"
 #include "tls/crypto/TlAlgorithmSupport.h"
 
 namespace orv {
@@ -307,6 +308,44 @@ TEST(TlKeysPadding, Mgf1AgreesWithPython) {
   for (int i = 0; i < 20; ++i) seed[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
   EXPECT_EQ(std::string(expected.begin(), expected.begin() + 200),
             test::ToHex(TTlKey::MGF1(seed, 100, haSHA256)));
+}
+
+
+// ---- EC domain parameters -------------------------------------------------------------------
+
+// Every prime- and binary-field curve of the table: the explicit parameters openssl writes
+// for it read in and are written back byte for byte, and openssl accepts what we write.
+TEST(TlKeysEC, ExplicitParametersAreWrittenAsOpenSSLWritesThem) {
+  test::TTempDir dir;
+  const auto theirs = dir.Path() / "theirs.der", ours = dir.Path() / "ours.der";
+  for (const TTlECParameters& row : ELLIPTICCURVESPARAMETERS) {
+    if (row.Name == TTlECName::x25519) continue;
+    SCOPED_TRACE(std::string(row.CurveName));
+    (void)test::RunCommand("openssl ecparam -name " + std::string(row.CurveName) +
+                           " -param_enc explicit -outform DER -out '" + theirs.string() + "'");
+    const TBytes expected = test::ReadBytes(theirs);
+    TTlKey key;
+    key.DecodeECParams(expected);
+    ASSERT_FALSE(key.ECData().Named);
+    const TBytes written = key.EncodeECParams();
+    EXPECT_EQ(test::ToHex(expected), test::ToHex(written));
+    test::WriteBytes(ours, written);
+    EXPECT_NE(std::string::npos, test::RunCommand("openssl ecparam -inform DER -in '" + ours.string() +
+                                                  "' -check -noout 2>&1")
+                                     .find("parameters: ok"));
+    // A curve taken from the table by name keeps writing its name.
+    TTlKey named;
+    named.GenerateEC(row.Name, nullptr);
+    (void)test::RunCommand("openssl ecparam -name " + std::string(row.CurveName) + " -outform DER -out '" +
+                           theirs.string() + "'");
+    EXPECT_EQ(test::ToHex(test::ReadBytes(theirs)), test::ToHex(named.EncodeECParams()));
+  }
+}
+
+TEST(TlKeysEC, Curve25519KeysHaveNoECDomainParameters) {
+  TTlKey key;
+  key.DecodeX25519Params({}, TTlX25519PreHashType::X25519);
+  EXPECT_EQ(TTlErrorCode::seUnsupportedECParameters, test::CodeOf([&] { (void)key.EncodeECParams(); }));
 }
 
 }  // namespace

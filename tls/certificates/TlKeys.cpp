@@ -1081,8 +1081,59 @@ TBytes TTlKey::EncodeECParams() const {
     root->GetChoiceLexem()->SetAsOID(TCipherSuites::ECNameToOID(FEC->ECName));
     return compiler.Build();
   }
-  // Explicit parameters are written by nothing in the system.
-  throw ETlError(TTlErrorCode::seUnsupportedECParameters);
+  const auto* curve = dynamic_cast<const TTlECCryptographyBI*>(FEC->Curve.get());
+  if (curve == nullptr) throw ETlError(TTlErrorCode::seUnsupportedECParameters);
+  const bool prime = dynamic_cast<const TTlECCryptographyFp*>(curve) != nullptr;
+  TTlASN1Compiler compiler;
+  compiler.Parse(TTlASN1Description::asn1_EC_DOMAIN_PARAMS_DESC);
+  TTlLexemInfo* root = compiler.GetRoot();
+  root->SetChoiceLexem("Specified");
+  TTlLexemInfo* spec = root->GetChoiceLexem();
+  spec->LexemByName("Version")->SetAsInteger(1);
+  TTlLexemInfo* fieldId = spec->LexemByName("FieldID");
+  TTlLexemInfo* fieldParams = fieldId->LexemByName("Params");
+  if (prime) {
+    fieldId->LexemByName("FieldType")->SetAsOID("1.2.840.10045.1.1");
+    fieldParams->SetChoiceLexem("PrimeP");
+    fieldParams->GetChoiceLexem()->SetAsBigInteger(curve->BigIntToHexBuf(curve->GetP()));
+  } else {
+    // The reduction polynomial: its degree and the exponents of its middle terms, lowest
+    // first.
+    const TBigInteger& poly = curve->GetP();
+    const int32_t degree = poly.BitCount() - 1;
+    std::vector<int32_t> middle;
+    for (int32_t bit = 1; bit < degree; ++bit) {
+      if (poly.GetBit(bit) != 0) middle.push_back(bit);
+    }
+    if (degree < 1 || poly.GetBit(0) == 0 || (middle.size() != 1 && middle.size() != 3)) {
+      throw ETlError(TTlErrorCode::seUnsupportedECParameters);
+    }
+    fieldId->LexemByName("FieldType")->SetAsOID("1.2.840.10045.1.2");
+    fieldParams->SetChoiceLexem("CharacteristicTwo");
+    TTlLexemInfo* two = fieldParams->GetChoiceLexem();
+    two->LexemByName("M")->SetAsInteger(degree);
+    TTlLexemInfo* basis = two->LexemByName("Params");
+    if (middle.size() == 1) {
+      two->LexemByName("Basis")->SetAsOID("1.2.840.10045.1.2.3.2");
+      basis->SetChoiceLexem("Trinomial");
+      basis->GetChoiceLexem()->SetAsInteger(middle[0]);
+    } else {
+      two->LexemByName("Basis")->SetAsOID("1.2.840.10045.1.2.3.3");
+      basis->SetChoiceLexem("Pentanomial");
+      TTlLexemInfo* penta = basis->GetChoiceLexem();
+      penta->LexemByName("k1")->SetAsInteger(middle[0]);
+      penta->LexemByName("k2")->SetAsInteger(middle[1]);
+      penta->LexemByName("k3")->SetAsInteger(middle[2]);
+    }
+  }
+  TTlLexemInfo* curveElem = spec->LexemByName("Curve");
+  curveElem->LexemByName("A")->SetAsBytes(curve->BigIntToHexBuf(curve->GetA()));
+  curveElem->LexemByName("B")->SetAsBytes(curve->BigIntToHexBuf(curve->GetB()));
+  if (!FEC->Seed.empty()) curveElem->LexemByName("Seed")->SetAsBytes(FEC->Seed);
+  spec->LexemByName("Base")->SetAsBytes(curve->EncodePointToOctetString(curve->GetG()));
+  spec->LexemByName("Order")->SetAsBigInteger(curve->GetN().GetBytes());
+  if (!FEC->Cofactor.empty()) spec->LexemByName("Cofactor")->SetAsBigInteger(FEC->Cofactor);
+  return compiler.Build();
 }
 
 namespace {
