@@ -2716,7 +2716,9 @@ struct TTesseloTreeBuilder::TImpl {
       if (token.Kind == tkCharacter && token.CodePoint == -2) {
         FlushTextBuffer();
         auto node = std::make_unique<TNode>(ntCData);
-        node->Data = token.Data;
+        // The section hands NUL over unchanged; like every NUL in foreign content it is
+        // inserted as U+FFFD, so no NUL reaches the document's text.
+        node->Data = token.Data == std::string_view("\0", 1) ? std::string("\xEF\xBF\xBD") : token.Data;
         (OpenElements.empty() ? Document.get() : CurrentNode())->AppendChild(std::move(node));
         continue;
       }

@@ -3,6 +3,7 @@
 // exhausting the stack; the tree is also torn down (iteratively) at the end of each case.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "html/dom/Tesselo.HtmlParser.h"
@@ -46,7 +47,21 @@ size_t CountElements(const TTesseloHtmlNode& root, std::string_view name) {
   return count;
 }
 
-TEST(HtmlParserHostile, DeepNestingIsCappedAndKeepsEveryElement) {
+// Every case is linear in its input; a quadratic path would take minutes on these sizes,
+// so each case must end well within this bound (sanitizer builds included).
+constexpr std::chrono::seconds kTimeBound{20};
+
+class HtmlParserHostile : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    const auto elapsed = std::chrono::steady_clock::now() - Start;
+    EXPECT_LT(elapsed, kTimeBound) << "took " << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
+                                   << " ms";
+  }
+  const std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
+};
+
+TEST_F(HtmlParserHostile, DeepNestingIsCappedAndKeepsEveryElement) {
   const struct {
     const char* Piece;
     const char* Element;
@@ -62,51 +77,73 @@ TEST(HtmlParserHostile, DeepNestingIsCappedAndKeepsEveryElement) {
   }
 }
 
-TEST(HtmlParserHostile, HundredThousandNestedDivsAreAllInTheTree) {
+TEST_F(HtmlParserHostile, HundredThousandNestedDivsAreAllInTheTree) {
   const auto doc = TesseloParseHtml(Repeat("<div>", 100'000) + "x");
   EXPECT_EQ(CountElements(*doc, "div"), 100'000u);
   EXPECT_LE(TreeDepth(*doc), kMaxOpenElements + 2);
 }
 
-TEST(HtmlParserHostile, UnclosedFormattingElementsWithText) {
+TEST_F(HtmlParserHostile, UnclosedFormattingElementsWithText) {
   const auto doc = TesseloParseHtml(Repeat("<b>x", 100'000) + Repeat("</b>", 1000) + "<p>tail");
   EXPECT_GT(CountElements(*doc, "b"), 0u);
   EXPECT_EQ(CountElements(*doc, "p"), 1u);
 }
 
-TEST(HtmlParserHostile, AMegabyteOfCharacterReferences) {
+TEST_F(HtmlParserHostile, AMegabyteOfCharacterReferences) {
   const auto doc = TesseloParseHtml(Repeat("&amp;", 200'000));
   const TTesseloHtmlNode* body = doc->Children.at(0)->Children.at(1).get();
   ASSERT_EQ(body->Children.size(), 1u);
   EXPECT_EQ(body->Children[0]->Data, std::string(200'000, '&'));
 }
 
-TEST(HtmlParserHostile, LongLetterRunsAfterAmpersands) {
+TEST_F(HtmlParserHostile, LongLetterRunsAfterAmpersands) {
   // A name scan stops at the longest known name, so this stays linear.
   const std::string letters(50'000, 'a');
   const auto doc = TesseloParseHtml(Repeat("&" + letters, 20) + "<p title=\"&" + letters + "\">");
   EXPECT_EQ(CountElements(*doc, "p"), 1u);
 }
 
-TEST(HtmlParserHostile, InvalidUtf8AndNulBytes) {
+// Whether any text or CDATA node holds a NUL byte.
+bool TextHoldsNul(const TTesseloHtmlNode& root) {
+  std::vector<const TTesseloHtmlNode*> work = {&root};
+  while (!work.empty()) {
+    const TTesseloHtmlNode* node = work.back();
+    work.pop_back();
+    if ((node->NodeType == ntText || node->NodeType == ntWhitespace || node->NodeType == ntCData) &&
+        node->Data.find('\0') != std::string::npos)
+      return true;
+    for (const auto& c : node->Children) work.push_back(c.get());
+  }
+  return false;
+}
+
+TEST_F(HtmlParserHostile, InvalidUtf8AndNulBytes) {
+  // The piece holds NUL bytes, so its length is taken from the array, not from a C string.
+  static constexpr char kPiece[] =
+      "<p a\x80=\xff\xfe>\xc3\0\xed\xa0\x80<!--\0\xf8--><![CDATA[\xf4\x90\x80\x80]]><svg><![CDATA[\0\xe0]]>";
+  const std::string_view piece(kPiece, sizeof kPiece - 1);
   std::string input;
   for (int i = 0; i < 256; ++i) {
     input.push_back(char(i));
-    input += "<p a\x80=\xff\xfe>\xc3\0\xed\xa0\x80<!--\0\xf8--><![CDATA[\xf4\x90\x80\x80]]><svg><![CDATA[\0\xe0]]>";
+    input.append(piece);
     input.push_back('\0');
   }
+  ASSERT_EQ(input.size(), 256 * (piece.size() + 2));
   const auto doc = TesseloParseHtml(input);
   EXPECT_GT(CountElements(*doc, "p"), 0u);
+  EXPECT_GT(CountElements(*doc, "svg"), 0u);
+  EXPECT_FALSE(TextHoldsNul(*doc));
   const auto fragment = TesseloParseFragment(input, "\xff\xfetable");
   EXPECT_EQ(fragment->Children.size(), 1u);
+  EXPECT_FALSE(TextHoldsNul(*fragment));
 }
 
-TEST(HtmlParserHostile, ManyOpenTablesAndSelects) {
+TEST_F(HtmlParserHostile, ManyOpenTablesAndSelects) {
   const auto doc = TesseloParseHtml(Repeat("<table><caption><select><option><svg><math><mi>", 20'000));
   EXPECT_GT(CountElements(*doc, "table"), 0u);
 }
 
-TEST(HtmlParserHostile, ManyDistinctFormattingElementsAreReconstructed) {
+TEST_F(HtmlParserHostile, ManyDistinctFormattingElementsAreReconstructed) {
   std::string input;
   for (int i = 0; i < 2000; ++i) input += "<b id=" + std::to_string(i) + ">";
   input += "<p>" + Repeat("</p>x", 200);

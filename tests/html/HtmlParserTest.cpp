@@ -140,9 +140,25 @@ TEST(HtmlParser, EntryPointsAndText) {
   });
 }
 
-TEST(HtmlParser, NulInTextBecomesReplacementCharacter) {
-  const auto doc = TesseloParseHtml(std::string("a\0b", 3));
-  EXPECT_EQ(Picture(*doc), "(html(head,body('a\xEF\xBF\xBD" "b')))");
+TEST(HtmlParser, NulBecomesReplacementCharacter) {
+  const struct {
+    std::string Html;
+    const char* Picture;
+  } cases[] = {
+      {std::string("a\0b", 3), "(html(head,body('a\xEF\xBF\xBD" "b')))"},
+      // Inside a CDATA section of foreign content too; the other characters stay as they are.
+      {std::string("<svg><![CDATA[a\0b]]></svg>", 26), "(html(head,body(svg:svg([a],[\xEF\xBF\xBD],[b]))))"},
+      {std::string("<math><![CDATA[\0]]>", 19), "(html(head,body(math:math([\xEF\xBF\xBD]))))"},
+      // The replacement is text like any other: it creates the body and a later frameset
+      // start tag is ignored.
+      {std::string("<html>\0<frameset>", 17), "(html(head,body('\xEF\xBF\xBD')))"},
+      {std::string("\0<frameset><frame>", 18), "(html(head,body('\xEF\xBF\xBD')))"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Picture);
+    ASSERT_NE(c.Html.find('\0'), std::string::npos);  // the literal's length kept the NUL
+    EXPECT_EQ(Picture(*TesseloParseHtml(c.Html)), c.Picture);
+  }
 }
 
 TEST(HtmlParser, Fragments) {
