@@ -145,6 +145,7 @@ protected:
   void InternalDelete(TTlStorageItem*) override {}
   void InternalRename(TTlStorageItem*, std::string_view, bool) override {}
   void InternalGetNames(const TTlStorageList&, std::vector<TTlStorageName>&) override {}
+  void InternalDeleteStorage() override {}
 };
 
 }  // namespace orv::test

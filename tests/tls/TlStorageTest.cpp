@@ -60,6 +60,7 @@ protected:
       names.push_back(std::move(entry));
     }
   }
+  void InternalDeleteStorage() override { Log.push_back("delete storage"); }
 };
 
 TEST(TlStorage, ListsAreBuiltOnceAndAgainAfterInvalidate) {

@@ -310,15 +310,18 @@ void TTlCertificate::GetSignAndPadAlg(const TTlSignatureAlgorithmIdentifier& sig
 }
 
 bool TTlCertificate::CheckSignature(TTlCertificate& issuer) {
+  return VerifySignedData(issuer, GetSignatureAlgorithm(), FTree->GetValueByName("TBSCertificate")->GetEncodedData(),
+                          FTree->GetValueByName("SignatureValue")->GetAsBytes());
+}
+
+bool TTlCertificate::VerifySignedData(TTlCertificate& issuer, const TTlSignatureAlgorithmIdentifier& signatureAlgorithm,
+                                      const TBytes& signedData, TBytes signature) {
   TTlHashAlgorithm hashAlgorithm;
   TTlPaddingMode paddingMode;
-  const TTlSignatureAlgorithmIdentifier& signatureAlgorithm = GetSignatureAlgorithm();
   GetSignAndPadAlg(signatureAlgorithm, hashAlgorithm, paddingMode);
   TTlKey& key = issuer.GetKey();
   key.PSSParams().Assign(signatureAlgorithm.PSSParams.get());
-  const TBytes signedData = FTree->GetValueByName("TBSCertificate")->GetEncodedData();
-  TBytes signature = FTree->GetValueByName("SignatureValue")->GetAsBytes();
-  // Certificates carry DSA signatures DER-encoded; the key verifies r || s.
+  // DSA signatures are carried DER-encoded; the key verifies r || s.
   if (key.GetAlgorithm() == TTlAsymmetricAlgorithm::aaDSA) signature = key.DSASignatureFromDER(signature);
   return key.VerifySign(signedData, signature, hashAlgorithm, paddingMode);
 }

@@ -100,6 +100,11 @@ public:
                                TTlHashAlgorithm& hashAlgorithm, TTlPaddingMode& paddingMode);
   // Whether this certificate's signature verifies with issuer's key; errors propagate.
   [[nodiscard]] bool CheckSignature(TTlCertificate& issuer);
+  // Whether signature (as the signed structure carries it) over signedData verifies with
+  // issuer's key under signatureAlgorithm; errors propagate.
+  [[nodiscard]] static bool VerifySignedData(TTlCertificate& issuer,
+                                             const TTlSignatureAlgorithmIdentifier& signatureAlgorithm,
+                                             const TBytes& signedData, TBytes signature);
 
   // The key was saved: it must stay the same public key and hold a private part, else
   // ETlError seCertKeyCannotBeChanged with the key rolled back.

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "base/Base.Strings.h"
+#include "tls/certificates/TlCRL.h"
 #include "tls/certificates/TlCertificate.h"
 #include "tls/certificates/TlKeys.h"
 #include "tls/foundation/TlUtils.h"
@@ -387,17 +388,30 @@ TList* PublishList(TTlStorage* storage, TCriticalSection& lock, std::unique_ptr<
 
 TTlKeyList* TTlStorage::GetKeys() { return PublishList(this, FLock, FKeys); }
 
+TTlUserList* TTlStorage::GetUsers() { return PublishList(this, FLock, FUsers); }
+
 TTlCertificateList* TTlStorage::GetCertificates() { return PublishList(this, FLock, FCertificates); }
+
+TTlCRLList* TTlStorage::GetCRLs() { return PublishList(this, FLock, FCRLs); }
+
+void TTlStorage::DeleteStorage() {
+  CheckReadOnly();
+  InternalDeleteStorage();
+}
 
 void TTlStorage::Invalidate() {
   // The lists are freed outside the storage's lock: a list saving an item holds its own lock
   // and then takes the storage's, so the two must never be taken the other way round.
   decltype(FKeys) keys;
+  decltype(FUsers) users;
   decltype(FCertificates) certificates;
+  decltype(FCRLs) crls;
   {
     TLockGuard lock(FLock);
     keys = std::move(FKeys);
+    users = std::move(FUsers);
     certificates = std::move(FCertificates);
+    crls = std::move(FCRLs);
   }
 }
 

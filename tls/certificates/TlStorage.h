@@ -165,6 +165,8 @@ private:
 
 class TTlKeyList;
 class TTlCertificateList;
+class TTlUserList;
+class TTlCRLList;
 
 // What a store reports for one item: its name and, when the store has it at hand, the
 // item itself.
@@ -182,9 +184,14 @@ public:
   TTlStorage& operator=(const TTlStorage&) = delete;
 
   virtual TTlKeyList* GetKeys();
+  virtual TTlUserList* GetUsers();
   virtual TTlCertificateList* GetCertificates();
+  virtual TTlCRLList* GetCRLs();
   // Frees the lists with their items; the next access builds them again.
   virtual void Invalidate();
+  // Deletes the store's content from its medium (what that means is the store's own
+  // rule); read-only store: ETlError seChangingReadOnlyStorage.
+  void DeleteStorage();
 
   void Load(TTlStorageItem* item);
   // Read-only store: ETlError seChangingReadOnlyStorage before anything else.
@@ -213,13 +220,16 @@ protected:
   virtual void InternalDelete(TTlStorageItem* item) = 0;
   virtual void InternalRename(TTlStorageItem* item, std::string_view newName, bool check) = 0;
   virtual void InternalGetNames(const TTlStorageList& list, std::vector<TTlStorageName>& names) = 0;
+  virtual void InternalDeleteStorage() = 0;
   void CheckReadOnly() const;
 
   mutable TCriticalSection FLock;
 
 private:
   std::unique_ptr<TTlKeyList> FKeys;
+  std::unique_ptr<TTlUserList> FUsers;
   std::unique_ptr<TTlCertificateList> FCertificates;
+  std::unique_ptr<TTlCRLList> FCRLs;
   bool FReadOnly = false;
   std::vector<std::pair<const void*, std::function<void(TTlStorage*)>>> FFreeNotifications;
 };

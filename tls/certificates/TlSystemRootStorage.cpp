@@ -82,9 +82,9 @@ void TTlCryptoAPIStorage::Invalidate() {
   FOpened = false;
 }
 
-void TTlCryptoAPIStorage::GetUsers() { throw ETlError(TTlErrorCode::seCryptoAPIStorageNotSupportUsers); }
+TTlUserList* TTlCryptoAPIStorage::GetUsers() { throw ETlError(TTlErrorCode::seCryptoAPIStorageNotSupportUsers); }
 
-void TTlCryptoAPIStorage::GetCRLs() { throw ETlError(TTlErrorCode::seCryptoAPIStorageNotSupportCRLs); }
+TTlCRLList* TTlCryptoAPIStorage::GetCRLs() { throw ETlError(TTlErrorCode::seCryptoAPIStorageNotSupportCRLs); }
 
 void TTlCryptoAPIStorage::AssignTo(TTlCryptoAPIStorage& dest) const {
   dest.SetReadOnly(GetReadOnly());
@@ -110,6 +110,11 @@ void TTlCryptoAPIStorage::InternalSave(TTlStorageItem*) { RaiseNotOverridden(); 
 void TTlCryptoAPIStorage::InternalDelete(TTlStorageItem*) { RaiseNotOverridden(); }
 
 void TTlCryptoAPIStorage::InternalRename(TTlStorageItem*, std::string_view, bool) { RaiseNotOverridden(); }
+
+void TTlCryptoAPIStorage::InternalDeleteStorage() {
+  GetKeys()->Clear();
+  Invalidate();
+}
 
 void TTlCryptoAPIStorage::InternalGetNames(const TTlStorageList& list, std::vector<TTlStorageName>& names) {
   if (dynamic_cast<const TTlKeyList*>(&list) != nullptr) return;

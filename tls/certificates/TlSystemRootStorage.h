@@ -43,8 +43,8 @@ public:
   void Invalidate() override;
 
   // ETlError seCryptoAPIStorageNotSupportUsers and seCryptoAPIStorageNotSupportCRLs.
-  [[noreturn]] void GetUsers();
-  [[noreturn]] void GetCRLs();
+  [[noreturn]] TTlUserList* GetUsers() override;
+  [[noreturn]] TTlCRLList* GetCRLs() override;
 
   // A TTlCryptoAPIStorage destination receives ReadOnly and KeychainPath.
   void AssignTo(TTlCryptoAPIStorage& dest) const;
@@ -61,6 +61,9 @@ protected:
   // seCSPError naming the path; no bundle at all raises the same). Keys: none. Other
   // lists: ETlError seNotOverriddenMethod.
   void InternalGetNames(const TTlStorageList& list, std::vector<TTlStorageName>& names) override;
+  // Deletes every key (the bundle has none, and deleting from it is refused) and forgets
+  // the lists.
+  void InternalDeleteStorage() override;
 
 private:
   // Settles which bundle to read (KeychainPath := it); none: ETlError seCSPError.
