@@ -1,37 +1,42 @@
 // Runs every html5lib tree-construction test through TesseloParseHtml and
-// TesseloParseFragment and compares the tree, serialised in the suite's format. Each case
-// ends in one of three groups: pass, a named departure (this parser deliberately differs
-// from the standard there, and adjusting the expectation the way the departure predicts
-// makes it match), or failure.
-#if defined(__GNUC__) && !defined(__clang__)
-// GCC 12 reports -Wmaybe-uninitialized inside <regex> when building with the sanitizers.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
+// TesseloParseFragment and compares the tree, written in the suite's format, exactly. Each
+// case ends in one of three groups:
+// - pass: the tree equals the suite's expected tree;
+// - prescribed departure: this parser deliberately differs from the standard there, and
+//   either a rule computes from the expected tree the tree the parser must build (and the
+//   actual tree equals that prediction), or the case is listed in the committed table of
+//   known departures with the exact tree this parser must build;
+// - failure.
+// The outcome of every case is committed beside this file and compared, so a case that
+// passes cannot later hide as a departure.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "html/dom/Tesselo.HtmlParser.h"
 #include "tests/html/Html5libSuite.h"
+#include "tests/support/Golden.h"
 #include "tests/support/TestSupport.h"
 
 namespace orv::tesselo {
 namespace {
 
 using enum TTesseloHtmlNodeType;
-using enum TTesseloTokenKind;
-using enum TTesseloLexState;
 
 struct TTreeCase {
-  std::string File;
+  std::string File;  // relative to the suite's folder
+  int Index = 0;     // 0-based position in the file
   int Line = 0;
   std::string Data;
   std::string Fragment;  // context of a fragment case, empty for a document
@@ -39,7 +44,7 @@ struct TTreeCase {
   std::string Expected;  // "| ..." lines joined with LF
 };
 
-std::vector<TTreeCase> ReadDat(const std::filesystem::path& file) {
+std::vector<TTreeCase> ReadDat(const std::filesystem::path& file, const std::string& name) {
   std::vector<TTreeCase> cases;
   std::istringstream in(test::ReadFile(file));
   std::string line;
@@ -52,7 +57,8 @@ std::vector<TTreeCase> ReadDat(const std::filesystem::path& file) {
       continue;
     }
     TTreeCase c;
-    c.File = file.filename().string();
+    c.File = name;
+    c.Index = int(cases.size());
     c.Line = int(i + 1);
     ++i;
     std::vector<std::string> data;
@@ -78,401 +84,537 @@ std::vector<TTreeCase> ReadDat(const std::filesystem::path& file) {
   return cases;
 }
 
-struct TSerializeOptions {
-  bool MergeCData = false;     // CDATA characters joined with their neighbouring text
-  bool MergeAllText = false;   // adjacent text nodes joined
-  bool StripTrailingImplied = false;  // empty html, head and body elements at the end dropped
-  bool StripReplacement = false;  // U+FFFD dropped from text
+// ---- The suite's tree format as a tree --------------------------------------------------
+
+struct TItem {
+  enum TKind { kElement, kText, kComment, kDoctype, kCData, kContent } Kind = kElement;
+  std::string Name;  // element ("svg path", "div"), or the DOCTYPE's text
+  std::string Data;  // text, comment, CDATA character
+  std::vector<std::pair<std::string, std::string>> Attributes;
+  std::vector<TItem> Children;
 };
+using TTree = std::vector<TItem>;  // the children of the document (or of the fragment's root)
 
-std::string StripTrailingImpliedElements(const std::string& doc);
-std::string RemoveAll(std::string s, const std::string& what) {
-  for (size_t at; (at = s.find(what)) != std::string::npos;) s.erase(at, what.size());
-  return s;
+bool IsForeign(const TItem& e) {
+  return e.Kind == TItem::kElement && (e.Name.rfind("svg ", 0) == 0 || e.Name.rfind("math ", 0) == 0);
 }
 
-bool IsTextLike(const TTesseloHtmlNode* n, const TSerializeOptions& o) {
-  return n->NodeType == ntText || n->NodeType == ntWhitespace || (o.MergeCData && n->NodeType == ntCData);
-}
-
-// The suite's tree format; iterative so deep trees serialise too.
-std::string Serialize(const TTesseloHtmlNode& root, const TSerializeOptions& options) {
-  std::vector<std::string> out;
-  struct TItem {
-    const TTesseloHtmlNode* Node;
-    int Depth;
-  };
-  std::vector<TItem> work;
-  for (size_t i = root.Children.size(); i-- > 0;) work.push_back({root.Children[i].get(), 0});
-  const TTesseloHtmlNode* previous = nullptr;
-  int previousDepth = -1;
-  while (!work.empty()) {
-    const TItem item = work.back();
-    work.pop_back();
-    const TTesseloHtmlNode* n = item.Node;
-    const std::string indent = "| " + std::string(size_t(item.Depth) * 2, ' ');
-    const bool mergeable = options.MergeAllText || n->NodeType == ntCData || (previous && previous->NodeType == ntCData);
-    if (IsTextLike(n, options) || n->NodeType == ntCData) {
-      if (previous && previousDepth == item.Depth && IsTextLike(previous, options) && IsTextLike(n, options) && mergeable &&
-          n->Parent == previous->Parent) {
-        out.back().pop_back();  // the closing quote
-        out.back() += n->Data + "\"";
-      } else {
-        out.push_back(indent + "\"" + n->Data + "\"");
+void SerializeInto(const TTree& items, int depth, std::string& out) {
+  const std::string indent = "| " + std::string(size_t(depth) * 2, ' ');
+  for (const TItem& n : items) {
+    if (!out.empty()) out += "\n";
+    switch (n.Kind) {
+      case TItem::kElement: {
+        out += indent + "<" + n.Name + ">";
+        auto attributes = n.Attributes;  // the format lists them by name
+        std::sort(attributes.begin(), attributes.end());
+        for (const auto& [name, value] : attributes) out += "\n" + indent + "  " + name + "=\"" + value + "\"";
+        break;
       }
-    } else if (n->NodeType == ntComment) {
-      out.push_back(indent + "<!-- " + n->Data + " -->");
-    } else if (n->NodeType == ntElement) {
-      const char* prefix = n->Namespace == kNamespaceSvg ? "svg " : n->Namespace == kNamespaceMathML ? "math " : "";
-      out.push_back(indent + "<" + prefix + n->Name + ">");
-      std::vector<std::string> attrs;
-      for (const auto& a : n->Attributes) attrs.push_back(a.Name + "=\"" + a.Value + "\"");
-      std::sort(attrs.begin(), attrs.end());
-      for (const auto& a : attrs) out.push_back(indent + "  " + a);
-      for (size_t i = n->Children.size(); i-- > 0;) work.push_back({n->Children[i].get(), item.Depth + 1});
+      case TItem::kText: out += indent + "\"" + n.Data + "\""; break;
+      case TItem::kComment: out += indent + "<!-- " + n.Data + " -->"; break;
+      case TItem::kDoctype: out += indent + "<!DOCTYPE " + n.Name + ">"; break;
+      case TItem::kCData: out += indent + "<![CDATA[" + n.Data + "]]>"; break;
+      case TItem::kContent: out += indent + "content"; break;
     }
-    previous = n;
-    previousDepth = item.Depth;
+    SerializeInto(n.Children, depth + 1, out);
   }
-  std::string s;
-  for (size_t k = 0; k < out.size(); ++k) s += (k ? "\n" : "") + out[k];
-  if (options.StripTrailingImplied) s = StripTrailingImpliedElements(s);
-  if (options.StripReplacement) s = RemoveAll(s, "\xEF\xBF\xBD");
-  return s;
 }
 
-std::vector<std::string> SplitLines(const std::string& s) {
-  std::vector<std::string> lines;
-  std::istringstream in(s);
-  std::string l;
-  while (std::getline(in, l)) lines.push_back(l);
-  return lines;
+std::string Serialize(const TTree& tree) {
+  std::string out;
+  SerializeInto(tree, 0, out);
+  return out;
 }
 
-std::string JoinLines(const std::vector<std::string>& lines) {
-  std::string s;
-  for (size_t k = 0; k < lines.size(); ++k) s += (k ? "\n" : "") + lines[k];
-  return s;
-}
-
-size_t IndentOf(const std::string& line) {
-  if (line.rfind("| ", 0) != 0) return std::string::npos;
-  size_t n = 2;
-  while (n < line.size() && line[n] == ' ') ++n;
-  return n - 2;
-}
-
-// Attribute lines right under an element, sorted again after names were rewritten.
-std::string SortAttributeRuns(const std::string& doc) {
-  std::vector<std::string> lines = SplitLines(doc);
-  static const std::regex attr(R"(^\| +[^<"]\S*=".*$)");
-  for (size_t i = 0; i < lines.size();) {
-    if (!std::regex_match(lines[i], attr)) {
-      ++i;
+// Reads the suite's format: "| " lines indented by two spaces per level; a line without
+// the "| " prefix continues the text or comment of the line before.
+TTree ParseTree(const std::string& text) {
+  struct TFlat {
+    size_t Depth;
+    std::string Content;
+  };
+  std::vector<TFlat> flat;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    if (l.rfind("| ", 0) != 0 && !flat.empty()) {
+      flat.back().Content += "\n" + l;
       continue;
     }
-    size_t j = i;
-    const size_t indent = IndentOf(lines[i]);
-    while (j < lines.size() && IndentOf(lines[j]) == indent && std::regex_match(lines[j], attr)) ++j;
-    std::sort(lines.begin() + std::ptrdiff_t(i), lines.begin() + std::ptrdiff_t(j));
-    i = j;
+    size_t n = 2;
+    while (n < l.size() && l[n] == ' ') ++n;
+    flat.push_back({(n - 2) / 2, l.substr(n)});
   }
-  return JoinLines(lines);
-}
-
-// Elements the reprocessed end of file would have created stay missing: empty html, head
-// and body elements at the end of the tree.
-std::string StripTrailingImpliedElements(const std::string& doc) {
-  std::vector<std::string> lines = SplitLines(doc);
-  static const std::regex implied(R"(^\| *<(html|head|body)>$)");
-  while (!lines.empty() && std::regex_match(lines.back(), implied)) lines.pop_back();
-  return JoinLines(lines);
-}
-
-// What a tree holds regardless of where: its text in document order and its element lines.
-struct TShape {
-  std::string Text;
-  std::vector<std::string> Elements;
-};
-
-TShape ShapeOf(const std::string& doc) {
-  TShape shape;
-  static const std::regex element(R"(^\| *(<[^!].*>)$)");
-  static const std::regex text(R"(^\| *"(.*)$)");
-  bool inText = false;
-  for (const std::string& l : SplitLines(doc)) {
-    std::smatch m;
-    if (std::regex_match(l, m, element)) {
-      shape.Elements.push_back(m[1]);
-      inText = false;
-    } else if (std::regex_match(l, m, text)) {
-      std::string t = m[1];
-      if (!t.empty() && t.back() == '"') t.pop_back();
-      shape.Text += t;
-      inText = true;
-    } else if (inText) {
-      std::string t = l;
-      if (!t.empty() && t.back() == '"') t.pop_back();
-      shape.Text += "\n" + t;
+  TTree root;
+  std::vector<TTree*> levels = {&root};
+  for (const TFlat& f : flat) {
+    const std::string& s = f.Content;
+    auto endsWith = [&](std::string_view e) { return s.size() >= e.size() && s.compare(s.size() - e.size(), e.size(), e) == 0; };
+    TItem item;
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') {
+      item.Kind = TItem::kText;
+      item.Data = s.substr(1, s.size() - 2);
+    } else if (s.rfind("<!-- ", 0) == 0 && endsWith(" -->")) {
+      item.Kind = TItem::kComment;
+      item.Data = s.substr(5, s.size() - 9);
+    } else if (s.rfind("<!DOCTYPE ", 0) == 0 && endsWith(">")) {
+      item.Kind = TItem::kDoctype;
+      item.Name = s.substr(10, s.size() - 11);
+    } else if (s.rfind("<![CDATA[", 0) == 0 && endsWith("]]>")) {
+      item.Kind = TItem::kCData;
+      item.Data = s.substr(9, s.size() - 12);
+    } else if (s == "content") {
+      item.Kind = TItem::kContent;
+    } else if (s.size() >= 2 && s.front() == '<' && s.back() == '>') {
+      item.Name = s.substr(1, s.size() - 2);
+    } else if (const size_t eq = s.find("=\""); eq != std::string::npos && s.back() == '"' && f.Depth >= 1 &&
+                                                  f.Depth <= levels.size() - 1 && !levels[f.Depth - 1]->empty()) {
+      // An attribute of the element one level up.
+      levels[f.Depth - 1]->back().Attributes.push_back({s.substr(0, eq), s.substr(eq + 2, s.size() - eq - 3)});
+      continue;
+    } else {
+      item.Kind = TItem::kText;  // unreadable: kept so the comparison shows it
+      item.Data = "?" + s;
     }
+    const size_t depth = std::min(f.Depth, levels.size() - 1);
+    levels.resize(depth + 1);
+    levels[depth]->push_back(std::move(item));
+    levels.push_back(&levels[depth]->back().Children);
   }
-  std::sort(shape.Elements.begin(), shape.Elements.end());
-  return shape;
+  return root;
 }
 
-bool IsFormattingElementLine(const std::string& l) {
-  static const std::regex formatting(R"(^<(a|b|big|code|em|font|i|nobr|s|small|strike|strong|tt|u)>$)");
-  return std::regex_match(l, formatting);
-}
-
-bool ContainsText(const std::string& s, const std::string& part) {
-  std::string lower = s;
-  for (char& c : lower) c = char(std::tolower(uint8_t(c)));
-  return lower.find(part) != std::string::npos;
-}
-
-bool ContainsAny(const std::string& s, std::initializer_list<const char*> parts) {
-  for (const char* p : parts)
-    if (ContainsText(s, p)) return true;
-  return false;
-}
-
-struct TRun {
-  std::string Expected;
-  TSerializeOptions Options;
-};
-
-// A prescribed departure: a name, when it can apply, and what it changes.
-struct TTreeDeparture {
-  const char* Name;
-  std::function<bool(const TTreeCase&)> Applies;
-  std::function<void(TRun&)> Adjust;
-};
-
-// A departure that moves nodes rather than renaming them: the trees hold the same things,
-// placed as the departure predicts.
-struct TShapeDeparture {
-  const char* Name;
-  std::function<bool(const TTreeCase&)> Applies;
-  std::function<bool(const TShape& expected, const TShape& actual)> Equivalent;
-};
-
-// The actual tree lacks only formatting elements of the expected one (clones the standard
-// makes and this parser does not), and holds the same text, in the same order or at least
-// the same characters.
-bool SameButFewerFormattingElements(const TShape& e, const TShape& a, bool textInOrder) {
-  if (textInOrder) {
-    if (e.Text != a.Text) return false;
-  } else {
-    std::string et = e.Text;
-    std::string at = a.Text;
-    std::sort(et.begin(), et.end());
-    std::sort(at.begin(), at.end());
-    if (et != at) return false;
+TItem FromNode(const TTesseloHtmlNode& n) {
+  TItem item;
+  switch (n.NodeType) {
+    case ntText:
+    case ntWhitespace:
+      item.Kind = TItem::kText;
+      item.Data = n.Data;
+      break;
+    case ntComment:
+      item.Kind = TItem::kComment;
+      item.Data = n.Data;
+      break;
+    case ntCData:
+      item.Kind = TItem::kCData;
+      item.Data = n.Data;
+      break;
+    default:
+      item.Name = (n.Namespace == kNamespaceSvg ? "svg " : n.Namespace == kNamespaceMathML ? "math " : "") + n.Name;
+      for (const auto& a : n.Attributes) item.Attributes.push_back({a.Name, a.Value});
+      break;
   }
-  std::vector<std::string> extra;
-  std::set_difference(e.Elements.begin(), e.Elements.end(), a.Elements.begin(), a.Elements.end(),
-                      std::back_inserter(extra));
-  std::vector<std::string> missing;
-  std::set_difference(a.Elements.begin(), a.Elements.end(), e.Elements.begin(), e.Elements.end(),
-                      std::back_inserter(missing));
-  return missing.empty() && std::all_of(extra.begin(), extra.end(), IsFormattingElementLine);
+  for (const auto& c : n.Children) item.Children.push_back(FromNode(*c));
+  return item;
 }
 
-const std::vector<TShapeDeparture>& ShapeDepartures() {
-  static const std::vector<TShapeDeparture> list = {
-      {"adoption agency: a clone replaces the formatting element and takes its children, and the last node is "
-       "appended to the common ancestor without foster parenting",
-       [](const TTreeCase& c) {
-         return ContainsAny(c.Data, {"</a", "</b", "</big", "</code", "</em", "</font", "</i", "</nobr", "</s",
-                                     "</small", "</strike", "</strong", "</tt", "</u", "<a", "<nobr"});
-       },
-       [](const TShape& e, const TShape& a) { return SameButFewerFormattingElements(e, a, true); }},
-      {"text foster-parented out of a table reconstructs no formatting elements",
-       [](const TTreeCase& c) { return ContainsText(c.Data, "<table"); },
-       [](const TShape& e, const TShape& a) { return SameButFewerFormattingElements(e, a, true); }},
-      {"reconstructed formatting elements are appended to the current node, never foster-parented",
-       [](const TTreeCase& c) { return ContainsText(c.Data, "<table"); },
-       [](const TShape& e, const TShape& a) { return SameButFewerFormattingElements(e, a, false); }},
-  };
-  return list;
-}
-
-std::string RegexReplace(const std::string& s, const std::string& pattern, const std::string& with) {
-  return std::regex_replace(s, std::regex(pattern), with);
-}
-
-const std::vector<TTreeDeparture>& TreeDepartures() {
-  static const std::vector<TTreeDeparture> list = {
-      {"no DOCTYPE node", [](const TTreeCase&) { return true; },
-       [](TRun& r) {
-         std::vector<std::string> kept;
-         for (auto& l : SplitLines(r.Expected))
-           if (l.rfind("| <!DOCTYPE", 0) != 0) kept.push_back(l);
-         r.Expected = JoinLines(kept);
-       }},
-      {"no template contents", [](const TTreeCase&) { return true; },
-       [](TRun& r) {
-         // "content" lines go; their subtrees move up one level.
-         std::vector<std::string> lines = SplitLines(r.Expected);
-         std::vector<std::string> kept;
-         std::vector<size_t> contentIndents;
-         for (const std::string& l : lines) {
-           const size_t indent = IndentOf(l);
-           while (indent != std::string::npos && !contentIndents.empty() && indent <= contentIndents.back())
-             contentIndents.pop_back();
-           if (indent != std::string::npos && l.substr(2 + indent) == "content") {
-             contentIndents.push_back(indent);
-             continue;
-           }
-           std::string moved = l;
-           if (indent != std::string::npos) moved.erase(2, 2 * contentIndents.size());
-           kept.push_back(moved);
-         }
-         r.Expected = JoinLines(kept);
-       }},
-      {"no SVG case adjustment of tag and attribute names", [](const TTreeCase&) { return true; },
-       [](TRun& r) {
-         std::vector<std::string> lines = SplitLines(r.Expected);
-         static const std::regex svgTag(R"(^(\| *<svg )(\S+)>$)");
-         static const std::regex unadjusted(R"(^(\| +)(viewTarget|xChannelSelector|yChannelSelector|zoomAndPan)=)");
-         for (auto& l : lines) {
-           std::smatch m;
-           if (std::regex_match(l, m, svgTag)) {
-             std::string name = m[2];
-             for (char& ch : name) ch = char(std::tolower(uint8_t(ch)));
-             l = std::string(m[1]) + name + ">";
-           } else if (std::regex_search(l, m, unadjusted)) {
-             std::string name = m[2];
-             for (char& ch : name) ch = char(std::tolower(uint8_t(ch)));
-             l = std::string(m[1]) + name + "=" + m.suffix().str();
-           }
-         }
-         r.Expected = SortAttributeRuns(JoinLines(lines));
-       }},
-      {"prefixed foreign attributes keep their names", [](const TTreeCase&) { return true; },
-       [](TRun& r) {
-         r.Expected = SortAttributeRuns(RegexReplace(r.Expected, R"((^|\n)(\| +)(xlink|xml|xmlns) (\S+=))", "$1$2$3:$4"));
-       }},
-      {"CDATA characters are separate nodes", [](const TTreeCase& c) { return c.Data.find("<![CDATA[") != std::string::npos; },
-       [](TRun& r) { r.Options.MergeCData = true; }},
-      {"text foster-parented before a table is not merged with text there", [](const TTreeCase&) { return true; },
-       [](TRun& r) { r.Options.MergeAllText = true; r.Options.MergeCData = true; }},
-      {"the end-of-file token is not reprocessed", [](const TTreeCase&) { return true; },
-       [](TRun& r) {
-         r.Expected = StripTrailingImpliedElements(r.Expected);
-         r.Options.StripTrailingImplied = true;
-       }},
-      {"NUL in text becomes U+FFFD", [](const TTreeCase& c) { return c.Data.find('\0') != std::string::npos; },
-       [](TRun& r) {
-         r.Expected = RemoveAll(r.Expected, "\xEF\xBF\xBD");
-         r.Options.StripReplacement = true;
-       }},
-  };
-  return list;
-}
-
-// A foreign element named like an HTML element that the tree-building rules look for.
-bool HasForeignElementWithHtmlRoleName(const std::string& actual) {
-  static const std::regex foreign(
-      R"((^|\n)\| *<(svg|math) (html|head|body|table|caption|colgroup|col|tbody|thead|tfoot|tr|td|th|template|p|br|li|dd|dt|)"
-      R"(button|select|option|optgroup|form|title|desc|foreignobject|a|b|i|nobr|div|ol|ul|applet|object|marquee)>)");
-  return std::regex_search(actual, foreign);
-}
-
-// Whole cases that a departure governs: the input exercises a rule this parser
-// deliberately keeps different from the standard.
-const char* CaseDeparture(const TTreeCase& c, const std::string& actual) {
-  if (c.ScriptOn) return "scripting is off";
-  if (c.Fragment.rfind("svg ", 0) == 0 || c.Fragment.rfind("math ", 0) == 0)
-    return "fragment contexts are HTML elements";
-  if (ContainsText(c.Data, "<select") || c.Fragment == "select")
-    return "select content follows the in-select insertion mode";
-  if (ContainsAny(c.Data, {"<applet", "<marquee", "<object"}))
-    return "applet, marquee and object start tags are ordinary elements";
-  if (ContainsText(c.Data, "<template") && ContainsAny(c.Data, {"<html ", "<body "}))
-    return "html and body start tags merge their attributes inside a template too";
-  if (ContainsText(c.Data, "</template")) return "an end tag template acts only with a template in scope";
-  if (ContainsText(c.Data, "<noscript") && ContainsText(c.Data, "<html"))
-    return "an html start tag in head noscript closes the noscript";
-  if (ContainsAny(c.Data, {"<svg", "<math"}) && ContainsAny(c.Data, {"</p", "</br"}))
-    return "p and br end tags in foreign content go to the insertion mode";
-  if (HasForeignElementWithHtmlRoleName(actual)) return "elements are identified by name alone, whatever their namespace";
-  return nullptr;
-}
-
-std::string ParseAndSerialize(const TTreeCase& c, const TSerializeOptions& options) {
-  if (c.Fragment.empty()) return Serialize(*TesseloParseHtml(c.Data), options);
+TTree ParseCase(const TTreeCase& c) {
+  TTree tree;
+  if (c.Fragment.empty()) {
+    const auto doc = TesseloParseHtml(c.Data);
+    for (const auto& n : doc->Children) tree.push_back(FromNode(*n));
+    return tree;
+  }
   std::string context = c.Fragment;
   if (const size_t space = context.find(' '); space != std::string::npos) context = context.substr(space + 1);
   const auto doc = TesseloParseFragment(c.Data, context);
-  return Serialize(*doc->Children.front(), options);  // the nodes under the "html" element
+  for (const auto& n : doc->Children.front()->Children) tree.push_back(FromNode(*n));  // under "html"
+  return tree;
+}
+
+// ---- Prescribed departures that the expected tree predicts -------------------------------
+
+// Applies Change to every item of the tree, parents before their children.
+void ForEach(TTree& tree, const std::function<void(TItem&)>& change) {
+  for (TItem& n : tree) {
+    change(n);
+    ForEach(n.Children, change);
+  }
+}
+
+std::string AsciiLower(std::string s) {
+  for (char& ch : s)
+    if (ch >= 'A' && ch <= 'Z') ch = char(ch + 32);
+  return s;
+}
+
+// The suite's cases by input and context, for rules that take another case's tree.
+using TCaseIndex = std::map<std::pair<std::string, std::string>, const TTreeCase*>;
+
+struct TPredictionRule {
+  const char* Name;
+  // The trees the rule predicts from the tree predicted so far; none when it does not
+  // change it. Most rules give one tree.
+  std::function<std::vector<TTree>(const TTree&, const TTreeCase&, const TCaseIndex&)> Predict;
+};
+
+std::vector<TTree> Changed(const TTree& before, TTree after) {
+  if (Serialize(after) == Serialize(before)) return {};
+  return {std::move(after)};
+}
+
+// The last item of the tree in document order, with the list that holds it.
+TTree* LastItemList(TTree& tree) {
+  TTree* list = &tree;
+  while (!list->empty() && !list->back().Children.empty()) list = &list->back().Children;
+  return list->empty() ? nullptr : list;
+}
+
+const std::vector<TPredictionRule>& PredictionRules() {
+  static const std::vector<TPredictionRule> rules = {
+      {"scripting is off: the tree of the same input without scripting",
+       [](const TTree&, const TTreeCase& c, const TCaseIndex& index) -> std::vector<TTree> {
+         if (!c.ScriptOn) return {};
+         const auto it = index.find({c.Data, c.Fragment});
+         if (it == index.end()) return {};
+         return {ParseTree(it->second->Expected)};
+       }},
+      {"no DOCTYPE node",
+       [](const TTree& t, const TTreeCase&, const TCaseIndex&) {
+         TTree p = t;
+         std::erase_if(p, [](const TItem& n) { return n.Kind == TItem::kDoctype; });
+         return Changed(t, std::move(p));
+       }},
+      {"no template contents: the children belong to the template",
+       [](const TTree& t, const TTreeCase&, const TCaseIndex&) {
+         TTree p = t;
+         ForEach(p, [](TItem& n) {
+           TTree children;
+           for (TItem& child : n.Children) {
+             if (child.Kind != TItem::kContent) {
+               children.push_back(std::move(child));
+               continue;
+             }
+             for (TItem& inner : child.Children) children.push_back(std::move(inner));
+           }
+           n.Children = std::move(children);
+         });
+         return Changed(t, std::move(p));
+       }},
+      {"no SVG case adjustment of tag names and of the four attribute names outside the table",
+       [](const TTree& t, const TTreeCase&, const TCaseIndex&) {
+         TTree p = t;
+         ForEach(p, [](TItem& n) {
+           if (n.Kind != TItem::kElement || n.Name.rfind("svg ", 0) != 0) return;
+           n.Name = AsciiLower(n.Name);
+           for (auto& [name, value] : n.Attributes)
+             if (name == "viewTarget" || name == "xChannelSelector" || name == "yChannelSelector" || name == "zoomAndPan")
+               name = AsciiLower(name);
+         });
+         return Changed(t, std::move(p));
+       }},
+      {"prefixed foreign attributes keep their names",
+       [](const TTree& t, const TTreeCase&, const TCaseIndex&) {
+         TTree p = t;
+         ForEach(p, [](TItem& n) {
+           if (!IsForeign(n)) return;
+           for (auto& [name, value] : n.Attributes) {
+             if (name == "xmlns xmlns") name = "xmlns";
+             else if (name.rfind("xlink ", 0) == 0 || name.rfind("xml ", 0) == 0 || name.rfind("xmlns ", 0) == 0)
+               name[name.find(' ')] = ':';
+           }
+         });
+         return Changed(t, std::move(p));
+       }},
+      // End of file is processed once: the empty html, head and body elements that its
+      // reprocessing would have created at the very end of the tree are missing. One
+      // prediction per number of such elements.
+      {"the end-of-file token is not reprocessed",
+       [](const TTree& t, const TTreeCase&, const TCaseIndex&) {
+         std::vector<TTree> out;
+         TTree p = t;
+         while (TTree* list = LastItemList(p)) {
+           const TItem& last = list->back();
+           if (last.Kind != TItem::kElement || !last.Attributes.empty() ||
+               (last.Name != "html" && last.Name != "head" && last.Name != "body"))
+             break;
+           list->pop_back();
+           out.push_back(p);
+         }
+         return out;
+       }},
+  };
+  return rules;
+}
+
+// ---- Known departures: the exact tree of this parser, reviewed against the rules ------
+
+struct TKnownDeparture {
+  std::string Rule;
+  std::string Tree;
+};
+
+// Key: "file#index".
+std::string CaseKey(const TTreeCase& c) { return c.File + "#" + std::to_string(c.Index); }
+
+const std::filesystem::path kKnownDepartures = "tests/html/html5lib-tree-departures.txt";
+const std::filesystem::path kTreeOutcomes = "tests/html/html5lib-tree-outcomes.txt";
+
+// "#case <file> <index>", "#rule <name>", the tree's lines, "#end".
+std::map<std::string, TKnownDeparture> LoadKnownDepartures() {
+  std::map<std::string, TKnownDeparture> table;
+  std::istringstream in(test::ReadFile(test::SourceDir() / kKnownDepartures));
+  std::string key;
+  TKnownDeparture d;
+  bool inTree = false;
+  for (std::string l; std::getline(in, l);) {
+    if (l.rfind("#case ", 0) == 0) {
+      const std::string rest = l.substr(6);
+      key = rest.substr(0, rest.find(' ')) + "#" + rest.substr(rest.find(' ') + 1);
+      d = {};
+    } else if (l.rfind("#rule ", 0) == 0) {
+      d.Rule = l.substr(6);
+      inTree = true;
+    } else if (l == "#end") {
+      table[key] = d;
+      inTree = false;
+    } else if (inTree) {
+      d.Tree += (d.Tree.empty() ? "" : "\n") + l;
+    }
+  }
+  return table;
+}
+
+// ---- Classification -----------------------------------------------------------------
+
+struct TOutcome {
+  enum { kPass, kDeparture, kFailure } Kind = kFailure;
+  std::string Rules;       // the departure's rule names, " + " between them
+  std::string Prediction;  // for a failure: the last prediction tried
+};
+
+struct TSuite {
+  std::vector<TTreeCase> Cases;
+  TCaseIndex ByInput;  // cases without scripting, by input and context
+  std::map<std::string, TKnownDeparture> Known;
+  std::map<std::string, std::string> Committed;  // "file index" -> committed outcome
+};
+
+std::string CaseId(const TTreeCase& c) { return c.File + " " + std::to_string(c.Index); }
+
+TOutcome Classify(const TTreeCase& c, const TTree& actual, const TSuite& suite) {
+  const std::string got = Serialize(actual);
+  TTree prediction = ParseTree(c.Expected);
+  if (got == Serialize(prediction)) return {TOutcome::kPass, "", ""};
+  std::string applied;
+  for (const TPredictionRule& rule : PredictionRules()) {
+    const std::vector<TTree> trees = rule.Predict(prediction, c, suite.ByInput);
+    if (trees.empty()) continue;
+    applied += applied.empty() ? rule.Name : std::string(" + ") + rule.Name;
+    for (const TTree& t : trees)
+      if (Serialize(t) == got) return {TOutcome::kDeparture, applied, ""};
+    if (trees.size() == 1) prediction = trees.front();
+  }
+  if (const auto it = suite.Known.find(CaseKey(c)); it != suite.Known.end()) {
+    if (got == Serialize(ParseTree(it->second.Tree))) return {TOutcome::kDeparture, "known: " + it->second.Rule, ""};
+    return {TOutcome::kFailure, "known: " + it->second.Rule, it->second.Tree};
+  }
+  return {TOutcome::kFailure, applied, Serialize(prediction)};
+}
+
+std::string OutcomeText(const TOutcome& o) {
+  return o.Kind == TOutcome::kPass ? "pass" : o.Kind == TOutcome::kDeparture ? "departure " + o.Rules : "failure";
+}
+
+std::optional<TSuite> LoadSuite() {
+  const std::filesystem::path dir = test::TestDataDir();
+  if (dir.empty()) return std::nullopt;
+  const std::filesystem::path folder = dir / "html5lib-tests" / "tree-construction";
+  if (!std::filesystem::is_directory(folder)) return std::nullopt;
+  TSuite suite;
+  for (const auto& file : html5lib::SuiteFiles(folder, ".dat"))
+    for (TTreeCase& c : ReadDat(file, std::filesystem::relative(file, folder).generic_string()))
+      suite.Cases.push_back(std::move(c));
+  for (const TTreeCase& c : suite.Cases)
+    if (!c.ScriptOn) suite.ByInput.emplace(std::make_pair(c.Data, c.Fragment), &c);
+  suite.Known = LoadKnownDepartures();
+  std::istringstream in(test::ReadFile(test::SourceDir() / kTreeOutcomes));
+  for (std::string l; std::getline(in, l);) {
+    if (l.empty() || l[0] == '#') continue;
+    const size_t second = l.find(' ', l.find(' ') + 1);
+    suite.Committed[l.substr(0, second)] = l.substr(second + 1);
+  }
+  return suite;
 }
 
 TEST(Html5libTree, RunsEverySuiteCase) {
-  const std::filesystem::path dir = test::TestDataDir();
-  if (dir.empty()) GTEST_SKIP() << "shared test data folder not found (html5lib-tests)";
-  const std::filesystem::path suite = dir / "html5lib-tests" / "tree-construction";
-  if (!std::filesystem::is_directory(suite)) GTEST_SKIP() << "html5lib-tests/tree-construction not found in " << dir;
+  const std::optional<TSuite> suite = LoadSuite();
+  if (!suite) GTEST_SKIP() << "html5lib-tests/tree-construction not found in the test data folder";
 
-  const std::vector<std::filesystem::path> files = html5lib::SuiteFiles(suite, ".dat");
+  const std::map<std::string, std::string>& committed = suite->Committed;
+  html5lib::TSuiteTally total;
+  std::map<std::string, html5lib::TSuiteTally> byFile;
+  std::string outcomes;
+  std::set<std::string> seen;
+  for (const TTreeCase& c : suite->Cases) {
+    const TOutcome o = Classify(c, ParseCase(c), *suite);
+    const std::string id = CaseId(c);
+    seen.insert(id);
+    outcomes += id + " " + OutcomeText(o) + "\n";
+    for (html5lib::TSuiteTally* t : {&total, &byFile[c.File]}) {
+      if (o.Kind == TOutcome::kPass) ++t->Passed;
+      else if (o.Kind == TOutcome::kDeparture) t->Departure(o.Rules);
+      else ++t->Failed;
+    }
+    if (o.Kind == TOutcome::kFailure)
+      ADD_FAILURE() << c.File << " case " << c.Index << " (line " << c.Line << ")"
+                    << (c.Fragment.empty() ? "" : " fragment " + c.Fragment) << "\n"
+                    << c.Data << "\nexpected:\n" << c.Expected << "\nprediction (" << o.Rules << "):\n"
+                    << o.Prediction << "\nactual:\n" << Serialize(ParseCase(c));
+    const auto it = committed.find(id);
+    if (it == committed.end())
+      ADD_FAILURE() << id << ": no committed outcome in " << kTreeOutcomes << " (now: " << OutcomeText(o) << ")";
+    else if (it->second != OutcomeText(o))
+      ADD_FAILURE() << id << ": the committed outcome is \"" << it->second << "\", now \"" << OutcomeText(o) << "\"";
+  }
+  for (const auto& [id, outcome] : committed)
+    if (!seen.count(id)) ADD_FAILURE() << id << ": committed outcome for a case the suite does not hold";
+  for (const auto& [key, d] : suite->Known) {
+    const size_t hash = key.rfind('#');
+    if (!seen.count(key.substr(0, hash) + " " + key.substr(hash + 1)))
+      ADD_FAILURE() << key << ": known departure for a case the suite does not hold";
+  }
+  if (const char* write = std::getenv("ORV_HTML5LIB_TREE_OUTCOMES_OUT"); write && *write)
+    std::ofstream(write) << outcomes;
 
-  html5lib::TSuiteTally tally;
-  for (const auto& file : files) {
-    for (const TTreeCase& c : ReadDat(file)) {
-      const std::string actual = ParseAndSerialize(c, {});
-      if (actual == c.Expected) {
-        ++tally.Passed;
-        continue;
+  for (const auto& [file, tally] : byFile)
+    std::printf("%s: %d passed, %d prescribed departures, %d failed\n", file.c_str(), tally.Passed, tally.Departed,
+                tally.Failed);
+  total.Print("tree construction");
+  EXPECT_EQ(total.Failed, 0);
+}
+
+// ---- Planted faults --------------------------------------------------------------------
+
+// Each fault changes the tree the way a faulty parser would; false when the tree holds
+// nothing it applies to.
+bool VisitItems(TTree& tree, const std::function<bool(TTree&, size_t)>& visit) {
+  for (size_t i = 0; i < tree.size(); ++i) {
+    if (visit(tree, i)) return true;
+    if (VisitItems(tree[i].Children, visit)) return true;
+  }
+  return false;
+}
+
+bool IsImplied(const TItem& n) { return n.Name == "html" || n.Name == "head" || n.Name == "body"; }
+
+struct TFault {
+  const char* Name;
+  std::function<bool(TTree&)> Plant;
+};
+
+const std::vector<TFault>& Faults() {
+  static const std::vector<TFault> faults = {
+      {"drops an attribute",
+       [](TTree& t) {
+         return VisitItems(t, [](TTree& list, size_t i) {
+           if (list[i].Attributes.empty()) return false;
+           list[i].Attributes.pop_back();
+           return true;
+         });
+       }},
+      {"nests wrongly",  // an element's next sibling becomes its last child
+       [](TTree& t) {
+         return VisitItems(t, [](TTree& list, size_t i) {
+           if (list[i].Kind != TItem::kElement || IsImplied(list[i]) || i + 1 >= list.size()) return false;
+           TItem next = std::move(list[i + 1]);
+           list.erase(list.begin() + std::ptrdiff_t(i + 1));
+           list[i].Children.push_back(std::move(next));
+           return true;
+         });
+       }},
+      {"loses an element",  // its children take its place
+       [](TTree& t) {
+         return VisitItems(t, [](TTree& list, size_t i) {
+           if (list[i].Kind != TItem::kElement || IsImplied(list[i])) return false;
+           TTree children = std::move(list[i].Children);
+           list.erase(list.begin() + std::ptrdiff_t(i));
+           list.insert(list.begin() + std::ptrdiff_t(i), std::make_move_iterator(children.begin()),
+                       std::make_move_iterator(children.end()));
+           return true;
+         });
+       }},
+      {"loses a comment",
+       [](TTree& t) {
+         return VisitItems(t, [](TTree& list, size_t i) {
+           if (list[i].Kind != TItem::kComment) return false;
+           list.erase(list.begin() + std::ptrdiff_t(i));
+           return true;
+         });
+       }},
+      {"swaps the text of two nodes",
+       [](TTree& t) {
+         TItem* first = nullptr;
+         return VisitItems(t, [&](TTree& list, size_t i) {
+           TItem& n = list[i];
+           if (n.Kind != TItem::kText && n.Kind != TItem::kCData) return false;
+           if (!first) {
+             first = &n;
+             return false;
+           }
+           if (first->Data == n.Data) return false;
+           std::swap(first->Data, n.Data);
+           return true;
+         });
+       }},
+  };
+  return faults;
+}
+
+TEST(Html5libTree, PlantedFaultsAreFailuresUnderEveryRule) {
+  const std::optional<TSuite> suite = LoadSuite();
+  if (!suite) GTEST_SKIP() << "html5lib-tests/tree-construction not found in the test data folder";
+
+  // Every rule that explains some departure, and each known departure's rule.
+  std::map<std::string, std::map<std::string, bool>> planted;  // rule -> fault -> planted
+  std::set<std::string> rules;
+  for (const TPredictionRule& r : PredictionRules()) rules.insert(r.Name);
+  for (const auto& [key, d] : suite->Known) rules.insert("known: " + d.Rule);
+
+  for (const TTreeCase& c : suite->Cases) {
+    const TTree actual = ParseCase(c);
+    const TOutcome o = Classify(c, actual, *suite);
+    if (o.Kind != TOutcome::kDeparture) continue;
+    for (const std::string& rule : rules) {
+      if (o.Rules.find(rule) == std::string::npos) continue;
+      for (const TFault& f : Faults()) {
+        if (planted[rule][f.Name]) continue;
+        TTree faulty = actual;
+        if (!f.Plant(faulty) || Serialize(faulty) == Serialize(actual)) continue;
+        planted[rule][f.Name] = true;
+        // The adapter reports a failure, or an outcome other than the committed one.
+        const TOutcome after = Classify(c, faulty, *suite);
+        const auto committed = suite->Committed.find(CaseId(c));
+        EXPECT_TRUE(after.Kind == TOutcome::kFailure || committed == suite->Committed.end() ||
+                    committed->second != OutcomeText(after))
+            << "fault \"" << f.Name << "\" planted into " << c.File << " case " << c.Index << " under \"" << rule
+            << "\" was taken as " << OutcomeText(after);
       }
-      TRun run{c.Expected, {}};
-      std::string applied;
-      bool matched = false;
-      for (const TTreeDeparture& d : TreeDepartures()) {
-        if (!d.Applies(c)) continue;
-        TRun next = run;
-        d.Adjust(next);
-        const std::string nextActual = ParseAndSerialize(c, next.Options);
-        const std::string currentActual = ParseAndSerialize(c, run.Options);
-        if (next.Expected == run.Expected && nextActual == currentActual) continue;
-        run = next;
-        applied += applied.empty() ? d.Name : std::string(" + ") + d.Name;
-        if (nextActual == run.Expected) {
-          matched = true;
-          break;
-        }
-      }
-      if (!matched) {
-        const TShape expectedShape = ShapeOf(run.Expected);
-        const TShape actualShape = ShapeOf(ParseAndSerialize(c, run.Options));
-        for (const TShapeDeparture& d : ShapeDepartures()) {
-          if (d.Applies(c) && d.Equivalent(expectedShape, actualShape)) {
-            applied += applied.empty() ? d.Name : std::string(" + ") + d.Name;
-            matched = true;
-            break;
-          }
-        }
-      }
-      if (!matched) {
-        if (const char* whole = CaseDeparture(c, actual)) {
-          applied = whole;
-          matched = true;
-        }
-      }
-      if (matched) {
-        tally.Departure(applied);
-        continue;
-      }
-      ++tally.Failed;
-      ADD_FAILURE() << c.File << ":" << c.Line << (c.Fragment.empty() ? "" : " fragment " + c.Fragment) << "\n"
-                    << c.Data << "\nexpected (adjusted for: " << applied << "):\n"
-                    << run.Expected << "\nactual:\n"
-                    << ParseAndSerialize(c, run.Options);
     }
   }
-  tally.Print("tree construction");
-  EXPECT_GT(tally.Passed, 0);
-  EXPECT_EQ(tally.Failed, 0);
+  for (const std::string& rule : rules) {
+    std::string missing;
+    for (const TFault& f : Faults())
+      if (!planted[rule][f.Name]) missing += std::string(missing.empty() ? "" : ", ") + f.Name;
+    // A rule's cases may hold no comment or no attribute; the faults that fit them all
+    // are planted.
+    if (!missing.empty()) std::printf("rule \"%s\": no case to plant: %s\n", rule.c_str(), missing.c_str());
+    EXPECT_TRUE(planted[rule]["loses an element"] || planted[rule]["swaps the text of two nodes"])
+        << "no fault could be planted under \"" << rule << "\"";
+  }
+}
+
+TEST(Html5libTree, TreeFormatReadsBackAsWritten) {
+  const std::optional<TSuite> suite = LoadSuite();
+  if (!suite) GTEST_SKIP() << "html5lib-tests/tree-construction not found in the test data folder";
+  // The reader and writer lose nothing: every expected tree reads back to itself, apart
+  // from the order of attributes, which the writer sorts.
+  for (const TTreeCase& c : suite->Cases) {
+    const std::string once = Serialize(ParseTree(c.Expected));
+    EXPECT_EQ(Serialize(ParseTree(once)), once) << c.File << " case " << c.Index;
+    EXPECT_EQ(once.size(), c.Expected.size()) << c.File << " case " << c.Index;
+  }
 }
 
 }  // namespace
