@@ -4,15 +4,21 @@
 // what the departure predicts), or failure.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "html/dom/Tesselo.HtmlParser.h"
 #include "html/css/Tesselo.UTF8.h"
 #include "tests/html/Html5libSuite.h"
+#include "tests/support/Golden.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TestVectors.h"
 
@@ -29,14 +35,25 @@ struct TExpectOptions {
   bool NullAsEmpty = false;   // DOCTYPE identifiers: missing reads as empty
   bool NulAsReplacement = false;  // NUL in text is U+FFFD
   bool NulAfterCommentDash = false;  // NUL right after "-", "--" or "--!" in a comment stays NUL
+  bool DropSurrogates = false;  // lone surrogates are gone from the expectation as from the input
 };
 
 // Replaces every \uXXXX sequence by its code point (the suite's "doubleEscaped" flag).
-std::string Unescape(const std::string& s) {
+// UTF-8 cannot hold a lone surrogate: the input loses it, and so does an expectation that
+// asks for that (KeepSurrogates false); otherwise it is kept in its three-byte form, which
+// no token of this tokenizer carries.
+std::string Unescape(const std::string& s, bool KeepSurrogates = false) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '\\' && i + 5 < s.size() + 0 && s[i + 1] == 'u') {
-      AppendUtf8Char(out, uint32_t(std::stoul(s.substr(i + 2, 4), nullptr, 16)));
+      const auto cp = uint32_t(std::stoul(s.substr(i + 2, 4), nullptr, 16));
+      if (cp >= 0xD800 && cp <= 0xDFFF && KeepSurrogates) {
+        out.push_back(char(0xE0 | (cp >> 12)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+      } else {
+        AppendUtf8Char(out, cp);
+      }
       i += 5;
     } else {
       out.push_back(s[i]);
@@ -83,7 +100,7 @@ std::vector<std::string> ExpectedTokens(const TJson& output, bool escaped, const
   std::vector<std::string> lines;
   auto str = [&](const TJson& v) -> std::string {
     if (v.IsNull()) return options.NullAsEmpty ? "" : "<null>";
-    return escaped ? Unescape(v.Str()) : v.Str();
+    return escaped ? Unescape(v.Str(), !options.DropSurrogates) : v.Str();
   };
   bool lastWasText = false;
   for (const TJson& token : output.Arr()) {
@@ -92,6 +109,7 @@ std::vector<std::string> ExpectedTokens(const TJson& output, bool escaped, const
     if (kind == "Character") {
       std::string data = str(t[1]);
       if (options.NulAsReplacement) data = ReplaceNul(data);
+      if (data.empty()) continue;  // nothing left of it (a dropped surrogate)
       if (lastWasText) lines.back() += data;
       else lines.push_back("Character|" + data);
       lastWasText = true;
@@ -102,7 +120,7 @@ std::vector<std::string> ExpectedTokens(const TJson& output, bool escaped, const
       std::string line = "StartTag|" + str(t[1]) + "|";
       if (t.size() > 2)  // the reader sorts members by name; the actual side sorts too
         for (const auto& [name, value] : t[2].Obj())
-          line += (escaped ? Unescape(name) : name) + "=" + str(value) + ";";
+          line += (escaped ? Unescape(name, !options.DropSurrogates) : name) + "=" + str(value) + ";";
       line += t.size() > 3 && t[3].Bool() ? "|/" : "|";
       lines.push_back(line);
     } else if (kind == "EndTag") {
@@ -191,8 +209,13 @@ struct TDeparture {
   std::function<void(TExpectOptions&)> Adjust;
 };
 
+// Lone surrogates cannot be written in UTF-8, the only input the tokenizer takes.
+bool NotUtf8(const TCase& c) { return c.Escaped && HasSurrogateEscape(c.RawInput); }
+
 const std::vector<TDeparture>& Departures() {
   static const std::vector<TDeparture> list = {
+      {"lone surrogates cannot occur in UTF-8 input: the case runs without them", NotUtf8,
+       [](TExpectOptions& o) { o.DropSurrogates = true; }},
       {"DOCTYPE identifiers: a missing one reads as empty", [](const TCase&) { return true; },
        [](TExpectOptions& o) { o.NullAsEmpty = true; }},
       {"NUL in the data state becomes U+FFFD", [](const TCase& c) { return c.InitialState == "Data state"; },
@@ -203,9 +226,6 @@ const std::vector<TDeparture>& Departures() {
   return list;
 }
 
-// Lone surrogates cannot be written in UTF-8, the only input the tokenizer takes.
-bool NotUtf8(const TCase& c) { return c.Escaped && HasSurrogateEscape(c.RawInput); }
-
 TEST(Html5libTokenizer, RunsEverySuiteCase) {
   const std::filesystem::path dir = test::TestDataDir();
   if (dir.empty()) GTEST_SKIP() << "shared test data folder not found (html5lib-tests)";
@@ -214,13 +234,31 @@ TEST(Html5libTokenizer, RunsEverySuiteCase) {
 
   const std::vector<std::filesystem::path> files = html5lib::SuiteFiles(suite, ".test");
 
-  html5lib::TSuiteTally tally;
+  // "<file> <index> [<initial state>] <outcome>" per case, compared with the committed list so
+  // that a case that passes cannot turn into a departure unnoticed.
+  const std::filesystem::path outcomesFile = "tests/html/html5lib-tokenizer-outcomes.txt";
+  std::map<std::string, std::string> committed;
+  {
+    std::istringstream in(test::ReadFile(test::SourceDir() / outcomesFile));
+    for (std::string l; std::getline(in, l);) {
+      if (l.empty() || l[0] == '#' || l.find("] ") == std::string::npos) continue;
+      committed[l.substr(0, l.find("] ") + 1)] = l.substr(l.find("] ") + 2);
+    }
+  }
+  std::set<std::string> seen;
+  std::string outcomes;
+
+  html5lib::TSuiteTally total;
+  std::map<std::string, html5lib::TSuiteTally> byFile;
   for (const auto& file : files) {
     const TJson root = TJson::Load(file);
     // xmlViolation.test holds "xmlViolationTests": expectations for coercing HTML to XML,
     // which this tokenizer does not do.
     if (!root.Has("tests")) continue;
+    const std::string fileName = std::filesystem::relative(file, suite).generic_string();
+    int index = -1;
     for (const TJson& t : root["tests"].Arr()) {
+      ++index;
       TCase c;
       c.Escaped = t.Has("doubleEscaped") && t["doubleEscaped"].Bool();
       c.RawInput = t["input"].Str();
@@ -235,44 +273,56 @@ TEST(Html5libTokenizer, RunsEverySuiteCase) {
       for (const std::string& state : states) {
         c.InitialState = state;
         const std::string actual = Join(ActualTokens(c.Input, StateByName(state), lastStartTag));
-        if (NotUtf8(c)) {
-          tally.Departure("lone surrogates cannot occur in UTF-8 input");
-          continue;
-        }
         TExpectOptions options;
+        std::string outcome;
         if (actual == Join(ExpectedTokens(t["output"], c.Escaped, options))) {
-          ++tally.Passed;
-          continue;
-        }
-        std::string applied;
-        bool matched = false;
-        for (const TDeparture& d : Departures()) {
-          if (!d.Applies(c)) continue;
-          const std::string before = Join(ExpectedTokens(t["output"], c.Escaped, options));
-          d.Adjust(options);
-          const std::string after = Join(ExpectedTokens(t["output"], c.Escaped, options));
-          if (after == before) continue;
-          applied += applied.empty() ? d.Name : std::string(" + ") + d.Name;
-          if (actual == after) {
-            matched = true;
-            break;
+          outcome = "pass";
+        } else {
+          std::string applied;
+          for (const TDeparture& d : Departures()) {
+            if (!d.Applies(c)) continue;
+            const std::string before = Join(ExpectedTokens(t["output"], c.Escaped, options));
+            d.Adjust(options);
+            const std::string after = Join(ExpectedTokens(t["output"], c.Escaped, options));
+            if (after == before) continue;
+            applied += applied.empty() ? d.Name : std::string(" + ") + d.Name;
+            if (actual == after) {
+              outcome = "departure " + applied;
+              break;
+            }
           }
         }
-        if (matched) {
-          tally.Departure(applied);
-          continue;
+        const std::string id = fileName + " " + std::to_string(index) + " [" + state + "]";
+        seen.insert(id);
+        outcomes += id + " " + (outcome.empty() ? "failure" : outcome) + "\n";
+        for (html5lib::TSuiteTally* tally : {&total, &byFile[fileName]}) {
+          if (outcome == "pass") ++tally->Passed;
+          else if (!outcome.empty()) tally->Departure(outcome.substr(10));
+          else ++tally->Failed;
         }
-        ++tally.Failed;
-        ADD_FAILURE() << file.filename().string() << ": " << t["description"].Str() << " [" << state << "]\n"
-                      << "input: " << c.Input << "\nexpected:\n"
-                      << Join(ExpectedTokens(t["output"], c.Escaped, TExpectOptions{})) << "actual:\n"
-                      << actual;
+        if (outcome.empty())
+          ADD_FAILURE() << fileName << ": " << t["description"].Str() << " [" << state << "]\n"
+                        << "input: " << c.Input << "\nexpected:\n"
+                        << Join(ExpectedTokens(t["output"], c.Escaped, TExpectOptions{})) << "actual:\n"
+                        << actual;
+        const auto it = committed.find(id);
+        if (it == committed.end())
+          ADD_FAILURE() << id << ": no committed outcome in " << outcomesFile << " (now: " << outcome << ")";
+        else if (!outcome.empty() && it->second != outcome)
+          ADD_FAILURE() << id << ": the committed outcome is \"" << it->second << "\", now \"" << outcome << "\"";
       }
     }
   }
-  tally.Print("tokenizer");
-  EXPECT_GT(tally.Passed, 0);
-  EXPECT_EQ(tally.Failed, 0);
+  for (const auto& [id, outcome] : committed)
+    if (!seen.count(id)) ADD_FAILURE() << id << ": committed outcome for a case the suite does not hold";
+  if (const char* write = std::getenv("ORV_HTML5LIB_TOKENIZER_OUTCOMES_OUT"); write && *write)
+    std::ofstream(write) << outcomes;
+
+  for (const auto& [file, tally] : byFile)
+    std::printf("%s: %d passed, %d prescribed departures, %d failed\n", file.c_str(), tally.Passed, tally.Departed,
+                tally.Failed);
+  total.Print("tokenizer");
+  EXPECT_EQ(total.Failed, 0);
 }
 
 }  // namespace
