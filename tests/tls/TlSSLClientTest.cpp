@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/tls/LoopbackSockets.h"
@@ -124,6 +125,136 @@ TEST(TlSSLClientTest, AssignToCopiesEverySettingThroughTheSetters) {
   EXPECT_EQ(connected.GetHostName(), "127.0.0.1");
   EXPECT_EQ(test::CodeOf([&] { connected.SetProxyOptions(proxy); }), TTlErrorCode::seClientOpened);
   connected.Disconnect();
+}
+
+// No tunnel or proxy code exists: their settings keep their defaults unless set, are
+// refused while connected, and a connect that would need them is refused before any socket.
+TEST(TlSSLClientTest, HttpAndProxyOptionsDefaultsAssignmentAndRefusal) {
+  TTlSSLClient client;
+  EXPECT_FALSE(client.GetHttpOptions().Enabled);
+  EXPECT_EQ(client.GetHttpOptions().ProxyOptions, &client.GetProxyOptions());
+  EXPECT_TRUE(client.GetProxyOptions().Host.empty());
+  EXPECT_EQ(client.GetProxyOptions().Port, 0);
+  EXPECT_FALSE(client.GetProxyOptions().Socks);
+  EXPECT_TRUE(client.GetProxyOptions().ResolveDNS);
+  EXPECT_FALSE(client.GetProxyOptions().UseSystemSettings);
+
+  test::TLoopbackListener listener;
+  client.SetHostName("127.0.0.1");
+  client.SetPort(listener.Port());
+  struct TCase {
+    const char* Name;
+    bool Tunnel;
+    const char* ProxyHost;
+  };
+  for (const TCase& c : {TCase{"tunnel", true, ""}, TCase{"proxy", false, "proxy.test"}}) {
+    SCOPED_TRACE(c.Name);
+    THttpOptions http;
+    http.Enabled = c.Tunnel;
+    client.SetHttpOptions(http);
+    TProxyOptions proxy;
+    proxy.Host = c.ProxyHost;
+    client.SetProxyOptions(proxy);
+    EXPECT_EQ(test::CodeOf([&] { client.Connect(); }), TTlErrorCode::seInvalidInputArgs);
+    EXPECT_EQ(client.Connection(), nullptr);
+    // Another client takes the settings over.
+    TTlSSLClient copy;
+    client.AssignTo(copy);
+    EXPECT_EQ(copy.GetHttpOptions().Enabled, c.Tunnel);
+    EXPECT_EQ(copy.GetProxyOptions().Host, c.ProxyHost);
+    EXPECT_EQ(copy.GetHttpOptions().ProxyOptions, &copy.GetProxyOptions());
+  }
+  client.SetHttpOptions(THttpOptions());
+  client.SetProxyOptions(TProxyOptions());
+  client.Connect();
+  EXPECT_EQ(test::CodeOf([&] { client.SetHttpOptions(THttpOptions()); }), TTlErrorCode::seClientOpened);
+  EXPECT_FALSE(client.WaitForData(10));
+  client.Disconnect();
+  TTlSSLClient unconnected;
+  EXPECT_EQ(test::CodeOf([&] { (void)unconnected.WaitForData(0); }), TTlErrorCode::seClientClosed);
+}
+
+TEST(TlSSLClientTest, AssignOptionsTakesEverySettingThroughTheSetters) {
+  TTlSSLClientOptions options;
+  options.Timeout = 9;
+  options.IPVersion = TIPVersion::ivIPv6;
+  options.NonBlocking = false;
+  options.EventsCallMode = TTlEventCallMode::ecSynchronous;
+  options.CipherSuites.Clear();
+  options.CipherSuites.Add().CipherAlgorithm = TTlSSLCipherAlgorithm::caAES_256_GCM_SHA384;
+  options.Compression = TTlCompression::csAllowed;
+  TTlSSLProtocols protocols;
+  protocols.Include(TTlSSLProtocol::spTls13);
+  options.Protocols = protocols;
+  options.DisableInsertEmptyFragment = true;
+  options.DisableCloseSocketOnShutdownAlert = true;
+  options.MinDHEKeyLength = 3072;
+  options.CertName = "client";
+  options.CACertName = "ca";
+
+  TTlSSLClient client;
+  client.AssignOptions(options);
+  EXPECT_EQ(client.GetTimeout(), 9);
+  EXPECT_EQ(client.GetIPVersion(), TIPVersion::ivIPv6);
+  EXPECT_FALSE(client.GetNonBlocking());
+  EXPECT_EQ(client.GetEventsCallMode(), TTlEventCallMode::ecSynchronous);
+  EXPECT_EQ(client.GetCipherAlgorithms(), options.CipherSuites.GetCipherSuites());
+  EXPECT_EQ(client.GetCompression(), TTlCompression::csAllowed);
+  EXPECT_EQ(client.GetProtocols(), protocols);
+  EXPECT_TRUE(client.GetDisableInsertEmptyFragment());
+  EXPECT_TRUE(client.GetDisableCloseSocketOnShutdownAlert());
+  EXPECT_EQ(client.GetMinDHEKeyLength(), 3072);
+  EXPECT_EQ(client.GetCertName(), "client");
+  EXPECT_EQ(client.GetCACertName(), "ca");
+
+  // A connected client refuses what cannot change while connected.
+  test::TLoopbackListener listener;
+  TTlSSLClient connected;
+  connected.SetHostName("127.0.0.1");
+  connected.SetPort(listener.Port());
+  connected.Connect();
+  EXPECT_EQ(test::CodeOf([&] { connected.AssignOptions(options); }), TTlErrorCode::seClientOpened);
+  EXPECT_EQ(connected.GetIPVersion(), TIPVersion::ivIPv4);
+  connected.Disconnect();
+}
+
+// The revocation-list request reaches the handshake only with DisableCRLValidation off, and
+// calls OnObtainCRL with the client as sender; AllowLoadCRLByHttp is a stored switch.
+TEST(TlSSLClientTest, ObtainCRLIsHandedToTheHandshakeOnlyWithCRLValidationOn) {
+  TTlSSLClient client;
+  EXPECT_TRUE(client.SecurityOptions().AllowLoadCRLByHttp);
+  EXPECT_FALSE(client.SecurityOptions().DisableCRLValidation);
+  void* sender = nullptr;
+  client.OnObtainCRL = [&](void* s, const TTlGeneralNames*, bool, TBytes& crl) {
+    sender = s;
+    crl = {1, 2, 3};
+  };
+  test::TLoopbackListener listener;
+  client.SetHostName("127.0.0.1");
+  client.SetPort(listener.Port());
+  client.SetTimeout(2);
+  for (const bool disabled : {false, true}) {
+    SCOPED_TRACE(disabled);
+    client.SecurityOptions().DisableCRLValidation = disabled;
+    client.Connect();
+    // The peer hangs up at once: the handshake fails, the options stay with the connection.
+    ::close(listener.Accept());
+    EXPECT_ANY_THROW(client.SetIsSecure(true));
+    const TTlObtainCRLEvent& handed = client.Connection()->Options().OnObtainCRL;
+    EXPECT_EQ(static_cast<bool>(handed), !disabled);
+    if (handed) {
+      TBytes crl;
+      handed(nullptr, nullptr, false, crl);
+      EXPECT_EQ(sender, &client);
+      EXPECT_EQ(crl, (TBytes{1, 2, 3}));
+    }
+    client.Disconnect();
+  }
+  TTlSSLClient copy;
+  client.SecurityOptions().AllowLoadCRLByHttp = false;
+  client.AssignTo(copy);
+  EXPECT_FALSE(copy.SecurityOptions().AllowLoadCRLByHttp);
+  EXPECT_TRUE(copy.SecurityOptions().DisableCRLValidation);
 }
 
 TEST(TlSSLClientOptionsTest, StartFromTheClientsDefaults) {

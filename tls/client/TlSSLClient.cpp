@@ -122,6 +122,7 @@ TTlSSLClientOptions::TTlSSLClientOptions() {
 }
 
 TTlSSLClient::TTlSSLClient() {
+  FHttpOptions.ProxyOptions = &FProxyOptions;
   GetDefaultCipherSuites(FCipherSuites);
   FProtocols.Include(TTlSSLProtocol::spTls11);
   FProtocols.Include(TTlSSLProtocol::spTls12);
@@ -275,6 +276,30 @@ void TTlSSLClient::SetProxyOptions(const TProxyOptions& value) {
   FProxyOptions = value;
 }
 
+void TTlSSLClient::SetHttpOptions(const THttpOptions& value) {
+  CheckInactive();
+  FHttpOptions = value;
+}
+
+void TTlSSLClient::AssignOptions(const TTlSSLClientOptions& options) {
+  SetTimeout(options.Timeout);
+  SetIPVersion(options.IPVersion);
+  SetNonBlocking(options.NonBlocking);
+  SetEventsCallMode(options.EventsCallMode);
+  SetCipherSuites(options.CipherSuites.GetCipherSuites());
+  SetCompression(options.Compression);
+  SetProtocols(options.Protocols);
+  SetDisableInsertEmptyFragment(options.DisableInsertEmptyFragment);
+  SetDisableCloseSocketOnShutdownAlert(options.DisableCloseSocketOnShutdownAlert);
+  SetMinDHEKeyLength(options.MinDHEKeyLength);
+  SetCertName(options.CertName);
+  SetCACertName(options.CACertName);
+}
+
+void TTlSSLClient::DoObtainCRL(const TTlGeneralNames* distributionPoints, bool update, TBytes& crl) {
+  if (OnObtainCRL) OnObtainCRL(this, distributionPoints, update, crl);
+}
+
 void TTlSSLClient::AssignTo(TTlSSLClient& dest) const {
   if (&dest == this) return;
   dest.SetBindAddress(FBindAddress);
@@ -293,6 +318,7 @@ void TTlSSLClient::AssignTo(TTlSSLClient& dest) const {
   dest.SetDisableCloseSocketOnShutdownAlert(FDisableCloseSocketOnShutdownAlert);
   dest.SetMinDHEKeyLength(FMinDHEKeyLength);
   if (dest.FStorage != FStorage) dest.SetStorage(FStorage);
+  dest.SetHttpOptions(FHttpOptions);
   dest.SetProxyOptions(FProxyOptions);
   dest.SetSecurityOptions(FSecurityOptions);
 }
@@ -391,6 +417,9 @@ void TTlSSLClient::DoCertificateRequest(const TTlDistinguishedNameList& names,
 void TTlSSLClient::DoConnect(TTlCancellationToken* token) {
   if (FHostName.empty()) throw ETlError(TTlErrorCode::seWrongHostname);
   if (FPort == 0) throw ETlError(TTlErrorCode::seWrongPort);
+  // There is no tunnel or proxy code: connecting straight to the host instead would
+  // bypass what the settings ask for.
+  if (FHttpOptions.Enabled || !FProxyOptions.Host.empty()) throw ETlError(TTlErrorCode::seInvalidInputArgs);
   CheckCertificates();
   if (FEventsCallMode == TTlEventCallMode::ecAsynchronous && FOnAsyncReceive) CheckIfAsyncEventProcessorStarted();
   FConnection.reset();
@@ -522,6 +551,11 @@ void TTlSSLClient::SetIsSecure(bool value) {
         if (OnServerCertificateValidation) OnServerCertificateValidation(this, remote, list, errors);
       };
     }
+    if (!FSecurityOptions.DisableCRLValidation) {
+      options.OnObtainCRL = [this](void*, const TTlGeneralNames* points, bool update, TBytes& crl) {
+        DoObtainCRL(points, update, crl);
+      };
+    }
     FConnection->SetOptions(options);
   }
   FConnection->SetIsSecure(value);
@@ -541,6 +575,11 @@ void TTlSSLClient::AssignSession(const TTlSSLSessionInfo* session) {
 int32_t TTlSSLClient::WriteBuffer(const uint8_t* buffer, int32_t offset, int32_t count) {
   if (!FConnection) throw ETlError(TTlErrorCode::seClientClosed);
   return FConnection->Send(buffer, offset, count);
+}
+
+bool TTlSSLClient::WaitForData(int32_t timeoutMs) {
+  if (!FConnection) throw ETlError(TTlErrorCode::seClientClosed);
+  return FConnection->WaitForData(timeoutMs);
 }
 
 int32_t TTlSSLClient::ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count) {

@@ -125,6 +125,14 @@ public:
   [[nodiscard]] const TProxyOptions& GetProxyOptions() const { return FProxyOptions; }
   // Refused while connected.
   void SetProxyOptions(const TProxyOptions& value);
+  // The HTTP-tunnel settings, with the client's proxy settings attached. Refused while
+  // connected. Neither a tunnel nor a proxy exists here: a connect with the tunnel enabled
+  // or a proxy host named is refused (ETlError seInvalidInputArgs) before any socket.
+  [[nodiscard]] const THttpOptions& GetHttpOptions() const { return FHttpOptions; }
+  void SetHttpOptions(const THttpOptions& value);
+  // Takes every setting of options through this client's setters (their state rules
+  // apply).
+  void AssignOptions(const TTlSSLClientOptions& options);
   // Copies every setting to dest through dest's setters, so dest's state rules apply (a
   // connected dest refuses what it cannot change while connected).
   void AssignTo(TTlSSLClient& dest) const;
@@ -149,6 +157,8 @@ public:
   // Application data over the secure (or plain) connection.
   int32_t WriteBuffer(const uint8_t* buffer, int32_t offset, int32_t count);
   int32_t ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count);
+  // Whether data can be read within timeoutMs; no connection: ETlError seClientClosed.
+  [[nodiscard]] bool WaitForData(int32_t timeoutMs);
 
   // The handler of a server's certificate request: the certificate named CertName when its
   // key is private; otherwise, for the requested issuers in order, the first certificate of
@@ -167,6 +177,12 @@ public:
 
   TNotifyEvent BeforeConnect, AfterConnect, BeforeDisconnect, AfterDisconnect;
   TTlRemoteCertificateValidationEvent OnServerCertificateValidation;
+  // Asked for a revocation list when validation wants one; handed to the handshake only
+  // with DisableCRLValidation off (revocation checking itself is never enabled here).
+  TTlObtainCRLEvent OnObtainCRL;
+  // The handshake's revocation-list request: OnObtainCRL with the client as sender. No
+  // HTTP code exists here, so AllowLoadCRLByHttp fetches nothing by itself.
+  void DoObtainCRL(const TTlGeneralNames* distributionPoints, bool update, TBytes& crl);
   // An exception of the OnAsyncReceive handler.
   std::function<void(void* Sender, const Exception& E)> OnAsyncError;
 
@@ -193,6 +209,7 @@ private:
   int32_t FTimeout = 30;
   TIPVersion FIPVersion = TIPVersion::ivIPv4;
   TProxyOptions FProxyOptions;
+  THttpOptions FHttpOptions;
   TTlSSLCipherSuites FCipherSuites{this};
   TTlCompression FCompression = TTlCompression::csNone;
   TTlSSLProtocols FProtocols;

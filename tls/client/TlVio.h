@@ -39,6 +39,20 @@ struct TProxyOptions {
   bool UseSystemSettings = false;
 };
 
+// HTTP-tunnel settings; the stack never tunnels, so only the defaults exist. A client
+// attaches its proxy settings to its own object (not owned).
+struct THttpOptions {
+  bool Enabled = false;
+  TProxyOptions* ProxyOptions = nullptr;
+  // Copies the settings; the attachment stays.
+  THttpOptions& operator=(const THttpOptions& source) {
+    Enabled = source.Enabled;
+    return *this;
+  }
+  THttpOptions() = default;
+  THttpOptions(const THttpOptions&) = delete;
+};
+
 // The asynchronous receive callback (the asynchronous-result argument is always absent).
 using TAsyncCallback = std::function<void()>;
 
