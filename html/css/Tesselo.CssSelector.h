@@ -1,0 +1,111 @@
+// The selector model that style rules carry, the parser that turns a rule prelude's
+// component values into selectors, and specificity. Matching belongs to the elements.
+// Bad selectors never raise: an entry that does not parse is dropped (forgiving lists) or
+// empties the whole list.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "html/css/Tesselo.CssTokenizer.h"
+
+namespace orv::tesselo {
+
+class TTesseloStyle;
+class TTesseloMediaQueryListList;
+
+struct TTesseloSelectorSpecificity {
+  // A is never counted by selectors; B ids; C classes, attributes, pseudo-classes and
+  // pseudo-elements; D type selectors.
+  int32_t A = 0, B = 0, C = 0, D = 0;
+
+  [[nodiscard]] static TTesseloSelectorSpecificity Create(int32_t A, int32_t B, int32_t C, int32_t D) { return {A, B, C, D}; }
+  void Add(const TTesseloSelectorSpecificity& Other);
+  // Self minus Other at the first counter that differs (A first); 0 when all are equal.
+  [[nodiscard]] int32_t Compare(const TTesseloSelectorSpecificity& Other) const;
+  friend bool operator==(const TTesseloSelectorSpecificity&, const TTesseloSelectorSpecificity&) = default;
+};
+
+class TTesseloCssSelector;
+using TTesseloCssSelectorList = std::vector<std::unique_ptr<TTesseloCssSelector>>;
+
+// Kinds of simple selectors other than the type selector.
+inline constexpr uint8_t kSelClass = 0;
+inline constexpr uint8_t kSelId = 1;
+inline constexpr uint8_t kSelAttribute = 2;
+inline constexpr uint8_t kSelPseudoClass = 3;
+inline constexpr uint8_t kSelPseudoElement = 4;
+
+class TTesseloAttrSelector {
+ public:
+  TTesseloAttrSelector(uint8_t Kind, std::string_view Name);
+
+  uint8_t Kind;
+  // String id of an attribute selector's namespace prefix, else the empty id.
+  int32_t Namespace;
+  // String id of the class, id, attribute, pseudo-class or pseudo-element name.
+  int32_t Name;
+  // Class or id text; attribute value to compare; the argument text of :lang().
+  std::string Value;
+  // Attribute operator as a character code: 0 (present), '=', '~', '|', '^', '$', '*'.
+  int32_t Operator = 0;
+  bool CaseInsensitive = false;
+  // Arguments of :is(), :not() and the "of S" of :nth-child()/:nth-last-child(); null otherwise.
+  std::unique_ptr<TTesseloCssSelectorList> Selectors;
+  // An+B of the nth pseudo-classes.
+  int32_t A = 0, B = 0;
+};
+
+class TTesseloCompoundSelector {
+ public:
+  TTesseloCompoundSelector();
+
+  int32_t Namespace;
+  // String id of the type name; "*" for the universal selector and when there is none.
+  int32_t Tag;
+  std::vector<std::unique_ptr<TTesseloAttrSelector>> Attrs;
+};
+
+// A complex selector as a left-leaning chain: Left holds everything left of the last
+// combinator, Right the rightmost compound.
+class TTesseloCssSelector {
+ public:
+  TTesseloCssSelector();
+  // Frees the Left chain without recursing, however long it is.
+  ~TTesseloCssSelector();
+  TTesseloCssSelector(const TTesseloCssSelector&) = delete;
+  TTesseloCssSelector& operator=(const TTesseloCssSelector&) = delete;
+
+  TTesseloSelectorSpecificity Specificity;
+  int32_t Order = 0;
+  std::unique_ptr<TTesseloCssSelector> Left;
+  std::unique_ptr<TTesseloCompoundSelector> Right;
+  // ' ' descendant, '+' next sibling, '>' child, '~' subsequent sibling.
+  char Combinator = ' ';
+  TTesseloStyle* Style = nullptr;                // owned by the sheet
+  TTesseloMediaQueryListList* Media = nullptr;   // owned by the sheet; null without a condition
+
+  // The specificity of the whole chain.
+  void CalcSpecificity();
+};
+
+class TTesseloUsedSelector {
+ public:
+  TTesseloUsedSelector(TTesseloCssSelector* Selector, bool Used) : Selector(Selector), Used(Used) {}
+  TTesseloCssSelector* Selector;  // not owned
+  bool Used;
+};
+
+// Flags of TesseloParseSelectorList.
+inline constexpr int32_t kSelectorForgiving = 1;
+inline constexpr int32_t kSelectorNoPseudoElements = 2;
+
+// Parses component values (blocks and functions grouped) into selectors. Without
+// kSelectorForgiving one invalid entry empties the result. DocumentMode 1 (quirks)
+// lower-cases the text of ids and classes. The specificities are left for the sheet.
+[[nodiscard]] TTesseloCssSelectorList TesseloParseSelectorList(TTesseloCssTokenSpan Tokens, int32_t Flags, uint8_t DocumentMode);
+
+}  // namespace orv::tesselo
