@@ -261,6 +261,65 @@ TTree* LastItemList(TTree& tree) {
   return list->empty() ? nullptr : list;
 }
 
+// The texts of the input's CDATA sections, in order, as the tokenizer reads them: CR LF
+// and CR as LF, NUL as U+FFFD.
+std::vector<std::string> CDataSections(const std::string& input) {
+  std::vector<std::string> sections;
+  for (size_t at = input.find("<![CDATA["); at != std::string::npos; at = input.find("<![CDATA[", at)) {
+    at += 9;
+    const size_t end = std::min(input.find("]]>", at), input.size());
+    std::string text;
+    for (size_t i = at; i < end; ++i) {
+      if (input[i] == '\r') {
+        text.push_back('\n');
+        if (i + 1 < end && input[i + 1] == '\n') ++i;
+      } else if (input[i] == '\0') {
+        text += "\xEF\xBF\xBD";
+      } else {
+        text.push_back(input[i]);
+      }
+    }
+    if (!text.empty()) sections.push_back(std::move(text));
+    at = end;
+  }
+  return sections;
+}
+
+// The UTF-8 characters of Text, one string each.
+std::vector<std::string> Utf8Characters(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < text.size();) {
+    size_t n = 1;
+    while (i + n < text.size() && (uint8_t(text[i + n]) & 0xC0) == 0x80) ++n;
+    out.push_back(text.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+// Splits, in the text under foreign elements, each CDATA section's text off its
+// neighbouring text into one CDATA node per character.
+void SplitCData(TTree& children, bool foreignParent, std::vector<std::string>& sections, size_t& next) {
+  TTree out;
+  for (TItem& n : children) {
+    if (n.Kind == TItem::kText && foreignParent && next < sections.size()) {
+      std::string rest = n.Data;
+      size_t at;
+      while (next < sections.size() && (at = rest.find(sections[next])) != std::string::npos) {
+        if (at > 0) out.push_back({TItem::kText, "", rest.substr(0, at), {}, {}});
+        for (std::string& ch : Utf8Characters(sections[next])) out.push_back({TItem::kCData, "", std::move(ch), {}, {}});
+        rest.erase(0, at + sections[next].size());
+        ++next;
+      }
+      if (!rest.empty()) out.push_back({TItem::kText, "", rest, {}, {}});
+      continue;
+    }
+    SplitCData(n.Children, IsForeign(n), sections, next);
+    out.push_back(std::move(n));
+  }
+  children = std::move(out);
+}
+
 const std::vector<TPredictionRule>& PredictionRules() {
   static const std::vector<TPredictionRule> rules = {
       {"scripting is off: the tree of the same input without scripting",
@@ -315,6 +374,14 @@ const std::vector<TPredictionRule>& PredictionRules() {
                name[name.find(' ')] = ':';
            }
          });
+         return Changed(t, std::move(p));
+       }},
+      {"CDATA characters are separate nodes",
+       [](const TTree& t, const TTreeCase& c, const TCaseIndex&) {
+         std::vector<std::string> sections = CDataSections(c.Data);
+         size_t next = 0;
+         TTree p = t;
+         SplitCData(p, false, sections, next);
          return Changed(t, std::move(p));
        }},
       // End of file is processed once: the empty html, head and body elements that its
