@@ -412,8 +412,8 @@ struct TKnownDeparture {
   std::string Tree;
 };
 
-// Key: "file#index".
-std::string CaseKey(const TTreeCase& c) { return c.File + "#" + std::to_string(c.Index); }
+// A case's key in the committed files: "<file> <index>".
+std::string CaseId(const TTreeCase& c) { return c.File + " " + std::to_string(c.Index); }
 
 const std::filesystem::path kKnownDepartures = "tests/html/html5lib-tree-departures.txt";
 const std::filesystem::path kTreeOutcomes = "tests/html/html5lib-tree-outcomes.txt";
@@ -427,8 +427,7 @@ std::map<std::string, TKnownDeparture> LoadKnownDepartures() {
   bool inTree = false;
   for (std::string l; std::getline(in, l);) {
     if (l.rfind("#case ", 0) == 0) {
-      const std::string rest = l.substr(6);
-      key = rest.substr(0, rest.find(' ')) + "#" + rest.substr(rest.find(' ') + 1);
+      key = l.substr(6);
       d = {};
     } else if (l.rfind("#rule ", 0) == 0) {
       d.Rule = l.substr(6);
@@ -454,11 +453,9 @@ struct TOutcome {
 struct TSuite {
   std::vector<TTreeCase> Cases;
   TCaseIndex ByInput;  // cases without scripting, by input and context
-  std::map<std::string, TKnownDeparture> Known;
+  std::map<std::string, TKnownDeparture> Known;  // by case key
   std::map<std::string, std::string> Committed;  // "file index" -> committed outcome
 };
-
-std::string CaseId(const TTreeCase& c) { return c.File + " " + std::to_string(c.Index); }
 
 TOutcome Classify(const TTreeCase& c, const TTree& actual, const TSuite& suite) {
   const std::string got = Serialize(actual);
@@ -473,7 +470,7 @@ TOutcome Classify(const TTreeCase& c, const TTree& actual, const TSuite& suite) 
       if (Serialize(t) == got) return {TOutcome::kDeparture, applied, ""};
     if (trees.size() == 1) prediction = trees.front();
   }
-  if (const auto it = suite.Known.find(CaseKey(c)); it != suite.Known.end()) {
+  if (const auto it = suite.Known.find(CaseId(c)); it != suite.Known.end()) {
     if (got == Serialize(ParseTree(it->second.Tree))) return {TOutcome::kDeparture, "known: " + it->second.Rule, ""};
     return {TOutcome::kFailure, "known: " + it->second.Rule, it->second.Tree};
   }
@@ -537,11 +534,8 @@ TEST(Html5libTree, RunsEverySuiteCase) {
   }
   for (const auto& [id, outcome] : committed)
     if (!seen.count(id)) ADD_FAILURE() << id << ": committed outcome for a case the suite does not hold";
-  for (const auto& [key, d] : suite->Known) {
-    const size_t hash = key.rfind('#');
-    if (!seen.count(key.substr(0, hash) + " " + key.substr(hash + 1)))
-      ADD_FAILURE() << key << ": known departure for a case the suite does not hold";
-  }
+  for (const auto& [id, d] : suite->Known)
+    if (!seen.count(id)) ADD_FAILURE() << id << ": known departure for a case the suite does not hold";
   if (const char* write = std::getenv("ORV_HTML5LIB_TREE_OUTCOMES_OUT"); write && *write)
     std::ofstream(write) << outcomes;
 
