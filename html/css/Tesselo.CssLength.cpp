@@ -1,0 +1,52 @@
+#include "html/css/Tesselo.CssLength.h"
+
+namespace orv::tesselo {
+
+TTesseloCssLength TTesseloCssLength::Create(float Value, TTesseloCssUnits Units) {
+  TTesseloCssLength l;
+  l.FValue = Value;
+  l.FUnits = Units;
+  return l;
+}
+
+TTesseloCssLength TTesseloCssLength::CreateCalc(float Px, float Percent) {
+  if (Percent == 0) return Create(Px, TTesseloCssUnits::cssUnitsPx);
+  if (Px == 0) return Create(Percent, TTesseloCssUnits::cssUnitsPercentage);
+  TTesseloCssLength l = Create(Px, TTesseloCssUnits::cssUnitsCalc);
+  l.FCalcPercent = Percent;
+  return l;
+}
+
+TTesseloCssLength TTesseloCssLength::PredefValue(int32_t Keyword) {
+  TTesseloCssLength l;
+  l.FPredef = Keyword;
+  l.FIsPredefined = true;
+  return l;
+}
+
+float TTesseloCssLength::CalcPercent(float Base) const {
+  if (FIsPredefined) return 0;
+  switch (FUnits) {
+    case TTesseloCssUnits::cssUnitsCalc:
+      return FValue + Base * FCalcPercent / 100.0f;
+    case TTesseloCssUnits::cssUnitsPercentage:
+      return Base * FValue / 100.0f;
+    default:
+      return FValue;
+  }
+}
+
+void TTesseloCssLength::SetValue(float Value, TTesseloCssUnits Units) {
+  FValue = Value;
+  FUnits = Units;
+  FCalcPercent = 0;
+  FIsPredefined = false;
+}
+
+void TTesseloCssLength::SetPredef(int32_t Keyword) {
+  FPredef = Keyword;
+  FCalcPercent = 0;
+  FIsPredefined = true;
+}
+
+}  // namespace orv::tesselo
