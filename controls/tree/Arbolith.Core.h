@@ -1,0 +1,685 @@
+// The virtual tree control's core: the node record and the hidden root, creating children
+// on demand, the running totals, update locking and change notification, deletion and
+// linking, the walks over the tree, expand and collapse, row heights and visibility, and
+// sorting. The tree owns every node; content comes from the application through events.
+//
+// What needs a window (position cache, scroll bars, invalidation, painting) is reached
+// through virtual operations that do nothing here; the widget fills them. Timers go through
+// a TVTTimerHost. Exceptions from event handlers pass on to the caller; the tree stays
+// consistent (counts, links and brackets are restored on the way out).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "base/Base.Exception.h"
+#include "base/Base.Sets.h"
+
+namespace orv::arbolith {
+
+class TBaseVetraTree;
+class TVTTimerHost;
+
+// ---- Node record ------------------------------------------------------------------------
+
+enum class TVetraNodeState : uint8_t {
+  vsInitialized,
+  vsChecking,
+  vsDisabled,
+  vsDeleting,
+  vsExpanded,
+  vsHasChildren,
+  vsVisible,
+  vsSelected,
+  vsOnFreeNodeCallRequired,
+  vsAllChildrenHidden,
+  vsClearing,
+  vsMultiline,
+  vsHeightMeasured,
+  vsToggling,
+  vsFiltered,
+};
+using TVetraNodeStates = TSet<TVetraNodeState, 16>;
+
+enum class TVetraNodeInitState : uint8_t {
+  ivsDisabled,
+  ivsExpanded,
+  ivsHasChildren,
+  ivsMultiline,
+  ivsSelected,
+  ivsFiltered,
+  ivsReInit,
+};
+using TVetraNodeInitStates = TSet<TVetraNodeInitState, 8>;
+
+enum class TCheckType : uint8_t { ctNone, ctTriStateCheckBox, ctCheckBox, ctRadioButton };
+enum class TCheckState : uint8_t {
+  csUncheckedNormal,
+  csUncheckedPressed,
+  csCheckedNormal,
+  csCheckedPressed,
+  csMixedNormal,
+  csMixedPressed,
+};
+
+// Allocated and freed only by the tree, as one zero-filled block: this header, the internal
+// data areas, then the user data area.
+struct TVetraNode {
+  uint32_t Index;
+  uint32_t ChildCount;
+  uint16_t NodeHeight;
+  TVetraNodeStates States;
+  uint8_t Align;
+  TCheckState CheckState;
+  TCheckType CheckType;
+  uint32_t TotalCount;
+  uint32_t TotalHeight;
+  // For the hidden root Parent holds the tree's address; it is never followed as a node.
+  TVetraNode* Parent;
+  TVetraNode* PreviousSibling;
+  TVetraNode* NextSibling;
+  TVetraNode* FirstChild;
+  TVetraNode* LastChild;
+};
+using PVetraNode = TVetraNode*;
+using TNodeArray = std::vector<PVetraNode>;
+
+// ---- Tree enumerations ------------------------------------------------------------------
+
+enum class TVetraTreeState : uint8_t {
+  tsCancelHintAnimation,
+  tsChangePending,
+  tsCheckPropagation,
+  tsCollapsing,
+  tsToggleFocusedSelection,
+  tsClearPending,
+  tsDrawSelPending,
+  tsDrawSelecting,
+  tsExpanding,
+  tsNodeHeightTracking,
+  tsNodeHeightTrackPending,
+  tsHint,
+  tsInAnimation,
+  tsIncrementalSearching,
+  tsIncrementalSearchPending,
+  tsIterating,
+  tsKeyCheckPending,
+  tsLeftButtonDown,
+  tsLeftDblClick,
+  tsMouseCheckPending,
+  tsMiddleButtonDown,
+  tsMiddleDblClick,
+  tsNeedRootCountUpdate,
+  tsPainting,
+  tsRightButtonDown,
+  tsRightDblClick,
+  tsPopupMenuShown,
+  tsScrolling,
+  tsScrollPending,
+  tsSizing,
+  tsStopValidation,
+  tsStructureChangePending,
+  tsSynchMode,
+  tsThumbTracking,
+  tsWheelScrolling,
+  tsToggling,
+  tsUpdateHiddenChildrenNeeded,
+  tsUpdating,
+  tsUseCache,
+  tsUserDragObject,
+  tsUseThemes,
+  tsValidating,
+  tsPreviouslySelectedLocked,
+  tsValidationNeeded,
+  tsDragging,
+  tsDragPending,
+  tsDragFinished,
+  tsWindowCreating,
+};
+using TVetraTreeStates = TSet<TVetraTreeState, 48>;
+
+enum class TChangeReason : uint8_t {
+  crIgnore,
+  crAccumulated,
+  crChildAdded,
+  crChildDeleted,
+  crNodeAdded,
+  crNodeCopied,
+  crNodeMoved,
+};
+enum class TVTUpdateState : uint8_t { usBegin, usBeginSynch, usSynch, usUpdate, usEnd, usEndSynch };
+enum class TVTOperationKind : uint8_t { okAutoFitColumns, okGetMaxColumnWidth, okSortNode, okSortTree };
+enum class TSortDirection : uint8_t { sdAscending, sdDescending, sdNone };
+enum class TVTNodeAttachMode : uint8_t {
+  amNoWhere,
+  amInsertBefore,
+  amInsertAfter,
+  amAddChildFirst,
+  amAddChildLast,
+};
+enum class TVTDensity : uint8_t { vdCompact, vdStandard, vdExpanded };
+
+using TColumnIndex = int32_t;
+constexpr TColumnIndex NoColumn = -1;
+constexpr TColumnIndex InvalidColumn = -2;
+
+// Window timer identifiers of the tree.
+constexpr uint32_t ChangeTimer = 5;
+constexpr uint32_t StructureChangeTimer = 6;
+
+// ---- Options ------------------------------------------------------------------------------
+
+enum class TVTPaintOption : uint8_t {
+  toHideFocusRect,
+  toHideSelection,
+  toHotTrack,
+  toPopupMode,
+  toShowButtons,
+  toShowDropmark,
+  toShowHorzGridLines,
+  toShowRoot,
+  toShowRootTreeLines,
+  toShowTreeLines,
+  toShowVertGridLines,
+  toThemeAware,
+  toUseBlendedImages,
+  toGhostedIfUnfocused,
+  toFullVertGridLines,
+  toAlwaysHideSelection,
+  toUseBlendedSelection,
+  toChildrenAbove,
+  toFixedIndent,
+  toShowFilteredNodes,
+};
+using TVTPaintOptions = TSet<TVTPaintOption, 32>;
+
+enum class TVTAnimationOption : uint8_t { toAnimatedToggle, toAdvancedAnimatedToggle };
+using TVTAnimationOptions = TSet<TVTAnimationOption, 8>;
+
+enum class TVTAutoOption : uint8_t {
+  toAutoDropExpand,
+  toAutoExpand,
+  toAutoScroll,
+  toAutoScrollOnExpand,
+  toAutoSort,
+  toAutoSpanColumns,
+  toAutoTristateTracking,
+  toAutoHideButtons,
+  toAutoDeleteMovedNodes,
+  toAutoChangeScale,
+  toAutoFreeOnCollapse,
+  toAutoBidiColumnOrdering,
+};
+using TVTAutoOptions = TSet<TVTAutoOption, 16>;
+
+enum class TVTSelectionOption : uint8_t {
+  toDisableDrawSelection,
+  toExtendedFocus,
+  toFullRowSelect,
+  toLevelSelectConstraint,
+  toMiddleClickSelect,
+  toMultiSelect,
+  toRightClickSelect,
+  toSiblingSelectConstraint,
+  toCenterScrollIntoView,
+  toSimpleDrawSelection,
+  toAlwaysSelectNode,
+  toRestoreSelection,
+};
+using TVTSelectionOptions = TSet<TVTSelectionOption, 16>;
+
+enum class TVTMiscOption : uint8_t {
+  toCheckSupport,
+  toFullRepaintOnResize,
+  toGridExtensions,
+  toToggleOnDblClick,
+  toReadOnly,
+  toVariableNodeHeight,
+  toFullRowDrag,
+  toNodeHeightResize,
+  toNodeHeightDblClickResize,
+  toReverseFullExpandHotKey,
+};
+using TVTMiscOptions = TSet<TVTMiscOption, 16>;
+
+// The five option sets of a tree. Setters store the set and tell the tree what changed.
+class TCustomVetraTreeOptions {
+public:
+  explicit TCustomVetraTreeOptions(TBaseVetraTree& Owner);
+
+  [[nodiscard]] const TVTPaintOptions& PaintOptions() const { return FPaintOptions; }
+  [[nodiscard]] const TVTAnimationOptions& AnimationOptions() const { return FAnimationOptions; }
+  [[nodiscard]] const TVTAutoOptions& AutoOptions() const { return FAutoOptions; }
+  [[nodiscard]] const TVTSelectionOptions& SelectionOptions() const { return FSelectionOptions; }
+  [[nodiscard]] const TVTMiscOptions& MiscOptions() const { return FMiscOptions; }
+
+  void SetPaintOptions(const TVTPaintOptions& Value);
+  void SetAnimationOptions(const TVTAnimationOptions& Value) { FAnimationOptions = Value; }
+  void SetAutoOptions(const TVTAutoOptions& Value) { FAutoOptions = Value; }
+  void SetSelectionOptions(const TVTSelectionOptions& Value);
+  void SetMiscOptions(const TVTMiscOptions& Value) { FMiscOptions = Value; }
+
+private:
+  TBaseVetraTree& FOwner;
+  TVTPaintOptions FPaintOptions;
+  TVTAnimationOptions FAnimationOptions;
+  TVTAutoOptions FAutoOptions;
+  TVTSelectionOptions FSelectionOptions;
+  TVTMiscOptions FMiscOptions;
+};
+
+// What the core reads of the header: the sort column and direction.
+class TVTHeader {
+public:
+  TColumnIndex SortColumn = NoColumn;
+  TSortDirection SortDirection = TSortDirection::sdAscending;
+};
+
+class EVetraTreeError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// ---- Walks over the tree ------------------------------------------------------------------
+
+enum class TVTEnumerationMode : uint8_t { vtAll, vtSelected, vtVisible };
+
+struct TVTVetraNodeEnumeration;
+
+struct TVTVetraNodeEnumerator {
+  PVetraNode FNode = nullptr;
+  bool FCanMoveNext = true;
+  const TVTVetraNodeEnumeration* FEnumeration = nullptr;
+
+  bool MoveNext();
+  [[nodiscard]] PVetraNode Current() const { return FNode; }
+
+  // Range-for support.
+  PVetraNode operator*() const { return FNode; }
+  TVTVetraNodeEnumerator& operator++() {
+    MoveNext();
+    return *this;
+  }
+  bool operator!=(std::nullptr_t) const { return FNode != nullptr; }
+};
+
+struct TVTVetraNodeEnumeration {
+  TVTEnumerationMode FMode = TVTEnumerationMode::vtAll;
+  TBaseVetraTree* FTree = nullptr;
+  bool FConsiderChildrenAbove = false;
+  PVetraNode FNode = nullptr;
+  uint32_t FLevel = 0;
+  TCheckState FState = TCheckState::csUncheckedNormal;
+  bool FIncludeFiltered = false;
+
+  [[nodiscard]] TVTVetraNodeEnumerator GetEnumerator() const;
+  [[nodiscard]] PVetraNode GetNext(PVetraNode Node) const;
+
+  TVTVetraNodeEnumerator begin() const {
+    TVTVetraNodeEnumerator e = GetEnumerator();
+    e.MoveNext();
+    return e;
+  }
+  std::nullptr_t end() const { return nullptr; }
+};
+
+// ---- The tree -------------------------------------------------------------------------------
+
+class TBaseVetraTree {
+public:
+  // Event types: every handler receives the tree as Sender.
+  using TVTChangeEvent = std::function<void(TBaseVetraTree& Sender, PVetraNode Node)>;
+  using TVTChangingEvent =
+      std::function<void(TBaseVetraTree& Sender, PVetraNode Node, bool& Allowed)>;
+  using TVTStructureChangeEvent =
+      std::function<void(TBaseVetraTree& Sender, PVetraNode Node, TChangeReason Reason)>;
+  using TVTFreeNodeEvent = std::function<void(TBaseVetraTree& Sender, PVetraNode Node)>;
+  using TVTInitNodeEvent = std::function<void(TBaseVetraTree& Sender, PVetraNode ParentNode,
+                                              PVetraNode Node, TVetraNodeInitStates& InitialStates)>;
+  using TVTInitChildrenEvent =
+      std::function<void(TBaseVetraTree& Sender, PVetraNode Node, uint32_t& ChildCount)>;
+  using TVTGetNodeDataSizeEvent = std::function<void(TBaseVetraTree& Sender, int32_t& NodeDataSize)>;
+  using TVTFocusChangingEvent =
+      std::function<void(TBaseVetraTree& Sender, PVetraNode OldNode, PVetraNode NewNode,
+                         TColumnIndex OldColumn, TColumnIndex NewColumn, bool& Allowed)>;
+  using TVTFocusChangeEvent =
+      std::function<void(TBaseVetraTree& Sender, PVetraNode Node, TColumnIndex Column)>;
+  using TVTAddToSelectionEvent = std::function<void(TBaseVetraTree& Sender, PVetraNode Node)>;
+  using TVTRemoveFromSelectionEvent = std::function<void(TBaseVetraTree& Sender, PVetraNode Node)>;
+  using TVTCompareEvent = std::function<void(TBaseVetraTree& Sender, PVetraNode Node1,
+                                             PVetraNode Node2, TColumnIndex Column, int32_t& Result)>;
+  using TVTOperationEvent =
+      std::function<void(TBaseVetraTree& Sender, TVTOperationKind OperationKind)>;
+  using TVTUpdatingEvent = std::function<void(TBaseVetraTree& Sender, TVTUpdateState State)>;
+  using TVTStateChangeEvent = std::function<void(TBaseVetraTree& Sender, const TVetraTreeStates& Enter,
+                                                 const TVetraTreeStates& Leave)>;
+  // The canvas argument of the class library is absent until the control paints.
+  using TVTMeasureItemEvent =
+      std::function<void(TBaseVetraTree& Sender, PVetraNode Node, int32_t& NodeHeight)>;
+
+  TBaseVetraTree();
+  virtual ~TBaseVetraTree();
+  TBaseVetraTree(const TBaseVetraTree&) = delete;
+  TBaseVetraTree& operator=(const TBaseVetraTree&) = delete;
+
+  // Creates the root when it does not exist yet; the constructor calls it.
+  virtual void AfterConstruction();
+
+  // -- Node model
+  [[nodiscard]] PVetraNode GetRoot() const { return FRoot; }
+  [[nodiscard]] uint32_t GetRootNodeCount() const;
+  void SetRootNodeCount(uint32_t Value);
+  [[nodiscard]] uint32_t GetChildCount(PVetraNode Node) const;
+  void SetChildCount(PVetraNode Node, uint32_t NewCount);
+  [[nodiscard]] PVetraNode GetNodeParent(PVetraNode Node) const;
+  [[nodiscard]] int32_t GetNodeDataSize() const { return FNodeDataSize; }
+  void SetNodeDataSize(int32_t Value);
+  // Address of the node's user data; nil for nil, the root or no data area. Marks the node
+  // so that OnFreeNode fires for it even when it is never initialized.
+  void* GetNodeData(PVetraNode Node);
+  template <typename T>
+  T* GetNodeData(PVetraNode Node) {
+    return static_cast<T*>(GetNodeData(Node));
+  }
+  virtual PVetraNode AddChild(PVetraNode Parent, void* UserData = nullptr);
+  virtual void InitNode(PVetraNode Node);
+  virtual void InitChildren(PVetraNode Node);
+  virtual void ReinitNode(PVetraNode Node, bool Recursive);
+  virtual void ReinitChildren(PVetraNode Node, bool Recursive);
+  void ValidateNode(PVetraNode Node, bool Recursive);
+  void ValidateChildren(PVetraNode Node, bool Recursive);
+  [[nodiscard]] uint32_t GetNodeLevel(PVetraNode Node) const;
+  [[nodiscard]] bool HasAsParent(PVetraNode Node, PVetraNode PotentialParent) const;
+  virtual int32_t CountLevelDifference(PVetraNode Node1, PVetraNode Node2);
+  [[nodiscard]] uint32_t GetTotalInternalDataSize() const { return FTotalInternalDataSize; }
+  [[nodiscard]] uint32_t GetVisibleCount() const { return FVisibleCount; }
+
+  // -- Update locking, states, change notification
+  virtual void BeginUpdate();
+  virtual void EndUpdate();
+  [[nodiscard]] uint32_t GetUpdateCount() const { return FUpdateCount; }
+  [[nodiscard]] const TVetraTreeStates& GetTreeStates() const { return FStates; }
+  [[nodiscard]] uint32_t GetChangeDelay() const { return FChangeDelay; }
+  void SetChangeDelay(uint32_t Value) { FChangeDelay = Value; }
+  [[nodiscard]] bool GetOperationCanceled() const { return false; }
+  [[nodiscard]] PVetraNode GetLastChangedNode() const { return FLastChangedNode; }
+  // The timer host stays owned by the caller and must outlive the tree or be detached.
+  void SetTimerHost(TVTTimerHost* Host) { FTimerHost = Host; }
+  // Timer handler: the host calls it when timer TimerID elapses.
+  void WMTimer(uint32_t TimerID);
+
+  // -- Deletion
+  void DeleteNode(PVetraNode Node, bool Reindex = true);
+  void DeleteChildren(PVetraNode Node, bool ResetHasChildren = false);
+  virtual void Clear();
+  virtual void DeleteSelectedNodes();
+  virtual void ResetNode(PVetraNode Node);
+
+  // -- Navigation
+  PVetraNode GetFirst(bool ConsiderChildrenAbove = false);
+  PVetraNode GetFirstNoInit(bool ConsiderChildrenAbove = false);
+  PVetraNode GetNext(PVetraNode Node, bool ConsiderChildrenAbove = false);
+  PVetraNode GetNextNoInit(PVetraNode Node, bool ConsiderChildrenAbove = false);
+  PVetraNode GetPrevious(PVetraNode Node, bool ConsiderChildrenAbove = false);
+  PVetraNode GetPreviousNoInit(PVetraNode Node, bool ConsiderChildrenAbove = false);
+  PVetraNode GetLast(PVetraNode Node = nullptr, bool ConsiderChildrenAbove = false);
+  PVetraNode GetLastNoInit(PVetraNode Node = nullptr, bool ConsiderChildrenAbove = false);
+  PVetraNode GetFirstChild(PVetraNode Node);
+  PVetraNode GetFirstChildNoInit(PVetraNode Node);
+  PVetraNode GetLastChild(PVetraNode Node);
+  PVetraNode GetLastChildNoInit(PVetraNode Node);
+  PVetraNode GetNextSibling(PVetraNode Node);
+  PVetraNode GetNextSiblingNoInit(PVetraNode Node);
+  PVetraNode GetPreviousSibling(PVetraNode Node);
+  PVetraNode GetPreviousSiblingNoInit(PVetraNode Node);
+  PVetraNode GetFirstLeaf();
+  PVetraNode GetNextLeaf(PVetraNode Node);
+  PVetraNode GetFirstLevel(uint32_t NodeLevel);
+  PVetraNode GetNextLevel(PVetraNode Node, uint32_t NodeLevel);
+  PVetraNode GetFirstInitialized(bool ConsiderChildrenAbove = false);
+  PVetraNode GetNextInitialized(PVetraNode Node, bool ConsiderChildrenAbove = false);
+  PVetraNode GetFirstSelected(bool ConsiderChildrenAbove = false);
+  PVetraNode GetNextSelected(PVetraNode Node, bool ConsiderChildrenAbove = false);
+  PVetraNode GetFirstVisible(PVetraNode Node = nullptr, bool ConsiderChildrenAbove = true,
+                             bool IncludeFiltered = false);
+  PVetraNode GetFirstVisibleNoInit(PVetraNode Node = nullptr, bool ConsiderChildrenAbove = true,
+                                   bool IncludeFiltered = false);
+  PVetraNode GetNextVisible(PVetraNode Node, bool ConsiderChildrenAbove = true);
+  PVetraNode GetNextVisibleNoInit(PVetraNode Node, bool ConsiderChildrenAbove = true);
+  PVetraNode GetPreviousVisible(PVetraNode Node, bool ConsiderChildrenAbove = true);
+  PVetraNode GetPreviousVisibleNoInit(PVetraNode Node, bool ConsiderChildrenAbove = true);
+  PVetraNode GetLastVisible(PVetraNode Node = nullptr, bool ConsiderChildrenAbove = true);
+  PVetraNode GetLastVisibleNoInit(PVetraNode Node = nullptr, bool ConsiderChildrenAbove = true,
+                                  bool IncludeFiltered = false);
+  PVetraNode GetFirstVisibleChild(PVetraNode Node, bool IncludeFiltered = false);
+  PVetraNode GetFirstVisibleChildNoInit(PVetraNode Node, bool IncludeFiltered = false);
+  PVetraNode GetNextVisibleSibling(PVetraNode Node, bool IncludeFiltered = false);
+  PVetraNode GetNextVisibleSiblingNoInit(PVetraNode Node, bool IncludeFiltered = false);
+  PVetraNode GetPreviousVisibleSibling(PVetraNode Node, bool IncludeFiltered = false);
+  PVetraNode GetPreviousVisibleSiblingNoInit(PVetraNode Node, bool IncludeFiltered = false);
+  PVetraNode GetVisibleParent(PVetraNode Node, bool IncludeFiltered = false);
+  bool HasVisibleNextSibling(PVetraNode Node);
+  bool HasVisiblePreviousSibling(PVetraNode Node);
+  bool IsFirstVisibleChild(PVetraNode Parent, PVetraNode Node);
+  bool IsLastVisibleChild(PVetraNode Parent, PVetraNode Node);
+  [[nodiscard]] TVTVetraNodeEnumeration Nodes(bool ConsiderChildrenAbove = false);
+  [[nodiscard]] TVTVetraNodeEnumeration SelectedNodes(bool ConsiderChildrenAbove = false);
+  [[nodiscard]] TVTVetraNodeEnumeration VisibleNodes(PVetraNode Node = nullptr,
+                                                     bool ConsiderChildrenAbove = true,
+                                                     bool IncludeFiltered = false);
+
+  // -- Expand and collapse, heights, visibility
+  void ToggleNode(PVetraNode Node);
+  [[nodiscard]] bool GetExpanded(PVetraNode Node) const;
+  virtual void FullExpand(PVetraNode Node = nullptr);
+  virtual void FullCollapse(PVetraNode Node = nullptr);
+  uint32_t GetNodeHeight(PVetraNode Node);
+  void SetNodeHeight(PVetraNode Node, uint32_t Value);
+  [[nodiscard]] uint32_t GetDefaultNodeHeight() const { return FDefaultNodeHeight; }
+  void SetDefaultNodeHeight(uint32_t Value);
+  [[nodiscard]] TVTDensity GetDensity() const { return FDensity; }
+  void SetDensity(TVTDensity Value);
+  bool GetVisible(PVetraNode Node);
+  void SetVisible(PVetraNode Node, bool Value);
+  [[nodiscard]] bool GetFullyVisible(PVetraNode Node) const;
+  [[nodiscard]] bool GetVisiblePath(PVetraNode Node) const;
+  [[nodiscard]] bool GetEffectivelyFiltered(PVetraNode Node) const;
+  [[nodiscard]] bool GetEffectivelyVisible(PVetraNode Node) const;
+  virtual uint32_t CountVisibleChildren(PVetraNode Node);
+  virtual void MeasureItemHeight(PVetraNode Node);
+
+  // -- Sorting
+  virtual void Sort(PVetraNode Node, TColumnIndex Column, TSortDirection Direction,
+                    bool DoInit = true);
+  virtual void SortTree(TColumnIndex Column, TSortDirection Direction, bool DoInit = true);
+
+  // -- Selection and focus (the bookkeeping the node operations rely on)
+  [[nodiscard]] bool GetSelected(PVetraNode Node) const;
+  void SetSelected(PVetraNode Node, bool Value);
+  [[nodiscard]] uint32_t GetSelectedCount() const { return FSelectionCount; }
+  virtual void AddToSelection(PVetraNode Node);
+  virtual void RemoveFromSelection(PVetraNode Node);
+  void ClearSelection();
+  TNodeArray GetSortedSelection(bool Resolve);
+  [[nodiscard]] PVetraNode GetFocusedNode() const { return FFocusedNode; }
+  void SetFocusedNode(PVetraNode Node);
+  [[nodiscard]] TColumnIndex GetFocusedColumn() const { return FFocusedColumn; }
+
+  // -- Options and owned parts
+  TCustomVetraTreeOptions& TreeOptions() { return FOptions; }
+  TVTHeader& Header() { return FHeader; }
+
+  // -- Events
+  TVTInitNodeEvent OnInitNode;
+  TVTInitChildrenEvent OnInitChildren;
+  TVTGetNodeDataSizeEvent OnGetNodeDataSize;
+  TVTFreeNodeEvent OnFreeNode;
+  TVTChangeEvent OnResetNode;
+  TVTChangeEvent OnChange;
+  TVTStructureChangeEvent OnStructureChange;
+  TVTUpdatingEvent OnUpdating;
+  TVTStateChangeEvent OnStateChange;
+  TVTOperationEvent OnStartOperation;
+  TVTOperationEvent OnEndOperation;
+  TVTChangingEvent OnExpanding;
+  TVTChangeEvent OnExpanded;
+  TVTChangingEvent OnCollapsing;
+  TVTChangeEvent OnCollapsed;
+  TVTCompareEvent OnCompareNodes;
+  TVTMeasureItemEvent OnMeasureItem;
+  TVTFocusChangingEvent OnFocusChanging;
+  TVTFocusChangeEvent OnFocusChanged;
+  TVTAddToSelectionEvent OnAddToSelection;
+  TVTRemoveFromSelectionEvent OnRemoveFromSelection;
+
+protected:
+  friend class TCustomVetraTreeOptions;
+
+  // -- Node model
+  virtual PVetraNode MakeNewNode();
+  virtual uint32_t AllocateInternalDataArea(uint32_t Size);
+  void InitRootNode(uint32_t OldSize = 0);
+  void AdjustTotalCount(PVetraNode Node, int64_t Value, bool Relative = false);
+  void AdjustTotalHeight(PVetraNode Node, int64_t Value, bool Relative = false);
+  virtual void DoInitNode(PVetraNode Parent, PVetraNode Node, TVetraNodeInitStates& InitStates);
+  virtual bool DoInitChildren(PVetraNode Node, uint32_t& ChildCount);
+  virtual void ValidateNodeDataSize(int32_t& Size);
+  static uint32_t PackArray(TNodeArray& Array, uint32_t Count);
+  [[nodiscard]] uint32_t NodeBlockSize() const;
+
+  // -- Update locking, states, change notification
+  void SetUpdateState(bool Updating);
+  virtual void DoUpdating(TVTUpdateState State);
+  virtual void DoStateChange(const TVetraTreeStates& Enter,
+                             const TVetraTreeStates& Leave = TVetraTreeStates());
+  virtual void AdviseChangeEvent(bool StructureChange, PVetraNode Node, TChangeReason Reason);
+  virtual void Change(PVetraNode Node);
+  virtual void StructureChange(PVetraNode Node, TChangeReason Reason);
+  virtual void DoChange(PVetraNode Node);
+  virtual void DoStructureChange(PVetraNode Node, TChangeReason Reason);
+  void StartOperation(TVTOperationKind OperationKind);
+  void EndOperation(TVTOperationKind OperationKind);
+  virtual void DoStartOperation(TVTOperationKind OperationKind);
+  virtual void DoEndOperation(TVTOperationKind OperationKind);
+  void StopTimer(uint32_t ID);
+  void StartTimer(uint32_t ID, uint32_t Elapse);
+
+  // -- Deletion and linking
+  virtual void DoFreeNode(PVetraNode Node);
+  virtual void DoReset(PVetraNode Node);
+  virtual void InternalConnectNode(PVetraNode Node, PVetraNode Destination, TBaseVetraTree& Target,
+                                   TVTNodeAttachMode Mode);
+  virtual void InternalDisconnectNode(PVetraNode Node, bool KeepFocus, bool Reindex = true);
+
+  // -- Expand and collapse
+  virtual bool DoExpanding(PVetraNode Node);
+  virtual void DoExpanded(PVetraNode Node);
+  virtual bool DoCollapsing(PVetraNode Node);
+  virtual void DoCollapsed(PVetraNode Node);
+  virtual void DetermineHiddenChildrenFlag(PVetraNode Node);
+  virtual void DetermineHiddenChildrenFlagAllNodes();
+  virtual void DoMeasureItem(PVetraNode Node, int32_t& NodeHeight);
+  // The font resolution; 96 dpi until the control has a window.
+  [[nodiscard]] virtual int32_t Scale96ToFont(int32_t Value) const { return Value; }
+
+  // -- Sorting
+  virtual int32_t DoCompare(PVetraNode Node1, PVetraNode Node2, TColumnIndex Column);
+
+  // -- Selection and focus
+  virtual bool InternalAddToSelection(TNodeArray& NewItems, uint32_t NewLength, bool ForceInsert);
+  bool InternalAddToSelection(PVetraNode Node, bool ForceInsert);
+  virtual void InternalRemoveFromSelection(PVetraNode Node);
+  virtual void InternalClearSelection();
+  virtual bool FindNodeInSelection(PVetraNode Node, int32_t& Index, int32_t LowBound = -1,
+                                   int32_t HighBound = -1);
+  virtual void ResetRangeAnchor();
+  virtual void UpdateNextNodeToSelect(PVetraNode Node);
+  virtual void EnsureNodeSelected();
+  virtual void DoRemoveFromSelection(PVetraNode Node);
+  virtual void DoAddToSelection(PVetraNode Node);
+  virtual bool DoFocusChanging(PVetraNode OldNode, PVetraNode NewNode, TColumnIndex OldColumn,
+                               TColumnIndex NewColumn);
+  virtual void DoFocusChange(PVetraNode Node, TColumnIndex Column);
+  virtual void DoFocusNode(PVetraNode Node, bool Ask);
+
+  // -- Window services: nothing to do until the control has a window.
+  [[nodiscard]] virtual bool HandleAllocated() const { return false; }
+  [[nodiscard]] virtual bool Focused() const { return false; }
+  [[nodiscard]] virtual bool IsLoading() const { return false; }
+  [[nodiscard]] bool IsDestroying() const { return FDestroying; }
+  virtual void InvalidateCache();
+  virtual void ValidateCache() {}
+  virtual void InterruptValidation();
+  virtual void UpdateScrollBars(bool /*DoRepaint*/) {}
+  virtual void UpdateVerticalScrollBar(bool /*DoRepaint*/) {}
+  virtual void UpdateVerticalRange() {}
+  virtual void UpdateRanges() {}
+  virtual void InvalidateNode(PVetraNode /*Node*/) {}
+  virtual void InvalidateToBottom(PVetraNode /*Node*/) {}
+  virtual void Invalidate() {}
+  virtual void ScrollIntoView(PVetraNode /*Node*/, bool /*Center*/, bool /*Horizontally*/) {}
+  virtual void SendRedraw(bool /*Redraw*/) {}
+  virtual void CancelHint() {}
+  virtual void UpdateDesigner() {}
+  [[nodiscard]] virtual int32_t GetOffsetX() const { return 0; }
+  [[nodiscard]] virtual int32_t GetOffsetY() const { return 0; }
+  virtual void SetOffsetXY(int32_t /*X*/, int32_t /*Y*/) {}
+
+  // -- Fields
+  PVetraNode FRoot = nullptr;
+  uint32_t FTotalInternalDataSize = 0;
+  int32_t FNodeDataSize = -1;
+  uint32_t FVisibleCount = 0;
+  uint32_t FDefaultNodeHeight = 25;
+  TVTDensity FDensity = TVTDensity::vdStandard;
+  PVetraNode FNextNodeToSelect = nullptr;
+  TNodeArray FSingletonNodeArray{nullptr};
+  TVetraTreeStates FStates;
+  uint32_t FUpdateCount = 0;
+  uint32_t FChangeDelay = 0;
+  PVetraNode FLastChangedNode = nullptr;
+  PVetraNode FLastStructureChangeNode = nullptr;
+  TChangeReason FLastStructureChangeReason = TChangeReason::crIgnore;
+  int32_t FOperationCount = 0;
+  uint32_t FRootCountWhileLoading = 0;
+  TVTTimerHost* FTimerHost = nullptr;
+  bool FDestroying = false;
+
+  // Selection and focus.
+  TNodeArray FSelection;
+  uint32_t FSelectionCount = 0;
+  PVetraNode FRangeAnchor = nullptr;
+  int32_t FLastSelectionLevel = -1;
+  PVetraNode FFocusedNode = nullptr;
+  TColumnIndex FFocusedColumn = NoColumn;
+
+  // Nodes remembered by the input, hint, check-box and drag code.
+  PVetraNode FCurrentHotNode = nullptr;
+  PVetraNode FDropTargetNode = nullptr;
+  PVetraNode FLastDropTarget = nullptr;
+  PVetraNode FHintNode = nullptr;
+  PVetraNode FLastSearchNode = nullptr;
+  PVetraNode FCheckNode = nullptr;
+  PVetraNode FHeightTrackNode = nullptr;
+  PVetraNode FLastClickNode = nullptr;
+
+  TVTHeader FHeader;
+  TCustomVetraTreeOptions FOptions;
+
+private:
+  void ApplyInitStates(PVetraNode Node, const TVetraNodeInitStates& InitStates, bool WasFiltered);
+  void DeleteNodeOfClearingParent(PVetraNode Node);
+  PVetraNode MergeSortList(PVetraNode& Remaining, uint32_t Count, TColumnIndex Column,
+                           TSortDirection Direction);
+  void SortLevel(PVetraNode Node, TColumnIndex Column, TSortDirection Direction, bool DoInit);
+  uint32_t StoreNodeHeight(PVetraNode Node, int64_t Value);
+  PVetraNode FirstVisibleWalk(PVetraNode Node, bool ConsiderChildrenAbove, bool IncludeFiltered,
+                              bool Init);
+  PVetraNode NextVisibleWalk(PVetraNode Node, bool ConsiderChildrenAbove, bool Init);
+  PVetraNode PreviousVisibleWalk(PVetraNode Node, bool ConsiderChildrenAbove, bool Init);
+  [[nodiscard]] bool ChildrenAbove(bool ConsiderChildrenAbove) const;
+  [[nodiscard]] bool IsRootOrNil(PVetraNode Node) const { return Node == nullptr || Node == FRoot; }
+};
+
+}  // namespace orv::arbolith
