@@ -24,6 +24,11 @@ function(orv_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# Every test has a time limit, so that a hang fails fast instead of holding the whole run.
+# Tests of the slow label get the longer one.
+set(ORV_TEST_TIMEOUT 300 CACHE STRING "Time limit of each test, in seconds")
+set(ORV_SLOW_TEST_TIMEOUT 900 CACHE STRING "Time limit of each test labelled slow, in seconds")
+
 # orv_add_tests(<prefix> DIR <tests folder> DEPS <target>...)
 # Test files are sorted into executables by the end of their name, and each executable's
 # tests carry the CTest label of its kind:
@@ -68,9 +73,16 @@ function(orv_add_tests prefix)
     # The environment is given through `env` as the tests' launcher: a list-valued
     # ENVIRONMENT property does not survive test discovery (only its first item would).
     set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${env}")
+    set(timeout ${ORV_TEST_TIMEOUT})
+    if(kind STREQUAL "slow")
+      set(timeout ${ORV_SLOW_TEST_TIMEOUT})
+    endif()
+    # Tests find their fixtures beside their source through __FILE__, which a compiler
+    # cache may shorten to a path relative to the build root: run them from there.
     gtest_discover_tests(${exe}
+      WORKING_DIRECTORY "${PROJECT_BINARY_DIR}"
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${kind})
+      PROPERTIES LABELS ${kind} TIMEOUT ${timeout})
   endforeach()
 endfunction()
 

@@ -47,7 +47,8 @@ protected:
   TScopedEnv FConfig;
 };
 
-// Runs desktop-file-validate on Path; its output, or nullopt when the tool is missing.
+// Runs desktop-file-validate on Path and returns its output; nullopt when the tool cannot be
+// run (it is the independent reference here, so that fails the test).
 std::optional<std::string> Validate(const fs::path& path, int& exitCode) {
   if (std::system("command -v desktop-file-validate >/dev/null 2>&1") != 0) return std::nullopt;
   const std::string cmd = "desktop-file-validate '" + path.string() + "' 2>&1";
@@ -83,17 +84,14 @@ TEST_F(AutoStartTest, EnableWritesAValidEntryForAnyPathAndDisableRemovesIt) {
 
     int exitCode = -1;
     const auto report = Validate(Folder() / "orvanta.desktop", exitCode);
-    if (report) {
-      EXPECT_EQ(exitCode, 0) << *report;
-      EXPECT_EQ(*report, "") << ReadFile(Folder() / "orvanta.desktop");
-    }
+    ASSERT_TRUE(report) << "desktop-file-validate (desktop-file-utils) cannot be run";
+    EXPECT_EQ(exitCode, 0) << *report;
+    EXPECT_EQ(*report, "") << ReadFile(Folder() / "orvanta.desktop");
 
     autoStart.SetEnabled(false);
     EXPECT_FALSE(autoStart.GetEnabled());
     EXPECT_TRUE(Entries().empty());
   }
-  if (std::system("command -v desktop-file-validate >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "desktop-file-validate (desktop-file-utils) is not installed";
 }
 
 TEST_F(AutoStartTest, ExecLineQuotesThePath) {

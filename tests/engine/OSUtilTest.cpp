@@ -290,12 +290,12 @@ TEST(OSUtilTest, WeekStartFollowsTheLocale) {
     TScopedEnv all("LC_ALL", "C");
     EXPECT_EQ(os.GetDefaultWeekStart(), 1);
   }
-  // A German locale starts the week on Monday; build one when the sources are installed.
+  // A German locale starts the week on Monday; built here from the installed sources (locales).
   TTempDir locales;
   const std::string cmd = "localedef -i de_DE -f UTF-8 '" + (locales.Path() / "de_DE.UTF-8").string() +
                           "' >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) != 0 || !fs::exists(locales.Path() / "de_DE.UTF-8"))
-    GTEST_SKIP() << "localedef cannot build de_DE.UTF-8 here";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << "localedef cannot build de_DE.UTF-8 (package locales)";
+  ASSERT_TRUE(fs::exists(locales.Path() / "de_DE.UTF-8"));
   TScopedEnv locpath("LOCPATH", locales.Path().c_str());
   TScopedEnv all("LC_ALL", "de_DE.UTF-8");
 #if defined(__SANITIZE_ADDRESS__)

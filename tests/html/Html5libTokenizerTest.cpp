@@ -227,10 +227,7 @@ const std::vector<TDeparture>& Departures() {
 }
 
 TEST(Html5libTokenizer, RunsEverySuiteCase) {
-  const std::filesystem::path dir = test::TestDataDir();
-  if (dir.empty()) GTEST_SKIP() << "shared test data folder not found (html5lib-tests)";
-  const std::filesystem::path suite = dir / "html5lib-tests" / "tokenizer";
-  if (!std::filesystem::is_directory(suite)) GTEST_SKIP() << "html5lib-tests/tokenizer not found in " << dir;
+  ORV_REQUIRE_TEST_DATA(suite, "html5lib-tests/tokenizer");
 
   const std::vector<std::filesystem::path> files = html5lib::SuiteFiles(suite, ".test");
 

@@ -504,7 +504,7 @@ std::optional<TSuite> LoadSuite() {
 
 TEST(Html5libTree, RunsEverySuiteCase) {
   const std::optional<TSuite> suite = LoadSuite();
-  if (!suite) GTEST_SKIP() << "html5lib-tests/tree-construction not found in the test data folder";
+  if (!suite) ORV_MISSING_TEST_DATA("html5lib-tests/tree-construction not found in the test data folder");
 
   const std::map<std::string, std::string>& committed = suite->Committed;
   html5lib::TSuiteTally total;
@@ -625,7 +625,7 @@ const std::vector<TFault>& Faults() {
 
 TEST(Html5libTree, PlantedFaultsAreFailuresUnderEveryRule) {
   const std::optional<TSuite> suite = LoadSuite();
-  if (!suite) GTEST_SKIP() << "html5lib-tests/tree-construction not found in the test data folder";
+  if (!suite) ORV_MISSING_TEST_DATA("html5lib-tests/tree-construction not found in the test data folder");
 
   // Every rule that explains some departure, and each known departure's rule.
   std::map<std::string, std::map<std::string, bool>> planted;  // rule -> fault -> planted
@@ -668,7 +668,7 @@ TEST(Html5libTree, PlantedFaultsAreFailuresUnderEveryRule) {
 
 TEST(Html5libTree, TreeFormatReadsBackAsWritten) {
   const std::optional<TSuite> suite = LoadSuite();
-  if (!suite) GTEST_SKIP() << "html5lib-tests/tree-construction not found in the test data folder";
+  if (!suite) ORV_MISSING_TEST_DATA("html5lib-tests/tree-construction not found in the test data folder");
   // The reader and writer lose nothing: every expected tree reads back to itself, apart
   // from the order of attributes, which the writer sorts.
   for (const TTreeCase& c : suite->Cases) {

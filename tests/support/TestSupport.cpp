@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace orv::test {
 
@@ -13,6 +14,11 @@ std::filesystem::path TestDataDir() {
   std::filesystem::path dir = env && *env ? env : ORV_TESTDATA_DIR_DEFAULT;
   std::error_code ec;
   return std::filesystem::is_directory(dir, ec) ? dir : std::filesystem::path();
+}
+
+bool InCI() {
+  const char* ci = std::getenv("CI");
+  return ci && std::string_view(ci) == "true";
 }
 
 TTempDir::TTempDir() {

@@ -6,12 +6,38 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace orv::test {
 
-// The shared test-data folder (html5lib-tests, Wycheproof, RFC 8448), from the
+// The test-data folder (tests/data: html5lib-tests, Wycheproof, RFC 8448), from the
 // ORV_TESTDATA_DIR environment variable or the path CMake compiled in; empty when the
-// folder does not exist. Tests that need it call GTEST_SKIP() with a message when empty.
+// folder does not exist. Tests that need it use ORV_REQUIRE_TEST_DATA.
 [[nodiscard]] std::filesystem::path TestDataDir();
+
+// True when the tests run in continuous integration (the CI variable is "true").
+[[nodiscard]] bool InCI();
+
+}  // namespace orv::test
+
+// Missing test data (a data folder, a Debian data package, the system CA bundle): the test
+// is skipped on a developer's machine but fails in CI, where everything must be present.
+// An independent reference that fails (a helper exiting non-zero, a missing tool) is never
+// a reason to skip: let the exception of RunCommand fail the test, or assert.
+#define ORV_MISSING_TEST_DATA(message)                           \
+  do {                                                           \
+    if (::orv::test::InCI()) GTEST_FAIL() << message;            \
+    GTEST_SKIP() << message;                                     \
+  } while (0)
+
+// Declares `var` as the path `relative` inside the test-data folder; the test is skipped
+// (fails in CI) when it is absent.
+#define ORV_REQUIRE_TEST_DATA(var, relative)                                                   \
+  const std::filesystem::path var = ::orv::test::TestDataDir() / (relative);                  \
+  if (::orv::test::TestDataDir().empty() || !std::filesystem::exists(var))                    \
+  ORV_MISSING_TEST_DATA("test data " << std::filesystem::path(relative) << " is absent; set ORV_TESTDATA_DIR")
+
+namespace orv::test {
 
 // A fresh folder removed with its contents when the object goes.
 class TTempDir {

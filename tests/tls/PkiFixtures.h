@@ -16,7 +16,10 @@
 
 namespace orv::test {
 
-inline std::filesystem::path PkiDir() { return std::filesystem::path(__FILE__).parent_path() / "fixtures" / "pki"; }
+// Absolute: __FILE__ may be relative to the build root, and the commands run elsewhere.
+inline std::filesystem::path PkiDir() {
+  return std::filesystem::absolute(std::filesystem::path(__FILE__).parent_path() / "fixtures" / "pki");
+}
 
 // The tests' clock, 2030-06-15 12:00:00 UTC, around which the fixtures' dates are set.
 inline TDateTime PkiNowUTC() { return EncodeDateTime(2030, 6, 15, 12, 0, 0); }

@@ -19,12 +19,7 @@ TEST(Base64Test, RfcTestStringsMatchAnIndependentEncoder) {
   std::string script = "import base64\nfor s in [";
   for (const auto& s : inputs) script += "'" + s + "',";
   script += "]: print(base64.b64encode(s.encode()).decode())\n";
-  std::string expected;
-  try {
-    expected = test::RunCommand("python3 -c \"" + script + "\"");
-  } catch (const std::exception& e) {
-    GTEST_SKIP() << "python3 is not available: " << e.what();
-  }
+  const std::string expected = test::RunCommand("python3 -c \"" + script + "\"");
   std::istringstream lines(expected);
   for (const auto& input : inputs) {
     std::string line;

@@ -25,7 +25,8 @@ namespace {
 using enum TTlHashAlgorithm;
 using enum TTlPaddingMode;
 
-std::filesystem::path Fixtures() { return std::filesystem::path(__FILE__).parent_path() / "fixtures"; }
+// Absolute: __FILE__ may be relative to the build root, and the commands run elsewhere.
+std::filesystem::path Fixtures() { return std::filesystem::absolute(std::filesystem::path(__FILE__).parent_path() / "fixtures"); }
 
 TBytes ToBytes(const std::string& s) { return TBytes(s.begin(), s.end()); }
 

@@ -41,7 +41,7 @@ std::string SystemBundle() {
 
 TEST(TlCertificateBundle, EveryRootImportsIsSelfSignedAndShowsItsFacts) {
   const std::string bundle = SystemBundle();
-  if (bundle.empty()) GTEST_SKIP() << "no system CA bundle";
+  if (bundle.empty()) ORV_MISSING_TEST_DATA("no system CA bundle (ca-certificates)");
   size_t expected = 0;
   for (size_t at = bundle.find("-----BEGIN CERTIFICATE-----"); at != std::string::npos;
        at = bundle.find("-----BEGIN CERTIFICATE-----", at + 1)) {

@@ -24,12 +24,7 @@ std::string OurSpelling(std::string name) {
 // For every suite that OpenSSL lists and our table also has, the two-byte code and the
 // registry name agree.
 TEST(TlCipherSuitesInteropTest, CodesAndNamesEqualOpenSSL) {
-  std::string listing;
-  try {
-    listing = test::RunCommand("openssl ciphers -V -stdname 'ALL:@SECLEVEL=0'");
-  } catch (const std::exception& e) {
-    GTEST_SKIP() << "openssl is not available: " << e.what();
-  }
+  const std::string listing = test::RunCommand("openssl ciphers -V -stdname 'ALL:@SECLEVEL=0'");
   std::istringstream lines(listing);
   std::string line;
   int shared = 0;

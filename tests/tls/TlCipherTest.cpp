@@ -24,11 +24,11 @@ class CipherPathTest : public test::TCryptoPathTest {};
 
 #define REQUIRE_VECTORS(dir)                                          \
   const std::filesystem::path dir = test::CryptographyVectorsDir();   \
-  if (dir.empty()) GTEST_SKIP() << "python3-cryptography-vectors is not installed"
+  if (dir.empty()) ORV_MISSING_TEST_DATA("python3-cryptography-vectors is not installed")
 
 #define REQUIRE_TESTDATA(dir)                  \
   const std::filesystem::path dir = test::TestDataDir(); \
-  if (dir.empty()) GTEST_SKIP() << "shared test data is absent"
+  if (dir.empty()) ORV_MISSING_TEST_DATA("the test data folder is absent")
 
 std::unique_ptr<TSymmetricAlgorithm> Make(TCipherMode mode, std::unique_ptr<TSymmetricAlgorithm> cipher,
                                           const TBytes& key, const TBytes& iv = {}) {
@@ -108,16 +108,11 @@ TEST_P(CipherPathTest, AesStandardExamples) {
     TBytes key(size_t(keyBytes), 0);
     for (size_t i = 0; i < key.size(); ++i) key[i] = uint8_t(i);
     const TBytes pt = FromHex("00112233445566778899aabbccddeeff");
-    std::string expected;
-    try {
-      expected = test::RunCommand(
-          "python3 -c \"from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes; "
-          "e = Cipher(algorithms.AES(bytes(range(" + std::to_string(keyBytes) +
-          "))), modes.ECB()).encryptor(); print((e.update(bytes.fromhex('00112233445566778899aabbccddeeff')) + "
-          "e.finalize()).hex(), end='')\"");
-    } catch (const std::exception& e) {
-      GTEST_SKIP() << e.what();
-    }
+    const std::string expected = test::RunCommand(
+        "python3 -c \"from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes; "
+        "e = Cipher(algorithms.AES(bytes(range(" + std::to_string(keyBytes) +
+        "))), modes.ECB()).encryptor(); print((e.update(bytes.fromhex('00112233445566778899aabbccddeeff')) + "
+        "e.finalize()).hex(), end='')\"");
     auto c = Make(TCipherMode::cmECB, std::make_unique<TCipher_Rijndael>(), key);
     const TBytes ct = Encrypt(*c, pt);
     EXPECT_EQ(ToHex(ct), expected);
@@ -320,12 +315,7 @@ for aad_len in (13, 5):
         print(ChaCha20Poly1305(key).encrypt(nonce, msg, aad).hex() or '-')
         print(AESGCM(key[:16]).encrypt(nonce, msg, aad).hex() or '-')
 ")";
-  std::string out;
-  try {
-    out = test::RunCommand(script);
-  } catch (const std::exception& e) {
-    GTEST_SKIP() << e.what();
-  }
+  const std::string out = test::RunCommand(script);
   std::istringstream lines(out);
   TBytes key(32), nonce(12);
   for (int i = 0; i < 32; ++i) key[size_t(i)] = uint8_t(i);

@@ -46,11 +46,11 @@ std::filesystem::path VectorsOrEmpty() { return test::CryptographyVectorsDir(); 
 
 #define REQUIRE_VECTORS(dir)                        \
   const std::filesystem::path dir = VectorsOrEmpty(); \
-  if (dir.empty()) GTEST_SKIP() << "python3-cryptography-vectors is not installed"
+  if (dir.empty()) ORV_MISSING_TEST_DATA("python3-cryptography-vectors is not installed")
 
 #define REQUIRE_WYCHEPROOF(dir)                                             \
   const std::filesystem::path dir = test::TestDataDir() / "wycheproof/testvectors_v1"; \
-  if (test::TestDataDir().empty()) GTEST_SKIP() << "the shared test data folder is absent"
+  if (test::TestDataDir().empty()) ORV_MISSING_TEST_DATA("the test data folder is absent")
 
 // Runs a Python snippet that uses the cryptography package and returns its output lines.
 std::vector<std::string> PythonLines(const std::string& program) {

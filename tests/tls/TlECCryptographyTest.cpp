@@ -366,7 +366,7 @@ TEST(TlECCryptographyTest, PrivateKeysAreInRangeAndOnTheCurve) {
 // or the documented "not DER" error), nothing else is thrown.
 TEST(TlECCryptographyTest, WycheproofEcdsaAllVerdicts) {
   const auto root = test::TestDataDir();
-  if (root.empty()) GTEST_SKIP() << "the shared test data folder is absent";
+  if (root.empty()) ORV_MISSING_TEST_DATA("the test data folder is absent");
   const std::pair<const char*, TTlHashAlgorithm> files[] = {
       {"ecdsa_secp256r1_sha256_test.json", TTlHashAlgorithm::haSHA256},
       {"ecdsa_secp256r1_sha512_test.json", TTlHashAlgorithm::haSHA512},
@@ -420,7 +420,7 @@ std::unique_ptr<TTlCustomECPoint> PublicKeyOfSpki(const TTlCustomECCryptography&
 // refused (the point is off the curve, compressed, or on another curve).
 TEST(TlECCryptographyTest, WycheproofEcdhAllVerdicts) {
   const auto root = test::TestDataDir();
-  if (root.empty()) GTEST_SKIP() << "the shared test data folder is absent";
+  if (root.empty()) ORV_MISSING_TEST_DATA("the test data folder is absent");
   const std::pair<const char*, TTlECName> files[] = {
       {"ecdh_secp256r1_test.json", TTlECName::secp256r1},
       {"ecdh_secp384r1_test.json", TTlECName::secp384r1},

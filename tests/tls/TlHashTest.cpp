@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
@@ -31,7 +32,7 @@ std::filesystem::path VectorsOrSkip() { return test::CryptographyVectorsDir(); }
 
 #define REQUIRE_VECTORS(dir)                                                              \
   const std::filesystem::path dir = VectorsOrSkip();                                      \
-  if (dir.empty()) GTEST_SKIP() << "python3-cryptography-vectors is not installed"
+  if (dir.empty()) ORV_MISSING_TEST_DATA("python3-cryptography-vectors is not installed")
 
 struct TRspFile {
   TTlHashAlgorithm Algorithm;
@@ -103,7 +104,7 @@ std::vector<TBytes> IndependentMessages() {
 }
 
 // Their digests by name ("md2", "sha256", ...), computed once by Python's hashlib, OpenSSL's
-// legacy provider (MD4) and Perl's Digest::MD2; empty when those are not available.
+// legacy provider (MD4) and Perl's Digest::MD2; throws when any of them fails.
 const std::map<std::string, std::vector<std::string>>& IndependentDigests() {
   static const std::map<std::string, std::vector<std::string>> digests = [] {
     std::map<std::string, std::vector<std::string>> out;
@@ -120,18 +121,10 @@ for m in msgs:
                               input=m, capture_output=True, check=True).stdout.decode().strip())
     print(' '.join(row))
 )PY";
-    std::string text;
-    try {
-      test::TTempDir dir;
-      const auto path = dir.Path() / "digests.py";
-      FILE* f = fopen(path.c_str(), "w");
-      if (!f) return out;
-      fputs(script, f);
-      fclose(f);
-      text = test::RunCommand("python3 " + path.string());
-    } catch (const std::exception&) {
-      return out;
-    }
+    test::TTempDir dir;
+    const auto path = dir.Path() / "digests.py";
+    std::ofstream(path) << script;
+    const std::string text = test::RunCommand("python3 " + path.string());
     std::istringstream lines(text);
     std::string line;
     const char* names[] = {"md5", "sha1", "sha224", "sha256", "sha384", "sha512", "md4", "md2"};
@@ -150,7 +143,7 @@ for m in msgs:
 
 TEST_P(HashPathTest, MillionAsAndPaddingEdgesMatchIndependentDigests) {
   const auto& digests = IndependentDigests();
-  if (digests.empty()) GTEST_SKIP() << "python3, openssl or Perl's Digest::MD2 is not available";
+  ASSERT_FALSE(digests.empty());
   const auto messages = IndependentMessages();
   for (int v = 1; v <= 8; ++v) {
     const auto algorithm = static_cast<TTlHashAlgorithm>(v);
@@ -255,7 +248,7 @@ TEST(HmacTest, Rfc2202AndRfc4231) {
 
 TEST(HmacTest, WycheproofVerdicts) {
   const auto data = test::TestDataDir();
-  if (data.empty()) GTEST_SKIP() << "shared test data is absent";
+  if (data.empty()) ORV_MISSING_TEST_DATA("the test data folder is absent");
   const THmacFile files[] = {
       {TTlHashAlgorithm::haSHA1, "hmac_sha1_test.json"},     {TTlHashAlgorithm::haSHA224, "hmac_sha224_test.json"},
       {TTlHashAlgorithm::haSHA256, "hmac_sha256_test.json"}, {TTlHashAlgorithm::haSHA384, "hmac_sha384_test.json"},
@@ -300,14 +293,9 @@ TEST(HmacTest, BlockSizeAndLongKeys) {
     SCOPED_TRACE(name + " key " + std::to_string(row.KeyLength));
     TBytes key(size_t(row.KeyLength), 0);
     for (size_t i = 0; i < key.size(); ++i) key[i] = uint8_t(i * 3 + 1);
-    std::string expected;
-    try {
-      expected = test::RunCommand("python3 -c \"import hmac; print(hmac.new(bytes((i * 3 + 1) % 256 for i in range(" +
-                                  std::to_string(row.KeyLength) + ")), b'', '" + name +
-                                  "').hexdigest(), end='')\"");
-    } catch (const std::exception& e) {
-      GTEST_SKIP() << e.what();
-    }
+    const std::string expected =
+        test::RunCommand("python3 -c \"import hmac; print(hmac.new(bytes((i * 3 + 1) % 256 for i in range(" +
+                         std::to_string(row.KeyLength) + ")), b'', '" + name + "').hexdigest(), end='')\"");
     THMAC mac(CipherFactory::HashClass(row.Algorithm), key);
     EXPECT_EQ(ToHex(mac.ComputeHash(TBytes{})), expected);  // an empty message has the inner pad too
   }

@@ -71,7 +71,7 @@ void ForEachWycheproofTest(const std::string& prefix, const std::function<void(c
 }
 
 TEST(TlKeysWycheproof, RsaPkcs1SignaturesAllVerdictsRight) {
-  if (test::TestDataDir().empty()) GTEST_SKIP() << "shared test data not present";
+  if (test::TestDataDir().empty()) ORV_MISSING_TEST_DATA("the test data folder is absent");
   ForEachWycheproofTest("rsa_signature_", [](const test::TWycheproofTest& t) {
     TTlKey key;
     key.LoadKeyFromCryptoAPIFormat(t.Group->Hex("publicKeyAsn"), 0, TTlAsymmetricAlgorithm::aaRSA, true);
@@ -82,7 +82,7 @@ TEST(TlKeysWycheproof, RsaPkcs1SignaturesAllVerdictsRight) {
 }
 
 TEST(TlKeysWycheproof, RsaPssSignaturesAllVerdictsRight) {
-  if (test::TestDataDir().empty()) GTEST_SKIP() << "shared test data not present";
+  if (test::TestDataDir().empty()) ORV_MISSING_TEST_DATA("the test data folder is absent");
   ForEachWycheproofTest("rsa_pss_", [](const test::TWycheproofTest& t) {
     TTlKey key;
     key.LoadKeyFromCryptoAPIFormat(t.Group->Hex("publicKeyAsn"), 0, TTlAsymmetricAlgorithm::aaRSA, true);
@@ -95,7 +95,7 @@ TEST(TlKeysWycheproof, RsaPssSignaturesAllVerdictsRight) {
 }
 
 TEST(TlKeysWycheproof, DsaSignaturesAllVerdictsRight) {
-  if (test::TestDataDir().empty()) GTEST_SKIP() << "shared test data not present";
+  if (test::TestDataDir().empty()) ORV_MISSING_TEST_DATA("the test data folder is absent");
   ForEachWycheproofTest("dsa_", [](const test::TWycheproofTest& t) {
     TTlASN1Compiler spki;
     ASSERT_TRUE(spki.Parse(TTlASN1Description::asn1_EC_PUBLIC_KEY_DESC, t.Group->Hex("publicKeyDer")));

@@ -29,7 +29,7 @@ void WriteText(const std::filesystem::path& path, const std::string& text) {
 }
 
 TEST(TlSystemRootStorageTest, LoadsEveryCertificateOfTheDebianBundle) {
-  if (!std::filesystem::exists(kDebianBundle)) GTEST_SKIP() << kDebianBundle << " is not installed";
+  if (!std::filesystem::exists(kDebianBundle)) ORV_MISSING_TEST_DATA(kDebianBundle << " is not installed (ca-certificates)");
   const std::string text = test::ReadFile(kDebianBundle);
   TTlCryptoAPIStorage storage;
   storage.SetKeychainPath(kDebianBundle);

@@ -30,7 +30,7 @@ const TJson* Trace() {
 
 #define REQUIRE_TRACE(t)                                                        \
   const TJson* t = Trace();                                                     \
-  if (!t) GTEST_SKIP() << "the shared test data (rfc8448/section3.json) is absent"
+  if (!t) ORV_MISSING_TEST_DATA("the test data (rfc8448/section3.json) is absent")
 
 TLayers* MakeLayers(TTlSSLCipherAlgorithm suite, TTlSSLConnectionEnd end = TTlSSLConnectionEnd::ceClient) {
   auto* layers = new TLayers([end](THandshakeLayer& h) { return std::make_unique<TTls13HandshakeProtocol>(h, end); });
