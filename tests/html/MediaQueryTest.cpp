@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <set>
 
 #include "html/css/Tesselo.StringId.h"
+#include "tests/support/Golden.h"
 
 namespace orv::tesselo {
 namespace {
@@ -213,6 +216,64 @@ TEST(MediaQuery, HostileNestingParses) {
   nested += "color";
   for (int i = 0; i < 100; ++i) nested += ")";
   EXPECT_TRUE(TTesseloMediaQueryList::ParseFromString(nested)->Check(Screen(800, 600)));
+}
+
+// Chromium's matchMedia at three viewport sizes (golden made by scripts/oracle/media-queries.mjs).
+TEST(MediaQuery, MatchesChromiumsMatchMedia) {
+  const test::TJson golden = test::LoadGolden("tests/html/oracle/media-queries.golden.json");
+  std::vector<TTesseloMediaFeatures> viewports;
+  for (const test::TJson& v : golden["viewports"].Arr()) {
+    TTesseloMediaFeatures f;
+    f.MediaType = 3;  // screen
+    f.Width = float(v["width"].Num());
+    f.Height = float(v["height"].Num());
+    f.DeviceWidth = float(v["deviceWidth"].Num());
+    f.DeviceHeight = float(v["deviceHeight"].Num());
+    f.Color = int32_t(v["colorDepth"].Int() / 3);  // bits per component
+    f.Resolution = float(96 * v["devicePixelRatio"].Num());
+    viewports.push_back(f);
+  }
+  ASSERT_EQ(viewports.size(), 3u);
+  // Where our rules give another answer than Chromium: the reason, and our answer at each
+  // viewport, which must hold exactly. Every other query must agree with Chromium, and each
+  // row here must still differ from it somewhere.
+  struct TDeparture {
+    const char* Rule;
+    bool Ours[3];
+  };
+  const std::map<std::string, TDeparture> departures = {
+      {"(max-width: 319.99px)", {"values differing by 1e-5 or more compare exactly", {false, false, false}}},
+      {"(min-resolution: 37.8dpcm)", {"values differing by 1e-5 or more compare exactly (96.012dpi)", {false, false, false}}},
+      {"(max-resolution: infinite)", {"a resolution may be infinite", {true, true, true}}},
+      {"(hover: hover)", {"features outside the table are unknown", {false, false, false}}},
+      {"(hover: hover) and (min-width: 1px)", {"features outside the table are unknown", {false, false, false}}},
+      {"(min-width: calc(100px))", {"feature values are plain numbers and dimensions", {false, false, false}}},
+  };
+  std::set<std::string> seen;
+  for (const test::TJson& row : golden["results"].Arr()) {
+    const std::string& query = row["query"].Str();
+    seen.insert(query);
+    const auto list = TTesseloMediaQueryList::ParseFromString(query);
+    const auto departure = departures.find(query);
+    bool differs = false;
+    for (size_t i = 0; i < viewports.size(); ++i) {
+      SCOPED_TRACE(query + " at " + std::to_string(int(viewports[i].Width)) + "x" + std::to_string(int(viewports[i].Height)));
+      const bool chromium = row["matches"].Arr()[i].Bool();
+      const bool ours = list->Check(viewports[i]);
+      differs |= ours != chromium;
+      if (departure == departures.end()) {
+        EXPECT_EQ(ours, chromium);
+      } else {
+        EXPECT_EQ(ours, departure->second.Ours[i]) << departure->second.Rule;
+      }
+    }
+    if (departure != departures.end()) {
+      EXPECT_TRUE(differs) << query << ": agrees with Chromium now";
+    }
+  }
+  for (const auto& [query, departure] : departures) {
+    EXPECT_TRUE(seen.count(query)) << query << ": not in the golden";
+  }
 }
 
 }  // namespace
