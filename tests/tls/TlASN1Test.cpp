@@ -177,6 +177,51 @@ std::string Dump(const TTlLexemInfo& top) {
 
 // ---- Every real certificate matches, at the positions OpenSSL reports ---------------------
 
+// Matches der with description: every element bound sits where "openssl asn1parse" puts one,
+// with the same header and content length, and every element openssl reports is bound or
+// lies inside content the description leaves raw. Strings the description opens (an
+// OCTET or BIT STRING with a body) are read by openssl separately.
+void ExpectMatchesOpenSsl(TTlASN1Description description, const TBytes& der) {
+  TTlASN1Compiler compiler;
+  ASSERT_TRUE(compiler.Parse(description, der));
+  std::map<int64_t, TAsn1ParseEntry> expected = OpenSslStructure(der);
+  std::set<int64_t> ours;
+  std::vector<std::pair<int64_t, int64_t>> raw;  // content ranges we did not look into
+  for (const auto& top : compiler.GetTree()->Items) Walk(*top, [&](const TTlLexemInfo& e) {
+    if (IsValueGroup(e) || e.IsChoice()) return;
+    const TTlLexemData& d = e.LexemData;
+    auto it = expected.find(d.Offset);
+    ASSERT_NE(it, expected.end()) << e.Name << " at " << d.Offset;
+    ours.insert(d.Offset);
+    if (it->second.HeaderLength == d.HeaderSize) {
+      EXPECT_EQ(it->second.Length, d.Size) << e.Name << " at " << d.Offset;
+    } else {
+      // An explicit tag: the outer header, then the inner element at once.
+      ASSERT_LT(it->second.HeaderLength, d.HeaderSize) << e.Name;
+      const int64_t inner = d.Offset + it->second.HeaderLength;
+      auto in = expected.find(inner);
+      ASSERT_NE(in, expected.end()) << e.Name;
+      EXPECT_EQ(in->second.HeaderLength, d.HeaderSize - it->second.HeaderLength) << e.Name;
+      EXPECT_EQ(in->second.Length, d.Size) << e.Name;
+      ours.insert(inner);
+    }
+    const bool opened = HasMatchedChildren(e) && (d.DataType == dtOctetString || d.DataType == dtBit);
+    if (opened) {
+      const int64_t skip = d.DataType == dtBit ? 1 : 0;  // the unused-bits octet
+      const int64_t first = d.Offset + d.HeaderSize + skip;
+      const TBytes content(der.begin() + first, der.begin() + d.Offset + d.HeaderSize + d.Size);
+      for (const auto& [offset, entry] : OpenSslStructure(content)) expected[first + offset] = entry;
+    }
+    if (!HasMatchedChildren(e)) raw.emplace_back(d.Offset + d.HeaderSize, d.Offset + d.HeaderSize + d.Size);
+  });
+  for (const auto& [offset, entry] : expected) {
+    const bool insideRaw = std::any_of(raw.begin(), raw.end(), [&](const auto& r) {
+      return offset >= r.first && offset < r.second;
+    });
+    EXPECT_TRUE(insideRaw || ours.contains(offset)) << "OpenSSL element at " << offset << " not bound";
+  }
+}
+
 TEST(TlASN1Certificates, MatchTheSchemaAtOpenSslPositions) {
   const std::vector<TCertCase> cases = AllCertificates();
   ASSERT_FALSE(cases.empty());
@@ -184,37 +229,7 @@ TEST(TlASN1Certificates, MatchTheSchemaAtOpenSslPositions) {
   for (const TCertCase& c : cases) {
     SCOPED_TRACE(c.Name);
     bundle += c.Name.starts_with("bundle#") ? 1 : 0;
-    TTlASN1Compiler compiler;
-    ASSERT_TRUE(compiler.Parse(asn1_CERTIFICATE_DESC, c.Der));
-    const std::map<int64_t, TAsn1ParseEntry> expected = OpenSslStructure(c.Der);
-    std::set<int64_t> ours;
-    std::vector<std::pair<int64_t, int64_t>> raw;  // content ranges we did not look into
-    Walk(*compiler.GetRoot(), [&](const TTlLexemInfo& e) {
-      if (IsValueGroup(e) || e.IsChoice()) return;
-      const TTlLexemData& d = e.LexemData;
-      auto it = expected.find(d.Offset);
-      ASSERT_NE(it, expected.end()) << e.Name << " at " << d.Offset;
-      ours.insert(d.Offset);
-      if (it->second.HeaderLength == d.HeaderSize) {
-        EXPECT_EQ(it->second.Length, d.Size) << e.Name << " at " << d.Offset;
-      } else {
-        // An explicit tag: the outer header, then the inner element at once.
-        ASSERT_LT(it->second.HeaderLength, d.HeaderSize) << e.Name;
-        const int64_t inner = d.Offset + it->second.HeaderLength;
-        auto in = expected.find(inner);
-        ASSERT_NE(in, expected.end()) << e.Name;
-        EXPECT_EQ(in->second.HeaderLength, d.HeaderSize - it->second.HeaderLength) << e.Name;
-        EXPECT_EQ(in->second.Length, d.Size) << e.Name;
-        ours.insert(inner);
-      }
-      if (!HasMatchedChildren(e)) raw.emplace_back(d.Offset + d.HeaderSize, d.Offset + d.HeaderSize + d.Size);
-    });
-    for (const auto& [offset, entry] : expected) {
-      const bool insideRaw = std::any_of(raw.begin(), raw.end(), [&](const auto& r) {
-        return offset >= r.first && offset < r.second;
-      });
-      EXPECT_TRUE(insideRaw || ours.contains(offset)) << "OpenSSL element at " << offset << " not bound";
-    }
+    ExpectMatchesOpenSsl(asn1_CERTIFICATE_DESC, c.Der);
   }
   if (std::filesystem::exists(kCABundle)) {
     EXPECT_GT(bundle, 100);
@@ -247,7 +262,9 @@ void CopyInto(const TTlLexemInfo& src, TTlLexemInfo& dst) {
     return;
   }
   if (s != nullptr && !s->Items.empty()) {
-    dst.SetAsBytes({});
+    // Present with the children as content (a BIT STRING's unused-bits octet comes with them).
+    dst.Flags.Exclude(TTlLexemFlag::IsNull);
+    dst.SetParentNotNulls();
     for (size_t j = 0; j < s->Items.size(); ++j) CopyInto(*s->Items[j], *d->Items[j]);
     return;
   }
@@ -279,19 +296,31 @@ void CopyInto(const TTlLexemInfo& src, TTlLexemInfo& dst) {
   }
 }
 
+// A tree for building filled with the values of the bound der gives der again, and der
+// read back binds the same way.
+void ExpectRebuildsFromValues(TTlASN1Description description, const TBytes& der) {
+  TTlASN1Compiler parsed;
+  ASSERT_TRUE(parsed.Parse(description, der));
+  TTlASN1Compiler built;
+  ASSERT_TRUE(built.Parse(description));
+  CopyInto(*parsed.GetRoot(), *built.GetRoot());
+  // Descriptions of several top-level elements have them all in the root.
+  for (size_t i = 1; i < parsed.GetTree()->Items.size(); ++i) {
+    CopyInto(*parsed.GetTree()->Items[i], *built.GetTree()->Items[i]);
+  }
+  const TBytes rebuilt = built.Build();
+  ASSERT_EQ(Hex(der), Hex(rebuilt));
+  TTlASN1Compiler again;
+  ASSERT_TRUE(again.Parse(description, rebuilt));
+  for (size_t i = 0; i < parsed.GetTree()->Items.size(); ++i) {
+    EXPECT_EQ(Dump(*parsed.GetTree()->Items[i]), Dump(*again.GetTree()->Items[i]));
+  }
+}
+
 TEST(TlASN1Certificates, BuildFromValuesGivesTheSameBytesAndTree) {
   for (const TCertCase& c : AllCertificates()) {
     SCOPED_TRACE(c.Name);
-    TTlASN1Compiler parsed;
-    ASSERT_TRUE(parsed.Parse(asn1_CERTIFICATE_DESC, c.Der));
-    TTlASN1Compiler built;
-    ASSERT_TRUE(built.Parse(asn1_CERTIFICATE_DESC));
-    CopyInto(*parsed.GetRoot(), *built.GetRoot());
-    const TBytes der = built.Build();
-    ASSERT_EQ(Hex(c.Der), Hex(der));
-    TTlASN1Compiler again;
-    ASSERT_TRUE(again.Parse(asn1_CERTIFICATE_DESC, der));
-    EXPECT_EQ(Dump(*parsed.GetRoot()), Dump(*again.GetRoot()));
+    ExpectRebuildsFromValues(asn1_CERTIFICATE_DESC, c.Der);
   }
 }
 
@@ -680,6 +709,211 @@ TEST(TlASN1Matching, CompiledOnceAcrossThreads) {
 }
 
 // ---- Schema texts -------------------------------------------------------------------------------
+
+// ---- Key, message and PKCS #12 structures that openssl writes -------------------------------
+
+// Keys, encrypted keys, signed and enveloped messages and PKCS #12 files made by the openssl
+// CLI once for the suite.
+class TlASN1OpenSslFiles : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    Dir = new test::TTempDir();
+    (void)test::RunCommand("cd " + Quote(Dir->Path().string()) + R"( && set -e && exec 2>/dev/null
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out rsa.pem
+openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -out dsa.param
+openssl genpkey -paramfile dsa.param -out dsa.pem
+openssl genpkey -algorithm ED25519 -out ed.pem
+openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ec.pem
+openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-384 -pkeyopt ec_param_enc:explicit -out ecx.pem
+openssl genpkey -algorithm RSA-PSS -pkeyopt rsa_keygen_bits:1024 -pkeyopt rsa_pss_keygen_md:sha256 -out pss.pem
+for k in rsa dsa ed ec ecx pss; do openssl pkcs8 -topk8 -nocrypt -in $k.pem -outform DER -out $k.der; done
+for k in rsa dsa pss ec; do openssl pkey -in $k.pem -pubout -outform DER -out $k.pub; done
+openssl pkcs8 -topk8 -v2 aes-256-cbc -inform DER -in rsa.der -passout pass:secret -outform DER -out rsa.enc
+openssl req -x509 -new -key rsa.pem -subj /CN=signer -days 2 -out rsa.crt
+openssl req -x509 -new -key ec.pem -subj /CN=ec -days 2 -out ec.crt
+echo message > m.txt
+openssl cms -sign -nodetach -in m.txt -signer rsa.crt -inkey rsa.pem -outform DER -out signed.der
+openssl cms -sign -keyid -in m.txt -signer rsa.crt -inkey rsa.pem -outform DER -out signed-keyid.der
+openssl cms -encrypt -in m.txt -aes256 -recip rsa.crt -keyopt rsa_padding_mode:oaep -keyopt rsa_oaep_md:sha256 -outform DER -out ktri.der
+openssl cms -encrypt -in m.txt -aes256 -keyid -recip ec.crt -outform DER -out kari.der
+openssl cms -encrypt -in m.txt -aes256 -secretkey 000102030405060708090A0B0C0D0E0F -secretkeyid 0A0B -outform DER -out kekri.der
+openssl cms -encrypt -in m.txt -aes256 -pwri_password secret -outform DER -out pwri.der
+openssl pkcs12 -export -inkey rsa.pem -in rsa.crt -passout pass:secret -out enc.p12
+openssl pkcs12 -export -inkey rsa.pem -in rsa.crt -passout pass:secret -keypbe NONE -certpbe NONE -out plain.p12
+echo done)");
+  }
+  static void TearDownTestSuite() {
+    delete Dir;
+    Dir = nullptr;
+  }
+  static TBytes File(const std::string& name) { return test::ReadBytes(Dir->Path() / name); }
+  static test::TTempDir* Dir;
+};
+test::TTempDir* TlASN1OpenSslFiles::Dir = nullptr;
+
+// Bound element by element at openssl's positions and rebuilt byte for byte.
+void ExpectSchema(TTlASN1Description description, const TBytes& der) {
+  SCOPED_TRACE(static_cast<int>(description));
+  ExpectMatchesOpenSsl(description, der);
+  ExpectRebuildsFromValues(description, der);
+}
+
+// The whole encoding of the element a path of names leads to in der bound to description.
+TBytes Part(TTlASN1Description description, const TBytes& der, std::initializer_list<std::string_view> path) {
+  TTlASN1Compiler compiler;
+  if (!compiler.Parse(description, der)) throw std::runtime_error("no match");
+  TTlLexemInfo* e = compiler.GetRoot();
+  for (std::string_view name : path) e = e->GetChoiceLexem()->LexemByName(name);
+  return e->GetEncodedData();
+}
+
+TEST_F(TlASN1OpenSslFiles, PrivateAndPublicKeyForms) {
+  const std::vector<std::pair<std::string, std::vector<TTlASN1Description>>> cases = {
+      {"rsa.der", {asn1_RSA_PKCS8_KEY_DESC, asn1_RSA_PRIVATE_KEY_OPENSSL_DESC, asn1_PKCS8_KEY_DESC}},
+      {"dsa.der", {asn1_DSA_PKCS8_KEY_DESC, asn1_DSA_PRIVATE_KEY_OPENSSL_DESC, asn1_PKCS8_KEY_DESC}},
+      {"ed.der", {asn1_Ed25519_PKCS8_KEY_DESC, asn1_PKCS8_KEY_DESC}},
+      {"ec.der", {asn1_EC_PKCS8_KEY_DESC, asn1_PKCS8_KEY_DESC}},
+      {"ecx.der", {asn1_EC_PKCS8_KEY_DESC, asn1_PKCS8_KEY_DESC}},
+      {"rsa.pub", {asn1_RSA_PUBLIC_KEY_OPENSSL_DESC}},
+      {"pss.pub", {asn1_RSA_PUBLIC_KEY_OPENSSL_DESC2}},
+      {"dsa.pub", {asn1_DSA_PUBLIC_KEY_OPENSSL_DESC}},
+      {"ec.pub", {asn1_PUBLIC_KEY_DESC}},
+      {"rsa.enc", {asn1_PRIVATE_KEY_PKCS8_PBES2ENC_DESC, asn1_PRIVATE_KEY_PKCS8ENC_DESC}},
+  };
+  for (const auto& [file, descriptions] : cases) {
+    SCOPED_TRACE(file);
+    for (TTlASN1Description d : descriptions) ExpectSchema(d, File(file));
+  }
+  // A key of another algorithm does not fit a form with a fixed algorithm.
+  TTlASN1Compiler compiler;
+  EXPECT_FALSE(compiler.Parse(asn1_RSA_PKCS8_KEY_DESC, File("ec.der")));
+  EXPECT_FALSE(compiler.Parse(asn1_DSA_PUBLIC_KEY_OPENSSL_DESC, File("rsa.pub")));
+
+  // The key fields sit where the forms name them: openssl's own modulus, and PBKDF2 with
+  // AES-256-CBC inside the encrypted form.
+  ASSERT_TRUE(compiler.Parse(asn1_RSA_PKCS8_KEY_DESC, File("rsa.der")));
+  const std::string modulusLine =
+      test::RunCommand("openssl rsa -inform DER -in " + Quote((Dir->Path() / "rsa.der").string()) + " -noout -modulus");
+  EXPECT_EQ(std::string(Trim(modulusLine)), "Modulus=" + Hex(compiler.GetValueByName("PubMod")->GetAsBigInteger()));
+  const TBytes pbes2 = Part(asn1_PRIVATE_KEY_PKCS8ENC_DESC, File("rsa.enc"), {"EncryptionAlgorithm", "Parameters"});
+  ExpectSchema(asn1_PBES2_PARAMS_DESC, pbes2);
+  ASSERT_TRUE(compiler.Parse(asn1_PBES2_PARAMS_DESC, pbes2));
+  EXPECT_EQ("2.16.840.1.101.3.4.1.42", compiler.GetRoot()->LexemByName("EncryptionScheme")->LexemByName("Algorithm")->GetAsOID());
+  EXPECT_EQ(2048, compiler.GetValueByName("IterationCount")->GetAsInteger());
+}
+
+TEST_F(TlASN1OpenSslFiles, SignedAndEnvelopedMessages) {
+  for (const std::string file : {"signed.der", "signed-keyid.der"}) {
+    SCOPED_TRACE(file);
+    const TBytes der = File(file);
+    ExpectSchema(asn1_SIGNED_DATA_DESC, der);
+    TTlASN1Compiler compiler;
+    ASSERT_TRUE(compiler.Parse(asn1_SIGNED_DATA_DESC, der));
+    const TTlLexemInfo* signers = compiler.GetValueByName("SignerInfos");
+    ASSERT_EQ(1, signers->GetValueCount());
+    const TBytes signer = signers->GetValue(0)->LexemByName("SignerInfo")->GetEncodedData();
+    ExpectSchema(asn1_SIGNER_INFO_DESC, signer);
+    const TTlLexemInfo* sid = signers->GetValue(0)->LexemByName("SignerInfo")->LexemByName("Sid")->GetChoiceLexem();
+    if (file == "signed.der") {
+      ASSERT_EQ("IssuerAndSerialNumber", sid->Name);
+      ExpectSchema(asn1_ISSUER_AND_SERIAL_NUMBER_DESC, sid->GetEncodedData());
+    } else {
+      ASSERT_EQ("SubjectKeyIdentifier", sid->Name);
+      ExpectSchema(asn1_SUBJECT_KEY_IDENTIFIER_DESC, sid->GetEncodedData());
+    }
+  }
+  const std::vector<std::tuple<std::string, std::string, TTlASN1Description>> enveloped = {
+      {"ktri.der", "KeyTransRecipientInfo", asn1_KEY_TRANS_RECIPIENT_INFO_DESC},
+      {"kari.der", "KeyAgreeRecipientInfo", asn1_KEY_AGREE_RECIPIENT_INFO_DESC},
+      {"kekri.der", "KEKRecipientInfo", asn1_KEK_RECIPIENT_INFO_DESC},
+      {"pwri.der", "PasswordRecipientInfo", asn1_PASSWORD_RECIPIENT_INFO_DESC},
+  };
+  for (const auto& [file, form, description] : enveloped) {
+    SCOPED_TRACE(file);
+    const TBytes der = File(file);
+    ExpectSchema(asn1_ENVELOPED_DATA_DESC, der);
+    TTlASN1Compiler compiler;
+    ASSERT_TRUE(compiler.Parse(asn1_ENVELOPED_DATA_DESC, der));
+    const TTlLexemInfo* infos = compiler.GetValueByName("RecipientInfos");
+    ASSERT_EQ(1, infos->GetValueCount());
+    TTlLexemInfo* info = infos->GetValue(0)->LexemByName("RecipientInfo")->GetChoiceLexem();
+    ASSERT_EQ(form, info->Name);
+    ExpectSchema(description, info->GetEncodedData());
+    if (file == "ktri.der") {
+      // RSA-OAEP with SHA-256, as asked for.
+      const TBytes oaep = info->LexemByName("KeyEncryptionAlgorithm")->LexemByName("Parameters")->GetEncodedData();
+      ExpectSchema(asn1_RSAES_OAEP_PARAMS_DESC, oaep);
+      TTlASN1Compiler params;
+      ASSERT_TRUE(params.Parse(asn1_RSAES_OAEP_PARAMS_DESC, oaep));
+      EXPECT_EQ("2.16.840.1.101.3.4.2.1", params.GetRoot()->LexemByName("HashAlgorithm")->LexemByName("Algorithm")->GetAsOID());
+    }
+    if (file == "kari.der") {
+      // The recipient named by key identifier; its form as a description of its own is
+      // the universal SEQUENCE of the implicitly tagged field.
+      const TTlLexemInfo* keys = info->LexemByName("RecipientEncryptedKeys");
+      ASSERT_EQ(1, keys->GetValueCount());
+      const TTlLexemInfo* rid = keys->GetValue(0)->LexemByName("Rid")->GetChoiceLexem();
+      ASSERT_EQ("RKeyId", rid->Name);
+      TBytes plain = rid->GetEncodedData();
+      plain[0] = 0x30;
+      ExpectSchema(asn1_RECIPIENT_KEY_IDENTIFIER_DESC, plain);
+    }
+  }
+}
+
+TEST_F(TlASN1OpenSslFiles, Pkcs12Files) {
+  int shrouded = 0, plainKeys = 0, certificates = 0, encrypted = 0;
+  for (const std::string file : {"enc.p12", "plain.p12"}) {
+    SCOPED_TRACE(file);
+    const TBytes pfx = File(file);
+    ExpectSchema(asn1_PFX_DESC, pfx);
+    // The authenticated safe, inside its OCTET STRING and without it.
+    const TBytes wrapped = ContentOf(Part(asn1_PFX_DESC, pfx, {"AuthSafe", "Content"}));
+    ExpectSchema(asn1_AUTH_SAFE_DESC_EX, wrapped);
+    const TBytes authSafe = ContentOf(wrapped);
+    ExpectSchema(asn1_AUTH_SAFE_DESC_EX, authSafe);
+    TTlASN1Compiler safe;
+    ASSERT_TRUE(safe.Parse(asn1_AUTH_SAFE_DESC_EX, authSafe));
+    const TTlLexemInfo* infos = safe.GetRoot()->GetChoiceLexem();
+    ASSERT_EQ("Unwrapped", infos->Name);
+    for (int32_t i = 0; i < infos->GetValueCount(); ++i) {
+      const std::string type = infos->GetValue(i)->LexemByName("ContentType")->GetAsOID();
+      const TBytes content = ContentOf(infos->GetValue(i)->LexemByName("Content")->GetEncodedData());
+      if (type == "1.2.840.113549.1.7.6") {
+        ++encrypted;
+        ExpectSchema(asn1_ENCRYPTED_DATA_DESC, content);
+        continue;
+      }
+      ASSERT_EQ("1.2.840.113549.1.7.1", type);
+      ExpectSchema(asn1_SAFE_CONTENTS_DESC_EX, content);
+      ExpectSchema(asn1_SAFE_CONTENTS_DESC_EX, ContentOf(content));
+      TTlASN1Compiler bags;
+      ASSERT_TRUE(bags.Parse(asn1_SAFE_CONTENTS_DESC_EX, ContentOf(content)));
+      const TTlLexemInfo* list = bags.GetRoot()->GetChoiceLexem();
+      for (int32_t b = 0; b < list->GetValueCount(); ++b) {
+        const std::string bag = list->GetValue(b)->LexemByName("BagId")->GetAsOID();
+        const TBytes value = ContentOf(list->GetValue(b)->LexemByName("BagValue")->GetEncodedData());
+        if (bag == "1.2.840.113549.1.12.10.1.2") {
+          ++shrouded;
+          ExpectSchema(asn1_PRIVATE_KEY_PKCS8ENC_DESC, value);
+          ExpectSchema(asn1_PRIVATE_KEY_PKCS8_PBES2ENC_DESC, value);
+        } else if (bag == "1.2.840.113549.1.12.10.1.1") {
+          ++plainKeys;
+          ExpectSchema(asn1_RSA_PKCS8_KEY_DESC, value);
+        } else {
+          ASSERT_EQ("1.2.840.113549.1.12.10.1.3", bag);
+          ++certificates;
+          // A certificate bag's fields, the SEQUENCE's content.
+          ExpectSchema(asn1_SAFE_BAG_VALUE_DESC, ContentOf(value));
+        }
+      }
+    }
+  }
+  EXPECT_EQ(1, shrouded);
+  EXPECT_EQ(1, plainKeys);
+  EXPECT_EQ(1, certificates);
+  EXPECT_EQ(1, encrypted);
+}
 
 TEST(TlASN1Schema, EveryWrittenTextCompiles) {
   int written = 0;

@@ -146,8 +146,7 @@ struct TTlASN1TypeKeyword {
 };
 extern const TTlASN1TypeKeyword ASN1TypeKeywords[kASN1DataTypeCount];
 
-// The schema text of every description. Descriptions that nothing in the system compiles
-// have an empty text; compiling one raises ETlError seWrongDataFormat.
+// The schema text of every description.
 extern const std::string_view ASN1DescriptionTexts[kASN1DescriptionCount];
 
 // Keyword to type: the first row whose keyword equals the word exactly. False when none.
