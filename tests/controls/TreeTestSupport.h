@@ -195,8 +195,10 @@ inline std::string CheckInvariants(TTestTree& Tree, bool CheckIndexes = true) {
   if (ok && Tree.GetVisibleCount() != visibleCount)
     fail(root, "VisibleCount " + std::to_string(Tree.GetVisibleCount()) + " != " + std::to_string(visibleCount));
 
+  // Only a structure change may name the root (clearing the tree reports it).
   for (auto& [name, field] : Tree.NodeFields())
-    if (*field != nullptr && (live.count(*field) == 0 || *field == root))
+    if (*field != nullptr && (live.count(*field) == 0 ||
+                              (*field == root && field != Tree.NodeFields()[1].second)))
       fail(*field, std::string(name) + " names a node that is not in the tree");
   for (PVetraNode entry : Tree.SingletonNodeArray())
     if (entry != nullptr && live.count(entry) == 0) fail(entry, "SingletonNodeArray names a freed node");
