@@ -165,18 +165,26 @@ void THostManager::UpdateSortOrder(const std::vector<int32_t>& ids) {
     TSQLiteLockGuard dbLock(db);
     db.BeginTrans();
     try {
-      TQueryScope query(db, "UPDATE HOST SET SORT_ORDER = :SORT_ORDER WHERE ID = :ID");
-      for (size_t i = 0; i < ids.size(); ++i) {
-        db.SetParamByNameAsInt("SORT_ORDER", static_cast<int32_t>(i));
-        db.SetParamByNameAsInt("ID", ids[i]);
-        db.Exec();
-        db.Reset();
+      {
+        TQueryScope query(db, "UPDATE HOST SET SORT_ORDER = :SORT_ORDER WHERE ID = :ID");
+        for (size_t i = 0; i < ids.size(); ++i) {
+          db.SetParamByNameAsInt("SORT_ORDER", static_cast<int32_t>(i));
+          db.SetParamByNameAsInt("ID", ids[i]);
+          db.Exec();
+          db.Reset();
+        }
       }
+      // A COMMIT refused while another connection reads leaves the transaction open:
+      // it is rolled back too, or every later write would join it and be lost.
+      db.CommitTrans();
     } catch (...) {
-      db.RollbackTrans();
+      try {
+        db.RollbackTrans();
+      } catch (const Exception&) {
+        // SQLite has ended the transaction already; the first failure is the one to report.
+      }
       throw;
     }
-    db.CommitTrans();
   } catch (...) {
     TManagerGuard guard(FLock);
     std::vector<std::unique_ptr<THost>> restored;

@@ -115,6 +115,26 @@ TEST_F(HostManagerTest, FailedReorderRestoresThePreviousOrder) {
   EXPECT_EQ(M.Hosts(1).SortOrder, 1);
 }
 
+// Another process holding a read transaction past the busy time-out makes the COMMIT
+// fail: the reorder must end its transaction, or every later write joins it and is lost.
+TEST_F(HostManagerTest, ReorderWhoseCommitFailsRollsBackAndLaterWritesAreStored) {
+  const int32_t id1 = M.Add("one", 443, "").ID;
+  const int32_t id2 = M.Add("two", 443, "").ID;
+  DB().SetBusyTimeout(50);
+  {
+    test::TRawConnection reader(File());
+    reader.Exec("BEGIN; SELECT COUNT(*) FROM HOST;");
+    EXPECT_THROW(M.UpdateSortOrder({id2, id1}), Exception);
+    EXPECT_FALSE(DB().InTransaction());
+    EXPECT_EQ(M.Hosts(0).ID, id1);
+  }
+  M.Add("three", 443, "");
+  M.UpdateCheckResult(id1, GoodResult());
+  EXPECT_EQ(RawQuery(File(), "SELECT ADDRESS, SORT_ORDER FROM HOST ORDER BY ID"),
+            (TRows{{"one", "0"}, {"two", "1"}, {"three", "2"}}));
+  EXPECT_EQ(RawValue(File(), "SELECT COUNT(*) FROM CHECK_HISTORY"), "1");
+}
+
 TEST_F(HostManagerTest, RemoveDeletesRowAndHistory) {
   const int32_t id = M.Add("gone", 443, "").ID;
   M.UpdateCheckResult(id, GoodResult());

@@ -60,4 +60,30 @@ inline void RawExec(const std::filesystem::path& file, const std::string& sql) {
   if (rc != SQLITE_OK) throw std::runtime_error(message);
 }
 
+// A second connection to the file that stays open, as another process would hold it.
+class TRawConnection {
+public:
+  explicit TRawConnection(const std::filesystem::path& file) {
+    if (sqlite3_open(file.c_str(), &FDb) != SQLITE_OK) {
+      const std::string message = FDb ? sqlite3_errmsg(FDb) : "out of memory";
+      sqlite3_close(FDb);
+      throw std::runtime_error(message);
+    }
+  }
+  ~TRawConnection() { sqlite3_close_v2(FDb); }
+  TRawConnection(const TRawConnection&) = delete;
+  TRawConnection& operator=(const TRawConnection&) = delete;
+  // Runs statements on this connection; throws std::runtime_error with SQLite's message.
+  void Exec(const std::string& sql) {
+    char* error = nullptr;
+    const int rc = sqlite3_exec(FDb, sql.c_str(), nullptr, nullptr, &error);
+    const std::string message = error ? error : sqlite3_errmsg(FDb);
+    sqlite3_free(error);
+    if (rc != SQLITE_OK) throw std::runtime_error(message);
+  }
+
+private:
+  sqlite3* FDb = nullptr;
+};
+
 }  // namespace orv::test
