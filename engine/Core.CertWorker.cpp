@@ -15,6 +15,7 @@ namespace {
 
 struct TWorkEntry {
   int32_t ID;
+  uint64_t Instance;  // the host object checked: its ID may be reused while the check runs
   std::string Address;
   int32_t Port;
 };
@@ -65,7 +66,7 @@ void TCertCheckThread::DoCheckCycle() {
     for (int32_t i = 0; i < FManager.Count(); ++i) {
       THost& host = FManager.Hosts(i);
       if (!host.Enabled) continue;
-      work.push_back({host.ID, host.Address, host.Port});
+      work.push_back({host.ID, host.Instance, host.Address, host.Port});
       host.Status = TCertStatus::csChecking;
     }
   } catch (...) {
@@ -91,10 +92,10 @@ void TCertCheckThread::DoCheckCycle() {
         TCertChecker checker(FTrustStore.get(), false);
         result = checker.Check(entry.Address, entry.Port, timeout);
       }
-      FManager.UpdateCheckResult(entry.ID, result);
+      FManager.UpdateCheckResult(entry.ID, result, entry.Instance);
     } catch (const std::exception& e) {
       FManager.Lock();
-      if (THost* host = FManager.FindByID(entry.ID)) {
+      if (THost* host = FManager.FindCheckedHost(entry.ID, entry.Instance)) {
         host->Status = TCertStatus::csTLSError;
         host->ErrorMessage = e.what();
       }

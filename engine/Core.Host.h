@@ -70,6 +70,10 @@ public:
   std::string ErrorMessage;
   TCertificateInfo CertInfo;
   TCertChain Chain;
+  // Which host object this is, unique in the process: a removed host's ID can come back on
+  // another host (or on the same row read again), this number never does. A check result
+  // lands only on the host it was started for.
+  uint64_t Instance;
 
   // Whole days until CertInfo.NotAfter, negative after it; -1 without a date.
   [[nodiscard]] int32_t DaysUntilExpiry() const { return DaysUntil(CertInfo.NotAfter); }

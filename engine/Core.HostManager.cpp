@@ -271,14 +271,19 @@ TCheckFunction THostManager::GetCheckFunction() {
 
 // ---- Check results and history ----------------------------------------------------------
 
-void THostManager::UpdateCheckResult(int32_t hostID, const TCertCheckResult& result) {
+THost* THostManager::FindCheckedHost(int32_t id, uint64_t instance) {
+  THost* host = FindByID(id);
+  return host && (instance == 0 || host->Instance == instance) ? host : nullptr;
+}
+
+void THostManager::UpdateCheckResult(int32_t hostID, const TCertCheckResult& result, uint64_t instance) {
   const TDateTime checkTime = Now();
   char grade = GradeUnknown;
   TCertStatus status;
   TCertificateInfo info;
   {
     TManagerGuard guard(FLock);
-    THost* host = FindByID(hostID);
+    THost* host = FindCheckedHost(hostID, instance);
     if (!host) return;
     host->Status = result.Status;
     host->LastCheck = checkTime;

@@ -68,8 +68,12 @@ public:
   [[nodiscard]] TCheckFunction GetCheckFunction();
 
   // Takes a finished check into the host, grades it and records it in the history.
-  // Nothing happens for a host removed meanwhile.
-  void UpdateCheckResult(int32_t hostID, const TCertCheckResult& result);
+  // Nothing happens for a host removed meanwhile. With an instance (THost::Instance, taken
+  // when the check began), nothing happens either when the host with that ID is another
+  // one now: removed and replaced, or read again from the database.
+  void UpdateCheckResult(int32_t hostID, const TCertCheckResult& result, uint64_t instance = 0);
+  // The host with that ID when it is still the given instance (any, for 0); without locking.
+  [[nodiscard]] THost* FindCheckedHost(int32_t id, uint64_t instance);
   void SaveCheckHistory(int32_t hostID, TCertStatus status, char grade, const TCertificateInfo& info,
                         const std::string& errorMessage, TDateTime checkTime);
   void PurgeOldHistory();

@@ -206,6 +206,54 @@ TEST_F(HostManagerTest, ResultForARemovedHostWritesNothing) {
   EXPECT_EQ(RawValue(File(), "SELECT COUNT(*) FROM CHECK_HISTORY"), "0");
 }
 
+// HOST ids are reused: the removed host with the highest id comes back on the next host
+// added. A check still running for the removed host, or for the hosts a configuration
+// import replaced, must not land on the host that now has its id.
+TEST_F(HostManagerTest, LateResultOfARemovedOrReplacedHostIsDropped) {
+  const struct {
+    const char* Name;
+    bool Throws;         // the check ends with an exception instead of a result
+    bool ReloadInstead;  // the hosts are read again (an import) instead of removed and added
+  } cases[] = {
+      {"removed, another added", false, false},
+      {"removed, another added, check raised", true, false},
+      {"read again from the database", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (int32_t i = M.Count() - 1; i >= 0; --i) M.RemoveByID(M.Hosts(i).ID);
+    const int32_t id = M.Add("old.example", 443, "").ID;
+    M.SetCheckFunction([&](const std::string&, int32_t, int32_t) -> TCertCheckResult {
+      // The user acts while the check runs.
+      if (c.ReloadInstead) {
+        M.LoadFromDB();
+      } else {
+        M.RemoveByID(id);
+        EXPECT_EQ(M.Add("new.example", 443, "").ID, id);
+      }
+      if (c.Throws) throw Exception("late failure");
+      return GoodResult("old:fp");
+    });
+    TCertCheckThread worker(M);
+    worker.DoCheckCycle();
+    M.Lock();
+    THost* host = M.FindByID(id);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->Status, TCertStatus::csPending);
+    EXPECT_EQ(host->Grade, GradeUnknown);
+    EXPECT_EQ(host->ErrorMessage, "");
+    EXPECT_EQ(host->CertInfo.Fingerprint, "");
+    M.Unlock();
+    EXPECT_EQ(RawValue(File(), "SELECT COUNT(*) FROM CHECK_HISTORY"), "0");
+  }
+  // The host the check was started for still takes its result.
+  M.SetCheckFunction([&](const std::string&, int32_t, int32_t) { return GoodResult("kept:fp"); });
+  TCertCheckThread worker(M);
+  worker.DoCheckCycle();
+  EXPECT_EQ(M.Hosts(0).CertInfo.Fingerprint, "kept:fp");
+  EXPECT_EQ(RawValue(File(), "SELECT COUNT(*) FROM CHECK_HISTORY"), "1");
+}
+
 TEST_F(HostManagerTest, PurgeFollowsRetentionByLastSeen) {
   const int32_t id = M.Add("example.org", 443, "").ID;
   const std::string old8 = FormatSqlDateTime(Now() - 8);
