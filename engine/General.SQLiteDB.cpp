@@ -313,6 +313,40 @@ void CopyFileInto(const std::string& source, TTempFile& dest) {
   dest.Close();
 }
 
+// True when the file's header marks a SQLite database in WAL mode, whose latest commits may
+// still be in the "-wal" file beside it rather than in the file itself.
+bool IsWalDatabase(const std::string& fileName) {
+  const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  unsigned char header[20] = {};
+  const ssize_t got = pread(fd, header, sizeof header, 0);
+  close(fd);
+  static constexpr char kMagic[] = "SQLite format 3";  // with its terminating zero: 16 bytes
+  return got == ssize_t(sizeof header) && std::memcmp(header, kMagic, sizeof kMagic) == 0 &&
+         (header[18] == 2 || header[19] == 2);
+}
+
+// Writes the committed content of the WAL-mode database source into dest (an empty file)
+// through SQLite, which reads the log too; the result is in rollback-journal mode.
+void CopyCommittedContent(const std::string& source, const std::string& dest) {
+  const auto fail = [](std::string_view why) {
+    throw ERestore("it is in WAL mode and its write-ahead log cannot be read (" + std::string(why) + ")");
+  };
+  ConnectionPtr db;
+  try {
+    db = OpenSide(source, SQLITE_OPEN_READONLY);
+  } catch (const ESQLiteException& e) {
+    fail(e.Message);
+  }
+  if (const int rc = RegisterFunctions(db.get()); rc != SQLITE_OK) fail(sqlite3_errmsg(db.get()));
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db.get(), "VACUUM INTO ?1", -1, &raw, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db.get()));
+  StatementPtr stmt(raw);
+  if (sqlite3_bind_text(stmt.get(), 1, dest.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK ||
+      sqlite3_step(stmt.get()) != SQLITE_DONE)
+    fail(sqlite3_errmsg(db.get()));
+}
+
 // Why fileName cannot replace the database, or empty when it can: a SQLite file that
 // passes quick_check, holds every required table and no triggers (which would run on our
 // own writes).
@@ -691,41 +725,52 @@ void TSQLiteDB::RestoreBackup(const std::string& fileName) {
   try {
     copy = std::make_unique<TTempFile>(FFileName);
     CopyFileInto(source, *copy);
+    // A copy of a WAL-mode file alone would lack the commits still in its log: such a
+    // source is read through SQLite instead, or refused when its log cannot be read.
+    if (IsWalDatabase(copy->Path())) {
+      if (truncate(copy->Path().c_str(), 0) != 0) throw ERestore(OSErrorText(errno));
+      CopyCommittedContent(source, copy->Path());
+    }
   } catch (const ERestore& e) {
     throw refuse(e.Message);
   }
   if (const std::string why = RestoreRefusal(copy->Path(), RequiredTables()); !why.empty()) throw refuse(why);
 
-  CloseConnection();  // raises with the connection still open when it is busy
-
-  // The previous file stays reachable under a second name until the new one is open.
+  // The second name under which the previous file stays reachable until the new one is
+  // open. Taken while the connection is still open, so that failing to get it changes
+  // nothing.
   TTempFile previous(FFileName);
   previous.Close();
   unlink(previous.Path().c_str());
-  if (link(FFileName.c_str(), previous.Path().c_str()) != 0) {
-    const int error = errno;
+
+  CloseConnection();  // raises with the connection still open when it is busy
+
+  // From here on every way out leaves the connection open: on the restored file, or on
+  // the previous one (put back when it had been replaced).
+  const auto reopenPrevious = [&] {
+    if (FHandle) return;
     OpenConnection();
     InitSchema();
-    throw refuse(OSErrorText(error));
-  }
-  if (rename(copy->Path().c_str(), FFileName.c_str()) != 0) {
-    const int error = errno;
-    OpenConnection();
-    InitSchema();
-    throw refuse(OSErrorText(error));
-  }
-  copy->Keep();
+  };
   try {
-    OpenConnection();
-    InitSchema();
-  } catch (const Exception& e) {
-    const std::string why = e.Message;
-    if (FHandle) sqlite3_close_v2(FHandle);
-    FHandle = nullptr;
-    if (rename(previous.Path().c_str(), FFileName.c_str()) == 0) previous.Keep();
-    OpenConnection();
-    InitSchema();
-    throw refuse(why);
+    if (link(FFileName.c_str(), previous.Path().c_str()) != 0) throw ERestore(OSErrorText(errno));
+    if (rename(copy->Path().c_str(), FFileName.c_str()) != 0) throw ERestore(OSErrorText(errno));
+    copy->Keep();
+    try {
+      OpenConnection();
+      InitSchema();
+    } catch (const Exception& e) {
+      if (FHandle) sqlite3_close_v2(FHandle);
+      FHandle = nullptr;
+      if (rename(previous.Path().c_str(), FFileName.c_str()) == 0) previous.Keep();
+      throw ERestore(e.Message);
+    }
+  } catch (const ERestore& e) {
+    reopenPrevious();
+    throw refuse(e.Message);
+  } catch (...) {
+    reopenPrevious();
+    throw;
   }
 }
 

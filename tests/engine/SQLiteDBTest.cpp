@@ -482,6 +482,48 @@ TEST_F(SQLiteDBTest, RestoreRefusesBadFilesAndKeepsTheDatabase) {
     EXPECT_EQ(entry.path().string().find(".restore-"), std::string::npos) << entry.path();
 }
 
+// A source in WAL mode keeps its latest commits in its "-wal" file: they are restored with
+// it, never dropped silently with a copy of the main file alone.
+TEST_F(SQLiteDBTest, RestoreOfAWalDatabaseTakesItsCommittedPages) {
+  Insert("live", 1);
+  const auto source = Dir.Path() / "wal.db";
+  // Another program keeps the source open, so its log is not folded back on close.
+  test::TRawConnection writer(source);
+  writer.Exec(
+      "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+      "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, N INTEGER, D TEXT);"
+      "INSERT INTO T (NAME, N) VALUES ('in the file', 1); PRAGMA wal_checkpoint(TRUNCATE);"
+      "INSERT INTO T (NAME, N) VALUES ('in the log', 2)");
+  {
+    TSQLiteLockGuard lock(Db);
+    Db.RestoreBackup(source.string());
+  }
+  EXPECT_EQ(Names(), (std::vector<std::string>{"in the file|1", "in the log|2"}));
+  // The restored database takes writes and is a plain rollback-journal file with nothing
+  // left beside it.
+  Insert("later", 3);
+  EXPECT_EQ(RawValue(File, "SELECT count(*) FROM T"), "3");
+  EXPECT_EQ(RawValue(File, "PRAGMA journal_mode"), "delete");
+  EXPECT_EQ(RawValue(File, "PRAGMA integrity_check"), "ok");
+  for (const auto& entry : std::filesystem::directory_iterator(Dir.Path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "test.db" || name.rfind("wal.db", 0) == 0) << name;
+  }
+
+  // A WAL-mode source whose log cannot be read is refused, not taken without it.
+  TTempDir other;
+  const auto unreadable = other.Path() / "unreadable.db";
+  RawExec(unreadable, "PRAGMA journal_mode = WAL; CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, N INTEGER, D TEXT)");
+  std::filesystem::create_directory(other.Path() / "unreadable.db-wal");
+  {
+    TSQLiteLockGuard lock(Db);
+    ExpectRaises([&] { Db.RestoreBackup(unreadable.string()); },
+                 "Cannot restore from \"" + unreadable.string() +
+                     "\": it is in WAL mode and its write-ahead log cannot be read (");
+  }
+  EXPECT_EQ(Names(), (std::vector<std::string>{"in the file|1", "in the log|2", "later|3"}));
+}
+
 TEST_F(SQLiteDBTest, RestoreRefusedInsideATransaction) {
   const auto other = Dir.Path() / "other.db";
   RawExec(other, "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, N INTEGER, D TEXT)");
