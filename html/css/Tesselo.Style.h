@@ -1,6 +1,10 @@
 // The CSS property tables (each keyword-valued property's keyword list; the longhands of
-// each shorthand) and the stored form of one declared property value. The tables are built
-// on first use and read-only afterwards.
+// each shorthand), the stored form of one declared property value, the parsers of single
+// values (lengths, calc(), angles, keywords, colours, positions), and the declaration block
+// that decides per property which syntax it accepts, expands shorthands, honours
+// !important and defers values with var() or calc() over relative units. The tables are
+// built on first use and read-only afterwards. Nothing here reports errors: a value that
+// does not fit is dropped and the parsers return false.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "html/css/Tesselo.CssLength.h"
@@ -83,6 +88,121 @@ struct TTesseloPropertyValue {
   [[nodiscard]] TTesseloPropertyValue Clone() const;
   // Frees the five lists; the scalar fields stay as they are.
   void FreeOwnedObjects();
+};
+
+// ---- Value parsers
+
+// Options of TesseloParseCssLength, combined with "|".
+inline constexpr uint32_t cloLength = 1;       // a dimension
+inline constexpr uint32_t cloPercent = 2;      // a percentage
+inline constexpr uint32_t cloNumber = 4;       // a unitless number other than 0
+inline constexpr uint32_t cloInteger = 8;      // a unitless number of integer type
+inline constexpr uint32_t cloNonNegative = 16; // numbers, percentages and dimensions below 0 refused
+
+// The token at Index of List; null when Index is outside the list.
+[[nodiscard]] const TTesseloCssToken* TesseloTokenAt(TTesseloCssTokenSpan List, int32_t Index);
+// An url token, or url()/src() with one string argument; the address trimmed.
+[[nodiscard]] bool TesseloParseUrl(const TTesseloCssToken* Token, std::string& Url);
+// A length, percentage, number or calc() as Options allow, or a keyword of Keywords
+// (";"-separated, may be empty) as a predefined length holding its position. A unitless 0
+// is 0 px whatever the options.
+[[nodiscard]] bool TesseloParseCssLength(const TTesseloCssToken* Token, TTesseloCssLength& L, uint32_t Options,
+                                         std::string_view Keywords);
+// An angle (deg, grad, rad, turn, a unitless 0, and a percentage of a full turn when
+// AllowPercent) in degrees.
+[[nodiscard]] bool TesseloParseAngle(const TTesseloCssToken* Token, float& Degrees, bool AllowPercent);
+// Offset plus the position of the token's ident in Keywords.
+[[nodiscard]] bool TesseloParseKeyword(const TTesseloCssToken* Token, int32_t& Value, std::string_view Keywords,
+                                       int32_t Offset);
+// A hexadecimal, named or current colour, or rgb(), rgba(), hsl(), hsla() in the comma or
+// the space-and-slash syntax.
+[[nodiscard]] bool TesseloParseCssColor(const TTesseloCssToken* Token, TTesseloWebColor& C);
+// One background position (one or two tokens) from Index, which is advanced past it. The
+// keywords left, right, top, bottom, center are predefined lengths 0 to 4, or percentages
+// when ToPercent.
+[[nodiscard]] bool TesseloParseBgPosition(TTesseloCssTokenSpan List, int32_t& Index, TTesseloCssLength& X,
+                                          TTesseloCssLength& Y, bool ToPercent);
+
+// ---- calc() and var()
+
+// What calc() needs to turn font- and viewport-relative units into pixels.
+struct TCalcContext {
+  float EmSize = 0;
+  float RemSize = 0;
+  float ExSize = 0;
+  float ChSize = 0;
+  float ViewportWidth = 0;
+  float ViewportHeight = 0;
+};
+
+// The element whose custom properties var() reads: the tokens of custom property Id as
+// declared on it or its nearest ancestor that declares it, or null when none does.
+class TTesseloCustomPropertySource {
+ public:
+  virtual ~TTesseloCustomPropertySource() = default;
+  [[nodiscard]] virtual const TTesseloCssTokenList* GetCustomProperty(int32_t Id) const = 0;
+};
+
+// ---- Declaration blocks
+
+// One stored value per property. Values with var() (or, outside ResolveCalc, calc() over
+// relative units) are stored as raw tokens under the identifier they were declared with and
+// parsed again by SubstVars and ResolveCalc.
+class TTesseloStyle {
+ public:
+  std::unordered_map<int32_t, TTesseloPropertyValue> Properties;
+
+  void Clear() { Properties.clear(); }
+  // A declaration list (a style attribute, "display: block").
+  void Add(std::string_view Text, std::string_view BaseUrl);
+  // The same for component values (a rule's block contents); Tokens stay the caller's.
+  void Add(TTesseloCssTokenSpan Tokens, std::string_view BaseUrl);
+  // One property value as text, or as whitespace-free component values.
+  void AddProperty(int32_t Id, std::string_view Text, std::string_view BaseUrl, bool Important);
+  void AddProperty(int32_t Id, TTesseloCssTokenSpan Tokens, std::string_view BaseUrl, bool Important);
+  // The stored value, or an invalid one. The reference lives until the block changes.
+  [[nodiscard]] const TTesseloPropertyValue& GetProperty(int32_t Id) const;
+  // Merges a clone of every value of Other as AddParsedProperty does.
+  void Combine(const TTesseloStyle& Other);
+  // inherit for Id, or for each longhand when Id is a shorthand of the table.
+  void InheritProperty(int32_t Id, bool Important);
+  // Stores Value unless the stored one is !important and Value is not.
+  void AddParsedProperty(int32_t Id, TTesseloPropertyValue Value);
+  void AddLengthProperty(int32_t Id, const TTesseloCssToken* Token, std::string_view Keywords, uint32_t Options,
+                         bool Important);
+  // The four longhands FirstId .. FirstId + 3 (top, right, bottom, left) from 1 to 4 values
+  // by the box-edge rule.
+  void AddFourLengths(int32_t FirstId, const TTesseloCssLength* V, int32_t Count, bool Important);
+  void AddFourInts(int32_t FirstId, const int32_t* V, int32_t Count, bool Important);
+  void AddFourColors(int32_t FirstId, const TTesseloWebColor* V, int32_t Count, bool Important);
+
+  // Replaces var() in every value waiting for it, with the element's custom properties, and
+  // parses the result again. A value that still holds var() stays deferred; one that no
+  // longer fits its property is dropped.
+  void SubstVars(const TTesseloCustomPropertySource& Element);
+  // Parses every value that waits for a calc() context again with Context in force.
+  void ResolveCalc(const TCalcContext& Context);
+
+  // Shorthand and list-valued properties; each stores all its longhands or nothing.
+  void ParseBackground(TTesseloCssTokenSpan Tokens, std::string_view BaseUrl, bool Important);
+  void ParseBackgroundImage(TTesseloCssTokenSpan Tokens, std::string_view BaseUrl, bool Important);
+  void ParseKeywordCommaList(int32_t Id, TTesseloCssTokenSpan Tokens, bool Important);
+  void ParseBackgroundPosition(TTesseloCssTokenSpan Tokens, bool Important);
+  void ParseBackgroundSize(TTesseloCssTokenSpan Tokens, bool Important);
+  void ParseBorder(TTesseloCssTokenSpan Tokens, bool Important);
+  void ParseBorderSide(int32_t Id, TTesseloCssTokenSpan Tokens, bool Important);
+  void ParseBorderRadius(TTesseloCssTokenSpan Tokens, bool Important);
+  void ParseListStyle(TTesseloCssTokenSpan Tokens, std::string_view BaseUrl, bool Important);
+  void ParseFont(TTesseloCssTokenSpan Tokens, bool Important);
+  void ParseTextDecoration(TTesseloCssTokenSpan Tokens, bool Important);
+  void ParseTextDecorationLine(TTesseloCssTokenSpan Tokens, bool Important);
+  void ParseTextEmphasis(TTesseloCssTokenSpan Tokens, bool Important);
+  void ParseTextEmphasisPosition(TTesseloCssTokenSpan Tokens, bool Important);
+  void ParseFlex(TTesseloCssTokenSpan Tokens, bool Important);
+  void ParseFlexFlow(TTesseloCssTokenSpan Tokens, bool Important);
+  void ParseAlignSelf(int32_t Id, TTesseloCssTokenSpan Tokens, bool Important);
+  void ParseGridTemplate(int32_t Id, TTesseloCssTokenSpan Tokens, bool Important);
+  void ParseGridLine(int32_t Id, TTesseloCssTokenSpan Tokens, bool Important);
 };
 
 }  // namespace orv::tesselo
