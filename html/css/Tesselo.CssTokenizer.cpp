@@ -102,6 +102,18 @@ float ToSingle(double V) {
 
 // ---- tokenizer primitives ----
 
+uint32_t TTesseloCssTokenizer::DecodeAt(int32_t& P) const {
+  const uint8_t lead = ByteAt(P);
+  if (lead < 0x80) {
+    ++P;
+    return lead;
+  }
+  const uint32_t c = ReadUtf8Char(std::string_view(Input.data(), size_t(Size)), P);
+  // An overlong form of an ASCII character (or of NUL) must not act as that character:
+  // every decision below that reads bytes would disagree with it.
+  return c < 0x80 ? kReplacement : c;
+}
+
 TTesseloCssTokenizer::TTesseloCssTokenizer(std::string_view Css) : Input(Preprocess(Css)) {
   Size = int32_t(Input.size());
   Input.append(3, '\0');
@@ -113,15 +125,8 @@ uint32_t TTesseloCssTokenizer::ConsumeChar() {
     return 0;
   }
   FLastPos = Pos;
-  uint32_t c = ByteAt(Pos);
-  if (c < 0x80) {
-    ++Pos;
-  } else {
-    c = ReadUtf8Char(std::string_view(Input.data(), size_t(Size)), Pos);
-    if (c == 0) c = kReplacement;  // an overlong form of NUL must not read as the end
-  }
-  CurrentChar = c;
-  return c;
+  CurrentChar = DecodeAt(Pos);
+  return CurrentChar;
 }
 
 void TTesseloCssTokenizer::UnconsumeChar() {
@@ -132,25 +137,16 @@ void TTesseloCssTokenizer::UnconsumeChar() {
 uint32_t TTesseloCssTokenizer::PeekChar() const {
   if (Pos > Size) return 0;
   int32_t p = Pos;
-  const uint32_t c = ByteAt(p) < 0x80 ? ByteAt(p) : ReadUtf8Char(std::string_view(Input.data(), size_t(Size)), p);
-  return c == 0 ? kReplacement : c;
+  return DecodeAt(p);
 }
 
 TThreeChars TTesseloCssTokenizer::PeekChars() const {
   TThreeChars r;
   uint32_t* out[3] = {&r.C1, &r.C2, &r.C3};
   int32_t p = Pos;
-  const std::string_view text(Input.data(), size_t(Size));
   for (uint32_t* o : out) {
     if (p > Size) break;
-    uint32_t c = ByteAt(p);
-    if (c < 0x80) {
-      ++p;
-    } else {
-      c = ReadUtf8Char(text, p);
-      if (c == 0) c = kReplacement;
-    }
-    *o = c;
+    *o = DecodeAt(p);
   }
   return r;
 }

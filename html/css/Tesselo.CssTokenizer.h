@@ -119,6 +119,8 @@ class TTesseloCssTokenizer {
 
  private:
   [[nodiscard]] uint8_t ByteAt(int32_t P) const { return uint8_t(Input[size_t(P - 1)]); }
+  // The code point at P (within the text), advancing P.
+  uint32_t DecodeAt(int32_t& P) const;
   // Where the last consumed character started, so it can be put back exactly even in
   // text that is not valid UTF-8.
   int32_t FLastPos = 1;

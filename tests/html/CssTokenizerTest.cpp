@@ -125,6 +125,9 @@ TEST(CssTokenizer, EveryByteIsAccountedFor) {
   for (int b = 1; b < 256; ++b)
     if (b != '/' && b != '\r' && b != '\f') all += char(b);
   all += "\xC0\x80\xED\xA0\x80\xF4";
+  // Overlong forms of digits, signs and brackets read as U+FFFD, not as those characters
+  // (a digit that the number reader then did not find made tokenizing loop forever).
+  all += " \xE0\x80rl(x) \xC0\xB1 +\xC0\xB1 .\xC0\xB1 -\xC0\xAD \xC0\xA8 #\xC0\xB1";
   std::string joined;
   for (const auto& t : TesseloCssTokenize(all)) joined += t->Repr;
   EXPECT_EQ(joined, all);
