@@ -391,9 +391,10 @@ void TSQLiteDB::OpenConnection() {
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(FFileName.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
+    // SQLite's own words do not say which file; the user needs to know.
     const std::string message = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
     sqlite3_close_v2(raw);
-    Raise(rc, message);
+    Raise(rc, "\"" + FFileName + "\" (" + message + ")");
   }
   FHandle = raw;
   HardenConnection(FHandle);

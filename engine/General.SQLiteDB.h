@@ -31,7 +31,8 @@ class TSQLiteDB {
 public:
   // Opens (creating when missing) the file and registers the collations and functions.
   // A derived class calls InitSchema at the end of its own constructor: the override is
-  // not reachable from here. Throws ESQLiteException when the file cannot be opened.
+  // not reachable from here. Throws ESQLiteException naming the file when it cannot be
+  // opened.
   explicit TSQLiteDB(const std::string& fileName);
   // Finalizes an open statement and closes the connection; never throws.
   virtual ~TSQLiteDB();

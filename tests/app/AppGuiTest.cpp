@@ -1,6 +1,7 @@
 // The program as a user starts it: a real process with a temporary HOME.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -65,7 +66,8 @@ protected:
     FreeDB();
   }
 
-  TProcess Start() {
+  // Starts the program; its standard error goes to errors when given.
+  TProcess Start(const std::filesystem::path& errors = {}) {
     TProcess p;
     std::vector<std::string> env = {"HOME=" + Home.Path().string(), "XDG_RUNTIME_DIR=" + Runtime.Path().string(),
                                     "QT_QPA_PLATFORM=offscreen", "LANGUAGE=en"};
@@ -73,7 +75,12 @@ protected:
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     char* argv[] = {const_cast<char*>(ORV_APP_PATH), nullptr};
-    EXPECT_EQ(posix_spawn(&p.Pid, ORV_APP_PATH, nullptr, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!errors.empty())
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_EQ(posix_spawn(&p.Pid, ORV_APP_PATH, &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
     return p;
   }
 
@@ -118,6 +125,18 @@ TEST_F(AppProcessTest, SecondStartExitsAndTermEndsCleanly) {
   EXPECT_EQ(first.WaitExit(10s), 0);
   EXPECT_EQ(test::RawValue(File, "PRAGMA integrity_check"), "ok");
   EXPECT_EQ(test::RawValue(File, "SELECT ADDRESS FROM HOST"), "localhost");
+}
+
+// A database that cannot be opened ends the start with a message that says which file.
+TEST_F(AppProcessTest, DatabaseThatCannotBeOpenedIsNamed) {
+  std::filesystem::remove(File);
+  std::filesystem::create_directory(File);  // a folder where the database file should be
+  const auto errors = Certs.Path() / "stderr.txt";
+  TProcess p = Start(errors);
+  EXPECT_EQ(p.WaitExit(10s), 1);
+  const std::string text = test::ReadFile(errors);
+  EXPECT_NE(text.find("Unable to open the database file"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"" + File.string() + "\""), std::string::npos) << text;
 }
 
 }  // namespace

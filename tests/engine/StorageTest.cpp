@@ -141,7 +141,7 @@ TEST_F(StorageTest, FolderThatCannotBeCreatedFailsTheOpenAndKeepsNothing) {
     (void)DB();
     FAIL() << "the open succeeded";
   } catch (const ESQLiteException& e) {
-    EXPECT_EQ(e.Message.rfind("Unable to open the database file: ", 0), 0u) << e.Message;
+    EXPECT_EQ(e.Message.rfind("Unable to open the database file: \"" + File.string() + "\"", 0), 0u) << e.Message;
   }
   std::filesystem::remove(Home.Path() / ".local");
   EXPECT_EQ(DB().FileName(), File.string());  // the next call tries again
