@@ -241,6 +241,13 @@ TCertCheckResult TCertChecker::Check(const std::string& address, int32_t port, i
   FHasChain = false;
   FErrors.Clear();
 
+  // Never connected to: cut to 16 bits, such a number would name another port.
+  if (port < 1 || port > 65535) {
+    result.Status = TCertStatus::csUnreachable;
+    result.ErrorMessage = Format("Port %d is outside 1-65535; the host is not checked", {port});
+    return result;
+  }
+
   TTlSSLClient client;
   client.SetHostName(address);
   client.SetPort(port);

@@ -1,7 +1,10 @@
 #include "engine/Core.HostManager.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <limits>
 
+#include "base/Base.Format.h"
 #include "base/Base.Singleton.h"
 #include "engine/Core.CertWorker.h"
 #include "engine/Core.Grading.h"
@@ -62,24 +65,52 @@ THost* THostManager::FindByID(int32_t id) {
   return nullptr;
 }
 
+namespace {
+
+bool FitsInt32(int64_t value) {
+  return value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max();
+}
+
+}  // namespace
+
 void THostManager::LoadFromDB() {
   TManagerGuard guard(FLock);
   TOrvantaDB& db = DB();
   TSQLiteLockGuard dbLock(db);
   FHosts.clear();
+  FLoadMessages.clear();
   TQueryScope query(db, "SELECT ID, ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT FROM HOST ORDER BY SORT_ORDER");
   while (db.Next()) {
+    // An ID cut to 32 bits would name another host: its results and its removal would
+    // land on that host. Such a row is left out, and said so.
+    const int64_t id = db.GetFieldAsInt64(0);
+    if (!FitsInt32(id)) {
+      const std::string message = Format("Host %s (ID %s) is not loaded: its ID does not fit in 32 bits",
+                                         {db.GetFieldAsString(1), std::to_string(id)});
+      std::fprintf(stderr, "Orvanta: %s\n", message.c_str());
+      FLoadMessages.push_back(message);
+      continue;
+    }
     auto host = std::make_unique<THost>();
-    host->ID = db.GetFieldAsInt(0);
+    host->ID = static_cast<int32_t>(id);
     host->Address = db.GetFieldAsString(1);
     host->DisplayName = db.GetFieldIsNull(2) ? std::string() : db.GetFieldAsString(2);
-    const int32_t port = db.GetFieldIsNull(3) ? 0 : db.GetFieldAsInt(3);
-    host->Port = port == 0 ? 443 : port;
+    // A port is never cut to fit: one outside 1-65535 stays out of range (the check then
+    // reports it) rather than turning into another port.
+    const int64_t port = db.GetFieldIsNull(3) ? 0 : db.GetFieldAsInt64(3);
+    host->Port = port == 0 ? 443
+                           : static_cast<int32_t>(std::clamp<int64_t>(port, std::numeric_limits<int32_t>::min(),
+                                                                      std::numeric_limits<int32_t>::max()));
     host->Enabled = db.GetFieldAsInt(4) != 0;
     host->SortOrder = db.GetFieldAsInt(5);
     if (!db.GetFieldIsNull(6)) host->CreatedAt = db.GetFieldAsDateTime(6);
     FHosts.push_back(std::move(host));
   }
+}
+
+std::vector<std::string> THostManager::LoadMessages() {
+  TManagerGuard guard(FLock);
+  return FLoadMessages;
 }
 
 THost& THostManager::Add(const std::string& address, int32_t port, const std::string& displayName) {
@@ -123,7 +154,15 @@ void THostManager::SaveToDB(THost& host) {
     BindHostFields(db, host);
     db.SetParamByNameAsString("CREATED_AT", FormatSqlDateTime(host.CreatedAt));
     db.Exec();
-    host.ID = static_cast<int32_t>(db.GetLastInsertRowID());
+    const int64_t id = db.GetLastInsertRowID();
+    if (!FitsInt32(id)) {
+      // The row exists but could not be told apart from another host's: take it back.
+      TQueryScope undo(db, "DELETE FROM HOST WHERE ID = " + std::to_string(id));
+      db.Exec();
+      throw ESQLiteException(Format("Host %s is not added: its new ID %s does not fit in 32 bits",
+                                    {host.Address, std::to_string(id)}));
+    }
+    host.ID = static_cast<int32_t>(id);
     return;
   }
   TQueryScope query(db, "UPDATE HOST SET ADDRESS = :ADDRESS, DISPLAY_NAME = :DISPLAY_NAME, PORT = :PORT, "

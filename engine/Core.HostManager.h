@@ -41,7 +41,11 @@ public:
   // Without locking; nullptr when no host has that ID.
   [[nodiscard]] THost* FindByID(int32_t id);
 
+  // Rows whose ID does not fit in 32 bits are left out; each is named in LoadMessages and
+  // on standard error.
   void LoadFromDB();
+  // Why rows were left out by the last LoadFromDB, one text per row.
+  [[nodiscard]] std::vector<std::string> LoadMessages();
   // Appends and stores a new host; a failing insert removes it again and propagates.
   THost& Add(const std::string& address, int32_t port, const std::string& displayName);
   void Update(THost& host);
@@ -83,6 +87,7 @@ public:
 private:
   std::recursive_mutex FLock;
   std::vector<std::unique_ptr<THost>> FHosts;
+  std::vector<std::string> FLoadMessages;
   std::unique_ptr<TCertCheckThread> FWorker;
   bool FRunning = false;
   std::atomic<bool> FChecking{false};

@@ -578,6 +578,11 @@ int32_t TSQLiteDB::GetFieldAsInt(int32_t index) {
   return sqlite3_column_int(FStmt, index);
 }
 
+int64_t TSQLiteDB::GetFieldAsInt64(int32_t index) {
+  CheckLock();
+  return sqlite3_column_int64(FStmt, index);
+}
+
 bool TSQLiteDB::GetFieldAsBool(int32_t index) { return GetFieldAsInt(index) != 0; }
 
 bool TSQLiteDB::GetFieldIsNull(int32_t index) {

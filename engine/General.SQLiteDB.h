@@ -86,6 +86,8 @@ public:
   // Columns of the current row; indexes from 0. NULL reads as "", 0, false, 0.
   [[nodiscard]] std::string GetFieldAsString(int32_t index);
   [[nodiscard]] int32_t GetFieldAsInt(int32_t index);
+  // The whole 64-bit value, for columns whose values need not fit 32 bits.
+  [[nodiscard]] int64_t GetFieldAsInt64(int32_t index);
   [[nodiscard]] bool GetFieldAsBool(int32_t index);
   [[nodiscard]] bool GetFieldIsNull(int32_t index);
   [[nodiscard]] TDateTime GetFieldAsDateTime(int32_t index);

@@ -38,6 +38,19 @@ TEST(TlSSLClientTest, SessionTicketSwitchAddsAndRemovesTheExtension) {
   EXPECT_EQ(TypesOf(client.ClientHelloExtensions()), initial);
 }
 
+// Cut to 16 bits, each of these ports would be the listener's: none is connected to.
+TEST(TlSSLClientTest, PortsOutside1To65535AreRefusedBeforeConnecting) {
+  test::TLoopbackListener listener;
+  for (const int32_t port : {0, listener.Port() + 65536, listener.Port() - 65536}) {
+    SCOPED_TRACE(port);
+    TTlSSLClient client;
+    client.SetHostName("127.0.0.1");
+    client.SetPort(port);
+    EXPECT_EQ(test::CodeOf([&] { client.Connect(); }), TTlErrorCode::seWrongPort);
+    EXPECT_FALSE(client.GetConnected());
+  }
+}
+
 TEST(TlSSLClientTest, ReceiveSettingsHaveDefaultsAndAreRefusedWhileConnected) {
   TTlSSLClient client;
   EXPECT_TRUE(client.GetNonBlocking());

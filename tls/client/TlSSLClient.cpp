@@ -416,7 +416,8 @@ void TTlSSLClient::DoCertificateRequest(const TTlDistinguishedNameList& names,
 
 void TTlSSLClient::DoConnect(TTlCancellationToken* token) {
   if (FHostName.empty()) throw ETlError(TTlErrorCode::seWrongHostname);
-  if (FPort == 0) throw ETlError(TTlErrorCode::seWrongPort);
+  // A port outside 1-65535 would be cut to another one on the wire.
+  if (FPort <= 0 || FPort > 65535) throw ETlError(TTlErrorCode::seWrongPort);
   // There is no tunnel or proxy code: connecting straight to the host instead would
   // bypass what the settings ask for.
   if (FHttpOptions.Enabled || !FProxyOptions.Host.empty()) throw ETlError(TTlErrorCode::seInvalidInputArgs);

@@ -1,0 +1,111 @@
+// HOST rows whose numbers do not fit what the program works with, met as a user meets
+// them: rows in the real database file, loaded by the host manager and checked by the
+// worker with the real TLS client against `openssl s_server` on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/Core.CertWorker.h"
+#include "engine/Core.HostManager.h"
+#include "engine/Core.Settings.h"
+#include "engine/Core.Storage.h"
+#include "tests/engine/RawSQLite.h"
+#include "tests/support/OpenSSLServer.h"
+#include "tests/support/TestSupport.h"
+
+namespace orv {
+namespace {
+
+using test::RawExec;
+using test::RawQuery;
+using test::TRows;
+
+class HostRowsInteropTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    test::MakeSelfSignedCertificate(Certs.Path(), "ec -pkeyopt ec_paramgen_curve:P-256");
+    Server = std::make_unique<test::TOpenSSLServer>(std::vector<std::string>{
+        "-cert", (Certs.Path() / "cert.pem").string(), "-key", (Certs.Path() / "key.pem").string(), "-quiet"});
+    File = DB().FileName();
+    Settings().SetInteger("TIMEOUT", 5000);
+  }
+  void TearDown() override {
+    FreeHostManager();
+    FreeSettings();
+    FreeDB();
+  }
+  void Cycle() {
+    TCertCheckThread worker(M);
+    worker.DoCheckCycle();
+  }
+
+  test::TTempDir Home;
+  test::TScopedEnv HomeEnv{"HOME", Home.Path().c_str()};
+  test::TScopedEnv DataEnv{"XDG_DATA_HOME", nullptr};
+  test::TTempDir Certs;
+  std::unique_ptr<test::TOpenSSLServer> Server;
+  std::filesystem::path File;
+  THostManager& M = HostManager();
+};
+
+// Cut to 16 bits, each of these ports is the server's: none may reach it.
+TEST_F(HostRowsInteropTest, PortsOutsideTheRangeAreNeverConnectedTo) {
+  const int64_t port = Server->Port();
+  const struct {
+    int32_t Id;
+    int64_t StoredPort;
+  } rows[] = {{1, port + 65536}, {2, port - 65536}, {3, port + 65536LL * 65536}, {4, port}};
+  for (const auto& r : rows)
+    RawExec(File, "INSERT INTO HOST (ID, ADDRESS, PORT, SORT_ORDER) VALUES (" + std::to_string(r.Id) +
+                      ", 'localhost', " + std::to_string(r.StoredPort) + ", " + std::to_string(r.Id) + ")");
+  M.LoadFromDB();
+  Cycle();
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.StoredPort);
+    M.Lock();
+    const THost host = *M.FindByID(r.Id);
+    M.Unlock();
+    if (r.StoredPort == port) {
+      EXPECT_FALSE(host.CertInfo.Fingerprint.empty()) << host.ErrorMessage;  // reached the server
+      continue;
+    }
+    EXPECT_EQ(host.Status, TCertStatus::csUnreachable);
+    EXPECT_NE(host.ErrorMessage.find("is outside 1-65535"), std::string::npos) << host.ErrorMessage;
+    EXPECT_EQ(host.CertInfo.Fingerprint, "");
+    // The row stays as it was.
+    EXPECT_EQ(test::RawValue(File, "SELECT PORT FROM HOST WHERE ID = " + std::to_string(r.Id)),
+              std::to_string(r.StoredPort));
+  }
+}
+
+// Cut to 32 bits, the ID 4294967297 is host 1's: its results and its removal would land
+// on host 1.
+TEST_F(HostRowsInteropTest, IdsBeyond32BitsAreNotLoadedAndTheOtherHostsRun) {
+  const std::string port = std::to_string(Server->Port());
+  RawExec(File, "INSERT INTO HOST (ID, ADDRESS, PORT, SORT_ORDER) VALUES (1, 'localhost', " + port +
+                    ", 0), (4294967297, 'big.example', " + port + ", 1)");
+  testing::internal::CaptureStderr();
+  M.LoadFromDB();
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(M.Count(), 1);
+  EXPECT_EQ(M.Hosts(0).Address, "localhost");
+  const auto messages = M.LoadMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("4294967297"), std::string::npos) << messages[0];
+  EXPECT_NE(messages[0].find("big.example"), std::string::npos) << messages[0];
+  EXPECT_NE(said.find(messages[0]), std::string::npos) << said;
+
+  Cycle();
+  EXPECT_FALSE(M.Hosts(0).CertInfo.Fingerprint.empty()) << M.Hosts(0).ErrorMessage;
+  EXPECT_EQ(RawQuery(File, "SELECT HOST_ID, CHECK_COUNT FROM CHECK_HISTORY"), (TRows{{"1", "1"}}));
+
+  // A new host would get the next ID, which does not fit either: it is refused, not
+  // stored under a cut ID.
+  EXPECT_THROW(M.Add("new.example", 443, ""), Exception);
+  EXPECT_EQ(M.Count(), 1);
+  M.RemoveByID(1);
+  EXPECT_EQ(RawQuery(File, "SELECT ID, ADDRESS FROM HOST"), (TRows{{"4294967297", "big.example"}}));
+}
+
+}  // namespace
+}  // namespace orv
