@@ -247,6 +247,25 @@ const std::vector<TRule>& Rules() {
   return rules;
 }
 
+// "pass", the names of the rules that explain the difference, or "" (reported) when none does.
+std::string CaseOutcome(const std::string& Name, const TJson& Case) {
+  const std::string css = Case["css"].Str();
+  const std::string actual = Join(ActualTokens(css));
+  std::vector<TExpected> expected = ExpectedTokens(Case["tokens"]);
+  if (actual == Join(expected)) return "pass";
+  // Rules apply cumulatively, in order, each only when it changes the expectation.
+  std::string applied;
+  for (const TRule& rule : Rules()) {
+    const std::string before = Join(expected);
+    rule.Adjust(expected);
+    if (Join(expected) == before) continue;
+    applied += applied.empty() ? rule.Name : std::string(" + ") + rule.Name;
+    if (actual == Join(expected)) return applied;
+  }
+  ADD_FAILURE() << Name << "\ncss: " << css << "\nexpected:\n" << Join(ExpectedTokens(Case["tokens"])) << "actual:\n" << actual;
+  return "";
+}
+
 TEST(CssTokenizerCorpus, EveryCaseMatchesOrDiffersByAPrescribedRule) {
   const TJson corpus = TJson::Load(test::SourceDir() / "tests/data/css-tokenizer-tests/corpus.json");
   const std::filesystem::path outcomesFile = "tests/data/css-tokenizer-tests/outcomes.txt";
@@ -263,32 +282,13 @@ TEST(CssTokenizerCorpus, EveryCaseMatchesOrDiffersByAPrescribedRule) {
   std::string outcomes;
   std::set<std::string> seen;
   for (const auto& [name, c] : corpus.Obj()) {
-    const std::string css = c["css"].Str();
-    const std::string actual = Join(ActualTokens(css));
-    std::vector<TExpected> expected = ExpectedTokens(c["tokens"]);
-    std::string outcome;
-    if (actual == Join(expected)) {
-      outcome = "pass";
+    const std::string outcome = CaseOutcome(name, c);
+    if (outcome == "pass")
       ++passed;
-    } else {
-      // Rules apply cumulatively, in order, each only when it changes the expectation.
-      std::string applied;
-      for (const TRule& rule : Rules()) {
-        const std::string before = Join(expected);
-        rule.Adjust(expected);
-        if (Join(expected) == before) continue;
-        applied += applied.empty() ? rule.Name : std::string(" + ") + rule.Name;
-        if (actual == Join(expected)) {
-          outcome = applied;
-          ++prescribed;
-          break;
-        }
-      }
-    }
-    if (outcome.empty()) {
+    else if (!outcome.empty())
+      ++prescribed;
+    else
       ++failed;
-      ADD_FAILURE() << name << "\ncss: " << css << "\nexpected:\n" << Join(ExpectedTokens(c["tokens"])) << "actual:\n" << actual;
-    }
     seen.insert(name);
     outcomes += name + " " + (outcome.empty() ? "failure" : outcome) + "\n";
     const auto it = committed.find(name);
@@ -344,6 +344,19 @@ TEST(CssTokenizerCorpus, RulesPredictOurTokensOnInputsTheCorpusLacks) {
       if (std::string(rule.Name) == c.Rule) rule.Adjust(expected);
     EXPECT_EQ(actual, Join(expected));
   }
+}
+
+// A local differential run against the reference tokenizer on any inputs: its tokens are
+// written in the corpus's format by bench/css-reference/tokens.mjs. Not part of CI.
+TEST(CssTokenizerCorpus, DifferentialAgainstTheReferenceTokenizer) {
+  const char* file = std::getenv("ORV_CSS_TOKENIZER_DIFF");
+  if (!file || !*file) GTEST_SKIP() << "local run only: set ORV_CSS_TOKENIZER_DIFF (see bench/css-reference/tokens.mjs)";
+  const TJson cases = TJson::Load(file);
+  std::map<std::string, int> tally;
+  for (const auto& [name, c] : cases.Obj()) ++tally[CaseOutcome(name, c)];
+  for (const auto& [outcome, count] : tally)
+    std::printf("reference differential: %s: %d\n", outcome.empty() ? "failed" : outcome.c_str(), count);
+  EXPECT_EQ(tally[""], 0);
 }
 
 }  // namespace
