@@ -1628,13 +1628,13 @@ void TTesseloStyle::ParseFlex(TTesseloCssTokenSpan Tokens, bool Important) {
   const TTesseloCssToken* b = TesseloTokenAt(Tokens, 1);
   const TTesseloCssToken* c = TesseloTokenAt(Tokens, 2);
   const TTesseloCssLength autoBasis = TTesseloCssLength::PredefValue(0);
-  const int32_t word = a->TokenType == kCssIdent ? TesseloId(a->Text) : -1;
+  const std::string word = a->Ident();
   bool ok = false;
   switch (Tokens.size()) {
     case 1:
-      if (word == tsid_initial) grow = 0, shrink = 1, basis = autoBasis, ok = true;
-      else if (word == tsid_auto) grow = 1, shrink = 1, basis = autoBasis, ok = true;
-      else if (word == tsid_none) grow = 0, shrink = 0, basis = autoBasis, ok = true;
+      if (word == "initial") grow = 0, shrink = 1, basis = autoBasis, ok = true;
+      else if (word == "auto") grow = 1, shrink = 1, basis = autoBasis, ok = true;
+      else if (word == "none") grow = 0, shrink = 0, basis = autoBasis, ok = true;
       else ok = factor(a, grow) || parseBasis(a, basis);
       break;
     case 2:

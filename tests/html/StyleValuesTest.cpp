@@ -58,7 +58,9 @@ TEST(StyleValuesTest, Lengths) {
     TTesseloCssLength l = TTesseloCssLength::Create(7, TTesseloCssUnits::cssUnitsPx);
     const bool ok = TesseloParseCssLength(tokens[0].get(), l, c.Options, c.Keywords);
     EXPECT_EQ(ok ? DumpLength(l) : "", std::string(c.Expected));
-    if (!ok) EXPECT_EQ(DumpLength(l), "7px");  // untouched
+    if (!ok) {
+      EXPECT_EQ(DumpLength(l), "7px");  // untouched
+    }
   }
   TTesseloCssLength l;
   EXPECT_FALSE(TesseloParseCssLength(nullptr, l, cloLength, "auto"));
@@ -82,7 +84,9 @@ TEST(StyleValuesTest, AnglesKeywordsAndUrls) {
     float degrees = 0;
     const bool ok = TesseloParseAngle(tokens[0].get(), degrees, c.AllowPercent);
     EXPECT_EQ(ok, c.Degrees > -1000);
-    if (ok) EXPECT_NEAR(degrees, c.Degrees, 1e-3);
+    if (ok) {
+      EXPECT_NEAR(degrees, c.Degrees, 1e-3);
+    }
   }
   int32_t v = -1;
   auto kw = Value("Fixed");
@@ -166,7 +170,9 @@ TEST(StyleValuesTest, BackgroundPositions) {
     TTesseloCssLength x, y;
     const bool ok = TesseloParseBgPosition(tokens, index, x, y, c.ToPercent);
     EXPECT_EQ(ok ? DumpLength(x) + " " + DumpLength(y) + " " + std::to_string(index) : "", std::string(c.Expected));
-    if (!ok) EXPECT_EQ(index, 0);
+    if (!ok) {
+      EXPECT_EQ(index, 0);
+    }
   }
 }
 
@@ -230,7 +236,9 @@ TEST(StyleValuesTest, VarSubstitution) {
     SCOPED_TRACE(c.Css);
     TTesseloStyle style;
     style.Add(c.Css, "");
-    if (c.Deferred) EXPECT_EQ(DumpStyle(style), c.Deferred);
+    if (c.Deferred) {
+      EXPECT_EQ(DumpStyle(style), c.Deferred);
+    }
     style.SubstVars(element);
     const std::string dump = DumpStyle(style);
     if (std::string(c.Css).starts_with("border"))
@@ -285,7 +293,9 @@ TEST(StyleValuesTest, CalcWithContext) {
     SCOPED_TRACE(c.Css);
     TTesseloStyle style;
     style.Add(c.Css, "");
-    if (c.Deferred) EXPECT_EQ(DumpStyle(style), c.Deferred);
+    if (c.Deferred) {
+      EXPECT_EQ(DumpStyle(style), c.Deferred);
+    }
     style.ResolveCalc(context);
     EXPECT_EQ(DumpStyle(style), c.Expected);
   }
