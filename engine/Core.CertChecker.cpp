@@ -1,9 +1,5 @@
 #include "engine/Core.CertChecker.h"
 
-#include <arpa/inet.h>
-
-#include <array>
-#include <cstring>
 
 #include "base/Base.Strings.h"
 #include "tls/certificates/TlCertificate.h"
@@ -12,31 +8,11 @@
 #include "tls/certificates/TlStorage.h"
 #include "tls/client/TlCipherSuites.h"
 #include "tls/client/TlSSLClient.h"
+#include "tls/client/TlTLSCertificateChain.h"
 #include "tls/foundation/TlUtils.h"
 
 namespace orv {
 namespace {
-
-// The 4 or 16 bytes of an IP literal; empty when text is no literal.
-std::string IpBytes(std::string_view text) {
-  const std::string s(Trim(text));
-  std::array<unsigned char, 16> buffer{};
-  if (inet_pton(AF_INET, s.c_str(), buffer.data()) == 1) return std::string(buffer.begin(), buffer.begin() + 4);
-  if (inet_pton(AF_INET6, s.c_str(), buffer.data()) == 1) return std::string(buffer.begin(), buffer.end());
-  return {};
-}
-
-// A DNS name as certificates carry them: labels of letters, digits, "-", "_" and a "*".
-// E-mail addresses, URIs and directory names fail this test.
-bool LooksLikeDnsName(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '.' || c == '*' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
 
 bool NeedsQuotes(std::string_view item) {
   for (char c : item)
@@ -126,20 +102,15 @@ bool WildcardMatch(std::string_view pattern, std::string_view host) {
 }
 
 bool MatchesHostName(const TCertificateInfo& info, std::string_view host) {
-  const std::string hostIp = IpBytes(host);
-  bool hasNameSan = false;
-  for (const std::string& item : SplitCommaText(info.SANs)) {
-    const std::string itemIp = IpBytes(item);
-    if (!itemIp.empty()) {
-      hasNameSan = true;
-      if (!hostIp.empty() && itemIp == hostIp) return true;
-      continue;
-    }
-    if (!LooksLikeDnsName(item)) continue;
-    hasNameSan = true;
-    if (hostIp.empty() && WildcardMatch(item, host)) return true;
-  }
-  if (hasNameSan || !hostIp.empty() || Trim(info.SubjectCN).empty()) return false;
+  const TBytes hostIp = IPLiteralOctets(Trim(host));
+  for (const TBytes& address : info.SANIPAddresses)
+    if (!hostIp.empty() && address == hostIp) return true;
+  for (const std::string& name : info.SANDNSNames)
+    if (hostIp.empty() && WildcardMatch(name, host)) return true;
+  // The common name counts only in a certificate without DNS and IP names, and never
+  // for an address.
+  if (!info.SANDNSNames.empty() || !info.SANIPAddresses.empty() || !hostIp.empty() || Trim(info.SubjectCN).empty())
+    return false;
   return WildcardMatch(info.SubjectCN, host);
 }
 
@@ -198,6 +169,7 @@ void TCertChecker::ExtractCertInfo(TTlCertificate* certificate, TCertificateInfo
   info.SerialNumber = certificate->GetSerialNumber();
   info.IsSelfSigned = certificate->GetIsSelfSigned();
   info.SANs = ExtractSANs(*certificate);
+  ExtractHostNames(*certificate, info);
   try {
     info.Fingerprint = certificate->GetFingerprintText(TTlHashAlgorithm::haSHA256);
   } catch (const Exception&) {
@@ -235,6 +207,19 @@ std::string TCertChecker::ExtractSANs(TTlCertificate& certificate) {
   return JoinCommaText(items);
 }
 
+void TCertChecker::ExtractHostNames(TTlCertificate& certificate, TCertificateInfo& info) {
+  const auto* san = certificate.GetExtensions().FindExtensionByClass<TTlCertSubjectAlternativeNameExtension>();
+  for (int32_t i = 0; san != nullptr && san->GeneralNames && i < san->GeneralNames->Count(); ++i) {
+    const TTlGeneralName& name = *san->GeneralNames->GetGeneralName(i);
+    if (SameText(name.Name, "DNSName")) {
+      info.SANDNSNames.push_back(name.Value);
+    } else if (SameText(name.Name, "IPAddress")) {
+      // A malformed address still counts as an address: it keeps the common name out.
+      info.SANIPAddresses.push_back(IPAddressNameOctets(name.Value));
+    }
+  }
+}
+
 TCertCheckResult TCertChecker::Check(const std::string& address, int32_t port, int32_t timeoutSeconds) {
   TCertCheckResult result;
   FChain.clear();
@@ -266,6 +251,7 @@ TCertCheckResult TCertChecker::Check(const std::string& address, int32_t port, i
                                                 TTlCertificateStatusSet& errors) {
     HandleCertValidation(sender, remote, list, errors);
   };
+  if (FTrustStore) client.SetStorage(FTrustStore);
 
   try {
     client.Connect();

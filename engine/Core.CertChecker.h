@@ -40,6 +40,9 @@ public:
   static void ExtractChain(const std::vector<TTlCertificate*>& certificateList, TCertChain& chain);
   // The subject alternative names' values as comma text; empty without the extension.
   [[nodiscard]] static std::string ExtractSANs(TTlCertificate& certificate);
+  // Appends the DNS names and IP addresses among the subject alternative names to
+  // info.SANDNSNames and info.SANIPAddresses.
+  static void ExtractHostNames(TTlCertificate& certificate, TCertificateInfo& info);
 
 private:
   TTlStorage* FTrustStore;
@@ -64,8 +67,8 @@ private:
 // the whole left-most label ("*.b.c" matches "a.b.c", not "b.c" or "x.a.b.c").
 [[nodiscard]] bool WildcardMatch(std::string_view pattern, std::string_view host);
 // The host against the certificate's names: an IP-address host only against IP-address
-// SANs (byte-wise); a name against DNS SANs; the common name only when the certificate has
-// neither kind of SAN.
+// SANs (octet by octet, IPv4 and IPv6); a name against DNS SANs; the common name only when
+// the certificate has neither kind of SAN.
 [[nodiscard]] bool MatchesHostName(const TCertificateInfo& info, std::string_view host);
 // The validity period starts after now.
 [[nodiscard]] bool IsNotYetValid(const TCertificateInfo& info);

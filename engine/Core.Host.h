@@ -8,6 +8,7 @@
 #include "base/Base.DateTime.h"
 #include "engine/Common.Types.h"
 #include "tls/certificates/TlCertificateStatus.h"
+#include "tls/foundation/TlTypes.h"
 
 namespace orv {
 
@@ -19,6 +20,11 @@ struct TCertificateInfo {
   TDateTime NotBefore = 0;
   TDateTime NotAfter = 0;
   std::string SANs;
+  // The leaf's DNS names and IP addresses (4 or 16 octets) among its subject alternative
+  // names, which the host-name check compares; SANs is their display text, where an
+  // address reads as hexadecimal pairs and cannot be told from a name.
+  std::vector<std::string> SANDNSNames;
+  std::vector<TBytes> SANIPAddresses;
   std::string Fingerprint;
   std::string KeyAlgorithm;
   int32_t KeySize = 0;

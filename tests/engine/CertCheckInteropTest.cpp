@@ -17,6 +17,8 @@
 #include "tests/engine/RawSQLite.h"
 #include "tests/support/OpenSSLServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/tls/ClientCertificates.h"
+#include "tls/client/TlTLSCertificateChain.h"
 
 namespace orv {
 namespace {
@@ -44,12 +46,20 @@ struct TTestPki {
     Run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + d + "/self.key -out " + d +
         "/self.pem -days 200 -subj /CN=localhost -addext subjectAltName=DNS:localhost");
   }
-  void MakeLeaf(const std::string& name, const std::string& issuer) {
+  void MakeLeaf(const std::string& name, const std::string& issuer, const std::string& ext = "leaf.ext") {
     const std::string d = Dir.string();
     Run("openssl req -newkey rsa:2048 -nodes -keyout " + d + "/" + name + ".key -out " + d + "/" + name +
         ".csr -subj /CN=localhost");
     Run("openssl x509 -req -in " + d + "/" + name + ".csr -CA " + d + "/" + issuer + ".pem -CAkey " + d + "/" + issuer +
-        ".key -CAcreateserial -days 200 -sha256 -extfile " + d + "/leaf.ext -out " + d + "/" + name + ".pem");
+        ".key -CAcreateserial -days 200 -sha256 -extfile " + d + "/" + ext + " -out " + d + "/" + name + ".pem");
+  }
+  // A leaf under the test root (subject CN=localhost) whose subject alternative names are
+  // san, in openssl's syntax ("IP:127.0.0.1").
+  void MakeNamedLeaf(const std::string& name, const std::string& san) {
+    std::ofstream(Dir / (name + ".ext")) << "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,"
+                                            "keyEncipherment\nextendedKeyUsage=serverAuth\nsubjectAltName="
+                                         << san << "\n";
+    MakeLeaf(name, "root", name + ".ext");
   }
   [[nodiscard]] std::vector<std::string> Serve(const std::string& name) const {
     return {"-cert", (Dir / (name + ".pem")).string(), "-key", (Dir / (name + ".key")).string(), "-quiet"};
@@ -59,7 +69,10 @@ struct TTestPki {
 
 class CertCheckInteropTest : public ::testing::Test {
 protected:
+  // The process-wide root store reads SSL_CERT_FILE once; each test has a root of its own.
+  void SetUp() override { FreeCryptoAPIStorages(); }
   void TearDown() override {
+    FreeCryptoAPIStorages();
     FreeHostManager();
     FreeSettings();
     FreeDB();
@@ -153,6 +166,77 @@ TEST_F(CertCheckInteropTest, OneCycleOverEveryKindOfHost) {
   worker.DoCheckCycle();  // the same results extend the runs
   EXPECT_EQ(History(idValid).CheckCount, "2");
   EXPECT_EQ(test::RawValue(DB().FileName(), "PRAGMA integrity_check"), "ok");
+}
+
+// A host monitored by its address is proven by an iPAddress name, compared as octets, and
+// never by a DNS name holding the address's text. The TLS-level check sees the address as
+// well (no server name is sent for it), so a certificate naming another address carries
+// the name finding.
+TEST_F(CertCheckInteropTest, AddressHostsAreMatchedAgainstAddressNames) {
+  struct Case {
+    const char* Leaf;
+    const char* SAN;
+    TCertStatus Status;
+    char Grade;
+    bool NameFinding;
+  } cases[] = {
+      {"ip-own", "IP:127.0.0.1", TCertStatus::csOK, 'A', false},
+      {"ip-among-others", "DNS:example.com,IP:::1,IP:127.0.0.1", TCertStatus::csOK, 'A', false},
+      {"ip-as-dns", "DNS:127.0.0.1", TCertStatus::csMismatch, 'F', true},
+      {"ip-other", "IP:192.0.2.17", TCertStatus::csMismatch, 'F', true},
+      {"ip-v6-mapped", "IP:::ffff:127.0.0.1", TCertStatus::csMismatch, 'F', true},
+  };
+  std::vector<std::unique_ptr<test::TOpenSSLServer>> servers;
+  std::vector<int32_t> ids;
+  THostManager& m = HostManager();
+  for (const auto& c : cases) {
+    Pki.MakeNamedLeaf(c.Leaf, c.SAN);
+    servers.push_back(std::make_unique<test::TOpenSSLServer>(Pki.Serve(c.Leaf)));
+    ids.push_back(m.Add("127.0.0.1", servers.back()->Port(), c.Leaf).ID);
+  }
+  Settings().SetInteger("TIMEOUT", 10000);
+  TCertCheckThread worker(m);
+  worker.DoCheckCycle();
+
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.Leaf);
+    m.Lock();
+    const TCertStatus status = Host(ids[i]).Status;
+    const std::string message = Host(ids[i]).ErrorMessage;
+    m.Unlock();
+    EXPECT_EQ(status, c.Status) << message;
+    const THostRow row = History(ids[i]);
+    EXPECT_EQ(row.Status, std::to_string(static_cast<int>(c.Status)));
+    EXPECT_EQ(row.Grade, std::string(1, c.Grade));
+
+    TCertChecker checker(nullptr, false);
+    const TCertCheckResult r = checker.Check("127.0.0.1", servers[i]->Port(), 10);
+    EXPECT_EQ(r.Status, c.Status) << r.ErrorMessage;
+    EXPECT_EQ(r.ValidationErrors.Contains(TTlCertificateStatus::csInvalidSubjectName), c.NameFinding);
+  }
+}
+
+// The worker's trust store reaches the client: a server that demands a client certificate
+// gets the one the store holds.
+TEST_F(CertCheckInteropTest, TrustStoreIsHandedToTheClient) {
+  test::TCertificateFactory factory;
+  factory.MakeCA("clientca", "Orvanta Client CA");
+  factory.MakeClient("client", "Orvanta Client", "clientca", test::TClientKeyKind::P256);
+  test::TMemoryCertificateStorage store;
+  const TBytes key = factory.PrivateKeyDer("client", test::TClientKeyKind::P256);
+  store.Add("client", factory.Pem("client"), &key, test::TClientKeyKind::P256);
+
+  auto args = Pki.Serve("leaf");
+  args.insert(args.end(), {"-tls1_2", "-Verify", "1", "-verify_return_error", "-CAfile", factory.Pem("clientca").string()});
+  test::TOpenSSLServer server(args);
+  {
+    TCertChecker checker(&store, false);
+    const TCertCheckResult r = checker.Check("localhost", server.Port(), 10);
+    EXPECT_EQ(r.Status, TCertStatus::csOK) << r.ErrorMessage;
+  }
+  TCertChecker without(nullptr, false);
+  EXPECT_EQ(without.Check("localhost", server.Port(), 10).Status, TCertStatus::csTLSError);
 }
 
 TEST_F(CertCheckInteropTest, ExpiredCertificateIsExpired) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tls/client/TlTLSCertificateChain.h"
+
 namespace orv {
 namespace {
 
@@ -38,31 +40,32 @@ TEST(CertCheckerRulesTest, WildcardMatch) {
 TEST(CertCheckerRulesTest, HostNamesFollowTheNamesOfTheCertificate) {
   struct Case {
     const char* Name;
-    const char* SANs;
+    std::vector<std::string> DNS;
+    std::vector<std::string> IPs;  // as literals, compared as octets
     const char* CN;
     const char* Host;
     bool Match;
   } cases[] = {
-      {"SAN exact, host upper case", "app.b.c,b.c", "", "B.C", true},
-      {"SAN wildcard", "*.b.c", "", "mail.b.c", true},
-      {"no SAN: CN wildcard", "", "*.b.c", "mail.b.c", true},
-      {"DNS SANs present: CN not consulted", "other.example", "mail.b.c", "mail.b.c", false},
-      {"e-mail SAN only: CN consulted", "admin@b.c", "mail.b.c", "mail.b.c", true},
-      {"URI SAN only: CN consulted", "\"https://b.c/x\"", "b.c", "b.c", true},
-      {"IP host against IP SAN", "10.0.0.1,example.com", "", "10.0.0.1", true},
-      {"IP host never against DNS SAN text", "10.0.0.1.example,192.0.2.7", "", "10.0.0.1", false},
-      {"IP host never against CN", "", "10.0.0.1", "10.0.0.1", false},
-      {"IPv6 compared as bytes", "2001:db8::1", "", "2001:0db8:0:0::1", true},
-      {"IP SAN does not match a name host", "192.0.2.7", "", "example.com", false},
-      {"IP SAN present: CN not consulted", "192.0.2.7", "example.com", "example.com", false},
-      {"blanks around items", " a.b.c , x.y ", "", "x.y", true},
-      {"quoted item with comma", "\"a,b\",c.d", "", "c.d", true},
-      {"nothing at all", "", "", "example.com", false},
+      {"SAN exact, host upper case", {"app.b.c", "b.c"}, {}, "", "B.C", true},
+      {"SAN wildcard", {"*.b.c"}, {}, "", "mail.b.c", true},
+      {"no SAN: CN wildcard", {}, {}, "*.b.c", "mail.b.c", true},
+      {"DNS SANs present: CN not consulted", {"other.example"}, {}, "mail.b.c", "mail.b.c", false},
+      {"IP host against IP SAN", {"example.com"}, {"10.0.0.1"}, "", "10.0.0.1", true},
+      {"IP host never against a DNS SAN holding its text", {"10.0.0.1"}, {"192.0.2.7"}, "", "10.0.0.1", false},
+      {"IP host never against CN", {}, {}, "10.0.0.1", "10.0.0.1", false},
+      {"IPv6 compared as octets", {}, {"2001:db8::1"}, "", "2001:0db8:0:0::1", true},
+      {"IPv6 loopback in brackets", {}, {"::1"}, "", "[::1]", true},
+      {"IPv4 host against an IPv6 SAN", {}, {"::ffff:127.0.0.1"}, "", "127.0.0.1", false},
+      {"IP SAN does not match a name host", {}, {"192.0.2.7"}, "", "example.com", false},
+      {"IP SAN present: CN not consulted", {}, {"192.0.2.7"}, "example.com", "example.com", false},
+      {"blanks around the host", {"x.y"}, {}, "", " x.y ", true},
+      {"nothing at all", {}, {}, "", "example.com", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     TCertificateInfo info;
-    info.SANs = c.SANs;
+    info.SANDNSNames = c.DNS;
+    for (const std::string& ip : c.IPs) info.SANIPAddresses.push_back(IPLiteralOctets(ip));
     info.SubjectCN = c.CN;
     EXPECT_EQ(MatchesHostName(info, c.Host), c.Match);
   }
@@ -84,7 +87,7 @@ protected:
   void TearDown() override { SetClockForTesting({}); }
   static TCertificateInfo Info(double daysLeft, double daysSinceStart = 100) {
     TCertificateInfo i;
-    i.SANs = "example.com";
+    i.SANDNSNames = {"example.com"};
     i.NotAfter = daysLeft == 0 ? 0 : Now() + daysLeft;
     i.NotBefore = Now() - daysSinceStart;
     return i;

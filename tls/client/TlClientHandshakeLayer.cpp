@@ -341,7 +341,10 @@ std::string TClientHandshakeLayer::GetIdentityDNSName() const {
 void TClientHandshakeLayer::VerifyCertificate(std::vector<TTlCertificate*>& list, TTlCertificateStatusSet& status) {
   if (list.empty()) SendAlert(AD::adHandshakeFailure, EC::seCertificateNotExists);
   Options.ReorderChain = true;
-  Options.ServerName = GetIdentityDNSName();
+  // The identity is the name sent in server_name; an address is never sent there, so a
+  // client given an IP literal as its server name proves that address instead.
+  const std::string sent = GetIdentityDNSName();
+  if (!sent.empty() || IPLiteralOctets(Options.ServerName).empty()) Options.ServerName = sent;
   TTlChainCheckOptions check;
   check.ReorderChain = true;
   check.ServerName = Options.ServerName;

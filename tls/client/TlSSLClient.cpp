@@ -1,13 +1,12 @@
 #include "tls/client/TlSSLClient.h"
 
-#include <arpa/inet.h>
-
 #include <limits>
 
 #include "tls/certificates/TlCertificate.h"
 #include "tls/certificates/TlCertificateExts.h"
 #include "tls/certificates/TlStorage.h"
 #include "tls/client/TlSecureController.h"
+#include "tls/client/TlTLSCertificateChain.h"
 #include "tls/foundation/TlFunctions.h"
 
 namespace orv {
@@ -22,13 +21,7 @@ std::string TrimControl(const std::string& s) {
 }
 
 // RFC 6066 section 3: a literal IPv4 or IPv6 address is not a host name.
-bool IsIPLiteral(const std::string& name) {
-  in6_addr a6{};
-  in_addr a4{};
-  std::string bare = name;
-  if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
-  return inet_pton(AF_INET, bare.c_str(), &a4) == 1 || inet_pton(AF_INET6, bare.c_str(), &a6) == 1;
-}
+bool IsIPLiteral(const std::string& name) { return !IPLiteralOctets(name).empty(); }
 
 template <class T>
 bool Has(const TTLSHelloExtensions& list) {
@@ -519,6 +512,7 @@ void TTlSSLClient::SetIsSecure(bool value) {
     options.IgnoreServerCertificateValidity = FSecurityOptions.IgnoreServerCertificateValidity;
     options.TrustSelfSignedCertificate = FSecurityOptions.TrustSelfSignedCertificate;
     options.TrustServerCertificate = FSecurityOptions.TrustServerCertificate;
+    options.ServerName = FSecurityOptions.ServerName;
     options.UseClientInitiatedRenegotiation = FSecurityOptions.UseClientInitiatedRenegotiation;
     options.ClientHelloExtensions = &FClientHelloExtensions;
     options.ServerHelloExtensions = &FServerHelloExtensions;

@@ -57,40 +57,9 @@ std::vector<TTlCertificate*> OrderChain(std::vector<TTlCertificate*>& received, 
 
 // ---- Names ----
 
-// The identity as the bytes of an IPv4 or IPv6 address; empty when it is a host name.
-TBytes ParseIpAddress(std::string_view identity) {
-  const std::string text(identity);
-  uint8_t buffer[16];
-  if (inet_pton(AF_INET, text.c_str(), buffer) == 1) return TBytes(buffer, buffer + 4);
-  if (inet_pton(AF_INET6, text.c_str(), buffer) == 1) return TBytes(buffer, buffer + 16);
-  return {};
-}
-
-// An iPAddress general name's value (hexadecimal pairs) as bytes; empty when malformed.
-TBytes IpNameBytes(std::string_view value) {
-  std::string digits;
-  for (char c : value)
-    if (c != ' ' && c != ':') digits += c;
-  if (digits.size() % 2 != 0) return {};
-  TBytes bytes;
-  for (size_t i = 0; i < digits.size(); i += 2) {
-    int byte = 0;
-    for (size_t k = 0; k < 2; ++k) {
-      const char c = AsciiLower(digits[i + k]);
-      int v;
-      if (c >= '0' && c <= '9') v = c - '0';
-      else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-      else return {};
-      byte = byte * 16 + v;
-    }
-    bytes.push_back(static_cast<uint8_t>(byte));
-  }
-  return bytes;
-}
-
 bool MatchesHostName(TTlCertificate& leaf, std::string_view identity) {
   auto* san = leaf.GetExtensions().FindExtensionByClass<TTlCertSubjectAlternativeNameExtension>();
-  const TBytes address = ParseIpAddress(identity);
+  const TBytes address = IPLiteralOctets(identity);
   bool hasNames = false;
   for (int32_t i = 0; san != nullptr && san->GeneralNames && i < san->GeneralNames->Count(); ++i) {
     const TTlGeneralName* name = san->GeneralNames->GetGeneralName(i);
@@ -99,7 +68,7 @@ bool MatchesHostName(TTlCertificate& leaf, std::string_view identity) {
       if (address.empty() && TTlTLSCertificateChain::MatchesDomainName(identity, name->Value)) return true;
     } else if (SameText(name->Name, "IPAddress")) {
       hasNames = true;
-      if (!address.empty() && IpNameBytes(name->Value) == address) return true;
+      if (!address.empty() && IPAddressNameOctets(name->Value) == address) return true;
     }
   }
   // An address is proven by an iPAddress name only; the common name is a host name and
@@ -143,6 +112,36 @@ bool SignatureVerifies(TTlCertificate& certificate, TTlCertificate& issuer) {
 }
 
 }  // namespace
+
+TBytes IPLiteralOctets(std::string_view text) {
+  std::string bare(text);
+  if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
+  uint8_t buffer[16];
+  if (inet_pton(AF_INET, bare.c_str(), buffer) == 1) return TBytes(buffer, buffer + 4);
+  if (inet_pton(AF_INET6, bare.c_str(), buffer) == 1) return TBytes(buffer, buffer + 16);
+  return {};
+}
+
+TBytes IPAddressNameOctets(std::string_view value) {
+  std::string digits;
+  for (char c : value)
+    if (c != ' ' && c != ':') digits += c;
+  if (digits.size() % 2 != 0) return {};
+  TBytes bytes;
+  for (size_t i = 0; i < digits.size(); i += 2) {
+    int byte = 0;
+    for (size_t k = 0; k < 2; ++k) {
+      const char c = AsciiLower(digits[i + k]);
+      int v;
+      if (c >= '0' && c <= '9') v = c - '0';
+      else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+      else return {};
+      byte = byte * 16 + v;
+    }
+    bytes.push_back(static_cast<uint8_t>(byte));
+  }
+  return bytes;
+}
 
 void CreateCryptoAPIStorages() {
   std::lock_guard<std::mutex> lock(gRootStorageLock);

@@ -15,6 +15,7 @@
 
 #include "tls/certificates/TlCertificateChain.h"
 #include "tls/certificates/TlCertificateStatus.h"
+#include "tls/foundation/TlTypes.h"
 
 namespace orv {
 
@@ -32,7 +33,7 @@ using TTlRemoteCertificateValidationEvent =
 struct TTlChainCheckOptions {
   // Order the received certificates by issuer (the handshake always sets it).
   bool ReorderChain = true;
-  // The host name the server must prove; empty skips the name check.
+  // The host the server must prove, a name or an IP literal; empty skips the name check.
   std::string ServerName;
   // An additional CA certificate that completes the chain instead of the stores.
   TTlCertificate* CACertificate = nullptr;
@@ -63,6 +64,13 @@ public:
   // verifies, the best of them; nullptr when none has that subject.
   [[nodiscard]] static TTlCertificate* FindIssuer(TTlCertificate& certificate, TTlStorage& storage);
 };
+
+// The 4 or 16 octets of an IPv4 or IPv6 literal (an IPv6 one may stand in brackets); empty
+// for anything else, such as a host name.
+[[nodiscard]] TBytes IPLiteralOctets(std::string_view text);
+// The octets of an iPAddress general name from its value text (hexadecimal pairs, blanks
+// or colons between them); empty when the text is malformed.
+[[nodiscard]] TBytes IPAddressNameOctets(std::string_view value);
 
 // The process-wide root storage: created once (a second call does nothing), freed by
 // FreeCryptoAPIStorages. GetGlobalRootStorage creates it when it does not exist yet.
