@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "tests/tls/HostilePeer.h"
@@ -155,6 +157,46 @@ TEST(TlClientHandshakeLayerTest, GarbageAndTruncationEndTheHandshake) {
     });
     EXPECT_EQ(o.Code, TTlErrorCode::seConnectionClosed) << o.Message;
   }
+}
+
+// A send that fails during the handshake fails the handshake with the send's error. The
+// peer resets the connection while the client checks its certificate, so the client's
+// key exchange and Finished cannot go out and no Finished of the server is ever seen.
+TEST(TlClientHandshakeLayerTest, FailedSendFailsTheHandshake) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool validating = false, reset = false;
+  const auto setup = [&](TTlSSLClient& client) {
+    TTlSSLProtocols tls12;
+    tls12.Include(P::spTls12);
+    client.SetProtocols(tls12);
+    client.OnServerCertificateValidation = [&](void*, TTlCertificate*, const std::vector<TTlCertificate*>&,
+                                               TTlCertificateStatusSet& errors) {
+      errors = {};
+      std::unique_lock l(lock);
+      validating = true;
+      changed.notify_all();
+      changed.wait_for(l, std::chrono::seconds(5), [&] { return reset; });
+    };
+  };
+  const TOutcome o = test::RunAgainstHostilePeer(setup, [&](int fd, const TBytes&) {
+    SendFlight(fd, Concat({ServerHello({}, kRsaAes128Gcm, {}), Handshake(11, LeafRsaCertificateBody()),
+                           Handshake(14, {})}));
+    std::unique_lock l(lock);
+    changed.wait_for(l, std::chrono::seconds(5), [&] { return validating; });
+    // Closing with a zero linger time resets the connection; the descriptor number stays
+    // taken by a fresh socket until the peer's runner closes it.
+    const linger abort{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    const int placeholder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::dup2(placeholder, fd);
+    ::close(placeholder);
+    reset = true;
+    changed.notify_all();
+  });
+  EXPECT_EQ(o.Code, TTlErrorCode::seInternalError) << o.Message;  // the transport's exception
+  EXPECT_NE(o.Message.find("Socket Error"), std::string::npos) << o.Message;
+  EXPECT_LT(o.Seconds, 5.0);
 }
 
 // A peer that stalls, or trickles one byte at a time, cannot hold the handshake longer
@@ -391,6 +433,9 @@ class TTls12FinishedServer : public TFinishedServer {
 public:
   using TFinishedServer::TFinishedServer;
 
+  // Records sent before the server's ChangeCipherSpec.
+  TBytes BeforeChangeCipherSpec;
+
   bool OpenClientRecord(const TBytes& sent, uint8_t& type, TBytes& plaintext) const override {
     const std::vector<TRecordIn> records = SplitRecords(sent);
     if (records.empty() || FClientKey.empty()) return false;
@@ -439,7 +484,7 @@ protected:
     const TBytes sealed =
         test::PeerSeal(EVP_aes_128_gcm(), serverKey, Concat({serverIV, explicitNonce}),
                        Concat({test::PeerSequence(0), {22, 3, 3}, Length16(finished.size())}), finished);
-    Send(fd, Concat({Record(20, {1}), Record(22, Concat({explicitNonce, sealed}))}));
+    Send(fd, Concat({BeforeChangeCipherSpec, Record(20, {1}), Record(22, Concat({explicitNonce, sealed}))}));
   }
 
 private:
@@ -478,6 +523,10 @@ public:
   TBytes EncryptedExtensions = {0, 0};
   // The certificate_request_context of the server's Certificate.
   TBytes CertificateContext;
+  // Sends EncryptedExtensions to Finished in clear, inside the ServerHello's record.
+  bool FlightInHelloRecord = false;
+  // Bytes that follow the Finished inside its record.
+  TBytes AfterFinished;
 
   // The client's first record under its handshake keys (its Finished or an alert).
   bool OpenClientRecord(const TBytes& sent, uint8_t& type, TBytes& plaintext) const override {
@@ -561,9 +610,13 @@ protected:
     ExpectedClientFinished =
         Handshake(20, test::PeerHmac(EVP_sha256(), ExpandLabel(clientSecret, "finished", {}, 32), Sha256(transcript)));
 
+    if (FlightInHelloRecord) {
+      Send(fd, Record(22, Concat({serverHello, messages[0], messages[1], messages[2], messages[3]})));
+      return;
+    }
     TBytes out = Concat({Record(22, serverHello), Record(20, {1})});
     for (uint64_t sequence = 0; sequence < 4; ++sequence) {
-      const TBytes inner = Concat({messages[sequence], {22}});
+      const TBytes inner = Concat({messages[sequence], sequence == 3 ? AfterFinished : TBytes{}, {22}});
       const TBytes header = Concat({{23, 3, 3}, Length16(inner.size() + 16)});
       TBytes nonce = serverIV;
       const TBytes s = test::PeerSequence(sequence);
@@ -676,6 +729,45 @@ TEST(TlClientHandshakeLayerTest, ServerCertificateWithRequestContextIsRefused) {
   ASSERT_TRUE(server.OpenClientRecord(o.ClientSentAfter, type, plaintext));
   EXPECT_EQ(type, 21);
   EXPECT_EQ(plaintext, (TBytes{2, 50}));
+}
+
+// A record must not span a key change: what follows the message that changed the keys was
+// protected under the new ones. A server that sends its whole TLS 1.3 flight in clear in the
+// ServerHello's record, a ticket inside its Finished's record, or a handshake message begun
+// before its TLS 1.2 ChangeCipherSpec is refused with unexpected_message.
+TEST(TlClientHandshakeLayerTest, RecordsDoNotSpanAKeyChange) {
+  const TBytes ticket = Handshake(4, {0, 0, 0, 60, 0, 0, 0, 0, 1, 0, 0, 1, 0xAA, 0, 0});
+  struct TCase {
+    const char* Name;
+    std::function<std::unique_ptr<TFinishedServer>()> Make;
+  };
+  const std::vector<TCase> cases = {
+      {"TLS 1.3 flight in the ServerHello's record",
+       [] {
+         auto server = std::make_unique<TTls13FinishedServer>([](TBytes&) {});
+         server->FlightInHelloRecord = true;
+         return server;
+       }},
+      {"TLS 1.3 ticket in the Finished's record",
+       [&] {
+         auto server = std::make_unique<TTls13FinishedServer>([](TBytes&) {});
+         server->AfterFinished = ticket;
+         return server;
+       }},
+      {"TLS 1.2 message begun before ChangeCipherSpec",
+       [] {
+         auto server = std::make_unique<TTls12FinishedServer>([](TBytes&) {});
+         server->BeforeChangeCipherSpec = Record(22, {20, 0});
+         return server;
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::unique_ptr<TFinishedServer> server = c.Make();
+    const TOutcome o = RunAgainst([&](int fd, const TBytes& hello) { server->Run(fd, hello); });
+    EXPECT_EQ(o.Code, TTlErrorCode::seUnexpectedPacketType) << o.Message;
+    EXPECT_LT(o.Seconds, 5.0);
+  }
 }
 
 // A client for TLS 1.2 and 1.3 that the tests below connect again and again.

@@ -202,6 +202,7 @@ TTlSSLStatus TClientHandshakeLayer::ProcessMessage(TRecordMessage& record) {
          type == HT::htKeyUpdate) && !startsRecord)
       SendAlert(AD::adUnexpectedMessage, EC::seUnexpectedPacketType);
     if (type == HT::htFinished && continued && first) SendAlert(AD::adUnexpectedMessage, EC::seUnexpectedPacketType);
+    const uint32_t keysBefore = RecordLayer.RemoteKeyChanges();
     InternalProcessMessage(message);
     LastMessageType = type;
     // TLS 1.3 tickets come after the handshake and belong to no transcript (a
@@ -211,6 +212,10 @@ TTlSSLStatus TClientHandshakeLayer::ProcessMessage(TRecordMessage& record) {
     ReplyToMessage(type);
     pos += 4 + bodyLength;
     first = false;
+    // What follows a key change was protected under the new keys, so it cannot share a
+    // record with the message that changed them (RFC 8446 section 5.1).
+    if (RecordLayer.RemoteKeyChanges() != keysBefore && pos < end)
+      SendAlert(AD::adUnexpectedMessage, EC::seUnexpectedPacketType);
   }
   const int32_t rest = end - pos;
   if (rest > 0) {
@@ -224,6 +229,9 @@ TTlSSLStatus TClientHandshakeLayer::ProcessMessage(TRecordMessage& record) {
 TTlSSLStatus TClientHandshakeLayer::ProcessChangeCipherSpec(TRecordMessage& record) {
   if (record.PlainLength != 1 || (*record.Plaintext)[record.Offset] != 1)
     SendAlert(AD::adDecodeError, EC::seInvalidMessage);
+  // A handshake message begun before a ChangeCipherSpec would be finished under other keys,
+  // or, in TLS 1.3, interleaved with another record type.
+  if (FragmentLength > 0) SendAlert(AD::adUnexpectedMessage, EC::seUnexpectedPacketType);
   if (GetProtocol() == TTlSSLProtocol::spTls13) {
     if (LastMessageType != HT::htClientHello && LastMessageType != HT::htServerHello)
       SendAlert(AD::adUnexpectedMessage, EC::seUnexpectedPacketType);

@@ -317,6 +317,7 @@ void TRecordLayer::ChangeRemoteState(std::unique_ptr<TSymmetricAlgorithm> cipher
                                      std::unique_ptr<THMAC> hmac) {
   ChangeState(FRemote, std::move(cipher), iv, std::move(hmac), false);
   RemoteSequence = 0;
+  ++FRemoteKeyChanges;
   FRemote.MAC.assign(FRemote.HMAC ? static_cast<size_t>(FRemote.HMAC->HashSize()) : 0, 0);
   MaxExpansion = IsTls13(FHandshakeLayer->GetProtocol()) ? 256 : 1024;
 }

@@ -243,6 +243,9 @@ public:
   [[nodiscard]] const TRecordLayerSettings& Settings() const { return FSettings; }
   [[nodiscard]] const TSymmetricAlgorithm* LocalCipher() const { return FLocal.Cipher.get(); }
   [[nodiscard]] const TSymmetricAlgorithm* RemoteCipher() const { return FRemote.Cipher.get(); }
+  // How many times the remote keys were changed; the handshake layer compares it around a
+  // message to find a key change that the rest of a record must not span.
+  [[nodiscard]] uint32_t RemoteKeyChanges() const { return FRemoteKeyChanges; }
 
   int32_t MaxExpansion = 2048;
   int32_t MaxFragment = kMaxPlaintext;
@@ -275,6 +278,7 @@ private:
   std::unique_ptr<TTlPipe> FOutPipe;
   TCipherState FLocal;
   TCipherState FRemote;
+  uint32_t FRemoteKeyChanges = 0;
   std::unique_ptr<THandshakeLayer> FHandshakeLayer;
   TRecordMessageInfo FRecordInfo;
   TCriticalSection FWriterLock;

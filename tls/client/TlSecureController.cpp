@@ -48,7 +48,11 @@ void TSecureController::StartTLS() {
     while (FRecordLayer->GetIsNegotiating()) {
       ReceiveDataFromRemote(0);
       ProcessReceivedData();
+      // A send that failed closed the connection, which also ends the negotiation: the
+      // handshake did not complete, whatever the loop condition says.
+      RaiseLastError();
     }
+    if (FClosed) throw ETlError(TTlErrorCode::seConnectionClosed);
   } catch (...) {
     FHandshakeDeadlineSet = false;
     throw;
