@@ -23,6 +23,8 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/support/OpenSSLServer.h"
+#include "tests/support/TestSupport.h"
 #include "tests/tls/HostilePeer.h"
 #include "tests/tls/LoopbackSockets.h"
 #include "tests/tls/SSLClientSetup.h"
@@ -327,22 +329,71 @@ TBytes DecryptWithLeafKey(const TBytes& ciphertext) {
   return out;
 }
 
+// key's signature over content: with md a signature of its digest (RSA keys with PSS
+// padding and a salt of the digest's length); without one, ECDSA over the first 32 bytes of
+// content as they stand, as a verifier that takes the content for a digest would check it.
+TBytes SignWith(EVP_PKEY* key, const EVP_MD* md, const TBytes& content) {
+  TBytes signature(1024);
+  size_t length = signature.size();
+  bool ok = false;
+  if (md) {
+    EVP_MD_CTX* c = EVP_MD_CTX_new();
+    EVP_PKEY_CTX* ctx = nullptr;
+    ok = c && EVP_DigestSignInit(c, &ctx, md, nullptr, key) == 1;
+    if (ok && EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA)
+      ok = EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PSS_PADDING) == 1 &&
+           EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx, RSA_PSS_SALTLEN_DIGEST) == 1;
+    ok = ok && EVP_DigestSign(c, signature.data(), &length, content.data(), content.size()) == 1;
+    EVP_MD_CTX_free(c);
+  } else {
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+    ok = ctx && content.size() >= 32 && EVP_PKEY_sign_init(ctx) == 1 &&
+         EVP_PKEY_sign(ctx, signature.data(), &length, content.data(), 32) == 1;
+    EVP_PKEY_CTX_free(ctx);
+  }
+  if (!ok) throw std::runtime_error("signing failed");
+  signature.resize(length);
+  return signature;
+}
+
 // RSA-PSS with SHA-256 (salt of the digest's length) by the key of the RSA leaf.
 TBytes SignPssWithLeafKey(const TBytes& content) {
   EVP_PKEY* key = LoadLeafRsaKey();
-  EVP_MD_CTX* md = EVP_MD_CTX_new();
-  EVP_PKEY_CTX* ctx = nullptr;
-  TBytes signature(512);
-  size_t length = signature.size();
-  const bool ok = md && EVP_DigestSignInit(md, &ctx, EVP_sha256(), nullptr, key) == 1 &&
-                  EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PSS_PADDING) == 1 &&
-                  EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx, RSA_PSS_SALTLEN_DIGEST) == 1 &&
-                  EVP_DigestSign(md, signature.data(), &length, content.data(), content.size()) == 1;
-  EVP_MD_CTX_free(md);
-  EVP_PKEY_free(key);
-  if (!ok) throw std::runtime_error("RSA-PSS signing failed");
-  signature.resize(length);
-  return signature;
+  try {
+    TBytes signature = SignWith(key, EVP_sha256(), content);
+    EVP_PKEY_free(key);
+    return signature;
+  } catch (...) {
+    EVP_PKEY_free(key);
+    throw;
+  }
+}
+
+// A self-signed P-256 certificate made with the openssl tool, and its key.
+struct TEcLeaf {
+  TEcLeaf() {
+    test::MakeSelfSignedCertificate(Dir.Path(), "ec -pkeyopt ec_paramgen_curve:P-256");
+    TTlCertificate certificate;
+    std::ifstream in(Dir.Path() / "cert.pem");
+    certificate.ImportFrom(in);
+    Der = certificate.GetRawData();
+    std::FILE* f = std::fopen((Dir.Path() / "key.pem").c_str(), "r");
+    if (f) Key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
+    if (f) std::fclose(f);
+    if (!Key) throw std::runtime_error("unreadable P-256 key");
+  }
+  ~TEcLeaf() { EVP_PKEY_free(Key); }
+  TEcLeaf(const TEcLeaf&) = delete;
+  TEcLeaf& operator=(const TEcLeaf&) = delete;
+
+  test::TTempDir Dir;
+  TBytes Der;
+  EVP_PKEY* Key = nullptr;
+};
+
+// A signature field: scheme code, 16-bit length, signature.
+TBytes SignatureField(uint16_t scheme, const TBytes& signature) {
+  return Concat({Length16(scheme), Length16(signature.size()), signature});
 }
 
 // The first handshake message in the client's first records.
@@ -525,6 +576,10 @@ public:
   TBytes CertificateContext;
   // Sends EncryptedExtensions to Finished in clear, inside the ServerHello's record.
   bool FlightInHelloRecord = false;
+  // The server's certificate (DER; the RSA leaf when empty) and the body of its
+  // CertificateVerify for the content to sign (RSA-PSS with SHA-256 when unset).
+  TBytes LeafDer;
+  std::function<TBytes(const TBytes& content)> CertificateVerifyBody;
   // Bytes that follow the Finished inside its record.
   TBytes AfterFinished;
 
@@ -588,7 +643,7 @@ protected:
     const TBytes serverKey = ExpandLabel(serverSecret, "key", {}, 16);
     const TBytes serverIV = ExpandLabel(serverSecret, "iv", {}, 12);
 
-    const TBytes der = LeafRsaDer();
+    const TBytes der = LeafDer.empty() ? LeafRsaDer() : LeafDer;
     TBytes entries = Concat({{static_cast<uint8_t>(der.size() >> 16)}, Length16(der.size() & 0xFFFF), der, {0, 0}});
     TBytes messages[4];
     messages[0] = Handshake(8, EncryptedExtensions);
@@ -599,9 +654,10 @@ protected:
                     Length16(entries.size() & 0xFFFF),
                     entries}));
     transcript = Concat({transcript, messages[0], messages[1]});
-    const TBytes signature = SignPssWithLeafKey(
-        Concat({TBytes(64, 0x20), Text("TLS 1.3, server CertificateVerify"), {0}, Sha256(transcript)}));
-    messages[2] = Handshake(15, Concat({{0x08, 0x04}, Length16(signature.size()), signature}));
+    const TBytes content =
+        Concat({TBytes(64, 0x20), Text("TLS 1.3, server CertificateVerify"), {0}, Sha256(transcript)});
+    messages[2] = Handshake(15, CertificateVerifyBody ? CertificateVerifyBody(content)
+                                                      : SignatureField(0x0804, SignPssWithLeafKey(content)));
     transcript = Concat({transcript, messages[2]});
     TBytes verify = test::PeerHmac(EVP_sha256(), ExpandLabel(serverSecret, "finished", {}, 32), Sha256(transcript));
     FAlter(verify);
@@ -766,6 +822,133 @@ TEST(TlClientHandshakeLayerTest, RecordsDoNotSpanAKeyChange) {
     const std::unique_ptr<TFinishedServer> server = c.Make();
     const TOutcome o = RunAgainst([&](int fd, const TBytes& hello) { server->Run(fd, hello); });
     EXPECT_EQ(o.Code, TTlErrorCode::seUnexpectedPacketType) << o.Message;
+    EXPECT_LT(o.Seconds, 5.0);
+  }
+}
+
+// The server's CertificateVerify: its scheme must fit the certificate's key exactly (an
+// ECDSA key under an Ed25519 label would have the constant prefix of the content signed
+// instead of the transcript), SHA-1 is refused, an empty signature is malformed, and a
+// signature that does not verify ends with decrypt_error.
+TEST(TlClientHandshakeLayerTest, CertificateVerifyFaultsEndWithTheirAlert) {
+  const TEcLeaf ec;
+  using TSign = std::function<TBytes(const TBytes&)>;
+  struct TCase {
+    const char* Name;
+    bool EcLeaf;
+    TSign Body;
+    TTlErrorCode Code;
+    int Alert;  // -1: the handshake completes
+  };
+  const std::vector<TCase> cases = {
+      {"RSA-PSS", false, nullptr, TTlErrorCode::seSuccess, -1},
+      {"ECDSA P-256", true, [&](const TBytes& c) { return SignatureField(0x0403, SignWith(ec.Key, EVP_sha256(), c)); },
+       TTlErrorCode::seSuccess, -1},
+      {"signature that does not verify",
+       false,
+       [](const TBytes& c) {
+         TBytes signature = SignPssWithLeafKey(c);
+         signature.back() ^= 1;
+         return SignatureField(0x0804, signature);
+       },
+       TTlErrorCode::seHashVerificationNotCorrespond, 51},
+      {"empty signature", false, [](const TBytes&) { return SignatureField(0x0804, {}); },
+       TTlErrorCode::seInvalidMessage, 50},
+      {"ECDSA scheme, RSA key", false, [](const TBytes& c) { return SignatureField(0x0403, SignPssWithLeafKey(c)); },
+       TTlErrorCode::seCertificateNotCorrespondToRequiredSignatureAlgorithms, 51},
+      {"Ed25519 scheme, ECDSA key signing the prefix", true,
+       [&](const TBytes& c) { return SignatureField(0x0807, SignWith(ec.Key, nullptr, c)); },
+       TTlErrorCode::seCertificateNotCorrespondToRequiredSignatureAlgorithms, 51},
+      {"P-384 scheme, P-256 key", true,
+       [&](const TBytes& c) { return SignatureField(0x0503, SignWith(ec.Key, EVP_sha384(), c)); },
+       TTlErrorCode::seCertificateNotCorrespondToRequiredSignatureAlgorithms, 51},
+      {"rsa_pkcs1_sha1", false, [](const TBytes& c) { return SignatureField(0x0201, SignPssWithLeafKey(c)); },
+       TTlErrorCode::seInvalidHashAlgorithm, 71},
+      {"ecdsa_sha1", true, [&](const TBytes& c) { return SignatureField(0x0203, SignWith(ec.Key, EVP_sha1(), c)); },
+       TTlErrorCode::seInvalidHashAlgorithm, 71},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTls13FinishedServer server([](TBytes&) {});
+    if (c.EcLeaf) server.LeafDer = ec.Der;
+    server.CertificateVerifyBody = c.Body;
+    const TOutcome o = RunAgainst([&](int fd, const TBytes& hello) { server.Run(fd, hello); });
+    EXPECT_EQ(o.Code, c.Code) << o.Message;
+    EXPECT_LT(o.Seconds, 5.0);
+    uint8_t type = 0;
+    TBytes plaintext;
+    ASSERT_TRUE(server.OpenClientRecord(o.ClientSentAfter, type, plaintext));
+    if (c.Alert < 0) {
+      EXPECT_EQ(type, 22);
+      EXPECT_EQ(plaintext, server.ExpectedClientFinished);
+    } else {
+      EXPECT_EQ(type, 21);
+      EXPECT_EQ(plaintext, (TBytes{2, static_cast<uint8_t>(c.Alert)}));
+    }
+  }
+}
+
+// The TLS 1.2 ServerKeyExchange signature, over both randoms and the ECDHE parameters: the
+// scheme must fit the key (not its curve, which TLS 1.2 schemes do not name), and a
+// signature that fails ends with decrypt_error and the hash-verification error.
+TEST(TlClientHandshakeLayerTest, ServerKeyExchangeSignatureFaultsEndWithDecryptError) {
+  const TEcLeaf ec;
+  constexpr uint16_t kEcdheEcdsaAes128Gcm = 0xC02B;
+  using TSign = std::function<TBytes(const TBytes&)>;
+  struct TCase {
+    const char* Name;
+    bool EcLeaf;
+    TSign Field;
+    TTlErrorCode Code;  // seSuccess: the client goes on to its key exchange
+  };
+  const std::vector<TCase> cases = {
+      {"RSA-PSS", false, [](const TBytes& c) { return SignatureField(0x0804, SignPssWithLeafKey(c)); },
+       TTlErrorCode::seSuccess},
+      {"ECDSA with SHA-384 on a P-256 key", true,
+       [&](const TBytes& c) { return SignatureField(0x0503, SignWith(ec.Key, EVP_sha384(), c)); },
+       TTlErrorCode::seSuccess},
+      {"signature that does not verify", false,
+       [](const TBytes& c) {
+         TBytes signature = SignPssWithLeafKey(c);
+         signature.back() ^= 1;
+         return SignatureField(0x0804, signature);
+       },
+       TTlErrorCode::seHashVerificationNotCorrespond},
+      {"empty signature", false, [](const TBytes&) { return SignatureField(0x0804, {}); },
+       TTlErrorCode::seHashVerificationNotCorrespond},
+      {"ECDSA scheme, RSA key", false, [](const TBytes& c) { return SignatureField(0x0403, SignPssWithLeafKey(c)); },
+       TTlErrorCode::seHashVerificationNotCorrespond},
+      {"Ed25519 scheme, ECDSA key signing the prefix", true,
+       [&](const TBytes& c) { return SignatureField(0x0807, SignWith(ec.Key, nullptr, c)); },
+       TTlErrorCode::seHashVerificationNotCorrespond},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TOutcome o = RunAgainst([&](int fd, const TBytes& records) {
+      const TBytes hello = ClientHelloOf(records);
+      const TBytes serverHello = ServerHello({}, c.EcLeaf ? kEcdheEcdsaAes128Gcm : kEcdheRsaAes128Gcm, {});
+      TBytes point(32, 0);
+      point[0] = 9;  // the X25519 base point
+      const TBytes params = Concat({{3, 0x00, 0x1D, 32}, point});
+      const TBytes signed_ = Concat({TBytes(hello.begin() + 6, hello.begin() + 38),
+                                     TBytes(serverHello.begin() + 6, serverHello.begin() + 38), params});
+      TBytes certificate;
+      const TBytes der = c.EcLeaf ? ec.Der : LeafRsaDer();
+      Append24(certificate, der.size() + 3);
+      Append24(certificate, der.size());
+      certificate.insert(certificate.end(), der.begin(), der.end());
+      SendFlight(fd, Concat({serverHello, Handshake(11, certificate), Handshake(12, Concat({params, c.Field(signed_)})),
+                             Handshake(14, {})}));
+    });
+    if (c.Code == TTlErrorCode::seSuccess) {
+      const std::vector<TRecordIn> sent = SplitRecords(o.ClientSentAfter);
+      ASSERT_FALSE(sent.empty()) << o.Message;
+      EXPECT_EQ(sent[0].Type, 22);
+      EXPECT_EQ(sent[0].Body.at(0), 16);  // ClientKeyExchange
+    } else {
+      EXPECT_EQ(o.Code, c.Code) << o.Message;
+      EXPECT_EQ(AlertOf(o.ClientSentAfter), std::make_pair(2, 51));
+    }
     EXPECT_LT(o.Seconds, 5.0);
   }
 }

@@ -423,6 +423,16 @@ void TClientHandshakeLayer::VerifyServerSignature(const TBytes& content, TTlSSLS
                                                   const TBytes& signature, bool legacyRsa) {
   if (!RemoteCertificate) throw ETlError(EC::seServerCertificateNotReceived);
   TTlKey& key = RemoteCertificate->GetKey();
+  const bool tls13 = GetProtocol() == TTlSSLProtocol::spTls13;
+  if (!legacyRsa && static_cast<size_t>(scheme) >= SCHEME_ALGORITHMS.size())
+    SendAlert(AD::adIllegalParameter, EC::seInvalidSignatureSchemeAlgorithm);
+  // A scheme is checked only with a key it was made for: an ECDSA key under an Ed25519
+  // label, say, would verify a signature over the unhashed content's first bytes alone.
+  const bool fits = legacyRsa ? key.GetAlgorithm() == TTlAsymmetricAlgorithm::aaRSA
+                              : SchemeFitsKey(scheme, key, tls13 ? TSchemeCurve::Bound : TSchemeCurve::Free);
+  if (!fits)
+    SendAlert(AD::adDecryptError,
+              tls13 ? EC::seCertificateNotCorrespondToRequiredSignatureAlgorithms : EC::seHashVerificationNotCorrespond);
   bool ok = false;
   try {
     if (legacyRsa) {
@@ -430,13 +440,9 @@ void TClientHandshakeLayer::VerifyServerSignature(const TBytes& content, TTlSSLS
       TBytes hash = Hash(TTlHashAlgorithm::haMD5, content);
       const TBytes sha1 = Hash(TTlHashAlgorithm::haSHA1, content);
       hash.insert(hash.end(), sha1.begin(), sha1.end());
-      ok = key.GetAlgorithm() == TTlAsymmetricAlgorithm::aaRSA &&
-           key.VerifyHashSign(hash, signature, TTlHashAlgorithm::haNone, TTlPaddingMode::pmPKCS1Signature);
+      ok = key.VerifyHashSign(hash, signature, TTlHashAlgorithm::haNone, TTlPaddingMode::pmPKCS1Signature);
     } else {
-      const size_t index = static_cast<size_t>(scheme);
-      if (index >= SCHEME_ALGORITHMS.size()) SendAlert(AD::adIllegalParameter, EC::seInvalidSignatureSchemeAlgorithm);
-      const TSchemeAlgorithm& row = SCHEME_ALGORITHMS[index];
-      if (row.Key != key.GetAlgorithm()) SendAlert(AD::adIllegalParameter, EC::seInvalidSignatureSchemeAlgorithm);
+      const TSchemeAlgorithm& row = SCHEME_ALGORITHMS[static_cast<size_t>(scheme)];
       SetSchemePSSParams(key, scheme);
       ok = key.VerifySign(content, signature, row.Hash, row.Padding);
     }
@@ -445,7 +451,7 @@ void TClientHandshakeLayer::VerifyServerSignature(const TBytes& content, TTlSSLS
   } catch (const Exception&) {
     ok = false;
   }
-  if (!ok) SendAlert(AD::adDecryptError, EC::seInvalidSignature);
+  if (!ok) SendAlert(AD::adDecryptError, EC::seHashVerificationNotCorrespond);
 }
 
 void TClientHandshakeLayer::ProcessCertificateVerify(THandshakeMessage& message) {
@@ -453,11 +459,16 @@ void TClientHandshakeLayer::ProcessCertificateVerify(THandshakeMessage& message)
   const TBytes signature = message.Read(message.ReadInt16());
   if (message.RestCount() != 0) SendAlert(AD::adDecodeError, EC::seInvalidMessage);
   const TTlSSLSignatureScheme scheme = TCipherSuites::ToSignatureScheme(code);
-  using S = TTlSSLSignatureScheme;
-  // TLS 1.3 forbids PKCS #1 v1.5 and SHA-1 in CertificateVerify (RFC 8446 section 4.4.3).
-  if (static_cast<size_t>(scheme) >= SIGNATURE_SCHEME_CODES.size() || scheme == S::ssRSA_PKCS1_SHA1 ||
-      scheme == S::ssECDSA_SHA1 || scheme == S::ssRSA_PKCS1_SHA256 || scheme == S::ssRSA_PKCS1_SHA384 ||
-      scheme == S::ssRSA_PKCS1_SHA512)
+  const size_t index = static_cast<size_t>(scheme);
+  if (index >= SCHEME_ALGORITHMS.size()) SendAlert(AD::adIllegalParameter, EC::seInvalidSignatureSchemeAlgorithm);
+  if (signature.empty()) SendAlert(AD::adDecodeError, EC::seInvalidMessage);
+  if (!RemoteCertificate) throw ETlError(EC::sePeerCertificateNotReceived);
+  if (!SchemeFitsKey(scheme, RemoteCertificate->GetKey(), TSchemeCurve::Bound))
+    SendAlert(AD::adDecryptError, EC::seCertificateNotCorrespondToRequiredSignatureAlgorithms);
+  // TLS 1.3 forbids SHA-1 and PKCS #1 v1.5 in CertificateVerify (RFC 8446 section 4.4.3).
+  if (SCHEME_ALGORITHMS[index].Hash == TTlHashAlgorithm::haSHA1)
+    SendAlert(AD::adInsufficientSecurity, EC::seInvalidHashAlgorithm);
+  if (SCHEME_ALGORITHMS[index].Padding == TTlPaddingMode::pmPKCS1Signature)
     SendAlert(AD::adIllegalParameter, EC::seInvalidSignatureSchemeAlgorithm);
   auto& tls13 = static_cast<TTls13HandshakeProtocol&>(*Service);
   VerifyServerSignature(tls13.CertificateVerifyContent(true), scheme, signature, false);

@@ -85,7 +85,9 @@ private:
   void SetNewSessionTicketExtension(const TTlNewSessionTicket& ticket);
   void PrepareKeyShares();
   void ProcessKeyShares();
-  // Checks a signature over content made with the server certificate's key.
+  // Checks a signature over content made with the server certificate's key. A scheme the
+  // key does not fit (algorithm, Ed25519 or ECDSA, and in TLS 1.3 the curve) ends with
+  // decrypt_error, as does a signature that does not verify (seHashVerificationNotCorrespond).
   void VerifyServerSignature(const TBytes& content, TTlSSLSignatureScheme scheme, const TBytes& signature,
                              bool legacyRsa);
   void ClearKeyExchangeInfo();

@@ -49,11 +49,23 @@ bool IsEd25519Key(const TTlKey& key) {
   return curve != nullptr && curve->GetMode() == TTlX25519PreHashType::Ed25519;
 }
 
-bool SchemeFitsKey(TTlSSLSignatureScheme scheme, const TTlKey& key) {
+std::optional<TTlECName> SchemeCurve(TTlSSLSignatureScheme scheme) {
+  switch (scheme) {
+    case TTlSSLSignatureScheme::ssECDSA_SECP256r1_SHA256: return TTlECName::secp256r1;
+    case TTlSSLSignatureScheme::ssECDSA_SECP384r1_SHA384: return TTlECName::secp384r1;
+    case TTlSSLSignatureScheme::ssECDSA_SECP521r1_SHA512: return TTlECName::secp521r1;
+    default: return std::nullopt;
+  }
+}
+
+bool SchemeFitsKey(TTlSSLSignatureScheme scheme, const TTlKey& key, TSchemeCurve curve) {
   const size_t index = static_cast<size_t>(scheme);
   if (index >= SCHEME_ALGORITHMS.size() || SCHEME_ALGORITHMS[index].Key != key.GetAlgorithm()) return false;
   if (key.GetAlgorithm() != A::aaEC) return true;
-  return IsEd25519Key(key) == (scheme == TTlSSLSignatureScheme::ssEd25519);
+  if (IsEd25519Key(key) != (scheme == TTlSSLSignatureScheme::ssEd25519)) return false;
+  if (curve == TSchemeCurve::Free) return true;
+  const std::optional<TTlECName> named = SchemeCurve(scheme);
+  return !named || (key.GetReady() && key.ECData().ECName == *named);
 }
 
 void SetSchemePSSParams(TTlKey& key, TTlSSLSignatureScheme scheme) {

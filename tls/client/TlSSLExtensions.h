@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,10 +96,17 @@ struct TSchemeAlgorithm {
 extern const std::array<TSchemeAlgorithm, 15> SCHEME_ALGORITHMS;
 // An Ed25519 key (Curve25519 in its signing mode).
 [[nodiscard]] bool IsEd25519Key(const TTlKey& key);
+// The curve an ECDSA scheme names; nothing for the other schemes.
+[[nodiscard]] std::optional<TTlECName> SchemeCurve(TTlSSLSignatureScheme scheme);
+// Whether an ECDSA scheme's curve binds the key: in TLS 1.3 it does (RFC 8446 section
+// 4.2.3), in TLS 1.2 the scheme names the hash only.
+enum class TSchemeCurve : bool { Free, Bound };
 // Whether a signature of the scheme can be made or checked with the key: the scheme's key
 // algorithm, and among elliptic-curve keys Ed25519 only with an Ed25519 key and ECDSA only
-// with a key on a Weierstrass curve. Unknown schemes fit no key.
-[[nodiscard]] bool SchemeFitsKey(TTlSSLSignatureScheme scheme, const TTlKey& key);
+// with a key on a Weierstrass curve, with curve Bound on the scheme's own curve. Unknown
+// schemes fit no key.
+[[nodiscard]] bool SchemeFitsKey(TTlSSLSignatureScheme scheme, const TTlKey& key,
+                                 TSchemeCurve curve = TSchemeCurve::Free);
 // For a PSS scheme sets the parameters TLS fixes on the key: MGF1 with the scheme's hash
 // and a salt as long as the digest (RFC 8446 section 4.2.3); other schemes leave it alone.
 void SetSchemePSSParams(TTlKey& key, TTlSSLSignatureScheme scheme);

@@ -352,15 +352,8 @@ TTlSSLSignatureScheme TTls13HandshakeProtocol::SelectClientScheme(TTlCertificate
       candidates = {S::ssRSA_PSS_RSAE_SHA256, S::ssRSA_PSS_RSAE_SHA384, S::ssRSA_PSS_RSAE_SHA512};
   } else if (key.GetAlgorithm() == TTlAsymmetricAlgorithm::aaEC && key.GetReady()) {
     // TLS 1.3 ties each ECDSA scheme to one curve (RFC 8446 section 4.2.3).
-    switch (key.ECData().ECName) {
-      case TTlECName::x25519:
-        if (IsEd25519Key(key)) candidates = {S::ssEd25519};
-        break;
-      case TTlECName::secp256r1: candidates = {S::ssECDSA_SECP256r1_SHA256}; break;
-      case TTlECName::secp384r1: candidates = {S::ssECDSA_SECP384r1_SHA384}; break;
-      case TTlECName::secp521r1: candidates = {S::ssECDSA_SECP521r1_SHA512}; break;
-      default: break;
-    }
+    for (S scheme : {S::ssEd25519, S::ssECDSA_SECP256r1_SHA256, S::ssECDSA_SECP384r1_SHA384, S::ssECDSA_SECP521r1_SHA512})
+      if (SchemeFitsKey(scheme, key, TSchemeCurve::Bound)) candidates.push_back(scheme);
   }
   if (candidates.empty())
     HandshakeLayer->SendAlert(TTlAlertDescription::adUnsupportedCertificate, TTlErrorCode::seCannotSignData);
