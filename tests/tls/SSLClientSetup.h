@@ -2,8 +2,14 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "base/Base.Strings.h"
+#include "tests/support/TestSupport.h"
 
 #include "tls/certificates/TlCertificate.h"
 #include "tls/client/TlSSLClient.h"
@@ -35,6 +41,21 @@ inline std::string ReadUntilClosed(TTlSSLClient& client) {
     if (n <= 0) return response;
     response.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
   }
+}
+
+// The secrets a key-log file (NSS format, as `openssl s_server -keylogfile` writes it) holds
+// for one client random (lower-case hexadecimal), by label.
+inline std::map<std::string, std::string> KeyLogOf(const std::filesystem::path& file, const std::string& clientRandom) {
+  std::map<std::string, std::string> secrets;
+  std::istringstream lines(ReadFile(file));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string label, random, secret;
+    if (!(fields >> label >> random >> secret) || LowerCase(random) != clientRandom) continue;
+    secrets[label] = LowerCase(secret);
+  }
+  return secrets;
 }
 
 }  // namespace orv::test

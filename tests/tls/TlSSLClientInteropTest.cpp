@@ -174,18 +174,7 @@ TSClientResult RunSClient(int port, const std::string& offer) {
 }
 
 // The server's key log entries for one client random: label -> secret (lower-case hex).
-std::map<std::string, std::string> KeyLogOf(const std::filesystem::path& file, const std::string& clientRandom) {
-  std::map<std::string, std::string> secrets;
-  std::istringstream lines(test::ReadFile(file));
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string label, random, secret;
-    if (!(fields >> label >> random >> secret) || LowerCase(random) != clientRandom) continue;
-    secrets[label] = LowerCase(secret);
-  }
-  return secrets;
-}
+using test::KeyLogOf;
 
 THandshakeLayer& HandshakeLayerOf(TTlSSLClient& client) {
   return client.Connection()->Controller()->RecordLayer().HandshakeLayer();

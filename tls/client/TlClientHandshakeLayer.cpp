@@ -71,6 +71,16 @@ TClientHandshakeLayer::TClientHandshakeLayer(TRecordLayer& recordLayer, TTlSecur
     : THandshakeLayer(recordLayer), Options(options), Fragment(32768) {
   if (!GRandom()) throw Exception("Internal Error");
   SessionInfo->CipherAlgorithm = CA::caNone;
+  // renegotiation_info belongs to the client's list and so outlives a connection; a new
+  // connection starts without the verify data of an earlier one.
+  if (auto* ri = Options.ClientHelloExtensions ? Options.ClientHelloExtensions->Find<TTLSRenegotiationIndicationExtension>()
+                                               : nullptr) {
+    ri->Renegotiating = ri->SecureRenegotiation = false;
+    ri->ClientVerifyData.clear();
+    ri->ServerVerifyData.clear();
+    ri->ReceivedClientVerifyData.clear();
+    ri->ReceivedServerVerifyData.clear();
+  }
   Options.TicketLifetime = std::min<uint32_t>(Options.TicketLifetime, 604800);
   TTlSSLProtocol first = TTlSSLVersionHelper::GetMinProtocol(Options.Protocols);
   if (Options.SessionInfo && Options.SessionInfo->GetInitialized()) {
@@ -260,6 +270,18 @@ TTlSSLStatus TClientHandshakeLayer::ProcessAlert(TRecordMessage& record) {
   const bool tls13Error = GetProtocol() == TTlSSLProtocol::spTls13 && description != 0 && description != 90;
   if (level == 2 || tls13Error)
     throw ETlError::CreateFmt(ErrorMessage(EC::seFailureAlert), {static_cast<int32_t>(description)}, EC::seFailureAlert);
+  // The server declines a renegotiation this client asked for: the connection goes on
+  // under its current keys.
+  if (description == AlertDescriptionCode(AD::adNoRenegotiation) && Renegotiating &&
+      LastMessageType == HT::htClientHello) {
+    Renegotiating = false;
+    RenegotiationPending = false;
+    RenegotiationDeclined = true;
+    Service->TruncateTranscript(0);
+    LastMessageType = HT::htFinished;
+    SetIsNegotiating(false);
+    return TTlSSLStatus::ssOK;
+  }
   if (description == 0) {
     bool reply = false;
     {
@@ -288,14 +310,36 @@ void TClientHandshakeLayer::MakeShutdownMessage() {
 }
 
 void TClientHandshakeLayer::MakeRenegotiateMessage() {
-  if (IsNegotiating || RenegotiationPending) return;
+  if (IsNegotiating || RenegotiationPending || RenegotiationDeclined) return;
   RenegotiationPending = true;
   if (GetProtocol() == TTlSSLProtocol::spTls13) {
     MakeKeyUpdateMessage(TTlKeyUpdateRequest::kurUpdateRequested);
   } else {
-    // Renegotiation below TLS 1.3 is not started by this client.
-    RenegotiationPending = false;
+    MakeHelloRequestMessage();
   }
+}
+
+void TClientHandshakeLayer::MakeHelloRequestMessage() {
+  if (IsNegotiating) return;
+  auto* ri = Options.ClientHelloExtensions ? Options.ClientHelloExtensions->Find<TTLSRenegotiationIndicationExtension>()
+                                           : nullptr;
+  if (GetProtocol() == TTlSSLProtocol::spTls13 || !ri || !ri->SecureRenegotiation) {
+    RenegotiationPending = false;
+    return;
+  }
+  ri->Renegotiate();
+  Renegotiating = true;
+  // A new full handshake with its own transcript, key exchange and session; the current
+  // keys protect it until its ChangeCipherSpec. Application data waits until it is done.
+  Service->Clear();
+  ClearKeyExchangeInfo();
+  SessionInfo->SetInitialized(false);
+  SessionInfo->SessionID.clear();
+  SessionInfo->NewSessionTickets.Clear();
+  Resuming = SessionResumed = HelloRetryRequested = false;
+  ChangeCipherSpecSent = MaxFragmentSeen = RecordSizeLimitSeen = false;
+  SetIsNegotiating(true);
+  MakeClientHelloMessage();
 }
 
 void TClientHandshakeLayer::MakeChangeCipherSpec() {
@@ -514,9 +558,7 @@ void TClientHandshakeLayer::InternalProcessMessage(THandshakeMessage& message) {
   }
   if (!allowed) SendAlert(AD::adUnexpectedMessage, EC::seUnexpectedPacketType);
   switch (type) {
-    case HT::htHelloRequest:
-      if (message.RestCount() != 0) throw ETlError(EC::seInvalidMessage);
-      throw ETlError(EC::seRenegotiationDenied);
+    case HT::htHelloRequest: ProcessHelloRequest(message); break;
     case HT::htServerHello: ProcessServerHello(message); break;
     case HT::htNewSessionTicket: ProcessNewSessionTicket(message); break;
     case HT::htEncryptedExtensions: ProcessEncryptedExtensions(message); break;
@@ -534,8 +576,19 @@ void TClientHandshakeLayer::InternalProcessMessage(THandshakeMessage& message) {
   }
 }
 
+void TClientHandshakeLayer::ProcessHelloRequest(THandshakeMessage& message) {
+  if (message.RestCount() != 0) throw ETlError(EC::seInvalidMessage);
+  if (IsNegotiating) return;
+  const auto* ri = Options.ClientHelloExtensions
+                       ? Options.ClientHelloExtensions->Find<TTLSRenegotiationIndicationExtension>()
+                       : nullptr;
+  // Only a renegotiation bound to this connection's handshake (RFC 5746) is taken up.
+  if (!ri || !ri->SecureRenegotiation) throw ETlError(EC::seRenegotiationDenied);
+}
+
 void TClientHandshakeLayer::ReplyToMessage(TTlHandshakeType type) {
   switch (type) {
+    case HT::htHelloRequest: MakeHelloRequestMessage(); break;
     case HT::htServerHello:
       if (GetProtocol() != TTlSSLProtocol::spTls13) return;
       MakeChangeCipherSpec();
@@ -629,7 +682,7 @@ void TClientHandshakeLayer::MakeClientHelloMessage() {
   const bool storedSession = Resuming && SessionInfo->GetInitialized();
   std::vector<CA> suites;
   TTlSSLVersionRec version;
-  if (Resuming) {
+  if (Resuming || Renegotiating) {
     version = TTlSSLVersionHelper::GetVersion(std::min(GetProtocol(), TTlSSLProtocol::spTls12));
     if (tls13) version = {3, 3};
   } else {
@@ -642,18 +695,26 @@ void TClientHandshakeLayer::MakeClientHelloMessage() {
     suites.push_back(SessionInfo->CipherAlgorithm);
     compressions = {static_cast<uint8_t>(SessionInfo->Compression == TTlCompression::csNone ? 0 : 1)};
   } else {
+    // A renegotiation keeps the connection's version: only its suites are offered.
+    TTlSSLProtocols offeredProtocols = Options.Protocols;
+    if (Renegotiating) {
+      offeredProtocols = TTlSSLProtocols();
+      offeredProtocols.Include(GetProtocol());
+    }
     for (CA a : Options.CipherAlgorithms)
-      if (Overlaps(TCipherSuites::Definition(a).Protocols, Options.Protocols)) suites.push_back(a);
+      if (Overlaps(TCipherSuites::Definition(a).Protocols, offeredProtocols)) suites.push_back(a);
   }
   if (suites.empty()) throw ETlError(EC::seInvalidCipherAlgorithm);
-  if (!Resuming && tls13Enabled) {
+  if (!Resuming && !Renegotiating && tls13Enabled) {
     SessionInfo->SessionID.assign(32, 0);
     GRandom()->Random(SessionInfo->SessionID, 0, 32);
   }
   // Every enabled version is offered, so that a server limited to TLS 1.0 or 1.1 still
   // finds one it speaks. The list belongs to the client and outlives this handshake: a
   // list that no longer applies is removed.
-  if (!Resuming) {
+  if (Renegotiating) {
+    ext.RemoveIfExists<TTLSSupportedVersionsExtension>();
+  } else if (!Resuming) {
     TTlSSLProtocols versions;
     for (auto p : {TTlSSLProtocol::spTls13, TTlSSLProtocol::spTls12, TTlSSLProtocol::spTls11, TTlSSLProtocol::spTls1})
       if (Options.Protocols.Contains(p)) versions.Include(p);
@@ -943,9 +1004,12 @@ void TClientHandshakeLayer::ResponseServerHelloDone() {
   }
   MakeChangeCipherSpec();
   MakeFinishedMessage();
+  // In a renegotiation the empty record would reach the server in the middle of its
+  // handshake (openssl s_server then stops serving the connection); application data
+  // written later still gets its own empty record first.
   const TSymmetricAlgorithm* cipher = RecordLayer.LocalCipher();
   if (cipher && cipher->GetMode() == TCipherMode::cmCBC && !Options.DisableInsertEmptyFragment &&
-      GetProtocol() == TTlSSLProtocol::spTls1)
+      GetProtocol() == TTlSSLProtocol::spTls1 && !Renegotiating)
     RecordLayer.EncryptAndStore(nullptr, 0, TTlContentType::ctApplicationData);
 }
 
@@ -978,6 +1042,7 @@ void TClientHandshakeLayer::ResponseFinished() {
       MakeFinishedMessage();
     }
     SetIsNegotiating(false);
+    Renegotiating = false;
   }
   ClearKeyExchangeInfo();
   // The transcript stays only for a later certificate request, which needs the context up

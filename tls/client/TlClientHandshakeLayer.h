@@ -42,6 +42,10 @@ public:
   void MakeChangeCipherSpec();
   void MakeFinishedMessage();
   void MakeKeyUpdateMessage(TTlKeyUpdateRequest request);
+  // Starts a renegotiation below TLS 1.3: a new full handshake under the current keys,
+  // bound to the previous one by renegotiation_info. Nothing while negotiating, and
+  // nothing unless the server confirmed secure renegotiation (RFC 5746).
+  void MakeHelloRequestMessage();
   // The last host name of the offered server_name extension.
   [[nodiscard]] std::string GetIdentityDNSName() const;
   // The findings of the chain check for the certificates as received (leaf first).
@@ -62,6 +66,7 @@ public:
 private:
   void InternalProcessMessage(THandshakeMessage& message);
   void ReplyToMessage(TTlHandshakeType type);
+  void ProcessHelloRequest(THandshakeMessage& message);
   void ProcessServerHello(THandshakeMessage& message);
   void CheckServerExtensions(bool encryptedExtensions);
   void ProcessEncryptedExtensions(THandshakeMessage& message);
@@ -106,6 +111,8 @@ private:
   bool SessionResumed = false;
   bool KeyUpdateRequested = false;
   bool HelloRetryRequested = false;
+  // The server declined a renegotiation this client asked for; it is not asked again.
+  bool RenegotiationDeclined = false;
   bool ClientCertificateRequested = false;
   std::vector<TTlCertificate*> OwnCertificates;
   // The transcript length at the end of a TLS 1.3 handshake: every post-handshake

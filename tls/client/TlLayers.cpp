@@ -18,7 +18,6 @@ namespace orv {
 namespace {
 
 constexpr int32_t kTagSize = 16;
-constexpr uint64_t kRenegotiationRecords = 16777216;  // 2^24
 
 bool IsTls13(TTlSSLProtocol p) { return p == TTlSSLProtocol::spTls13; }
 
@@ -361,7 +360,7 @@ void TRecordLayer::EncryptAndStore(const uint8_t* data, int32_t count, TTlConten
     Wrap(data + done, piece, protocol);
     done += piece;
   } while (done < count);
-  if (LocalSequence > kRenegotiationRecords &&
+  if (LocalSequence > RenegotiationRecords &&
       (FSettings.ConnectionEnd == TTlSSLConnectionEnd::ceServer || FSettings.AllowClientRenegotiation))
     FHandshakeLayer->MakeRenegotiateMessage();
 }
@@ -504,7 +503,9 @@ TTlSSLStatus TRecordLayer::ProcessMessage(TRecordMessage& record, TReceiveBuffer
 
     switch (record.ContentType) {
       case TTlContentType::ctApplicationData:
-        if (FHandshakeLayer->IsNegotiating)
+        // Application data may come between the records of a renegotiation (RFC 5246
+        // section 6.2.1), not before the first handshake is done.
+        if (FHandshakeLayer->IsNegotiating && !FHandshakeLayer->Renegotiating)
           Alert(TTlAlertDescription::adUnexpectedMessage, TTlErrorCode::seErrorHandshakeProcedure);
         receiveBuffer.Write(record.Plaintext->data(), record.Offset, record.PlainLength);
         status = TTlSSLStatus::ssOK;
@@ -524,9 +525,9 @@ TTlSSLStatus TRecordLayer::ProcessMessage(TRecordMessage& record, TReceiveBuffer
   record.ReduceBuffer();
 
   if (FHandshakeLayer->RenegotiationPending) {
-    if (RemoteSequence > kRenegotiationRecords + 20)
+    if (RemoteSequence > RenegotiationRecords + 20)
       Alert(TTlAlertDescription::adUnexpectedMessage, TTlErrorCode::seErrorHandshakeProcedure);
-  } else if (RemoteSequence > kRenegotiationRecords &&
+  } else if (RemoteSequence > RenegotiationRecords &&
              (FSettings.ConnectionEnd == TTlSSLConnectionEnd::ceServer || FSettings.AllowClientRenegotiation)) {
     std::lock_guard lock(FWriterLock);
     FHandshakeLayer->MakeRenegotiateMessage();

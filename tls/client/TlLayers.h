@@ -80,6 +80,9 @@ public:
   bool IsNegotiating = true;
   bool ExtendedMasterSecretUsed = false;
   bool RenegotiationPending = false;
+  // From a renegotiating ClientHello until that handshake's Finished: records of the
+  // current keys, application data among them, still arrive.
+  bool Renegotiating = false;
 
 private:
   bool FSendingAlert = false;
@@ -251,6 +254,9 @@ public:
   int32_t MaxFragment = kMaxPlaintext;
   uint64_t RemoteSequence = 0;
   uint64_t LocalSequence = 0;
+  // Past this many records under one set of keys a side that may renegotiate asks for new
+  // keys; while its request is pending, 20 more received records are tolerated.
+  uint64_t RenegotiationRecords = 16777216;  // 2^24
 
 private:
   // The keys and buffers of one direction; no cipher means plaintext.
