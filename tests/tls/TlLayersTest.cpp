@@ -544,6 +544,35 @@ TEST(TlLayersTest, MalformedRecordsEndWithTheirAlert) {
   }
 }
 
+// A TLS 1.1 or 1.2 CBC record begins with its explicit IV: a record with no room for it is
+// refused before anything is read from it, whether or not a MAC length already rules it
+// out. The record ends its buffer here, so a read past it shows under AddressSanitizer.
+TEST(TlLayersTest, CbcRecordWithoutRoomForItsIVIsRefusedBeforeItIsRead) {
+  for (const bool withMac : {true, false}) {
+    SCOPED_TRACE(withMac ? "with a MAC" : "without a MAC");
+    auto layers = Layers(P::spTls12);
+    std::unique_ptr<TSymmetricAlgorithm> cipher = kAes128CbcSha256.Create();
+    cipher->SetMode(TCipherMode::cmCBC);
+    cipher->SetKey(kFixedKeys16.Key);
+    layers->Record.ChangeRemoteState(
+        std::move(cipher), {},
+        withMac ? std::make_unique<THMAC>(CipherFactory::HashClass(H::haSHA256), kFixedKeys16.MacKey) : nullptr);
+    layers->Handshake().SetIsNegotiating(false);
+    TRecordMessage record;
+    record.Data = TBytes{23, 3, 3, 0, 0};
+    record.Count = 5;
+    TReceiveBuffer received(16384);
+    int32_t need = 0;
+    try {
+      (void)layers->Record.ProcessMessage(record, received, need);
+      ADD_FAILURE() << "accepted";
+    } catch (const ETlAlertError& e) {
+      EXPECT_EQ(e.Alert, TTlAlertDescription::adBadRecordMac);
+      EXPECT_EQ(e.ErrorCode, TTlErrorCode::seInvalidMessageLength);
+    }
+  }
+}
+
 // The same records unspoilt are accepted, so the table above fails for the stated reason.
 TEST(TlLayersTest, WellFormedCounterpartsAreAccepted) {
   const TBytes data(40, 0x61);

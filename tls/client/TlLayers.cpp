@@ -575,6 +575,8 @@ void TRecordLayer::Unwrap(TRecordMessage& record, TTlSSLProtocol protocol) {
     const int32_t b = cipher.BlockSize();
     if (length % b != 0) Alert(TTlAlertDescription::adBadRecordMac, TTlErrorCode::seInvalidMessageLength);
     if (protocol == TTlSSLProtocol::spTls11 || protocol == TTlSSLProtocol::spTls12) {
+      // The explicit IV is read from the record only when the record holds one.
+      if (length < b) Alert(TTlAlertDescription::adBadRecordMac, TTlErrorCode::seInvalidMessageLength);
       cipher.SetIV(data, start, b);
       start += b;
       length -= b;
