@@ -1,6 +1,9 @@
 // Any byte string must tokenize, parse as a style sheet and as a style block, parse as a
-// selector list and as a media query list, without a crash, a sanitizer finding or
-// unbounded depth; the tokens' source texts must put the input back together.
+// selector list and as a media query list, and fill declaration blocks (as inline style
+// text and as every rule's block, with var() substituted from the block's own custom
+// properties and calc() resolved), without a crash, a sanitizer finding or unbounded depth;
+// every token is also read as a background image; the tokens' source texts must put the
+// input back together.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,7 +11,9 @@
 
 #include "html/css/Tesselo.CssParser.h"
 #include "html/css/Tesselo.CssSelector.h"
+#include "html/css/Tesselo.Gradient.h"
 #include "html/css/Tesselo.MediaQuery.h"
+#include "html/css/Tesselo.Style.h"
 
 namespace {
 
@@ -21,11 +26,42 @@ int32_t Depth(const TTesseloCssTokenList& List) {
   return deepest;
 }
 
+// The block's own custom properties stand for the element's.
+class TOwnCustomProperties : public TTesseloCustomPropertySource {
+ public:
+  explicit TOwnCustomProperties(const TTesseloStyle& Style) : FStyle(Style) {}
+  const TTesseloCssTokenList* GetCustomProperty(int32_t Id) const override {
+    const TTesseloPropertyValue& v = FStyle.GetProperty(Id);
+    return v.Kind == TTesseloPropertyValueKind::pvkTokenVec && !v.HasVar ? v.TokenVec.get() : nullptr;
+  }
+
+ private:
+  const TTesseloStyle& FStyle;
+};
+
+void FillBlock(TTesseloStyle& Style) {
+  TTesseloStyle customs;
+  customs.Combine(Style);
+  Style.SubstVars(TOwnCustomProperties(customs));
+  TCalcContext context;
+  context.EmSize = context.RemSize = 16;
+  context.ExSize = context.ChSize = 8;
+  context.ViewportWidth = 800;
+  context.ViewportHeight = 600;
+  Style.ResolveCalc(context);
+  for (const auto& [id, value] : Style.Properties)
+    if (value.TokenVec)
+      for (const auto& t : *value.TokenVec) (void)TesseloParseBgImage(t.get());
+}
+
 void CheckRules(const TTesseloCssRawRuleList& Rules) {
   for (const auto& r : Rules) {
     if (Depth(r->Prelude) > kCssMaxNesting + 1) __builtin_trap();
     if (r->Block) {
       (void)r->Block->GetRepr(true);
+      TTesseloStyle style;
+      style.Add(TTesseloCssTokenSpan(r->Block->Children), "");
+      FillBlock(style);
       TTesseloCssRawDeclarationList declarations;
       TTesseloCssRawRuleList nested;
       TesseloCssParseStyleBlockContents(r->Block->Children, declarations, nested);
@@ -74,5 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   features.Height = 480;
   (void)TTesseloMediaQueryList::ParseFromString(css)->Check(features);
   TesseloCssRemoveWhitespace(tokens, nullptr);
+  for (const auto& t : tokens) (void)TesseloParseBgImage(t.get());
+
+  TTesseloStyle inlineStyle;
+  inlineStyle.Add(css, "");
+  FillBlock(inlineStyle);
   return 0;
 }

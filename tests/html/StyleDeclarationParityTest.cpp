@@ -10,7 +10,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <cctype>
+#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
@@ -47,9 +48,8 @@ std::string CssName(const std::string& Ours) {
       {"list-style-image-baseurl", ""},
   };
   if (const auto it = renamed.find(Ours); it != renamed.end()) return it->second;
-  static const std::regex radiusAxis("(border-.*-radius)-[xy]");
-  std::smatch m;
-  if (std::regex_match(Ours, m, radiusAxis)) return m[1];
+  if (Ours.starts_with("border-") && (Ours.ends_with("-radius-x") || Ours.ends_with("-radius-y")))
+    return Ours.substr(0, Ours.size() - 2);
   return Ours;
 }
 
@@ -111,24 +111,25 @@ std::string OurNameForChromium(const std::string& Name) {
 // "rgb(1, 2, 3)" or "rgba(1, 2, 3, 0.5)" as r,g,b,a with alpha in 0..255 (rounded).
 std::string ChromiumColor(const std::string& S) {
   if (S == "currentcolor") return S;
-  static const std::regex rgba(R"(rgba?\((\d+), (\d+), (\d+)(?:, ([\d.]+))?\))");
-  std::smatch m;
-  if (!std::regex_match(S, m, rgba)) return "unreadable colour " + S;
-  const double a = m[4].matched ? std::stod(m[4]) : 1.0;
-  return std::string(m[1]) + "," + std::string(m[2]) + "," + std::string(m[3]) + "," +
+  int r = 0, g = 0, b = 0, n = 0;
+  double a = 1;
+  if (!(std::sscanf(S.c_str(), "rgb(%d, %d, %d)%n", &r, &g, &b, &n) == 3 && size_t(n) == S.size()) &&
+      !(std::sscanf(S.c_str(), "rgba(%d, %d, %d, %lf)%n", &r, &g, &b, &a, &n) == 4 && size_t(n) == S.size()))
+    return "unreadable colour " + S;
+  return std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + "," +
          std::to_string(int(std::nearbyint(a * 255)));
 }
 
 // A computed length "42px", "30%" or "calc(100% - 20px)" in our terms.
 std::string ChromiumLength(const std::string& S) {
-  static const std::regex single(R"((-?[\d.e+-]+)(px|%))");
-  static const std::regex sum(R"(calc\((-?[\d.e+-]+)% ([+-]) ([\d.e+-]+)px\))");
-  std::smatch m;
-  if (std::regex_match(S, m, single)) return test::Num(std::stod(m[1])) + std::string(m[2]);
-  if (std::regex_match(S, m, sum)) {
-    const double px = std::stod(m[3]) * (m[2] == "-" ? -1 : 1);
-    return test::Num(px) + "px " + test::Num(std::stod(m[1])) + "%";
-  }
+  double v = 0, px = 0;
+  char sign = 0;
+  int n = 0;
+  if (std::sscanf(S.c_str(), "%lfpx%n", &v, &n) == 1 && size_t(n) == S.size()) return test::Num(v) + "px";
+  if (std::sscanf(S.c_str(), "%lf%%%n", &v, &n) == 1 && size_t(n) == S.size()) return test::Num(v) + "%";
+  if (std::sscanf(S.c_str(), "calc(%lf%% %c %lfpx)%n", &v, &sign, &px, &n) == 3 && size_t(n) == S.size() &&
+      (sign == '+' || sign == '-'))
+    return test::Num(sign == '-' ? -px : px) + "px " + test::Num(v) + "%";
   return "unreadable length " + S;
 }
 
@@ -228,23 +229,40 @@ void Compare(const TLonghands& Ours, const TLonghands& Theirs, TOutcome& O) {
 // all one below Chromium's, where the value has a percentage that scales to exactly n + 0.5
 // with n even.
 bool RoundedTieToEven(const std::string& Failure, const std::string& Value) {
-  static const std::regex colours(R"(.*: ours (\d+),(\d+),(\d+),(\d+), Chromium (\d+),(\d+),(\d+),(\d+))");
-  std::smatch m;
-  if (!std::regex_match(Failure, m, colours)) return false;
+  const size_t at = Failure.find(": ours ");
+  int c[8];
+  int n = 0;
+  if (at == std::string::npos ||
+      std::sscanf(Failure.c_str() + at, ": ours %d,%d,%d,%d, Chromium %d,%d,%d,%d%n", &c[0], &c[1], &c[2], &c[3], &c[4],
+                  &c[5], &c[6], &c[7], &n) != 8 ||
+      at + size_t(n) != Failure.size())
+    return false;
   std::set<int> ties;
-  static const std::regex percent(R"(([\d.]+)%)");
-  for (auto it = std::sregex_iterator(Value.begin(), Value.end(), percent); it != std::sregex_iterator(); ++it) {
-    const double scaled = std::stod((*it)[1]) / 100 * 255;
+  for (size_t p = Value.find('%'); p != std::string::npos; p = Value.find('%', p + 1)) {
+    size_t start = p;
+    while (start > 0 && (std::isdigit(uint8_t(Value[start - 1])) || Value[start - 1] == '.')) --start;
+    if (start == p) continue;
+    const double scaled = std::stod(Value.substr(start, p - start)) / 100 * 255;
     if (scaled - std::floor(scaled) == 0.5 && int(std::floor(scaled)) % 2 == 0) ties.insert(int(std::floor(scaled)));
   }
   bool any = false;
-  for (int i = 1; i <= 4; ++i) {
-    const int ours = std::stoi(m[i]), theirs = std::stoi(m[i + 4]);
+  for (int i = 0; i < 4; ++i) {
+    const int ours = c[i], theirs = c[i + 4];
     if (ours == theirs) continue;
     if (theirs != ours + 1 || !ties.count(ours)) return false;
     any = true;
   }
   return any;
+}
+
+// "!", white space, then "important" in any case.
+bool HasSpacedImportant(const std::string& Declaration) {
+  for (size_t p = Declaration.find('!'); p != std::string::npos; p = Declaration.find('!', p + 1)) {
+    size_t q = p + 1;
+    while (q < Declaration.size() && std::isspace(uint8_t(Declaration[q]))) ++q;
+    if (q > p + 1 && TesseloEqualI(Declaration.substr(q, 9), "important")) return true;
+  }
+  return false;
 }
 
 TOutcome Judge(const orv::test::TJson& Row) {
@@ -277,8 +295,7 @@ TOutcome Judge(const orv::test::TJson& Row) {
     theirs[name] = t;
   }
 
-  static const std::regex spacedImportant(R"(!\s+important)", std::regex::icase);
-  if (std::regex_search(declaration, spacedImportant)) {
+  if (HasSpacedImportant(declaration)) {
     // "! important" is no !important: the value keeps "!" and fits no property.
     o.Rules.insert("a spaced \"! important\" is part of the value");
     if (!ours.empty()) o.Failures.push_back("a value with \"!\" was stored");
