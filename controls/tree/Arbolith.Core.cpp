@@ -234,7 +234,7 @@ void TBaseVetraTree::SetNodeDataSize(int32_t Value) {
 
 void* TBaseVetraTree::GetNodeData(PVetraNode Node) {
   if (IsRootOrNil(Node) || FNodeDataSize < 1) return nullptr;
-  Node->States.Include(vsOnFreeNodeCallRequired);
+  if (!Node->States.Contains(vsOnFreeNodeCallRequired)) Node->States.Include(vsOnFreeNodeCallRequired);
   return reinterpret_cast<uint8_t*>(Node) + kNodeHeaderSize + FTotalInternalDataSize;
 }
 

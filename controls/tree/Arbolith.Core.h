@@ -359,6 +359,8 @@ public:
       std::function<void(TBaseVetraTree& Sender, PVetraNode Node, int32_t& NodeHeight)>;
 
   TBaseVetraTree();
+  // Frees every node through Clear, firing OnFreeNode. A descendant that overrides the Do
+  // operations, or whose handlers use its own members, calls Clear in its own destructor.
   virtual ~TBaseVetraTree();
   TBaseVetraTree(const TBaseVetraTree&) = delete;
   TBaseVetraTree& operator=(const TBaseVetraTree&) = delete;

@@ -544,3 +544,121 @@ TEST(ArbolithHeights, DensityAndDefaultHeight) {
 
 }  // namespace
 }  // namespace orv::arbolith::test
+
+namespace orv::arbolith::test {
+namespace {
+
+// ---- Expand and collapse, visibility --------------------------------------------------------
+
+struct TExpandTree : TTestTree {
+  int Expanding = 0, Expanded = 0, Collapsing = 0, Collapsed = 0, ChildQueries = 0, Freed = 0;
+  bool AllowExpand = true, AllowCollapse = true;
+  uint32_t Children = 3;
+
+  TExpandTree() {
+    SetOption(TVTAutoOption::toAutoSort, false);
+    OnInitNode = [](TBaseVetraTree& t, PVetraNode, PVetraNode n, TVetraNodeInitStates& s) {
+      if (t.GetNodeLevel(n) == 0) s.Include(ivsHasChildren);
+    };
+    OnInitChildren = [this](TBaseVetraTree&, PVetraNode, uint32_t& c) {
+      ++ChildQueries;
+      c = Children;
+    };
+    OnExpanding = [this](TBaseVetraTree&, PVetraNode, bool& a) { ++Expanding; a = AllowExpand; };
+    OnExpanded = [this](TBaseVetraTree&, PVetraNode) { ++Expanded; };
+    OnCollapsing = [this](TBaseVetraTree&, PVetraNode, bool& a) { ++Collapsing; a = AllowCollapse; };
+    OnCollapsed = [this](TBaseVetraTree&, PVetraNode) { ++Collapsed; };
+    OnFreeNode = [this](TBaseVetraTree&, PVetraNode) { ++Freed; };
+    SetRootNodeCount(2);
+  }
+  // The handlers count into this object: its nodes go while it is still whole.
+  ~TExpandTree() override { Clear(); }
+};
+
+TEST(ArbolithExpand, ToggleRules) {
+  {
+    SCOPED_TRACE("a refused expansion fires nothing else");
+    TExpandTree tree;
+    tree.AllowExpand = false;
+    tree.ToggleNode(tree.GetFirst());
+    EXPECT_EQ(tree.Expanding, 1);
+    EXPECT_EQ(tree.ChildQueries + tree.Expanded, 0);
+    EXPECT_FALSE(tree.GetExpanded(tree.GetFirst()));
+  }
+  {
+    SCOPED_TRACE("no children: vsHasChildren goes, the node stays collapsed");
+    TExpandTree tree;
+    tree.Children = 0;
+    PVetraNode node = tree.GetFirst();
+    tree.ToggleNode(node);
+    EXPECT_EQ(tree.Expanding, 1);
+    EXPECT_EQ(tree.Expanded, 0);
+    EXPECT_FALSE(node->States.Contains(vsHasChildren));
+    EXPECT_FALSE(tree.GetExpanded(node));
+  }
+  {
+    SCOPED_TRACE("a refused collapse keeps the rows");
+    TExpandTree tree;
+    PVetraNode node = tree.GetFirst();
+    tree.ToggleNode(node);
+    tree.AllowCollapse = false;
+    tree.ToggleNode(node);
+    EXPECT_EQ(tree.Collapsing, 1);
+    EXPECT_EQ(tree.Collapsed, 0);
+    EXPECT_EQ(tree.GetVisibleCount(), 5u);
+  }
+  {
+    SCOPED_TRACE("auto-free on collapse frees the children and asks again on expansion");
+    TExpandTree tree;
+    tree.SetOption(TVTAutoOption::toAutoFreeOnCollapse, true);
+    PVetraNode node = tree.GetFirst();
+    tree.ToggleNode(node);
+    tree.ValidateChildren(node, false);  // the application has seen the children
+    tree.Freed = 0;
+    tree.ToggleNode(node);
+    EXPECT_EQ(tree.Freed, 3);
+    EXPECT_EQ(node->ChildCount, 0u);
+    EXPECT_TRUE(node->States.Contains(vsHasChildren));
+    tree.ToggleNode(node);
+    EXPECT_EQ(tree.ChildQueries, 2);
+    EXPECT_EQ(CheckInvariants(tree), "");
+  }
+  {
+    SCOPED_TRACE("full expand asks every node, full collapse closes every parent");
+    TExpandTree tree;
+    tree.FullExpand();
+    EXPECT_EQ(tree.Expanding, 2 + 6);  // leaves are asked too
+    EXPECT_EQ(tree.GetVisibleCount(), 8u);
+    EXPECT_FALSE(tree.GetTreeStates().Contains(tsExpanding));
+    tree.FullCollapse();
+    EXPECT_EQ(tree.Collapsed, 2);
+    EXPECT_EQ(tree.GetVisibleCount(), 2u);
+    EXPECT_EQ(CheckInvariants(tree), "");
+  }
+}
+
+TEST(ArbolithExpand, HidingKeepsTheCounts) {
+  TExpandTree tree;
+  PVetraNode first = tree.GetFirst();
+  tree.ValidateChildren(first, false);  // children exist, parent collapsed
+  const uint32_t visible = tree.GetVisibleCount();
+  tree.SetVisible(first->FirstChild, false);  // below a collapsed parent
+  EXPECT_EQ(tree.GetVisibleCount(), visible);
+  tree.ToggleNode(first);
+  EXPECT_EQ(tree.GetVisibleCount(), 2u + 2u);
+  tree.SetVisible(first->FirstChild->NextSibling, false);
+  tree.SetVisible(first->LastChild, false);
+  EXPECT_TRUE(first->States.Contains(vsAllChildrenHidden));
+  EXPECT_EQ(tree.GetVisibleCount(), 2u);
+  tree.SetVisible(first, false);
+  EXPECT_EQ(tree.GetVisibleCount(), 1u);
+  EXPECT_EQ(CheckInvariants(tree), "");
+  tree.SetVisible(first, true);
+  tree.SetVisible(first->LastChild, true);
+  EXPECT_FALSE(first->States.Contains(vsAllChildrenHidden));
+  EXPECT_EQ(tree.GetVisibleCount(), 3u);
+  EXPECT_EQ(CheckInvariants(tree), "");
+}
+
+}  // namespace
+}  // namespace orv::arbolith::test

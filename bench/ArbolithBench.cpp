@@ -1,0 +1,220 @@
+// The tree control's core against Qt's QTreeView over a QAbstractItemModel of the same
+// shape, in the same run, on the offscreen platform. Our control does not paint yet: its
+// "screenful" is the rows a paint would initialise, QTreeView's is a real first paint.
+#include <benchmark/benchmark.h>
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QPixmap>
+#include <QSortFilterProxyModel>
+#include <QTreeView>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "controls/tree/Arbolith.Core.h"
+
+namespace {
+
+using namespace orv::arbolith;
+
+void EnsureApplication() {
+  if (QApplication::instance() != nullptr) return;
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "ArbolithBench";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);
+}
+
+constexpr int kScreenRows = 40;
+
+// Parents rows at the top level, each with Children rows (0: a flat list).
+class TShapeModel : public QAbstractItemModel {
+public:
+  TShapeModel(int parents, int children) : FParents(parents), FChildren(children) {}
+  QModelIndex index(int row, int column, const QModelIndex& parent) const override {
+    if (!parent.isValid()) return createIndex(row, column, quintptr(0));
+    return createIndex(row, column, quintptr(parent.row() + 1));
+  }
+  QModelIndex parent(const QModelIndex& child) const override {
+    if (!child.isValid() || child.internalId() == 0) return {};
+    return createIndex(int(child.internalId() - 1), 0, quintptr(0));
+  }
+  int rowCount(const QModelIndex& parent) const override {
+    if (!parent.isValid()) return FParents;
+    return parent.internalId() == 0 ? FChildren : 0;
+  }
+  int columnCount(const QModelIndex&) const override { return 1; }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role != Qt::DisplayRole) return {};
+    return index.row();
+  }
+
+private:
+  int FParents;
+  int FChildren;
+};
+
+class TLayoutView : public QTreeView {
+public:
+  using QTreeView::executeDelayedItemsLayout;
+};
+
+std::unique_ptr<TBaseVetraTree> MakeTree() {
+  auto tree = std::make_unique<TBaseVetraTree>();
+  TVTAutoOptions options = tree->TreeOptions().AutoOptions();
+  options.Exclude(TVTAutoOption::toAutoSort);
+  tree->TreeOptions().SetAutoOptions(options);
+  return tree;
+}
+
+// ---- Creating 1,000,000 root nodes and a screenful --------------------------------------
+
+void BM_Arbolith_CreateAndScreenful(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto tree = MakeTree();
+    uint32_t asked = 0;
+    tree->OnInitNode = [&](TBaseVetraTree&, PVetraNode, PVetraNode, TVetraNodeInitStates&) { ++asked; };
+    state.ResumeTiming();
+    tree->SetRootNodeCount(1000000);
+    PVetraNode run = tree->GetFirstVisible();
+    for (int i = 1; i < kScreenRows && run != nullptr; ++i) run = tree->GetNextVisible(run);
+    benchmark::DoNotOptimize(run);
+    state.PauseTiming();
+    tree.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_Arbolith_CreateAndScreenful)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_QTreeView_SetModelAndFirstPaint(benchmark::State& state) {
+  EnsureApplication();
+  TShapeModel model(1000000, 0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto view = std::make_unique<QTreeView>();
+    view->resize(400, kScreenRows * 20);
+    QPixmap target(view->size());
+    state.ResumeTiming();
+    view->setModel(&model);
+    view->render(&target);
+    state.PauseTiming();
+    view.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_QTreeView_SetModelAndFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// ---- Expanding and collapsing everything -----------------------------------------------------
+
+void ExpandArgs(benchmark::internal::Benchmark* b) {
+  for (int parents : {10, 20, 50, 100, 1000}) b->Arg(parents);
+}
+
+// QTreeView's collapse grows so fast with the row count that 20 parents already take more
+// than a minute here: its curve is taken over the small end only.
+void QtExpandArgs(benchmark::internal::Benchmark* b) {
+  for (int uniform : {0, 1})
+    for (int parents : {10, 12, 15, 20}) b->Args({parents, uniform});
+}
+
+void BM_Arbolith_FullExpandCollapse(benchmark::State& state) {
+  const auto parents = static_cast<uint32_t>(state.range(0));
+  auto tree = MakeTree();
+  tree->SetRootNodeCount(parents);
+  for (PVetraNode n = tree->GetFirst(); n != nullptr; n = n->NextSibling) tree->SetChildCount(n, 1000);
+  for (auto _ : state) {
+    tree->FullExpand();
+    tree->FullCollapse();
+  }
+  state.SetItemsProcessed(state.iterations() * parents * 1000);
+}
+BENCHMARK(BM_Arbolith_FullExpandCollapse)->Apply(ExpandArgs)->Unit(benchmark::kMillisecond);
+
+void BM_QTreeView_ExpandAllCollapseAll(benchmark::State& state) {
+  EnsureApplication();
+  const int parents = static_cast<int>(state.range(0));
+  TShapeModel model(parents, 1000);
+  TLayoutView view;
+  view.setUniformRowHeights(state.range(1) != 0);
+  view.resize(400, kScreenRows * 20);
+  view.setModel(&model);
+  view.executeDelayedItemsLayout();
+  for (auto _ : state) {
+    view.expandAll();
+    view.executeDelayedItemsLayout();
+    view.collapseAll();
+    view.executeDelayedItemsLayout();
+  }
+  state.SetItemsProcessed(state.iterations() * parents * 1000);
+}
+BENCHMARK(BM_QTreeView_ExpandAllCollapseAll)->Apply(QtExpandArgs)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- Sorting 1,000,000 nodes by precomputed keys ---------------------------------------------
+
+std::vector<int> Keys() {
+  std::mt19937 rng(3);
+  std::vector<int> keys(1000000);
+  for (int& k : keys) k = static_cast<int>(rng() % 100000);
+  return keys;
+}
+
+void BM_Arbolith_SortTree(benchmark::State& state) {
+  const std::vector<int> keys = Keys();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto tree = MakeTree();
+    tree->SetNodeDataSize(sizeof(int));
+    tree->SetRootNodeCount(static_cast<uint32_t>(keys.size()));
+    size_t i = 0;
+    for (PVetraNode n = tree->GetRoot()->FirstChild; n != nullptr; n = n->NextSibling)
+      *tree->GetNodeData<int>(n) = keys[i++];
+    tree->OnCompareNodes = [](TBaseVetraTree& t, PVetraNode a, PVetraNode b, TColumnIndex, int32_t& r) {
+      const int ka = *t.GetNodeData<int>(a);
+      const int kb = *t.GetNodeData<int>(b);
+      r = ka < kb ? -1 : (ka > kb ? 1 : 0);
+    };
+    state.ResumeTiming();
+    tree->SortTree(NoColumn, TSortDirection::sdAscending, false);
+    state.PauseTiming();
+    tree.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_Arbolith_SortTree)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+class TKeyProxy : public QSortFilterProxyModel {
+public:
+  explicit TKeyProxy(const std::vector<int>& keys) : FKeys(keys) {}
+
+protected:
+  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override {
+    return FKeys[static_cast<size_t>(left.row())] < FKeys[static_cast<size_t>(right.row())];
+  }
+
+private:
+  const std::vector<int>& FKeys;
+};
+
+void BM_QSortFilterProxyModel_Sort(benchmark::State& state) {
+  EnsureApplication();
+  const std::vector<int> keys = Keys();
+  TShapeModel model(static_cast<int>(keys.size()), 0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto proxy = std::make_unique<TKeyProxy>(keys);
+    proxy->setSourceModel(&model);
+    proxy->rowCount();  // builds the unsorted mapping outside the timing
+    state.ResumeTiming();
+    proxy->sort(0);
+    state.PauseTiming();
+    proxy.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_QSortFilterProxyModel_Sort)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
