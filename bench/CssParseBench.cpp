@@ -15,23 +15,16 @@
 #include <sstream>
 #include <string>
 
+#include "bench/CssBenchSupport.h"
 #include "html/css/Tesselo.CssParser.h"
 
 namespace {
 
 using namespace orv::tesselo;
 
-constexpr const char* kSheet = "/usr/share/javascript/bootstrap5/css/bootstrap.css";
+using orv::bench::kBootstrapCss;
 
-const std::string& Sheet() {
-  static const std::string text = [] {
-    std::ifstream in(kSheet, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }();
-  return text;
-}
+const std::string& Sheet() { return orv::bench::BootstrapCss(); }
 
 size_t ParseRules(const TTesseloCssRawRuleList& Rules) {
   size_t declarations = 0;
@@ -64,22 +57,9 @@ double ReferenceSeconds(const std::string& Mode, std::string& Error) {
     Error = "the reference is not installed: run `npm ci` in " + dir.string();
     return -1;
   }
-  const std::string command = "node '" + (dir / "parse.mjs").string() + "' '" + kSheet + "' " + Mode + " 3";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) {
-    Error = "cannot start node";
-    return -1;
-  }
-  std::string out;
-  char buf[256];
-  while (fgets(buf, sizeof buf, pipe)) out += buf;
-  const int status = pclose(pipe);
-  const size_t at = out.find("\"secondsPerRun\":");
-  if (status != 0 || at == std::string::npos) {
-    Error = "the reference failed: " + out;
-    return -1;
-  }
-  const double seconds = std::stod(out.substr(at + 16));
+  const std::string command = "node '" + (dir / "parse.mjs").string() + "' '" + kBootstrapCss + "' " + Mode + " 3";
+  const double seconds = orv::bench::RunTimingScript(command, Error);
+  if (seconds < 0) return seconds;
   cache[Mode] = seconds;
   return seconds;
 }

@@ -6,12 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "bench/CssBenchSupport.h"
 #include "html/css/Tesselo.CssParser.h"
 #include "html/css/Tesselo.Style.h"
 
@@ -19,17 +17,9 @@ namespace {
 
 using namespace orv::tesselo;
 
-constexpr const char* kSheet = "/usr/share/javascript/bootstrap5/css/bootstrap.css";
+using orv::bench::kBootstrapCss;
 
-const std::string& Sheet() {
-  static const std::string text = [] {
-    std::ifstream in(kSheet, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }();
-  return text;
-}
+const std::string& Sheet() { return orv::bench::BootstrapCss(); }
 
 // Declaration blocks of every style rule, those inside at-rule blocks included.
 size_t FillBlocks(const TTesseloCssRawRuleList& Rules) {
@@ -63,23 +53,10 @@ double ChromiumSeconds(std::string& Error) {
     return -1;
   }
   const std::string command =
-      "node '" + (root / "bench" / "css-reference" / "replace-sync.mjs").string() + "' '" + kSheet + "' 3";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) {
-    Error = "cannot start node";
-    return -1;
-  }
-  std::string out;
-  char buf[256];
-  while (fgets(buf, sizeof buf, pipe)) out += buf;
-  const int status = pclose(pipe);
-  const size_t at = out.find("\"secondsPerRun\":");
-  if (status != 0 || at == std::string::npos) {
-    Error = "the browser failed: " + out;
-    return -1;
-  }
-  cached = std::stod(out.substr(at + 16));
-  return cached;
+      "node '" + (root / "bench" / "css-reference" / "replace-sync.mjs").string() + "' '" + kBootstrapCss + "' 3";
+  const double seconds = orv::bench::RunTimingScript(command, Error);
+  if (seconds > 0) cached = seconds;
+  return seconds;
 }
 
 void BM_TesseloDeclarationBlocks(benchmark::State& state) {

@@ -1,0 +1,46 @@
+// Shared by the CSS benchmarks: the style sheet they time (Debian's libjs-bootstrap5
+// bootstrap.css) and the run of a reference timing script that prints
+// {"secondsPerRun": s, ...}.
+#pragma once
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace orv::bench {
+
+inline constexpr const char* kBootstrapCss = "/usr/share/javascript/bootstrap5/css/bootstrap.css";
+
+// The sheet's text; empty when the package is not installed.
+inline const std::string& BootstrapCss() {
+  static const std::string text = [] {
+    std::ifstream in(kBootstrapCss, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }();
+  return text;
+}
+
+// Runs Command and returns the secondsPerRun it prints; negative with Error set when it
+// cannot run or fails.
+inline double RunTimingScript(const std::string& Command, std::string& Error) {
+  FILE* pipe = popen(Command.c_str(), "r");
+  if (!pipe) {
+    Error = "cannot start node";
+    return -1;
+  }
+  std::string out;
+  char buf[256];
+  while (fgets(buf, sizeof buf, pipe)) out += buf;
+  const int status = pclose(pipe);
+  const size_t at = out.find("\"secondsPerRun\":");
+  if (status != 0 || at == std::string::npos) {
+    Error = "the reference failed: " + out;
+    return -1;
+  }
+  return std::stod(out.substr(at + 16));
+}
+
+}  // namespace orv::bench
