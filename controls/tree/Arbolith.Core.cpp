@@ -296,8 +296,8 @@ void TBaseVetraTree::SetChildCount(PVetraNode Node, uint32_t NewCount) {
     }
     account();
     if (FUpdateCount == 0 && FOptions.AutoOptions().Contains(toAutoSort) &&
-        FHeader.SortColumn > InvalidColumn)
-      Sort(Node, FHeader.SortColumn, FHeader.SortDirection, true);
+        FHeader.SortColumn() > InvalidColumn)
+      Sort(Node, FHeader.SortColumn(), FHeader.SortDirection(), true);
     InvalidateCache();
   } else {
     while (Node->ChildCount > NewCount && Node->LastChild != nullptr) DeleteNode(Node->LastChild, true);
@@ -342,8 +342,8 @@ PVetraNode TBaseVetraTree::AddChild(PVetraNode Parent, void* UserData) {
     ValidateCache();
     if (FStates.Contains(tsStructureChangePending))
       StructureChange(Parent == FRoot ? nullptr : Parent, crChildAdded);
-    if (FOptions.AutoOptions().Contains(toAutoSort) && FHeader.SortColumn > InvalidColumn)
-      Sort(Parent, FHeader.SortColumn, FHeader.SortDirection, true);
+    if (FOptions.AutoOptions().Contains(toAutoSort) && FHeader.SortColumn() > InvalidColumn)
+      Sort(Parent, FHeader.SortColumn(), FHeader.SortDirection(), true);
     InvalidateToBottom(Parent);
     if (HandleAllocated()) UpdateVerticalScrollBar(true);
   }
@@ -535,7 +535,7 @@ void TBaseVetraTree::EndUpdate() {
       if (!failure) failure = std::current_exception();
     }
     if (FOptions.AutoOptions().Contains(toAutoSort))
-      SortTree(FHeader.SortColumn, FHeader.SortDirection, true);
+      SortTree(FHeader.SortColumn(), FHeader.SortDirection(), true);
     SetUpdateState(false);
     if (HandleAllocated()) Invalidate();
     UpdateDesigner();
@@ -652,6 +652,7 @@ void TBaseVetraTree::DoEndOperation(TVTOperationKind OperationKind) {
 void TBaseVetraTree::InvalidateCache() {
   FStates.Include(tsValidationNeeded);
   FStates.Exclude(tsUseCache);
+  FRootIndexCacheDirty = true;
 }
 
 void TBaseVetraTree::InterruptValidation() {
@@ -1702,7 +1703,7 @@ void TBaseVetraTree::ToggleNode(PVetraNode Node) {
             heightDelta += child->TotalHeight;
           }
           if (FUpdateCount == 0 && FOptions.AutoOptions().Contains(toAutoSort))
-            Sort(Node, FHeader.SortColumn, FHeader.SortDirection, false);
+            Sort(Node, FHeader.SortColumn(), FHeader.SortDirection(), false);
           Node->States.Include(vsExpanded);
           AdjustTotalHeight(Node, heightDelta, true);
           if (GetFullyVisible(Node)) FVisibleCount += CountVisibleChildren(Node);

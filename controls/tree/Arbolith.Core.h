@@ -11,10 +11,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "base/Base.Exception.h"
 #include "base/Base.Sets.h"
+#include "controls/tree/Arbolith.Header.h"
+#include "controls/tree/Arbolith.Platform.h"
 
 namespace orv::arbolith {
 
@@ -150,7 +153,6 @@ enum class TChangeReason : uint8_t {
 };
 enum class TVTUpdateState : uint8_t { usBegin, usBeginSynch, usSynch, usUpdate, usEnd, usEndSynch };
 enum class TVTOperationKind : uint8_t { okAutoFitColumns, okGetMaxColumnWidth, okSortNode, okSortTree };
-enum class TSortDirection : uint8_t { sdAscending, sdDescending, sdNone };
 enum class TVTNodeAttachMode : uint8_t {
   amNoWhere,
   amInsertBefore,
@@ -160,9 +162,6 @@ enum class TVTNodeAttachMode : uint8_t {
 };
 enum class TVTDensity : uint8_t { vdCompact, vdStandard, vdExpanded };
 
-using TColumnIndex = int32_t;
-constexpr TColumnIndex NoColumn = -1;
-constexpr TColumnIndex InvalidColumn = -2;
 
 // Window timer identifiers of the tree.
 constexpr uint32_t ChangeTimer = 5;
@@ -269,12 +268,86 @@ private:
   TVTMiscOptions FMiscOptions;
 };
 
-// What the core reads of the header: the sort column and direction.
-class TVTHeader {
-public:
-  TColumnIndex SortColumn = NoColumn;
-  TSortDirection SortDirection = TSortDirection::sdAscending;
+enum class TScrollBarKind : uint8_t { sbHorizontal, sbVertical };
+enum class TScrollStyle : uint8_t {
+  ssNone,
+  ssHorizontal,
+  ssVertical,
+  ssBoth,
+  ssAutoHorizontal,
+  ssAutoVertical,
+  ssAutoBoth,
 };
+enum class TVTScrollBarStyle : uint8_t { sbmRegular, sbm3D };
+
+class TScrollBarOptions {
+public:
+  explicit TScrollBarOptions(TBaseVetraTree& Owner) : FOwner(Owner) {}
+  [[nodiscard]] bool AlwaysVisible() const { return FAlwaysVisible; }
+  void SetAlwaysVisible(bool Value);
+  [[nodiscard]] TScrollStyle ScrollBars() const { return FScrollBars; }
+  void SetScrollBars(TScrollStyle Value);
+  TVTScrollBarStyle ScrollBarStyle = TVTScrollBarStyle::sbmRegular;
+  uint16_t HorizontalIncrement = 20;
+  uint16_t VerticalIncrement = 20;
+
+private:
+  TBaseVetraTree& FOwner;
+  bool FAlwaysVisible = false;
+  TScrollStyle FScrollBars = TScrollStyle::ssBoth;
+};
+
+// The tree's colour table; each entry is reached by index (TVTColors::DisabledColor ...).
+class TVTColors {
+public:
+  enum : int {
+    DisabledColor,
+    DropMarkColor,
+    DropTargetColor,
+    FocusedSelectionColor,
+    GridLineColor,
+    TreeLineColor,
+    UnfocusedSelectionColor,
+    BorderColor,
+    HotColor,
+    FocusedSelectionBorderColor,
+    UnfocusedSelectionBorderColor,
+    DropTargetBorderColor,
+    SelectionRectangleBlendColor,
+    SelectionRectangleBorderColor,
+    HeaderHotColor,
+    SelectionTextColor,
+    UnfocusedColor,
+    OddRowColor,
+    EvenRowColor,
+    Count
+  };
+  explicit TVTColors(TBaseVetraTree& Owner);
+  [[nodiscard]] TColor GetColor(int Index) const { return FColors[Index]; }
+  void SetColor(int Index, TColor Value);
+  void Assign(const TVTColors& Source);
+
+private:
+  TBaseVetraTree& FOwner;
+  TColor FColors[Count];
+};
+
+// Scroll update options of DoSetOffsetXY.
+enum class TScrollUpdateOption : uint8_t {
+  suoRepaintHeader,
+  suoRepaintScrollBars,
+  suoScrollClientArea,
+  suoUpdateNCArea,
+};
+using TScrollUpdateOptions = TSet<TScrollUpdateOption, 8>;
+
+// One entry of the position cache: a visible row and the summed height of the rows above it.
+struct TCacheEntry {
+  PVetraNode Node = nullptr;
+  uint32_t AbsoluteTop = 0;
+};
+using TCache = std::vector<TCacheEntry>;
+constexpr uint32_t CacheThreshold = 2000;
 
 class EVetraTreeError : public Exception {
 public:
@@ -510,7 +583,94 @@ public:
 
   // -- Options and owned parts
   TCustomVetraTreeOptions& TreeOptions() { return FOptions; }
+  [[nodiscard]] const TCustomVetraTreeOptions& TreeOptions() const { return FOptions; }
   TVTHeader& Header() { return FHeader; }
+  TScrollBarOptions& ScrollBarOptions() { return FScrollBarOptions; }
+  TVTColors& Colors() { return FColors; }
+  [[nodiscard]] uint32_t GetIndent() const { return FIndent; }
+  void SetIndent(uint32_t Value);
+  [[nodiscard]] int32_t GetMargin() const { return FMargin; }
+  void SetMargin(int32_t Value);
+  [[nodiscard]] int32_t GetTextMargin() const { return FTextMargin; }
+  void SetTextMargin(int32_t Value);
+  [[nodiscard]] uint32_t GetAnimationDuration() const { return FAnimationDuration; }
+  void SetAnimationDuration(uint32_t Value);
+  void SetFocusedColumn(TColumnIndex Value);
+
+  // The font resolution; 96 dpi until the control has a window.
+  [[nodiscard]] virtual int32_t Scale96ToFont(int32_t Value) const { return Value; }
+
+  // -- Window geometry. Client coordinates: a visible header occupies the top of the client
+  // area and the rows start below it.
+  [[nodiscard]] virtual bool HandleAllocated() const { return false; }
+  [[nodiscard]] virtual bool IsLoading() const { return false; }
+  [[nodiscard]] bool IsDestroying() const { return FDestroying; }
+  // The window's whole client area; the control's bounds while it has no window.
+  [[nodiscard]] virtual TRect GetWindowClientRect() const { return Rect(0, 0, FWidth, FHeight); }
+  // The client area less a visible header.
+  [[nodiscard]] TRect GetClientRect() const;
+  [[nodiscard]] int32_t ClientWidth() const { return GetClientRect().Width(); }
+  [[nodiscard]] int32_t ClientHeight() const { return GetClientRect().Height(); }
+  [[nodiscard]] int32_t GetControlHeight() const { return GetWindowClientRect().Height(); }
+  void SetBounds(int32_t Width, int32_t Height);
+  [[nodiscard]] const TRect& GetHeaderRect() const { return FHeaderRect; }
+  virtual void UpdateHeaderRect();
+  [[nodiscard]] int32_t HeaderHeightIfVisible() const;
+  [[nodiscard]] virtual TColor GetBrushColor() const { return clWindow; }
+
+  // -- Position cache
+  virtual void ValidateCache();
+  virtual void InvalidateCache();
+  virtual void InterruptValidation();
+  [[nodiscard]] uint32_t CalculateCacheEntryCount() const;
+  [[nodiscard]] const TCache& PositionCache() const { return FPositionCache; }
+  PVetraNode FindInPositionCache(PVetraNode Node, uint32_t& CurrentPos);
+  PVetraNode FindInPositionCache(uint32_t Position, uint32_t& CurrentPos);
+  int32_t CompareNodePositions(PVetraNode Node1, PVetraNode Node2, bool ConsiderChildrenAbove = false);
+  uint32_t GetVisibleRootNodeIndex(PVetraNode Node);
+  void InvalidateRootNodeIndicesCache() { FRootIndexCacheDirty = true; }
+  PVetraNode InternalGetNodeAt(int32_t X, int32_t Y);
+  PVetraNode InternalGetNodeAt(int32_t X, int32_t Y, bool Relative, int32_t& NodeTop);
+
+  // -- Geometry and scrolling
+  TRect GetDisplayRect(PVetraNode Node, TColumnIndex Column, bool TextOnly, bool Unclipped = false,
+                       bool ApplyCellContentMargin = false);
+  [[nodiscard]] int32_t GetOffsetX() const { return FOffsetX; }
+  [[nodiscard]] int32_t GetOffsetY() const { return FOffsetY; }
+  void SetOffsetX(int32_t Value);
+  void SetOffsetY(int32_t Value);
+  [[nodiscard]] TPoint GetOffsetXY() const { return {FOffsetX, FOffsetY}; }
+  void SetOffsetXY(int32_t X, int32_t Y);
+  virtual bool DoSetOffsetXY(TPoint Value, const TScrollUpdateOptions& Options,
+                             const TRect* ClipRect = nullptr);
+  [[nodiscard]] int32_t GetEffectiveOffsetX() const { return FEffectiveOffsetX; }
+  [[nodiscard]] int32_t GetRangeX() const { return FRangeX; }
+  [[nodiscard]] int32_t GetRangeY() const { return FRangeY; }
+  [[nodiscard]] uint32_t GetBottomSpace() const { return FBottomSpace; }
+  void SetBottomSpace(uint32_t Value);
+  virtual void UpdateScrollBars(bool DoRepaint);
+  void UpdateVerticalScrollBar(bool DoRepaint);
+  void UpdateHorizontalScrollBar(bool DoRepaint);
+  void UpdateRanges();
+  void UpdateVerticalRange();
+  void UpdateHorizontalRange();
+  bool ScrollIntoView(PVetraNode Node, bool Center, bool Horizontally = false);
+  bool ScrollIntoView(TColumnIndex Column, bool Center);
+  PVetraNode GetTopNode();
+  void SetTopNode(PVetraNode Node);
+  PVetraNode GetBottomNode();
+  void SetBottomNode(PVetraNode Node);
+  virtual TRect InvalidateNode(PVetraNode Node);
+  void InvalidateToBottom(PVetraNode Node);
+  void InvalidateColumn(TColumnIndex Column);
+  // The whole control (nil) or a rectangle of it is to be repainted.
+  virtual void InvalidateRect(const TRect* /*R*/) {}
+  void Invalidate() { InvalidateRect(nullptr); }
+  // Width of a node's content in a column; the string tree measures its text.
+  virtual int32_t DoGetNodeWidth(PVetraNode /*Node*/, TColumnIndex /*Column*/) { return 0; }
+  virtual int32_t GetMaxRightExtend();
+  virtual void DoColumnResize(TColumnIndex Column);
+  virtual void MainColumnChanged() {}
 
   // -- Events
   TVTInitNodeEvent OnInitNode;
@@ -533,10 +693,16 @@ public:
   TVTFocusChangingEvent OnFocusChanging;
   TVTFocusChangeEvent OnFocusChanged;
   TVTAddToSelectionEvent OnAddToSelection;
+  std::function<void(TBaseVetraTree& Sender, int32_t DeltaX, int32_t DeltaY)> OnScroll;
+  std::function<void(TBaseVetraTree& Sender, TScrollBarKind Bar, bool Show)> OnShowScrollBar;
+  std::function<void(TVTHeader& Sender, TColumnIndex Column)> OnColumnResize;
   TVTRemoveFromSelectionEvent OnRemoveFromSelection;
 
 protected:
   friend class TCustomVetraTreeOptions;
+  friend class TVTHeader;
+  friend class TVetraTreeColumns;
+  friend class TVetraTreeColumn;
 
   // -- Node model
   virtual PVetraNode MakeNewNode();
@@ -582,8 +748,6 @@ protected:
   virtual void DetermineHiddenChildrenFlag(PVetraNode Node);
   virtual void DetermineHiddenChildrenFlagAllNodes();
   virtual void DoMeasureItem(PVetraNode Node, int32_t& NodeHeight);
-  // The font resolution; 96 dpi until the control has a window.
-  [[nodiscard]] virtual int32_t Scale96ToFont(int32_t Value) const { return Value; }
 
   // -- Sorting
   virtual int32_t DoCompare(PVetraNode Node1, PVetraNode Node2, TColumnIndex Column);
@@ -606,27 +770,27 @@ protected:
   virtual void DoFocusNode(PVetraNode Node, bool Ask);
 
   // -- Window services: nothing to do until the control has a window.
-  [[nodiscard]] virtual bool HandleAllocated() const { return false; }
   [[nodiscard]] virtual bool Focused() const { return false; }
-  [[nodiscard]] virtual bool IsLoading() const { return false; }
-  [[nodiscard]] bool IsDestroying() const { return FDestroying; }
-  virtual void InvalidateCache();
-  virtual void ValidateCache() {}
-  virtual void InterruptValidation();
-  virtual void UpdateScrollBars(bool /*DoRepaint*/) {}
-  virtual void UpdateVerticalScrollBar(bool /*DoRepaint*/) {}
-  virtual void UpdateVerticalRange() {}
-  virtual void UpdateRanges() {}
-  virtual void InvalidateNode(PVetraNode /*Node*/) {}
-  virtual void InvalidateToBottom(PVetraNode /*Node*/) {}
-  virtual void Invalidate() {}
-  virtual void ScrollIntoView(PVetraNode /*Node*/, bool /*Center*/, bool /*Horizontally*/) {}
   virtual void SendRedraw(bool /*Redraw*/) {}
   virtual void CancelHint() {}
   virtual void UpdateDesigner() {}
-  [[nodiscard]] virtual int32_t GetOffsetX() const { return 0; }
-  [[nodiscard]] virtual int32_t GetOffsetY() const { return 0; }
-  virtual void SetOffsetXY(int32_t /*X*/, int32_t /*Y*/) {}
+  virtual bool DoValidateCache();
+  virtual void DoScroll(int32_t DeltaX, int32_t DeltaY);
+  virtual void DoShowScrollBar(TScrollBarKind Bar, bool Show);
+  // The window's scroll bar Bar shows Range against Page at Position (clamped to
+  // 0..Range - Page); returns the position it took. Without a window nothing happens.
+  virtual int32_t SetScrollBar(TScrollBarKind /*Bar*/, int32_t /*Range*/, int32_t /*Page*/,
+                               int32_t Position, bool /*Enabled*/) {
+    return Position;
+  }
+  [[nodiscard]] virtual bool ScrollBarVisible(TScrollBarKind /*Bar*/) const { return false; }
+  // Moves the pixels of R by the deltas; the uncovered parts are repainted.
+  virtual void ScrollWindowRect(int32_t /*DX*/, int32_t /*DY*/, const TRect& /*R*/) {}
+  // The vertical bar's position while its thumb is dragged (tsThumbTracking).
+  [[nodiscard]] virtual int32_t GetScrollTrackPosition(TScrollBarKind /*Bar*/) const { return 0; }
+  void RebuildRootNodeIndicesCache();
+  // Height of a horizontal scroll bar (the system metric); nothing without a window.
+  [[nodiscard]] virtual int32_t HorizontalScrollBarHeight() const { return 0; }
 
   // -- Fields
   PVetraNode FRoot = nullptr;
@@ -666,8 +830,30 @@ protected:
   PVetraNode FHeightTrackNode = nullptr;
   PVetraNode FLastClickNode = nullptr;
 
-  TVTHeader FHeader;
+  TVTHeader FHeader{*this};
   TCustomVetraTreeOptions FOptions;
+  TScrollBarOptions FScrollBarOptions{*this};
+  TVTColors FColors{*this};
+
+  // Geometry, scrolling and the position cache.
+  int32_t FWidth = 200;
+  int32_t FHeight = 100;
+  uint32_t FIndent = 18;
+  int32_t FMargin = 4;
+  int32_t FTextMargin = 4;
+  uint32_t FAnimationDuration = 200;
+  TAlignment FAlignment = TAlignment::taLeftJustify;
+  TRect FHeaderRect;
+  int32_t FOffsetX = 0;
+  int32_t FOffsetY = 0;
+  int32_t FEffectiveOffsetX = 0;
+  int32_t FRangeX = 0;
+  int32_t FRangeY = 0;
+  uint32_t FBottomSpace = 0;
+  TCache FPositionCache;
+  uint32_t FPositionCacheValidatedNodes = 0;
+  std::unordered_map<PVetraNode, uint32_t> FRootIndexCache;
+  bool FRootIndexCacheDirty = true;
 
 private:
   void ApplyInitStates(PVetraNode Node, const TVetraNodeInitStates& InitStates, bool WasFiltered);

@@ -78,6 +78,29 @@ protected:
   void SendRedraw(bool Redraw) override { RedrawCalls.push_back(Redraw); }
 };
 
+// A tree that claims a window of a given client size (no real one): width limits, header
+// heights, offsets and scroll ranges that depend on the client area apply, and what would be
+// scrolled, shown or repainted is recorded.
+class TWindowedTree : public TTestTree {
+public:
+  TWindowedTree(int32_t Width, int32_t Height) {
+    WithWindow = true;
+    SetBounds(Width, Height);
+    UpdateHeaderRect();
+  }
+  std::vector<TColumnIndex> Resized;
+  std::vector<TRect> Invalidated;  // an empty rectangle stands for the whole control
+  std::vector<std::pair<int32_t, int32_t>> Scrolled;
+  void DoColumnResize(TColumnIndex Column) override {
+    Resized.push_back(Column);
+    TTestTree::DoColumnResize(Column);
+  }
+  void InvalidateRect(const TRect* R) override { Invalidated.push_back(R != nullptr ? *R : TRect{}); }
+
+protected:
+  void ScrollWindowRect(int32_t DX, int32_t DY, const TRect& /*R*/) override { Scrolled.emplace_back(DX, DY); }
+};
+
 // A window-timer host with a hand-driven clock.
 class TManualTimerHost : public TVTTimerHost {
 public:

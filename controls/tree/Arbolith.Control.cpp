@@ -1,0 +1,226 @@
+#include "controls/tree/Arbolith.Control.h"
+
+#include <QFocusEvent>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTimerEvent>
+#include <QWheelEvent>
+#include <algorithm>
+
+namespace orv::arbolith {
+
+namespace {
+
+uint32_t ShiftOf(Qt::KeyboardModifiers Modifiers) { return static_cast<uint32_t>(Modifiers.toInt()); }
+
+TPoint PointOf(const QPointF& P) { return {static_cast<int32_t>(P.x()), static_cast<int32_t>(P.y())}; }
+
+}  // namespace
+
+TVetraTreeControl::TVetraTreeControl(QWidget* Parent) : QAbstractScrollArea(Parent) {
+  FTimers = std::make_unique<TVTWindowTimerHost>(this);
+  SetTimerHost(FTimers.get());
+  setFocusPolicy(Qt::StrongFocus);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  viewport()->setMouseTracking(true);
+  resize(200, 100);
+  QObject::connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+                   [this](int Value) { ScrollBarMoved(TScrollBarKind::sbVertical, Value); });
+  QObject::connect(horizontalScrollBar(), &QScrollBar::valueChanged, this,
+                   [this](int Value) { ScrollBarMoved(TScrollBarKind::sbHorizontal, Value); });
+  QObject::connect(verticalScrollBar(), &QScrollBar::sliderPressed, this,
+                   [this] { DoStateChange({TVetraTreeState::tsThumbTracking}); });
+  QObject::connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [this] {
+    DoStateChange({}, {TVetraTreeState::tsThumbTracking});
+    UpdateVerticalScrollBar(true);
+  });
+  UpdateHeaderRect();
+}
+
+TVetraTreeControl::~TVetraTreeControl() {
+  InterruptValidation();
+  StopTimer(ChangeTimer);
+  StopTimer(StructureChangeTimer);
+  SetTimerHost(nullptr);
+}
+
+TRect TVetraTreeControl::GetWindowClientRect() const {
+  const QWidget* port = viewport();
+  return Rect(0, 0, port->width(), port->height());
+}
+
+int32_t TVetraTreeControl::Scale96ToFont(int32_t Value) const {
+  return arbolith::Scale96ToFont(*this, Value);
+}
+
+void TVetraTreeControl::InvalidateRect(const TRect* R) {
+  if (R == nullptr)
+    viewport()->update();
+  else
+    viewport()->update(ToQRect(*R));
+}
+
+void TVetraTreeControl::SendRedraw(bool Redraw) {
+  viewport()->setUpdatesEnabled(Redraw);
+  if (Redraw) viewport()->update();
+}
+
+// Qt's range runs from 0 to the content less the page; the bar clamps the position there.
+int32_t TVetraTreeControl::SetScrollBar(TScrollBarKind Bar, int32_t Range, int32_t Page, int32_t Position,
+                                        bool Enabled) {
+  QScrollBar* bar = Bar == TScrollBarKind::sbVertical ? verticalScrollBar() : horizontalScrollBar();
+  FSettingScrollBar = true;
+  bar->setRange(0, std::max(0, Range - Page));
+  bar->setPageStep(std::max(Page, 0));
+  bar->setSingleStep(Bar == TScrollBarKind::sbVertical ? FScrollBarOptions.VerticalIncrement
+                                                      : FScrollBarOptions.HorizontalIncrement);
+  bar->setValue(Position);
+  bar->setEnabled(Enabled);
+  FSettingScrollBar = false;
+  return bar->value();
+}
+
+bool TVetraTreeControl::ScrollBarVisible(TScrollBarKind Bar) const {
+  const Qt::ScrollBarPolicy policy =
+      Bar == TScrollBarKind::sbVertical ? verticalScrollBarPolicy() : horizontalScrollBarPolicy();
+  return policy == Qt::ScrollBarAlwaysOn;
+}
+
+void TVetraTreeControl::DoShowScrollBar(TScrollBarKind Bar, bool Show) {
+  const Qt::ScrollBarPolicy policy = Show ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+  if (Bar == TScrollBarKind::sbVertical) {
+    if (verticalScrollBarPolicy() != policy) setVerticalScrollBarPolicy(policy);
+  } else if (horizontalScrollBarPolicy() != policy) {
+    setHorizontalScrollBarPolicy(policy);
+  }
+  TBaseVetraTree::DoShowScrollBar(Bar, Show);
+}
+
+void TVetraTreeControl::ScrollWindowRect(int32_t DX, int32_t DY, const TRect& R) {
+  viewport()->scroll(DX, DY, ToQRect(R));
+}
+
+int32_t TVetraTreeControl::GetScrollTrackPosition(TScrollBarKind Bar) const {
+  return (Bar == TScrollBarKind::sbVertical ? verticalScrollBar() : horizontalScrollBar())->sliderPosition();
+}
+
+int32_t TVetraTreeControl::HorizontalScrollBarHeight() const { return GetSystemMetrics(SM_CYHSCROLL); }
+
+void TVetraTreeControl::ScrollBarMoved(TScrollBarKind Bar, int Value) {
+  if (FSettingScrollBar) return;
+  if (Bar == TScrollBarKind::sbVertical)
+    SetOffsetY(-Value);
+  else
+    SetOffsetX(-Value);
+}
+
+// The tree scrolls the viewport itself when its offsets change.
+void TVetraTreeControl::scrollContentsBy(int /*DX*/, int /*DY*/) {}
+
+void TVetraTreeControl::WndProc(TVTMessage& Message) {
+  // Header input belongs to the header: it sees the message first and may consume it.
+  if (Message.Handled) return;
+  switch (Message.Msg) {
+    case TVTMessageKind::WM_TIMER:
+      WMTimer(Message.TimerID);
+      Message.Handled = true;
+      break;
+    case TVTMessageKind::WM_SIZE:
+      FStates.Include(TVetraTreeState::tsSizing);
+      UpdateHeaderRect();
+      FHeader.UpdateSpringColumns();
+      if (FHeader.Options().Contains(TVTHeaderOption::hoAutoResize)) FHeader.Columns().AdjustAutoSize(InvalidColumn);
+      FStates.Exclude(TVetraTreeState::tsSizing);
+      UpdateScrollBars(true);
+      Message.Handled = true;
+      break;
+    default:
+      break;
+  }
+  if (OnMessage) OnMessage(Message);
+}
+
+void TVetraTreeControl::timerEvent(QTimerEvent* Event) {
+  const uint32_t id = WindowTimerId(this, Event->timerId());
+  if (id == 0) {
+    QAbstractScrollArea::timerEvent(Event);
+    return;
+  }
+  TVTMessage message;
+  message.Msg = TVTMessageKind::WM_TIMER;
+  message.TimerID = id;
+  WndProc(message);
+}
+
+bool TVetraTreeControl::viewportEvent(QEvent* Event) {
+  TVTMessage message;
+  switch (Event->type()) {
+    case QEvent::Paint: {
+      message.Msg = TVTMessageKind::WM_PAINT;
+      QPainter painter(viewport());
+      painter.fillRect(static_cast<QPaintEvent*>(Event)->rect(), ColorToQColor(GetBrushColor()));
+      break;
+    }
+    case QEvent::Resize:
+      message.Msg = TVTMessageKind::WM_SIZE;
+      break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: {
+      auto* mouse = static_cast<QMouseEvent*>(Event);
+      message.Pos = PointOf(mouse->position());
+      message.Shift = ShiftOf(mouse->modifiers());
+      const bool left = mouse->button() == Qt::LeftButton;
+      const bool right = mouse->button() == Qt::RightButton;
+      switch (Event->type()) {
+        case QEvent::MouseButtonPress:
+          message.Msg = left ? TVTMessageKind::WM_LBUTTONDOWN
+                             : (right ? TVTMessageKind::WM_RBUTTONDOWN : TVTMessageKind::WM_MBUTTONDOWN);
+          break;
+        case QEvent::MouseButtonRelease:
+          message.Msg = left ? TVTMessageKind::WM_LBUTTONUP
+                             : (right ? TVTMessageKind::WM_RBUTTONUP : TVTMessageKind::WM_MBUTTONUP);
+          break;
+        case QEvent::MouseButtonDblClick: message.Msg = TVTMessageKind::WM_LBUTTONDBLCLK; break;
+        default: message.Msg = TVTMessageKind::WM_MOUSEMOVE; break;
+      }
+      break;
+    }
+    case QEvent::Wheel: {
+      auto* wheel = static_cast<QWheelEvent*>(Event);
+      message.Msg = TVTMessageKind::WM_MOUSEWHEEL;
+      message.Pos = PointOf(wheel->position());
+      message.WheelDelta = wheel->angleDelta().y();
+      message.Shift = ShiftOf(wheel->modifiers());
+      break;
+    }
+    case QEvent::ToolTip: {
+      message.Msg = TVTMessageKind::WM_HELP;
+      message.Pos = PointOf(static_cast<QHelpEvent*>(Event)->pos());
+      break;
+    }
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+      auto* key = static_cast<QKeyEvent*>(Event);
+      message.Msg = Event->type() == QEvent::KeyPress ? TVTMessageKind::WM_KEYDOWN : TVTMessageKind::WM_KEYUP;
+      message.Key = key->key();
+      message.Shift = ShiftOf(key->modifiers());
+      break;
+    }
+    case QEvent::FocusIn: message.Msg = TVTMessageKind::WM_SETFOCUS; break;
+    case QEvent::FocusOut: message.Msg = TVTMessageKind::WM_KILLFOCUS; break;
+    default: return QAbstractScrollArea::viewportEvent(Event);
+  }
+  WndProc(message);
+  if (Event->type() == QEvent::Paint) return true;
+  return message.Handled || QAbstractScrollArea::viewportEvent(Event);
+}
+
+}  // namespace orv::arbolith

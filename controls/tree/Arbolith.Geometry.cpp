@@ -1,0 +1,635 @@
+// Where rows lie and which row lies at a position: the sparse position cache over the visible
+// rows, display rectangles, scroll offsets and ranges, the scroll bars, scrolling into view,
+// invalidation; plus the tree's colour table, scroll-bar options and simple property setters.
+#include <algorithm>
+#include <cstdlib>
+
+#include "controls/tree/Arbolith.Core.h"
+
+namespace orv::arbolith {
+
+using enum TVetraNodeState;
+using enum TVetraTreeState;
+using enum TVTPaintOption;
+using enum TVTMiscOption;
+using enum TVTHeaderOption;
+using enum TScrollUpdateOption;
+using enum TScrollBarKind;
+
+namespace {
+
+int32_t ClampToInt32(int64_t Value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(Value, INT32_MIN, INT32_MAX));
+}
+
+const TScrollUpdateOptions kAllScrollUpdates{suoRepaintHeader, suoRepaintScrollBars, suoScrollClientArea,
+                                             suoUpdateNCArea};
+
+}  // namespace
+
+// ---- Scroll-bar options and colours ---------------------------------------------------------
+
+void TScrollBarOptions::SetAlwaysVisible(bool Value) {
+  if (Value == FAlwaysVisible) return;
+  FAlwaysVisible = Value;
+  if (FOwner.HandleAllocated() && !FOwner.IsLoading()) FOwner.UpdateScrollBars(true);
+}
+
+void TScrollBarOptions::SetScrollBars(TScrollStyle Value) {
+  if (Value == FScrollBars) return;
+  FScrollBars = Value;
+  if (FOwner.HandleAllocated() && !FOwner.IsLoading()) FOwner.UpdateScrollBars(true);
+}
+
+TVTColors::TVTColors(TBaseVetraTree& Owner)
+    : FOwner(Owner),
+      FColors{clGrayText, clHighlight, clHighlight, clHighlight, clGrayText, clGrayText, clBtnFace,
+              clBtnFace,  clWindowText, clHighlight, clBtnFace, clHighlight, clHighlight, clHighlight,
+              clGrayText, clHighlightText, clBtnFace, clNone, clNone} {}
+
+void TVTColors::SetColor(int Index, TColor Value) {
+  if (Index < 0 || Index >= Count || FColors[Index] == Value) return;
+  FColors[Index] = Value;
+  if (FOwner.HandleAllocated() && !FOwner.IsLoading()) FOwner.Invalidate();
+}
+
+void TVTColors::Assign(const TVTColors& Source) {
+  std::copy(std::begin(Source.FColors), std::end(Source.FColors), std::begin(FColors));
+  if (FOwner.GetUpdateCount() == 0) FOwner.Invalidate();
+}
+
+// ---- Simple properties ---------------------------------------------------------------------
+
+void TBaseVetraTree::SetIndent(uint32_t Value) {
+  if (Value == FIndent) return;
+  FIndent = Value;
+  if (HandleAllocated() && !IsLoading() && FUpdateCount == 0) {
+    UpdateScrollBars(true);
+    Invalidate();
+  }
+}
+
+void TBaseVetraTree::SetMargin(int32_t Value) {
+  if (Value == FMargin) return;
+  FMargin = Value;
+  if (HandleAllocated() && !IsLoading()) Invalidate();
+}
+
+void TBaseVetraTree::SetTextMargin(int32_t Value) {
+  if (Value == FTextMargin) return;
+  FTextMargin = Value;
+  if (!IsLoading()) Invalidate();
+}
+
+void TBaseVetraTree::SetAnimationDuration(uint32_t Value) {
+  if (Value == FAnimationDuration) return;
+  FAnimationDuration = Value;
+  TVTAnimationOptions options = FOptions.AnimationOptions();
+  if (Value == 0)
+    options.Exclude(TVTAnimationOption::toAnimatedToggle);
+  else
+    options.Include(TVTAnimationOption::toAnimatedToggle);
+  FOptions.SetAnimationOptions(options);
+}
+
+void TBaseVetraTree::SetFocusedColumn(TColumnIndex Value) {
+  if (Value == FFocusedColumn) return;
+  if (Value != NoColumn && !FHeader.Columns().IsValidColumn(Value)) return;
+  if (!DoFocusChanging(FFocusedNode, FFocusedNode, FFocusedColumn, Value)) return;
+  FFocusedColumn = Value;
+  Invalidate();
+  DoFocusChange(FFocusedNode, FFocusedColumn);
+}
+
+void TBaseVetraTree::SetBottomSpace(uint32_t Value) {
+  if (Value == FBottomSpace) return;
+  FBottomSpace = Value;
+  UpdateVerticalScrollBar(true);
+}
+
+void TBaseVetraTree::DoColumnResize(TColumnIndex Column) {
+  if (OnColumnResize) OnColumnResize(FHeader, Column);
+}
+
+// ---- Client area and header rectangle --------------------------------------------------------
+
+void TBaseVetraTree::SetBounds(int32_t Width, int32_t Height) {
+  FWidth = Width;
+  FHeight = Height;
+}
+
+int32_t TBaseVetraTree::HeaderHeightIfVisible() const {
+  return FHeader.Options().Contains(hoVisible) ? FHeader.Height() : 0;
+}
+
+TRect TBaseVetraTree::GetClientRect() const {
+  TRect r = GetWindowClientRect();
+  if (HandleAllocated()) r.Bottom = std::max(r.Top, r.Bottom - HeaderHeightIfVisible());
+  return r;
+}
+
+// The header strip spans the top of the client area; it has no height while it is hidden.
+void TBaseVetraTree::UpdateHeaderRect() {
+  const TRect client = GetWindowClientRect();
+  FHeaderRect = Rect(client.Left, client.Top, client.Right, client.Top + HeaderHeightIfVisible());
+  if (FHeaderRect.IsEmpty()) FHeaderRect.Bottom = FHeaderRect.Top;
+}
+
+// ---- Position cache ---------------------------------------------------------------------------
+
+uint32_t TBaseVetraTree::CalculateCacheEntryCount() const {
+  if (FVisibleCount < 2) return 0;
+  return (FVisibleCount + CacheThreshold - 1) / CacheThreshold;
+}
+
+void TBaseVetraTree::ValidateCache() {
+  // A cache that nothing has made stale stays in use: dropping it here would leave every
+  // later position look-up walking from the first row until the next structural change.
+  if (!FStates.Contains(tsValidationNeeded) && FStates.Contains(tsUseCache)) return;
+  InterruptValidation();
+  FPositionCacheValidatedNodes = 0;
+  FStates.Exclude(tsStopValidation);
+  if (!FStates.Contains(tsValidationNeeded) || FVisibleCount <= CacheThreshold) return;
+  FStates.Include(tsValidating);
+  auto leave = [this] {
+    FStates.Exclude(tsValidating);
+    FStates.Exclude(tsValidationNeeded);
+    FStates.Exclude(tsStopValidation);
+  };
+  try {
+    if (DoValidateCache()) FStates.Include(tsUseCache);
+  } catch (...) {
+    leave();
+    throw;
+  }
+  leave();
+}
+
+bool TBaseVetraTree::DoValidateCache() {
+  if (FStates.Contains(tsStopValidation)) return false;
+  if (FPositionCacheValidatedNodes == 0) FPositionCache.clear();
+  const uint32_t capacity = CalculateCacheEntryCount();
+  FPositionCache.resize(capacity);
+  FPositionCacheValidatedNodes = 0;
+  PVetraNode node = GetFirstVisibleNoInit(nullptr, true, false);
+  uint64_t position = 0;
+  uint32_t row = 0;
+  bool passed = false;
+  bool stopped = false;
+  while (node != nullptr) {
+    if (FStates.Contains(tsStopValidation)) {
+      stopped = true;
+      break;
+    }
+    if (row % CacheThreshold == 0) {
+      if (FPositionCacheValidatedNodes >= capacity) break;
+      FPositionCache[FPositionCacheValidatedNodes++] = {node, static_cast<uint32_t>(position)};
+    }
+    position += GetNodeHeight(node);
+    passed = true;
+    PVetraNode next = GetNextVisibleNoInit(node, true);
+    if (next == nullptr) break;
+    node = next;
+    ++row;
+  }
+  if (stopped) return false;
+  FPositionCache.resize(FPositionCacheValidatedNodes);
+  FPositionCache.push_back({node, static_cast<uint32_t>(position)});
+  if (passed && FOptions.MiscOptions().Contains(toVariableNodeHeight)) UpdateScrollBars(true);
+  return passed;
+}
+
+// The look-ups search the entries stored every CacheThreshold rows only. The closing entry
+// marks where the walk ended (for a complete walk the last row with the total height, which is
+// not that row's top) and is no starting point.
+PVetraNode TBaseVetraTree::FindInPositionCache(PVetraNode Node, uint32_t& CurrentPos) {
+  size_t low = 0;
+  size_t high = std::min<size_t>(FPositionCacheValidatedNodes, FPositionCache.size());
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    if (CompareNodePositions(FPositionCache[mid].Node, Node, true) <= 0)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  if (low == 0) {
+    CurrentPos = 0;
+    return nullptr;
+  }
+  CurrentPos = FPositionCache[low - 1].AbsoluteTop;
+  return FPositionCache[low - 1].Node;
+}
+
+PVetraNode TBaseVetraTree::FindInPositionCache(uint32_t Position, uint32_t& CurrentPos) {
+  size_t low = 0;
+  size_t high = std::min<size_t>(FPositionCacheValidatedNodes, FPositionCache.size());
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    if (FPositionCache[mid].AbsoluteTop <= Position)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  if (low == 0) {
+    CurrentPos = 0;
+    return nullptr;
+  }
+  CurrentPos = FPositionCache[low - 1].AbsoluteTop;
+  return FPositionCache[low - 1].Node;
+}
+
+int32_t TBaseVetraTree::CompareNodePositions(PVetraNode Node1, PVetraNode Node2, bool ConsiderChildrenAbove) {
+  if (Node1 == Node2) return 0;
+  const bool above = ChildrenAbove(ConsiderChildrenAbove);
+  if (HasAsParent(Node1, Node2)) return above ? -1 : 1;
+  if (HasAsParent(Node2, Node1)) return above ? 1 : -1;
+  uint32_t level1 = GetNodeLevel(Node1);
+  uint32_t level2 = GetNodeLevel(Node2);
+  for (; level1 > level2; --level1) Node1 = Node1->Parent;
+  for (; level2 > level1; --level2) Node2 = Node2->Parent;
+  while (Node1->Parent != Node2->Parent) {
+    Node1 = Node1->Parent;
+    Node2 = Node2->Parent;
+  }
+  return static_cast<int32_t>(static_cast<int64_t>(Node1->Index) - static_cast<int64_t>(Node2->Index));
+}
+
+void TBaseVetraTree::RebuildRootNodeIndicesCache() {
+  FRootIndexCache.clear();
+  uint32_t index = 0;
+  for (PVetraNode node = FRoot->FirstChild; node != nullptr; node = node->NextSibling)
+    if (GetVisible(node)) {
+      if (!node->States.Contains(vsInitialized)) InitNode(node);
+      FRootIndexCache[node] = index++;
+    }
+  FRootIndexCacheDirty = false;
+}
+
+uint32_t TBaseVetraTree::GetVisibleRootNodeIndex(PVetraNode Node) {
+  if (Node == nullptr || Node->Parent != FRoot) return 0;
+  if (FRootIndexCacheDirty) RebuildRootNodeIndicesCache();
+  const auto it = FRootIndexCache.find(Node);
+  return it == FRootIndexCache.end() ? 0 : it->second;
+}
+
+PVetraNode TBaseVetraTree::InternalGetNodeAt(int32_t X, int32_t Y) {
+  int32_t top = 0;
+  return InternalGetNodeAt(X, Y, true, top);
+}
+
+PVetraNode TBaseVetraTree::InternalGetNodeAt(int32_t /*X*/, int32_t Y, bool Relative, int32_t& NodeTop) {
+  int64_t absolute = std::max(Y, 0);
+  if (Relative) absolute -= FOffsetY;
+  PVetraNode node = nullptr;
+  uint32_t cached = 0;
+  if (FStates.Contains(tsUseCache))
+    node = FindInPositionCache(static_cast<uint32_t>(std::min<int64_t>(absolute, UINT32_MAX)), cached);
+  int64_t position = cached;
+  if (node == nullptr) {
+    node = GetFirstVisibleNoInit(nullptr, true, false);
+    position = 0;
+  }
+  while (node != nullptr) {
+    const int64_t height = node->NodeHeight;
+    if (absolute < position + height) {
+      NodeTop = ClampToInt32(Relative ? position + FOffsetY : position);
+      return node;
+    }
+    position += height;
+    node = GetNextVisibleNoInit(node, true);
+  }
+  return nullptr;
+}
+
+// ---- Display rectangles ---------------------------------------------------------------------
+
+TRect TBaseVetraTree::GetDisplayRect(PVetraNode Node, TColumnIndex Column, bool TextOnly, bool Unclipped,
+                                     bool /*ApplyCellContentMargin*/) {
+  if (IsRootOrNil(Node)) return {};
+  const bool isMain = Column == NoColumn || Column == FHeader.MainColumn();
+  if (!Node->States.Contains(vsInitialized)) InitNode(Node);
+  if (!GetEffectivelyVisible(Node)) return {};
+
+  int32_t indent = 0;
+  if (!FOptions.PaintOptions().Contains(toFixedIndent)) {
+    for (PVetraNode run = Node; run != FRoot; run = run->Parent) {
+      if (!run->States.Contains(vsVisible)) return {};
+      if (run->Parent != FRoot && !run->Parent->States.Contains(vsExpanded)) return {};
+      if (isMain && run->Parent != FRoot) indent += static_cast<int32_t>(FIndent);
+    }
+  }
+
+  int64_t top = 0;
+  PVetraNode run = nullptr;
+  uint32_t cached = 0;
+  if (FStates.Contains(tsUseCache)) run = FindInPositionCache(Node, cached);
+  if (run != nullptr) {
+    top = cached;
+    for (; run != nullptr && run != Node; run = GetNextVisibleNoInit(run, true)) top += GetNodeHeight(run);
+  } else {
+    for (run = GetPreviousVisibleNoInit(Node, true); run != nullptr; run = GetPreviousVisibleNoInit(run, true))
+      top += GetNodeHeight(run);
+  }
+
+  TRect r = Rect(0, ClampToInt32(top), std::max(ClientWidth(), FRangeX),
+                 ClampToInt32(top + Node->NodeHeight));
+  TVetraTreeColumns& columns = FHeader.Columns();
+  if (Column == NoColumn || !columns.IsValidColumn(Column)) {
+    OffsetRect(r, -FEffectiveOffsetX, FOffsetY);
+  } else {
+    int32_t left = 0;
+    int32_t right = 0;
+    columns.GetColumnBounds(Column, left, right);
+    r.Left = left;
+    r.Right = right - 1;
+    OffsetRect(r, 0, FOffsetY);
+  }
+
+  if (TextOnly) {
+    int32_t offset = indent + FMargin;
+    if (isMain && FOptions.PaintOptions().Contains(toShowRoot)) offset += static_cast<int32_t>(FIndent);
+    TAlignment alignment = columns.IsValidColumn(Column) ? columns[Column].Alignment() : FAlignment;
+    r.Left += offset;
+    const int32_t textWidth = DoGetNodeWidth(Node, Column);
+    if (Unclipped) {
+      if (textWidth > r.Width()) alignment = TAlignment::taLeftJustify;
+      switch (alignment) {
+        case TAlignment::taRightJustify: r.Left = r.Right - textWidth; break;
+        case TAlignment::taCenter:
+          r.Left = (r.Left + r.Right - textWidth) / 2;
+          r.Right = r.Left + textWidth;
+          break;
+        case TAlignment::taLeftJustify: r.Right = r.Left + textWidth - 1; break;
+      }
+    } else if (textWidth < r.Width()) {
+      switch (alignment) {
+        case TAlignment::taRightJustify: r.Left = r.Right - textWidth; break;
+        case TAlignment::taCenter:
+          r.Left = (r.Left + r.Right - textWidth) / 2;
+          r.Right = r.Left + textWidth;
+          break;
+        case TAlignment::taLeftJustify: r.Right = r.Left + textWidth; break;
+      }
+    }
+  }
+  if (FHeader.Options().Contains(hoVisible)) OffsetRect(r, 0, FHeader.Height());
+  return r;
+}
+
+int32_t TBaseVetraTree::GetMaxRightExtend() {
+  PVetraNode node = InternalGetNodeAt(0, 0);
+  if (node == nullptr) return FMargin;
+  const int32_t rootIndent = FOptions.PaintOptions().Contains(toShowRoot) ? 1 : 0;
+  int64_t textLeft = static_cast<int64_t>(FIndent) * (static_cast<int32_t>(GetNodeLevel(node)) - 1 + rootIndent);
+  int64_t maxRight = 0;
+  int64_t height = 0;
+  const int32_t clientHeight = ClientHeight();
+  while (node != nullptr) {
+    if (!node->States.Contains(vsInitialized)) InitNode(node);
+    maxRight = std::max(maxRight, textLeft + DoGetNodeWidth(node, NoColumn));
+    height += node->NodeHeight;
+    if (height > clientHeight) break;
+    PVetraNode next = GetNextVisible(node, true);
+    if (next != nullptr) textLeft += static_cast<int64_t>(CountLevelDifference(node, next)) * FIndent;
+    node = next;
+  }
+  return ClampToInt32(maxRight + FMargin);
+}
+
+// ---- Offsets and ranges ---------------------------------------------------------------------
+
+void TBaseVetraTree::SetOffsetX(int32_t Value) { DoSetOffsetXY({Value, FOffsetY}, kAllScrollUpdates); }
+void TBaseVetraTree::SetOffsetY(int32_t Value) { DoSetOffsetXY({FOffsetX, Value}, kAllScrollUpdates); }
+void TBaseVetraTree::SetOffsetXY(int32_t X, int32_t Y) { DoSetOffsetXY({X, Y}, kAllScrollUpdates); }
+
+bool TBaseVetraTree::DoSetOffsetXY(TPoint Value, const TScrollUpdateOptions& Options, const TRect* ClipRect) {
+  const int32_t x = std::min<int32_t>(std::max<int32_t>(Value.X, ClientWidth() - FRangeX), 0);
+  const int32_t y = std::min<int32_t>(std::max<int32_t>(Value.Y, ClientHeight() - FRangeY), 0);
+  const int32_t deltaX = x - FOffsetX;
+  const int32_t deltaY = y - FOffsetY;
+  if (deltaX == 0 && deltaY == 0) return false;
+  FOffsetX = x;
+  FOffsetY = y;
+  FEffectiveOffsetX = -FOffsetX;
+  CancelHint();
+  if (FUpdateCount == 0) {
+    const int32_t headerHeight = HeaderHeightIfVisible();
+    if (Options.Contains(suoScrollClientArea) && !FStates.Contains(tsToggling)) {
+      const int32_t fixed = FHeader.UseColumns() ? FHeader.Columns().GetVisibleFixedWidth() : 0;
+      if (deltaX != 0 && fixed > 0) {
+        TRect r = GetClientRect();
+        r.Left = fixed;
+        OffsetRect(r, 0, headerHeight);
+        ScrollWindowRect(deltaX, 0, r);
+        if (deltaY != 0) ScrollWindowRect(0, deltaY, r);
+      } else {
+        TRect r = ClipRect != nullptr ? *ClipRect : GetClientRect();
+        OffsetRect(r, 0, headerHeight);
+        ScrollWindowRect(deltaX, deltaY, r);
+      }
+    }
+    if (Options.Contains(suoUpdateNCArea)) {
+      const bool repaint = Options.Contains(suoRepaintScrollBars);
+      const TScrollStyle bars = FScrollBarOptions.ScrollBars();
+      const bool horizontalBars = bars == TScrollStyle::ssHorizontal || bars == TScrollStyle::ssBoth;
+      if (deltaX != 0) {
+        if (Options.Contains(suoRepaintHeader) && FHeader.Options().Contains(hoVisible)) FHeader.Invalidate();
+        if (!FStates.Contains(tsSizing) && horizontalBars) UpdateHorizontalScrollBar(repaint);
+      }
+      if (deltaY != 0 && !FStates.Contains(tsSizing) && !FStates.Contains(tsThumbTracking)) {
+        UpdateVerticalScrollBar(repaint);
+        if (!FHeader.UseColumns() && !FStates.Contains(tsDrawSelecting)) UpdateHorizontalScrollBar(repaint);
+      }
+    }
+  }
+  DoScroll(deltaX, deltaY);
+  return true;
+}
+
+void TBaseVetraTree::DoScroll(int32_t DeltaX, int32_t DeltaY) {
+  if (OnScroll) OnScroll(*this, DeltaX, DeltaY);
+}
+
+void TBaseVetraTree::DoShowScrollBar(TScrollBarKind Bar, bool Show) {
+  if (OnShowScrollBar) OnShowScrollBar(*this, Bar, Show);
+}
+
+// The root's own row is not shown; the range is what its children cover (at least one
+// default row) plus the extra space below the last row. The root's totals stay untouched.
+void TBaseVetraTree::UpdateVerticalRange() {
+  const int64_t total = std::max<int64_t>(FRoot->TotalHeight, FDefaultNodeHeight);
+  FRangeY = ClampToInt32(total + FBottomSpace - FRoot->NodeHeight);
+}
+
+void TBaseVetraTree::UpdateHorizontalRange() {
+  if (!HandleAllocated()) return;
+  FRangeX = FHeader.UseColumns() ? FHeader.Columns().TotalWidth() : GetMaxRightExtend();
+}
+
+void TBaseVetraTree::UpdateRanges() {
+  UpdateVerticalRange();
+  UpdateHorizontalRange();
+}
+
+void TBaseVetraTree::UpdateScrollBars(bool DoRepaint) {
+  if (!HandleAllocated()) return;
+  UpdateVerticalScrollBar(DoRepaint);
+  UpdateHorizontalScrollBar(DoRepaint);
+}
+
+void TBaseVetraTree::UpdateVerticalScrollBar(bool /*DoRepaint*/) {
+  if (!HandleAllocated() || FStates.Contains(tsUpdating)) return;
+  UpdateVerticalRange();
+  const TScrollStyle bars = FScrollBarOptions.ScrollBars();
+  if (bars == TScrollStyle::ssVertical || bars == TScrollStyle::ssBoth) {
+    int32_t position = 0;
+    const int32_t page = std::max(ClientHeight(), 0);
+    if (ClientHeight() < FRangeY || FScrollBarOptions.AlwaysVisible()) {
+      DoShowScrollBar(sbVertical, true);
+      position = SetScrollBar(sbVertical, FRangeY, page, -FOffsetY, ClientHeight() < FRangeY);
+    } else {
+      DoShowScrollBar(sbVertical, false);
+      SetScrollBar(sbVertical, 0, 0, 0, false);
+    }
+    SetOffsetY(-position);
+  } else {
+    DoShowScrollBar(sbVertical, false);
+    DoSetOffsetXY({FOffsetX, FOffsetY}, kAllScrollUpdates);
+  }
+}
+
+void TBaseVetraTree::UpdateHorizontalScrollBar(bool /*DoRepaint*/) {
+  if (!HandleAllocated() || FStates.Contains(tsUpdating)) return;
+  UpdateHorizontalRange();
+  FEffectiveOffsetX = -FOffsetX;
+  const TScrollStyle bars = FScrollBarOptions.ScrollBars();
+  if (bars == TScrollStyle::ssHorizontal || bars == TScrollStyle::ssBoth) {
+    int32_t position = 0;
+    const int32_t page = std::max(ClientWidth(), 0);
+    if (ClientWidth() < FRangeX || FScrollBarOptions.AlwaysVisible()) {
+      DoShowScrollBar(sbHorizontal, true);
+      position = SetScrollBar(sbHorizontal, FRangeX, page, FEffectiveOffsetX, ClientWidth() < FRangeX);
+    } else {
+      DoShowScrollBar(sbHorizontal, false);
+      SetScrollBar(sbHorizontal, 0, 0, 0, false);
+    }
+    SetOffsetX(-position);
+  } else {
+    DoShowScrollBar(sbHorizontal, false);
+    DoSetOffsetXY({FOffsetX, FOffsetY}, kAllScrollUpdates);
+  }
+}
+
+// ---- Scrolling into view ----------------------------------------------------------------------
+
+namespace {
+
+// Expands every collapsed ancestor of Node, outermost first.
+void ExpandAncestors(TBaseVetraTree& Tree, PVetraNode Node) {
+  std::vector<PVetraNode> chain;
+  for (PVetraNode run = Node->Parent; run != Tree.GetRoot(); run = run->Parent) chain.push_back(run);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    if (!(*it)->States.Contains(vsExpanded)) Tree.ToggleNode(*it);
+}
+
+}  // namespace
+
+bool TBaseVetraTree::ScrollIntoView(PVetraNode Node, bool Center, bool Horizontally) {
+  if (!HandleAllocated() || IsRootOrNil(Node)) return false;
+  ExpandAncestors(*this, Node);
+  const TColumnIndex column =
+      FHeader.UseColumns() && FHeader.Columns().IsValidColumn(FFocusedColumn) ? FFocusedColumn : NoColumn;
+  TRect r = GetDisplayRect(Node, column, !FOptions.MiscOptions().Contains(toGridExtensions));
+  OffsetRect(r, 0, -HeaderHeightIfVisible());
+  const bool horizontalBarWasVisible = ScrollBarVisible(sbHorizontal);
+  const int32_t clientHeight = ClientHeight();
+  bool result = false;
+  if (r.Top < 0) {
+    SetOffsetY(FOffsetY + (Center ? clientHeight / 2 : 0) - r.Top);
+    result = true;
+  } else if (Center || r.Bottom > clientHeight) {
+    SetOffsetY(FOffsetY + (Center ? clientHeight / 2 : clientHeight) - r.Bottom);
+    if (!FHeader.UseColumns() && !horizontalBarWasVisible && FRangeX > ClientWidth())
+      SetOffsetY(FOffsetY - HorizontalScrollBarHeight());
+    result = true;
+  }
+  if (Horizontally) result = ScrollIntoView(FFocusedColumn, Center) || result;
+  return result;
+}
+
+bool TBaseVetraTree::ScrollIntoView(TColumnIndex Column, bool Center) {
+  TVetraTreeColumns& columns = FHeader.Columns();
+  if (!FHeader.UseColumns() || !columns.IsValidColumn(Column)) return false;
+  const TVetraTreeColumn& c = columns[Column];
+  const int32_t left = c.GetLeft();
+  const int32_t right = left + c.Width();
+  const int32_t fixed = columns.GetVisibleFixedWidth();
+  const int32_t clientWidth = ClientWidth();
+  int32_t newOffset = FEffectiveOffsetX;
+  if (Center) {
+    newOffset = FEffectiveOffsetX + left - fixed / 2 - clientWidth / 2 + (right - left) / 2;
+  } else if (!c.Fixed()) {
+    if (right > clientWidth)
+      newOffset = right + FEffectiveOffsetX - clientWidth;
+    else if (left < fixed)
+      newOffset = FEffectiveOffsetX + left - fixed;
+  }
+  if (newOffset == FEffectiveOffsetX) return true;
+  SetOffsetX(-newOffset);
+  return true;
+}
+
+PVetraNode TBaseVetraTree::GetTopNode() { return InternalGetNodeAt(0, 0); }
+
+void TBaseVetraTree::SetTopNode(PVetraNode Node) {
+  if (IsRootOrNil(Node)) return;
+  ExpandAncestors(*this, Node);
+  TRect r = GetDisplayRect(Node, FHeader.MainColumn(), true);
+  r.Top -= HeaderHeightIfVisible();
+  SetOffsetY(FOffsetY - r.Top);
+}
+
+PVetraNode TBaseVetraTree::GetBottomNode() { return InternalGetNodeAt(0, ClientHeight() - 1); }
+
+void TBaseVetraTree::SetBottomNode(PVetraNode Node) {
+  if (IsRootOrNil(Node)) return;
+  ExpandAncestors(*this, Node);
+  const TRect r = GetDisplayRect(Node, FHeader.MainColumn(), true);
+  DoSetOffsetXY({FOffsetX, ClientHeight() + FOffsetY - r.Top - static_cast<int32_t>(Node->NodeHeight)},
+                {suoRepaintScrollBars, suoUpdateNCArea});
+}
+
+// ---- Invalidation -------------------------------------------------------------------------
+
+TRect TBaseVetraTree::InvalidateNode(PVetraNode Node) {
+  if (FUpdateCount != 0 || !HandleAllocated() || IsRootOrNil(Node)) return {};
+  const TRect r = GetDisplayRect(Node, NoColumn, false);
+  InvalidateRect(&r);
+  return r;
+}
+
+void TBaseVetraTree::InvalidateToBottom(PVetraNode Node) {
+  if (FUpdateCount != 0 || !HandleAllocated()) return;
+  if (IsRootOrNil(Node)) {
+    Invalidate();
+    return;
+  }
+  if (!Node->States.Contains(vsInitialized) || !GetEffectivelyVisible(Node)) return;
+  TRect r = GetDisplayRect(Node, NoColumn, false);
+  const int32_t headerHeight = HeaderHeightIfVisible();
+  if (r.Top >= ClientHeight() + headerHeight) return;
+  if (FOptions.PaintOptions().Contains(toChildrenAbove) && Node->States.Contains(vsExpanded))
+    r.Top -= static_cast<int32_t>(Node->NodeHeight + Node->TotalHeight);
+  r.Bottom = ClientHeight() + headerHeight;
+  InvalidateRect(&r);
+}
+
+void TBaseVetraTree::InvalidateColumn(TColumnIndex Column) {
+  if (FUpdateCount != 0 || !HandleAllocated() || !FHeader.Columns().IsValidColumn(Column)) return;
+  TRect r = GetClientRect();
+  FHeader.Columns().GetColumnBounds(Column, r.Left, r.Right);
+  OffsetRect(r, 0, HeaderHeightIfVisible());
+  InvalidateRect(&r);
+}
+
+}  // namespace orv::arbolith
