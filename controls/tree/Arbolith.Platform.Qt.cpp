@@ -29,8 +29,13 @@ public:
   std::map<uint32_t, QBasicTimer> Timers;
 };
 
+// The class has no meta-object of its own, so findChild would take any child object (a scroll
+// area's viewport, say) for the table: look for it by its C++ type.
 TWindowTimers* FindTimers(HWND Wnd) {
-  return Wnd == nullptr ? nullptr : Wnd->findChild<TWindowTimers*>(QString(), Qt::FindDirectChildrenOnly);
+  if (Wnd == nullptr) return nullptr;
+  for (QObject* child : Wnd->children())
+    if (auto* table = dynamic_cast<TWindowTimers*>(child)) return table;
+  return nullptr;
 }
 
 QPoint ClientOrigin(HWND Wnd) { return Wnd == nullptr ? QPoint(0, 0) : Wnd->mapToGlobal(QPoint(0, 0)); }

@@ -1,0 +1,117 @@
+// The tree as a real widget (offscreen): its client area is the viewport, the scroll bars
+// mirror the offsets both ways, the header strip takes its height off the rows, and the
+// delayed change notification runs on the widget's window timers.
+#include "controls/tree/Arbolith.Control.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <functional>
+
+#include "tests/support/QtApplication.h"
+
+namespace orv::arbolith {
+namespace {
+
+using enum TVTAutoOption;
+
+class ControlGuiTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { test::EnsureQApplication(); }
+
+  void SetUp() override {
+    TVTAutoOptions options = Tree.TreeOptions().AutoOptions();
+    options.Exclude(toAutoSort);
+    Tree.TreeOptions().SetAutoOptions(options);
+    Tree.resize(300, 200);
+    Tree.show();
+    QApplication::processEvents();
+  }
+
+  TVetraTreeControl Tree;
+};
+
+bool ProcessUntil(const std::function<bool()>& Done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!Done() && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  return Done();
+}
+
+TEST_F(ControlGuiTest, ScrollBarsMirrorTheOffsets) {
+  QScrollBar* bar = Tree.verticalScrollBar();
+  EXPECT_EQ(Tree.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);  // nothing to scroll yet
+
+  Tree.SetRootNodeCount(100);  // 2,500 pixels of rows
+  QApplication::processEvents();
+  ASSERT_EQ(Tree.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  QApplication::processEvents();
+  const int32_t client = Tree.ClientHeight();
+  EXPECT_EQ(client, Tree.viewport()->height());
+  EXPECT_EQ(bar->pageStep(), client);
+  EXPECT_EQ(bar->maximum(), 2500 - client);  // Qt's maximum is the range less the page
+
+  for (int32_t offset : {-100, -2500, 0, -777}) {
+    Tree.SetOffsetY(offset);
+    const int32_t expected = std::max(offset, client - 2500);
+    EXPECT_EQ(Tree.GetOffsetY(), expected);
+    EXPECT_EQ(bar->value(), -Tree.GetOffsetY()) << offset;
+  }
+  bar->setValue(333);  // the user moves the bar
+  EXPECT_EQ(Tree.GetOffsetY(), -333);
+
+  // A visible header takes its strip off the client height the bar measures against.
+  TVTHeader& header = Tree.Header();
+  header.SetOptions(header.Options() + TVTHeaderOptions{TVTHeaderOption::hoVisible});
+  Tree.UpdateHeaderRect();
+  Tree.UpdateScrollBars(true);
+  EXPECT_EQ(Tree.ClientHeight(), Tree.viewport()->height() - header.Height());
+  EXPECT_EQ(bar->pageStep(), Tree.ClientHeight());
+  EXPECT_EQ(bar->maximum(), 2500 - Tree.ClientHeight());
+  EXPECT_EQ(bar->value(), -Tree.GetOffsetY());
+
+  // Shrinking the content clamps the offset and hides the bar.
+  Tree.SetRootNodeCount(3);
+  EXPECT_EQ(Tree.GetOffsetY(), 0);
+  EXPECT_EQ(Tree.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+TEST_F(ControlGuiTest, ScrollIntoViewOnTheWidget) {
+  Tree.SetRootNodeCount(50);
+  PVetraNode parent = Tree.GetRoot()->LastChild;
+  Tree.SetChildCount(parent, 4);
+  PVetraNode target = parent->LastChild;
+  ASSERT_TRUE(Tree.ScrollIntoView(target, false));
+  EXPECT_TRUE(Tree.GetExpanded(parent));
+  const TRect r = Tree.GetDisplayRect(target, NoColumn, false);
+  EXPECT_EQ(r.Bottom, Tree.ClientHeight());  // scrolled just far enough
+  EXPECT_EQ(Tree.verticalScrollBar()->value(), -Tree.GetOffsetY());
+  EXPECT_EQ(Tree.GetBottomNode(), target);
+}
+
+TEST_F(ControlGuiTest, AutoSizeColumnFollowsTheWidgetWidth) {
+  TVTHeader& header = Tree.Header();
+  for (int i = 0; i < 3; ++i) header.Columns().Add().SetWidth(60);
+  header.SetOptions(header.Options() + TVTHeaderOptions{TVTHeaderOption::hoAutoResize});
+  EXPECT_EQ(header.Columns()[2].Width(), Tree.ClientWidth() - 120);
+  Tree.resize(500, 200);
+  ASSERT_TRUE(ProcessUntil([&] { return Tree.viewport()->width() > 400; }));
+  EXPECT_EQ(header.Columns()[2].Width(), Tree.ClientWidth() - 120);
+  EXPECT_EQ(Tree.GetHeaderRect().Width(), Tree.ClientWidth());
+}
+
+TEST_F(ControlGuiTest, DelayedChangeRunsOnTheWidgetsTimer) {
+  int changes = 0;
+  Tree.OnChange = [&](TBaseVetraTree&, PVetraNode) { ++changes; };
+  Tree.SetChangeDelay(30);
+  Tree.SetRootNodeCount(3);
+  Tree.SetSelected(Tree.GetFirst(), true);
+  EXPECT_EQ(changes, 0);
+  EXPECT_TRUE(ProcessUntil([&] { return changes > 0; }));
+  EXPECT_EQ(changes, 1);
+}
+
+}  // namespace
+}  // namespace orv::arbolith
