@@ -1,4 +1,4 @@
-// A TLS test peer: `openssl s_server` on 127.0.0.1 with a free port, started by the test
+// A TLS test peer: `openssl s_server` on 127.0.0.1 (or ::1) with a free port, started by the test
 // and stopped when the object goes away; and self-signed certificates made with the openssl
 // tool for it.
 #pragma once
@@ -21,20 +21,29 @@
 
 namespace orv::test {
 
-// A port on 127.0.0.1 that was free a moment ago.
-inline int FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    throw std::runtime_error("cannot bind 127.0.0.1");
+// A port on 127.0.0.1 (or ::1) that was free a moment ago.
+inline int FreeLoopbackPort(bool ipv6 = false) {
+  const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_storage s{};
+  socklen_t len = 0;
+  if (ipv6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&s);
+    a->sin6_family = AF_INET6;
+    a->sin6_addr = in6addr_loopback;
+    len = sizeof *a;
+  } else {
+    auto* a = reinterpret_cast<sockaddr_in*>(&s);
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    len = sizeof *a;
   }
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&s), len) != 0) {
+    ::close(fd);
+    throw std::runtime_error(ipv6 ? "cannot bind ::1" : "cannot bind 127.0.0.1");
+  }
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&s), &len);
   ::close(fd);
-  return ntohs(a.sin_port);
+  return ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&s)->sin6_port : reinterpret_cast<sockaddr_in*>(&s)->sin_port);
 }
 
 // Makes key.pem and cert.pem (CN and DNS name "localhost") in dir with the key given as
@@ -49,17 +58,18 @@ inline void MakeSelfSignedCertificate(const std::filesystem::path& dir, const st
 
 class TOpenSSLServer {
 public:
-  // args follow `openssl s_server -accept 127.0.0.1:<port>`; the server runs until the
-  // object is destroyed. Its output goes to log (or nowhere). With withInput its standard
-  // input is a pipe that Input writes to (s_server reads commands from it).
+  // args follow `openssl s_server -accept 127.0.0.1:<port>` (with ipv6, [::1]:<port>); the
+  // server runs until the object is destroyed. Its output goes to log (or nowhere). With
+  // withInput its standard input is a pipe that Input writes to (s_server reads commands
+  // from it).
   explicit TOpenSSLServer(const std::vector<std::string>& args, const std::string& log = "/dev/null",
-                          const std::string& program = "openssl", bool withInput = false)
-      : FPort(FreeLoopbackPort()) {
+                          const std::string& program = "openssl", bool withInput = false, bool ipv6 = false)
+      : FPort(FreeLoopbackPort(ipv6)), FIpv6(ipv6) {
     int input[2] = {-1, -1};
     if (withInput && ::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
     std::vector<std::string> all;
     if (program == "openssl") {
-      all = {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(FPort)};
+      all = {"openssl", "s_server", "-accept", (ipv6 ? "[::1]:" : "127.0.0.1:") + std::to_string(FPort)};
     } else {
       all = {program, "-p", std::to_string(FPort)};
     }
@@ -108,12 +118,23 @@ public:
 
 private:
   [[nodiscard]] bool Probe() const {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(FPort));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    const int fd = ::socket(FIpv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage s{};
+    socklen_t len = 0;
+    if (FIpv6) {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&s);
+      a->sin6_family = AF_INET6;
+      a->sin6_addr = in6addr_loopback;
+      a->sin6_port = htons(static_cast<uint16_t>(FPort));
+      len = sizeof *a;
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in*>(&s);
+      a->sin_family = AF_INET;
+      a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a->sin_port = htons(static_cast<uint16_t>(FPort));
+      len = sizeof *a;
+    }
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&s), len) == 0;
     ::close(fd);
     return ok;
   }
@@ -128,6 +149,7 @@ private:
   }
 
   int FPort;
+  bool FIpv6 = false;
   pid_t FPid = -1;
   int FInput = -1;
 };

@@ -1,5 +1,5 @@
-// Loopback peers for transport tests: a listening socket on 127.0.0.1 with a free port,
-// and a port on which nothing listens.
+// Loopback peers for transport tests: a listening socket on 127.0.0.1 (or ::1) with a free
+// port, and a port on which nothing listens.
 #pragma once
 
 #include <arpa/inet.h>
@@ -25,7 +25,15 @@ public:
     getsockname(FFd, reinterpret_cast<sockaddr*>(&a), &len);
     FPort = ntohs(a.sin_port);
   }
-  ~TLoopbackListener() { ::close(FFd); }
+  // On ::1 alone, at the given port (0: a free one). Without listen, the port is only
+  // taken: connections to it are refused.
+  static TLoopbackListener Ipv6(int32_t port = 0, bool listen = true) { return TLoopbackListener(AF_INET6, port, listen); }
+  // On 127.0.0.1 at the given port, listening or only taken.
+  static TLoopbackListener Ipv4(int32_t port, bool listen = true) { return TLoopbackListener(AF_INET, port, listen); }
+  TLoopbackListener(TLoopbackListener&& other) noexcept : FFd(other.FFd), FPort(other.FPort) { other.FFd = -1; }
+  ~TLoopbackListener() {
+    if (FFd != -1) ::close(FFd);
+  }
   TLoopbackListener(const TLoopbackListener&) = delete;
   TLoopbackListener& operator=(const TLoopbackListener&) = delete;
 
@@ -35,6 +43,34 @@ public:
   [[nodiscard]] int Accept() const { return ::accept4(FFd, nullptr, nullptr, SOCK_CLOEXEC); }
 
 private:
+  TLoopbackListener(int family, int32_t port, bool listen) {
+    FFd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage s{};
+    socklen_t len = 0;
+    if (family == AF_INET6) {
+      const int one = 1;
+      setsockopt(FFd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+      auto* a = reinterpret_cast<sockaddr_in6*>(&s);
+      a->sin6_family = AF_INET6;
+      a->sin6_addr = in6addr_loopback;
+      a->sin6_port = htons(static_cast<uint16_t>(port));
+      len = sizeof *a;
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in*>(&s);
+      a->sin_family = AF_INET;
+      a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a->sin_port = htons(static_cast<uint16_t>(port));
+      len = sizeof *a;
+    }
+    if (::bind(FFd, reinterpret_cast<sockaddr*>(&s), len) != 0 || (listen && ::listen(FFd, 16) != 0)) {
+      ::close(FFd);
+      throw std::runtime_error(family == AF_INET6 ? "cannot listen on ::1" : "cannot listen on 127.0.0.1");
+    }
+    getsockname(FFd, reinterpret_cast<sockaddr*>(&s), &len);
+    FPort = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&s)->sin6_port
+                                     : reinterpret_cast<sockaddr_in*>(&s)->sin_port);
+  }
+
   int FFd = -1;
   int32_t FPort = 0;
 };

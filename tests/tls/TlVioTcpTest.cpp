@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/HostsFile.h"
 #include "tests/tls/LoopbackSockets.h"
 #include "tls/client/TlVioTcp.h"
 
@@ -73,17 +74,59 @@ TEST(TlVioTcpTest, ConnectsToIpv4AndIpv6Loopback) {
   vio->Close();
   EXPECT_FALSE(vio->GetConnected());
 
-  // ivIPBoth takes an IPv6 literal as IPv6; nothing listens on ::1 at that port.
-  auto v6 = MakeTcp("::1", listener.Port(), 0, TIPVersion::ivIPBoth);
-  EXPECT_THROW(v6->Connect(), SocketException);
-  // IPv4 only refuses an IPv6 literal as an unknown host.
-  auto v4only = MakeTcp("::1", listener.Port(), 0, TIPVersion::ivIPv4);
-  try {
-    v4only->Connect();
-    FAIL();
-  } catch (const SocketException& e) {
-    EXPECT_NE(e.Message.find("Unknown host '::1'"), std::string::npos);
+  // An IPv6 literal, bare or in brackets, is connected over IPv6 whatever the IP version
+  // prefers; nothing listens on ::1 at the IPv4 listener's port.
+  auto none = MakeTcp("::1", listener.Port(), 0, TIPVersion::ivIPBoth);
+  EXPECT_THROW(none->Connect(), SocketException);
+  const auto v6listener = test::TLoopbackListener::Ipv6();
+  for (const char* host : {"::1", "[::1]"}) {
+    for (const TIPVersion version : {TIPVersion::ivIPv4, TIPVersion::ivIPBoth, TIPVersion::ivIPv6}) {
+      for (const int32_t timeout : {0, 5}) {
+        SCOPED_TRACE(std::string(host) + " version " + std::to_string(int(version)) + " timeout " +
+                     std::to_string(timeout));
+        auto v6 = MakeTcp(host, v6listener.Port(), timeout, version);
+        v6->Connect();
+        EXPECT_EQ(v6->RemoteAddress().ss_family, AF_INET6);
+      }
+    }
   }
+}
+
+// Names as a hosts file gives them: one with only an IPv6 address, and one with both
+// kinds, whose preferred kind (IPv4 by default) is tried first and the other kind after
+// it when it cannot be connected to.
+TEST(TlVioTcpTest, NamesWithIpv6AddressesAreConnectedOverIpv6) {
+  const std::string hosts = "::1 v6only.test\n127.0.0.1 dual.test\n::1 dual.test\n";
+  const std::string seen = test::RunWithHostsFile(hosts, [] {
+    const auto family = [](const std::string& host, int32_t port, TIPVersion version) -> std::string {
+      auto vio = MakeTcp(host, port, 5, version);
+      try {
+        vio->Connect();
+      } catch (const SocketException& e) {
+        return "error " + e.Message;
+      }
+      return vio->RemoteAddress().ss_family == AF_INET6 ? "v6" : "v4";
+    };
+    std::string out;
+    const auto v6 = test::TLoopbackListener::Ipv6();
+    out += family("v6only.test", v6.Port(), TIPVersion::ivIPv4) + ";";
+    {
+      // The IPv4 address of dual.test refuses at this port (taken, not listening).
+      const auto refusing = test::TLoopbackListener::Ipv4(v6.Port(), false);
+      out += family("dual.test", v6.Port(), TIPVersion::ivIPv4) + ";";
+    }
+    {
+      // Both listen: the preferred kind is taken.
+      const auto v4 = test::TLoopbackListener::Ipv4(v6.Port());
+      out += family("dual.test", v6.Port(), TIPVersion::ivIPv4) + ";";
+      out += family("dual.test", v6.Port(), TIPVersion::ivIPBoth) + ";";
+    }
+    // Neither kind answers: the connect fails with the refusal.
+    const std::string none = family("dual.test", test::ClosedLoopbackPort(), TIPVersion::ivIPv4);
+    out += none.find("host 'dual.test':\r\nConnection refused.") != std::string::npos ? "refused" : none;
+    return out;
+  });
+  EXPECT_EQ(seen, "v6;v6;v4;v6;refused");
 }
 
 struct TConnectedPair {

@@ -16,6 +16,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace orv {
 
@@ -47,46 +48,52 @@ struct TConnectState {
 
 namespace {
 
-bool LookUp(const std::string& host, int family, sockaddr_storage& out, socklen_t& length) {
+struct TCandidate {
+  sockaddr_storage Address{};
+  socklen_t Length = 0;
+};
+
+bool LookUp(const std::string& host, int family, TCandidate& out) {
   addrinfo hints{};
   hints.ai_family = family;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   addrinfo* result = nullptr;
   if (getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0 || !result) return false;
-  std::memcpy(&out, result->ai_addr, result->ai_addrlen);
-  length = result->ai_addrlen;
+  std::memcpy(&out.Address, result->ai_addr, result->ai_addrlen);
+  out.Length = result->ai_addrlen;
   freeaddrinfo(result);
   return true;
 }
 
-// One candidate address: IPv6 first unless IPv4 only, then IPv4 unless IPv6 only.
-bool Resolve(const std::string& host, TIPVersion version, sockaddr_storage& out, socklen_t& length, int& error) {
-  out = {};
-  in_addr v4{};
-  const bool isV4Literal = inet_pton(AF_INET, host.c_str(), &v4) == 1;
-  if (version != TIPVersion::ivIPv4 && !isV4Literal) {
-    auto* a6 = reinterpret_cast<sockaddr_in6*>(&out);
-    if (inet_pton(AF_INET6, host.c_str(), &a6->sin6_addr) == 1) {
-      a6->sin6_family = AF_INET6;
-      length = sizeof(sockaddr_in6);
-      return true;
-    }
-    if (LookUp(host, AF_INET6, out, length)) return true;
+// The addresses to try, in order. A literal is its own kind of address, and an IPv6
+// literal may be written in brackets ("[::1]"). A name gives at most one address of each
+// kind: the kind the IP version prefers first (IPv4 for ivIPv4, IPv6 otherwise), the
+// other kind after it, for when the first cannot be connected to or does not exist.
+std::vector<TCandidate> Resolve(const std::string& host, TIPVersion version) {
+  std::string bare = host;
+  if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
+  TCandidate literal;
+  auto* a4 = reinterpret_cast<sockaddr_in*>(&literal.Address);
+  if (inet_pton(AF_INET, host.c_str(), &a4->sin_addr) == 1) {
+    a4->sin_family = AF_INET;
+    literal.Length = sizeof(sockaddr_in);
+    return {literal};
   }
-  if (version != TIPVersion::ivIPv6) {
-    if (isV4Literal) {
-      auto* a4 = reinterpret_cast<sockaddr_in*>(&out);
-      a4->sin_family = AF_INET;
-      a4->sin_addr = v4;
-      length = sizeof(sockaddr_in);
-      return true;
-    }
-    if (LookUp(host, AF_INET, out, length)) return true;
+  literal = {};
+  auto* a6 = reinterpret_cast<sockaddr_in6*>(&literal.Address);
+  if (inet_pton(AF_INET6, bare.c_str(), &a6->sin6_addr) == 1) {
+    a6->sin6_family = AF_INET6;
+    literal.Length = sizeof(sockaddr_in6);
+    return {literal};
   }
-  // The resolver sets no error number; report the one for "no such address".
-  error = EADDRNOTAVAIL;
-  return false;
+  std::vector<TCandidate> candidates;
+  const int first = version == TIPVersion::ivIPv4 ? AF_INET : AF_INET6;
+  for (const int family : {first, first == AF_INET ? AF_INET6 : AF_INET}) {
+    TCandidate c;
+    if (LookUp(host, family, c)) candidates.push_back(c);
+  }
+  return candidates;
 }
 
 void SetPort(sockaddr_storage& address, int32_t port) {
@@ -137,52 +144,76 @@ struct TConnectResult {
 // result leaves no socket open.
 bool InternalConnect(const std::string& host, int32_t port, TIPVersion version, bool connectMode,
                      const std::atomic<bool>& aborted, int abortFd, TConnectResult& r) {
-  sockaddr_storage address;
-  socklen_t length = 0;
-  int error = 0;
-  if (!Resolve(host, version, address, length, error)) {
+  std::vector<TCandidate> candidates = Resolve(host, version);
+  // A socket bound earlier can only reach addresses of its own kind.
+  const int given = r.Socket;
+  if (given != -1) {
+    sockaddr_storage bound{};
+    socklen_t boundLength = sizeof bound;
+    if (getsockname(given, reinterpret_cast<sockaddr*>(&bound), &boundLength) == 0)
+      std::erase_if(candidates, [&](const TCandidate& c) { return c.Address.ss_family != bound.ss_family; });
+  }
+  if (candidates.empty()) {
+    // The resolver sets no error number; report the one for "no such address".
+    const int error = EADDRNOTAVAIL;
     r.ErrorCode = error;
     r.Message = Format("Unknown host '%s'.\r\nSocket Error Code: %d($%X)", {host, error, error});
-    return false;
-  }
-  if (aborted.load()) return false;
-  bool ok = false;
-  if (r.Socket == -1) {
-    r.Socket = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (r.Socket == -1) {
-      r.ErrorCode = errno;
-      r.Message = SocketErrorText("Cannot create TCP/IP socket:\r\n%s.\r\nSocket Error Code: %d($%X)", r.ErrorCode);
-      return false;
-    }
-    const int one = 1;
-    setsockopt(r.Socket, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
-  }
-  if (!aborted.load()) {
-    SetPort(address, port);
-    if (connectMode) {
-      error = ConnectSocket(r.Socket, address, length, abortFd);
-      if (error != 0 && error != ECANCELED) {
-        r.Message = SocketErrorText(
-            "Cannot connect to server on host '%s':\r\n%s.\r\nSocket Error Code: %d($%X)", host, error);
-      }
-    } else {
-      const int one = 1;
-      setsockopt(r.Socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-      error = ::bind(r.Socket, reinterpret_cast<const sockaddr*>(&address), length) == 0 ? 0 : errno;
-      if (error != 0)
-        r.Message = SocketErrorText("Cannot bind to address '%s':\r\n%s.\r\nSocket Error Code: %d($%X)", host, error);
-    }
-    if (error != 0 && error != ECANCELED) r.ErrorCode = error;
-    ok = error == 0;
-  }
-  if (!ok || aborted.load()) {
-    ::close(r.Socket);
+    if (given != -1) ::close(given);
     r.Socket = -1;
     return false;
   }
-  r.Address = address;
-  r.AddressLength = length;
-  return true;
+  // The first failure is the one reported: it is the attempt at the preferred kind.
+  std::string firstMessage;
+  int firstError = 0;
+  for (TCandidate& candidate : candidates) {
+    if (aborted.load()) break;
+    if (r.Socket == -1) {
+      r.Socket = ::socket(candidate.Address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+      if (r.Socket == -1) {
+        const int error = errno;
+        if (firstMessage.empty()) {
+          firstError = error;
+          firstMessage = SocketErrorText("Cannot create TCP/IP socket:\r\n%s.\r\nSocket Error Code: %d($%X)", error);
+        }
+        continue;
+      }
+      const int one = 1;
+      setsockopt(r.Socket, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    }
+    if (aborted.load()) break;
+    SetPort(candidate.Address, port);
+    int error = 0;
+    std::string message;
+    if (connectMode) {
+      error = ConnectSocket(r.Socket, candidate.Address, candidate.Length, abortFd);
+      if (error != 0 && error != ECANCELED)
+        message = SocketErrorText("Cannot connect to server on host '%s':\r\n%s.\r\nSocket Error Code: %d($%X)",
+                                  host, error);
+    } else {
+      const int one = 1;
+      setsockopt(r.Socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      error = ::bind(r.Socket, reinterpret_cast<const sockaddr*>(&candidate.Address), candidate.Length) == 0 ? 0 : errno;
+      if (error != 0)
+        message = SocketErrorText("Cannot bind to address '%s':\r\n%s.\r\nSocket Error Code: %d($%X)", host, error);
+    }
+    if (error == 0 && !aborted.load()) {
+      r.Address = candidate.Address;
+      r.AddressLength = candidate.Length;
+      return true;
+    }
+    ::close(r.Socket);
+    r.Socket = -1;
+    if (error == ECANCELED || aborted.load()) break;
+    if (firstMessage.empty()) {
+      firstMessage = message;
+      firstError = error;
+    }
+  }
+  if (r.Socket != -1) ::close(r.Socket);
+  r.Socket = -1;
+  r.Message = firstMessage;
+  r.ErrorCode = firstError;
+  return false;
 }
 
 }  // namespace

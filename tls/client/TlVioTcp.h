@@ -4,7 +4,10 @@
 //
 // Linux: getaddrinfo (thread-safe) replaces gethostbyname2 and runs in the connector
 // thread, so a slow resolver is bounded by the same time-out; literals are parsed with
-// inet_pton. The connector connects without blocking and also waits on an abort signal,
+// inet_pton. An IPv6 literal (also in brackets, "[::1]") is always connected over IPv6,
+// whatever the IP version says. A name gives one address of each kind it has: the kind the
+// IP version prefers (IPv4 for ivIPv4, IPv6 otherwise) is tried first, the other when the
+// first is missing or cannot be connected to; the first failure is the one reported. The connector connects without blocking and also waits on an abort signal,
 // so an abandoned connect ends at once instead of lingering until the kernel gives up.
 #pragma once
 
