@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <initializer_list>
+#include <limits>
 #include <unordered_map>
 
 #include "html/css/Tesselo.CssParser.h"
@@ -281,9 +283,10 @@ int32_t KeywordIndex(std::string_view Word, std::string_view Keywords) {
   return TesseloValueIndex(Word, Keywords, -1, ';');
 }
 
+// V rounded half to even into 0 .. 255; NaN (an infinite hue) gives 0.
 uint8_t RoundByte(float V) {
-  const float clamped = std::clamp(V, 0.0f, 255.0f);
-  return uint8_t(std::nearbyint(clamped));
+  if (!(V > 0)) return 0;
+  return uint8_t(std::nearbyint(std::min(V, 255.0f)));
 }
 
 // ---- calc() evaluation: a sum of products over pixels and a percentage part.
@@ -397,7 +400,9 @@ bool EvalCalc(TTesseloCssTokenSpan Args, TTesseloCssLength& L) {
   TCalcValue v;
   TCalcEvaluator e(Args);
   if (!e.Sum(v)) return false;
-  if (!std::isfinite(v.Px) || !std::isfinite(v.Percent)) return false;
+  // A result no float can hold is no length.
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (!(std::fabs(v.Px) <= kMax) || !(std::fabs(v.Percent) <= kMax)) return false;
   L = TTesseloCssLength::CreateCalc(float(v.Px), float(v.Percent));
   return true;
 }
@@ -441,6 +446,14 @@ bool IsValidVarArgs(TTesseloCssTokenSpan Args) {
 // nested custom properties could otherwise double the value at every level.
 constexpr int64_t kMaxVarExpansionTokens = 1 << 16;
 
+// How deep functions and blocks nest in List (0 for plain tokens).
+int32_t NestingDepth(TTesseloCssTokenSpan List) {
+  int32_t deepest = 0;
+  for (const auto& t : List)
+    if (!t->Children.empty()) deepest = std::max(deepest, 1 + NestingDepth(t->Children));
+  return deepest;
+}
+
 int64_t CountTokens(TTesseloCssTokenSpan List) {
   int64_t n = 0;
   for (const auto& t : List) n += 1 + CountTokens(t->Children);
@@ -479,6 +492,12 @@ bool SubstituteOnce(TTesseloCssTokenList& Tokens, TVarExpansion& X, int32_t Dept
     }
     const TTesseloCssTokenList* value = X.Element.GetCustomProperty(id);
     TTesseloCssTokenList replacement;
+    // A value may not nest deeper than the parser lets any value nest, so every walk
+    // over stored tokens stays bounded however custom properties refer to each other.
+    if (value && Depth + NestingDepth(*value) > kCssMaxNesting) {
+      ++i;
+      continue;
+    }
     if (value) {
       X.Budget -= CountTokens(*value);
       if (X.Budget < 0) return replaced;
@@ -1151,8 +1170,11 @@ void TTesseloStyle::AddProperty(int32_t Id, TTesseloCssTokenSpan Tokens, std::st
         AddParsedProperty(Id, TTesseloPropertyValue::FromFloat(std::clamp(p->Number, 0.0f, 1.0f), Important));
       return;
     case tsid_order:
-      if (IsInteger(p))
-        AddParsedProperty(Id, TTesseloPropertyValue::FromInt(int32_t(std::nearbyint(p->Number)), Important));
+      if (IsInteger(p)) {
+        // Integers beyond the 32-bit range are held at its ends.
+        const double n = std::clamp(double(std::nearbyint(p->Number)), double(INT32_MIN), double(INT32_MAX));
+        AddParsedProperty(Id, TTesseloPropertyValue::FromInt(int32_t(n), Important));
+      }
       return;
     case tsid_grid_column_start:
     case tsid_grid_column_end:
@@ -1312,7 +1334,10 @@ void TTesseloStyle::SubstVars(const TTesseloCustomPropertySource& Element) {
 }
 
 void TTesseloStyle::ResolveCalc(const TCalcContext& Context) {
-  CurrentCalcContext = &Context;
+  struct TContextScope {
+    explicit TContextScope(const TCalcContext& C) { CurrentCalcContext = &C; }
+    ~TContextScope() { CurrentCalcContext = nullptr; }
+  } scope(Context);
   for (int32_t id : PendingIds(*this, [](const TTesseloPropertyValue& v) { return v.HasCalc; })) {
     auto it = Properties.find(id);
     if (it == Properties.end() || !it->second.TokenVec) continue;
@@ -1322,7 +1347,6 @@ void TTesseloStyle::ResolveCalc(const TCalcContext& Context) {
     it = Properties.find(id);
     if (it != Properties.end() && it->second.Kind == pvkTokenVec && !it->second.TokenVec) Properties.erase(it);
   }
-  CurrentCalcContext = nullptr;
 }
 
 }  // namespace orv::tesselo

@@ -133,6 +133,11 @@ TEST(StyleDeclarationTest, PropertiesStoreTheirAcceptedForms) {
       {"opacity: 50%", ""},
       {"order: -3", "order=-3"},
       {"order: 2.0", ""},
+      {"order: 99999999999999999999", "order=2147483647"},
+      {"order: -99999999999999999999", "order=-2147483648"},
+      {"width: calc(1e30px * 1e30)", ""},
+      {"color: hsl(1e38 1e38% 50%)", "color=rgba(255,0,0,255)"},
+      {"color: hsl(1e39 100% 50%)", "color=rgba(255,255,255,255)"},  // an overflowing hue converts safely
       {"flex-grow: 2.5", "flex-grow=2.5"},
       {"flex-shrink: -1", ""},
       {"grid-row-start: span 2", "grid-row-start=-2"},

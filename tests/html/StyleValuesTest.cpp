@@ -264,6 +264,21 @@ TEST(StyleValuesTest, VarExpansionIsBounded) {
   EXPECT_EQ(DumpStyle(small), "--w={1px 1px 1px 1px 1px 1px 1px 1px}");
 }
 
+// Substitution never makes a value nest deeper than the parser lets any value nest.
+TEST(StyleValuesTest, VarSubstitutionKeepsNestingBounded) {
+  const std::string deep = std::string(100, '(') + "1px" + std::string(100, ')');
+  const TCustomProperties element({{"--deep", deep}});
+  TTesseloStyle style;
+  style.Add("--near: " + std::string(20, '[') + "var(--deep)" + std::string(20, ']') +
+                "; --far: " + std::string(40, '[') + "var(--deep)" + std::string(40, ']'),
+            "");
+  style.SubstVars(element);
+  const std::string near = test::DumpValue(style.GetProperty(TesseloId("--near")));
+  const std::string far = test::DumpValue(style.GetProperty(TesseloId("--far")));
+  EXPECT_EQ(near.find("var("), std::string::npos) << near;
+  EXPECT_NE(far.find("var(--deep)"), std::string::npos) << far;
+}
+
 TEST(StyleValuesTest, CalcWithContext) {
   TCalcContext context;
   context.EmSize = 16;
