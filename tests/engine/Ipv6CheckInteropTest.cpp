@@ -1,0 +1,76 @@
+// Hosts reached over IPv6, checked as a user's hosts are: rows in the real database file,
+// the worker with the real TLS client, `openssl s_server` listening on ::1 only.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/Core.CertChecker.h"
+#include "engine/Core.CertWorker.h"
+#include "engine/Core.HostManager.h"
+#include "engine/Core.Settings.h"
+#include "engine/Core.Storage.h"
+#include "tests/engine/RawSQLite.h"
+#include "tests/support/HostsFile.h"
+#include "tests/support/OpenSSLServer.h"
+#include "tests/support/TestSupport.h"
+
+namespace orv {
+namespace {
+
+class Ipv6CheckInteropTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const std::string d = Certs.Path().string();
+    (void)test::RunCommand("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout '" + d +
+                           "/key.pem' -out '" + d + "/cert.pem' -days 200 -subj /CN=localhost "
+                           "-addext 'subjectAltName=IP:::1,DNS:v6only.test' 2>&1");
+    Server = std::make_unique<test::TOpenSSLServer>(
+        std::vector<std::string>{"-cert", d + "/cert.pem", "-key", d + "/key.pem", "-quiet"}, "/dev/null", "openssl",
+        false, /*ipv6=*/true);
+    Settings().SetInteger("TIMEOUT", 5000);
+  }
+  void TearDown() override {
+    FreeHostManager();
+    FreeSettings();
+    FreeDB();
+  }
+
+  test::TTempDir Home;
+  test::TScopedEnv HomeEnv{"HOME", Home.Path().c_str()};
+  test::TScopedEnv DataEnv{"XDG_DATA_HOME", nullptr};
+  test::TTempDir Certs;
+  std::unique_ptr<test::TOpenSSLServer> Server;
+};
+
+TEST_F(Ipv6CheckInteropTest, LiteralAddressesAreCheckedOverIpv6) {
+  const std::string port = std::to_string(Server->Port());
+  const std::string file = DB().FileName();
+  test::RawExec(file, "INSERT INTO HOST (ID, ADDRESS, PORT, SORT_ORDER) VALUES (1, '::1', " + port +
+                          ", 0), (2, '[::1]', " + port + ", 1)");
+  THostManager& m = HostManager();
+  m.LoadFromDB();
+  TCertCheckThread worker(m);
+  worker.DoCheckCycle();
+  for (int32_t i = 0; i < m.Count(); ++i) {
+    const THost& host = m.Hosts(i);
+    SCOPED_TRACE(host.Address);
+    EXPECT_EQ(host.Status, TCertStatus::csOK) << host.ErrorMessage;
+    EXPECT_EQ(host.CertInfo.TLSVersion, "TLS 1.3");
+  }
+  EXPECT_EQ(test::RawQuery(file, "SELECT HOST_ID, STATUS FROM CHECK_HISTORY ORDER BY HOST_ID"),
+            (test::TRows{{"1", "0"}, {"2", "0"}}));
+}
+
+// A name whose only address is ::1 (the hosts file is the test's own).
+TEST_F(Ipv6CheckInteropTest, NameWithOnlyAnIpv6AddressIsCheckedOverIpv6) {
+  const int32_t port = Server->Port();
+  const std::string seen = test::RunWithHostsFile("::1 v6only.test\n", [port] {
+    TCertChecker checker(nullptr, false);
+    const TCertCheckResult r = checker.Check("v6only.test", port, 5);
+    return std::to_string(CertStatusOrdinal(r.Status)) + " " + r.CertInfo.TLSVersion + " " + r.ErrorMessage;
+  });
+  EXPECT_EQ(seen, "0 TLS 1.3 ");
+}
+
+}  // namespace
+}  // namespace orv
