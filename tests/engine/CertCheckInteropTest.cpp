@@ -18,6 +18,7 @@
 #include "tests/support/OpenSSLServer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tls/ClientCertificates.h"
+#include "tests/tls/PkiFixtures.h"
 #include "tls/client/TlTLSCertificateChain.h"
 
 namespace orv {
@@ -247,6 +248,37 @@ TEST_F(CertCheckInteropTest, ExpiredCertificateIsExpired) {
   const TCertCheckResult r = checker.Check("localhost", valid.Port(), 10);
   EXPECT_TRUE(r.HasCertificate);
   EXPECT_EQ(r.Status, TCertStatus::csExpired) << r.ErrorMessage;
+}
+
+// Name constraints where the user meets them: localhost under an intermediate that permits
+// it is fine, under one that excludes it a chain error (the committed constraint PKI, its
+// roots as the system store, at its clock).
+TEST(CertCheckConstraintsInteropTest, NameConstraintsDecideTheStatus) {
+  const fs::path dir = test::PathsDir();
+  test::TScopedEnv roots("SSL_CERT_FILE", (dir / "roots.pem").c_str());
+  FreeCryptoAPIStorages();
+  CreateCryptoAPIStorages();
+  test::TScopedUTCClock clock(test::PkiNowUTC());
+  struct Case {
+    const char* Leaf;
+    const char* Intermediate;
+    TCertStatus Status;
+  } cases[] = {
+      {"leaf-local", "nc-local", TCertStatus::csOK},
+      {"leaf-nolocal", "nc-nolocal", TCertStatus::csChainError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Leaf);
+    test::TOpenSSLServer server({"-cert", (dir / (std::string(c.Leaf) + ".pem")).string(), "-key",
+                                 (dir / (std::string(c.Leaf) + ".key")).string(), "-cert_chain",
+                                 (dir / (std::string(c.Intermediate) + ".pem")).string(), "-quiet"});
+    TCertChecker checker(nullptr, false);
+    const TCertCheckResult r = checker.Check("localhost", server.Port(), 10);
+    EXPECT_TRUE(r.HasCertificate) << r.ErrorMessage;
+    EXPECT_EQ(r.Status, c.Status) << r.ErrorMessage;
+    ASSERT_EQ(r.Chain.size(), 3u);  // leaf, intermediate and the stored root
+  }
+  FreeCryptoAPIStorages();
 }
 
 }  // namespace

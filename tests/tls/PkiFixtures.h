@@ -1,5 +1,6 @@
-// The small PKI of the chain-validation tests (tests/tls/fixtures/pki, made by its
-// make-pki.sh) and its table of expected findings.
+// The PKIs of the chain-validation tests and their tables of expected findings: the small
+// one of tests/tls/fixtures/pki (made by its make-pki.sh) and the one of path building and
+// constraints in tests/tls/fixtures/paths (made by its make-paths.sh).
 #pragma once
 
 #include <filesystem>
@@ -20,6 +21,9 @@ namespace orv::test {
 inline std::filesystem::path PkiDir() {
   return std::filesystem::absolute(std::filesystem::path(__FILE__).parent_path() / "fixtures" / "pki");
 }
+inline std::filesystem::path PathsDir() {
+  return std::filesystem::absolute(std::filesystem::path(__FILE__).parent_path() / "fixtures" / "paths");
+}
 
 // The tests' clock, 2030-06-15 12:00:00 UTC, around which the fixtures' dates are set.
 inline TDateTime PkiNowUTC() { return EncodeDateTime(2030, 6, 15, 12, 0, 0); }
@@ -37,12 +41,26 @@ public:
   TScopedUTCClock& operator=(const TScopedUTCClock&) = delete;
 };
 
-inline std::unique_ptr<TTlCertificate> LoadPkiCertificate(const std::string& name) {
-  const std::string text = ReadFile(PkiDir() / (name + ".pem"));
+inline std::unique_ptr<TTlCertificate> LoadPkiCertificate(const std::string& name,
+                                                          const std::filesystem::path& dir = PkiDir()) {
+  const std::string text = ReadFile(dir / (name + ".pem"));
   auto certificate = std::make_unique<TTlCertificate>();
   size_t position = 0;
   certificate->ImportFrom(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), position);
   return certificate;
+}
+
+// Every certificate of a PEM bundle, in order.
+inline std::vector<std::unique_ptr<TTlCertificate>> LoadPkiBundle(const std::string& name,
+                                                                  const std::filesystem::path& dir = PkiDir()) {
+  const std::string text = ReadFile(dir / (name + ".pem"));
+  const std::span data(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  std::vector<std::unique_ptr<TTlCertificate>> out;
+  for (size_t position = 0; text.find("-----BEGIN", position) != std::string::npos;) {
+    out.push_back(std::make_unique<TTlCertificate>());
+    out.back()->ImportFrom(data, position);
+  }
+  return out;
 }
 
 inline TTlCertificateStatus StatusByName(const std::string& name) {
@@ -72,9 +90,9 @@ struct TPkiVariant {
   std::string OpenSsl;  // "agree", "agree <options>" or "differs <why>"
 };
 
-inline std::vector<TPkiVariant> ReadPkiVariants() {
+inline std::vector<TPkiVariant> ReadPkiVariants(const std::filesystem::path& dir = PkiDir()) {
   std::vector<TPkiVariant> variants;
-  for (const std::string& line : SplitString(ReadFile(PkiDir() / "expected.txt"), '\n')) {
+  for (const std::string& line : SplitString(ReadFile(dir / "expected.txt"), '\n')) {
     if (Trim(line).empty() || line[0] == '#') continue;
     std::vector<std::string> cells;
     for (const std::string& cell : SplitString(line, '|')) cells.emplace_back(Trim(cell));

@@ -1,4 +1,4 @@
-// The fixtures' variants judged by `openssl verify -x509_strict -purpose sslserver` with the
+// The fixtures' variants (both PKIs) judged by `openssl verify -x509_strict -purpose sslserver` with the
 // host check, against our findings: where the table says "agree", openssl passes exactly
 // when we find nothing; where it says "differs", we deliberately judge the other way.
 #include <gtest/gtest.h>
@@ -19,8 +19,8 @@ bool IsAddress(const std::string& host) {
   return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
 }
 
-bool OpenSslPasses(const test::TPkiVariant& v, const std::string& extra) {
-  const std::string dir = test::PkiDir().string();
+bool OpenSslPasses(const std::filesystem::path& pki, const test::TPkiVariant& v, const std::string& extra) {
+  const std::string dir = pki.string();
   std::string command = "cd '" + dir + "' && openssl verify -x509_strict -purpose sslserver -attime " +
                         std::to_string(test::kPkiNowUnix);
   if (extra.find("-CAfile") == std::string::npos) command += " -CAfile roots.pem";
@@ -40,14 +40,16 @@ bool OpenSslPasses(const test::TPkiVariant& v, const std::string& extra) {
 TEST(TlTLSCertificateChainInteropTest, OpenSslVerifyJudgesTheVariantsAsTheTableSays) {
   test::TTempDir temp;
   test::TScopedEnv tmp("TMPDIR_PKI", temp.Path().c_str());
-  for (const test::TPkiVariant& v : test::ReadPkiVariants()) {
-    SCOPED_TRACE(v.Name + " (" + v.OpenSsl + ")");
-    const bool ours = v.Findings.Empty();
-    if (v.OpenSsl.rfind("differs", 0) == 0) {
-      EXPECT_NE(OpenSslPasses(v, ""), ours);
-    } else {
-      ASSERT_EQ(v.OpenSsl.rfind("agree", 0), 0u);
-      EXPECT_EQ(OpenSslPasses(v, v.OpenSsl.substr(5)), ours);
+  for (const std::filesystem::path& pki : {test::PkiDir(), test::PathsDir()}) {
+    for (const test::TPkiVariant& v : test::ReadPkiVariants(pki)) {
+      SCOPED_TRACE(pki.filename().string() + ": " + v.Name + " (" + v.OpenSsl + ")");
+      const bool ours = v.Findings.Empty();
+      if (v.OpenSsl.rfind("differs", 0) == 0) {
+        EXPECT_NE(OpenSslPasses(pki, v, ""), ours);
+      } else {
+        ASSERT_EQ(v.OpenSsl.rfind("agree", 0), 0u);
+        EXPECT_EQ(OpenSslPasses(pki, v, v.OpenSsl.substr(5)), ours);
+      }
     }
   }
 }

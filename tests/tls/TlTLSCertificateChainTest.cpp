@@ -19,9 +19,11 @@ using test::FindingsText;
 using test::LoadPkiCertificate;
 using test::TPkiVariant;
 
-// The system root store for these tests: the fixtures' roots, two of them of one subject.
-class TlTLSCertificateChainTest : public ::testing::Test {
+// The system root store for these tests: the roots.pem of a fixture PKI, at its clock.
+class TChainCheckTest : public ::testing::Test {
 protected:
+  explicit TChainCheckTest(std::filesystem::path dir)
+      : FDir(std::move(dir)), FBundle("SSL_CERT_FILE", (FDir / "roots.pem").c_str()) {}
   void SetUp() override {
     FreeCryptoAPIStorages();
     CreateCryptoAPIStorages();
@@ -33,7 +35,7 @@ protected:
     std::vector<std::unique_ptr<TTlCertificate>> owned;
     std::vector<TTlCertificate*> received;
     for (const std::string& name : v.Certificates) {
-      owned.push_back(LoadPkiCertificate(name));
+      owned.push_back(LoadPkiCertificate(name, FDir));
       received.push_back(owned.back().get());
     }
     TTlChainCheckOptions options;
@@ -42,8 +44,15 @@ protected:
     return TTlTLSCertificateChain::VerifyChain(received, options);
   }
 
-  test::TScopedEnv FBundle{"SSL_CERT_FILE", (test::PkiDir() / "roots.pem").c_str()};
+  std::filesystem::path FDir;
+  test::TScopedEnv FBundle;
   test::TScopedUTCClock FClock{test::PkiNowUTC()};
+};
+
+// The small PKI: two of its roots share a subject.
+class TlTLSCertificateChainTest : public TChainCheckTest {
+protected:
+  TlTLSCertificateChainTest() : TChainCheckTest(test::PkiDir()) {}
 };
 
 TEST_F(TlTLSCertificateChainTest, EveryVariantGivesItsFindings) {
@@ -179,6 +188,77 @@ TEST_F(TlTLSCertificateChainTest, SameSubjectRootsPickTheOneThatSigned) {
   ASSERT_NE(issuer, nullptr);
   EXPECT_EQ(issuer->GetRawData(), LoadPkiCertificate("root")->GetRawData());
   EXPECT_EQ(GetGlobalRootStorage().GetCertificates()->GetCount(), 3);
+}
+
+// The PKI of path building and constraints.
+class TlTLSCertificatePathTest : public TChainCheckTest {
+protected:
+  TlTLSCertificatePathTest() : TChainCheckTest(test::PathsDir()) {}
+
+  // The chain check over leaf and bundles as the server would send them; the chain it
+  // validated lands in FChain.
+  TTlCertificateStatusSet CheckSent(const std::vector<std::string>& names, const std::string& host) {
+    std::vector<TTlCertificate*> received;
+    for (const std::string& name : names) {
+      for (auto& certificate : test::LoadPkiBundle(name, FDir)) {
+        FOwned.push_back(std::move(certificate));
+        received.push_back(FOwned.back().get());
+      }
+    }
+    TTlChainCheckOptions options;
+    options.ServerName = host;
+    options.OnServerCertificateValidation = [&](void*, TTlCertificate*, const std::vector<TTlCertificate*>& chain,
+                                                TTlCertificateStatusSet&) {
+      FChain.clear();
+      for (TTlCertificate* c : chain) FChain.push_back(c->GetSubject());
+    };
+    return TTlTLSCertificateChain::VerifyChain(received, options);
+  }
+
+  std::vector<std::unique_ptr<TTlCertificate>> FOwned;
+  std::vector<std::string> FChain;
+};
+
+TEST_F(TlTLSCertificatePathTest, EveryVariantGivesItsFindings) {
+  for (const TPkiVariant& v : test::ReadPkiVariants(FDir)) {
+    SCOPED_TRACE(v.Name);
+    EXPECT_EQ(FindingsText(Check(v)), FindingsText(v.Findings));
+  }
+}
+
+TEST_F(TlTLSCertificatePathTest, TheValidatedChainIsTheOneThatPassed) {
+  // The constrained path comes first and fails; the chain handed on is the other one.
+  EXPECT_TRUE(CheckSent({"leaf-y", "y-constrained", "y-free"}, "www.y.test").Empty());
+  EXPECT_EQ(FChain, (std::vector<std::string>{"www.y.test", "Y CA", "Orvanta Paths Root"}));
+  // Nothing passes: the chain as the server ordered it shows why.
+  EXPECT_EQ(CheckSent({"leaf-y", "y-constrained"}, "www.y.test"), TTlCertificateStatusSet{csInvalidBasicConstraints});
+  EXPECT_EQ(FChain, (std::vector<std::string>{"www.y.test", "Y CA", "Orvanta Paths Constrained Root"}));
+}
+
+// A hostile server cannot make the check long: a hundred intermediates of the right subject
+// claiming the right key identifier, and fifty CAs issuing each other in a loop, end the
+// search within its limits; the chain looked at stays short.
+TEST_F(TlTLSCertificatePathTest, DecoysAndLoopsStayWithinTheLimits) {
+  const TTlPathSearchLimits limits;
+  struct Row {
+    const char* Name;
+    std::vector<std::string> Sent;
+    std::string Host;
+    TTlCertificateStatusSet Findings;
+  };
+  const Row rows[] = {
+      {"real intermediate before the decoys", {"leaf-decoyed", "decoyed", "decoys"}, "decoyed.test", {}},
+      {"real intermediate after the decoys",
+       {"leaf-decoyed", "decoys", "decoyed"},
+       "decoyed.test",
+       {csInvalidSignature}},
+      {"loop", {"leaf-loop", "loop"}, "loop.test", {csUntrustedRoot}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    EXPECT_EQ(FindingsText(CheckSent(row.Sent, row.Host)), FindingsText(row.Findings));
+    EXPECT_LE(FChain.size(), static_cast<size_t>(limits.MaxPathLength));
+  }
 }
 
 TEST(TlMatchesDomainNameTest, Table) {

@@ -1,8 +1,17 @@
 #include "tls/certificates/TlCertificateChain.h"
 
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
 #include <typeinfo>
+#include <utility>
 
 #include "base/Base.DateTime.h"
+#include "base/Base.Strings.h"
+#include "tls/certificates/TlASN1.h"
 #include "tls/certificates/TlCertificate.h"
 #include "tls/certificates/TlCertificateExts.h"
 
@@ -34,14 +43,424 @@ namespace {
 
 constexpr std::string_view kAnyPolicy = "2.5.29.32.0";
 constexpr std::string_view kEd25519 = "1.3.101.112";
+constexpr std::string_view kNameConstraints = "2.5.29.30";
 
 // The extensions validation understands when they are marked critical. Compared by exact
-// class: a subclass (such as the freshest-CRL extension) is not recognised.
+// class: a subclass (such as the freshest-CRL extension) is not recognised. Name
+// constraints have no class of their own; they are read here, by OID.
 bool IsRecognisedCritical(const TTlCertificateExtension& extension) {
   const std::type_info& cls = typeid(extension);
+  if (cls == typeid(TTlCertificateExtension)) return extension.OId->GetValue() == kNameConstraints;
   return cls == typeid(TTlCertBasicConstraintsExtension) || cls == typeid(TTlCertKeyUsageExtension) ||
          cls == typeid(TTlCertExtendedKeyUsageExtension) || cls == typeid(TTlCertSubjectAlternativeNameExtension) ||
          cls == typeid(TTlCertPoliciesExtension) || cls == typeid(TTlCertCRLDistributionPointsExtension);
+}
+
+bool IsSelfIssued(TTlCertificate& certificate) {
+  return certificate.GetIssuerName().Equals(&certificate.GetSubjectName());
+}
+
+// ---- DER reading -------------------------------------------------------------------------
+
+using TBytesView = std::span<const uint8_t>;
+
+struct TDerElement {
+  uint8_t Tag = 0;
+  TBytesView Content;
+};
+
+// Takes one element off the front of input; false for anything but a definite length that
+// fits (high tag numbers do not occur in the structures read here).
+bool ReadElement(TBytesView& input, TDerElement& element) {
+  if (input.size() < 2 || (input[0] & 0x1f) == 0x1f) return false;
+  element.Tag = input[0];
+  size_t length = input[1];
+  size_t header = 2;
+  if (length & 0x80) {
+    const size_t octets = length & 0x7f;
+    if (octets == 0 || octets > 4 || input.size() < 2 + octets) return false;
+    length = 0;
+    for (size_t i = 0; i < octets; ++i) length = (length << 8) | input[2 + i];
+    header += octets;
+  }
+  if (length > input.size() - header) return false;
+  element.Content = input.subspan(header, length);
+  input = input.subspan(header + length);
+  return true;
+}
+
+// The only element of input, of the given tag.
+bool ReadOnly(TBytesView input, uint8_t tag, TDerElement& element) {
+  return ReadElement(input, element) && element.Tag == tag && input.empty();
+}
+
+// ---- Names -------------------------------------------------------------------------------
+
+// The GeneralName forms by their context tag number.
+enum class TNameForm : uint8_t { Other = 0, Email, Dns, X400, Directory, Edi, Uri, Ip, RegisteredId };
+
+// A distinguished name reduced for comparison: per RDN its attributes as (OID, value),
+// sorted; string values of the usual directory types are trimmed, inner runs of spaces
+// made one and ASCII letters lowered, so that equal names in different string types or
+// case compare equal.
+using TRdn = std::vector<std::pair<std::string, std::string>>;
+using TDirName = std::vector<TRdn>;
+
+bool IsDirectoryStringTag(uint8_t tag) {
+  // UTF8String, PrintableString, TeletexString, IA5String.
+  return tag == 0x0c || tag == 0x13 || tag == 0x14 || tag == 0x16;
+}
+
+std::string FoldDirectoryString(TBytesView content) {
+  std::string out;
+  for (uint8_t c : content) {
+    if (c == ' ') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += AsciiLower(static_cast<char>(c));
+    }
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::optional<TDirName> ParseDirName(TBytesView der) {
+  TDerElement name;
+  if (!ReadOnly(der, 0x30, name)) return std::nullopt;
+  TDirName out;
+  for (TBytesView rdns = name.Content; !rdns.empty();) {
+    TDerElement set;
+    if (!ReadElement(rdns, set) || set.Tag != 0x31 || set.Content.empty()) return std::nullopt;
+    TRdn rdn;
+    for (TBytesView attrs = set.Content; !attrs.empty();) {
+      TDerElement attr, type, value;
+      if (!ReadElement(attrs, attr) || attr.Tag != 0x30) return std::nullopt;
+      TBytesView inside = attr.Content;
+      if (!ReadElement(inside, type) || type.Tag != 0x06 || !ReadElement(inside, value) || !inside.empty())
+        return std::nullopt;
+      std::string key(type.Content.begin(), type.Content.end());
+      std::string text = IsDirectoryStringTag(value.Tag)
+                             ? "s" + FoldDirectoryString(value.Content)
+                             : std::string(1, static_cast<char>(value.Tag)) +
+                                   std::string(value.Content.begin(), value.Content.end());
+      rdn.emplace_back(std::move(key), std::move(text));
+    }
+    std::sort(rdn.begin(), rdn.end());
+    out.push_back(std::move(rdn));
+  }
+  return out;
+}
+
+// One name of a certificate or one subtree base of a constraint.
+struct TName {
+  TNameForm Form = TNameForm::Other;
+  std::string Text;    // DNS name, mailbox, URI (as in the certificate)
+  TBytes Address;      // iPAddress content: address, or address and mask in a constraint
+  TDirName Directory;  // directoryName
+};
+
+// A GeneralName element; false when it is malformed.
+bool ParseGeneralName(const TDerElement& element, TName& name) {
+  if ((element.Tag & 0xc0) != 0x80) return false;
+  name.Form = static_cast<TNameForm>(element.Tag & 0x1f);
+  if (static_cast<uint8_t>(name.Form) > static_cast<uint8_t>(TNameForm::RegisteredId)) return false;
+  switch (name.Form) {
+    case TNameForm::Email:
+    case TNameForm::Dns:
+    case TNameForm::Uri:
+      name.Text.assign(element.Content.begin(), element.Content.end());
+      return true;
+    case TNameForm::Ip:
+      name.Address.assign(element.Content.begin(), element.Content.end());
+      return true;
+    case TNameForm::Directory: {
+      std::optional<TDirName> dir = ParseDirName(element.Content);
+      if (!dir) return false;
+      name.Directory = std::move(*dir);
+      return true;
+    }
+    case TNameForm::Other:
+    case TNameForm::X400:
+    case TNameForm::Edi:
+    case TNameForm::RegisteredId:
+      return true;
+  }
+  return false;
+}
+
+bool IsCheckableForm(TNameForm form) {
+  return form == TNameForm::Email || form == TNameForm::Dns || form == TNameForm::Directory ||
+         form == TNameForm::Ip;
+}
+
+bool IsHostChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+// A DNS name or constraint: labels of letters, digits, "-" and "_" joined by dots; a
+// constraint may start with a dot (subdomains only) and a name with "*." (a wildcard).
+bool IsDnsText(std::string_view text, bool constraint) {
+  if (constraint && !text.empty() && text[0] == '.') text.remove_prefix(1);
+  if (!constraint && text.size() > 2 && text.substr(0, 2) == "*.") text.remove_prefix(2);
+  if (text.empty()) return constraint;
+  for (const std::string& label : SplitString(text, '.')) {
+    if (label.empty() || label.size() > 63) return false;
+    for (char c : label)
+      if (!IsHostChar(c)) return false;
+  }
+  return true;
+}
+
+// Whether name lies within the subtree: it is the constraint's name or ends in "." and it;
+// a constraint starting with a dot takes only names below it; an empty one takes all.
+bool DnsWithin(std::string_view name, std::string_view constraint) {
+  if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+  if (constraint.empty()) return true;
+  if (constraint[0] == '.') return name.size() > constraint.size() && EndsText(constraint, name);
+  if (name.size() == constraint.size()) return SameText(name, constraint);
+  return name.size() > constraint.size() && EndsText(constraint, name) &&
+         name[name.size() - constraint.size() - 1] == '.';
+}
+
+// Whether a wildcard name "*.rest" can stand for a name within the subtree: the literal
+// test, or a constraint that is one label followed by rest.
+bool WildcardReaches(std::string_view name, std::string_view constraint) {
+  if (DnsWithin(name, constraint)) return true;
+  if (name.size() < 3 || name.substr(0, 2) != "*.") return false;
+  const std::string_view rest = name.substr(1);  // ".rest"
+  if (constraint.empty() || constraint[0] == '.' || constraint.size() <= rest.size()) return false;
+  const std::string_view label = constraint.substr(0, constraint.size() - rest.size());
+  return EndsText(rest, constraint) && label.find('.') == std::string_view::npos;
+}
+
+bool EmailWithin(std::string_view mailbox, std::string_view constraint) {
+  const size_t at = mailbox.rfind('@');
+  const std::string_view host = mailbox.substr(at + 1);
+  if (constraint.find('@') != std::string_view::npos) {
+    const size_t cat = constraint.rfind('@');
+    return mailbox.substr(0, at) == constraint.substr(0, cat) && SameText(host, constraint.substr(cat + 1));
+  }
+  if (!constraint.empty() && constraint[0] == '.') return host.size() > constraint.size() && EndsText(constraint, host);
+  return SameText(host, constraint);
+}
+
+bool IpWithin(const TBytes& address, const TBytes& constraint) {
+  if (constraint.size() != 2 * address.size()) return false;
+  for (size_t i = 0; i < address.size(); ++i) {
+    const uint8_t mask = constraint[address.size() + i];
+    if ((address[i] & mask) != (constraint[i] & mask)) return false;
+  }
+  return true;
+}
+
+bool DirWithin(const TDirName& name, const TDirName& constraint) {
+  return constraint.size() <= name.size() && std::equal(constraint.begin(), constraint.end(), name.begin());
+}
+
+// Whether a name (of a checkable form) lies within a subtree of the same form.
+bool Within(const TName& name, const TName& subtree, bool excluding) {
+  switch (name.Form) {
+    case TNameForm::Dns:
+      return excluding ? WildcardReaches(name.Text, subtree.Text) : DnsWithin(name.Text, subtree.Text);
+    case TNameForm::Email:
+      return EmailWithin(name.Text, subtree.Text);
+    case TNameForm::Ip:
+      return IpWithin(name.Address, subtree.Address);
+    case TNameForm::Directory:
+      return DirWithin(name.Directory, subtree.Directory);
+    default:
+      return false;
+  }
+}
+
+// A subtree base the check can apply: well-formed text or address and mask.
+bool IsUsableSubtree(const TName& base) {
+  switch (base.Form) {
+    case TNameForm::Dns:
+      return IsDnsText(base.Text, true);
+    case TNameForm::Email: {
+      if (base.Text.empty()) return false;
+      const size_t at = base.Text.rfind('@');
+      const std::string_view host = at == std::string::npos ? std::string_view(base.Text)
+                                                            : std::string_view(base.Text).substr(at + 1);
+      return (at == std::string::npos || at > 0) && IsDnsText(host, at == std::string::npos);
+    }
+    case TNameForm::Ip:
+      return base.Address.size() == 8 || base.Address.size() == 32;
+    default:
+      return true;
+  }
+}
+
+// ---- Name constraints --------------------------------------------------------------------
+
+struct TNameConstraints {
+  std::vector<TName> Permitted;
+  std::vector<TName> Excluded;
+};
+
+bool ParseSubtrees(TBytesView content, std::vector<TName>& out) {
+  if (content.empty()) return false;
+  while (!content.empty()) {
+    TDerElement subtree, base;
+    if (!ReadElement(content, subtree) || subtree.Tag != 0x30) return false;
+    TBytesView inside = subtree.Content;
+    TName name;
+    if (!ReadElement(inside, base) || !ParseGeneralName(base, name) || !IsUsableSubtree(name)) return false;
+    // Minimum must be 0 (and is then left out) and maximum absent.
+    if (!inside.empty()) return false;
+    out.push_back(std::move(name));
+  }
+  return true;
+}
+
+std::optional<TNameConstraints> ParseNameConstraints(const TBytes& raw) {
+  TDerElement sequence;
+  if (!ReadOnly(raw, 0x30, sequence) || sequence.Content.empty()) return std::nullopt;
+  TNameConstraints out;
+  TBytesView rest = sequence.Content;
+  TDerElement part;
+  if (!ReadElement(rest, part)) return std::nullopt;
+  if (part.Tag == 0xa0) {
+    if (!ParseSubtrees(part.Content, out.Permitted)) return std::nullopt;
+    if (rest.empty()) return out;
+    if (!ReadElement(rest, part)) return std::nullopt;
+  }
+  if (part.Tag != 0xa1 || !rest.empty() || !ParseSubtrees(part.Content, out.Excluded)) return std::nullopt;
+  return out;
+}
+
+constexpr std::string_view kEmailAddress = "1.2.840.113549.1.9.1";
+constexpr std::string_view kCommonName = "2.5.4.3";
+
+// The names of a certificate that name constraints apply to: its subject (when not empty),
+// its alternative names, the e-mail addresses of its subject when it has no alternative
+// names and, for a leaf without DNS names, common names that are host names (the name
+// check falls back to them). False when they cannot be read.
+bool CollectNames(TTlCertificate& certificate, bool leaf, std::vector<TName>& names) {
+  const TTlLexemInfo* subjectElement = certificate.GetTree()->GetValueByName("Subject");
+  const TBytes subjectDer = subjectElement->GetEncodedData();
+  std::optional<TDirName> subject = ParseDirName(subjectDer);
+  if (!subject) return false;
+  if (!subject->empty()) names.push_back({TNameForm::Directory, {}, {}, std::move(*subject)});
+
+  bool hasAlternativeNames = false;
+  bool hasDns = false;
+  TTlExtensions& extensions = certificate.GetExtensions();
+  for (int32_t i = 0; i < extensions.Count(); ++i) {
+    const TTlCertificateExtension* extension = extensions.GetExtension(i);
+    if (typeid(*extension) != typeid(TTlCertSubjectAlternativeNameExtension)) continue;
+    hasAlternativeNames = true;
+    TDerElement sequence;
+    if (!ReadOnly(extension->RawData, 0x30, sequence)) return false;
+    for (TBytesView rest = sequence.Content; !rest.empty();) {
+      TDerElement element;
+      TName name;
+      if (!ReadElement(rest, element) || !ParseGeneralName(element, name)) return false;
+      hasDns = hasDns || name.Form == TNameForm::Dns;
+      names.push_back(std::move(name));
+    }
+  }
+
+  const TTlDistinguishedName& subjectName = certificate.GetSubjectName();
+  for (int32_t r = 0; r < subjectName.GetCount(); ++r) {
+    const TTlRelativeDistinguishedName* rdn = subjectName.GetRDN(r);
+    for (int32_t a = 0; a < rdn->GetCount(); ++a) {
+      const std::string oid = rdn->Attributes->GetAttribute(a)->OId->GetValue();
+      const std::string value = rdn->GetValueFromIndex(a);
+      if (oid == kEmailAddress && !hasAlternativeNames) names.push_back({TNameForm::Email, value, {}, {}});
+      if (oid == kCommonName && leaf && !hasDns && IsDnsText(value, false) &&
+          value.find('.') != std::string::npos)
+        names.push_back({TNameForm::Dns, value, {}, {}});
+    }
+  }
+  return true;
+}
+
+// Whether one name passes the constraints of one CA. A name that such constraints apply
+// to but that cannot be checked (an unsupported form, a malformed name) fails.
+bool NamePasses(const TName& name, const TNameConstraints& constraints) {
+  bool permittedOfForm = false;
+  bool permitted = false;
+  for (const TName& subtree : constraints.Permitted) {
+    if (subtree.Form != name.Form) continue;
+    if (!IsCheckableForm(name.Form)) return false;
+    permittedOfForm = true;
+    permitted = permitted || Within(name, subtree, false);
+  }
+  if (permittedOfForm && !permitted) return false;
+  for (const TName& subtree : constraints.Excluded) {
+    if (subtree.Form != name.Form) continue;
+    if (!IsCheckableForm(name.Form) || Within(name, subtree, true)) return false;
+  }
+  return true;
+}
+
+bool IsWellFormedName(const TName& name) {
+  switch (name.Form) {
+    case TNameForm::Dns:
+      return IsDnsText(name.Text, false);
+    case TNameForm::Email: {
+      const size_t at = name.Text.rfind('@');
+      return at != std::string::npos && at > 0 && IsDnsText(std::string_view(name.Text).substr(at + 1), false);
+    }
+    case TNameForm::Ip:
+      return name.Address.size() == 4 || name.Address.size() == 16;
+    default:
+      return true;
+  }
+}
+
+bool NamesPass(const std::vector<TName>& names, const std::vector<TNameConstraints>& constraints) {
+  for (const TName& name : names) {
+    for (const TNameConstraints& c : constraints) {
+      const bool applies =
+          std::any_of(c.Permitted.begin(), c.Permitted.end(), [&](const TName& s) { return s.Form == name.Form; }) ||
+          std::any_of(c.Excluded.begin(), c.Excluded.end(), [&](const TName& s) { return s.Form == name.Form; });
+      if (!applies) continue;
+      if (!IsWellFormedName(name) || !NamePasses(name, c)) return false;
+    }
+  }
+  return true;
+}
+
+// The limits each CA sets on the certificates below it, from the top of the chain down:
+// its path length (self-issued certificates not counted) and its name constraints (not
+// applied to self-issued intermediates). The top certificate's own limits count as well,
+// so a root constrains what it issues.
+bool PathLimitsHold(const std::vector<TTlCertificate*>& chain) {
+  std::optional<int64_t> remaining;  // CA certificates still allowed below; none: no limit
+  std::vector<TNameConstraints> constraints;
+  for (size_t i = chain.size(); i-- > 0;) {
+    TTlCertificate& certificate = *chain[i];
+    const bool top = i + 1 == chain.size();
+    const bool leaf = i == 0;
+    if (!top) {
+      const bool selfIssued = IsSelfIssued(certificate);
+      if (!constraints.empty() && !(selfIssued && !leaf)) {
+        std::vector<TName> names;
+        if (!CollectNames(certificate, leaf, names) || !NamesPass(names, constraints)) return false;
+      }
+      if (!leaf && !selfIssued) {
+        if (remaining && *remaining <= 0) return false;
+        if (remaining) --*remaining;
+      }
+    }
+    if (leaf) break;
+    TTlExtensions& extensions = certificate.GetExtensions();
+    if (auto* bc = extensions.FindExtensionByClass<TTlCertBasicConstraintsExtension>();
+        bc != nullptr && bc->HasPathLengthConstraint && (!remaining || bc->PathLengthConstraint < *remaining))
+      remaining = bc->PathLengthConstraint;
+    for (int32_t e = 0; e < extensions.Count(); ++e) {
+      const TTlCertificateExtension* extension = extensions.GetExtension(e);
+      if (typeid(*extension) != typeid(TTlCertificateExtension) || extension->OId->GetValue() != kNameConstraints)
+        continue;
+      std::optional<TNameConstraints> parsed = ParseNameConstraints(extension->RawData);
+      if (!parsed) return false;
+      constraints.push_back(std::move(*parsed));
+    }
+  }
+  return true;
 }
 
 bool IsWithinValidity(TTlCertificate& certificate, TDateTime nowUTC) {
@@ -59,6 +478,7 @@ void TTlCertificateChain::VerifyChain(const TTlObtainCRLEvent& onObtainCRL,
   for (size_t i = 0; i + 1 < certificates.size(); ++i)
     VerifyCertificateChain(*certificates[i], onObtainCRL, certificates[i + 1], status);
   VerifyCertificateChain(*certificates.back(), onObtainCRL, nullptr, status);
+  if (!PathLimitsHold(certificates)) status.Include(csInvalidBasicConstraints);
 }
 
 TTlCertificateStatus TTlCertificateChain::SignatureHashFinding(TTlCertificate& certificate) {
@@ -138,6 +558,137 @@ void TTlCertificateChain::VerifyCertificateChain(TTlCertificate& certificate, co
     const TTlCertificateExtension* extension = extensions.GetExtension(i);
     if (extension->Critical && !IsRecognisedCritical(*extension)) status.Include(csUnknownCriticalExtension);
   }
+}
+
+namespace {
+
+// ---- Path search -------------------------------------------------------------------------
+
+// A failing path's rank: the findings that make a chain unusable weigh first, then the
+// number of findings; lower is better.
+int PathScore(TTlCertificateStatusSet status) {
+  int serious = 0;
+  for (TTlCertificateStatus s : {csInvalidSignature, csUntrustedRoot, csInvalidBasicConstraints, csIssuerNotEqualSubject})
+    if (status.Contains(s)) ++serious;
+  return serious * 16 + static_cast<int>(status.Count());
+}
+
+class TPathSearch {
+public:
+  TPathSearch(const TTlIssuerSource& issuers, const TTlObtainCRLEvent& onObtainCRL, const TTlPathSearchLimits& limits)
+      : FIssuers(issuers), FOnObtainCRL(onObtainCRL), FLimits(limits) {}
+
+  void Run(TTlCertificate& leaf) {
+    FPath.push_back(&leaf);
+    Extend();
+  }
+
+  bool FFound = false;  // a clean path
+  std::vector<TTlCertificate*> FBest;
+  TTlCertificateStatusSet FBestStatus;
+  TTlPathSearchStats FStats;
+
+private:
+  bool Exhausted() {
+    if (FStats.PathsValidated >= FLimits.MaxPathsValidated || FStats.SignatureChecks >= FLimits.MaxSignatureChecks)
+      FStats.LimitReached = true;
+    return FStats.LimitReached;
+  }
+
+  // Each pair is verified once per search.
+  bool Signs(TTlCertificate& issuer, TTlCertificate& certificate) {
+    const auto key = std::make_pair(&issuer, &certificate);
+    if (auto found = FSignatures.find(key); found != FSignatures.end()) return found->second;
+    ++FStats.SignatureChecks;
+    bool verifies = false;
+    try {
+      verifies = certificate.CheckSignature(issuer);
+    } catch (const Exception&) {
+    }
+    FSignatures.emplace(key, verifies);
+    return verifies;
+  }
+
+  bool MayIssue(TTlCertificate& issuer, TTlCertificate& certificate) {
+    try {
+      TTlExtensions& extensions = issuer.GetExtensions();
+      auto* bc = extensions.FindExtensionByClass<TTlCertBasicConstraintsExtension>();
+      if (bc == nullptr || !bc->CA) return false;
+      auto* ku = extensions.FindExtensionByClass<TTlCertKeyUsageExtension>();
+      if (ku != nullptr && !ku->KeyUsage.Contains(TTlKeyUsageFlag::kuKeyCertSign)) return false;
+    } catch (const Exception&) {
+      return false;
+    }
+    return Signs(issuer, certificate);
+  }
+
+  void Validate() {
+    ++FStats.PathsValidated;
+    FStats.SignatureChecks += static_cast<int32_t>(FPath.size()) - 1;
+    TTlCertificateStatusSet status;
+    try {
+      TTlCertificateChain::VerifyChain(FOnObtainCRL, FPath, status);
+    } catch (const Exception&) {
+      return;
+    }
+    if (FBest.empty() || PathScore(status) < PathScore(FBestStatus)) {
+      FBest = FPath;
+      FBestStatus = status;
+    }
+    FFound = status.Empty();
+  }
+
+  void Extend() {
+    if (static_cast<int32_t>(FPath.size()) >= FLimits.MaxPathLength) return;
+    TTlCertificate& current = *FPath.back();
+    std::vector<TTlIssuerCandidate> candidates;
+    try {
+      candidates = FIssuers(current);
+    } catch (const Exception&) {
+      return;
+    }
+    for (const TTlIssuerCandidate& candidate : candidates) {
+      if (FFound || Exhausted()) return;
+      TTlCertificate& issuer = *candidate.Certificate;
+      if (std::find(FPath.begin(), FPath.end(), &issuer) != FPath.end()) continue;
+      // A root that is not trusted (one the server sent) ends no path.
+      if (!candidate.Trusted && IsSelfIssuedSafe(issuer) && Signs(issuer, issuer)) continue;
+      if (!MayIssue(issuer, current)) continue;
+      FPath.push_back(&issuer);
+      if (candidate.Trusted) Validate();
+      else Extend();
+      FPath.pop_back();
+    }
+  }
+
+  static bool IsSelfIssuedSafe(TTlCertificate& certificate) {
+    try {
+      return IsSelfIssued(certificate);
+    } catch (const Exception&) {
+      return false;
+    }
+  }
+
+  const TTlIssuerSource& FIssuers;
+  const TTlObtainCRLEvent& FOnObtainCRL;
+  const TTlPathSearchLimits& FLimits;
+  std::vector<TTlCertificate*> FPath;
+  std::map<std::pair<TTlCertificate*, TTlCertificate*>, bool> FSignatures;
+};
+
+}  // namespace
+
+bool TTlCertificateChain::BuildPath(TTlCertificate& leaf, const TTlIssuerSource& issuers,
+                                    const TTlObtainCRLEvent& onObtainCRL, std::vector<TTlCertificate*>& path,
+                                    TTlCertificateStatusSet& status, const TTlPathSearchLimits& limits,
+                                    TTlPathSearchStats* stats) {
+  TPathSearch search(issuers, onObtainCRL, limits);
+  search.Run(leaf);
+  if (stats != nullptr) *stats = search.FStats;
+  if (search.FBest.empty()) return false;
+  path = search.FBest;
+  status = search.FBestStatus;
+  return true;
 }
 
 bool TTlCertificateChain::CheckPolicies(const TTlCertPoliciesExtension* subjectPolicies,

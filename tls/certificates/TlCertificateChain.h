@@ -1,7 +1,9 @@
-// Link-by-link validation of a certificate chain into the set of findings, and the table
-// that turns each finding into the error code of the TLS stack. Validation never raises
-// for a finding; errors of the certificate operations it calls (an undecodable key,
-// extension or name, an unsupported signature algorithm) propagate to the caller.
+// Link-by-link validation of a certificate chain into the set of findings, the limits
+// that CA certificates set on what lies below them (path length, name constraints), the
+// search for a path to a trusted root among several candidate issuers, and the table that
+// turns each finding into the error code of the TLS stack. Validation never raises for a
+// finding; errors of the certificate operations it calls (an undecodable key, extension or
+// name, an unsupported signature algorithm) propagate to the caller.
 //
 // The check of one certificate against its issuer is a class operation of the chain
 // (VerifyCertificateChain(certificate, ...)) rather than a member of TTlCertificate, so
@@ -35,11 +37,40 @@ extern const std::array<TTlErrorCode, 16> CERTIFICATE_STATUS_ERROR_CODE;
 using TTlObtainCRLEvent =
     std::function<void(void* sender, const TTlGeneralNames* distributionPoints, bool update, TBytes& crl)>;
 
+// One possible issuer offered to the path search. Trusted: a self-signed certificate of a
+// trust store, which ends a path.
+struct TTlIssuerCandidate {
+  TTlCertificate* Certificate = nullptr;
+  bool Trusted = false;
+};
+
+// The candidate issuers of a certificate (those whose subject is its issuer name), best
+// first. Certificates must outlive the search.
+using TTlIssuerSource = std::function<std::vector<TTlIssuerCandidate>(TTlCertificate& certificate)>;
+
+// Bounds of the path search, so that a server sending many certificates of one subject, or
+// certificates that issue each other in a loop, cannot make a check slow.
+struct TTlPathSearchLimits {
+  int32_t MaxPathLength = 10;       // certificates in one path, leaf and root included
+  int32_t MaxPathsValidated = 8;    // complete paths run through the chain walk
+  int32_t MaxSignatureChecks = 48;  // over the whole search; one walk may pass it by a path
+};
+
+// What a search did: the work it spent and what made it stop.
+struct TTlPathSearchStats {
+  int32_t PathsValidated = 0;
+  int32_t SignatureChecks = 0;
+  bool LimitReached = false;
+};
+
 class TTlCertificateChain {
 public:
   // certificates: leaf first, each followed by its issuer; the caller owns list and
   // certificates, and the list must not change during the walk. status is replaced: it
-  // starts as {csUntrustedRoot}, which only a self-signed last certificate removes.
+  // starts as {csUntrustedRoot}, which only a self-signed last certificate removes. After
+  // the links, the limits each CA sets on the certificates below it are applied from the
+  // top down: its path length and its name constraints (a violation, or constraints that
+  // cannot be read or applied, add csInvalidBasicConstraints).
   static void VerifyChain(const TTlObtainCRLEvent& onObtainCRL, const std::vector<TTlCertificate*>& certificates,
                           TTlCertificateStatusSet& status);
 
@@ -48,6 +79,19 @@ public:
   // compared in UTC with the current UTC time.
   static void VerifyCertificateChain(TTlCertificate& certificate, const TTlObtainCRLEvent& onObtainCRL,
                                      TTlCertificate* issuer, TTlCertificateStatusSet& status);
+
+  // Searches depth first, from leaf over the candidates that issuers offers, for a path
+  // that ends in a trusted candidate and passes VerifyChain without findings. A candidate
+  // is followed only when it may have issued the certificate (a CA whose key usage, if
+  // any, allows certificate signing and whose signature on it verifies); a failing path is
+  // left for the next candidate. Returns true with path and status of the first clean
+  // path, or else of the best failing path to a trusted root that was validated; false
+  // when no path reached a trusted root within the limits (path and status unchanged).
+  // Errors of certificate operations on candidates count as failures and do not escape.
+  [[nodiscard]] static bool BuildPath(TTlCertificate& leaf, const TTlIssuerSource& issuers,
+                                      const TTlObtainCRLEvent& onObtainCRL, std::vector<TTlCertificate*>& path,
+                                      TTlCertificateStatusSet& status, const TTlPathSearchLimits& limits = {},
+                                      TTlPathSearchStats* stats = nullptr);
 
   // Whether the subject's policies are allowed by the issuer's: false when either is
   // missing; true when the issuer lists anyPolicy or every subject policy is among the

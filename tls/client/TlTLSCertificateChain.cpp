@@ -111,6 +111,55 @@ bool SignatureVerifies(TTlCertificate& certificate, TTlCertificate& issuer) {
   }
 }
 
+// Puts the certificates whose key identifier matches the certificate's authority key
+// identifier first and currently valid ones before expired ones; the order stays otherwise.
+void RankIssuers(TTlCertificate& certificate, std::vector<TTlCertificate*>& candidates) {
+  if (candidates.size() <= 1) return;
+  const std::string keyId = AuthorityKeyId(certificate);
+  const TDateTime now = NowUTC();
+  auto rank = [&](TTlCertificate* c) {
+    const bool keyMatches = keyId.empty() || SubjectKeyId(*c) == keyId;
+    const bool valid = now >= c->GetNotBefore() && now <= c->GetNotAfter();
+    return (keyMatches ? 0 : 2) + (valid ? 0 : 1);
+  };
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [&](TTlCertificate* a, TTlCertificate* b) { return rank(a) < rank(b); });
+}
+
+// The certificates of storage whose subject is the certificate's issuer name, ranked.
+std::vector<TTlCertificate*> StoredIssuers(TTlCertificate& certificate, TTlStorage& storage) {
+  TTlCertificateList& list = *storage.GetCertificates();
+  std::lock_guard<TCriticalSection> lock(list.ListLock());
+  const TTlDistinguishedName& issuerName = certificate.GetIssuerName();
+  std::vector<TTlCertificate*> candidates;
+  for (int32_t i = 0; i < list.GetCount(); ++i) {
+    TTlCertificate* candidate = list.GetCertificate(i);
+    candidate->CheckAvailable();
+    if (candidate->GetSubjectName().Equals(&issuerName)) candidates.push_back(candidate);
+  }
+  RankIssuers(certificate, candidates);
+  return candidates;
+}
+
+// The possible issuers of a certificate for the path search: the system roots first, then
+// what the server sent, then the application's storage; self-signed stored certificates
+// are trusted.
+std::vector<TTlIssuerCandidate> IssuerCandidates(TTlCertificate& certificate, const std::vector<TTlCertificate*>& sent,
+                                                 TTlStorage* appStorage) {
+  std::vector<TTlIssuerCandidate> candidates;
+  auto addStored = [&](TTlStorage& storage) {
+    for (TTlCertificate* c : StoredIssuers(certificate, storage)) candidates.push_back({c, c->GetIsSelfSigned()});
+  };
+  addStored(GetGlobalRootStorage());
+  std::vector<TTlCertificate*> fromServer;
+  for (TTlCertificate* c : sent)
+    if (c->GetSubjectName().Equals(&certificate.GetIssuerName())) fromServer.push_back(c);
+  RankIssuers(certificate, fromServer);
+  for (TTlCertificate* c : fromServer) candidates.push_back({c, false});
+  if (appStorage != nullptr) addStored(*appStorage);
+  return candidates;
+}
+
 }  // namespace
 
 TBytes IPLiteralOctets(std::string_view text) {
@@ -160,28 +209,10 @@ TTlCryptoAPIStorage& GetGlobalRootStorage() {
 }
 
 TTlCertificate* TTlTLSCertificateChain::FindIssuer(TTlCertificate& certificate, TTlStorage& storage) {
-  TTlCertificateList& list = *storage.GetCertificates();
-  std::lock_guard<TCriticalSection> lock(list.ListLock());
-  const TTlDistinguishedName& issuerName = certificate.GetIssuerName();
-  std::vector<TTlCertificate*> candidates;
-  for (int32_t i = 0; i < list.GetCount(); ++i) {
-    TTlCertificate* candidate = list.GetCertificate(i);
-    candidate->CheckAvailable();
-    if (candidate->GetSubjectName().Equals(&issuerName)) candidates.push_back(candidate);
-  }
+  std::vector<TTlCertificate*> candidates = StoredIssuers(certificate, storage);
   if (candidates.size() <= 1) return candidates.empty() ? nullptr : candidates.front();
-
-  // Several roots share a subject (re-keyed or renewed CAs): rank them, then take the first
-  // whose signature on the certificate verifies.
-  const std::string keyId = AuthorityKeyId(certificate);
-  const TDateTime now = NowUTC();
-  auto rank = [&](TTlCertificate* c) {
-    const bool keyMatches = keyId.empty() || SubjectKeyId(*c) == keyId;
-    const bool valid = now >= c->GetNotBefore() && now <= c->GetNotAfter();
-    return (keyMatches ? 0 : 2) + (valid ? 0 : 1);
-  };
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [&](TTlCertificate* a, TTlCertificate* b) { return rank(a) < rank(b); });
+  // Several roots share a subject (re-keyed or renewed CAs): take the first whose
+  // signature on the certificate verifies.
   for (TTlCertificate* candidate : candidates)
     if (SignatureVerifies(certificate, *candidate)) return candidate;
   return candidates.front();
@@ -207,6 +238,7 @@ TTlCertificateStatusSet TTlTLSCertificateChain::VerifyChain(std::vector<TTlCerti
                                                             const TTlChainCheckOptions& options) {
   if (certificates.empty()) throw ETlError(TTlErrorCode::seCertificateNotExists);
   TTlCertificate& leaf = *certificates[0];
+  const std::vector<TTlCertificate*> sent(certificates.begin() + 1, certificates.end());
   std::vector<TTlCertificate*> chain = OrderChain(certificates, options.ReorderChain);
 
   // A chain the server ends with the ISRG root cross-signed by the expired DST root is
@@ -226,7 +258,16 @@ TTlCertificateStatusSet TTlTLSCertificateChain::VerifyChain(std::vector<TTlCerti
     chain.push_back(options.CACertificate);
     TTlCertificateChain::VerifyChain(options.OnObtainCRL, chain, status);
     chain.pop_back();
-  } else {
+  } else if (!options.ReorderChain ||
+             !TTlCertificateChain::BuildPath(
+                 leaf,
+                 [&](TTlCertificate& c) { return IssuerCandidates(c, sent, options.CAStorage); },
+                 options.OnObtainCRL, chain, status)) {
+    // No path reached a trusted root: the chain as the server ordered it, completed from
+    // the stores, shows what is wrong; kept as short as a searched path, so that a long
+    // chain sent costs no more.
+    const size_t longest = static_cast<size_t>(TTlPathSearchLimits{}.MaxPathLength) - 1;
+    if (chain.size() > longest) chain.resize(longest);
     TTlCertificate& current = *chain.back();
     TTlCertificate* issuer = FindIssuer(current, GetGlobalRootStorage());
     if (issuer == nullptr && options.CAStorage != nullptr) {
