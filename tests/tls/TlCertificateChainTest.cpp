@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "tests/tls/PkiFixtures.h"
 #include "tls/certificates/TlCertificate.h"
 #include "tls/certificates/TlCertificateExts.h"
@@ -122,6 +124,111 @@ TEST(TlCertificateChainTest, CheckPolicies) {
   EXPECT_FALSE(TTlCertificateChain::CheckPolicies(subject.get(), Policies({"1.2.3"}).get()));
   EXPECT_FALSE(TTlCertificateChain::CheckPolicies(subject.get(), Policies({"1.2.3.0", "1.2.4"}).get()));
   EXPECT_TRUE(TTlCertificateChain::CheckPolicies(none.get(), Policies({"1.2.3"}).get()));
+}
+
+// The issuers a path search is offered: trusted roots first, then the pool, each by subject.
+TTlIssuerSource IssuersFrom(const std::vector<TTlCertificate*>& roots, const std::vector<TTlCertificate*>& pool) {
+  return [=](TTlCertificate& certificate) {
+    std::vector<TTlIssuerCandidate> out;
+    for (TTlCertificate* root : roots)
+      if (root->GetSubjectName().Equals(&certificate.GetIssuerName())) out.push_back({root, true});
+    for (TTlCertificate* c : pool)
+      if (c->GetSubjectName().Equals(&certificate.GetIssuerName())) out.push_back({c, false});
+    return out;
+  };
+}
+
+// The work of a search is bounded whatever the server sends: a hundred decoys of the right
+// subject and key identifier, or fifty CAs issuing each other in a loop.
+TEST(TlCertificateChainTest, PathSearchStaysWithinItsLimits) {
+  test::TScopedUTCClock clock(test::PkiNowUTC());
+  const std::filesystem::path dir = test::PathsDir();
+  auto root = LoadPkiCertificate("root", dir);
+  auto real = LoadPkiCertificate("decoyed", dir);
+  auto decoyedLeaf = LoadPkiCertificate("leaf-decoyed", dir);
+  auto loopLeaf = LoadPkiCertificate("leaf-loop", dir);
+  const auto decoys = test::LoadPkiBundle("decoys", dir);
+  const auto loop = test::LoadPkiBundle("loop", dir);
+  ASSERT_EQ(decoys.size(), 100u);
+  ASSERT_EQ(loop.size(), 50u);
+  std::vector<TTlCertificate*> decoysThenReal, realThenDecoys{real.get()}, loopPool;
+  for (const auto& c : decoys) decoysThenReal.push_back(c.get());
+  realThenDecoys.insert(realThenDecoys.end(), decoysThenReal.begin(), decoysThenReal.end());
+  decoysThenReal.push_back(real.get());
+  for (const auto& c : loop) loopPool.push_back(c.get());
+
+  const TTlPathSearchLimits limits;
+  struct Row {
+    const char* Name;
+    TTlCertificate* Leaf;
+    std::vector<TTlCertificate*> Pool;
+    bool Found;
+    bool LimitReached;
+  };
+  const Row rows[] = {
+      {"real intermediate first", decoyedLeaf.get(), realThenDecoys, true, false},
+      {"real intermediate after the decoys", decoyedLeaf.get(), decoysThenReal, false, true},
+      {"loop", loopLeaf.get(), loopPool, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    std::vector<TTlCertificate*> path;
+    TTlCertificateStatusSet status{csExpired};
+    TTlPathSearchStats stats;
+    const bool found = TTlCertificateChain::BuildPath(*row.Leaf, IssuersFrom({root.get()}, row.Pool), {}, path,
+                                                      status, limits, &stats);
+    EXPECT_EQ(found, row.Found);
+    EXPECT_EQ(stats.LimitReached, row.LimitReached);
+    EXPECT_LE(stats.SignatureChecks, limits.MaxSignatureChecks + limits.MaxPathLength);
+    EXPECT_LE(stats.PathsValidated, limits.MaxPathsValidated);
+    if (row.Found) {
+      EXPECT_EQ(path, (std::vector<TTlCertificate*>{row.Leaf, real.get(), root.get()}));
+      EXPECT_TRUE(status.Empty());
+    } else {
+      EXPECT_TRUE(path.empty());
+      EXPECT_EQ(status, TTlCertificateStatusSet{csExpired});  // untouched
+    }
+  }
+}
+
+// The search goes on past a path that fails and keeps the best failing one when none
+// passes: an expired intermediate before the current one, a constrained path before a free
+// one, and a path that only the constrained root ends.
+TEST(TlCertificateChainTest, PathSearchTriesTheOtherCandidates) {
+  test::TScopedUTCClock clock(test::PkiNowUTC());
+  const std::filesystem::path dir = test::PathsDir();
+  std::map<std::string, std::unique_ptr<TTlCertificate>> c;
+  for (const char* name : {"root", "root-nc", "renewed-expired", "renewed", "leaf-renewed", "y-constrained", "y-free",
+                           "leaf-y"})
+    c[name] = LoadPkiCertificate(name, dir);
+  const std::vector<TTlCertificate*> roots{c["root"].get(), c["root-nc"].get()};
+  struct Row {
+    const char* Name;
+    std::string Leaf;
+    std::vector<std::string> Pool;
+    std::vector<std::string> Path;
+    TTlCertificateStatusSet Findings;
+  };
+  const Row rows[] = {
+      {"expired first", "leaf-renewed", {"renewed-expired", "renewed"}, {"leaf-renewed", "renewed", "root"}, {}},
+      {"only expired", "leaf-renewed", {"renewed-expired"}, {"leaf-renewed", "renewed-expired", "root"}, {csExpired}},
+      {"constrained first", "leaf-y", {"y-constrained", "y-free"}, {"leaf-y", "y-free", "root"}, {}},
+      {"only constrained",
+       "leaf-y",
+       {"y-constrained"},
+       {"leaf-y", "y-constrained", "root-nc"},
+       {csInvalidBasicConstraints}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    std::vector<TTlCertificate*> pool, path, expected;
+    for (const std::string& n : row.Pool) pool.push_back(c[n].get());
+    for (const std::string& n : row.Path) expected.push_back(c[n].get());
+    TTlCertificateStatusSet status;
+    ASSERT_TRUE(TTlCertificateChain::BuildPath(*c[row.Leaf], IssuersFrom(roots, pool), {}, path, status));
+    EXPECT_EQ(path, expected);
+    EXPECT_EQ(FindingsText(status), FindingsText(row.Findings));
+  }
 }
 
 }  // namespace

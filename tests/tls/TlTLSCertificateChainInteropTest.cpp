@@ -54,5 +54,15 @@ TEST(TlTLSCertificateChainInteropTest, OpenSslVerifyJudgesTheVariantsAsTheTableS
   }
 }
 
+// The leaf with a duplicated extension, which our check treats as malformed, is refused
+// by openssl as well (with its issuer and root, and at the fixtures' time).
+TEST(TlTLSCertificateChainInteropTest, OpenSslRefusesADuplicatedExtension) {
+  const std::string dir = test::PathsDir().string();
+  const std::string verify = "cd '" + dir + "' && openssl verify -x509_strict -purpose sslserver -attime " +
+                             std::to_string(test::kPkiNowUnix) + " -CAfile roots.pem -untrusted nc-dns.pem ";
+  ASSERT_EQ(std::system((verify + "leaf-dns.pem >/dev/null 2>&1").c_str()), 0);
+  EXPECT_NE(std::system((verify + "leaf-dup.pem >/dev/null 2>&1").c_str()), 0);
+}
+
 }  // namespace
 }  // namespace orv

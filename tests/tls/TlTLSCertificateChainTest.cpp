@@ -261,6 +261,17 @@ TEST_F(TlTLSCertificatePathTest, DecoysAndLoopsStayWithinTheLimits) {
   }
 }
 
+// Two instances of one extension make a certificate malformed: the check raises as for any
+// undecodable extension, whatever the rest of the chain.
+TEST_F(TlTLSCertificatePathTest, ADuplicatedExtensionIsMalformed) {
+  try {
+    (void)CheckSent({"leaf-dup", "nc-dns"}, "www.good.test");
+    ADD_FAILURE() << "no exception";
+  } catch (const ETlError& e) {
+    EXPECT_EQ(e.ErrorCode, TTlErrorCode::seWrongExtensionData);
+  }
+}
+
 TEST(TlMatchesDomainNameTest, Table) {
   struct Row {
     std::string_view Identity;

@@ -614,6 +614,10 @@ void TTlExtensions::Parse(const TTlLexemInfo* lexem) {
   for (int32_t i = 0; i < lexem->GetValueCount(); ++i) {
     const TTlLexemInfo* item = lexem->GetValue(i);
     const std::string oid = item->LexemByName("ExtnID")->GetAsOID();
+    // A certificate carries each extension at most once; a second instance could say the
+    // opposite of the first (CA or not), so the list is malformed.
+    for (int32_t k = 0; k < Count(); ++k)
+      if (GetExtension(k)->OId->GetValue() == oid) throw ETlError(TTlErrorCode::seWrongExtensionData);
     const TTlLexemInfo* critical = item->LexemByName("Critical");
     const bool isCritical = Present(critical) && critical->GetAsBoolean();
     const TBytes rawData = item->LexemByName("ExtnValue")->GetAsBytes();

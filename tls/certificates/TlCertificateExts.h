@@ -345,7 +345,8 @@ public:
     return TlClassOf<TTlCertificateExtension>();
   }
   // Lexem: the SEQUENCE OF extensions (nullptr: the list stays empty). An undecodable
-  // extension raises; the extensions before it stay in the list.
+  // extension, or a second one of an OID, raises (ETlError seWrongExtensionData for the
+  // latter); the extensions before it stay in the list.
   void Parse(const TTlLexemInfo* lexem);
   [[nodiscard]] TTlCertificateExtension* GetExtension(int32_t index) const {
     return static_cast<TTlCertificateExtension*>(Items(index));
