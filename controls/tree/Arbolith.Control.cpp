@@ -40,7 +40,21 @@ TVetraTreeControl::TVetraTreeControl(QWidget* Parent) : QAbstractScrollArea(Pare
     DoStateChange({}, {TVetraTreeState::tsThumbTracking});
     UpdateVerticalScrollBar(true);
   });
+  // What creating the window does: themes, font-based row height, header layout, ranges.
+  DoStateChange({TVetraTreeState::tsWindowCreating});
+  if (FOptions.PaintOptions().Contains(TVTPaintOption::toThemeAware)) DoStateChange({TVetraTreeState::tsUseThemes});
+  AutoScale();
+  if (FHeader.States().Contains(TVTHeaderState::htsRescalePending)) FHeader.RescaleHeader();
+  if (FHeader.Options().Contains(TVTHeaderOption::hoAutoResize)) FHeader.Columns().AdjustAutoSize(InvalidColumn, true);
+  UpdateScrollBars(true);
   UpdateHeaderRect();
+  DoStateChange({}, {TVetraTreeState::tsWindowCreating});
+}
+
+void TVetraTreeControl::AutoScale() {
+  if (!FOptions.AutoOptions().Contains(TVTAutoOption::toAutoChangeScale)) return;
+  const auto textHeight = static_cast<uint32_t>(fontMetrics().height());
+  if (FDefaultNodeHeight < textHeight) SetDefaultNodeHeight(textHeight);
 }
 
 TVetraTreeControl::~TVetraTreeControl() {

@@ -51,6 +51,7 @@ public:
   [[nodiscard]] TRect GetWindowClientRect() const override;
   [[nodiscard]] int32_t Scale96ToFont(int32_t Value) const override;
   void InvalidateRect(const TRect* R) override;
+  void AutoScale() override;
   // The message handler: the header sees every message first, then the tree.
   virtual void WndProc(TVTMessage& Message);
 

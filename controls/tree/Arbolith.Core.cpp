@@ -59,25 +59,74 @@ void TCustomVetraTreeOptions::SetPaintOptions(const TVTPaintOptions& Value) {
   const TVTPaintOptions old = FPaintOptions;
   FPaintOptions = Value;
   if (FPaintOptions.Contains(toFixedIndent)) FPaintOptions.Include(toShowRoot);
+  if (FOwner.IsLoading()) return;
+  const bool withWindow = FOwner.HandleAllocated();
   const bool showFiltered = FPaintOptions.Contains(toShowFilteredNodes);
-  if (FOwner.IsLoading() || old.Contains(toShowFilteredNodes) == showFiltered) return;
-  // The own height of a filtered node is in the totals exactly while it is shown.
-  FOwner.InterruptValidation();
-  for (PVetraNode run = FOwner.GetFirstNoInit(); run != nullptr; run = FOwner.GetNextNoInit(run)) {
-    if (!run->States.Contains(vsFiltered)) continue;
-    const int64_t height = run->NodeHeight;
-    FOwner.AdjustTotalHeight(run, showFiltered ? height : -height, true);
-    if (FOwner.GetFullyVisible(run)) {
-      if (showFiltered) ++FOwner.FVisibleCount;
-      else --FOwner.FVisibleCount;
+  if (old.Contains(toShowFilteredNodes) != showFiltered) {
+    // The own height of a filtered node is in the totals exactly while it is shown.
+    if (withWindow) FOwner.BeginUpdate();
+    FOwner.InterruptValidation();
+    for (PVetraNode run = FOwner.GetFirstNoInit(); run != nullptr; run = FOwner.GetNextNoInit(run)) {
+      if (!run->States.Contains(vsFiltered)) continue;
+      const int64_t height = run->NodeHeight;
+      FOwner.AdjustTotalHeight(run, showFiltered ? height : -height, true);
+      if (FOwner.GetFullyVisible(run)) {
+        if (showFiltered) ++FOwner.FVisibleCount;
+        else --FOwner.FVisibleCount;
+      }
+    }
+    FOwner.InvalidateCache();
+    if (withWindow) FOwner.EndUpdate();
+  }
+  if (!withWindow) return;
+  if (old.Contains(toThemeAware) != FPaintOptions.Contains(toThemeAware)) {
+    if (FPaintOptions.Contains(toThemeAware))
+      FOwner.DoStateChange({tsUseThemes});
+    else
+      FOwner.DoStateChange({}, {tsUseThemes});
+  }
+  if (old.Contains(toChildrenAbove) != FPaintOptions.Contains(toChildrenAbove)) {
+    FOwner.InvalidateCache();
+    if (FOwner.FUpdateCount == 0) {
+      FOwner.ValidateCache();
+      FOwner.UpdateScrollBars(true);
     }
   }
-  FOwner.InvalidateCache();
   FOwner.Invalidate();
 }
 
+void TCustomVetraTreeOptions::SetAutoOptions(const TVTAutoOptions& Value) {
+  const TVTAutoOptions old = FAutoOptions;
+  FAutoOptions = Value;
+  if (FOwner.HandleAllocated() && !FOwner.IsLoading() &&
+      old.Contains(toAutoSpanColumns) != FAutoOptions.Contains(toAutoSpanColumns))
+    FOwner.Invalidate();
+}
+
 void TCustomVetraTreeOptions::SetSelectionOptions(const TVTSelectionOptions& Value) {
+  const TVTSelectionOptions old = FSelectionOptions;
   FSelectionOptions = Value;
+  const TVTSelectionOptions added = FSelectionOptions - old;
+  if (old.Contains(toMultiSelect) != FSelectionOptions.Contains(toMultiSelect) ||
+      added.Contains(toLevelSelectConstraint) || added.Contains(toSiblingSelectConstraint))
+    FOwner.ClearSelection();
+  if (FSelectionOptions.Contains(toExtendedFocus)) return;
+  const TColumnIndex main = FOwner.FHeader.MainColumn();
+  if (old.Contains(toExtendedFocus) && FOwner.FFocusedColumn > 0 && FOwner.HandleAllocated()) {
+    FOwner.FFocusedColumn = main;
+    FOwner.Invalidate();
+  }
+  FOwner.FFocusedColumn = main;
+}
+
+void TCustomVetraTreeOptions::SetMiscOptions(const TVTMiscOptions& Value) {
+  const TVTMiscOptions old = FMiscOptions;
+  FMiscOptions = Value;
+  // A changed toFullRepaintOnResize needs no new window here: the widget repaints what a
+  // resize uncovers either way.
+  if (FOwner.HandleAllocated() && !FOwner.IsLoading() &&
+      old.Contains(toCheckSupport) != FMiscOptions.Contains(toCheckSupport))
+    FOwner.Invalidate();
 }
 
 // ---- Enumerations ---------------------------------------------------------------------------

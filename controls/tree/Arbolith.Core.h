@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -255,9 +256,9 @@ public:
 
   void SetPaintOptions(const TVTPaintOptions& Value);
   void SetAnimationOptions(const TVTAnimationOptions& Value) { FAnimationOptions = Value; }
-  void SetAutoOptions(const TVTAutoOptions& Value) { FAutoOptions = Value; }
+  void SetAutoOptions(const TVTAutoOptions& Value);
   void SetSelectionOptions(const TVTSelectionOptions& Value);
-  void SetMiscOptions(const TVTMiscOptions& Value) { FMiscOptions = Value; }
+  void SetMiscOptions(const TVTMiscOptions& Value);
 
 private:
   TBaseVetraTree& FOwner;
@@ -603,7 +604,40 @@ public:
   // -- Window geometry. Client coordinates: a visible header occupies the top of the client
   // area and the rows start below it.
   [[nodiscard]] virtual bool HandleAllocated() const { return false; }
-  [[nodiscard]] virtual bool IsLoading() const { return false; }
+  [[nodiscard]] virtual bool IsLoading() const { return FLoading; }
+  // Reading the tree from a stored form: properties are only recorded until Loaded.
+  void BeginLoading() { FLoading = true; }
+  virtual void Loaded();
+  // Copies another tree's properties, options, colours and header (not its nodes beyond the
+  // root count); does nothing on a read-only tree.
+  virtual void Assign(const TBaseVetraTree& Source);
+  // Scaling between resolutions: M/D for a font change, proportions for a dpi change.
+  virtual void ChangeScale(int32_t M, int32_t D);
+  virtual void AutoAdjustLayout(double XProportion, double YProportion);
+  // Raises the default row height to the font's text height (with toAutoChangeScale).
+  virtual void AutoScale() {}
+  // Whether a property differs from its scaled default (and so would be stored).
+  [[nodiscard]] bool IsDefaultNodeHeightStored() const { return FDefaultNodeHeight != static_cast<uint32_t>(Scale96ToFont(25)); }
+  [[nodiscard]] bool IsIndentStored() const { return FIndent != static_cast<uint32_t>(Scale96ToFont(18)); }
+  [[nodiscard]] bool IsMarginStored() const { return FMargin != Scale96ToFont(4); }
+  [[nodiscard]] bool IsTextMarginStored() const { return FTextMargin != Scale96ToFont(4); }
+  [[nodiscard]] bool IsDragWidthStored() const { return DragWidth != Scale96ToFont(200); }
+  [[nodiscard]] bool IsDragHeightStored() const { return DragHeight != Scale96ToFont(350); }
+  [[nodiscard]] bool IsSelectionCurveRadiusStored() const { return SelectionCurveRadius != 0; }
+
+  // Plain properties without setter logic (and the two that only repaint).
+  uint32_t AutoExpandDelay = 1000;
+  uint32_t AutoScrollDelay = 1000;
+  uint32_t AutoScrollInterval = 1;
+  int32_t DragWidth = 200;
+  int32_t DragHeight = 350;
+  uint8_t SelectionBlendFactor = 128;
+  int32_t SelectionCurveRadius = 0;
+  uint32_t IncrementalSearchTimeout = 1000;
+  int32_t ImagesWidth = 0;
+  int32_t StateImagesWidth = 0;
+  bool WantTabs = false;
+  std::string EmptyListMessage;
   [[nodiscard]] bool IsDestroying() const { return FDestroying; }
   // The window's whole client area; the control's bounds while it has no window.
   [[nodiscard]] virtual TRect GetWindowClientRect() const { return Rect(0, 0, FWidth, FHeight); }
@@ -670,6 +704,9 @@ public:
   virtual int32_t DoGetNodeWidth(PVetraNode /*Node*/, TColumnIndex /*Column*/) { return 0; }
   virtual int32_t GetMaxRightExtend();
   virtual void DoColumnResize(TColumnIndex Column);
+  // The width a column needs for its content; the painting tree measures the rows. Without
+  // measuring a column keeps its width.
+  virtual int32_t GetMaxColumnWidth(TColumnIndex Column, bool UseSmartColumnWidth);
   virtual void MainColumnChanged() {}
 
   // -- Events
@@ -696,6 +733,12 @@ public:
   std::function<void(TBaseVetraTree& Sender, int32_t DeltaX, int32_t DeltaY)> OnScroll;
   std::function<void(TBaseVetraTree& Sender, TScrollBarKind Bar, bool Show)> OnShowScrollBar;
   std::function<void(TVTHeader& Sender, TColumnIndex Column)> OnColumnResize;
+  std::function<void(TVTHeader& Sender, TSmartAutoFitType& SmartAutoFitType)> OnBeforeAutoFitColumns;
+  std::function<void(TVTHeader& Sender, TColumnIndex Column, TSmartAutoFitType& SmartAutoFitType,
+                     bool& Allowed)>
+      OnBeforeAutoFitColumn;
+  std::function<void(TVTHeader& Sender, TColumnIndex Column)> OnAfterAutoFitColumn;
+  std::function<void(TVTHeader& Sender)> OnAfterAutoFitColumns;
   TVTRemoveFromSelectionEvent OnRemoveFromSelection;
 
 protected:
@@ -811,6 +854,7 @@ protected:
   uint32_t FRootCountWhileLoading = 0;
   TVTTimerHost* FTimerHost = nullptr;
   bool FDestroying = false;
+  bool FLoading = false;
 
   // Selection and focus.
   TNodeArray FSelection;

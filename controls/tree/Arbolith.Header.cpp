@@ -1,6 +1,7 @@
 #include "controls/tree/Arbolith.Header.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "controls/tree/Arbolith.Core.h"
@@ -169,6 +170,42 @@ std::string TVetraTreeColumn::GetDisplayName() const {
   std::string text = GetText();
   if (!text.empty()) return text;
   return "Column " + std::to_string(Index());
+}
+
+void TVetraTreeColumn::Assign(const TVetraTreeColumn& Source) {
+  if (&Source == this) return;
+  const TVTColumnOptions own = FOptions;
+  FOptions.Clear();
+  SetBiDiMode(Source.FBiDiMode);
+  ImageIndex = Source.ImageIndex;
+  Layout = Source.Layout;
+  SetMargin(Source.FMargin);
+  SetMaxWidth(Source.FMaxWidth);
+  SetMinWidth(Source.FMinWidth);
+  SetPosition(Source.FPosition);
+  SetSpacing(Source.FSpacing);
+  Style = Source.Style;
+  SetText(Source.GetText());
+  GroupText = Source.GroupText;
+  Hint = Source.Hint;
+  SetWidth(Source.FWidth);
+  SetAlignment(Source.FAlignment);
+  SetCaptionAlignment(Source.FCaptionAlignment);
+  SetColor(Source.FColor);
+  Tag = Source.Tag;
+  FOptions = own;
+  SetOptions(Source.FOptions);
+  Changed();
+}
+
+bool TVetraTreeColumn::Equals(const TVetraTreeColumn& Other) const {
+  return FBiDiMode == Other.FBiDiMode && ImageIndex == Other.ImageIndex && Layout == Other.Layout &&
+         FMargin == Other.FMargin && FMaxWidth == Other.FMaxWidth && FMinWidth == Other.FMinWidth &&
+         FPosition == Other.FPosition && FSpacing == Other.FSpacing && Style == Other.Style &&
+         GetText() == Other.GetText() && GroupText == Other.GroupText && Hint == Other.Hint &&
+         FWidth == Other.FWidth && FAlignment == Other.FAlignment &&
+         CaptionAlignment() == Other.CaptionAlignment() && FColor == Other.FColor && Tag == Other.Tag &&
+         FOptions == Other.FOptions;
 }
 
 void TVetraTreeColumn::RestoreLastWidth() { FOwner.ResizeColumn(Index(), FLastWidth); }
@@ -537,6 +574,37 @@ void TVetraTreeColumns::FixPositions() {
   UpdatePositions(true);
 }
 
+void TVetraTreeColumns::Assign(const TVetraTreeColumns& Source) {
+  if (&Source == this) return;
+  BeginUpdate();
+  try {
+    FClearingColumns = true;
+    FItems.clear();
+    FPositionToIndex.clear();
+    FClearingColumns = false;
+    for (TColumnIndex i = 0; i < Source.Count(); ++i) {
+      FItems.push_back(std::make_unique<TVetraTreeColumn>(*this));
+      InitializePositionArray();
+      FItems.back()->Assign(Source[i]);
+    }
+  } catch (...) {
+    FClearingColumns = false;
+    EndUpdate();
+    throw;
+  }
+  FPositionToIndex = Source.FPositionToIndex;
+  NeedPositionsFix = false;
+  UpdatePositions(true);
+  EndUpdate();
+}
+
+bool TVetraTreeColumns::Equals(const TVetraTreeColumns& Other) const {
+  if (Count() != Other.Count() || FPositionToIndex != Other.FPositionToIndex) return false;
+  for (TColumnIndex i = 0; i < Count(); ++i)
+    if (!(*this)[i].Equals(Other[i])) return false;
+  return true;
+}
+
 // ---- Fixed-area constraints -------------------------------------------------------------------
 
 void TVTFixedAreaConstraints::SetConstraints(int Index, uint8_t Value) {
@@ -549,6 +617,11 @@ void TVTFixedAreaConstraints::SetConstraints(int Index, uint8_t Value) {
   const int minIndex = maxIndex + 2;
   if (Index == maxIndex && Value != 0 && Value < FValues[minIndex]) FValues[minIndex] = Value;
   if (Index == minIndex && FValues[maxIndex] != 0 && Value > FValues[maxIndex]) FValues[maxIndex] = Value;
+  FHeader.FixedAreaConstraintsChanged();
+}
+
+void TVTFixedAreaConstraints::Assign(const TVTFixedAreaConstraints& Source) {
+  std::copy(std::begin(Source.FValues), std::end(Source.FValues), std::begin(FValues));
   FHeader.FixedAreaConstraintsChanged();
 }
 
@@ -919,6 +992,69 @@ void TVTHeader::RescaleHeader() {
       ResizeColumns(minFixed - fixedWidth, 0, FColumns->Count() - 1, fixedVisible);
     FColumns->UpdatePositions(false);
   }
+}
+
+void TVTHeader::AutoAdjustLayout(double XProportion, double YProportion) {
+  auto scaled = [](int32_t Value, double Proportion) {
+    return static_cast<int32_t>(std::nearbyint(static_cast<double>(Value) * Proportion));
+  };
+  if (FDefaultHeight != FTree.Scale96ToFont(25)) FDefaultHeight = scaled(FDefaultHeight, YProportion);
+  if (FHeight != FTree.Scale96ToFont(25)) FHeight = scaled(FHeight, YProportion);
+  if (FMinHeight != FTree.Scale96ToFont(10)) FMinHeight = scaled(FMinHeight, YProportion);
+  TVetraTreeColumns& columns = *FColumns;
+  const int32_t defaultWidth = columns.FDefaultWidth;
+  if (defaultWidth != FTree.Scale96ToFont(50)) columns.FDefaultWidth = scaled(defaultWidth, XProportion);
+  for (TColumnIndex i = 0; i < columns.Count(); ++i) {
+    TVetraTreeColumn& c = columns[i];
+    if (c.FWidth != defaultWidth) c.SetWidth(scaled(c.FWidth, XProportion));
+    if (c.FSpacing != FTree.Scale96ToFont(3)) c.SetSpacing(scaled(c.FSpacing, XProportion));
+    if (c.FMargin != FTree.Scale96ToFont(4)) c.SetMargin(scaled(c.FMargin, XProportion));
+  }
+}
+
+void TVTHeader::AutoFitColumns(TSmartAutoFitType Mode, TColumnPosition StartColumn, int32_t EndColumn) {
+  TVetraTreeColumns& columns = *FColumns;
+  const auto start = static_cast<int64_t>(StartColumn);
+  const int64_t end = EndColumn < 0 ? columns.Count() - 1 : std::min(EndColumn, columns.Count() - 1);
+  if (end < start) return;
+  FTree.StartOperation(TVTOperationKind::okAutoFitColumns);
+  struct Leave {
+    TBaseVetraTree& t;
+    ~Leave() { t.EndOperation(TVTOperationKind::okAutoFitColumns); }
+  } leave{FTree};
+  if (FTree.OnBeforeAutoFitColumns) FTree.OnBeforeAutoFitColumns(*this, Mode);
+  for (int64_t p = start; p <= end; ++p) {
+    const TColumnIndex index = columns.ColumnFromPosition(static_cast<TColumnPosition>(p));
+    if (!columns.IsValidColumn(index)) continue;
+    TVetraTreeColumn& c = columns[index];
+    if (!c.Visible() || !c.FOptions.Contains(coResizable)) continue;
+    bool allowed = true;
+    TSmartAutoFitType ignored = Mode;  // a type the handler changes here is not used
+    if (FTree.OnBeforeAutoFitColumn) FTree.OnBeforeAutoFitColumn(*this, index, ignored, allowed);
+    if (!allowed || FTree.GetOperationCanceled()) continue;
+    const bool smart = Mode == TSmartAutoFitType::smaAllColumns ||
+                       (Mode == TSmartAutoFitType::smaUseColumnOption && c.FOptions.Contains(coSmartResize));
+    c.SetWidth(FTree.GetMaxColumnWidth(index, smart));
+    if (FTree.OnAfterAutoFitColumn) FTree.OnAfterAutoFitColumn(*this, index);
+  }
+  if (FTree.OnAfterAutoFitColumns) FTree.OnAfterAutoFitColumns(*this);
+}
+
+void TVTHeader::Assign(const TVTHeader& Source) {
+  if (&Source == this) return;
+  FAutoSizeIndex = Source.FAutoSizeIndex;
+  SetBackground(Source.FBackground);
+  FColumns->Assign(*Source.FColumns);
+  FFixedAreaConstraints.Assign(Source.FFixedAreaConstraints);
+  SetHeight(Source.FHeight);
+  SetMainColumn(Source.FMainColumn);
+  SetOptions(Source.FOptions);
+  ParentFont = Source.ParentFont;
+  SetSortColumn(Source.FSortColumn);
+  SetSortDirection(Source.FSortDirection);
+  SetStyle(Source.FStyle);
+  ImagesWidth = Source.ImagesWidth;
+  RescaleHeader();
 }
 
 void TVTHeader::FixedAreaConstraintsChanged() {

@@ -122,6 +122,8 @@ public:
   [[nodiscard]] TRect GetRect() const;
   void GetAbsoluteBounds(int32_t& Left, int32_t& Right) const;
   [[nodiscard]] std::string GetDisplayName() const;
+  void Assign(const TVetraTreeColumn& Source);
+  [[nodiscard]] bool Equals(const TVetraTreeColumn& Other) const;
   void RestoreLastWidth();
   [[nodiscard]] bool UseRightToLeftReading() const { return FBiDiMode != TBiDiMode::bdLeftToRight; }
 
@@ -215,6 +217,8 @@ public:
   void FixPositions();
   void AdjustAutoSize(TColumnIndex Column, bool Force = false);
   void UpdatePositions(bool Force = false);
+  void Assign(const TVetraTreeColumns& Source);
+  [[nodiscard]] bool Equals(const TVetraTreeColumns& Other) const;
 
   TColumnIndex HoverIndex = NoColumn;
   TColumnIndex DownIndex = NoColumn;
@@ -251,6 +255,7 @@ public:
   [[nodiscard]] uint8_t MinHeightPercent() const { return FValues[2]; }
   [[nodiscard]] uint8_t MinWidthPercent() const { return FValues[3]; }
   void SetConstraints(int Index, uint8_t Value);
+  void Assign(const TVTFixedAreaConstraints& Source);
 
 private:
   TVTHeader& FHeader;
@@ -308,6 +313,13 @@ public:
   void UpdateSpringColumns();
   void RescaleHeader();
   void FixedAreaConstraintsChanged();
+  // Multiplies the sizes that differ from their scaled defaults by the proportions.
+  void AutoAdjustLayout(double XProportion, double YProportion);
+  // Sets each visible, resizable column from StartColumn to EndColumn (display positions; a
+  // negative end means the last) to the width its content needs.
+  void AutoFitColumns(TSmartAutoFitType Mode = TSmartAutoFitType::smaUseColumnOption,
+                      TColumnPosition StartColumn = 0, int32_t EndColumn = -1);
+  void Assign(const TVTHeader& Source);
 
   int32_t ImagesWidth = 0;
   bool ParentFont = false;
