@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QAbstractItemModel>
+#include <QSize>
 #include <QApplication>
 #include <QPixmap>
 #include <QSortFilterProxyModel>
@@ -13,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "controls/tree/Arbolith.Control.h"
 #include "controls/tree/Arbolith.Core.h"
 
 namespace {
@@ -216,5 +218,84 @@ void BM_QSortFilterProxyModel_Sort(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_QSortFilterProxyModel_Sort)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- 10,000 random jumps over 1,000,000 rows of mixed heights -----------------------------
+// Both controls bring a random row to the top and then ask which row is at the top: ours
+// through its position cache, QTreeView with non-uniform row heights.
+
+constexpr int kJumpRows = 1000000;
+constexpr int kJumps = 10000;
+
+int MixedHeight(int row) { return 16 + (row * 7919) % 33; }
+
+class TMixedHeightModel : public QAbstractItemModel {
+public:
+  QModelIndex index(int row, int column, const QModelIndex& parent) const override {
+    return parent.isValid() ? QModelIndex() : createIndex(row, column);
+  }
+  QModelIndex parent(const QModelIndex&) const override { return {}; }
+  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : kJumpRows; }
+  int columnCount(const QModelIndex&) const override { return 1; }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role == Qt::SizeHintRole) return QSize(80, MixedHeight(index.row()));
+    return {};
+  }
+};
+
+std::vector<int> JumpTargets() {
+  std::mt19937 rng(2024);
+  std::vector<int> rows(kJumps);
+  for (int& r : rows) r = static_cast<int>(rng() % kJumpRows);
+  return rows;
+}
+
+void BM_Arbolith_JumpAndRowAtTop(benchmark::State& state) {
+  EnsureApplication();
+  TVetraTreeControl tree;
+  TVTAutoOptions options = tree.TreeOptions().AutoOptions();
+  options.Exclude(TVTAutoOption::toAutoSort);
+  tree.TreeOptions().SetAutoOptions(options);
+  tree.resize(300, 600);
+  tree.BeginUpdate();
+  tree.SetRootNodeCount(kJumpRows);
+  std::vector<PVetraNode> nodes;
+  nodes.reserve(kJumpRows);
+  int row = 0;
+  for (PVetraNode n = tree.GetFirstNoInit(); n != nullptr; n = tree.GetNextNoInit(n), ++row) {
+    tree.SetNodeHeight(n, static_cast<uint32_t>(MixedHeight(row)));
+    nodes.push_back(n);
+  }
+  tree.EndUpdate();
+  const std::vector<int> targets = JumpTargets();
+  int hits = 0;
+  for (auto _ : state) {
+    for (int target : targets) {
+      tree.SetTopNode(nodes[static_cast<size_t>(target)]);
+      hits += tree.GetTopNode() != nullptr ? 1 : 0;
+    }
+  }
+  benchmark::DoNotOptimize(hits);
+}
+BENCHMARK(BM_Arbolith_JumpAndRowAtTop)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_QTreeView_ScrollToAndIndexAt(benchmark::State& state) {
+  EnsureApplication();
+  TMixedHeightModel model;
+  TLayoutView view;
+  view.setUniformRowHeights(false);
+  view.setModel(&model);
+  view.resize(300, 600);
+  view.executeDelayedItemsLayout();
+  const std::vector<int> targets = JumpTargets();
+  int hits = 0;
+  for (auto _ : state) {
+    for (int target : targets) {
+      view.scrollTo(model.index(target, 0, {}), QAbstractItemView::PositionAtTop);
+      hits += view.indexAt(QPoint(1, 1)).isValid() ? 1 : 0;
+    }
+  }
+  benchmark::DoNotOptimize(hits);
+}
+BENCHMARK(BM_QTreeView_ScrollToAndIndexAt)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
