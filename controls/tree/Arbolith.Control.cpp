@@ -40,6 +40,17 @@ TVetraTreeControl::TVetraTreeControl(QWidget* Parent) : QAbstractScrollArea(Pare
     DoStateChange({}, {TVetraTreeState::tsThumbTracking});
     UpdateVerticalScrollBar(true);
   });
+  // Sizes given for 96 dpi follow the font's resolution.
+  if (logicalDpiY() != 96) {
+    SetDefaultNodeHeight(static_cast<uint32_t>(Scale96ToFont(25)));
+    FIndent = static_cast<uint32_t>(Scale96ToFont(18));
+    FMargin = FTextMargin = Scale96ToFont(4);
+    DragWidth = Scale96ToFont(200);
+    DragHeight = Scale96ToFont(350);
+    FHeader.SetMinHeight(Scale96ToFont(10));
+    FHeader.SetDefaultHeight(Scale96ToFont(25));
+    FHeader.Columns().SetDefaultWidth(Scale96ToFont(50));
+  }
   // What creating the window does: themes, font-based row height, header layout, ranges.
   DoStateChange({TVetraTreeState::tsWindowCreating});
   if (FOptions.PaintOptions().Contains(TVTPaintOption::toThemeAware)) DoStateChange({TVetraTreeState::tsUseThemes});
@@ -139,6 +150,7 @@ void TVetraTreeControl::scrollContentsBy(int /*DX*/, int /*DY*/) {}
 
 void TVetraTreeControl::WndProc(TVTMessage& Message) {
   // Header input belongs to the header: it sees the message first and may consume it.
+  if (FHeader.HandleMessage(Message)) Message.Handled = true;
   if (Message.Handled) return;
   switch (Message.Msg) {
     case TVTMessageKind::WM_TIMER:

@@ -10,38 +10,6 @@
 
 namespace orv::arbolith {
 
-enum class TVTMessageKind : uint8_t {
-  WM_PAINT,
-  WM_SIZE,
-  WM_TIMER,
-  WM_LBUTTONDOWN,
-  WM_LBUTTONUP,
-  WM_LBUTTONDBLCLK,
-  WM_RBUTTONDOWN,
-  WM_RBUTTONUP,
-  WM_MBUTTONDOWN,
-  WM_MBUTTONUP,
-  WM_MOUSEMOVE,
-  WM_MOUSEWHEEL,
-  WM_KEYDOWN,
-  WM_KEYUP,
-  WM_SETFOCUS,
-  WM_KILLFOCUS,
-  WM_HELP,
-};
-
-// One window message: what happened, where (client coordinates), which key or timer, the
-// wheel delta and the modifier state. Result is set by whoever handled it.
-struct TVTMessage {
-  TVTMessageKind Msg = TVTMessageKind::WM_PAINT;
-  TPoint Pos;
-  int32_t Key = 0;
-  uint32_t TimerID = 0;
-  int32_t WheelDelta = 0;
-  uint32_t Shift = 0;
-  bool Handled = false;
-};
-
 class TVetraTreeControl : public QAbstractScrollArea, public TBaseVetraTree {
 public:
   explicit TVetraTreeControl(QWidget* Parent = nullptr);

@@ -91,6 +91,38 @@ enum class TVTHeaderState : uint8_t {
 };
 using TVTHeaderStates = TSet<TVTHeaderState, 16>;
 
+enum class TVTMessageKind : uint8_t {
+  WM_PAINT,
+  WM_SIZE,
+  WM_TIMER,
+  WM_LBUTTONDOWN,
+  WM_LBUTTONUP,
+  WM_LBUTTONDBLCLK,
+  WM_RBUTTONDOWN,
+  WM_RBUTTONUP,
+  WM_MBUTTONDOWN,
+  WM_MBUTTONUP,
+  WM_MOUSEMOVE,
+  WM_MOUSEWHEEL,
+  WM_KEYDOWN,
+  WM_KEYUP,
+  WM_SETFOCUS,
+  WM_KILLFOCUS,
+  WM_HELP,
+};
+
+// One window message: what happened, where (client coordinates), which key or timer, the
+// wheel delta and the modifier state. Result is set by whoever handled it.
+struct TVTMessage {
+  TVTMessageKind Msg = TVTMessageKind::WM_PAINT;
+  TPoint Pos;
+  int32_t Key = 0;
+  uint32_t TimerID = 0;
+  int32_t WheelDelta = 0;
+  uint32_t Shift = 0;
+  bool Handled = false;
+};
+
 class TVetraTreeColumn {
 public:
   explicit TVetraTreeColumn(TVetraTreeColumns& Owner);
@@ -306,6 +338,9 @@ public:
   [[nodiscard]] bool InHeaderSplitterArea(TPoint P) const;
   void Invalidate(TColumnIndex Column = NoColumn, bool ExpandToBorder = false);
   virtual void RecalculateHeader();
+  // Header input (splitters, dragging, clicks) sees every window message before the tree;
+  // True when the header consumed it. The header takes no input of its own yet.
+  virtual bool HandleMessage(TVTMessage& /*Message*/) { return false; }
   void ChangeScale(int32_t M, int32_t D);
   void RestoreColumns();
   int32_t ResizeColumns(int32_t ChangeBy, TColumnIndex RangeStartCol, TColumnIndex RangeEndCol,

@@ -224,6 +224,13 @@ TEST(ArbolithScrolling, OffsetsClampToTheRanges) {
   // A shrinking tree pulls the offset back into the new range.
   tree.SetRootNodeCount(6);
   EXPECT_EQ(tree.GetOffsetY(), 100 - (150 + 40));
+
+  // An empty tree has nothing to scroll.
+  TWindowedTree empty(200, 100);
+  empty.SetDefaultNodeHeight(40);
+  empty.UpdateScrollBars(true);
+  EXPECT_EQ(empty.GetRangeY(), 0);
+  EXPECT_EQ(CheckInvariants(empty), "");
 }
 
 TEST(ArbolithScrolling, ScrollIntoViewExpandsParentsAndScrollsTheLeast) {
