@@ -332,6 +332,70 @@ TEST(TlLayersTest, SendAlertQueuesTheAlertAndRaises) {
   }
 }
 
+// Past the record limit a client that may renegotiate asks for new keys, once per record
+// received or sent under the current keys while nothing is pending; while its own request
+// is pending, 20 more received records are tolerated and the next ends with
+// unexpected_message.
+TEST(TlLayersTest, RenegotiationRecordLimits) {
+  std::mt19937 rng(11);
+  const TKeys keys = MakeKeys(rng, kAes128Gcm);
+  auto stub = [](THandshakeLayer& h) { return std::make_unique<test::TStubProtocolService>(h, P::spTls12); };
+  // Protected records made by a sender holding the same keys.
+  auto sender = Layers(P::spTls12);
+  Install(*sender, kAes128Gcm, keys, true);
+  sender->Handshake().SetIsNegotiating(false);
+  std::vector<TBytes> records;
+  const uint8_t byte = 0x41;
+  for (int i = 0; i < 30; ++i) {
+    sender->Record.EncryptAndStore(&byte, 1, TTlContentType::ctApplicationData);
+    records.push_back(sender->Drain());
+  }
+  struct TCase {
+    const char* Name;
+    bool Allowed;
+    bool Pending;
+    int Records;
+    int Calls;  // expected requests; -1: the last record is refused
+  };
+  for (const TCase& c : {TCase{"allowed", true, false, 5, 2}, TCase{"not allowed", false, false, 30, 0},
+                         TCase{"pending, 20 over the limit", true, true, 23, 0},
+                         TCase{"pending, 21 over the limit", true, true, 24, -1}}) {
+    SCOPED_TRACE(c.Name);
+    TRecordLayerSettings settings;
+    settings.AllowClientRenegotiation = c.Allowed;
+    TLayers layers(stub, settings);
+    Install(layers, kAes128Gcm, keys, false);
+    layers.Record.RenegotiationRecords = 3;
+    layers.Handshake().SetIsNegotiating(false);
+    layers.Handshake().RenegotiationPending = c.Pending;
+    bool refused = false;
+    for (int i = 0; i < c.Records; ++i) {
+      try {
+        layers.Receive(records[static_cast<size_t>(i)]);
+      } catch (const ETlAlertError& e) {
+        EXPECT_EQ(TTlErrorCode::seErrorHandshakeProcedure, e.ErrorCode);
+        EXPECT_EQ(i + 1, c.Records);
+        const TBytes alert = layers.Drain();
+        ASSERT_GE(alert.size(), 5u);
+        EXPECT_EQ(21, alert[0]);
+        refused = true;
+      }
+    }
+    EXPECT_EQ(c.Calls < 0, refused);
+    if (c.Calls >= 0) {
+      EXPECT_EQ(c.Calls, layers.Handshake().RenegotiateCalls);
+    }
+  }
+  // Records sent count the same way.
+  TRecordLayerSettings settings;
+  settings.AllowClientRenegotiation = true;
+  TLayers layers(stub, settings);
+  Install(layers, kAes128Gcm, keys, true);
+  layers.Record.RenegotiationRecords = 3;
+  for (int i = 0; i < 4; ++i) layers.Record.EncryptAndStore(&byte, 1, TTlContentType::ctApplicationData);
+  EXPECT_EQ(1, layers.Handshake().RenegotiateCalls);
+}
+
 TEST(TlLayersTest, NegotiationEventFollowsTheFlag) {
   auto layers = Layers(P::spTls12);
   EXPECT_NE(TWaitResult::wrSignaled, layers->Record.NegotiationEvent().WaitFor(0));

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -264,6 +266,70 @@ TEST_F(TlRenegotiationInteropTest, ServerWithoutSecureRenegotiationIsRefused) {
   }
   EXPECT_EQ(code, TTlErrorCode::seRenegotiationDenied) << test::ReadFile(log);
   client.Disconnect();
+}
+
+
+// A secure connection shut down (close_notify both ways, the socket kept open) and switched
+// back to secure starts a new TLS session on the same TCP connection: the socket
+// controller restarts from plaintext. The peer is Python's ssl module, which can take a
+// connection back from TLS (unwrap) and wrap it again.
+TEST_F(TlRenegotiationInteropTest, SecureSocketRestartsOnTheSameConnection) {
+  const std::filesystem::path script = Dir->Path() / "rewrap.py";
+  std::ofstream(script) << R"(import socket, ssl, sys
+port, cert, key = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(cert, key)
+ls = socket.socket()
+ls.bind(('127.0.0.1', port))
+ls.listen(1)
+ls.settimeout(10)
+print('ready', flush=True)
+c, _ = ls.accept()
+c.settimeout(10)
+for n in (1, 2):
+    t = ctx.wrap_socket(c, server_side=True)
+    t.sendall(b'session %d: %s' % (n, t.recv(100)))
+    c = t.unwrap()
+print('done', flush=True)
+c.close()
+)";
+  const int port = test::FreeLoopbackPort();
+  FILE* peer = ::popen(("python3 '" + script.string() + "' " + std::to_string(port) + " '" +
+                        (Dir->Path() / "cert.pem").string() + "' '" + (Dir->Path() / "key.pem").string() + "'")
+                           .c_str(),
+                       "r");
+  ASSERT_NE(peer, nullptr);
+  char line[64] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, peer), nullptr);
+  ASSERT_EQ(std::string(line), "ready\n");
+
+  TTlSSLClient client;
+  Configure(client, port);
+  // The peer's close_notify must not close the socket.
+  client.SetDisableCloseSocketOnShutdownAlert(true);
+  std::string randoms;
+  try {
+    client.Connect();
+    for (int n = 1; n <= 2; ++n) {
+      SCOPED_TRACE(n);
+      client.SetIsSecure(true);
+      randoms += Keys(client).first + " ";
+      Send(client, "hello");
+      const std::string expected = "session " + std::to_string(n) + ": hello";
+      EXPECT_NE(ReadUntil(client, expected).find(expected), std::string::npos);
+      client.Connection()->Shutdown();
+      client.SetIsSecure(false);
+    }
+  } catch (const Exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  ASSERT_NE(std::fgets(line, sizeof line, peer), nullptr);
+  EXPECT_EQ(std::string(line), "done\n");
+  EXPECT_EQ(0, ::pclose(peer));
+  client.Disconnect();
+  // Two sessions, two handshakes.
+  EXPECT_EQ(2u, SplitString(Trim(randoms), ' ').size());
+  EXPECT_NE(SplitString(randoms, ' ')[0], SplitString(randoms, ' ')[1]);
 }
 
 }  // namespace

@@ -60,6 +60,13 @@ void TSecureController::StartTLS() {
   FHandshakeDeadlineSet = false;
 }
 
+void TSecureController::Restart() {
+  FRecordLayer->Reinitialize();
+  // Whatever the previous session left unread belongs to it.
+  FRecordMessage.Offset = FRecordMessage.Count = 0;
+  StartTLS();
+}
+
 void TSecureController::ReceiveDataFromRemote(int32_t count) {
   if (count <= 0) {
     if (FRecordMessage.Offset < FRecordMessage.Count) return;

@@ -35,6 +35,9 @@ public:
   // Runs the whole handshake. The options' time-out (milliseconds, 0 = none) bounds the
   // handshake as a whole, however the peer spreads its bytes.
   virtual void StartTLS();
+  // A new TLS session over the same transport after the previous one was shut down: the
+  // record layer starts over in plaintext with a fresh handshake layer, then StartTLS.
+  void Restart();
   int32_t WriteData(const uint8_t* data, int32_t offset, int32_t count);
   // Decrypted application data; 0 after the peer closed.
   int32_t ReadData(uint8_t* data, int32_t offset, int32_t count);

@@ -40,6 +40,17 @@ void TSecureSocket::SetIsSecure(bool value) {
   }
   // The background receive of a plain connection stops; the controller runs its own.
   FVio->SetNonBlocking(false);
+  if (FController && !FController->Closed()) {
+    // The connection was secure before and shut down: a new session on the same socket.
+    try {
+      FController->Restart();
+    } catch (const Exception& e) {
+      StoreException(e);
+      throw;
+    }
+    FIsSecure = true;
+    return;
+  }
   FController.reset();
   auto controller = std::make_unique<TSecureSocketController>(FOptions, TClientHandshakeLayer::Factory(FOptions));
   controller->SetVio(FVio.get());
@@ -98,9 +109,14 @@ void TSecureSocket::Connect(TTlCancellationToken* token) {
 }
 
 void TSecureSocket::Shutdown() {
-  try {
-    if (FController && FIsSecure && !FController->Closed()) FController->Shutdown();
-  } catch (...) {
+  // A secure connection ends its TLS session only: the socket stays open for a plain
+  // exchange or a new session until it is closed.
+  if (FIsSecure) {
+    try {
+      if (FController && GetConnected() && !FController->Closed()) FController->Shutdown();
+    } catch (...) {
+    }
+    return;
   }
   try {
     if (FVio->GetConnected()) FVio->Shutdown(SHUT_RDWR);

@@ -49,6 +49,7 @@ public:
   uint8_t* FBuffer = nullptr;
   int32_t FOffset = 0;
   int32_t FCount = 0;
+  std::atomic<bool> KeepOpen{false};
 
 protected:
   void Execute() override {
@@ -69,9 +70,13 @@ protected:
     } catch (...) {
       // The loop ends; the transport is closed below. Nothing may leave the thread.
     }
-    try {
-      FVio.Close();
-    } catch (...) {
+    // A receive stopped on purpose (the TLS session ended, the socket stays open for what
+    // comes next) leaves the transport as it is; any other end closes it.
+    if (!KeepOpen.load()) {
+      try {
+        FVio.Close();
+      } catch (...) {
+      }
     }
     FVio.FReceiveIdle.SetEvent();
     std::lock_guard<std::recursive_mutex> guard(FLock);
@@ -231,7 +236,12 @@ std::shared_ptr<TAsyncReceiveThread> TTlVio::ReceiveThread() {
 }
 
 void TTlVio::BeginReceive(uint8_t* buffer, int32_t offset, int32_t count, TAsyncCallback callback) {
-  const std::shared_ptr<TAsyncReceiveThread> thread = ReceiveThread();
+  std::shared_ptr<TAsyncReceiveThread> thread = ReceiveThread();
+  if (thread && thread->Terminated() && !thread->IsCurrentThread()) {
+    // A receive stopped earlier on this connection: a new thread takes over.
+    StopReceiveThread();
+    thread.reset();
+  }
   if (!thread) {
     StartReceiveThread(buffer, offset, count, std::move(callback));
     return;
@@ -278,6 +288,7 @@ void TTlVio::SetNonBlocking(bool value) {
 void TTlVio::StopAsync() {
   const std::shared_ptr<TAsyncReceiveThread> thread = ReceiveThread();
   if (!thread) return;
+  thread->KeepOpen = true;
   thread->Terminate();
   thread->Kick();
 }

@@ -103,7 +103,8 @@ public:
   void SetOnClose(TNotifyEvent event);
   void SetNonBlocking(bool value);
   [[nodiscard]] bool GetNonBlocking() const { return FNonBlocking; }
-  // Tells the receive thread to stop, without waiting for it.
+  // Tells the receive thread to stop, without waiting for it; the transport stays open (a
+  // later BeginReceive starts a new thread).
   void StopAsync();
 
   [[nodiscard]] bool Closed() const { return FClosed.load(); }
