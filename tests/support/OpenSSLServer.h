@@ -21,29 +21,44 @@
 
 namespace orv::test {
 
-// A port on 127.0.0.1 (or ::1) that was free a moment ago.
-inline int FreeLoopbackPort(bool ipv6 = false) {
-  const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_storage s{};
-  socklen_t len = 0;
+// The socket address of 127.0.0.1 (or ::1) at port; returns its length.
+inline socklen_t LoopbackAddress(bool ipv6, int port, sockaddr_storage& s) {
+  s = {};
   if (ipv6) {
     auto* a = reinterpret_cast<sockaddr_in6*>(&s);
     a->sin6_family = AF_INET6;
     a->sin6_addr = in6addr_loopback;
-    len = sizeof *a;
-  } else {
-    auto* a = reinterpret_cast<sockaddr_in*>(&s);
-    a->sin_family = AF_INET;
-    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    len = sizeof *a;
+    a->sin6_port = htons(static_cast<uint16_t>(port));
+    return sizeof *a;
   }
+  auto* a = reinterpret_cast<sockaddr_in*>(&s);
+  a->sin_family = AF_INET;
+  a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a->sin_port = htons(static_cast<uint16_t>(port));
+  return sizeof *a;
+}
+
+// The port of a bound socket.
+inline int BoundPort(int fd) {
+  sockaddr_storage s{};
+  socklen_t len = sizeof s;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&s), &len);
+  return ntohs(s.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&s)->sin6_port
+                                       : reinterpret_cast<sockaddr_in*>(&s)->sin_port);
+}
+
+// A port on 127.0.0.1 (or ::1) that was free a moment ago.
+inline int FreeLoopbackPort(bool ipv6 = false) {
+  const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_storage s;
+  const socklen_t len = LoopbackAddress(ipv6, 0, s);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&s), len) != 0) {
     ::close(fd);
     throw std::runtime_error(ipv6 ? "cannot bind ::1" : "cannot bind 127.0.0.1");
   }
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&s), &len);
+  const int port = BoundPort(fd);
   ::close(fd);
-  return ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&s)->sin6_port : reinterpret_cast<sockaddr_in*>(&s)->sin_port);
+  return port;
 }
 
 // Makes key.pem and cert.pem (CN and DNS name "localhost") in dir with the key given as
@@ -119,21 +134,8 @@ public:
 private:
   [[nodiscard]] bool Probe() const {
     const int fd = ::socket(FIpv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_storage s{};
-    socklen_t len = 0;
-    if (FIpv6) {
-      auto* a = reinterpret_cast<sockaddr_in6*>(&s);
-      a->sin6_family = AF_INET6;
-      a->sin6_addr = in6addr_loopback;
-      a->sin6_port = htons(static_cast<uint16_t>(FPort));
-      len = sizeof *a;
-    } else {
-      auto* a = reinterpret_cast<sockaddr_in*>(&s);
-      a->sin_family = AF_INET;
-      a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a->sin_port = htons(static_cast<uint16_t>(FPort));
-      len = sizeof *a;
-    }
+    sockaddr_storage s;
+    const socklen_t len = LoopbackAddress(FIpv6, FPort, s);
     const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&s), len) == 0;
     ::close(fd);
     return ok;

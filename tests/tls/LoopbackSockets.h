@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "tests/support/OpenSSLServer.h"
+
 namespace orv::test {
 
 class TLoopbackListener {
@@ -45,30 +47,17 @@ public:
 private:
   TLoopbackListener(int family, int32_t port, bool listen) {
     FFd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_storage s{};
-    socklen_t len = 0;
     if (family == AF_INET6) {
       const int one = 1;
       setsockopt(FFd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-      auto* a = reinterpret_cast<sockaddr_in6*>(&s);
-      a->sin6_family = AF_INET6;
-      a->sin6_addr = in6addr_loopback;
-      a->sin6_port = htons(static_cast<uint16_t>(port));
-      len = sizeof *a;
-    } else {
-      auto* a = reinterpret_cast<sockaddr_in*>(&s);
-      a->sin_family = AF_INET;
-      a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a->sin_port = htons(static_cast<uint16_t>(port));
-      len = sizeof *a;
     }
+    sockaddr_storage s;
+    const socklen_t len = LoopbackAddress(family == AF_INET6, port, s);
     if (::bind(FFd, reinterpret_cast<sockaddr*>(&s), len) != 0 || (listen && ::listen(FFd, 16) != 0)) {
       ::close(FFd);
       throw std::runtime_error(family == AF_INET6 ? "cannot listen on ::1" : "cannot listen on 127.0.0.1");
     }
-    getsockname(FFd, reinterpret_cast<sockaddr*>(&s), &len);
-    FPort = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&s)->sin6_port
-                                     : reinterpret_cast<sockaddr_in*>(&s)->sin_port);
+    FPort = BoundPort(FFd);
   }
 
   int FFd = -1;
