@@ -3,6 +3,7 @@
 // invalidation; plus the tree's colour table, scroll-bar options and simple property setters.
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "controls/tree/Arbolith.Core.h"
 
@@ -202,40 +203,32 @@ bool TBaseVetraTree::DoValidateCache() {
 // The look-ups search the entries stored every CacheThreshold rows only. The closing entry
 // marks where the walk ended (for a complete walk the last row with the total height, which is
 // not that row's top) and is no starting point.
-PVetraNode TBaseVetraTree::FindInPositionCache(PVetraNode Node, uint32_t& CurrentPos) {
-  size_t low = 0;
-  size_t high = std::min<size_t>(FPositionCacheValidatedNodes, FPositionCache.size());
-  while (low < high) {
-    const size_t mid = low + (high - low) / 2;
-    if (CompareNodePositions(FPositionCache[mid].Node, Node, true) <= 0)
-      low = mid + 1;
-    else
-      high = mid;
-  }
-  if (low == 0) {
+namespace {
+
+// The last of the first Count entries for which NotAfter holds (it holds for a prefix).
+template <typename Predicate>
+PVetraNode LastEntryWhere(const TCache& Cache, size_t Count, uint32_t& CurrentPos, Predicate NotAfter) {
+  const auto end = Cache.begin() + static_cast<std::ptrdiff_t>(std::min(Count, Cache.size()));
+  const auto after = std::partition_point(Cache.begin(), end, NotAfter);
+  if (after == Cache.begin()) {
     CurrentPos = 0;
     return nullptr;
   }
-  CurrentPos = FPositionCache[low - 1].AbsoluteTop;
-  return FPositionCache[low - 1].Node;
+  CurrentPos = std::prev(after)->AbsoluteTop;
+  return std::prev(after)->Node;
+}
+
+}  // namespace
+
+PVetraNode TBaseVetraTree::FindInPositionCache(PVetraNode Node, uint32_t& CurrentPos) {
+  return LastEntryWhere(FPositionCache, FPositionCacheValidatedNodes, CurrentPos, [&](const TCacheEntry& e) {
+    return CompareNodePositions(e.Node, Node, true) <= 0;
+  });
 }
 
 PVetraNode TBaseVetraTree::FindInPositionCache(uint32_t Position, uint32_t& CurrentPos) {
-  size_t low = 0;
-  size_t high = std::min<size_t>(FPositionCacheValidatedNodes, FPositionCache.size());
-  while (low < high) {
-    const size_t mid = low + (high - low) / 2;
-    if (FPositionCache[mid].AbsoluteTop <= Position)
-      low = mid + 1;
-    else
-      high = mid;
-  }
-  if (low == 0) {
-    CurrentPos = 0;
-    return nullptr;
-  }
-  CurrentPos = FPositionCache[low - 1].AbsoluteTop;
-  return FPositionCache[low - 1].Node;
+  return LastEntryWhere(FPositionCache, FPositionCacheValidatedNodes, CurrentPos,
+                        [&](const TCacheEntry& e) { return e.AbsoluteTop <= Position; });
 }
 
 int32_t TBaseVetraTree::CompareNodePositions(PVetraNode Node1, PVetraNode Node2, bool ConsiderChildrenAbove) {
