@@ -270,6 +270,29 @@ TEST(TlSSLClientTest, ObtainCRLIsHandedToTheHandshakeOnlyWithCRLValidationOn) {
   EXPECT_TRUE(copy.SecurityOptions().DisableCRLValidation);
 }
 
+TEST(TlSSLClientOptionsTest, DefaultSuiteListAndItsCheck) {
+  TTlSSLCipherSuites full(nullptr), strong(nullptr);
+  TTlSSLClient::InitDefaultCipherSuites(full, false);
+  TTlSSLClient::InitDefaultCipherSuites(strong, true);
+  ASSERT_EQ(full.Count(), 33);
+  ASSERT_EQ(strong.Count(), 11);
+  const std::vector<TTlSSLCipherAlgorithm> all = full.GetCipherSuites();
+  const std::vector<TTlSSLCipherAlgorithm> first11(all.begin(), all.begin() + 11);
+  EXPECT_EQ(strong.GetCipherSuites(), first11);
+  EXPECT_EQ(strong.Items(10).CipherAlgorithm, TTlSSLCipherAlgorithm::caDHE_RSA_AES_128_GCM_SHA256);
+  EXPECT_TRUE(TTlSSLClient::CheckDefaultCipherSuites(full, false));
+  EXPECT_TRUE(TTlSSLClient::CheckDefaultCipherSuites(strong, true));
+  EXPECT_FALSE(TTlSSLClient::CheckDefaultCipherSuites(strong, false));
+  EXPECT_FALSE(TTlSSLClient::CheckDefaultCipherSuites(full, true));
+  // Same suites in another order, or one changed, are not the default list.
+  TTlSSLCipherSuites swapped(nullptr);
+  std::vector<TTlSSLCipherAlgorithm> list = full.GetCipherSuites();
+  std::swap(list[0], list[1]);
+  for (TTlSSLCipherAlgorithm a : list) swapped.Add().CipherAlgorithm = a;
+  EXPECT_FALSE(TTlSSLClient::CheckDefaultCipherSuites(swapped, false));
+  EXPECT_TRUE(TTlSSLClient::CheckDefaultCipherSuites(TTlSSLClientOptions().CipherSuites, false));
+}
+
 TEST(TlSSLClientOptionsTest, StartFromTheClientsDefaults) {
   const TTlSSLClientOptions options;
   const TTlSSLClient client;

@@ -89,7 +89,7 @@ void TTlSSLSecurityOptions::SetUseSignatureAlgorithmsExtension(bool value) {
 
 // ---- client ---------------------------------------------------------------------------------
 
-void TTlSSLClient::GetDefaultCipherSuites(TTlSSLCipherSuites& suites) {
+void TTlSSLClient::InitDefaultCipherSuites(TTlSSLCipherSuites& suites, bool strongOnly) {
   using A = TTlSSLCipherAlgorithm;
   suites.Clear();
   for (A a : {A::caAES_256_GCM_SHA384, A::caAES_128_GCM_SHA256, A::caCHACHA20_POLY1305_SHA256,
@@ -104,19 +104,28 @@ void TTlSSLClient::GetDefaultCipherSuites(TTlSSLCipherSuites& suites) {
               A::caDHE_RSA_AES_256_CBC_SHA256, A::caDHE_RSA_AES_128_CBC_SHA256, A::caDHE_RSA_3DES_168_CBC_SHA,
               A::caRSA_AES_256_GCM_SHA384, A::caRSA_AES_128_GCM_SHA256, A::caRSA_AES_256_CBC_SHA,
               A::caRSA_AES_128_CBC_SHA, A::caRSA_AES_256_CBC_SHA256, A::caRSA_AES_128_CBC_SHA256,
-              A::caRSA_3DES_168_CBC_SHA})
+              A::caRSA_3DES_168_CBC_SHA}) {
+    // The strong list ends with the AEAD suites that have forward secrecy.
+    if (strongOnly && suites.Count() == 11) break;
     suites.Add().CipherAlgorithm = a;
+  }
+}
+
+bool TTlSSLClient::CheckDefaultCipherSuites(const TTlSSLCipherSuites& suites, bool strongOnly) {
+  TTlSSLCipherSuites defaults(nullptr);
+  InitDefaultCipherSuites(defaults, strongOnly);
+  return defaults.GetCipherSuites() == suites.GetCipherSuites();
 }
 
 TTlSSLClientOptions::TTlSSLClientOptions() {
-  TTlSSLClient::GetDefaultCipherSuites(CipherSuites);
+  TTlSSLClient::InitDefaultCipherSuites(CipherSuites, false);
   Protocols.Include(TTlSSLProtocol::spTls11);
   Protocols.Include(TTlSSLProtocol::spTls12);
 }
 
 TTlSSLClient::TTlSSLClient() {
   FHttpOptions.ProxyOptions = &FProxyOptions;
-  GetDefaultCipherSuites(FCipherSuites);
+  InitDefaultCipherSuites(FCipherSuites, false);
   FProtocols.Include(TTlSSLProtocol::spTls11);
   FProtocols.Include(TTlSSLProtocol::spTls12);
   FSecurityOptions.SetUseExtendedMasterSecret(true);

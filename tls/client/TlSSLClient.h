@@ -80,8 +80,11 @@ public:
   TTlSSLClient(const TTlSSLClient&) = delete;
   TTlSSLClient& operator=(const TTlSSLClient&) = delete;
 
-  // The default suite list (TLS 1.3 suites first).
-  static void GetDefaultCipherSuites(TTlSSLCipherSuites& suites);
+  // Fills suites with the default list (TLS 1.3 suites first); strongOnly keeps its first
+  // eleven suites.
+  static void InitDefaultCipherSuites(TTlSSLCipherSuites& suites, bool strongOnly);
+  // Whether suites holds exactly that list, in that order.
+  [[nodiscard]] static bool CheckDefaultCipherSuites(const TTlSSLCipherSuites& suites, bool strongOnly);
 
   [[nodiscard]] const std::string& GetHostName() const { return FHostName; }
   void SetHostName(const std::string& value);
