@@ -739,6 +739,9 @@ public:
       OnBeforeAutoFitColumn;
   std::function<void(TVTHeader& Sender, TColumnIndex Column)> OnAfterAutoFitColumn;
   std::function<void(TVTHeader& Sender)> OnAfterAutoFitColumns;
+  std::function<void(TVTHeader& Sender, TPoint P, bool& Allowed)> OnCanSplitterResizeHeader;
+  std::function<void(TVTHeader& Sender, TPoint P, TColumnIndex Column, bool& Allowed)>
+      OnCanSplitterResizeColumn;
   TVTRemoveFromSelectionEvent OnRemoveFromSelection;
 
 protected:

@@ -813,6 +813,33 @@ void TVTHeader::Invalidate(TColumnIndex Column, bool ExpandToBorder) {
   FTree.InvalidateRect(&r);
 }
 
+void TVTHeader::InvalidateGroupColumn(TColumnIndex Column) {
+  if (!FColumns->IsValidColumn(Column)) return;
+  const std::string& group = (*FColumns)[Column].GroupText;
+  if (!group.empty())
+    for (TColumnIndex index : FColumns->FPositionToIndex) {
+      const TVetraTreeColumn& c = (*FColumns)[index];
+      if (c.Visible() && c.GroupText == group) {
+        Column = index;
+        break;
+      }
+    }
+  Invalidate(Column, true);
+}
+
+bool TVTHeader::CanSplitterResize(TPoint P) {
+  bool allowed = FOptions.Contains(hoHeightResize);
+  if (FTree.OnCanSplitterResizeHeader) FTree.OnCanSplitterResizeHeader(*this, P, allowed);
+  return allowed;
+}
+
+bool TVTHeader::CanSplitterResize(TPoint P, TColumnIndex Column) {
+  bool allowed = FColumns->IsValidColumn(Column) && (*FColumns)[Column].Visible() &&
+                 (*FColumns)[Column].FOptions.Contains(coResizable);
+  if (FTree.OnCanSplitterResizeColumn) FTree.OnCanSplitterResizeColumn(*this, P, Column, allowed);
+  return allowed;
+}
+
 void TVTHeader::RecalculateHeader() {
   if (FTree.HandleAllocated()) FTree.UpdateHeaderRect();
 }

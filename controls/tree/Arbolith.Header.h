@@ -337,6 +337,11 @@ public:
   [[nodiscard]] bool InHeader(TPoint P) const;
   [[nodiscard]] bool InHeaderSplitterArea(TPoint P) const;
   void Invalidate(TColumnIndex Column = NoColumn, bool ExpandToBorder = false);
+  // Repaints the group cell a column belongs to (the first visible column of its group).
+  void InvalidateGroupColumn(TColumnIndex Column);
+  // Whether the header's height may be dragged at P / a column's edge may be dragged.
+  bool CanSplitterResize(TPoint P);
+  bool CanSplitterResize(TPoint P, TColumnIndex Column);
   virtual void RecalculateHeader();
   // Header input (splitters, dragging, clicks) sees every window message before the tree;
   // True when the header consumed it. The header takes no input of its own yet.

@@ -78,6 +78,20 @@ TEST_F(ControlGuiTest, ScrollBarsMirrorTheOffsets) {
   EXPECT_EQ(Tree.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
+TEST_F(ControlGuiTest, AutomaticScrollBarStylesShowNoBar) {
+  Tree.SetRootNodeCount(100);
+  ASSERT_EQ(Tree.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  Tree.SetOffsetY(-200);
+  Tree.ScrollBarOptions().SetScrollBars(TScrollStyle::ssAutoBoth);
+  EXPECT_EQ(Tree.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(Tree.GetOffsetY(), -200);  // the offset stays, still clamped
+  Tree.ScrollBarOptions().SetScrollBars(TScrollStyle::ssBoth);
+  Tree.ScrollBarOptions().SetAlwaysVisible(true);
+  Tree.SetRootNodeCount(1);  // nothing to scroll: the bar stays, disabled
+  EXPECT_EQ(Tree.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_FALSE(Tree.verticalScrollBar()->isEnabled());
+}
+
 TEST_F(ControlGuiTest, ScrollIntoViewOnTheWidget) {
   Tree.SetRootNodeCount(50);
   PVetraNode parent = Tree.GetRoot()->LastChild;
