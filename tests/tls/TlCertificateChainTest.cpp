@@ -179,7 +179,7 @@ TEST(TlCertificateChainTest, PathSearchStaysWithinItsLimits) {
                                                       status, limits, &stats);
     EXPECT_EQ(found, row.Found);
     EXPECT_EQ(stats.LimitReached, row.LimitReached);
-    EXPECT_LE(stats.SignatureChecks, limits.MaxSignatureChecks + limits.MaxPathLength);
+    EXPECT_LE(stats.SignatureChecks, limits.MaxSignatureChecks + 1);
     EXPECT_LE(stats.PathsValidated, limits.MaxPathsValidated);
     if (row.Found) {
       EXPECT_EQ(path, (std::vector<TTlCertificate*>{row.Leaf, real.get(), root.get()}));

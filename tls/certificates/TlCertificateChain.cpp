@@ -470,15 +470,84 @@ bool IsWithinValidity(TTlCertificate& certificate, TDateTime nowUTC) {
 
 }  // namespace
 
-void TTlCertificateChain::VerifyChain(const TTlObtainCRLEvent& onObtainCRL,
-                                      const std::vector<TTlCertificate*>& certificates,
-                                      TTlCertificateStatusSet& status) {
+namespace {
+
+// Whether issuer's signature on certificate verifies, when the caller already knows.
+using TSignatureCheck = std::function<bool(TTlCertificate& issuer, TTlCertificate& certificate)>;
+
+// One link; signatures (may be null) answers the signature step instead of verifying again.
+void VerifyLink(TTlCertificate& certificate, const TTlObtainCRLEvent& onObtainCRL, TTlCertificate* issuer,
+                TTlCertificateStatusSet& status, const TSignatureCheck* signatures) {
+  (void)onObtainCRL;  // revocation checking is never enabled
+  if (!IsWithinValidity(certificate, NowUTC())) status.Include(csExpired);
+
+  if (issuer == nullptr) {
+    if (certificate.GetIsSelfSigned()) {
+      // A trusted root: only its validity matters.
+      status.Exclude(csUntrustedRoot);
+      return;
+    }
+  } else {
+    if (!certificate.GetIssuerName().Equals(&issuer->GetSubjectName())) status.Include(csIssuerNotEqualSubject);
+
+    // A critical policies extension must be allowed by the issuer's policies.
+    const TTlCertPoliciesExtension* pending = nullptr;
+    if (auto* own = certificate.GetExtensions().FindExtensionByClass<TTlCertPoliciesExtension>(); own && own->Critical)
+      pending = own;
+
+    bool basicConstraintsFound = false;
+    TTlExtensions& issuerExtensions = issuer->GetExtensions();
+    for (int32_t i = 0; i < issuerExtensions.Count(); ++i) {
+      TTlCertificateExtension* extension = issuerExtensions.GetExtension(i);
+      if (auto* bc = dynamic_cast<TTlCertBasicConstraintsExtension*>(extension)) {
+        basicConstraintsFound = true;
+        if (!bc->CA) status.Include(csInvalidBasicConstraints);
+      } else if (auto* ku = dynamic_cast<TTlCertKeyUsageExtension*>(extension)) {
+        if (!ku->KeyUsage.Contains(TTlKeyUsageFlag::kuKeyCertSign)) status.Include(csInvalidKeyUsage);
+      } else if (auto* policies = dynamic_cast<TTlCertPoliciesExtension*>(extension)) {
+        if (pending != nullptr) {
+          if (!TTlCertificateChain::CheckPolicies(pending, policies)) status.Include(csInvalidPolicies);
+          pending = nullptr;
+        }
+      }
+    }
+    if (!basicConstraintsFound) status.Include(csInvalidBasicConstraints);
+    if (pending != nullptr && !issuer->GetIsSelfSigned() &&
+        !issuer->GetIssuerName().Equals(&issuer->GetSubjectName()))
+      status.Include(csInvalidPolicies);
+
+    const bool verifies =
+        signatures != nullptr ? (*signatures)(*issuer, certificate) : certificate.CheckSignature(*issuer);
+    if (!verifies) status.Include(csInvalidSignature);
+  }
+
+  // The weakness of the signature is judged by its algorithm, whatever the key type.
+  if (const TTlCertificateStatus finding = TTlCertificateChain::SignatureHashFinding(certificate); finding != csValid)
+    status.Include(finding);
+
+  TTlExtensions& extensions = certificate.GetExtensions();
+  for (int32_t i = 0; i < extensions.Count(); ++i) {
+    const TTlCertificateExtension* extension = extensions.GetExtension(i);
+    if (extension->Critical && !IsRecognisedCritical(*extension)) status.Include(csUnknownCriticalExtension);
+  }
+}
+
+void Walk(const TTlObtainCRLEvent& onObtainCRL, const std::vector<TTlCertificate*>& certificates,
+          TTlCertificateStatusSet& status, const TSignatureCheck* signatures) {
   status = TTlCertificateStatusSet{csUntrustedRoot};
   if (certificates.empty()) return;
   for (size_t i = 0; i + 1 < certificates.size(); ++i)
-    VerifyCertificateChain(*certificates[i], onObtainCRL, certificates[i + 1], status);
-  VerifyCertificateChain(*certificates.back(), onObtainCRL, nullptr, status);
+    VerifyLink(*certificates[i], onObtainCRL, certificates[i + 1], status, signatures);
+  VerifyLink(*certificates.back(), onObtainCRL, nullptr, status, signatures);
   if (!PathLimitsHold(certificates)) status.Include(csInvalidBasicConstraints);
+}
+
+}  // namespace
+
+void TTlCertificateChain::VerifyChain(const TTlObtainCRLEvent& onObtainCRL,
+                                      const std::vector<TTlCertificate*>& certificates,
+                                      TTlCertificateStatusSet& status) {
+  Walk(onObtainCRL, certificates, status, nullptr);
 }
 
 TTlCertificateStatus TTlCertificateChain::SignatureHashFinding(TTlCertificate& certificate) {
@@ -508,56 +577,7 @@ TTlCertificateStatus TTlCertificateChain::SignatureHashFinding(TTlCertificate& c
 
 void TTlCertificateChain::VerifyCertificateChain(TTlCertificate& certificate, const TTlObtainCRLEvent& onObtainCRL,
                                                  TTlCertificate* issuer, TTlCertificateStatusSet& status) {
-  (void)onObtainCRL;  // revocation checking is never enabled
-  if (!IsWithinValidity(certificate, NowUTC())) status.Include(csExpired);
-
-  if (issuer == nullptr) {
-    if (certificate.GetIsSelfSigned()) {
-      // A trusted root: only its validity matters.
-      status.Exclude(csUntrustedRoot);
-      return;
-    }
-  } else {
-    if (!certificate.GetIssuerName().Equals(&issuer->GetSubjectName())) status.Include(csIssuerNotEqualSubject);
-
-    // A critical policies extension must be allowed by the issuer's policies.
-    const TTlCertPoliciesExtension* pending = nullptr;
-    if (auto* own = certificate.GetExtensions().FindExtensionByClass<TTlCertPoliciesExtension>(); own && own->Critical)
-      pending = own;
-
-    bool basicConstraintsFound = false;
-    TTlExtensions& issuerExtensions = issuer->GetExtensions();
-    for (int32_t i = 0; i < issuerExtensions.Count(); ++i) {
-      TTlCertificateExtension* extension = issuerExtensions.GetExtension(i);
-      if (auto* bc = dynamic_cast<TTlCertBasicConstraintsExtension*>(extension)) {
-        basicConstraintsFound = true;
-        if (!bc->CA) status.Include(csInvalidBasicConstraints);
-      } else if (auto* ku = dynamic_cast<TTlCertKeyUsageExtension*>(extension)) {
-        if (!ku->KeyUsage.Contains(TTlKeyUsageFlag::kuKeyCertSign)) status.Include(csInvalidKeyUsage);
-      } else if (auto* policies = dynamic_cast<TTlCertPoliciesExtension*>(extension)) {
-        if (pending != nullptr) {
-          if (!CheckPolicies(pending, policies)) status.Include(csInvalidPolicies);
-          pending = nullptr;
-        }
-      }
-    }
-    if (!basicConstraintsFound) status.Include(csInvalidBasicConstraints);
-    if (pending != nullptr && !issuer->GetIsSelfSigned() &&
-        !issuer->GetIssuerName().Equals(&issuer->GetSubjectName()))
-      status.Include(csInvalidPolicies);
-
-    if (!certificate.CheckSignature(*issuer)) status.Include(csInvalidSignature);
-  }
-
-  // The weakness of the signature is judged by its algorithm, whatever the key type.
-  if (const TTlCertificateStatus finding = SignatureHashFinding(certificate); finding != csValid)
-    status.Include(finding);
-
-  TTlExtensions& extensions = certificate.GetExtensions();
-  for (int32_t i = 0; i < extensions.Count(); ++i) {
-    const TTlCertificateExtension* extension = extensions.GetExtension(i);
-    if (extension->Critical && !IsRecognisedCritical(*extension)) status.Include(csUnknownCriticalExtension);
-  }
+  VerifyLink(certificate, onObtainCRL, issuer, status, nullptr);
 }
 
 namespace {
@@ -622,12 +642,15 @@ private:
     return Signs(issuer, certificate);
   }
 
+  // Every link of the path has had its signature verified on the way: the walk reuses it.
   void Validate() {
     ++FStats.PathsValidated;
-    FStats.SignatureChecks += static_cast<int32_t>(FPath.size()) - 1;
     TTlCertificateStatusSet status;
+    const TSignatureCheck known = [this](TTlCertificate& issuer, TTlCertificate& certificate) {
+      return Signs(issuer, certificate);
+    };
     try {
-      TTlCertificateChain::VerifyChain(FOnObtainCRL, FPath, status);
+      Walk(FOnObtainCRL, FPath, status, &known);
     } catch (const Exception&) {
       return;
     }

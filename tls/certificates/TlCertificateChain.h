@@ -53,7 +53,7 @@ using TTlIssuerSource = std::function<std::vector<TTlIssuerCandidate>(TTlCertifi
 struct TTlPathSearchLimits {
   int32_t MaxPathLength = 10;       // certificates in one path, leaf and root included
   int32_t MaxPathsValidated = 8;    // complete paths run through the chain walk
-  int32_t MaxSignatureChecks = 48;  // over the whole search; one walk may pass it by a path
+  int32_t MaxSignatureChecks = 48;  // over the whole search; the last candidate may pass it by one
 };
 
 // What a search did: the work it spent and what made it stop.

@@ -1,0 +1,137 @@
+// The whole server-chain check (ordering, path search, validation with path lengths and
+// name constraints, host name) on the longest chains of the constraint fixtures, with the
+// system CA bundle plus the fixtures' roots as the root store, against OpenSSL's
+// X509_verify_cert on the same certificates and bundle in the same run. Each iteration
+// decodes the certificates afresh, as a handshake does. The figures that matter are the
+// ratios ours / OpenSSL of each pair. Run from the build directory.
+#include <benchmark/benchmark.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/Base.DateTime.h"
+#include "tls/certificates/TlCertificate.h"
+#include "tls/client/TlTLSCertificateChain.h"
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path& Fixtures() {
+  static const fs::path dir =
+      fs::absolute(fs::path(__FILE__).parent_path() / ".." / "tests" / "tls" / "fixtures" / "paths");
+  return dir;
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The system bundle and the fixtures' roots in one file, the root store of both sides.
+const std::string& RootFile() {
+  static const std::string file = [] {
+    const fs::path path = fs::temp_directory_path() / "orvanta-chain-bench-roots.pem";
+    std::ofstream(path, std::ios::binary) << ReadText("/etc/ssl/certs/ca-certificates.crt")
+                                          << ReadText(Fixtures() / "roots.pem");
+    setenv("SSL_CERT_FILE", path.c_str(), 1);
+    FreeCryptoAPIStorages();
+    CreateCryptoAPIStorages();
+    return path.string();
+  }();
+  return file;
+}
+
+// The fixtures' clock, 2030-06-15 12:00:00 UTC (X509 time and our UTC clock).
+constexpr time_t kNow = 1907755200;
+
+struct TChainCase {
+  const char* Name;
+  std::vector<std::string> Sent;  // leaf first
+  const char* Host;
+};
+
+const TChainCase kCases[] = {
+    {"pathlen_rekeyed_5", {"leaf-pl1-rekey-sub", "pl1-rekey-sub", "pl1-rekey", "pl1"}, "pl.test"},
+    {"name_constraints_3", {"leaf-dns", "nc-dns"}, "www.good.test"},
+    {"second_path_3", {"leaf-y", "y-constrained", "y-free"}, "www.y.test"},
+};
+
+std::vector<std::string> PemTexts(const TChainCase& c) {
+  std::vector<std::string> out;
+  for (const std::string& name : c.Sent) out.push_back(ReadText(Fixtures() / (name + ".pem")));
+  return out;
+}
+
+void BM_ChainCheck_Ours(benchmark::State& state) {
+  const TChainCase& c = kCases[state.range(0)];
+  state.SetLabel(c.Name);
+  RootFile();
+  SetClockForTesting([] { return UTCToLocal(UnixToDateTime(kNow)); });
+  const std::vector<std::string> pems = PemTexts(c);
+  bool ok = true;
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<TTlCertificate>> owned;
+    std::vector<TTlCertificate*> received;
+    for (const std::string& pem : pems) {
+      owned.push_back(std::make_unique<TTlCertificate>());
+      size_t position = 0;
+      owned.back()->ImportFrom(std::span(reinterpret_cast<const uint8_t*>(pem.data()), pem.size()), position);
+      received.push_back(owned.back().get());
+    }
+    TTlChainCheckOptions options;
+    options.ServerName = c.Host;
+    ok = ok && TTlTLSCertificateChain::VerifyChain(received, options).Empty();
+  }
+  SetClockForTesting({});
+  if (!ok) state.SkipWithError("the chain did not pass");
+}
+BENCHMARK(BM_ChainCheck_Ours)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+void BM_ChainCheck_OpenSSL(benchmark::State& state) {
+  const TChainCase& c = kCases[state.range(0)];
+  state.SetLabel(c.Name);
+  std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), X509_STORE_free);
+  X509_STORE_load_file(store.get(), RootFile().c_str());
+  const std::vector<std::string> pems = PemTexts(c);
+  bool ok = true;
+  for (auto _ : state) {
+    std::vector<X509*> certs;
+    for (const std::string& pem : pems) {
+      BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+      certs.push_back(PEM_read_bio_X509(bio, nullptr, nullptr, nullptr));
+      BIO_free(bio);
+    }
+    STACK_OF(X509)* untrusted = sk_X509_new_null();
+    for (size_t i = 1; i < certs.size(); ++i) sk_X509_push(untrusted, certs[i]);
+    X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+    X509_STORE_CTX_init(ctx, store.get(), certs[0], untrusted);
+    X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx);
+    X509_VERIFY_PARAM_set_time(param, kNow);
+    X509_VERIFY_PARAM_set1_host(param, c.Host, 0);
+    X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_X509_STRICT);
+    X509_STORE_CTX_set_purpose(ctx, X509_PURPOSE_SSL_SERVER);
+    // OpenSSL does not go back from a failing path: its verdict on the third case is a
+    // failure, reached after the same work.
+    const bool passed = X509_verify_cert(ctx) == 1;
+    ok = ok && (passed || state.range(0) == 2);
+    X509_STORE_CTX_free(ctx);
+    sk_X509_free(untrusted);
+    for (X509* x : certs) X509_free(x);
+  }
+  if (!ok) state.SkipWithError("the chain did not pass");
+}
+BENCHMARK(BM_ChainCheck_OpenSSL)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace orv
