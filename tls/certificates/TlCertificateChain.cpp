@@ -273,20 +273,21 @@ bool Within(const TName& name, const TName& subtree, bool excluding) {
   }
 }
 
-// A subtree base the check can apply: well-formed text or address and mask.
-bool IsUsableSubtree(const TName& base) {
-  switch (base.Form) {
+// A name, or a subtree base of a constraint, that the check can apply: DNS text of host-name
+// syntax (a constraint may start with a dot or be empty), a mailbox (a constraint may be a
+// domain or a dotted domain instead), an address (a constraint: address and mask).
+bool IsWellFormed(const TName& name, bool constraint) {
+  switch (name.Form) {
     case TNameForm::Dns:
-      return IsDnsText(base.Text, true);
+      return IsDnsText(name.Text, constraint);
     case TNameForm::Email: {
-      if (base.Text.empty()) return false;
-      const size_t at = base.Text.rfind('@');
-      const std::string_view host = at == std::string::npos ? std::string_view(base.Text)
-                                                            : std::string_view(base.Text).substr(at + 1);
-      return (at == std::string::npos || at > 0) && IsDnsText(host, at == std::string::npos);
+      const size_t at = name.Text.rfind('@');
+      if (at == std::string::npos) return constraint && !name.Text.empty() && IsDnsText(name.Text, true);
+      return at > 0 && IsDnsText(std::string_view(name.Text).substr(at + 1), false);
     }
     case TNameForm::Ip:
-      return base.Address.size() == 8 || base.Address.size() == 32;
+      return constraint ? name.Address.size() == 8 || name.Address.size() == 32
+                        : name.Address.size() == 4 || name.Address.size() == 16;
     default:
       return true;
   }
@@ -306,7 +307,7 @@ bool ParseSubtrees(TBytesView content, std::vector<TName>& out) {
     if (!ReadElement(content, subtree) || subtree.Tag != 0x30) return false;
     TBytesView inside = subtree.Content;
     TName name;
-    if (!ReadElement(inside, base) || !ParseGeneralName(base, name) || !IsUsableSubtree(name)) return false;
+    if (!ReadElement(inside, base) || !ParseGeneralName(base, name) || !IsWellFormed(name, true)) return false;
     // Minimum must be 0 (and is then left out) and maximum absent.
     if (!inside.empty()) return false;
     out.push_back(std::move(name));
@@ -396,21 +397,6 @@ bool NamePasses(const TName& name, const TNameConstraints& constraints) {
   return true;
 }
 
-bool IsWellFormedName(const TName& name) {
-  switch (name.Form) {
-    case TNameForm::Dns:
-      return IsDnsText(name.Text, false);
-    case TNameForm::Email: {
-      const size_t at = name.Text.rfind('@');
-      return at != std::string::npos && at > 0 && IsDnsText(std::string_view(name.Text).substr(at + 1), false);
-    }
-    case TNameForm::Ip:
-      return name.Address.size() == 4 || name.Address.size() == 16;
-    default:
-      return true;
-  }
-}
-
 bool NamesPass(const std::vector<TName>& names, const std::vector<TNameConstraints>& constraints) {
   for (const TName& name : names) {
     for (const TNameConstraints& c : constraints) {
@@ -418,7 +404,7 @@ bool NamesPass(const std::vector<TName>& names, const std::vector<TNameConstrain
           std::any_of(c.Permitted.begin(), c.Permitted.end(), [&](const TName& s) { return s.Form == name.Form; }) ||
           std::any_of(c.Excluded.begin(), c.Excluded.end(), [&](const TName& s) { return s.Form == name.Form; });
       if (!applies) continue;
-      if (!IsWellFormedName(name) || !NamePasses(name, c)) return false;
+      if (!IsWellFormed(name, false) || !NamePasses(name, c)) return false;
     }
   }
   return true;
