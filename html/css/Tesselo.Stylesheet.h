@@ -1,0 +1,60 @@
+// One parsed style sheet: its selectors with their declaration blocks, the media-query
+// lists that guard media at-rules and media-attributed sheets, and the candidate index
+// that gives the cascade only the selectors whose rightmost compound can match an element.
+// Only style rules and media at-rules are understood; every other at-rule is skipped, and
+// a rule with an invalid selector list adds nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "html/css/Tesselo.CssParser.h"
+#include "html/css/Tesselo.CssSelector.h"
+#include "html/css/Tesselo.MediaQuery.h"
+#include "html/css/Tesselo.Style.h"
+
+namespace orv::tesselo {
+
+using TTesseloSelectorBucket = std::vector<TTesseloCssSelector*>;
+
+class TTesseloStylesheet {
+ public:
+  TTesseloCssSelectorList Selectors;  // sorted by SortSelectors
+  std::vector<std::unique_ptr<TTesseloStyle>> Styles;
+  std::vector<std::unique_ptr<TTesseloMediaQueryListList>> MediaListLists;
+  int32_t NextOrder = 0;
+
+  // Media (may be null) guards every rule of Text; the sheet takes it over.
+  void ParseCssStylesheet(std::string_view Text, std::string_view BaseUrl, uint8_t DocumentMode,
+                          std::unique_ptr<TTesseloMediaQueryListList> Media, bool TopLevel);
+  void ParseCssStylesheet(TTesseloCssTokenSpan Tokens, std::string_view BaseUrl, uint8_t DocumentMode,
+                          TTesseloMediaQueryListList* Media, bool TopLevel);
+  bool ParseStyleRule(const TTesseloCssRawRule& Rule, std::string_view BaseUrl, uint8_t DocumentMode,
+                      TTesseloMediaQueryListList* Media);
+  void ParseMediaRule(const TTesseloCssRawRule& Rule, std::string_view BaseUrl, uint8_t DocumentMode,
+                      TTesseloMediaQueryListList* Media);
+  void AddSelector(std::unique_ptr<TTesseloCssSelector> Selector);
+  // Ascending by specificity, then source order; builds the index.
+  void SortSelectors();
+  void BuildIndex();
+  void ClearIndex();
+  [[nodiscard]] bool IndexBuilt() const { return FIndexBuilt; }
+  // Null when the bucket is empty or the index is not built.
+  [[nodiscard]] const TTesseloSelectorBucket* GetCandidatesByTag(int32_t Key) const;
+  [[nodiscard]] const TTesseloSelectorBucket* GetCandidatesByClass(int32_t Key) const;
+  [[nodiscard]] const TTesseloSelectorBucket* GetCandidatesById(int32_t Key) const;
+  [[nodiscard]] const TTesseloSelectorBucket* GetUniversalCandidates() const;
+  void ApplyMediaFeatures(const TTesseloMediaFeatures& Features);
+  [[nodiscard]] bool WouldMediaChange(const TTesseloMediaFeatures& Old, const TTesseloMediaFeatures& New) const;
+
+ private:
+  using TIndexMap = std::unordered_map<int32_t, TTesseloSelectorBucket>;
+  TIndexMap FTagIndex, FClassIndex, FIdIndex;
+  TTesseloSelectorBucket FUniversal;
+  bool FIndexBuilt = false;
+};
+
+}  // namespace orv::tesselo

@@ -1,0 +1,278 @@
+#include "html/dom/Tesselo.Document.h"
+
+#include <algorithm>
+
+#include "html/css/Tesselo.CssProperties.h"
+#include "html/css/Tesselo.MediaQuery.h"
+#include "html/css/Tesselo.StringId.h"
+#include "html/css/Tesselo.Utils.h"
+#include "html/dom/Tesselo.ElAnchor.h"
+#include "html/dom/Tesselo.ElBeforeAfter.h"
+#include "html/dom/Tesselo.ElMisc.h"
+#include "html/dom/Tesselo.ElTable.h"
+#include "html/dom/Tesselo.ElText.h"
+#include "html/dom/Tesselo.HtmlParser.h"
+#include "html/dom/Tesselo.HtmlTag.h"
+#include "html/layout/Tesselo.RenderItem.h"
+
+namespace orv {
+std::string_view TesseloMasterCssResource();
+}
+
+namespace orv::tesselo {
+
+std::string_view TesseloMasterCss() { return TesseloMasterCssResource(); }
+
+TTesseloDocument::TTesseloDocument(TTesseloContainer* Container)
+    : Container(Container),
+      AuthorSheet(std::make_unique<TTesseloStylesheet>()),
+      MasterSheet(std::make_unique<TTesseloStylesheet>()),
+      UserSheet(std::make_unique<TTesseloStylesheet>()) {
+  TesseloInitBeforeAfter();
+}
+
+TTesseloDocument::~TTesseloDocument() {
+  Root = Hovered = Pressed = Focused = SelectionStart = SelectionEnd = WordAnchor = nullptr;
+  FRootRender.reset();
+  if (Container)
+    for (const auto& [key, item] : FontCache) Container->DeleteFont(item.Font);
+  // Elements refer to each other and to the sheets' selectors; free them first.
+  FRegistry.clear();
+}
+
+std::unique_ptr<TTesseloDocument> TTesseloDocument::CreateFromString(std::string_view Html,
+                                                                     TTesseloContainer* Container,
+                                                                     std::string_view MasterCss,
+                                                                     std::string_view UserCss) {
+  auto doc = std::make_unique<TTesseloDocument>(Container);
+  {
+    std::unique_ptr<TTesseloHtmlNode> tree = TesseloParseHtml(Html);
+    doc->DocumentMode = tree->QuirksMode;
+    std::vector<TTesseloElement*> top;
+    for (const auto& node : tree->Children)
+      if (node->NodeType == TTesseloHtmlNodeType::ntElement) doc->BuildElements(*node, top, true, true);
+    if (!top.empty()) doc->Root = top.back();
+  }
+  const std::string_view master = MasterCss.empty() ? TesseloMasterCss() : MasterCss;
+  if (!master.empty()) {
+    doc->MasterSheet->ParseCssStylesheet(master, "", doc->DocumentMode, nullptr, true);
+    doc->MasterSheet->SortSelectors();
+  }
+  if (!UserCss.empty()) {
+    doc->UserSheet->ParseCssStylesheet(UserCss, "", doc->DocumentMode, nullptr, true);
+    doc->UserSheet->SortSelectors();
+  }
+  TTesseloElement* root = doc->Root;
+  if (!root) return doc;
+  if (Container) Container->GetMediaFeatures(doc->Media);
+  root->SetPseudoClass(tsid_root, true);
+  root->ApplyStyleSheet(*doc->MasterSheet);
+  root->ParseAttributes();
+  for (const TTesseloCssText& css : doc->CssTexts) {
+    std::unique_ptr<TTesseloMediaQueryListList> media;
+    if (!css.Media.empty())
+      if (std::shared_ptr<TTesseloMediaQueryList> list = TTesseloMediaQueryList::ParseFromString(css.Media)) {
+        media = std::make_unique<TTesseloMediaQueryListList>();
+        media->Add(std::move(list));
+      }
+    doc->AuthorSheet->ParseCssStylesheet(css.Text, css.BaseUrl, doc->DocumentMode, std::move(media), true);
+  }
+  doc->AuthorSheet->SortSelectors();
+  doc->MasterSheet->ApplyMediaFeatures(doc->Media);
+  doc->AuthorSheet->ApplyMediaFeatures(doc->Media);
+  doc->UserSheet->ApplyMediaFeatures(doc->Media);
+  root->ApplyStyleSheet(*doc->AuthorSheet);
+  root->ApplyStyleSheet(*doc->UserSheet);
+  root->ComputeStyles(true);
+  doc->FRootRender.reset(root->CreateRenderItem(nullptr));
+  doc->FixTablesLayout();
+  if (doc->FRootRender) {
+    TTesseloRenderItem* replacement = doc->FRootRender->Init();
+    if (replacement != doc->FRootRender.get()) doc->FRootRender.reset(replacement);
+  }
+  return doc;
+}
+
+void TTesseloDocument::BuildText(const std::string& Text, std::vector<TTesseloElement*>& Target, bool Split,
+                                 bool WhiteSpace) {
+  const bool split = Container && (Split || WhiteSpace);
+  if (!split) {
+    TTesseloElement* el = WhiteSpace ? RegisterElement(new TTesseloElSpace(Text, this))
+                                     : RegisterElement(new TTesseloElText(Text, this));
+    Target.push_back(el);
+    return;
+  }
+  Container->SplitText(Text, [&](const std::string& Piece, bool IsSpace) {
+    TTesseloElement* el = IsSpace ? RegisterElement(new TTesseloElSpace(Piece, this))
+                                  : RegisterElement(new TTesseloElText(Piece, this));
+    Target.push_back(el);
+  });
+}
+
+void TTesseloDocument::BuildElements(const TTesseloHtmlNode& Node, std::vector<TTesseloElement*>& Target, bool Split,
+                                     bool Create) {
+  switch (Node.NodeType) {
+    case TTesseloHtmlNodeType::ntElement: {
+      if (!Create) {
+        for (const auto& child : Node.Children) BuildElements(*child, Target, Split, true);
+        return;
+      }
+      TTesseloAttributes attributes;
+      for (const auto& attr : Node.Attributes) attributes[attr.Name] = attr.Value;
+      TTesseloElement* el = CreateElement(Node.Name, &attributes);
+      if (!el) return;
+      const bool split = Split && Node.Name != "script";
+      std::vector<TTesseloElement*> children;
+      for (const auto& child : Node.Children) BuildElements(*child, children, split, true);
+      for (TTesseloElement* child : children) el->AppendChild(child);
+      Target.push_back(el);
+      return;
+    }
+    case TTesseloHtmlNodeType::ntText: BuildText(Node.Data, Target, Split, false); return;
+    case TTesseloHtmlNodeType::ntWhitespace: BuildText(Node.Data, Target, Split, true); return;
+    case TTesseloHtmlNodeType::ntComment:
+    case TTesseloHtmlNodeType::ntCData: {
+      TTesseloElement* el = Node.NodeType == TTesseloHtmlNodeType::ntComment
+                                ? RegisterElement(new TTesseloElComment(this))
+                                : RegisterElement(new TTesseloElCData(this));
+      el->SetData(Node.Data);
+      Target.push_back(el);
+      return;
+    }
+    case TTesseloHtmlNodeType::ntDocument: return;
+  }
+}
+
+template <class T>
+static TTesseloElement* Make(TTesseloDocument* Doc) {
+  return new T(Doc);
+}
+
+TTesseloElement* TTesseloDocument::CreateElement(const std::string& TagName, const TTesseloAttributes* Attributes) {
+  TTesseloElement* el = Container ? Container->CreateElement(TagName, Attributes, this) : nullptr;
+  if (!el) {
+    using TMaker = TTesseloElement* (*)(TTesseloDocument*);
+    // The classes of images, form controls and details come with their own behaviour
+    // later; until then those elements are plain tags.
+    static const std::map<std::string, TMaker, std::less<>> kClasses = {
+        {"br", &Make<TTesseloElBreak>},   {"p", &Make<TTesseloElPara>},       {"table", &Make<TTesseloElTable>},
+        {"td", &Make<TTesseloElTd>},      {"th", &Make<TTesseloElTd>},        {"link", &Make<TTesseloElLink>},
+        {"title", &Make<TTesseloElTitle>}, {"a", &Make<TTesseloElAnchor>},    {"tr", &Make<TTesseloElTr>},
+        {"style", &Make<TTesseloElStyle>}, {"base", &Make<TTesseloElBase>},   {"body", &Make<TTesseloElBody>},
+        {"hr", &Make<TTesseloElHr>},      {"div", &Make<TTesseloElDiv>},      {"script", &Make<TTesseloElScript>},
+        {"font", &Make<TTesseloElFont>},  {"ol", &Make<TTesseloElOl>},        {"ul", &Make<TTesseloElUl>},
+    };
+    const auto it = kClasses.find(TagName);
+    el = it != kClasses.end() ? it->second(this) : new TTesseloHtmlTag(this);
+  }
+  el->SetTagName(TagName);
+  if (Attributes)
+    for (const auto& [name, value] : *Attributes) el->SetAttr(name, value);
+  return RegisterElement(el);
+}
+
+TTesseloElement* TTesseloDocument::RegisterElement(TTesseloElement* El) {
+  FRegistry.emplace_back(El);
+  return El;
+}
+
+void TTesseloDocument::RegisterElement(std::unique_ptr<TTesseloElement> El) { FRegistry.push_back(std::move(El)); }
+
+void TTesseloDocument::UnregisterElement(TTesseloElement* El) {
+  if (!El) return;
+  const TTesseloElementList children = El->Children();
+  for (auto it = children.rbegin(); it != children.rend(); ++it) UnregisterElement(*it);
+  for (TTesseloElement** p : {&Hovered, &Pressed, &Focused, &SelectionStart, &SelectionEnd, &WordAnchor})
+    if (*p == El) *p = nullptr;
+  if (Root == El) Root = nullptr;
+  const auto it = std::find_if(FRegistry.begin(), FRegistry.end(), [El](const auto& e) { return e.get() == El; });
+  if (it != FRegistry.end()) FRegistry.erase(it);
+}
+
+uint64_t TTesseloDocument::GetFont(const TTesseloFontDescription& Descr, TTesseloFontMetrics& Metrics) {
+  if (Descr.Size == 0) {
+    Metrics = TTesseloFontMetrics{};
+    return 0;
+  }
+  const auto it = FontCache.find(Descr.Hash());
+  if (it != FontCache.end()) {
+    Metrics = it->second.Metrics;
+    return it->second.Font;
+  }
+  return AddFont(Descr, Metrics);
+}
+
+uint64_t TTesseloDocument::AddFont(const TTesseloFontDescription& Descr, TTesseloFontMetrics& Metrics) {
+  const std::string key = Descr.Hash();
+  if (FontCache.count(key)) return 0;
+  TTesseloFontItem item;
+  if (Container) item.Font = Container->CreateFont(Descr, this, item.Metrics);
+  FontCache[key] = item;
+  Metrics = item.Metrics;
+  return item.Font;
+}
+
+float TTesseloDocument::ToPixels(const TTesseloCssLength& Length, const TTesseloFontMetrics& Metrics,
+                                 float Base) const {
+  if (Length.IsPredefined()) return 0;
+  if (Length.Units() == TTesseloCssUnits::cssUnitsPercentage) return Length.CalcPercent(Base);
+  TTesseloUnitContext context;
+  context.Container = Container;
+  context.MediaFeatures = Media;
+  context.RootFontSize = Root ? Root->Css().GetFontSize() : 16.0f;
+  return LengthToPixels(Length, Metrics, context);
+}
+
+void TTesseloDocument::AddStyleSheet(const std::string& Text, const std::string& BaseUrl,
+                                     const std::string& MediaText) {
+  if (!Text.empty()) CssTexts.push_back({Text, BaseUrl, MediaText});
+}
+
+bool TTesseloDocument::CheckMediaChanged() {
+  if (!Container) return false;
+  TTesseloMediaFeatures fresh;
+  Container->GetMediaFeatures(fresh);
+  return AuthorSheet->WouldMediaChange(Media, fresh) || MasterSheet->WouldMediaChange(Media, fresh) ||
+         UserSheet->WouldMediaChange(Media, fresh);
+}
+
+bool TTesseloDocument::MatchLang(const std::string& Lang) const {
+  if (Language.empty()) return false;
+  if (TesseloEqualI(Language, Lang)) return true;
+  if (Language.size() > Lang.size() && Language[Lang.size()] == '-' &&
+      TesseloEqualI(std::string_view(Language).substr(0, Lang.size()), Lang))
+    return true;
+  return TesseloEqualI(Culture, Lang);
+}
+
+float TTesseloDocument::Render(float MaxWidth) {
+  if (!Root || !FRootRender) return 0;
+  TTesseloPosition viewport;
+  if (Container) Container->GetViewport(viewport);
+  TTesseloContainingBlockContext cb;
+  cb.Init();
+  cb.Width = TTesseloTypedPixel::Create(MaxWidth, TTesseloCbcValueType::cbcvAbsolute);
+  cb.Height = TTesseloTypedPixel::Create(viewport.Height, TTesseloCbcValueType::cbcvAbsolute);
+  const float result = FRootRender->Render(0, 0, cb, nullptr, false);
+  if (FRootRender->FetchPositioned()) {
+    FixedBoxes.clear();
+    FRootRender->RenderPositioned(0);
+  }
+  TTesseloSize size;
+  FRootRender->CalcDocumentSize(size, 0, 0);
+  Width = size.Width;
+  Height = size.Height;
+  return result;
+}
+
+void TTesseloDocument::Draw(uint64_t Hdc, float X, float Y, const TTesseloPosition* Clip) {
+  if (!Root || !FRootRender) return;
+  Root->Draw(Hdc, X, Y, Clip, FRootRender.get());
+  FRootRender->DrawStackingContext(Hdc, Clip, true, X, Y);
+}
+
+void TTesseloDocument::FixTablesLayout() {
+  // Anonymous table boxes come with table layout.
+}
+
+}  // namespace orv::tesselo

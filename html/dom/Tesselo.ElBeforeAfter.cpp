@@ -1,0 +1,157 @@
+#include "html/dom/Tesselo.ElBeforeAfter.h"
+
+#include <cstdlib>
+
+#include "html/css/Tesselo.StringId.h"
+#include "html/css/Tesselo.UTF8.h"
+#include "html/css/Tesselo.Utils.h"
+#include "html/dom/Tesselo.Document.h"
+#include "html/dom/Tesselo.ElText.h"
+
+namespace orv::tesselo {
+
+static constexpr std::string_view kSpaces = " \n\r\t\f";
+
+static TTesseloElement* CreateBeforeAfter(TTesseloDocument* Document, bool IsBefore) {
+  TTesseloElement* el = IsBefore ? static_cast<TTesseloElement*>(new TTesseloElBefore(Document))
+                                 : static_cast<TTesseloElement*>(new TTesseloElAfter(Document));
+  return Document ? Document->RegisterElement(el) : el;
+}
+
+void TesseloInitBeforeAfter() {
+  if (!TesseloCreateBeforeAfterFunc) TesseloCreateBeforeAfterFunc = &CreateBeforeAfter;
+}
+
+TTesseloElBeforeAfterBase::TTesseloElBeforeAfterBase(TTesseloDocument* Document, bool IsBefore)
+    : TTesseloHtmlTag(Document) {
+  Tag = IsBefore ? tsid__tag_before : tsid__tag_after;
+}
+
+void TTesseloElBeforeAfterBase::ComputeStyles(bool Recursive) {
+  // The content is read once the element's cascade is complete and its counters are
+  // applied, so counter() sees this element's own increments. A restyle that leaves the
+  // content as it was keeps the children (and the numbers they show).
+  DeclaredStyle.SubstVars(*this);
+  HandleCounterProperties();
+  const TTesseloPropertyValue& content = DeclaredStyle.GetProperty(tsid_content);
+  const std::string text = content.Kind == TTesseloPropertyValueKind::pvkString ? content.StringValue : "";
+  if (!FBuilt || text != FLastContent) {
+    FBuilt = true;
+    FLastContent = text;
+    BuildContent(text);
+  }
+  TTesseloHtmlTag::ComputeStyles(Recursive);
+}
+
+void TTesseloElBeforeAfterBase::AddPiece(TTesseloElement* El) {
+  if (FDocument) FDocument->RegisterElement(El);
+  AppendChild(El);
+}
+
+bool TTesseloElBeforeAfterBase::BuildContent(const std::string& Content) {
+  const TTesseloElementList saved = FChildren;
+  for (TTesseloElement* child : saved) RemoveChild(child);
+  if (!Content.empty() &&
+      TesseloValueIndex(Content, "none;normal;open-quote;close-quote;no-open-quote;no-close-quote", -1, ';') < 0) {
+    std::string name;
+    size_t i = 0;
+    while (i < Content.size()) {
+      const char c = Content[i];
+      if (c == '"' || c == '\'') {
+        name.clear();
+        const size_t close = Content.find(c, i + 1);
+        const size_t end = close == std::string::npos ? Content.size() : close;
+        AddText(Content.substr(i + 1, end - i - 1));
+        i = end + 1;
+      } else if (c == '(') {
+        const std::string fn = TesseloLowerCase(TesseloTrim(name, kSpaces));
+        const size_t close = Content.find(')', i + 1);
+        const size_t end = close == std::string::npos ? Content.size() : close;
+        AddFunction(fn, Content.substr(i + 1, end - i - 1));
+        name.clear();
+        i = end + 1;
+      } else {
+        name += c;
+        ++i;
+      }
+    }
+  }
+  if (!FChildren.empty()) {
+    // The replaced pieces are no longer referred to by anyone.
+    if (FDocument)
+      for (TTesseloElement* old : saved) FDocument->UnregisterElement(old);
+    return true;
+  }
+  for (TTesseloElement* child : saved) AppendChild(child);
+  return false;
+}
+
+static bool IsHex(char C) { return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F'); }
+
+void TTesseloElBeforeAfterBase::AddText(const std::string& Text) {
+  std::string word, escape;
+  const auto flushEscape = [&] {
+    if (escape.empty()) return;
+    word += ConvertEscape(escape.substr(1));
+    escape.clear();
+  };
+  const auto flushWord = [&] {
+    if (word.empty()) return;
+    AddPiece(new TTesseloElText(word, FDocument));
+    word.clear();
+  };
+  for (const char c : Text) {
+    if (c == '\\' || (!escape.empty() && escape.size() < 7 && IsHex(c))) {
+      if (c == '\\') flushEscape();
+      escape += c;
+      continue;
+    }
+    flushEscape();
+    if (kSpaces.find(c) != std::string_view::npos) {
+      flushWord();
+      AddPiece(new TTesseloElSpace(std::string(1, c), FDocument));
+      continue;
+    }
+    word += c;
+  }
+  flushEscape();
+  flushWord();
+}
+
+std::string TTesseloElBeforeAfterBase::ConvertEscape(const std::string& Hex) {
+  uint32_t code = 0xFFFD;
+  if (!Hex.empty() && Hex.size() <= 8) {
+    bool ok = true;
+    uint32_t v = 0;
+    for (const char c : Hex) {
+      if (!IsHex(c)) {
+        ok = false;
+        break;
+      }
+      v = v * 16 + uint32_t(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    if (ok) code = v;
+  }
+  std::string out;
+  AppendUtf8Char(out, code);
+  return out;
+}
+
+void TTesseloElBeforeAfterBase::AddFunction(const std::string& Name, const std::string& Args) {
+  if (Name == "attr") {
+    if (!FParent) return;
+    const std::string value = FParent->GetAttr(TesseloLowerCase(TesseloTrim(Args, kSpaces)), "");
+    if (!value.empty()) AddText(value);
+  } else if (Name == "counter") {
+    AddText(GetCounterValue(Args));
+  } else if (Name == "counters") {
+    std::vector<std::string> items;
+    TesseloSplitString(Args, items, ",", "", "\"");
+    for (std::string& item : items) item = TesseloTrim(item, kSpaces);
+    AddText(GetCountersValue(items));
+  } else if (Name == "url") {
+    // Images come with the image element; until then url() adds nothing.
+  }
+}
+
+}  // namespace orv::tesselo

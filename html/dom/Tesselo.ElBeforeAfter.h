@@ -1,0 +1,42 @@
+// The elements that stand for ::before and ::after: children of the element they decorate,
+// whose own children come from the cascaded content value (strings with CSS escapes,
+// attr(), counter(), counters() and url()).
+#pragma once
+
+#include <string>
+
+#include "html/dom/Tesselo.HtmlTag.h"
+
+namespace orv::tesselo {
+
+class TTesseloElBeforeAfterBase : public TTesseloHtmlTag {
+ public:
+  TTesseloElBeforeAfterBase(TTesseloDocument* Document, bool IsBefore);
+
+  void ComputeStyles(bool Recursive) override;
+  void AddText(const std::string& Text);
+  [[nodiscard]] static std::string ConvertEscape(const std::string& Hex);
+  void AddFunction(const std::string& Name, const std::string& Args);
+
+ private:
+  // Rebuilds the children from Content; false when it produced none.
+  bool BuildContent(const std::string& Content);
+  void AddPiece(TTesseloElement* El);
+  std::string FLastContent;
+  bool FBuilt = false;
+};
+
+class TTesseloElBefore : public TTesseloElBeforeAfterBase {
+ public:
+  explicit TTesseloElBefore(TTesseloDocument* Document) : TTesseloElBeforeAfterBase(Document, true) {}
+};
+
+class TTesseloElAfter : public TTesseloElBeforeAfterBase {
+ public:
+  explicit TTesseloElAfter(TTesseloDocument* Document) : TTesseloElBeforeAfterBase(Document, false) {}
+};
+
+// Installs the factory of generated elements (once; later calls do nothing).
+void TesseloInitBeforeAfter();
+
+}  // namespace orv::tesselo

@@ -1,0 +1,106 @@
+#include "html/dom/Tesselo.ElText.h"
+
+#include "html/css/Tesselo.CssProperties.h"
+#include "html/dom/Tesselo.Container.h"
+#include "html/dom/Tesselo.HtmlTag.h"
+
+namespace orv::tesselo {
+
+namespace {
+enum : uint8_t { kWsNormal = 0, kWsNowrap, kWsPre, kWsPreLine, kWsPreWrap };
+
+void ReplaceAll(std::string& S, std::string_view From, std::string_view To) {
+  for (size_t pos = S.find(From); pos != std::string::npos; pos = S.find(From, pos + To.size()))
+    S.replace(pos, From.size(), To);
+}
+
+std::string Escaped(const std::string& Text) {
+  std::string out;
+  for (const char c : Text) {
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\t')
+      out += "\\t";
+    else
+      out += c;
+  }
+  return out;
+}
+}  // namespace
+
+TTesseloElText::TTesseloElText(const std::string& Text, TTesseloDocument* Document)
+    : TTesseloElement(Document), Text(Text) {
+  CssW().Display = kDisplayInlineText;
+}
+
+void TTesseloElText::ComputeStyles(bool) {
+  if (!FParent) return;
+  const auto* tag = dynamic_cast<const TTesseloHtmlTag*>(FParent);
+  TTesseloContainer* container = tag ? tag->GetDocContainer() : nullptr;
+  const TTesseloCssProperties& p = FParent->Css();
+  TTesseloCssProperties& css = CssW();
+  css.LineHeight = p.LineHeight;
+  css.LineHeightPx = p.LineHeightPx;
+  css.FontHandle = p.FontHandle;
+  css.FontMetrics = p.FontMetrics;
+  css.WhiteSpace = p.WhiteSpace;
+  css.OverflowWrap = p.OverflowWrap;
+  css.TextTransform = p.TextTransform;
+  css.FontSize = p.FontSize;
+  UseTransformed = false;
+  if (css.TextTransform != 0 && container) {
+    TransformedText = Text;
+    container->TransformText(TransformedText, TTesseloTextTransform(css.TextTransform));
+    UseTransformed = true;
+  }
+  if (IsWhiteSpace()) {
+    TransformedText = " ";
+    UseTransformed = true;
+  } else {
+    if (!UseTransformed) TransformedText = Text;
+    if (TransformedText.find('\t') != std::string::npos) {
+      ReplaceAll(TransformedText, "\t", "    ");
+      UseTransformed = true;
+    }
+    if (css.WhiteSpace == kWsNormal) {
+      for (const char c : {'\n', '\r'}) {
+        const auto end = std::erase(TransformedText, c);
+        if (end > 0) UseTransformed = true;
+      }
+    }
+  }
+  if (p.Position == 1) {
+    css.Position = 1;
+    css.OffsetLeft = p.OffsetLeft;
+    css.OffsetTop = p.OffsetTop;
+    css.OffsetRight = p.OffsetRight;
+    css.OffsetBottom = p.OffsetBottom;
+  }
+  Size = TTesseloSize{};
+  if (!IsBreak() && css.FontHandle != 0) {
+    Size.Height = css.FontMetrics.Height;
+    const std::string display = GetDisplayText();
+    if (container && !display.empty()) Size.Width = container->TextWidth(display, css.FontHandle);
+  }
+  DrawSpaces = css.FontMetrics.Filled != 0;
+}
+
+void TTesseloElText::GetContentSize(TTesseloSize& S, float) { S = Size; }
+
+std::string TTesseloElText::DumpGetName() const { return "word: \"" + Escaped(Text) + "\""; }
+
+bool TTesseloElSpace::IsWhiteSpace() const {
+  const uint8_t ws = Css().WhiteSpace;
+  return ws == kWsNormal || ws == kWsNowrap || ws == kWsPreLine;
+}
+
+bool TTesseloElSpace::IsBreak() const {
+  const uint8_t ws = Css().WhiteSpace;
+  return (ws == kWsPre || ws == kWsPreLine || ws == kWsPreWrap) && Text == "\n";
+}
+
+std::string TTesseloElSpace::DumpGetName() const { return "space: \"" + Escaped(Text) + "\""; }
+
+}  // namespace orv::tesselo

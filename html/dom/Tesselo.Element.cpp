@@ -1,0 +1,289 @@
+#include "html/dom/Tesselo.Element.h"
+
+#include <algorithm>
+
+#include "html/css/Tesselo.CssProperties.h"
+#include "html/css/Tesselo.StringId.h"
+#include "html/css/Tesselo.Utils.h"
+#include "html/dom/Tesselo.Document.h"
+#include "html/layout/Tesselo.RenderBlock.h"
+#include "html/layout/Tesselo.RenderFlex.h"
+#include "html/layout/Tesselo.RenderInline.h"
+#include "html/layout/Tesselo.RenderTable.h"
+
+namespace orv::tesselo {
+
+TTesseloCreateBeforeAfterFunc TesseloCreateBeforeAfterFunc = nullptr;
+
+TTesseloElement::TTesseloElement(TTesseloDocument* Document)
+    : FDocument(Document), FCss(std::make_unique<TTesseloCssProperties>()) {}
+
+TTesseloElement::~TTesseloElement() = default;
+
+void TTesseloElement::SelectAll(const TTesseloCssSelector&, TTesseloElementList&) {}
+bool TTesseloElement::AppendChild(TTesseloElement*) { return false; }
+bool TTesseloElement::InsertBefore(TTesseloElement*, TTesseloElement*) { return false; }
+bool TTesseloElement::RemoveChild(TTesseloElement*) { return false; }
+void TTesseloElement::ClearRecursive() {}
+void TTesseloElement::SetTagName(const std::string&) {}
+void TTesseloElement::SetData(const std::string&) {}
+void TTesseloElement::SetAttr(const std::string&, const std::string&) {}
+std::string TTesseloElement::GetAttr(const std::string&, const std::string& Default) const { return Default; }
+void TTesseloElement::ApplyStyleSheet(TTesseloStylesheet&) {}
+void TTesseloElement::RefreshStyles() {}
+void TTesseloElement::ComputeStyles(bool) {}
+int32_t TTesseloElement::Select(const TTesseloCssSelectorList&, bool) { return 0; }
+int32_t TTesseloElement::SelectSel(const TTesseloCssSelector&, bool) { return 0; }
+int32_t TTesseloElement::SelectCompound(const TTesseloCompoundSelector&, bool) { return 0; }
+TTesseloElement* TTesseloElement::FindAncestor(const TTesseloCssSelector&, bool, bool*) { return nullptr; }
+
+bool TTesseloElement::IsAncestor(const TTesseloElement* El) const {
+  for (const TTesseloElement* p = FParent; p; p = p->FParent)
+    if (p == El) return true;
+  return false;
+}
+
+TTesseloElement* TTesseloElement::FindAdjacentSibling(TTesseloElement*, const TTesseloCssSelector&, bool, bool*) {
+  return nullptr;
+}
+TTesseloElement* TTesseloElement::FindSibling(TTesseloElement*, const TTesseloCssSelector&, bool, bool*) {
+  return nullptr;
+}
+bool TTesseloElement::SetPseudoClass(int32_t, bool) { return false; }
+void TTesseloElement::GetText(std::string&) const {}
+
+std::string TTesseloElement::GetTextContent() const {
+  std::string text;
+  GetText(text);
+  return text;
+}
+
+void TTesseloElement::SetTextContent(const std::string&) {}
+void TTesseloElement::ParseAttributes() {}
+void TTesseloElement::GetContentSize(TTesseloSize&, float) {}
+void TTesseloElement::AddStyle(const TTesseloStyle&) {}
+void TTesseloElement::Draw(uint64_t, float, float, const TTesseloPosition*, TTesseloRenderItem*) {}
+void TTesseloElement::DrawBackground(uint64_t, float, float, const TTesseloPosition*, TTesseloRenderItem*) {}
+bool TTesseloElement::IsNthChild(TTesseloElement*, int32_t, int32_t, bool, const TTesseloCssSelectorList*) {
+  return false;
+}
+bool TTesseloElement::IsNthLastChild(TTesseloElement*, int32_t, int32_t, bool, const TTesseloCssSelectorList*) {
+  return false;
+}
+bool TTesseloElement::IsOnlyChild(TTesseloElement*, bool) { return false; }
+TTesseloBackground* TTesseloElement::GetBackground(bool) { return nullptr; }
+
+uint8_t TTesseloElement::GetDisplay() const { return FCss->Display; }
+
+TTesseloRenderItem* TTesseloElement::CreateRenderItem(TTesseloRenderItem* ParentRender) {
+  const uint8_t display = GetDisplay();
+  TTesseloRenderItem* item = nullptr;
+  switch (display) {
+    case kDisplayNone: return nullptr;
+    case kDisplayInline:
+    case kDisplayInlineText: item = new TTesseloRenderInline(this); break;
+    case kDisplayTable:
+    case kDisplayInlineTable: item = new TTesseloRenderTable(this); break;
+    case kDisplayTableColumn:
+    case kDisplayTableColumnGroup:
+    case kDisplayTableFooterGroup:
+    case kDisplayTableHeaderGroup:
+    case kDisplayTableRowGroup: item = new TTesseloRenderTablePart(this); break;
+    case kDisplayTableRow: item = new TTesseloRenderTableRow(this); break;
+    case kDisplayFlex:
+    case kDisplayInlineFlex: item = new TTesseloRenderFlex(this); break;
+    case kDisplayGrid:
+    case kDisplayInlineGrid:
+      // Until the grid layout installs its class, a grid container is laid out as a block.
+      item = TesseloRenderGridClass ? TesseloRenderGridClass(this) : new TTesseloRenderBlock(this);
+      break;
+    default: item = new TTesseloRenderBlock(this); break;
+  }
+  if (display == kDisplayInlineTable || (display >= kDisplayTable && display <= kDisplayTableRowGroup))
+    if (FDocument) FDocument->AddTabular(item);
+  item->SetParentItem(ParentRender);
+  for (TTesseloElement* child : FChildren)
+    if (TTesseloRenderItem* childItem = child->CreateRenderItem(item)) item->AddChild(childItem);
+  return item;
+}
+
+bool TTesseloElement::InNormalFlow() const {
+  return FCss->Display != kDisplayNone && FCss->Position != 2 && FCss->Position != 3;
+}
+bool TTesseloElement::IsInline() const {
+  const uint8_t d = FCss->Display;
+  return d == kDisplayInline || d == kDisplayInlineBlock || d == kDisplayInlineTable || d == kDisplayInlineText ||
+         d == kDisplayInlineFlex || d == kDisplayInlineGrid;
+}
+bool TTesseloElement::IsInlineBox() const {
+  const uint8_t d = FCss->Display;
+  return d == kDisplayInlineBlock || d == kDisplayInlineTable || d == kDisplayInlineFlex || d == kDisplayInlineGrid;
+}
+bool TTesseloElement::IsBlockBox() const {
+  const uint8_t d = FCss->Display;
+  return d == kDisplayBlock || d == kDisplayListItem || d == kDisplayTable || d == kDisplayFlex ||
+         d == kDisplayGrid || d == kDisplayFlowRoot;
+}
+bool TTesseloElement::IsPositioned() const { return FCss->Position != 0; }
+bool TTesseloElement::IsFloat_() const { return FCss->Float != 0; }
+bool TTesseloElement::IsTableSkip() const { return IsSpace() || IsComment() || FCss->Display == kDisplayNone; }
+
+bool TTesseloElement::IsBlockFormattingContext() const {
+  const uint8_t d = FCss->Display;
+  if (d == kDisplayBlock && FParent) {
+    const uint8_t p = FParent->GetDisplay();
+    if (p == kDisplayFlex || p == kDisplayInlineFlex || p == kDisplayGrid || p == kDisplayInlineGrid) return true;
+  }
+  switch (d) {
+    case kDisplayInlineBlock:
+    case kDisplayTableCell:
+    case kDisplayTableCaption:
+    case kDisplayFlex:
+    case kDisplayInlineFlex:
+    case kDisplayGrid:
+    case kDisplayInlineGrid:
+    case kDisplayFlowRoot: return true;
+    default: break;
+  }
+  return IsRoot() || IsFloat_() || FCss->Position == 2 || FCss->Position == 3 || FCss->Overflow != 0;
+}
+
+void TTesseloElement::ClearCounterValues() {
+  FCounterValues.reset();
+  FCountersApplied = false;
+}
+
+std::vector<TTesseloUsedSelector>& TTesseloElement::UsedSelectorsW() {
+  if (!FUsedSelectors) FUsedSelectors = std::make_unique<std::vector<TTesseloUsedSelector>>();
+  return *FUsedSelectors;
+}
+
+void TTesseloElement::AddUsedSelector(TTesseloCssSelector* Selector, bool Used) {
+  UsedSelectorsW().emplace_back(Selector, Used);
+}
+
+static bool MediaInUse(const TTesseloCssSelector& S) { return !S.Media || S.Media->IsUsed(); }
+
+bool TTesseloElement::RequiresStylesUpdate() {
+  if (!FUsedSelectors) return false;
+  for (const TTesseloUsedSelector& used : *FUsedSelectors) {
+    if (!MediaInUse(*used.Selector)) continue;
+    const int32_t r = SelectSel(*used.Selector, true);
+    if ((r == 0 && used.Used) || (r == kMatchYes && !used.Used)) return true;
+  }
+  return false;
+}
+
+bool TTesseloElement::FindStylesChanges(std::vector<TTesseloPosition>& RedrawBoxes) {
+  if (GetDisplay() == kDisplayInlineText) return false;
+  bool changed = false;
+  if (RequiresStylesUpdate()) {
+    RefreshStyles();
+    ComputeStyles(true);
+    changed = true;
+  }
+  for (size_t i = 0; i < FChildren.size(); ++i)
+    if (FChildren[i]->FindStylesChanges(RedrawBoxes)) changed = true;
+  return changed;
+}
+
+TTesseloElement* TTesseloElement::AddBeforeAfter(bool IsBefore) {
+  if (!TesseloCreateBeforeAfterFunc) return nullptr;
+  TTesseloElement* el = TesseloCreateBeforeAfterFunc(FDocument, IsBefore);
+  if (!el) return nullptr;
+  if (IsBefore && !FChildren.empty())
+    InsertBefore(el, FChildren.front());
+  else
+    AppendChild(el);
+  return el;
+}
+
+static bool IsGenerated(const TTesseloElement* El) {
+  const int32_t tag = El->GetTag();
+  return tag == tsid__tag_before || tag == tsid__tag_after;
+}
+
+void TTesseloElement::ResetCounter(int32_t Id, int32_t Value) {
+  if (!FCounterValues) FCounterValues = std::make_unique<std::map<int32_t, int32_t>>();
+  (*FCounterValues)[Id] = Value;
+}
+
+void TTesseloElement::IncrementCounter(int32_t Id, int32_t Delta) {
+  TTesseloElement* owner = nullptr;
+  int32_t value = 0;
+  if (FindCounter(Id, owner, value)) {
+    // Counter arithmetic wraps like the 32-bit integers it is stored in.
+    (*owner->FCounterValues)[Id] = int32_t(uint32_t(value) + uint32_t(Delta));
+    return;
+  }
+  TTesseloElement* target = IsGenerated(this) ? FParent : this;
+  if (target) target->ResetCounter(Id, Delta);
+}
+
+bool TTesseloElement::FindCounter(int32_t Id, TTesseloElement*& Owner, int32_t& Value) const {
+  for (const TTesseloElement* el = this; el; el = el->FParent) {
+    if (!el->FCounterValues) continue;
+    const auto it = el->FCounterValues->find(Id);
+    if (it == el->FCounterValues->end()) continue;
+    Owner = const_cast<TTesseloElement*>(el);
+    Value = it->second;
+    return true;
+  }
+  Owner = nullptr;
+  Value = 0;
+  return false;
+}
+
+std::string TTesseloElement::GetCounterValue(const std::string& Name) const {
+  TTesseloElement* owner = nullptr;
+  int32_t value = 0;
+  if (FindCounter(TesseloId(Name), owner, value)) return std::to_string(value);
+  return "0";
+}
+
+static const int32_t* OwnCounter(const TTesseloElement* El, int32_t Id) {
+  const auto* values = El->CounterValues();
+  if (!values) return nullptr;
+  const auto it = values->find(Id);
+  return it == values->end() ? nullptr : &it->second;
+}
+
+std::string TTesseloElement::GetCountersValue(const std::vector<std::string>& Params) const {
+  if (Params.size() < 2) return {};
+  const int32_t id = TesseloId(Params[0]);
+  const std::string separator = TesseloTrim(Params[1], "\"'");
+  std::vector<int32_t> collected;
+  for (const TTesseloElement* el = this; el; el = el->FParent) {
+    if (const int32_t* own = OwnCounter(el, id)) {
+      collected.push_back(*own);
+      continue;
+    }
+    const TTesseloElementList before = el->GetSiblingsBefore();
+    for (auto it = before.rbegin(); it != before.rend(); ++it) {
+      if (IsGenerated(*it)) continue;
+      if (const int32_t* value = OwnCounter(*it, id)) {
+        collected.push_back(*value);
+        break;
+      }
+    }
+  }
+  if (collected.empty()) return "0";
+  std::string result;
+  for (auto it = collected.rbegin(); it != collected.rend(); ++it) {
+    if (!result.empty()) result += separator;
+    result += std::to_string(*it);
+  }
+  return result;
+}
+
+TTesseloElementList TTesseloElement::GetSiblingsBefore() const {
+  TTesseloElementList result;
+  if (!FParent) return result;
+  for (TTesseloElement* child : FParent->FChildren) {
+    if (child == this) break;
+    result.push_back(child);
+  }
+  return result;
+}
+
+}  // namespace orv::tesselo

@@ -1,0 +1,662 @@
+#include "html/dom/Tesselo.HtmlTag.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "html/css/Tesselo.CssProperties.h"
+#include "html/css/Tesselo.StringId.h"
+#include "html/css/Tesselo.Stylesheet.h"
+#include "html/css/Tesselo.Utils.h"
+#include "html/dom/Tesselo.Document.h"
+#include "html/dom/Tesselo.ElText.h"
+#include "html/dom/Tesselo.NumCvt.h"
+#include "base/Base.Strings.h"
+
+namespace orv::tesselo {
+
+static constexpr std::string_view kHtmlSpaces = " \n\r\t\f";
+
+TTesseloHtmlTag::TTesseloHtmlTag(TTesseloDocument* Document) : TTesseloElement(Document) {}
+
+std::unique_ptr<TTesseloHtmlTag> TTesseloHtmlTag::CreateAnonymous(TTesseloElement* Parent, const std::string& Style) {
+  auto tag = std::make_unique<TTesseloHtmlTag>(Parent->GetDocument());
+  TTesseloStyle style;
+  style.Add(Style, "");
+  tag->AddStyle(style);
+  tag->SetParent(Parent);
+  tag->ComputeStyles(true);
+  return tag;
+}
+
+// ---- tree edits
+
+bool TTesseloHtmlTag::AppendChild(TTesseloElement* El) {
+  if (!El) return false;
+  El->SetParent(this);
+  FChildren.push_back(El);
+  return true;
+}
+
+bool TTesseloHtmlTag::InsertBefore(TTesseloElement* El, TTesseloElement* Before) {
+  if (!El) return false;
+  if (!Before) return AppendChild(El);
+  const auto it = std::find(FChildren.begin(), FChildren.end(), Before);
+  if (it == FChildren.end()) return false;
+  El->SetParent(this);
+  FChildren.insert(it, El);
+  return true;
+}
+
+bool TTesseloHtmlTag::RemoveChild(TTesseloElement* El) {
+  if (!El || El->Parent() != this) return false;
+  El->SetParent(nullptr);
+  FChildren.erase(std::remove(FChildren.begin(), FChildren.end(), El), FChildren.end());
+  return true;
+}
+
+void TTesseloHtmlTag::ClearRecursive() {
+  if (FChildren.empty()) return;
+  const TTesseloElementList children = FChildren;
+  for (auto it = children.rbegin(); it != children.rend(); ++it)
+    if (FDocument) FDocument->UnregisterElement(*it);
+  FChildren.clear();
+}
+
+std::string TTesseloHtmlTag::GetTagName() const { return TesseloStr(Tag); }
+void TTesseloHtmlTag::SetTagName(const std::string& Name) { Tag = TesseloId(TesseloLowerCase(Name)); }
+
+uint8_t TTesseloHtmlTag::GetDocumentMode() const { return FDocument ? FDocument->DocumentMode : 0; }
+TTesseloContainer* TTesseloHtmlTag::GetDocContainer() const { return FDocument ? FDocument->Container : nullptr; }
+
+void TTesseloHtmlTag::SetAttr(const std::string& Name, const std::string& Value) {
+  const std::string name = TesseloLowerCase(Name);
+  Attributes[name] = Value;
+  const bool quirks = GetDocumentMode() == 1;
+  if (name == "class") {
+    const std::string value = quirks ? TesseloLowerCase(Value) : Value;
+    ClassNames.clear();
+    ClassIds.clear();
+    TesseloSplitString(value, ClassNames, kHtmlSpaces, "", "\"");
+    for (const std::string& cls : ClassNames) ClassIds.push_back(TesseloId(cls));
+    std::stable_sort(ClassIds.begin(), ClassIds.end());
+  } else if (name == "id") {
+    Id = TesseloId(quirks ? TesseloLowerCase(Value) : Value);
+  }
+}
+
+std::string TTesseloHtmlTag::GetAttr(const std::string& Name, const std::string& Default) const {
+  const auto it = Attributes.find(TesseloLowerCase(Name));
+  return it == Attributes.end() ? Default : it->second;
+}
+
+bool TTesseloHtmlTag::SetPseudoClass(int32_t Cls, bool Add) {
+  const auto it = std::find(PseudoClasses.begin(), PseudoClasses.end(), Cls);
+  if (Add) {
+    if (it != PseudoClasses.end()) return false;
+    PseudoClasses.push_back(Cls);
+    return true;
+  }
+  if (it == PseudoClasses.end()) return false;
+  PseudoClasses.erase(it);
+  return true;
+}
+
+void TTesseloHtmlTag::GetText(std::string& Text) const {
+  for (const TTesseloElement* child : FChildren) child->GetText(Text);
+}
+
+void TTesseloHtmlTag::SetTextContent(const std::string& Text) {
+  ClearRecursive();
+  if (Text.empty() || !FDocument) return;
+  AppendChild(FDocument->RegisterElement(new TTesseloElText(Text, FDocument)));
+}
+
+void TTesseloHtmlTag::ParseAttributes() {
+  if (FHintsOnly) return;
+  const TTesseloElementList children = FChildren;
+  for (TTesseloElement* child : children) child->ParseAttributes();
+}
+
+void TTesseloHtmlTag::GetContentSize(TTesseloSize& Size, float AvailWidth) {
+  Size.Height = 0;
+  Size.Width = GetDisplay() == kDisplayBlock ? AvailWidth : 0;
+}
+
+TTesseloBackground* TTesseloHtmlTag::GetBackground(bool) { return CssW().Background.get(); }
+
+std::string TTesseloHtmlTag::DumpGetName() const {
+  return Tag == -1 ? "anon [html_tag]" : GetTagName() + " [html_tag]";
+}
+
+// ---- matching
+
+void TTesseloHtmlTag::SelectAll(const TTesseloCssSelector& Selector, TTesseloElementList& Found) {
+  if (SelectSel(Selector, true) != 0) Found.push_back(this);
+  for (TTesseloElement* child : FChildren) child->SelectAll(Selector, Found);
+}
+
+int32_t TTesseloHtmlTag::Select(const TTesseloCssSelectorList& Selectors, bool ApplyPseudo) {
+  for (const auto& s : Selectors)
+    if (const int32_t r = SelectSel(*s, ApplyPseudo)) return r;
+  return 0;
+}
+
+int32_t TTesseloHtmlTag::SelectSel(const TTesseloCssSelector& S, bool ApplyPseudo) {
+  int32_t r = SelectCompound(*S.Right, ApplyPseudo);
+  if (r == 0 || !S.Left) return r;
+  if (!FParent) return 0;
+  bool pseudo = false;
+  switch (S.Combinator) {
+    case ' ':
+      if (!FindAncestor(*S.Left, ApplyPseudo, &pseudo)) return 0;
+      break;
+    case '+':
+      if (!FParent->FindAdjacentSibling(this, *S.Left, ApplyPseudo, &pseudo)) return 0;
+      break;
+    case '~':
+      if (!FParent->FindSibling(this, *S.Left, ApplyPseudo, &pseudo)) return 0;
+      break;
+    case '>': {
+      const int32_t f = FParent->SelectSel(*S.Left, ApplyPseudo);
+      if (f == 0) return 0;
+      return r | f;
+    }
+    default: return 0;
+  }
+  return pseudo ? r | kMatchPseudo : r;
+}
+
+TTesseloElement* TTesseloHtmlTag::FindAncestor(const TTesseloCssSelector& S, bool ApplyPseudo, bool* IsPseudo) {
+  for (TTesseloElement* p = FParent; p; p = p->Parent()) {
+    const int32_t r = p->SelectSel(S, ApplyPseudo);
+    if (r == 0) continue;
+    if (IsPseudo) *IsPseudo = (r & kMatchPseudo) != 0;
+    return p;
+  }
+  return nullptr;
+}
+
+TTesseloElement* TTesseloHtmlTag::FindAdjacentSibling(TTesseloElement* El, const TTesseloCssSelector& S,
+                                                      bool ApplyPseudo, bool* IsPseudo) {
+  TTesseloElement* candidate = nullptr;
+  for (TTesseloElement* child : FChildren) {
+    if (child == El) {
+      if (!candidate) return nullptr;
+      const int32_t r = candidate->SelectSel(S, ApplyPseudo);
+      if (r == 0) return nullptr;
+      if (IsPseudo) *IsPseudo = (r & kMatchPseudo) != 0;
+      return candidate;
+    }
+    if (child->GetDisplay() != kDisplayInlineText) candidate = child;
+  }
+  return nullptr;
+}
+
+TTesseloElement* TTesseloHtmlTag::FindSibling(TTesseloElement* El, const TTesseloCssSelector& S, bool ApplyPseudo,
+                                              bool* IsPseudo) {
+  TTesseloElement* kept = nullptr;
+  for (TTesseloElement* child : FChildren) {
+    if (child == El) return kept;
+    if (kept || child->GetDisplay() == kDisplayInlineText) continue;
+    const int32_t r = child->SelectSel(S, ApplyPseudo);
+    if (r == 0) continue;
+    kept = child;
+    if (IsPseudo) *IsPseudo = (r & kMatchPseudo) != 0;
+  }
+  return nullptr;
+}
+
+int32_t TTesseloHtmlTag::SelectCompound(const TTesseloCompoundSelector& C, bool ApplyPseudo) {
+  if (C.Tag != TesseloStarId && C.Tag != Tag) return 0;
+  int32_t result = kMatchYes;
+  for (const auto& attr : C.Attrs) {
+    switch (attr->Kind) {
+      case kSelClass:
+        if (!std::binary_search(ClassIds.begin(), ClassIds.end(), attr->Name)) return 0;
+        break;
+      case kSelId:
+        if (Id != attr->Name) return 0;
+        break;
+      case kSelAttribute:
+        if (SelectAttribute(*attr) == 0) return 0;
+        break;
+      case kSelPseudoClass:
+        if (!ApplyPseudo)
+          result |= kMatchPseudo;
+        else if (SelectPseudoClass(*attr) == 0)
+          return 0;
+        break;
+      case kSelPseudoElement:
+        if (attr->Name == tsid_before)
+          result |= kMatchBefore;
+        else if (attr->Name == tsid_after)
+          result |= kMatchAfter;
+        else
+          return 0;
+        if (C.Tag == TesseloStarId && C.Attrs.size() == 1) {
+          const int32_t wanted = attr->Name == tsid_before ? tsid__tag_before : tsid__tag_after;
+          if (Tag != wanted) return 0;
+        }
+        break;
+      default: return 0;
+    }
+  }
+  return result;
+}
+
+int32_t TTesseloHtmlTag::SelectAttribute(const TTesseloAttrSelector& S) const {
+  const auto it = Attributes.find(TesseloStr(S.Name));
+  if (it == Attributes.end()) return 0;
+  const std::string v = S.CaseInsensitive ? TesseloLowerCase(it->second) : it->second;
+  const std::string& t = S.Value;
+  bool ok = false;
+  switch (S.Operator) {
+    case 0: ok = true; break;
+    case '=': ok = v == t; break;
+    case '~': {
+      if (t.empty()) break;
+      std::vector<std::string> words;
+      TesseloSplitString(v, words, kHtmlSpaces, "", "\"");
+      ok = std::find(words.begin(), words.end(), t) != words.end();
+      break;
+    }
+    case '|': ok = v == t || (v.size() > t.size() && v.compare(0, t.size(), t) == 0 && v[t.size()] == '-'); break;
+    case '^': ok = !t.empty() && v.compare(0, t.size(), t) == 0; break;
+    case '$': ok = !t.empty() && v.size() >= t.size() && v.compare(v.size() - t.size(), t.size(), t) == 0; break;
+    case '*': ok = !t.empty() && v.find(t) != std::string::npos; break;
+    default: break;
+  }
+  return ok ? kMatchYes : 0;
+}
+
+bool TTesseloHtmlTag::MatchDocLang(const std::string& Lang) const { return FDocument && FDocument->MatchLang(Lang); }
+
+int32_t TTesseloHtmlTag::SelectPseudoClass(const TTesseloAttrSelector& S) {
+  const auto yes = [](bool B) { return B ? kMatchYes : 0; };
+  switch (S.Name) {
+    case tsid_only_child: return FParent ? yes(FParent->IsOnlyChild(this, false)) : 0;
+    case tsid_only_of_type: return FParent ? yes(FParent->IsOnlyChild(this, true)) : 0;
+    case tsid_first_child: return FParent ? yes(FParent->IsNthChild(this, 0, 1, false, nullptr)) : 0;
+    case tsid_first_of_type: return FParent ? yes(FParent->IsNthChild(this, 0, 1, true, nullptr)) : 0;
+    case tsid_last_child: return FParent ? yes(FParent->IsNthLastChild(this, 0, 1, false, nullptr)) : 0;
+    case tsid_last_of_type: return FParent ? yes(FParent->IsNthLastChild(this, 0, 1, true, nullptr)) : 0;
+    case tsid_nth_child:
+    case tsid_nth_of_type:
+    case tsid_nth_last_child:
+    case tsid_nth_last_of_type: {
+      if (!FParent || (S.A == 0 && S.B == 0)) return 0;
+      const bool ofType = S.Name == tsid_nth_of_type || S.Name == tsid_nth_last_of_type;
+      const TTesseloCssSelectorList* of = ofType ? nullptr : S.Selectors.get();
+      if (S.Name == tsid_nth_child || S.Name == tsid_nth_of_type)
+        return yes(FParent->IsNthChild(this, S.A, S.B, ofType, of));
+      return yes(FParent->IsNthLastChild(this, S.A, S.B, ofType, of));
+    }
+    case tsid_is: return yes(S.Selectors && Select(*S.Selectors, true) != 0);
+    case tsid_not: return yes(!(S.Selectors && Select(*S.Selectors, true) != 0));
+    case tsid_lang: return yes(MatchDocLang(S.Value));
+    default: return yes(std::find(PseudoClasses.begin(), PseudoClasses.end(), S.Name) != PseudoClasses.end());
+  }
+}
+
+static bool IsGeneratedEl(const TTesseloElement* El) {
+  return El->GetTag() == tsid__tag_before || El->GetTag() == tsid__tag_after;
+}
+
+// The children that positional pseudo-classes count: no text pieces, no generated content.
+static bool Countable(const TTesseloElement* Child) {
+  return Child->GetDisplay() != kDisplayInlineText && !IsGeneratedEl(Child);
+}
+
+static bool Counts(TTesseloElement* Child, const TTesseloElement* El, bool OfType,
+                   const TTesseloCssSelectorList* Selectors) {
+  if (OfType) return Child->GetTag() == El->GetTag();
+  if (!Selectors || Selectors->empty()) return true;
+  return Child->Select(*Selectors, true) != 0;
+}
+
+static bool NthMatches(int32_t J, int32_t A, int32_t B) {
+  if (A == 0) return J == B;
+  const int64_t d = int64_t(J) - B;
+  return d * A >= 0 && d % A == 0;
+}
+
+template <class It>
+static bool NthWalk(It First, It Last, TTesseloElement* El, int32_t A, int32_t B, bool OfType,
+                    const TTesseloCssSelectorList* Selectors) {
+  int32_t position = 0;
+  for (It it = First; it != Last; ++it) {
+    TTesseloElement* child = *it;
+    if (!Countable(child)) continue;
+    const bool counts = Counts(child, El, OfType, Selectors);
+    if (counts) ++position;
+    if (child == El) return counts && NthMatches(position, A, B);
+  }
+  return false;
+}
+
+bool TTesseloHtmlTag::IsNthChild(TTesseloElement* El, int32_t A, int32_t B, bool OfType,
+                                 const TTesseloCssSelectorList* Selectors) {
+  return NthWalk(FChildren.begin(), FChildren.end(), El, A, B, OfType, Selectors);
+}
+
+bool TTesseloHtmlTag::IsNthLastChild(TTesseloElement* El, int32_t A, int32_t B, bool OfType,
+                                     const TTesseloCssSelectorList* Selectors) {
+  return NthWalk(FChildren.rbegin(), FChildren.rend(), El, A, B, OfType, Selectors);
+}
+
+bool TTesseloHtmlTag::IsOnlyChild(TTesseloElement* El, bool OfType) {
+  int32_t count = 0;
+  for (TTesseloElement* child : FChildren)
+    if (Countable(child) && (!OfType || child->GetTag() == El->GetTag())) ++count;
+  return count <= 1;
+}
+
+// ---- cascade
+
+static bool CandidateBefore(const TTesseloCssSelector* A, const TTesseloCssSelector* B) {
+  const int32_t c = A->Specificity.Compare(B->Specificity);
+  return c != 0 ? c < 0 : A->Order < B->Order;
+}
+
+void TTesseloHtmlTag::ApplyStyleSheet(TTesseloStylesheet& Sheet) {
+  if (Sheet.IndexBuilt()) {
+    std::vector<TTesseloCssSelector*> candidates;
+    const auto add = [&](const TTesseloSelectorBucket* bucket) {
+      if (bucket) candidates.insert(candidates.end(), bucket->begin(), bucket->end());
+    };
+    add(Sheet.GetCandidatesByTag(Tag));
+    for (const int32_t cls : ClassIds) add(Sheet.GetCandidatesByClass(cls));
+    if (Id >= 0) add(Sheet.GetCandidatesById(Id));
+    add(Sheet.GetUniversalCandidates());
+    std::stable_sort(candidates.begin(), candidates.end(), CandidateBefore);
+    for (TTesseloCssSelector* s : candidates) ApplySelector(s);
+  } else {
+    for (const auto& s : Sheet.Selectors) {
+      const TTesseloCompoundSelector& right = *s->Right;
+      if (right.Tag != TesseloStarId && right.Tag != Tag) continue;
+      if (!right.Attrs.empty() && right.Attrs.front()->Kind == kSelClass &&
+          !std::binary_search(ClassIds.begin(), ClassIds.end(), right.Attrs.front()->Name))
+        continue;
+      ApplySelector(s.get());
+    }
+  }
+  const TTesseloElementList children = FChildren;
+  for (TTesseloElement* child : children)
+    if (child->GetDisplay() != kDisplayInlineText) child->ApplyStyleSheet(Sheet);
+}
+
+static bool MediaUsed(const TTesseloCssSelector& S) { return !S.Media || S.Media->IsUsed(); }
+
+void TTesseloHtmlTag::ApplyToGenerated(int32_t R, const TTesseloCssSelector& S, bool Create) {
+  const TTesseloPropertyValue& content = S.Style->GetProperty(tsid_content);
+  const bool none = content.Kind == TTesseloPropertyValueKind::pvkString && content.StringValue == "none";
+  const TTesseloCompoundSelector& right = *S.Right;
+  const bool bare = right.Tag == TesseloStarId && right.Attrs.size() <= 1;
+  const bool create = Create && !none && !bare;
+  TTesseloElement* el = (R & kMatchAfter) ? GetElementAfter(create) : GetElementBefore(create);
+  if (!el) return;
+  if (none && Create)
+    RemoveChild(el);
+  else if (!none)
+    el->AddStyle(*S.Style);
+}
+
+void TTesseloHtmlTag::ApplySelector(TTesseloCssSelector* S) {
+  const int32_t r = SelectSel(*S, false);
+  if (r == 0) return;
+  bool used = false;
+  if (MediaUsed(*S)) {
+    if (r & (kMatchBefore | kMatchAfter)) {
+      ApplyToGenerated(r, *S, true);
+      used = true;
+    } else if (!(r & kMatchPseudo) || SelectSel(*S, true) != 0) {
+      AddStyle(*S->Style);
+      used = true;
+    }
+  }
+  AddUsedSelector(S, used);
+}
+
+void TTesseloHtmlTag::AddStyle(const TTesseloStyle& Style) { DeclaredStyle.Combine(Style); }
+
+void TTesseloHtmlTag::RefreshStyles() {
+  const TTesseloElementList children = FChildren;
+  for (TTesseloElement* child : children)
+    if (child->GetDisplay() != kDisplayInlineText) child->RefreshStyles();
+  DeclaredStyle.Clear();
+  // Only this element's own hints: the children have re-cascaded already, and hints added
+  // again on top of their rules would beat the author sheet.
+  FHintsOnly = true;
+  ParseAttributes();
+  FHintsOnly = false;
+  if (!UsedSelectors()) return;
+  for (TTesseloUsedSelector& used : UsedSelectorsW()) {
+    used.Used = false;
+    const TTesseloCssSelector& s = *used.Selector;
+    if (!MediaUsed(s)) continue;
+    const int32_t r = SelectSel(s, false);
+    if (r == 0) continue;
+    if ((r & kMatchPseudo) && SelectSel(s, true) == 0) continue;
+    if (r & kMatchAfter) {
+      if (TTesseloElement* el = GetElementAfter(false)) el->AddStyle(*s.Style);
+    } else if (r & kMatchBefore) {
+      if (TTesseloElement* el = GetElementBefore(false)) el->AddStyle(*s.Style);
+    } else {
+      AddStyle(*s.Style);
+      used.Used = true;
+    }
+  }
+}
+
+void TTesseloHtmlTag::ComputeStyles(bool Recursive) {
+  const std::string style = GetAttr("style", "");
+  if (!style.empty()) DeclaredStyle.Add(style, "");
+  DeclaredStyle.SubstVars(*this);
+  HandleCounterProperties();
+  CssW().Compute(*this, FDocument);
+  if (!Recursive) return;
+  const TTesseloElementList children = FChildren;
+  for (TTesseloElement* child : children) child->ComputeStyles(true);
+}
+
+// ---- generated content and counters
+
+TTesseloElement* TTesseloHtmlTag::GetElementBefore(bool Create) {
+  if (!FChildren.empty() && FChildren.front()->GetTag() == tsid__tag_before) return FChildren.front();
+  return Create ? AddPseudoBefore() : nullptr;
+}
+
+TTesseloElement* TTesseloHtmlTag::GetElementAfter(bool Create) {
+  if (!FChildren.empty() && FChildren.back()->GetTag() == tsid__tag_after) return FChildren.back();
+  return Create ? AddPseudoAfter() : nullptr;
+}
+
+// Walks counter words: a name, optionally followed by an integer amount.
+template <class F>
+static void WalkCounterWords(const std::vector<std::string>& Words, int32_t DefaultAmount, F Apply) {
+  for (size_t i = 0; i < Words.size(); ++i) {
+    int32_t amount = DefaultAmount;
+    if (i + 1 < Words.size()) {
+      const int32_t v = StrToIntDef(Words[i + 1], INT32_MAX);
+      if (v != INT32_MAX) {
+        amount = v;
+        Apply(Words[i], amount);
+        ++i;
+        continue;
+      }
+    }
+    Apply(Words[i], amount);
+  }
+}
+
+void TTesseloHtmlTag::HandleCounterProperties() {
+  // Once per build: after the whole cascade, so a counter declared by several matching
+  // rules, or restyled after a hover, is not applied again.
+  if (FCountersApplied) return;
+  FCountersApplied = true;
+  const TTesseloPropertyValue& reset = DeclaredStyle.GetProperty(tsid_counter_reset);
+  if (reset.Kind == TTesseloPropertyValueKind::pvkStringVec && reset.StringVec) {
+    WalkCounterWords(*reset.StringVec, 0,
+                     [this](const std::string& Name, int32_t V) { ResetCounter(TesseloId(Name), V); });
+    return;
+  }
+  const TTesseloPropertyValue& increment = DeclaredStyle.GetProperty(tsid_counter_increment);
+  if (increment.Kind == TTesseloPropertyValueKind::pvkStringVec && increment.StringVec)
+    WalkCounterWords(*increment.StringVec, 1,
+                     [this](const std::string& Name, int32_t V) { IncrementCounter(TesseloId(Name), V); });
+}
+
+std::string TTesseloHtmlTag::GetListMarkerText(int32_t Index) const {
+  switch (Css().ListStyleType) {
+    case 6: return std::to_string(Index);
+    case 7: {
+      std::string s = std::to_string(Index);
+      return s.size() == 1 ? "0" + s : s;
+    }
+    case 14:
+    case 16: return TesseloToLatinLower(Index);
+    case 18:
+    case 19: return TesseloToLatinUpper(Index);
+    case 15: return TesseloToGreekLower(Index);
+    case 17: return TesseloToRomanLower(Index);
+    case 20: return TesseloToRomanUpper(Index);
+    default: return {};
+  }
+}
+
+bool TTesseloHtmlTag::ParseNonNegativeInteger(const std::string& S, int32_t& V) {
+  const std::string t = TesseloTrim(S, kHtmlSpaces);
+  if (t.empty()) return false;
+  const int32_t v = StrToIntDef(t, -1);
+  if (v < 0) return false;
+  V = v;
+  return true;
+}
+
+bool TTesseloHtmlTag::ParseDimensionValue(const std::string& S, float& V, bool& IsPercent) {
+  std::string t = TesseloTrim(S, kHtmlSpaces);
+  IsPercent = false;
+  if (t.empty()) return false;
+  if (t.back() == '%') {
+    IsPercent = true;
+    t.pop_back();
+  }
+  if (t.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const double d = std::strtod(t.c_str(), &end);
+  if (end != t.c_str() + t.size() || errno == ERANGE || t.find_first_of("xXnN") != std::string::npos) return false;
+  V = float(d);
+  return true;
+}
+
+bool TTesseloHtmlTag::ParseNonZeroDimensionValue(const std::string& S, float& V, bool& IsPercent) {
+  return ParseDimensionValue(S, V, IsPercent) && V != 0;
+}
+
+void TTesseloHtmlTag::StoreHint(int32_t PropId, std::unique_ptr<TTesseloCssToken> Token) {
+  TTesseloCssTokenList tokens;
+  tokens.push_back(std::move(Token));
+  DeclaredStyle.AddProperty(PropId, tokens, "", false);
+}
+
+static std::unique_ptr<TTesseloCssToken> PxToken(float V, TTesseloCssNumberType Type) {
+  return std::make_unique<TTesseloCssToken>(kCssDimension, V, Type, "px");
+}
+
+void TTesseloHtmlTag::MapToPixelLengthProperty(int32_t PropId, const std::string& Value) {
+  int32_t n = 0;
+  if (ParseNonNegativeInteger(Value, n)) StoreHint(PropId, PxToken(float(n), TTesseloCssNumberType::cntInteger));
+}
+
+void TTesseloHtmlTag::MapToPixelLengthPropertyWithDefault(int32_t PropId, const std::string& Value, int32_t Default) {
+  int32_t n = Default;
+  (void)ParseNonNegativeInteger(Value, n);
+  StoreHint(PropId, PxToken(float(n), TTesseloCssNumberType::cntInteger));
+}
+
+void TTesseloHtmlTag::MapToDimensionProperty(int32_t PropId, const std::string& Value) {
+  float v = 0;
+  bool percent = false;
+  if (!ParseDimensionValue(Value, v, percent)) return;
+  if (percent)
+    StoreHint(PropId, std::make_unique<TTesseloCssToken>(kCssPercentage, v, TTesseloCssNumberType::cntNumber, ""));
+  else
+    StoreHint(PropId, PxToken(v, TTesseloCssNumberType::cntNumber));
+}
+
+void TTesseloHtmlTag::MapToDimensionPropertyIgnoreZero(int32_t PropId, const std::string& Value) {
+  float v = 0;
+  bool percent = false;
+  if (ParseNonZeroDimensionValue(Value, v, percent)) MapToDimensionProperty(PropId, Value);
+}
+
+void TTesseloHtmlTag::MapAlignToTextAlign(const std::string& Value) {
+  std::string value = Value;
+  if (TesseloEqualI(Value, "center"))
+    value = "-webkit-center";
+  else if (TesseloEqualI(Value, "left"))
+    value = "-webkit-left";
+  else if (TesseloEqualI(Value, "right"))
+    value = "-webkit-right";
+  DeclaredStyle.AddProperty(tsid_text_align, value, "", false);
+}
+
+// ---- property look-ups
+
+bool TTesseloHtmlTag::TakesParent(const TTesseloPropertyValue& V, bool Inherited) const {
+  return FParent && (Inherited || V.Kind == TTesseloPropertyValueKind::pvkInherit);
+}
+
+int32_t TTesseloHtmlTag::GetPropertyInt(int32_t PropId, bool Inherited, int32_t Default, TIntField ParentField) const {
+  const TTesseloPropertyValue& v = DeclaredStyle.GetProperty(PropId);
+  if (v.Kind == TTesseloPropertyValueKind::pvkInt) return v.IntValue;
+  return TakesParent(v, Inherited) ? ParentField(FParent->Css()) : Default;
+}
+
+TTesseloCssLength TTesseloHtmlTag::GetPropertyLength(int32_t PropId, bool Inherited, const TTesseloCssLength& Default,
+                                                     TLengthField ParentField) const {
+  const TTesseloPropertyValue& v = DeclaredStyle.GetProperty(PropId);
+  if (v.Kind == TTesseloPropertyValueKind::pvkLength) return v.LengthValue;
+  return TakesParent(v, Inherited) ? ParentField(FParent->Css()) : Default;
+}
+
+TTesseloWebColor TTesseloHtmlTag::GetPropertyColor(int32_t PropId, bool Inherited, TTesseloWebColor Default,
+                                                   TColorField ParentField) const {
+  const TTesseloPropertyValue& v = DeclaredStyle.GetProperty(PropId);
+  if (v.Kind == TTesseloPropertyValueKind::pvkColor) return v.ColorValue;
+  return TakesParent(v, Inherited) ? ParentField(FParent->Css()) : Default;
+}
+
+std::string TTesseloHtmlTag::GetPropertyString(int32_t PropId, bool Inherited, const std::string& Default,
+                                               TStringField ParentField) const {
+  const TTesseloPropertyValue& v = DeclaredStyle.GetProperty(PropId);
+  if (v.Kind == TTesseloPropertyValueKind::pvkString) return v.StringValue;
+  return TakesParent(v, Inherited) ? ParentField(FParent->Css()) : Default;
+}
+
+float TTesseloHtmlTag::GetPropertyFloat(int32_t PropId, bool Inherited, float Default, TFloatField ParentField) const {
+  const TTesseloPropertyValue& v = DeclaredStyle.GetProperty(PropId);
+  if (v.Kind == TTesseloPropertyValueKind::pvkFloat) return v.FloatValue;
+  return TakesParent(v, Inherited) ? ParentField(FParent->Css()) : Default;
+}
+
+const std::vector<TTesseloCssLength>* TTesseloHtmlTag::GetPropertyLengthVector(int32_t PropId) const {
+  const TTesseloPropertyValue& v = DeclaredStyle.GetProperty(PropId);
+  return v.Kind == TTesseloPropertyValueKind::pvkLengthVec ? v.LengthVec.get() : nullptr;
+}
+
+const TTesseloCssTokenList* TTesseloHtmlTag::GetCustomProperty(int32_t PropId) const {
+  for (const TTesseloElement* el = this; el;) {
+    const auto* tag = dynamic_cast<const TTesseloHtmlTag*>(el);
+    if (!tag) return nullptr;
+    const TTesseloPropertyValue& v = tag->DeclaredStyle.GetProperty(PropId);
+    if (v.Kind == TTesseloPropertyValueKind::pvkTokenVec && v.TokenVec) return v.TokenVec.get();
+    el = tag->Parent();
+  }
+  return nullptr;
+}
+
+}  // namespace orv::tesselo

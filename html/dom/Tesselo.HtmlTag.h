@@ -1,0 +1,130 @@
+// Every HTML element of a page and the base of the element classes: tag name and id as
+// string ids, the class list, attributes, active pseudo-classes and the declared style the
+// cascade fills; the DOM tree edits; selector matching and the cascade; generated
+// ::before/::after elements, counters and presentational hints; and the property look-ups
+// the computed style reads (own declared value, inheritance, default).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "html/css/Tesselo.CssLength.h"
+#include "html/css/Tesselo.Style.h"
+#include "html/css/Tesselo.WebColor.h"
+#include "html/dom/Tesselo.Container.h"
+#include "html/dom/Tesselo.Element.h"
+
+namespace orv::tesselo {
+
+class TTesseloCssProperties;
+
+// Which field of the parent's computed style holds the same property.
+using TIntField = int32_t (*)(const TTesseloCssProperties&);
+using TLengthField = TTesseloCssLength (*)(const TTesseloCssProperties&);
+using TColorField = TTesseloWebColor (*)(const TTesseloCssProperties&);
+using TStringField = std::string (*)(const TTesseloCssProperties&);
+using TFloatField = float (*)(const TTesseloCssProperties&);
+
+class TTesseloHtmlTag : public TTesseloElement, public TTesseloCustomPropertySource {
+ public:
+  explicit TTesseloHtmlTag(TTesseloDocument* Document);
+  // An anonymous box in Parent's document, styled by the declarations of Style; Parent
+  // becomes its parent but does not list it as a child.
+  static std::unique_ptr<TTesseloHtmlTag> CreateAnonymous(TTesseloElement* Parent, const std::string& Style);
+
+  int32_t Tag = -1;
+  int32_t Id = -1;
+  std::vector<std::string> ClassNames;
+  std::vector<int32_t> ClassIds;  // sorted ascending
+  TTesseloStyle DeclaredStyle;
+  TTesseloAttributes Attributes;
+  std::vector<int32_t> PseudoClasses;
+
+  // ---- overrides
+  void SelectAll(const TTesseloCssSelector& Selector, TTesseloElementList& Found) override;
+  bool AppendChild(TTesseloElement* El) override;
+  bool InsertBefore(TTesseloElement* El, TTesseloElement* Before) override;
+  bool RemoveChild(TTesseloElement* El) override;
+  void ClearRecursive() override;
+  [[nodiscard]] int32_t GetId() const override { return Id; }
+  [[nodiscard]] int32_t GetTag() const override { return Tag; }
+  [[nodiscard]] std::string GetTagName() const override;
+  void SetTagName(const std::string& Name) override;
+  void SetAttr(const std::string& Name, const std::string& Value) override;
+  [[nodiscard]] std::string GetAttr(const std::string& Name, const std::string& Default) const override;
+  void ApplyStyleSheet(TTesseloStylesheet& Sheet) override;
+  void RefreshStyles() override;
+  void ComputeStyles(bool Recursive) override;
+  int32_t Select(const TTesseloCssSelectorList& Selectors, bool ApplyPseudo) override;
+  int32_t SelectSel(const TTesseloCssSelector& Selector, bool ApplyPseudo) override;
+  int32_t SelectCompound(const TTesseloCompoundSelector& Compound, bool ApplyPseudo) override;
+  TTesseloElement* FindAncestor(const TTesseloCssSelector& Selector, bool ApplyPseudo, bool* IsPseudo) override;
+  TTesseloElement* FindAdjacentSibling(TTesseloElement* El, const TTesseloCssSelector& Selector, bool ApplyPseudo,
+                                       bool* IsPseudo) override;
+  TTesseloElement* FindSibling(TTesseloElement* El, const TTesseloCssSelector& Selector, bool ApplyPseudo,
+                               bool* IsPseudo) override;
+  bool SetPseudoClass(int32_t Cls, bool Add) override;
+  void GetText(std::string& Text) const override;
+  void SetTextContent(const std::string& Text) override;
+  void ParseAttributes() override;
+  void GetContentSize(TTesseloSize& Size, float AvailWidth) override;
+  void AddStyle(const TTesseloStyle& Style) override;
+  bool IsNthChild(TTesseloElement* El, int32_t A, int32_t B, bool OfType,
+                  const TTesseloCssSelectorList* Selectors) override;
+  bool IsNthLastChild(TTesseloElement* El, int32_t A, int32_t B, bool OfType,
+                      const TTesseloCssSelectorList* Selectors) override;
+  bool IsOnlyChild(TTesseloElement* El, bool OfType) override;
+  TTesseloBackground* GetBackground(bool OwnOnly) override;
+  void ResetStyle() override { DeclaredStyle.Clear(); }
+  [[nodiscard]] std::string DumpGetName() const override;
+
+  // ---- matching helpers
+  int32_t SelectPseudoClass(const TTesseloAttrSelector& Sel);
+  int32_t SelectAttribute(const TTesseloAttrSelector& Sel) const;
+  [[nodiscard]] bool MatchDocLang(const std::string& Lang) const;
+  [[nodiscard]] uint8_t GetDocumentMode() const;
+  [[nodiscard]] TTesseloContainer* GetDocContainer() const;
+
+  // ---- generated content, counters, presentational hints
+  TTesseloElement* GetElementBefore(bool Create);
+  TTesseloElement* GetElementAfter(bool Create);
+  // Applies the element's cascaded counter-reset (or, without one, counter-increment) once
+  // per build.
+  void HandleCounterProperties();
+  [[nodiscard]] std::string GetListMarkerText(int32_t Index) const;
+  static bool ParseNonNegativeInteger(const std::string& S, int32_t& V);
+  static bool ParseDimensionValue(const std::string& S, float& V, bool& IsPercent);
+  static bool ParseNonZeroDimensionValue(const std::string& S, float& V, bool& IsPercent);
+  void MapToPixelLengthProperty(int32_t PropId, const std::string& Value);
+  void MapToPixelLengthPropertyWithDefault(int32_t PropId, const std::string& Value, int32_t Default);
+  void MapToDimensionProperty(int32_t PropId, const std::string& Value);
+  void MapToDimensionPropertyIgnoreZero(int32_t PropId, const std::string& Value);
+  void MapAlignToTextAlign(const std::string& Value);
+
+  // ---- property look-ups of the computed style
+  [[nodiscard]] int32_t GetPropertyInt(int32_t PropId, bool Inherited, int32_t Default, TIntField ParentField) const;
+  [[nodiscard]] TTesseloCssLength GetPropertyLength(int32_t PropId, bool Inherited, const TTesseloCssLength& Default,
+                                                    TLengthField ParentField) const;
+  [[nodiscard]] TTesseloWebColor GetPropertyColor(int32_t PropId, bool Inherited, TTesseloWebColor Default,
+                                                  TColorField ParentField) const;
+  [[nodiscard]] std::string GetPropertyString(int32_t PropId, bool Inherited, const std::string& Default,
+                                              TStringField ParentField) const;
+  [[nodiscard]] float GetPropertyFloat(int32_t PropId, bool Inherited, float Default, TFloatField ParentField) const;
+  [[nodiscard]] const std::vector<TTesseloCssLength>* GetPropertyLengthVector(int32_t PropId) const;
+  [[nodiscard]] const TTesseloCssTokenList* GetCustomProperty(int32_t PropId) const override;
+
+ protected:
+  // Set while a re-cascade adds this element's presentational hints without its children's.
+  bool FHintsOnly = false;
+
+ private:
+  // Whether the parent's computed value is taken instead of Default.
+  [[nodiscard]] bool TakesParent(const TTesseloPropertyValue& V, bool Inherited) const;
+  void ApplySelector(TTesseloCssSelector* S);
+  void ApplyToGenerated(int32_t R, const TTesseloCssSelector& S, bool Create);
+  void StoreHint(int32_t PropId, std::unique_ptr<TTesseloCssToken> Token);
+};
+
+}  // namespace orv::tesselo

@@ -1,0 +1,69 @@
+// The render item: the layout box made for one element, as far as the document and the
+// elements use it today. The tree operations are real; layout and painting do nothing yet
+// (Render returns 0, the drawing and hit-test operations paint and find nothing).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "html/css/Tesselo.Types.h"
+
+namespace orv::tesselo {
+
+class TTesseloElement;
+class TTesseloScrollView;
+
+class TTesseloRenderItem {
+ public:
+  explicit TTesseloRenderItem(TTesseloElement* Element) : FElement(Element) {}
+  virtual ~TTesseloRenderItem();
+  TTesseloRenderItem(const TTesseloRenderItem&) = delete;
+  TTesseloRenderItem& operator=(const TTesseloRenderItem&) = delete;
+
+  [[nodiscard]] TTesseloElement* GetElement() const { return FElement; }
+  [[nodiscard]] TTesseloRenderItem* GetParentItem() const { return FParent; }
+  void SetParentItem(TTesseloRenderItem* Parent) { FParent = Parent; }
+  [[nodiscard]] const std::vector<TTesseloRenderItem*>& GetChildren() const { return FChildren; }
+  // While off, the child list does not free its items (they are being moved between lists).
+  void SetOwnsChildren(bool Owns) { FOwnsChildren = Owns; }
+  [[nodiscard]] bool GetOwnsChildren() const { return FOwnsChildren; }
+
+  TTesseloPosition Pos;  // the content box, relative to the parent item's content box
+  TTesseloMargins Margins;
+  TTesseloMargins Padding;
+  TTesseloMargins Borders;
+  TTesseloScrollView* ScrollView = nullptr;  // null unless the box is an overflow box
+
+  // Appends Item (owned while the list owns its items) and becomes its parent.
+  void AddChild(TTesseloRenderItem* Item);
+  // The root item after the render tree and the anonymous table boxes exist; another item
+  // replaces this one (the caller frees the old one).
+  virtual TTesseloRenderItem* Init() { return this; }
+  virtual float Render(float X, float Y, const TTesseloContainingBlockContext& CB, void* Fmt, bool SecondPass);
+  bool FetchPositioned() { return false; }
+  void RenderPositioned(int32_t RenderType);
+  void CalcDocumentSize(TTesseloSize& Size, float X, float Y);
+  void DrawStackingContext(uint64_t Hdc, const TTesseloPosition* Clip, bool WithPositioned, float X, float Y);
+  TTesseloElement* GetElementByPoint(int32_t A, int32_t B, float X, float Y, float ClientX, float ClientY);
+  virtual TTesseloElement* GetTextByPoint(float X, float Y);
+  virtual TTesseloElement* GetNearestTextByPoint(float X, float Y);
+  virtual float GetFirstBaseline() { return 0; }
+  virtual void GetInlineBoxes(std::vector<TTesseloPosition>& Boxes);
+  virtual float GetDrawVerticalOffset() { return 0; }
+  virtual float GetDrawBottomOffset() { return 0; }
+
+ private:
+  TTesseloElement* FElement;
+  TTesseloRenderItem* FParent = nullptr;
+  std::vector<TTesseloRenderItem*> FChildren;
+  bool FOwnsChildren = true;
+};
+
+// A render item class held in a variable: constructed with the element.
+using TTesseloRenderItemClass = TTesseloRenderItem* (*)(TTesseloElement* Element);
+
+// The grid container's class, set when the grid layout is initialised; null before.
+extern TTesseloRenderItemClass TesseloRenderGridClass;
+
+}  // namespace orv::tesselo

@@ -1,0 +1,188 @@
+// Document construction: the element builder, element classes, text splitting, the font
+// cache and length conversion.
+#include "html/dom/Tesselo.Document.h"
+
+#include <gtest/gtest.h>
+
+#include "html/dom/Tesselo.ElMisc.h"
+#include "html/dom/Tesselo.ElTable.h"
+#include "html/dom/Tesselo.ElText.h"
+#include "html/layout/Tesselo.RenderItem.h"
+#include "tests/html/DocumentSupport.h"
+
+namespace orv::tesselo::test {
+namespace {
+
+std::string Pieces(TTesseloContainer& C, const std::string& Text) {
+  std::string out;
+  C.SplitText(Text, [&](const std::string& Piece, bool IsSpace) { out += (IsSpace ? "[s:" : "[w:") + Piece + "]"; });
+  return out;
+}
+
+TEST(DocumentTest, SplitTextCutsWordsSpacesAndIdeographs) {
+  TRecordingContainer c;
+  const struct {
+    std::string In, Out;
+  } cases[] = {
+      {"ab  c", "[w:ab][s: ][s: ][w:c]"},
+      {"\xE4\xB8\x80\xE4\xBA\x8Cx", "[w:\xE4\xB8\x80][w:\xE4\xBA\x8C][w:x]"},
+      {"\ta\n", "[s:\t][w:a][s:\n]"},
+      {"", ""},
+      // The last ideograph of the block that is cut (U+9FCC) and the first one after it.
+      {"a\xE9\xBF\x8C\xE9\xBF\x8D", "[w:a][w:\xE9\xBF\x8C][w:\xE9\xBF\x8D]"},
+  };
+  for (const auto& c2 : cases) {
+    SCOPED_TRACE(c2.In);
+    EXPECT_EQ(Pieces(c, c2.In), c2.Out);
+  }
+}
+
+TEST(DocumentTest, TextOffsetAtXKeepsTheEarlierBoundaryOnATie) {
+  TRecordingContainer c;  // 8 px per code point
+  EXPECT_EQ(c.TextOffsetAtX("abc", 0, 12), 1);  // 4 from 8 and 4 from 16
+  EXPECT_EQ(c.TextOffsetAtX("abc", 0, 13), 2);
+  EXPECT_EQ(c.TextOffsetAtX("abc", 0, -3), 0);
+  EXPECT_EQ(c.TextOffsetAtX("\xC3\xA9x", 0, 9), 2);  // a boundary after the two-byte character
+  EXPECT_EQ(c.TextOffsetAtX("", 0, 50), 0);
+}
+
+TEST(DocumentTest, TextIsSplitIntoWordAndSpaceElementsExceptInScripts) {
+  const auto built = Build("<p id=p>a b</p><script id=s>x y</script>");
+  const TTesseloElement& p = built.ById("p");
+  ASSERT_EQ(p.Children().size(), 3u);
+  EXPECT_NE(dynamic_cast<const TTesseloElText*>(p.Children()[0]), nullptr);
+  EXPECT_TRUE(p.Children()[1]->IsSpace());
+  EXPECT_EQ(ChildText(p), "a b");
+  EXPECT_EQ(p.Children()[2]->GetTextContent(), "b");
+  const TTesseloElScript* script = nullptr;
+  for (const auto& el : built.Doc->Registry())
+    if (auto* s = dynamic_cast<const TTesseloElScript*>(el.get())) script = s;
+  ASSERT_NE(script, nullptr);
+  EXPECT_EQ(script->ScriptText, "x y");
+  EXPECT_TRUE(script->Children().empty());
+}
+
+TEST(DocumentTest, WithoutAContainerATextNodeStaysOneElement) {
+  const auto built = Build("<p id=p>a b</p>", {}, false);
+  ASSERT_EQ(built.ById("p").Children().size(), 1u);
+  EXPECT_EQ(built.ById("p").Children()[0]->GetTextContent(), "a b");
+}
+
+TEST(DocumentTest, ElementsAreChosenByExactTagName) {
+  TTesseloDocument doc(nullptr);
+  const struct {
+    const char* Tag;
+    bool (*Is)(TTesseloElement*);
+  } cases[] = {
+      {"table", [](TTesseloElement* e) { return dynamic_cast<TTesseloElTable*>(e) != nullptr; }},
+      {"td", [](TTesseloElement* e) { return dynamic_cast<TTesseloElTd*>(e) != nullptr; }},
+      {"th", [](TTesseloElement* e) { return dynamic_cast<TTesseloElTd*>(e) != nullptr; }},
+      {"hr", [](TTesseloElement* e) { return dynamic_cast<TTesseloElHr*>(e) != nullptr; }},
+      {"style", [](TTesseloElement* e) { return dynamic_cast<TTesseloElStyle*>(e) != nullptr; }},
+      {"TABLE", [](TTesseloElement* e) { return typeid(*e) == typeid(TTesseloHtmlTag); }},
+      {"section", [](TTesseloElement* e) { return typeid(*e) == typeid(TTesseloHtmlTag); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Tag);
+    TTesseloAttributes attrs{{"id", "x"}};
+    TTesseloElement* el = doc.CreateElement(c.Tag, &attrs);
+    EXPECT_TRUE(c.Is(el));
+    // Style elements take no attributes.
+    EXPECT_EQ(el->GetAttr("ID", ""), std::string(c.Tag) == "style" ? "" : "x");
+  }
+  EXPECT_EQ(doc.Registry().size(), std::size(cases));
+}
+
+TEST(DocumentTest, RootIsTheLastTopLevelElementAndAnEmptyPageHasNone) {
+  const auto built = Build("<p>x</p>");
+  ASSERT_NE(built.Doc->Root, nullptr);
+  EXPECT_EQ(built.Doc->Root->GetTagName(), "html");
+  EXPECT_NE(built.Doc->RootRender(), nullptr);
+  EXPECT_EQ(built.Doc->Render(500), 0);
+  const auto empty = Build("");
+  EXPECT_EQ(empty.Doc->Root, nullptr);
+  EXPECT_EQ(empty.Doc->RootRender(), nullptr);
+  TTesseloDocument none(nullptr);
+  EXPECT_EQ(none.Render(100), 0);
+}
+
+TEST(DocumentTest, ToPixelsConvertsAbsoluteFontAndViewportUnits) {
+  TTesseloDocument bare(nullptr);
+  TRecordingContainer container;
+  TTesseloDocument withContainer(&container);
+  withContainer.Media = container.Media;  // 800 x 600
+  TTesseloFontMetrics metrics;
+  metrics.FontSize = 20;
+  metrics.XHeight = 9;
+  metrics.ChWidth = 7;
+  using U = TTesseloCssUnits;
+  const struct {
+    float V;
+    U Units;
+    float Bare, Container;
+  } cases[] = {
+      {2, U::cssUnitsIn, 192, 192}, {12, U::cssUnitsPt, 16, 16},   {1, U::cssUnitsPc, 16, 16},
+      {2, U::cssUnitsEm, 40, 40},   {2, U::cssUnitsEx, 18, 18},   {2, U::cssUnitsCh, 14, 14},
+      {2, U::cssUnitsRem, 32, 32},  {10, U::cssUnitsVmin, 0, 60}, {10, U::cssUnitsVmax, 0, 80},
+      {50, U::cssUnitsPercentage, 100, 100}, {7, U::cssUnitsPx, 7, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.Units));
+    const TTesseloCssLength l = TTesseloCssLength::Create(c.V, c.Units);
+    EXPECT_FLOAT_EQ(bare.ToPixels(l, metrics, 200), c.Bare);
+    EXPECT_FLOAT_EQ(withContainer.ToPixels(l, metrics, 200), c.Container);
+  }
+  EXPECT_EQ(bare.ToPixels(TTesseloCssLength::PredefValue(1), metrics, 200), 0);
+}
+
+TEST(DocumentTest, TheFontCacheCreatesOneFontPerDescriptionAndDeletesEachOnce) {
+  TRecordingContainer container;
+  {
+    TTesseloDocument doc(&container);
+    TTesseloFontDescription d;
+    d.Init();
+    d.Family = "serif";
+    d.Size = 12;
+    TTesseloFontMetrics m1, m2;
+    const uint64_t first = doc.GetFont(d, m1);
+    EXPECT_EQ(doc.GetFont(d, m2), first);
+    EXPECT_EQ(m2.FontSize, 12);
+    EXPECT_EQ(doc.AddFont(d, m2), 0u);
+    d.Size = 0;
+    EXPECT_EQ(doc.GetFont(d, m1), 0u);
+    EXPECT_EQ(m1.FontSize, 0);
+  }
+  EXPECT_EQ(container.Count("CreateFont"), 1);
+  EXPECT_EQ(container.Count("DeleteFont"), 1);
+}
+
+TEST(DocumentTest, UnregisteringAnElementFreesItsSubtreeAndClearsPointers) {
+  auto built = Build("<div id=d><p id=p>x</p></div>");
+  TTesseloDocument& doc = *built.Doc;
+  TTesseloHtmlTag& p = built.ById("p");
+  doc.Hovered = &p;
+  doc.Focused = p.Children()[0];
+  const size_t before = doc.Registry().size();
+  TTesseloHtmlTag& div = built.ById("d");
+  ASSERT_TRUE(div.RemoveChild(&p));
+  EXPECT_EQ(doc.Registry().size(), before);  // removing from the tree frees nothing
+  doc.UnregisterElement(&p);
+  EXPECT_EQ(doc.Registry().size(), before - 2);
+  EXPECT_EQ(doc.Hovered, nullptr);
+  EXPECT_EQ(doc.Focused, nullptr);
+}
+
+TEST(DocumentTest, RenderItemsFollowTheComputedDisplay) {
+  const auto built = Build("<div id=d style='display:none'><p>x</p></div><p id=p>y</p>");
+  EXPECT_EQ(built.ById("d").GetRenderItem(), nullptr);
+  TTesseloRenderItem* root = built.Doc->RootRender();
+  ASSERT_NE(root, nullptr);
+  // html -> head (display none, no box) and body.
+  ASSERT_EQ(root->GetChildren().size(), 1u);
+  const TTesseloRenderItem* body = root->GetChildren()[0];
+  EXPECT_EQ(body->GetParentItem(), root);
+  EXPECT_EQ(body->GetElement()->GetTagName(), "body");
+}
+
+}  // namespace
+}  // namespace orv::tesselo::test

@@ -1,0 +1,104 @@
+// A document container for tests that logs every call it receives and measures text at a
+// fixed width per code point, so documents can be built and styled without a canvas.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "html/css/Tesselo.UTF8.h"
+#include "html/dom/Tesselo.Container.h"
+
+namespace orv::tesselo::test {
+
+class TRecordingContainer : public TTesseloContainer {
+ public:
+  static constexpr float kCharWidth = 8;
+
+  std::vector<std::string> Log;
+  TTesseloMediaFeatures Media;
+  float DefaultFontSize = 16;
+  std::string DefaultFontName = "serif";
+  std::string ImportedCss;  // what ImportCss hands back for every address
+  uint64_t NextFont = 1;
+
+  TRecordingContainer() {
+    Media.MediaType = 3;  // screen
+    Media.Width = Media.DeviceWidth = 800;
+    Media.Height = Media.DeviceHeight = 600;
+    Media.Color = 8;
+    Media.Resolution = 96;
+  }
+
+  [[nodiscard]] int32_t Count(const std::string& Prefix) const {
+    int32_t n = 0;
+    for (const std::string& line : Log)
+      if (line.compare(0, Prefix.size(), Prefix) == 0) ++n;
+    return n;
+  }
+
+  uint64_t CreateFont(const TTesseloFontDescription& Descr, TTesseloDocument*, TTesseloFontMetrics& Metrics) override {
+    Log.push_back("CreateFont " + Descr.Hash());
+    Metrics.FontSize = Descr.Size;
+    Metrics.Height = Descr.Size * 1.25f;
+    Metrics.Ascent = Descr.Size;
+    Metrics.Descent = Descr.Size * 0.25f;
+    Metrics.XHeight = Descr.Size / 2;
+    Metrics.ChWidth = kCharWidth;
+    Metrics.Filled = 1;
+    return NextFont++;
+  }
+  void DeleteFont(uint64_t Font) override { Log.push_back("DeleteFont " + std::to_string(Font)); }
+  float TextWidth(const std::string& Text, uint64_t) override {
+    float width = 0;
+    int32_t pos = 1;
+    while (pos <= int32_t(Text.size())) {
+      (void)ReadUtf8Char(Text, pos);
+      width += kCharWidth;
+    }
+    return width;
+  }
+  void DrawText(uint64_t, const std::string& Text, uint64_t, TTesseloWebColor, const TTesseloPosition&) override {
+    Log.push_back("DrawText " + Text);
+  }
+  float PtToPx(float Pt) override { return Pt * 96 / 72; }
+  float GetDefaultFontSize() override { return DefaultFontSize; }
+  std::string GetDefaultFontName() override { return DefaultFontName; }
+  void DrawListMarker(uint64_t, const TTesseloListMarker&) override { Log.push_back("DrawListMarker"); }
+  void LoadImage(const std::string& Src, const std::string&, bool) override { Log.push_back("LoadImage " + Src); }
+  void GetImageSize(const std::string&, const std::string&, TTesseloSize& Size) override { Size = {}; }
+  void DrawImage(uint64_t, const TTesseloBackgroundLayer&, const std::string&, const std::string&) override {}
+  void DrawSolidFill(uint64_t, const TTesseloBackgroundLayer&, TTesseloWebColor) override {}
+  void DrawLinearGradient(uint64_t, const TTesseloBackgroundLayer&, const TTesseloLinearGradientLayer&) override {}
+  void DrawRadialGradient(uint64_t, const TTesseloBackgroundLayer&, const TTesseloRadialGradientLayer&) override {}
+  void DrawConicGradient(uint64_t, const TTesseloBackgroundLayer&, const TTesseloConicGradientLayer&) override {}
+  void DrawBorders(uint64_t, const TTesseloBorders&, const TTesseloPosition&, bool) override {}
+  void SetCaption(const std::string& Caption) override { Log.push_back("SetCaption " + Caption); }
+  void SetBaseUrl(const std::string& BaseUrl) override { Log.push_back("SetBaseUrl " + BaseUrl); }
+  void OnLinkElement(TTesseloDocument*, TTesseloElement*) override { Log.push_back("OnLinkElement"); }
+  void OnAnchorClick(const std::string& Url, TTesseloElement*) override { Log.push_back("OnAnchorClick " + Url); }
+  void OnElementHover(TTesseloElement*, bool Left) override { Log.push_back(Left ? "Leave" : "Hover"); }
+  void SetCursor(const std::string& Cursor) override { Log.push_back("SetCursor " + Cursor); }
+  void TransformText(std::string& Text, TTesseloTextTransform Transform) override {
+    if (Transform == TTesseloTextTransform::ttUppercase)
+      for (char& c : Text)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+  }
+  void ImportCss(std::string& Text, const std::string& Url, std::string& BaseUrl) override {
+    Log.push_back("ImportCss " + Url);
+    Text = ImportedCss;
+    BaseUrl = Url;
+  }
+  void SetClip(const TTesseloPosition&, const TTesseloBorderRadiuses&) override {}
+  void DelClip() override {}
+  void GetViewport(TTesseloPosition& Viewport) override { Viewport = {0, 0, Media.Width, Media.Height}; }
+  void GetMediaFeatures(TTesseloMediaFeatures& M) override { M = Media; }
+  void GetLanguage(std::string& Language, std::string& Culture) override {
+    Language.clear();
+    Culture.clear();
+  }
+  TTesseloElement* CreateElement(const std::string&, const TTesseloAttributes*, TTesseloDocument*) override {
+    return nullptr;
+  }
+};
+
+}  // namespace orv::tesselo::test
