@@ -29,11 +29,15 @@ TEST(PresentationalHintsTest, HintHelpersParseNumbersAndDimensions) {
     SCOPED_TRACE(c.In);
     int32_t i = 0;
     EXPECT_EQ(TTesseloHtmlTag::ParseNonNegativeInteger(c.In, i), c.IntOk);
-    if (c.IntOk) EXPECT_EQ(i, c.Int);
+    if (c.IntOk) {
+      EXPECT_EQ(i, c.Int);
+    }
     float v = 0;
     bool percent = false;
     EXPECT_EQ(TTesseloHtmlTag::ParseDimensionValue(c.In, v, percent), c.DimOk);
-    if (c.DimOk) EXPECT_EQ(v, c.Dim);
+    if (c.DimOk) {
+      EXPECT_EQ(v, c.Dim);
+    }
     EXPECT_EQ(percent, c.Percent);
   }
 }
