@@ -67,21 +67,17 @@ struct TRevocationPki {
   }
 };
 
-std::unique_ptr<TTlCertificate> LoadCertificate(const fs::path& pem) {
+// A certificate or revocation list read from a PEM file.
+template <class T>
+std::unique_ptr<T> Load(const fs::path& pem) {
   const TBytes bytes = test::ReadBytes(pem);
-  auto certificate = std::make_unique<TTlCertificate>();
+  auto item = std::make_unique<T>();
   size_t position = 0;
-  certificate->ImportFrom(bytes, position);
-  return certificate;
+  item->ImportFrom(bytes, position);
+  return item;
 }
-
-std::unique_ptr<TTlCRL> LoadCRL(const fs::path& pem) {
-  const TBytes bytes = test::ReadBytes(pem);
-  auto crl = std::make_unique<TTlCRL>();
-  size_t position = 0;
-  crl->ImportFrom(bytes, position);
-  return crl;
-}
+std::unique_ptr<TTlCertificate> LoadCertificate(const fs::path& pem) { return Load<TTlCertificate>(pem); }
+std::unique_ptr<TTlCRL> LoadCRL(const fs::path& pem) { return Load<TTlCRL>(pem); }
 
 // A store over a folder: one subfolder per list, one file per item (DER; a user's file
 // is its key in PKCS#1). Every load checks that the store's and the list's locks are held.
