@@ -339,7 +339,9 @@ constexpr std::string_view kCommonName = "2.5.4.3";
 // names and, for a leaf without DNS names, common names that are host names (the name
 // check falls back to them). False when they cannot be read.
 bool CollectNames(TTlCertificate& certificate, bool leaf, std::vector<TName>& names) {
-  const TTlLexemInfo* subjectElement = certificate.GetTree()->GetValueByName("Subject");
+  const TTlLexemInfo* subjectElement =
+      certificate.GetTree() != nullptr ? certificate.GetTree()->GetValueByName("Subject") : nullptr;
+  if (subjectElement == nullptr) return false;
   const TBytes subjectDer = subjectElement->GetEncodedData();
   std::optional<TDirName> subject = ParseDirName(subjectDer);
   if (!subject) return false;
