@@ -24,6 +24,7 @@ TPoint PointOf(const QPointF& P) { return {static_cast<int32_t>(P.x()), static_c
 
 TVetraTreeControl::TVetraTreeControl(QWidget* Parent) : QAbstractScrollArea(Parent) {
   FTimers = std::make_unique<TVTWindowTimerHost>(this);
+  FRenderer = std::make_unique<TTreeRenderer>(TVTButtonStyle::bsRectangle, TSize{9, 9}, 1.0);
   SetTimerHost(FTimers.get());
   setFocusPolicy(Qt::StrongFocus);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -69,6 +70,8 @@ void TVetraTreeControl::AutoScale() {
 }
 
 TVetraTreeControl::~TVetraTreeControl() {
+  FMeasureCanvas.reset();
+  FMeasurePainter.reset();
   InterruptValidation();
   StopTimer(ChangeTimer);
   StopTimer(StructureChangeTimer);
@@ -190,7 +193,7 @@ bool TVetraTreeControl::viewportEvent(QEvent* Event) {
     case QEvent::Paint: {
       message.Msg = TVTMessageKind::WM_PAINT;
       QPainter painter(viewport());
-      painter.fillRect(static_cast<QPaintEvent*>(Event)->rect(), ColorToQColor(GetBrushColor()));
+      PaintWindow(painter, FromQRect(static_cast<QPaintEvent*>(Event)->rect()));
       break;
     }
     case QEvent::Resize:

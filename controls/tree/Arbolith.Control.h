@@ -4,11 +4,111 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QImage>
+#include <QPixmap>
+#include <map>
 #include <memory>
+#include <vector>
 
+#include "controls/tree/Arbolith.Canvas.h"
 #include "controls/tree/Arbolith.Core.h"
+#include "controls/tree/Arbolith.Rendering.h"
 
 namespace orv::arbolith {
+
+// What one PaintTree call paints.
+enum class TVTInternalPaintOption : uint8_t {
+  ipoColumnColor,
+  ipoFocusRect,
+  ipoSelection,
+  ipoDropMark,
+  ipoGridLines,
+  ipoMainColumnOnly,
+  ipoSelectedOnly,
+};
+using TVTInternalPaintOptions = TSet<TVTInternalPaintOption, 8>;
+
+enum class TVTImageInfoIndex : uint8_t { imgNormal, imgState, imgCheck, imgOverlay };
+enum class TItemEraseAction : uint8_t { eaColor, eaDefault, eaNone };
+enum class TVTCellPaintMode : uint8_t { cpmPaint, cpmGetContentMargin };
+enum class TVTLineMode : uint8_t { lmNormal, lmBands };
+enum class TVTNodeAlignment : uint8_t { naFromBottom, naFromTop, naProportional };
+enum class TVTLineType : uint8_t {
+  ltNone,
+  ltBottomRight,
+  ltTopDown,
+  ltTopDownRight,
+  ltRight,
+  ltTopRight,
+  ltLeft,
+  ltLeftBottom,
+};
+using TLineImage = std::vector<TVTLineType>;
+enum class TDropMode : uint8_t { dmNowhere, dmAbove, dmOnNode, dmBelow };
+enum class TVTDropMarkMode : uint8_t { dmmNone, dmmLeft, dmmRight };
+enum class THeaderPaintElement : uint8_t { hpeBackground, hpeDropMark, hpeHeaderGlyph, hpeSortGlyph, hpeText };
+using THeaderPaintElements = TSet<THeaderPaintElement, 8>;
+
+// A list of same-sized images; each index may hold pictures at several resolutions, of which
+// the one nearest the drawn size in device pixels is used.
+class TCustomImageList {
+public:
+  TCustomImageList(int32_t Width, int32_t Height) : Width(Width), Height(Height) {}
+  // Adds an image (one or more resolutions of the same picture); returns its index.
+  int32_t Add(const std::vector<QPixmap>& Resolutions);
+  [[nodiscard]] int32_t Count() const { return static_cast<int32_t>(FImages.size()); }
+  // The logical size drawn for a configured width (0: the list's own).
+  [[nodiscard]] TSize ResolutionSize(int32_t ConfiguredWidth) const;
+  void Draw(QPainter& Painter, int32_t X, int32_t Y, int32_t Index, TSize Size, bool Enabled) const;
+  int32_t Width;
+  int32_t Height;
+
+private:
+  std::vector<std::vector<QPixmap>> FImages;
+};
+
+struct TVTImageInfo {
+  int32_t Index = -1;
+  int32_t XPos = 0;
+  int32_t YPos = 0;
+  bool Ghosted = false;
+  TCustomImageList* Images = nullptr;
+};
+
+// The cell being painted, handed to every cell operation.
+struct TVTPaintInfo {
+  TCanvas* Canvas = nullptr;
+  TVTInternalPaintOptions PaintOptions;
+  PVetraNode Node = nullptr;
+  TColumnIndex Column = NoColumn;
+  TColumnPosition Position = 0;
+  TRect CellRect;
+  TRect ContentRect;
+  int32_t NodeWidth = 0;
+  TAlignment Alignment = TAlignment::taLeftJustify;
+  TBiDiMode BidiMode = TBiDiMode::bdLeftToRight;
+  TPoint BrushOrigin;
+  TVTImageInfo ImageInfo[4];
+  TVTImageInfo& Image(TVTImageInfoIndex I) { return ImageInfo[static_cast<int>(I)]; }
+};
+
+class TVetraTreeColumn;
+
+struct THeaderPaintInfo {
+  TCanvas* TargetCanvas = nullptr;
+  TVetraTreeColumn* Column = nullptr;
+  TRect PaintRect;
+  TRect TextRect;
+  bool IsHover = false;
+  bool IsPressed = false;
+  bool IsEnabled = false;
+  bool ShowGlyph = false;
+  bool ShowSortGlyph = false;
+  bool ShowRightBorder = false;
+  TVTDropMarkMode DropMark = TVTDropMarkMode::dmmNone;
+  TPoint GlyphPos;
+  TPoint SortGlyphPos;
+};
 
 class TVetraTreeControl : public QAbstractScrollArea, public TBaseVetraTree {
 public:
@@ -26,6 +126,89 @@ public:
   // Sees every message after the tree; the input handlers of the tree hook in here.
   std::function<void(TVTMessage& Message)> OnMessage;
 
+  // -- Painting
+  // Paints the part UpdateRect of the client area (header and rows) on Painter, whose device
+  // may be the viewport or any image with its own device pixel ratio.
+  void PaintWindow(QPainter& Painter, const TRect& UpdateRect);
+  virtual void PaintTree(TCanvas& TargetCanvas, TRect Window, TPoint Target, TVTInternalPaintOptions PaintOptions);
+  // The header: the scrolled part, then the fixed columns over it.
+  void PaintHeader(TCanvas& Canvas, const TRect& R, int32_t HOffset);
+  void RepaintNode(PVetraNode Node);
+  [[nodiscard]] double ScaleFactor() const { return FScaleFactor; }
+  [[nodiscard]] TSize GetButtonSize() const;
+  virtual int32_t DetermineLineImageAndSelectLevel(PVetraNode Node, TLineImage& LineImage);
+  void CalculateVerticalAlignments(bool ShowImages, bool ShowStateImages, PVetraNode Node, int32_t& VAlign,
+                                   int32_t& VButtonAlign);
+  virtual bool ColumnIsEmpty(PVetraNode Node, TColumnIndex Column);
+  TPoint DoGetCellContentMargin(PVetraNode Node, TColumnIndex Column, int MarginType = 0) override;
+  [[nodiscard]] int32_t ComputeRTLOffset(bool ExcludeScrollBar) const;
+  [[nodiscard]] TTreeRenderer& Renderer() { return *FRenderer; }
+  // A canvas in the tree's font for measuring outside painting (the control's own canvas).
+  TCanvas& MeasureCanvas();
+
+  // Images
+  TCustomImageList* Images = nullptr;
+  TCustomImageList* StateImages = nullptr;
+  TCustomImageList* HeaderImages = nullptr;
+  int32_t ImagesWidth = 0;
+  int32_t StateImagesWidth = 0;
+  bool HasImage(PVetraNode Node, TVTImageKind Kind, TColumnIndex Column) override;
+  [[nodiscard]] TSize GetNodeImageSize(PVetraNode Node) override;
+  [[nodiscard]] int32_t GetRealImagesWidth() const;
+  [[nodiscard]] int32_t GetRealImagesHeight() const;
+  [[nodiscard]] int32_t GetRealStateImagesWidth() override;
+  [[nodiscard]] int32_t GetRealStateImagesHeight() const;
+  [[nodiscard]] bool HasImages() const override { return Images != nullptr; }
+  [[nodiscard]] bool HasStateImages() const override { return StateImages != nullptr; }
+
+  // Painting properties
+  TVTLineMode LineMode = TVTLineMode::lmNormal;
+  TVTNodeAlignment NodeAlignment = TVTNodeAlignment::naProportional;
+  TAlignment Alignment = TAlignment::taLeftJustify;
+  TBiDiMode BiDiMode = TBiDiMode::bdLeftToRight;
+  TDropMode LastDropMode = TDropMode::dmNowhere;
+  void SetDropTargetNode(PVetraNode Node) { FDropTargetNode = Node; }
+  // The header column the mouse would drop a dragged column before (True) or after.
+  bool HeaderDropBefore = false;
+
+  // -- Painting events
+  std::function<void(TVetraTreeControl& Sender, TCanvas& Canvas)> OnBeforePaint;
+  std::function<void(TVetraTreeControl& Sender, TCanvas& Canvas)> OnAfterPaint;
+  std::function<void(TVetraTreeControl& Sender, TCanvas& Canvas, PVetraNode Node, const TRect& ItemRect,
+                     bool& CustomDraw)>
+      OnBeforeItemPaint;
+  std::function<void(TVetraTreeControl& Sender, TCanvas& Canvas, PVetraNode Node, const TRect& ItemRect)>
+      OnAfterItemPaint;
+  std::function<void(TVetraTreeControl& Sender, TCanvas& Canvas, PVetraNode Node, TColumnIndex Column,
+                     TVTCellPaintMode CellPaintMode, const TRect& CellRect, TRect& ContentRect)>
+      OnBeforeCellPaint;
+  std::function<void(TVetraTreeControl& Sender, TCanvas& Canvas, PVetraNode Node, TColumnIndex Column,
+                     const TRect& CellRect)>
+      OnAfterCellPaint;
+  std::function<void(TVetraTreeControl& Sender, TCanvas& Canvas, const TRect& R, bool& Handled)> OnPaintBackground;
+  std::function<void(TVetraTreeControl& Sender, TCanvas& Canvas, PVetraNode Node, const TRect& ItemRect,
+                     TColor& ItemColor, TItemEraseAction& EraseAction)>
+      OnBeforeItemErase;
+  std::function<void(TVetraTreeControl& Sender, TCanvas& Canvas, PVetraNode Node, const TRect& ItemRect)>
+      OnAfterItemErase;
+  std::function<void(TVetraTreeControl& Sender, PVetraNode Node, TVTImageKind Kind, TColumnIndex Column,
+                     bool& Ghosted, int32_t& ImageIndex)>
+      OnGetImageIndex;
+  std::function<void(TVetraTreeControl& Sender, PVetraNode Node, TVTImageKind Kind, TColumnIndex Column,
+                     bool& Ghosted, int32_t& ImageIndex, TCustomImageList*& ImageList)>
+      OnGetImageIndexEx;
+  std::function<void(TVetraTreeControl& Sender, PVetraNode Node, TColumnIndex Column, bool& IsEmpty)>
+      OnGetCellIsEmpty;
+  std::function<void(TVetraTreeControl& Sender, PVetraNode Node, int32_t Level, int32_t& PosX)>
+      OnBeforeDrawTreeLine;
+  std::function<void(TVTHeader& Sender, TCanvas& Canvas, TVetraTreeColumn& Column, const TRect& R, bool Hover,
+                     bool Pressed, TVTDropMarkMode DropMark)>
+      OnHeaderDraw;
+  std::function<void(TVTHeader& Sender, THeaderPaintInfo& PaintInfo, THeaderPaintElements& Elements)>
+      OnHeaderDrawQueryElements;
+  std::function<void(TVTHeader& Sender, THeaderPaintInfo& PaintInfo, const THeaderPaintElements& Elements)>
+      OnAdvancedHeaderDraw;
+
 protected:
   int32_t SetScrollBar(TScrollBarKind Bar, int32_t Range, int32_t Page, int32_t Position,
                        bool Enabled) override;
@@ -41,7 +224,49 @@ protected:
   void scrollContentsBy(int DX, int DY) override;
   void timerEvent(QTimerEvent* Event) override;
 
+  // -- Cell painting steps (the string tree adds its text in DoPaintNode)
+  virtual void DoPaintNode(TVTPaintInfo& /*PaintInfo*/) {}
+  virtual void AdjustPaintCellRect(TVTPaintInfo& PaintInfo, TColumnIndex& NextNonEmpty);
+  void InitializeFirstColumnValues(TVTPaintInfo& PaintInfo);
+  void AdjustCoordinatesByIndent(TVTPaintInfo& PaintInfo, int32_t Indent);
+  void ClearNodeBackground(const TVTPaintInfo& PaintInfo, bool UseBackground, TRect R);
+  virtual void PrepareCell(TVTPaintInfo& PaintInfo, int32_t WindowOrgX, int32_t MaxWidth);
+  void AdjustImageBorder(int32_t ImageWidth, int32_t ImageHeight, TBiDiMode BidiMode, int32_t VAlign, TRect& R,
+                         TVTImageInfo& ImageInfo);
+  void GetImageIndex(TVTPaintInfo& Info, TVTImageKind Kind, TVTImageInfoIndex InfoIndex, TCustomImageList* DefImages);
+  TCustomImageList* DoGetImageIndex(PVetraNode Node, TVTImageKind Kind, TColumnIndex Column, bool& Ghosted,
+                                    int32_t& Index);
+  virtual void PaintTreeLines(const TVTPaintInfo& PaintInfo, int32_t VAlignment, int32_t IndentSize,
+                              const TLineImage& LineImage);
+  void DrawLineImage(const TVTPaintInfo& PaintInfo, int32_t X, int32_t Y, int32_t H, int32_t VAlign,
+                     TVTLineType Style, bool Reverse);
+  virtual void DrawDottedHLine(const TVTPaintInfo& PaintInfo, int32_t Left, int32_t Right, int32_t Top);
+  virtual void DrawDottedVLine(const TVTPaintInfo& PaintInfo, int32_t Top, int32_t Bottom, int32_t Left);
+  virtual void PaintNodeButton(TCanvas& Canvas, PVetraNode Node, TColumnIndex Column, const TRect& R,
+                               int32_t ButtonX, int32_t ButtonY, TBiDiMode BidiMode);
+  virtual void PaintImage(TVTPaintInfo& PaintInfo, TVTImageInfoIndex ImageInfoIndex, bool DoOverlay);
+  void DoBeforeCellPaint(TCanvas& Canvas, PVetraNode Node, TColumnIndex Column, TVTCellPaintMode Mode,
+                         const TRect& CellRect, TRect& ContentRect);
+  [[nodiscard]] TColor GetBackgroundColor() const { return GetBrushColor(); }
+
 private:
+  void PaintHeaderPart(TCanvas& TargetCanvas, TRect R, TPoint Target, int32_t RTLOffset);
+  void PaintHeaderCell(TCanvas& Canvas, THeaderPaintInfo& Info, TVetraTreeColumn& Column, bool AdvancedOwnerDraw,
+                       bool OwnerDraw, uint32_t NormalEdge, uint32_t NormalFlags, uint32_t PressedEdge,
+                       uint32_t PressedFlags);
+  void ComputeHeaderLayout(TCanvas& DC, TVetraTreeColumn& Column, const TRect& Client, bool UseHeaderGlyph,
+                           bool UseSortGlyph, TPoint& GlyphPos, TPoint& SortGlyphPos, TSize& SortGlyphSize,
+                           TRect& TextBounds, uint32_t DrawFormat);
+  void DrawButtonText(TCanvas& DC, const std::string& Caption, TRect Bounds, bool Enabled, bool Hot,
+                      uint32_t DrawFormat, bool WrapCaption);
+
+  double FScaleFactor = 1.0;
+  TRect FUpdateRect;
+  std::unique_ptr<TTreeRenderer> FRenderer;
+  QImage FMeasureImage{1, 1, QImage::Format_ARGB32_Premultiplied};
+  std::unique_ptr<QPainter> FMeasurePainter;
+  std::unique_ptr<TCanvas> FMeasureCanvas;
+
   void ScrollBarMoved(TScrollBarKind Bar, int Value);
   std::unique_ptr<TVTWindowTimerHost> FTimers;
   bool FSettingScrollBar = false;

@@ -154,6 +154,8 @@ enum class TChangeReason : uint8_t {
 };
 enum class TVTUpdateState : uint8_t { usBegin, usBeginSynch, usSynch, usUpdate, usEnd, usEndSynch };
 enum class TVTOperationKind : uint8_t { okAutoFitColumns, okGetMaxColumnWidth, okSortNode, okSortTree };
+// The kind of image asked of the owner for a cell.
+enum class TVTImageKind : uint8_t { ikNormal, ikSelected, ikState, ikOverlay };
 enum class TVTNodeAttachMode : uint8_t {
   amNoWhere,
   amInsertBefore,
@@ -708,6 +710,25 @@ public:
   // measuring a column keeps its width.
   virtual int32_t GetMaxColumnWidth(TColumnIndex Column, bool UseSmartColumnWidth);
   virtual void MainColumnChanged() {}
+  // Width drawn after the content (the string tree's static text).
+  virtual int32_t DoGetNodeExtraWidth(PVetraNode /*Node*/, TColumnIndex /*Column*/) { return 0; }
+  // The horizontal (X) and vertical (Y) margins the cell-paint event takes off a cell:
+  // MarginType 0 both sides summed, 1 left/top, 2 right/bottom.
+  virtual TPoint DoGetCellContentMargin(PVetraNode /*Node*/, TColumnIndex /*Column*/, int MarginType = 0) {
+    (void)MarginType;
+    return {0, 0};
+  }
+  // Images: whether a node shows one of a kind in a column and the sizes the lists draw at;
+  // a tree without image lists has none.
+  virtual bool HasImage(PVetraNode /*Node*/, TVTImageKind /*Kind*/, TColumnIndex /*Column*/) { return false; }
+  [[nodiscard]] virtual TSize GetNodeImageSize(PVetraNode /*Node*/) { return {0, 0}; }
+  [[nodiscard]] virtual int32_t GetRealStateImagesWidth() { return 0; }
+  [[nodiscard]] virtual int32_t GetRealCheckImagesWidth() { return 0; }
+  [[nodiscard]] virtual bool HasImages() const { return false; }
+  [[nodiscard]] virtual bool HasStateImages() const { return false; }
+  [[nodiscard]] virtual bool HasCheckImages() const { return false; }
+  std::function<void(TVTHeader& Sender, TColumnIndex Column, bool& UseSmartColumnWidth)> OnBeforeGetMaxColumnWidth;
+  std::function<void(TVTHeader& Sender, TColumnIndex Column, int32_t& MaxWidth)> OnAfterGetMaxColumnWidth;
 
   // -- Events
   TVTInitNodeEvent OnInitNode;

@@ -373,13 +373,19 @@ int32_t TBaseVetraTree::GetMaxRightExtend() {
   PVetraNode node = InternalGetNodeAt(0, 0);
   if (node == nullptr) return FMargin;
   const int32_t rootIndent = FOptions.PaintOptions().Contains(toShowRoot) ? 1 : 0;
-  int64_t textLeft = static_cast<int64_t>(FIndent) * (static_cast<int32_t>(GetNodeLevel(node)) - 1 + rootIndent);
+  int64_t textLeft = static_cast<int64_t>(FIndent) * (static_cast<int32_t>(GetNodeLevel(node)) + rootIndent);
+  if (HasStateImages()) textLeft += GetRealStateImagesWidth() + 2;
+  if (HasImages()) textLeft += GetNodeImageSize(node).cx + 2;
+  const bool checkBoxes = FOptions.MiscOptions().Contains(TVTMiscOption::toCheckSupport) && HasCheckImages();
   int64_t maxRight = 0;
   int64_t height = 0;
   const int32_t clientHeight = ClientHeight();
   while (node != nullptr) {
     if (!node->States.Contains(vsInitialized)) InitNode(node);
-    maxRight = std::max(maxRight, textLeft + DoGetNodeWidth(node, NoColumn));
+    const int64_t checkWidth =
+        checkBoxes && node->CheckType != TCheckType::ctNone ? GetRealCheckImagesWidth() + 2 : 0;
+    maxRight = std::max(maxRight, textLeft + checkWidth + DoGetNodeWidth(node, NoColumn) +
+                                      DoGetNodeExtraWidth(node, NoColumn));
     height += node->NodeHeight;
     if (height > clientHeight) break;
     PVetraNode next = GetNextVisible(node, true);

@@ -109,8 +109,64 @@ void TBaseVetraTree::AutoAdjustLayout(double XProportion, double YProportion) {
   FHeader.AutoAdjustLayout(XProportion, YProportion);
 }
 
-int32_t TBaseVetraTree::GetMaxColumnWidth(TColumnIndex Column, bool /*UseSmartColumnWidth*/) {
-  return FHeader.Columns().IsValidColumn(Column) ? FHeader.Columns()[Column].Width() : 0;
+// The widest content of a column: indentation, check box and images as painted, the node's
+// width and extra width and the margins the cell-paint event takes off.
+int32_t TBaseVetraTree::GetMaxColumnWidth(TColumnIndex Column, bool UseSmartColumnWidth) {
+  if (GetOperationCanceled())
+    return FHeader.Columns().IsValidColumn(Column) ? FHeader.Columns()[Column].Width() : 0;
+  int32_t result = 0;
+  StartOperation(TVTOperationKind::okGetMaxColumnWidth);
+  try {
+    if (OnBeforeGetMaxColumnWidth) OnBeforeGetMaxColumnWidth(FHeader, Column, UseSmartColumnWidth);
+    const int32_t stateOffset = HasStateImages() ? GetRealStateImagesWidth() + 2 : 0;
+    const int32_t checkOffset = HasCheckImages() ? GetRealCheckImagesWidth() + 2 : 0;
+    PVetraNode node = UseSmartColumnWidth ? GetTopNode() : GetFirstVisible(nullptr, true);
+    PVetraNode lastNode = nullptr;
+    if (UseSmartColumnWidth) {
+      PVetraNode bottom = GetBottomNode();
+      lastNode = bottom != nullptr ? GetNextVisible(bottom, true) : nullptr;
+    }
+    const bool mainColumn = Column == FHeader.MainColumn();
+    const bool fixedIndent = FOptions.PaintOptions().Contains(TVTPaintOption::toFixedIndent);
+    int64_t textLeft = 0;
+    bool withCheckBoxes = false;
+    if (mainColumn) {
+      if (fixedIndent) {
+        textLeft = FIndent;
+      } else if (node != nullptr) {
+        const int32_t rootIndent = FOptions.PaintOptions().Contains(TVTPaintOption::toShowRoot) ? 1 : 0;
+        textLeft = static_cast<int64_t>(FIndent) * (static_cast<int32_t>(GetNodeLevel(node)) + rootIndent);
+      }
+      withCheckBoxes = FOptions.MiscOptions().Contains(TVTMiscOption::toCheckSupport) && HasCheckImages();
+    }
+    textLeft += FMargin;
+    bool withImages = false;
+    int64_t widest = 0;
+    while (node != nullptr && node != lastNode && !GetOperationCanceled()) {
+      int64_t nodeLeft = textLeft;
+      if (withCheckBoxes && node->CheckType != TCheckType::ctNone) nodeLeft += checkOffset;
+      if (HasImages() && (withImages || HasImage(node, TVTImageKind::ikNormal, Column))) {
+        nodeLeft += GetNodeImageSize(node).cx + 2;
+        withImages = true;
+      }
+      if (HasStateImages() && HasImage(node, TVTImageKind::ikState, Column)) nodeLeft += stateOffset;
+      const int64_t width = static_cast<int64_t>(DoGetNodeWidth(node, Column)) + DoGetNodeExtraWidth(node, Column) +
+                            DoGetCellContentMargin(node, Column).X;
+      widest = std::max(widest, nodeLeft + width);
+      PVetraNode next = GetNextVisible(node, true);
+      if (mainColumn && !fixedIndent && next != nullptr)
+        textLeft += static_cast<int64_t>(CountLevelDifference(node, next)) * static_cast<int64_t>(FIndent);
+      node = next;
+    }
+    result = static_cast<int32_t>(std::min<int64_t>(widest, INT32_MAX));
+    if (FOptions.PaintOptions().Contains(TVTPaintOption::toShowVertGridLines)) ++result;
+    if (OnAfterGetMaxColumnWidth) OnAfterGetMaxColumnWidth(FHeader, Column, result);
+  } catch (...) {
+    EndOperation(TVTOperationKind::okGetMaxColumnWidth);
+    throw;
+  }
+  EndOperation(TVTOperationKind::okGetMaxColumnWidth);
+  return result;
 }
 
 }  // namespace orv::arbolith

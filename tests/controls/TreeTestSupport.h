@@ -20,7 +20,34 @@ using enum TVetraNodeInitState;
 using enum TVetraTreeState;
 using enum TChangeReason;
 
-class TTestTree : public TBaseVetraTree {
+// What the invariant checker reads of any tree class: the fields that may name a node and the
+// selection array.
+template <class Base>
+class TTreeProbe : public Base {
+public:
+  using Base::Base;
+  // Fields that may name a node, with the name used in failure messages.
+  std::vector<std::pair<const char*, PVetraNode*>> NodeFields() {
+    return {{"LastChangedNode", &this->FLastChangedNode},
+            {"LastStructureChangeNode", &this->FLastStructureChangeNode},
+            {"NextNodeToSelect", &this->FNextNodeToSelect},
+            {"RangeAnchor", &this->FRangeAnchor},
+            {"FocusedNode", &this->FFocusedNode},
+            {"HotNode", &this->FCurrentHotNode},
+            {"DropTargetNode", &this->FDropTargetNode},
+            {"LastDropTarget", &this->FLastDropTarget},
+            {"HintNode", &this->FHintNode},
+            {"LastSearchNode", &this->FLastSearchNode},
+            {"CheckNode", &this->FCheckNode},
+            {"HeightTrackNode", &this->FHeightTrackNode},
+            {"LastClickNode", &this->FLastClickNode}};
+  }
+  const TNodeArray& Selection() const { return this->FSelection; }
+  const TNodeArray& SingletonNodeArray() const { return this->FSingletonNodeArray; }
+  uint32_t SelectionCount() const { return this->FSelectionCount; }
+};
+
+class TTestTree : public TTreeProbe<TBaseVetraTree> {
 public:
   using TBaseVetraTree::AdviseChangeEvent;
   using TBaseVetraTree::Change;
@@ -33,25 +60,6 @@ public:
   bool WithWindow = false;
   std::vector<bool> RedrawCalls;
 
-  // Fields that may name a node, with the name used in failure messages.
-  std::vector<std::pair<const char*, PVetraNode*>> NodeFields() {
-    return {{"LastChangedNode", &FLastChangedNode},
-            {"LastStructureChangeNode", &FLastStructureChangeNode},
-            {"NextNodeToSelect", &FNextNodeToSelect},
-            {"RangeAnchor", &FRangeAnchor},
-            {"FocusedNode", &FFocusedNode},
-            {"HotNode", &FCurrentHotNode},
-            {"DropTargetNode", &FDropTargetNode},
-            {"LastDropTarget", &FLastDropTarget},
-            {"HintNode", &FHintNode},
-            {"LastSearchNode", &FLastSearchNode},
-            {"CheckNode", &FCheckNode},
-            {"HeightTrackNode", &FHeightTrackNode},
-            {"LastClickNode", &FLastClickNode}};
-  }
-  const TNodeArray& Selection() const { return FSelection; }
-  const TNodeArray& SingletonNodeArray() const { return FSingletonNodeArray; }
-  uint32_t SelectionCount() const { return FSelectionCount; }
   void SetOption(TVTAutoOption o, bool on) {
     TVTAutoOptions s = FOptions.AutoOptions();
     on ? s.Include(o) : s.Exclude(o);
@@ -146,7 +154,8 @@ private:
 // Recomputes the links, ChildCount, Index, TotalCount, TotalHeight, VisibleCount and
 // vsAllChildrenHidden from scratch and checks that no field names a node that is not in
 // the tree. Returns an empty string when everything holds, else what is wrong first.
-inline std::string CheckInvariants(TTestTree& Tree, bool CheckIndexes = true) {
+template <class TTree>
+inline std::string CheckInvariants(TTree& Tree, bool CheckIndexes = true) {
   std::ostringstream out;
   PVetraNode root = Tree.GetRoot();
   const bool showFiltered = Tree.TreeOptions().PaintOptions().Contains(TVTPaintOption::toShowFilteredNodes);

@@ -1,0 +1,888 @@
+// The tree body's painting: each visible row of the window is painted cell by cell into a row
+// image at the device pixel ratio and copied to the target, then the space below the rows and
+// the empty-list message. Coordinates inside a row image are tree coordinates (the image's
+// origin is the window's left edge), so cells, lines and images need no translation.
+#include <QApplication>
+#include <QPaintDevice>
+#include <algorithm>
+#include <cmath>
+
+#include "controls/tree/Arbolith.Control.h"
+#include "controls/tree/Arbolith.Themes.h"
+
+namespace orv::arbolith {
+
+using enum TVetraNodeState;
+using enum TVetraTreeState;
+using enum TVTPaintOption;
+using enum TVTMiscOption;
+using enum TVTSelectionOption;
+using enum TVTAutoOption;
+using enum TVTInternalPaintOption;
+using enum TVTLineType;
+using enum TVTColumnOption;
+using enum TVTHeaderOption;
+
+namespace {
+
+// Rounded to the nearest integer, halves to the even neighbour.
+int32_t Nearest(double V) { return static_cast<int32_t>(std::lrint(V)); }
+
+bool IsRTL(TBiDiMode Mode) { return Mode != TBiDiMode::bdLeftToRight; }
+
+TAlignment Mirrored(TAlignment A) {
+  switch (A) {
+    case TAlignment::taLeftJustify: return TAlignment::taRightJustify;
+    case TAlignment::taRightJustify: return TAlignment::taLeftJustify;
+    default: return A;
+  }
+}
+
+}  // namespace
+
+// ---- Image lists ------------------------------------------------------------------------
+
+int32_t TCustomImageList::Add(const std::vector<QPixmap>& Resolutions) {
+  FImages.push_back(Resolutions);
+  return Count() - 1;
+}
+
+TSize TCustomImageList::ResolutionSize(int32_t ConfiguredWidth) const {
+  if (ConfiguredWidth <= 0 || Width <= 0) return {Width, Height};
+  return {ConfiguredWidth, MulDiv(Height, ConfiguredWidth, Width)};
+}
+
+void TCustomImageList::Draw(QPainter& Painter, int32_t X, int32_t Y, int32_t Index, TSize Size, bool Enabled) const {
+  if (Index < 0 || Index >= Count() || FImages[static_cast<size_t>(Index)].empty()) return;
+  // The resolution whose pixel width comes nearest the drawn width in device pixels.
+  const double scale = Painter.device() != nullptr ? Painter.device()->devicePixelRatioF() : 1.0;
+  const double wanted = Size.cx * scale;
+  const QPixmap* best = nullptr;
+  for (const QPixmap& p : FImages[static_cast<size_t>(Index)])
+    if (best == nullptr || std::abs(p.width() - wanted) < std::abs(best->width() - wanted)) best = &p;
+  Painter.save();
+  if (!Enabled) Painter.setOpacity(0.5);
+  Painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  Painter.drawPixmap(QRectF(X, Y, Size.cx, Size.cy), *best, QRectF(best->rect()));
+  Painter.restore();
+}
+
+// ---- Image placement ------------------------------------------------------------------------
+
+int32_t TVetraTreeControl::GetRealImagesWidth() const {
+  return Images != nullptr ? Images->ResolutionSize(ImagesWidth).cx : 0;
+}
+int32_t TVetraTreeControl::GetRealImagesHeight() const {
+  return Images != nullptr ? Images->ResolutionSize(ImagesWidth).cy : 0;
+}
+int32_t TVetraTreeControl::GetRealStateImagesWidth() {
+  return StateImages != nullptr ? StateImages->ResolutionSize(StateImagesWidth).cx : 0;
+}
+int32_t TVetraTreeControl::GetRealStateImagesHeight() const {
+  return StateImages != nullptr ? StateImages->ResolutionSize(StateImagesWidth).cy : 0;
+}
+
+TSize TVetraTreeControl::GetNodeImageSize(PVetraNode /*Node*/) {
+  if (Images == nullptr) return {0, 0};
+  return {GetRealImagesWidth(), GetRealImagesHeight()};
+}
+
+TCustomImageList* TVetraTreeControl::DoGetImageIndex(PVetraNode Node, TVTImageKind Kind, TColumnIndex Column,
+                                                     bool& Ghosted, int32_t& Index) {
+  TCustomImageList* list = nullptr;
+  if (OnGetImageIndexEx)
+    OnGetImageIndexEx(*this, Node, Kind, Column, Ghosted, Index, list);
+  else if (OnGetImageIndex)
+    OnGetImageIndex(*this, Node, Kind, Column, Ghosted, Index);
+  return list;
+}
+
+void TVetraTreeControl::GetImageIndex(TVTPaintInfo& Info, TVTImageKind Kind, TVTImageInfoIndex InfoIndex,
+                                      TCustomImageList* DefImages) {
+  TVTImageInfo& image = Info.Image(InfoIndex);
+  image.Index = -1;
+  image.Ghosted = false;
+  TCustomImageList* list = DoGetImageIndex(Info.Node, Kind, Info.Column, image.Ghosted, image.Index);
+  image.Images = list != nullptr ? list : DefImages;
+}
+
+bool TVetraTreeControl::HasImage(PVetraNode Node, TVTImageKind Kind, TColumnIndex Column) {
+  if (!Node->States.Contains(vsInitialized)) InitNode(Node);
+  bool ghosted = false;
+  int32_t index = -1;
+  DoGetImageIndex(Node, Kind, Column, ghosted, index);
+  return index >= 0;
+}
+
+void TVetraTreeControl::AdjustImageBorder(int32_t ImageWidth, int32_t ImageHeight, TBiDiMode BidiMode,
+                                          int32_t VAlign, TRect& R, TVTImageInfo& ImageInfo) {
+  if (!IsRTL(BidiMode)) {
+    ImageInfo.XPos = R.Left;
+    R.Left += ImageWidth + 2;
+  } else {
+    ImageInfo.XPos = R.Right - ImageWidth;
+    R.Right -= ImageWidth + 2;
+  }
+  ImageInfo.YPos = R.Top + VAlign - ImageHeight / 2;
+}
+
+void TVetraTreeControl::AdjustCoordinatesByIndent(TVTPaintInfo& PaintInfo, int32_t Indent) {
+  int32_t offset = Indent * static_cast<int32_t>(FIndent);
+  if (!IsRTL(PaintInfo.BidiMode)) {
+    PaintInfo.ContentRect.Left += offset;
+  } else {
+    PaintInfo.ContentRect.Right -= offset;
+    offset = -offset;
+  }
+  for (TVTImageInfoIndex i : {TVTImageInfoIndex::imgNormal, TVTImageInfoIndex::imgState, TVTImageInfoIndex::imgCheck})
+    PaintInfo.Image(i).XPos += offset;
+}
+
+// ---- Decorations --------------------------------------------------------------------------
+
+TSize TVetraTreeControl::GetButtonSize() const {
+  int32_t size = Scale96ToFont(9);
+  if ((size & 1) == 0) --size;
+  return {size, size};
+}
+
+int32_t TVetraTreeControl::DetermineLineImageAndSelectLevel(PVetraNode Node, TLineImage& LineImage) {
+  const TVTPaintOptions& paint = FOptions.PaintOptions();
+  int32_t selectLevel = 0;
+  size_t levels = paint.Contains(toShowRoot) ? 1 : 0;
+  for (PVetraNode a = Node->Parent; a != FRoot; a = a->Parent) {
+    ++levels;
+    if (a->States.Contains(vsSelected)) ++selectLevel;
+  }
+  LineImage.assign(levels, ltNone);
+  if (!paint.Contains(toShowTreeLines)) return selectLevel;
+  auto topLevel = [&](PVetraNode N) { return N->Parent == FRoot; };
+  auto hasNext = [&](PVetraNode N) { return GetNextVisibleSiblingNoInit(N) != nullptr; };
+  auto hasPrevious = [&](PVetraNode N) { return GetPreviousVisibleSiblingNoInit(N) != nullptr; };
+  if (paint.Contains(toChildrenAbove)) {
+    if (levels > 0) {
+      const bool lastTop = topLevel(Node) && !hasNext(Node);
+      if (hasPrevious(Node))
+        LineImage[levels - 1] = lastTop ? ltTopRight : ltTopDownRight;
+      else
+        LineImage[levels - 1] = lastTop ? ltRight : ltBottomRight;
+      PVetraNode a = Node->Parent;
+      for (size_t i = levels - 1; i > 0 && a != FRoot; --i, a = a->Parent)
+        LineImage[i - 1] = hasPrevious(a) ? ltTopDown : ltNone;
+    }
+    return selectLevel;
+  }
+  if (!topLevel(Node) && levels > 0) {
+    LineImage[levels - 1] = hasNext(Node) ? ltTopDownRight : ltTopRight;
+    PVetraNode a = Node->Parent;
+    for (size_t i = levels - 1; i > 0 && a != FRoot && !topLevel(a); --i, a = a->Parent)
+      LineImage[i - 1] = hasNext(a) ? ltTopDown : ltNone;
+  }
+  if (paint.Contains(toShowRoot) && paint.Contains(toShowRootTreeLines) && levels > 0) {
+    if (topLevel(Node)) {
+      const bool first = !hasPrevious(Node);
+      const bool last = !hasNext(Node);
+      LineImage[0] = first && last ? ltRight : (last ? ltTopRight : (first ? ltBottomRight : ltTopDownRight));
+    } else {
+      PVetraNode top = Node;
+      while (!topLevel(top)) top = top->Parent;
+      LineImage[0] = hasNext(top) ? ltTopDown : ltNone;
+    }
+  }
+  return selectLevel;
+}
+
+void TVetraTreeControl::CalculateVerticalAlignments(bool ShowImages, bool ShowStateImages, PVetraNode Node,
+                                                    int32_t& VAlign, int32_t& VButtonAlign) {
+  const int32_t height = Node->NodeHeight;
+  const int32_t buttonSize = GetButtonSize().cy;
+  switch (NodeAlignment) {
+    case TVTNodeAlignment::naFromBottom: VAlign = height - Node->Align; break;
+    case TVTNodeAlignment::naFromTop: VAlign = Node->Align; break;
+    case TVTNodeAlignment::naProportional:
+      if (ShowImages || ShowStateImages) {
+        const int32_t imageHeight = ShowImages ? GetNodeImageSize(Node).cy : GetRealStateImagesHeight();
+        VAlign = MulDiv(height - imageHeight, Node->Align, 100) + imageHeight / 2;
+      } else if (FOptions.PaintOptions().Contains(toShowButtons)) {
+        VAlign = MulDiv(height - buttonSize, Node->Align, 100) + buttonSize / 2;
+      } else {
+        VAlign = MulDiv(height, Node->Align, 100);
+      }
+      break;
+  }
+  VButtonAlign = VAlign - buttonSize / 2 - (buttonSize & 1);
+}
+
+void TVetraTreeControl::DrawDottedHLine(const TVTPaintInfo& PaintInfo, int32_t Left, int32_t Right, int32_t Top) {
+  TCanvas& canvas = *PaintInfo.Canvas;
+  const TPenStyle saved = canvas.PenStyle;
+  canvas.PenStyle = TPenStyle::psDot;
+  canvas.Line({Left, Top}, {Right, Top});
+  canvas.PenStyle = saved;
+}
+
+void TVetraTreeControl::DrawDottedVLine(const TVTPaintInfo& PaintInfo, int32_t Top, int32_t Bottom, int32_t Left) {
+  TCanvas& canvas = *PaintInfo.Canvas;
+  const TPenStyle saved = canvas.PenStyle;
+  canvas.PenStyle = TPenStyle::psDot;
+  canvas.Line({Left, Top}, {Left, Bottom});
+  canvas.PenStyle = saved;
+}
+
+void TVetraTreeControl::DrawLineImage(const TVTPaintInfo& PaintInfo, int32_t X, int32_t Y, int32_t H, int32_t VAlign,
+                                      TVTLineType Style, bool Reverse) {
+  const int32_t indent = static_cast<int32_t>(FIndent);
+  const int32_t half = Nearest(indent * 0.5);
+  const int32_t targetX = Reverse ? 0 : indent;
+  switch (Style) {
+    case ltBottomRight:
+      DrawDottedVLine(PaintInfo, Y + VAlign, Y + H, X + half);
+      DrawDottedHLine(PaintInfo, X + half, X + targetX, Y + VAlign);
+      break;
+    case ltTopDown: DrawDottedVLine(PaintInfo, Y, Y + H, X + half); break;
+    case ltTopDownRight:
+      DrawDottedVLine(PaintInfo, Y, Y + H, X + half);
+      DrawDottedHLine(PaintInfo, X + half, X + targetX, Y + VAlign);
+      break;
+    case ltRight: DrawDottedHLine(PaintInfo, X + half, X + targetX, Y + VAlign); break;
+    case ltTopRight:
+      DrawDottedVLine(PaintInfo, Y, Y + VAlign, X + half);
+      DrawDottedHLine(PaintInfo, X + half, X + targetX, Y + VAlign);
+      break;
+    case ltLeft: DrawDottedVLine(PaintInfo, Y, Y + H, Reverse ? X + indent : X); break;
+    case ltLeftBottom:
+      DrawDottedVLine(PaintInfo, Y, Y + H, Reverse ? X + indent : X);
+      DrawDottedHLine(PaintInfo, X, X + indent, Y + H);
+      break;
+    case ltNone: break;
+  }
+}
+
+void TVetraTreeControl::PaintTreeLines(const TVTPaintInfo& PaintInfo, int32_t VAlignment, int32_t IndentSize,
+                                       const TLineImage& LineImage) {
+  const bool rtl = IsRTL(PaintInfo.BidiMode);
+  const int32_t indent = static_cast<int32_t>(FIndent);
+  int32_t xPos = rtl ? PaintInfo.CellRect.Right - indent : PaintInfo.CellRect.Left;
+  const int32_t step = rtl ? -indent : indent;
+  PVetraNode node = PaintInfo.Node;
+  const int32_t count = std::min<int32_t>(IndentSize, static_cast<int32_t>(LineImage.size()));
+  if (LineMode == TVTLineMode::lmNormal) {
+    PaintInfo.Canvas->FontColor = FColors.GetColor(TVTColors::TreeLineColor);
+    const int32_t levelBase = FOptions.PaintOptions().Contains(toShowRoot) ? 0 : 1;
+    for (int32_t i = 0; i < count; ++i) {
+      if (OnBeforeDrawTreeLine) OnBeforeDrawTreeLine(*this, node, i + levelBase, xPos);
+      DrawLineImage(PaintInfo, xPos, PaintInfo.CellRect.Top, node->NodeHeight, VAlignment - 1,
+                    LineImage[static_cast<size_t>(i)], rtl);
+      xPos += step;
+    }
+    return;
+  }
+  if (!PaintInfo.PaintOptions.Contains(ipoGridLines)) return;
+  TLineImage bands(static_cast<size_t>(count), ltNone);
+  for (int32_t i = count - 1; i >= 0; --i) {
+    const size_t at = static_cast<size_t>(i);
+    if (node->States.Contains(vsExpanded) && !node->States.Contains(vsAllChildrenHidden)) {
+      bands[at] = ltLeft;
+      continue;
+    }
+    switch (LineImage[at]) {
+      case ltNone:
+      case ltTopDown: {
+        const TVTLineType next = at + 1 < LineImage.size() && i + 1 < count ? LineImage[at + 1] : ltNone;
+        if (next != ltNone && next != ltTopRight)
+          bands[at] = ltLeft;
+        else
+          bands[at] = i + 1 < count ? bands[at + 1] : ltNone;
+        break;
+      }
+      case ltBottomRight:
+      case ltTopDownRight:
+      case ltRight:
+      case ltTopRight: bands[at] = ltLeftBottom; break;
+      default: bands[at] = ltNone; break;
+    }
+  }
+  PaintInfo.Canvas->FontColor = FColors.GetColor(TVTColors::GridLineColor);
+  for (int32_t i = 0; i < count; ++i) {
+    DrawLineImage(PaintInfo, xPos, PaintInfo.CellRect.Top, node->NodeHeight - 1, VAlignment - 1,
+                  bands[static_cast<size_t>(i)], rtl);
+    xPos += step;
+  }
+}
+
+void TVetraTreeControl::PaintNodeButton(TCanvas& Canvas, PVetraNode Node, TColumnIndex /*Column*/, const TRect& R,
+                                        int32_t ButtonX, int32_t ButtonY, TBiDiMode BidiMode) {
+  const int32_t size = GetButtonSize().cx;
+  // Hot tracking of buttons needs the mouse handling; a button is never hot here.
+  const int32_t x = IsRTL(BidiMode) ? R.Right - ButtonX - size : R.Left + ButtonX;
+  const int32_t y = R.Top + ButtonY;
+  if (FRenderer) FRenderer->DrawNodeButton(Canvas.Painter(), Rect(x, y, x + size, y + size),
+                                           Node->States.Contains(vsExpanded), false);
+}
+
+void TVetraTreeControl::PaintImage(TVTPaintInfo& PaintInfo, TVTImageInfoIndex ImageInfoIndex, bool DoOverlay) {
+  TVTImageInfo& image = PaintInfo.Image(ImageInfoIndex);
+  if (image.Images == nullptr) return;
+  TVTImageInfo& overlay = PaintInfo.Image(TVTImageInfoIndex::imgOverlay);
+  if (DoOverlay)
+    GetImageIndex(PaintInfo, TVTImageKind::ikOverlay, TVTImageInfoIndex::imgOverlay, image.Images);
+  else
+    overlay.Index = -1;
+  const bool disabled = PaintInfo.Node->States.Contains(vsDisabled) || !isEnabled();
+  const int32_t configured = image.Images == Images ? ImagesWidth : (image.Images == StateImages ? StateImagesWidth : 0);
+  const TSize size = image.Images->ResolutionSize(configured);
+  image.Images->Draw(PaintInfo.Canvas->Painter(), image.XPos, image.YPos, image.Index, size, !disabled);
+  if (overlay.Index >= 0 && overlay.Images != nullptr)
+    overlay.Images->Draw(PaintInfo.Canvas->Painter(), image.XPos, image.YPos, overlay.Index,
+                         overlay.Images->ResolutionSize(0), true);
+}
+
+// ---- Backgrounds and selection --------------------------------------------------------
+
+void TVetraTreeControl::ClearNodeBackground(const TVTPaintInfo& PaintInfo, bool UseBackground, TRect R) {
+  TCanvas& canvas = *PaintInfo.Canvas;
+  const TColor background = GetBackgroundColor();
+  TColor color = background;
+  TItemEraseAction action = TItemEraseAction::eaDefault;
+  PVetraNode rootAncestor = PaintInfo.Node;
+  while (rootAncestor->Parent != FRoot) rootAncestor = rootAncestor->Parent;
+  if (UseBackground) OffsetRect(R, 0, -R.Top);
+  if (OnBeforeItemErase) OnBeforeItemErase(*this, canvas, PaintInfo.Node, R, color, action);
+  if (color == background) {
+    const uint32_t index = GetVisibleRootNodeIndex(rootAncestor);
+    const TColor odd = FColors.GetColor(TVTColors::OddRowColor);
+    const TColor even = FColors.GetColor(TVTColors::EvenRowColor);
+    if ((index & 1) != 0) {
+      if (even != clNone) color = even;
+    } else if (odd != clNone) {
+      color = odd;
+    }
+  }
+  switch (action) {
+    case TItemEraseAction::eaColor: canvas.FillRect(R, color); break;
+    case TItemEraseAction::eaNone: break;
+    case TItemEraseAction::eaDefault: {
+      canvas.FillRect(R, color);
+      if (PaintInfo.PaintOptions.Contains(ipoSelection) && FOptions.SelectionOptions().Contains(toFullRowSelect) &&
+          PaintInfo.Node->States.Contains(vsSelected) && !FOptions.PaintOptions().Contains(toUseBlendedSelection)) {
+        if (FOptions.PaintOptions().Contains(toShowHorzGridLines)) {
+          canvas.FillRect(Rect(R.Left, R.Bottom - 1, R.Right, R.Bottom), color);
+          --R.Bottom;
+        }
+        const bool focused = Focused() || FOptions.PaintOptions().Contains(toPopupMode);
+        canvas.BrushStyle = TBrushStyle::bsSolid;
+        canvas.PenStyle = TPenStyle::psSolid;
+        canvas.BrushColor = FColors.GetColor(focused ? TVTColors::FocusedSelectionColor
+                                                     : TVTColors::UnfocusedSelectionColor);
+        canvas.PenColor = FColors.GetColor(focused ? TVTColors::FocusedSelectionBorderColor
+                                                   : TVTColors::UnfocusedSelectionBorderColor);
+        canvas.RoundRect(R, SelectionCurveRadius, SelectionCurveRadius);
+      }
+      break;
+    }
+  }
+  if (OnAfterItemErase) OnAfterItemErase(*this, canvas, PaintInfo.Node, R);
+}
+
+void TVetraTreeControl::DoBeforeCellPaint(TCanvas& Canvas, PVetraNode Node, TColumnIndex Column,
+                                          TVTCellPaintMode Mode, const TRect& CellRect, TRect& ContentRect) {
+  if (!OnBeforeCellPaint) return;
+  Canvas.SetFont(font());
+  OnBeforeCellPaint(*this, Canvas, Node, Column, Mode, CellRect, ContentRect);
+}
+
+TPoint TVetraTreeControl::DoGetCellContentMargin(PVetraNode Node, TColumnIndex Column, int MarginType) {
+  if (!OnBeforeCellPaint) return {0, 0};
+  const TRect cell = GetDisplayRect(Node, Column, true);
+  TRect content = cell;
+  DoBeforeCellPaint(MeasureCanvas(), Node, Column, TVTCellPaintMode::cpmGetContentMargin, cell, content);
+  const TPoint near{content.Left - cell.Left, content.Top - cell.Top};
+  const TPoint far{cell.Right - content.Right, cell.Bottom - content.Bottom};
+  if (MarginType == 1) return near;
+  if (MarginType == 2) return far;
+  return {near.X + far.X, near.Y + far.Y};
+}
+
+void TVetraTreeControl::PrepareCell(TVTPaintInfo& PaintInfo, int32_t WindowOrgX, int32_t MaxWidth) {
+  TCanvas& canvas = *PaintInfo.Canvas;
+  const auto& selectionOptions = FOptions.SelectionOptions();
+  const auto& paintOptions = FOptions.PaintOptions();
+  if (PaintInfo.PaintOptions.Contains(ipoColumnColor) && FHeader.Columns().IsValidColumn(PaintInfo.Column))
+    canvas.FillRect(PaintInfo.CellRect, FHeader.Columns()[PaintInfo.Column].Color());
+  DoBeforeCellPaint(canvas, PaintInfo.Node, PaintInfo.Column, TVTCellPaintMode::cpmPaint, PaintInfo.CellRect,
+                    PaintInfo.ContentRect);
+  TRect inner = PaintInfo.ContentRect;
+  const bool gridExtensions = FOptions.MiscOptions().Contains(toGridExtensions);
+  const int32_t nodeWidth = PaintInfo.NodeWidth;
+  if (!gridExtensions) {
+    switch (PaintInfo.Alignment) {
+      case TAlignment::taLeftJustify:
+        if (inner.Left + nodeWidth < inner.Right) inner.Right = inner.Left + nodeWidth;
+        break;
+      case TAlignment::taRightJustify:
+        if (nodeWidth < inner.Width()) inner.Left = inner.Right - nodeWidth;
+        break;
+      case TAlignment::taCenter:
+        if (nodeWidth < inner.Width()) {
+          inner.Left = (inner.Left + inner.Right - nodeWidth) / 2;
+          inner.Right = inner.Left + nodeWidth;
+        }
+        break;
+    }
+  }
+  const bool fullRow = selectionOptions.Contains(toFullRowSelect);
+  const bool inFocusedColumn = PaintInfo.Column == FFocusedColumn || fullRow;
+  const bool focused = Focused() || paintOptions.Contains(toPopupMode);
+  PVetraNode node = PaintInfo.Node;
+  if (inFocusedColumn && PaintInfo.PaintOptions.Contains(ipoSelection)) {
+    bool draw = false;
+    if (node == FDropTargetNode) {
+      if (LastDropMode == TDropMode::dmOnNode || node->States.Contains(vsSelected)) {
+        canvas.BrushColor = FColors.GetColor(TVTColors::DropTargetColor);
+        canvas.PenColor = FColors.GetColor(TVTColors::DropTargetBorderColor);
+        draw = true;
+      }
+    } else if (node->States.Contains(vsSelected)) {
+      canvas.BrushColor =
+          FColors.GetColor(focused ? TVTColors::FocusedSelectionColor : TVTColors::UnfocusedSelectionColor);
+      canvas.PenColor = FColors.GetColor(focused ? TVTColors::FocusedSelectionBorderColor
+                                                 : TVTColors::UnfocusedSelectionBorderColor);
+      draw = true;
+    }
+    if (draw) {
+      if (gridExtensions || fullRow) inner = PaintInfo.CellRect;
+      if (!inner.IsEmpty()) {
+        canvas.BrushStyle = TBrushStyle::bsSolid;
+        canvas.PenStyle = TPenStyle::psSolid;
+        if (paintOptions.Contains(toUseBlendedSelection)) {
+          TRect blend = inner;
+          blend.Left = std::max(blend.Left, WindowOrgX);
+          blend.Right = std::min(blend.Right, WindowOrgX + MaxWidth);
+          canvas.AlphaFill(blend, canvas.BrushColor, SelectionBlendFactor);
+        } else {
+          canvas.RoundRect(inner, SelectionCurveRadius, SelectionCurveRadius);
+        }
+      }
+    }
+  }
+  if (inFocusedColumn && PaintInfo.PaintOptions.Contains(ipoFocusRect) && focused && node == FFocusedNode &&
+      PaintInfo.Column == FFocusedColumn) {
+    const TColor pen = canvas.PenColor;
+    canvas.PenColor = clGray;
+    canvas.DottedFrame(gridExtensions ? PaintInfo.CellRect : inner);
+    canvas.PenColor = pen;
+  }
+}
+
+// ---- Cells --------------------------------------------------------------------------------
+
+void TVetraTreeControl::InitializeFirstColumnValues(TVTPaintInfo& PaintInfo) {
+  PaintInfo.Column = FHeader.Columns().GetFirstVisibleColumn();
+  if (PaintInfo.Column == InvalidColumn) {
+    PaintInfo.Position = 0;
+    return;
+  }
+  const TVetraTreeColumn& column = FHeader.Columns()[PaintInfo.Column];
+  PaintInfo.CellRect.Right = PaintInfo.CellRect.Left + column.Width();
+  PaintInfo.Position = column.Position();
+}
+
+void TVetraTreeControl::AdjustPaintCellRect(TVTPaintInfo& PaintInfo, TColumnIndex& NextNonEmpty) {
+  NextNonEmpty = FHeader.Columns().GetNextVisibleColumn(PaintInfo.Column);
+}
+
+bool TVetraTreeControl::ColumnIsEmpty(PVetraNode Node, TColumnIndex Column) {
+  bool empty = true;
+  if (OnGetCellIsEmpty) OnGetCellIsEmpty(*this, Node, Column, empty);
+  return empty;
+}
+
+int32_t TVetraTreeControl::ComputeRTLOffset(bool ExcludeScrollBar) const {
+  int32_t result = 0;
+  const bool vertical = ScrollBarVisible(TScrollBarKind::sbVertical);
+  const int32_t barWidth = vertical ? GetSystemMetrics(SM_CXVSCROLL) : 0;
+  const int32_t headerWidth = FHeaderRect.Width();
+  if (headerWidth >= FRangeX + barWidth) result = headerWidth - FRangeX;
+  if (ExcludeScrollBar && vertical) result -= barWidth;
+  return result;
+}
+
+TCanvas& TVetraTreeControl::MeasureCanvas() {
+  if (!FMeasureCanvas) {
+    FMeasurePainter = std::make_unique<QPainter>(&FMeasureImage);
+    FMeasureCanvas = std::make_unique<TCanvas>(*FMeasurePainter);
+  }
+  FMeasureCanvas->SetFont(font());
+  return *FMeasureCanvas;
+}
+
+void TVetraTreeControl::RepaintNode(PVetraNode Node) {
+  if ((Node == nullptr || Node == GetRoot())) return;
+  const TRect r = GetDisplayRect(Node, NoColumn, false);
+  viewport()->repaint(ToQRect(r));
+}
+
+// ---- The paint handler and PaintTree -----------------------------------------------------
+
+void TVetraTreeControl::PaintWindow(QPainter& Painter, const TRect& UpdateRect) {
+  FScaleFactor = std::max(1.0, Painter.device() != nullptr ? Painter.device()->devicePixelRatioF() : 1.0);
+  if (FRenderer) {
+    FRenderer->SetScaleFactor(FScaleFactor);
+    FRenderer->ThemeMode = GetSystemTheme();
+    FRenderer->ButtonSize = GetButtonSize();
+  }
+  const bool rtl = IsRTL(BiDiMode) && FHeader.UseColumns();
+  const int32_t rtlOffset = rtl ? ComputeRTLOffset(true) : 0;
+  FUpdateRect = UpdateRect;
+  if (UpdateRect.IsEmpty()) return;
+  TCanvas canvas(Painter);
+  canvas.SetFont(font());
+  const TVTInternalPaintOptions options{ipoColumnColor, ipoFocusRect, ipoSelection, ipoDropMark, ipoGridLines};
+  const bool headerVisible = FHeader.Options().Contains(hoVisible);
+  const int32_t headerHeight = headerVisible ? FHeader.Height() : 0;
+  auto paintHeader = [&] {
+    if (!headerVisible) return;
+    TRect common;
+    if (IntersectRect(common, FHeaderRect, UpdateRect)) PaintHeader(canvas, FHeaderRect, -FEffectiveOffsetX);
+    canvas.ExcludeClipRect(FHeaderRect);
+  };
+  const int32_t fixedWidth = FHeader.Columns().GetVisibleFixedWidth();
+  if (fixedWidth == 0) {
+    TRect window = UpdateRect;
+    TPoint target{window.Left, window.Top};
+    if (headerVisible) {
+      if (headerHeight > window.Top) {
+        window.Top = 0;
+        target.Y = headerHeight;
+      } else {
+        window.Top -= headerHeight;
+      }
+      window.Bottom -= headerHeight;
+      paintHeader();
+    }
+    OffsetRect(window, FEffectiveOffsetX - rtlOffset, -FOffsetY);
+    PaintTree(canvas, window, target, options);
+    return;
+  }
+  const TRect client = GetWindowClientRect();
+  TRect window = client;
+  window.Right = fixedWidth;
+  TPoint target{window.Left, window.Top};
+  if (headerVisible) {
+    target.Y += headerHeight;
+    window.Bottom -= headerHeight;
+    paintHeader();
+  }
+  OffsetRect(window, -rtlOffset, -FOffsetY);
+  PaintTree(canvas, window, target, options);
+  if (fixedWidth <= client.Right) {
+    window = client;
+    window.Left = fixedWidth;
+    target = {fixedWidth, client.Top + headerHeight};
+    window.Bottom -= headerHeight;
+    OffsetRect(window, FEffectiveOffsetX - rtlOffset, -FOffsetY);
+    PaintTree(canvas, window, target, options);
+  }
+}
+
+void TVetraTreeControl::PaintTree(TCanvas& TargetCanvas, TRect Window, TPoint Target,
+                                  TVTInternalPaintOptions PaintOptions) {
+  if (FStates.Contains(tsPainting)) return;
+  DoStateChange({tsPainting});
+  // The row image and its painter live for this call only, also when a handler raises.
+  std::unique_ptr<QImage> bitmap;
+  std::unique_ptr<QPainter> bitmapPainter;
+  std::unique_ptr<TCanvas> bitmapCanvas;
+  try {
+    if (OnBeforePaint) OnBeforePaint(*this, TargetCanvas);
+    const double scale = FScaleFactor;
+    const int32_t bitmapWidth = Window.Right - Window.Left;
+    const int32_t rowWidth = std::max(ClientWidth(), FRangeX);
+    TRect r = Rect(0, 0, rowWidth, 0);
+    const auto& paintOpts = FOptions.PaintOptions();
+    const bool useImages = Images != nullptr;
+    const bool useStateImages = StateImages != nullptr;
+    const bool useColumns = FHeader.UseColumns();
+    if (paintOpts.Contains(toAlwaysHideSelection) || (!Focused() && paintOpts.Contains(toHideSelection)))
+      PaintOptions.Exclude(ipoSelection);
+    if (paintOpts.Contains(toHideFocusRect)) PaintOptions.Exclude(ipoFocusRect);
+
+    int32_t baseOffset = 0;
+    PVetraNode node = InternalGetNodeAt(0, Window.Top, false, baseOffset);
+    if (node == nullptr) baseOffset = Window.Top;
+    const int32_t maximumRight = Target.X + Window.Right - Window.Left;
+    const int32_t maximumBottom = Target.Y + Window.Bottom - Window.Top;
+    TRect targetRect = Rect(Target.X, Target.Y - (Window.Top - baseOffset), maximumRight, 0);
+    targetRect.Bottom = targetRect.Top;
+    TargetCanvas.SetFont(font());
+    TColumnIndex firstColumn = InvalidColumn;
+    const TSize buttonSize = GetButtonSize();
+    const int32_t indent = static_cast<int32_t>(FIndent);
+    const bool fixedIndent = paintOpts.Contains(toFixedIndent);
+    int32_t buttonX = fixedIndent ? Nearest((indent - buttonSize.cx) * 0.5) + 1 : 0;
+    const bool headerVisible = FHeader.Options().Contains(hoVisible);
+    const int32_t headerHeight = FHeader.Height();
+    TVTPaintInfo info;
+    TLineImage lineImage;
+
+    while (node != nullptr) {
+      int32_t selectLevel = DetermineLineImageAndSelectLevel(node, lineImage);
+      const int32_t indentSize = static_cast<int32_t>(lineImage.size());
+      if (!fixedIndent) buttonX = Nearest((indent - buttonSize.cx) * 0.5) + indent * (indentSize - 1) + 1;
+      if (!node->States.Contains(vsInitialized)) InitNode(node);
+      if (node->States.Contains(vsSelected) && !paintOpts.Contains(toChildrenAbove)) ++selectLevel;
+      MeasureItemHeight(node);
+      const int32_t nodeHeight = node->NodeHeight;
+      info.BrushOrigin = {Window.Left & 1, baseOffset & 1};
+      baseOffset += nodeHeight;
+      targetRect.Bottom = targetRect.Top + nodeHeight;
+
+      if (selectLevel > 0 || !PaintOptions.Contains(ipoSelectedOnly)) {
+        const int32_t devHeight = Nearest(nodeHeight * scale);
+        if (!bitmap || bitmap->height() < devHeight) {
+          bitmapCanvas.reset();
+          bitmapPainter.reset();
+          bitmap = std::make_unique<QImage>(std::max(1, Nearest(bitmapWidth * scale)), std::max(1, devHeight),
+                                            QImage::Format_ARGB32_Premultiplied);
+          bitmap->setDevicePixelRatio(scale);
+          bitmap->fill(Qt::transparent);
+          bitmapPainter = std::make_unique<QPainter>(bitmap.get());
+          bitmapPainter->translate(-Window.Left, 0);
+          bitmapCanvas = std::make_unique<TCanvas>(*bitmapPainter);
+          info.Canvas = bitmapCanvas.get();
+        }
+        TCanvas& canvas = *bitmapCanvas;
+        canvas.SetFont(font());
+        int32_t vAlign = 0;
+        int32_t buttonY = 0;
+        CalculateVerticalAlignments(useImages, useStateImages, node, vAlign, buttonY);
+        r.Bottom = nodeHeight;
+        info.Node = node;
+        info.PaintOptions = PaintOptions;
+        bool customDraw = false;
+        if (OnBeforeItemPaint) OnBeforeItemPaint(*this, canvas, node, r, customDraw);
+        if (!customDraw) {
+          ClearNodeBackground(info, true, Rect(Window.Left, targetRect.Top, Window.Right, targetRect.Bottom));
+          info.CellRect = r;
+          if (useColumns) InitializeFirstColumnValues(info);
+          // The cells of the row.
+          while (true) {
+            if (useColumns && info.Column == InvalidColumn) break;
+            if (info.CellRect.Left >= Window.Right) break;
+            TColumnIndex nextColumn = InvalidColumn;
+            TVetraTreeColumn* column = nullptr;
+            if (useColumns) {
+              info.Column = FHeader.Columns().ColumnFromPosition(info.Position);
+              if (info.Column < 0) break;
+              column = &FHeader.Columns()[info.Column];
+              if (firstColumn == InvalidColumn) firstColumn = info.Column;
+              info.BidiMode = column->BiDiMode();
+              info.Alignment = column->Alignment();
+            } else {
+              info.Column = NoColumn;
+              info.BidiMode = BiDiMode;
+              info.Alignment = Alignment;
+            }
+            info.PaintOptions = PaintOptions;
+            if (!useColumns ||
+                (node->States.Contains(vsSelected) && FOptions.SelectionOptions().Contains(toFullRowSelect) &&
+                 PaintOptions.Contains(ipoSelection)) ||
+                (column != nullptr && column->Options().Contains(coParentColor)))
+              info.PaintOptions.Exclude(ipoColumnColor);
+            const bool isMainColumn = info.Column == FHeader.MainColumn();
+            if (IsRTL(info.BidiMode)) info.Alignment = Mirrored(info.Alignment);
+            if ((column != nullptr && !column->Visible()) ||
+                (PaintOptions.Contains(ipoMainColumnOnly) && !isMainColumn)) {
+              nextColumn = FHeader.Columns().GetNextVisibleColumn(info.Column);
+            } else {
+              AdjustPaintCellRect(info, nextColumn);
+              if (info.CellRect.Right > Window.Left) {
+                // One cell.
+                info.NodeWidth = DoGetNodeWidth(node, info.Column);
+                info.ContentRect = info.CellRect;
+                if (!IsRTL(info.BidiMode))
+                  info.ContentRect.Left += FMargin;
+                else
+                  info.ContentRect.Right -= FMargin;
+                info.Image(TVTImageInfoIndex::imgCheck).Index = -1;
+                TVTImageInfo& state = info.Image(TVTImageInfoIndex::imgState);
+                state.Index = -1;
+                if (useStateImages) {
+                  GetImageIndex(info, TVTImageKind::ikState, TVTImageInfoIndex::imgState, StateImages);
+                  if (state.Index >= 0)
+                    AdjustImageBorder(GetRealStateImagesWidth(), GetRealStateImagesHeight(), info.BidiMode, vAlign,
+                                      info.ContentRect, state);
+                }
+                TVTImageInfo& normal = info.Image(TVTImageInfoIndex::imgNormal);
+                normal.Index = -1;
+                if (useImages) {
+                  GetImageIndex(info,
+                                node->States.Contains(vsSelected) ? TVTImageKind::ikSelected : TVTImageKind::ikNormal,
+                                TVTImageInfoIndex::imgNormal, Images);
+                  if (normal.Index >= 0 && normal.Images != nullptr) {
+                    const TSize size = normal.Images->ResolutionSize(normal.Images == Images ? ImagesWidth : 0);
+                    AdjustImageBorder(size.cx, size.cy, info.BidiMode, vAlign, info.ContentRect, normal);
+                  }
+                }
+                if (isMainColumn) AdjustCoordinatesByIndent(info, fixedIndent ? 1 : indentSize);
+                if (useColumns) canvas.SetClipRect(info.CellRect);
+                if (PaintOptions.Contains(ipoGridLines) && paintOpts.Contains(toShowHorzGridLines)) {
+                  canvas.FontColor = FColors.GetColor(TVTColors::GridLineColor);
+                  const int32_t y = info.CellRect.Bottom - 1;
+                  if (isMainColumn && LineMode == TVTLineMode::lmBands) {
+                    if (!IsRTL(info.BidiMode))
+                      DrawDottedHLine(info, info.CellRect.Left + indentSize * indent, info.CellRect.Right - 1, y);
+                    else
+                      DrawDottedHLine(info, info.CellRect.Left, info.CellRect.Right - indentSize * indent - 1, y);
+                  } else {
+                    DrawDottedHLine(info, info.CellRect.Left, info.CellRect.Right, y);
+                  }
+                  --info.CellRect.Bottom;
+                  --info.ContentRect.Bottom;
+                }
+                if (useColumns && PaintOptions.Contains(ipoGridLines) && paintOpts.Contains(toShowVertGridLines)) {
+                  const bool lastAutoResized =
+                      FHeader.Options().Contains(hoAutoResize) &&
+                      info.Position == static_cast<TColumnPosition>(FHeader.Columns().Count() - 1);
+                  if (!lastAutoResized && (info.CellRect.Right != Window.Right || column->Fixed())) {
+                    if (!IsRTL(info.BidiMode) || !ColumnIsEmpty(node, info.Column)) {
+                      canvas.FontColor = FColors.GetColor(TVTColors::GridLineColor);
+                      DrawDottedVLine(info, info.CellRect.Top, info.CellRect.Bottom, info.CellRect.Right - 1);
+                    }
+                    --info.CellRect.Right;
+                    --info.ContentRect.Right;
+                  }
+                }
+                PrepareCell(info, Window.Left, bitmapWidth);
+                if (isMainColumn) {
+                  if (paintOpts.Contains(toShowTreeLines))
+                    PaintTreeLines(info, vAlign, fixedIndent ? 1 : indentSize, lineImage);
+                  if (paintOpts.Contains(toShowButtons) && node->States.Contains(vsHasChildren) &&
+                      !(node->States.Contains(vsAllChildrenHidden) &&
+                        FOptions.AutoOptions().Contains(toAutoHideButtons)))
+                    PaintNodeButton(canvas, node, info.Column, info.CellRect, buttonX, buttonY, info.BidiMode);
+                }
+                if (state.Index >= 0) PaintImage(info, TVTImageInfoIndex::imgState, false);
+                if (normal.Index >= 0) PaintImage(info, TVTImageInfoIndex::imgNormal, true);
+                DoPaintNode(info);
+                if (OnAfterCellPaint) OnAfterCellPaint(*this, canvas, node, info.Column, info.CellRect);
+              }
+            }
+            if (!useColumns) break;
+            canvas.RemoveClip();
+            if (info.CellRect.Left >= Window.Right || nextColumn == InvalidColumn) break;
+            TVetraTreeColumn& next = FHeader.Columns()[nextColumn];
+            info.Position = next.Position();
+            info.Column = nextColumn;
+            if (next.Visible()) {
+              next.GetAbsoluteBounds(info.CellRect.Left, info.CellRect.Right);
+              info.CellRect.Bottom = nodeHeight;
+              info.ContentRect.Bottom = nodeHeight;
+            }
+          }
+          if (OnAfterItemPaint) OnAfterItemPaint(*this, canvas, node, r);
+        }
+        // Copy the row; the part under the header stays out.
+        int32_t headerCut = 0;
+        if (headerVisible && targetRect.Top < headerHeight) headerCut = headerHeight - targetRect.Top;
+        if (headerCut < nodeHeight) {
+          const int32_t sourceTop = Nearest(headerCut * scale);
+          const QRectF source(0, sourceTop, bitmap->width(), devHeight - sourceTop);
+          const QRectF destination(targetRect.Left, targetRect.Top + headerCut, bitmapWidth, nodeHeight - headerCut);
+          TargetCanvas.Painter().drawImage(destination, *bitmap, source);
+        }
+      }
+      targetRect.Top += nodeHeight;
+      if (targetRect.Top >= maximumBottom) break;
+      node = GetNextVisible(node, true);
+    }
+
+    // The space below the last row.
+    if (targetRect.Top < maximumBottom) {
+      Target = {Target.X, targetRect.Top};
+      TRect area = Rect(0, 0, maximumRight - Target.X, maximumBottom - Target.Y);
+      bool handled = false;
+      QPainter& painter = TargetCanvas.Painter();
+      painter.save();
+      painter.translate(Target.X, Target.Y);
+      painter.setClipRect(ToQRect(area), Qt::IntersectClip);
+      if (OnPaintBackground) OnPaintBackground(*this, TargetCanvas, area, handled);
+      if (!handled) {
+        if (useColumns) {
+          // Tree coordinates: the window's left edge lands on the area's left.
+          painter.translate(-Window.Left, 0);
+          const int32_t left = Window.Left;
+          TRect cell = Rect(left, 0, left, area.Bottom);
+          TVetraTreeColumns& columns = FHeader.Columns();
+          if (firstColumn == InvalidColumn) {
+            firstColumn = columns.GetFirstVisibleColumn();
+            while (firstColumn != InvalidColumn) {
+              int32_t l = 0;
+              int32_t rr = 0;
+              columns[firstColumn].GetAbsoluteBounds(l, rr);
+              if (rr > 0) break;
+              firstColumn = columns.GetNextVisibleColumn(firstColumn);
+            }
+          } else {
+            columns[firstColumn].GetAbsoluteBounds(cell.Left, cell.Right);
+          }
+          int32_t previousRight = left - 1;
+          const int32_t limit = area.Right + left;
+          TVTPaintInfo lineInfo;
+          lineInfo.Canvas = &TargetCanvas;
+          TargetCanvas.FontColor = FColors.GetColor(TVTColors::GridLineColor);
+          const bool gridLines = PaintOptions.Contains(ipoGridLines) && paintOpts.Contains(toFullVertGridLines) &&
+                                 paintOpts.Contains(toShowVertGridLines);
+          const TColumnIndex lastVisible = columns.GetLastVisibleColumn();
+          for (TColumnIndex c = firstColumn; c != InvalidColumn && previousRight < limit;
+               c = columns.GetNextVisibleColumn(c)) {
+            int32_t l = 0;
+            int32_t right = 0;
+            columns[c].GetAbsoluteBounds(l, right);
+            if (right >= previousRight) {
+              cell = Rect(previousRight, cell.Top, right, cell.Bottom);
+              previousRight = right;
+            }
+            if (gridLines && (!FHeader.Options().Contains(hoAutoResize) || c != lastVisible)) {
+              DrawDottedVLine(lineInfo, cell.Top, cell.Bottom, cell.Right - 1);
+              --cell.Right;
+            }
+            const TColor color = columns[c].Options().Contains(coParentColor) ? GetBackgroundColor() : columns[c].Color();
+            TargetCanvas.FillRect(cell, color);
+          }
+          if (cell.Right < limit) {
+            cell = Rect(cell.Right, cell.Top, limit, cell.Bottom);
+            if (gridLines && !FHeader.Options().Contains(hoAutoResize)) ++cell.Left;
+            TargetCanvas.FillRect(cell, GetBackgroundColor());
+          }
+        } else {
+          TargetCanvas.FillRect(area, GetBackgroundColor());
+        }
+      }
+      painter.restore();
+    }
+    bitmapCanvas.reset();
+    bitmapPainter.reset();
+    bitmap.reset();
+
+    // An empty tree shows its message in the middle of the rows' area.
+    if (FRoot->ChildCount == 0 && !EmptyListMessage.empty()) {
+      TargetCanvas.BrushStyle = TBrushStyle::bsClear;
+      TargetCanvas.SetFont(font());
+      TargetCanvas.FontColor = clGrayText;
+      TRect box = Rect(maximumRight - (Window.Right - Window.Left), maximumBottom - (Window.Bottom - Window.Top),
+                 maximumRight, maximumBottom);
+      TargetCanvas.DrawText(EmptyListMessage, box, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
+      TargetCanvas.BrushStyle = TBrushStyle::bsSolid;
+    }
+    if (OnAfterPaint) OnAfterPaint(*this, TargetCanvas);
+  } catch (...) {
+    bitmapCanvas.reset();
+    bitmapPainter.reset();
+    DoStateChange({}, {tsPainting});
+    throw;
+  }
+  DoStateChange({}, {tsPainting});
+}
+
+}  // namespace orv::arbolith
