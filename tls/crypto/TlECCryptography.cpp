@@ -112,10 +112,15 @@ constexpr int kMaxLimbs = 9;  // 576 bits: enough for P-521
 
 // The field operations are inlined into the point formulas. Under AddressSanitizer every
 // inlined copy of the limb arrays is instrumented and the file takes many minutes to
-// compile, so there they stay out of line.
+// compile, so there they stay out of line (GCC and Clang announce the sanitizer apart).
 #if defined(__SANITIZE_ADDRESS__)
 #define ORV_FIELD_INLINE
-#else
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORV_FIELD_INLINE
+#endif
+#endif
+#ifndef ORV_FIELD_INLINE
 #define ORV_FIELD_INLINE [[gnu::always_inline]]
 #endif
 
