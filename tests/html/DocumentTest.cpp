@@ -7,6 +7,8 @@
 #include "html/dom/Tesselo.ElMisc.h"
 #include "html/dom/Tesselo.ElTable.h"
 #include "html/dom/Tesselo.ElText.h"
+#include "html/dom/Tesselo.HtmlParser.h"
+#include "html/css/Tesselo.StringId.h"
 #include "html/layout/Tesselo.RenderItem.h"
 #include "tests/html/DocumentSupport.h"
 
@@ -182,6 +184,23 @@ TEST(DocumentTest, RenderItemsFollowTheComputedDisplay) {
   const TTesseloRenderItem* body = root->GetChildren()[0];
   EXPECT_EQ(body->GetParentItem(), root);
   EXPECT_EQ(body->GetElement()->GetTagName(), "body");
+}
+
+TEST(DocumentTest, APageNestedToTheParserDepthCapBuildsAndRestyles) {
+  std::string html = "<style>div:hover { color: red } div::before { content: counter(x) } div { counter-increment: x }"
+                     " div div div > div + div ~ span { width: 1px }</style>";
+  for (size_t i = 0; i < kMaxOpenElements + 50; ++i) html += "<div class=d id=x" + std::to_string(i) + ">";
+  html += "deep";
+  auto built = Build(html);
+  ASSERT_NE(built.Doc->Root, nullptr);
+  TTesseloHtmlTag& deepest = built.ById("x" + std::to_string(kMaxOpenElements + 49));
+  int depth = 0;
+  for (TTesseloElement* e = &deepest; e; e = e->Parent()) ++depth;
+  EXPECT_GE(depth, int(kMaxOpenElements) - 2);
+  deepest.SetPseudoClass(tsid_hover, true);
+  std::vector<TTesseloPosition> boxes;
+  EXPECT_TRUE(built.Doc->Root->FindStylesChanges(boxes));
+  EXPECT_EQ(deepest.Css().Color, TTesseloWebColor::Create(255, 0, 0, 255));
 }
 
 }  // namespace
