@@ -34,6 +34,7 @@ std::unique_ptr<TTesseloHtmlTag> TTesseloHtmlTag::CreateAnonymous(TTesseloElemen
 
 bool TTesseloHtmlTag::AppendChild(TTesseloElement* El) {
   if (!El) return false;
+  FChildPositions.reset();
   El->SetParent(this);
   FChildren.push_back(El);
   return true;
@@ -46,12 +47,14 @@ bool TTesseloHtmlTag::InsertBefore(TTesseloElement* El, TTesseloElement* Before)
   if (it == FChildren.end()) return false;
   El->SetParent(this);
   FChildren.insert(it, El);
+  FChildPositions.reset();
   return true;
 }
 
 bool TTesseloHtmlTag::RemoveChild(TTesseloElement* El) {
   if (!El || El->Parent() != this) return false;
   El->SetParent(nullptr);
+  FChildPositions.reset();
   FChildren.erase(std::remove(FChildren.begin(), FChildren.end(), El), FChildren.end());
   return true;
 }
@@ -62,6 +65,7 @@ void TTesseloHtmlTag::ClearRecursive() {
   for (auto it = children.rbegin(); it != children.rend(); ++it)
     if (FDocument) FDocument->UnregisterElement(*it);
   FChildren.clear();
+  FChildPositions.reset();
 }
 
 std::string TTesseloHtmlTag::GetTagName() const { return TesseloStr(Tag); }
@@ -322,6 +326,19 @@ static bool NthMatches(int32_t J, int32_t A, int32_t B) {
   return d * A >= 0 && d % A == 0;
 }
 
+const TTesseloHtmlTag::TChildPositions& TTesseloHtmlTag::ChildPositions() {
+  if (FChildPositions) return *FChildPositions;
+  FChildPositions = std::make_unique<TChildPositions>();
+  TChildPositions& p = *FChildPositions;
+  for (const TTesseloElement* child : FChildren) {
+    if (!Countable(child)) continue;
+    p.Positions[child] = {++p.Count, ++p.TypeCounts[child->GetTag()]};
+  }
+  return p;
+}
+
+// The positions of the children that count: all countable children, those with El's tag,
+// or those matching Selectors.
 template <class It>
 static bool NthWalk(It First, It Last, TTesseloElement* El, int32_t A, int32_t B, bool OfType,
                     const TTesseloCssSelectorList* Selectors) {
@@ -338,19 +355,30 @@ static bool NthWalk(It First, It Last, TTesseloElement* El, int32_t A, int32_t B
 
 bool TTesseloHtmlTag::IsNthChild(TTesseloElement* El, int32_t A, int32_t B, bool OfType,
                                  const TTesseloCssSelectorList* Selectors) {
-  return NthWalk(FChildren.begin(), FChildren.end(), El, A, B, OfType, Selectors);
+  if (Selectors && !Selectors->empty() && !OfType)
+    return NthWalk(FChildren.begin(), FChildren.end(), El, A, B, OfType, Selectors);
+  const TChildPositions& p = ChildPositions();
+  const auto it = p.Positions.find(El);
+  if (it == p.Positions.end()) return false;
+  return NthMatches(OfType ? it->second.PosOfType : it->second.Pos, A, B);
 }
 
 bool TTesseloHtmlTag::IsNthLastChild(TTesseloElement* El, int32_t A, int32_t B, bool OfType,
                                      const TTesseloCssSelectorList* Selectors) {
-  return NthWalk(FChildren.rbegin(), FChildren.rend(), El, A, B, OfType, Selectors);
+  if (Selectors && !Selectors->empty() && !OfType)
+    return NthWalk(FChildren.rbegin(), FChildren.rend(), El, A, B, OfType, Selectors);
+  const TChildPositions& p = ChildPositions();
+  const auto it = p.Positions.find(El);
+  if (it == p.Positions.end()) return false;
+  const int32_t last = OfType ? p.TypeCounts.at(El->GetTag()) - it->second.PosOfType + 1 : p.Count - it->second.Pos + 1;
+  return NthMatches(last, A, B);
 }
 
 bool TTesseloHtmlTag::IsOnlyChild(TTesseloElement* El, bool OfType) {
-  int32_t count = 0;
-  for (TTesseloElement* child : FChildren)
-    if (Countable(child) && (!OfType || child->GetTag() == El->GetTag())) ++count;
-  return count <= 1;
+  const TChildPositions& p = ChildPositions();
+  if (!OfType) return p.Count <= 1;
+  const auto it = p.TypeCounts.find(El->GetTag());
+  return it == p.TypeCounts.end() || it->second <= 1;
 }
 
 // ---- cascade
@@ -361,6 +389,7 @@ static bool CandidateBefore(const TTesseloCssSelector* A, const TTesseloCssSelec
 }
 
 void TTesseloHtmlTag::ApplyStyleSheet(TTesseloStylesheet& Sheet) {
+  FChildPositions.reset();  // the children's displays may have changed since
   if (Sheet.IndexBuilt()) {
     std::vector<TTesseloCssSelector*> candidates;
     const auto add = [&](const TTesseloSelectorBucket* bucket) {
@@ -422,6 +451,7 @@ void TTesseloHtmlTag::ApplySelector(TTesseloCssSelector* S) {
 void TTesseloHtmlTag::AddStyle(const TTesseloStyle& Style) { DeclaredStyle.Combine(Style); }
 
 void TTesseloHtmlTag::RefreshStyles() {
+  FChildPositions.reset();
   const TTesseloElementList children = FChildren;
   for (TTesseloElement* child : children)
     if (child->GetDisplay() != kDisplayInlineText) child->RefreshStyles();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "html/css/Tesselo.CssLength.h"
@@ -120,6 +121,21 @@ class TTesseloHtmlTag : public TTesseloElement, public TTesseloCustomPropertySou
   bool FHintsOnly = false;
 
  private:
+  // Positions of the children that positional pseudo-classes count, built on first use
+  // and dropped whenever the child list changes: without it every :nth-child test walks
+  // all siblings, which is quadratic in long lists and tables.
+  struct TChildPosition {
+    int32_t Pos = 0;        // 1-based among the counted children
+    int32_t PosOfType = 0;  // 1-based among the counted children with the same tag
+  };
+  struct TChildPositions {
+    std::unordered_map<const TTesseloElement*, TChildPosition> Positions;
+    std::unordered_map<int32_t, int32_t> TypeCounts;
+    int32_t Count = 0;
+  };
+  const TChildPositions& ChildPositions();
+  std::unique_ptr<TChildPositions> FChildPositions;
+
   // Whether the parent's computed value is taken instead of Default.
   [[nodiscard]] bool TakesParent(const TTesseloPropertyValue& V, bool Inherited) const;
   void ApplySelector(TTesseloCssSelector* S);
