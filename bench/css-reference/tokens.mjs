@@ -1,7 +1,7 @@
 // Writes the reference tokenizer's tokens for every file of a folder, in the CSS tokenizer
 // corpus's format, for a local differential run of our tokenizer against it:
 //   node tokens.mjs fuzz/corpus/TesseloCss > /tmp/diff.json
-//   ORV_CSS_TOKENIZER_DIFF=/tmp/diff.json build/tests/tesselo_tests --gtest_filter='CssTokenizerCorpus*'
+//   ORV_CSS_TOKENIZER_DIFF=/tmp/diff.json build/tests/tesselo_tests --gtest_filter='CssTokenizerCorpus.*'
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { tokenize } from '@csstools/css-tokenizer';
