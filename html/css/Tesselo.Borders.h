@@ -38,16 +38,6 @@ struct TTesseloBorder {
   void InitFromCss(const TTesseloCssBorder& B);
 };
 
-struct TTesseloBorders {
-  TTesseloBorder Left;
-  TTesseloBorder Top;
-  TTesseloBorder Right;
-  TTesseloBorder Bottom;
-
-  void InitFromCss(const TTesseloCssBorders& B);
-  [[nodiscard]] bool IsVisible() const;
-};
-
 // Used radii in pixels.
 struct TTesseloBorderRadiuses {
   float TopLeftX = 0;
@@ -69,6 +59,18 @@ struct TTesseloBorderRadiuses {
   void FixValues(float Width, float Height);
   // The radii of the box inside M (the padding or content edge), none below 0.
   void SubMargins(const TTesseloMargins& M);
+};
+
+struct TTesseloBorders {
+  TTesseloBorder Left;
+  TTesseloBorder Top;
+  TTesseloBorder Right;
+  TTesseloBorder Bottom;
+  TTesseloBorderRadiuses Radius;  // the corners, resolved against the border box
+
+  // Widths, styles and colours; Radius is left as it is.
+  void InitFromCss(const TTesseloCssBorders& B);
+  [[nodiscard]] bool IsVisible() const;
 };
 
 // Computed radii.

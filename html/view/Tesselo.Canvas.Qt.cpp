@@ -1,0 +1,974 @@
+#include "html/view/Tesselo.Canvas.Qt.h"
+
+#include <QBrush>
+#include <QConicalGradient>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPathStroker>
+#include <QPen>
+#include <QRadialGradient>
+#include <QString>
+#include <QGlyphRun>
+
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+
+#include "base/Base.Strings.h"
+
+namespace orv::tesselo {
+
+// --- fontconfig
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kGenericNames = {"sans-serif", "serif",   "monospace",
+                                                           "cursive",    "fantasy", "system-ui"};
+
+bool IsGenericName(const std::string& Family) {
+  return std::any_of(kGenericNames.begin(), kGenericNames.end(),
+                     [&](std::string_view g) { return SameText(Family, g); });
+}
+
+struct FcPatternDeleter {
+  void operator()(FcPattern* P) const { FcPatternDestroy(P); }
+};
+using FcPatternPtr = std::unique_ptr<FcPattern, FcPatternDeleter>;
+
+// The family of the font fontconfig picks for Family; empty when it picks none.
+std::string MatchFamily(const std::string& Family) {
+  FcPatternPtr pattern(FcPatternCreate());
+  if (!pattern) return {};
+  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(Family.c_str()));
+  FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+  FcDefaultSubstitute(pattern.get());
+  FcResult result = FcResultNoMatch;
+  FcPatternPtr match(FcFontMatch(nullptr, pattern.get(), &result));
+  if (!match) return {};
+  FcChar8* name = nullptr;
+  if (FcPatternGetString(match.get(), FC_FAMILY, 0, &name) != FcResultMatch || !name) return {};
+  return reinterpret_cast<const char*>(name);
+}
+
+}  // namespace
+
+bool TesseloQtFontFamilyAvailable(const std::string& Family) {
+  if (Family.empty()) return false;
+  if (IsGenericName(Family)) return !MatchFamily(Family).empty();
+  FcPatternPtr pattern(FcPatternCreate());
+  if (!pattern) return false;
+  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(Family.c_str()));
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+  FcFontSet* fonts = FcFontList(nullptr, pattern.get(), objects);
+  const bool found = fonts && fonts->nfont > 0;
+  if (fonts) FcFontSetDestroy(fonts);
+  FcObjectSetDestroy(objects);
+  return found;
+}
+
+std::string TesseloQtMatchFontFamily(const std::string& Family) {
+  std::string matched = MatchFamily(Family);
+  return matched.empty() ? Family : matched;
+}
+
+// --- helpers
+
+namespace {
+
+constexpr int kDotsPerMeter96Dpi = 3780;  // 96 dots per inch
+
+QColor ToQColor(const TTesseloWebColor& C) { return QColor(C.R, C.G, C.B, C.A); }
+
+void Set96Dpi(QImage& Image) {
+  Image.setDotsPerMeterX(kDotsPerMeter96Dpi);
+  Image.setDotsPerMeterY(kDotsPerMeter96Dpi);
+}
+
+QPainterPath RoundedRectPath(const TTesseloBorderRadiuses& R, float X, float Y, float W, float H) {
+  QPainterPath path;
+  path.moveTo(X, Y + R.TopLeftY);
+  // A corner is an elliptical arc when both its radii are positive, else a sharp corner.
+  auto corner = [&](float rx, float ry, float cx, float cy, float startDeg, float px, float py) {
+    if (rx > 0 && ry > 0)
+      path.arcTo(QRectF(cx - rx, cy - ry, 2 * rx, 2 * ry), startDeg, -90);
+    else
+      path.lineTo(px, py);
+  };
+  corner(R.TopLeftX, R.TopLeftY, X + R.TopLeftX, Y + R.TopLeftY, 180, X, Y);
+  path.lineTo(X + W - R.TopRightX, Y);
+  corner(R.TopRightX, R.TopRightY, X + W - R.TopRightX, Y + R.TopRightY, 90, X + W, Y);
+  path.lineTo(X + W, Y + H - R.BottomRightY);
+  corner(R.BottomRightX, R.BottomRightY, X + W - R.BottomRightX, Y + H - R.BottomRightY, 0, X + W, Y + H);
+  path.lineTo(X + R.BottomLeftX, Y + H);
+  corner(R.BottomLeftX, R.BottomLeftY, X + R.BottomLeftX, Y + H - R.BottomLeftY, 270, X, Y + H);
+  path.closeSubpath();
+  return path;
+}
+
+QPainterPath BoxPath(const TTesseloBorderRadiuses& R, float X, float Y, float W, float H) {
+  if (R.HasRadius()) return RoundedRectPath(R, X, Y, W, H);
+  QPainterPath path;
+  path.addRect(QRectF(X, Y, W, H));
+  return path;
+}
+
+QColor Mix(const TTesseloWebColor& A, const TTesseloWebColor& B, double F) {
+  auto ch = [F](int a, int b) { return int(std::nearbyint(a + (b - a) * F)); };
+  return QColor(ch(A.R, B.R), ch(A.G, B.G), ch(A.B, B.B), ch(A.A, B.A));
+}
+
+// The stops of a gradient within 0..1: points outside are replaced by the colour the
+// gradient has at 0 and 1. Empty for fewer than two points.
+QGradientStops GradientStops(const std::vector<TTesseloColorPoint>& Points) {
+  QGradientStops stops;
+  if (Points.size() < 2) return stops;
+  double last = 0;
+  for (size_t i = 0; i < Points.size(); ++i) {
+    const TTesseloColorPoint& p = Points[i];
+    const TTesseloColorPoint* prev = i > 0 ? &Points[i - 1] : nullptr;
+    if (p.Offset < 0) continue;
+    if (prev && prev->Offset < 0 && p.Offset > 0)
+      stops.append({0.0, Mix(prev->Color, p.Color, -prev->Offset / (p.Offset - prev->Offset))});
+    if (p.Offset > 1) {
+      if (prev && prev->Offset <= 1 && prev->Offset >= 0 && p.Offset > prev->Offset)
+        stops.append({1.0, Mix(prev->Color, p.Color, (1 - prev->Offset) / (p.Offset - prev->Offset))});
+      else if (stops.isEmpty())
+        stops.append({0.0, ToQColor(p.Color)});
+      break;
+    }
+    last = std::max<double>(last, p.Offset);
+    stops.append({last, ToQColor(p.Color)});
+  }
+  if (stops.isEmpty()) stops.append({0.0, ToQColor(Points.back().Color)});
+  if (stops.size() == 1) stops.append({1.0, stops.front().second});
+  // Qt keeps one stop per position; two stops at one offset (a hard switch) are moved a
+  // hair apart instead.
+  constexpr double kApart = 1e-5;
+  for (qsizetype i = 1; i < stops.size(); ++i) {
+    if (stops[i].first > stops[i - 1].first) continue;
+    if (stops[i - 1].first + kApart <= 1)
+      stops[i].first = stops[i - 1].first + kApart;
+    else
+      stops[i - 1].first = stops[i].first - kApart;
+  }
+  return stops;
+}
+
+QPen StrokePen(const QColor& Color, float Width, Qt::PenCapStyle Cap, Qt::PenJoinStyle Join,
+               const std::vector<float>& Dashes, float DashOffset) {
+  QPen pen(Color);
+  pen.setWidthF(Width);
+  pen.setCapStyle(Cap);
+  pen.setJoinStyle(Join);
+  // A miter of at most ten line widths from tip to inner corner; Qt measures from the join
+  // point, half of that.
+  pen.setMiterLimit(5);
+  if (!Dashes.empty()) {
+    // Qt counts dash lengths in line widths; an odd list repeats to an even one.
+    const double unit = Width > 0 ? Width : 1;
+    QList<qreal> pattern;
+    for (int round = 0; round < (Dashes.size() % 2 ? 2 : 1); ++round)
+      for (float d : Dashes) pattern.append(std::max<double>(d, 0) / unit);
+    bool any = false;
+    for (qreal d : pattern) any = any || d > 0;
+    // Qt draws nothing for a dash of length 0, where a round or square cap should still
+    // make a dot: such dashes get a hair of length.
+    if (Cap != Qt::FlatCap)
+      for (qsizetype i = 0; i < pattern.size(); i += 2) pattern[i] = std::max<qreal>(pattern[i], 1e-3);
+    if (any) {
+      pen.setDashPattern(pattern);
+      pen.setDashOffset(DashOffset / unit);
+    }
+  }
+  return pen;
+}
+
+Qt::PenCapStyle ToQtCap(TTesseloLineCap Cap) {
+  switch (Cap) {
+    case TTesseloLineCap::lcButt: return Qt::FlatCap;
+    case TTesseloLineCap::lcRound: return Qt::RoundCap;
+    case TTesseloLineCap::lcSquare: return Qt::SquareCap;
+  }
+  return Qt::FlatCap;
+}
+
+Qt::PenJoinStyle ToQtJoin(TTesseloLineJoin Join) {
+  switch (Join) {
+    case TTesseloLineJoin::ljMiter: return Qt::MiterJoin;
+    case TTesseloLineJoin::ljRound: return Qt::RoundJoin;
+    case TTesseloLineJoin::ljBevel: return Qt::BevelJoin;
+  }
+  return Qt::MiterJoin;
+}
+
+Qt::FillRule ToQtFillRule(TTesseloFillRule Rule) {
+  return Rule == TTesseloFillRule::frEvenOdd ? Qt::OddEvenFill : Qt::WindingFill;
+}
+
+bool IsNonSeparable(TTesseloBlendMode Mode) { return Mode >= TTesseloBlendMode::bmHue; }
+
+QPainter::CompositionMode ToQtComposition(TTesseloBlendMode Mode) {
+  switch (Mode) {
+    case TTesseloBlendMode::bmNormal: return QPainter::CompositionMode_SourceOver;
+    case TTesseloBlendMode::bmMultiply: return QPainter::CompositionMode_Multiply;
+    case TTesseloBlendMode::bmScreen: return QPainter::CompositionMode_Screen;
+    case TTesseloBlendMode::bmOverlay: return QPainter::CompositionMode_Overlay;
+    case TTesseloBlendMode::bmDarken: return QPainter::CompositionMode_Darken;
+    case TTesseloBlendMode::bmLighten: return QPainter::CompositionMode_Lighten;
+    case TTesseloBlendMode::bmColorDodge: return QPainter::CompositionMode_ColorDodge;
+    case TTesseloBlendMode::bmColorBurn: return QPainter::CompositionMode_ColorBurn;
+    case TTesseloBlendMode::bmHardLight: return QPainter::CompositionMode_HardLight;
+    case TTesseloBlendMode::bmSoftLight: return QPainter::CompositionMode_SoftLight;
+    case TTesseloBlendMode::bmDifference: return QPainter::CompositionMode_Difference;
+    case TTesseloBlendMode::bmExclusion: return QPainter::CompositionMode_Exclusion;
+    case TTesseloBlendMode::bmHue:
+    case TTesseloBlendMode::bmSaturation:
+    case TTesseloBlendMode::bmColor:
+    case TTesseloBlendMode::bmLuminosity: break;
+  }
+  return QPainter::CompositionMode_SourceOver;
+}
+
+// --- the non-separable blend modes on unpremultiplied colours in 0..1
+
+struct Rgb {
+  double R, G, B;
+};
+
+double Lum(const Rgb& C) { return 0.3 * C.R + 0.59 * C.G + 0.11 * C.B; }
+
+Rgb ClipColor(Rgb C) {
+  const double l = Lum(C);
+  const double n = std::min({C.R, C.G, C.B});
+  const double x = std::max({C.R, C.G, C.B});
+  auto fix = [&](double& c) {
+    if (n < 0) c = l + (c - l) * l / (l - n);
+    if (x > 1) c = l + (c - l) * (1 - l) / (x - l);
+  };
+  fix(C.R);
+  fix(C.G);
+  fix(C.B);
+  return C;
+}
+
+Rgb SetLum(const Rgb& C, double L) {
+  const double d = L - Lum(C);
+  return ClipColor({C.R + d, C.G + d, C.B + d});
+}
+
+double Sat(const Rgb& C) { return std::max({C.R, C.G, C.B}) - std::min({C.R, C.G, C.B}); }
+
+Rgb SetSat(Rgb C, double S) {
+  double* c[3] = {&C.R, &C.G, &C.B};
+  std::sort(c, c + 3, [](double* a, double* b) { return *a < *b; });
+  double& cmin = *c[0];
+  double& cmid = *c[1];
+  double& cmax = *c[2];
+  if (cmax > cmin) {
+    cmid = (cmid - cmin) * S / (cmax - cmin);
+    cmax = S;
+  } else {
+    cmid = 0;
+    cmax = 0;
+  }
+  cmin = 0;
+  return C;
+}
+
+Rgb Blend(TTesseloBlendMode Mode, const Rgb& Cb, const Rgb& Cs) {
+  switch (Mode) {
+    case TTesseloBlendMode::bmHue: return SetLum(SetSat(Cs, Sat(Cb)), Lum(Cb));
+    case TTesseloBlendMode::bmSaturation: return SetLum(SetSat(Cb, Sat(Cs)), Lum(Cb));
+    case TTesseloBlendMode::bmColor: return SetLum(Cs, Lum(Cb));
+    case TTesseloBlendMode::bmLuminosity: return SetLum(Cb, Lum(Cs));
+    default: return Cs;
+  }
+}
+
+// Composites Source over Backdrop in place with a non-separable blend: both premultiplied
+// ARGB32 images of one size.
+void CompositeBlend(TTesseloBlendMode Mode, const QImage& Source, QImage& Backdrop) {
+  for (int y = 0; y < Source.height(); ++y) {
+    const auto* src = reinterpret_cast<const QRgb*>(Source.constScanLine(y));
+    auto* dst = reinterpret_cast<QRgb*>(Backdrop.scanLine(y));
+    for (int x = 0; x < Source.width(); ++x) {
+      const QRgb s = src[x];
+      const int sa = qAlpha(s);
+      if (sa == 0) continue;
+      const QRgb b = dst[x];
+      const double as = sa / 255.0;
+      const double ab = qAlpha(b) / 255.0;
+      const Rgb cs{qRed(s) / 255.0 / as, qGreen(s) / 255.0 / as, qBlue(s) / 255.0 / as};
+      const Rgb cb = ab > 0 ? Rgb{qRed(b) / 255.0 / ab, qGreen(b) / 255.0 / ab, qBlue(b) / 255.0 / ab}
+                            : Rgb{0, 0, 0};
+      const Rgb mixed = Blend(Mode, cb, cs);
+      auto channel = [&](double csP, double cbP, double m) {
+        const double v = csP * (1 - ab) + cbP * (1 - as) + as * ab * m;
+        return int(std::nearbyint(std::clamp(v, 0.0, 1.0) * 255));
+      };
+      const double ao = as + ab - as * ab;
+      dst[x] = qRgba(channel(qRed(s) / 255.0, qRed(b) / 255.0, mixed.R),
+                     channel(qGreen(s) / 255.0, qGreen(b) / 255.0, mixed.G),
+                     channel(qBlue(s) / 255.0, qBlue(b) / 255.0, mixed.B), int(std::nearbyint(ao * 255)));
+    }
+  }
+}
+
+TTesseloQtFont* FontOf(uint64_t Handle) { return reinterpret_cast<TTesseloQtFont*>(static_cast<uintptr_t>(Handle)); }
+TTesseloQtImage* ImageOf(uint64_t Handle) {
+  return reinterpret_cast<TTesseloQtImage*>(static_cast<uintptr_t>(Handle));
+}
+
+// The runs a font draws a text in: one run in the font, or for small caps the letters that
+// upper-casing changes, upper-cased in the smaller font, between runs of the rest. Decided per
+// code point, so a letter whose capital is longer ("ß" to "SS") keeps the runs aligned.
+struct TextRun {
+  QString Text;
+  bool Small = false;
+};
+
+// A run's glyphs and their advances in the raw font, from the design metrics (fractional, as
+// the font defines them, not rounded to the rasteriser's fixed point).
+struct ShapedRun {
+  QList<quint32> Glyphs;
+  QList<QPointF> Advances;
+  double Width = 0;
+  // Design: the face at one pixel per font unit; Size: the pixel size of the run.
+  ShapedRun(const QRawFont& Design, double Size, const QString& Text) {
+    Glyphs = Design.glyphIndexesForString(Text);
+    Advances = Design.advancesForGlyphIndexes(Glyphs, QRawFont::UseDesignMetrics | QRawFont::KernedAdvances);
+    const double scale = Size / Design.unitsPerEm();
+    for (QPointF& a : Advances) {
+      a *= scale;
+      Width += a.x();
+    }
+  }
+};
+
+std::vector<TextRun> Runs(const TTesseloQtFont& Font, const QString& Text) {
+  if (!Font.SmallCaps || !Font.SmallCapsFont) return {{Text, false}};
+  std::vector<TextRun> runs;
+  for (qsizetype i = 0; i < Text.size();) {
+    const qsizetype n = Text[i].isHighSurrogate() && i + 1 < Text.size() && Text[i + 1].isLowSurrogate() ? 2 : 1;
+    const QString cp = Text.mid(i, n);
+    const QString upper = cp.toUpper();
+    const bool small = upper != cp;
+    if (runs.empty() || runs.back().Small != small) runs.push_back({QString(), small});
+    runs.back().Text += small ? upper : cp;
+    i += n;
+  }
+  return runs;
+}
+
+}  // namespace
+
+// --- the canvas
+
+TTesseloQtCanvas::TTesseloQtCanvas() = default;
+
+TTesseloQtCanvas::~TTesseloQtCanvas() {
+  if (!Layers.empty()) EndPaint();
+}
+
+QPainter* TTesseloQtCanvas::P() const { return Layers.empty() ? nullptr : Layers.back().Painter.get(); }
+
+void TTesseloQtCanvas::BeginPaint(uint64_t DeviceContext) {
+  if (!Layers.empty()) EndPaint();
+  Levels.clear();
+  Target = reinterpret_cast<QImage*>(static_cast<uintptr_t>(DeviceContext));
+  if (!Target || Target->isNull()) {
+    Target = nullptr;
+    return;
+  }
+  Set96Dpi(*Target);
+  TLayer base;
+  base.Image = Target;
+  base.Painter = std::make_unique<QPainter>(Target);
+  base.Painter->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
+                               QPainter::TextAntialiasing);
+  base.Painter->scale(Scale, Scale);
+  Layers.push_back(std::move(base));
+}
+
+void TTesseloQtCanvas::EndPaint() {
+  while (Layers.size() > 1) PopLayer();
+  if (!Layers.empty()) {
+    for (int i = 0; i < Layers.back().LooseClips; ++i) Layers.back().Painter->restore();
+    Layers.back().Painter->end();
+  }
+  Layers.clear();
+  Levels.clear();
+  Path = QPainterPath();
+  Target = nullptr;
+}
+
+void TTesseloQtCanvas::SaveState() {
+  QPainter* p = P();
+  if (!p) return;
+  p->save();
+  Levels.push_back({p, 0});
+}
+
+void TTesseloQtCanvas::RestoreState() {
+  if (!P() || Levels.empty()) return;
+  // A blend group begun at this level ends with it.
+  while (Layers.back().Kind == TLayerKind::Blend && Layers.back().Depth >= Levels.size()) EndBlendLayer();
+  const TSavedLevel level = Levels.back();
+  Levels.pop_back();
+  const bool alive = std::any_of(Layers.begin(), Layers.end(),
+                                 [&](const TLayer& l) { return l.Painter.get() == level.Painter; });
+  if (!alive) return;
+  for (int i = 0; i <= level.Clips; ++i) level.Painter->restore();
+}
+
+void TTesseloQtCanvas::SetClipRect(const TTesseloPosition& Box, const TTesseloBorderRadiuses& Radii) {
+  QPainter* p = P();
+  if (!p) return;
+  p->save();
+  if (Radii.HasRadius())
+    p->setClipPath(RoundedRectPath(Radii, Box.X, Box.Y, Box.Width, Box.Height), Qt::IntersectClip);
+  else
+    p->setClipRect(QRectF(Box.X, Box.Y, Box.Width, Box.Height), Qt::IntersectClip);
+  // A clip made inside a group that began after the level was saved ends with the group.
+  if (!Levels.empty() && Levels.back().Painter == p)
+    ++Levels.back().Clips;
+  else
+    ++Layers.back().LooseClips;
+}
+
+void TTesseloQtCanvas::PushLayer(TLayer Layer) {
+  QPainter* parent = P();
+  const int64_t bytes = int64_t(Target->width()) * 4 * Target->height();
+  if (bytes > kTesseloMaxImageBytes) return;
+  Layer.OwnImage = std::make_unique<QImage>(Target->size(), QImage::Format_ARGB32_Premultiplied);
+  Layer.OwnImage->fill(Qt::transparent);
+  Set96Dpi(*Layer.OwnImage);
+  Layer.Image = Layer.OwnImage.get();
+  Layer.Painter = std::make_unique<QPainter>(Layer.Image);
+  Layer.Painter->setRenderHints(parent->renderHints());
+  Layer.Painter->setTransform(parent->transform());
+  if (parent->hasClipping()) Layer.Painter->setClipPath(parent->clipPath());
+  Layers.push_back(std::move(Layer));
+}
+
+void TTesseloQtCanvas::PopLayer() {
+  TLayer layer = std::move(Layers.back());
+  Layers.pop_back();
+  for (int i = 0; i < layer.LooseClips; ++i) layer.Painter->restore();
+  layer.Painter->end();
+  QPainter* parent = P();
+  if (layer.Kind == TLayerKind::Blend) {
+    CompositeBlend(layer.Mode, *layer.Image, *Layers.back().Image);
+    return;
+  }
+  if (layer.Kind == TLayerKind::Mask) {
+    for (int y = 0; y < layer.Image->height(); ++y) {
+      auto* px = reinterpret_cast<QRgb*>(layer.Image->scanLine(y));
+      const uchar* g = layer.Grey.constScanLine(y);
+      for (int x = 0; x < layer.Image->width(); ++x) {
+        const unsigned m = g[x];
+        const QRgb c = px[x];
+        auto mul = [m](int v) { return int((v * m + 127) / 255); };
+        px[x] = qRgba(mul(qRed(c)), mul(qGreen(c)), mul(qBlue(c)), mul(qAlpha(c)));
+      }
+    }
+  }
+  parent->save();
+  parent->resetTransform();
+  parent->setOpacity(layer.Opacity);
+  parent->drawImage(QPointF(0, 0), *layer.Image);
+  parent->restore();
+}
+
+void TTesseloQtCanvas::EndBlendLayer() {
+  if (Layers.size() > 1 && Layers.back().Kind == TLayerKind::Blend) PopLayer();
+}
+
+void TTesseloQtCanvas::PushOpacity(float Opacity) {
+  if (!P()) return;
+  TLayer layer;
+  layer.Kind = TLayerKind::Opacity;
+  layer.Opacity = std::clamp(Opacity, 0.0f, 1.0f);
+  PushLayer(std::move(layer));
+}
+
+void TTesseloQtCanvas::PopOpacity() {
+  EndBlendLayer();
+  if (Layers.size() > 1 && Layers.back().Kind == TLayerKind::Opacity) PopLayer();
+}
+
+void TTesseloQtCanvas::PushMask(uint64_t MaskImage, float X, float Y, float W, float H) {
+  QPainter* p = P();
+  if (!p) return;
+  TLayer layer;
+  layer.Kind = TLayerKind::Mask;
+  const TTesseloQtImage* mask = ImageOf(MaskImage);
+  if (mask && mask->Width > 0 && mask->Height > 0 &&
+      int64_t(Target->width()) * 4 * Target->height() <= kTesseloMaxImageBytes) {
+    // The mask image stretched to its rectangle, in device pixels; its red channel
+    // (premultiplied by its alpha) scales what the group draws. Each level keeps its own.
+    QImage placed(Target->size(), QImage::Format_ARGB32_Premultiplied);
+    placed.fill(Qt::transparent);
+    {
+      QPainter mp(&placed);
+      mp.setRenderHint(QPainter::SmoothPixmapTransform);
+      mp.setTransform(p->transform());
+      mp.drawImage(QRectF(X, Y, W, H), mask->Image);
+    }
+    layer.Grey = QImage(Target->size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < placed.height(); ++y) {
+      const auto* src = reinterpret_cast<const QRgb*>(placed.constScanLine(y));
+      uchar* g = layer.Grey.scanLine(y);
+      for (int x = 0; x < placed.width(); ++x) g[x] = uchar(qRed(src[x]));
+    }
+  } else {
+    // No mask applied: a group that leaves its drawing as it is, so PopMask stays paired.
+    layer.Kind = TLayerKind::Opacity;
+  }
+  layer.Opacity = 1;
+  PushLayer(std::move(layer));
+}
+
+void TTesseloQtCanvas::PopMask() {
+  EndBlendLayer();
+  if (Layers.size() > 1 && (Layers.back().Kind == TLayerKind::Mask || Layers.back().Kind == TLayerKind::Opacity))
+    PopLayer();
+}
+
+bool TTesseloQtCanvas::SetBlendMode(TTesseloBlendMode Mode) {
+  QPainter* p = P();
+  if (!p) return false;
+  EndBlendLayer();
+  p = P();
+  if (IsNonSeparable(Mode)) {
+    TLayer layer;
+    layer.Kind = TLayerKind::Blend;
+    layer.Mode = Mode;
+    layer.Depth = Levels.size();
+    PushLayer(std::move(layer));
+  } else {
+    p->setCompositionMode(ToQtComposition(Mode));
+  }
+  return true;
+}
+
+void TTesseloQtCanvas::ResetBlendMode() {
+  if (!P()) return;
+  EndBlendLayer();
+  P()->setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+// --- solid shapes
+
+void TTesseloQtCanvas::FillRect(float X, float Y, float W, float H, const TTesseloWebColor& Color) {
+  if (!P() || Color.A == 0) return;
+  P()->fillRect(QRectF(X, Y, W, H), ToQColor(Color));
+}
+
+void TTesseloQtCanvas::FillRoundedRect(const TTesseloBorderRadiuses& Radii, const TTesseloWebColor& Color, float X,
+                                       float Y, float W, float H) {
+  if (!P() || Color.A == 0) return;
+  P()->fillPath(BoxPath(Radii, X, Y, W, H), ToQColor(Color));
+}
+
+void TTesseloQtCanvas::FillEllipse(float X, float Y, float W, float H, const TTesseloWebColor& Color) {
+  if (!P() || Color.A == 0) return;
+  QPainterPath path;
+  path.addEllipse(QRectF(X, Y, W, H));
+  P()->fillPath(path, ToQColor(Color));
+}
+
+void TTesseloQtCanvas::DrawEllipse(float X, float Y, float W, float H, const TTesseloWebColor& Color,
+                                   float LineWidth) {
+  if (!P() || Color.A == 0) return;
+  QPainterPath path;
+  path.addEllipse(QRectF(X, Y, W, H));
+  P()->strokePath(path, StrokePen(ToQColor(Color), LineWidth, Qt::FlatCap, Qt::MiterJoin, {}, 0));
+}
+
+void TTesseloQtCanvas::DrawRect(float X, float Y, float W, float H, const TTesseloWebColor& Color, float LineWidth) {
+  if (!P() || Color.A == 0) return;
+  QPainterPath path;
+  path.addRect(QRectF(X, Y, W, H));
+  P()->strokePath(path, StrokePen(ToQColor(Color), LineWidth, Qt::FlatCap, Qt::MiterJoin, {}, 0));
+}
+
+void TTesseloQtCanvas::DrawLine(const TTesseloWebColor& Color, uint8_t Style, float X1, float Y1, float X2, float Y2,
+                                float Width) {
+  if (!P() || Color.A == 0) return;
+  std::vector<float> dashes;
+  if (Style == kTesseloLineDotted) dashes = {Width, 2 * Width};
+  if (Style == kTesseloLineDashed) dashes = {3 * Width, 2 * Width};
+  QPainterPath path;
+  path.moveTo(X1, Y1);
+  path.lineTo(X2, Y2);
+  P()->strokePath(path, StrokePen(ToQColor(Color), Width, Qt::FlatCap, Qt::MiterJoin, dashes, 0));
+}
+
+void TTesseloQtCanvas::StrokePolyline(std::span<const float> Points, const TTesseloWebColor& Color, float Width) {
+  const size_t count = Points.size() / 2;
+  if (!P() || Color.A == 0 || count < 2) return;
+  QPainterPath path;
+  path.moveTo(Points[0], Points[1]);
+  for (size_t i = 1; i < count; ++i) path.lineTo(Points[2 * i], Points[2 * i + 1]);
+  P()->strokePath(path, StrokePen(ToQColor(Color), Width, Qt::RoundCap, Qt::RoundJoin, {}, 0));
+}
+
+// --- gradients
+
+void TTesseloQtCanvas::FillLinearGradient(const TTesseloBorderRadiuses& Radii, const TTesseloLinearGradientLayer& Layer,
+                                          float X, float Y, float W, float H) {
+  const QGradientStops stops = GradientStops(Layer.ColorPoints);
+  if (!P() || stops.isEmpty()) return;
+  QLinearGradient g(QPointF(Layer.Start.X, Layer.Start.Y), QPointF(Layer.End.X, Layer.End.Y));
+  g.setSpread(QGradient::PadSpread);
+  g.setStops(stops);
+  P()->fillPath(BoxPath(Radii, X, Y, W, H), QBrush(g));
+}
+
+void TTesseloQtCanvas::FillRadialGradient(const TTesseloBorderRadiuses& Radii, const TTesseloRadialGradientLayer& Layer,
+                                          float X, float Y, float W, float H) {
+  const QGradientStops stops = GradientStops(Layer.ColorPoints);
+  const float rx = Layer.RadiusX;
+  const float ry = Layer.RadiusY;
+  if (!P() || stops.isEmpty() || !(rx >= 0.001f) || !(ry >= 0.001f)) return;
+  // A circle of radius rx, squeezed vertically into the ellipse; every y is given divided by
+  // the factor.
+  const double k = double(ry) / rx;
+  QRadialGradient g(QPointF(Layer.Center.X, Layer.Center.Y / k), rx);
+  g.setSpread(QGradient::PadSpread);
+  g.setStops(stops);
+  P()->save();
+  P()->scale(1, k);
+  P()->fillPath(BoxPath(Radii, X, float(Y / k), W, float(H / k)), QBrush(g));
+  P()->restore();
+}
+
+void TTesseloQtCanvas::FillConicGradient(const TTesseloBorderRadiuses& Radii, const TTesseloConicGradientLayer& Layer,
+                                         float X, float Y, float W, float H) {
+  const QGradientStops stops = GradientStops(Layer.ColorPoints);
+  if (!P() || stops.isEmpty()) return;
+  // Qt's conical gradient starts at 3 o'clock and turns counter-clockwise; mirrored about the
+  // vertical axis and started 90 degrees further, it starts at the layer's angle from 12
+  // o'clock and turns clockwise.
+  QConicalGradient g(QPointF(0, 0), 90 + Layer.Angle);
+  g.setStops(stops);
+  QBrush brush(g);
+  QTransform t;
+  t.translate(Layer.Center.X, Layer.Center.Y);
+  t.scale(-1, 1);
+  brush.setTransform(t);
+  P()->save();
+  P()->fillPath(BoxPath(Radii, X, Y, W, H), brush);
+  P()->restore();
+}
+
+// --- borders
+
+void TTesseloQtCanvas::DrawBorderSide(const TTesseloBorder& Border, float X1, float Y1, float X2, float Y2) {
+  const float width = Border.Width;
+  if (!(width > 0) || Border.Style <= 1 || Border.Color.A == 0) return;
+  const QColor color = ToQColor(Border.Color);
+  if (Border.Style == 5) {  // double: two lines a third as wide, at the outer and inner edges
+    const float lw = std::max(width / 3, 1.0f);
+    const double dx = X2 - X1;
+    const double dy = Y2 - Y1;
+    const double len = std::hypot(dx, dy);
+    if (len < 0.001) return;
+    const double nx = -dy / len;
+    const double ny = dx / len;
+    const double o = width / 2 - lw / 2;
+    for (double sign : {-1.0, 1.0}) {
+      QPainterPath path;
+      path.moveTo(X1 + sign * o * nx, Y1 + sign * o * ny);
+      path.lineTo(X2 + sign * o * nx, Y2 + sign * o * ny);
+      P()->strokePath(path, StrokePen(color, lw, Qt::FlatCap, Qt::MiterJoin, {}, 0));
+    }
+    return;
+  }
+  QPainterPath path;
+  path.moveTo(X1, Y1);
+  path.lineTo(X2, Y2);
+  if (Border.Style == 2)  // dotted: round dots one width across, two widths apart
+    P()->strokePath(path, StrokePen(color, width, Qt::RoundCap, Qt::MiterJoin, {0, 2 * width}, 0));
+  else if (Border.Style == 3)
+    P()->strokePath(path, StrokePen(color, width, Qt::FlatCap, Qt::MiterJoin, {3 * width, 3 * width}, 0));
+  else
+    P()->strokePath(path, StrokePen(color, width, Qt::FlatCap, Qt::MiterJoin, {}, 0));
+}
+
+void TTesseloQtCanvas::DrawBorders(const TTesseloBorders& Borders, const TTesseloPosition& Box, bool /*Root*/) {
+  if (!P() || !Borders.IsVisible()) return;
+  const TTesseloBorder& top = Borders.Top;
+  if (Borders.Radius.HasRadius() && top.Width > 0 && top.Style != 0) {
+    if (top.Color.A == 0) return;
+    P()->strokePath(RoundedRectPath(Borders.Radius, Box.X, Box.Y, Box.Width, Box.Height),
+                    StrokePen(ToQColor(top.Color), top.Width, Qt::FlatCap, Qt::MiterJoin, {}, 0));
+    return;
+  }
+  const float x = Box.X, y = Box.Y, w = Box.Width, h = Box.Height;
+  const float t = Borders.Top.Width, r = Borders.Right.Width, b = Borders.Bottom.Width, l = Borders.Left.Width;
+  DrawBorderSide(Borders.Top, x, y + t / 2, x + w, y + t / 2);
+  DrawBorderSide(Borders.Right, x + w - r / 2, y, x + w - r / 2, y + h);
+  DrawBorderSide(Borders.Bottom, x, y + h - b / 2, x + w, y + h - b / 2);
+  DrawBorderSide(Borders.Left, x + l / 2, y, x + l / 2, y + h);
+}
+
+// --- paths
+
+void TTesseloQtCanvas::BeginPath() { Path = QPainterPath(); }
+
+void TTesseloQtCanvas::MoveTo(float X, float Y) {
+  if (P()) Path.moveTo(P()->transform().map(QPointF(X, Y)));
+}
+
+void TTesseloQtCanvas::LineTo(float X, float Y) {
+  if (P()) Path.lineTo(P()->transform().map(QPointF(X, Y)));
+}
+
+void TTesseloQtCanvas::CurveTo(float X1, float Y1, float X2, float Y2, float X3, float Y3) {
+  if (!P()) return;
+  const QTransform& t = P()->transform();
+  Path.cubicTo(t.map(QPointF(X1, Y1)), t.map(QPointF(X2, Y2)), t.map(QPointF(X3, Y3)));
+}
+
+void TTesseloQtCanvas::ClosePath() { Path.closeSubpath(); }
+
+void TTesseloQtCanvas::DiscardPath() { BeginPath(); }
+
+QPainterPath TTesseloQtCanvas::TakeUserPath() {
+  QPainterPath device = std::move(Path);
+  Path = QPainterPath();
+  bool invertible = false;
+  const QTransform inverse = P() ? P()->transform().inverted(&invertible) : QTransform();
+  return invertible ? inverse.map(device) : QPainterPath();
+}
+
+void TTesseloQtCanvas::FillPath(const TTesseloWebColor& Color, TTesseloFillRule Rule) {
+  QPainterPath path = TakeUserPath();
+  if (!P() || Color.A == 0) return;
+  path.setFillRule(ToQtFillRule(Rule));
+  P()->fillPath(path, ToQColor(Color));
+}
+
+void TTesseloQtCanvas::StrokePath(const TTesseloWebColor& Color, float Width) {
+  const QPainterPath path = TakeUserPath();
+  if (!P() || Color.A == 0) return;
+  P()->strokePath(path, StrokePen(ToQColor(Color), Width, ToQtCap(LineCap), ToQtJoin(LineJoin), DashPattern,
+                                  DashOffset));
+}
+
+void TTesseloQtCanvas::FillAndStrokePath(const TTesseloWebColor& FillColor, const TTesseloWebColor& StrokeColor,
+                                         TTesseloFillRule Rule, float Width) {
+  QPainterPath path = TakeUserPath();
+  if (!P()) return;
+  path.setFillRule(ToQtFillRule(Rule));
+  if (FillColor.A != 0) P()->fillPath(path, ToQColor(FillColor));
+  if (StrokeColor.A != 0)
+    P()->strokePath(path, StrokePen(ToQColor(StrokeColor), Width, ToQtCap(LineCap), ToQtJoin(LineJoin), DashPattern,
+                                    DashOffset));
+}
+
+void TTesseloQtCanvas::ClipPath(TTesseloFillRule Rule) {
+  QPainterPath path = TakeUserPath();
+  if (!P()) return;
+  path.setFillRule(ToQtFillRule(Rule));
+  P()->setClipPath(path, Qt::IntersectClip);
+}
+
+void TTesseloQtCanvas::StrokePathLinearGradient(const TTesseloLinearGradientLayer& Layer, float Width) {
+  const QPainterPath path = TakeUserPath();
+  const QGradientStops stops = GradientStops(Layer.ColorPoints);
+  if (!P() || stops.isEmpty()) return;
+  QPainterPathStroker stroker(StrokePen(Qt::black, Width, Qt::FlatCap, Qt::MiterJoin, DashPattern, DashOffset));
+  QLinearGradient g(QPointF(Layer.Start.X, Layer.Start.Y), QPointF(Layer.End.X, Layer.End.Y));
+  g.setStops(stops);
+  P()->fillPath(stroker.createStroke(path), QBrush(g));
+}
+
+void TTesseloQtCanvas::StrokePathRadialGradient(const TTesseloRadialGradientLayer& Layer, float Width) {
+  const QPainterPath path = TakeUserPath();
+  const QGradientStops stops = GradientStops(Layer.ColorPoints);
+  if (!P() || stops.isEmpty()) return;
+  QPainterPathStroker stroker(StrokePen(Qt::black, Width, Qt::FlatCap, Qt::MiterJoin, DashPattern, DashOffset));
+  QRadialGradient g(QPointF(Layer.Center.X, Layer.Center.Y), Layer.RadiusX);
+  g.setStops(stops);
+  P()->fillPath(stroker.createStroke(path), QBrush(g));
+}
+
+void TTesseloQtCanvas::ConcatMatrix(float A, float B, float C, float D, float E, float F) {
+  if (P()) P()->setTransform(QTransform(A, B, C, D, E, F), true);
+}
+
+void TTesseloQtCanvas::SetViewSize(int32_t Width, int32_t Height, float NewScale) {
+  ViewWidth = Width;
+  ViewHeight = Height;
+  ViewScale = NewScale;
+}
+
+// --- fonts and text
+
+uint64_t TTesseloQtCanvas::CreateFont(const TTesseloFontDescription& Description, TTesseloFontMetrics& Metrics) {
+  auto font = std::make_unique<TTesseloQtFont>();
+  const std::string family = TesseloResolveFontFamily(Description.Family, TesseloQtFontFamilyAvailable);
+  const float size = Description.Size > 0 ? Description.Size : 12.0f;
+  font->Font.setFamily(QString::fromStdString(TesseloQtMatchFontFamily(family)));
+  // Point sizes on a 96-dpi device: fractional pixel sizes, which QFont's pixel size is not.
+  font->Font.setPointSizeF(size * 72.0 / 96.0);
+  font->Font.setHintingPreference(QFont::PreferNoHinting);
+  font->Font.setWeight(Description.Weight >= 700 ? QFont::Bold : QFont::Normal);
+  font->Font.setItalic(Description.Style == 1);
+  font->SmallCaps = Description.Variant == 1;
+  font->Raw = QRawFont::fromFont(font->Font);
+  font->Raw.setPixelSize(size);
+  font->Design = font->Raw;
+  font->Design.setPixelSize(font->Raw.unitsPerEm());
+  if (font->SmallCaps) {
+    QFont small = font->Font;
+    small.setPointSizeF(0.8 * size * 72.0 / 96.0);
+    font->SmallCapsFont = small;
+    font->SmallCapsRaw = font->Raw;
+    font->SmallCapsRaw.setPixelSize(0.8 * size);
+  }
+  TTesseloFontMetrics m;
+  m.Ascent = float(font->Raw.ascent());
+  m.Descent = float(font->Raw.descent());
+  m.Height = float(font->Raw.ascent() + font->Raw.descent() + font->Raw.leading());
+  m.XHeight = float(font->Raw.xHeight());
+  m.FontSize = Description.Size;
+  m.ChWidth = 0.6f * Description.Size;
+  m.Filled = 1;
+  m.CalcShifts();
+  font->Metrics = m;
+  Metrics = m;
+  return reinterpret_cast<uintptr_t>(font.release());
+}
+
+void TTesseloQtCanvas::DoDeleteFont(uint64_t Font) { delete FontOf(Font); }
+
+float TTesseloQtCanvas::DoMeasureText(std::string_view Text, uint64_t Font) {
+  const TTesseloQtFont* font = FontOf(Font);
+  if (!font || Text.empty() || !IsValidUtf8(Text)) return 0;
+  if (!font->Raw.isValid()) return float(Text.size()) * font->Metrics.ChWidth;
+  double width = 0;
+  for (const TextRun& run : Runs(*font, QString::fromUtf8(Text.data(), qsizetype(Text.size()))))
+    width += ShapedRun(font->Design, (run.Small ? font->SmallCapsRaw : font->Raw).pixelSize(), run.Text).Width;
+  return float(width);
+}
+
+void TTesseloQtCanvas::DrawText(std::string_view Text, uint64_t Font, const TTesseloWebColor& Color, float X, float Y,
+                                float /*W*/, float /*H*/) {
+  const TTesseloQtFont* font = FontOf(Font);
+  QPainter* p = P();
+  if (!p || !font || Text.empty() || Color.A == 0 || !IsValidUtf8(Text)) return;
+  p->save();
+  p->setPen(ToQColor(Color));
+  double x = X;
+  const double baseline = double(Y) + font->Metrics.Ascent;
+  for (const TextRun& run : Runs(*font, QString::fromUtf8(Text.data(), qsizetype(Text.size())))) {
+    const QRawFont& raw = run.Small ? font->SmallCapsRaw : font->Raw;
+    const ShapedRun shaped(font->Design, raw.pixelSize(), run.Text);
+    QList<QPointF> positions;
+    positions.reserve(shaped.Advances.size());
+    QPointF pen(0, 0);
+    for (const QPointF& a : shaped.Advances) {
+      positions.append(pen);
+      pen += a;
+    }
+    QGlyphRun glyphs;
+    glyphs.setRawFont(raw);
+    glyphs.setGlyphIndexes(shaped.Glyphs);
+    glyphs.setPositions(positions);
+    p->drawGlyphRun(QPointF(x, baseline), glyphs);
+    x += shaped.Width;
+  }
+  p->restore();
+}
+
+void TTesseloQtCanvas::StrokeTextAtBaseline(std::string_view Text, uint64_t Font, const TTesseloFontMetrics& /*Metrics*/,
+                                            const TTesseloWebColor& Color, float StrokeWidth, float X, float Y) {
+  const TTesseloQtFont* font = FontOf(Font);
+  if (!P() || !font || !(StrokeWidth > 0) || Text.empty() || Color.A == 0 || !IsValidUtf8(Text)) return;
+  QPainterPath path;
+  path.addText(QPointF(X, Y), font->Font, QString::fromUtf8(Text.data(), qsizetype(Text.size())));
+  P()->strokePath(path, StrokePen(ToQColor(Color), StrokeWidth, Qt::FlatCap, Qt::MiterJoin, {}, 0));
+}
+
+float TTesseloQtCanvas::PtToPx(float Points) { return float(std::trunc(double(Points) * 96.0 / 72.0)); }
+
+// --- images
+
+uint64_t TTesseloQtCanvas::LoadImage(const std::string& FileName) {
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::absolute(FileName, ec);
+  if (ec || !std::filesystem::is_regular_file(path, ec)) return 0;
+  std::string ext = path.extension().string();
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".svg") return 0;  // SVG images need the SVG renderer
+  QImageReader reader(QString::fromStdString(path.string()));
+  reader.setAllocationLimit(int(kTesseloMaxImageBytes / (1024 * 1024)));
+  const QByteArray format = reader.format();
+  if (format == "png" || format == "jpeg" || format == "jpg" || format == "gif" || format == "bmp") {
+    QImage image = reader.read();
+    if (!image.isNull()) {
+      auto result = std::make_unique<TTesseloQtImage>();
+      result->Image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      result->Width = result->Image.width();
+      result->Height = result->Image.height();
+      return reinterpret_cast<uintptr_t>(result.release());
+    }
+  }
+  if (ext == ".webp") return LoadWebPFile(path.string());
+  return 0;
+}
+
+uint64_t TTesseloQtCanvas::LoadImageFromPixels(int32_t Width, int32_t Height, const void* Pixels, int32_t Stride) {
+  if (Width <= 0 || Height <= 0 || !Pixels) return 0;
+  // Sizes in 64 bits against a bound: a large image cannot overflow into a short buffer.
+  const int64_t rowBytes = int64_t(Width) * 4;
+  if (Stride < rowBytes || int64_t(Stride) * Height > kTesseloMaxImageBytes) return 0;
+  auto result = std::make_unique<TTesseloQtImage>();
+  result->Image = QImage(Width, Height, QImage::Format_ARGB32_Premultiplied);
+  if (result->Image.isNull()) return 0;
+  const auto* src = static_cast<const uint8_t*>(Pixels);
+  // Premultiplied ARGB32 is the bytes B, G, R, A in memory on the little-endian machines we
+  // run on.
+  for (int32_t y = 0; y < Height; ++y)
+    std::memcpy(result->Image.scanLine(y), src + int64_t(y) * Stride, size_t(rowBytes));
+  result->Width = Width;
+  result->Height = Height;
+  return reinterpret_cast<uintptr_t>(result.release());
+}
+
+void TTesseloQtCanvas::FreeImage(uint64_t Image) { delete ImageOf(Image); }
+
+void TTesseloQtCanvas::GetImageSize(uint64_t Image, float& Width, float& Height) {
+  const TTesseloQtImage* image = ImageOf(Image);
+  Width = image ? float(image->Width) : 0;
+  Height = image ? float(image->Height) : 0;
+}
+
+void TTesseloQtCanvas::DrawImage(uint64_t Image, float X, float Y, float W, float H) {
+  const TTesseloQtImage* image = ImageOf(Image);
+  if (!P() || !image || image->Width <= 0 || image->Height <= 0) return;
+  P()->drawImage(QRectF(X, Y, W, H), image->Image);
+}
+
+void TTesseloQtCanvas::FillTiledImage(uint64_t Image, float X, float Y, float TW, float TH, float AX, float AY,
+                                      float AW, float AH) {
+  const TTesseloQtImage* image = ImageOf(Image);
+  if (!P() || !image || image->Width <= 0 || image->Height <= 0 || !(TW > 0) || !(TH > 0)) return;
+  QBrush brush(image->Image);
+  QTransform t;
+  t.translate(X, Y);
+  t.scale(double(TW) / image->Width, double(TH) / image->Height);
+  brush.setTransform(t);
+  P()->fillRect(QRectF(AX, AY, AW, AH), brush);
+}
+
+}  // namespace orv::tesselo

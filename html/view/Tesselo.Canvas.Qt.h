@@ -1,0 +1,174 @@
+// The canvas back end over Qt: QPainter (antialiasing on) on a QImage in
+// ARGB32_Premultiplied, scaled once by the canvas Scale so that a CSS pixel covers Scale
+// device pixels. Fonts are QFonts at fractional point sizes on a 96-dpi device, families come
+// from fontconfig, and images are decoded by QImageReader (PNG, JPEG, GIF, BMP) within an
+// allocation limit, WebP through the run-time loaded libwebp.
+//
+// What QPainter lacks is built over it: opacity groups and masks are transparency layers (an
+// offscreen QImage with its own painter per level, composited when the group ends); a mask
+// scales its layer by the mask image's red channel. Hue, saturation, color and luminosity
+// blending are composited by our own code over such a layer. The state stack grows as needed.
+//
+// Device context of BeginPaint: TesseloQtDeviceContext(image), an image the caller keeps alive
+// and does not touch until EndPaint; its dots per inch are set to 96.
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QPainterPath>
+#include <QRawFont>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "html/layout/Tesselo.Canvas.h"
+
+class QPainter;
+
+namespace orv::tesselo {
+
+[[nodiscard]] inline uint64_t TesseloQtDeviceContext(QImage& Image) { return reinterpret_cast<uintptr_t>(&Image); }
+
+// Whether fontconfig has a font of this family; the generic names (sans-serif, serif,
+// monospace, cursive, fantasy, system-ui) are available when fontconfig maps them to a font.
+[[nodiscard]] bool TesseloQtFontFamilyAvailable(const std::string& Family);
+// The installed family fontconfig picks for a family or generic name; Family itself when
+// fontconfig gives none.
+[[nodiscard]] std::string TesseloQtMatchFontFamily(const std::string& Family);
+
+// What a font handle refers to.
+class TTesseloQtFont {
+ public:
+  QFont Font;
+  std::optional<QFont> SmallCapsFont;  // Font at 0.8 × the size, for small caps only
+  // The same faces at the exact (fractional) pixel sizes; text is measured and drawn with
+  // these, from the font's design metrics.
+  QRawFont Raw;
+  QRawFont SmallCapsRaw;
+  // The face at one pixel per font unit: its advances are the font's design units exactly,
+  // which FreeType's fixed point would round at other sizes.
+  QRawFont Design;
+  TTesseloFontMetrics Metrics;
+  bool SmallCaps = false;
+};
+
+// What an image handle refers to.
+class TTesseloQtImage {
+ public:
+  QImage Image;  // ARGB32_Premultiplied
+  int32_t Width = 0;
+  int32_t Height = 0;
+};
+
+// Largest pixel buffer the canvas makes or copies, in bytes.
+inline constexpr int64_t kTesseloMaxImageBytes = int64_t(256) * 1024 * 1024;
+
+class TTesseloQtCanvas : public TTesseloCanvas {
+ public:
+  TTesseloQtCanvas();
+  ~TTesseloQtCanvas() override;
+
+  void BeginPaint(uint64_t DeviceContext) override;
+  void EndPaint() override;
+  void SaveState() override;
+  void RestoreState() override;
+  void PushOpacity(float Opacity) override;
+  void PopOpacity() override;
+  void PushMask(uint64_t MaskImage, float X, float Y, float W, float H) override;
+  void PopMask() override;
+  [[nodiscard]] bool SetBlendMode(TTesseloBlendMode Mode) override;
+  void ResetBlendMode() override;
+  void SetClipRect(const TTesseloPosition& Box, const TTesseloBorderRadiuses& Radii) override;
+
+  void FillRect(float X, float Y, float W, float H, const TTesseloWebColor& Color) override;
+  void FillRoundedRect(const TTesseloBorderRadiuses& Radii, const TTesseloWebColor& Color, float X, float Y, float W,
+                       float H) override;
+  void FillLinearGradient(const TTesseloBorderRadiuses& Radii, const TTesseloLinearGradientLayer& Layer, float X,
+                          float Y, float W, float H) override;
+  void FillRadialGradient(const TTesseloBorderRadiuses& Radii, const TTesseloRadialGradientLayer& Layer, float X,
+                          float Y, float W, float H) override;
+  void FillConicGradient(const TTesseloBorderRadiuses& Radii, const TTesseloConicGradientLayer& Layer, float X,
+                         float Y, float W, float H) override;
+  void DrawBorders(const TTesseloBorders& Borders, const TTesseloPosition& Box, bool Root) override;
+
+  [[nodiscard]] uint64_t CreateFont(const TTesseloFontDescription& Description, TTesseloFontMetrics& Metrics) override;
+  void DrawText(std::string_view Text, uint64_t Font, const TTesseloWebColor& Color, float X, float Y, float W,
+                float H) override;
+  void StrokeTextAtBaseline(std::string_view Text, uint64_t Font, const TTesseloFontMetrics& Metrics,
+                            const TTesseloWebColor& Color, float StrokeWidth, float X, float Y) override;
+  // Truncated toward zero: 10.5 pt gives 14 px.
+  [[nodiscard]] float PtToPx(float Points) override;
+
+  [[nodiscard]] uint64_t LoadImage(const std::string& FileName) override;
+  [[nodiscard]] uint64_t LoadImageFromPixels(int32_t Width, int32_t Height, const void* Pixels,
+                                             int32_t Stride) override;
+  void FreeImage(uint64_t Image) override;
+  void GetImageSize(uint64_t Image, float& Width, float& Height) override;
+  void DrawImage(uint64_t Image, float X, float Y, float W, float H) override;
+  void FillTiledImage(uint64_t Image, float X, float Y, float TW, float TH, float AX, float AY, float AW,
+                      float AH) override;
+
+  void FillEllipse(float X, float Y, float W, float H, const TTesseloWebColor& Color) override;
+  void DrawEllipse(float X, float Y, float W, float H, const TTesseloWebColor& Color, float LineWidth) override;
+  void DrawRect(float X, float Y, float W, float H, const TTesseloWebColor& Color, float LineWidth) override;
+  void DrawLine(const TTesseloWebColor& Color, uint8_t Style, float X1, float Y1, float X2, float Y2,
+                float Width) override;
+  void StrokePolyline(std::span<const float> Points, const TTesseloWebColor& Color, float Width) override;
+
+  void BeginPath() override;
+  void MoveTo(float X, float Y) override;
+  void LineTo(float X, float Y) override;
+  void CurveTo(float X1, float Y1, float X2, float Y2, float X3, float Y3) override;
+  void ClosePath() override;
+  void FillPath(const TTesseloWebColor& Color, TTesseloFillRule Rule) override;
+  void StrokePath(const TTesseloWebColor& Color, float Width) override;
+  void FillAndStrokePath(const TTesseloWebColor& FillColor, const TTesseloWebColor& StrokeColor,
+                         TTesseloFillRule Rule, float Width) override;
+  void DiscardPath() override;
+  void ClipPath(TTesseloFillRule Rule) override;
+  void StrokePathLinearGradient(const TTesseloLinearGradientLayer& Layer, float Width) override;
+  void StrokePathRadialGradient(const TTesseloRadialGradientLayer& Layer, float Width) override;
+  void ConcatMatrix(float A, float B, float C, float D, float E, float F) override;
+  void SetViewSize(int32_t Width, int32_t Height, float Scale) override;
+
+ protected:
+  [[nodiscard]] float DoMeasureText(std::string_view Text, uint64_t Font) override;
+  void DoDeleteFont(uint64_t Font) override;
+
+ private:
+  enum class TLayerKind : uint8_t { Base, Opacity, Mask, Blend };
+  struct TLayer {
+    TLayerKind Kind = TLayerKind::Base;
+    QImage* Image = nullptr;       // the target for the base layer, else OwnImage
+    std::unique_ptr<QImage> OwnImage;
+    std::unique_ptr<QPainter> Painter;
+    float Opacity = 1;
+    QImage Grey;                   // Mask: the mask's red channel in device pixels
+    TTesseloBlendMode Mode = TTesseloBlendMode::bmNormal;  // Blend
+    size_t Depth = 0;              // Blend: the state depth at which it began
+    int LooseClips = 0;            // clip saves no level counts; undone when the layer ends
+  };
+  struct TSavedLevel {
+    QPainter* Painter = nullptr;  // the painter the level was saved on
+    int Clips = 0;                // clip saves made on that painter at this level
+  };
+
+  [[nodiscard]] QPainter* P() const;
+  void PushLayer(TLayer Layer);
+  void PopLayer();
+  void EndBlendLayer();
+  [[nodiscard]] QPainterPath TakeUserPath();
+  void DrawBorderSide(const TTesseloBorder& Border, float X1, float Y1, float X2, float Y2);
+
+  QImage* Target = nullptr;
+  std::vector<TLayer> Layers;
+  std::vector<TSavedLevel> Levels;
+  QPainterPath Path;  // device coordinates: a point is placed with the transform of its time
+  float ViewScale = 1;
+  int32_t ViewWidth = 800;
+  int32_t ViewHeight = 600;
+};
+
+}  // namespace orv::tesselo
