@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -41,6 +42,18 @@ inline double RunTimingScript(const std::string& Command, std::string& Error) {
     return -1;
   }
   return std::stod(out.substr(at + 16));
+}
+
+// Runs the timing script bench/css-reference/<Script> (Args already quoted) in the browser
+// oracle of the repository at Root and returns its seconds per run; negative with Error
+// set when the oracle is not installed or the script fails.
+inline double RunBrowserReference(const std::filesystem::path& Root, const std::string& Script,
+                                  const std::string& Args, std::string& Error) {
+  if (!std::filesystem::is_directory(Root / "scripts" / "oracle" / "node_modules")) {
+    Error = "the browser oracle is not installed: run scripts/oracle/install";
+    return -1;
+  }
+  return RunTimingScript("node '" + (Root / "bench" / "css-reference" / Script).string() + "' " + Args, Error);
 }
 
 }  // namespace orv::bench

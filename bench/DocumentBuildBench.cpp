@@ -71,16 +71,10 @@ std::string WriteTemp(const std::string& Text, const char* Name) {
 double ChromiumSeconds(std::string& Error) {
   static double cached = 0;
   if (cached > 0) return cached;
-  const std::filesystem::path root(ORV_SOURCE_DIR);
-  if (!std::filesystem::is_directory(root / "scripts" / "oracle" / "node_modules")) {
-    Error = "the browser oracle is not installed: run scripts/oracle/install";
-    return -1;
-  }
   const std::string css = WriteTemp(Css(), "page.css");
   const std::string body = WriteTemp(Body(), "page.html");
-  const std::string command =
-      "node '" + (root / "bench" / "css-reference" / "style-recalc.mjs").string() + "' '" + css + "' '" + body + "' 3";
-  const double seconds = orv::bench::RunTimingScript(command, Error);
+  const double seconds =
+      orv::bench::RunBrowserReference(ORV_SOURCE_DIR, "style-recalc.mjs", "'" + css + "' '" + body + "' 3", Error);
   std::filesystem::remove(css);
   std::filesystem::remove(body);
   if (seconds > 0) cached = seconds;

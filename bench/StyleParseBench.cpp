@@ -47,14 +47,8 @@ size_t ParseSheet(const std::string& Css) {
 double ChromiumSeconds(std::string& Error) {
   static double cached = 0;
   if (cached > 0) return cached;
-  const std::filesystem::path root(ORV_SOURCE_DIR);
-  if (!std::filesystem::is_directory(root / "scripts" / "oracle" / "node_modules")) {
-    Error = "the browser oracle is not installed: run scripts/oracle/install";
-    return -1;
-  }
-  const std::string command =
-      "node '" + (root / "bench" / "css-reference" / "replace-sync.mjs").string() + "' '" + kBootstrapCss + "' 3";
-  const double seconds = orv::bench::RunTimingScript(command, Error);
+  const double seconds = orv::bench::RunBrowserReference(ORV_SOURCE_DIR, "replace-sync.mjs",
+                                                        "'" + std::string(kBootstrapCss) + "' 3", Error);
   if (seconds > 0) cached = seconds;
   return seconds;
 }

@@ -23,6 +23,7 @@
 #include "html/css/Tesselo.Style.h"
 #include "html/css/Tesselo.Utils.h"
 #include "tests/html/DocumentSupport.h"
+#include "tests/html/ParityOutcomes.h"
 #include "tests/support/Golden.h"
 #include "tests/support/TestSupport.h"
 
@@ -213,17 +214,7 @@ bool EmOfRoundedFont(const std::string& Ours, const std::string& Theirs, const T
 
 TEST(ComputedStyleParityTest, ElementsComputeWhatChromiumComputes) {
   const TJson golden = orv::test::LoadGolden("tests/html/oracle/computed-style.golden.json");
-  std::map<std::string, std::string> committed;
-  {
-    std::ifstream in(orv::test::SourceDir() / kOutcomes);
-    ASSERT_TRUE(in) << kOutcomes;
-    for (std::string line; std::getline(in, line);) {
-      if (line.empty() || line[0] == '#') continue;
-      const size_t tab = line.find('\t');
-      ASSERT_NE(tab, std::string::npos) << line;
-      committed[line.substr(0, tab)] = line.substr(tab + 1);
-    }
-  }
+  std::map<std::string, std::string> committed = LoadOutcomes(kOutcomes);
   std::string written =
       "# Each element of oracle/computed-style.golden.json (page, index, tag) and its outcome against\n"
       "# Chromium: \"match\", or \"prescribed:\" and the properties with the rules by which they depart.\n";
@@ -311,7 +302,7 @@ TEST(ComputedStyleParityTest, ElementsComputeWhatChromiumComputes) {
     }
   }
   std::printf("computed styles: matched %d, prescribed %d, failed %d\n", matched, prescribed, failed);
-  if (const char* out = std::getenv("ORV_COMPUTED_STYLE_OUTCOMES_OUT"); out && *out) std::ofstream(out) << written;
+  WriteOutcomes("ORV_COMPUTED_STYLE_OUTCOMES_OUT", written);
 }
 
 }  // namespace

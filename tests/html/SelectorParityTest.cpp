@@ -20,6 +20,7 @@
 #include "html/css/Tesselo.StringId.h"
 #include "html/css/Tesselo.Utils.h"
 #include "tests/html/DocumentSupport.h"
+#include "tests/html/ParityOutcomes.h"
 #include "tests/support/Golden.h"
 #include "tests/support/TestSupport.h"
 
@@ -82,17 +83,7 @@ bool HasUnacceptedPseudo(const std::string& Selector) {
 
 TEST(SelectorParityTest, QuerySelectorAllSelectsWhatChromiumSelects) {
   const orv::test::TJson golden = orv::test::LoadGolden("tests/html/oracle/selectors.golden.json");
-  std::map<std::string, std::string> committed;
-  {
-    std::ifstream in(orv::test::SourceDir() / kOutcomes);
-    ASSERT_TRUE(in) << kOutcomes;
-    for (std::string line; std::getline(in, line);) {
-      if (line.empty() || line[0] == '#') continue;
-      const size_t tab = line.find('\t');
-      ASSERT_NE(tab, std::string::npos) << line;
-      committed[line.substr(0, tab)] = line.substr(tab + 1);
-    }
-  }
+  std::map<std::string, std::string> committed = LoadOutcomes(kOutcomes);
   std::map<std::string, TBuiltDocument> pages;
   std::map<std::string, std::vector<TTesseloElement*>> elements;
   std::string written =
@@ -133,7 +124,7 @@ TEST(SelectorParityTest, QuerySelectorAllSelectsWhatChromiumSelects) {
     EXPECT_EQ(committed[key], outcome) << "the committed outcome changed";
   }
   std::printf("selectors: matched %d, prescribed %d, failed %d\n", matched, prescribed, failed);
-  if (const char* out = std::getenv("ORV_SELECTOR_OUTCOMES_OUT"); out && *out) std::ofstream(out) << written;
+  WriteOutcomes("ORV_SELECTOR_OUTCOMES_OUT", written);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "html/css/Tesselo.Style.h"
 #include "html/css/Tesselo.Utils.h"
 #include "tests/html/StyleDump.h"
+#include "tests/html/ParityOutcomes.h"
 #include "tests/support/Golden.h"
 
 namespace orv::tesselo {
@@ -392,17 +393,7 @@ std::string OutcomeText(const TOutcome& O) {
 
 TEST(StyleDeclarationParity, AgainstChromium) {
   const orv::test::TJson golden = orv::test::LoadGolden(kGolden);
-  std::map<std::string, std::string> committed;
-  {
-    std::ifstream in(orv::test::SourceDir() / kOutcomes);
-    ASSERT_TRUE(in) << kOutcomes;
-    for (std::string line; std::getline(in, line);) {
-      if (line.empty() || line[0] == '#') continue;
-      const size_t tab = line.find('\t');
-      ASSERT_NE(tab, std::string::npos) << line;
-      committed[line.substr(0, tab)] = line.substr(tab + 1);
-    }
-  }
+  std::map<std::string, std::string> committed = test::LoadOutcomes(kOutcomes);
   int matched = 0, prescribed = 0, failed = 0;
   std::string written = "# Each declaration of oracle/declarations.txt and its outcome against Chromium: \"match\",\n"
                         "# or \"prescribed:\" and the rules by which the engine departs from it on purpose.\n";
@@ -421,7 +412,7 @@ TEST(StyleDeclarationParity, AgainstChromium) {
     EXPECT_EQ(committed[declaration], outcome) << "the committed outcome changed";
   }
   std::printf("declarations: matched %d, prescribed %d, failed %d\n", matched, prescribed, failed);
-  if (const char* out = std::getenv("ORV_DECLARATION_OUTCOMES_OUT"); out && *out) std::ofstream(out) << written;
+  test::WriteOutcomes("ORV_DECLARATION_OUTCOMES_OUT", written);
 }
 
 }  // namespace
