@@ -1,0 +1,531 @@
+#include "ui/GUI.TilesView.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/Base.Strings.h"
+#include "engine/Common.Lang.h"
+#include "ui/Common.SVGAssets.h"
+
+namespace orv {
+namespace {
+
+// Lengths are rounded to whole pixels with ties to even.
+int32_t Px(double v) { return static_cast<int32_t>(std::lrint(v)); }
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Mixes c into base with weight w (0..255), per channel, truncating.
+QColor Mix(const QColor& base, const QColor& c, int w) {
+  auto ch = [w](int b, int x) { return std::min(255, (b * (255 - w) + x * w) / 255); };
+  return QColor(ch(base.red(), c.red()), ch(base.green(), c.green()), ch(base.blue(), c.blue()));
+}
+
+QFont TileFont(double pixelHeight, bool bold) {
+  QFont f = QApplication::font();
+  f.setPixelSize(std::max(1, Px(pixelHeight)));
+  f.setBold(bold);
+  return f;
+}
+
+// Filled rounded rectangles take pixel-centred corners: pixel x spans x..x+1 on the canvas.
+void FillRoundRect(QPainter& p, double l, double t, double r, double b, double radius, const QColor& c) {
+  if (r <= l || b <= t) return;
+  QPainterPath path;
+  path.addRoundedRect(QRectF(l + 0.5, t + 0.5, r - l, b - t), radius, radius);
+  p.fillPath(path, c);
+}
+
+void StrokeRoundRect(QPainter& p, double l, double t, double r, double b, double radius, const QColor& c,
+                     double width) {
+  if (r <= l || b <= t || width <= 0) return;
+  QPainterPath path;
+  path.addRoundedRect(QRectF(l, t, r - l, b - t), radius, radius);
+  QPen pen(c, width);
+  pen.setJoinStyle(Qt::RoundJoin);
+  p.strokePath(path, pen);
+}
+
+void DrawText(QPainter& p, const QRectF& box, const std::string& text, const QFont& font, const QColor& colour,
+              Qt::Alignment align, bool elide) {
+  if (text.empty() || box.width() <= 0 || box.height() <= 0) return;
+  p.setFont(font);
+  p.setPen(colour);
+  QString s = Q(text);
+  if (elide) s = QFontMetricsF(font).elidedText(s, Qt::ElideRight, box.width());
+  // Boxes are often lower than the font (the title box is the dot's height): text may
+  // stand out of them vertically rather than lose its descenders.
+  p.drawText(box, static_cast<int>(align | Qt::TextSingleLine | Qt::TextDontClip), s);
+}
+
+// The parts the three sizes share, with their size's numbers.
+struct TTileMetrics {
+  double Padding, Dot, Radius, SelectionRadius, TitleFont, TitleGap;
+};
+
+const TTileMetrics kMetrics[3] = {
+    {8, 10, 6, 8, 12, 6},
+    {8, 10, 6, 8, 13, 6},
+    {10, 12, 8, 10, 14, 8},
+};
+
+// A wrapping flow: items left to right, a new row when the next one does not fit the
+// width; each item keeps a margin on all sides. Qt has no such layout.
+class TFlowLayout : public QLayout {
+public:
+  TFlowLayout(QWidget* parent, int itemMargin) : QLayout(parent), FItemMargin(itemMargin) {
+    setContentsMargins(0, 0, 0, 0);
+  }
+  ~TFlowLayout() override {
+    while (QLayoutItem* item = takeAt(0)) delete item;
+  }
+  void addItem(QLayoutItem* item) override { FItems.push_back(item); }
+  int count() const override { return static_cast<int>(FItems.size()); }
+  QLayoutItem* itemAt(int i) const override { return i >= 0 && i < count() ? FItems[i] : nullptr; }
+  QLayoutItem* takeAt(int i) override {
+    if (i < 0 || i >= count()) return nullptr;
+    QLayoutItem* item = FItems[i];
+    FItems.erase(FItems.begin() + i);
+    return item;
+  }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return Arrange(QRect(0, 0, width, 0), false); }
+  QSize sizeHint() const override { return minimumSize(); }
+  QSize minimumSize() const override {
+    QSize s;
+    for (QLayoutItem* item : FItems) s = s.expandedTo(item->minimumSize());
+    return s + QSize(2 * FItemMargin, 2 * FItemMargin);
+  }
+  void setGeometry(const QRect& r) override {
+    QLayout::setGeometry(r);
+    Arrange(r, true);
+  }
+
+private:
+  int Arrange(const QRect& r, bool apply) const {
+    int x = r.x(), y = r.y(), rowHeight = 0;
+    for (QLayoutItem* item : FItems) {
+      if (item->isEmpty()) continue;
+      const QSize s = item->sizeHint() + QSize(2 * FItemMargin, 2 * FItemMargin);
+      if (x + s.width() > r.right() + 1 && rowHeight > 0) {
+        x = r.x();
+        y += rowHeight;
+        rowHeight = 0;
+      }
+      if (apply) item->setGeometry(QRect(QPoint(x + FItemMargin, y + FItemMargin), item->sizeHint()));
+      x += s.width();
+      rowHeight = std::max(rowHeight, s.height());
+    }
+    return y + rowHeight - r.y();
+  }
+
+  std::vector<QLayoutItem*> FItems;
+  int FItemMargin;
+};
+
+// The flow panel of the scroll area: as wide as the viewport, as high as its rows.
+class TFlowPanel : public QWidget {
+public:
+  using QWidget::QWidget;
+};
+
+}  // namespace
+
+TTileDrawData TTileDrawData::FromSnapshot(const THostSnapshot& s) {
+  TTileDrawData d;
+  d.Title = s.GetDisplayText();
+  d.HostPort = s.GetHostPort();
+  d.Grade = s.Grade;
+  d.Status = s.Status;
+  d.NotAfter = s.NotAfter;
+  if (s.NotAfter == 0) {
+    d.SubText = CertStatusToStr(s.Status);
+  } else {
+    const int32_t days = s.DaysUntilExpiry();
+    d.SubText = days < 0 ? s.GetExpiryText() : FormatDaysRemaining(days);
+  }
+  return d;
+}
+
+TTileDrawData TTileDrawData::CreatePreview() {
+  TTileDrawData d;
+  d.Title = "www.example.com";
+  d.HostPort = d.Title + ":443";
+  d.Grade = 'A';
+  d.Status = TCertStatus::csOK;
+  d.NotAfter = Now() + 48;
+  d.SubText = "48 days  8 May 2026";
+  return d;
+}
+
+void GetTileColors(const TGraphColorScheme& scheme, TCertStatus status, bool hover, double scale, QColor& fill,
+                   QColor& border, float& borderWidth) {
+  const QColor base = ColorToQColor(scheme.Background);
+  const QColor green(0x63, 0xBE, 0x1E), yellow(0xFF, 0xC6, 0x1A), red(0xEF, 0x44, 0x44);
+  switch (status) {
+    case TCertStatus::csOK:
+      fill = base;
+      border = QColor(green.red(), green.green(), green.blue(), 120);
+      borderWidth = static_cast<float>(1.5 * scale);
+      break;
+    case TCertStatus::csExpiring:
+      fill = Mix(base, yellow, 40);
+      border = yellow;
+      borderWidth = static_cast<float>(2 * scale);
+      break;
+    case TCertStatus::csExpired:
+    case TCertStatus::csChainError:
+    case TCertStatus::csMismatch:
+    case TCertStatus::csUnreachable:
+    case TCertStatus::csTLSError:
+      fill = Mix(base, red, 50);
+      border = red;
+      borderWidth = static_cast<float>(4 * scale);
+      break;
+    default: {
+      const QColor b = ColorToQColor(scheme.Border);
+      fill = base;
+      border = QColor(b.red(), b.green(), b.blue(), 100);
+      borderWidth = static_cast<float>(1.5 * scale);
+      break;
+    }
+  }
+  if (hover)
+    fill = QColor(std::min(255, fill.red() + 15), std::min(255, fill.green() + 15), std::min(255, fill.blue() + 15));
+}
+
+QColor TileHighlightColor() { return QApplication::palette().color(QPalette::Highlight); }
+
+namespace {
+
+void PaintGradeBadge(QPainter& p, int32_t x, int32_t y, int32_t w, int32_t h, char grade, double scale) {
+  if (w <= 0 || h <= 0) return;
+  FillRoundRect(p, x, y, x + w, y + h, 4 * scale, ColorToQColor(GradeToColor(grade)));
+  DrawText(p, QRectF(x + 0.5, y + 0.5, w, h), std::string(1, grade), TileFont(h * 0.7, true), Qt::white,
+           Qt::AlignCenter, false);
+}
+
+void PaintTile(QPainter& p, int w, int h, const QRect& rect, const TTileDrawData& data,
+               const TGraphColorScheme& scheme, TTileSize size, double s, bool hover, bool selected) {
+  const TTileMetrics& m = kMetrics[size];
+  const int32_t L = rect.left(), T = rect.top(), R = rect.left() + rect.width(), B = rect.top() + rect.height();
+  const int32_t P = Px(m.Padding * s), D = Px(m.Dot * s);
+  const QColor text = ColorToQColor(scheme.TextColor);
+  QColor fill, border;
+  float borderWidth = 0;
+  GetTileColors(scheme, data.Status, hover, s, fill, border, borderWidth);
+
+  FillRoundRect(p, L, T, R, B, m.Radius * s, fill);
+  StrokeRoundRect(p, L, T, R, B, m.Radius * s, border, borderWidth);
+  if (selected)
+    StrokeRoundRect(p, Px(s), Px(s), w - Px(2 * s), h - Px(2 * s), m.SelectionRadius * s, TileHighlightColor(),
+                    3 * s);
+  DrawSVG(p, StatusDotSVG(data.Status), L + P, T + P, D, D);
+  const int32_t titleLeft = L + P + D + Px(m.TitleGap * s);
+  DrawText(p, QRectF(titleLeft, T + P, R - P - titleLeft, D), data.Title, TileFont(m.TitleFont * s, true), text,
+           Qt::AlignLeft | Qt::AlignVCenter, true);
+
+  const bool hasBadge = data.Grade != GradeUnknown;
+  auto badge = [&](int32_t y0, int32_t bh) {
+    if (!hasBadge) return;
+    const int32_t bw = Px(bh * 1.3);
+    PaintGradeBadge(p, (L + R - bw) / 2, y0, bw, bh, data.Grade, s);
+  };
+
+  if (size == 0) {
+    const int32_t y0 = T + P + D + Px(11 * s);
+    badge(y0, B - y0 - Px(11 * s));
+    return;
+  }
+  if (size == 1) {
+    const int32_t y0 = T + P + D + Px(13 * s);
+    badge(y0, B - Px(26 * s) - y0 - Px(11 * s));
+    DrawText(p, QRectF(L, B - Px(26 * s), R - L, Px(26 * s) - Px(4 * s)), data.SubText, TileFont(14 * s, false), text,
+             Qt::AlignCenter, false);
+    return;
+  }
+  int32_t y = T + P + D + Px(4 * s);
+  if (!data.Title.empty() && data.HostPort != data.Title) {
+    QColor faint = text;
+    faint.setAlpha(180);
+    DrawText(p, QRectF(L + P, y, std::max(0, R - L - P), Px(16 * s)), data.HostPort, TileFont(11 * s, false), faint,
+             Qt::AlignLeft | Qt::AlignTop, false);
+    y += Px(16 * s);
+  }
+  const int32_t u = B - Px(20 * s) - Px(24 * s) - Px(4 * s);
+  DrawText(p, QRectF(L, u, R - L, Px(24 * s)), data.SubText, TileFont(14 * s, false), text, Qt::AlignCenter, false);
+  const int32_t labelTop = B - Px(20 * s) - Px(4 * s);
+  DrawText(p, QRectF(L, labelTop, R - L, B - Px(4 * s) - labelTop), CertStatusToStr(data.Status),
+           TileFont(12 * s, false), ColorToQColor(CertStatusToColor(data.Status)), Qt::AlignCenter, false);
+  const int32_t y0 = y + Px(11 * s);
+  badge(y0, u - y0 - Px(11 * s));
+}
+
+// Paints on the image in its pixels, whatever device pixel ratio it carries.
+template <class F>
+void PaintInPixels(QImage& image, F&& paint) {
+  if (image.isNull()) return;
+  const qreal dpr = image.devicePixelRatio();
+  image.setDevicePixelRatio(1);
+  {
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    paint(p);
+  }
+  image.setDevicePixelRatio(dpr);
+}
+
+}  // namespace
+
+void DrawTileGradeBadge(QImage& bitmap, int32_t x, int32_t y, int32_t w, int32_t h, char grade, double scale) {
+  PaintInPixels(bitmap, [&](QPainter& p) { PaintGradeBadge(p, x, y, w, h, grade, scale); });
+}
+
+void DrawTile(QImage& bitmap, const QRect& rect, const TTileDrawData& data, const TGraphColorScheme& scheme,
+              TTileSize size, double scale, bool hover, bool selected) {
+  if (size < 0 || size > 2) return;
+  PaintInPixels(bitmap, [&](QPainter& p) {
+    PaintTile(p, bitmap.width(), bitmap.height(), rect, data, scheme, size, scale, hover, selected);
+  });
+}
+
+// ---- tile control ----
+
+TTileControl::TTileControl(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_Hover, true);
+  setMouseTracking(true);
+}
+
+void TTileControl::Invalidate() {
+  FCache = QImage();
+  update();
+}
+
+void TTileControl::EnsureCache() {
+  if (!FCache.isNull()) return;
+  const qreal dpr = devicePixelRatioF();
+  FCache = QImage(std::max(1, Px(width() * dpr)), std::max(1, Px(height() * dpr)), QImage::Format_ARGB32_Premultiplied);
+  FCache.fill(Qt::transparent);
+  try {
+    if (OnRedraw) OnRedraw(*this, FCache);
+  } catch (const std::exception&) {
+    // A tile that cannot be drawn stays empty; the next refresh tries again.
+  }
+  FCache.setDevicePixelRatio(dpr);
+}
+
+void TTileControl::paintEvent(QPaintEvent*) {
+  EnsureCache();
+  QPainter p(this);
+  p.drawImage(QPointF(0, 0), FCache);
+}
+
+void TTileControl::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
+  try {
+    if (OnClick) OnClick(*this);
+  } catch (const std::exception&) {
+  }
+}
+
+void TTileControl::enterEvent(QEnterEvent*) {
+  try {
+    if (OnMouseEnter) OnMouseEnter(*this);
+  } catch (const std::exception&) {
+  }
+}
+
+void TTileControl::leaveEvent(QEvent*) {
+  try {
+    if (OnMouseLeave) OnMouseLeave(*this);
+  } catch (const std::exception&) {
+  }
+}
+
+void TTileControl::contextMenuEvent(QContextMenuEvent* event) {
+  // The popup opens without selecting the tile: host commands act on the tile selected before.
+  if (PopupMenu != nullptr) PopupMenu->popup(event->globalPos());
+}
+
+// ---- helper ----
+
+TTilesViewHelper::TTilesViewHelper(QWidget* parent, QMenu* popupMenu)
+    : ParentControl(parent), PopupMenu(popupMenu) {
+  Scheme = GetSavedColorScheme();
+  auto* layout = qobject_cast<QBoxLayout*>(parent->layout());
+  if (layout == nullptr) {
+    layout = new QVBoxLayout(parent);
+    layout->setContentsMargins(0, 0, 0, 0);
+  }
+  ScrollBox = new QScrollArea(parent);
+  ScrollBox->setFrameShape(QFrame::NoFrame);
+  ScrollBox->setWidgetResizable(true);
+  FlowPanel = new TFlowPanel(ScrollBox);
+  new TFlowLayout(FlowPanel, 4);
+  ScrollBox->setWidget(FlowPanel);
+  EmptyLabel = new QLabel(parent);
+  EmptyLabel->setAlignment(Qt::AlignCenter);
+  QPalette pal = EmptyLabel->palette();
+  pal.setColor(QPalette::WindowText, pal.color(QPalette::Disabled, QPalette::WindowText));
+  EmptyLabel->setPalette(pal);
+  EmptyLabel->setText(Q(Lang().GetItemName("No hosts configured.")) + "\n" +
+                      Q(Lang().GetItemName("Click Add Host to add one.")));
+  layout->addWidget(ScrollBox, 1);
+  layout->addWidget(EmptyLabel, 1);
+  ScrollBox->setVisible(false);
+  EmptyLabel->setVisible(true);
+}
+
+TTilesViewHelper::~TTilesViewHelper() = default;
+
+QPoint TTilesViewHelper::GetTileDimensions() const {
+  switch (TileSize) {
+    case 0: return {120, 70};
+    case 2: return {240, 150};
+    default: return {180, 110};
+  }
+}
+
+TTileControl* TTilesViewHelper::CreateTileControl(int32_t index) {
+  auto* tile = new TTileControl(FlowPanel);
+  const QPoint dim = GetTileDimensions();
+  tile->setFixedSize(dim.x(), dim.y());
+  tile->Tag = index;
+  tile->PopupMenu = PopupMenu;
+  tile->OnRedraw = [this](TTileControl& t, QImage& b) { TileRedraw(t, b); };
+  tile->OnClick = [this](TTileControl& t) { TileClick(t); };
+  tile->OnMouseEnter = [this](TTileControl& t) { TileMouseEnter(t); };
+  tile->OnMouseLeave = [this](TTileControl& t) { TileMouseLeave(t); };
+  FlowPanel->layout()->addWidget(tile);
+  tile->show();
+  return tile;
+}
+
+void TTilesViewHelper::SyncTileControls() {
+  VisibleIndices.clear();
+  const QString filter = Q(Filter).toUpper();
+  for (size_t i = 0; i < Snapshots.size(); ++i) {
+    const THostSnapshot& s = Snapshots[i];
+    if (filter.isEmpty() || Q(s.GetDisplayText()).toUpper().contains(filter) ||
+        Q(s.Address).toUpper().contains(filter))
+      VisibleIndices.push_back(static_cast<int32_t>(i));
+  }
+  const size_t n = VisibleIndices.size();
+  EmptyLabel->setVisible(n == 0);
+  ScrollBox->setVisible(n > 0);
+  while (TileControls.size() > n) {
+    TTileControl* last = TileControls.back();
+    TileControls.pop_back();
+    if (HoverIndex == last->Tag) HoverIndex = -1;
+    delete last;
+  }
+  while (TileControls.size() < n) TileControls.push_back(CreateTileControl(static_cast<int32_t>(TileControls.size())));
+  const QPoint dim = GetTileDimensions();
+  for (size_t i = 0; i < TileControls.size(); ++i) {
+    TileControls[i]->Tag = static_cast<int32_t>(i);
+    TileControls[i]->setFixedSize(dim.x(), dim.y());
+  }
+}
+
+void TTilesViewHelper::InvalidateTile(int32_t index) {
+  if (index >= 0 && static_cast<size_t>(index) < TileControls.size()) TileControls[index]->Invalidate();
+}
+
+void TTilesViewHelper::InvalidateAll() {
+  for (TTileControl* t : TileControls) t->Invalidate();
+}
+
+void TTilesViewHelper::TileRedraw(TTileControl& sender, QImage& bitmap) {
+  bitmap.fill(Qt::transparent);
+  const int32_t i = sender.Tag;
+  if (i < 0 || static_cast<size_t>(i) >= VisibleIndices.size()) return;
+  const int32_t si = VisibleIndices[i];
+  if (si < 0 || static_cast<size_t>(si) >= Snapshots.size()) return;
+  const TTileDrawData data = TTileDrawData::FromSnapshot(Snapshots[si]);
+  const double s = sender.devicePixelRatioF();
+  const int32_t l = Px(6 * s), r = bitmap.width() - Px(8 * s), b = bitmap.height() - Px(8 * s);
+  DrawTile(bitmap, QRect(QPoint(l, l), QPoint(r - 1, b - 1)), data, *Scheme, TileSize, s, i == HoverIndex,
+           i == SelectedIndex);
+}
+
+void TTilesViewHelper::TileClick(TTileControl& sender) {
+  const int32_t old = SelectedIndex;
+  int32_t i = sender.Tag;
+  if (i < 0 || static_cast<size_t>(i) >= VisibleIndices.size() ||
+      static_cast<size_t>(VisibleIndices[i]) >= Snapshots.size())
+    i = -1;
+  SelectedIndex = i;
+  InvalidateTile(old);
+  InvalidateTile(i);
+  if (OnSelectionChanged) OnSelectionChanged(*this);
+}
+
+void TTilesViewHelper::TileMouseEnter(TTileControl& sender) {
+  if (sender.Tag == HoverIndex) return;
+  HoverIndex = sender.Tag;
+  InvalidateTile(HoverIndex);
+}
+
+void TTilesViewHelper::TileMouseLeave(TTileControl&) {
+  const int32_t old = HoverIndex;
+  HoverIndex = -1;
+  InvalidateTile(old);
+}
+
+int32_t TTilesViewHelper::SelectedHostID() const {
+  const THostSnapshot* s = GetSelectedSnapshot();
+  return s != nullptr ? s->ID : -1;
+}
+
+int32_t TTilesViewHelper::DisplayIndexOfHost(int32_t hostID) const {
+  if (hostID < 0) return -1;
+  for (size_t i = 0; i < VisibleIndices.size(); ++i)
+    if (Snapshots[VisibleIndices[i]].ID == hostID) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void TTilesViewHelper::UpdateFromSnapshots(std::vector<THostSnapshot> list) {
+  const int32_t selID = SelectedHostID();
+  Snapshots = std::move(list);
+  SyncTileControls();
+  SelectedIndex = DisplayIndexOfHost(selID);
+  InvalidateAll();
+}
+
+void TTilesViewHelper::UpdateColorScheme() {
+  Scheme = GetSavedColorScheme();
+  InvalidateAll();
+}
+
+void TTilesViewHelper::SetFilter(const std::string& text) {
+  const int32_t selID = SelectedHostID();
+  Filter = std::string(Trim(text));
+  SyncTileControls();
+  SelectedIndex = DisplayIndexOfHost(selID);
+  InvalidateAll();
+}
+
+const THostSnapshot* TTilesViewHelper::GetSelectedSnapshot() const {
+  if (SelectedIndex < 0 || static_cast<size_t>(SelectedIndex) >= VisibleIndices.size()) return nullptr;
+  const int32_t si = VisibleIndices[SelectedIndex];
+  if (si < 0 || static_cast<size_t>(si) >= Snapshots.size()) return nullptr;
+  return &Snapshots[si];
+}
+
+}  // namespace orv

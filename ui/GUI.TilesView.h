@@ -1,0 +1,155 @@
+// The tiles page: TTileDrawData and DrawTile, which paint one host as a rounded card tinted
+// by its status (three sizes), and TTilesViewHelper, which fills a page with one tile per
+// host in a wrapping flow inside a scroll area, with a text filter, a hover highlight, a
+// single selection, a popup menu and a centred hint when no tile is visible.
+//
+// Linux stand-ins: tiles are painted with QPainter into a QImage at device resolution
+// (scale = the widget's device pixel ratio); the scroll box is a QScrollArea and the flow
+// panel a widget with a wrapping layout of our own; the system highlight colour is the
+// application palette's Highlight.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Core.Snapshot.h"
+#include "ui/Common.ColorSchemes.h"
+
+class QLabel;
+class QMenu;
+class QRect;
+class QScrollArea;
+
+namespace orv {
+
+// The values one tile shows.
+struct TTileDrawData {
+  std::string Title;     // the host's display text
+  std::string HostPort;  // address, with ":port" unless the port is 443
+  char Grade = GradeUnknown;
+  TCertStatus Status = TCertStatus::csPending;
+  TDateTime NotAfter = 0;  // 0 when unknown
+  std::string SubText;     // the expiry line
+
+  // The tile of a host: the expiry line is the status label while no certificate date is
+  // known.
+  [[nodiscard]] static TTileDrawData FromSnapshot(const THostSnapshot& snapshot);
+  // An example tile for the settings preview (grade A, OK, 48 days left).
+  [[nodiscard]] static TTileDrawData CreatePreview();
+};
+
+// 0 small (120 by 70), 1 medium (180 by 110), 2 large (240 by 150), in points.
+using TTileSize = int32_t;
+
+// The card's fill (opaque) and border colours and the border's pen width in pixels.
+void GetTileColors(const TGraphColorScheme& scheme, TCertStatus status, bool hover, double scale, QColor& fill,
+                   QColor& border, float& borderWidth);
+
+// The grade badge: a rounded rectangle (x, y, w, h) in the grade's colour with the letter
+// centred in white. A rectangle without area draws nothing.
+void DrawTileGradeBadge(QImage& bitmap, int32_t x, int32_t y, int32_t w, int32_t h, char grade, double scale);
+
+// Paints a tile of the given size into rect of bitmap; every coordinate is in the bitmap's
+// pixels (its device pixel ratio is ignored), scale being pixels per point. A size outside
+// 0..2 paints nothing.
+void DrawTile(QImage& bitmap, const QRect& rect, const TTileDrawData& data, const TGraphColorScheme& scheme,
+              TTileSize size, double scale, bool hover, bool selected);
+
+// The colour of the selection ring.
+[[nodiscard]] QColor TileHighlightColor();
+
+// A tile on the page: paints its cached image, made again through OnRedraw after
+// Invalidate, and reports clicks, the mouse entering and leaving, and opens PopupMenu on a
+// right click.
+class TTileControl : public QWidget {
+public:
+  explicit TTileControl(QWidget* parent);
+
+  int32_t Tag = 0;
+  QMenu* PopupMenu = nullptr;
+  std::function<void(TTileControl&, QImage&)> OnRedraw;
+  std::function<void(TTileControl&)> OnClick;
+  std::function<void(TTileControl&)> OnMouseEnter;
+  std::function<void(TTileControl&)> OnMouseLeave;
+
+  // Discards the cached image so that the next paint draws the tile again.
+  void Invalidate();
+  // The image painted last (null before the first paint or after Invalidate).
+  [[nodiscard]] const QImage& CachedImage() const { return FCache; }
+  // Paints into the cache now if it is empty, as a paint event would.
+  void EnsureCache();
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+  QImage FCache;
+};
+
+class TTilesViewHelper {
+public:
+  // Fills parent with the scroll area and the hint; popupMenu (not owned) opens on every
+  // tile. Reads the saved colour scheme.
+  TTilesViewHelper(QWidget* parent, QMenu* popupMenu);
+  ~TTilesViewHelper();
+  TTilesViewHelper(const TTilesViewHelper&) = delete;
+  TTilesViewHelper& operator=(const TTilesViewHelper&) = delete;
+
+  [[nodiscard]] QPoint GetTileDimensions() const;
+  // Takes the list and shows it; the selection follows its host.
+  void UpdateFromSnapshots(std::vector<THostSnapshot> list);
+  // Reads the saved scheme again and repaints every tile.
+  void UpdateColorScheme();
+  // Keeps the tiles whose display text or address contains text (trimmed), ignoring case.
+  void SetFilter(const std::string& text);
+  // The selected tile's snapshot, nullptr when none; valid until the next update.
+  [[nodiscard]] const THostSnapshot* GetSelectedSnapshot() const;
+  void InvalidateTile(int32_t index);
+
+  [[nodiscard]] int32_t GetSelectedIndex() const { return SelectedIndex; }
+  [[nodiscard]] int32_t GetHoverIndex() const { return HoverIndex; }
+  [[nodiscard]] const std::vector<TTileControl*>& GetTileControls() const { return TileControls; }
+  [[nodiscard]] QLabel* GetEmptyLabel() const { return EmptyLabel; }
+  [[nodiscard]] QScrollArea* GetScrollBox() const { return ScrollBox; }
+  [[nodiscard]] const TGraphColorScheme& GetScheme() const { return *Scheme; }
+
+  // Raised after a click on a tile.
+  std::function<void(TTilesViewHelper&)> OnSelectionChanged;
+
+private:
+  TTileControl* CreateTileControl(int32_t index);
+  void SyncTileControls();
+  void TileRedraw(TTileControl& sender, QImage& bitmap);
+  void TileClick(TTileControl& sender);
+  void TileMouseEnter(TTileControl& sender);
+  void TileMouseLeave(TTileControl& sender);
+  [[nodiscard]] int32_t SelectedHostID() const;
+  [[nodiscard]] int32_t DisplayIndexOfHost(int32_t hostID) const;
+  void InvalidateAll();
+
+  QWidget* ParentControl;
+  QScrollArea* ScrollBox;
+  QWidget* FlowPanel;
+  QLabel* EmptyLabel;
+  std::vector<TTileControl*> TileControls;  // owned by FlowPanel
+  std::vector<THostSnapshot> Snapshots;
+  std::unique_ptr<TGraphColorScheme> Scheme;
+  QMenu* PopupMenu;
+  TTileSize TileSize = 1;
+  int32_t SelectedIndex = -1;
+  int32_t HoverIndex = -1;
+  std::string Filter;
+  std::vector<int32_t> VisibleIndices;
+};
+
+}  // namespace orv
