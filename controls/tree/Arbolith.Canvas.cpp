@@ -58,6 +58,18 @@ void TCanvas::FillRect(const TRect& R, TColor Color) {
 
 void TCanvas::RoundRect(const TRect& R, int32_t RX, int32_t RY) {
   if (R.IsEmpty()) return;
+  if (RX <= 0 && RY <= 0) {
+    // Square corners: the border is the outermost pixel ring of R, exactly, at any scale.
+    if (PenStyle != TPenStyle::psClear) {
+      FillRect(R, PenColor);
+      TRect inside = R;
+      InflateRect(inside, -1, -1);
+      if (BrushStyle != TBrushStyle::bsClear) FillRect(inside, BrushColor);
+    } else if (BrushStyle != TBrushStyle::bsClear) {
+      FillRect(R, BrushColor);
+    }
+    return;
+  }
   FPainter.save();
   // The border runs along the inside of R, so nothing spills into the next row or cell.
   const QRectF inner = RectF(R).adjusted(0.5, 0.5, -0.5, -0.5);

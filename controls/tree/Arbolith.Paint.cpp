@@ -809,6 +809,8 @@ void TVetraTreeControl::PaintTree(TCanvas& TargetCanvas, TRect Window, TPoint Ta
       if (OnPaintBackground) OnPaintBackground(*this, TargetCanvas, area, handled);
       if (!handled) {
         if (useColumns) {
+          // The gaps of dotted grid lines show the background.
+          TargetCanvas.FillRect(area, GetBackgroundColor());
           // Tree coordinates: the window's left edge lands on the area's left.
           painter.translate(-Window.Left, 0);
           const int32_t left = Window.Left;
