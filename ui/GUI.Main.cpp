@@ -5,19 +5,21 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include "engine/Common.Lang.h"
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
+#include "ui/GUI.TilesView.h"
 
 namespace orv {
 
 bool CanHideToTray() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 TfmMain::TfmMain(QWidget* parent)
-    : QMainWindow(parent), FHostList(new QTreeWidget(this)), FStatusLine(new QLabel(this)), FRefreshTimer(new QTimer(this)) {
+    : QMainWindow(parent), FPages(new QTabWidget(this)), FHostList(new QTreeWidget(FPages)), FStatusLine(new QLabel(this)), FRefreshTimer(new QTimer(this)) {
   setWindowTitle("Orvanta");
   resize(900, 600);
   FHostList->setRootIsDecorated(false);
@@ -28,7 +30,12 @@ TfmMain::TfmMain(QWidget* parent)
                               QString::fromStdString(Lang().GetItemName("Expires")),
                               QString::fromStdString(Lang().GetItemName("Status"))});
   FHostList->header()->setStretchLastSection(true);
-  setCentralWidget(FHostList);
+  // The list and the tiles on two pages.
+  FPages->addTab(FHostList, QString::fromStdString(Lang().GetItemName("List")));
+  auto* tilesPage = new QWidget(FPages);
+  FPages->addTab(tilesPage, QString::fromStdString(Lang().GetItemName("Tiles")));
+  FTiles = std::make_unique<TTilesViewHelper>(tilesPage, nullptr);
+  setCentralWidget(FPages);
   statusBar()->addWidget(FStatusLine, 1);
 
   HostManager().LoadFromDB();
@@ -59,6 +66,7 @@ void TfmMain::RefreshHosts() {
                                                  QString::fromStdString(h.GetExpiryText()), status});
     item->setData(0, Qt::UserRole, h.ID);
   }
+  FTiles->UpdateFromSnapshots(hosts);
   int32_t total, ok, expiring, problems;
   HostManager().GetStatusCounts(total, ok, expiring, problems);
   QString line = QString::fromStdString(LangFormat("Total: %d", {total}) + "   " + LangFormat("OK: %d", {ok}) + "   " +

@@ -5,12 +5,17 @@
 
 #include <QMainWindow>
 
+#include <memory>
+
 class QCloseEvent;
 class QLabel;
 class QTimer;
+class QTabWidget;
 class QTreeWidget;
 
 namespace orv {
+
+class TTilesViewHelper;
 
 class TfmMain : public QMainWindow {
 public:
@@ -26,12 +31,16 @@ public:
 
   [[nodiscard]] QTreeWidget* HostList() const { return FHostList; }
   [[nodiscard]] QLabel* StatusLine() const { return FStatusLine; }
+  [[nodiscard]] QTabWidget* Pages() const { return FPages; }
+  [[nodiscard]] TTilesViewHelper* Tiles() const { return FTiles.get(); }
 
 protected:
   void closeEvent(QCloseEvent* event) override;
 
 private:
+  QTabWidget* FPages;
   QTreeWidget* FHostList;
+  std::unique_ptr<TTilesViewHelper> FTiles;
   QLabel* FStatusLine;
   QTimer* FRefreshTimer;
   bool FExiting = false;

@@ -119,6 +119,8 @@ public:
   [[nodiscard]] int32_t GetSelectedIndex() const { return SelectedIndex; }
   [[nodiscard]] int32_t GetHoverIndex() const { return HoverIndex; }
   [[nodiscard]] const std::vector<TTileControl*>& GetTileControls() const { return TileControls; }
+  // For each display position, the index into the snapshot list of the host shown there.
+  [[nodiscard]] const std::vector<int32_t>& GetVisibleIndices() const { return VisibleIndices; }
   [[nodiscard]] QLabel* GetEmptyLabel() const { return EmptyLabel; }
   [[nodiscard]] QScrollArea* GetScrollBox() const { return ScrollBox; }
   [[nodiscard]] const TGraphColorScheme& GetScheme() const { return *Scheme; }

@@ -4,12 +4,14 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QTabWidget>
 #include <QTreeWidget>
 
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
 #include "tests/support/TestSupport.h"
+#include "ui/GUI.TilesView.h"
 
 namespace orv {
 namespace {
@@ -45,6 +47,10 @@ TEST_F(MainWindowTest, LoadsHostsStartsTheWorkerAndListsThem) {
   EXPECT_EQ(window.HostList()->topLevelItem(0)->text(0), "Alpha");
   EXPECT_EQ(window.HostList()->topLevelItem(1)->text(1), "b.example:8443");
   EXPECT_TRUE(window.StatusLine()->text().startsWith("Total: 2"));
+  // The second page shows the same hosts as tiles.
+  ASSERT_EQ(window.Pages()->count(), 2);
+  ASSERT_EQ(window.Tiles()->GetTileControls().size(), 2u);
+  EXPECT_EQ(window.Tiles()->GetVisibleIndices(), (std::vector<int32_t>{0, 1}));
   HostManager().StopChecking();
 }
 
