@@ -6,6 +6,9 @@
 #include <QAbstractItemModel>
 #include <QSize>
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <string>
 #include <QPixmap>
 #include <QSortFilterProxyModel>
 #include <QTreeView>
@@ -16,6 +19,7 @@
 
 #include "controls/tree/Arbolith.Control.h"
 #include "controls/tree/Arbolith.Core.h"
+#include "controls/tree/Arbolith.StringTree.h"
 
 namespace {
 
@@ -297,5 +301,143 @@ void BM_QTreeView_ScrollToAndIndexAt(benchmark::State& state) {
   benchmark::DoNotOptimize(hits);
 }
 BENCHMARK(BM_QTreeView_ScrollToAndIndexAt)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- Painting: 1,000,000 rows × 5 columns of text --------------------------------------------
+
+constexpr int kPaintRows = 1000000;
+constexpr int kPaintColumns = 5;
+constexpr int kPaintJumps = 100;
+constexpr int kPaintWidth = 640;
+constexpr int kPaintHeight = 40 * 20 + 20;  // 40 rows of 20 pixels under a 20-pixel header
+
+std::string CellText(int row, int column) {
+  switch (column) {
+    case 0: return "host-" + std::to_string(row) + ".example.org";
+    case 1: return "2027-" + std::to_string(1 + row % 12) + "-" + std::to_string(1 + row % 28);
+    case 2: return row % 3 == 0 ? "A+" : "B";
+    case 3: return row % 2 == 0 ? "Example Issuing CA G2" : "Let's Encrypt R11";
+    default: return std::to_string(row % 60) + " minutes ago";
+  }
+}
+
+QFont PaintFont(int PixelSize) {
+  QFont f(QStringLiteral("DejaVu Sans"));
+  f.setPixelSize(PixelSize);
+  return f;
+}
+
+struct TPaintedTree {
+  TVetraStringTree Tree;
+  std::vector<PVetraNode> Nodes;
+  explicit TPaintedTree(int Rows) {
+    Tree.setFrameStyle(QFrame::NoFrame);
+    Tree.setFont(PaintFont(12));
+    Tree.TreeOptions().SetAutoOptions({});
+    Tree.SetDefaultNodeHeight(20);
+    for (int c = 0; c < kPaintColumns; ++c) Tree.Header().Columns().Add().SetWidth(kPaintWidth / kPaintColumns);
+    TVTHeaderOptions options = Tree.Header().Options();
+    options.Include(TVTHeaderOption::hoVisible);
+    Tree.Header().SetOptions(options);
+    Tree.Header().SetHeight(20);
+    Tree.resize(kPaintWidth, kPaintHeight);
+    Tree.OnGetText = [](TVetraStringTree&, PVetraNode Node, TColumnIndex Column, TVSTTextType, std::string& Text) {
+      Text = CellText(static_cast<int>(Node->Index), Column);
+    };
+    Tree.SetRootNodeCount(static_cast<uint32_t>(Rows));
+    Nodes.reserve(static_cast<size_t>(Rows));
+    for (PVetraNode n = Tree.GetFirstNoInit(); n != nullptr; n = Tree.GetNextNoInit(n)) Nodes.push_back(n);
+  }
+  void Paint(QImage& Image) {
+    QPainter painter(&Image);
+    const QSize size = Tree.viewport()->size();
+    Tree.PaintWindow(painter, Rect(0, 0, size.width(), size.height()));
+  }
+};
+
+std::vector<int> PaintJumpTargets() {
+  std::mt19937 rng(77);
+  std::vector<int> rows(kPaintJumps);
+  for (int& r : rows) r = static_cast<int>(rng() % (kPaintRows - 40));
+  return rows;
+}
+
+void BM_Arbolith_PaintJumps(benchmark::State& state) {
+  EnsureApplication();
+  TPaintedTree painted(kPaintRows);
+  QImage image(kPaintWidth, kPaintHeight, QImage::Format_ARGB32_Premultiplied);
+  const std::vector<int> targets = PaintJumpTargets();
+  for (auto _ : state) {
+    for (int target : targets) {
+      painted.Tree.SetTopNode(painted.Nodes[static_cast<size_t>(target)]);
+      painted.Paint(image);
+    }
+  }
+}
+BENCHMARK(BM_Arbolith_PaintJumps)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+class TTextTableModel : public QAbstractItemModel {
+public:
+  QModelIndex index(int row, int column, const QModelIndex& parent) const override {
+    return parent.isValid() ? QModelIndex() : createIndex(row, column);
+  }
+  QModelIndex parent(const QModelIndex&) const override { return {}; }
+  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : kPaintRows; }
+  int columnCount(const QModelIndex&) const override { return kPaintColumns; }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role != Qt::DisplayRole) return {};
+    return QString::fromStdString(CellText(index.row(), index.column()));
+  }
+  QVariant headerData(int section, Qt::Orientation, int role) const override {
+    if (role != Qt::DisplayRole) return {};
+    return QStringLiteral("Column %1").arg(section);
+  }
+};
+
+void BM_QTreeView_PaintJumps(benchmark::State& state) {
+  EnsureApplication();
+  TTextTableModel model;
+  TLayoutView view;
+  view.setFrameStyle(QFrame::NoFrame);
+  view.setFont(PaintFont(12));
+  view.setUniformRowHeights(true);
+  view.setRootIsDecorated(false);
+  view.setModel(&model);
+  for (int c = 0; c < kPaintColumns; ++c) view.setColumnWidth(c, kPaintWidth / kPaintColumns);
+  view.resize(kPaintWidth, kPaintHeight);
+  view.executeDelayedItemsLayout();
+  QImage image(kPaintWidth, kPaintHeight, QImage::Format_ARGB32_Premultiplied);
+  const std::vector<int> targets = PaintJumpTargets();
+  for (auto _ : state) {
+    for (int target : targets) {
+      view.scrollTo(model.index(target, 0, {}), QAbstractItemView::PositionAtTop);
+      view.render(&image);
+    }
+  }
+}
+BENCHMARK(BM_QTreeView_PaintJumps)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One full repaint of a 40-row screen: with the text widths cached, and after a font change
+// that throws every cached width away.
+void BM_Arbolith_RepaintWarm(benchmark::State& state) {
+  EnsureApplication();
+  TPaintedTree painted(1000);
+  QImage image(kPaintWidth, kPaintHeight, QImage::Format_ARGB32_Premultiplied);
+  painted.Paint(image);
+  for (auto _ : state) painted.Paint(image);
+}
+BENCHMARK(BM_Arbolith_RepaintWarm)->Unit(benchmark::kMicrosecond);
+
+void BM_Arbolith_RepaintAfterFontChange(benchmark::State& state) {
+  EnsureApplication();
+  TPaintedTree painted(1000);
+  QImage image(kPaintWidth, kPaintHeight, QImage::Format_ARGB32_Premultiplied);
+  int size = 12;
+  for (auto _ : state) {
+    size = size == 12 ? 13 : 12;
+    painted.Tree.setFont(PaintFont(size));
+    painted.Paint(image);
+  }
+}
+BENCHMARK(BM_Arbolith_RepaintAfterFontChange)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
