@@ -256,16 +256,22 @@ TEST_F(TlRenegotiationInteropTest, ServerWithoutSecureRenegotiationIsRefused) {
   EXPECT_FALSE(client.ClientHelloExtensions().Find<TTLSRenegotiationIndicationExtension>()->SecureRenegotiation);
   Send(client, "hello\n");
   EXPECT_NE(ReadUntil(client, "hello").find("hello"), std::string::npos);
-  // The echo server asks for a new handshake when it reads this line.
-  Send(client, "**REHANDSHAKE**\n");
+  // The echo server asks for a new handshake when it reads this line (the refusal can
+  // already reach the write that sends it).
   TTlErrorCode code = TTlErrorCode::seInternalError;
   try {
+    Send(client, "**REHANDSHAKE**\n");
     (void)ReadUntil(client, "never sent");
   } catch (const ETlError& e) {
     code = e.ErrorCode;
   }
   EXPECT_EQ(code, TTlErrorCode::seRenegotiationDenied) << test::ReadFile(log);
-  client.Disconnect();
+  // Closing may report the same failure again.
+  try {
+    client.Disconnect();
+  } catch (const ETlError& e) {
+    EXPECT_EQ(e.ErrorCode, TTlErrorCode::seRenegotiationDenied);
+  }
 }
 
 
@@ -318,6 +324,12 @@ c.close()
       const std::string expected = "session " + std::to_string(n) + ": hello";
       EXPECT_NE(ReadUntil(client, expected).find(expected), std::string::npos);
       client.Connection()->Shutdown();
+      // The session has ended both ways once the peer's close_notify is handled; only then
+      // does the connection go back to plain (the background receive must be done with the
+      // old session before the new one's options are set).
+      for (int i = 0; i < 400 && Layer(client).GetLastMessageType() != TTlHandshakeType::htShutdownComplete; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_EQ(Layer(client).GetLastMessageType(), TTlHandshakeType::htShutdownComplete);
       client.SetIsSecure(false);
     }
   } catch (const Exception& e) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "tls/certificates/TlCertificateStatus.h"
@@ -59,7 +60,11 @@ public:
   // The certificates (leaf first) chosen for the last certificate request; they belong to
   // whoever handed them over (the client's storage).
   [[nodiscard]] const std::vector<TTlCertificate*>& GetOwnCertificates() const { return OwnCertificates; }
-  [[nodiscard]] TTlHandshakeType GetLastMessageType() const { return LastMessageType; }
+  // Under the state lock, as the shutdown states are set (a background receive sets them).
+  [[nodiscard]] TTlHandshakeType GetLastMessageType() const {
+    std::lock_guard lock(StateLock);
+    return LastMessageType;
+  }
 
   TTlSecurityOptions& Options;
 
@@ -99,7 +104,7 @@ private:
   void QueueHandshake(THandshakeMessage& message, bool transcript = true);
 
   std::unique_ptr<TCipherSuite> PendingCipherSuite;
-  TCriticalSection StateLock;
+  mutable TCriticalSection StateLock;
   TBytes Fragment;
   int32_t FragmentLength = 0;
   bool ChangeCipherSpecSent = false;

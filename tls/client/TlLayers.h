@@ -5,6 +5,7 @@
 // protocol version.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,12 +78,13 @@ public:
   std::unique_ptr<THandshakeProtocolService> Service;
   std::unique_ptr<TTlSSLSessionInfo> SessionInfo;
   TBytes Randoms;  // client random (0..31), server random (32..63)
-  bool IsNegotiating = true;
+  // Read by writers on other threads while a background receive runs a renegotiation.
+  std::atomic<bool> IsNegotiating{true};
   bool ExtendedMasterSecretUsed = false;
-  bool RenegotiationPending = false;
+  std::atomic<bool> RenegotiationPending{false};
   // From a renegotiating ClientHello until that handshake's Finished: records of the
   // current keys, application data among them, still arrive.
-  bool Renegotiating = false;
+  std::atomic<bool> Renegotiating{false};
 
 private:
   bool FSendingAlert = false;
@@ -256,7 +258,7 @@ public:
   uint64_t LocalSequence = 0;
   // Past this many records under one set of keys a side that may renegotiate asks for new
   // keys; while its request is pending, 20 more received records are tolerated.
-  uint64_t RenegotiationRecords = 16777216;  // 2^24
+  std::atomic<uint64_t> RenegotiationRecords{16777216};  // 2^24
 
 private:
   // The keys and buffers of one direction; no cipher means plaintext.

@@ -28,7 +28,12 @@ TSecureSocket::~TSecureSocket() {
   FController.reset();
 }
 
-void TSecureSocket::SetOptions(const TTlSecurityOptions& options) { options.AssignTo(FOptions); }
+void TSecureSocket::SetOptions(const TTlSecurityOptions& options) {
+  // A session that ended may still have its background receive winding down, reading these
+  // options: it is waited for before they change.
+  if (FController && !FIsSecure) FVio->JoinStoppedReceive();
+  options.AssignTo(FOptions);
+}
 
 TTlSSLSessionInfo* TSecureSocket::GetSessionInfo() const { return FController ? FController->GetSessionInfo() : nullptr; }
 

@@ -285,6 +285,16 @@ void TTlVio::SetNonBlocking(bool value) {
   if (!value && thread) thread->Pause();
 }
 
+void TTlVio::JoinStoppedReceive() {
+  std::shared_ptr<TAsyncReceiveThread> thread;
+  {
+    std::lock_guard<TCriticalSection> guard(FLock);
+    if (!FReceiveThread || !FReceiveThread->Terminated() || FReceiveThread->IsCurrentThread()) return;
+    thread = std::move(FReceiveThread);
+  }
+  thread->WaitFor();
+}
+
 void TTlVio::StopAsync() {
   const std::shared_ptr<TAsyncReceiveThread> thread = ReceiveThread();
   if (!thread) return;

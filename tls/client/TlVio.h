@@ -106,6 +106,9 @@ public:
   // Tells the receive thread to stop, without waiting for it; the transport stays open (a
   // later BeginReceive starts a new thread).
   void StopAsync();
+  // Waits until a receive thread stopped by StopAsync has ended and forgets it; a thread
+  // still receiving is left alone.
+  void JoinStoppedReceive();
 
   [[nodiscard]] bool Closed() const { return FClosed.load(); }
   [[nodiscard]] std::string LastError() const;
