@@ -62,6 +62,21 @@ TEST(CascadeTest, SelectorsMatchTheElementsTheyName) {
   }
 }
 
+TEST(CascadeTest, PositionalPseudoClassesFollowTreeEdits) {
+  auto built = Build("<ul id=u><li id=a>1</li><li id=b>2</li></ul>");
+  EXPECT_EQ(Selected(built, "li:first-child"), "a");
+  EXPECT_EQ(Selected(built, "li:nth-last-child(1)"), "b");
+  TTesseloHtmlTag& ul = built.ById("u");
+  TTesseloAttributes attrs{{"id", "n"}};
+  TTesseloElement* added = built.Doc->CreateElement("li", &attrs);
+  ASSERT_TRUE(ul.InsertBefore(added, &built.ById("a")));
+  EXPECT_EQ(Selected(built, "li:first-child"), "n");
+  EXPECT_EQ(Selected(built, "li:nth-child(2)"), "a");
+  ASSERT_TRUE(ul.RemoveChild(&built.ById("b")));
+  EXPECT_EQ(Selected(built, "li:last-child"), "a");
+  EXPECT_EQ(Selected(built, "li:only-child"), "");
+}
+
 TEST(CascadeTest, SpecificityThenSourceOrderThenSheetDecide) {
   const auto built = Build(R"H(<style>
       #a p { color: red } p.x.y { color: blue }
