@@ -6,11 +6,11 @@
 // attribute values compare byte for byte and a pseudo-element selects its element. Each
 // case's outcome is committed in selector-outcomes.txt, so a match that turns into a
 // departure fails.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -69,10 +69,15 @@ bool HasUnacceptedPseudo(const std::string& Selector) {
       "focus-visible", "focus-within", "root", "empty", "first-child", "last-child", "only-child", "first-of-type",
       "last-of-type", "only-of-type", "nth-child", "nth-last-child", "nth-of-type", "nth-last-of-type", "is", "not",
       "lang", "before", "after"};
-  static const std::regex kPseudo(R"(::?([-A-Za-z]+))");
-  for (std::sregex_iterator it(Selector.begin(), Selector.end(), kPseudo), end; it != end; ++it) {
-    const std::string name = (*it)[1];
-    const bool element = (*it)[0].str().rfind("::", 0) == 0;
+  for (size_t i = Selector.find(':'); i != std::string::npos; i = Selector.find(':', i)) {
+    const bool element = i + 1 < Selector.size() && Selector[i + 1] == ':';
+    size_t end = i + (element ? 2 : 1);
+    const size_t start = end;
+    while (end < Selector.size() && (std::isalpha(static_cast<unsigned char>(Selector[end])) || Selector[end] == '-'))
+      ++end;
+    const std::string name = Selector.substr(start, end - start);
+    i = end;
+    if (name.empty()) continue;
     // "before" and "after" are accepted after one colon only as written in lower case.
     if (!element && (TesseloEqualI(name, "before") || TesseloEqualI(name, "after")) && name != TesseloLowerCase(name))
       return true;
