@@ -629,6 +629,9 @@ void TBaseVetraTree::WMTimer(uint32_t TimerID) {
     case StructureChangeTimer:
       DoStructureChange(FLastStructureChangeNode, FLastStructureChangeReason);
       break;
+    case SearchTimer:
+      StopIncrementalSearch();
+      break;
     default:
       break;
   }

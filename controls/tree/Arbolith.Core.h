@@ -169,6 +169,23 @@ enum class TVTDensity : uint8_t { vdCompact, vdStandard, vdExpanded };
 // Window timer identifiers of the tree.
 constexpr uint32_t ChangeTimer = 5;
 constexpr uint32_t StructureChangeTimer = 6;
+constexpr uint32_t SearchTimer = 7;
+
+// Modifier keys and mouse buttons held during an input event. Inside the tree ssMeta is the
+// command modifier (the Control key on this platform).
+enum class TShiftStateItem : uint8_t { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble, ssMeta };
+using TShiftState = TSet<TShiftStateItem, 8>;
+
+enum class TVTIncrementalSearch : uint8_t { isAll, isNone, isInitializedOnly, isVisibleOnly };
+enum class TVTSearchDirection : uint8_t { sdForward, sdBackward };
+enum class TVTSearchStart : uint8_t { ssAlwaysStartOver, ssLastHit, ssFocusedNode };
+
+// Virtual-key numbers the keyboard handling compares.
+namespace VK {
+constexpr uint16_t Back = 8, Tab = 9, Escape = 27, Space = 32, Prior = 33, Next = 34, End = 35,
+                   Home = 36, Left = 37, Up = 38, Right = 39, Down = 40, A = 65, Apps = 93,
+                   Multiply = 106, Add = 107, Subtract = 109, Divide = 111, F1 = 112;
+}
 
 // ---- Options ------------------------------------------------------------------------------
 
@@ -583,6 +600,37 @@ public:
   [[nodiscard]] PVetraNode GetFocusedNode() const { return FFocusedNode; }
   void SetFocusedNode(PVetraNode Node);
   [[nodiscard]] TColumnIndex GetFocusedColumn() const { return FFocusedColumn; }
+  // Batches, ranges and the whole tree. Bulk operations collect nodes and add them at once.
+  virtual bool AddToSelection(TNodeArray& NewItems, uint32_t NewLength, bool ForceInsert = false);
+  void SelectAll(bool VisibleOnly);
+  virtual void SelectNodes(PVetraNode StartNode, PVetraNode EndNode, bool AddOnly);
+  virtual void ToggleSelection(PVetraNode StartNode, PVetraNode EndNode);
+  virtual void UnselectNodes(PVetraNode StartNode, PVetraNode EndNode);
+  void SetFocusedNodeAndColumn(PVetraNode Node, TColumnIndex Column);
+  void EnsureNodeFocused();
+  [[nodiscard]] PVetraNode GetRangeAnchor() const { return FRangeAnchor; }
+
+  // -- Keyboard. Key codes are the classic virtual-key numbers; the widget translates its
+  // toolkit's keys. Character codes are Unicode code points.
+  virtual void WMKeyDown(uint16_t CharCode, TShiftState Shift);
+  virtual void WMKeyUp(uint16_t CharCode, TShiftState Shift);
+  virtual void WMChar(uint32_t CharCode);
+  virtual void WMSetFocus();
+  virtual void WMKillFocus();
+  virtual void HandleIncrementalSearch(uint32_t CharCode);
+  // 0 when Node matches Text (a prefix test in the string tree).
+  virtual int32_t DoIncrementalSearch(PVetraNode Node, const std::string& Text);
+  virtual bool DoKeyAction(uint16_t& CharCode, TShiftState& Shift);
+  [[nodiscard]] const std::string& SearchBuffer() const { return FSearchBuffer; }
+  TVTIncrementalSearch IncrementalSearch = TVTIncrementalSearch::isNone;
+  TVTSearchDirection IncrementalSearchDirection = TVTSearchDirection::sdForward;
+  TVTSearchStart IncrementalSearchStart = TVTSearchStart::ssFocusedNode;
+  std::function<void(TBaseVetraTree& Sender, PVetraNode Node, const std::string& Text, int32_t& Result)>
+      OnIncrementalSearch;
+  std::function<void(TBaseVetraTree& Sender, uint16_t& CharCode, TShiftState& Shift, bool& DoDefault)>
+      OnKeyAction;
+  // The system beep (a failed search); the widget sounds it.
+  virtual void Beep() {}
 
   // -- Options and owned parts
   TCustomVetraTreeOptions& TreeOptions() { return FOptions; }
@@ -835,6 +883,11 @@ protected:
                                TColumnIndex NewColumn);
   virtual void DoFocusChange(PVetraNode Node, TColumnIndex Column);
   virtual void DoFocusNode(PVetraNode Node, bool Ask);
+  void InternalCacheNode(PVetraNode Node);
+  void ClearTempCache();
+  virtual void HandleClickSelection(PVetraNode LastFocused, PVetraNode NewNode, TShiftState Shift,
+                                    bool DragPending);
+  void StopIncrementalSearch();
 
   // -- Window services: nothing to do until the control has a window.
   [[nodiscard]] virtual bool Focused() const { return false; }
@@ -887,6 +940,9 @@ protected:
   int32_t FLastSelectionLevel = -1;
   PVetraNode FFocusedNode = nullptr;
   TColumnIndex FFocusedColumn = NoColumn;
+  TNodeArray FTempNodeCache;
+  uint32_t FTempNodeCount = 0;
+  std::string FSearchBuffer;
 
   // Nodes remembered by the input, hint, check-box and drag code.
   PVetraNode FCurrentHotNode = nullptr;

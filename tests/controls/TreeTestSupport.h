@@ -51,6 +51,7 @@ class TTestTree : public TTreeProbe<TBaseVetraTree> {
 public:
   using TBaseVetraTree::AdviseChangeEvent;
   using TBaseVetraTree::Change;
+  using TBaseVetraTree::HandleClickSelection;
   using TBaseVetraTree::InternalConnectNode;
   using TBaseVetraTree::InternalDisconnectNode;
   using TBaseVetraTree::MakeNewNode;

@@ -1,0 +1,559 @@
+// Selection ranges, click selection and the keyboard: moving the focus, extending the selection
+// and typing to find a node. No window system here: the widget translates its key events.
+#include <algorithm>
+
+#include "controls/tree/Arbolith.Core.h"
+
+namespace orv::arbolith {
+
+using enum TVetraNodeState;
+using enum TVetraTreeState;
+using enum TVTSelectionOption;
+using enum TShiftStateItem;
+
+namespace {
+
+// Drops the last UTF-8 code point of Text.
+void DropLastCodePoint(std::string& Text) {
+  while (!Text.empty()) {
+    const auto byte = static_cast<unsigned char>(Text.back());
+    Text.pop_back();
+    if ((byte & 0xC0) != 0x80) break;
+  }
+}
+
+void AppendCodePoint(std::string& Text, uint32_t C) {
+  if (C < 0x80) {
+    Text += static_cast<char>(C);
+  } else if (C < 0x800) {
+    Text += static_cast<char>(0xC0 | (C >> 6));
+    Text += static_cast<char>(0x80 | (C & 0x3F));
+  } else if (C < 0x10000) {
+    Text += static_cast<char>(0xE0 | (C >> 12));
+    Text += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+    Text += static_cast<char>(0x80 | (C & 0x3F));
+  } else {
+    Text += static_cast<char>(0xF0 | (C >> 18));
+    Text += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
+    Text += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+    Text += static_cast<char>(0x80 | (C & 0x3F));
+  }
+}
+
+// Number of code points of a UTF-8 text.
+size_t CodePoints(const std::string& Text) {
+  size_t n = 0;
+  for (char c : Text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+}  // namespace
+
+// ---- Temporary node cache ---------------------------------------------------------------------
+
+void TBaseVetraTree::InternalCacheNode(PVetraNode Node) {
+  if (FTempNodeCount == FTempNodeCache.size()) {
+    const size_t grow = FTempNodeCache.empty() ? 100 : std::max<size_t>(1, FTempNodeCache.size() / 10);
+    FTempNodeCache.resize(FTempNodeCache.size() + grow);
+  }
+  FTempNodeCache[FTempNodeCount++] = Node;
+}
+
+void TBaseVetraTree::ClearTempCache() {
+  FTempNodeCache.clear();
+  FTempNodeCount = 0;
+}
+
+// ---- Batches and ranges -----------------------------------------------------------------------
+
+bool TBaseVetraTree::AddToSelection(TNodeArray& NewItems, uint32_t NewLength, bool ForceInsert) {
+  if (NewLength == 0) return false;
+  PVetraNode single = NewLength == 1 ? NewItems[0] : nullptr;
+  if (!InternalAddToSelection(NewItems, NewLength, ForceInsert)) return false;
+  if (single != nullptr) {
+    InvalidateNode(single);
+    Change(single);
+  } else {
+    Invalidate();
+    Change(nullptr);
+  }
+  return true;
+}
+
+void TBaseVetraTree::SelectAll(bool VisibleOnly) {
+  if (!FOptions.SelectionOptions().Contains(toMultiSelect)) return;
+  ClearTempCache();
+  PVetraNode run = VisibleOnly ? GetFirstVisible() : GetFirst();
+  while (run != nullptr) {
+    if (!run->States.Contains(vsSelected)) InternalCacheNode(run);
+    run = VisibleOnly ? GetNextVisible(run) : GetNext(run);
+  }
+  AddToSelection(FTempNodeCache, FTempNodeCount);
+  ClearTempCache();
+  Invalidate();
+}
+
+void TBaseVetraTree::SelectNodes(PVetraNode StartNode, PVetraNode EndNode, bool AddOnly) {
+  if (StartNode == nullptr || !GetFullyVisible(StartNode)) {
+    PVetraNode previous = StartNode != nullptr ? GetPreviousVisible(StartNode) : nullptr;
+    StartNode = previous != nullptr ? previous : GetFirstVisible();
+  }
+  if (StartNode == nullptr || EndNode == nullptr) return;
+  PVetraNode anchor = FRangeAnchor;
+  if (!AddOnly) InternalClearSelection();
+  PVetraNode from = StartNode;
+  PVetraNode to = EndNode;
+  if (CompareNodePositions(from, to, true) > 0) std::swap(from, to);
+  ClearTempCache();
+  for (PVetraNode run = from; run != nullptr; run = GetNextVisible(run)) {
+    InternalCacheNode(run);
+    if (run == to) break;
+  }
+  InternalAddToSelection(FTempNodeCache, FTempNodeCount, false);
+  ClearTempCache();
+  if (anchor != nullptr && anchor->States.Contains(vsSelected)) FRangeAnchor = anchor;
+}
+
+void TBaseVetraTree::ToggleSelection(PVetraNode StartNode, PVetraNode EndNode) {
+  if (StartNode == nullptr) StartNode = GetFirstChild(nullptr);
+  if (StartNode != nullptr && !GetFullyVisible(StartNode)) StartNode = GetPreviousVisible(StartNode);
+  if (StartNode == nullptr || EndNode == nullptr) return;
+  const int32_t order = CompareNodePositions(StartNode, EndNode, true);
+  if (order == 0) return;
+  PVetraNode first = order < 0 ? StartNode : EndNode;
+  PVetraNode last = order < 0 ? EndNode : StartNode;
+  ClearTempCache();
+  auto toggle = [&](PVetraNode Node) {
+    if (Node->States.Contains(vsSelected)) InternalRemoveFromSelection(Node);
+    else InternalCacheNode(Node);
+  };
+  const bool anchored = FRangeAnchor != nullptr;
+  if (anchored && CompareNodePositions(first, FRangeAnchor, true) < 0) toggle(first);
+  for (PVetraNode run = GetNextVisible(first); run != nullptr && run != last; run = GetNextVisible(run))
+    toggle(run);
+  if (anchored && CompareNodePositions(last, FRangeAnchor, true) > 0) toggle(last);
+  FSelectionCount = PackArray(FSelection, FSelectionCount);
+  FSelection.resize(FSelectionCount);
+  if (FRangeAnchor != nullptr && !FRangeAnchor->States.Contains(vsSelected)) InternalCacheNode(FRangeAnchor);
+  InternalAddToSelection(FTempNodeCache, FTempNodeCount, false);
+  ClearTempCache();
+}
+
+void TBaseVetraTree::UnselectNodes(PVetraNode StartNode, PVetraNode EndNode) {
+  if (StartNode == nullptr) {
+    StartNode = GetFirstChild(nullptr);
+  } else if (!GetFullyVisible(StartNode)) {
+    PVetraNode previous = GetPreviousVisible(StartNode);
+    StartNode = previous != nullptr ? previous : GetFirstChild(nullptr);
+  }
+  if (StartNode == nullptr || EndNode == nullptr) return;
+  PVetraNode from = StartNode;
+  PVetraNode to = EndNode;
+  if (CompareNodePositions(from, to, true) > 0) std::swap(from, to);
+  for (PVetraNode run = from; run != nullptr; run = GetNextVisible(run)) {
+    InternalRemoveFromSelection(run);
+    if (run == to) break;
+  }
+  FSelectionCount = PackArray(FSelection, FSelectionCount);
+  FSelection.resize(FSelectionCount);
+}
+
+// ---- Focus --------------------------------------------------------------------------------------
+
+void TBaseVetraTree::EnsureNodeFocused() {
+  if (FFocusedNode == nullptr) SetFocusedNode(GetFirstVisible());
+}
+
+void TBaseVetraTree::SetFocusedNodeAndColumn(PVetraNode Node, TColumnIndex Column) {
+  const TColumnIndex oldColumn = FFocusedColumn;
+  PVetraNode oldNode = FFocusedNode;
+  if (FHeader.AllowFocus(Column)) FFocusedColumn = Column;
+  DoFocusNode(Node, true);
+  if (FFocusedNode != Node && Node != FRoot) {
+    FFocusedColumn = oldColumn;  // the node change was refused
+    return;
+  }
+  if (FFocusedNode != oldNode || FFocusedColumn != oldColumn) DoFocusChange(FFocusedNode, FFocusedColumn);
+}
+
+// ---- Click selection ----------------------------------------------------------------------------
+
+void TBaseVetraTree::HandleClickSelection(PVetraNode LastFocused, PVetraNode NewNode, TShiftState Shift,
+                                          bool DragPending) {
+  (void)LastFocused;
+  const TVTSelectionOptions& options = FOptions.SelectionOptions();
+  if (Shift.Contains(ssMeta)) {
+    if (Shift.Contains(ssShift)) {
+      SelectNodes(FRangeAnchor, NewNode, true);
+    } else {
+      if (!options.Contains(toSiblingSelectConstraint)) FRangeAnchor = NewNode;
+      if (DragPending) DoStateChange({tsToggleFocusedSelection});
+      else if (NewNode->States.Contains(vsSelected)) RemoveFromSelection(NewNode);
+      else AddToSelection(NewNode);
+    }
+    Invalidate();
+  } else if (Shift.Contains(ssShift)) {
+    if (FRangeAnchor == nullptr) {
+      FRangeAnchor = GetFirstChild(nullptr);
+      if (FRangeAnchor == nullptr) return;
+    }
+    SelectNodes(FRangeAnchor, NewNode, false);
+    Invalidate();
+  } else {
+    if (!NewNode->States.Contains(vsSelected)) {
+      AddToSelection(NewNode);
+      InvalidateNode(NewNode);
+    }
+    FRangeAnchor = NewNode;
+  }
+}
+
+// ---- Keyboard -----------------------------------------------------------------------------------
+
+bool TBaseVetraTree::DoKeyAction(uint16_t& CharCode, TShiftState& Shift) {
+  bool doDefault = true;
+  if (OnKeyAction) OnKeyAction(*this, CharCode, Shift, doDefault);
+  return doDefault;
+}
+
+int32_t TBaseVetraTree::DoIncrementalSearch(PVetraNode Node, const std::string& Text) {
+  int32_t result = 0;
+  if (OnIncrementalSearch) OnIncrementalSearch(*this, Node, Text, result);
+  return result;
+}
+
+void TBaseVetraTree::WMKeyDown(uint16_t CharCode, TShiftState Shift) {
+  if (!DoKeyAction(CharCode, Shift)) return;
+  if (FStates.Contains(tsKeyCheckPending) && CharCode != VK::Space) {
+    DoStateChange({}, {tsKeyCheckPending});
+    if (FCheckNode != nullptr) InvalidateNode(FCheckNode);
+    FCheckNode = nullptr;
+  }
+  const bool navigation = CharCode == VK::Back || CharCode == VK::Tab ||
+                          (CharCode >= VK::Prior && CharCode <= VK::Down);
+  const bool searching = FStates.Contains(tsIncrementalSearching);
+  if (!navigation || GetFirstChild(nullptr) == nullptr) {
+    switch (CharCode) {
+      case '*': CharCode = VK::Multiply; break;
+      case '+': CharCode = VK::Add; break;
+      case '-': CharCode = VK::Subtract; break;
+      case '/': CharCode = VK::Divide; break;
+      default: break;
+    }
+    bool searchChar = false;
+    switch (CharCode) {
+      case VK::Escape:
+        if (FStates.Contains(tsDrawSelPending) || FStates.Contains(tsDrawSelecting)) {
+          DoStateChange({}, {tsDrawSelPending, tsDrawSelecting});
+          Invalidate();
+        }
+        break;
+      case VK::A:
+      case 97:
+        if (Shift.Contains(ssMeta)) SelectAll(true);
+        else searchChar = true;
+        break;
+      case VK::Multiply:
+        if (searching) searchChar = true;
+        else if (FFocusedNode != nullptr) FullExpand(FFocusedNode);
+        break;
+      case VK::Add:
+        if (searching) searchChar = true;
+        else if (Shift.Contains(ssMeta)) {
+          if (FOptions.MiscOptions().Contains(TVTMiscOption::toReverseFullExpandHotKey) || !Shift.Contains(ssShift))
+            FHeader.AutoFitColumns(TSmartAutoFitType::smaUseColumnOption);
+          else
+            FullExpand(nullptr);
+        } else if (FFocusedNode != nullptr && !FFocusedNode->States.Contains(vsExpanded)) {
+          ToggleNode(FFocusedNode);
+        }
+        break;
+      case VK::Subtract:
+        if (searching) searchChar = true;
+        else if (Shift.Contains(ssMeta)) {
+          if (FOptions.MiscOptions().Contains(TVTMiscOption::toReverseFullExpandHotKey) || !Shift.Contains(ssShift))
+            FHeader.RestoreColumns();
+          else
+            FullCollapse(nullptr);
+        } else if (FFocusedNode != nullptr && FFocusedNode->States.Contains(vsExpanded)) {
+          ToggleNode(FFocusedNode);
+        }
+        break;
+      case VK::Divide:
+        if (searching) searchChar = true;
+        else if (FFocusedNode != nullptr) FullCollapse(FFocusedNode);
+        break;
+      default:
+        searchChar = !(Shift.Contains(ssAlt) != Shift.Contains(ssMeta)) && CharCode >= 32;
+        break;
+    }
+    if (searchChar) DoStateChange({tsIncrementalSearchPending});
+    return;
+  }
+
+  // Navigation keys.
+  const bool multi = FOptions.SelectionOptions().Contains(toMultiSelect);
+  const bool extending = Shift.Contains(ssShift) && multi;
+  bool forceSelection = extending && (CharCode == VK::Prior || CharCode == VK::Next ||
+                                      CharCode == VK::End || CharCode == VK::Home);
+  const bool needInvalidate = forceSelection || FSelectionCount > 1;
+  const bool gridExtensions = FOptions.MiscOptions().Contains(TVTMiscOption::toGridExtensions);
+  const bool keepSelection = !Shift.Empty() && (!gridExtensions || Shift.Contains(ssShift)) && multi &&
+                             CharCode != VK::Back && CharCode != VK::Tab;
+  PVetraNode lastFocused = FFocusedNode;
+  if (lastFocused == nullptr && !Shift.Empty()) lastFocused = GetFirstVisible();
+  if (FRangeAnchor == nullptr) {
+    FRangeAnchor = GetFirstSelected();
+    if (FRangeAnchor == nullptr) FRangeAnchor = GetFirst();
+  }
+  TVetraTreeColumns& columns = FHeader.Columns();
+  switch (CharCode) {
+    case VK::Back:
+      if (searching) DoStateChange({tsIncrementalSearchPending});
+      else if (FFocusedNode != nullptr && FFocusedNode->Parent != FRoot) SetFocusedNode(FFocusedNode->Parent);
+      break;
+    case VK::Prior:
+    case VK::Next: {
+      const bool up = CharCode == VK::Prior;
+      if (Shift == TShiftState{ssShift, ssCtrl}) {
+        SetOffsetX(GetOffsetX() + (up ? ClientWidth() : -ClientWidth()));
+      } else if (Shift.Contains(ssMeta)) {
+        SetOffsetY(GetOffsetY() + (up ? ClientHeight() : -ClientHeight()));
+      } else {
+        PVetraNode node = FFocusedNode != nullptr ? FFocusedNode : (up ? GetFirstVisible() : GetLastVisible());
+        int64_t height = 0;
+        while (node != nullptr) {
+          PVetraNode step = up ? GetPreviousVisible(node) : GetNextVisible(node);
+          if (step == nullptr || height + GetNodeHeight(node) >= ClientHeight()) break;
+          height += up ? GetNodeHeight(step) : GetNodeHeight(node);
+          node = step;
+        }
+        if (node != nullptr) SetFocusedNode(node);
+      }
+      break;
+    }
+    case VK::Home:
+    case VK::End: {
+      const bool home = CharCode == VK::Home;
+      PVetraNode node = home ? GetFirstVisible() : GetLastVisible();
+      TColumnIndex column = NoColumn;
+      if (FHeader.UseColumns()) {
+        column = home ? columns.GetFirstVisibleColumn() : columns.GetLastVisibleColumn();
+        while (column > NoColumn && !DoFocusChanging(FFocusedNode, FFocusedNode, FFocusedColumn, column))
+          column = home ? columns.GetNextVisibleColumn(column) : columns.GetPreviousVisibleColumn(column);
+        if (column <= NoColumn) break;
+      }
+      if (Shift == TShiftState{ssMeta} && !gridExtensions) {
+        if (node != nullptr) ScrollIntoView(node, FOptions.SelectionOptions().Contains(toCenterScrollIntoView), true);
+        SetOffsetX(home ? 0 : static_cast<int32_t>(0x80000001u));
+      } else {
+        if (!gridExtensions || Shift.Contains(ssMeta)) SetFocusedNode(node);
+        if (gridExtensions && !FOptions.SelectionOptions().Contains(toFullRowSelect)) SetFocusedColumn(column);
+      }
+      break;
+    }
+    case VK::Left:
+      if (Shift.Contains(ssMeta)) {
+        SetOffsetX(GetOffsetX() + columns.GetScrollWidth());
+      } else if (FFocusedNode != nullptr) {
+        if (FFocusedNode->States.Contains(vsExpanded) && FFocusedNode->ChildCount > 0 && Shift.Empty()) {
+          ToggleNode(FFocusedNode);
+        } else if (FFocusedNode->Parent != FRoot) {
+          PVetraNode parent = FFocusedNode->Parent;
+          if (extending) {
+            if (FFocusedNode != parent->FirstChild) forceSelection = true;
+            else if (CompareNodePositions(parent, FRangeAnchor, true) > 0) RemoveFromSelection(FFocusedNode);
+          }
+          SetFocusedNode(parent);
+        }
+      } else {
+        SetFocusedNode(GetFirstVisible());
+      }
+      break;
+    case VK::Right:
+      if (Shift.Contains(ssMeta)) {
+        SetOffsetX(GetOffsetX() - columns.GetScrollWidth());
+      } else if (FFocusedNode != nullptr) {
+        if (!FFocusedNode->States.Contains(vsExpanded) && FFocusedNode->ChildCount > 0 && Shift.Empty()) {
+          ToggleNode(FFocusedNode);
+        } else {
+          PVetraNode child = GetFirstVisibleChild(FFocusedNode);
+          if (child != nullptr) {
+            if (extending && CompareNodePositions(child, FRangeAnchor, true) < 0) RemoveFromSelection(FFocusedNode);
+            SetFocusedNode(child);
+          }
+        }
+      } else {
+        SetFocusedNode(GetFirstVisible());
+      }
+      break;
+    case VK::Up:
+    case VK::Down: {
+      const bool up = CharCode == VK::Up;
+      if (Shift.Contains(ssMeta)) {
+        const auto step = static_cast<int32_t>(FDefaultNodeHeight);
+        SetOffsetY(GetOffsetY() + (up ? step : -step));
+        break;
+      }
+      PVetraNode node = FFocusedNode != nullptr ? (up ? GetPreviousVisible(FFocusedNode) : GetNextVisible(FFocusedNode))
+                                                : (up ? GetLastVisible() : GetFirstVisible());
+      if (node != nullptr) {
+        if (extending && lastFocused != nullptr && FRangeAnchor != nullptr) {
+          const int32_t side = CompareNodePositions(lastFocused, FRangeAnchor, true);
+          if ((up && side > 0) || (!up && side < 0)) RemoveFromSelection(FFocusedNode);
+        }
+        if (FFocusedColumn < 0) FFocusedColumn = FHeader.MainColumn();
+        SetFocusedNode(node);
+      } else if (FFocusedNode != nullptr) {
+        InvalidateNode(FFocusedNode);
+      }
+      break;
+    }
+    default:  // Tab: moving between cells needs the extended-focus column walk
+      break;
+  }
+
+  bool cleared = false;
+  if (!keepSelection) {
+    if (!(lastFocused == FFocusedNode && FSelectionCount == 1)) {
+      ClearSelection();
+      cleared = true;
+    }
+  }
+  if (Shift.Empty() && FFocusedNode != nullptr) {
+    FRangeAnchor = FFocusedNode;
+    FLastSelectionLevel = static_cast<int32_t>(GetNodeLevel(FFocusedNode));
+  }
+  if (FFocusedNode != nullptr) {
+    if (forceSelection) ToggleSelection(lastFocused, FFocusedNode);
+    if (lastFocused != FFocusedNode || cleared) AddToSelection(FFocusedNode);
+  }
+  if (needInvalidate) Invalidate();
+}
+
+void TBaseVetraTree::WMKeyUp(uint16_t CharCode, TShiftState /*Shift*/) {
+  if (CharCode == VK::Tab) EnsureNodeFocused();
+}
+
+void TBaseVetraTree::WMChar(uint32_t CharCode) {
+  if (!FStates.Contains(tsIncrementalSearchPending)) return;
+  HandleIncrementalSearch(CharCode);
+  DoStateChange({}, {tsIncrementalSearchPending});
+}
+
+void TBaseVetraTree::StopIncrementalSearch() {
+  StopTimer(SearchTimer);
+  DoStateChange({}, {tsIncrementalSearching});
+  FSearchBuffer.clear();
+  FLastSearchNode = nullptr;
+}
+
+void TBaseVetraTree::WMSetFocus() {
+  if (!(FSelectionCount == 0 && FOptions.PaintOptions().Contains(TVTPaintOption::toGhostedIfUnfocused)))
+    Invalidate();
+}
+
+void TBaseVetraTree::WMKillFocus() {
+  StopIncrementalSearch();
+  DoStateChange({}, {tsNodeHeightTracking, tsNodeHeightTrackPending, tsLeftButtonDown, tsMiddleButtonDown,
+                     tsRightButtonDown, tsScrolling, tsScrollPending, tsDragPending});
+  if (FSelectionCount == 0 && FOptions.PaintOptions().Contains(TVTPaintOption::toGhostedIfUnfocused)) {
+    if (FFocusedNode != nullptr) InvalidateNode(FFocusedNode);
+  } else {
+    Invalidate();
+  }
+}
+
+void TBaseVetraTree::HandleIncrementalSearch(uint32_t CharCode) {
+  StopTimer(SearchTimer);
+  if (IncrementalSearch == TVTIncrementalSearch::isNone) return;
+  if (CharCode != 0) {
+    DoStateChange({tsIncrementalSearching});
+    const bool previousSearch = CharCode == VK::Back;
+    if (previousSearch && FSearchBuffer.empty()) {
+      StartTimer(SearchTimer, IncrementalSearchTimeout);
+      return;
+    }
+    std::string newChar;
+    if (!previousSearch) AppendCodePoint(newChar, CharCode);
+
+    PVetraNode startNode = nullptr;
+    switch (IncrementalSearchStart) {
+      case TVTSearchStart::ssAlwaysStartOver: startNode = nullptr; break;
+      case TVTSearchStart::ssFocusedNode: startNode = FFocusedNode; break;
+      case TVTSearchStart::ssLastHit: startNode = FLastSearchNode; break;
+    }
+    if (startNode != nullptr) {
+      if (IncrementalSearch == TVTIncrementalSearch::isInitializedOnly && !startNode->States.Contains(vsInitialized))
+        startNode = nullptr;
+      else if (IncrementalSearch == TVTIncrementalSearch::isVisibleOnly &&
+               (!GetFullyVisible(startNode) || GetEffectivelyFiltered(startNode)))
+        startNode = nullptr;
+    }
+    PVetraNode run = startNode;
+    bool forward = IncrementalSearchDirection == TVTSearchDirection::sdForward;
+    if (previousSearch) forward = !forward;
+
+    bool doWrap = CodePoints(FSearchBuffer) == 1 && !previousSearch && newChar == FSearchBuffer;
+    if (doWrap && run != nullptr && DoIncrementalSearch(run, FSearchBuffer + newChar) == 0) doWrap = false;
+
+    auto step = [&](PVetraNode Node) -> PVetraNode {
+      switch (IncrementalSearch) {
+        case TVTIncrementalSearch::isVisibleOnly: return forward ? GetNextVisible(Node) : GetPreviousVisible(Node);
+        case TVTIncrementalSearch::isInitializedOnly: return forward ? GetNextNoInit(Node) : GetPreviousNoInit(Node);
+        default: return forward ? GetNext(Node) : GetPrevious(Node);
+      }
+    };
+    auto restart = [&]() -> PVetraNode {
+      switch (IncrementalSearch) {
+        case TVTIncrementalSearch::isVisibleOnly: return forward ? GetFirstVisible() : GetLastVisible();
+        case TVTIncrementalSearch::isInitializedOnly: return forward ? GetFirstNoInit() : GetLastNoInit();
+        default: return forward ? GetFirst() : GetLast();
+      }
+    };
+    if (FSearchBuffer.empty() || run == nullptr || doWrap || previousSearch) {
+      if (run != nullptr) run = step(run);
+      if (run == nullptr) run = restart();
+    }
+    if (run != nullptr) {
+      std::string newText;
+      if (doWrap) {
+        newText = FSearchBuffer;
+      } else if (previousSearch) {
+        DropLastCodePoint(FSearchBuffer);
+        newText = FSearchBuffer;
+      } else {
+        newText = FSearchBuffer + newChar;
+      }
+      bool found = false;
+      PVetraNode first = run;
+      while (run != nullptr) {
+        if (DoIncrementalSearch(run, newText) == 0) {
+          found = true;
+          break;
+        }
+        run = step(run);
+        if (run == nullptr && startNode != nullptr) run = restart();
+        // Without a start node the walk ends at the end of the tree; with one it ends back at it
+        // (or where it began, when it began past a start node that does not match).
+        if (run == startNode || run == first) {
+          if (run != nullptr && DoIncrementalSearch(run, newText) == 0) found = true;
+          break;
+        }
+      }
+      if (found) {
+        ClearSelection();
+        FSearchBuffer = newText;
+        FLastSearchNode = run;
+        SetFocusedNode(run);
+        SetSelected(run, true);
+      } else {
+        Beep();
+      }
+    }
+  }
+  StartTimer(SearchTimer, IncrementalSearchTimeout);
+}
+
+}  // namespace orv::arbolith
