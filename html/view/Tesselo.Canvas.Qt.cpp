@@ -866,7 +866,7 @@ void TTesseloQtCanvas::DrawText(std::string_view Text, uint64_t Font, const TTes
   const TTesseloQtFont* font = FontOf(Font);
   QPainter* p = P();
   if (!p || !font || Text.empty() || Color.A == 0 || !IsValidUtf8(Text)) return;
-  p->save();
+  // Only text uses the painter's pen; every other operation hands its own pen or brush.
   p->setPen(ToQColor(Color));
   double x = X;
   const double baseline = double(Y) + font->Metrics.Ascent;
@@ -887,7 +887,6 @@ void TTesseloQtCanvas::DrawText(std::string_view Text, uint64_t Font, const TTes
     p->drawGlyphRun(QPointF(x, baseline), glyphs);
     x += shaped.Width;
   }
-  p->restore();
 }
 
 void TTesseloQtCanvas::StrokeTextAtBaseline(std::string_view Text, uint64_t Font, const TTesseloFontMetrics& /*Metrics*/,
