@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
@@ -176,6 +177,24 @@ TEST_F(TilesViewTest, SelectionFollowsItsHostAcrossRefreshesAndFilters) {
   view.UpdateFromSnapshots(HostManager().GetSnapshot());
   EXPECT_EQ(view.GetSelectedSnapshot(), nullptr);
   EXPECT_EQ(view.GetSelectedIndex(), -1);
+}
+
+TEST_F(TilesViewTest, TilesWrapIntoRowsThatScroll) {
+  for (int i = 0; i < 16; ++i) HostManager().Add("host" + std::to_string(i) + ".example", 443, "");
+  Page.resize(400, 300);
+  TTilesViewHelper view(&Page, &Popup);
+  view.UpdateFromSnapshots(HostManager().GetSnapshot());
+  QApplication::processEvents();
+  ASSERT_EQ(view.GetTileControls().size(), 20u);
+  // Tiles of 180 by 110 points with 4 points around each: two to a row in 400 points.
+  const auto& tiles = view.GetTileControls();
+  EXPECT_EQ(tiles[0]->geometry(), QRect(4, 4, 180, 110));
+  EXPECT_EQ(tiles[1]->geometry(), QRect(192, 4, 180, 110));
+  EXPECT_EQ(tiles[2]->geometry(), QRect(4, 122, 180, 110));
+  EXPECT_EQ(tiles[19]->geometry().bottom() + 1 + 4, 10 * 118);
+  // The rows go below the page: the scroll area scrolls down to the last one.
+  EXPECT_EQ(view.GetScrollBox()->verticalScrollBar()->maximum(),
+            10 * 118 - view.GetScrollBox()->viewport()->height());
 }
 
 TEST_F(TilesViewTest, HoverLightensTheTileUnderTheMouseOnly) {
