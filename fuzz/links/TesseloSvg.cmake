@@ -1,0 +1,1 @@
+set(ORV_FUZZ_LIBS tesselo)
