@@ -225,11 +225,14 @@ void TCanvas::DrawFrameControl(const TRect& R, TFrameKind Kind, uint32_t State, 
   if ((State & 0x100) == 0) option.state |= QStyle::State_Enabled;
   if ((State & 0x1000) != 0) option.state |= QStyle::State_MouseOver;
   if ((State & 0x200) != 0) option.state |= QStyle::State_Sunken;
-  option.state |= (State & 0x400) != 0 ? QStyle::State_On : QStyle::State_Off;
+  if ((State & 0x400) == 0)
+    option.state |= QStyle::State_Off;
+  else
+    option.state |= Kind == TFrameKind::ThreeState ? QStyle::State_NoChange : QStyle::State_On;
   if ((State & 0x4000) != 0) option.features |= QStyleOptionButton::Flat;
-  const QStyle::PrimitiveElement element = Kind == TFrameKind::Radio   ? QStyle::PE_IndicatorRadioButton
-                                           : Kind == TFrameKind::Check ? QStyle::PE_IndicatorCheckBox
-                                                                       : QStyle::PE_PanelButtonCommand;
+  const QStyle::PrimitiveElement element = Kind == TFrameKind::Radio    ? QStyle::PE_IndicatorRadioButton
+                                           : Kind == TFrameKind::Button ? QStyle::PE_PanelButtonCommand
+                                                                        : QStyle::PE_IndicatorCheckBox;
   style->drawPrimitive(element, &option, &FPainter, Widget);
 }
 
@@ -253,6 +256,28 @@ void TCanvas::AlphaFill(const TRect& R, TColor Color, uint8_t Alpha) {
   FPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   FPainter.fillRect(ToQRect(R), color);
   FPainter.restore();
+}
+
+TCheckFrame CheckFrameOf(int32_t Index, bool Flat) {
+  TCheckFrame frame{Index >= 16   ? TCanvas::TFrameKind::ThreeState
+                    : Index >= 8 ? TCanvas::TFrameKind::Check
+                                 : TCanvas::TFrameKind::Radio,
+                    0};
+  if (Index < 0) {
+    frame.Kind = TCanvas::TFrameKind::Radio;
+    frame.State = 0x100;
+  } else {
+    static constexpr uint32_t kStates[4] = {0, 0x1000, 0x200, 0x100};
+    frame.State = kStates[Index % 4];
+    if ((Index >= 4 && Index <= 7) || (Index >= 12 && Index <= 19)) frame.State |= 0x400;
+  }
+  if (Flat) frame.State |= 0x4000;
+  return frame;
+}
+
+void DrawCheckFrame(TCanvas& Canvas, int32_t Index, const TRect& R, bool Flat, const QWidget* Widget) {
+  const TCheckFrame frame = CheckFrameOf(Index, Flat);
+  Canvas.DrawFrameControl(R, frame.Kind, frame.State, Widget);
 }
 
 }  // namespace orv::arbolith

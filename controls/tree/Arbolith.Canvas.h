@@ -61,10 +61,10 @@ public:
   int32_t DrawText(std::string_view S, TRect& R, uint32_t Format);
   // A 3-D edge of the classic button kind inside R.
   void DrawEdge(TRect R, uint32_t Edge, uint32_t Flags);
-  // A radio button, check box or push-button frame drawn by the style (state flags as named
-  // by the classic frame-control API: hot 0x1000, pushed 0x200, inactive 0x100, checked 0x400,
-  // flat 0x4000).
-  enum class TFrameKind : uint8_t { Radio, Check, Button };
+  // A radio button, check box, three-state box or push-button frame drawn by the style (state
+  // flags as named by the classic frame-control API: hot 0x1000, pushed 0x200, inactive 0x100,
+  // checked 0x400 (a three-state box shows it as mixed), flat 0x4000).
+  enum class TFrameKind : uint8_t { Radio, Check, ThreeState, Button };
   void DrawFrameControl(const TRect& R, TFrameKind Kind, uint32_t State, const QWidget* Widget);
   // Drawing leaves R out from now on (clip exclusion); False for an empty R.
   bool ExcludeClipRect(const TRect& R);
@@ -82,5 +82,15 @@ private:
 };
 
 QString QStr(std::string_view S);
+
+// The standard button frame a check image index stands for: radio buttons 0..7, check boxes
+// 8..15, three-state boxes from 16; Index mod 4 picks normal, hot, pushed or inactive (a
+// negative index is inactive); 4..7 and 12..19 carry the check mark.
+struct TCheckFrame {
+  TCanvas::TFrameKind Kind;
+  uint32_t State;
+};
+[[nodiscard]] TCheckFrame CheckFrameOf(int32_t Index, bool Flat);
+void DrawCheckFrame(TCanvas& Canvas, int32_t Index, const TRect& R, bool Flat, const QWidget* Widget);
 
 }  // namespace orv::arbolith

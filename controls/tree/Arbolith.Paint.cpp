@@ -27,6 +27,9 @@ namespace {
 
 // Rounded to the nearest integer, halves to the even neighbour.
 int32_t Nearest(double V) { return static_cast<int32_t>(std::lrint(V)); }
+// The device pixel a logical edge falls in, and the first device pixel after an edge.
+int32_t FloorDev(double V) { return static_cast<int32_t>(std::floor(V + 1e-9)); }
+int32_t CeilDev(double V) { return static_cast<int32_t>(std::ceil(V - 1e-9)); }
 
 bool IsRTL(TBiDiMode Mode) { return Mode != TBiDiMode::bdLeftToRight; }
 
@@ -358,11 +361,18 @@ void TVetraTreeControl::ClearNodeBackground(const TVTPaintInfo& PaintInfo, bool 
       color = odd;
     }
   }
+  // A row image holds spare device rows and columns for rounding at fractional ratios; they
+  // take the row's colour.
+  TRect fill = R;
+  if (UseBackground) {
+    fill.Bottom += 2;
+    fill.Right += 2;
+  }
   switch (action) {
-    case TItemEraseAction::eaColor: canvas.FillRect(R, color); break;
+    case TItemEraseAction::eaColor: canvas.FillRect(fill, color); break;
     case TItemEraseAction::eaNone: break;
     case TItemEraseAction::eaDefault: {
-      canvas.FillRect(R, color);
+      canvas.FillRect(fill, color);
       if (PaintInfo.PaintOptions.Contains(ipoSelection) && FOptions.SelectionOptions().Contains(toFullRowSelect) &&
           PaintInfo.Node->States.Contains(vsSelected) && !FOptions.PaintOptions().Contains(toUseBlendedSelection)) {
         if (FOptions.PaintOptions().Contains(toShowHorzGridLines)) {
@@ -638,11 +648,16 @@ void TVetraTreeControl::PaintTree(TCanvas& TargetCanvas, TRect Window, TPoint Ta
       targetRect.Bottom = targetRect.Top + nodeHeight;
 
       if (selectLevel > 0 || !PaintOptions.Contains(ipoSelectedOnly)) {
-        const int32_t devHeight = Nearest(nodeHeight * scale);
+        // The row's device rows in the target, widened to whole device pixels: at a fractional
+        // ratio a row overlaps the next by at most one device row, which the next row paints
+        // over, so no seam is left. The image keeps spare device rows and columns for this.
+        const int32_t topDev = FloorDev(targetRect.Top * scale);
+        const int32_t bottomDev = CeilDev(targetRect.Bottom * scale);
+        const int32_t devHeight = std::max(Nearest(nodeHeight * scale), bottomDev - topDev) + 1;
         if (!bitmap || bitmap->height() < devHeight) {
           bitmapCanvas.reset();
           bitmapPainter.reset();
-          bitmap = std::make_unique<QImage>(std::max(1, Nearest(bitmapWidth * scale)), std::max(1, devHeight),
+          bitmap = std::make_unique<QImage>(Nearest(bitmapWidth * scale) + 2, std::max(1, devHeight),
                                             QImage::Format_ARGB32_Premultiplied);
           bitmap->setDevicePixelRatio(scale);
           bitmap->fill(Qt::transparent);
@@ -786,9 +801,13 @@ void TVetraTreeControl::PaintTree(TCanvas& TargetCanvas, TRect Window, TPoint Ta
         int32_t headerCut = 0;
         if (headerVisible && targetRect.Top < headerHeight) headerCut = headerHeight - targetRect.Top;
         if (headerCut < nodeHeight) {
-          const int32_t sourceTop = Nearest(headerCut * scale);
-          const QRectF source(0, sourceTop, bitmap->width(), devHeight - sourceTop);
-          const QRectF destination(targetRect.Left, targetRect.Top + headerCut, bitmapWidth, nodeHeight - headerCut);
+          // Device pixel for device pixel, from the row image's top-left corner.
+          const int32_t cutDev = headerCut == 0 ? 0 : FloorDev((targetRect.Top + headerCut) * scale) - topDev;
+          const int32_t leftDev = FloorDev(targetRect.Left * scale);
+          const int32_t widthDev = CeilDev((targetRect.Left + bitmapWidth) * scale) - leftDev;
+          const QRectF source(0, cutDev, widthDev, bottomDev - topDev - cutDev);
+          const QRectF destination(leftDev / scale, (topDev + cutDev) / scale, widthDev / scale,
+                                   (bottomDev - topDev - cutDev) / scale);
           TargetCanvas.Painter().drawImage(destination, *bitmap, source);
         }
       }

@@ -430,5 +430,78 @@ TEST_F(PaintGuiTest, AfterCellPaintDrawsInsideItsCellAtScaleTwo) {
     EXPECT_EQ(At(image, p.X, p.Y) == Rgb(kSelection), p.Inside) << p.X << ", " << p.Y;
 }
 
+TEST_F(PaintGuiTest, ColumnGroupsShareOneCaptionCentredOverTheirColumns) {
+  for (double ratio : {1.0, 2.0}) {
+    TPaintTree tree;
+    tree.HeaderOption(hoVisible);
+    tree.Header().SetHeight(40);
+    for (int i = 0; i < 2; ++i) tree.Header().Columns().Add().SetWidth(100);
+    tree.Header().Columns()[0].GroupText = "Validity";
+    tree.Header().Columns()[1].GroupText = "Validity";
+    const QImage image = Render(tree, ratio);
+    const QRgb face = *Rgb(clBtnFace);
+    QRect ink;
+    for (int y = 3; y < 17; ++y)
+      for (int x = 3; x < 197; ++x)
+        if (At(image, x, y) != face) ink |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(ink.isEmpty()) << ratio;
+    EXPECT_LT(ink.left(), 100) << ratio;  // one caption across the boundary of the two columns
+    EXPECT_GT(ink.right(), 100) << ratio;
+    EXPECT_NEAR((ink.left() + ink.right() + 1) / 2.0, 100.0, 1.5) << ratio;
+  }
+}
+
+TEST_F(PaintGuiTest, CheckFramesFollowTheImageIndex) {
+  using K = TCanvas::TFrameKind;
+  const struct {
+    int32_t Index;
+    bool Flat;
+    K Kind;
+    uint32_t State;
+  } cases[] = {
+      {0, false, K::Radio, 0},          {1, false, K::Radio, 0x1000},       {2, false, K::Radio, 0x200},
+      {3, false, K::Radio, 0x100},      {4, false, K::Radio, 0x400},        {7, false, K::Radio, 0x500},
+      {8, false, K::Check, 0},          {12, true, K::Check, 0x4400},       {13, false, K::Check, 0x1400},
+      {16, false, K::ThreeState, 0x400}, {19, false, K::ThreeState, 0x500}, {20, false, K::ThreeState, 0},
+      {-1, false, K::Radio, 0x100},
+  };
+  for (const auto& c : cases) {
+    const TCheckFrame frame = CheckFrameOf(c.Index, c.Flat);
+    EXPECT_EQ(frame.Kind, c.Kind) << c.Index;
+    EXPECT_EQ(frame.State, c.State) << c.Index;
+  }
+  // The style draws them: a checked box differs from an unchecked one inside its square.
+  auto draw = [](int32_t Index) {
+    QImage image(20, 20, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    TCanvas canvas(painter);
+    DrawCheckFrame(canvas, Index, Rect(2, 2, 18, 18), false, nullptr);
+    return image;
+  };
+  QImage blank(20, 20, QImage::Format_ARGB32_Premultiplied);
+  blank.fill(Qt::white);
+  EXPECT_NE(draw(8), blank);
+  EXPECT_NE(draw(8), draw(12));
+  EXPECT_NE(draw(12), draw(16));  // checked and mixed
+}
+
+TEST_F(PaintGuiTest, FractionalRatiosLeaveNoSeamsBetweenRows) {
+  for (double ratio : {1.25, 1.5, 1.75}) {
+    TPaintTree tree;
+    tree.Colors().SetColor(TVTColors::OddRowColor, kOdd);
+    tree.Colors().SetColor(TVTColors::EvenRowColor, kOdd);
+    tree.SetDefaultNodeHeight(17);  // row edges fall between device pixels
+    tree.SetRootNodeCount(20);
+    const QImage image = Render(tree, ratio);
+    int wrong = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if ((image.pixel(x, y) & 0xFFFFFFu) != *Rgb(kOdd) && wrong++ == 0)
+          ADD_FAILURE() << "first seam at device pixel (" << x << ", " << y << "), ratio " << ratio;
+    EXPECT_EQ(wrong, 0) << ratio;
+  }
+}
+
 }  // namespace
 }  // namespace orv::arbolith::test
