@@ -894,6 +894,20 @@ void TTesseloSvgRendererBase::ApplyMask(const TDOMElement* Node, bool& Applied) 
   Applied = true;
 }
 
+bool TTesseloSvgRendererBase::BeginFrame(const TDOMElement* Node, const TTesseloSvgState& State) {
+  DoSaveState();
+  ApplyNodeTransform(Node);
+  ApplyClipPath(Node);
+  bool pushed = false;
+  ApplyOpacity(State, pushed);
+  return pushed;
+}
+
+void TTesseloSvgRendererBase::EndFrame(bool OpacityPushed) {
+  if (OpacityPushed) DoEndOpacity();
+  DoRestoreState();
+}
+
 void TTesseloSvgRendererBase::RenderGroup(const TDOMElement* Node, const TTesseloSvgState& State) {
   ForEachChildElement(Node, [&](const TDOMElement* c) { RenderElement(c, InheritState(c, State)); });
 }
@@ -960,11 +974,7 @@ void TTesseloSvgRendererBase::RenderUse(const TDOMElement* Node, const TTesseloS
   const TDOMElement* target = it->second;
   const float x = ParseSvgFloat(GetAttr(Node, "x", "0"));
   const float y = ParseSvgFloat(GetAttr(Node, "y", "0"));
-  DoSaveState();
-  ApplyNodeTransform(Node);
-  ApplyClipPath(Node);
-  bool pushed = false;
-  ApplyOpacity(State, pushed);
+  const bool pushed = BeginFrame(Node, State);
   if (std::fabs(x) > 0.0001f || std::fabs(y) > 0.0001f) DoSetTransform(TTesseloSvgMatrix::CreateTranslate(x, y));
   const TTesseloSvgState targetState = InheritState(target, State);
   ++UseDepth;
@@ -978,8 +988,7 @@ void TTesseloSvgRendererBase::RenderUse(const TDOMElement* Node, const TTesseloS
     ApplyViewBox(target, ParseSvgFloat(GetAttr(Node, "width", "0")), ParseSvgFloat(GetAttr(Node, "height", "0")));
     RenderGroup(target, targetState);
   }
-  if (pushed) DoEndOpacity();
-  DoRestoreState();
+  EndFrame(pushed);
 }
 
 bool TTesseloSvgRendererBase::LanguageMatches(std::string_view Value) const {
@@ -993,11 +1002,7 @@ bool TTesseloSvgRendererBase::LanguageMatches(std::string_view Value) const {
 }
 
 void TTesseloSvgRendererBase::RenderSwitch(const TDOMElement* Node, const TTesseloSvgState& State) {
-  DoSaveState();
-  ApplyNodeTransform(Node);
-  ApplyClipPath(Node);
-  bool pushed = false;
-  ApplyOpacity(State, pushed);
+  const bool pushed = BeginFrame(Node, State);
   const TDOMElement* chosen = nullptr;
   const TDOMElement* fallback = nullptr;
   for (const TDOMNode* c = Node->FirstChild; c != nullptr && chosen == nullptr; c = c->NextSibling) {
@@ -1013,8 +1018,7 @@ void TTesseloSvgRendererBase::RenderSwitch(const TDOMElement* Node, const TTesse
   }
   if (chosen == nullptr) chosen = fallback;
   if (chosen != nullptr) RenderElement(chosen, InheritState(chosen, State));
-  if (pushed) DoEndOpacity();
-  DoRestoreState();
+  EndFrame(pushed);
 }
 
 void TTesseloSvgRendererBase::RenderNestedSvg(const TDOMElement* Node, const TTesseloSvgState& State) {
@@ -1025,11 +1029,7 @@ void TTesseloSvgRendererBase::RenderNestedSvg(const TDOMElement* Node, const TTe
   std::string overflow = LowerCase(Trim(Node->GetAttribute("overflow")));
   if (overflow.empty()) overflow = ParseStyleAttribute(ResolveNodeStyle(Node), "overflow");
   const bool clip = overflow != "visible" && w > 0 && h > 0;
-  DoSaveState();
-  ApplyNodeTransform(Node);
-  ApplyClipPath(Node);
-  bool pushed = false;
-  ApplyOpacity(State, pushed);
+  const bool pushed = BeginFrame(Node, State);
   if (std::fabs(x) > 0.0001f || std::fabs(y) > 0.0001f) DoSetTransform(TTesseloSvgMatrix::CreateTranslate(x, y));
   if (clip) {
     DoMoveTo(0, 0);
@@ -1041,8 +1041,7 @@ void TTesseloSvgRendererBase::RenderNestedSvg(const TDOMElement* Node, const TTe
   }
   ApplyViewBox(Node, w, h);
   RenderGroup(Node, State);
-  if (pushed) DoEndOpacity();
-  DoRestoreState();
+  EndFrame(pushed);
 }
 
 }  // namespace orv::tesselo

@@ -190,6 +190,10 @@ class TTesseloSvgRendererBase {
   void ApplyMask(const TDOMElement* Node, bool& Applied);
   void BuildIdMap(TDOMElement* Root);
   void CollectDefs(const TDOMElement* Node);
+  // The frame of use, switch and nested svg: save, the element's transform, its clip path
+  // and its opacity group; true when an opacity group began. EndFrame closes both.
+  [[nodiscard]] bool BeginFrame(const TDOMElement* Node, const TTesseloSvgState& State);
+  void EndFrame(bool OpacityPushed);
   void RenderElement(const TDOMElement* Node, const TTesseloSvgState& State);
   void RenderGroup(const TDOMElement* Node, const TTesseloSvgState& State);
   void RenderUse(const TDOMElement* Node, const TTesseloSvgState& State);
