@@ -355,5 +355,47 @@ TEST_F(StringTreeGuiTest, ScreenshotsOfAFiveColumnTree) {
   QApplication::setPalette(original);
 }
 
+TEST_F(StringTreeGuiTest, StaticTextAddsItsWidthAfterTheText) {
+  TTextTree tree;
+  tree.OnGetText = [](TVetraStringTree&, PVetraNode, TColumnIndex, TVSTTextType Type, std::string& Text) {
+    Text = Type == TVSTTextType::ttNormal ? "host" : "(3 days)";
+  };
+  tree.SetRootNodeCount(1);
+  PVetraNode node = tree.GetFirst();
+  EXPECT_EQ(tree.DoGetNodeExtraWidth(node, NoColumn), 0);  // off by default
+  tree.SetStringOptions({TVTStringOption::toShowStaticText});
+  EXPECT_EQ(tree.DoGetNodeExtraWidth(node, NoColumn), Width("(3 days)") + 4);
+  tree.Alignment = TAlignment::taCenter;  // centred cells show no static text
+  EXPECT_EQ(tree.DoGetNodeExtraWidth(node, NoColumn), 0);
+}
+
+TEST_F(StringTreeGuiTest, RestoredSelectionSelectsARecreatedNodeByItsText) {
+  TTextTree tree;
+  TVTSelectionOptions options{TVTSelectionOption::toRestoreSelection, TVTSelectionOption::toMultiSelect};
+  tree.TreeOptions().SetSelectionOptions(options);
+  std::vector<std::string> texts = {"alpha", "beta", "gamma"};
+  tree.OnGetText = [&](TVetraStringTree&, PVetraNode Node, TColumnIndex, TVSTTextType, std::string& Text) {
+    Text = Node->Index < texts.size() ? texts[Node->Index] : "";
+  };
+  for (int i = 0; i < 3; ++i) tree.AddChild(nullptr);
+  tree.SetSelected(tree.GetFirst()->NextSibling, true);  // "beta"
+  // The nodes are re-created in another order: the one now showing "beta" is selected again.
+  texts = {"Beta", "gamma", "delta"};
+  for (PVetraNode n = tree.GetFirst(); n != nullptr;) {
+    PVetraNode next = n->NextSibling;
+    if (!n->States.Contains(vsSelected)) tree.DeleteNode(n);
+    n = next;
+  }
+  PVetraNode recreated = tree.AddChild(nullptr);  // index 1 after the kept node: "gamma"
+  EXPECT_FALSE(recreated->States.Contains(vsSelected));
+  texts = {"beta", "beta"};
+  PVetraNode again = tree.AddChild(nullptr);  // index 2 has no text
+  EXPECT_FALSE(again->States.Contains(vsSelected));
+  texts = {"x", "y", "x", "BETA"};
+  PVetraNode match = tree.AddChild(nullptr);  // index 3: "BETA", letter case ignored
+  EXPECT_TRUE(match->States.Contains(vsSelected));
+  EXPECT_EQ(CheckInvariants(tree), "");
+}
+
 }  // namespace
 }  // namespace orv::arbolith::test
