@@ -10,6 +10,7 @@
 #include <QPen>
 #include <QRadialGradient>
 #include <QString>
+#include <QFontMetricsF>
 #include <QGlyphRun>
 
 #include <fontconfig/fontconfig.h>
@@ -330,6 +331,7 @@ TTesseloQtImage* ImageOf(uint64_t Handle) {
 struct TextRun {
   QString Text;
   bool Small = false;
+  bool Fallback = false;  // characters the face lacks: Qt picks another font for them
 };
 
 // A run's glyphs and their advances in the raw font, from the design metrics (fractional, as
@@ -350,19 +352,46 @@ struct ShapedRun {
   }
 };
 
+// The runs a font draws a text in. For small caps, the letters that upper-casing changes are
+// upper-cased in the smaller font, decided per code point, so a letter whose capital is
+// longer ("ß" to "SS") keeps the runs aligned. Characters the face lacks form runs of their
+// own that Qt draws with a fallback font.
 std::vector<TextRun> Runs(const TTesseloQtFont& Font, const QString& Text) {
-  if (!Font.SmallCaps || !Font.SmallCapsFont) return {{Text, false}};
+  const bool smallCaps = Font.SmallCaps && Font.SmallCapsFont;
+  if (!smallCaps) {
+    // The common case: one run when the face has every character (glyph 0 is "missing").
+    const QList<quint32> glyphs = Font.Design.glyphIndexesForString(Text);
+    if (std::find(glyphs.begin(), glyphs.end(), 0u) == glyphs.end()) return {{Text, false, false}};
+  }
   std::vector<TextRun> runs;
   for (qsizetype i = 0; i < Text.size();) {
-    const qsizetype n = Text[i].isHighSurrogate() && i + 1 < Text.size() && Text[i + 1].isLowSurrogate() ? 2 : 1;
+    const bool pair = Text[i].isHighSurrogate() && i + 1 < Text.size() && Text[i + 1].isLowSurrogate();
+    const qsizetype n = pair ? 2 : 1;
+    const char32_t code = pair ? QChar::surrogateToUcs4(Text[i], Text[i + 1]) : Text[i].unicode();
     const QString cp = Text.mid(i, n);
-    const QString upper = cp.toUpper();
+    const QString upper = smallCaps ? cp.toUpper() : cp;
     const bool small = upper != cp;
-    if (runs.empty() || runs.back().Small != small) runs.push_back({QString(), small});
-    runs.back().Text += small ? upper : cp;
+    const bool fallback = !Font.Raw.supportsCharacter(uint(code));
+    if (runs.empty() || runs.back().Small != small || runs.back().Fallback != fallback)
+      runs.push_back({QString(), small, fallback});
+    runs.back().Text += upper;
     i += n;
   }
   return runs;
+}
+
+// The 96-dpi device that fallback runs are measured on, as they are drawn.
+QPaintDevice* MeasureDevice() {
+  static QImage device = [] {
+    QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+    Set96Dpi(image);
+    return image;
+  }();
+  return &device;
+}
+
+double FallbackWidth(const QFont& Font, const QString& Text) {
+  return QFontMetricsF(Font, MeasureDevice()).horizontalAdvance(Text);
 }
 
 }  // namespace
@@ -856,8 +885,12 @@ float TTesseloQtCanvas::DoMeasureText(std::string_view Text, uint64_t Font) {
   if (!font || Text.empty() || !IsValidUtf8(Text)) return 0;
   if (!font->Raw.isValid()) return float(Text.size()) * font->Metrics.ChWidth;
   double width = 0;
-  for (const TextRun& run : Runs(*font, QString::fromUtf8(Text.data(), qsizetype(Text.size()))))
-    width += ShapedRun(font->Design, (run.Small ? font->SmallCapsRaw : font->Raw).pixelSize(), run.Text).Width;
+  for (const TextRun& run : Runs(*font, QString::fromUtf8(Text.data(), qsizetype(Text.size())))) {
+    if (run.Fallback)
+      width += FallbackWidth(run.Small ? *font->SmallCapsFont : font->Font, run.Text);
+    else
+      width += ShapedRun(font->Design, (run.Small ? font->SmallCapsRaw : font->Raw).pixelSize(), run.Text).Width;
+  }
   return float(width);
 }
 
@@ -871,6 +904,13 @@ void TTesseloQtCanvas::DrawText(std::string_view Text, uint64_t Font, const TTes
   double x = X;
   const double baseline = double(Y) + font->Metrics.Ascent;
   for (const TextRun& run : Runs(*font, QString::fromUtf8(Text.data(), qsizetype(Text.size())))) {
+    if (run.Fallback) {
+      const QFont& f = run.Small ? *font->SmallCapsFont : font->Font;
+      p->setFont(f);
+      p->drawText(QPointF(x, baseline), run.Text);
+      x += FallbackWidth(f, run.Text);
+      continue;
+    }
     const QRawFont& raw = run.Small ? font->SmallCapsRaw : font->Raw;
     const ShapedRun shaped(font->Design, raw.pixelSize(), run.Text);
     QList<QPointF> positions;

@@ -538,6 +538,23 @@ TEST_P(CanvasQt, SmallCaps) {
   Canvas.DeleteFont(font);
 }
 
+TEST_P(CanvasQt, CharactersTheFontLacksFallBack) {
+  TTesseloFontMetrics m;
+  const uint64_t font = Canvas.CreateFont(BoxFont(20), m);
+  const char* arrow = "a\xe2\x86\x92";  // "a→": the box font has no arrow
+  const float width = Canvas.MeasureText(arrow, font);
+  EXPECT_GT(width, 20 + 5);
+  EXPECT_LT(width, 20 + 40);
+  EXPECT_GT(std::abs(width - 40), 0.5f);  // not the box font's 1 em missing-glyph box
+  const QImage image = Paint([&](TTesseloCanvas& c) { c.DrawText(arrow, font, kBlack, 10, 10, 0, 0); });
+  int ink = 0, paper = 0;  // an arrow, right of the box of "a": some pixels dark, some not
+  for (double x = 31; x < 10 + width; x += 0.5)
+    for (double y = 10; y < 30; y += 0.5) (At(image, x, y).red() < 128 ? ink : paper) += 1;
+  EXPECT_GT(ink, 0);
+  EXPECT_GT(paper, 0);
+  Canvas.DeleteFont(font);
+}
+
 TEST(CanvasQtText, PtToPx) {
   TTesseloQtCanvas canvas;
   const std::pair<float, float> cases[] = {{9, 12}, {10, 13}, {10.5f, 14}, {1, 1}, {0.5f, 0}, {72, 96}, {12, 16}};
