@@ -114,25 +114,12 @@ TDateTime TTlCRL::GetNextUpdate() {
 }
 
 TTlSignatureAlgorithmIdentifier& TTlCRL::GetSignatureAlgorithm() {
-  CheckAvailable();
-  TLockGuard lock(ItemLock());
-  if (!FSignatureAlgorithm) {
-    auto id = std::make_unique<TTlSignatureAlgorithmIdentifier>();
-    TTlASNUtils::Parse(*id, *FTree->GetValueByName("Signature"));
-    FSignatureAlgorithm = std::move(id);
-  }
-  return *FSignatureAlgorithm;
+  return Cached(FSignatureAlgorithm,
+                [this] { return TTlCertificate::ParseSignatureAlgorithm(*FTree->GetValueByName("Signature")); });
 }
 
 TTlExtensions& TTlCRL::GetExtensions() {
-  CheckAvailable();
-  TLockGuard lock(ItemLock());
-  if (!FExtensions) {
-    auto extensions = std::make_unique<TTlExtensions>();
-    extensions->Parse(FTree->GetValueByName("CrlExtensions"));
-    FExtensions = std::move(extensions);
-  }
-  return *FExtensions;
+  return Cached(FExtensions, [this] { return TTlCertificate::ParseExtensions(FTree->GetValueByName("CrlExtensions")); });
 }
 
 const std::vector<TTlRevokedCertificate>& TTlCRL::GetRevokedCertificates() {

@@ -193,26 +193,24 @@ std::string TTlCertificate::GetSerialNumber() {
   return FTree->GetValueByName("SerialNumber")->GetAsString();
 }
 
+std::unique_ptr<TTlSignatureAlgorithmIdentifier> TTlCertificate::ParseSignatureAlgorithm(const TTlLexemInfo& element) {
+  auto id = std::make_unique<TTlSignatureAlgorithmIdentifier>();
+  TTlASNUtils::Parse(*id, element);
+  return id;
+}
+
+std::unique_ptr<TTlExtensions> TTlCertificate::ParseExtensions(const TTlLexemInfo* element) {
+  auto extensions = std::make_unique<TTlExtensions>();
+  extensions->Parse(element);
+  return extensions;
+}
+
 TTlSignatureAlgorithmIdentifier& TTlCertificate::GetSignatureAlgorithm() {
-  CheckAvailable();
-  TLockGuard lock(ItemLock());
-  if (!FSignatureAlgorithm) {
-    auto id = std::make_unique<TTlSignatureAlgorithmIdentifier>();
-    TTlASNUtils::Parse(*id, *FTree->GetValueByName("Signature"));
-    FSignatureAlgorithm = std::move(id);
-  }
-  return *FSignatureAlgorithm;
+  return Cached(FSignatureAlgorithm, [this] { return ParseSignatureAlgorithm(*FTree->GetValueByName("Signature")); });
 }
 
 TTlExtensions& TTlCertificate::GetExtensions() {
-  CheckAvailable();
-  TLockGuard lock(ItemLock());
-  if (!FExtensions) {
-    auto extensions = std::make_unique<TTlExtensions>();
-    extensions->Parse(FTree->GetValueByName("Extensions"));
-    FExtensions = std::move(extensions);
-  }
-  return *FExtensions;
+  return Cached(FExtensions, [this] { return ParseExtensions(FTree->GetValueByName("Extensions")); });
 }
 
 TTlKey& TTlCertificate::GetKey() {

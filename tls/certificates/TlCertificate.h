@@ -24,6 +24,7 @@
 namespace orv {
 
 class TTlASN1Compiler;
+class TTlLexemInfo;
 class TTlDistinguishedName;
 class TTlExtensions;
 class TTlSignatureAlgorithmIdentifier;
@@ -102,6 +103,10 @@ public:
   [[nodiscard]] bool CheckSignature(TTlCertificate& issuer);
   // Whether signature (as the signed structure carries it) over signedData verifies with
   // issuer's key under signatureAlgorithm; errors propagate.
+  // The algorithm identifier and the extensions of a signed structure's elements.
+  [[nodiscard]] static std::unique_ptr<TTlSignatureAlgorithmIdentifier> ParseSignatureAlgorithm(
+      const TTlLexemInfo& element);
+  [[nodiscard]] static std::unique_ptr<TTlExtensions> ParseExtensions(const TTlLexemInfo* element);
   [[nodiscard]] static bool VerifySignedData(TTlCertificate& issuer,
                                              const TTlSignatureAlgorithmIdentifier& signatureAlgorithm,
                                              const TBytes& signedData, TBytes signature);

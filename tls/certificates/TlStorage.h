@@ -13,6 +13,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -87,6 +88,15 @@ protected:
   // ETlError seInvalidObjectClass "Invalid object class: <expected> expected instead of
   // <source's class>".
   [[noreturn]] static void RaiseInvalidObjectClass(std::string_view expected, const TTlStorageItem* source);
+  // A lazily built part: made available first, then built by build() once, under the item
+  // lock.
+  template <class T, class F>
+  T& Cached(std::unique_ptr<T>& cache, F&& build) {
+    CheckAvailable();
+    std::lock_guard<TCriticalSection> lock(ItemLock());
+    if (!cache) cache = build();
+    return *cache;
+  }
   // Sets the flag without loading or freeing anything (the decoders' final step).
   void SetReadyFlag(bool value) { FReady = value; }
   // The list the item sits in, set without any bookkeeping.
