@@ -503,5 +503,61 @@ TEST_F(PaintGuiTest, FractionalRatiosLeaveNoSeamsBetweenRows) {
   }
 }
 
+TEST_F(PaintGuiTest, LineImagesFollowTheSiblingsAndTheRootOptions) {
+  using enum TVTLineType;
+  struct Case {
+    const char* Name;
+    TVTPaintOptions Options;
+    std::vector<TLineImage> Expected;  // for root 0, its child 0, its child 1, root 1
+  } cases[] = {
+      {"no root shown: top level has no entry", {toShowTreeLines},
+       {{}, {ltTopDownRight}, {ltTopRight}, {}}},
+      {"root shown without root lines: nothing at the top level", {toShowTreeLines, toShowRoot},
+       {{ltNone}, {ltNone, ltTopDownRight}, {ltNone, ltTopRight}, {ltNone}}},
+      {"root lines", {toShowTreeLines, toShowRoot, toShowRootTreeLines},
+       {{ltBottomRight}, {ltTopDown, ltTopDownRight}, {ltTopDown, ltTopRight}, {ltTopRight}}},
+      {"no tree lines at all", {toShowRoot, toShowRootTreeLines},
+       {{ltNone}, {ltNone, ltNone}, {ltNone, ltNone}, {ltNone}}},
+      {"children above their parent", {toShowTreeLines, toShowRoot, toChildrenAbove},
+       {{ltBottomRight}, {ltNone, ltBottomRight}, {ltNone, ltTopDownRight}, {ltTopRight}}},
+  };
+  for (const Case& c : cases) {
+    TPaintTree tree;
+    tree.TreeOptions().SetPaintOptions(c.Options);
+    tree.SetRootNodeCount(2);
+    tree.SetChildCount(tree.Root(0), 2);
+    tree.ToggleNode(tree.Root(0));
+    tree.SetSelected(tree.Root(0), true);
+    PVetraNode nodes[] = {tree.Root(0), tree.Root(0)->FirstChild, tree.Root(0)->LastChild, tree.Root(1)};
+    for (int i = 0; i < 4; ++i) {
+      TLineImage image;
+      const int32_t level = tree.DetermineLineImageAndSelectLevel(nodes[i], image);
+      EXPECT_EQ(image, c.Expected[static_cast<size_t>(i)]) << c.Name << ", node " << i;
+      EXPECT_EQ(level, i == 1 || i == 2 ? 1 : 0) << c.Name << ": a selected parent counts";
+    }
+  }
+}
+
+TEST_F(PaintGuiTest, ExpandButtonSitsInTheIndentationCentredOnTheRow) {
+  for (double ratio : {1.0, 2.0}) {
+    auto render = [ratio](bool Buttons) {
+      TPaintTree tree;
+      tree.TreeOptions().SetPaintOptions(Buttons ? TVTPaintOptions{toShowRoot, toShowButtons}
+                                                 : TVTPaintOptions{toShowRoot});
+      tree.SetRootNodeCount(2);
+      tree.SetChildCount(tree.Root(0), 1);
+      return Render(tree, ratio);
+    };
+    const QRect button = Difference(render(false), render(true));
+    // 9 × 9: x = nearest((18 - 9) / 2) + 1 = 5 (halves go to the even neighbour); row middle
+    // (20 - 9) × 50% + 4 = 10, top = 10 - 4 - 1 = 5. Only the first root has children.
+    ASSERT_FALSE(button.isEmpty()) << ratio;
+    EXPECT_GE(button.left(), 5) << ratio;
+    EXPECT_LE(button.right(), 13) << ratio;
+    EXPECT_GE(button.top(), 5) << ratio;
+    EXPECT_LE(button.bottom(), 13) << ratio;
+  }
+}
+
 }  // namespace
 }  // namespace orv::arbolith::test
