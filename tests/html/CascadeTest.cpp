@@ -131,6 +131,18 @@ TEST(CascadeTest, MediaRulesApplyOnlyWhenTheirConditionsHold) {
   EXPECT_EQ(built.Css("d").Width.Val(), 4);
 }
 
+TEST(CascadeTest, MediaChangesAreNoticedOnlyWhenARuleWouldChange) {
+  auto built = Build("<style>@media (min-width: 500px) { p { color: red } }</style><p id=p>x</p>");
+  EXPECT_EQ(built.Css("p").Color, TTesseloWebColor::Create(255, 0, 0, 255));
+  EXPECT_FALSE(built.Doc->CheckMediaChanged());
+  built.Container->Media.Width = 600;  // the condition still holds
+  EXPECT_FALSE(built.Doc->CheckMediaChanged());
+  built.Container->Media.Width = 300;
+  EXPECT_TRUE(built.Doc->CheckMediaChanged());
+  TTesseloDocument bare(nullptr);
+  EXPECT_FALSE(bare.CheckMediaChanged());
+}
+
 TEST(CascadeTest, AStyleSheetSortsAndIndexesItsSelectors) {
   TTesseloStylesheet sheet;
   sheet.ParseCssStylesheet("a, b { color: red } div.x#a {} div.x {} * {} :hover {} p:: {} {}", "", 0, nullptr, true);
