@@ -559,5 +559,41 @@ TEST_F(PaintGuiTest, ExpandButtonSitsInTheIndentationCentredOnTheRow) {
   }
 }
 
+TEST_F(PaintGuiTest, DisabledCaptionIsDrawnTwiceInHighlightAndShadow) {
+  // Antialiased text has few pixels of its exact colour: compare the darkest and the lightest
+  // caption pixels instead.
+  for (double ratio : {1.0, 2.0}) {
+    auto extremes = [ratio](bool Enabled) {
+      TPaintTree tree;
+      tree.HeaderOption(hoVisible);
+      tree.Header().SetHeight(24);
+      TVetraTreeColumn& column = tree.Header().Columns().Add();
+      column.SetWidth(150);
+      column.SetText("Issuer");
+      TVTColumnOptions options = column.Options();
+      Enabled ? options.Include(coEnabled) : options.Exclude(coEnabled);
+      column.SetOptions(options);
+      const QImage image = Render(tree, ratio);
+      int darkest = 255;
+      int lightest = 0;
+      for (int y = 3 * qRound(ratio); y < 21 * qRound(ratio); ++y)
+        for (int x = 5 * qRound(ratio); x < 60 * qRound(ratio); ++x) {
+          const int gray = qGray(image.pixel(x, y));
+          darkest = std::min(darkest, gray);
+          lightest = std::max(lightest, gray);
+        }
+      return std::pair{darkest, lightest};
+    };
+    const int shadow = qGray(ColorToQColor(clBtnShadow).rgb());
+    const int face = qGray(ColorToQColor(clBtnFace).rgb());
+    const auto [enabledDark, enabledLight] = extremes(true);
+    const auto [disabledDark, disabledLight] = extremes(false);
+    EXPECT_LT(enabledDark, shadow - 20) << ratio;     // black text
+    EXPECT_GE(disabledDark, shadow - 2) << ratio;     // no darker than the shadow colour
+    EXPECT_LE(enabledLight, face) << ratio;
+    EXPECT_GT(disabledLight, face) << ratio;          // the highlight copy
+  }
+}
+
 }  // namespace
 }  // namespace orv::arbolith::test
