@@ -169,6 +169,16 @@ TEST_F(PaintGuiTest, RowsCellsAndDecorationsLandOnTheirPixels) {
        },
        {{100, 10, kOdd}, {100, 30, kOdd}, {100, 50, bg}, {100, 70, kOdd}, {0, 79, kOdd}, {199, 60, kOdd},
         {100, 100, bg}}},
+      {"an erase handler's colour wins over the alternating colour",
+       [](TPaintTree& T) {
+         T.Colors().SetColor(TVTColors::OddRowColor, kOdd);
+         T.SetRootNodeCount(3);
+         T.OnBeforeItemErase = [](TVetraTreeControl&, TCanvas&, PVetraNode Node, const TRect&, TColor& Color,
+                                  TItemEraseAction&) {
+           if (Node->Index == 0) Color = kEven;
+         };
+       },
+       {{100, 10, kEven}, {100, 30, bg}, {100, 50, kOdd}}},
       {"even colour on odd root indexes",
        [](TPaintTree& T) {
          T.Colors().SetColor(TVTColors::EvenRowColor, kEven);
@@ -593,6 +603,22 @@ TEST_F(PaintGuiTest, DisabledCaptionIsDrawnTwiceInHighlightAndShadow) {
     EXPECT_LE(enabledLight, face) << ratio;
     EXPECT_GT(disabledLight, face) << ratio;          // the highlight copy
   }
+}
+
+TEST_F(PaintGuiTest, AnImageIndexHandlerMayNameItsOwnList) {
+  TCustomImageList images = SolidImages(Qt::red, Qt::red);
+  TCustomImageList own = SolidImages(Qt::green, Qt::green);
+  TPaintTree tree;
+  tree.SetRootNodeCount(2);
+  tree.Images = &images;
+  tree.OnGetImageIndexEx = [&](TVetraTreeControl&, PVetraNode Node, TVTImageKind, TColumnIndex, bool&,
+                               int32_t& Index, TCustomImageList*& List) {
+    Index = 0;
+    if (Node->Index == 1) List = &own;
+  };
+  const QImage image = Render(tree, 1.0);
+  EXPECT_EQ(At(image, 10, 10), QColor(Qt::red).rgb() & 0xFFFFFFu);
+  EXPECT_EQ(At(image, 10, 30), QColor(Qt::green).rgb() & 0xFFFFFFu);
 }
 
 }  // namespace
