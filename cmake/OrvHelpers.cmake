@@ -73,6 +73,8 @@ function(orv_add_tests prefix)
     set(env "ORV_TESTDATA_DIR=${ORV_TESTDATA_DIR}" "LANGUAGE=en")
     if(kind STREQUAL "gui")
       list(APPEND env "QT_QPA_PLATFORM=offscreen")
+      # Input is sent as the window system would send it (QTest's mouse and key events).
+      target_link_libraries(${exe} PRIVATE Qt6::Test)
     endif()
     # The environment is given through `env` as the tests' launcher: a list-valued
     # ENVIRONMENT property does not survive test discovery (only its first item would).

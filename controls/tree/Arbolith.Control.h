@@ -126,6 +126,26 @@ public:
   // Sees every message after the tree; the input handlers of the tree hook in here.
   std::function<void(TVTMessage& Message)> OnMessage;
 
+  // -- Mouse input and hit testing. Client coordinates include the header strip at the top.
+  struct THitInfo {
+    PVetraNode HitNode = nullptr;
+    THitPositions HitPositions;
+    TColumnIndex HitColumn = NoColumn;
+    TPoint HitPoint;
+  };
+  virtual void GetHitTestInfoAt(int32_t X, int32_t Y, bool Relative, THitInfo& HitInfo);
+  virtual void DetermineHitPositionLTR(THitInfo& HitInfo, int32_t Offset, int32_t Right, TAlignment Alignment);
+  std::function<void(TVetraTreeControl& Sender, const THitInfo& HitInfo)> OnNodeClick;
+  std::function<void(TVetraTreeControl& Sender, const THitInfo& HitInfo)> OnNodeDblClick;
+  std::function<void(TVetraTreeControl& Sender, PVetraNode Node, TColumnIndex Column, TPoint Position)> OnPopupMenu;
+  // dmAutomatic: a press on a selected row may start a drag, so a multiple selection is kept
+  // until the release.
+  enum class TDragMode : uint8_t { dmManual, dmAutomatic };
+  TDragMode DragMode = TDragMode::dmManual;
+  // Wheel deltas carried over between events (in 1/120 of a notch times the step in pixels),
+  // so that small touchpad steps add up instead of being truncated away.
+  int64_t WheelRemainder = 0;
+
   // -- Painting
   // Paints the part UpdateRect of the client area (header and rows) on Painter, whose device
   // may be the viewport or any image with its own device pixel ratio.
@@ -221,6 +241,19 @@ protected:
   [[nodiscard]] bool Focused() const override { return hasFocus(); }
 
   bool viewportEvent(QEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+  void keyReleaseEvent(QKeyEvent* Event) override;
+  void focusInEvent(QFocusEvent* Event) override;
+  void focusOutEvent(QFocusEvent* Event) override;
+  void Beep() override;
+  // Turns a mouse, wheel, key or focus message into tree input; True when it was one.
+  bool HandleInputMessage(TVTMessage& Message);
+  virtual void HandleMouseDown(TShiftState Keys, TPoint Pos, THitInfo& HitInfo);
+  virtual void HandleMouseUp(TShiftState Keys, const THitInfo& HitInfo);
+  virtual void HandleMouseDblClick(TShiftState Keys, TPoint Pos, const THitInfo& HitInfo);
+  virtual void DoNodeClick(const THitInfo& HitInfo);
+  virtual void DoNodeDblClick(const THitInfo& HitInfo);
+  virtual void DoPopupMenu(PVetraNode Node, TColumnIndex Column, TPoint Position);
   void scrollContentsBy(int DX, int DY) override;
   void timerEvent(QTimerEvent* Event) override;
 

@@ -875,6 +875,7 @@ void TBaseVetraTree::DeleteSelectedNodes() {
 }
 
 void TBaseVetraTree::DoFreeNode(PVetraNode Node) {
+  ++FFreedNodeCount;
   // Every field that may still name the node is cleared: later code tests them for nil.
   for (PVetraNode* field : {&FLastChangedNode, &FCurrentHotNode, &FDropTargetNode,
                             &FLastStructureChangeNode, &FNextNodeToSelect, &FHintNode,

@@ -176,6 +176,14 @@ constexpr uint32_t SearchTimer = 7;
 enum class TShiftStateItem : uint8_t { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble, ssMeta };
 using TShiftState = TSet<TShiftStateItem, 8>;
 
+// What lies under a point of the tree body.
+enum class THitPosition : uint8_t {
+  hiAbove, hiBelow, hiNowhere, hiOnItem, hiOnItemButton, hiOnItemButtonExact, hiOnItemCheckbox,
+  hiOnItemIndent, hiOnItemLabel, hiOnItemLeft, hiOnItemRight, hiOnNormalIcon, hiOnStateIcon,
+  hiToLeft, hiToRight, hiUpperSplitter, hiLowerSplitter
+};
+using THitPositions = TSet<THitPosition, 32>;
+
 enum class TVTIncrementalSearch : uint8_t { isAll, isNone, isInitializedOnly, isVisibleOnly };
 enum class TVTSearchDirection : uint8_t { sdForward, sdBackward };
 enum class TVTSearchStart : uint8_t { ssAlwaysStartOver, ssLastHit, ssFocusedNode };
@@ -609,6 +617,9 @@ public:
   void SetFocusedNodeAndColumn(PVetraNode Node, TColumnIndex Column);
   void EnsureNodeFocused();
   [[nodiscard]] PVetraNode GetRangeAnchor() const { return FRangeAnchor; }
+  // Counts freed nodes, so that input handling can tell whether an event handler deleted
+  // nodes while it ran and stop using the nodes it held.
+  [[nodiscard]] uint64_t FreedNodeCount() const { return FFreedNodeCount; }
 
   // -- Keyboard. Key codes are the classic virtual-key numbers; the widget translates its
   // toolkit's keys. Character codes are Unicode code points.
@@ -943,6 +954,7 @@ protected:
   TNodeArray FTempNodeCache;
   uint32_t FTempNodeCount = 0;
   std::string FSearchBuffer;
+  uint64_t FFreedNodeCount = 0;
 
   // Nodes remembered by the input, hint, check-box and drag code.
   PVetraNode FCurrentHotNode = nullptr;

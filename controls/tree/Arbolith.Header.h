@@ -120,6 +120,7 @@ struct TVTMessage {
   uint32_t TimerID = 0;
   int32_t WheelDelta = 0;
   uint32_t Shift = 0;
+  std::string Text;  // the characters a key press typed (UTF-8)
   bool Handled = false;
 };
 

@@ -1,0 +1,492 @@
+// Mouse and keyboard input of the tree widget: hit testing, button presses and releases,
+// double clicks, the wheel, and key and focus events handed to the tree's keyboard handling.
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <cmath>
+
+#include "controls/tree/Arbolith.Control.h"
+
+namespace orv::arbolith {
+
+using enum TVetraNodeState;
+using enum TVetraTreeState;
+using enum THitPosition;
+using enum TShiftStateItem;
+using enum TVTSelectionOption;
+using enum TVTMiscOption;
+using enum TVTPaintOption;
+
+namespace {
+
+// Qt's modifiers as the tree's shift state: Control is the command modifier (ssMeta) here,
+// the Super/Meta key takes the place of ssCtrl.
+TShiftState ShiftStateOf(uint32_t QtModifiers) {
+  const auto m = Qt::KeyboardModifiers::fromInt(static_cast<int>(QtModifiers));
+  TShiftState s;
+  if (m.testFlag(Qt::ShiftModifier)) s.Include(ssShift);
+  if (m.testFlag(Qt::ControlModifier)) s.Include(ssMeta);
+  if (m.testFlag(Qt::AltModifier)) s.Include(ssAlt);
+  if (m.testFlag(Qt::MetaModifier)) s.Include(ssCtrl);
+  return s;
+}
+
+// Qt's key as the virtual-key number the keyboard handling compares.
+uint16_t VirtualKeyOf(int Key) {
+  switch (Key) {
+    case Qt::Key_Backspace: return VK::Back;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return VK::Tab;
+    case Qt::Key_Escape: return VK::Escape;
+    case Qt::Key_Space: return VK::Space;
+    case Qt::Key_PageUp: return VK::Prior;
+    case Qt::Key_PageDown: return VK::Next;
+    case Qt::Key_End: return VK::End;
+    case Qt::Key_Home: return VK::Home;
+    case Qt::Key_Left: return VK::Left;
+    case Qt::Key_Up: return VK::Up;
+    case Qt::Key_Right: return VK::Right;
+    case Qt::Key_Down: return VK::Down;
+    case Qt::Key_Menu: return VK::Apps;
+    case Qt::Key_F1: return VK::F1;
+    default: break;
+  }
+  // Letters, digits and the ASCII operators carry their character codes.
+  if (Key >= 0x20 && Key < 0x7F) return static_cast<uint16_t>(Key);
+  return 0xFF;  // no virtual key of its own: a character key when it typed text
+}
+
+}  // namespace
+
+// ---- Hit testing ---------------------------------------------------------------------------------
+
+void TVetraTreeControl::GetHitTestInfoAt(int32_t X, int32_t Y, bool Relative, THitInfo& HitInfo) {
+  HitInfo = THitInfo{};
+  const bool headerVisible = FHeader.Options().Contains(TVTHeaderOption::hoVisible);
+  const int32_t headerHeight = headerVisible ? FHeader.Height() : 0;
+  if (X < 0) HitInfo.HitPositions.Include(hiToLeft);
+  else if (X > std::max(ClientWidth(), GetRangeX())) HitInfo.HitPositions.Include(hiToRight);
+  if (Y < headerHeight) HitInfo.HitPositions.Include(hiAbove);
+  else if (Y > std::max(headerHeight + ClientHeight(), GetRangeY())) HitInfo.HitPositions.Include(hiBelow);
+  TVetraTreeColumns& columns = FHeader.Columns();
+  if (Relative) {
+    if (X >= columns.GetVisibleFixedWidth()) X += GetEffectiveOffsetX();
+    Y -= headerHeight + GetOffsetY();
+  }
+  HitInfo.HitPoint = {X, Y};
+  if (!HitInfo.HitPositions.Empty()) return;
+
+  int32_t top = 0;
+  HitInfo.HitNode = InternalGetNodeAt(X, Y, false, top);
+  if (HitInfo.HitNode == nullptr) {
+    HitInfo.HitPositions = {hiNowhere};
+    return;
+  }
+  if (!HitInfo.HitNode->States.Contains(vsInitialized)) InitNode(HitInfo.HitNode);
+
+  int32_t right = 0;
+  if (FHeader.UseColumns()) {
+    int32_t left = 0;
+    int32_t columnRight = 0;
+    HitInfo.HitColumn = columns.GetColumnAndBounds({X, Y}, left, columnRight, false);
+    if (HitInfo.HitColumn > NoColumn && FOptions.AutoOptions().Contains(TVTAutoOption::toAutoSpanColumns)) {
+      const TColumnIndex original = HitInfo.HitColumn;
+      while (HitInfo.HitColumn > NoColumn && ColumnIsEmpty(HitInfo.HitNode, HitInfo.HitColumn)) {
+        const TColumnIndex previous = columns.GetPreviousVisibleColumn(HitInfo.HitColumn);
+        if (previous <= NoColumn) break;
+        HitInfo.HitColumn = previous;
+        left -= columns[previous].Width();
+      }
+      for (TColumnIndex next = columns.GetNextVisibleColumn(original);
+           next > NoColumn && ColumnIsEmpty(HitInfo.HitNode, next); next = columns.GetNextVisibleColumn(next))
+        columnRight += columns[next].Width();
+    }
+    right = columnRight - left;
+    X -= left;
+  } else {
+    HitInfo.HitColumn = NoColumn;
+    right = std::max(ClientWidth(), GetRangeX());
+  }
+  if (HitInfo.HitColumn == InvalidColumn) {
+    HitInfo.HitPositions = {hiNowhere};
+    return;
+  }
+  HitInfo.HitPositions = {hiOnItem};
+  if (FOptions.MiscOptions().Contains(toNodeHeightResize)) {
+    const TRect r = GetDisplayRect(HitInfo.HitNode, HitInfo.HitColumn, false);
+    // The display rectangle is in client coordinates, below the header strip; Y is in tree
+    // coordinates.
+    const int32_t rowTop = r.Top - headerHeight - GetOffsetY();
+    const int32_t rowBottom = r.Bottom - headerHeight - GetOffsetY();
+    if (Y <= rowTop + 1) HitInfo.HitPositions.Include(hiUpperSplitter);
+    else if (Y >= rowBottom - 3) HitInfo.HitPositions.Include(hiLowerSplitter);
+  }
+  const TAlignment alignment =
+      HitInfo.HitColumn > NoColumn ? columns[HitInfo.HitColumn].Alignment() : Alignment;
+  DetermineHitPositionLTR(HitInfo, X, right, alignment);
+}
+
+void TVetraTreeControl::DetermineHitPositionLTR(THitInfo& HitInfo, int32_t Offset, int32_t Right,
+                                                TAlignment Alignment) {
+  PVetraNode node = HitInfo.HitNode;
+  const TColumnIndex column = HitInfo.HitColumn;
+  const bool mainColumn = column == FHeader.MainColumn() || !FHeader.UseColumns();
+  const TVTPaintOptions& paint = FOptions.PaintOptions();
+  int32_t indentWidth = 0;
+  if (mainColumn) {
+    if (paint.Contains(toFixedIndent)) {
+      indentWidth = static_cast<int32_t>(FIndent);
+    } else {
+      const int32_t level = static_cast<int32_t>(GetNodeLevel(node)) + (paint.Contains(toShowRoot) ? 1 : 0);
+      indentWidth = static_cast<int32_t>(FIndent) * level;
+    }
+  }
+  if (mainColumn && Offset < FMargin + indentWidth) {
+    if (paint.Contains(toShowButtons) && node->States.Contains(vsHasChildren)) {
+      if (Offset >= indentWidth - static_cast<int32_t>(FIndent)) HitInfo.HitPositions.Include(hiOnItemButton);
+      if (Offset >= indentWidth - GetButtonSize().cx) HitInfo.HitPositions.Include(hiOnItemButtonExact);
+    }
+    if (!HitInfo.HitPositions.Contains(hiOnItemButton) && !HitInfo.HitPositions.Contains(hiOnItemButtonExact))
+      HitInfo.HitPositions.Include(hiOnItemIndent);
+    return;
+  }
+  int32_t sum = indentWidth + FMargin;
+  const bool checkBox = mainColumn && FOptions.MiscOptions().Contains(toCheckSupport) && HasCheckImages() &&
+                        node->CheckType != TCheckType::ctNone;
+  if (checkBox) sum += GetRealCheckImagesWidth() + 2;
+  if (mainColumn && Offset < sum) {
+    HitInfo.HitPositions = {hiOnItem};
+    if (node->CheckType != TCheckType::ctNone) HitInfo.HitPositions.Include(hiOnItemCheckbox);
+    return;
+  }
+  if (StateImages != nullptr && HasImage(node, TVTImageKind::ikState, column)) {
+    sum += GetRealStateImagesWidth() + 2;
+    if (Offset < sum) {
+      HitInfo.HitPositions.Include(hiOnStateIcon);
+      return;
+    }
+  }
+  if (Images != nullptr && HasImage(node, TVTImageKind::ikNormal, column)) {
+    sum += GetNodeImageSize(node).cx + 2;
+    if (Offset < sum) {
+      HitInfo.HitPositions.Include(hiOnNormalIcon);
+      return;
+    }
+  }
+  const int32_t textWidth = DoGetNodeWidth(node, column);
+  if (Right - sum < textWidth) {
+    HitInfo.HitPositions.Include(hiOnItemLabel);
+    return;
+  }
+  switch (Alignment) {
+    case TAlignment::taRightJustify:
+      HitInfo.HitPositions.Include(Offset < Right - textWidth ? hiOnItemLeft : hiOnItemLabel);
+      break;
+    case TAlignment::taCenter: {
+      const int32_t start = (Right + sum - textWidth) / 2;
+      HitInfo.HitPositions.Include(Offset < start ? hiOnItemLeft
+                                   : Offset < start + textWidth ? hiOnItemLabel
+                                                                : hiOnItemRight);
+      break;
+    }
+    default:
+      HitInfo.HitPositions.Include(Offset < sum + textWidth ? hiOnItemLabel : hiOnItemRight);
+      break;
+  }
+}
+
+// ---- Buttons ---------------------------------------------------------------------------------------
+
+void TVetraTreeControl::HandleMouseDown(TShiftState Keys, TPoint Pos, THitInfo& HitInfo) {
+  if (!hasFocus() && focusPolicy() != Qt::NoFocus) {
+    setFocus(Qt::MouseFocusReason);
+    GetHitTestInfoAt(Pos.X, Pos.Y, true, HitInfo);
+  }
+  const THitPositions& hit = HitInfo.HitPositions;
+  FHeader.Columns().ClickIndex = HitInfo.HitColumn;
+  const TVTSelectionOptions& selection = FOptions.SelectionOptions();
+  const TVTMiscOptions& misc = FOptions.MiscOptions();
+
+  bool newColumn = false;
+  TColumnIndex column = FFocusedColumn;
+  if (hit.Contains(hiOnItemLabel) || selection.Contains(toFullRowSelect) || misc.Contains(toGridExtensions)) {
+    newColumn = HitInfo.HitColumn != FFocusedColumn;
+    column = selection.Contains(toExtendedFocus) ? HitInfo.HitColumn : FHeader.MainColumn();
+    if (newColumn && !FHeader.AllowFocus(column)) {
+      newColumn = false;
+      column = FFocusedColumn;
+    }
+  }
+  const bool newNode = FFocusedNode != HitInfo.HitNode;
+
+  TShiftState shift = Keys * TShiftState{ssShift, ssAlt, ssMeta};
+  const bool altPressed = shift.Contains(ssAlt);
+  shift.Exclude(ssAlt);
+
+  const bool isLabelHit = !altPressed && !selection.Contains(toSimpleDrawSelection) &&
+                          (hit.Contains(hiOnItemLabel) || hit.Contains(hiOnNormalIcon));
+  const bool isCellHit = !altPressed && !isLabelHit && HitInfo.HitNode != nullptr &&
+                         !hit.Contains(hiOnItemButton) && !hit.Contains(hiOnItemCheckbox) &&
+                         (selection.Contains(toFullRowSelect) ||
+                          (misc.Contains(toGridExtensions) && HitInfo.HitColumn > NoColumn));
+  const bool isAnyHit = isLabelHit || isCellHit;
+  const bool multiSelect = selection.Contains(toMultiSelect);
+  const bool shiftEmpty = shift.Empty();
+  const bool nodeSelected = isAnyHit && HitInfo.HitNode->States.Contains(vsSelected);
+  bool fullRowDrag = false;
+  if (!multiSelect || selection.Contains(toDisableDrawSelection))
+    fullRowDrag = misc.Contains(toFullRowDrag);
+  else
+    fullRowDrag = misc.Contains(toFullRowDrag) && isCellHit && !hit.Contains(hiNowhere) &&
+                  (nodeSelected || hit.Contains(hiOnItemLabel) || hit.Contains(hiOnNormalIcon));
+  const bool autoDrag = DragMode == TDragMode::dmAutomatic && (!isCellHit || fullRowDrag);
+
+  // The expand button.
+  if (hit.Contains(hiOnItemButton) && HitInfo.HitNode != nullptr && HitInfo.HitNode->States.Contains(vsHasChildren)) {
+    ToggleNode(HitInfo.HitNode);
+    return;
+  }
+
+  if ((FRoot->ChildCount > 0 && shiftEmpty) || FSelectionCount == 0) {
+    PVetraNode levelNode = HitInfo.HitNode != nullptr ? HitInfo.HitNode : GetLastVisible();
+    FLastSelectionLevel = levelNode != nullptr ? static_cast<int32_t>(GetNodeLevel(levelNode)) : -1;
+  }
+  if (multiSelect && shiftEmpty && isAnyHit && autoDrag && nodeSelected) DoStateChange({tsClearPending});
+
+  bool drawSelection = false;
+  if (!selection.Contains(toDisableDrawSelection) && !fullRowDrag && !isLabelHit && multiSelect) {
+    // A rectangle selection may start here; it begins only when the mouse moves.
+    drawSelection = true;
+  }
+
+  const bool rightDown = FStates.Contains(tsRightButtonDown);
+  if (DoFocusChanging(FFocusedNode, HitInfo.HitNode, FFocusedColumn, column) &&
+      ((!fullRowDrag && !isAnyHit && multiSelect && shiftEmpty) ||
+       (isAnyHit && (!nodeSelected || (!autoDrag && !(rightDown && OnPopupMenu))) &&
+        (!multiSelect || shiftEmpty)))) {
+    if (nodeSelected || (altPressed && HitInfo.HitNode != nullptr && HitInfo.HitColumn == FHeader.MainColumn() &&
+                         !hit.Contains(hiNowhere))) {
+      const uint32_t before = FSelectionCount;
+      InternalClearSelection();
+      InternalAddToSelection(HitInfo.HitNode, false);
+      if (before > 1) {
+        Invalidate();
+        Change(nullptr);
+      }
+    } else if (!(hit.Contains(hiNowhere) && selection.Contains(toAlwaysSelectNode))) {
+      ClearSelection();
+    }
+  }
+  if (drawSelection && (!isCellHit || hit.Contains(hiNowhere)) && !isLabelHit) return;
+
+  if (isAnyHit && DoFocusChanging(FFocusedNode, HitInfo.HitNode, FFocusedColumn, column)) {
+    PVetraNode lastFocused = FFocusedNode;
+    if (newColumn) {
+      InvalidateColumn(FFocusedColumn);
+      InvalidateColumn(column);
+      FFocusedColumn = column;
+    }
+    if (newNode) DoFocusNode(HitInfo.HitNode, false);
+    if (multiSelect && !shiftEmpty) {
+      HandleClickSelection(lastFocused, HitInfo.HitNode, shift, autoDrag);
+    } else {
+      if (shiftEmpty) FRangeAnchor = HitInfo.HitNode;
+      if (!nodeSelected) AddToSelection(HitInfo.HitNode);
+    }
+    if (newNode || newColumn) {
+      ScrollIntoView(FFocusedNode, selection.Contains(toCenterScrollIntoView), !selection.Contains(toFullRowSelect));
+      DoFocusChange(FFocusedNode, FFocusedColumn);
+    }
+  }
+}
+
+void TVetraTreeControl::HandleMouseUp(TShiftState Keys, const THitInfo& HitInfo) {
+  if (FStates.Contains(tsDragPending)) return;
+  if (FStates.Contains(tsDrawSelPending) || FStates.Contains(tsDrawSelecting)) {
+    DoStateChange({}, {tsToggleFocusedSelection, tsDrawSelPending, tsDrawSelecting});
+    Invalidate();
+  }
+  if (FStates.Contains(tsClearPending)) {
+    const bool reselect = FFocusedNode != nullptr && FFocusedNode->States.Contains(vsSelected);
+    ClearSelection();
+    if (reselect) AddToSelection(FFocusedNode);
+  }
+  if (FStates.Contains(tsToggleFocusedSelection) && HitInfo.HitNode != nullptr && HitInfo.HitNode == FFocusedNode) {
+    if (!HitInfo.HitNode->States.Contains(vsSelected))
+      AddToSelection(HitInfo.HitNode);
+    else if (!(FOptions.SelectionOptions().Contains(toAlwaysSelectNode) && FSelectionCount == 1))
+      RemoveFromSelection(HitInfo.HitNode);
+    InvalidateNode(HitInfo.HitNode);
+  }
+  DoStateChange({}, {tsToggleFocusedSelection, tsClearPending, tsDrawSelPending, tsScrolling, tsScrollPending,
+                     tsDragPending});
+  (void)Keys;
+  if (HitInfo.HitNode != nullptr) DoNodeClick(HitInfo);
+}
+
+void TVetraTreeControl::HandleMouseDblClick(TShiftState /*Keys*/, TPoint /*Pos*/, const THitInfo& HitInfo) {
+  if (HitInfo.HitNode == nullptr) return;
+  // The double-click handler may delete nodes (a dialog it opens can clear the table): the hit
+  // node is used afterwards only when nothing was freed meanwhile.
+  const uint64_t freed = FreedNodeCount();
+  DoNodeDblClick(HitInfo);
+  if (FreedNodeCount() != freed) return;
+  const THitPositions& hit = HitInfo.HitPositions;
+  if (hit.Contains(hiOnItemButton) ||
+      (FOptions.MiscOptions().Contains(toToggleOnDblClick) &&
+       (hit.Contains(hiOnItemLabel) || hit.Contains(hiOnNormalIcon) || hit.Contains(hiOnStateIcon) ||
+        FOptions.SelectionOptions().Contains(toFullRowSelect))))
+    ToggleNode(HitInfo.HitNode);
+}
+
+void TVetraTreeControl::DoNodeClick(const THitInfo& HitInfo) {
+  if (OnNodeClick) OnNodeClick(*this, HitInfo);
+}
+
+void TVetraTreeControl::DoNodeDblClick(const THitInfo& HitInfo) {
+  if (OnNodeDblClick) OnNodeDblClick(*this, HitInfo);
+}
+
+void TVetraTreeControl::DoPopupMenu(PVetraNode Node, TColumnIndex Column, TPoint Position) {
+  if (OnPopupMenu) OnPopupMenu(*this, Node, Column, Position);
+}
+
+// ---- Message routing ------------------------------------------------------------------------------
+
+bool TVetraTreeControl::HandleInputMessage(TVTMessage& Message) {
+  using enum TVTMessageKind;
+  TShiftState keys = ShiftStateOf(Message.Shift);
+  THitInfo hitInfo;
+  switch (Message.Msg) {
+    case WM_LBUTTONDOWN:
+      keys.Include(ssLeft);
+      DoStateChange({tsLeftButtonDown});
+      GetHitTestInfoAt(Message.Pos.X, Message.Pos.Y, true, hitInfo);
+      HandleMouseDown(keys, Message.Pos, hitInfo);
+      return true;
+    case WM_LBUTTONUP:
+      DoStateChange({}, {tsNodeHeightTracking, tsNodeHeightTrackPending, tsLeftButtonDown});
+      GetHitTestInfoAt(Message.Pos.X, Message.Pos.Y, true, hitInfo);
+      HandleMouseUp(keys, hitInfo);
+      return true;
+    case WM_LBUTTONDBLCLK:
+      DoStateChange({tsLeftDblClick});
+      GetHitTestInfoAt(Message.Pos.X, Message.Pos.Y, true, hitInfo);
+      HandleMouseDblClick(keys, Message.Pos, hitInfo);
+      DoStateChange({}, {tsLeftDblClick});
+      return true;
+    case WM_RBUTTONDOWN:
+      keys.Include(ssRight);
+      DoStateChange({tsRightButtonDown});
+      if (FOptions.SelectionOptions().Contains(toRightClickSelect)) {
+        GetHitTestInfoAt(Message.Pos.X, Message.Pos.Y, true, hitInfo);
+        HandleMouseDown(keys, Message.Pos, hitInfo);
+      }
+      return true;
+    case WM_RBUTTONUP:
+      DoStateChange({}, {tsRightButtonDown, tsPopupMenuShown});
+      GetHitTestInfoAt(Message.Pos.X, Message.Pos.Y, true, hitInfo);
+      if (FOptions.SelectionOptions().Contains(toRightClickSelect)) HandleMouseUp(keys, hitInfo);
+      DoPopupMenu(hitInfo.HitNode, hitInfo.HitColumn, Message.Pos);
+      return true;
+    case WM_MBUTTONDOWN:
+      keys.Include(ssMiddle);
+      DoStateChange({tsMiddleButtonDown});
+      if (FOptions.SelectionOptions().Contains(toMiddleClickSelect)) {
+        GetHitTestInfoAt(Message.Pos.X, Message.Pos.Y, true, hitInfo);
+        HandleMouseDown(keys, Message.Pos, hitInfo);
+      }
+      return true;
+    case WM_MBUTTONUP:
+      DoStateChange({}, {tsMiddleButtonDown});
+      if (FOptions.SelectionOptions().Contains(toMiddleClickSelect)) {
+        GetHitTestInfoAt(Message.Pos.X, Message.Pos.Y, true, hitInfo);
+        HandleMouseUp(keys, hitInfo);
+      }
+      return true;
+    case WM_MOUSEWHEEL: {
+      DoStateChange({tsWheelScrolling});
+      const int lines = QApplication::wheelScrollLines();
+      if (ClientHeight() >= GetRangeY() || keys.Contains(ssShift)) {
+        const int64_t step = keys.Contains(ssMeta)
+                                 ? ClientWidth() - FHeader.Columns().GetVisibleFixedWidth()
+                                 : static_cast<int64_t>(FHeader.Columns().GetScrollWidth()) * lines;
+        WheelRemainder += step * Message.WheelDelta;
+        const int64_t amount = WheelRemainder / 120;
+        WheelRemainder -= amount * 120;
+        SetOffsetX(GetOffsetX() + static_cast<int32_t>(amount));
+      } else {
+        const int64_t step = keys.Contains(ssMeta) || lines < 0
+                                 ? ClientHeight()
+                                 : static_cast<int64_t>(FDefaultNodeHeight) * lines;
+        WheelRemainder += step * Message.WheelDelta;
+        const int64_t amount = WheelRemainder / 120;
+        WheelRemainder -= amount * 120;
+        SetOffsetY(GetOffsetY() + static_cast<int32_t>(amount));
+      }
+      DoStateChange({}, {tsWheelScrolling});
+      return true;
+    }
+    case WM_KEYDOWN: {
+      const uint16_t vk = VirtualKeyOf(Message.Key);
+      WMKeyDown(vk, keys);
+      if (FStates.Contains(tsIncrementalSearchPending)) {
+        if (vk == VK::Back) {
+          WMChar(VK::Back);
+        } else {
+          const QString text = QString::fromUtf8(Message.Text);
+          if (text.isEmpty()) DoStateChange({}, {tsIncrementalSearchPending});
+          for (const char32_t c : text.toUcs4()) WMChar(c);
+        }
+      }
+      return true;
+    }
+    case WM_KEYUP:
+      WMKeyUp(VirtualKeyOf(Message.Key), keys);
+      return true;
+    case WM_SETFOCUS: WMSetFocus(); return true;
+    case WM_KILLFOCUS: WMKillFocus(); return true;
+    default: return false;
+  }
+}
+
+void TVetraTreeControl::keyPressEvent(QKeyEvent* Event) {
+  if ((Event->key() == Qt::Key_Tab || Event->key() == Qt::Key_Backtab) && !WantTabs) {
+    QAbstractScrollArea::keyPressEvent(Event);
+    return;
+  }
+  TVTMessage message;
+  message.Msg = TVTMessageKind::WM_KEYDOWN;
+  message.Key = Event->key();
+  message.Shift = static_cast<uint32_t>(Event->modifiers().toInt());
+  message.Text = Event->text().toStdString();
+  WndProc(message);
+  Event->accept();
+}
+
+void TVetraTreeControl::keyReleaseEvent(QKeyEvent* Event) {
+  TVTMessage message;
+  message.Msg = TVTMessageKind::WM_KEYUP;
+  message.Key = Event->key();
+  message.Shift = static_cast<uint32_t>(Event->modifiers().toInt());
+  WndProc(message);
+  Event->accept();
+}
+
+void TVetraTreeControl::focusInEvent(QFocusEvent* Event) {
+  QAbstractScrollArea::focusInEvent(Event);
+  TVTMessage message;
+  message.Msg = TVTMessageKind::WM_SETFOCUS;
+  WndProc(message);
+}
+
+void TVetraTreeControl::focusOutEvent(QFocusEvent* Event) {
+  QAbstractScrollArea::focusOutEvent(Event);
+  TVTMessage message;
+  message.Msg = TVTMessageKind::WM_KILLFOCUS;
+  WndProc(message);
+}
+
+void TVetraTreeControl::Beep() { QApplication::beep(); }
+
+}  // namespace orv::arbolith

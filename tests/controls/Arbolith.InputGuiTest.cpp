@@ -1,0 +1,254 @@
+// Mouse, wheel and keyboard on the real widget (offscreen): clicks with modifiers, a press on
+// a selected row, right clicks, keyboard navigation, select-all, the wheel, incremental search,
+// hit testing and a double-click handler that deletes nodes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "controls/tree/Arbolith.StringTree.h"
+#include "tests/controls/TreeTestSupport.h"
+#include "tests/support/QtApplication.h"
+
+namespace orv::arbolith::test {
+namespace {
+
+using enum TVTPaintOption;
+using enum TVTSelectionOption;
+using enum TVTMiscOption;
+using enum TVTHeaderOption;
+using enum THitPosition;
+
+const char* const Hosts[] = {"mail.example.org", "intranet.example.org", "shop.example.com", "vpn.example.net",
+                             "legacy.example.org", "api.example.com", "backup.example.net"};
+
+// A five-column, 200-row string tree with a visible header.
+class InputTree : public TTreeProbe<TVetraStringTree> {
+public:
+  std::vector<PVetraNode> Rows;
+  InputTree() {
+    setFrameStyle(QFrame::NoFrame);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(12);
+    setFont(font);
+    TreeOptions().SetAutoOptions({});
+    TreeOptions().SetSelectionOptions({toMultiSelect});
+    resize(560, 300);
+    for (int i = 0; i < 5; ++i) Header().Columns().Add().SetWidth(100);
+    TVTHeaderOptions options = Header().Options();
+    options.Include(hoVisible);
+    Header().SetOptions(options);
+    OnGetText = [](TVetraStringTree&, PVetraNode Node, TColumnIndex Column, TVSTTextType, std::string& Text) {
+      Text = Column == 0 ? std::string(Hosts[Node->Index % 7]) + " " + std::to_string(Node->Index)
+                         : "cell " + std::to_string(Column);
+    };
+    SetRootNodeCount(200);
+    for (PVetraNode n = GetFirstVisible(); n != nullptr; n = GetNextVisible(n)) Rows.push_back(n);
+    show();
+    QApplication::processEvents();
+  }
+  int Row(PVetraNode Node) const {
+    auto it = std::find(Rows.begin(), Rows.end(), Node);
+    return it == Rows.end() ? -1 : static_cast<int>(it - Rows.begin());
+  }
+  std::string Selection() {
+    std::string out;
+    for (size_t i = 0; i < Rows.size(); ++i)
+      if (GetSelected(Rows[i])) out += (out.empty() ? "" : ",") + std::to_string(i);
+    return out;
+  }
+  // The viewport point of the middle of a row's first-column text.
+  QPoint LabelPoint(int Row) {
+    const TRect r = GetDisplayRect(Rows[static_cast<size_t>(Row)], 0, false);
+    const int y = r.Top + r.Height() / 2;  // client coordinates: below the header already
+    for (int x = 0; x < 100; ++x) {
+      THitInfo hit;
+      GetHitTestInfoAt(x, y, true, hit);
+      if (hit.HitPositions.Contains(hiOnItemLabel)) return {x + 5, y};
+    }
+    ADD_FAILURE() << "no label found in row " << Row;
+    return {};
+  }
+  void Click(int Row, Qt::KeyboardModifiers Mods = Qt::NoModifier, Qt::MouseButton Button = Qt::LeftButton) {
+    QTest::mouseClick(viewport(), Button, Mods, LabelPoint(Row));
+  }
+};
+
+class InputGuiTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { orv::test::EnsureQApplication(); }
+};
+
+TEST_F(InputGuiTest, ClickShiftClickAndControlClick) {
+  InputTree tree;
+  tree.Click(3);
+  EXPECT_EQ(tree.Selection(), "3");
+  EXPECT_EQ(tree.Row(tree.GetFocusedNode()), 3);
+  tree.Click(6, Qt::ShiftModifier);
+  EXPECT_EQ(tree.Selection(), "3,4,5,6");
+  tree.Click(9, Qt::ControlModifier);
+  EXPECT_EQ(tree.Selection(), "3,4,5,6,9");
+  tree.Click(4, Qt::ControlModifier);
+  EXPECT_EQ(tree.Selection(), "3,5,6,9");
+  tree.Click(8);
+  EXPECT_EQ(tree.Selection(), "8");
+  EXPECT_EQ(tree.Row(tree.GetRangeAnchor()), 8);
+}
+
+TEST_F(InputGuiTest, APressOnASelectedRowKeepsTheSelectionUntilTheRelease) {
+  InputTree tree;
+  tree.DragMode = TVetraTreeControl::TDragMode::dmAutomatic;
+  tree.Click(2);
+  tree.Click(5, Qt::ShiftModifier);
+  ASSERT_EQ(tree.Selection(), "2,3,4,5");
+  QTest::mousePress(tree.viewport(), Qt::LeftButton, Qt::NoModifier, tree.LabelPoint(4));
+  EXPECT_EQ(tree.Selection(), "2,3,4,5") << "a drag may still start";
+  QTest::mouseRelease(tree.viewport(), Qt::LeftButton, Qt::NoModifier, tree.LabelPoint(4));
+  EXPECT_EQ(tree.Selection(), "4");
+
+  // Without a possible drag the press itself reduces the selection.
+  tree.DragMode = TVetraTreeControl::TDragMode::dmManual;
+  tree.Click(7, Qt::ShiftModifier);
+  QTest::mousePress(tree.viewport(), Qt::LeftButton, Qt::NoModifier, tree.LabelPoint(6));
+  EXPECT_EQ(tree.Selection(), "6");
+  QTest::mouseRelease(tree.viewport(), Qt::LeftButton, Qt::NoModifier, tree.LabelPoint(6));
+}
+
+TEST_F(InputGuiTest, ARightClickSelectsTheRowAndAsksForTheMenu) {
+  InputTree tree;
+  tree.TreeOptions().SetSelectionOptions({toMultiSelect, toRightClickSelect});
+  int menuRow = -1;
+  tree.OnPopupMenu = [&](TVetraTreeControl&, PVetraNode Node, TColumnIndex, TPoint) { menuRow = tree.Row(Node); };
+  tree.Click(2);
+  tree.Click(7, Qt::NoModifier, Qt::RightButton);
+  EXPECT_EQ(tree.Selection(), "7");
+  EXPECT_EQ(menuRow, 7);
+}
+
+TEST_F(InputGuiTest, KeyboardMovesTheFocusAndExtendsTheSelection) {
+  InputTree tree;
+  tree.setFocus();
+  tree.Click(0);
+  QTest::keyClick(&tree, Qt::Key_Down, Qt::ShiftModifier);
+  QTest::keyClick(&tree, Qt::Key_Down, Qt::ShiftModifier);
+  EXPECT_EQ(tree.Selection(), "0,1,2");
+  QTest::keyClick(&tree, Qt::Key_Down);
+  EXPECT_EQ(tree.Selection(), "3");
+
+  // PageDown moves by the client height: to the last row that still fits below the focus.
+  const int rowHeight = static_cast<int>(tree.GetDefaultNodeHeight());
+  const int fits = tree.ClientHeight() / rowHeight;
+  QTest::keyClick(&tree, Qt::Key_PageDown);
+  EXPECT_EQ(tree.Row(tree.GetFocusedNode()), 3 + fits - 1);
+  QTest::keyClick(&tree, Qt::Key_End);
+  EXPECT_EQ(tree.Row(tree.GetFocusedNode()), 199);
+  EXPECT_EQ(tree.GetOffsetY(), -(200 * rowHeight - tree.ClientHeight()));
+  QTest::keyClick(&tree, Qt::Key_Home);
+  EXPECT_EQ(tree.Row(tree.GetFocusedNode()), 0);
+  EXPECT_EQ(tree.GetOffsetY(), 0);
+  QTest::keyClick(&tree, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(tree.GetSelectedCount(), 200u);
+}
+
+TEST_F(InputGuiTest, TheWheelScrollsDefaultNodeHeightTimesLinesAndAddsUpSmallSteps) {
+  InputTree tree;
+  const int step = static_cast<int>(tree.GetDefaultNodeHeight()) * QApplication::wheelScrollLines();
+  auto wheel = [&](int Delta) {
+    const QPointF pos(50, 100);
+    QWheelEvent event(pos, tree.viewport()->mapToGlobal(pos), QPoint(), QPoint(0, Delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(tree.viewport(), &event);
+  };
+  wheel(-120);
+  EXPECT_EQ(tree.GetOffsetY(), -step);
+  for (int i = 0; i < 12; ++i) wheel(-10);  // a touchpad: twelve small steps make one notch
+  EXPECT_EQ(tree.GetOffsetY(), -2 * step);
+  wheel(240);
+  EXPECT_EQ(tree.GetOffsetY(), 0);
+}
+
+TEST_F(InputGuiTest, TypingSearchesTheTexts) {
+  InputTree tree;
+  tree.IncrementalSearch = TVTIncrementalSearch::isAll;
+  tree.OnIncrementalSearch = [](TBaseVetraTree& Sender, PVetraNode Node, const std::string& Text, int32_t& Result) {
+    const std::string s = static_cast<TVetraStringTree&>(Sender).GetText(Node, 0);
+    Result = s.compare(0, Text.size(), Text) == 0 ? 0 : 1;
+  };
+  tree.setFocus();
+  QTest::keyClicks(&tree, "vpn");
+  EXPECT_EQ(tree.Row(tree.GetFocusedNode()), 3);
+  EXPECT_EQ(tree.Selection(), "3");
+  QTest::keyClick(&tree, Qt::Key_Backspace);
+  EXPECT_EQ(tree.SearchBuffer(), "vp");
+  tree.clearFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(tree.SearchBuffer(), "") << "focus loss ends the search";
+}
+
+TEST_F(InputGuiTest, HitPositionsAcrossARowWithButtons) {
+  InputTree tree;
+  tree.TreeOptions().SetPaintOptions({toShowButtons, toShowRoot, toShowTreeLines});
+  tree.TreeOptions().SetMiscOptions({toNodeHeightResize});
+  tree.OnInitNode = [](TBaseVetraTree&, PVetraNode, PVetraNode Node, TVetraNodeInitStates& States) {
+    if (Node->Index == 0) States.Include(ivsHasChildren);
+  };
+  tree.Clear();
+  tree.SetRootNodeCount(3);
+  tree.Header().Columns()[0].SetWidth(250);  // wider than the text
+  PVetraNode node = tree.GetFirst();
+  const int h = static_cast<int>(node->NodeHeight);
+  const int top = tree.Header().Height();
+  const int indent = static_cast<int>(tree.GetIndent());
+  const int margin = tree.GetMargin();
+  const int text = tree.DoGetNodeWidth(node, 0);
+  const int button = tree.GetButtonSize().cx;
+  struct Case {
+    const char* Name;
+    int X, Y;
+    THitPositions Expected;
+  };
+  const int mid = top + h / 2;
+  const Case cases[] = {
+      {"in the header", 10, top - 2, {hiAbove}},
+      {"button step, left of the button", indent - button - 1, mid, {hiOnItem, hiOnItemButton}},
+      {"on the button", indent - button, mid, {hiOnItem, hiOnItemButton, hiOnItemButtonExact}},
+      {"margin after the indent", indent + margin - 1, mid, {hiOnItem, hiOnItemButton, hiOnItemButtonExact}},
+      {"label start", indent + margin, mid, {hiOnItem, hiOnItemLabel}},
+      {"label end", indent + margin + text - 1, mid, {hiOnItem, hiOnItemLabel}},
+      {"right of the text", indent + margin + text, mid, {hiOnItem, hiOnItemRight}},
+      {"upper splitter", 60, top + 1, {hiOnItem, hiOnItemLabel, hiUpperSplitter}},
+      {"lower splitter", 60, top + h - 3, {hiOnItem, hiOnItemLabel, hiLowerSplitter}},
+      {"inside, off the edges", 60, top + 2, {hiOnItem, hiOnItemLabel}},
+      {"second row's indent (no children)", 2, top + h + h / 2, {hiOnItem, hiOnItemIndent}},
+      {"below the rows", 60, top + 3 * h + 1, {hiNowhere}},
+  };
+  for (const Case& c : cases) {
+    TVetraTreeControl::THitInfo hit;
+    tree.GetHitTestInfoAt(c.X, c.Y, true, hit);
+    EXPECT_TRUE(hit.HitPositions == c.Expected) << c.Name << " bits " << hit.HitPositions.ToBits();
+  }
+}
+
+TEST_F(InputGuiTest, ADoubleClickHandlerThatClearsTheTreeStopsTheToggle) {
+  InputTree tree;
+  tree.TreeOptions().SetMiscOptions({toToggleOnDblClick});
+  tree.OnInitNode = [](TBaseVetraTree&, PVetraNode, PVetraNode, TVetraNodeInitStates& States) {
+    States.Include(ivsHasChildren);
+  };
+  tree.OnInitChildren = [](TBaseVetraTree&, PVetraNode, uint32_t& Count) { Count = 2; };
+  tree.Clear();
+  tree.SetRootNodeCount(3);
+  tree.Rows = {tree.GetFirst(), tree.GetNextSibling(tree.GetFirst())};
+  // Without deletion the double click toggles the row.
+  QTest::mouseDClick(tree.viewport(), Qt::LeftButton, Qt::NoModifier, tree.LabelPoint(1));
+  EXPECT_TRUE(tree.Rows[1]->States.Contains(vsExpanded));
+  // A handler that clears the table (as a dialog opened from it may) leaves nothing to toggle.
+  tree.OnNodeDblClick = [](TVetraTreeControl& Sender, const TVetraTreeControl::THitInfo&) { Sender.Clear(); };
+  QTest::mouseDClick(tree.viewport(), Qt::LeftButton, Qt::NoModifier, tree.LabelPoint(0));
+  EXPECT_EQ(tree.GetRootNodeCount(), 0u);
+  EXPECT_EQ(tree.GetVisibleCount(), 0u);
+}
+
+}  // namespace
+}  // namespace orv::arbolith::test
