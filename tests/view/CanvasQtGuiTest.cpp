@@ -380,6 +380,37 @@ TEST_P(CanvasQt, FillAndStrokeWithInvisibleColours) {
   EXPECT_WHITE(At(image, 8.5, 2.5));
 }
 
+TEST_P(CanvasQt, PathStrokesUseTheStoredStyle) {
+  TTesseloLinearGradientLayer g;
+  g.Start = {0, 0};
+  g.End = {100, 0};
+  g.ColorPoints = {TTesseloColorPoint::Create(0, kRed), TTesseloColorPoint::Create(0.5f, kRed),
+                   TTesseloColorPoint::Create(0.5f, kBlue), TTesseloColorPoint::Create(1, kBlue)};
+  const float dashes[2] = {10, 10};
+  const QImage image = Paint([&](TTesseloCanvas& c) {
+    c.BeginPath();  // a gradient stroke: butt ends
+    c.MoveTo(20, 20);
+    c.LineTo(80, 20);
+    c.StrokePathLinearGradient(g, 10);
+    c.SetPathDashStyle(dashes, 0);
+    c.SetPathStrokeStyle(TTesseloLineCap::lcSquare, TTesseloLineJoin::ljMiter);
+    c.BeginPath();
+    c.MoveTo(20, 60);
+    c.LineTo(80, 60);
+    c.StrokePath(kBlack, 4);  // square caps stretch each 10-long dash by 2 at both ends
+    c.ClearPathDashStyle();
+    c.FillPath(kRed, TTesseloFillRule::frNonZero);  // the stroke consumed the path
+  });
+  EXPECT_WHITE(At(image, 18.5, 20.5));  // butt end
+  EXPECT_RED(At(image, 30.5, 20.5));
+  EXPECT_COLOR(At(image, 70.5, 20.5), 0, 0, 255, 255);
+  EXPECT_WHITE(At(image, 50.5, 14.5));  // 5 above the centre line is outside
+  EXPECT_LT(At(image, 18.5, 60.5).red(), 64);   // the square cap before the first dash
+  EXPECT_LT(At(image, 31, 60.5).red(), 64);     // the cap after it
+  EXPECT_WHITE(At(image, 35.5, 60.5));          // the gap
+  EXPECT_LT(At(image, 45.5, 60.5).red(), 64);   // the second dash
+}
+
 // --- blend modes
 
 TEST_P(CanvasQt, EveryBlendModeFollowsTheCompositingFormulas) {
