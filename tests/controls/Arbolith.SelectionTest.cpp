@@ -276,6 +276,11 @@ public:
   std::vector<PVetraNode> Nodes;
   int Beeps = 0;
 
+  // The timer host goes first (members are destroyed in reverse order); the tree must not
+  // call it from its destructor.
+  ~SearchTree() { Tree.SetTimerHost(nullptr); }
+  SearchTree(const SearchTree&) = delete;
+  SearchTree& operator=(const SearchTree&) = delete;
   SearchTree() {
     Tree.SetOption(toAutoSort, false);
     Tree.SetTimerHost(&Timers);
