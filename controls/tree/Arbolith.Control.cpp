@@ -154,6 +154,7 @@ void TVetraTreeControl::scrollContentsBy(int /*DX*/, int /*DY*/) {}
 void TVetraTreeControl::WndProc(TVTMessage& Message) {
   // Header input belongs to the header: it sees the message first and may consume it.
   if (FHeader.HandleMessage(Message)) Message.Handled = true;
+  HeaderDropBefore = FHeader.Columns().DropBefore;  // where the painted drop mark goes
   if (Message.Handled) return;
   switch (Message.Msg) {
     case TVTMessageKind::WM_TIMER:

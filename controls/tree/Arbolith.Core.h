@@ -813,6 +813,10 @@ public:
   std::function<void(TBaseVetraTree& Sender, int32_t DeltaX, int32_t DeltaY)> OnScroll;
   std::function<void(TBaseVetraTree& Sender, TScrollBarKind Bar, bool Show)> OnShowScrollBar;
   std::function<void(TVTHeader& Sender, TColumnIndex Column)> OnColumnResize;
+  // Header input events. Positions are client coordinates of the tree.
+  std::function<void(TVTHeader& Sender, TColumnIndex Column, TPoint Position, bool DblClick)> OnHeaderClick;
+  std::function<void(TVTHeader& Sender, TColumnIndex Column, TColumnPosition OldPosition)> OnHeaderDragged;
+  std::function<void(TVTHeader& Sender, TColumnIndex Column, TPoint DropPosition)> OnHeaderDraggedOut;
   std::function<void(TVTHeader& Sender, TSmartAutoFitType& SmartAutoFitType)> OnBeforeAutoFitColumns;
   std::function<void(TVTHeader& Sender, TColumnIndex Column, TSmartAutoFitType& SmartAutoFitType,
                      bool& Allowed)>

@@ -259,6 +259,7 @@ public:
   TColumnIndex ClickIndex = NoColumn;
   TColumnIndex DragIndex = NoColumn;
   TColumnIndex DropTarget = NoColumn;
+  bool DropBefore = false;  // the drop mark of a column drag lies before DropTarget
   bool CheckBoxHit = false;
   bool NeedPositionsFix = false;
 
@@ -346,7 +347,13 @@ public:
   virtual void RecalculateHeader();
   // Header input (splitters, dragging, clicks) sees every window message before the tree;
   // True when the header consumed it. The header takes no input of its own yet.
-  virtual bool HandleMessage(TVTMessage& /*Message*/) { return false; }
+  // Header input: column edges, header height, column dragging and clicks. True when the
+  // message concerned the header and the tree must not handle it further.
+  virtual bool HandleMessage(TVTMessage& Message);
+  bool DetermineSplitterIndex(TPoint P);
+  void HandleClick(TPoint P, bool Left, bool Force, bool DblClick, uint32_t Shift);
+  // Pixels the mouse must move before a pressed caption starts a column drag.
+  int32_t DragThreshold = 5;
   void ChangeScale(int32_t M, int32_t D);
   void RestoreColumns();
   int32_t ResizeColumns(int32_t ChangeBy, TColumnIndex RangeStartCol, TColumnIndex RangeEndCol,
@@ -378,6 +385,8 @@ private:
   std::unique_ptr<TVetraTreeColumns> FColumns;
   TVTFixedAreaConstraints FFixedAreaConstraints;
   TVTHeaderStates FStates;
+  TPoint FDragStart;
+  TPoint FTrackPoint;
   TVTHeaderOptions FOptions;
   int32_t FHeight = 25;
   int32_t FDefaultHeight = 25;

@@ -1,0 +1,154 @@
+// Header input on a tree with a window of known size: the column-edge zone, width tracking
+// within the limits, column dragging with its drop rules and drops outside the tree, header
+// clicks that sort, and Escape.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/controls/TreeTestSupport.h"
+
+namespace orv::arbolith::test {
+namespace {
+
+using enum TVTHeaderOption;
+using enum TVTHeaderState;
+using enum TVTMessageKind;
+
+// Five columns of 100 px in a 600 x 300 window, header visible (25 px), column edges at
+// 100, 200, 300, 400 and 500.
+class HeaderTree {
+public:
+  TWindowedTree Tree{600, 300};
+  explicit HeaderTree(TVTHeaderOptions Extra = {}) {
+    for (int i = 0; i < 5; ++i) Tree.Header().Columns().Add().SetWidth(100);
+    TVTHeaderOptions options = Tree.Header().Options();
+    options.Include(hoVisible);
+    options += Extra;
+    Tree.Header().SetOptions(options);
+    Tree.UpdateHeaderRect();
+    Tree.UpdateScrollBars(false);
+  }
+  bool Send(TVTMessageKind Kind, int X, int Y, int32_t Key = 0) {
+    TVTMessage m;
+    m.Msg = Kind;
+    m.Pos = {X, Y};
+    m.Key = Key;
+    return Tree.Header().HandleMessage(m);
+  }
+  std::string Order() {
+    std::string out;
+    for (TColumnPosition p = 0; p < 5; ++p) out += std::to_string(Tree.Header().Columns().ColumnFromPosition(p));
+    return out;
+  }
+  TVetraTreeColumn& Column(int I) { return Tree.Header().Columns()[I]; }
+};
+
+TEST(ArbolithHeaderInput, AColumnEdgeIsGrabbedFromTwoLeftToFourRight) {
+  struct Case {
+    int X;
+    bool Tracks;
+  };
+  const Case cases[] = {{196, false}, {197, false}, {198, true}, {200, true}, {204, true}, {205, false}, {150, false}};
+  for (const Case& c : cases) {
+    HeaderTree h;
+    h.Send(WM_LBUTTONDOWN, c.X, 10);
+    EXPECT_EQ(h.Tree.Header().States().Contains(htsWidthTrackPending), c.Tracks) << "x " << c.X;
+    if (c.Tracks) EXPECT_EQ(h.Tree.Header().Columns().TrackIndex, 1) << "x " << c.X;
+  }
+  HeaderTree off;  // without hoColumnResize nothing is grabbed
+  TVTHeaderOptions options = off.Tree.Header().Options();
+  options.Exclude(hoColumnResize);
+  off.Tree.Header().SetOptions(options);
+  off.Send(WM_LBUTTONDOWN, 200, 10);
+  EXPECT_FALSE(off.Tree.Header().States().Contains(htsWidthTrackPending));
+}
+
+TEST(ArbolithHeaderInput, DraggingAnEdgeSetsTheWidthWithinTheLimits) {
+  HeaderTree h;
+  h.Column(1).SetMinWidth(30);
+  h.Column(1).SetMaxWidth(160);
+  std::vector<int> widths;
+  h.Send(WM_LBUTTONDOWN, 201, 10);
+  h.Send(WM_MOUSEMOVE, 205, 10);  // the first move only starts tracking
+  EXPECT_EQ(h.Column(1).Width(), 100);
+  EXPECT_TRUE(h.Tree.Header().States().Contains(htsWidthTracking));
+  for (int x : {230, 290, 120, 20}) {
+    h.Send(WM_MOUSEMOVE, x, 10);
+    widths.push_back(h.Column(1).Width());
+  }
+  EXPECT_EQ(widths, (std::vector<int>{130, 160, 30, 30}));  // dx from the column's left edge, clamped
+  EXPECT_TRUE(h.Send(WM_LBUTTONUP, 20, 10));
+  EXPECT_TRUE(h.Tree.Header().States().Empty());
+  EXPECT_EQ(h.Column(2).RawLeft(), 130);
+}
+
+TEST(ArbolithHeaderInput, EscapeEndsTrackingAndLeavesAPendingDrag) {
+  HeaderTree h({hoDrag});
+  h.Send(WM_LBUTTONDOWN, 200, 10);
+  h.Send(WM_MOUSEMOVE, 210, 10);
+  EXPECT_TRUE(h.Send(WM_KEYDOWN, 0, 0, 27));
+  EXPECT_TRUE(h.Tree.Header().States().Empty());
+  h.Send(WM_LBUTTONUP, 210, 10);
+  h.Send(WM_LBUTTONDOWN, 50, 10);
+  EXPECT_FALSE(h.Send(WM_KEYDOWN, 0, 0, 27));
+  EXPECT_TRUE(h.Tree.Header().States().Contains(htsColumnDragPending));
+}
+
+TEST(ArbolithHeaderInput, DraggedColumnsFollowTheDropRules) {
+  struct Case {
+    const char* Name;
+    int FromX, ToX, ToY;
+    const char* Order;
+    bool DraggedOut;
+  };
+  const Case cases[] = {
+      {"lower position onto a right half", 50, 260, 10, "12034", false},
+      {"lower position onto a left half", 50, 240, 10, "10234", false},
+      {"higher position onto a left half", 450, 110, 10, "04123", false},
+      {"higher position onto a right half", 450, 160, 10, "01423", false},
+      {"onto itself", 250, 230, 10, "01234", true},
+      {"released outside the tree", 50, 260, 400, "01234", true},
+      {"within the threshold it is a click", 50, 54, 10, "01234", false},
+  };
+  for (const Case& c : cases) {
+    HeaderTree h({hoDrag});
+    int dragged = -2, draggedOut = -2, clicked = -2;
+    h.Tree.OnHeaderDragged = [&](TVTHeader&, TColumnIndex Column, TColumnPosition) { dragged = Column; };
+    h.Tree.OnHeaderDraggedOut = [&](TVTHeader&, TColumnIndex Column, TPoint) { draggedOut = Column; };
+    h.Tree.OnHeaderClick = [&](TVTHeader&, TColumnIndex Column, TPoint, bool) { clicked = Column; };
+    h.Send(WM_LBUTTONDOWN, c.FromX, 10);
+    h.Send(WM_MOUSEMOVE, (c.FromX + c.ToX) / 2, 12);
+    h.Send(WM_MOUSEMOVE, c.ToX, 12);
+    h.Send(WM_LBUTTONUP, c.ToX, c.ToY);
+    EXPECT_EQ(h.Order(), c.Order) << c.Name;
+    EXPECT_EQ(draggedOut >= 0, c.DraggedOut) << c.Name;
+    if (!c.DraggedOut && std::string(c.Order) != "01234") EXPECT_EQ(dragged, c.FromX / 100) << c.Name;
+    if (std::string(c.Name).find("click") != std::string::npos) EXPECT_EQ(clicked, 0) << c.Name;
+    EXPECT_TRUE(h.Tree.Header().States().Empty()) << c.Name;
+  }
+}
+
+TEST(ArbolithHeaderInput, HeaderClicksSortWithAutoSort) {
+  HeaderTree h({hoHeaderClickAutoSort});
+  h.Column(3).DefaultSortDirection = TSortDirection::sdDescending;
+  auto click = [&](int PressX, int ReleaseX) {
+    h.Send(WM_LBUTTONDOWN, PressX, 10);
+    h.Send(WM_LBUTTONUP, ReleaseX, 10);
+  };
+  click(250, 250);
+  EXPECT_EQ(h.Tree.Header().SortColumn(), 2);
+  EXPECT_EQ(h.Tree.Header().SortDirection(), TSortDirection::sdAscending);
+  click(250, 250);
+  EXPECT_EQ(h.Tree.Header().SortDirection(), TSortDirection::sdDescending);
+  click(250, 250);
+  EXPECT_EQ(h.Tree.Header().SortDirection(), TSortDirection::sdAscending);
+  click(350, 350);
+  EXPECT_EQ(h.Tree.Header().SortColumn(), 3);
+  EXPECT_EQ(h.Tree.Header().SortDirection(), TSortDirection::sdDescending) << "the column's default direction";
+  click(150, 250);  // released over another column: no click
+  EXPECT_EQ(h.Tree.Header().SortColumn(), 3);
+}
+
+}  // namespace
+}  // namespace orv::arbolith::test
