@@ -1,0 +1,334 @@
+#include "ui/GUI.TableView.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QMenu>
+
+#include "base/Base.DateTime.h"
+#include "engine/Core.HostManager.h"
+#include "ui/Common.ColorSchemes.h"
+#include "engine/Core.Settings.h"
+#include "engine/Core.Storage.h"
+#include "tests/support/QtApplication.h"
+#include "tests/support/TestSupport.h"
+
+namespace orv {
+namespace {
+
+using orv::arbolith::PVetraNode;
+
+// Seeds the hosts through the real manager into a fresh database of this test's own.
+class HostTableTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { test::EnsureQApplication(); }
+  void SetUp() override {
+    // Name, address, port, status, grade, days left (none: no date), subject name.
+    Ids.push_back(Seed("Charlie", "c.example", 443, TCertStatus::csExpired, 'F', -5, ""));
+    Ids.push_back(Seed("", "alpha.example", 8443, TCertStatus::csOK, 'A', 90, "www.alpha.example"));
+    Ids.push_back(Seed("Bravo", "b.example", 443, TCertStatus::csUnreachable, GradeUnknown, kNoDate, ""));
+    Ids.push_back(Seed("delta", "d.example", 443, TCertStatus::csExpiring, 'C', 10, "zeta-cn.test"));
+    Tree.resize(700, 300);
+    Tree.show();
+  }
+  void TearDown() override {
+    FreeHostManager();
+    FreeSettings();
+    FreeDB();
+  }
+  static constexpr int kNoDate = 99999;
+  int32_t Seed(const char* name, const char* address, int32_t port, TCertStatus status, char grade, int days,
+               const char* cn) {
+    const int32_t id = HostManager().Add(address, port, name).ID;
+    HostManager().Lock();
+    THost* h = HostManager().FindByID(id);
+    h->Status = status;
+    h->Grade = grade;
+    if (days != kNoDate) h->CertInfo.NotAfter = Now() + days + 0.5;
+    h->CertInfo.SubjectCN = cn;
+    HostManager().Unlock();
+    return id;
+  }
+  // The first column's text of every visible row, in the tree's order.
+  std::vector<std::string> Rows() {
+    std::vector<std::string> out;
+    for (PVetraNode n : Tree.VisibleNodes()) out.push_back(Tree.GetText(n, 0));
+    return out;
+  }
+  PVetraNode NodeOf(int32_t id, TTableViewHelper& table) {
+    for (PVetraNode n = Tree.GetFirst(); n != nullptr; n = Tree.GetNext(n))
+      if (table.GetSnapshot(n) != nullptr && table.GetSnapshot(n)->ID == id) return n;
+    return nullptr;
+  }
+
+  test::TTempDir Home;
+  test::TScopedEnv HomeEnv{"HOME", Home.Path().c_str()};
+  test::TScopedEnv DataEnv{"XDG_DATA_HOME", nullptr};
+  std::vector<int32_t> Ids;
+  TVetraStringTree Tree;
+};
+
+QAction* FindAction(QMenu* menu, const QString& text) {
+  for (QAction* a : menu->actions()) {
+    if (a->text() == text) return a;
+    if (a->menu() != nullptr)
+      if (QAction* found = FindAction(a->menu(), text)) return found;
+  }
+  return nullptr;
+}
+
+TEST_F(HostTableTest, CopyItemsPutTheExactRowsOnTheClipboard) {
+  TTableViewHelper table(&Tree, nullptr);
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  QMenu* menu = Tree.DoGetPopupMenu(nullptr, -1, {});
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu, Tree.CopyMenu());
+  QAction* copyLine = FindAction(menu, "Copy Line");
+  QAction* hostColumn = FindAction(menu, "Host");
+  QAction* copyAll = FindAction(menu, "Copy All");
+  ASSERT_TRUE(copyLine && hostColumn && copyAll);
+  ASSERT_NE(FindAction(menu, "Save to File..."), nullptr);
+
+  // Nothing selected: the line items are off, the whole-list items on.
+  Tree.UpdateCopyActions();
+  EXPECT_FALSE(copyLine->isEnabled());
+  EXPECT_TRUE(copyAll->isEnabled());
+
+  Tree.SetSelected(NodeOf(Ids[1], table), true);
+  Tree.SetSelected(NodeOf(Ids[2], table), true);
+  Tree.UpdateCopyActions();
+  EXPECT_TRUE(copyLine->isEnabled());
+  copyLine->trigger();
+  // The grade cell is always empty (a badge is painted); trailing empty cells leave no tab.
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+            "alpha.example\talpha.example:8443\t\t" + HostManager().GetSnapshot()[1].GetExpiryText() +
+                "\tOK\nBravo\tb.example\t\t-\tUnreachable");
+  hostColumn->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "alpha.example:8443\nb.example");
+
+  // Copy All takes the rows the filter leaves, selected or not.
+  table.SetFilter("a.example");
+  copyAll->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+            "alpha.example\talpha.example:8443\t\t" + HostManager().GetSnapshot()[1].GetExpiryText() + "\tOK");
+
+  // Save writes the same lines, each ended.
+  const std::string file = (Home.Path() / "hosts.txt").string();
+  Tree.SaveToFileActionExecute(QString::fromStdString(file));
+  QFile f(QString::fromStdString(file));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll().toStdString(),
+            "alpha.example\talpha.example:8443\t\t" + HostManager().GetSnapshot()[1].GetExpiryText() + "\tOK\n");
+  // The menu is built once: a second request gives the same items.
+  const auto count = menu->actions().size();
+  EXPECT_EQ(Tree.DoGetPopupMenu(nullptr, -1, {}), menu);
+  EXPECT_EQ(menu->actions().size(), count);
+}
+
+TEST(CommonTreeStrings, RowsJoinByTabsWithoutTrailingBlanks) {
+  test::EnsureQApplication();
+  const struct {
+    int Columns;
+    std::vector<std::string> Cells;  // texts of columns 0..2 of the single row
+    std::string Want;
+  } cases[] = {
+      {3, {"a", "b", "c"}, "a\tb\tc"},
+      {3, {"a", "", ""}, "a"},          // empty last cells: no trailing tabs
+      {3, {"", "b", " "}, "\tb"},
+      {1, {"only", "x", "y"}, "only"},  // one column: no tab
+      {0, {"bare", "x", "y"}, "bare"},  // no column at all: column 0's text
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Want);
+    TVetraStringTree tree;
+    for (int i = 0; i < c.Columns; ++i) tree.Header().Columns().Add();
+    tree.OnGetText = [&c](orv::arbolith::TVetraStringTree&, PVetraNode, orv::arbolith::TColumnIndex col,
+                          orv::arbolith::TVSTTextType, std::string& text) {
+      text = c.Cells[static_cast<size_t>(std::max(col, 0))];
+    };
+    tree.SetRootNodeCount(1);
+    QStringList lines;
+    tree.GetStrings(false, lines, -1);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0].toStdString(), c.Want);
+  }
+}
+
+TEST_F(HostTableTest, HeaderClicksCycleAscendingDescendingAndManualOnEveryColumn) {
+  TTableViewHelper table(&Tree, nullptr);
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  const std::vector<std::string> manual = {"Charlie", "alpha.example", "Bravo", "delta"};
+  EXPECT_EQ(Rows(), manual);
+  const struct {
+    int Column;
+    std::vector<std::string> Ascending;
+  } cases[] = {
+      {0, {"alpha.example", "Bravo", "Charlie", "delta"}},  // display text, any case
+      {1, {"alpha.example", "Bravo", "Charlie", "delta"}},  // address alone
+      {2, {"Bravo", "alpha.example", "delta", "Charlie"}},  // "-" before A, C, F
+      {3, {"Bravo", "Charlie", "delta", "alpha.example"}},  // no date (0), then by date
+      {4, {"alpha.example", "delta", "Charlie", "Bravo"}},  // status order
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Column);
+    table.TreeHeaderClick(c.Column);
+    EXPECT_EQ(Rows(), c.Ascending);
+    EXPECT_EQ(Tree.Header().SortColumn(), c.Column);
+    EXPECT_EQ(Tree.DragMode, TVetraStringTree::TDragMode::dmManual);
+    // A right click changes nothing.
+    table.TreeHeaderClick(c.Column, Qt::RightButton);
+    EXPECT_EQ(Rows(), c.Ascending);
+    table.TreeHeaderClick(c.Column);
+    EXPECT_EQ(Rows(), std::vector<std::string>(c.Ascending.rbegin(), c.Ascending.rend()));
+    EXPECT_EQ(Tree.Header().SortDirection(), orv::arbolith::TSortDirection::sdDescending);
+    table.TreeHeaderClick(c.Column);
+    EXPECT_EQ(Rows(), manual);
+    EXPECT_EQ(table.SortColumn(), -1);
+    EXPECT_EQ(Tree.Header().SortColumn(), orv::arbolith::NoColumn);
+    EXPECT_EQ(Tree.DragMode, TVetraStringTree::TDragMode::dmAutomatic);
+  }
+  // Another column while one is sorted starts ascending there.
+  table.TreeHeaderClick(0);
+  table.TreeHeaderClick(0);
+  table.TreeHeaderClick(4);
+  EXPECT_FALSE(table.SortDescending());
+  EXPECT_EQ(Rows(), cases[4].Ascending);
+  // The sort survives an equal-count refresh.
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  EXPECT_EQ(Rows(), cases[4].Ascending);
+}
+
+TEST_F(HostTableTest, FilterMatchesNameAddressSubjectAndStatusLabel) {
+  TTableViewHelper table(&Tree, nullptr);
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  const struct {
+    const char* Filter;
+    std::vector<std::string> Want;
+  } cases[] = {
+      {"ok", {"alpha.example"}},                        // the status label "OK"
+      {"BRAV", {"Bravo"}},                              // display name, any case
+      {"d.exa", {"delta"}},                             // address
+      {"zeta", {"delta"}},                              // subject common name
+      {"expir", {"Charlie", "delta"}},                  // "Expired", "Expiring Soon"
+      {"8443", {}},                                     // not the port
+      {"", {"Charlie", "alpha.example", "Bravo", "delta"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Filter);
+    table.SetFilter(c.Filter);
+    EXPECT_EQ(Rows(), c.Want);
+  }
+}
+
+TEST_F(HostTableTest, SelectionSurvivesRefreshesWithTheSameAndAnotherCount) {
+  TTableViewHelper table(&Tree, nullptr);
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  Tree.SetSelected(NodeOf(Ids[1], table), true);
+  Tree.SetSelected(NodeOf(Ids[3], table), true);
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  EXPECT_EQ(table.GetSelectedIDs(), (std::vector<int32_t>{Ids[1], Ids[3]}));
+  ASSERT_NE(table.GetSelectedSnapshot(), nullptr);
+  EXPECT_EQ(table.GetSelectedSnapshot()->ID, Ids[1]);
+
+  // A host added (count changes): the same hosts stay selected after the rebuild.
+  const int32_t added = HostManager().Add("echo.example", 443, "Echo").ID;
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  EXPECT_EQ(Tree.GetRootNodeCount(), 5u);
+  EXPECT_EQ(table.GetSelectedIDs(), (std::vector<int32_t>{Ids[1], Ids[3]}));
+  // And removed again.
+  HostManager().RemoveByID(Ids[1]);
+  HostManager().RemoveByID(added);
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  EXPECT_EQ(table.GetSelectedIDs(), (std::vector<int32_t>{Ids[3]}));
+}
+
+TEST_F(HostTableTest, SameCountWithAnotherHostSetRebuildsAndKeepsTheFilter) {
+  TTableViewHelper table(&Tree, nullptr);
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  table.SetFilter("example");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"Charlie", "alpha.example", "Bravo", "delta"}));
+  table.SetFilter("a.example");
+  // One host replaced by another: the count stays, the set changes. No row may keep its
+  // old snapshot (freed with the old list); the sanitizer build reads every cell.
+  HostManager().RemoveByID(Ids[0]);
+  HostManager().Add("other.example", 443, "Other");
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  ASSERT_EQ(Tree.GetRootNodeCount(), 4u);
+  std::vector<std::string> all;
+  for (PVetraNode n = Tree.GetFirst(); n != nullptr; n = Tree.GetNext(n)) all.push_back(Tree.GetText(n, 0));
+  EXPECT_EQ(all, (std::vector<std::string>{"alpha.example", "Bravo", "delta", "Other"}));
+  // The rebuilt rows obey the filter still in force.
+  EXPECT_EQ(Rows(), std::vector<std::string>{"alpha.example"});
+  table.SetFilter("");
+  EXPECT_EQ(Rows().size(), 4u);
+}
+
+TEST_F(HostTableTest, EmptyListShowsTheMessageAndTextColoursFollowTheRules) {
+  TTableViewHelper table(&Tree, nullptr);
+  EXPECT_EQ(Tree.EmptyListMessage, "No hosts configured. Click Add Host to add one.");
+  table.UpdateFromSnapshots({});
+  EXPECT_EQ(Tree.GetRootNodeCount(), 0u);
+
+  // Days left → colour of the expiry text; a disabled host is grey everywhere.
+  const struct {
+    int Days;
+    bool Enabled;
+    int Column;
+    TColor Want;
+  } cases[] = {
+      {-5, true, 3, RGBToColor(0xE7, 0x53, 0x29)}, {7, true, 3, RGBToColor(0xE7, 0x53, 0x29)},
+      {8, true, 3, RGBToColor(0xF9, 0x73, 0x16)},  {14, true, 3, RGBToColor(0xF9, 0x73, 0x16)},
+      {15, true, 3, RGBToColor(0xFF, 0xC6, 0x1A)}, {30, true, 3, RGBToColor(0xFF, 0xC6, 0x1A)},
+      {31, true, 3, 12345},                        {31, true, 4, CertStatusToColor(TCertStatus::csOK)},
+      {31, false, 4, RGBToColor(0x80, 0x80, 0x80)}, {31, false, 0, RGBToColor(0x80, 0x80, 0x80)},
+  };
+  std::vector<THostSnapshot> list(1);
+  list[0].ID = 1;
+  list[0].Status = TCertStatus::csOK;
+  table.UpdateFromSnapshots(list);
+  PVetraNode node = Tree.GetFirst();
+  ASSERT_NE(node, nullptr);
+  QImage image(10, 10, QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&image);
+  orv::arbolith::TCanvas canvas(painter);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Days);
+    auto* s = const_cast<THostSnapshot*>(table.GetSnapshot(node));
+    s->NotAfter = Now() + c.Days + 0.5;
+    s->Enabled = c.Enabled;
+    canvas.FontColor = 12345;
+    table.TreePaintText(canvas, node, c.Column);
+    EXPECT_EQ(canvas.FontColor, c.Want);
+  }
+  // A selected row keeps the control's colours.
+  Tree.SetSelected(node, true);
+  canvas.FontColor = 12345;
+  table.TreePaintText(canvas, node, 4);
+  EXPECT_EQ(canvas.FontColor, 12345u);
+}
+
+TEST_F(HostTableTest, GradeBadgeIsDrawnAtDeviceResolution) {
+  TTableViewHelper table(&Tree, nullptr);
+  QImage target(60, 24, QImage::Format_ARGB32_Premultiplied);
+  target.fill(Qt::white);
+  QPainter painter(&target);
+  orv::arbolith::TCanvas canvas(painter);
+  table.DrawGradeBadge(canvas, {0, 0, 60, 24}, 'A', 2.0);
+  painter.end();
+  // The scratch bitmap has the device size; the badge (56 by 36 there) sits centred.
+  const QImage& badge = table.BadgeBitmap();
+  ASSERT_EQ(badge.size(), QSize(120, 48));
+  const QColor green = ColorToQColor(GradeToColor('A'));
+  EXPECT_EQ(badge.pixelColor(32 + 3, 24).rgb(), green.rgb());  // inside, left of the letter
+  EXPECT_EQ(badge.pixelColor(30, 24).alpha(), 0);              // left of the badge
+  EXPECT_EQ(badge.pixelColor(60, 4).alpha(), 0);               // above it
+  // Scaled down into the cell.
+  EXPECT_EQ(target.pixelColor(17, 12).rgb(), green.rgb());
+  EXPECT_EQ(target.pixelColor(5, 12).rgb(), QColor(Qt::white).rgb());
+}
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,257 @@
+#include "ui/GUI.CommonTree.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QFile>
+#include <QFileDialog>
+#include <QMenu>
+#include <QStyle>
+#include <QTextStream>
+
+#include "base/Base.Exception.h"
+#include "base/Base.Strings.h"
+#include "engine/Common.Lang.h"
+
+namespace orv {
+
+using orv::arbolith::TVTHeaderOptions;
+using orv::arbolith::TVTHeaderOption;
+using orv::arbolith::TCustomVetraTreeOptions;
+using orv::arbolith::TVTAutoOptions;
+using orv::arbolith::TVTAutoOption;
+using orv::arbolith::TVTMiscOptions;
+using orv::arbolith::TVTMiscOption;
+using orv::arbolith::TVTPaintOptions;
+using orv::arbolith::TVTPaintOption;
+using orv::arbolith::TVTSelectionOptions;
+using orv::arbolith::TVTSelectionOption;
+using orv::arbolith::TVSTTextType;
+using orv::arbolith::NoColumn;
+using orv::arbolith::TBaseVetraTree;
+using orv::arbolith::TPoint;
+using orv::arbolith::TVetraTreeColumns;
+using orv::arbolith::TVTColumnOption;
+using orv::arbolith::TVTColumnOptions;
+
+namespace {
+
+QString Tr(const char* text) { return QString::fromStdString(Lang().GetItemName(text)); }
+
+// Cuts characters below code 33 (control characters and the space) from the end.
+std::string TrimRightControls(std::string s) {
+  while (!s.empty() && static_cast<unsigned char>(s.back()) < 33) s.pop_back();
+  return s;
+}
+
+QString TrimControls(const QString& s) {
+  qsizetype b = 0, e = s.size();
+  while (b < e && s[b].unicode() < 33) ++b;
+  while (e > b && s[e - 1].unicode() < 33) --e;
+  return s.mid(b, e - b);
+}
+
+}  // namespace
+
+TVetraStringTree::TVetraStringTree(QWidget* Parent) : orv::arbolith::TVetraStringTree(Parent) {
+  SetNodeDataSize(static_cast<int32_t>(sizeof(void*)));
+  TVTHeaderOptions options = Header().Options();
+  options.Include(TVTHeaderOption::hoDblClickResize);
+  Header().SetOptions(options);
+}
+
+TVetraStringTree::~TVetraStringTree() {
+  // The handlers read this class's members: nodes go while they still exist.
+  Clear();
+}
+
+void TVetraStringTree::SetCapabilities(const TTreeCapabilities& Value) {
+  FCapabilities = Value;
+  TCustomVetraTreeOptions& o = TreeOptions();
+  if (Value.Contains(TTreeCapability::tcDragReorder)) {
+    DragMode = TDragMode::dmAutomatic;
+    TVTAutoOptions autoOptions = o.AutoOptions();
+    autoOptions.Exclude(TVTAutoOption::toAutoDeleteMovedNodes);
+    o.SetAutoOptions(autoOptions);
+    TVTMiscOptions misc = o.MiscOptions();
+    misc.Include(TVTMiscOption::toFullRowDrag);
+    o.SetMiscOptions(misc);
+  }
+  if (Value.Contains(TTreeCapability::tcCheckBoxes)) {
+    TVTMiscOptions misc = o.MiscOptions();
+    misc.Include(TVTMiscOption::toCheckSupport);
+    o.SetMiscOptions(misc);
+  }
+  if (!Value.Contains(TTreeCapability::tcTreeLines)) {
+    TVTPaintOptions paint = o.PaintOptions();
+    paint.Exclude(TVTPaintOption::toShowRoot);
+    o.SetPaintOptions(paint);
+  }
+  if (Value.Contains(TTreeCapability::tcHeaderSort)) {
+    TVTHeaderOptions h = Header().Options();
+    h.Include(TVTHeaderOption::hoVisible).Include(TVTHeaderOption::hoHeaderClickAutoSort);
+    Header().SetOptions(h);
+  }
+  if (Value.Contains(TTreeCapability::tcHeader)) {
+    TVTHeaderOptions h = Header().Options();
+    h.Include(TVTHeaderOption::hoVisible);
+    Header().SetOptions(h);
+  }
+  if (Value.Contains(TTreeCapability::tcMultiSelect)) {
+    TVTSelectionOptions s = o.SelectionOptions();
+    s.Include(TVTSelectionOption::toMultiSelect);
+    o.SetSelectionOptions(s);
+  }
+}
+
+TVetraStringTree::PTreeItem TVetraStringTree::GetNodeData(PVetraNode Node) {
+  return static_cast<PTreeItem>(TBaseVetraTree::GetNodeData(Node));
+}
+
+void TVetraStringTree::SetNodeData(PVetraNode Node, void* Item) {
+  if (PTreeItem data = GetNodeData(Node)) *data = Item;
+}
+
+void* TVetraStringTree::GetNodeItem(PVetraNode Node) {
+  PTreeItem data = GetNodeData(Node);
+  return data != nullptr ? *data : nullptr;
+}
+
+void TVetraStringTree::GetStrings(bool SelectedOnly, QStringList& List, TColumnIndex Column) {
+  const int32_t lastColumn = std::max(Header().Columns().Count() - 1, 0);
+  auto lineOf = [&](PVetraNode node) {
+    std::string line;
+    if (Column == NoColumn) {
+      for (TColumnIndex c = 0; c <= lastColumn; ++c) {
+        std::string cell;
+        DoGetText(node, c, TVSTTextType::ttNormal, cell);
+        if (c > 0) line += '\t';
+        line += cell;
+      }
+    } else {
+      DoGetText(node, Column, TVSTTextType::ttNormal, line);
+    }
+    List.append(QString::fromStdString(TrimRightControls(std::move(line))));
+  };
+  if (SelectedOnly) {
+    for (PVetraNode node : SelectedNodes()) lineOf(node);
+  } else {
+    for (PVetraNode node : VisibleNodes()) lineOf(node);
+  }
+}
+
+void TVetraStringTree::CreateCustomMenu(QMenu* Menu) {
+  if (FMenuBuilt) return;
+  if (!Menu->actions().isEmpty()) Menu->addSeparator();
+  auto lineAction = [this](QMenu* owner, const QString& caption, int tag) {
+    QAction* a = owner->addAction(caption);
+    a->setData(tag);
+    QObject::connect(a, &QAction::triggered, owner, [this, a] { CopyLineActionExecute(a); });
+    FLineActions.push_back(a);
+    return a;
+  };
+  QMenu* copy = Menu->addMenu(Tr("Copy"));
+  copy->menuAction()->setData(-1);
+  FLineActions.push_back(copy->menuAction());
+  QAction* line = lineAction(copy, Tr("Copy Line"), -1);
+  line->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+  if (Header().Columns().Count() > 1) {
+    copy->addSeparator();
+    for (TColumnIndex c = 0; c < Header().Columns().Count(); ++c)
+      lineAction(copy, QString::fromStdString(Header().Columns()[c].GetText()), c);
+  }
+  QAction* all = Menu->addAction(Tr("Copy All"));
+  all->setData(0);
+  QObject::connect(all, &QAction::triggered, Menu, [this] { CopyAllActionExecute(); });
+  QAction* save = Menu->addAction(Tr("Save to File") + "...");
+  save->setData(0);
+  QObject::connect(save, &QAction::triggered, Menu, [this] { SaveToFileActionExecute(); });
+  FAllActions = {all, save};
+  // The items follow the tree's state whenever the menu opens.
+  QObject::connect(Menu, &QMenu::aboutToShow, Menu, [this] { UpdateCopyActions(); });
+  FMenuBuilt = true;
+}
+
+void TVetraStringTree::UpdateCopyActions() {
+  for (QAction* a : FLineActions) a->setEnabled(GetSelectedCount() > 0);
+  for (QAction* a : FAllActions) a->setEnabled(GetRootNodeCount() > 0);
+}
+
+void TVetraStringTree::CopyLineActionExecute(QAction* Action) {
+  QStringList lines;
+  GetStrings(true, lines, Action != nullptr ? Action->data().toInt() : NoColumn);
+  QApplication::clipboard()->setText(TrimControls(lines.join('\n') + '\n'));
+}
+
+void TVetraStringTree::CopyAllActionExecute() {
+  QStringList lines;
+  GetStrings(false, lines, NoColumn);
+  QApplication::clipboard()->setText(TrimControls(lines.join('\n') + '\n'));
+}
+
+void TVetraStringTree::SaveToFileActionExecute(const QString& FileName) {
+  QString name = FileName;
+  if (name.isEmpty()) {
+    QFileDialog dialog(nullptr);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({Tr("Text files (*.txt)"), Tr("All files (*.*)")});
+    dialog.setDefaultSuffix("txt");
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    name = dialog.selectedFiles().first();
+  }
+  QStringList lines;
+  GetStrings(false, lines, NoColumn);
+  QFile file(name);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    throw Exception("Cannot create file " + name.toStdString() + ": " + file.errorString().toStdString());
+  }
+  QTextStream out(&file);
+  for (const QString& l : lines) out << l << '\n';
+  out.flush();
+  if (file.error() != QFileDevice::NoError) throw Exception("Cannot write " + name.toStdString());
+}
+
+QMenu* TVetraStringTree::DoGetPopupMenu(PVetraNode Node, TColumnIndex Column, TPoint Position) {
+  QMenu* menu = OnGetPopupMenu ? OnGetPopupMenu(*this, Node, Column, Position) : nullptr;
+  if (!FCapabilities.Contains(TTreeCapability::tcCopyMenu) || menu != nullptr) return menu;
+  if (FCopyMenu == nullptr) FCopyMenu = new QMenu(this);
+  CreateCustomMenu(FCopyMenu);
+  return FCopyMenu;
+}
+
+void TVetraStringTree::DoPopupMenu(PVetraNode Node, TColumnIndex Column, TPoint Position) {
+  orv::arbolith::TVetraStringTree::DoPopupMenu(Node, Column, Position);
+  QMenu* menu = PopupMenu != nullptr ? PopupMenu : DoGetPopupMenu(Node, Column, Position);
+  if (menu != nullptr) menu->popup(viewport()->mapToGlobal(QPoint(Position.X, Position.Y)));
+}
+
+void TVetraStringTree::resizeEvent(QResizeEvent* Event) {
+  orv::arbolith::TVetraStringTree::resizeEvent(Event);
+  ResizeColumns();
+}
+
+void TVetraStringTree::ResizeColumns() {
+  TVetraTreeColumns& columns = Header().Columns();
+  if (columns.Count() == 0) return;
+  int32_t sum = 0;
+  for (TColumnIndex c = 0; c < columns.Count(); ++c)
+    if (columns[c].Options().Contains(TVTColumnOption::coVisible)) sum += columns[c].Width();
+  const int32_t available = ClientWidth() - QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  if (sum < available)
+    Header().ResizeColumns(available - sum, 0, columns.Count() - 1, TVTColumnOptions{TVTColumnOption::coVisible});
+}
+
+int32_t TVetraStringTree::DoCompare(PVetraNode Node1, PVetraNode Node2, TColumnIndex Column) {
+  if (OnCompareNodes) {
+    int32_t result = 0;
+    OnCompareNodes(*this, Node1, Node2, Column, result);
+    return result;
+  }
+  std::string a, b;
+  DoGetText(Node1, Column, TVSTTextType::ttNormal, a);
+  DoGetText(Node2, Column, TVSTTextType::ttNormal, b);
+  return CompareText(a, b);
+}
+
+}  // namespace orv

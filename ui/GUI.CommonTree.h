@@ -1,0 +1,90 @@
+// The application's string tree: every node carries one object reference (not owned), a
+// small set of capabilities switches groups of the control's options on, a popup menu copies
+// the rows as tab-separated text ("Copy", "Copy All", "Save to File..."), rows compare by
+// their cell text unless the owner supplies a comparison, and the columns grow to fill the
+// control's width.
+#pragma once
+
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+
+#include "base/Base.Sets.h"
+#include "controls/tree/Arbolith.StringTree.h"
+
+class QAction;
+class QMenu;
+
+namespace orv {
+
+enum class TTreeCapability : uint8_t {
+  tcDragReorder,
+  tcHeaderSort,
+  tcCopyMenu,
+  tcTreeLines,
+  tcCheckBoxes,
+  tcMultiSelect,
+  tcHeader,
+};
+using TTreeCapabilities = TSet<TTreeCapability, 8>;
+
+class TVetraStringTree : public orv::arbolith::TVetraStringTree {
+public:
+  using PVetraNode = orv::arbolith::PVetraNode;
+  using TColumnIndex = orv::arbolith::TColumnIndex;
+  using PTreeItem = void**;
+
+  explicit TVetraStringTree(QWidget* Parent = nullptr);
+  ~TVetraStringTree() override;
+
+  // Options are only added (tcTreeLines only takes toShowRoot away): a later call with fewer
+  // capabilities leaves what an earlier one switched on.
+  void SetCapabilities(const TTreeCapabilities& Value);
+  [[nodiscard]] const TTreeCapabilities& Capabilities() const { return FCapabilities; }
+
+  PTreeItem GetNodeData(PVetraNode Node);
+  void SetNodeData(PVetraNode Node, void* Item);
+  [[nodiscard]] void* GetNodeItem(PVetraNode Node);
+
+  // Appends one line per row: the selected rows, or the visible rows that are not filtered
+  // out. Column -1 joins every column's text with tabs; trailing control characters and
+  // spaces are cut.
+  void GetStrings(bool SelectedOnly, QStringList& List, TColumnIndex Column);
+
+  // Adds the copy items to Menu, once.
+  void CreateCustomMenu(QMenu* Menu);
+
+  // The menu shown for a popup request: the owner's (OnGetPopupMenu) or, with tcCopyMenu,
+  // the tree's own copy menu.
+  virtual QMenu* DoGetPopupMenu(PVetraNode Node, TColumnIndex Column, orv::arbolith::TPoint Position);
+  std::function<QMenu*(TVetraStringTree& Sender, PVetraNode Node, TColumnIndex Column, orv::arbolith::TPoint Position)>
+      OnGetPopupMenu;
+  // A menu of the tree's own: shown on a right click instead of asking DoGetPopupMenu.
+  QMenu* PopupMenu = nullptr;
+  [[nodiscard]] QMenu* CopyMenu() const { return FCopyMenu; }
+
+  void CopyLineActionExecute(QAction* Action);
+  void CopyAllActionExecute();
+  // Asks for a file name; FileName non-empty skips the dialog.
+  void SaveToFileActionExecute(const QString& FileName = {});
+  // Enables the copy items by the current selection and row count.
+  void UpdateCopyActions();
+
+  // Widens the visible columns so that together they fill the client width.
+  void ResizeColumns();
+
+protected:
+  int32_t DoCompare(PVetraNode Node1, PVetraNode Node2, TColumnIndex Column) override;
+  void DoPopupMenu(PVetraNode Node, TColumnIndex Column, orv::arbolith::TPoint Position) override;
+  void resizeEvent(QResizeEvent* Event) override;
+
+private:
+  bool FMenuBuilt = false;
+  QMenu* FCopyMenu = nullptr;
+  std::vector<QAction*> FLineActions;
+  std::vector<QAction*> FAllActions;
+  TTreeCapabilities FCapabilities;
+};
+
+}  // namespace orv

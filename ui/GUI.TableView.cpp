@@ -1,0 +1,318 @@
+#include "ui/GUI.TableView.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/Base.Strings.h"
+#include "engine/Common.Lang.h"
+#include "engine/Common.Types.h"
+#include "ui/Common.ColorSchemes.h"
+
+namespace orv {
+
+using orv::arbolith::TAlignment;
+using orv::arbolith::TVetraTreeColumns;
+using orv::arbolith::TVetraTreeColumn;
+using orv::arbolith::TVTHeaderOptions;
+using orv::arbolith::TVTHeaderOption;
+using orv::arbolith::TBaseVetraTree;
+using orv::arbolith::TVetraNodeInitStates;
+using orv::arbolith::TVSTTextType;
+using orv::arbolith::TVetraTreeControl;
+using orv::arbolith::TVTImageKind;
+using orv::arbolith::TCanvas;
+using orv::arbolith::TRect;
+using orv::arbolith::TCustomImageList;
+using orv::arbolith::TVTHeader;
+using orv::arbolith::TSortDirection;
+using orv::arbolith::NoColumn;
+using orv::arbolith::TVTColumnOption;
+
+namespace {
+
+struct TColumnDef {
+  const char* Caption;
+  int32_t Width;
+  int32_t MinWidth;
+  TAlignment Align;
+};
+constexpr TColumnDef kColumns[] = {
+    {"Name", 170, 80, TAlignment::taLeftJustify},   {"Host", 160, 80, TAlignment::taLeftJustify},
+    {"Grade", 60, 40, TAlignment::taCenter},        {"Expires", 150, 80, TAlignment::taLeftJustify},
+    {"Status", 100, 60, TAlignment::taLeftJustify},
+};
+
+bool Contains(const std::string& haystack, const std::string& lowerNeedle) {
+  return LowerCase(haystack).find(lowerNeedle) != std::string::npos;
+}
+
+}  // namespace
+
+TTableViewHelper::TTableViewHelper(TVetraStringTree* Tree, TCustomImageList* Images) : FTree(Tree) {
+  FTree->SetCapabilities({TTreeCapability::tcDragReorder, TTreeCapability::tcHeaderSort, TTreeCapability::tcCopyMenu,
+                          TTreeCapability::tcMultiSelect, TTreeCapability::tcHeader});
+  FTree->EmptyListMessage = Lang().GetItemName("No hosts configured. Click Add Host to add one.");
+  TVTHeaderOptions header = FTree->Header().Options();
+  header.Exclude(TVTHeaderOption::hoHeaderClickAutoSort);
+  FTree->Header().SetOptions(header);
+  FTree->Images = Images;
+  FTree->OnInitNode = [this](TBaseVetraTree&, PVetraNode, PVetraNode Node, TVetraNodeInitStates&) {
+    TreeInitNode(Node);
+  };
+  FTree->OnGetText = [this](orv::arbolith::TVetraStringTree&, PVetraNode Node, TColumnIndex Column, TVSTTextType,
+                            std::string& CellText) { TreeGetText(Node, Column, CellText); };
+  FTree->OnGetImageIndex = [this](TVetraTreeControl&, PVetraNode Node, TVTImageKind Kind, TColumnIndex Column, bool&,
+                                  int32_t& ImageIndex) { TreeGetImageIndex(Node, Kind, Column, ImageIndex); };
+  FTree->OnPaintText = [this](orv::arbolith::TVetraStringTree&, TCanvas& Canvas, PVetraNode Node, TColumnIndex Column,
+                              TVSTTextType) { TreePaintText(Canvas, Node, Column); };
+  FTree->OnAfterCellPaint = [this](TVetraTreeControl&, TCanvas& Canvas, PVetraNode Node, TColumnIndex Column,
+                                   const TRect& CellRect) { TreeAfterCellPaint(Canvas, Node, Column, CellRect); };
+  FTree->OnCompareNodes = [this](TBaseVetraTree&, PVetraNode Node1, PVetraNode Node2, TColumnIndex Column,
+                                 int32_t& Result) { Result = TreeCompareNodes(Node1, Node2, Column); };
+  InitColumns();
+}
+
+TTableViewHelper::~TTableViewHelper() {
+  // The tree outlives the helper: its nodes must not keep pointers into the freed list, and
+  // its handlers must not call back into a helper that is gone.
+  FTree->OnInitNode = nullptr;
+  FTree->OnGetText = nullptr;
+  FTree->OnGetImageIndex = nullptr;
+  FTree->OnPaintText = nullptr;
+  FTree->OnAfterCellPaint = nullptr;
+  FTree->OnCompareNodes = nullptr;
+  FTree->Clear();
+}
+
+void TTableViewHelper::InitColumns() {
+  TVetraTreeColumns& columns = FTree->Header().Columns();
+  columns.Clear();
+  for (const TColumnDef& def : kColumns) {
+    TVetraTreeColumn& c = columns.Add();
+    c.SetText(Lang().GetItemName(def.Caption));
+    c.SetWidth(def.Width);
+    c.SetMinWidth(def.MinWidth);
+    c.SetAlignment(def.Align);
+  }
+  FTree->Header().SetAutoSizeIndex(0);
+}
+
+void TTableViewHelper::TreeInitNode(PVetraNode Node) {
+  if (FSnapshots && Node->Index < FSnapshots->size()) FTree->SetNodeData(Node, &(*FSnapshots)[Node->Index]);
+}
+
+const THostSnapshot* TTableViewHelper::GetSnapshot(PVetraNode Node) {
+  return static_cast<const THostSnapshot*>(FTree->GetNodeItem(Node));
+}
+
+void TTableViewHelper::TreeGetText(PVetraNode Node, TColumnIndex Column, std::string& CellText) {
+  CellText.clear();
+  const THostSnapshot* s = GetSnapshot(Node);
+  if (s == nullptr) return;
+  switch (Column) {
+    case 0: CellText = s->GetDisplayText(); break;
+    case 1: CellText = s->GetHostPort(); break;
+    case 3: CellText = s->GetExpiryText(); break;
+    case 4: CellText = CertStatusToStr(s->Status); break;
+    default: break;
+  }
+}
+
+void TTableViewHelper::TreeGetImageIndex(PVetraNode Node, TVTImageKind Kind, TColumnIndex Column,
+                                         int32_t& ImageIndex) {
+  ImageIndex = -1;
+  if ((Kind != TVTImageKind::ikNormal && Kind != TVTImageKind::ikSelected) || Column != 0) return;
+  const THostSnapshot* s = GetSnapshot(Node);
+  if (s == nullptr) return;
+  switch (s->Status) {
+    case TCertStatus::csOK: ImageIndex = 0; break;
+    case TCertStatus::csExpiring: ImageIndex = 1; break;
+    case TCertStatus::csExpired:
+    case TCertStatus::csChainError:
+    case TCertStatus::csMismatch: ImageIndex = 2; break;
+    case TCertStatus::csUnreachable: ImageIndex = 3; break;
+    case TCertStatus::csTLSError: ImageIndex = 4; break;
+    case TCertStatus::csPending: ImageIndex = 5; break;
+    case TCertStatus::csChecking: ImageIndex = 6; break;
+  }
+}
+
+void TTableViewHelper::TreePaintText(TCanvas& TargetCanvas, PVetraNode Node, TColumnIndex Column) {
+  const THostSnapshot* s = GetSnapshot(Node);
+  if (s == nullptr || FTree->GetSelected(Node)) return;
+  if (!s->Enabled) {
+    TargetCanvas.FontColor = RGBToColor(0x80, 0x80, 0x80);
+  } else if (Column == 3 && s->NotAfter != 0) {
+    const int32_t d = s->DaysUntilExpiry();
+    if (d <= 7)
+      TargetCanvas.FontColor = RGBToColor(0xE7, 0x53, 0x29);
+    else if (d <= 14)
+      TargetCanvas.FontColor = RGBToColor(0xF9, 0x73, 0x16);
+    else if (d <= 30)
+      TargetCanvas.FontColor = RGBToColor(0xFF, 0xC6, 0x1A);
+  } else if (Column == 4) {
+    TargetCanvas.FontColor = CertStatusToColor(s->Status);
+  }
+}
+
+void TTableViewHelper::TreeAfterCellPaint(TCanvas& TargetCanvas, PVetraNode Node, TColumnIndex Column,
+                                          const TRect& CellRect) {
+  if (Column != 2) return;
+  const THostSnapshot* s = GetSnapshot(Node);
+  if (s == nullptr || s->Grade == GradeUnknown) return;
+  DrawGradeBadge(TargetCanvas, CellRect, s->Grade, FTree->ScaleFactor());
+}
+
+void TTableViewHelper::DrawGradeBadge(TCanvas& Canvas, const TRect& Rect, char Grade, double Scale) {
+  const int32_t w = static_cast<int32_t>(std::lround((Rect.Right - Rect.Left) * Scale));
+  const int32_t h = static_cast<int32_t>(std::lround((Rect.Bottom - Rect.Top) * Scale));
+  if (w <= 0 || h <= 0) return;
+  if (FBadgeBitmap.width() != w || FBadgeBitmap.height() != h)
+    FBadgeBitmap = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+  FBadgeBitmap.fill(Qt::transparent);
+  const int32_t bw = static_cast<int32_t>(std::lround(28 * Scale));
+  const int32_t bh = static_cast<int32_t>(std::lround(18 * Scale));
+  const int32_t x = (w - bw) / 2;
+  const int32_t y = (h - bh) / 2;
+  {
+    QPainter p(&FBadgeBitmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ColorToQColor(GradeToColor(Grade)));
+    // Pixel-centred coordinates, as the tile badges use.
+    p.drawRoundedRect(QRectF(x + 0.5, y + 0.5, bw, bh), 4 * Scale, 4 * Scale);
+    QFont font = p.font();
+    font.setPixelSize(static_cast<int>(std::lround(13 * Scale)));
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QRect(x, y, bw, bh), Qt::AlignCenter, QString(QChar(Grade)));
+  }
+  QPainter& target = Canvas.Painter();
+  target.save();
+  target.setRenderHint(QPainter::SmoothPixmapTransform);
+  target.drawImage(QRectF(Rect.Left, Rect.Top, Rect.Right - Rect.Left, Rect.Bottom - Rect.Top), FBadgeBitmap);
+  target.restore();
+}
+
+int32_t TTableViewHelper::TreeCompareNodes(PVetraNode Node1, PVetraNode Node2, TColumnIndex Column) {
+  const THostSnapshot* a = GetSnapshot(Node1);
+  const THostSnapshot* b = GetSnapshot(Node2);
+  if (a == nullptr || b == nullptr) return 0;
+  switch (Column) {
+    case 0: return CompareText(a->GetDisplayText(), b->GetDisplayText());
+    case 1: return CompareText(a->Address, b->Address);
+    case 2: return static_cast<unsigned char>(a->Grade) - static_cast<unsigned char>(b->Grade);
+    case 3: return a->NotAfter < b->NotAfter ? -1 : (a->NotAfter > b->NotAfter ? 1 : 0);
+    case 4: return static_cast<int32_t>(a->Status) - static_cast<int32_t>(b->Status);
+    default: return a->SortOrder - b->SortOrder;
+  }
+}
+
+void TTableViewHelper::TreeHeaderClick(TColumnIndex Column, Qt::MouseButton Button) {
+  TVetraTreeColumns& columns = FTree->Header().Columns();
+  if (Button != Qt::LeftButton || !columns.IsValidColumn(Column) ||
+      !columns[Column].Options().Contains(TVTColumnOption::coAllowClick))
+    return;
+  if (Column != FSortColumn) {
+    FSortColumn = Column;
+    FSortDescending = false;
+  } else if (!FSortDescending) {
+    FSortDescending = true;
+  } else {
+    FSortColumn = -1;
+    FSortDescending = false;
+  }
+  TVTHeader& h = FTree->Header();
+  if (FSortColumn == -1) {
+    h.SetSortColumn(NoColumn);
+    h.SetSortDirection(TSortDirection::sdAscending);
+    FTree->DragMode = TVetraTreeControl::TDragMode::dmAutomatic;
+  } else {
+    h.SetSortColumn(FSortColumn);
+    h.SetSortDirection(FSortDescending ? TSortDirection::sdDescending : TSortDirection::sdAscending);
+    FTree->DragMode = TVetraTreeControl::TDragMode::dmManual;
+  }
+  FTree->SortTree(FSortColumn, h.SortDirection(), true);
+}
+
+void TTableViewHelper::UpdateFromSnapshots(std::vector<THostSnapshot> List) {
+  const size_t oldCount = FSnapshots ? FSnapshots->size() : 0;
+  if (oldCount == List.size()) {
+    std::unordered_map<int32_t, THostSnapshot*> byID;
+    for (THostSnapshot& s : List) byID.emplace(s.ID, &s);
+    // Every row must find its host in the new list before the old one goes; a changed host
+    // set with the same count (another configuration imported) is rebuilt instead.
+    bool sameSet = true;
+    for (PVetraNode node = FTree->GetFirst(); node != nullptr; node = FTree->GetNext(node)) {
+      const THostSnapshot* s = GetSnapshot(node);
+      if (s != nullptr && byID.find(s->ID) == byID.end()) {
+        sameSet = false;
+        break;
+      }
+    }
+    if (sameSet) {
+      for (PVetraNode node = FTree->GetFirst(); node != nullptr; node = FTree->GetNext(node)) {
+        const THostSnapshot* s = GetSnapshot(node);
+        if (s != nullptr) FTree->SetNodeData(node, byID[s->ID]);
+      }
+      FSnapshots = std::make_unique<std::vector<THostSnapshot>>(std::move(List));
+      FTree->SortTree(FSortColumn, FTree->Header().SortDirection(), true);
+      FTree->Invalidate();
+      return;
+    }
+  }
+  const std::vector<int32_t> selected = GetSelectedIDs();
+  FTree->BeginUpdate();
+  // The rows let go of the old snapshots before those are freed.
+  FTree->Clear();
+  FSnapshots = std::make_unique<std::vector<THostSnapshot>>(std::move(List));
+  FTree->SetRootNodeCount(static_cast<uint32_t>(FSnapshots->size()));
+  FTree->EndUpdate();
+  const std::unordered_set<int32_t> keep(selected.begin(), selected.end());
+  if (!keep.empty()) {
+    for (PVetraNode node = FTree->GetFirst(); node != nullptr; node = FTree->GetNext(node)) {
+      const THostSnapshot* s = GetSnapshot(node);
+      if (s != nullptr && keep.count(s->ID) != 0) FTree->SetSelected(node, true);
+    }
+  }
+  // Rebuilt rows obey the filter box's text like the rows they replace.
+  if (!FFilter.empty()) ApplyFilter();
+}
+
+void TTableViewHelper::SetFilter(const std::string& Text) {
+  FFilter = LowerCase(Text);
+  ApplyFilter();
+}
+
+void TTableViewHelper::ApplyFilter() {
+  FTree->BeginUpdate();
+  for (PVetraNode node = FTree->GetFirst(); node != nullptr; node = FTree->GetNext(node)) {
+    const THostSnapshot* s = GetSnapshot(node);
+    bool visible;
+    if (FFilter.empty())
+      visible = true;
+    else if (s == nullptr)
+      visible = false;
+    else
+      visible = Contains(s->GetDisplayText(), FFilter) || Contains(s->Address, FFilter) ||
+                Contains(s->SubjectCN, FFilter) || Contains(CertStatusToStr(s->Status), FFilter);
+    FTree->SetVisible(node, visible);
+  }
+  FTree->EndUpdate();
+}
+
+const THostSnapshot* TTableViewHelper::GetSelectedSnapshot() { return GetSnapshot(FTree->GetFirstSelected()); }
+
+std::vector<int32_t> TTableViewHelper::GetSelectedIDs() {
+  std::vector<int32_t> ids;
+  for (PVetraNode node : FTree->SelectedNodes())
+    if (const THostSnapshot* s = GetSnapshot(node)) ids.push_back(s->ID);
+  return ids;
+}
+
+}  // namespace orv

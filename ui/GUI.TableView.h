@@ -1,0 +1,72 @@
+// The host table: turns the application's string tree into one row per host snapshot with
+// the columns Name, Host, Grade, Expires and Status, a status image in the first column,
+// coloured expiry and status texts, a painted grade badge, a three-state sort by header
+// click, a text filter, and the selection kept across refreshes. It owns the snapshot list
+// the rows point into; every refresh hands it a fresh list.
+#pragma once
+
+#include <QImage>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Core.Snapshot.h"
+#include "ui/GUI.CommonTree.h"
+
+namespace orv {
+
+class TTableViewHelper {
+public:
+  using PVetraNode = orv::arbolith::PVetraNode;
+  using TColumnIndex = orv::arbolith::TColumnIndex;
+
+  // Sets the tree up as the host table; Images (not owned) holds the status images.
+  TTableViewHelper(TVetraStringTree* Tree, orv::arbolith::TCustomImageList* Images);
+  ~TTableViewHelper();
+  TTableViewHelper(const TTableViewHelper&) = delete;
+  TTableViewHelper& operator=(const TTableViewHelper&) = delete;
+
+  void InitColumns();
+
+  // Tree events.
+  void TreeInitNode(PVetraNode Node);
+  void TreeGetText(PVetraNode Node, TColumnIndex Column, std::string& CellText);
+  void TreeGetImageIndex(PVetraNode Node, orv::arbolith::TVTImageKind Kind, TColumnIndex Column, int32_t& ImageIndex);
+  void TreePaintText(orv::arbolith::TCanvas& TargetCanvas, PVetraNode Node, TColumnIndex Column);
+  void TreeAfterCellPaint(orv::arbolith::TCanvas& TargetCanvas, PVetraNode Node, TColumnIndex Column,
+                          const orv::arbolith::TRect& CellRect);
+  int32_t TreeCompareNodes(PVetraNode Node1, PVetraNode Node2, TColumnIndex Column);
+  // A click on a header column: cycles ascending, descending and the manual order.
+  void TreeHeaderClick(TColumnIndex Column, Qt::MouseButton Button = Qt::LeftButton);
+
+  // The grade badge drawn at device resolution (Scale device pixels per point) and scaled
+  // down into Rect.
+  void DrawGradeBadge(orv::arbolith::TCanvas& Canvas, const orv::arbolith::TRect& Rect, char Grade, double Scale);
+
+  [[nodiscard]] const THostSnapshot* GetSnapshot(PVetraNode Node);
+  // Takes the list and shows it.
+  void UpdateFromSnapshots(std::vector<THostSnapshot> List);
+  // Shows only the rows matching Text; the text stays in force for later rebuilds.
+  void SetFilter(const std::string& Text);
+  [[nodiscard]] const THostSnapshot* GetSelectedSnapshot();
+  [[nodiscard]] std::vector<int32_t> GetSelectedIDs();
+
+  [[nodiscard]] TColumnIndex SortColumn() const { return FSortColumn; }
+  [[nodiscard]] bool SortDescending() const { return FSortDescending; }
+  [[nodiscard]] const QImage& BadgeBitmap() const { return FBadgeBitmap; }
+
+private:
+  void Rebuild();
+  void ApplyFilter();
+
+  TVetraStringTree* FTree;
+  std::unique_ptr<std::vector<THostSnapshot>> FSnapshots;
+  QImage FBadgeBitmap;
+  TColumnIndex FSortColumn = -1;
+  bool FSortDescending = false;
+  std::string FFilter;
+};
+
+}  // namespace orv
