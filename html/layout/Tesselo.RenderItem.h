@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "html/css/Tesselo.CssLength.h"
 #include "html/css/Tesselo.Types.h"
 
 namespace orv::tesselo {
@@ -52,6 +53,23 @@ class TTesseloRenderItem {
   virtual void GetInlineBoxes(std::vector<TTesseloPosition>& Boxes);
   virtual float GetDrawVerticalOffset() { return 0; }
   virtual float GetDrawBottomOffset() { return 0; }
+
+  // ---- geometry shared by the layouts
+  // The containing-block context this box hands to its children.
+  [[nodiscard]] TTesseloContainingBlockContext CalculateContainingBlockContext(
+      const TTesseloContainingBlockContext& CB) const;
+  // Resolves Length against Base into Out; keywords (auto, none) leave Out unchanged.
+  void CalcCbLength(const TTesseloCssLength& Length, float Base, TTesseloTypedPixel& Out) const;
+  // Whether the top (bottom) margin collapses with the first (last) in-flow child's.
+  [[nodiscard]] bool CollapseTopMargin() const;
+  [[nodiscard]] bool CollapseBottomMargin() const;
+  [[nodiscard]] bool IsFlexItem() const;
+  [[nodiscard]] bool IsGridItem() const;
+  // Resolves auto horizontal margins against the containing block's content width; the new
+  // left margin when it was set, else 0.
+  float CalcAutoMargins(float Width);
+  // Shifts a relatively positioned box by its offsets.
+  void ApplyRelativeShift(const TTesseloContainingBlockContext& CB);
 
  private:
   TTesseloElement* FElement;
