@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QStyle>
 #include <QTextStream>
 
@@ -229,6 +230,12 @@ void TVetraStringTree::DoPopupMenu(PVetraNode Node, TColumnIndex Column, TPoint 
 void TVetraStringTree::resizeEvent(QResizeEvent* Event) {
   orv::arbolith::TVetraStringTree::resizeEvent(Event);
   ResizeColumns();
+}
+
+bool TVetraStringTree::viewportEvent(QEvent* Event) {
+  if (Event->type() == QEvent::MouseButtonPress || Event->type() == QEvent::MouseButtonRelease)
+    FLastMouseButton = static_cast<QMouseEvent*>(Event)->button();
+  return orv::arbolith::TVetraStringTree::viewportEvent(Event);
 }
 
 void TVetraStringTree::ResizeColumns() {

@@ -71,6 +71,10 @@ public:
   // Enables the copy items by the current selection and row count.
   void UpdateCopyActions();
 
+  // The button of the last mouse press or release the tree saw (the header's click event
+  // does not tell which button clicked).
+  [[nodiscard]] Qt::MouseButton LastMouseButton() const { return FLastMouseButton; }
+
   // Widens the visible columns so that together they fill the client width.
   void ResizeColumns();
 
@@ -78,8 +82,10 @@ protected:
   int32_t DoCompare(PVetraNode Node1, PVetraNode Node2, TColumnIndex Column) override;
   void DoPopupMenu(PVetraNode Node, TColumnIndex Column, orv::arbolith::TPoint Position) override;
   void resizeEvent(QResizeEvent* Event) override;
+  bool viewportEvent(QEvent* Event) override;
 
 private:
+  Qt::MouseButton FLastMouseButton = Qt::NoButton;
   bool FMenuBuilt = false;
   QMenu* FCopyMenu = nullptr;
   std::vector<QAction*> FLineActions;

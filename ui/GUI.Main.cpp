@@ -7,29 +7,53 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QPainter>
+#include <QPixmap>
 
 #include "engine/Common.Lang.h"
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
+#include "ui/Common.SVGAssets.h"
+#include "ui/GUI.CommonTree.h"
+#include "ui/GUI.TableView.h"
 #include "ui/GUI.TilesView.h"
 
 namespace orv {
 
+namespace {
+
+// The status images in the table's order: OK, expiring, expired, unreachable, TLS error,
+// pending, checking; each at 16, 32 and 48 pixels.
+std::unique_ptr<arbolith::TCustomImageList> CreateStatusImages() {
+  auto list = std::make_unique<arbolith::TCustomImageList>(16, 16);
+  for (TCertStatus status : {TCertStatus::csOK, TCertStatus::csExpiring, TCertStatus::csExpired,
+                             TCertStatus::csUnreachable, TCertStatus::csTLSError, TCertStatus::csPending,
+                             TCertStatus::csChecking}) {
+    std::vector<QPixmap> sizes;
+    for (int px : {16, 32, 48}) {
+      QImage image(px, px, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      QPainter painter(&image);
+      painter.setRenderHint(QPainter::Antialiasing);
+      DrawSVG(painter, StatusDotSVG(status), 0, 0, px, px);
+      painter.end();
+      sizes.push_back(QPixmap::fromImage(image));
+    }
+    list->Add(sizes);
+  }
+  return list;
+}
+
+}  // namespace
+
 bool CanHideToTray() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 TfmMain::TfmMain(QWidget* parent)
-    : QMainWindow(parent), FPages(new QTabWidget(this)), FHostList(new QTreeWidget(FPages)), FStatusLine(new QLabel(this)), FRefreshTimer(new QTimer(this)) {
+    : QMainWindow(parent), FPages(new QTabWidget(this)), FHostList(new TVetraStringTree(FPages)), FStatusLine(new QLabel(this)), FRefreshTimer(new QTimer(this)) {
   setWindowTitle("Orvanta");
   resize(900, 600);
-  FHostList->setRootIsDecorated(false);
-  FHostList->setSelectionMode(QAbstractItemView::SingleSelection);
-  FHostList->setHeaderLabels({QString::fromStdString(Lang().GetItemName("Name")),
-                              QString::fromStdString(Lang().GetItemName("Host")),
-                              QString::fromStdString(Lang().GetItemName("Grade")),
-                              QString::fromStdString(Lang().GetItemName("Expires")),
-                              QString::fromStdString(Lang().GetItemName("Status"))});
-  FHostList->header()->setStretchLastSection(true);
+  FStatusImages = CreateStatusImages();
+  FTable = std::make_unique<TTableViewHelper>(FHostList, FStatusImages.get());
   // The list and the tiles on two pages.
   FPages->addTab(FHostList, QString::fromStdString(Lang().GetItemName("List")));
   auto* tilesPage = new QWidget(FPages);
@@ -56,16 +80,7 @@ TfmMain::~TfmMain() = default;
 
 void TfmMain::RefreshHosts() {
   const std::vector<THostSnapshot> hosts = HostManager().GetSnapshot();
-  FHostList->clear();
-  for (const THostSnapshot& h : hosts) {
-    QString status = QString::fromStdString(CertStatusToStr(h.Status));
-    if (!h.ErrorMessage.empty() && h.Status != TCertStatus::csOK && h.Status != TCertStatus::csExpiring)
-      status += " — " + QString::fromStdString(h.ErrorMessage).simplified();
-    auto* item = new QTreeWidgetItem(FHostList, {QString::fromStdString(h.GetDisplayText()),
-                                                 QString::fromStdString(h.GetHostPort()), QString(QChar(h.Grade)),
-                                                 QString::fromStdString(h.GetExpiryText()), status});
-    item->setData(0, Qt::UserRole, h.ID);
-  }
+  FTable->UpdateFromSnapshots(hosts);
   FTiles->UpdateFromSnapshots(hosts);
   int32_t total, ok, expiring, problems;
   HostManager().GetStatusCounts(total, ok, expiring, problems);

@@ -1,5 +1,5 @@
 // TfmMain: the main window. This first form loads the hosts, starts the check worker and
-// shows the hosts as a read-only list refreshed every 2000 ms; closing it ends the
+// shows the hosts in the host table (and as tiles on a second page), refreshed every 2000 ms; closing it ends the
 // application unless it hides to the system tray.
 #pragma once
 
@@ -11,11 +11,15 @@ class QCloseEvent;
 class QLabel;
 class QTimer;
 class QTabWidget;
-class QTreeWidget;
 
 namespace orv {
 
 class TTilesViewHelper;
+class TTableViewHelper;
+class TVetraStringTree;
+namespace arbolith {
+class TCustomImageList;
+}
 
 class TfmMain : public QMainWindow {
 public:
@@ -24,12 +28,13 @@ public:
 
   // Set by the Exit command: the next close ends the application whatever the settings say.
   void SetExiting(bool value) { FExiting = value; }
-  // Rebuilds the list and the status line from a fresh snapshot.
+  // Gives the table and the tiles a fresh snapshot and updates the status line from a fresh snapshot.
   void RefreshHosts();
   // Brings the window to the front (another start of the program asked for it).
   void ShowAndActivate();
 
-  [[nodiscard]] QTreeWidget* HostList() const { return FHostList; }
+  [[nodiscard]] TVetraStringTree* HostList() const { return FHostList; }
+  [[nodiscard]] TTableViewHelper* Table() const { return FTable.get(); }
   [[nodiscard]] QLabel* StatusLine() const { return FStatusLine; }
   [[nodiscard]] QTabWidget* Pages() const { return FPages; }
   [[nodiscard]] TTilesViewHelper* Tiles() const { return FTiles.get(); }
@@ -39,7 +44,9 @@ protected:
 
 private:
   QTabWidget* FPages;
-  QTreeWidget* FHostList;
+  TVetraStringTree* FHostList;
+  std::unique_ptr<arbolith::TCustomImageList> FStatusImages;
+  std::unique_ptr<TTableViewHelper> FTable;
   std::unique_ptr<TTilesViewHelper> FTiles;
   QLabel* FStatusLine;
   QTimer* FRefreshTimer;

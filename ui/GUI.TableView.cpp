@@ -30,6 +30,7 @@ using orv::arbolith::TCustomImageList;
 using orv::arbolith::TVTHeader;
 using orv::arbolith::TSortDirection;
 using orv::arbolith::NoColumn;
+using orv::arbolith::TPoint;
 using orv::arbolith::TVTColumnOption;
 
 namespace {
@@ -73,6 +74,9 @@ TTableViewHelper::TTableViewHelper(TVetraStringTree* Tree, TCustomImageList* Ima
                                    const TRect& CellRect) { TreeAfterCellPaint(Canvas, Node, Column, CellRect); };
   FTree->OnCompareNodes = [this](TBaseVetraTree&, PVetraNode Node1, PVetraNode Node2, TColumnIndex Column,
                                  int32_t& Result) { Result = TreeCompareNodes(Node1, Node2, Column); };
+  FTree->OnHeaderClick = [this](TVTHeader&, TColumnIndex Column, TPoint, bool DblClick) {
+    if (!DblClick) TreeHeaderClick(Column, FTree->LastMouseButton());
+  };
   InitColumns();
 }
 
@@ -85,6 +89,7 @@ TTableViewHelper::~TTableViewHelper() {
   FTree->OnPaintText = nullptr;
   FTree->OnAfterCellPaint = nullptr;
   FTree->OnCompareNodes = nullptr;
+  FTree->OnHeaderClick = nullptr;
   FTree->Clear();
 }
 

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QMenu>
+#include <QMouseEvent>
 
 #include "base/Base.DateTime.h"
 #include "engine/Core.HostManager.h"
@@ -190,6 +191,23 @@ TEST_F(HostTableTest, HeaderClicksCycleAscendingDescendingAndManualOnEveryColumn
     EXPECT_EQ(Tree.Header().SortColumn(), orv::arbolith::NoColumn);
     EXPECT_EQ(Tree.DragMode, TVetraStringTree::TDragMode::dmAutomatic);
   }
+  // A real click on the header's first column sorts by it, a right click does not.
+  auto clickHeader = [this](Qt::MouseButton button) {
+    const QPointF at(20, 5);
+    QMouseEvent press(QEvent::MouseButtonPress, at, Tree.viewport()->mapToGlobal(at), button, button, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, Tree.viewport()->mapToGlobal(at), button, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(Tree.viewport(), &press);
+    QApplication::sendEvent(Tree.viewport(), &release);
+  };
+  clickHeader(Qt::RightButton);
+  EXPECT_EQ(table.SortColumn(), -1);
+  clickHeader(Qt::LeftButton);
+  EXPECT_EQ(table.SortColumn(), 0);
+  EXPECT_EQ(Rows(), cases[0].Ascending);
+  clickHeader(Qt::LeftButton);
+  clickHeader(Qt::LeftButton);
+  EXPECT_EQ(Rows(), manual);
   // Another column while one is sorted starts ascending there.
   table.TreeHeaderClick(0);
   table.TreeHeaderClick(0);

@@ -5,12 +5,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTabWidget>
-#include <QTreeWidget>
 
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
 #include "tests/support/TestSupport.h"
+#include "ui/GUI.CommonTree.h"
 #include "ui/GUI.TilesView.h"
 
 namespace orv {
@@ -43,9 +43,11 @@ TEST_F(MainWindowTest, LoadsHostsStartsTheWorkerAndListsThem) {
   TfmMain window;
   EXPECT_EQ(window.windowTitle(), "Orvanta");
   EXPECT_TRUE(HostManager().Running());
-  ASSERT_EQ(window.HostList()->topLevelItemCount(), 2);
-  EXPECT_EQ(window.HostList()->topLevelItem(0)->text(0), "Alpha");
-  EXPECT_EQ(window.HostList()->topLevelItem(1)->text(1), "b.example:8443");
+  // The host table lists them.
+  TVetraStringTree& table = *window.HostList();
+  ASSERT_EQ(table.GetRootNodeCount(), 2u);
+  EXPECT_EQ(table.GetText(table.GetFirst(), 0), "Alpha");
+  EXPECT_EQ(table.GetText(table.GetNext(table.GetFirst()), 1), "b.example:8443");
   EXPECT_TRUE(window.StatusLine()->text().startsWith("Total: 2"));
   // The second page shows the same hosts as tiles.
   ASSERT_EQ(window.Pages()->count(), 2);
