@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of TlClientHandshakeFuzz: the bytes real `openssl s_server` peers
-send during a handshake with `openssl s_client` (TLS 1.2 with RSA, ECDHE-RSA and ECDHE-ECDSA
-key exchange, TLS 1.3 with RSA and EC certificates), recorded by a relay on 127.0.0.1. Each
-seed is the target's mode byte followed by the server's bytes. Run from the repository root:
-python3 fuzz/TlClientHandshakeSeeds.py"""
-import os, socket, subprocess, tempfile, threading, time
+send to the fuzz target's own client (TLS 1.2 with RSA, ECDHE-RSA and ECDHE-ECDSA key
+exchange, TLS 1.3 with RSA and EC certificates). The target's client is repeatable, so the
+recorder runs the replay program to get what the client sends at each step, hands it to
+the server on 127.0.0.1 and keeps what the server answers; the recorded flight then
+decrypts and verifies when replayed. Each seed is the target's mode byte followed by the
+server's bytes; every seed is checked to complete the handshake. Run from the repository
+root after building: python3 fuzz/TlClientHandshakeSeeds.py [build/fuzz/TlClientHandshake_replay]"""
+import os, socket, subprocess, sys, tempfile, time
 
-OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'corpus', 'TlClientHandshake')
+HERE = os.path.dirname(os.path.abspath(__file__))
+OUT = os.path.join(HERE, 'corpus', 'TlClientHandshake')
 
 
 def free_port():
@@ -21,76 +25,78 @@ def run(*args):
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def wait_for(port):
+def connect(port):
     for _ in range(200):
         try:
-            socket.create_connection(('127.0.0.1', port), timeout=1).close()
-            return
+            return socket.create_connection(('127.0.0.1', port), timeout=1)
         except OSError:
             time.sleep(0.05)
     raise RuntimeError('the server did not start')
 
 
-def record(server_args, client_args):
-    """The bytes the server sent to s_client through a relay, until either side closed."""
-    server_port, relay_port = free_port(), free_port()
-    server = subprocess.Popen(['openssl', 's_server', '-accept', '127.0.0.1:%d' % server_port, '-naccept', '2',
+def client_sends(replay, d, seed):
+    """Everything the target's client sends when the server's bytes are the seed."""
+    seed_file, sent_file = os.path.join(d, 'seed'), os.path.join(d, 'sent')
+    with open(seed_file, 'wb') as f:
+        f.write(seed)
+    if os.path.exists(sent_file):
+        os.remove(sent_file)
+    subprocess.run([replay, seed_file], check=True, stdout=subprocess.DEVNULL,
+                   env=dict(os.environ, ORV_HANDSHAKE_SENT=sent_file))
+    with open(sent_file, 'rb') as f:
+        return f.read()
+
+
+def receive(sock):
+    """What the server sends until it has been quiet for a second."""
+    data = bytearray()
+    sock.settimeout(1)
+    try:
+        while True:
+            chunk = sock.recv(65536)
+            if not chunk:
+                break
+            data.extend(chunk)
+    except socket.timeout:
+        pass
+    return bytes(data)
+
+
+def record(replay, d, mode, server_args):
+    port = free_port()
+    server = subprocess.Popen(['openssl', 's_server', '-accept', '127.0.0.1:%d' % port, '-naccept', '1',
                                '-no_ticket', '-quiet'] + server_args,
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        wait_for(server_port)  # uses up one of the two accepts
-        relay = socket.socket()
-        relay.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        relay.bind(('127.0.0.1', relay_port))
-        relay.listen(1)
-        client = subprocess.Popen(['openssl', 's_client', '-connect', '127.0.0.1:%d' % relay_port] + client_args,
-                                  stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        inbound, _ = relay.accept()
-        outbound = socket.create_connection(('127.0.0.1', server_port))
-        recorded = bytearray()
-
-        def pump(src, dst, keep):
-            try:
-                while True:
-                    src.settimeout(3)
-                    data = src.recv(65536)
-                    if not data:
-                        break
-                    if keep is not None:
-                        keep.extend(data)
-                    dst.sendall(data)
-            except OSError:
-                pass
-            for s in (src, dst):
-                try:
-                    s.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
-
-        threads = [threading.Thread(target=pump, args=(inbound, outbound, None)),
-                   threading.Thread(target=pump, args=(outbound, inbound, recorded))]
-        for t in threads:
-            t.start()
-        time.sleep(1.5)
-        client.stdin.close()
-        client.wait(timeout=10)
-        for t in threads:
-            t.join(timeout=10)
-        relay.close()
-        if len(recorded) < 100:
-            raise RuntimeError('nothing recorded for %s' % server_args)
-        return bytes(recorded)
+        sock = connect(port)
+        seed = bytes([mode])
+        sent_before = b''
+        # TLS 1.3: one round (the server's flight ends in its Finished); TLS 1.2: two (the
+        # server's ChangeCipherSpec and Finished follow the client's).
+        for _ in range(1 if mode & 1 else 2):
+            sent = client_sends(replay, d, seed)
+            if not sent.startswith(sent_before) or len(sent) == len(sent_before):
+                raise RuntimeError('the client did not continue the handshake for %s' % server_args)
+            sock.sendall(sent[len(sent_before):])
+            sent_before = sent
+            answer = receive(sock)
+            if len(answer) < 6:
+                raise RuntimeError('nothing recorded for %s' % server_args)
+            seed += answer
+        sock.close()
+        return seed
     finally:
         server.kill()
         server.wait()
 
 
 def main():
+    replay = sys.argv[1] if len(sys.argv) > 1 else os.path.join('build', 'fuzz', 'TlClientHandshake_replay')
     os.makedirs(OUT, exist_ok=True)
     with tempfile.TemporaryDirectory() as d:
         keys = {'rsa': 'rsa:2048', 'ec': 'ec -pkeyopt ec_paramgen_curve:P-256'}
         for name, newkey in keys.items():
-            run('sh', '-c', 'openssl req -x509 -newkey %s -nodes -keyout %s/%s.key -out %s/%s.pem -days 2 '
+            run('sh', '-c', 'openssl req -x509 -newkey %s -nodes -keyout %s/%s.key -out %s/%s.pem -days 3650 '
                 '-subj /CN=localhost -addext subjectAltName=DNS:localhost' % (newkey, d, name, d, name))
         cases = [
             ('tls12-ecdhe-rsa', 0, 'rsa', ['-tls1_2', '-cipher', 'ECDHE-RSA-AES128-GCM-SHA256']),
@@ -100,13 +106,13 @@ def main():
             ('tls13-ec', 1, 'ec', ['-tls1_3']),
         ]
         for name, mode, cert, args in cases:
-            flight = record(['-cert', '%s/%s.pem' % (d, cert), '-key', '%s/%s.key' % (d, cert)] + args,
-                            args[:1] + (['-cipher', args[2]] if len(args) > 2 else []))
-            with open(os.path.join(OUT, name), 'wb') as f:
-                f.write(bytes([mode]) + flight)
+            seed = record(replay, d, mode, ['-cert', '%s/%s.pem' % (d, cert), '-key', '%s/%s.key' % (d, cert)] + args)
             # The same bytes handed over in pieces of seven.
-            with open(os.path.join(OUT, name + '-pieces'), 'wb') as f:
-                f.write(bytes([mode | (7 << 1)]) + flight)
+            for path, data in ((name, seed), (name + '-pieces', bytes([mode | (7 << 1)]) + seed[1:])):
+                with open(os.path.join(OUT, path), 'wb') as f:
+                    f.write(data)
+                subprocess.run([replay, os.path.join(OUT, path)], check=True, stdout=subprocess.DEVNULL,
+                               env=dict(os.environ, ORV_HANDSHAKE_MUST_COMPLETE='1'))
 
 
 if __name__ == '__main__':

@@ -1,1 +1,1 @@
-set(ORV_FUZZ_LIBS orvanta_tls)
+set(ORV_FUZZ_LIBS orvanta_tls -Wl,--wrap=time)

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "base/Base.Exception.h"
 #include "tls/foundation/TlDecUtil.h"
@@ -88,9 +89,17 @@ void TTlSystemRandom::Random(uint8_t* buffer, int32_t count) {
   SystemRandomBytes(buffer, size_t(count));
 }
 
-const std::shared_ptr<ITlRandom>& GRandom() {
-  static const std::shared_ptr<ITlRandom> generator = std::make_shared<TTlSystemRandom>();
+namespace {
+std::shared_ptr<ITlRandom>& GlobalRandom() {
+  static std::shared_ptr<ITlRandom> generator = std::make_shared<TTlSystemRandom>();
   return generator;
+}
+}  // namespace
+
+const std::shared_ptr<ITlRandom>& GRandom() { return GlobalRandom(); }
+
+void SetGRandomForTesting(std::shared_ptr<ITlRandom> generator) {
+  GlobalRandom() = generator ? std::move(generator) : std::make_shared<TTlSystemRandom>();
 }
 
 // ---- TTlRandom ----

@@ -44,6 +44,11 @@ private:
 // The process-wide generator; never empty.
 [[nodiscard]] const std::shared_ptr<ITlRandom>& GRandom();
 
+// Replaces the process-wide generator (null: the system generator again). Only for test
+// and fuzzing programs that need a repeatable handshake; the product never calls it. Not
+// safe while another thread uses GRandom().
+void SetGRandomForTesting(std::shared_ptr<ITlRandom> generator);
+
 // A simple 32-bit generator whose output the Blowfish cipher encrypts.
 class TTlRandom : public ITlRandom {
 public:
