@@ -13,7 +13,9 @@
 #include "html/dom/Tesselo.ElText.h"
 #include "html/dom/Tesselo.HtmlParser.h"
 #include "html/dom/Tesselo.HtmlTag.h"
+#include "html/layout/Tesselo.RenderBlock.h"
 #include "html/layout/Tesselo.RenderItem.h"
+#include "html/layout/Tesselo.RenderTable.h"
 
 namespace orv {
 std::string_view TesseloMasterCssResource();
@@ -271,8 +273,128 @@ void TTesseloDocument::Draw(uint64_t Hdc, float X, float Y, const TTesseloPositi
   FRootRender->DrawStackingContext(Hdc, Clip, true, X, Y);
 }
 
+bool TTesseloDocument::IsSelectedPartial(const TTesseloElement*, int32_t& StartPos, int32_t& EndPos) const {
+  StartPos = 0;
+  EndPos = 0;
+  return false;
+}
+
+namespace {
+
+uint8_t DisplayOf(const TTesseloRenderItem* Item) { return Item->GetElement()->GetDisplay(); }
+
+bool Fits(uint8_t Display, uint8_t Wanted) {
+  if (Display == Wanted) return true;
+  return Wanted == kDisplayTableRowGroup &&
+         (Display == kDisplayTableHeaderGroup || Display == kDisplayTableFooterGroup);
+}
+
+bool IsSkip(const TTesseloRenderItem* Item) { return Item->GetElement()->IsTableSkip(); }
+
+}  // namespace
+
+TTesseloHtmlTag* TTesseloDocument::MakeAnonymousTableBox(TTesseloElement* Parent, const char* Display) {
+  std::unique_ptr<TTesseloHtmlTag> tag = TTesseloHtmlTag::CreateAnonymous(Parent, std::string("display:") + Display);
+  TTesseloHtmlTag* el = tag.get();
+  RegisterElement(std::move(tag));
+  return el;
+}
+
+void TTesseloDocument::WrapTableRuns(TTesseloRenderItem* Box, uint8_t Wanted, const char* Name) {
+  // A run holds the children between two fitting ones, less the captions of a table, which
+  // stay where they are (after the wrapper); so the run is a list of boxes, not a range.
+  std::vector<TTesseloRenderItem*> run;
+  size_t runFirst = 0;
+  const auto wrap = [&] {
+    TTesseloHtmlTag* el = MakeAnonymousTableBox(Box->GetElement(), Name);
+    TTesseloRenderItem* wrapper = nullptr;
+    const uint8_t display = el->GetDisplay();
+    if (display == kDisplayTableCell) {
+      el->SetTagName("table_cell");
+      wrapper = new TTesseloRenderBlock(el);
+    } else if (display == kDisplayTableRow) {
+      wrapper = new TTesseloRenderTableRow(el);
+    } else {
+      wrapper = new TTesseloRenderTablePart(el);
+    }
+    for (TTesseloRenderItem* item : run) {
+      const std::vector<TTesseloRenderItem*>& children = Box->GetChildren();
+      const auto at = std::find(children.begin(), children.end(), item);
+      Box->TakeChildren(static_cast<size_t>(at - children.begin()), 1);
+      wrapper->AddChild(item);
+    }
+    run.clear();
+    AddTabular(wrapper);
+    Box->InsertChild(runFirst, wrapper);
+    return std::min(runFirst, Box->GetChildren().size() - 1) + 1;
+  };
+  size_t i = 0;
+  while (i < Box->GetChildren().size()) {
+    TTesseloRenderItem* child = Box->GetChildren()[i];
+    const uint8_t display = DisplayOf(child);
+    if (Fits(display, Wanted)) {
+      if (!run.empty()) {
+        i = wrap();
+        continue;
+      }
+    } else if ((!IsSkip(child) || !run.empty()) &&
+               !(Wanted == kDisplayTableRowGroup && display == kDisplayTableCaption)) {
+      if (run.empty()) runFirst = i;
+      run.push_back(child);
+    }
+    ++i;
+  }
+  if (!run.empty()) wrap();
+}
+
+void TTesseloDocument::EnsureTableParent(TTesseloRenderItem* Box, uint8_t Wanted, const char* Name) {
+  TTesseloRenderItem* parent = Box->GetParentItem();
+  if (!parent || Fits(DisplayOf(parent), Wanted)) return;
+  const std::vector<TTesseloRenderItem*>& siblings = parent->GetChildren();
+  const auto it = std::find(siblings.begin(), siblings.end(), Box);
+  if (it == siblings.end()) return;
+  const uint8_t own = DisplayOf(Box);
+  const auto belongs = [&](const TTesseloRenderItem* Item) { return IsSkip(Item) || DisplayOf(Item) == own; };
+  size_t first = static_cast<size_t>(it - siblings.begin());
+  size_t last = first;
+  while (first > 0 && belongs(siblings[first - 1])) --first;
+  while (last + 1 < siblings.size() && belongs(siblings[last + 1])) ++last;
+  TTesseloHtmlTag* el = MakeAnonymousTableBox(parent->GetElement(), Name);
+  TTesseloRenderItem* box = nullptr;
+  const uint8_t display = el->GetDisplay();
+  if (display == kDisplayTable || display == kDisplayInlineTable)
+    box = new TTesseloRenderTable(el);
+  else if (display == kDisplayTableRow)
+    box = new TTesseloRenderTableRow(el);
+  else
+    box = new TTesseloRenderTablePart(el);
+  for (TTesseloRenderItem* item : parent->TakeChildren(first, last - first + 1)) box->AddChild(item);
+  parent->InsertChild(first, box);
+  AddTabular(box);
+}
+
 void TTesseloDocument::FixTablesLayout() {
-  // Anonymous table boxes come with table layout.
+  for (size_t i = 0; i < Tabular.size(); ++i) {
+    TTesseloRenderItem* box = Tabular[i];
+    switch (DisplayOf(box)) {
+      case kDisplayTable:
+      case kDisplayInlineTable: WrapTableRuns(box, kDisplayTableRowGroup, "table-row-group"); break;
+      case kDisplayTableCell: EnsureTableParent(box, kDisplayTableRow, "table-row"); break;
+      case kDisplayTableHeaderGroup:
+      case kDisplayTableFooterGroup:
+      case kDisplayTableRowGroup: {
+        const TTesseloRenderItem* parent = box->GetParentItem();
+        if (parent && DisplayOf(parent) != kDisplayInlineTable) EnsureTableParent(box, kDisplayTable, "table");
+        WrapTableRuns(box, kDisplayTableRow, "table-row");
+        break;
+      }
+      case kDisplayTableRow:
+        EnsureTableParent(box, kDisplayTableRowGroup, "table-row-group");
+        WrapTableRuns(box, kDisplayTableCell, "table-cell");
+        break;
+      default: break;
+    }
+  }
 }
 
 }  // namespace orv::tesselo

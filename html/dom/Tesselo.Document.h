@@ -23,6 +23,7 @@ namespace orv::tesselo {
 
 class TTesseloElement;
 class TTesseloHtmlNode;
+class TTesseloHtmlTag;
 class TTesseloRenderItem;
 
 struct TTesseloFontItem {
@@ -90,6 +91,9 @@ class TTesseloDocument {
   float Render(float MaxWidth);
   void Draw(uint64_t Hdc, float X, float Y, const TTesseloPosition* Clip);
   void FixTablesLayout();
+  // Whether El lies in the text selection, with the selected byte range of its display text.
+  // No selection exists until the document takes pointer input, so nothing is selected.
+  bool IsSelectedPartial(const TTesseloElement* El, int32_t& StartPos, int32_t& EndPos) const;
   // The registry takes El over.
   void RegisterElement(std::unique_ptr<TTesseloElement> El);
   TTesseloElement* RegisterElement(TTesseloElement* El);
@@ -99,6 +103,11 @@ class TTesseloDocument {
 
  private:
   void BuildElements(const TTesseloHtmlNode& Node, std::vector<TTesseloElement*>& Target, bool Split, bool Create);
+  TTesseloHtmlTag* MakeAnonymousTableBox(TTesseloElement* Parent, const char* Display);
+  // Wraps each run of Box's children whose display does not fit Wanted into an anonymous box.
+  void WrapTableRuns(TTesseloRenderItem* Box, uint8_t Wanted, const char* Name);
+  // Gives Box (and its like siblings) an anonymous parent of display Wanted when its parent is none.
+  void EnsureTableParent(TTesseloRenderItem* Box, uint8_t Wanted, const char* Name);
   void BuildText(const std::string& Text, std::vector<TTesseloElement*>& Target, bool Split, bool WhiteSpace);
 
   std::unique_ptr<TTesseloRenderItem> FRootRender;

@@ -2,7 +2,9 @@
 
 #include "html/css/Tesselo.CssProperties.h"
 #include "html/dom/Tesselo.Container.h"
+#include "html/dom/Tesselo.Document.h"
 #include "html/dom/Tesselo.HtmlTag.h"
+#include "html/layout/Tesselo.RenderItem.h"
 
 namespace orv::tesselo {
 
@@ -85,6 +87,38 @@ void TTesseloElText::ComputeStyles(bool) {
     if (container && !display.empty()) Size.Width = container->TextWidth(display, css.FontHandle);
   }
   DrawSpaces = css.FontMetrics.Filled != 0;
+}
+
+void TTesseloElText::Draw(uint64_t Hdc, float X, float Y, const TTesseloPosition* Clip, TTesseloRenderItem* Render) {
+  if (IsWhiteSpace() && !DrawSpaces) return;
+  if (!Render) return;
+  TTesseloPosition box = Render->Pos;
+  box.X += X;
+  box.Y += Y;
+  box.DoRound();
+  if (Clip && !box.DoesIntersect(*Clip)) return;
+  if (!FParent || FParent->Css().FontHandle == 0) return;
+  const auto* tag = dynamic_cast<const TTesseloHtmlTag*>(FParent);
+  TTesseloContainer* container = tag ? tag->GetDocContainer() : nullptr;
+  if (!container) return;
+  const uint64_t font = FParent->Css().FontHandle;
+  const std::string text = GetDisplayText();
+  int32_t start = 0;
+  int32_t end = 0;
+  if (FDocument && FDocument->IsSelectedPartial(this, start, end) && !IsSpace()) {
+    TTesseloPosition mark = box;
+    if (start != 0 || static_cast<size_t>(end) < text.size()) {
+      const auto widthOf = [&](int32_t Bytes) {
+        if (Bytes <= 0) return 0.0f;
+        return container->TextWidth(text.substr(0, static_cast<size_t>(Bytes)), font);
+      };
+      const float w1 = widthOf(start);
+      mark.X = box.X + w1;
+      mark.Width = widthOf(end) - w1;
+    }
+    container->DrawHighlight(Hdc, TTesseloWebColor::Create(51, 153, 255, 102), mark);
+  }
+  container->DrawText(Hdc, text, font, FParent->Css().Color, box);
 }
 
 void TTesseloElText::GetContentSize(TTesseloSize& S, float) { S = Size; }

@@ -24,6 +24,9 @@ class TTesseloElText : public TTesseloElement {
   void GetText(std::string& S) const override { S += Text; }
   [[nodiscard]] std::string GetDisplayText() const override { return UseTransformed ? TransformedText : Text; }
   void GetContentSize(TTesseloSize& S, float AvailableWidth) override;
+  // Paints the display text in the render item's box (moved by X, Y) over the selection
+  // highlight; nothing outside Clip.
+  void Draw(uint64_t Hdc, float X, float Y, const TTesseloPosition* Clip, TTesseloRenderItem* Render) override;
   [[nodiscard]] std::string DumpGetName() const override;
 };
 

@@ -1,5 +1,7 @@
 #include "html/layout/Tesselo.RenderItem.h"
 
+#include <algorithm>
+
 namespace orv::tesselo {
 
 TTesseloRenderItemClass TesseloRenderGridClass = nullptr;
@@ -13,6 +15,21 @@ void TTesseloRenderItem::AddChild(TTesseloRenderItem* Item) {
   if (!Item) return;
   FChildren.push_back(Item);
   Item->SetParentItem(this);
+}
+
+void TTesseloRenderItem::InsertChild(size_t Index, TTesseloRenderItem* Item) {
+  if (!Item) return;
+  FChildren.insert(FChildren.begin() + static_cast<std::ptrdiff_t>(std::min(Index, FChildren.size())), Item);
+  Item->SetParentItem(this);
+}
+
+std::vector<TTesseloRenderItem*> TTesseloRenderItem::TakeChildren(size_t First, size_t Count) {
+  First = std::min(First, FChildren.size());
+  Count = std::min(Count, FChildren.size() - First);
+  const auto from = FChildren.begin() + static_cast<std::ptrdiff_t>(First);
+  std::vector<TTesseloRenderItem*> taken(from, from + static_cast<std::ptrdiff_t>(Count));
+  FChildren.erase(from, from + static_cast<std::ptrdiff_t>(Count));
+  return taken;
 }
 
 float TTesseloRenderItem::Render(float, float, const TTesseloContainingBlockContext&, void*, bool) { return 0; }

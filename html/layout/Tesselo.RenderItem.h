@@ -38,6 +38,10 @@ class TTesseloRenderItem {
 
   // Appends Item (owned while the list owns its items) and becomes its parent.
   void AddChild(TTesseloRenderItem* Item);
+  // Inserts Item at Index (clamped to the list's count) and becomes its parent.
+  void InsertChild(size_t Index, TTesseloRenderItem* Item);
+  // Takes Count items from First out of the list without freeing them (the caller owns them).
+  std::vector<TTesseloRenderItem*> TakeChildren(size_t First, size_t Count);
   // The root item after the render tree and the anonymous table boxes exist; another item
   // replaces this one (the caller frees the old one).
   virtual TTesseloRenderItem* Init() { return this; }

@@ -2,6 +2,7 @@
 // fixed width per code point, so documents can be built and styled without a canvas.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,17 @@ class TRecordingContainer : public TTesseloContainer {
     }
     return width;
   }
-  void DrawText(uint64_t, const std::string& Text, uint64_t, TTesseloWebColor, const TTesseloPosition&) override {
-    Log.push_back("DrawText " + Text);
+  void DrawText(uint64_t, const std::string& Text, uint64_t, TTesseloWebColor Color,
+                const TTesseloPosition& Pos) override {
+    Log.push_back("DrawText " + Text + " " + std::to_string(Color.R) + "," + std::to_string(Color.G) + "," +
+                  std::to_string(Color.B) + "," + std::to_string(Color.A) + " at " + Num(Pos.X) + "," + Num(Pos.Y) +
+                  " " + Num(Pos.Width) + "x" + Num(Pos.Height));
+  }
+  // Whole numbers without a fraction, others with two decimals.
+  static std::string Num(float V) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, V == static_cast<float>(static_cast<long>(V)) ? "%.0f" : "%.2f", double(V));
+    return buf;
   }
   float PtToPx(float Pt) override { return Pt * 96 / 72; }
   float GetDefaultFontSize() override { return DefaultFontSize; }
