@@ -8,11 +8,37 @@
 #include <string>
 #include <vector>
 
+#include "html/css/Tesselo.Borders.h"
 #include "html/css/Tesselo.CssLength.h"
 #include "html/css/Tesselo.Gradient.h"
+#include "html/css/Tesselo.GradientLayer.h"
+#include "html/css/Tesselo.Types.h"
 #include "html/css/Tesselo.WebColor.h"
 
 namespace orv::tesselo {
+
+// The geometry of one background layer, in the coordinates of the drawing.
+struct TTesseloBackgroundLayer {
+  TTesseloPosition BorderBox;
+  TTesseloBorderRadiuses Radii;  // resolved against the border box
+  TTesseloPosition ClipBox;      // the painting area
+  TTesseloPosition OriginBox;    // the placed tile; zero for the colour layer
+  uint8_t Attachment = 0;        // 0 scroll, 1 fixed
+  uint8_t Repeat = 0;            // 0 repeat, 1 repeat-x, 2 repeat-y, 3 no-repeat
+  bool IsRoot = false;
+
+  void Init() { *this = TTesseloBackgroundLayer{}; }
+};
+
+// The gradient line of an angle (degrees, 0 up, clockwise) in a box of Size at (0, 0).
+void EndPointsFromAngle(float Angle, const TTesseloSize& Size, TTesseloPointF& Start, TTesseloPointF& End);
+[[nodiscard]] float TesseloBgDistance(const TTesseloPointF& A, const TTesseloPointF& B);
+// The radii of the ellipse with width-to-height Ratio through Offset; (0, 0) for a ratio
+// that is 0, infinite or not a number.
+[[nodiscard]] TTesseloPointF TesseloBgCalcEllipseRadius(const TTesseloPointF& Offset, float Ratio);
+// The offset from Center to the nearest (or farthest) corner of Box.
+[[nodiscard]] TTesseloPointF TesseloBgFindCorner(const TTesseloPointF& Center, const TTesseloPosition& Box,
+                                                 bool Farthest);
 
 class TTesseloBackground {
  public:
@@ -26,6 +52,27 @@ class TTesseloBackground {
   std::vector<int32_t> Repeat;
   std::vector<int32_t> Clip;
   std::vector<int32_t> Origin;
+
+  // The gradient layers of image Index resolved against Layer's tile; null when that image is
+  // no gradient of the kind or has no colour stops. Offsets come out sorted and within 0..1.
+  [[nodiscard]] std::unique_ptr<TTesseloLinearGradientLayer> GetLinearGradientLayer(
+      int32_t Index, const TTesseloBackgroundLayer& Layer, TTesseloWebColor CurrentColor) const;
+  [[nodiscard]] std::unique_ptr<TTesseloRadialGradientLayer> GetRadialGradientLayer(
+      int32_t Index, const TTesseloBackgroundLayer& Layer, TTesseloWebColor CurrentColor) const;
+  [[nodiscard]] std::unique_ptr<TTesseloConicGradientLayer> GetConicGradientLayer(
+      int32_t Index, const TTesseloBackgroundLayer& Layer, TTesseloWebColor CurrentColor) const;
+
+ private:
+  [[nodiscard]] const TTesseloGradient* GradientOf(int32_t Index) const;
 };
+
+// Gives a transparent colour point the hue of its neighbours, splitting a transparent point
+// between two others, so interpolation does not pass through black.
+void ColorPointsTransparentFix(std::vector<TTesseloColorPoint>& Points);
+
+// Builds the colour points of Gradient along a line of Length pixels (0 for a conic one).
+// False when it has no colour stops.
+bool TesseloBuildColorPoints(const TTesseloGradient& Gradient, float Length, TTesseloWebColor CurrentColor,
+                             TTesseloGradientBase& Layer);
 
 }  // namespace orv::tesselo

@@ -1,0 +1,380 @@
+#include "html/css/Tesselo.Background.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "html/css/Tesselo.StringId.h"
+
+namespace orv::tesselo {
+
+namespace {
+
+constexpr float kDegToRad = std::numbers::pi_v<float> / 180.0f;
+
+// A period of the repeated stops shorter than this part of the line, or shorter than a pixel,
+// cannot be drawn as stripes; it paints the average colour instead.
+constexpr float kSmallestPeriod = 1.0f / 4096.0f;
+
+bool IsRepeating(const TTesseloGradient& G) {
+  return G.Type == tsid_repeating_linear_gradient || G.Type == tsid_repeating_radial_gradient ||
+         G.Type == tsid_repeating_conic_gradient;
+}
+
+float StopOffset(const TTesseloCssLength& L, float Len) {
+  switch (L.Units()) {
+    case TTesseloCssUnits::cssUnitsPercentage: return L.Val() / 100.0f;
+    case TTesseloCssUnits::cssUnitsCalc:
+      return (Len == 0 ? 0.0f : L.Val() / Len) + L.CalcPercentCoeff() / 100.0f;
+    default: return Len == 0 ? L.Val() : L.Val() / Len;
+  }
+}
+
+uint8_t Mix(uint8_t A, uint8_t B, float T) {
+  return static_cast<uint8_t>(std::lround(std::clamp(float(A) + (float(B) - float(A)) * T, 0.0f, 255.0f)));
+}
+
+TTesseloWebColor MixColor(const TTesseloWebColor& A, const TTesseloWebColor& B, float T) {
+  return TTesseloWebColor::Create(Mix(A.R, B.R, T), Mix(A.G, B.G, T), Mix(A.B, B.B, T), Mix(A.A, B.A, T));
+}
+
+// The colour at T approached from the right (FromRight) or from the left, the points sorted.
+TTesseloWebColor ColorAt(const std::vector<TTesseloColorPoint>& P, float T, bool FromRight) {
+  const size_t n = P.size();
+  if (FromRight) {
+    size_t i = n;
+    for (size_t k = 0; k < n && P[k].Offset <= T; ++k) i = k;
+    if (i == n) return P.front().Color;
+    if (i + 1 == n) return P.back().Color;
+    return MixColor(P[i].Color, P[i + 1].Color, (T - P[i].Offset) / (P[i + 1].Offset - P[i].Offset));
+  }
+  size_t i = 0;
+  while (i < n && P[i].Offset < T) ++i;
+  if (i == n) return P.back().Color;
+  if (i == 0) return P.front().Color;
+  return MixColor(P[i - 1].Color, P[i].Color, (T - P[i - 1].Offset) / (P[i].Offset - P[i - 1].Offset));
+}
+
+// Cuts sorted points to 0..1: the colours at both ends become points there; the painting is
+// the same, since a gradient keeps its end colours beyond its ends.
+void CutToUnitRange(std::vector<TTesseloColorPoint>& P) {
+  if (P.front().Offset >= 0 && P.back().Offset <= 1) return;
+  std::vector<TTesseloColorPoint> cut;
+  cut.push_back(TTesseloColorPoint::Create(0, ColorAt(P, 0, true)));
+  for (const TTesseloColorPoint& pt : P)
+    if (pt.Offset > 0 && pt.Offset < 1) cut.push_back(pt);
+  cut.push_back(TTesseloColorPoint::Create(1, ColorAt(P, 1, false)));
+  for (TTesseloColorPoint& pt : cut)
+    if (pt.HasHint && (pt.Hint < pt.Offset || pt.Hint > 1)) pt.HasHint = false;
+  P = std::move(cut);
+}
+
+// The mean colour of one period (the colour is linear between points); the plain mean of the
+// points when the period is empty.
+TTesseloWebColor AverageColor(const std::vector<TTesseloColorPoint>& P) {
+  const float period = P.back().Offset - P.front().Offset;
+  float sum[4] = {0, 0, 0, 0};
+  const auto add = [&](const TTesseloWebColor& C, float W) {
+    sum[0] += float(C.R) * W;
+    sum[1] += float(C.G) * W;
+    sum[2] += float(C.B) * W;
+    sum[3] += float(C.A) * W;
+  };
+  if (period <= 0) {
+    for (const TTesseloColorPoint& pt : P) add(pt.Color, 1.0f / float(P.size()));
+  } else {
+    for (size_t i = 0; i + 1 < P.size(); ++i) {
+      const float w = (P[i + 1].Offset - P[i].Offset) / period / 2;
+      add(P[i].Color, w);
+      add(P[i + 1].Color, w);
+    }
+  }
+  const auto ch = [](float V) { return static_cast<uint8_t>(std::lround(std::clamp(V, 0.0f, 255.0f))); };
+  return TTesseloWebColor::Create(ch(sum[0]), ch(sum[1]), ch(sum[2]), ch(sum[3]));
+}
+
+// Copies of one period cover 0..1, then the list is cut there. Length is the line in pixels
+// (0 when unknown).
+void Repeat(std::vector<TTesseloColorPoint>& P, float Length) {
+  const float a0 = P.front().Offset;
+  const float an = P.back().Offset;
+  const float period = an - a0;
+  if (period < kSmallestPeriod || (Length > 0 && period * Length < 1)) {
+    const TTesseloWebColor avg = AverageColor(P);
+    P = {TTesseloColorPoint::Create(0, avg), TTesseloColorPoint::Create(1, avg)};
+    return;
+  }
+  const auto first = static_cast<long>(std::ceil(-an / period));
+  const auto last = static_cast<long>(std::floor((1 - a0) / period));
+  std::vector<TTesseloColorPoint> all;
+  for (long j = first; j <= last; ++j)
+    for (const TTesseloColorPoint& pt : P) {
+      TTesseloColorPoint copy = pt;
+      copy.Offset = pt.Offset + float(j) * period;
+      if (j != 0) copy.HasHint = false;
+      all.push_back(copy);
+    }
+  if (all.empty()) all = P;
+  // Rounding in the shifts must not put a copy's first point before the previous copy's last.
+  for (size_t i = 1; i < all.size(); ++i) all[i].Offset = std::max(all[i].Offset, all[i - 1].Offset);
+  P = std::move(all);
+  CutToUnitRange(P);
+}
+
+TTesseloPointF GradientCenter(const TTesseloGradient& G, const TTesseloPosition& Box) {
+  TTesseloPointF c = TTesseloPointF::Create(Box.X + Box.Width / 2, Box.Y + Box.Height / 2);
+  if (G.Flags & kGradientLeft) c.X = Box.X;
+  else if (G.Flags & kGradientRight) c.X = Box.X + Box.Width;
+  else if (G.Flags & kGradientCenterX) c.X = Box.X + Box.Width / 2;
+  else if (G.Flags & kGradientPositionX) c.X = Box.X + G.PositionX.CalcPercent(Box.Width);
+  if (G.Flags & kGradientTop) c.Y = Box.Y;
+  else if (G.Flags & kGradientBottom) c.Y = Box.Y + Box.Height;
+  else if (G.Flags & kGradientCenterY) c.Y = Box.Y + Box.Height / 2;
+  else if (G.Flags & kGradientPositionY) c.Y = Box.Y + G.PositionY.CalcPercent(Box.Height);
+  return c;
+}
+
+void CornerDistances(const TTesseloPointF& C, const TTesseloPosition& Box, float& Nearest, float& Farthest) {
+  const TTesseloPointF corners[4] = {{Box.X, Box.Y}, {Box.Right(), Box.Y}, {Box.Right(), Box.Bottom()},
+                                     {Box.X, Box.Bottom()}};
+  Nearest = TesseloBgDistance(C, corners[0]);
+  Farthest = Nearest;
+  for (const TTesseloPointF& k : corners) {
+    Nearest = std::min(Nearest, TesseloBgDistance(C, k));
+    Farthest = std::max(Farthest, TesseloBgDistance(C, k));
+  }
+}
+
+}  // namespace
+
+void EndPointsFromAngle(float Angle, const TTesseloSize& Size, TTesseloPointF& Start, TTesseloPointF& End) {
+  const float w = Size.Width;
+  const float h = Size.Height;
+  Angle = std::fmod(Angle, 360.0f);
+  if (Angle < 0) Angle += 360;
+  if (Angle == 0) {
+    Start = {0, h};
+    End = {0, 0};
+  } else if (Angle == 90) {
+    Start = {0, 0};
+    End = {w, 0};
+  } else if (Angle == 180) {
+    Start = {0, 0};
+    End = {0, h};
+  } else if (Angle == 270) {
+    Start = {w, 0};
+    End = {0, 0};
+  } else {
+    float cx = w / 2;
+    float cy = h / 2;
+    if (Angle >= 90 && Angle < 180) cy = -cy;
+    else if (Angle >= 180 && Angle < 270) cx = -cx, cy = -cy;
+    else if (Angle >= 270) cx = -cx;
+    const float s = std::tan((90 - Angle) * kDegToRad);
+    const float x = (cy + cx / s) / (s + 1 / s);
+    const float y = s * x;
+    End = {w / 2 + x, h / 2 - y};
+    Start = {w / 2 - x, h / 2 + y};
+  }
+}
+
+float TesseloBgDistance(const TTesseloPointF& A, const TTesseloPointF& B) {
+  return std::hypot(A.X - B.X, A.Y - B.Y);
+}
+
+TTesseloPointF TesseloBgCalcEllipseRadius(const TTesseloPointF& Offset, float Ratio) {
+  if (std::isnan(Ratio) || std::isinf(Ratio) || Ratio == 0) return {0, 0};
+  const float rx = std::sqrt(Ratio * Ratio * Offset.Y * Offset.Y + Offset.X * Offset.X);
+  return {rx, rx / Ratio};
+}
+
+TTesseloPointF TesseloBgFindCorner(const TTesseloPointF& Center, const TTesseloPosition& Box, bool Farthest) {
+  const TTesseloPointF corners[4] = {{Box.X, Box.Y}, {Box.Right(), Box.Y}, {Box.Right(), Box.Bottom()},
+                                     {Box.X, Box.Bottom()}};
+  size_t chosen = 0;
+  float best = TesseloBgDistance(Center, corners[0]);
+  for (size_t i = 1; i < 4; ++i) {
+    const float d = TesseloBgDistance(Center, corners[i]);
+    if (Farthest ? d > best : d < best) {
+      best = d;
+      chosen = i;
+    }
+  }
+  return {corners[chosen].X - Center.X, corners[chosen].Y - Center.Y};
+}
+
+void ColorPointsTransparentFix(std::vector<TTesseloColorPoint>& Points) {
+  for (size_t i = 0; i < Points.size(); ++i) {
+    TTesseloColorPoint& pt = Points[i];
+    if (pt.Color.A != 0) continue;
+    const auto rgbOf = [](TTesseloColorPoint& To, const TTesseloWebColor& From) {
+      To.Color = TTesseloWebColor::Create(From.R, From.G, From.B, 0);
+    };
+    if (i == 0) {
+      if (Points.size() > 1) rgbOf(pt, Points[1].Color);
+    } else if (i + 1 == Points.size()) {
+      rgbOf(pt, Points[i - 1].Color);
+    } else {
+      TTesseloColorPoint before = TTesseloColorPoint::Create(pt.Offset, pt.Color);
+      rgbOf(before, Points[i - 1].Color);
+      rgbOf(pt, Points[i + 1].Color);
+      Points.insert(Points.begin() + static_cast<std::ptrdiff_t>(i), before);
+      ++i;  // past the pair
+    }
+  }
+}
+
+bool TesseloBuildColorPoints(const TTesseloGradient& Gradient, float Length, TTesseloWebColor CurrentColor,
+                             TTesseloGradientBase& Layer) {
+  std::vector<TTesseloColorPoint>& points = Layer.ColorPoints;
+  std::vector<bool> unpositioned;
+  points.clear();
+  bool needFix = false;
+  const bool conic = Gradient.IsConic();
+  for (const auto& stop : Gradient.ColorStops) {
+    const bool positioned = conic ? stop->HasAngle : stop->HasLength;
+    const float offset = !positioned ? 0.0f : conic ? stop->Angle / 360.0f : StopOffset(stop->Length, Length);
+    if (stop->IsHint) {
+      if (!points.empty()) {
+        points.back().Hint = offset;
+        points.back().HasHint = true;
+      }
+      continue;
+    }
+    const TTesseloWebColor color = stop->Color.IsCurrentColor ? CurrentColor : stop->Color;
+    if (color.A == 0) needFix = true;
+    points.push_back(TTesseloColorPoint::Create(offset, color));
+    unpositioned.push_back(!positioned && points.size() > 1);
+  }
+  if (points.empty()) return false;
+  const bool repeating = IsRepeating(Gradient);
+  if (!repeating) {
+    // Only a first stop inside the line needs its colour repeated at the start (one before
+    // the start is cut there below); likewise at the end.
+    if (points.front().Offset > 0) {
+      points.insert(points.begin(), TTesseloColorPoint::Create(0, points.front().Color));
+      unpositioned.insert(unpositioned.begin(), false);
+    }
+    if (points.back().Offset < 1) {
+      if (unpositioned.back()) {
+        points.back().Offset = 1;
+        unpositioned.back() = false;
+      } else {
+        points.push_back(TTesseloColorPoint::Create(1, points.back().Color));
+        unpositioned.push_back(false);
+      }
+    }
+  } else if (points.back().Offset == 0) {
+    points.back().Offset = 1;
+    unpositioned.back() = false;
+  }
+  // Runs of unpositioned points are spaced evenly between their positioned neighbours.
+  for (size_t j = 1; j < points.size(); ++j) {
+    if (!unpositioned[j]) continue;
+    size_t k = j;
+    while (k < points.size() && unpositioned[k]) ++k;
+    if (k == points.size()) break;
+    const float step = (points[k].Offset - points[j - 1].Offset) / float(k - j + 1);
+    for (size_t i = j; i < k; ++i) points[i].Offset = points[i - 1].Offset + step;
+    j = k;
+  }
+  // A position below an earlier one is raised to it.
+  for (size_t i = 1; i < points.size(); ++i) points[i].Offset = std::max(points[i].Offset, points[i - 1].Offset);
+  if (needFix) ColorPointsTransparentFix(points);
+  if (repeating)
+    Repeat(points, Length);
+  else
+    CutToUnitRange(points);
+  Layer.ColorSpace = Gradient.ColorSpace;
+  Layer.HueInterpolation = Gradient.HueInterpolation;
+  return true;
+}
+
+const TTesseloGradient* TTesseloBackground::GradientOf(int32_t Index) const {
+  if (Index < 0 || static_cast<size_t>(Index) >= Images.size()) return nullptr;
+  const TTesseloImage& image = *Images[static_cast<size_t>(Index)];
+  return image.Type == 2 ? image.Gradient.get() : nullptr;
+}
+
+std::unique_ptr<TTesseloLinearGradientLayer> TTesseloBackground::GetLinearGradientLayer(
+    int32_t Index, const TTesseloBackgroundLayer& Layer, TTesseloWebColor CurrentColor) const {
+  const TTesseloGradient* g = GradientOf(Index);
+  if (!g || !g->IsLinear()) return nullptr;
+  const TTesseloPosition& box = Layer.OriginBox;
+  float angle = g->Angle;
+  if ((g->Flags & (kGradientLeft | kGradientRight)) && (g->Flags & (kGradientTop | kGradientBottom))) {
+    const float w = (g->Flags & kGradientLeft) ? -box.Width : box.Width;
+    const float h = (g->Flags & kGradientBottom) ? -box.Height : box.Height;
+    angle = 90 - std::atan2(w, h) / kDegToRad;
+  }
+  auto layer = std::make_unique<TTesseloLinearGradientLayer>();
+  EndPointsFromAngle(angle, TTesseloSize{box.Width, box.Height}, layer->Start, layer->End);
+  layer->Start.X += box.X;
+  layer->Start.Y += box.Y;
+  layer->End.X += box.X;
+  layer->End.Y += box.Y;
+  if (!TesseloBuildColorPoints(*g, TesseloBgDistance(layer->Start, layer->End), CurrentColor, *layer)) return nullptr;
+  return layer;
+}
+
+std::unique_ptr<TTesseloRadialGradientLayer> TTesseloBackground::GetRadialGradientLayer(
+    int32_t Index, const TTesseloBackgroundLayer& Layer, TTesseloWebColor CurrentColor) const {
+  const TTesseloGradient* g = GradientOf(Index);
+  if (!g || !g->IsRadial()) return nullptr;
+  const TTesseloPosition& box = Layer.OriginBox;
+  auto layer = std::make_unique<TTesseloRadialGradientLayer>();
+  const TTesseloPointF c = GradientCenter(*g, box);
+  layer->Center = c;
+  const bool circle = g->Shape == 1;
+  const float dxNear = std::min(std::fabs(c.X - box.X), std::fabs(c.X - box.Right()));
+  const float dxFar = std::max(std::fabs(c.X - box.X), std::fabs(c.X - box.Right()));
+  const float dyNear = std::min(std::fabs(c.Y - box.Y), std::fabs(c.Y - box.Bottom()));
+  const float dyFar = std::max(std::fabs(c.Y - box.Y), std::fabs(c.Y - box.Bottom()));
+  float nearestCorner = 0;
+  float farthestCorner = 0;
+  CornerDistances(c, box, nearestCorner, farthestCorner);
+  switch (g->Size) {
+    case 2:  // closest-side
+      layer->RadiusX = circle ? std::min({dxNear, dyNear}) : dxNear;
+      layer->RadiusY = circle ? layer->RadiusX : dyNear;
+      break;
+    case 4:  // farthest-side
+      layer->RadiusX = circle ? std::max({dxFar, dyFar}) : dxFar;
+      layer->RadiusY = circle ? layer->RadiusX : dyFar;
+      break;
+    case 1:    // closest-corner
+    case 3: {  // farthest-corner
+      const bool far = g->Size == 3;
+      if (circle) {
+        layer->RadiusX = layer->RadiusY = far ? farthestCorner : nearestCorner;
+      } else {
+        const float ratio = far ? dxFar / dyFar : dxNear / dyNear;
+        const TTesseloPointF r = TesseloBgCalcEllipseRadius(TesseloBgFindCorner(c, box, far), ratio);
+        layer->RadiusX = r.X;
+        layer->RadiusY = r.Y;
+      }
+      break;
+    }
+    default: break;
+  }
+  if (!g->RadiusX.IsPredefined()) layer->RadiusX = g->RadiusX.CalcPercent(box.Width);
+  if (!g->RadiusY.IsPredefined()) layer->RadiusY = g->RadiusY.CalcPercent(box.Height);
+  if (circle && !g->RadiusX.IsPredefined()) layer->RadiusY = layer->RadiusX;
+  if (!TesseloBuildColorPoints(*g, layer->RadiusX, CurrentColor, *layer)) return nullptr;
+  return layer;
+}
+
+std::unique_ptr<TTesseloConicGradientLayer> TTesseloBackground::GetConicGradientLayer(
+    int32_t Index, const TTesseloBackgroundLayer& Layer, TTesseloWebColor CurrentColor) const {
+  const TTesseloGradient* g = GradientOf(Index);
+  if (!g || !g->IsConic()) return nullptr;
+  auto layer = std::make_unique<TTesseloConicGradientLayer>();
+  layer->Center = GradientCenter(*g, Layer.OriginBox);
+  layer->Angle = g->FromAngle;
+  float nearest = 0;
+  CornerDistances(layer->Center, Layer.OriginBox, nearest, layer->Radius);
+  if (!TesseloBuildColorPoints(*g, 0, CurrentColor, *layer)) return nullptr;
+  return layer;
+}
+
+}  // namespace orv::tesselo
