@@ -227,15 +227,13 @@ void TVetraStringTree::DoPopupMenu(PVetraNode Node, TColumnIndex Column, TPoint 
   if (menu != nullptr) menu->popup(viewport()->mapToGlobal(QPoint(Position.X, Position.Y)));
 }
 
-void TVetraStringTree::resizeEvent(QResizeEvent* Event) {
-  orv::arbolith::TVetraStringTree::resizeEvent(Event);
-  ResizeColumns();
-}
-
 bool TVetraStringTree::viewportEvent(QEvent* Event) {
   if (Event->type() == QEvent::MouseButtonPress || Event->type() == QEvent::MouseButtonRelease)
     FLastMouseButton = static_cast<QMouseEvent*>(Event)->button();
-  return orv::arbolith::TVetraStringTree::viewportEvent(Event);
+  const bool result = orv::arbolith::TVetraStringTree::viewportEvent(Event);
+  // The client area is the viewport's: the columns follow once it has its new size.
+  if (Event->type() == QEvent::Resize) ResizeColumns();
+  return result;
 }
 
 void TVetraStringTree::ResizeColumns() {

@@ -81,7 +81,6 @@ public:
 protected:
   int32_t DoCompare(PVetraNode Node1, PVetraNode Node2, TColumnIndex Column) override;
   void DoPopupMenu(PVetraNode Node, TColumnIndex Column, orv::arbolith::TPoint Position) override;
-  void resizeEvent(QResizeEvent* Event) override;
   bool viewportEvent(QEvent* Event) override;
 
 private:

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QStyle>
 
 #include "base/Base.DateTime.h"
 #include "engine/Core.HostManager.h"
@@ -156,6 +157,23 @@ TEST(CommonTreeStrings, RowsJoinByTabsWithoutTrailingBlanks) {
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines[0].toStdString(), c.Want);
   }
+}
+
+TEST_F(HostTableTest, ColumnsGrowToFillTheWidthAndNeverShrink) {
+  TTableViewHelper table(&Tree, nullptr);
+  auto total = [this] {
+    int32_t sum = 0;
+    for (int c = 0; c < Tree.Header().Columns().Count(); ++c) sum += Tree.Header().Columns()[c].Width();
+    return sum;
+  };
+  const int32_t bar = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  Tree.resize(900, 300);
+  QApplication::processEvents();
+  EXPECT_EQ(total(), Tree.ClientWidth() - bar);
+  const int32_t wide = total();
+  Tree.resize(500, 300);
+  QApplication::processEvents();
+  EXPECT_EQ(total(), wide);
 }
 
 TEST_F(HostTableTest, HeaderClicksCycleAscendingDescendingAndManualOnEveryColumn) {
