@@ -142,6 +142,8 @@ public:
   // until the release.
   enum class TDragMode : uint8_t { dmManual, dmAutomatic };
   TDragMode DragMode = TDragMode::dmManual;
+  // Pixels the mouse must move before a pressed button starts a rectangle selection.
+  int32_t DragThreshold = 5;
   // Wheel deltas carried over between events (in 1/120 of a notch times the step in pixels),
   // so that small touchpad steps add up instead of being truncated away.
   int64_t WheelRemainder = 0;

@@ -617,6 +617,9 @@ public:
   void SetFocusedNodeAndColumn(PVetraNode Node, TColumnIndex Column);
   void EnsureNodeFocused();
   [[nodiscard]] PVetraNode GetRangeAnchor() const { return FRangeAnchor; }
+  [[nodiscard]] bool IsMouseSelecting() const {
+    return FStates.Contains(TVetraTreeState::tsDrawSelPending) || FStates.Contains(TVetraTreeState::tsDrawSelecting);
+  }
   // Counts freed nodes, so that input handling can tell whether an event handler deleted
   // nodes while it ran and stop using the nodes it held.
   [[nodiscard]] uint64_t FreedNodeCount() const { return FFreedNodeCount; }
@@ -903,6 +906,11 @@ protected:
   virtual void HandleClickSelection(PVetraNode LastFocused, PVetraNode NewNode, TShiftState Shift,
                                     bool DragPending);
   void StopIncrementalSearch();
+  // Rubber-band selection: the rectangle grows with the mouse (content coordinates).
+  bool CalculateSelectionRect(int32_t X, int32_t Y);
+  bool HandleDrawSelection(int32_t X, int32_t Y);
+  bool CollectSelectedNodesLTR(TColumnIndex MainColumn, int32_t NodeLeft, int32_t NodeRight, TAlignment Alignment,
+                               const TRect& OldRect, const TRect& NewRect);
 
   // -- Window services: nothing to do until the control has a window.
   [[nodiscard]] virtual bool Focused() const { return false; }
@@ -959,6 +967,9 @@ protected:
   uint32_t FTempNodeCount = 0;
   std::string FSearchBuffer;
   uint64_t FFreedNodeCount = 0;
+  TRect FNewSelRect;
+  TRect FLastSelRect;
+  TShiftState FDrawSelShiftState;
 
   // Nodes remembered by the input, hint, check-box and drag code.
   PVetraNode FCurrentHotNode = nullptr;

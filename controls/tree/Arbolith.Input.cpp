@@ -255,8 +255,14 @@ void TVetraTreeControl::HandleMouseDown(TShiftState Keys, TPoint Pos, THitInfo& 
 
   bool drawSelection = false;
   if (!selection.Contains(toDisableDrawSelection) && !fullRowDrag && !isLabelHit && multiSelect) {
-    // A rectangle selection may start here; it begins only when the mouse moves.
+    // A rectangle selection may start here; it begins only when the mouse moves far enough.
     drawSelection = true;
+    DoStateChange({tsDrawSelPending});
+    FDrawSelShiftState = shift;
+    int32_t y = Pos.Y - GetOffsetY();
+    if (FHeader.Options().Contains(TVTHeaderOption::hoVisible)) y -= FHeader.Height();
+    FNewSelRect = {Pos.X + GetEffectiveOffsetX(), y, Pos.X + GetEffectiveOffsetX(), y};
+    FLastSelRect = {};
   }
 
   const bool rightDown = FStates.Contains(tsRightButtonDown);
@@ -404,6 +410,29 @@ bool TVetraTreeControl::HandleInputMessage(TVTMessage& Message) {
         HandleMouseUp(keys, hitInfo);
       }
       return true;
+    case WM_MOUSEMOVE:
+      if (FStates.Contains(tsDrawSelPending)) {
+        if (CalculateSelectionRect(Message.Pos.X, Message.Pos.Y)) {
+          const TRect r = FNewSelRect;
+          if (std::abs(r.Right - r.Left) <= DragThreshold && std::abs(r.Bottom - r.Top) <= DragThreshold) return true;
+          if (FStates.Contains(tsClearPending)) {
+            DoStateChange({}, {tsClearPending});
+            ClearSelection();
+          }
+          DoStateChange({tsDrawSelecting}, {tsDrawSelPending});
+          FFocusedColumn = FHeader.MainColumn();
+          if (HandleDrawSelection(Message.Pos.X, Message.Pos.Y)) Invalidate();
+        }
+        return true;
+      }
+      if (FStates.Contains(tsDrawSelecting)) {
+        if (!FStates.Contains(tsScrolling) && CalculateSelectionRect(Message.Pos.X, Message.Pos.Y)) {
+          HandleDrawSelection(Message.Pos.X, Message.Pos.Y);
+          Invalidate();
+        }
+        return true;
+      }
+      return false;
     case WM_MOUSEWHEEL: {
       DoStateChange({tsWheelScrolling});
       const int lines = QApplication::wheelScrollLines();

@@ -556,4 +556,114 @@ void TBaseVetraTree::HandleIncrementalSearch(uint32_t CharCode) {
   StartTimer(SearchTimer, IncrementalSearchTimeout);
 }
 
+// ---- Rubber band ----------------------------------------------------------------------------------
+
+bool TBaseVetraTree::CalculateSelectionRect(int32_t X, int32_t Y) {
+  if (FHeader.Options().Contains(TVTHeaderOption::hoVisible)) Y -= FHeader.Height();
+  if (FStates.Contains(tsDrawSelecting)) FLastSelRect = FNewSelRect;
+  const int32_t maxX = std::max(ClientWidth(), GetRangeX());
+  const int32_t maxY = std::max(ClientHeight(), GetRangeY());
+  const int32_t x = std::clamp(X + FEffectiveOffsetX, 0, maxX);
+  const int32_t y = std::clamp(Y - FOffsetY, 0, maxY);
+  const bool changed = x != FNewSelRect.Right || y != FNewSelRect.Bottom;
+  FNewSelRect.Right = x;
+  FNewSelRect.Bottom = y;
+  return changed;
+}
+
+namespace {
+TRect Normalized(TRect R) {
+  if (R.Left > R.Right) std::swap(R.Left, R.Right);
+  if (R.Top > R.Bottom) std::swap(R.Top, R.Bottom);
+  return R;
+}
+}  // namespace
+
+bool TBaseVetraTree::HandleDrawSelection(int32_t /*X*/, int32_t /*Y*/) {
+  if (FRoot->ChildCount == 0 || !FStates.Contains(tsDrawSelecting)) return false;
+  const TRect oldRect = Normalized(FLastSelRect);
+  const TRect newRect = Normalized(FNewSelRect);
+  ClearTempCache();
+  const TColumnIndex mainColumn = FHeader.MainColumn();
+  TVetraTreeColumns& columns = FHeader.Columns();
+  int32_t nodeLeft = 0;
+  int32_t nodeRight = ClientWidth();
+  TAlignment alignment = FAlignment;
+  // Both rectangles are in content coordinates, so the column's extent is taken in them too.
+  if (columns.IsValidColumn(mainColumn)) {
+    nodeLeft = columns[mainColumn].RawLeft();
+    nodeRight = nodeLeft + columns[mainColumn].Width();
+    alignment = columns[mainColumn].Alignment();
+  }
+  const bool changed = CollectSelectedNodesLTR(mainColumn, nodeLeft, nodeRight, alignment, oldRect, newRect);
+  if (changed) {
+    FSelectionCount = PackArray(FSelection, FSelectionCount);
+    FSelection.resize(FSelectionCount);
+    InternalAddToSelection(FTempNodeCache, FTempNodeCount, false);
+    ClearTempCache();
+    Change(nullptr);
+  }
+  return changed;
+}
+
+bool TBaseVetraTree::CollectSelectedNodesLTR(TColumnIndex MainColumn, int32_t NodeLeft, int32_t NodeRight,
+                                             TAlignment Alignment, const TRect& OldRect, const TRect& NewRect) {
+  const int32_t fromY = std::min(OldRect.Top, NewRect.Top);
+  const int32_t toY = std::max(OldRect.Bottom, NewRect.Bottom);
+  const TVTSelectionOptions& selection = FOptions.SelectionOptions();
+  const bool simple = selection.Contains(toSimpleDrawSelection) || selection.Contains(toFullRowSelect);
+  const bool useColumns = FHeader.UseColumns();
+  const int32_t totalWidth = FHeader.Columns().TotalWidth();
+  const bool showRoot = FOptions.PaintOptions().Contains(TVTPaintOption::toShowRoot);
+  const bool toggle = FDrawSelShiftState.Contains(ssMeta);
+  int32_t top = 0;
+  PVetraNode run = InternalGetNodeAt(0, fromY, false, top);
+  bool changed = false;
+  while (run != nullptr && top < toY) {
+    const int32_t height = static_cast<int32_t>(run->NodeHeight);
+    int32_t left = FMargin + NodeLeft +
+                   static_cast<int32_t>((GetNodeLevel(run) + (showRoot ? 1 : 0)) * FIndent);
+    if (FOptions.MiscOptions().Contains(TVTMiscOption::toCheckSupport) && run->CheckType != TCheckType::ctNone)
+      left += GetRealCheckImagesWidth() + 2;
+    if (HasImage(run, TVTImageKind::ikState, MainColumn)) left += GetRealStateImagesWidth() + 2;
+    if (HasImage(run, TVTImageKind::ikNormal, MainColumn)) left += GetNodeImageSize(run).cx + 2;
+    int32_t textLeft = left;
+    int32_t textRight = NodeRight;
+    if (!simple) {
+      const int32_t textWidth = DoGetNodeWidth(run, MainColumn);
+      if (textWidth < NodeRight - left) {
+        switch (Alignment) {
+          case TAlignment::taRightJustify: textLeft = NodeRight - textWidth; break;
+          case TAlignment::taCenter: textLeft = (left + NodeRight - textWidth) / 2; break;
+          default: break;
+        }
+        textRight = textLeft + textWidth;
+      }
+    }
+    auto inside = [&](const TRect& R) {
+      if (R.IsEmpty() && R.Left == R.Right && R.Top == R.Bottom) return false;
+      const bool vertical = top < R.Bottom && top + height > R.Top;
+      if (!vertical) return false;
+      if (simple) return (!useColumns || R.Left < totalWidth) && left < R.Right;
+      return textLeft < R.Right && textRight > R.Left;
+    };
+    const bool wasInside = inside(OldRect);
+    const bool isInside = inside(NewRect);
+    if (wasInside != isInside) {
+      changed = true;
+      if (toggle) {
+        if (run->States.Contains(vsSelected)) InternalRemoveFromSelection(run);
+        else InternalCacheNode(run);
+      } else if (isInside) {
+        if (!run->States.Contains(vsSelected)) InternalCacheNode(run);
+      } else {
+        InternalRemoveFromSelection(run);
+      }
+    }
+    top += height;
+    run = GetNextVisible(run);
+  }
+  return changed;
+}
+
 }  // namespace orv::arbolith

@@ -54,7 +54,9 @@ TEST(ArbolithHeaderInput, AColumnEdgeIsGrabbedFromTwoLeftToFourRight) {
     HeaderTree h;
     h.Send(WM_LBUTTONDOWN, c.X, 10);
     EXPECT_EQ(h.Tree.Header().States().Contains(htsWidthTrackPending), c.Tracks) << "x " << c.X;
-    if (c.Tracks) EXPECT_EQ(h.Tree.Header().Columns().TrackIndex, 1) << "x " << c.X;
+    if (c.Tracks) {
+      EXPECT_EQ(h.Tree.Header().Columns().TrackIndex, 1) << "x " << c.X;
+    }
   }
   HeaderTree off;  // without hoColumnResize nothing is grabbed
   TVTHeaderOptions options = off.Tree.Header().Options();
@@ -123,8 +125,12 @@ TEST(ArbolithHeaderInput, DraggedColumnsFollowTheDropRules) {
     h.Send(WM_LBUTTONUP, c.ToX, c.ToY);
     EXPECT_EQ(h.Order(), c.Order) << c.Name;
     EXPECT_EQ(draggedOut >= 0, c.DraggedOut) << c.Name;
-    if (!c.DraggedOut && std::string(c.Order) != "01234") EXPECT_EQ(dragged, c.FromX / 100) << c.Name;
-    if (std::string(c.Name).find("click") != std::string::npos) EXPECT_EQ(clicked, 0) << c.Name;
+    if (!c.DraggedOut && std::string(c.Order) != "01234") {
+      EXPECT_EQ(dragged, c.FromX / 100) << c.Name;
+    }
+    if (std::string(c.Name).find("click") != std::string::npos) {
+      EXPECT_EQ(clicked, 0) << c.Name;
+    }
     EXPECT_TRUE(h.Tree.Header().States().Empty()) << c.Name;
   }
 }

@@ -250,5 +250,30 @@ TEST_F(InputGuiTest, ADoubleClickHandlerThatClearsTheTreeStopsTheToggle) {
   EXPECT_EQ(tree.GetVisibleCount(), 0u);
 }
 
+TEST_F(InputGuiTest, TheRubberBandSelectsExactlyTheRowsItTouches) {
+  InputTree tree;
+  auto rowMiddle = [&](int Row) {
+    const TRect r = tree.GetDisplayRect(tree.Rows[static_cast<size_t>(Row)], 0, false);
+    return r.Top + r.Height() / 2;
+  };
+  tree.Click(9);
+  // From the indentation of row 2 (no text there) down over the text of row 5.
+  QTest::mousePress(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, rowMiddle(2)));
+  EXPECT_EQ(tree.Selection(), "") << "a press beside the text clears the selection";
+  for (int row = 2; row <= 5; ++row) QTest::mouseMove(tree.viewport(), QPoint(60, rowMiddle(row)));
+  EXPECT_EQ(tree.Selection(), "2,3,4,5");
+  QTest::mouseMove(tree.viewport(), QPoint(60, rowMiddle(3)));  // back up: rows 4 and 5 leave
+  EXPECT_EQ(tree.Selection(), "2,3");
+  QTest::mouseRelease(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(60, rowMiddle(3)));
+  EXPECT_FALSE(tree.IsMouseSelecting());
+  EXPECT_EQ(tree.Selection(), "2,3");
+
+  // Entirely left of the text (inside the indentation) the band touches no row's text.
+  QTest::mousePress(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(2, rowMiddle(7)));
+  for (int row = 7; row <= 10; ++row) QTest::mouseMove(tree.viewport(), QPoint(12, rowMiddle(row)));
+  EXPECT_EQ(tree.Selection(), "");
+  QTest::mouseRelease(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(12, rowMiddle(10)));
+}
+
 }  // namespace
 }  // namespace orv::arbolith::test
