@@ -275,5 +275,41 @@ TEST_F(InputGuiTest, TheRubberBandSelectsExactlyTheRowsItTouches) {
   QTest::mouseRelease(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(12, rowMiddle(10)));
 }
 
+TEST_F(InputGuiTest, HeaderSplittersDragsAndClicksThroughTheWidget) {
+  InputTree tree;
+  TVTHeaderOptions options = tree.Header().Options();
+  options += TVTHeaderOptions{hoDblClickResize, hoDrag, hoHeaderClickAutoSort};
+  tree.Header().SetOptions(options);
+  TVetraTreeColumns& columns = tree.Header().Columns();
+  const int y = tree.Header().Height() / 2;
+  // A double click on column 0's right edge fits the widest text of the column.
+  int widest = 0;
+  for (PVetraNode n : tree.Rows) widest = std::max(widest, tree.DoGetNodeWidth(n, 0));
+  QTest::mouseDClick(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(101, y));
+  EXPECT_EQ(columns[0].Width(), tree.GetMaxColumnWidth(0, false));
+  EXPECT_GE(columns[0].Width(), widest);
+  const int w0 = columns[0].Width();
+  // Dragging column 1's edge by dx.
+  const int edge1 = w0 + 100;
+  QTest::mousePress(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(edge1, y));
+  QTest::mouseMove(tree.viewport(), QPoint(edge1 + 1, y));
+  QTest::mouseMove(tree.viewport(), QPoint(edge1 + 30, y));
+  QTest::mouseRelease(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(edge1 + 30, y));
+  EXPECT_EQ(columns[1].Width(), 130);
+  // A click on column 2's caption sorts by it; the rows keep their selection state.
+  QTest::mouseClick(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(w0 + 130 + 50, y));
+  EXPECT_EQ(tree.Header().SortColumn(), 2);
+  EXPECT_EQ(tree.Selection(), "") << "a header click is not a row click";
+  // A caption dragged and released below the window is dragged out; the order stays.
+  int draggedOut = -1;
+  tree.OnHeaderDraggedOut = [&](TVTHeader&, TColumnIndex Column, TPoint) { draggedOut = Column; };
+  QTest::mousePress(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(w0 + 130 + 50, y));
+  QTest::mouseMove(tree.viewport(), QPoint(w0 + 130 + 70, y));
+  QTest::mouseMove(tree.viewport(), QPoint(w0 + 130 + 120, y));
+  QTest::mouseRelease(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(w0 + 130 + 120, 2000));
+  EXPECT_EQ(draggedOut, 2);
+  EXPECT_EQ(columns.ColumnFromPosition(TColumnPosition{2}), 2);
+}
+
 }  // namespace
 }  // namespace orv::arbolith::test
