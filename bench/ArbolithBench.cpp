@@ -441,3 +441,80 @@ void BM_Arbolith_RepaintAfterFontChange(benchmark::State& state) {
 BENCHMARK(BM_Arbolith_RepaintAfterFontChange)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// ---- Selecting 1,000,000 rows by keyboard ------------------------------------------------
+// Ours: Ctrl+A (select all visible) and Shift+End from the focused first row, through the
+// keyboard handling; Qt's: QTreeView::selectAll and one QItemSelectionModel range.
+
+namespace {
+
+std::unique_ptr<TBaseVetraTree> MakeSelectionTree() {
+  auto tree = MakeTree();
+  TVTSelectionOptions options = tree->TreeOptions().SelectionOptions();
+  options.Include(TVTSelectionOption::toMultiSelect);
+  tree->TreeOptions().SetSelectionOptions(options);
+  tree->SetRootNodeCount(1000000);
+  return tree;
+}
+
+void BM_Arbolith_CtrlA(benchmark::State& state) {
+  auto tree = MakeSelectionTree();
+  for (auto _ : state) {
+    tree->WMKeyDown(VK::A, TShiftState{TShiftStateItem::ssMeta});
+    state.PauseTiming();
+    if (tree->GetSelectedCount() != 1000000) state.SkipWithError("not everything selected");
+    tree->ClearSelection();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_Arbolith_CtrlA)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Arbolith_ShiftEnd(benchmark::State& state) {
+  auto tree = MakeSelectionTree();
+  for (auto _ : state) {
+    state.PauseTiming();
+    tree->ClearSelection();
+    tree->SetFocusedNode(tree->GetFirst());
+    tree->SetSelected(tree->GetFirst(), true);
+    state.ResumeTiming();
+    tree->WMKeyDown(VK::End, TShiftState{TShiftStateItem::ssShift});
+    state.PauseTiming();
+    if (tree->GetSelectedCount() != 1000000) state.SkipWithError("not everything selected");
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_Arbolith_ShiftEnd)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_QTreeView_SelectAll(benchmark::State& state) {
+  EnsureApplication();
+  TShapeModel model(1000000, 0);
+  QTreeView view;
+  view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+  view.setModel(&model);
+  for (auto _ : state) {
+    view.selectAll();
+    state.PauseTiming();
+    view.selectionModel()->clearSelection();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_QTreeView_SelectAll)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_QItemSelectionModel_Range(benchmark::State& state) {
+  EnsureApplication();
+  TShapeModel model(1000000, 0);
+  QTreeView view;
+  view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+  view.setModel(&model);
+  QItemSelectionModel* selection = view.selectionModel();
+  for (auto _ : state) {
+    selection->select(QItemSelection(model.index(0, 0, {}), model.index(999999, 0, {})),
+                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    state.PauseTiming();
+    selection->clearSelection();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_QItemSelectionModel_Range)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
