@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QStyle>
 #include <QTextStream>
@@ -167,7 +168,14 @@ void TVetraStringTree::CreateCustomMenu(QMenu* Menu) {
   QObject::connect(all, &QAction::triggered, Menu, [this] { CopyAllActionExecute(); });
   QAction* save = Menu->addAction(Tr("Save to File") + "...");
   save->setData(0);
-  QObject::connect(save, &QAction::triggered, Menu, [this] { SaveToFileActionExecute(); });
+  QObject::connect(save, &QAction::triggered, Menu, [this] {
+    // A file that cannot be written is reported; nothing is thrown out of the menu.
+    try {
+      SaveToFileActionExecute();
+    } catch (const std::exception& e) {
+      QMessageBox::critical(this, Tr("Save to File"), QString::fromStdString(e.what()));
+    }
+  });
   FAllActions = {all, save};
   // The items follow the tree's state whenever the menu opens.
   QObject::connect(Menu, &QMenu::aboutToShow, Menu, [this] { UpdateCopyActions(); });

@@ -11,6 +11,7 @@
 #include <QStyle>
 
 #include "base/Base.DateTime.h"
+#include "base/Base.Exception.h"
 #include "engine/Core.HostManager.h"
 #include "ui/Common.ColorSchemes.h"
 #include "engine/Core.Settings.h"
@@ -124,6 +125,9 @@ TEST_F(HostTableTest, CopyItemsPutTheExactRowsOnTheClipboard) {
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll().toStdString(),
             "alpha.example\talpha.example:8443\t\t" + HostManager().GetSnapshot()[1].GetExpiryText() + "\tOK\n");
+  // A file that cannot be created is an error, not a silent success.
+  EXPECT_THROW(Tree.SaveToFileActionExecute(QString::fromStdString((Home.Path() / "no-dir" / "x.txt").string())),
+               Exception);
   // The menu is built once: a second request gives the same items.
   const auto count = menu->actions().size();
   EXPECT_EQ(Tree.DoGetPopupMenu(nullptr, -1, {}), menu);
