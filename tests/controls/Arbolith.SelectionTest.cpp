@@ -116,6 +116,7 @@ TEST(ArbolithSelection, RangesToggleAndUnselect) {
       {"toggle after the anchor", {3, 5}, 3, 'T', 3, 7, "3,4,6,7"},
       {"toggle before the anchor", {5, 6}, 6, 'T', 6, 2, "2,3,4,6"},
       {"toggle of equal ends does nothing", {4}, 4, 'T', 4, 4, "4"},
+      {"toggle leaves a first end past the anchor", {3, 5}, 3, 'T', 5, 7, "3,5,6,7"},
       {"unselect a range", {1, 2, 3, 4, 5, 9}, 1, 'U', 5, 2, "1,9"},
   };
   for (const Case& c : cases) {
