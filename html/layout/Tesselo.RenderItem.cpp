@@ -1,14 +1,154 @@
 #include "html/layout/Tesselo.RenderItem.h"
 
 #include <algorithm>
+#include <memory>
+
+#include "html/css/Tesselo.CssProperties.h"
+#include "html/dom/Tesselo.Document.h"
+#include "html/dom/Tesselo.Element.h"
+#include "html/layout/Tesselo.FormattingContext.h"
 
 namespace orv::tesselo {
 
 TTesseloRenderItemClass TesseloRenderGridClass = nullptr;
 
+namespace {
+
+// Table-internal boxes take no margins.
+bool IsTableInternal(uint8_t D) {
+  return D == kDisplayTableCell || D == kDisplayTableColumn || D == kDisplayTableColumnGroup ||
+         D == kDisplayTableFooterGroup || D == kDisplayTableHeaderGroup || D == kDisplayTableRow ||
+         D == kDisplayTableRowGroup;
+}
+
+bool IsBlockLevelDisplay(uint8_t D) {
+  return D == kDisplayBlock || D == kDisplayListItem || D == kDisplayTable || D == kDisplayFlex ||
+         D == kDisplayGrid || D == kDisplayFlowRoot;
+}
+
+// A length of El's style against Base: keywords 0, percentages and calc() against Base.
+float Resolve(const TTesseloElement& El, const TTesseloCssLength& L, float Base) {
+  if (L.IsPredefined()) return 0;
+  const TTesseloDocument* doc = El.GetDocument();
+  if (!doc || L.Units() == TTesseloCssUnits::cssUnitsCalc || L.Units() == TTesseloCssUnits::cssUnitsPercentage)
+    return L.CalcPercent(Base);
+  return doc->ToPixels(L, El.Css().FontMetrics, Base);
+}
+
+}  // namespace
+
+TTesseloRenderItem::TTesseloRenderItem(TTesseloElement* Element) : FElement(Element) {
+  if (!FElement) return;
+  const TTesseloCssProperties& css = FElement->Css();
+  const TTesseloDocument* doc = FElement->GetDocument();
+  const auto px = [&](const TTesseloCssLength& L) {
+    return doc ? doc->ToPixels(L, css.FontMetrics, 0) : L.CalcPercent(0);
+  };
+  Margins = {px(css.MarginLeft), px(css.MarginRight), px(css.MarginTop), px(css.MarginBottom)};
+  if (IsTableInternal(css.Display)) Margins.Init();
+  Padding = {px(css.PaddingLeft), px(css.PaddingRight), px(css.PaddingTop), px(css.PaddingBottom)};
+  Borders = {px(css.Borders.Left.Width), px(css.Borders.Right.Width), px(css.Borders.Top.Width),
+             px(css.Borders.Bottom.Width)};
+}
+
+TTesseloRenderItem* TTesseloRenderItem::Init() {
+  if (FElement) FElement->AddRender(this);
+  for (TTesseloRenderItem*& child : FChildren) {
+    TTesseloRenderItem* replacement = child->Init();
+    if (replacement != child) {
+      if (FOwnsChildren) delete child;
+      child = replacement;
+      replacement->SetParentItem(this);
+    }
+  }
+  return this;
+}
+
+void TTesseloRenderItem::CalcOutlines(float Width) {
+  if (!FElement) return;
+  const TTesseloCssProperties& css = FElement->Css();
+  Padding.Left = Resolve(*FElement, css.PaddingLeft, Width);
+  Padding.Right = Resolve(*FElement, css.PaddingRight, Width);
+  Borders.Left = Resolve(*FElement, css.Borders.Left.Width, Width);
+  Borders.Right = Resolve(*FElement, css.Borders.Right.Width, Width);
+  Margins.Left = Resolve(*FElement, css.MarginLeft, Width);
+  Margins.Right = Resolve(*FElement, css.MarginRight, Width);
+  Margins.Top = Resolve(*FElement, css.MarginTop, Width);
+  Margins.Bottom = Resolve(*FElement, css.MarginBottom, Width);
+  if (IsTableInternal(css.Display)) Margins.Init();
+  Padding.Top = Resolve(*FElement, css.PaddingTop, Width);
+  Padding.Bottom = Resolve(*FElement, css.PaddingBottom, Width);
+}
+
+float TTesseloRenderItem::Render(float X, float Y, const TTesseloContainingBlockContext& CB,
+                                 TTesseloFormattingContext* Fmt, bool SecondPass) {
+  CalcOutlines(CB.Width.Value);
+  Pos.Clear();
+  Pos.MoveTo(X + OutlineLeft(), Y + OutlineTop());
+  if (!Fmt || (FElement && FElement->IsBlockFormattingContext())) {
+    const auto own = std::make_unique<TTesseloFormattingContext>();
+    const float result = DoRender(X, Y, CB, own.get(), SecondPass);
+    own->ApplyRelativeShift(CB);
+    return result;
+  }
+  const float dx = X + OutlineLeft();
+  const float dy = Y + OutlineTop();
+  Fmt->PushPosition(dx, dy);
+  struct TPop {
+    TTesseloFormattingContext* F;
+    float X, Y;
+    ~TPop() { F->PopPosition(X, Y); }
+  } pop{Fmt, dx, dy};
+  return DoRender(X, Y, CB, Fmt, SecondPass);
+}
+
+float TTesseloRenderItem::DoRender(float, float, const TTesseloContainingBlockContext&, TTesseloFormattingContext*,
+                                   bool) {
+  return 0;
+}
+
+float TTesseloRenderItem::GetFirstBaseline() {
+  return Margins.Top + Borders.Top + Padding.Top + Pos.Height + Padding.Bottom + Borders.Bottom;
+}
+
+TTesseloSplitResult TTesseloRenderItem::SplitInlines() {
+  TTesseloSplitResult r;
+  for (size_t i = 0; i < FChildren.size(); ++i) {
+    TTesseloRenderItem* c = FChildren[i];
+    const TTesseloElement* el = c->GetElement();
+    if (!el) continue;
+    const TTesseloCssProperties& css = el->Css();
+    if (IsBlockLevelDisplay(css.Display) && css.Float == 0) {
+      r.Before = Clone();
+      r.Block = c;
+      r.After = Clone();
+      for (size_t j = 0; j < i; ++j) r.Before->AddChild(FChildren[j]);
+      for (size_t j = i + 1; j < FChildren.size(); ++j) r.After->AddChild(FChildren[j]);
+      return r;
+    }
+    if (!c->FChildren.empty() && css.Display == kDisplayInline) {
+      const TTesseloSplitResult inner = c->SplitInlines();
+      if (!inner.Before) continue;
+      r.Before = Clone();
+      r.Block = inner.Block;
+      r.After = Clone();
+      for (size_t j = 0; j < i; ++j) r.Before->AddChild(FChildren[j]);
+      r.Before->AddChild(inner.Before);
+      r.After->AddChild(inner.After);
+      for (size_t j = i + 1; j < FChildren.size(); ++j) r.After->AddChild(FChildren[j]);
+      // The nested inline's children moved into its two clones: release it alone.
+      c->ReleaseChildren();
+      FChildren[i] = nullptr;
+      delete c;
+      return r;
+    }
+  }
+  return r;
+}
+
 TTesseloRenderItem::~TTesseloRenderItem() {
   if (FOwnsChildren)
-    for (TTesseloRenderItem* child : FChildren) delete child;
+    for (TTesseloRenderItem* child : FChildren) delete child;  // null for a released nested split
 }
 
 void TTesseloRenderItem::AddChild(TTesseloRenderItem* Item) {
@@ -32,7 +172,6 @@ std::vector<TTesseloRenderItem*> TTesseloRenderItem::TakeChildren(size_t First, 
   return taken;
 }
 
-float TTesseloRenderItem::Render(float, float, const TTesseloContainingBlockContext&, void*, bool) { return 0; }
 void TTesseloRenderItem::RenderPositioned(int32_t) {}
 void TTesseloRenderItem::CalcDocumentSize(TTesseloSize&, float, float) {}
 void TTesseloRenderItem::DrawStackingContext(uint64_t, const TTesseloPosition*, bool, float, float) {}

@@ -13,11 +13,23 @@
 namespace orv::tesselo {
 
 class TTesseloElement;
+class TTesseloFormattingContext;
 class TTesseloScrollView;
+class TTesseloRenderItem;
+
+// An inline split around its first block-level descendant: a clone holding what came before,
+// the block, and a clone holding what comes after. All null when nothing was split.
+struct TTesseloSplitResult {
+  TTesseloRenderItem* Before = nullptr;
+  TTesseloRenderItem* Block = nullptr;
+  TTesseloRenderItem* After = nullptr;
+};
 
 class TTesseloRenderItem {
  public:
-  explicit TTesseloRenderItem(TTesseloElement* Element) : FElement(Element) {}
+  // Resolves the edges from the element's computed style (percentages come out unresolved;
+  // CalcOutlines resolves them during layout).
+  explicit TTesseloRenderItem(TTesseloElement* Element);
   virtual ~TTesseloRenderItem();
   TTesseloRenderItem(const TTesseloRenderItem&) = delete;
   TTesseloRenderItem& operator=(const TTesseloRenderItem&) = delete;
@@ -44,8 +56,32 @@ class TTesseloRenderItem {
   std::vector<TTesseloRenderItem*> TakeChildren(size_t First, size_t Count);
   // The root item after the render tree and the anonymous table boxes exist; another item
   // replaces this one (the caller frees the old one).
-  virtual TTesseloRenderItem* Init() { return this; }
-  virtual float Render(float X, float Y, const TTesseloContainingBlockContext& CB, void* Fmt, bool SecondPass);
+  // Registers the item with its element and initialises the children, putting each child's
+  // replacement in its place.
+  virtual TTesseloRenderItem* Init();
+  // Lays the box out with its margin box's top-left corner at (X, Y) in the parent's content
+  // coordinates; boxes that establish a block formatting context (or get none) make their own
+  // float context. Returns the box's preferred outer width.
+  float Render(float X, float Y, const TTesseloContainingBlockContext& CB, TTesseloFormattingContext* Fmt,
+               bool SecondPass);
+  // The layout of one box class: sets the content size and lays the children out in its own
+  // content coordinates.
+  virtual float DoRender(float X, float Y, const TTesseloContainingBlockContext& CB, TTesseloFormattingContext* Fmt,
+                         bool SecondPass);
+  // Resolves padding, border widths and margins against the containing block's width.
+  void CalcOutlines(float Width);
+  // A new item of the same class for the same element, without children.
+  [[nodiscard]] virtual TTesseloRenderItem* Clone() const { return new TTesseloRenderItem(FElement); }
+  virtual void YShift(float Delta) { Pos.Y += Delta; }
+  // Splits this inline around its first block-level descendant (see TTesseloSplitResult). The
+  // moved children stay listed here too: the caller empties the list without freeing them.
+  TTesseloSplitResult SplitInlines();
+  // Drops the child list without freeing the children (they were moved elsewhere).
+  void ReleaseChildren() { FChildren.clear(); }
+  [[nodiscard]] float OutlineLeft() const { return Padding.Left + Margins.Left + Borders.Left; }
+  [[nodiscard]] float OutlineRight() const { return Padding.Right + Margins.Right + Borders.Right; }
+  [[nodiscard]] float OutlineTop() const { return Padding.Top + Margins.Top + Borders.Top; }
+  [[nodiscard]] float OutlineBottom() const { return Padding.Bottom + Margins.Bottom + Borders.Bottom; }
   bool FetchPositioned() { return false; }
   void RenderPositioned(int32_t RenderType);
   void CalcDocumentSize(TTesseloSize& Size, float X, float Y);
@@ -53,7 +89,9 @@ class TTesseloRenderItem {
   TTesseloElement* GetElementByPoint(int32_t A, int32_t B, float X, float Y, float ClientX, float ClientY);
   virtual TTesseloElement* GetTextByPoint(float X, float Y);
   virtual TTesseloElement* GetNearestTextByPoint(float X, float Y);
-  virtual float GetFirstBaseline() { return 0; }
+  // The bottom of the border box, from the top of the margin box.
+  virtual float GetFirstBaseline();
+  virtual float GetLastBaseline() { return GetFirstBaseline(); }
   virtual void GetInlineBoxes(std::vector<TTesseloPosition>& Boxes);
   virtual float GetDrawVerticalOffset() { return 0; }
   virtual float GetDrawBottomOffset() { return 0; }

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "html/layout/Tesselo.FormattingContext.h"
+#include "html/layout/Tesselo.RenderItem.h"
+#include "tests/html/DocumentSupport.h"
+
+namespace orv::tesselo {
+namespace {
+
+// Records what its layout was handed.
+class TProbeItem : public TTesseloRenderItem {
+ public:
+  using TTesseloRenderItem::TTesseloRenderItem;
+  float DoRender(float, float, const TTesseloContainingBlockContext&, TTesseloFormattingContext* Fmt, bool) override {
+    SeenFmt = Fmt;
+    SeenLeft = Fmt ? Fmt->CurrentLeft : -1;
+    SeenTop = Fmt ? Fmt->CurrentTop : -1;
+    return 77;
+  }
+  TTesseloFormattingContext* SeenFmt = nullptr;
+  float SeenLeft = 0, SeenTop = 0;
+};
+
+TTesseloContainingBlockContext Context(float Width) {
+  TTesseloContainingBlockContext cb;
+  cb.Init();
+  cb.Width = TTesseloTypedPixel::Create(Width, TTesseloCbcValueType::cbcvAbsolute);
+  cb.Height = TTesseloTypedPixel::Create(600, TTesseloCbcValueType::cbcvAbsolute);
+  return cb;
+}
+
+TEST(RenderFrameTest, FloatContextIsSharedUnlessTheBoxOwnsOne) {
+  const auto built = test::Build(
+      "<div id=plain style='margin:4px;padding:6px;border:2px solid #000'></div>"
+      "<div id=root style='overflow:hidden;margin:4px'></div>");
+  TTesseloFormattingContext outer;
+  TProbeItem plain(&built.ById("plain"));
+  EXPECT_EQ(plain.Render(10, 20, Context(300), &outer, false), 77);
+  EXPECT_EQ(plain.SeenFmt, &outer);
+  EXPECT_EQ(plain.SeenLeft, 22);  // 10 + margin, border and padding
+  EXPECT_EQ(plain.SeenTop, 32);
+  EXPECT_EQ(outer.CurrentLeft, 0);  // popped again
+  EXPECT_EQ(outer.CurrentTop, 0);
+  EXPECT_EQ(plain.Pos.X, 22);
+  EXPECT_EQ(plain.Pos.Y, 32);
+
+  // No context given: one is made even for a box that would share.
+  TProbeItem alone(&built.ById("plain"));
+  alone.Render(0, 0, Context(300), nullptr, false);
+  EXPECT_NE(alone.SeenFmt, nullptr);
+  EXPECT_EQ(alone.SeenLeft, 0);
+
+  TProbeItem owner(&built.ById("root"));
+  owner.Render(0, 0, Context(300), &outer, false);
+  EXPECT_NE(owner.SeenFmt, &outer);
+  EXPECT_EQ(owner.SeenTop, 0);
+}
+
+TEST(RenderFrameTest, OutlinesResolveAgainstTheContainingBlockWidth) {
+  struct TCase {
+    const char* Style;
+    TTesseloMargins Margins, Padding;
+  };
+  const TCase cases[] = {
+      {"padding-top:10%", {}, {0, 0, 30, 0}},
+      {"margin:10%  auto 5px calc(10px + 10%)", {40, 0, 30, 5}, {}},
+      {"display:table-cell;margin:10px;padding:1em", {}, {16, 16, 16, 16}},
+      {"display:table-row;margin:10px", {}, {}},
+  };
+  for (const TCase& c : cases) {
+    const auto built = test::Build(std::string("<div id=b style='font-size:16px;") + c.Style + "'></div>");
+    TTesseloRenderItem item(&built.ById("b"));
+    item.Render(0, 0, Context(300), nullptr, false);
+    EXPECT_EQ(item.Margins.Left, c.Margins.Left) << c.Style;
+    EXPECT_EQ(item.Margins.Right, c.Margins.Right) << c.Style;
+    EXPECT_EQ(item.Margins.Top, c.Margins.Top) << c.Style;
+    EXPECT_EQ(item.Margins.Bottom, c.Margins.Bottom) << c.Style;
+    EXPECT_EQ(item.Padding.Left, c.Padding.Left) << c.Style;
+    EXPECT_EQ(item.Padding.Top, c.Padding.Top) << c.Style;
+  }
+}
+
+TEST(RenderFrameTest, BaselineDefaultsToTheBorderBoxBottom) {
+  const auto built = test::Build("<div id=b style='margin:8px;padding:5px;border:1px solid #000'></div>");
+  TTesseloRenderItem item(&built.ById("b"));
+  item.Pos.Height = 20;
+  EXPECT_EQ(item.GetFirstBaseline(), 40);
+  EXPECT_EQ(item.GetLastBaseline(), 40);
+}
+
+// Items for an element and its children, recursively.
+TTesseloRenderItem* Items(TTesseloElement* El) {
+  auto* item = new TTesseloRenderItem(El);
+  for (TTesseloElement* child : El->Children()) item->AddChild(Items(child));
+  return item;
+}
+
+std::vector<TTesseloElement*> ElementsOf(const TTesseloRenderItem* Item) {
+  std::vector<TTesseloElement*> out;
+  for (const TTesseloRenderItem* c : Item->GetChildren()) out.push_back(c->GetElement());
+  return out;
+}
+
+TEST(RenderFrameTest, SplitInlinesAroundTheFirstBlock) {
+  const auto built = test::Build(
+      "<div><span id=s><i id=a></i><em id=e><i id=b></i><div id=blk></div><i id=d></i></em><i id=x></i></span>"
+      "<span id=flat><i id=f1></i><p id=p></p><i id=f2></i></span>"
+      "<span id=none><i></i><b style='float:left;display:block'></b></span></div>");
+  {
+    std::unique_ptr<TTesseloRenderItem> span(Items(&built.ById("s")));
+    const TTesseloSplitResult r = span->SplitInlines();
+    ASSERT_NE(r.Before, nullptr);
+    std::unique_ptr<TTesseloRenderItem> before(r.Before), after(r.After);
+    EXPECT_EQ(r.Block->GetElement(), &built.ById("blk"));
+    std::unique_ptr<TTesseloRenderItem> block(r.Block);
+    ASSERT_EQ(before->GetChildren().size(), 2u);
+    EXPECT_EQ(before->GetChildren()[0]->GetElement(), &built.ById("a"));
+    EXPECT_EQ(before->GetChildren()[1]->GetElement(), &built.ById("e"));  // em clone holding b
+    EXPECT_EQ(ElementsOf(before->GetChildren()[1]), std::vector<TTesseloElement*>{&built.ById("b")});
+    ASSERT_EQ(after->GetChildren().size(), 2u);
+    EXPECT_EQ(after->GetChildren()[0]->GetElement(), &built.ById("e"));  // em clone holding d
+    EXPECT_EQ(ElementsOf(after->GetChildren()[0]), std::vector<TTesseloElement*>{&built.ById("d")});
+    EXPECT_EQ(after->GetChildren()[1]->GetElement(), &built.ById("x"));
+    EXPECT_EQ(before->GetElement(), &built.ById("s"));
+    span->ReleaseChildren();
+  }
+  {
+    std::unique_ptr<TTesseloRenderItem> span(Items(&built.ById("flat")));
+    const TTesseloSplitResult r = span->SplitInlines();
+    std::unique_ptr<TTesseloRenderItem> before(r.Before), block(r.Block), after(r.After);
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(ElementsOf(before.get()), std::vector<TTesseloElement*>{&built.ById("f1")});
+    EXPECT_EQ(block->GetElement(), &built.ById("p"));
+    EXPECT_EQ(ElementsOf(after.get()), std::vector<TTesseloElement*>{&built.ById("f2")});
+    span->ReleaseChildren();
+  }
+  {
+    std::unique_ptr<TTesseloRenderItem> span(Items(&built.ById("none")));  // a floated block does not split
+    const TTesseloSplitResult r = span->SplitInlines();
+    EXPECT_EQ(r.Before, nullptr);
+    EXPECT_EQ(r.Block, nullptr);
+    EXPECT_EQ(r.After, nullptr);
+    std::unique_ptr<TTesseloRenderItem> empty(new TTesseloRenderItem(&built.ById("a")));
+    EXPECT_EQ(empty->SplitInlines().Before, nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace orv::tesselo
