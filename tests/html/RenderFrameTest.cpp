@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "html/layout/Tesselo.FormattingContext.h"
+#include "html/layout/Tesselo.Iterators.h"
 #include "html/layout/Tesselo.RenderItem.h"
 #include "tests/html/DocumentSupport.h"
 
@@ -147,6 +148,31 @@ TEST(RenderFrameTest, SplitInlinesAroundTheFirstBlock) {
     std::unique_ptr<TTesseloRenderItem> empty(new TTesseloRenderItem(&built.ById("a")));
     EXPECT_EQ(empty->SplitInlines().Before, nullptr);
   }
+}
+
+TEST(RenderFrameTest, InlineWalkReportsAtomsAndInlineBoundaries) {
+  const auto built = test::Build(
+      "<div id=root><span id=s><i id=a style='display:inline-block'></i>"
+      "<em id=e><b id=f style='float:left'></b><u id=u></u></em></span>"
+      "<p id=blk></p><i id=t style='display:inline-table'></i></div>");
+  std::unique_ptr<TTesseloRenderItem> root(Items(&built.ById("root")));
+  std::vector<std::string> seen;
+  TesseloIterateElements(root.get(), true, TesseloGoInsideInline, TesseloSelectInline,
+                         [&](TTesseloRenderItem* Item, uint8_t Kind) {
+                           const auto& tag = dynamic_cast<const TTesseloHtmlTag&>(*Item->GetElement());
+                           seen.push_back(tag.GetAttr("id", "?") + std::to_string(Kind));
+                         });
+  // The floated b is reported, the empty inline u is entered, the block p is passed over.
+  const std::vector<std::string> expected = {"s1", "a0", "e1", "f0", "u1", "u2", "e2", "s2", "t0"};
+  EXPECT_EQ(seen, expected);
+  seen.clear();
+  TesseloIterateElements(root.get(), false, TesseloGoInsideInline, nullptr,
+                         [&](TTesseloRenderItem* Item, uint8_t Kind) {
+                           const auto& tag = dynamic_cast<const TTesseloHtmlTag&>(*Item->GetElement());
+                           seen.push_back(tag.GetAttr("id", "?") + std::to_string(Kind));
+                         });
+  const std::vector<std::string> all = {"a0", "f0", "blk0", "t0"};
+  EXPECT_EQ(seen, all);
 }
 
 }  // namespace
