@@ -4,7 +4,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "html/css/Tesselo.CssProperties.h"
 #include "html/css/Tesselo.StringId.h"
+#include "html/dom/Tesselo.Container.h"
+#include "html/dom/Tesselo.Document.h"
+#include "html/dom/Tesselo.Element.h"
+#include "html/layout/Tesselo.RenderItem.h"
 
 namespace orv::tesselo {
 
@@ -288,6 +293,141 @@ bool TesseloBuildColorPoints(const TTesseloGradient& Gradient, float Length, TTe
   Layer.ColorSpace = Gradient.ColorSpace;
   Layer.HueInterpolation = Gradient.HueInterpolation;
   return true;
+}
+
+bool TTesseloBackground::IsEmpty() const {
+  if (Color.A != 0) return false;
+  return std::all_of(Images.begin(), Images.end(), [](const auto& I) { return I->IsEmpty(); });
+}
+
+int32_t TTesseloBackground::GetLayersNumber() const {
+  return static_cast<int32_t>(Images.size()) + (Color == TTesseloWebColor::Transparent() ? 0 : 1);
+}
+
+TTesseloBackgroundLayerType TTesseloBackground::GetLayerType(int32_t Index) const {
+  const auto n = static_cast<int32_t>(Images.size());
+  if (Index < 0 || Index >= n)
+    return Index == n && GetLayersNumber() > n ? TTesseloBackgroundLayerType::bgltColor
+                                               : TTesseloBackgroundLayerType::bgltNone;
+  const TTesseloImage& image = *Images[static_cast<size_t>(Index)];
+  if (image.Type == 1) return TTesseloBackgroundLayerType::bgltImage;
+  if (image.Type == 2 && image.Gradient) {
+    if (image.Gradient->IsLinear()) return TTesseloBackgroundLayerType::bgltLinear;
+    if (image.Gradient->IsRadial()) return TTesseloBackgroundLayerType::bgltRadial;
+    if (image.Gradient->IsConic()) return TTesseloBackgroundLayerType::bgltConic;
+  }
+  return TTesseloBackgroundLayerType::bgltNone;
+}
+
+namespace {
+template <typename T>
+const T* Entry(const std::vector<T>& List, size_t Index) {
+  return List.empty() ? nullptr : &List[Index % List.size()];
+}
+
+TTesseloPosition BoxOf(int32_t Keyword, const TTesseloPosition& Border, const TTesseloPosition& Padding,
+                       const TTesseloPosition& Content) {
+  return Keyword == 1 ? Padding : Keyword == 2 ? Content : Border;
+}
+}  // namespace
+
+bool TTesseloBackground::GetLayer(int32_t Index, const TTesseloElement& Element, const TTesseloRenderItem& Box,
+                                  const TTesseloPosition& ContentBox, TTesseloBackgroundLayer& Layer) const {
+  if (Index < 0 || Index >= GetLayersNumber()) return false;
+  const size_t n = Images.size();
+  const auto index = static_cast<size_t>(Index);
+  Layer.Init();
+  TTesseloPosition padding = ContentBox;
+  padding.AddMargins(Box.Padding);
+  TTesseloPosition border = padding;
+  border.AddMargins(Box.Borders);
+  Layer.BorderBox = border;
+  Layer.Radii = Element.Css().BorderRadius.CalcPercents(border.Width, border.Height);
+  Layer.IsRoot = Element.GetDocument() && Element.GetDocument()->Root == &Element;
+  const int32_t* clip = Entry(Clip, index < n ? index : (n == 0 ? 0 : n - 1));
+  Layer.ClipBox = BoxOf(clip ? *clip : 0, border, padding, ContentBox);
+  if (index >= n) return true;
+  const int32_t* attachment = Entry(Attachment, index);
+  const int32_t* repeat = Entry(Repeat, index);
+  const int32_t* origin = Entry(Origin, index);
+  const TTesseloCssSize* size = Entry(Size, index);
+  const TTesseloCssLength* posX = Entry(PositionX, index);
+  const TTesseloCssLength* posY = Entry(PositionY, index);
+  Layer.Attachment = static_cast<uint8_t>(attachment ? *attachment : 0);
+  Layer.Repeat = static_cast<uint8_t>(repeat ? *repeat : 0);
+  const TTesseloPosition box = BoxOf(origin ? *origin : 1, border, padding, ContentBox);
+  float w = box.Width;
+  float h = box.Height;
+  const auto given = [](const TTesseloCssLength* L) { return L && !L->IsPredefined(); };
+  const auto predef = [](const TTesseloCssLength* L) { return L && L->IsPredefined() ? L->Predef() : 0; };
+  const TTesseloCssLength* sw = size ? &size->Width : nullptr;
+  const TTesseloCssLength* sh = size ? &size->Height : nullptr;
+  const TTesseloImage& image = *Images[index];
+  if (image.Type == 1) {
+    TTesseloSize intrinsic;
+    TTesseloContainer* container = Element.GetDocument() ? Element.GetDocument()->Container : nullptr;
+    if (container) container->GetImageSize(image.Url, BaseUrl, intrinsic);
+    const float iw = intrinsic.Width;
+    const float ih = intrinsic.Height;
+    if (iw != 0 && ih != 0) {
+      w = iw;
+      h = ih;
+      if (predef(sw) == 1) {  // cover
+        if (box.Height > ih / iw * box.Width) {
+          h = box.Height;
+          w = iw / ih * h;
+        } else {
+          w = box.Width;
+          h = ih / iw * w;
+        }
+      } else if (predef(sw) == 2) {  // contain
+        if (box.Height >= ih / iw * box.Width) {
+          w = box.Width;
+          h = ih / iw * w;
+        } else {
+          h = box.Height;
+          w = iw / ih * h;
+        }
+      } else if (given(sw)) {
+        w = sw->CalcPercent(box.Width);
+        h = given(sh) ? sh->CalcPercent(box.Height) : ih / iw * w;
+      } else if (given(sh)) {
+        h = sh->CalcPercent(box.Height);
+        w = h * iw / ih;
+      }
+    }
+  } else {
+    if (given(sw)) w = sw->CalcPercent(box.Width);
+    if (given(sh)) h = sh->CalcPercent(box.Height);
+  }
+  const float x = box.X + (posX ? posX->CalcPercent(box.Width - w) : 0);
+  const float y = box.Y + (posY ? posY->CalcPercent(box.Height - h) : 0);
+  Layer.OriginBox = TTesseloPosition::Create(x, y, w, h);
+  return true;
+}
+
+void TTesseloBackground::DrawLayer(uint64_t Hdc, int32_t Index, const TTesseloBackgroundLayer& Layer,
+                                   TTesseloContainer& Container, TTesseloWebColor CurrentColor) const {
+  const bool hasTile = Layer.OriginBox.Width != 0 && Layer.OriginBox.Height != 0;
+  switch (GetLayerType(Index)) {
+    case TTesseloBackgroundLayerType::bgltColor: Container.DrawSolidFill(Hdc, Layer, Color); break;
+    case TTesseloBackgroundLayerType::bgltImage:
+      if (hasTile) Container.DrawImage(Hdc, Layer, Images[static_cast<size_t>(Index)]->Url, BaseUrl);
+      break;
+    case TTesseloBackgroundLayerType::bgltLinear:
+      if (hasTile)
+        if (const auto g = GetLinearGradientLayer(Index, Layer, CurrentColor)) Container.DrawLinearGradient(Hdc, Layer, *g);
+      break;
+    case TTesseloBackgroundLayerType::bgltRadial:
+      if (hasTile)
+        if (const auto g = GetRadialGradientLayer(Index, Layer, CurrentColor)) Container.DrawRadialGradient(Hdc, Layer, *g);
+      break;
+    case TTesseloBackgroundLayerType::bgltConic:
+      if (hasTile)
+        if (const auto g = GetConicGradientLayer(Index, Layer, CurrentColor)) Container.DrawConicGradient(Hdc, Layer, *g);
+      break;
+    default: break;
+  }
 }
 
 const TTesseloGradient* TTesseloBackground::GradientOf(int32_t Index) const {

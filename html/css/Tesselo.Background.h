@@ -40,6 +40,12 @@ void EndPointsFromAngle(float Angle, const TTesseloSize& Size, TTesseloPointF& S
 [[nodiscard]] TTesseloPointF TesseloBgFindCorner(const TTesseloPointF& Center, const TTesseloPosition& Box,
                                                  bool Farthest);
 
+class TTesseloElement;
+class TTesseloRenderItem;
+class TTesseloContainer;
+
+enum class TTesseloBackgroundLayerType : uint8_t { bgltNone, bgltColor, bgltImage, bgltLinear, bgltRadial, bgltConic };
+
 class TTesseloBackground {
  public:
   std::vector<std::unique_ptr<TTesseloImage>> Images;  // the first image is the top layer
@@ -52,6 +58,18 @@ class TTesseloBackground {
   std::vector<int32_t> Repeat;
   std::vector<int32_t> Clip;
   std::vector<int32_t> Origin;
+
+  // Layers 0..N-1 are the images (0 on top), layer N the colour, present unless transparent.
+  [[nodiscard]] bool IsEmpty() const;
+  [[nodiscard]] int32_t GetLayersNumber() const;
+  [[nodiscard]] TTesseloBackgroundLayerType GetLayerType(int32_t Index) const;
+  // The geometry of layer Index for Element, whose render Box gives the padding and border
+  // widths around ContentBox (in drawing coordinates). False for a layer that does not exist.
+  bool GetLayer(int32_t Index, const TTesseloElement& Element, const TTesseloRenderItem& Box,
+                const TTesseloPosition& ContentBox, TTesseloBackgroundLayer& Layer) const;
+  // Paints layer Index through the container; image and gradient tiles of zero size paint nothing.
+  void DrawLayer(uint64_t Hdc, int32_t Index, const TTesseloBackgroundLayer& Layer, TTesseloContainer& Container,
+                 TTesseloWebColor CurrentColor) const;
 
   // The gradient layers of image Index resolved against Layer's tile; null when that image is
   // no gradient of the kind or has no colour stops. Offsets come out sorted and within 0..1.

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "html/css/Tesselo.UTF8.h"
+#include "html/css/Tesselo.Background.h"
 #include "html/dom/Tesselo.Container.h"
 
 namespace orv::tesselo::test {
@@ -16,6 +18,7 @@ class TRecordingContainer : public TTesseloContainer {
   static constexpr float kCharWidth = 8;
 
   std::vector<std::string> Log;
+  std::map<std::string, TTesseloSize> ImageSizes;  // intrinsic sizes by URL; others are unknown
   TTesseloMediaFeatures Media;
   float DefaultFontSize = 16;
   std::string DefaultFontName = "serif";
@@ -75,12 +78,32 @@ class TRecordingContainer : public TTesseloContainer {
   std::string GetDefaultFontName() override { return DefaultFontName; }
   void DrawListMarker(uint64_t, const TTesseloListMarker&) override { Log.push_back("DrawListMarker"); }
   void LoadImage(const std::string& Src, const std::string&, bool) override { Log.push_back("LoadImage " + Src); }
-  void GetImageSize(const std::string&, const std::string&, TTesseloSize& Size) override { Size = {}; }
-  void DrawImage(uint64_t, const TTesseloBackgroundLayer&, const std::string&, const std::string&) override {}
-  void DrawSolidFill(uint64_t, const TTesseloBackgroundLayer&, TTesseloWebColor) override {}
-  void DrawLinearGradient(uint64_t, const TTesseloBackgroundLayer&, const TTesseloLinearGradientLayer&) override {}
-  void DrawRadialGradient(uint64_t, const TTesseloBackgroundLayer&, const TTesseloRadialGradientLayer&) override {}
-  void DrawConicGradient(uint64_t, const TTesseloBackgroundLayer&, const TTesseloConicGradientLayer&) override {}
+  void GetImageSize(const std::string& Src, const std::string&, TTesseloSize& Size) override {
+    const auto it = ImageSizes.find(Src);
+    Size = it == ImageSizes.end() ? TTesseloSize{} : it->second;
+  }
+  static std::string Box(const TTesseloPosition& P) {
+    return Num(P.X) + "," + Num(P.Y) + " " + Num(P.Width) + "x" + Num(P.Height);
+  }
+  static std::string LayerText(const TTesseloBackgroundLayer& L) {
+    return "clip " + Box(L.ClipBox) + " tile " + Box(L.OriginBox) + " repeat " + std::to_string(L.Repeat);
+  }
+  void DrawImage(uint64_t, const TTesseloBackgroundLayer& L, const std::string& Url, const std::string&) override {
+    Log.push_back("DrawImage " + Url + " " + LayerText(L));
+  }
+  void DrawSolidFill(uint64_t, const TTesseloBackgroundLayer& L, TTesseloWebColor C) override {
+    Log.push_back("DrawSolidFill " + std::to_string(C.R) + "," + std::to_string(C.G) + "," + std::to_string(C.B) +
+                  "," + std::to_string(C.A) + " " + LayerText(L));
+  }
+  void DrawLinearGradient(uint64_t, const TTesseloBackgroundLayer& L, const TTesseloLinearGradientLayer& G) override {
+    Log.push_back("DrawLinearGradient " + LayerText(L) + " points " + std::to_string(G.ColorPoints.size()));
+  }
+  void DrawRadialGradient(uint64_t, const TTesseloBackgroundLayer& L, const TTesseloRadialGradientLayer& G) override {
+    Log.push_back("DrawRadialGradient " + LayerText(L) + " points " + std::to_string(G.ColorPoints.size()));
+  }
+  void DrawConicGradient(uint64_t, const TTesseloBackgroundLayer& L, const TTesseloConicGradientLayer& G) override {
+    Log.push_back("DrawConicGradient " + LayerText(L) + " points " + std::to_string(G.ColorPoints.size()));
+  }
   void DrawBorders(uint64_t, const TTesseloBorders&, const TTesseloPosition&, bool) override {}
   void SetCaption(const std::string& Caption) override { Log.push_back("SetCaption " + Caption); }
   void SetBaseUrl(const std::string& BaseUrl) override { Log.push_back("SetBaseUrl " + BaseUrl); }
