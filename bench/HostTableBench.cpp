@@ -1,0 +1,102 @@
+// One refresh of the host table with 5,000 hosts (a fresh snapshot list in, rows updated and
+// sorted by name, the widget repainted) against a QTreeView over a QStandardItemModel given
+// the same rows and sorted the same way, in the same run, on the offscreen platform.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QPixmap>
+#include <QStandardItemModel>
+#include <QTreeView>
+
+#include <random>
+#include <vector>
+
+#include "base/Base.DateTime.h"
+#include "engine/Common.Types.h"
+#include "ui/GUI.TableView.h"
+
+namespace {
+
+using namespace orv;
+
+void EnsureApplication() {
+  if (QApplication::instance() != nullptr) return;
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "HostTableBench";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);
+}
+
+constexpr int kHosts = 5000;
+
+std::vector<THostSnapshot> MakeHosts() {
+  std::mt19937 rng(41);
+  std::vector<THostSnapshot> hosts(kHosts);
+  const char grades[] = {'A', 'B', 'C', 'D', 'F', '-'};
+  for (int i = 0; i < kHosts; ++i) {
+    THostSnapshot& h = hosts[i];
+    h.ID = i + 1;
+    h.SortOrder = i;
+    h.Address = "host" + std::to_string(rng() % 100000) + ".example";
+    if (i % 3 == 0) h.DisplayName = "Server " + std::to_string(rng() % 100000);
+    h.Port = i % 7 == 0 ? 8443 : 443;
+    h.Status = static_cast<TCertStatus>(rng() % 9);
+    h.Grade = grades[rng() % 6];
+    h.NotAfter = Now() + static_cast<double>(rng() % 400) - 30;
+  }
+  return hosts;
+}
+
+void BM_HostTableRefresh(benchmark::State& state) {
+  EnsureApplication();
+  const std::vector<THostSnapshot> hosts = MakeHosts();
+  TVetraStringTree tree;
+  tree.resize(800, 600);
+  tree.show();
+  TTableViewHelper table(&tree, nullptr);
+  table.UpdateFromSnapshots(hosts);
+  table.TreeHeaderClick(0);
+  for (auto _ : state) {
+    table.UpdateFromSnapshots(hosts);
+    benchmark::DoNotOptimize(tree.grab());
+  }
+  state.SetItemsProcessed(state.iterations() * kHosts);
+}
+BENCHMARK(BM_HostTableRefresh)->Unit(benchmark::kMillisecond);
+
+void BM_QTreeViewRefresh(benchmark::State& state) {
+  EnsureApplication();
+  const std::vector<THostSnapshot> hosts = MakeHosts();
+  QStandardItemModel model(kHosts, 5);
+  for (int r = 0; r < kHosts; ++r)
+    for (int c = 0; c < 5; ++c) model.setItem(r, c, new QStandardItem());
+  QTreeView view;
+  view.setModel(&model);
+  view.setRootIsDecorated(false);
+  view.setSortingEnabled(true);
+  view.resize(800, 600);
+  view.show();
+  for (auto _ : state) {
+    // The same work the table does per refresh: every row's texts and colours from the new
+    // snapshots, then the sort by name and a repaint.
+    const std::vector<THostSnapshot> list = hosts;
+    // The rows exist already (as the table's nodes do): only their data changes.
+    for (int r = 0; r < kHosts; ++r) {
+      const THostSnapshot& h = list[r];
+      model.item(r, 0)->setText(QString::fromStdString(h.GetDisplayText()));
+      model.item(r, 1)->setText(QString::fromStdString(h.GetHostPort()));
+      model.item(r, 3)->setText(QString::fromStdString(h.GetExpiryText()));
+      model.item(r, 4)->setText(QString::fromStdString(CertStatusToStr(h.Status)));
+      const TColor c = CertStatusToColor(h.Status);
+      model.item(r, 4)->setForeground(QColor(ColorRed(c), ColorGreen(c), ColorBlue(c)));
+    }
+    view.sortByColumn(0, Qt::AscendingOrder);
+    benchmark::DoNotOptimize(view.grab());
+  }
+  state.SetItemsProcessed(state.iterations() * kHosts);
+}
+BENCHMARK(BM_QTreeViewRefresh)->Unit(benchmark::kMillisecond);
+
+}  // namespace
