@@ -134,6 +134,28 @@ TEST_F(HostTableTest, CopyItemsPutTheExactRowsOnTheClipboard) {
   EXPECT_EQ(menu->actions().size(), count);
 }
 
+TEST_F(HostTableTest, RightClickOnARowOpensTheCopyMenu) {
+  TTableViewHelper table(&Tree, nullptr);
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  const orv::arbolith::TRect r = Tree.GetDisplayRect(Tree.GetFirst(), 0, false);
+  const QPointF at(r.Left + 10, (r.Top + r.Bottom) / 2.0);
+  QMouseEvent press(QEvent::MouseButtonPress, at, Tree.viewport()->mapToGlobal(at), Qt::RightButton,
+                    Qt::RightButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, Tree.viewport()->mapToGlobal(at), Qt::RightButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(Tree.viewport(), &press);
+  QApplication::sendEvent(Tree.viewport(), &release);
+  ASSERT_NE(Tree.CopyMenu(), nullptr);
+  EXPECT_TRUE(Tree.CopyMenu()->isVisible());
+  Tree.CopyMenu()->close();
+  // An owner's menu wins over the copy menu.
+  QMenu own;
+  Tree.OnGetPopupMenu = [&own](TVetraStringTree&, PVetraNode, orv::arbolith::TColumnIndex, orv::arbolith::TPoint) {
+    return &own;
+  };
+  EXPECT_EQ(Tree.DoGetPopupMenu(nullptr, 0, {}), &own);
+}
+
 TEST(CommonTreeStrings, RowsJoinByTabsWithoutTrailingBlanks) {
   test::EnsureQApplication();
   const struct {
