@@ -1,4 +1,8 @@
-// TTesseloRenderBlock: the box of a block container (block, inline-block, list-item, table-cell, table-caption, flow-root). Layout of its own comes later; until then it is a plain render item.
+// TTesseloRenderBlock: the box of a block container (block, inline-block, list-item,
+// table-cell, table-caption, flow-root). Its layout is the sizing frame shared by every block
+// container (width, min and max sizes, height, box-sizing, a second pass after a width
+// correction) around the content layout of its formatting context, and the placement of
+// floated children for both formatting contexts.
 #pragma once
 
 #include "html/layout/Tesselo.RenderItem.h"
@@ -8,6 +12,19 @@ namespace orv::tesselo {
 class TTesseloRenderBlock : public TTesseloRenderItem {
  public:
   using TTesseloRenderItem::TTesseloRenderItem;
+
+  float DoRender(float X, float Y, const TTesseloContainingBlockContext& CB, TTesseloFormattingContext* Fmt,
+                 bool SecondPass) override;
+  [[nodiscard]] TTesseloRenderItem* Clone() const override { return new TTesseloRenderBlock(GetElement()); }
+  // Lays the children out inside the content box; the content width it needs.
+  virtual float RenderContent(float X, float Y, bool SecondPass, const TTesseloContainingBlockContext& ChildCB,
+                              TTesseloFormattingContext* Fmt);
+  // Called after a float was added to Fmt.
+  virtual void FixLineWidth(TTesseloElementFloat, const TTesseloContainingBlockContext&, TTesseloFormattingContext*) {}
+  // Lays out the floated child El at or below Top and records it in Fmt; the width the
+  // content needs for its floats at that line.
+  float PlaceFloat(TTesseloRenderItem* El, const TTesseloContainingBlockContext& ChildCB,
+                   TTesseloFormattingContext* Fmt, float Top);
 };
 
 }  // namespace orv::tesselo

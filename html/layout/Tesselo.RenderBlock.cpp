@@ -1,0 +1,133 @@
+#include "html/layout/Tesselo.RenderBlock.h"
+
+#include <algorithm>
+
+#include "html/css/Tesselo.CssProperties.h"
+#include "html/dom/Tesselo.Element.h"
+#include "html/layout/Tesselo.FormattingContext.h"
+
+namespace orv::tesselo {
+
+namespace {
+
+enum : uint8_t { kBoxSizingBorderBox = 1 };
+
+bool IsSet(const TTesseloTypedPixel& P) { return P.Type != TTesseloCbcValueType::cbcvNone; }
+
+TTesseloFloatedBox FloatBoxOf(TTesseloRenderItem* El, int32_t Context, float MinWidth) {
+  const TTesseloCssProperties& css = El->GetElement()->Css();
+  TTesseloFloatedBox box;
+  box.Pos = TTesseloPosition::Create(El->Pos.X - El->OutlineLeft(), El->Pos.Y - El->OutlineTop(),
+                                     El->Pos.Width + El->OutlineLeft() + El->OutlineRight(),
+                                     El->Pos.Height + El->OutlineTop() + El->OutlineBottom());
+  box.FloatSide = static_cast<TTesseloElementFloat>(css.Float);
+  box.ClearSide = static_cast<TTesseloElementClear>(css.Clear);
+  box.El = El;
+  box.Context = Context;
+  box.MinWidth = MinWidth;
+  return box;
+}
+
+}  // namespace
+
+float TTesseloRenderBlock::RenderContent(float, float, bool, const TTesseloContainingBlockContext&,
+                                         TTesseloFormattingContext*) {
+  return 0;
+}
+
+float TTesseloRenderBlock::DoRender(float X, float Y, const TTesseloContainingBlockContext& CB,
+                                    TTesseloFormattingContext* Fmt, bool SecondPass) {
+  using enum TTesseloCbcValueType;
+  const TTesseloCssProperties& css = GetElement()->Css();
+  const TTesseloContainingBlockContext childCB = CalculateContainingBlockContext(CB);
+  float w = RenderContent(X, Y, SecondPass, childCB, Fmt);
+  if (css.Display == kDisplayListItem && Pos.Height == 0) Pos.Height = css.LineHeightPx;
+  const bool shrink = (CB.SizeMode & 4) != 0;
+  if (shrink) {
+    Pos.Width = w;
+    if (childCB.Width.Type == cbcvAbsolute && childCB.Width.Value < w) w = childCB.Width.Value;
+  } else {
+    Pos.Width = childCB.RenderWidth.Value;
+    if (childCB.Width.Type == cbcvAbsolute) w = childCB.RenderWidth.Value;
+  }
+  bool changed = false;
+  if (IsSet(childCB.MaxWidth) && childCB.MaxWidth.Value < Pos.Width) {
+    Pos.Width = childCB.MaxWidth.Value;
+    changed = true;
+  }
+  if (IsSet(childCB.MinWidth)) {
+    if (childCB.MinWidth.Value > Pos.Width) {
+      Pos.Width = childCB.MinWidth.Value;
+      changed = true;
+    }
+  } else {
+    Pos.Width = std::max(0.0f, Pos.Width);
+  }
+  if (changed && !SecondPass && GetParentItem()) {
+    Fmt->ClearFloats(GetElement()->IsBlockFormattingContext() ? -1 : childCB.Depth);
+    (void)RenderContent(X, Y, true, childCB.NewWidth(Pos.Width, 0), Fmt);
+  }
+  if (childCB.Height.Type == cbcvAuto || shrink) {
+    if (GetElement()->IsBlockFormattingContext())
+      Pos.Height = std::max(Pos.Height, Fmt->GetFloatsHeight(TTesseloElementFloat::efNone));
+  } else {
+    if (childCB.Height.Type == cbcvPercentage) {
+      if (childCB.Height.Value > 0) Pos.Height = childCB.Height.Value;
+    } else {
+      Pos.Height = childCB.Height.Value;
+    }
+    if (css.BoxSizing == kBoxSizingBorderBox)
+      Pos.Height -= (Borders.Top + Padding.Top) + (Borders.Bottom + Padding.Bottom);
+  }
+  if (shrink && childCB.Height.Type == cbcvAbsolute && childCB.Height.Value < Pos.Height)
+    Pos.Height = childCB.Height.Value;
+  if (IsSet(childCB.MinHeight)) {
+    if (childCB.MinHeight.Value > Pos.Height) Pos.Height = childCB.MinHeight.Value;
+  } else {
+    Pos.Height = std::max(0.0f, Pos.Height);
+  }
+  if (IsSet(childCB.MaxHeight) && childCB.MaxHeight.Value < Pos.Height) Pos.Height = childCB.MaxHeight.Value;
+  Pos.MoveTo(X + OutlineLeft(), Y + OutlineTop());
+  return w + OutlineLeft() + OutlineRight();
+}
+
+float TTesseloRenderBlock::PlaceFloat(TTesseloRenderItem* El, const TTesseloContainingBlockContext& ChildCB,
+                                      TTesseloFormattingContext* Fmt, float Top) {
+  const TTesseloCssProperties& css = El->GetElement()->Css();
+  const auto side = static_cast<TTesseloElementFloat>(css.Float);
+  if (side == TTesseloElementFloat::efNone) return 0;
+  const float r = ChildCB.RenderWidth.Value;
+  const float t = Fmt->GetClearedTop(static_cast<TTesseloElementClear>(css.Clear), side, Top);
+  float l = 0;
+  float lr = 0;
+  Fmt->GetLineLeftRight(t, r, l, lr);
+  const float minW = El->Render(l, t, ChildCB.NewWidth(lr, 0), Fmt, false);
+  if (minW < El->Pos.Width + El->OutlineLeft() + El->OutlineRight() && css.Width.IsPredefined())
+    El->Render(l, t, ChildCB.NewWidth(minW, 0), Fmt, false);
+  TTesseloFloatedBox box = FloatBoxOf(El, ChildCB.Depth, minW);
+  if (side == TTesseloElementFloat::efLeft) {
+    if (lr < box.Pos.Right()) {
+      const float t2 = Fmt->FindNextLineTop(box.Pos.Y, box.Pos.Width, r);
+      El->Pos.X = Fmt->GetLineLeft(t2) + El->OutlineLeft();
+      El->Pos.Y = t2 + El->OutlineTop();
+      box = FloatBoxOf(El, ChildCB.Depth, minW);
+    }
+    Fmt->AddFloat(box);
+    FixLineWidth(side, ChildCB, Fmt);
+    return Fmt->FindMinLeft(t, ChildCB.Depth);
+  }
+  if (lr >= l + box.Pos.Width) {
+    El->Pos.X = lr - box.Pos.Width + El->OutlineLeft();
+  } else {
+    const float t2 = Fmt->FindNextLineTop(box.Pos.Y, box.Pos.Width, r);
+    const float rr = Fmt->GetLineRight(t2, r);
+    El->Pos.X = rr - box.Pos.Width + El->OutlineLeft();
+    El->Pos.Y = t2 + El->OutlineTop();
+  }
+  box = FloatBoxOf(El, ChildCB.Depth, minW);
+  Fmt->AddFloat(box);
+  FixLineWidth(side, ChildCB, Fmt);
+  return r - Fmt->FindMinRight(t, r, ChildCB.Depth);
+}
+
+}  // namespace orv::tesselo

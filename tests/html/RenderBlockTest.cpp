@@ -1,0 +1,120 @@
+#include "html/layout/Tesselo.RenderBlock.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "html/layout/Tesselo.FormattingContext.h"
+#include "tests/html/DocumentSupport.h"
+
+namespace orv::tesselo {
+namespace {
+
+// A block whose content has a fixed size; records the widths it was laid out in.
+class TFixedContentBlock : public TTesseloRenderBlock {
+ public:
+  TFixedContentBlock(TTesseloElement* El, float W, float H) : TTesseloRenderBlock(El), ContentW(W), ContentH(H) {}
+  float RenderContent(float, float, bool SecondPass, const TTesseloContainingBlockContext& ChildCB,
+                      TTesseloFormattingContext*) override {
+    Passes.push_back({ChildCB.RenderWidth.Value, SecondPass});
+    Pos.Height = ContentH;
+    return ContentW;
+  }
+  float ContentW, ContentH;
+  std::vector<std::pair<float, bool>> Passes;
+};
+
+TTesseloContainingBlockContext Context(float Width, float Height, int32_t SizeMode = 0) {
+  TTesseloContainingBlockContext cb;
+  cb.Init();
+  cb.Width = cb.RenderWidth = TTesseloTypedPixel::Create(Width, TTesseloCbcValueType::cbcvAbsolute);
+  cb.Height = TTesseloTypedPixel::Create(Height, TTesseloCbcValueType::cbcvAbsolute);
+  cb.SizeMode = SizeMode;
+  return cb;
+}
+
+TEST(RenderBlockTest, SizingFrame) {
+  struct TCase {
+    const char* Style;
+    float CbHeight;
+    int32_t SizeMode;
+    float Width, Height, Result;
+  };
+  const TCase cases[] = {
+      {"", 600, 0, 400, 50, 120},
+      {"width:200px", 600, 0, 200, 50, 200},
+      {"min-width:300px;max-width:200px", 600, 0, 300, 50, 120},  // min wins over max
+      {"min-height:300px;max-height:200px", 600, 0, 400, 200, 120},  // max wins over min
+      {"height:100px", 600, 0, 400, 100, 120},
+      {"height:100px;padding:5px;border:2px solid #000;box-sizing:border-box", 600, 0, 386, 86, 134},
+      {"height:50%", 0, 0, 400, 50, 120},  // a percentage resolving to 0 keeps the content height
+      {"height:50%;padding:5px;box-sizing:border-box", 0, 0, 390, 40, 130},
+      {"height:50%", 300, 0, 400, 150, 120},
+      {"", 600, 4, 120, 50, 120},  // shrink-to-fit
+      {"width:100px", 600, 4, 120, 50, 100},
+      {"height:20px", 600, 4, 120, 20, 120},
+  };
+  for (const TCase& c : cases) {
+    const auto built = test::Build(std::string("<div id=p><div id=b style='") + c.Style + "'></div></div>");
+    TTesseloRenderBlock parent(&built.ById("p"));
+    auto* item = new TFixedContentBlock(&built.ById("b"), 120, 50);
+    parent.AddChild(item);
+    TTesseloFormattingContext fmt;
+    const float result = item->Render(0, 0, Context(400, c.CbHeight, c.SizeMode), &fmt, false);
+    EXPECT_EQ(item->Pos.Width, c.Width) << c.Style;
+    EXPECT_EQ(item->Pos.Height, c.Height) << c.Style;
+    EXPECT_EQ(result, c.Result) << c.Style;
+  }
+}
+
+TEST(RenderBlockTest, WidthCorrectionLaysTheContentOutAgain) {
+  const auto built = test::Build("<div id=p><div id=b style='max-width:150px'></div><div id=c></div></div>");
+  TTesseloRenderBlock parent(&built.ById("p"));
+  auto* item = new TFixedContentBlock(&built.ById("b"), 120, 50);
+  auto* plain = new TFixedContentBlock(&built.ById("c"), 120, 50);
+  parent.AddChild(item);
+  parent.AddChild(plain);
+  TTesseloFormattingContext fmt;
+  item->Render(0, 0, Context(400, 600), &fmt, false);
+  const std::vector<std::pair<float, bool>> twice = {{400, false}, {150, true}};
+  EXPECT_EQ(item->Passes, twice);
+  plain->Render(0, 0, Context(400, 600), &fmt, false);
+  EXPECT_EQ(plain->Passes.size(), 1u);
+}
+
+TEST(RenderBlockTest, FloatsArePlacedBesideAndBelowEachOther) {
+  const auto built = test::Build(
+      "<div id=p>"
+      "<div id=l1 style='float:left;width:100px'></div><div id=l2 style='float:left;width:100px'></div>"
+      "<div id=l3 style='float:left;width:100px'></div><div id=r1 style='float:right;width:60px'></div>"
+      "<div id=r2 style='float:right;width:150px'></div><div id=c style='float:left;clear:left;width:10px'></div>"
+      "</div>");
+  TTesseloRenderBlock parent(&built.ById("p"));
+  struct TCase {
+    const char* Id;
+    float Height;
+    float X, Y;
+  };
+  const TCase cases[] = {
+      {"l1", 40, 0, 0},
+      {"l2", 20, 100, 0},
+      {"l3", 30, 200, 0},    // fills the line
+      {"r1", 10, 240, 30},   // no room until l3 ends at 30 (l1 still stands)
+      {"r2", 10, 150, 40},   // at 30 only 140 px are left beside r1: below it
+      {"c", 5, 0, 40},       // clears every left float
+  };
+  TTesseloContainingBlockContext cb = Context(300, 600);
+  TTesseloFormattingContext fmt;
+  for (const TCase& c : cases) {
+    auto* item = new TFixedContentBlock(&built.ById(c.Id), 0, c.Height);
+    parent.AddChild(item);
+    parent.PlaceFloat(item, cb, &fmt, 0);
+    EXPECT_EQ(item->Pos.X, c.X) << c.Id;
+    EXPECT_EQ(item->Pos.Y, c.Y) << c.Id;
+  }
+  EXPECT_EQ(fmt.GetFloatsLeft().size() + fmt.GetFloatsRight().size(), 6u);
+}
+
+}  // namespace
+}  // namespace orv::tesselo
