@@ -1,4 +1,5 @@
 #include "html/layout/Tesselo.RenderBlock.h"
+#include "html/layout/Tesselo.RenderBlockContext.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,106 @@ TEST(RenderBlockTest, FloatsArePlacedBesideAndBelowEachOther) {
     EXPECT_EQ(item->Pos.Y, c.Y) << c.Id;
   }
   EXPECT_EQ(fmt.GetFloatsLeft().size() + fmt.GetFloatsRight().size(), 6u);
+}
+
+// A block formatting context over leaf blocks of the given content heights, inside an outer box
+// so that its own margins may collapse.
+struct TStack {
+  test::TBuiltDocument Built;
+  TTesseloRenderBlock Outer;
+  TTesseloRenderBlockContext* Box;
+  explicit TStack(const std::string& Html)
+      : Built(test::Build("<div id=outer>" + Html + "</div>")), Outer(&Built.ById("outer")) {
+    Box = new TTesseloRenderBlockContext(&Built.ById("box"));
+    Outer.AddChild(Box);
+  }
+  TFixedContentBlock* Add(const char* Id, float H, float W = 0) {
+    auto* c = new TFixedContentBlock(&Built.ById(Id), W, H);
+    Box->AddChild(c);
+    return c;
+  }
+};
+
+TEST(RenderBlockTest, SiblingMarginsCollapse) {
+  struct TCase {
+    const char* FirstStyle;
+    const char* SecondStyle;
+    float SecondY;
+  };
+  const TCase cases[] = {
+      {"margin-bottom:20px", "margin-top:30px", 40},   // 30 apart
+      {"margin-bottom:30px", "margin-top:20px", 40},
+      {"margin-bottom:20px", "margin-top:-5px", 25},   // a negative margin does not collapse
+      {"margin-bottom:20px;display:none", "margin-top:30px", 30},
+  };
+  for (const TCase& c : cases) {
+    TStack st(std::string("<div id=box style='border:1px solid #000'><div id=a style='") + c.FirstStyle +
+              "'></div><div id=b style='" + c.SecondStyle + "'></div></div>");
+    st.Add("a", 10);
+    TFixedContentBlock* b = st.Add("b", 10);
+    st.Box->Render(0, 0, Context(400, 600), nullptr, false);
+    EXPECT_EQ(b->Pos.Y, c.SecondY) << c.FirstStyle << " / " << c.SecondStyle;
+  }
+}
+
+TEST(RenderBlockTest, FirstAndLastMarginsCollapseThroughTheParent) {
+  TStack st("<div id=box style='margin:5px 0'><div id=a style='margin-top:20px'></div>"
+            "<div id=b style='margin-bottom:15px'></div></div>");
+  TFixedContentBlock* a = st.Add("a", 10);
+  TFixedContentBlock* b = st.Add("b", 10);
+  TTesseloFormattingContext fmt;
+  st.Box->Render(0, 0, Context(400, 600), &fmt, false);
+  EXPECT_EQ(st.Box->Margins.Top, 20);
+  EXPECT_EQ(a->Pos.Y, 0);
+  EXPECT_EQ(b->Pos.Y, 10);
+  EXPECT_EQ(st.Box->Pos.Height, 20);
+  EXPECT_EQ(st.Box->Margins.Bottom, 15);
+  EXPECT_EQ(b->Margins.Bottom, 0);
+
+  TStack walled("<div id=box style='padding:1px'><div id=a style='margin-top:20px'></div></div>");
+  TFixedContentBlock* inner = walled.Add("a", 10);
+  walled.Box->Render(0, 0, Context(400, 600), nullptr, false);
+  EXPECT_EQ(walled.Box->Margins.Top, 0);
+  EXPECT_EQ(inner->Pos.Y, 20);  // relative to the content box, below the padding
+  EXPECT_EQ(walled.Box->Pos.Height, 30);
+}
+
+TEST(RenderBlockTest, FormattingContextRootsAvoidFloats) {
+  struct TCase {
+    const char* Style;
+    float X, Y, Width;
+  };
+  const TCase cases[] = {
+      {"overflow:hidden", 100, 0, 300},                // beside the float, narrowed
+      {"overflow:hidden;width:350px", 0, 50, 350},     // too wide: below the float
+      {"", 0, 0, 400},                                  // a plain block runs under it
+  };
+  for (const TCase& c : cases) {
+    TStack st(std::string("<div id=box><div id=f style='float:left;width:100px'></div><div id=b style='") +
+              c.Style + "'></div></div>");
+    st.Add("f", 50);
+    TFixedContentBlock* b = st.Add("b", 10);
+    st.Box->Render(0, 0, Context(400, 600), nullptr, false);
+    EXPECT_EQ(b->Pos.X, c.X) << c.Style;
+    EXPECT_EQ(b->Pos.Y, c.Y) << c.Style;
+    EXPECT_EQ(b->Pos.Width, c.Width) << c.Style;
+  }
+}
+
+TEST(RenderBlockTest, CellContentAlignsVertically) {
+  struct TCase {
+    const char* Align;
+    float Y;
+  };
+  const TCase cases[] = {{"middle", 30}, {"bottom", 60}, {"top", 0}};
+  for (const TCase& c : cases) {
+    TStack st(std::string("<div id=box style='vertical-align:") + c.Align + "'><div id=a></div></div>");
+    TFixedContentBlock* a = st.Add("a", 40);
+    st.Box->Render(0, 0, Context(400, 600), nullptr, false);
+    st.Box->Pos.Height = 100;
+    st.Box->ApplyVerticalAlign();
+    EXPECT_EQ(a->Pos.Y, c.Y) << c.Align;
+  }
 }
 
 }  // namespace
