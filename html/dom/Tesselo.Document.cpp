@@ -273,6 +273,106 @@ void TTesseloDocument::Draw(uint64_t Hdc, float X, float Y, const TTesseloPositi
   FRootRender->DrawStackingContext(Hdc, Clip, true, X, Y);
 }
 
+TTesseloElement* TTesseloDocument::GetElementById(const std::string& Id) const {
+  const int32_t id = TesseloId(Id);
+  for (const auto& el : FRegistry)
+    if (el->GetId() == id) return el.get();
+  return nullptr;
+}
+
+void TTesseloDocument::SetInnerHtml(TTesseloElement* El, const std::string& Html) {
+  if (!El) return;
+  El->ClearRecursive();
+  if (!Html.empty()) {
+    std::string context = El->GetTagName();
+    if (context.empty()) context = "div";
+    std::unique_ptr<TTesseloHtmlNode> tree = TesseloParseFragment(Html, context);
+    std::vector<TTesseloElement*> top;
+    for (const auto& node : tree->Children) BuildElements(*node, top, true, false);
+    for (TTesseloElement* child : top) El->AppendChild(child);
+  }
+  Changed();
+}
+
+void TTesseloDocument::RemoveElement(TTesseloElement* El) {
+  if (!El) return;
+  if (TTesseloElement* parent = El->Parent()) parent->RemoveChild(El);
+  if (El == Root) {
+    // The render tree refers to the elements about to be freed, and nothing is left to lay out.
+    FRootRender.reset();
+    Tabular.clear();
+  }
+  UnregisterElement(El);
+  Changed();
+}
+
+void TTesseloDocument::Changed() {
+  if (!Rebuilding) Rebuild();
+}
+
+void TTesseloDocument::Rebuild() {
+  if (!Root) return;
+  struct TFlag {
+    bool& F;
+    explicit TFlag(bool& Flag) : F(Flag) { F = true; }
+    ~TFlag() { F = false; }
+  } rebuilding(Rebuilding);
+  for (const auto& el : FRegistry) el->ClearRenders();
+  FRootRender.reset();
+  FixedBoxes.clear();
+  Tabular.clear();
+  Hovered = Pressed = Focused = SelectionStart = SelectionEnd = WordAnchor = nullptr;
+  // Anonymous table boxes, cells included, are nobody's child: freed here and made anew.
+  const std::vector<TTesseloElement*> anonymous = std::move(FAnonymousTableBoxes);
+  FAnonymousTableBoxes.clear();
+  std::erase_if(FRegistry, [&](const auto& el) {
+    return std::find(anonymous.begin(), anonymous.end(), el.get()) != anonymous.end();
+  });
+  for (size_t i = FRegistry.size(); i-- > 0;) {
+    if (i >= FRegistry.size()) continue;
+    TTesseloElement* el = FRegistry[i].get();
+    const int32_t tag = el->GetTag();
+    if (tag == tsid__tag_before || tag == tsid__tag_after) {
+      if (TTesseloElement* parent = el->Parent()) parent->RemoveChild(el);
+      UnregisterElement(el);
+    }
+  }
+  for (const auto& el : FRegistry) {
+    el->ClearUsedStyles();
+    el->ResetStyle();
+    el->ClearCounterValues();
+  }
+  AuthorSheet = std::make_unique<TTesseloStylesheet>();
+  CssTexts.clear();
+  Root->SetPseudoClass(tsid_root, true);
+  Root->ApplyStyleSheet(*MasterSheet);
+  Root->ParseAttributes();
+  for (const TTesseloCssText& css : CssTexts) {
+    std::unique_ptr<TTesseloMediaQueryListList> media;
+    if (!css.Media.empty())
+      if (std::shared_ptr<TTesseloMediaQueryList> list = TTesseloMediaQueryList::ParseFromString(css.Media)) {
+        media = std::make_unique<TTesseloMediaQueryListList>();
+        media->Add(std::move(list));
+      }
+    AuthorSheet->ParseCssStylesheet(css.Text, css.BaseUrl, DocumentMode, std::move(media), true);
+  }
+  AuthorSheet->SortSelectors();
+  if (Container) Container->GetMediaFeatures(Media);
+  MasterSheet->ApplyMediaFeatures(Media);
+  AuthorSheet->ApplyMediaFeatures(Media);
+  UserSheet->ApplyMediaFeatures(Media);
+  Root->ApplyStyleSheet(*AuthorSheet);
+  Root->ApplyStyleSheet(*UserSheet);
+  Root->ComputeStyles(true);
+  FRootRender.reset(Root->CreateRenderItem(nullptr));
+  FixTablesLayout();
+  if (FRootRender) {
+    TTesseloRenderItem* replacement = FRootRender->Init();
+    if (replacement != FRootRender.get()) FRootRender.reset(replacement);
+  }
+  if (OnChange) OnChange(this);
+}
+
 bool TTesseloDocument::IsSelectedPartial(const TTesseloElement*, int32_t& StartPos, int32_t& EndPos) const {
   StartPos = 0;
   EndPos = 0;
@@ -297,6 +397,7 @@ TTesseloHtmlTag* TTesseloDocument::MakeAnonymousTableBox(TTesseloElement* Parent
   std::unique_ptr<TTesseloHtmlTag> tag = TTesseloHtmlTag::CreateAnonymous(Parent, std::string("display:") + Display);
   TTesseloHtmlTag* el = tag.get();
   RegisterElement(std::move(tag));
+  FAnonymousTableBoxes.push_back(el);
   return el;
 }
 

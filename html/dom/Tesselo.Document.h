@@ -91,6 +91,16 @@ class TTesseloDocument {
   float Render(float MaxWidth);
   void Draw(uint64_t Hdc, float X, float Y, const TTesseloPosition* Clip);
   void FixTablesLayout();
+  // The first registered element whose id matches (ASCII case ignored); null when none.
+  [[nodiscard]] TTesseloElement* GetElementById(const std::string& Id) const;
+  // Replaces El's children with Html parsed in El's context (div without a tag name).
+  void SetInnerHtml(TTesseloElement* El, const std::string& Html);
+  // Takes El out of the tree and frees it with its subtree.
+  void RemoveElement(TTesseloElement* El);
+  // Restyles the element tree and makes a new render tree (nothing while rebuilding).
+  void Changed();
+  void Rebuild();
+  bool Rebuilding = false;
   // Whether El lies in the text selection, with the selected byte range of its display text.
   // No selection exists until the document takes pointer input, so nothing is selected.
   bool IsSelectedPartial(const TTesseloElement* El, int32_t& StartPos, int32_t& EndPos) const;
@@ -111,6 +121,8 @@ class TTesseloDocument {
   void BuildText(const std::string& Text, std::vector<TTesseloElement*>& Target, bool Split, bool WhiteSpace);
 
   std::unique_ptr<TTesseloRenderItem> FRootRender;
+  // The anonymous table boxes made for the current render tree; a rebuild frees them.
+  std::vector<TTesseloElement*> FAnonymousTableBoxes;
   std::vector<std::unique_ptr<TTesseloElement>> FRegistry;
 };
 

@@ -1,0 +1,149 @@
+// Editing a built page: look-ups by id, replacing content, inserting and removing elements,
+// each followed by a restyle and a new render tree.
+#include <random>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "html/css/Tesselo.StringId.h"
+#include "html/layout/Tesselo.RenderItem.h"
+#include "tests/html/DocumentSupport.h"
+
+namespace orv::tesselo::test {
+namespace {
+
+// Every element reachable from the root is registered and points to its parent; every render
+// item refers to a registered element and to its parent item.
+void ExpectConsistent(const TTesseloDocument& Doc) {
+  std::set<const TTesseloElement*> registered;
+  for (const auto& el : Doc.Registry()) registered.insert(el.get());
+  const std::function<void(const TTesseloElement&)> walk = [&](const TTesseloElement& El) {
+    ASSERT_TRUE(registered.count(&El));
+    for (const TTesseloElement* child : El.Children()) {
+      ASSERT_EQ(child->Parent(), &El);
+      walk(*child);
+    }
+  };
+  if (Doc.Root) walk(*Doc.Root);
+  for (const TTesseloElement* p : {Doc.Hovered, Doc.Focused, Doc.Pressed}) {
+    if (p) {
+      ASSERT_TRUE(registered.count(p));
+    }
+  }
+  const std::function<void(const TTesseloRenderItem&)> items = [&](const TTesseloRenderItem& Item) {
+    ASSERT_TRUE(registered.count(Item.GetElement()));
+    for (const TTesseloRenderItem* child : Item.GetChildren()) {
+      ASSERT_EQ(child->GetParentItem(), &Item);
+      items(*child);
+    }
+  };
+  if (Doc.RootRender()) items(*Doc.RootRender());
+}
+
+size_t CountTag(const TTesseloElement& El, int32_t Tag) {
+  size_t n = 0;
+  for (const TTesseloElement* child : El.Children()) n += child->GetTag() == Tag ? 1 : 0;
+  return n;
+}
+
+TEST(DomEditTest, ElementsAreFoundByIdIgnoringCase) {
+  TBuiltDocument built = Build("<div id=main>x</div><p id=other>y</p>");
+  EXPECT_EQ(built.Doc->GetElementById("MAIN"), &built.ById("main"));
+  EXPECT_EQ(built.Doc->GetElementById("nothing"), nullptr);
+}
+
+TEST(DomEditTest, InnerHtmlReplacesTheContentAndItsStyleAppliesAfterTheRebuild) {
+  TBuiltDocument built = Build("<table><tr><td id=cell>old <i>text</i></td></tr></table><div id=d></div><p id=p>a</p>");
+  int changes = 0;
+  built.Doc->OnChange = [&](TTesseloDocument*) { ++changes; };
+  TTesseloHtmlTag& cell = built.ById("cell");
+  built.Doc->SetInnerHtml(&cell, "<b id=b>new</b> words");
+  EXPECT_EQ(ChildText(cell), "new words");
+  EXPECT_EQ(built.Doc->GetElementById("b")->Parent(), &cell);
+  EXPECT_EQ(changes, 1);
+  ExpectConsistent(*built.Doc);
+
+  built.Doc->SetInnerHtml(&built.ById("d"), "<style>p { color: #ff0000 }</style>");
+  EXPECT_EQ(built.Css("p").Color, TTesseloWebColor::Create(255, 0, 0, 255));
+  built.Doc->SetInnerHtml(&built.ById("d"), "");
+  EXPECT_TRUE(built.ById("d").Children().empty());
+  EXPECT_NE(built.Css("p").Color, TTesseloWebColor::Create(255, 0, 0, 255));
+  EXPECT_EQ(changes, 3);
+  ExpectConsistent(*built.Doc);
+}
+
+TEST(DomEditTest, RebuildsKeepOneGeneratedElementAndDoNotPileUpAnonymousBoxes) {
+  TBuiltDocument built = Build(
+      "<style>p::before { content: 'x' } span { display: table-cell }</style>"
+      "<p id=p>a</p><div><span>1</span></div>");
+  const size_t registered = built.Doc->Registry().size();
+  for (int i = 0; i < 3; ++i) built.Doc->Rebuild();
+  EXPECT_EQ(CountTag(built.ById("p"), tsid__tag_before), 1u);
+  EXPECT_EQ(built.Doc->Registry().size(), registered);
+  ExpectConsistent(*built.Doc);
+}
+
+TEST(DomEditTest, RemovingTheHoveredFocusedOrRootElementLeavesNoDanglingPointer) {
+  TBuiltDocument built = Build("<div id=a><p id=b>x</p></div><p id=c>y</p>");
+  built.Doc->Hovered = &built.ById("b");
+  built.Doc->Focused = &built.ById("b");
+  built.Doc->RemoveElement(&built.ById("a"));
+  EXPECT_EQ(built.Doc->Hovered, nullptr);
+  EXPECT_EQ(built.Doc->Focused, nullptr);
+  EXPECT_EQ(built.Doc->GetElementById("b"), nullptr);
+  ExpectConsistent(*built.Doc);
+
+  built.Doc->RemoveElement(built.Doc->Root);
+  EXPECT_EQ(built.Doc->Root, nullptr);
+  EXPECT_EQ(built.Doc->RootRender(), nullptr);
+  built.Doc->Changed();
+  EXPECT_EQ(built.Doc->Render(500), 0);
+}
+
+TEST(DomEditTest, SeededRandomEditsKeepTheDocumentConsistent) {
+  TBuiltDocument built = Build(
+      "<style>li::before { content: counter(list-item) } .c { display: table-cell } .r { display: table-row }</style>"
+      "<div id=top><ul><li>one</li></ul><table><tr><td>x</td></tr></table></div>");
+  std::mt19937 rng(31);
+  const char* const tags[] = {"div", "span", "p", "li", "td", "tr", "b"};
+  const char* const fragments[] = {"a <b>b</b>", "<td>c</td>", "<tr><td>d</td></tr>", "<p class=c>e</p>", "", "<ul><li>f"};
+  const char* const classes[] = {"c", "r", "", "c r"};
+  for (int step = 0; step < 10000; ++step) {
+    // The targets: the tag elements of the DOM tree (not the anonymous boxes nor generated ones).
+    std::vector<TTesseloElement*> tags_;
+    const std::function<void(TTesseloElement*)> collect = [&](TTesseloElement* El) {
+      const int32_t t = El->GetTag();
+      if (!dynamic_cast<TTesseloHtmlTag*>(El) || t == tsid__tag_before || t == tsid__tag_after) return;
+      tags_.push_back(El);
+      for (TTesseloElement* child : El->Children()) collect(child);
+    };
+    collect(built.Doc->Root);
+    ASSERT_FALSE(tags_.empty());
+    TTesseloElement* target = tags_[rng() % tags_.size()];
+    switch (rng() % 4) {
+      case 0: {
+        TTesseloElement* el = built.Doc->CreateElement(tags[rng() % std::size(tags)], nullptr);
+        const TTesseloElementList& kids = target->Children();
+        target->InsertBefore(el, kids.empty() ? nullptr : kids[rng() % kids.size()]);
+        built.Doc->Changed();
+        break;
+      }
+      case 1:
+        if (tags_.size() > 3 && target != built.Doc->Root) built.Doc->RemoveElement(target);
+        break;
+      case 2: built.Doc->SetInnerHtml(target, fragments[rng() % std::size(fragments)]); break;
+      default:
+        target->SetAttr("class", classes[rng() % std::size(classes)]);
+        built.Doc->Hovered = target;
+        built.Doc->Changed();
+        break;
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectConsistent(*built.Doc)) << "step " << step;
+    if (built.Doc->Registry().size() > 400)
+      built.Doc->SetInnerHtml(built.Doc->Root, "<body><div>reset <span>x</span></div></body>");
+  }
+}
+
+}  // namespace
+}  // namespace orv::tesselo::test
