@@ -280,6 +280,13 @@ TTesseloElement* TTesseloDocument::GetElementById(const std::string& Id) const {
   return nullptr;
 }
 
+TTesseloElement* TTesseloDocument::FindAnchorTarget(const std::string& Name) const {
+  if (TTesseloElement* el = GetElementById(Name)) return el;
+  for (const auto& el : FRegistry)
+    if (el->GetAttr("name", "") == Name) return el.get();
+  return nullptr;
+}
+
 void TTesseloDocument::SetInnerHtml(TTesseloElement* El, const std::string& Html) {
   if (!El) return;
   El->ClearRecursive();

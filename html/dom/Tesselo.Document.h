@@ -93,6 +93,8 @@ class TTesseloDocument {
   void FixTablesLayout();
   // The first registered element whose id matches (ASCII case ignored); null when none.
   [[nodiscard]] TTesseloElement* GetElementById(const std::string& Id) const;
+  // The target of a link to "#Name": the element with that id, else the first with that name.
+  [[nodiscard]] TTesseloElement* FindAnchorTarget(const std::string& Name) const;
   // Replaces El's children with Html parsed in El's context (div without a tag name).
   void SetInnerHtml(TTesseloElement* El, const std::string& Html);
   // Takes El out of the tree and frees it with its subtree.

@@ -51,6 +51,11 @@ TEST(DomEditTest, ElementsAreFoundByIdIgnoringCase) {
   TBuiltDocument built = Build("<div id=main>x</div><p id=other>y</p>");
   EXPECT_EQ(built.Doc->GetElementById("MAIN"), &built.ById("main"));
   EXPECT_EQ(built.Doc->GetElementById("nothing"), nullptr);
+  TBuiltDocument anchors = Build("<a name=Part>x</a><p id=p>y</p>");
+  EXPECT_EQ(anchors.Doc->FindAnchorTarget("p"), &anchors.ById("p"));
+  ASSERT_NE(anchors.Doc->FindAnchorTarget("Part"), nullptr);
+  EXPECT_EQ(anchors.Doc->FindAnchorTarget("Part")->GetTagName(), "a");
+  EXPECT_EQ(anchors.Doc->FindAnchorTarget("part"), nullptr);  // names compare exactly
 }
 
 TEST(DomEditTest, InnerHtmlReplacesTheContentAndItsStyleAppliesAfterTheRebuild) {
