@@ -425,6 +425,10 @@ struct TVTVetraNodeEnumeration {
   std::nullptr_t end() const { return nullptr; }
 };
 
+// How a node's hint is shown: as text, or drawn by the owner.
+enum class TVTHintKind : uint8_t { vhkText, vhkOwnerDraw };
+enum class TVTTooltipLineBreakStyle : uint8_t { hlbDefault, hlbForceSingleLine, hlbForceMultiLine };
+
 // ---- The tree -------------------------------------------------------------------------------
 
 class TBaseVetraTree {
@@ -766,6 +770,16 @@ public:
   void Invalidate() { InvalidateRect(nullptr); }
   // Width of a node's content in a column; the string tree measures its text.
   virtual int32_t DoGetNodeWidth(PVetraNode /*Node*/, TColumnIndex /*Column*/) { return 0; }
+  // The control's own hint text.
+  [[nodiscard]] const std::string& Hint() const { return FHint; }
+  void SetHint(const std::string& Value) { FHint = Value; }
+  [[nodiscard]] virtual TVTHintKind GetDefaultHintKind() const { return TVTHintKind::vhkText; }
+  // A node's hint: the control's own hint; descendants add the node's text.
+  virtual std::string DoGetNodeHint(PVetraNode /*Node*/, TColumnIndex /*Column*/,
+                                    TVTTooltipLineBreakStyle& LineBreakStyle) {
+    LineBreakStyle = TVTTooltipLineBreakStyle::hlbDefault;
+    return FHint;
+  }
   virtual int32_t GetMaxRightExtend();
   virtual void DoColumnResize(TColumnIndex Column);
   // The width a column needs for its content; the painting tree measures the rows. Without
@@ -814,6 +828,10 @@ public:
   TVTFocusChangeEvent OnFocusChanged;
   TVTAddToSelectionEvent OnAddToSelection;
   std::function<void(TBaseVetraTree& Sender, int32_t DeltaX, int32_t DeltaY)> OnScroll;
+  // A node's hint text; LineBreakStyle may be changed by the handler.
+  std::function<void(TBaseVetraTree& Sender, PVetraNode Node, TColumnIndex Column,
+                     TVTTooltipLineBreakStyle& LineBreakStyle, std::string& HintText)>
+      OnGetHint;
   std::function<void(TBaseVetraTree& Sender, TScrollBarKind Bar, bool Show)> OnShowScrollBar;
   std::function<void(TVTHeader& Sender, TColumnIndex Column)> OnColumnResize;
   // Header input events. Positions are client coordinates of the tree.
@@ -976,6 +994,7 @@ protected:
   PVetraNode FDropTargetNode = nullptr;
   PVetraNode FLastDropTarget = nullptr;
   PVetraNode FHintNode = nullptr;
+  std::string FHint;
   PVetraNode FLastSearchNode = nullptr;
   PVetraNode FCheckNode = nullptr;
   PVetraNode FHeightTrackNode = nullptr;
