@@ -139,6 +139,7 @@ int32_t TVetraTreeControl::GetScrollTrackPosition(TScrollBarKind Bar) const {
 }
 
 int32_t TVetraTreeControl::HorizontalScrollBarHeight() const { return GetSystemMetrics(SM_CYHSCROLL); }
+int32_t TVetraTreeControl::VerticalScrollBarWidth() const { return GetSystemMetrics(SM_CXVSCROLL); }
 
 void TVetraTreeControl::ScrollBarMoved(TScrollBarKind Bar, int Value) {
   if (FSettingScrollBar) return;

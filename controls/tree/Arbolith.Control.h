@@ -163,7 +163,6 @@ public:
                                    int32_t& VButtonAlign);
   virtual bool ColumnIsEmpty(PVetraNode Node, TColumnIndex Column);
   TPoint DoGetCellContentMargin(PVetraNode Node, TColumnIndex Column, int MarginType = 0) override;
-  [[nodiscard]] int32_t ComputeRTLOffset(bool ExcludeScrollBar) const;
   [[nodiscard]] TTreeRenderer& Renderer() { return *FRenderer; }
   // A canvas in the tree's font for measuring outside painting (the control's own canvas).
   TCanvas& MeasureCanvas();
@@ -187,7 +186,6 @@ public:
   TVTLineMode LineMode = TVTLineMode::lmNormal;
   TVTNodeAlignment NodeAlignment = TVTNodeAlignment::naProportional;
   TAlignment Alignment = TAlignment::taLeftJustify;
-  TBiDiMode BiDiMode = TBiDiMode::bdLeftToRight;
   TDropMode LastDropMode = TDropMode::dmNowhere;
   void SetDropTargetNode(PVetraNode Node) { FDropTargetNode = Node; }
   // The header column the mouse would drop a dragged column before (True) or after.
@@ -239,6 +237,7 @@ protected:
   void ScrollWindowRect(int32_t DX, int32_t DY, const TRect& R) override;
   [[nodiscard]] int32_t GetScrollTrackPosition(TScrollBarKind Bar) const override;
   [[nodiscard]] int32_t HorizontalScrollBarHeight() const override;
+  [[nodiscard]] int32_t VerticalScrollBarWidth() const override;
   void SendRedraw(bool Redraw) override;
   [[nodiscard]] bool Focused() const override { return hasFocus(); }
 

@@ -746,6 +746,14 @@ public:
   virtual bool DoSetOffsetXY(TPoint Value, const TScrollUpdateOptions& Options,
                              const TRect* ClipRect = nullptr);
   [[nodiscard]] int32_t GetEffectiveOffsetX() const { return FEffectiveOffsetX; }
+  // Reading direction of the tree; right-to-left alignment mirrors the columns and the offsets.
+  [[nodiscard]] TBiDiMode BiDiMode() const { return FBiDiMode; }
+  void SetBiDiMode(TBiDiMode Value);
+  [[nodiscard]] bool UseRightToLeftAlignment() const { return FBiDiMode == TBiDiMode::bdRightToLeft; }
+  // How far the columns of a right-to-left tree move right so that they end at the header's
+  // right edge when they are narrower than it.
+  [[nodiscard]] virtual int32_t ComputeRTLOffset(bool ExcludeScrollBar) const;
+  void UpdateEffectiveOffsetX();
   [[nodiscard]] int32_t GetRangeX() const { return FRangeX; }
   [[nodiscard]] int32_t GetRangeY() const { return FRangeY; }
   [[nodiscard]] uint32_t GetBottomSpace() const { return FBottomSpace; }
@@ -952,6 +960,7 @@ protected:
   void RebuildRootNodeIndicesCache();
   // Height of a horizontal scroll bar (the system metric); nothing without a window.
   [[nodiscard]] virtual int32_t HorizontalScrollBarHeight() const { return 0; }
+  [[nodiscard]] virtual int32_t VerticalScrollBarWidth() const { return 0; }
 
   // -- Fields
   PVetraNode FRoot = nullptr;
@@ -1017,6 +1026,7 @@ protected:
   int32_t FOffsetX = 0;
   int32_t FOffsetY = 0;
   int32_t FEffectiveOffsetX = 0;
+  TBiDiMode FBiDiMode = TBiDiMode::bdLeftToRight;
   int32_t FRangeX = 0;
   int32_t FRangeY = 0;
   uint32_t FBottomSpace = 0;

@@ -397,6 +397,33 @@ int32_t TBaseVetraTree::GetMaxRightExtend() {
 
 // ---- Offsets and ranges ---------------------------------------------------------------------
 
+// The horizontal offset as the scroll bar sees it: a right-to-left tree starts scrolled to its
+// right end. Columns narrower than the window do not scroll: the gap on their left is the
+// right-to-left offset's, so the range less the client width never makes this negative.
+void TBaseVetraTree::UpdateEffectiveOffsetX() {
+  FEffectiveOffsetX = std::max(UseRightToLeftAlignment() ? FRangeX - ClientWidth() + FOffsetX : -FOffsetX, 0);
+}
+
+int32_t TBaseVetraTree::ComputeRTLOffset(bool ExcludeScrollBar) const {
+  int32_t result = 0;
+  const bool vertical = ScrollBarVisible(TScrollBarKind::sbVertical);
+  const int32_t barWidth = vertical ? VerticalScrollBarWidth() : 0;
+  const int32_t headerWidth = FHeaderRect.Width();
+  if (headerWidth >= FRangeX + barWidth) result = headerWidth - FRangeX;
+  if (ExcludeScrollBar && vertical) result -= barWidth;
+  return result;
+}
+
+void TBaseVetraTree::SetBiDiMode(TBiDiMode Value) {
+  if (Value == FBiDiMode) return;
+  FBiDiMode = Value;
+  UpdateEffectiveOffsetX();
+  TVetraTreeColumns& columns = FHeader.Columns();
+  for (TColumnIndex i = 0; i < columns.Count(); ++i) columns[i].ParentBiDiModeChanged();
+  if (FOptions.AutoOptions().Contains(TVTAutoOption::toAutoBidiColumnOrdering)) columns.ReorderColumns(UseRightToLeftAlignment());
+  FHeader.Invalidate();
+}
+
 void TBaseVetraTree::SetOffsetX(int32_t Value) { DoSetOffsetXY({Value, FOffsetY}, kAllScrollUpdates); }
 void TBaseVetraTree::SetOffsetY(int32_t Value) { DoSetOffsetXY({FOffsetX, Value}, kAllScrollUpdates); }
 void TBaseVetraTree::SetOffsetXY(int32_t X, int32_t Y) { DoSetOffsetXY({X, Y}, kAllScrollUpdates); }
@@ -404,12 +431,13 @@ void TBaseVetraTree::SetOffsetXY(int32_t X, int32_t Y) { DoSetOffsetXY({X, Y}, k
 bool TBaseVetraTree::DoSetOffsetXY(TPoint Value, const TScrollUpdateOptions& Options, const TRect* ClipRect) {
   const int32_t x = std::min<int32_t>(std::max<int32_t>(Value.X, ClientWidth() - FRangeX), 0);
   const int32_t y = std::min<int32_t>(std::max<int32_t>(Value.Y, ClientHeight() - FRangeY), 0);
-  const int32_t deltaX = x - FOffsetX;
+  int32_t deltaX = x - FOffsetX;
+  if (UseRightToLeftAlignment()) deltaX = -deltaX;
   const int32_t deltaY = y - FOffsetY;
   if (deltaX == 0 && deltaY == 0) return false;
   FOffsetX = x;
   FOffsetY = y;
-  FEffectiveOffsetX = -FOffsetX;
+  UpdateEffectiveOffsetX();
   CancelHint();
   if (FUpdateCount == 0) {
     const int32_t headerHeight = HeaderHeightIfVisible();
@@ -500,7 +528,7 @@ void TBaseVetraTree::UpdateVerticalScrollBar(bool /*DoRepaint*/) {
 void TBaseVetraTree::UpdateHorizontalScrollBar(bool /*DoRepaint*/) {
   if (!HandleAllocated() || FStates.Contains(tsUpdating)) return;
   UpdateHorizontalRange();
-  FEffectiveOffsetX = -FOffsetX;
+  UpdateEffectiveOffsetX();
   const TScrollStyle bars = FScrollBarOptions.ScrollBars();
   if (bars == TScrollStyle::ssHorizontal || bars == TScrollStyle::ssBoth) {
     int32_t position = 0;
@@ -512,7 +540,7 @@ void TBaseVetraTree::UpdateHorizontalScrollBar(bool /*DoRepaint*/) {
       DoShowScrollBar(sbHorizontal, false);
       SetScrollBar(sbHorizontal, 0, 0, 0, false);
     }
-    SetOffsetX(-position);
+    SetOffsetX(UseRightToLeftAlignment() ? position - FRangeX + ClientWidth() : -position);
   } else {
     DoShowScrollBar(sbHorizontal, false);
     DoSetOffsetXY({FOffsetX, FOffsetY}, kAllScrollUpdates);
@@ -574,7 +602,7 @@ bool TBaseVetraTree::ScrollIntoView(TColumnIndex Column, bool Center) {
       newOffset = FEffectiveOffsetX + left - fixed;
   }
   if (newOffset == FEffectiveOffsetX) return true;
-  SetOffsetX(-newOffset);
+  SetOffsetX(UseRightToLeftAlignment() ? newOffset + clientWidth - FRangeX : -newOffset);
   return true;
 }
 

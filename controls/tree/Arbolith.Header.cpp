@@ -100,7 +100,7 @@ void TVetraTreeColumn::SetOptions(const TVTColumnOptions& Value) {
   const TVTColumnOptions added = FOptions - old;
   const TVTColumnOptions changed = (FOptions - old) + (old - FOptions);
   TBaseVetraTree& tree = Tree();
-  if (added.Contains(coParentBidiMode)) FBiDiMode = TBiDiMode::bdLeftToRight;
+  if (added.Contains(coParentBidiMode)) FBiDiMode = tree.BiDiMode();
   if (added.Contains(coParentColor)) FColor = tree.GetBrushColor();
   if (added.Contains(coAutoSpring)) FSpringRest = 0.0F;
   if (changed.Contains(coFixed) && Visible()) FOwner.Header().RescaleHeader();
@@ -232,6 +232,12 @@ void TVetraTreeColumn::SetCaptionAlignment(TAlignment Value) {
   FCaptionAlignment = Value;
   FOptions.Include(coUseCaptionAlignment);
   FOwner.Header().Invalidate(Index());
+}
+
+void TVetraTreeColumn::ParentBiDiModeChanged() {
+  if (!FOptions.Contains(coParentBidiMode) || FBiDiMode == Tree().BiDiMode()) return;
+  FBiDiMode = Tree().BiDiMode();
+  Changed();
 }
 
 void TVetraTreeColumn::SetBiDiMode(TBiDiMode Value) {
@@ -429,6 +435,11 @@ void TVetraTreeColumns::GetColumnBounds(TColumnIndex Column, int32_t& Left, int3
   }
   Left = (*this)[Column].GetLeft();
   Right = Left + (*this)[Column].FWidth;
+  if (FHeader.Tree().UseRightToLeftAlignment()) {
+    const int32_t offset = FHeader.Tree().ComputeRTLOffset(true);
+    Left += offset;
+    Right += offset;
+  }
 }
 
 TColumnIndex TVetraTreeColumns::ColumnFromPosition(TPoint P, bool Relative) const {
@@ -449,6 +460,7 @@ TColumnIndex TVetraTreeColumns::GetColumnAndBounds(TPoint P, int32_t& Left, int3
                                                    bool Relative) const {
   Left = 0;
   if (Relative && P.X >= GetVisibleFixedWidth()) Left = -FHeader.Tree().GetEffectiveOffsetX();
+  if (FHeader.Tree().UseRightToLeftAlignment()) Left += FHeader.Tree().ComputeRTLOffset(true);
   Right = Left;
   for (TColumnIndex index : FPositionToIndex) {
     const TVetraTreeColumn& column = (*this)[index];
@@ -801,10 +813,13 @@ void TVTHeader::Invalidate(TColumnIndex Column, bool ExpandToBorder) {
     const TVetraTreeColumn& column = (*FColumns)[Column];
     r = column.GetRect();
     if (!column.Fixed()) OffsetRect(r, -FTree.GetEffectiveOffsetX(), 0);
+    if (FTree.UseRightToLeftAlignment()) OffsetRect(r, FTree.ComputeRTLOffset(false), 0);
     if (ExpandToBorder) {
       if (FOptions.Contains(hoFullRepaintOnResize)) {
         r.Left = headerRect.Left;
         r.Right = headerRect.Right;
+      } else if (FTree.UseRightToLeftAlignment()) {
+        r.Left = headerRect.Left;
       } else {
         r.Right = headerRect.Right;
       }

@@ -168,6 +168,8 @@ public:
   void SetCaptionAlignment(TAlignment Value);
   [[nodiscard]] TBiDiMode BiDiMode() const { return FBiDiMode; }
   void SetBiDiMode(TBiDiMode Value);
+  // A column that follows the tree takes the tree's reading direction.
+  void ParentBiDiModeChanged();
   [[nodiscard]] TColor Color() const { return FColor; }
   void SetColor(TColor Value);
   [[nodiscard]] int32_t Margin() const { return FMargin; }

@@ -31,7 +31,7 @@ void TVetraTreeControl::PaintHeader(TCanvas& Canvas, const TRect& R, int32_t HOf
     QPainter painter(&bitmap);
     TCanvas canvas(painter);
     const int32_t fixedWidth = FHeader.Columns().GetVisibleFixedWidth();
-    const int32_t rtlOffset = BiDiMode != TBiDiMode::bdLeftToRight ? ComputeRTLOffset(false) : 0;
+    const int32_t rtlOffset = BiDiMode() != TBiDiMode::bdLeftToRight ? ComputeRTLOffset(false) : 0;
     auto fixedPart = [&] {
       if (fixedWidth > 0)
         PaintHeaderPart(canvas, Rect(0, 0, std::min(fixedWidth, R.Right), R.Height()), {R.Left, R.Top}, rtlOffset);

@@ -44,7 +44,7 @@ void TBaseVetraTree::Loaded() {
   }
   FHeader.UpdateMainColumn();
   FHeader.Columns().FixPositions();
-  if (FOptions.AutoOptions().Contains(toAutoBidiColumnOrdering)) FHeader.Columns().ReorderColumns(false);
+  if (FOptions.AutoOptions().Contains(toAutoBidiColumnOrdering)) FHeader.Columns().ReorderColumns(UseRightToLeftAlignment());
   if (FHeader.States().Contains(htsRescalePending))
     FHeader.RescaleHeader();
   else

@@ -507,16 +507,6 @@ bool TVetraTreeControl::ColumnIsEmpty(PVetraNode Node, TColumnIndex Column) {
   return empty;
 }
 
-int32_t TVetraTreeControl::ComputeRTLOffset(bool ExcludeScrollBar) const {
-  int32_t result = 0;
-  const bool vertical = ScrollBarVisible(TScrollBarKind::sbVertical);
-  const int32_t barWidth = vertical ? GetSystemMetrics(SM_CXVSCROLL) : 0;
-  const int32_t headerWidth = FHeaderRect.Width();
-  if (headerWidth >= FRangeX + barWidth) result = headerWidth - FRangeX;
-  if (ExcludeScrollBar && vertical) result -= barWidth;
-  return result;
-}
-
 TCanvas& TVetraTreeControl::MeasureCanvas() {
   if (!FMeasureCanvas) {
     FMeasurePainter = std::make_unique<QPainter>(&FMeasureImage);
@@ -541,7 +531,7 @@ void TVetraTreeControl::PaintWindow(QPainter& Painter, const TRect& UpdateRect) 
     FRenderer->ThemeMode = GetSystemTheme();
     FRenderer->ButtonSize = GetButtonSize();
   }
-  const bool rtl = IsRTL(BiDiMode) && FHeader.UseColumns();
+  const bool rtl = IsRTL(BiDiMode()) && FHeader.UseColumns();
   const int32_t rtlOffset = rtl ? ComputeRTLOffset(true) : 0;
   FUpdateRect = UpdateRect;
   if (UpdateRect.IsEmpty()) return;
@@ -695,7 +685,7 @@ void TVetraTreeControl::PaintTree(TCanvas& TargetCanvas, TRect Window, TPoint Ta
               info.Alignment = column->Alignment();
             } else {
               info.Column = NoColumn;
-              info.BidiMode = BiDiMode;
+              info.BidiMode = BiDiMode();
               info.Alignment = Alignment;
             }
             info.PaintOptions = PaintOptions;

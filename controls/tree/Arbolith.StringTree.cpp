@@ -91,7 +91,7 @@ TSize TVetraStringTree::DoTextMeasuring(TCanvas& Canvas, PVetraNode Node, TColum
   if (Node->States.Contains(vsMultiline)) {
     TRect r = Rect(0, 0, size.cx, 0x7FFFFFFF);
     uint32_t format = DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL | DT_END_ELLIPSIS;
-    if (BiDiMode != TBiDiMode::bdLeftToRight) format |= DT_RTLREADING;
+    if (BiDiMode() != TBiDiMode::bdLeftToRight) format |= DT_RTLREADING;
     if (Alignment == TAlignment::taRightJustify) format |= DT_RIGHT;
     if (Alignment == TAlignment::taCenter) format |= DT_CENTER;
     Canvas.DrawText(Text, r, format);
@@ -142,7 +142,7 @@ int32_t TVetraStringTree::DoGetNodeExtraWidth(PVetraNode Node, TColumnIndex Colu
 
 int32_t TVetraStringTree::ComputeNodeHeight(TCanvas& Canvas, PVetraNode Node, TColumnIndex Column, std::string S) {
   if (S.empty()) S = GetText(Node, Column);
-  TBiDiMode bidi = BiDiMode;
+  TBiDiMode bidi = BiDiMode();
   TVetraTreeColumns& columns = FHeader.Columns();
   const bool withColumn = columns.IsValidColumn(Column);
   if (withColumn) bidi = columns[Column].BiDiMode();

@@ -300,3 +300,108 @@ TEST(ArbolithScrolling, ColumnsScrollIntoViewAndDisplayRectsFollowTheOffsets) {
 
 }  // namespace
 }  // namespace orv::arbolith::test
+
+namespace orv::arbolith::test {
+namespace {
+
+// A right-to-left tree: the scroll bar's position counts from the right end of the columns,
+// the window scrolls the other way, and narrow columns sit against the right edge.
+TEST(ArbolithRightToLeft, TheScrollBarPositionCountsFromTheRightEnd) {
+  TWindowedTree tree(200, 100);
+  tree.SetOption(toAutoSort, false);
+  tree.SetRootNodeCount(20);
+  for (int i = 0; i < 3; ++i) tree.Header().Columns().Add().SetWidth(120);  // 360 wide
+  tree.UpdateRanges();
+  tree.SetBiDiMode(TBiDiMode::bdRightToLeft);
+  EXPECT_EQ(tree.GetEffectiveOffsetX(), 160);  // at offset 0 the right end shows
+  struct Case {
+    int32_t X;
+    int32_t OffsetX, EffectiveOffsetX, ScrolledDX;
+  } cases[] = {
+      {-50, -50, 110, 50},  // content moves right
+      {-160, -160, 0, 110},
+      {-1000, -160, 0, 0},  // clamped: nothing moves
+      {0, 0, 160, -160},
+  };
+  for (const Case& c : cases) {
+    tree.Scrolled.clear();
+    tree.SetOffsetX(c.X);
+    EXPECT_EQ(tree.GetOffsetX(), c.OffsetX) << c.X;
+    EXPECT_EQ(tree.GetEffectiveOffsetX(), c.EffectiveOffsetX) << c.X;
+    if (c.ScrolledDX != 0) {
+      ASSERT_EQ(tree.Scrolled.size(), 1U) << c.X;
+      EXPECT_EQ(tree.Scrolled[0].first, c.ScrolledDX) << c.X;
+    } else {
+      EXPECT_TRUE(tree.Scrolled.empty()) << c.X;
+    }
+    // The bar takes the effective offset, and setting the offset back from the bar keeps it.
+    tree.UpdateScrollBars(true);
+    EXPECT_EQ(tree.GetOffsetX(), c.OffsetX) << c.X;
+  }
+  // Scrolling a column into view sets the offset from the right end.
+  tree.SetOffsetX(0);
+  EXPECT_EQ(tree.Header().Columns()[0].GetLeft(), -160);
+  EXPECT_TRUE(tree.ScrollIntoView(0, false));
+  EXPECT_EQ(tree.GetOffsetX(), -160);
+  EXPECT_EQ(tree.Header().Columns()[0].GetLeft(), 0);
+  // Back to left to right: the offset is its own negation again.
+  tree.SetBiDiMode(TBiDiMode::bdLeftToRight);
+  EXPECT_EQ(tree.GetEffectiveOffsetX(), 160);
+}
+
+TEST(ArbolithRightToLeft, ColumnsFollowTheTreesDirectionAndSitAtTheRightEdge) {
+  struct Case {
+    const char* Name;
+    bool AutoOrdering;
+    TColumnIndex Order[2];  // column at position 0, 1
+  } cases[] = {
+      {"order kept", false, {0, 1}},
+      {"order follows the direction", true, {1, 0}},
+  };
+  for (const Case& c : cases) {
+    TWindowedTree tree(200, 100);
+    tree.SetOption(toAutoSort, false);
+    tree.SetOption(toAutoBidiColumnOrdering, c.AutoOrdering);
+    tree.SetRootNodeCount(3);
+    TVetraTreeColumns& columns = tree.Header().Columns();
+    for (int i = 0; i < 2; ++i) columns.Add().SetWidth(50);  // 100 wide in a 200 window
+    columns[1].SetOptions(columns[1].Options() - TVTColumnOptions{TVTColumnOption::coParentBidiMode});
+    tree.UpdateRanges();
+    tree.SetBiDiMode(TBiDiMode::bdRightToLeft);
+    EXPECT_EQ(columns[0].BiDiMode(), TBiDiMode::bdRightToLeft) << c.Name;
+    EXPECT_EQ(columns[1].BiDiMode(), TBiDiMode::bdLeftToRight) << c.Name;
+    EXPECT_EQ(tree.GetEffectiveOffsetX(), 0) << c.Name;
+    EXPECT_EQ(tree.ComputeRTLOffset(true), 100) << c.Name;
+    for (TColumnPosition p = 0; p < 2; ++p) {
+      const TColumnIndex column = c.Order[p];
+      EXPECT_EQ(columns.ColumnFromPosition(p), column) << c.Name;
+      int32_t left = 0;
+      int32_t right = 0;
+      columns.GetColumnBounds(column, left, right);
+      EXPECT_EQ(left, 100 + 50 * static_cast<int32_t>(p)) << c.Name;
+      EXPECT_EQ(right, left + 50) << c.Name;
+      EXPECT_EQ(columns.ColumnFromPosition(TPoint{left + 10, 5}, true), column) << c.Name;
+    }
+    // Back to left to right: the first column is first again.
+    tree.SetBiDiMode(TBiDiMode::bdLeftToRight);
+    EXPECT_EQ(columns.ColumnFromPosition(TColumnPosition{0}), 0) << c.Name;
+    int32_t left = 0;
+    int32_t right = 0;
+    columns.GetColumnBounds(0, left, right);
+    EXPECT_EQ(left, 0) << c.Name;
+  }
+}
+
+TEST(ArbolithRightToLeft, LoadingOrdersTheColumnsForTheDirection) {
+  TWindowedTree tree(200, 100);
+  tree.SetOption(toAutoBidiColumnOrdering, true);
+  TVetraTreeColumns& columns = tree.Header().Columns();
+  for (int i = 0; i < 3; ++i) columns.Add().SetWidth(50);
+  tree.BeginLoading();
+  tree.SetBiDiMode(TBiDiMode::bdRightToLeft);
+  tree.Loaded();
+  for (TColumnPosition p = 0; p < 3; ++p) EXPECT_EQ(columns.ColumnFromPosition(p), 2 - static_cast<TColumnIndex>(p));
+}
+
+}  // namespace
+}  // namespace orv::arbolith::test

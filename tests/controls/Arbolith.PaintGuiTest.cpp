@@ -151,7 +151,7 @@ TEST_F(PaintGuiTest, RowsCellsAndDecorationsLandOnTheirPixels) {
       T.SetRootNodeCount(2);
       T.Images = &images;
       T.NodeAlignment = Alignment;
-      T.BiDiMode = Bidi;
+      T.SetBiDiMode(Bidi);
       T.Root(0)->Align = Align;
       T.OnGetImageIndex = [](TVetraTreeControl&, PVetraNode, TVTImageKind, TColumnIndex, bool&, int32_t& Index) {
         Index = 0;
