@@ -4,7 +4,10 @@
 
 #include "html/css/Tesselo.CssProperties.h"
 #include "html/dom/Tesselo.Element.h"
+#include "html/dom/Tesselo.Document.h"
+#include "html/dom/Tesselo.HtmlTag.h"
 #include "html/layout/Tesselo.FormattingContext.h"
+#include "html/layout/Tesselo.RenderBlockContext.h"
 
 namespace orv::tesselo {
 
@@ -28,7 +31,113 @@ TTesseloFloatedBox FloatBoxOf(TTesseloRenderItem* El, int32_t Context, float Min
   return box;
 }
 
+// Keyword ordinal above which list-style-type numbers its items (none, circle, disc, square).
+constexpr uint8_t kLastUnnumberedListStyle = 3;
+
+int32_t StrToIntDef(const std::string& Text, int32_t Default) {
+  try {
+    size_t used = 0;
+    const int v = std::stoi(Text, &used);
+    return used == Text.size() ? v : Default;
+  } catch (...) {
+    return Default;
+  }
+}
+
 }  // namespace
+
+TTesseloRenderItemClass TesseloRenderInlineContextClass = nullptr;
+
+TTesseloRenderItem* TTesseloRenderBlock::Init() {
+  TTesseloElement* el = GetElement();
+  const TTesseloCssProperties& css = el->Css();
+  if (css.Display == kDisplayListItem && css.ListStyleType > kLastUnnumberedListStyle && el->Parent()) {
+    int32_t n = StrToIntDef(el->Parent()->GetAttr("start", "1"), 1);
+    for (TTesseloElement* sibling : el->Parent()->Children()) {
+      if (sibling == el) {
+        el->SetAttr("list_index", std::to_string(n));
+        break;
+      }
+      if (sibling->Css().Display == kDisplayListItem) ++n;
+    }
+  }
+  // Inlines holding block-level boxes become three siblings; the new Before is split again.
+  for (size_t i = 0; i < GetChildren().size();) {
+    TTesseloRenderItem* c = GetChildren()[i];
+    if (c->GetElement() && c->GetElement()->Css().Display == kDisplayInline && !c->GetChildren().empty()) {
+      const TTesseloSplitResult r = c->SplitInlines();
+      if (r.Before) {
+        (void)TakeChildren(i, 1);
+        InsertChild(i, r.After);
+        InsertChild(i, r.Block);
+        InsertChild(i, r.Before);
+        c->ReleaseChildren();
+        delete c;
+        continue;
+      }
+    }
+    ++i;
+  }
+  bool hasBlock = false;
+  bool hasInline = false;
+  for (const TTesseloRenderItem* c : GetChildren()) {
+    const TTesseloElement* ce = c->GetElement();
+    if (!ce || ce->IsFloat_()) continue;
+    hasBlock = hasBlock || ce->IsBlockBox();
+    hasInline = hasInline || ce->IsInline();
+    if (hasBlock && hasInline) break;
+  }
+  std::vector<TTesseloRenderItem*> children = TakeChildren(0, GetChildren().size());
+  TTesseloRenderItem* newItem = nullptr;
+  if (hasBlock) {
+    newItem = new TTesseloRenderBlockContext(el);
+    newItem->SetParentItem(GetParentItem());
+    std::vector<TTesseloRenderItem*> run;
+    bool runHasContent = false;
+    const auto flush = [&] {
+      if (runHasContent) {
+        TTesseloDocument* doc = el->GetDocument();
+        TTesseloElement* anon = nullptr;
+        auto tag = TTesseloHtmlTag::CreateAnonymous(el, "display: block");
+        anon = doc ? doc->RegisterElement(tag.release()) : nullptr;
+        if (!anon) anon = el;  // without a document the box stands for the container itself
+        auto* block = new TTesseloRenderBlock(anon);
+        for (TTesseloRenderItem* p : run) block->AddChild(p);
+        newItem->AddChild(block);
+      } else {
+        for (TTesseloRenderItem* p : run) delete p;
+      }
+      run.clear();
+      runHasContent = false;
+    };
+    for (TTesseloRenderItem* c : children) {
+      const TTesseloElement* ce = c->GetElement();
+      if (ce && ce->IsInline()) {
+        run.push_back(c);
+        runHasContent = runHasContent || !ce->IsWhiteSpace();
+        continue;
+      }
+      flush();
+      newItem->AddChild(c);
+    }
+    flush();
+  } else {
+    newItem = TesseloRenderInlineContextClass ? TesseloRenderInlineContextClass(el) : new TTesseloRenderBlock(el);
+    newItem->SetParentItem(GetParentItem());
+    for (TTesseloRenderItem* c : children) newItem->AddChild(c);
+  }
+  el->AddRender(newItem);
+  for (size_t i = 0; i < newItem->GetChildren().size(); ++i) {
+    TTesseloRenderItem* c = newItem->GetChildren()[i];
+    TTesseloRenderItem* r = c->Init();
+    if (r != c) {
+      (void)newItem->TakeChildren(i, 1);
+      newItem->InsertChild(i, r);
+      delete c;
+    }
+  }
+  return newItem;
+}
 
 float TTesseloRenderBlock::RenderContent(float, float, bool, const TTesseloContainingBlockContext&,
                                          TTesseloFormattingContext*) {

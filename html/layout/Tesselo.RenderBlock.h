@@ -15,6 +15,9 @@ class TTesseloRenderBlock : public TTesseloRenderItem {
 
   float DoRender(float X, float Y, const TTesseloContainingBlockContext& CB, TTesseloFormattingContext* Fmt,
                  bool SecondPass) override;
+  // Numbers list items, splits inlines holding blocks, wraps inline runs among blocks into
+  // anonymous blocks and returns the formatting-context item that takes this one's place.
+  TTesseloRenderItem* Init() override;
   [[nodiscard]] TTesseloRenderItem* Clone() const override { return new TTesseloRenderBlock(GetElement()); }
   // Lays the children out inside the content box; the content width it needs.
   virtual float RenderContent(float X, float Y, bool SecondPass, const TTesseloContainingBlockContext& ChildCB,
@@ -26,5 +29,9 @@ class TTesseloRenderBlock : public TTesseloRenderItem {
   float PlaceFloat(TTesseloRenderItem* El, const TTesseloContainingBlockContext& ChildCB,
                    TTesseloFormattingContext* Fmt, float Top);
 };
+
+// The inline formatting context's class, set when inline layout exists; null before (a plain
+// block is made instead).
+extern TTesseloRenderItemClass TesseloRenderInlineContextClass;
 
 }  // namespace orv::tesselo

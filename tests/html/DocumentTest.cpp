@@ -100,7 +100,8 @@ TEST(DocumentTest, RootIsTheLastTopLevelElementAndAnEmptyPageHasNone) {
   ASSERT_NE(built.Doc->Root, nullptr);
   EXPECT_EQ(built.Doc->Root->GetTagName(), "html");
   EXPECT_NE(built.Doc->RootRender(), nullptr);
-  EXPECT_EQ(built.Doc->Render(500), 0);
+  built.Doc->Render(500);
+  EXPECT_EQ(built.Doc->RootRender()->Pos.Width, 500);  // the root block fills the layout width
   const auto empty = Build("");
   EXPECT_EQ(empty.Doc->Root, nullptr);
   EXPECT_EQ(empty.Doc->RootRender(), nullptr);

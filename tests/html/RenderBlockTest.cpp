@@ -217,5 +217,48 @@ TEST(RenderBlockTest, CellContentAlignsVertically) {
   }
 }
 
+// The render items under the element with the given id, as "tag" or "anon" (anonymous block)
+// or "text" names, with their class: B block context, b plain block.
+std::string Shape(const TTesseloRenderItem* Item) {
+  std::string out;
+  for (const TTesseloRenderItem* c : Item->GetChildren()) {
+    if (!out.empty()) out += ' ';
+    const auto* tag = dynamic_cast<const TTesseloHtmlTag*>(c->GetElement());
+    std::string name = tag ? tag->GetTagName() : "text";
+    if (tag && name.empty()) name = "anon";
+    if (dynamic_cast<const TTesseloRenderBlockContext*>(c)) name += ":B";
+    else if (dynamic_cast<const TTesseloRenderBlock*>(c)) name += ":b";
+    out += name;
+    if (!c->GetChildren().empty()) out += "[" + Shape(c) + "]";
+  }
+  return out;
+}
+
+TEST(RenderBlockTest, InitBuildsFormattingContexts) {
+  struct TCase {
+    const char* Body;
+    const char* Shape;
+  };
+  const TCase cases[] = {
+      {"<div>   <div></div>   <div></div> </div>", "div:B[div:b div:b]"},  // spaces between blocks vanish
+      {"<div>x<div></div></div>", "div:B[anon:b[text] div:b]"},
+      {"<div><span>a<p></p>b</span></div>", "div:B[anon:b[span[text]] p:b anon:b[span[text]]]"},
+      {"<div><i style='float:left;display:block'></i><b style='float:right'></b></div>", "div:b[i:b b:b]"},
+  };
+  for (const TCase& c : cases) {
+    const auto built = test::Build(std::string("<body style='margin:0'>") + c.Body + "</body>");
+    const TTesseloRenderItem* body = built.Doc->RootRender()->GetChildren().at(0);
+    EXPECT_EQ(Shape(body), c.Shape) << c.Body;
+  }
+}
+
+TEST(RenderBlockTest, ListItemsAreNumberedFromStart) {
+  const auto built = test::Build(
+      "<ol start=5><li id=a>a</li><p>x</p><li id=b>b</li><li id=c>c</li></ol><ol start=x><li id=d>d</li></ol>");
+  EXPECT_EQ(built.ById("a").GetAttr("list_index", ""), "5");
+  EXPECT_EQ(built.ById("c").GetAttr("list_index", ""), "7");
+  EXPECT_EQ(built.ById("d").GetAttr("list_index", ""), "1");  // a malformed start counts from 1
+}
+
 }  // namespace
 }  // namespace orv::tesselo
