@@ -341,11 +341,18 @@ TRect TBaseVetraTree::GetDisplayRect(PVetraNode Node, TColumnIndex Column, bool 
   if (TextOnly) {
     int32_t offset = indent + FMargin;
     if (isMain && FOptions.PaintOptions().Contains(toShowRoot)) offset += static_cast<int32_t>(FIndent);
-    TAlignment alignment = columns.IsValidColumn(Column) ? columns[Column].Alignment() : FAlignment;
-    r.Left += offset;
+    const bool withColumn = columns.IsValidColumn(Column);
+    TAlignment alignment = withColumn ? columns[Column].Alignment() : FAlignment;
+    const bool rtl = (withColumn ? columns[Column].BiDiMode() : FBiDiMode) != TBiDiMode::bdLeftToRight;
+    if (rtl) {
+      r.Right -= offset;
+      alignment = ChangeBiDiModeAlignment(alignment);
+    } else {
+      r.Left += offset;
+    }
     const int32_t textWidth = DoGetNodeWidth(Node, Column);
     if (Unclipped) {
-      if (textWidth > r.Width()) alignment = TAlignment::taLeftJustify;
+      if (textWidth > r.Width()) alignment = rtl ? TAlignment::taRightJustify : TAlignment::taLeftJustify;
       switch (alignment) {
         case TAlignment::taRightJustify: r.Left = r.Right - textWidth; break;
         case TAlignment::taCenter:

@@ -27,6 +27,14 @@ using TIndexArray = std::vector<TColumnIndex>;
 
 enum class TSortDirection : uint8_t { sdAscending, sdDescending, sdNone };
 enum class TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
+// Left and right swap for text read right to left; centred stays.
+[[nodiscard]] constexpr TAlignment ChangeBiDiModeAlignment(TAlignment A) {
+  switch (A) {
+    case TAlignment::taLeftJustify: return TAlignment::taRightJustify;
+    case TAlignment::taRightJustify: return TAlignment::taLeftJustify;
+    default: return A;
+  }
+}
 enum class TBiDiMode : uint8_t { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
 enum class TVetraTreeColumnStyle : uint8_t { vsText, vsOwnerDraw };
 enum class TVTHeaderColumnLayout : uint8_t { blGlyphLeft, blGlyphRight, blGlyphTop, blGlyphBottom };

@@ -33,14 +33,6 @@ int32_t CeilDev(double V) { return static_cast<int32_t>(std::ceil(V - 1e-9)); }
 
 bool IsRTL(TBiDiMode Mode) { return Mode != TBiDiMode::bdLeftToRight; }
 
-TAlignment Mirrored(TAlignment A) {
-  switch (A) {
-    case TAlignment::taLeftJustify: return TAlignment::taRightJustify;
-    case TAlignment::taRightJustify: return TAlignment::taLeftJustify;
-    default: return A;
-  }
-}
-
 }  // namespace
 
 // ---- Image lists ------------------------------------------------------------------------
@@ -695,7 +687,7 @@ void TVetraTreeControl::PaintTree(TCanvas& TargetCanvas, TRect Window, TPoint Ta
                 (column != nullptr && column->Options().Contains(coParentColor)))
               info.PaintOptions.Exclude(ipoColumnColor);
             const bool isMainColumn = info.Column == FHeader.MainColumn();
-            if (IsRTL(info.BidiMode)) info.Alignment = Mirrored(info.Alignment);
+            if (IsRTL(info.BidiMode)) info.Alignment = ChangeBiDiModeAlignment(info.Alignment);
             if ((column != nullptr && !column->Visible()) ||
                 (PaintOptions.Contains(ipoMainColumnOnly) && !isMainColumn)) {
               nextColumn = FHeader.Columns().GetNextVisibleColumn(info.Column);

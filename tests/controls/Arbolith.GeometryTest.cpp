@@ -392,6 +392,53 @@ TEST(ArbolithRightToLeft, ColumnsFollowTheTreesDirectionAndSitAtTheRightEdge) {
   }
 }
 
+// The text rectangle of a cell read right to left keeps its indentation on the right and
+// mirrors the alignment.
+TEST(ArbolithRightToLeft, TextRectanglesStartFromTheRightForRightToLeftCells) {
+  class TMeasuredTree : public TWindowedTree {
+  public:
+    TMeasuredTree() : TWindowedTree(200, 100) {}
+    int32_t TextWidth = 0;
+    int32_t DoGetNodeWidth(PVetraNode, TColumnIndex) override { return TextWidth; }
+  };
+  using enum TAlignment;
+  struct Case {
+    bool RTL;
+    TAlignment Alignment;
+    bool Unclipped;
+    int32_t TextWidth;
+    int32_t Left, Right;  // -1 in Left: the right edge less the offset, less the text width
+  } cases[] = {
+      {false, taLeftJustify, false, 50, 0, 50},        // offset added below
+      {true, taRightJustify, false, 50, 0, 50},        // mirrored to the left
+      {true, taLeftJustify, false, 50, -1, 0},         // mirrored to the right
+      {true, taLeftJustify, true, 500, -1, 0},         // too wide: right
+      {true, taRightJustify, true, 500, -1, 0},        // too wide: right, whatever the alignment
+  };
+  for (const Case& c : cases) {
+    TMeasuredTree tree;
+    tree.SetOption(toAutoSort, false);
+    tree.SetRootNodeCount(2);
+    TVetraTreeColumn& column = tree.Header().Columns().Add();
+    column.SetWidth(200);
+    column.SetAlignment(c.Alignment);
+    if (c.RTL) column.SetBiDiMode(TBiDiMode::bdRightToLeft);
+    tree.UpdateRanges();
+    tree.TextWidth = c.TextWidth;
+    const int32_t offset = tree.GetMargin() + static_cast<int32_t>(tree.GetIndent());  // shown root
+    const TRect r = tree.GetDisplayRect(tree.GetFirstNoInit(), 0, true, c.Unclipped);
+    const int32_t cellRight = 199;
+    if (c.Left == -1) {
+      EXPECT_EQ(r.Right, cellRight - offset) << c.RTL << " " << static_cast<int>(c.Alignment);
+      EXPECT_EQ(r.Left, cellRight - offset - c.TextWidth);
+    } else {
+      const int32_t left = c.RTL ? 0 : offset;
+      EXPECT_EQ(r.Left, left) << c.RTL << " " << static_cast<int>(c.Alignment);
+      EXPECT_EQ(r.Right, left + c.TextWidth);
+    }
+  }
+}
+
 TEST(ArbolithRightToLeft, LoadingOrdersTheColumnsForTheDirection) {
   TWindowedTree tree(200, 100);
   tree.SetOption(toAutoBidiColumnOrdering, true);
