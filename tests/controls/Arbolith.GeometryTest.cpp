@@ -439,6 +439,30 @@ TEST(ArbolithRightToLeft, TextRectanglesStartFromTheRightForRightToLeftCells) {
   }
 }
 
+TEST(ArbolithRightToLeft, HeaderCellsAreInvalidatedWhereTheyAreShown) {
+  struct Case {
+    bool ExpandToBorder;
+    int32_t Left, Right;
+  } cases[] = {
+      {false, 100, 150},
+      {true, 0, 150},  // extended to the header's left edge
+  };
+  for (const Case& c : cases) {
+    TWindowedTree tree(200, 100);
+    TVTHeader& header = tree.Header();
+    header.SetOptions(header.Options() + TVTHeaderOptions{TVTHeaderOption::hoVisible});
+    for (int i = 0; i < 2; ++i) header.Columns().Add().SetWidth(50);
+    tree.UpdateRanges();
+    tree.UpdateHeaderRect();
+    tree.SetBiDiMode(TBiDiMode::bdRightToLeft);
+    tree.Invalidated.clear();
+    header.Invalidate(0, c.ExpandToBorder);
+    ASSERT_EQ(tree.Invalidated.size(), 1U);
+    EXPECT_EQ(tree.Invalidated[0].Left, c.Left) << c.ExpandToBorder;
+    EXPECT_EQ(tree.Invalidated[0].Right, c.Right) << c.ExpandToBorder;
+  }
+}
+
 TEST(ArbolithRightToLeft, LoadingOrdersTheColumnsForTheDirection) {
   TWindowedTree tree(200, 100);
   tree.SetOption(toAutoBidiColumnOrdering, true);
