@@ -1550,18 +1550,24 @@ PVetraNode TBaseVetraTree::GetLastVisible(PVetraNode Node, bool ConsiderChildren
   return result;
 }
 
+namespace {
+// A sibling the visible walks stop at: visible, and either filtered nodes are wanted or this
+// one is not effectively filtered out.
+bool CountsAsVisibleSibling(const TBaseVetraTree& Tree, PVetraNode Node, bool IncludeFiltered) {
+  return Node->States.Contains(vsVisible) && (IncludeFiltered || !Tree.GetEffectivelyFiltered(Node));
+}
+}  // namespace
+
 PVetraNode TBaseVetraTree::GetFirstVisibleChild(PVetraNode Node, bool IncludeFiltered) {
   PVetraNode result = GetFirstChild(Node);
-  while (result != nullptr && !(result->States.Contains(vsVisible) &&
-                                (IncludeFiltered || !GetEffectivelyFiltered(result))))
+  while (result != nullptr && !CountsAsVisibleSibling(*this, result, IncludeFiltered))
     result = GetNextSibling(result);
   return result;
 }
 
 PVetraNode TBaseVetraTree::GetFirstVisibleChildNoInit(PVetraNode Node, bool IncludeFiltered) {
   PVetraNode result = GetFirstChildNoInit(Node);
-  while (result != nullptr && !(result->States.Contains(vsVisible) &&
-                                (IncludeFiltered || !GetEffectivelyFiltered(result))))
+  while (result != nullptr && !CountsAsVisibleSibling(*this, result, IncludeFiltered))
     result = result->NextSibling;
   return result;
 }
@@ -1570,8 +1576,7 @@ PVetraNode TBaseVetraTree::GetNextVisibleSibling(PVetraNode Node, bool IncludeFi
   PVetraNode result = Node;
   do {
     result = GetNextSibling(result);
-  } while (result != nullptr && !(result->States.Contains(vsVisible) &&
-                                  (IncludeFiltered || !GetEffectivelyFiltered(result))));
+  } while (result != nullptr && !CountsAsVisibleSibling(*this, result, IncludeFiltered));
   return result;
 }
 
@@ -1579,8 +1584,7 @@ PVetraNode TBaseVetraTree::GetNextVisibleSiblingNoInit(PVetraNode Node, bool Inc
   PVetraNode result = Node;
   do {
     result = GetNextSiblingNoInit(result);
-  } while (result != nullptr && !(result->States.Contains(vsVisible) &&
-                                  (IncludeFiltered || !GetEffectivelyFiltered(result))));
+  } while (result != nullptr && !CountsAsVisibleSibling(*this, result, IncludeFiltered));
   return result;
 }
 
@@ -1588,8 +1592,7 @@ PVetraNode TBaseVetraTree::GetPreviousVisibleSibling(PVetraNode Node, bool Inclu
   PVetraNode result = Node;
   do {
     result = GetPreviousSibling(result);
-  } while (result != nullptr && !(result->States.Contains(vsVisible) &&
-                                  (IncludeFiltered || !GetEffectivelyFiltered(result))));
+  } while (result != nullptr && !CountsAsVisibleSibling(*this, result, IncludeFiltered));
   return result;
 }
 
@@ -1597,8 +1600,7 @@ PVetraNode TBaseVetraTree::GetPreviousVisibleSiblingNoInit(PVetraNode Node, bool
   PVetraNode result = Node;
   do {
     result = GetPreviousSiblingNoInit(result);
-  } while (result != nullptr && !(result->States.Contains(vsVisible) &&
-                                  (IncludeFiltered || !GetEffectivelyFiltered(result))));
+  } while (result != nullptr && !CountsAsVisibleSibling(*this, result, IncludeFiltered));
   return result;
 }
 
