@@ -217,7 +217,9 @@ uint64_t TTesseloDocument::AddFont(const TTesseloFontDescription& Descr, TTessel
 float TTesseloDocument::ToPixels(const TTesseloCssLength& Length, const TTesseloFontMetrics& Metrics,
                                  float Base) const {
   if (Length.IsPredefined()) return 0;
-  if (Length.Units() == TTesseloCssUnits::cssUnitsPercentage) return Length.CalcPercent(Base);
+  // A calc() length is its pixel part plus its percentage of Base; its percentage must not be lost.
+  if (Length.Units() == TTesseloCssUnits::cssUnitsPercentage || Length.Units() == TTesseloCssUnits::cssUnitsCalc)
+    return Length.CalcPercent(Base);
   TTesseloUnitContext context;
   context.Container = Container;
   context.MediaFeatures = Media;

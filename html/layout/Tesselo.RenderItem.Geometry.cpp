@@ -161,8 +161,7 @@ void TTesseloRenderItem::ApplyRelativeShift(const TTesseloContainingBlockContext
   if (css.Position != kPositionRelative) return;
   const TTesseloDocument* doc = FElement->GetDocument();
   const auto px = [&](const TTesseloCssLength& L, float Base) {
-    if (!doc || L.Units() == TTesseloCssUnits::cssUnitsCalc) return L.CalcPercent(Base);
-    return doc->ToPixels(L, css.FontMetrics, Base);
+    return doc ? doc->ToPixels(L, css.FontMetrics, Base) : L.CalcPercent(Base);
   };
   if (!css.OffsetLeft.IsPredefined())
     Pos.X += px(css.OffsetLeft, CB.Width.Value);

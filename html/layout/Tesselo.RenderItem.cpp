@@ -30,9 +30,7 @@ bool IsBlockLevelDisplay(uint8_t D) {
 float Resolve(const TTesseloElement& El, const TTesseloCssLength& L, float Base) {
   if (L.IsPredefined()) return 0;
   const TTesseloDocument* doc = El.GetDocument();
-  if (!doc || L.Units() == TTesseloCssUnits::cssUnitsCalc || L.Units() == TTesseloCssUnits::cssUnitsPercentage)
-    return L.CalcPercent(Base);
-  return doc->ToPixels(L, El.Css().FontMetrics, Base);
+  return doc ? doc->ToPixels(L, El.Css().FontMetrics, Base) : L.CalcPercent(Base);
 }
 
 }  // namespace

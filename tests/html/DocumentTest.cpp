@@ -136,6 +136,10 @@ TEST(DocumentTest, ToPixelsConvertsAbsoluteFontAndViewportUnits) {
     EXPECT_FLOAT_EQ(withContainer.ToPixels(l, metrics, 200), c.Container);
   }
   EXPECT_EQ(bare.ToPixels(TTesseloCssLength::PredefValue(1), metrics, 200), 0);
+  // A calc() length keeps its percentage part: 10px + 50% of 200.
+  const TTesseloCssLength calc = TTesseloCssLength::CreateCalc(10, 50);
+  EXPECT_FLOAT_EQ(bare.ToPixels(calc, metrics, 200), 110);
+  EXPECT_FLOAT_EQ(withContainer.ToPixels(calc, metrics, 200), 110);
 }
 
 TEST(DocumentTest, TheFontCacheCreatesOneFontPerDescriptionAndDeletesEachOnce) {
