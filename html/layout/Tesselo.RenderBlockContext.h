@@ -14,7 +14,7 @@ class TTesseloRenderBlockContext : public TTesseloRenderBlock {
   float RenderContent(float X, float Y, bool SecondPass, const TTesseloContainingBlockContext& ChildCB,
                       TTesseloFormattingContext* Fmt) override;
   // Moves the content of a table cell whose height was fixed, for vertical-align middle or bottom.
-  void ApplyVerticalAlign();
+  void ApplyVerticalAlign() override;
   float GetFirstBaseline() override;
   float GetLastBaseline() override;
 };

@@ -47,6 +47,9 @@ class TTesseloRenderItem {
   TTesseloMargins Padding;
   TTesseloMargins Borders;
   TTesseloScrollView* ScrollView = nullptr;  // null unless the box is an overflow box
+  // Collapsed away by inline layout (a white-space run after another): neither painted, hit
+  // nor counted in the document size.
+  bool Skip = false;
 
   // Appends Item (owned while the list owns its items) and becomes its parent.
   void AddChild(TTesseloRenderItem* Item);
@@ -93,6 +96,11 @@ class TTesseloRenderItem {
   virtual float GetFirstBaseline();
   virtual float GetLastBaseline() { return GetFirstBaseline(); }
   virtual void GetInlineBoxes(std::vector<TTesseloPosition>& Boxes);
+  // The fragments of a box split over lines (inline boxes) or drawn as a row; others keep none.
+  virtual void AddInlineBox(const TTesseloPosition&) {}
+  virtual void ClearInlineBoxes() {}
+  // Moves the content of a box whose height was fixed (table cells) for vertical-align.
+  virtual void ApplyVerticalAlign() {}
   virtual float GetDrawVerticalOffset() { return 0; }
   virtual float GetDrawBottomOffset() { return 0; }
 
