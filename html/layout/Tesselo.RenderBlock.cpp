@@ -197,6 +197,13 @@ float TTesseloRenderBlock::DoRender(float X, float Y, const TTesseloContainingBl
   }
   if (IsSet(childCB.MaxHeight) && childCB.MaxHeight.Value < Pos.Height) Pos.Height = childCB.MaxHeight.Value;
   Pos.MoveTo(X + OutlineLeft(), Y + OutlineTop());
+  // A list item is at least as high as its marker image.
+  const TTesseloDocument* doc = GetElement()->GetDocument();
+  if (css.Display == kDisplayListItem && !css.ListStyleImage.empty() && doc && doc->Container) {
+    TTesseloSize marker;
+    doc->Container->GetImageSize(css.ListStyleImage, css.ListStyleImageBaseUrl, marker);
+    Pos.Height = std::max(Pos.Height, marker.Height);
+  }
   return w + OutlineLeft() + OutlineRight();
 }
 

@@ -1,4 +1,5 @@
-// TTesseloRenderImage: the replaced box of an img element. Layout of its own comes later; until then it is a plain render item.
+// TTesseloRenderImage: the replaced box of an img element. Its size comes from the image's
+// natural size and the element's width, height and maximum sizes; the element paints it.
 #pragma once
 
 #include "html/layout/Tesselo.RenderItem.h"
@@ -8,6 +9,13 @@ namespace orv::tesselo {
 class TTesseloRenderImage : public TTesseloRenderItem {
  public:
   using TTesseloRenderItem::TTesseloRenderItem;
+
+  float DoRender(float X, float Y, const TTesseloContainingBlockContext& CB, TTesseloFormattingContext* Fmt,
+                 bool SecondPass) override;
+  [[nodiscard]] TTesseloRenderItem* Clone() const override { return new TTesseloRenderImage(GetElement()); }
+  // The element's max-height in pixels; a percentage of CBHeight, or of NaturalHeight when
+  // CBHeight is 0.
+  [[nodiscard]] float CalcMaxHeight(float NaturalHeight, float CBHeight) const;
 };
 
 }  // namespace orv::tesselo

@@ -260,5 +260,24 @@ TEST(RenderBlockTest, ListItemsAreNumberedFromStart) {
   EXPECT_EQ(built.ById("d").GetAttr("list_index", ""), "1");  // a malformed start counts from 1
 }
 
+TEST(RenderBlockTest, ListItemsAreAtLeastAsHighAsTheirMarkerImage) {
+  test::TBuiltDocument built;
+  built.Container->ImageSizes["m.png"] = {10, 40};
+  built.Doc = TTesseloDocument::CreateFromString(
+      "<ul style='line-height:18px'><li id=a style='list-style-image:url(m.png)'></li>"
+      "<li id=b style='list-style-image:url(m.png)'></li><li id=c></li>"
+      "<li id=d style='list-style-image:url(unknown.png)'></li></ul>",
+      built.Container.get(), {}, {});
+  const struct {
+    const char* Id;
+    float ContentHeight, Height;
+  } cases[] = {{"a", 0, 40}, {"b", 50, 50}, {"c", 0, 18}, {"d", 0, 18}};
+  for (const auto& c : cases) {
+    TFixedContentBlock item(&built.ById(c.Id), 100, c.ContentHeight);
+    item.Render(0, 0, Context(400, 600), nullptr, false);
+    EXPECT_EQ(item.Pos.Height, c.Height) << c.Id;
+  }
+}
+
 }  // namespace
 }  // namespace orv::tesselo
