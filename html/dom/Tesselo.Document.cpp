@@ -260,7 +260,7 @@ float TTesseloDocument::Render(float MaxWidth) {
   const float result = FRootRender->Render(0, 0, cb, nullptr, false);
   if (FRootRender->FetchPositioned()) {
     FixedBoxes.clear();
-    FRootRender->RenderPositioned(0);
+    FRootRender->RenderPositioned(TTesseloRenderType::rtAll);
   }
   TTesseloSize size;
   FRootRender->CalcDocumentSize(size, 0, 0);
@@ -272,7 +272,7 @@ float TTesseloDocument::Render(float MaxWidth) {
 void TTesseloDocument::Draw(uint64_t Hdc, float X, float Y, const TTesseloPosition* Clip) {
   if (!Root || !FRootRender) return;
   Root->Draw(Hdc, X, Y, Clip, FRootRender.get());
-  FRootRender->DrawStackingContext(Hdc, Clip, true, X, Y);
+  FRootRender->DrawStackingContext(Hdc, X, Y, Clip, true);
 }
 
 TTesseloElement* TTesseloDocument::GetElementById(const std::string& Id) const {

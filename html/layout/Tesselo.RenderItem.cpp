@@ -7,6 +7,7 @@
 #include "html/dom/Tesselo.Document.h"
 #include "html/dom/Tesselo.Element.h"
 #include "html/layout/Tesselo.FormattingContext.h"
+#include "html/layout/Tesselo.ScrollView.h"
 
 namespace orv::tesselo {
 
@@ -145,6 +146,7 @@ TTesseloSplitResult TTesseloRenderItem::SplitInlines() {
 }
 
 TTesseloRenderItem::~TTesseloRenderItem() {
+  delete ScrollView;
   if (FOwnsChildren)
     for (TTesseloRenderItem* child : FChildren) delete child;  // null for a released nested split
 }
@@ -170,12 +172,6 @@ std::vector<TTesseloRenderItem*> TTesseloRenderItem::TakeChildren(size_t First, 
   return taken;
 }
 
-void TTesseloRenderItem::RenderPositioned(int32_t) {}
-void TTesseloRenderItem::CalcDocumentSize(TTesseloSize&, float, float) {}
-void TTesseloRenderItem::DrawStackingContext(uint64_t, const TTesseloPosition*, bool, float, float) {}
-TTesseloElement* TTesseloRenderItem::GetElementByPoint(int32_t, int32_t, float, float, float, float) { return nullptr; }
-TTesseloElement* TTesseloRenderItem::GetTextByPoint(float, float) { return nullptr; }
-TTesseloElement* TTesseloRenderItem::GetNearestTextByPoint(float, float) { return nullptr; }
 void TTesseloRenderItem::GetInlineBoxes(std::vector<TTesseloPosition>&) {}
 
 }  // namespace orv::tesselo

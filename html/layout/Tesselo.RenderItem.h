@@ -1,6 +1,6 @@
-// The render item: the layout box made for one element, as far as the document and the
-// elements use it today. The tree operations are real; layout and painting do nothing yet
-// (Render returns 0, the drawing and hit-test operations paint and find nothing).
+// The render item: the layout box made for one element. The tree operations, the layout
+// frame, painting in stacking order, hit testing and the placement of positioned boxes are
+// here; each box class adds its own layout.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,12 @@ class TTesseloElement;
 class TTesseloFormattingContext;
 class TTesseloScrollView;
 class TTesseloRenderItem;
+// Paint phases: in-flow blocks, floats, inline content, positioned boxes of one z-index.
+enum class TTesseloPaintPhase : uint8_t { ppBlocks = 1, ppFloats = 2, ppInlines = 3, ppPositioned = 4 };
+// Which positioned boxes RenderPositioned places: all, all but fixed, fixed only.
+enum class TTesseloRenderType : uint8_t { rtAll = 0, rtNoFixed = 1, rtFixedOnly = 2 };
+// A predicate that can reject hit-test candidates.
+using TTesseloRenderItemFilter = bool (*)(TTesseloRenderItem* Item);
 
 // An inline split around its first block-level descendant: a clone holding what came before,
 // the block, and a clone holding what comes after. All null when nothing was split.
@@ -85,13 +91,46 @@ class TTesseloRenderItem {
   [[nodiscard]] float OutlineRight() const { return Padding.Right + Margins.Right + Borders.Right; }
   [[nodiscard]] float OutlineTop() const { return Padding.Top + Margins.Top + Borders.Top; }
   [[nodiscard]] float OutlineBottom() const { return Padding.Bottom + Margins.Bottom + Borders.Bottom; }
-  bool FetchPositioned() { return false; }
-  void RenderPositioned(int32_t RenderType);
-  void CalcDocumentSize(TTesseloSize& Size, float X, float Y);
-  void DrawStackingContext(uint64_t Hdc, const TTesseloPosition* Clip, bool WithPositioned, float X, float Y);
-  TTesseloElement* GetElementByPoint(int32_t A, int32_t B, float X, float Y, float ClientX, float ClientY);
+
+  // ---- positioned boxes
+  // Set by FetchPositioned when the element's position is not static.
+  bool IsPositioned = false;
+  // The positioned descendants registered with this item, in tree order (not owned).
+  std::vector<TTesseloRenderItem*> Positioned;
+  // Rebuilds the registrations below this item; true when a descendant is absolute or fixed.
+  bool FetchPositioned();
+  // Registers Item with this item, or with the nearest ancestor that is positioned or the root.
+  void AddPositioned(TTesseloRenderItem* Item);
+  // The offset that takes the Pos of Item (registered here) into this item's containing block.
+  [[nodiscard]] TTesseloPointF ElementStaticOffset(const TTesseloRenderItem* Item) const;
+  // Places the absolute and fixed boxes registered here, then those registered with them.
+  void RenderPositioned(TTesseloRenderType RenderType);
+
+  // ---- painting, hit testing and extents (X, Y: the origin of the parent's content box)
+  // Paints the children in stacking order: negative z-index layers, in-flow blocks, floats,
+  // inline content, z-index 0 and auto, positive layers (the last only WithPositioned).
+  void DrawStackingContext(uint64_t Hdc, float X, float Y, const TTesseloPosition* Clip, bool WithPositioned);
+  // Paints the children of one phase (and z-index, for positioned boxes) and descends.
+  virtual void DrawChildren(uint64_t Hdc, float X, float Y, const TTesseloPosition* Clip, TTesseloPaintPhase Phase,
+                            int32_t ZIndex);
+  // The element under the point, searched in the reverse of the paint order; ClientX and
+  // ClientY are the same point in the viewport, where fixed boxes are hit. Filter may be null.
+  TTesseloElement* GetElementByPoint(TTesseloRenderItemFilter Filter, float X, float Y, float ClientX, float ClientY);
+  virtual TTesseloElement* GetChildByPoint(float X, float Y, float ClientX, float ClientY, TTesseloPaintPhase Phase,
+                                           int32_t ZIndex, TTesseloRenderItemFilter Filter);
+  // Whether the point (parent content coordinates) lies in the border box or, for inline
+  // boxes and table rows, in one of the fragments.
+  [[nodiscard]] bool IsPointInside(float X, float Y);
+  // The text run under the point, or null.
   virtual TTesseloElement* GetTextByPoint(float X, float Y);
+  // The text run nearest to the point (the nearest line first), or null.
   virtual TTesseloElement* GetNearestTextByPoint(float X, float Y);
+  // Grows Size over this box and its visible descendants; makes the scroll views.
+  void CalcDocumentSize(TTesseloSize& Size, float X, float Y);
+  // Grows Box over the border boxes this box paints (children only when it does not clip).
+  void GetRedrawBox(TTesseloPosition& Box, float X, float Y);
+  // Visible: not skipped, displayed and visibility visible.
+  [[nodiscard]] bool IsVisible() const;
   // The bottom of the border box, from the top of the margin box.
   virtual float GetFirstBaseline();
   virtual float GetLastBaseline() { return GetFirstBaseline(); }

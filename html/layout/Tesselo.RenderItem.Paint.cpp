@@ -1,0 +1,410 @@
+// Painting in stacking order, hit testing in the reverse order, text picking, the document
+// extent with the scroll views of overflow boxes, and redraw boxes.
+#include <algorithm>
+#include <vector>
+
+#include "html/css/Tesselo.CssProperties.h"
+#include "html/dom/Tesselo.Container.h"
+#include "html/dom/Tesselo.Document.h"
+#include "html/dom/Tesselo.Element.h"
+#include "html/layout/Tesselo.RenderItem.h"
+#include "html/layout/Tesselo.ScrollView.h"
+
+namespace orv::tesselo {
+
+namespace {
+
+// Keyword ordinals of the computed style.
+enum : uint8_t { kPositionRelative = 1, kPositionFixed = 3 };
+enum : uint8_t { kOverflowVisible = 0, kOverflowHidden = 1, kOverflowScroll = 2, kOverflowAuto = 3 };
+enum : uint8_t { kVisibilityVisible = 0 };
+
+using enum TTesseloPaintPhase;
+
+bool IsInlineLevel(uint8_t D) {
+  return D == kDisplayInline || D == kDisplayInlineBlock || D == kDisplayInlineTable || D == kDisplayInlineText ||
+         D == kDisplayInlineFlex || D == kDisplayInlineGrid;
+}
+
+// Boxes that paint and hit-test their own content as a stacking context of their own.
+bool IsAtomicInline(uint8_t D) {
+  return D == kDisplayInlineBlock || D == kDisplayInlineFlex || D == kDisplayInlineGrid;
+}
+
+const TTesseloCssProperties& CssOf(const TTesseloRenderItem* Item) { return Item->GetElement()->Css(); }
+
+// The distinct z-indexes of the registered positioned boxes, ascending.
+std::vector<int32_t> ZIndexes(const std::vector<TTesseloRenderItem*>& Positioned) {
+  std::vector<int32_t> z;
+  z.reserve(Positioned.size());
+  for (const TTesseloRenderItem* item : Positioned) z.push_back(CssOf(item).GetZIndex());
+  std::sort(z.begin(), z.end());
+  z.erase(std::unique(z.begin(), z.end()), z.end());
+  return z;
+}
+
+TTesseloContainer* ContainerOf(const TTesseloRenderItem* Item) {
+  const TTesseloDocument* doc = Item->GetElement()->GetDocument();
+  return doc ? doc->Container : nullptr;
+}
+
+// The relative offset of a box that is relative but was not registered as positioned, from
+// the offsets' pixel values (percentages are not resolved here).
+TTesseloPointF RelativeOffset(const TTesseloRenderItem* Item) {
+  TTesseloPointF r;
+  const TTesseloCssProperties& css = CssOf(Item);
+  if (Item->IsPositioned || css.Position != kPositionRelative) return r;
+  if (!css.OffsetLeft.IsPredefined())
+    r.X = css.OffsetLeft.Val();
+  else if (!css.OffsetRight.IsPredefined())
+    r.X = -css.OffsetRight.Val();
+  if (!css.OffsetTop.IsPredefined())
+    r.Y = css.OffsetTop.Val();
+  else if (!css.OffsetBottom.IsPredefined())
+    r.Y = -css.OffsetBottom.Val();
+  return r;
+}
+
+// Moves a box by its relative offset for the time of one child's painting.
+class TRelativeShift {
+ public:
+  explicit TRelativeShift(TTesseloRenderItem* Item) : FItem(Item), FOffset(RelativeOffset(Item)) {
+    FItem->Pos.X += FOffset.X;
+    FItem->Pos.Y += FOffset.Y;
+  }
+  ~TRelativeShift() {
+    FItem->Pos.X -= FOffset.X;
+    FItem->Pos.Y -= FOffset.Y;
+  }
+  TRelativeShift(const TRelativeShift&) = delete;
+  TRelativeShift& operator=(const TRelativeShift&) = delete;
+
+ private:
+  TTesseloRenderItem* FItem;
+  TTesseloPointF FOffset;
+};
+
+// Paints one box between a PushOpacity and PopOpacity when its opacity is below 1.
+class TOpacityGroup {
+ public:
+  explicit TOpacityGroup(const TTesseloRenderItem* Item) {
+    const float opacity = CssOf(Item).Opacity;
+    if (opacity < 1.0f) {
+      FContainer = ContainerOf(Item);
+      if (FContainer) FContainer->PushOpacity(opacity);
+    }
+  }
+  ~TOpacityGroup() {
+    if (FContainer) FContainer->PopOpacity();
+  }
+  TOpacityGroup(const TOpacityGroup&) = delete;
+  TOpacityGroup& operator=(const TOpacityGroup&) = delete;
+
+ private:
+  TTesseloContainer* FContainer = nullptr;
+};
+
+float ScrollLeftOf(const TTesseloRenderItem* Item) { return Item->ScrollView ? Item->ScrollView->GetLeft() : 0; }
+float ScrollTopOf(const TTesseloRenderItem* Item) { return Item->ScrollView ? Item->ScrollView->GetTop() : 0; }
+
+bool Accepts(TTesseloRenderItemFilter Filter, TTesseloRenderItem* Item) { return !Filter || Filter(Item); }
+
+}  // namespace
+
+bool TTesseloRenderItem::IsVisible() const {
+  if (Skip || !FElement) return false;
+  const TTesseloCssProperties& css = FElement->Css();
+  return css.Display != kDisplayNone && css.Visibility == kVisibilityVisible;
+}
+
+void TTesseloRenderItem::DrawStackingContext(uint64_t Hdc, float X, float Y, const TTesseloPosition* Clip,
+                                             bool WithPositioned) {
+  if (!IsVisible()) return;
+  if (!WithPositioned || Positioned.empty()) {
+    DrawChildren(Hdc, X, Y, Clip, ppBlocks, 0);
+    DrawChildren(Hdc, X, Y, Clip, ppFloats, 0);
+    DrawChildren(Hdc, X, Y, Clip, ppInlines, 0);
+    return;
+  }
+  const std::vector<int32_t> z = ZIndexes(Positioned);
+  for (const int32_t v : z)
+    if (v < 0) DrawChildren(Hdc, X, Y, Clip, ppPositioned, v);
+  DrawChildren(Hdc, X, Y, Clip, ppBlocks, 0);
+  DrawChildren(Hdc, X, Y, Clip, ppFloats, 0);
+  DrawChildren(Hdc, X, Y, Clip, ppInlines, 0);
+  for (const int32_t v : z)
+    if (v >= 0) DrawChildren(Hdc, X, Y, Clip, ppPositioned, v);
+}
+
+void TTesseloRenderItem::DrawChildren(uint64_t Hdc, float X, float Y, const TTesseloPosition* Clip,
+                                      TTesseloPaintPhase Phase, int32_t ZIndex) {
+  const float ox = X + Pos.X - ScrollLeftOf(this);
+  const float oy = Y + Pos.Y - ScrollTopOf(this);
+  const TTesseloCssProperties& css = FElement->Css();
+  TTesseloContainer* clipContainer = nullptr;
+  if (css.Overflow != kOverflowVisible && css.Display != kDisplayInline) {
+    clipContainer = ContainerOf(this);
+    if (clipContainer) {
+      TTesseloPosition box = Pos;
+      box.X += X;
+      box.Y += Y;
+      TTesseloBorderRadiuses radii =
+          css.BorderRadius.CalcPercents(Pos.Width + Padding.Left + Padding.Right + Borders.Left + Borders.Right,
+                                        Pos.Height + Padding.Top + Padding.Bottom + Borders.Top + Borders.Bottom);
+      radii.SubMargins(Borders);
+      radii.SubMargins(Padding);
+      clipContainer->SetClip(box, radii);
+    }
+  }
+  struct TDelClip {
+    TTesseloContainer* C;
+    ~TDelClip() {
+      if (C) C->DelClip();
+    }
+  } delClip{clipContainer};
+
+  for (TTesseloRenderItem* c : FChildren) {
+    if (!c || !c->IsVisible()) continue;
+    TTesseloElement* el = c->GetElement();
+    const TTesseloCssProperties& cc = el->Css();
+    const bool inlineLevel = IsInlineLevel(cc.Display);
+    const bool floated = cc.Float != 0;
+    const bool positioned = c->IsPositioned;
+    TRelativeShift shift(c);
+    bool descend = false;
+    if (Phase == ppBlocks && !inlineLevel && !floated && !positioned) {
+      TOpacityGroup group(c);
+      el->Draw(Hdc, ox, oy, Clip, c);
+      c->DrawChildren(Hdc, ox, oy, Clip, Phase, ZIndex);
+      continue;
+    }
+    if (Phase == ppFloats && floated && !positioned) {
+      TOpacityGroup group(c);
+      el->Draw(Hdc, ox, oy, Clip, c);
+      c->DrawStackingContext(Hdc, ox, oy, Clip, false);
+      continue;
+    }
+    if (Phase == ppInlines && inlineLevel && !floated && !positioned) {
+      TOpacityGroup group(c);
+      el->Draw(Hdc, ox, oy, Clip, c);
+      if (IsAtomicInline(cc.Display))
+        c->DrawStackingContext(Hdc, ox, oy, Clip, false);
+      else
+        c->DrawChildren(Hdc, ox, oy, Clip, Phase, ZIndex);
+      continue;
+    }
+    if (Phase == ppPositioned && positioned && cc.GetZIndex() == ZIndex) {
+      TOpacityGroup group(c);
+      // Fixed boxes are laid out in viewport coordinates.
+      const bool fixed = cc.Position == kPositionFixed;
+      el->Draw(Hdc, fixed ? 0 : ox, fixed ? 0 : oy, Clip, c);
+      c->DrawStackingContext(Hdc, fixed ? 0 : ox, fixed ? 0 : oy, Clip, true);
+      continue;
+    }
+    // Floats, positioned boxes and atomic inlines paint their own content in their own turn.
+    if (Phase == ppPositioned)
+      descend = !positioned;
+    else
+      descend = !floated && !positioned && !IsAtomicInline(cc.Display);
+    if (descend) c->DrawChildren(Hdc, ox, oy, Clip, Phase, ZIndex);
+  }
+}
+
+TTesseloElement* TTesseloRenderItem::GetElementByPoint(TTesseloRenderItemFilter Filter, float X, float Y,
+                                                       float ClientX, float ClientY) {
+  if (!IsVisible()) return nullptr;
+  const std::vector<int32_t> z = ZIndexes(Positioned);
+  for (auto it = z.rbegin(); it != z.rend(); ++it)
+    if (*it >= 0)
+      if (TTesseloElement* r = GetChildByPoint(X, Y, ClientX, ClientY, ppPositioned, *it, Filter)) return r;
+  for (const TTesseloPaintPhase phase : {ppInlines, ppFloats, ppBlocks})
+    if (TTesseloElement* r = GetChildByPoint(X, Y, ClientX, ClientY, phase, 0, Filter)) return r;
+  for (auto it = z.rbegin(); it != z.rend(); ++it)
+    if (*it < 0)
+      if (TTesseloElement* r = GetChildByPoint(X, Y, ClientX, ClientY, ppPositioned, *it, Filter)) return r;
+  const bool fixed = FElement->Css().Position == kPositionFixed;
+  if (IsPointInside(fixed ? ClientX : X, fixed ? ClientY : Y) && Accepts(Filter, this)) return FElement;
+  return nullptr;
+}
+
+TTesseloElement* TTesseloRenderItem::GetChildByPoint(float X, float Y, float ClientX, float ClientY,
+                                                     TTesseloPaintPhase Phase, int32_t ZIndex,
+                                                     TTesseloRenderItemFilter Filter) {
+  // Content outside a clipping box cannot be hit.
+  if (FElement->Css().Overflow != kOverflowVisible && !Pos.IsPointInside(X, Y)) return nullptr;
+  const float lx = X - Pos.X + ScrollLeftOf(this);
+  const float ly = Y - Pos.Y + ScrollTopOf(this);
+  for (auto it = FChildren.rbegin(); it != FChildren.rend(); ++it) {
+    TTesseloRenderItem* c = *it;
+    if (!c || !c->IsVisible()) continue;
+    TTesseloElement* el = c->GetElement();
+    const TTesseloCssProperties& cc = el->Css();
+    if (cc.Display == kDisplayInlineText) continue;
+    const bool inlineLevel = IsInlineLevel(cc.Display);
+    const bool floated = cc.Float != 0;
+    const bool positioned = c->IsPositioned;
+    if (Phase == ppPositioned && positioned && cc.GetZIndex() == ZIndex) {
+      const bool fixed = cc.Position == kPositionFixed;
+      const float px = fixed ? ClientX : lx;
+      const float py = fixed ? ClientY : ly;
+      TTesseloElement* r = c->GetElementByPoint(Filter, px, py, ClientX, ClientY);
+      if (!r && c->IsPointInside(px, py) && Accepts(Filter, c)) r = el;
+      if (r) return r;
+      continue;
+    }
+    if (Phase == ppBlocks && !inlineLevel && !floated && !positioned) {
+      TTesseloElement* r = c->GetChildByPoint(lx, ly, ClientX, ClientY, Phase, ZIndex, Filter);
+      if (!r && c->IsPointInside(lx, ly) && Accepts(Filter, c)) r = el;
+      if (r) return r;
+      continue;
+    }
+    if (Phase == ppFloats && floated && !positioned) {
+      TTesseloElement* r = c->GetElementByPoint(Filter, lx, ly, ClientX, ClientY);
+      if (!r && c->IsPointInside(lx, ly)) r = el;
+      if (r) return r;
+      continue;
+    }
+    if (Phase == ppInlines && inlineLevel && !floated && !positioned) {
+      if (IsAtomicInline(cc.Display) || cc.Display == kDisplayInlineTable || cc.Display == kDisplayInline)
+        if (TTesseloElement* r = c->GetElementByPoint(Filter, lx, ly, ClientX, ClientY)) return r;
+      if (c->IsPointInside(lx, ly) && Accepts(Filter, c)) return el;
+      continue;
+    }
+    if (positioned) continue;
+    if (Phase != ppPositioned && (floated || IsAtomicInline(cc.Display))) continue;
+    TTesseloElement* r = c->GetChildByPoint(lx, ly, ClientX, ClientY, Phase, ZIndex, Filter);
+    if (r && Accepts(Filter, c)) return r;
+  }
+  return nullptr;
+}
+
+bool TTesseloRenderItem::IsPointInside(float X, float Y) {
+  const TTesseloPointF shift = RelativeOffset(this);
+  X -= shift.X;
+  Y -= shift.Y;
+  const uint8_t display = FElement->Css().Display;
+  if (display == kDisplayInline || display == kDisplayTableRow) {
+    std::vector<TTesseloPosition> boxes;
+    GetInlineBoxes(boxes);
+    return std::any_of(boxes.begin(), boxes.end(), [&](const TTesseloPosition& b) { return b.IsPointInside(X, Y); });
+  }
+  TTesseloPosition box = Pos;
+  box.AddMargins(Padding);
+  box.AddMargins(Borders);
+  return box.IsPointInside(X, Y);
+}
+
+TTesseloElement* TTesseloRenderItem::GetTextByPoint(float X, float Y) {
+  if (!IsVisible()) return nullptr;
+  if (FElement->Css().Overflow != kOverflowVisible && !Pos.IsPointInside(X, Y)) return nullptr;
+  const float lx = X - Pos.X + ScrollLeftOf(this);
+  const float ly = Y - Pos.Y + ScrollTopOf(this);
+  for (auto it = FChildren.rbegin(); it != FChildren.rend(); ++it) {
+    TTesseloRenderItem* c = *it;
+    if (!c || !c->IsVisible()) continue;
+    if (c->GetElement()->Css().Display != kDisplayInlineText) {
+      if (TTesseloElement* r = c->GetTextByPoint(lx, ly)) return r;
+    } else if (c->IsPointInside(lx, ly)) {
+      return c->GetElement();
+    }
+  }
+  return nullptr;
+}
+
+namespace {
+
+struct TNearestText {
+  TTesseloElement* Best = nullptr;
+  float Distance = 0;
+};
+
+void FindNearestText(TTesseloRenderItem* Item, float X, float Y, TNearestText& Acc) {
+  if (!Item->IsVisible()) return;
+  if (CssOf(Item).Overflow != kOverflowVisible && !Item->Pos.IsPointInside(X, Y)) return;
+  const float lx = X - Item->Pos.X + ScrollLeftOf(Item);
+  const float ly = Y - Item->Pos.Y + ScrollTopOf(Item);
+  for (TTesseloRenderItem* c : Item->GetChildren()) {
+    if (!c || !c->IsVisible()) continue;
+    if (CssOf(c).Display != kDisplayInlineText) {
+      FindNearestText(c, lx, ly, Acc);
+      continue;
+    }
+    const TTesseloPosition& b = c->Pos;
+    const float dx = lx < b.X ? b.X - lx : (lx > b.X + b.Width ? lx - (b.X + b.Width) : 0);
+    const float dy = ly < b.Y ? b.Y - ly : (ly > b.Y + b.Height ? ly - (b.Y + b.Height) : 0);
+    // The vertical distance dominates: the nearest line wins, then the nearest run on it.
+    const float d = dx + dy * 10000;
+    if (!Acc.Best || d < Acc.Distance) {
+      Acc.Best = c->GetElement();
+      Acc.Distance = d;
+    }
+  }
+}
+
+}  // namespace
+
+TTesseloElement* TTesseloRenderItem::GetNearestTextByPoint(float X, float Y) {
+  TNearestText acc;
+  FindNearestText(this, X, Y, acc);
+  return acc.Best;
+}
+
+void TTesseloRenderItem::CalcDocumentSize(TTesseloSize& Size, float X, float Y) {
+  if (!FElement) return;
+  const TTesseloCssProperties& css = FElement->Css();
+  if (css.Display == kDisplayInline || css.Display == kDisplayTableRow) {
+    std::vector<TTesseloPosition> boxes;
+    GetInlineBoxes(boxes);
+    for (const TTesseloPosition& b : boxes) {
+      Size.Width = std::max(Size.Width, X + b.X + b.Width);
+      Size.Height = std::max(Size.Height, Y + b.Y + b.Height);
+    }
+    return;
+  }
+  if (!IsVisible()) return;
+  if (css.Position != kPositionFixed) {
+    TTesseloPosition box = Pos;
+    box.AddMargins(Padding);
+    box.AddMargins(Borders);
+    box.AddMargins(Margins);
+    Size.Width = std::max(Size.Width, X + box.Right());
+    Size.Height = std::max(Size.Height, Y + box.Bottom());
+  }
+  if (css.Overflow == kOverflowScroll || css.Overflow == kOverflowAuto) {
+    TTesseloSize content;
+    for (TTesseloRenderItem* c : FChildren)
+      if (c) c->CalcDocumentSize(content, 0, 0);
+    if (ScrollView)
+      ScrollView->SetViewport(Pos, content);
+    else
+      ScrollView = new TTesseloScrollView(Pos, content);
+    return;
+  }
+  if (css.Overflow != kOverflowVisible || css.Display == kDisplayTable) {
+    // Clipped content does not enlarge the page, but its overflow boxes still get their views.
+    TTesseloSize discarded;
+    for (TTesseloRenderItem* c : FChildren)
+      if (c) c->CalcDocumentSize(discarded, 0, 0);
+    return;
+  }
+  for (TTesseloRenderItem* c : FChildren)
+    if (c) c->CalcDocumentSize(Size, X + Pos.X, Y + Pos.Y);
+}
+
+void TTesseloRenderItem::GetRedrawBox(TTesseloPosition& Box, float X, float Y) {
+  if (!IsVisible()) return;
+  const float l = X + Pos.X - Padding.Left - Borders.Left;
+  const float t = Y + Pos.Y - Padding.Top - Borders.Top;
+  const float r = X + Pos.X + Pos.Width + Padding.Right + Borders.Right;
+  const float b = Y + Pos.Y + Pos.Height + Padding.Bottom + Borders.Bottom;
+  const float nl = std::min(Box.X, l);
+  const float nt = std::min(Box.Y, t);
+  const float nr = std::max(Box.Right(), r);
+  const float nb = std::max(Box.Bottom(), b);
+  Box = {nl, nt, nr - nl, nb - nt};
+  if (FElement->Css().Overflow != kOverflowVisible) return;
+  for (TTesseloRenderItem* c : FChildren)
+    if (c && c->GetElement()->Css().Position != kPositionFixed) c->GetRedrawBox(Box, X + Pos.X, Y + Pos.Y);
+}
+
+}  // namespace orv::tesselo

@@ -1,0 +1,236 @@
+// Paint order of stacking contexts, clipping and opacity groups, hit testing, text picking,
+// document extent, scroll views and redraw boxes, on laid-out documents.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "html/dom/Tesselo.HtmlTag.h"
+#include "html/layout/Tesselo.RenderItem.h"
+#include "html/layout/Tesselo.ScrollView.h"
+#include "tests/html/DocumentSupport.h"
+
+namespace orv::tesselo {
+namespace {
+
+using test::TRecordingContainer;
+
+// A div that logs its own painting: "draw <id> at x,y" (its content box on the canvas).
+class TLoggedTag : public TTesseloHtmlTag {
+ public:
+  TLoggedTag(TTesseloDocument* Doc, std::vector<std::string>* Log) : TTesseloHtmlTag(Doc), FLog(Log) {}
+  void Draw(uint64_t, float X, float Y, const TTesseloPosition*, TTesseloRenderItem* Item) override {
+    FLog->push_back("draw " + GetAttr("id", "?") + " at " + TRecordingContainer::Num(X + Item->Pos.X) + "," +
+                    TRecordingContainer::Num(Y + Item->Pos.Y));
+  }
+
+ private:
+  std::vector<std::string>* FLog;
+};
+
+// Logs clips and opacity groups and makes every div a logged tag.
+class TPaintLogContainer : public TRecordingContainer {
+ public:
+  void SetClip(const TTesseloPosition& P, const TTesseloBorderRadiuses& R) override {
+    Log.push_back("clip " + Box(P) + " r " + Num(R.TopLeftX));
+  }
+  void DelClip() override { Log.push_back("unclip"); }
+  void PushOpacity(float Opacity) override { Log.push_back("opacity " + Num(Opacity)); }
+  void PopOpacity() override { Log.push_back("end opacity"); }
+  TTesseloElement* CreateElement(const std::string& Tag, const TTesseloAttributes*, TTesseloDocument* Doc) override {
+    return Tag == "div" ? new TLoggedTag(Doc, &Log) : nullptr;
+  }
+};
+
+struct TPage {
+  std::unique_ptr<TPaintLogContainer> Container = std::make_unique<TPaintLogContainer>();
+  std::unique_ptr<TTesseloDocument> Doc;
+
+  explicit TPage(const std::string& Body, float Width = 600) {
+    Doc = TTesseloDocument::CreateFromString("<html><body style='margin:0'>" + Body + "</body></html>",
+                                             Container.get(), {}, {});
+    Doc->Render(Width);
+  }
+  // The paint log of the whole page.
+  std::vector<std::string> Paint() {
+    Container->Log.clear();
+    Doc->Draw(0, 0, 0, nullptr);
+    return Container->Log;
+  }
+  TTesseloRenderItem* Root() const { return Doc->RootRender(); }
+  std::string HitId(float X, float Y, float ScrollX = 0, float ScrollY = 0) const {
+    const TTesseloElement* el = Root()->GetElementByPoint(nullptr, X + ScrollX, Y + ScrollY, X, Y);
+    for (; el; el = el->Parent()) {
+      const std::string id = el->GetAttr("id", "");
+      if (!id.empty()) return id;
+    }
+    return "-";
+  }
+  TTesseloRenderItem& Item(const std::string& Id) const {
+    for (const auto& el : Doc->Registry())
+      if (el->GetAttr("id", "") == Id && el->GetRenderItem()) return *el->GetRenderItem();
+    throw std::runtime_error("no render item for " + Id);
+  }
+};
+
+std::vector<std::string> Draws(const std::vector<std::string>& Log) {
+  std::vector<std::string> r;
+  for (const std::string& line : Log)
+    if (line.rfind("draw ", 0) == 0) r.push_back(line.substr(5, line.find(" at") - 5));
+  return r;
+}
+
+TEST(StackingTest, PaintOrderFollowsLayersThenTreeOrder) {
+  TPage page(
+      "<div id=z2 style='position:relative;z-index:2;height:10px'></div>"
+      "<div id=z1 style='position:relative;z-index:1;height:10px'></div>"
+      "<div id=neg style='position:absolute;z-index:-1;width:5px;height:5px'></div>"
+      "<div id=fl style='float:left;width:10px;height:10px'></div>"
+      "<div id=blk style='height:10px'><div id=inner style='height:5px'></div></div>"
+      "<div id=auto style='position:relative;height:10px'></div>"
+      "<div id=z1b style='position:relative;z-index:1;height:10px'></div>");
+  EXPECT_EQ(Draws(page.Paint()),
+            (std::vector<std::string>{"neg", "blk", "inner", "fl", "auto", "z1", "z1b", "z2"}));
+}
+
+TEST(StackingTest, PositionedDescendantsPaintWithTheirStackingContext) {
+  // The z-index 5 box inside a z-index 1 box paints with that box, below the z-index 2 sibling.
+  TPage page(
+      "<div id=a style='position:relative;z-index:1;height:10px'>"
+      "<div id=a5 style='position:absolute;z-index:5;width:5px;height:5px'></div></div>"
+      "<div id=b style='position:relative;z-index:2;height:10px'></div>"
+      "<div id=c style='height:10px'><div id=c3 style='position:absolute;z-index:3'></div></div>");
+  EXPECT_EQ(Draws(page.Paint()), (std::vector<std::string>{"c", "a", "a5", "b", "c3"}));
+}
+
+TEST(StackingTest, VisibilityOpacityAndClips) {
+  TPage page(
+      "<div id=hidden style='visibility:hidden;height:10px'><div id=shown style='visibility:visible'></div></div>"
+      "<div id=none style='display:none'></div>"
+      "<div id=half style='opacity:0.5;height:10px'><div id=kid style='height:5px'></div></div>"
+      "<div id=full style='opacity:1;height:10px'></div>"
+      "<div id=clip style='overflow:hidden;padding:10px;border:2px solid;border-radius:15px;height:20px'>"
+      "<div id=cc style='height:5px'></div></div>"
+      "<p><span style='overflow:hidden'>x</span></p>");
+  const std::vector<std::string> expected = {
+      "opacity 0.50", "draw half at 0,10", "draw kid at 0,10", "end opacity",
+      "draw full at 0,20",
+      "draw clip at 12,42", "clip 12,42 576x20 r 3", "draw cc at 12,42", "unclip",
+  };
+  std::vector<std::string> log = page.Paint();
+  // The clip of the overflow box encloses the painting of its children in every phase.
+  std::vector<std::string> firstPhase(log.begin(), log.begin() + std::min<size_t>(log.size(), expected.size()));
+  EXPECT_EQ(firstPhase, expected);
+  int clips = 0, unclips = 0;
+  for (const std::string& line : log) {
+    clips += line.rfind("clip ", 0) == 0;
+    unclips += line == "unclip";
+  }
+  // One clip per phase walk of the div (three phases); the inline span sets none.
+  EXPECT_EQ(clips, 3);
+  EXPECT_EQ(unclips, 3);
+}
+
+TEST(StackingTest, HitTestingIsThePaintOrderReversed) {
+  TPage page(
+      "<div id=under style='position:absolute;z-index:-1;left:0;top:0;width:300px;height:300px'></div>"
+      "<div id=block style='height:50px'></div>"
+      "<div id=low style='position:absolute;z-index:1;left:0;top:100px;width:100px;height:50px'></div>"
+      "<div id=low2 style='position:absolute;z-index:1;left:50px;top:100px;width:100px;height:50px'></div>"
+      "<div id=high style='position:absolute;z-index:2;left:80px;top:120px;width:10px;height:10px'></div>"
+      "<div id=fl style='float:right;width:20px;height:20px'></div>"
+      "<div id=clip style='position:absolute;left:0;top:200px;width:60px;height:40px;padding:10px;"
+      "overflow:hidden'><div id=wide style='width:200px;height:100px;margin-top:-10px'></div></div>"
+      "<div id=fixed style='position:fixed;left:400px;top:0;width:50px;height:50px'></div>");
+  struct TCase {
+    float X, Y, ScrollY;
+    const char* Id;
+  } cases[] = {
+      {10, 10, 0, "block"},    // in-flow block over the negative layer
+      {10, 60, 0, "under"},    // only the negative layer (and the root) under the point
+      {20, 110, 0, "low"},     // z-index 1 alone
+      {70, 110, 0, "low2"},    // equal z-index: the later one is hit first
+      {85, 125, 0, "high"},    // the highest layer
+      {590, 60, 0, "fl"},      // float (placed below the block)
+      {20, 215, 0, "wide"},    // inside the clip box's content
+      {75, 205, 0, "clip"},    // padding area: the children cannot be hit there
+      {150, 220, 0, "under"},  // beyond the clip box, the child's overflow is not hit
+      {410, 10, 500, "fixed"}, // fixed: hit by the client point whatever the scroll
+      {410, 510, 0, "-"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Id);
+    EXPECT_EQ(page.HitId(c.X, c.Y, 0, c.ScrollY), c.Id) << c.X << "," << c.Y;
+  }
+}
+
+TEST(StackingTest, TextRunsUnderAndNearestToThePoint) {
+  // Runs placed by hand, as inline layout places them: two lines of two runs.
+  const auto built = test::Build("<p id=p>aa bb cc dd</p>");
+  TTesseloElement& p = built.ById("p");
+  std::vector<TTesseloElement*> words;
+  for (TTesseloElement* el : p.Children())
+    if (!el->IsWhiteSpace()) words.push_back(el);
+  ASSERT_EQ(words.size(), 4u);
+  TTesseloRenderItem root(&p);
+  root.Pos = {10, 10, 200, 40};
+  const TTesseloPosition boxes[] = {{0, 0, 20, 20}, {30, 0, 20, 20}, {0, 20, 20, 20}, {30, 20, 20, 20}};
+  for (size_t i = 0; i < 4; ++i) {
+    auto* item = new TTesseloRenderItem(words[i]);
+    item->Pos = boxes[i];
+    root.AddChild(item);
+  }
+  EXPECT_EQ(root.GetTextByPoint(45, 15), words[1]);
+  EXPECT_EQ(root.GetTextByPoint(35, 15), nullptr);  // between the runs
+  EXPECT_EQ(root.GetNearestTextByPoint(35, 15), words[0]);   // 5 px from aa, 5 px from bb: the earlier
+  EXPECT_EQ(root.GetNearestTextByPoint(100, 200), words[3]); // below the last line: its nearest run
+  EXPECT_EQ(root.GetNearestTextByPoint(11, 31), words[2]);
+  root.GetChildren()[3]->Skip = true;
+  EXPECT_EQ(root.GetNearestTextByPoint(100, 200), words[2]);
+}
+
+TEST(StackingTest, DocumentSizeScrollViewsAndRedrawBoxes) {
+  TPage page(
+      "<div id=scroll style='overflow:auto;height:200px;margin-bottom:7px'><div style='height:500px'></div></div>"
+      "<div id=pad style='padding-left:10px;padding-right:2px;width:50px;height:10px'></div>"
+      "<div id=wide style='padding-left:10px;padding-right:2px;width:50px;height:10px'>"
+      "<div style='width:80px;height:5px'></div></div>"
+      "<div id=fixed style='position:fixed;top:1000px;height:10px'></div>");
+  EXPECT_EQ(page.Doc->Height, 227);  // the overflow box's margin box, not its content
+  TTesseloRenderItem& scroll = page.Item("scroll");
+  ASSERT_NE(scroll.ScrollView, nullptr);
+  EXPECT_EQ(scroll.ScrollView->GetMaxVScroll(), 300);
+  EXPECT_EQ(scroll.ScrollView->GetMaxHScroll(), 0);
+  // A later layout updates the view it made.
+  TTesseloScrollView* view = scroll.ScrollView;
+  page.Doc->Render(600);
+  EXPECT_EQ(scroll.ScrollView, view);
+
+  // Each side grows by its own padding: 2 px on the right, not the left's 10.
+  TTesseloRenderItem& pad = page.Item("pad");
+  TTesseloPosition box = pad.Pos;
+  pad.GetRedrawBox(box, 0, 0);
+  EXPECT_EQ(box.X, 0);
+  EXPECT_EQ(box.Right(), 62);
+  // A child overflowing the content box widens it.
+  TTesseloRenderItem& wide = page.Item("wide");
+  box = wide.Pos;
+  wide.GetRedrawBox(box, 0, 0);
+  EXPECT_EQ(box.Right(), 90);
+}
+
+TEST(StackingTest, ScrollViewClampsItsOffsets) {
+  TTesseloScrollView view({0, 0, 100, 200}, {150, 500});
+  view.ScrollLeft = 80;
+  view.ScrollTop = -5;
+  view.SetViewport({0, 0, 100, 200}, {150, 500});
+  EXPECT_EQ(view.GetLeft(), 50);
+  EXPECT_EQ(view.GetTop(), 0);
+  view.ScrollTop = 250;
+  view.SetViewport({0, 0, 100, 400}, {150, 500});
+  EXPECT_EQ(view.GetTop(), 100);
+}
+
+}  // namespace
+}  // namespace orv::tesselo
