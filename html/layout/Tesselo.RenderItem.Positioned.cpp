@@ -108,9 +108,7 @@ class TAxisSolver {
   [[nodiscard]] float Px(const TTesseloCssLength& L) const {
     if (L.IsPredefined()) return 0;
     const TTesseloDocument* doc = FEl.GetDocument();
-    if (!doc || L.Units() == TTesseloCssUnits::cssUnitsCalc || L.Units() == TTesseloCssUnits::cssUnitsPercentage)
-      return L.CalcPercent(FA.CB);
-    return doc->ToPixels(L, FEl.Css().FontMetrics, FA.CB);
+    return doc ? doc->ToPixels(L, FEl.Css().FontMetrics, FA.CB) : L.CalcPercent(FA.CB);
   }
   // Lowered to the maximum, then raised to the minimum: the minimum wins.
   [[nodiscard]] float Clamp(float V) const {
