@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <span>
 
 #include "html/css/Tesselo.Borders.h"
+#include "html/css/Tesselo.UTF8.h"
+#include "html/layout/Tesselo.DataUri.h"
 
 namespace orv::tesselo {
 
@@ -145,14 +149,6 @@ void TTesseloSvgCanvasRenderer::RebuildAndStrokeGradient(const TTesseloSvgState&
   StrokeWithGradient(State);
 }
 
-void TTesseloSvgCanvasRenderer::FillWithPattern(const TTesseloSvgState& /*State*/, TTesseloFillRule /*Rule*/) {
-  Canvas->DiscardPath();
-}
-void TTesseloSvgCanvasRenderer::FillWithGradient(const TTesseloSvgState& /*State*/, TTesseloFillRule /*Rule*/) {
-  Canvas->DiscardPath();
-}
-void TTesseloSvgCanvasRenderer::StrokeWithGradient(const TTesseloSvgState& /*State*/) { Canvas->DiscardPath(); }
-
 void TTesseloSvgCanvasRenderer::DoFillAndStroke(const TTesseloSvgState& State) {
   if (State.HasStroke) {
     Canvas->SetPathStrokeStyle(TTesseloLineCap(std::min<uint8_t>(State.LineCap, 2)),
@@ -229,6 +225,417 @@ void TTesseloSvgCanvasRenderer::DoEndMask() {
   const bool pushed = MaskPushed.back();
   MaskPushed.pop_back();
   if (pushed) Canvas->PopMask();
+}
+
+// --------------------------------------------------------------------------- gradients
+
+TTesseloWebColor TTesseloSvgCanvasRenderer::ResolveGradientFirstColor(const std::string& Id) {
+  const TTesseloSvgGradient* g = ResolveGradientStops(Id);
+  if (g == nullptr || g->Stops.empty()) return TTesseloWebColor::Create(0, 0, 0, 0);
+  return g->Stops.front().Color;
+}
+
+void TTesseloSvgCanvasRenderer::PopulateStops(TTesseloGradientBase& Layer, const TTesseloSvgGradient& Gradient,
+                                              const TTesseloSvgState& State, float Opacity) {
+  for (const TTesseloSvgGradientStop& stop : Gradient.Stops) {
+    TTesseloWebColor c = stop.Color;
+    if (State.HasColorMatrix) c = TransformColor(c, State.ColorMatrix);
+    c.A = uint8_t(SvgRoundClamped(float(c.A) * Opacity, 0, 255, 0));
+    Layer.ColorPoints.push_back(TTesseloColorPoint::Create(stop.Offset, c));
+  }
+}
+
+void TTesseloSvgCanvasRenderer::PaintGradient(const TTesseloSvgState& State, TTesseloFillRule Rule, bool Stroke) {
+  const std::string& url = Stroke ? State.StrokeUrl : State.FillUrl;
+  const TTesseloSvgGradient* g = url.empty() ? nullptr : ResolveGradientStops(url);
+  const float x0 = BBoxMinX, y0 = BBoxMinY, w = BBoxMaxX - BBoxMinX, h = BBoxMaxY - BBoxMinY;
+  if (g == nullptr || g->Stops.size() < 2 || !BBoxValid || !(w >= 0.001f) || !(h >= 0.001f)) {
+    Canvas->DiscardPath();
+    return;
+  }
+  const bool hasT = !g->GradientTransform.empty();
+  const TTesseloSvgMatrix t = hasT ? ParseTransform(g->GradientTransform) : TTesseloSvgMatrix::Identity();
+  const auto map = [&](float& X, float& Y) {
+    if (hasT) {
+      const float x = t.A * X + t.C * Y + t.E;
+      Y = t.B * X + t.D * Y + t.F;
+      X = x;
+    }
+    // Strokes carry no box mapping in the layer: bounding-box units are mapped here.
+    if (Stroke && !g->UserSpaceOnUse) {
+      X = x0 + w * X;
+      Y = y0 + h * Y;
+    }
+  };
+  const auto setBox = [&](TTesseloGradientBase& Layer) {
+    if (Stroke || g->UserSpaceOnUse) return;
+    Layer.BoxUnits = true;
+    Layer.BoxMatrix = TTesseloGradientBoxMatrix{w, 0, 0, h, x0, y0};
+  };
+  const float opacity = Stroke ? State.StrokeOpacity : State.FillOpacity;
+  if (!g->IsRadial) {
+    TTesseloLinearGradientLayer layer;
+    float ax = g->X1, ay = g->Y1, bx = g->X2, by = g->Y2;
+    map(ax, ay);
+    map(bx, by);
+    layer.Start = TTesseloPointF{ax, ay};
+    layer.End = TTesseloPointF{bx, by};
+    setBox(layer);
+    PopulateStops(layer, *g, State, opacity);
+    if (Stroke) {
+      Canvas->StrokePathLinearGradient(layer, State.StrokeWidth);
+    } else {
+      Canvas->FillPathLinearGradient(layer, Rule);
+    }
+  } else {
+    TTesseloRadialGradientLayer layer;
+    float cx = g->CX, cy = g->CY;
+    float rx = g->R, ry = g->R;
+    if (hasT) {
+      rx = g->R * std::sqrt(t.A * t.A + t.B * t.B);
+      ry = g->R * std::sqrt(t.C * t.C + t.D * t.D);
+    }
+    map(cx, cy);
+    if (Stroke && !g->UserSpaceOnUse) {
+      rx *= w;
+      ry *= h;
+    }
+    layer.Center = TTesseloPointF{cx, cy};
+    layer.RadiusX = rx;
+    layer.RadiusY = ry;
+    setBox(layer);
+    PopulateStops(layer, *g, State, opacity);
+    if (Stroke) {
+      Canvas->StrokePathRadialGradient(layer, State.StrokeWidth);
+    } else {
+      Canvas->FillPathRadialGradient(layer, Rule);
+    }
+  }
+}
+
+void TTesseloSvgCanvasRenderer::FillWithGradient(const TTesseloSvgState& State, TTesseloFillRule Rule) {
+  PaintGradient(State, Rule, false);
+}
+
+void TTesseloSvgCanvasRenderer::StrokeWithGradient(const TTesseloSvgState& State) {
+  PaintGradient(State, TTesseloFillRule::frNonZero, true);
+}
+
+// --------------------------------------------------------------------------- patterns
+
+void TTesseloSvgCanvasRenderer::RenderPatternChildren(const TDOMElement* Node) {
+  // Pattern content inherits from the document root, not from the filled element.
+  ForEachSvgChildElement(Node, [&](const TDOMElement* c) { RenderElement(c, InheritState(c, RootState)); });
+}
+
+void TTesseloSvgCanvasRenderer::FillWithPattern(const TTesseloSvgState& State, TTesseloFillRule Rule) {
+  TTesseloSvgPatternInfo info;
+  if (!GetPatternInfo(State.FillUrl, info) || !BBoxValid) {
+    Canvas->DiscardPath();
+    return;
+  }
+  const bool children = info.ContentNode != nullptr && info.HasContent && PatternDepth < kSvgMaxPatternDepth;
+  uint64_t image = 0;
+  if (!children && !info.ImageHref.empty()) image = LoadImageFromHref(info.ImageHref);
+  const float bx = BBoxMinX, by = BBoxMinY, bw = BBoxMaxX - BBoxMinX, bh = BBoxMaxY - BBoxMinY;
+  if ((!children && image == 0) || !(bw > 0) || !(bh > 0)) {
+    Canvas->DiscardPath();
+    return;
+  }
+  float tx = info.X, ty = info.Y, tw = info.Width, th = info.Height;
+  if (!info.UserSpaceUnits) {
+    tx = bx + bw * info.X;
+    ty = by + bh * info.Y;
+    tw = bw * info.Width;
+    th = bh * info.Height;
+  }
+  Canvas->SaveState();
+  struct TRestore {
+    TTesseloCanvas* C;
+    bool Pushed = false;
+    ~TRestore() {
+      if (Pushed) C->PopOpacity();
+      C->RestoreState();
+    }
+  } restore{Canvas};
+  Canvas->ClipPath(Rule);
+  if (State.FillOpacity < 1) {
+    Canvas->PushOpacity(State.FillOpacity);
+    restore.Pushed = true;
+  }
+  float ax = bx, ay = by, aw = bw, ah = bh;
+  if (info.HasTransform) {
+    const TTesseloSvgMatrix& m = info.Transform;
+    Canvas->ConcatMatrix(m.A, m.B, m.C, m.D, m.E, m.F);
+    const float det = m.A * m.D - m.B * m.C;
+    if (std::fabs(det) >= 1e-10f) {
+      // The shape's box in pattern space: the corners mapped through the inverse.
+      const float ia = m.D / det, ib = -m.B / det, ic = -m.C / det, id = m.A / det;
+      const float ie = -(ia * m.E + ic * m.F), iff = -(ib * m.E + id * m.F);
+      float minX = 0, minY = 0, maxX = 0, maxY = 0;
+      const float xs[2] = {bx, bx + bw};
+      const float ys[2] = {by, by + bh};
+      for (int k = 0; k < 4; ++k) {
+        const float px = xs[k & 1], py = ys[k >> 1];
+        const float qx = ia * px + ic * py + ie, qy = ib * px + id * py + iff;
+        if (k == 0 || qx < minX) minX = qx;
+        if (k == 0 || qy < minY) minY = qy;
+        if (k == 0 || qx > maxX) maxX = qx;
+        if (k == 0 || qy > maxY) maxY = qy;
+      }
+      ax = minX;
+      ay = minY;
+      aw = maxX - minX;
+      ah = maxY - minY;
+    }
+  }
+  // The tile range in double precision; a range that is not finite or too large draws nothing.
+  const double i0 = std::floor((double(ax) - tx) / tw);
+  const double i1 = std::ceil((double(ax) + aw - tx) / tw) - 1;
+  const double j0 = std::floor((double(ay) - ty) / th);
+  const double j1 = std::ceil((double(ay) + ah - ty) / th) - 1;
+  const bool rangeOk = std::isfinite(i0) && std::isfinite(i1) && std::isfinite(j0) && std::isfinite(j1) &&
+                       i1 >= i0 && j1 >= j0 && (i1 - i0 + 1) * (j1 - j0 + 1) <= double(kSvgMaxPatternTiles);
+  if (children) {
+    if (!rangeOk) return;
+    ++PatternDepth;
+    std::vector<TPathEntry> outerPath;
+    outerPath.swap(Path);
+    const bool outerValid = BBoxValid;
+    const float outer[4] = {BBoxMinX, BBoxMinY, BBoxMaxX, BBoxMaxY};
+    ResetBBox();
+    struct TPutBack {
+      TTesseloSvgCanvasRenderer& R;
+      std::vector<TPathEntry>& Outer;
+      bool Valid;
+      const float* Box;
+      ~TPutBack() {
+        R.Path.swap(Outer);
+        R.BBoxValid = Valid;
+        R.BBoxMinX = Box[0];
+        R.BBoxMinY = Box[1];
+        R.BBoxMaxX = Box[2];
+        R.BBoxMaxY = Box[3];
+        --R.PatternDepth;
+      }
+    } putBack{*this, outerPath, outerValid, outer};
+    for (double j = j0; j <= j1 && !PaintBudgetExhausted(); ++j) {
+      for (double i = i0; i <= i1 && !PaintBudgetExhausted(); ++i) {
+        Canvas->SaveState();
+        Canvas->ConcatMatrix(1, 0, 0, 1, float(tx + i * tw), float(ty + j * th));
+        Canvas->BeginPath();
+        Canvas->MoveTo(0, 0);
+        Canvas->LineTo(tw, 0);
+        Canvas->LineTo(tw, th);
+        Canvas->LineTo(0, th);
+        Canvas->ClosePath();
+        Canvas->ClipPath(TTesseloFillRule::frNonZero);
+        if (info.HasViewBox) {
+          const float sx = tw / info.ViewBoxWidth, sy = th / info.ViewBoxHeight;
+          Canvas->ConcatMatrix(sx, 0, 0, sy, -info.ViewBoxX * sx, -info.ViewBoxY * sy);
+        } else if (info.ContentBoxUnits) {
+          Canvas->ConcatMatrix(aw, 0, 0, ah, 0, 0);
+        }
+        RenderPatternChildren(info.ContentNode);
+        Canvas->RestoreState();
+      }
+    }
+    return;
+  }
+  float ix = info.ImageX, iy = info.ImageY, iw = info.ImageWidth, ih = info.ImageHeight;
+  if (info.HasViewBox) {
+    const float sx = tw / info.ViewBoxWidth, sy = th / info.ViewBoxHeight;
+    ix = (info.ImageX - info.ViewBoxX) * sx;
+    iy = (info.ImageY - info.ViewBoxY) * sy;
+    iw = info.ImageWidth * sx;
+    ih = info.ImageHeight * sy;
+  } else if (info.ContentBoxUnits) {
+    if (info.ImageWidth <= 1.01f && info.ImageHeight <= 1.01f) {
+      ix = tw * info.ImageX;
+      iy = th * info.ImageY;
+      iw = tw * info.ImageWidth;
+      ih = th * info.ImageHeight;
+    } else {
+      ix = iy = iw = ih = 0;
+    }
+  }
+  if (!(iw > 0) || !(ih > 0)) {
+    ix = iy = 0;
+    iw = tw;
+    ih = th;
+  }
+  if (std::fabs(ix) < 0.001f && std::fabs(iy) < 0.001f && std::fabs(iw - tw) < 0.001f && std::fabs(ih - th) < 0.001f) {
+    Canvas->FillTiledImage(image, tx, ty, tw, th, ax, ay, aw, ah);
+    return;
+  }
+  if (!rangeOk) return;
+  for (double j = j0; j <= j1; ++j)
+    for (double i = i0; i <= i1; ++i)
+      Canvas->DrawImage(image, float(tx + i * tw + ix), float(ty + j * th + iy), iw, ih);
+}
+
+// --------------------------------------------------------------------------- text
+
+void TTesseloSvgCanvasRenderer::EnsureFont(const TTesseloSvgState& State) {
+  if (CachedFont != 0 && CachedFontFamily == State.FontFamily && std::fabs(CachedFontSize - State.FontSize) <= 0.01f &&
+      CachedFontWeight == State.FontWeight && CachedFontItalic == State.FontItalic) {
+    return;
+  }
+  if (CachedFont != 0) Canvas->DeleteFont(CachedFont);
+  TTesseloFontDescription d;
+  d.Init();
+  d.Family = State.FontFamily;
+  d.Size = State.FontSize;
+  d.Weight = State.FontWeight;
+  d.Style = State.FontItalic ? 1 : 0;
+  CachedFont = Canvas->CreateFont(d, CachedFontMetrics);
+  CachedFontFamily = State.FontFamily;
+  CachedFontSize = State.FontSize;
+  CachedFontWeight = State.FontWeight;
+  CachedFontItalic = State.FontItalic;
+}
+
+namespace {
+
+// The UTF-8 characters of S, each as its own string.
+std::vector<std::string> SplitCharacters(const std::string& S) {
+  std::vector<std::string> out;
+  int32_t pos = 1;
+  while (true) {
+    const int32_t start = pos;
+    if (ReadUtf8Char(S, pos) == 0) break;
+    out.push_back(S.substr(size_t(start - 1), size_t(pos - start)));
+  }
+  return out;
+}
+
+}  // namespace
+
+float TTesseloSvgCanvasRenderer::DoMeasureTextRun(const std::string& Text, const TTesseloSvgState& State) {
+  EnsureFont(State);
+  if (CachedFont == 0) return 0;
+  float w = Canvas->MeasureText(Text, CachedFont);
+  if (State.LetterSpacing != 0) {
+    const size_t n = SplitCharacters(Text).size();
+    if (n >= 2) w += float(n - 1) * State.LetterSpacing;
+  }
+  return w;
+}
+
+void TTesseloSvgCanvasRenderer::DoDrawText(const std::string& Text, const TTesseloSvgState& State, float X, float Y) {
+  EnsureFont(State);
+  if (CachedFont == 0) return;
+  const bool fill = State.HasFill;
+  const bool stroke = State.HasStroke && State.StrokeWidth > 0;
+  if (!fill && !stroke) return;
+  TTesseloWebColor fc = State.FillColor;
+  if (!State.FillUrl.empty()) {
+    const TTesseloWebColor first = ResolveGradientFirstColor(State.FillUrl);
+    if (first.A != 0) fc = first;
+  }
+  if (State.HasColorMatrix) fc = TransformColor(fc, State.ColorMatrix);
+  fc.A = uint8_t(SvgRoundClamped(float(fc.A) * State.FillOpacity, 0, 255, 0));
+  fc.IsCurrentColor = false;
+  TTesseloWebColor sc = State.StrokeColor;
+  if (State.HasColorMatrix) sc = TransformColor(sc, State.ColorMatrix);
+  sc.A = uint8_t(SvgRoundClamped(float(sc.A) * State.StrokeOpacity, 0, 255, 0));
+  sc.IsCurrentColor = false;
+  const auto drawRun = [&](const std::string& R, float x) {
+    const auto fillRun = [&] { Canvas->DrawTextAtBaseline(R, CachedFont, CachedFontMetrics, fc, x, Y); };
+    const auto strokeRun = [&] {
+      Canvas->StrokeTextAtBaseline(R, CachedFont, CachedFontMetrics, sc, State.StrokeWidth, x, Y);
+    };
+    if (fill && stroke && State.PaintOrderStrokeFirst) {
+      strokeRun();
+      fillRun();
+    } else {
+      if (fill) fillRun();
+      if (stroke) strokeRun();
+    }
+  };
+  float width = 0;
+  if (State.LetterSpacing == 0) {
+    drawRun(Text, X);
+    width = Canvas->MeasureText(Text, CachedFont);
+  } else {
+    float offset = 0;
+    for (const std::string& ch : SplitCharacters(Text)) {
+      drawRun(ch, X + offset);
+      offset += Canvas->MeasureText(ch, CachedFont) + State.LetterSpacing;
+    }
+    width = offset > 0 ? offset - State.LetterSpacing : 0;
+  }
+  if (State.TextDecoration == 0) return;
+  const TTesseloWebColor colour = fill ? fc : sc;
+  const float thickness = SvgDecorationThickness * State.FontSize;
+  const auto line = [&](float L) { Canvas->DrawLine(colour, kTesseloLineSolid, X, L, X + width, L, thickness); };
+  if (State.TextDecoration & kSvgDecorationUnderline) line(Y + SvgDecorationUnderlineOffset * State.FontSize);
+  if (State.TextDecoration & kSvgDecorationOverline) line(Y - CachedFontMetrics.Ascent);
+  if (State.TextDecoration & kSvgDecorationLineThrough) line(Y - CachedFontMetrics.XHeight * 0.5f);
+}
+
+// --------------------------------------------------------------------------- images
+
+std::string TTesseloSvgCanvasRenderer::ResolveImageFile(const std::string& Href) const {
+  // Only plain relative paths inside the document's folder: no scheme (so nothing is
+  // fetched from the network), no absolute path and no way out of the folder.
+  if (ImageBaseDirectory.empty() || Href.empty() || Href[0] == '/') return {};
+  const size_t colon = Href.find(':');
+  if (colon != std::string::npos && Href.find('/') > colon) return {};
+  std::error_code ec;
+  const std::filesystem::path base = std::filesystem::weakly_canonical(ImageBaseDirectory, ec);
+  if (ec) return {};
+  const std::filesystem::path file = std::filesystem::weakly_canonical(base / Href, ec);
+  if (ec) return {};
+  const auto rel = file.lexically_relative(base);
+  if (rel.empty() || *rel.begin() == "..") return {};
+  return file.string();
+}
+
+uint64_t TTesseloSvgCanvasRenderer::LoadImageFromHref(const std::string& Href) {
+  if (Canvas == nullptr) return 0;
+  if (ImageCache) {
+    const auto it = ImageCache->find(Href);
+    if (it != ImageCache->end()) return it->second;
+  }
+  uint64_t result = 0;
+  if (Href.compare(0, 5, "data:") != 0) {
+    const std::string file = ResolveImageFile(Href);
+    if (!file.empty()) {
+      try {
+        result = Canvas->LoadImage(file);
+      } catch (const std::exception&) {
+        result = 0;
+      }
+    }
+  } else {
+    std::vector<uint8_t> stream;
+    if (!DecodeDataUri(Href, stream)) return 0;
+    try {
+      result = Canvas->LoadImageFromStream(stream);
+    } catch (const std::exception&) {
+      result = 0;
+    }
+  }
+  if (result != 0) {
+    if (!ImageCache) ImageCache = std::make_unique<std::unordered_map<std::string, uint64_t>>();
+    (*ImageCache)[Href] = result;
+  }
+  return result;
+}
+
+void TTesseloSvgCanvasRenderer::DoDrawImage(const std::string& Href, float X, float Y, float Width, float Height) {
+  const uint64_t h = LoadImageFromHref(Href);
+  if (h != 0) Canvas->DrawImage(h, X, Y, Width, Height);
+}
+
+void TTesseloSvgCanvasRenderer::DoClearImages() { FreeImageCache(); }
+
+void TTesseloSvgCanvasRenderer::FreeImageCache() {
+  if (ImageCache && Canvas != nullptr) {
+    for (const auto& [key, handle] : *ImageCache) Canvas->FreeImage(handle);
+  }
+  ImageCache.reset();
 }
 
 }  // namespace orv::tesselo

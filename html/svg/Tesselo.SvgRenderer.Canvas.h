@@ -4,6 +4,8 @@
 // them; it also keeps the box of every forwarded coordinate for bounding-box units.
 #pragma once
 
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "html/layout/Tesselo.Canvas.h"
@@ -34,9 +36,26 @@ class TTesseloSvgCanvasRenderer : public TTesseloSvgRendererBase {
   void RebuildAndFill(const TTesseloSvgState& State);
   void RebuildAndStroke(const TTesseloSvgState& State);
   void RebuildAndStrokeGradient(const TTesseloSvgState& State);
+  // The first stop's colour of a gradient after its references; transparent black when the
+  // gradient is unknown or has no stop.
+  [[nodiscard]] TTesseloWebColor ResolveGradientFirstColor(const std::string& Id);
+  void PopulateStops(TTesseloGradientBase& Layer, const TTesseloSvgGradient& Gradient, const TTesseloSvgState& State,
+                     float Opacity);
+  void EnsureFont(const TTesseloSvgState& State);
+  void FreeImageCache();
 
   TTesseloCanvas* Canvas;
+  // Folder that image file references are read from; empty means no file is read. A file
+  // reference must name a file inside it (relative, no way out through ".." or links).
+  std::string ImageBaseDirectory;
   uint64_t CachedFont = 0;
+  TTesseloFontMetrics CachedFontMetrics;
+  std::string CachedFontFamily;
+  float CachedFontSize = 0;
+  int32_t CachedFontWeight = 0;
+  bool CachedFontItalic = false;
+  // Loaded images by their whole href, so two different images never share an entry.
+  std::unique_ptr<std::unordered_map<std::string, uint64_t>> ImageCache;
   float BBoxMinX = 0, BBoxMinY = 0, BBoxMaxX = 0, BBoxMaxY = 0;
   bool BBoxValid = false;
   int32_t PatternDepth = 0;
@@ -56,19 +75,26 @@ class TTesseloSvgCanvasRenderer : public TTesseloSvgRendererBase {
   void DoClipPath() override;
   void DoBeginMask(const std::string& Href, float X, float Y, float Width, float Height) override;
   void DoEndMask() override;
-  float DoMeasureTextRun(const std::string& /*Text*/, const TTesseloSvgState& /*State*/) override { return 0; }
+  float DoMeasureTextRun(const std::string& Text, const TTesseloSvgState& State) override;
+  void DoDrawText(const std::string& Text, const TTesseloSvgState& State, float X, float Y) override;
+  void DoDrawImage(const std::string& Href, float X, float Y, float Width, float Height) override;
+  void DoClearImages() override;
 
-  // --- paint servers drawn elsewhere (gradients and patterns); each consumes the path.
-  [[nodiscard]] virtual bool IsPatternFill(const std::string& /*Id*/) { return false; }
-  virtual void FillWithPattern(const TTesseloSvgState& State, TTesseloFillRule Rule);
-  virtual void FillWithGradient(const TTesseloSvgState& State, TTesseloFillRule Rule);
-  virtual void StrokeWithGradient(const TTesseloSvgState& State);
-  // The image handle of an href (data: URIs); 0 when it does not load.
-  [[nodiscard]] virtual uint64_t LoadImageFromHref(const std::string& /*Href*/) { return 0; }
+  // --- paint servers; each consumes the canvas's current path.
+  void FillWithPattern(const TTesseloSvgState& State, TTesseloFillRule Rule);
+  void RenderPatternChildren(const TDOMElement* Node);
+  void FillWithGradient(const TTesseloSvgState& State, TTesseloFillRule Rule);
+  void StrokeWithGradient(const TTesseloSvgState& State);
+  // The image handle of an href (base64 data: URIs, files inside ImageBaseDirectory); 0
+  // when it does not load.
+  [[nodiscard]] virtual uint64_t LoadImageFromHref(const std::string& Href);
 
  private:
   [[nodiscard]] TTesseloWebColor PreparePaint(const TTesseloSvgState& State, bool Fill) const;
   void EndPath();
+  // Paints a gradient over the current path; Stroke selects the stroke's url and width.
+  void PaintGradient(const TTesseloSvgState& State, TTesseloFillRule Rule, bool Stroke);
+  [[nodiscard]] std::string ResolveImageFile(const std::string& Href) const;
 
   // One entry per DoBeginMask: whether it pushed a mask, so DoEndMask pops only its own.
   std::vector<bool> MaskPushed;

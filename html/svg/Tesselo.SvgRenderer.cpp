@@ -343,10 +343,8 @@ std::string ExtractUrlId(std::string_view S) {
   return std::string(id);
 }
 
-namespace {
 float SRGBToLinear(float X) { return X <= 0.04045f ? X / 12.92f : std::pow((X + 0.055f) / 1.055f, 2.4f); }
 float LinearToSRGB(float X) { return X <= 0.0031308f ? 12.92f * X : 1.055f * std::pow(X, 1.0f / 2.4f) - 0.055f; }
-}  // namespace
 
 TTesseloWebColor TransformColor(const TTesseloWebColor& Color, const TTesseloSvgColorMatrix& Matrix) {
   const float r = SRGBToLinear(Color.R / 255.0f);
@@ -700,15 +698,15 @@ TTesseloSvgState TTesseloSvgRendererBase::InheritState(const TDOMElement* Node, 
 
 namespace orv::tesselo {
 
+std::string SvgElementName(const TDOMElement* Node) { return LowerCase(Node->NodeName); }
+
 namespace {
 
-std::string ElementName(const TDOMElement* Node) { return LowerCase(Node->NodeName); }
+std::string ElementName(const TDOMElement* Node) { return SvgElementName(Node); }
 
 template <typename F>
 void ForEachChildElement(const TDOMElement* Node, F&& Fn) {
-  for (const TDOMNode* c = Node->FirstChild; c != nullptr; c = c->NextSibling) {
-    if (c->NodeType == 1) Fn(static_cast<const TDOMElement*>(c));
-  }
+  ForEachSvgChildElement(Node, std::forward<F>(Fn));
 }
 
 bool BeyondIdentity(const TTesseloSvgMatrix& M) {
@@ -729,6 +727,8 @@ void TTesseloSvgRendererBase::ClearDocument() {
   ColorMatrices.reset();
   IdMap.reset();
   StyleRules.reset();
+  Gradients.reset();
+  PatternInfos.reset();
   Root = nullptr;
   Document.reset();
 }

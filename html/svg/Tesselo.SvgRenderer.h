@@ -83,6 +83,67 @@ struct TTesseloSvgState {
   std::string MarkerEnd;
 };
 
+// A path's command letter exactly as written and every number that followed it.
+struct TTesseloSvgPathCmd {
+  char Command = 0;
+  TTesseloSingleArray Values;
+};
+using TTesseloSvgPathCmds = std::vector<TTesseloSvgPathCmd>;
+
+// Where a path starts and ends and the points it leaves its start toward and arrives at its
+// end from, for the orientation of markers.
+struct TTesseloSvgPathStats {
+  float StartX = 0, StartY = 0, EndX = 0, EndY = 0;
+  float StartDirX = 0, StartDirY = 0, EndDirX = 0, EndDirY = 0;
+  bool HasSegment = false;
+};
+
+struct TTesseloSvgGradientStop {
+  float Offset = 0;
+  TTesseloWebColor Color;  // stop-opacity already multiplied into the alpha
+};
+
+// One linearGradient or radialGradient element, completed from the gradients it references
+// the first time it is resolved.
+class TTesseloSvgGradient {
+ public:
+  std::string Id;
+  bool IsRadial = false;
+  float X1 = 0, Y1 = 0, X2 = 1, Y2 = 0;
+  float CX = 0.5f, CY = 0.5f, R = 0.5f;
+  float FX = -1, FY = -1;  // kept and inherited, never painted
+  std::vector<TTesseloSvgGradientStop> Stops;
+  bool UserSpaceOnUse = false;
+  std::string Href;
+  std::string GradientTransform;
+  bool HasUnits = false;
+  bool HasCoords = false;
+  bool HasTransform = false;
+};
+
+struct TTesseloSvgPatternInfo {
+  std::string ImageHref;
+  float X = 0, Y = 0, Width = 0, Height = 0;
+  bool HasViewBox = false;
+  float ViewBoxX = 0, ViewBoxY = 0, ViewBoxWidth = 0, ViewBoxHeight = 0;
+  float ImageX = 0, ImageY = 0, ImageWidth = 0, ImageHeight = 0;
+  bool UserSpaceUnits = false;
+  bool ContentBoxUnits = false;
+  const TDOMElement* ContentNode = nullptr;
+  bool HasContent = false;
+  bool HasTransform = false;
+  TTesseloSvgMatrix Transform;
+
+  // Everything but Transform back to empty.
+  void Init();
+};
+
+// Control-point distance of a quarter-circle cubic, as a fraction of the radius.
+inline constexpr float kSvgCircleK = 0.5522847498f;
+// Text decorations, in units of the font size.
+inline constexpr float SvgDecorationThickness = 0.05f;
+inline constexpr float SvgDecorationUnderlineOffset = 0.15f;
+
 // At most this many use elements render inside each other.
 inline constexpr int32_t kSvgMaxUseDepth = 10;
 // At most this many elements are rendered in one paint; use fan-out multiplies elements, so
@@ -90,6 +151,13 @@ inline constexpr int32_t kSvgMaxUseDepth = 10;
 inline constexpr int64_t kSvgMaxElementsPerPaint = 200000;
 // Elements nested deeper than this (counting those reached through use) are not rendered.
 inline constexpr int32_t kSvgMaxRenderDepth = 512;
+// Markers drawn inside marker content nest at most this deep, so a marker whose content
+// uses itself (directly or through other markers) ends.
+inline constexpr int32_t kSvgMaxMarkerDepth = 4;
+// Pattern tiles render their children at most this many levels inside each other.
+inline constexpr int32_t kSvgMaxPatternDepth = 3;
+// A pattern fill of more tiles than this draws nothing.
+inline constexpr int64_t kSvgMaxPatternTiles = 100000;
 
 // --- value readers
 [[nodiscard]] float SvgStrToFloat(std::string_view S);
@@ -111,6 +179,27 @@ void ParseViewBox(std::string_view S, float& X, float& Y, float& Width, float& H
 // removed; '' when there is no "#".
 [[nodiscard]] std::string ExtractUrlId(std::string_view S);
 [[nodiscard]] TTesseloWebColor TransformColor(const TTesseloWebColor& Color, const TTesseloSvgColorMatrix& Matrix);
+[[nodiscard]] float SRGBToLinear(float X);
+[[nodiscard]] float LinearToSRGB(float X);
+
+// --- path data
+// Tokenises path data: one entry per command letter with all its numbers.
+[[nodiscard]] TTesseloSvgPathCmds ParsePathData(std::string_view D);
+void ComputePathStats(const TTesseloSvgPathCmds& Cmds, TTesseloSvgPathStats& Stats);
+
+// --- text
+// The character data below Node in document order, without desc, title and metadata.
+[[nodiscard]] std::string CollectAllText(const TDOMNode* Node);
+[[nodiscard]] std::string NormalizeTextNode(std::string_view S, bool Preserve);
+
+// --- element helpers
+[[nodiscard]] std::string SvgElementName(const TDOMElement* Node);
+template <typename F>
+void ForEachSvgChildElement(const TDOMElement* Node, F&& Fn) {
+  for (const TDOMNode* c = Node->FirstChild; c != nullptr; c = c->NextSibling) {
+    if (c->NodeType == 1) Fn(static_cast<const TDOMElement*>(c));
+  }
+}
 
 class TTesseloSvgRendererBase {
  public:
@@ -143,6 +232,8 @@ class TTesseloSvgRendererBase {
   std::unique_ptr<std::unordered_map<std::string, TTesseloSvgColorMatrix>> ColorMatrices;
   std::unique_ptr<std::unordered_map<std::string, TDOMElement*>> IdMap;
   std::unique_ptr<std::unordered_map<std::string, std::string>> StyleRules;
+  std::unique_ptr<std::unordered_map<std::string, std::unique_ptr<TTesseloSvgGradient>>> Gradients;
+  std::unique_ptr<std::unordered_map<std::string, TTesseloSvgPatternInfo>> PatternInfos;
   int32_t UseDepth = 0;
   std::string Language = "en";
   TTesseloWebColor ContextFill;
@@ -172,16 +263,45 @@ class TTesseloSvgRendererBase {
   virtual float DoMeasureTextRun(const std::string& Text, const TTesseloSvgState& State) = 0;
   virtual void DoDrawImage(const std::string& /*Href*/, float /*X*/, float /*Y*/, float /*Width*/, float /*Height*/) {}
   virtual void DoClearImages() {}
-  virtual void RenderText(const TDOMElement* /*Node*/, const TTesseloSvgState& /*State*/) {}
+  virtual void RenderText(const TDOMElement* Node, const TTesseloSvgState& State);
 
-  // --- hooks of the element kinds drawn elsewhere (shapes, images, gradients, filters)
-  // Renders rect, circle, ellipse, line, path, polyline and polygon; nothing here.
-  virtual void RenderShape(const TDOMElement* /*Node*/, const TTesseloSvgState& /*State*/) {}
-  virtual void RenderImage(const TDOMElement* /*Node*/, const TTesseloSvgState& /*State*/) {}
+  // --- shapes
+  // Renders rect, circle, ellipse, line, path, polyline and polygon by the element's name.
+  virtual void RenderShape(const TDOMElement* Node, const TTesseloSvgState& State);
+  void RenderRect(const TDOMElement* Node, const TTesseloSvgState& State);
+  void RenderCircle(const TDOMElement* Node, const TTesseloSvgState& State);
+  void RenderEllipse(const TDOMElement* Node, const TTesseloSvgState& State);
+  void RenderLine(const TDOMElement* Node, const TTesseloSvgState& State);
+  void RenderPolyline(const TDOMElement* Node, const TTesseloSvgState& State, bool Closed);
+  void RenderPath(const TDOMElement* Node, const TTesseloSvgState& State);
+  void EmitBezierEllipse(float CX, float CY, float RX, float RY);
+  void EmitPathCommands(const TTesseloSvgPathCmds& Cmds);
+  void ArcToBezier(bool LargeArc, bool Sweep, float X1, float Y1, float RX, float RY, float Angle, float X2, float Y2);
+  virtual void RenderImage(const TDOMElement* Node, const TTesseloSvgState& State);
   // Appends the outline of one clip-path child, transformed by M, to the current path.
-  virtual void EmitShapeGeometry(const TDOMElement* /*Node*/, const TTesseloSvgMatrix& /*M*/) {}
-  virtual void ParseGradient(const TDOMElement* /*Node*/, bool /*Radial*/) {}
-  virtual void ParseFilter(const TDOMElement* /*Node*/) {}
+  virtual void EmitShapeGeometry(const TDOMElement* Node, const TTesseloSvgMatrix& M);
+
+  // --- paint servers and filters
+  virtual void ParseGradient(const TDOMElement* Node, bool Radial);
+  // The gradient completed from its references; null when unknown or without stops.
+  [[nodiscard]] TTesseloSvgGradient* ResolveGradientStops(const std::string& Id);
+  virtual void ParseFilter(const TDOMElement* Node);
+  [[nodiscard]] bool IsPatternFill(const std::string& Id) const;
+  [[nodiscard]] bool GetPatternInfo(const std::string& Id, TTesseloSvgPatternInfo& Info);
+  [[nodiscard]] const TDOMElement* FindImageElement(const TDOMElement* Node, int32_t Depth) const;
+
+  // --- markers
+  void RenderMarkers(const TTesseloSvgState& State, float StartX, float StartY, float EndX, float EndY,
+                     float StartAngle, float EndAngle);
+  void RenderMarkerAt(const std::string& Id, const TTesseloSvgState& State, bool IsStart, float X, float Y,
+                      float Angle, float StrokeWidth);
+
+  // --- text
+  void RenderTextChunk(const TDOMElement* Node, const TTesseloSvgState& State, float& X, float& Y);
+  void RenderTextChunkContents(const TDOMElement* Node, const TTesseloSvgState& State, float& X, float& Y);
+  [[nodiscard]] float MeasureTextChunkWidth(const TDOMElement* Node, const TTesseloSvgState& State);
+  void RenderTextPositioned(const TDOMElement* Node, const TTesseloSvgState& State, const TTesseloSingleArray& XList,
+                            const TTesseloSingleArray& YList, float& EndX, float OffsetX, float OffsetY, float& Y);
 
   // --- the per-element frame
   void ApplyNodeTransform(const TDOMElement* Node);
@@ -204,13 +324,30 @@ class TTesseloSvgRendererBase {
   void BeginPaintBudget() {
     PaintElements = 0;
     RenderDepth = 0;
+    MarkerDepth = 0;
   }
+  // True once this paint has rendered as many elements as it may; loops that render
+  // elements repeatedly (pattern tiles) stop then.
+  [[nodiscard]] bool PaintBudgetExhausted() const { return PaintElements >= kSvgMaxElementsPerPaint; }
 
  private:
   void ApplyViewBox(const TDOMElement* Node, float W, float H);
 
+  // The frame of a shape after its geometry was checked: save, transform, clip, opacity.
+  [[nodiscard]] bool BeginShape(const TDOMElement* Node, const TTesseloSvgState& State);
+  // Emits a rectangle outline with the rounded-corner rules; false when it is rejected.
+  bool EmitRect(const TDOMElement* Node);
+  void EmitClipChild(const TDOMElement* Node, int32_t UseDepth);
+  // Geometry goes out through these: clip geometry maps every point through EmitMatrix.
+  void EmMove(float X, float Y);
+  void EmLine(float X, float Y);
+  void EmCurve(float X1, float Y1, float X2, float Y2, float X3, float Y3);
+
+  const TTesseloSvgMatrix* EmitMatrix = nullptr;
+
   int64_t PaintElements = 0;
   int32_t RenderDepth = 0;
+  int32_t MarkerDepth = 0;
 };
 
 }  // namespace orv::tesselo

@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <QConicalGradient>
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLinearGradient>
@@ -19,6 +20,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 
 #include "base/Base.Strings.h"
 
@@ -158,6 +160,15 @@ QGradientStops GradientStops(const std::vector<TTesseloColorPoint>& Points) {
       stops[i - 1].first = stops[i].first - kApart;
   }
   return stops;
+}
+
+// Strokes through an outline made with a fine curve tolerance: the painter's own stroker
+// flattens curves coarsely, which shifts the edges of wide curved strokes by a visible
+// fraction of a pixel.
+void StrokeFinely(QPainter& Painter, const QPainterPath& Path, const QPen& Pen) {
+  QPainterPathStroker stroker(Pen);
+  stroker.setCurveThreshold(0.01);
+  Painter.fillPath(stroker.createStroke(Path), Pen.brush());
 }
 
 QPen StrokePen(const QColor& Color, float Width, Qt::PenCapStyle Cap, Qt::PenJoinStyle Join,
@@ -788,8 +799,8 @@ void TTesseloQtCanvas::FillPath(const TTesseloWebColor& Color, TTesseloFillRule 
 void TTesseloQtCanvas::StrokePath(const TTesseloWebColor& Color, float Width) {
   const QPainterPath path = TakeUserPath();
   if (!P() || Color.A == 0) return;
-  P()->strokePath(path, StrokePen(ToQColor(Color), Width, ToQtCap(LineCap), ToQtJoin(LineJoin), DashPattern,
-                                  DashOffset));
+  StrokeFinely(*P(), path, StrokePen(ToQColor(Color), Width, ToQtCap(LineCap), ToQtJoin(LineJoin), DashPattern,
+                                     DashOffset));
 }
 
 void TTesseloQtCanvas::FillAndStrokePath(const TTesseloWebColor& FillColor, const TTesseloWebColor& StrokeColor,
@@ -799,8 +810,8 @@ void TTesseloQtCanvas::FillAndStrokePath(const TTesseloWebColor& FillColor, cons
   path.setFillRule(ToQtFillRule(Rule));
   if (FillColor.A != 0) P()->fillPath(path, ToQColor(FillColor));
   if (StrokeColor.A != 0)
-    P()->strokePath(path, StrokePen(ToQColor(StrokeColor), Width, ToQtCap(LineCap), ToQtJoin(LineJoin), DashPattern,
-                                    DashOffset));
+    StrokeFinely(*P(), path, StrokePen(ToQColor(StrokeColor), Width, ToQtCap(LineCap), ToQtJoin(LineJoin),
+                                       DashPattern, DashOffset));
 }
 
 void TTesseloQtCanvas::ClipPath(TTesseloFillRule Rule) {
@@ -942,6 +953,24 @@ float TTesseloQtCanvas::PtToPx(float Points) { return float(std::trunc(double(Po
 
 // --- images
 
+namespace {
+
+// The formats the engine recognises, read within the allocation limit.
+uint64_t ReadBitmap(QImageReader& Reader) {
+  Reader.setAllocationLimit(int(kTesseloMaxImageBytes / (1024 * 1024)));
+  const QByteArray format = Reader.format();
+  if (format != "png" && format != "jpeg" && format != "jpg" && format != "gif" && format != "bmp") return 0;
+  const QImage image = Reader.read();
+  if (image.isNull()) return 0;
+  auto result = std::make_unique<TTesseloQtImage>();
+  result->Image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  result->Width = result->Image.width();
+  result->Height = result->Image.height();
+  return reinterpret_cast<uintptr_t>(result.release());
+}
+
+}  // namespace
+
 uint64_t TTesseloQtCanvas::LoadImage(const std::string& FileName) {
   std::error_code ec;
   const std::filesystem::path path = std::filesystem::absolute(FileName, ec);
@@ -950,20 +979,18 @@ uint64_t TTesseloQtCanvas::LoadImage(const std::string& FileName) {
   for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
   if (ext == ".svg") return 0;  // SVG images need the SVG renderer
   QImageReader reader(QString::fromStdString(path.string()));
-  reader.setAllocationLimit(int(kTesseloMaxImageBytes / (1024 * 1024)));
-  const QByteArray format = reader.format();
-  if (format == "png" || format == "jpeg" || format == "jpg" || format == "gif" || format == "bmp") {
-    QImage image = reader.read();
-    if (!image.isNull()) {
-      auto result = std::make_unique<TTesseloQtImage>();
-      result->Image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-      result->Width = result->Image.width();
-      result->Height = result->Image.height();
-      return reinterpret_cast<uintptr_t>(result.release());
-    }
-  }
+  if (const uint64_t image = ReadBitmap(reader)) return image;
   if (ext == ".webp") return LoadWebPFile(path.string());
   return 0;
+}
+
+uint64_t TTesseloQtCanvas::LoadImageFromStream(std::span<const uint8_t> Data) {
+  if (Data.empty() || Data.size() > size_t(std::numeric_limits<int>::max())) return 0;
+  QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(Data.data()), qsizetype(Data.size()));
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  return ReadBitmap(reader);
 }
 
 uint64_t TTesseloQtCanvas::LoadImageFromPixels(int32_t Width, int32_t Height, const void* Pixels, int32_t Stride) {

@@ -104,6 +104,8 @@ class TTesseloQtCanvas : public TTesseloCanvas {
   [[nodiscard]] uint64_t LoadImage(const std::string& FileName) override;
   [[nodiscard]] uint64_t LoadImageFromPixels(int32_t Width, int32_t Height, const void* Pixels,
                                              int32_t Stride) override;
+  // PNG, JPEG, GIF or BMP data, recognised by content; 0 for anything else.
+  [[nodiscard]] uint64_t LoadImageFromStream(std::span<const uint8_t> Data) override;
   void FreeImage(uint64_t Image) override;
   void GetImageSize(uint64_t Image, float& Width, float& Height) override;
   void DrawImage(uint64_t Image, float X, float Y, float W, float H) override;
