@@ -45,6 +45,7 @@ enum class TVTLineType : uint8_t {
 };
 using TLineImage = std::vector<TVTLineType>;
 enum class TDropMode : uint8_t { dmNowhere, dmAbove, dmOnNode, dmBelow };
+enum class TCheckImageKind : uint8_t { ckLight, ckDark, ckSystem };
 enum class TVTDropMarkMode : uint8_t { dmmNone, dmmLeft, dmmRight };
 enum class THeaderPaintElement : uint8_t { hpeBackground, hpeDropMark, hpeHeaderGlyph, hpeSortGlyph, hpeText };
 using THeaderPaintElements = TSet<THeaderPaintElement, 8>;
@@ -66,6 +67,10 @@ public:
 private:
   std::vector<std::vector<QPixmap>> FImages;
 };
+
+// The check image list's picture for a box of that type and state: radio buttons 1..8,
+// check boxes 9..20 (mixed 17..20 for both); -1 for ctNone.
+[[nodiscard]] int32_t CheckImageIndex(TCheckType CheckType, TCheckState CheckState, bool Enabled, bool Hot);
 
 struct TVTImageInfo {
   int32_t Index = -1;
@@ -182,6 +187,23 @@ public:
   [[nodiscard]] bool HasImages() const override { return Images != nullptr; }
   [[nodiscard]] bool HasStateImages() const override { return StateImages != nullptr; }
 
+  // -- Check boxes: pictures from a shared light or dark list, or drawn by the style (ckSystem).
+  [[nodiscard]] TCheckImageKind CheckImageKind() const { return FCheckImageKind; }
+  void SetCheckImageKind(TCheckImageKind Value);
+  [[nodiscard]] TCustomImageList* CheckImages() const { return FCheckImages; }
+  // The list shared by every tree for Kind, made on first use; nil for ckSystem.
+  virtual TCustomImageList* GetCheckImageListFor(TCheckImageKind Kind);
+  // The picture index of a node's box (its own type and state, hot and enabled states), or of
+  // the given type and state without a node; -1 for ctNone.
+  virtual int32_t GetCheckImage(PVetraNode Node, TCheckType CheckType = TCheckType::ctNone,
+                                TCheckState CheckState = TCheckState::csUncheckedNormal, bool Enabled = true);
+  [[nodiscard]] int32_t GetRealCheckImagesWidth() override;
+  [[nodiscard]] int32_t GetRealCheckImagesHeight();
+  [[nodiscard]] bool HasCheckImages() const override {
+    return FCheckImages != nullptr || FCheckImageKind == TCheckImageKind::ckSystem;
+  }
+  virtual void PaintCheckImage(TCanvas& Canvas, const TVTImageInfo& ImageInfo, bool Selected);
+
   // Painting properties
   TVTLineMode LineMode = TVTLineMode::lmNormal;
   TVTNodeAlignment NodeAlignment = TVTNodeAlignment::naProportional;
@@ -296,6 +318,8 @@ private:
 
   double FScaleFactor = 1.0;
   TRect FUpdateRect;
+  TCheckImageKind FCheckImageKind = TCheckImageKind::ckSystem;
+  TCustomImageList* FCheckImages = nullptr;
   std::unique_ptr<TTreeRenderer> FRenderer;
   QImage FMeasureImage{1, 1, QImage::Format_ARGB32_Premultiplied};
   std::unique_ptr<QPainter> FMeasurePainter;

@@ -623,6 +623,9 @@ void TBaseVetraTree::StopTimer(uint32_t ID) {
 
 void TBaseVetraTree::WMTimer(uint32_t TimerID) {
   switch (TimerID) {
+    case ExpandTimer:
+      DoDragExpand();
+      break;
     case ChangeTimer:
       DoChange(FLastChangedNode);
       break;

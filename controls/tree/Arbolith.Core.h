@@ -167,6 +167,7 @@ enum class TVTDensity : uint8_t { vdCompact, vdStandard, vdExpanded };
 
 
 // Window timer identifiers of the tree.
+constexpr uint32_t ExpandTimer = 1;
 constexpr uint32_t ChangeTimer = 5;
 constexpr uint32_t StructureChangeTimer = 6;
 constexpr uint32_t SearchTimer = 7;
@@ -650,6 +651,38 @@ public:
   // The system beep (a failed search); the widget sounds it.
   virtual void Beep() {}
 
+  // -- Check boxes and radio buttons (enabled by toCheckSupport)
+  using TVTCheckChangingEvent =
+      std::function<void(TBaseVetraTree& Sender, PVetraNode Node, TCheckState& NewState, bool& Allowed)>;
+  [[nodiscard]] TCheckState GetCheckState(PVetraNode Node) const { return Node->CheckState; }
+  // Asks OnChecking and applies the change with its propagation; nothing for a disabled node
+  // or one that already has Value.
+  void SetCheckState(PVetraNode Node, TCheckState Value);
+  [[nodiscard]] TCheckType GetCheckType(PVetraNode Node) const { return Node->CheckType; }
+  void SetCheckType(PVetraNode Node, TCheckType Value);
+  // The state a click on a box of that type and state gives.
+  virtual TCheckState DetermineNextCheckState(TCheckType CheckType, TCheckState CheckState);
+  // The first node (after Node) in tree order whose state is State; nil when none.
+  PVetraNode GetFirstChecked(TCheckState State = TCheckState::csCheckedNormal, bool ConsiderChildrenAbove = false);
+  PVetraNode GetNextChecked(PVetraNode Node, TCheckState State = TCheckState::csCheckedNormal,
+                            bool ConsiderChildrenAbove = false);
+  [[nodiscard]] PVetraNode CheckNode() const { return FCheckNode; }
+  [[nodiscard]] TCheckState PendingCheckState() const { return FPendingCheckState; }
+  TVTCheckChangingEvent OnChecking;
+  TVTChangeEvent OnChecked;
+
+  // -- Moving nodes
+  // Relinks Source (or, with ChildrenOnly, its children) at Target by Mode within this tree.
+  // Raises EVetraTreeError for a target of another tree or one inside the moved subtree;
+  // nothing is linked differently then.
+  virtual void MoveTo(PVetraNode Source, PVetraNode Target, TVTNodeAttachMode Mode, bool ChildrenOnly);
+  using TVTNodeMovingEvent =
+      std::function<void(TBaseVetraTree& Sender, PVetraNode Node, PVetraNode Target, bool& Allowed)>;
+  TVTNodeMovingEvent OnNodeMoving;
+  TVTChangeEvent OnNodeMoved;
+  // The tree a node belongs to (walking up to its hidden root).
+  [[nodiscard]] static TBaseVetraTree* TreeFromNode(PVetraNode Node);
+
   // -- Options and owned parts
   TCustomVetraTreeOptions& TreeOptions() { return FOptions; }
   [[nodiscard]] const TCustomVetraTreeOptions& TreeOptions() const { return FOptions; }
@@ -932,6 +965,28 @@ protected:
   virtual void HandleClickSelection(PVetraNode LastFocused, PVetraNode NewNode, TShiftState Shift,
                                     bool DragPending);
   void StopIncrementalSearch();
+  // -- Check boxes
+  virtual bool DoChecking(PVetraNode Node, TCheckState& NewCheckState);
+  virtual void DoCheckClick(PVetraNode Node, TCheckState NewCheckState);
+  virtual void DoChecked(PVetraNode Node);
+  bool ChangeCheckState(PVetraNode Node, TCheckState Value);
+  virtual bool CheckParentCheckState(PVetraNode Node, TCheckState NewCheckState);
+  // A check box held down by the mouse or the space bar shows its pressed state until the
+  // release applies the pending state; a release elsewhere (or another key) restores it.
+  // MouseCheckPress: a press on Node's box (only the left button presses it).
+  void MouseCheckPress(PVetraNode Node, bool LeftButton);
+  // The left button's release: over the pressed node's row the change applies.
+  void MouseCheckRelease(PVetraNode HitNode, bool OnItem);
+  // The space bar on the focused node: True when the node has a check box (the key was used).
+  bool KeyCheckPress();
+  void KeyCheckRelease();
+  // Another key while the space bar holds a box down.
+  void CancelKeyCheck();
+  // -- Moving nodes
+  virtual bool DoNodeMoving(PVetraNode Node, PVetraNode Target);
+  virtual void DoNodeMoved(PVetraNode Node);
+  // The drag-expand timer: expands the collapsed drop target.
+  virtual void DoDragExpand();
   // Rubber-band selection: the rectangle grows with the mouse (content coordinates).
   bool CalculateSelectionRect(int32_t X, int32_t Y);
   bool HandleDrawSelection(int32_t X, int32_t Y);
@@ -1008,6 +1063,8 @@ protected:
   PVetraNode FCheckNode = nullptr;
   PVetraNode FHeightTrackNode = nullptr;
   PVetraNode FLastClickNode = nullptr;
+  TCheckState FPendingCheckState = TCheckState::csUncheckedNormal;
+  uint32_t FCheckPropagationCount = 0;
 
   TVTHeader FHeader{*this};
   TCustomVetraTreeOptions FOptions;

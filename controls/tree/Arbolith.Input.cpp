@@ -246,6 +246,10 @@ void TVetraTreeControl::HandleMouseDown(TShiftState Keys, TPoint Pos, THitInfo& 
     ToggleNode(HitInfo.HitNode);
     return;
   }
+  if (hit.Contains(hiOnItemCheckbox)) {
+    MouseCheckPress(HitInfo.HitNode, Keys.Contains(ssLeft));
+    return;
+  }
 
   if ((FRoot->ChildCount > 0 && shiftEmpty) || FSelectionCount == 0) {
     PVetraNode levelNode = HitInfo.HitNode != nullptr ? HitInfo.HitNode : GetLastVisible();
@@ -327,6 +331,7 @@ void TVetraTreeControl::HandleMouseUp(TShiftState Keys, const THitInfo& HitInfo)
   DoStateChange({}, {tsToggleFocusedSelection, tsClearPending, tsDrawSelPending, tsScrolling, tsScrollPending,
                      tsDragPending});
   (void)Keys;
+  MouseCheckRelease(HitInfo.HitNode, HitInfo.HitPositions.Contains(hiOnItem));
   if (HitInfo.HitNode != nullptr) DoNodeClick(HitInfo);
 }
 
@@ -338,6 +343,10 @@ void TVetraTreeControl::HandleMouseDblClick(TShiftState /*Keys*/, TPoint /*Pos*/
   DoNodeDblClick(HitInfo);
   if (FreedNodeCount() != freed) return;
   const THitPositions& hit = HitInfo.HitPositions;
+  if (hit.Contains(hiOnItemCheckbox)) {
+    MouseCheckPress(HitInfo.HitNode, true);  // only the left button's double click comes here
+    return;
+  }
   if (hit.Contains(hiOnItemButton) ||
       (FOptions.MiscOptions().Contains(toToggleOnDblClick) &&
        (hit.Contains(hiOnItemLabel) || hit.Contains(hiOnNormalIcon) || hit.Contains(hiOnStateIcon) ||

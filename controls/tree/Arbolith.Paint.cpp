@@ -594,6 +594,7 @@ void TVetraTreeControl::PaintTree(TCanvas& TargetCanvas, TRect Window, TPoint Ta
     const auto& paintOpts = FOptions.PaintOptions();
     const bool useImages = Images != nullptr;
     const bool useStateImages = StateImages != nullptr;
+    const bool useCheckImages = HasCheckImages() && FOptions.MiscOptions().Contains(toCheckSupport);
     const bool useColumns = FHeader.UseColumns();
     if (paintOpts.Contains(toAlwaysHideSelection) || (!Focused() && paintOpts.Contains(toHideSelection)))
       PaintOptions.Exclude(ipoSelection);
@@ -701,7 +702,17 @@ void TVetraTreeControl::PaintTree(TCanvas& TargetCanvas, TRect Window, TPoint Ta
                   info.ContentRect.Left += FMargin;
                 else
                   info.ContentRect.Right -= FMargin;
-                info.Image(TVTImageInfoIndex::imgCheck).Index = -1;
+                TVTImageInfo& check = info.Image(TVTImageInfoIndex::imgCheck);
+                check.Index = -1;
+                if (useCheckImages && isMainColumn) {
+                  check.Index = GetCheckImage(node);
+                  if (check.Index >= 0) {
+                    AdjustImageBorder(GetRealCheckImagesWidth(), GetRealCheckImagesHeight(), info.BidiMode, vAlign,
+                                      info.ContentRect, check);
+                    check.Ghosted = false;
+                    check.Images = CheckImages();
+                  }
+                }
                 TVTImageInfo& state = info.Image(TVTImageInfoIndex::imgState);
                 state.Index = -1;
                 if (useStateImages) {
@@ -758,6 +769,7 @@ void TVetraTreeControl::PaintTree(TCanvas& TargetCanvas, TRect Window, TPoint Ta
                       !(node->States.Contains(vsAllChildrenHidden) &&
                         FOptions.AutoOptions().Contains(toAutoHideButtons)))
                     PaintNodeButton(canvas, node, info.Column, info.CellRect, buttonX, buttonY, info.BidiMode);
+                  if (check.Index >= 0) PaintCheckImage(canvas, check, node->States.Contains(vsSelected));
                 }
                 if (state.Index >= 0) PaintImage(info, TVTImageInfoIndex::imgState, false);
                 if (normal.Index >= 0) PaintImage(info, TVTImageInfoIndex::imgNormal, true);

@@ -225,11 +225,7 @@ int32_t TBaseVetraTree::DoIncrementalSearch(PVetraNode Node, const std::string& 
 
 void TBaseVetraTree::WMKeyDown(uint16_t CharCode, TShiftState Shift) {
   if (!DoKeyAction(CharCode, Shift)) return;
-  if (FStates.Contains(tsKeyCheckPending) && CharCode != VK::Space) {
-    DoStateChange({}, {tsKeyCheckPending});
-    if (FCheckNode != nullptr) InvalidateNode(FCheckNode);
-    FCheckNode = nullptr;
-  }
+  if (CharCode != VK::Space) CancelKeyCheck();
   const bool navigation = CharCode == VK::Back || CharCode == VK::Tab ||
                           (CharCode >= VK::Prior && CharCode <= VK::Down);
   const bool searching = FStates.Contains(tsIncrementalSearching);
@@ -241,6 +237,8 @@ void TBaseVetraTree::WMKeyDown(uint16_t CharCode, TShiftState Shift) {
       case '/': CharCode = VK::Divide; break;
       default: break;
     }
+    // The space bar presses the focused node's check box; without one it is typed.
+    if (CharCode == VK::Space && KeyCheckPress()) return;
     bool searchChar = false;
     switch (CharCode) {
       case VK::Escape:
@@ -434,6 +432,7 @@ void TBaseVetraTree::WMKeyDown(uint16_t CharCode, TShiftState Shift) {
 
 void TBaseVetraTree::WMKeyUp(uint16_t CharCode, TShiftState /*Shift*/) {
   if (CharCode == VK::Tab) EnsureNodeFocused();
+  if (CharCode == VK::Space) KeyCheckRelease();
 }
 
 void TBaseVetraTree::WMChar(uint32_t CharCode) {
