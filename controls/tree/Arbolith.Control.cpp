@@ -172,7 +172,7 @@ void TVetraTreeControl::WndProc(TVTMessage& Message) {
       Message.Handled = true;
       break;
     default:
-      if (HandleInputMessage(Message)) Message.Handled = true;
+      if (HandleDragMessage(Message) || HandleInputMessage(Message)) Message.Handled = true;
       break;
   }
   if (OnMessage) OnMessage(Message);

@@ -6,6 +6,7 @@
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <QPixmap>
+#include <QPointer>
 #include <map>
 #include <memory>
 #include <vector>
@@ -46,6 +47,8 @@ enum class TVTLineType : uint8_t {
 using TLineImage = std::vector<TVTLineType>;
 enum class TDropMode : uint8_t { dmNowhere, dmAbove, dmOnNode, dmBelow };
 enum class TCheckImageKind : uint8_t { ckLight, ckDark, ckSystem };
+enum class TDragState : uint8_t { dsDragEnter, dsDragLeave, dsDragMove };
+enum class TDragMessage : uint8_t { dmDragEnter, dmDragLeave, dmDragMove, dmDragDrop, dmDragCancel };
 enum class TVTDropMarkMode : uint8_t { dmmNone, dmmLeft, dmmRight };
 enum class THeaderPaintElement : uint8_t { hpeBackground, hpeDropMark, hpeHeaderGlyph, hpeSortGlyph, hpeText };
 using THeaderPaintElements = TSet<THeaderPaintElement, 8>;
@@ -210,6 +213,33 @@ public:
   TAlignment Alignment = TAlignment::taLeftJustify;
   TDropMode LastDropMode = TDropMode::dmNowhere;
   void SetDropTargetNode(PVetraNode Node) { FDropTargetNode = Node; }
+
+  // -- Drag and drop. Rows are dragged within and between trees of this program by the tree's
+  // own drag manager: a press that may drag leaves tsDragPending, moving the mouse past
+  // DragThreshold starts the drag, the tree under the mouse tracks the drop target and mode
+  // and asks OnDragOver, the release drops (OnDragDrop) where the last move was accepted, and
+  // Escape cancels.
+  using TVTDragAllowedEvent =
+      std::function<void(TVetraTreeControl& Sender, PVetraNode Node, TColumnIndex Column, bool& Allowed)>;
+  using TVTDragOverEvent =
+      std::function<void(TVetraTreeControl& Sender, TVetraTreeControl* Source, TShiftState Shift, TDragState State,
+                         TPoint Pt, TDropMode Mode, bool& Accept)>;
+  using TVTDragDropEvent = std::function<void(TVetraTreeControl& Sender, TVetraTreeControl* Source,
+                                              TShiftState Shift, TPoint Pt, TDropMode Mode)>;
+  TVTDragAllowedEvent OnDragAllowed;
+  TVTDragOverEvent OnDragOver;
+  TVTDragDropEvent OnDragDrop;
+  [[nodiscard]] PVetraNode DropTargetNode() const { return FDropTargetNode; }
+  [[nodiscard]] PVetraNode LastDropTarget() const { return FLastDropTarget; }
+  // The sorted selection while a drag started by this tree runs (the rows being dragged).
+  [[nodiscard]] const TNodeArray& DragSelection() const { return FDragSelection; }
+  // The drop position relative to the node under P (client coordinates).
+  virtual TDropMode DetermineDropMode(TPoint P, THitInfo& HitInfo, TRect& NodeRect);
+  // One drag message of the drag manager for this tree as drop target (P in client
+  // coordinates); returns whether the tree accepts the drag there.
+  bool DoDragMsg(TDragMessage DragMsg, TPoint P, TVetraTreeControl* Source, TShiftState Shift);
+  // Paints the mark of dmAbove and dmBelow along the row's top or bottom edge.
+  virtual void DoPaintDropMark(TCanvas& Canvas, PVetraNode Node, const TRect& R);
   // The header column the mouse would drop a dragged column before (True) or after.
   bool HeaderDropBefore = false;
 
@@ -277,6 +307,19 @@ protected:
   virtual void DoNodeClick(const THitInfo& HitInfo);
   virtual void DoNodeDblClick(const THitInfo& HitInfo);
   virtual void DoPopupMenu(PVetraNode Node, TColumnIndex Column, TPoint Position);
+  // -- Drag and drop
+  virtual bool DoBeforeDrag(PVetraNode Node, TColumnIndex Column);
+  virtual bool DoDragOver(TVetraTreeControl* Source, TShiftState Shift, TDragState State, TPoint Pt, TDropMode Mode);
+  virtual void DoDragDrop(TVetraTreeControl* Source, TShiftState Shift, TPoint Pt, TDropMode Mode);
+  // The press that may start a drag (the drag begins past the threshold).
+  void BeginDrag(TPoint Pos);
+  // The tree's tracking step of a drag over it.
+  void DragOver(TVetraTreeControl* Source, TShiftState Shift, TDragState State, TPoint P);
+  void DragLeave();
+  // Ends the drag states; the button's release then ends the gesture as usual.
+  void DragFinished();
+  // The drag manager's view of a mouse or key message; True when the drag used it up.
+  bool HandleDragMessage(TVTMessage& Message);
   void scrollContentsBy(int DX, int DY) override;
   void timerEvent(QTimerEvent* Event) override;
 
@@ -319,6 +362,17 @@ private:
   double FScaleFactor = 1.0;
   TRect FUpdateRect;
   TCheckImageKind FCheckImageKind = TCheckImageKind::ckSystem;
+  // The drag this tree started: where the press was, the tree under the mouse and whether it
+  // accepted the last move.
+  TNodeArray FDragSelection;
+  TPoint FDragStart;
+  TPoint FLastDragPos;
+  QPointer<TVetraTreeControl> FDragTarget;  // cleared when that tree goes away
+  bool FDragAccepted = false;
+  bool FDragRunning = false;
+  void StartDragging(TPoint P);
+  void EndDrag(bool Drop, TPoint P);
+  TVetraTreeControl* DragTargetAt(TPoint P, TPoint& TargetP);
   TCustomImageList* FCheckImages = nullptr;
   std::unique_ptr<TTreeRenderer> FRenderer;
   QImage FMeasureImage{1, 1, QImage::Format_ARGB32_Premultiplied};

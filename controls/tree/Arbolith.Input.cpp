@@ -239,7 +239,10 @@ void TVetraTreeControl::HandleMouseDown(TShiftState Keys, TPoint Pos, THitInfo& 
   else
     fullRowDrag = misc.Contains(toFullRowDrag) && isCellHit && !hit.Contains(hiNowhere) &&
                   (nodeSelected || hit.Contains(hiOnItemLabel) || hit.Contains(hiOnNormalIcon));
-  const bool autoDrag = DragMode == TDragMode::dmAutomatic && (!isCellHit || fullRowDrag);
+  bool autoDrag = DragMode == TDragMode::dmAutomatic && (!isCellHit || fullRowDrag);
+  // A manual drag mode still drags when the owner allows it for this node.
+  if (HitInfo.HitNode != nullptr && !autoDrag && DragMode == TDragMode::dmManual)
+    autoDrag = DoBeforeDrag(HitInfo.HitNode, column) && (fullRowDrag || isLabelHit);
 
   // The expand button.
   if (hit.Contains(hiOnItemButton) && HitInfo.HitNode != nullptr && HitInfo.HitNode->States.Contains(vsHasChildren)) {
@@ -308,6 +311,8 @@ void TVetraTreeControl::HandleMouseDown(TShiftState Keys, TPoint Pos, THitInfo& 
       DoFocusChange(FFocusedNode, FFocusedColumn);
     }
   }
+  const bool buttonDown = FStates.Contains(tsLeftButtonDown) || FStates.Contains(tsMiddleButtonDown) || rightDown;
+  if (autoDrag && isAnyHit && buttonDown && !(rightDown && OnPopupMenu)) BeginDrag(Pos);
 }
 
 void TVetraTreeControl::HandleMouseUp(TShiftState Keys, const THitInfo& HitInfo) {

@@ -790,6 +790,8 @@ void TVetraTreeControl::PaintTree(TCanvas& TargetCanvas, TRect Window, TPoint Ta
             }
           }
           if (OnAfterItemPaint) OnAfterItemPaint(*this, canvas, node, r);
+          if (node == FDropTargetNode && paintOpts.Contains(toShowDropmark) && PaintOptions.Contains(ipoDropMark))
+            DoPaintDropMark(canvas, node, r);
         }
         // Copy the row; the part under the header stays out.
         int32_t headerCut = 0;

@@ -1,0 +1,261 @@
+// Dragging rows: the tree's own drag manager (a press that may drag, the threshold, the tree
+// under the mouse as drop target, drop or Escape), the drop target's tracking (node, mode
+// above, on or below, the expand timer) and the drop mark. Qt's QDrag is not used: its nested
+// event loop is not needed for rows that move within the program's trees.
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+
+#include "controls/tree/Arbolith.Control.h"
+
+namespace orv::arbolith {
+
+using enum TVetraNodeState;
+using enum TVetraTreeState;
+using enum THitPosition;
+using enum TShiftStateItem;
+using enum TDropMode;
+
+namespace {
+
+// Shift and the command modifier of the keyboard, as the drag passes them on.
+TShiftState KeyboardShift() {
+  const Qt::KeyboardModifiers m = QGuiApplication::keyboardModifiers();
+  TShiftState s;
+  if (m.testFlag(Qt::ShiftModifier)) s.Include(ssShift);
+  if (m.testFlag(Qt::ControlModifier)) s.Include(ssMeta);
+  return s;
+}
+
+}  // namespace
+
+// ---- Events -------------------------------------------------------------------------------
+
+bool TVetraTreeControl::DoBeforeDrag(PVetraNode Node, TColumnIndex Column) {
+  bool allowed = false;
+  if (OnDragAllowed) OnDragAllowed(*this, Node, Column, allowed);
+  return allowed;
+}
+
+bool TVetraTreeControl::DoDragOver(TVetraTreeControl* Source, TShiftState Shift, TDragState State, TPoint Pt,
+                                   TDropMode Mode) {
+  bool accept = false;
+  if (OnDragOver) OnDragOver(*this, Source, Shift, State, Pt, Mode, accept);
+  return accept;
+}
+
+void TVetraTreeControl::DoDragDrop(TVetraTreeControl* Source, TShiftState Shift, TPoint Pt, TDropMode Mode) {
+  if (OnDragDrop) OnDragDrop(*this, Source, Shift, Pt, Mode);
+}
+
+// ---- The drop target ------------------------------------------------------------------------
+
+TDropMode TVetraTreeControl::DetermineDropMode(TPoint P, THitInfo& HitInfo, TRect& NodeRect) {
+  if (HitInfo.HitNode == nullptr) return dmNowhere;
+  const THitPositions& hit = HitInfo.HitPositions;
+  if (hit.Contains(hiOnItemLabel) || hit.Contains(hiOnNormalIcon) || hit.Contains(hiOnStateIcon) ||
+      !FOptions.PaintOptions().Contains(TVTPaintOption::toShowDropmark))
+    return dmOnNode;
+  return (NodeRect.Top + NodeRect.Bottom) / 2 - P.Y > 0 ? dmAbove : dmBelow;
+}
+
+void TVetraTreeControl::DragOver(TVetraTreeControl* Source, TShiftState Shift, TDragState State, TPoint P) {
+  if (FStates.Contains(tsLeftButtonDown)) Shift.Include(ssLeft);
+  if (FStates.Contains(tsMiddleButtonDown)) Shift.Include(ssMiddle);
+  if (FStates.Contains(tsRightButtonDown)) Shift.Include(ssRight);
+  THitInfo hitInfo;
+  GetHitTestInfoAt(P.X, P.Y, true, hitInfo);
+  TRect r = hitInfo.HitNode != nullptr ? GetDisplayRect(hitInfo.HitNode, NoColumn, false, false, false) : TRect{};
+  const TDropMode newMode = DetermineDropMode(P, hitInfo, r);
+  if (hitInfo.HitNode != FDropTargetNode || newMode != LastDropMode) {
+    LastDropMode = newMode;
+    if (hitInfo.HitNode == FDropTargetNode) {
+      InvalidateRect(&r);
+    } else {
+      StopTimer(ExpandTimer);
+      const TRect old = FDropTargetNode != nullptr ? GetDisplayRect(FDropTargetNode, NoColumn, false) : TRect{};
+      FDropTargetNode = hitInfo.HitNode;
+      if (FFocusedColumn < 0) FFocusedColumn = FHeader.MainColumn();
+      TRect both;
+      if (UnionRect(both, old, r)) InvalidateRect(&both);
+      if (FOptions.AutoOptions().Contains(TVTAutoOption::toAutoDropExpand) && FDropTargetNode != nullptr &&
+          FDropTargetNode->States.Contains(vsHasChildren))
+        StartTimer(ExpandTimer, AutoExpandDelay);
+    }
+  }
+  (void)Source;
+  (void)Shift;
+  (void)State;
+}
+
+void TVetraTreeControl::DragLeave() {
+  StopTimer(ExpandTimer);
+  if (FDropTargetNode != nullptr) {
+    InvalidateNode(FDropTargetNode);
+    FDropTargetNode = nullptr;
+  }
+  DoDragOver(nullptr, {}, TDragState::dsDragLeave, {0, 0}, LastDropMode);
+}
+
+bool TVetraTreeControl::DoDragMsg(TDragMessage DragMsg, TPoint P, TVetraTreeControl* Source, TShiftState Shift) {
+  bool accepted = false;
+  switch (DragMsg) {
+    case TDragMessage::dmDragEnter:
+    case TDragMessage::dmDragMove: {
+      if (DragMsg == TDragMessage::dmDragEnter) DoStateChange({tsDragging});
+      const TDragState state =
+          DragMsg == TDragMessage::dmDragEnter ? TDragState::dsDragEnter : TDragState::dsDragMove;
+      DragOver(Source, Shift, state, P);
+      // The owner decides with the mode the tracking found.
+      accepted = DoDragOver(Source, Shift, state, P, LastDropMode);
+      FLastDropTarget = FDropTargetNode;
+      break;
+    }
+    case TDragMessage::dmDragLeave:
+      DoStateChange({tsDragFinished}, {tsDragging});
+      DragLeave();
+      FLastDropTarget = nullptr;
+      break;
+    case TDragMessage::dmDragDrop:
+      if (FDropTargetNode != nullptr) InvalidateNode(FDropTargetNode);
+      FDropTargetNode = FLastDropTarget;
+      DoDragDrop(Source, Shift, P, LastDropMode);
+      StopTimer(ExpandTimer);
+      if (FDropTargetNode != nullptr) InvalidateNode(FDropTargetNode);
+      FDropTargetNode = nullptr;
+      DoStateChange({tsDragFinished}, {tsDragging});
+      accepted = true;
+      break;
+    case TDragMessage::dmDragCancel: break;
+  }
+  return accepted;
+}
+
+void TVetraTreeControl::DoPaintDropMark(TCanvas& Canvas, PVetraNode /*Node*/, const TRect& R) {
+  if ((LastDropMode != dmAbove && LastDropMode != dmBelow) || !FRenderer) return;
+  FRenderer->DrawNodeDropMark(Canvas.Painter(), R, LastDropMode == dmAbove,
+                              FColors.GetColor(TVTColors::DropMarkColor));
+}
+
+// ---- The drag manager -----------------------------------------------------------------------
+
+void TVetraTreeControl::BeginDrag(TPoint Pos) {
+  FDragStart = Pos;
+  DoStateChange({tsDragPending});
+}
+
+TVetraTreeControl* TVetraTreeControl::DragTargetAt(TPoint P, TPoint& TargetP) {
+  const QPoint global = viewport()->mapToGlobal(QPoint(P.X, P.Y));
+  for (QWidget* w = QApplication::widgetAt(global); w != nullptr; w = w->parentWidget()) {
+    auto* tree = dynamic_cast<TVetraTreeControl*>(w);
+    if (tree == nullptr) continue;
+    const QPoint local = tree->viewport()->mapFromGlobal(global);
+    if (!tree->viewport()->rect().contains(local)) return nullptr;  // over its scroll bars or frame
+    TargetP = {local.x(), local.y()};
+    return tree;
+  }
+  // Without a window system that reports the widget under a point, the tree itself.
+  if (viewport()->rect().contains(QPoint(P.X, P.Y))) {
+    TargetP = P;
+    return this;
+  }
+  return nullptr;
+}
+
+void TVetraTreeControl::StartDragging(TPoint P) {
+  if (FCurrentHotNode != nullptr) {
+    InvalidateNode(FCurrentHotNode);
+    FCurrentHotNode = nullptr;
+  }
+  if (FFocusedNode != nullptr && !FFocusedNode->States.Contains(vsSelected)) {
+    AddToSelection(FFocusedNode);
+    InvalidateNode(FFocusedNode);
+  }
+  FDragSelection = GetSortedSelection(false);
+  DoStateChange({tsDragging}, {tsDragPending, tsClearPending});
+  LastDropMode = dmOnNode;
+  FDragRunning = true;
+  FDragAccepted = false;
+  FDragTarget = nullptr;
+  FLastDragPos = P;
+}
+
+void TVetraTreeControl::EndDrag(bool Drop, TPoint P) {
+  TVetraTreeControl* target = FDragTarget;
+  if (target != nullptr) {
+    TPoint targetP;
+    if (Drop && FDragAccepted && DragTargetAt(P, targetP) == target)
+      target->DoDragMsg(TDragMessage::dmDragDrop, targetP, this, KeyboardShift());
+    else
+      target->DoDragMsg(TDragMessage::dmDragLeave, {0, 0}, this, {});
+  }
+  FDragTarget = nullptr;
+  FDragRunning = false;
+  FDragAccepted = false;
+  FDragSelection.clear();
+  DragFinished();
+}
+
+void TVetraTreeControl::DragFinished() {
+  if (!FStates.Contains(tsDragging) && !FStates.Contains(tsDragPending) && !FStates.Contains(tsDragFinished)) return;
+  DoStateChange({}, {tsUserDragObject, tsDragging, tsDragPending, tsDragFinished});
+}
+
+bool TVetraTreeControl::HandleDragMessage(TVTMessage& Message) {
+  using enum TVTMessageKind;
+  if (!FStates.Contains(tsDragPending) && !FDragRunning) return false;
+  switch (Message.Msg) {
+    case WM_MOUSEMOVE: {
+      if (!FDragRunning) {
+        if (std::abs(Message.Pos.X - FDragStart.X) <= DragThreshold &&
+            std::abs(Message.Pos.Y - FDragStart.Y) <= DragThreshold)
+          return true;
+        StartDragging(Message.Pos);
+      }
+      FLastDragPos = Message.Pos;
+      TPoint targetP;
+      TVetraTreeControl* target = DragTargetAt(Message.Pos, targetP);
+      const TShiftState shift = KeyboardShift();
+      if (target != FDragTarget) {
+        if (FDragTarget != nullptr) FDragTarget->DoDragMsg(TDragMessage::dmDragLeave, {0, 0}, this, {});
+        FDragTarget = target;
+        FDragAccepted = target != nullptr && target->DoDragMsg(TDragMessage::dmDragEnter, targetP, this, shift);
+      } else if (target != nullptr) {
+        FDragAccepted = target->DoDragMsg(TDragMessage::dmDragMove, targetP, this, shift);
+      }
+      return true;
+    }
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP:
+      // The drop (or the end of a drag that never started); the release itself then ends the
+      // gesture like any other.
+      if (FDragRunning)
+        EndDrag(true, Message.Pos);
+      else
+        DragFinished();
+      return false;
+    case WM_KEYDOWN:
+      if (Message.Key != Qt::Key_Escape) return true;
+      if (FDragRunning) {
+        EndDrag(false, FLastDragPos);
+        // The gesture ends here; the button's later release finds nothing pending.
+        TVTMessage up;
+        up.Msg = FStates.Contains(tsRightButtonDown)    ? WM_RBUTTONUP
+                 : FStates.Contains(tsMiddleButtonDown) ? WM_MBUTTONUP
+                                                        : WM_LBUTTONUP;
+        up.Pos = FLastDragPos;
+        WndProc(up);
+      } else {
+        DragFinished();
+      }
+      return true;
+    case WM_KILLFOCUS:
+      if (FDragRunning) EndDrag(false, FLastDragPos);
+      DragFinished();
+      return false;
+    default: return false;
+  }
+}
+
+}  // namespace orv::arbolith
