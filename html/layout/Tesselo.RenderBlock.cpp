@@ -8,6 +8,7 @@
 #include "html/dom/Tesselo.HtmlTag.h"
 #include "html/layout/Tesselo.FormattingContext.h"
 #include "html/layout/Tesselo.RenderBlockContext.h"
+#include "html/layout/Tesselo.RenderInlineContext.h"
 
 namespace orv::tesselo {
 
@@ -46,7 +47,7 @@ int32_t StrToIntDef(const std::string& Text, int32_t Default) {
 
 }  // namespace
 
-TTesseloRenderItemClass TesseloRenderInlineContextClass = nullptr;
+TTesseloRenderItemClass TesseloRenderInlineContextClass = &TesseloMakeRenderInlineContext;
 
 TTesseloRenderItem* TTesseloRenderBlock::Init() {
   TTesseloElement* el = GetElement();

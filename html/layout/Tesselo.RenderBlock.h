@@ -30,8 +30,7 @@ class TTesseloRenderBlock : public TTesseloRenderItem {
                    TTesseloFormattingContext* Fmt, float Top);
 };
 
-// The inline formatting context's class, set when inline layout exists; null before (a plain
-// block is made instead).
+// The inline formatting context's class (a plain block is made instead while it is null).
 extern TTesseloRenderItemClass TesseloRenderInlineContextClass;
 
 }  // namespace orv::tesselo

@@ -1,0 +1,490 @@
+#include "html/layout/Tesselo.LineBox.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "html/css/Tesselo.CssProperties.h"
+#include "html/dom/Tesselo.Element.h"
+#include "html/layout/Tesselo.RenderItem.h"
+
+namespace orv::tesselo {
+
+float TesseloOuterWidth(const TTesseloRenderItem& El) { return El.Pos.Width + El.OutlineLeft() + El.OutlineRight(); }
+float TesseloOuterHeight(const TTesseloRenderItem& El) {
+  return El.Pos.Height + El.OutlineTop() + El.OutlineBottom();
+}
+
+namespace {
+
+const TTesseloElement& ElementOf(const TTesseloLineBoxItem& Item) { return *Item.GetEl()->GetElement(); }
+const TTesseloCssProperties& CssOf(const TTesseloLineBoxItem& Item) { return ElementOf(Item).Css(); }
+
+// Vertical extent of a group of items; every group includes the baseline (0).
+struct TItemsDimensions {
+  float Top = 0;
+  float Bottom = 0;
+  int32_t Count = 0;
+  float MaxHeight = 0;
+
+  void AddItem(const TTesseloLineBoxItem& Item) {
+    Top = std::min(Top, Item.Top());
+    Bottom = std::max(Bottom, Item.Bottom());
+    MaxHeight = std::max(MaxHeight, Item.Height());
+    ++Count;
+  }
+  [[nodiscard]] float Height() const { return Bottom - Top; }
+};
+
+// A fragment of an inline box being built while the line is walked.
+struct TInlineItemBox {
+  TTesseloRenderItem* El;
+  TTesseloPosition Pos;
+};
+
+}  // namespace
+
+// ---- items
+
+TTesseloPosition* TTesseloLineBoxItem::Pos() { return &FEl->Pos; }
+
+void TTesseloLineBoxItem::PlaceTo(float X, float Y) {
+  FEl->Pos.X = X + FEl->OutlineLeft();
+  FEl->Pos.Y = Y + FEl->OutlineTop();
+}
+
+float TTesseloLineBoxItem::Width() const { return TesseloOuterWidth(*FEl); }
+float TTesseloLineBoxItem::Height() const { return TesseloOuterHeight(*FEl); }
+float TTesseloLineBoxItem::Top() const { return FEl->Pos.Y - FEl->OutlineTop(); }
+float TTesseloLineBoxItem::Left() const { return FEl->Pos.X - FEl->OutlineLeft(); }
+void TTesseloLineBoxItem::YShift(float D) { FEl->YShift(D); }
+
+void TTesseloLineBoxItem::AddItemHeight(float T, float B) {
+  FItemsTop = std::min(FItemsTop, T);
+  FItemsBottom = std::max(FItemsBottom, B);
+}
+
+TTesseloLbiStart::TTesseloLbiStart(TTesseloRenderItem* El, float Width) : TTesseloLineBoxItem(El) {
+  FPos = TTesseloPosition::Create(0, 0, Width, El->GetElement()->Css().FontMetrics.Height);
+}
+
+TTesseloLbiStart::TTesseloLbiStart(TTesseloRenderItem* El) : TTesseloLbiStart(El, El->OutlineLeft()) {}
+
+void TTesseloLbiStart::PlaceTo(float X, float Y) { FPos.MoveTo(X + FEl->OutlineLeft(), Y); }
+float TTesseloLbiStart::Left() const { return FPos.X - FEl->OutlineLeft(); }
+
+TTesseloLbiEnd::TTesseloLbiEnd(TTesseloRenderItem* El) : TTesseloLbiStart(El, El->OutlineRight()) {}
+
+TTesseloLbiContinue::TTesseloLbiContinue(TTesseloRenderItem* El) : TTesseloLbiStart(El, 0) {}
+
+// ---- the line
+
+TTesseloLineBox::TTesseloLineBox(const TTesseloCssLength& LineHeight, float LineHeightPx,
+                                 const TTesseloFontMetrics& FontMetrics, uint8_t TextAlign, bool QuirksCell,
+                                 float Top, float Left, float Right)
+    : FTop(Top),
+      FLeft(Left),
+      FRight(Right),
+      FLineHeight(LineHeight),
+      FLineHeightPx(LineHeightPx),
+      FFontMetrics(FontMetrics),
+      FTextAlign(TextAlign),
+      FQuirksCell(QuirksCell) {}
+
+void TTesseloLineBox::AddItem(std::unique_ptr<TTesseloLineBoxItem> Item) {
+  TTesseloRenderItem* el = Item->GetEl();
+  el->Skip = false;
+  // A newline that breaks the line (pre-line) is white space too, but never collapses away.
+  const TTesseloElement& element = *el->GetElement();
+  const bool add = Item->IsMarker() || !element.IsWhiteSpace() || element.IsBreak() || (!IsEmpty() && !HaveLastSpace());
+  if (!add) {
+    el->Skip = true;
+    return;
+  }
+  Item->PlaceTo(FLeft + FWidth, FTop);
+  FWidth += Item->Width();
+  FHeight = std::max(FHeight, TesseloOuterHeight(*el));
+  FItems.push_back(std::move(Item));
+}
+
+bool TTesseloLineBox::CanHold(TTesseloLineBoxItem& Item, uint8_t WhiteSpace) const {
+  const TTesseloElement& el = ElementOf(Item);
+  if (!el.IsInline()) return false;
+  if (Item.IsMarker()) return true;
+  if (el.IsBreak() && el.Css().Clear != 0) return false;
+  const TTesseloRenderItem* last = GetLastTextPart();
+  if (!last) return true;
+  // A plain break ends its line.
+  if (last->GetElement()->IsBreak() && last->GetElement()->Css().Clear == 0) return false;
+  if (el.IsBreak() || WhiteSpace == wsNowrap || WhiteSpace == wsPre) return true;
+  if (WhiteSpace == wsPreWrap && el.IsSpace()) return true;
+  return FLeft + FWidth + Item.Width() <= FRight;
+}
+
+bool TTesseloLineBox::IsEmpty() const {
+  if (FItems.empty()) return true;
+  if (FItems.size() == 1) {
+    const TTesseloElement& el = ElementOf(*FItems[0]);
+    if (el.IsBreak() && el.Css().Clear != 0) return true;
+  }
+  for (const auto& item : FItems)
+    if (!item->IsMarker() && !item->GetEl()->Skip && !ElementOf(*item).IsBreak()) return false;
+  return true;
+}
+
+bool TTesseloLineBox::HaveLastSpace() const {
+  const TTesseloRenderItem* last = GetLastTextPart();
+  return last && (last->GetElement()->IsWhiteSpace() || last->GetElement()->IsBreak());
+}
+
+bool TTesseloLineBox::IsBreakOnly() const {
+  if (FItems.empty()) return false;
+  bool result = false;
+  for (auto it = FItems.rbegin(); it != FItems.rend(); ++it) {
+    if ((*it)->IsMarker()) continue;
+    if (ElementOf(**it).IsBreak())
+      result = true;
+    else if (!(*it)->GetEl()->Skip)
+      return false;
+  }
+  return result;
+}
+
+TTesseloRenderItem* TTesseloLineBox::GetFirstTextPart() const {
+  for (const auto& item : FItems)
+    if (!item->IsMarker()) return item->GetEl();
+  return nullptr;
+}
+
+TTesseloRenderItem* TTesseloLineBox::GetLastTextPart() const {
+  for (auto it = FItems.rbegin(); it != FItems.rend(); ++it)
+    if (!(*it)->IsMarker()) return (*it)->GetEl();
+  return nullptr;
+}
+
+void TTesseloLineBox::YShift(float D) {
+  FTop += D;
+  for (const auto& item : FItems) item->YShift(D);
+}
+
+TTesseloLineBoxItemList TTesseloLineBox::NewWidth(float Left, float Right) {
+  TTesseloLineBoxItemList moved;
+  const float delta = Left - FLeft;
+  if (delta == 0) return moved;
+  FLeft = Left;
+  FRight = Right;
+  FWidth = 0;
+  for (size_t i = 1; i < FItems.size(); ++i) {
+    TTesseloLineBoxItem& item = *FItems[i];
+    if (item.GetEl()->Skip) continue;
+    if (FRight < FLeft + FWidth + item.Width()) {
+      for (size_t j = i; j < FItems.size(); ++j) moved.push_back(std::move(FItems[j]));
+      FItems.resize(i);
+      break;
+    }
+    item.Pos()->X += delta;
+    FWidth += TesseloOuterWidth(*item.GetEl());
+  }
+  return moved;
+}
+
+TTesseloLineBoxItemList TTesseloLineBox::TakeItems() {
+  TTesseloLineBoxItemList items = std::move(FItems);
+  FItems.clear();
+  return items;
+}
+
+void TTesseloLineBox::RemoveItem(size_t Index) {
+  TTesseloLineBoxItem& item = *FItems[Index];
+  const float w = item.Width();
+  item.GetEl()->Skip = true;
+  FWidth -= w;
+  for (size_t j = Index + 1; j < FItems.size(); ++j) FItems[j]->Pos()->X -= w;
+  FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(Index));
+}
+
+float TTesseloLineBox::GetVaBaseline(const TVaContext& VA, uint8_t VerticalAlign, const TTesseloFontMetrics& Metrics,
+                                     float Top, float Bottom) {
+  switch (VerticalAlign) {
+    case kVaSub: return VA.Baseline + VA.FontMetrics.SubShift;
+    case kVaSuper: return VA.Baseline - VA.FontMetrics.SuperShift;
+    case kVaTop: return Metrics.Height + Top - Metrics.Descent;
+    case kVaTextTop:
+      return VA.Baseline - (VA.FontMetrics.Height - VA.FontMetrics.Descent) + Metrics.Height - Metrics.Descent;
+    case kVaMiddle: return VA.Baseline - VA.FontMetrics.XHeight * 0.5f;
+    case kVaBottom: return Bottom - Metrics.Descent;
+    case kVaTextBottom: return VA.Baseline + VA.FontMetrics.Descent - Metrics.Descent;
+    default: return VA.Baseline;
+  }
+}
+
+TTesseloLineBoxItemList TTesseloLineBox::Finish(bool IsLast, const TTesseloContainingBlockContext& CB) {
+  using enum TTesseloLineBoxItemType;
+  TTesseloLineBoxItemList result;
+  if (FFinished) return result;
+  FFinished = true;
+
+  // Trailing white space goes; a box that opens at the very end of a line opens on the next.
+  if (IsLast) {
+    for (size_t i = FItems.size(); i-- > 0;) {
+      if (FItems[i]->IsMarker()) continue;
+      if (!ElementOf(*FItems[i]).IsWhiteSpace()) break;
+      RemoveItem(i);
+    }
+  } else {
+    while (!FItems.empty()) {
+      TTesseloLineBoxItem& last = *FItems.back();
+      const TTesseloLineBoxItemType type = last.GetItemType();
+      if (type == lbitEnd || type == lbitContinue) break;
+      if (type == lbitStart) {
+        // Inserted in front: boxes that open together keep their document order.
+        FWidth -= last.Width();
+        result.insert(result.begin(), std::move(FItems.back()));
+        FItems.pop_back();
+        continue;
+      }
+      const TTesseloElement& el = ElementOf(last);
+      if (!el.IsBreak() && !el.IsWhiteSpace()) break;
+      RemoveItem(FItems.size() - 1);
+    }
+  }
+
+  if (IsEmpty() || (IsLast && IsBreakOnly())) {
+    FHeight = FLineHeightPx;
+    FBaseline = FFontMetrics.Descent;
+    if (FQuirksCell) {
+      for (const auto& item : FItems) {
+        const TTesseloElement& el = ElementOf(*item);
+        if (!el.IsBreak()) continue;
+        FHeight = el.Css().LineHeightPx;
+        FBaseline = el.Css().FontMetrics.Descent;
+        break;
+      }
+    }
+    return result;
+  }
+
+  // Horizontal alignment.
+  const float avail = FRight - FLeft;
+  float addX = 0;
+  float justifySpace = 0;
+  switch (FTextAlign) {
+    case kTaRight:
+    case kTaWebkitRight:
+      if (FWidth < avail) addX = avail - FWidth;
+      break;
+    case kTaCenter:
+    case kTaWebkitCenter:
+      if (FWidth < avail) addX = (avail - FWidth) * 0.5f;
+      break;
+    case kTaJustify:
+      if (FWidth < avail) {
+        justifySpace = avail - FWidth;
+        // Gaps wider than a quarter of the used width look worse than a ragged line.
+        if (justifySpace > FWidth * 0.25f) justifySpace = 0;
+      }
+      break;
+    default: break;
+  }
+  const size_t count = FItems.size();
+  const float step = count >= 2 ? justifySpace / static_cast<float>(count - 1) : 0;
+
+  // First pass: every item's y relative to the line's baseline.
+  bool lineHeightSet = !FLineHeight.IsPredefined();
+  float lhv = lineHeightSet ? FLineHeightPx : 0;
+  bool hasText = false;
+  float offset = 0;
+  TVaContext va{FLineHeightPx, 0, FFontMetrics, nullptr};
+  std::vector<TVaContext> stack;
+  FMinWidth = 0;
+  TItemsDimensions textDim, topDim, bottomDim, boxDim;
+  for (size_t j = 0; j < count; ++j) {
+    TTesseloLineBoxItem& item = *FItems[j];
+    TTesseloRenderItem& el = *item.GetEl();
+    const TTesseloElement& element = *el.GetElement();
+    const TTesseloCssProperties& css = element.Css();
+    const TTesseloLineBoxItemType type = item.GetItemType();
+    FMinWidth += item.GetRenderedMinWidth();
+    if (justifySpace != 0 && j > 0) {
+      offset += step;
+      if (j + 1 == count) offset += 0.99f;
+      item.Pos()->X += std::trunc(offset);
+    }
+    if ((FTextAlign == kTaRight || justifySpace != 0) && j + 1 == count)
+      item.Pos()->X = FRight - item.Pos()->Width;
+    else if (addX != 0)
+      item.Pos()->X += addX;
+
+    if (type == lbitStart || type == lbitContinue) {
+      stack.push_back(va);
+      if (css.VerticalAlign == kVaTop || css.VerticalAlign == kVaBottom) {
+        va.Baseline = 0;
+        va.StartItem = &item;
+        item.ResetItemsHeight();
+      } else if (va.StartItem) {
+        va.Baseline = GetVaBaseline(va, css.VerticalAlign, css.FontMetrics, va.StartItem->Top(),
+                                    va.StartItem->Bottom());
+      } else {
+        va.StartItem = nullptr;
+        va.Baseline = GetVaBaseline(va, css.VerticalAlign, css.FontMetrics, textDim.Top, textDim.Bottom);
+      }
+      va.FontMetrics = css.FontMetrics;
+      va.LineHeight = css.LineHeightPx;
+    }
+
+    float b = va.Baseline;
+    float vshift = 0;
+    bool topBottom = false;
+    bool placed = false;
+    if (css.Display != kDisplayInlineText && css.Display != kDisplayInline) {
+      vshift = el.OutlineTop();
+      const float outerH = TesseloOuterHeight(el);
+      switch (css.VerticalAlign) {
+        case kVaTop:
+        case kVaBottom:
+          b = 0;
+          topBottom = true;
+          break;
+        case kVaTextTop:
+          item.Pos()->Y = b - va.FontMetrics.Ascent + vshift;
+          placed = true;
+          break;
+        case kVaMiddle:
+          item.Pos()->Y = b - va.FontMetrics.XHeight * 0.5f - outerH * 0.5f + vshift;
+          placed = true;
+          break;
+        case kVaTextBottom:
+          item.Pos()->Y = b + va.FontMetrics.Descent - outerH + vshift;
+          placed = true;
+          break;
+        default: b = GetVaBaseline(va, css.VerticalAlign, css.FontMetrics, textDim.Top, textDim.Bottom); break;
+      }
+    }
+    if (!placed) item.Pos()->Y = b - el.GetLastBaseline() + vshift;
+
+    if (topBottom) {
+      (css.VerticalAlign == kVaTop ? topDim : bottomDim).AddItem(item);
+    } else if (va.StartItem) {
+      va.StartItem->AddItemHeight(item.Top(), item.Bottom());
+      const uint8_t startVa = CssOf(*va.StartItem).VerticalAlign;
+      (startVa == kVaTop ? topDim : bottomDim).AddItem(item);
+    } else if (element.IsInlineBox()) {
+      boxDim.AddItem(item);
+    } else {
+      textDim.AddItem(item);
+      if (type == lbitItem) hasText = true;
+    }
+
+    if (!element.IsInlineBox() && !css.LineHeight.IsPredefined()) {
+      lhv = lineHeightSet ? std::max(lhv, css.LineHeightPx) : css.LineHeightPx;
+      lineHeightSet = true;
+    }
+    if (type == lbitEnd && !stack.empty()) {
+      va = stack.back();
+      stack.pop_back();
+    }
+  }
+
+  // Line height and baseline; bs is the distance from the line's top to its baseline.
+  float bs = 0;
+  if (lineHeightSet) {
+    FHeight = lhv;
+    if (textDim.Count > 0 && (hasText || !FQuirksCell)) {
+      bs = std::fabs(textDim.Top);
+      const float half = (lhv - textDim.Height()) * 0.5f;
+      bs += half;
+      if (boxDim.Count > 0) {
+        const float extra = std::fabs(boxDim.Top) - std::fabs(bs);
+        if (extra > 0) {
+          FHeight += extra;
+          bs += extra;
+        }
+        const float extra2 = boxDim.Bottom - (half + textDim.Bottom);
+        if (extra2 > 0) FHeight += extra2;
+      }
+      // Whatever the boxes added above or below, the line's baseline stays at Bottom - FBaseline.
+      FBaseline = FHeight - bs;
+    } else if (boxDim.Count > 0) {
+      if (FQuirksCell) {
+        bs = std::fabs(boxDim.Top);
+        FBaseline = boxDim.Bottom;
+      } else {
+        const float half = (lhv - FFontMetrics.Height) * 0.5f;
+        bs = std::max(std::fabs(boxDim.Top), half + FFontMetrics.Ascent);
+        FBaseline = std::max(boxDim.Bottom, half + FFontMetrics.Descent);
+      }
+      FHeight = bs + FBaseline;
+    }
+    const float m = std::max(topDim.MaxHeight, bottomDim.MaxHeight);
+    if (m > FHeight) {
+      if (bottomDim.Count > 0) bs = bottomDim.Height() + bs - FHeight;
+      FHeight = m;
+    }
+  } else if (!hasText && FQuirksCell && boxDim.Count > 0) {
+    FHeight = std::max({bottomDim.Height(), topDim.Height(), boxDim.Height()});
+    bs = std::fabs(boxDim.Top);
+    FBaseline = boxDim.Bottom;
+  } else {
+    textDim.Top = std::min(textDim.Top, boxDim.Top);
+    textDim.Bottom = std::max(textDim.Bottom, boxDim.Bottom);
+    FHeight = std::max({bottomDim.Height(), topDim.Height(), textDim.Height()});
+    bs = -std::min(textDim.Top, textDim.Bottom - bottomDim.Height());
+    FBaseline = textDim.Bottom;
+  }
+
+  // Second pass: positions in the content box, and the fragments of the inline boxes.
+  stack.clear();
+  va.Baseline = 0;
+  va.FontMetrics = FFontMetrics;
+  va.StartItem = nullptr;
+  std::vector<TInlineItemBox> open;
+  for (const auto& itemPtr : FItems) {
+    TTesseloLineBoxItem& item = *itemPtr;
+    TTesseloRenderItem& el = *item.GetEl();
+    const TTesseloCssProperties& css = el.GetElement()->Css();
+    const TTesseloLineBoxItemType type = item.GetItemType();
+    if (type == lbitStart || type == lbitContinue) {
+      stack.push_back(va);
+      va.FontMetrics = css.FontMetrics;
+      if (css.VerticalAlign == kVaTop) {
+        va.Baseline = FTop - item.GetItemsTop();
+        va.StartItem = &item;
+      } else if (css.VerticalAlign == kVaBottom) {
+        va.Baseline = FTop + FHeight - item.GetItemsBottom();
+        va.StartItem = &item;
+      }
+    } else if (type == lbitEnd && !stack.empty()) {
+      va = stack.back();
+      stack.pop_back();
+    }
+    TTesseloPosition& pos = *item.Pos();
+    if (va.StartItem)
+      pos.Y = va.Baseline - el.GetLastBaseline() + el.OutlineTop();
+    else if ((css.VerticalAlign != kVaTop && css.VerticalAlign != kVaBottom) || item.IsMarker())
+      pos.Y = FTop + pos.Y + bs;
+    else if (css.VerticalAlign == kVaTop)
+      pos.Y = FTop + el.OutlineTop();
+    else
+      pos.Y = FTop + FHeight - (item.Bottom() - item.Top()) + el.OutlineTop();
+    el.ApplyRelativeShift(CB);
+    if (type == lbitStart || type == lbitContinue) {
+      if (type == lbitStart) el.ClearInlineBoxes();
+      open.push_back({&el, TTesseloPosition::Create(item.Left(), item.Top() - el.OutlineTop(), 0,
+                                                    item.Bottom() - item.Top() + el.OutlineTop() +
+                                                        el.OutlineBottom())});
+    } else if (type == lbitEnd && !open.empty()) {
+      TInlineItemBox& f = open.back();
+      f.Pos.Width = item.Right() - f.Pos.X;
+      f.El->AddInlineBox(f.Pos);
+      open.pop_back();
+    }
+  }
+  // Boxes still open go on at the start of the next line, outermost first.
+  for (auto it = open.rbegin(); it != open.rend(); ++it) {
+    it->Pos.Width = FItems.back()->Right() - it->Pos.X;
+    it->El->AddInlineBox(it->Pos);
+    result.insert(result.begin(), std::make_unique<TTesseloLbiContinue>(it->El));
+  }
+  return result;
+}
+
+}  // namespace orv::tesselo

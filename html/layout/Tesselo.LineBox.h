@@ -1,0 +1,213 @@
+// The line boxes an inline formatting context fills, and their items: thin wrappers that give
+// a text run, an atomic inline box, a break and the boundaries of an inline box (where it
+// opens, closes, or continues from the previous line) one geometry interface. A line decides
+// whether another item still fits, and once finished it has aligned its items, given itself a
+// height and a baseline, and recorded one fragment per line for every inline box on it.
+//
+// Lengths are in the coordinates of the inline formatting context's content box.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "html/css/Tesselo.CssLength.h"
+#include "html/css/Tesselo.Types.h"
+
+namespace orv::tesselo {
+
+class TTesseloRenderItem;
+
+enum class TTesseloLineBoxItemType : uint8_t { lbitItem, lbitStart, lbitContinue, lbitEnd };
+
+// White-space keyword indexes of the computed style.
+enum TTesseloWhiteSpace : uint8_t { wsNormal, wsNowrap, wsPre, wsPreLine, wsPreWrap };
+
+// A text run, an atomic inline box or a break: its box is the render item's margin box.
+class TTesseloLineBoxItem {
+ public:
+  explicit TTesseloLineBoxItem(TTesseloRenderItem* El) : FEl(El) {}
+  virtual ~TTesseloLineBoxItem() = default;
+  TTesseloLineBoxItem(const TTesseloLineBoxItem&) = delete;
+  TTesseloLineBoxItem& operator=(const TTesseloLineBoxItem&) = delete;
+
+  [[nodiscard]] virtual TTesseloLineBoxItemType GetItemType() const { return TTesseloLineBoxItemType::lbitItem; }
+  [[nodiscard]] virtual TTesseloPosition* Pos();
+  // Puts the margin box's top-left corner at (X, Y).
+  virtual void PlaceTo(float X, float Y);
+  [[nodiscard]] virtual float Width() const;
+  [[nodiscard]] virtual float Height() const;
+  [[nodiscard]] virtual float Top() const;
+  [[nodiscard]] virtual float Bottom() const { return Top() + Height(); }
+  [[nodiscard]] virtual float Left() const;
+  [[nodiscard]] virtual float Right() const { return Left() + Width(); }
+  virtual void YShift(float D);
+  [[nodiscard]] virtual float GetRenderedMinWidth() const { return FRenderedMinWidth; }
+  virtual void SetRenderedMinWidth(float W) { FRenderedMinWidth = W; }
+
+  [[nodiscard]] TTesseloRenderItem* GetEl() const { return FEl; }
+  [[nodiscard]] bool IsMarker() const { return GetItemType() != TTesseloLineBoxItemType::lbitItem; }
+  // The vertical extent of the items inside a top- or bottom-aligned inline box (kept on its
+  // start marker).
+  void ResetItemsHeight() { FItemsTop = FItemsBottom = 0; }
+  void AddItemHeight(float T, float B);
+  [[nodiscard]] float GetItemsTop() const { return FItemsTop; }
+  [[nodiscard]] float GetItemsBottom() const { return FItemsBottom; }
+
+ protected:
+  TTesseloRenderItem* FEl;  // not owned
+
+ private:
+  float FRenderedMinWidth = 0;
+  float FItemsTop = 0;
+  float FItemsBottom = 0;
+};
+
+// Where an inline box opens: a small box as wide as the box's left outline and as high as its font.
+class TTesseloLbiStart : public TTesseloLineBoxItem {
+ public:
+  explicit TTesseloLbiStart(TTesseloRenderItem* El);
+
+  [[nodiscard]] TTesseloLineBoxItemType GetItemType() const override { return TTesseloLineBoxItemType::lbitStart; }
+  [[nodiscard]] TTesseloPosition* Pos() override { return &FPos; }
+  void PlaceTo(float X, float Y) override;
+  [[nodiscard]] float Width() const override { return FPos.Width; }
+  [[nodiscard]] float Height() const override { return FPos.Height; }
+  [[nodiscard]] float Top() const override { return FPos.Y; }
+  [[nodiscard]] float Bottom() const override { return FPos.Y + FPos.Height; }
+  [[nodiscard]] float Left() const override;
+  [[nodiscard]] float Right() const override { return FPos.X; }
+  void YShift(float D) override { FPos.Y += D; }
+  [[nodiscard]] float GetRenderedMinWidth() const override { return Width(); }
+
+ protected:
+  TTesseloLbiStart(TTesseloRenderItem* El, float Width);
+  TTesseloPosition FPos;
+};
+
+// Where an inline box closes: as wide as its right outline. It stays where it was placed when
+// the line moves down (only the boxes it closes are moved, through their fragments).
+class TTesseloLbiEnd : public TTesseloLbiStart {
+ public:
+  explicit TTesseloLbiEnd(TTesseloRenderItem* El);
+
+  [[nodiscard]] TTesseloLineBoxItemType GetItemType() const override { return TTesseloLineBoxItemType::lbitEnd; }
+  void PlaceTo(float X, float Y) override { FPos.MoveTo(X, Y); }
+  [[nodiscard]] float Left() const override { return FPos.X; }
+  [[nodiscard]] float Right() const override { return FPos.X + FPos.Width; }
+  void YShift(float) override {}
+};
+
+// An inline box that was open at the end of the previous line goes on here; it takes no room.
+class TTesseloLbiContinue : public TTesseloLbiStart {
+ public:
+  explicit TTesseloLbiContinue(TTesseloRenderItem* El);
+
+  [[nodiscard]] TTesseloLineBoxItemType GetItemType() const override {
+    return TTesseloLineBoxItemType::lbitContinue;
+  }
+  void PlaceTo(float X, float Y) override { FPos.MoveTo(X, Y); }
+  [[nodiscard]] float Width() const override { return 0; }
+  [[nodiscard]] float Left() const override { return FPos.X; }
+  [[nodiscard]] float Right() const override { return FPos.X; }
+};
+
+using TTesseloLineBoxItemList = std::vector<std::unique_ptr<TTesseloLineBoxItem>>;
+
+// A candidate line position while the inline layout looks for room.
+struct TTesseloLineContext {
+  float CalculatedTop = 0;
+  float Top = 0;
+  float Left = 0;
+  float Right = 0;
+
+  void Init() { *this = TTesseloLineContext{}; }
+  void FixTop() { CalculatedTop = Top; }
+};
+
+// Vertical-align keyword indexes.
+enum : uint8_t { kVaBaseline, kVaSub, kVaSuper, kVaTop, kVaTextTop, kVaMiddle, kVaBottom, kVaTextBottom };
+// Text-align keyword indexes.
+enum : uint8_t {
+  kTaLeft, kTaRight, kTaCenter, kTaJustify, kTaWebkitCenter, kTaWebkitLeft, kTaWebkitRight
+};
+
+// The vertical-align context of the inline box being walked while a line is finished.
+struct TVaContext {
+  float LineHeight = 0;
+  float Baseline = 0;  // relative to the line's baseline in the first pass, absolute in the second
+  TTesseloFontMetrics FontMetrics;
+  TTesseloLineBoxItem* StartItem = nullptr;  // start of the nearest enclosing top/bottom-aligned box
+};
+
+class TTesseloLineBox {
+ public:
+  // LineHeight is the container's line-height length, LineHeightPx its computed pixels.
+  TTesseloLineBox(const TTesseloCssLength& LineHeight, float LineHeightPx, const TTesseloFontMetrics& FontMetrics,
+                  uint8_t TextAlign, bool QuirksCell, float Top, float Left, float Right);
+
+  [[nodiscard]] float Top() const { return FTop; }
+  [[nodiscard]] float Bottom() const { return FTop + FHeight; }
+  [[nodiscard]] float Left() const { return FLeft; }
+  [[nodiscard]] float Right() const { return FRight; }
+  [[nodiscard]] float Height() const { return FHeight; }
+  [[nodiscard]] float UsedWidth() const { return FWidth; }
+  [[nodiscard]] float MinWidth() const { return FMinWidth; }
+  // Distance from the line's baseline down to its bottom.
+  [[nodiscard]] float Baseline() const { return FBaseline; }
+  // A line carries no margins of its own.
+  [[nodiscard]] float TopMargin() const { return 0; }
+  [[nodiscard]] float BottomMargin() const { return 0; }
+  [[nodiscard]] const TTesseloLineBoxItemList& Items() const { return FItems; }
+  [[nodiscard]] bool IsFinished() const { return FFinished; }
+
+  // Places Item at the end of the line, or drops it (a collapsible space at the start of the
+  // line or after another space): its render item is then marked Skip.
+  void AddItem(std::unique_ptr<TTesseloLineBoxItem> Item);
+  // Whether Item may go on this line under the container's white-space mode.
+  [[nodiscard]] bool CanHold(TTesseloLineBoxItem& Item, uint8_t WhiteSpace) const;
+  [[nodiscard]] bool IsEmpty() const;
+  [[nodiscard]] bool HaveLastSpace() const;
+  [[nodiscard]] bool IsBreakOnly() const;
+  [[nodiscard]] TTesseloRenderItem* GetFirstTextPart() const;
+  [[nodiscard]] TTesseloRenderItem* GetLastTextPart() const;
+  // Moves the line and its items down by D.
+  void YShift(float D);
+  // Re-limits the line after a float appeared; the items that no longer fit, in order.
+  TTesseloLineBoxItemList NewWidth(float Left, float Right);
+  // Hands every item to the caller (the line is about to be laid out again).
+  TTesseloLineBoxItemList TakeItems();
+  // Closes the line: drops trailing white space, aligns the items, gives the line its height
+  // and baseline and records the fragments of its inline boxes. Returns the items the next
+  // line starts with (boxes still open, boxes that opened at the very end of this one).
+  // A line is finished once: a second call changes nothing and hands back nothing.
+  TTesseloLineBoxItemList Finish(bool IsLast, const TTesseloContainingBlockContext& CB);
+
+  // The baseline of an inline box with the given vertical-align and metrics inside VA.
+  static float GetVaBaseline(const TVaContext& VA, uint8_t VerticalAlign, const TTesseloFontMetrics& Metrics,
+                             float Top, float Bottom);
+
+ private:
+  void RemoveItem(size_t Index);
+
+  float FTop;
+  float FLeft;
+  float FRight;
+  float FHeight = 0;
+  float FWidth = 0;
+  TTesseloCssLength FLineHeight;
+  float FLineHeightPx;
+  TTesseloFontMetrics FFontMetrics;
+  float FBaseline = 0;
+  uint8_t FTextAlign;
+  float FMinWidth = 0;
+  bool FQuirksCell;
+  TTesseloLineBoxItemList FItems;
+  bool FFinished = false;
+};
+
+// The margin box of a render item.
+[[nodiscard]] float TesseloOuterWidth(const TTesseloRenderItem& El);
+[[nodiscard]] float TesseloOuterHeight(const TTesseloRenderItem& El);
+
+}  // namespace orv::tesselo

@@ -1,0 +1,164 @@
+#include "html/layout/Tesselo.RenderInlineContext.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "html/dom/Tesselo.HtmlParser.h"
+#include "html/layout/Tesselo.RenderInline.h"
+#include "tests/html/DocumentSupport.h"
+
+namespace orv::tesselo {
+namespace {
+
+// The top-left corner of an item's box in page coordinates: inline boxes have no box of their
+// own, so only the block-level ancestors' content boxes count.
+TTesseloPosition PageBox(const TTesseloRenderItem& Item, TTesseloPosition Box) {
+  for (const TTesseloRenderItem* p = Item.GetParentItem(); p; p = p->GetParentItem()) {
+    if (p->GetElement() && p->GetElement()->Css().Display == kDisplayInline) continue;
+    Box.X += p->Pos.X;
+    Box.Y += p->Pos.Y;
+  }
+  return Box;
+}
+
+// The boxes of the words (text pieces that are not white space) under El, in page coordinates.
+std::vector<TTesseloPosition> WordBoxes(const TTesseloElement& El) {
+  std::vector<TTesseloPosition> boxes;
+  std::vector<const TTesseloElement*> pending{&El};
+  while (!pending.empty()) {
+    const TTesseloElement* e = pending.back();
+    pending.pop_back();
+    if (e->IsText() && !e->IsSpace() && e->GetRenderItem() && !e->GetRenderItem()->Skip)
+      boxes.push_back(PageBox(*e->GetRenderItem(), e->GetRenderItem()->Pos));
+    for (auto it = e->Children().rbegin(); it != e->Children().rend(); ++it) pending.push_back(*it);
+  }
+  return boxes;
+}
+
+// The test container measures 8 px a character; the default font is 20 px high.
+constexpr float kChar = test::TRecordingContainer::kCharWidth;
+
+TTesseloRenderInlineContext& LaidOut(const test::TBuiltDocument& Built, const std::string& Id, float Width = 800) {
+  Built.Doc->Render(Width);
+  auto* ctx = dynamic_cast<TTesseloRenderInlineContext*>(Built.ById(Id).GetRenderItem());
+  if (!ctx) throw std::runtime_error(Id + " is not an inline formatting context");
+  return *ctx;
+}
+
+std::vector<float> Xs(const std::vector<TTesseloPosition>& Boxes) {
+  std::vector<float> xs;
+  for (const TTesseloPosition& b : Boxes) xs.push_back(b.X);
+  return xs;
+}
+
+TEST(InlineLayoutTest, TextAlignMovesTheItemsOfALine) {
+  // Words of 7, 9 and 7 characters and two spaces: 200 px used.
+  const char* text = "aaaaaaa bbbbbbbbb ccccccc";
+  struct TCase {
+    const char* Align;
+    float Width;
+    std::vector<float> Words;
+  };
+  const TCase cases[] = {
+      {"left", 300, {0, 64, 144}},
+      {"right", 300, {100, 164, 244}},
+      {"-webkit-right", 300, {100, 164, 244}},
+      {"center", 300, {50, 114, 194}},
+      // 40 free (at most a quarter of 200): four gaps of 10, the last word against the right edge.
+      {"justify", 240, {0, 84, 184}},
+      // 60 free is more than a quarter of the used width: left as it is.
+      {"justify", 260, {0, 64, 144}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Align) + " " + std::to_string(c.Width));
+    const auto built = test::Build(std::string("<body style='margin:0'><p id=p style='margin:0;width:") +
+                                   std::to_string(int(c.Width)) + "px;text-align:" + c.Align + "'>" + text);
+    const TTesseloRenderInlineContext& ctx = LaidOut(built, "p");
+    ASSERT_EQ(ctx.GetLineBoxes().size(), 1u);
+    EXPECT_EQ(Xs(WordBoxes(built.ById("p"))), c.Words);
+  }
+}
+
+TEST(InlineLayoutTest, JustifiedItemsMoveByEqualSteps) {
+  // The spaces are items too: five items, 200 used, 40 free.
+  const auto built = test::Build(
+      "<body style='margin:0'><p id=p style='margin:0;width:240px;text-align:justify'>aaaaaaa bbbbbbbbb ccccccc");
+  const TTesseloRenderInlineContext& ctx = LaidOut(built, "p");
+  std::vector<float> xs;
+  for (const auto& item : ctx.GetLineBoxes()[0]->Items()) xs.push_back(item->Left());
+  EXPECT_EQ(xs, (std::vector<float>{0, 56 + 10, 64 + 20, 136 + 30, 240 - 56}));
+}
+
+TEST(InlineLayoutTest, ALineEndedByAnItemThatDoesNotFitLosesItsTrailingSpaces) {
+  // "aaa bbb" fits in 60 px with its space (64 would not); the space before "ccc" ends the line.
+  const auto built = test::Build("<body style='margin:0'><p id=p style='margin:0;width:60px'>aaa bbb ccc");
+  const TTesseloRenderInlineContext& ctx = LaidOut(built, "p");
+  ASSERT_EQ(ctx.GetLineBoxes().size(), 2u);
+  const TTesseloLineBox& first = *ctx.GetLineBoxes()[0];
+  EXPECT_EQ(first.UsedWidth(), 7 * kChar);
+  EXPECT_FALSE(first.Items().back()->GetEl()->GetElement()->IsWhiteSpace());
+  const TTesseloElement& p = built.ById("p");
+  EXPECT_TRUE(p.Children()[3]->GetRenderItem()->Skip);  // the space after "bbb"
+  EXPECT_EQ(WordBoxes(p).back().Y, 20);
+}
+
+TEST(InlineLayoutTest, AnInlineBoxOverThreeLinesGetsAFragmentPerLine) {
+  const auto built = test::Build(
+      "<body style='margin:0'><p id=p style='margin:0;width:100px'>"
+      "<span id=s style='padding:0 3px;border:2px solid black'>aaaaaaaaa bbbbbbbbbbb cccccc</span> dd");
+  const TTesseloRenderInlineContext& ctx = LaidOut(built, "p");
+  ASSERT_EQ(ctx.GetLineBoxes().size(), 3u);
+  std::vector<TTesseloPosition> frags;
+  built.ById("s").GetRenderItem()->GetInlineBoxes(frags);
+  ASSERT_EQ(frags.size(), 3u);
+  const TTesseloLineBox& second = *ctx.GetLineBoxes()[1];
+  EXPECT_EQ(second.Items()[0]->GetItemType(), TTesseloLineBoxItemType::lbitContinue);
+  EXPECT_EQ(second.Items()[0]->GetEl(), built.ById("s").GetRenderItem());
+  // The left edge (border and padding) opens the first fragment only, the right edge closes the last.
+  EXPECT_EQ(frags[0].X, 0);
+  EXPECT_EQ(frags[0].Width, 5 + 9 * kChar);
+  EXPECT_EQ(frags[1].X, 0);
+  EXPECT_EQ(frags[1].Width, 11 * kChar);
+  EXPECT_EQ(frags[2].Width, 6 * kChar + 5);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(frags[i].Y, ctx.GetLineBoxes()[i]->Top() - 2) << i;
+  EXPECT_EQ(WordBoxes(built.ById("p")).front().X, 5);
+}
+
+TEST(InlineLayoutTest, BottomAlignedCellMovesLinesAndFragmentsDown) {
+  const auto built = test::Build(
+      "<body style='margin:0'><div id=c style='width:100px;vertical-align:bottom'>"
+      "<span id=s>aaaaaaaaa bbbbbbbbb ccccccccc</span></div>");
+  TTesseloRenderInlineContext& ctx = LaidOut(built, "c");
+  ASSERT_EQ(ctx.GetLineBoxes().size(), 3u);
+  ASSERT_EQ(ctx.GetLineBoxes().back()->Bottom(), 60);
+  std::vector<float> tops;
+  for (const auto& line : ctx.GetLineBoxes()) tops.push_back(line->Top());
+  std::vector<TTesseloPosition> before;
+  built.ById("s").GetRenderItem()->GetInlineBoxes(before);
+  const std::vector<TTesseloPosition> wordsBefore = WordBoxes(built.ById("c"));
+  ctx.Pos.Height = 100;
+  ctx.ApplyVerticalAlign();
+  for (size_t i = 0; i < tops.size(); ++i) EXPECT_EQ(ctx.GetLineBoxes()[i]->Top(), tops[i] + 40) << i;
+  std::vector<TTesseloPosition> after;
+  built.ById("s").GetRenderItem()->GetInlineBoxes(after);
+  ASSERT_EQ(after.size(), 3u);
+  for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].Y, before[i].Y + 40) << i;
+  const std::vector<TTesseloPosition> wordsAfter = WordBoxes(built.ById("c"));
+  for (size_t i = 0; i < wordsAfter.size(); ++i) EXPECT_EQ(wordsAfter[i].Y, wordsBefore[i].Y + 40) << i;
+}
+
+TEST(InlineLayoutTest, InlineBoxesNestedToTheParserDepthCapLayOut) {
+  std::string html = "<body><p id=p>";
+  for (size_t i = 0; i < kMaxOpenElements + 50; ++i) html += "<span>w ";
+  const auto built = test::Build(html);
+  built.Doc->Render(300);
+  const std::vector<TTesseloPosition> words = WordBoxes(*built.Doc->Root);
+  EXPECT_GE(words.size(), kMaxOpenElements - 10);
+  // Every word got a place of its own on some line: a line holds 30 words of one character.
+  EXPECT_GT(words.back().Y, words.front().Y + 300);
+}
+
+}  // namespace
+}  // namespace orv::tesselo
