@@ -1,0 +1,313 @@
+#include "html/layout/Tesselo.Table.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orv::tesselo {
+
+namespace {
+
+// Rounds to the nearest whole pixel, ties to even.
+float Whole(float V) { return std::nearbyint(V); }
+
+bool IsPercent(const TTesseloCssLength& L) {
+  return !L.IsPredefined() && L.Units() == TTesseloCssUnits::cssUnitsPercentage;
+}
+
+}  // namespace
+
+float GetColumnField(const TTesseloTableColumn& Column, TTesseloColumnField Field) {
+  switch (Field) {
+    case TTesseloColumnField::cfMinWidth: return Column.MinWidth;
+    case TTesseloColumnField::cfMaxWidth: return Column.MaxWidth;
+    case TTesseloColumnField::cfWidth: return Column.Width;
+  }
+  return 0;
+}
+
+void SetColumnField(TTesseloTableColumn& Column, TTesseloColumnField Field, float Value) {
+  switch (Field) {
+    case TTesseloColumnField::cfMinWidth: Column.MinWidth = Value; break;
+    case TTesseloColumnField::cfMaxWidth: Column.MaxWidth = Value; break;
+    case TTesseloColumnField::cfWidth: Column.Width = Value; break;
+  }
+}
+
+TTesseloTableCell* TTesseloTableGrid::GetCell(int32_t Col, int32_t Row) {
+  if (Col < 0 || Col >= ColsCount || Row < 0 || Row >= RowsCount) return nullptr;
+  if (size_t(Row) >= Cells.size() || size_t(Col) >= Cells[size_t(Row)].size()) return nullptr;
+  return &Cells[size_t(Row)][size_t(Col)];
+}
+
+void TTesseloTableGrid::BeginRow(TTesseloRenderItem* RowItem, const TTesseloCssLength& CssHeight) {
+  Cells.emplace_back();
+  TTesseloTableRow row;
+  row.InitWithRow(0, RowItem, CssHeight);
+  Rows.push_back(row);
+}
+
+void TTesseloTableGrid::AddCell(TTesseloRenderItem* Item, int32_t ColSpan, int32_t RowSpan,
+                                const TTesseloMargins& Borders, const TTesseloCssLength& CssWidth,
+                                const TTesseloCssLength& CssHeight) {
+  if (Cells.empty()) BeginRow(nullptr, TTesseloCssLength::PredefValue(0));
+  const int32_t row = int32_t(Cells.size()) - 1;
+  TTesseloTableCellList& cells = Cells.back();
+  while (IsRowSpanned(row, int32_t(cells.size()))) cells.emplace_back();
+  TTesseloTableCell cell;
+  cell.Item = Item;
+  cell.ColSpan = std::clamp(ColSpan, 1, kTableMaxColSpan);
+  cell.RowSpan = std::clamp(RowSpan, 1, kTableMaxRowSpan);
+  cell.Borders = Borders;
+  cell.CssWidth = CssWidth;
+  cell.CssHeight = CssHeight;
+  cells.push_back(cell);
+  cells.resize(cells.size() + size_t(cell.ColSpan - 1));
+}
+
+bool TTesseloTableGrid::IsRowSpanned(int32_t Row, int32_t Col) const {
+  if (Col < 0) return false;
+  for (int32_t r = std::min(Row, int32_t(Cells.size())) - 1; r >= 0; --r) {
+    const TTesseloTableCellList& cells = Cells[size_t(r)];
+    if (int32_t(cells.size()) <= Col) continue;
+    const int32_t span = cells[size_t(Col)].RowSpan;
+    if (span > 1 && span >= Row - r + 1) return true;
+  }
+  return false;
+}
+
+void TTesseloTableGrid::Finish() {
+  RowsCount = int32_t(Cells.size());
+  ColsCount = 0;
+  for (const TTesseloTableCellList& cells : Cells) ColsCount = std::max(ColsCount, int32_t(cells.size()));
+  for (TTesseloTableCellList& cells : Cells) cells.resize(size_t(ColsCount));
+  Columns.assign(size_t(ColsCount), TTesseloTableColumn{});
+  for (TTesseloTableColumn& col : Columns) col.InitWithWidths(0, 0);
+  // A border of 0 resets the thinnest border found so far; the next cell with a border sets
+  // it again.
+  const auto thinner = [](float& Value, float CellValue) { Value = Value == 0 ? CellValue : std::min(Value, CellValue); };
+  for (int32_t c = 0; c < ColsCount; ++c) {
+    TTesseloTableColumn& col = Columns[size_t(c)];
+    for (int32_t r = 0; r < RowsCount; ++r) {
+      const TTesseloTableCell& cell = Cells[size_t(r)][size_t(c)];
+      if (!cell.Item) continue;
+      TTesseloTableRow& row = Rows[size_t(r)];
+      thinner(col.BorderLeft, cell.Borders.Left);
+      thinner(col.BorderRight, cell.Borders.Right);
+      thinner(row.BorderTop, cell.Borders.Top);
+      thinner(row.BorderBottom, cell.Borders.Bottom);
+      if (cell.ColSpan <= 1 && !cell.CssWidth.IsPredefined() && col.CssWidth.IsPredefined()) col.CssWidth = cell.CssWidth;
+    }
+  }
+}
+
+void TTesseloTableGrid::DistributeWidthByField(float Width, int32_t First, int32_t Last, TTesseloColumnField Field) {
+  if (First < 0 || First >= ColsCount || Last < 0 || Last >= ColsCount) return;
+  float total = 0;
+  for (int32_t i = First; i <= Last; ++i) total += Columns[size_t(i)].MaxWidth;
+  float share = Width / float(Last - First + 1);
+  float added = 0;
+  for (int32_t i = First; i <= Last; ++i) {
+    TTesseloTableColumn& col = Columns[size_t(i)];
+    if (total != 0) share = col.MaxWidth / total * Width;
+    added += share;
+    SetColumnField(col, Field, GetColumnField(col, Field) + share);
+  }
+  if (Width > added) {
+    TTesseloTableColumn& first = Columns[size_t(First)];
+    SetColumnField(first, Field, GetColumnField(first, Field) + Width - added);
+  }
+}
+
+void TTesseloTableGrid::DistributeWidth(float Width, int32_t First, int32_t Last) {
+  if (First < 0 || First >= ColsCount || Last < 0 || Last >= ColsCount) return;
+  for (int32_t pass = 0; pass < 3; ++pass) {
+    std::vector<int32_t> list;
+    for (int32_t i = First; i <= Last; ++i) {
+      const TTesseloCssLength& css = Columns[size_t(i)].CssWidth;
+      if (pass == 2 || (pass == 0 && css.IsPredefined()) || (pass == 1 && IsPercent(css))) list.push_back(i);
+    }
+    float distributed = 0;
+    if (list.empty() && pass != 2) continue;
+    float sum = 0;
+    for (int32_t i : list) sum += Columns[size_t(i)].MaxWidth - Columns[size_t(i)].MinWidth;
+    if (sum != 0) {
+      for (int32_t i : list) {
+        TTesseloTableColumn& col = Columns[size_t(i)];
+        const float share = (col.MaxWidth - col.MinWidth) / sum * Width;
+        if (col.MinWidth <= col.Width + share) {
+          col.Width += share;
+          distributed += share;
+        } else {
+          const float old = col.Width;
+          col.Width = col.MinWidth;
+          if (share != 0) distributed += (share > 0 ? 1.0f : -1.0f) * (old - col.MinWidth);
+        }
+      }
+      if (pass > 0 && Width > distributed && !list.empty()) {
+        Columns[size_t(list.front())].Width += Width - distributed;
+        distributed = Width;
+      }
+    } else if (!list.empty()) {
+      Columns[size_t(list.back())].Width += Width;
+      distributed = Width;
+    }
+    if (distributed == Width) return;
+    Width -= distributed;
+  }
+}
+
+float TTesseloTableGrid::CalcTableWidth(float BlockWidth, bool IsAuto, float& MinWidth, float& MaxWidth) {
+  MinWidth = 0;
+  MaxWidth = 0;
+  HasPercentColumns = false;
+  for (const TTesseloTableColumn& col : Columns) {
+    MinWidth += col.MinWidth;
+    MaxWidth += col.MaxWidth;
+  }
+  float autoMin = 0;
+  float autoMax = 0;
+  const auto sumWidths = [this] {
+    float s = 0;
+    for (const TTesseloTableColumn& col : Columns) s += col.Width;
+    return s;
+  };
+  for (TTesseloTableColumn& col : Columns) {
+    if (col.CssWidth.IsPredefined()) {
+      col.Width = col.MinWidth;
+      autoMax += col.MaxWidth;
+      autoMin += col.MinWidth;
+    } else {
+      if (IsPercent(col.CssWidth)) HasPercentColumns = true;
+      col.Width = std::max(col.CssWidth.CalcPercent(BlockWidth), col.MinWidth);
+    }
+  }
+  float current = sumWidths();
+  if (current == BlockWidth) return current;
+  if (BlockWidth > current) {
+    if (BlockWidth >= current - autoMin + autoMax) {
+      for (TTesseloTableColumn& col : Columns)
+        if (col.CssWidth.IsPredefined()) col.Width = col.MaxWidth;
+      current = sumWidths();
+      // An auto-width table without percentage columns stops at its widest content.
+      if (current == BlockWidth || (IsAuto && !HasPercentColumns)) return current;
+    }
+    DistributeWidth(BlockWidth - current, 0, ColsCount - 1);
+    return sumWidths();
+  }
+  // The columns do not fit: the percentage columns share what the others leave, their
+  // percentages normalised to a total of 100, but none below its narrowest content.
+  float fixed = 0;
+  float percentSum = 0;
+  for (const TTesseloTableColumn& col : Columns) {
+    if (IsPercent(col.CssWidth))
+      percentSum += col.CssWidth.Val();
+    else
+      fixed += col.Width;
+  }
+  if (percentSum <= 0) return current;
+  const float scale = 100 / percentSum;
+  float avail = BlockWidth - fixed;
+  for (const TTesseloTableColumn& col : Columns) {
+    if (!IsPercent(col.CssWidth)) continue;
+    const float p = scale * col.CssWidth.Val();
+    if (p > 0) avail = std::max(avail, col.MinWidth * 100 / p);
+  }
+  float result = fixed;
+  for (TTesseloTableColumn& col : Columns) {
+    if (!IsPercent(col.CssWidth)) continue;
+    col.Width = scale * col.CssWidth.Val() / 100 * avail;
+    result += col.Width;
+  }
+  return result;
+}
+
+void TTesseloTableGrid::CalcHorizontalPositions(const TTesseloMargins& Borders, TTesseloBorderCollapse Collapse,
+                                                float SpacingX) {
+  if (Collapse == TTesseloBorderCollapse::bcSeparate) {
+    float x = SpacingX;
+    for (TTesseloTableColumn& col : Columns) {
+      col.Left = Whole(x);
+      col.Right = Whole(col.Width + x);
+      x = col.Right + SpacingX;
+    }
+    return;
+  }
+  // Neighbouring columns overlap by the thinner of their facing borders, and the first one
+  // overlaps the table's own left border.
+  float x = 0;
+  if (!Columns.empty()) x = -std::min(Borders.Left, Columns.front().BorderLeft);
+  for (size_t i = 0; i < Columns.size(); ++i) {
+    TTesseloTableColumn& col = Columns[i];
+    if (i > 0) x -= std::min(Columns[i - 1].BorderRight, col.BorderLeft);
+    col.Left = Whole(x);
+    col.Right = Whole(col.Width + x);
+    x = col.Right;
+  }
+}
+
+void TTesseloTableGrid::CalcVerticalPositions(const TTesseloMargins& Borders, TTesseloBorderCollapse Collapse,
+                                              float SpacingY) {
+  if (Collapse == TTesseloBorderCollapse::bcSeparate) {
+    float y = SpacingY;
+    for (TTesseloTableRow& row : Rows) {
+      row.Top = Whole(y);
+      row.Bottom = Whole(row.Height + y);
+      y = row.Bottom + SpacingY;
+    }
+    return;
+  }
+  float y = 0;
+  if (!Rows.empty()) y = -std::min(Borders.Top, Rows.front().BorderTop);
+  for (size_t i = 0; i < Rows.size(); ++i) {
+    TTesseloTableRow& row = Rows[i];
+    if (i > 0) y -= std::min(Rows[i - 1].BorderBottom, row.BorderTop);
+    row.Top = Whole(y);
+    row.Bottom = Whole(row.Height + y);
+    y = row.Bottom;
+  }
+}
+
+void TTesseloTableGrid::CalcRowsHeight(float BlockHeight, float) {
+  float sum = 0;
+  for (TTesseloTableRow& row : Rows) {
+    const TTesseloCssLength& css = row.CssHeight;
+    if (!css.IsPredefined() && !IsPercent(css) && css.Val() > row.Height) row.Height = css.Val();
+    row.MinHeight = row.Height;
+    sum += row.Height;
+  }
+  if (sum >= BlockHeight) return;
+  float extra = BlockHeight - sum;
+  int32_t autoRows = 0;
+  for (TTesseloTableRow& row : Rows) {
+    if (IsPercent(row.CssHeight)) {
+      row.Height = std::max(row.CssHeight.CalcPercent(BlockHeight), row.MinHeight);
+      extra -= row.Height - row.MinHeight;
+      if (extra <= 0) break;
+    } else if (row.CssHeight.IsPredefined()) {
+      ++autoRows;
+    }
+  }
+  if (extra > 0) {
+    if (autoRows > 0) {
+      for (TTesseloTableRow& row : Rows)
+        if (row.CssHeight.IsPredefined()) row.Height += extra / float(autoRows);
+    } else if (!Rows.empty()) {
+      for (TTesseloTableRow& row : Rows) row.Height += extra / float(Rows.size());
+    }
+  } else if (extra < 0) {
+    // The percentages took more than there was: the rows give it back from the last upward.
+    float take = -extra;
+    for (auto it = Rows.rbegin(); it != Rows.rend() && take > 0; ++it) {
+      if (it->Height <= it->MinHeight) continue;
+      if (it->Height - take >= it->MinHeight) {
+        it->Height -= take;
+        take = 0;
+      } else {
+        take -= it->Height - it->MinHeight;
+        it->Height = it->MinHeight;
+      }
+    }
+  }
+}
+
+}  // namespace orv::tesselo
