@@ -1,0 +1,188 @@
+#include "html/layout/Tesselo.RenderTable.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/html/DocumentSupport.h"
+
+namespace orv::tesselo {
+namespace {
+
+const char* const kHead = "<style>body{margin:0} td{padding:0} .x{height:10px}</style>";
+
+const TTesseloRenderItem* Item(const test::TBuiltDocument& B, const std::string& Id) {
+  const TTesseloRenderItem* item = B.ById(Id).GetRenderItem();
+  EXPECT_NE(item, nullptr) << Id;
+  return item;
+}
+
+const TTesseloRenderTable* Table(const test::TBuiltDocument& B, const std::string& Id) {
+  return dynamic_cast<const TTesseloRenderTable*>(Item(B, Id));
+}
+
+TEST(RenderTableTest, RowspanExcessGoesToTheLastSpannedRow) {
+  // Rows of 10, 10 and 10 under a cell 70 high: the third row takes all 40 missing pixels.
+  const auto b = test::Build(std::string(kHead) +
+                             "<table id=t style='border-spacing:0'><tr><td id=a rowspan=3><div class=x "
+                             "style='height:70px;width:5px'></div></td><td id=b><div class=x style='width:5px'></div>"
+                             "</td></tr><tr><td id=c><div class=x style='width:5px'></div></td></tr><tr><td id=d>"
+                             "<div class=x style='width:5px'></div></td></tr></table>");
+  b.Doc->Render(800);
+  const TTesseloRenderTable* t = Table(b, "t");
+  ASSERT_TRUE(t && t->Grid);
+  const float heights[] = {10, 10, 50};
+  for (int r = 0; r < 3; ++r) EXPECT_EQ(t->Grid->Rows[size_t(r)].Height, heights[r]) << r;
+  EXPECT_EQ(Item(b, "a")->Pos.Height, 70);
+  EXPECT_EQ(Item(b, "d")->Pos.Height, 50);
+  EXPECT_EQ(t->Pos.Height, 70);
+}
+
+TEST(RenderTableTest, CellHeightsAndSizing) {
+  struct TCase {
+    const char* CellStyle;
+    float RowHeight;
+  };
+  const TCase cases[] = {
+      {"height:40px;padding:5px", 50},                      // content-box: the padding adds
+      {"height:40px;padding:5px;box-sizing:border-box", 40},  // border-box: the height holds it
+      {"height:5px;padding:5px", 20},                       // the content wins over a lower height
+      {"height:50%;padding:5px", 20},                       // percentages do not count here
+  };
+  for (const TCase& c : cases) {
+    const auto b = test::Build(std::string(kHead) + "<table id=t style='border-spacing:0'><tr><td style='" +
+                               c.CellStyle + "'><div class=x style='width:5px'></div></td></tr></table>");
+    b.Doc->Render(800);
+    const TTesseloRenderTable* t = Table(b, "t");
+    ASSERT_TRUE(t && t->Grid);
+    EXPECT_EQ(t->Grid->Rows[0].Height, c.RowHeight) << c.CellStyle;
+  }
+}
+
+TEST(RenderTableTest, ColumnsOfColElements) {
+  // A 300 px table (no spacing, no borders): col widths for columns no cell gave a width.
+  const auto b = test::Build(std::string(kHead) +
+                             "<table id=t style='width:300px;border-spacing:0'><colgroup><col width=' 50 '>"
+                             "<col span=2 width='20%'><col width=x></colgroup><tr><td id=c1></td><td id=c2 "
+                             "style='width:90px'></td><td id=c3></td><td id=c4></td></tr></table>");
+  b.Doc->Render(800);
+  const TTesseloRenderTable* t = Table(b, "t");
+  ASSERT_TRUE(t && t->Grid);
+  ASSERT_EQ(t->Grid->ColsCount, 4);
+  const std::vector<TTesseloTableColumn>& cols = t->Grid->Columns;
+  EXPECT_EQ(cols[0].CssWidth.Val(), 50);
+  EXPECT_EQ(cols[0].CssWidth.Units(), TTesseloCssUnits::cssUnitsPx);
+  EXPECT_EQ(cols[1].CssWidth.Val(), 90);  // the cell's width wins
+  EXPECT_EQ(cols[2].CssWidth.Units(), TTesseloCssUnits::cssUnitsPercentage);
+  EXPECT_EQ(cols[2].CssWidth.Val(), 20);
+  EXPECT_TRUE(cols[3].CssWidth.IsPredefined());  // "x" is no number
+}
+
+TEST(RenderTableTest, HeaderRowsFirstFooterRowsLast) {
+  const auto b = test::Build(std::string(kHead) +
+                             "<table id=t><tfoot><tr><td id=f></td></tr></tfoot><tbody><tr><td id=b></td></tr>"
+                             "</tbody><thead><tr><td id=h></td></tr></thead></table>");
+  const TTesseloRenderTable* t = Table(b, "t");
+  ASSERT_TRUE(t && t->Grid);
+  ASSERT_EQ(t->Grid->RowsCount, 3);
+  EXPECT_EQ(t->Grid->GetCell(0, 0)->Item, Item(b, "h"));
+  EXPECT_EQ(t->Grid->GetCell(0, 1)->Item, Item(b, "b"));
+  EXPECT_EQ(t->Grid->GetCell(0, 2)->Item, Item(b, "f"));
+}
+
+TEST(RenderTableTest, OneColumnFixedWidthTableFillsItsWidth) {
+  const auto b = test::Build(std::string(kHead) +
+                             "<table id=t style='width:300px;border-spacing:2px'><tr><td id=a>"
+                             "<div class=x style='width:20px'></div></td></tr></table>");
+  b.Doc->Render(800);
+  const TTesseloRenderTable* t = Table(b, "t");
+  ASSERT_TRUE(t && t->Grid);
+  EXPECT_EQ(Item(b, "a")->Pos.Width, 296);  // 300 less two spacings, not the content's 20
+  EXPECT_EQ(t->Pos.Width, 300);
+}
+
+TEST(RenderTableTest, CaptionsAndDrawOffsets) {
+  const auto b = test::Build(std::string(kHead) +
+                             "<table id=t style='border:2px solid;border-spacing:0'><caption id=top><div class=x>"
+                             "</div></caption><caption id=bottom style='caption-side:bottom'><div class=x "
+                             "style='height:15px'></div></caption><tr><td id=a><div class=x style='width:30px'>"
+                             "</div></td></tr></table>");
+  b.Doc->Render(800);
+  TTesseloRenderItem* t = b.ById("t").GetRenderItem();
+  EXPECT_EQ(t->GetDrawVerticalOffset(), 10);
+  EXPECT_EQ(t->GetDrawBottomOffset(), 15);
+  // Table content: top caption (from -2, over the top border), the border, the row, the
+  // bottom border, the bottom caption.
+  EXPECT_EQ(Item(b, "top")->Pos.Y, -2);
+  EXPECT_EQ(Item(b, "a")->Pos.Y, 10);
+  EXPECT_EQ(Item(b, "bottom")->Pos.Y, 22);
+  EXPECT_EQ(Item(b, "top")->Pos.Width, 34);  // over both side borders
+  EXPECT_EQ(t->Pos.Height, 35);
+}
+
+TEST(RenderTableTest, RowsReportOneBoxPerCell) {
+  const auto b = test::Build(std::string(kHead) +
+                             "<table style='border-spacing:3px'><tr id=r><td style='padding:2px;border:1px solid'>"
+                             "<div class=x style='width:10px'></div></td><td><div class=x style='width:20px'></div>"
+                             "</td></tr></table>");
+  b.Doc->Render(800);
+  // Rows are not registered with their elements: find the row item through its cells.
+  TTesseloRenderItem* cell = b.ById("r").Children().front()->GetRenderItem();
+  ASSERT_NE(cell, nullptr);
+  std::vector<TTesseloPosition> boxes;
+  cell->GetParentItem()->GetInlineBoxes(boxes);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].X, 3);
+  EXPECT_EQ(boxes[0].Width, 16);
+  EXPECT_EQ(boxes[0].Height, 16);
+  EXPECT_EQ(boxes[1].X, 22);
+  EXPECT_EQ(boxes[1].Width, 20);
+}
+
+TEST(RenderTableTest, WithoutInitThereIsNoGrid) {
+  const auto b = test::Build("<table id=t></table>");
+  TTesseloRenderTable table(&b.ById("t"));
+  TTesseloContainingBlockContext cb;
+  cb.Init();
+  cb.Width = TTesseloTypedPixel::Create(400, TTesseloCbcValueType::cbcvAbsolute);
+  EXPECT_EQ(table.Render(0, 0, cb, nullptr, false), 0);
+  EXPECT_EQ(table.Pos.Width, 0);
+  EXPECT_EQ(table.GetDrawVerticalOffset(), 0);
+}
+
+TEST(RenderTableTest, AutoTableShrinksToItsContent) {
+  // Inside a 500 px block an auto table takes its natural width: border-spacing 2 around
+  // columns of 30 and 40.
+  const auto b = test::Build(std::string(kHead) +
+                             "<table id=t><tr><td><div class=x style='width:30px'></div></td><td><div class=x "
+                             "style='width:40px'></div></td></tr></table>");
+  b.Doc->Render(500);
+  EXPECT_EQ(Item(b, "t")->Pos.Width, 76);
+}
+
+TEST(RenderTableTest, HostileSpansAndNestingStayBounded) {
+  std::string spans = "<table id=t>";
+  for (const char* v : {"0", "-1", "100000", "99999999999", "x"})
+    spans += std::string("<tr><td colspan=") + v + " rowspan=" + v + "><div class=x style='width:5px'></div></td></tr>";
+  spans += "</table>";
+  const auto b = test::Build(std::string(kHead) + spans);
+  b.Doc->Render(800);
+  const TTesseloRenderTable* t = Table(b, "t");
+  ASSERT_TRUE(t && t->Grid);
+  // The third row's cell reserves column 0 below it, so the fourth row's 1000 columns start
+  // at column 1.
+  EXPECT_EQ(t->Grid->ColsCount, kTableMaxColSpan + 1);
+  EXPECT_EQ(t->Grid->RowsCount, 5);
+
+  constexpr int kDepth = 6;
+  std::string nested;
+  for (int i = 0; i < kDepth; ++i) nested += "<table><tr><td>";
+  nested += "<div id=core class=x style='width:7px'></div>";
+  for (int i = 0; i < kDepth; ++i) nested += "</td></tr></table>";
+  const auto n = test::Build(std::string(kHead) + nested);
+  n.Doc->Render(800);
+  EXPECT_EQ(Item(n, "core")->Pos.Width, 7);
+}
+
+}  // namespace
+}  // namespace orv::tesselo
