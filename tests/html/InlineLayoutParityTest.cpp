@@ -111,6 +111,11 @@ const TPrescribed kPrescribed[] = {
     // vertical-align takes keywords only: a length or percentage leaves the box on the baseline.
     {"vertical-align.html", "len", TTesseloPosition::Create(500, 30 - 16, 40, 20)},
     {"vertical-align.html", "pct", TTesseloPosition::Create(560, 30 - 16, 40, 20)},
+    // Top-aligned items are measured as one group on a shared baseline: the 10 px span (2 below
+    // its baseline) and the 60 px inline-block (ending on its baseline) make the line 62 high,
+    // and the bottom-aligned span sits at its bottom.
+    {"vertical-align.html", "d", TTesseloPosition::Create(0, 50, 700, 62)},
+    {"vertical-align.html", "ibot", TTesseloPosition::Create(180, 50 + 62 - 10, 20, 10)},
     // Lines break by the container's white-space: the words of a nowrap span inside a normal
     // container wrap like the container's (200 wide, "cccc ddd" fill the second line).
     {"ws-nowrap.html", "n2", TTesseloPosition::Create(0, 60, 40, 20)},
