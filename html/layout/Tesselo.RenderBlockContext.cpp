@@ -112,9 +112,15 @@ float TTesseloRenderBlockContext::RenderContent(float, float, bool SecondPass,
       lastMargin = c->Margins.Bottom;
       lastMarginEl = c;
       isFirst = false;
-    } else {
+    } else if (isFirst && CollapseTopMargin()) {
       childTop = topBefore;
       lastMargin = std::max({lastMargin, c->Margins.Top, c->Margins.Bottom});
+    } else {
+      // The margins collapse through an empty box: the gap above the next box becomes the
+      // largest margin met so far, which the next box's own top margin collapses against.
+      const float collapsed = std::max({lastMargin, c->Margins.Top, c->Margins.Bottom});
+      childTop = topBefore + (collapsed - lastMargin);
+      lastMargin = collapsed;
     }
     if (s.Position == kPositionRelative) c->ApplyRelativeShift(ChildCB);
   }

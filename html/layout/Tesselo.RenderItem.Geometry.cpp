@@ -108,9 +108,11 @@ bool TTesseloRenderItem::IsGridItem() const {
 
 namespace {
 
-// What both margin-collapsing tests ask of the box apart from its edges.
+// What both margin-collapsing tests ask of the box apart from its edges. A flow-root or an
+// inline-block contains its children's margins like an overflow box does.
 bool CollapsesThroughStyle(const TTesseloCssProperties& C) {
-  return C.Display != kDisplayNone && !IsOutOfFlow(C) && C.Float == 0 && C.Overflow == kOverflowVisible;
+  return C.Display != kDisplayNone && C.Display != kDisplayFlowRoot && C.Display != kDisplayInlineBlock &&
+         !IsOutOfFlow(C) && C.Float == 0 && C.Overflow == kOverflowVisible;
 }
 
 }  // namespace

@@ -137,6 +137,8 @@ TEST(BoxGeometryTest, MarginCollapsing) {
       {"", "", {0, 0, 10, 10}, {0, 0, 1, 0}, {}, false, true},
       {"", "", {0, 0, 10, 10}, {}, {0, 0, 0, 2}, true, false},
       {"", "overflow:hidden", {0, 0, 10, 10}, {}, {}, false, false},
+      {"", "display:flow-root", {0, 0, 10, 10}, {}, {}, false, false},
+      {"", "display:inline-block", {0, 0, 10, 10}, {}, {}, false, false},
       {"", "float:left", {}, {}, {}, false, false},
       {"", "position:absolute", {}, {}, {}, false, false},
       {"", "position:relative", {}, {}, {}, true, true},

@@ -157,6 +157,31 @@ TEST(RenderBlockTest, SiblingMarginsCollapse) {
   }
 }
 
+TEST(RenderBlockTest, MarginsCollapseThroughAnEmptyBox) {
+  struct TCase {
+    const char* BoxStyle;
+    const char* FirstStyle;
+    const char* NextStyle;
+    float NextY;
+  };
+  // The empty box (margins 10 and 40) adds nothing by itself: the largest margin wins.
+  const TCase cases[] = {
+      {"border:1px solid #000", "margin-bottom:10px", "margin-top:40px", 50},
+      {"border:1px solid #000", "margin-bottom:10px", "", 50},
+      {"border:1px solid #000", "margin-bottom:60px", "margin-top:20px", 70},
+      {"padding-top:1px", "display:none", "margin-top:40px", 40},  // first in a walled box
+  };
+  for (const TCase& c : cases) {
+    TStack st(std::string("<div id=box style='") + c.BoxStyle + "'><div id=a style='" + c.FirstStyle +
+              "'></div><div id=e style='margin:10px 0 40px'></div><div id=b style='" + c.NextStyle + "'></div></div>");
+    st.Add("a", 10);
+    st.Add("e", 0);
+    TFixedContentBlock* b = st.Add("b", 10);
+    st.Box->Render(0, 0, Context(400, 600), nullptr, false);
+    EXPECT_EQ(b->Pos.Y, c.NextY) << c.FirstStyle << " / " << c.NextStyle;
+  }
+}
+
 TEST(RenderBlockTest, FirstAndLastMarginsCollapseThroughTheParent) {
   TStack st("<div id=box style='margin:5px 0'><div id=a style='margin-top:20px'></div>"
             "<div id=b style='margin-bottom:15px'></div></div>");
