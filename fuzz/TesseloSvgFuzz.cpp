@@ -1,6 +1,7 @@
-// Any byte string must go through ParseSvg and, when it loads, paint twice onto a recording
-// canvas without a crash, a sanitizer finding or unbounded work, leaving every save, opacity
-// and mask bracket closed.
+// Any byte string must go through ParseSvg and, when it loads, paint without a crash, a
+// sanitizer finding or unbounded work, leaving every save, opacity and mask bracket closed:
+// twice with stand-in shapes, once drawn by the renderer itself, and (in builds with the Qt
+// canvas) once onto the Qt canvas.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -9,18 +10,65 @@
 
 #include "tests/html/svg/SvgRecordingCanvas.h"
 
+#ifdef ORV_FUZZ_QT
+#include <QGuiApplication>
+#include <QImage>
+
+#include "html/view/Tesselo.Canvas.Qt.h"
+#endif
+
+namespace {
+
+using namespace orv::tesselo;
+
+void CheckBalanced(const test::TSvgRecordingCanvas& Canvas, const TTesseloSvgRendererBase& Renderer) {
+  if (Canvas.SaveDepth != 0 || Canvas.OpacityDepth != 0 || Canvas.MaskDepth != 0 || Renderer.UseDepth != 0) {
+    std::abort();
+  }
+}
+
+#ifdef ORV_FUZZ_QT
+void PaintOnQt(const uint8_t* Data, int32_t Size) {
+  static QGuiApplication* app = [] {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "fuzz";
+    static char* argv[] = {name, nullptr};
+    return new QGuiApplication(argc, argv);
+  }();
+  (void)app;
+  TTesseloQtCanvas canvas;
+  TTesseloSvgCanvasRenderer renderer(&canvas);
+  float w = 0, h = 0;
+  if (!renderer.ParseSvg(Data, Size, w, h)) return;
+  QImage image(64, 48, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  canvas.BeginPaint(TesseloQtDeviceContext(image));
+  renderer.RenderToRect(1, 2, 60, 40);
+  canvas.EndPaint();
+}
+#endif
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  using namespace orv::tesselo;
+  const int32_t size = int32_t(std::min<size_t>(Size, INT32_MAX));
   test::TSvgRecordingCanvas canvas;
   canvas.MaxCalls = 256;
   test::TSvgTraceRenderer renderer(&canvas);
   float w = 0, h = 0;
-  if (!renderer.ParseSvg(Data, int32_t(std::min<size_t>(Size, INT32_MAX)), w, h)) return 0;
+  if (!renderer.ParseSvg(Data, size, w, h)) return 0;
   for (int pass = 0; pass < 2; ++pass) {
     renderer.RenderToRect(1, 2, 300, 200);
-    if (canvas.SaveDepth != 0 || canvas.OpacityDepth != 0 || canvas.MaskDepth != 0 || renderer.UseDepth != 0) {
-      std::abort();
-    }
+    CheckBalanced(canvas, renderer);
   }
+  TTesseloSvgCanvasRenderer real(&canvas);
+  if (real.ParseSvg(Data, size, w, h)) {
+    real.RenderToRect(1, 2, 300, 200);
+    CheckBalanced(canvas, real);
+  }
+#ifdef ORV_FUZZ_QT
+  PaintOnQt(Data, size);
+#endif
   return 0;
 }

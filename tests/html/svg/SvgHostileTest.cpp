@@ -1,8 +1,10 @@
 // Hostile documents finish in bounded time and memory and leave the canvas balanced:
-// entity bombs, deep nesting, use fan-out and numbers at the edge of the float range.
+// entity bombs, deep nesting, use fan-out, markers and patterns that use themselves, tiny
+// pattern tiles and numbers at the edge of the float range.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "tests/html/svg/SvgRecordingCanvas.h"
@@ -21,11 +23,14 @@ struct TPaint {
   int64_t DocumentBytes = 0;
 };
 
-// Parses and paints Text twice (the budget is per paint), checking that every bracket closed.
-TPaint ParseAndPaint(const std::string& Text) {
+// Parses and paints Text twice (the budget is per paint), checking that every bracket closed;
+// shapes are stand-ins, or drawn by the renderer itself with RealShapes.
+TPaint ParseAndPaint(const std::string& Text, bool RealShapes = false) {
   TSvgRecordingCanvas canvas;
   canvas.MaxCalls = 64;
-  TSvgTraceRenderer r(&canvas);
+  std::unique_ptr<TTesseloSvgCanvasRenderer> renderer =
+      RealShapes ? std::make_unique<TTesseloSvgCanvasRenderer>(&canvas) : std::make_unique<TSvgTraceRenderer>(&canvas);
+  TTesseloSvgCanvasRenderer& r = *renderer;
   TPaint p;
   p.Ok = r.ParseSvg(Text.data(), int32_t(Text.size()), p.W, p.H);
   if (!p.Ok) return p;
@@ -131,10 +136,75 @@ TEST(SvgHostile, ExtremeNumbers) {
   };
   for (const char* d : docs) {
     SCOPED_TRACE(d);
-    const TPaint p = ParseAndPaint(d);
+    for (const bool real : {false, true}) {
+      const TPaint p = ParseAndPaint(d, real);
+      ASSERT_TRUE(p.Ok);
+      EXPECT_TRUE(std::isfinite(p.W) && p.W > 0);
+      EXPECT_TRUE(std::isfinite(p.H) && p.H > 0);
+    }
+  }
+  // Geometry, paint servers and text with numbers that are not finite or out of range.
+  const char* drawn[] = {
+      "<svg><path d='M 0 0 A 1e38 1e-38 Inf 1 1 NaN 1e38 a -1e38 1e38 1e38 1 0 1e-38 1e-38 Q 1e39 0 0 0 T Inf 0'/>"
+      "<rect width='Inf' height='1e38' rx='NaN'/><circle r='1e38'/><ellipse rx='Inf' ry='1'/>"
+      "<polyline points='1e39 0 -1e39 1e-39 0' stroke='red' marker-end='url(#m)'/>"
+      "<marker id='m' markerWidth='Inf' viewBox='0 0 1e-38 NaN' refX='1e38'><rect width='1' height='1'/></marker></svg>",
+      "<svg><linearGradient id='g' x2='Inf' gradientTransform='scale(1e38)'><stop offset='NaN'/>"
+      "<stop offset='1e38' stop-opacity='-Inf'/></linearGradient>"
+      "<radialGradient id='r' r='NaN' gradientTransform='matrix(Inf 0 0 NaN 0 0)'><stop/><stop offset='1'/>"
+      "</radialGradient><rect width='1e38' height='1' fill='url(#g)' stroke='url(#r)'/>"
+      "<pattern id='p' width='1e-38' height='NaN' viewBox='0 0 Inf 0'><rect/></pattern>"
+      "<pattern id='q' patternUnits='userSpaceOnUse' width='1e-30' height='1e-30' patternTransform='scale(1e30)'>"
+      "<rect width='1' height='1'/></pattern><rect width='1e38' height='1e38' fill='url(#p)'/>"
+      "<rect width='100' height='100' fill='url(#q)'/></svg>",
+      "<svg><text x='Inf' y='NaN' dx='1e38em' font-size='1e38' letter-spacing='NaN'>a<tspan x='1e38 Inf NaN' "
+      "y='NaN'>abc</tspan><tspan x='NaN' dy='Inf'>b</tspan></text></svg>",
+  };
+  for (const char* d : drawn) {
+    SCOPED_TRACE(d);
+    EXPECT_TRUE(ParseAndPaint(d, true).Ok);
+  }
+}
+
+TEST(SvgHostile, MarkersThatUseThemselvesEnd) {
+  const char* docs[] = {
+      // Directly, with a start and an end marker at every level: 2^depth without a limit.
+      "<svg><marker id='m'><path d='M0 0 L 1 1' stroke='black' marker-start='url(#m)' marker-end='url(#m)'/>"
+      "</marker><path d='M0 0 L 9 9' stroke='black' marker-end='url(#m)'/></svg>",
+      // Through another marker, and through the marker shorthand and use.
+      "<svg><marker id='a'><use href='#pb'/></marker><marker id='b'><line x2='1' stroke='red' marker='url(#a)'/>"
+      "</marker><path id='pb' d='M0 0 L 1 0' stroke='red' marker='url(#b)'/>"
+      "<line x2='5' stroke='black' marker-start='url(#a)'/></svg>",
+  };
+  for (const char* d : docs) {
+    SCOPED_TRACE(d);
+    const TPaint p = ParseAndPaint(d, true);
     ASSERT_TRUE(p.Ok);
-    EXPECT_TRUE(std::isfinite(p.W) && p.W > 0);
-    EXPECT_TRUE(std::isfinite(p.H) && p.H > 0);
+    EXPECT_GT(p.Calls, 20);
+    // Two markers per level to the marker depth, a few dozen calls each.
+    EXPECT_LT(p.Calls, (int64_t(2) << kSvgMaxMarkerDepth) * 200);
+  }
+}
+
+TEST(SvgHostile, PatternsThatUseThemselvesAndTinyTiles) {
+  const char* docs[] = {
+      // Tiles filled with the pattern itself: three levels of 62,500 tiles each without a budget.
+      "<svg><pattern id='p' patternUnits='userSpaceOnUse' width='0.4' height='0.4'>"
+      "<rect width='1' height='1' fill='url(#p)'/></pattern><rect width='100' height='100' fill='url(#p)'/></svg>",
+      // Two patterns filling each other, through href chains that loop.
+      "<svg><pattern id='a' href='#b' width='0.01' height='0.01'><rect width='9' height='9' fill='url(#b)'/></pattern>"
+      "<pattern id='b' href='#a' width='0.01' height='0.01'><circle r='9' fill='url(#a)'/></pattern>"
+      "<rect width='100' height='100' fill='url(#a)'/></svg>",
+      // Far too many tiles: nothing drawn inside the shape.
+      "<svg><pattern id='t' patternUnits='userSpaceOnUse' width='1e-6' height='1e-6'><rect width='1' height='1'/>"
+      "</pattern><rect width='100' height='100' fill='url(#t)'/></svg>",
+  };
+  for (const char* d : docs) {
+    SCOPED_TRACE(d);
+    const TPaint p = ParseAndPaint(d, true);
+    ASSERT_TRUE(p.Ok);
+    // Every tile or element costs a bounded number of calls.
+    EXPECT_LT(p.Calls, kSvgMaxElementsPerPaint * 24);
   }
 }
 
