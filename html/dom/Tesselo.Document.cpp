@@ -8,6 +8,7 @@
 #include "html/css/Tesselo.Utils.h"
 #include "html/dom/Tesselo.ElAnchor.h"
 #include "html/dom/Tesselo.ElBeforeAfter.h"
+#include "html/dom/Tesselo.ElImage.h"
 #include "html/dom/Tesselo.ElMisc.h"
 #include "html/dom/Tesselo.ElTable.h"
 #include "html/dom/Tesselo.ElText.h"
@@ -154,8 +155,8 @@ TTesseloElement* TTesseloDocument::CreateElement(const std::string& TagName, con
   TTesseloElement* el = Container ? Container->CreateElement(TagName, Attributes, this) : nullptr;
   if (!el) {
     using TMaker = TTesseloElement* (*)(TTesseloDocument*);
-    // The classes of images, form controls and details come with their own behaviour
-    // later; until then those elements are plain tags.
+    // The classes of form controls and details come with their own behaviour later; until
+    // then those elements are plain tags.
     static const std::map<std::string, TMaker, std::less<>> kClasses = {
         {"br", &Make<TTesseloElBreak>},   {"p", &Make<TTesseloElPara>},       {"table", &Make<TTesseloElTable>},
         {"td", &Make<TTesseloElTd>},      {"th", &Make<TTesseloElTd>},        {"link", &Make<TTesseloElLink>},
@@ -163,6 +164,7 @@ TTesseloElement* TTesseloDocument::CreateElement(const std::string& TagName, con
         {"style", &Make<TTesseloElStyle>}, {"base", &Make<TTesseloElBase>},   {"body", &Make<TTesseloElBody>},
         {"hr", &Make<TTesseloElHr>},      {"div", &Make<TTesseloElDiv>},      {"script", &Make<TTesseloElScript>},
         {"font", &Make<TTesseloElFont>},  {"ol", &Make<TTesseloElOl>},        {"ul", &Make<TTesseloElUl>},
+        {"img", &Make<TTesseloElImage>},
     };
     const auto it = kClasses.find(TagName);
     el = it != kClasses.end() ? it->second(this) : new TTesseloHtmlTag(this);

@@ -6,6 +6,7 @@
 #include "html/css/Tesselo.UTF8.h"
 #include "html/css/Tesselo.Utils.h"
 #include "html/dom/Tesselo.Document.h"
+#include "html/dom/Tesselo.ElImage.h"
 #include "html/dom/Tesselo.ElText.h"
 
 namespace orv::tesselo {
@@ -150,7 +151,16 @@ void TTesseloElBeforeAfterBase::AddFunction(const std::string& Name, const std::
     for (std::string& item : items) item = TesseloTrim(item, kSpaces);
     AddText(GetCountersValue(items));
   } else if (Name == "url") {
-    // Images come with the image element; until then url() adds nothing.
+    std::string src = TesseloTrim(Args, kSpaces);
+    if (!src.empty() && (src.front() == '"' || src.front() == '\'')) src.erase(0, 1);
+    if (!src.empty() && (src.back() == '"' || src.back() == '\'')) src.pop_back();
+    if (src.empty()) return;
+    auto* image = new TTesseloElImage(FDocument);
+    image->SetAttr("src", src);
+    image->SetAttr("style", "display:inline-block");
+    image->SetTagName("img");
+    AddPiece(image);
+    image->ParseAttributes();
   }
 }
 

@@ -77,7 +77,9 @@ class TRecordingContainer : public TTesseloContainer {
   float GetDefaultFontSize() override { return DefaultFontSize; }
   std::string GetDefaultFontName() override { return DefaultFontName; }
   void DrawListMarker(uint64_t, const TTesseloListMarker&) override { Log.push_back("DrawListMarker"); }
-  void LoadImage(const std::string& Src, const std::string&, bool) override { Log.push_back("LoadImage " + Src); }
+  void LoadImage(const std::string& Src, const std::string&, bool RedrawOnReady) override {
+    Log.push_back("LoadImage " + Src + (RedrawOnReady ? " redraw" : " layout"));
+  }
   void GetImageSize(const std::string& Src, const std::string&, TTesseloSize& Size) override {
     const auto it = ImageSizes.find(Src);
     Size = it == ImageSizes.end() ? TTesseloSize{} : it->second;
@@ -85,8 +87,16 @@ class TRecordingContainer : public TTesseloContainer {
   static std::string Box(const TTesseloPosition& P) {
     return Num(P.X) + "," + Num(P.Y) + " " + Num(P.Width) + "x" + Num(P.Height);
   }
+  // Radii as "tlx,tly tr.. br.. bl..", or "" when no corner is rounded.
+  static std::string RadiiText(const TTesseloBorderRadiuses& R) {
+    if (!R.HasRadius()) return "";
+    return Num(R.TopLeftX) + "," + Num(R.TopLeftY) + " " + Num(R.TopRightX) + "," + Num(R.TopRightY) + " " +
+           Num(R.BottomRightX) + "," + Num(R.BottomRightY) + " " + Num(R.BottomLeftX) + "," + Num(R.BottomLeftY);
+  }
   static std::string LayerText(const TTesseloBackgroundLayer& L) {
-    return "clip " + Box(L.ClipBox) + " tile " + Box(L.OriginBox) + " repeat " + std::to_string(L.Repeat);
+    const std::string radii = RadiiText(L.Radii);
+    return "clip " + Box(L.ClipBox) + " tile " + Box(L.OriginBox) + " repeat " + std::to_string(L.Repeat) +
+           (radii.empty() ? "" : " radii " + radii);
   }
   void DrawImage(uint64_t, const TTesseloBackgroundLayer& L, const std::string& Url, const std::string&) override {
     Log.push_back("DrawImage " + Url + " " + LayerText(L));
