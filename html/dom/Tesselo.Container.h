@@ -24,7 +24,17 @@ struct TTesseloBackgroundLayer;
 class TTesseloLinearGradientLayer;
 class TTesseloRadialGradientLayer;
 class TTesseloConicGradientLayer;
-struct TTesseloListMarker;
+
+// What the container needs to paint a list item's marker.
+struct TTesseloListMarker {
+  std::string Image;    // the list-style-image, or ""
+  std::string BaseUrl;  // of the style sheet that gave the image
+  uint8_t MarkerType = 0;  // the list-style-type index: none 0, circle 1, disc 2, square 3, then numbered types
+  TTesseloWebColor Color;
+  TTesseloPosition Pos;
+  int32_t Index = -1;  // the item number; -1 for bullets
+  uint64_t Font = 0;
+};
 
 // text-transform keyword indexes.
 enum class TTesseloTextTransform : uint8_t { ttNone = 0, ttCapitalize = 1, ttUppercase = 2, ttLowercase = 3 };

@@ -128,8 +128,6 @@ void TTesseloHtmlTag::GetContentSize(TTesseloSize& Size, float AvailWidth) {
   Size.Width = GetDisplay() == kDisplayBlock ? AvailWidth : 0;
 }
 
-TTesseloBackground* TTesseloHtmlTag::GetBackground(bool) { return CssW().Background.get(); }
-
 std::string TTesseloHtmlTag::DumpGetName() const {
   return Tag == -1 ? "anon [html_tag]" : GetTagName() + " [html_tag]";
 }

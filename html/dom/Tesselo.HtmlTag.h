@@ -77,7 +77,20 @@ class TTesseloHtmlTag : public TTesseloElement, public TTesseloCustomPropertySou
   bool IsNthLastChild(TTesseloElement* El, int32_t A, int32_t B, bool OfType,
                       const TTesseloCssSelectorList* Selectors) override;
   bool IsOnlyChild(TTesseloElement* El, bool OfType) override;
+  // The element's own background (null when it is empty); without OwnOnly, the root takes
+  // the body's when it has none, and a body whose background the root paints gives null.
   TTesseloBackground* GetBackground(bool OwnOnly) override;
+  // Background and borders, then a list item's marker (clipped to the content box when the
+  // item's overflow is not visible). X, Y: the parent item's offset in view coordinates;
+  // Clip, when given, the area being repainted.
+  void Draw(uint64_t Hdc, float X, float Y, const TTesseloPosition* Clip, TTesseloRenderItem* Render) override;
+  // Background layers and borders of the box; inline boxes and table rows paint them per
+  // line fragment, with their text decoration.
+  void DrawBackground(uint64_t Hdc, float X, float Y, const TTesseloPosition* Clip,
+                      TTesseloRenderItem* Render) override;
+  // The marker of a list item whose content box is Pos: a bullet or image through the
+  // container, or the item's number as text.
+  void DrawListMarker(uint64_t Hdc, const TTesseloPosition& Pos, TTesseloRenderItem* Render);
   void ResetStyle() override { DeclaredStyle.Clear(); }
   [[nodiscard]] std::string DumpGetName() const override;
 
@@ -141,6 +154,10 @@ class TTesseloHtmlTag : public TTesseloElement, public TTesseloCustomPropertySou
   void ApplySelector(TTesseloCssSelector* S);
   void ApplyToGenerated(int32_t R, const TTesseloCssSelector& S, bool Create);
   void StoreHint(int32_t PropId, std::unique_ptr<TTesseloCssToken> Token);
+  // The decoration lines of one line fragment whose content box is Content, broken where a
+  // replaced box sits on the line.
+  void DrawTextDecoration(uint64_t Hdc, float X, float Y, const TTesseloPosition& Content, TTesseloRenderItem& Render,
+                          TTesseloContainer& Container);
 };
 
 }  // namespace orv::tesselo

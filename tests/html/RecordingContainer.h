@@ -76,7 +76,14 @@ class TRecordingContainer : public TTesseloContainer {
   float PtToPx(float Pt) override { return Pt * 96 / 72; }
   float GetDefaultFontSize() override { return DefaultFontSize; }
   std::string GetDefaultFontName() override { return DefaultFontName; }
-  void DrawListMarker(uint64_t, const TTesseloListMarker&) override { Log.push_back("DrawListMarker"); }
+  static std::string ColorText(const TTesseloWebColor& C) {
+    return std::to_string(C.R) + "," + std::to_string(C.G) + "," + std::to_string(C.B) + "," + std::to_string(C.A);
+  }
+  void DrawListMarker(uint64_t, const TTesseloListMarker& M) override {
+    Log.push_back("DrawListMarker type " + std::to_string(M.MarkerType) + " index " + std::to_string(M.Index) +
+                  " at " + Box(M.Pos) + " color " + ColorText(M.Color) + " font " + std::to_string(M.Font) +
+                  (M.Image.empty() ? "" : " image " + M.Image));
+  }
   void LoadImage(const std::string& Src, const std::string&, bool RedrawOnReady) override {
     Log.push_back("LoadImage " + Src + (RedrawOnReady ? " redraw" : " layout"));
   }
@@ -114,7 +121,21 @@ class TRecordingContainer : public TTesseloContainer {
   void DrawConicGradient(uint64_t, const TTesseloBackgroundLayer& L, const TTesseloConicGradientLayer& G) override {
     Log.push_back("DrawConicGradient " + LayerText(L) + " points " + std::to_string(G.ColorPoints.size()));
   }
-  void DrawBorders(uint64_t, const TTesseloBorders&, const TTesseloPosition&, bool) override {}
+  static std::string BorderText(const TTesseloBorder& B) {
+    return Num(B.Width) + "/" + std::to_string(B.Style) + "/" + ColorText(B.Color);
+  }
+  // Each side as width/style/colour in the order left, top, right, bottom.
+  void DrawBorders(uint64_t, const TTesseloBorders& B, const TTesseloPosition& Pos, bool Root) override {
+    const std::string radii = RadiiText(B.Radius);
+    Log.push_back("DrawBorders " + Box(Pos) + (Root ? " root" : "") + " L " + BorderText(B.Left) + " T " +
+                  BorderText(B.Top) + " R " + BorderText(B.Right) + " B " + BorderText(B.Bottom) +
+                  (radii.empty() ? "" : " radii " + radii));
+  }
+  void DrawLine(uint64_t, TTesseloWebColor Color, uint8_t Style, float X1, float Y1, float X2, float Y2,
+                float Width) override {
+    Log.push_back("DrawLine " + ColorText(Color) + " style " + std::to_string(Style) + " " + Num(X1) + "," +
+                  Num(Y1) + " to " + Num(X2) + "," + Num(Y2) + " width " + Num(Width));
+  }
   void SetCaption(const std::string& Caption) override { Log.push_back("SetCaption " + Caption); }
   void SetBaseUrl(const std::string& BaseUrl) override { Log.push_back("SetBaseUrl " + BaseUrl); }
   void OnLinkElement(TTesseloDocument*, TTesseloElement*) override { Log.push_back("OnLinkElement"); }
@@ -131,8 +152,11 @@ class TRecordingContainer : public TTesseloContainer {
     Text = ImportedCss;
     BaseUrl = Url;
   }
-  void SetClip(const TTesseloPosition&, const TTesseloBorderRadiuses&) override {}
-  void DelClip() override {}
+  void SetClip(const TTesseloPosition& Pos, const TTesseloBorderRadiuses& Radii) override {
+    const std::string radii = RadiiText(Radii);
+    Log.push_back("SetClip " + Box(Pos) + (radii.empty() ? "" : " radii " + radii));
+  }
+  void DelClip() override { Log.push_back("DelClip"); }
   void GetViewport(TTesseloPosition& Viewport) override { Viewport = {0, 0, Media.Width, Media.Height}; }
   void GetMediaFeatures(TTesseloMediaFeatures& M) override { M = Media; }
   void GetLanguage(std::string& Language, std::string& Culture) override {
