@@ -1,0 +1,119 @@
+// The SVG renderer on the Qt canvas against librsvg on cairo, in the same run: every file of
+// tests/view/svg rendered at its intrinsic size times 1 and 2 onto a white image of that
+// size. Both sides parse their documents once, outside the timing.
+#include <benchmark/benchmark.h>
+
+// GLib's headers name a member "signals", which Qt's headers define as a macro: GLib first.
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "html/svg/Tesselo.SvgRenderer.Canvas.h"
+#include "html/view/Tesselo.Canvas.Qt.h"
+
+namespace {
+
+using namespace orv::tesselo;
+
+void EnsureApplication() {
+  if (QGuiApplication::instance() != nullptr) return;
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "SvgRenderBench";
+  static char* argv[] = {name, nullptr};
+  new QGuiApplication(argc, argv);
+}
+
+std::vector<std::string> Files() {
+  std::vector<std::string> texts;
+  std::vector<std::filesystem::path> paths;
+  for (const auto& e : std::filesystem::directory_iterator(ORV_SVG_FILES_DIR)) {
+    if (e.path().extension() == ".svg") paths.push_back(e.path());
+  }
+  std::sort(paths.begin(), paths.end());
+  for (const auto& p : paths) {
+    std::ifstream in(p, std::ios::binary);
+    texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return texts;
+}
+
+void BM_Tesselo(benchmark::State& State) {
+  EnsureApplication();
+  const float scale = float(State.range(0));
+  TTesseloQtCanvas canvas;
+  canvas.SetScale(scale);
+  struct TDoc {
+    std::unique_ptr<TTesseloSvgCanvasRenderer> R;
+    float W = 0, H = 0;
+  };
+  std::vector<TDoc> docs;
+  for (const std::string& t : Files()) {
+    TDoc d{std::make_unique<TTesseloSvgCanvasRenderer>(&canvas)};
+    if (d.R->ParseSvg(t.data(), int32_t(t.size()), d.W, d.H)) docs.push_back(std::move(d));
+  }
+  for (auto _ : State) {
+    for (TDoc& d : docs) {
+      QImage image(int(std::lround(d.W * scale)), int(std::lround(d.H * scale)), QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::white);
+      canvas.BeginPaint(TesseloQtDeviceContext(image));
+      d.R->RenderToRect(0, 0, d.W, d.H);
+      canvas.EndPaint();
+      benchmark::DoNotOptimize(image.constBits());
+    }
+  }
+  State.counters["files"] = double(docs.size());
+}
+
+void BM_Librsvg(benchmark::State& State) {
+  const double scale = double(State.range(0));
+  struct TDoc {
+    RsvgHandle* H = nullptr;
+    double W = 0, Ht = 0;
+  };
+  std::vector<TDoc> docs;
+  for (const std::string& t : Files()) {
+    GError* error = nullptr;
+    RsvgHandle* h = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(t.data()), t.size(), &error);
+    if (h == nullptr) {
+      if (error) g_error_free(error);
+      continue;
+    }
+    gdouble w = 0, ht = 0;
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(h, &w, &ht)) w = ht = 200;
+    docs.push_back({h, w, ht});
+  }
+  for (auto _ : State) {
+    for (const TDoc& d : docs) {
+      cairo_surface_t* surface =
+          cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(std::lround(d.W * scale)), int(std::lround(d.Ht * scale)));
+      cairo_t* cr = cairo_create(surface);
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_paint(cr);
+      cairo_scale(cr, scale, scale);
+      const RsvgRectangle viewport{0, 0, d.W, d.Ht};
+      rsvg_handle_render_document(d.H, cr, &viewport, nullptr);
+      cairo_destroy(cr);
+      benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+      cairo_surface_destroy(surface);
+    }
+  }
+  State.counters["files"] = double(docs.size());
+  for (const TDoc& d : docs) g_object_unref(d.H);
+}
+
+BENCHMARK(BM_Tesselo)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Librsvg)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
