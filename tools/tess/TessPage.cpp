@@ -1,134 +1,15 @@
 #include "tools/tess/TessPage.h"
 
-#include <QString>
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-#include "html/css/Tesselo.Background.h"
 #include "html/dom/Tesselo.Element.h"
 #include "html/layout/Tesselo.RenderItem.h"
 
 namespace orv::tesselo {
-
-TTessPageContainer::TTessPageContainer(TTesseloCanvas& Canvas, std::string BaseDir, float ViewportWidth,
-                                       float ViewportHeight)
-    : FCanvas(Canvas), FBaseDir(std::move(BaseDir)), FWidth(ViewportWidth), FHeight(ViewportHeight) {}
-
-TTessPageContainer::~TTessPageContainer() {
-  for (const auto& [src, image] : FImages)
-    if (image) FCanvas.FreeImage(image);
-}
-
-uint64_t TTessPageContainer::CreateFont(const TTesseloFontDescription& Descr, TTesseloDocument*,
-                                        TTesseloFontMetrics& Metrics) {
-  return FCanvas.CreateFont(Descr, Metrics);
-}
-
-void TTessPageContainer::DeleteFont(uint64_t Font) { FCanvas.DeleteFont(Font); }
-
-float TTessPageContainer::TextWidth(const std::string& Text, uint64_t Font) { return FCanvas.MeasureText(Text, Font); }
-
-void TTessPageContainer::DrawText(uint64_t, const std::string& Text, uint64_t Font, TTesseloWebColor Color,
-                                  const TTesseloPosition& Pos) {
-  FCanvas.DrawText(Text, Font, Color, Pos.X, Pos.Y, Pos.Width, Pos.Height);
-}
-
-float TTessPageContainer::PtToPx(float Pt) { return FCanvas.PtToPx(Pt); }
-
-uint64_t TTessPageContainer::Image(const std::string& Src) {
-  const auto it = FImages.find(Src);
-  if (it != FImages.end()) return it->second;
-  // Only pictures in files: a page of the tools names them relative to itself.
-  const bool relative = !Src.empty() && Src[0] != '/' && Src.find(':') == std::string::npos;
-  const uint64_t image = relative ? FCanvas.LoadImage(FBaseDir + "/" + Src) : 0;
-  FImages[Src] = image;
-  return image;
-}
-
-void TTessPageContainer::LoadImage(const std::string& Src, const std::string&, bool) { (void)Image(Src); }
-
-void TTessPageContainer::GetImageSize(const std::string& Src, const std::string&, TTesseloSize& Size) {
-  Size = {};
-  if (const uint64_t image = Image(Src)) FCanvas.GetImageSize(image, Size.Width, Size.Height);
-}
-
-void TTessPageContainer::DrawImage(uint64_t, const TTesseloBackgroundLayer& Layer, const std::string& Url,
-                                   const std::string&) {
-  const uint64_t image = Image(Url);
-  if (!image) return;
-  FCanvas.SaveState();
-  FCanvas.SetClipRect(Layer.ClipBox, Layer.Radii);
-  const TTesseloPosition& o = Layer.OriginBox;
-  FCanvas.DrawImage(image, o.X, o.Y, o.Width, o.Height);
-  FCanvas.RestoreState();
-}
-
-void TTessPageContainer::DrawSolidFill(uint64_t, const TTesseloBackgroundLayer& Layer, TTesseloWebColor Color) {
-  const TTesseloPosition& c = Layer.ClipBox;
-  FCanvas.FillRoundedRect(Layer.Radii, Color, c.X, c.Y, c.Width, c.Height);
-}
-
-void TTessPageContainer::DrawLinearGradient(uint64_t, const TTesseloBackgroundLayer& Layer,
-                                            const TTesseloLinearGradientLayer& Gradient) {
-  const TTesseloPosition& c = Layer.ClipBox;
-  FCanvas.FillLinearGradient(Layer.Radii, Gradient, c.X, c.Y, c.Width, c.Height);
-}
-
-void TTessPageContainer::DrawRadialGradient(uint64_t, const TTesseloBackgroundLayer& Layer,
-                                            const TTesseloRadialGradientLayer& Gradient) {
-  const TTesseloPosition& c = Layer.ClipBox;
-  FCanvas.FillRadialGradient(Layer.Radii, Gradient, c.X, c.Y, c.Width, c.Height);
-}
-
-void TTessPageContainer::DrawConicGradient(uint64_t, const TTesseloBackgroundLayer& Layer,
-                                           const TTesseloConicGradientLayer& Gradient) {
-  const TTesseloPosition& c = Layer.ClipBox;
-  FCanvas.FillConicGradient(Layer.Radii, Gradient, c.X, c.Y, c.Width, c.Height);
-}
-
-void TTessPageContainer::DrawBorders(uint64_t, const TTesseloBorders& Borders, const TTesseloPosition& Pos,
-                                     bool Root) {
-  FCanvas.DrawBorders(Borders, Pos, Root);
-}
-
-void TTessPageContainer::TransformText(std::string& Text, TTesseloTextTransform Transform) {
-  const QString s = QString::fromStdString(Text);
-  switch (Transform) {
-    case TTesseloTextTransform::ttUppercase: Text = s.toUpper().toStdString(); break;
-    case TTesseloTextTransform::ttLowercase: Text = s.toLower().toStdString(); break;
-    case TTesseloTextTransform::ttCapitalize:
-      if (!s.isEmpty()) Text = (s.left(1).toUpper() + s.mid(1)).toStdString();
-      break;
-    default: break;
-  }
-}
-
-void TTessPageContainer::SetClip(const TTesseloPosition& Pos, const TTesseloBorderRadiuses& Radii) {
-  FCanvas.SaveState();
-  FCanvas.SetClipRect(Pos, Radii);
-}
-
-void TTessPageContainer::DelClip() { FCanvas.RestoreState(); }
-
-void TTessPageContainer::GetViewport(TTesseloPosition& Viewport) { Viewport = {0, 0, FWidth, FHeight}; }
-
-void TTessPageContainer::GetMediaFeatures(TTesseloMediaFeatures& Media) {
-  Media = {};
-  Media.MediaType = 3;  // screen
-  Media.Width = Media.DeviceWidth = FWidth;
-  Media.Height = Media.DeviceHeight = FHeight;
-  Media.Color = 8;
-  Media.Resolution = 96;
-}
-
-void TTessPageContainer::GetLanguage(std::string& Language, std::string& Culture) {
-  Language = "en";
-  Culture.clear();
-}
 
 TTessPage TessLayOutPage(TTesseloCanvas& Canvas, const std::string& HtmlFile, float Width, float Height) {
   std::ifstream in(HtmlFile, std::ios::binary);
@@ -137,8 +18,10 @@ TTessPage TessLayOutPage(TTesseloCanvas& Canvas, const std::string& HtmlFile, fl
   text << in.rdbuf();
   const size_t slash = HtmlFile.find_last_of('/');
   TTessPage page;
-  page.Container = std::make_unique<TTessPageContainer>(
-      Canvas, slash == std::string::npos ? "." : HtmlFile.substr(0, slash), Width, Height);
+  page.Container = std::make_unique<TTesseloNativeContainer>(&Canvas);
+  page.Container->BaseUrl = slash == std::string::npos ? "." : HtmlFile.substr(0, slash);
+  page.Container->ViewportWidth = Width;
+  page.Container->ViewportHeight = Height;
   page.Doc = TTesseloDocument::CreateFromString(text.str(), page.Container.get(), {}, {});
   page.Doc->Render(Width);
   return page;
