@@ -53,6 +53,60 @@ std::vector<float> Xs(const std::vector<TTesseloPosition>& Boxes) {
   return xs;
 }
 
+TEST(InlineLayoutTest, LineBreakingRule) {
+  const auto built = test::Build(
+      "<body><p id=p><span id=s>aaaaa bbbbb</span><br id=br><br id=brl clear=left><br id=brb clear=all></p>"
+      "<div id=blk></div>");
+  TTesseloElement& s = built.ById("s");
+  TTesseloRenderItem* word1 = s.Children()[0]->GetRenderItem();
+  TTesseloRenderItem* space = s.Children()[1]->GetRenderItem();
+  TTesseloRenderItem* word2 = s.Children()[2]->GetRenderItem();
+  word1->Pos.Width = word2->Pos.Width = 40;
+  space->Pos.Width = 8;
+  const auto el = [&](const char* Id) { return built.ById(Id).GetRenderItem(); };
+  struct TCase {
+    const char* Name;
+    TTesseloRenderItem* First;  // null: an empty line
+    TTesseloRenderItem* Next;
+    uint8_t WhiteSpace;
+    float Right;
+    bool Holds;
+  };
+  const TCase cases[] = {
+      {"anything fits an empty line", nullptr, word1, wsNormal, 10, true},
+      {"exactly the room left", word1, word2, wsNormal, 80, true},
+      {"one pixel short", word1, word2, wsNormal, 79, false},
+      {"nowrap holds every item", word1, word2, wsNowrap, 10, true},
+      {"pre holds every item", word1, word2, wsPre, 10, true},
+      {"pre-wrap holds every space", word1, space, wsPreWrap, 40, true},
+      {"a space that does not fit under normal", word1, space, wsNormal, 40, false},
+      {"a plain break ends the line", el("br"), word1, wsNormal, 1000, false},
+      {"a clearing break leaves it to the width", el("brl"), word1, wsNormal, 1000, true},
+      {"a clearing break starts a line of its own", word1, el("brb"), wsNormal, 1000, false},
+      {"a block-level box is never held", word1, el("blk"), wsNormal, 1000, false},
+  };
+  const TTesseloCssProperties& css = built.ById("p").Css();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTesseloLineBox line(css.LineHeight, css.LineHeightPx, css.FontMetrics, kTaLeft, false, 0, 0, c.Right);
+    if (c.First) line.AddItem(std::make_unique<TTesseloLineBoxItem>(c.First));
+    TTesseloLineBoxItem next(c.Next);
+    EXPECT_EQ(line.CanHold(next, c.WhiteSpace), c.Holds);
+  }
+  // Markers always fit; a collapsible space opening a line is dropped and marked skipped.
+  TTesseloLineBox line(css.LineHeight, css.LineHeightPx, css.FontMetrics, kTaLeft, false, 0, 0, 10);
+  line.AddItem(std::make_unique<TTesseloLineBoxItem>(word1));
+  TTesseloLbiStart start(el("s"));
+  EXPECT_TRUE(line.CanHold(start, wsNormal));
+  TTesseloLineBox empty(css.LineHeight, css.LineHeightPx, css.FontMetrics, kTaLeft, false, 0, 0, 100);
+  empty.AddItem(std::make_unique<TTesseloLbiStart>(el("s")));
+  empty.AddItem(std::make_unique<TTesseloLineBoxItem>(space));
+  EXPECT_TRUE(space->Skip);
+  EXPECT_EQ(empty.Items().size(), 1u);
+  empty.AddItem(std::make_unique<TTesseloLbiEnd>(el("s")));
+  EXPECT_TRUE(empty.IsEmpty());  // markers alone make no content
+}
+
 TEST(InlineLayoutTest, TextAlignMovesTheItemsOfALine) {
   // Words of 7, 9 and 7 characters and two spaces: 200 px used.
   const char* text = "aaaaaaa bbbbbbbbb ccccccc";
