@@ -1,6 +1,6 @@
 // Layout parity with Chromium: every page of oracle/layout-pages is laid out 800 px wide and
-// the border box of each element with an id is compared, within 1 px, with the box Chromium
-// reported when the golden was made (scripts/oracle/layout-boxes.mjs). Where the engine's
+// the border box of each element with an id (as tess-dump reports it) is compared, within
+// 1 px, with the box Chromium reported when the golden was made (scripts/oracle/layout-boxes.mjs). Where the engine's
 // rules prescribe a different result, the box is checked against the rule's own numbers
 // instead (kPrescribed, with the reason).
 #include <cmath>
@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "html/layout/Tesselo.RenderTable.h"
 #include "tests/html/DocumentSupport.h"
 #include "tests/support/Golden.h"
 #include "tests/support/TestSupport.h"
+#include "tools/tess/TessBoxes.h"
 
 namespace orv::tesselo::test {
 namespace {
@@ -22,28 +22,6 @@ using TJson = orv::test::TJson;
 struct TBox {
   float X, Y, Width, Height;
 };
-
-// The border box of Item in document coordinates. Rows and row groups do not offset the
-// boxes inside them: cells are placed in the table's content box.
-TBox DocumentBorderBox(const TTesseloRenderItem* Item) {
-  float x = Item->Pos.X - Item->Padding.Left - Item->Borders.Left;
-  float y = Item->Pos.Y - Item->Padding.Top - Item->Borders.Top;
-  for (const TTesseloRenderItem* p = Item->GetParentItem(); p; p = p->GetParentItem()) {
-    if (dynamic_cast<const TTesseloRenderTableRow*>(p) || dynamic_cast<const TTesseloRenderTablePart*>(p)) continue;
-    x += p->Pos.X;
-    y += p->Pos.Y;
-  }
-  return {x, y, Item->Pos.Width + Item->Padding.Width() + Item->Borders.Width(),
-          Item->Pos.Height + Item->Padding.Height() + Item->Borders.Height()};
-}
-
-// The item made for El: rows and row groups are not registered with their elements.
-const TTesseloRenderItem* FindItem(const TTesseloRenderItem* Root, const TTesseloElement* El) {
-  if (Root->GetElement() == El) return Root;
-  for (const TTesseloRenderItem* c : Root->GetChildren())
-    if (const TTesseloRenderItem* found = FindItem(c, El)) return found;
-  return nullptr;
-}
 
 // Boxes the engine's rules place differently from the browser, with the rules' numbers.
 const std::map<std::string, TBox> kPrescribed = {
@@ -63,12 +41,14 @@ TEST(LayoutParityTest, BorderBoxesMatchChromium) {
     const std::string html = orv::test::ReadFile(orv::test::SourceDir() / "tests/html/oracle/layout-pages" / file);
     const auto built = Build(html);
     built.Doc->Render(800);
+    const auto boxes = TessElementBoxes(*built.Doc);
     for (const TJson& box : page["boxes"].Arr()) {
       const std::string id = box["id"].Str();
       SCOPED_TRACE(id);
-      const TTesseloRenderItem* item = FindItem(built.Doc->RootRender(), &built.ById(id));
-      ASSERT_NE(item, nullptr);
-      const TBox got = DocumentBorderBox(item);
+      const auto found = boxes.find(id);
+      ASSERT_NE(found, boxes.end());
+      const TTesseloPosition& b = found->second;
+      const TBox got{b.X, b.Y, b.Width, b.Height};
       TBox want{float(box["x"].Num()), float(box["y"].Num()), float(box["width"].Num()), float(box["height"].Num())};
       if (const auto it = kPrescribed.find(file + "#" + id); it != kPrescribed.end()) want = it->second;
       EXPECT_NEAR(got.X, want.X, 1.0);

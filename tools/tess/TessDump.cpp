@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "tools/tess/TessBoxes.h"
 #include "tools/tess/TessPage.h"
 #include "tools/tess/TessTool.h"
 #include "html/view/Tesselo.Canvas.Qt.h"

@@ -1,12 +1,9 @@
-// What the page tools (tess-dump, tess-render) and the layout parity test share: a page laid
-// out at a width over the view's native container (pictures and style sheets relative to the
-// page's folder), and the border boxes of its elements that have an id.
+// What the page tools (tess-dump, tess-render) share: a page laid out at a width over the
+// view's native container (pictures and style sheets relative to the page's folder).
 #pragma once
 
-#include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "html/dom/Tesselo.Document.h"
 #include "html/layout/Tesselo.Canvas.h"
@@ -24,12 +21,5 @@ struct TTessPage {
 // std::runtime_error when the file cannot be read.
 [[nodiscard]] TTessPage TessLayOutPage(TTesseloCanvas& Canvas, const std::string& HtmlFile, float Width,
                                        float Height);
-
-// Border box of every element with an id, in page coordinates; for an element with
-// several boxes (an inline split over lines or around a block), their union.
-[[nodiscard]] std::map<std::string, TTesseloPosition> TessElementBoxes(const TTesseloDocument& Doc);
-
-// The boxes as a JSON object: id -> [x, y, width, height].
-[[nodiscard]] std::string TessBoxesJson(const std::map<std::string, TTesseloPosition>& Boxes);
 
 }  // namespace orv::tesselo
