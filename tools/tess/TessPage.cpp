@@ -4,7 +4,6 @@
 #include <sstream>
 #include <stdexcept>
 
-
 namespace orv::tesselo {
 
 TTessPage TessLayOutPage(TTesseloCanvas& Canvas, const std::string& HtmlFile, float Width, float Height) {
