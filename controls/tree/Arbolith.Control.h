@@ -143,6 +143,7 @@ public:
   };
   virtual void GetHitTestInfoAt(int32_t X, int32_t Y, bool Relative, THitInfo& HitInfo);
   virtual void DetermineHitPositionLTR(THitInfo& HitInfo, int32_t Offset, int32_t Right, TAlignment Alignment);
+  virtual void DetermineHitPositionRTL(THitInfo& HitInfo, int32_t Offset, int32_t Right, TAlignment Alignment);
   std::function<void(TVetraTreeControl& Sender, const THitInfo& HitInfo)> OnNodeClick;
   std::function<void(TVetraTreeControl& Sender, const THitInfo& HitInfo)> OnNodeDblClick;
   std::function<void(TVetraTreeControl& Sender, PVetraNode Node, TColumnIndex Column, TPoint Position)> OnPopupMenu;
@@ -169,7 +170,7 @@ public:
   virtual int32_t DetermineLineImageAndSelectLevel(PVetraNode Node, TLineImage& LineImage);
   void CalculateVerticalAlignments(bool ShowImages, bool ShowStateImages, PVetraNode Node, int32_t& VAlign,
                                    int32_t& VButtonAlign);
-  virtual bool ColumnIsEmpty(PVetraNode Node, TColumnIndex Column);
+  bool ColumnIsEmpty(PVetraNode Node, TColumnIndex Column) override;
   TPoint DoGetCellContentMargin(PVetraNode Node, TColumnIndex Column, int MarginType = 0) override;
   [[nodiscard]] TTreeRenderer& Renderer() { return *FRenderer; }
   // A canvas in the tree's font for measuring outside painting (the control's own canvas).
@@ -301,6 +302,8 @@ protected:
   void Beep() override;
   // Turns a mouse, wheel, key or focus message into tree input; True when it was one.
   bool HandleInputMessage(TVTMessage& Message);
+  // The indentation of a node in front of its cell content (only the main column is indented).
+  [[nodiscard]] int32_t HitIndentWidth(PVetraNode Node, bool MainColumn) const;
   virtual void HandleMouseDown(TShiftState Keys, TPoint Pos, THitInfo& HitInfo);
   virtual void HandleMouseUp(TShiftState Keys, const THitInfo& HitInfo);
   virtual void HandleMouseDblClick(TShiftState Keys, TPoint Pos, const THitInfo& HitInfo);

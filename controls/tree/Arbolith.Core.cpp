@@ -2160,8 +2160,13 @@ bool TBaseVetraTree::InternalAddToSelection(TNodeArray& NewItems, uint32_t NewLe
   }
   NewLength = PackArray(NewItems, NewLength);
   if (NewLength == 0) return false;
-  std::sort(NewItems.begin(), NewItems.begin() + NewLength,
-            [](PVetraNode a, PVetraNode b) { return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b); });
+  // Batches collected in tree order usually come in address order already (nodes are
+  // allocated as they are created), so the sort is skipped when one pass finds them sorted.
+  const auto byAddress = [](PVetraNode a, PVetraNode b) {
+    return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b);
+  };
+  if (!std::is_sorted(NewItems.begin(), NewItems.begin() + NewLength, byAddress))
+    std::sort(NewItems.begin(), NewItems.begin() + NewLength, byAddress);
   // Merge from the back so that the array stays sorted by address.
   FSelection.resize(FSelectionCount + NewLength);
   int64_t from = static_cast<int64_t>(FSelectionCount) - 1;

@@ -990,8 +990,12 @@ protected:
   // Rubber-band selection: the rectangle grows with the mouse (content coordinates).
   bool CalculateSelectionRect(int32_t X, int32_t Y);
   bool HandleDrawSelection(int32_t X, int32_t Y);
-  bool CollectSelectedNodesLTR(TColumnIndex MainColumn, int32_t NodeLeft, int32_t NodeRight, TAlignment Alignment,
-                               const TRect& OldRect, const TRect& NewRect);
+  virtual bool CollectSelectedNodesLTR(TColumnIndex MainColumn, int32_t NodeLeft, int32_t NodeRight,
+                                       TAlignment Alignment, const TRect& OldRect, const TRect& NewRect);
+  virtual bool CollectSelectedNodesRTL(TColumnIndex MainColumn, int32_t NodeLeft, int32_t NodeRight,
+                                       TAlignment Alignment, const TRect& OldRect, const TRect& NewRect);
+  // Whether a node shows nothing in a column (a cell that neighbouring content may span).
+  virtual bool ColumnIsEmpty(PVetraNode /*Node*/, TColumnIndex /*Column*/) { return false; }
 
   // -- Window services: nothing to do until the control has a window.
   [[nodiscard]] virtual bool Focused() const { return false; }
@@ -1093,6 +1097,16 @@ protected:
   bool FRootIndexCacheDirty = true;
 
 private:
+  // A row's horizontal extent for the rubber band.
+  struct TRowExtent {
+    bool Simple = false;
+    std::function<bool(const TRect&)> Horizontal;
+    int32_t Left = 0;
+    int32_t Right = 0;
+  };
+  bool CollectSelectedNodes(const TRect& OldRect, const TRect& NewRect,
+                            const std::function<TRowExtent(PVetraNode)>& RowExtent);
+  int32_t RowContentIndent(PVetraNode Node, TColumnIndex MainColumn);
   void ApplyInitStates(PVetraNode Node, const TVetraNodeInitStates& InitStates, bool WasFiltered);
   void DeleteNodeOfClearingParent(PVetraNode Node);
   PVetraNode MergeSortList(PVetraNode& Remaining, uint32_t Count, TColumnIndex Column,

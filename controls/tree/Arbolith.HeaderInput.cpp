@@ -23,6 +23,26 @@ bool TVTHeader::DetermineSplitterIndex(TPoint P) {
   if (columns.Count() == 0) return false;
   const int32_t offset = FTree.GetEffectiveOffsetX();
   const int32_t fixedWidth = columns.GetVisibleFixedWidth();
+  if (FTree.UseRightToLeftAlignment()) {
+    // A right-to-left column is resized by its left edge; the zone leans the other way.
+    int32_t edge = -offset;
+    if (FTree.GetRangeX() < FTree.ClientWidth()) edge += FTree.ClientWidth() - FTree.GetRangeX();
+    for (TColumnPosition position = 0; position < static_cast<TColumnPosition>(columns.Count()); ++position) {
+      const TColumnIndex index = columns.ColumnFromPosition(position);
+      if (index <= NoColumn) continue;
+      TVetraTreeColumn& column = columns[index];
+      if (!column.Visible()) continue;
+      const bool fixed = column.Fixed();
+      const int32_t e = fixed ? edge + offset : edge;
+      if (P.X > e - 5 && P.X < e + 3 && (fixed || P.X > fixedWidth) && CanSplitterResize(P, index)) {
+        columns.TrackIndex = index;
+        FTrackPoint = {e + column.Width(), P.Y};
+        return true;
+      }
+      edge += column.Width();
+    }
+    return false;
+  }
   int32_t edge = FTree.GetRangeX() - offset;
   for (TColumnPosition position = static_cast<TColumnPosition>(columns.Count()); position-- > 0;) {
     const TColumnIndex index = columns.ColumnFromPosition(position);
@@ -105,8 +125,10 @@ bool TVTHeader::HandleMessage(TVTMessage& Message) {
       if (FStates.Contains(htsWidthTracking)) {
         if (columns.IsValidColumn(columns.TrackIndex)) {
           TVetraTreeColumn& tracked = columns[columns.TrackIndex];
-          const int32_t newWidth = p.X - FTrackPoint.X;
-          const TColumnIndex next = columns.GetNextVisibleColumn(columns.TrackIndex);
+          const bool rightToLeft = FTree.UseRightToLeftAlignment();
+          const int32_t newWidth = rightToLeft ? FTrackPoint.X - p.X : p.X - FTrackPoint.X;
+          const TColumnIndex next = rightToLeft ? columns.GetPreviousVisibleColumn(columns.TrackIndex)
+                                                : columns.GetNextVisibleColumn(columns.TrackIndex);
           if (FOptions.Contains(hoAutoResize) && columns.TrackIndex == FAutoSizeIndex && next > NoColumn &&
               columns[next].Options().Contains(coResizable) && newWidth > tracked.MinWidth() &&
               newWidth < tracked.MaxWidth())

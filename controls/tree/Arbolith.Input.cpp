@@ -121,9 +121,84 @@ void TVetraTreeControl::GetHitTestInfoAt(int32_t X, int32_t Y, bool Relative, TH
     if (Y <= rowTop + 1) HitInfo.HitPositions.Include(hiUpperSplitter);
     else if (Y >= rowBottom - 3) HitInfo.HitPositions.Include(hiLowerSplitter);
   }
-  const TAlignment alignment =
-      HitInfo.HitColumn > NoColumn ? columns[HitInfo.HitColumn].Alignment() : Alignment;
-  DetermineHitPositionLTR(HitInfo, X, right, alignment);
+  const bool columnShown = HitInfo.HitColumn > NoColumn;
+  const TAlignment alignment = columnShown ? columns[HitInfo.HitColumn].Alignment() : Alignment;
+  const bool rightToLeft =
+      columnShown ? columns[HitInfo.HitColumn].UseRightToLeftReading() : BiDiMode() != TBiDiMode::bdLeftToRight;
+  if (rightToLeft)
+    DetermineHitPositionRTL(HitInfo, X, right, alignment);
+  else
+    DetermineHitPositionLTR(HitInfo, X, right, alignment);
+}
+
+int32_t TVetraTreeControl::HitIndentWidth(PVetraNode Node, bool MainColumn) const {
+  if (!MainColumn) return 0;
+  const TVTPaintOptions& paint = FOptions.PaintOptions();
+  if (paint.Contains(toFixedIndent)) return static_cast<int32_t>(FIndent);
+  const int32_t level = static_cast<int32_t>(GetNodeLevel(Node)) + (paint.Contains(toShowRoot) ? 1 : 0);
+  return static_cast<int32_t>(FIndent) * level;
+}
+
+// The mirror of the left-to-right test: the indentation, check box and images lie on the right
+// of the cell and are counted leftwards from its right edge.
+void TVetraTreeControl::DetermineHitPositionRTL(THitInfo& HitInfo, int32_t Offset, int32_t Right,
+                                                TAlignment Alignment) {
+  PVetraNode node = HitInfo.HitNode;
+  const TColumnIndex column = HitInfo.HitColumn;
+  const bool mainColumn = column == FHeader.MainColumn() || !FHeader.UseColumns();
+  Right -= HitIndentWidth(node, mainColumn);
+  if (Offset >= Right) {
+    if (FOptions.PaintOptions().Contains(toShowButtons) && node->States.Contains(vsHasChildren)) {
+      if (Offset <= Right + static_cast<int32_t>(FIndent)) HitInfo.HitPositions.Include(hiOnItemButton);
+      if (Offset <= Right + GetButtonSize().cx) HitInfo.HitPositions.Include(hiOnItemButtonExact);
+    }
+    if (!HitInfo.HitPositions.Contains(hiOnItemButton) && !HitInfo.HitPositions.Contains(hiOnItemButtonExact))
+      HitInfo.HitPositions.Include(hiOnItemIndent);
+    return;
+  }
+  Right -= FMargin;
+  if (mainColumn && FOptions.MiscOptions().Contains(toCheckSupport) && HasCheckImages() &&
+      node->CheckType != TCheckType::ctNone)
+    Right -= GetRealCheckImagesWidth() + 2;
+  if (mainColumn && Offset > Right) {
+    HitInfo.HitPositions = {hiOnItem};
+    if (node->CheckType != TCheckType::ctNone) HitInfo.HitPositions.Include(hiOnItemCheckbox);
+    return;
+  }
+  if (StateImages != nullptr && HasImage(node, TVTImageKind::ikState, column)) {
+    Right -= GetRealStateImagesWidth() + 2;
+    if (Offset > Right) {
+      HitInfo.HitPositions.Include(hiOnStateIcon);
+      return;
+    }
+  }
+  if (Images != nullptr && HasImage(node, TVTImageKind::ikNormal, column)) {
+    Right -= GetNodeImageSize(node).cx + 2;
+    if (Offset > Right) {
+      HitInfo.HitPositions.Include(hiOnNormalIcon);
+      return;
+    }
+  }
+  const int32_t textWidth = DoGetNodeWidth(node, column);
+  if (Right < textWidth) {
+    HitInfo.HitPositions.Include(hiOnItemLabel);
+    return;
+  }
+  switch (ChangeBiDiModeAlignment(Alignment)) {
+    case TAlignment::taRightJustify:
+      HitInfo.HitPositions.Include(Offset < Right - textWidth ? hiOnItemLeft : hiOnItemLabel);
+      break;
+    case TAlignment::taCenter: {
+      const int32_t start = (Right - textWidth) / 2;
+      HitInfo.HitPositions.Include(Offset < start ? hiOnItemLeft
+                                   : Offset < start + textWidth ? hiOnItemLabel
+                                                                : hiOnItemRight);
+      break;
+    }
+    default:
+      HitInfo.HitPositions.Include(Offset > textWidth ? hiOnItemRight : hiOnItemLabel);
+      break;
+  }
 }
 
 void TVetraTreeControl::DetermineHitPositionLTR(THitInfo& HitInfo, int32_t Offset, int32_t Right,
@@ -132,15 +207,7 @@ void TVetraTreeControl::DetermineHitPositionLTR(THitInfo& HitInfo, int32_t Offse
   const TColumnIndex column = HitInfo.HitColumn;
   const bool mainColumn = column == FHeader.MainColumn() || !FHeader.UseColumns();
   const TVTPaintOptions& paint = FOptions.PaintOptions();
-  int32_t indentWidth = 0;
-  if (mainColumn) {
-    if (paint.Contains(toFixedIndent)) {
-      indentWidth = static_cast<int32_t>(FIndent);
-    } else {
-      const int32_t level = static_cast<int32_t>(GetNodeLevel(node)) + (paint.Contains(toShowRoot) ? 1 : 0);
-      indentWidth = static_cast<int32_t>(FIndent) * level;
-    }
-  }
+  const int32_t indentWidth = HitIndentWidth(node, mainColumn);
   if (mainColumn && Offset < FMargin + indentWidth) {
     if (paint.Contains(toShowButtons) && node->States.Contains(vsHasChildren)) {
       if (Offset >= indentWidth - static_cast<int32_t>(FIndent)) HitInfo.HitPositions.Include(hiOnItemButton);

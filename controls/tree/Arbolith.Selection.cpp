@@ -594,7 +594,11 @@ bool TBaseVetraTree::HandleDrawSelection(int32_t /*X*/, int32_t /*Y*/) {
     nodeRight = nodeLeft + columns[mainColumn].Width();
     alignment = columns[mainColumn].Alignment();
   }
-  const bool changed = CollectSelectedNodesLTR(mainColumn, nodeLeft, nodeRight, alignment, oldRect, newRect);
+  const bool rightToLeft = columns.IsValidColumn(mainColumn) ? columns[mainColumn].UseRightToLeftReading()
+                                                             : FBiDiMode != TBiDiMode::bdLeftToRight;
+  const bool changed = rightToLeft
+                           ? CollectSelectedNodesRTL(mainColumn, nodeLeft, nodeRight, alignment, oldRect, newRect)
+                           : CollectSelectedNodesLTR(mainColumn, nodeLeft, nodeRight, alignment, oldRect, newRect);
   if (changed) {
     FSelectionCount = PackArray(FSelection, FSelectionCount);
     FSelection.resize(FSelectionCount);
@@ -605,46 +609,26 @@ bool TBaseVetraTree::HandleDrawSelection(int32_t /*X*/, int32_t /*Y*/) {
   return changed;
 }
 
-bool TBaseVetraTree::CollectSelectedNodesLTR(TColumnIndex MainColumn, int32_t NodeLeft, int32_t NodeRight,
-                                             TAlignment Alignment, const TRect& OldRect, const TRect& NewRect) {
+// The rows between the two rectangles' vertical extents whose inside-state differs between the
+// old and the new rectangle change: toggled when the command modifier was held at the start,
+// otherwise selected when they enter and deselected when they leave. RowExtent gives a row's
+// horizontal extent: the part that must meet a rectangle (the text, or the whole row from its
+// indentation in simple mode) and the indentation edge.
+bool TBaseVetraTree::CollectSelectedNodes(const TRect& OldRect, const TRect& NewRect,
+                                          const std::function<TRowExtent(PVetraNode)>& RowExtent) {
   const int32_t fromY = std::min(OldRect.Top, NewRect.Top);
   const int32_t toY = std::max(OldRect.Bottom, NewRect.Bottom);
-  const TVTSelectionOptions& selection = FOptions.SelectionOptions();
-  const bool simple = selection.Contains(toSimpleDrawSelection) || selection.Contains(toFullRowSelect);
-  const bool useColumns = FHeader.UseColumns();
-  const int32_t totalWidth = FHeader.Columns().TotalWidth();
-  const bool showRoot = FOptions.PaintOptions().Contains(TVTPaintOption::toShowRoot);
   const bool toggle = FDrawSelShiftState.Contains(ssMeta);
   int32_t top = 0;
   PVetraNode run = InternalGetNodeAt(0, fromY, false, top);
   bool changed = false;
   while (run != nullptr && top < toY) {
     const int32_t height = static_cast<int32_t>(run->NodeHeight);
-    int32_t left = FMargin + NodeLeft +
-                   static_cast<int32_t>((GetNodeLevel(run) + (showRoot ? 1 : 0)) * FIndent);
-    if (FOptions.MiscOptions().Contains(TVTMiscOption::toCheckSupport) && run->CheckType != TCheckType::ctNone)
-      left += GetRealCheckImagesWidth() + 2;
-    if (HasImage(run, TVTImageKind::ikState, MainColumn)) left += GetRealStateImagesWidth() + 2;
-    if (HasImage(run, TVTImageKind::ikNormal, MainColumn)) left += GetNodeImageSize(run).cx + 2;
-    int32_t textLeft = left;
-    int32_t textRight = NodeRight;
-    if (!simple) {
-      const int32_t textWidth = DoGetNodeWidth(run, MainColumn);
-      if (textWidth < NodeRight - left) {
-        switch (Alignment) {
-          case TAlignment::taRightJustify: textLeft = NodeRight - textWidth; break;
-          case TAlignment::taCenter: textLeft = (left + NodeRight - textWidth) / 2; break;
-          default: break;
-        }
-        textRight = textLeft + textWidth;
-      }
-    }
+    const TRowExtent extent = RowExtent(run);
     auto inside = [&](const TRect& R) {
-      if (R.IsEmpty() && R.Left == R.Right && R.Top == R.Bottom) return false;
-      const bool vertical = top < R.Bottom && top + height > R.Top;
-      if (!vertical) return false;
-      if (simple) return (!useColumns || R.Left < totalWidth) && left < R.Right;
-      return textLeft < R.Right && textRight > R.Left;
+      if (R.Left == R.Right && R.Top == R.Bottom) return false;  // no rectangle yet
+      if (!(top < R.Bottom && top + height > R.Top)) return false;
+      return extent.Simple ? extent.Horizontal(R) : extent.Left < R.Right && extent.Right > R.Left;
     };
     const bool wasInside = inside(OldRect);
     const bool isInside = inside(NewRect);
@@ -663,6 +647,91 @@ bool TBaseVetraTree::CollectSelectedNodesLTR(TColumnIndex MainColumn, int32_t No
     run = GetNextVisible(run);
   }
   return changed;
+}
+
+// Width taken in front of a row's text in the main column: margin, indentation, check box and
+// images.
+int32_t TBaseVetraTree::RowContentIndent(PVetraNode Node, TColumnIndex MainColumn) {
+  const bool showRoot = FOptions.PaintOptions().Contains(TVTPaintOption::toShowRoot);
+  int32_t indent = FMargin + static_cast<int32_t>((GetNodeLevel(Node) + (showRoot ? 1 : 0)) * FIndent);
+  if (FOptions.MiscOptions().Contains(TVTMiscOption::toCheckSupport) && Node->CheckType != TCheckType::ctNone)
+    indent += GetRealCheckImagesWidth() + 2;
+  if (HasImage(Node, TVTImageKind::ikState, MainColumn)) indent += GetRealStateImagesWidth() + 2;
+  if (HasImage(Node, TVTImageKind::ikNormal, MainColumn)) indent += GetNodeImageSize(Node).cx + 2;
+  return indent;
+}
+
+bool TBaseVetraTree::CollectSelectedNodesLTR(TColumnIndex MainColumn, int32_t NodeLeft, int32_t NodeRight,
+                                             TAlignment Alignment, const TRect& OldRect, const TRect& NewRect) {
+  const TVTSelectionOptions& selection = FOptions.SelectionOptions();
+  const bool simple = selection.Contains(toSimpleDrawSelection) || selection.Contains(toFullRowSelect);
+  const bool useColumns = FHeader.UseColumns();
+  const bool autoSpan = useColumns && FOptions.AutoOptions().Contains(TVTAutoOption::toAutoSpanColumns);
+  const int32_t totalWidth = FHeader.Columns().TotalWidth();
+  TVetraTreeColumns& columns = FHeader.Columns();
+  return CollectSelectedNodes(OldRect, NewRect, [&](PVetraNode Node) {
+    TRowExtent e;
+    const int32_t left = NodeLeft + RowContentIndent(Node, MainColumn);
+    e.Simple = simple;
+    e.Horizontal = [=](const TRect& R) { return (!useColumns || R.Left < totalWidth) && left < R.Right; };
+    if (simple) return e;
+    int32_t cellRight = NodeRight;
+    if (autoSpan) {
+      // Empty cells to the right lend the text their room.
+      for (TColumnIndex next = columns.GetNextVisibleColumn(MainColumn);
+           next > NoColumn && !columns[next].UseRightToLeftReading() && ColumnIsEmpty(Node, next);
+           next = columns.GetNextVisibleColumn(next))
+        cellRight += columns[next].Width();
+    }
+    e.Left = left;
+    e.Right = cellRight;
+    if (Alignment != TAlignment::taLeftJustify || left < OldRect.Left || left < NewRect.Left) {
+      const int32_t textWidth = DoGetNodeWidth(Node, MainColumn);
+      if (textWidth < cellRight - left) {
+        switch (Alignment) {
+          case TAlignment::taRightJustify: e.Left = cellRight - textWidth; break;
+          case TAlignment::taCenter: e.Left = (left + cellRight - textWidth) / 2; break;
+          default: break;
+        }
+        e.Right = e.Left + textWidth;
+      }
+    }
+    return e;
+  });
+}
+
+bool TBaseVetraTree::CollectSelectedNodesRTL(TColumnIndex MainColumn, int32_t NodeLeft, int32_t NodeRight,
+                                             TAlignment Alignment, const TRect& OldRect, const TRect& NewRect) {
+  const TVTSelectionOptions& selection = FOptions.SelectionOptions();
+  const bool simple = selection.Contains(toSimpleDrawSelection) || selection.Contains(toFullRowSelect);
+  const bool autoSpan = FHeader.UseColumns() && FOptions.AutoOptions().Contains(TVTAutoOption::toAutoSpanColumns);
+  TVetraTreeColumns& columns = FHeader.Columns();
+  return CollectSelectedNodes(OldRect, NewRect, [&](PVetraNode Node) {
+    TRowExtent e;
+    e.Simple = simple;
+    e.Horizontal = [](const TRect&) { return true; };  // only the vertical overlap decides
+    if (simple) return e;
+    const int32_t right = NodeRight - RowContentIndent(Node, MainColumn);
+    int32_t cellLeft = NodeLeft;
+    if (autoSpan) {
+      for (TColumnIndex previous = columns.GetPreviousVisibleColumn(MainColumn);
+           previous > NoColumn && columns[previous].UseRightToLeftReading() && ColumnIsEmpty(Node, previous);
+           previous = columns.GetPreviousVisibleColumn(previous))
+        cellLeft -= columns[previous].Width();
+    }
+    e.Left = cellLeft;
+    e.Right = right;
+    const int32_t textWidth = DoGetNodeWidth(Node, MainColumn);
+    if (textWidth < right - cellLeft) {
+      // Alignment is the column's own; read right to left its sides swap.
+      switch (ChangeBiDiModeAlignment(Alignment)) {
+        case TAlignment::taLeftJustify: e.Right = cellLeft + textWidth; break;
+        case TAlignment::taCenter: e.Left = (cellLeft + right - textWidth) / 2; e.Right = e.Left + textWidth; break;
+        default: e.Left = right - textWidth; break;
+      }
+    }
+    return e;
+  });
 }
 
 }  // namespace orv::arbolith

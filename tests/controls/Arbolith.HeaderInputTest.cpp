@@ -66,6 +66,35 @@ TEST(ArbolithHeaderInput, AColumnEdgeIsGrabbedFromTwoLeftToFourRight) {
   EXPECT_FALSE(off.Tree.Header().States().Contains(htsWidthTrackPending));
 }
 
+// Right to left the five columns sit at the right end (100..600) and a column is resized by
+// its left edge: column 1 by the edge at 200, grabbed from 4 px left to 2 px right of it.
+TEST(ArbolithHeaderInput, RightToLeftTheLeftEdgeIsGrabbedFromFourLeftToTwoRight) {
+  struct Case {
+    int X;
+    bool Tracks;
+  };
+  const Case cases[] = {{195, false}, {196, true}, {200, true}, {202, true}, {203, false}, {250, false}};
+  for (const Case& c : cases) {
+    HeaderTree h;
+    h.Tree.SetBiDiMode(TBiDiMode::bdRightToLeft);
+    h.Send(WM_LBUTTONDOWN, c.X, 10);
+    EXPECT_EQ(h.Tree.Header().States().Contains(htsWidthTrackPending), c.Tracks) << "x " << c.X;
+    if (c.Tracks) {
+      EXPECT_EQ(h.Tree.Header().Columns().TrackIndex, 1) << "x " << c.X;
+    }
+  }
+  // Dragging the left edge leftwards widens the column by dx.
+  HeaderTree h;
+  h.Tree.SetBiDiMode(TBiDiMode::bdRightToLeft);
+  h.Send(WM_LBUTTONDOWN, 199, 10);
+  h.Send(WM_MOUSEMOVE, 195, 10);
+  h.Send(WM_MOUSEMOVE, 170, 10);
+  EXPECT_EQ(h.Column(1).Width(), 130);
+  h.Send(WM_MOUSEMOVE, 260, 10);
+  EXPECT_EQ(h.Column(1).Width(), 40);
+  h.Send(WM_LBUTTONUP, 260, 10);
+}
+
 TEST(ArbolithHeaderInput, DraggingAnEdgeSetsTheWidthWithinTheLimits) {
   HeaderTree h;
   h.Column(1).SetMinWidth(30);

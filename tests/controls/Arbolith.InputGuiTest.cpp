@@ -230,6 +230,54 @@ TEST_F(InputGuiTest, HitPositionsAcrossARowWithButtons) {
   }
 }
 
+// Right to left the indentation, the button and the margin sit at the cell's right end and the
+// text is aligned to them.
+TEST_F(InputGuiTest, HitPositionsAcrossARightToLeftRow) {
+  InputTree tree;
+  tree.TreeOptions().SetPaintOptions({toShowButtons, toShowRoot, toShowTreeLines});
+  tree.OnInitNode = [](TBaseVetraTree&, PVetraNode, PVetraNode Node, TVetraNodeInitStates& States) {
+    if (Node->Index == 0) States.Include(ivsHasChildren);
+  };
+  tree.Clear();
+  tree.SetRootNodeCount(3);
+  TVetraTreeColumns& columns = tree.Header().Columns();
+  columns[0].SetWidth(200);
+  for (int c = 1; c < 5; ++c) columns[c].SetWidth(50);
+  tree.SetBiDiMode(TBiDiMode::bdRightToLeft);
+  ASSERT_TRUE(columns[0].UseRightToLeftReading());
+  int32_t left = 0;
+  int32_t right = 0;
+  columns.GetColumnBounds(0, left, right);
+  PVetraNode node = tree.GetFirst();
+  const int h = static_cast<int>(node->NodeHeight);
+  const int mid = tree.Header().Height() + h / 2;
+  const int indentEdge = right - static_cast<int>(tree.GetIndent());  // one level with toShowRoot
+  const int textRight = indentEdge - tree.GetMargin();
+  const int text = tree.DoGetNodeWidth(node, 0);
+  const int button = tree.GetButtonSize().cx;
+  struct Case {
+    const char* Name;
+    int X, Y;
+    THitPositions Expected;
+  };
+  const Case cases[] = {
+      {"button step, right of the button", indentEdge + button + 1, mid, {hiOnItem, hiOnItemButton}},
+      {"on the button", indentEdge + button, mid, {hiOnItem, hiOnItemButton, hiOnItemButtonExact}},
+      {"button's left end", indentEdge, mid, {hiOnItem, hiOnItemButton, hiOnItemButtonExact}},
+      {"margin before the indent", indentEdge - 1, mid, {hiOnItem}},
+      {"label's right end", textRight, mid, {hiOnItem, hiOnItemLabel}},
+      {"label's left end", textRight - text, mid, {hiOnItem, hiOnItemLabel}},
+      {"left of the text", textRight - text - 1, mid, {hiOnItem, hiOnItemLeft}},
+      {"second row's indent (no children)", indentEdge + 3, mid + h, {hiOnItem, hiOnItemIndent}},
+  };
+  for (const Case& c : cases) {
+    TVetraTreeControl::THitInfo hit;
+    tree.GetHitTestInfoAt(c.X, c.Y, true, hit);
+    EXPECT_TRUE(hit.HitPositions == c.Expected) << c.Name << " bits " << hit.HitPositions.ToBits();
+    EXPECT_EQ(hit.HitColumn, 0) << c.Name;
+  }
+}
+
 TEST_F(InputGuiTest, ADoubleClickHandlerThatClearsTheTreeStopsTheToggle) {
   InputTree tree;
   tree.TreeOptions().SetMiscOptions({toToggleOnDblClick});
