@@ -1,6 +1,7 @@
 #include "controls/tree/Arbolith.Control.h"
 
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -35,6 +36,25 @@ TVetraTreeControl::TVetraTreeControl(QWidget* Parent) : QAbstractScrollArea(Pare
                    [this](int Value) { ScrollBarMoved(TScrollBarKind::sbVertical, Value); });
   QObject::connect(horizontalScrollBar(), &QScrollBar::valueChanged, this,
                    [this](int Value) { ScrollBarMoved(TScrollBarKind::sbHorizontal, Value); });
+  // Line, page and end steps of the bars go through the tree's scroll codes; the bar then
+  // shows the offset the tree took.
+  for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
+    QObject::connect(bar, &QAbstractSlider::actionTriggered, this, [this, bar](int Action) {
+      int32_t code = -1;
+      switch (Action) {
+        case QAbstractSlider::SliderSingleStepSub: code = 0; break;
+        case QAbstractSlider::SliderSingleStepAdd: code = 1; break;
+        case QAbstractSlider::SliderPageStepSub: code = 2; break;
+        case QAbstractSlider::SliderPageStepAdd: code = 3; break;
+        case QAbstractSlider::SliderToMinimum: code = 6; break;
+        case QAbstractSlider::SliderToMaximum: code = 7; break;
+        default: return;  // the thumb is followed through the bar's value
+      }
+      if (bar == verticalScrollBar()) WMVScroll(code);
+      else WMHScroll(code);
+      bar->setSliderPosition(bar->value());
+    });
+  }
   QObject::connect(verticalScrollBar(), &QScrollBar::sliderPressed, this,
                    [this] { DoStateChange({TVetraTreeState::tsThumbTracking}); });
   QObject::connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [this] {
@@ -75,6 +95,9 @@ TVetraTreeControl::~TVetraTreeControl() {
   InterruptValidation();
   StopTimer(ChangeTimer);
   StopTimer(StructureChangeTimer);
+  StopTimer(ScrollTimer);
+  StopTimer(SearchTimer);
+  if (FScreenCursor != TCursor::crDefault) QGuiApplication::restoreOverrideCursor();
   SetTimerHost(nullptr);
 }
 
@@ -220,7 +243,10 @@ bool TVetraTreeControl::viewportEvent(QEvent* Event) {
           message.Msg = left ? TVTMessageKind::WM_LBUTTONUP
                              : (right ? TVTMessageKind::WM_RBUTTONUP : TVTMessageKind::WM_MBUTTONUP);
           break;
-        case QEvent::MouseButtonDblClick: message.Msg = TVTMessageKind::WM_LBUTTONDBLCLK; break;
+        case QEvent::MouseButtonDblClick:
+          message.Msg = left ? TVTMessageKind::WM_LBUTTONDBLCLK
+                             : (right ? TVTMessageKind::WM_RBUTTONDBLCLK : TVTMessageKind::WM_MBUTTONDBLCLK);
+          break;
         default: message.Msg = TVTMessageKind::WM_MOUSEMOVE; break;
       }
       break;
@@ -246,6 +272,8 @@ bool TVetraTreeControl::viewportEvent(QEvent* Event) {
       message.Shift = ShiftOf(key->modifiers());
       break;
     }
+    case QEvent::Leave: message.Msg = TVTMessageKind::WM_MOUSELEAVE; break;
+    case QEvent::Enter: message.Msg = TVTMessageKind::WM_MOUSEENTER; break;
     case QEvent::FocusIn: message.Msg = TVTMessageKind::WM_SETFOCUS; break;
     case QEvent::FocusOut: message.Msg = TVTMessageKind::WM_KILLFOCUS; break;
     default: return QAbstractScrollArea::viewportEvent(Event);

@@ -147,6 +147,21 @@ public:
   std::function<void(TVetraTreeControl& Sender, const THitInfo& HitInfo)> OnNodeClick;
   std::function<void(TVetraTreeControl& Sender, const THitInfo& HitInfo)> OnNodeDblClick;
   std::function<void(TVetraTreeControl& Sender, PVetraNode Node, TColumnIndex Column, TPoint Position)> OnPopupMenu;
+  std::function<void(TVetraTreeControl& Sender, TColumnIndex Column, TShiftState Shift)> OnColumnClick;
+  std::function<void(TVetraTreeControl& Sender, TColumnIndex Column, TShiftState Shift)> OnColumnDblClick;
+  // Row height tracking: dragging a row's edge in a fixed column (toNodeHeightResize).
+  std::function<void(TVetraTreeControl& Sender, TPoint P, PVetraNode Node, TColumnIndex Column, bool& Allowed)>
+      OnCanSplitterResizeNode;
+  std::function<void(TVetraTreeControl& Sender, PVetraNode Node, TColumnIndex Column, TShiftState Shift,
+                     TPoint& TrackPoint, TPoint P, bool& Allowed)>
+      OnNodeHeightTracking;
+  std::function<void(TVetraTreeControl& Sender, PVetraNode Node, TColumnIndex Column, TShiftState Shift, TPoint P,
+                     bool& Allowed)>
+      OnNodeHeightDblClickResize;
+  std::function<void(TVetraTreeControl& Sender, TCursor& Cursor)> OnGetCursor;
+  std::function<void(TVetraTreeControl& Sender)> OnMouseEnter;
+  std::function<void(TVetraTreeControl& Sender)> OnMouseLeave;
+  bool CanSplitterResizeNode(TPoint P, PVetraNode Node, TColumnIndex Column);
   // dmAutomatic: a press on a selected row may start a drag, so a multiple selection is kept
   // until the release.
   enum class TDragMode : uint8_t { dmManual, dmAutomatic };
@@ -307,8 +322,21 @@ protected:
   virtual void HandleMouseDown(TShiftState Keys, TPoint Pos, THitInfo& HitInfo);
   virtual void HandleMouseUp(TShiftState Keys, const THitInfo& HitInfo);
   virtual void HandleMouseDblClick(TShiftState Keys, TPoint Pos, const THitInfo& HitInfo);
+  // Mouse moves over the rows: cursor, row height tracking, the rubber band, auto-scroll and hot
+  // tracking. True when the move was the tree's own business.
+  virtual bool MouseMove(TShiftState Shift, int32_t X, int32_t Y);
+  virtual void HandleHotTrack(int32_t X, int32_t Y);
+  void InvalidateSelectionRect();
   virtual void DoNodeClick(const THitInfo& HitInfo);
   virtual void DoNodeDblClick(const THitInfo& HitInfo);
+  virtual void DoColumnClick(TColumnIndex Column, TShiftState Shift);
+  virtual void DoColumnDblClick(TColumnIndex Column, TShiftState Shift);
+  virtual bool DoNodeHeightTracking(PVetraNode Node, TColumnIndex Column, TShiftState Shift, TPoint& TrackPoint,
+                                    TPoint P);
+  virtual bool DoNodeHeightDblClickResize(PVetraNode Node, TColumnIndex Column, TShiftState Shift, TPoint P);
+  virtual void DoGetCursor(TCursor& Cursor);
+  virtual void DoMouseEnter();
+  virtual void DoMouseLeave();
   virtual void DoPopupMenu(PVetraNode Node, TColumnIndex Column, TPoint Position);
   // -- Drag and drop
   virtual bool DoBeforeDrag(PVetraNode Node, TColumnIndex Column);
@@ -323,6 +351,20 @@ protected:
   void DragFinished();
   // The drag manager's view of a mouse or key message; True when the drag used it up.
   bool HandleDragMessage(TVTMessage& Message);
+  // A menu request by keyboard or by the window system: the tree's own right-button handling
+  // already asked for the menu of a right click.
+  void WMContextMenu(TPoint Pos, bool FromKeyboard);
+  void WMCancelMode();
+  void CMMouseLeave();
+  void DoEnter();
+  void SetCursor(TCursor Value) override;
+  void SetScreenCursor(TCursor Value) override;
+  [[nodiscard]] TPoint GetCursorClientPos() const override { return FLastMousePos; }
+  // Fields of the mouse handling.
+  TColumnIndex FHeightTrackColumn = NoColumn;
+  TPoint FHeightTrackPoint;
+  TPoint FLastClickPos;
+  TPoint FLastMousePos;
   void scrollContentsBy(int DX, int DY) override;
   void timerEvent(QTimerEvent* Event) override;
 

@@ -635,6 +635,14 @@ void TBaseVetraTree::WMTimer(uint32_t TimerID) {
     case SearchTimer:
       StopIncrementalSearch();
       break;
+    case ScrollTimer:
+      if (FStates.Contains(tsScrollPending)) {
+        CancelHint();
+        StartTimer(ScrollTimer, AutoScrollInterval);
+        DoStateChange({tsScrolling}, {tsScrollPending});
+      }
+      DoTimerScroll();
+      break;
     default:
       break;
   }

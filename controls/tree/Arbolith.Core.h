@@ -168,6 +168,7 @@ enum class TVTDensity : uint8_t { vdCompact, vdStandard, vdExpanded };
 
 // Window timer identifiers of the tree.
 constexpr uint32_t ExpandTimer = 1;
+constexpr uint32_t ScrollTimer = 4;
 constexpr uint32_t ChangeTimer = 5;
 constexpr uint32_t StructureChangeTimer = 6;
 constexpr uint32_t SearchTimer = 7;
@@ -184,6 +185,13 @@ enum class THitPosition : uint8_t {
   hiToLeft, hiToRight, hiUpperSplitter, hiLowerSplitter
 };
 using THitPositions = TSet<THitPosition, 32>;
+
+// Edges near which a rectangle selection or a drag scrolls the view by itself.
+enum class TScrollDirection : uint8_t { sdLeft, sdUp, sdRight, sdDown };
+using TScrollDirections = TSet<TScrollDirection, 8>;
+
+// Mouse cursors the tree and its header show.
+enum class TCursor : uint8_t { crDefault, crHSplit, crVSplit, crDrag, crHandPoint, crArrow };
 
 enum class TVTIncrementalSearch : uint8_t { isAll, isNone, isInitializedOnly, isVisibleOnly };
 enum class TVTSearchDirection : uint8_t { sdForward, sdBackward };
@@ -682,6 +690,34 @@ public:
   TVTChangeEvent OnNodeMoved;
   // The tree a node belongs to (walking up to its hidden root).
   [[nodiscard]] static TBaseVetraTree* TreeFromNode(PVetraNode Node);
+  // -- Auto-scroll: near an edge a rectangle selection or a drag scrolls the view, first after
+  // AutoScrollDelay, then every AutoScrollInterval milliseconds (timer 4).
+  virtual bool CanAutoScroll();
+  virtual TScrollDirections DetermineScrollDirections(int32_t X, int32_t Y);
+  virtual void DoAutoScroll(int32_t X, int32_t Y);
+  virtual void DoTimerScroll();
+  [[nodiscard]] const TScrollDirections& ScrollDirections() const { return FScrollDirections; }
+  // Milliseconds of a monotonic clock (the auto-scroll start delay); tests may override it.
+  [[nodiscard]] virtual uint64_t TickCount() const;
+  // The last position of the mouse over the window (client coordinates).
+  [[nodiscard]] virtual TPoint GetCursorClientPos() const { return {0, 0}; }
+  // Scroll-bar codes: line, page, thumb, top, bottom, end of scrolling.
+  void WMHScroll(int32_t Code);
+  void WMVScroll(int32_t Code);
+
+  // -- Cursors: the control's own and the one shown on the whole screen during a column drag.
+  virtual void SetCursor(TCursor Value) { FCursor = Value; }
+  [[nodiscard]] TCursor GetCursor() const { return FCursor; }
+  virtual void SetScreenCursor(TCursor Value) { FScreenCursor = Value; }
+  [[nodiscard]] TCursor GetScreenCursor() const { return FScreenCursor; }
+
+  // -- Hot tracking
+  [[nodiscard]] PVetraNode GetHotNode() const { return FCurrentHotNode; }
+  [[nodiscard]] TColumnIndex GetHotColumn() const { return FHotColumn; }
+  [[nodiscard]] bool GetHotNodeButtonHit() const { return FHotNodeButtonHit; }
+  virtual void DoHotChange(PVetraNode Old, PVetraNode New);
+  std::function<void(TBaseVetraTree& Sender, PVetraNode OldNode, PVetraNode NewNode)> OnHotChange;
+  TCursor HotCursor = TCursor::crDefault;
 
   // -- Options and owned parts
   TCustomVetraTreeOptions& TreeOptions() { return FOptions; }
@@ -1059,6 +1095,12 @@ protected:
 
   // Nodes remembered by the input, hint, check-box and drag code.
   PVetraNode FCurrentHotNode = nullptr;
+  TColumnIndex FHotColumn = NoColumn;
+  bool FHotNodeButtonHit = false;
+  TScrollDirections FScrollDirections;
+  TCursor FCursor = TCursor::crDefault;
+  TCursor FScreenCursor = TCursor::crDefault;
+  uint64_t FAutoScrollStart = 0;
   PVetraNode FDropTargetNode = nullptr;
   PVetraNode FLastDropTarget = nullptr;
   PVetraNode FHintNode = nullptr;

@@ -117,7 +117,14 @@ enum class TVTMessageKind : uint8_t {
   WM_SETFOCUS,
   WM_KILLFOCUS,
   WM_HELP,
+  WM_RBUTTONDBLCLK,
+  WM_MBUTTONDBLCLK,
+  WM_MOUSELEAVE,
+  WM_MOUSEENTER,
+  WM_CANCELMODE,
 };
+
+enum class TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
 
 // One window message: what happened, where (client coordinates), which key or timer, the
 // wheel delta and the modifier state. Result is set by whoever handled it.
@@ -344,6 +351,8 @@ public:
   void SetStyle(TVTHeaderStyle Value);
 
   [[nodiscard]] bool UseColumns() const { return FColumns->Count() > 0; }
+  // A column drag or a width or height tracking is pending or running.
+  [[nodiscard]] bool HasInputState() const;
   [[nodiscard]] bool HasColumnGroups() const;
   [[nodiscard]] bool AllowFocus(TColumnIndex Column) const;
   [[nodiscard]] bool InHeader(TPoint P) const;

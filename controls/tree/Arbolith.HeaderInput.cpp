@@ -17,6 +17,13 @@ namespace {
 constexpr int32_t ToolkitEscape = 0x01000000;
 }  // namespace
 
+bool TVTHeader::HasInputState() const {
+  for (TVTHeaderState s : {htsColumnDragging, htsColumnDragPending, htsWidthTracking, htsWidthTrackPending,
+                           htsHeightTracking, htsHeightTrackPending})
+    if (FStates.Contains(s)) return true;
+  return false;
+}
+
 bool TVTHeader::DetermineSplitterIndex(TPoint P) {
   TVetraTreeColumns& columns = *FColumns;
   columns.TrackIndex = NoColumn;
@@ -236,7 +243,8 @@ bool TVTHeader::HandleMessage(TVTMessage& Message) {
       for (TVTHeaderState s : {htsColumnDragging, htsColumnDragPending, htsWidthTracking, htsWidthTrackPending,
                                htsHeightTracking, htsHeightTrackPending})
         FStates.Exclude(s);
-      return anyState || inHeader;
+      // The tree still sees a release that ended no header state (its own tracking ends there).
+      return anyState;
     }
     case WM_LBUTTONDBLCLK: {
       if (FOptions.Contains(hoHeightDblClickResize) && InHeaderSplitterArea(p) && FDefaultHeight > 0) {

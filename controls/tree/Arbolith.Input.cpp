@@ -1,9 +1,12 @@
 // Mouse and keyboard input of the tree widget: hit testing, button presses and releases,
 // double clicks, the wheel, and key and focus events handed to the tree's keyboard handling.
 #include <QApplication>
+#include <QGuiApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "controls/tree/Arbolith.Control.h"
 
@@ -54,6 +57,18 @@ uint16_t VirtualKeyOf(int Key) {
   // Letters, digits and the ASCII operators carry their character codes.
   if (Key >= 0x20 && Key < 0x7F) return static_cast<uint16_t>(Key);
   return 0xFF;  // no virtual key of its own: a character key when it typed text
+}
+
+Qt::CursorShape QtCursorOf(TCursor Cursor) {
+  switch (Cursor) {
+    case TCursor::crHSplit: return Qt::SplitHCursor;
+    case TCursor::crVSplit: return Qt::SplitVCursor;
+    case TCursor::crDrag: return Qt::DragMoveCursor;
+    case TCursor::crHandPoint: return Qt::PointingHandCursor;
+    case TCursor::crDefault:
+    case TCursor::crArrow: break;
+  }
+  return Qt::ArrowCursor;
 }
 
 }  // namespace
@@ -264,6 +279,13 @@ void TVetraTreeControl::DetermineHitPositionLTR(THitInfo& HitInfo, int32_t Offse
 
 // ---- Buttons ---------------------------------------------------------------------------------------
 
+bool TVetraTreeControl::CanSplitterResizeNode(TPoint P, PVetraNode Node, TColumnIndex Column) {
+  bool allowed = FOptions.MiscOptions().Contains(toNodeHeightResize) && Node != nullptr && Node != FRoot &&
+                 Column >= 0 && FHeader.Columns().IsValidColumn(Column) && FHeader.Columns()[Column].Fixed();
+  if (OnCanSplitterResizeNode) OnCanSplitterResizeNode(*this, P, Node, Column, allowed);
+  return allowed;
+}
+
 void TVetraTreeControl::HandleMouseDown(TShiftState Keys, TPoint Pos, THitInfo& HitInfo) {
   if (!hasFocus() && focusPolicy() != Qt::NoFocus) {
     setFocus(Qt::MouseFocusReason);
@@ -306,10 +328,24 @@ void TVetraTreeControl::HandleMouseDown(TShiftState Keys, TPoint Pos, THitInfo& 
   else
     fullRowDrag = misc.Contains(toFullRowDrag) && isCellHit && !hit.Contains(hiNowhere) &&
                   (nodeSelected || hit.Contains(hiOnItemLabel) || hit.Contains(hiOnNormalIcon));
-  bool autoDrag = DragMode == TDragMode::dmAutomatic && (!isCellHit || fullRowDrag);
-  // A manual drag mode still drags when the owner allows it for this node.
+  const bool leftPress = Keys.Contains(ssLeft);
+  const bool isHeightTracking = leftPress && hit.Contains(hiOnItem) &&
+                                (hit.Contains(hiUpperSplitter) || hit.Contains(hiLowerSplitter));
+  bool autoDrag = (DragMode == TDragMode::dmAutomatic || FStates.Contains(tsDragging)) && (!isCellHit || fullRowDrag);
   if (HitInfo.HitNode != nullptr && !autoDrag && DragMode == TDragMode::dmManual)
     autoDrag = DoBeforeDrag(HitInfo.HitNode, column) && (fullRowDrag || isLabelHit);
+
+  // Row height tracking: the upper edge belongs to the row above.
+  if (isHeightTracking) {
+    FHeightTrackNode = hit.Contains(hiUpperSplitter) ? GetPreviousVisible(HitInfo.HitNode) : HitInfo.HitNode;
+    if (CanSplitterResizeNode(Pos, FHeightTrackNode, HitInfo.HitColumn)) {
+      FHeightTrackColumn = HitInfo.HitColumn;
+      const TRect r = GetDisplayRect(FHeightTrackNode, FHeightTrackColumn, false);
+      FHeightTrackPoint = {r.Left, r.Top};
+      DoStateChange({tsNodeHeightTrackPending});
+      return;
+    }
+  }
 
   // The expand button.
   if (hit.Contains(hiOnItemButton) && HitInfo.HitNode != nullptr && HitInfo.HitNode->States.Contains(vsHasChildren)) {
@@ -357,8 +393,9 @@ void TVetraTreeControl::HandleMouseDown(TShiftState Keys, TPoint Pos, THitInfo& 
       ClearSelection();
     }
   }
-  if (drawSelection && (!isCellHit || hit.Contains(hiNowhere)) && !isLabelHit) return;
+  if (drawSelection && (!isCellHit || hit.Contains(hiNowhere))) return;
 
+  FLastClickPos = Pos;
   if (isAnyHit && DoFocusChanging(FFocusedNode, HitInfo.HitNode, FFocusedColumn, column)) {
     PVetraNode lastFocused = FFocusedNode;
     if (newColumn) {
@@ -402,19 +439,33 @@ void TVetraTreeControl::HandleMouseUp(TShiftState Keys, const THitInfo& HitInfo)
   }
   DoStateChange({}, {tsToggleFocusedSelection, tsClearPending, tsDrawSelPending, tsScrolling, tsScrollPending,
                      tsDragPending});
-  (void)Keys;
+  StopTimer(ScrollTimer);
   MouseCheckRelease(HitInfo.HitNode, HitInfo.HitPositions.Contains(hiOnItem));
+  // A column counts as clicked only when the press hit it as well.
+  TVetraTreeColumns& columns = FHeader.Columns();
+  if (columns.ClickIndex > NoColumn && columns.ClickIndex == HitInfo.HitColumn)
+    DoColumnClick(HitInfo.HitColumn, Keys);
   if (HitInfo.HitNode != nullptr) DoNodeClick(HitInfo);
 }
 
-void TVetraTreeControl::HandleMouseDblClick(TShiftState /*Keys*/, TPoint /*Pos*/, const THitInfo& HitInfo) {
-  if (HitInfo.HitNode == nullptr) return;
+void TVetraTreeControl::HandleMouseDblClick(TShiftState Keys, TPoint Pos, const THitInfo& HitInfo) {
+  const uint64_t freed = FreedNodeCount();
+  if (FHeader.Columns().ClickIndex == HitInfo.HitColumn) DoColumnDblClick(HitInfo.HitColumn, Keys);
   // The double-click handler may delete nodes (a dialog it opens can clear the table): the hit
   // node is used afterwards only when nothing was freed meanwhile.
-  const uint64_t freed = FreedNodeCount();
-  DoNodeDblClick(HitInfo);
-  if (FreedNodeCount() != freed) return;
+  if (HitInfo.HitNode != nullptr) DoNodeDblClick(HitInfo);
+  if (HitInfo.HitNode == nullptr || FreedNodeCount() != freed) return;
   const THitPositions& hit = HitInfo.HitPositions;
+  // A double click on a row's edge in a fixed column gives the row the default height again.
+  const TVetraTreeColumns& columns = FHeader.Columns();
+  if (hit.Contains(hiOnItem) && columns.IsValidColumn(HitInfo.HitColumn) && columns[HitInfo.HitColumn].Fixed() &&
+      (hit.Contains(hiUpperSplitter) || hit.Contains(hiLowerSplitter))) {
+    PVetraNode node = hit.Contains(hiUpperSplitter) ? GetPreviousVisible(HitInfo.HitNode) : HitInfo.HitNode;
+    if (node != nullptr && node != FRoot && FOptions.MiscOptions().Contains(toNodeHeightDblClickResize)) {
+      if (DoNodeHeightDblClickResize(node, HitInfo.HitColumn, Keys, Pos)) SetNodeHeight(node, FDefaultNodeHeight);
+      return;
+    }
+  }
   if (hit.Contains(hiOnItemCheckbox)) {
     MouseCheckPress(HitInfo.HitNode, true);  // only the left button's double click comes here
     return;
@@ -426,6 +477,151 @@ void TVetraTreeControl::HandleMouseDblClick(TShiftState /*Keys*/, TPoint /*Pos*/
     ToggleNode(HitInfo.HitNode);
 }
 
+bool TVetraTreeControl::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
+  FLastMousePos = {X, Y};
+
+  if (FScreenCursor == TCursor::crDefault) {
+    TCursor cursor = TCursor::crDefault;
+    if (FOptions.MiscOptions().Contains(toNodeHeightResize)) {
+      THitInfo hit;
+      GetHitTestInfoAt(X, Y, true, hit);
+      if (hit.HitPositions.Contains(hiOnItem)) {
+        if ((hit.HitPositions.Contains(hiUpperSplitter) &&
+             CanSplitterResizeNode({X, Y}, GetPreviousVisible(hit.HitNode), hit.HitColumn)) ||
+            (hit.HitPositions.Contains(hiLowerSplitter) && CanSplitterResizeNode({X, Y}, hit.HitNode, hit.HitColumn)))
+          cursor = TCursor::crVSplit;
+      }
+    }
+    if (cursor == TCursor::crDefault && FOptions.PaintOptions().Contains(toHotTrack) && FCurrentHotNode != nullptr)
+      cursor = HotCursor;
+    DoGetCursor(cursor);
+    SetCursor(cursor);
+  }
+
+  if (FStates.Contains(tsNodeHeightTrackPending)) {
+    CancelHint();
+    StopTimer(ExpandTimer);
+    StopTimer(ScrollTimer);
+    StopIncrementalSearch();
+    DoStateChange({tsNodeHeightTracking},
+                  {tsNodeHeightTrackPending, tsIncrementalSearching, tsScrolling, tsScrollPending, tsDragPending});
+    return true;
+  }
+
+  if (FStates.Contains(tsDrawSelPending)) {
+    if (CalculateSelectionRect(X, Y)) {
+      InvalidateSelectionRect();
+      const TRect r = FNewSelRect;
+      if (std::abs(r.Right - r.Left) <= DragThreshold && std::abs(r.Bottom - r.Top) <= DragThreshold) return true;
+      if (FStates.Contains(tsClearPending)) {
+        DoStateChange({}, {tsClearPending});
+        ClearSelection();
+      }
+      DoStateChange({tsDrawSelecting}, {tsDrawSelPending});
+      FFocusedColumn = FHeader.MainColumn();
+      if (HandleDrawSelection(X, Y)) Invalidate();
+    }
+    return true;
+  }
+
+  if (FStates.Contains(tsNodeHeightTracking)) {
+    TPoint p{X, Y};
+    if (DoNodeHeightTracking(FHeightTrackNode, FHeightTrackColumn, Shift, FHeightTrackPoint, p)) {
+      // A row never gets smaller than one pixel.
+      if (p.Y <= FHeightTrackPoint.Y) p.Y = FHeightTrackPoint.Y + 1;
+      SetNodeHeight(FHeightTrackNode, static_cast<uint32_t>(p.Y - FHeightTrackPoint.Y));
+    }
+    return true;
+  }
+  if (CanAutoScroll()) DoAutoScroll(X, Y);
+  if (!IsMouseSelecting()) {
+    HandleHotTrack(X, Y);
+    return false;
+  }
+  if (FStates.Contains(tsScrolling)) return true;
+  if (CalculateSelectionRect(X, Y)) {
+    if (HandleDrawSelection(X, Y)) Invalidate();
+    else InvalidateSelectionRect();
+  }
+  return true;
+}
+
+// The band's previous and current extent, in client coordinates.
+void TVetraTreeControl::InvalidateSelectionRect() {
+  const TRect a = FLastSelRect;
+  const TRect b = FNewSelRect;
+  TRect r = Rect(std::min({a.Left, a.Right, b.Left, b.Right}), std::min({a.Top, a.Bottom, b.Top, b.Bottom}),
+                 std::max({a.Left, a.Right, b.Left, b.Right}) + 1, std::max({a.Top, a.Bottom, b.Top, b.Bottom}) + 1);
+  if (FLastSelRect.IsEmpty() && FLastSelRect.Left == 0 && FLastSelRect.Top == 0)
+    r = Rect(std::min(b.Left, b.Right), std::min(b.Top, b.Bottom), std::max(b.Left, b.Right) + 1,
+             std::max(b.Top, b.Bottom) + 1);
+  OffsetRect(r, -GetEffectiveOffsetX(), GetOffsetY() + HeaderHeightIfVisible());
+  InvalidateRect(&r);
+}
+
+void TVetraTreeControl::HandleHotTrack(int32_t X, int32_t Y) {
+  THitInfo hit;
+  GetHitTestInfoAt(X, Y, true, hit);
+  const THitPositions& positions = hit.HitPositions;
+  PVetraNode node = nullptr;
+  if (positions.Contains(hiOnItemLabel) || positions.Contains(hiOnItemCheckbox) ||
+      (FOptions.SelectionOptions().Contains(toFullRowSelect) && !positions.Contains(hiNowhere)))
+    node = hit.HitNode;
+  const bool invalidate =
+      FOptions.PaintOptions().Contains(toHotTrack) || FOptions.MiscOptions().Contains(toCheckSupport);
+  bool changed = false;
+  if (node != FCurrentHotNode || hit.HitColumn != FHotColumn) {
+    changed = true;
+    DoHotChange(FCurrentHotNode, node);
+    if (invalidate && FCurrentHotNode != nullptr) InvalidateNode(FCurrentHotNode);
+    FCurrentHotNode = node;
+    FHotColumn = hit.HitColumn;
+  }
+  const bool buttonHit = positions.Contains(hiOnItemButtonExact) && FOptions.PaintOptions().Contains(toHotTrack);
+  if (FCurrentHotNode != nullptr) {
+    if (buttonHit != FHotNodeButtonHit || (changed && invalidate)) {
+      FHotNodeButtonHit = buttonHit;
+      InvalidateNode(FCurrentHotNode);
+    }
+  } else {
+    FHotNodeButtonHit = false;
+  }
+}
+
+void TVetraTreeControl::CMMouseLeave() {
+  StopTimer(ScrollTimer);
+  DoStateChange({}, {tsHint, tsScrolling, tsScrollPending});
+  if (FCurrentHotNode != nullptr) {
+    PVetraNode old = FCurrentHotNode;
+    DoHotChange(old, nullptr);
+    if (FOptions.PaintOptions().Contains(toHotTrack) || FOptions.MiscOptions().Contains(toCheckSupport))
+      InvalidateNode(old);
+    FCurrentHotNode = nullptr;
+  }
+  FHotColumn = NoColumn;
+  FHotNodeButtonHit = false;
+  FHeader.Columns().DownIndex = NoColumn;
+  FHeader.Columns().HoverIndex = NoColumn;
+  FHeader.Columns().CheckBoxHit = false;
+  DoMouseLeave();
+}
+
+void TVetraTreeControl::WMCancelMode() {
+  StopTimer(ExpandTimer);
+  StopTimer(ScrollTimer);
+  StopIncrementalSearch();
+  DoStateChange({}, {tsClearPending, tsDrawSelPending, tsDrawSelecting, tsIncrementalSearching, tsDragPending});
+}
+
+void TVetraTreeControl::WMContextMenu(TPoint Pos, bool FromKeyboard) {
+  DoStateChange({}, {tsClearPending, tsDragPending});
+  if (FHeader.InHeader(Pos) || FStates.Contains(tsPopupMenuShown)) return;
+  // The keyboard's menu key is handled by the key-down message; a right click asked already.
+  (void)FromKeyboard;
+}
+
+void TVetraTreeControl::DoEnter() { EnsureNodeSelected(); }
+
 void TVetraTreeControl::DoNodeClick(const THitInfo& HitInfo) {
   if (OnNodeClick) OnNodeClick(*this, HitInfo);
 }
@@ -434,8 +630,58 @@ void TVetraTreeControl::DoNodeDblClick(const THitInfo& HitInfo) {
   if (OnNodeDblClick) OnNodeDblClick(*this, HitInfo);
 }
 
+void TVetraTreeControl::DoColumnClick(TColumnIndex Column, TShiftState Shift) {
+  if (OnColumnClick) OnColumnClick(*this, Column, Shift);
+}
+
+void TVetraTreeControl::DoColumnDblClick(TColumnIndex Column, TShiftState Shift) {
+  if (OnColumnDblClick) OnColumnDblClick(*this, Column, Shift);
+}
+
+bool TVetraTreeControl::DoNodeHeightTracking(PVetraNode Node, TColumnIndex Column, TShiftState Shift,
+                                             TPoint& TrackPoint, TPoint P) {
+  bool allowed = true;
+  if (OnNodeHeightTracking) OnNodeHeightTracking(*this, Node, Column, Shift, TrackPoint, P, allowed);
+  return allowed;
+}
+
+bool TVetraTreeControl::DoNodeHeightDblClickResize(PVetraNode Node, TColumnIndex Column, TShiftState Shift,
+                                                   TPoint P) {
+  bool allowed = true;
+  if (OnNodeHeightDblClickResize) OnNodeHeightDblClickResize(*this, Node, Column, Shift, P, allowed);
+  return allowed;
+}
+
+void TVetraTreeControl::DoGetCursor(TCursor& Cursor) {
+  if (OnGetCursor) OnGetCursor(*this, Cursor);
+}
+
+void TVetraTreeControl::DoMouseEnter() {
+  if (OnMouseEnter) OnMouseEnter(*this);
+}
+
+void TVetraTreeControl::DoMouseLeave() {
+  if (OnMouseLeave) OnMouseLeave(*this);
+}
+
 void TVetraTreeControl::DoPopupMenu(PVetraNode Node, TColumnIndex Column, TPoint Position) {
-  if (OnPopupMenu) OnPopupMenu(*this, Node, Column, Position);
+  if (OnPopupMenu) {
+    DoStateChange({tsPopupMenuShown});
+    OnPopupMenu(*this, Node, Column, Position);
+  }
+}
+
+void TVetraTreeControl::SetCursor(TCursor Value) {
+  if (Value == FCursor) return;
+  TBaseVetraTree::SetCursor(Value);
+  viewport()->setCursor(QtCursorOf(Value));
+}
+
+void TVetraTreeControl::SetScreenCursor(TCursor Value) {
+  if (Value == FScreenCursor) return;
+  if (FScreenCursor != TCursor::crDefault) QGuiApplication::restoreOverrideCursor();
+  TBaseVetraTree::SetScreenCursor(Value);
+  if (Value != TCursor::crDefault) QGuiApplication::setOverrideCursor(QtCursorOf(Value));
 }
 
 // ---- Message routing ------------------------------------------------------------------------------
@@ -444,6 +690,8 @@ bool TVetraTreeControl::HandleInputMessage(TVTMessage& Message) {
   using enum TVTMessageKind;
   TShiftState keys = ShiftStateOf(Message.Shift);
   THitInfo hitInfo;
+  const bool rightClickSelect = FOptions.SelectionOptions().Contains(toRightClickSelect);
+  const bool middleClickSelect = FOptions.SelectionOptions().Contains(toMiddleClickSelect);
   switch (Message.Msg) {
     case WM_LBUTTONDOWN:
       keys.Include(ssLeft);
@@ -457,6 +705,7 @@ bool TVetraTreeControl::HandleInputMessage(TVTMessage& Message) {
       HandleMouseUp(keys, hitInfo);
       return true;
     case WM_LBUTTONDBLCLK:
+      keys.Include(ssDouble);
       DoStateChange({tsLeftDblClick});
       GetHitTestInfoAt(Message.Pos.X, Message.Pos.Y, true, hitInfo);
       HandleMouseDblClick(keys, Message.Pos, hitInfo);
@@ -465,55 +714,66 @@ bool TVetraTreeControl::HandleInputMessage(TVTMessage& Message) {
     case WM_RBUTTONDOWN:
       keys.Include(ssRight);
       DoStateChange({tsRightButtonDown});
-      if (FOptions.SelectionOptions().Contains(toRightClickSelect)) {
+      if (FHeader.HasInputState()) return true;
+      if (rightClickSelect) {
         GetHitTestInfoAt(Message.Pos.X, Message.Pos.Y, true, hitInfo);
         HandleMouseDown(keys, Message.Pos, hitInfo);
       }
       return true;
     case WM_RBUTTONUP:
       DoStateChange({}, {tsRightButtonDown, tsPopupMenuShown});
+      if (FHeader.HasInputState()) return true;
+      CancelHint();
       GetHitTestInfoAt(Message.Pos.X, Message.Pos.Y, true, hitInfo);
-      if (FOptions.SelectionOptions().Contains(toRightClickSelect)) HandleMouseUp(keys, hitInfo);
+      if (rightClickSelect) HandleMouseUp(keys, hitInfo);
       DoPopupMenu(hitInfo.HitNode, hitInfo.HitColumn, Message.Pos);
+      return true;
+    case WM_RBUTTONDBLCLK:
+      keys.Include(ssDouble);
+      DoStateChange({tsRightDblClick});
+      if (rightClickSelect) {
+        GetHitTestInfoAt(Message.Pos.X, Message.Pos.Y, true, hitInfo);
+        HandleMouseDblClick(keys, Message.Pos, hitInfo);
+      }
+      DoStateChange({}, {tsRightDblClick});
       return true;
     case WM_MBUTTONDOWN:
       keys.Include(ssMiddle);
       DoStateChange({tsMiddleButtonDown});
-      if (FOptions.SelectionOptions().Contains(toMiddleClickSelect)) {
+      if (FHeader.HasInputState()) return true;
+      if (middleClickSelect) {
         GetHitTestInfoAt(Message.Pos.X, Message.Pos.Y, true, hitInfo);
         HandleMouseDown(keys, Message.Pos, hitInfo);
       }
       return true;
     case WM_MBUTTONUP:
       DoStateChange({}, {tsMiddleButtonDown});
-      if (FOptions.SelectionOptions().Contains(toMiddleClickSelect)) {
+      if (FHeader.HasInputState()) return true;
+      if (middleClickSelect) {
         GetHitTestInfoAt(Message.Pos.X, Message.Pos.Y, true, hitInfo);
         HandleMouseUp(keys, hitInfo);
       }
       return true;
+    case WM_MBUTTONDBLCLK:
+      keys.Include(ssDouble);
+      DoStateChange({tsMiddleDblClick});
+      if (middleClickSelect) {
+        GetHitTestInfoAt(Message.Pos.X, Message.Pos.Y, true, hitInfo);
+        HandleMouseDblClick(keys, Message.Pos, hitInfo);
+      }
+      DoStateChange({}, {tsMiddleDblClick});
+      return true;
     case WM_MOUSEMOVE:
-      if (FStates.Contains(tsDrawSelPending)) {
-        if (CalculateSelectionRect(Message.Pos.X, Message.Pos.Y)) {
-          const TRect r = FNewSelRect;
-          if (std::abs(r.Right - r.Left) <= DragThreshold && std::abs(r.Bottom - r.Top) <= DragThreshold) return true;
-          if (FStates.Contains(tsClearPending)) {
-            DoStateChange({}, {tsClearPending});
-            ClearSelection();
-          }
-          DoStateChange({tsDrawSelecting}, {tsDrawSelPending});
-          FFocusedColumn = FHeader.MainColumn();
-          if (HandleDrawSelection(Message.Pos.X, Message.Pos.Y)) Invalidate();
-        }
-        return true;
-      }
-      if (FStates.Contains(tsDrawSelecting)) {
-        if (!FStates.Contains(tsScrolling) && CalculateSelectionRect(Message.Pos.X, Message.Pos.Y)) {
-          HandleDrawSelection(Message.Pos.X, Message.Pos.Y);
-          Invalidate();
-        }
-        return true;
-      }
-      return false;
+      return MouseMove(keys, Message.Pos.X, Message.Pos.Y);
+    case WM_MOUSELEAVE:
+      CMMouseLeave();
+      return true;
+    case WM_MOUSEENTER:
+      DoMouseEnter();
+      return true;
+    case WM_CANCELMODE:
+      WMCancelMode();
+      return true;
     case WM_MOUSEWHEEL: {
       DoStateChange({tsWheelScrolling});
       const int lines = QApplication::wheelScrollLines();
@@ -554,7 +814,10 @@ bool TVetraTreeControl::HandleInputMessage(TVTMessage& Message) {
     case WM_KEYUP:
       WMKeyUp(VirtualKeyOf(Message.Key), keys);
       return true;
-    case WM_SETFOCUS: WMSetFocus(); return true;
+    case WM_SETFOCUS:
+      WMSetFocus();
+      DoEnter();
+      return true;
     case WM_KILLFOCUS: WMKillFocus(); return true;
     default: return false;
   }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QScrollBar>
 #include <QWheelEvent>
 
 #include "controls/tree/Arbolith.StringTree.h"
@@ -357,6 +358,140 @@ TEST_F(InputGuiTest, HeaderSplittersDragsAndClicksThroughTheWidget) {
   QTest::mouseRelease(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(w0 + 130 + 120, 2000));
   EXPECT_EQ(draggedOut, 2);
   EXPECT_EQ(columns.ColumnFromPosition(TColumnPosition{2}), 2);
+}
+
+TEST_F(InputGuiTest, DraggingARowEdgeInAFixedColumnTracksItsHeight) {
+  InputTree tree;
+  tree.TreeOptions().SetMiscOptions({toNodeHeightResize, toNodeHeightDblClickResize});
+  TVTColumnOptions fixed = tree.Header().Columns()[0].Options();
+  fixed.Include(TVTColumnOption::coFixed);
+  tree.Header().Columns()[0].SetOptions(fixed);
+  const int h = static_cast<int>(tree.GetDefaultNodeHeight());
+  const TRect row1 = tree.GetDisplayRect(tree.Rows[1], 0, false);
+  const QPoint edge(60, row1.Bottom - 2);  // row 1's lower edge
+  QTest::mouseMove(tree.viewport(), edge);
+  EXPECT_EQ(tree.GetCursor(), TCursor::crVSplit);
+  QTest::mousePress(tree.viewport(), Qt::LeftButton, Qt::NoModifier, edge);
+  EXPECT_TRUE(tree.GetTreeStates().Contains(tsNodeHeightTrackPending));
+  QTest::mouseMove(tree.viewport(), edge + QPoint(0, 1));  // the first move starts tracking
+  QTest::mouseMove(tree.viewport(), QPoint(60, row1.Top + h + 12));
+  EXPECT_EQ(tree.GetNodeHeight(tree.Rows[1]), static_cast<uint32_t>(h + 12));
+  QTest::mouseMove(tree.viewport(), QPoint(60, row1.Top - 30));
+  EXPECT_EQ(tree.GetNodeHeight(tree.Rows[1]), 1u) << "never below one pixel";
+  QTest::mouseRelease(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(60, row1.Top - 30));
+  EXPECT_FALSE(tree.GetTreeStates().Contains(tsNodeHeightTracking));
+  EXPECT_EQ(tree.Selection(), "") << "tracking selects nothing";
+  // A double click on the edge gives the row its default height again.
+  tree.SetNodeHeight(tree.Rows[1], static_cast<uint32_t>(h + 20));
+  const TRect grown = tree.GetDisplayRect(tree.Rows[1], 0, false);
+  QTest::mouseDClick(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(60, grown.Bottom - 2));
+  EXPECT_EQ(tree.GetNodeHeight(tree.Rows[1]), static_cast<uint32_t>(h));
+  // Outside a fixed column the edge is not grabbed.
+  const TRect cell = tree.GetDisplayRect(tree.Rows[2], 1, false);
+  QTest::mousePress(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(cell.Left + 30, cell.Bottom - 2));
+  EXPECT_FALSE(tree.GetTreeStates().Contains(tsNodeHeightTrackPending));
+  QTest::mouseRelease(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(cell.Left + 30, cell.Bottom - 2));
+}
+
+TEST_F(InputGuiTest, AClickReportsItsColumnOnlyWhenPressAndReleaseHitIt) {
+  InputTree tree;
+  tree.TreeOptions().SetSelectionOptions({toMultiSelect, toFullRowSelect});
+  std::vector<int> clicked;
+  tree.OnColumnClick = [&](TVetraTreeControl&, TColumnIndex Column, TShiftState) { clicked.push_back(Column); };
+  const TRect cell = tree.GetDisplayRect(tree.Rows[4], 2, false);
+  const QPoint inside(cell.Left + 20, cell.Top + cell.Height() / 2);
+  QTest::mouseClick(tree.viewport(), Qt::LeftButton, Qt::NoModifier, inside);
+  QTest::mousePress(tree.viewport(), Qt::LeftButton, Qt::NoModifier, inside);
+  QTest::mouseRelease(tree.viewport(), Qt::LeftButton, Qt::NoModifier, inside + QPoint(100, 0));  // column 3
+  EXPECT_EQ(clicked, (std::vector<int>{2}));
+}
+
+TEST_F(InputGuiTest, HotTrackingFollowsTheLabelsAndEndsWhenTheMouseLeaves) {
+  InputTree tree;
+  tree.TreeOptions().SetPaintOptions({toHotTrack});
+  tree.HotCursor = TCursor::crHandPoint;
+  std::vector<std::pair<int, int>> changes;
+  tree.OnHotChange = [&](TBaseVetraTree&, PVetraNode Old, PVetraNode New) {
+    changes.emplace_back(tree.Row(Old), tree.Row(New));
+  };
+  QTest::mouseMove(tree.viewport(), tree.LabelPoint(1));
+  QTest::mouseMove(tree.viewport(), tree.LabelPoint(1) + QPoint(3, 0));  // same label: no change
+  QTest::mouseMove(tree.viewport(), tree.LabelPoint(3));
+  EXPECT_EQ(tree.Row(tree.GetHotNode()), 3);
+  EXPECT_EQ(tree.GetCursor(), TCursor::crHandPoint);
+  const TRect r = tree.GetDisplayRect(tree.Rows[3], 0, false);
+  QTest::mouseMove(tree.viewport(), QPoint(450, r.Top + 5));  // beside the text
+  EXPECT_EQ(tree.GetHotNode(), nullptr);
+  QTest::mouseMove(tree.viewport(), QPoint(452, r.Top + 5));  // the cursor follows the hot node
+  EXPECT_EQ(tree.GetCursor(), TCursor::crDefault);
+  QTest::mouseMove(tree.viewport(), tree.LabelPoint(5));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(tree.viewport(), &leave);
+  EXPECT_EQ(changes, (std::vector<std::pair<int, int>>{{-1, 1}, {1, 3}, {3, -1}, {-1, 5}, {5, -1}}));
+  // With full-row selection any point of a row makes it hot.
+  tree.TreeOptions().SetSelectionOptions({toMultiSelect, toFullRowSelect});
+  QTest::mouseMove(tree.viewport(), QPoint(450, r.Top + 5));
+  EXPECT_EQ(tree.Row(tree.GetHotNode()), 3);
+}
+
+// The band nears the bottom edge: nothing scrolls until the timer's first (delay) period ends,
+// then each step scrolls by min(client height, VerticalIncrement), more the further below the
+// window the mouse is, and scrolling stops by itself at the end of the range.
+TEST_F(InputGuiTest, ARubberBandNearTheBottomScrollsAfterTheDelay) {
+  InputTree tree;
+  tree.TreeOptions().SetAutoOptions({TVTAutoOption::toAutoScroll});
+  auto timer = [&](uint32_t Id) {
+    TVTMessage m;
+    m.Msg = TVTMessageKind::WM_TIMER;
+    m.TimerID = Id;
+    tree.WndProc(m);
+  };
+  const int bottom = tree.viewport()->height();
+  QTest::mousePress(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 60));
+  QTest::mouseMove(tree.viewport(), QPoint(60, 120));
+  QTest::mouseMove(tree.viewport(), QPoint(60, bottom - 3));
+  EXPECT_TRUE(tree.GetTreeStates().Contains(tsScrollPending));
+  EXPECT_EQ(tree.GetOffsetY(), 0) << "waits for the delay";
+  timer(ScrollTimer);  // the delay ends: first step
+  EXPECT_TRUE(tree.GetTreeStates().Contains(tsScrolling));
+  const int step = std::min<int>(tree.ClientHeight(), tree.ScrollBarOptions().VerticalIncrement);
+  EXPECT_EQ(tree.GetOffsetY(), -step);
+  timer(ScrollTimer);
+  EXPECT_EQ(tree.GetOffsetY(), -2 * step);
+  EXPECT_GT(tree.GetSelectedCount(), 0u);
+  // Ten pixels below the window: ten times as far per step.
+  QTest::mouseMove(tree.viewport(), QPoint(60, bottom + 10));
+  timer(ScrollTimer);
+  EXPECT_EQ(tree.GetOffsetY(), -2 * step - 10 * step);
+  for (int i = 0; i < 200 && tree.GetTreeStates().Contains(tsScrolling); ++i) timer(ScrollTimer);
+  EXPECT_FALSE(tree.GetTreeStates().Contains(tsScrolling)) << "stops at the end of the range";
+  EXPECT_EQ(tree.GetOffsetY(), tree.ClientHeight() - tree.GetRangeY());
+  QTest::mouseRelease(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(60, bottom + 10));
+  EXPECT_FALSE(tree.GetTreeStates().Contains(tsScrollPending));
+}
+
+TEST_F(InputGuiTest, ScrollBarStepsGoThroughTheScrollCodes) {
+  InputTree tree;
+  tree.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  QScrollBar* bar = tree.verticalScrollBar();
+  struct Case {
+    QAbstractSlider::SliderAction Action;
+    int Expected;
+  };
+  const int line = tree.ScrollBarOptions().VerticalIncrement;
+  const int page = tree.ClientHeight();
+  const int last = tree.ClientHeight() - tree.GetRangeY();
+  const Case cases[] = {{QAbstractSlider::SliderSingleStepAdd, -line},
+                        {QAbstractSlider::SliderPageStepAdd, -line - page},
+                        {QAbstractSlider::SliderSingleStepSub, -page},
+                        {QAbstractSlider::SliderToMaximum, last},
+                        {QAbstractSlider::SliderPageStepSub, last + page},
+                        {QAbstractSlider::SliderToMinimum, 0}};
+  for (const Case& c : cases) {
+    bar->triggerAction(c.Action);
+    EXPECT_EQ(tree.GetOffsetY(), c.Expected) << "action " << c.Action;
+    EXPECT_EQ(bar->value(), -tree.GetOffsetY()) << "action " << c.Action;
+  }
 }
 
 }  // namespace
