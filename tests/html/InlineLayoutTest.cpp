@@ -203,6 +203,89 @@ TEST(InlineLayoutTest, BottomAlignedCellMovesLinesAndFragmentsDown) {
   for (size_t i = 0; i < wordsAfter.size(); ++i) EXPECT_EQ(wordsAfter[i].Y, wordsBefore[i].Y + 40) << i;
 }
 
+TEST(InlineLayoutTest, RepeatedSpacesCollapseUnlessPreserved) {
+  struct TCase {
+    const char* WhiteSpace;
+    size_t Kept;  // spaces between the words that keep a place
+  };
+  const TCase cases[] = {{"normal", 1}, {"nowrap", 1}, {"pre-line", 1}, {"pre", 3}, {"pre-wrap", 3}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.WhiteSpace);
+    const auto built = test::Build(std::string("<body><p id=p style='white-space:") + c.WhiteSpace + "'>a   b");
+    LaidOut(built, "p");
+    size_t spaces = 0;
+    size_t kept = 0;
+    for (const TTesseloElement* child : built.ById("p").Children()) {
+      if (!child->IsSpace()) continue;
+      ++spaces;
+      if (!child->GetRenderItem()->Skip) ++kept;
+    }
+    EXPECT_EQ(spaces, 3u);
+    EXPECT_EQ(kept, c.Kept);
+    EXPECT_EQ(WordBoxes(built.ById("p")).back().X - WordBoxes(built.ById("p")).front().X, kChar * (1 + c.Kept));
+  }
+}
+
+TEST(InlineLayoutTest, ContainerHeightsAndFirstLineOffsets) {
+  struct TCase {
+    const char* Name;
+    const char* Html;
+    float Height;  // of #p's content box
+    float FirstWordX;  // relative to #p's content box
+    float LastWordY;   // likewise
+  };
+  const TCase cases[] = {
+      // "aaaa" fills the 32 px line; the space after it opens a line that stays empty and goes.
+      {"an empty last line is removed", "<p id=p style='width:32px'>aaaa </p>", 20, 0, 0},
+      {"a trailing break adds no line", "<p id=p>aaa<br></p>", 20, 0, 0},
+      {"a last line holding only a break stays", "<p id=p>aaa<br><br></p>", 40, 0, 0},
+      {"a space after a break is dropped", "<p id=p>aaa<br> bbb</p>", 40, 0, 20},
+      {"a list item's inside marker", "<ul><li id=p style='list-style-position:inside'>aaa</ul>", 20, 16, 0},
+      {"an inside marker and 10% indent", "<ul><li id=p style='list-style-position:inside;width:400px;"
+                                          "text-indent:10%'>aaa</ul>", 20, 16 + 40, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto built = test::Build(std::string("<body style='margin:0'>") + c.Html);
+    const TTesseloRenderInlineContext& ctx = LaidOut(built, "p");
+    EXPECT_EQ(ctx.Pos.Height, c.Height);
+    const std::vector<TTesseloPosition> words = WordBoxes(built.ById("p"));
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(words.front().X - PageBox(ctx, ctx.Pos).X, c.FirstWordX);
+    EXPECT_EQ(words.back().Y - PageBox(ctx, ctx.Pos).Y, c.LastWordY);
+  }
+}
+
+TEST(InlineLayoutTest, AtomicBoxesAndFloatsAmongLines) {
+  // A container of floats only has no lines: the floats' need is its shrink-to-fit width.
+  const auto floats = test::Build(
+      "<body style='margin:0'><div><span id=ib style='display:inline-block'>"
+      "<span style='float:left;width:50px;height:10px'></span><span style='float:left;width:70px;height:10px'>"
+      "</span></span></div>");
+  TTesseloRenderInlineContext& ib = LaidOut(floats, "ib");
+  EXPECT_TRUE(ib.GetLineBoxes().empty());
+  EXPECT_EQ(ib.Pos.Width, 120);
+  EXPECT_EQ(ib.Pos.Height, 10);  // an inline-block holds its floats
+
+  // An inline-block too wide for the room beside a float goes below it.
+  const auto beside = test::Build(
+      "<body style='margin:0'><div id=d style='width:200px'><span style='float:left;width:150px;height:30px'>"
+      "</span><span id=ib style='display:inline-block;width:100px;height:10px'></span></div>");
+  LaidOut(beside, "d");
+  const TTesseloRenderItem& box = *beside.ById("ib").GetRenderItem();
+  EXPECT_EQ(box.Pos.X, 0);
+  EXPECT_EQ(box.Pos.Y, 30);
+
+  // Without lines an inline-block's first baseline is the bottom of its border box, its last
+  // the bottom of its margin box.
+  const auto noLines = test::Build(
+      "<body style='margin:0'><div><span id=ib style='display:inline-block;width:10px;height:20px;margin:3px;"
+      "padding:2px;border:1px solid'></span></div>");
+  TTesseloRenderInlineContext& empty = LaidOut(noLines, "ib");
+  EXPECT_EQ(empty.GetFirstBaseline(), 3 + 1 + 2 + 20 + 2 + 1);
+  EXPECT_EQ(empty.GetLastBaseline(), 3 + 1 + 2 + 20 + 2 + 1 + 3);
+}
+
 TEST(InlineLayoutTest, InlineBoxesNestedToTheParserDepthCapLayOut) {
   std::string html = "<body><p id=p>";
   for (size_t i = 0; i < kMaxOpenElements + 50; ++i) html += "<span>w ";
