@@ -38,6 +38,29 @@ size_t GroupSize(char Command) {
   }
 }
 
+// Walks the complete groups of every command in order. OnGroup(Index, Lower, Values, P, OX, OY)
+// gets the command's index and lower-case letter, its values and the group's first value, and
+// the origin of relative coordinates: the current point (CX, CY) at the start of the group for
+// lower-case letters, else (0, 0). OnClose runs for Z, OnEnd after each other command.
+template <typename FGroup, typename FClose, typename FEnd>
+void WalkPathGroups(const TTesseloSvgPathCmds& Cmds, const float& CX, const float& CY, FGroup&& OnGroup,
+                    FClose&& OnClose, FEnd&& OnEnd) {
+  for (size_t k = 0; k < Cmds.size(); ++k) {
+    const TTesseloSvgPathCmd& cmd = Cmds[k];
+    const char lower = char(cmd.Command | 0x20);
+    if (lower == 'z') {
+      OnClose(cmd);
+      continue;
+    }
+    const bool rel = cmd.Command == lower;
+    const size_t g = GroupSize(cmd.Command);
+    for (size_t p = 0; g > 0 && p + g <= cmd.Values.size(); p += g) {
+      OnGroup(k, lower, cmd.Values, p, rel ? CX : 0.0f, rel ? CY : 0.0f);
+    }
+    OnEnd(cmd);
+  }
+}
+
 }  // namespace
 
 // --------------------------------------------------------------------------- path data
@@ -103,57 +126,48 @@ void ComputePathStats(const TTesseloSvgPathCmds& Cmds, TTesseloSvgPathStats& Sta
     cx = X;
     cy = Y;
   };
-  for (size_t k = 0; k < Cmds.size(); ++k) {
-    const TTesseloSvgPathCmd& cmd = Cmds[k];
-    const char lower = char(cmd.Command | 0x20);
-    const bool rel = cmd.Command == lower;
-    if (lower == 'z') {
-      if (cx != sx || cy != sy) lineStep(sx, sy);
-      continue;
-    }
-    const size_t g = GroupSize(cmd.Command);
-    const std::vector<float>& v = cmd.Values;
-    for (size_t p = 0; g > 0 && p + g <= v.size(); p += g) {
-      const float ox = rel ? cx : 0;
-      const float oy = rel ? cy : 0;
-      switch (lower) {
-        case 'm':
-          if (p == 0) {
-            cx = sx = ox + v[p];
-            cy = sy = oy + v[p + 1];
-            if (k == 0) {
-              Stats.StartX = cx;
-              Stats.StartY = cy;
-            }
-          } else {
-            lineStep(ox + v[p], oy + v[p + 1]);
+  const auto onGroup = [&](size_t k, char lower, const std::vector<float>& v, size_t p, float ox, float oy) {
+    switch (lower) {
+      case 'm':
+        if (p == 0) {
+          cx = sx = ox + v[p];
+          cy = sy = oy + v[p + 1];
+          if (k == 0) {
+            Stats.StartX = cx;
+            Stats.StartY = cy;
           }
-          break;
-        case 'l':
-        case 't':
+        } else {
           lineStep(ox + v[p], oy + v[p + 1]);
-          break;
-        case 'h':
-          lineStep(ox + v[p], cy);
-          break;
-        case 'v':
-          lineStep(cx, (rel ? cy : 0) + v[p]);
-          break;
-        case 'c':
-          curveStep(ox + v[p], oy + v[p + 1], ox + v[p + 2], oy + v[p + 3], ox + v[p + 4], oy + v[p + 5]);
-          break;
-        case 'q':
-        case 's':
-          curveStep(ox + v[p], oy + v[p + 1], ox + v[p], oy + v[p + 1], ox + v[p + 2], oy + v[p + 3]);
-          break;
-        case 'a':
-          lineStep(ox + v[p + 5], oy + v[p + 6]);
-          break;
-        default:
-          break;
-      }
+        }
+        break;
+      case 'l':
+      case 't':
+        lineStep(ox + v[p], oy + v[p + 1]);
+        break;
+      case 'h':
+        lineStep(ox + v[p], cy);
+        break;
+      case 'v':
+        lineStep(cx, oy + v[p]);
+        break;
+      case 'c':
+        curveStep(ox + v[p], oy + v[p + 1], ox + v[p + 2], oy + v[p + 3], ox + v[p + 4], oy + v[p + 5]);
+        break;
+      case 'q':
+      case 's':
+        curveStep(ox + v[p], oy + v[p + 1], ox + v[p], oy + v[p + 1], ox + v[p + 2], oy + v[p + 3]);
+        break;
+      case 'a':
+        lineStep(ox + v[p + 5], oy + v[p + 6]);
+        break;
+      default:
+        break;
     }
-  }
+  };
+  const auto onClose = [&](const TTesseloSvgPathCmd&) {
+    if (cx != sx || cy != sy) lineStep(sx, sy);
+  };
+  WalkPathGroups(Cmds, cx, cy, onGroup, onClose, [](const TTesseloSvgPathCmd&) {});
   Stats.EndX = cx;
   Stats.EndY = cy;
 }
@@ -263,103 +277,100 @@ void TTesseloSvgRendererBase::EmitPathCommands(const TTesseloSvgPathCmds& Cmds) 
   float lcx = 0, lcy = 0;  // second control point of the last cubic
   float lqx = 0, lqy = 0;  // control point of the last quadratic
   char prev = 0;
-  for (const TTesseloSvgPathCmd& cmd : Cmds) {
-    const char lower = char(cmd.Command | 0x20);
-    const bool rel = cmd.Command == lower;
-    if (lower == 'z') {
-      DoClosePath();
-      cx = sx;
-      cy = sy;
-      prev = cmd.Command;
-      continue;
-    }
-    const size_t g = GroupSize(cmd.Command);
-    const std::vector<float>& v = cmd.Values;
-    for (size_t p = 0; g > 0 && p + g <= v.size(); p += g) {
-      const float ox = rel ? cx : 0;
-      const float oy = rel ? cy : 0;
-      switch (lower) {
-        case 'm':
-          if (p == 0) {
-            cx = sx = ox + v[p];
-            cy = sy = oy + v[p + 1];
-            EmMove(cx, cy);
-          } else {
-            cx = ox + v[p];
-            cy = oy + v[p + 1];
-            EmLine(cx, cy);
-          }
-          break;
-        case 'l':
+  const auto onGroup = [&](size_t k, char lower, const std::vector<float>& v, size_t p, float ox, float oy) {
+    const char command = Cmds[k].Command;
+    switch (lower) {
+      case 'm':
+        if (p == 0) {
+          cx = sx = ox + v[p];
+          cy = sy = oy + v[p + 1];
+          EmMove(cx, cy);
+        } else {
           cx = ox + v[p];
           cy = oy + v[p + 1];
           EmLine(cx, cy);
-          break;
-        case 'h':
-          cx = ox + v[p];
-          EmLine(cx, cy);
-          break;
-        case 'v':
-          cy = oy + v[p];
-          EmLine(cx, cy);
-          break;
-        case 'c':
-          EmCurve(ox + v[p], oy + v[p + 1], ox + v[p + 2], oy + v[p + 3], ox + v[p + 4], oy + v[p + 5]);
-          lcx = ox + v[p + 2];
-          lcy = oy + v[p + 3];
-          cx = ox + v[p + 4];
-          cy = oy + v[p + 5];
-          break;
-        case 's': {
-          const bool reflect = prev == 'C' || prev == 'c' || prev == 'S' || prev == 's';
-          const float c1x = reflect ? 2 * cx - lcx : cx;
-          const float c1y = reflect ? 2 * cy - lcy : cy;
-          EmCurve(c1x, c1y, ox + v[p], oy + v[p + 1], ox + v[p + 2], oy + v[p + 3]);
-          lcx = ox + v[p];
-          lcy = oy + v[p + 1];
-          cx = ox + v[p + 2];
-          cy = oy + v[p + 3];
-          prev = cmd.Command;
-          break;
         }
-        case 'q':
-        case 't': {
-          float qx = 0, qy = 0, px = 0, py = 0;
-          if (lower == 'q') {
-            qx = ox + v[p];
-            qy = oy + v[p + 1];
-            px = ox + v[p + 2];
-            py = oy + v[p + 3];
-          } else {
-            const bool reflect = prev == 'Q' || prev == 'q' || prev == 'T' || prev == 't';
-            qx = reflect ? 2 * cx - lqx : cx;
-            qy = reflect ? 2 * cy - lqy : cy;
-            px = ox + v[p];
-            py = oy + v[p + 1];
-            prev = cmd.Command;
-          }
-          EmCurve(cx + 2.0f / 3.0f * (qx - cx), cy + 2.0f / 3.0f * (qy - cy), px + 2.0f / 3.0f * (qx - px),
-                  py + 2.0f / 3.0f * (qy - py), px, py);
-          lqx = qx;
-          lqy = qy;
-          cx = px;
-          cy = py;
-          break;
-        }
-        case 'a': {
-          const float ex = ox + v[p + 5];
-          const float ey = oy + v[p + 6];
-          ArcToBezier(v[p + 3] != 0, v[p + 4] != 0, cx, cy, v[p], v[p + 1], v[p + 2], ex, ey);
-          cx = ex;
-          cy = ey;
-          break;
-        }
-        default:
-          break;
+        break;
+      case 'l':
+        cx = ox + v[p];
+        cy = oy + v[p + 1];
+        EmLine(cx, cy);
+        break;
+      case 'h':
+        cx = ox + v[p];
+        EmLine(cx, cy);
+        break;
+      case 'v':
+        cy = oy + v[p];
+        EmLine(cx, cy);
+        break;
+      case 'c':
+        EmCurve(ox + v[p], oy + v[p + 1], ox + v[p + 2], oy + v[p + 3], ox + v[p + 4], oy + v[p + 5]);
+        lcx = ox + v[p + 2];
+        lcy = oy + v[p + 3];
+        cx = ox + v[p + 4];
+        cy = oy + v[p + 5];
+        break;
+      case 's': {
+        const bool reflect = prev == 'C' || prev == 'c' || prev == 'S' || prev == 's';
+        const float c1x = reflect ? 2 * cx - lcx : cx;
+        const float c1y = reflect ? 2 * cy - lcy : cy;
+        EmCurve(c1x, c1y, ox + v[p], oy + v[p + 1], ox + v[p + 2], oy + v[p + 3]);
+        lcx = ox + v[p];
+        lcy = oy + v[p + 1];
+        cx = ox + v[p + 2];
+        cy = oy + v[p + 3];
+        prev = command;
+        break;
       }
+      case 'q':
+      case 't': {
+        float qx = 0, qy = 0, px = 0, py = 0;
+        if (lower == 'q') {
+          qx = ox + v[p];
+          qy = oy + v[p + 1];
+          px = ox + v[p + 2];
+          py = oy + v[p + 3];
+        } else {
+          const bool reflect = prev == 'Q' || prev == 'q' || prev == 'T' || prev == 't';
+          qx = reflect ? 2 * cx - lqx : cx;
+          qy = reflect ? 2 * cy - lqy : cy;
+          px = ox + v[p];
+          py = oy + v[p + 1];
+          prev = command;
+        }
+        EmCurve(cx + 2.0f / 3.0f * (qx - cx), cy + 2.0f / 3.0f * (qy - cy), px + 2.0f / 3.0f * (qx - px),
+                py + 2.0f / 3.0f * (qy - py), px, py);
+        lqx = qx;
+        lqy = qy;
+        cx = px;
+        cy = py;
+        break;
+      }
+      case 'a': {
+        const float ex = ox + v[p + 5];
+        const float ey = oy + v[p + 6];
+        ArcToBezier(v[p + 3] != 0, v[p + 4] != 0, cx, cy, v[p], v[p + 1], v[p + 2], ex, ey);
+        cx = ex;
+        cy = ey;
+        break;
+      }
+      default:
+        break;
     }
+  };
+  const auto onClose = [&](const TTesseloSvgPathCmd& cmd) {
+    DoClosePath();
+    cx = sx;
+    cy = sy;
+    prev = cmd.Command;
+  };
+  // S and T set the previous letter per group: with no complete group they leave it.
+  const auto onEnd = [&](const TTesseloSvgPathCmd& cmd) {
+    const char lower = char(cmd.Command | 0x20);
     if (lower != 's' && lower != 't') prev = cmd.Command;
-  }
+  };
+  WalkPathGroups(Cmds, cx, cy, onGroup, onClose, onEnd);
 }
 
 bool TTesseloSvgRendererBase::EmitRect(const TDOMElement* Node) {
@@ -397,15 +408,6 @@ bool TTesseloSvgRendererBase::EmitRect(const TDOMElement* Node) {
 
 // --------------------------------------------------------------------------- shapes
 
-bool TTesseloSvgRendererBase::BeginShape(const TDOMElement* Node, const TTesseloSvgState& State) {
-  DoSaveState();
-  ApplyNodeTransform(Node);
-  ApplyClipPath(Node);
-  bool pushed = false;
-  ApplyOpacity(State, pushed);
-  return pushed;
-}
-
 void TTesseloSvgRendererBase::RenderShape(const TDOMElement* Node, const TTesseloSvgState& State) {
   const std::string name = SvgElementName(Node);
   if (name == "rect") {
@@ -425,7 +427,7 @@ void TTesseloSvgRendererBase::RenderShape(const TDOMElement* Node, const TTessel
 
 void TTesseloSvgRendererBase::RenderRect(const TDOMElement* Node, const TTesseloSvgState& State) {
   if (!(ParseSvgFloat(GetAttr(Node, "width", "0")) > 0) || !(ParseSvgFloat(GetAttr(Node, "height", "0")) > 0)) return;
-  const bool pushed = BeginShape(Node, State);
+  const bool pushed = BeginFrame(Node, State);
   EmitRect(Node);
   DoFillAndStroke(State);
   EndFrame(pushed);
@@ -433,19 +435,18 @@ void TTesseloSvgRendererBase::RenderRect(const TDOMElement* Node, const TTesselo
 
 void TTesseloSvgRendererBase::RenderCircle(const TDOMElement* Node, const TTesseloSvgState& State) {
   const float r = ParseSvgFloat(GetAttr(Node, "r", "0"));
-  if (!(r > 0)) return;
-  const bool pushed = BeginShape(Node, State);
-  EmitBezierEllipse(ParseSvgFloat(GetAttr(Node, "cx", "0")), ParseSvgFloat(GetAttr(Node, "cy", "0")), r, r);
-  DoFillAndStroke(State);
-  EndFrame(pushed);
+  RenderEllipseShape(Node, State, r, r);
 }
 
 void TTesseloSvgRendererBase::RenderEllipse(const TDOMElement* Node, const TTesseloSvgState& State) {
-  const float rx = ParseSvgFloat(GetAttr(Node, "rx", "0"));
-  const float ry = ParseSvgFloat(GetAttr(Node, "ry", "0"));
-  if (!(rx > 0) || !(ry > 0)) return;
-  const bool pushed = BeginShape(Node, State);
-  EmitBezierEllipse(ParseSvgFloat(GetAttr(Node, "cx", "0")), ParseSvgFloat(GetAttr(Node, "cy", "0")), rx, ry);
+  RenderEllipseShape(Node, State, ParseSvgFloat(GetAttr(Node, "rx", "0")), ParseSvgFloat(GetAttr(Node, "ry", "0")));
+}
+
+void TTesseloSvgRendererBase::RenderEllipseShape(const TDOMElement* Node, const TTesseloSvgState& State, float RX,
+                                                 float RY) {
+  if (!(RX > 0) || !(RY > 0)) return;
+  const bool pushed = BeginFrame(Node, State);
+  EmitBezierEllipse(ParseSvgFloat(GetAttr(Node, "cx", "0")), ParseSvgFloat(GetAttr(Node, "cy", "0")), RX, RY);
   DoFillAndStroke(State);
   EndFrame(pushed);
 }
@@ -456,7 +457,7 @@ void TTesseloSvgRendererBase::RenderLine(const TDOMElement* Node, const TTesselo
   const float x2 = ParseSvgFloat(GetAttr(Node, "x2", "0"));
   const float y2 = ParseSvgFloat(GetAttr(Node, "y2", "0"));
   if (!State.HasStroke) return;
-  const bool pushed = BeginShape(Node, State);
+  const bool pushed = BeginFrame(Node, State);
   EmMove(x1, y1);
   EmLine(x2, y2);
   DoFillAndStroke(State);
@@ -471,7 +472,7 @@ void TTesseloSvgRendererBase::RenderPolyline(const TDOMElement* Node, const TTes
   const TTesseloSingleArray v = ParseSvgFloatList(points);
   if (v.size() < 4) return;
   const size_t n = v.size() / 2;
-  const bool pushed = BeginShape(Node, State);
+  const bool pushed = BeginFrame(Node, State);
   EmMove(v[0], v[1]);
   for (size_t i = 1; i < n; ++i) EmLine(v[2 * i], v[2 * i + 1]);
   if (Closed) DoClosePath();
@@ -486,7 +487,7 @@ void TTesseloSvgRendererBase::RenderPolyline(const TDOMElement* Node, const TTes
 void TTesseloSvgRendererBase::RenderPath(const TDOMElement* Node, const TTesseloSvgState& State) {
   const std::string d = Node->GetAttribute("d");
   if (d.empty()) return;
-  const bool pushed = BeginShape(Node, State);
+  const bool pushed = BeginFrame(Node, State);
   const TTesseloSvgPathCmds cmds = ParsePathData(d);
   EmitPathCommands(cmds);
   TTesseloSvgPathStats stats;

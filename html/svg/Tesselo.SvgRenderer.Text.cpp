@@ -168,17 +168,10 @@ void TTesseloSvgRendererBase::RenderImage(const TDOMElement* Node, const TTessel
   const float h = ParseSvgFloat(GetAttr(Node, "height", "0"));
   const std::string href = GetHref(Node);
   if (href.empty() || !(w > 0) || !(h > 0)) return;
-  DoSaveState();
-  ApplyNodeTransform(Node);
-  ApplyClipPath(Node);
   bool masked = false;
-  ApplyMask(Node, masked);
-  bool pushed = false;
-  ApplyOpacity(State, pushed);
+  const bool pushed = BeginMaskedFrame(Node, State, masked);
   DoDrawImage(href, x, y, w, h);
-  if (pushed) DoEndOpacity();
-  if (masked) DoEndMask();
-  DoRestoreState();
+  EndMaskedFrame(pushed, masked);
 }
 
 }  // namespace orv::tesselo

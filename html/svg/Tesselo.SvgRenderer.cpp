@@ -819,10 +819,7 @@ void TTesseloSvgRendererBase::BuildIdMap(TDOMElement* Start) {
       } else if (name == "filter") {
         ParseFilter(child);
       } else if (name == "style") {
-        std::string css;
-        for (const TDOMNode* t = child->FirstChild; t != nullptr; t = t->NextSibling) {
-          if (t->NodeType == 3) css += t->NodeValue;
-        }
+        const std::string css = CollectAllText(child);
         if (!css.empty()) ParseStyleElement(css);
       }
       children.push_back(child);
@@ -908,6 +905,22 @@ void TTesseloSvgRendererBase::EndFrame(bool OpacityPushed) {
   DoRestoreState();
 }
 
+bool TTesseloSvgRendererBase::BeginMaskedFrame(const TDOMElement* Node, const TTesseloSvgState& State, bool& Masked) {
+  DoSaveState();
+  ApplyNodeTransform(Node);
+  ApplyClipPath(Node);
+  ApplyMask(Node, Masked);
+  bool pushed = false;
+  ApplyOpacity(State, pushed);
+  return pushed;
+}
+
+void TTesseloSvgRendererBase::EndMaskedFrame(bool OpacityPushed, bool Masked) {
+  if (OpacityPushed) DoEndOpacity();
+  if (Masked) DoEndMask();
+  DoRestoreState();
+}
+
 void TTesseloSvgRendererBase::RenderGroup(const TDOMElement* Node, const TTesseloSvgState& State) {
   ForEachChildElement(Node, [&](const TDOMElement* c) { RenderElement(c, InheritState(c, State)); });
 }
@@ -921,17 +934,10 @@ void TTesseloSvgRendererBase::RenderElement(const TDOMElement* Node, const TTess
   const std::string name = ElementName(Node);
   ++RenderDepth;
   if (name == "g" || name == "symbol" || name == "a") {
-    DoSaveState();
-    ApplyNodeTransform(Node);
-    ApplyClipPath(Node);
     bool masked = false;
-    ApplyMask(Node, masked);
-    bool pushed = false;
-    ApplyOpacity(State, pushed);
+    const bool pushed = BeginMaskedFrame(Node, State, masked);
     RenderGroup(Node, State);
-    if (pushed) DoEndOpacity();
-    if (masked) DoEndMask();
-    DoRestoreState();
+    EndMaskedFrame(pushed, masked);
   } else if (name == "svg") {
     RenderNestedSvg(Node, State);
   } else if (name == "rect" || name == "circle" || name == "ellipse" || name == "line" || name == "path" ||

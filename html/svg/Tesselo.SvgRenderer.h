@@ -271,6 +271,7 @@ class TTesseloSvgRendererBase {
   void RenderRect(const TDOMElement* Node, const TTesseloSvgState& State);
   void RenderCircle(const TDOMElement* Node, const TTesseloSvgState& State);
   void RenderEllipse(const TDOMElement* Node, const TTesseloSvgState& State);
+  void RenderEllipseShape(const TDOMElement* Node, const TTesseloSvgState& State, float RX, float RY);
   void RenderLine(const TDOMElement* Node, const TTesseloSvgState& State);
   void RenderPolyline(const TDOMElement* Node, const TTesseloSvgState& State, bool Closed);
   void RenderPath(const TDOMElement* Node, const TTesseloSvgState& State);
@@ -314,6 +315,9 @@ class TTesseloSvgRendererBase {
   // and its opacity group; true when an opacity group began. EndFrame closes both.
   [[nodiscard]] bool BeginFrame(const TDOMElement* Node, const TTesseloSvgState& State);
   void EndFrame(bool OpacityPushed);
+  // The frame of groups and images, which also apply a mask: Masked tells EndMaskedFrame.
+  [[nodiscard]] bool BeginMaskedFrame(const TDOMElement* Node, const TTesseloSvgState& State, bool& Masked);
+  void EndMaskedFrame(bool OpacityPushed, bool Masked);
   void RenderElement(const TDOMElement* Node, const TTesseloSvgState& State);
   void RenderGroup(const TDOMElement* Node, const TTesseloSvgState& State);
   void RenderUse(const TDOMElement* Node, const TTesseloSvgState& State);
@@ -333,8 +337,6 @@ class TTesseloSvgRendererBase {
  private:
   void ApplyViewBox(const TDOMElement* Node, float W, float H);
 
-  // The frame of a shape after its geometry was checked: save, transform, clip, opacity.
-  [[nodiscard]] bool BeginShape(const TDOMElement* Node, const TTesseloSvgState& State);
   // Emits a rectangle outline with the rounded-corner rules; false when it is rejected.
   bool EmitRect(const TDOMElement* Node);
   void EmitClipChild(const TDOMElement* Node, int32_t UseDepth);
