@@ -116,6 +116,11 @@ const TPrescribed kPrescribed[] = {
     // and the bottom-aligned span sits at its bottom.
     {"vertical-align.html", "d", TTesseloPosition::Create(0, 50, 700, 62)},
     {"vertical-align.html", "ibot", TTesseloPosition::Create(180, 50 + 62 - 10, 20, 10)},
+    // An inline-table's baseline is the bottom of its border box (54 x 34 here, its line starts
+    // at 124): the words sit 34 - 16 below the line's top and the line is 34 + 4 high.
+    {"inline-block.html", "e", TTesseloPosition::Create(0, 124, 300, 38)},
+    {"inline-block.html", "e0", TTesseloPosition::Create(0, 124 + 18, 40, 20)},
+    {"inline-block.html", "e1", TTesseloPosition::Create(134, 124 + 18, 40, 20)},
     // Lines break by the container's white-space: the words of a nowrap span inside a normal
     // container wrap like the container's (200 wide, "cccc ddd" fill the second line).
     {"ws-nowrap.html", "n2", TTesseloPosition::Create(0, 60, 40, 20)},
