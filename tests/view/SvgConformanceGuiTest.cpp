@@ -8,6 +8,8 @@
 
 #include <QImage>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -143,6 +145,44 @@ TEST(SvgConformance, FilesMatchTheReferencePictures) {
               limit);
   }
   EXPECT_EQ(size_t(files), outcomes.size());
+}
+
+int Svg2Png(const std::string& Arguments) {
+  const std::string command = std::string("\"") + ORV_SVG2PNG + "\" " + Arguments + " 2>/dev/null";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The tool's answers, and hostile pictures that end: an image naming its own file, markers
+// and patterns that use themselves, tiny tiles, and image files outside the picture's folder.
+TEST(Svg2Png, ExitStatusAndHostilePictures) {
+  orv::test::TTempDir dir;
+  const auto write = [&](const std::string& Name, const std::string& Text) {
+    std::ofstream(dir.Path() / Name, std::ios::binary) << Text;
+    return (dir.Path() / Name).string();
+  };
+  const std::string out = (dir.Path() / "out.png").string();
+  const auto quoted = [](const std::string& S) { return "\"" + S + "\""; };
+  EXPECT_EQ(Svg2Png(quoted(write("bad.svg", "not svg")) + " " + quoted(out)), 1);
+  EXPECT_EQ(Svg2Png(quoted((dir.Path() / "missing.svg").string()) + " " + quoted(out)), 1);
+  EXPECT_EQ(Svg2Png(quoted(write("ok.svg", "<svg width='4' height='3'/>"))), 2);
+  EXPECT_EQ(Svg2Png("-s 0 " + quoted(dir.Path() / "ok.svg") + " " + quoted(out)), 2);
+  EXPECT_EQ(Svg2Png("-s 2 " + quoted((dir.Path() / "ok.svg").string()) + " " + quoted(out)), 0);
+  EXPECT_EQ(QImage(QString::fromStdString(out)).size(), QSize(8, 6));
+
+  const char* hostile[] = {
+      "<svg width='50' height='50'><image width='50' height='50' href='self.svg'/></svg>",
+      "<svg width='50' height='50'><marker id='m'><path d='M0 0 L 1 1' stroke='black' marker-start='url(#m)' "
+      "marker-end='url(#m)'/></marker><path d='M0 0 L 40 40' stroke='black' marker-end='url(#m)'/></svg>",
+      "<svg width='50' height='50'><pattern id='p' patternUnits='userSpaceOnUse' width='0.2' height='0.2'>"
+      "<rect width='1' height='1' fill='url(#p)'/></pattern><rect width='50' height='50' fill='url(#p)'/></svg>",
+      "<svg width='50' height='50'><image width='50' height='50' href='../self.svg'/>"
+      "<image width='50' height='50' href='/etc/passwd'/></svg>",
+  };
+  for (const char* text : hostile) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Svg2Png(quoted(write("self.svg", text)) + " " + quoted(out)), 0);
+  }
 }
 
 }  // namespace
