@@ -35,6 +35,7 @@
 #include "tests/support/Golden.h"
 #include "tests/support/QtApplication.h"
 #include "tests/support/TestSupport.h"
+#include "tools/tess/TessBoxes.h"
 #include "tools/tess/TessPage.h"
 
 namespace orv::tesselo {
