@@ -377,6 +377,32 @@ TEST(SvgGradients, LayersFromDefinitions) {
   EXPECT_EQ(d.Only({"Fill", "Discard"}), "Discard; Fill 00FF00FF");
 }
 
+// The box that bounding-box units refer to: every coordinate sent for the shape, control
+// points included, in the shape's own user space.
+TEST(SvgGradients, BoundingBoxes) {
+  struct Case {
+    const char* Shape;
+    const char* Box;
+  } cases[] = {
+      {"<circle cx='50' cy='40' r='10'/>", "box 20 0 0 20 40 30"},
+      {"<ellipse cx='50' cy='40' rx='10' ry='5'/>", "box 20 0 0 10 40 35"},
+      {"<path d='M0 0 C 0 20 10 20 10 0'/>", "box 10 0 0 20 0 0"},
+      {"<path d='M 10 10 Q 20 0 30 10'/>", "box 20 0 0 6.66667 10 3.33333"},
+      {"<polygon points='5,5 25,5 15,45'/>", "box 20 0 0 40 5 5"},
+      {"<g transform='translate(100 100)'><rect x='1' y='2' width='3' height='4'/></g>", "box 3 0 0 4 1 2"},
+      {"<path d='M 0 0 A 10 10 0 0 1 20 0'/>", "box 20 0 0 10 0 -10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Shape);
+    std::string shape = c.Shape;
+    const size_t end = shape.rfind("/>");
+    shape.insert(end, " fill='url(#g)'");
+    TDoc d("<linearGradient id='g'><stop/><stop offset='1'/></linearGradient>" + shape);
+    const std::string fill = d.Only({"FillLinear"});
+    EXPECT_EQ(fill.substr(fill.find("box")), c.Box);
+  }
+}
+
 // --------------------------------------------------------------------------- filters
 
 TEST(SvgFilters, ColourMatrices) {
