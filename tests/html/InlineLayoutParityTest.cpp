@@ -121,6 +121,9 @@ const TPrescribed kPrescribed[] = {
     {"inline-block.html", "e", TTesseloPosition::Create(0, 124, 300, 38)},
     {"inline-block.html", "e0", TTesseloPosition::Create(0, 124 + 18, 40, 20)},
     {"inline-block.html", "e1", TTesseloPosition::Create(134, 124 + 18, 40, 20)},
+    // With line-height normal, a line of atomic boxes alone is as high as the boxes: no room
+    // is kept for the container font's descent below the baseline.
+    {"strut.html", "f", TTesseloPosition::Create(0, 34, 300, 30)},
     // Lines break by the container's white-space: the words of a nowrap span inside a normal
     // container wrap like the container's (200 wide, "cccc ddd" fill the second line).
     {"ws-nowrap.html", "n2", TTesseloPosition::Create(0, 60, 40, 20)},
