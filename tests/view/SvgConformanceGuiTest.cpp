@@ -169,6 +169,9 @@ TEST(Svg2Png, ExitStatusAndHostilePictures) {
   EXPECT_EQ(Svg2Png("-s 0 " + quoted(dir.Path() / "ok.svg") + " " + quoted(out)), 2);
   EXPECT_EQ(Svg2Png("-s 2 " + quoted((dir.Path() / "ok.svg").string()) + " " + quoted(out)), 0);
   EXPECT_EQ(QImage(QString::fromStdString(out)).size(), QSize(8, 6));
+  // Sizes round to whole pixels with ties to even.
+  EXPECT_EQ(Svg2Png(quoted(write("half.svg", "<svg width='10.5' height='20.5'/>")) + " " + quoted(out)), 0);
+  EXPECT_EQ(QImage(QString::fromStdString(out)).size(), QSize(10, 20));
 
   const char* hostile[] = {
       "<svg width='50' height='50'><image width='50' height='50' href='self.svg'/></svg>",
