@@ -465,22 +465,24 @@ TTesseloLineBoxItemList TTesseloLineBox::Finish(bool IsLast, const TTesseloConta
       pos.Y = FTop + el.OutlineTop();
     else
       pos.Y = FTop + FHeight - (item.Bottom() - item.Top()) + el.OutlineTop();
-    el.ApplyRelativeShift(CB);
+    // An inline box is shifted once, where it opens; its content moves with its Pos and its
+    // fragments by the same offset. Text has its parent's style and moves with its parent.
+    if ((type == lbitItem && css.Display != kDisplayInlineText) || type == lbitStart) el.ApplyRelativeShift(CB);
     if (type == lbitStart || type == lbitContinue) {
       if (type == lbitStart) el.ClearInlineBoxes();
-      open.push_back({&el, TTesseloPosition::Create(item.Left(), item.Top() - el.OutlineTop(), 0,
+      open.push_back({&el, TTesseloPosition::Create(item.Left() + el.Pos.X, item.Top() - el.OutlineTop() + el.Pos.Y, 0,
                                                     item.Bottom() - item.Top() + el.OutlineTop() +
                                                         el.OutlineBottom())});
     } else if (type == lbitEnd && !open.empty()) {
       TInlineItemBox& f = open.back();
-      f.Pos.Width = item.Right() - f.Pos.X;
+      f.Pos.Width = item.Right() + f.El->Pos.X - f.Pos.X;
       f.El->AddInlineBox(f.Pos);
       open.pop_back();
     }
   }
   // Boxes still open go on at the start of the next line, outermost first.
   for (auto it = open.rbegin(); it != open.rend(); ++it) {
-    it->Pos.Width = FItems.back()->Right() - it->Pos.X;
+    it->Pos.Width = FItems.back()->Right() + it->El->Pos.X - it->Pos.X;
     it->El->AddInlineBox(it->Pos);
     result.insert(result.begin(), std::make_unique<TTesseloLbiContinue>(it->El));
   }

@@ -63,6 +63,9 @@ void TTesseloRenderInlineContext::InlineIterCallback(TTesseloRenderItem* Item, u
   std::unique_ptr<TTesseloLineBoxItem> item;
   switch (Kind) {
     case kIterStart:
+      // An inline box has no box of its own: its Pos is the origin of its content, moved only
+      // by its relative offset, which the finishing of its first line applies again.
+      Item->Pos.Clear();
       Item->ClearInlineBoxes();
       item = std::make_unique<TTesseloLbiStart>(Item);
       break;

@@ -14,6 +14,7 @@
 #include "html/dom/Tesselo.HtmlTag.h"
 #include "html/layout/Tesselo.RenderItem.h"
 #include "tests/html/DocumentSupport.h"
+#include "tests/html/InlineLayoutSupport.h"
 #include "tests/support/Golden.h"
 
 namespace orv::tesselo::test {
@@ -55,17 +56,6 @@ std::string ReadFile(const std::filesystem::path& Path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-// Moves Box from Item's coordinates into the page's: inline boxes have no box of their own,
-// so only the other ancestors' content boxes count.
-TTesseloPosition PageBox(const TTesseloRenderItem& Item, TTesseloPosition Box) {
-  for (const TTesseloRenderItem* p = Item.GetParentItem(); p; p = p->GetParentItem()) {
-    if (p->GetElement() && p->GetElement()->Css().Display == kDisplayInline) continue;
-    Box.X += p->Pos.X;
-    Box.Y += p->Pos.Y;
-  }
-  return Box;
 }
 
 std::vector<TTesseloPosition> ClientRects(TTesseloElement& El) {

@@ -8,20 +8,10 @@
 #include "html/dom/Tesselo.HtmlParser.h"
 #include "html/layout/Tesselo.RenderInline.h"
 #include "tests/html/DocumentSupport.h"
+#include "tests/html/InlineLayoutSupport.h"
 
 namespace orv::tesselo {
 namespace {
-
-// The top-left corner of an item's box in page coordinates: inline boxes have no box of their
-// own, so only the block-level ancestors' content boxes count.
-TTesseloPosition PageBox(const TTesseloRenderItem& Item, TTesseloPosition Box) {
-  for (const TTesseloRenderItem* p = Item.GetParentItem(); p; p = p->GetParentItem()) {
-    if (p->GetElement() && p->GetElement()->Css().Display == kDisplayInline) continue;
-    Box.X += p->Pos.X;
-    Box.Y += p->Pos.Y;
-  }
-  return Box;
-}
 
 // The boxes of the words (text pieces that are not white space) under El, in page coordinates.
 std::vector<TTesseloPosition> WordBoxes(const TTesseloElement& El) {
@@ -31,7 +21,7 @@ std::vector<TTesseloPosition> WordBoxes(const TTesseloElement& El) {
     const TTesseloElement* e = pending.back();
     pending.pop_back();
     if (e->IsText() && !e->IsSpace() && e->GetRenderItem() && !e->GetRenderItem()->Skip)
-      boxes.push_back(PageBox(*e->GetRenderItem(), e->GetRenderItem()->Pos));
+      boxes.push_back(test::PageBox(*e->GetRenderItem(), e->GetRenderItem()->Pos));
     for (auto it = e->Children().rbegin(); it != e->Children().rend(); ++it) pending.push_back(*it);
   }
   return boxes;
@@ -251,8 +241,8 @@ TEST(InlineLayoutTest, ContainerHeightsAndFirstLineOffsets) {
     EXPECT_EQ(ctx.Pos.Height, c.Height);
     const std::vector<TTesseloPosition> words = WordBoxes(built.ById("p"));
     ASSERT_FALSE(words.empty());
-    EXPECT_EQ(words.front().X - PageBox(ctx, ctx.Pos).X, c.FirstWordX);
-    EXPECT_EQ(words.back().Y - PageBox(ctx, ctx.Pos).Y, c.LastWordY);
+    EXPECT_EQ(words.front().X - test::PageBox(ctx, ctx.Pos).X, c.FirstWordX);
+    EXPECT_EQ(words.back().Y - test::PageBox(ctx, ctx.Pos).Y, c.LastWordY);
   }
 }
 
@@ -284,6 +274,34 @@ TEST(InlineLayoutTest, AtomicBoxesAndFloatsAmongLines) {
   TTesseloRenderInlineContext& empty = LaidOut(noLines, "ib");
   EXPECT_EQ(empty.GetFirstBaseline(), 3 + 1 + 2 + 20 + 2 + 1);
   EXPECT_EQ(empty.GetLastBaseline(), 3 + 1 + 2 + 20 + 2 + 1 + 3);
+}
+
+TEST(InlineLayoutTest, ARelativeInlineBoxIsShiftedOnceWhateverItsLinesAndLayouts) {
+  const auto built = test::Build(
+      "<body style='margin:0'><p id=p style='margin:0;width:100px'>"
+      "<span id=r style='position:relative;left:10px;top:5px'>aaaaaaaaa bbbbbbbbb ccccccccc</span>");
+  const auto boxes = [&] {
+    std::vector<TTesseloPosition> frags;
+    built.ById("r").GetRenderItem()->GetInlineBoxes(frags);
+    for (const TTesseloPosition& w : WordBoxes(built.ById("p"))) frags.push_back(w);
+    return frags;
+  };
+  LaidOut(built, "p", 300);
+  LaidOut(built, "p", 500);
+  const std::vector<TTesseloPosition> first = boxes();
+  ASSERT_EQ(first.size(), 6u);  // three fragments, three words
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(first[i].X, 10) << i;
+    EXPECT_EQ(first[i].Y, 5 + 20 * float(i)) << i;
+    EXPECT_EQ(first[3 + i].X, 10) << i;
+    EXPECT_EQ(first[3 + i].Y, 5 + 20 * float(i)) << i;
+  }
+  LaidOut(built, "p", 500);
+  const std::vector<TTesseloPosition> again = boxes();
+  for (size_t i = 0; i < again.size(); ++i) {
+    EXPECT_EQ(again[i].X, first[i].X) << i;
+    EXPECT_EQ(again[i].Y, first[i].Y) << i;
+  }
 }
 
 TEST(InlineLayoutTest, InlineBoxesNestedToTheParserDepthCapLayOut) {
