@@ -208,27 +208,6 @@ TTesseloPointF TesseloBgFindCorner(const TTesseloPointF& Center, const TTesseloP
   return {corners[chosen].X - Center.X, corners[chosen].Y - Center.Y};
 }
 
-void ColorPointsTransparentFix(std::vector<TTesseloColorPoint>& Points) {
-  for (size_t i = 0; i < Points.size(); ++i) {
-    TTesseloColorPoint& pt = Points[i];
-    if (pt.Color.A != 0) continue;
-    const auto rgbOf = [](TTesseloColorPoint& To, const TTesseloWebColor& From) {
-      To.Color = TTesseloWebColor::Create(From.R, From.G, From.B, 0);
-    };
-    if (i == 0) {
-      if (Points.size() > 1) rgbOf(pt, Points[1].Color);
-    } else if (i + 1 == Points.size()) {
-      rgbOf(pt, Points[i - 1].Color);
-    } else {
-      TTesseloColorPoint before = TTesseloColorPoint::Create(pt.Offset, pt.Color);
-      rgbOf(before, Points[i - 1].Color);
-      rgbOf(pt, Points[i + 1].Color);
-      Points.insert(Points.begin() + static_cast<std::ptrdiff_t>(i), before);
-      ++i;  // past the pair
-    }
-  }
-}
-
 bool TesseloBuildColorPoints(const TTesseloGradient& Gradient, float Length, TTesseloWebColor CurrentColor,
                              TTesseloGradientBase& Layer) {
   std::vector<TTesseloColorPoint>& points = Layer.ColorPoints;
@@ -285,7 +264,7 @@ bool TesseloBuildColorPoints(const TTesseloGradient& Gradient, float Length, TTe
   }
   // A position below an earlier one is raised to it.
   for (size_t i = 1; i < points.size(); ++i) points[i].Offset = std::max(points[i].Offset, points[i - 1].Offset);
-  if (needFix) ColorPointsTransparentFix(points);
+  if (needFix) Layer.ColorPointsTransparentFix();
   if (repeating)
     Repeat(points, Length);
   else
@@ -317,6 +296,21 @@ TTesseloBackgroundLayerType TTesseloBackground::GetLayerType(int32_t Index) cons
     if (image.Gradient->IsConic()) return TTesseloBackgroundLayerType::bgltConic;
   }
   return TTesseloBackgroundLayerType::bgltNone;
+}
+
+std::unique_ptr<TTesseloBackgroundImage> TTesseloBackground::GetImageLayer(int32_t Index) const {
+  if (GetLayerType(Index) != TTesseloBackgroundLayerType::bgltImage) return nullptr;
+  auto image = std::make_unique<TTesseloBackgroundImage>();
+  image->Url = Images[static_cast<size_t>(Index)]->Url;
+  image->BaseUrl = BaseUrl;
+  return image;
+}
+
+std::unique_ptr<TTesseloBackgroundColor> TTesseloBackground::GetColorLayer(int32_t Index) const {
+  if (Index != static_cast<int32_t>(Images.size())) return nullptr;
+  auto color = std::make_unique<TTesseloBackgroundColor>();
+  color->Color = Color;
+  return color;
 }
 
 namespace {
@@ -410,9 +404,12 @@ void TTesseloBackground::DrawLayer(uint64_t Hdc, int32_t Index, const TTesseloBa
                                    TTesseloContainer& Container, TTesseloWebColor CurrentColor) const {
   const bool hasTile = Layer.OriginBox.Width != 0 && Layer.OriginBox.Height != 0;
   switch (GetLayerType(Index)) {
-    case TTesseloBackgroundLayerType::bgltColor: Container.DrawSolidFill(Hdc, Layer, Color); break;
+    case TTesseloBackgroundLayerType::bgltColor:
+      if (const auto color = GetColorLayer(Index)) Container.DrawSolidFill(Hdc, Layer, color->Color);
+      break;
     case TTesseloBackgroundLayerType::bgltImage:
-      if (hasTile) Container.DrawImage(Hdc, Layer, Images[static_cast<size_t>(Index)]->Url, BaseUrl);
+      if (hasTile)
+        if (const auto image = GetImageLayer(Index)) Container.DrawImage(Hdc, Layer, image->Url, image->BaseUrl);
       break;
     case TTesseloBackgroundLayerType::bgltLinear:
       if (hasTile)

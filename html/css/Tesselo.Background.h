@@ -46,6 +46,19 @@ class TTesseloContainer;
 
 enum class TTesseloBackgroundLayerType : uint8_t { bgltNone, bgltColor, bgltImage, bgltLinear, bgltRadial, bgltConic };
 
+// What one draw of an image layer or of the colour layer hands to the container; made per
+// draw and freed by whoever asked for it.
+class TTesseloBackgroundImage {
+ public:
+  std::string Url;
+  std::string BaseUrl;
+};
+
+class TTesseloBackgroundColor {
+ public:
+  TTesseloWebColor Color;
+};
+
 class TTesseloBackground {
  public:
   std::vector<std::unique_ptr<TTesseloImage>> Images;  // the first image is the top layer
@@ -63,6 +76,10 @@ class TTesseloBackground {
   [[nodiscard]] bool IsEmpty() const;
   [[nodiscard]] int32_t GetLayersNumber() const;
   [[nodiscard]] TTesseloBackgroundLayerType GetLayerType(int32_t Index) const;
+  // The picture of layer Index when it is an url image; null otherwise.
+  [[nodiscard]] std::unique_ptr<TTesseloBackgroundImage> GetImageLayer(int32_t Index) const;
+  // The colour when Index is the colour layer's index (the number of images); null otherwise.
+  [[nodiscard]] std::unique_ptr<TTesseloBackgroundColor> GetColorLayer(int32_t Index) const;
   // The geometry of layer Index for Element, whose render Box gives the padding and border
   // widths around ContentBox (in drawing coordinates). False for a layer that does not exist.
   bool GetLayer(int32_t Index, const TTesseloElement& Element, const TTesseloRenderItem& Box,
@@ -83,10 +100,6 @@ class TTesseloBackground {
  private:
   [[nodiscard]] const TTesseloGradient* GradientOf(int32_t Index) const;
 };
-
-// Gives a transparent colour point the hue of its neighbours, splitting a transparent point
-// between two others, so interpolation does not pass through black.
-void ColorPointsTransparentFix(std::vector<TTesseloColorPoint>& Points);
 
 // Builds the colour points of Gradient along a line of Length pixels (0 for a conic one).
 // False when it has no colour stops.

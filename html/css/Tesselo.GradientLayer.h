@@ -43,6 +43,10 @@ class TTesseloGradientBase {
   // fills apply BoxMatrix before drawing.
   bool BoxUnits = false;
   TTesseloGradientBoxMatrix BoxMatrix;
+
+  // Gives each colour point with alpha 0 the hue of its neighbours, splitting one between two
+  // others in two points at the same offset, so interpolation does not pass through black.
+  void ColorPointsTransparentFix();
 };
 
 // Colours run from Start (offset 0) to End (offset 1).

@@ -111,6 +111,47 @@ TEST(BackgroundLayerTest, LayerCountKindsAndEmptiness) {
   EXPECT_TRUE(clear.Bg().IsEmpty());
 }
 
+// A container that fails every paint, as a back end out of resources would.
+class TFailingContainer : public TRecordingContainer {
+ public:
+  void DrawImage(uint64_t, const TTesseloBackgroundLayer&, const std::string&, const std::string&) override {
+    throw std::runtime_error("image");
+  }
+  void DrawSolidFill(uint64_t, const TTesseloBackgroundLayer&, TTesseloWebColor) override {
+    throw std::runtime_error("fill");
+  }
+  void DrawLinearGradient(uint64_t, const TTesseloBackgroundLayer&, const TTesseloLinearGradientLayer&) override {
+    throw std::runtime_error("gradient");
+  }
+};
+
+TEST(BackgroundLayerTest, ImageAndColourCarriersOnlyForTheirOwnLayers) {
+  TBackgroundPage page("background:url(a.png), linear-gradient(red, blue) #ff0000");
+  const TTesseloBackground& bg = page.Bg();
+  for (const int32_t index : {-1, 0, 1, 2, 3}) {
+    SCOPED_TRACE(index);
+    const auto image = bg.GetImageLayer(index);
+    const auto color = bg.GetColorLayer(index);
+    EXPECT_EQ(image != nullptr, index == 0);
+    EXPECT_EQ(color != nullptr, index == 2);
+    if (image) {
+      EXPECT_EQ(image->Url, "a.png");
+      EXPECT_EQ(image->BaseUrl, bg.BaseUrl);
+    }
+    if (color) {
+      EXPECT_EQ(color->Color, TTesseloWebColor::Create(255, 0, 0, 255));
+    }
+  }
+  // What a layer's draw made is freed when the container fails (the sanitizer build sees a
+  // leak otherwise).
+  TFailingContainer failing;
+  for (int32_t i = 0; i < bg.GetLayersNumber(); ++i) {
+    TTesseloBackgroundLayer layer;
+    ASSERT_TRUE(bg.GetLayer(i, page.Built.ById("d"), *page.Item, page.Content, layer));
+    EXPECT_THROW(bg.DrawLayer(0, i, layer, failing, TTesseloWebColor::Create(0, 0, 0, 255)), std::runtime_error);
+  }
+}
+
 TEST(BackgroundLayerTest, RadiiFollowTheBorderBoxAndTheRootIsMarked) {
   TBackgroundPage page("background:red; border-radius:10% 20px");
   TTesseloBackgroundLayer layer;
