@@ -2,7 +2,10 @@
 // items) from a page with a 10,000-row table and 500 style rules, against Chromium's parse
 // and style recalculation of the same page timed inside a headless page in the same run
 // (bench/css-reference/style-recalc.mjs, through the browser oracle: run
-// scripts/oracle/install once). The x_chromium counter says how many times faster ours is.
+// scripts/oracle/install once). Then the rebuild of the built page after a class change on
+// its root element (restyle of every element and new render items) against Chromium's style
+// recalculation after the same change (bench/css-reference/root-class-recalc.mjs). The
+// x_chromium counters say how many times faster ours is.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +17,7 @@
 
 #include "bench/CssBenchSupport.h"
 #include "html/dom/Tesselo.Document.h"
+#include "html/dom/Tesselo.Element.h"
 #include "tests/html/RecordingContainer.h"
 
 namespace {
@@ -108,7 +112,56 @@ void BM_ChromiumParseAndStyle(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Page().size()));
 }
 
+// The class toggled on the root element: ".c0 td" is one of the page's rules.
+constexpr const char* kRootClass = "c0";
+
+double ChromiumRecalcSeconds(std::string& Error) {
+  static double cached = 0;
+  if (cached > 0) return cached;
+  const std::string css = WriteTemp(Css(), "recalc.css");
+  const std::string body = WriteTemp(Body(), "recalc.html");
+  const double seconds = orv::bench::RunBrowserReference(
+      ORV_SOURCE_DIR, "root-class-recalc.mjs", "'" + css + "' '" + body + "' " + kRootClass + " 3", Error);
+  std::filesystem::remove(css);
+  std::filesystem::remove(body);
+  if (seconds > 0) cached = seconds;
+  return seconds;
+}
+
+void BM_TesseloRebuildAfterRootClassChange(benchmark::State& state) {
+  std::string error;
+  const double chromium = ChromiumRecalcSeconds(error);
+  orv::tesselo::test::TRecordingContainer container;
+  auto doc = TTesseloDocument::CreateFromString(Page(), &container, {}, {});
+  TTesseloElement* root = doc->Root;
+  bool on = false;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    on = !on;
+    root->SetAttr("class", on ? kRootClass : "");
+    doc->Rebuild();
+    benchmark::DoNotOptimize(doc->RootRender());
+  }
+  const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                      double(state.iterations());
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Page().size()));
+  if (chromium > 0) state.counters["x_chromium"] = chromium / ours;
+}
+
+void BM_ChromiumRecalcAfterRootClassChange(benchmark::State& state) {
+  std::string error;
+  const double seconds = ChromiumRecalcSeconds(error);
+  if (seconds < 0) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  for (auto _ : state) state.SetIterationTime(seconds);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Page().size()));
+}
+
 BENCHMARK(BM_TesseloCreateFromString)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TesseloRebuildAfterRootClassChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChromiumRecalcAfterRootClassChange)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChromiumParseAndStyle)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
