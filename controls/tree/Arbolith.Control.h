@@ -6,6 +6,8 @@
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <QPixmap>
+
+class QMenu;
 #include <QPointer>
 #include <map>
 #include <memory>
@@ -162,6 +164,11 @@ public:
   std::function<void(TVetraTreeControl& Sender)> OnMouseEnter;
   std::function<void(TVetraTreeControl& Sender)> OnMouseLeave;
   bool CanSplitterResizeNode(TPoint P, PVetraNode Node, TColumnIndex Column);
+  // The header's own menu; without it a right click in the header asks DoGetPopupMenu.
+  QMenu* HeaderPopupMenu = nullptr;
+  // The menu for a node (nil: none, as in the header) and column at a client position; none here.
+  virtual QMenu* DoGetPopupMenu(PVetraNode /*Node*/, TColumnIndex /*Column*/, TPoint /*Position*/) { return nullptr; }
+  bool DoHeaderPopupMenu(TColumnIndex Column, TPoint P) override;
   // dmAutomatic: a press on a selected row may start a drag, so a multiple selection is kept
   // until the release.
   enum class TDragMode : uint8_t { dmManual, dmAutomatic };

@@ -173,10 +173,6 @@ constexpr uint32_t ChangeTimer = 5;
 constexpr uint32_t StructureChangeTimer = 6;
 constexpr uint32_t SearchTimer = 7;
 
-// Modifier keys and mouse buttons held during an input event. Inside the tree ssMeta is the
-// command modifier (the Control key on this platform).
-enum class TShiftStateItem : uint8_t { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble, ssMeta };
-using TShiftState = TSet<TShiftStateItem, 8>;
 
 // What lies under a point of the tree body.
 enum class THitPosition : uint8_t {
@@ -913,6 +909,24 @@ public:
   std::function<void(TVTHeader& Sender, TColumnIndex Column)> OnColumnResize;
   // Header input events. Positions are client coordinates of the tree.
   std::function<void(TVTHeader& Sender, TColumnIndex Column, TPoint Position, bool DblClick)> OnHeaderClick;
+  std::function<void(TVTHeader& Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)>
+      OnHeaderMouseDown;
+  std::function<void(TVTHeader& Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)>
+      OnHeaderMouseUp;
+  std::function<void(TVTHeader& Sender, TShiftState Shift, int32_t X, int32_t Y)> OnHeaderMouseMove;
+  std::function<void(TVTHeader& Sender, TColumnIndex Column, bool& Allowed)> OnHeaderDragging;
+  std::function<void(TVTHeader& Sender, TColumnIndex Column, TShiftState Shift)> OnBeforeColumnWidthTracking;
+  std::function<void(TVTHeader& Sender, TColumnIndex Column, TShiftState Shift, TPoint& TrackPoint, TPoint P,
+                     bool& Allowed)>
+      OnColumnWidthTracking;
+  std::function<void(TVTHeader& Sender, TColumnIndex Column)> OnAfterColumnWidthTracking;
+  std::function<void(TVTHeader& Sender, TShiftState Shift)> OnBeforeHeaderHeightTracking;
+  std::function<void(TVTHeader& Sender, TPoint& P, TShiftState Shift, bool& Allowed)> OnHeaderHeightTracking;
+  std::function<void(TVTHeader& Sender)> OnAfterHeaderHeightTracking;
+  std::function<void(TVTHeader& Sender, TColumnIndex Column, TShiftState Shift, TPoint P, bool& Allowed)>
+      OnColumnWidthDblClickResize;
+  std::function<void(TVTHeader& Sender, TPoint& P, TShiftState Shift, bool& Allowed)> OnHeaderHeightDblClickResize;
+  std::function<void(TVTHeader& Sender, TCursor& Cursor)> OnGetHeaderCursor;
   std::function<void(TVTHeader& Sender, TColumnIndex Column, TColumnPosition OldPosition)> OnHeaderDragged;
   std::function<void(TVTHeader& Sender, TColumnIndex Column, TPoint DropPosition)> OnHeaderDraggedOut;
   std::function<void(TVTHeader& Sender, TSmartAutoFitType& SmartAutoFitType)> OnBeforeAutoFitColumns;
@@ -1032,6 +1046,23 @@ protected:
                                        TAlignment Alignment, const TRect& OldRect, const TRect& NewRect);
   // Whether a node shows nothing in a column (a cell that neighbouring content may span).
   virtual bool ColumnIsEmpty(PVetraNode /*Node*/, TColumnIndex /*Column*/) { return false; }
+
+  // -- Header input reported to the owner (Sender is the header).
+  virtual void DoHeaderMouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  virtual void DoHeaderMouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  virtual void DoHeaderMouseMove(TShiftState Shift, int32_t X, int32_t Y);
+  virtual bool DoHeaderDragging(TColumnIndex Column);
+  virtual void DoBeforeColumnWidthTracking(TColumnIndex Column, TShiftState Shift);
+  virtual bool DoColumnWidthTracking(TColumnIndex Column, TShiftState Shift, TPoint& TrackPoint, TPoint P);
+  virtual void DoAfterColumnWidthTracking(TColumnIndex Column);
+  virtual void DoBeforeHeightTracking(TShiftState Shift);
+  virtual bool DoHeightTracking(TPoint& P, TShiftState Shift);
+  virtual void DoAfterHeightTracking();
+  virtual bool DoColumnWidthDblClickResize(TColumnIndex Column, TPoint P, TShiftState Shift);
+  virtual bool DoHeightDblClickResize(TPoint& P, TShiftState Shift);
+  virtual void DoGetHeaderCursor(TCursor& Cursor);
+  // Pops up the header's menu for a column at P; False when there is none.
+  virtual bool DoHeaderPopupMenu(TColumnIndex /*Column*/, TPoint /*P*/) { return false; }
 
   // -- Window services: nothing to do until the control has a window.
   [[nodiscard]] virtual bool Focused() const { return false; }

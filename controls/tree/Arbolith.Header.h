@@ -126,6 +126,18 @@ enum class TVTMessageKind : uint8_t {
 
 enum class TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
 
+// Modifier keys and mouse buttons held during an input event. Inside the tree ssMeta is the
+// command modifier (the Control key on this platform).
+enum class TShiftStateItem : uint8_t { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble, ssMeta };
+using TShiftState = TSet<TShiftStateItem, 8>;
+// The toolkit's modifier bits as messages carry them, as the tree's shift state: Control is the
+// command modifier (ssMeta), the Super/Meta key takes the place of ssCtrl.
+[[nodiscard]] TShiftState ShiftStateOfModifiers(uint32_t Modifiers);
+constexpr uint32_t ToolkitShiftModifier = 0x02000000;
+constexpr uint32_t ToolkitControlModifier = 0x04000000;
+constexpr uint32_t ToolkitAltModifier = 0x08000000;
+constexpr uint32_t ToolkitMetaModifier = 0x10000000;
+
 // One window message: what happened, where (client coordinates), which key or timer, the
 // wheel delta and the modifier state. Result is set by whoever handled it.
 struct TVTMessage {
@@ -370,6 +382,13 @@ public:
   // message concerned the header and the tree must not handle it further.
   virtual bool HandleMessage(TVTMessage& Message);
   bool DetermineSplitterIndex(TPoint P);
+  // A column edge that may be dragged lies at P (in the header, or the fixed area's edge below).
+  bool IsColumnSplitterHit(TPoint P);
+  bool IsHeaderSplitterHit(TPoint P);
+  // Hover and pressed columns; True / the column when something changed.
+  bool GetNewIndex(TPoint P, TColumnIndex& OldIndex);
+  bool AdjustHoverColumn(TPoint P);
+  TColumnIndex AdjustDownColumn(TPoint P);
   void HandleClick(TPoint P, bool Left, bool Force, bool DblClick, uint32_t Shift);
   // Pixels the mouse must move before a pressed caption starts a column drag.
   int32_t DragThreshold = 5;
@@ -399,6 +418,8 @@ private:
   friend class TVetraTreeColumn;
   friend class TBaseVetraTree;
   bool AutoSortAllowed() const;
+  bool HandleHeaderMouseMove(TVTMessage& Message, TShiftState Shift);
+  void EndTracking(bool Width, bool Height);
 
   TBaseVetraTree& FTree;
   std::unique_ptr<TVetraTreeColumns> FColumns;

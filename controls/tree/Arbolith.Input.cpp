@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -22,17 +23,10 @@ using enum TVTPaintOption;
 
 namespace {
 
-// Qt's modifiers as the tree's shift state: Control is the command modifier (ssMeta) here,
-// the Super/Meta key takes the place of ssCtrl.
-TShiftState ShiftStateOf(uint32_t QtModifiers) {
-  const auto m = Qt::KeyboardModifiers::fromInt(static_cast<int>(QtModifiers));
-  TShiftState s;
-  if (m.testFlag(Qt::ShiftModifier)) s.Include(ssShift);
-  if (m.testFlag(Qt::ControlModifier)) s.Include(ssMeta);
-  if (m.testFlag(Qt::AltModifier)) s.Include(ssAlt);
-  if (m.testFlag(Qt::MetaModifier)) s.Include(ssCtrl);
-  return s;
-}
+// The toolkit's modifier bits the messages carry are Qt's.
+static_assert(ToolkitShiftModifier == Qt::ShiftModifier && ToolkitControlModifier == Qt::ControlModifier &&
+              ToolkitAltModifier == Qt::AltModifier && ToolkitMetaModifier == Qt::MetaModifier);
+TShiftState ShiftStateOf(uint32_t QtModifiers) { return ShiftStateOfModifiers(QtModifiers); }
 
 // Qt's key as the virtual-key number the keyboard handling compares.
 uint16_t VirtualKeyOf(int Key) {
@@ -669,6 +663,14 @@ void TVetraTreeControl::DoPopupMenu(PVetraNode Node, TColumnIndex Column, TPoint
     DoStateChange({tsPopupMenuShown});
     OnPopupMenu(*this, Node, Column, Position);
   }
+}
+
+bool TVetraTreeControl::DoHeaderPopupMenu(TColumnIndex Column, TPoint P) {
+  QMenu* menu = HeaderPopupMenu != nullptr ? HeaderPopupMenu : DoGetPopupMenu(nullptr, Column, P);
+  if (menu == nullptr) return false;
+  DoStateChange({}, {tsScrollPending, tsScrolling, tsDrawSelPending, tsDrawSelecting});
+  menu->popup(viewport()->mapToGlobal(QPoint(P.X, P.Y)));
+  return true;
 }
 
 void TVetraTreeControl::SetCursor(TCursor Value) {

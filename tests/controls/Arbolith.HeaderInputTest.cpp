@@ -185,5 +185,108 @@ TEST(ArbolithHeaderInput, HeaderClicksSortWithAutoSort) {
   EXPECT_EQ(h.Tree.Header().SortColumn(), 3);
 }
 
+// The tracking events fire around a drag of an edge; the tracking event may refuse a step.
+TEST(ArbolithHeaderInput, TrackingEventsAndARefusedStep) {
+  HeaderTree h({hoHeightResize});
+  std::vector<std::string> log;
+  bool allowWidth = true;
+  h.Tree.OnBeforeColumnWidthTracking = [&](TVTHeader&, TColumnIndex C, TShiftState) {
+    log.push_back("before " + std::to_string(C));
+  };
+  h.Tree.OnColumnWidthTracking = [&](TVTHeader&, TColumnIndex, TShiftState, TPoint&, TPoint, bool& Allowed) {
+    Allowed = allowWidth;
+  };
+  h.Tree.OnAfterColumnWidthTracking = [&](TVTHeader&, TColumnIndex C) { log.push_back("after " + std::to_string(C)); };
+  h.Tree.OnBeforeHeaderHeightTracking = [&](TVTHeader&, TShiftState) { log.push_back("before height"); };
+  h.Tree.OnAfterHeaderHeightTracking = [&](TVTHeader&) { log.push_back("after height"); };
+  h.Send(WM_LBUTTONDOWN, 300, 10);
+  h.Send(WM_MOUSEMOVE, 301, 10);
+  allowWidth = false;
+  h.Send(WM_MOUSEMOVE, 340, 10);
+  EXPECT_EQ(h.Column(2).Width(), 100) << "refused";
+  allowWidth = true;
+  h.Send(WM_MOUSEMOVE, 330, 10);
+  EXPECT_EQ(h.Column(2).Width(), 130);
+  h.Send(WM_LBUTTONUP, 330, 10);
+  // The header's bottom edge (25) tracks the height; Escape ends it.
+  h.Send(WM_LBUTTONDOWN, 50, 25);
+  EXPECT_TRUE(h.Tree.Header().States().Contains(htsHeightTrackPending));
+  h.Send(WM_MOUSEMOVE, 50, 26);
+  h.Send(WM_MOUSEMOVE, 50, 40);
+  EXPECT_EQ(h.Tree.Header().Height(), 40);
+  EXPECT_TRUE(h.Send(WM_KEYDOWN, 0, 0, 27));
+  EXPECT_TRUE(h.Tree.Header().States().Empty());
+  EXPECT_EQ(log, (std::vector<std::string>{"before 2", "after 2", "before height", "after height"}));
+}
+
+TEST(ArbolithHeaderInput, CursorsAndTheHoveredColumn) {
+  HeaderTree h({hoHeightResize, hoHotTrack});
+  struct Case {
+    int X, Y;
+    TCursor Cursor;
+    TColumnIndex Hover;
+  };
+  const Case cases[] = {
+      {150, 10, TCursor::crDefault, 1},  // on a caption
+      {201, 10, TCursor::crHSplit, 2},   // a column edge
+      {60, 24, TCursor::crVSplit, 0},    // the header's bottom edge
+      {60, 120, TCursor::crDefault, NoColumn},  // below the header
+  };
+  for (const Case& c : cases) {
+    h.Tree.SetCursor(TCursor::crDefault);
+    h.Send(WM_MOUSEMOVE, c.X, c.Y);
+    EXPECT_EQ(h.Tree.GetCursor(), c.Cursor) << c.X << "," << c.Y;
+    EXPECT_EQ(h.Tree.Header().Columns().HoverIndex, c.Hover) << c.X << "," << c.Y;
+  }
+  h.Tree.OnGetHeaderCursor = [](TVTHeader&, TCursor& Cursor) { Cursor = TCursor::crDefault; };
+  h.Tree.SetCursor(TCursor::crArrow);
+  EXPECT_FALSE(h.Send(WM_MOUSEMOVE, 201, 10)) << "the owner declined the edge cursor";
+  EXPECT_EQ(h.Tree.GetCursor(), TCursor::crArrow);
+}
+
+TEST(ArbolithHeaderInput, ColumnDragsAskTheOwnerAndShowTheDragCursor) {
+  HeaderTree h({hoDrag});
+  bool allowed = false;
+  h.Tree.OnHeaderDragging = [&](TVTHeader&, TColumnIndex Column, bool& Allowed) {
+    EXPECT_EQ(Column, 0);
+    Allowed = allowed;
+  };
+  h.Send(WM_LBUTTONDOWN, 50, 10);
+  h.Send(WM_MOUSEMOVE, 90, 10);
+  EXPECT_TRUE(h.Tree.Header().States().Contains(htsColumnDragPending)) << "refused: still pending";
+  allowed = true;
+  h.Send(WM_MOUSEMOVE, 95, 10);
+  EXPECT_TRUE(h.Tree.Header().States().Contains(htsColumnDragging));
+  EXPECT_EQ(h.Tree.GetScreenCursor(), TCursor::crDrag);
+  h.Send(WM_LBUTTONUP, 95, 10);
+  EXPECT_EQ(h.Tree.GetScreenCursor(), TCursor::crDefault);
+}
+
+TEST(ArbolithHeaderInput, DoubleClicksOnTheBottomBandAndTheFixedEdge) {
+  HeaderTree h({hoHeightDblClickResize});
+  h.Tree.Header().SetHeight(60);
+  h.Tree.UpdateHeaderRect();
+  EXPECT_TRUE(h.Send(WM_LBUTTONDBLCLK, 50, 60));
+  EXPECT_EQ(h.Tree.Header().Height(), h.Tree.Header().MinHeight());
+  HeaderTree zero({hoHeightDblClickResize});
+  zero.Tree.Header().SetMinHeight(0);
+  zero.Tree.Header().SetDefaultHeight(0);
+  zero.Tree.Header().SetHeight(60);
+  zero.Tree.UpdateHeaderRect();
+  const int before = zero.Tree.Header().Height();
+  zero.Send(WM_LBUTTONDBLCLK, 50, before);
+  EXPECT_EQ(zero.Tree.Header().Height(), before) << "without a default height nothing changes";
+
+  // Below the header only the edge between the fixed and the scrolling columns is grabbed.
+  HeaderTree f;
+  f.Tree.SetRootNodeCount(10);
+  f.Column(0).SetFixed(true);
+  f.Send(WM_LBUTTONDOWN, 100, 100);
+  EXPECT_TRUE(f.Tree.Header().States().Contains(htsWidthTrackPending));
+  f.Send(WM_LBUTTONUP, 100, 100);
+  f.Send(WM_LBUTTONDOWN, 200, 100);
+  EXPECT_FALSE(f.Tree.Header().States().Contains(htsWidthTrackPending));
+}
+
 }  // namespace
 }  // namespace orv::arbolith::test

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QMenu>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -492,6 +493,21 @@ TEST_F(InputGuiTest, ScrollBarStepsGoThroughTheScrollCodes) {
     EXPECT_EQ(tree.GetOffsetY(), c.Expected) << "action " << c.Action;
     EXPECT_EQ(bar->value(), -tree.GetOffsetY()) << "action " << c.Action;
   }
+}
+
+TEST_F(InputGuiTest, ARightClickInTheHeaderOpensTheHeaderMenu) {
+  InputTree tree;
+  tree.TreeOptions().SetSelectionOptions({toMultiSelect, toRightClickSelect});
+  bool rowMenu = false;
+  tree.OnPopupMenu = [&](TVetraTreeControl&, PVetraNode, TColumnIndex, TPoint) { rowMenu = true; };
+  QMenu menu;
+  menu.addAction(QStringLiteral("Columns"));
+  tree.HeaderPopupMenu = &menu;
+  QTest::mouseClick(tree.viewport(), Qt::RightButton, Qt::NoModifier, QPoint(150, tree.Header().Height() / 2));
+  EXPECT_TRUE(menu.isVisible());
+  EXPECT_FALSE(rowMenu);
+  EXPECT_EQ(tree.Selection(), "");
+  menu.close();
 }
 
 }  // namespace
