@@ -304,5 +304,34 @@ TEST(RenderBlockTest, ListItemsAreAtLeastAsHighAsTheirMarkerImage) {
   }
 }
 
+TEST(RenderBlockTest, AThousandFloatsLayOutWithoutOverlapping) {
+  std::string html = "<div id=box style='width:800px'>";
+  for (int i = 0; i < 1000; ++i)
+    html += "<div id=f" + std::to_string(i) + " style='float:" + (i % 3 == 2 ? "right" : "left") +
+            ";width:" + std::to_string(40 + i * 37 % 200) + "px;height:" + std::to_string(10 + i * 13 % 50) +
+            "px'></div>";
+  html += "<div id=after style='clear:both;height:1px'></div></div>";
+  const auto built = test::Build(html);
+  built.Doc->Render(800);
+  std::vector<TTesseloPosition> boxes;
+  for (int i = 0; i < 1000; ++i) {
+    const TTesseloRenderItem* f = built.ById("f" + std::to_string(i)).GetRenderItem();
+    ASSERT_NE(f, nullptr);
+    boxes.push_back(f->Pos);
+    EXPECT_GE(f->Pos.X, 0);
+    EXPECT_LE(f->Pos.Right(), 800);
+  }
+  for (size_t i = 0; i < boxes.size(); ++i)
+    for (size_t j = i + 1; j < boxes.size(); ++j) {
+      const TTesseloPosition& a = boxes[i];
+      const TTesseloPosition& b = boxes[j];
+      const bool overlap = a.X < b.Right() && b.X < a.Right() && a.Y < b.Bottom() && b.Y < a.Bottom();
+      ASSERT_FALSE(overlap) << "floats " << i << " and " << j;
+    }
+  float lowest = 0;
+  for (const TTesseloPosition& b : boxes) lowest = std::max(lowest, b.Bottom());
+  EXPECT_GE(built.ById("after").GetRenderItem()->Pos.Y, lowest);  // cleared below every float
+}
+
 }  // namespace
 }  // namespace orv::tesselo
