@@ -7,11 +7,14 @@
 #include "html/dom/Tesselo.Document.h"
 #include "html/dom/Tesselo.Element.h"
 #include "html/layout/Tesselo.FormattingContext.h"
+#include "html/layout/Tesselo.RenderGrid.h"
 #include "html/layout/Tesselo.ScrollView.h"
 
 namespace orv::tesselo {
 
-TTesseloRenderItemClass TesseloRenderGridClass = nullptr;
+// Set here rather than by the grid unit's own initialisation, which a static library may leave
+// out of the program.
+TTesseloRenderItemClass TesseloRenderGridClass = &TesseloNewRenderGrid;
 
 namespace {
 

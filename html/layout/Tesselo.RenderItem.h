@@ -170,7 +170,7 @@ class TTesseloRenderItem {
 // A render item class held in a variable: constructed with the element.
 using TTesseloRenderItemClass = TTesseloRenderItem* (*)(TTesseloElement* Element);
 
-// The grid container's class, set when the grid layout is initialised; null before.
+// The grid container's class.
 extern TTesseloRenderItemClass TesseloRenderGridClass;
 
 }  // namespace orv::tesselo

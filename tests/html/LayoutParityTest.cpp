@@ -34,6 +34,10 @@ const std::map<std::string, TBox> kPrescribed = {
     {"table-widths.html#t3", {0, 24, 800, 12}},
     {"table-widths.html#e", {1, 25, 399, 10}},
     {"table-widths.html#f", {400, 25, 399, 10}},
+    // fr values summing below 1 still share all the free space: one 0.5fr column takes the
+    // whole 400 px.
+    {"grid-tracks.html#l", {1, 137, 400, 20}},
+    {"grid-tracks.html#m", {1, 163, 400, 20}},
 };
 
 // Tells the recording container the natural size of every PNG data URI the page's images
