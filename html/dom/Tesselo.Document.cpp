@@ -266,6 +266,7 @@ float TTesseloDocument::Render(float MaxWidth) {
   }
   TTesseloSize size;
   FRootRender->CalcDocumentSize(size, 0, 0);
+  FRootRender->CalcPaintExtents();
   Width = size.Width;
   Height = size.Height;
   return result;

@@ -68,7 +68,9 @@ TTesseloPointF RelativeOffset(const TTesseloRenderItem* Item) {
 // Moves a box by its relative offset for the time of one child's painting.
 class TRelativeShift {
  public:
-  explicit TRelativeShift(TTesseloRenderItem* Item) : FItem(Item), FOffset(RelativeOffset(Item)) {
+  explicit TRelativeShift(TTesseloRenderItem* Item) : FItem(Item) {
+    if (Item->IsPositioned || CssOf(Item).Position != kPositionRelative) return;
+    FOffset = RelativeOffset(Item);
     FItem->Pos.X += FOffset.X;
     FItem->Pos.Y += FOffset.Y;
   }
@@ -170,6 +172,11 @@ void TTesseloRenderItem::DrawChildren(uint64_t Hdc, float X, float Y, const TTes
     const bool inlineLevel = IsInlineLevel(cc.Display);
     const bool floated = cc.Float != 0;
     const bool positioned = c->IsPositioned;
+    // Boxes entirely outside the repainted area are passed over; positioned boxes are not
+    // (a fixed box lies in the viewport, not where its ancestors are).
+    if (Clip && Phase != ppPositioned && c->HasPaintExtent &&
+        !c->PaintExtent.DoesIntersect({Clip->X - ox, Clip->Y - oy, Clip->Width, Clip->Height}))
+      continue;
     TRelativeShift shift(c);
     bool descend = false;
     if (Phase == ppBlocks && !inlineLevel && !floated && !positioned) {
@@ -206,7 +213,8 @@ void TTesseloRenderItem::DrawChildren(uint64_t Hdc, float X, float Y, const TTes
       descend = !positioned;
     else
       descend = !floated && !positioned && !IsAtomicInline(cc.Display);
-    if (descend) c->DrawChildren(Hdc, ox, oy, Clip, Phase, ZIndex);
+    // A box without children has nothing to paint below it in any phase.
+    if (descend && !c->GetChildren().empty()) c->DrawChildren(Hdc, ox, oy, Clip, Phase, ZIndex);
   }
 }
 
@@ -389,6 +397,58 @@ void TTesseloRenderItem::CalcDocumentSize(TTesseloSize& Size, float X, float Y) 
   }
   for (TTesseloRenderItem* c : FChildren)
     if (c) c->CalcDocumentSize(Size, X + Pos.X, Y + Pos.Y);
+}
+
+namespace {
+
+TTesseloPosition Union(const TTesseloPosition& A, const TTesseloPosition& B) {
+  const float l = std::min(A.X, B.X);
+  const float t = std::min(A.Y, B.Y);
+  return {l, t, std::max(A.Right(), B.Right()) - l, std::max(A.Bottom(), B.Bottom()) - t};
+}
+
+bool IsTablePart(uint8_t D) {
+  return D == kDisplayTable || D == kDisplayInlineTable || D == kDisplayTableRow || D == kDisplayTableRowGroup ||
+         D == kDisplayTableHeaderGroup || D == kDisplayTableFooterGroup || D == kDisplayTableCell ||
+         D == kDisplayTableCaption || D == kDisplayTableColumn || D == kDisplayTableColumnGroup;
+}
+
+}  // namespace
+
+void TTesseloRenderItem::CalcPaintExtents() {
+  HasPaintExtent = false;
+  if (!FElement) return;
+  for (TTesseloRenderItem* c : FChildren)
+    if (c) c->CalcPaintExtents();
+  if (!IsVisible()) return;
+  const TTesseloCssProperties& css = FElement->Css();
+  // Tables place their cells in their own coordinates, and list markers lie outside the box:
+  // such boxes keep no extent and are always painted.
+  if (IsTablePart(css.Display) || css.Display == kDisplayListItem) return;
+  TTesseloPosition box = Pos;
+  box.AddMargins(Padding);
+  box.AddMargins(Borders);
+  if (css.Display == kDisplayInline || css.Display == kDisplayTableRow) {
+    std::vector<TTesseloPosition> fragments;
+    GetInlineBoxes(fragments);
+    for (const TTesseloPosition& f : fragments) box = Union(box, f);
+  }
+  // Boxes that clip keep their content inside their content box.
+  if (css.Overflow == kOverflowVisible || css.Display == kDisplayInline) {
+    for (const TTesseloRenderItem* c : FChildren) {
+      if (!c || !c->IsVisible() || CssOf(c).Position == kPositionFixed) continue;
+      if (!c->HasPaintExtent) return;
+      TTesseloPosition e = c->PaintExtent;
+      e.X += Pos.X - ScrollLeftOf(this);
+      e.Y += Pos.Y - ScrollTopOf(this);
+      box = Union(box, e);
+    }
+  }
+  const TTesseloPointF shift = RelativeOffset(this);
+  box.X += shift.X;
+  box.Y += shift.Y;
+  PaintExtent = box;
+  HasPaintExtent = true;
 }
 
 void TTesseloRenderItem::GetRedrawBox(TTesseloPosition& Box, float X, float Y) {

@@ -131,6 +131,12 @@ class TTesseloRenderItem {
   void GetRedrawBox(TTesseloPosition& Box, float X, float Y);
   // Visible: not skipped, displayed and visibility visible.
   [[nodiscard]] bool IsVisible() const;
+  // Where this box and what it paints for its own stacking phases lie, in its parent's
+  // content coordinates; painting skips boxes whose extent misses the area being repainted.
+  // Set after each layout by CalcPaintExtents; without one a box is always painted.
+  TTesseloPosition PaintExtent;
+  bool HasPaintExtent = false;
+  void CalcPaintExtents();
   // The bottom of the border box, from the top of the margin box.
   virtual float GetFirstBaseline();
   virtual float GetLastBaseline() { return GetFirstBaseline(); }

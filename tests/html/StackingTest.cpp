@@ -132,6 +132,29 @@ TEST(StackingTest, VisibilityOpacityAndClips) {
   EXPECT_EQ(unclips, 3);
 }
 
+TEST(StackingTest, BoxesOutsideTheRepaintedAreaAreSkipped) {
+  TPage page(
+      "<div id=top style='height:100px'><div id=topkid style='height:10px'></div></div>"
+      "<div id=mid style='height:100px'></div>"
+      "<div id=low style='height:100px;padding-top:1px'><div id=up style='height:10px;margin-top:-60px'></div>"
+      "<div id=rel style='position:relative;top:-40px;height:10px'></div></div>"
+      "<div id=clip style='height:100px;overflow:hidden'><div id=out style='height:10px;margin-top:-200px'></div></div>"
+      "<div id=far style='height:100px'></div>"
+      "<div id=abs style='position:absolute;top:150px;height:10px;width:10px'></div>"
+      "<div id=fix style='position:fixed;top:0;height:10px;width:10px'></div>");
+  // The page scrolled by 50, repainting canvas y 51..149 (page y 101..199): a box whose own
+  // box misses the area is still painted when a child of it reaches into it (low, through
+  // up); a clipping box's overflow does not count (clip); positioned boxes are always asked.
+  page.Container->Log.clear();
+  const TTesseloPosition clip{0, 51, 600, 98};
+  page.Doc->Draw(0, 0, -50, &clip);
+  EXPECT_EQ(Draws(page.Container->Log), (std::vector<std::string>{"mid", "low", "up", "rel", "abs", "fix"}));
+  // Without an area everything is painted.
+  page.Container->Log.clear();
+  page.Doc->Draw(0, 0, -50, nullptr);
+  EXPECT_EQ(Draws(page.Container->Log).size(), 11u);
+}
+
 TEST(StackingTest, HitTestingIsThePaintOrderReversed) {
   TPage page(
       "<div id=under style='position:absolute;z-index:-1;left:0;top:0;width:300px;height:300px'></div>"

@@ -132,7 +132,8 @@ TEST_F(PaintParityGuiTest, PagesPaintAndHitAsInChromium) {
     QImage ours(width, height, QImage::Format_ARGB32_Premultiplied);
     ours.fill(Qt::white);
     canvas.BeginPaint(TesseloQtDeviceContext(ours));
-    page.Doc->Draw(TesseloQtDeviceContext(ours), 0, 0, nullptr);
+    const TTesseloPosition viewport{0, 0, float(width), float(height)};
+    page.Doc->Draw(TesseloQtDeviceContext(ours), 0, 0, &viewport);
     canvas.EndPaint();
     const QImage theirs =
         QImage(QString::fromStdString((dir / row["image"].Str()).string())).convertToFormat(QImage::Format_ARGB32);
