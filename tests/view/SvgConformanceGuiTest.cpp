@@ -27,13 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const fs::path& P) {
-  std::ifstream in(P, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 bool Has(const std::string& T, const char* Pattern) { return std::regex_search(T, std::regex(Pattern)); }
 
 bool HasSingleStopGradient(const std::string& T) {
@@ -125,7 +118,7 @@ TEST(SvgConformance, FilesMatchTheReferencePictures) {
     ++files;
     const std::string name = e.path().filename().string();
     SCOPED_TRACE(name);
-    const std::string text = ReadText(e.path());
+    const std::string text = orv::test::ReadFile(e.path());
     const auto committed = outcomes.find(name);
     ASSERT_NE(committed, outcomes.end()) << "no outcome recorded; run make-references.py";
     EXPECT_EQ(PrescribedConstructs(text), committed->second);
