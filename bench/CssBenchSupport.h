@@ -3,6 +3,7 @@
 // {"secondsPerRun": s, ...}.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,15 @@ inline const std::string& BootstrapCss() {
     return s.str();
   }();
   return text;
+}
+
+// The next word of a repeatable pseudo-random text in a certificate monitor's vocabulary;
+// advances Seed, so the same seed gives the same text in every run.
+inline const char* NextWord(uint32_t& Seed) {
+  static const char* const words[] = {"certificate", "host", "expires", "in", "the", "chain", "of", "trust",
+                                      "validity", "a", "revoked", "issuer", "signature", "monitor", "days"};
+  Seed = Seed * 1103515245u + 12345u;
+  return words[(Seed >> 16) % 15];
 }
 
 // Runs Command and returns the secondsPerRun it prints; negative with Error set when it

@@ -25,15 +25,12 @@ constexpr int kWordsPerParagraph = 60;
 
 const std::string& Body() {
   static const std::string body = [] {
-    const char* const words[] = {"certificate", "host", "expires", "in", "the", "chain", "of", "trust",
-                                 "validity", "a", "revoked", "issuer", "signature", "monitor", "days"};
     std::string s;
     uint32_t seed = 12345;
     for (int p = 0; p < kParagraphs; ++p) {
       s += "<p>";
       for (int w = 0; w < kWordsPerParagraph; ++w) {
-        seed = seed * 1103515245u + 12345u;
-        const char* word = words[(seed >> 16) % 15];
+        const char* word = orv::bench::NextWord(seed);
         if (w % 17 == 5)
           s += std::string("<b>") + word + "</b> ";
         else if (w % 23 == 7)
