@@ -195,7 +195,8 @@ void TVetraTreeControl::WndProc(TVTMessage& Message) {
       Message.Handled = true;
       break;
     default:
-      if (HandleDragMessage(Message) || HandleInputMessage(Message)) Message.Handled = true;
+      if (HandleHintMessage(Message) || HandleDragMessage(Message) || HandleInputMessage(Message))
+        Message.Handled = true;
       break;
   }
   if (OnMessage) OnMessage(Message);
@@ -275,6 +276,9 @@ bool TVetraTreeControl::viewportEvent(QEvent* Event) {
     case QEvent::Leave: message.Msg = TVTMessageKind::WM_MOUSELEAVE; break;
     case QEvent::Enter: message.Msg = TVTMessageKind::WM_MOUSEENTER; break;
     case QEvent::FocusIn: message.Msg = TVTMessageKind::WM_SETFOCUS; break;
+    case QEvent::Leave:
+      CancelHint();  // the mouse left the control: its hint goes, and the next one is worked out anew
+      return QAbstractScrollArea::viewportEvent(Event);
     case QEvent::FocusOut: message.Msg = TVTMessageKind::WM_KILLFOCUS; break;
     default: return QAbstractScrollArea::viewportEvent(Event);
   }

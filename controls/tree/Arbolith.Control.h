@@ -49,6 +49,7 @@ enum class TVTLineType : uint8_t {
 using TLineImage = std::vector<TVTLineType>;
 enum class TDropMode : uint8_t { dmNowhere, dmAbove, dmOnNode, dmBelow };
 enum class TCheckImageKind : uint8_t { ckLight, ckDark, ckSystem };
+enum class TVTHintMode : uint8_t { hmDefault, hmHint, hmHintAndDefault, hmTooltip };
 enum class TDragState : uint8_t { dsDragEnter, dsDragLeave, dsDragMove };
 enum class TDragMessage : uint8_t { dmDragEnter, dmDragLeave, dmDragMove, dmDragDrop, dmDragCancel };
 enum class TVTDropMarkMode : uint8_t { dmmNone, dmmLeft, dmmRight };
@@ -103,6 +104,55 @@ struct TVTPaintInfo {
 };
 
 class TVetraTreeColumn;
+class TVetraTreeControl;
+
+// What a hint shows: the tree, node and column it belongs to, how it is drawn, the owner-drawn
+// size and a text that replaces the node's own hint (a column's hint).
+struct TVTHintData {
+  TVetraTreeControl* Tree = nullptr;
+  PVetraNode Node = nullptr;
+  TColumnIndex Column = NoColumn;
+  TVTHintKind Kind = TVTHintKind::vhkText;
+  TRect HintRect;
+  std::string DefaultHint;
+};
+
+// One hint request for the point under the mouse: the cursor (client coordinates), the
+// rectangle within which the hint stays (client coordinates), where the hint goes (screen),
+// the widest it may be and its text. OwnHint: the tree's hint window shows it; otherwise the
+// toolkit's plain tooltip.
+struct THintInfo {
+  TPoint CursorPos;
+  TRect CursorRect;
+  TPoint HintPos;
+  int32_t HintMaxWidth = 0;
+  std::string HintStr;
+  bool OwnHint = false;
+  TVTTooltipLineBreakStyle LineBreakStyle = TVTTooltipLineBreakStyle::hlbDefault;
+};
+
+// The tree's hint window: a tool-tip window of its own, so that a cell's tooltip can lie
+// exactly over the clipped text in the cell's font, and owner-drawn hints can be painted.
+class TVetraTreeHintWindow : public QWidget {
+public:
+  explicit TVetraTreeHintWindow(TVetraTreeControl& Tree);
+  TVTHintData HintData;
+  // The window's size for Hint: the owner's size for an owner-drawn hint, else the text's
+  // extent in the window's font (at most MaxWidth wide when that is above 0, wrapped then).
+  TRect CalcHintRect(int32_t MaxWidth, const std::string& Hint, const TVTHintData& Data);
+  // Shows Hint in R (screen coordinates).
+  void ActivateHint(const TRect& R, const std::string& Hint);
+  [[nodiscard]] const std::string& Text() const { return FText; }
+
+protected:
+  void paintEvent(QPaintEvent* Event) override;
+  void hideEvent(QHideEvent* Event) override;
+
+private:
+  TVetraTreeControl& FTree;
+  std::string FText;
+  bool FWrap = false;
+};
 
 struct THeaderPaintInfo {
   TCanvas* TargetCanvas = nullptr;
@@ -236,6 +286,29 @@ public:
   TAlignment Alignment = TAlignment::taLeftJustify;
   TDropMode LastDropMode = TDropMode::dmNowhere;
   void SetDropTargetNode(PVetraNode Node) { FDropTargetNode = Node; }
+
+  // -- Hints: the column's hint over the header; over a row the control's hint, the node's
+  // hint or (hmTooltip) the whole text of a clipped cell placed over the cell's text.
+  TVTHintMode HintMode = TVTHintMode::hmTooltip;
+  bool ShowHint = true;
+  // Answers the hint request for HintInfo.CursorPos: 0 when a hint is to be shown, 1 if not.
+  int32_t CMHintShow(THintInfo& HintInfo);
+  virtual TVTHintKind DoGetHintKind(PVetraNode Node, TColumnIndex Column);
+  virtual void DoGetHintSize(PVetraNode Node, TColumnIndex Column, TRect& R);
+  virtual void DoDrawHint(TCanvas& Canvas, PVetraNode Node, const TRect& R, TColumnIndex Column);
+  // The hint window, made on first use; nil until then.
+  [[nodiscard]] TVetraTreeHintWindow* HintWindow() const { return FHintWindow.get(); }
+  // Hides a showing hint.
+  void CancelHint() override;
+  [[nodiscard]] const TRect& LastHintRect() const { return FLastHintRect; }
+  // The font a cell's text is painted in (a tooltip shows the text in it).
+  virtual QFont CellFont(PVetraNode Node, TColumnIndex Column);
+  std::function<void(TVetraTreeControl& Sender, PVetraNode Node, TColumnIndex Column, TVTHintKind& Kind)>
+      OnGetHintKind;
+  std::function<void(TVetraTreeControl& Sender, PVetraNode Node, TColumnIndex Column, TRect& R)> OnGetHintSize;
+  std::function<void(TVetraTreeControl& Sender, TCanvas& Canvas, PVetraNode Node, const TRect& R,
+                     TColumnIndex Column)>
+      OnDrawHint;
 
   // -- Drag and drop. Rows are dragged within and between trees of this program by the tree's
   // own drag manager: a press that may drag leaves tsDragPending, moving the mouse past
@@ -372,6 +445,9 @@ protected:
   TPoint FHeightTrackPoint;
   TPoint FLastClickPos;
   TPoint FLastMousePos;
+  // Hint requests (WM_HELP) and what hides a hint; True for a request.
+  bool HandleHintMessage(TVTMessage& Message);
+  void DoFreeNode(PVetraNode Node) override;
   void scrollContentsBy(int DX, int DY) override;
   void timerEvent(QTimerEvent* Event) override;
 
@@ -414,6 +490,9 @@ private:
   double FScaleFactor = 1.0;
   TRect FUpdateRect;
   TCheckImageKind FCheckImageKind = TCheckImageKind::ckSystem;
+  std::unique_ptr<TVetraTreeHintWindow> FHintWindow;
+  TVTHintData FHintData;
+  TRect FLastHintRect;
   // The drag this tree started: where the press was, the tree under the mouse and whether it
   // accepted the last move.
   TNodeArray FDragSelection;

@@ -853,6 +853,13 @@ public:
     LineBreakStyle = TVTTooltipLineBreakStyle::hlbDefault;
     return FHint;
   }
+  // The tooltip of a cell whose text is clipped: the control's own hint; the string tree gives
+  // the cell text.
+  virtual std::string DoGetNodeToolTip(PVetraNode /*Node*/, TColumnIndex /*Column*/,
+                                       TVTTooltipLineBreakStyle& LineBreakStyle) {
+    LineBreakStyle = TVTTooltipLineBreakStyle::hlbDefault;
+    return FHint;
+  }
   virtual int32_t GetMaxRightExtend();
   virtual void DoColumnResize(TColumnIndex Column);
   // The width a column needs for its content; the painting tree measures the rows. Without

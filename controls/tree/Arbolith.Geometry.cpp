@@ -341,6 +341,12 @@ TRect TBaseVetraTree::GetDisplayRect(PVetraNode Node, TColumnIndex Column, bool 
   if (TextOnly) {
     int32_t offset = indent + FMargin;
     if (isMain && FOptions.PaintOptions().Contains(toShowRoot)) offset += static_cast<int32_t>(FIndent);
+    // The text starts after the check box and the images painted before it.
+    if (isMain && FOptions.MiscOptions().Contains(TVTMiscOption::toCheckSupport) && HasCheckImages() &&
+        Node->CheckType != TCheckType::ctNone)
+      offset += GetRealCheckImagesWidth() + 2;
+    if (HasStateImages() && HasImage(Node, TVTImageKind::ikState, Column)) offset += GetRealStateImagesWidth() + 2;
+    if (HasImages() && HasImage(Node, TVTImageKind::ikNormal, Column)) offset += GetNodeImageSize(Node).cx + 2;
     const bool withColumn = columns.IsValidColumn(Column);
     TAlignment alignment = withColumn ? columns[Column].Alignment() : FAlignment;
     const bool rtl = (withColumn ? columns[Column].BiDiMode() : FBiDiMode) != TBiDiMode::bdLeftToRight;

@@ -377,6 +377,31 @@ void TVetraStringTree::GetTextInfo(PVetraNode Node, TColumnIndex Column, QFont& 
   InflateRect(R, 0, (newHeight - R.Height()) / 2);
 }
 
+std::string TVetraStringTree::DoGetNodeHint(PVetraNode Node, TColumnIndex Column,
+                                            TVTTooltipLineBreakStyle& LineBreakStyle) {
+  std::string hint = TVetraTreeControl::DoGetNodeHint(Node, Column, LineBreakStyle);
+  if (OnGetHint) OnGetHint(*this, Node, Column, LineBreakStyle, hint);
+  return hint;
+}
+
+std::string TVetraStringTree::DoGetNodeToolTip(PVetraNode Node, TColumnIndex Column,
+                                               TVTTooltipLineBreakStyle& LineBreakStyle) {
+  std::string tip = TVetraTreeControl::DoGetNodeToolTip(Node, Column, LineBreakStyle);
+  if (OnGetHint)
+    OnGetHint(*this, Node, Column, LineBreakStyle, tip);
+  else
+    tip = GetText(Node, Column);
+  return tip;
+}
+
+QFont TVetraStringTree::CellFont(PVetraNode Node, TColumnIndex Column) {
+  QFont f = font();
+  TRect r;
+  std::string text;
+  GetTextInfo(Node, Column, f, r, text);
+  return f;
+}
+
 // ---- Selecting again by text ---------------------------------------------------------------
 
 std::string TVetraStringTree::SelectionKey(PVetraNode Node) {

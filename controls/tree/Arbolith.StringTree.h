@@ -44,6 +44,11 @@ public:
   [[nodiscard]] int32_t CachedWidth(PVetraNode Node) const;
   // The text, its font and its rectangle in client coordinates (for editors and hints).
   void GetTextInfo(PVetraNode Node, TColumnIndex Column, QFont& AFont, TRect& R, std::string& Text);
+  // Hints answer OnGetHint; a tooltip shows the cell's text unless OnGetHint gives one.
+  std::string DoGetNodeHint(PVetraNode Node, TColumnIndex Column, TVTTooltipLineBreakStyle& LineBreakStyle) override;
+  std::string DoGetNodeToolTip(PVetraNode Node, TColumnIndex Column,
+                               TVTTooltipLineBreakStyle& LineBreakStyle) override;
+  QFont CellFont(PVetraNode Node, TColumnIndex Column) override;
 
   std::function<void(TVetraStringTree& Sender, PVetraNode Node, TColumnIndex Column, TVSTTextType TextType,
                      std::string& CellText)>
