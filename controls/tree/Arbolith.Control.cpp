@@ -276,9 +276,6 @@ bool TVetraTreeControl::viewportEvent(QEvent* Event) {
     case QEvent::Leave: message.Msg = TVTMessageKind::WM_MOUSELEAVE; break;
     case QEvent::Enter: message.Msg = TVTMessageKind::WM_MOUSEENTER; break;
     case QEvent::FocusIn: message.Msg = TVTMessageKind::WM_SETFOCUS; break;
-    case QEvent::Leave:
-      CancelHint();  // the mouse left the control: its hint goes, and the next one is worked out anew
-      return QAbstractScrollArea::viewportEvent(Event);
     case QEvent::FocusOut: message.Msg = TVTMessageKind::WM_KILLFOCUS; break;
     default: return QAbstractScrollArea::viewportEvent(Event);
   }

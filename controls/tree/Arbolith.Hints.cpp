@@ -282,6 +282,9 @@ bool TVetraTreeControl::HandleHintMessage(TVTMessage& Message) {
     case WM_MOUSEMOVE:
       if (!FLastHintRect.IsEmpty() && !PtInRect(FLastHintRect, Message.Pos)) CancelHint();
       return false;
+    case WM_MOUSELEAVE:
+      CancelHint();  // the mouse left the control: its hint goes, and the next one is worked out anew
+      return false;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
