@@ -60,6 +60,34 @@ TDropMode TVetraTreeControl::DetermineDropMode(TPoint P, THitInfo& HitInfo, TRec
 }
 
 void TVetraTreeControl::DragOver(TVetraTreeControl* Source, TShiftState Shift, TDragState State, TPoint P) {
+  // Near an edge the rows scroll at once, by a step, until the content's end.
+  TScrollDirections directions = DetermineScrollDirections(P.X, P.Y);
+  if (!directions.Empty()) {
+    using enum TScrollDirection;
+    int32_t deltaX = 0;
+    int32_t deltaY = 0;
+    const int32_t stepY = std::min<int32_t>(ClientHeight(), FScrollBarOptions.VerticalIncrement);
+    if (directions.Contains(sdUp)) {
+      deltaY = stepY;
+      if (FOffsetY == 0) directions.Exclude(sdUp);
+    }
+    if (directions.Contains(sdDown)) {
+      deltaY = -stepY;
+      if (ClientHeight() - FOffsetY == FRangeY) directions.Exclude(sdDown);
+    }
+    if (directions.Contains(sdLeft)) {
+      deltaX = FScrollBarOptions.HorizontalIncrement;
+      if (FEffectiveOffsetX == 0) directions.Exclude(sdLeft);
+    }
+    if (directions.Contains(sdRight)) {
+      deltaX = -FScrollBarOptions.HorizontalIncrement;
+      if (ClientWidth() + FEffectiveOffsetX == FRangeX) directions.Exclude(sdRight);
+    }
+    FScrollDirections = directions;
+    using enum TScrollUpdateOption;
+    DoSetOffsetXY({FOffsetX + deltaX, FOffsetY + deltaY},
+                  {suoRepaintHeader, suoRepaintScrollBars, suoScrollClientArea, suoUpdateNCArea});
+  }
   if (FStates.Contains(tsLeftButtonDown)) Shift.Include(ssLeft);
   if (FStates.Contains(tsMiddleButtonDown)) Shift.Include(ssMiddle);
   if (FStates.Contains(tsRightButtonDown)) Shift.Include(ssRight);
@@ -90,6 +118,8 @@ void TVetraTreeControl::DragOver(TVetraTreeControl* Source, TShiftState Shift, T
 
 void TVetraTreeControl::DragLeave() {
   StopTimer(ExpandTimer);
+  StopTimer(ScrollTimer);
+  DoStateChange({}, {tsScrolling, tsScrollPending});
   if (FDropTargetNode != nullptr) {
     InvalidateNode(FDropTargetNode);
     FDropTargetNode = nullptr;
@@ -103,6 +133,7 @@ bool TVetraTreeControl::DoDragMsg(TDragMessage DragMsg, TPoint P, TVetraTreeCont
     case TDragMessage::dmDragEnter:
     case TDragMessage::dmDragMove: {
       if (DragMsg == TDragMessage::dmDragEnter) DoStateChange({tsDragging});
+      if (DragMsg == TDragMessage::dmDragMove) DoAutoScroll(P.X, P.Y);
       const TDragState state =
           DragMsg == TDragMessage::dmDragEnter ? TDragState::dsDragEnter : TDragState::dsDragMove;
       DragOver(Source, Shift, state, P);
@@ -121,6 +152,8 @@ bool TVetraTreeControl::DoDragMsg(TDragMessage DragMsg, TPoint P, TVetraTreeCont
       FDropTargetNode = FLastDropTarget;
       DoDragDrop(Source, Shift, P, LastDropMode);
       StopTimer(ExpandTimer);
+      StopTimer(ScrollTimer);
+      DoStateChange({}, {tsScrolling, tsScrollPending});
       if (FDropTargetNode != nullptr) InvalidateNode(FDropTargetNode);
       FDropTargetNode = nullptr;
       DoStateChange({tsDragFinished}, {tsDragging});

@@ -840,6 +840,12 @@ void TVetraTreeControl::keyPressEvent(QKeyEvent* Event) {
 }
 
 void TVetraTreeControl::keyReleaseEvent(QKeyEvent* Event) {
+  // A held key repeats as release and press pairs: only the real release ends it (a held space
+  // bar would otherwise toggle its check box over and over).
+  if (Event->isAutoRepeat()) {
+    Event->accept();
+    return;
+  }
   TVTMessage message;
   message.Msg = TVTMessageKind::WM_KEYUP;
   message.Key = Event->key();

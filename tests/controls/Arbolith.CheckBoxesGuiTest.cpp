@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QTest>
 
@@ -177,6 +178,22 @@ TEST_F(CheckBoxesGuiTest, TheSpaceBarHoldsTheFocusedBoxDownUntilItsRelease) {
   QTest::keyRelease(&tree, Qt::Key_Space);
   EXPECT_EQ(tree.Rows[2]->CheckState, csCheckedNormal);
   EXPECT_EQ(tree.Log, std::vector<std::string>{"checked 2"});
+
+  // Holding the key down repeats it; the box changes once, on the real release.
+  QTest::keyPress(&tree, Qt::Key_Space);
+  for (int i = 0; i < 3; ++i) {
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+    QApplication::sendEvent(&tree, &release);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+    QApplication::sendEvent(&tree, &press);
+  }
+  EXPECT_EQ(tree.Rows[2]->CheckState, csCheckedPressed);
+  QTest::keyRelease(&tree, Qt::Key_Space);
+  EXPECT_EQ(tree.Rows[2]->CheckState, csUncheckedNormal);
+  EXPECT_EQ(tree.Log, (std::vector<std::string>{"checked 2", "checked 2"}));
+  QTest::keyClick(&tree, Qt::Key_Space);
+  ASSERT_EQ(tree.Rows[2]->CheckState, csCheckedNormal);
+  tree.Log.resize(1);
 
   // Another key in between cancels: the box springs back unchanged.
   QTest::keyPress(&tree, Qt::Key_Space);

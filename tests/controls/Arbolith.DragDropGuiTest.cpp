@@ -240,5 +240,28 @@ TEST_F(DragDropGuiTest, HoveringOverACollapsedParentExpandsItWhenTheTimerFires) 
   tree.SetTimerHost(nullptr);
 }
 
+TEST_F(DragDropGuiTest, DraggingNearAnEdgeScrollsUntilTheEnd) {
+  DragTree tree;
+  tree.SetRootNodeCount(30);  // 600 pixels of rows in 260
+  tree.TreeOptions().SetAutoOptions({TVTAutoOption::toAutoScroll});
+  tree.AutoScrollDelay = 0;
+  tree.Press(1);
+  tree.Move(tree.Label(3));
+  ASSERT_TRUE(tree.GetTreeStates().Contains(TVetraTreeState::tsDragging));
+  EXPECT_EQ(tree.GetOffsetY(), 0);
+  // In the bottom zone (one row high) each move scrolls one step.
+  tree.Move(QPoint(150, 250));
+  EXPECT_EQ(tree.GetOffsetY(), -20);
+  tree.Move(QPoint(151, 250));
+  EXPECT_EQ(tree.GetOffsetY(), -40);
+  // At the top: back up, and no further than the start.
+  for (int i = 0; i < 5; ++i) tree.Move(QPoint(150 + i % 2, 5));
+  EXPECT_EQ(tree.GetOffsetY(), 0);
+  EXPECT_FALSE(tree.ScrollDirections().Contains(TScrollDirection::sdUp));
+  QTest::keyClick(&tree, Qt::Key_Escape);
+  EXPECT_FALSE(tree.GetTreeStates().Contains(TVetraTreeState::tsScrollPending));
+  EXPECT_FALSE(tree.GetTreeStates().Contains(TVetraTreeState::tsScrolling));
+}
+
 }  // namespace
 }  // namespace orv::arbolith::test
