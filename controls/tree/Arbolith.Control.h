@@ -214,6 +214,9 @@ public:
   std::function<void(TVetraTreeControl& Sender)> OnMouseEnter;
   std::function<void(TVetraTreeControl& Sender)> OnMouseLeave;
   bool CanSplitterResizeNode(TPoint P, PVetraNode Node, TColumnIndex Column);
+  // The application's help: shows the help for a context (F1). Parent widgets name their help
+  // context in the dynamic property "HelpContext".
+  static inline std::function<void(int32_t Context)> ShowApplicationHelp;
   // The header's own menu; without it a right click in the header asks DoGetPopupMenu.
   QMenu* HeaderPopupMenu = nullptr;
   // The menu for a node (nil: none, as in the header) and column at a client position; none here.
@@ -417,7 +420,9 @@ protected:
   virtual void DoGetCursor(TCursor& Cursor);
   virtual void DoMouseEnter();
   virtual void DoMouseLeave();
-  virtual void DoPopupMenu(PVetraNode Node, TColumnIndex Column, TPoint Position);
+  void DoPopupMenu(PVetraNode Node, TColumnIndex Column, TPoint Position) override;
+  [[nodiscard]] int32_t ParentHelpContext() const override;
+  void ShowHelpContext(int32_t Context) override;
   // -- Drag and drop
   virtual bool DoBeforeDrag(PVetraNode Node, TColumnIndex Column);
   virtual bool DoDragOver(TVetraTreeControl* Source, TShiftState Shift, TDragState State, TPoint Pt, TDropMode Mode);

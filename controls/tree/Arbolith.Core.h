@@ -654,6 +654,14 @@ public:
       OnKeyAction;
   // The system beep (a failed search); the widget sounds it.
   virtual void Beep() {}
+  // Help (F1): the owner names a help context for the focused node or one of its parents;
+  // otherwise the control's own HelpContext, then its parents' are used.
+  std::function<void(TBaseVetraTree& Sender, PVetraNode Node, TColumnIndex Column, int32_t& HelpContext)>
+      OnGetHelpContext;
+  int32_t HelpContext = 0;
+  [[nodiscard]] virtual int32_t ParentHelpContext() const { return 0; }
+  // Shows the application's help for a context; nothing without a window.
+  virtual void ShowHelpContext(int32_t /*Context*/) {}
 
   // -- Check boxes and radio buttons (enabled by toCheckSupport)
   using TVTCheckChangingEvent =
@@ -1022,6 +1030,9 @@ protected:
   virtual void HandleClickSelection(PVetraNode LastFocused, PVetraNode NewNode, TShiftState Shift,
                                     bool DragPending);
   void StopIncrementalSearch();
+  void TabToNextCell(bool Forward);
+  // Opens the menu for a node and column at a client position; nothing without a window.
+  virtual void DoPopupMenu(PVetraNode /*Node*/, TColumnIndex /*Column*/, TPoint /*Position*/) {}
   // -- Check boxes
   virtual bool DoChecking(PVetraNode Node, TCheckState& NewCheckState);
   virtual void DoCheckClick(PVetraNode Node, TCheckState NewCheckState);

@@ -48,7 +48,9 @@ uint16_t VirtualKeyOf(int Key) {
     case Qt::Key_F1: return VK::F1;
     default: break;
   }
-  // Letters, digits and the ASCII operators carry their character codes.
+  // Letters, digits and the ASCII operators carry their character codes, except the characters
+  // whose codes are navigation or menu keys ('!' to '(' and ']'): those are plain typed text.
+  if ((Key >= VK::Prior && Key <= VK::Down) || Key == VK::Apps) return 0xFF;
   if (Key >= 0x20 && Key < 0x7F) return static_cast<uint16_t>(Key);
   return 0xFF;  // no virtual key of its own: a character key when it typed text
 }
@@ -663,6 +665,18 @@ void TVetraTreeControl::DoPopupMenu(PVetraNode Node, TColumnIndex Column, TPoint
     DoStateChange({tsPopupMenuShown});
     OnPopupMenu(*this, Node, Column, Position);
   }
+}
+
+int32_t TVetraTreeControl::ParentHelpContext() const {
+  for (const QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
+    const int context = w->property("HelpContext").toInt();
+    if (context != 0) return context;
+  }
+  return 0;
+}
+
+void TVetraTreeControl::ShowHelpContext(int32_t Context) {
+  if (ShowApplicationHelp) ShowApplicationHelp(Context);
 }
 
 bool TVetraTreeControl::DoHeaderPopupMenu(TColumnIndex Column, TPoint P) {

@@ -282,6 +282,29 @@ void TBaseVetraTree::WMKeyDown(uint16_t CharCode, TShiftState Shift) {
         if (searching) searchChar = true;
         else if (FFocusedNode != nullptr) FullCollapse(FFocusedNode);
         break;
+      case VK::Apps:
+        if (FFocusedNode != nullptr) {
+          // The menu opens in the middle of the focused cell's text.
+          const TRect r = GetDisplayRect(FFocusedNode, FFocusedColumn, true);
+          int32_t width = DoGetNodeWidth(FFocusedNode, FFocusedColumn);
+          TVetraTreeColumns& columns = FHeader.Columns();
+          width = std::min(width, columns.IsValidColumn(FFocusedColumn) ? columns[FFocusedColumn].Width()
+                                                                         : ClientWidth());
+          DoPopupMenu(FFocusedNode, FFocusedColumn, {r.Left + width / 2, (r.Top + r.Bottom) / 2});
+        } else {
+          DoPopupMenu(nullptr, FFocusedColumn, {-1, -1});
+        }
+        break;
+      case VK::F1:
+        if (OnGetHelpContext) {
+          int32_t context = 0;
+          for (PVetraNode run = FFocusedNode; run != nullptr && run != FRoot && context == 0; run = run->Parent)
+            OnGetHelpContext(*this, run, std::max<TColumnIndex>(FFocusedColumn, 0), context);
+          if (context == 0) context = HelpContext;
+          if (context == 0) context = ParentHelpContext();
+          if (context != 0) ShowHelpContext(context);
+        }
+        break;
       default:
         searchChar = !(Shift.Contains(ssAlt) != Shift.Contains(ssMeta)) && CharCode >= 32;
         break;
@@ -408,7 +431,11 @@ void TBaseVetraTree::WMKeyDown(uint16_t CharCode, TShiftState Shift) {
       }
       break;
     }
-    default:  // Tab: moving between cells needs the extended-focus column walk
+    case VK::Tab:
+      if (FOptions.SelectionOptions().Contains(toExtendedFocus) && FHeader.UseColumns())
+        TabToNextCell(!Shift.Contains(ssShift));
+      break;
+    default:
       break;
   }
 
@@ -428,6 +455,36 @@ void TBaseVetraTree::WMKeyDown(uint16_t CharCode, TShiftState Shift) {
     if (lastFocused != FFocusedNode || cleared) AddToSelection(FFocusedNode);
   }
   if (needInvalidate) Invalidate();
+}
+
+// Tab moves the focus to the next focusable cell of the row, then to the first one of the next
+// row; Shift+Tab goes the other way.
+void TBaseVetraTree::TabToNextCell(bool Forward) {
+  TVetraTreeColumns& columns = FHeader.Columns();
+  auto firstColumn = [&] {
+    return Forward ? columns.GetFirstVisibleColumn(true) : columns.GetLastVisibleColumn(true);
+  };
+  auto nextColumn = [&](TColumnIndex C) {
+    return Forward ? columns.GetNextVisibleColumn(C, true) : columns.GetPreviousVisibleColumn(C, true);
+  };
+  PVetraNode node = FFocusedNode;
+  TColumnIndex column = NoColumn;
+  if (node == nullptr) {
+    node = Forward ? GetFirstVisible() : GetLastVisible();
+    column = firstColumn();
+  } else {
+    column = columns.IsValidColumn(FFocusedColumn) ? nextColumn(FFocusedColumn) : firstColumn();
+  }
+  while (node != nullptr) {
+    for (; column > NoColumn; column = nextColumn(column)) {
+      if (DoFocusChanging(FFocusedNode, node, FFocusedColumn, column)) {
+        SetFocusedNodeAndColumn(node, column);
+        return;
+      }
+    }
+    node = Forward ? GetNextVisible(node) : GetPreviousVisible(node);
+    column = firstColumn();
+  }
 }
 
 void TBaseVetraTree::WMKeyUp(uint16_t CharCode, TShiftState /*Shift*/) {

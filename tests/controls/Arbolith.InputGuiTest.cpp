@@ -510,5 +510,64 @@ TEST_F(InputGuiTest, ARightClickInTheHeaderOpensTheHeaderMenu) {
   menu.close();
 }
 
+TEST_F(InputGuiTest, TabWalksTheCellsAndTheMenuAndHelpKeysUseTheFocusedCell) {
+  InputTree tree;
+  tree.WantTabs = true;
+  tree.TreeOptions().SetSelectionOptions({toMultiSelect, toExtendedFocus});
+  TVTColumnOptions noFocus = tree.Header().Columns()[2].Options();
+  noFocus.Exclude(TVTColumnOption::coAllowFocus);
+  tree.Header().Columns()[2].SetOptions(noFocus);
+  tree.setFocus();
+  tree.Click(1);
+  auto cell = [&] { return std::to_string(tree.Row(tree.GetFocusedNode())) + ":" + std::to_string(tree.GetFocusedColumn()); };
+  std::vector<std::string> walk;
+  for (int i = 0; i < 4; ++i) {
+    QTest::keyClick(&tree, Qt::Key_Tab);
+    walk.push_back(cell());
+  }
+  EXPECT_EQ(walk, (std::vector<std::string>{"1:1", "1:3", "1:4", "2:0"})) << "column 2 takes no focus";
+  QTest::keyClick(&tree, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(cell(), "1:4");
+
+  // The menu key opens the menu in the middle of the focused cell's text.
+  PVetraNode menuNode = nullptr;
+  TPoint menuAt;
+  tree.OnPopupMenu = [&](TVetraTreeControl&, PVetraNode Node, TColumnIndex, TPoint Position) {
+    menuNode = Node;
+    menuAt = Position;
+  };
+  QTest::keyClick(&tree, Qt::Key_Menu);
+  ASSERT_EQ(menuNode, tree.Rows[1]);
+  const TRect text = tree.GetDisplayRect(tree.Rows[1], 4, true);
+  EXPECT_EQ(menuAt.X, text.Left + tree.DoGetNodeWidth(tree.Rows[1], 4) / 2);
+  EXPECT_EQ(menuAt.Y, (text.Top + text.Bottom) / 2);
+
+  // F1 asks the owner for the focused node's help context, then its parents'.
+  std::vector<int> asked;
+  int shown = 0;
+  tree.OnGetHelpContext = [&](TBaseVetraTree&, PVetraNode Node, TColumnIndex Column, int32_t& Context) {
+    asked.push_back(tree.Row(Node));
+    EXPECT_EQ(Column, 4);
+    Context = 42;
+  };
+  TVetraTreeControl::ShowApplicationHelp = [&](int32_t Context) { shown = Context; };
+  QTest::keyClick(&tree, Qt::Key_F1);
+  TVetraTreeControl::ShowApplicationHelp = nullptr;
+  EXPECT_EQ(asked, std::vector<int>{1});
+  EXPECT_EQ(shown, 42);
+
+  // Characters whose codes are navigation or menu keys elsewhere are typed text here.
+  tree.IncrementalSearch = TVTIncrementalSearch::isAll;
+  tree.OnIncrementalSearch = [](TBaseVetraTree& Sender, PVetraNode Node, const std::string& Text, int32_t& Result) {
+    Result = static_cast<TVetraStringTree&>(Sender).GetText(Node, 0).rfind(Text, 0) == 0 ? 0 : 1;
+  };
+  menuNode = nullptr;
+  for (const char* typed : {"!", "(", "$", "]"}) {
+    QTest::keyClicks(&tree, typed);
+    EXPECT_EQ(tree.Row(tree.GetFocusedNode()), 1) << typed;
+  }
+  EXPECT_EQ(menuNode, nullptr);
+}
+
 }  // namespace
 }  // namespace orv::arbolith::test
