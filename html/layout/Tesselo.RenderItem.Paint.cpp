@@ -111,6 +111,15 @@ float ScrollTopOf(const TTesseloRenderItem* Item) { return Item->ScrollView ? It
 
 bool Accepts(TTesseloRenderItemFilter Filter, TTesseloRenderItem* Item) { return !Filter || Filter(Item); }
 
+// The point (X, Y) of Item's parent in Item's content coordinates; false when it lies outside
+// a box that clips, where no content can be met.
+bool ContentPoint(const TTesseloRenderItem* Item, float X, float Y, float& LX, float& LY) {
+  if (CssOf(Item).Overflow != kOverflowVisible && !Item->Pos.IsPointInside(X, Y)) return false;
+  LX = X - Item->Pos.X + ScrollLeftOf(Item);
+  LY = Y - Item->Pos.Y + ScrollTopOf(Item);
+  return true;
+}
+
 }  // namespace
 
 bool TTesseloRenderItem::IsVisible() const {
@@ -238,10 +247,8 @@ TTesseloElement* TTesseloRenderItem::GetElementByPoint(TTesseloRenderItemFilter 
 TTesseloElement* TTesseloRenderItem::GetChildByPoint(float X, float Y, float ClientX, float ClientY,
                                                      TTesseloPaintPhase Phase, int32_t ZIndex,
                                                      TTesseloRenderItemFilter Filter) {
-  // Content outside a clipping box cannot be hit.
-  if (FElement->Css().Overflow != kOverflowVisible && !Pos.IsPointInside(X, Y)) return nullptr;
-  const float lx = X - Pos.X + ScrollLeftOf(this);
-  const float ly = Y - Pos.Y + ScrollTopOf(this);
+  float lx = 0, ly = 0;
+  if (!ContentPoint(this, X, Y, lx, ly)) return nullptr;
   for (auto it = FChildren.rbegin(); it != FChildren.rend(); ++it) {
     TTesseloRenderItem* c = *it;
     if (!c || !c->IsVisible()) continue;
@@ -303,10 +310,8 @@ bool TTesseloRenderItem::IsPointInside(float X, float Y) {
 }
 
 TTesseloElement* TTesseloRenderItem::GetTextByPoint(float X, float Y) {
-  if (!IsVisible()) return nullptr;
-  if (FElement->Css().Overflow != kOverflowVisible && !Pos.IsPointInside(X, Y)) return nullptr;
-  const float lx = X - Pos.X + ScrollLeftOf(this);
-  const float ly = Y - Pos.Y + ScrollTopOf(this);
+  float lx = 0, ly = 0;
+  if (!IsVisible() || !ContentPoint(this, X, Y, lx, ly)) return nullptr;
   for (auto it = FChildren.rbegin(); it != FChildren.rend(); ++it) {
     TTesseloRenderItem* c = *it;
     if (!c || !c->IsVisible()) continue;
@@ -327,10 +332,8 @@ struct TNearestText {
 };
 
 void FindNearestText(TTesseloRenderItem* Item, float X, float Y, TNearestText& Acc) {
-  if (!Item->IsVisible()) return;
-  if (CssOf(Item).Overflow != kOverflowVisible && !Item->Pos.IsPointInside(X, Y)) return;
-  const float lx = X - Item->Pos.X + ScrollLeftOf(Item);
-  const float ly = Y - Item->Pos.Y + ScrollTopOf(Item);
+  float lx = 0, ly = 0;
+  if (!Item->IsVisible() || !ContentPoint(Item, X, Y, lx, ly)) return;
   for (TTesseloRenderItem* c : Item->GetChildren()) {
     if (!c || !c->IsVisible()) continue;
     if (CssOf(c).Display != kDisplayInlineText) {

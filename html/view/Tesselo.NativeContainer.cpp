@@ -247,38 +247,39 @@ void TTesseloNativeContainer::DrawImage(uint64_t, const TTesseloBackgroundLayer&
 
 void TTesseloNativeContainer::DrawSolidFill(uint64_t, const TTesseloBackgroundLayer& Layer, TTesseloWebColor Color) {
   if (Color.A == 0) return;
+  const TTesseloPosition& b = Layer.BorderBox;
+  FillClipped(Layer, [&](const TTesseloPosition&) {
+    Canvas->FillRoundedRect(Layer.Radii, Color, b.X, b.Y, b.Width, b.Height);
+  });
+}
+
+void TTesseloNativeContainer::FillClipped(const TTesseloBackgroundLayer& Layer,
+                                          const std::function<void(const TTesseloPosition& Box)>& Fill) {
   Canvas->SaveState();
   Canvas->SetClipRect(Layer.ClipBox, Layer.Radii);
-  const TTesseloPosition& b = Layer.BorderBox;
-  Canvas->FillRoundedRect(Layer.Radii, Color, b.X, b.Y, b.Width, b.Height);
+  Fill(Layer.OriginBox);
   Canvas->RestoreState();
 }
 
 void TTesseloNativeContainer::DrawLinearGradient(uint64_t, const TTesseloBackgroundLayer& Layer,
                                                  const TTesseloLinearGradientLayer& Gradient) {
-  const TTesseloPosition& o = Layer.OriginBox;
-  Canvas->SaveState();
-  Canvas->SetClipRect(Layer.ClipBox, Layer.Radii);
-  Canvas->FillLinearGradient(Layer.Radii, Gradient, o.X, o.Y, o.Width, o.Height);
-  Canvas->RestoreState();
+  FillClipped(Layer, [&](const TTesseloPosition& o) {
+    Canvas->FillLinearGradient(Layer.Radii, Gradient, o.X, o.Y, o.Width, o.Height);
+  });
 }
 
 void TTesseloNativeContainer::DrawRadialGradient(uint64_t, const TTesseloBackgroundLayer& Layer,
                                                  const TTesseloRadialGradientLayer& Gradient) {
-  const TTesseloPosition& o = Layer.OriginBox;
-  Canvas->SaveState();
-  Canvas->SetClipRect(Layer.ClipBox, Layer.Radii);
-  Canvas->FillRadialGradient(Layer.Radii, Gradient, o.X, o.Y, o.Width, o.Height);
-  Canvas->RestoreState();
+  FillClipped(Layer, [&](const TTesseloPosition& o) {
+    Canvas->FillRadialGradient(Layer.Radii, Gradient, o.X, o.Y, o.Width, o.Height);
+  });
 }
 
 void TTesseloNativeContainer::DrawConicGradient(uint64_t, const TTesseloBackgroundLayer& Layer,
                                                 const TTesseloConicGradientLayer& Gradient) {
-  const TTesseloPosition& o = Layer.OriginBox;
-  Canvas->SaveState();
-  Canvas->SetClipRect(Layer.ClipBox, Layer.Radii);
-  Canvas->FillConicGradient(Layer.Radii, Gradient, o.X, o.Y, o.Width, o.Height);
-  Canvas->RestoreState();
+  FillClipped(Layer, [&](const TTesseloPosition& o) {
+    Canvas->FillConicGradient(Layer.Radii, Gradient, o.X, o.Y, o.Width, o.Height);
+  });
 }
 
 void TTesseloNativeContainer::DrawBorders(uint64_t, const TTesseloBorders& Borders, const TTesseloPosition& Pos,

@@ -138,6 +138,9 @@ class TTesseloNativeContainer : public TTesseloContainer {
   [[nodiscard]] static bool IsHttpUrl(std::string_view S);
 
  private:
+  // Fill between a save and a restore of the canvas state, clipped to the layer's clip box
+  // with its radii; Fill gets the layer's origin box.
+  void FillClipped(const TTesseloBackgroundLayer& Layer, const std::function<void(const TTesseloPosition& Box)>& Fill);
   // OnFetchUrl into a buffer; false when unset, failed or empty.
   bool Fetch(const std::string& Url, std::vector<uint8_t>& Data);
 };
