@@ -339,6 +339,8 @@ public:
   bool DoDragMsg(TDragMessage DragMsg, TPoint P, TVetraTreeControl* Source, TShiftState Shift);
   // Paints the mark of dmAbove and dmBelow along the row's top or bottom edge.
   virtual void DoPaintDropMark(TCanvas& Canvas, PVetraNode Node, const TRect& R);
+  // The arrow of a column being dropped left or right of header cell R.
+  virtual void DrawColumnDropMark(TCanvas& Canvas, const TRect& R, TVTDropMarkMode Mode);
   // The header column the mouse would drop a dragged column before (True) or after.
   bool HeaderDropBefore = false;
 

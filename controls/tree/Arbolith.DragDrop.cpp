@@ -136,9 +136,16 @@ bool TVetraTreeControl::DoDragMsg(TDragMessage DragMsg, TPoint P, TVetraTreeCont
       if (DragMsg == TDragMessage::dmDragMove) DoAutoScroll(P.X, P.Y);
       const TDragState state =
           DragMsg == TDragMessage::dmDragEnter ? TDragState::dsDragEnter : TDragState::dsDragMove;
-      DragOver(Source, Shift, state, P);
-      // The owner decides with the mode the tracking found.
-      accepted = DoDragOver(Source, Shift, state, P, LastDropMode);
+      // An error in the tracking or in the owner's handler refuses the drag here; it does not
+      // leave the mouse event.
+      try {
+        DragOver(Source, Shift, state, P);
+        // The owner decides with the mode the tracking found.
+        accepted = DoDragOver(Source, Shift, state, P, LastDropMode);
+      } catch (const std::exception& e) {
+        qWarning("Drag over the tree failed: %s", e.what());
+        accepted = false;
+      }
       FLastDropTarget = FDropTargetNode;
       break;
     }
@@ -168,6 +175,14 @@ void TVetraTreeControl::DoPaintDropMark(TCanvas& Canvas, PVetraNode /*Node*/, co
   if ((LastDropMode != dmAbove && LastDropMode != dmBelow) || !FRenderer) return;
   FRenderer->DrawNodeDropMark(Canvas.Painter(), R, LastDropMode == dmAbove,
                               FColors.GetColor(TVTColors::DropMarkColor));
+}
+
+void TVetraTreeControl::DrawColumnDropMark(TCanvas& Canvas, const TRect& R, TVTDropMarkMode Mode) {
+  if (Mode == TVTDropMarkMode::dmmNone || !FRenderer) return;
+  // A 24-pixel square inside the cell; the renderer sets the arrow a little further in.
+  const bool left = Mode == TVTDropMarkMode::dmmLeft;
+  const TRect square = Bounds(left ? R.Left + 4 : R.Right - 28, (R.Top + R.Bottom - 24) / 2, 24, 24);
+  FRenderer->DrawColumnDropMark(Canvas.Painter(), square, left);
 }
 
 // ---- The drag manager -----------------------------------------------------------------------
@@ -217,10 +232,18 @@ void TVetraTreeControl::EndDrag(bool Drop, TPoint P) {
   TVetraTreeControl* target = FDragTarget;
   if (target != nullptr) {
     TPoint targetP;
-    if (Drop && FDragAccepted && DragTargetAt(P, targetP) == target)
-      target->DoDragMsg(TDragMessage::dmDragDrop, targetP, this, KeyboardShift());
-    else
-      target->DoDragMsg(TDragMessage::dmDragLeave, {0, 0}, this, {});
+    // The drag ends in any case; an error of the owner's drop handler does not leave the
+    // mouse event.
+    try {
+      if (Drop && FDragAccepted && DragTargetAt(P, targetP) == target)
+        target->DoDragMsg(TDragMessage::dmDragDrop, targetP, this, KeyboardShift());
+      else
+        target->DoDragMsg(TDragMessage::dmDragLeave, {0, 0}, this, {});
+    } catch (const std::exception& e) {
+      qWarning("Dropping on the tree failed: %s", e.what());
+      target->DoStateChange({tsDragFinished}, {tsDragging});
+      target->FDropTargetNode = nullptr;
+    }
   }
   FDragTarget = nullptr;
   FDragRunning = false;

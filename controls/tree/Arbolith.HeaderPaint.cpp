@@ -221,8 +221,8 @@ void TVetraTreeControl::PaintHeaderCell(TCanvas& Canvas, THeaderPaintInfo& Info,
     FRenderer->DrawSortArrow(Canvas.Painter(), Rect(Info.PaintRect.Right - 29, y, Info.PaintRect.Right - 18, y + 9),
                              FHeader.SortDirection() == TSortDirection::sdDescending);
   }
-  if (!elements.Contains(hpeDropMark) && Info.DropMark != TVTDropMarkMode::dmmNone && FRenderer)
-    FRenderer->DrawColumnDropMark(Canvas.Painter(), Info.PaintRect, Info.DropMark == TVTDropMarkMode::dmmLeft);
+  if (!elements.Contains(hpeDropMark) && Info.DropMark != TVTDropMarkMode::dmmNone)
+    DrawColumnDropMark(Canvas, Info.PaintRect, Info.DropMark);
   if (!elements.Empty()) {
     Canvas.Painter().save();
     OnAdvancedHeaderDraw(FHeader, Info, elements);

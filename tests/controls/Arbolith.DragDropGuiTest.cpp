@@ -240,6 +240,32 @@ TEST_F(DragDropGuiTest, HoveringOverACollapsedParentExpandsItWhenTheTimerFires) 
   tree.SetTimerHost(nullptr);
 }
 
+TEST_F(DragDropGuiTest, AnErrorInTheOwnersHandlersEndsTheDragCleanly) {
+  DragTree tree;
+  // A drop on one of the dragged rows' own children is refused by MoveTo with an error.
+  tree.OnDragDrop = [&](TVetraTreeControl&, TVetraTreeControl*, TShiftState, TPoint, TDropMode) {
+    tree.MoveTo(tree.Rows[2], tree.Rows[2]->FirstChild, amInsertAfter, false);
+  };
+  tree.AddChild(tree.Rows[2]);
+  tree.Press(2);
+  tree.Move(tree.Beside(5, 2));
+  EXPECT_NO_THROW(QTest::mouseRelease(tree.viewport(), Qt::LeftButton, Qt::NoModifier, tree.Beside(5, 2)));
+  EXPECT_FALSE(tree.GetTreeStates().Contains(TVetraTreeState::tsDragging));
+  EXPECT_EQ(tree.DropTargetNode(), nullptr);
+  EXPECT_EQ(tree.Order(), "0 1 2 3 4 5 6 7 8 9");
+  // A handler that fails while the mouse moves refuses the drag there.
+  tree.OnDragOver = [](TVetraTreeControl&, TVetraTreeControl*, TShiftState, TDragState, TPoint, TDropMode, bool&) {
+    throw Exception("no");
+  };
+  bool dropped = false;
+  tree.OnDragDrop = [&](TVetraTreeControl&, TVetraTreeControl*, TShiftState, TPoint, TDropMode) { dropped = true; };
+  tree.Press(1);
+  EXPECT_NO_THROW(tree.Move(tree.Beside(6, 2)));
+  QTest::mouseRelease(tree.viewport(), Qt::LeftButton, Qt::NoModifier, tree.Beside(6, 2));
+  EXPECT_FALSE(dropped);
+  EXPECT_EQ(CheckInvariants(tree), "");
+}
+
 TEST_F(DragDropGuiTest, DraggingNearAnEdgeScrollsUntilTheEnd) {
   DragTree tree;
   tree.SetRootNodeCount(30);  // 600 pixels of rows in 260

@@ -372,14 +372,14 @@ TEST_F(PaintGuiTest, HeaderSortArrowAndDropMarksSitWhereTheyBelong) {
       dropping.HeaderDropBefore = before_;
       const QRect mark = Difference(before, Render(dropping, ratio));
       ASSERT_FALSE(mark.isEmpty()) << ratio;
-      // A 24-pixel square at the cell's left or right edge (its antialiased rim may touch
-      // one pixel more).
+      // A 24-pixel square 6 pixels inside the cell's left or right edge (its antialiased rim
+      // may touch one pixel more).
       if (before_) {
-        EXPECT_GE(mark.left(), 100) << ratio;
-        EXPECT_LE(mark.right(), 100 + 24) << ratio;
+        EXPECT_GE(mark.left(), 100 + 6) << ratio;
+        EXPECT_LE(mark.right(), 100 + 6 + 24) << ratio;
       } else {
-        EXPECT_GE(mark.left(), 200 - 24 - 1) << ratio;
-        EXPECT_LT(mark.right(), 200) << ratio;
+        EXPECT_GE(mark.left(), 200 - 6 - 24 - 1) << ratio;
+        EXPECT_LT(mark.right(), 200 - 6) << ratio;
       }
       EXPECT_LT(mark.bottom(), 24) << ratio;
     }
