@@ -208,5 +208,26 @@ TEST(DocumentTest, APageNestedToTheParserDepthCapBuildsAndRestyles) {
   EXPECT_EQ(deepest.Css().Color, TTesseloWebColor::Create(255, 0, 0, 255));
 }
 
+TEST(DocumentTest, APageNestedToTheParserDepthCapLaysOut) {
+  std::string html = "<style>div { padding-left: 1px; margin-top: 1px }</style>";
+  for (size_t i = 0; i < kMaxOpenElements + 50; ++i) html += "<div id=x" + std::to_string(i) + ">";
+  html += "deep";
+  auto built = Build(html);
+  built.Doc->Render(5000);
+  // Every box the parser kept sits one pixel further right than its parent and holds the text.
+  const TTesseloRenderItem* outer = built.ById("x0").GetRenderItem();
+  ASSERT_NE(outer, nullptr);
+  EXPECT_GT(outer->Pos.Height, 0);
+  const TTesseloRenderItem* item = outer;
+  int levels = 0;
+  while (!item->GetChildren().empty() && item->GetChildren().front()->GetElement()->GetTagName() == "div") {
+    const TTesseloRenderItem* child = item->GetChildren().front();
+    EXPECT_EQ(child->Pos.X, 1);
+    item = child;
+    ++levels;
+  }
+  EXPECT_GE(levels, int(kMaxOpenElements) - 10);
+}
+
 }  // namespace
 }  // namespace orv::tesselo::test
