@@ -240,6 +240,12 @@ public:
   // The header: the scrolled part, then the fixed columns over it.
   void PaintHeader(TCanvas& Canvas, const TRect& R, int32_t HOffset);
   void RepaintNode(PVetraNode Node);
+  // The rubber band: blended in the selection colours (smBlendedRectangle or with themes), else a
+  // dotted gray frame. SelectionRect is moved left by WindowOrgX and drawn within TargetRect.
+  enum class TVTDrawSelectionMode : uint8_t { smDottedRectangle, smBlendedRectangle };
+  TVTDrawSelectionMode DrawSelectionMode = TVTDrawSelectionMode::smDottedRectangle;
+  virtual void PaintSelectionRectangle(TCanvas& Target, int32_t WindowOrgX, const TRect& SelectionRect,
+                                       const TRect& TargetRect);
   [[nodiscard]] double ScaleFactor() const { return FScaleFactor; }
   [[nodiscard]] TSize GetButtonSize() const;
   virtual int32_t DetermineLineImageAndSelectLevel(PVetraNode Node, TLineImage& LineImage);

@@ -555,6 +555,36 @@ void TVetraTreeControl::InvalidateSelectionRect() {
   InvalidateRect(&r);
 }
 
+void TVetraTreeControl::PaintSelectionRectangle(TCanvas& Target, int32_t WindowOrgX, const TRect& SelectionRect,
+                                                const TRect& TargetRect) {
+  TRect r = Rect(std::min(SelectionRect.Left, SelectionRect.Right), std::min(SelectionRect.Top, SelectionRect.Bottom),
+                 std::max(SelectionRect.Left, SelectionRect.Right), std::max(SelectionRect.Top, SelectionRect.Bottom));
+  OffsetRect(r, -WindowOrgX, 0);
+  QPainter& painter = Target.Painter();
+  painter.save();
+  painter.setClipRect(ToQRect(TargetRect), Qt::IntersectClip);
+  if (DrawSelectionMode == TVTDrawSelectionMode::smBlendedRectangle || FStates.Contains(tsUseThemes)) {
+    TRect inside;
+    if (IntersectRect(inside, r, TargetRect))
+      AlphaBlend(nullptr, &painter, inside, {0, 0}, TBlendMode::bmConstantAlphaAndColor, SelectionBlendFactor,
+                 FColors.GetColor(TVTColors::SelectionRectangleBlendColor));
+    const TColor border = ColorToRGB(FColors.GetColor(TVTColors::SelectionRectangleBorderColor));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::NoBrush);
+    const QColor color = ColorToQColor(border);
+    painter.fillRect(QRect(r.Left, r.Top, r.Width(), 1), color);
+    painter.fillRect(QRect(r.Left, r.Bottom - 1, r.Width(), 1), color);
+    painter.fillRect(QRect(r.Left, r.Top, 1, r.Height()), color);
+    painter.fillRect(QRect(r.Right - 1, r.Top, 1, r.Height()), color);
+  } else {
+    const TColor pen = Target.PenColor;
+    Target.PenColor = clGray;
+    Target.DottedFrame(r);
+    Target.PenColor = pen;
+  }
+  painter.restore();
+}
+
 void TVetraTreeControl::HandleHotTrack(int32_t X, int32_t Y) {
   THitInfo hit;
   GetHitTestInfoAt(X, Y, true, hit);

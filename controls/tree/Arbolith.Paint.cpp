@@ -882,6 +882,15 @@ void TVetraTreeControl::PaintTree(TCanvas& TargetCanvas, TRect Window, TPoint Ta
     bitmapPainter.reset();
     bitmap.reset();
 
+    // The band of a rectangle selection lies over the rows, in client coordinates.
+    if (IsMouseSelecting() && FStates.Contains(tsLeftButtonDown) && FNewSelRect.Left != FNewSelRect.Right &&
+        FNewSelRect.Top != FNewSelRect.Bottom) {
+      TRect band = FNewSelRect;
+      OffsetRect(band, -FEffectiveOffsetX, FOffsetY + HeaderHeightIfVisible());
+      PaintSelectionRectangle(TargetCanvas, 0, band, Rect(Target.X, std::max(Target.Y, HeaderHeightIfVisible()),
+                                                          maximumRight, maximumBottom));
+    }
+
     // An empty tree shows its message in the middle of the rows' area.
     if (FRoot->ChildCount == 0 && !EmptyListMessage.empty()) {
       TargetCanvas.BrushStyle = TBrushStyle::bsClear;

@@ -569,5 +569,34 @@ TEST_F(InputGuiTest, TabWalksTheCellsAndTheMenuAndHelpKeysUseTheFocusedCell) {
   EXPECT_EQ(menuNode, nullptr);
 }
 
+// The band is painted over the rows while it is drawn: blended inside, framed in the border
+// colour, gone after the release.
+TEST_F(InputGuiTest, TheRubberBandIsPaintedWhileItIsDrawn) {
+  InputTree tree;
+  tree.TreeOptions().SetSelectionOptions({toMultiSelect, toFullRowSelect});
+  tree.DrawSelectionMode = TVetraTreeControl::TVTDrawSelectionMode::smBlendedRectangle;
+  tree.Colors().SetColor(TVTColors::SelectionRectangleBlendColor, static_cast<TColor>(0x0000FF));  // red
+  const TRect row2 = tree.GetDisplayRect(tree.Rows[2], 3, false);
+  const TRect row6 = tree.GetDisplayRect(tree.Rows[6], 3, false);
+  // Right of the cells' texts, so that the press starts a band.
+  const QPoint from(row2.Left + 60, row2.Top + 5);
+  const QPoint to(row6.Left + 90, row6.Top + 5);
+  const QPoint inside(row2.Left + 75, row2.Top + 20);
+  const QPoint outside(row2.Left + 95, row2.Top + 20);  // the same cell right of the band
+  auto pixel = [&](QPoint P) { return tree.viewport()->grab().toImage().pixelColor(P); };
+  const QColor before = pixel(inside);
+  ASSERT_EQ(before, pixel(outside));
+  QTest::mousePress(tree.viewport(), Qt::LeftButton, Qt::NoModifier, from);
+  QTest::mouseMove(tree.viewport(), from + QPoint(8, 8));
+  QTest::mouseMove(tree.viewport(), to);
+  ASSERT_TRUE(tree.IsMouseSelecting());
+  // The row is selected now; inside the band its highlight is blended with the band's colour.
+  EXPECT_NE(pixel(inside), pixel(outside));
+  const QColor border = ColorToQColor(ColorToRGB(tree.Colors().GetColor(TVTColors::SelectionRectangleBorderColor)));
+  EXPECT_EQ(pixel(QPoint(to.x(), inside.y())), border) << "the band's right edge";
+  QTest::mouseRelease(tree.viewport(), Qt::LeftButton, Qt::NoModifier, to);
+  EXPECT_EQ(pixel(inside), pixel(outside)) << "the band is gone";
+}
+
 }  // namespace
 }  // namespace orv::arbolith::test
