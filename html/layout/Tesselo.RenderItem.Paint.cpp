@@ -410,10 +410,30 @@ TTesseloPosition Union(const TTesseloPosition& A, const TTesseloPosition& B) {
   return {l, t, std::max(A.Right(), B.Right()) - l, std::max(A.Bottom(), B.Bottom()) - t};
 }
 
-bool IsTablePart(uint8_t D) {
-  return D == kDisplayTable || D == kDisplayInlineTable || D == kDisplayTableRow || D == kDisplayTableRowGroup ||
-         D == kDisplayTableHeaderGroup || D == kDisplayTableFooterGroup || D == kDisplayTableCell ||
-         D == kDisplayTableCaption || D == kDisplayTableColumn || D == kDisplayTableColumnGroup;
+// The boxes between a table and its cells and captions: their children lie in the table's
+// content coordinates, not in theirs.
+bool IsTableStructure(uint8_t D) {
+  return D == kDisplayTableRow || D == kDisplayTableRowGroup || D == kDisplayTableHeaderGroup ||
+         D == kDisplayTableFooterGroup || D == kDisplayTableColumn || D == kDisplayTableColumnGroup;
+}
+
+// Grows Box over the extents of the cells and captions below Item (through rows and row
+// groups), each in the table's content coordinates shifted by (DX, DY); false when one of
+// them has no extent.
+bool AddTableExtents(const TTesseloRenderItem* Item, float DX, float DY, TTesseloPosition& Box) {
+  for (const TTesseloRenderItem* c : Item->GetChildren()) {
+    if (!c || !c->IsVisible()) continue;
+    if (IsTableStructure(CssOf(c).Display)) {
+      if (!AddTableExtents(c, DX, DY, Box)) return false;
+      continue;
+    }
+    if (!c->HasPaintExtent) return false;
+    TTesseloPosition e = c->PaintExtent;
+    e.X += DX;
+    e.Y += DY;
+    Box = Union(Box, e);
+  }
+  return true;
 }
 
 }  // namespace
@@ -425,19 +445,17 @@ void TTesseloRenderItem::CalcPaintExtents() {
     if (c) c->CalcPaintExtents();
   if (!IsVisible()) return;
   const TTesseloCssProperties& css = FElement->Css();
-  // Tables place their cells in their own coordinates, and list markers lie outside the box:
-  // such boxes keep no extent and are always painted.
-  if (IsTablePart(css.Display) || css.Display == kDisplayListItem) return;
+  // List markers lie outside the box, and rows and row groups are not the origin of their
+  // cells: such boxes keep no extent and are always painted.
+  if (IsTableStructure(css.Display) || css.Display == kDisplayListItem) return;
   TTesseloPosition box = Pos;
   box.AddMargins(Padding);
   box.AddMargins(Borders);
-  if (css.Display == kDisplayInline || css.Display == kDisplayTableRow) {
-    std::vector<TTesseloPosition> fragments;
-    GetInlineBoxes(fragments);
-    for (const TTesseloPosition& f : fragments) box = Union(box, f);
-  }
-  // Boxes that clip keep their content inside their content box.
-  if (css.Overflow == kOverflowVisible || css.Display == kDisplayInline) {
+  if (css.Display == kDisplayTable || css.Display == kDisplayInlineTable) {
+    // Cells and captions are placed in the table's content box.
+    if (css.Overflow == kOverflowVisible && !AddTableExtents(this, Pos.X, Pos.Y, box)) return;
+  } else if (css.Overflow == kOverflowVisible || css.Display == kDisplayInline) {
+    // Boxes that clip keep their content inside their content box.
     for (const TTesseloRenderItem* c : FChildren) {
       if (!c || !c->IsVisible() || CssOf(c).Position == kPositionFixed) continue;
       if (!c->HasPaintExtent) return;
@@ -446,6 +464,11 @@ void TTesseloRenderItem::CalcPaintExtents() {
       e.Y += Pos.Y - ScrollTopOf(this);
       box = Union(box, e);
     }
+  }
+  if (css.Display == kDisplayInline || css.Display == kDisplayTableRow) {
+    std::vector<TTesseloPosition> fragments;
+    GetInlineBoxes(fragments);
+    for (const TTesseloPosition& f : fragments) box = Union(box, f);
   }
   const TTesseloPointF shift = RelativeOffset(this);
   box.X += shift.X;

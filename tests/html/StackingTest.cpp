@@ -153,6 +153,15 @@ TEST(StackingTest, BoxesOutsideTheRepaintedAreaAreSkipped) {
   page.Container->Log.clear();
   page.Doc->Draw(0, 0, -50, nullptr);
   EXPECT_EQ(Draws(page.Container->Log).size(), 11u);
+
+  // A table above the area whose cell content overflows into it is painted.
+  TPage table(
+      "<table style='border-spacing:0'><tr><td style='padding:0'><div id=cell style='height:10px;padding-top:1px'>"
+      "<div id=gc style='height:5px;margin-top:130px'></div></div></td></tr></table>"
+      "<div id=after style='height:400px'></div><table><tr><td><div id=below></div></td></tr></table>");
+  table.Container->Log.clear();
+  table.Doc->Draw(0, 0, -50, &clip);
+  EXPECT_EQ(Draws(table.Container->Log), (std::vector<std::string>{"cell", "gc", "after"}));
 }
 
 TEST(StackingTest, HitTestingIsThePaintOrderReversed) {
