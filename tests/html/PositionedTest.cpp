@@ -86,6 +86,12 @@ TEST(PositionedTest, ResizedBoxIsLaidOutAgainAtItsNewWidth) {
       "<div id=box style='position:absolute;left:10px;right:10px'><div id=kid style='height:5px'></div></div></div>");
   EXPECT_FLOAT_EQ(page.Item("box").Pos.Width, 280);
   EXPECT_FLOAT_EQ(page.Item("kid").Pos.Width, 280);  // the child follows the new width
+  // Width auto with one offset: the content's width (shrink-to-fit), not the containing block's.
+  TPage fit(
+      "<div style='position:relative;width:300px;height:100px'>"
+      "<div id=box style='position:absolute;left:5px;top:0'><div style='width:50px;height:5px'></div></div></div>");
+  EXPECT_FLOAT_EQ(fit.Item("box").Pos.Width, 50);
+  EXPECT_FLOAT_EQ(fit.BorderBox("box").X, 5);
 }
 
 TEST(PositionedTest, ContainingBlocksAndRegistration) {

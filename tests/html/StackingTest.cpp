@@ -104,6 +104,14 @@ TEST(StackingTest, PositionedDescendantsPaintWithTheirStackingContext) {
   EXPECT_EQ(Draws(page.Paint()), (std::vector<std::string>{"c", "a", "a5", "b", "c3"}));
 }
 
+TEST(StackingTest, InlineFlexItemsPaintOnceInTheInlinePhase) {
+  TPage page(
+      "<div id=c>aa <span style='display:inline-flex'><div id=i1 style='width:10px;height:10px'></div>"
+      "<div id=i2 style='width:10px;height:10px'></div></span> bb</div><div id=after style='height:5px'></div>");
+  // Blocks first (also the one after the line), then the inline content with the flex items.
+  EXPECT_EQ(Draws(page.Paint()), (std::vector<std::string>{"c", "after", "i1", "i2"}));
+}
+
 TEST(StackingTest, VisibilityOpacityAndClips) {
   TPage page(
       "<div id=hidden style='visibility:hidden;height:10px'><div id=shown style='visibility:visible'></div></div>"
