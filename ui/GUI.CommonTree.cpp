@@ -105,6 +105,15 @@ void TVetraStringTree::SetCapabilities(const TTreeCapabilities& Value) {
     s.Include(TVTSelectionOption::toMultiSelect);
     o.SetSelectionOptions(s);
   }
+  if (Value.Contains(TTreeCapability::tcCopyMenu) && FCopyKey == nullptr) {
+    FCopyKey = new QAction(this);
+    FCopyKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    FCopyKey->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(FCopyKey, &QAction::triggered, this, [this] {
+      if (GetSelectedCount() > 0) CopyLineActionExecute(nullptr);
+    });
+    addAction(FCopyKey);
+  }
 }
 
 TVetraStringTree::PTreeItem TVetraStringTree::GetNodeData(PVetraNode Node) {

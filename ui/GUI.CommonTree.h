@@ -85,6 +85,8 @@ protected:
 
 private:
   Qt::MouseButton FLastMouseButton = Qt::NoButton;
+  // Ctrl+C while the tree has the focus: the copy menu's "Copy Line" without opening it.
+  QAction* FCopyKey = nullptr;
   bool FMenuBuilt = false;
   QMenu* FCopyMenu = nullptr;
   std::vector<QAction*> FLineActions;

@@ -1,5 +1,6 @@
 #include "ui/GUI.TableView.h"
 
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -10,6 +11,7 @@
 #include "base/Base.Strings.h"
 #include "engine/Common.Lang.h"
 #include "engine/Common.Types.h"
+#include "engine/Core.HostManager.h"
 #include "ui/Common.ColorSchemes.h"
 
 namespace orv {
@@ -32,6 +34,8 @@ using orv::arbolith::TSortDirection;
 using orv::arbolith::NoColumn;
 using orv::arbolith::TPoint;
 using orv::arbolith::TVTColumnOption;
+using orv::arbolith::TDropMode;
+using orv::arbolith::TVTNodeAttachMode;
 
 namespace {
 
@@ -77,6 +81,19 @@ TTableViewHelper::TTableViewHelper(TVetraStringTree* Tree, TCustomImageList* Ima
   FTree->OnHeaderClick = [this](TVTHeader&, TColumnIndex Column, TPoint, bool DblClick) {
     if (!DblClick) TreeHeaderClick(Column, FTree->LastMouseButton());
   };
+  FTree->OnDragOver = [this](TVetraTreeControl&, TVetraTreeControl* Source, orv::arbolith::TShiftState,
+                             orv::arbolith::TDragState, TPoint, TDropMode Mode,
+                             bool& Accept) { Accept = TreeDragOver(Source, Mode); };
+  FTree->OnDragDrop = [this](TVetraTreeControl&, TVetraTreeControl* Source, orv::arbolith::TShiftState, TPoint,
+                             TDropMode Mode) {
+    // Called from the tree's mouse handling: a refused write is told, not thrown through Qt.
+    try {
+      TreeDragDrop(Source, Mode);
+    } catch (const std::exception& e) {
+      QMessageBox::critical(FTree, QString::fromStdString(Lang().GetItemName("Error")),
+                            QString::fromStdString(e.what()));
+    }
+  };
   InitColumns();
 }
 
@@ -90,6 +107,8 @@ TTableViewHelper::~TTableViewHelper() {
   FTree->OnAfterCellPaint = nullptr;
   FTree->OnCompareNodes = nullptr;
   FTree->OnHeaderClick = nullptr;
+  FTree->OnDragOver = nullptr;
+  FTree->OnDragDrop = nullptr;
   FTree->Clear();
 }
 
@@ -243,6 +262,33 @@ void TTableViewHelper::TreeHeaderClick(TColumnIndex Column, Qt::MouseButton Butt
     FTree->DragMode = TVetraTreeControl::TDragMode::dmManual;
   }
   FTree->SortTree(FSortColumn, h.SortDirection(), true);
+}
+
+bool TTableViewHelper::TreeDragOver(TVetraTreeControl* Source, TDropMode Mode) {
+  return Source == FTree && Mode != TDropMode::dmNowhere;
+}
+
+void TTableViewHelper::TreeDragDrop(TVetraTreeControl* Source, TDropMode Mode) {
+  PVetraNode target = FTree->DropTargetNode();
+  if (Source != FTree || target == nullptr) return;
+  const TVTNodeAttachMode attach =
+      Mode == TDropMode::dmAbove ? TVTNodeAttachMode::amInsertBefore : TVTNodeAttachMode::amInsertAfter;
+  // The selection is taken whole first: moving a node may change the order it is walked in.
+  std::vector<PVetraNode> moving;
+  for (PVetraNode node : FTree->SelectedNodes())
+    if (node != target) moving.push_back(node);
+  for (PVetraNode node : moving) FTree->MoveTo(node, target, attach, false);
+  std::vector<int32_t> ids;
+  for (PVetraNode node = FTree->GetFirst(); node != nullptr; node = FTree->GetNext(node))
+    if (const THostSnapshot* s = GetSnapshot(node)) ids.push_back(s->ID);
+  try {
+    HostManager().UpdateSortOrder(ids);
+  } catch (...) {
+    // The manager keeps the stored order; the rows go back to it (their snapshots still hold
+    // the old sort orders) so the table never shows an order that was not saved.
+    FTree->SortTree(NoColumn, TSortDirection::sdAscending, true);
+    throw;
+  }
 }
 
 void TTableViewHelper::UpdateFromSnapshots(std::vector<THostSnapshot> List) {

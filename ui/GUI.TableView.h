@@ -1,7 +1,7 @@
 // The host table: turns the application's string tree into one row per host snapshot with
 // the columns Name, Host, Grade, Expires and Status, a status image in the first column,
 // coloured expiry and status texts, a painted grade badge, a three-state sort by header
-// click, a text filter, and the selection kept across refreshes. It owns the snapshot list
+// click, reordering by drag and drop (stored as the hosts' sort order), a text filter, and the selection kept across refreshes. It owns the snapshot list
 // the rows point into; every refresh hands it a fresh list.
 #pragma once
 
@@ -40,6 +40,10 @@ public:
   int32_t TreeCompareNodes(PVetraNode Node1, PVetraNode Node2, TColumnIndex Column);
   // A click on a header column: cycles ascending, descending and the manual order.
   void TreeHeaderClick(TColumnIndex Column, Qt::MouseButton Button = Qt::LeftButton);
+  // Rows are reordered by dragging them within this tree only.
+  bool TreeDragOver(orv::arbolith::TVetraTreeControl* Source, orv::arbolith::TDropMode Mode);
+  // Moves the selected rows to the drop target and stores the new order of all hosts.
+  void TreeDragDrop(orv::arbolith::TVetraTreeControl* Source, orv::arbolith::TDropMode Mode);
 
   // The grade badge drawn at device resolution (Scale device pixels per point) and scaled
   // down into Rect.

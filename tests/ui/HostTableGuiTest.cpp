@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStyle>
+#include <QTest>
 
 #include "base/Base.DateTime.h"
 #include "base/Base.Exception.h"
@@ -16,6 +17,7 @@
 #include "ui/Common.ColorSchemes.h"
 #include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
+#include "tests/engine/RawSQLite.h"
 #include "tests/support/QtApplication.h"
 #include "tests/support/TestSupport.h"
 
@@ -154,6 +156,24 @@ TEST_F(HostTableTest, RightClickOnARowOpensTheCopyMenu) {
     return &own;
   };
   EXPECT_EQ(Tree.DoGetPopupMenu(nullptr, 0, {}), &own);
+}
+
+TEST_F(HostTableTest, CtrlCCopiesTheSelectedRows) {
+  TTableViewHelper table(&Tree, nullptr);
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  Tree.activateWindow();
+  Tree.setFocus();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Tree));
+  // Nothing selected: the clipboard is left alone.
+  QApplication::clipboard()->setText("before");
+  QTest::keyClick(&Tree, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), "before");
+  Tree.SetSelected(NodeOf(Ids[2], table), true);
+  Tree.SetSelected(NodeOf(Ids[0], table), true);
+  QTest::keyClick(&Tree, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+            "Charlie\tc.example\t\t" + HostManager().GetSnapshot()[0].GetExpiryText() +
+                "\tExpired\nBravo\tb.example\t\t-\tUnreachable");
 }
 
 TEST(CommonTreeStrings, RowsJoinByTabsWithoutTrailingBlanks) {
@@ -390,6 +410,101 @@ TEST_F(HostTableTest, GradeBadgeIsDrawnAtDeviceResolution) {
   // Scaled down into the cell.
   EXPECT_EQ(target.pixelColor(17, 12).rgb(), green.rgb());
   EXPECT_EQ(target.pixelColor(5, 12).rgb(), QColor(Qt::white).rgb());
+}
+
+// Drags the selected rows with the mouse (press on Source's name, move past the drag
+// threshold, release over Target): above or below Target's middle in its empty grade cell, or
+// on its name.
+enum class TDropAt { Above, On, Below };
+void DragRows(TVetraStringTree& tree, PVetraNode source, PVetraNode target, TDropAt at) {
+  const orv::arbolith::TRect from = tree.GetDisplayRect(source, 0, true);
+  const orv::arbolith::TRect row = tree.GetDisplayRect(target, 2, false);
+  const orv::arbolith::TRect name = tree.GetDisplayRect(target, 0, true);
+  const int quarter = (row.Bottom - row.Top) / 4;
+  const QPointF press(from.Left + 3, (from.Top + from.Bottom) / 2.0);
+  const QPointF drop = at == TDropAt::On    ? QPointF(name.Left + 3, (name.Top + name.Bottom) / 2.0)
+                       : at == TDropAt::Above ? QPointF(row.Left + 4, row.Top + quarter)
+                                             : QPointF(row.Left + 4, row.Bottom - quarter);
+  QWidget* v = tree.viewport();
+  auto send = [v](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, at, v->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(v, &e);
+  };
+  send(QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+  send(QEvent::MouseMove, press + QPointF(0, 10), Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseMove, drop, Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, drop, Qt::LeftButton, Qt::NoButton);
+}
+
+TEST_F(HostTableTest, DroppingSelectedRowsReordersAndStoresTheOrder) {
+  const std::filesystem::path file = DB().FileName();
+  // Rows by name; the manual order is Charlie, alpha.example, Bravo, delta.
+  const struct {
+    std::vector<int> Selected;  // indexes into Ids
+    int Target;
+    TDropAt At;
+    std::vector<std::string> Want;
+  } cases[] = {
+      // Before the target the dragged rows keep their order.
+      {{0, 2}, 3, TDropAt::Above, {"alpha.example", "Charlie", "Bravo", "delta"}},
+      // After it each lands right behind the target, so their order turns round.
+      {{0, 1}, 3, TDropAt::Below, {"Bravo", "delta", "alpha.example", "Charlie"}},
+      // On a row counts as after it.
+      {{3}, 0, TDropAt::On, {"Charlie", "delta", "alpha.example", "Bravo"}},
+      // A selected target stays where it is; the others gather round it.
+      {{0, 1, 2}, 1, TDropAt::Above, {"Charlie", "Bravo", "alpha.example", "delta"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Want[0] + "," + c.Want[1] + "," + c.Want[2]);
+    // Every case starts from the seeded order.
+    HostManager().UpdateSortOrder(Ids);
+    TTableViewHelper table(&Tree, nullptr);
+    table.UpdateFromSnapshots(HostManager().GetSnapshot());
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"Charlie", "alpha.example", "Bravo", "delta"}));
+    for (int i : c.Selected) Tree.SetSelected(NodeOf(Ids[i], table), true);
+    DragRows(Tree, NodeOf(Ids[c.Selected[0]], table), NodeOf(Ids[c.Target], table), c.At);
+    EXPECT_EQ(Rows(), c.Want);
+    // The stored order is the rows' order, and a refresh keeps it.
+    std::vector<std::string> shown;
+    for (PVetraNode n = Tree.GetFirst(); n != nullptr; n = Tree.GetNext(n))
+      shown.push_back(std::to_string(table.GetSnapshot(n)->ID));
+    std::vector<std::string> stored;
+    for (const auto& row : test::RawQuery(file, "SELECT ID FROM HOST ORDER BY SORT_ORDER")) stored.push_back(row[0]);
+    EXPECT_EQ(stored, shown);
+    table.UpdateFromSnapshots(HostManager().GetSnapshot());
+    EXPECT_EQ(Rows(), c.Want);
+  }
+}
+
+TEST_F(HostTableTest, NoReorderWhileASortIsShownAndARefusedOrderIsUndone) {
+  const std::filesystem::path file = DB().FileName();
+  const std::vector<std::string> manual = {"Charlie", "alpha.example", "Bravo", "delta"};
+  TTableViewHelper table(&Tree, nullptr);
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  const auto storedBefore = test::RawQuery(file, "SELECT ID, SORT_ORDER FROM HOST ORDER BY ID");
+  // Sorted by name descending: a drag moves nothing and stores nothing.
+  table.TreeHeaderClick(0);
+  table.TreeHeaderClick(0);
+  const std::vector<std::string> sorted = Rows();
+  Tree.SetSelected(NodeOf(Ids[0], table), true);
+  DragRows(Tree, NodeOf(Ids[0], table), NodeOf(Ids[3], table), TDropAt::Below);
+  EXPECT_EQ(Rows(), sorted);
+  EXPECT_EQ(test::RawQuery(file, "SELECT ID, SORT_ORDER FROM HOST ORDER BY ID"), storedBefore);
+  // Back to the manual order: the database refuses the new order, the rows go back to the
+  // stored one and the error reaches the caller.
+  table.TreeHeaderClick(0);
+  ASSERT_EQ(Rows(), manual);
+  test::RawExec(file, "CREATE TRIGGER no_update BEFORE UPDATE ON HOST BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  Tree.SetDropTargetNode(NodeOf(Ids[3], table));
+  EXPECT_THROW(table.TreeDragDrop(&Tree, orv::arbolith::TDropMode::dmBelow), Exception);
+  Tree.SetDropTargetNode(nullptr);
+  EXPECT_EQ(Rows(), manual);
+  EXPECT_EQ(test::RawQuery(file, "SELECT ID, SORT_ORDER FROM HOST ORDER BY ID"), storedBefore);
+  // Rows of another tree are not taken.
+  TVetraStringTree other;
+  EXPECT_FALSE(table.TreeDragOver(&other, orv::arbolith::TDropMode::dmAbove));
+  EXPECT_FALSE(table.TreeDragOver(&Tree, orv::arbolith::TDropMode::dmNowhere));
+  EXPECT_TRUE(table.TreeDragOver(&Tree, orv::arbolith::TDropMode::dmOnNode));
 }
 
 }  // namespace
