@@ -158,6 +158,28 @@ TEST_F(HostTableTest, RightClickOnARowOpensTheCopyMenu) {
   EXPECT_EQ(Tree.DoGetPopupMenu(nullptr, 0, {}), &own);
 }
 
+TEST_F(HostTableTest, MenuKeyOpensTheCopyMenuAtTheFocusedRow) {
+  TTableViewHelper table(&Tree, nullptr);
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  Tree.activateWindow();
+  Tree.setFocus();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Tree));
+  PVetraNode second = Tree.GetNext(Tree.GetFirst());
+  Tree.SetFocusedNode(second);
+  Tree.SetSelected(second, true);
+  QTest::keyClick(&Tree, Qt::Key_Menu);
+  QMenu* menu = Tree.CopyMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->isVisible());
+  // It opens over the focused row, and its line item is on: a row is selected.
+  const orv::arbolith::TRect r = Tree.GetDisplayRect(second, 0, false);
+  const QPoint top = Tree.viewport()->mapFromGlobal(menu->pos());
+  EXPECT_GE(top.y(), r.Top);
+  EXPECT_LE(top.y(), r.Bottom);
+  EXPECT_TRUE(FindAction(menu, "Copy Line")->isEnabled());
+  menu->close();
+}
+
 TEST_F(HostTableTest, CtrlCCopiesTheSelectedRows) {
   TTableViewHelper table(&Tree, nullptr);
   table.UpdateFromSnapshots(HostManager().GetSnapshot());
