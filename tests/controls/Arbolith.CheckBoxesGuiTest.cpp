@@ -5,10 +5,10 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
-#include <QPainter>
 #include <QTest>
 
 #include "controls/tree/Arbolith.StringTree.h"
+#include "tests/controls/TreeGuiSupport.h"
 #include "tests/controls/TreeTestSupport.h"
 #include "tests/support/QtApplication.h"
 
@@ -62,13 +62,7 @@ public:
     EXPECT_GE(first, 0) << "no check box in row " << Row;
     return {(first + last) / 2, y};
   }
-  QImage Render() {
-    QImage image(viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::black);
-    QPainter painter(&image);
-    PaintWindow(painter, Rect(0, 0, image.width(), image.height()));
-    return image;
-  }
+  QImage Render() { return RenderTree(*this); }
 };
 
 class CheckBoxesGuiTest : public ::testing::Test {

@@ -6,10 +6,10 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QPainter>
 #include <QTest>
 
 #include "controls/tree/Arbolith.StringTree.h"
+#include "tests/controls/TreeGuiSupport.h"
 #include "tests/controls/TreeTestSupport.h"
 #include "tests/support/QtApplication.h"
 
@@ -84,13 +84,7 @@ public:
   QPoint Beside(int Row, int Dy) { return {250, RowRect(Row).Top + Dy}; }
   void Press(int Row) { QTest::mousePress(viewport(), Qt::LeftButton, Qt::NoModifier, Label(Row)); }
   void Move(QPoint P) { QTest::mouseMove(viewport(), P); }
-  QImage Render() {
-    QImage image(viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::black);
-    QPainter painter(&image);
-    PaintWindow(painter, Rect(0, 0, image.width(), image.height()));
-    return image;
-  }
+  QImage Render() { return RenderTree(*this); }
 };
 
 class DragDropGuiTest : public ::testing::Test {

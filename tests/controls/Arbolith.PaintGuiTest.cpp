@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "controls/tree/Arbolith.StringTree.h"
+#include "tests/controls/TreeGuiSupport.h"
 #include "tests/controls/TreeTestSupport.h"
 #include "tests/support/QtApplication.h"
 
@@ -88,15 +89,7 @@ protected:
   bool Focused() const override { return HasFocusNow; }
 };
 
-QImage Render(TVetraTreeControl& Tree, double Ratio) {
-  const QSize size = Tree.viewport()->size();
-  QImage image(qRound(size.width() * Ratio), qRound(size.height() * Ratio), QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(Ratio);
-  image.fill(Qt::black);
-  QPainter painter(&image);
-  Tree.PaintWindow(painter, Rect(0, 0, size.width(), size.height()));
-  return image;
-}
+QImage Render(TVetraTreeControl& Tree, double Ratio) { return RenderTree(Tree, Ratio); }
 
 // The colour of logical pixel (X, Y) when all its device pixels agree.
 std::optional<QRgb> At(const QImage& Image, int X, int Y) {
