@@ -360,6 +360,13 @@ TTesseloElement* TTesseloRenderItem::GetNearestTextByPoint(float X, float Y) {
   return acc.Best;
 }
 
+void TesseloFindNearestText(TTesseloRenderItem* Item, float X, float Y, TTesseloElement*& Best, float& Distance) {
+  TNearestText acc{Best, Distance};
+  FindNearestText(Item, X, Y, acc);
+  Best = acc.Best;
+  Distance = acc.Distance;
+}
+
 void TTesseloRenderItem::CalcDocumentSize(TTesseloSize& Size, float X, float Y) {
   if (!FElement) return;
   const TTesseloCssProperties& css = FElement->Css();

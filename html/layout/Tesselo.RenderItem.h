@@ -179,4 +179,8 @@ using TTesseloRenderItemClass = TTesseloRenderItem* (*)(TTesseloElement* Element
 // The grid container's class.
 extern TTesseloRenderItemClass TesseloRenderGridClass;
 
+// Searches Item (X, Y in its parent's content coordinates) for a text run nearer than the
+// best so far (Best null: none yet; the distance weighs the vertical distance 10000 times).
+void TesseloFindNearestText(TTesseloRenderItem* Item, float X, float Y, TTesseloElement*& Best, float& Distance);
+
 }  // namespace orv::tesselo

@@ -10,12 +10,13 @@
 #include "html/css/Tesselo.StringId.h"
 #include "html/dom/Tesselo.Document.h"
 #include "html/dom/Tesselo.Element.h"
+#include "html/layout/Tesselo.ScrollView.h"
 
 namespace orv::tesselo {
 
 namespace {
 
-enum : uint8_t { kBoxSizingBorderBox = 1, kCaptionSideBottom = 1 };
+enum : uint8_t { kBoxSizingBorderBox = 1, kCaptionSideBottom = 1, kOverflowVisible = 0 };
 
 uint8_t DisplayOf(const TTesseloRenderItem* Item) {
   return Item->GetElement() ? Item->GetElement()->Css().Display : uint8_t(kDisplayNone);
@@ -372,6 +373,82 @@ float TTesseloRenderTable::DoRender(float X, float Y, const TTesseloContainingBl
   Pos.Height = captionTop + tableHeight + captionBottom;
   if (ctx.Width.Type == cbcvAbsolute || g.HasPercentColumns) return OutlineWidth(this) + width;
   return OutlineWidth(this) + std::min(width, maxW);
+}
+
+std::vector<TTesseloRenderItem*> TTesseloRenderTable::PaintOrder() const {
+  std::vector<TTesseloRenderItem*> items(Grid->Captions.begin(), Grid->Captions.end());
+  for (int32_t r = 0; r < Grid->RowsCount; ++r)
+    for (int32_t c = 0; c < Grid->ColsCount; ++c)
+      if (TTesseloRenderItem* cell = Grid->Cells[size_t(r)][size_t(c)].Item) items.push_back(cell);
+  return items;
+}
+
+void TTesseloRenderTable::DrawChildren(uint64_t Hdc, float X, float Y, const TTesseloPosition* Clip,
+                                       TTesseloPaintPhase Phase, int32_t ZIndex) {
+  if (!Grid) return;
+  const float ox = X + Pos.X;
+  const float oy = Y + Pos.Y;
+  const bool backgrounds = Phase == TTesseloPaintPhase::ppBlocks;
+  const auto paint = [&](TTesseloRenderItem* Item) {
+    if (!Item->IsVisible()) return;
+    if (backgrounds) Item->GetElement()->Draw(Hdc, ox, oy, Clip, Item);
+    Item->DrawChildren(Hdc, ox, oy, Clip, Phase, ZIndex);
+  };
+  for (TTesseloRenderItem* caption : Grid->Captions) paint(caption);
+  for (int32_t r = 0; r < Grid->RowsCount; ++r) {
+    TTesseloRenderItem* row = Grid->Rows[size_t(r)].RowItem;
+    if (backgrounds && row && row->IsVisible()) row->GetElement()->DrawBackground(Hdc, ox, oy, Clip, row);
+    for (int32_t c = 0; c < Grid->ColsCount; ++c)
+      if (TTesseloRenderItem* cell = Grid->Cells[size_t(r)][size_t(c)].Item) paint(cell);
+  }
+}
+
+std::vector<TTesseloRenderItem*> TTesseloRenderTable::HitOrder() const {
+  std::vector<TTesseloRenderItem*> items(Grid->Captions.rbegin(), Grid->Captions.rend());
+  const std::vector<TTesseloRenderItem*> painted = PaintOrder();
+  items.insert(items.end(), painted.rbegin(), painted.rend() - std::ptrdiff_t(Grid->Captions.size()));
+  return items;
+}
+
+bool TTesseloRenderTable::ContentPoint(float X, float Y, float& LX, float& LY) const {
+  if (GetElement()->Css().Overflow != kOverflowVisible && !Pos.IsPointInside(X, Y)) return false;
+  LX = X - Pos.X + (ScrollView ? ScrollView->GetLeft() : 0);
+  LY = Y - Pos.Y + (ScrollView ? ScrollView->GetTop() : 0);
+  return true;
+}
+
+TTesseloElement* TTesseloRenderTable::GetChildByPoint(float X, float Y, float ClientX, float ClientY,
+                                                      TTesseloPaintPhase, int32_t, TTesseloRenderItemFilter Filter) {
+  float lx = 0;
+  float ly = 0;
+  if (!Grid || !ContentPoint(X, Y, lx, ly)) return nullptr;
+  const std::vector<TTesseloRenderItem*> order = HitOrder();
+  const size_t captions = Grid->Captions.size();
+  for (size_t i = 0; i < order.size(); ++i) {
+    TTesseloRenderItem* item = order[i];
+    if (TTesseloElement* r = item->GetElementByPoint(Filter, lx, ly, ClientX, ClientY)) return r;
+    if (i >= captions && item->IsPointInside(lx, ly) && (!Filter || Filter(item))) return item->GetElement();
+  }
+  return nullptr;
+}
+
+TTesseloElement* TTesseloRenderTable::GetTextByPoint(float X, float Y) {
+  float lx = 0;
+  float ly = 0;
+  if (!Grid || !IsVisible() || !ContentPoint(X, Y, lx, ly)) return nullptr;
+  for (TTesseloRenderItem* item : HitOrder())
+    if (TTesseloElement* r = item->GetTextByPoint(lx, ly)) return r;
+  return nullptr;
+}
+
+TTesseloElement* TTesseloRenderTable::GetNearestTextByPoint(float X, float Y) {
+  float lx = 0;
+  float ly = 0;
+  if (!Grid || !IsVisible() || !ContentPoint(X, Y, lx, ly)) return nullptr;
+  TTesseloElement* best = nullptr;
+  float distance = 0;
+  for (TTesseloRenderItem* item : PaintOrder()) TesseloFindNearestText(item, lx, ly, best, distance);
+  return best;
 }
 
 void TTesseloRenderTableRow::GetInlineBoxes(std::vector<TTesseloPosition>& Boxes) {

@@ -23,6 +23,15 @@ class TTesseloRenderTable : public TTesseloRenderItem {
   float DoRender(float X, float Y, const TTesseloContainingBlockContext& CB, TTesseloFormattingContext* Fmt,
                  bool SecondPass) override;
   [[nodiscard]] TTesseloRenderItem* Clone() const override { return new TTesseloRenderTable(GetElement()); }
+  // The table paints and hit-tests its captions and cells itself, straight from the grid:
+  // captions, then row by row the row's background and its cells (a cell spanning rows in the
+  // row where it starts). Without a grid nothing is painted or hit.
+  void DrawChildren(uint64_t Hdc, float X, float Y, const TTesseloPosition* Clip, TTesseloPaintPhase Phase,
+                    int32_t ZIndex) override;
+  TTesseloElement* GetChildByPoint(float X, float Y, float ClientX, float ClientY, TTesseloPaintPhase Phase,
+                                   int32_t ZIndex, TTesseloRenderItemFilter Filter) override;
+  TTesseloElement* GetTextByPoint(float X, float Y) override;
+  TTesseloElement* GetNearestTextByPoint(float X, float Y) override;
   // The table's background and borders stay off its captions.
   float GetDrawVerticalOffset() override { return Grid ? Grid->TopCaptionsHeight : 0; }
   float GetDrawBottomOffset() override { return Grid ? Grid->BottomCaptionsHeight : 0; }
@@ -32,6 +41,13 @@ class TTesseloRenderTable : public TTesseloRenderItem {
   float BorderSpacingY = 0;
 
  private:
+  // Captions and then the cells in row order, each cell once.
+  [[nodiscard]] std::vector<TTesseloRenderItem*> PaintOrder() const;
+  // Captions from the last to the first, then the cells from the last row and column back.
+  [[nodiscard]] std::vector<TTesseloRenderItem*> HitOrder() const;
+  // Whether (X, Y) in the parent's coordinates may hit the content; the point in the table's
+  // content coordinates.
+  bool ContentPoint(float X, float Y, float& LX, float& LY) const;
   void AddRow(TTesseloRenderItem* Row);
   void ReadColumnWidths();
 };

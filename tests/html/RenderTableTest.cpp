@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "html/dom/Tesselo.HtmlTag.h"
 #include "tests/html/DocumentSupport.h"
 
 namespace orv::tesselo {
@@ -182,6 +183,86 @@ TEST(RenderTableTest, HostileSpansAndNestingStayBounded) {
   const auto n = test::Build(std::string(kHead) + nested);
   n.Doc->Render(800);
   EXPECT_EQ(Item(n, "core")->Pos.Width, 7);
+}
+
+// A tag that logs its painting: "<id> x,y" for Draw and "bg <id>" for DrawBackground.
+class TLoggedTag : public TTesseloHtmlTag {
+ public:
+  TLoggedTag(TTesseloDocument* Doc, std::vector<std::string>* Log) : TTesseloHtmlTag(Doc), FLog(Log) {}
+  void Draw(uint64_t, float X, float Y, const TTesseloPosition*, TTesseloRenderItem* Item) override {
+    FLog->push_back(GetAttr("id", "?") + " " + test::TRecordingContainer::Num(X + Item->Pos.X) + "," +
+                    test::TRecordingContainer::Num(Y + Item->Pos.Y));
+  }
+  void DrawBackground(uint64_t, float, float, const TTesseloPosition*, TTesseloRenderItem*) override {
+    FLog->push_back("bg " + GetAttr("id", "?"));
+  }
+
+ private:
+  std::vector<std::string>* FLog;
+};
+
+class TPaintLog : public test::TRecordingContainer {
+ public:
+  TTesseloElement* CreateElement(const std::string& Tag, const TTesseloAttributes*, TTesseloDocument* Doc) override {
+    return Tag == "div" || Tag == "td" || Tag == "tr" || Tag == "caption" ? new TLoggedTag(Doc, &Log) : nullptr;
+  }
+};
+
+TEST(RenderTableTest, PaintsAndHitsCaptionsAndCellsFromTheGrid) {
+  TPaintLog container;
+  const auto doc = TTesseloDocument::CreateFromString(
+      std::string(kHead) +
+          "<table id=t style='border-spacing:0;margin-left:100px'><caption id=cap><div id=cd class=x></div></caption>"
+          "<tr id=r1><td id=a rowspan=2><div id=ad class=x style='width:10px'></div></td><td id=b><div id=bd "
+          "class=x style='width:20px'></div></td></tr><tr id=r2><td id=c><div id=cd2 class=x></div></td></tr></table>",
+      &container, {}, {});
+  doc->Render(600);
+  container.Log.clear();
+  doc->Draw(0, 0, 0, nullptr);
+  std::vector<std::string> log;
+  for (const std::string& line : container.Log)
+    if (line.find("draw") == std::string::npos) log.push_back(line);
+  // The caption, then each row's background and the cells starting in it; the rowspan cell
+  // once. The cell content starts at its cell: table at x 100, second column at 10.
+  EXPECT_EQ(log, (std::vector<std::string>{"cap 100,0", "cd 100,0", "bg r1", "a 100,10", "ad 100,15", "b 110,10",
+                                           "bd 110,10", "bg r2", "c 110,20", "cd2 110,20"}));
+  TTesseloRenderItem* root = doc->RootRender();
+  const auto hit = [&](float X, float Y) {
+    const TTesseloElement* el = root->GetElementByPoint(nullptr, X, Y, X, Y);
+    return el ? el->GetAttr("id", "-") : std::string("none");
+  };
+  EXPECT_EQ(hit(101, 5), "cd");    // caption content
+  EXPECT_EQ(hit(115, 12), "bd");   // cell content
+  EXPECT_EQ(hit(125, 22), "cd2");  // a cell spanning no rows, in the last row
+  EXPECT_EQ(hit(105, 27), "a");    // the row-spanning cell below its centred content
+  EXPECT_EQ(hit(50, 5), "-");      // left of the table: the body
+}
+
+TEST(RenderTableTest, TextRunsOfCellsArePicked) {
+  const auto b = test::Build(std::string(kHead) +
+                             "<table id=t style='border-spacing:0;margin:50px'><tr><td>aa</td><td>bb</td></tr>"
+                             "<tr><td>cc</td><td>dd</td></tr></table>");
+  b.Doc->Render(600);
+  TTesseloRenderItem* root = b.Doc->RootRender();
+  const auto text = [](const TTesseloElement* El) {
+    std::string t;
+    if (El) El->GetText(t);
+    return t;
+  };
+  // Below and right of the table: the last cell's run; above it: the first row's nearest run.
+  EXPECT_EQ(text(root->GetNearestTextByPoint(590, 590)), "dd");
+  EXPECT_EQ(text(root->GetNearestTextByPoint(0, 0)), "aa");
+  const TTesseloRenderItem* t = b.ById("t").GetRenderItem();
+  ASSERT_NE(t, nullptr);
+  // The first cell's run starts at the table's content origin.
+  float x = 0;
+  float y = 0;
+  for (const TTesseloRenderItem* i = t; i; i = i->GetParentItem()) {
+    x += i->Pos.X;
+    y += i->Pos.Y;
+  }
+  EXPECT_EQ(text(root->GetTextByPoint(x + 1, y + 1)), "aa");
+  EXPECT_EQ(root->GetTextByPoint(5, 5), nullptr);
 }
 
 }  // namespace
