@@ -260,6 +260,47 @@ TEST_F(DragDropGuiTest, AnErrorInTheOwnersHandlersEndsTheDragCleanly) {
   EXPECT_EQ(CheckInvariants(tree), "");
 }
 
+TEST_F(DragDropGuiTest, ADragCanEndOnAnotherTree) {
+  QWidget window;
+  window.resize(640, 300);
+  DragTree left;
+  DragTree right;
+  left.setParent(&window);
+  right.setParent(&window);
+  left.move(0, 0);
+  right.move(320, 0);
+  window.show();
+  QApplication::processEvents();
+  TVetraTreeControl* source = nullptr;
+  right.OnDragOver = [&](TVetraTreeControl&, TVetraTreeControl* Source, TShiftState, TDragState State, TPoint,
+                         TDropMode Mode, bool& Accept) {
+    if (State != TDragState::dsDragLeave) source = Source;
+    Accept = Mode != dmNowhere;
+  };
+  std::string dropped;
+  right.OnDragDrop = [&](TVetraTreeControl& Sender, TVetraTreeControl* Source, TShiftState, TPoint, TDropMode Mode) {
+    dropped = std::string(Source == &left ? "from left" : "?") + " " + ModeName(Mode) + " " +
+              std::to_string(right.Row(Sender.LastDropTarget()));
+  };
+  left.Press(1);
+  left.Move(left.Beside(3, 2));
+  EXPECT_EQ(left.Row(left.DropTargetNode()), 3) << "first over its own rows";
+  // The right tree's row 4, in the left tree's coordinates.
+  const QPoint over = left.viewport()->mapFromGlobal(right.viewport()->mapToGlobal(right.Beside(4, 2)));
+  left.Move(over);
+  EXPECT_EQ(left.DropTargetNode(), nullptr) << "the left tree was left";
+  EXPECT_EQ(left.Over.back(), "leave above");
+  EXPECT_EQ(source, &left);
+  EXPECT_EQ(right.Row(right.DropTargetNode()), 4);
+  QTest::mouseRelease(left.viewport(), Qt::LeftButton, Qt::NoModifier, over);
+  EXPECT_EQ(dropped, "from left above 4");
+  EXPECT_TRUE(left.Dropped.empty());
+  EXPECT_FALSE(right.GetTreeStates().Contains(TVetraTreeState::tsDragging));
+  EXPECT_FALSE(left.GetTreeStates().Contains(TVetraTreeState::tsDragging));
+  left.setParent(nullptr);
+  right.setParent(nullptr);
+}
+
 TEST_F(DragDropGuiTest, DraggingNearAnEdgeScrollsUntilTheEnd) {
   DragTree tree;
   tree.SetRootNodeCount(30);  // 600 pixels of rows in 260
