@@ -127,7 +127,7 @@ int32_t TVetraTreeControl::CMHintShow(THintInfo& HintInfo) {
       HintInfo.CursorRect = Rect(left, 0, right, headerHeight);
       const QPoint bottom = Global(viewport(), {0, headerHeight});
       HintInfo.HintPos.Y = std::max(HintInfo.HintPos.Y, bottom.y());
-      if (columns.IsValidColumn(hitColumn) && !QGuiApplication::mouseButtons().testFlag(Qt::LeftButton))
+      if (columns.IsValidColumn(hitColumn) && !FStates.Contains(tsLeftButtonDown))
         FHintData.DefaultHint = columns[hitColumn].Hint;
       if (FHintData.DefaultHint.empty()) result = 1;
       hitInfo.HitNode = nullptr;
