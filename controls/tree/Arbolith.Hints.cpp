@@ -275,6 +275,9 @@ bool TVetraTreeControl::HandleHintMessage(TVTMessage& Message) {
         r.Right = std::max(r.Right, cursorRect.Width());
         r.Bottom = std::max(r.Bottom, cursorRect.Height());
       }
+      // A hint narrower than the tree does not start left of the tree's client area.
+      if ((HintMode != hmTooltip || r.Width() < width()) && !UseRightToLeftAlignment())
+        info.HintPos.X = std::max(info.HintPos.X, viewport()->mapToGlobal(QPoint(0, 0)).x());
       OffsetRect(r, info.HintPos.X, info.HintPos.Y);
       window.ActivateHint(r, info.HintStr);
       return true;
