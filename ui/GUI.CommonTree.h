@@ -57,7 +57,7 @@ public:
 
   // The menu shown for a popup request: the owner's (OnGetPopupMenu) or, with tcCopyMenu,
   // the tree's own copy menu.
-  virtual QMenu* DoGetPopupMenu(PVetraNode Node, TColumnIndex Column, orv::arbolith::TPoint Position);
+  QMenu* DoGetPopupMenu(PVetraNode Node, TColumnIndex Column, orv::arbolith::TPoint Position) override;
   std::function<QMenu*(TVetraStringTree& Sender, PVetraNode Node, TColumnIndex Column, orv::arbolith::TPoint Position)>
       OnGetPopupMenu;
   // A menu of the tree's own: shown on a right click instead of asking DoGetPopupMenu.

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <QImage>
+
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Storage.h"
 #include "tests/engine/RawSQLite.h"
@@ -51,6 +53,23 @@ struct TProcess {
   }
 };
 
+// Starts the program with exactly the environment env; its standard error goes to errors
+// when given.
+TProcess Spawn(std::vector<std::string> env, const std::filesystem::path& errors = {}) {
+  TProcess p;
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(ORV_APP_PATH), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!errors.empty())
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  EXPECT_EQ(posix_spawn(&p.Pid, ORV_APP_PATH, &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return p;
+}
+
 class AppProcessTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -68,20 +87,9 @@ protected:
 
   // Starts the program; its standard error goes to errors when given.
   TProcess Start(const std::filesystem::path& errors = {}) {
-    TProcess p;
-    std::vector<std::string> env = {"HOME=" + Home.Path().string(), "XDG_RUNTIME_DIR=" + Runtime.Path().string(),
-                                    "QT_QPA_PLATFORM=offscreen", "LANGUAGE=en"};
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(ORV_APP_PATH), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!errors.empty())
-      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    EXPECT_EQ(posix_spawn(&p.Pid, ORV_APP_PATH, &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return p;
+    return Spawn({"HOME=" + Home.Path().string(), "XDG_RUNTIME_DIR=" + Runtime.Path().string(),
+                  "QT_QPA_PLATFORM=offscreen", "LANGUAGE=en"},
+                 errors);
   }
 
   test::TTempDir Home;
@@ -138,6 +146,168 @@ TEST_F(AppProcessTest, DatabaseThatCannotBeOpenedIsNamed) {
   EXPECT_NE(text.find("Unable to open the database file"), std::string::npos) << text;
   EXPECT_NE(text.find("\"" + File.string() + "\""), std::string::npos) << text;
 }
+
+// An X server of the test's own (Xvfb on a free display), ended with the object.
+class TXvfb {
+public:
+  TXvfb(int width, int height) {
+    const std::filesystem::path file = Dir.Path() / "display";
+    Pid = std::stoi(test::RunCommand("Xvfb -displayfd 3 -screen 0 " + std::to_string(width) + "x" +
+                                     std::to_string(height) + "x24 -nolisten tcp 3>'" + file.string() +
+                                     "' >/dev/null 2>&1 & echo $!"));
+    for (int i = 0; i < 200 && Display.empty(); ++i) {
+      std::this_thread::sleep_for(50ms);
+      if (std::filesystem::exists(file)) {
+        const std::string text = test::ReadFile(file);
+        if (!text.empty() && text.back() == '\n') Display = ":" + text.substr(0, text.size() - 1);
+      }
+    }
+    if (Display.empty()) throw std::runtime_error("Xvfb did not start");
+  }
+  ~TXvfb() {
+    ::kill(Pid, SIGTERM);
+  }
+  TXvfb(const TXvfb&) = delete;
+  TXvfb& operator=(const TXvfb&) = delete;
+  // Runs a command of the X tools on this display; its output.
+  std::string X(const std::string& command) const { return test::RunCommand("DISPLAY=" + Display + " " + command); }
+
+  test::TTempDir Dir;
+  pid_t Pid = -1;
+  std::string Display;
+};
+
+// Pixels of image with exactly the colour rgb.
+int CountColour(const QImage& image, QRgb rgb) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) n += (line[x] & 0xFFFFFFu) == (rgb & 0xFFFFFFu);
+  }
+  return n;
+}
+
+// The program on a real X server, checking real TLS servers on 127.0.0.1: a certificate
+// under a trusted test root, one expiring in 10 days, an expired one, a self-signed one, the
+// valid one reached by address (wrong name) and a closed port. Screenshots of the table and
+// of the tiles, at scale 1 and 2, go to artifacts/screenshots for people to look at; the
+// test checks that they show the statuses' colours.
+class AppScreenshotTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ::chmod(Runtime.Path().c_str(), 0700);
+    const std::string d = Pki.Path().string();
+    (void)test::RunCommand("cd '" + d + "' && " + R"(
+      printf '[ca]
+default_ca = ca_default
+[ca_default]
+database = index.txt\nnew_certs_dir = .\nserial = serial\n)"
+                     R"(default_md = sha256\npolicy = any\nunique_subject = no\n[any]\ncommonName = supplied\n' > ca.cnf
+      : > index.txt && echo 01 > serial
+      printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\n)"
+                     R"(extendedKeyUsage=serverAuth\nsubjectAltName=DNS:localhost\n' > leaf.ext
+      openssl req -x509 -newkey rsa:2048 -nodes -keyout root.key -out root.pem -days 3650 \
+        -subj '/CN=Orvanta Screenshot Root' -addext basicConstraints=critical,CA:TRUE \
+        -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
+      for leaf in valid expiring expired; do
+        openssl req -newkey rsa:2048 -nodes -keyout $leaf.key -out $leaf.csr -subj /CN=localhost 2>/dev/null
+      done
+      openssl x509 -req -in valid.csr -CA root.pem -CAkey root.key -CAcreateserial -days 200 -extfile leaf.ext \
+        -out valid.pem 2>/dev/null
+      openssl x509 -req -in expiring.csr -CA root.pem -CAkey root.key -CAcreateserial -days 10 -extfile leaf.ext \
+        -out expiring.pem 2>/dev/null
+      openssl ca -batch -config ca.cnf -cert root.pem -keyfile root.key -in expired.csr -out expired.pem \
+        -startdate 20240101000000Z -enddate 20250101000000Z -extfile leaf.ext -notext 2>/dev/null
+      openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout self.key -out self.pem \
+        -days 200 -subj /CN=localhost -addext subjectAltName=DNS:localhost 2>/dev/null
+    )");
+    for (const char* name : {"valid", "expiring", "expired", "self"})
+      Servers.push_back(std::make_unique<test::TOpenSSLServer>(std::vector<std::string>{
+          "-cert", d + "/" + name + ".pem", "-key", d + "/" + name + ".key", "-quiet"}));
+    THostManager& m = HostManager();
+    m.Add("localhost", Servers[0]->Port(), "Valid");
+    m.Add("localhost", Servers[1]->Port(), "Expiring");
+    m.Add("localhost", Servers[2]->Port(), "Expired");
+    m.Add("localhost", Servers[3]->Port(), "Self-signed");
+    m.Add("127.0.0.1", Servers[0]->Port(), "Wrong name");
+    m.Add("127.0.0.1", test::FreeLoopbackPort(), "Closed port");
+    FreeHostManager();
+    File = DB().FileName();
+    FreeDB();
+  }
+
+  // Runs the program at scale on its own X server until every host was checked and shown,
+  // and takes the two screenshots.
+  void Shoot(int scale) {
+    TXvfb x(1024 * scale, 768 * scale);
+    TProcess app = Spawn({"HOME=" + Home.Path().string(), "XDG_RUNTIME_DIR=" + Runtime.Path().string(),
+                          "DISPLAY=" + x.Display, "QT_QPA_PLATFORM=xcb", "QT_SCALE_FACTOR=" + std::to_string(scale),
+                          "SSL_CERT_FILE=" + (Pki.Path() / "root.pem").string(), "LANGUAGE=en",
+                          "PATH=/usr/bin:/bin"});
+    std::string checked = "0";
+    for (auto until = std::chrono::steady_clock::now() + 60s;
+         checked != "6" && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(100ms);
+      try {
+        checked = test::RawValue(File, "SELECT COUNT(DISTINCT HOST_ID) FROM CHECK_HISTORY");
+      } catch (const std::exception&) {
+        // busy while the program writes: ask again
+      }
+    }
+    ASSERT_EQ(checked, "6") << "the program did not check every host";
+    ASSERT_EQ(app.WaitExit(10ms), -1) << "the program ended";
+    // The window polls the engine every 2 seconds.
+    std::this_thread::sleep_for(2500ms);
+    const std::filesystem::path dir = std::filesystem::current_path() / "artifacts" / "screenshots";
+    std::filesystem::create_directories(dir);
+    const std::string suffix = "-" + std::to_string(scale) + "x.png";
+    const std::filesystem::path table = dir / ("app-table" + suffix);
+    const std::filesystem::path tiles = dir / ("app-tiles" + suffix);
+    x.X("import -window root '" + table.string() + "'");
+    // The second tab, "Tiles", right of "List" at the window's top left.
+    const std::string geometry = x.X("timeout 20 xdotool search --sync --onlyvisible --name '^Orvanta$' "
+                                     "getwindowgeometry --shell | head -n 3");
+    const int left = std::stoi(geometry.substr(geometry.find("X=") + 2));
+    const int top = std::stoi(geometry.substr(geometry.find("Y=") + 2));
+    x.X("xdotool mousemove " + std::to_string(left + 62 * scale) + " " + std::to_string(top + 12 * scale) +
+        " click 1");
+    std::this_thread::sleep_for(1000ms);
+    x.X("import -window root '" + tiles.string() + "'");
+
+    // Both pages show the checked statuses: green (OK), yellow (expiring) and red (expired,
+    // wrong name, unreachable) dots, where before the first check every dot is grey.
+    const QImage tableImage(QString::fromStdString(table.string()));
+    const QImage tilesImage(QString::fromStdString(tiles.string()));
+    ASSERT_FALSE(tableImage.isNull());
+    ASSERT_FALSE(tilesImage.isNull());
+    for (const QImage* image : {&tableImage, &tilesImage}) {
+      SCOPED_TRACE(image == &tableImage ? "table" : "tiles");
+      EXPECT_GE(CountColour(*image, qRgb(0x63, 0xBE, 0x1E)), 40 * scale * scale);
+      EXPECT_GE(CountColour(*image, qRgb(0xFF, 0xC6, 0x1A)), 40 * scale * scale);
+      EXPECT_GE(CountColour(*image, qRgb(0xE7, 0x53, 0x29)), 40 * scale * scale);
+    }
+    // The click went to the tiles: most of the window's pixels changed.
+    int changed = 0;
+    for (int y = 0; y < 600 * scale; y += 4)
+      for (int xx = 0; xx < 900 * scale; xx += 4)
+        changed += tableImage.pixel(left + xx, top + y) != tilesImage.pixel(left + xx, top + y);
+    EXPECT_GT(changed, (600 * scale / 4) * (900 * scale / 4) / 4);
+    ::kill(app.Pid, SIGTERM);
+    EXPECT_EQ(app.WaitExit(10s), 0);
+  }
+
+  test::TTempDir Home;
+  test::TTempDir Runtime;
+  test::TTempDir Pki;
+  std::vector<std::unique_ptr<test::TOpenSSLServer>> Servers;
+  test::TScopedEnv HomeEnv{"HOME", Home.Path().c_str()};
+  test::TScopedEnv DataEnv{"XDG_DATA_HOME", nullptr};
+  std::filesystem::path File;
+};
+
+TEST_F(AppScreenshotTest, TableAndTilesShowTheCheckedStatusesAtScaleOne) { Shoot(1); }
+
+TEST_F(AppScreenshotTest, TableAndTilesShowTheCheckedStatusesAtScaleTwo) { Shoot(2); }
 
 }  // namespace
 }  // namespace orv
