@@ -458,6 +458,8 @@ protected:
   TPoint FHeightTrackPoint;
   TPoint FLastClickPos;
   TPoint FLastMousePos;
+  // The node whose hint may stay while the mouse moves (only compared, never followed).
+  PVetraNode FLastHintNode = nullptr;
   // Hint requests (WM_HELP) and what hides a hint; True for a request.
   bool HandleHintMessage(TVTMessage& Message);
   void DoFreeNode(PVetraNode Node) override;

@@ -588,6 +588,11 @@ void TVetraTreeControl::PaintSelectionRectangle(TCanvas& Target, int32_t WindowO
 void TVetraTreeControl::HandleHotTrack(int32_t X, int32_t Y) {
   THitInfo hit;
   GetHitTestInfoAt(X, Y, true, hit);
+  // A hint belongs to one cell: moving to another hides it.
+  if (ShowHint && (hit.HitNode != FLastHintNode || hit.HitColumn != FHotColumn)) {
+    CancelHint();
+    FLastHintNode = hit.HitNode;
+  }
   const THitPositions& positions = hit.HitPositions;
   PVetraNode node = nullptr;
   if (positions.Contains(hiOnItemLabel) || positions.Contains(hiOnItemCheckbox) ||

@@ -511,6 +511,9 @@ void TBaseVetraTree::WMSetFocus() {
 }
 
 void TBaseVetraTree::WMKillFocus() {
+  if (FStates.Contains(tsHint)) CancelHint();
+  StopTimer(ExpandTimer);
+  StopTimer(ScrollTimer);
   StopIncrementalSearch();
   DoStateChange({}, {tsNodeHeightTracking, tsNodeHeightTrackPending, tsLeftButtonDown, tsMiddleButtonDown,
                      tsRightButtonDown, tsScrolling, tsScrollPending, tsDragPending});
