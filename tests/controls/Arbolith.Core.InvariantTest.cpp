@@ -7,6 +7,7 @@
 #include <iterator>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ namespace {
 enum OpKind : uint8_t {
   kAdd, kInsert, kDelete, kDeleteChildren, kReset, kToggle, kFullExpand, kFullCollapse, kHide,
   kFilter, kHeight, kSort, kSortTree, kChildCount, kUpdate, kSelect, kFocus, kDeleteSelected,
-  kReinit, kWalk, kDensity, kValidate, kAutoSort, kRootCount, kClear, kVariableHeight, kOpCount
+  kReinit, kWalk, kDensity, kValidate, kAutoSort, kRootCount, kClear, kVariableHeight, kMove, kCheck, kOpCount
 };
 
 struct Op {
@@ -217,6 +218,28 @@ private:
       case kVariableHeight:
         Tree.SetOption(TVTMiscOption::toVariableNodeHeight, op.B % 3 == 0);
         break;
+      case kMove: {
+        const TVTNodeAttachMode modes[] = {amNoWhere, amInsertBefore, amInsertAfter, amAddChildFirst, amAddChildLast};
+        try {
+          Tree.MoveTo(Pick(op.A, false), Pick(op.B, true), modes[op.C % 5], (op.C / 5) % 3 == 0);
+        } catch (const EVetraTreeError&) {
+          // A target inside the moved subtree: refused before anything changes.
+        }
+        break;
+      }
+      case kCheck: {
+        PVetraNode node = Pick(op.A, false);
+        if (node == nullptr) break;
+        Tree.SetOption(TVTAutoOption::toAutoTristateTracking, op.C % 2 == 0);
+        node->CheckType = static_cast<TCheckType>(op.B % 4);
+        if (node->Parent != Tree.GetRoot() && op.B % 3 == 0) node->Parent->CheckType = TCheckType::ctTriStateCheckBox;
+        Tree.SetCheckState(node, static_cast<TCheckState>((op.C / 2) % 6));
+        if (Tree.GetTreeStates().Contains(tsCheckPropagation))
+          throw std::runtime_error("check propagation still marked");
+        for (PVetraNode n = Tree.GetFirstNoInit(); n != nullptr; n = Tree.GetNextNoInit(n))
+          if (n->States.Contains(vsChecking)) throw std::runtime_error("vsChecking left on a node");
+        break;
+      }
       default:
         break;
     }
