@@ -496,6 +496,12 @@ TEST_F(HostTableTest, DroppingSelectedRowsReordersAndStoresTheOrder) {
     table.UpdateFromSnapshots(HostManager().GetSnapshot());
     EXPECT_EQ(Rows(), c.Want);
   }
+  // A restart reads the last stored order back.
+  FreeHostManager();
+  HostManager().LoadFromDB();
+  TTableViewHelper table(&Tree, nullptr);
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  EXPECT_EQ(Rows(), std::end(cases)[-1].Want);
 }
 
 TEST_F(HostTableTest, NoReorderWhileASortIsShownAndARefusedOrderIsUndone) {
