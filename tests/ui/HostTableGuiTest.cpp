@@ -63,6 +63,12 @@ protected:
     for (PVetraNode n : Tree.VisibleNodes()) out.push_back(Tree.GetText(n, 0));
     return out;
   }
+  // Gives the tree the keyboard focus in an active window, as keys need.
+  bool Focus() {
+    Tree.activateWindow();
+    Tree.setFocus();
+    return QTest::qWaitForWindowActive(&Tree);
+  }
   PVetraNode NodeOf(int32_t id, TTableViewHelper& table) {
     for (PVetraNode n = Tree.GetFirst(); n != nullptr; n = Tree.GetNext(n))
       if (table.GetSnapshot(n) != nullptr && table.GetSnapshot(n)->ID == id) return n;
@@ -161,9 +167,7 @@ TEST_F(HostTableTest, RightClickOnARowOpensTheCopyMenu) {
 TEST_F(HostTableTest, MenuKeyOpensTheCopyMenuAtTheFocusedRow) {
   TTableViewHelper table(&Tree, nullptr);
   table.UpdateFromSnapshots(HostManager().GetSnapshot());
-  Tree.activateWindow();
-  Tree.setFocus();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&Tree));
+  ASSERT_TRUE(Focus());
   PVetraNode second = Tree.GetNext(Tree.GetFirst());
   Tree.SetFocusedNode(second);
   Tree.SetSelected(second, true);
@@ -183,9 +187,7 @@ TEST_F(HostTableTest, MenuKeyOpensTheCopyMenuAtTheFocusedRow) {
 TEST_F(HostTableTest, CtrlCCopiesTheSelectedRows) {
   TTableViewHelper table(&Tree, nullptr);
   table.UpdateFromSnapshots(HostManager().GetSnapshot());
-  Tree.activateWindow();
-  Tree.setFocus();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&Tree));
+  ASSERT_TRUE(Focus());
   // Nothing selected: the clipboard is left alone.
   QApplication::clipboard()->setText("before");
   QTest::keyClick(&Tree, Qt::Key_C, Qt::ControlModifier);
