@@ -12,6 +12,7 @@
 #include "html/dom/Tesselo.ElMisc.h"
 #include "html/dom/Tesselo.ElTable.h"
 #include "html/dom/Tesselo.ElText.h"
+#include "html/dom/Tesselo.ElTextInput.h"
 #include "html/dom/Tesselo.HtmlParser.h"
 #include "html/dom/Tesselo.HtmlTag.h"
 #include "html/layout/Tesselo.RenderBlock.h"
@@ -167,7 +168,14 @@ TTesseloElement* TTesseloDocument::CreateElement(const std::string& TagName, con
         {"img", &Make<TTesseloElImage>},
     };
     const auto it = kClasses.find(TagName);
-    el = it != kClasses.end() ? it->second(this) : new TTesseloHtmlTag(this);
+    if (TagName == "input") {
+      const auto type = Attributes ? Attributes->find("type") : TTesseloAttributes::const_iterator{};
+      const std::string kind = Attributes && type != Attributes->end() ? TesseloLowerCase(type->second) : "text";
+      if (kind == "text" || kind == "password") el = new TTesseloElTextInput(this);
+    } else if (TagName == "textarea") {
+      el = new TTesseloElTextArea(this);
+    }
+    if (!el) el = it != kClasses.end() ? it->second(this) : new TTesseloHtmlTag(this);
   }
   el->SetTagName(TagName);
   if (Attributes)
@@ -316,6 +324,22 @@ void TTesseloDocument::RemoveElement(TTesseloElement* El) {
   }
   UnregisterElement(El);
   Changed();
+}
+
+void TTesseloDocument::SetFocus(TTesseloElement* El) {
+  if (El == Focused) return;
+  std::vector<TTesseloPosition> redraw;
+  if (TTesseloElement* old = Focused) {
+    old->SetPseudoClass(tsid_focus, false);
+    old->OnBlur();
+    old->FindStylesChanges(redraw);
+  }
+  Focused = El;
+  if (El) {
+    El->SetPseudoClass(tsid_focus, true);
+    El->OnFocus();
+    El->FindStylesChanges(redraw);
+  }
 }
 
 void TTesseloDocument::Changed() {

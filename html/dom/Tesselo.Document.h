@@ -65,6 +65,7 @@ class TTesseloDocument {
   TTesseloElement* Hovered = nullptr;
   TTesseloElement* Pressed = nullptr;
   TTesseloElement* Focused = nullptr;
+  float PressX = 0, PressY = 0;  // document coordinates of the last button press
   TTesseloElement* SelectionStart = nullptr;
   TTesseloElement* SelectionEnd = nullptr;
   TTesseloElement* WordAnchor = nullptr;
@@ -101,6 +102,9 @@ class TTesseloDocument {
   void RemoveElement(TTesseloElement* El);
   // Restyles the element tree and makes a new render tree (nothing while rebuilding).
   void Changed();
+  // Moves the keyboard focus to El (null: nowhere); the old and the new element are
+  // restyled for :focus and hear OnBlur and OnFocus.
+  void SetFocus(TTesseloElement* El);
   void Rebuild();
   bool Rebuilding = false;
   // Whether El lies in the text selection, with the selected byte range of its display text.

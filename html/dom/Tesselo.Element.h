@@ -34,6 +34,11 @@ enum : uint8_t {
   kDisplayFlex, kDisplayInlineFlex, kDisplayGrid, kDisplayInlineGrid, kDisplayFlowRoot
 };
 
+// The shift state handed to OnKeyDown, as a bit set.
+inline constexpr uint32_t kTesseloShift = 1;
+inline constexpr uint32_t kTesseloAlt = 2;
+inline constexpr uint32_t kTesseloCtrl = 4;
+
 // Match results of selector matching, as a bit set.
 inline constexpr int32_t kMatchYes = 1;
 inline constexpr int32_t kMatchPseudo = 2;   // depends on a dynamic pseudo-class not evaluated
