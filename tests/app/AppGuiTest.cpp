@@ -191,7 +191,8 @@ int CountColour(const QImage& image, QRgb rgb) {
 // under a trusted test root, one expiring in 10 days, an expired one, a self-signed one, the
 // valid one reached by address (wrong name) and a closed port. Screenshots of the table and
 // of the tiles, at scale 1 and 2, go to artifacts/screenshots for people to look at; the
-// test checks that they show the statuses' colours.
+// test checks that they show the statuses' colours, and that a row dragged with the X
+// server's mouse reorders the stored hosts (the tiles then follow the new order).
 class AppScreenshotTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -264,11 +265,48 @@ database = index.txt\nnew_certs_dir = .\nserial = serial\n)"
     const std::filesystem::path table = dir / ("app-table" + suffix);
     const std::filesystem::path tiles = dir / ("app-tiles" + suffix);
     x.X("import -window root '" + table.string() + "'");
-    // The second tab, "Tiles", right of "List" at the window's top left.
     const std::string geometry = x.X("timeout 20 xdotool search --sync --onlyvisible --name '^Orvanta$' "
                                      "getwindowgeometry --shell | head -n 3");
     const int left = std::stoi(geometry.substr(geometry.find("X=") + 2));
     const int top = std::stoi(geometry.substr(geometry.find("Y=") + 2));
+    const QImage tableImage(QString::fromStdString(table.string()));
+    ASSERT_FALSE(tableImage.isNull());
+
+    // The rows' middles, found by their status dots down the first column.
+    std::vector<int> rows;
+    for (int y = top + 40 * scale, run = -1; y < tableImage.height(); ++y) {
+      const QRgb c = tableImage.pixel(left + 15 * scale, y) & 0xFFFFFFu;
+      const bool dot = c == 0x63BE1Eu || c == 0xFFC61Au || c == 0xE75329u;
+      if (dot && run < 0) run = y;
+      if (!dot && run >= 0) {
+        rows.push_back((run + y - 1) / 2);
+        run = -1;
+      }
+    }
+    ASSERT_EQ(rows.size(), 6u);
+    // The last row ("Closed port") dragged by its name above the first one, dropped in the
+    // empty part of its host cell: it becomes the first host, stored at once.
+    const int rowHeight = rows[1] - rows[0];
+    x.X("xdotool mousemove " + std::to_string(left + 60 * scale) + " " + std::to_string(rows[5]) +
+        " mousedown 1 sleep 0.2 mousemove " + std::to_string(left + 60 * scale) + " " +
+        std::to_string(rows[5] - rowHeight) + " sleep 0.2 mousemove " + std::to_string(left + 400 * scale) + " " +
+        std::to_string(rows[0] - rowHeight / 4) + " sleep 0.2 mouseup 1");
+    std::string first;
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         first != "Closed port" && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(100ms);
+      try {
+        first = test::RawValue(File, "SELECT DISPLAY_NAME FROM HOST ORDER BY SORT_ORDER, ID LIMIT 1");
+      } catch (const std::exception&) {
+        // busy while the program writes: ask again
+      }
+    }
+    EXPECT_EQ(first, "Closed port");
+    EXPECT_EQ(test::RawValue(File, "SELECT GROUP_CONCAT(DISPLAY_NAME, ',') FROM "
+                                   "(SELECT DISPLAY_NAME FROM HOST ORDER BY SORT_ORDER, ID)"),
+              "Closed port,Valid,Expiring,Expired,Self-signed,Wrong name");
+
+    // The second tab, "Tiles", right of "List" at the window's top left.
     x.X("xdotool mousemove " + std::to_string(left + 62 * scale) + " " + std::to_string(top + 12 * scale) +
         " click 1");
     std::this_thread::sleep_for(1000ms);
@@ -276,9 +314,7 @@ database = index.txt\nnew_certs_dir = .\nserial = serial\n)"
 
     // Both pages show the checked statuses: green (OK), yellow (expiring) and red (expired,
     // wrong name, unreachable) dots, where before the first check every dot is grey.
-    const QImage tableImage(QString::fromStdString(table.string()));
     const QImage tilesImage(QString::fromStdString(tiles.string()));
-    ASSERT_FALSE(tableImage.isNull());
     ASSERT_FALSE(tilesImage.isNull());
     for (const QImage* image : {&tableImage, &tilesImage}) {
       SCOPED_TRACE(image == &tableImage ? "table" : "tiles");
