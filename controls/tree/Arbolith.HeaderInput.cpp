@@ -106,40 +106,29 @@ bool TVTHeader::DetermineSplitterIndex(TPoint P) {
   if (columns.Count() == 0) return false;
   const int32_t offset = FTree.GetEffectiveOffsetX();
   const int32_t fixedWidth = columns.GetVisibleFixedWidth();
-  if (FTree.UseRightToLeftAlignment()) {
-    // A right-to-left column is resized by its left edge; the zone leans the other way.
-    int32_t edge = -offset;
-    if (FTree.GetRangeX() < FTree.ClientWidth()) edge += FTree.ClientWidth() - FTree.GetRangeX();
-    for (TColumnPosition position = 0; position < static_cast<TColumnPosition>(columns.Count()); ++position) {
-      const TColumnIndex index = columns.ColumnFromPosition(position);
-      if (index <= NoColumn) continue;
-      TVetraTreeColumn& column = columns[index];
-      if (!column.Visible()) continue;
-      const bool fixed = column.Fixed();
-      const int32_t e = fixed ? edge + offset : edge;
-      if (P.X > e - 5 && P.X < e + 3 && (fixed || P.X > fixedWidth) && CanSplitterResize(P, index)) {
-        columns.TrackIndex = index;
-        FTrackPoint = {e + column.Width(), P.Y};
-        return true;
-      }
-      edge += column.Width();
-    }
-    return false;
-  }
+  // Left to right a column is resized by its right edge and the walk starts at the last column;
+  // right to left by its left edge, from the first column, and the zone leans the other way.
+  const bool rightToLeft = FTree.UseRightToLeftAlignment();
+  const int32_t step = rightToLeft ? 1 : -1;
+  const int32_t zoneLeft = rightToLeft ? 5 : 3;
+  const int32_t zoneRight = rightToLeft ? 3 : 5;
   int32_t edge = FTree.GetRangeX() - offset;
-  for (TColumnPosition position = static_cast<TColumnPosition>(columns.Count()); position-- > 0;) {
+  if (rightToLeft) edge = -offset + std::max(FTree.ClientWidth() - FTree.GetRangeX(), 0);
+  const int32_t count = columns.Count();
+  for (int32_t i = 0; i < count; ++i) {
+    const auto position = static_cast<TColumnPosition>(rightToLeft ? i : count - 1 - i);
     const TColumnIndex index = columns.ColumnFromPosition(position);
     if (index <= NoColumn) continue;
     TVetraTreeColumn& column = columns[index];
     if (!column.Visible()) continue;
     const bool fixed = column.Fixed();
     const int32_t e = fixed ? edge + offset : edge;
-    if (P.X > e - 3 && P.X < e + 5 && (fixed || P.X > fixedWidth) && CanSplitterResize(P, index)) {
+    if (P.X > e - zoneLeft && P.X < e + zoneRight && (fixed || P.X > fixedWidth) && CanSplitterResize(P, index)) {
       columns.TrackIndex = index;
-      FTrackPoint = {e - column.Width(), P.Y};
+      FTrackPoint = {e + step * column.Width(), P.Y};
       return true;
     }
-    edge -= column.Width();
+    edge += step * column.Width();
   }
   return false;
 }
