@@ -122,6 +122,27 @@ TEST_F(HtmlViewGuiTest, LayoutWidthFollowsZoomAndLayoutWaitsForThePaint) {
   EXPECT_EQ(d->GetRenderItem()->Pos.Width, 300);
 }
 
+TEST_F(HtmlViewGuiTest, ResizeAppliesWidthMediaQueries) {
+  TCoreHost h;
+  h.Core.LoadFromString(
+      "<style>#d{height:10px} @media (max-width:300px){#d{height:50px}}</style>"
+      "<body style='margin:0'><div id=d></div>",
+      "");
+  h.Paint();
+  TTesseloElement* d = h.Core.Document->GetElementById("d");
+  EXPECT_EQ(d->GetRenderItem()->Pos.Height, 10);
+  h.Width = 250;
+  h.Core.HandleResize();
+  EXPECT_TRUE(h.Core.NeedsLayout);
+  h.Paint();
+  EXPECT_EQ(d->GetRenderItem()->Pos.Height, 50);
+  EXPECT_EQ(h.Core.DocumentHeight, 50);
+  h.Width = 400;
+  h.Core.HandleResize();
+  h.Paint();
+  EXPECT_EQ(d->GetRenderItem()->Pos.Height, 10);
+}
+
 TEST_F(HtmlViewGuiTest, ZoomStaysWithinItsRange) {
   TCoreHost h;
   struct {
