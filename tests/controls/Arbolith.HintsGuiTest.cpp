@@ -50,8 +50,9 @@ public:
     QApplication::setActiveWindow(this);
     QApplication::processEvents();
   }
-  // What Qt's tool-tip timer sends when the mouse rests at P.
+  // The mouse comes to P and rests there: Qt's tool-tip timer then sends its request.
   void Rest(QPoint P) {
+    QTest::mouseMove(viewport(), P);
     QHelpEvent help(QEvent::ToolTip, P, viewport()->mapToGlobal(P));
     QApplication::sendEvent(viewport(), &help);
   }
