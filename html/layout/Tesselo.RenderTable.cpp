@@ -389,15 +389,26 @@ void TTesseloRenderTable::DrawChildren(uint64_t Hdc, float X, float Y, const TTe
   const float ox = X + Pos.X;
   const float oy = Y + Pos.Y;
   const bool backgrounds = Phase == TTesseloPaintPhase::ppBlocks;
+  // Cells and rows outside the repainted area are passed over (positioned boxes inside them
+  // are looked for in every case).
+  const bool cull = Clip && Phase != TTesseloPaintPhase::ppPositioned;
+  const TTesseloPosition area = Clip ? TTesseloPosition{Clip->X - ox, Clip->Y - oy, Clip->Width, Clip->Height}
+                                     : TTesseloPosition{};
   const auto paint = [&](TTesseloRenderItem* Item) {
     if (!Item->IsVisible()) return;
+    if (cull && Item->HasPaintExtent && !Item->PaintExtent.DoesIntersect(area)) return;
     if (backgrounds) Item->GetElement()->Draw(Hdc, ox, oy, Clip, Item);
     Item->DrawChildren(Hdc, ox, oy, Clip, Phase, ZIndex);
   };
   for (TTesseloRenderItem* caption : Grid->Captions) paint(caption);
   for (int32_t r = 0; r < Grid->RowsCount; ++r) {
     TTesseloRenderItem* row = Grid->Rows[size_t(r)].RowItem;
-    if (backgrounds && row && row->IsVisible()) row->GetElement()->DrawBackground(Hdc, ox, oy, Clip, row);
+    if (backgrounds && row && row->IsVisible()) {
+      TTesseloPosition box = row->Pos;
+      box.AddMargins(row->Padding);
+      box.AddMargins(row->Borders);
+      if (!cull || box.DoesIntersect(area)) row->GetElement()->DrawBackground(Hdc, ox, oy, Clip, row);
+    }
     for (int32_t c = 0; c < Grid->ColsCount; ++c)
       if (TTesseloRenderItem* cell = Grid->Cells[size_t(r)][size_t(c)].Item) paint(cell);
   }

@@ -170,6 +170,14 @@ TEST(StackingTest, BoxesOutsideTheRepaintedAreaAreSkipped) {
   table.Container->Log.clear();
   table.Doc->Draw(0, 0, -50, &clip);
   EXPECT_EQ(Draws(table.Container->Log), (std::vector<std::string>{"cell", "gc", "after"}));
+  // Inside a table, cells outside the area are passed over.
+  TPage rows(
+      "<table style='border-spacing:0'><tr><td style='padding:0'><div id=r1 style='height:100px'></div></td></tr>"
+      "<tr><td style='padding:0'><div id=r2 style='height:100px'></div></td></tr>"
+      "<tr><td style='padding:0'><div id=r3 style='height:100px'></div></td></tr></table>");
+  rows.Container->Log.clear();
+  rows.Doc->Draw(0, 0, -50, &clip);
+  EXPECT_EQ(Draws(rows.Container->Log), (std::vector<std::string>{"r2"}));
 }
 
 TEST(StackingTest, HitTestingIsThePaintOrderReversed) {
