@@ -5,7 +5,9 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 #include <QResource>
 
 #include <sys/stat.h>
@@ -338,6 +340,14 @@ TEST_F(NativeContainer, ViewportMediaFeaturesAndHooks) {
   EXPECT_EQ(m.DeviceHeight, 768);
   EXPECT_EQ(m.Color, 8);
   EXPECT_EQ(m.Resolution, 96);
+  // The screen's colour depth and pixel ratio: the offscreen screen is 32-bit at ratio 1.
+  c.SetScreen(nullptr);
+  ASSERT_NE(QGuiApplication::primaryScreen(), nullptr);
+  c.DevicePixelRatio = 2;
+  c.SetScreen(QGuiApplication::primaryScreen());
+  c.GetMediaFeatures(m);
+  EXPECT_EQ(m.Color, 8);
+  EXPECT_EQ(m.Resolution, float(96 * QGuiApplication::primaryScreen()->devicePixelRatio()));
   TTesseloPosition viewport;
   c.ViewportWidth = 300;
   c.GetViewport(viewport);
