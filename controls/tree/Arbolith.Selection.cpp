@@ -651,6 +651,8 @@ bool TBaseVetraTree::HandleDrawSelection(int32_t /*X*/, int32_t /*Y*/) {
   // Both rectangles are in content coordinates, so the column's extent is taken in them too.
   if (columns.IsValidColumn(mainColumn)) {
     nodeLeft = columns[mainColumn].RawLeft();
+    // Columns of a right-to-left tree narrower than the window sit at its right end.
+    if (UseRightToLeftAlignment()) nodeLeft += ComputeRTLOffset(true);
     nodeRight = nodeLeft + columns[mainColumn].Width();
     alignment = columns[mainColumn].Alignment();
   }

@@ -598,5 +598,36 @@ TEST_F(InputGuiTest, TheRubberBandIsPaintedWhileItIsDrawn) {
   EXPECT_EQ(pixel(inside), pixel(outside)) << "the band is gone";
 }
 
+// Right to left the texts sit at the cells' right ends: a band touching them selects the rows, a
+// band in the empty left part of the cells selects nothing.
+TEST_F(InputGuiTest, ARightToLeftRubberBandMeetsTheTextsAtTheRight) {
+  InputTree tree;
+  TVetraTreeColumns& columns = tree.Header().Columns();
+  columns[0].SetWidth(200);
+  for (int c = 1; c < 5; ++c) columns[c].SetWidth(50);
+  tree.SetBiDiMode(TBiDiMode::bdRightToLeft);
+  int32_t left = 0;
+  int32_t right = 0;
+  columns.GetColumnBounds(0, left, right);
+  auto rowMiddle = [&](int Row) {
+    const TRect r = tree.GetDisplayRect(tree.Rows[static_cast<size_t>(Row)], 0, false);
+    return r.Top + r.Height() / 2;
+  };
+  int widest = 0;
+  for (int row = 2; row <= 5; ++row) widest = std::max(widest, tree.DoGetNodeWidth(tree.Rows[static_cast<size_t>(row)], 0));
+  const int textLeft = right - tree.GetMargin() - widest;  // no indentation without toShowRoot
+  ASSERT_GT(textLeft - left, 40) << "room left of the texts";
+  // From the empty left part of row 2 into the texts of rows 2..5.
+  QTest::mousePress(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(left + 5, rowMiddle(2)));
+  for (int row = 2; row <= 5; ++row) QTest::mouseMove(tree.viewport(), QPoint(right - 20, rowMiddle(row)));
+  EXPECT_EQ(tree.Selection(), "2,3,4,5");
+  QTest::mouseRelease(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(right - 20, rowMiddle(5)));
+  // Entirely in the empty left part.
+  QTest::mousePress(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(left + 2, rowMiddle(8)));
+  for (int row = 8; row <= 11; ++row) QTest::mouseMove(tree.viewport(), QPoint(left + 20, rowMiddle(row)));
+  EXPECT_EQ(tree.Selection(), "");
+  QTest::mouseRelease(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(left + 20, rowMiddle(11)));
+}
+
 }  // namespace
 }  // namespace orv::arbolith::test
