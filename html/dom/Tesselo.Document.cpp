@@ -17,6 +17,7 @@
 #include "html/dom/Tesselo.HtmlTag.h"
 #include "html/layout/Tesselo.RenderBlock.h"
 #include "html/layout/Tesselo.RenderItem.h"
+#include "html/layout/Tesselo.LayoutMemo.h"
 #include "html/layout/Tesselo.RenderTable.h"
 
 namespace orv {
@@ -261,6 +262,7 @@ bool TTesseloDocument::MatchLang(const std::string& Lang) const {
 
 float TTesseloDocument::Render(float MaxWidth) {
   if (!Root || !FRootRender) return 0;
+  ++TesseloLayoutEpoch;  // the layouts remembered by the containers are void from here
   TTesseloPosition viewport;
   if (Container) Container->GetViewport(viewport);
   TTesseloContainingBlockContext cb;

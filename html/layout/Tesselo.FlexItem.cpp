@@ -42,6 +42,48 @@ float TesseloRoundRobinPixels(double FreeSpace, size_t Count, size_t I) {
 
 TTesseloFlexItem::TTesseloFlexItem(TTesseloRenderItem* Box) : Box(Box) {}
 
+TTesseloLayoutResult TTesseloFlexItem::MeasureBox(const TTesseloContainingBlockContext& CB,
+                                                  TTesseloFormattingContext* Fmt) {
+  if (Memo) return Memo->Measure(Box, CB, Fmt, false);
+  TTesseloLayoutResult r;
+  r.Result = Box->Render(0, 0, CB, Fmt, false);
+  r.OuterWidth = OuterWidth(Box);
+  r.OuterHeight = OuterHeight(Box);
+  return r;
+}
+
+void TTesseloFlexItem::LayOutBox(float X, float Y, const TTesseloContainingBlockContext& CB,
+                                 TTesseloFormattingContext* Fmt) {
+  if (Memo)
+    Memo->Layout(Box, X, Y, CB, Fmt, false);
+  else
+    Box->Render(X, Y, CB, Fmt, false);
+}
+
+namespace {
+
+// Alignments that place the box without laying it out again.
+bool AlignsWithoutStretch(int32_t AlignSelf) {
+  switch (AlignSelf & 0xFF) {
+    case kAlignBaseline:
+    case kAlignCenter:
+    case kAlignStart:
+    case kAlignEnd:
+    case kAlignFlexStart:
+    case kAlignFlexEnd: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+bool TTesseloFlexItemRow::WillStretch() const {
+  return !AlignsWithoutStretch(AlignSelf) && !CrossMarginStart && !CrossMarginEnd &&
+         CssOf(Box).Height.IsPredefined();
+}
+
+bool TTesseloFlexItemColumn::WillStretch() const { return !AlignsWithoutStretch(AlignSelf); }
+
 int32_t TTesseloFlexItem::CompareTo(const TTesseloFlexItem& Other) const {
   if (Order != Other.Order) return Order < Other.Order ? -1 : 1;
   if (Index != Other.Index) return Index < Other.Index ? -1 : 1;
@@ -111,8 +153,7 @@ void TTesseloFlexItemRow::DirectionSpecificInit(const TTesseloContainingBlockCon
   bool haveMinContent = false;
   float minContent = 0;
   const auto measureMinContent = [&] {
-    if (!haveMinContent)
-      minContent = Box->Render(0, 0, Ctx.NewWidth(Box->OutlineLeft() + Box->OutlineRight(), 4), Fmt, false);
+    if (!haveMinContent) minContent = MeasureBox(Ctx.NewWidth(Box->OutlineLeft() + Box->OutlineRight(), 4), Fmt).Result;
     haveMinContent = true;
     return minContent;
   };
@@ -125,12 +166,11 @@ void TTesseloFlexItemRow::DirectionSpecificInit(const TTesseloContainingBlockCon
   } else if (basis == kBasisAuto && !css.Width.IsPredefined()) {
     BaseSize = Px(Box, css.Width, base) + frames;
   } else if (basis == kBasisAuto || basis == kBasisContent || basis == kBasisFitContent) {
-    BaseSize = Box->Render(0, 0, Ctx.NewWidth(Box->OutlineLeft() + Box->OutlineRight() + base, 5), Fmt, false);
+    BaseSize = MeasureBox(Ctx.NewWidth(Box->OutlineLeft() + Box->OutlineRight() + base, 5), Fmt).Result;
   } else if (basis == kBasisMinContent) {
     BaseSize = measureMinContent();
   } else if (basis == kBasisMaxContent) {
-    Box->Render(0, 0, Ctx, Fmt, false);
-    BaseSize = OuterWidth(Box);
+    BaseSize = MeasureBox(Ctx, Fmt).OuterWidth;
   } else {
     BaseSize = 0;
   }
@@ -170,8 +210,7 @@ void TTesseloFlexItemRow::AlignStretch(const TTesseloFlexLine& Line, const TTess
   const float h = Line.CrossSize - Box->OutlineTop() - Box->OutlineBottom() +
                   (bb ? Box->Padding.Height() + Box->Borders.Height() : 0);
   const float w = Box->Pos.Width + (bb ? Box->Padding.Width() + Box->Borders.Width() : 0);
-  Box->Render(Box->Pos.X - Box->OutlineLeft(), Box->Pos.Y - Box->OutlineTop(), Ctx.NewWidthHeight(w, h, 3), Fmt,
-              false);
+  LayOutBox(Box->Pos.X - Box->OutlineLeft(), Box->Pos.Y - Box->OutlineTop(), Ctx.NewWidthHeight(w, h, 3), Fmt);
   ApplyMainAutoMargins();
 }
 
@@ -196,8 +235,7 @@ void TTesseloFlexItemColumn::DirectionSpecificInit(const TTesseloContainingBlock
   const float frames = FrameTop() + FrameBottom();
   const float base = Ctx.Height.Value;
   if (css.MinHeight.IsPredefined()) {
-    Box->Render(0, 0, Ctx.NewWidth(Ctx.RenderWidth.Value, 4), Fmt, false);
-    MinSize = OuterHeight(Box);
+    MinSize = MeasureBox(Ctx.NewWidth(Ctx.RenderWidth.Value, 4), Fmt).OuterHeight;
   } else {
     MinSize = Px(Box, css.MinHeight, base) + frames;
   }
@@ -213,8 +251,7 @@ void TTesseloFlexItemColumn::DirectionSpecificInit(const TTesseloContainingBlock
   } else if (basis == kBasisAuto && !css.Height.IsPredefined()) {
     BaseSize = Px(Box, css.Height, base) + frames;
   } else if (basis == kBasisAuto || basis == kBasisFitContent || basis == kBasisMaxContent) {
-    Box->Render(0, 0, Ctx, Fmt, false);
-    BaseSize = OuterHeight(Box);
+    BaseSize = MeasureBox(Ctx, Fmt).OuterHeight;
   } else if (basis == kBasisMinContent) {
     BaseSize = MinSize;
   } else {
@@ -256,7 +293,7 @@ void TTesseloFlexItemColumn::AlignStretch(const TTesseloFlexLine& Line, const TT
   const float h = MainSize - Box->OutlineTop() - Box->OutlineBottom() +
                   (bb ? Box->Padding.Height() + Box->Borders.Height() : 0);
   const int32_t mode = CssOf(Box).Width.IsPredefined() ? 3 : 2;
-  Box->Render(Line.CrossStart, Box->Pos.Y - Box->OutlineTop(), Ctx.NewWidthHeight(w, h, mode), Fmt, false);
+  LayOutBox(Line.CrossStart, Box->Pos.Y - Box->OutlineTop(), Ctx.NewWidthHeight(w, h, mode), Fmt);
   ApplyMainAutoMargins();
 }
 
@@ -298,7 +335,11 @@ void TTesseloFlexLine::Init(bool HeightAuto, bool IsRow, const TTesseloContainin
     bool hasFirst = false, hasLast = false;
     for (const auto& item : Items) {
       TTesseloRenderItem* box = item->Box;
-      box->Render(0, 0, Ctx.NewWidth(item->MainSize - item->FrameLeft() - item->FrameRight(), 1), Fmt, false);
+      const TTesseloContainingBlockContext cb = Ctx.NewWidth(item->MainSize - item->FrameLeft() - item->FrameRight(), 1);
+      if (item->WillStretch())
+        item->MeasureBox(cb, Fmt);
+      else
+        item->LayOutBox(0, 0, cb, Fmt);
       const float outer = OuterHeight(box);
       if ((item->AlignSelf & 0xFF) != kAlignBaseline) {
         crossMax = std::max(crossMax, outer);
@@ -335,11 +376,14 @@ void TTesseloFlexLine::Init(bool HeightAuto, bool IsRow, const TTesseloContainin
   }
   for (const auto& item : Items) {
     TTesseloRenderItem* box = item->Box;
-    const float w = box->Render(0, 0, Ctx, Fmt, false);
-    box->Render(0, 0,
-                Ctx.NewWidthHeight(w - box->OutlineLeft() - box->OutlineRight(),
-                                   item->MainSize - box->OutlineTop() - box->OutlineBottom(), 3),
-                Fmt, false);
+    const float w = item->MeasureBox(Ctx, Fmt).Result;
+    const TTesseloContainingBlockContext cb =
+        Ctx.NewWidthHeight(w - box->OutlineLeft() - box->OutlineRight(),
+                           item->MainSize - box->OutlineTop() - box->OutlineBottom(), 3);
+    if (item->WillStretch())
+      item->MeasureBox(cb, Fmt);
+    else
+      item->LayOutBox(0, 0, cb, Fmt);
     MainSize += OuterHeight(box);
     CrossSize = std::max(CrossSize, OuterWidth(box));
   }

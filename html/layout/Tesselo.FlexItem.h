@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "html/css/Tesselo.Types.h"
+#include "html/layout/Tesselo.LayoutMemo.h"
 
 namespace orv::tesselo {
 
@@ -57,6 +58,16 @@ class TTesseloFlexItem {
   bool CrossMarginStart = false;
   bool CrossMarginEnd = false;
   int32_t AlignSelf = 0;
+  // The container's memory of this box's layouts; null lays the box out every time.
+  TTesseloLayoutMemo* Memo = nullptr;
+
+  // Lays the box out at (0, 0) for its numbers only (its content need not stay laid out).
+  TTesseloLayoutResult MeasureBox(const TTesseloContainingBlockContext& CB, TTesseloFormattingContext* Fmt);
+  // Lays the box out where it stays.
+  void LayOutBox(float X, float Y, const TTesseloContainingBlockContext& CB, TTesseloFormattingContext* Fmt);
+  // Whether placement lays the box out again at the line's cross size, so the line's own
+  // layout of it is a measurement.
+  [[nodiscard]] virtual bool WillStretch() const = 0;
 
   // Orders by order, then by position among the children.
   [[nodiscard]] int32_t CompareTo(const TTesseloFlexItem& Other) const;
@@ -87,6 +98,7 @@ class TTesseloFlexItem {
 class TTesseloFlexItemRow : public TTesseloFlexItem {
  public:
   using TTesseloFlexItem::TTesseloFlexItem;
+  [[nodiscard]] bool WillStretch() const override;
   void ApplyMainAutoMargins() override;
   bool ApplyCrossAutoMargins(const TTesseloFlexLine& Line) override;
   void SetMainPosition(float P) override;
@@ -103,6 +115,7 @@ class TTesseloFlexItemRow : public TTesseloFlexItem {
 class TTesseloFlexItemColumn : public TTesseloFlexItem {
  public:
   using TTesseloFlexItem::TTesseloFlexItem;
+  [[nodiscard]] bool WillStretch() const override;
   void ApplyMainAutoMargins() override;
   bool ApplyCrossAutoMargins(const TTesseloFlexLine& Line) override;
   void SetMainPosition(float P) override;

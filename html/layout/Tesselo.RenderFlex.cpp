@@ -100,6 +100,7 @@ std::vector<std::unique_ptr<TTesseloFlexLine>> TTesseloRenderFlex::GetLines(cons
       item = std::make_unique<TTesseloFlexItemRow>(box);
     else
       item = std::make_unique<TTesseloFlexItemColumn>(box);
+    item->Memo = &FMemos[box];
     item->Init(Ctx, Fmt, css.AlignItems);
     item->Index = int32_t(i);
     items.push_back(std::move(item));

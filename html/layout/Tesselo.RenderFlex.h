@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "html/layout/Tesselo.FlexItem.h"
@@ -31,6 +32,8 @@ class TTesseloRenderFlex : public TTesseloRenderBlock {
   std::vector<std::unique_ptr<TTesseloFlexLine>> Lines;  // of the last layout
 
  private:
+  std::unordered_map<const TTesseloRenderItem*, TTesseloLayoutMemo> FMemos;  // per child box
+
   float Baseline(bool First);
 };
 

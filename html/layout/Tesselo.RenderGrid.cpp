@@ -263,12 +263,14 @@ void TTesseloRenderGrid::RenderItemsAtColumnWidths(const TTesseloContainingBlock
     const TTesseloGridPlacement& p = item->Placement;
     TTesseloGridTrack* col = singleKeywordTrack(ColTracks, p.ColStart, p.ColEnd);
     if (col && !col->Value.IsPredefined()) col = nullptr;
+    // Measurements only: the items are laid out in their areas afterwards.
+    TTesseloLayoutMemo& memo = FMemos[box];
     if (col && col->Size == 0) {
-      box->Render(0, 0, Ctx.NewWidth(Ctx.RenderWidth.Value - FrameH(box), 4), Fmt, false);
+      memo.Measure(box, Ctx.NewWidth(Ctx.RenderWidth.Value - FrameH(box), 4), Fmt, false);
       col->Size = std::max(col->Size, OuterWidth(box));
     } else {
       const float w = TrackSpanSize(ColTracks, p.ColStart, p.ColEnd);
-      box->Render(0, 0, Ctx.NewWidth(w - FrameH(box), 1), Fmt, false);
+      memo.Measure(box, Ctx.NewWidth(w - FrameH(box), 1), Fmt, false);
       if (col) col->Size = std::max(col->Size, OuterWidth(box));
     }
     // An item measured for its column raises its row too, or a row holding only such items
@@ -368,7 +370,7 @@ float TTesseloRenderGrid::RenderContent(float, float, bool, const TTesseloContai
     const TTesseloCssProperties& bc = box->GetElement()->Css();
     int32_t mode = bc.Height.IsPredefined() ? 2 : 0;
     if (bc.Width.IsPredefined()) mode += JustifyOf(box) != kAlignStretch ? 4 : 1;
-    box->Render(0, 0, Ctx.NewWidthHeight(w - FrameH(box), h - FrameV(box), mode), Fmt, false);
+    FMemos[box].Layout(box, 0, 0, Ctx.NewWidthHeight(w - FrameH(box), h - FrameV(box), mode), Fmt, false);
   }
   PositionItems();
   Pos.Height = RowTracks.empty() ? 0 : RowTracks.back().Offset + RowTracks.back().Size;

@@ -8,9 +8,11 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "html/layout/Tesselo.GridItem.h"
+#include "html/layout/Tesselo.LayoutMemo.h"
 #include "html/layout/Tesselo.RenderBlock.h"
 
 namespace orv::tesselo {
@@ -46,6 +48,7 @@ class TTesseloRenderGrid : public TTesseloRenderBlock {
   TTesseloGridOccupancy Occupancy;
 
  private:
+  std::unordered_map<const TTesseloRenderItem*, TTesseloLayoutMemo> FMemos;  // per child box
   void Grow(TTesseloGridItem& Item, int32_t& ColCount, int32_t& RowCount);
   [[nodiscard]] int32_t JustifyOf(const TTesseloRenderItem* Box) const;
 };

@@ -82,6 +82,7 @@ TTesseloRenderItem* TTesseloRenderTable::Init() {
   for (TTesseloRenderItem* c : GetChildren())
     if (DisplayOf(c) == kDisplayTableFooterGroup) addGroup(c);
   Grid->Finish();
+  CaptionMemos.assign(Grid->Captions.size(), TTesseloLayoutMemo{});
   ReadColumnWidths();
   TTesseloElement* el = GetElement();
   const TTesseloCssProperties& css = el->Css();
@@ -166,8 +167,11 @@ float TTesseloRenderTable::DoRender(float X, float Y, const TTesseloContainingBl
     for (int32_t i = 1; i < cols; ++i)
       hSpacing -= std::min(columns[size_t(i - 1)].BorderRight, columns[size_t(i)].BorderLeft);
   }
-  const auto layOut = [&](TTesseloRenderItem* Item, float W, float Xc, float Yc, bool Second) {
-    return Item->Render(Xc, Yc, ctx.NewWidth(W, 0), Fmt, Second);
+  // Cells are measured (their layout state is not kept) and then laid out at their final
+  // widths; both are remembered, so a table laid out again at the same constraints costs no
+  // new layout of its cells.
+  const auto measure = [&](TTesseloTableCell& Cell, float W) {
+    return Cell.Memo.Measure(Cell.Item, ctx.NewWidth(W, 0), Fmt, false).Result;
   };
 
   // Cell widths.
@@ -175,7 +179,7 @@ float TTesseloRenderTable::DoRender(float X, float Y, const TTesseloContainingBl
     for (int32_t r = 0; r < rows; ++r) {
       TTesseloTableCell& cell = *g.GetCell(0, r);
       if (!cell.Item) continue;
-      const float w = layOut(cell.Item, ctx.Width.Value - hSpacing, 0, 0, false);
+      const float w = measure(cell, ctx.Width.Value - hSpacing);
       cell.MinWidth = cell.MaxWidth = w;
       cell.Item->Pos.Width = w - OutlineWidth(cell.Item);
     }
@@ -187,11 +191,11 @@ float TTesseloRenderTable::DoRender(float X, float Y, const TTesseloContainingBl
         const TTesseloCssLength& colWidth = columns[size_t(c)].CssWidth;
         if (IsLength(colWidth)) {
           const float w = colWidth.CalcPercent(ctx.Width.Value);
-          cell.MinWidth = cell.MaxWidth = std::max(w, layOut(cell.Item, w, 0, 0, false));
+          cell.MinWidth = cell.MaxWidth = std::max(w, measure(cell, w));
           cell.Item->Pos.Width = cell.MinWidth - OutlineWidth(cell.Item);
         } else {
-          cell.MinWidth = layOut(cell.Item, OutlineWidth(cell.Item), 0, 0, false);
-          cell.MaxWidth = layOut(cell.Item, ctx.Width.Value - hSpacing, 0, 0, false);
+          cell.MinWidth = measure(cell, OutlineWidth(cell.Item));
+          cell.MaxWidth = measure(cell, ctx.Width.Value - hSpacing);
         }
       }
     }
@@ -231,6 +235,12 @@ float TTesseloRenderTable::DoRender(float X, float Y, const TTesseloContainingBl
   g.CalcHorizontalPositions(Borders, collapse, BorderSpacingX);
 
   // Row heights from the cells laid out at their final widths.
+  std::vector<bool> kept(size_t(rows) * size_t(cols), false);  // cells still in their last layout
+  const auto finalLayout = [&](TTesseloTableCell& Cell, int32_t C, bool* Skipped) {
+    const float cellWidth = columns[size_t(std::min(C + Cell.ColSpan - 1, cols - 1))].Right - columns[size_t(C)].Left;
+    Cell.Memo.Layout(Cell.Item, columns[size_t(C)].Left, 0, ctx.NewWidth(cellWidth, 0), Fmt, true, Skipped);
+    Cell.Item->Pos.Width = cellWidth - OutlineWidth(Cell.Item);
+  };
   bool rowSpans = false;
   for (int32_t r = 0; r < rows; ++r) {
     TTesseloTableRow& row = rowList[size_t(r)];
@@ -238,10 +248,9 @@ float TTesseloRenderTable::DoRender(float X, float Y, const TTesseloContainingBl
     for (int32_t c = 0; c < cols; ++c) {
       TTesseloTableCell& cell = *g.GetCell(c, r);
       if (!cell.Item) continue;
-      const int32_t lastCol = std::min(c + cell.ColSpan - 1, cols - 1);
-      const float cellWidth = columns[size_t(lastCol)].Right - columns[size_t(c)].Left;
-      layOut(cell.Item, cellWidth, columns[size_t(c)].Left, 0, true);
-      cell.Item->Pos.Width = cellWidth - OutlineWidth(cell.Item);
+      bool skipped = false;
+      finalLayout(cell, c, &skipped);
+      kept[size_t(r) * size_t(cols) + size_t(c)] = skipped;
       float cssH = 0;
       if (IsLength(cell.CssHeight)) {
         cssH = cell.CssHeight.Val();
@@ -297,10 +306,22 @@ float TTesseloRenderTable::DoRender(float X, float Y, const TTesseloContainingBl
       if (!cell.Item) continue;
       const int32_t lastRow = std::min(r + cell.RowSpan - 1, rows - 1);
       TTesseloRenderItem* item = cell.Item;
-      item->Pos.Y = rowList[size_t(r)].Top + item->OutlineTop();
-      item->Pos.Height = rowList[size_t(lastRow)].Bottom - rowList[size_t(r)].Top - OutlineHeight(item);
+      const float top = rowList[size_t(r)].Top + item->OutlineTop();
+      const float height = rowList[size_t(lastRow)].Bottom - rowList[size_t(r)].Top - OutlineHeight(item);
       tableHeight = std::max(tableHeight, rowList[size_t(lastRow)].Bottom);
-      item->ApplyVerticalAlign();
+      // A cell still in its last layout keeps its aligned content when it stands where it
+      // stood; elsewhere its content is laid out afresh and aligned again.
+      const bool same = kept[size_t(r) * size_t(cols) + size_t(c)] && top == cell.AlignedTop &&
+                        height == cell.AlignedHeight;
+      if (!same && kept[size_t(r) * size_t(cols) + size_t(c)]) {
+        cell.Memo.Forget();
+        finalLayout(cell, c, nullptr);
+      }
+      item->Pos.Y = top;
+      item->Pos.Height = height;
+      if (!same) item->ApplyVerticalAlign();
+      cell.AlignedTop = top;
+      cell.AlignedHeight = height;
     }
   }
   if (!separate) {
@@ -313,9 +334,16 @@ float TTesseloRenderTable::DoRender(float X, float Y, const TTesseloContainingBl
   const float captionWidth = width + Borders.Left + Borders.Right;
   g.TopCaptionsHeight = 0;
   float captionTop = -Borders.Top;
-  for (TTesseloRenderItem* caption : g.Captions) {
+  const auto layOutCaption = [&](size_t I, float Yc) {
+    if (I < CaptionMemos.size())
+      CaptionMemos[I].Layout(g.Captions[I], -Borders.Left, Yc, ctx.NewWidth(captionWidth, 0), Fmt, false);
+    else
+      g.Captions[I]->Render(-Borders.Left, Yc, ctx.NewWidth(captionWidth, 0), Fmt, false);
+  };
+  for (size_t i = 0; i < g.Captions.size(); ++i) {
+    TTesseloRenderItem* caption = g.Captions[i];
     if (caption->GetElement()->Css().CaptionSide == kCaptionSideBottom) continue;
-    layOut(caption, captionWidth, -Borders.Left, captionTop, false);
+    layOutCaption(i, captionTop);
     captionTop += OuterHeight(caption);
   }
   if (captionTop != 0) {
@@ -328,10 +356,11 @@ float TTesseloRenderTable::DoRender(float X, float Y, const TTesseloContainingBl
     }
   }
   float captionBottom = 0;
-  for (TTesseloRenderItem* caption : g.Captions) {
+  for (size_t i = 0; i < g.Captions.size(); ++i) {
+    TTesseloRenderItem* caption = g.Captions[i];
     if (caption->GetElement()->Css().CaptionSide != kCaptionSideBottom) continue;
     // Below the table's bottom border, as the captions above sit above its top border.
-    layOut(caption, captionWidth, -Borders.Left, captionTop + tableHeight + Borders.Bottom + captionBottom, false);
+    layOutCaption(i, captionTop + tableHeight + Borders.Bottom + captionBottom);
     captionBottom += OuterHeight(caption);
   }
   g.BottomCaptionsHeight = captionBottom;

@@ -39,6 +39,7 @@ class TTesseloRenderTable : public TTesseloRenderItem {
   std::unique_ptr<TTesseloTableGrid> Grid;  // null until Init
   float BorderSpacingX = 0;                 // 0 when the borders collapse
   float BorderSpacingY = 0;
+  std::vector<TTesseloLayoutMemo> CaptionMemos;  // one per caption of the grid
 
  private:
   // Captions and then the cells in row order, each cell once.

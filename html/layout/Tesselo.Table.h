@@ -11,6 +11,7 @@
 
 #include "html/css/Tesselo.CssLength.h"
 #include "html/css/Tesselo.Types.h"
+#include "html/layout/Tesselo.LayoutMemo.h"
 
 namespace orv::tesselo {
 
@@ -27,6 +28,11 @@ struct TTesseloTableCell {
   TTesseloMargins Borders;  // the cell box's border widths when it was added
   TTesseloCssLength CssWidth = TTesseloCssLength::PredefValue(0);
   TTesseloCssLength CssHeight = TTesseloCssLength::PredefValue(0);
+  // The table's layouts of the cell, and where its last layout placed it (top and height) when
+  // its content was aligned vertically.
+  TTesseloLayoutMemo Memo;
+  float AlignedTop = -1;
+  float AlignedHeight = -1;
 
   void Init() { *this = TTesseloTableCell{}; }
 };

@@ -235,12 +235,37 @@ TEST(FlexLayoutTest, HostileSizesAndNestingStayBounded) {
   EXPECT_NEAR(wide.MarginX("a") + wide.Item("a")->Margins.Left, 20000000 - 25, 8);
 
   std::string nested;
-  constexpr int kDepth = 6;
+  constexpr int kDepth = 50;
   for (int i = 0; i < kDepth; ++i) nested += "<div class=f>";
   nested += "<div id=core style='width:7px'></div>";
   for (int i = 0; i < kDepth; ++i) nested += "</div>";
   const TLaidOut deep = Lay(nested);
   EXPECT_EQ(deep.Item("core")->Pos.Width, 7);
+}
+
+TEST(FlexLayoutTest, LayoutsAgainAtOtherWidthsMatchAFreshLayout) {
+  // Containers remember the layouts of their children within one document layout; a new
+  // layout of the document must not reuse what an earlier one measured.
+  const std::string page =
+      std::string(kHead) +
+      "<div id=f class=f style='flex-wrap:wrap'><div id=a style='flex-grow:1;width:200px'><table id=t><tr>"
+      "<td id=c style='vertical-align:middle;height:40px'><div id=cd style='width:50%;height:10px'></div></td>"
+      "<td><div style='width:120px;height:5px'></div></td></tr></table></div><div id=b style='flex-grow:2;"
+      "width:150px;height:auto'><div id=g style='display:grid;grid-template-columns:1fr 100px'><div id=g1 "
+      "style='height:15px'></div><div id=g2 style='height:25px'></div></div></div></div>";
+  const auto fresh = test::Build(page);
+  fresh.Doc->Render(800);
+  const auto again = test::Build(page);
+  for (float w : {800.0f, 300.0f, 120.0f, 800.0f}) again.Doc->Render(w);
+  for (const char* id : {"f", "a", "t", "c", "cd", "b", "g", "g1", "g2"}) {
+    const TTesseloRenderItem* x = fresh.ById(id).GetRenderItem();
+    const TTesseloRenderItem* y = again.ById(id).GetRenderItem();
+    ASSERT_TRUE(x && y) << id;
+    EXPECT_EQ(x->Pos.X, y->Pos.X) << id;
+    EXPECT_EQ(x->Pos.Y, y->Pos.Y) << id;
+    EXPECT_EQ(x->Pos.Width, y->Pos.Width) << id;
+    EXPECT_EQ(x->Pos.Height, y->Pos.Height) << id;
+  }
 }
 
 }  // namespace

@@ -175,7 +175,7 @@ TEST(RenderTableTest, HostileSpansAndNestingStayBounded) {
   EXPECT_EQ(t->Grid->ColsCount, kTableMaxColSpan + 1);
   EXPECT_EQ(t->Grid->RowsCount, 5);
 
-  constexpr int kDepth = 6;
+  constexpr int kDepth = 50;
   std::string nested;
   for (int i = 0; i < kDepth; ++i) nested += "<table><tr><td>";
   nested += "<div id=core class=x style='width:7px'></div>";
