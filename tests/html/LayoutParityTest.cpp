@@ -38,6 +38,14 @@ const std::map<std::string, TBox> kPrescribed = {
     // whole 400 px.
     {"grid-tracks.html#l", {1, 137, 400, 20}},
     {"grid-tracks.html#m", {1, 163, 400, 20}},
+    // A cell's width is the outer width of its column, padding included: the label column of
+    // the detail panel's fields table is 120 px, the value column takes the other 680.
+    {"table-detail-fields.html#l1", {0, 4, 120, 26}},
+    {"table-detail-fields.html#v1", {120, 4, 680, 26}},
+    {"table-detail-fields.html#l2", {0, 30, 120, 26}},
+    {"table-detail-fields.html#v2", {120, 30, 680, 26}},
+    {"table-detail-fields.html#l3", {0, 56, 120, 26}},
+    {"table-detail-fields.html#v3", {120, 56, 680, 26}},
 };
 
 // Tells the recording container the natural size of every PNG data URI the page's images
