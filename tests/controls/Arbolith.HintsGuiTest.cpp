@@ -45,17 +45,27 @@ public:
     };
     SetRootNodeCount(4);
     for (PVetraNode n = GetFirst(); n != nullptr; n = GetNext(n)) Rows.push_back(n);
+    viewport()->installEventFilter(this);
     show();
     activateWindow();
     QApplication::setActiveWindow(this);
     QApplication::processEvents();
   }
-  // The mouse comes to P and rests there: Qt's tool-tip timer then sends its request.
+  // The mouse comes to P and rests there: Qt's tool-tip timer then sends its request. The
+  // test decides when the mouse rests; the real timer is held off (a slow run would let it
+  // fire between the steps).
   void Rest(QPoint P) {
     QTest::mouseMove(viewport(), P);
     QHelpEvent help(QEvent::ToolTip, P, viewport()->mapToGlobal(P));
+    FResting = true;
     QApplication::sendEvent(viewport(), &help);
+    FResting = false;
   }
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Watched == viewport() && Event->type() == QEvent::ToolTip && !FResting) return true;
+    return TTreeProbe<TVetraStringTree>::eventFilter(Watched, Event);
+  }
+  bool FResting = false;
   QPoint TextPoint(int Row, int Dx = 10) {
     const TRect r = GetDisplayRect(Rows[static_cast<size_t>(Row)], 0, true);
     return {r.Left + Dx, (r.Top + r.Bottom) / 2};
