@@ -8,6 +8,7 @@
 #include "html/css/Tesselo.Utils.h"
 #include "html/dom/Tesselo.ElAnchor.h"
 #include "html/dom/Tesselo.ElBeforeAfter.h"
+#include "html/dom/Tesselo.ElDetails.h"
 #include "html/dom/Tesselo.ElImage.h"
 #include "html/dom/Tesselo.ElMisc.h"
 #include "html/dom/Tesselo.ElTable.h"
@@ -157,7 +158,7 @@ TTesseloElement* TTesseloDocument::CreateElement(const std::string& TagName, con
   TTesseloElement* el = Container ? Container->CreateElement(TagName, Attributes, this) : nullptr;
   if (!el) {
     using TMaker = TTesseloElement* (*)(TTesseloDocument*);
-    // The classes of form controls and details come with their own behaviour later; until
+    // The classes of the other form controls come with their own behaviour later; until
     // then those elements are plain tags.
     static const std::map<std::string, TMaker, std::less<>> kClasses = {
         {"br", &Make<TTesseloElBreak>},   {"p", &Make<TTesseloElPara>},       {"table", &Make<TTesseloElTable>},
@@ -166,7 +167,8 @@ TTesseloElement* TTesseloDocument::CreateElement(const std::string& TagName, con
         {"style", &Make<TTesseloElStyle>}, {"base", &Make<TTesseloElBase>},   {"body", &Make<TTesseloElBody>},
         {"hr", &Make<TTesseloElHr>},      {"div", &Make<TTesseloElDiv>},      {"script", &Make<TTesseloElScript>},
         {"font", &Make<TTesseloElFont>},  {"ol", &Make<TTesseloElOl>},        {"ul", &Make<TTesseloElUl>},
-        {"img", &Make<TTesseloElImage>},
+        {"img", &Make<TTesseloElImage>},  {"details", &Make<TTesseloElDetails>},
+        {"summary", &Make<TTesseloElSummary>},
     };
     const auto it = kClasses.find(TagName);
     if (TagName == "input") {
