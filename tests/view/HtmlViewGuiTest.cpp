@@ -143,6 +143,52 @@ TEST_F(HtmlViewGuiTest, ResizeAppliesWidthMediaQueries) {
   EXPECT_EQ(d->GetRenderItem()->Pos.Height, 10);
 }
 
+TEST_F(HtmlViewGuiTest, PaintFailureShowsTheBackground) {
+  TTesseloHtmlView view;
+  view.resize(200, 100);
+  view.Color = QColor(10, 200, 30);
+  view.LoadFromString("<body style='background:#000'><p>x</p>", "");
+  int afterPaint = 0;
+  view.SetOnAfterPaint([&](QObject*) { ++afterPaint; });
+  // A failure inside the paint pass: the pass is ended, the error recorded, the widget
+  // shows its colour and later paints work again.
+  bool fail = true;
+  view.Core->HostGetBackgroundColor = [&] {
+    if (fail) throw Exception("broken paint");
+    return view.GetBackgroundColor();
+  };
+  const QImage failed = view.grab().toImage();
+  EXPECT_EQ(view.LastPaintError, "broken paint");
+  EXPECT_EQ(afterPaint, 0);
+  EXPECT_TRUE(IsColor(failed, 100, 50, qRgb(10, 200, 30)));
+  fail = false;
+  const QImage painted = view.grab().toImage();
+  EXPECT_EQ(afterPaint, 1);
+  EXPECT_TRUE(IsColor(painted, 100, 50, qRgb(0, 0, 0)));
+}
+
+TEST_F(HtmlViewGuiTest, CaretBlinksOnlyRepaintWithAFocusedField) {
+  TCoreHost h;
+  int resets = 0;
+  h.Core.HostResetCaret = [&] { ++resets; };
+  h.Core.LoadFromString("<p>text</p>", "");
+  const int before = h.Invalidations;
+  const bool visible = h.Core.Container->CaretVisible;
+  h.Core.HandleCaretTimer();
+  EXPECT_NE(h.Core.Container->CaretVisible, visible);
+  h.Core.HandleCaretTimer();
+  EXPECT_EQ(h.Core.Container->CaretVisible, visible);
+  EXPECT_EQ(h.Invalidations, before);
+  h.Core.Container->CaretVisible = false;
+  h.Core.ResetCaret();
+  EXPECT_TRUE(h.Core.Container->CaretVisible);
+  EXPECT_EQ(resets, 1);
+  // The widget's caret timer runs from creation at 530 ms.
+  TTesseloHtmlView view;
+  EXPECT_TRUE(view.CaretTimer->isActive());
+  EXPECT_EQ(view.CaretTimer->interval(), 530);
+}
+
 TEST_F(HtmlViewGuiTest, ZoomStaysWithinItsRange) {
   TCoreHost h;
   struct {
