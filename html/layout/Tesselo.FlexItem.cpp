@@ -397,11 +397,16 @@ void TTesseloFlexLine::DistributeFreeSpace(float FreeSpace) {
     DistributeFreeSpaceShrink(FreeSpace);
 }
 
-void TTesseloFlexLine::DistributeFreeSpaceGrow(float FreeSpace) {
+void TTesseloFlexLine::DistributeFreeSpaceGrow(float FreeSpace) { ResolveFlexibleLengths(FreeSpace, true); }
+void TTesseloFlexLine::DistributeFreeSpaceShrink(float FreeSpace) { ResolveFlexibleLengths(FreeSpace, false); }
+
+void TTesseloFlexLine::ResolveFlexibleLengths(float FreeSpace, bool Growing) {
+  const auto factor = [Growing](const TTesseloFlexItem& Item) { return Growing ? Item.Grow : Item.Shrink; };
   float initial = FreeSpace;
   bool anyUnfrozen = false;
   for (const auto& item : Items) {
-    if (item->Grow == 0 || item->MainSize < item->BaseSize) {
+    const bool wrongWay = Growing ? item->MainSize < item->BaseSize : item->MainSize > item->BaseSize;
+    if (factor(*item) == 0 || wrongWay) {
       item->Frozen = true;
       item->State = 1;
       initial -= item->MainSize;
@@ -415,56 +420,27 @@ void TTesseloFlexLine::DistributeFreeSpaceGrow(float FreeSpace) {
   // Every round freezes at least one item or ends, so the loop runs at most once per item.
   for (size_t round = 0; round <= Items.size(); ++round) {
     float remaining = FreeSpace;
-    int64_t sumGrow = 0;
-    for (const auto& item : Items) {
-      if (item->Frozen) {
-        remaining -= item->MainSize;
-      } else {
-        remaining -= item->BaseSize;
-        sumGrow += item->Grow;
-      }
-    }
-    if (sumGrow < 1000 && remaining > float(sumGrow) * initial / 1000) remaining = float(sumGrow) * initial / 1000;
-    if (remaining != 0 && sumGrow != 0)
-      for (const auto& item : Items)
-        if (!item->Frozen) item->MainSize = item->BaseSize + float(item->Grow) * remaining / float(sumGrow);
-    if (FixMinMaxViolations()) return;
-  }
-}
-
-void TTesseloFlexLine::DistributeFreeSpaceShrink(float FreeSpace) {
-  float initial = FreeSpace;
-  bool anyUnfrozen = false;
-  for (const auto& item : Items) {
-    if (item->Shrink == 0 || item->MainSize > item->BaseSize) {
-      item->Frozen = true;
-      item->State = 1;
-      initial -= item->MainSize;
-    } else {
-      item->Frozen = false;
-      initial -= item->BaseSize;
-      anyUnfrozen = true;
-    }
-  }
-  if (!anyUnfrozen) return;
-  for (size_t round = 0; round <= Items.size(); ++round) {
-    float remaining = FreeSpace;
-    int64_t sumShrink = 0;
+    int64_t sumFactor = 0;
     float sumScaled = 0;
     for (const auto& item : Items) {
       if (item->Frozen) {
         remaining -= item->MainSize;
       } else {
         remaining -= item->BaseSize;
-        sumShrink += item->Shrink;
+        sumFactor += factor(*item);
         sumScaled += item->ScaledShrink;
       }
     }
-    if (sumShrink < 1000 && remaining < float(sumShrink) * initial / 1000)
-      remaining = float(sumShrink) * initial / 1000;
-    if (remaining != 0 && sumScaled != 0)
+    // Factors below 1 in total take only that share of the initial free space.
+    const float limit = float(sumFactor) * initial / 1000;
+    if (sumFactor < 1000 && (Growing ? remaining > limit : remaining < limit)) remaining = limit;
+    if (Growing && remaining != 0 && sumFactor != 0) {
+      for (const auto& item : Items)
+        if (!item->Frozen) item->MainSize = item->BaseSize + float(item->Grow) * remaining / float(sumFactor);
+    } else if (!Growing && remaining != 0 && sumScaled != 0) {
       for (const auto& item : Items)
         if (!item->Frozen) item->MainSize = item->BaseSize + remaining * item->ScaledShrink / sumScaled;
+    }
     if (FixMinMaxViolations()) return;
   }
 }

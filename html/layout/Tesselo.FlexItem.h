@@ -161,6 +161,8 @@ class TTesseloFlexLine {
 
  private:
   [[nodiscard]] float Gaps() const;
+  // Grows (or shrinks) the unfrozen items towards FreeSpace, freezing those that reach a limit.
+  void ResolveFlexibleLengths(float FreeSpace, bool Growing);
 };
 
 // Adds Pixels whole pixels, one at a time in turn, to the Count receivers starting with the

@@ -221,50 +221,49 @@ float TTesseloTableGrid::CalcTableWidth(float BlockWidth, bool IsAuto, float& Mi
   return result;
 }
 
+namespace {
+
+// Whole-pixel edges of consecutive columns or rows. Separate borders: the spacing before,
+// between and after them. Collapsed: neighbours overlap by the thinner of their facing
+// borders, and the first one overlaps the table's own border at that side.
+template <typename TItem, typename TSize, typename TBorderBefore, typename TBorderAfter, typename TSetEdges>
+void PlaceWhole(std::vector<TItem>& Items, bool Separate, float Spacing, float TableBorder, TSize Size,
+                TBorderBefore BorderBefore, TBorderAfter BorderAfter, TSetEdges SetEdges) {
+  float p = Separate ? Spacing : 0;
+  if (!Separate && !Items.empty()) p = -std::min(TableBorder, BorderBefore(Items.front()));
+  for (size_t i = 0; i < Items.size(); ++i) {
+    if (!Separate && i > 0) p -= std::min(BorderAfter(Items[i - 1]), BorderBefore(Items[i]));
+    const float start = Whole(p);
+    const float end = Whole(Size(Items[i]) + p);
+    SetEdges(Items[i], start, end);
+    p = Separate ? end + Spacing : end;
+  }
+}
+
+}  // namespace
+
 void TTesseloTableGrid::CalcHorizontalPositions(const TTesseloMargins& Borders, TTesseloBorderCollapse Collapse,
                                                 float SpacingX) {
-  if (Collapse == TTesseloBorderCollapse::bcSeparate) {
-    float x = SpacingX;
-    for (TTesseloTableColumn& col : Columns) {
-      col.Left = Whole(x);
-      col.Right = Whole(col.Width + x);
-      x = col.Right + SpacingX;
-    }
-    return;
-  }
-  // Neighbouring columns overlap by the thinner of their facing borders, and the first one
-  // overlaps the table's own left border.
-  float x = 0;
-  if (!Columns.empty()) x = -std::min(Borders.Left, Columns.front().BorderLeft);
-  for (size_t i = 0; i < Columns.size(); ++i) {
-    TTesseloTableColumn& col = Columns[i];
-    if (i > 0) x -= std::min(Columns[i - 1].BorderRight, col.BorderLeft);
-    col.Left = Whole(x);
-    col.Right = Whole(col.Width + x);
-    x = col.Right;
-  }
+  using C = TTesseloTableColumn;
+  PlaceWhole(
+      Columns, Collapse == TTesseloBorderCollapse::bcSeparate, SpacingX, Borders.Left, [](const C& c) { return c.Width; },
+      [](const C& c) { return c.BorderLeft; }, [](const C& c) { return c.BorderRight; },
+      [](C& c, float Start, float End) {
+        c.Left = Start;
+        c.Right = End;
+      });
 }
 
 void TTesseloTableGrid::CalcVerticalPositions(const TTesseloMargins& Borders, TTesseloBorderCollapse Collapse,
                                               float SpacingY) {
-  if (Collapse == TTesseloBorderCollapse::bcSeparate) {
-    float y = SpacingY;
-    for (TTesseloTableRow& row : Rows) {
-      row.Top = Whole(y);
-      row.Bottom = Whole(row.Height + y);
-      y = row.Bottom + SpacingY;
-    }
-    return;
-  }
-  float y = 0;
-  if (!Rows.empty()) y = -std::min(Borders.Top, Rows.front().BorderTop);
-  for (size_t i = 0; i < Rows.size(); ++i) {
-    TTesseloTableRow& row = Rows[i];
-    if (i > 0) y -= std::min(Rows[i - 1].BorderBottom, row.BorderTop);
-    row.Top = Whole(y);
-    row.Bottom = Whole(row.Height + y);
-    y = row.Bottom;
-  }
+  using R = TTesseloTableRow;
+  PlaceWhole(
+      Rows, Collapse == TTesseloBorderCollapse::bcSeparate, SpacingY, Borders.Top, [](const R& r) { return r.Height; },
+      [](const R& r) { return r.BorderTop; }, [](const R& r) { return r.BorderBottom; },
+      [](R& r, float Start, float End) {
+        r.Top = Start;
+        r.Bottom = End;
+      });
 }
 
 void TTesseloTableGrid::CalcRowsHeight(float BlockHeight, float) {
