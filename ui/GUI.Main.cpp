@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
 #include <QPainter>
@@ -15,6 +16,7 @@
 #include "engine/Core.Settings.h"
 #include "ui/Common.SVGAssets.h"
 #include "ui/GUI.CommonTree.h"
+#include "ui/GUI.DetailPanel.h"
 #include "ui/GUI.TableView.h"
 #include "ui/GUI.TilesView.h"
 
@@ -59,7 +61,14 @@ TfmMain::TfmMain(QWidget* parent)
   auto* tilesPage = new QWidget(FPages);
   FPages->addTab(tilesPage, QString::fromStdString(Lang().GetItemName("Tiles")));
   FTiles = std::make_unique<TTilesViewHelper>(tilesPage, nullptr);
-  setCentralWidget(FPages);
+  // The detail panel of the selected host under the list and the tiles.
+  auto* splitter = new QSplitter(Qt::Vertical, this);
+  splitter->addWidget(FPages);
+  auto* detailPanel = new QWidget(splitter);
+  splitter->addWidget(detailPanel);
+  splitter->setSizes({360, 240});
+  FDetail = std::make_unique<TDetailPanelHelper>(detailPanel);
+  setCentralWidget(splitter);
   statusBar()->addWidget(FStatusLine, 1);
 
   HostManager().LoadFromDB();
@@ -82,6 +91,12 @@ void TfmMain::RefreshHosts() {
   const std::vector<THostSnapshot> hosts = HostManager().GetSnapshot();
   FTable->UpdateFromSnapshots(hosts);
   FTiles->UpdateFromSnapshots(hosts);
+  try {
+    FDetail->UpdateFromSnapshot(FTable->GetSelectedSnapshot());
+  } catch (const std::exception&) {
+    // A page the view refuses or a failed history read leaves the panel as it was; the
+    // next refresh builds it again.
+  }
   int32_t total, ok, expiring, problems;
   HostManager().GetStatusCounts(total, ok, expiring, problems);
   QString line = QString::fromStdString(LangFormat("Total: %d", {total}) + "   " + LangFormat("OK: %d", {ok}) + "   " +

@@ -14,6 +14,7 @@ class QTabWidget;
 
 namespace orv {
 
+class TDetailPanelHelper;
 class TTilesViewHelper;
 class TTableViewHelper;
 class TVetraStringTree;
@@ -38,6 +39,7 @@ public:
   [[nodiscard]] QLabel* StatusLine() const { return FStatusLine; }
   [[nodiscard]] QTabWidget* Pages() const { return FPages; }
   [[nodiscard]] TTilesViewHelper* Tiles() const { return FTiles.get(); }
+  [[nodiscard]] TDetailPanelHelper* Detail() const { return FDetail.get(); }
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -48,6 +50,7 @@ private:
   std::unique_ptr<arbolith::TCustomImageList> FStatusImages;
   std::unique_ptr<TTableViewHelper> FTable;
   std::unique_ptr<TTilesViewHelper> FTiles;
+  std::unique_ptr<TDetailPanelHelper> FDetail;
   QLabel* FStatusLine;
   QTimer* FRefreshTimer;
   bool FExiting = false;

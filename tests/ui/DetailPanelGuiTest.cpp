@@ -1,0 +1,470 @@
+#include "ui/GUI.DetailPanel.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QWidget>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/Base.DateTime.h"
+#include "engine/Common.Lang.h"
+#include "engine/Core.HostManager.h"
+#include "engine/Core.Settings.h"
+#include "engine/Core.Storage.h"
+#include "html/dom/Tesselo.Document.h"
+#include "html/dom/Tesselo.Element.h"
+#include "html/view/Tesselo.HtmlView.h"
+#include "tests/support/QtApplication.h"
+#include "ui/Common.ColorSchemes.h"
+#include "tests/support/TestSupport.h"
+#include "tools/tess/TessBoxes.h"
+
+namespace orv {
+namespace {
+
+using tesselo::TTesseloDocument;
+using tesselo::TTesseloElement;
+
+// A page as Python's own HTML parser reads it.
+struct TOutline {
+  std::vector<std::pair<std::string, std::map<std::string, std::string>>> Elements;
+  std::string Text;
+  std::vector<std::string> Errors;
+
+  [[nodiscard]] std::vector<std::string> Tags() const {
+    std::vector<std::string> out;
+    for (const auto& e : Elements) out.push_back(e.first);
+    return out;
+  }
+  [[nodiscard]] const std::map<std::string, std::string>* ById(const std::string& id) const {
+    for (const auto& e : Elements)
+      if (auto it = e.second.find("id"); it != e.second.end() && it->second == id) return &e.second;
+    return nullptr;
+  }
+};
+
+TOutline ParseWithPython(const std::string& page) {
+  test::TTempDir dir;
+  const std::filesystem::path file = dir.Path() / "page.html";
+  std::ofstream(file, std::ios::binary) << page;
+  const std::string script = std::string(ORV_SOURCE_DIR) + "/tests/ui/page_outline.py";
+  const std::string json = test::RunCommand("python3 '" + script + "' '" + file.string() + "'");
+  const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+  TOutline out;
+  for (const QJsonValue& e : o["elements"].toArray()) {
+    std::map<std::string, std::string> attrs;
+    const QJsonObject a = e.toArray()[1].toObject();
+    for (auto it = a.begin(); it != a.end(); ++it) attrs[it.key().toStdString()] = it.value().toString().toStdString();
+    out.Elements.emplace_back(e.toArray()[0].toString().toStdString(), attrs);
+  }
+  out.Text = o["text"].toString().toStdString();
+  for (const QJsonValue& e : o["errors"].toArray()) out.Errors.push_back(e.toString().toStdString());
+  return out;
+}
+
+// The top left of the element's box in widget points, the view being unscrolled.
+QPoint PointIn(TTesseloElement* el, int dx = 4, int dy = 4) {
+  const auto boxes = TessElementBoxes(*el->GetDocument());
+  const auto& b = boxes.at(el->GetAttr("id", ""));
+  return QPoint(int(b.X) + dx, int(b.Y) + dy);
+}
+
+class DetailPanelTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { test::EnsureQApplication(); }
+  void SetUp() override {
+    Settings().SetString("COLOR_SCHEME", "Frost");
+    Panel.resize(700, 500);
+  }
+  void TearDown() override {
+    FreeHostManager();
+    FreeSettings();
+    FreeDB();
+  }
+  // A host with the facts of a good certificate, expiring in Days days.
+  static THostSnapshot Host(int days = 90) {
+    THostSnapshot s;
+    s.ID = 1;
+    s.Address = "www.example.test";
+    s.Status = TCertStatus::csOK;
+    s.Grade = 'A';
+    s.SubjectCN = "www.example.test";
+    s.Issuer = "Example CA";
+    s.SANs = "www.example.test,example.test";
+    s.SerialNumber = "01AB";
+    s.NotBefore = EncodeDateTime(2026, 1, 5, 9, 7);
+    s.NotAfter = Now() + days + 0.5;
+    s.Fingerprint = "AA:BB";
+    s.KeyAlgorithm = "RSA";
+    s.KeySize = 2048;
+    s.SignatureAlgorithm = "sha256WithRSAEncryption";
+    s.TLSVersion = "TLS 1.3";
+    s.CipherSuite = "TLS_AES_128_GCM_SHA256";
+    return s;
+  }
+
+  test::TTempDir Home;
+  test::TScopedEnv HomeEnv{"HOME", Home.Path().c_str()};
+  test::TScopedEnv DataEnv{"XDG_DATA_HOME", nullptr};
+  QWidget Panel;
+};
+
+TEST_F(DetailPanelTest, StyleSheetOfALightAndADarkScheme) {
+  const struct {
+    const char* Scheme;
+    const char* Css;
+  } cases[] = {
+      {"Frost",
+       "body { font-family: system-ui, sans-serif; font-size: 14px; margin: 0; padding: 0; background: #FFFFFF; color: "
+       "#888888; }.header { padding: 6px 8px; display: flex; align-items: center; gap: 6px; border-bottom: 1px solid "
+       "#DDDDDD; }.dot { width: 10px; height: 10px; border-radius: 50%; display: inline-block; vertical-align: middle; "
+       "}.hostname { font-weight: bold; vertical-align: middle; }.grade { border-radius: 4px; padding: 2px 8px; color: "
+       "white; font-weight: bold; font-size: 14px; }.explanation { color: #555; font-size: 11px; margin-left: auto; "
+       "}.tabs { display: flex; border-bottom: 1px solid #DDDDDD; }.tab { padding: 6px 16px; cursor: pointer; color: "
+       "#555; }.tab.active { border-bottom: 2px solid #0078D4; color: #0078D4; font-weight: bold; }.tab:hover { "
+       "background: #f5f5f5; }.fields { width: 100%; border-collapse: collapse; margin-top: 4px; font-size: 13px; "
+       "}.fields td { padding: 3px 8px; vertical-align: top; }.fields td.label { font-weight: bold; width: 120px; "
+       "}.section-head { font-weight: bold; color: navy; padding: 10px 8px 4px 8px; }.error-head { font-weight: bold; "
+       "color: #EF4444; padding: 10px 8px 4px 8px; }.error-text { color: #EF4444; padding: 2px 8px; }.history { width: "
+       "100%; border-collapse: collapse; margin-top: 4px; font-size: 13px; }.history th { padding: 4px 8px; "
+       "text-align: left; font-weight: bold; border-bottom: 1px solid #DDDDDD; }.history td { padding: 3px 8px; "
+       "vertical-align: top; }.history tr:hover { background: #f5f5f5; }.grade-cell { white-space: nowrap; "
+       "}.date-cell { color: #555; }.no-host { text-align: center; padding: 40px 20px; color: #555; }.detail-card { "
+       "border: 1px solid #DDDDDD; border-radius: 6px; background: #f5f7fa; padding: 6px 10px; margin: 4px 8px 4px "
+       "28px; position: relative; }.detail-card .fields td.label { width: 100px; }"},
+      {"Sunset",
+       "body { font-family: system-ui, sans-serif; font-size: 14px; margin: 0; padding: 0; background: #000000; color: "
+       "#AAAAAA; }.header { padding: 6px 8px; display: flex; align-items: center; gap: 6px; border-bottom: 1px solid "
+       "#555555; }.dot { width: 10px; height: 10px; border-radius: 50%; display: inline-block; vertical-align: middle; "
+       "}.hostname { font-weight: bold; vertical-align: middle; }.grade { border-radius: 4px; padding: 2px 8px; color: "
+       "white; font-weight: bold; font-size: 14px; }.explanation { color: #999; font-size: 11px; margin-left: auto; "
+       "}.tabs { display: flex; border-bottom: 1px solid #555555; }.tab { padding: 6px 16px; cursor: pointer; color: "
+       "#999; }.tab.active { border-bottom: 2px solid #4fc1ff; color: #4fc1ff; font-weight: bold; }.tab:hover { "
+       "background: #141414; }.fields { width: 100%; border-collapse: collapse; margin-top: 4px; font-size: 13px; "
+       "}.fields td { padding: 3px 8px; vertical-align: top; }.fields td.label { font-weight: bold; width: 120px; "
+       "}.section-head { font-weight: bold; color: #569cd6; padding: 10px 8px 4px 8px; }.error-head { font-weight: "
+       "bold; color: #EF4444; padding: 10px 8px 4px 8px; }.error-text { color: #EF4444; padding: 2px 8px; }.history { "
+       "width: 100%; border-collapse: collapse; margin-top: 4px; font-size: 13px; }.history th { padding: 4px 8px; "
+       "text-align: left; font-weight: bold; border-bottom: 1px solid #555555; }.history td { padding: 3px 8px; "
+       "vertical-align: top; }.history tr:hover { background: #141414; }.grade-cell { white-space: nowrap; "
+       "}.date-cell { color: #999; }.no-host { text-align: center; padding: 40px 20px; color: #999; }.detail-card { "
+       "border: 1px solid #555555; border-radius: 6px; background: #141414; padding: 6px 10px; margin: 4px 8px 4px "
+       "28px; position: relative; }.detail-card .fields td.label { width: 100px; }"},
+  };
+  TDetailPanelHelper panel(&Panel);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Scheme);
+    Settings().SetString("COLOR_SCHEME", c.Scheme);
+    EXPECT_EQ(panel.BuildCss(), c.Css);
+    // The view's own background follows the scheme, so no white shows around the page.
+    EXPECT_EQ(panel.View()->Color, ColorToQColor(FindColorScheme(c.Scheme)->Background));
+  }
+}
+
+TEST_F(DetailPanelTest, EscapingAndColours) {
+  const struct {
+    std::string In, Want;
+  } cases[] = {
+      {"a<b>&\"c'", "a&lt;b&gt;&amp;&quot;c'"},
+      {"t\tl\nc\r", "t\tl\nc\r"},
+      {std::string("x\x01y\x1Fz\x7F", 6), "x\xEF\xBF\xBDy\xEF\xBF\xBDz\xEF\xBF\xBD"},
+      {"\xE2\x96\xB6 \xC3\xA9", "\xE2\x96\xB6 \xC3\xA9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HtmlEscape(c.In), c.Want) << c.In;
+  EXPECT_EQ(ColorToHtml(RGBToColor(0x12, 0xAB, 0x0F)), "#12AB0F");
+  EXPECT_EQ(FormatPanelDate(EncodeDateTime(2027, 3, 4, 7, 5)), "4 Mar 2027 07:05");
+}
+
+TEST_F(DetailPanelTest, CertificatePagesParseToTheirText) {
+  const struct {
+    const char* Name;
+    std::function<void(THostSnapshot&)> Edit;
+    std::vector<std::string> Contains;  // in the page text as written
+    std::vector<std::string> Absent;
+    std::string TextPart;  // in the text Python reads
+  } cases[] = {
+      {"no grade",
+       [](THostSnapshot& s) { s.Grade = GradeUnknown; },
+       {"<span class=\"hostname\"><span class=\"dot\" style=\"background: "},
+       {"class=\"grade\"", "class=\"explanation\""},
+       "www.example.test"},
+      {"display name and port",
+       [](THostSnapshot& s) {
+         s.DisplayName = "Shop";
+         s.Port = 8443;
+       },
+       {"></span> Shop (www.example.test:8443)</span>"},
+       {},
+       "Shop (www.example.test:8443)"},
+      {"display name on 443",
+       [](THostSnapshot& s) { s.DisplayName = "Shop"; },
+       {"></span> Shop (www.example.test)</span>"},
+       {},
+       "Shop (www.example.test)"},
+      {"chain",
+       [](THostSnapshot& s) {
+         s.Chain = {TCertChainItem{}, TCertChainItem{}, TCertChainItem{}};
+         s.Chain[0].Subject = "A";
+         s.Chain[1].Subject = "B";
+         s.Chain[2].Subject = "C";
+       },
+       {"<div class=\"section-head\">Certificate Chain</div><div style=\"padding: 2px 8px;\">C \xE2\x96\xB6 B "
+        "\xE2\x96\xB6 A</div>"},
+       {},
+       "C \xE2\x96\xB6 B \xE2\x96\xB6 A"},
+      {"chain of one",
+       [](THostSnapshot& s) {
+         s.Chain = {TCertChainItem{}};
+         s.Chain[0].Subject = "Only";
+       },
+       {"<div style=\"padding: 2px 8px;\">Only</div>"},
+       {"\xE2\x96\xB6"},
+       "Only"},
+      {"valid to 7 days", [](THostSnapshot& s) { s.NotAfter = Now() + 7.5; }, {"<span style=\"color: #E75329;\">"}, {},
+       "(7 days)"},
+      {"valid to 8 days", [](THostSnapshot& s) { s.NotAfter = Now() + 8.5; }, {"<span style=\"color: #FFC61A;\">"}, {},
+       "(8 days)"},
+      {"valid to 30 days", [](THostSnapshot& s) { s.NotAfter = Now() + 30.5; }, {"<span style=\"color: #FFC61A;\">"},
+       {}, "(30 days)"},
+      {"valid to 31 days", [](THostSnapshot& s) { s.NotAfter = Now() + 31.5; }, {}, {"style=\"color: "}, "(31 days)"},
+      {"expired", [](THostSnapshot& s) { s.NotAfter = Now() - 3.5; }, {"<span style=\"color: #E75329;\">"}, {},
+       "(Expired)"},
+      {"error",
+       [](THostSnapshot& s) {
+         s.Status = TCertStatus::csTLSError;
+         s.ErrorMessage = "handshake <failed> & \"closed\"";
+       },
+       {"<div class=\"error-head\">Error</div><div class=\"error-text\">handshake &lt;failed&gt; &amp; "
+        "&quot;closed&quot;</div>"},
+       {},
+       "Errorhandshake <failed> & \"closed\""},
+  };
+  TDetailPanelHelper panel(&Panel);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    THostSnapshot s = Host();
+    c.Edit(s);
+    panel.UpdateFromSnapshot(&s);
+    const std::string page = panel.LastHtml();
+    EXPECT_EQ(page, panel.BuildHtml());
+    EXPECT_TRUE(page.starts_with("<html><head><style>body { ")) << page;
+    EXPECT_TRUE(page.ends_with("</body></html>"));
+    EXPECT_EQ(page.find('\n'), std::string::npos);
+    for (const std::string& want : c.Contains) EXPECT_NE(page.find(want), std::string::npos) << want << "\n" << page;
+    for (const std::string& no : c.Absent) EXPECT_EQ(page.find(no), std::string::npos) << no;
+
+    const TOutline o = ParseWithPython(page);
+    EXPECT_TRUE(o.Errors.empty()) << o.Errors.front();
+    EXPECT_NE(o.Text.find(c.TextPart), std::string::npos) << o.Text;
+    // The header, the tab strip with the certificate tab active, the facts table.
+    ASSERT_NE(o.ById("tab-cert"), nullptr);
+    EXPECT_EQ(o.ById("tab-cert")->at("class"), "tab active");
+    EXPECT_EQ(o.ById("tab-history")->at("class"), "tab");
+    const std::string fields = "Subjectwww.example.testIssuerExample CASANswww.example.test, example.testSerial01AB"
+                               "Valid from5 Jan 2026 09:07Valid to";
+    EXPECT_NE(o.Text.find(fields), std::string::npos) << o.Text;
+    EXPECT_NE(o.Text.find("FingerprintAA:BBKeyRSA 2048 bitTLS versionTLS 1.3CipherTLS_AES_128_GCM_SHA256"),
+              std::string::npos);
+    EXPECT_EQ(o.Text.starts_with(" " + s.GetDisplayText()), true) << o.Text;
+    EXPECT_NE(panel.View()->GetDocument(), nullptr);
+  }
+  // Without a host: the one no-host line.
+  panel.UpdateFromSnapshot(nullptr);
+  const TOutline o = ParseWithPython(panel.LastHtml());
+  EXPECT_EQ(o.Text, "No host selected");
+  EXPECT_EQ(o.Tags(), (std::vector<std::string>{"html", "head", "style", "body", "div"}));
+}
+
+// A host in the database with three history records: an error run (grade "-"), a run seen
+// once, and a run seen twice (first and last sighting differ). Newest first: the repeated
+// run, the single one, the error.
+class DetailPanelHistoryTest : public DetailPanelTest {
+ protected:
+  void SetUp() override {
+    DetailPanelTest::SetUp();
+    Id = HostManager().Add("hist.example.test", 443, "").ID;
+    TCertificateInfo none;
+    HostManager().SaveCheckHistory(Id, TCertStatus::csUnreachable, GradeUnknown, none, "connection <refused>",
+                                   EncodeDateTime(2026, 2, 1, 8, 0));
+    TCertificateInfo once = Info("AA:01");
+    once.IsSelfSigned = true;
+    HostManager().SaveCheckHistory(Id, TCertStatus::csOK, 'B', once, "", EncodeDateTime(2026, 3, 2, 9, 30));
+    HostManager().SaveCheckHistory(Id, TCertStatus::csOK, 'A', Info("AA:02"), "", EncodeDateTime(2026, 4, 3, 10, 0));
+    HostManager().SaveCheckHistory(Id, TCertStatus::csOK, 'A', Info("AA:02"), "", EncodeDateTime(2026, 4, 5, 11, 45));
+    Snap = HostManager().GetSnapshot().at(0);
+  }
+  static TCertificateInfo Info(const std::string& fingerprint) {
+    TCertificateInfo i;
+    i.SubjectCN = "hist.example.test";
+    i.Issuer = "Issuer & Co";
+    i.SANs = "hist.example.test,www.hist.example.test";
+    i.SerialNumber = "7F";
+    i.NotBefore = EncodeDateTime(2026, 1, 1, 0, 0);
+    i.NotAfter = EncodeDateTime(2027, 1, 1, 0, 0);
+    i.Fingerprint = fingerprint;
+    i.KeyAlgorithm = "EC";
+    i.KeySize = 256;
+    i.SignatureAlgorithm = "ecdsa-with-SHA256";
+    i.TLSVersion = "TLS 1.2";
+    i.CipherSuite = "ECDHE-ECDSA-AES128-GCM-SHA256";
+    return i;
+  }
+  // Renders the panel so the page is laid out; returns the live document.
+  TTesseloDocument* Shown(TDetailPanelHelper& panel) {
+    Panel.show();
+    (void)QTest::qWaitForWindowExposed(&Panel);
+    panel.View()->grab();
+    return panel.View()->GetDocument();
+  }
+  void Click(TDetailPanelHelper& panel, const char* id, int dx = 4, int dy = 4) {
+    TTesseloDocument* doc = Shown(panel);
+    ASSERT_NE(doc, nullptr);
+    TTesseloElement* el = doc->GetElementById(id);
+    ASSERT_NE(el, nullptr) << id;
+    QTest::mouseClick(panel.View(), Qt::LeftButton, Qt::NoModifier, PointIn(el, dx, dy));
+  }
+  int32_t Id = 0;
+  THostSnapshot Snap;
+};
+
+TEST_F(DetailPanelHistoryTest, HistoryTabRowsAndCards) {
+  TDetailPanelHelper panel(&Panel);
+  panel.UpdateFromSnapshot(&Snap);
+  Click(panel, "tab-history");
+  ASSERT_EQ(panel.ActiveTab(), 1);
+  const std::string page = panel.LastHtml();
+  EXPECT_NE(page.find("<div id=\"tab-cert\" class=\"tab\">Certificate</div><div id=\"tab-history\" class=\"tab "
+                      "active\">History</div>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<table class=\"history\"><tr><th>Grade</th><th>Status</th><th>Subject</th><th>First "
+                      "seen</th><th>Last seen</th><th>Checks</th></tr><tr id=\"hist-0\" style=\"cursor: pointer;\"><td "
+                      "class=\"grade-cell\"><span class=\"dot\" style=\"background: "),
+            std::string::npos)
+      << page;
+  const TOutline o = ParseWithPython(page);
+  EXPECT_TRUE(o.Errors.empty());
+  const std::string rows = "GradeStatusSubjectFirst seenLast seenChecks"
+                           " AOKhist.example.test3 Apr 2026 10:005 Apr 2026 11:452"
+                           " BOKhist.example.test2 Mar 2026 09:301"
+                           " connection <refused>1 Feb 2026 08:001";
+  EXPECT_NE(o.Text.find(rows), std::string::npos) << o.Text;
+  for (const char* id : {"hist-0", "hist-1", "hist-2"}) EXPECT_NE(o.ById(id), nullptr) << id;
+  EXPECT_EQ(o.ById("hist-3"), nullptr);
+
+  // A record's card: the facts not in its row; the error record's only fact is the error.
+  const auto history = HostManager().GetCheckHistory(Id);
+  const TOutline card = ParseWithPython(panel.BuildHistoryDetailHtml(1, history[1]));
+  EXPECT_EQ(card.Text,
+            "IssuerIssuer & CoSANshist.example.test, www.hist.example.testSerial7FValid from1 Jan 2026 00:00Valid to1 "
+            "Jan 2027 00:00FingerprintAA:01KeyEC 256 bitSignatureecdsa-with-SHA256TLS versionTLS 1.2Cipher"
+            "ECDHE-ECDSA-AES128-GCM-SHA256Self-signedYes");
+  EXPECT_EQ(panel.BuildHistoryDetailHtml(2, history[2]),
+            "<td colspan=\"6\"><div class=\"detail-card\"><table class=\"fields\"><tr><td class=\"label\" "
+            "style=\"color: #EF4444;\">Error</td><td style=\"color: #EF4444;\">connection &lt;refused&gt;</td></tr>"
+            "</table></div></td>");
+
+  // A host without history.
+  const int32_t bare = HostManager().Add("bare.example.test", 443, "").ID;
+  for (const THostSnapshot& s : HostManager().GetSnapshot())
+    if (s.ID == bare) panel.UpdateFromSnapshot(&s);
+  EXPECT_EQ(panel.ActiveTab(), 1);  // switching hosts keeps the tab
+  EXPECT_EQ(ParseWithPython(panel.LastHtml()).Text.find("No history available") != std::string::npos, true);
+}
+
+TEST_F(DetailPanelHistoryTest, ClicksSwitchTabsAndExpandRows) {
+  TDetailPanelHelper panel(&Panel);
+  panel.UpdateFromSnapshot(&Snap);
+  // The active tab clicked again keeps the page.
+  const std::string certPage = panel.LastHtml();
+  Click(panel, "tab-cert");
+  EXPECT_EQ(panel.LastHtml(), certPage);
+  Click(panel, "tab-history");
+  EXPECT_EQ(panel.ActiveTab(), 1);
+
+  TTesseloDocument* doc = Shown(panel);
+  const auto nextOf = [&](const char* id) -> std::string {
+    TTesseloElement* row = doc->GetElementById(id);
+    const auto& kids = row->Parent()->Children();
+    for (size_t i = 0; i + 1 < kids.size(); ++i)
+      if (kids[i] == row) return kids[i + 1]->GetAttr("id", "");
+    return "(last)";
+  };
+  // Two rows open, each card directly under its row.
+  Click(panel, "hist-0");
+  Click(panel, "hist-2");
+  doc = Shown(panel);
+  ASSERT_NE(doc->GetElementById("detail-0"), nullptr);
+  ASSERT_NE(doc->GetElementById("detail-2"), nullptr);
+  EXPECT_EQ(nextOf("hist-0"), "detail-0");
+  EXPECT_EQ(nextOf("hist-2"), "detail-2");
+  EXPECT_EQ(nextOf("hist-1"), "hist-2");
+  EXPECT_NE(doc->GetElementById("detail-0")->GetTextContent().find("FingerprintAA:02"), std::string::npos);
+
+  // An identical refresh keeps them (the page is not reloaded).
+  panel.UpdateFromSnapshot(&Snap);
+  EXPECT_EQ(panel.View()->GetDocument(), doc);
+  EXPECT_NE(doc->GetElementById("detail-0"), nullptr);
+
+  // Collapse: one by its row, the other by a click inside its card.
+  Click(panel, "hist-0");
+  doc = Shown(panel);
+  EXPECT_EQ(doc->GetElementById("detail-0"), nullptr);
+  Click(panel, "detail-2", 40, 12);
+  doc = Shown(panel);
+  EXPECT_EQ(doc->GetElementById("detail-2"), nullptr);
+
+  // A changed page reloads and drops an open card.
+  Click(panel, "hist-1");
+  ASSERT_NE(Shown(panel)->GetElementById("detail-1"), nullptr);
+  HostManager().SaveCheckHistory(Id, TCertStatus::csOK, 'A', Info("AA:02"), "", EncodeDateTime(2026, 4, 6, 12, 0));
+  panel.UpdateFromSnapshot(&Snap);
+  doc = Shown(panel);
+  EXPECT_EQ(doc->GetElementById("detail-1"), nullptr);
+  EXPECT_NE(doc->GetElementById("hist-1"), nullptr);
+
+  // Clicks the panel does not handle.
+  EXPECT_FALSE(panel.ViewElementClick(panel.View(), nullptr));
+  EXPECT_FALSE(panel.ViewElementClick(panel.View(), doc->GetElementById("hist-0")->Parent()));
+  for (const char* id : {"hist-x", "detail-1a", "hist-", "other"}) {
+    const tesselo::TTesseloAttributes attrs{{"id", id}};
+    EXPECT_FALSE(panel.ViewElementClick(panel.View(), doc->CreateElement("div", &attrs))) << id;
+  }
+  // Indexes outside the history insert nothing.
+  panel.HandleHistoryRowClick(7);
+  panel.HandleHistoryRowClick(-1);
+  EXPECT_EQ(doc->GetElementById("detail-7"), nullptr);
+  // Back to the certificate tab.
+  Click(panel, "tab-cert");
+  EXPECT_EQ(panel.ActiveTab(), 0);
+  panel.Clear();
+  EXPECT_EQ(panel.ActiveTab(), 0);
+  EXPECT_EQ(panel.Snapshot(), nullptr);
+}
+
+TEST_F(DetailPanelTest, HostileCertificateShowsAsText) {
+  THostSnapshot s = Host();
+  s.SubjectCN = "<img src=x>&\"'";
+  s.Issuer = std::string("Evil\x01Issuer");
+  s.SANs.clear();
+  while (s.SANs.size() < 2048) s.SANs += "san" + std::to_string(s.SANs.size()) + ".example.test,";
+  TDetailPanelHelper panel(&Panel);
+  Panel.show();
+  EXPECT_NO_THROW(panel.UpdateFromSnapshot(&s));
+  const TOutline o = ParseWithPython(panel.LastHtml());
+  EXPECT_TRUE(o.Errors.empty());
+  EXPECT_NE(o.Text.find("Subject<img src=x>&\"'Issuer"), std::string::npos) << o.Text;
+  EXPECT_NE(o.Text.find("IssuerEvil\xEF\xBF\xBDIssuer"), std::string::npos);
+  for (const std::string& tag : o.Tags()) EXPECT_NE(tag, "img");
+  // The view took the page and paints it.
+  ASSERT_NE(panel.View()->GetDocument(), nullptr);
+  EXPECT_NO_THROW(panel.View()->grab());
+  EXPECT_TRUE(panel.View()->GetDocument()->GetElementById("tab-cert") != nullptr);
+}
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,343 @@
+#include "ui/GUI.DetailPanel.h"
+
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "base/Base.DateTime.h"
+#include "base/Base.Strings.h"
+#include "engine/Common.Lang.h"
+#include "engine/Core.Grading.h"
+#include "engine/Core.HostManager.h"
+#include "html/dom/Tesselo.Document.h"
+#include "html/dom/Tesselo.Element.h"
+#include "html/view/Tesselo.HtmlView.h"
+#include "ui/Common.ColorSchemes.h"
+
+namespace orv {
+
+using tesselo::TTesseloDocument;
+using tesselo::TTesseloElement;
+
+std::string HtmlEscape(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default:
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
+          out += "\xEF\xBF\xBD";
+        else
+          out += ch;
+    }
+  }
+  return out;
+}
+
+std::string ColorToHtml(TColor color) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02X%02X%02X", ColorRed(color), ColorGreen(color), ColorBlue(color));
+  return buf;
+}
+
+std::string FormatPanelDate(TDateTime value) {
+  const TDateTimeParts p = DecodeDateTime(value);
+  char time[8];
+  std::snprintf(time, sizeof time, "%02d:%02d", p.Hour, p.Minute);
+  return std::to_string(p.Day) + " " + std::string(ShortMonthName(p.Month)) + " " + std::to_string(p.Year) + " " +
+         time;
+}
+
+namespace {
+
+std::string L(const char* english) { return HtmlEscape(Lang().GetItemName(english)); }
+
+// One rule: the selector, then each declaration followed by "; " (the last by ";").
+std::string Rule(const char* selector, std::initializer_list<std::string> declarations) {
+  std::string out = std::string(selector) + " { ";
+  size_t i = 0;
+  for (const std::string& d : declarations) {
+    out += d;
+    out += ++i < declarations.size() ? "; " : ";";
+  }
+  return out + " }";
+}
+
+std::string FieldRow(const char* label, const std::string& valueHtml) {
+  return "<tr><td class=\"label\">" + L(label) + "</td><td>" + valueHtml + "</td></tr>";
+}
+
+std::string WideSans(const std::string& sans) {
+  std::string out;
+  for (const char c : sans) out += c == ',' ? std::string(", ") : std::string(1, c);
+  return out;
+}
+
+std::string KeyText(const std::string& algorithm, int32_t size) {
+  return algorithm + " " + std::to_string(size) + " bit";
+}
+
+std::string Dot(const std::string& color) { return "<span class=\"dot\" style=\"background: " + color + ";\"></span> "; }
+
+}  // namespace
+
+TDetailPanelHelper::TDetailPanelHelper(QWidget* panel) : FPanel(panel), FView(new tesselo::TTesseloHtmlView(panel)) {
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(FView);
+  FView->Color = Qt::white;
+  FView->SetOnElementClick([this](QObject* sender, TTesseloElement* el) { return ViewElementClick(sender, el); });
+  Clear();
+}
+
+TDetailPanelHelper::~TDetailPanelHelper() {
+  // The view may outlive this helper inside its panel: it must not call back into it.
+  FView->SetOnElementClick(nullptr);
+}
+
+void TDetailPanelHelper::UpdateFromSnapshot(const THostSnapshot* snapshot) {
+  if (snapshot == nullptr) {
+    Clear();
+    return;
+  }
+  FSnapshot = std::make_unique<THostSnapshot>(*snapshot);
+  FHistory.reset();
+  ApplyHtml(BuildHtml());
+}
+
+void TDetailPanelHelper::Clear() {
+  FSnapshot.reset();
+  FActiveTab = 0;
+  FHistory.reset();
+  ApplyHtml(BuildHtml());
+}
+
+void TDetailPanelHelper::ApplyHtml(const std::string& html) {
+  if (html == FLastHtml) return;
+  FLastHtml = html;
+  try {
+    FView->LoadFromString(html, "");
+  } catch (...) {
+    FLastHtml.clear();
+    throw;
+  }
+}
+
+std::string TDetailPanelHelper::BuildCss() {
+  const std::unique_ptr<TGraphColorScheme> scheme = GetSavedColorScheme();
+  const TColor bg = scheme->Background;
+  const bool light = (ColorRed(bg) + ColorGreen(bg) + ColorBlue(bg)) / 3 >= 128;
+  const std::string background = ColorToHtml(bg);
+  const std::string text = ColorToHtml(scheme->TextColor);
+  const std::string border = ColorToHtml(scheme->Border);
+  const std::string muted = light ? "#555" : "#999";
+  const auto lift = [](uint8_t c) { return static_cast<uint8_t>(std::min(255, c + 20)); };
+  const std::string hover =
+      light ? "#f5f5f5" : ColorToHtml(RGBToColor(lift(ColorRed(bg)), lift(ColorGreen(bg)), lift(ColorBlue(bg))));
+  const std::string card = light ? "#f5f7fa" : hover;
+  const std::string section = light ? "navy" : "#569cd6";
+  const std::string accent = light ? "#0078D4" : "#4fc1ff";
+  FView->Color = ColorToQColor(bg);
+  FView->update();
+
+  return Rule("body", {"font-family: system-ui, sans-serif", "font-size: 14px", "margin: 0", "padding: 0",
+                       "background: " + background, "color: " + text}) +
+         Rule(".header", {"padding: 6px 8px", "display: flex", "align-items: center", "gap: 6px",
+                          "border-bottom: 1px solid " + border}) +
+         Rule(".dot", {"width: 10px", "height: 10px", "border-radius: 50%", "display: inline-block",
+                       "vertical-align: middle"}) +
+         Rule(".hostname", {"font-weight: bold", "vertical-align: middle"}) +
+         Rule(".grade",
+              {"border-radius: 4px", "padding: 2px 8px", "color: white", "font-weight: bold", "font-size: 14px"}) +
+         Rule(".explanation", {"color: " + muted, "font-size: 11px", "margin-left: auto"}) +
+         Rule(".tabs", {"display: flex", "border-bottom: 1px solid " + border}) +
+         Rule(".tab", {"padding: 6px 16px", "cursor: pointer", "color: " + muted}) +
+         Rule(".tab.active", {"border-bottom: 2px solid " + accent, "color: " + accent, "font-weight: bold"}) +
+         Rule(".tab:hover", {"background: " + hover}) +
+         Rule(".fields", {"width: 100%", "border-collapse: collapse", "margin-top: 4px", "font-size: 13px"}) +
+         Rule(".fields td", {"padding: 3px 8px", "vertical-align: top"}) +
+         Rule(".fields td.label", {"font-weight: bold", "width: 120px"}) +
+         Rule(".section-head", {"font-weight: bold", "color: " + section, "padding: 10px 8px 4px 8px"}) +
+         Rule(".error-head", {"font-weight: bold", "color: #EF4444", "padding: 10px 8px 4px 8px"}) +
+         Rule(".error-text", {"color: #EF4444", "padding: 2px 8px"}) +
+         Rule(".history", {"width: 100%", "border-collapse: collapse", "margin-top: 4px", "font-size: 13px"}) +
+         Rule(".history th", {"padding: 4px 8px", "text-align: left", "font-weight: bold",
+                              "border-bottom: 1px solid " + border}) +
+         Rule(".history td", {"padding: 3px 8px", "vertical-align: top"}) +
+         Rule(".history tr:hover", {"background: " + hover}) + Rule(".grade-cell", {"white-space: nowrap"}) +
+         Rule(".date-cell", {"color: " + muted}) +
+         Rule(".no-host", {"text-align: center", "padding: 40px 20px", "color: " + muted}) +
+         Rule(".detail-card", {"border: 1px solid " + border, "border-radius: 6px", "background: " + card,
+                               "padding: 6px 10px", "margin: 4px 8px 4px 28px", "position: relative"}) +
+         Rule(".detail-card .fields td.label", {"width: 100px"});
+}
+
+std::string TDetailPanelHelper::BuildHtml() {
+  std::string html = "<html><head><style>" + BuildCss() + "</style></head><body>";
+  if (!FSnapshot) return html + "<div class=\"no-host\">" + L("No host selected") + "</div></body></html>";
+  const THostSnapshot& s = *FSnapshot;
+
+  std::string name = HtmlEscape(s.GetDisplayText());
+  if (!s.DisplayName.empty() && !s.Address.empty()) name += " (" + HtmlEscape(s.GetHostPort()) + ")";
+  html += "<div class=\"header\"><span class=\"hostname\">" + Dot(ColorToHtml(CertStatusToColor(s.Status))) + name +
+          "</span>";
+  if (s.Grade != GradeUnknown) {
+    TCertificateInfo info;
+    info.Clear();
+    info.KeyAlgorithm = s.KeyAlgorithm;
+    info.KeySize = s.KeySize;
+    info.SignatureAlgorithm = s.SignatureAlgorithm;
+    info.IsSelfSigned = s.IsSelfSigned;
+    info.TLSVersion = s.TLSVersion;
+    html += "<span class=\"grade\" style=\"background: " + ColorToHtml(GradeToColor(s.Grade)) + ";\">" +
+            HtmlEscape(std::string(1, s.Grade)) + "</span><span class=\"explanation\">" +
+            HtmlEscape(GradeExplanation(s.Grade, info, s.Status, s.DaysUntilExpiry())) + "</span>";
+  }
+  html += "</div><div class=\"tabs\"><div id=\"tab-cert\" class=\"" + std::string(FActiveTab == 0 ? "tab active" : "tab") +
+          "\">" + L("Certificate") + "</div><div id=\"tab-history\" class=\"" +
+          std::string(FActiveTab == 1 ? "tab active" : "tab") + "\">" + L("History") + "</div></div>";
+  html += FActiveTab == 0 ? BuildCertHtml() : BuildHistoryHtml();
+  return html + "</body></html>";
+}
+
+std::string TDetailPanelHelper::BuildCertHtml() {
+  if (!FSnapshot) return "";
+  const THostSnapshot& s = *FSnapshot;
+  std::string html = "<div class=\"section-head\">" + L("Certificate") + "</div><table class=\"fields\">";
+  if (!s.SubjectCN.empty()) html += FieldRow("Subject", HtmlEscape(s.SubjectCN));
+  if (!s.Issuer.empty()) html += FieldRow("Issuer", HtmlEscape(s.Issuer));
+  if (!s.SANs.empty()) html += FieldRow("SANs", HtmlEscape(WideSans(s.SANs)));
+  if (!s.SerialNumber.empty()) html += FieldRow("Serial", HtmlEscape(s.SerialNumber));
+  if (s.NotBefore != 0) html += FieldRow("Valid from", HtmlEscape(FormatPanelDate(s.NotBefore)));
+  if (s.NotAfter != 0) {
+    const int32_t days = s.DaysUntilExpiry();
+    std::string value = HtmlEscape(FormatPanelDate(s.NotAfter) + " (" + FormatDaysRemaining(days) + ")");
+    const char* color = days <= 7 ? "#E75329" : days <= 30 ? "#FFC61A" : nullptr;
+    if (color != nullptr) value = "<span style=\"color: " + std::string(color) + ";\">" + value + "</span>";
+    html += FieldRow("Valid to", value);
+  }
+  if (!s.Fingerprint.empty()) html += FieldRow("Fingerprint", HtmlEscape(s.Fingerprint));
+  if (!s.KeyAlgorithm.empty()) html += FieldRow("Key", HtmlEscape(KeyText(s.KeyAlgorithm, s.KeySize)));
+  if (!s.TLSVersion.empty()) html += FieldRow("TLS version", HtmlEscape(s.TLSVersion));
+  if (!s.CipherSuite.empty()) html += FieldRow("Cipher", HtmlEscape(s.CipherSuite));
+  html += "</table>";
+  if (!s.Chain.empty()) {
+    std::string chain;
+    for (auto it = s.Chain.rbegin(); it != s.Chain.rend(); ++it) {
+      if (!chain.empty()) chain += " \xE2\x96\xB6 ";
+      chain += HtmlEscape(it->Subject);
+    }
+    html += "<div class=\"section-head\">" + L("Certificate Chain") + "</div><div style=\"padding: 2px 8px;\">" + chain +
+            "</div>";
+  }
+  if (!s.ErrorMessage.empty())
+    html += "<div class=\"error-head\">" + L("Error") + "</div><div class=\"error-text\">" + HtmlEscape(s.ErrorMessage) +
+            "</div>";
+  return html;
+}
+
+std::string TDetailPanelHelper::BuildHistoryHtml() {
+  if (!FSnapshot) return "";
+  FHistory.reset();
+  FHistory = std::make_unique<std::vector<TCheckHistoryRecord>>(HostManager().GetCheckHistory(FSnapshot->ID));
+  if (FHistory->empty()) return "<div class=\"no-host\">" + L("No history available") + "</div>";
+  std::string html = "<table class=\"history\"><tr>";
+  for (const char* head : {"Grade", "Status", "Subject", "First seen", "Last seen", "Checks"})
+    html += "<th>" + L(head) + "</th>";
+  html += "</tr>";
+  for (size_t n = 0; n < FHistory->size(); ++n) {
+    const TCheckHistoryRecord& r = (*FHistory)[n];
+    const std::string status =
+        r.Grade == GradeUnknown && !r.ErrorMessage.empty() ? r.ErrorMessage : CertStatusToStr(r.Status);
+    html += "<tr id=\"hist-" + std::to_string(n) + "\" style=\"cursor: pointer;\"><td class=\"grade-cell\">" +
+            Dot(ColorToHtml(GradeToColor(r.Grade))) +
+            (r.Grade == GradeUnknown ? std::string() : HtmlEscape(std::string(1, r.Grade))) + "</td><td>" +
+            HtmlEscape(status) + "</td><td>" + HtmlEscape(r.SubjectCN) + "</td><td class=\"date-cell\">" +
+            HtmlEscape(FormatPanelDate(r.FirstSeen)) + "</td><td class=\"date-cell\">" +
+            (r.LastSeen != r.FirstSeen ? HtmlEscape(FormatPanelDate(r.LastSeen)) : std::string()) +
+            "</td><td style=\"text-align: right;\">" + std::to_string(r.CheckCount) + "</td></tr>";
+  }
+  return html + "</table>";
+}
+
+std::string TDetailPanelHelper::BuildHistoryDetailHtml(int32_t /*index*/, const TCheckHistoryRecord& r) {
+  std::string rows;
+  if (!r.Issuer.empty()) rows += FieldRow("Issuer", HtmlEscape(r.Issuer));
+  if (!r.SANs.empty()) rows += FieldRow("SANs", HtmlEscape(WideSans(r.SANs)));
+  if (!r.SerialNumber.empty()) rows += FieldRow("Serial", HtmlEscape(r.SerialNumber));
+  if (r.NotBefore != 0) rows += FieldRow("Valid from", HtmlEscape(FormatPanelDate(r.NotBefore)));
+  if (r.NotAfter != 0) rows += FieldRow("Valid to", HtmlEscape(FormatPanelDate(r.NotAfter)));
+  if (!r.Fingerprint.empty()) rows += FieldRow("Fingerprint", HtmlEscape(r.Fingerprint));
+  if (!r.KeyAlgorithm.empty()) rows += FieldRow("Key", HtmlEscape(KeyText(r.KeyAlgorithm, r.KeySize)));
+  if (!r.SignatureAlgorithm.empty()) rows += FieldRow("Signature", HtmlEscape(r.SignatureAlgorithm));
+  if (!r.TLSVersion.empty()) rows += FieldRow("TLS version", HtmlEscape(r.TLSVersion));
+  if (!r.CipherSuite.empty()) rows += FieldRow("Cipher", HtmlEscape(r.CipherSuite));
+  if (r.IsSelfSigned) rows += FieldRow("Self-signed", "Yes");
+  if (!r.ErrorMessage.empty())
+    rows += "<tr><td class=\"label\" style=\"color: #EF4444;\">" + L("Error") + "</td><td style=\"color: #EF4444;\">" +
+            HtmlEscape(r.ErrorMessage) + "</td></tr>";
+  return "<td colspan=\"6\"><div class=\"detail-card\"><table class=\"fields\">" + rows + "</table></div></td>";
+}
+
+bool TDetailPanelHelper::ViewElementClick(QObject* /*sender*/, TTesseloElement* el) {
+  if (el == nullptr) return false;
+  std::string id = el->GetAttr("id", "");
+  while (id.empty() && el->Parent() != nullptr) {
+    el = el->Parent();
+    id = el->GetAttr("id", "");
+  }
+  if (id == "tab-cert" || id == "tab-history") {
+    const int32_t tab = id == "tab-cert" ? 0 : 1;
+    if (FActiveTab != tab) {
+      FActiveTab = tab;
+      ApplyHtml(BuildHtml());
+    }
+    return true;
+  }
+  std::string number;
+  if (id.size() >= 8 && id.starts_with("detail-"))
+    number = id.substr(7);
+  else if (id.size() >= 6 && id.starts_with("hist-"))
+    number = id.substr(5);
+  else
+    return false;
+  int64_t index = 0;
+  if (!TryStrToInt64(number, index) || index < INT32_MIN || index > INT32_MAX) return false;
+  HandleHistoryRowClick(static_cast<int32_t>(index));
+  return true;
+}
+
+void TDetailPanelHelper::HandleHistoryRowClick(int32_t index) {
+  TTesseloDocument* doc = FView->GetDocument();
+  if (doc == nullptr) return;
+  const std::string detailId = "detail-" + std::to_string(index);
+  if (TTesseloElement* open = doc->GetElementById(detailId)) {
+    doc->RemoveElement(open);
+    return;
+  }
+  if (!FHistory || index < 0 || static_cast<size_t>(index) >= FHistory->size()) return;
+  const std::string card = BuildHistoryDetailHtml(index, (*FHistory)[static_cast<size_t>(index)]);
+  TTesseloElement* row = doc->GetElementById("hist-" + std::to_string(index));
+  if (row == nullptr || row->Parent() == nullptr) return;
+  const tesselo::TTesseloAttributes attrs{{"id", detailId}};
+  TTesseloElement* detail = doc->CreateElement("tr", &attrs);
+  TTesseloElement* parent = row->Parent();
+  TTesseloElement* next = nullptr;
+  const auto& children = parent->Children();
+  for (size_t i = 0; i + 1 < children.size(); ++i)
+    if (children[i] == row) next = children[i + 1];
+  if (next != nullptr)
+    parent->InsertBefore(detail, next);
+  else
+    parent->AppendChild(detail);
+  doc->SetInnerHtml(detail, card);
+}
+
+}  // namespace orv
