@@ -10,6 +10,7 @@
 #include "html/dom/Tesselo.ElBeforeAfter.h"
 #include "html/dom/Tesselo.ElDetails.h"
 #include "html/dom/Tesselo.ElImage.h"
+#include "html/dom/Tesselo.ElInput.h"
 #include "html/dom/Tesselo.ElMisc.h"
 #include "html/dom/Tesselo.ElTable.h"
 #include "html/dom/Tesselo.ElText.h"
@@ -158,8 +159,6 @@ TTesseloElement* TTesseloDocument::CreateElement(const std::string& TagName, con
   TTesseloElement* el = Container ? Container->CreateElement(TagName, Attributes, this) : nullptr;
   if (!el) {
     using TMaker = TTesseloElement* (*)(TTesseloDocument*);
-    // The classes of the other form controls come with their own behaviour later; until
-    // then those elements are plain tags.
     static const std::map<std::string, TMaker, std::less<>> kClasses = {
         {"br", &Make<TTesseloElBreak>},   {"p", &Make<TTesseloElPara>},       {"table", &Make<TTesseloElTable>},
         {"td", &Make<TTesseloElTd>},      {"th", &Make<TTesseloElTd>},        {"link", &Make<TTesseloElLink>},
@@ -168,13 +167,17 @@ TTesseloElement* TTesseloDocument::CreateElement(const std::string& TagName, con
         {"hr", &Make<TTesseloElHr>},      {"div", &Make<TTesseloElDiv>},      {"script", &Make<TTesseloElScript>},
         {"font", &Make<TTesseloElFont>},  {"ol", &Make<TTesseloElOl>},        {"ul", &Make<TTesseloElUl>},
         {"img", &Make<TTesseloElImage>},  {"details", &Make<TTesseloElDetails>},
-        {"summary", &Make<TTesseloElSummary>},
+        {"summary", &Make<TTesseloElSummary>}, {"label", &Make<TTesseloElLabel>},
+        {"button", &Make<TTesseloElButton>},
     };
     const auto it = kClasses.find(TagName);
     if (TagName == "input") {
       const auto type = Attributes ? Attributes->find("type") : TTesseloAttributes::const_iterator{};
       const std::string kind = Attributes && type != Attributes->end() ? TesseloLowerCase(type->second) : "text";
       if (kind == "text" || kind == "password") el = new TTesseloElTextInput(this);
+      else if (kind == "checkbox") el = new TTesseloElCheckbox(this);
+      else if (kind == "radio") el = new TTesseloElRadio(this);
+      else if (kind == "submit" || kind == "reset" || kind == "button") el = new TTesseloElInputButton(this);
     } else if (TagName == "textarea") {
       el = new TTesseloElTextArea(this);
     }

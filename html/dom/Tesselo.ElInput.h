@@ -1,0 +1,93 @@
+// The form controls that are not text fields: the check box and the radio button, which keep
+// their checked state and mirror it in the :checked pseudo-class; the label, which hands its
+// clicks to the first check box or radio inside it; and the push button (the button element
+// and inputs of type submit, reset and button).
+#pragma once
+
+#include <string>
+
+#include "html/dom/Tesselo.HtmlTag.h"
+
+namespace orv::tesselo {
+
+// What check boxes and radios share: the checked state and its pseudo-class, the click that
+// toggles, the attributes, the size and the render item.
+class TTesseloElCheckable : public TTesseloHtmlTag {
+ public:
+  using TTesseloHtmlTag::TTesseloHtmlTag;
+
+  bool Checked = false;
+
+  [[nodiscard]] bool IsReplaced() const override { return true; }
+  // Toggles, then runs the tag's own click handling (a label around it ignores that click).
+  void OnClick() override;
+  void ParseAttributes() override;
+  // 16 by 16 pixels.
+  void GetContentSize(TTesseloSize& Size, float AvailableWidth) override;
+  TTesseloRenderItem* CreateRenderItem(TTesseloRenderItem* ParentRender) override;
+  [[nodiscard]] std::string DumpGetName() const override;
+  virtual void Toggle() = 0;
+
+ protected:
+  void SetChecked(bool Value);
+  [[nodiscard]] bool IsDisabled() const;
+  [[nodiscard]] virtual const char* TypeName() const = 0;
+
+ private:
+  bool FStateRead = false;
+};
+
+class TTesseloElCheckbox : public TTesseloElCheckable {
+ public:
+  using TTesseloElCheckable::TTesseloElCheckable;
+  // Disabled: nothing.
+  void Toggle() override;
+
+ protected:
+  [[nodiscard]] const char* TypeName() const override { return "checkbox"; }
+};
+
+class TTesseloElRadio : public TTesseloElCheckable {
+ public:
+  using TTesseloElCheckable::TTesseloElCheckable;
+
+  // Checks the radio and unchecks the rest of its group; a click never unchecks a radio.
+  void Toggle() override;
+  // Unchecks every other radio of the document with the same name (letter case counts);
+  // without a name, every other radio of the document.
+  void UncheckSiblings();
+
+ protected:
+  [[nodiscard]] const char* TypeName() const override { return "radio"; }
+};
+
+class TTesseloElLabel : public TTesseloHtmlTag {
+ public:
+  using TTesseloHtmlTag::TTesseloHtmlTag;
+  void OnClick() override;
+};
+
+class TTesseloElButton : public TTesseloHtmlTag {
+ public:
+  using TTesseloHtmlTag::TTesseloHtmlTag;
+
+  [[nodiscard]] bool IsReplaced() const override { return true; }
+  // Disabled: the click goes nowhere.
+  void OnClick() override;
+  void ParseAttributes() override;
+  // The label's width in the element's font and one line of height.
+  void GetContentSize(TTesseloSize& Size, float AvailableWidth) override;
+  TTesseloRenderItem* CreateRenderItem(TTesseloRenderItem* ParentRender) override;
+  [[nodiscard]] std::string DumpGetName() const override { return "button"; }
+  // The element's text trimmed of control bytes and spaces, or "Button".
+  [[nodiscard]] std::string GetLabel() const;
+};
+
+class TTesseloElInputButton : public TTesseloElButton {
+ public:
+  using TTesseloElButton::TTesseloElButton;
+  // The value attribute, else the label its type implies.
+  void GetText(std::string& S) const override;
+};
+
+}  // namespace orv::tesselo
