@@ -1,0 +1,153 @@
+#include "ui/GUI.Notification.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include "engine/Core.Settings.h"
+#include "engine/Core.Storage.h"
+#include "html/dom/Tesselo.Document.h"
+#include "html/dom/Tesselo.Element.h"
+#include "html/view/Tesselo.HtmlView.h"
+#include "tests/support/QtApplication.h"
+#include "tests/support/TestSupport.h"
+
+namespace orv {
+namespace {
+
+using K = TStatusChangeKind;
+
+std::vector<TStatusChangeInfo> Changes(std::initializer_list<std::pair<const char*, K>> items) {
+  std::vector<TStatusChangeInfo> out;
+  for (const auto& [name, kind] : items) out.push_back({name, kind});
+  return out;
+}
+
+// Runs the deferred deletes a closed window asked for.
+void Settle() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+}
+
+class NotificationTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { test::EnsureQApplication(); }
+  void SetUp() override { Settings().SetString("COLOR_SCHEME", "Frost"); }
+  void TearDown() override {
+    if (TfmNotification* n = TfmNotification::ActiveNotification()) n->close();
+    Settle();
+    FreeSettings();
+    FreeDB();
+  }
+  test::TTempDir Home;
+  test::TScopedEnv HomeEnv{"HOME", Home.Path().c_str()};
+  test::TScopedEnv DataEnv{"XDG_DATA_HOME", nullptr};
+};
+
+TEST_F(NotificationTest, LinesAndDotColour) {
+  const struct {
+    const char* Name;
+    std::vector<TStatusChangeInfo> List;
+    std::vector<std::string> Lines;
+    const char* Dot;
+  } cases[] = {
+      {"one expired", Changes({{"a", K::sckExpired}}), {"a certificate expired"}, "#E75329"},
+      {"two expired", Changes({{"a", K::sckExpired}, {"b", K::sckExpired}}), {"2 certificates expired: a, b"}, "#E75329"},
+      {"one expiring", Changes({{"a", K::sckExpiring}}), {"a certificate expiring soon"}, "#FFC61A"},
+      {"three expiring", Changes({{"a", K::sckExpiring}, {"b", K::sckExpiring}, {"c", K::sckExpiring}}),
+       {"3 certificates expiring: a, b, c"}, "#FFC61A"},
+      {"one error", Changes({{"a", K::sckError}}), {"a has an error"}, "#EF4444"},
+      {"errors and expiring", Changes({{"a", K::sckError}, {"b", K::sckExpiring}, {"c", K::sckError}}),
+       {"b certificate expiring soon", "2 hosts have errors: a, c"}, "#EF4444"},
+      {"one recovery", Changes({{"a", K::sckRecovery}}), {"a recovered"}, "#63BE1E"},
+      {"five recoveries",
+       Changes({{"a", K::sckRecovery}, {"b", K::sckRecovery}, {"c", K::sckRecovery}, {"d", K::sckRecovery},
+                {"e", K::sckRecovery}}),
+       {"5 hosts recovered: a, b, c... and 2 more"}, "#63BE1E"},
+      {"expired and recoveries", Changes({{"r1", K::sckRecovery}, {"x", K::sckExpired}, {"r2", K::sckRecovery}}),
+       {"x certificate expired", "2 hosts recovered: r1, r2"}, "#E75329"},
+      {"all kinds in order",
+       Changes({{"r", K::sckRecovery}, {"e", K::sckError}, {"s", K::sckExpiring}, {"x", K::sckExpired}}),
+       {"x certificate expired", "s certificate expiring soon", "e has an error", "r recovered"}, "#E75329"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(TfmNotification::BuildLines(c.List), c.Lines);
+    EXPECT_EQ(TfmNotification::DotColor(c.List), c.Dot);
+  }
+}
+
+TEST_F(NotificationTest, PageShowsNamesLiterally) {
+  const std::string page =
+      TfmNotification::BuildHtml(Changes({{"<b>a&b</b>", K::sckExpired}, {"c\"d", K::sckRecovery}}));
+  EXPECT_EQ(page,
+            "<html><head><style>html, body { height: 100%; margin: 0; padding: 0; font-family: system-ui, sans-serif; "
+            "background: #FFFFFF; color: #888888; }.dot { width: 12px; height: 12px; border-radius: 50%; display: "
+            "inline-block; vertical-align: middle; }</style></head><body><div style=\"padding: 10px 12px;\"><div "
+            "style=\"font-weight: bold;\"><span class=\"dot\" style=\"background: #E75329;\"></span> Certificate "
+            "Status Change</div><div style=\"margin-top: 4px; padding-left: 20px;\">&lt;b&gt;a&amp;b&lt;/b&gt; "
+            "certificate expired<br>c&quot;d recovered</div></div></body></html>");
+}
+
+TEST_F(NotificationTest, WindowReplacesClosesAndSitsTopRight) {
+  // An empty list shows nothing.
+  TfmNotification::ShowNotification({});
+  EXPECT_EQ(TfmNotification::ActiveNotification(), nullptr);
+
+  TfmNotification::ShowNotification(Changes({{"first", K::sckError}}));
+  QPointer<TfmNotification> first = TfmNotification::ActiveNotification();
+  ASSERT_FALSE(first.isNull());
+  EXPECT_TRUE(first->isVisible());
+  const Qt::WindowFlags flags = first->windowFlags();
+  EXPECT_TRUE(flags.testFlag(Qt::Tool) && flags.testFlag(Qt::FramelessWindowHint) &&
+              flags.testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_TRUE(first->testAttribute(Qt::WA_ShowWithoutActivating));
+  EXPECT_NEAR(first->windowOpacity(), 230.0 / 255.0, 0.01);
+  EXPECT_EQ(first->size(), QSize(320, 120));
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(first->pos(), QPoint(area.right() + 1 - 320 - 8, area.top() + 8));
+  ASSERT_NE(first->View()->GetDocument(), nullptr);
+  EXPECT_EQ(first->CloseTimer()->interval(), 1000);
+  EXPECT_TRUE(first->CloseTimer()->isActive());
+
+  // An empty list leaves it open; a second notification replaces it.
+  TfmNotification::ShowNotification({});
+  EXPECT_EQ(TfmNotification::ActiveNotification(), first.data());
+  first->CloseTimerTick();
+  TfmNotification::ShowNotification(Changes({{"second", K::sckRecovery}}));
+  QPointer<TfmNotification> second = TfmNotification::ActiveNotification();
+  ASSERT_NE(second.data(), first.data());
+  Settle();
+  EXPECT_TRUE(first.isNull());
+  EXPECT_EQ(second->TickCount(), 0);
+
+  // Five ticks close it; the fourth does not.
+  for (int i = 0; i < 4; ++i) second->CloseTimerTick();
+  EXPECT_TRUE(second->isVisible());
+  second->CloseTimerTick();
+  EXPECT_FALSE(second->CloseTimer()->isActive());
+  EXPECT_EQ(TfmNotification::ActiveNotification(), nullptr);
+  Settle();
+  EXPECT_TRUE(second.isNull());
+}
+
+TEST_F(NotificationTest, ClickOnThePageClosesIt) {
+  TfmNotification::ShowNotification(Changes({{"host", K::sckExpiring}}));
+  QPointer<TfmNotification> n = TfmNotification::ActiveNotification();
+  ASSERT_FALSE(n.isNull());
+  (void)QTest::qWaitForWindowExposed(n.data());
+  n->View()->grab();
+  QTest::mouseClick(n->View(), Qt::LeftButton, Qt::NoModifier, QPoint(150, 60));
+  // Closed at once, freed only once the click has returned.
+  EXPECT_EQ(TfmNotification::ActiveNotification(), nullptr);
+  EXPECT_FALSE(n.isNull());
+  Settle();
+  EXPECT_TRUE(n.isNull());
+}
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,169 @@
+#include "ui/GUI.Notification.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <array>
+
+#include "engine/Common.Lang.h"
+#include "html/view/Tesselo.HtmlView.h"
+#include "ui/Common.ColorSchemes.h"
+#include "ui/GUI.DetailPanel.h"
+
+namespace orv {
+
+namespace {
+
+QPointer<TfmNotification> GActive;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 120;
+constexpr int kMargin = 8;
+constexpr int kTicksToClose = 5;
+
+}  // namespace
+
+TfmNotification::TfmNotification()
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      FView(new tesselo::TTesseloHtmlView(this)),
+      FCloseTimer(new QTimer(this)) {
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  setWindowOpacity(230.0 / 255.0);
+  resize(kWidth, kHeight);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(FView);
+  FView->installEventFilter(this);
+  FCloseTimer->setInterval(1000);
+  connect(FCloseTimer, &QTimer::timeout, this, [this] { CloseTimerTick(); });
+  FCloseTimer->start();
+}
+
+TfmNotification::~TfmNotification() {
+  if (GActive == this) GActive = nullptr;
+}
+
+TfmNotification* TfmNotification::ActiveNotification() { return GActive.data(); }
+
+std::string TfmNotification::DotColor(const std::vector<TStatusChangeInfo>& list) {
+  const auto any = [&](TStatusChangeKind kind) {
+    for (const TStatusChangeInfo& info : list)
+      if (info.Kind == kind) return true;
+    return false;
+  };
+  if (any(TStatusChangeKind::sckExpired)) return "#E75329";
+  if (any(TStatusChangeKind::sckError)) return "#EF4444";
+  if (any(TStatusChangeKind::sckExpiring)) return "#FFC61A";
+  return "#63BE1E";
+}
+
+std::vector<std::string> TfmNotification::BuildLines(const std::vector<TStatusChangeInfo>& list) {
+  struct TLine {
+    TStatusChangeKind Kind;
+    const char* One;
+    const char* Many;
+  };
+  static constexpr std::array<TLine, 4> kLines{{
+      {TStatusChangeKind::sckExpired, "%s certificate expired", "%d certificates expired: %s"},
+      {TStatusChangeKind::sckExpiring, "%s certificate expiring soon", "%d certificates expiring: %s"},
+      {TStatusChangeKind::sckError, "%s has an error", "%d hosts have errors: %s"},
+      {TStatusChangeKind::sckRecovery, "%s recovered", "%d hosts recovered: %s"},
+  }};
+  std::vector<std::string> lines;
+  for (const TLine& line : kLines) {
+    int32_t count = 0;
+    std::string names;
+    for (const TStatusChangeInfo& info : list) {
+      if (info.Kind != line.Kind) continue;
+      if (++count <= 3) names += (count > 1 ? ", " : "") + info.HostName;
+    }
+    if (count == 0) continue;
+    if (count > 3) names += LangFormat("... and %d more", {count - 3});
+    lines.push_back(count == 1 ? LangFormat(line.One, {names}) : LangFormat(line.Many, {count, names}));
+  }
+  return lines;
+}
+
+std::string TfmNotification::BuildHtml(const std::vector<TStatusChangeInfo>& list) {
+  const std::unique_ptr<TGraphColorScheme> scheme = GetSavedColorScheme();
+  std::string body;
+  for (const std::string& line : BuildLines(list)) body += (body.empty() ? "" : "<br>") + HtmlEscape(line);
+  return "<html><head><style>html, body { height: 100%; margin: 0; padding: 0; font-family: system-ui, sans-serif; "
+         "background: " +
+         ColorToHtml(scheme->Background) + "; color: " + ColorToHtml(scheme->TextColor) +
+         "; }.dot { width: 12px; height: 12px; border-radius: 50%; display: inline-block; vertical-align: middle; "
+         "}</style></head><body><div style=\"padding: 10px 12px;\"><div style=\"font-weight: bold;\"><span "
+         "class=\"dot\" style=\"background: " +
+         DotColor(list) + ";\"></span> " + HtmlEscape(Lang().GetItemName("Certificate Status Change")) +
+         "</div><div style=\"margin-top: 4px; padding-left: 20px;\">" + body + "</div></div></body></html>";
+}
+
+void TfmNotification::ShowNotification(const std::vector<TStatusChangeInfo>& list) {
+  if (list.empty()) return;
+  if (TfmNotification* old = GActive.data()) {
+    old->FCloseTimer->stop();
+    old->close();
+  }
+  auto* form = new TfmNotification();
+  GActive = form;
+  try {
+    const std::unique_ptr<TGraphColorScheme> scheme = GetSavedColorScheme();
+    const QColor background = ColorToQColor(scheme->Background);
+    QPalette palette = form->palette();
+    palette.setColor(QPalette::Window, background);
+    form->setPalette(palette);
+    form->setAutoFillBackground(true);
+    form->FView->Color = background;
+    form->FView->LoadFromString(BuildHtml(list), "");
+  } catch (...) {
+    // A window that cannot show its page is not left behind half built.
+    GActive = nullptr;
+    delete form;
+    throw;
+  }
+  form->PositionNearTaskbar();
+  form->show();
+}
+
+void TfmNotification::PositionNearTaskbar() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  move(area.x() + area.width() - width() - kMargin, area.y() + kMargin);
+}
+
+void TfmNotification::CloseTimerTick() {
+  if (++FTickCount >= kTicksToClose) {
+    FCloseTimer->stop();
+    close();
+  }
+}
+
+void TfmNotification::AnyClick() {
+  FCloseTimer->stop();
+  close();
+}
+
+void TfmNotification::closeEvent(QCloseEvent* event) {
+  event->accept();
+  if (GActive == this) GActive = nullptr;
+  // Deleted later: the click or tick that closes the window still returns into it.
+  deleteLater();
+}
+
+void TfmNotification::mousePressEvent(QMouseEvent* event) {
+  QWidget::mousePressEvent(event);
+  AnyClick();
+}
+
+bool TfmNotification::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FView && event->type() == QEvent::MouseButtonRelease) AnyClick();
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace orv
