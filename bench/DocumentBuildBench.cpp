@@ -72,23 +72,50 @@ std::string WriteTemp(const std::string& Text, const char* Name) {
   return path.string();
 }
 
-double ChromiumSeconds(std::string& Error) {
-  static double cached = 0;
-  if (cached > 0) return cached;
+// The class toggled on the root element: ".c0 td" is one of the page's rules.
+constexpr const char* kRootClass = "c0";
+
+// Seconds per run of a browser reference Script over the page's sheet and body (followed by
+// Extra arguments and a 3-second budget), measured once per program; negative with Error set
+// when the reference cannot run.
+double ChromiumSeconds(const char* Script, const std::string& Extra, double& Cached, std::string& Error) {
+  if (Cached > 0) return Cached;
   const std::string css = WriteTemp(Css(), "page.css");
   const std::string body = WriteTemp(Body(), "page.html");
-  const double seconds =
-      orv::bench::RunBrowserReference(ORV_SOURCE_DIR, "style-recalc.mjs", "'" + css + "' '" + body + "' 3", Error);
+  const double seconds = orv::bench::RunBrowserReference(ORV_SOURCE_DIR, Script,
+                                                         "'" + css + "' '" + body + "' " + Extra + " 3", Error);
   std::filesystem::remove(css);
   std::filesystem::remove(body);
-  if (seconds > 0) cached = seconds;
+  if (seconds > 0) Cached = seconds;
   return seconds;
+}
+
+double ChromiumBuildSeconds(std::string& Error) {
+  static double cached = 0;
+  return ChromiumSeconds("style-recalc.mjs", "", cached, Error);
+}
+
+double ChromiumRecalcSeconds(std::string& Error) {
+  static double cached = 0;
+  return ChromiumSeconds("root-class-recalc.mjs", kRootClass, cached, Error);
+}
+
+// A manually timed benchmark that reports the reference's time per run.
+void ReportReference(benchmark::State& state, double (*Seconds)(std::string&)) {
+  std::string error;
+  const double seconds = Seconds(error);
+  if (seconds < 0) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  for (auto _ : state) state.SetIterationTime(seconds);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Page().size()));
 }
 
 void BM_TesseloCreateFromString(benchmark::State& state) {
   const std::string& page = Page();
   std::string error;
-  const double chromium = ChromiumSeconds(error);
+  const double chromium = ChromiumBuildSeconds(error);
   orv::tesselo::test::TRecordingContainer container;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -101,32 +128,7 @@ void BM_TesseloCreateFromString(benchmark::State& state) {
   if (chromium > 0) state.counters["x_chromium"] = chromium / ours;
 }
 
-void BM_ChromiumParseAndStyle(benchmark::State& state) {
-  std::string error;
-  const double seconds = ChromiumSeconds(error);
-  if (seconds < 0) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  for (auto _ : state) state.SetIterationTime(seconds);
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Page().size()));
-}
-
-// The class toggled on the root element: ".c0 td" is one of the page's rules.
-constexpr const char* kRootClass = "c0";
-
-double ChromiumRecalcSeconds(std::string& Error) {
-  static double cached = 0;
-  if (cached > 0) return cached;
-  const std::string css = WriteTemp(Css(), "recalc.css");
-  const std::string body = WriteTemp(Body(), "recalc.html");
-  const double seconds = orv::bench::RunBrowserReference(
-      ORV_SOURCE_DIR, "root-class-recalc.mjs", "'" + css + "' '" + body + "' " + kRootClass + " 3", Error);
-  std::filesystem::remove(css);
-  std::filesystem::remove(body);
-  if (seconds > 0) cached = seconds;
-  return seconds;
-}
+void BM_ChromiumParseAndStyle(benchmark::State& state) { ReportReference(state, &ChromiumBuildSeconds); }
 
 void BM_TesseloRebuildAfterRootClassChange(benchmark::State& state) {
   std::string error;
@@ -149,14 +151,7 @@ void BM_TesseloRebuildAfterRootClassChange(benchmark::State& state) {
 }
 
 void BM_ChromiumRecalcAfterRootClassChange(benchmark::State& state) {
-  std::string error;
-  const double seconds = ChromiumRecalcSeconds(error);
-  if (seconds < 0) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  for (auto _ : state) state.SetIterationTime(seconds);
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Page().size()));
+  ReportReference(state, &ChromiumRecalcSeconds);
 }
 
 BENCHMARK(BM_TesseloCreateFromString)->Unit(benchmark::kMillisecond);
