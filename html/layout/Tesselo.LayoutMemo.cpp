@@ -9,7 +9,7 @@ uint64_t TesseloLayoutEpoch = 0;
 namespace {
 
 // Enough for the distinct constraints one container hands a child in one layout.
-constexpr size_t kMaxEntries = 8;
+constexpr size_t kMaxEntries = 128;
 
 bool Same(const TTesseloTypedPixel& A, const TTesseloTypedPixel& B) { return A.Value == B.Value && A.Type == B.Type; }
 

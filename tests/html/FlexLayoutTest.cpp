@@ -236,9 +236,10 @@ TEST(FlexLayoutTest, HostileSizesAndNestingStayBounded) {
 
   std::string nested;
   constexpr int kDepth = 50;
-  for (int i = 0; i < kDepth; ++i) nested += "<div class=f>";
+  // Text beside every level, so each level has widths of its own to measure.
+  for (int i = 0; i < kDepth; ++i) nested += "<div class=f><div>host</div><div style='flex-grow:1'>";
   nested += "<div id=core style='width:7px'></div>";
-  for (int i = 0; i < kDepth; ++i) nested += "</div>";
+  for (int i = 0; i < kDepth; ++i) nested += "</div><div>days</div></div>";
   const TLaidOut deep = Lay(nested);
   EXPECT_EQ(deep.Item("core")->Pos.Width, 7);
 }

@@ -177,9 +177,10 @@ TEST(RenderTableTest, HostileSpansAndNestingStayBounded) {
 
   constexpr int kDepth = 50;
   std::string nested;
-  for (int i = 0; i < kDepth; ++i) nested += "<table><tr><td>";
+  // Text beside every level, so each level has widths of its own to measure.
+  for (int i = 0; i < kDepth; ++i) nested += "<table><tr><td>host</td><td>";
   nested += "<div id=core class=x style='width:7px'></div>";
-  for (int i = 0; i < kDepth; ++i) nested += "</td></tr></table>";
+  for (int i = 0; i < kDepth; ++i) nested += "</td><td>days</td></tr><tr><td colspan=3>expires in</td></tr></table>";
   const auto n = test::Build(std::string(kHead) + nested);
   n.Doc->Render(800);
   EXPECT_EQ(Item(n, "core")->Pos.Width, 7);
