@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QImage>
 #include <QJsonObject>
 #include <QTest>
 #include <QWidget>
@@ -465,6 +466,54 @@ TEST_F(DetailPanelTest, HostileCertificateShowsAsText) {
   EXPECT_NO_THROW(panel.View()->grab());
   EXPECT_TRUE(panel.View()->GetDocument()->GetElementById("tab-cert") != nullptr);
 }
+
+// The probe on an X server of its own (Xvfb at 1024x768 logical pixels times Scale), its
+// pictures kept under artifacts/screenshots of the build folder for people to look at.
+class DetailPanelScreenshotTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(DetailPanelScreenshotTest, PanelTabsAndNotificationOnXvfb) {
+  const int scale = GetParam();
+  const std::filesystem::path dir = std::filesystem::current_path() / "artifacts" / "screenshots";
+  std::filesystem::create_directories(dir);
+  test::TTempDir home;
+  const std::string suffix = "-" + std::to_string(scale) + "x.png";
+  const std::string out = test::RunCommand(
+      "bash -c 'set -eu; d=$(mktemp -d); Xvfb -displayfd 3 -screen 0 " + std::to_string(1024 * scale) + "x" +
+      std::to_string(768 * scale) +
+      "x24 -nolisten tcp 3>\"$d/display\" 2>/dev/null & x=$!; trap \"kill $x; wait; rm -rf $d\" EXIT; "
+      "for i in $(seq 200); do [ -s \"$d/display\" ] && break; sleep 0.05; done; "
+      "DISPLAY=:$(head -n1 \"$d/display\") HOME=\"" + home.Path().string() +
+      "\" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=" + std::to_string(scale) + " \"" ORV_DETAIL_PROBE "\" \"" +
+      dir.string() + "\" " + suffix + "'");
+  SCOPED_TRACE(out);
+  // 8 pixels below the top and from the right edge of a screen without panels.
+  EXPECT_NE(out.find("notification at 696,8\n"), std::string::npos);
+  const struct {
+    const char* Name;
+    QSize Size;
+    QRgb Corner;  // the page background at the bottom right
+  } shots[] = {
+      {"panel-cert-light", {640, 420}, qRgb(255, 255, 255)},
+      {"panel-history-light", {640, 420}, qRgb(255, 255, 255)},
+      {"panel-cert-dark", {640, 420}, qRgb(0, 0, 0)},
+      {"panel-history-dark", {640, 420}, qRgb(0, 0, 0)},
+      {"notification", {320, 120}, qRgb(255, 255, 255)},
+  };
+  for (const auto& s : shots) {
+    SCOPED_TRACE(s.Name);
+    const QImage img(QString::fromStdString((dir / (s.Name + suffix)).string()));
+    ASSERT_EQ(img.size(), s.Size * scale);
+    EXPECT_EQ(img.pixel(img.width() - 2, img.height() - 2) & 0xFFFFFF, s.Corner & 0xFFFFFF);
+  }
+  // The active tab's underline in the accent colour: light blue on the dark page.
+  const QImage dark(QString::fromStdString((dir / ("panel-history-dark" + suffix)).string()));
+  bool accent = false;
+  for (int y = 0; y < dark.height() && !accent; ++y)
+    for (int x = 0; x < dark.width() && !accent; ++x) accent = (dark.pixel(x, y) & 0xFFFFFF) == 0x4FC1FF;
+  EXPECT_TRUE(accent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, DetailPanelScreenshotTest, ::testing::Values(1, 2));
 
 }  // namespace
 }  // namespace orv
