@@ -81,13 +81,14 @@ bool ViewDocOnLButtonUp(TTesseloDocument& Doc, float X, float Y, float ClientX, 
                         std::vector<TTesseloPosition>&, const std::function<bool()>& StopChain) {
   TTesseloElement* el = ViewDocElementAt(Doc, X, Y, ClientX, ClientY);
   TTesseloElement* pressed = Doc.Pressed;
-  Doc.Pressed = nullptr;
   const bool isClick = el && pressed && (el == pressed || pressed->IsAncestor(el) || el->IsAncestor(pressed));
   bool changed = false;
   if (pressed && pressed != el) changed = pressed->OnLButtonUp(false);
   if (el) changed = el->OnLButtonUp(isClick) || changed;
-  // Last: a handler may edit the page or load another one.
+  // A handler may edit the page or load another one; the document (kept alive by the view
+  // until this returns) forgets its press only afterwards.
   if (isClick) ViewDocClick(el, StopChain);
+  Doc.Pressed = nullptr;
   return changed;
 }
 
