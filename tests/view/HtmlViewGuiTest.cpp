@@ -615,6 +615,33 @@ TEST_F(HtmlViewGuiTest, SelectionIsCopiedWithControlC) {
   EXPECT_GT(all.indexOf("two"), 2);
 }
 
+TEST_F(HtmlViewGuiTest, PressOnAnImageStartsNoSelection) {
+  TTesseloHtmlView view;
+  view.resize(400, 200);
+  view.LoadFromString(
+      "<body style='margin:0;font:16px sans-serif'><img id=img width=60 height=60 "
+      "style='display:block;background:#888'><p style='margin:0'>alpha beta gamma</p>",
+      "");
+  view.grab();
+  TTesseloDocument* doc = view.GetDocument();
+  ASSERT_EQ(ViewDocElementAt(*doc, 30, 30, 30, 30), doc->GetElementById("img"));
+  QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
+  EXPECT_FALSE(view.Core->Selecting);
+  QMouseEvent move(QEvent::MouseMove, QPointF(200, 70), view.mapToGlobal(QPointF(200, 70)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&view, &move);
+  QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, QPoint(200, 70));
+  EXPECT_FALSE(ViewDocHasSelection(*doc));
+  // The same drag from the text selects.
+  QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, QPoint(5, 70));
+  EXPECT_TRUE(view.Core->Selecting);
+  QMouseEvent drag(QEvent::MouseMove, QPointF(200, 70), view.mapToGlobal(QPointF(200, 70)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&view, &drag);
+  QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, QPoint(200, 70));
+  EXPECT_TRUE(ViewDocHasSelection(*doc));
+}
+
 TEST_F(HtmlViewGuiTest, WheelInTheWidgetScrollsAndReportsZoomedPosition) {
   TTesseloHtmlView view;
   view.resize(300, 200);
