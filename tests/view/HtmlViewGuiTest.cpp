@@ -73,6 +73,12 @@ QPointF DocPos(const TTesseloElement* El) {
   return {b.X, b.Y};
 }
 
+// A mouse move over the widget, with the buttons held.
+void SendMove(QWidget& View, QPointF P, Qt::MouseButtons Buttons = Qt::NoButton) {
+  QMouseEvent e(QEvent::MouseMove, P, View.mapToGlobal(P), Qt::NoButton, Buttons, Qt::NoModifier);
+  QCoreApplication::sendEvent(&View, &e);
+}
+
 bool IsColor(const QImage& Image, int X, int Y, QRgb Color) { return (Image.pixel(X, Y) & 0xFFFFFF) == (Color & 0xFFFFFF); }
 
 TEST_F(HtmlViewGuiTest, PagePaintsInTheWidget) {
@@ -412,13 +418,9 @@ TEST_F(HtmlViewGuiTest, CursorFromCss) {
   view.resize(300, 200);
   view.LoadFromString("<body style='margin:0'><div style='cursor:pointer;height:50px'>x</div></body>", "");
   view.grab();
-  auto move = [&](QPointF P) {
-    QMouseEvent e(QEvent::MouseMove, P, view.mapToGlobal(P), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&view, &e);
-  };
-  move(QPointF(20, 20));
+  SendMove(view, QPointF(20, 20));
   EXPECT_EQ(view.cursor().shape(), Qt::PointingHandCursor);
-  move(QPointF(20, 120));
+  SendMove(view, QPointF(20, 120));
   EXPECT_EQ(view.cursor().shape(), Qt::ArrowCursor);
 }
 
@@ -627,17 +629,13 @@ TEST_F(HtmlViewGuiTest, PressOnAnImageStartsNoSelection) {
   ASSERT_EQ(ViewDocElementAt(*doc, 30, 30, 30, 30), doc->GetElementById("img"));
   QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
   EXPECT_FALSE(view.Core->Selecting);
-  QMouseEvent move(QEvent::MouseMove, QPointF(200, 70), view.mapToGlobal(QPointF(200, 70)), Qt::NoButton,
-                   Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(&view, &move);
+  SendMove(view, QPointF(200, 70), Qt::LeftButton);
   QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, QPoint(200, 70));
   EXPECT_FALSE(ViewDocHasSelection(*doc));
   // The same drag from the text selects.
   QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, QPoint(5, 70));
   EXPECT_TRUE(view.Core->Selecting);
-  QMouseEvent drag(QEvent::MouseMove, QPointF(200, 70), view.mapToGlobal(QPointF(200, 70)), Qt::NoButton,
-                   Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(&view, &drag);
+  SendMove(view, QPointF(200, 70), Qt::LeftButton);
   QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, QPoint(200, 70));
   EXPECT_TRUE(ViewDocHasSelection(*doc));
 }
