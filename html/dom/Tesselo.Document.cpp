@@ -39,7 +39,8 @@ TTesseloDocument::TTesseloDocument(TTesseloContainer* Container)
 }
 
 TTesseloDocument::~TTesseloDocument() {
-  Root = Hovered = Pressed = Focused = SelectionStart = SelectionEnd = WordAnchor = nullptr;
+  Root = Hovered = Pressed = Focused = SelStart = SelEnd = WordAnchor = nullptr;
+  SelectedSet.clear();
   FRootRender.reset();
   if (Container)
     for (const auto& [key, item] : FontCache) Container->DeleteFont(item.Font);
@@ -191,20 +192,29 @@ TTesseloElement* TTesseloDocument::CreateElement(const std::string& TagName, con
 
 TTesseloElement* TTesseloDocument::RegisterElement(TTesseloElement* El) {
   FRegistry.emplace_back(El);
+  FTreeOrderValid = false;
   return El;
 }
 
-void TTesseloDocument::RegisterElement(std::unique_ptr<TTesseloElement> El) { FRegistry.push_back(std::move(El)); }
+void TTesseloDocument::RegisterElement(std::unique_ptr<TTesseloElement> El) {
+  FRegistry.push_back(std::move(El));
+  FTreeOrderValid = false;
+}
 
 void TTesseloDocument::UnregisterElement(TTesseloElement* El) {
   if (!El) return;
   const TTesseloElementList children = El->Children();
   for (auto it = children.rbegin(); it != children.rend(); ++it) UnregisterElement(*it);
-  for (TTesseloElement** p : {&Hovered, &Pressed, &Focused, &SelectionStart, &SelectionEnd, &WordAnchor})
+  for (TTesseloElement** p : {&Hovered, &Pressed, &Focused, &SelStart, &SelEnd, &WordAnchor})
     if (*p == El) *p = nullptr;
+  SelectedSet.erase(El);
   if (Root == El) Root = nullptr;
+  FTreeOrderValid = false;
   const auto it = std::find_if(FRegistry.begin(), FRegistry.end(), [El](const auto& e) { return e.get() == El; });
-  if (it != FRegistry.end()) FRegistry.erase(it);
+  if (it == FRegistry.end()) return;
+  std::unique_ptr<TTesseloElement> owned = std::move(*it);
+  FRegistry.erase(it);
+  ReleaseElement(std::move(owned));
 }
 
 uint64_t TTesseloDocument::GetFont(const TTesseloFontDescription& Descr, TTesseloFontMetrics& Metrics) {
@@ -364,13 +374,21 @@ void TTesseloDocument::Rebuild() {
   FRootRender.reset();
   FixedBoxes.clear();
   Tabular.clear();
-  Hovered = Pressed = Focused = SelectionStart = SelectionEnd = WordAnchor = nullptr;
+  Hovered = Pressed = Focused = nullptr;
+  ClearSelection();
+  FTreeOrderValid = false;
   // Anonymous table boxes, cells included, are nobody's child: freed here and made anew.
   const std::vector<TTesseloElement*> anonymous = std::move(FAnonymousTableBoxes);
   FAnonymousTableBoxes.clear();
-  std::erase_if(FRegistry, [&](const auto& el) {
-    return std::find(anonymous.begin(), anonymous.end(), el.get()) != anonymous.end();
-  });
+  for (auto it = FRegistry.begin(); it != FRegistry.end();) {
+    if (std::find(anonymous.begin(), anonymous.end(), it->get()) == anonymous.end()) {
+      ++it;
+      continue;
+    }
+    std::unique_ptr<TTesseloElement> owned = std::move(*it);
+    it = FRegistry.erase(it);
+    ReleaseElement(std::move(owned));
+  }
   for (size_t i = FRegistry.size(); i-- > 0;) {
     if (i >= FRegistry.size()) continue;
     TTesseloElement* el = FRegistry[i].get();
@@ -414,12 +432,6 @@ void TTesseloDocument::Rebuild() {
     if (replacement != FRootRender.get()) FRootRender.reset(replacement);
   }
   if (OnChange) OnChange(this);
-}
-
-bool TTesseloDocument::IsSelectedPartial(const TTesseloElement*, int32_t& StartPos, int32_t& EndPos) const {
-  StartPos = 0;
-  EndPos = 0;
-  return false;
 }
 
 namespace {

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "html/css/Tesselo.CssLength.h"
@@ -65,9 +67,16 @@ class TTesseloDocument {
   TTesseloElement* Hovered = nullptr;
   TTesseloElement* Pressed = nullptr;
   TTesseloElement* Focused = nullptr;
-  float PressX = 0, PressY = 0;  // document coordinates of the last button press
-  TTesseloElement* SelectionStart = nullptr;
-  TTesseloElement* SelectionEnd = nullptr;
+  float PressX = 0, PressY = 0;
+  // The text pieces where the selection starts and ends, in gesture order, with byte
+  // offsets into their display texts and their positions in document order (-1: none).
+  TTesseloElement* SelStart = nullptr;
+  TTesseloElement* SelEnd = nullptr;
+  int32_t SelStartOffset = 0, SelEndOffset = 0;
+  int32_t SelStartIndex = -1, SelEndIndex = -1;
+  bool Selecting = false;
+  std::unordered_set<const TTesseloElement*> SelectedSet;
+  // The piece a double click selected while a word-wise drag extends from it.
   TTesseloElement* WordAnchor = nullptr;
   TTesseloMediaFeatures Media;
   std::string Language, Culture;
@@ -102,14 +111,55 @@ class TTesseloDocument {
   void RemoveElement(TTesseloElement* El);
   // Restyles the element tree and makes a new render tree (nothing while rebuilding).
   void Changed();
+  void Rebuild();
+  bool Rebuilding = false;
+
+  // ---- pointer, focus, keys and text selection. X, Y are document coordinates, ClientX and
+  // ClientY the same point in the view. The Boolean results say whether the page must be
+  // repainted (or, for the dispatches, whether the element used the event). An element that
+  // a handler removes while an event is dispatched lives until the dispatch returns.
+  bool OnMouseOver(float X, float Y, float ClientX, float ClientY, std::vector<TTesseloPosition>& RedrawBoxes);
+  bool OnMouseLeave(std::vector<TTesseloPosition>& RedrawBoxes);
+  bool OnLButtonDown(float X, float Y, float ClientX, float ClientY, std::vector<TTesseloPosition>& RedrawBoxes);
+  bool OnLButtonUp(float X, float Y, float ClientX, float ClientY, std::vector<TTesseloPosition>& RedrawBoxes);
   // Moves the keyboard focus to El (null: nowhere); the old and the new element are
   // restyled for :focus and hear OnBlur and OnFocus.
   void SetFocus(TTesseloElement* El);
-  void Rebuild();
-  bool Rebuilding = false;
+  [[nodiscard]] TTesseloElement* FocusedElement() const { return Focused; }
+  // Moves the focus to the next (previous) focusable element in document order, wrapping;
+  // false when nothing is focusable.
+  bool FocusNext();
+  bool FocusPrev();
+  // The focused text field's caret in document coordinates; false without one.
+  bool GetFocusedCaretPos(float& X, float& Y, float& Height);
+  bool DispatchKeyDown(uint16_t Key, uint32_t Shift);
+  bool DispatchUTF8KeyPress(const std::string& Key);
+  bool DispatchDblClick();
+  bool DispatchMouseDrag(float X, float Y);
+  bool DispatchMouseWheel(float X, float Y, int32_t Delta);
+  // The document X of Item's content box: its and its ancestors' left positions less the
+  // horizontal scroll of their scroll views.
+  [[nodiscard]] float RenderAbsoluteX(const TTesseloRenderItem* Item) const;
+  // The byte offset into El's display text nearest to the document X.
+  [[nodiscard]] int32_t ComputeTextOffset(const TTesseloElement* El, float X) const;
+  void SelectionStart(float X, float Y, float ClientX, float ClientY);
+  bool SelectionMove(float X, float Y, float ClientX, float ClientY);
+  bool SelectionMoveWord(float X, float Y, float ClientX, float ClientY);
+  bool SelectWord(float X, float Y);
+  void SelectionEnd() { Selecting = false; }
+  void SelectAll();
+  void ClearSelection();
+  [[nodiscard]] bool HasSelection() const { return !SelectedSet.empty(); }
   // Whether El lies in the text selection, with the selected byte range of its display text.
-  // No selection exists until the document takes pointer input, so nothing is selected.
   bool IsSelectedPartial(const TTesseloElement* El, int32_t& StartPos, int32_t& EndPos) const;
+  void BuildSelectedElements();
+  // The selected text in document order, a line feed between pieces of different blocks.
+  [[nodiscard]] std::string GetSelectedText() const;
+  // The position of El in document order (a walk of the tree from the root); -1 for an
+  // element outside the tree, such as the text of a style element.
+  [[nodiscard]] int32_t TreeIndex(const TTesseloElement* El) const;
+  // Whether El was removed during the event being dispatched (it is freed afterwards).
+  [[nodiscard]] bool IsReleased(const TTesseloElement* El) const { return FReleasedSet.count(El) != 0; }
   // The registry takes El over.
   void RegisterElement(std::unique_ptr<TTesseloElement> El);
   TTesseloElement* RegisterElement(TTesseloElement* El);
@@ -126,7 +176,21 @@ class TTesseloDocument {
   void EnsureTableParent(TTesseloRenderItem* Box, uint8_t Wanted, const char* Name);
   void BuildText(const std::string& Text, std::vector<TTesseloElement*>& Target, bool Split, bool WhiteSpace);
 
+  friend class TTesseloDispatchScope;
+  // Frees what was removed during a dispatch once the outermost one returns.
+  void ReleaseElement(std::unique_ptr<TTesseloElement> El);
+  void EndDispatch();
+  void NumberElements() const;
+  [[nodiscard]] TTesseloElement* TextUnderPoint(float X, float Y, bool Nearest) const;
+
   std::unique_ptr<TTesseloRenderItem> FRootRender;
+  int32_t FDispatchDepth = 0;
+  std::vector<std::unique_ptr<TTesseloElement>> FReleased;
+  std::unordered_set<const TTesseloElement*> FReleasedSet;
+  // Document order, made on demand after the registry or the tree changed.
+  mutable std::vector<TTesseloElement*> FTreeOrder;
+  mutable std::unordered_map<const TTesseloElement*, int32_t> FTreeIndex;
+  mutable bool FTreeOrderValid = false;
   // The anonymous table boxes made for the current render tree; a rebuild frees them.
   std::vector<TTesseloElement*> FAnonymousTableBoxes;
   std::vector<std::unique_ptr<TTesseloElement>> FRegistry;

@@ -93,6 +93,14 @@ class TTesseloHtmlTag : public TTesseloElement, public TTesseloCustomPropertySou
   void DrawListMarker(uint64_t Hdc, const TTesseloPosition& Pos, TTesseloRenderItem* Render);
   void ResetStyle() override { DeclaredStyle.Clear(); }
   [[nodiscard]] std::string DumpGetName() const override;
+  // Pointer states of this element and its ancestors; true when one changed.
+  bool OnMouseOver() override;
+  bool OnMouseLeave() override;
+  bool OnLButtonDown() override;
+  bool OnLButtonUp(bool IsClick) override;
+  // Offers the click to the container's element-click hook, then to the parent, never to the
+  // root; a chain ends at an element that a handler removed meanwhile.
+  void OnClick() override;
 
   // ---- matching helpers
   int32_t SelectPseudoClass(const TTesseloAttrSelector& Sel);

@@ -1,12 +1,6 @@
-// The document's side of pointer, key and selection input, as the view needs it, built over
-// what the document offers today: hit testing of the render tree, the elements' own input
-// hooks and the document's pressed, hovered, focused and selection pointers. Each function
-// is named after the document operation it stands in for; once the document handles its
-// own input these become plain forwards.
-//
-// What this layer does not do yet: restyle :hover and :active, paint the selection (the
-// document reports no selected ranges) or select below whole text runs; a selection runs
-// from one text run to another, both included.
+// The document's side of pointer, key and selection input, as the view needs it: each
+// function forwards to the document operation it is named after (ViewDocSelectionMove
+// extends by whole words after a double click).
 //
 // User-interface thread only. Every function accepts a document without a render tree.
 #pragma once
@@ -32,14 +26,10 @@ class TTesseloElement;
 bool ViewDocOnLButtonDown(TTesseloDocument& Doc, float X, float Y, float ClientX, float ClientY,
                           std::vector<TTesseloPosition>& RedrawBoxes);
 // Ends the press. When the release is on the pressed element, an ancestor or a descendant,
-// the click goes to the element under the point and up its ancestors (see ViewDocClick).
-// StopChain is asked after each handler: true ends the chain (the page changed under it).
+// the click goes to the element under the point and up its ancestors below the root; the
+// chain ends at an element a handler removed. StopChain is not asked.
 bool ViewDocOnLButtonUp(TTesseloDocument& Doc, float X, float Y, float ClientX, float ClientY,
                         std::vector<TTesseloPosition>& RedrawBoxes, const std::function<bool()>& StopChain);
-// Offers a click to El and, while the container's element-click hook answers false, to its
-// ancestors below the root. An a element is never offered: it ends the chain, raising the
-// container's anchor click when its href is not empty.
-void ViewDocClick(TTesseloElement* El, const std::function<bool()>& StopChain);
 // Moves the hover to the element under the point and gives the container its CSS cursor.
 bool ViewDocOnMouseOver(TTesseloDocument& Doc, float X, float Y, float ClientX, float ClientY,
                         std::vector<TTesseloPosition>& RedrawBoxes);
@@ -53,18 +43,18 @@ bool ViewDocDispatchDblClick(TTesseloDocument& Doc);
 bool ViewDocDispatchMouseDrag(TTesseloDocument& Doc, float X, float Y);
 // Offers the wheel to the element under the document point.
 bool ViewDocDispatchMouseWheel(TTesseloDocument& Doc, float X, float Y, int32_t Delta);
-// Moves the focus to the next (previous) focusable element in registration order, wrapping.
+// Moves the focus to the next (previous) focusable element in document order, wrapping.
 bool ViewDocFocusNext(TTesseloDocument& Doc);
 bool ViewDocFocusPrev(TTesseloDocument& Doc);
 
-// Text selection by whole text runs.
+// Text selection: drag (by character), double click (by word) and the whole page.
 void ViewDocSelectionStart(TTesseloDocument& Doc, float X, float Y);
 bool ViewDocSelectionMove(TTesseloDocument& Doc, float X, float Y);
 bool ViewDocSelectWord(TTesseloDocument& Doc, float X, float Y);
 void ViewDocSelectAll(TTesseloDocument& Doc);
 void ViewDocClearSelection(TTesseloDocument& Doc);
 [[nodiscard]] bool ViewDocHasSelection(const TTesseloDocument& Doc);
-// The text of the selected runs in document order.
+// The selected text in document order, a line feed between blocks.
 [[nodiscard]] std::string ViewDocGetSelectedText(const TTesseloDocument& Doc);
 
 }  // namespace orv::tesselo
