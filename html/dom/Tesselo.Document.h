@@ -160,6 +160,9 @@ class TTesseloDocument {
   [[nodiscard]] int32_t TreeIndex(const TTesseloElement* El) const;
   // Whether El was removed during the event being dispatched (it is freed afterwards).
   [[nodiscard]] bool IsReleased(const TTesseloElement* El) const { return FReleasedSet.count(El) != 0; }
+  // Asked while a click bubbles, after each element the container's hook left unhandled:
+  // true ends the chain (the host replaced the page under it). Empty: never.
+  std::function<bool()> StopClickChain;
   // The registry takes El over.
   void RegisterElement(std::unique_ptr<TTesseloElement> El);
   TTesseloElement* RegisterElement(TTesseloElement* El);

@@ -37,8 +37,10 @@ bool TTesseloHtmlTag::OnLButtonUp(bool IsClick) {
 void TTesseloHtmlTag::OnClick() {
   if (IsRoot()) return;
   if (TTesseloContainer* container = GetDocContainer(); container && container->OnElementClick(this)) return;
-  // The hook may have removed this element (and its ancestors with it): the chain ends here.
-  if (FDocument && FDocument->IsReleased(this)) return;
+  // The hook may have removed this element (and its ancestors with it) or the host may have
+  // replaced the page: the chain ends here.
+  if (FDocument && (FDocument->IsReleased(this) || (FDocument->StopClickChain && FDocument->StopClickChain())))
+    return;
   if (TTesseloElement* parent = Parent()) parent->OnClick();
 }
 

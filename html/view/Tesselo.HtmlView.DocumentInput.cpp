@@ -16,7 +16,12 @@ bool ViewDocOnLButtonDown(TTesseloDocument& Doc, float X, float Y, float ClientX
 }
 
 bool ViewDocOnLButtonUp(TTesseloDocument& Doc, float X, float Y, float ClientX, float ClientY,
-                        std::vector<TTesseloPosition>& RedrawBoxes, const std::function<bool()>&) {
+                        std::vector<TTesseloPosition>& RedrawBoxes, const std::function<bool()>& StopChain) {
+  struct TStopScope {
+    TTesseloDocument& D;
+    ~TStopScope() { D.StopClickChain = nullptr; }
+  } scope{Doc};
+  Doc.StopClickChain = StopChain;
   return Doc.OnLButtonUp(X, Y, ClientX, ClientY, RedrawBoxes);
 }
 

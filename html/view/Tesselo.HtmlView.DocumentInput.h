@@ -27,7 +27,8 @@ bool ViewDocOnLButtonDown(TTesseloDocument& Doc, float X, float Y, float ClientX
                           std::vector<TTesseloPosition>& RedrawBoxes);
 // Ends the press. When the release is on the pressed element, an ancestor or a descendant,
 // the click goes to the element under the point and up its ancestors below the root; the
-// chain ends at an element a handler removed. StopChain is not asked.
+// chain ends at an element a handler removed, and when StopChain (asked after each element
+// the container's hook left unhandled) answers true: the page changed under it.
 bool ViewDocOnLButtonUp(TTesseloDocument& Doc, float X, float Y, float ClientX, float ClientY,
                         std::vector<TTesseloPosition>& RedrawBoxes, const std::function<bool()>& StopChain);
 // Moves the hover to the element under the point and gives the container its CSS cursor.

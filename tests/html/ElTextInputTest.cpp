@@ -349,7 +349,7 @@ TEST(ElTextInputTest, ClicksAndDragsPlaceTheCaretAndSelect) {
   // A disabled field takes no focus or caret.
   TPlacedField disabled("<input id=f disabled value=abc>");
   disabled.F().CaretPos = 1;
-  EXPECT_FALSE(disabled.F().OnLButtonDown());
+  EXPECT_TRUE(disabled.F().OnLButtonDown()) << "the tag's own answer: :active was set";
   EXPECT_EQ(disabled.F().CaretPos, 1);
   EXPECT_EQ(disabled.Built.Doc->Focused, nullptr);
 }

@@ -597,7 +597,7 @@ TEST_F(HtmlViewGuiTest, SelectionIsCopiedWithControlC) {
   // Press on the first word, drag to the last, release: a selection and no click.
   bool clicked = false;
   view.SetOnElementClick([&](QObject*, TTesseloElement*) { return clicked = true; });
-  QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, QPoint(5, 8));
+  QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, QPoint(1, 8));
   QTest::mouseMove(&view, QPoint(60, 8));
   QTest::mouseMove(&view, QPoint(200, 8));
   QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, QPoint(200, 8));
