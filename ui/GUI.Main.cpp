@@ -22,10 +22,6 @@
 
 namespace orv {
 
-namespace {
-
-// The status images in the table's order: OK, expiring, expired, unreachable, TLS error,
-// pending, checking; each at 16, 32 and 48 pixels.
 std::unique_ptr<arbolith::TCustomImageList> CreateStatusImages() {
   auto list = std::make_unique<arbolith::TCustomImageList>(16, 16);
   for (TCertStatus status : {TCertStatus::csOK, TCertStatus::csExpiring, TCertStatus::csExpired,
@@ -45,8 +41,6 @@ std::unique_ptr<arbolith::TCustomImageList> CreateStatusImages() {
   }
   return list;
 }
-
-}  // namespace
 
 bool CanHideToTray() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 

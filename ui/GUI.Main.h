@@ -56,6 +56,10 @@ private:
   bool FExiting = false;
 };
 
+// The host table's status images in its order: OK, expiring, expired, unreachable, TLS error,
+// pending, checking; each at 16, 32 and 48 pixels.
+[[nodiscard]] std::unique_ptr<arbolith::TCustomImageList> CreateStatusImages();
+
 // Whether closing or minimising may hide the window: only where a tray icon can bring it back.
 [[nodiscard]] bool CanHideToTray();
 

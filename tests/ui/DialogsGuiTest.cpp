@@ -1,0 +1,322 @@
+// The host dialog, the settings dialog, the legend and the About box against a real
+// database file, driven as the user drives them while they run modally.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "engine/Common.Lang.h"
+#include "engine/Core.AutoStart.h"
+#include "engine/Core.HostManager.h"
+#include "engine/Core.Settings.h"
+#include "engine/Core.Storage.h"
+#include "tests/engine/RawSQLite.h"
+#include "tests/support/QtApplication.h"
+#include "tests/support/TestSupport.h"
+#include "ui/Common.ColorSchemes.h"
+#include "ui/GUI.AboutForm.h"
+#include "ui/GUI.CommonTree.h"
+#include "ui/GUI.HostDialog.h"
+#include "ui/GUI.Legend.h"
+#include "ui/GUI.Main.h"
+#include "ui/GUI.Settings.h"
+
+namespace orv {
+namespace {
+
+using test::RawExec;
+using test::RawQuery;
+using test::TRows;
+
+class DialogsTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { test::EnsureQApplication(); }
+  void TearDown() override {
+    AutoStart.reset();
+    Lang().SetCurrLang("English");
+    FreeHostManager();
+    FreeSettings();
+    FreeDB();
+  }
+  void Store(const std::string& sql) {
+    (void)DB();
+    RawExec(File, sql);
+  }
+  // Runs Act on the next modal dialog once it is open (the dialog's own event loop runs it).
+  template <typename TDialog>
+  static void WhenOpen(std::function<void(TDialog&)> act) {
+    QTimer::singleShot(0, [act] {
+      auto* dialog = dynamic_cast<TDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      act(*dialog);
+    });
+  }
+
+  test::TTempDir Home;
+  test::TScopedEnv HomeEnv{"HOME", Home.Path().c_str()};
+  test::TScopedEnv DataEnv{"XDG_DATA_HOME", nullptr};
+  test::TScopedEnv ConfigEnv{"XDG_CONFIG_HOME", (Home.Path() / "config").c_str()};
+  std::filesystem::path File = Home.Path() / ".local/share/Tarvessa/Orvanta/Orvanta.db";
+};
+
+TEST_F(DialogsTest, HostDialogAddModeAndPresets) {
+  TfmHostDialog dialog;
+  dialog.SelectPreset(443);
+  EXPECT_EQ(dialog.GetPort(), 443);
+  EXPECT_EQ(dialog.cbPortPreset->currentText(), "HTTPS (443)");
+  EXPECT_FALSE(dialog.btOK->isEnabled());
+  dialog.leAddress->setText("   \t ");
+  EXPECT_FALSE(dialog.btOK->isEnabled());
+  dialog.leAddress->setText(" a ");
+  EXPECT_TRUE(dialog.btOK->isEnabled());
+  // A preset sets the port; a port typed by hand leaves the preset alone.
+  dialog.cbPortPreset->setCurrentIndex(5);
+  EXPECT_EQ(dialog.GetPort(), 8883);
+  dialog.sePort->setValue(993);
+  EXPECT_EQ(dialog.cbPortPreset->currentIndex(), 5);
+  // A port outside the list selects nothing; the spin box keeps to 1..65535.
+  dialog.SelectPreset(8080);
+  EXPECT_EQ(dialog.cbPortPreset->currentIndex(), -1);
+  dialog.sePort->setValue(70000);
+  EXPECT_EQ(dialog.GetPort(), 65535);
+}
+
+TEST_F(DialogsTest, HostDialogThreeModesStoreTrimmedValues) {
+  // Add: trimmed values reach the database.
+  WhenOpen<TfmHostDialog>([](TfmHostDialog& d) {
+    EXPECT_EQ(d.windowTitle(), "Add Host");
+    d.leAddress->setText("  add.example \t");
+    d.leDisplayName->setText(" Added ");
+    d.cbPortPreset->setCurrentIndex(4);
+    d.btOK->click();
+  });
+  THost* added = ShowAddHostDialog(nullptr);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(RawQuery(File, "SELECT ADDRESS, DISPLAY_NAME, PORT FROM HOST"),
+            (TRows{{"add.example", "Added", "8443"}}));
+
+  // Duplicate: prefilled, the original untouched, a second row.
+  WhenOpen<TfmHostDialog>([](TfmHostDialog& d) {
+    EXPECT_EQ(d.windowTitle(), "Duplicate Host");
+    EXPECT_EQ(d.btOK->text(), "Add Host");
+    EXPECT_TRUE(d.btOK->isEnabled());
+    EXPECT_EQ(d.leAddress->text(), "add.example");
+    EXPECT_EQ(d.cbPortPreset->currentIndex(), 4);
+    d.leDisplayName->setText("Copy");
+    d.btOK->click();
+  });
+  THost* copy = ShowDuplicateHostDialog(nullptr, *added);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(added->DisplayName, "Added");
+  EXPECT_EQ(RawQuery(File, "SELECT ADDRESS, DISPLAY_NAME, PORT FROM HOST ORDER BY ID"),
+            (TRows{{"add.example", "Added", "8443"}, {"add.example", "Copy", "8443"}}));
+
+  // Edit: a port outside the presets shows none; the change is stored in place.
+  copy->Port = 8080;
+  WhenOpen<TfmHostDialog>([](TfmHostDialog& d) {
+    EXPECT_EQ(d.windowTitle(), "Edit Host");
+    EXPECT_EQ(d.btOK->text(), "Save");
+    EXPECT_EQ(d.GetPort(), 8080);
+    EXPECT_EQ(d.cbPortPreset->currentIndex(), -1);
+    d.leAddress->setText(" edited.example ");
+    d.btOK->click();
+  });
+  EXPECT_TRUE(ShowEditHostDialog(nullptr, *copy));
+  EXPECT_EQ(RawQuery(File, "SELECT ADDRESS, DISPLAY_NAME, PORT FROM HOST ORDER BY ID"),
+            (TRows{{"add.example", "Added", "8443"}, {"edited.example", "Copy", "8080"}}));
+
+  // Cancel in each mode writes nothing.
+  const TRows before = RawQuery(File, "SELECT * FROM HOST ORDER BY ID");
+  auto cancel = [](TfmHostDialog& d) {
+    d.leAddress->setText("never.example");
+    d.btCancel->click();
+  };
+  WhenOpen<TfmHostDialog>(cancel);
+  EXPECT_EQ(ShowAddHostDialog(nullptr), nullptr);
+  WhenOpen<TfmHostDialog>(cancel);
+  EXPECT_EQ(ShowDuplicateHostDialog(nullptr, *added), nullptr);
+  WhenOpen<TfmHostDialog>(cancel);
+  EXPECT_FALSE(ShowEditHostDialog(nullptr, *added));
+  EXPECT_EQ(added->Address, "add.example");
+  EXPECT_EQ(HostManager().Count(), 2);
+  EXPECT_EQ(RawQuery(File, "SELECT * FROM HOST ORDER BY ID"), before);
+}
+
+TEST_F(DialogsTest, EditInGermanKeepsTheDisplayNameAndTranslatesOnlyFixedTexts) {
+  // "Data" is a word of the interface too: as a display name it is the user's and stays.
+  THost& host = HostManager().Add("data.example", 443, "Data");
+  Lang().SetCurrLang("German");
+  ASSERT_EQ(Lang().CurrLang(), "German");
+  ASSERT_NE(Lang().GetItemName("Data"), "Data");
+  WhenOpen<TfmHostDialog>([](TfmHostDialog& d) {
+    EXPECT_EQ(d.windowTitle().toStdString(), Lang().GetItemName("Edit Host"));
+    EXPECT_EQ(d.btCancel->text().toStdString(), Lang().GetItemName("Cancel"));
+    EXPECT_EQ(d.leDisplayName->text(), "Data");
+    d.btOK->click();
+  });
+  EXPECT_TRUE(ShowEditHostDialog(nullptr, host));
+  EXPECT_EQ(RawQuery(File, "SELECT DISPLAY_NAME FROM HOST"), (TRows{{"Data"}}));
+}
+
+TEST_F(DialogsTest, SettingsValueMapsAreStoredOnOK) {
+  Store("INSERT INTO SETTING VALUES ('CHECK_INTERVAL', '3600000'), ('DATA_RETENTION_DAYS', '365'),"
+        " ('TIMEOUT', '45500'), ('DARK_MODE', '0'), ('COLOR_SCHEME', 'no such scheme'), ('TILE_SIZE', '2')");
+  int prompts = 0;
+  WhenOpen<TfmSettings>([](TfmSettings& d) {
+    EXPECT_EQ(d.cbCheckInterval->currentText(), "Every 6 hours");
+    EXPECT_EQ(d.cbRetention->currentText(), "Forever");
+    EXPECT_EQ(d.seTimeout->value(), 45);
+    EXPECT_TRUE(d.rbThemeSystem->isChecked());
+    EXPECT_FALSE(d.gbTheme->isEnabled());
+    EXPECT_EQ(d.cbColorScheme->currentIndex(), 0);
+    EXPECT_TRUE(d.rbTileLarge->isChecked());
+    EXPECT_EQ(d.PreviewTile()->size(), QSize(248, 158));
+    d.rbTileSmall->setChecked(true);
+    EXPECT_EQ(d.PreviewTile()->size(), QSize(128, 78));
+    d.btOK->click();
+  });
+  EXPECT_TRUE(ShowSettingsDialog(nullptr, [&] { ++prompts; }));
+  EXPECT_EQ(prompts, 1);
+  EXPECT_EQ(RawQuery(File, "SELECT NAME, VALUE FROM SETTING WHERE NAME IN ('CHECK_INTERVAL', "
+                           "'DATA_RETENTION_DAYS', 'TIMEOUT', 'DARK_MODE', 'COLOR_SCHEME', 'TILE_SIZE') ORDER BY NAME"),
+            (TRows{{"CHECK_INTERVAL", "21600000"},
+                   {"COLOR_SCHEME", ColorSchemes().front().Name},
+                   {"DARK_MODE", "2"},
+                   {"DATA_RETENTION_DAYS", "0"},
+                   {"TILE_SIZE", "0"},
+                   {"TIMEOUT", "45000"}}));
+  // Saved again unchanged: the theme no longer differs, no prompt.
+  WhenOpen<TfmSettings>([](TfmSettings& d) { d.btOK->click(); });
+  EXPECT_TRUE(ShowSettingsDialog(nullptr, [&] { ++prompts; }));
+  EXPECT_EQ(prompts, 1);
+  // Cancel stores nothing.
+  const TRows before = RawQuery(File, "SELECT * FROM SETTING ORDER BY NAME");
+  WhenOpen<TfmSettings>([](TfmSettings& d) {
+    d.cbCheckInterval->setCurrentIndex(3);
+    d.btCancel->click();
+  });
+  EXPECT_FALSE(ShowSettingsDialog(nullptr, {}));
+  EXPECT_EQ(RawQuery(File, "SELECT * FROM SETTING ORDER BY NAME"), before);
+}
+
+TEST_F(DialogsTest, SettingsMapTable) {
+  struct Case {
+    int32_t Stored;
+    int Index;
+    int32_t Saved;
+  };
+  for (const Case& c : {Case{1, 0, 21600000}, Case{21600000, 0, 21600000}, Case{21600001, 1, 43200000},
+                        Case{86400000, 2, 86400000}, Case{100000000, 3, 172800000}}) {
+    SCOPED_TRACE(c.Stored);
+    EXPECT_EQ(IntervalToIndex(c.Stored), c.Index);
+    EXPECT_EQ(IndexToInterval(c.Index), c.Saved);
+  }
+  for (const Case& c : {Case{-5, 3, 0}, Case{0, 3, 0}, Case{1, 0, 7}, Case{8, 1, 30}, Case{90, 2, 90},
+                        Case{365, 3, 0}}) {
+    SCOPED_TRACE(c.Stored);
+    EXPECT_EQ(RetentionDaysToIndex(c.Stored), c.Index);
+    EXPECT_EQ(IndexToRetentionDays(c.Index), c.Saved);
+  }
+  EXPECT_EQ(IndexToInterval(-1), 86400000);
+  EXPECT_EQ(IndexToRetentionDays(-1), 90);
+}
+
+TEST_F(DialogsTest, AFailingLoginItemChangeChangesNothing) {
+  // The autostart folder cannot be made: its parent is a file.
+  std::ofstream(Home.Path() / "config") << "x";
+  AutoStart = std::make_unique<TAutoStart>("/usr/bin/true");
+  Store("INSERT INTO SETTING VALUES ('START_MINIMISED', '0'), ('TIMEOUT', '30000')");
+  const TRows before = RawQuery(File, "SELECT * FROM SETTING ORDER BY NAME");
+  TfmSettings dialog;
+  dialog.cbStartMinimised->setChecked(true);
+  dialog.cbStartWithSystem->setChecked(true);
+  dialog.seTimeout->setValue(60);
+  EXPECT_ANY_THROW(dialog.SaveSettings());
+  EXPECT_FALSE(dialog.Saved());
+  EXPECT_FALSE(Settings().GetBoolean(kStartMinimised));
+  EXPECT_EQ(Settings().GetInteger(kTimeout), 30000);
+  Settings().Flush();
+  EXPECT_EQ(RawQuery(File, "SELECT * FROM SETTING ORDER BY NAME"), before);
+}
+
+TEST_F(DialogsTest, LegendShowsSevenStatusRows) {
+  auto images = CreateStatusImages();
+  auto* legend = new TfmLegend(nullptr, images.get());
+  TVetraStringTree& tree = *legend->stLegend;
+  ASSERT_EQ(tree.GetRootNodeCount(), 7u);
+  const char* texts[] = {"Certificate valid", "Expiring soon", "Certificate problem", "Host unreachable",
+                         "TLS handshake failed", "Pending check", "Check in progress"};
+  int i = 0;
+  for (auto node = tree.GetFirst(); node != nullptr; node = tree.GetNext(node), ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(tree.GetText(node, arbolith::NoColumn), texts[i]);
+    bool ghosted = false;
+    int32_t image = -2;
+    tree.OnGetImageIndex(tree, node, arbolith::TVTImageKind::ikSelected, arbolith::NoColumn, ghosted, image);
+    EXPECT_EQ(image, i);
+    tree.OnGetImageIndex(tree, node, arbolith::TVTImageKind::ikOverlay, arbolith::NoColumn, ghosted, image);
+    EXPECT_EQ(image, -1);
+  }
+  EXPECT_EQ(i, 7);
+  EXPECT_EQ(LegendText(7), "");
+  const auto& paint = tree.TreeOptions().PaintOptions();
+  EXPECT_FALSE(paint.Contains(arbolith::TVTPaintOption::toShowButtons));
+  EXPECT_FALSE(paint.Contains(arbolith::TVTPaintOption::toShowTreeLines));
+  EXPECT_FALSE(tree.TreeOptions().SelectionOptions().Contains(arbolith::TVTSelectionOption::toFullRowSelect));
+  // Translated at the next look.
+  Lang().SetCurrLang("German");
+  EXPECT_EQ(tree.GetText(tree.GetFirst(), arbolith::NoColumn), Lang().GetItemName("Certificate valid"));
+  legend->show();
+  legend->close();  // frees itself
+  QApplication::processEvents();
+}
+
+TEST_F(DialogsTest, AboutTextsAndLogo) {
+  Lang().SetCurrLang("German");
+  TfmAbout about;
+  EXPECT_EQ(about.windowTitle().toStdString(), Lang().GetItemName("About") + " Tarvessa Orvanta");
+  EXPECT_EQ(about.lbAppName->text(), "Tarvessa Orvanta");
+  EXPECT_TRUE(about.lbVersion->text().startsWith(QString::fromStdString(Lang().GetItemName("Version") + " ")));
+  EXPECT_NE(about.lbVersion->text().toStdString(), Lang().GetItemName("Version") + " ");
+  // The logo: drawn where the box is, transparent in no part of its middle.
+  const QImage logo = DrawMainIcon(128, 64);
+  EXPECT_EQ(qAlpha(logo.pixel(64, 32)), 255);
+  EXPECT_EQ(qAlpha(logo.pixel(5, 32)), 0);  // centred: the sides stay clear
+}
+
+// On a screen of scale factor 2 the 64-point logo box paints a 128-pixel logo. The scale is
+// chosen when the application starts, so this runs in a process of its own.
+TEST_F(DialogsTest, AboutLogoAtScaleTwo) {
+  if (qEnvironmentVariableIsSet("ORV_ABOUT_SCALE_CHILD")) {
+    TfmAbout about;
+    about.show();
+    about.pbLogo->repaint();
+    QApplication::processEvents();
+    ASSERT_EQ(about.LastLogo().size(), QSize(128, 128));
+    return;
+  }
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_SCALE_FACTOR", "2");
+  env.insert("ORV_ABOUT_SCALE_CHILD", "1");
+  child.setProcessEnvironment(env);
+  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=DialogsTest.AboutLogoAtScaleTwo"});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+}
+
+}  // namespace
+}  // namespace orv

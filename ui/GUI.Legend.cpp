@@ -1,0 +1,60 @@
+#include "ui/GUI.Legend.h"
+
+#include <QVBoxLayout>
+
+#include "engine/Common.Lang.h"
+#include "ui/GUI.CommonTree.h"
+#include "ui/GUI.FormTranslate.h"
+
+namespace orv {
+
+using namespace orv::arbolith;
+
+namespace {
+
+// In the order of the status images.
+constexpr const char* kLegendTexts[] = {"Certificate valid",   "Expiring soon", "Certificate problem",
+                                        "Host unreachable",    "TLS handshake failed", "Pending check",
+                                        "Check in progress"};
+
+}  // namespace
+
+std::string LegendText(int64_t index) {
+  if (index < 0 || index >= static_cast<int64_t>(std::size(kLegendTexts))) return {};
+  return Lang().GetItemName(kLegendTexts[index]);
+}
+
+TfmLegend::TfmLegend(QWidget* owner, TCustomImageList* images)
+    : QWidget(owner, Qt::Tool), stLegend(new orv::TVetraStringTree(this)) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle("Legend");
+  resize(350, 210);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(15, 15, 15, 15);
+  layout->addWidget(stLegend);
+
+  stLegend->Header().SetMainColumn(NoColumn);
+  stLegend->Images = images;
+  stLegend->OnGetText = [](arbolith::TVetraStringTree&, PVetraNode node, TColumnIndex, TVSTTextType,
+                           std::string& text) { text = LegendText(node->Index); };
+  stLegend->OnGetImageIndex = [](TVetraTreeControl&, PVetraNode node, TVTImageKind kind, TColumnIndex, bool&,
+                                 int32_t& index) {
+    index = kind == TVTImageKind::ikNormal || kind == TVTImageKind::ikSelected ? static_cast<int32_t>(node->Index)
+                                                                              : -1;
+  };
+  TCustomVetraTreeOptions& options = stLegend->TreeOptions();
+  TVTPaintOptions paint = options.PaintOptions();
+  paint.Exclude(TVTPaintOption::toShowButtons);
+  paint.Exclude(TVTPaintOption::toShowRoot);
+  paint.Exclude(TVTPaintOption::toShowTreeLines);
+  options.SetPaintOptions(paint);
+  TVTSelectionOptions selection = options.SelectionOptions();
+  selection.Exclude(TVTSelectionOption::toFullRowSelect);
+  options.SetSelectionOptions(selection);
+  // Seven rows fit the window without a scroll bar.
+  stLegend->SetDefaultNodeHeight(20);
+  stLegend->SetRootNodeCount(static_cast<uint32_t>(std::size(kLegendTexts)));
+  TranslateForm(this);
+}
+
+}  // namespace orv

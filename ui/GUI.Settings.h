@@ -1,0 +1,85 @@
+// TfmSettings: the modal settings dialog. Three tabs bound to the stored settings and the
+// login item, with a preview tile in the chosen colour scheme and tile size. Nothing is
+// stored before OK.
+#pragma once
+
+#include <QDialog>
+
+#include <cstdint>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTabWidget;
+
+namespace orv {
+
+class TGraphColorScheme;
+
+// The drop-down lists' value maps.
+[[nodiscard]] int32_t IndexToInterval(int index);
+[[nodiscard]] int IntervalToIndex(int32_t milliseconds);
+[[nodiscard]] int32_t IndexToRetentionDays(int index);
+[[nodiscard]] int RetentionDaysToIndex(int32_t days);
+
+class TfmSettings : public QDialog {
+public:
+  explicit TfmSettings(QWidget* owner = nullptr);
+
+  void LoadSettings();
+  // Stores every control's value and writes them to the database. A failing login-item
+  // change throws before anything is stored, in memory or in the database.
+  void SaveSettings();
+
+  [[nodiscard]] bool Saved() const { return FSaved; }
+  [[nodiscard]] bool ThemeChanged() const { return FThemeChanged; }
+  [[nodiscard]] const TGraphColorScheme& GetPreviewScheme() const;
+  [[nodiscard]] int32_t GetPreviewTileSize() const;
+  [[nodiscard]] QWidget* PreviewTile() const { return FPreviewTile; }
+
+  QTabWidget* pcSettings;
+  QCheckBox* cbStartMinimised;
+  QCheckBox* cbStartWithSystem;
+  QCheckBox* cbMinimiseToTray;
+  QComboBox* cbCheckInterval;
+  QSpinBox* seTimeout;
+  QComboBox* cbRetention;
+  QCheckBox* cbAlertNotifications;
+  QCheckBox* cbAlertOnExpiring;
+  QCheckBox* cbAlertOnExpired;
+  QCheckBox* cbAlertOnError;
+  QCheckBox* cbAlertOnRecovery;
+  QRadioButton* rbTileSmall;
+  QRadioButton* rbTileMedium;
+  QRadioButton* rbTileLarge;
+  QGroupBox* gbTheme;
+  QRadioButton* rbThemeLight;
+  QRadioButton* rbThemeDark;
+  QRadioButton* rbThemeSystem;
+  QGroupBox* gbColorScheme;
+  QComboBox* cbColorScheme;
+  QPushButton* btOK;
+  QPushButton* btCancel;
+
+private:
+  void PopulateColorSchemes();
+  void CreatePreviewTile();
+  void RepositionPreviewTile();
+  void AppearanceChanged();
+
+  bool FSaved = false;
+  bool FThemeChanged = false;
+  int32_t FLoadedDarkMode = 2;
+  QWidget* FPreviewTile = nullptr;
+};
+
+// Runs the dialog; on OK stores the settings and, when the theme changed, calls PromptRestart.
+// True when the settings were stored.
+bool ShowSettingsDialog(QWidget* owner, const std::function<void()>& promptRestart);
+
+}  // namespace orv
