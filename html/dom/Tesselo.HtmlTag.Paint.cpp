@@ -108,11 +108,9 @@ void TTesseloHtmlTag::DrawBackground(uint64_t Hdc, float X, float Y, const TTess
         }
         layer.BorderBox.DoRound();
         layer.ClipBox.DoRound();
+        // A tile larger than its clip stays where background-position put it: pulling it back
+        // inside the clip would move a "cover" picture with position 0 0 off its left edge.
         layer.OriginBox.DoRound();
-        if (layer.ClipBox.Right() < layer.OriginBox.Right())
-          layer.OriginBox.X -= layer.OriginBox.Right() - layer.ClipBox.Right();
-        if (layer.ClipBox.Bottom() < layer.OriginBox.Bottom())
-          layer.OriginBox.Y -= layer.OriginBox.Bottom() - layer.ClipBox.Bottom();
         background->DrawLayer(Hdc, i, layer, *container, css.Color);
       }
     }

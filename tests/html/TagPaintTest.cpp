@@ -79,7 +79,8 @@ void BlockBackgrounds(TLogs& Logs) {
     Logs["block: meeting the repainted area"] = run.Draw(e, item, 10, 10, &part);
   }
   {
-    // A tile larger than the clip box is moved so that the right and bottom edges meet.
+    // A tile larger than the clip box stays at its background position (0 0): pulling its
+    // right and bottom edges back to the clip's would show the wrong part of the picture.
     TPaintRun run("<div id=e style='background: url(a.png) no-repeat; background-size: 300px 90px'>x</div>");
     TTesseloElement& e = run.Built.ById("e");
     Logs["block: a tile larger than its clip box"] = run.Draw(e, run.Item(e, box), 0, 0);
