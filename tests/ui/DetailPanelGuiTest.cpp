@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "base/Base.DateTime.h"
+#include "base/Base.Exception.h"
 #include "engine/Common.Lang.h"
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
@@ -22,6 +23,8 @@
 #include "html/view/Tesselo.HtmlView.h"
 #include "tests/support/QtApplication.h"
 #include "ui/Common.ColorSchemes.h"
+#include "ui/GUI.CommonTree.h"
+#include "ui/GUI.Main.h"
 #include "tests/support/TestSupport.h"
 #include "tools/tess/TessBoxes.h"
 
@@ -465,6 +468,35 @@ TEST_F(DetailPanelTest, HostileCertificateShowsAsText) {
   ASSERT_NE(panel.View()->GetDocument(), nullptr);
   EXPECT_NO_THROW(panel.View()->grab());
   EXPECT_TRUE(panel.View()->GetDocument()->GetElementById("tab-cert") != nullptr);
+
+  // A page the view still refuses reaches the caller and is not taken for the page shown,
+  // so the next refresh loads the good page again.
+  const std::string good = panel.LastHtml();
+  EXPECT_THROW(panel.ApplyHtml(std::string("<p>\x01</p>")), tesselo::ETesseloBinaryContent);
+  EXPECT_EQ(panel.LastHtml(), "");
+  panel.UpdateFromSnapshot(&s);
+  EXPECT_EQ(panel.LastHtml(), good);
+  ASSERT_NE(panel.View()->GetDocument(), nullptr);
+}
+
+// The stand-in main window shows the selected host in its detail panel at each refresh.
+TEST_F(DetailPanelTest, MainWindowShowsTheSelectedHost) {
+  HostManager().Add("a.example", 443, "Alpha");
+  HostManager().Add("b.example", 8443, "");
+  HostManager().SetCheckFunction([](const std::string&, int32_t, int32_t) -> TCertCheckResult {
+    throw Exception("no peer in this test");
+  });
+  TfmMain window;
+  ASSERT_NE(window.Detail(), nullptr);
+  EXPECT_EQ(window.Detail()->Snapshot(), nullptr);
+  EXPECT_NE(window.Detail()->LastHtml().find("No host selected"), std::string::npos);
+  TVetraStringTree& table = *window.HostList();
+  table.SetSelected(table.GetNext(table.GetFirst()), true);
+  window.RefreshHosts();
+  ASSERT_NE(window.Detail()->Snapshot(), nullptr);
+  EXPECT_EQ(window.Detail()->Snapshot()->Address, "b.example");
+  EXPECT_NE(window.Detail()->LastHtml().find("</span> b.example</span>"), std::string::npos);
+  HostManager().StopChecking();
 }
 
 // The probe on an X server of its own (Xvfb at 1024x768 logical pixels times Scale), its
