@@ -202,7 +202,9 @@ bool PortalReplyPrefersDark(std::string_view reply) {
   return rest.substr(0, digits) == "1";
 }
 
-bool TPlatformOSUtil::IsSystemDarkMode() const {
+namespace {
+
+bool AskPortalForDarkMode() {
   // Newer portals answer ReadOne with the plain value; older ones only know Read.
   for (const char* method :
        {"org.freedesktop.portal.Settings.ReadOne", "org.freedesktop.portal.Settings.Read"}) {
@@ -215,6 +217,18 @@ bool TPlatformOSUtil::IsSystemDarkMode() const {
     if (r.ExitCode == 0) return PortalReplyPrefersDark(r.Output);
   }
   return false;
+}
+
+}  // namespace
+
+bool TPlatformOSUtil::IsSystemDarkMode() const {
+  std::lock_guard<std::mutex> lock(FDarkModeLock);
+  const auto now = std::chrono::steady_clock::now();
+  if (!FDarkModeAskedAt || now - *FDarkModeAskedAt >= kDarkModeReuse) {
+    FDarkMode = AskPortalForDarkMode();
+    FDarkModeAskedAt = now;
+  }
+  return FDarkMode;
 }
 
 bool TPlatformOSUtil::IsUserAdmin() const { return geteuid() == 0; }

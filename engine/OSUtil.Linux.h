@@ -12,6 +12,9 @@
 // - restart: /proc/self/exe started in a session of its own instead of /usr/bin/open.
 #pragma once
 
+#include <chrono>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +43,14 @@ public:
   bool OpenURL(const std::string& url) const override;
   bool PlaySound(const std::string& fileName) const override;
   void RestartApplication() override;
+
+private:
+  // The desktop is asked through a child process; pages and the tray ask on every refresh,
+  // so an answer is reused for a few seconds instead of starting gdbus each time.
+  static constexpr std::chrono::seconds kDarkModeReuse{5};
+  mutable std::mutex FDarkModeLock;
+  mutable std::optional<std::chrono::steady_clock::time_point> FDarkModeAskedAt;
+  mutable bool FDarkMode = false;
 };
 
 // The colour-scheme value in gdbus's printed reply to a portal settings read ("(<uint32 1>,)"

@@ -190,7 +190,6 @@ TEST(OSUtilTest, PortalReplyParsing) {
 TEST(OSUtilTest, SystemDarkModeAsksThePortal) {
   TTempDir bin;
   TScopedEnv path("PATH", bin.Path().c_str());
-  TPlatformOSUtil os;
   struct Case {
     const char* Name;
     std::optional<std::string> Script;  // no script: gdbus is missing
@@ -211,8 +210,21 @@ TEST(OSUtilTest, SystemDarkModeAsksThePortal) {
     std::error_code ec;
     fs::remove(bin.Path() / "gdbus", ec);
     if (c.Script) WriteScript(bin.Path(), "gdbus", *c.Script);
-    EXPECT_EQ(os.IsSystemDarkMode(), c.Dark);
+    EXPECT_EQ(TPlatformOSUtil().IsSystemDarkMode(), c.Dark);
   }
+}
+
+TEST(OSUtilTest, SystemDarkModeReusesARecentAnswer) {
+  // Every page refresh asks; starting gdbus each time would cost a process per refresh.
+  TTempDir bin;
+  TScopedEnv path("PATH", bin.Path().c_str());
+  const fs::path log = bin.Path() / "log";
+  WriteScript(bin.Path(), "gdbus", "echo x >> '" + log.string() + "'\necho '(<uint32 1>,)'\n");
+  TPlatformOSUtil os;
+  EXPECT_TRUE(os.IsSystemDarkMode());
+  WriteScript(bin.Path(), "gdbus", "echo x >> '" + log.string() + "'\necho '(<uint32 0>,)'\n");
+  EXPECT_TRUE(os.IsSystemDarkMode());
+  EXPECT_EQ(ReadFile(log), "x\n");
 }
 
 TEST(OSUtilTest, SystemDarkModeGivesUpOnAHangingBus) {
