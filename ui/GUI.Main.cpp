@@ -6,6 +6,7 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QPainter>
@@ -45,59 +46,67 @@ std::unique_ptr<arbolith::TCustomImageList> CreateStatusImages() {
 bool CanHideToTray() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 TfmMain::TfmMain(QWidget* parent)
-    : QMainWindow(parent), FPages(new QTabWidget(this)), FHostList(new TVetraStringTree(FPages)), FStatusLine(new QLabel(this)), FRefreshTimer(new QTimer(this)) {
+    : QMainWindow(parent), FPages(new QTabWidget(this)), FHostList(new TVetraStringTree(FPages)),
+      FStatusLine(new QLabel(this)), FRefreshTimer(new QTimer(this)) {
   setWindowTitle("Orvanta");
   resize(900, 600);
+  setMinimumSize(600, 400);
   FStatusImages = CreateStatusImages();
   FTable = std::make_unique<TTableViewHelper>(FHostList, FStatusImages.get());
-  // The list and the tiles on two pages.
-  FPages->addTab(FHostList, QString::fromStdString(Lang().GetItemName("List")));
+  // The table and the tiles on two pages, switched by the View commands.
+  FPages->addTab(FHostList, "Table");
   auto* tilesPage = new QWidget(FPages);
-  FPages->addTab(tilesPage, QString::fromStdString(Lang().GetItemName("Tiles")));
+  FPages->addTab(tilesPage, "Tiles");
+  if (auto* bar = FPages->findChild<QTabBar*>()) bar->hide();
+  FPages->setDocumentMode(true);
   FTiles = std::make_unique<TTilesViewHelper>(tilesPage, nullptr);
-  // The detail panel of the selected host under the list and the tiles.
+  // The detail panel of the selected host under the table and the tiles.
   auto* splitter = new QSplitter(Qt::Vertical, this);
   splitter->addWidget(FPages);
-  auto* detailPanel = new QWidget(splitter);
-  splitter->addWidget(detailPanel);
+  FDetailArea = new QWidget(splitter);
+  splitter->addWidget(FDetailArea);
   splitter->setSizes({360, 240});
-  FDetail = std::make_unique<TDetailPanelHelper>(detailPanel);
+  FDetail = std::make_unique<TDetailPanelHelper>(FDetailArea);
   setCentralWidget(splitter);
-  statusBar()->addWidget(FStatusLine, 1);
+  FStatusPanels[0] = FStatusLine;
+  for (int i = 1; i < 4; ++i) FStatusPanels[i] = new QLabel(this);
+  const int widths[] = {120, 100, 100, 100};
+  for (int i = 0; i < 4; ++i) {
+    FStatusPanels[i]->setMinimumWidth(widths[i]);
+    statusBar()->addWidget(FStatusPanels[i]);
+  }
+  CreateActions();
+  FHostList->OnChange = [this](arbolith::TBaseVetraTree&, arbolith::PVetraNode) { UpdateDetailPanel(); };
+  FHostList->OnNodeDblClick = [this](arbolith::TVetraTreeControl&, const arbolith::TVetraTreeControl::THitInfo&) { EditHostCommand(); };
+  FTiles->OnSelectionChanged = [this](TTilesViewHelper&) { UpdateDetailPanel(); };
 
   HostManager().LoadFromDB();
   HostManager().StartChecking();
   RefreshHosts();
   FRefreshTimer->setInterval(2000);
-  connect(FRefreshTimer, &QTimer::timeout, this, [this] {
-    try {
-      RefreshHosts();
-    } catch (const std::exception&) {
-      // A failed refresh leaves the last list on screen; the next tick tries again.
-    }
-  });
+  connect(FRefreshTimer, &QTimer::timeout, this, [this] { Tick(); });
   FRefreshTimer->start();
 }
 
-TfmMain::~TfmMain() = default;
+TfmMain::~TfmMain() {
+  // The views' members go before the widgets: their last events must not reach the window.
+  FRefreshTimer->stop();
+  FHostList->OnChange = nullptr;
+  FHostList->OnNodeDblClick = nullptr;
+  FTiles->OnSelectionChanged = nullptr;
+}
 
 void TfmMain::RefreshHosts() {
   const std::vector<THostSnapshot> hosts = HostManager().GetSnapshot();
   FTable->UpdateFromSnapshots(hosts);
   FTiles->UpdateFromSnapshots(hosts);
-  try {
-    FDetail->UpdateFromSnapshot(FTable->GetSelectedSnapshot());
-  } catch (const std::exception&) {
-    // A page the view refuses or a failed history read leaves the panel as it was; the
-    // next refresh builds it again.
-  }
+  UpdateDetailPanel();
   int32_t total, ok, expiring, problems;
   HostManager().GetStatusCounts(total, ok, expiring, problems);
-  QString line = QString::fromStdString(LangFormat("Total: %d", {total}) + "   " + LangFormat("OK: %d", {ok}) + "   " +
-                                        LangFormat("Expiring: %d", {expiring}) + "   " +
-                                        LangFormat("Errors: %d", {problems}));
-  if (hosts.empty()) line = QString::fromStdString(Lang().GetItemName("No hosts configured."));
-  FStatusLine->setText(line);
+  FStatusPanels[0]->setText(QString::fromStdString(LangFormat("Total: %d", {total})));
+  FStatusPanels[1]->setText(QString::fromStdString(LangFormat("OK: %d", {ok})));
+  FStatusPanels[2]->setText(QString::fromStdString(LangFormat("Expiring: %d", {expiring})));
+  FStatusPanels[3]->setText(QString::fromStdString(LangFormat("Errors: %d", {problems})));
 }
 
 void TfmMain::ShowAndActivate() {

@@ -5,9 +5,18 @@
 
 #include <QMainWindow>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
+#include "engine/Common.Types.h"
+#include "ui/GUI.Notification.h"
+
+class QAction;
 class QCloseEvent;
+class QShowEvent;
 class QLabel;
 class QTimer;
 class QTabWidget;
@@ -15,6 +24,7 @@ class QTabWidget;
 namespace orv {
 
 class TDetailPanelHelper;
+class THostSnapshot;
 class TTilesViewHelper;
 class TTableViewHelper;
 class TVetraStringTree;
@@ -40,9 +50,36 @@ public:
   [[nodiscard]] QTabWidget* Pages() const { return FPages; }
   [[nodiscard]] TTilesViewHelper* Tiles() const { return FTiles.get(); }
   [[nodiscard]] TDetailPanelHelper* Detail() const { return FDetail.get(); }
+  [[nodiscard]] QLabel* StatusPanel(int index) const { return FStatusPanels[index]; }
+
+  // The commands of the menus, the toolbar and the host views' popup menu. Each reports a
+  // failure in a message box instead of letting it out of the event handler.
+  void AddHostCommand();
+  void EditHostCommand();
+  void DuplicateHostCommand();
+  void RemoveHostsCommand();
+  void SettingsCommand();
+  void ExitCommand();
+  void RefreshCommand();
+  void LegendCommand();
+  void AboutCommand();
+  void TestNotificationCommand();
+  void SwitchToView(int index);
+  void ToggleDetailPanel();
+  [[nodiscard]] bool DetailVisible() const { return FDetailVisible; }
+  // The selected host of the page shown; nullptr when none.
+  [[nodiscard]] const THostSnapshot* GetActiveSnapshot() const;
+
+  // Raises the notifications of the status changes since the last tick.
+  void CheckStatusChanges();
+  // Asks whether to go on with the removal of Count hosts; the message box by default.
+  std::function<bool(int count)> ConfirmRemove;
+
+  [[nodiscard]] QAction* Action(const char* caption) const;
 
 protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
 private:
   QTabWidget* FPages;
@@ -52,9 +89,31 @@ private:
   std::unique_ptr<TTilesViewHelper> FTiles;
   std::unique_ptr<TDetailPanelHelper> FDetail;
   QLabel* FStatusLine;
+  QLabel* FStatusPanels[4] = {};
   QTimer* FRefreshTimer;
+  QWidget* FDetailArea = nullptr;
+  std::vector<QAction*> FActions;
+  std::unordered_map<int32_t, TCertStatus> FLastStatus;
   bool FExiting = false;
+  bool FDetailVisible = true;
+  bool FInTick = false;
+
+  void CreateActions();
+  void RunCommand(const std::function<void()>& command);
+  void UpdateDetailPanel();
+  void Tick();
 };
+
+// The notifications one refresh tick raises: compares each snapshot's status with the one
+// recorded for its host and records the new one. Only settled statuses are recorded (pending
+// and checking are passed over), so a problem that persists through a check cycle is not
+// reported again and a recovery is seen. With ALERT_NOTIFICATIONS off nothing is compared
+// or recorded.
+[[nodiscard]] std::vector<TStatusChangeInfo> CollectStatusChanges(std::unordered_map<int32_t, TCertStatus>& lastStatus,
+                                                                  const std::vector<THostSnapshot>& snapshots);
+
+// Asks whether to restart now for a change to take effect, and restarts on OK.
+void PromptRestart();
 
 // The host table's status images in its order: OK, expiring, expired, unreachable, TLS error,
 // pending, checking; each at 16, 32 and 48 pixels.

@@ -306,9 +306,8 @@ database = index.txt\nnew_certs_dir = .\nserial = serial\n)"
                                    "(SELECT DISPLAY_NAME FROM HOST ORDER BY SORT_ORDER, ID)"),
               "Closed port,Valid,Expiring,Expired,Self-signed,Wrong name");
 
-    // The second tab, "Tiles", right of "List" at the window's top left.
-    x.X("xdotool mousemove " + std::to_string(left + 62 * scale) + " " + std::to_string(top + 12 * scale) +
-        " click 1");
+    // The tiles page, through its shortcut.
+    x.X("xdotool key ctrl+2");
     std::this_thread::sleep_for(1000ms);
     x.X("import -window root '" + tiles.string() + "'");
 

@@ -12,6 +12,15 @@
 #include "tests/support/TestSupport.h"
 #include "ui/GUI.CommonTree.h"
 #include "ui/GUI.TilesView.h"
+#include "ui/GUI.TableView.h"
+#include "ui/GUI.HostDialog.h"
+#include "engine/Core.Snapshot.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <optional>
 
 namespace orv {
 namespace {
@@ -62,6 +71,139 @@ TEST_F(MainWindowTest, CloseEndsTheWindowWithoutATray) {
   window.show();
   // The offscreen platform has no tray: closing must not strand the user with a hidden window.
   EXPECT_TRUE(window.close());
+  HostManager().StopChecking();
+}
+
+THostSnapshot Snap(int32_t id, TCertStatus status) {
+  THostSnapshot s;
+  s.ID = id;
+  s.Address = "h" + std::to_string(id) + ".example";
+  s.Status = status;
+  return s;
+}
+
+TEST_F(MainWindowTest, StatusChangesRaiseNotificationsByKindAndSettings) {
+  using S = TCertStatus;
+  using K = TStatusChangeKind;
+  struct Case {
+    S Previous;
+    S New;
+    const char* Setting;  // set to false for the case; nullptr: defaults
+    std::optional<K> Kind;
+  } cases[] = {
+      {S::csOK, S::csExpiring, nullptr, K::sckExpiring},
+      {S::csExpired, S::csExpiring, nullptr, K::sckExpiring},
+      {S::csOK, S::csExpiring, "ALERT_ON_EXPIRING", std::nullopt},
+      {S::csExpiring, S::csExpired, nullptr, K::sckExpired},
+      {S::csExpiring, S::csExpired, "ALERT_ON_EXPIRED", std::nullopt},
+      {S::csOK, S::csChainError, nullptr, K::sckError},
+      {S::csOK, S::csMismatch, nullptr, K::sckError},
+      {S::csUnreachable, S::csTLSError, nullptr, K::sckError},
+      {S::csOK, S::csUnreachable, "ALERT_ON_ERROR", std::nullopt},
+      // Recovery is off by default, and only from a problem.
+      {S::csExpired, S::csOK, nullptr, std::nullopt},
+      {S::csOK, S::csOK, nullptr, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(int(c.Previous)) + " -> " + std::to_string(int(c.New)));
+    for (const char* key : {"ALERT_ON_EXPIRING", "ALERT_ON_EXPIRED", "ALERT_ON_ERROR"})
+      Settings().SetBoolean(key, c.Setting == nullptr || std::string(key) != c.Setting);
+    std::unordered_map<int32_t, TCertStatus> last{{1, c.Previous}};
+    const auto changes = CollectStatusChanges(last, {Snap(1, c.New)});
+    if (c.Kind) {
+      ASSERT_EQ(changes.size(), 1u);
+      EXPECT_EQ(changes[0].Kind, *c.Kind);
+      EXPECT_EQ(changes[0].HostName, "h1.example");
+    } else {
+      EXPECT_TRUE(changes.empty());
+    }
+    EXPECT_EQ(last[1], c.New);
+  }
+  Settings().SetBoolean("ALERT_ON_RECOVERY", true);
+  for (S problem : {S::csExpired, S::csChainError, S::csMismatch, S::csUnreachable, S::csTLSError}) {
+    std::unordered_map<int32_t, TCertStatus> last{{1, problem}};
+    const auto changes = CollectStatusChanges(last, {Snap(1, S::csOK)});
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].Kind, K::sckRecovery);
+  }
+  std::unordered_map<int32_t, TCertStatus> last{{1, S::csExpiring}};
+  EXPECT_TRUE(CollectStatusChanges(last, {Snap(1, S::csOK)}).empty());  // no recovery from expiring
+}
+
+TEST_F(MainWindowTest, StatusChangesFirstSightSwitchedOffAndChecking) {
+  using S = TCertStatus;
+  std::unordered_map<int32_t, TCertStatus> last;
+  // First sight only records; several hosts changing in one tick come together.
+  EXPECT_TRUE(CollectStatusChanges(last, {Snap(1, S::csOK), Snap(2, S::csOK)}).empty());
+  EXPECT_EQ(CollectStatusChanges(last, {Snap(1, S::csExpired), Snap(2, S::csUnreachable)}).size(), 2u);
+  // A check cycle passes through pending and checking: the problem is not reported again,
+  // and a recovery after it is seen.
+  Settings().SetBoolean("ALERT_ON_RECOVERY", true);
+  EXPECT_TRUE(CollectStatusChanges(last, {Snap(1, S::csChecking), Snap(2, S::csPending)}).empty());
+  EXPECT_TRUE(CollectStatusChanges(last, {Snap(1, S::csExpired), Snap(2, S::csUnreachable)}).empty());
+  EXPECT_TRUE(CollectStatusChanges(last, {Snap(1, S::csChecking)}).empty());
+  const auto recovered = CollectStatusChanges(last, {Snap(1, S::csOK)});
+  ASSERT_EQ(recovered.size(), 1u);
+  EXPECT_EQ(recovered[0].Kind, TStatusChangeKind::sckRecovery);
+  // Switched off: nothing compared or recorded; switched on again, the change made meanwhile
+  // is reported against the status recorded before.
+  Settings().SetBoolean("ALERT_NOTIFICATIONS", false);
+  EXPECT_TRUE(CollectStatusChanges(last, {Snap(1, S::csExpired), Snap(3, S::csOK)}).empty());
+  EXPECT_EQ(last[1], S::csOK);
+  EXPECT_EQ(last.count(3), 0u);
+  Settings().SetBoolean("ALERT_NOTIFICATIONS", true);
+  const auto meanwhile = CollectStatusChanges(last, {Snap(1, S::csExpired)});
+  ASSERT_EQ(meanwhile.size(), 1u);
+  EXPECT_EQ(meanwhile[0].Kind, TStatusChangeKind::sckExpired);
+}
+
+TEST_F(MainWindowTest, CommandsAddSwitchToggleAndRemove) {
+  HostManager().SetCheckFunction([](const std::string&, int32_t, int32_t) -> TCertCheckResult {
+    throw Exception("no peer in this test");
+  });
+  TfmMain window;
+  // Four status panels, also with no hosts.
+  EXPECT_EQ(window.StatusPanel(0)->text(), "Total: 0");
+  EXPECT_EQ(window.StatusPanel(3)->text(), "Errors: 0");
+  // Add through the dialog.
+  QTimer::singleShot(0, [] {
+    auto* d = dynamic_cast<TfmHostDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    d->leAddress->setText("new.example");
+    d->btOK->click();
+  });
+  window.Action("Add Host")->trigger();
+  ASSERT_EQ(window.HostList()->GetRootNodeCount(), 1u);
+  EXPECT_EQ(window.StatusPanel(0)->text(), "Total: 1");
+  // Views and the detail panel.
+  window.Action("Tiles")->trigger();
+  EXPECT_EQ(window.Pages()->currentIndex(), 1);
+  EXPECT_TRUE(window.Action("Tiles")->isChecked());
+  EXPECT_FALSE(window.Action("Table")->isChecked());
+  window.Action("Table")->trigger();
+  EXPECT_EQ(window.Pages()->currentIndex(), 0);
+  window.Action("Details")->trigger();
+  EXPECT_FALSE(window.DetailVisible());
+  window.Action("Details")->trigger();
+  EXPECT_TRUE(window.DetailVisible());
+  // Remove: no question without a selection; a "No" keeps the host; "Yes" removes it.
+  int asked = 0;
+  bool answer = false;
+  window.ConfirmRemove = [&](int count) {
+    ++asked;
+    EXPECT_EQ(count, 1);
+    return answer;
+  };
+  window.RemoveHostsCommand();
+  EXPECT_EQ(asked, 0);
+  window.HostList()->SetSelected(window.HostList()->GetFirst(), true);
+  window.RemoveHostsCommand();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(HostManager().Count(), 1);
+  answer = true;
+  window.RemoveHostsCommand();
+  EXPECT_EQ(HostManager().Count(), 0);
+  EXPECT_EQ(window.HostList()->GetRootNodeCount(), 0u);
   HostManager().StopChecking();
 }
 

@@ -1,0 +1,337 @@
+// The main window's commands, its refresh tick and the status-change notifications.
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QShowEvent>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+
+#include "engine/Common.Lang.h"
+#include "engine/Core.HostManager.h"
+#include "engine/Core.Settings.h"
+#include "engine/Core.Snapshot.h"
+#include "engine/OSUtil.h"
+#include "ui/GUI.AboutForm.h"
+#include "ui/GUI.CommonTree.h"
+#include "ui/GUI.DetailPanel.h"
+#include "ui/GUI.FormTranslate.h"
+#include "ui/GUI.HostDialog.h"
+#include "ui/GUI.Legend.h"
+#include "ui/GUI.Main.h"
+#include "ui/GUI.Settings.h"
+#include "ui/GUI.TableView.h"
+#include "ui/GUI.TilesView.h"
+
+namespace orv {
+
+namespace {
+
+bool IsProblem(TCertStatus s) {
+  switch (s) {
+    case TCertStatus::csExpired:
+    case TCertStatus::csChainError:
+    case TCertStatus::csMismatch:
+    case TCertStatus::csUnreachable:
+    case TCertStatus::csTLSError: return true;
+    default: return false;
+  }
+}
+
+QString Tr(const char* english) { return QString::fromStdString(Lang().GetItemName(english)); }
+
+}  // namespace
+
+std::vector<TStatusChangeInfo> CollectStatusChanges(std::unordered_map<int32_t, TCertStatus>& lastStatus,
+                                                    const std::vector<THostSnapshot>& snapshots) {
+  std::vector<TStatusChangeInfo> changes;
+  TSettingsManager& settings = Settings();
+  if (!settings.GetBoolean(kAlertNotifications)) return changes;
+  for (const THostSnapshot& s : snapshots) {
+    // A check in progress or not yet run says nothing about the certificate.
+    if (s.Status == TCertStatus::csPending || s.Status == TCertStatus::csChecking) continue;
+    const auto last = lastStatus.find(s.ID);
+    if (last != lastStatus.end() && last->second != s.Status) {
+      std::optional<TStatusChangeKind> kind;
+      switch (s.Status) {
+        case TCertStatus::csOK:
+          if (IsProblem(last->second) && settings.GetBoolean(kAlertOnRecovery)) kind = TStatusChangeKind::sckRecovery;
+          break;
+        case TCertStatus::csExpiring:
+          if (settings.GetBoolean(kAlertOnExpiring)) kind = TStatusChangeKind::sckExpiring;
+          break;
+        case TCertStatus::csExpired:
+          if (settings.GetBoolean(kAlertOnExpired)) kind = TStatusChangeKind::sckExpired;
+          break;
+        case TCertStatus::csChainError:
+        case TCertStatus::csMismatch:
+        case TCertStatus::csUnreachable:
+        case TCertStatus::csTLSError:
+          if (settings.GetBoolean(kAlertOnError)) kind = TStatusChangeKind::sckError;
+          break;
+        default: break;
+      }
+      if (kind) changes.push_back({s.GetDisplayText(), *kind});
+    }
+    lastStatus[s.ID] = s.Status;
+  }
+  return changes;
+}
+
+void PromptRestart() {
+  if (QMessageBox::question(QApplication::activeWindow(), "Orvanta",
+                            Tr("Your changes will take effect after a restart. Restart now?"),
+                            QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok)
+    GOSUtil().RestartApplication();
+}
+
+void TfmMain::CreateActions() {
+  auto add = [this](const char* caption, QKeySequence key, std::function<void()> run) {
+    auto* a = new QAction(caption, this);
+    a->setObjectName(caption);
+    if (!key.isEmpty()) a->setShortcut(key);
+    connect(a, &QAction::triggered, this, [this, run] { RunCommand(run); });
+    addAction(a);  // the shortcut works also for actions on no menu
+    FActions.push_back(a);
+    return a;
+  };
+  QAction* acAddHost = add("Add Host", QKeySequence(Qt::CTRL | Qt::Key_N), [this] { AddHostCommand(); });
+  QAction* acSettings = add("Settings", QKeySequence(Qt::CTRL | Qt::Key_L), [this] { SettingsCommand(); });
+  QAction* acExit = add("Exit", QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { ExitCommand(); });
+  add("", QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_N), [this] { TestNotificationCommand(); });
+  QAction* acViewTable = add("Table", QKeySequence(Qt::CTRL | Qt::Key_1), [this] { SwitchToView(0); });
+  QAction* acViewTiles = add("Tiles", QKeySequence(Qt::CTRL | Qt::Key_2), [this] { SwitchToView(1); });
+  QAction* acShowDetail = add("Details", QKeySequence(Qt::CTRL | Qt::Key_D), [this] { ToggleDetailPanel(); });
+  QAction* acRefresh = add("Refresh", QKeySequence(Qt::Key_F5), [this] { RefreshCommand(); });
+  QAction* acHostEdit = add("Edit...", {}, [this] { EditHostCommand(); });
+  QAction* acHostDuplicate = add("Duplicate", {}, [this] { DuplicateHostCommand(); });
+  QAction* acHostRemove = add("Remove", QKeySequence(Qt::Key_Delete), [this] { RemoveHostsCommand(); });
+  QAction* acLegend = add("Legend", {}, [this] { LegendCommand(); });
+  QAction* acHelpOnline = add("Online Help", QKeySequence(Qt::Key_F1), [] {
+    QDesktopServices::openUrl(QUrl(kWebsiteURL));
+  });
+  QAction* acAbout = add("About Orvanta", {}, [this] { AboutCommand(); });
+  for (QAction* a : {acViewTable, acViewTiles, acShowDetail}) a->setCheckable(true);
+  auto* views = new QActionGroup(this);
+  views->addAction(acViewTable);
+  views->addAction(acViewTiles);
+  acViewTable->setChecked(true);
+  acShowDetail->setChecked(true);
+  // Delete removes hosts only while a host view has the focus, not while a filter is edited.
+  acHostRemove->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  removeAction(acHostRemove);
+  FPages->addAction(acHostRemove);
+
+  QMenu* file = menuBar()->addMenu("File");
+  file->addAction(acAddHost);
+  file->addSeparator();
+  file->addAction(acSettings);
+  file->addSeparator();
+  file->addAction(acExit);
+  QMenu* view = menuBar()->addMenu("View");
+  view->addAction(acViewTable);
+  view->addAction(acViewTiles);
+  view->addSeparator();
+  view->addAction(acShowDetail);
+  view->addSeparator();
+  view->addAction(acRefresh);
+  view->addSeparator();
+  view->addAction(acLegend);
+  QMenu* help = menuBar()->addMenu("Help");
+  help->addAction(acHelpOnline);
+  help->addSeparator();
+  help->addAction(acAbout);
+
+  QToolBar* bar = addToolBar("Main");
+  bar->setObjectName("tbMain");
+  bar->setMovable(false);
+  bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  bar->addAction(acAddHost);
+  bar->addSeparator();
+  bar->addAction(acViewTable);
+  bar->addAction(acViewTiles);
+  bar->addSeparator();
+  bar->addAction(acShowDetail);
+  bar->addSeparator();
+  bar->addAction(acRefresh);
+  bar->addSeparator();
+  bar->addAction(acSettings);
+
+  auto* hostMenu = new QMenu(this);
+  hostMenu->addAction(acHostEdit);
+  hostMenu->addAction(acHostDuplicate);
+  hostMenu->addSeparator();
+  hostMenu->addAction(acHostRemove);
+  FHostList->PopupMenu = hostMenu;
+}
+
+QAction* TfmMain::Action(const char* caption) const {
+  for (QAction* a : FActions)
+    if (a->objectName() == caption) return a;
+  return nullptr;
+}
+
+void TfmMain::RunCommand(const std::function<void()>& command) {
+  try {
+    command();
+  } catch (const std::exception& e) {
+    QMessageBox::critical(this, "Orvanta", QString::fromStdString(e.what()));
+  }
+}
+
+void TfmMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  TranslateForm(this);
+  for (QAction* a : FActions) {
+    if (a->objectName().isEmpty()) continue;
+    a->setText(Tr(a->objectName().toUtf8().constData()));
+  }
+  for (QAction* m : menuBar()->actions()) {
+    if (m->property("orvKey").isNull()) m->setProperty("orvKey", m->text());
+    m->setText(Tr(m->property("orvKey").toString().toUtf8().constData()));
+  }
+}
+
+void TfmMain::Tick() {
+  if (FInTick) return;
+  FInTick = true;
+  try {
+    CheckStatusChanges();
+    RefreshHosts();
+    if (QAction* a = Action("Refresh")) a->setEnabled(!HostManager().Checking());
+  } catch (const std::exception&) {
+    // A failed tick leaves the last state on screen; the next one tries again.
+  }
+  FInTick = false;
+}
+
+void TfmMain::CheckStatusChanges() {
+  const std::vector<TStatusChangeInfo> changes = CollectStatusChanges(FLastStatus, HostManager().GetSnapshot());
+  if (!changes.empty()) TfmNotification::ShowNotification(changes);
+}
+
+const THostSnapshot* TfmMain::GetActiveSnapshot() const {
+  return FPages->currentIndex() == 0 ? FTable->GetSelectedSnapshot() : FTiles->GetSelectedSnapshot();
+}
+
+void TfmMain::UpdateDetailPanel() {
+  if (!FDetailVisible) return;
+  try {
+    FDetail->UpdateFromSnapshot(GetActiveSnapshot());
+  } catch (const std::exception&) {
+    // A page the view refuses or a failed history read leaves the panel as it was; the next
+    // refresh builds it again.
+  }
+}
+
+void TfmMain::SwitchToView(int index) {
+  FPages->setCurrentIndex(index);
+  Action("Table")->setChecked(index == 0);
+  Action("Tiles")->setChecked(index == 1);
+}
+
+void TfmMain::ToggleDetailPanel() {
+  FDetailVisible = !FDetailVisible;
+  FDetailArea->setVisible(FDetailVisible);
+  Action("Details")->setChecked(FDetailVisible);
+  if (FDetailVisible) UpdateDetailPanel();
+  else FDetail->InvalidateSnapshot();
+}
+
+void TfmMain::AddHostCommand() {
+  if (ShowAddHostDialog(this) == nullptr) return;
+  RefreshHosts();
+  HostManager().RefreshAll();
+}
+
+namespace {
+
+// The live host of a snapshot, looked up under the manager's lock; nullptr when it is gone.
+THost* LiveHost(const THostSnapshot* snapshot) {
+  if (snapshot == nullptr) return nullptr;
+  THostManager& manager = HostManager();
+  manager.Lock();
+  THost* host = manager.FindByID(snapshot->ID);
+  manager.Unlock();
+  return host;
+}
+
+}  // namespace
+
+void TfmMain::EditHostCommand() {
+  THost* host = LiveHost(GetActiveSnapshot());
+  if (host == nullptr || !ShowEditHostDialog(this, *host)) return;
+  RefreshHosts();
+  HostManager().RefreshAll();
+}
+
+void TfmMain::DuplicateHostCommand() {
+  THost* host = LiveHost(GetActiveSnapshot());
+  if (host == nullptr || ShowDuplicateHostDialog(this, *host) == nullptr) return;
+  RefreshHosts();
+  HostManager().RefreshAll();
+}
+
+void TfmMain::RemoveHostsCommand() {
+  std::vector<int32_t> ids;
+  if (FPages->currentIndex() == 0) {
+    ids = FTable->GetSelectedIDs();
+  } else if (const THostSnapshot* s = FTiles->GetSelectedSnapshot()) {
+    ids.push_back(s->ID);
+  }
+  if (ids.empty()) return;
+  const int count = static_cast<int>(ids.size());
+  const bool yes = ConfirmRemove ? ConfirmRemove(count)
+                                 : QMessageBox::question(this, Tr("Remove Host"),
+                                                         QString::fromStdString(LangFormat(
+                                                             "Remove %d selected host(s)?", {count})),
+                                                         QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  if (!yes) return;
+  for (int32_t id : ids) HostManager().RemoveByID(id);
+  FDetail->Clear();
+  RefreshHosts();
+}
+
+void TfmMain::SettingsCommand() {
+  if (!ShowSettingsDialog(this, [] { PromptRestart(); })) return;
+  FTiles->UpdateColorScheme();
+  RefreshHosts();
+}
+
+void TfmMain::ExitCommand() {
+  FExiting = true;
+  close();
+}
+
+void TfmMain::RefreshCommand() { HostManager().RefreshAll(); }
+
+void TfmMain::LegendCommand() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* legend = dynamic_cast<TfmLegend*>(w)) {
+      legend->show();
+      legend->raise();
+      legend->activateWindow();
+      return;
+    }
+  }
+  (new TfmLegend(this, FStatusImages.get()))->show();
+}
+
+void TfmMain::AboutCommand() {
+  TfmAbout about(this);
+  about.exec();
+}
+
+void TfmMain::TestNotificationCommand() {
+  TfmNotification::ShowNotification({{"host1.example.com", TStatusChangeKind::sckExpired},
+                                     {"host2.example.com", TStatusChangeKind::sckExpiring},
+                                     {"host3.example.com", TStatusChangeKind::sckRecovery}});
+}
+
+}  // namespace orv
