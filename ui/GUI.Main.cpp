@@ -6,7 +6,10 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QSplitter>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QTabBar>
+#include <QVBoxLayout>
 #include <QTabWidget>
 #include <QTimer>
 #include <QPainter>
@@ -53,13 +56,34 @@ TfmMain::TfmMain(QWidget* parent)
   setMinimumSize(600, 400);
   FStatusImages = CreateStatusImages();
   FTable = std::make_unique<TTableViewHelper>(FHostList, FStatusImages.get());
-  // The table and the tiles on two pages, switched by the View commands.
-  FPages->addTab(FHostList, "Table");
+  // The table and the tiles on two pages, switched by the View commands, each under its
+  // own filter box.
+  auto filtered = [this](QWidget* content, QLineEdit*& edit) {
+    auto* page = new QWidget(FPages);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    edit = new QLineEdit(page);
+    edit->setPlaceholderText("Filter...");
+    edit->setClearButtonEnabled(true);
+    auto* box = new QHBoxLayout;
+    box->setContentsMargins(10, 10, 10, 10);
+    box->addWidget(edit);
+    layout->addLayout(box);
+    content->setParent(page);
+    layout->addWidget(content, 1);
+    return page;
+  };
+  FPages->addTab(filtered(FHostList, FTableFilterEdit), "Table");
   auto* tilesPage = new QWidget(FPages);
-  FPages->addTab(tilesPage, "Tiles");
+  FPages->addTab(filtered(tilesPage, FTilesFilterEdit), "Tiles");
   if (auto* bar = FPages->findChild<QTabBar*>()) bar->hide();
   FPages->setDocumentMode(true);
   FTiles = std::make_unique<TTilesViewHelper>(tilesPage, nullptr);
+  connect(FTableFilterEdit, &QLineEdit::textChanged, this,
+          [this](const QString& text) { FTable->SetFilter(text.toStdString()); });
+  connect(FTilesFilterEdit, &QLineEdit::textChanged, this,
+          [this](const QString& text) { FTiles->SetFilter(text.toStdString()); });
   // The detail panel of the selected host under the table and the tiles.
   auto* splitter = new QSplitter(Qt::Vertical, this);
   splitter->addWidget(FPages);

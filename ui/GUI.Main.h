@@ -18,6 +18,8 @@ class QAction;
 class QCloseEvent;
 class QShowEvent;
 class QLabel;
+class QLineEdit;
+class QString;
 class QTimer;
 class QTabWidget;
 
@@ -55,6 +57,7 @@ public:
   // The commands of the menus, the toolbar and the host views' popup menu. Each reports a
   // failure in a message box instead of letting it out of the event handler.
   void AddHostCommand();
+  void ImportHostsCommand();
   void EditHostCommand();
   void DuplicateHostCommand();
   void RemoveHostsCommand();
@@ -74,6 +77,11 @@ public:
   void CheckStatusChanges();
   // Asks whether to go on with the removal of Count hosts; the message box by default.
   std::function<bool(int count)> ConfirmRemove;
+  // Asks for a file to open (title, name filters); empty when cancelled. The file dialog by
+  // default.
+  std::function<QString(const QString& title, const QString& filters)> ChooseOpenFile;
+  [[nodiscard]] QLineEdit* TableFilterEdit() const { return FTableFilterEdit; }
+  [[nodiscard]] QLineEdit* TilesFilterEdit() const { return FTilesFilterEdit; }
 
   [[nodiscard]] QAction* Action(const char* caption) const;
 
@@ -92,6 +100,8 @@ private:
   QLabel* FStatusPanels[4] = {};
   QTimer* FRefreshTimer;
   QWidget* FDetailArea = nullptr;
+  QLineEdit* FTableFilterEdit = nullptr;
+  QLineEdit* FTilesFilterEdit = nullptr;
   std::vector<QAction*> FActions;
   std::unordered_map<int32_t, TCertStatus> FLastStatus;
   bool FExiting = false;

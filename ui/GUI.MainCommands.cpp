@@ -3,6 +3,8 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -13,11 +15,13 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include "base/Base.Exception.h"
 #include "engine/Common.Lang.h"
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
 #include "engine/Core.Snapshot.h"
 #include "engine/OSUtil.h"
+#include "reporting/Reporting.HostImport.h"
 #include "ui/GUI.AboutForm.h"
 #include "ui/GUI.CommonTree.h"
 #include "ui/GUI.DetailPanel.h"
@@ -102,6 +106,7 @@ void TfmMain::CreateActions() {
     return a;
   };
   QAction* acAddHost = add("Add Host", QKeySequence(Qt::CTRL | Qt::Key_N), [this] { AddHostCommand(); });
+  QAction* acImportHosts = add("Import Hosts...", {}, [this] { ImportHostsCommand(); });
   QAction* acSettings = add("Settings", QKeySequence(Qt::CTRL | Qt::Key_L), [this] { SettingsCommand(); });
   QAction* acExit = add("Exit", QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { ExitCommand(); });
   add("", QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_N), [this] { TestNotificationCommand(); });
@@ -130,6 +135,7 @@ void TfmMain::CreateActions() {
 
   QMenu* file = menuBar()->addMenu("File");
   file->addAction(acAddHost);
+  file->addAction(acImportHosts);
   file->addSeparator();
   file->addAction(acSettings);
   file->addSeparator();
@@ -246,6 +252,27 @@ void TfmMain::ToggleDetailPanel() {
 
 void TfmMain::AddHostCommand() {
   if (ShowAddHostDialog(this) == nullptr) return;
+  RefreshHosts();
+  HostManager().RefreshAll();
+}
+
+void TfmMain::ImportHostsCommand() {
+  const QString title = Tr("Import Hosts");
+  const QString filters = Tr("Text files (*.txt)|*.txt|CSV files (*.csv)|*.csv|All files (*.*)|*.*");
+  // The stored filter text pairs captions with patterns; the dialog wants the captions.
+  QStringList names;
+  const QStringList parts = filters.split('|');
+  for (int i = 0; i + 1 < parts.size(); i += 2) names << parts[i];
+  const QString fileName = ChooseOpenFile ? ChooseOpenFile(title, names.join(";;"))
+                                          : QFileDialog::getOpenFileName(this, title, {}, names.join(";;"));
+  if (fileName.isEmpty()) return;
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly))
+    throw Exception(LangFormat("Cannot open file \"%s\"", {fileName.toStdString()}) + ": " +
+                    file.errorString().toStdString());
+  const QByteArray text = file.readAll();
+  for (const THostImportEntry& e : ParseHostImport(std::string_view(text.constData(), text.size())))
+    HostManager().Add(e.Address, e.Port, "");
   RefreshHosts();
   HostManager().RefreshAll();
 }

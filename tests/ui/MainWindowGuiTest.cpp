@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <optional>
+#include <filesystem>
+#include <fstream>
 
 namespace orv {
 namespace {
@@ -204,6 +206,36 @@ TEST_F(MainWindowTest, CommandsAddSwitchToggleAndRemove) {
   window.RemoveHostsCommand();
   EXPECT_EQ(HostManager().Count(), 0);
   EXPECT_EQ(window.HostList()->GetRootNodeCount(), 0u);
+  HostManager().StopChecking();
+}
+
+TEST_F(MainWindowTest, ImportHostsThroughTheChosenFileAndFilters) {
+  HostManager().SetCheckFunction([](const std::string&, int32_t, int32_t) -> TCertCheckResult {
+    throw Exception("no peer in this test");
+  });
+  const std::filesystem::path list = Home.Path() / "hosts.txt";
+  std::ofstream(list) << "# comment\r\n\r\nalpha.example,8443\n  beta.example:993\ngamma.example\n";
+  TfmMain window;
+  QString filters;
+  window.ChooseOpenFile = [&](const QString&, const QString& f) {
+    filters = f;
+    return QString::fromStdString(list.string());
+  };
+  window.Action("Import Hosts...")->trigger();
+  EXPECT_EQ(filters, "Text files (*.txt);;CSV files (*.csv);;All files (*.*)");
+  ASSERT_EQ(HostManager().Count(), 3);
+  EXPECT_EQ(HostManager().Hosts(0).Address, "alpha.example");
+  EXPECT_EQ(HostManager().Hosts(0).Port, 8443);
+  EXPECT_EQ(HostManager().Hosts(1).Port, 993);
+  EXPECT_EQ(HostManager().Hosts(2).Port, 443);
+  EXPECT_EQ(window.HostList()->GetRootNodeCount(), 3u);
+  // The table's filter box narrows the table only.
+  window.TableFilterEdit()->setText("beta");
+  EXPECT_EQ(window.HostList()->GetVisibleCount(), 1u);
+  // Cancelling does nothing.
+  window.ChooseOpenFile = [&](const QString&, const QString&) { return QString(); };
+  window.ImportHostsCommand();
+  EXPECT_EQ(HostManager().Count(), 3);
   HostManager().StopChecking();
 }
 
