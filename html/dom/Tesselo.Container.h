@@ -18,6 +18,7 @@
 
 namespace orv::tesselo {
 
+class TTesseloCanvas;
 class TTesseloDocument;
 class TTesseloElement;
 struct TTesseloBackgroundLayer;
@@ -95,6 +96,12 @@ class TTesseloContainer {
   virtual void DrawHighlight(uint64_t Hdc, TTesseloWebColor Color, const TTesseloPosition& Pos);
   virtual void DrawLine(uint64_t Hdc, TTesseloWebColor Color, uint8_t Style, float X1, float Y1, float X2, float Y2,
                         float Width);
+
+  // The drawing canvas of a container that paints on one; the text fields measure and draw
+  // on it themselves. Null (the default): they draw nothing of their own.
+  [[nodiscard]] virtual TTesseloCanvas* GetNativeCanvas() { return nullptr; }
+  // Whether a focused text field shows its caret at this moment (the view blinks it).
+  [[nodiscard]] virtual bool IsCaretVisible() const { return false; }
 
   // The byte offset of the character boundary of Text whose prefix width is nearest to X;
   // equal distances keep the earlier boundary.

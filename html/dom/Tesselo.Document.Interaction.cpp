@@ -9,6 +9,7 @@
 
 #include "html/css/Tesselo.CssProperties.h"
 #include "html/css/Tesselo.StringId.h"
+#include "html/dom/Tesselo.ElTextInput.h"
 #include "html/dom/Tesselo.Element.h"
 #include "html/layout/Tesselo.RenderItem.h"
 #include "html/layout/Tesselo.ScrollView.h"
@@ -229,7 +230,8 @@ bool TTesseloDocument::DispatchMouseWheel(float X, float Y, int32_t Delta) {
 
 bool TTesseloDocument::GetFocusedCaretPos(float& X, float& Y, float& Height) {
   X = Y = Height = 0;
-  return false;
+  auto* field = dynamic_cast<TTesseloElTextBase*>(Focused);
+  return field && field->GetCaretDocPos(X, Y, Height);
 }
 
 // ---- text offsets

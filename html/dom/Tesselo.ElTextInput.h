@@ -14,6 +14,8 @@
 
 namespace orv::tesselo {
 
+class TTesseloCanvas;
+
 // Virtual key codes OnKeyDown receives.
 inline constexpr uint16_t kVkBack = 8;
 inline constexpr uint16_t kVkReturn = 13;
@@ -97,6 +99,27 @@ class TTesseloElTextBase : public TTesseloHtmlTag {
   bool OnMouseDrag(float X, float Y) override;
   void ParseAttributes() override;
 
+  // ---- drawing and size (only on the native container's canvas)
+  TTesseloRenderItem* CreateRenderItem(TTesseloRenderItem* ParentRender) override;
+  // The tag's own background and borders, then DrawContent in the render item's content box.
+  void Draw(uint64_t Hdc, float X, float Y, const TTesseloPosition* Clip, TTesseloRenderItem* Render) override;
+  // The field's own frame or focus ring, its text, placeholder, selection and caret.
+  void DrawContent(TTesseloCanvas& Canvas, bool Focused, const TTesseloPosition& Content,
+                   const TTesseloMargins& Padding);
+  // The caret relative to the content box, scroll applied; false (0, 0) without the canvas.
+  bool CaretToPixelXY(float& CX, float& CY);
+  // Scrolls so that the caret lies inside a view of that size (4 pixels from the sides).
+  void AdjustScroll(float ViewWidth, float ViewHeight);
+  // The caret's top in document coordinates and the line height; false without the canvas
+  // or a render item.
+  bool GetCaretDocPos(float& X, float& Y, float& Height);
+  [[nodiscard]] float LineHeight() const;
+  // Width of Text on the native canvas, 0 without it.
+  [[nodiscard]] float CanvasTextWidth(const std::string& Text) const;
+  [[nodiscard]] TTesseloCanvas* NativeCanvas() const;
+  // The width of N zeros in the element's font (N x ChWidth without the canvas).
+  [[nodiscard]] float ZerosWidth(int32_t N) const;
+
  protected:
   // The width of Text in the element's font; 0 without a container or font.
   [[nodiscard]] float MeasureText(const std::string& Text) const;
@@ -122,6 +145,8 @@ class TTesseloElTextInput : public TTesseloElTextBase {
  public:
   using TTesseloElTextBase::TTesseloElTextBase;
   void ParseAttributes() override;
+  // As wide as "size" zeros (20 when absent, not a number or below 1), one line high.
+  void GetContentSize(TTesseloSize& Size, float AvailableWidth) override;
   [[nodiscard]] std::string DumpGetName() const override;
 
  private:
@@ -138,6 +163,10 @@ class TTesseloElTextArea : public TTesseloElTextBase {
   bool OnKeyDown(uint16_t Key, uint32_t Shift) override;
   void ParseAttributes() override;
   [[nodiscard]] std::string DumpGetName() const override { return "textarea"; }
+  // Cols zeros wide, Rows lines high.
+  void GetContentSize(TTesseloSize& Size, float AvailableWidth) override;
+  // Scrolls three lines per step; false when the lines fit (the page scrolls instead).
+  bool OnMouseWheel(int32_t Delta) override;
 };
 
 }  // namespace orv::tesselo

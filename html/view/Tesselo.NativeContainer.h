@@ -122,6 +122,8 @@ class TTesseloNativeContainer : public TTesseloContainer {
     return nullptr;
   }
   void DrawHighlight(uint64_t Hdc, TTesseloWebColor Color, const TTesseloPosition& Pos) override;
+  [[nodiscard]] TTesseloCanvas* GetNativeCanvas() override { return Canvas; }
+  [[nodiscard]] bool IsCaretVisible() const override { return CaretVisible; }
   void DrawLine(uint64_t Hdc, TTesseloWebColor Color, uint8_t Style, float X1, float Y1, float X2, float Y2,
                 float Width) override;
 
