@@ -36,12 +36,11 @@ QString BuildYear() { return QString::fromLatin1(__DATE__).right(4); }
 
 }  // namespace
 
-QImage DrawMainIcon(int width, int height) {
+QImage RenderSVGImage(std::string_view svg, int width, int height) {
   QImage image(std::max(width, 1), std::max(height, 1), QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   tesselo::TTesseloQtCanvas canvas;
   tesselo::TTesseloSvgCanvasRenderer renderer(&canvas);
-  const std::string_view svg = MainIconResource();
   float w = 0;
   float h = 0;
   if (width <= 0 || height <= 0 || !renderer.ParseSvg(svg.data(), static_cast<int32_t>(svg.size()), w, h) ||
@@ -55,6 +54,8 @@ QImage DrawMainIcon(int width, int height) {
   canvas.EndPaint();
   return image;
 }
+
+QImage DrawMainIcon(int width, int height) { return RenderSVGImage(MainIconResource(), width, height); }
 
 TfmAbout::TfmAbout(QWidget* owner)
     : QDialog(owner), pbLogo(new QWidget(this)), lbAppName(new QLabel(this)), lbVersion(new QLabel(this)),

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QImage>
 
+#include <string_view>
+
 class QLabel;
 class QPushButton;
 
@@ -12,6 +14,11 @@ namespace orv {
 
 // The maker's web site, shown and opened by the About box.
 inline constexpr const char* kWebsiteURL = "https://orvanta.tarvessa.example";
+
+// An SVG document drawn by our SVG renderer into a Width by Height pixel image, transparent
+// where it does not paint, fitted with its proportions kept and centred. A document that
+// does not parse gives a transparent image.
+[[nodiscard]] QImage RenderSVGImage(std::string_view svg, int width, int height);
 
 // The application's logo drawn by our SVG renderer into a Width by Height pixel image,
 // fitted with its proportions kept and centred; transparent around it.

@@ -23,6 +23,7 @@
 #include "ui/GUI.DetailPanel.h"
 #include "ui/GUI.TableView.h"
 #include "ui/GUI.TilesView.h"
+#include "ui/TrayIcon.Linux.h"
 
 namespace orv {
 
@@ -110,9 +111,11 @@ TfmMain::TfmMain(QWidget* parent)
   FRefreshTimer->setInterval(2000);
   connect(FRefreshTimer, &QTimer::timeout, this, [this] { Tick(); });
   FRefreshTimer->start();
+  CreateTrayIcon();
 }
 
 TfmMain::~TfmMain() {
+  FTrayIcon.reset();
   // The views' members go before the widgets: their last events must not reach the window.
   FRefreshTimer->stop();
   FHostList->OnChange = nullptr;

@@ -18,6 +18,7 @@ class QAction;
 class QCloseEvent;
 class QShowEvent;
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QString;
 class QTimer;
@@ -26,6 +27,7 @@ class QTabWidget;
 namespace orv {
 
 class TDetailPanelHelper;
+class TTrayIcon;
 class THostSnapshot;
 class TTilesViewHelper;
 class TTableViewHelper;
@@ -53,6 +55,8 @@ public:
   [[nodiscard]] TTilesViewHelper* Tiles() const { return FTiles.get(); }
   [[nodiscard]] TDetailPanelHelper* Detail() const { return FDetail.get(); }
   [[nodiscard]] QLabel* StatusPanel(int index) const { return FStatusPanels[index]; }
+  [[nodiscard]] TTrayIcon* TrayIcon() const { return FTrayIcon.get(); }
+  [[nodiscard]] QMenu* TrayMenu() const { return FTrayMenu; }
 
   // The commands of the menus, the toolbar and the host views' popup menu. Each reports a
   // failure in a message box instead of letting it out of the event handler.
@@ -103,12 +107,15 @@ private:
   QLineEdit* FTableFilterEdit = nullptr;
   QLineEdit* FTilesFilterEdit = nullptr;
   std::vector<QAction*> FActions;
+  QMenu* FTrayMenu = nullptr;
+  std::unique_ptr<TTrayIcon> FTrayIcon;
   std::unordered_map<int32_t, TCertStatus> FLastStatus;
   bool FExiting = false;
   bool FDetailVisible = true;
   bool FInTick = false;
 
   void CreateActions();
+  void CreateTrayIcon();
   void RunCommand(const std::function<void()>& command);
   void UpdateDetailPanel();
   void Tick();

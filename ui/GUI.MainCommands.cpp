@@ -32,6 +32,7 @@
 #include "ui/GUI.Settings.h"
 #include "ui/GUI.TableView.h"
 #include "ui/GUI.TilesView.h"
+#include "ui/TrayIcon.Linux.h"
 
 namespace orv {
 
@@ -175,6 +176,23 @@ void TfmMain::CreateActions() {
   hostMenu->addSeparator();
   hostMenu->addAction(acHostRemove);
   FHostList->PopupMenu = hostMenu;
+}
+
+std::string_view TrayIconBlackResource();
+
+void TfmMain::CreateTrayIcon() {
+  FTrayMenu = new QMenu(this);
+  QAction* show = FTrayMenu->addAction("Show");
+  show->setObjectName("Show");
+  connect(show, &QAction::triggered, this, [this] { ShowAndActivate(); });
+  FActions.push_back(show);
+  FTrayMenu->addSeparator();
+  FTrayMenu->addAction(Action("Exit"));
+  FTrayIcon = std::make_unique<TTrayIcon>();
+  FTrayIcon->PopupMenu = FTrayMenu;
+  FTrayIcon->SetVisible(true);
+  const TSize size = FTrayIcon->GetIconSize();
+  FTrayIcon->SetIcon(RenderSVGImage(TrayIconBlackResource(), size.cx, size.cy));
 }
 
 QAction* TfmMain::Action(const char* caption) const {
