@@ -25,6 +25,8 @@ class TTesseloElCheckable : public TTesseloHtmlTag {
   // 16 by 16 pixels.
   void GetContentSize(TTesseloSize& Size, float AvailableWidth) override;
   TTesseloRenderItem* CreateRenderItem(TTesseloRenderItem* ParentRender) override;
+  // The tag's own drawing, then the box or radio glyph on the native container's canvas.
+  void Draw(uint64_t Hdc, float X, float Y, const TTesseloPosition* Clip, TTesseloRenderItem* Render) override;
   [[nodiscard]] std::string DumpGetName() const override;
   virtual void Toggle() = 0;
 
@@ -78,6 +80,9 @@ class TTesseloElButton : public TTesseloHtmlTag {
   // The label's width in the element's font and one line of height.
   void GetContentSize(TTesseloSize& Size, float AvailableWidth) override;
   TTesseloRenderItem* CreateRenderItem(TTesseloRenderItem* ParentRender) override;
+  // The tag's own drawing, then (on the native container's canvas) the default look unless
+  // the button is styled, and the centred label.
+  void Draw(uint64_t Hdc, float X, float Y, const TTesseloPosition* Clip, TTesseloRenderItem* Render) override;
   [[nodiscard]] std::string DumpGetName() const override { return "button"; }
   // The element's text trimmed of control bytes and spaces, or "Button".
   [[nodiscard]] std::string GetLabel() const;
