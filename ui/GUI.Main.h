@@ -62,6 +62,10 @@ public:
   // failure in a message box instead of letting it out of the event handler.
   void AddHostCommand();
   void ImportHostsCommand();
+  void ExportConfigCommand();
+  // Replaces the database by a chosen copy. A file that is no database of ours, or the live
+  // database itself, is refused; monitoring then goes on with the database as it was.
+  void ImportConfigCommand();
   void EditHostCommand();
   void DuplicateHostCommand();
   void RemoveHostsCommand();
@@ -84,6 +88,7 @@ public:
   // Asks for a file to open (title, name filters); empty when cancelled. The file dialog by
   // default.
   std::function<QString(const QString& title, const QString& filters)> ChooseOpenFile;
+  std::function<QString(const QString& title, const QString& filters)> ChooseSaveFile;
   [[nodiscard]] QLineEdit* TableFilterEdit() const { return FTableFilterEdit; }
   [[nodiscard]] QLineEdit* TilesFilterEdit() const { return FTilesFilterEdit; }
 

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -19,6 +20,7 @@
 #include "engine/Common.Lang.h"
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
+#include "engine/Core.Storage.h"
 #include "engine/Core.Snapshot.h"
 #include "engine/OSUtil.h"
 #include "reporting/Reporting.HostImport.h"
@@ -50,6 +52,15 @@ bool IsProblem(TCertStatus s) {
 }
 
 QString Tr(const char* english) { return QString::fromStdString(Lang().GetItemName(english)); }
+
+// The stored filter texts pair captions with patterns ("Text files (*.txt)|*.txt|..."); the
+// file dialogs want the captions, which carry the patterns.
+QString DialogFilters(const QString& stored) {
+  QStringList names;
+  const QStringList parts = stored.split('|');
+  for (int i = 0; i + 1 < parts.size(); i += 2) names << parts[i];
+  return names.join(";;");
+}
 
 }  // namespace
 
@@ -108,6 +119,8 @@ void TfmMain::CreateActions() {
   };
   QAction* acAddHost = add("Add Host", QKeySequence(Qt::CTRL | Qt::Key_N), [this] { AddHostCommand(); });
   QAction* acImportHosts = add("Import Hosts...", {}, [this] { ImportHostsCommand(); });
+  QAction* acExportConfig = add("Export Configuration...", {}, [this] { ExportConfigCommand(); });
+  QAction* acImportConfig = add("Import Configuration...", {}, [this] { ImportConfigCommand(); });
   QAction* acSettings = add("Settings", QKeySequence(Qt::CTRL | Qt::Key_L), [this] { SettingsCommand(); });
   QAction* acExit = add("Exit", QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { ExitCommand(); });
   add("", QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_N), [this] { TestNotificationCommand(); });
@@ -137,6 +150,9 @@ void TfmMain::CreateActions() {
   QMenu* file = menuBar()->addMenu("File");
   file->addAction(acAddHost);
   file->addAction(acImportHosts);
+  file->addSeparator();
+  file->addAction(acExportConfig);
+  file->addAction(acImportConfig);
   file->addSeparator();
   file->addAction(acSettings);
   file->addSeparator();
@@ -276,13 +292,9 @@ void TfmMain::AddHostCommand() {
 
 void TfmMain::ImportHostsCommand() {
   const QString title = Tr("Import Hosts");
-  const QString filters = Tr("Text files (*.txt)|*.txt|CSV files (*.csv)|*.csv|All files (*.*)|*.*");
-  // The stored filter text pairs captions with patterns; the dialog wants the captions.
-  QStringList names;
-  const QStringList parts = filters.split('|');
-  for (int i = 0; i + 1 < parts.size(); i += 2) names << parts[i];
-  const QString fileName = ChooseOpenFile ? ChooseOpenFile(title, names.join(";;"))
-                                          : QFileDialog::getOpenFileName(this, title, {}, names.join(";;"));
+  const QString filters = DialogFilters(Tr("Text files (*.txt)|*.txt|CSV files (*.csv)|*.csv|All files (*.*)|*.*"));
+  const QString fileName =
+      ChooseOpenFile ? ChooseOpenFile(title, filters) : QFileDialog::getOpenFileName(this, title, {}, filters);
   if (fileName.isEmpty()) return;
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly))
@@ -293,6 +305,51 @@ void TfmMain::ImportHostsCommand() {
     HostManager().Add(e.Address, e.Port, "");
   RefreshHosts();
   HostManager().RefreshAll();
+}
+
+void TfmMain::ExportConfigCommand() {
+  const QString title = Tr("Export Configuration");
+  const QString filters = DialogFilters(Tr("SQLite files (*.db)|*.db|All files (*.*)|*.*"));
+  QString fileName =
+      ChooseSaveFile ? ChooseSaveFile(title, filters) : QFileDialog::getSaveFileName(this, title, {}, filters);
+  if (fileName.isEmpty()) return;
+  if (QFileInfo(fileName).suffix().isEmpty()) fileName += ".db";
+  TOrvantaDB& db = DB();
+  db.Lock();
+  try {
+    db.CreateBackup(fileName.toStdString(), true);
+  } catch (...) {
+    db.Unlock();
+    throw;
+  }
+  db.Unlock();
+}
+
+void TfmMain::ImportConfigCommand() {
+  const QString title = Tr("Import Configuration");
+  const QString filters = DialogFilters(Tr("SQLite files (*.db)|*.db|All files (*.*)|*.*"));
+  const QString fileName =
+      ChooseOpenFile ? ChooseOpenFile(title, filters) : QFileDialog::getOpenFileName(this, title, {}, filters);
+  if (fileName.isEmpty()) return;
+  TOrvantaDB& db = DB();
+  const QFileInfo chosen(fileName);
+  if (chosen.exists() && chosen.canonicalFilePath() == QFileInfo(QString::fromStdString(db.FileName())).canonicalFilePath())
+    throw Exception(Lang().GetItemName("The database in use cannot be imported over itself."));
+  HostManager().StopChecking();
+  db.Lock();
+  try {
+    db.RestoreBackup(fileName.toStdString());
+  } catch (...) {
+    db.Unlock();
+    // The database is as it was: monitoring goes on with it.
+    HostManager().StartChecking();
+    throw;
+  }
+  db.Unlock();
+  HostManager().LoadFromDB();
+  HostManager().StartChecking();
+  FLastStatus.clear();
+  RefreshHosts();
 }
 
 namespace {

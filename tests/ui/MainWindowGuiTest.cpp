@@ -9,6 +9,7 @@
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
+#include "tests/engine/RawSQLite.h"
 #include "tests/support/TestSupport.h"
 #include "ui/GUI.CommonTree.h"
 #include "ui/GUI.TilesView.h"
@@ -236,6 +237,45 @@ TEST_F(MainWindowTest, ImportHostsThroughTheChosenFileAndFilters) {
   window.ChooseOpenFile = [&](const QString&, const QString&) { return QString(); };
   window.ImportHostsCommand();
   EXPECT_EQ(HostManager().Count(), 3);
+  HostManager().StopChecking();
+}
+
+TEST_F(MainWindowTest, ExportAndImportTheConfiguration) {
+  HostManager().SetCheckFunction([](const std::string&, int32_t, int32_t) -> TCertCheckResult {
+    throw Exception("no peer in this test");
+  });
+  HostManager().Add("kept.example", 443, "Kept");
+  TfmMain window;
+  QString chosen;
+  window.ChooseSaveFile = [&](const QString&, const QString&) { return chosen; };
+  window.ChooseOpenFile = [&](const QString&, const QString&) { return chosen; };
+  // Export: a sound copy that holds the host.
+  const std::filesystem::path copy = Home.Path() / "export.db";
+  chosen = QString::fromStdString((Home.Path() / "export").string());  // the extension is added
+  window.ExportConfigCommand();
+  ASSERT_TRUE(std::filesystem::exists(copy));
+  EXPECT_EQ(test::RawQuery(copy, "PRAGMA integrity_check"), (test::TRows{{"ok"}}));
+  EXPECT_EQ(test::RawQuery(copy, "SELECT ADDRESS FROM HOST"), (test::TRows{{"kept.example"}}));
+  // The copy gets another host; importing it brings that host in and checking goes on.
+  test::RawExec(copy, "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, PORT) VALUES ('imported.example', 'Imported', 8443)");
+  chosen = QString::fromStdString(copy.string());
+  window.ImportConfigCommand();
+  EXPECT_TRUE(HostManager().Running());
+  ASSERT_EQ(HostManager().Count(), 2);
+  EXPECT_EQ(window.HostList()->GetRootNodeCount(), 2u);
+  // Refused: a file that is no database, and the live database itself; monitoring goes on.
+  const std::filesystem::path junk = Home.Path() / "junk.db";
+  std::ofstream(junk) << "not a database";
+  const std::filesystem::path live = Home.Path() / ".local/share/Tarvessa/Orvanta/Orvanta.db";
+  for (const std::filesystem::path& file : {junk, live}) {
+    SCOPED_TRACE(file.string());
+    chosen = QString::fromStdString(file.string());
+    EXPECT_ANY_THROW(window.ImportConfigCommand());
+    EXPECT_TRUE(HostManager().Running());
+    EXPECT_EQ(HostManager().Count(), 2);
+  }
+  EXPECT_EQ(test::RawQuery(live, "PRAGMA integrity_check"), (test::TRows{{"ok"}}));
+  EXPECT_EQ(test::RawQuery(live, "SELECT COUNT(*) FROM HOST"), (test::TRows{{"2"}}));
   HostManager().StopChecking();
 }
 
