@@ -59,6 +59,10 @@ TCheckState TBaseVetraTree::DetermineNextCheckState(TCheckType CheckType, TCheck
   return csMixedNormal;
 }
 
+void TBaseVetraTree::UpdateColumnCheckState(TVetraTreeColumn& Column) {
+  Column.CheckState = DetermineNextCheckState(Column.CheckType, Column.CheckState);
+}
+
 void TBaseVetraTree::SetCheckState(PVetraNode Node, TCheckState Value) {
   if (Node == nullptr || Node == FRoot || Node->CheckState == Value || Node->States.Contains(vsDisabled)) return;
   if (DoChecking(Node, Value)) DoCheckClick(Node, Value);

@@ -1,5 +1,6 @@
 #include "controls/tree/Arbolith.Control.h"
 
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QHelpEvent>
@@ -87,6 +88,22 @@ void TVetraTreeControl::AutoScale() {
   if (!FOptions.AutoOptions().Contains(TVTAutoOption::toAutoChangeScale)) return;
   const auto textHeight = static_cast<uint32_t>(fontMetrics().height());
   if (FDefaultNodeHeight < textHeight) SetDefaultNodeHeight(textHeight);
+}
+
+void TVetraTreeControl::Assign(const TBaseVetraTree& Source) {
+  if (&Source == this || TreeOptions().MiscOptions().Contains(TVTMiscOption::toReadOnly)) return;
+  TBaseVetraTree::Assign(Source);
+  const auto* source = dynamic_cast<const TVetraTreeControl*>(&Source);
+  if (source == nullptr) return;
+  SetCheckImageKind(source->FCheckImageKind);
+  DragMode = source->DragMode;
+  setEnabled(source->isEnabled());
+  setFont(source->font());
+  HintMode = source->HintMode;
+  Images = source->Images;
+  ShowHint = source->ShowHint;
+  StateImages = source->StateImages;
+  Invalidate();
 }
 
 TVetraTreeControl::~TVetraTreeControl() {
@@ -272,6 +289,16 @@ bool TVetraTreeControl::viewportEvent(QEvent* Event) {
       message.Key = key->key();
       message.Shift = ShiftOf(key->modifiers());
       break;
+    }
+    case QEvent::ContextMenu: {
+      // Qt asks on the right button's press already; the menu itself comes from the release (and
+      // from the menu key), which also ends the pending states, so only a request without the
+      // button held goes through. Accepted either way, so no parent shows a menu of its own.
+      auto* menu = static_cast<QContextMenuEvent*>(Event);
+      if (!FStates.Contains(TVetraTreeState::tsRightButtonDown))
+        WMContextMenu(PointOf(QPointF(menu->pos())), menu->reason() == QContextMenuEvent::Keyboard);
+      menu->accept();
+      return true;
     }
     case QEvent::Leave: message.Msg = TVTMessageKind::WM_MOUSELEAVE; break;
     case QEvent::Enter: message.Msg = TVTMessageKind::WM_MOUSEENTER; break;

@@ -174,6 +174,8 @@ class TVetraTreeControl : public QAbstractScrollArea, public TBaseVetraTree {
 public:
   explicit TVetraTreeControl(QWidget* Parent = nullptr);
   ~TVetraTreeControl() override;
+  // Also copies what lives on the widget: check pictures, drag mode, hints, fonts and images.
+  void Assign(const TBaseVetraTree& Source) override;
 
   [[nodiscard]] bool HandleAllocated() const override { return true; }
   [[nodiscard]] TRect GetWindowClientRect() const override;

@@ -57,16 +57,6 @@ enum class TVetraNodeInitState : uint8_t {
 };
 using TVetraNodeInitStates = TSet<TVetraNodeInitState, 8>;
 
-enum class TCheckType : uint8_t { ctNone, ctTriStateCheckBox, ctCheckBox, ctRadioButton };
-enum class TCheckState : uint8_t {
-  csUncheckedNormal,
-  csUncheckedPressed,
-  csCheckedNormal,
-  csCheckedPressed,
-  csMixedNormal,
-  csMixedPressed,
-};
-
 // Allocated and freed only by the tree, as one zero-filled block: this header, the internal
 // data areas, then the user data area.
 struct TVetraNode {
@@ -674,6 +664,8 @@ public:
   void SetCheckType(PVetraNode Node, TCheckType Value);
   // The state a click on a box of that type and state gives.
   virtual TCheckState DetermineNextCheckState(TCheckType CheckType, TCheckState CheckState);
+  // A click on a header column's check box advances it like a node's.
+  void UpdateColumnCheckState(TVetraTreeColumn& Column);
   // The first node (after Node) in tree order whose state is State; nil when none.
   PVetraNode GetFirstChecked(TCheckState State = TCheckState::csCheckedNormal, bool ConsiderChildrenAbove = false);
   PVetraNode GetNextChecked(PVetraNode Node, TCheckState State = TCheckState::csCheckedNormal,
@@ -692,6 +684,9 @@ public:
       std::function<void(TBaseVetraTree& Sender, PVetraNode Node, PVetraNode Target, bool& Allowed)>;
   TVTNodeMovingEvent OnNodeMoving;
   TVTChangeEvent OnNodeMoved;
+  // Offered to an owner that copies nodes; Allowed starts True.
+  TVTNodeMovingEvent OnNodeCopying;
+  TVTChangeEvent OnNodeCopied;
   // The tree a node belongs to (walking up to its hidden root).
   [[nodiscard]] static TBaseVetraTree* TreeFromNode(PVetraNode Node);
   // -- Auto-scroll: near an edge a rectangle selection or a drag scrolls the view, first after
@@ -1053,6 +1048,8 @@ protected:
   // -- Moving nodes
   virtual bool DoNodeMoving(PVetraNode Node, PVetraNode Target);
   virtual void DoNodeMoved(PVetraNode Node);
+  virtual bool DoNodeCopying(PVetraNode Node, PVetraNode Target);
+  virtual void DoNodeCopied(PVetraNode Node);
   // The drag-expand timer: expands the collapsed drop target.
   virtual void DoDragExpand();
   // Rubber-band selection: the rectangle grows with the mouse (content coordinates).

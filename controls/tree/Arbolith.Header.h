@@ -41,6 +41,17 @@ enum class TVTHeaderColumnLayout : uint8_t { blGlyphLeft, blGlyphRight, blGlyphT
 enum class TVTHeaderStyle : uint8_t { hsThickButtons, hsFlatButtons, hsPlates };
 enum class TSmartAutoFitType : uint8_t { smaAllColumns, smaNoColumn, smaUseColumnOption };
 
+// Nodes and header columns share the check kinds and states.
+enum class TCheckType : uint8_t { ctNone, ctTriStateCheckBox, ctCheckBox, ctRadioButton };
+enum class TCheckState : uint8_t {
+  csUncheckedNormal,
+  csUncheckedPressed,
+  csCheckedNormal,
+  csCheckedPressed,
+  csMixedNormal,
+  csMixedPressed,
+};
+
 enum class TVTColumnOption : uint8_t {
   coAllowClick,
   coDraggable,
@@ -213,6 +224,11 @@ public:
   TSortDirection DefaultSortDirection = TSortDirection::sdAscending;
   intptr_t Tag = 0;
   bool CheckBox = false;
+  TCheckType CheckType = TCheckType::ctCheckBox;
+  TCheckState CheckState = TCheckState::csUncheckedNormal;
+  // Where the last paint put the glyph or check box; header clicks test against it.
+  TRect ImageRect{};
+  bool ImageRectValid = false;
 
 private:
   friend class TVetraTreeColumns;

@@ -136,14 +136,20 @@ bool TVTHeader::DetermineSplitterIndex(TPoint P) {
 void TVTHeader::HandleClick(TPoint P, bool Left, bool Force, bool DblClick, uint32_t /*Shift*/) {
   TVetraTreeColumns& columns = *FColumns;
   TColumnIndex column = columns.ColumnFromPosition(P, true);
+  bool onCheckBox = false;
   if (columns.IsValidColumn(column) && columns[column].Options().Contains(coAllowClick) &&
       (Force || column == columns.DownIndex)) {
     columns.ClickIndex = column;
+    TVetraTreeColumn& clicked = columns[column];
+    if (clicked.ImageRectValid && PtInRect(clicked.ImageRect, P) && clicked.CheckBox) {
+      onCheckBox = true;
+      if (Left) FTree.UpdateColumnCheckState(clicked);
+    }
   } else {
     columns.ClickIndex = NoColumn;
     column = NoColumn;
   }
-  if (Left && !DblClick && FOptions.Contains(hoHeaderClickAutoSort) && column > NoColumn) {
+  if (Left && !DblClick && !onCheckBox && FOptions.Contains(hoHeaderClickAutoSort) && column > NoColumn) {
     if (column == FSortColumn) {
       SetSortDirection(FSortDirection == TSortDirection::sdDescending ? TSortDirection::sdAscending
                                                                        : TSortDirection::sdDescending);
@@ -194,7 +200,8 @@ TColumnIndex TVTHeader::AdjustDownColumn(TPoint P) {
       columns[c].Options().Contains(coEnabled)) {
     if (columns.IsValidColumn(columns.DownIndex)) Invalidate(columns.DownIndex);
     columns.DownIndex = c;
-    columns.CheckBoxHit = false;  // header columns draw no check boxes
+    const TVetraTreeColumn& down = columns[c];
+    columns.CheckBoxHit = down.CheckBox && down.ImageRectValid && PtInRect(down.ImageRect, P);
     Invalidate(c);
   }
   return c;

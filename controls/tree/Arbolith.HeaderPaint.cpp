@@ -165,7 +165,8 @@ void TVetraTreeControl::PaintHeaderCell(TCanvas& Canvas, THeaderPaintInfo& Info,
   if (co.Contains(coShowDropMark) && index == columns.DropTarget && index != columns.DragIndex)
     Info.DropMark = HeaderDropBefore ? TVTDropMarkMode::dmmLeft : TVTDropMarkMode::dmmRight;
   Info.IsEnabled = co.Contains(coEnabled) && isEnabled();
-  Info.ShowGlyph = options.Contains(hoShowImages) && HeaderImages != nullptr && Column.ImageIndex >= 0;
+  Info.ShowGlyph =
+      options.Contains(hoShowImages) && ((HeaderImages != nullptr && Column.ImageIndex >= 0) || Column.CheckBox);
   Info.ShowSortGlyph = index == FHeader.SortColumn() && options.Contains(hoShowSortGlyphs);
   const bool wrapCaption = co.Contains(coWrapCaption);
 
@@ -206,11 +207,27 @@ void TVetraTreeControl::PaintHeaderCell(TCanvas& Canvas, THeaderPaintInfo& Info,
     Info.SortGlyphPos = {Info.SortGlyphPos.X + 1, Info.SortGlyphPos.Y + 1};
   }
 
-  if (!elements.Contains(hpeHeaderGlyph) && Info.ShowGlyph &&
-      (!Info.ShowSortGlyph || Column.UseRightToLeftReading() ||
-       Info.GlyphPos.X + HeaderImages->Width < Info.PaintRect.Right)) {
-    const TSize size = HeaderImages->ResolutionSize(FHeader.ImagesWidth);
-    HeaderImages->Draw(Canvas.Painter(), Info.GlyphPos.X, Info.GlyphPos.Y, Column.ImageIndex, size, Info.IsEnabled);
+  Column.ImageRectValid = false;
+  if (!elements.Contains(hpeHeaderGlyph) && Info.ShowGlyph) {
+    const TSize size = Column.CheckBox ? TSize{GetRealCheckImagesWidth(), GetRealCheckImagesHeight()}
+                                       : HeaderImages->ResolutionSize(FHeader.ImagesWidth);
+    if (!Info.ShowSortGlyph || Column.UseRightToLeftReading() || Info.GlyphPos.X + size.cx < Info.PaintRect.Right) {
+      if (Column.CheckBox) {
+        // The box sits on the glyph's x, centred in the cell; the click test uses the same place.
+        Info.GlyphPos.Y = (Info.PaintRect.Top + Info.PaintRect.Bottom - size.cy) / 2;
+        TVTImageInfo check;
+        check.Index = GetCheckImage(nullptr, Column.CheckType, Column.CheckState, isEnabled());
+        check.XPos = Info.GlyphPos.X;
+        check.YPos = Info.GlyphPos.Y;
+        check.Images = FCheckImages;
+        if (check.Index >= 0) PaintCheckImage(Canvas, check, false);
+      } else {
+        HeaderImages->Draw(Canvas.Painter(), Info.GlyphPos.X, Info.GlyphPos.Y, Column.ImageIndex, size,
+                           Info.IsEnabled);
+      }
+      Column.ImageRect = Bounds(Info.GlyphPos.X, Info.GlyphPos.Y, size.cx, size.cy);
+      Column.ImageRectValid = true;
+    }
   }
   const std::string caption = Column.GetText();
   if (!elements.Contains(hpeText) && !caption.empty())
@@ -243,7 +260,10 @@ void TVetraTreeControl::ComputeHeaderLayout(TCanvas& DC, TVetraTreeColumn& Colum
   const int32_t w = Client.Width();
   const int32_t h = Client.Height();
   TSize glyph{0, 0};
-  if (UseHeaderGlyph && HeaderImages != nullptr) glyph = HeaderImages->ResolutionSize(FHeader.ImagesWidth);
+  if (UseHeaderGlyph && Column.CheckBox)
+    glyph = {GetRealCheckImagesWidth(), GetRealCheckImagesHeight()};
+  else if (UseHeaderGlyph && HeaderImages != nullptr)
+    glyph = HeaderImages->ResolutionSize(FHeader.ImagesWidth);
   const int32_t gw = glyph.cx;
   const int32_t gh = glyph.cy;
   SortGlyphSize = UseSortGlyph ? TSize{29, 9} : TSize{0, 0};

@@ -275,9 +275,25 @@ bool TVetraTreeControl::HandleHintMessage(TVTMessage& Message) {
         r.Right = std::max(r.Right, cursorRect.Width());
         r.Bottom = std::max(r.Bottom, cursorRect.Height());
       }
-      // A hint narrower than the tree does not start left of the tree's client area.
-      if ((HintMode != hmTooltip || r.Width() < width()) && !UseRightToLeftAlignment())
-        info.HintPos.X = std::max(info.HintPos.X, viewport()->mapToGlobal(QPoint(0, 0)).x());
+      // The hint reads in its column's direction (the tree's without a column).
+      const TVetraTreeColumns& columns = Header().Columns();
+      const TBiDiMode bidi =
+          columns.IsValidColumn(FHintData.Column) ? columns[FHintData.Column].BiDiMode() : BiDiMode();
+      const bool rightToLeft = bidi == TBiDiMode::bdRightToLeft;
+      window.setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+      if (HintMode != hmTooltip || r.Width() < width()) {
+        if (rightToLeft && (HintMode != hmTooltip || FHintData.Node == nullptr)) {
+          // Right to left a hint hangs to the left of the pointer.
+          info.HintPos.X += 20 - r.Right;
+        } else {
+          // A tooltip does not end left of the text's right edge (right to left), a hint does not
+          // start left of the tree's client area (left to right).
+          const int32_t minX =
+              rightToLeft ? viewport()->mapToGlobal(QPoint(std::min(FLastHintRect.Right, ClientWidth()), 0)).x() - r.Right
+                          : viewport()->mapToGlobal(QPoint(0, 0)).x();
+          info.HintPos.X = std::max(info.HintPos.X, minX);
+        }
+      }
       OffsetRect(r, info.HintPos.X, info.HintPos.Y);
       window.ActivateHint(r, info.HintStr);
       return true;

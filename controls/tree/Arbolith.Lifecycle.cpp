@@ -55,10 +55,12 @@ void TBaseVetraTree::Assign(const TBaseVetraTree& Source) {
   if (&Source == this || FOptions.MiscOptions().Contains(toReadOnly)) return;
   AutoScrollDelay = Source.AutoScrollDelay;
   AutoScrollInterval = Source.AutoScrollInterval;
+  SetBiDiMode(Source.FBiDiMode);
   FChangeDelay = Source.FChangeDelay;
   FColors.Assign(Source.FColors);
   SetDefaultNodeHeight(Source.FDefaultNodeHeight);
   FHeader.Assign(Source.FHeader);
+  HotCursor = Source.HotCursor;
   SetIndent(Source.FIndent);
   SetMargin(Source.FMargin);
   SetNodeDataSize(Source.FNodeDataSize);

@@ -25,6 +25,16 @@ void TBaseVetraTree::DoNodeMoved(PVetraNode Node) {
   if (OnNodeMoved) OnNodeMoved(*this, Node);
 }
 
+bool TBaseVetraTree::DoNodeCopying(PVetraNode Node, PVetraNode Target) {
+  bool allowed = true;
+  if (OnNodeCopying) OnNodeCopying(*this, Node, Target, allowed);
+  return allowed;
+}
+
+void TBaseVetraTree::DoNodeCopied(PVetraNode Node) {
+  if (OnNodeCopied) OnNodeCopied(*this, Node);
+}
+
 void TBaseVetraTree::MoveTo(PVetraNode Source, PVetraNode Target, TVTNodeAttachMode Mode, bool ChildrenOnly) {
   if (Mode == amNoWhere || Source == nullptr) return;
   if (Source == Target && !(ChildrenOnly && (Mode == amInsertBefore || Mode == amInsertAfter))) return;

@@ -127,5 +127,38 @@ TEST_F(ControlGuiTest, DelayedChangeRunsOnTheWidgetsTimer) {
   EXPECT_EQ(changes, 1);
 }
 
+// Assign carries the widget's own settings over too, not only the tree's.
+TEST_F(ControlGuiTest, AssignCopiesTheWidgetsSettings) {
+  TVetraTreeControl source;
+  source.SetCheckImageKind(TCheckImageKind::ckDark);
+  source.DragMode = TVetraTreeControl::TDragMode::dmAutomatic;
+  source.HintMode = TVTHintMode::hmHint;
+  source.ShowHint = false;
+  source.HotCursor = TCursor::crHandPoint;
+  source.SetBiDiMode(TBiDiMode::bdRightToLeft);
+  source.setEnabled(false);
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPixelSize(17);
+  source.setFont(font);
+  TCustomImageList images(16, 16);
+  source.Images = &images;
+  source.StateImages = &images;
+
+  Tree.Assign(source);
+  EXPECT_EQ(Tree.CheckImageKind(), TCheckImageKind::ckDark);
+  EXPECT_EQ(Tree.CheckImages(), source.CheckImages());
+  EXPECT_EQ(Tree.DragMode, TVetraTreeControl::TDragMode::dmAutomatic);
+  EXPECT_EQ(Tree.HintMode, TVTHintMode::hmHint);
+  EXPECT_FALSE(Tree.ShowHint);
+  EXPECT_EQ(Tree.HotCursor, TCursor::crHandPoint);
+  EXPECT_EQ(Tree.BiDiMode(), TBiDiMode::bdRightToLeft);
+  EXPECT_FALSE(Tree.isEnabled());
+  EXPECT_EQ(Tree.font().pixelSize(), 17);
+  EXPECT_EQ(Tree.Images, &images);
+  EXPECT_EQ(Tree.StateImages, &images);
+  Tree.Images = nullptr;
+  Tree.StateImages = nullptr;
+}
+
 }  // namespace
 }  // namespace orv::arbolith

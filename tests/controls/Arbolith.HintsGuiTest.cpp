@@ -176,5 +176,40 @@ TEST_F(HintsGuiTest, HeaderColumnHintsAndTheControlsOwnHint) {
   QToolTip::hideText();
 }
 
+// Right to left a node hint hangs left of the pointer (its right edge 20 pixels right of it),
+// while left to right it starts at the pointer; a clipped text's tooltip still reaches the
+// text's right edge.
+TEST_F(HintsGuiTest, RightToLeftHintsHangLeftOfThePointer) {
+  for (bool rightToLeft : {false, true}) {
+    SCOPED_TRACE(rightToLeft ? "right to left" : "left to right");
+    HintTree tree;
+    if (rightToLeft) {
+      tree.SetBiDiMode(TBiDiMode::bdRightToLeft);
+      for (int i = 0; i < 2; ++i) tree.Header().Columns()[i].SetBiDiMode(TBiDiMode::bdRightToLeft);
+    }
+    tree.Rest(tree.TextPoint(1));
+    ASSERT_TRUE(tree.HintShown());
+    const QRect tip = tree.HintWindow()->geometry();
+    const TRect text = tree.LastHintRect();
+    const int textRight = tree.viewport()->mapToGlobal(QPoint(std::min(text.Right, tree.ClientWidth()), 0)).x();
+    EXPECT_GE(tip.x() + tip.width(), textRight);
+    EXPECT_EQ(tree.HintWindow()->layoutDirection(), rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+
+    tree.HintMode = TVTHintMode::hmHint;
+    tree.OnGetHint = [](TBaseVetraTree&, PVetraNode, TColumnIndex, TVTTooltipLineBreakStyle&, std::string& Text) {
+      Text = "expires in 12 days";
+    };
+    const QPoint at = tree.TextPoint(2);
+    tree.Rest(at);
+    ASSERT_TRUE(tree.HintShown());
+    const QRect hint = tree.HintWindow()->geometry();
+    const int pointer = tree.viewport()->mapToGlobal(at).x();
+    if (rightToLeft)
+      EXPECT_EQ(hint.x() + hint.width(), pointer + 20);
+    else
+      EXPECT_EQ(hint.x(), pointer);
+  }
+}
+
 }  // namespace
 }  // namespace orv::arbolith::test

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QTest>
 #include <QMenu>
 #include <QScrollBar>
 #include <QWheelEvent>
 
 #include "controls/tree/Arbolith.StringTree.h"
+#include "tests/controls/TreeGuiSupport.h"
 #include "tests/controls/TreeTestSupport.h"
 #include "tests/support/QtApplication.h"
 
@@ -126,6 +128,42 @@ TEST_F(InputGuiTest, ARightClickSelectsTheRowAndAsksForTheMenu) {
   tree.Click(7, Qt::NoModifier, Qt::RightButton);
   EXPECT_EQ(tree.Selection(), "7");
   EXPECT_EQ(menuRow, 7);
+}
+
+// The tree answers Qt's context-menu request itself (its menu comes from the right button and
+// the menu key), so a window around it shows no second menu; a request from the keyboard
+// ends a pending drag.
+TEST_F(InputGuiTest, TheTreeKeepsContextMenuRequestsFromItsParent) {
+  struct Parent : QWidget {
+    int Requests = 0;
+    void contextMenuEvent(QContextMenuEvent* Event) override {
+      ++Requests;
+      Event->accept();
+    }
+  } parent;
+  InputTree tree;
+  tree.setParent(&parent);
+  parent.resize(600, 320);
+  parent.show();
+  QApplication::processEvents();
+  int menus = 0;
+  tree.OnPopupMenu = [&](TVetraTreeControl&, PVetraNode, TColumnIndex, TPoint) { ++menus; };
+  tree.Click(3, Qt::NoModifier, Qt::RightButton);
+  EXPECT_EQ(menus, 1);
+  QContextMenuEvent mouse(QContextMenuEvent::Mouse, tree.LabelPoint(3), tree.viewport()->mapToGlobal(tree.LabelPoint(3)));
+  QApplication::sendEvent(tree.viewport(), &mouse);
+  EXPECT_EQ(parent.Requests, 0);
+  EXPECT_EQ(menus, 1) << "the request itself shows nothing more";
+
+  tree.DragMode = TVetraTreeControl::TDragMode::dmAutomatic;
+  QTest::mousePress(tree.viewport(), Qt::LeftButton, Qt::NoModifier, tree.LabelPoint(5));
+  ASSERT_TRUE(tree.GetTreeStates().Contains(TVetraTreeState::tsDragPending));
+  QContextMenuEvent key(QContextMenuEvent::Keyboard, tree.LabelPoint(5), tree.viewport()->mapToGlobal(tree.LabelPoint(5)));
+  QApplication::sendEvent(tree.viewport(), &key);
+  EXPECT_FALSE(tree.GetTreeStates().Contains(TVetraTreeState::tsDragPending));
+  QTest::mouseRelease(tree.viewport(), Qt::LeftButton, Qt::NoModifier, tree.LabelPoint(5));
+  EXPECT_EQ(parent.Requests, 0);
+  tree.setParent(nullptr);
 }
 
 TEST_F(InputGuiTest, KeyboardMovesTheFocusAndExtendsTheSelection) {
@@ -627,6 +665,72 @@ TEST_F(InputGuiTest, ARightToLeftRubberBandMeetsTheTextsAtTheRight) {
   for (int row = 8; row <= 11; ++row) QTest::mouseMove(tree.viewport(), QPoint(left + 20, rowMiddle(row)));
   EXPECT_EQ(tree.Selection(), "");
   QTest::mouseRelease(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(left + 20, rowMiddle(11)));
+}
+
+// A header check box is painted where the click test finds it: a left click there advances its
+// state and does not sort, a click beside it sorts, a right click leaves it alone.
+TEST_F(InputGuiTest, AHeaderCheckBoxTogglesWhereItIsPaintedAndDoesNotSort) {
+  InputTree tree;
+  TVTHeaderOptions options = tree.Header().Options();
+  options += TVTHeaderOptions{hoShowImages, hoHeaderClickAutoSort};
+  tree.Header().SetOptions(options);
+  TVetraTreeColumn& column = tree.Header().Columns()[1];
+  column.CheckBox = true;
+  int clicks = 0;
+  tree.OnHeaderClick = [&](TVTHeader&, TColumnIndex Column, TPoint, bool) { clicks += Column == 1 ? 1 : 0; };
+  const QImage unchecked = RenderTree(tree);
+  ASSERT_TRUE(column.ImageRectValid);
+  const TRect box = column.ImageRect;
+  EXPECT_GE(box.Left, 100);
+  EXPECT_LE(box.Right, 200);
+  EXPECT_LE(box.Bottom, tree.Header().Height());
+  const QPoint centre(box.Left + box.Width() / 2, box.Top + box.Height() / 2);
+
+  // The checked picture differs from the unchecked one only inside the box.
+  column.CheckState = TCheckState::csCheckedNormal;
+  const QImage checked = RenderTree(tree);
+  column.CheckState = TCheckState::csUncheckedNormal;
+  int changed = 0;
+  for (int y = 0; y < unchecked.height(); ++y)
+    for (int x = 0; x < unchecked.width(); ++x)
+      if (unchecked.pixel(x, y) != checked.pixel(x, y)) {
+        ++changed;
+        EXPECT_TRUE(PtInRect(box, TPoint{x, y})) << x << "," << y;
+      }
+  EXPECT_GT(changed, 0);
+
+
+  struct Step {
+    TCheckType Type;
+    TCheckState Before, After;
+  };
+  const Step steps[] = {
+      {TCheckType::ctCheckBox, TCheckState::csUncheckedNormal, TCheckState::csCheckedNormal},
+      {TCheckType::ctCheckBox, TCheckState::csCheckedNormal, TCheckState::csUncheckedNormal},
+      {TCheckType::ctTriStateCheckBox, TCheckState::csUncheckedNormal, TCheckState::csCheckedNormal},
+      {TCheckType::ctTriStateCheckBox, TCheckState::csCheckedNormal, TCheckState::csMixedNormal},
+      {TCheckType::ctTriStateCheckBox, TCheckState::csMixedNormal, TCheckState::csUncheckedNormal},
+      {TCheckType::ctRadioButton, TCheckState::csCheckedNormal, TCheckState::csCheckedNormal},
+  };
+  for (const Step& step : steps) {
+    column.CheckType = step.Type;
+    column.CheckState = step.Before;
+    const int before = clicks;
+    QTest::mousePress(tree.viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    EXPECT_TRUE(tree.Header().Columns().CheckBoxHit);
+    QTest::mouseRelease(tree.viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    EXPECT_EQ(column.CheckState, step.After) << static_cast<int>(step.Type) << " " << static_cast<int>(step.Before);
+    EXPECT_EQ(clicks, before + 1) << "the owner still hears of the click";
+    EXPECT_EQ(tree.Header().SortColumn(), NoColumn) << "a click on the box does not sort";
+  }
+
+  // A right click on the box changes nothing; a left click on the caption beside it sorts.
+  QTest::mouseClick(tree.viewport(), Qt::RightButton, Qt::NoModifier, centre);
+  EXPECT_EQ(column.CheckState, TCheckState::csCheckedNormal);
+  QTest::mouseClick(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(195, centre.y()));
+  EXPECT_FALSE(tree.Header().Columns().CheckBoxHit);
+  EXPECT_EQ(column.CheckState, TCheckState::csCheckedNormal);
+  EXPECT_EQ(tree.Header().SortColumn(), 1);
 }
 
 }  // namespace
