@@ -4,11 +4,13 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/Common.Types.h"
@@ -63,6 +65,9 @@ public:
   void AddHostCommand();
   void ImportHostsCommand();
   void ExportConfigCommand();
+  // Writes a report of all hosts in the format of the chosen filter (not of the name's
+  // extension).
+  void SaveAsCommand();
   // Replaces the database by a chosen copy. A file that is no database of ours, or the live
   // database itself, is refused; monitoring then goes on with the database as it was.
   void ImportConfigCommand();
@@ -89,6 +94,8 @@ public:
   // default.
   std::function<QString(const QString& title, const QString& filters)> ChooseOpenFile;
   std::function<QString(const QString& title, const QString& filters)> ChooseSaveFile;
+  // The report file and the 1-based index of the chosen filter; an empty name when cancelled.
+  std::function<std::pair<QString, int>(const QString& title, const QStringList& filters)> ChooseReportFile;
   [[nodiscard]] QLineEdit* TableFilterEdit() const { return FTableFilterEdit; }
   [[nodiscard]] QLineEdit* TilesFilterEdit() const { return FTilesFilterEdit; }
 

@@ -16,6 +16,8 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include <fstream>
+
 #include "base/Base.Exception.h"
 #include "engine/Common.Lang.h"
 #include "engine/Core.HostManager.h"
@@ -23,7 +25,13 @@
 #include "engine/Core.Storage.h"
 #include "engine/Core.Snapshot.h"
 #include "engine/OSUtil.h"
+#include "reporting/Reporting.CSV.h"
+#include "reporting/Reporting.HTML.h"
 #include "reporting/Reporting.HostImport.h"
+#include "reporting/Reporting.HostReport.h"
+#include "reporting/Reporting.JSON.h"
+#include "reporting/Reporting.TXT.h"
+#include "reporting/Reporting.XML.h"
 #include "ui/GUI.AboutForm.h"
 #include "ui/GUI.CommonTree.h"
 #include "ui/GUI.DetailPanel.h"
@@ -119,6 +127,7 @@ void TfmMain::CreateActions() {
   };
   QAction* acAddHost = add("Add Host", QKeySequence(Qt::CTRL | Qt::Key_N), [this] { AddHostCommand(); });
   QAction* acImportHosts = add("Import Hosts...", {}, [this] { ImportHostsCommand(); });
+  QAction* acSaveAs = add("Save As...", QKeySequence(Qt::CTRL | Qt::Key_S), [this] { SaveAsCommand(); });
   QAction* acExportConfig = add("Export Configuration...", {}, [this] { ExportConfigCommand(); });
   QAction* acImportConfig = add("Import Configuration...", {}, [this] { ImportConfigCommand(); });
   QAction* acSettings = add("Settings", QKeySequence(Qt::CTRL | Qt::Key_L), [this] { SettingsCommand(); });
@@ -150,6 +159,8 @@ void TfmMain::CreateActions() {
   QMenu* file = menuBar()->addMenu("File");
   file->addAction(acAddHost);
   file->addAction(acImportHosts);
+  file->addSeparator();
+  file->addAction(acSaveAs);
   file->addSeparator();
   file->addAction(acExportConfig);
   file->addAction(acImportConfig);
@@ -305,6 +316,41 @@ void TfmMain::ImportHostsCommand() {
     HostManager().Add(e.Address, e.Port, "");
   RefreshHosts();
   HostManager().RefreshAll();
+}
+
+void TfmMain::SaveAsCommand() {
+  const QString title = Tr("Save As");
+  const QStringList filters = DialogFilters("HTML (*.htm)|*.htm|CSV (*.csv)|*.csv|" + Tr("Text files") +
+                                            " (*.txt)|*.txt|XML (*.xml)|*.xml|JSON (*.json)|*.json")
+                                  .split(";;");
+  std::pair<QString, int> choice;
+  if (ChooseReportFile) {
+    choice = ChooseReportFile(title, filters);
+  } else {
+    QFileDialog dialog(this, title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(filters);
+    dialog.setDefaultSuffix("htm");
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+      choice = {dialog.selectedFiles().front(), static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1};
+  }
+  if (choice.first.isEmpty()) return;
+  const std::vector<THostSnapshot> hosts = HostManager().GetSnapshot();
+  HTMLTitle = "Orvanta";
+  std::ofstream out(choice.first.toStdString(), std::ios::binary | std::ios::trunc);
+  if (!out) throw Exception(LangFormat("Cannot create file \"%s\"", {choice.first.toStdString()}));
+  std::unique_ptr<TReportWriter> writer;
+  switch (choice.second) {
+    case 2: writer = std::make_unique<TCSVReportWriter>(out); break;
+    case 3: writer = std::make_unique<TTextReportWriter>(out); break;
+    case 4: writer = std::make_unique<TXMLReportWriter>(out); break;
+    case 5: writer = std::make_unique<TJSONReportWriter>(out); break;
+    default: writer = std::make_unique<THTMLReportWriter>(out); break;
+  }
+  WriteHostReport(*writer, hosts);
+  writer.reset();
+  out.close();
+  if (!out) throw Exception(LangFormat("Cannot write file \"%s\"", {choice.first.toStdString()}));
 }
 
 void TfmMain::ExportConfigCommand() {

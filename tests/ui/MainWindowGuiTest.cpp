@@ -9,6 +9,12 @@
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
+#include "reporting/Reporting.CSV.h"
+#include "reporting/Reporting.HTML.h"
+#include "reporting/Reporting.HostReport.h"
+#include "reporting/Reporting.JSON.h"
+#include "reporting/Reporting.TXT.h"
+#include "reporting/Reporting.XML.h"
 #include "tests/engine/RawSQLite.h"
 #include "tests/support/TestSupport.h"
 #include "ui/GUI.CommonTree.h"
@@ -24,6 +30,7 @@
 #include <optional>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace orv {
 namespace {
@@ -277,6 +284,46 @@ TEST_F(MainWindowTest, ExportAndImportTheConfiguration) {
   EXPECT_EQ(test::RawQuery(live, "PRAGMA integrity_check"), (test::TRows{{"ok"}}));
   EXPECT_EQ(test::RawQuery(live, "SELECT COUNT(*) FROM HOST"), (test::TRows{{"2"}}));
   HostManager().StopChecking();
+}
+
+TEST_F(MainWindowTest, SaveAsWritesTheFormatOfTheChosenFilter) {
+  HostManager().SetCheckFunction([](const std::string&, int32_t, int32_t) -> TCertCheckResult {
+    throw Exception("no peer in this test");
+  });
+  HostManager().Add("alpha.example", 8443, "Alpha");
+  TfmMain window;
+  HostManager().StopChecking();
+  const std::vector<THostSnapshot> hosts = HostManager().GetSnapshot();
+  const std::filesystem::path file = Home.Path() / "report.htm";
+  QStringList offered;
+  struct Case {
+    int Index;
+    std::function<std::unique_ptr<TReportWriter>(std::ostream&)> Make;
+  } cases[] = {
+      {1, [](std::ostream& o) { return std::make_unique<THTMLReportWriter>(o); }},
+      {2, [](std::ostream& o) { return std::make_unique<TCSVReportWriter>(o); }},
+      {3, [](std::ostream& o) { return std::make_unique<TTextReportWriter>(o); }},
+      {4, [](std::ostream& o) { return std::make_unique<TXMLReportWriter>(o); }},
+      {5, [](std::ostream& o) { return std::make_unique<TJSONReportWriter>(o); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Index);
+    window.ChooseReportFile = [&](const QString&, const QStringList& filters) {
+      offered = filters;
+      return std::make_pair(QString::fromStdString(file.string()), c.Index);
+    };
+    window.Action("Save As...")->trigger();
+    // The same writer over the same hosts, into memory: the file holds that whole document,
+    // whatever its name's extension says.
+    std::ostringstream expected;
+    {
+      auto writer = c.Make(expected);
+      WriteHostReport(*writer, hosts);
+    }
+    EXPECT_EQ(test::ReadFile(file), expected.str());
+    EXPECT_NE(expected.str().find("alpha.example:8443"), std::string::npos);
+  }
+  EXPECT_EQ(offered, (QStringList{"HTML (*.htm)", "CSV (*.csv)", "Text files (*.txt)", "XML (*.xml)", "JSON (*.json)"}));
 }
 
 }  // namespace
