@@ -190,7 +190,11 @@ float TTesseloRenderTable::DoRender(float X, float Y, const TTesseloContainingBl
         if (!cell.Item) continue;
         const TTesseloCssLength& colWidth = columns[size_t(c)].CssWidth;
         if (IsLength(colWidth)) {
-          const float w = colWidth.CalcPercent(ctx.Width.Value);
+          float w = colWidth.CalcPercent(ctx.Width.Value);
+          // A width the cell gives itself sizes its content box (as for any box that does not
+          // size its border box), so its padding and borders come on top.
+          if (IsLength(cell.CssWidth) && cell.Item->GetElement()->Css().BoxSizing != kBoxSizingBorderBox)
+            w = cell.CssWidth.CalcPercent(ctx.Width.Value) + OutlineWidth(cell.Item);
           cell.MinWidth = cell.MaxWidth = std::max(w, measure(cell, w));
           cell.Item->Pos.Width = cell.MinWidth - OutlineWidth(cell.Item);
         } else {

@@ -60,12 +60,21 @@ void TTesseloTableGrid::AddCell(TTesseloRenderItem* Item, int32_t ColSpan, int32
   cell.Borders = Borders;
   cell.CssWidth = CssWidth;
   cell.CssHeight = CssHeight;
+  if (cell.RowSpan > 1) {
+    const size_t col = cells.size();
+    if (FSpannedThrough.size() <= col) FSpannedThrough.resize(col + 1, -1);
+    FSpannedThrough[col] = std::max(FSpannedThrough[col], row + cell.RowSpan - 1);
+  }
   cells.push_back(cell);
   cells.resize(cells.size() + size_t(cell.ColSpan - 1));
 }
 
 bool TTesseloTableGrid::IsRowSpanned(int32_t Row, int32_t Col) const {
   if (Col < 0) return false;
+  // The rows above the one being filled are complete, and its own cells sit left of any slot
+  // asked about, so the furthest reach of the spans in the column answers.
+  if (Row == int32_t(Cells.size()) - 1)
+    return size_t(Col) < FSpannedThrough.size() && FSpannedThrough[size_t(Col)] >= Row;
   for (int32_t r = std::min(Row, int32_t(Cells.size())) - 1; r >= 0; --r) {
     const TTesseloTableCellList& cells = Cells[size_t(r)];
     if (int32_t(cells.size()) <= Col) continue;

@@ -117,6 +117,7 @@ class TTesseloTableGrid {
   void AddCell(TTesseloRenderItem* Item, int32_t ColSpan, int32_t RowSpan, const TTesseloMargins& Borders,
                const TTesseloCssLength& CssWidth, const TTesseloCssLength& CssHeight);
   // Whether slot Col of Row is covered by a cell of a row above that spans down into it.
+  // Answered in constant time for the row being filled, so building a long table stays linear.
   [[nodiscard]] bool IsRowSpanned(int32_t Row, int32_t Col) const;
   // Pads the rows to one length, makes the columns and takes the collapsed borders and the
   // first specified width of each column from its cells.
@@ -141,6 +142,11 @@ class TTesseloTableGrid {
   // Shares BlockHeight among the rows after explicit row heights; Spacing is not used.
   void CalcRowsHeight(float BlockHeight, float Spacing);
   void CalcVerticalPositions(const TTesseloMargins& Borders, TTesseloBorderCollapse Collapse, float SpacingY);
+
+ private:
+  // For each column, the last row that a cell spanning several rows reaches down to (-1 for
+  // none), over the rows added so far.
+  std::vector<int32_t> FSpannedThrough;
 };
 
 }  // namespace orv::tesselo

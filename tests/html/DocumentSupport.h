@@ -30,8 +30,10 @@ struct TBuiltDocument {
   const TTesseloCssProperties& Css(const std::string& Id) const { return ById(Id).Css(); }
 };
 
-inline TBuiltDocument Build(std::string_view Html, std::string_view UserCss = {}, bool WithContainer = true) {
+inline TBuiltDocument Build(std::string_view Html, std::string_view UserCss = {}, bool WithContainer = true,
+                            std::unique_ptr<TRecordingContainer> Container = nullptr) {
   TBuiltDocument built;
+  if (Container) built.Container = std::move(Container);
   built.Doc = TTesseloDocument::CreateFromString(Html, WithContainer ? built.Container.get() : nullptr, {}, UserCss);
   return built;
 }

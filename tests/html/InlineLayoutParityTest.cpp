@@ -13,6 +13,7 @@
 
 #include "html/dom/Tesselo.HtmlTag.h"
 #include "html/layout/Tesselo.RenderItem.h"
+#include "tests/html/BoxFontContainer.h"
 #include "tests/html/DocumentSupport.h"
 #include "tests/html/InlineLayoutSupport.h"
 #include "tests/support/Golden.h"
@@ -21,34 +22,6 @@ namespace orv::tesselo::test {
 namespace {
 
 using TJson = orv::test::TJson;
-
-// Measures and sizes text as the box test font does.
-class TBoxFontContainer : public TRecordingContainer {
- public:
-  uint64_t CreateFont(const TTesseloFontDescription& Descr, TTesseloDocument*, TTesseloFontMetrics& Metrics) override {
-    const float s = Descr.Size;
-    Metrics.FontSize = s;
-    Metrics.Height = s;
-    Metrics.Ascent = 0.8f * s;
-    Metrics.Descent = 0.2f * s;
-    Metrics.XHeight = 0.5f * s;
-    Metrics.ChWidth = s;
-    Metrics.CalcShifts();
-    Metrics.Filled = 1;
-    Sizes[NextFont] = s;
-    return NextFont++;
-  }
-  float TextWidth(const std::string& Text, uint64_t Font) override {
-    float n = 0;
-    int32_t pos = 1;
-    while (pos <= int32_t(Text.size())) {
-      (void)ReadUtf8Char(Text, pos);
-      ++n;
-    }
-    return n * Sizes[Font];
-  }
-  std::map<uint64_t, float> Sizes;
-};
 
 std::string ReadFile(const std::filesystem::path& Path) {
   std::ifstream in(Path, std::ios::binary);

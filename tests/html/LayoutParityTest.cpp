@@ -1,7 +1,7 @@
 // Layout parity with Chromium: every page of oracle/layout-pages is laid out 800 px wide and
 // the border box of each element with an id (as tess-dump reports it) is compared, within
 // 1 px, with the box Chromium reported when the golden was made
-// (scripts/oracle/layout-boxes.mjs). Where the engine's rules prescribe a different result,
+// (scripts/oracle/layout-boxes.mjs). Text is measured as the box test font the pages name. Where the engine's rules prescribe a different result,
 // the box is checked against the rule's own numbers instead: the table boxes of kPrescribed
 // (with the reason), and images given minimum sizes (ApplyImageRule).
 #include <cmath>
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "html/layout/Tesselo.DataUri.h"
+#include "tests/html/BoxFontContainer.h"
 #include "tests/html/DocumentSupport.h"
 #include "tests/support/Golden.h"
 #include "tests/support/TestSupport.h"
@@ -38,14 +39,6 @@ const std::map<std::string, TBox> kPrescribed = {
     // whole 400 px.
     {"grid-tracks.html#l", {1, 137, 400, 20}},
     {"grid-tracks.html#m", {1, 163, 400, 20}},
-    // A cell's width is the outer width of its column, padding included: the label column of
-    // the detail panel's fields table is 120 px, the value column takes the other 680.
-    {"table-detail-fields.html#l1", {0, 4, 120, 26}},
-    {"table-detail-fields.html#v1", {120, 4, 680, 26}},
-    {"table-detail-fields.html#l2", {0, 30, 120, 26}},
-    {"table-detail-fields.html#v2", {120, 30, 680, 26}},
-    {"table-detail-fields.html#l3", {0, 56, 120, 26}},
-    {"table-detail-fields.html#v3", {120, 56, 680, 26}},
 };
 
 // Tells the recording container the natural size of every PNG data URI the page's images
@@ -87,7 +80,7 @@ TEST(LayoutParityTest, BorderBoxesMatchChromium) {
     const std::string file = page["page"].Str();
     SCOPED_TRACE(file);
     const std::string html = orv::test::ReadFile(orv::test::SourceDir() / "tests/html/oracle/layout-pages" / file);
-    const auto built = Build(html);
+    const auto built = Build(html, {}, true, std::make_unique<TBoxFontContainer>());
     AddPngSizes(html, *built.Container);
     built.Doc->Render(800);
     const auto boxes = TessElementBoxes(*built.Doc);

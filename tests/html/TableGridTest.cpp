@@ -71,6 +71,9 @@ TEST(TableGridTest, SlotsAndFillers) {
        {"A.B", ".CD"}},
       {"a rowspan past the last row", {{{'A', 1, 5}, {'B'}}, {{'C'}}}, {"AB", ".C"}},
       {"rowspan ends where it says", {{{'A', 1, 2}, {'B'}}, {{'C'}}, {{'D'}, {'E'}}}, {"AB", ".C", "DE"}},
+      {"spans of different lengths side by side, and one begun in a later row",
+       {{{'A', 1, 3}, {'B', 1, 2}, {'C'}}, {{'D', 1, 2}}, {{'E'}, {'F'}}},
+       {"ABC.", "..D.", ".E.F"}},
       {"colspan 0 and -1 count as 1", {{{'A', 0}, {'B', -1}, {'C'}}}, {"ABC"}},
       {"rowspan 0 and -1 count as 1", {{{'A', 1, 0}, {'B', 1, -1}}, {{'C'}, {'D'}}}, {"AB", "CD"}},
   };
