@@ -289,9 +289,9 @@ float TTesseloRenderTable::DoRender(float X, float Y, const TTesseloContainingBl
     for (int32_t i = 1; i < rows; ++i)
       vSpacing -= std::min(rowList[size_t(i - 1)].BorderBottom, rowList[size_t(i)].BorderTop);
   }
-  const float avail = ctx.Height.Type != cbcvAuto && ctx.Height.Value > 0
-                          ? ctx.Height.Value - (Padding.Height() + Borders.Height())
-                          : 0;
+  // The height handed down is already the content height: the table's own padding and
+  // borders are not taken from it a second time.
+  const float avail = ctx.Height.Type != cbcvAuto && ctx.Height.Value > 0 ? ctx.Height.Value : 0;
   float minH = 0;
   if (!css.MinHeight.IsPredefined()) {
     if (css.MinHeight.Units() == TTesseloCssUnits::cssUnitsPercentage)
