@@ -81,6 +81,12 @@ public:
   void AboutCommand();
   void TestNotificationCommand();
   void SwitchToView(int index);
+  // The Help menu's list of interface languages, the current one checked.
+  void BuildLanguageMenu();
+  // Makes Name the interface language, stores it and offers a restart; the current
+  // language again does nothing.
+  void LanguageMenuItemClick(const QString& name);
+  [[nodiscard]] QMenu* LanguageMenu() const { return FLanguageMenu; }
   void ToggleDetailPanel();
   [[nodiscard]] bool DetailVisible() const { return FDetailVisible; }
   // The selected host of the page shown; nullptr when none.
@@ -120,6 +126,7 @@ private:
   QLineEdit* FTilesFilterEdit = nullptr;
   std::vector<QAction*> FActions;
   QMenu* FTrayMenu = nullptr;
+  QMenu* FLanguageMenu = nullptr;
   std::unique_ptr<TTrayIcon> FTrayIcon;
   std::unordered_map<int32_t, TCertStatus> FLastStatus;
   bool FExiting = false;

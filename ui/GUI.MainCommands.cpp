@@ -180,6 +180,11 @@ void TfmMain::CreateActions() {
   QMenu* help = menuBar()->addMenu("Help");
   help->addAction(acHelpOnline);
   help->addSeparator();
+  FLanguageMenu = help->addMenu("Language");
+  FLanguageMenu->menuAction()->setObjectName("Language");
+  FActions.push_back(FLanguageMenu->menuAction());
+  BuildLanguageMenu();
+  help->addSeparator();
   help->addAction(acAbout);
 
   QToolBar* bar = addToolBar("Main");
@@ -220,6 +225,34 @@ void TfmMain::CreateTrayIcon() {
   FTrayIcon->SetVisible(true);
   const TSize size = FTrayIcon->GetIconSize();
   FTrayIcon->SetIcon(RenderSVGImage(TrayIconBlackResource(), size.cx, size.cy));
+}
+
+void TfmMain::BuildLanguageMenu() {
+  FLanguageMenu->clear();
+  std::vector<std::string> names;
+  Lang().GetLanguages(names);
+  auto* group = new QActionGroup(FLanguageMenu);
+  for (const std::string& name : names) {
+    // Each language under its own name, whatever the interface language.
+    QAction* item = FLanguageMenu->addAction(QString::fromStdString(name));
+    item->setCheckable(true);
+    item->setChecked(name == Lang().CurrLang());
+    group->addAction(item);
+    const QString caption = item->text();
+    connect(item, &QAction::triggered, this, [this, caption] {
+      RunCommand([this, caption] { LanguageMenuItemClick(caption); });
+    });
+  }
+}
+
+void TfmMain::LanguageMenuItemClick(const QString& name) {
+  if (name.toStdString() == Lang().CurrLang()) return;
+  Lang().SetCurrLang(name.toStdString());
+  Settings().SetString(kLanguageKey, Lang().CurrLang());
+  Settings().Flush();
+  PromptRestart();
+  // Deferred: the item that was clicked belongs to the menu being rebuilt.
+  QTimer::singleShot(0, this, [this] { BuildLanguageMenu(); });
 }
 
 QAction* TfmMain::Action(const char* caption) const {

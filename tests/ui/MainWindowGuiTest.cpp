@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QTabWidget>
 
+#include "engine/Common.Lang.h"
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
@@ -24,6 +25,8 @@
 #include "engine/Core.Snapshot.h"
 
 #include <QAction>
+#include <QMenu>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -324,6 +327,48 @@ TEST_F(MainWindowTest, SaveAsWritesTheFormatOfTheChosenFilter) {
     EXPECT_NE(expected.str().find("alpha.example:8443"), std::string::npos);
   }
   EXPECT_EQ(offered, (QStringList{"HTML (*.htm)", "CSV (*.csv)", "Text files (*.txt)", "XML (*.xml)", "JSON (*.json)"}));
+}
+
+TEST_F(MainWindowTest, LanguageSwitchStoresTheLanguageAndOffersARestart) {
+  TfmMain window;
+  QMenu* menu = window.LanguageMenu();
+  QAction* german = nullptr;
+  for (QAction* a : menu->actions()) {
+    if (a->text() == "German") german = a;
+    if (a->text() == "English") {
+      EXPECT_TRUE(a->isChecked());
+    }
+  }
+  ASSERT_NE(german, nullptr);
+  // The restart question comes; the test answers Cancel, so nothing restarts.
+  int questions = 0;
+  auto answer = [&] {
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      ++questions;
+      EXPECT_EQ(box->windowTitle(), "Orvanta");
+      box->button(QMessageBox::Cancel)->click();
+    });
+  };
+  answer();
+  german->trigger();
+  EXPECT_EQ(questions, 1);
+  EXPECT_EQ(Lang().CurrLang(), "German");
+  EXPECT_EQ(test::RawQuery(Home.Path() / ".local/share/Tarvessa/Orvanta/Orvanta.db",
+                           "SELECT VALUE FROM SETTING WHERE NAME = 'LANGUAGE'"),
+            (test::TRows{{"German"}}));
+  QApplication::processEvents();
+  // The check mark moved; the language names stay as they are.
+  for (QAction* a : menu->actions()) {
+    if (a->text() == "German") german = a;
+  }
+  EXPECT_TRUE(german->isChecked());
+  // The current language again asks nothing.
+  german->trigger();
+  EXPECT_EQ(questions, 1);
+  Lang().SetCurrLang("English");
+  HostManager().StopChecking();
 }
 
 }  // namespace
