@@ -63,8 +63,11 @@ TProcess Spawn(std::vector<std::string> env, const std::filesystem::path& errors
   char* argv[] = {const_cast<char*>(ORV_APP_PATH), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (!errors.empty())
+  if (!errors.empty()) {
+    // Nor does the program hold the test's own output open, should it outlive a failed test.
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   EXPECT_EQ(posix_spawn(&p.Pid, ORV_APP_PATH, &actions, nullptr, argv, envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   return p;
@@ -178,7 +181,9 @@ public:
 };
 
 // Pixels of image with exactly the colour rgb.
-int CountColour(const QImage& image, QRgb rgb) {
+int CountColour(const QImage& picture, QRgb rgb) {
+  // A screenshot with few colours is stored with a palette: read it as 32-bit pixels.
+  const QImage image = picture.convertToFormat(QImage::Format_RGB32);
   int n = 0;
   for (int y = 0; y < image.height(); ++y) {
     const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
@@ -244,7 +249,8 @@ database = index.txt\nnew_certs_dir = .\nserial = serial\n)"
     TProcess app = Spawn({"HOME=" + Home.Path().string(), "XDG_RUNTIME_DIR=" + Runtime.Path().string(),
                           "DISPLAY=" + x.Display, "QT_QPA_PLATFORM=xcb", "QT_SCALE_FACTOR=" + std::to_string(scale),
                           "SSL_CERT_FILE=" + (Pki.Path() / "root.pem").string(), "LANGUAGE=en",
-                          "PATH=/usr/bin:/bin"});
+                          "PATH=/usr/bin:/bin"},
+                         Runtime.Path() / "stderr.txt");
     std::string checked = "0";
     for (auto until = std::chrono::steady_clock::now() + 60s;
          checked != "6" && std::chrono::steady_clock::now() < until;) {
@@ -327,8 +333,9 @@ database = index.txt\nnew_certs_dir = .\nserial = serial\n)"
       for (int xx = 0; xx < 900 * scale; xx += 4)
         changed += tableImage.pixel(left + xx, top + y) != tilesImage.pixel(left + xx, top + y);
     EXPECT_GT(changed, (600 * scale / 4) * (900 * scale / 4) / 4);
+    // A check still running may hold the end up to the check timeout (30 s).
     ::kill(app.Pid, SIGTERM);
-    EXPECT_EQ(app.WaitExit(10s), 0);
+    EXPECT_EQ(app.WaitExit(45s), 0);
   }
 
   test::TTempDir Home;
