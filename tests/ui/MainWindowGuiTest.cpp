@@ -284,9 +284,10 @@ TEST_F(MainWindowTest, ExportAndImportTheConfiguration) {
     EXPECT_TRUE(HostManager().Running());
     EXPECT_EQ(HostManager().Count(), 2);
   }
+  // Read once the worker no longer writes.
+  HostManager().StopChecking();
   EXPECT_EQ(test::RawQuery(live, "PRAGMA integrity_check"), (test::TRows{{"ok"}}));
   EXPECT_EQ(test::RawQuery(live, "SELECT COUNT(*) FROM HOST"), (test::TRows{{"2"}}));
-  HostManager().StopChecking();
 }
 
 TEST_F(MainWindowTest, SaveAsWritesTheFormatOfTheChosenFilter) {
