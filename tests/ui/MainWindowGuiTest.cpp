@@ -51,6 +51,12 @@ protected:
     FreeSettings();
     FreeDB();
   }
+  // Checks fail at once: these tests have no servers.
+  static void NoPeers() {
+    HostManager().SetCheckFunction([](const std::string&, int32_t, int32_t) -> TCertCheckResult {
+      throw Exception("no peer in this test");
+    });
+  }
   test::TTempDir Home;
   test::TScopedEnv HomeEnv{"HOME", Home.Path().c_str()};
   test::TScopedEnv DataEnv{"XDG_DATA_HOME", nullptr};
@@ -59,9 +65,7 @@ protected:
 TEST_F(MainWindowTest, LoadsHostsStartsTheWorkerAndListsThem) {
   HostManager().Add("a.example", 443, "Alpha");
   HostManager().Add("b.example", 8443, "");
-  HostManager().SetCheckFunction([](const std::string&, int32_t, int32_t) -> TCertCheckResult {
-    throw Exception("no peer in this test");
-  });
+  NoPeers();
   TfmMain window;
   EXPECT_EQ(window.windowTitle(), "Orvanta");
   EXPECT_TRUE(HostManager().Running());
@@ -171,9 +175,7 @@ TEST_F(MainWindowTest, StatusChangesFirstSightSwitchedOffAndChecking) {
 }
 
 TEST_F(MainWindowTest, CommandsAddSwitchToggleAndRemove) {
-  HostManager().SetCheckFunction([](const std::string&, int32_t, int32_t) -> TCertCheckResult {
-    throw Exception("no peer in this test");
-  });
+  NoPeers();
   TfmMain window;
   // Four status panels, also with no hosts.
   EXPECT_EQ(window.StatusPanel(0)->text(), "Total: 0");
@@ -221,9 +223,7 @@ TEST_F(MainWindowTest, CommandsAddSwitchToggleAndRemove) {
 }
 
 TEST_F(MainWindowTest, ImportHostsThroughTheChosenFileAndFilters) {
-  HostManager().SetCheckFunction([](const std::string&, int32_t, int32_t) -> TCertCheckResult {
-    throw Exception("no peer in this test");
-  });
+  NoPeers();
   const std::filesystem::path list = Home.Path() / "hosts.txt";
   std::ofstream(list) << "# comment\r\n\r\nalpha.example,8443\n  beta.example:993\ngamma.example\n";
   TfmMain window;
@@ -251,9 +251,7 @@ TEST_F(MainWindowTest, ImportHostsThroughTheChosenFileAndFilters) {
 }
 
 TEST_F(MainWindowTest, ExportAndImportTheConfiguration) {
-  HostManager().SetCheckFunction([](const std::string&, int32_t, int32_t) -> TCertCheckResult {
-    throw Exception("no peer in this test");
-  });
+  NoPeers();
   HostManager().Add("kept.example", 443, "Kept");
   TfmMain window;
   QString chosen;
@@ -291,9 +289,7 @@ TEST_F(MainWindowTest, ExportAndImportTheConfiguration) {
 }
 
 TEST_F(MainWindowTest, SaveAsWritesTheFormatOfTheChosenFilter) {
-  HostManager().SetCheckFunction([](const std::string&, int32_t, int32_t) -> TCertCheckResult {
-    throw Exception("no peer in this test");
-  });
+  NoPeers();
   HostManager().Add("alpha.example", 8443, "Alpha");
   TfmMain window;
   HostManager().StopChecking();
