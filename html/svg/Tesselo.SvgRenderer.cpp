@@ -11,6 +11,11 @@ namespace orv::tesselo {
 
 namespace {
 
+// The document being painted on this thread and how many paints are nested in it: an SVG
+// image's document is painted from inside the paint of the document that draws it.
+thread_local TTesseloSvgRendererBase* tPaintInProgress = nullptr;
+thread_local int32_t tPaintNesting = 0;
+
 constexpr float kPi = 3.14159265358979323846f;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -738,6 +743,8 @@ bool TTesseloSvgRendererBase::ParseSvg(const void* Data, int32_t Len, float& Wid
   Height = 0;
   if (Data == nullptr || Len <= 0) return false;
   ClearDocument();
+  TTesseloSvgRendererBase* const painting = tPaintInProgress;
+  if (painting != nullptr && painting->PaintBudgetExhausted()) return false;
   std::string s(static_cast<const char*>(Data), size_t(Len));
   const size_t p = s.find("<!DOCTYPE");
   if (p != std::string::npos) {
@@ -793,18 +800,23 @@ bool TTesseloSvgRendererBase::ParseSvg(const void* Data, int32_t Len, float& Wid
   Language = "en";
   Document = std::move(doc);
   Root = root;
-  BuildIdMap(Root);
+  const int64_t elements = BuildIdMap(Root);
   RootState = InheritState(Root, d);
+  // An SVG image loaded by a paint in progress: many images of large documents, each loaded
+  // once, would otherwise cost far more than the elements that paint may draw.
+  if (painting != nullptr) painting->PaintElements += elements;
   return true;
 }
 
-void TTesseloSvgRendererBase::BuildIdMap(TDOMElement* Start) {
+int64_t TTesseloSvgRendererBase::BuildIdMap(TDOMElement* Start) {
   if (!IdMap) IdMap = std::make_unique<std::unordered_map<std::string, TDOMElement*>>();
+  int64_t count = 0;
   // Document order without recursion: a stack of the next sibling to visit per level.
   std::vector<TDOMElement*> pending{Start};
   while (!pending.empty()) {
     TDOMElement* node = pending.back();
     pending.pop_back();
+    ++count;
     const std::string id = node->GetAttribute("id");
     if (!id.empty()) (*IdMap)[id] = node;
     std::vector<TDOMElement*> children;
@@ -826,6 +838,7 @@ void TTesseloSvgRendererBase::BuildIdMap(TDOMElement* Start) {
     }
     for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(*it);
   }
+  return count;
 }
 
 void TTesseloSvgRendererBase::CollectDefs(const TDOMElement* Node) {
@@ -837,8 +850,24 @@ void TTesseloSvgRendererBase::CollectDefs(const TDOMElement* Node) {
 }
 
 void TTesseloSvgRendererBase::RenderDocument() {
+  if (Root == nullptr || tPaintNesting >= kSvgMaxImageNesting) return;
+  TTesseloSvgRendererBase* const outer = tPaintInProgress;
   BeginPaintBudget();
-  if (Root != nullptr) RenderGroup(Root, RootState);
+  if (outer != nullptr) PaintElements = outer->PaintElements;
+  // Restores the outer paint, which goes on with what this one left of the budget, also
+  // when the paint raises.
+  struct TNested {
+    TTesseloSvgRendererBase* Self;
+    TTesseloSvgRendererBase* Outer;
+    ~TNested() {
+      --tPaintNesting;
+      tPaintInProgress = Outer;
+      if (Outer != nullptr) Outer->PaintElements = Self->PaintElements;
+    }
+  } nested{this, outer};
+  ++tPaintNesting;
+  tPaintInProgress = this;
+  RenderGroup(Root, RootState);
 }
 
 void TTesseloSvgRendererBase::ApplyNodeTransform(const TDOMElement* Node) {

@@ -158,6 +158,9 @@ inline constexpr int32_t kSvgMaxMarkerDepth = 4;
 inline constexpr int32_t kSvgMaxPatternDepth = 3;
 // A pattern fill of more tiles than this draws nothing.
 inline constexpr int64_t kSvgMaxPatternTiles = 100000;
+// Documents painted inside each other's paint (SVG images drawn by SVG documents) nest at
+// most this deep, the outermost counting as one, so an image that names its own file ends.
+inline constexpr int32_t kSvgMaxImageNesting = 4;
 
 // --- value readers
 [[nodiscard]] float SvgStrToFloat(std::string_view S);
@@ -209,9 +212,14 @@ class TTesseloSvgRendererBase {
   TTesseloSvgRendererBase& operator=(const TTesseloSvgRendererBase&) = delete;
 
   // Loads Len bytes of UTF-8 text; on true Width and Height hold the intrinsic size in
-  // pixels. On false the renderer holds no document.
+  // pixels. On false the renderer holds no document. Loaded while another document is being
+  // painted on this thread (an SVG image met by that paint), the new document's elements are
+  // charged to that paint's element budget, and nothing loads once the budget is spent.
   [[nodiscard]] bool ParseSvg(const void* Data, int32_t Len, float& Width, float& Height);
   virtual void ClearDocument();
+  // Paints the document. A paint that starts inside another document's paint on this thread
+  // (an SVG image drawn by SVG) continues that paint's element budget and is skipped beyond
+  // kSvgMaxImageNesting documents.
   void RenderDocument();
 
   // --- attribute readers and styling
@@ -309,7 +317,8 @@ class TTesseloSvgRendererBase {
   void ApplyOpacity(const TTesseloSvgState& State, bool& Pushed);
   void ApplyClipPath(const TDOMElement* Node);
   void ApplyMask(const TDOMElement* Node, bool& Applied);
-  void BuildIdMap(TDOMElement* Root);
+  // Returns the number of elements below and including Root.
+  int64_t BuildIdMap(TDOMElement* Root);
   void CollectDefs(const TDOMElement* Node);
   // The frame of use, switch and nested svg: save, the element's transform, its clip path
   // and its opacity group; true when an opacity group began. EndFrame closes both.

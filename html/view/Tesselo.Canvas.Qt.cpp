@@ -23,6 +23,8 @@
 #include <limits>
 
 #include "base/Base.Strings.h"
+#include "html/svg/Tesselo.SvgRenderer.Canvas.h"
+#include "html/view/Tesselo.NativeContainer.h"
 
 namespace orv::tesselo {
 
@@ -971,17 +973,57 @@ uint64_t ReadBitmap(QImageReader& Reader) {
 
 }  // namespace
 
+TTesseloQtImage::TTesseloQtImage() = default;
+TTesseloQtImage::~TTesseloQtImage() = default;
+
 uint64_t TTesseloQtCanvas::LoadImage(const std::string& FileName) {
   std::error_code ec;
   const std::filesystem::path path = std::filesystem::absolute(FileName, ec);
   if (ec || !std::filesystem::is_regular_file(path, ec)) return 0;
   std::string ext = path.extension().string();
   for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-  if (ext == ".svg") return 0;  // SVG images need the SVG renderer
+  if (ext == ".svg") return LoadSvgFile(path.string());
   QImageReader reader(QString::fromStdString(path.string()));
   if (const uint64_t image = ReadBitmap(reader)) return image;
   if (ext == ".webp") return LoadWebPFile(path.string());
   return 0;
+}
+
+namespace {
+
+// An SVG image on Canvas; Folder is where its document may read image files from ("" for
+// none).
+uint64_t LoadSvgImage(TTesseloCanvas* Canvas, const void* Data, int32_t Length, const std::string& Folder) {
+  if (Data == nullptr || Length <= 0) return 0;
+  auto renderer = std::make_unique<TTesseloSvgCanvasRenderer>(Canvas);
+  renderer->ImageBaseDirectory = Folder;
+  float w = 0, h = 0;
+  if (!renderer->ParseSvg(Data, Length, w, h)) return 0;
+  auto result = std::make_unique<TTesseloQtImage>();
+  const int32_t maxSide = std::numeric_limits<int32_t>::max();
+  result->Width = SvgRoundClamped(double(w), 0, maxSide, 0);
+  result->Height = SvgRoundClamped(double(h), 0, maxSide, 0);
+  result->SvgRenderer = std::move(renderer);
+  return reinterpret_cast<uintptr_t>(result.release());
+}
+
+}  // namespace
+
+uint64_t TTesseloQtCanvas::LoadSvgFromData(const void* Data, int32_t Length) {
+  return LoadSvgImage(this, Data, Length, {});
+}
+
+uint64_t TTesseloQtCanvas::LoadSvgFile(const std::string& FileName) {
+  try {
+    std::string bytes;
+    if (!TesseloReadLocalFile(FileName, bytes) || bytes.empty()) return 0;
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::absolute(FileName, ec).parent_path();
+    if (ec) return 0;
+    return LoadSvgImage(this, bytes.data(), int32_t(bytes.size()), folder.string());
+  } catch (const std::exception&) {
+    return 0;
+  }
 }
 
 uint64_t TTesseloQtCanvas::LoadImageFromStream(std::span<const uint8_t> Data) {
@@ -1022,13 +1064,23 @@ void TTesseloQtCanvas::GetImageSize(uint64_t Image, float& Width, float& Height)
 void TTesseloQtCanvas::DrawImage(uint64_t Image, float X, float Y, float W, float H) {
   const TTesseloQtImage* image = ImageOf(Image);
   if (!P() || !image || image->Width <= 0 || image->Height <= 0) return;
+  if (image->SvgRenderer) {
+    image->SvgRenderer->RenderToRect(X, Y, W, H);
+    return;
+  }
   P()->drawImage(QRectF(X, Y, W, H), image->Image);
 }
 
 void TTesseloQtCanvas::FillTiledImage(uint64_t Image, float X, float Y, float TW, float TH, float AX, float AY,
                                       float AW, float AH) {
   const TTesseloQtImage* image = ImageOf(Image);
-  if (!P() || !image || image->Width <= 0 || image->Height <= 0 || !(TW > 0) || !(TH > 0)) return;
+  if (!P() || !image || image->Width <= 0 || image->Height <= 0) return;
+  // An SVG document has no pixels to repeat: it is drawn once per tile.
+  if (image->SvgRenderer) {
+    TTesseloCanvas::FillTiledImage(Image, X, Y, TW, TH, AX, AY, AW, AH);
+    return;
+  }
+  if (!(TW > 0) || !(TH > 0)) return;
   QBrush brush(image->Image);
   QTransform t;
   t.translate(X, Y);

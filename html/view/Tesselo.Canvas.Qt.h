@@ -2,7 +2,8 @@
 // ARGB32_Premultiplied, scaled once by the canvas Scale so that a CSS pixel covers Scale
 // device pixels. Fonts are QFonts at fractional point sizes on a 96-dpi device, families come
 // from fontconfig, and images are decoded by QImageReader (PNG, JPEG, GIF, BMP) within an
-// allocation limit, WebP through the run-time loaded libwebp.
+// allocation limit, WebP through the run-time loaded libwebp. SVG images keep their parsed
+// document, which the SVG renderer draws on this canvas each time the image is drawn.
 //
 // What QPainter lacks is built over it: opacity groups and masks are transparency layers (an
 // offscreen QImage with its own painter per level, composited when the group ends); a mask
@@ -54,10 +55,17 @@ class TTesseloQtFont {
   bool SmallCaps = false;
 };
 
-// What an image handle refers to.
+class TTesseloSvgCanvasRenderer;
+
+// What an image handle refers to: a bitmap, or an SVG document that its renderer draws
+// (on the canvas that loaded it) whenever the image is drawn.
 class TTesseloQtImage {
  public:
-  QImage Image;  // ARGB32_Premultiplied
+  TTesseloQtImage();
+  ~TTesseloQtImage();
+  QImage Image;  // ARGB32_Premultiplied; null for an SVG image
+  std::unique_ptr<TTesseloSvgCanvasRenderer> SvgRenderer;
+  // Intrinsic size in pixels; an SVG document's size rounded to whole pixels, ties to even.
   int32_t Width = 0;
   int32_t Height = 0;
 };
@@ -101,6 +109,7 @@ class TTesseloQtCanvas : public TTesseloCanvas {
   // Truncated toward zero: 10.5 pt gives 14 px.
   [[nodiscard]] float PtToPx(float Points) override;
 
+  // A file whose extension is ".svg" (any case) is an SVG image, read through LoadSvgFile.
   [[nodiscard]] uint64_t LoadImage(const std::string& FileName) override;
   [[nodiscard]] uint64_t LoadImageFromPixels(int32_t Width, int32_t Height, const void* Pixels,
                                              int32_t Stride) override;
@@ -111,6 +120,12 @@ class TTesseloQtCanvas : public TTesseloCanvas {
   void DrawImage(uint64_t Image, float X, float Y, float W, float H) override;
   void FillTiledImage(uint64_t Image, float X, float Y, float TW, float TH, float AX, float AY, float AW,
                       float AH) override;
+  // An SVG image of the document in Data; 0 when it does not parse. An image of size 0 × 0
+  // loads but draws nothing.
+  [[nodiscard]] uint64_t LoadSvgFromData(const void* Data, int32_t Length) override;
+  // An SVG image of a regular file (at most kTesseloMaxLocalFileBytes); 0 when it cannot be
+  // read or parsed. Its document may name image files in its own folder only.
+  [[nodiscard]] uint64_t LoadSvgFile(const std::string& FileName);
 
   void FillEllipse(float X, float Y, float W, float H, const TTesseloWebColor& Color) override;
   void DrawEllipse(float X, float Y, float W, float H, const TTesseloWebColor& Color, float LineWidth) override;

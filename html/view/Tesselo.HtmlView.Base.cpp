@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 
 #include "html/css/Tesselo.Borders.h"
 #include "html/css/Tesselo.Html.h"
@@ -14,6 +15,7 @@
 #include "html/layout/Tesselo.Canvas.h"
 #include "html/layout/Tesselo.RenderItem.h"
 #include "html/layout/Tesselo.RenderTable.h"
+#include "html/svg/Tesselo.SvgRenderer.Canvas.h"
 #include "html/view/Tesselo.HtmlView.DocumentInput.h"
 #include "html/view/Tesselo.NativeContainer.h"
 
@@ -66,6 +68,7 @@ TTesseloHtmlViewCore::TTesseloHtmlViewCore(TTesseloCanvas* ACanvas)
 TTesseloHtmlViewCore::~TTesseloHtmlViewCore() {
   AutoScrollTimer.reset();
   ScrollbarHideTimer.reset();
+  SvgRenderer.reset();
   Document.reset();
   FRetiredDocuments.clear();
   Container.reset();
@@ -160,6 +163,7 @@ void TTesseloHtmlViewCore::ReleaseDocument() {
 void TTesseloHtmlViewCore::RebuildDocument() {
   ++FDocumentChanges;
   ReleaseDocument();
+  SvgRenderer.reset();
   SvgWidth = SvgHeight = 0;
   if (ScrollY != 0 || DocumentHeight != 0) {
     ScrollY = 0;
@@ -176,7 +180,11 @@ void TTesseloHtmlViewCore::RebuildDocument() {
   const std::string text = GetText();
   if (TesseloIsBinaryString(text)) throw ETesseloBinaryContent("Binary content");
   if (TesseloIsLikelySvg(text)) {
-    // Standalone SVG pictures are not drawn by the view yet: the view shows its background.
+    // A picture rather than a page: one that does not parse leaves only the background.
+    auto renderer = std::make_unique<TTesseloSvgCanvasRenderer>(Canvas);
+    if (text.size() <= size_t(std::numeric_limits<int32_t>::max()) &&
+        renderer->ParseSvg(text.data(), int32_t(text.size()), SvgWidth, SvgHeight))
+      SvgRenderer = std::move(renderer);
     Invalidate();
     return;
   }
@@ -244,6 +252,8 @@ void TTesseloHtmlViewCore::HandlePaint(uint64_t Hdc) {
     const TTesseloWebColor background = HostGetBackgroundColor ? HostGetBackgroundColor()
                                                                : TTesseloWebColor{255, 255, 255, 255};
     Canvas->FillRect(0, 0, vw, vh, background);
+    // With a picture there is no document: it fills the whole view and nothing follows.
+    if (SvgRenderer) SvgRenderer->RenderToRect(0, 0, vw, vh);
     if (Document && NeedsLayout) {
       Container->ViewportWidth = float(iw);
       Container->ViewportHeight = float(RoundEven(vh));

@@ -1,5 +1,6 @@
 // TTesseloHtmlViewCore: the widget-independent heart of the HTML view. It keeps the page
-// text, builds a document from it with the engine's master sheet and a user sheet, lays the
+// text, builds a document from it with the engine's master sheet and a user sheet (or, for
+// SVG text, shows one picture fitted into the whole view), lays the
 // document out (at most once per paint, at the view's width) and paints it shifted by a
 // vertical scroll offset, with an overlay scrollbar that fades. It turns the host's mouse,
 // wheel, key and timer events into document actions: clicks offered to elements and links,
@@ -40,6 +41,7 @@ class TTesseloCanvas;
 class TTesseloDocument;
 class TTesseloElement;
 class TTesseloNativeContainer;
+class TTesseloSvgCanvasRenderer;
 
 class ETesseloBinaryContent : public Exception {
  public:
@@ -96,7 +98,10 @@ class TTesseloHtmlViewCore {
 
   // ---- state (read freely; change through the operations below)
   std::unique_ptr<TTesseloDocument> Document;
-  float SvgWidth = 0, SvgHeight = 0;
+  // Set only while the page text is an SVG document that parsed: it is shown fitted into the
+  // whole view instead of a document.
+  std::unique_ptr<TTesseloSvgCanvasRenderer> SvgRenderer;
+  float SvgWidth = 0, SvgHeight = 0;  // the picture's intrinsic size
   std::unique_ptr<TTesseloNativeContainer> Container;
   TTesseloCanvas* Canvas;
   std::vector<std::string> Lines;

@@ -83,22 +83,6 @@ std::string JoinLines(std::string_view Data) {
   return r;
 }
 
-// The bytes of a regular file no larger than the limit; false for anything else (a missing
-// path, a folder, a device or a pipe, which would never end).
-bool ReadLocalFile(const std::string& Path, std::string& Data) {
-  std::error_code ec;
-  const std::filesystem::file_status st = std::filesystem::status(Path, ec);
-  if (ec || !std::filesystem::is_regular_file(st)) return false;
-  const auto size = std::filesystem::file_size(Path, ec);
-  if (ec || size > uint64_t(kTesseloMaxLocalFileBytes)) return false;
-  std::ifstream in(Path, std::ios::binary);
-  if (!in) return false;
-  Data.assign(size_t(size), '\0');
-  in.read(Data.data(), std::streamsize(size));
-  Data.resize(size_t(in.gcount()));
-  return true;
-}
-
 std::string ToUtf8(const QString& S) {
   const QByteArray b = S.toUtf8();
   return {b.constData(), size_t(b.size())};
@@ -113,6 +97,20 @@ std::string UpperChar(uint32_t Code) {
 bool IsTextWhiteSpace(uint32_t C) { return C == ' ' || C == '\t' || C == '\n' || C == '\f' || C == '\r'; }
 
 }  // namespace
+
+bool TesseloReadLocalFile(const std::string& Path, std::string& Data) {
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(Path, ec);
+  if (ec || !std::filesystem::is_regular_file(st)) return false;
+  const auto size = std::filesystem::file_size(Path, ec);
+  if (ec || size > uint64_t(kTesseloMaxLocalFileBytes)) return false;
+  std::ifstream in(Path, std::ios::binary);
+  if (!in) return false;
+  Data.assign(size_t(size), '\0');
+  in.read(Data.data(), std::streamsize(size));
+  Data.resize(size_t(in.gcount()));
+  return true;
+}
 
 TTesseloImageKind TesseloSniffImage(std::span<const uint8_t> Data) {
   using enum TTesseloImageKind;
@@ -472,7 +470,7 @@ void TTesseloNativeContainer::ImportCss(std::string& Text, const std::string& Ur
     return;
   }
   std::string data;
-  if (ReadLocalFile(resolved, data)) {
+  if (TesseloReadLocalFile(resolved, data)) {
     Text = JoinLines(data);
     const size_t slash = resolved.rfind('/');
     ABaseUrl = slash == std::string::npos ? std::string() : resolved.substr(0, slash + 1);

@@ -39,6 +39,10 @@ enum class TTesseloImageKind : uint8_t { ikNone = 0, ikPng, ikJpeg, ikBmp, ikGif
 // Largest local style sheet or image file the container reads.
 inline constexpr int64_t kTesseloMaxLocalFileBytes = int64_t(32) * 1024 * 1024;
 
+// The bytes of a regular file no larger than kTesseloMaxLocalFileBytes; false for anything
+// else (a missing path, a folder, a device or a pipe, which would never end).
+[[nodiscard]] bool TesseloReadLocalFile(const std::string& Path, std::string& Data);
+
 struct TTesseloCssCacheEntry {
   std::string Text;
   std::string BaseUrl;  // the base for the URLs inside the sheet

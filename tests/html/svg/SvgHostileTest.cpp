@@ -1,13 +1,17 @@
 // Hostile documents finish in bounded time and memory and leave the canvas balanced:
 // entity bombs, deep nesting, use fan-out, markers and patterns that use themselves, tiny
-// pattern tiles and numbers at the edge of the float range.
+// pattern tiles, SVG images that draw themselves and numbers at the edge of the float range.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/html/svg/SvgRecordingCanvas.h"
+#include "tests/support/TestSupport.h"
 
 namespace orv::tesselo {
 namespace {
@@ -24,13 +28,17 @@ struct TPaint {
 };
 
 // Parses and paints Text twice (the budget is per paint), checking that every bracket closed;
-// shapes are stand-ins, or drawn by the renderer itself with RealShapes.
-TPaint ParseAndPaint(const std::string& Text, bool RealShapes = false) {
-  TSvgRecordingCanvas canvas;
+// shapes are stand-ins, or drawn by the renderer itself with RealShapes. Painted on Canvas
+// when given, with image files read from ImageFolder.
+TPaint ParseAndPaint(const std::string& Text, bool RealShapes = false, TSvgRecordingCanvas* Canvas = nullptr,
+                     const std::string& ImageFolder = {}) {
+  TSvgRecordingCanvas own;
+  TSvgRecordingCanvas& canvas = Canvas ? *Canvas : own;
   canvas.MaxCalls = 64;
   std::unique_ptr<TTesseloSvgCanvasRenderer> renderer =
       RealShapes ? std::make_unique<TTesseloSvgCanvasRenderer>(&canvas) : std::make_unique<TSvgTraceRenderer>(&canvas);
   TTesseloSvgCanvasRenderer& r = *renderer;
+  r.ImageBaseDirectory = ImageFolder;
   TPaint p;
   p.Ok = r.ParseSvg(Text.data(), int32_t(Text.size()), p.W, p.H);
   if (!p.Ok) return p;
@@ -205,6 +213,68 @@ TEST(SvgHostile, PatternsThatUseThemselvesAndTinyTiles) {
     ASSERT_TRUE(p.Ok);
     // Every tile or element costs a bounded number of calls.
     EXPECT_LT(p.Calls, kSvgMaxElementsPerPaint * 24);
+  }
+}
+
+// Loads files as SVG images that a renderer on this canvas draws whenever the image is drawn,
+// reading image files from the image's own folder, as the Qt canvas does.
+class TSvgImageCanvas : public TSvgRecordingCanvas {
+ public:
+  std::vector<std::unique_ptr<TTesseloSvgCanvasRenderer>> Images;
+  int Loads = 0;
+  int Depth = 0, MaxDepth = 0;
+
+  uint64_t LoadImage(const std::string& File) override {
+    ++Loads;
+    const std::string text = orv::test::ReadFile(File);
+    auto image = std::make_unique<TTesseloSvgCanvasRenderer>(this);
+    image->ImageBaseDirectory = std::filesystem::path(File).parent_path().string();
+    float w = 0, h = 0;
+    if (!image->ParseSvg(text.data(), int32_t(text.size()), w, h)) return 0;
+    Images.push_back(std::move(image));
+    return Images.size();
+  }
+  void DrawImage(uint64_t Image, float X, float Y, float W, float H) override {
+    MaxDepth = std::max(MaxDepth, ++Depth);
+    Images.at(Image - 1)->RenderToRect(X, Y, W, H);
+    --Depth;
+  }
+};
+
+TEST(SvgHostile, SvgImagesThatDrawThemselvesEnd) {
+  // Hrefs that all name the same file, each loaded on its own: "self.svg", "./self.svg", ...
+  const auto selves = [](int N, const std::string& Extra) {
+    std::string doc = "<svg width='10' height='10'><defs>" + Extra + "</defs><rect width='9' height='9'/>";
+    std::string href = "self.svg";
+    for (int i = 0; i < N; ++i, href = "./" + href) doc += "<image href='" + href + "' width='5' height='5'/>";
+    return doc + "</svg>";
+  };
+  struct TCase {
+    const char* Name;
+    std::string Doc;
+    int MaxLoads;
+  };
+  const TCase cases[] = {
+      {"one image of itself", selves(1, ""), kSvgMaxImageNesting},
+      // 300 images a level: 300^3 documents drawn without a budget shared by the levels.
+      {"fan-out", selves(300, ""), 2 * int(kSvgMaxElementsPerPaint / 300)},
+      // Large documents: every load of 20,000 elements counts against the paint's budget.
+      {"large documents", selves(100, Repeat("<desc/>", 20000)), 50},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    orv::test::TTempDir dir;
+    const std::filesystem::path file = dir.Path() / "self.svg";
+    orv::test::WriteBytes(file, std::vector<uint8_t>(c.Doc.begin(), c.Doc.end()));
+    TSvgImageCanvas canvas;
+    const TPaint p = ParseAndPaint(c.Doc, true, &canvas, dir.Path().string());
+    ASSERT_TRUE(p.Ok);
+    EXPECT_EQ(canvas.Depth, 0);
+    // Images are drawn inside images, and the nesting ends.
+    EXPECT_GE(canvas.MaxDepth, 2);
+    EXPECT_LE(canvas.MaxDepth, kSvgMaxImageNesting);
+    EXPECT_LT(p.Calls, kSvgMaxElementsPerPaint * 16);
+    EXPECT_LE(canvas.Loads, c.MaxLoads);
   }
 }
 
