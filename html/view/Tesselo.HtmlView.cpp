@@ -14,6 +14,7 @@
 
 #include "html/dom/Tesselo.Document.h"
 #include "html/layout/Tesselo.Canvas.h"
+#include "html/view/Tesselo.NativeContainer.h"
 
 namespace orv::tesselo {
 
@@ -75,6 +76,7 @@ TTesseloHtmlView::TTesseloHtmlView(QWidget* Parent) : TTesseloCustomControl(Pare
     CaretTimer->start();
   };
   Core->HostUpdateIme = [this] { UpdateImePosition(); };
+  Core->Container->SetScreen(screen());
   CaretTimer = new QTimer(this);
   CaretTimer->setInterval(kCaretBlinkMs);
   QObject::connect(CaretTimer, &QTimer::timeout, this, [this] { Guard([this] { Core->HandleCaretTimer(); }); });
@@ -131,6 +133,12 @@ void TTesseloHtmlView::DoMouseLeave() {
 }
 
 bool TTesseloHtmlView::event(QEvent* Event) {
+  // Pages see the colour depth and pixel ratio of the screen the view is on; on another
+  // screen their media queries are asked again and the page is laid out at its new scale.
+  if (Event->type() == QEvent::ScreenChangeInternal && Core) {
+    Core->Container->SetScreen(screen());
+    Guard([this] { Core->HandleResize(); });
+  }
   // Tab moves the focus between the page's fields before it moves it out of the view.
   if (Event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(Event);
