@@ -8,6 +8,7 @@
 #include <QSplitter>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTabBar>
 #include <QVBoxLayout>
 #include <QTabWidget>
@@ -80,7 +81,9 @@ TfmMain::TfmMain(QWidget* parent)
   FPages->addTab(filtered(tilesPage, FTilesFilterEdit), "Tiles");
   if (auto* bar = FPages->findChild<QTabBar*>()) bar->hide();
   FPages->setDocumentMode(true);
-  FTiles = std::make_unique<TTilesViewHelper>(tilesPage, nullptr);
+  // The host menu (filled with its commands below) opens on the table's rows and on every tile.
+  FHostMenu = new QMenu(this);
+  FTiles = std::make_unique<TTilesViewHelper>(tilesPage, FHostMenu);
   connect(FTableFilterEdit, &QLineEdit::textChanged, this,
           [this](const QString& text) { FTable->SetFilter(text.toStdString()); });
   connect(FTilesFilterEdit, &QLineEdit::textChanged, this,

@@ -126,6 +126,7 @@ private:
   QLineEdit* FTilesFilterEdit = nullptr;
   std::vector<QAction*> FActions;
   QMenu* FTrayMenu = nullptr;
+  QMenu* FHostMenu = nullptr;
   QMenu* FLanguageMenu = nullptr;
   std::unique_ptr<TTrayIcon> FTrayIcon;
   std::unordered_map<int32_t, TCertStatus> FLastStatus;

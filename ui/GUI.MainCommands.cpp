@@ -202,12 +202,11 @@ void TfmMain::CreateActions() {
   bar->addSeparator();
   bar->addAction(acSettings);
 
-  auto* hostMenu = new QMenu(this);
-  hostMenu->addAction(acHostEdit);
-  hostMenu->addAction(acHostDuplicate);
-  hostMenu->addSeparator();
-  hostMenu->addAction(acHostRemove);
-  FHostList->PopupMenu = hostMenu;
+  FHostMenu->addAction(acHostEdit);
+  FHostMenu->addAction(acHostDuplicate);
+  FHostMenu->addSeparator();
+  FHostMenu->addAction(acHostRemove);
+  FHostList->PopupMenu = FHostMenu;
 }
 
 std::string_view TrayIconBlackResource();
