@@ -78,8 +78,8 @@ TTableViewHelper::TTableViewHelper(TVetraStringTree* Tree, TCustomImageList* Ima
                                    const TRect& CellRect) { TreeAfterCellPaint(Canvas, Node, Column, CellRect); };
   FTree->OnCompareNodes = [this](TBaseVetraTree&, PVetraNode Node1, PVetraNode Node2, TColumnIndex Column,
                                  int32_t& Result) { Result = TreeCompareNodes(Node1, Node2, Column); };
-  FTree->OnHeaderClick = [this](TVTHeader&, TColumnIndex Column, TPoint, bool DblClick) {
-    if (!DblClick) TreeHeaderClick(Column, FTree->LastMouseButton());
+  FTree->OnHeaderClick = [this](TVTHeader&, const orv::arbolith::TVTHeaderHitInfo& HitInfo) {
+    TreeHeaderClick(HitInfo.Column, FTree->LastMouseButton());
   };
   FTree->OnDragOver = [this](TVetraTreeControl&, TVetraTreeControl* Source, orv::arbolith::TShiftState,
                              orv::arbolith::TDragState, TPoint, TDropMode Mode,

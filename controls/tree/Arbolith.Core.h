@@ -918,7 +918,9 @@ public:
   std::function<void(TBaseVetraTree& Sender, TScrollBarKind Bar, bool Show)> OnShowScrollBar;
   std::function<void(TVTHeader& Sender, TColumnIndex Column)> OnColumnResize;
   // Header input events. Positions are client coordinates of the tree.
-  std::function<void(TVTHeader& Sender, TColumnIndex Column, TPoint Position, bool DblClick)> OnHeaderClick;
+  using TVTHeaderClickEvent = std::function<void(TVTHeader& Sender, const TVTHeaderHitInfo& HitInfo)>;
+  TVTHeaderClickEvent OnHeaderClick;
+  TVTHeaderClickEvent OnHeaderDblClick;
   std::function<void(TVTHeader& Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)>
       OnHeaderMouseDown;
   std::function<void(TVTHeader& Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)>

@@ -144,6 +144,18 @@ using TShiftState = TSet<TShiftStateItem, 8>;
 // The toolkit's modifier bits as messages carry them, as the tree's shift state: Control is the
 // command modifier (ssMeta), the Super/Meta key takes the place of ssCtrl.
 [[nodiscard]] TShiftState ShiftStateOfModifiers(uint32_t Modifiers);
+
+// Where a header click landed, handed to OnHeaderClick and OnHeaderDblClick.
+enum class TVTHeaderHitPosition : uint8_t { hhiNoWhere, hhiOnColumn, hhiOnIcon, hhiOnCheckbox };
+using TVTHeaderHitPositions = TSet<TVTHeaderHitPosition, 8>;
+struct TVTHeaderHitInfo {
+  int32_t X = 0;
+  int32_t Y = 0;
+  TMouseButton Button = TMouseButton::mbLeft;
+  TShiftState Shift;
+  TColumnIndex Column = -1;
+  TVTHeaderHitPositions HitPosition;
+};
 constexpr uint32_t ToolkitShiftModifier = 0x02000000;
 constexpr uint32_t ToolkitControlModifier = 0x04000000;
 constexpr uint32_t ToolkitAltModifier = 0x08000000;
@@ -405,7 +417,7 @@ public:
   bool GetNewIndex(TPoint P, TColumnIndex& OldIndex);
   bool AdjustHoverColumn(TPoint P);
   TColumnIndex AdjustDownColumn(TPoint P);
-  void HandleClick(TPoint P, bool Left, bool Force, bool DblClick, uint32_t Shift);
+  void HandleClick(TPoint P, TMouseButton Button, bool Force, bool DblClick, uint32_t Shift);
   // Pixels the mouse must move before a pressed caption starts a column drag.
   int32_t DragThreshold = 5;
   void ChangeScale(int32_t M, int32_t D);

@@ -133,23 +133,35 @@ bool TVTHeader::DetermineSplitterIndex(TPoint P) {
   return false;
 }
 
-void TVTHeader::HandleClick(TPoint P, bool Left, bool Force, bool DblClick, uint32_t /*Shift*/) {
+void TVTHeader::HandleClick(TPoint P, TMouseButton Button, bool Force, bool DblClick, uint32_t Shift) {
   TVetraTreeColumns& columns = *FColumns;
+  TVTHeaderHitInfo info;
+  info.X = P.X;
+  info.Y = P.Y;
+  info.Button = Button;
+  info.Shift = ShiftStateOfModifiers(Shift);
+  if (DblClick) info.Shift.Include(TShiftStateItem::ssDouble);
   TColumnIndex column = columns.ColumnFromPosition(P, true);
-  bool onCheckBox = false;
   if (columns.IsValidColumn(column) && columns[column].Options().Contains(coAllowClick) &&
       (Force || column == columns.DownIndex)) {
     columns.ClickIndex = column;
+    info.HitPosition.Include(TVTHeaderHitPosition::hhiOnColumn);
     TVetraTreeColumn& clicked = columns[column];
-    if (clicked.ImageRectValid && PtInRect(clicked.ImageRect, P) && clicked.CheckBox) {
-      onCheckBox = true;
-      if (Left) FTree.UpdateColumnCheckState(clicked);
+    if (clicked.ImageRectValid && PtInRect(clicked.ImageRect, P)) {
+      info.HitPosition.Include(TVTHeaderHitPosition::hhiOnIcon);
+      if (clicked.CheckBox) {
+        info.HitPosition.Include(TVTHeaderHitPosition::hhiOnCheckbox);
+        if (Button == TMouseButton::mbLeft) FTree.UpdateColumnCheckState(clicked);
+      }
     }
   } else {
     columns.ClickIndex = NoColumn;
     column = NoColumn;
+    info.HitPosition.Include(TVTHeaderHitPosition::hhiNoWhere);
   }
-  if (Left && !DblClick && !onCheckBox && FOptions.Contains(hoHeaderClickAutoSort) && column > NoColumn) {
+  info.Column = column;
+  if (Button == TMouseButton::mbLeft && !DblClick && !info.HitPosition.Contains(TVTHeaderHitPosition::hhiOnCheckbox) &&
+      FOptions.Contains(hoHeaderClickAutoSort) && column > NoColumn) {
     if (column == FSortColumn) {
       SetSortDirection(FSortDirection == TSortDirection::sdDescending ? TSortDirection::sdAscending
                                                                        : TSortDirection::sdDescending);
@@ -158,7 +170,8 @@ void TVTHeader::HandleClick(TPoint P, bool Left, bool Force, bool DblClick, uint
       SetSortDirection(columns[column].DefaultSortDirection);
     }
   }
-  if (FTree.OnHeaderClick) FTree.OnHeaderClick(*this, column, P, DblClick);
+  const TBaseVetraTree::TVTHeaderClickEvent& event = DblClick ? FTree.OnHeaderDblClick : FTree.OnHeaderClick;
+  if (event) event(*this, info);
   if (column > NoColumn) Invalidate(column);
 }
 
@@ -391,7 +404,7 @@ bool TVTHeader::HandleMessage(TVTMessage& Message) {
         Invalidate();
         return true;
       }
-      if (columns.IsValidColumn(columns.DownIndex)) HandleClick(p, true, false, false, Message.Shift);
+      if (columns.IsValidColumn(columns.DownIndex)) HandleClick(p, TMouseButton::mbLeft, false, false, Message.Shift);
       if (anyState) FTree.DoHeaderMouseUp(TMouseButton::mbLeft, shift, p.X, p.Y);
       if (columns.IsValidColumn(columns.TrackIndex)) {
         EndTracking(FStates.Contains(htsWidthTracking), false);
@@ -425,7 +438,9 @@ bool TVTHeader::HandleMessage(TVTMessage& Message) {
         }
         return true;
       }
-      if (Message.Msg != WM_LBUTTONDBLCLK && inHeader) HandleClick(p, false, true, true, Message.Shift);
+      if (Message.Msg != WM_LBUTTONDBLCLK && inHeader)
+        HandleClick(p, Message.Msg == WM_RBUTTONDBLCLK ? TMouseButton::mbRight : TMouseButton::mbMiddle, true, true,
+                    Message.Shift);
       return inHeader;
     }
     case WM_RBUTTONDOWN:
@@ -437,7 +452,7 @@ bool TVTHeader::HandleMessage(TVTMessage& Message) {
     case WM_RBUTTONUP:
       FTree.CancelHint();
       if (!inHeader) return false;
-      HandleClick(p, false, true, false, Message.Shift);
+      HandleClick(p, TMouseButton::mbRight, true, false, Message.Shift);
       FTree.DoHeaderMouseUp(TMouseButton::mbRight, shift, p.X, p.Y);
       columns.DownIndex = NoColumn;
       columns.TrackIndex = NoColumn;
@@ -451,7 +466,7 @@ bool TVTHeader::HandleMessage(TVTMessage& Message) {
       return true;
     case WM_MBUTTONUP:
       if (!inHeader) return false;
-      HandleClick(p, false, true, false, Message.Shift);
+      HandleClick(p, TMouseButton::mbMiddle, true, false, Message.Shift);
       FTree.DoHeaderMouseUp(TMouseButton::mbMiddle, shift, p.X, p.Y);
       columns.DownIndex = NoColumn;
       columns.CheckBoxHit = false;

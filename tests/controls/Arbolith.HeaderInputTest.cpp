@@ -147,7 +147,7 @@ TEST(ArbolithHeaderInput, DraggedColumnsFollowTheDropRules) {
     int dragged = -2, draggedOut = -2, clicked = -2;
     h.Tree.OnHeaderDragged = [&](TVTHeader&, TColumnIndex Column, TColumnPosition) { dragged = Column; };
     h.Tree.OnHeaderDraggedOut = [&](TVTHeader&, TColumnIndex Column, TPoint) { draggedOut = Column; };
-    h.Tree.OnHeaderClick = [&](TVTHeader&, TColumnIndex Column, TPoint, bool) { clicked = Column; };
+    h.Tree.OnHeaderClick = [&](TVTHeader&, const TVTHeaderHitInfo& Info) { clicked = Info.Column; };
     h.Send(WM_LBUTTONDOWN, c.FromX, 10);
     h.Send(WM_MOUSEMOVE, (c.FromX + c.ToX) / 2, 12);
     h.Send(WM_MOUSEMOVE, c.ToX, 12);

@@ -677,7 +677,11 @@ TEST_F(InputGuiTest, AHeaderCheckBoxTogglesWhereItIsPaintedAndDoesNotSort) {
   TVetraTreeColumn& column = tree.Header().Columns()[1];
   column.CheckBox = true;
   int clicks = 0;
-  tree.OnHeaderClick = [&](TVTHeader&, TColumnIndex Column, TPoint, bool) { clicks += Column == 1 ? 1 : 0; };
+  TVTHeaderHitInfo last;
+  tree.OnHeaderClick = [&](TVTHeader&, const TVTHeaderHitInfo& Info) {
+    clicks += Info.Column == 1 ? 1 : 0;
+    last = Info;
+  };
   const QImage unchecked = RenderTree(tree);
   ASSERT_TRUE(column.ImageRectValid);
   const TRect box = column.ImageRect;
@@ -721,13 +725,26 @@ TEST_F(InputGuiTest, AHeaderCheckBoxTogglesWhereItIsPaintedAndDoesNotSort) {
     QTest::mouseRelease(tree.viewport(), Qt::LeftButton, Qt::NoModifier, centre);
     EXPECT_EQ(column.CheckState, step.After) << static_cast<int>(step.Type) << " " << static_cast<int>(step.Before);
     EXPECT_EQ(clicks, before + 1) << "the owner still hears of the click";
+    EXPECT_EQ(last.HitPosition, (TVTHeaderHitPositions{TVTHeaderHitPosition::hhiOnColumn, TVTHeaderHitPosition::hhiOnIcon,
+                                                         TVTHeaderHitPosition::hhiOnCheckbox}));
     EXPECT_EQ(tree.Header().SortColumn(), NoColumn) << "a click on the box does not sort";
   }
 
   // A right click on the box changes nothing; a left click on the caption beside it sorts.
   QTest::mouseClick(tree.viewport(), Qt::RightButton, Qt::NoModifier, centre);
   EXPECT_EQ(column.CheckState, TCheckState::csCheckedNormal);
+  EXPECT_EQ(last.Button, TMouseButton::mbRight);
+  EXPECT_TRUE(last.HitPosition.Contains(TVTHeaderHitPosition::hhiOnCheckbox));
   QTest::mouseClick(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(195, centre.y()));
+  EXPECT_EQ(last.HitPosition, TVTHeaderHitPositions{TVTHeaderHitPosition::hhiOnColumn});
+  EXPECT_EQ(last.Button, TMouseButton::mbLeft);
+  // A right double click goes to OnHeaderDblClick, marked as double.
+  TVTHeaderHitInfo dbl;
+  tree.OnHeaderDblClick = [&](TVTHeader&, const TVTHeaderHitInfo& Info) { dbl = Info; };
+  QTest::mouseDClick(tree.viewport(), Qt::RightButton, Qt::NoModifier, QPoint(150, centre.y()));
+  EXPECT_EQ(dbl.Column, 1);
+  EXPECT_EQ(dbl.Button, TMouseButton::mbRight);
+  EXPECT_TRUE(dbl.Shift.Contains(TShiftStateItem::ssDouble));
   EXPECT_FALSE(tree.Header().Columns().CheckBoxHit);
   EXPECT_EQ(column.CheckState, TCheckState::csCheckedNormal);
   EXPECT_EQ(tree.Header().SortColumn(), 1);
