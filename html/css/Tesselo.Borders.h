@@ -50,6 +50,8 @@ struct TTesseloBorderRadiuses {
   float BottomLeftY = 0;
 
   void Init() { *this = TTesseloBorderRadiuses{}; }
+  // R for both radii of every corner.
+  [[nodiscard]] static constexpr TTesseloBorderRadiuses Uniform(float R) { return {R, R, R, R, R, R, R, R}; }
   [[nodiscard]] bool HasRadius() const;
   // Every negative radius becomes 0.
   void FixValues();

@@ -23,16 +23,10 @@ bool Has(const TTesseloHtmlTag& El, int32_t Cls) {
   return std::find(El.PseudoClasses.begin(), El.PseudoClasses.end(), Cls) != El.PseudoClasses.end();
 }
 
-TTesseloBorderRadiuses AllCorners(float R) {
-  TTesseloBorderRadiuses r;
-  r.TopLeftX = r.TopLeftY = r.TopRightX = r.TopRightY = R;
-  r.BottomRightX = r.BottomRightY = r.BottomLeftX = r.BottomLeftY = R;
-  return r;
-}
+}  // namespace
 
-// The canvas and the box to paint in, after the common checks; null when nothing is drawn.
-TTesseloCanvas* PaintBox(const TTesseloHtmlTag& El, float X, float Y, const TTesseloPosition* Clip,
-                         const TTesseloRenderItem* Render, TTesseloPosition& Box) {
+TTesseloCanvas* TesseloControlCanvas(const TTesseloHtmlTag& El, float X, float Y, const TTesseloPosition* Clip,
+                                     const TTesseloRenderItem* Render, TTesseloPosition& Box) {
   TTesseloContainer* container = El.GetDocContainer();
   TTesseloCanvas* canvas = container ? container->GetNativeCanvas() : nullptr;
   if (!canvas || !Render) return nullptr;
@@ -46,13 +40,32 @@ TTesseloCanvas* PaintBox(const TTesseloHtmlTag& El, float X, float Y, const TTes
   return canvas;
 }
 
-}  // namespace
+bool TesseloControlUnstyled(const TTesseloCssProperties& Css) {
+  const uint8_t style = Css.Borders.Left.Style;
+  const bool noBorder = style == kBorderNone || style == kBorderHidden;
+  return noBorder && (!Css.Background || Css.Background->Color.A == 0);
+}
+
+float TesseloControlFrameWidth(const TTesseloCssProperties& Css) {
+  const TTesseloCssBorder& left = Css.Borders.Left;
+  if (left.Style == kBorderNone || left.Style == kBorderHidden) return 1.0f;
+  return std::max(1.0f, left.Width.Val());
+}
+
+void TesseloFillControlFrame(TTesseloCanvas& Canvas, const TTesseloCssProperties& Css, const TTesseloPosition& Box,
+                             float DefaultRadius, const TTesseloWebColor& Frame, const TTesseloWebColor& Back,
+                             float Inset) {
+  const TTesseloBorderRadiuses own = Css.BorderRadius.CalcPercents(Box.Width, Box.Height);
+  const TTesseloBorderRadiuses radii = own.HasRadius() ? own : TTesseloBorderRadiuses::Uniform(DefaultRadius);
+  Canvas.FillRoundedRect(radii, Frame, Box.X, Box.Y, Box.Width, Box.Height);
+  Canvas.FillRoundedRect(radii, Back, Box.X + Inset, Box.Y + Inset, Box.Width - 2 * Inset, Box.Height - 2 * Inset);
+}
 
 void TTesseloElCheckable::Draw(uint64_t Hdc, float X, float Y, const TTesseloPosition* Clip,
                                TTesseloRenderItem* Render) {
   TTesseloHtmlTag::Draw(Hdc, X, Y, Clip, Render);
   TTesseloPosition b;
-  TTesseloCanvas* canvas = PaintBox(*this, X, Y, Clip, Render, b);
+  TTesseloCanvas* canvas = TesseloControlCanvas(*this, X, Y, Clip, Render, b);
   if (!canvas) return;
   const bool disabled = IsDisabled();
   const TTesseloWebColor border = disabled ? (Checked ? Grey(120) : Grey(140))
@@ -68,7 +81,7 @@ void TTesseloElCheckable::Draw(uint64_t Hdc, float X, float Y, const TTesseloPos
     if (Checked) disc(4 * s, kWhite);
     return;
   }
-  const TTesseloBorderRadiuses radii = AllCorners(4 * s);
+  const TTesseloBorderRadiuses radii = TTesseloBorderRadiuses::Uniform(4 * s);
   canvas->FillRoundedRect(radii, border, b.X + 2.5f * s, b.Y + 2.5f * s, b.Width - 5 * s, b.Height - 5 * s);
   canvas->FillRoundedRect(radii, fill, b.X + 3.5f * s, b.Y + 3.5f * s, b.Width - 7 * s, b.Height - 7 * s);
   if (Checked) {
@@ -81,7 +94,7 @@ void TTesseloElButton::Draw(uint64_t Hdc, float X, float Y, const TTesseloPositi
                             TTesseloRenderItem* Render) {
   TTesseloHtmlTag::Draw(Hdc, X, Y, Clip, Render);
   TTesseloPosition b;
-  TTesseloCanvas* canvas = PaintBox(*this, X, Y, Clip, Render, b);
+  TTesseloCanvas* canvas = TesseloControlCanvas(*this, X, Y, Clip, Render, b);
   if (!canvas) return;
   b.X -= Render->Padding.Left;
   b.Y -= Render->Padding.Top;
@@ -93,7 +106,7 @@ void TTesseloElButton::Draw(uint64_t Hdc, float X, float Y, const TTesseloPositi
   const bool noBorder = left.Style == kBorderNone || left.Style == kBorderHidden;
   const TTesseloWebColor background = css.Background ? css.Background->Color : TTesseloWebColor::Transparent();
   TTesseloWebColor labelColor = css.Color;
-  if (disabled || (noBorder && background.A == 0)) {
+  if (disabled || TesseloControlUnstyled(css)) {
     TTesseloWebColor back, frame;
     if (disabled) {
       back = background.A != 0 ? background : Grey(239);
@@ -107,11 +120,7 @@ void TTesseloElButton::Draw(uint64_t Hdc, float X, float Y, const TTesseloPositi
       back = Grey(239), frame = Grey(185);
     }
     if (!disabled) labelColor = TTesseloWebColor::Black();
-    const TTesseloBorderRadiuses own = css.BorderRadius.CalcPercents(b.Width, b.Height);
-    const TTesseloBorderRadiuses radii = own.HasRadius() ? own : AllCorners(2);
-    const float fw = noBorder ? 1.0f : std::max(1.0f, left.Width.Val());
-    canvas->FillRoundedRect(radii, frame, b.X, b.Y, b.Width, b.Height);
-    canvas->FillRoundedRect(radii, back, b.X + fw, b.Y + fw, b.Width - 2 * fw, b.Height - 2 * fw);
+    TesseloFillControlFrame(*canvas, css, b, 2, frame, back, TesseloControlFrameWidth(css));
   }
   const std::string label = GetLabel();
   const float width = canvas->MeasureText(label, css.FontHandle);

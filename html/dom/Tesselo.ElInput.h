@@ -10,6 +10,25 @@
 
 namespace orv::tesselo {
 
+class TTesseloCanvas;
+class TTesseloCssProperties;
+
+// ---- painting shared by the form controls and the text fields
+// The native container's canvas and the render item's box moved by (X, Y); null when there
+// is no such canvas, the box is empty or it misses Clip.
+TTesseloCanvas* TesseloControlCanvas(const TTesseloHtmlTag& El, float X, float Y, const TTesseloPosition* Clip,
+                                     const TTesseloRenderItem* Render, TTesseloPosition& Box);
+// Whether the style leaves the control its own look: no left border style and a fully
+// transparent background.
+[[nodiscard]] bool TesseloControlUnstyled(const TTesseloCssProperties& Css);
+// The frame width of a control's own look: 1, or the left border's width when it has a style.
+[[nodiscard]] float TesseloControlFrameWidth(const TTesseloCssProperties& Css);
+// A rounded rectangle over Box in Frame, then one inset by Inset in Back; the style's radii
+// resolved against Box, else DefaultRadius on every corner.
+void TesseloFillControlFrame(TTesseloCanvas& Canvas, const TTesseloCssProperties& Css, const TTesseloPosition& Box,
+                             float DefaultRadius, const TTesseloWebColor& Frame, const TTesseloWebColor& Back,
+                             float Inset);
+
 // What check boxes and radios share: the checked state and its pseudo-class, the click that
 // toggles, the attributes, the size and the render item.
 class TTesseloElCheckable : public TTesseloHtmlTag {

@@ -11,6 +11,7 @@
 #include "html/css/Tesselo.StringId.h"
 #include "html/css/Tesselo.UTF8.h"
 #include "html/dom/Tesselo.Document.h"
+#include "html/dom/Tesselo.ElInput.h"
 #include "html/layout/Tesselo.Canvas.h"
 #include "html/layout/Tesselo.RenderInput.h"
 #include "html/layout/Tesselo.RenderTable.h"
@@ -31,7 +32,6 @@ constexpr float kDefaultRadius = 3;
 constexpr float kCaretMargin = 4;
 constexpr float kRunSlack = 100;  // extra width of every text run's rectangle
 constexpr int32_t kWheelLines = 3;
-constexpr uint8_t kBorderNone = 0, kBorderHidden = 1;
 
 // The byte offset in the bullets of a password field that stands for byte Offset of Value.
 int32_t BulletOffset(const std::string& Value, int32_t Offset) {
@@ -42,17 +42,6 @@ int32_t BulletOffset(const std::string& Value, int32_t Offset) {
     ++count;
   }
   return count * 3;
-}
-
-bool Overlaps(const TTesseloPosition& A, const TTesseloPosition& B) {
-  return A.X < B.X + B.Width && B.X < A.X + A.Width && A.Y < B.Y + B.Height && B.Y < A.Y + A.Height;
-}
-
-TTesseloBorderRadiuses AllCorners(float R) {
-  TTesseloBorderRadiuses r;
-  r.TopLeftX = r.TopLeftY = r.TopRightX = r.TopRightY = R;
-  r.BottomRightX = r.BottomRightY = r.BottomLeftX = r.BottomLeftY = R;
-  return r;
 }
 
 }  // namespace
@@ -145,13 +134,9 @@ bool TTesseloElTextBase::GetCaretDocPos(float& X, float& Y, float& Height) {
 void TTesseloElTextBase::Draw(uint64_t Hdc, float X, float Y, const TTesseloPosition* Clip,
                               TTesseloRenderItem* Render) {
   TTesseloHtmlTag::Draw(Hdc, X, Y, Clip, Render);
-  TTesseloCanvas* canvas = NativeCanvas();
-  if (!canvas || !Render) return;
-  TTesseloPosition content = Render->Pos;
-  content.X += X;
-  content.Y += Y;
-  if (content.Width <= 0 || content.Height <= 0) return;
-  if (Clip && !Overlaps(content, *Clip)) return;
+  TTesseloPosition content;
+  TTesseloCanvas* canvas = TesseloControlCanvas(*this, X, Y, Clip, Render, content);
+  if (!canvas) return;
   const bool focused = std::find(PseudoClasses.begin(), PseudoClasses.end(), tsid_focus) != PseudoClasses.end();
   DrawContent(*canvas, focused, content, Render->Padding);
 }
@@ -167,18 +152,12 @@ void TTesseloElTextBase::DrawContent(TTesseloCanvas& Canvas, bool Focused, const
   box.Height += Padding.Height();
 
   // 1. The field's own frame, unless a CSS border or background draws it.
-  const TTesseloCssBorder& left = css.Borders.Left;
-  const bool noBorder = left.Style == kBorderNone || left.Style == kBorderHidden;
-  const float frameWidth = noBorder ? 1.0f : std::max(1.0f, left.Width.Val());
   const TTesseloWebColor background = css.Background ? css.Background->Color : TTesseloWebColor::Transparent();
-  if (disabled || (noBorder && background.A == 0)) {
-    const TTesseloBorderRadiuses own = css.BorderRadius.CalcPercents(box.Width, box.Height);
-    const TTesseloBorderRadiuses radii = own.HasRadius() ? own : AllCorners(kDefaultRadius);
+  if (disabled || TesseloControlUnstyled(css)) {
     const TTesseloWebColor fill = disabled ? kBackDisabled : (background.A != 0 ? background : kBackDefault);
-    const float inset = Focused && !disabled ? 2.0f : frameWidth;
-    Canvas.FillRoundedRect(radii, Focused && !disabled ? kFocusRing : (disabled ? kFrameDisabled : kFrame), box.X,
-                           box.Y, box.Width, box.Height);
-    Canvas.FillRoundedRect(radii, fill, box.X + inset, box.Y + inset, box.Width - 2 * inset, box.Height - 2 * inset);
+    const bool ring = Focused && !disabled;
+    TesseloFillControlFrame(Canvas, css, box, kDefaultRadius, ring ? kFocusRing : (disabled ? kFrameDisabled : kFrame),
+                            fill, ring ? 2.0f : TesseloControlFrameWidth(css));
   }
 
   if (NeedScroll) {

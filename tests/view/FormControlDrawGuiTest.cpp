@@ -15,46 +15,13 @@
 #include "html/layout/Tesselo.RenderItem.h"
 #include "html/view/Tesselo.Canvas.Qt.h"
 #include "html/view/Tesselo.NativeContainer.h"
-#include "tests/support/QtApplication.h"
+#include "tests/view/CanvasPageSupport.h"
 
 namespace orv::tesselo {
 namespace {
 
-class FormControlDrawGuiTest : public ::testing::Test {
+class FormControlDrawGuiTest : public test::TCanvasPageTest<TTesseloQtCanvas> {
  public:
-  static void SetUpTestSuite() {
-    setenv("FONTCONFIG_FILE", ORV_TEST_FONTS_CONF, 1);
-    test::EnsureQApplication();
-  }
-
-  TTesseloQtCanvas Canvas;
-  TTesseloNativeContainer Container{&Canvas};
-  std::unique_ptr<TTesseloDocument> Doc;
-
-  void Load(const std::string& Body) {
-    Doc = TTesseloDocument::CreateFromString(
-        "<body style='margin:10px;font:16px \"DejaVu Sans\"'>" + Body + "</body>", &Container, {}, {});
-    Doc->Render(400);
-  }
-  static TTesseloPosition Box(const TTesseloElement& El) {
-    TTesseloPosition box = El.GetRenderItem()->Pos;
-    for (const TTesseloRenderItem* r = El.GetRenderItem()->GetParentItem(); r; r = r->GetParentItem()) {
-      box.X += r->Pos.X;
-      box.Y += r->Pos.Y;
-    }
-    return box;
-  }
-  QImage Paint(float Scale) {
-    QImage image(int(400 * Scale), int(200 * Scale), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    Canvas.SetScale(Scale);
-    Canvas.BeginPaint(TesseloQtDeviceContext(image));
-    const TTesseloPosition clip{0, 0, 400, 200};
-    Doc->Draw(TesseloQtDeviceContext(image), 0, 0, &clip);
-    Canvas.EndPaint();
-    Canvas.SetScale(1);
-    return image.convertToFormat(QImage::Format_ARGB32);
-  }
 };
 
 TEST_F(FormControlDrawGuiTest, GlyphsAndButtonsAtDevicePixelRatioOneAndTwo) {

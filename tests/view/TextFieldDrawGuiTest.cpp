@@ -19,7 +19,7 @@
 #include "html/layout/Tesselo.RenderItem.h"
 #include "html/view/Tesselo.Canvas.Qt.h"
 #include "html/view/Tesselo.NativeContainer.h"
-#include "tests/support/QtApplication.h"
+#include "tests/view/CanvasPageSupport.h"
 
 namespace orv::tesselo {
 namespace {
@@ -56,46 +56,12 @@ class TLogCanvas : public TTesseloQtCanvas {
   }
 };
 
-class TextFieldDrawGuiTest : public ::testing::Test {
+class TextFieldDrawGuiTest : public test::TCanvasPageTest<TLogCanvas> {
  public:
-  static void SetUpTestSuite() {
-    setenv("FONTCONFIG_FILE", ORV_TEST_FONTS_CONF, 1);
-    test::EnsureQApplication();
-  }
-
-  TLogCanvas Canvas;
-  TTesseloNativeContainer Container{&Canvas};
-  std::unique_ptr<TTesseloDocument> Doc;
-
-  void Load(const std::string& Body) {
-    Doc = TTesseloDocument::CreateFromString(
-        "<body style='margin:10px;font:16px \"DejaVu Sans\"'>" + Body + "</body>", &Container, {}, {});
-    Doc->Render(400);
-  }
   TTesseloElTextBase& Field(const std::string& Id) {
     auto* f = dynamic_cast<TTesseloElTextBase*>(Doc->GetElementById(Id));
     if (!f) throw std::runtime_error("no field " + Id);
     return *f;
-  }
-  // The document box (content box) of El.
-  static TTesseloPosition Content(const TTesseloElement& El) {
-    TTesseloPosition box = El.GetRenderItem()->Pos;
-    for (const TTesseloRenderItem* r = El.GetRenderItem()->GetParentItem(); r; r = r->GetParentItem()) {
-      box.X += r->Pos.X;
-      box.Y += r->Pos.Y;
-    }
-    return box;
-  }
-  QImage Paint(float Scale = 1) {
-    QImage image(int(400 * Scale), int(200 * Scale), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    Canvas.SetScale(Scale);
-    Canvas.BeginPaint(TesseloQtDeviceContext(image));
-    const TTesseloPosition clip{0, 0, 400, 200};
-    Doc->Draw(TesseloQtDeviceContext(image), 0, 0, &clip);
-    Canvas.EndPaint();
-    Canvas.SetScale(1);
-    return image.convertToFormat(QImage::Format_ARGB32);
   }
   float Width(const std::string& Text, const TTesseloElement& El) { return Canvas.MeasureText(Text, El.Css().FontHandle); }
   std::vector<TLogCanvas::TFill> SelectionFills() const {
@@ -146,7 +112,7 @@ TEST_F(TextFieldDrawGuiTest, FramesAndFocusRingAtDevicePixelRatioOneAndTwo) {
       Doc->SetFocus(p.Focus ? &f : nullptr);
       const QImage image = Paint(scale);
       const TTesseloRenderItem& item = *f.GetRenderItem();
-      const TTesseloPosition c = Content(f);
+      const TTesseloPosition c = Box(f);
       const float left = c.X - item.Padding.Left;
       const float midY = c.Y + c.Height / 2;
       const auto at = [&](float X) { return image.pixelColor(int((X + 0.5f) * scale), int(midY * scale)); };
@@ -175,8 +141,8 @@ TEST_F(TextFieldDrawGuiTest, TypingPastTheRightEdgeScrollsAndHomeScrollsBack) {
   // The input-method window goes to the caret in document coordinates.
   float x = 0, y = 0, h = 0;
   ASSERT_TRUE(Doc->GetFocusedCaretPos(x, y, h));
-  EXPECT_FLOAT_EQ(x, Content(f).X);
-  EXPECT_FLOAT_EQ(y, Content(f).Y);
+  EXPECT_FLOAT_EQ(x, Box(f).X);
+  EXPECT_FLOAT_EQ(y, Box(f).Y);
   EXPECT_FLOAT_EQ(h, f.Css().FontMetrics.Height);
   Doc->SetFocus(nullptr);
   EXPECT_FALSE(Doc->GetFocusedCaretPos(x, y, h));
@@ -193,7 +159,7 @@ TEST_F(TextFieldDrawGuiTest, SelectionsOfPasswordsAndOfSeveralLines) {
   const std::string bullet = pw.DisplayText().substr(0, 3);
   auto fills = SelectionFills();
   ASSERT_EQ(fills.size(), 1u);
-  EXPECT_NEAR(fills[0].X - Content(pw).X, Width(bullet, pw), 0.01);
+  EXPECT_NEAR(fills[0].X - Box(pw).X, Width(bullet, pw), 0.01);
   EXPECT_NEAR(fills[0].W, Width(bullet + bullet + bullet, pw) - Width(bullet, pw), 0.01);
 
   TTesseloElTextBase& ta = Field("ta");
@@ -226,7 +192,7 @@ TEST_F(TextFieldDrawGuiTest, PlaceholderAndCaret) {
     EXPECT_NE(std::find(Canvas.Texts.begin(), Canvas.Texts.end(), "Host name"), Canvas.Texts.end());
     ASSERT_EQ(Canvas.Lines.size(), c.Lines);
     if (c.Lines) {
-      EXPECT_FLOAT_EQ(Canvas.Lines[0].X, Content(f).X);  // at the start
+      EXPECT_FLOAT_EQ(Canvas.Lines[0].X, Box(f).X);  // at the start
     }
   }
   // A disabled field never shows its caret, focused or not.
@@ -239,10 +205,10 @@ TEST_F(TextFieldDrawGuiTest, PlaceholderAndCaret) {
 
 TEST_F(TextFieldDrawGuiTest, WheelScrollsATextAreaOnlyWhenItsLinesOverflow) {
   Load("<textarea id=fits rows=3>a\nb</textarea><textarea id=long rows=2>1\n2\n3\n4\n5\n6\n7\n8</textarea>");
-  EXPECT_FALSE(Doc->DispatchMouseWheel(Content(Field("fits")).X + 2, Content(Field("fits")).Y + 2, -120));
+  EXPECT_FALSE(Doc->DispatchMouseWheel(Box(Field("fits")).X + 2, Box(Field("fits")).Y + 2, -120));
   TTesseloElTextBase& f = Field("long");
   const float line = f.Css().FontMetrics.Height;
-  const TTesseloPosition c = Content(f);
+  const TTesseloPosition c = Box(f);
   EXPECT_TRUE(Doc->DispatchMouseWheel(c.X + 2, c.Y + 2, -120));
   EXPECT_FLOAT_EQ(f.ScrollY, 3 * line);
   EXPECT_TRUE(Doc->DispatchMouseWheel(c.X + 2, c.Y + 2, -120));
