@@ -457,8 +457,9 @@ TTesseloHtmlTag* TTesseloDocument::MakeAnonymousTableBox(TTesseloElement* Parent
 }
 
 void TTesseloDocument::WrapTableRuns(TTesseloRenderItem* Box, uint8_t Wanted, const char* Name) {
-  // A run holds the children between two fitting ones, less the captions of a table, which
-  // stay where they are (after the wrapper); so the run is a list of boxes, not a range.
+  // A run holds the children between two fitting ones, less the captions and column boxes
+  // of a table, which stay where they are (after the wrapper); so the run is a list of boxes,
+  // not a range.
   std::vector<TTesseloRenderItem*> run;
   size_t runFirst = 0;
   const auto wrap = [&] {
@@ -494,7 +495,9 @@ void TTesseloDocument::WrapTableRuns(TTesseloRenderItem* Box, uint8_t Wanted, co
         continue;
       }
     } else if ((!IsSkip(child) || !run.empty()) &&
-               !(Wanted == kDisplayTableRowGroup && display == kDisplayTableCaption)) {
+               !(Wanted == kDisplayTableRowGroup &&
+                 (display == kDisplayTableCaption || display == kDisplayTableColumnGroup ||
+                  display == kDisplayTableColumn))) {
       if (run.empty()) runFirst = i;
       run.push_back(child);
     }

@@ -117,6 +117,15 @@ const TAnonCase kCases[] = {
      "        '1'\n"
      "      td:table-cell B\n"
      "        '2'\n"},
+    {"a column group stays a child of its table, without a row of its own",
+     "<table><colgroup><col></colgroup><tr><td>1</td></tr></table>",
+     "table:table T\n"
+     "  colgroup:table-column-group P\n"
+     "    col:table-column P\n"
+     "  tbody:table-row-group P\n"
+     "    tr:table-row R\n"
+     "      td:table-cell B\n"
+     "        '1'\n"},
 };
 
 TEST(AnonymousTableTest, RenderTreesOfIncompleteTables) {
