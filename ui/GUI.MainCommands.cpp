@@ -6,9 +6,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPointer>
 #include <QShowEvent>
 #include <QTabWidget>
@@ -68,6 +70,25 @@ QString DialogFilters(const QString& stored) {
   const QStringList parts = stored.split('|');
   for (int i = 0; i + 1 < parts.size(); i += 2) names << parts[i];
   return names.join(";;");
+}
+
+}  // namespace
+
+std::string_view ActionAddHostResource();
+std::string_view ActionSettingsResource();
+std::string_view ActionViewTableResource();
+std::string_view ActionViewTilesResource();
+std::string_view ActionRefreshResource();
+std::string_view ActionDetailsResource();
+
+namespace {
+
+QIcon ActionIcon(std::string_view svg) {
+  QIcon icon;
+  // Drawn at each size the menus and the toolbar ask for, at single and double density, so
+  // no size is a scaled copy of another.
+  for (int px : {16, 24, 32, 48}) icon.addPixmap(QPixmap::fromImage(RenderSVGImage(svg, px, px)));
+  return icon;
 }
 
 }  // namespace
@@ -146,6 +167,11 @@ void TfmMain::CreateActions() {
   });
   QAction* acAbout = add("About Orvanta", {}, [this] { AboutCommand(); });
   for (QAction* a : {acViewTable, acViewTiles, acShowDetail}) a->setCheckable(true);
+  const std::pair<QAction*, std::string_view> images[] = {
+      {acAddHost, ActionAddHostResource()},   {acSettings, ActionSettingsResource()},
+      {acViewTable, ActionViewTableResource()}, {acViewTiles, ActionViewTilesResource()},
+      {acRefresh, ActionRefreshResource()},   {acShowDetail, ActionDetailsResource()}};
+  for (const auto& [action, svg] : images) action->setIcon(ActionIcon(svg));
   auto* views = new QActionGroup(this);
   views->addAction(acViewTable);
   views->addAction(acViewTiles);
@@ -191,6 +217,7 @@ void TfmMain::CreateActions() {
   bar->setObjectName("tbMain");
   bar->setMovable(false);
   bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  bar->setIconSize(QSize(24, 24));
   bar->addAction(acAddHost);
   bar->addSeparator();
   bar->addAction(acViewTable);

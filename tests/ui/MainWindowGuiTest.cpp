@@ -30,6 +30,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolBar>
+#include <QImage>
 #include <optional>
 #include <filesystem>
 #include <fstream>
@@ -88,6 +90,37 @@ TEST_F(MainWindowTest, CloseEndsTheWindowWithoutATray) {
   window.show();
   // The offscreen platform has no tray: closing must not strand the user with a hidden window.
   EXPECT_TRUE(window.close());
+  HostManager().StopChecking();
+}
+
+// Each toolbar button carries its own picture, drawn (not empty) at single and at double density.
+TEST_F(MainWindowTest, ToolbarButtonsShowTheirOwnImages) {
+  TfmMain window;
+  auto* bar = window.findChild<QToolBar*>("tbMain");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->iconSize(), QSize(24, 24));
+  std::vector<QImage> seen;
+  QStringList buttons;
+  for (QAction* a : bar->actions()) {
+    if (a->isSeparator()) continue;
+    buttons << a->objectName();
+    ASSERT_FALSE(a->icon().isNull()) << a->objectName().toStdString();
+    for (qreal ratio : {1.0, 2.0}) {
+      const QImage image = a->icon().pixmap(QSize(24, 24), ratio).toImage();
+      // The picture of the density asked for, not a stretched copy of the other one.
+      EXPECT_EQ(image.size(), QSize(24, 24) * ratio) << a->objectName().toStdString();
+      int opaque = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) opaque += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
+      // A picture that failed to draw is fully transparent.
+      EXPECT_GT(opaque, image.width() * image.height() / 8) << a->objectName().toStdString() << " at " << ratio;
+      if (ratio == 1.0) {
+        for (const QImage& other : seen) EXPECT_NE(image, other) << a->objectName().toStdString();
+        seen.push_back(image);
+      }
+    }
+  }
+  EXPECT_EQ(buttons, (QStringList{"Add Host", "Table", "Tiles", "Details", "Refresh", "Settings"}));
   HostManager().StopChecking();
 }
 
