@@ -26,9 +26,7 @@ public:
   std::vector<std::string> Log;
   CheckWidget() {
     setFrameStyle(QFrame::NoFrame);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(12);
-    setFont(font);
+    setFont(TestFont());
     TreeOptions().SetAutoOptions({});
     TreeOptions().SetPaintOptions({});
     TreeOptions().SetMiscOptions({TVTMiscOption::toCheckSupport});

@@ -33,9 +33,7 @@ public:
   std::vector<std::string> Dropped;
   DragTree() {
     setFrameStyle(QFrame::NoFrame);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(12);
-    setFont(font);
+    setFont(TestFont());
     TreeOptions().SetAutoOptions({});
     TreeOptions().SetPaintOptions({TVTPaintOption::toShowDropmark});
     TreeOptions().SetSelectionOptions({TVTSelectionOption::toMultiSelect});

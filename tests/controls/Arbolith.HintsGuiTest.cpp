@@ -10,6 +10,7 @@
 #include <QToolTip>
 
 #include "controls/tree/Arbolith.StringTree.h"
+#include "tests/controls/TreeGuiSupport.h"
 #include "tests/controls/TreeTestSupport.h"
 #include "tests/support/QtApplication.h"
 
@@ -26,9 +27,7 @@ public:
   std::vector<PVetraNode> Rows;
   HintTree() {
     setFrameStyle(QFrame::NoFrame);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(12);
-    setFont(font);
+    setFont(TestFont());
     TreeOptions().SetAutoOptions({});
     TreeOptions().SetPaintOptions({});
     TreeOptions().SetSelectionOptions({});

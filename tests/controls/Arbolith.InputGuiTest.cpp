@@ -33,9 +33,7 @@ public:
   std::vector<PVetraNode> Rows;
   InputTree() {
     setFrameStyle(QFrame::NoFrame);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(12);
-    setFont(font);
+    setFont(TestFont());
     TreeOptions().SetAutoOptions({});
     TreeOptions().SetSelectionOptions({toMultiSelect});
     resize(560, 300);

@@ -46,9 +46,7 @@ class TPaintTree : public TTreeProbe<TVetraStringTree> {
 public:
   TPaintTree() {
     setFrameStyle(QFrame::NoFrame);
-    QFont f(QStringLiteral("DejaVu Sans"));
-    f.setPixelSize(12);
-    setFont(f);
+    setFont(TestFont());
     TreeOptions().SetAutoOptions({});
     TreeOptions().SetPaintOptions({toThemeAware});
     TreeOptions().SetSelectionOptions({});

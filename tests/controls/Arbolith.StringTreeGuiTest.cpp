@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "controls/tree/Arbolith.StringTree.h"
+#include "tests/controls/TreeGuiSupport.h"
 #include "tests/controls/TreeTestSupport.h"
 #include "tests/support/QtApplication.h"
 
@@ -21,12 +22,6 @@ namespace {
 using enum TVTPaintOption;
 using enum TVTMiscOption;
 using enum TVTHeaderOption;
-
-QFont TestFont() {
-  QFont f(QStringLiteral("DejaVu Sans"));
-  f.setPixelSize(12);
-  return f;
-}
 
 // Widths as the canvas reports them: the advance rounded up to whole pixels.
 int Width(const QString& S) {
