@@ -1,6 +1,10 @@
 #include "ui/GUI.FormTranslate.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QMenu>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -13,6 +17,7 @@
 #include <string>
 
 #include "engine/Common.Lang.h"
+#include "ui/GUI.CommonTree.h"
 
 namespace orv {
 
@@ -48,6 +53,58 @@ QStringList ListKeysOf(QObject* object, const QStringList& current) {
   return v.toStringList();
 }
 
+// Sets Text to the translation of the key stored under Name; without a stored key nothing.
+template <typename Set>
+void FromKey(QObject* object, const char* name, Set set) {
+  const QVariant v = object->property(name);
+  if (v.isValid()) set(Tr(v.toString()));
+}
+
+void RetranslateWidget(QWidget* w) {
+  if (w->property(kNoTranslate).toBool()) return;
+  if (w->isWindow()) FromKey(w, kTitleKey, [w](const QString& t) { w->setWindowTitle(t); });
+  if (auto* label = qobject_cast<QLabel*>(w)) {
+    FromKey(w, kKey, [label](const QString& t) { label->setText(t); });
+  } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+    FromKey(w, kKey, [button](const QString& t) { button->setText(t); });
+  } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+    FromKey(w, kKey, [group](const QString& t) { group->setTitle(t); });
+  } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+    FromKey(w, kHintKey, [edit](const QString& t) { edit->setPlaceholderText(t); });
+  } else if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+    const QStringList keys = w->property(kItemKeys).toStringList();
+    if (keys.size() == tabs->count())
+      for (int i = 0; i < tabs->count(); ++i) tabs->setTabText(i, Tr(keys[i]));
+  } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+    const QStringList keys = w->property(kItemKeys).toStringList();
+    if (combo->property(kFixedList).toBool() && keys.size() == combo->count())
+      for (int i = 0; i < combo->count(); ++i) combo->setItemText(i, Tr(keys[i]));
+  } else if (auto* tree = dynamic_cast<TVetraStringTree*>(w)) {
+    const QStringList keys = w->property(kItemKeys).toStringList();
+    arbolith::TVetraTreeColumns& columns = tree->Header().Columns();
+    if (keys.size() != columns.Count()) return;
+    columns.BeginUpdate();
+    for (int i = 0; i < columns.Count(); ++i) columns[i].SetText(Tr(keys[i]).toStdString());
+    columns.EndUpdate();
+  }
+}
+
+// Translates every window of the application from its keys each time it is shown or hidden.
+class TFormTranslator : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+      auto* w = qobject_cast<QWidget*>(watched);
+      // Popup menus are windows too: they are translated with the form that owns them.
+      if (w != nullptr && w->isWindow() && qobject_cast<QMenu*>(w) == nullptr) RetranslateForm(w);
+    }
+    return false;
+  }
+};
+
 void TranslateWidget(QWidget* w) {
   if (w->property(kNoTranslate).toBool()) return;
   if (w->isWindow() && !w->windowTitle().isEmpty()) w->setWindowTitle(Tr(KeyOf(w, kTitleKey, w->windowTitle())));
@@ -80,6 +137,30 @@ void TranslateForm(QWidget* form) {
   TranslateWidget(form);
   for (QWidget* child : form->findChildren<QWidget*>()) TranslateWidget(child);
 }
+
+void RetranslateForm(QWidget* form) {
+  if (form == nullptr) return;
+  RetranslateWidget(form);
+  for (QWidget* child : form->findChildren<QWidget*>()) RetranslateWidget(child);
+  for (QAction* action : form->findChildren<QAction*>())
+    FromKey(action, kKey, [action](const QString& t) { action->setText(t); });
+}
+
+void InstallFormTranslator(QObject* owner) { QApplication::instance()->installEventFilter(new TFormTranslator(owner)); }
+
+void SetActionText(QAction* action, std::string_view english) {
+  const QString key = QString::fromUtf8(english.data(), static_cast<qsizetype>(english.size()));
+  action->setProperty(kKey, key);
+  action->setText(Tr(key));
+}
+
+void SetFormHint(QLineEdit* edit, std::string_view english) {
+  const QString key = QString::fromUtf8(english.data(), static_cast<qsizetype>(english.size()));
+  edit->setProperty(kHintKey, key);
+  edit->setPlaceholderText(Tr(key));
+}
+
+void SetColumnKeys(TVetraStringTree* tree, const QStringList& english) { tree->setProperty(kItemKeys, english); }
 
 void SetFormText(QWidget* widget, std::string_view english) {
   const QString key = QString::fromUtf8(english.data(), static_cast<qsizetype>(english.size()));

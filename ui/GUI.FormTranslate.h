@@ -7,15 +7,38 @@
 // into an edit field is never touched.
 #pragma once
 
+#include <QStringList>
+
 #include <string_view>
 
-class QWidget;
+class QAction;
 class QComboBox;
+class QLineEdit;
+class QObject;
+class QWidget;
 
 namespace orv {
 
-// Translates the form and every widget inside it from their English keys.
+class TVetraStringTree;
+
+// Takes every text of a form made of fixed texts only as a fixed text (an English key), except
+// those marked KeepUntranslated, and translates the form from its keys.
 void TranslateForm(QWidget* form);
+
+// Translates the texts of the form and of everything inside it (widgets, actions, menus,
+// column headings) that carry an English key, and leaves every other text as it is: a status
+// count, a tile or a name the user typed is content, not a key.
+void RetranslateForm(QWidget* form);
+
+// Has every window of the application translated by RetranslateForm whenever it is shown or
+// hidden, for as long as Owner lives.
+void InstallFormTranslator(QObject* owner);
+
+// Fixed texts given with their keys: an action's caption, an edit field's hint, the column
+// headings of a tree.
+void SetActionText(QAction* action, std::string_view english);
+void SetFormHint(QLineEdit* edit, std::string_view english);
+void SetColumnKeys(TVetraStringTree* tree, const QStringList& english);
 
 // Sets the window title (for a window) or the text (label, button, group box) of Widget to the
 // translation of English and remembers English as its key.

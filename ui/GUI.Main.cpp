@@ -22,6 +22,7 @@
 #include "ui/Common.SVGAssets.h"
 #include "ui/GUI.CommonTree.h"
 #include "ui/GUI.DetailPanel.h"
+#include "ui/GUI.FormTranslate.h"
 #include "ui/GUI.TableView.h"
 #include "ui/GUI.TilesView.h"
 #include "ui/TrayIcon.Linux.h"
@@ -66,7 +67,7 @@ TfmMain::TfmMain(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     edit = new QLineEdit(page);
-    edit->setPlaceholderText("Filter...");
+    SetFormHint(edit, "Filter...");
     edit->setClearButtonEnabled(true);
     auto* box = new QHBoxLayout;
     box->setContentsMargins(10, 10, 10, 10);
@@ -104,6 +105,8 @@ TfmMain::TfmMain(QWidget* parent)
     statusBar()->addWidget(FStatusPanels[i]);
   }
   CreateActions();
+  // Every form is translated on each show and hide from then on, this one included.
+  InstallFormTranslator(this);
   FHostList->OnChange = [this](arbolith::TBaseVetraTree&, arbolith::PVetraNode) { UpdateDetailPanel(); };
   FHostList->OnNodeDblClick = [this](arbolith::TVetraTreeControl&, const arbolith::TVetraTreeControl::THitInfo&) { EditHostCommand(); };
   FTiles->OnSelectionChanged = [this](TTilesViewHelper&) { UpdateDetailPanel(); };

@@ -18,7 +18,6 @@
 
 class QAction;
 class QCloseEvent;
-class QShowEvent;
 class QLabel;
 class QMenu;
 class QLineEdit;
@@ -109,7 +108,6 @@ public:
 
 protected:
   void closeEvent(QCloseEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 
 private:
   QTabWidget* FPages;

@@ -12,7 +12,6 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
-#include <QShowEvent>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -138,8 +137,9 @@ void PromptRestart() {
 
 void TfmMain::CreateActions() {
   auto add = [this](const char* caption, QKeySequence key, std::function<void()> run) {
-    auto* a = new QAction(caption, this);
+    auto* a = new QAction(this);
     a->setObjectName(caption);
+    if (*caption != '\0') SetActionText(a, caption);
     if (!key.isEmpty()) a->setShortcut(key);
     connect(a, &QAction::triggered, this, [this, run] { RunCommand(run); });
     addAction(a);  // the shortcut works also for actions on no menu
@@ -183,6 +183,7 @@ void TfmMain::CreateActions() {
   FPages->addAction(acHostRemove);
 
   QMenu* file = menuBar()->addMenu("File");
+  SetActionText(file->menuAction(), "File");
   file->addAction(acAddHost);
   file->addAction(acImportHosts);
   file->addSeparator();
@@ -195,6 +196,7 @@ void TfmMain::CreateActions() {
   file->addSeparator();
   file->addAction(acExit);
   QMenu* view = menuBar()->addMenu("View");
+  SetActionText(view->menuAction(), "View");
   view->addAction(acViewTable);
   view->addAction(acViewTiles);
   view->addSeparator();
@@ -204,10 +206,12 @@ void TfmMain::CreateActions() {
   view->addSeparator();
   view->addAction(acLegend);
   QMenu* help = menuBar()->addMenu("Help");
+  SetActionText(help->menuAction(), "Help");
   help->addAction(acHelpOnline);
   help->addSeparator();
   FLanguageMenu = help->addMenu("Language");
   FLanguageMenu->menuAction()->setObjectName("Language");
+  SetActionText(FLanguageMenu->menuAction(), "Language");
   FActions.push_back(FLanguageMenu->menuAction());
   BuildLanguageMenu();
   help->addSeparator();
@@ -242,6 +246,7 @@ void TfmMain::CreateTrayIcon() {
   FTrayMenu = new QMenu(this);
   QAction* show = FTrayMenu->addAction("Show");
   show->setObjectName("Show");
+  SetActionText(show, "Show");
   connect(show, &QAction::triggered, this, [this] { ShowAndActivate(); });
   FActions.push_back(show);
   FTrayMenu->addSeparator();
@@ -292,19 +297,6 @@ void TfmMain::RunCommand(const std::function<void()>& command) {
     command();
   } catch (const std::exception& e) {
     QMessageBox::critical(this, "Orvanta", QString::fromStdString(e.what()));
-  }
-}
-
-void TfmMain::showEvent(QShowEvent* event) {
-  QMainWindow::showEvent(event);
-  TranslateForm(this);
-  for (QAction* a : FActions) {
-    if (a->objectName().isEmpty()) continue;
-    a->setText(Tr(a->objectName().toUtf8().constData()));
-  }
-  for (QAction* m : menuBar()->actions()) {
-    if (m->property("orvKey").isNull()) m->setProperty("orvKey", m->text());
-    m->setText(Tr(m->property("orvKey").toString().toUtf8().constData()));
   }
 }
 

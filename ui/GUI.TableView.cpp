@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStringList>
 
 #include <cmath>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include "engine/Common.Types.h"
 #include "engine/Core.HostManager.h"
 #include "ui/Common.ColorSchemes.h"
+#include "ui/GUI.FormTranslate.h"
 
 namespace orv {
 
@@ -123,6 +125,9 @@ void TTableViewHelper::InitColumns() {
     c.SetAlignment(def.Align);
   }
   FTree->Header().SetAutoSizeIndex(0);
+  QStringList keys;
+  for (const TColumnDef& def : kColumns) keys << QString::fromUtf8(def.Caption);
+  SetColumnKeys(FTree, keys);
 }
 
 void TTableViewHelper::TreeInitNode(PVetraNode Node) {

@@ -26,6 +26,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -121,6 +122,54 @@ TEST_F(MainWindowTest, ToolbarButtonsShowTheirOwnImages) {
     }
   }
   EXPECT_EQ(buttons, (QStringList{"Add Host", "Table", "Tiles", "Details", "Refresh", "Settings"}));
+  HostManager().StopChecking();
+}
+
+// After a language switch, showing a form again translates its fixed texts from their English
+// keys; a display name, a filter text and the status counts are content and stay as they are.
+TEST_F(MainWindowTest, ShowingAFormAgainTranslatesOnlyItsFixedTexts) {
+  const THost data = HostManager().Add("a.example", 443, "Data");
+  NoPeers();
+  TfmMain window;
+  window.show();
+  window.TableFilterEdit()->setText("Data");
+  TfmHostDialog dialog(&window);
+  dialog.SetEditMode(data);
+  dialog.show();
+  dialog.hide();
+  QStringList counts;
+  for (int i = 0; i < 4; ++i) counts << window.StatusPanel(i)->text();
+  auto tr = [](const char* english) { return QString::fromStdString(Lang().GetItemName(english)); };
+  auto heading = [&] { return QString::fromStdString(window.HostList()->Header().Columns()[3].GetText()); };
+  QMenu* fileMenu = window.menuBar()->findChildren<QMenu*>().value(0);
+  ASSERT_NE(fileMenu, nullptr);
+  QAction* trayShow = window.TrayMenu()->actions().value(0);
+  ASSERT_NE(trayShow, nullptr);
+  for (const char* language : {"German", "English"}) {
+    Lang().SetCurrLang(language);
+    window.hide();
+    window.show();
+    dialog.show();
+    SCOPED_TRACE(language);
+    // Fixed texts: the window's actions and menus, a column heading, the dialog's title and button.
+    EXPECT_EQ(window.Action("Add Host")->text(), tr("Add Host"));
+    EXPECT_EQ(fileMenu->title(), tr("File"));
+    EXPECT_EQ(trayShow->text(), tr("Show"));
+    EXPECT_EQ(heading(), tr("Expires"));
+    EXPECT_EQ(dialog.windowTitle(), tr("Edit Host"));
+    EXPECT_EQ(dialog.btOK->text(), tr("Save"));
+    // Content: "Data" is also a key of the language table, and stays.
+    EXPECT_EQ(dialog.leDisplayName->text(), "Data");
+    EXPECT_EQ(window.TableFilterEdit()->text(), "Data");
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(window.StatusPanel(i)->text(), counts[i]);
+    dialog.hide();
+    if (std::string(language) == "German") {
+      // The switch is real: these texts differ in German.
+      EXPECT_NE(window.Action("Add Host")->text(), "Add Host");
+      EXPECT_NE(heading(), "Expires");
+      EXPECT_NE(dialog.windowTitle(), "Edit Host");
+    }
+  }
   HostManager().StopChecking();
 }
 
