@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,6 +20,7 @@
 #include <QImage>
 
 #include "engine/Core.HostManager.h"
+#include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
 #include "tests/engine/RawSQLite.h"
 #include "tests/support/OpenSSLServer.h"
@@ -346,6 +349,120 @@ database = index.txt\nnew_certs_dir = .\nserial = serial\n)"
   test::TScopedEnv DataEnv{"XDG_DATA_HOME", nullptr};
   std::filesystem::path File;
 };
+
+// The tray as a user meets it: an X server with openbox as window manager and, when asked
+// for, trayer as tray host; the program starts with a seeded database (closing hides the
+// window to the tray) and checks a real server.
+class AppTrayTest : public AppProcessTest {
+protected:
+  void Seed(bool startMinimised) {
+    Settings().SetBoolean("MINIMISE_TO_TRAY", true);
+    Settings().SetBoolean("START_MINIMISED", startMinimised);
+    Settings().Flush();
+    FreeSettings();
+    FreeDB();
+  }
+  // Starts the program on the X server (without a session bus, so Qt embeds its icon in
+  // the X tray).
+  TProcess StartOn(const TXvfb& x) {
+    return Spawn({"HOME=" + Home.Path().string(), "XDG_RUNTIME_DIR=" + Runtime.Path().string(),
+                  "DISPLAY=" + x.Display, "QT_QPA_PLATFORM=xcb", "LANGUAGE=en", "PATH=/usr/bin:/bin"},
+                 Runtime.Path() / "stderr.txt");
+  }
+  // The program's windows as "id x y width height state" lines: state is the window
+  // manager's (Normal, Iconic) or "-" for a window it does not manage.
+  static std::string Windows(const TXvfb& x) {
+    return test::RunCommand("export DISPLAY=" + x.Display + R"sh(
+    for w in $(xdotool search --class orvanta); do
+      eval $(xdotool getwindowgeometry --shell $w)
+      state=$(xprop -id $w WM_STATE 2>/dev/null | sed -n 's/.*window state: //p')
+      echo "$w $X $Y $WIDTH $HEIGHT ${state:--} $(xwininfo -id $w | sed -n 's/.*Map State: //p')"
+    done)sh");
+  }
+  // Waits until a line of Windows matches the condition; that line, or "" at the time limit.
+  static std::string WaitForWindow(const TXvfb& x, const std::function<bool(const std::string&)>& match) {
+    for (auto until = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < until;) {
+      std::istringstream lines(Windows(x));
+      for (std::string line; std::getline(lines, line);)
+        if (match(line)) return line;
+      std::this_thread::sleep_for(100ms);
+    }
+    return {};
+  }
+};
+
+// A background X client (window manager, tray host), ended with the object.
+struct TXClient {
+  TXClient(const TXvfb& x, const std::string& command)
+      : Pid(std::stoi(x.X(command + " >/dev/null 2>&1 & echo $!"))) {}
+  ~TXClient() { ::kill(Pid, SIGTERM); }
+  pid_t Pid;
+};
+
+bool IsMainWindow(const std::string& line) { return line.find(" 900 600 ") != std::string::npos; }
+
+TEST_F(AppTrayTest, TheTrayIconsMenuBringsTheWindowBackAndExits) {
+  Seed(false);
+  TXvfb x(800, 600);
+  TXClient wm(x, "openbox");
+  TXClient tray(x, "trayer --edge top --align right --widthtype pixel --width 120 --height 24");
+  std::this_thread::sleep_for(500ms);
+  TProcess app = StartOn(x);
+  // The icon: a small window of the program inside trayer's panel at the top right.
+  const std::string icon = WaitForWindow(x, [](const std::string& line) {
+    std::istringstream in(line);
+    std::string id;
+    int left = 0, top = 0, width = 0;
+    in >> id >> left >> top >> width;
+    return left >= 680 && top < 24 && width <= 24;
+  });
+  ASSERT_FALSE(icon.empty()) << Windows(x);
+  const std::string iconId = icon.substr(0, icon.find(' '));
+  const std::string main =
+      WaitForWindow(x, [](const std::string& l) { return IsMainWindow(l) && l.ends_with("IsViewable"); });
+  ASSERT_FALSE(main.empty()) << Windows(x);
+  const std::string mainId = main.substr(0, main.find(' '));
+  // Closing the window hides it to the tray: the program goes on.
+  x.X("xdotool windowactivate --sync " + mainId + " key alt+F4");
+  auto shown = [&](bool viewable) {
+    return !WaitForWindow(x, [&](const std::string& l) {
+              return l.starts_with(mainId) && l.ends_with("IsViewable") == viewable;
+            }).empty();
+  };
+  EXPECT_TRUE(shown(false)) << Windows(x);
+  ASSERT_EQ(app.WaitExit(10ms), -1) << "closing the window ended the program";
+  // The icon's menu (opened by a click): Show, separator, Exit. Show brings the window back.
+  auto menuItem = [&](int downs) {
+    std::string keys;
+    for (int i = 0; i < downs; ++i) keys += " Down";
+    x.X("xdotool mousemove --window " + iconId + " 11 11 click 1 sleep 0.5 key" + keys + " Return");
+  };
+  menuItem(1);
+  EXPECT_TRUE(shown(true)) << Windows(x);
+  // Exit ends the program, which leaves a sound database.
+  menuItem(2);
+  EXPECT_EQ(app.WaitExit(45s), 0);
+  EXPECT_EQ(test::RawValue(File, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(test::RawValue(File, "SELECT ADDRESS FROM HOST"), "localhost");
+}
+
+// Without a tray host a hidden window could never be reached again: starting minimised
+// leaves a window the window manager holds (minimised), and closing it ends the program.
+TEST_F(AppTrayTest, WithoutATrayHostTheUserKeepsAWindow) {
+  Seed(true);
+  TXvfb x(800, 600);
+  TXClient wm(x, "openbox");
+  std::this_thread::sleep_for(500ms);
+  TProcess app = StartOn(x);
+  const std::string main = WaitForWindow(x, [](const std::string& l) {
+    return IsMainWindow(l) && (l.find(" Iconic ") != std::string::npos || l.find(" Normal ") != std::string::npos);
+  });
+  ASSERT_FALSE(main.empty()) << Windows(x);
+  const std::string mainId = main.substr(0, main.find(' '));
+  x.X("xdotool windowactivate --sync " + mainId + " key alt+F4");
+  EXPECT_EQ(app.WaitExit(45s), 0) << Windows(x);
+  EXPECT_EQ(test::RawValue(File, "PRAGMA integrity_check"), "ok");
+}
 
 TEST_F(AppScreenshotTest, TableAndTilesShowTheCheckedStatusesAtScaleOne) { Shoot(1); }
 
