@@ -423,13 +423,19 @@ TEST_F(AppTrayTest, TheTrayIconsMenuBringsTheWindowBackAndExits) {
   ASSERT_FALSE(main.empty()) << Windows(x);
   const std::string mainId = main.substr(0, main.find(' '));
   // Closing the window hides it to the tray: the program goes on.
-  x.X("xdotool windowactivate --sync " + mainId + " key alt+F4");
   auto shown = [&](bool viewable) {
     return !WaitForWindow(x, [&](const std::string& l) {
               return l.starts_with(mainId) && l.ends_with("IsViewable") == viewable;
             }).empty();
   };
-  EXPECT_TRUE(shown(false)) << Windows(x);
+  // On a loaded machine the window manager can miss the first key press; the key is sent
+  // again only while the window is still shown (activating a hidden window would wait forever).
+  bool hidden = false;
+  for (int attempt = 0; attempt < 3 && !hidden; ++attempt) {
+    x.X("timeout 10 xdotool windowactivate --sync " + mainId + " key alt+F4");
+    hidden = shown(false);
+  }
+  EXPECT_TRUE(hidden) << Windows(x);
   ASSERT_EQ(app.WaitExit(10ms), -1) << "closing the window ended the program";
   // The icon's menu (opened by a click): Show, separator, Exit. Show brings the window back.
   auto menuItem = [&](int downs) {
