@@ -315,6 +315,17 @@ database = index.txt\nnew_certs_dir = .\nserial = serial\n)"
                                    "(SELECT DISPLAY_NAME FROM HOST ORDER BY SORT_ORDER, ID)"),
               "Closed port,Valid,Expiring,Expired,Self-signed,Wrong name");
 
+    // A click on "Expiring" (now the third row) fills the detail panel below the table, which
+    // showed "No host selected" before: its header repeats the row's yellow C badge.
+    const std::filesystem::path detail = dir / ("app-detail" + suffix);
+    x.X("xdotool mousemove " + std::to_string(left + 60 * scale) + " " + std::to_string(rows[2]) + " click 1");
+    std::this_thread::sleep_for(3000ms);
+    x.X("import -window root '" + detail.string() + "'");
+    const QImage detailImage(QString::fromStdString(detail.string()));
+    ASSERT_FALSE(detailImage.isNull());
+    const QRgb badgeC = 0xEAB308u;
+    EXPECT_GT(CountColour(detailImage, badgeC), CountColour(tableImage, badgeC) * 3 / 2);
+
     // The tiles page, through its shortcut.
     x.X("xdotool key ctrl+2");
     std::this_thread::sleep_for(1000ms);
