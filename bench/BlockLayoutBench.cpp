@@ -24,6 +24,7 @@
 #include "html/dom/Tesselo.Document.h"
 #include "html/view/Tesselo.Canvas.Qt.h"
 #include "html/view/Tesselo.NativeContainer.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ const std::string& Page() {
 void EnsureApplication() {
   if (QGuiApplication::instance() != nullptr) return;
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  setenv("FONTCONFIG_FILE", ORV_SOURCE_DIR "/tests/fonts/fonts.conf", 1);
+  setenv("FONTCONFIG_FILE", orv::build::SourcePath("tests/fonts/fonts.conf").c_str(), 1);
   static int argc = 1;
   static char name[] = "bench";
   static char* argv[] = {name, nullptr};
@@ -108,7 +109,7 @@ double ChromiumSeconds(const std::string& Mode, std::string& Error) {
   std::ofstream(body, std::ios::binary) << Body();
   std::ofstream(style, std::ios::binary) << kStyle;
   const double seconds = orv::bench::RunBrowserReference(
-      ORV_SOURCE_DIR, Mode == "first" ? "block-layout.mjs" : "inline-relayout.mjs",
+      orv::build::SourceDir(), Mode == "first" ? "block-layout.mjs" : "inline-relayout.mjs",
       "'" + body.string() + "' 3 '" + style.string() + "'", Error);
   std::filesystem::remove(body);
   std::filesystem::remove(style);

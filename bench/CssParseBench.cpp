@@ -17,6 +17,7 @@
 
 #include "bench/CssBenchSupport.h"
 #include "html/css/Tesselo.CssParser.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ size_t ParseSheet(const std::string& Css) {
 double ReferenceSeconds(const std::string& Mode, std::string& Error) {
   static std::map<std::string, double> cache;
   if (const auto it = cache.find(Mode); it != cache.end()) return it->second;
-  const std::filesystem::path dir = std::filesystem::path(ORV_SOURCE_DIR) / "bench" / "css-reference";
+  const std::filesystem::path dir = std::filesystem::path(orv::build::SourceDir()) / "bench" / "css-reference";
   if (!std::filesystem::is_directory(dir / "node_modules")) {
     Error = "the reference is not installed: run `npm ci` in " + dir.string();
     return -1;

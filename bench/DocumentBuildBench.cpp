@@ -19,6 +19,7 @@
 #include "html/dom/Tesselo.Document.h"
 #include "html/dom/Tesselo.Element.h"
 #include "tests/html/RecordingContainer.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ double ChromiumSeconds(const char* Script, const std::string& Extra, double& Cac
   if (Cached > 0) return Cached;
   const std::string css = WriteTemp(Css(), "page.css");
   const std::string body = WriteTemp(Body(), "page.html");
-  const double seconds = orv::bench::RunBrowserReference(ORV_SOURCE_DIR, Script,
+  const double seconds = orv::bench::RunBrowserReference(orv::build::SourceDir(), Script,
                                                          "'" + css + "' '" + body + "' " + Extra + " 3", Error);
   std::filesystem::remove(css);
   std::filesystem::remove(body);

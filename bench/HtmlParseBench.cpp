@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "html/dom/Tesselo.HtmlParser.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ std::string Escape(const std::string& s) {
 std::string MakePage() {
   std::vector<std::filesystem::path> files;
   for (const char* dir : {"base", "html", "tests", "engine", "tls", "cmake", "scripts"}) {
-    const std::filesystem::path root = std::filesystem::path(ORV_SOURCE_DIR) / dir;
+    const std::filesystem::path root = std::filesystem::path(orv::build::SourceDir()) / dir;
     if (!std::filesystem::is_directory(root)) continue;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
       const auto ext = e.path().extension();

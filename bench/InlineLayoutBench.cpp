@@ -15,6 +15,7 @@
 #include "bench/CssBenchSupport.h"
 #include "html/dom/Tesselo.Document.h"
 #include "tests/html/RecordingContainer.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ double ChromiumSeconds(std::string& Error) {
       std::filesystem::temp_directory_path() / ("orv-bench-" + std::to_string(getpid()) + "-paragraphs.html");
   std::ofstream(path, std::ios::binary) << Body();
   const double seconds =
-      orv::bench::RunBrowserReference(ORV_SOURCE_DIR, "inline-relayout.mjs", "'" + path.string() + "' 3", Error);
+      orv::bench::RunBrowserReference(orv::build::SourceDir(), "inline-relayout.mjs", "'" + path.string() + "' 3", Error);
   std::filesystem::remove(path);
   if (seconds > 0) cached = seconds;
   return seconds;

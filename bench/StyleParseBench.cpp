@@ -12,6 +12,7 @@
 #include "bench/CssBenchSupport.h"
 #include "html/css/Tesselo.CssParser.h"
 #include "html/css/Tesselo.Style.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ size_t ParseSheet(const std::string& Css) {
 double ChromiumSeconds(std::string& Error) {
   static double cached = 0;
   if (cached > 0) return cached;
-  const double seconds = orv::bench::RunBrowserReference(ORV_SOURCE_DIR, "replace-sync.mjs",
+  const double seconds = orv::bench::RunBrowserReference(orv::build::SourceDir(), "replace-sync.mjs",
                                                         "'" + std::string(kBootstrapCss) + "' 3", Error);
   if (seconds > 0) cached = seconds;
   return seconds;

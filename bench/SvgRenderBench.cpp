@@ -21,6 +21,7 @@
 
 #include "html/svg/Tesselo.SvgRenderer.Canvas.h"
 #include "html/view/Tesselo.Canvas.Qt.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ void EnsureApplication() {
 std::vector<std::string> Files() {
   std::vector<std::string> texts;
   std::vector<std::filesystem::path> paths;
-  for (const auto& e : std::filesystem::directory_iterator(ORV_SVG_FILES_DIR)) {
+  for (const auto& e : std::filesystem::directory_iterator(orv::build::SourcePath("tests/view/svg"))) {
     if (e.path().extension() == ".svg") paths.push_back(e.path());
   }
   std::sort(paths.begin(), paths.end());

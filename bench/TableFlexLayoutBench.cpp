@@ -13,6 +13,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "tests/support/BuildPaths.h"
 #include "bench/CssBenchSupport.h"
 #include "html/dom/Tesselo.Document.h"
 #include "tests/html/RecordingContainer.h"
@@ -60,7 +61,7 @@ double ChromiumSeconds(const std::string& Name, const std::string& Body, std::st
   std::ofstream(body, std::ios::binary) << Body;
   std::ofstream(style, std::ios::binary) << kStyle;
   const double seconds = orv::bench::RunBrowserReference(
-      ORV_SOURCE_DIR, "block-layout.mjs", "'" + body.string() + "' 1 '" + style.string() + "'", Error);
+      orv::build::SourceDir(), "block-layout.mjs", "'" + body.string() + "' 1 '" + style.string() + "'", Error);
   std::filesystem::remove(body);
   std::filesystem::remove(style);
   if (seconds > 0) cached[Name] = seconds;

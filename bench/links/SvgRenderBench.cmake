@@ -2,7 +2,7 @@
 pkg_check_modules(ORV_RSVG QUIET IMPORTED_TARGET librsvg-2.0 cairo)
 if(TARGET tesselo_qt AND ORV_RSVG_FOUND)
   target_link_libraries(${name} PRIVATE tesselo_qt Qt6::Gui PkgConfig::ORV_RSVG)
-  target_compile_definitions(${name} PRIVATE ORV_SVG_FILES_DIR="${PROJECT_SOURCE_DIR}/tests/view/svg")
+  target_link_libraries(${name} PRIVATE orv_buildpaths)
 else()
   set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
 endif()

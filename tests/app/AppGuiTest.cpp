@@ -25,6 +25,7 @@
 #include "tests/engine/RawSQLite.h"
 #include "tests/support/OpenSSLServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/BuildPaths.h"
 
 extern char** environ;
 
@@ -63,7 +64,8 @@ TProcess Spawn(std::vector<std::string> env, const std::filesystem::path& errors
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(ORV_APP_PATH), nullptr};
+  const std::string app = orv::build::TargetFile("orvanta");
+  char* argv[] = {const_cast<char*>(app.c_str()), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!errors.empty()) {
@@ -71,7 +73,7 @@ TProcess Spawn(std::vector<std::string> env, const std::filesystem::path& errors
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   }
-  EXPECT_EQ(posix_spawn(&p.Pid, ORV_APP_PATH, &actions, nullptr, argv, envp.data()), 0);
+  EXPECT_EQ(posix_spawn(&p.Pid, app.c_str(), &actions, nullptr, argv, envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   return p;
 }

@@ -26,6 +26,7 @@
 #include "base/Base.FileDescriptor.h"
 #include "base/Base.Strings.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/BuildPaths.h"
 
 extern char** environ;
 
@@ -82,7 +83,7 @@ std::optional<int> WaitExit(pid_t pid, int timeoutMs) {
 // it: first by closing its input (a clean shut-down), then by force.
 class TProbe {
 public:
-  explicit TProbe(const Args& args, const std::string& program = ORV_APPINSTANCE_PROBE) {
+  explicit TProbe(const Args& args, const std::string& program = orv::build::TargetFile("orvanta_appinstance_probe")) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     FInput.Reset(in[1]);
@@ -214,7 +215,7 @@ TEST_F(AppInstanceProcessTest, SecondStartHandsOverItsArgumentsAndEnds) {
   TProbe first({"-first"});
   ASSERT_TRUE(first.WaitFor("owner"));
   // Named after the MD5 of the executable's real path.
-  const std::string id = Md5Sum(RealPath(ORV_APPINSTANCE_PROBE));
+  const std::string id = Md5Sum(RealPath(orv::build::TargetFile("orvanta_appinstance_probe")));
   ASSERT_EQ(id.size(), 32u);
   EXPECT_EQ(Files(), (std::set<std::string>{".AppInstance-" + id + ".pid", ".AppInstance-" + id + ".sock"}));
   EXPECT_EQ(PidInFile(), first.Pid());
@@ -227,7 +228,7 @@ TEST_F(AppInstanceProcessTest, SecondStartHandsOverItsArgumentsAndEnds) {
   EXPECT_LT(ms, 1000) << "a second start ends at once";
   EXPECT_TRUE(second.WaitFor("second", 1000));
 
-  Args expected{RealPath(ORV_APPINSTANCE_PROBE)};
+  Args expected{RealPath(orv::build::TargetFile("orvanta_appinstance_probe"))};
   expected.insert(expected.end(), sent.begin(), sent.end());
   EXPECT_EQ(first.Received(), expected);
 
@@ -287,7 +288,7 @@ TEST_F(AppInstanceProcessTest, RestartedProcessTakesOverWhenTheOldOneEnds) {
 TEST_F(AppInstanceProcessTest, CopiesAtTwoPathsRunSideBySide) {
   TTempDir copyDir;
   const fs::path copy = copyDir.Path() / "AppInstanceProbe";
-  fs::copy_file(ORV_APPINSTANCE_PROBE, copy);
+  fs::copy_file(orv::build::TargetFile("orvanta_appinstance_probe"), copy);
   fs::permissions(copy, fs::perms::owner_all);
 
   TProbe original({});
@@ -373,7 +374,7 @@ TEST_F(AppInstanceProcessTest, RestartStartsOneNewProcessWithRestartOnce) {
     const std::vector<std::string>& lines = byPid[pids[0]];
     if (!WaitExit(pids[0], 5000)) kill(pids[0], SIGKILL);
 
-    Args expected{RealPath(ORV_APPINSTANCE_PROBE)};
+    Args expected{RealPath(orv::build::TargetFile("orvanta_appinstance_probe"))};
     expected.insert(expected.end(), c.Expected.begin(), c.Expected.end());
     EXPECT_EQ(SelfArguments(lines), expected);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "owner"), lines.end()) << "it took the socket over";

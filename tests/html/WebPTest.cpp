@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "tests/support/TestSupport.h"
+#include "tests/support/BuildPaths.h"
 
 namespace orv::tesselo {
 namespace {
 
-const std::string kTinyWebP = std::string(ORV_SOURCE_DIR) + "/tests/html/webp/tiny.webp";
+const std::string kTinyWebP = orv::build::SourcePath("tests/html/webp/tiny.webp");
 
 TEST(WebP, DecodesPremultipliedBGRA) {
   ASSERT_TRUE(TesseloWebPAvailable());

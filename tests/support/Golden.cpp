@@ -4,10 +4,11 @@
 #include <string>
 
 #include "tests/support/TestSupport.h"
+#include "tests/support/BuildPaths.h"
 
 namespace orv::test {
 
-std::filesystem::path SourceDir() { return ORV_SOURCE_DIR; }
+std::filesystem::path SourceDir() { return build::SourceDir(); }
 
 namespace {
 

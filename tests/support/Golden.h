@@ -9,7 +9,7 @@
 
 namespace orv::test {
 
-// The repository's root folder, as CMake compiled it in.
+// The repository's root folder, as CMake configured it.
 [[nodiscard]] std::filesystem::path SourceDir();
 
 // Loads Golden (relative to the repository) and checks every input it names (relative to

@@ -6,12 +6,13 @@
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include "tests/support/BuildPaths.h"
 
 namespace orv::test {
 
 std::filesystem::path TestDataDir() {
   const char* env = std::getenv("ORV_TESTDATA_DIR");
-  std::filesystem::path dir = env && *env ? env : ORV_TESTDATA_DIR_DEFAULT;
+  std::filesystem::path dir = env && *env ? std::filesystem::path(env) : std::filesystem::path(build::ConfiguredTestDataDir());
   std::error_code ec;
   return std::filesystem::is_directory(dir, ec) ? dir : std::filesystem::path();
 }

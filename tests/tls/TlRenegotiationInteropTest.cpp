@@ -22,6 +22,7 @@
 #include "tls/client/TlSSLClient.h"
 #include "tls/client/TlSSLExtensions.h"
 #include "tls/client/TlSecureController.h"
+#include "tests/support/BuildPaths.h"
 
 namespace orv {
 namespace {
@@ -243,7 +244,7 @@ TEST_F(TlRenegotiationInteropTest, NoClientRenegotiationUnlessAllowed) {
 // nothing binds to the first handshake ends the connection with "Renegotiation is denied".
 TEST_F(TlRenegotiationInteropTest, ServerWithoutSecureRenegotiationIsRefused) {
   const std::filesystem::path log = Dir->Path() / "gnutls.log";
-  test::TScopedEnv preload("LD_PRELOAD", ORV_LOOPBACK_BIND_PRELOAD);
+  test::TScopedEnv preload("LD_PRELOAD", orv::build::TargetFile("orv_loopback_bind").c_str());
   test::TOpenSSLServer server({"--echo", "--disable-client-cert", "--x509certfile", (Dir->Path() / "cert.pem").string(),
                                "--x509keyfile", (Dir->Path() / "key.pem").string(), "--priority",
                                "NORMAL:-VERS-ALL:+VERS-TLS1.2:%DISABLE_SAFE_RENEGOTIATION"},

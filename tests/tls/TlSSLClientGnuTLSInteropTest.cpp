@@ -16,6 +16,7 @@
 #include "tls/certificates/TlCertificate.h"
 #include "tls/client/TlCipherSuites.h"
 #include "tls/client/TlSSLClient.h"
+#include "tests/support/BuildPaths.h"
 
 namespace orv {
 namespace {
@@ -30,7 +31,7 @@ const char* const kEcKey = "ec -pkeyopt ec_paramgen_curve:P-256";
 // library keeps it on 127.0.0.1. Its output goes to log.
 std::unique_ptr<test::TOpenSSLServer> StartGnuTLSServer(const std::filesystem::path& dir, const std::string& priority,
                                                         const std::filesystem::path& log) {
-  test::TScopedEnv preload("LD_PRELOAD", ORV_LOOPBACK_BIND_PRELOAD);
+  test::TScopedEnv preload("LD_PRELOAD", orv::build::TargetFile("orv_loopback_bind").c_str());
   return std::make_unique<test::TOpenSSLServer>(
       std::vector<std::string>{"--echo", "--disable-client-cert", "--x509certfile", (dir / "cert.pem").string(),
                                "--x509keyfile", (dir / "key.pem").string(), "--priority", priority},

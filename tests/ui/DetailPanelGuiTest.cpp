@@ -27,6 +27,7 @@
 #include "ui/GUI.Main.h"
 #include "tests/support/TestSupport.h"
 #include "tools/tess/TessBoxes.h"
+#include "tests/support/BuildPaths.h"
 
 namespace orv {
 namespace {
@@ -56,7 +57,7 @@ TOutline ParseWithPython(const std::string& page) {
   test::TTempDir dir;
   const std::filesystem::path file = dir.Path() / "page.html";
   std::ofstream(file, std::ios::binary) << page;
-  const std::string script = std::string(ORV_SOURCE_DIR) + "/tests/ui/page_outline.py";
+  const std::string script = orv::build::SourcePath("tests/ui/page_outline.py");
   const std::string json = test::RunCommand("python3 '" + script + "' '" + file.string() + "'");
   const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
   TOutline out;
@@ -515,7 +516,7 @@ TEST_P(DetailPanelScreenshotTest, PanelTabsAndNotificationOnXvfb) {
       "x24 -nolisten tcp 3>\"$d/display\" 2>/dev/null & x=$!; trap \"kill $x; wait; rm -rf $d\" EXIT; "
       "for i in $(seq 200); do [ -s \"$d/display\" ] && break; sleep 0.05; done; "
       "DISPLAY=:$(head -n1 \"$d/display\") HOME=\"" + home.Path().string() +
-      "\" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=" + std::to_string(scale) + " \"" ORV_DETAIL_PROBE "\" \"" +
+      "\" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=" + std::to_string(scale) + " \"" + orv::build::TargetFile("orvanta_detailpanel_probe") + "\" \"" +
       dir.string() + "\" " + suffix + "'");
   SCOPED_TRACE(out);
   // 8 pixels below the top and from the right edge of a screen without panels.

@@ -6,6 +6,7 @@
 
 #include "tests/support/QtApplication.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/BuildPaths.h"
 
 namespace orv {
 namespace {
@@ -27,7 +28,7 @@ export DISPLAY=:$(head -n1 "$dir/display")
 )") + (withTray ? "trayer --edge top --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &\n"
                    "tray=$!\n"
                  : "") +
-                             "env -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=xcb '" ORV_TRAY_PROBE "'" +
+                             "env -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=xcb '" + orv::build::TargetFile("orvanta_trayicon_probe") + "'" +
                              (withTray ? " --wait-tray" : "") + "\n";
   return test::RunCommand("bash -c '" + [&] {
     std::string quoted;

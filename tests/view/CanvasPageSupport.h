@@ -15,6 +15,7 @@
 #include "html/view/Tesselo.Canvas.Qt.h"
 #include "html/view/Tesselo.NativeContainer.h"
 #include "tests/support/QtApplication.h"
+#include "tests/support/BuildPaths.h"
 
 namespace orv::tesselo::test {
 
@@ -22,7 +23,7 @@ template <class TCanvas>
 class TCanvasPageTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    setenv("FONTCONFIG_FILE", ORV_TEST_FONTS_CONF, 1);
+    setenv("FONTCONFIG_FILE", orv::build::SourcePath("tests/fonts/fonts.conf").c_str(), 1);
     orv::test::EnsureQApplication();
   }
 

@@ -15,6 +15,7 @@
 
 #include "tests/support/QtApplication.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/BuildPaths.h"
 
 namespace orv::tesselo {
 namespace {
@@ -28,7 +29,7 @@ class CanvasQt : public ::testing::TestWithParam<int> {
  public:
   static void SetUpTestSuite() {
     // Before the font database is made: the box test font besides the system's fonts.
-    setenv("FONTCONFIG_FILE", ORV_TEST_FONTS_CONF, 1);
+    setenv("FONTCONFIG_FILE", orv::build::SourcePath("tests/fonts/fonts.conf").c_str(), 1);
     test::EnsureQApplication();
   }
 
@@ -593,7 +594,7 @@ TEST(CanvasQtText, PtToPx) {
 }
 
 TEST(CanvasQtText, FontFamilies) {
-  setenv("FONTCONFIG_FILE", ORV_TEST_FONTS_CONF, 1);
+  setenv("FONTCONFIG_FILE", orv::build::SourcePath("tests/fonts/fonts.conf").c_str(), 1);
   test::EnsureQApplication();
   EXPECT_TRUE(TesseloQtFontFamilyAvailable("Box Test"));
   EXPECT_TRUE(TesseloQtFontFamilyAvailable("box test"));

@@ -25,6 +25,7 @@
 #include "html/view/Tesselo.NativeContainer.h"
 #include "tests/support/QtApplication.h"
 #include "tools/tess/TessBoxes.h"
+#include "tests/support/BuildPaths.h"
 
 namespace orv::tesselo {
 namespace {
@@ -32,7 +33,7 @@ namespace {
 class HtmlViewGuiTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    setenv("FONTCONFIG_FILE", ORV_TEST_FONTS_CONF, 1);
+    setenv("FONTCONFIG_FILE", orv::build::SourcePath("tests/fonts/fonts.conf").c_str(), 1);
     test::EnsureQApplication();
   }
 };

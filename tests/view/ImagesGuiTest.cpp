@@ -13,11 +13,12 @@
 #include "html/view/Tesselo.ImageUtils.h"
 #include "tests/support/QtApplication.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/BuildPaths.h"
 
 namespace orv::tesselo {
 namespace {
 
-const std::string kTinyWebP = std::string(ORV_SOURCE_DIR) + "/tests/html/webp/tiny.webp";
+const std::string kTinyWebP = orv::build::SourcePath("tests/html/webp/tiny.webp");
 
 class CanvasImages : public ::testing::Test {
  public:

@@ -37,6 +37,7 @@
 #include "tests/support/TestSupport.h"
 #include "tools/tess/TessBoxes.h"
 #include "tools/tess/TessPage.h"
+#include "tests/support/BuildPaths.h"
 
 namespace orv::tesselo {
 namespace {
@@ -44,7 +45,7 @@ namespace {
 class PaintParityGuiTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    setenv("FONTCONFIG_FILE", ORV_TEST_FONTS_CONF, 1);
+    setenv("FONTCONFIG_FILE", orv::build::SourcePath("tests/fonts/fonts.conf").c_str(), 1);
     test::EnsureQApplication();
   }
 };

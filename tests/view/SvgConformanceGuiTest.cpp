@@ -22,6 +22,7 @@
 
 #include "tests/support/QtApplication.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ double DifferentShare(const QImage& A, const QImage& B) {
 
 TEST(SvgConformance, FilesMatchTheReferencePictures) {
   orv::test::EnsureQApplication();
-  const fs::path dir = ORV_SVG_FILES_DIR;
+  const fs::path dir = orv::build::SourcePath("tests/view/svg");
   const auto outcomes = ReadOutcomes(dir / "outcomes.txt");
   orv::test::TTempDir out;
   int files = 0;
@@ -124,7 +125,7 @@ TEST(SvgConformance, FilesMatchTheReferencePictures) {
     EXPECT_EQ(PrescribedConstructs(text), committed->second);
 
     const fs::path png = out.Path() / (e.path().stem().string() + ".png");
-    const std::string command = std::string("\"") + ORV_SVG2PNG + "\" -b white \"" + e.path().string() + "\" \"" +
+    const std::string command = "\"" + orv::build::TargetFile("svg2png") + "\" -b white \"" + e.path().string() + "\" \"" +
                                 png.string() + "\"";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const QImage ours(QString::fromStdString(png.string()));
@@ -141,7 +142,7 @@ TEST(SvgConformance, FilesMatchTheReferencePictures) {
 }
 
 int Svg2Png(const std::string& Arguments) {
-  const std::string command = std::string("\"") + ORV_SVG2PNG + "\" " + Arguments + " 2>/dev/null";
+  const std::string command = "\"" + orv::build::TargetFile("svg2png") + "\" " + Arguments + " 2>/dev/null";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -23,6 +23,7 @@
 #include "tests/support/QtApplication.h"
 #include "tests/support/TestSupport.h"
 #include "tools/tess/TessBoxes.h"
+#include "tests/support/BuildPaths.h"
 
 namespace orv::tesselo {
 namespace {
@@ -30,7 +31,7 @@ namespace {
 class SvgViewGuiTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    setenv("FONTCONFIG_FILE", ORV_TEST_FONTS_CONF, 1);
+    setenv("FONTCONFIG_FILE", orv::build::SourcePath("tests/fonts/fonts.conf").c_str(), 1);
     test::EnsureQApplication();
   }
 };

@@ -5,12 +5,13 @@
 #include <QGuiApplication>
 
 #include <cstdlib>
+#include "tests/support/BuildPaths.h"
 
 namespace orv::tesselo {
 
 inline void TessStartQt(int& Argc, char** Argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  if (!std::getenv("FONTCONFIG_FILE")) setenv("FONTCONFIG_FILE", ORV_SOURCE_DIR "/tests/fonts/fonts.conf", 1);
+  if (!std::getenv("FONTCONFIG_FILE")) setenv("FONTCONFIG_FILE", orv::build::SourcePath("tests/fonts/fonts.conf").c_str(), 1);
   static QGuiApplication* app = new QGuiApplication(Argc, Argv);
   (void)app;
 }
