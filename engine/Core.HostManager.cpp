@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <unordered_set>
 
 #include "base/Base.Format.h"
 #include "base/Base.Singleton.h"
@@ -143,6 +144,83 @@ void THostManager::RemoveByID(int32_t id) {
   if (it == FHosts.end()) return;
   DeleteFromDB(**it);
   FHosts.erase(it);
+}
+
+namespace {
+
+// Runs Work inside one transaction of db: committed when it returns, rolled back when it
+// throws (the first failure is the one reported).
+template <typename F>
+void InTransaction(TSQLiteDB& db, F&& work) {
+  db.BeginTrans();
+  try {
+    work();
+    db.CommitTrans();
+  } catch (...) {
+    try {
+      db.RollbackTrans();
+    } catch (const Exception&) {
+      // SQLite has ended the transaction already.
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
+void THostManager::AddHosts(const std::vector<std::pair<std::string, int32_t>>& hosts) {
+  if (hosts.empty()) return;
+  TManagerGuard guard(FLock);
+  const size_t before = FHosts.size();
+  TOrvantaDB& db = DB();
+  try {
+    TSQLiteLockGuard dbLock(db);
+    InTransaction(db, [&] {
+      TQueryScope query(db, "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT) VALUES "
+                            "(:ADDRESS, :DISPLAY_NAME, :PORT, :ENABLED, :SORT_ORDER, :CREATED_AT)");
+      for (const auto& [address, port] : hosts) {
+        auto host = std::make_unique<THost>();
+        host->Address = address;
+        host->Port = port;
+        host->SortOrder = Count();
+        BindHostFields(db, *host);
+        db.SetParamByNameAsString("CREATED_AT", FormatSqlDateTime(host->CreatedAt));
+        db.Exec();
+        const int64_t id = db.GetLastInsertRowID();
+        if (!FitsInt32(id))
+          throw ESQLiteException(Format("Host %s is not added: its new ID %s does not fit in 32 bits",
+                                        {address, std::to_string(id)}));
+        db.Reset();
+        host->ID = static_cast<int32_t>(id);
+        FHosts.push_back(std::move(host));
+      }
+    });
+  } catch (...) {
+    // Nothing was stored: none of the hosts stays in the list.
+    FHosts.resize(before);
+    throw;
+  }
+}
+
+void THostManager::RemoveByIDs(const std::vector<int32_t>& ids) {
+  TManagerGuard guard(FLock);
+  const std::unordered_set<int32_t> wanted(ids.begin(), ids.end());
+  std::vector<int32_t> stored;
+  for (const auto& h : FHosts)
+    if (wanted.contains(h->ID) && h->ID != 0) stored.push_back(h->ID);
+  if (!stored.empty()) {
+    TOrvantaDB& db = DB();
+    TSQLiteLockGuard dbLock(db);
+    InTransaction(db, [&] {
+      TQueryScope query(db, "DELETE FROM HOST WHERE ID = :ID");
+      for (const int32_t id : stored) {
+        db.SetParamByNameAsInt("ID", id);
+        db.Exec();
+        db.Reset();
+      }
+    });
+  }
+  std::erase_if(FHosts, [&](const std::unique_ptr<THost>& h) { return wanted.contains(h->ID); });
 }
 
 void THostManager::SaveToDB(THost& host) {

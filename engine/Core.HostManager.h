@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/Common.Types.h"
@@ -48,8 +49,14 @@ public:
   [[nodiscard]] std::vector<std::string> LoadMessages();
   // Appends and stores a new host; a failing insert removes it again and propagates.
   THost& Add(const std::string& address, int32_t port, const std::string& displayName);
+  // Appends and stores the hosts (address and port; no display name, enabled) in one
+  // database transaction: all are added, or, when the database refuses one, none.
+  void AddHosts(const std::vector<std::pair<std::string, int32_t>>& hosts);
   void Update(THost& host);
   void RemoveByID(int32_t id);
+  // Removes the hosts with these IDs (and their history) in one database transaction; IDs
+  // of no host are passed over. When the database refuses, no host is removed.
+  void RemoveByIDs(const std::vector<int32_t>& ids);
   void SaveToDB(THost& host);
   void DeleteFromDB(const THost& host);
   // The hosts named by ids first, in that order (sort orders 0..n-1), then the others in

@@ -24,20 +24,35 @@ std::string Unquote(std::string_view field) {
   return std::string(Trim(inner));
 }
 
-// A port number as a 32-bit integer (sign and decimal digits); false when it is none.
-bool TryParsePort(std::string_view text, int32_t& port) {
-  int64_t v;
-  if (!TryStrToInt64(text, v) || v < std::numeric_limits<int32_t>::min() ||
-      v > std::numeric_limits<int32_t>::max())
-    return false;
-  port = static_cast<int32_t>(v);
+// An optional sign and decimal digits: text the user meant as a port number.
+bool IsDecimalNumber(std::string_view text) {
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// One line's host, or the port that refused it.
+struct TParsedLine {
+  THostImportEntry Host;
+  std::string BadPort;  // a number outside 1..65535; the line adds nothing
+};
+
+// The port of Text into Line: a number in 1..65535 is the port, any other number refuses
+// the line; text that is no number leaves 443. False when Text is no number.
+bool ReadPort(std::string_view text, TParsedLine& line) {
+  text = Trim(text);
+  if (!IsDecimalNumber(text)) return false;
+  int64_t v = 0;
+  if (TryStrToInt64(text, v) && v >= 1 && v <= 65535)
+    line.Host.Port = static_cast<int32_t>(v);
+  else
+    line.BadPort = std::string(text);
   return true;
 }
 
-int32_t PortOrDefault(std::string_view text) {
-  int32_t port;
-  if (!TryParsePort(Trim(text), port) || port < 1 || port > 65535) return kDefaultPort;
-  return port;
+TParsedLine WithPort(std::string address, std::string_view portText) {
+  TParsedLine line{{std::move(address), kDefaultPort}, {}};
+  ReadPort(portText, line);
+  return line;
 }
 
 std::string StripBrackets(std::string address) {
@@ -47,10 +62,10 @@ std::string StripBrackets(std::string address) {
 }
 
 // The host of one trimmed, non-comment line.
-THostImportEntry ParseLine(std::string_view line) {
+TParsedLine ParseLine(std::string_view line) {
   const size_t comma = line.find(',');
   if (comma != std::string_view::npos)
-    return {StripBrackets(Unquote(line.substr(0, comma))), PortOrDefault(Unquote(line.substr(comma + 1)))};
+    return WithPort(StripBrackets(Unquote(line.substr(0, comma))), Unquote(line.substr(comma + 1)));
 
   const std::string field = Unquote(line);
   const std::string_view l = field;
@@ -59,36 +74,45 @@ THostImportEntry ParseLine(std::string_view line) {
     if (close != std::string_view::npos) {
       const std::string_view rest = l.substr(close + 1);
       const std::string address(Trim(l.substr(1, close - 1)));
-      if (rest.empty()) return {address, kDefaultPort};
-      if (rest.front() == ':') return {address, PortOrDefault(rest.substr(1))};
+      if (rest.empty()) return {{address, kDefaultPort}, {}};
+      if (rest.front() == ':') return WithPort(address, rest.substr(1));
     }
-    return {field, kDefaultPort};
+    return {{field, kDefaultPort}, {}};
   }
   if (std::count(l.begin(), l.end(), ':') == 1) {
     const size_t colon = l.find(':');
-    int32_t port;
-    if (!TryParsePort(Trim(l.substr(colon + 1)), port)) return {field, kDefaultPort};
-    return {std::string(TrimRight(l.substr(0, colon))), port >= 1 && port <= 65535 ? port : kDefaultPort};
+    TParsedLine parsed{{std::string(TrimRight(l.substr(0, colon))), kDefaultPort}, {}};
+    if (ReadPort(l.substr(colon + 1), parsed)) return parsed;
+    return {{field, kDefaultPort}, {}};
   }
-  return {field, kDefaultPort};
+  return {{field, kDefaultPort}, {}};
 }
 
 }  // namespace
 
-std::vector<THostImportEntry> ParseHostImport(std::string_view text) {
+THostImport ReadHostImport(std::string_view text) {
   if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
-  std::vector<THostImportEntry> hosts;
+  THostImport result;
   size_t start = 0;
+  int32_t number = 0;
   while (start < text.size()) {
     size_t end = text.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view line = Trim(text.substr(start, end - start));
     start = end + (text.substr(end).starts_with("\r\n") ? 2 : 1);
+    ++number;
     if (line.empty() || line.front() == '#') continue;
-    THostImportEntry host = ParseLine(line);
-    if (!host.Address.empty()) hosts.push_back(std::move(host));
+    TParsedLine parsed = ParseLine(line);
+    if (!parsed.BadPort.empty())
+      result.Refused.push_back({number, std::string(line), THostImportRefusal::TReason::irPortOutOfRange, parsed.BadPort});
+    else if (parsed.Host.Address.empty())
+      result.Refused.push_back({number, std::string(line), THostImportRefusal::TReason::irNoAddress, {}});
+    else
+      result.Hosts.push_back(std::move(parsed.Host));
   }
-  return hosts;
+  return result;
 }
+
+std::vector<THostImportEntry> ParseHostImport(std::string_view text) { return ReadHostImport(text).Hosts; }
 
 }  // namespace orv

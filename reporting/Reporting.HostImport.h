@@ -17,18 +17,40 @@ struct THostImportEntry {
   friend bool operator==(const THostImportEntry&, const THostImportEntry&) = default;
 };
 
-// The hosts of an import file, in file order (duplicates kept). CR, LF and CR LF end a
-// line; a UTF-8 byte-order mark at the start is ignored. Per line, trimmed of spaces and
-// control characters at both ends:
-//   - empty, or starting with "#": skipped;
+// A line of an import file that adds no host, and why.
+struct THostImportRefusal {
+  enum class TReason : uint8_t {
+    irPortOutOfRange,  // a port number outside 1..65535 (Port holds it as written)
+    irNoAddress,       // nothing before the port
+  };
+  int32_t LineNumber = 0;  // 1-based, counting every line of the file
+  std::string Line;        // the line, trimmed
+  TReason Reason = TReason::irNoAddress;
+  std::string Port;
+
+  friend bool operator==(const THostImportRefusal&, const THostImportRefusal&) = default;
+};
+
+struct THostImport {
+  std::vector<THostImportEntry> Hosts;     // in file order, duplicates kept
+  std::vector<THostImportRefusal> Refused;  // in file order
+};
+
+// The hosts of an import file and the lines refused. CR, LF and CR LF end a line; a UTF-8
+// byte-order mark at the start is ignored. Per line, trimmed of spaces and control
+// characters at both ends:
+//   - empty, or starting with "#": skipped (neither a host nor refused);
 //   - with a comma: the address before the first comma, the port after it;
 //   - "[address]" or "[address]:port": an IPv6 address in brackets, with or without port;
 //   - one colon: "address:port" when a number follows the colon, else all of it is the
 //     address ("host:abc");
 //   - two or more colons without brackets: an IPv6 address without port;
 //   - otherwise the address alone.
-// Each field may be in CSV double quotes. A port that is not a number or lies outside
-// 1..65535 gives 443. Lines whose address is empty add nothing. Never throws for any input.
+// Each field may be in CSV double quotes. A port that is no number (an optional sign and
+// decimal digits) gives 443; a number outside 1..65535 refuses the line, and so does an
+// empty address. Never throws for any input.
+[[nodiscard]] THostImport ReadHostImport(std::string_view text);
+// The hosts of ReadHostImport alone.
 [[nodiscard]] std::vector<THostImportEntry> ParseHostImport(std::string_view text);
 
 }  // namespace orv

@@ -1,8 +1,16 @@
 #include "ui/Common.ColorSchemes.h"
 
+#include <QObject>
+#include <QProcess>
+#include <QStringList>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
 #include "base/Base.Strings.h"
 #include "engine/Core.Settings.h"
-#include "engine/OSUtil.h"
+#include "engine/OSUtil.Linux.h"
 
 namespace orv {
 namespace {
@@ -30,7 +38,63 @@ const TGraphColorScheme* FindColorScheme(std::string_view name) {
   return nullptr;
 }
 
-std::string GetDefaultSchemeName() { return GOSUtil().IsSystemDarkMode() ? "Sunset" : "Citrus"; }
+namespace {
+
+std::atomic<bool> gDesktopDark{false};
+
+const QStringList kPortal = {"--session", "--dest", "org.freedesktop.portal.Desktop", "--object-path",
+                             "/org/freedesktop/portal/desktop"};
+
+// Newer portals answer ReadOne with the plain value; older ones only know Read.
+void AskPortal(QObject* owner, const std::function<void()>& onChange, bool readOne) {
+  auto* ask = new QProcess(owner);
+  ask->setProcessChannelMode(QProcess::SeparateChannels);
+  QObject::connect(ask, &QProcess::finished, ask, [=](int exitCode, QProcess::ExitStatus status) {
+    const std::string reply = ask->readAllStandardOutput().toStdString();
+    ask->deleteLater();
+    if (status != QProcess::NormalExit) return;
+    if (exitCode != 0) {
+      if (readOne) AskPortal(owner, onChange, false);
+      return;
+    }
+    const bool dark = PortalReplyPrefersDark(reply);
+    if (gDesktopDark.exchange(dark) != dark && onChange) onChange();
+  });
+  QObject::connect(ask, &QProcess::errorOccurred, ask, [ask](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) ask->deleteLater();
+  });
+  ask->start("gdbus", QStringList{"call"} + kPortal +
+                          QStringList{"--method",
+                                      readOne ? "org.freedesktop.portal.Settings.ReadOne"
+                                              : "org.freedesktop.portal.Settings.Read",
+                                      "org.freedesktop.appearance", "color-scheme"});
+}
+
+}  // namespace
+
+bool DesktopPrefersDark() { return gDesktopDark.load(); }
+
+void SetDesktopPrefersDark(bool dark) { gDesktopDark.store(dark); }
+
+void WatchDesktopAppearance(QObject* owner, std::function<void()> onChange) {
+  AskPortal(owner, onChange, true);
+  // The portal's SettingChanged signal, one printed line each:
+  // "...SettingChanged ('org.freedesktop.appearance', 'color-scheme', <uint32 1>)".
+  auto* monitor = new QProcess(owner);
+  QObject::connect(monitor, &QProcess::readyReadStandardOutput, monitor, [monitor, onChange] {
+    while (monitor->canReadLine()) {
+      const std::string line = monitor->readLine().toStdString();
+      if (line.find("SettingChanged") == std::string::npos || line.find("'color-scheme'") == std::string::npos ||
+          line.find("org.freedesktop.appearance") == std::string::npos)
+        continue;
+      const bool dark = PortalReplyPrefersDark(line);
+      if (gDesktopDark.exchange(dark) != dark && onChange) onChange();
+    }
+  });
+  monitor->start("gdbus", QStringList{"monitor"} + kPortal);
+}
+
+std::string GetDefaultSchemeName() { return DesktopPrefersDark() ? "Sunset" : "Citrus"; }
 
 std::unique_ptr<TGraphColorScheme> GetSavedColorScheme() {
   std::string name = Settings().GetString(kColorScheme);
@@ -39,6 +103,60 @@ std::unique_ptr<TGraphColorScheme> GetSavedColorScheme() {
   if (s == nullptr) s = FindColorScheme(GetDefaultSchemeName());
   if (s == nullptr) s = &ColorSchemes().front();
   return std::make_unique<TGraphColorScheme>(*s);
+}
+
+double RelativeLuminance(TColor color) {
+  const auto channel = [](uint8_t byte) {
+    const double c = byte / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(ColorRed(color)) + 0.7152 * channel(ColorGreen(color)) + 0.0722 * channel(ColorBlue(color));
+}
+
+double ContrastRatio(TColor a, TColor b) {
+  const double la = RelativeLuminance(a);
+  const double lb = RelativeLuminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+namespace {
+
+double WorstContrast(TColor text, std::initializer_list<TColor> backgrounds) {
+  double worst = 21;
+  for (const TColor bg : backgrounds) worst = std::min(worst, ContrastRatio(text, bg));
+  return worst;
+}
+
+// Text moved Step 255ths of the way to Target, each channel rounded.
+TColor Mix(TColor text, uint8_t target, int step) {
+  const auto mix = [&](uint8_t c) { return static_cast<uint8_t>((c * (255 - step) + target * step + 127) / 255); };
+  return RGBToColor(mix(ColorRed(text)), mix(ColorGreen(text)), mix(ColorBlue(text)));
+}
+
+}  // namespace
+
+TColor ReadableColor(TColor text, std::initializer_list<TColor> backgrounds) {
+  if (WorstContrast(text, backgrounds) >= kMinTextContrast) return text;
+  TColor best = text;
+  double bestWorst = WorstContrast(text, backgrounds);
+  int bestStep = 256;
+  for (const uint8_t target : {uint8_t{0}, uint8_t{255}}) {
+    for (int step = 1; step <= 255 && step < bestStep; ++step) {
+      const TColor candidate = Mix(text, target, step);
+      const double worst = WorstContrast(candidate, backgrounds);
+      if (worst >= kMinTextContrast) {
+        best = candidate;
+        bestWorst = worst;
+        bestStep = step;
+        break;
+      }
+      if (bestStep == 256 && worst > bestWorst) {
+        best = candidate;
+        bestWorst = worst;
+      }
+    }
+  }
+  return best;
 }
 
 }  // namespace orv

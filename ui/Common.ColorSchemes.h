@@ -6,12 +6,16 @@
 
 #include <QColor>
 
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/Base.Color.h"
+
+class QObject;
 
 namespace orv {
 
@@ -42,11 +46,33 @@ public:
 // object, not a copy.
 [[nodiscard]] const TGraphColorScheme* FindColorScheme(std::string_view name);
 
-// "Sunset" when the desktop prefers a dark appearance, else "Citrus".
+// "Sunset" when the desktop prefers a dark appearance (DesktopPrefersDark), else "Citrus".
 [[nodiscard]] std::string GetDefaultSchemeName();
 
 // A copy of the scheme named by COLOR_SCHEME; the default scheme when the setting is empty
 // or names no scheme. Reads the settings (and so opens the database on first use).
 [[nodiscard]] std::unique_ptr<TGraphColorScheme> GetSavedColorScheme();
+
+// The desktop's preference for a dark appearance as last heard (the XDG desktop portal's
+// color-scheme). Never asks on the caller's thread: light until an answer came.
+[[nodiscard]] bool DesktopPrefersDark();
+// Asks the desktop once now and then follows its change signal, without blocking: the
+// portal is asked through gdbus child processes whose output the event loop reads. The
+// processes belong to Owner and end with it; OnChange runs on the user-interface thread
+// after the preference changed. Without gdbus or a portal the appearance stays light.
+void WatchDesktopAppearance(QObject* owner, std::function<void()> onChange = {});
+// Sets the preference as if the desktop had told it (tests).
+void SetDesktopPrefersDark(bool dark);
+
+// Readability of text: the relative luminance and contrast ratio of WCAG 2.1, and the
+// least contrast every text of the generated pages keeps against its background.
+constexpr double kMinTextContrast = 4.5;
+[[nodiscard]] double RelativeLuminance(TColor color);
+// (lighter + 0.05) / (darker + 0.05): 1 for equal colours, 21 for black on white.
+[[nodiscard]] double ContrastRatio(TColor a, TColor b);
+// Text unchanged when it keeps kMinTextContrast against every background; otherwise the
+// readable colour nearest to it on the way to black or to white (the shorter way that gets
+// there). Where no mix does for all backgrounds, the one with the best worst contrast.
+[[nodiscard]] TColor ReadableColor(TColor text, std::initializer_list<TColor> backgrounds);
 
 }  // namespace orv

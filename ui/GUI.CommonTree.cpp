@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QFile>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -240,8 +241,14 @@ QMenu* TVetraStringTree::DoGetPopupMenu(PVetraNode Node, TColumnIndex Column, TP
 
 void TVetraStringTree::DoPopupMenu(PVetraNode Node, TColumnIndex Column, TPoint Position) {
   orv::arbolith::TVetraStringTree::DoPopupMenu(Node, Column, Position);
-  QMenu* menu = PopupMenu != nullptr ? PopupMenu : DoGetPopupMenu(Node, Column, Position);
+  QMenu* menu = PopupMenu != nullptr && !FMenuKey ? PopupMenu : DoGetPopupMenu(Node, Column, Position);
   if (menu != nullptr) menu->popup(viewport()->mapToGlobal(QPoint(Position.X, Position.Y)));
+}
+
+void TVetraStringTree::keyPressEvent(QKeyEvent* Event) {
+  FMenuKey = Event->key() == Qt::Key_Menu;
+  orv::arbolith::TVetraStringTree::keyPressEvent(Event);
+  FMenuKey = false;
 }
 
 bool TVetraStringTree::viewportEvent(QEvent* Event) {

@@ -15,6 +15,7 @@
 #include "html/dom/Tesselo.Element.h"
 #include "html/view/Tesselo.HtmlView.h"
 #include "ui/Common.ColorSchemes.h"
+#include "ui/GUI.CommandErrors.h"
 
 namespace orv {
 
@@ -84,6 +85,23 @@ std::string KeyText(const std::string& algorithm, int32_t size) {
   return algorithm + " " + std::to_string(size) + " bit";
 }
 
+constexpr TColor Rgb(uint32_t rgb) { return RGBToColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+// The colour as written when it is readable on the backgrounds, else the nearest readable one.
+std::string CssColor(const std::string& written, TColor color, std::initializer_list<TColor> backgrounds) {
+  const TColor readable = ReadableColor(color, backgrounds);
+  return readable == color ? written : ColorToHtml(readable);
+}
+
+// The grade badge: the grade's colour behind the letter, which is white where that reads.
+std::string GradeBadgeStyle(char grade) {
+  const TColor badge = GradeToColor(grade);
+  std::string style = "background: " + ColorToHtml(badge) + ";";
+  const std::string letter = CssColor("white", Rgb(0xFFFFFF), {badge});
+  if (letter != "white") style += " color: " + letter + ";";
+  return style;
+}
+
 std::string Dot(const std::string& color) { return "<span class=\"dot\" style=\"background: " + color + ";\"></span> "; }
 
 }  // namespace
@@ -93,7 +111,12 @@ TDetailPanelHelper::TDetailPanelHelper(QWidget* panel) : FPanel(panel), FView(ne
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(FView);
   FView->Color = Qt::white;
-  FView->SetOnElementClick([this](QObject* sender, TTesseloElement* el) { return ViewElementClick(sender, el); });
+  // A click that switches tabs reads the history: its errors are told like any command's.
+  FView->SetOnElementClick([this](QObject* sender, TTesseloElement* el) {
+    bool handled = true;
+    RunUICommand(FPanel, [&] { handled = ViewElementClick(sender, el); });
+    return handled;
+  });
   Clear();
 }
 
@@ -134,16 +157,26 @@ std::string TDetailPanelHelper::BuildCss() {
   const std::unique_ptr<TGraphColorScheme> scheme = GetSavedColorScheme();
   const TColor bg = scheme->Background;
   const bool light = (ColorRed(bg) + ColorGreen(bg) + ColorBlue(bg)) / 3 >= 128;
-  const std::string background = ColorToHtml(bg);
-  const std::string text = ColorToHtml(scheme->TextColor);
-  const std::string border = ColorToHtml(scheme->Border);
-  const std::string muted = light ? "#555" : "#999";
   const auto lift = [](uint8_t c) { return static_cast<uint8_t>(std::min(255, c + 20)); };
-  const std::string hover =
-      light ? "#f5f5f5" : ColorToHtml(RGBToColor(lift(ColorRed(bg)), lift(ColorGreen(bg)), lift(ColorBlue(bg))));
+  const TColor hoverColor = light ? Rgb(0xf5f5f5) : RGBToColor(lift(ColorRed(bg)), lift(ColorGreen(bg)), lift(ColorBlue(bg)));
+  const TColor cardColor = light ? Rgb(0xf5f7fa) : hoverColor;
+  const std::string background = ColorToHtml(bg);
+  const std::string border = ColorToHtml(scheme->Border);
+  const std::string hover = light ? "#f5f5f5" : ColorToHtml(hoverColor);
   const std::string card = light ? "#f5f7fa" : hover;
-  const std::string section = light ? "navy" : "#569cd6";
-  const std::string accent = light ? "#0078D4" : "#4fc1ff";
+  // Each text colour against every background it is shown on; a pair below the least
+  // contrast takes the nearest readable colour instead.
+  const std::string text = CssColor(ColorToHtml(scheme->TextColor), scheme->TextColor, {bg, hoverColor, cardColor});
+  const std::string muted = light ? CssColor("#555", Rgb(0x555555), {bg, hoverColor})
+                                  : CssColor("#999", Rgb(0x999999), {bg, hoverColor});
+  const std::string section = light ? CssColor("navy", Rgb(0x000080), {bg}) : CssColor("#569cd6", Rgb(0x569cd6), {bg});
+  const std::string accent =
+      light ? CssColor("#0078D4", Rgb(0x0078D4), {bg, hoverColor}) : CssColor("#4fc1ff", Rgb(0x4fc1ff), {bg, hoverColor});
+  // Error texts also stand in expanded cards, whose rows take the hover colour too.
+  FErrorColor = CssColor("#EF4444", Rgb(0xEF4444), {bg, cardColor, hoverColor});
+  FExpiryColors[0] = CssColor("#E75329", Rgb(0xE75329), {bg});
+  FExpiryColors[1] = CssColor("#FFC61A", Rgb(0xFFC61A), {bg});
+  const std::string& error = FErrorColor;
   FView->Color = ColorToQColor(bg);
   FView->update();
 
@@ -165,8 +198,8 @@ std::string TDetailPanelHelper::BuildCss() {
          Rule(".fields td", {"padding: 3px 8px", "vertical-align: top"}) +
          Rule(".fields td.label", {"font-weight: bold", "width: 120px"}) +
          Rule(".section-head", {"font-weight: bold", "color: " + section, "padding: 10px 8px 4px 8px"}) +
-         Rule(".error-head", {"font-weight: bold", "color: #EF4444", "padding: 10px 8px 4px 8px"}) +
-         Rule(".error-text", {"color: #EF4444", "padding: 2px 8px"}) +
+         Rule(".error-head", {"font-weight: bold", "color: " + error, "padding: 10px 8px 4px 8px"}) +
+         Rule(".error-text", {"color: " + error, "padding: 2px 8px"}) +
          Rule(".history", {"width: 100%", "border-collapse: collapse", "margin-top: 4px", "font-size: 13px"}) +
          Rule(".history th", {"padding: 4px 8px", "text-align: left", "font-weight: bold",
                               "border-bottom: 1px solid " + border}) +
@@ -196,7 +229,7 @@ std::string TDetailPanelHelper::BuildHtml() {
     info.SignatureAlgorithm = s.SignatureAlgorithm;
     info.IsSelfSigned = s.IsSelfSigned;
     info.TLSVersion = s.TLSVersion;
-    html += "<span class=\"grade\" style=\"background: " + ColorToHtml(GradeToColor(s.Grade)) + ";\">" +
+    html += "<span class=\"grade\" style=\"" + GradeBadgeStyle(s.Grade) + "\">" +
             HtmlEscape(std::string(1, s.Grade)) + "</span><span class=\"explanation\">" +
             HtmlEscape(GradeExplanation(s.Grade, info, s.Status, s.DaysUntilExpiry())) + "</span>";
   }
@@ -219,8 +252,8 @@ std::string TDetailPanelHelper::BuildCertHtml() {
   if (s.NotAfter != 0) {
     const int32_t days = s.DaysUntilExpiry();
     std::string value = HtmlEscape(FormatPanelDate(s.NotAfter) + " (" + FormatDaysRemaining(days) + ")");
-    const char* color = days <= 7 ? "#E75329" : days <= 30 ? "#FFC61A" : nullptr;
-    if (color != nullptr) value = "<span style=\"color: " + std::string(color) + ";\">" + value + "</span>";
+    const std::string* color = days <= 7 ? &FExpiryColors[0] : days <= 30 ? &FExpiryColors[1] : nullptr;
+    if (color != nullptr) value = "<span style=\"color: " + *color + ";\">" + value + "</span>";
     html += FieldRow("Valid to", value);
   }
   if (!s.Fingerprint.empty()) html += FieldRow("Fingerprint", HtmlEscape(s.Fingerprint));
@@ -281,7 +314,8 @@ std::string TDetailPanelHelper::BuildHistoryDetailHtml(int32_t /*index*/, const 
   if (!r.CipherSuite.empty()) rows += FieldRow("Cipher", HtmlEscape(r.CipherSuite));
   if (r.IsSelfSigned) rows += FieldRow("Self-signed", "Yes");
   if (!r.ErrorMessage.empty())
-    rows += "<tr><td class=\"label\" style=\"color: #EF4444;\">" + L("Error") + "</td><td style=\"color: #EF4444;\">" +
+    rows += "<tr><td class=\"label\" style=\"color: " + FErrorColor + ";\">" + L("Error") + "</td><td style=\"color: " +
+            FErrorColor + ";\">" +
             HtmlEscape(r.ErrorMessage) + "</td></tr>";
   return "<td colspan=\"6\"><div class=\"detail-card\"><table class=\"fields\">" + rows + "</table></div></td>";
 }

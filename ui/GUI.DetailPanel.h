@@ -77,6 +77,10 @@ class TDetailPanelHelper {
   int32_t FActiveTab = 0;
   std::string FLastHtml;
   std::unique_ptr<std::vector<TCheckHistoryRecord>> FHistory;
+  // The error and expiry text colours of the scheme the last style sheet was built for,
+  // made readable on their backgrounds.
+  std::string FErrorColor = "#EF4444";
+  std::string FExpiryColors[2] = {"#E75329", "#FFC61A"};
 };
 
 }  // namespace orv

@@ -1,6 +1,10 @@
 #include "ui/GUI.Legend.h"
 
+#include <QScreen>
+#include <QShowEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "engine/Common.Lang.h"
 #include "ui/GUI.CommonTree.h"
@@ -55,6 +59,21 @@ TfmLegend::TfmLegend(QWidget* owner, TCustomImageList* images)
   stLegend->SetDefaultNodeHeight(20);
   stLegend->SetRootNodeCount(static_cast<uint32_t>(std::size(kLegendTexts)));
   TranslateForm(this);
+}
+
+void TfmLegend::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (FPlaced || parentWidget() == nullptr) return;
+  FPlaced = true;
+  const QWidget* owner = parentWidget()->window();
+  QRect frame = frameGeometry();
+  frame.moveCenter(owner->frameGeometry().center());
+  if (const QScreen* s = owner->screen()) {
+    const QRect area = s->availableGeometry();
+    frame.moveLeft(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width() + 1)));
+    frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height() + 1)));
+  }
+  move(frame.topLeft());
 }
 
 }  // namespace orv

@@ -6,6 +6,8 @@
 
 #include <string>
 
+class QShowEvent;
+
 namespace orv {
 
 class TVetraStringTree;
@@ -22,6 +24,13 @@ public:
   TfmLegend(QWidget* owner, arbolith::TCustomImageList* images);
 
   TVetraStringTree* stLegend;
+
+protected:
+  // The first show centres the window on its owner's window, kept on the owner's screen.
+  void showEvent(QShowEvent* event) override;
+
+private:
+  bool FPlaced = false;
 };
 
 }  // namespace orv

@@ -15,11 +15,13 @@
 #include <QTimer>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 
 #include "engine/Common.Lang.h"
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
-#include "ui/Common.SVGAssets.h"
+#include "ui/Common.ColorSchemes.h"
+#include "ui/GUI.AboutForm.h"
 #include "ui/GUI.CommonTree.h"
 #include "ui/GUI.DetailPanel.h"
 #include "ui/GUI.FormTranslate.h"
@@ -29,21 +31,22 @@
 
 namespace orv {
 
+std::string_view StatusValidResource();
+std::string_view StatusExpiringResource();
+std::string_view StatusProblemResource();
+std::string_view StatusUnreachableResource();
+std::string_view StatusTlsFailedResource();
+std::string_view StatusPendingResource();
+std::string_view StatusCheckingResource();
+
 std::unique_ptr<arbolith::TCustomImageList> CreateStatusImages() {
   auto list = std::make_unique<arbolith::TCustomImageList>(16, 16);
-  for (TCertStatus status : {TCertStatus::csOK, TCertStatus::csExpiring, TCertStatus::csExpired,
-                             TCertStatus::csUnreachable, TCertStatus::csTLSError, TCertStatus::csPending,
-                             TCertStatus::csChecking}) {
+  // Each status its own picture, so that the legend tells all seven apart.
+  for (std::string_view svg : {StatusValidResource(), StatusExpiringResource(), StatusProblemResource(),
+                               StatusUnreachableResource(), StatusTlsFailedResource(), StatusPendingResource(),
+                               StatusCheckingResource()}) {
     std::vector<QPixmap> sizes;
-    for (int px : {16, 32, 48}) {
-      QImage image(px, px, QImage::Format_ARGB32_Premultiplied);
-      image.fill(Qt::transparent);
-      QPainter painter(&image);
-      painter.setRenderHint(QPainter::Antialiasing);
-      DrawSVG(painter, StatusDotSVG(status), 0, 0, px, px);
-      painter.end();
-      sizes.push_back(QPixmap::fromImage(image));
-    }
+    for (int px : {16, 32, 48}) sizes.push_back(QPixmap::fromImage(RenderSVGImage(svg, px, px)));
     list->Add(sizes);
   }
   return list;
@@ -55,8 +58,15 @@ TfmMain::TfmMain(QWidget* parent)
     : QMainWindow(parent), FPages(new QTabWidget(this)), FHostList(new TVetraStringTree(FPages)),
       FStatusLine(new QLabel(this)), FRefreshTimer(new QTimer(this)) {
   setWindowTitle("Orvanta");
-  resize(900, 600);
-  setMinimumSize(600, 400);
+  // The first size fits the screen's free area (a scaled screen can be smaller than it).
+  QSize first(900, 600);
+  QSize least(600, 400);
+  if (const QScreen* s = screen()) {
+    first = first.boundedTo(s->availableGeometry().size());
+    least = least.boundedTo(first);
+  }
+  setMinimumSize(least);
+  resize(first);
   FStatusImages = CreateStatusImages();
   FTable = std::make_unique<TTableViewHelper>(FHostList, FStatusImages.get());
   // The table and the tiles on two pages, switched by the View commands, each under its
@@ -86,9 +96,9 @@ TfmMain::TfmMain(QWidget* parent)
   FHostMenu = new QMenu(this);
   FTiles = std::make_unique<TTilesViewHelper>(tilesPage, FHostMenu);
   connect(FTableFilterEdit, &QLineEdit::textChanged, this,
-          [this](const QString& text) { FTable->SetFilter(text.toStdString()); });
+          [this](const QString& text) { RunCommand([&] { FTable->SetFilter(text.toStdString()); }); });
   connect(FTilesFilterEdit, &QLineEdit::textChanged, this,
-          [this](const QString& text) { FTiles->SetFilter(text.toStdString()); });
+          [this](const QString& text) { RunCommand([&] { FTiles->SetFilter(text.toStdString()); }); });
   // The detail panel of the selected host under the table and the tiles.
   auto* splitter = new QSplitter(Qt::Vertical, this);
   splitter->addWidget(FPages);
@@ -108,10 +118,23 @@ TfmMain::TfmMain(QWidget* parent)
   // Every form is translated on each show and hide from then on, this one included.
   InstallFormTranslator(this);
   FHostList->OnChange = [this](arbolith::TBaseVetraTree&, arbolith::PVetraNode) { UpdateDetailPanel(); };
-  FHostList->OnNodeDblClick = [this](arbolith::TVetraTreeControl&, const arbolith::TVetraTreeControl::THitInfo&) { EditHostCommand(); };
+  FHostList->OnNodeDblClick = [this](arbolith::TVetraTreeControl&, const arbolith::TVetraTreeControl::THitInfo&) {
+    RunCommand([this] { EditHostCommand(); });
+  };
   FTiles->OnSelectionChanged = [this](TTilesViewHelper&) { UpdateDetailPanel(); };
 
+  // The desktop's light or dark preference is asked once and then followed, never waited for.
+  WatchDesktopAppearance(this, [this] {
+    RunCommand([this] {
+      FTiles->UpdateColorScheme();
+      if (FTrayIcon) FTrayIcon->IconChange();
+      RefreshHosts();
+    });
+  });
   HostManager().LoadFromDB();
+  // Rows the engine refused to load are told once, when the window is up.
+  if (std::vector<std::string> messages = HostManager().LoadMessages(); !messages.empty())
+    QTimer::singleShot(0, this, [this, messages] { ShowLoadMessages(messages); });
   HostManager().StartChecking();
   RefreshHosts();
   FRefreshTimer->setInterval(2000);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -101,6 +102,11 @@ public:
   std::function<QString(const QString& title, const QString& filters)> ChooseSaveFile;
   // The report file and the 1-based index of the chosen filter; an empty name when cancelled.
   std::function<std::pair<QString, int>(const QString& title, const QStringList& filters)> ChooseReportFile;
+  // Tells the user Text (a result or a warning) in a message box titled "Orvanta"; tests
+  // replace it. Warning is true for what went wrong.
+  std::function<void(const QString& text, bool warning)> ShowMessage;
+  // The rows the engine left out at loading, told once after start-up.
+  void ShowLoadMessages(const std::vector<std::string>& messages);
   [[nodiscard]] QLineEdit* TableFilterEdit() const { return FTableFilterEdit; }
   [[nodiscard]] QLineEdit* TilesFilterEdit() const { return FTilesFilterEdit; }
 
@@ -135,6 +141,7 @@ private:
   void CreateActions();
   void CreateTrayIcon();
   void RunCommand(const std::function<void()>& command);
+  void Tell(const QString& text, bool warning);
   void UpdateDetailPanel();
   void Tick();
 };
@@ -147,11 +154,17 @@ private:
 [[nodiscard]] std::vector<TStatusChangeInfo> CollectStatusChanges(std::unordered_map<int32_t, TCertStatus>& lastStatus,
                                                                   const std::vector<THostSnapshot>& snapshots);
 
+struct THostImport;
+// What an import of hosts from FileName tells the user: how many hosts were imported, and
+// each refused line with its number and reason (the first 20, then a count).
+[[nodiscard]] std::string ImportReport(const THostImport& import, const std::string& fileName);
+
 // Asks whether to restart now for a change to take effect, and restarts on OK.
 void PromptRestart();
 
-// The host table's status images in its order: OK, expiring, expired, unreachable, TLS error,
-// pending, checking; each at 16, 32 and 48 pixels.
+// The host table's status images in its order: certificate valid, expiring soon, certificate
+// problem, host unreachable, TLS handshake failed, pending check, check in progress; each
+// drawn from its SVG picture at 16, 32 and 48 pixels.
 [[nodiscard]] std::unique_ptr<arbolith::TCustomImageList> CreateStatusImages();
 
 // Whether closing or minimising may hide the window: only where a tray icon can bring it back.

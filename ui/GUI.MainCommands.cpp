@@ -34,6 +34,7 @@
 #include "reporting/Reporting.TXT.h"
 #include "reporting/Reporting.XML.h"
 #include "ui/GUI.AboutForm.h"
+#include "ui/GUI.CommandErrors.h"
 #include "ui/GUI.CommonTree.h"
 #include "ui/GUI.DetailPanel.h"
 #include "ui/GUI.FormTranslate.h"
@@ -71,7 +72,47 @@ QString DialogFilters(const QString& stored) {
   return names.join(";;");
 }
 
+// The extensions of the report formats, in the order of the Save As filters.
+constexpr const char* kReportSuffixes[] = {"htm", "csv", "txt", "xml", "json"};
+
+// The extension of the 1-based filter Index; HTML's for any other value, as the HTML writer
+// is then used.
+QString ReportSuffix(int index) {
+  return kReportSuffixes[index >= 1 && index <= static_cast<int>(std::size(kReportSuffixes)) ? index - 1 : 0];
+}
+
 }  // namespace
+
+namespace {
+
+// A file's line as quoted in a message: at most 80 bytes, cut before a UTF-8 sequence.
+std::string Shortened(const std::string& text) {
+  constexpr size_t kLimit = 80;
+  if (text.size() <= kLimit) return text;
+  size_t end = kLimit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end) + "\xE2\x80\xA6";
+}
+
+}  // namespace
+
+std::string ImportReport(const THostImport& import, const std::string& fileName) {
+  std::string text = LangFormat("Imported %d host(s) from %s.", {static_cast<int32_t>(import.Hosts.size()), fileName});
+  if (import.Refused.empty()) return text;
+  text += "\n\n" + LangFormat("Skipped %d line(s):", {static_cast<int32_t>(import.Refused.size())});
+  // The first lines are named; a long list ends in a count.
+  constexpr size_t kNamed = 20;
+  for (size_t i = 0; i < import.Refused.size() && i < kNamed; ++i) {
+    const THostImportRefusal& r = import.Refused[i];
+    text += "\n";
+    text += r.Reason == THostImportRefusal::TReason::irPortOutOfRange
+                ? LangFormat("Line %d: %s (port %s is outside 1-65535)", {r.LineNumber, Shortened(r.Line), Shortened(r.Port)})
+                : LangFormat("Line %d: %s (no address)", {r.LineNumber, Shortened(r.Line)});
+  }
+  if (import.Refused.size() > kNamed)
+    text += "\n" + LangFormat("... and %d more", {static_cast<int32_t>(import.Refused.size() - kNamed)});
+  return text;
+}
 
 std::string_view ActionAddHostResource();
 std::string_view ActionSettingsResource();
@@ -247,15 +288,17 @@ void TfmMain::CreateTrayIcon() {
   QAction* show = FTrayMenu->addAction("Show");
   show->setObjectName("Show");
   SetActionText(show, "Show");
-  connect(show, &QAction::triggered, this, [this] { ShowAndActivate(); });
+  connect(show, &QAction::triggered, this, [this] { RunCommand([this] { ShowAndActivate(); }); });
   FActions.push_back(show);
   FTrayMenu->addSeparator();
   FTrayMenu->addAction(Action("Exit"));
   FTrayIcon = std::make_unique<TTrayIcon>();
   FTrayIcon->PopupMenu = FTrayMenu;
-  FTrayIcon->SetVisible(true);
+  // The image first: a tray icon shown without one is refused with a warning and stays
+  // empty until the next change.
   const TSize size = FTrayIcon->GetIconSize();
   FTrayIcon->SetIcon(RenderSVGImage(TrayIconBlackResource(), size.cx, size.cy));
+  FTrayIcon->SetVisible(true);
 }
 
 void TfmMain::BuildLanguageMenu() {
@@ -292,12 +335,23 @@ QAction* TfmMain::Action(const char* caption) const {
   return nullptr;
 }
 
-void TfmMain::RunCommand(const std::function<void()>& command) {
-  try {
-    command();
-  } catch (const std::exception& e) {
-    QMessageBox::critical(this, "Orvanta", QString::fromStdString(e.what()));
+void TfmMain::RunCommand(const std::function<void()>& command) { RunUICommand(this, command); }
+
+void TfmMain::Tell(const QString& text, bool warning) {
+  if (ShowMessage) {
+    ShowMessage(text, warning);
+    return;
   }
+  if (warning)
+    QMessageBox::warning(this, "Orvanta", text);
+  else
+    QMessageBox::information(this, "Orvanta", text);
+}
+
+void TfmMain::ShowLoadMessages(const std::vector<std::string>& messages) {
+  QStringList lines;
+  for (const std::string& m : messages) lines << QString::fromStdString(m);
+  Tell(lines.join('\n'), true);
 }
 
 void TfmMain::Tick() {
@@ -363,10 +417,15 @@ void TfmMain::ImportHostsCommand() {
     throw Exception(LangFormat("Cannot open file \"%s\"", {fileName.toStdString()}) + ": " +
                     file.errorString().toStdString());
   const QByteArray text = file.readAll();
-  for (const THostImportEntry& e : ParseHostImport(std::string_view(text.constData(), text.size())))
-    HostManager().Add(e.Address, e.Port, "");
+  const THostImport import = ReadHostImport(std::string_view(text.constData(), text.size()));
+  std::vector<std::pair<std::string, int32_t>> hosts;
+  hosts.reserve(import.Hosts.size());
+  for (const THostImportEntry& e : import.Hosts) hosts.emplace_back(e.Address, e.Port);
+  // One transaction and one refresh for the whole file.
+  HostManager().AddHosts(hosts);
   RefreshHosts();
   HostManager().RefreshAll();
+  Tell(QString::fromStdString(ImportReport(import, QFileInfo(fileName).fileName().toStdString())), !import.Refused.empty());
 }
 
 void TfmMain::SaveAsCommand() {
@@ -381,11 +440,16 @@ void TfmMain::SaveAsCommand() {
     QFileDialog dialog(this, title);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(filters);
-    dialog.setDefaultSuffix("htm");
+    dialog.setDefaultSuffix(kReportSuffixes[0]);
+    // A name typed without extension gets the chosen format's.
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
+      dialog.setDefaultSuffix(ReportSuffix(static_cast<int>(filters.indexOf(filter)) + 1));
+    });
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
       choice = {dialog.selectedFiles().front(), static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1};
   }
   if (choice.first.isEmpty()) return;
+  if (QFileInfo(choice.first).suffix().isEmpty()) choice.first += "." + ReportSuffix(choice.second);
   const std::vector<THostSnapshot> hosts = HostManager().GetSnapshot();
   HTMLTitle = "Orvanta";
   std::ofstream out(choice.first.toStdString(), std::ios::binary | std::ios::trunc);
@@ -420,6 +484,7 @@ void TfmMain::ExportConfigCommand() {
     throw;
   }
   db.Unlock();
+  Tell(QString::fromStdString(LangFormat("The configuration was exported to %s.", {fileName.toStdString()})), false);
 }
 
 void TfmMain::ImportConfigCommand() {
@@ -492,7 +557,8 @@ void TfmMain::RemoveHostsCommand() {
                                                              "Remove %d selected host(s)?", {count})),
                                                          QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   if (!yes) return;
-  for (int32_t id : ids) HostManager().RemoveByID(id);
+  // One transaction and one refresh for the whole selection.
+  HostManager().RemoveByIDs(ids);
   FDetail->Clear();
   RefreshHosts();
 }
@@ -506,6 +572,9 @@ void TfmMain::SettingsCommand() {
 void TfmMain::ExitCommand() {
   FExiting = true;
   close();
+  // Closing a window that is hidden already (in the tray, or started minimised) is not the
+  // last window closing, so the event loop would go on: it is ended here.
+  QCoreApplication::quit();
 }
 
 void TfmMain::RefreshCommand() { HostManager().RefreshAll(); }

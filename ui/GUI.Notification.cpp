@@ -8,9 +8,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "engine/Common.Lang.h"
+#include "html/dom/Tesselo.Document.h"
+#include "html/dom/Tesselo.Element.h"
+#include "html/layout/Tesselo.RenderItem.h"
 #include "html/view/Tesselo.HtmlView.h"
 #include "ui/Common.ColorSchemes.h"
 #include "ui/GUI.DetailPanel.h"
@@ -23,6 +28,8 @@ QPointer<TfmNotification> GActive;
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 120;
+// The tallest the window grows to fit its lines; beyond it lines give way to a count.
+constexpr int kMaxHeight = 240;
 constexpr int kMargin = 8;
 constexpr int kTicksToClose = 5;
 
@@ -90,18 +97,45 @@ std::vector<std::string> TfmNotification::BuildLines(const std::vector<TStatusCh
 }
 
 std::string TfmNotification::BuildHtml(const std::vector<TStatusChangeInfo>& list) {
+  return PageHtml(BuildLines(list), DotColor(list));
+}
+
+std::string TfmNotification::PageHtml(const std::vector<std::string>& lines, const std::string& dotColor) {
   const std::unique_ptr<TGraphColorScheme> scheme = GetSavedColorScheme();
   std::string body;
-  for (const std::string& line : BuildLines(list)) body += (body.empty() ? "" : "<br>") + HtmlEscape(line);
+  for (const std::string& line : lines) body += (body.empty() ? "" : "<br>") + HtmlEscape(line);
   return "<html><head><style>html, body { height: 100%; margin: 0; padding: 0; font-family: system-ui, sans-serif; "
          "background: " +
-         ColorToHtml(scheme->Background) + "; color: " + ColorToHtml(scheme->TextColor) +
+         ColorToHtml(scheme->Background) + "; color: " +
+         ColorToHtml(ReadableColor(scheme->TextColor, {scheme->Background})) +
          "; }.dot { width: 12px; height: 12px; border-radius: 50%; display: inline-block; vertical-align: middle; "
          "}</style></head><body><div style=\"padding: 10px 12px;\"><div style=\"font-weight: bold;\"><span "
          "class=\"dot\" style=\"background: " +
-         DotColor(list) + ";\"></span> " + HtmlEscape(Lang().GetItemName("Certificate Status Change")) +
+         dotColor + ";\"></span> " + HtmlEscape(Lang().GetItemName("Certificate Status Change")) +
          "</div><div style=\"margin-top: 4px; padding-left: 20px;\">" + body + "</div></div></body></html>";
 }
+
+namespace {
+
+// The height of the loaded page's content at the view's width, in points: the outer box of
+// the body's first element (the page's padded block).
+int ContentHeight(tesselo::TTesseloHtmlView& view, int width) {
+  tesselo::TTesseloDocument* doc = view.GetDocument();
+  if (doc == nullptr || doc->Root == nullptr) return 0;
+  doc->Render(static_cast<float>(width));
+  const tesselo::TTesseloElement* body = nullptr;
+  for (const tesselo::TTesseloElement* c : doc->Root->Children())
+    if (c->GetTagName() == "body") body = c;
+  if (body == nullptr) return 0;
+  for (const tesselo::TTesseloElement* c : body->Children()) {
+    const tesselo::TTesseloRenderItem* item = c->GetRenderItem();
+    if (c->IsText() || item == nullptr) continue;
+    return static_cast<int>(std::ceil(item->Pos.Height + item->OutlineTop() + item->OutlineBottom()));
+  }
+  return 0;
+}
+
+}  // namespace
 
 void TfmNotification::ShowNotification(const std::vector<TStatusChangeInfo>& list) {
   if (list.empty()) return;
@@ -119,7 +153,7 @@ void TfmNotification::ShowNotification(const std::vector<TStatusChangeInfo>& lis
     form->setPalette(palette);
     form->setAutoFillBackground(true);
     form->FView->Color = background;
-    form->FView->LoadFromString(BuildHtml(list), "");
+    form->FitContent(list);
   } catch (...) {
     // A window that cannot show its page is not left behind half built.
     GActive = nullptr;
@@ -128,6 +162,35 @@ void TfmNotification::ShowNotification(const std::vector<TStatusChangeInfo>& lis
   }
   form->PositionNearTaskbar();
   form->show();
+}
+
+void TfmNotification::FitContent(const std::vector<TStatusChangeInfo>& list) {
+  int maxHeight = kMaxHeight;
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    maxHeight = std::min(maxHeight, screen->availableGeometry().height() - 2 * kMargin);
+  // Per kind the number of hosts its line names, to count what a dropped line leaves out.
+  std::vector<int32_t> hostsPerLine;
+  for (const TStatusChangeKind kind : {TStatusChangeKind::sckExpired, TStatusChangeKind::sckExpiring,
+                                       TStatusChangeKind::sckError, TStatusChangeKind::sckRecovery}) {
+    const auto n = std::count_if(list.begin(), list.end(), [kind](const TStatusChangeInfo& i) { return i.Kind == kind; });
+    if (n > 0) hostsPerLine.push_back(static_cast<int32_t>(n));
+  }
+  const std::vector<std::string> all = BuildLines(list);
+  const std::string dot = DotColor(list);
+  // All lines when they fit; else as many as fit, the last line telling how many hosts the
+  // lines left out name.
+  for (size_t keep = all.size();; --keep) {
+    std::vector<std::string> lines(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(keep));
+    int32_t more = 0;
+    for (size_t i = keep; i < hostsPerLine.size(); ++i) more += hostsPerLine[i];
+    if (more > 0) lines.push_back(LangFormat("... and %d more", {more}));
+    FView->LoadFromString(PageHtml(lines, dot), "");
+    const int height = ContentHeight(*FView, kWidth);
+    if (height <= maxHeight || keep <= 1) {
+      resize(kWidth, std::clamp(height, 1, maxHeight));
+      return;
+    }
+  }
 }
 
 void TfmNotification::PositionNearTaskbar() {

@@ -3,7 +3,8 @@
 // task-bar entry, placed 8 pixels below the top and 8 from the right edge of the primary
 // screen's available area. It shows a generated page in the HTML view, closes after five
 // ticks of its one-second timer or on a click, and deletes itself later (the click that
-// closes it still returns into a live view). Only one is shown at a time.
+// closes it still returns into a live view). Only one is shown at a time. The window is as
+// tall as its page up to a maximum.
 // User-interface thread only.
 #pragma once
 
@@ -45,11 +46,17 @@ class TfmNotification : public QWidget {
   [[nodiscard]] static std::vector<std::string> BuildLines(const std::vector<TStatusChangeInfo>& list);
   [[nodiscard]] static std::string DotColor(const std::vector<TStatusChangeInfo>& list);
   [[nodiscard]] static std::string BuildHtml(const std::vector<TStatusChangeInfo>& list);
+  // The page of the given lines under the dot of the given colour.
+  [[nodiscard]] static std::string PageHtml(const std::vector<std::string>& lines, const std::string& dotColor);
 
   // One tick of the close timer; the fifth closes the window.
   void CloseTimerTick();
   void AnyClick();
   void PositionNearTaskbar();
+  // Loads the page of List and sizes the window to it: 320 points wide, as tall as its
+  // content up to a maximum; lines that do not fit give way to one "... and %d more" line
+  // counting the hosts they name.
+  void FitContent(const std::vector<TStatusChangeInfo>& list);
 
   [[nodiscard]] tesselo::TTesseloHtmlView* View() const { return FView; }
   [[nodiscard]] QTimer* CloseTimer() const { return FCloseTimer; }

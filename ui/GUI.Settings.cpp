@@ -114,7 +114,6 @@ QCheckBox* AddCheck(QLayout* layout, QWidget* parent, const char* caption) {
 
 TfmSettings::TfmSettings(QWidget* owner) : QDialog(owner), pcSettings(new QTabWidget(this)) {
   setWindowTitle("Settings");
-  setFixedSize(480, 400);
 
   // General.
   auto* tsGeneral = new QWidget(pcSettings);
@@ -183,6 +182,8 @@ TfmSettings::TfmSettings(QWidget* owner) : QDialog(owner), pcSettings(new QTabWi
   gbColorScheme = new QGroupBox("Colour Scheme", tsAppearance);
   cbColorScheme = new QComboBox(gbColorScheme);
   cbColorScheme->setGeometry(12, 28, 200, cbColorScheme->sizeHint().height());
+  // Room for the largest preview tile under the list, so that no size is cut off.
+  gbColorScheme->setMinimumHeight(cbColorScheme->geometry().bottom() + 1 + 12 + kPreviewHeights[2] + 8 + 12);
   // Side by side, so that the largest preview tile fits under the scheme list.
   auto* choices = new QHBoxLayout;
   choices->addWidget(gbTileView);
@@ -203,6 +204,8 @@ TfmSettings::TfmSettings(QWidget* owner) : QDialog(owner), pcSettings(new QTabWi
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(pcSettings, 1);
   layout->addLayout(buttons);
+  // 480 by 400, or larger where the content needs it (the preview, large fonts).
+  setFixedSize(QSize(480, 400).expandedTo(sizeHint()));
 
   PopulateColorSchemes();
   LoadSettings();

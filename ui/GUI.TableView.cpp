@@ -1,6 +1,5 @@
 #include "ui/GUI.TableView.h"
 
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStringList>
@@ -14,6 +13,7 @@
 #include "engine/Common.Types.h"
 #include "engine/Core.HostManager.h"
 #include "ui/Common.ColorSchemes.h"
+#include "ui/GUI.CommandErrors.h"
 #include "ui/GUI.FormTranslate.h"
 
 namespace orv {
@@ -89,12 +89,7 @@ TTableViewHelper::TTableViewHelper(TVetraStringTree* Tree, TCustomImageList* Ima
   FTree->OnDragDrop = [this](TVetraTreeControl&, TVetraTreeControl* Source, orv::arbolith::TShiftState, TPoint,
                              TDropMode Mode) {
     // Called from the tree's mouse handling: a refused write is told, not thrown through Qt.
-    try {
-      TreeDragDrop(Source, Mode);
-    } catch (const std::exception& e) {
-      QMessageBox::critical(FTree, QString::fromStdString(Lang().GetItemName("Error")),
-                            QString::fromStdString(e.what()));
-    }
+    RunUICommand(FTree, [&] { TreeDragDrop(Source, Mode); });
   };
   InitColumns();
 }

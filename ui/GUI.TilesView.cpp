@@ -20,6 +20,7 @@
 #include "base/Base.Strings.h"
 #include "engine/Common.Lang.h"
 #include "ui/Common.SVGAssets.h"
+#include "ui/GUI.CommandErrors.h"
 
 namespace orv {
 namespace {
@@ -338,10 +339,9 @@ void TTileControl::paintEvent(QPaintEvent*) {
 
 void TTileControl::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
-  try {
+  RunUICommand(this, [this] {
     if (OnClick) OnClick(*this);
-  } catch (const std::exception&) {
-  }
+  });
 }
 
 void TTileControl::enterEvent(QEnterEvent*) {

@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+#include "ui/Common.ColorSchemes.h"
+
 namespace orv {
 
 TTrayIcon::TTrayIcon() = default;
@@ -43,8 +45,10 @@ void TTrayIcon::SetVisible(bool value) {
 }
 
 TSize TTrayIcon::GetIconSize() const {
+  // The icon's image is made before it is shown (a tray icon shown without one is refused),
+  // so the scale is the screen's whether or not the icon exists yet.
   const QScreen* screen = QGuiApplication::primaryScreen();
-  if (!StatusItem || screen == nullptr) return IconSize;
+  if (screen == nullptr) return IconSize;
   const double dpr = screen->devicePixelRatio();
   return {static_cast<int32_t>(std::lrint(IconSize.cx * dpr)), static_cast<int32_t>(std::lrint(IconSize.cy * dpr))};
 }
@@ -56,12 +60,7 @@ void TTrayIcon::IconChange() {
   bool isTemplate = true;
   if (!GetGraphic(IconBitmap, size, isTemplate)) return;
   if (isTemplate) {
-    bool dark = false;
-    try {
-      dark = GOSUtil().IsSystemDarkMode();
-    } catch (const std::exception&) {
-    }
-    IconBitmap = TintTemplateImage(IconBitmap, dark);
+    IconBitmap = TintTemplateImage(IconBitmap, DesktopPrefersDark());
   }
   if (size.cx > 0) IconBitmap.setDevicePixelRatio(static_cast<double>(IconBitmap.width()) / size.cx);
   StatusItem->setIcon(QIcon(QPixmap::fromImage(IconBitmap)));

@@ -24,7 +24,7 @@ public:
 
   void IconChange() override;
   void SetVisible(bool value) override;
-  // IconSize times the screen's device pixel ratio, rounded, while the icon is shown.
+  // IconSize times the primary screen's device pixel ratio, rounded.
   [[nodiscard]] TSize GetIconSize() const override;
   [[nodiscard]] bool SupportsClick() const override { return false; }
   // False when the desktop has no tray to show the icon in.

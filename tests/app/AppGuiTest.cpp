@@ -283,11 +283,15 @@ database = index.txt\nnew_certs_dir = .\nserial = serial\n)"
     const QImage tableImage(QString::fromStdString(table.string()));
     ASSERT_FALSE(tableImage.isNull());
 
-    // The rows' middles, found by their status dots down the first column.
+    // The rows' middles, found by their status pictures down the first column (each a disc of
+    // the status colour with a white sign inside).
     std::vector<int> rows;
     for (int y = top + 40 * scale, run = -1; y < tableImage.height(); ++y) {
-      const QRgb c = tableImage.pixel(left + 15 * scale, y) & 0xFFFFFFu;
-      const bool dot = c == 0x63BE1Eu || c == 0xFFC61Au || c == 0xE75329u;
+      bool dot = false;
+      for (int x = left + 4 * scale; x < left + 30 * scale && !dot; ++x) {
+        const QRgb c = tableImage.pixel(x, y) & 0xFFFFFFu;
+        dot = c == 0x63BE1Eu || c == 0xFFC61Au || c == 0xE75329u;
+      }
       if (dot && run < 0) run = y;
       if (!dot && run >= 0) {
         rows.push_back((run + y - 1) / 2);
@@ -412,7 +416,15 @@ struct TXClient {
   pid_t Pid;
 };
 
-bool IsMainWindow(const std::string& line) { return line.find(" 900 600 ") != std::string::npos; }
+// The main window: the program's one large window (its first size fits the screen's free
+// area, so it depends on the screen and the panels).
+bool IsMainWindow(const std::string& line) {
+  std::istringstream in(line);
+  std::string id;
+  int left = 0, top = 0, width = 0, height = 0;
+  in >> id >> left >> top >> width >> height;
+  return width >= 500 && height >= 350;
+}
 
 TEST_F(AppTrayTest, TheTrayIconsMenuBringsTheWindowBackAndExits) {
   Seed(false);
@@ -458,11 +470,21 @@ TEST_F(AppTrayTest, TheTrayIconsMenuBringsTheWindowBackAndExits) {
   };
   menuItem(1);
   EXPECT_TRUE(shown(true)) << Windows(x);
-  // Exit ends the program, which leaves a sound database.
+  // Closed to the tray again, Exit from the icon's menu ends the program while the window is
+  // hidden, and leaves a sound database.
+  hidden = false;
+  for (int attempt = 0; attempt < 3 && !hidden; ++attempt) {
+    x.X("timeout 10 xdotool windowactivate --sync " + mainId + " key alt+F4");
+    hidden = shown(false);
+  }
+  ASSERT_TRUE(hidden) << Windows(x);
   menuItem(2);
   EXPECT_EQ(app.WaitExit(45s), 0);
   EXPECT_EQ(test::RawValue(File, "PRAGMA integrity_check"), "ok");
   EXPECT_EQ(test::RawValue(File, "SELECT ADDRESS FROM HOST"), "localhost");
+  // The icon had its image before it was shown.
+  const std::string errors = test::ReadFile(Runtime.Path() / "stderr.txt");
+  EXPECT_EQ(errors.find("No Icon set"), std::string::npos) << errors;
 }
 
 // Without a tray host a hidden window could never be reached again: starting minimised

@@ -35,19 +35,20 @@ TEST(HostImportTest, OneLineEach) {
       {"host:abc", {{"host:abc", 443}}},
       {"host:", {{"host:", 443}}},
       {"host:0x10", {{"host:0x10", 443}}},
-      // Ports outside 1..65535.
-      {"host,0", {{"host", 443}}},
-      {"host,70000", {{"host", 443}}},
-      {"host:0", {{"host", 443}}},
-      {"host:70000", {{"host", 443}}},
-      {"host:-1", {{"host", 443}}},
+      // Ports outside 1..65535 refuse the line (ReadHostImport names it).
+      {"host,0", {}},
+      {"host,70000", {}},
+      {"host:0", {}},
+      {"host:70000", {}},
+      {"host:-1", {}},
+      {"host:99999999999999999999", {}},
       {"host:65535", {{"host", 65535}}},
       {"host:1", {{"host", 1}}},
       // IPv6: brackets around an address with a port; no brackets means no port.
       {"[2001:db8::1]:8443", {{"2001:db8::1", 8443}}},
       {"[2001:db8::1]", {{"2001:db8::1", 443}}},
       {"[2001:db8::1]:abc", {{"2001:db8::1", 443}}},
-      {"[2001:db8::1]:99999", {{"2001:db8::1", 443}}},
+      {"[2001:db8::1]:99999", {}},
       {"2001:db8::1", {{"2001:db8::1", 443}}},
       {"2001:db8::8443", {{"2001:db8::8443", 443}}},
       {"::1", {{"::1", 443}}},
@@ -64,6 +65,30 @@ TEST(HostImportTest, OneLineEach) {
     SCOPED_TRACE(c.Line);
     EXPECT_EQ(ParseHostImport(c.Line), c.Expected);
   }
+}
+
+// What the user is told after an import: each line that adds no host, with its number in
+// the file and the reason; comments and blank lines are neither hosts nor refusals.
+TEST(HostImportTest, RefusedLinesAreNamedWithTheirReason) {
+  using R = THostImportRefusal::TReason;
+  const THostImport result = ReadHostImport(
+      "# ports\r\n"
+      "good.example,8443\r\n"
+      "\r\n"
+      " high.example:65536 \r\n"
+      "zero.example,0\n"
+      ",443\n"
+      "[2001:db8::1]:-5\n"
+      "last.example\n");
+  const std::vector<THostImportEntry> hosts = {{"good.example", 8443}, {"last.example", 443}};
+  EXPECT_EQ(result.Hosts, hosts);
+  const std::vector<THostImportRefusal> refused = {
+      {4, "high.example:65536", R::irPortOutOfRange, "65536"},
+      {5, "zero.example,0", R::irPortOutOfRange, "0"},
+      {6, ",443", R::irNoAddress, ""},
+      {7, "[2001:db8::1]:-5", R::irPortOutOfRange, "-5"},
+  };
+  EXPECT_EQ(result.Refused, refused);
 }
 
 TEST(HostImportTest, AFileInOrder) {

@@ -9,8 +9,12 @@
 #include <QTest>
 #include <QWidget>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <tuple>
 
 #include "base/Base.DateTime.h"
 #include "base/Base.Exception.h"
@@ -25,6 +29,7 @@
 #include "ui/Common.ColorSchemes.h"
 #include "ui/GUI.CommonTree.h"
 #include "ui/GUI.Main.h"
+#include "ui/GUI.Notification.h"
 #include "tests/support/TestSupport.h"
 #include "tools/tess/TessBoxes.h"
 #include "tests/support/BuildPaths.h"
@@ -168,6 +173,113 @@ TEST_F(DetailPanelTest, StyleSheetOfALightAndADarkScheme) {
     EXPECT_EQ(panel.BuildCss(), c.Css);
     // The view's own background follows the scheme, so no white shows around the page.
     EXPECT_EQ(panel.View()->Color, ColorToQColor(FindColorScheme(c.Scheme)->Background));
+  }
+}
+
+// ---- readable text in every scheme
+
+// WCAG 2.1 relative luminance of an sRGB colour given as "#rgb", "#rrggbb" or one of the
+// named colours the pages use.
+double Luminance(const std::string& color) {
+  static const std::map<std::string, std::string> named = {{"white", "#ffffff"}, {"navy", "#000080"}};
+  std::string hex = named.contains(color) ? named.at(color) : color;
+  if (hex.size() == 4) hex = {'#', hex[1], hex[1], hex[2], hex[2], hex[3], hex[3]};
+  EXPECT_EQ(hex.size(), 7u) << color;
+  double l = 0;
+  const double weights[] = {0.2126, 0.7152, 0.0722};
+  for (int i = 0; i < 3; ++i) {
+    const double c = std::stoi(hex.substr(1 + 2 * i, 2), nullptr, 16) / 255.0;
+    l += weights[i] * (c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+  }
+  return l;
+}
+
+double Contrast(const std::string& a, const std::string& b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A style sheet's declarations by selector: "sel { name: value; ... }" rules in a row.
+std::map<std::string, std::map<std::string, std::string>> Rules(const std::string& css) {
+  std::map<std::string, std::map<std::string, std::string>> rules;
+  const std::regex rule(R"(([^{}]+?)\s*\{([^}]*)\})");
+  for (std::sregex_iterator it(css.begin(), css.end(), rule), end; it != end; ++it) {
+    const std::string body = (*it)[2];
+    const std::regex decl(R"(\s*([a-z-]+)\s*:\s*([^;]+?)\s*;)");
+    for (std::sregex_iterator d(body.begin(), body.end(), decl); d != end; ++d) rules[(*it)[1]][(*d)[1]] = (*d)[2];
+  }
+  return rules;
+}
+
+// The declarations of every style attribute in a page, in page order.
+std::vector<std::map<std::string, std::string>> InlineStyles(const std::string& html) {
+  std::vector<std::map<std::string, std::string>> out;
+  const std::regex attr(R"re(style="([^"]*)")re");
+  for (std::sregex_iterator it(html.begin(), html.end(), attr), end; it != end; ++it)
+    out.push_back(Rules("x {" + std::string((*it)[1]) + "}")["x"]);
+  return out;
+}
+
+// Every text of the detail panel and of the notification keeps a contrast of at least
+// 4.5:1 against each background it is shown on, in all seven schemes: the texts and
+// backgrounds are read from the generated style sheets and pages.
+TEST_F(DetailPanelTest, EveryTextIsReadableInEveryScheme) {
+  TDetailPanelHelper panel(&Panel);
+  for (const TGraphColorScheme& scheme : ColorSchemes()) {
+    SCOPED_TRACE(scheme.Name);
+    Settings().SetString("COLOR_SCHEME", scheme.Name);
+    auto css = Rules(panel.BuildCss());
+    const std::string body = css["body"]["background"], hover = css[".history tr:hover"]["background"],
+                      tabHover = css[".tab:hover"]["background"], card = css[".detail-card"]["background"];
+    const std::string text = css["body"]["color"];
+    const struct {
+      std::string What, Text;
+      std::vector<std::string> On;
+    } pairs[] = {
+        {"text", text, {body, hover, card}},
+        {"explanation", css[".explanation"]["color"], {body}},
+        {"tab", css[".tab"]["color"], {body, tabHover}},
+        {"active tab", css[".tab.active"]["color"], {body, tabHover}},
+        {"section", css[".section-head"]["color"], {body}},
+        {"error head", css[".error-head"]["color"], {body}},
+        {"error text", css[".error-text"]["color"], {body}},
+        {"date cell", css[".date-cell"]["color"], {body, hover}},
+        {"no host", css[".no-host"]["color"], {body}},
+    };
+    std::vector<std::tuple<std::string, std::string, std::vector<std::string>>> all;
+    for (const auto& p : pairs) all.emplace_back(p.What, p.Text, p.On);
+    // "Valid to" in its two warning colours.
+    for (const int days : {5, 20}) {
+      const THostSnapshot host = Host(days);
+      panel.UpdateFromSnapshot(&host);
+      for (const auto& style : InlineStyles(panel.BuildCertHtml()))
+        if (style.contains("color")) all.emplace_back("valid to " + std::to_string(days), style.at("color"), std::vector{body});
+    }
+    // The grade badge of each grade: its letter on the grade's colour.
+    for (const char grade : {'A', 'B', 'C', 'D', 'F'}) {
+      THostSnapshot host = Host();
+      host.Grade = grade;
+      panel.UpdateFromSnapshot(&host);
+      const std::string page = panel.BuildHtml();
+      const size_t at = page.find("class=\"grade\"");
+      ASSERT_NE(at, std::string::npos);
+      const auto style = InlineStyles(page.substr(at, page.find('>', at) - at + 1)).at(0);
+      all.emplace_back(std::string("grade ") + grade,
+                       style.contains("color") ? style.at("color") : css[".grade"]["color"],
+                       std::vector{style.at("background")});
+    }
+    // An error in an expanded history card, also in a hovered row.
+    TCheckHistoryRecord record;
+    record.ErrorMessage = "refused";
+    for (const auto& style : InlineStyles(panel.BuildHistoryDetailHtml(0, record)))
+      all.emplace_back("card error", style.at("color"), std::vector{card, hover});
+    // The notification's text on its page.
+    auto note = Rules(TfmNotification::PageHtml({"one line"}, "#63BE1E"));
+    all.emplace_back("notification", note["html, body"]["color"], std::vector{note["html, body"]["background"]});
+
+    for (const auto& [what, color, backgrounds] : all)
+      for (const std::string& bg : backgrounds)
+        EXPECT_GE(Contrast(color, bg), 4.5) << what << ": " << color << " on " << bg;
   }
 }
 

@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QPainter>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <filesystem>
@@ -316,6 +318,73 @@ TEST_F(DialogsTest, AboutLogoAtScaleTwo) {
   child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=DialogsTest.AboutLogoAtScaleTwo"});
   ASSERT_TRUE(child.waitForFinished(60000));
   EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+}
+
+
+// The largest preview tile stands whole inside its group box: no part is cut off.
+TEST_F(DialogsTest, SettingsLargePreviewIsNotClipped) {
+  TfmSettings settings;
+  settings.show();
+  settings.pcSettings->setCurrentIndex(2);
+  for (QRadioButton* size : {settings.rbTileSmall, settings.rbTileMedium, settings.rbTileLarge}) {
+    SCOPED_TRACE(size->text().toStdString());
+    size->setChecked(true);
+    QApplication::processEvents();
+    QWidget* tile = settings.PreviewTile();
+    const QRect inBox = tile->geometry();
+    EXPECT_TRUE(settings.gbColorScheme->contentsRect().contains(inBox))
+        << inBox.y() << "+" << inBox.height() << " in " << settings.gbColorScheme->height();
+    EXPECT_EQ(tile->visibleRegion().boundingRect(), tile->rect());
+  }
+  EXPECT_EQ(settings.PreviewTile()->size(), QSize(248, 158));
+  EXPECT_GE(settings.width(), 480);
+  EXPECT_GE(settings.height(), 400);
+}
+
+// The legend opens centred on the main window, and each of its seven rows has its own
+// picture.
+TEST_F(DialogsTest, LegendIsCentredOnItsOwnerWithSevenDistinctPictures) {
+  QWidget owner;
+  owner.setGeometry(100, 80, 900, 600);
+  owner.show();
+  auto images = CreateStatusImages();
+  auto* legend = new TfmLegend(&owner, images.get());
+  legend->show();
+  QApplication::processEvents();
+  EXPECT_LE((legend->frameGeometry().center() - owner.frameGeometry().center()).manhattanLength(), 2);
+  legend->close();
+  QApplication::processEvents();
+  ASSERT_EQ(images->Count(), 7);
+  for (int px : {16, 32}) {
+    std::vector<QImage> pictures;
+    for (int32_t i = 0; i < 7; ++i) {
+      QImage picture(px, px, QImage::Format_ARGB32_Premultiplied);
+      picture.fill(Qt::transparent);
+      QPainter painter(&picture);
+      images->Draw(painter, 0, 0, i, {px, px}, true);
+      painter.end();
+      pictures.push_back(picture);
+    }
+    for (size_t a = 0; a < pictures.size(); ++a)
+      for (size_t b = a + 1; b < pictures.size(); ++b) EXPECT_NE(pictures[a], pictures[b]) << px << ": " << a << " and " << b;
+  }
+}
+
+// The About box's emoji are drawn as colour pictures, not as the boxes of a missing glyph.
+TEST_F(DialogsTest, AboutEmojiAreDrawnInColour) {
+  TfmAbout about;
+  about.show();
+  QApplication::processEvents();
+  QLabel probe(QString::fromUtf8("\xF0\x9F\x92\xAC \xF0\x9F\x92\xA1 \xF0\x9F\x90\x9B"));
+  probe.setFont(about.lbFeedback->font());
+  probe.adjustSize();
+  for (QWidget* w : {static_cast<QWidget*>(about.lbFeedback), static_cast<QWidget*>(&probe)}) {
+    const QImage image = w->grab().toImage();
+    int colourful = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) colourful += QColor(image.pixel(x, y)).hsvSaturation() > 120;
+    EXPECT_GT(colourful, 30);
+  }
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include "ui/GUI.TilesView.h"
 #include "ui/GUI.TableView.h"
 #include "ui/GUI.HostDialog.h"
+#include "ui/GUI.CommandErrors.h"
+#include "reporting/Reporting.HostImport.h"
 #include "engine/Core.Snapshot.h"
 
 #include <QAction>
@@ -33,6 +35,13 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QImage>
+#include <QFileDialog>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QScreen>
+#include <sqlite3.h>
 #include <optional>
 #include <filesystem>
 #include <fstream>
@@ -447,6 +456,215 @@ TEST_F(MainWindowTest, LanguageSwitchStoresTheLanguageAndOffersARestart) {
   german->trigger();
   EXPECT_EQ(questions, 1);
   Lang().SetCurrLang("English");
+  HostManager().StopChecking();
+}
+
+
+// A database file's change counter (header bytes 24-27): one more for each write
+// transaction in rollback-journal mode.
+uint32_t ChangeCounter(const std::filesystem::path& file) {
+  const std::string head = test::ReadFile(file).substr(24, 4);
+  return (uint32_t(uint8_t(head[0])) << 24) | (uint32_t(uint8_t(head[1])) << 16) | (uint32_t(uint8_t(head[2])) << 8) |
+         uint32_t(uint8_t(head[3]));
+}
+
+// Every command the user starts goes through one error handling: an edit started by a
+// double click on a row, refused by a database that another process holds locked, is told
+// in a message and the program goes on (before, the error left the tree's mouse handler).
+TEST_F(MainWindowTest, AFailingEditByDoubleClickIsToldNotFatal) {
+  NoPeers();
+  HostManager().Add("locked.example", 443, "Before");
+  TfmMain window;
+  HostManager().StopChecking();
+  window.show();
+  std::vector<std::string> errors;
+  SetCommandErrorReporter([&](QWidget*, const std::string& message) { errors.push_back(message); });
+  DB().SetBusyTimeout(50);
+  // Another process's write lock on the file.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(DB().FileName().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  QTimer::singleShot(0, [] {
+    auto* d = dynamic_cast<TfmHostDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    d->leDisplayName->setText("After");
+    d->btOK->click();
+  });
+  TVetraStringTree& tree = *window.HostList();
+  const orv::arbolith::TRect r = tree.GetDisplayRect(tree.GetFirst(), 0, false);
+  const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+  for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                  QEvent::MouseButtonRelease}) {
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, tree.viewport()->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(tree.viewport(), &event);
+  }
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  SetCommandErrorReporter({});
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("locked"), std::string::npos) << errors[0];
+  // The window goes on; the stored host is unchanged.
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(test::RawValue(DB().FileName(), "SELECT DISPLAY_NAME FROM HOST"), "Before");
+}
+
+// The context-menu key opens the table's copy menu; the right button its host menu.
+TEST_F(MainWindowTest, TheMenuKeyOpensTheCopyMenu) {
+  NoPeers();
+  HostManager().Add("a.example", 443, "Alpha");
+  TfmMain window;
+  HostManager().StopChecking();
+  window.show();
+  TVetraStringTree& tree = *window.HostList();
+  tree.setFocus();
+  tree.SetSelected(tree.GetFirst(), true);
+  tree.SetFocusedNode(tree.GetFirst());
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Menu, Qt::NoModifier);
+  QApplication::sendEvent(&tree, &press);
+  ASSERT_NE(tree.CopyMenu(), nullptr);
+  EXPECT_TRUE(tree.CopyMenu()->isVisible());
+  EXPECT_FALSE(tree.PopupMenu->isVisible());
+  tree.CopyMenu()->hide();
+  // A right click on a row still opens the host menu.
+  const orv::arbolith::TRect r = tree.GetDisplayRect(tree.GetFirst(), 0, false);
+  const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+  QMouseEvent down(QEvent::MouseButtonPress, at, tree.viewport()->mapToGlobal(at), Qt::RightButton, Qt::RightButton,
+                   Qt::NoModifier);
+  QMouseEvent up(QEvent::MouseButtonRelease, at, tree.viewport()->mapToGlobal(at), Qt::RightButton, Qt::NoButton,
+                 Qt::NoModifier);
+  QApplication::sendEvent(tree.viewport(), &down);
+  QApplication::sendEvent(tree.viewport(), &up);
+  EXPECT_TRUE(tree.PopupMenu->isVisible());
+  EXPECT_FALSE(tree.CopyMenu()->isVisible());
+  tree.PopupMenu->hide();
+}
+
+// A row the engine refuses to load (an ID beyond 32 bits) is told once after start-up.
+TEST_F(MainWindowTest, RowsNotLoadedAreToldOnceAfterStartUp) {
+  NoPeers();
+  HostManager().Add("kept.example", 443, "");
+  FreeHostManager();
+  test::RawExec(DB().FileName(), "INSERT INTO HOST (ID, ADDRESS) VALUES (5000000000, 'far.example')");
+  TfmMain window;
+  std::vector<std::pair<QString, bool>> told;
+  window.ShowMessage = [&](const QString& text, bool warning) { told.emplace_back(text, warning); };
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  window.RefreshHosts();
+  QApplication::processEvents();
+  HostManager().StopChecking();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].second);
+  EXPECT_TRUE(told[0].first.contains("far.example")) << told[0].first.toStdString();
+  EXPECT_TRUE(told[0].first.contains("5000000000")) << told[0].first.toStdString();
+  EXPECT_EQ(window.HostList()->GetRootNodeCount(), 1u);
+}
+
+// The first size of the window fits the screen's free area, at scale 1 and 2 (the offscreen
+// screen is 800 by 600 pixels). The scale is chosen at start, so scale 2 runs in a child.
+TEST_F(MainWindowTest, TheFirstSizeFitsTheScreen) {
+  const bool child = qEnvironmentVariableIsSet("ORV_SIZE_SCALE_CHILD");
+  {
+    NoPeers();
+    TfmMain window;
+    HostManager().StopChecking();
+    const QRect area = window.screen()->availableGeometry();
+    EXPECT_LE(window.width(), area.width());
+    EXPECT_LE(window.height(), area.height());
+    EXPECT_GE(window.width(), std::min(600, area.width()));
+  }
+  if (child) return;
+  QProcess scaled;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_SCALE_FACTOR", "2");
+  env.insert("ORV_SIZE_SCALE_CHILD", "1");
+  scaled.setProcessEnvironment(env);
+  scaled.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=MainWindowTest.TheFirstSizeFitsTheScreen"});
+  ASSERT_TRUE(scaled.waitForFinished(60000));
+  EXPECT_EQ(scaled.exitCode(), 0) << scaled.readAllStandardOutput().toStdString();
+}
+
+// Import and removal of about two thousand hosts: each one write transaction of the
+// database; an import names the lines it refused (ports outside 1-65535) to the user.
+TEST_F(MainWindowTest, BatchImportAndRemovalAreOneTransactionEach) {
+  NoPeers();
+  const std::filesystem::path list = Home.Path() / "many.txt";
+  {
+    std::ofstream out(list);
+    for (int i = 0; i < 2000; ++i) out << "host" << i << ".example," << (1000 + i) << "\n";
+    out << "high.example:65536\nzero.example,0\n";
+  }
+  TfmMain window;
+  HostManager().StopChecking();
+  std::vector<std::pair<QString, bool>> told;
+  window.ShowMessage = [&](const QString& text, bool warning) { told.emplace_back(text, warning); };
+  window.ChooseOpenFile = [&](const QString&, const QString&) { return QString::fromStdString(list.string()); };
+  const std::filesystem::path file = DB().FileName();
+  const uint32_t before = ChangeCounter(file);
+  window.Action("Import Hosts...")->trigger();
+  EXPECT_EQ(ChangeCounter(file), before + 1);
+  EXPECT_EQ(test::RawValue(file, "SELECT COUNT(*) FROM HOST"), "2000");
+  EXPECT_EQ(window.HostList()->GetRootNodeCount(), 2000u);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].second);
+  EXPECT_TRUE(told[0].first.contains("Imported 2000 host(s) from many.txt.")) << told[0].first.toStdString();
+  EXPECT_TRUE(told[0].first.contains("Line 2001: high.example:65536 (port 65536 is outside 1-65535)"))
+      << told[0].first.toStdString();
+  EXPECT_TRUE(told[0].first.contains("Line 2002: zero.example,0 (port 0 is outside 1-65535)"));
+  // Remove all but five, selected in the table.
+  window.ConfirmRemove = [](int) { return true; };
+  TVetraStringTree& tree = *window.HostList();
+  int n = 0;
+  for (auto node = tree.GetFirst(); node != nullptr; node = tree.GetNext(node))
+    if (n++ >= 5) tree.SetSelected(node, true);
+  const uint32_t beforeRemove = ChangeCounter(file);
+  window.Action("Remove")->trigger();
+  EXPECT_EQ(ChangeCounter(file), beforeRemove + 1);
+  EXPECT_EQ(test::RawValue(file, "SELECT GROUP_CONCAT(ADDRESS, ',') FROM (SELECT ADDRESS FROM HOST ORDER BY ID)"),
+            "host0.example,host1.example,host2.example,host3.example,host4.example");
+  EXPECT_EQ(tree.GetRootNodeCount(), 5u);
+  EXPECT_EQ(HostManager().Count(), 5);
+}
+
+// Save As through the file dialog: a name typed without extension gets the extension of the
+// format chosen in the dialog's type list.
+TEST_F(MainWindowTest, SaveAsGivesTheChosenFormatsExtension) {
+  NoPeers();
+  HostManager().Add("alpha.example", 8443, "Alpha");
+  TfmMain window;
+  HostManager().StopChecking();
+  const std::filesystem::path dir = Home.Path() / "reports";
+  std::filesystem::create_directories(dir);
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->setDirectory(QString::fromStdString(dir.string()));
+    // The user picks the last type, JSON, in the type list, then types the name.
+    auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+    ASSERT_NE(types, nullptr);
+    types->setFocus();
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+    QApplication::sendEvent(types, &end);
+    ASSERT_EQ(types->currentText(), "JSON (*.json)");
+    dialog->selectFile("report");
+    dialog->accept();
+  });
+  window.Action("Save As...")->trigger();
+  EXPECT_TRUE(std::filesystem::exists(dir / "report.json"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "report.htm"));
+  EXPECT_EQ(test::ReadFile(dir / "report.json").front(), '{');
+}
+
+// Exit while the window is hidden (closed to the tray) ends the event loop.
+TEST_F(MainWindowTest, ExitWhileHiddenEndsTheEventLoop) {
+  NoPeers();
+  TfmMain window;
+  window.show();
+  window.hide();
+  QTimer::singleShot(0, &window, [&] { window.Action("Exit")->trigger(); });
+  // Should the loop go on, it is ended after a while with another code.
+  QTimer::singleShot(20000, [] { QCoreApplication::exit(99); });
+  EXPECT_EQ(QApplication::exec(), 0);
   HostManager().StopChecking();
 }
 

@@ -107,7 +107,7 @@ TEST_F(NotificationTest, WindowReplacesClosesAndSitsTopRight) {
               flags.testFlag(Qt::WindowStaysOnTopHint));
   EXPECT_TRUE(first->testAttribute(Qt::WA_ShowWithoutActivating));
   EXPECT_NEAR(first->windowOpacity(), 230.0 / 255.0, 0.01);
-  EXPECT_EQ(first->size(), QSize(320, 120));
+  EXPECT_EQ(first->width(), 320);
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_EQ(first->pos(), QPoint(area.right() + 1 - 320 - 8, area.top() + 8));
   ASSERT_NE(first->View()->GetDocument(), nullptr);
@@ -141,12 +141,83 @@ TEST_F(NotificationTest, ClickOnThePageClosesIt) {
   ASSERT_FALSE(n.isNull());
   (void)QTest::qWaitForWindowExposed(n.data());
   n->View()->grab();
-  QTest::mouseClick(n->View(), Qt::LeftButton, Qt::NoModifier, QPoint(150, 60));
+  QTest::mouseClick(n->View(), Qt::LeftButton, Qt::NoModifier, QPoint(150, 20));
   // Closed at once, freed only once the click has returned.
   EXPECT_EQ(TfmNotification::ActiveNotification(), nullptr);
   EXPECT_FALSE(n.isNull());
   Settle();
   EXPECT_TRUE(n.isNull());
+}
+
+
+// The text of a loaded page, its pieces joined by spaces.
+std::string PageText(const tesselo::TTesseloElement* el) {
+  if (el->IsText()) return el->GetDisplayText() + " ";
+  std::string out;
+  for (const tesselo::TTesseloElement* c : el->Children()) out += PageText(c);
+  return out;
+}
+
+// The lowest row of the window's picture that differs from its bottom-left pixel (the page
+// background); -1 when none.
+int LowestInk(QWidget& window) {
+  const QImage image = window.grab().toImage();
+  const QRgb background = image.pixel(0, image.height() - 1);
+  for (int y = image.height() - 1; y >= 0; --y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixel(x, y) != background) return y;
+  return -1;
+}
+
+// The window is as tall as its lines (no line is cut off below), up to a maximum height;
+// beyond it the lines that do not fit give way to one line counting their hosts.
+TEST_F(NotificationTest, TheWindowFitsItsLinesUpToAMaximum) {
+  const struct {
+    const char* Name;
+    std::vector<TStatusChangeInfo> List;
+    bool Clipped;
+  } cases[] = {
+      {"one line", Changes({{"host", K::sckExpiring}}), false},
+      {"four kinds",
+       Changes({{"shop.example.com", K::sckExpired},
+                {"mail.example.com", K::sckExpiring},
+                {"intranet.example.com", K::sckExpiring},
+                {"vpn.example.com", K::sckError},
+                {"www.example.com", K::sckRecovery}}),
+       false},
+      {"too many", {}, true},
+  };
+  std::vector<TStatusChangeInfo> many;
+  for (const K kind : {K::sckExpired, K::sckExpiring, K::sckError, K::sckRecovery})
+    for (int i = 0; i < 5; ++i)
+      many.push_back({"a-rather-long-host-name-" + std::to_string(i) + ".department.example.com", kind});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TfmNotification::ShowNotification(c.Clipped ? many : c.List);
+    TfmNotification* n = TfmNotification::ActiveNotification();
+    ASSERT_NE(n, nullptr);
+    (void)QTest::qWaitForWindowExposed(n);
+    EXPECT_EQ(n->width(), 320);
+    EXPECT_LE(n->height(), 240);
+    // The page's bottom padding shows: the last line stands whole inside the window.
+    const int ink = LowestInk(*n);
+    EXPECT_GT(ink, 0);
+    EXPECT_LT(ink, n->height() - 6) << "height " << n->height();
+    const std::string text = PageText(n->View()->GetDocument()->Root);
+    if (c.Clipped) {
+      EXPECT_EQ(n->height(), 240);
+      // 20 hosts in four lines of five: the lines that fit, then the count of the others.
+      EXPECT_NE(text.find("certificates expired"), std::string::npos) << text;
+      EXPECT_EQ(text.find("hosts recovered"), std::string::npos) << text;
+      EXPECT_TRUE(text.find("... and 5 more") != std::string::npos || text.find("... and 10 more") != std::string::npos ||
+                  text.find("... and 15 more") != std::string::npos)
+          << text;
+    } else {
+      EXPECT_EQ(text.find("more"), std::string::npos) << text;
+    }
+    n->close();
+    Settle();
+  }
 }
 
 }  // namespace

@@ -2,17 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPainter>
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <signal.h>
+#include <sys/stat.h>
 
 #include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
 #include "engine/OSUtil.h"
 #include "tests/support/QtApplication.h"
 #include "tests/support/TestSupport.h"
+#include "ui/Common.ColorSchemes.h"
 #include "ui/Common.SVGAssets.h"
 
 namespace orv {
@@ -103,7 +111,10 @@ protected:
 };
 
 TEST_F(TileDrawingTest, SavedSchemeFallsBackToTheDefaultAndFindsNamesInAnyCase) {
-  const std::string def = GOSUtil().IsSystemDarkMode() ? "Sunset" : "Citrus";
+  SetDesktopPrefersDark(true);
+  EXPECT_EQ(GetDefaultSchemeName(), "Sunset");
+  SetDesktopPrefersDark(false);
+  const std::string def = "Citrus";
   EXPECT_EQ(GetDefaultSchemeName(), def);
   const struct {
     const char* Stored;
@@ -345,6 +356,58 @@ TEST_F(TileDrawingTest, ContactSheetOfEverySizeStatusAndScheme) {
     p.end();
     const QString path = QDir::current().filePath(QString("artifacts/tiles-contact-sheet-%1x.png").arg(Rnd(s)));
     EXPECT_TRUE(sheet.save(path)) << path.toStdString();
+  }
+}
+
+
+// Runs the event loop until Done holds or 20 seconds passed; whether it held.
+bool ProcessEventsUntil(const std::function<bool()>& done) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+// The desktop's light or dark preference is asked without waiting for the answer: pages are
+// built (in the light default) while the portal has not answered yet; its answer and later
+// its change signal switch the default scheme. A stand-in gdbus answers only when the test
+// says so.
+TEST_F(TileDrawingTest, TheDesktopAppearanceIsNeverWaitedFor) {
+  test::TTempDir bin;
+  const std::filesystem::path dir = bin.Path();
+  {
+    std::ofstream script(dir / "gdbus");
+    script << "#!/bin/sh\ncase \"$1\" in\n"
+              "  call) echo $$ > '" << (dir / "call.pid").string() << "'\n"
+              "        while [ ! -e '" << (dir / "answer").string() << "' ]; do sleep 0.02; done\n"
+              "        cat '" << (dir / "answer").string() << "';;\n"
+              "  monitor) exec tail -n +1 -f '" << (dir / "signals").string() << "';;\n"
+              "esac\n";
+  }
+  ::chmod((dir / "gdbus").c_str(), 0755);
+  std::ofstream(dir / "signals").close();
+  test::TScopedEnv path("PATH", (dir.string() + ":/usr/bin:/bin").c_str());
+  SetDesktopPrefersDark(false);
+  int changes = 0;
+  {
+    QObject owner;
+    WatchDesktopAppearance(&owner, [&] { ++changes; });
+    ASSERT_TRUE(ProcessEventsUntil([&] { return std::filesystem::exists(dir / "call.pid"); }));
+    // Asked and not answered: the scheme is the light default, and the question still runs.
+    EXPECT_EQ(GetSavedColorScheme()->Name, "Citrus");
+    const pid_t asking = std::stoi(test::ReadFile(dir / "call.pid"));
+    EXPECT_EQ(::kill(asking, 0), 0);
+    std::ofstream(dir / "answer") << "(<uint32 1>,)\n";
+    ASSERT_TRUE(ProcessEventsUntil([] { return DesktopPrefersDark(); }));
+    EXPECT_EQ(GetSavedColorScheme()->Name, "Sunset");
+    EXPECT_EQ(changes, 1);
+    // The portal's change signal turns it light again.
+    std::ofstream(dir / "signals", std::ios::app)
+        << "/org/freedesktop/portal/desktop: org.freedesktop.portal.Settings.SettingChanged "
+           "('org.freedesktop.appearance', 'color-scheme', <uint32 0>)\n";
+    ASSERT_TRUE(ProcessEventsUntil([] { return !DesktopPrefersDark(); }));
+    EXPECT_EQ(GetDefaultSchemeName(), "Citrus");
+    EXPECT_EQ(changes, 2);
   }
 }
 

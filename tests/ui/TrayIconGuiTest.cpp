@@ -73,7 +73,7 @@ TEST(TrayIconTest, TemplateArtworkIsTintedForThePanel) {
   // Offscreen there is no tray: the icon says so and showing it stays harmless.
   TTrayIcon tray;
   EXPECT_FALSE(tray.GetSupported());
-  EXPECT_EQ(tray.GetIconSize().cx, tray.IconSize.cx);  // no status item: unscaled
+  EXPECT_EQ(tray.GetIconSize().cx, tray.IconSize.cx);  // the offscreen screen has scale 1
   tray.SetIcon(QImage());  // an empty image while hidden changes nothing
   tray.SetVisible(true);
   EXPECT_NE(tray.GetStatusItem(), nullptr);

@@ -1,0 +1,24 @@
+// One error handling for every command the user starts, however it is started (a menu or
+// tray item, a key, a double click, a drag, a timer): an error the command raises is shown
+// in a message box owned by the window, and the event loop goes on. No exception leaves a
+// Qt event handler this way.
+#pragma once
+
+#include <functional>
+#include <string>
+
+class QWidget;
+
+namespace orv {
+
+// Runs Command; an exception it raises is reported through ReportCommandError.
+void RunUICommand(QWidget* owner, const std::function<void()>& command);
+
+// Shows Message as the error of a command (a critical message box over Owner, titled with
+// the translated "Error"), or hands it to the reporter set for tests.
+void ReportCommandError(QWidget* owner, const std::string& message);
+
+// Replaces the message box (tests); an empty function restores it.
+void SetCommandErrorReporter(std::function<void(QWidget* owner, const std::string& message)> reporter);
+
+}  // namespace orv
