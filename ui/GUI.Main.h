@@ -137,6 +137,7 @@ private:
   bool FExiting = false;
   bool FDetailVisible = true;
   bool FInTick = false;
+  std::string FLastTickError;
 
   void CreateActions();
   void CreateTrayIcon();

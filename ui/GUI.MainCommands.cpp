@@ -361,8 +361,14 @@ void TfmMain::Tick() {
     CheckStatusChanges();
     RefreshHosts();
     if (QAction* a = Action("Refresh")) a->setEnabled(!HostManager().Checking());
-  } catch (const std::exception&) {
-    // A failed tick leaves the last state on screen; the next one tries again.
+    FLastTickError.clear();
+  } catch (const std::exception& e) {
+    // A failed tick leaves the last state on screen and the next one tries again; the error
+    // is told like any command's, once until the ticks succeed again or fail otherwise.
+    if (e.what() != FLastTickError) {
+      FLastTickError = e.what();
+      ReportCommandError(this, FLastTickError);
+    }
   }
   FInTick = false;
 }

@@ -600,6 +600,23 @@ TEST_F(MainWindowTest, BatchImportAndRemovalAreOneTransactionEach) {
   window.ShowMessage = [&](const QString& text, bool warning) { told.emplace_back(text, warning); };
   window.ChooseOpenFile = [&](const QString&, const QString&) { return QString::fromStdString(list.string()); };
   const std::filesystem::path file = DB().FileName();
+  // A database that another process holds locked takes none of the hosts, and says so.
+  {
+    std::vector<std::string> errors;
+    SetCommandErrorReporter([&](QWidget*, const std::string& message) { errors.push_back(message); });
+    DB().SetBusyTimeout(50);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    window.Action("Import Hosts...")->trigger();
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    SetCommandErrorReporter({});
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(HostManager().Count(), 0);
+    EXPECT_EQ(test::RawValue(file, "SELECT COUNT(*) FROM HOST"), "0");
+    EXPECT_TRUE(told.empty());
+  }
   const uint32_t before = ChangeCounter(file);
   window.Action("Import Hosts...")->trigger();
   EXPECT_EQ(ChangeCounter(file), before + 1);
