@@ -124,6 +124,8 @@ class DetailPanelTest : public ::testing::Test {
   QWidget Panel;
 };
 
+// Frost's text (#888888), accent (#0078D4) and error red (#EF4444) read below 4.5:1 on its
+// white and near-white backgrounds: each is the nearest readable colour instead.
 TEST_F(DetailPanelTest, StyleSheetOfALightAndADarkScheme) {
   const struct {
     const char* Scheme;
@@ -131,16 +133,16 @@ TEST_F(DetailPanelTest, StyleSheetOfALightAndADarkScheme) {
   } cases[] = {
       {"Frost",
        "body { font-family: system-ui, sans-serif; font-size: 14px; margin: 0; padding: 0; background: #FFFFFF; color: "
-       "#888888; }.header { padding: 6px 8px; display: flex; align-items: center; gap: 6px; border-bottom: 1px solid "
+       "#707070; }.header { padding: 6px 8px; display: flex; align-items: center; gap: 6px; border-bottom: 1px solid "
        "#DDDDDD; }.dot { width: 10px; height: 10px; border-radius: 50%; display: inline-block; vertical-align: middle; "
        "}.hostname { font-weight: bold; vertical-align: middle; }.grade { border-radius: 4px; padding: 2px 8px; color: "
        "white; font-weight: bold; font-size: 14px; }.explanation { color: #555; font-size: 11px; margin-left: auto; "
        "}.tabs { display: flex; border-bottom: 1px solid #DDDDDD; }.tab { padding: 6px 16px; cursor: pointer; color: "
-       "#555; }.tab.active { border-bottom: 2px solid #0078D4; color: #0078D4; font-weight: bold; }.tab:hover { "
+       "#555; }.tab.active { border-bottom: 2px solid #0072CA; color: #0072CA; font-weight: bold; }.tab:hover { "
        "background: #f5f5f5; }.fields { width: 100%; border-collapse: collapse; margin-top: 4px; font-size: 13px; "
        "}.fields td { padding: 3px 8px; vertical-align: top; }.fields td.label { font-weight: bold; width: 120px; "
        "}.section-head { font-weight: bold; color: navy; padding: 10px 8px 4px 8px; }.error-head { font-weight: bold; "
-       "color: #EF4444; padding: 10px 8px 4px 8px; }.error-text { color: #EF4444; padding: 2px 8px; }.history { width: "
+       "color: #CD3A3A; padding: 10px 8px 4px 8px; }.error-text { color: #CD3A3A; padding: 2px 8px; }.history { width: "
        "100%; border-collapse: collapse; margin-top: 4px; font-size: 13px; }.history th { padding: 4px 8px; "
        "text-align: left; font-weight: bold; border-bottom: 1px solid #DDDDDD; }.history td { padding: 3px 8px; "
        "vertical-align: top; }.history tr:hover { background: #f5f5f5; }.grade-cell { white-space: nowrap; "
@@ -274,12 +276,16 @@ TEST_F(DetailPanelTest, EveryTextIsReadableInEveryScheme) {
     for (const auto& style : InlineStyles(panel.BuildHistoryDetailHtml(0, record)))
       all.emplace_back("card error", style.at("color"), std::vector{card, hover});
     // The notification's text on its page.
-    auto note = Rules(TfmNotification::PageHtml({"one line"}, "#63BE1E"));
+    const std::string notePage = TfmNotification::PageHtml({"one line"}, "#63BE1E");
+    const size_t sheet = notePage.find("<style>") + 7;
+    auto note = Rules(notePage.substr(sheet, notePage.find("</style>") - sheet));
     all.emplace_back("notification", note["html, body"]["color"], std::vector{note["html, body"]["background"]});
 
     for (const auto& [what, color, backgrounds] : all)
-      for (const std::string& bg : backgrounds)
+      for (const std::string& bg : backgrounds) {
+        SCOPED_TRACE(what);
         EXPECT_GE(Contrast(color, bg), 4.5) << what << ": " << color << " on " << bg;
+      }
   }
 }
 
@@ -342,14 +348,14 @@ TEST_F(DetailPanelTest, CertificatePagesParseToTheirText) {
        {"<div style=\"padding: 2px 8px;\">Only</div>"},
        {"\xE2\x96\xB6"},
        "Only"},
-      {"valid to 7 days", [](THostSnapshot& s) { s.NotAfter = Now() + 7.5; }, {"<span style=\"color: #E75329;\">"}, {},
+      {"valid to 7 days", [](THostSnapshot& s) { s.NotAfter = Now() + 7.5; }, {"<span style=\"color: #CF4A25;\">"}, {},
        "(7 days)"},
-      {"valid to 8 days", [](THostSnapshot& s) { s.NotAfter = Now() + 8.5; }, {"<span style=\"color: #FFC61A;\">"}, {},
+      {"valid to 8 days", [](THostSnapshot& s) { s.NotAfter = Now() + 8.5; }, {"<span style=\"color: #93720F;\">"}, {},
        "(8 days)"},
-      {"valid to 30 days", [](THostSnapshot& s) { s.NotAfter = Now() + 30.5; }, {"<span style=\"color: #FFC61A;\">"},
+      {"valid to 30 days", [](THostSnapshot& s) { s.NotAfter = Now() + 30.5; }, {"<span style=\"color: #93720F;\">"},
        {}, "(30 days)"},
       {"valid to 31 days", [](THostSnapshot& s) { s.NotAfter = Now() + 31.5; }, {}, {"style=\"color: "}, "(31 days)"},
-      {"expired", [](THostSnapshot& s) { s.NotAfter = Now() - 3.5; }, {"<span style=\"color: #E75329;\">"}, {},
+      {"expired", [](THostSnapshot& s) { s.NotAfter = Now() - 3.5; }, {"<span style=\"color: #CF4A25;\">"}, {},
        "(Expired)"},
       {"error",
        [](THostSnapshot& s) {
@@ -642,12 +648,18 @@ TEST_P(DetailPanelScreenshotTest, PanelTabsAndNotificationOnXvfb) {
       {"panel-history-light", {640, 420}, qRgb(255, 255, 255)},
       {"panel-cert-dark", {640, 420}, qRgb(0, 0, 0)},
       {"panel-history-dark", {640, 420}, qRgb(0, 0, 0)},
-      {"notification", {320, 120}, qRgb(255, 255, 255)},
+      {"notification", {320, 0}, qRgb(255, 255, 255)},  // as tall as its lines, at most 240
   };
   for (const auto& s : shots) {
     SCOPED_TRACE(s.Name);
     const QImage img(QString::fromStdString((dir / (s.Name + suffix)).string()));
-    ASSERT_EQ(img.size(), s.Size * scale);
+    if (s.Size.height() == 0) {
+      ASSERT_EQ(img.width(), s.Size.width() * scale);
+      ASSERT_GT(img.height(), 60 * scale);
+      ASSERT_LE(img.height(), 240 * scale);
+    } else {
+      ASSERT_EQ(img.size(), s.Size * scale);
+    }
     EXPECT_EQ(img.pixel(img.width() - 2, img.height() - 2) & 0xFFFFFF, s.Corner & 0xFFFFFF);
   }
   // The active tab's underline in the accent colour: light blue on the dark page.

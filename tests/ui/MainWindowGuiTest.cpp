@@ -318,6 +318,8 @@ TEST_F(MainWindowTest, ImportHostsThroughTheChosenFileAndFilters) {
   const std::filesystem::path list = Home.Path() / "hosts.txt";
   std::ofstream(list) << "# comment\r\n\r\nalpha.example,8443\n  beta.example:993\ngamma.example\n";
   TfmMain window;
+  std::vector<QString> told;
+  window.ShowMessage = [&](const QString& text, bool) { told.push_back(text); };
   QString filters;
   window.ChooseOpenFile = [&](const QString&, const QString& f) {
     filters = f;
@@ -331,6 +333,8 @@ TEST_F(MainWindowTest, ImportHostsThroughTheChosenFileAndFilters) {
   EXPECT_EQ(HostManager().Hosts(1).Port, 993);
   EXPECT_EQ(HostManager().Hosts(2).Port, 443);
   EXPECT_EQ(window.HostList()->GetRootNodeCount(), 3u);
+  // The user is told what came in.
+  EXPECT_EQ(told, std::vector<QString>{"Imported 3 host(s) from hosts.txt."});
   // The table's filter box narrows the table only.
   window.TableFilterEdit()->setText("beta");
   EXPECT_EQ(window.HostList()->GetVisibleCount(), 1u);
@@ -345,6 +349,8 @@ TEST_F(MainWindowTest, ExportAndImportTheConfiguration) {
   NoPeers();
   HostManager().Add("kept.example", 443, "Kept");
   TfmMain window;
+  std::vector<QString> told;
+  window.ShowMessage = [&](const QString& text, bool) { told.push_back(text); };
   QString chosen;
   window.ChooseSaveFile = [&](const QString&, const QString&) { return chosen; };
   window.ChooseOpenFile = [&](const QString&, const QString&) { return chosen; };
@@ -353,6 +359,8 @@ TEST_F(MainWindowTest, ExportAndImportTheConfiguration) {
   chosen = QString::fromStdString((Home.Path() / "export").string());  // the extension is added
   window.ExportConfigCommand();
   ASSERT_TRUE(std::filesystem::exists(copy));
+  // The user is told where the copy went.
+  EXPECT_EQ(told, std::vector<QString>{QString::fromStdString("The configuration was exported to " + copy.string() + ".")});
   EXPECT_EQ(test::RawQuery(copy, "PRAGMA integrity_check"), (test::TRows{{"ok"}}));
   EXPECT_EQ(test::RawQuery(copy, "SELECT ADDRESS FROM HOST"), (test::TRows{{"kept.example"}}));
   // The copy gets another host; importing it brings that host in and checking goes on.
@@ -664,7 +672,7 @@ TEST_F(MainWindowTest, SaveAsGivesTheChosenFormatsExtension) {
     QApplication::sendEvent(types, &end);
     ASSERT_EQ(types->currentText(), "JSON (*.json)");
     dialog->selectFile("report");
-    dialog->accept();
+    QMetaObject::invokeMethod(dialog, "accept");
   });
   window.Action("Save As...")->trigger();
   EXPECT_TRUE(std::filesystem::exists(dir / "report.json"));
