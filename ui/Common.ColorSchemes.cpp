@@ -42,12 +42,23 @@ namespace {
 
 std::atomic<bool> gDesktopDark{false};
 
+// A child process that is ended with its owner (a question still unanswered, the monitor).
+class TChildProcess : public QProcess {
+public:
+  using QProcess::QProcess;
+  ~TChildProcess() override {
+    if (state() == NotRunning) return;
+    kill();
+    waitForFinished(1000);
+  }
+};
+
 const QStringList kPortal = {"--session", "--dest", "org.freedesktop.portal.Desktop", "--object-path",
                              "/org/freedesktop/portal/desktop"};
 
 // Newer portals answer ReadOne with the plain value; older ones only know Read.
 void AskPortal(QObject* owner, const std::function<void()>& onChange, bool readOne) {
-  auto* ask = new QProcess(owner);
+  auto* ask = new TChildProcess(owner);
   ask->setProcessChannelMode(QProcess::SeparateChannels);
   QObject::connect(ask, &QProcess::finished, ask, [=](int exitCode, QProcess::ExitStatus status) {
     const std::string reply = ask->readAllStandardOutput().toStdString();
@@ -80,7 +91,7 @@ void WatchDesktopAppearance(QObject* owner, std::function<void()> onChange) {
   AskPortal(owner, onChange, true);
   // The portal's SettingChanged signal, one printed line each:
   // "...SettingChanged ('org.freedesktop.appearance', 'color-scheme', <uint32 1>)".
-  auto* monitor = new QProcess(owner);
+  auto* monitor = new TChildProcess(owner);
   QObject::connect(monitor, &QProcess::readyReadStandardOutput, monitor, [monitor, onChange] {
     while (monitor->canReadLine()) {
       const std::string line = monitor->readLine().toStdString();
