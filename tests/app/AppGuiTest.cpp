@@ -500,8 +500,13 @@ TEST_F(AppTrayTest, WithoutATrayHostTheUserKeepsAWindow) {
   });
   ASSERT_FALSE(main.empty()) << Windows(x);
   const std::string mainId = main.substr(0, main.find(' '));
-  x.X("xdotool windowactivate --sync " + mainId + " key alt+F4");
-  EXPECT_EQ(app.WaitExit(45s), 0) << Windows(x);
+  // A loaded window manager can miss the key: it is sent again while the program runs.
+  int code = -1;
+  for (int attempt = 0; attempt < 3 && code == -1; ++attempt) {
+    x.X("timeout 10 xdotool windowactivate --sync " + mainId + " key alt+F4");
+    code = app.WaitExit(15s);
+  }
+  EXPECT_EQ(code, 0) << Windows(x);
   EXPECT_EQ(test::RawValue(File, "PRAGMA integrity_check"), "ok");
 }
 

@@ -488,7 +488,7 @@ TEST_F(DetailPanelHistoryTest, HistoryTabRowsAndCards) {
             "ECDHE-ECDSA-AES128-GCM-SHA256Self-signedYes");
   EXPECT_EQ(panel.BuildHistoryDetailHtml(2, history[2]),
             "<td colspan=\"6\"><div class=\"detail-card\"><table class=\"fields\"><tr><td class=\"label\" "
-            "style=\"color: #EF4444;\">Error</td><td style=\"color: #EF4444;\">connection &lt;refused&gt;</td></tr>"
+            "style=\"color: #CD3A3A;\">Error</td><td style=\"color: #CD3A3A;\">connection &lt;refused&gt;</td></tr>"
             "</table></div></td>");
 
   // A host without history.
