@@ -1,9 +1,12 @@
 // The whole server-chain check (ordering, path search, validation with path lengths and
-// name constraints, host name) on the longest chains of the constraint fixtures, with the
-// system CA bundle plus the fixtures' roots as the root store, against OpenSSL's
-// X509_verify_cert on the same certificates and bundle in the same run. Each iteration
-// decodes the certificates afresh, as a handshake does. The figures that matter are the
-// ratios ours / OpenSSL of each pair. Run from the build directory.
+// name constraints, host name) on the longest chains of the constraint fixtures and on a
+// hostile one (fifty same-subject decoy intermediates with 12288-bit keys sent before the
+// real one), with the system CA bundle plus the fixtures' roots as the root store, against
+// OpenSSL's X509_verify_cert on the same certificates and bundle in the same run. Each
+// iteration decodes the certificates afresh, as a handshake does. The figures that matter
+// are the ratios ours / OpenSSL of each pair, and for the decoys the time itself: the
+// search stops once its work budget is spent (and reports the chain broken), where OpenSSL
+// picks the real intermediate by its key identifier. Run from the build directory.
 #include <benchmark/benchmark.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -16,6 +19,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/Base.DateTime.h"
@@ -27,10 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path& Fixtures() {
-  static const fs::path dir =
-      fs::absolute(fs::path(__FILE__).parent_path() / ".." / "tests" / "tls" / "fixtures" / "paths");
-  return dir;
+fs::path Fixtures(const char* pki) {
+  return fs::absolute(fs::path(__FILE__).parent_path() / ".." / "tests" / "tls" / "fixtures" / pki);
 }
 
 std::string ReadText(const fs::path& path) {
@@ -43,7 +45,8 @@ const std::string& RootFile() {
   static const std::string file = [] {
     const fs::path path = fs::temp_directory_path() / "orvanta-chain-bench-roots.pem";
     std::ofstream(path, std::ios::binary) << ReadText("/etc/ssl/certs/ca-certificates.crt")
-                                          << ReadText(Fixtures() / "roots.pem");
+                                          << ReadText(Fixtures("paths") / "roots.pem")
+                                          << ReadText(Fixtures("strict") / "roots.pem");
     setenv("SSL_CERT_FILE", path.c_str(), 1);
     FreeCryptoAPIStorages();
     CreateCryptoAPIStorages();
@@ -57,19 +60,31 @@ constexpr time_t kNow = 1907755200;
 
 struct TChainCase {
   const char* Name;
-  std::vector<std::string> Sent;  // leaf first
+  const char* Pki;                // fixture folder
+  std::vector<std::string> Sent;  // leaf first; a bundle adds all its certificates
   const char* Host;
+  bool OursPasses;
+  bool OpenSslPasses;
 };
 
 const TChainCase kCases[] = {
-    {"pathlen_rekeyed_5", {"leaf-pl1-rekey-sub", "pl1-rekey-sub", "pl1-rekey", "pl1"}, "pl.test"},
-    {"name_constraints_3", {"leaf-dns", "nc-dns"}, "www.good.test"},
-    {"second_path_3", {"leaf-y", "y-constrained", "y-free"}, "www.y.test"},
+    {"pathlen_rekeyed_5", "paths", {"leaf-pl1-rekey-sub", "pl1-rekey-sub", "pl1-rekey", "pl1"}, "pl.test", true, true},
+    {"name_constraints_3", "paths", {"leaf-dns", "nc-dns"}, "www.good.test", true, true},
+    // OpenSSL does not go back from a failing path: its verdict is a failure, reached
+    // after the same work.
+    {"second_path_3", "paths", {"leaf-y", "y-constrained", "y-free"}, "www.y.test", true, false},
+    {"decoys_12288_52", "strict", {"leaf-decoyed", "decoys-12288", "decoyed"}, "localhost", false, true},
 };
 
+// The PEM text of each certificate sent, bundles split.
 std::vector<std::string> PemTexts(const TChainCase& c) {
   std::vector<std::string> out;
-  for (const std::string& name : c.Sent) out.push_back(ReadText(Fixtures() / (name + ".pem")));
+  constexpr std::string_view kEnd = "-----END CERTIFICATE-----\n";
+  for (const std::string& name : c.Sent) {
+    const std::string text = ReadText(Fixtures(c.Pki) / (name + ".pem"));
+    for (size_t start = 0, end; (end = text.find(kEnd, start)) != std::string::npos; start = end + kEnd.size())
+      out.push_back(text.substr(start, end + kEnd.size() - start));
+  }
   return out;
 }
 
@@ -91,12 +106,12 @@ void BM_ChainCheck_Ours(benchmark::State& state) {
     }
     TTlChainCheckOptions options;
     options.ServerName = c.Host;
-    ok = ok && TTlTLSCertificateChain::VerifyChain(received, options).Empty();
+    ok = ok && TTlTLSCertificateChain::VerifyChain(received, options).Empty() == c.OursPasses;
   }
   SetClockForTesting({});
-  if (!ok) state.SkipWithError("the chain did not pass");
+  if (!ok) state.SkipWithError("the chain was not judged as expected");
 }
-BENCHMARK(BM_ChainCheck_Ours)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChainCheck_Ours)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 void BM_ChainCheck_OpenSSL(benchmark::State& state) {
   const TChainCase& c = kCases[state.range(0)];
@@ -121,17 +136,14 @@ void BM_ChainCheck_OpenSSL(benchmark::State& state) {
     X509_VERIFY_PARAM_set1_host(param, c.Host, 0);
     X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_X509_STRICT);
     X509_STORE_CTX_set_purpose(ctx, X509_PURPOSE_SSL_SERVER);
-    // OpenSSL does not go back from a failing path: its verdict on the third case is a
-    // failure, reached after the same work.
-    const bool passed = X509_verify_cert(ctx) == 1;
-    ok = ok && (passed || state.range(0) == 2);
+    ok = ok && (X509_verify_cert(ctx) == 1) == c.OpenSslPasses;
     X509_STORE_CTX_free(ctx);
     sk_X509_free(untrusted);
     for (X509* x : certs) X509_free(x);
   }
-  if (!ok) state.SkipWithError("the chain did not pass");
+  if (!ok) state.SkipWithError("the chain was not judged as expected");
 }
-BENCHMARK(BM_ChainCheck_OpenSSL)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChainCheck_OpenSSL)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace orv

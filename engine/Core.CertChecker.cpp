@@ -4,6 +4,7 @@
 #include "base/Base.Strings.h"
 #include "tls/certificates/TlCertificate.h"
 #include "tls/certificates/TlCertificateExts.h"
+#include "tls/certificates/TlHostNames.h"
 #include "tls/certificates/TlKeys.h"
 #include "tls/certificates/TlStorage.h"
 #include "tls/client/TlCipherSuites.h"
@@ -96,21 +97,25 @@ bool WildcardMatch(std::string_view pattern, std::string_view host) {
   if (p == h) return true;
   if (p.size() <= 2 || p.compare(0, 2, "*.") != 0) return false;
   const size_t dot = h.find('.');
-  // The wildcard stands for one whole, non-empty label.
+  // The wildcard stands for one whole, non-empty label, and never for every name under a
+  // public suffix (*.com, *.co.uk, *.github.io).
   if (dot == std::string::npos || dot == 0) return false;
-  return h.compare(dot, std::string::npos, p, 1, std::string::npos) == 0;
+  return h.compare(dot, std::string::npos, p, 1, std::string::npos) == 0 && !IsPublicSuffix(p.substr(2));
 }
 
 bool MatchesHostName(const TCertificateInfo& info, std::string_view host) {
-  const TBytes hostIp = IPLiteralOctets(Trim(host));
+  const TBytes hostIp = HostAddressOctets(Trim(host));
   for (const TBytes& address : info.SANIPAddresses)
     if (!hostIp.empty() && address == hostIp) return true;
   for (const std::string& name : info.SANDNSNames)
     if (hostIp.empty() && WildcardMatch(name, host)) return true;
-  // The common name counts only in a certificate without DNS and IP names, and never
-  // for an address.
-  if (!info.SANDNSNames.empty() || !info.SANIPAddresses.empty() || !hostIp.empty() || Trim(info.SubjectCN).empty())
+  // The common name counts only in a certificate without DNS and IP names, when the
+  // subject has one (not its stand-in display name); for an address only when it is that
+  // address's canonical text.
+  if (!info.SANDNSNames.empty() || !info.SANIPAddresses.empty() || info.SubjectCNIsDisplayName ||
+      Trim(info.SubjectCN).empty())
     return false;
+  if (!hostIp.empty()) return CanonicalAddressOctets(Trim(info.SubjectCN)) == hostIp;
   return WildcardMatch(info.SubjectCN, host);
 }
 
@@ -121,7 +126,8 @@ TCertStatus DetermineStatus(const TCertificateInfo& info, const TTlCertificateSt
   using CS = TTlCertificateStatus;
   if (info.NotAfter != 0 && info.NotAfter < Now()) return TCertStatus::csExpired;
   if (errors.Contains(CS::csInvalidBasicConstraints) || errors.Contains(CS::csUntrustedRoot) ||
-      errors.Contains(CS::csInvalidSignature) || IsNotYetValid(info))
+      errors.Contains(CS::csInvalidSignature) || errors.Contains(CS::csUnknownCriticalExtension) ||
+      IsNotYetValid(info))
     return TCertStatus::csChainError;
   if (!MatchesHostName(info, host)) return TCertStatus::csMismatch;
   if (info.NotAfter == 0) return TCertStatus::csOK;
@@ -161,7 +167,10 @@ void TCertChecker::ExtractCertInfo(TTlCertificate* certificate, TCertificateInfo
   } catch (const Exception&) {
     info.SubjectCN.clear();
   }
-  if (info.SubjectCN.empty()) info.SubjectCN = certificate->GetSubject();
+  if (info.SubjectCN.empty()) {
+    info.SubjectCN = certificate->GetSubject();
+    info.SubjectCNIsDisplayName = true;
+  }
   info.Issuer = certificate->GetIssuer();
   // The certificate's dates are UTC; the engine keeps local times.
   info.NotBefore = UTCToLocal(certificate->GetNotBefore());

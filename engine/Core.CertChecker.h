@@ -72,8 +72,8 @@ private:
 [[nodiscard]] bool MatchesHostName(const TCertificateInfo& info, std::string_view host);
 // The validity period starts after now.
 [[nodiscard]] bool IsNotYetValid(const TCertificateInfo& info);
-// Expired; chain error (an untrusted root, a bad signature or bad basic constraints, or a
-// certificate that is not valid yet); mismatch; expiring within 30 days; else OK.
+// Expired; chain error (an untrusted root, a bad signature, bad basic constraints, a
+// critical extension validation does not know, or a certificate that is not valid yet); mismatch; expiring within 30 days; else OK.
 [[nodiscard]] TCertStatus DetermineStatus(const TCertificateInfo& info, const TTlCertificateStatusSet& errors,
                                           std::string_view host);
 // The status of a check that failed with an exception other than a TLS error: unreachable

@@ -15,6 +15,9 @@ namespace orv {
 // The displayed facts of a leaf certificate.
 struct TCertificateInfo {
   std::string SubjectCN;
+  // SubjectCN is the subject's display name, the subject having no common name: no name
+  // the host-name check may take.
+  bool SubjectCNIsDisplayName = false;
   std::string Issuer;
   std::string SerialNumber;
   TDateTime NotBefore = 0;

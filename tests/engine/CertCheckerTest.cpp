@@ -52,7 +52,17 @@ TEST(CertCheckerRulesTest, HostNamesFollowTheNamesOfTheCertificate) {
       {"DNS SANs present: CN not consulted", {"other.example"}, {}, "mail.b.c", "mail.b.c", false},
       {"IP host against IP SAN", {"example.com"}, {"10.0.0.1"}, "", "10.0.0.1", true},
       {"IP host never against a DNS SAN holding its text", {"10.0.0.1"}, {"192.0.2.7"}, "", "10.0.0.1", false},
-      {"IP host never against CN", {}, {}, "10.0.0.1", "10.0.0.1", false},
+      // The common name stands for an address only as its one canonical text.
+      {"IP host against its canonical text as CN", {}, {}, "10.0.0.1", "10.0.0.1", true},
+      {"IP host spelled otherwise, canonical CN", {}, {}, "127.0.0.1", "127.000.000.001", true},
+      {"CN with leading zeros", {}, {}, "10.000.0.1", "10.0.0.1", false},
+      {"hexadecimal host against its own text as CN", {}, {}, "0x7f.0.0.1", "0x7f.0.0.1", false},
+      {"IPv6 CN uncompressed", {}, {}, "0:0:0:0:0:0:0:1", "::1", false},
+      {"IPv6 CN upper case", {}, {}, "2001:DB8::1", "2001:db8::1", false},
+      {"IPv6 canonical CN, host in brackets", {}, {}, "2001:db8::1", "[2001:DB8::1]", true},
+      {"wildcard over a public suffix", {"*.co.uk"}, {}, "", "foo.co.uk", false},
+      {"wildcard over a private public suffix", {"*.github.io"}, {}, "", "x.github.io", false},
+      {"wildcard over a registrable domain", {"*.foo.co.uk"}, {}, "", "www.foo.co.uk", true},
       {"IPv6 compared as octets", {}, {"2001:db8::1"}, "", "2001:0db8:0:0::1", true},
       {"IPv6 loopback in brackets", {}, {"::1"}, "", "[::1]", true},
       {"IPv4 host against an IPv6 SAN", {}, {"::ffff:127.0.0.1"}, "", "127.0.0.1", false},
@@ -69,6 +79,12 @@ TEST(CertCheckerRulesTest, HostNamesFollowTheNamesOfTheCertificate) {
     info.SubjectCN = c.CN;
     EXPECT_EQ(MatchesHostName(info, c.Host), c.Match);
   }
+  // A subject without a common name shows its display name in its place, which names no
+  // host.
+  TCertificateInfo info;
+  info.SubjectCN = "www.example.com";
+  info.SubjectCNIsDisplayName = true;
+  EXPECT_FALSE(MatchesHostName(info, "www.example.com"));
 }
 
 TEST(CertCheckerRulesTest, CommaTextRoundTrip) {

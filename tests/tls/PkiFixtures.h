@@ -1,6 +1,7 @@
 // The PKIs of the chain-validation tests and their tables of expected findings: the small
-// one of tests/tls/fixtures/pki (made by its make-pki.sh) and the one of path building and
-// constraints in tests/tls/fixtures/paths (made by its make-paths.sh).
+// one of tests/tls/fixtures/pki (made by its make-pki.sh), the one of path building and
+// constraints in tests/tls/fixtures/paths (made by its make-paths.sh) and the one of strict
+// validation and hostile sizes in tests/tls/fixtures/strict (made by its make-strict.sh).
 #pragma once
 
 #include <filesystem>
@@ -23,6 +24,9 @@ inline std::filesystem::path PkiDir() {
 }
 inline std::filesystem::path PathsDir() {
   return std::filesystem::absolute(std::filesystem::path(__FILE__).parent_path() / "fixtures" / "paths");
+}
+inline std::filesystem::path StrictDir() {
+  return std::filesystem::absolute(std::filesystem::path(__FILE__).parent_path() / "fixtures" / "strict");
 }
 
 // The tests' clock, 2030-06-15 12:00:00 UTC, around which the fixtures' dates are set.

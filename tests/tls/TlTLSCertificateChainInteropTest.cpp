@@ -40,7 +40,7 @@ bool OpenSslPasses(const std::filesystem::path& pki, const test::TPkiVariant& v,
 TEST(TlTLSCertificateChainInteropTest, OpenSslVerifyJudgesTheVariantsAsTheTableSays) {
   test::TTempDir temp;
   test::TScopedEnv tmp("TMPDIR_PKI", temp.Path().c_str());
-  for (const std::filesystem::path& pki : {test::PkiDir(), test::PathsDir()}) {
+  for (const std::filesystem::path& pki : {test::PkiDir(), test::PathsDir(), test::StrictDir()}) {
     for (const test::TPkiVariant& v : test::ReadPkiVariants(pki)) {
       SCOPED_TRACE(pki.filename().string() + ": " + v.Name + " (" + v.OpenSsl + ")");
       const bool ours = v.Findings.Empty();

@@ -30,13 +30,15 @@ protected:
   }
   void TearDown() override { FreeCryptoAPIStorages(); }
 
-  // Loads the variant's certificates and runs the chain check.
+  // Loads the variant's certificates (every one of a bundle) and runs the chain check.
   TTlCertificateStatusSet Check(const TPkiVariant& v) {
     std::vector<std::unique_ptr<TTlCertificate>> owned;
     std::vector<TTlCertificate*> received;
     for (const std::string& name : v.Certificates) {
-      owned.push_back(LoadPkiCertificate(name, FDir));
-      received.push_back(owned.back().get());
+      for (auto& certificate : test::LoadPkiBundle(name, FDir)) {
+        owned.push_back(std::move(certificate));
+        received.push_back(owned.back().get());
+      }
     }
     TTlChainCheckOptions options;
     options.ServerName = v.Host;
@@ -272,6 +274,58 @@ TEST_F(TlTLSCertificatePathTest, ADuplicatedExtensionIsMalformed) {
   }
 }
 
+// The PKI of strict validation: anchors that are not self-signed, loops, CA powers, common
+// names under constraints, explicit curves, public suffixes and hostile sizes.
+class TlTLSCertificateStrictTest : public TChainCheckTest {
+protected:
+  TlTLSCertificateStrictTest() : TChainCheckTest(test::StrictDir()) {}
+};
+
+TEST_F(TlTLSCertificateStrictTest, EveryVariantGivesItsFindings) {
+  for (const TPkiVariant& v : test::ReadPkiVariants(FDir)) {
+    SCOPED_TRACE(v.Name);
+    EXPECT_EQ(FindingsText(Check(v)), FindingsText(v.Findings));
+  }
+}
+
+// Keys past the limits are refused when the certificate's key is read, however the rest of
+// the certificate looks; decoys with keys within the limits end the search once its work
+// is spent, long before their number would.
+TEST_F(TlTLSCertificateStrictTest, HostileKeysAreRefusedAndTheSearchIsBounded) {
+  for (const char* name : {"self-32768", "decoys-12288"}) {
+    SCOPED_TRACE(name);
+    auto certificate = LoadPkiCertificate(name, FDir);
+    try {
+      (void)certificate->GetKey();
+      ADD_FAILURE() << "no exception";
+    } catch (const ETlError& e) {
+      EXPECT_EQ(e.ErrorCode, TTlErrorCode::seErrorPublicKeyLength);
+    }
+  }
+  // Twenty decoys with 12288-bit moduli (as long as the real issuer's) and 33-bit
+  // exponents, made here by the fixtures' own tool.
+  test::TTempDir temp;
+  const std::filesystem::path bundle = temp.Path() / "decoys.pem";
+  (void)test::RunCommand("python3 '" + (FDir / "edit-cert.py").string() + "' rsa-key '" +
+                         (FDir / "decoyed.pem").string() + "' '" + bundle.string() + "' 12288 33 20");
+  auto leaf = LoadPkiCertificate("leaf-decoyed", FDir);
+  std::vector<std::unique_ptr<TTlCertificate>> decoys = test::LoadPkiBundle("decoys", temp.Path());
+  ASSERT_EQ(decoys.size(), 20u);
+  std::vector<TTlIssuerCandidate> candidates;
+  for (auto& d : decoys) candidates.push_back({d.get(), false});
+  TTlPathSearchStats stats;
+  std::vector<TTlCertificate*> path;
+  TTlCertificateStatusSet status;
+  EXPECT_FALSE(TTlCertificateChain::BuildPath(
+      *leaf, [&](TTlCertificate&) { return candidates; }, {}, path, status, {}, &stats));
+  EXPECT_TRUE(stats.LimitReached);
+  const TTlPathSearchLimits limits;
+  const double each = TTlCertificateChain::VerificationWork(decoys[0]->GetKey());
+  EXPECT_GE(stats.Work, limits.MaxWork);
+  EXPECT_LE(stats.Work, limits.MaxWork + each);  // the last check may pass the budget
+  EXPECT_LT(stats.SignatureChecks, static_cast<int32_t>(decoys.size()));
+}
+
 TEST(TlMatchesDomainNameTest, Table) {
   struct Row {
     std::string_view Identity;
@@ -287,7 +341,17 @@ TEST(TlMatchesDomainNameTest, Table) {
       // "*" is one whole left-most label, never a dot, never empty.
       {"b.a.example", "*.a.example", true},
       {"mail.a.example", "*.example", false},
-      {"a.example", "*.example", true},
+      // Never over a public suffix: a listed one (ICANN or private), one of a wildcard
+      // rule, or any single unlisted label.
+      {"a.example", "*.example", false},
+      {"a.b.example", "*.b.example", true},
+      {"foo.co.uk", "*.co.uk", false},
+      {"www.foo.co.uk", "*.foo.co.uk", true},
+      {"x.github.io", "*.github.io", false},
+      {"a.x.github.io", "*.x.github.io", true},
+      {"a.b.ck", "*.b.ck", false},
+      {"a", "*", false},
+      {"a.com", "*.COM", false},
       {"a.example", "*.*.example", false},
       {".a.example", "*.a.example", false},
       {"a.b.example", "a.*.example", false},

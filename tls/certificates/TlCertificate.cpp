@@ -308,6 +308,11 @@ void TTlCertificate::GetSignAndPadAlg(const TTlSignatureAlgorithmIdentifier& sig
 }
 
 bool TTlCertificate::CheckSignature(TTlCertificate& issuer) {
+  // The algorithm outside the signed part must be the one inside it: a certificate whose
+  // two differ is malformed, and its signature is not taken as valid.
+  if (FTree->GetValueByName("TBSCertificate")->GetValueByName("Signature")->GetEncodedData() !=
+      FTree->GetValueByName("SignatureAlgorithm")->GetEncodedData())
+    return false;
   return VerifySignedData(issuer, GetSignatureAlgorithm(), FTree->GetValueByName("TBSCertificate")->GetEncodedData(),
                           FTree->GetValueByName("SignatureValue")->GetAsBytes());
 }

@@ -14,6 +14,9 @@
 #include "tls/certificates/TlASN1.h"
 #include "tls/certificates/TlCertificate.h"
 #include "tls/certificates/TlCertificateExts.h"
+#include "tls/certificates/TlHostNames.h"
+#include "tls/certificates/TlKeys.h"
+#include "tls/foundation/TlLimits.h"
 
 namespace orv {
 
@@ -336,8 +339,10 @@ constexpr std::string_view kCommonName = "2.5.4.3";
 
 // The names of a certificate that name constraints apply to: its subject (when not empty),
 // its alternative names, the e-mail addresses of its subject when it has no alternative
-// names and, for a leaf without DNS names, common names that are host names (the name
-// check falls back to them). False when they cannot be read.
+// names and, for a leaf without DNS and IP names, every common name, which the host-name
+// check falls back to: the canonical text of an address as that address, anything else as
+// a DNS name (one that is no host name then fails any DNS constraint). False when they
+// cannot be read.
 bool CollectNames(TTlCertificate& certificate, bool leaf, std::vector<TName>& names) {
   const TTlLexemInfo* subjectElement =
       certificate.GetTree() != nullptr ? certificate.GetTree()->GetValueByName("Subject") : nullptr;
@@ -348,7 +353,7 @@ bool CollectNames(TTlCertificate& certificate, bool leaf, std::vector<TName>& na
   if (!subject->empty()) names.push_back({TNameForm::Directory, {}, {}, std::move(*subject)});
 
   bool hasAlternativeNames = false;
-  bool hasDns = false;
+  bool hasHostNames = false;
   TTlExtensions& extensions = certificate.GetExtensions();
   for (int32_t i = 0; i < extensions.Count(); ++i) {
     const TTlCertificateExtension* extension = extensions.GetExtension(i);
@@ -360,7 +365,7 @@ bool CollectNames(TTlCertificate& certificate, bool leaf, std::vector<TName>& na
       TDerElement element;
       TName name;
       if (!ReadElement(rest, element) || !ParseGeneralName(element, name)) return false;
-      hasDns = hasDns || name.Form == TNameForm::Dns;
+      hasHostNames = hasHostNames || name.Form == TNameForm::Dns || name.Form == TNameForm::Ip;
       names.push_back(std::move(name));
     }
   }
@@ -372,9 +377,11 @@ bool CollectNames(TTlCertificate& certificate, bool leaf, std::vector<TName>& na
       const std::string oid = rdn->Attributes->GetAttribute(a)->OId->GetValue();
       const std::string value = rdn->GetValueFromIndex(a);
       if (oid == kEmailAddress && !hasAlternativeNames) names.push_back({TNameForm::Email, value, {}, {}});
-      if (oid == kCommonName && leaf && !hasDns && IsDnsText(value, false) &&
-          value.find('.') != std::string::npos)
-        names.push_back({TNameForm::Dns, value, {}, {}});
+      if (oid != kCommonName || !leaf || hasHostNames) continue;
+      if (TBytes address = CanonicalAddressOctets(Trim(value)); !address.empty())
+        names.push_back({TNameForm::Ip, {}, std::move(address), {}});
+      else
+        names.push_back({TNameForm::Dns, std::string(Trim(value)), {}, {}});
     }
   }
   return true;
@@ -399,9 +406,14 @@ bool NamePasses(const TName& name, const TNameConstraints& constraints) {
   return true;
 }
 
-bool NamesPass(const std::vector<TName>& names, const std::vector<TNameConstraints>& constraints) {
+// comparisons counts the name x subtree comparisons of the whole path; past the limit the
+// names do not pass, so that a certificate cannot make the check run for seconds.
+bool NamesPass(const std::vector<TName>& names, const std::vector<TNameConstraints>& constraints,
+               int64_t& comparisons) {
   for (const TName& name : names) {
     for (const TNameConstraints& c : constraints) {
+      comparisons += static_cast<int64_t>(c.Permitted.size() + c.Excluded.size());
+      if (comparisons > kTlMaxNameConstraintComparisons) return false;
       const bool applies =
           std::any_of(c.Permitted.begin(), c.Permitted.end(), [&](const TName& s) { return s.Form == name.Form; }) ||
           std::any_of(c.Excluded.begin(), c.Excluded.end(), [&](const TName& s) { return s.Form == name.Form; });
@@ -419,6 +431,7 @@ bool NamesPass(const std::vector<TName>& names, const std::vector<TNameConstrain
 bool PathLimitsHold(const std::vector<TTlCertificate*>& chain) {
   std::optional<int64_t> remaining;  // CA certificates still allowed below; none: no limit
   std::vector<TNameConstraints> constraints;
+  int64_t comparisons = 0;
   for (size_t i = chain.size(); i-- > 0;) {
     TTlCertificate& certificate = *chain[i];
     const bool top = i + 1 == chain.size();
@@ -427,7 +440,7 @@ bool PathLimitsHold(const std::vector<TTlCertificate*>& chain) {
       const bool selfIssued = IsSelfIssued(certificate);
       if (!constraints.empty() && !(selfIssued && !leaf)) {
         std::vector<TName> names;
-        if (!CollectNames(certificate, leaf, names) || !NamesPass(names, constraints)) return false;
+        if (!CollectNames(certificate, leaf, names) || !NamesPass(names, constraints, comparisons)) return false;
       }
       if (!leaf && !selfIssued) {
         if (remaining && *remaining <= 0) return false;
@@ -463,16 +476,50 @@ namespace {
 // Whether issuer's signature on certificate verifies, when the caller already knows.
 using TSignatureCheck = std::function<bool(TTlCertificate& issuer, TTlCertificate& certificate)>;
 
+// A key on a curve given by explicit parameters rather than by name: such parameters are
+// how a forged curve passes for a known one, so no such key is accepted in a path.
+bool HasExplicitCurve(TTlCertificate& certificate) {
+  TTlKey& key = certificate.GetKey();
+  return key.GetAlgorithm() == TTlAsymmetricAlgorithm::aaEC && !key.ECData().Named;
+}
+
+void AddUnknownCriticalExtensions(TTlCertificate& certificate, TTlCertificateStatusSet& status) {
+  TTlExtensions& extensions = certificate.GetExtensions();
+  for (int32_t i = 0; i < extensions.Count(); ++i) {
+    const TTlCertificateExtension* extension = extensions.GetExtension(i);
+    if (extension->Critical && !IsRecognisedCritical(*extension)) status.Include(csUnknownCriticalExtension);
+  }
+}
+
+// What only a CA may carry: key usage keyCertSign and name constraints. A certificate
+// that is no CA and carries either has invalid basic constraints.
+bool ClaimsCAPowersWithoutBeingCA(TTlCertificate& certificate) {
+  TTlExtensions& extensions = certificate.GetExtensions();
+  if (auto* bc = extensions.FindExtensionByClass<TTlCertBasicConstraintsExtension>(); bc != nullptr && bc->CA)
+    return false;
+  if (auto* ku = extensions.FindExtensionByClass<TTlCertKeyUsageExtension>();
+      ku != nullptr && ku->KeyUsage.Contains(TTlKeyUsageFlag::kuKeyCertSign))
+    return true;
+  for (int32_t i = 0; i < extensions.Count(); ++i)
+    if (extensions.GetExtension(i)->OId->GetValue() == kNameConstraints) return true;
+  return false;
+}
+
 // One link; signatures (may be null) answers the signature step instead of verifying again.
+// anchor: the certificate is the last of the path and a trust store holds it, so it ends
+// the path whether or not it is self-signed.
 void VerifyLink(TTlCertificate& certificate, const TTlObtainCRLEvent& onObtainCRL, TTlCertificate* issuer,
-                TTlCertificateStatusSet& status, const TSignatureCheck* signatures) {
+                TTlCertificateStatusSet& status, const TSignatureCheck* signatures, bool anchor = false) {
   (void)onObtainCRL;  // revocation checking is never enabled
   if (!IsWithinValidity(certificate, NowUTC())) status.Include(csExpired);
+  if (HasExplicitCurve(certificate)) status.Include(csInvalidSignature);
 
   if (issuer == nullptr) {
-    if (certificate.GetIsSelfSigned()) {
-      // A trusted root: only its validity matters.
+    if (anchor || certificate.GetIsSelfSigned()) {
+      // A trusted root: its validity matters, and a critical extension validation does
+      // not know restricts it as it would any certificate.
       status.Exclude(csUntrustedRoot);
+      AddUnknownCriticalExtensions(certificate, status);
       return;
     }
   } else {
@@ -513,20 +560,18 @@ void VerifyLink(TTlCertificate& certificate, const TTlObtainCRLEvent& onObtainCR
   if (const TTlCertificateStatus finding = TTlCertificateChain::SignatureHashFinding(certificate); finding != csValid)
     status.Include(finding);
 
-  TTlExtensions& extensions = certificate.GetExtensions();
-  for (int32_t i = 0; i < extensions.Count(); ++i) {
-    const TTlCertificateExtension* extension = extensions.GetExtension(i);
-    if (extension->Critical && !IsRecognisedCritical(*extension)) status.Include(csUnknownCriticalExtension);
-  }
+  if (ClaimsCAPowersWithoutBeingCA(certificate)) status.Include(csInvalidBasicConstraints);
+  AddUnknownCriticalExtensions(certificate, status);
 }
 
+// anchor: the last certificate is held by a trust store (see VerifyLink).
 void Walk(const TTlObtainCRLEvent& onObtainCRL, const std::vector<TTlCertificate*>& certificates,
-          TTlCertificateStatusSet& status, const TSignatureCheck* signatures) {
+          TTlCertificateStatusSet& status, const TSignatureCheck* signatures, bool anchor = false) {
   status = TTlCertificateStatusSet{csUntrustedRoot};
   if (certificates.empty()) return;
   for (size_t i = 0; i + 1 < certificates.size(); ++i)
     VerifyLink(*certificates[i], onObtainCRL, certificates[i + 1], status, signatures);
-  VerifyLink(*certificates.back(), onObtainCRL, nullptr, status, signatures);
+  VerifyLink(*certificates.back(), onObtainCRL, nullptr, status, signatures, anchor);
   if (!PathLimitsHold(certificates)) status.Include(csInvalidBasicConstraints);
 }
 
@@ -598,23 +643,34 @@ public:
 
 private:
   bool Exhausted() {
-    if (FStats.PathsValidated >= FLimits.MaxPathsValidated || FStats.SignatureChecks >= FLimits.MaxSignatureChecks)
+    if (FStats.PathsValidated >= FLimits.MaxPathsValidated || FStats.SignatureChecks >= FLimits.MaxSignatureChecks ||
+        FStats.Work >= FLimits.MaxWork)
       FStats.LimitReached = true;
     return FStats.LimitReached;
   }
 
-  // Each pair is verified once per search.
+  // Each pair is verified once per search; a key on an explicitly given curve verifies
+  // nothing.
   bool Signs(TTlCertificate& issuer, TTlCertificate& certificate) {
     const auto key = std::make_pair(&issuer, &certificate);
     if (auto found = FSignatures.find(key); found != FSignatures.end()) return found->second;
     ++FStats.SignatureChecks;
     bool verifies = false;
     try {
-      verifies = certificate.CheckSignature(issuer);
+      FStats.Work += TTlCertificateChain::VerificationWork(issuer.GetKey());
+      verifies = !HasExplicitCurve(issuer) && certificate.CheckSignature(issuer);
     } catch (const Exception&) {
     }
     FSignatures.emplace(key, verifies);
     return verifies;
+  }
+
+  // A path never holds one certificate twice, whichever object carries it (the server
+  // may send a certificate that a store holds as well).
+  bool OnPath(TTlCertificate& certificate) const {
+    return std::any_of(FPath.begin(), FPath.end(), [&](TTlCertificate* c) {
+      return c == &certificate || c->GetRawData() == certificate.GetRawData();
+    });
   }
 
   bool MayIssue(TTlCertificate& issuer, TTlCertificate& certificate) {
@@ -638,7 +694,7 @@ private:
       return Signs(issuer, certificate);
     };
     try {
-      Walk(FOnObtainCRL, FPath, status, &known);
+      Walk(FOnObtainCRL, FPath, status, &known, true);
     } catch (const Exception&) {
       return;
     }
@@ -661,7 +717,7 @@ private:
     for (const TTlIssuerCandidate& candidate : candidates) {
       if (FFound || Exhausted()) return;
       TTlCertificate& issuer = *candidate.Certificate;
-      if (std::find(FPath.begin(), FPath.end(), &issuer) != FPath.end()) continue;
+      if (OnPath(issuer)) continue;
       // A root that is not trusted (one the server sent) ends no path.
       if (!candidate.Trusted && IsSelfIssuedSafe(issuer) && Signs(issuer, issuer)) continue;
       if (!MayIssue(issuer, current)) continue;
@@ -700,6 +756,29 @@ bool TTlCertificateChain::BuildPath(TTlCertificate& leaf, const TTlIssuerSource&
   path = search.FBest;
   status = search.FBestStatus;
   return true;
+}
+
+double TTlCertificateChain::VerificationWork(TTlKey& key) {
+  // One modular multiplication costs the square of the modulus; an exponentiation takes
+  // about one and a half per exponent bit. Units: an RSA-2048 verification, exponent 65537.
+  constexpr double kUnit = 2048.0 * 2048.0 * 17.0 * 1.5;
+  auto power = [](double modulusBits, double exponentBits) { return modulusBits * modulusBits * exponentBits * 1.5; };
+  switch (key.GetAlgorithm()) {
+    case TTlAsymmetricAlgorithm::aaRSA: {
+      const TBigInteger* exponent = key.RSAData().PubExp.get();
+      return power(key.GetBitCount(), exponent != nullptr ? std::max(exponent->BitCount(), 2) : 17) / kUnit;
+    }
+    case TTlAsymmetricAlgorithm::aaDSA: {
+      const TBigInteger* q = key.DSAData().Q.get();
+      return 2 * power(key.GetBitCount(), q != nullptr ? q->BitCount() : 256) / kUnit;
+    }
+    case TTlAsymmetricAlgorithm::aaEC: {
+      // Two scalar multiplications of some ten field multiplications per bit.
+      const double bits = std::max(key.GetBitCount(), 255);
+      return 2 * bits * bits * bits * 10 / kUnit;
+    }
+  }
+  return 1;
 }
 
 bool TTlCertificateChain::CheckPolicies(const TTlCertPoliciesExtension* subjectPolicies,

@@ -16,12 +16,14 @@
 
 #include "tls/certificates/TlCertificateStatus.h"
 #include "tls/foundation/TlConsts.h"
+#include "tls/foundation/TlLimits.h"
 #include "tls/foundation/TlTypes.h"
 
 namespace orv {
 
 class TTlCertificate;
 class TTlCertPoliciesExtension;
+class TTlKey;
 class TTlGeneralNames;
 
 // The error code of each finding, indexed by its ordinal; the message is the code's text.
@@ -37,8 +39,8 @@ extern const std::array<TTlErrorCode, 16> CERTIFICATE_STATUS_ERROR_CODE;
 using TTlObtainCRLEvent =
     std::function<void(void* sender, const TTlGeneralNames* distributionPoints, bool update, TBytes& crl)>;
 
-// One possible issuer offered to the path search. Trusted: a self-signed certificate of a
-// trust store, which ends a path.
+// One possible issuer offered to the path search. Trusted: a certificate of a trust store,
+// which ends a path whether or not it is self-signed.
 struct TTlIssuerCandidate {
   TTlCertificate* Certificate = nullptr;
   bool Trusted = false;
@@ -54,12 +56,16 @@ struct TTlPathSearchLimits {
   int32_t MaxPathLength = 10;       // certificates in one path, leaf and root included
   int32_t MaxPathsValidated = 8;    // complete paths run through the chain walk
   int32_t MaxSignatureChecks = 48;  // over the whole search; the last candidate may pass it by one
+  // The signature checks weighted by their keys' cost (VerificationWork); the last
+  // candidate may pass it by one check.
+  double MaxWork = kTlMaxPathSearchWork;
 };
 
 // What a search did: the work it spent and what made it stop.
 struct TTlPathSearchStats {
   int32_t PathsValidated = 0;
   int32_t SignatureChecks = 0;
+  double Work = 0;
   bool LimitReached = false;
 };
 
@@ -98,6 +104,11 @@ public:
   // issuer's.
   [[nodiscard]] static bool CheckPolicies(const TTlCertPoliciesExtension* subjectPolicies,
                                           const TTlCertPoliciesExtension* issuerPolicies);
+
+  // What verifying one signature with key costs, in units of an RSA-2048 verification with
+  // exponent 65537: the square of the modulus times the exponent's length (RSA, DSA), or
+  // the cube of the field size (elliptic curves).
+  [[nodiscard]] static double VerificationWork(TTlKey& key);
 
   // The finding a signature algorithm gives: csForbiddenSignature for MD2, MD4, MD5 and
   // hashless algorithms other than Ed25519, csInsecureSignature for SHA-1, csValid else.

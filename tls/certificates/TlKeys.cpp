@@ -9,6 +9,7 @@
 #include "tls/crypto/TlAlgorithmSupport.h"
 #include "tls/crypto/TlRNG.h"
 #include "tls/foundation/TlDecUtil.h"
+#include "tls/foundation/TlLimits.h"
 #include "tls/foundation/TlUtils.h"
 
 #include "tls/client/TlCipherSuites.h"
@@ -40,6 +41,22 @@ TBig ReadInteger(const TTlASN1Compiler& compiler, std::string_view name) {
                             TTlErrorCode::seErrorEncryptingData);
 }
 [[noreturn]] void RaiseCorrupt() { throw ETlError(TTlErrorCode::seIPCorruptData); }
+
+// Keys beyond the stack's limits are refused on import: every operation with them would
+// cost more than any honest key's.
+[[noreturn]] void RaiseKeyTooLarge(std::string_view what, int32_t bits, int32_t limit) {
+  throw ETlError::CreateFmt("The key is refused: its %s has %d bits, more than the %d accepted", {what, bits, limit},
+                            TTlErrorCode::seErrorPublicKeyLength);
+}
+void CheckRSALimits(const TBigInteger& modulus, const TBigInteger& exponent) {
+  if (modulus.BitCount() > kTlMaxRSAModulusBits) RaiseKeyTooLarge("RSA modulus", modulus.BitCount(), kTlMaxRSAModulusBits);
+  if (exponent.BitCount() > kTlMaxRSAPublicExponentBits)
+    RaiseKeyTooLarge("RSA public exponent", exponent.BitCount(), kTlMaxRSAPublicExponentBits);
+}
+void CheckDSALimits(const TBigInteger& p, const TBigInteger& q) {
+  if (p.BitCount() > kTlMaxDSAPrimeBits) RaiseKeyTooLarge("DSA prime", p.BitCount(), kTlMaxDSAPrimeBits);
+  if (q.BitCount() > kTlMaxDSASubgroupBits) RaiseKeyTooLarge("DSA subgroup order", q.BitCount(), kTlMaxDSASubgroupBits);
+}
 
 // The random generator every padding and nonce draws from.
 ITlRandom& Random() {
@@ -309,11 +326,13 @@ void TTlKey::DecodeKeyFromPKCS1Format(const TBytes& data, TTlAsymmetricAlgorithm
       if (publicOnly) {
         if (!compiler.Parse(TTlASN1Description::asn1_RSA_PUBLIC_KEY_PKCS1_DESC, data)) return;
         FreeRSA();
+        CheckRSALimits(*ReadInteger(compiler, "PubMod"), *ReadInteger(compiler, "PubExp"));
         FRSA.PubMod = ReadInteger(compiler, "PubMod");
         FRSA.PubExp = ReadInteger(compiler, "PubExp");
       } else {
         if (!compiler.Parse(TTlASN1Description::asn1_RSA_PRIVATE_KEY_PKCS1_DESC, data)) return;
         FreeRSA();
+        CheckRSALimits(*ReadInteger(compiler, "PubMod"), *ReadInteger(compiler, "PubExp"));
         FRSA.D = ReadInteger(compiler, "D");
         FRSA.P = ReadInteger(compiler, "P");
         FRSA.Q = ReadInteger(compiler, "Q");
@@ -346,6 +365,11 @@ void TTlKey::DecodeKeyFromPKCS1Format(const TBytes& data, TTlAsymmetricAlgorithm
       if (FDSA.P->IsZero() || FDSA.Q->IsZero()) {
         FreeDSA();
         return;
+      }
+      if (FDSA.P->BitCount() > kTlMaxDSAPrimeBits || FDSA.Q->BitCount() > kTlMaxDSASubgroupBits) {
+        const TBig p = std::move(FDSA.P), q = std::move(FDSA.Q);
+        FreeDSA();
+        CheckDSALimits(*p, *q);
       }
       SetReadyFlag(true);
       return;
@@ -399,6 +423,11 @@ void TTlKey::DecodeDSAKeyFromCertificate(const TBytes& publicKey, const TBytes& 
   if (FDSA.P->IsZero() || FDSA.Q->IsZero()) {
     FreeDSA();
     RaiseError();
+  }
+  if (FDSA.P->BitCount() > kTlMaxDSAPrimeBits || FDSA.Q->BitCount() > kTlMaxDSASubgroupBits) {
+    const TBig p = std::move(FDSA.P), q = std::move(FDSA.Q);
+    FreeDSA();
+    CheckDSALimits(*p, *q);
   }
   SetReadyFlag(true);
 }

@@ -14,6 +14,7 @@
 #include "tls/crypto/TlBigInteger.h"
 #include "tls/crypto/TlECCryptography.h"
 #include "tls/crypto/TlRNG.h"
+#include "tls/foundation/TlLimits.h"
 
 namespace orv {
 
@@ -1118,6 +1119,7 @@ void TClientHandshakeLayer::ProcessServerKeyExchange(THandshakeMessage& message)
     const size_t minBytes = static_cast<size_t>(Options.MinDHKeyLength / 8);
     if (p.size() < minBytes || ys.size() < minBytes) throw ETlError(EC::seErrorDiffieHelmanKeyLength);
     DHPrime = std::make_unique<TBigInteger>(std::span<const uint8_t>(p));
+    if (DHPrime->BitCount() > kTlMaxDHPrimeBits) SendAlert(AD::adIllegalParameter, EC::seErrorDiffieHelmanKeyLength);
     DHGenerator = std::make_unique<TBigInteger>(std::span<const uint8_t>(g));
     DHServerPublic = std::make_unique<TBigInteger>(std::span<const uint8_t>(ys));
     // 1 < Ys < p - 1 and g > 1 (RFC 7919 section 3; NIST SP 800-56A): a value of 0, 1 or

@@ -10,6 +10,7 @@
 #include "base/Base.Strings.h"
 #include "tls/certificates/TlCertificate.h"
 #include "tls/certificates/TlCertificateExts.h"
+#include "tls/certificates/TlHostNames.h"
 #include "tls/certificates/TlSystemRootStorage.h"
 #include "tls/foundation/TlUtils.h"
 
@@ -59,7 +60,7 @@ std::vector<TTlCertificate*> OrderChain(std::vector<TTlCertificate*>& received, 
 
 bool MatchesHostName(TTlCertificate& leaf, std::string_view identity) {
   auto* san = leaf.GetExtensions().FindExtensionByClass<TTlCertSubjectAlternativeNameExtension>();
-  const TBytes address = IPLiteralOctets(identity);
+  const TBytes address = HostAddressOctets(identity);
   bool hasNames = false;
   for (int32_t i = 0; san != nullptr && san->GeneralNames && i < san->GeneralNames->Count(); ++i) {
     const TTlGeneralName* name = san->GeneralNames->GetGeneralName(i);
@@ -71,10 +72,12 @@ bool MatchesHostName(TTlCertificate& leaf, std::string_view identity) {
       if (!address.empty() && IPAddressNameOctets(name->Value) == address) return true;
     }
   }
-  // An address is proven by an iPAddress name only; the common name is a host name and
-  // counts only in a certificate without DNS and IP names.
-  if (hasNames || !address.empty()) return false;
-  return TTlTLSCertificateChain::MatchesDomainName(identity, leaf.GetSubjectName().GetValue(kCommonName));
+  // The common name counts only in a certificate without DNS and IP names; for an address
+  // only when it is that address's canonical text.
+  if (hasNames) return false;
+  const std::string commonName = leaf.GetSubjectName().GetValue(kCommonName);
+  if (!address.empty()) return CanonicalAddressOctets(commonName) == address;
+  return TTlTLSCertificateChain::MatchesDomainName(identity, commonName);
 }
 
 bool KeyUsageAllowsServer(TTlCertificate& leaf) {
@@ -142,21 +145,20 @@ std::vector<TTlCertificate*> StoredIssuers(TTlCertificate& certificate, TTlStora
 }
 
 // The possible issuers of a certificate for the path search: the system roots first, then
-// what the server sent, then the application's storage; self-signed stored certificates
-// are trusted.
+// what the server sent, then the application's storage. Every certificate of the system
+// store is a trust anchor, self-signed or not (a store may hold an intermediate); of the
+// application's storage only self-signed ones are, the rest supply intermediates.
 std::vector<TTlIssuerCandidate> IssuerCandidates(TTlCertificate& certificate, const std::vector<TTlCertificate*>& sent,
                                                  TTlStorage* appStorage) {
   std::vector<TTlIssuerCandidate> candidates;
-  auto addStored = [&](TTlStorage& storage) {
-    for (TTlCertificate* c : StoredIssuers(certificate, storage)) candidates.push_back({c, c->GetIsSelfSigned()});
-  };
-  addStored(GetGlobalRootStorage());
+  for (TTlCertificate* c : StoredIssuers(certificate, GetGlobalRootStorage())) candidates.push_back({c, true});
   std::vector<TTlCertificate*> fromServer;
   for (TTlCertificate* c : sent)
     if (c->GetSubjectName().Equals(&certificate.GetIssuerName())) fromServer.push_back(c);
   RankIssuers(certificate, fromServer);
   for (TTlCertificate* c : fromServer) candidates.push_back({c, false});
-  if (appStorage != nullptr) addStored(*appStorage);
+  if (appStorage != nullptr)
+    for (TTlCertificate* c : StoredIssuers(certificate, *appStorage)) candidates.push_back({c, c->GetIsSelfSigned()});
   return candidates;
 }
 
@@ -231,7 +233,9 @@ bool TTlTLSCertificateChain::MatchesDomainName(std::string_view identity, std::s
     if (i == 0 && pattern == "*") continue;
     if (pattern.find('*') != std::string::npos || !SameText(host, pattern)) return false;
   }
-  return true;
+  // A wildcard stands for names under one registrant's domain, never for every name
+  // under a public suffix (*.com, *.co.uk, *.github.io).
+  return nameLabels[0] != "*" || (nameLabels.size() > 1 && !IsPublicSuffix(name.substr(2)));
 }
 
 TTlCertificateStatusSet TTlTLSCertificateChain::VerifyChain(std::vector<TTlCertificate*>& certificates,
