@@ -159,7 +159,10 @@ TEST_F(CertChainCheckInteropTest, AHugeKeyIsRefusedAtOnce) {
   std::thread peer([&] {
     const int fd = listener.Accept();
     if (fd < 0) return;
-    (void)test::ReadSome(fd, 2000);
+    // The ClientHello's record, whole.
+    (void)test::ReadSome(fd, 5000, [](const TBytes& in) {
+      return in.size() >= 5 && in.size() >= 5 + static_cast<size_t>(in[3] << 8 | in[4]);
+    });
     TBytes flight = test::ServerHelloMessage(TBytes(32, 0x42), {}, 0xC02F, {});
     const TBytes certificate = test::Handshake(11, body);
     flight.insert(flight.end(), certificate.begin(), certificate.end());
