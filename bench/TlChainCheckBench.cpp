@@ -25,6 +25,7 @@
 #include "base/Base.DateTime.h"
 #include "tls/certificates/TlCertificate.h"
 #include "tls/client/TlTLSCertificateChain.h"
+#include "tls/foundation/TlUtils.h"
 
 namespace orv {
 namespace {
@@ -73,7 +74,11 @@ const TChainCase kCases[] = {
     // OpenSSL does not go back from a failing path: its verdict is a failure, reached
     // after the same work.
     {"second_path_3", "paths", {"leaf-y", "y-constrained", "y-free"}, "www.y.test", true, false},
-    {"decoys_12288_52", "strict", {"leaf-decoyed", "decoys-12288", "decoyed"}, "localhost", false, true},
+    // Fifty same-subject decoys with 12288-bit keys sent before the real intermediate:
+    // with 4096-bit exponents (refused when read) and with 33-bit ones (verified until the
+    // search's work budget is spent).
+    {"decoys_12288_e4096_52", "strict", {"leaf-decoyed", "decoys-12288", "decoyed"}, "localhost", false, false},
+    {"decoys_12288_e33_52", "strict", {"leaf-decoyed", "decoys-12288-e33", "decoyed"}, "localhost", false, false},
 };
 
 // The PEM text of each certificate sent, bundles split.
@@ -106,12 +111,18 @@ void BM_ChainCheck_Ours(benchmark::State& state) {
     }
     TTlChainCheckOptions options;
     options.ServerName = c.Host;
-    ok = ok && TTlTLSCertificateChain::VerifyChain(received, options).Empty() == c.OursPasses;
+    bool passed = false;
+    try {
+      passed = TTlTLSCertificateChain::VerifyChain(received, options).Empty();
+    } catch (const ETlError&) {
+      // A refused key ends the check as a TLS error.
+    }
+    ok = ok && passed == c.OursPasses;
   }
   SetClockForTesting({});
   if (!ok) state.SkipWithError("the chain was not judged as expected");
 }
-BENCHMARK(BM_ChainCheck_Ours)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChainCheck_Ours)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 void BM_ChainCheck_OpenSSL(benchmark::State& state) {
   const TChainCase& c = kCases[state.range(0)];
@@ -143,7 +154,7 @@ void BM_ChainCheck_OpenSSL(benchmark::State& state) {
   }
   if (!ok) state.SkipWithError("the chain was not judged as expected");
 }
-BENCHMARK(BM_ChainCheck_OpenSSL)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChainCheck_OpenSSL)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace orv

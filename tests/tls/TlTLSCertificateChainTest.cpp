@@ -302,15 +302,10 @@ TEST_F(TlTLSCertificateStrictTest, HostileKeysAreRefusedAndTheSearchIsBounded) {
       EXPECT_EQ(e.ErrorCode, TTlErrorCode::seErrorPublicKeyLength);
     }
   }
-  // Twenty decoys with 12288-bit moduli (as long as the real issuer's) and 33-bit
-  // exponents, made here by the fixtures' own tool.
-  test::TTempDir temp;
-  const std::filesystem::path bundle = temp.Path() / "decoys.pem";
-  (void)test::RunCommand("python3 '" + (FDir / "edit-cert.py").string() + "' rsa-key '" +
-                         (FDir / "decoyed.pem").string() + "' '" + bundle.string() + "' 12288 33 20");
+  // Fifty decoys with 12288-bit moduli (as long as the real issuer's) and 33-bit exponents.
   auto leaf = LoadPkiCertificate("leaf-decoyed", FDir);
-  std::vector<std::unique_ptr<TTlCertificate>> decoys = test::LoadPkiBundle("decoys", temp.Path());
-  ASSERT_EQ(decoys.size(), 20u);
+  std::vector<std::unique_ptr<TTlCertificate>> decoys = test::LoadPkiBundle("decoys-12288-e33", FDir);
+  ASSERT_EQ(decoys.size(), 50u);
   std::vector<TTlIssuerCandidate> candidates;
   for (auto& d : decoys) candidates.push_back({d.get(), false});
   TTlPathSearchStats stats;
