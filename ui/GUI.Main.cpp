@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QStyle>
 
 #include "engine/Common.Lang.h"
 #include "engine/Core.HostManager.h"
@@ -62,7 +63,10 @@ TfmMain::TfmMain(QWidget* parent)
   QSize first(900, 600);
   QSize least(600, 400);
   if (const QScreen* s = screen()) {
-    first = first.boundedTo(s->availableGeometry().size());
+    // The size leaves out the window manager's title bar and borders: room is kept for them.
+    const QSize frame(2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth),
+                      style()->pixelMetric(QStyle::PM_TitleBarHeight) + style()->pixelMetric(QStyle::PM_DefaultFrameWidth));
+    first = first.boundedTo(s->availableGeometry().size() - frame);
     least = least.boundedTo(first);
   }
   setMinimumSize(least);
