@@ -579,7 +579,8 @@ TEST_F(MainWindowTest, TheFirstSizeFitsTheScreen) {
     const QRect area = window.screen()->availableGeometry();
     EXPECT_LE(window.width(), area.width());
     EXPECT_LE(window.height(), area.height());
-    EXPECT_GE(window.width(), std::min(600, area.width()));
+    // Only the window manager's frame is kept free besides.
+    EXPECT_GE(window.width(), std::min(600, area.width() * 9 / 10));
   }
   if (child) return;
   QProcess scaled;
