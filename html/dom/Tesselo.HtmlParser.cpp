@@ -396,6 +396,13 @@ bool TTesseloTokenizer::NextToken(TTesseloToken& Token) {
           EmitEOF(Token);
           return true;
         }
+        if (c == 0 && State == lsData) {
+          // The tree builder decides what a NUL of the data state becomes: most insertion
+          // modes drop it, foreign content inserts the replacement character it carries.
+          EmitChar(Token, 0);
+          AppendChar(Token.Data, 0xFFFD);
+          return true;
+        }
         EmitChar(Token, c == 0 ? 0xFFFD : c);
         return true;
 
@@ -1190,6 +1197,9 @@ struct TTesseloTreeBuilder::TImpl {
   std::string PendingTableText;
   bool PendingTableTextNonSpace = false;
   std::string TextBuffer;
+  // Subtrees that left the document during the parse, kept so that no entry of the stack,
+  // the list of active formatting elements or the element pointers can outlive its node.
+  std::vector<std::unique_ptr<TNode>> Removed;
 
   // ---- Stack of open elements ----
 
@@ -1207,13 +1217,15 @@ struct TTesseloTreeBuilder::TImpl {
     FlushTextBuffer();
     if (!OpenElements.empty()) OpenElements.pop_back();
   }
-  // Pops through the element named Name. Nothing happens when there is none: the depth cap
-  // can close an element a rule expects to be open, and the stack must not run empty.
+  // Pops through the HTML element named Name; a foreign element of that name (an SVG "td")
+  // is popped on the way. Nothing happens when there is none: the depth cap can close an
+  // element a rule expects to be open, and the stack must not run empty.
   void PopUntil(std::string_view name) {
     FlushTextBuffer();
-    if (!HasOnStack(name)) return;
+    const auto isTarget = [&](const TNode* n) { return n->Name == name && n->Namespace == kNamespaceHtml; };
+    if (std::none_of(OpenElements.begin(), OpenElements.end(), isTarget)) return;
     while (!OpenElements.empty()) {
-      const bool match = OpenElements.back()->Name == name;
+      const bool match = isTarget(OpenElements.back());
       OpenElements.pop_back();
       if (match) return;
     }
@@ -1362,6 +1374,14 @@ struct TTesseloTreeBuilder::TImpl {
       const TNode* entry = ActiveFormatting[i - 1];
       if (IsFormattingMarker(entry) || IsOnStack(entry)) break;
       --i;
+    }
+    // Every entry from i on is closed. Only the most recent ones are opened again; the
+    // older ones leave the list for good, so formatting elements with distinct attributes
+    // cannot make each paragraph reopen all that came before (a node count quadratic in the
+    // input).
+    if (ActiveFormatting.size() - i > kMaxReopenedFormatting) {
+      const size_t drop = ActiveFormatting.size() - i - kMaxReopenedFormatting;
+      ActiveFormatting.erase(ActiveFormatting.begin() + ptrdiff_t(i), ActiveFormatting.begin() + ptrdiff_t(i + drop));
     }
     for (; i < ActiveFormatting.size(); ++i) {
       FlushTextBuffer();
@@ -1994,7 +2014,10 @@ struct TTesseloTreeBuilder::TImpl {
       if (OpenElements.size() < 2 || OpenElements[1]->Name != "body" || !FramesetOk) return;
       TNode* body = OpenElements[1];
       FlushTextBuffer();
-      body->Detach();  // the body and its content are dropped
+      // The body and its content leave the tree, but the list of active formatting elements
+      // (and the form element pointer) may still name nodes inside it: they live until the
+      // parse ends.
+      Removed.push_back(body->Detach());
       OpenElements.resize(1);
       InsertElement(token, kNamespaceHtml);
       return SwitchTo(imInFrameset);

@@ -27,6 +27,9 @@ inline constexpr uint8_t kNamespaceMathML = 2;
 
 // Deepest nesting of open elements; deeper start tags are inserted as siblings.
 inline constexpr size_t kMaxOpenElements = 512;
+// Most formatting elements one reconstruction opens again; older closed entries of the list
+// of active formatting elements are dropped.
+inline constexpr size_t kMaxReopenedFormatting = 8;
 
 struct TTesseloHtmlAttribute {
   std::string Name;
@@ -82,7 +85,9 @@ struct TTesseloToken {
   bool SelfClosing = false;
   std::vector<TTesseloHtmlAttribute> Attributes;
   std::string Data;  // comment text; the UTF-8 text of a character token
-  int32_t CodePoint = 0;  // a character token's first code point; -2 inside CDATA
+  // A character token's first code point; -2 inside CDATA. A NUL of the data state is 0
+  // with U+FFFD as its text: the insertion mode decides whether it is dropped or inserted.
+  int32_t CodePoint = 0;
 
   void Reset();
 };

@@ -8,25 +8,26 @@
 namespace orv::tesselo {
 
 TDOMNode::~TDOMNode() {
-  std::vector<TDOMNode*> pending;
-  for (TDOMNode* c = FirstChild; c != nullptr; c = c->NextSibling) pending.push_back(c);
+  std::vector<std::unique_ptr<TDOMNode>> pending = std::move(FChildren);
   FirstChild = LastChild = nullptr;
   while (!pending.empty()) {
-    TDOMNode* n = pending.back();
+    std::unique_ptr<TDOMNode> n = std::move(pending.back());
     pending.pop_back();
-    for (TDOMNode* c = n->FirstChild; c != nullptr; c = c->NextSibling) pending.push_back(c);
-    n->FirstChild = n->LastChild = nullptr;
-    delete n;
+    for (auto& c : n->FChildren) pending.push_back(std::move(c));
+    n->FChildren.clear();
   }
 }
 
-void TDOMNode::AppendChild(TDOMNode* Child) {
+TDOMNode* TDOMNode::AppendChild(std::unique_ptr<TDOMNode> Child) {
+  TDOMNode* child = Child.get();
+  FChildren.push_back(std::move(Child));
   if (LastChild != nullptr) {
-    LastChild->NextSibling = Child;
+    LastChild->NextSibling = child;
   } else {
-    FirstChild = Child;
+    FirstChild = child;
   }
-  LastChild = Child;
+  LastChild = child;
+  return child;
 }
 
 TDOMElement::TDOMElement(std::string Name)
@@ -53,8 +54,6 @@ TDOMNode* TDOMNamedNodeMap::GetNamedItem(std::string_view Name) const {
   Element->ValueNode->NodeValue = Element->AttrValues[size_t(i)];
   return Element->ValueNode.get();
 }
-
-TXMLDocument::~TXMLDocument() { delete DocumentElement; }
 
 namespace {
 
@@ -103,7 +102,7 @@ struct TXmlParser {
     return v;
   }
   // A start tag at "<": the element with its attributes, nullptr for an empty name.
-  TDOMElement* ParseStartTag(bool& SelfClosing);
+  std::unique_ptr<TDOMElement> ParseStartTag(bool& SelfClosing);
 };
 
 std::string StripPrefix(std::string Name) {
@@ -176,13 +175,13 @@ std::string TXmlParser::ReadText(char Terminator) {
   return out;
 }
 
-TDOMElement* TXmlParser::ParseStartTag(bool& SelfClosing) {
+std::unique_ptr<TDOMElement> TXmlParser::ParseStartTag(bool& SelfClosing) {
   SelfClosing = false;
   if (Pos >= Len || Text[Pos] != '<') return nullptr;
   ++Pos;
   std::string name = ReadName();
   if (name.empty()) return nullptr;
-  auto* el = new TDOMElement(StripPrefix(std::move(name)));
+  auto el = std::make_unique<TDOMElement>(StripPrefix(std::move(name)));
   while (Pos < Len) {
     SkipBlanks();
     if (Pos >= Len || Text[Pos] == '/' || Text[Pos] == '>') break;
@@ -244,9 +243,9 @@ void ParseContent(TXmlParser& P, TDOMElement* Root) {
         const size_t end = P.Text.find("]]>", P.Pos);
         const size_t stop = end == std::string_view::npos ? P.Len : end;
         if (stop > P.Pos && dropped == 0) {
-          auto* t = new TDOMNode(3);
+          auto t = std::make_unique<TDOMNode>(3);
           t->NodeValue = std::string(P.Text.substr(P.Pos, stop - P.Pos));
-          parent->AppendChild(t);
+          parent->AppendChild(std::move(t));
         }
         P.Pos = end == std::string_view::npos ? P.Len : end + 3;
       } else if (P.MatchAt("<?")) {
@@ -257,22 +256,22 @@ void ParseContent(TXmlParser& P, TDOMElement* Root) {
         P.SkipDeclaration();
       } else {
         bool selfClosing = false;
-        TDOMElement* el = P.ParseStartTag(selfClosing);
+        std::unique_ptr<TDOMElement> el = P.ParseStartTag(selfClosing);
         if (el == nullptr) continue;
         if (dropped > 0 || int32_t(open.size()) >= kXmlMaxDepth) {
-          delete el;
           if (!selfClosing) ++dropped;
           continue;
         }
-        parent->AppendChild(el);
-        if (!selfClosing) open.push_back(el);
+        TDOMElement* element = el.get();
+        parent->AppendChild(std::move(el));
+        if (!selfClosing) open.push_back(element);
       }
     } else {
       std::string text = P.ReadText('<');
       if (dropped == 0 && HasVisibleByte(text)) {
-        auto* t = new TDOMNode(3);
+        auto t = std::make_unique<TDOMNode>(3);
         t->NodeValue = std::move(text);
-        parent->AppendChild(t);
+        parent->AppendChild(std::move(t));
       }
     }
   }
@@ -284,6 +283,10 @@ void ReadXMLFile(std::unique_ptr<TXMLDocument>& Doc, std::string_view Text) {
   Doc.reset();
   if (Text.empty()) return;
   if (Text.size() > 2 && Text.substr(0, 3) == "\xEF\xBB\xBF") Text.remove_prefix(3);
+  // Names, text and attribute values are UTF-8 from here on: a stray byte is one U+FFFD
+  // and cannot take the characters after it along.
+  const std::string valid = ToValidUtf8(Text);
+  Text = valid;
   TXmlParser P{Text, 0, Text.size()};
   while (true) {
     P.SkipBlanks();
@@ -303,11 +306,12 @@ void ReadXMLFile(std::unique_ptr<TXMLDocument>& Doc, std::string_view Text) {
   }
   if (P.AtEnd()) return;
   bool selfClosing = false;
-  TDOMElement* root = P.ParseStartTag(selfClosing);
+  std::unique_ptr<TDOMElement> root = P.ParseStartTag(selfClosing);
   if (root == nullptr) return;
   Doc = std::make_unique<TXMLDocument>();
-  Doc->DocumentElement = root;
-  if (!selfClosing) ParseContent(P, root);
+  Doc->DocumentElement = root.get();
+  Doc->AppendChild(std::move(root));
+  if (!selfClosing) ParseContent(P, Doc->DocumentElement);
 }
 
 void ExpandDoctypeEntities(std::string& Text, size_t DoctypeStart, size_t DoctypeEnd) {

@@ -22,6 +22,7 @@ inline constexpr int32_t kXmlMaxDepth = 256;
 // stay as written.
 inline constexpr size_t kXmlMaxEntityGrowth = size_t(8) << 20;
 
+// A node owns its children; FirstChild, LastChild and NextSibling only point into them.
 class TDOMNode {
  public:
   TDOMNode() = default;
@@ -31,13 +32,17 @@ class TDOMNode {
   TDOMNode(const TDOMNode&) = delete;
   TDOMNode& operator=(const TDOMNode&) = delete;
 
-  void AppendChild(TDOMNode* Child);
+  // Takes Child as the last child and returns it.
+  TDOMNode* AppendChild(std::unique_ptr<TDOMNode> Child);
 
-  int32_t NodeType = 3;  // 1 element, 3 text
+  int32_t NodeType = 3;  // 1 element, 3 text, 9 document
   std::string NodeValue;
   TDOMNode* FirstChild = nullptr;
   TDOMNode* LastChild = nullptr;
   TDOMNode* NextSibling = nullptr;
+
+ private:
+  std::vector<std::unique_ptr<TDOMNode>> FChildren;
 };
 
 class TDOMElement;
@@ -71,8 +76,7 @@ class TDOMElement : public TDOMNode {
 class TXMLDocument : public TDOMNode {
  public:
   TXMLDocument() : TDOMNode(9) {}
-  ~TXMLDocument() override;
-  TDOMElement* DocumentElement = nullptr;
+  TDOMElement* DocumentElement = nullptr;  // the document's only child
 };
 
 // Reads the document from Text. Doc is null when Text is empty or no root element can be

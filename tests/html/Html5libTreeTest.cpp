@@ -678,5 +678,356 @@ TEST(Html5libTree, TreeFormatReadsBackAsWritten) {
   }
 }
 
+
+// ---- U+0000 in every insertion mode and tokenizer state ----------------------------------
+
+// In the cases below "␀" stands for a NUL byte, in the input and in a tree.
+std::string WithNul(std::string text) {
+  static const std::string kSign = "\xE2\x90\x80";  // U+2400
+  for (size_t at = text.find(kSign); at != std::string::npos; at = text.find(kSign, at + 1))
+    text.replace(at, kSign.size(), 1, '\0');
+  return text;
+}
+
+struct TStandardCase {
+  const char* Where;     // the insertion mode or tokenizer state the NUL meets
+  const char* Data;
+  const char* Standard;  // the tree the standard's text gives
+  const char* Outcome;   // "pass" or "departure <rules>", as the suite adapter names them
+  const char* Known = nullptr;      // a known departure: its rule ...
+  const char* KnownTree = nullptr;  // ... and the exact tree this parser builds
+};
+
+// Each tree was derived by hand from the standard's tree-construction and tokenization
+// text before the parser ran. A DOCTYPE case ends in "<p><table>", which shows the quirks
+// mode in the tree: only in quirks mode does the table go inside the paragraph.
+const TStandardCase kNulCases[] = {
+    // Insertion modes: a NUL character token from the data state.
+    {"initial", "␀", R"(| <html>
+|   <head>
+|   <body>)", "pass"},
+    {"before html", "<!DOCTYPE html>␀", R"(| <!DOCTYPE html>
+| <html>
+|   <head>
+|   <body>)", "departure no DOCTYPE node"},
+    {"before head", "<html>␀<frameset></frameset>", R"(| <html>
+|   <head>
+|   <frameset>)", "pass"},
+    {"in head: the NUL closes the head", "<head>␀<title>x</title>", R"(| <html>
+|   <head>
+|   <body>
+|     <title>
+|       "x")", "pass"},
+    {"in head noscript", "<head><noscript>␀<frameset></frameset>", R"(| <html>
+|   <head>
+|     <noscript>
+|   <frameset>)", "pass"},
+    {"after head", "<head></head>␀<frameset></frameset>", R"(| <html>
+|   <head>
+|   <frameset>)", "pass"},
+    {"in body", "a␀b", R"(| <html>
+|   <head>
+|   <body>
+|     "ab")", "pass"},
+    {"in body: frameset-ok stays", "␀<frameset></frameset>", R"(| <html>
+|   <head>
+|   <frameset>)", "pass"},
+    {"text (RCDATA)", "<title>a␀b</title>", R"(| <html>
+|   <head>
+|     <title>
+|       "a�b"
+|   <body>)", "departure the end-of-file token is not reprocessed"},
+    {"in table, current node not a table element", "<table><b>a␀b", R"(| <html>
+|   <head>
+|   <body>
+|     <b>
+|       "ab"
+|     <table>)", "pass"},
+    {"in table text", "<table>a␀b</table>", R"(| <html>
+|   <head>
+|   <body>
+|     "ab"
+|     <table>)", "pass"},
+    {"in table text: a NUL is no text to foster-parent", "<table> ␀ </table>", R"(| <html>
+|   <head>
+|   <body>
+|     <table>
+|       "  ")", "pass"},
+    {"in caption", "<table><caption>a␀b</caption></table>", R"(| <html>
+|   <head>
+|   <body>
+|     <table>
+|       <caption>
+|         "ab")", "pass"},
+    {"in column group: the NUL closes the colgroup", "<table><colgroup>␀<col>", R"(| <html>
+|   <head>
+|   <body>
+|     <table>
+|       <colgroup>
+|       <colgroup>
+|         <col>)", "pass"},
+    {"in table body", "<table><tbody>a␀b", R"(| <html>
+|   <head>
+|   <body>
+|     "ab"
+|     <table>
+|       <tbody>)", "pass"},
+    {"in row", "<table><tr>a␀b", R"(| <html>
+|   <head>
+|   <body>
+|     "ab"
+|     <table>
+|       <tbody>
+|         <tr>)", "pass"},
+    {"in cell", "<table><tr><td>a␀b", R"(| <html>
+|   <head>
+|   <body>
+|     <table>
+|       <tbody>
+|         <tr>
+|           <td>
+|             "ab")", "pass"},
+    {"in select", "<select>a␀b</select>", R"(| <html>
+|   <head>
+|   <body>
+|     <select>
+|       "ab")", "pass"},
+    {"in select in table", "<table><tr><td><select>a␀b", R"(| <html>
+|   <head>
+|   <body>
+|     <table>
+|       <tbody>
+|         <tr>
+|           <td>
+|             <select>
+|               "ab")", "pass"},
+    {"in template", "<template>a␀b</template>", R"(| <html>
+|   <head>
+|     <template>
+|       content
+|         "ab"
+|   <body>)", "departure no template contents: the children belong to the template + the end-of-file token is not reprocessed"},
+    {"after body: the NUL goes back to in body", "<body></body>␀<!--x-->", R"(| <html>
+|   <head>
+|   <body>
+|     <!-- x -->)", "pass"},
+    {"in frameset", "<frameset> ␀ </frameset>", R"(| <html>
+|   <head>
+|   <frameset>
+|     "  ")", "pass"},
+    {"after frameset", "<frameset></frameset> ␀ ", R"(| <html>
+|   <head>
+|   <frameset>
+|   "  ")", "pass"},
+    {"after after body: the NUL goes back to in body", "<body></body></html>␀<!--x-->", R"(| <html>
+|   <head>
+|   <body>
+|     <!-- x -->)", "pass"},
+    {"after after frameset", "<frameset></frameset></html>␀<!--x-->", R"(| <html>
+|   <head>
+|   <frameset>
+| <!-- x -->)", "pass"},
+    {"foreign content", "<svg>a␀b", R"(| <html>
+|   <head>
+|   <body>
+|     <svg svg>
+|       "a�b")", "pass"},
+    {"foreign content: frameset-ok stays", "<svg>␀</svg><frameset></frameset>", R"(| <html>
+|   <head>
+|   <frameset>)", "pass"},
+    {"MathML text integration point", "<math><mi>a␀b", R"(| <html>
+|   <head>
+|   <body>
+|     <math math>
+|       <math mi>
+|         "ab")", "pass"},
+    {"HTML integration point", "<svg><foreignObject>a␀b", R"(| <html>
+|   <head>
+|   <body>
+|     <svg svg>
+|       <svg foreignObject>
+|         "ab")", "departure no SVG case adjustment of tag names and of the four attribute names outside the table"},
+    // Tokenizer states.
+    {"RCDATA", "<textarea>a␀b</textarea>", R"(| <html>
+|   <head>
+|   <body>
+|     <textarea>
+|       "a�b")", "pass"},
+    {"RCDATA end tag name", "<title></tit␀le></title>", R"(| <html>
+|   <head>
+|     <title>
+|       "</tit�le>"
+|   <body>)", "departure the end-of-file token is not reprocessed"},
+    {"RAWTEXT", "<style>a␀b</style>", R"(| <html>
+|   <head>
+|     <style>
+|       "a�b"
+|   <body>)", "departure the end-of-file token is not reprocessed"},
+    {"script data", "<script>a␀b</script>", R"(| <html>
+|   <head>
+|     <script>
+|       "a�b"
+|   <body>)", "departure the end-of-file token is not reprocessed"},
+    {"script data escaped", "<script><!--a␀b</script>", R"(| <html>
+|   <head>
+|     <script>
+|       "<!--a�b"
+|   <body>)", "departure the end-of-file token is not reprocessed"},
+    {"script data escaped dash and dash dash", "<script><!--a-␀--␀</script>", R"(| <html>
+|   <head>
+|     <script>
+|       "<!--a-�--�"
+|   <body>)", "departure the end-of-file token is not reprocessed"},
+    {"script data double escaped", "<script><!--<script>a␀b</script>--></script>", R"(| <html>
+|   <head>
+|     <script>
+|       "<!--<script>a�b</script>-->"
+|   <body>)", "departure the end-of-file token is not reprocessed"},
+    {"script data double escaped dash and dash dash", "<script><!--<script>-␀--␀</script>--></script>", R"(| <html>
+|   <head>
+|     <script>
+|       "<!--<script>-�--�</script>-->"
+|   <body>)", "departure the end-of-file token is not reprocessed"},
+    {"PLAINTEXT", "<plaintext>a␀b", R"(| <html>
+|   <head>
+|   <body>
+|     <plaintext>
+|       "a�b")", "pass"},
+    {"CDATA section", "<svg><![CDATA[a␀b]]>", R"(| <html>
+|   <head>
+|   <body>
+|     <svg svg>
+|       "a�b")", "departure CDATA characters are separate nodes"},
+    {"tag name", "<a␀b>", R"(| <html>
+|   <head>
+|   <body>
+|     <a�b>)", "pass"},
+    {"before attribute name and attribute name", "<p ␀=x a␀b=y>", R"(| <html>
+|   <head>
+|   <body>
+|     <p>
+|       a�b="y"
+|       �="x")", "pass"},
+    {"attribute values", "<p a=\"␀\" b='␀' c=␀>", R"(| <html>
+|   <head>
+|   <body>
+|     <p>
+|       a="�"
+|       b="�"
+|       c="�")", "pass"},
+    {"bogus comment", "<?a␀b>", R"(| <!-- ?a�b -->
+| <html>
+|   <head>
+|   <body>)", "departure the end-of-file token is not reprocessed"},
+    {"markup declaration open", "<!␀>", R"(| <!-- � -->
+| <html>
+|   <head>
+|   <body>)", "departure the end-of-file token is not reprocessed"},
+    {"comment start", "<!--␀-->", R"(| <!-- � -->
+| <html>
+|   <head>
+|   <body>)", "departure the end-of-file token is not reprocessed"},
+    {"comment", "<!--a␀b-->", R"(| <!-- a�b -->
+| <html>
+|   <head>
+|   <body>)", "departure the end-of-file token is not reprocessed"},
+    {"comment start dash", "<!---␀-->", R"(| <!-- -� -->
+| <html>
+|   <head>
+|   <body>)", "departure known: NUL right after a dash sequence in a comment stays NUL",
+     "NUL right after a dash sequence in a comment stays NUL", R"(| <!-- -␀ -->)"},
+    {"comment end dash", "<!--a-␀-->", R"(| <!-- a-� -->
+| <html>
+|   <head>
+|   <body>)", "departure known: NUL right after a dash sequence in a comment stays NUL",
+     "NUL right after a dash sequence in a comment stays NUL", R"(| <!-- a-␀ -->)"},
+    {"comment end", "<!--a--␀-->", R"(| <!-- a--� -->
+| <html>
+|   <head>
+|   <body>)", "departure known: NUL right after a dash sequence in a comment stays NUL",
+     "NUL right after a dash sequence in a comment stays NUL", R"(| <!-- a--␀ -->)"},
+    {"comment end bang", "<!--a--!␀-->", R"(| <!-- a--!� -->
+| <html>
+|   <head>
+|   <body>)", "departure known: NUL right after a dash sequence in a comment stays NUL",
+     "NUL right after a dash sequence in a comment stays NUL", R"(| <!-- a--!␀ -->)"},
+    {"before DOCTYPE name: quirks", "<!DOCTYPE ␀html><p><table>", R"(| <!DOCTYPE �html>
+| <html>
+|   <head>
+|   <body>
+|     <p>
+|       <table>)", "departure no DOCTYPE node"},
+    {"DOCTYPE name: quirks", "<!DOCTYPE html␀><p><table>", R"(| <!DOCTYPE html�>
+| <html>
+|   <head>
+|   <body>
+|     <p>
+|       <table>)", "departure no DOCTYPE node"},
+    {"DOCTYPE public identifier: no quirks", "<!DOCTYPE html PUBLIC \"␀\"><p><table>", R"(| <!DOCTYPE html "�" "">
+| <html>
+|   <head>
+|   <body>
+|     <p>
+|     <table>)", "departure no DOCTYPE node"},
+    {"DOCTYPE system identifier: no quirks", "<!DOCTYPE html SYSTEM '␀'><p><table>", R"(| <!DOCTYPE html "" "�">
+| <html>
+|   <head>
+|   <body>
+|     <p>
+|     <table>)", "departure no DOCTYPE node"},
+    {"bogus DOCTYPE: the NUL is dropped", "<!DOCTYPE html x␀><p><table>", R"(| <!DOCTYPE html>
+| <html>
+|   <head>
+|   <body>
+|     <p>
+|       <table>)", "departure no DOCTYPE node"},
+};
+
+TEST(Html5libTree, NulInEveryInsertionModeAndTokenizerState) {
+  TSuite suite;
+  std::vector<TTreeCase> cases;
+  for (const TStandardCase& row : kNulCases) {
+    TTreeCase c;
+    c.File = "NUL table";
+    c.Index = int(cases.size());
+    c.Data = WithNul(row.Data);
+    c.Expected = WithNul(row.Standard);
+    if (row.Known) suite.Known[CaseId(c)] = {row.Known, WithNul(row.KnownTree)};
+    cases.push_back(std::move(c));
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const TTreeCase& c = cases[i];
+    SCOPED_TRACE(kNulCases[i].Where);
+    ASSERT_NE(c.Data.find('\0'), std::string::npos);
+    const TTree actual = ParseCase(c);
+    const TOutcome o = Classify(c, actual, suite);
+    EXPECT_EQ(OutcomeText(o), kNulCases[i].Outcome) << "standard:\n" << c.Expected << "\nactual:\n" << Serialize(actual);
+  }
+}
+
+// Text after a foreign element in a table cell: the cell's end tag closes the HTML cell
+// (not the SVG "td" inside it), so the text that follows is foster-parented.
+TEST(Html5libTree, TextAfterForeignContentInACellIsFosterParented) {
+  TTreeCase c;
+  c.File = "foster table";
+  c.Data = "<table><tr><td><svg><td><foreignObject><span></td>Foo";
+  c.Expected = R"(| <html>
+|   <head>
+|   <body>
+|     "Foo"
+|     <table>
+|       <tbody>
+|         <tr>
+|           <td>
+|             <svg svg>
+|               <svg td>
+|                 <svg foreignObject>
+|                   <span>)";
+  const TTree actual = ParseCase(c);
+  EXPECT_EQ(OutcomeText(Classify(c, actual, TSuite{})),
+            "departure no SVG case adjustment of tag names and of the four attribute names outside the table")
+      << Serialize(actual);
+}
+
 }  // namespace
 }  // namespace orv::tesselo

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <string>
 
+#include "html/dom/Tesselo.Document.h"
 #include "html/dom/Tesselo.HtmlParser.h"
+#include "tests/html/DocumentSupport.h"
 
 namespace orv::tesselo {
 namespace {
@@ -149,6 +151,42 @@ TEST_F(HtmlParserHostile, ManyDistinctFormattingElementsAreReconstructed) {
   input += "<p>" + Repeat("</p>x", 200);
   const auto doc = TesseloParseHtml(input);
   EXPECT_GT(CountElements(*doc, "b"), 2000u);
+}
+
+// A frameset replaces the body while a formatting element inside it is still in the list
+// of active formatting elements; white space after the html end tag reconstructs it. The
+// list's entry must still find its node (it is cloned, as the standard says).
+TEST_F(HtmlParserHostile, FormattingElementsOfAReplacedBodyOutliveTheirEntries) {
+  EXPECT_EQ(CountElements(*TesseloParseHtml("<a><frameset></frameset></html>\t"), "a"), 1u);
+  std::string input;
+  for (int i = 0; i < 2000; ++i) input += "<a><b><form><frameset></frameset></html>\t <p>x";
+  const auto doc = TesseloParseHtml(input);
+  EXPECT_EQ(CountElements(*doc, "frameset"), 1u);
+  EXPECT_GT(CountElements(*doc, "a"), 0u);
+}
+
+// Formatting elements with distinct attributes, each followed by a paragraph: every
+// paragraph's text reopens the closed formatting elements, but only the most recent ones,
+// so the node count grows with the input, not with its square.
+TEST_F(HtmlParserHostile, DistinctFormattingElementsBeforeParagraphsStayLinear) {
+  constexpr size_t kRounds = 8000;  // about 100 KB
+  std::string input;
+  for (size_t i = 0; i < kRounds; ++i) input += "<b id=" + std::to_string(i) + "><p>x";
+  const auto doc = TesseloParseHtml(input);
+  const size_t bs = CountElements(*doc, "b");
+  EXPECT_GE(bs, kRounds);
+  EXPECT_LE(bs, kRounds * (kMaxReopenedFormatting + 1));
+  EXPECT_LE(TreeDepth(*doc), kMaxOpenElements + 2);
+}
+
+// The same page as a user meets it: a document built, styled and laid out.
+TEST_F(HtmlParserHostile, DistinctFormattingElementsBeforeParagraphsLayOut) {
+  constexpr size_t kRounds = 8000;
+  std::string input;
+  for (size_t i = 0; i < kRounds; ++i) input += "<b id=" + std::to_string(i) + "><p>x";
+  const auto built = test::Build(input);
+  built.Doc->Render(800);
+  EXPECT_LE(built.Doc->Registry().size(), 4 * kRounds * (kMaxReopenedFormatting + 1));
 }
 
 }  // namespace

@@ -140,19 +140,19 @@ TEST(HtmlParser, EntryPointsAndText) {
   });
 }
 
-TEST(HtmlParser, NulBecomesReplacementCharacter) {
+TEST(HtmlParser, NulIsDroppedOrReplacedByTheInsertionMode) {
   const struct {
     std::string Html;
     const char* Picture;
   } cases[] = {
-      {std::string("a\0b", 3), "(html(head,body('a\xEF\xBF\xBD" "b')))"},
-      // Inside a CDATA section of foreign content too; the other characters stay as they are.
+      // Text of the body drops it; foreign content and a CDATA section there insert U+FFFD.
+      {std::string("a\0b", 3), "(html(head,body('ab')))"},
+      {std::string("<svg>a\0b</svg>", 14), "(html(head,body(svg:svg('a\xEF\xBF\xBD" "b'))))"},
       {std::string("<svg><![CDATA[a\0b]]></svg>", 26), "(html(head,body(svg:svg([a],[\xEF\xBF\xBD],[b]))))"},
       {std::string("<math><![CDATA[\0]]>", 19), "(html(head,body(math:math([\xEF\xBF\xBD]))))"},
-      // The replacement is text like any other: it creates the body and a later frameset
-      // start tag is ignored.
-      {std::string("<html>\0<frameset>", 17), "(html(head,body('\xEF\xBF\xBD')))"},
-      {std::string("\0<frameset><frame>", 18), "(html(head,body('\xEF\xBF\xBD')))"},
+      // A dropped NUL leaves frameset-ok set: a later frameset replaces the body.
+      {std::string("<html>\0<frameset>", 17), "(html(head,frameset))"},
+      {std::string("\0<frameset><frame>", 18), "(html(head,frameset(frame)))"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Picture);
@@ -233,6 +233,9 @@ TEST(HtmlParser, InsertionModes) {
       {"<select><option>a<option>b</select>", "(html(head,body(select(option('a'),option('b')))))"},
       {"<select><hr><option>a", "(html(head,body(select(option('a')))))"},
       {"<frameset><frame></frameset>", "(html(head,frameset(frame)))"},
+      // The body the frameset replaced held an "a" still listed as active: the white space
+      // after the html end tag reopens a copy of it under the html element.
+      {"<a><frameset></frameset></html>\t", "(html(head,frameset,a(~'\t')))"},
       {"x<!DOCTYPE html>", "(html(head,body('x')))", 1},
       {"<title>a<b></title>", "(html(head(title('a<b>'))))"},
       {"<image src=a>", "(html(head,body(img{src=a})))"},

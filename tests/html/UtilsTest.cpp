@@ -95,8 +95,9 @@ TEST(Utf8, ReadCharacters) {
       {"\xF0\x9F\x98\x80", 1, 0x1F600, 5},
       {"\x80", 1, 0xFFFD, 2},
       {"\xFF", 1, 0xFFFD, 2},
-      {"\xC3", 1, 0xC0, 2},      // cut short: missing bits count as zero
-      {"\xE2\x82", 1, 0x2080, 3},
+      {"\xC3", 1, 0xFFFD, 2},    // cut short: one replacement for the whole sequence
+      {"\xE2\x82", 1, 0xFFFD, 3},
+      {"\xE2\x82" "A", 1, 0xFFFD, 3},  // broken: the "A" starts the next character
       {"ab", 3, 0, 3},           // past the end
   };
   for (const auto& c : cases) {
