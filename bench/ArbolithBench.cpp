@@ -1,6 +1,5 @@
-// The tree control's core against Qt's QTreeView over a QAbstractItemModel of the same
-// shape, in the same run, on the offscreen platform. Our control does not paint yet: its
-// "screenful" is the rows a paint would initialise, QTreeView's is a real first paint.
+// The tree control against Qt's QTreeView over a QAbstractItemModel of the same shape, in the
+// same run, on the offscreen platform.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractItemModel>
@@ -76,25 +75,39 @@ std::unique_ptr<TBaseVetraTree> MakeTree() {
   return tree;
 }
 
-// ---- Creating 1,000,000 root nodes and a screenful --------------------------------------
+// ---- Creating 1,000,000 root nodes and painting the first screen ---------------------------
+// Both sides end with a real first paint of a 40-row window. The counter "initialised" is how
+// many rows our tree asked OnInitNode for: only the rows it shows.
 
-void BM_Arbolith_CreateAndScreenful(benchmark::State& state) {
+void BM_Arbolith_CreateAndFirstPaint(benchmark::State& state) {
+  EnsureApplication();
+  QImage image(400, kScreenRows * 20, QImage::Format_ARGB32_Premultiplied);
+  uint32_t asked = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto tree = MakeTree();
-    uint32_t asked = 0;
+    auto tree = std::make_unique<TVetraStringTree>();
+    tree->setFrameStyle(QFrame::NoFrame);
+    tree->TreeOptions().SetAutoOptions({});
+    tree->SetDefaultNodeHeight(20);
+    tree->resize(image.width(), image.height());
+    asked = 0;
     tree->OnInitNode = [&](TBaseVetraTree&, PVetraNode, PVetraNode, TVetraNodeInitStates&) { ++asked; };
+    tree->OnGetText = [](TVetraStringTree&, PVetraNode Node, TColumnIndex, TVSTTextType, std::string& Text) {
+      Text = std::to_string(Node->Index);
+    };
     state.ResumeTiming();
     tree->SetRootNodeCount(1000000);
-    PVetraNode run = tree->GetFirstVisible();
-    for (int i = 1; i < kScreenRows && run != nullptr; ++i) run = tree->GetNextVisible(run);
-    benchmark::DoNotOptimize(run);
+    {
+      QPainter painter(&image);
+      tree->PaintWindow(painter, Rect(0, 0, image.width(), image.height()));
+    }
     state.PauseTiming();
     tree.reset();
     state.ResumeTiming();
   }
+  state.counters["initialised"] = asked;
 }
-BENCHMARK(BM_Arbolith_CreateAndScreenful)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Arbolith_CreateAndFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_QTreeView_SetModelAndFirstPaint(benchmark::State& state) {
   EnsureApplication();

@@ -239,18 +239,6 @@ QMenu* TVetraStringTree::DoGetPopupMenu(PVetraNode Node, TColumnIndex Column, TP
   return FCopyMenu;
 }
 
-void TVetraStringTree::DoPopupMenu(PVetraNode Node, TColumnIndex Column, TPoint Position) {
-  orv::arbolith::TVetraStringTree::DoPopupMenu(Node, Column, Position);
-  QMenu* menu = PopupMenu != nullptr && !FMenuKey ? PopupMenu : DoGetPopupMenu(Node, Column, Position);
-  if (menu != nullptr) menu->popup(viewport()->mapToGlobal(QPoint(Position.X, Position.Y)));
-}
-
-void TVetraStringTree::keyPressEvent(QKeyEvent* Event) {
-  FMenuKey = Event->key() == Qt::Key_Menu;
-  orv::arbolith::TVetraStringTree::keyPressEvent(Event);
-  FMenuKey = false;
-}
-
 bool TVetraStringTree::viewportEvent(QEvent* Event) {
   if (Event->type() == QEvent::MouseButtonPress || Event->type() == QEvent::MouseButtonRelease)
     FLastMouseButton = static_cast<QMouseEvent*>(Event)->button();

@@ -60,9 +60,6 @@ public:
   QMenu* DoGetPopupMenu(PVetraNode Node, TColumnIndex Column, orv::arbolith::TPoint Position) override;
   std::function<QMenu*(TVetraStringTree& Sender, PVetraNode Node, TColumnIndex Column, orv::arbolith::TPoint Position)>
       OnGetPopupMenu;
-  // A menu of the tree's own: shown on a right click instead of asking DoGetPopupMenu. The
-  // context-menu key always asks DoGetPopupMenu (the copy menu).
-  QMenu* PopupMenu = nullptr;
   [[nodiscard]] QMenu* CopyMenu() const { return FCopyMenu; }
 
   void CopyLineActionExecute(QAction* Action);
@@ -81,13 +78,9 @@ public:
 
 protected:
   int32_t DoCompare(PVetraNode Node1, PVetraNode Node2, TColumnIndex Column) override;
-  void DoPopupMenu(PVetraNode Node, TColumnIndex Column, orv::arbolith::TPoint Position) override;
   bool viewportEvent(QEvent* Event) override;
-  void keyPressEvent(QKeyEvent* Event) override;
 
 private:
-  // True while the context-menu key is handled.
-  bool FMenuKey = false;
   Qt::MouseButton FLastMouseButton = Qt::NoButton;
   // Ctrl+C while the tree has the focus: the copy menu's "Copy Line" without opening it.
   QAction* FCopyKey = nullptr;

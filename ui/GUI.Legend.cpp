@@ -38,7 +38,7 @@ TfmLegend::TfmLegend(QWidget* owner, TCustomImageList* images)
   layout->addWidget(stLegend);
 
   stLegend->Header().SetMainColumn(NoColumn);
-  stLegend->Images = images;
+  stLegend->SetImages(images);
   stLegend->OnGetText = [](arbolith::TVetraStringTree&, PVetraNode node, TColumnIndex, TVSTTextType,
                            std::string& text) { text = LegendText(node->Index); };
   stLegend->OnGetImageIndex = [](TVetraTreeControl&, PVetraNode node, TVTImageKind kind, TColumnIndex, bool&,

@@ -62,11 +62,11 @@ bool Contains(const std::string& haystack, const std::string& lowerNeedle) {
 TTableViewHelper::TTableViewHelper(TVetraStringTree* Tree, TCustomImageList* Images) : FTree(Tree) {
   FTree->SetCapabilities({TTreeCapability::tcDragReorder, TTreeCapability::tcHeaderSort, TTreeCapability::tcCopyMenu,
                           TTreeCapability::tcMultiSelect, TTreeCapability::tcHeader});
-  FTree->EmptyListMessage = Lang().GetItemName("No hosts configured. Click Add Host to add one.");
+  FTree->SetEmptyListMessage(Lang().GetItemName("No hosts configured. Click Add Host to add one."));
   TVTHeaderOptions header = FTree->Header().Options();
   header.Exclude(TVTHeaderOption::hoHeaderClickAutoSort);
   FTree->Header().SetOptions(header);
-  FTree->Images = Images;
+  FTree->SetImages(Images);
   FTree->OnInitNode = [this](TBaseVetraTree&, PVetraNode, PVetraNode Node, TVetraNodeInitStates&) {
     TreeInitNode(Node);
   };
@@ -309,7 +309,10 @@ void TTableViewHelper::UpdateFromSnapshots(std::vector<THostSnapshot> List) {
     if (sameSet) {
       for (PVetraNode node = FTree->GetFirst(); node != nullptr; node = FTree->GetNext(node)) {
         const THostSnapshot* s = GetSnapshot(node);
-        if (s != nullptr) FTree->SetNodeData(node, byID[s->ID]);
+        if (s == nullptr) continue;
+        FTree->SetNodeData(node, byID[s->ID]);
+        // The texts may have changed (a renamed host): the row is measured anew.
+        FTree->InvalidateNode(node);
       }
       FSnapshots = std::make_unique<std::vector<THostSnapshot>>(std::move(List));
       FTree->SortTree(FSortColumn, FTree->Header().SortDirection(), true);

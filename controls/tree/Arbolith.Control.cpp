@@ -26,7 +26,7 @@ TPoint PointOf(const QPointF& P) { return {static_cast<int32_t>(P.x()), static_c
 
 TVetraTreeControl::TVetraTreeControl(QWidget* Parent) : QAbstractScrollArea(Parent) {
   FTimers = std::make_unique<TVTWindowTimerHost>(this);
-  FRenderer = std::make_unique<TTreeRenderer>(TVTButtonStyle::bsRectangle, TSize{9, 9}, 1.0);
+  FRenderer = std::make_unique<TTreeRenderer>(TVTButtonStyle::bsTriangle, TSize{9, 9}, 1.0);
   SetTimerHost(FTimers.get());
   setFocusPolicy(Qt::StrongFocus);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -95,15 +95,45 @@ void TVetraTreeControl::Assign(const TBaseVetraTree& Source) {
   TBaseVetraTree::Assign(Source);
   const auto* source = dynamic_cast<const TVetraTreeControl*>(&Source);
   if (source == nullptr) return;
+  // The class library's layout properties (Align, Anchors, AutoSize, BorderWidth, DragCursor,
+  // DragKind, the Parent... flags, TabOrder) have no counterpart on a Qt widget; the rest map
+  // to the widget's own.
   SetCheckImageKind(source->FCheckImageKind);
+  setPalette(source->palette());
+  setMinimumSize(source->minimumSize());
+  setMaximumSize(source->maximumSize());
+  setFrameShape(source->frameShape());
   DragMode = source->DragMode;
   setEnabled(source->isEnabled());
   setFont(source->font());
   HintMode = source->HintMode;
-  Images = source->Images;
+  SetImages(source->FImages);
+  NodeAlignment = source->NodeAlignment;
+  PopupMenu = source->PopupMenu;
   ShowHint = source->ShowHint;
-  StateImages = source->StateImages;
+  SetStateImages(source->FStateImages);
+  setFocusPolicy(source->focusPolicy());
+  setHidden(source->isHidden());
   Invalidate();
+}
+
+void TVetraTreeControl::SetImages(TCustomImageList* Value) {
+  if (Value == FImages) return;
+  FImages = Value;
+  if (!IsLoading()) Invalidate();
+}
+
+void TVetraTreeControl::SetStateImages(TCustomImageList* Value) {
+  if (Value == FStateImages) return;
+  FStateImages = Value;
+  if (!IsLoading()) Invalidate();
+}
+
+void TVetraTreeControl::SetButtonStyle(TVTButtonStyle Value) {
+  if (Value == FButtonStyle) return;
+  FButtonStyle = Value;
+  FRenderer->ButtonStyle = Value;
+  if (!IsLoading()) Invalidate();
 }
 
 TVetraTreeControl::~TVetraTreeControl() {
@@ -295,8 +325,7 @@ bool TVetraTreeControl::viewportEvent(QEvent* Event) {
       // from the menu key), which also ends the pending states, so only a request without the
       // button held goes through. Accepted either way, so no parent shows a menu of its own.
       auto* menu = static_cast<QContextMenuEvent*>(Event);
-      if (!FStates.Contains(TVetraTreeState::tsRightButtonDown))
-        WMContextMenu(PointOf(QPointF(menu->pos())), menu->reason() == QContextMenuEvent::Keyboard);
+      if (!FStates.Contains(TVetraTreeState::tsRightButtonDown)) WMContextMenu(PointOf(QPointF(menu->pos())));
       menu->accept();
       return true;
     }

@@ -200,7 +200,6 @@ public:
   virtual void DetermineHitPositionRTL(THitInfo& HitInfo, int32_t Offset, int32_t Right, TAlignment Alignment);
   std::function<void(TVetraTreeControl& Sender, const THitInfo& HitInfo)> OnNodeClick;
   std::function<void(TVetraTreeControl& Sender, const THitInfo& HitInfo)> OnNodeDblClick;
-  std::function<void(TVetraTreeControl& Sender, PVetraNode Node, TColumnIndex Column, TPoint Position)> OnPopupMenu;
   std::function<void(TVetraTreeControl& Sender, TColumnIndex Column, TShiftState Shift)> OnColumnClick;
   std::function<void(TVetraTreeControl& Sender, TColumnIndex Column, TShiftState Shift)> OnColumnDblClick;
   // Row height tracking: dragging a row's edge in a fixed column (toNodeHeightResize).
@@ -219,10 +218,19 @@ public:
   // The application's help: shows the help for a context (F1). Parent widgets name their help
   // context in the dynamic property "HelpContext".
   static inline std::function<void(int32_t Context)> ShowApplicationHelp;
+  // The edit actions the tree carries out itself: select all nodes, delete the selected ones.
+  enum class TVTEditAction : uint8_t { eaSelectAll, eaDelete };
+  // True when the tree took the action.
+  virtual bool ExecuteAction(TVTEditAction Action);
   // The header's own menu; without it a right click in the header asks DoGetPopupMenu.
   QMenu* HeaderPopupMenu = nullptr;
   // The menu for a node (nil: none, as in the header) and column at a client position; none here.
   virtual QMenu* DoGetPopupMenu(PVetraNode /*Node*/, TColumnIndex /*Column*/, TPoint /*Position*/) { return nullptr; }
+  // The tree's own menu (not owned): a right click shows it instead of asking DoGetPopupMenu.
+  QMenu* PopupMenu = nullptr;
+  // Whether a right click opens a menu there: the tree's own, or one DoGetPopupMenu gives. A right
+  // press then neither drags rows nor drops a multiple selection.
+  virtual bool HasPopupMenu(PVetraNode Node, TColumnIndex Column, TPoint Position);
   bool DoHeaderPopupMenu(TColumnIndex Column, TPoint P) override;
   // dmAutomatic: a press on a selected row may start a drag, so a multiple selection is kept
   // until the release.
@@ -255,24 +263,25 @@ public:
                                    int32_t& VButtonAlign);
   bool ColumnIsEmpty(PVetraNode Node, TColumnIndex Column) override;
   TPoint DoGetCellContentMargin(PVetraNode Node, TColumnIndex Column, int MarginType = 0) override;
+  void ApplyCellContentMargin(PVetraNode Node, TColumnIndex Column, TRect& R) override;
   [[nodiscard]] TTreeRenderer& Renderer() { return *FRenderer; }
   // A canvas in the tree's font for measuring outside painting (the control's own canvas).
   TCanvas& MeasureCanvas();
 
-  // Images
-  TCustomImageList* Images = nullptr;
-  TCustomImageList* StateImages = nullptr;
+  // Images (lists not owned); setting another list repaints.
+  [[nodiscard]] TCustomImageList* GetImages() const { return FImages; }
+  void SetImages(TCustomImageList* Value);
+  [[nodiscard]] TCustomImageList* GetStateImages() const { return FStateImages; }
+  void SetStateImages(TCustomImageList* Value);
   TCustomImageList* HeaderImages = nullptr;
-  int32_t ImagesWidth = 0;
-  int32_t StateImagesWidth = 0;
   bool HasImage(PVetraNode Node, TVTImageKind Kind, TColumnIndex Column) override;
   [[nodiscard]] TSize GetNodeImageSize(PVetraNode Node) override;
   [[nodiscard]] int32_t GetRealImagesWidth() const;
   [[nodiscard]] int32_t GetRealImagesHeight() const;
   [[nodiscard]] int32_t GetRealStateImagesWidth() override;
   [[nodiscard]] int32_t GetRealStateImagesHeight() const;
-  [[nodiscard]] bool HasImages() const override { return Images != nullptr; }
-  [[nodiscard]] bool HasStateImages() const override { return StateImages != nullptr; }
+  [[nodiscard]] bool HasImages() const override { return FImages != nullptr; }
+  [[nodiscard]] bool HasStateImages() const override { return FStateImages != nullptr; }
 
   // -- Check boxes: pictures from a shared light or dark list, or drawn by the style (ckSystem).
   [[nodiscard]] TCheckImageKind CheckImageKind() const { return FCheckImageKind; }
@@ -292,6 +301,10 @@ public:
   virtual void PaintCheckImage(TCanvas& Canvas, const TVTImageInfo& ImageInfo, bool Selected);
 
   // Painting properties
+  // How expand buttons are drawn. It reads bsRectangle until set, while the renderer starts
+  // with triangles: a new tree shows triangles.
+  [[nodiscard]] TVTButtonStyle ButtonStyle() const { return FButtonStyle; }
+  void SetButtonStyle(TVTButtonStyle Value);
   TVTLineMode LineMode = TVTLineMode::lmNormal;
   TVTNodeAlignment NodeAlignment = TVTNodeAlignment::naProportional;
   TAlignment Alignment = TAlignment::taLeftJustify;
@@ -380,6 +393,11 @@ public:
       OnGetImageIndexEx;
   std::function<void(TVetraTreeControl& Sender, PVetraNode Node, TColumnIndex Column, bool& IsEmpty)>
       OnGetCellIsEmpty;
+  // A text describing a cell's image (for assistive tools); empty without a handler.
+  std::function<void(TVetraTreeControl& Sender, PVetraNode Node, TVTImageKind Kind, TColumnIndex Column,
+                     std::string& ImageText)>
+      OnGetImageText;
+  virtual void DoGetImageText(PVetraNode Node, TVTImageKind Kind, TColumnIndex Column, std::string& ImageText);
   std::function<void(TVetraTreeControl& Sender, PVetraNode Node, int32_t Level, int32_t& PosX)>
       OnBeforeDrawTreeLine;
   std::function<void(TVTHeader& Sender, TCanvas& Canvas, TVetraTreeColumn& Column, const TRect& R, bool Hover,
@@ -419,6 +437,8 @@ protected:
   // tracking. True when the move was the tree's own business.
   virtual bool MouseMove(TShiftState Shift, int32_t X, int32_t Y);
   virtual void HandleHotTrack(int32_t X, int32_t Y);
+  void UpdateHotTrackAfterScroll() override;
+  void changeEvent(QEvent* Event) override;
   void InvalidateSelectionRect();
   virtual void DoNodeClick(const THitInfo& HitInfo);
   virtual void DoNodeDblClick(const THitInfo& HitInfo);
@@ -446,9 +466,9 @@ protected:
   void DragFinished();
   // The drag manager's view of a mouse or key message; True when the drag used it up.
   bool HandleDragMessage(TVTMessage& Message);
-  // A menu request by keyboard or by the window system: the tree's own right-button handling
-  // already asked for the menu of a right click.
-  void WMContextMenu(TPoint Pos, bool FromKeyboard);
+  // A menu request at a client position: shows the tree's own menu (PopupMenu), unless the
+  // position is in the header or a menu was shown for the click already.
+  void WMContextMenu(TPoint Pos);
   void WMCancelMode();
   void CMMouseLeave();
   void DoEnter();
@@ -522,6 +542,9 @@ private:
   void EndDrag(bool Drop, TPoint P);
   TVetraTreeControl* DragTargetAt(TPoint P, TPoint& TargetP);
   TCustomImageList* FCheckImages = nullptr;
+  TCustomImageList* FImages = nullptr;
+  TCustomImageList* FStateImages = nullptr;
+  TVTButtonStyle FButtonStyle = TVTButtonStyle::bsRectangle;
   std::unique_ptr<TTreeRenderer> FRenderer;
   QImage FMeasureImage{1, 1, QImage::Format_ARGB32_Premultiplied};
   std::unique_ptr<QPainter> FMeasurePainter;

@@ -613,6 +613,17 @@ void TBaseVetraTree::DoStateChange(const TVetraTreeStates& Enter, const TVetraTr
   FStates = (FStates + Enter) - Leave;
 }
 
+void TBaseVetraTree::WMChangeState(uint8_t Enter, uint8_t Leave) {
+  constexpr TVetraTreeState kBits[] = {tsStopValidation, tsUseCache, tsValidating, tsValidationNeeded};
+  TVetraTreeStates enter;
+  TVetraTreeStates leave;
+  for (int bit = 0; bit < 4; ++bit) {
+    if ((Enter >> bit) & 1) enter.Include(kBits[bit]);
+    if ((Leave >> bit) & 1) leave.Include(kBits[bit]);
+  }
+  DoStateChange(enter, leave);
+}
+
 void TBaseVetraTree::StartTimer(uint32_t ID, uint32_t Elapse) {
   if (FTimerHost != nullptr) FTimerHost->SetTimer(ID, Elapse);
 }
@@ -754,6 +765,9 @@ void TBaseVetraTree::DeleteNode(PVetraNode Node, bool Reindex) {
     if (FUpdateCount == 0) {
       const bool wasSynch = FStates.Contains(tsSynchMode);
       FStates.Include(tsSynchMode);
+      // The change event runs now; its handler may delete rows, this one among them.
+      PVetraNode watched = Node;
+      TNodeWatch watch(*this, watched);
       try {
         RemoveFromSelection(Node);
       } catch (...) {
@@ -761,6 +775,9 @@ void TBaseVetraTree::DeleteNode(PVetraNode Node, bool Reindex) {
         throw;
       }
       if (!wasSynch) FStates.Exclude(tsSynchMode);
+      // Deleted by the handler: its deletion did all there was to do. A node still there
+      // still has its parent.
+      if (watched == nullptr) return;
       InvalidateToBottom(parent);
     } else {
       InternalRemoveFromSelection(Node);
@@ -893,6 +910,8 @@ void TBaseVetraTree::DoFreeNode(PVetraNode Node) {
                             &FLastSearchNode, &FCheckNode, &FHeightTrackNode, &FLastDropTarget,
                             &FLastClickNode})
     if (*field == Node) *field = nullptr;
+  for (PVetraNode* watched : FNodeWatches)
+    if (*watched == Node) *watched = nullptr;
 
   if (FUpdateCount == 0 && FOptions.SelectionOptions().Contains(toAlwaysSelectNode)) {
     PVetraNode firstSelected = GetFirstSelected();
@@ -1743,10 +1762,22 @@ void TBaseVetraTree::ToggleNode(PVetraNode Node) {
   };
   try {
     bool allowed = false;
+    bool expanded = false;
+    int64_t heightDelta = 0;
+    // The view keeps the node in place or brings its children into view: that needs the row's
+    // place before the change (relative to the rows area).
+    const bool adjustScroll = FUpdateCount == 0 && HandleAllocated() && !FStates.Contains(tsExpanding) &&
+                              !FStates.Contains(tsPainting);
+    TRect before;
+    if (adjustScroll) {
+      before = GetDisplayRect(Node, NoColumn, false);
+      OffsetRect(before, 0, -HeaderHeightIfVisible());
+    }
     if (Node->States.Contains(vsExpanded)) {
       allowed = DoCollapsing(Node);
       if (allowed) {
         const int64_t ownHeight = GetEffectivelyFiltered(Node) ? 0 : Node->NodeHeight;
+        heightDelta = ownHeight - static_cast<int64_t>(Node->TotalHeight);
         AdjustTotalHeight(Node, ownHeight, false);
         if (GetFullyVisible(Node)) FVisibleCount -= CountVisibleChildren(Node);
         Node->States.Exclude(vsExpanded);
@@ -1762,7 +1793,7 @@ void TBaseVetraTree::ToggleNode(PVetraNode Node) {
         if (!Node->States.Contains(vsInitialized)) InitNode(Node);
         if (Node->States.Contains(vsHasChildren) && Node->ChildCount == 0) InitChildren(Node);
         if (Node->ChildCount > 0) {
-          int64_t heightDelta = 0;
+          expanded = true;
           for (PVetraNode child = Node->FirstChild; child != nullptr; child = child->NextSibling) {
             if (!child->States.Contains(vsVisible)) continue;
             MeasureItemHeight(child);
@@ -1788,7 +1819,10 @@ void TBaseVetraTree::ToggleNode(PVetraNode Node) {
         } else {
           UpdateRanges();
           UpdateScrollBars(true);
-          InvalidateToBottom(Node);
+          if (adjustScroll && ScrollAfterToggle(Node, expanded, heightDelta, before))
+            Invalidate();
+          else
+            InvalidateToBottom(Node);
         }
       }
     }
@@ -1797,6 +1831,38 @@ void TBaseVetraTree::ToggleNode(PVetraNode Node) {
     throw;
   }
   finish();
+}
+
+bool TBaseVetraTree::ScrollAfterToggle(PVetraNode Node, bool Expanded, int64_t HeightDelta, const TRect& Before) {
+  const TVTAutoOptions& autoOptions = FOptions.AutoOptions();
+  const bool childrenAbove = FOptions.PaintOptions().Contains(toChildrenAbove);
+  const int64_t clientHeight = ClientHeight();
+  auto lowerOffsetY = [&] {
+    SetOffsetY(static_cast<int32_t>(std::clamp<int64_t>(FOffsetY - HeightDelta, INT32_MIN, INT32_MAX)));
+  };
+  if (!Expanded) {
+    // The removed rows were above the node: the content moves down so the node stays put.
+    if (childrenAbove) lowerOffsetY();
+    return true;
+  }
+  const bool fits = HeightDelta + Node->NodeHeight <= clientHeight;
+  const bool autoScroll = autoOptions.Contains(toAutoScrollOnExpand);
+  if (childrenAbove) {
+    const bool keep = fits && FRangeY >= clientHeight && Before.Top - HeightDelta >= 0 && Before.Bottom <= clientHeight;
+    if (keep || !autoScroll)
+      lowerOffsetY();
+    else if (fits && Before.Bottom <= clientHeight)
+      SetTopNode(GetFirstVisible(Node, true, false));
+    else
+      SetBottomNode(Node);
+    return true;
+  }
+  if (!autoScroll) return true;
+  // The least scrolling that shows the last child; children taller than the view start at the
+  // node instead.
+  if (fits) return ScrollIntoView(GetLastVisible(Node), false, false);
+  SetTopNode(Node);
+  return true;
 }
 
 void TBaseVetraTree::FullExpand(PVetraNode Node) {
@@ -2344,11 +2410,16 @@ void TBaseVetraTree::DoFocusNode(PVetraNode Node, bool Ask) {
     FFocusedNode = Node;
   }
   if (FFocusedNode != nullptr) {
+    if (FHeader.UseColumns() && !FHeader.Columns().IsValidColumn(FFocusedColumn))
+      FFocusedColumn = FHeader.MainColumn();
     if (FOptions.AutoOptions().Contains(toAutoExpand) && !FFocusedNode->States.Contains(vsExpanded))
       ToggleNode(FFocusedNode);
     InvalidateNode(FFocusedNode);
+    // A click focuses the row under the mouse: centring it would move the row away from there.
+    const bool buttonDown = FStates.Contains(tsLeftButtonDown) || FStates.Contains(tsMiddleButtonDown) ||
+                            FStates.Contains(tsRightButtonDown);
     if (FUpdateCount == 0)
-      ScrollIntoView(FFocusedNode, FOptions.SelectionOptions().Contains(toCenterScrollIntoView),
+      ScrollIntoView(FFocusedNode, FOptions.SelectionOptions().Contains(toCenterScrollIntoView) && !buttonDown,
                      !FOptions.SelectionOptions().Contains(toFullRowSelect));
   }
   if (FSelectionCount == 0) ResetRangeAnchor();

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "base/Base.Exception.h"
@@ -510,6 +509,9 @@ public:
   void SetTimerHost(TVTTimerHost* Host) { FTimerHost = Host; }
   // Timer handler: the host calls it when timer TimerID elapses.
   void WMTimer(uint32_t TimerID);
+  // The cache validation's state message: bits 0 to 3 of Enter and Leave stand for
+  // tsStopValidation, tsUseCache, tsValidating and tsValidationNeeded.
+  void WMChangeState(uint8_t Enter, uint8_t Leave);
 
   // -- Deletion
   void DeleteNode(PVetraNode Node, bool Reindex = true);
@@ -622,6 +624,18 @@ public:
   // Counts freed nodes, so that input handling can tell whether an event handler deleted
   // nodes while it ran and stop using the nodes it held.
   [[nodiscard]] uint64_t FreedNodeCount() const { return FFreedNodeCount; }
+  // Keeps a node pointer that code holds across an event honest: when the node is freed while
+  // the watch lives, the pointer becomes nil. Watches nest; each lives on the stack.
+  class TNodeWatch {
+  public:
+    TNodeWatch(TBaseVetraTree& Tree, PVetraNode& Node) : FTree(Tree) { FTree.FNodeWatches.push_back(&Node); }
+    ~TNodeWatch() { FTree.FNodeWatches.pop_back(); }
+    TNodeWatch(const TNodeWatch&) = delete;
+    TNodeWatch& operator=(const TNodeWatch&) = delete;
+
+  private:
+    TBaseVetraTree& FTree;
+  };
 
   // -- Keyboard. Key codes are the classic virtual-key numbers; the widget translates its
   // toolkit's keys. Character codes are Unicode code points.
@@ -770,10 +784,17 @@ public:
   uint8_t SelectionBlendFactor = 128;
   int32_t SelectionCurveRadius = 0;
   uint32_t IncrementalSearchTimeout = 1000;
-  int32_t ImagesWidth = 0;
-  int32_t StateImagesWidth = 0;
   bool WantTabs = false;
-  std::string EmptyListMessage;
+  // Where pasted nodes go relative to the target.
+  TVTNodeAttachMode DefaultPasteMode = TVTNodeAttachMode::amAddChildLast;
+  // The width the image lists are drawn at (0: their own); a change repaints.
+  [[nodiscard]] int32_t GetImagesWidth() const { return FImagesWidth; }
+  void SetImagesWidth(int32_t Value);
+  [[nodiscard]] int32_t GetStateImagesWidth() const { return FStateImagesWidth; }
+  void SetStateImagesWidth(int32_t Value);
+  // The text painted while the tree has no nodes; a change repaints.
+  [[nodiscard]] const std::string& GetEmptyListMessage() const { return FEmptyListMessage; }
+  void SetEmptyListMessage(const std::string& Value);
   [[nodiscard]] bool IsDestroying() const { return FDestroying; }
   // The window's whole client area; the control's bounds while it has no window.
   [[nodiscard]] virtual TRect GetWindowClientRect() const { return Rect(0, 0, FWidth, FHeight); }
@@ -844,6 +865,11 @@ public:
   // The whole control (nil) or a rectangle of it is to be repainted.
   virtual void InvalidateRect(const TRect* /*R*/) {}
   void Invalidate() { InvalidateRect(nullptr); }
+  // Lets the before-cell-paint event narrow R to a cell's content (its content-margin mode);
+  // nothing without a window.
+  virtual void ApplyCellContentMargin(PVetraNode /*Node*/, TColumnIndex /*Column*/, TRect& /*R*/) {}
+  // Hot tracking follows the content moving under a resting mouse; nothing without a window.
+  virtual void UpdateHotTrackAfterScroll() {}
   // Width of a node's content in a column; the string tree measures its text.
   virtual int32_t DoGetNodeWidth(PVetraNode /*Node*/, TColumnIndex /*Column*/) { return 0; }
   // The control's own hint text.
@@ -1122,6 +1148,9 @@ protected:
   TChangeReason FLastStructureChangeReason = TChangeReason::crIgnore;
   int32_t FOperationCount = 0;
   uint32_t FRootCountWhileLoading = 0;
+  int32_t FImagesWidth = 0;
+  int32_t FStateImagesWidth = 0;
+  std::string FEmptyListMessage;
   TVTTimerHost* FTimerHost = nullptr;
   bool FDestroying = false;
   bool FLoading = false;
@@ -1137,6 +1166,7 @@ protected:
   uint32_t FTempNodeCount = 0;
   std::string FSearchBuffer;
   uint64_t FFreedNodeCount = 0;
+  std::vector<PVetraNode*> FNodeWatches;
   TRect FNewSelRect;
   TRect FLastSelRect;
   TShiftState FDrawSelShiftState;
@@ -1183,7 +1213,8 @@ protected:
   uint32_t FBottomSpace = 0;
   TCache FPositionCache;
   uint32_t FPositionCacheValidatedNodes = 0;
-  std::unordered_map<PVetraNode, uint32_t> FRootIndexCache;
+  // The visible index of each root child, by its sibling index.
+  std::vector<uint32_t> FRootIndexCache;
   bool FRootIndexCacheDirty = true;
 
 private:
@@ -1199,6 +1230,8 @@ private:
   int32_t RowContentIndent(PVetraNode Node, TColumnIndex MainColumn);
   void ApplyInitStates(PVetraNode Node, const TVetraNodeInitStates& InitStates, bool WasFiltered);
   void DeleteNodeOfClearingParent(PVetraNode Node);
+  // The scrolling after a toggle with children; True when the whole view is to be repainted.
+  bool ScrollAfterToggle(PVetraNode Node, bool Expanded, int64_t HeightDelta, const TRect& Before);
   PVetraNode MergeSortList(PVetraNode& Remaining, uint32_t Count, TColumnIndex Column,
                            TSortDirection Direction);
   void SortLevel(PVetraNode Node, TColumnIndex Column, TSortDirection Direction, bool DoInit);

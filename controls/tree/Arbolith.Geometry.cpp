@@ -97,8 +97,14 @@ void TBaseVetraTree::SetFocusedColumn(TColumnIndex Value) {
   if (Value == FFocusedColumn) return;
   if (Value != NoColumn && !FHeader.Columns().IsValidColumn(Value)) return;
   if (!DoFocusChanging(FFocusedNode, FFocusedNode, FFocusedColumn, Value)) return;
+  InvalidateColumn(FFocusedColumn);
+  InvalidateColumn(Value);
   FFocusedColumn = Value;
-  Invalidate();
+  // The focused cell comes into view (horizontally too), centred under toCenterScrollIntoView.
+  if (FFocusedNode != nullptr &&
+      ScrollIntoView(FFocusedNode, FOptions.SelectionOptions().Contains(TVTSelectionOption::toCenterScrollIntoView), true))
+    InvalidateNode(FFocusedNode);
+  if (FDropTargetNode != nullptr) InvalidateNode(FDropTargetNode);
   DoFocusChange(FFocusedNode, FFocusedColumn);
 }
 
@@ -247,13 +253,14 @@ int32_t TBaseVetraTree::CompareNodePositions(PVetraNode Node1, PVetraNode Node2,
   return static_cast<int32_t>(static_cast<int64_t>(Node1->Index) - static_cast<int64_t>(Node2->Index));
 }
 
+// By the roots' sibling indexes: a plain array, no hashing of a million pointers.
 void TBaseVetraTree::RebuildRootNodeIndicesCache() {
-  FRootIndexCache.clear();
+  FRootIndexCache.assign(FRoot->ChildCount, 0);
   uint32_t index = 0;
   for (PVetraNode node = FRoot->FirstChild; node != nullptr; node = node->NextSibling)
     if (GetVisible(node)) {
       if (!node->States.Contains(vsInitialized)) InitNode(node);
-      FRootIndexCache[node] = index++;
+      if (node->Index < FRootIndexCache.size()) FRootIndexCache[node->Index] = index++;
     }
   FRootIndexCacheDirty = false;
 }
@@ -261,8 +268,8 @@ void TBaseVetraTree::RebuildRootNodeIndicesCache() {
 uint32_t TBaseVetraTree::GetVisibleRootNodeIndex(PVetraNode Node) {
   if (Node == nullptr || Node->Parent != FRoot) return 0;
   if (FRootIndexCacheDirty) RebuildRootNodeIndicesCache();
-  const auto it = FRootIndexCache.find(Node);
-  return it == FRootIndexCache.end() ? 0 : it->second;
+  // A hidden root has 0.
+  return Node->Index < FRootIndexCache.size() ? FRootIndexCache[Node->Index] : 0;
 }
 
 PVetraNode TBaseVetraTree::InternalGetNodeAt(int32_t X, int32_t Y) {
@@ -297,7 +304,7 @@ PVetraNode TBaseVetraTree::InternalGetNodeAt(int32_t /*X*/, int32_t Y, bool Rela
 // ---- Display rectangles ---------------------------------------------------------------------
 
 TRect TBaseVetraTree::GetDisplayRect(PVetraNode Node, TColumnIndex Column, bool TextOnly, bool Unclipped,
-                                     bool /*ApplyCellContentMargin*/) {
+                                     bool ApplyContentMargin) {
   if (IsRootOrNil(Node)) return {};
   const bool isMain = Column == NoColumn || Column == FHeader.MainColumn();
   if (!Node->States.Contains(vsInitialized)) InitNode(Node);
@@ -357,6 +364,7 @@ TRect TBaseVetraTree::GetDisplayRect(PVetraNode Node, TColumnIndex Column, bool 
       r.Left += offset;
     }
     const int32_t textWidth = DoGetNodeWidth(Node, Column);
+    if (ApplyContentMargin) ApplyCellContentMargin(Node, Column, r);
     if (Unclipped) {
       if (textWidth > r.Width()) alignment = rtl ? TAlignment::taRightJustify : TAlignment::taLeftJustify;
       switch (alignment) {
@@ -482,6 +490,7 @@ bool TBaseVetraTree::DoSetOffsetXY(TPoint Value, const TScrollUpdateOptions& Opt
       }
     }
   }
+  if (!FStates.Contains(tsWheelScrolling)) UpdateHotTrackAfterScroll();
   DoScroll(deltaX, deltaY);
   return true;
 }
@@ -576,6 +585,8 @@ void ExpandAncestors(TBaseVetraTree& Tree, PVetraNode Node) {
 
 bool TBaseVetraTree::ScrollIntoView(PVetraNode Node, bool Center, bool Horizontally) {
   if (!HandleAllocated() || IsRootOrNil(Node)) return false;
+  // Expanding may scroll by itself (toAutoScrollOnExpand); that counts as scrolling too.
+  const TPoint before = GetOffsetXY();
   ExpandAncestors(*this, Node);
   const TColumnIndex column =
       FHeader.UseColumns() && FHeader.Columns().IsValidColumn(FFocusedColumn) ? FFocusedColumn : NoColumn;
@@ -583,7 +594,7 @@ bool TBaseVetraTree::ScrollIntoView(PVetraNode Node, bool Center, bool Horizonta
   OffsetRect(r, 0, -HeaderHeightIfVisible());
   const bool horizontalBarWasVisible = ScrollBarVisible(sbHorizontal);
   const int32_t clientHeight = ClientHeight();
-  bool result = false;
+  bool result = GetOffsetXY() != before;
   if (r.Top < 0) {
     SetOffsetY(FOffsetY + (Center ? clientHeight / 2 : 0) - r.Top);
     result = true;

@@ -108,8 +108,8 @@ void TVetraTreeControl::PaintHeaderPart(TCanvas& TargetCanvas, TRect R, TPoint T
         continue;
       }
       while (next != InvalidColumn && columns[next].GroupText == text) next = columns.GetNextVisibleColumn(next);
-      const int32_t gl = columns[c].GetLeft() + RTLOffset;
-      const int32_t gr = next != InvalidColumn ? columns[next].GetLeft() + RTLOffset : columns.TotalWidth();
+      const int32_t gl = columns[c].RawLeft() + RTLOffset;
+      const int32_t gr = next != InvalidColumn ? columns[next].RawLeft() + RTLOffset : columns.TotalWidth();
       if (gr > R.Left && gl < R.Right) {
         const TRect cell = Rect(Target.X + gl - R.Left, Target.Y, Target.X + gr - R.Left, Target.Y + headerHeight / 2);
         TargetCanvas.DrawEdge(cell, normalEdge, normalFlags | BF_RIGHT);
@@ -132,7 +132,9 @@ void TVetraTreeControl::PaintHeaderPart(TCanvas& TargetCanvas, TRect R, TPoint T
   if (column < 0) return;
   const int32_t rowTop = groups ? Target.Y + headerHeight / 2 : Target.Y;
   const int32_t rowBottom = groups ? Target.Y + headerHeight : Target.Y + R.Bottom - R.Top;
-  int32_t x = Target.X + columns[column].GetLeft() + RTLOffset - R.Left;
+  // R is already in unscrolled header coordinates: the columns' own positions apply, not
+  // their scrolled ones.
+  int32_t x = Target.X + columns[column].RawLeft() + RTLOffset - R.Left;
   const bool showRightBorder = FHeader.Style() == TVTHeaderStyle::hsThickButtons || !options.Contains(hoAutoResize);
   const int32_t limit = Target.X + (R.Right - R.Left);
   while (x < limit && column >= 0) {

@@ -1,6 +1,7 @@
 // Mouse and keyboard input of the tree widget: hit testing, button presses and releases,
 // double clicks, the wheel, and key and focus events handed to the tree's keyboard handling.
 #include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -176,14 +177,14 @@ void TVetraTreeControl::DetermineHitPositionRTL(THitInfo& HitInfo, int32_t Offse
     if (node->CheckType != TCheckType::ctNone) HitInfo.HitPositions.Include(hiOnItemCheckbox);
     return;
   }
-  if (StateImages != nullptr && HasImage(node, TVTImageKind::ikState, column)) {
+  if (FStateImages != nullptr && HasImage(node, TVTImageKind::ikState, column)) {
     Right -= GetRealStateImagesWidth() + 2;
     if (Offset > Right) {
       HitInfo.HitPositions.Include(hiOnStateIcon);
       return;
     }
   }
-  if (Images != nullptr && HasImage(node, TVTImageKind::ikNormal, column)) {
+  if (FImages != nullptr && HasImage(node, TVTImageKind::ikNormal, column)) {
     Right -= GetNodeImageSize(node).cx + 2;
     if (Offset > Right) {
       HitInfo.HitPositions.Include(hiOnNormalIcon);
@@ -237,14 +238,14 @@ void TVetraTreeControl::DetermineHitPositionLTR(THitInfo& HitInfo, int32_t Offse
     if (node->CheckType != TCheckType::ctNone) HitInfo.HitPositions.Include(hiOnItemCheckbox);
     return;
   }
-  if (StateImages != nullptr && HasImage(node, TVTImageKind::ikState, column)) {
+  if (FStateImages != nullptr && HasImage(node, TVTImageKind::ikState, column)) {
     sum += GetRealStateImagesWidth() + 2;
     if (Offset < sum) {
       HitInfo.HitPositions.Include(hiOnStateIcon);
       return;
     }
   }
-  if (Images != nullptr && HasImage(node, TVTImageKind::ikNormal, column)) {
+  if (FImages != nullptr && HasImage(node, TVTImageKind::ikNormal, column)) {
     sum += GetNodeImageSize(node).cx + 2;
     if (Offset < sum) {
       HitInfo.HitPositions.Include(hiOnNormalIcon);
@@ -291,6 +292,11 @@ void TVetraTreeControl::HandleMouseDown(TShiftState Keys, TPoint Pos, THitInfo& 
   FHeader.Columns().ClickIndex = HitInfo.HitColumn;
   const TVTSelectionOptions& selection = FOptions.SelectionOptions();
   const TVTMiscOptions& misc = FOptions.MiscOptions();
+  // Selection changes raise OnChange at once, and its handler may delete rows: the press goes
+  // on with the hit node only while it exists.
+  PVetraNode hitNode = HitInfo.HitNode;
+  TNodeWatch watch(*this, hitNode);
+  auto hitNodeGone = [&] { return hitNode != HitInfo.HitNode; };
 
   bool newColumn = false;
   TColumnIndex column = FFocusedColumn;
@@ -374,7 +380,7 @@ void TVetraTreeControl::HandleMouseDown(TShiftState Keys, TPoint Pos, THitInfo& 
   const bool rightDown = FStates.Contains(tsRightButtonDown);
   if (DoFocusChanging(FFocusedNode, HitInfo.HitNode, FFocusedColumn, column) &&
       ((!fullRowDrag && !isAnyHit && multiSelect && shiftEmpty) ||
-       (isAnyHit && (!nodeSelected || (!autoDrag && !(rightDown && OnPopupMenu))) &&
+       (isAnyHit && (!nodeSelected || (!autoDrag && !(rightDown && HasPopupMenu(HitInfo.HitNode, HitInfo.HitColumn, Pos)))) &&
         (!multiSelect || shiftEmpty)))) {
     if (nodeSelected || (altPressed && HitInfo.HitNode != nullptr && HitInfo.HitColumn == FHeader.MainColumn() &&
                          !hit.Contains(hiNowhere))) {
@@ -389,6 +395,7 @@ void TVetraTreeControl::HandleMouseDown(TShiftState Keys, TPoint Pos, THitInfo& 
       ClearSelection();
     }
   }
+  if (hitNodeGone()) return;
   if (drawSelection && (!isCellHit || hit.Contains(hiNowhere))) return;
 
   FLastClickPos = Pos;
@@ -400,19 +407,22 @@ void TVetraTreeControl::HandleMouseDown(TShiftState Keys, TPoint Pos, THitInfo& 
       FFocusedColumn = column;
     }
     if (newNode) DoFocusNode(HitInfo.HitNode, false);
+    if (hitNodeGone()) return;
     if (multiSelect && !shiftEmpty) {
       HandleClickSelection(lastFocused, HitInfo.HitNode, shift, autoDrag);
     } else {
       if (shiftEmpty) FRangeAnchor = HitInfo.HitNode;
       if (!nodeSelected) AddToSelection(HitInfo.HitNode);
     }
+    if (hitNodeGone()) return;
     if (newNode || newColumn) {
       ScrollIntoView(FFocusedNode, selection.Contains(toCenterScrollIntoView), !selection.Contains(toFullRowSelect));
       DoFocusChange(FFocusedNode, FFocusedColumn);
     }
   }
   const bool buttonDown = FStates.Contains(tsLeftButtonDown) || FStates.Contains(tsMiddleButtonDown) || rightDown;
-  if (autoDrag && isAnyHit && buttonDown && !(rightDown && OnPopupMenu)) BeginDrag(Pos);
+  // A right press on a tree with a menu opens the menu on release; it never drags rows.
+  if (autoDrag && isAnyHit && buttonDown && !(rightDown && HasPopupMenu(HitInfo.HitNode, column, Pos))) BeginDrag(Pos);
 }
 
 void TVetraTreeControl::HandleMouseUp(TShiftState Keys, const THitInfo& HitInfo) {
@@ -421,27 +431,31 @@ void TVetraTreeControl::HandleMouseUp(TShiftState Keys, const THitInfo& HitInfo)
     DoStateChange({}, {tsToggleFocusedSelection, tsDrawSelPending, tsDrawSelecting});
     Invalidate();
   }
+  // Selection changes raise OnChange at once, and its handler may delete rows: the hit node is
+  // used only while it exists.
+  PVetraNode hitNode = HitInfo.HitNode;
+  TNodeWatch watch(*this, hitNode);
   if (FStates.Contains(tsClearPending)) {
     const bool reselect = FFocusedNode != nullptr && FFocusedNode->States.Contains(vsSelected);
     ClearSelection();
-    if (reselect) AddToSelection(FFocusedNode);
+    if (reselect && FFocusedNode != nullptr) AddToSelection(FFocusedNode);
   }
-  if (FStates.Contains(tsToggleFocusedSelection) && HitInfo.HitNode != nullptr && HitInfo.HitNode == FFocusedNode) {
-    if (!HitInfo.HitNode->States.Contains(vsSelected))
-      AddToSelection(HitInfo.HitNode);
+  if (FStates.Contains(tsToggleFocusedSelection) && hitNode != nullptr && hitNode == FFocusedNode) {
+    if (!hitNode->States.Contains(vsSelected))
+      AddToSelection(hitNode);
     else if (!(FOptions.SelectionOptions().Contains(toAlwaysSelectNode) && FSelectionCount == 1))
-      RemoveFromSelection(HitInfo.HitNode);
-    InvalidateNode(HitInfo.HitNode);
+      RemoveFromSelection(hitNode);
+    if (hitNode != nullptr) InvalidateNode(hitNode);
   }
   DoStateChange({}, {tsToggleFocusedSelection, tsClearPending, tsDrawSelPending, tsScrolling, tsScrollPending,
                      tsDragPending});
   StopTimer(ScrollTimer);
-  MouseCheckRelease(HitInfo.HitNode, HitInfo.HitPositions.Contains(hiOnItem));
+  MouseCheckRelease(hitNode, HitInfo.HitPositions.Contains(hiOnItem));
   // A column counts as clicked only when the press hit it as well.
   TVetraTreeColumns& columns = FHeader.Columns();
   if (columns.ClickIndex > NoColumn && columns.ClickIndex == HitInfo.HitColumn)
     DoColumnClick(HitInfo.HitColumn, Keys);
-  if (HitInfo.HitNode != nullptr) DoNodeClick(HitInfo);
+  if (hitNode != nullptr && hitNode == HitInfo.HitNode) DoNodeClick(HitInfo);
 }
 
 void TVetraTreeControl::HandleMouseDblClick(TShiftState Keys, TPoint Pos, const THitInfo& HitInfo) {
@@ -619,6 +633,25 @@ void TVetraTreeControl::HandleHotTrack(int32_t X, int32_t Y) {
   }
 }
 
+void TVetraTreeControl::UpdateHotTrackAfterScroll() {
+  const QPoint p = viewport()->mapFromGlobal(QCursor::pos());
+  if (viewport()->rect().contains(p)) HandleHotTrack(p.x(), p.y());
+}
+
+void TVetraTreeControl::changeEvent(QEvent* Event) {
+  QAbstractScrollArea::changeEvent(Event);
+  // A colour change repaints.
+  if (Event->type() == QEvent::PaletteChange && !IsLoading()) Invalidate();
+}
+
+bool TVetraTreeControl::ExecuteAction(TVTEditAction Action) {
+  switch (Action) {
+    case TVTEditAction::eaSelectAll: SelectAll(false); return true;
+    case TVTEditAction::eaDelete: DeleteSelectedNodes(); return true;
+  }
+  return false;
+}
+
 void TVetraTreeControl::CMMouseLeave() {
   StopTimer(ScrollTimer);
   DoStateChange({}, {tsHint, tsScrolling, tsScrollPending});
@@ -644,11 +677,10 @@ void TVetraTreeControl::WMCancelMode() {
   DoStateChange({}, {tsClearPending, tsDrawSelPending, tsDrawSelecting, tsIncrementalSearching, tsDragPending});
 }
 
-void TVetraTreeControl::WMContextMenu(TPoint Pos, bool FromKeyboard) {
+void TVetraTreeControl::WMContextMenu(TPoint Pos) {
   DoStateChange({}, {tsClearPending, tsDragPending});
   if (FHeader.InHeader(Pos) || FStates.Contains(tsPopupMenuShown)) return;
-  // The keyboard's menu key is handled by the key-down message; a right click asked already.
-  (void)FromKeyboard;
+  if (PopupMenu != nullptr) PopupMenu->popup(viewport()->mapToGlobal(QPoint(Pos.X, Pos.Y)));
 }
 
 void TVetraTreeControl::DoEnter() { EnsureNodeSelected(); }
@@ -695,11 +727,15 @@ void TVetraTreeControl::DoMouseLeave() {
   if (OnMouseLeave) OnMouseLeave(*this);
 }
 
+bool TVetraTreeControl::HasPopupMenu(PVetraNode Node, TColumnIndex Column, TPoint Position) {
+  return PopupMenu != nullptr || DoGetPopupMenu(Node, Column, Position) != nullptr;
+}
+
 void TVetraTreeControl::DoPopupMenu(PVetraNode Node, TColumnIndex Column, TPoint Position) {
-  if (OnPopupMenu) {
-    DoStateChange({tsPopupMenuShown});
-    OnPopupMenu(*this, Node, Column, Position);
-  }
+  QMenu* menu = DoGetPopupMenu(Node, Column, Position);
+  if (menu == nullptr) return;
+  DoStateChange({tsPopupMenuShown});
+  menu->popup(viewport()->mapToGlobal(QPoint(Position.X, Position.Y)));
 }
 
 int32_t TVetraTreeControl::ParentHelpContext() const {
@@ -775,9 +811,16 @@ bool TVetraTreeControl::HandleInputMessage(TVTMessage& Message) {
       DoStateChange({}, {tsRightButtonDown, tsPopupMenuShown});
       if (FHeader.HasInputState()) return true;
       CancelHint();
+      if (PopupMenu != nullptr && IsMouseSelecting()) {
+        DoStateChange({}, {tsDrawSelPending, tsDrawSelecting});
+        Invalidate();
+      }
       GetHitTestInfoAt(Message.Pos.X, Message.Pos.Y, true, hitInfo);
       if (rightClickSelect) HandleMouseUp(keys, hitInfo);
-      DoPopupMenu(hitInfo.HitNode, hitInfo.HitColumn, Message.Pos);
+      if (PopupMenu == nullptr) DoPopupMenu(hitInfo.HitNode, hitInfo.HitColumn, Message.Pos);
+      // The menu request that follows the release: the window system sends it at the press
+      // already, while the click was not handled yet.
+      else WMContextMenu(Message.Pos);
       return true;
     case WM_RBUTTONDBLCLK:
       keys.Include(ssDouble);
@@ -835,7 +878,10 @@ bool TVetraTreeControl::HandleInputMessage(TVTMessage& Message) {
         WheelRemainder += step * Message.WheelDelta;
         const int64_t amount = WheelRemainder / 120;
         WheelRemainder -= amount * 120;
-        SetOffsetX(GetOffsetX() + static_cast<int32_t>(amount));
+        // Right-to-left offsets count the other way: the view moves the same way on screen.
+        const int32_t sign = UseRightToLeftAlignment() ? -1 : 1;
+        SetOffsetX(GetOffsetX() + sign * static_cast<int32_t>(amount));
+        if (amount != 0 && ShowHint) FLastHintRect = {};
       } else {
         const int64_t step = keys.Contains(ssMeta) || lines < 0
                                  ? ClientHeight()
@@ -844,6 +890,7 @@ bool TVetraTreeControl::HandleInputMessage(TVTMessage& Message) {
         const int64_t amount = WheelRemainder / 120;
         WheelRemainder -= amount * 120;
         SetOffsetY(GetOffsetY() + static_cast<int32_t>(amount));
+        if (amount != 0 && ShowHint) FLastHintRect = {};
       }
       DoStateChange({}, {tsWheelScrolling});
       return true;
@@ -877,6 +924,13 @@ bool TVetraTreeControl::HandleInputMessage(TVTMessage& Message) {
 void TVetraTreeControl::keyPressEvent(QKeyEvent* Event) {
   if ((Event->key() == Qt::Key_Tab || Event->key() == Qt::Key_Backtab) && !WantTabs) {
     QAbstractScrollArea::keyPressEvent(Event);
+    return;
+  }
+  // The platform's select-all and delete keys are edit actions the tree carries out (a window
+  // shortcut on the same key takes it first).
+  if ((Event->matches(QKeySequence::SelectAll) && ExecuteAction(TVTEditAction::eaSelectAll)) ||
+      (Event->matches(QKeySequence::Delete) && ExecuteAction(TVTEditAction::eaDelete))) {
+    Event->accept();
     return;
   }
   TVTMessage message;

@@ -59,6 +59,7 @@ void TBaseVetraTree::Assign(const TBaseVetraTree& Source) {
   FChangeDelay = Source.FChangeDelay;
   FColors.Assign(Source.FColors);
   SetDefaultNodeHeight(Source.FDefaultNodeHeight);
+  DefaultPasteMode = Source.DefaultPasteMode;
   FHeader.Assign(Source.FHeader);
   HotCursor = Source.HotCursor;
   SetIndent(Source.FIndent);
@@ -77,10 +78,28 @@ void TBaseVetraTree::Assign(const TBaseVetraTree& Source) {
   FScrollBarOptions.VerticalIncrement = Source.FScrollBarOptions.VerticalIncrement;
   SelectionCurveRadius = Source.SelectionCurveRadius;
   SelectionBlendFactor = Source.SelectionBlendFactor;
-  EmptyListMessage = Source.EmptyListMessage;
-  ImagesWidth = Source.ImagesWidth;
-  StateImagesWidth = Source.StateImagesWidth;
+  SetEmptyListMessage(Source.FEmptyListMessage);
+  SetImagesWidth(Source.FImagesWidth);
+  SetStateImagesWidth(Source.FStateImagesWidth);
   if (HandleAllocated()) Invalidate();
+}
+
+void TBaseVetraTree::SetImagesWidth(int32_t Value) {
+  if (Value == FImagesWidth) return;
+  FImagesWidth = Value;
+  Invalidate();
+}
+
+void TBaseVetraTree::SetStateImagesWidth(int32_t Value) {
+  if (Value == FStateImagesWidth) return;
+  FStateImagesWidth = Value;
+  Invalidate();
+}
+
+void TBaseVetraTree::SetEmptyListMessage(const std::string& Value) {
+  if (Value == FEmptyListMessage) return;
+  FEmptyListMessage = Value;
+  Invalidate();
 }
 
 void TBaseVetraTree::ChangeScale(int32_t M, int32_t D) {

@@ -65,20 +65,20 @@ void TCustomImageList::Draw(QPainter& Painter, int32_t X, int32_t Y, int32_t Ind
 // ---- Image placement ------------------------------------------------------------------------
 
 int32_t TVetraTreeControl::GetRealImagesWidth() const {
-  return Images != nullptr ? Images->ResolutionSize(ImagesWidth).cx : 0;
+  return FImages != nullptr ? FImages->ResolutionSize(FImagesWidth).cx : 0;
 }
 int32_t TVetraTreeControl::GetRealImagesHeight() const {
-  return Images != nullptr ? Images->ResolutionSize(ImagesWidth).cy : 0;
+  return FImages != nullptr ? FImages->ResolutionSize(FImagesWidth).cy : 0;
 }
 int32_t TVetraTreeControl::GetRealStateImagesWidth() {
-  return StateImages != nullptr ? StateImages->ResolutionSize(StateImagesWidth).cx : 0;
+  return FStateImages != nullptr ? FStateImages->ResolutionSize(FStateImagesWidth).cx : 0;
 }
 int32_t TVetraTreeControl::GetRealStateImagesHeight() const {
-  return StateImages != nullptr ? StateImages->ResolutionSize(StateImagesWidth).cy : 0;
+  return FStateImages != nullptr ? FStateImages->ResolutionSize(FStateImagesWidth).cy : 0;
 }
 
 TSize TVetraTreeControl::GetNodeImageSize(PVetraNode /*Node*/) {
-  if (Images == nullptr) return {0, 0};
+  if (FImages == nullptr) return {0, 0};
   return {GetRealImagesWidth(), GetRealImagesHeight()};
 }
 
@@ -324,7 +324,7 @@ void TVetraTreeControl::PaintImage(TVTPaintInfo& PaintInfo, TVTImageInfoIndex Im
   else
     overlay.Index = -1;
   const bool disabled = PaintInfo.Node->States.Contains(vsDisabled) || !isEnabled();
-  const int32_t configured = image.Images == Images ? ImagesWidth : (image.Images == StateImages ? StateImagesWidth : 0);
+  const int32_t configured = image.Images == FImages ? FImagesWidth : (image.Images == FStateImages ? FStateImagesWidth : 0);
   const TSize size = image.Images->ResolutionSize(configured);
   image.Images->Draw(PaintInfo.Canvas->Painter(), image.XPos, image.YPos, image.Index, size, !disabled);
   if (overlay.Index >= 0 && overlay.Images != nullptr)
@@ -343,10 +343,12 @@ void TVetraTreeControl::ClearNodeBackground(const TVTPaintInfo& PaintInfo, bool 
   while (rootAncestor->Parent != FRoot) rootAncestor = rootAncestor->Parent;
   if (UseBackground) OffsetRect(R, 0, -R.Top);
   if (OnBeforeItemErase) OnBeforeItemErase(*this, canvas, PaintInfo.Node, R, color, action);
-  if (color == background) {
+  const TColor odd = FColors.GetColor(TVTColors::OddRowColor);
+  const TColor even = FColors.GetColor(TVTColors::EvenRowColor);
+  // The root index is only asked for when a zebra colour is set: counting the visible roots
+  // initialises every one of them.
+  if (color == background && (odd != clNone || even != clNone)) {
     const uint32_t index = GetVisibleRootNodeIndex(rootAncestor);
-    const TColor odd = FColors.GetColor(TVTColors::OddRowColor);
-    const TColor even = FColors.GetColor(TVTColors::EvenRowColor);
     if ((index & 1) != 0) {
       if (even != clNone) color = even;
     } else if (odd != clNone) {
@@ -403,6 +405,17 @@ TPoint TVetraTreeControl::DoGetCellContentMargin(PVetraNode Node, TColumnIndex C
   if (MarginType == 1) return near;
   if (MarginType == 2) return far;
   return {near.X + far.X, near.Y + far.Y};
+}
+
+void TVetraTreeControl::ApplyCellContentMargin(PVetraNode Node, TColumnIndex Column, TRect& R) {
+  TRect content = R;
+  DoBeforeCellPaint(MeasureCanvas(), Node, Column, TVTCellPaintMode::cpmGetContentMargin, R, content);
+  R = content;
+}
+
+void TVetraTreeControl::DoGetImageText(PVetraNode Node, TVTImageKind Kind, TColumnIndex Column,
+                                       std::string& ImageText) {
+  if (OnGetImageText) OnGetImageText(*this, Node, Kind, Column, ImageText);
 }
 
 void TVetraTreeControl::PrepareCell(TVTPaintInfo& PaintInfo, int32_t WindowOrgX, int32_t MaxWidth) {
@@ -592,8 +605,8 @@ void TVetraTreeControl::PaintTree(TCanvas& TargetCanvas, TRect Window, TPoint Ta
     const int32_t rowWidth = std::max(ClientWidth(), FRangeX);
     TRect r = Rect(0, 0, rowWidth, 0);
     const auto& paintOpts = FOptions.PaintOptions();
-    const bool useImages = Images != nullptr;
-    const bool useStateImages = StateImages != nullptr;
+    const bool useImages = FImages != nullptr;
+    const bool useStateImages = FStateImages != nullptr;
     const bool useCheckImages = HasCheckImages() && FOptions.MiscOptions().Contains(toCheckSupport);
     const bool useColumns = FHeader.UseColumns();
     if (paintOpts.Contains(toAlwaysHideSelection) || (!Focused() && paintOpts.Contains(toHideSelection)))
@@ -716,7 +729,7 @@ void TVetraTreeControl::PaintTree(TCanvas& TargetCanvas, TRect Window, TPoint Ta
                 TVTImageInfo& state = info.Image(TVTImageInfoIndex::imgState);
                 state.Index = -1;
                 if (useStateImages) {
-                  GetImageIndex(info, TVTImageKind::ikState, TVTImageInfoIndex::imgState, StateImages);
+                  GetImageIndex(info, TVTImageKind::ikState, TVTImageInfoIndex::imgState, FStateImages);
                   if (state.Index >= 0)
                     AdjustImageBorder(GetRealStateImagesWidth(), GetRealStateImagesHeight(), info.BidiMode, vAlign,
                                       info.ContentRect, state);
@@ -726,9 +739,9 @@ void TVetraTreeControl::PaintTree(TCanvas& TargetCanvas, TRect Window, TPoint Ta
                 if (useImages) {
                   GetImageIndex(info,
                                 node->States.Contains(vsSelected) ? TVTImageKind::ikSelected : TVTImageKind::ikNormal,
-                                TVTImageInfoIndex::imgNormal, Images);
+                                TVTImageInfoIndex::imgNormal, FImages);
                   if (normal.Index >= 0 && normal.Images != nullptr) {
-                    const TSize size = normal.Images->ResolutionSize(normal.Images == Images ? ImagesWidth : 0);
+                    const TSize size = normal.Images->ResolutionSize(normal.Images == FImages ? FImagesWidth : 0);
                     AdjustImageBorder(size.cx, size.cy, info.BidiMode, vAlign, info.ContentRect, normal);
                   }
                 }
@@ -892,13 +905,13 @@ void TVetraTreeControl::PaintTree(TCanvas& TargetCanvas, TRect Window, TPoint Ta
     }
 
     // An empty tree shows its message in the middle of the rows' area.
-    if (FRoot->ChildCount == 0 && !EmptyListMessage.empty()) {
+    if (FRoot->ChildCount == 0 && !FEmptyListMessage.empty()) {
       TargetCanvas.BrushStyle = TBrushStyle::bsClear;
       TargetCanvas.SetFont(font());
       TargetCanvas.FontColor = clGrayText;
       TRect box = Rect(maximumRight - (Window.Right - Window.Left), maximumBottom - (Window.Bottom - Window.Top),
                  maximumRight, maximumBottom);
-      TargetCanvas.DrawText(EmptyListMessage, box, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
+      TargetCanvas.DrawText(FEmptyListMessage, box, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
       TargetCanvas.BrushStyle = TBrushStyle::bsSolid;
     }
     if (OnAfterPaint) OnAfterPaint(*this, TargetCanvas);

@@ -324,6 +324,10 @@ void TBaseVetraTree::WMKeyDown(uint16_t CharCode, TShiftState Shift) {
                              CharCode != VK::Back && CharCode != VK::Tab;
   PVetraNode lastFocused = FFocusedNode;
   if (lastFocused == nullptr && !Shift.Empty()) lastFocused = GetFirstVisible();
+  // Selection changes raise OnChange at once, and its handler may delete rows: after that the
+  // nodes this key took hold of are not used any more.
+  const uint64_t freed = FFreedNodeCount;
+  auto rowsDeleted = [&] { return FFreedNodeCount != freed; };
   if (FRangeAnchor == nullptr) {
     FRangeAnchor = GetFirstSelected();
     if (FRangeAnchor == nullptr) FRangeAnchor = GetFirst();
@@ -386,6 +390,7 @@ void TBaseVetraTree::WMKeyDown(uint16_t CharCode, TShiftState Shift) {
             if (FFocusedNode != parent->FirstChild) forceSelection = true;
             else if (CompareNodePositions(parent, FRangeAnchor, true) > 0) RemoveFromSelection(FFocusedNode);
           }
+          if (rowsDeleted()) return;
           SetFocusedNode(parent);
         }
       } else {
@@ -402,6 +407,7 @@ void TBaseVetraTree::WMKeyDown(uint16_t CharCode, TShiftState Shift) {
           PVetraNode child = GetFirstVisibleChild(FFocusedNode);
           if (child != nullptr) {
             if (extending && CompareNodePositions(child, FRangeAnchor, true) < 0) RemoveFromSelection(FFocusedNode);
+            if (rowsDeleted()) return;
             SetFocusedNode(child);
           }
         }
@@ -424,6 +430,7 @@ void TBaseVetraTree::WMKeyDown(uint16_t CharCode, TShiftState Shift) {
           const int32_t side = CompareNodePositions(lastFocused, FRangeAnchor, true);
           if ((up && side > 0) || (!up && side < 0)) RemoveFromSelection(FFocusedNode);
         }
+        if (rowsDeleted()) return;
         if (FFocusedColumn < 0) FFocusedColumn = FHeader.MainColumn();
         SetFocusedNode(node);
       } else if (FFocusedNode != nullptr) {
@@ -439,6 +446,7 @@ void TBaseVetraTree::WMKeyDown(uint16_t CharCode, TShiftState Shift) {
       break;
   }
 
+  if (rowsDeleted()) return;
   bool cleared = false;
   if (!keepSelection) {
     if (!(lastFocused == FFocusedNode && FSelectionCount == 1)) {
@@ -446,6 +454,7 @@ void TBaseVetraTree::WMKeyDown(uint16_t CharCode, TShiftState Shift) {
       cleared = true;
     }
   }
+  if (rowsDeleted()) return;
   if (Shift.Empty() && FFocusedNode != nullptr) {
     FRangeAnchor = FFocusedNode;
     FLastSelectionLevel = static_cast<int32_t>(GetNodeLevel(FFocusedNode));

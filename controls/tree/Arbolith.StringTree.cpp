@@ -213,6 +213,17 @@ void TVetraStringTree::ReinitNode(PVetraNode Node, bool Recursive) {
   if (int32_t* data = InternalData(Node)) *data = 0;
 }
 
+int32_t TVetraStringTree::DoIncrementalSearch(PVetraNode Node, const std::string& Text) {
+  if (OnIncrementalSearch) return TVetraTreeControl::DoIncrementalSearch(Node, Text);
+  return GetText(Node, FFocusedColumn).starts_with(Text) ? 0 : 1;
+}
+
+void TVetraStringTree::DoNodeDblClick(const THitInfo& HitInfo) {
+  const THitPositions& hit = HitInfo.HitPositions;
+  if (HitInfo.HitNode != nullptr && hit.Contains(THitPosition::hiOnItem) && !hit.Contains(THitPosition::hiOnItemCheckbox))
+    TVetraTreeControl::DoNodeDblClick(HitInfo);
+}
+
 void TVetraStringTree::MainColumnChanged() {
   TVetraTreeControl::MainColumnChanged();
   ResetAllCachedWidths();

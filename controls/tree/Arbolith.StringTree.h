@@ -49,6 +49,9 @@ public:
   std::string DoGetNodeToolTip(PVetraNode Node, TColumnIndex Column,
                                TVTTooltipLineBreakStyle& LineBreakStyle) override;
   QFont CellFont(PVetraNode Node, TColumnIndex Column) override;
+  // Without OnIncrementalSearch a node matches when its focused cell's text starts with Text
+  // (bytes compared, case counts).
+  int32_t DoIncrementalSearch(PVetraNode Node, const std::string& Text) override;
 
   std::function<void(TVetraStringTree& Sender, PVetraNode Node, TColumnIndex Column, TVSTTextType TextType,
                      std::string& CellText)>
@@ -72,6 +75,8 @@ public:
       OnDrawText;
 
 protected:
+  // A double click reaches OnNodeDblClick only on a node's row, not on its check box.
+  void DoNodeDblClick(const THitInfo& HitInfo) override;
   void DoPaintNode(TVTPaintInfo& PaintInfo) override;
   void AdjustPaintCellRect(TVTPaintInfo& PaintInfo, TColumnIndex& NextNonEmpty) override;
   virtual void DoGetText(PVetraNode Node, TColumnIndex Column, TVSTTextType TextType, std::string& Text);

@@ -8,25 +8,6 @@ namespace {
 
 bool IsContinuation(unsigned char C) { return (C & 0xC0) == 0x80; }
 
-// The word split into code points (each a byte range of the word).
-std::vector<std::string_view> CodePoints(std::string_view S) {
-  std::vector<std::string_view> result;
-  size_t i = 0;
-  while (i < S.size()) {
-    size_t j = i + 1;
-    while (j < S.size() && IsContinuation(static_cast<unsigned char>(S[j]))) ++j;
-    result.push_back(S.substr(i, j - i));
-    i = j;
-  }
-  return result;
-}
-
-std::string Join(const std::vector<std::string_view>& Parts, size_t From, size_t To) {
-  std::string result;
-  for (size_t i = From; i < To; ++i) result += Parts[i];
-  return result;
-}
-
 }  // namespace
 
 size_t Utf8Length(std::string_view S) {
@@ -87,53 +68,87 @@ std::string WrapString(TTextMeasurer& DC, std::string_view S, const TRect& Bound
     return maxWidth >= r.Right;
   };
 
-  std::vector<std::string> words;
+  // Byte offset of every code point of the text (and of its end). Words are ranges of code
+  // points, so a broken word's rest and any piece of it are taken without copying or counting.
+  std::vector<size_t> offsets;
+  offsets.reserve(text.size() + 1);
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!IsContinuation(static_cast<unsigned char>(text[i]))) offsets.push_back(i);
+  offsets.push_back(text.size());
+  struct TWord {
+    size_t Begin;  // code point indexes
+    size_t End;
+  };
+  auto bytes = [&](size_t Begin, size_t End) { return text.substr(offsets[Begin], offsets[End] - offsets[Begin]); };
+  std::vector<TWord> words;
   size_t start = 0;
-  for (size_t i = 0; i <= text.size(); ++i)
-    if (i == text.size() || text[i] == ' ') {
-      words.emplace_back(text.substr(start, i - start));
-      start = i + 1;
+  for (size_t c = 0; c < offsets.size(); ++c)
+    if (c + 1 == offsets.size() || text[offsets[c]] == ' ') {
+      words.push_back({start, c});
+      start = c + 1;
     }
 
   // Words are consumed from the front (left to right) or from the back (right to left).
-  std::vector<std::string> pending(words.rbegin(), words.rend());
+  std::vector<TWord> pending(words.rbegin(), words.rend());
   if (RTL) pending = words;
   std::string result;
   while (!pending.empty()) {
     std::string line;
     bool hasWord = false;
     while (!pending.empty()) {
-      std::string& word = pending.back();
-      std::string candidate = !hasWord ? word : (RTL ? word + " " + line : line + " " + word);
-      if (fits(candidate)) {
+      TWord& word = pending.back();
+      const std::string_view whole = bytes(word.Begin, word.End);
+      if (hasWord) {
+        std::string candidate = RTL ? std::string(whole) + " " + line : line + " " + std::string(whole);
+        if (!fits(candidate)) break;
         line = std::move(candidate);
-        hasWord = true;
         pending.pop_back();
         continue;
       }
-      if (hasWord) break;
-      // The word alone does not fit: keep as many code points as fit (at least one).
-      const std::vector<std::string_view> cps = CodePoints(word);
-      if (cps.size() <= 2) {
-        line = word;
+      const size_t count = word.End - word.Begin;
+      if (count <= 2) {
+        // Too short to break: it goes whole, and ends the line when it does not fit.
+        line = std::string(whole);
+        hasWord = true;
         pending.pop_back();
-        break;
+        if (!fits(line)) break;
+        continue;
       }
-      size_t keep = 1;
-      for (size_t k = cps.size() - 1; k >= 2; --k) {
-        const std::string part = RTL ? Join(cps, cps.size() - k, cps.size()) : Join(cps, 0, k);
-        if (fits(part)) {
-          keep = k;
+      // The first word of a line: its first (right to left: last) K code points.
+      auto piece = [&](size_t K) { return RTL ? bytes(word.End - K, word.End) : bytes(word.Begin, word.Begin + K); };
+      // How much fits is found by doubling and then halving, so a long word costs the
+      // measuring of what it places on each line rather than of every length it has.
+      size_t fitting = 0;  // the longest piece known to fit (0: none yet)
+      size_t failing = 0;  // the shortest piece known not to fit (0: none yet)
+      for (size_t probe = 2; probe < count; probe *= 2) {
+        if (!fits(piece(probe))) {
+          failing = probe;
           break;
         }
+        fitting = probe;
       }
-      if (RTL) {
-        line = Join(cps, cps.size() - keep, cps.size());
-        word = Join(cps, 0, cps.size() - keep);
-      } else {
-        line = Join(cps, 0, keep);
-        word = Join(cps, keep, cps.size());
+      if (failing == 0) {
+        if (fits(whole)) {
+          line = std::string(whole);
+          hasWord = true;
+          pending.pop_back();
+          continue;
+        }
+        failing = count;
       }
+      // The largest K below the word's length whose piece fits; 1 when not even 2 fit.
+      size_t keep = 1;
+      if (fitting != 0) {
+        while (failing - fitting > 1) {
+          const size_t mid = fitting + (failing - fitting) / 2;
+          if (fits(piece(mid))) fitting = mid;
+          else failing = mid;
+        }
+        keep = fitting;
+      }
+      line = std::string(piece(keep));
+      if (RTL) word.End -= keep;
+      else word.Begin += keep;
       break;
     }
     result += line;

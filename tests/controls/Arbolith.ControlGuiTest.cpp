@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QScrollBar>
 #include <functional>
 
@@ -141,10 +142,47 @@ TEST_F(ControlGuiTest, AssignCopiesTheWidgetsSettings) {
   font.setPixelSize(17);
   source.setFont(font);
   TCustomImageList images(16, 16);
-  source.Images = &images;
-  source.StateImages = &images;
+  source.SetImages(&images);
+  source.SetStateImages(&images);
+  // The widths the lists are drawn at reach what is painted.
+  source.SetImagesWidth(32);
+  source.SetStateImagesWidth(24);
+  source.SetEmptyListMessage("Nothing here");
+  source.DefaultPasteMode = TVTNodeAttachMode::amInsertBefore;
+  source.NodeAlignment = TVTNodeAlignment::naFromTop;
+  QMenu menu;
+  source.PopupMenu = &menu;
+  source.SelectionCurveRadius = 3;
+  source.SelectionBlendFactor = 77;
+  source.AutoScrollDelay = 250;
+  source.AutoScrollInterval = 9;
+  source.SetChangeDelay(40);
+  QPalette palette = source.palette();
+  palette.setColor(QPalette::Base, QColor(1, 2, 3));
+  source.setPalette(palette);
+  source.setMinimumSize(50, 40);
+  source.setFocusPolicy(Qt::NoFocus);
+  source.setFrameShape(QFrame::NoFrame);
+  source.hide();
 
   Tree.Assign(source);
+  EXPECT_EQ(Tree.GetImagesWidth(), 32);
+  EXPECT_EQ(Tree.GetRealImagesWidth(), 32);
+  EXPECT_EQ(Tree.GetRealStateImagesWidth(), 24);
+  EXPECT_EQ(Tree.GetEmptyListMessage(), "Nothing here");
+  EXPECT_EQ(Tree.DefaultPasteMode, TVTNodeAttachMode::amInsertBefore);
+  EXPECT_EQ(Tree.NodeAlignment, TVTNodeAlignment::naFromTop);
+  EXPECT_EQ(Tree.PopupMenu, &menu);
+  EXPECT_EQ(Tree.SelectionCurveRadius, 3);
+  EXPECT_EQ(Tree.SelectionBlendFactor, 77);
+  EXPECT_EQ(Tree.AutoScrollDelay, 250u);
+  EXPECT_EQ(Tree.AutoScrollInterval, 9u);
+  EXPECT_EQ(Tree.GetChangeDelay(), 40u);
+  EXPECT_EQ(Tree.palette().color(QPalette::Base), QColor(1, 2, 3));
+  EXPECT_EQ(Tree.minimumSize(), QSize(50, 40));
+  EXPECT_EQ(Tree.focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(Tree.frameShape(), QFrame::NoFrame);
+  EXPECT_TRUE(Tree.isHidden());
   EXPECT_EQ(Tree.CheckImageKind(), TCheckImageKind::ckDark);
   EXPECT_EQ(Tree.CheckImages(), source.CheckImages());
   EXPECT_EQ(Tree.DragMode, TVetraTreeControl::TDragMode::dmAutomatic);
@@ -154,10 +192,10 @@ TEST_F(ControlGuiTest, AssignCopiesTheWidgetsSettings) {
   EXPECT_EQ(Tree.BiDiMode(), TBiDiMode::bdRightToLeft);
   EXPECT_FALSE(Tree.isEnabled());
   EXPECT_EQ(Tree.font().pixelSize(), 17);
-  EXPECT_EQ(Tree.Images, &images);
-  EXPECT_EQ(Tree.StateImages, &images);
-  Tree.Images = nullptr;
-  Tree.StateImages = nullptr;
+  EXPECT_EQ(Tree.GetImages(), &images);
+  EXPECT_EQ(Tree.GetStateImages(), &images);
+  Tree.SetImages(nullptr);
+  Tree.SetStateImages(nullptr);
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QContextMenuEvent>
 #include <QTest>
 #include <QMenu>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <functional>
+#include <set>
 
 #include "controls/tree/Arbolith.StringTree.h"
 #include "tests/controls/TreeGuiSupport.h"
@@ -49,6 +52,12 @@ public:
     for (PVetraNode n = GetFirstVisible(); n != nullptr; n = GetNextVisible(n)) Rows.push_back(n);
     show();
     QApplication::processEvents();
+  }
+  // Records the menu requests (the tree itself has no menu to show).
+  std::function<void(TVetraTreeControl&, PVetraNode, TColumnIndex, TPoint)> OnPopupMenu;
+  void DoPopupMenu(PVetraNode Node, TColumnIndex Column, TPoint Position) override {
+    TVetraStringTree::DoPopupMenu(Node, Column, Position);
+    if (OnPopupMenu) OnPopupMenu(*this, Node, Column, Position);
   }
   int Row(PVetraNode Node) const {
     auto it = std::find(Rows.begin(), Rows.end(), Node);
@@ -746,6 +755,157 @@ TEST_F(InputGuiTest, AHeaderCheckBoxTogglesWhereItIsPaintedAndDoesNotSort) {
   EXPECT_FALSE(tree.Header().Columns().CheckBoxHit);
   EXPECT_EQ(column.CheckState, TCheckState::csCheckedNormal);
   EXPECT_EQ(tree.Header().SortColumn(), 1);
+}
+
+
+// The platform's select-all key selects every node, also those not shown; its delete key
+// deletes the selected ones, unless the tree is read-only.
+TEST_F(InputGuiTest, SelectAllAndDeleteKeysAreTheTreesEditActions) {
+  InputTree tree;
+  tree.setFocus();
+  tree.SetVisible(tree.Rows[4], false);
+  const QKeySequence selectAll(QKeySequence::SelectAll);
+  const QKeySequence del(QKeySequence::Delete);
+  ASSERT_FALSE(selectAll.isEmpty());
+  ASSERT_FALSE(del.isEmpty());
+  QTest::keySequence(&tree, selectAll);
+  EXPECT_EQ(tree.GetSelectedCount(), 200u);
+  EXPECT_TRUE(tree.GetSelected(tree.Rows[4])) << "a hidden node is selected too";
+
+  tree.TreeOptions().SetMiscOptions({toReadOnly});
+  QTest::keySequence(&tree, del);
+  EXPECT_EQ(tree.GetRootNodeCount(), 200u);
+  tree.TreeOptions().SetMiscOptions({});
+  tree.Click(7);
+  tree.Click(9, Qt::ShiftModifier);
+  QTest::keySequence(&tree, del);
+  EXPECT_EQ(tree.GetRootNodeCount(), 197u);
+  EXPECT_EQ(tree.GetSelectedCount(), 0u);
+}
+
+// Without OnIncrementalSearch the string tree finds a node whose focused cell starts with the
+// typed text (bytes, case counts); a node that does not start with it is never taken.
+TEST_F(InputGuiTest, TypingWithoutAHandlerFindsTheTextThatStartsWithIt) {
+  InputTree tree;
+  tree.IncrementalSearch = TVTIncrementalSearch::isAll;
+  tree.setFocus();
+  tree.Click(0);
+  ASSERT_EQ(tree.GetFocusedColumn(), 0);
+  QTest::keyClicks(&tree, "vpn");
+  EXPECT_EQ(tree.Row(tree.GetFocusedNode()), 3);
+  tree.WMTimer(SearchTimer);  // the search times out
+  QTest::keyClicks(&tree, "Shop");
+  EXPECT_EQ(tree.Row(tree.GetFocusedNode()), 3) << "no text starts with a capital S";
+  tree.WMTimer(SearchTimer);
+  QTest::keyClicks(&tree, "sho");
+  EXPECT_EQ(tree.Row(tree.GetFocusedNode()), 9) << "the next match after the focused row";
+}
+
+// Focusing a node in a tree with columns makes an invalid focused column the main column, and
+// focusing a column brings the focused cell into view, centred under toCenterScrollIntoView.
+TEST_F(InputGuiTest, FocusTakesTheMainColumnAndAFocusedColumnIsScrolledIntoView) {
+  InputTree tree;
+  ASSERT_EQ(tree.GetFocusedColumn(), NoColumn);
+  tree.SetFocusedNode(tree.Rows[2]);
+  EXPECT_EQ(tree.GetFocusedColumn(), tree.Header().MainColumn());
+
+  tree.resize(260, 300);
+  QApplication::processEvents();
+  tree.SetFocusedColumn(4);
+  EXPECT_EQ(-tree.GetOffsetX(), 500 - tree.ClientWidth()) << "the least scrolling shows the cell";
+  tree.TreeOptions().SetSelectionOptions({toMultiSelect, toCenterScrollIntoView});
+  tree.SetOffsetX(0);
+  tree.SetFocusedColumn(2);
+  EXPECT_EQ(-tree.GetOffsetX(), 250 - tree.ClientWidth() / 2) << "the middle of column 2 in the middle";
+}
+
+// OnChange runs while the tree is still handling the click or key that changed the
+// selection; a handler that deletes rows must not leave the tree using them.
+TEST_F(InputGuiTest, AChangeHandlerThatDeletesRowsLeavesTheInputSound) {
+  struct Case {
+    const char* Name;
+    std::function<void(InputTree&)> Act;
+  } cases[] = {
+      {"click", [](InputTree& T) { T.Click(5); }},
+      {"control click", [](InputTree& T) { T.Click(5, Qt::ControlModifier); }},
+      {"shift down", [](InputTree& T) { QTest::keyClick(&T, Qt::Key_Down, Qt::ShiftModifier); }},
+      {"shift up", [](InputTree& T) { QTest::keyClick(&T, Qt::Key_Up, Qt::ShiftModifier); }},
+      {"down", [](InputTree& T) { QTest::keyClick(&T, Qt::Key_Down); }},
+      {"delete a selected row", [](InputTree& T) { T.DeleteNode(T.GetFirstSelected()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    InputTree tree;
+    tree.setFocus();
+    tree.Click(3);
+    tree.Click(4, Qt::ShiftModifier);
+    std::set<PVetraNode> freed;
+    std::vector<PVetraNode> clicked;
+    tree.OnFreeNode = [&](TBaseVetraTree&, PVetraNode Node) { freed.insert(Node); };
+    tree.OnNodeClick = [&](TVetraTreeControl&, const TVetraTreeControl::THitInfo& Hit) { clicked.push_back(Hit.HitNode); };
+    // The handler deletes the selected rows and the focused one, once.
+    bool deleted = false;
+    tree.OnChange = [&](TBaseVetraTree& Sender, PVetraNode) {
+      if (deleted) return;
+      deleted = true;
+      Sender.DeleteSelectedNodes();
+      if (Sender.GetFocusedNode() != nullptr) Sender.DeleteNode(Sender.GetFocusedNode());
+      for (PVetraNode n : {tree.Rows[5], tree.Rows[6]})
+        if (freed.count(n) == 0) Sender.DeleteNode(n);
+    };
+    c.Act(tree);
+    EXPECT_TRUE(deleted);
+    for (PVetraNode n : clicked) EXPECT_EQ(freed.count(n), 0u) << "OnNodeClick got a deleted node";
+    // The tree is whole: its counts match a walk, and every selected node is one of its own.
+    uint32_t walked = 0;
+    for (PVetraNode n = tree.GetFirst(); n != nullptr; n = tree.GetNext(n)) {
+      EXPECT_EQ(freed.count(n), 0u);
+      ++walked;
+    }
+    EXPECT_EQ(walked, tree.GetRootNodeCount());
+    for (PVetraNode n : tree.SelectedNodes()) EXPECT_EQ(freed.count(n), 0u);
+    EXPECT_EQ(freed.count(tree.GetFocusedNode()), 0u);
+    tree.OnChange = nullptr;
+    tree.OnFreeNode = nullptr;
+  }
+}
+
+// The content moving under a resting mouse changes the hot node, as moving the mouse would;
+// the wheel leaves that to the next mouse move.
+TEST_F(InputGuiTest, ScrollingUnderARestingMouseMovesTheHotNode) {
+  InputTree tree;
+  tree.TreeOptions().SetPaintOptions({toHotTrack});
+  const QPoint at = tree.LabelPoint(2);
+  QCursor::setPos(tree.viewport()->mapToGlobal(at));
+  QTest::mouseMove(tree.viewport(), at);
+  ASSERT_EQ(tree.Row(tree.GetHotNode()), 2);
+  const int32_t row = static_cast<int32_t>(tree.GetDefaultNodeHeight());
+  tree.SetOffsetY(-row);
+  EXPECT_EQ(tree.Row(tree.GetHotNode()), 3);
+  QWheelEvent wheel(QPointF(at), QPointF(tree.viewport()->mapToGlobal(at)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(tree.viewport(), &wheel);
+  EXPECT_EQ(tree.Row(tree.GetHotNode()), 3);
+}
+
+// The horizontal wheel moves the view the same way on screen in both reading directions: a
+// turn down shows what lies further right (the offsets of a right-to-left tree count the
+// other way).
+TEST_F(InputGuiTest, TheHorizontalWheelMovesTheSameWayInBothReadingDirections) {
+  for (const TBiDiMode mode : {TBiDiMode::bdLeftToRight, TBiDiMode::bdRightToLeft}) {
+    SCOPED_TRACE(mode == TBiDiMode::bdLeftToRight ? "left to right" : "right to left");
+    InputTree tree;
+    tree.resize(260, 300);
+    tree.SetBiDiMode(mode);
+    QApplication::processEvents();
+    tree.SetOffsetX(-100);
+    const int32_t start = tree.GetEffectiveOffsetX();
+    ASSERT_GT(start, 0);
+    QWheelEvent wheel(QPointF(50, 100), QPointF(tree.viewport()->mapToGlobal(QPoint(50, 100))), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::ShiftModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(tree.viewport(), &wheel);
+    EXPECT_GT(tree.GetEffectiveOffsetX(), start);
+  }
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ TEST_F(PaintGuiTest, RowsCellsAndDecorationsLandOnTheirPixels) {
     return [&images, Alignment, Align, Bidi](TPaintTree& T) {
       T.SetDefaultNodeHeight(40);
       T.SetRootNodeCount(2);
-      T.Images = &images;
+      T.SetImages(&images);
       T.NodeAlignment = Alignment;
       T.SetBiDiMode(Bidi);
       T.Root(0)->Align = Align;
@@ -310,7 +310,7 @@ TEST_F(PaintGuiTest, ImagesDrawFromTheResolutionNearestTheDevicePixels) {
   for (double ratio : {1.0, 2.0}) {
     TPaintTree tree;
     tree.SetRootNodeCount(1);
-    tree.Images = &images;
+    tree.SetImages(&images);
     tree.OnGetImageIndex = [](TVetraTreeControl&, PVetraNode, TVTImageKind, TColumnIndex, bool&, int32_t& Index) {
       Index = 0;
     };
@@ -385,7 +385,7 @@ TEST_F(PaintGuiTest, EmptyListMessageIsCentredInTheRowsArea) {
         tree.HeaderOption(hoVisible);
         tree.Header().SetHeight(30);
       }
-      tree.EmptyListMessage = "Nothing to watch";
+      tree.SetEmptyListMessage("Nothing to watch");
       const QImage image = Render(tree, ratio);
       const QRgb background = *Rgb(clWindow);
       QRect ink;
@@ -601,7 +601,7 @@ TEST_F(PaintGuiTest, AnImageIndexHandlerMayNameItsOwnList) {
   TCustomImageList own = SolidImages(Qt::green, Qt::green);
   TPaintTree tree;
   tree.SetRootNodeCount(2);
-  tree.Images = &images;
+  tree.SetImages(&images);
   tree.OnGetImageIndexEx = [&](TVetraTreeControl&, PVetraNode Node, TVTImageKind, TColumnIndex, bool&,
                                int32_t& Index, TCustomImageList*& List) {
     Index = 0;

@@ -32,6 +32,7 @@ public:
     }
     for (PVetraNode n = Tree.GetFirstVisible(); n != nullptr; n = Tree.GetNextVisible(n)) Rows.push_back(n);
     Tree.UpdateScrollBars(false);
+    Tree.SetOffsetY(0);  // expanding scrolled the last children in; every case starts at the top
   }
   int Row(PVetraNode Node) const {
     auto it = std::find(Rows.begin(), Rows.end(), Node);

@@ -93,6 +93,32 @@ TEST(ArbolithText, WrapStringBreaksAtSpacesAndInsideWordsTooLongForALine) {
   }
 }
 
+// A long unbroken word (a pasted key, a hostile host name) costs measuring in proportion to
+// what each line places, not to every length the word has: 20000 letters in lines of 7.
+TEST(ArbolithText, WrapStringOfOneLongWordMeasuresLittlePerLine) {
+  for (const bool rtl : {false, true}) {
+    SCOPED_TRACE(rtl ? "right to left" : "left to right");
+    TFixedMeasurer dc;
+    const std::string text(20000, 'x');
+    const std::string wrapped = WrapString(dc, text, Rect(0, 0, 75, 100), rtl, 0);
+    size_t lines = 0;
+    size_t start = 0;
+    for (size_t end = 0; end <= wrapped.size(); ++end) {
+      if (end != wrapped.size() && wrapped[end] != '\n') continue;
+      const std::string_view line(wrapped.data() + start, end - start);
+      ++lines;
+      // Every line but the last holds the 7 code points that fit; the last keeps the rest.
+      if (end != wrapped.size()) {
+        EXPECT_EQ(line.size(), 7u) << "line " << lines;
+      }
+      start = end + 1;
+    }
+    EXPECT_EQ(lines, 20000u / 7 + 1);
+    EXPECT_EQ(wrapped.size() - (lines - 1), text.size()) << "every code point placed once";
+    EXPECT_LE(dc.Calls, static_cast<int>(lines) * 8) << "a few measurements a line";
+  }
+}
+
 TEST(ArbolithText, CodePointCounting) {
   EXPECT_EQ(Utf8Length("a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80"), 4u);
   EXPECT_EQ(Utf8PrefixBytes("a\xC3\xA4\xE2\x82\xAC", 2), 3u);

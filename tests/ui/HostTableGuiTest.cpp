@@ -18,6 +18,7 @@
 #include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
 #include "tests/engine/RawSQLite.h"
+#include "tests/controls/TreeGuiSupport.h"
 #include "tests/support/QtApplication.h"
 #include "tests/support/TestSupport.h"
 
@@ -374,7 +375,7 @@ TEST_F(HostTableTest, SameCountWithAnotherHostSetRebuildsAndKeepsTheFilter) {
 
 TEST_F(HostTableTest, EmptyListShowsTheMessageAndTextColoursFollowTheRules) {
   TTableViewHelper table(&Tree, nullptr);
-  EXPECT_EQ(Tree.EmptyListMessage, "No hosts configured. Click Add Host to add one.");
+  EXPECT_EQ(Tree.GetEmptyListMessage(), "No hosts configured. Click Add Host to add one.");
   table.UpdateFromSnapshots({});
   EXPECT_EQ(Tree.GetRootNodeCount(), 0u);
 
@@ -440,7 +441,8 @@ TEST_F(HostTableTest, GradeBadgeIsDrawnAtDeviceResolution) {
 // threshold, release over Target): above or below Target's middle in its empty grade cell, or
 // on its name.
 enum class TDropAt { Above, On, Below };
-void DragRows(TVetraStringTree& tree, PVetraNode source, PVetraNode target, TDropAt at) {
+void DragRows(TVetraStringTree& tree, PVetraNode source, PVetraNode target, TDropAt at,
+              Qt::MouseButton button = Qt::LeftButton) {
   const orv::arbolith::TRect from = tree.GetDisplayRect(source, 0, true);
   const orv::arbolith::TRect row = tree.GetDisplayRect(target, 2, false);
   const orv::arbolith::TRect name = tree.GetDisplayRect(target, 0, true);
@@ -454,10 +456,10 @@ void DragRows(TVetraStringTree& tree, PVetraNode source, PVetraNode target, TDro
     QMouseEvent e(type, at, v->mapToGlobal(at), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(v, &e);
   };
-  send(QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
-  send(QEvent::MouseMove, press + QPointF(0, 10), Qt::NoButton, Qt::LeftButton);
-  send(QEvent::MouseMove, drop, Qt::NoButton, Qt::LeftButton);
-  send(QEvent::MouseButtonRelease, drop, Qt::LeftButton, Qt::NoButton);
+  send(QEvent::MouseButtonPress, press, button, button);
+  send(QEvent::MouseMove, press + QPointF(0, 10), Qt::NoButton, button);
+  send(QEvent::MouseMove, drop, Qt::NoButton, button);
+  send(QEvent::MouseButtonRelease, drop, button, Qt::NoButton);
 }
 
 TEST_F(HostTableTest, DroppingSelectedRowsReordersAndStoresTheOrder) {
@@ -535,6 +537,144 @@ TEST_F(HostTableTest, NoReorderWhileASortIsShownAndARefusedOrderIsUndone) {
   EXPECT_FALSE(table.TreeDragOver(&other, orv::arbolith::TDropMode::dmAbove));
   EXPECT_FALSE(table.TreeDragOver(&Tree, orv::arbolith::TDropMode::dmNowhere));
   EXPECT_TRUE(table.TreeDragOver(&Tree, orv::arbolith::TDropMode::dmOnNode));
+}
+
+
+// The right button opens a menu: dragging with it moves no row and stores no order, whether
+// the table shows its own menu (as the main window gives it the host menu) or the copy menu.
+TEST_F(HostTableTest, ARightButtonDragOpensTheMenuAndMovesNoRow) {
+  const std::filesystem::path file = DB().FileName();
+  const std::vector<std::string> manual = {"Charlie", "alpha.example", "Bravo", "delta"};
+  TTableViewHelper table(&Tree, nullptr);
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  ASSERT_EQ(Tree.DragMode, TVetraStringTree::TDragMode::dmAutomatic);
+  const auto storedBefore = test::RawQuery(file, "SELECT ID, SORT_ORDER FROM HOST ORDER BY ID");
+  QMenu hostMenu;
+  hostMenu.addAction(QStringLiteral("Edit"));
+  for (QMenu* own : {&hostMenu, static_cast<QMenu*>(nullptr)}) {
+    SCOPED_TRACE(own != nullptr ? "the table's own menu" : "the copy menu");
+    Tree.PopupMenu = own;
+    Tree.ClearSelection();
+    Tree.SetSelected(NodeOf(Ids[0], table), true);
+    DragRows(Tree, NodeOf(Ids[0], table), NodeOf(Ids[3], table), TDropAt::Below, Qt::RightButton);
+    EXPECT_EQ(Rows(), manual);
+    EXPECT_EQ(test::RawQuery(file, "SELECT ID, SORT_ORDER FROM HOST ORDER BY ID"), storedBefore);
+    QMenu* shown = own != nullptr ? own : Tree.CopyMenu();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    shown->close();
+  }
+  Tree.PopupMenu = nullptr;
+}
+
+// A right click on one of several selected rows of a sorted table keeps them all selected,
+// so the menu's Copy Line copies every one of them.
+TEST_F(HostTableTest, ARightClickKeepsAMultipleSelectionSoCopyTakesEveryRow) {
+  TTableViewHelper table(&Tree, nullptr);
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  table.TreeHeaderClick(0);  // by name: alpha.example, Bravo, Charlie, delta
+  ASSERT_EQ(Tree.DragMode, TVetraStringTree::TDragMode::dmManual);
+  QMenu hostMenu;
+  for (QMenu* own : {static_cast<QMenu*>(nullptr), &hostMenu}) {
+    SCOPED_TRACE(own != nullptr ? "the table's own menu" : "the copy menu");
+    Tree.PopupMenu = own;
+    Tree.ClearSelection();
+    for (int i : {1, 2, 0}) Tree.SetSelected(NodeOf(Ids[i], table), true);
+    const orv::arbolith::TRect r = Tree.GetDisplayRect(NodeOf(Ids[2], table), 0, true);
+    QTest::mouseClick(Tree.viewport(), Qt::RightButton, Qt::NoModifier, QPoint(r.Left + 3, (r.Top + r.Bottom) / 2));
+    EXPECT_EQ(Tree.GetSelectedCount(), 3u);
+    if (own != nullptr) {
+      EXPECT_TRUE(own->isVisible());
+      own->close();
+      continue;
+    }
+    QMenu* menu = Tree.CopyMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    Tree.UpdateCopyActions();
+    FindAction(menu, "Copy Line")->trigger();
+    menu->close();
+    const QStringList lines = QApplication::clipboard()->text().split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith("alpha.example\t"));
+    EXPECT_TRUE(lines[1].startsWith("Bravo\t"));
+    EXPECT_TRUE(lines[2].startsWith("Charlie\t"));
+  }
+  Tree.PopupMenu = nullptr;
+}
+
+// Scrolled sideways, every caption and sort arrow is drawn over its own column, and a click
+// on a caption sorts that column. The arrow is the probe: painted with a sort on column c, the
+// header differs from the unsorted one only inside c's arrow box, 29 to 18 pixels left of c's
+// right edge.
+TEST_F(HostTableTest, AHeaderScrolledSidewaysDrawsAndSortsEveryColumnWhereItIs) {
+  TTableViewHelper table(&Tree, nullptr);
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  Tree.resize(360, 300);
+  QApplication::processEvents();
+  auto& columns = Tree.Header().Columns();
+  ASSERT_GT(columns.TotalWidth(), Tree.ClientWidth() + 200);
+  Tree.SetOffsetX(-200);
+  ASSERT_EQ(Tree.GetEffectiveOffsetX(), 200);
+  const int headerHeight = Tree.Header().Height();
+  auto header = [&] {
+    QEvent leave(QEvent::Leave);  // no hover look in the pictures
+    QApplication::sendEvent(Tree.viewport(), &leave);
+    return orv::arbolith::test::RenderTree(Tree).copy(0, 0, Tree.ClientWidth(), headerHeight);
+  };
+  const QImage unsorted = header();
+  int probed = 0;
+  for (int c = 0; c < columns.Count(); ++c) {
+    SCOPED_TRACE(c);
+    const int left = columns[c].RawLeft() - 200;
+    const int right = left + columns[c].Width();
+    // Only columns whose caption and arrow are both in view.
+    if (left < 0 || right > Tree.ClientWidth()) continue;
+    ++probed;
+    QTest::mouseClick(Tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint((left + right) / 2, headerHeight / 2));
+    ASSERT_EQ(table.SortColumn(), c);
+    ASSERT_FALSE(table.SortDescending());
+    const QImage sorted = header();
+    int inside = 0;
+    int outside = 0;
+    for (int y = 0; y < headerHeight; ++y)
+      for (int x = 0; x < sorted.width(); ++x) {
+        if (sorted.pixel(x, y) == unsorted.pixel(x, y)) continue;
+        if (x >= right - 30 && x < right - 17) ++inside;
+        else ++outside;
+      }
+    EXPECT_GT(inside, 0) << "the arrow is drawn in the column's own arrow box";
+    EXPECT_EQ(outside, 0) << "and nowhere else";
+    // Back to the manual order for the next column.
+    QTest::mouseClick(Tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint((left + right) / 2, headerHeight / 2));
+    QTest::mouseClick(Tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint((left + right) / 2, headerHeight / 2));
+    ASSERT_EQ(table.SortColumn(), -1);
+  }
+  EXPECT_GE(probed, 2);
+}
+
+// A refresh that renames a host measures its row anew: a name now wider than its cell is
+// shortened with an ellipsis and shown whole in the cell's tooltip.
+TEST_F(HostTableTest, ARenamedHostIsMeasuredAnewAfterARefresh) {
+  TTableViewHelper table(&Tree, nullptr);
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  ASSERT_TRUE(Focus());
+  PVetraNode node = NodeOf(Ids[2], table);
+  const int32_t shortWidth = Tree.DoGetNodeWidth(node, 0);  // "Bravo", measured and kept
+  const std::string longName = "Bravo, the long-named build farm of the eastern data centre, rack 7";
+  HostManager().Lock();
+  HostManager().FindByID(Ids[2])->DisplayName = longName;
+  HostManager().Unlock();
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());  // the same hosts: refreshed in place
+  ASSERT_EQ(NodeOf(Ids[2], table), node);
+  ASSERT_EQ(Tree.GetText(node, 0), longName);
+  EXPECT_GT(Tree.DoGetNodeWidth(node, 0), shortWidth);
+  EXPECT_GT(Tree.DoGetNodeWidth(node, 0), Tree.Header().Columns()[0].Width());
+  const orv::arbolith::TRect cell = Tree.GetDisplayRect(node, 0, true);
+  orv::arbolith::THintInfo hint;
+  hint.CursorPos = {cell.Left + 10, (cell.Top + cell.Bottom) / 2};
+  EXPECT_EQ(Tree.CMHintShow(hint), 0) << "the cut name has a tooltip";
+  EXPECT_EQ(hint.HintStr, longName);
 }
 
 }  // namespace
