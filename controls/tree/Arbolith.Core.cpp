@@ -2073,36 +2073,60 @@ int32_t TBaseVetraTree::DoCompare(PVetraNode Node1, PVetraNode Node2, TColumnInd
   return result;
 }
 
-// Sorts Count nodes taken off the front of Remaining (linked through NextSibling) and
-// returns the head of the sorted list. Only NextSibling links are rewritten.
-PVetraNode TBaseVetraTree::MergeSortList(PVetraNode& Remaining, uint32_t Count, TColumnIndex Column,
-                                         TSortDirection Direction) {
-  if (Count <= 1) {
-    PVetraNode node = Remaining;
-    Remaining = node->NextSibling;
-    node->NextSibling = nullptr;
-    return node;
+namespace {
+
+// A top-down merge sort over an array of the children: the same halves (the first Count div 2,
+// then the rest) and the same merge rule as the sort over the sibling list, so the comparisons
+// come in the same order and ties keep the earlier node first. The array keeps the nodes it
+// visits next close together, and the next ones are fetched ahead while one pair is compared.
+class TChildSorter {
+public:
+  TChildSorter(TBaseVetraTree& Tree, std::vector<PVetraNode>& Nodes, TColumnIndex Column, bool Ascending,
+               int32_t (TBaseVetraTree::*Compare)(PVetraNode, PVetraNode, TColumnIndex))
+      : FTree(Tree), FNodes(Nodes), FColumn(Column), FAscending(Ascending), FCompare(Compare) {
+    FLeft.resize(Nodes.size() / 2);
   }
-  PVetraNode a = MergeSortList(Remaining, Count / 2, Column, Direction);
-  PVetraNode b = MergeSortList(Remaining, (Count + 1) / 2, Column, Direction);
-  PVetraNode head = nullptr;
-  PVetraNode* tail = &head;
-  while (a != nullptr && b != nullptr) {
-    const int32_t order = DoCompare(a, b, Column);
-    const bool takeB = Direction == TSortDirection::sdAscending ? order > 0 : order < 0;
-    if (takeB) {
-      *tail = b;
-      tail = &b->NextSibling;
-      b = b->NextSibling;
-    } else {
-      *tail = a;
-      tail = &a->NextSibling;
-      a = a->NextSibling;
+  void Sort(size_t First, size_t Count) {
+    if (Count <= 1) return;
+    const size_t half = Count / 2;
+    Sort(First, half);
+    Sort(First + half, Count - half);
+    Merge(First, half, Count - half);
+  }
+
+private:
+  static constexpr size_t kAhead = 6;
+  static void Prefetch(PVetraNode Node) { __builtin_prefetch(Node); }
+
+  // Merges the sorted runs [First, First + A) and [First + A, First + A + B) in place; the
+  // first run is copied aside.
+  void Merge(size_t First, size_t A, size_t B) {
+    PVetraNode* left = FLeft.data();
+    std::copy_n(FNodes.begin() + static_cast<std::ptrdiff_t>(First), A, left);
+    PVetraNode* right = FNodes.data() + First + A;
+    PVetraNode* out = FNodes.data() + First;
+    size_t i = 0;
+    size_t j = 0;
+    while (i < A && j < B) {
+      if (i + kAhead < A) Prefetch(left[i + kAhead]);
+      if (j + kAhead < B) Prefetch(right[j + kAhead]);
+      const int32_t order = (FTree.*FCompare)(left[i], right[j], FColumn);
+      const bool takeRight = FAscending ? order > 0 : order < 0;
+      *out++ = takeRight ? right[j++] : left[i++];
     }
+    // What is left of the right run is in place already.
+    std::copy(left + i, left + A, out);
   }
-  *tail = a != nullptr ? a : b;
-  return head;
-}
+
+  TBaseVetraTree& FTree;
+  std::vector<PVetraNode>& FNodes;
+  std::vector<PVetraNode> FLeft;
+  TColumnIndex FColumn;
+  bool FAscending;
+  int32_t (TBaseVetraTree::*FCompare)(PVetraNode, PVetraNode, TColumnIndex);
+};
+
+}  // namespace
 
 void TBaseVetraTree::Sort(PVetraNode Node, TColumnIndex Column, TSortDirection Direction, bool DoInit) {
   InterruptValidation();
@@ -2113,28 +2137,30 @@ void TBaseVetraTree::Sort(PVetraNode Node, TColumnIndex Column, TSortDirection D
     ValidateChildren(Node, false);
   }
   if (Node->ChildCount > 1) {
+    std::vector<PVetraNode> nodes;
+    nodes.reserve(Node->ChildCount);
+    for (PVetraNode run = Node->FirstChild; run != nullptr; run = run->NextSibling) nodes.push_back(run);
     StartOperation(TVTOperationKind::okSortNode);
-    PVetraNode head = nullptr;
     try {
-      PVetraNode remaining = Node->FirstChild;
-      head = MergeSortList(remaining, Node->ChildCount, Column, Direction);
+      TChildSorter sorter(*this, nodes, Column, Direction == TSortDirection::sdAscending,
+                          &TBaseVetraTree::DoCompare);
+      sorter.Sort(0, nodes.size());
     } catch (...) {
-      // The merge only rewrote forward links: the back links still hold the old order.
-      for (PVetraNode run = Node->LastChild; run != nullptr; run = run->PreviousSibling)
-        if (run->PreviousSibling != nullptr) run->PreviousSibling->NextSibling = run;
-      Node->LastChild->NextSibling = nullptr;
+      // The sibling links are rewritten only after a completed sort: they still hold the old order.
       EndOperation(TVTOperationKind::okSortNode);
       throw;
     }
     EndOperation(TVTOperationKind::okSortNode);
-    Node->FirstChild = head;
     PVetraNode previous = nullptr;
     uint32_t index = 0;
-    for (PVetraNode run = head; run != nullptr; run = run->NextSibling) {
+    for (PVetraNode run : nodes) {
       run->PreviousSibling = previous;
+      if (previous != nullptr) previous->NextSibling = run;
       run->Index = index++;
       previous = run;
     }
+    previous->NextSibling = nullptr;
+    Node->FirstChild = nodes.front();
     Node->LastChild = previous;
     InvalidateCache();
   }

@@ -1232,8 +1232,31 @@ private:
   void DeleteNodeOfClearingParent(PVetraNode Node);
   // The scrolling after a toggle with children; True when the whole view is to be repainted.
   bool ScrollAfterToggle(PVetraNode Node, bool Expanded, int64_t HeightDelta, const TRect& Before);
-  PVetraNode MergeSortList(PVetraNode& Remaining, uint32_t Count, TColumnIndex Column,
-                           TSortDirection Direction);
+  // The keyboard: one action per key (Arbolith.Selection.cpp).
+  struct TKeyPress;
+  using TKeyAction = void (TBaseVetraTree::*)(TKeyPress&);
+  struct TKeyBinding {
+    uint16_t Key;
+    TKeyAction Action;
+  };
+  // The action of a command key (Navigation False) or a navigation key; nil when none.
+  static const TKeyBinding* FindKeyBinding(uint16_t Key, bool Navigation);
+  [[nodiscard]] bool RowsDeletedSince(const TKeyPress& Key) const;
+  void KeyCancelDrawSelection(TKeyPress& Key);
+  void KeySelectAll(TKeyPress& Key);
+  void KeyExpandAll(TKeyPress& Key);
+  void KeyCollapseAll(TKeyPress& Key);
+  void KeyExpand(TKeyPress& Key);
+  void KeyCollapse(TKeyPress& Key);
+  void KeyMenu(TKeyPress& Key);
+  void KeyHelp(TKeyPress& Key);
+  void KeyParent(TKeyPress& Key);
+  void KeyPage(TKeyPress& Key);
+  void KeyHomeEnd(TKeyPress& Key);
+  void KeyLeft(TKeyPress& Key);
+  void KeyRight(TKeyPress& Key);
+  void KeyUpDown(TKeyPress& Key);
+  void KeyTab(TKeyPress& Key);
   void SortLevel(PVetraNode Node, TColumnIndex Column, TSortDirection Direction, bool DoInit);
   uint32_t StoreNodeHeight(PVetraNode Node, int64_t Value);
   PVetraNode FirstVisibleWalk(PVetraNode Node, bool ConsiderChildrenAbove, bool IncludeFiltered,

@@ -1,6 +1,7 @@
 // Selection ranges, click selection and the keyboard: moving the focus, extending the selection
 // and typing to find a node. No window system here: the widget translates its key events.
 #include <algorithm>
+#include <span>
 
 #include "controls/tree/Arbolith.Core.h"
 
@@ -223,247 +224,308 @@ int32_t TBaseVetraTree::DoIncrementalSearch(PVetraNode Node, const std::string& 
   return result;
 }
 
+// ---- Key actions --------------------------------------------------------------------------
+// Every key the tree knows has one action. Command keys act and are done; navigation keys
+// move the focus, after which WMKeyDown fixes the selection up around the new focus.
+
+struct TBaseVetraTree::TKeyPress {
+  uint16_t Key;
+  TShiftState Shift;
+  bool Searching;            // an incremental search is running
+  bool Extending = false;    // Shift in a multi-selection tree
+  bool ForceSelection = false;
+  PVetraNode LastFocused = nullptr;
+  bool SearchChar = false;   // typed text for the incremental search
+  // Rows deleted meanwhile (a change handler): the key stops using the nodes it holds.
+  uint64_t Freed = 0;
+};
+
+const TBaseVetraTree::TKeyBinding* TBaseVetraTree::FindKeyBinding(uint16_t Key, bool Navigation) {
+  static const TKeyBinding kCommandKeys[] = {
+      {VK::Escape, &TBaseVetraTree::KeyCancelDrawSelection},
+      {VK::A, &TBaseVetraTree::KeySelectAll},
+      {'a', &TBaseVetraTree::KeySelectAll},
+      {VK::Multiply, &TBaseVetraTree::KeyExpandAll},
+      {VK::Add, &TBaseVetraTree::KeyExpand},
+      {VK::Subtract, &TBaseVetraTree::KeyCollapse},
+      {VK::Divide, &TBaseVetraTree::KeyCollapseAll},
+      {VK::Apps, &TBaseVetraTree::KeyMenu},
+      {VK::F1, &TBaseVetraTree::KeyHelp},
+  };
+  static const TKeyBinding kNavigationKeys[] = {
+      {VK::Back, &TBaseVetraTree::KeyParent},   {VK::Prior, &TBaseVetraTree::KeyPage},
+      {VK::Next, &TBaseVetraTree::KeyPage},     {VK::Home, &TBaseVetraTree::KeyHomeEnd},
+      {VK::End, &TBaseVetraTree::KeyHomeEnd},   {VK::Left, &TBaseVetraTree::KeyLeft},
+      {VK::Right, &TBaseVetraTree::KeyRight},   {VK::Up, &TBaseVetraTree::KeyUpDown},
+      {VK::Down, &TBaseVetraTree::KeyUpDown},   {VK::Tab, &TBaseVetraTree::KeyTab},
+  };
+  const std::span<const TKeyBinding> table = Navigation ? std::span<const TKeyBinding>(kNavigationKeys)
+                                                        : std::span<const TKeyBinding>(kCommandKeys);
+  for (const TKeyBinding& binding : table)
+    if (binding.Key == Key) return &binding;
+  return nullptr;
+}
+
 void TBaseVetraTree::WMKeyDown(uint16_t CharCode, TShiftState Shift) {
   if (!DoKeyAction(CharCode, Shift)) return;
   if (CharCode != VK::Space) CancelKeyCheck();
+  TKeyPress key{CharCode, Shift, FStates.Contains(tsIncrementalSearching)};
+  key.Freed = FFreedNodeCount;
   const bool navigation = CharCode == VK::Back || CharCode == VK::Tab ||
                           (CharCode >= VK::Prior && CharCode <= VK::Down);
-  const bool searching = FStates.Contains(tsIncrementalSearching);
   if (!navigation || GetFirstChild(nullptr) == nullptr) {
     switch (CharCode) {
-      case '*': CharCode = VK::Multiply; break;
-      case '+': CharCode = VK::Add; break;
-      case '-': CharCode = VK::Subtract; break;
-      case '/': CharCode = VK::Divide; break;
+      case '*': key.Key = VK::Multiply; break;
+      case '+': key.Key = VK::Add; break;
+      case '-': key.Key = VK::Subtract; break;
+      case '/': key.Key = VK::Divide; break;
       default: break;
     }
     // The space bar presses the focused node's check box; without one it is typed.
-    if (CharCode == VK::Space && KeyCheckPress()) return;
-    bool searchChar = false;
-    switch (CharCode) {
-      case VK::Escape:
-        if (FStates.Contains(tsDrawSelPending) || FStates.Contains(tsDrawSelecting)) {
-          DoStateChange({}, {tsDrawSelPending, tsDrawSelecting});
-          Invalidate();
-        }
-        break;
-      case VK::A:
-      case 97:
-        if (Shift.Contains(ssMeta)) SelectAll(true);
-        else searchChar = true;
-        break;
-      case VK::Multiply:
-        if (searching) searchChar = true;
-        else if (FFocusedNode != nullptr) FullExpand(FFocusedNode);
-        break;
-      case VK::Add:
-        if (searching) searchChar = true;
-        else if (Shift.Contains(ssMeta)) {
-          if (FOptions.MiscOptions().Contains(TVTMiscOption::toReverseFullExpandHotKey) || !Shift.Contains(ssShift))
-            FHeader.AutoFitColumns(TSmartAutoFitType::smaUseColumnOption);
-          else
-            FullExpand(nullptr);
-        } else if (FFocusedNode != nullptr && !FFocusedNode->States.Contains(vsExpanded)) {
-          ToggleNode(FFocusedNode);
-        }
-        break;
-      case VK::Subtract:
-        if (searching) searchChar = true;
-        else if (Shift.Contains(ssMeta)) {
-          if (FOptions.MiscOptions().Contains(TVTMiscOption::toReverseFullExpandHotKey) || !Shift.Contains(ssShift))
-            FHeader.RestoreColumns();
-          else
-            FullCollapse(nullptr);
-        } else if (FFocusedNode != nullptr && FFocusedNode->States.Contains(vsExpanded)) {
-          ToggleNode(FFocusedNode);
-        }
-        break;
-      case VK::Divide:
-        if (searching) searchChar = true;
-        else if (FFocusedNode != nullptr) FullCollapse(FFocusedNode);
-        break;
-      case VK::Apps:
-        if (FFocusedNode != nullptr) {
-          // The menu opens in the middle of the focused cell's text.
-          const TRect r = GetDisplayRect(FFocusedNode, FFocusedColumn, true);
-          int32_t width = DoGetNodeWidth(FFocusedNode, FFocusedColumn);
-          TVetraTreeColumns& columns = FHeader.Columns();
-          width = std::min(width, columns.IsValidColumn(FFocusedColumn) ? columns[FFocusedColumn].Width()
-                                                                         : ClientWidth());
-          DoPopupMenu(FFocusedNode, FFocusedColumn, {r.Left + width / 2, (r.Top + r.Bottom) / 2});
-        } else {
-          DoPopupMenu(nullptr, FFocusedColumn, {-1, -1});
-        }
-        break;
-      case VK::F1:
-        if (OnGetHelpContext) {
-          int32_t context = 0;
-          for (PVetraNode run = FFocusedNode; run != nullptr && run != FRoot && context == 0; run = run->Parent)
-            OnGetHelpContext(*this, run, std::max<TColumnIndex>(FFocusedColumn, 0), context);
-          if (context == 0) context = HelpContext;
-          if (context == 0) context = ParentHelpContext();
-          if (context != 0) ShowHelpContext(context);
-        }
-        break;
-      default:
-        searchChar = !(Shift.Contains(ssAlt) != Shift.Contains(ssMeta)) && CharCode >= 32;
-        break;
-    }
-    if (searchChar) DoStateChange({tsIncrementalSearchPending});
+    if (key.Key == VK::Space && KeyCheckPress()) return;
+    if (const TKeyBinding* binding = FindKeyBinding(key.Key, false))
+      (this->*binding->Action)(key);
+    else
+      key.SearchChar = !(Shift.Contains(ssAlt) != Shift.Contains(ssMeta)) && key.Key >= 32;
+    if (key.SearchChar) DoStateChange({tsIncrementalSearchPending});
     return;
   }
 
-  // Navigation keys.
   const bool multi = FOptions.SelectionOptions().Contains(toMultiSelect);
-  const bool extending = Shift.Contains(ssShift) && multi;
-  bool forceSelection = extending && (CharCode == VK::Prior || CharCode == VK::Next ||
-                                      CharCode == VK::End || CharCode == VK::Home);
-  const bool needInvalidate = forceSelection || FSelectionCount > 1;
+  key.Extending = Shift.Contains(ssShift) && multi;
+  key.ForceSelection = key.Extending && (CharCode == VK::Prior || CharCode == VK::Next || CharCode == VK::End ||
+                                         CharCode == VK::Home);
+  const bool needInvalidate = key.ForceSelection || FSelectionCount > 1;
   const bool gridExtensions = FOptions.MiscOptions().Contains(TVTMiscOption::toGridExtensions);
   const bool keepSelection = !Shift.Empty() && (!gridExtensions || Shift.Contains(ssShift)) && multi &&
                              CharCode != VK::Back && CharCode != VK::Tab;
-  PVetraNode lastFocused = FFocusedNode;
-  if (lastFocused == nullptr && !Shift.Empty()) lastFocused = GetFirstVisible();
-  // Selection changes raise OnChange at once, and its handler may delete rows: after that the
-  // nodes this key took hold of are not used any more.
-  const uint64_t freed = FFreedNodeCount;
-  auto rowsDeleted = [&] { return FFreedNodeCount != freed; };
+  key.LastFocused = FFocusedNode;
+  if (key.LastFocused == nullptr && !Shift.Empty()) key.LastFocused = GetFirstVisible();
   if (FRangeAnchor == nullptr) {
     FRangeAnchor = GetFirstSelected();
     if (FRangeAnchor == nullptr) FRangeAnchor = GetFirst();
   }
-  TVetraTreeColumns& columns = FHeader.Columns();
-  switch (CharCode) {
-    case VK::Back:
-      if (searching) DoStateChange({tsIncrementalSearchPending});
-      else if (FFocusedNode != nullptr && FFocusedNode->Parent != FRoot) SetFocusedNode(FFocusedNode->Parent);
-      break;
-    case VK::Prior:
-    case VK::Next: {
-      const bool up = CharCode == VK::Prior;
-      if (Shift == TShiftState{ssShift, ssCtrl}) {
-        SetOffsetX(GetOffsetX() + (up ? ClientWidth() : -ClientWidth()));
-      } else if (Shift.Contains(ssMeta)) {
-        SetOffsetY(GetOffsetY() + (up ? ClientHeight() : -ClientHeight()));
-      } else {
-        PVetraNode node = FFocusedNode != nullptr ? FFocusedNode : (up ? GetFirstVisible() : GetLastVisible());
-        int64_t height = 0;
-        while (node != nullptr) {
-          PVetraNode step = up ? GetPreviousVisible(node) : GetNextVisible(node);
-          if (step == nullptr || height + GetNodeHeight(node) >= ClientHeight()) break;
-          height += up ? GetNodeHeight(step) : GetNodeHeight(node);
-          node = step;
-        }
-        if (node != nullptr) SetFocusedNode(node);
-      }
-      break;
-    }
-    case VK::Home:
-    case VK::End: {
-      const bool home = CharCode == VK::Home;
-      PVetraNode node = home ? GetFirstVisible() : GetLastVisible();
-      TColumnIndex column = NoColumn;
-      if (FHeader.UseColumns()) {
-        column = home ? columns.GetFirstVisibleColumn() : columns.GetLastVisibleColumn();
-        while (column > NoColumn && !DoFocusChanging(FFocusedNode, FFocusedNode, FFocusedColumn, column))
-          column = home ? columns.GetNextVisibleColumn(column) : columns.GetPreviousVisibleColumn(column);
-        if (column <= NoColumn) break;
-      }
-      if (Shift == TShiftState{ssMeta} && !gridExtensions) {
-        if (node != nullptr) ScrollIntoView(node, FOptions.SelectionOptions().Contains(toCenterScrollIntoView), true);
-        SetOffsetX(home ? 0 : static_cast<int32_t>(0x80000001u));
-      } else {
-        if (!gridExtensions || Shift.Contains(ssMeta)) SetFocusedNode(node);
-        if (gridExtensions && !FOptions.SelectionOptions().Contains(toFullRowSelect)) SetFocusedColumn(column);
-      }
-      break;
-    }
-    case VK::Left:
-      if (Shift.Contains(ssMeta)) {
-        SetOffsetX(GetOffsetX() + columns.GetScrollWidth());
-      } else if (FFocusedNode != nullptr) {
-        if (FFocusedNode->States.Contains(vsExpanded) && FFocusedNode->ChildCount > 0 && Shift.Empty()) {
-          ToggleNode(FFocusedNode);
-        } else if (FFocusedNode->Parent != FRoot) {
-          PVetraNode parent = FFocusedNode->Parent;
-          if (extending) {
-            if (FFocusedNode != parent->FirstChild) forceSelection = true;
-            else if (CompareNodePositions(parent, FRangeAnchor, true) > 0) RemoveFromSelection(FFocusedNode);
-          }
-          if (rowsDeleted()) return;
-          SetFocusedNode(parent);
-        }
-      } else {
-        SetFocusedNode(GetFirstVisible());
-      }
-      break;
-    case VK::Right:
-      if (Shift.Contains(ssMeta)) {
-        SetOffsetX(GetOffsetX() - columns.GetScrollWidth());
-      } else if (FFocusedNode != nullptr) {
-        if (!FFocusedNode->States.Contains(vsExpanded) && FFocusedNode->ChildCount > 0 && Shift.Empty()) {
-          ToggleNode(FFocusedNode);
-        } else {
-          PVetraNode child = GetFirstVisibleChild(FFocusedNode);
-          if (child != nullptr) {
-            if (extending && CompareNodePositions(child, FRangeAnchor, true) < 0) RemoveFromSelection(FFocusedNode);
-            if (rowsDeleted()) return;
-            SetFocusedNode(child);
-          }
-        }
-      } else {
-        SetFocusedNode(GetFirstVisible());
-      }
-      break;
-    case VK::Up:
-    case VK::Down: {
-      const bool up = CharCode == VK::Up;
-      if (Shift.Contains(ssMeta)) {
-        const auto step = static_cast<int32_t>(FDefaultNodeHeight);
-        SetOffsetY(GetOffsetY() + (up ? step : -step));
-        break;
-      }
-      PVetraNode node = FFocusedNode != nullptr ? (up ? GetPreviousVisible(FFocusedNode) : GetNextVisible(FFocusedNode))
-                                                : (up ? GetLastVisible() : GetFirstVisible());
-      if (node != nullptr) {
-        if (extending && lastFocused != nullptr && FRangeAnchor != nullptr) {
-          const int32_t side = CompareNodePositions(lastFocused, FRangeAnchor, true);
-          if ((up && side > 0) || (!up && side < 0)) RemoveFromSelection(FFocusedNode);
-        }
-        if (rowsDeleted()) return;
-        if (FFocusedColumn < 0) FFocusedColumn = FHeader.MainColumn();
-        SetFocusedNode(node);
-      } else if (FFocusedNode != nullptr) {
-        InvalidateNode(FFocusedNode);
-      }
-      break;
-    }
-    case VK::Tab:
-      if (FOptions.SelectionOptions().Contains(toExtendedFocus) && FHeader.UseColumns())
-        TabToNextCell(!Shift.Contains(ssShift));
-      break;
-    default:
-      break;
-  }
+  (this->*FindKeyBinding(CharCode, true)->Action)(key);
 
-  if (rowsDeleted()) return;
+  // The selection follows the new focus.
+  if (RowsDeletedSince(key)) return;
   bool cleared = false;
-  if (!keepSelection) {
-    if (!(lastFocused == FFocusedNode && FSelectionCount == 1)) {
-      ClearSelection();
-      cleared = true;
-    }
+  if (!keepSelection && !(key.LastFocused == FFocusedNode && FSelectionCount == 1)) {
+    ClearSelection();
+    cleared = true;
   }
-  if (rowsDeleted()) return;
+  if (RowsDeletedSince(key)) return;
   if (Shift.Empty() && FFocusedNode != nullptr) {
     FRangeAnchor = FFocusedNode;
     FLastSelectionLevel = static_cast<int32_t>(GetNodeLevel(FFocusedNode));
   }
   if (FFocusedNode != nullptr) {
-    if (forceSelection) ToggleSelection(lastFocused, FFocusedNode);
-    if (lastFocused != FFocusedNode || cleared) AddToSelection(FFocusedNode);
+    if (key.ForceSelection) ToggleSelection(key.LastFocused, FFocusedNode);
+    if (key.LastFocused != FFocusedNode || cleared) AddToSelection(FFocusedNode);
   }
   if (needInvalidate) Invalidate();
+}
+
+bool TBaseVetraTree::RowsDeletedSince(const TKeyPress& Key) const { return FFreedNodeCount != Key.Freed; }
+
+// -- Command keys
+
+void TBaseVetraTree::KeyCancelDrawSelection(TKeyPress& /*Key*/) {
+  if (!IsMouseSelecting()) return;
+  DoStateChange({}, {tsDrawSelPending, tsDrawSelecting});
+  Invalidate();
+}
+
+void TBaseVetraTree::KeySelectAll(TKeyPress& Key) {
+  if (Key.Shift.Contains(ssMeta)) SelectAll(true);
+  else Key.SearchChar = true;
+}
+
+void TBaseVetraTree::KeyExpandAll(TKeyPress& Key) {
+  if (Key.Searching) Key.SearchChar = true;
+  else if (FFocusedNode != nullptr) FullExpand(FFocusedNode);
+}
+
+void TBaseVetraTree::KeyCollapseAll(TKeyPress& Key) {
+  if (Key.Searching) Key.SearchChar = true;
+  else if (FFocusedNode != nullptr) FullCollapse(FFocusedNode);
+}
+
+// "+" expands the focused node; with the command key it fits the columns (or, with Shift,
+// expands the whole tree; toReverseFullExpandHotKey swaps the two).
+void TBaseVetraTree::KeyExpand(TKeyPress& Key) {
+  if (Key.Searching) {
+    Key.SearchChar = true;
+  } else if (Key.Shift.Contains(ssMeta)) {
+    if (FOptions.MiscOptions().Contains(TVTMiscOption::toReverseFullExpandHotKey) || !Key.Shift.Contains(ssShift))
+      FHeader.AutoFitColumns(TSmartAutoFitType::smaUseColumnOption);
+    else
+      FullExpand(nullptr);
+  } else if (FFocusedNode != nullptr && !FFocusedNode->States.Contains(vsExpanded)) {
+    ToggleNode(FFocusedNode);
+  }
+}
+
+// "-" collapses the focused node; with the command key it restores the columns (or, with Shift,
+// collapses the whole tree).
+void TBaseVetraTree::KeyCollapse(TKeyPress& Key) {
+  if (Key.Searching) {
+    Key.SearchChar = true;
+  } else if (Key.Shift.Contains(ssMeta)) {
+    if (FOptions.MiscOptions().Contains(TVTMiscOption::toReverseFullExpandHotKey) || !Key.Shift.Contains(ssShift))
+      FHeader.RestoreColumns();
+    else
+      FullCollapse(nullptr);
+  } else if (FFocusedNode != nullptr && FFocusedNode->States.Contains(vsExpanded)) {
+    ToggleNode(FFocusedNode);
+  }
+}
+
+// The menu opens in the middle of the focused cell's text.
+void TBaseVetraTree::KeyMenu(TKeyPress& /*Key*/) {
+  if (FFocusedNode == nullptr) {
+    DoPopupMenu(nullptr, FFocusedColumn, {-1, -1});
+    return;
+  }
+  const TRect r = GetDisplayRect(FFocusedNode, FFocusedColumn, true);
+  int32_t width = DoGetNodeWidth(FFocusedNode, FFocusedColumn);
+  TVetraTreeColumns& columns = FHeader.Columns();
+  width = std::min(width, columns.IsValidColumn(FFocusedColumn) ? columns[FFocusedColumn].Width() : ClientWidth());
+  DoPopupMenu(FFocusedNode, FFocusedColumn, {r.Left + width / 2, (r.Top + r.Bottom) / 2});
+}
+
+void TBaseVetraTree::KeyHelp(TKeyPress& /*Key*/) {
+  if (!OnGetHelpContext) return;
+  int32_t context = 0;
+  for (PVetraNode run = FFocusedNode; run != nullptr && run != FRoot && context == 0; run = run->Parent)
+    OnGetHelpContext(*this, run, std::max<TColumnIndex>(FFocusedColumn, 0), context);
+  if (context == 0) context = HelpContext;
+  if (context == 0) context = ParentHelpContext();
+  if (context != 0) ShowHelpContext(context);
+}
+
+// -- Navigation keys
+
+void TBaseVetraTree::KeyParent(TKeyPress& Key) {
+  if (Key.Searching) DoStateChange({tsIncrementalSearchPending});
+  else if (FFocusedNode != nullptr && FFocusedNode->Parent != FRoot) SetFocusedNode(FFocusedNode->Parent);
+}
+
+// Page keys move the focus by a client height; with the command key they scroll instead.
+void TBaseVetraTree::KeyPage(TKeyPress& Key) {
+  const bool up = Key.Key == VK::Prior;
+  if (Key.Shift == TShiftState{ssShift, ssCtrl}) {
+    SetOffsetX(GetOffsetX() + (up ? ClientWidth() : -ClientWidth()));
+    return;
+  }
+  if (Key.Shift.Contains(ssMeta)) {
+    SetOffsetY(GetOffsetY() + (up ? ClientHeight() : -ClientHeight()));
+    return;
+  }
+  PVetraNode node = FFocusedNode != nullptr ? FFocusedNode : (up ? GetFirstVisible() : GetLastVisible());
+  int64_t height = 0;
+  while (node != nullptr) {
+    PVetraNode step = up ? GetPreviousVisible(node) : GetNextVisible(node);
+    if (step == nullptr || height + GetNodeHeight(node) >= ClientHeight()) break;
+    height += up ? GetNodeHeight(step) : GetNodeHeight(node);
+    node = step;
+  }
+  if (node != nullptr) SetFocusedNode(node);
+}
+
+void TBaseVetraTree::KeyHomeEnd(TKeyPress& Key) {
+  const bool home = Key.Key == VK::Home;
+  const bool gridExtensions = FOptions.MiscOptions().Contains(TVTMiscOption::toGridExtensions);
+  TVetraTreeColumns& columns = FHeader.Columns();
+  PVetraNode node = home ? GetFirstVisible() : GetLastVisible();
+  TColumnIndex column = NoColumn;
+  if (FHeader.UseColumns()) {
+    column = home ? columns.GetFirstVisibleColumn() : columns.GetLastVisibleColumn();
+    while (column > NoColumn && !DoFocusChanging(FFocusedNode, FFocusedNode, FFocusedColumn, column))
+      column = home ? columns.GetNextVisibleColumn(column) : columns.GetPreviousVisibleColumn(column);
+    if (column <= NoColumn) return;
+  }
+  if (Key.Shift == TShiftState{ssMeta} && !gridExtensions) {
+    if (node != nullptr) ScrollIntoView(node, FOptions.SelectionOptions().Contains(toCenterScrollIntoView), true);
+    SetOffsetX(home ? 0 : static_cast<int32_t>(0x80000001u));
+    return;
+  }
+  if (!gridExtensions || Key.Shift.Contains(ssMeta)) SetFocusedNode(node);
+  if (gridExtensions && !FOptions.SelectionOptions().Contains(toFullRowSelect)) SetFocusedColumn(column);
+}
+
+// Left collapses an expanded node or goes to its parent; with the command key it scrolls.
+void TBaseVetraTree::KeyLeft(TKeyPress& Key) {
+  if (Key.Shift.Contains(ssMeta)) {
+    SetOffsetX(GetOffsetX() + FHeader.Columns().GetScrollWidth());
+    return;
+  }
+  if (FFocusedNode == nullptr) {
+    SetFocusedNode(GetFirstVisible());
+    return;
+  }
+  if (FFocusedNode->States.Contains(vsExpanded) && FFocusedNode->ChildCount > 0 && Key.Shift.Empty()) {
+    ToggleNode(FFocusedNode);
+    return;
+  }
+  if (FFocusedNode->Parent == FRoot) return;
+  PVetraNode parent = FFocusedNode->Parent;
+  if (Key.Extending) {
+    if (FFocusedNode != parent->FirstChild) Key.ForceSelection = true;
+    else if (CompareNodePositions(parent, FRangeAnchor, true) > 0) RemoveFromSelection(FFocusedNode);
+  }
+  if (RowsDeletedSince(Key)) return;
+  SetFocusedNode(parent);
+}
+
+// Right expands a collapsed node or goes to its first child; with the command key it scrolls.
+void TBaseVetraTree::KeyRight(TKeyPress& Key) {
+  if (Key.Shift.Contains(ssMeta)) {
+    SetOffsetX(GetOffsetX() - FHeader.Columns().GetScrollWidth());
+    return;
+  }
+  if (FFocusedNode == nullptr) {
+    SetFocusedNode(GetFirstVisible());
+    return;
+  }
+  if (!FFocusedNode->States.Contains(vsExpanded) && FFocusedNode->ChildCount > 0 && Key.Shift.Empty()) {
+    ToggleNode(FFocusedNode);
+    return;
+  }
+  PVetraNode child = GetFirstVisibleChild(FFocusedNode);
+  if (child == nullptr) return;
+  if (Key.Extending && CompareNodePositions(child, FRangeAnchor, true) < 0) RemoveFromSelection(FFocusedNode);
+  if (RowsDeletedSince(Key)) return;
+  SetFocusedNode(child);
+}
+
+// Up and down move the focus a row; with the command key they scroll a row.
+void TBaseVetraTree::KeyUpDown(TKeyPress& Key) {
+  const bool up = Key.Key == VK::Up;
+  if (Key.Shift.Contains(ssMeta)) {
+    const auto step = static_cast<int32_t>(FDefaultNodeHeight);
+    SetOffsetY(GetOffsetY() + (up ? step : -step));
+    return;
+  }
+  PVetraNode node = FFocusedNode != nullptr ? (up ? GetPreviousVisible(FFocusedNode) : GetNextVisible(FFocusedNode))
+                                            : (up ? GetLastVisible() : GetFirstVisible());
+  if (node == nullptr) {
+    if (FFocusedNode != nullptr) InvalidateNode(FFocusedNode);
+    return;
+  }
+  // Moving back towards the anchor takes the row left behind out of the selection.
+  if (Key.Extending && Key.LastFocused != nullptr && FRangeAnchor != nullptr) {
+    const int32_t side = CompareNodePositions(Key.LastFocused, FRangeAnchor, true);
+    if ((up && side > 0) || (!up && side < 0)) RemoveFromSelection(FFocusedNode);
+  }
+  if (RowsDeletedSince(Key)) return;
+  if (FFocusedColumn < 0) FFocusedColumn = FHeader.MainColumn();
+  SetFocusedNode(node);
+}
+
+void TBaseVetraTree::KeyTab(TKeyPress& Key) {
+  if (FOptions.SelectionOptions().Contains(toExtendedFocus) && FHeader.UseColumns())
+    TabToNextCell(!Key.Shift.Contains(ssShift));
 }
 
 // Tab moves the focus to the next focusable cell of the row, then to the first one of the next

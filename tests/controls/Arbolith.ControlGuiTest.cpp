@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollBar>
 #include <functional>
 
@@ -196,6 +197,51 @@ TEST_F(ControlGuiTest, AssignCopiesTheWidgetsSettings) {
   EXPECT_EQ(Tree.GetStateImages(), &images);
   Tree.SetImages(nullptr);
   Tree.SetStateImages(nullptr);
+}
+
+
+// A new tree draws its expand buttons as triangles while ButtonStyle reads bsRectangle; the
+// property reaches the renderer once it is set, and the buttons change with it.
+TEST_F(ControlGuiTest, ButtonStyleReachesTheRenderer) {
+  EXPECT_EQ(Tree.ButtonStyle(), TVTButtonStyle::bsRectangle);
+  EXPECT_EQ(Tree.Renderer().ButtonStyle, TVTButtonStyle::bsTriangle);
+  Tree.TreeOptions().SetPaintOptions({TVTPaintOption::toShowButtons, TVTPaintOption::toShowRoot});
+  Tree.SetRootNodeCount(2);
+  Tree.SetChildCount(Tree.GetFirst(), 2);
+  auto paint = [&] {
+    QImage image(Tree.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    Tree.PaintWindow(painter, Rect(0, 0, image.width(), image.height()));
+    return image;
+  };
+  const QImage triangles = paint();
+  Tree.SetButtonStyle(TVTButtonStyle::bsTriangle);
+  EXPECT_EQ(paint(), triangles);
+  Tree.SetButtonStyle(TVTButtonStyle::bsRectangle);
+  EXPECT_EQ(Tree.Renderer().ButtonStyle, TVTButtonStyle::bsRectangle);
+  EXPECT_NE(paint(), triangles);
+}
+
+// The cache validation's state message: bits 0 to 3 stand for four tree states.
+TEST_F(ControlGuiTest, TheChangeStateMessageEntersAndLeavesTheValidationStates) {
+  using enum TVetraTreeState;
+  std::vector<std::pair<TVetraTreeStates, TVetraTreeStates>> seen;
+  Tree.OnStateChange = [&](TBaseVetraTree&, const TVetraTreeStates& Enter, const TVetraTreeStates& Leave) {
+    seen.emplace_back(Enter, Leave);
+  };
+  Tree.WMChangeState(0b1010, 0);
+  EXPECT_TRUE(Tree.GetTreeStates().Contains(tsUseCache));
+  EXPECT_TRUE(Tree.GetTreeStates().Contains(tsValidationNeeded));
+  Tree.WMChangeState(0b0101, 0b1000);
+  EXPECT_TRUE(Tree.GetTreeStates().Contains(tsStopValidation));
+  EXPECT_TRUE(Tree.GetTreeStates().Contains(tsValidating));
+  EXPECT_FALSE(Tree.GetTreeStates().Contains(tsValidationNeeded));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].first, (TVetraTreeStates{tsStopValidation, tsValidating}));
+  EXPECT_EQ(seen[1].second, TVetraTreeStates{tsValidationNeeded});
+  Tree.OnStateChange = nullptr;
+  Tree.WMChangeState(0, 0b1111);
 }
 
 }  // namespace

@@ -908,5 +908,45 @@ TEST_F(InputGuiTest, TheHorizontalWheelMovesTheSameWayInBothReadingDirections) {
   }
 }
 
+
+// A double click on a node's check box presses the box and raises no OnNodeDblClick; one on the
+// node's text does.
+TEST_F(InputGuiTest, ADoubleClickOnACheckBoxIsNoNodeDoubleClick) {
+  InputTree tree;
+  tree.TreeOptions().SetMiscOptions({toCheckSupport});
+  tree.SetCheckType(tree.Rows[2], TCheckType::ctCheckBox);
+  const TRect r = tree.GetDisplayRect(tree.Rows[2], 0, false);
+  QPoint box;
+  for (int x = 0; x < 100 && box.isNull(); ++x) {
+    TVetraTreeControl::THitInfo hit;
+    tree.GetHitTestInfoAt(x, (r.Top + r.Bottom) / 2, true, hit);
+    if (hit.HitPositions.Contains(hiOnItemCheckbox)) box = QPoint(x + 2, (r.Top + r.Bottom) / 2);
+  }
+  ASSERT_FALSE(box.isNull());
+  int doubleClicks = 0;
+  tree.OnNodeDblClick = [&](TVetraTreeControl&, const TVetraTreeControl::THitInfo&) { ++doubleClicks; };
+  QTest::mouseDClick(tree.viewport(), Qt::LeftButton, Qt::NoModifier, box);
+  EXPECT_EQ(doubleClicks, 0);
+  QTest::mouseDClick(tree.viewport(), Qt::LeftButton, Qt::NoModifier, tree.LabelPoint(2));
+  EXPECT_EQ(doubleClicks, 1);
+}
+
+// Asked to, the text rectangle leaves out the content margin the before-cell-paint event
+// takes off in its margin mode.
+TEST_F(InputGuiTest, TheDisplayRectCanLeaveOutTheCellsContentMargin) {
+  InputTree tree;
+  tree.OnBeforeCellPaint = [](TVetraTreeControl&, TCanvas&, PVetraNode, TColumnIndex, TVTCellPaintMode Mode,
+                              const TRect&, TRect& Content) {
+    if (Mode != TVTCellPaintMode::cpmGetContentMargin) return;
+    Content.Left += 7;
+    Content.Right -= 5;
+  };
+  const TRect plain = tree.GetDisplayRect(tree.Rows[1], 1, true);
+  const TRect inner = tree.GetDisplayRect(tree.Rows[1], 1, true, false, true);
+  EXPECT_EQ(inner.Left, plain.Left + 7);
+  EXPECT_EQ(inner.Width(), plain.Width()) << "the text keeps its width";
+  EXPECT_EQ(inner.Top, plain.Top);
+}
+
 }  // namespace
 }  // namespace orv::arbolith::test

@@ -604,9 +604,9 @@ TEST_F(HostTableTest, ARightClickKeepsAMultipleSelectionSoCopyTakesEveryRow) {
 }
 
 // Scrolled sideways, every caption and sort arrow is drawn over its own column, and a click
-// on a caption sorts that column. The arrow is the probe: painted with a sort on column c, the
-// header differs from the unsorted one only inside c's arrow box, 29 to 18 pixels left of c's
-// right edge.
+// on a caption sorts that column. The sort is the probe: painted with a sort on column c, the
+// header differs from the unsorted one only over c (its caption makes room for the arrow), and
+// there in the arrow box 29 to 18 pixels left of c's right edge.
 TEST_F(HostTableTest, AHeaderScrolledSidewaysDrawsAndSortsEveryColumnWhereItIs) {
   TTableViewHelper table(&Tree, nullptr);
   table.UpdateFromSnapshots(HostManager().GetSnapshot());
@@ -635,16 +635,16 @@ TEST_F(HostTableTest, AHeaderScrolledSidewaysDrawsAndSortsEveryColumnWhereItIs) 
     ASSERT_EQ(table.SortColumn(), c);
     ASSERT_FALSE(table.SortDescending());
     const QImage sorted = header();
-    int inside = 0;
+    int arrow = 0;
     int outside = 0;
     for (int y = 0; y < headerHeight; ++y)
       for (int x = 0; x < sorted.width(); ++x) {
         if (sorted.pixel(x, y) == unsorted.pixel(x, y)) continue;
-        if (x >= right - 30 && x < right - 17) ++inside;
-        else ++outside;
+        if (x >= right - 30 && x < right - 17) ++arrow;
+        if (x < left || x >= right) ++outside;
       }
-    EXPECT_GT(inside, 0) << "the arrow is drawn in the column's own arrow box";
-    EXPECT_EQ(outside, 0) << "and nowhere else";
+    EXPECT_GT(arrow, 0) << "the arrow is drawn in the column's own arrow box";
+    EXPECT_EQ(outside, 0) << "nothing changes over another column";
     // Back to the manual order for the next column.
     QTest::mouseClick(Tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint((left + right) / 2, headerHeight / 2));
     QTest::mouseClick(Tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint((left + right) / 2, headerHeight / 2));
