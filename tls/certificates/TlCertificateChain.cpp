@@ -477,10 +477,15 @@ namespace {
 using TSignatureCheck = std::function<bool(TTlCertificate& issuer, TTlCertificate& certificate)>;
 
 // A key on a curve given by explicit parameters rather than by name: such parameters are
-// how a forged curve passes for a known one, so no such key is accepted in a path.
+// how a forged curve passes for a known one, so no such key is accepted in a path. A key
+// that cannot be read is left to the signature steps, which use it.
 bool HasExplicitCurve(TTlCertificate& certificate) {
-  TTlKey& key = certificate.GetKey();
-  return key.GetAlgorithm() == TTlAsymmetricAlgorithm::aaEC && !key.ECData().Named;
+  try {
+    TTlKey& key = certificate.GetKey();
+    return key.GetAlgorithm() == TTlAsymmetricAlgorithm::aaEC && !key.ECData().Named;
+  } catch (const Exception&) {
+    return false;
+  }
 }
 
 void AddUnknownCriticalExtensions(TTlCertificate& certificate, TTlCertificateStatusSet& status) {

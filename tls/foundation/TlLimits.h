@@ -28,7 +28,7 @@ constexpr int32_t kTlMaxDSASubgroupBits = 512;
 // Path search over the certificates a server sent and the stores hold.
 //
 // The work budget of one search, in units of one RSA-2048 verification with a 17-bit
-// exponent: 1024 units are some 250 verifications with 4096-bit keys, or 16 with the
+// exponent: 1024 units are some 250 verifications with 4096-bit keys, or 8 to 16 with the
 // largest keys accepted, well under a second; a server that sends many same-subject decoys
 // with large keys exhausts it instead of the user's patience.
 constexpr double kTlMaxPathSearchWork = 1024;
