@@ -138,7 +138,7 @@ private:
   void FinishAttr();
   [[nodiscard]] bool IsAppropriateEndTag() const;
   void EmitChar(TTesseloToken& Token, int32_t CodePoint);
-  void EmitText(TTesseloToken& Token, std::string Text);
+  void EmitText(TTesseloToken& Token, std::string_view Text);
   void EmitTag(TTesseloToken& Token);
   void EmitComment(TTesseloToken& Token);
   void EmitDoctype(TTesseloToken& Token);
@@ -153,6 +153,52 @@ private:
   // Text of an end tag that turned out not to be one: "</" and the name as written.
   void EmitEndTagAsText(TTesseloToken& Token, TTesseloLexState Back);
   void AppendAttrCharRef(int32_t AdditionalAllowed);
+  bool EmitDoctypeAndReturnToData(TTesseloToken& Token);
+  // Comment text after "-", "--" or "--!": a NUL stays NUL there.
+  void AppendCommentCharAfterDashes(int32_t c);
+  // One step of the state machine on the current character: true when it emitted Token.
+  bool Step(int32_t c, TTesseloToken& Token);
+  // The states' steps, named after the standard's states; a family of states that differ
+  // only in the state they return to shares one step.
+  bool DataState(int32_t c, TTesseloToken& Token);
+  bool RcdataState(int32_t c, TTesseloToken& Token);
+  bool RawtextScriptDataOrPlaintextState(int32_t c, TTesseloToken& Token);
+  bool TagOpenState(int32_t c, TTesseloToken& Token);
+  bool EndTagOpenState(int32_t c, TTesseloToken& Token);
+  bool TagNameState(int32_t c, TTesseloToken& Token);
+  bool TextLessThanSignState(int32_t c, TTesseloToken& Token);
+  bool TextEndTagOpenState(int32_t c, TTesseloToken& Token);
+  bool TextEndTagNameState(int32_t c, TTesseloToken& Token);
+  bool ScriptDataEscapeStartState(int32_t c, TTesseloToken& Token);
+  bool ScriptDataEscapedState(int32_t c, TTesseloToken& Token);
+  bool ScriptDataEscapedLessThanSignState(int32_t c, TTesseloToken& Token);
+  bool ScriptDataDoubleEscapeStartOrEndState(int32_t c, TTesseloToken& Token);
+  bool ScriptDataDoubleEscapedLessThanSignState(int32_t c, TTesseloToken& Token);
+  bool BeforeAttributeNameState(int32_t c);
+  bool AttributeNameState(int32_t c);
+  bool AfterAttributeNameState(int32_t c, TTesseloToken& Token);
+  bool BeforeAttributeValueState(int32_t c, TTesseloToken& Token);
+  bool AttributeValueQuotedState(int32_t c, TTesseloToken& Token);
+  bool AttributeValueUnquotedState(int32_t c, TTesseloToken& Token);
+  bool AfterAttributeValueQuotedState(int32_t c, TTesseloToken& Token);
+  bool SelfClosingStartTagState(int32_t c, TTesseloToken& Token);
+  bool BogusCommentState(int32_t c, TTesseloToken& Token);
+  bool MarkupDeclarationOpenState(int32_t c);
+  bool CommentStartState(int32_t c, TTesseloToken& Token);
+  bool CommentStartDashOrEndDashState(int32_t c, TTesseloToken& Token);
+  bool CommentState(int32_t c, TTesseloToken& Token);
+  bool CommentEndState(int32_t c, TTesseloToken& Token);
+  bool CommentEndBangState(int32_t c, TTesseloToken& Token);
+  bool DoctypeState(int32_t c, TTesseloToken& Token);
+  bool BeforeDoctypeNameState(int32_t c, TTesseloToken& Token);
+  bool DoctypeNameState(int32_t c, TTesseloToken& Token);
+  bool AfterDoctypeNameState(int32_t c, TTesseloToken& Token);
+  bool DoctypeKeywordOrBeforeIdentifierState(int32_t c, TTesseloToken& Token);
+  bool DoctypeIdentifierState(int32_t c, TTesseloToken& Token);
+  bool AfterDoctypePublicIdentifierState(int32_t c, TTesseloToken& Token);
+  bool AfterDoctypeSystemIdentifierState(int32_t c, TTesseloToken& Token);
+  bool BogusDoctypeState(int32_t c, TTesseloToken& Token);
+  bool CdataSectionState(int32_t c, TTesseloToken& Token);
 
   std::string_view Input;
   int32_t Pos = 1;
