@@ -181,7 +181,7 @@ TEST_F(HtmlParserHostile, DistinctFormattingElementsBeforeParagraphsStayLinear) 
 
 // The same page as a user meets it: a document built, styled and laid out.
 TEST_F(HtmlParserHostile, DistinctFormattingElementsBeforeParagraphsLayOut) {
-  constexpr size_t kRounds = 4000;  // about 50 KB
+  constexpr size_t kRounds = 2000;  // about 25 KB; the old reconstruction made 2 million elements
   std::string input;
   for (size_t i = 0; i < kRounds; ++i) input += "<b id=" + std::to_string(i) + "><p>x";
   const auto built = test::Build(input);
