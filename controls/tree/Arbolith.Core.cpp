@@ -1,10 +1,16 @@
 #include "controls/tree/Arbolith.Core.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
+
+#include <sys/mman.h>
 
 #include "controls/tree/Arbolith.Platform.h"
 
@@ -42,7 +48,91 @@ PVetraNode AllocateBlock(uint32_t Size) {
   return new (block) TVetraNode{};
 }
 
+// Each block is preceded by a word telling where it came from: 1 from a slab, 0 alone.
+constexpr size_t kBlockPrefix = 16;
+constexpr size_t kSlabBlocks = 4096;
+
+void Poison(void* Block, size_t Size) {
+#if defined(__SANITIZE_ADDRESS__)
+  __asan_poison_memory_region(Block, Size);
+#else
+  (void)Block;
+  (void)Size;
+#endif
+}
+
+void Unpoison(void* Block, size_t Size) {
+#if defined(__SANITIZE_ADDRESS__)
+  __asan_unpoison_memory_region(Block, Size);
+#else
+  (void)Block;
+  (void)Size;
+#endif
+}
+
 }  // namespace
+
+// ---- Node store -------------------------------------------------------------------------------
+
+void* TNodeStore::Allocate(uint32_t Size) {
+  const uint32_t size = (Size + 15u) & ~15u;
+  if (FPooled == 0 && size != FBlockSize) {
+    Release();
+    FBlockSize = size;
+  }
+  if (size != FBlockSize) {
+    auto* block = static_cast<uint8_t*>(std::calloc(1, kBlockPrefix + size));
+    if (block == nullptr) throw std::bad_alloc();
+    return block + kBlockPrefix;
+  }
+  void* result = nullptr;
+  if (FFreeList != nullptr) {
+    result = FFreeList;
+    Unpoison(result, FBlockSize);
+    FFreeList = *static_cast<void**>(result);
+    std::memset(result, 0, FBlockSize);
+  } else {
+    if (FNext == FEnd) {
+      // Slabs grow with the tree (up to a quarter million blocks each). They are fresh pages
+      // from the system, zero already; large pages where the system has them.
+      const size_t blocks = std::clamp<size_t>(FPooled, kSlabBlocks, kSlabBlocks * 64);
+      const size_t bytes = blocks * (kBlockPrefix + FBlockSize);
+      void* slab = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (slab == MAP_FAILED) throw std::bad_alloc();
+      (void)::madvise(slab, bytes, MADV_HUGEPAGE);
+      FSlabs.push_back({slab, bytes});
+      FNext = static_cast<uint8_t*>(slab);
+      FEnd = FNext + bytes;
+    }
+    *reinterpret_cast<uint64_t*>(FNext) = 1;
+    result = FNext + kBlockPrefix;
+    FNext += kBlockPrefix + FBlockSize;
+  }
+  ++FPooled;
+  return result;
+}
+
+void TNodeStore::Free(void* Block) {
+  auto* prefix = static_cast<uint8_t*>(Block) - kBlockPrefix;
+  if (*reinterpret_cast<uint64_t*>(prefix) == 0) {
+    std::free(prefix);
+    return;
+  }
+  *static_cast<void**>(Block) = FFreeList;
+  FFreeList = Block;
+  Poison(Block, FBlockSize);
+  if (--FPooled == 0) Release();
+}
+
+void TNodeStore::Release() {
+  for (const TSlab& slab : FSlabs) {
+    Unpoison(slab.Memory, slab.Bytes);
+    ::munmap(slab.Memory, slab.Bytes);
+  }
+  FSlabs.clear();
+  FNext = FEnd = nullptr;
+  FFreeList = nullptr;
+}
 
 // ---- Options --------------------------------------------------------------------------------
 
@@ -205,7 +295,7 @@ PVetraNode TBaseVetraTree::MakeNewNode() {
     ValidateNodeDataSize(FNodeDataSize);
     if (FNodeDataSize < -1) FNodeDataSize = -1;
   }
-  PVetraNode node = AllocateBlock(NodeBlockSize());
+  PVetraNode node = new (FNodeStore.Allocate(NodeBlockSize())) TVetraNode{};
   node->TotalCount = 1;
   node->NodeHeight = ClampHeight(FDefaultNodeHeight);
   node->TotalHeight = node->NodeHeight;
@@ -930,10 +1020,10 @@ void TBaseVetraTree::DoFreeNode(PVetraNode Node) {
   try {
     if (notify && OnFreeNode) OnFreeNode(*this, Node);
   } catch (...) {
-    std::free(Node);
+    FNodeStore.Free(Node);
     throw;
   }
-  std::free(Node);
+  FNodeStore.Free(Node);
   if (FUpdateCount == 0) EnsureNodeSelected();
 }
 
@@ -2153,7 +2243,11 @@ void TBaseVetraTree::Sort(PVetraNode Node, TColumnIndex Column, TSortDirection D
     EndOperation(TVTOperationKind::okSortNode);
     PVetraNode previous = nullptr;
     uint32_t index = 0;
-    for (PVetraNode run : nodes) {
+    bool grandchildren = false;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      if (i + 8 < nodes.size()) __builtin_prefetch(nodes[i + 8], 1);
+      PVetraNode run = nodes[i];
+      grandchildren = grandchildren || run->States.Contains(vsHasChildren);
       run->PreviousSibling = previous;
       if (previous != nullptr) previous->NextSibling = run;
       run->Index = index++;
@@ -2162,6 +2256,7 @@ void TBaseVetraTree::Sort(PVetraNode Node, TColumnIndex Column, TSortDirection D
     previous->NextSibling = nullptr;
     Node->FirstChild = nodes.front();
     Node->LastChild = previous;
+    FSortedChildrenHaveChildren = grandchildren;
     InvalidateCache();
   }
   if (FUpdateCount == 0) {
@@ -2172,7 +2267,11 @@ void TBaseVetraTree::Sort(PVetraNode Node, TColumnIndex Column, TSortDirection D
 
 void TBaseVetraTree::SortLevel(PVetraNode Node, TColumnIndex Column, TSortDirection Direction,
                                bool DoInit) {
+  FSortedChildrenHaveChildren = true;
   Sort(Node, Column, Direction, DoInit);
+  // Children without children of their own need no walk (it would only visit every row once
+  // more, in their new order): Sort initialised them already when asked to.
+  if (!FSortedChildrenHaveChildren) return;
   const bool autoSort = FOptions.AutoOptions().Contains(toAutoSort);
   for (PVetraNode child = Node->FirstChild; child != nullptr; child = child->NextSibling) {
     if (DoInit && !child->States.Contains(vsInitialized)) InitNode(child);

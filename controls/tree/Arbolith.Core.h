@@ -78,6 +78,35 @@ struct TVetraNode {
 using PVetraNode = TVetraNode*;
 using TNodeArray = std::vector<PVetraNode>;
 
+// Node blocks of one tree, carved from large zero-filled slabs (pages mapped from the system):
+// creating a million rows costs a few allocations, not a million. A freed block serves the next node; the slabs go back to the
+// system when no block is in use any more. Blocks of another size than the current one are
+// allocated singly.
+class TNodeStore {
+public:
+  TNodeStore() = default;
+  ~TNodeStore() { Release(); }
+  TNodeStore(const TNodeStore&) = delete;
+  TNodeStore& operator=(const TNodeStore&) = delete;
+  // A zero-filled block of Size bytes, aligned for the node record. Throws std::bad_alloc.
+  void* Allocate(uint32_t Size);
+  // Gives back a block of this store.
+  void Free(void* Block);
+
+private:
+  void Release();
+  struct TSlab {
+    void* Memory;
+    size_t Bytes;
+  };
+  std::vector<TSlab> FSlabs;
+  uint8_t* FNext = nullptr;
+  uint8_t* FEnd = nullptr;
+  void* FFreeList = nullptr;
+  uint32_t FBlockSize = 0;
+  size_t FPooled = 0;  // blocks in use that came from the slabs
+};
+
 // ---- Tree enumerations ------------------------------------------------------------------
 
 enum class TVetraTreeState : uint8_t {
@@ -1167,6 +1196,9 @@ protected:
   std::string FSearchBuffer;
   uint64_t FFreedNodeCount = 0;
   std::vector<PVetraNode*> FNodeWatches;
+  TNodeStore FNodeStore;
+  // Set by Sort: whether a child of the node just sorted may have children of its own.
+  bool FSortedChildrenHaveChildren = true;
   TRect FNewSelRect;
   TRect FLastSelRect;
   TShiftState FDrawSelShiftState;
