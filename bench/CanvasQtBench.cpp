@@ -123,4 +123,26 @@ void BM_QFontMetricsAdvance(benchmark::State& state) {
 }
 BENCHMARK(BM_QFontMetricsAdvance)->Unit(benchmark::kMicrosecond);
 
+// One word drawn at 16, 2048 (the largest glyph size rasterised) and 70,000 px: beyond the
+// limit glyphs are filled as outlines, whose cost does not grow with the size.
+void BM_CanvasDrawHugeText(benchmark::State& state) {
+  EnsureApplication();
+  TTesseloQtCanvas canvas;
+  TTesseloFontDescription d;
+  d.Family = "sans-serif";
+  d.Size = float(state.range(0));
+  TTesseloFontMetrics metrics;
+  const uint64_t font = canvas.CreateFont(d, metrics);
+  QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    image.fill(Qt::white);
+    canvas.BeginPaint(TesseloQtDeviceContext(image));
+    canvas.DrawText("Wide", font, TTesseloWebColor::Black(), 0, 0, 800, 600);
+    canvas.EndPaint();
+    benchmark::DoNotOptimize(image.constBits());
+  }
+  canvas.DeleteFont(font);
+}
+BENCHMARK(BM_CanvasDrawHugeText)->Arg(16)->Arg(2048)->Arg(70000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -17,10 +17,12 @@
 #include "html/dom/Tesselo.Document.h"
 #include "html/view/Tesselo.Canvas.Qt.h"
 #include "html/view/Tesselo.NativeContainer.h"
+#include "tests/view/HostileInputs.h"
 
 namespace {
 
 using namespace orv::tesselo;
+namespace test = orv::test;
 
 constexpr float kWidth = 800;
 constexpr float kHeight = 600;
@@ -110,7 +112,32 @@ void BM_QTextDocument(benchmark::State& State) {
   State.counters["page_px"] = doc->size().height();
 }
 
+// One screen (800 x 600) of each hostile page of tests/view/HostileInputs.h, painted as
+// tess-render paints it (layout outside the timing): 0 gradients beyond the float range,
+// 1 40 boxes of many repeated stops, 2 1500 nested opacity groups, 3 text at 70,000 px and
+// beyond, 4 an SVG background of 200,000 elements on 10 px tiles.
+void BM_HostilePage(benchmark::State& State) {
+  EnsureApplication();
+  const std::string pages[] = {test::GradientsBeyondTheFloatRangePage(), test::GradientManyStopsPage(40),
+                               test::NestedOpacityPage(1500), test::HugeFontPage(), test::TiledSvgBackgroundPage()};
+  TTesseloQtCanvas canvas;
+  TTesseloNativeContainer container(&canvas);
+  container.ViewportWidth = kWidth;
+  container.ViewportHeight = kHeight;
+  const auto doc = TTesseloDocument::CreateFromString(pages[State.range(0)], &container, {}, {});
+  doc->Render(kWidth);
+  QImage image(int(kWidth), int(kHeight), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : State) {
+    image.fill(Qt::white);
+    canvas.BeginPaint(TesseloQtDeviceContext(image));
+    doc->Draw(TesseloQtDeviceContext(image), 0, 0, nullptr);
+    canvas.EndPaint();
+    benchmark::DoNotOptimize(image.constBits());
+  }
+}
+
 BENCHMARK(BM_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HostilePage)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QTextDocument)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "html/svg/Tesselo.SvgRenderer.Canvas.h"
 #include "html/view/Tesselo.Canvas.Qt.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/view/HostileInputs.h"
 
 namespace {
 
@@ -114,7 +115,36 @@ void BM_Librsvg(benchmark::State& State) {
   for (const TDoc& d : docs) g_object_unref(d.H);
 }
 
+// Each hostile picture of tests/view/HostileInputs.h parsed and painted at its intrinsic size
+// as svg2png does: 0 400 nested opacity groups at 2000 x 2000, 1 text at 70,000 px, 2 pattern
+// image tiles three levels deep, 3 40 pattern images searched through 60^4 uses each, 4 a clip path
+// of 2000 children on 2000 elements, 5 style rules of repeated selectors and classes, 6 an
+// entity of 2000 elements used 1100 times (refused when read).
+void BM_HostilePicture(benchmark::State& State) {
+  EnsureApplication();
+  const std::string pictures[] = {
+      orv::test::NestedOpacityPicture(400), orv::test::HugeFontPicture(),
+      orv::test::PatternImageTilesPicture(orv::test::PngDataUri()),
+      orv::test::PatternImageSearchPicture(60, 40), orv::test::ClipPathChildrenPicture(2000),
+      orv::test::StyleRulesPicture(3000), orv::test::EntityOfManyElementsPicture(1100)};
+  const std::string& text = pictures[State.range(0)];
+  TTesseloQtCanvas canvas;
+  for (auto _ : State) {
+    TTesseloSvgCanvasRenderer renderer(&canvas);
+    float w = 0, h = 0;
+    if (renderer.ParseSvg(text.data(), int32_t(text.size()), w, h)) {
+      QImage image(int(std::lround(w)), int(std::lround(h)), QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::white);
+      canvas.BeginPaint(TesseloQtDeviceContext(image));
+      renderer.RenderToRect(0, 0, w, h);
+      canvas.EndPaint();
+      benchmark::DoNotOptimize(image.constBits());
+    }
+  }
+}
+
 BENCHMARK(BM_Tesselo)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostilePicture)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Librsvg)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

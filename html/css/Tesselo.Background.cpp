@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "html/css/Tesselo.CssProperties.h"
+#include "html/css/Tesselo.Limits.h"
 #include "html/css/Tesselo.StringId.h"
 #include "html/dom/Tesselo.Container.h"
 #include "html/dom/Tesselo.Document.h"
@@ -26,12 +27,20 @@ bool IsRepeating(const TTesseloGradient& G) {
          G.Type == tsid_repeating_conic_gradient;
 }
 
+// A position in units of the line, finite and within kTesseloMaxGradientOffset lines of it
+// (a stop beyond that paints as one there would); NaN counts as the start.
+float ClampOffset(double V) {
+  if (std::isnan(V)) return 0;
+  return float(std::clamp(V, -double(kTesseloMaxGradientOffset), double(kTesseloMaxGradientOffset)));
+}
+
 float StopOffset(const TTesseloCssLength& L, float Len) {
+  const double len = Len;
   switch (L.Units()) {
-    case TTesseloCssUnits::cssUnitsPercentage: return L.Val() / 100.0f;
+    case TTesseloCssUnits::cssUnitsPercentage: return ClampOffset(double(L.Val()) / 100.0);
     case TTesseloCssUnits::cssUnitsCalc:
-      return (Len == 0 ? 0.0f : L.Val() / Len) + L.CalcPercentCoeff() / 100.0f;
-    default: return Len == 0 ? L.Val() : L.Val() / Len;
+      return ClampOffset((len == 0 ? 0.0 : L.Val() / len) + double(L.CalcPercentCoeff()) / 100.0);
+    default: return ClampOffset(len == 0 ? L.Val() : L.Val() / len);
   }
 }
 
@@ -104,15 +113,19 @@ void Repeat(std::vector<TTesseloColorPoint>& P, float Length) {
   const float a0 = P.front().Offset;
   const float an = P.back().Offset;
   const float period = an - a0;
-  if (period < kSmallestPeriod || (Length > 0 && period * Length < 1)) {
+  // Offsets are clamped where they are computed, so the copy range below is finite; copies
+  // beyond kTesseloMaxGradientColorPoints would be finer than the ramp that draws them.
+  const double first = std::ceil(-double(an) / period);
+  const double last = std::floor((1 - double(a0)) / period);
+  const double points = (last - first + 1) * double(P.size());
+  if (period < kSmallestPeriod || (Length > 0 && period * Length < 1) || !(points <= kTesseloMaxGradientColorPoints)) {
     const TTesseloWebColor avg = AverageColor(P);
     P = {TTesseloColorPoint::Create(0, avg), TTesseloColorPoint::Create(1, avg)};
     return;
   }
-  const auto first = static_cast<long>(std::ceil(-an / period));
-  const auto last = static_cast<long>(std::floor((1 - a0) / period));
   std::vector<TTesseloColorPoint> all;
-  for (long j = first; j <= last; ++j)
+  all.reserve(size_t(std::max(points, 0.0)));
+  for (auto j = static_cast<int64_t>(first); j <= static_cast<int64_t>(last); ++j)
     for (const TTesseloColorPoint& pt : P) {
       TTesseloColorPoint copy = pt;
       copy.Offset = pt.Offset + float(j) * period;
@@ -217,7 +230,9 @@ bool TesseloBuildColorPoints(const TTesseloGradient& Gradient, float Length, TTe
   const bool conic = Gradient.IsConic();
   for (const auto& stop : Gradient.ColorStops) {
     const bool positioned = conic ? stop->HasAngle : stop->HasLength;
-    const float offset = !positioned ? 0.0f : conic ? stop->Angle / 360.0f : StopOffset(stop->Length, Length);
+    const float offset = !positioned ? 0.0f
+                         : conic     ? ClampOffset(double(stop->Angle) / 360.0)
+                                     : StopOffset(stop->Length, Length);
     if (stop->IsHint) {
       if (!points.empty()) {
         points.back().Hint = offset;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "html/css/Tesselo.Limits.h"
 #include "html/css/Tesselo.UTF8.h"
 
 namespace orv::tesselo {
@@ -90,11 +91,12 @@ std::string Preprocess(std::string_view Css) {
   return out;
 }
 
-// A double outside the float range becomes an infinity, as IEEE rounding would make it,
-// without relying on an out-of-range conversion.
+// A double beyond the float range is clamped to the largest float of its sign, so no
+// infinity leaves the tokenizer to reach layout or painting.
 float ToSingle(double V) {
-  constexpr double kFloatLimit = 3.4028235677973366e38;  // half an ulp above the largest float
-  if (std::isfinite(V) && std::fabs(V) >= kFloatLimit) return V > 0 ? HUGE_VALF : -HUGE_VALF;
+  if (std::isnan(V)) return 0;
+  if (V >= double(kTesseloMaxCssNumber)) return kTesseloMaxCssNumber;
+  if (V <= -double(kTesseloMaxCssNumber)) return -kTesseloMaxCssNumber;
   return float(V);
 }
 

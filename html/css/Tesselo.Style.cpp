@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "html/css/Tesselo.CssParser.h"
+#include "html/css/Tesselo.Limits.h"
 #include "html/css/Tesselo.StringId.h"
 #include "html/css/Tesselo.Utils.h"
 
@@ -592,8 +593,12 @@ bool TesseloParseCssLength(const TTesseloCssToken* Token, TTesseloCssLength& L, 
 
 bool TesseloParseAngle(const TTesseloCssToken* Token, float& Degrees, bool AllowPercent) {
   if (!Token) return false;
+  // Units multiply the number: the result is clamped again, so an angle stays finite.
+  const auto finite = [](double V) {
+    return float(std::clamp(V, -double(kTesseloMaxCssNumber), double(kTesseloMaxCssNumber)));
+  };
   if (Token->TokenType == kCssPercentage && AllowPercent) {
-    Degrees = Token->Number / 100 * 360;
+    Degrees = finite(double(Token->Number) / 100 * 360);
     return true;
   }
   if (Token->TokenType == kCssNumber && Token->Number == 0) {
@@ -603,10 +608,10 @@ bool TesseloParseAngle(const TTesseloCssToken* Token, float& Degrees, bool Allow
   if (Token->TokenType != kCssDimension) return false;
   const std::string unit = TesseloLowerCase(Token->Text);
   const double v = Token->Number;
-  if (unit == "deg") Degrees = float(v);
-  else if (unit == "grad") Degrees = float(v * 0.9);
-  else if (unit == "rad") Degrees = float(v * 180 / 3.14159265358979323846);
-  else if (unit == "turn") Degrees = float(v * 360);
+  if (unit == "deg") Degrees = finite(v);
+  else if (unit == "grad") Degrees = finite(v * 0.9);
+  else if (unit == "rad") Degrees = finite(v * 180 / 3.14159265358979323846);
+  else if (unit == "turn") Degrees = finite(v * 360);
   else return false;
   return true;
 }

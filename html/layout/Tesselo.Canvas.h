@@ -24,6 +24,7 @@
 #include "html/css/Tesselo.Borders.h"
 #include "html/css/Tesselo.FontDescription.h"
 #include "html/css/Tesselo.GradientLayer.h"
+#include "html/css/Tesselo.Limits.h"
 #include "html/css/Tesselo.Types.h"
 #include "html/css/Tesselo.WebColor.h"
 
@@ -58,10 +59,6 @@ inline constexpr uint8_t kTesseloLineDouble = 1;
 inline constexpr uint8_t kTesseloLineDotted = 2;
 inline constexpr uint8_t kTesseloLineDashed = 3;
 inline constexpr uint8_t kTesseloLineWavy = 4;
-
-// The generic tiled fill draws at most this many tiles per call; beyond it nothing is drawn
-// (a pattern of that many tiles is far below a pixel each on any real screen).
-inline constexpr int64_t kTesseloMaxTiles = 65536;
 
 class TTesseloCanvas {
  public:
@@ -187,6 +184,12 @@ class TTesseloCanvas {
   virtual void SetViewSize(int32_t /*Width*/, int32_t /*Height*/, float /*Scale*/) {}
   virtual void SetScale(float NewScale);
 
+  // The work budget that SVG pictures drawn during the current paint pass share (in units of
+  // kSvgMaxElementsPerPaint), so that repeating a picture (the tiles of an SVG background,
+  // one icon used many times) does not restart it; null outside a pass, when every picture's
+  // paint has a budget of its own.
+  [[nodiscard]] int64_t* SharedSvgPaintWork() { return SvgPaintShared ? &SvgPaintWork : nullptr; }
+
   [[nodiscard]] float GetScale() const { return Scale; }
   [[nodiscard]] TTesseloLineCap GetLineCap() const { return LineCap; }
   [[nodiscard]] TTesseloLineJoin GetLineJoin() const { return LineJoin; }
@@ -198,6 +201,13 @@ class TTesseloCanvas {
   [[nodiscard]] virtual float DoMeasureText(std::string_view Text, uint64_t Font) = 0;
   // Releases the font; called only by DeleteFont.
   virtual void DoDeleteFont(uint64_t Font) = 0;
+
+  // A back end calls these from BeginPaint and EndPaint.
+  void BeginPaintBudgets() {
+    SvgPaintWork = 0;
+    SvgPaintShared = true;
+  }
+  void EndPaintBudgets() { SvgPaintShared = false; }
 
   float Scale = 1.0f;
   TTesseloLineCap LineCap = TTesseloLineCap::lcButt;
@@ -213,6 +223,8 @@ class TTesseloCanvas {
   using TWidthMap = std::unordered_map<std::string, float, TextHash, std::equal_to<>>;
   // One inner map per font handle, made at the font's first measurement.
   std::unordered_map<uint64_t, TWidthMap> TextWidthCache;
+  int64_t SvgPaintWork = 0;
+  bool SvgPaintShared = false;
 
   template <typename TLayer, typename TFill>
   void FillPathWithGradient(const TLayer& Layer, TTesseloFillRule Rule, TFill Fill);

@@ -86,24 +86,42 @@ class TRelativeShift {
   TTesseloPointF FOffset;
 };
 
-// Paints one box between a PushOpacity and PopOpacity when its opacity is below 1.
+// Paints one box between a PushOpacity and PopOpacity when its opacity is below 1. The group
+// is clipped to where the box paints (its paint extent, when it has one, placed at the
+// parent's content origin X, Y), so that its layer covers that rather than the whole page.
 class TOpacityGroup {
  public:
-  explicit TOpacityGroup(const TTesseloRenderItem* Item) {
+  TOpacityGroup(const TTesseloRenderItem* Item, float X, float Y) {
     const float opacity = CssOf(Item).Opacity;
     if (opacity < 1.0f) {
       FContainer = ContainerOf(Item);
-      if (FContainer) FContainer->PushOpacity(opacity);
+      if (!FContainer) return;
+      if (Item->HasPaintExtent) {
+        // A margin for what paints a little past the boxes (glyphs that overhang their
+        // advance, antialiased edges).
+        constexpr float kOverhang = 4;
+        TTesseloPosition extent = Item->PaintExtent;
+        extent.X += X - kOverhang;
+        extent.Y += Y - kOverhang;
+        extent.Width += 2 * kOverhang;
+        extent.Height += 2 * kOverhang;
+        FContainer->SetClip(extent, TTesseloBorderRadiuses{});
+        FClipped = true;
+      }
+      FContainer->PushOpacity(opacity);
     }
   }
   ~TOpacityGroup() {
-    if (FContainer) FContainer->PopOpacity();
+    if (!FContainer) return;
+    FContainer->PopOpacity();
+    if (FClipped) FContainer->DelClip();
   }
   TOpacityGroup(const TOpacityGroup&) = delete;
   TOpacityGroup& operator=(const TOpacityGroup&) = delete;
 
  private:
   TTesseloContainer* FContainer = nullptr;
+  bool FClipped = false;
 };
 
 float ScrollLeftOf(const TTesseloRenderItem* Item) { return Item->ScrollView ? Item->ScrollView->GetLeft() : 0; }
@@ -189,19 +207,19 @@ void TTesseloRenderItem::DrawChildren(uint64_t Hdc, float X, float Y, const TTes
     TRelativeShift shift(c);
     bool descend = false;
     if (Phase == ppBlocks && !inlineLevel && !floated && !positioned) {
-      TOpacityGroup group(c);
+      TOpacityGroup group(c, ox, oy);
       el->Draw(Hdc, ox, oy, Clip, c);
       c->DrawChildren(Hdc, ox, oy, Clip, Phase, ZIndex);
       continue;
     }
     if (Phase == ppFloats && floated && !positioned) {
-      TOpacityGroup group(c);
+      TOpacityGroup group(c, ox, oy);
       el->Draw(Hdc, ox, oy, Clip, c);
       c->DrawStackingContext(Hdc, ox, oy, Clip, false);
       continue;
     }
     if (Phase == ppInlines && inlineLevel && !floated && !positioned) {
-      TOpacityGroup group(c);
+      TOpacityGroup group(c, ox, oy);
       el->Draw(Hdc, ox, oy, Clip, c);
       if (IsAtomicInline(cc.Display))
         c->DrawStackingContext(Hdc, ox, oy, Clip, false);
@@ -210,9 +228,9 @@ void TTesseloRenderItem::DrawChildren(uint64_t Hdc, float X, float Y, const TTes
       continue;
     }
     if (Phase == ppPositioned && positioned && cc.GetZIndex() == ZIndex) {
-      TOpacityGroup group(c);
       // Fixed boxes are laid out in viewport coordinates.
       const bool fixed = cc.Position == kPositionFixed;
+      TOpacityGroup group(c, fixed ? 0 : ox, fixed ? 0 : oy);
       el->Draw(Hdc, fixed ? 0 : ox, fixed ? 0 : oy, Clip, c);
       c->DrawStackingContext(Hdc, fixed ? 0 : ox, fixed ? 0 : oy, Clip, true);
       continue;

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "html/css/Tesselo.Limits.h"
+
 namespace orv::tesselo {
 
 namespace {
@@ -54,6 +56,9 @@ bool TesseloWebPDecode(const void* Data, int32_t Size, int32_t& Width, int32_t& 
   int w = 0;
   int h = 0;
   if (!lib.GetInfo(bytes, static_cast<size_t>(Size), &w, &h)) return false;
+  // The header's size is checked before any pixel is decoded, as the other image readers do:
+  // a few kilobytes can declare a picture of hundreds of megabytes.
+  if (w <= 0 || h <= 0 || int64_t(w) * int64_t(h) * 4 > kTesseloMaxImageBytes) return false;
   uint8_t* buffer = lib.DecodeBGRA(bytes, static_cast<size_t>(Size), &w, &h);
   if (!buffer) return false;
   const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);

@@ -14,7 +14,8 @@ namespace orv::tesselo {
 [[nodiscard]] bool TesseloWebPAvailable();
 // Decodes a WebP image into premultiplied B, G, R, A bytes (stride Width × 4). False, with
 // Pixels null and the size 0, when WebP is unavailable or the data is not a WebP image.
-// Pixels are released only with TesseloWebPFreePixels.
+// A picture whose header declares more than kTesseloMaxImageBytes of pixels is refused before
+// it is decoded. Pixels are released only with TesseloWebPFreePixels.
 [[nodiscard]] bool TesseloWebPDecode(const void* Data, int32_t Size, int32_t& Width, int32_t& Height,
                                      uint8_t*& Pixels);
 void TesseloWebPFreePixels(uint8_t* Pixels);

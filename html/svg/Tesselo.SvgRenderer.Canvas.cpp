@@ -420,7 +420,7 @@ void TTesseloSvgCanvasRenderer::FillWithPattern(const TTesseloSvgState& State, T
       }
     } putBack{*this, outerPath, outerValid, outer};
     for (double j = j0; j <= j1 && !PaintBudgetExhausted(); ++j) {
-      for (double i = i0; i <= i1 && !PaintBudgetExhausted(); ++i) {
+      for (double i = i0; i <= i1 && ChargePaintWork(1); ++i) {
         Canvas->SaveState();
         Canvas->ConcatMatrix(1, 0, 0, 1, float(tx + i * tw), float(ty + j * th));
         Canvas->BeginPath();
@@ -465,12 +465,13 @@ void TTesseloSvgCanvasRenderer::FillWithPattern(const TTesseloSvgState& State, T
     ih = th;
   }
   if (std::fabs(ix) < 0.001f && std::fabs(iy) < 0.001f && std::fabs(iw - tw) < 0.001f && std::fabs(ih - th) < 0.001f) {
-    Canvas->FillTiledImage(image, tx, ty, tw, th, ax, ay, aw, ah);
+    if (ChargePaintWork(1)) Canvas->FillTiledImage(image, tx, ty, tw, th, ax, ay, aw, ah);
     return;
   }
   if (!rangeOk) return;
+  // Each tile counts as work: tiles of patterns nested in pattern tiles multiply.
   for (double j = j0; j <= j1; ++j)
-    for (double i = i0; i <= i1; ++i)
+    for (double i = i0; i <= i1 && ChargePaintWork(1); ++i)
       Canvas->DrawImage(image, float(tx + i * tw + ix), float(ty + j * th + iy), iw, ih);
 }
 

@@ -88,6 +88,8 @@ class TTesseloSvgCanvasRenderer : public TTesseloSvgRendererBase {
   // The image handle of an href (base64 data: URIs, files inside ImageBaseDirectory); 0
   // when it does not load.
   [[nodiscard]] virtual uint64_t LoadImageFromHref(const std::string& Href);
+  // The canvas's budget while it is in a paint pass.
+  [[nodiscard]] int64_t* SharedPaintBudget() override { return Canvas ? Canvas->SharedSvgPaintWork() : nullptr; }
 
  private:
   [[nodiscard]] TTesseloWebColor PreparePaint(const TTesseloSvgState& State, bool Fill) const;

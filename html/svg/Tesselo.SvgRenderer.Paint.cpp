@@ -162,8 +162,9 @@ bool TTesseloSvgRendererBase::IsPatternFill(const std::string& Id) const {
   return it != IdMap->end() && SvgElementName(it->second) == "pattern";
 }
 
-const TDOMElement* TTesseloSvgRendererBase::FindImageElement(const TDOMElement* Node, int32_t Depth) const {
-  if (Depth >= 10 || Node == nullptr) return nullptr;
+const TDOMElement* TTesseloSvgRendererBase::FindImageElement(const TDOMElement* Node, int32_t Depth) {
+  // Uses fan out: a search through them is bounded by the paint's budget, not by the depth.
+  if (Depth >= 10 || Node == nullptr || !ChargePaintWork(1)) return nullptr;
   const std::string name = SvgElementName(Node);
   if (name == "image") return Node;
   if (name == "use") {

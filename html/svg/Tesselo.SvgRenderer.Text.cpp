@@ -51,7 +51,9 @@ std::string NormalizeTextNode(std::string_view S, bool Preserve) {
 }
 
 void TTesseloSvgRendererBase::RenderText(const TDOMElement* Node, const TTesseloSvgState& State) {
-  if (Trim(CollectAllText(Node)).empty()) return;
+  const std::string all = CollectAllText(Node);
+  // Text is scanned and measured again wherever it is used: its length counts as work.
+  if (Trim(all).empty() || !ChargePaintWork(int64_t(all.size() / kSvgStyleBytesPerWorkUnit))) return;
   float x = ParseSvgLengthEm(GetAttr(Node, "x", "0"), State.FontSize);
   float y = ParseSvgLengthEm(GetAttr(Node, "y", "0"), State.FontSize);
   if (HasAttr(Node, "dx")) x += ParseSvgLengthEm(Node->GetAttribute("dx"), State.FontSize);

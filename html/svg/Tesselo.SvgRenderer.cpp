@@ -1,5 +1,6 @@
 #include "html/svg/Tesselo.SvgRenderer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -443,6 +444,15 @@ std::string TTesseloSvgRendererBase::GetAttr(const TDOMElement* Node, std::strin
 
 std::string TTesseloSvgRendererBase::GetHref(const TDOMElement* Node) { return GetAttr(Node, "href", ""); }
 
+namespace {
+
+// Whether Joined already ends with Body, so joining it again would change nothing.
+bool EndsWithDeclarations(std::string_view Joined, std::string_view Body) {
+  return Joined.size() >= Body.size() && Joined.substr(Joined.size() - Body.size()) == Body;
+}
+
+}  // namespace
+
 void TTesseloSvgRendererBase::ParseStyleElement(std::string_view Css) {
   if (!StyleRules) StyleRules = std::make_unique<std::unordered_map<std::string, std::string>>();
   size_t p = 0;
@@ -478,8 +488,12 @@ void TTesseloSvgRendererBase::ParseStyleElement(std::string_view Css) {
       } else {
         continue;
       }
+      // Repeated selectors join their declarations; a rule beyond the limits is ignored, so
+      // a sheet of a few kilobytes cannot grow a rule every element looks up without bound.
+      if (StyleRules->size() >= size_t(kSvgMaxStyleRules) && StyleRules->count(key) == 0) continue;
       auto [it, inserted] = StyleRules->try_emplace(key, body);
-      if (!inserted) {
+      if (!inserted && it->second.size() + body.size() < size_t(kSvgMaxStyleRuleBytes) &&
+          !EndsWithDeclarations(it->second, body)) {
         it->second += ';';
         it->second += body;
       }
@@ -498,18 +512,24 @@ std::string TTesseloSvgRendererBase::ResolveNodeStyle(const TDOMElement* Node) c
     if (!tag.empty()) add("@" + tag);
     const std::string classText = Node->GetAttribute("class");
     std::string_view classes = classText;
-    while (!classes.empty()) {
+    std::vector<std::string> seen;
+    while (!classes.empty() && result.size() < size_t(kSvgMaxStyleRuleBytes)) {
       const size_t space = classes.find(' ');
       const std::string_view c = classes.substr(0, space);
       classes = space == std::string_view::npos ? std::string_view() : TrimLeft(classes.substr(space + 1));
       if (c.empty()) continue;
-      const std::string lc = LowerCase(c);
+      // A class named again adds nothing: its rules are already in.
+      std::string lc = LowerCase(c);
+      if (std::find(seen.begin(), seen.end(), lc) != seen.end()) continue;
       add(lc);
       if (!tag.empty()) add("@" + tag + "." + lc);
+      seen.push_back(std::move(lc));
     }
   }
   const std::string style = Node->GetAttribute("style");
   if (!style.empty()) AppendDecl(result, style);
+  // Each property read scans this text again: it counts against the paint's budget.
+  PaintElements += int64_t(result.size() / kSvgStyleBytesPerWorkUnit);
   return result;
 }
 
@@ -747,6 +767,14 @@ bool TTesseloSvgRendererBase::ParseSvg(const void* Data, int32_t Len, float& Wid
   if (painting != nullptr && painting->PaintBudgetExhausted()) return false;
   std::string s(static_cast<const char*>(Data), size_t(Len));
   const size_t p = s.find("<!DOCTYPE");
+  const auto tooManyElements = [&] {
+    int64_t tags = 0;
+    for (size_t i = s.find('<'); i != std::string::npos; i = s.find('<', i + 1)) {
+      const char next = i + 1 < s.size() ? s[i + 1] : 0;
+      if (next != '/' && next != '!' && next != '?' && ++tags > kSvgMaxDocumentElements) return true;
+    }
+    return false;
+  };
   if (p != std::string::npos) {
     size_t e = p + 9;
     while (e < s.size() && s[e] != '>') {
@@ -759,6 +787,9 @@ bool TTesseloSvgRendererBase::ParseSvg(const void* Data, int32_t Len, float& Wid
     }
     ExpandDoctypeEntities(s, p, std::min(e, s.size() - 1));
   }
+  // Counted in the text before it is read: entities used many times would otherwise build
+  // millions of nodes before any check.
+  if (tooManyElements()) return false;
   std::unique_ptr<TXMLDocument> doc;
   try {
     ReadXMLFile(doc, s);
@@ -853,18 +884,22 @@ void TTesseloSvgRendererBase::RenderDocument() {
   if (Root == nullptr || tPaintNesting >= kSvgMaxImageNesting) return;
   TTesseloSvgRendererBase* const outer = tPaintInProgress;
   BeginPaintBudget();
+  int64_t* const shared = outer == nullptr ? SharedPaintBudget() : nullptr;
   if (outer != nullptr) PaintElements = outer->PaintElements;
+  if (shared != nullptr) PaintElements = *shared;
   // Restores the outer paint, which goes on with what this one left of the budget, also
   // when the paint raises.
   struct TNested {
     TTesseloSvgRendererBase* Self;
     TTesseloSvgRendererBase* Outer;
+    int64_t* Shared;
     ~TNested() {
       --tPaintNesting;
       tPaintInProgress = Outer;
       if (Outer != nullptr) Outer->PaintElements = Self->PaintElements;
+      if (Shared != nullptr) *Shared = Self->PaintElements;
     }
-  } nested{this, outer};
+  } nested{this, outer, shared};
   ++tPaintNesting;
   tPaintInProgress = this;
   RenderGroup(Root, RootState);
@@ -878,7 +913,8 @@ void TTesseloSvgRendererBase::ApplyNodeTransform(const TDOMElement* Node) {
 }
 
 void TTesseloSvgRendererBase::ApplyOpacity(const TTesseloSvgState& State, bool& Pushed) {
-  Pushed = State.Opacity < 1;
+  // A layer costs more than an element: it counts once more.
+  Pushed = State.Opacity < 1 && ChargePaintWork(1);
   if (Pushed) DoBeginOpacity(State.Opacity);
 }
 
@@ -890,7 +926,10 @@ void TTesseloSvgRendererBase::ApplyClipPath(const TDOMElement* Node) {
   if (id.empty()) return;
   const auto it = IdMap->find(id);
   if (it == IdMap->end()) return;
+  // Every clipped element emits the clip path's children again: each counts as work. Once the
+  // budget is spent the clip keeps what was emitted.
   ForEachChildElement(it->second, [&](const TDOMElement* c) {
+    if (!ChargePaintWork(kSvgClipChildWork)) return;
     const std::string t = c->GetAttribute("transform");
     EmitShapeGeometry(c, t.empty() ? TTesseloSvgMatrix::Identity() : ParseTransform(t));
   });

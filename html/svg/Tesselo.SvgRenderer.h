@@ -5,8 +5,10 @@
 //
 // Nothing here raises for bad content: unparsable numbers read as 0, unknown elements and
 // unresolved references draw nothing, and only ParseSvg reports failure. Hostile documents
-// are bounded: the reader's nesting depth, the use depth, the element nesting of one paint
-// and the number of elements drawn per paint are all limited.
+// are bounded (html/css/Tesselo.Limits.h): the reader's nesting depth, the elements a document
+// holds, the use depth, the element nesting of one paint and the work one paint does
+// (elements drawn, pattern tiles, clip path children, layers, style text scanned) are all
+// limited.
 #pragma once
 
 #include <array>
@@ -17,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "html/css/Tesselo.Limits.h"
 #include "html/css/Tesselo.WebColor.h"
 #include "html/svg/Tesselo.SimpleXml.h"
 
@@ -143,24 +146,6 @@ inline constexpr float kSvgCircleK = 0.5522847498f;
 // Text decorations, in units of the font size.
 inline constexpr float SvgDecorationThickness = 0.05f;
 inline constexpr float SvgDecorationUnderlineOffset = 0.15f;
-
-// At most this many use elements render inside each other.
-inline constexpr int32_t kSvgMaxUseDepth = 10;
-// At most this many elements are rendered in one paint; use fan-out multiplies elements, so
-// the use depth alone does not bound the work.
-inline constexpr int64_t kSvgMaxElementsPerPaint = 200000;
-// Elements nested deeper than this (counting those reached through use) are not rendered.
-inline constexpr int32_t kSvgMaxRenderDepth = 512;
-// Markers drawn inside marker content nest at most this deep, so a marker whose content
-// uses itself (directly or through other markers) ends.
-inline constexpr int32_t kSvgMaxMarkerDepth = 4;
-// Pattern tiles render their children at most this many levels inside each other.
-inline constexpr int32_t kSvgMaxPatternDepth = 3;
-// A pattern fill of more tiles than this draws nothing.
-inline constexpr int64_t kSvgMaxPatternTiles = 100000;
-// Documents painted inside each other's paint (SVG images drawn by SVG documents) nest at
-// most this deep, the outermost counting as one, so an image that names its own file ends.
-inline constexpr int32_t kSvgMaxImageNesting = 4;
 
 // --- value readers
 [[nodiscard]] float SvgStrToFloat(std::string_view S);
@@ -297,7 +282,9 @@ class TTesseloSvgRendererBase {
   virtual void ParseFilter(const TDOMElement* Node);
   [[nodiscard]] bool IsPatternFill(const std::string& Id) const;
   [[nodiscard]] bool GetPatternInfo(const std::string& Id, TTesseloSvgPatternInfo& Info);
-  [[nodiscard]] const TDOMElement* FindImageElement(const TDOMElement* Node, int32_t Depth) const;
+  // The first image element below Node, following use references; each element visited
+  // counts against the paint's budget, and null once it is spent.
+  [[nodiscard]] const TDOMElement* FindImageElement(const TDOMElement* Node, int32_t Depth);
 
   // --- markers
   void RenderMarkers(const TTesseloSvgState& State, float StartX, float StartY, float EndX, float EndY,
@@ -339,9 +326,20 @@ class TTesseloSvgRendererBase {
     RenderDepth = 0;
     MarkerDepth = 0;
   }
-  // True once this paint has rendered as many elements as it may; loops that render
-  // elements repeatedly (pattern tiles) stop then.
+  // True once this paint has done as much work as it may; loops that render elements
+  // repeatedly (pattern tiles) stop then.
   [[nodiscard]] bool PaintBudgetExhausted() const { return PaintElements >= kSvgMaxElementsPerPaint; }
+  // Counts Units of work against the paint's budget; false when the budget was already spent,
+  // and the work is then left undone.
+  bool ChargePaintWork(int64_t Units) const {
+    if (PaintBudgetExhausted()) return false;
+    PaintElements += Units;
+    return true;
+  }
+  // The budget shared by every paint onto the same surface in one pass (the tiles of an SVG
+  // background, many SVG images on a page), or null when each paint has its own. It is read
+  // when a paint that is not nested in another begins and written back when it ends.
+  [[nodiscard]] virtual int64_t* SharedPaintBudget() { return nullptr; }
 
  private:
   void ApplyViewBox(const TDOMElement* Node, float W, float H);
@@ -356,7 +354,8 @@ class TTesseloSvgRendererBase {
 
   const TTesseloSvgMatrix* EmitMatrix = nullptr;
 
-  int64_t PaintElements = 0;
+  // Work done by this paint; counted from const lookups too (style text scanned).
+  mutable int64_t PaintElements = 0;
   int32_t RenderDepth = 0;
   int32_t MarkerDepth = 0;
 };

@@ -403,6 +403,11 @@ QPaintDevice* MeasureDevice() {
   return &device;
 }
 
+// The pixel size a run is drawn at: the text's size, smaller for small capitals.
+double RunPixelSize(const TTesseloQtFont& Font, const TextRun& Run) {
+  return Run.Small ? 0.8 * double(Font.Size) : double(Font.Size);
+}
+
 double FallbackWidth(const QFont& Font, const QString& Text) {
   return QFontMetricsF(Font, MeasureDevice()).horizontalAdvance(Text);
 }
@@ -417,7 +422,7 @@ TTesseloQtCanvas::~TTesseloQtCanvas() {
   if (!Layers.empty()) EndPaint();
 }
 
-QPainter* TTesseloQtCanvas::P() const { return Layers.empty() ? nullptr : Layers.back().Painter.get(); }
+QPainter* TTesseloQtCanvas::P() const { return Layers.empty() ? nullptr : Layers.back().Painter; }
 
 void TTesseloQtCanvas::BeginPaint(uint64_t DeviceContext) {
   if (!Layers.empty()) EndPaint();
@@ -428,9 +433,12 @@ void TTesseloQtCanvas::BeginPaint(uint64_t DeviceContext) {
     return;
   }
   Set96Dpi(*Target);
+  LayerPixels = 0;
+  BeginPaintBudgets();
   TLayer base;
   base.Image = Target;
-  base.Painter = std::make_unique<QPainter>(Target);
+  base.OwnPainter = std::make_unique<QPainter>(Target);
+  base.Painter = base.OwnPainter.get();
   base.Painter->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
                                QPainter::TextAntialiasing);
   base.Painter->scale(Scale, Scale);
@@ -447,6 +455,7 @@ void TTesseloQtCanvas::EndPaint() {
   Levels.clear();
   Path = QPainterPath();
   Target = nullptr;
+  EndPaintBudgets();
 }
 
 void TTesseloQtCanvas::SaveState() {
@@ -463,7 +472,7 @@ void TTesseloQtCanvas::RestoreState() {
   const TSavedLevel level = Levels.back();
   Levels.pop_back();
   const bool alive = std::any_of(Layers.begin(), Layers.end(),
-                                 [&](const TLayer& l) { return l.Painter.get() == level.Painter; });
+                                 [&](const TLayer& l) { return l.Painter == level.Painter; });
   if (!alive) return;
   for (int i = 0; i <= level.Clips; ++i) level.Painter->restore();
 }
@@ -483,29 +492,69 @@ void TTesseloQtCanvas::SetClipRect(const TTesseloPosition& Box, const TTesseloBo
     ++Layers.back().LooseClips;
 }
 
-void TTesseloQtCanvas::PushLayer(TLayer Layer) {
+QRect TTesseloQtCanvas::ClippedExtent() const {
+  const TLayer& up = Layers.back();
+  QRect extent(up.Origin, up.Image->size());
+  const QPainter* p = up.Painter;
+  if (p->hasClipping()) {
+    // The clip's box in the layer's pixels, then on the target; a pixel more on each side
+    // for antialiased edges.
+    const QRectF box = p->transform().mapRect(p->clipBoundingRect()).translated(QPointF(up.Origin));
+    const QRectF limit(extent);
+    if (!box.isValid() || !box.intersects(limit)) return {};
+    extent &= box.intersected(limit).toAlignedRect().adjusted(-1, -1, 1, 1);
+  }
+  return extent;
+}
+
+bool TTesseloQtCanvas::PushLayer(TLayer Layer, const QRect& Extent) {
   QPainter* parent = P();
-  const int64_t bytes = int64_t(Target->width()) * 4 * Target->height();
-  if (bytes > kTesseloMaxImageBytes) return;
-  Layer.OwnImage = std::make_unique<QImage>(Target->size(), QImage::Format_ARGB32_Premultiplied);
+  const TLayer& up = Layers.back();
+  const int64_t pixels = int64_t(Extent.width()) * Extent.height();
+  if (!Extent.isEmpty() && LayerPixels + pixels <= kTesseloMaxLayerPixelsPerPaint &&
+      pixels * 4 <= kTesseloMaxImageBytes) {
+    Layer.OwnImage = std::make_unique<QImage>(Extent.size(), QImage::Format_ARGB32_Premultiplied);
+  }
+  if (!Layer.OwnImage || Layer.OwnImage->isNull()) {
+    Layer.OwnImage.reset();
+    Layer.Flat = true;
+    Layer.Image = up.Image;
+    Layer.Origin = up.Origin;
+    Layer.Painter = parent;
+    Layer.SavedOpacity = parent->opacity();
+    if (Layer.Kind == TLayerKind::Opacity) parent->setOpacity(Layer.SavedOpacity * Layer.Opacity);
+    Layers.push_back(std::move(Layer));
+    return false;
+  }
+  LayerPixels += pixels;
   Layer.OwnImage->fill(Qt::transparent);
   Set96Dpi(*Layer.OwnImage);
   Layer.Image = Layer.OwnImage.get();
-  Layer.Painter = std::make_unique<QPainter>(Layer.Image);
+  Layer.Origin = Extent.topLeft();
+  Layer.OwnPainter = std::make_unique<QPainter>(Layer.Image);
+  Layer.Painter = Layer.OwnPainter.get();
   Layer.Painter->setRenderHints(parent->renderHints());
-  Layer.Painter->setTransform(parent->transform());
+  const QPoint shift = up.Origin - Layer.Origin;
+  Layer.Painter->setTransform(parent->transform() * QTransform::fromTranslate(shift.x(), shift.y()));
   if (parent->hasClipping()) Layer.Painter->setClipPath(parent->clipPath());
   Layers.push_back(std::move(Layer));
+  return true;
 }
 
 void TTesseloQtCanvas::PopLayer() {
   TLayer layer = std::move(Layers.back());
   Layers.pop_back();
   for (int i = 0; i < layer.LooseClips; ++i) layer.Painter->restore();
+  if (layer.Flat) {
+    layer.Painter->setOpacity(layer.SavedOpacity);
+    return;
+  }
   layer.Painter->end();
   QPainter* parent = P();
+  const TLayer& up = Layers.back();
   if (layer.Kind == TLayerKind::Blend) {
-    CompositeBlend(layer.Mode, *layer.Image, *Layers.back().Image);
+    // A blend layer covers its parent exactly.
+    CompositeBlend(layer.Mode, *layer.Image, *up.Image);
     return;
   }
   if (layer.Kind == TLayerKind::Mask) {
@@ -521,9 +570,11 @@ void TTesseloQtCanvas::PopLayer() {
     }
   }
   parent->save();
+  // A flat group around this one keeps its opacity on the parent's painter.
+  const qreal outer = parent->opacity();
   parent->resetTransform();
-  parent->setOpacity(layer.Opacity);
-  parent->drawImage(QPointF(0, 0), *layer.Image);
+  parent->setOpacity(outer * layer.Opacity);
+  parent->drawImage(QPointF(layer.Origin - up.Origin), *layer.Image);
   parent->restore();
 }
 
@@ -535,8 +586,8 @@ void TTesseloQtCanvas::PushOpacity(float Opacity) {
   if (!P()) return;
   TLayer layer;
   layer.Kind = TLayerKind::Opacity;
-  layer.Opacity = std::clamp(Opacity, 0.0f, 1.0f);
-  PushLayer(std::move(layer));
+  layer.Opacity = std::isnan(Opacity) ? 1.0f : std::clamp(Opacity, 0.0f, 1.0f);
+  PushLayer(std::move(layer), ClippedExtent());
 }
 
 void TTesseloQtCanvas::PopOpacity() {
@@ -548,32 +599,29 @@ void TTesseloQtCanvas::PushMask(uint64_t MaskImage, float X, float Y, float W, f
   QPainter* p = P();
   if (!p) return;
   TLayer layer;
-  layer.Kind = TLayerKind::Mask;
   const TTesseloQtImage* mask = ImageOf(MaskImage);
-  if (mask && mask->Width > 0 && mask->Height > 0 &&
-      int64_t(Target->width()) * 4 * Target->height() <= kTesseloMaxImageBytes) {
-    // The mask image stretched to its rectangle, in device pixels; its red channel
-    // (premultiplied by its alpha) scales what the group draws. Each level keeps its own.
-    QImage placed(Target->size(), QImage::Format_ARGB32_Premultiplied);
-    placed.fill(Qt::transparent);
-    {
-      QPainter mp(&placed);
-      mp.setRenderHint(QPainter::SmoothPixmapTransform);
-      mp.setTransform(p->transform());
-      mp.drawImage(QRectF(X, Y, W, H), mask->Image);
-    }
-    layer.Grey = QImage(Target->size(), QImage::Format_Grayscale8);
-    for (int y = 0; y < placed.height(); ++y) {
-      const auto* src = reinterpret_cast<const QRgb*>(placed.constScanLine(y));
-      uchar* g = layer.Grey.scanLine(y);
-      for (int x = 0; x < placed.width(); ++x) g[x] = uchar(qRed(src[x]));
-    }
-  } else {
-    // No mask applied: a group that leaves its drawing as it is, so PopMask stays paired.
-    layer.Kind = TLayerKind::Opacity;
-  }
+  // Without a mask image the group leaves its drawing as it is, so PopMask stays paired.
+  layer.Kind = mask && mask->Width > 0 && mask->Height > 0 ? TLayerKind::Mask : TLayerKind::Opacity;
   layer.Opacity = 1;
-  PushLayer(std::move(layer));
+  const QTransform user = p->transform() * QTransform::fromTranslate(Layers.back().Origin.x(), Layers.back().Origin.y());
+  if (!PushLayer(std::move(layer), ClippedExtent()) || Layers.back().Kind != TLayerKind::Mask) return;
+  TLayer& top = Layers.back();
+  // The mask image stretched to its rectangle, in the layer's pixels; its red channel
+  // (premultiplied by its alpha) scales what the group draws. Each level keeps its own.
+  QImage placed(top.Image->size(), QImage::Format_ARGB32_Premultiplied);
+  placed.fill(Qt::transparent);
+  {
+    QPainter mp(&placed);
+    mp.setRenderHint(QPainter::SmoothPixmapTransform);
+    mp.setTransform(user * QTransform::fromTranslate(-top.Origin.x(), -top.Origin.y()));
+    mp.drawImage(QRectF(X, Y, W, H), mask->Image);
+  }
+  top.Grey = QImage(placed.size(), QImage::Format_Grayscale8);
+  for (int y = 0; y < placed.height(); ++y) {
+    const auto* src = reinterpret_cast<const QRgb*>(placed.constScanLine(y));
+    uchar* g = top.Grey.scanLine(y);
+    for (int x = 0; x < placed.width(); ++x) g[x] = uchar(qRed(src[x]));
+  }
 }
 
 void TTesseloQtCanvas::PopMask() {
@@ -592,7 +640,13 @@ bool TTesseloQtCanvas::SetBlendMode(TTesseloBlendMode Mode) {
     layer.Kind = TLayerKind::Blend;
     layer.Mode = Mode;
     layer.Depth = Levels.size();
-    PushLayer(std::move(layer));
+    // Composited pixel by pixel onto its parent, so it covers the parent exactly; without
+    // room for it the caller draws without the mode.
+    const QRect whole(Layers.back().Origin, Layers.back().Image->size());
+    if (!PushLayer(std::move(layer), whole)) {
+      PopLayer();
+      return false;
+    }
   } else {
     p->setCompositionMode(ToQtComposition(Mode));
   }
@@ -858,32 +912,40 @@ void TTesseloQtCanvas::SetViewSize(int32_t Width, int32_t Height, float NewScale
 uint64_t TTesseloQtCanvas::CreateFont(const TTesseloFontDescription& Description, TTesseloFontMetrics& Metrics) {
   auto font = std::make_unique<TTesseloQtFont>();
   const std::string family = TesseloResolveFontFamily(Description.Family, TesseloQtFontFamilyAvailable);
-  const float size = Description.Size > 0 ? Description.Size : 12.0f;
+  // Beyond kTesseloMaxFontPixelSize a line of text is taller than any screen: larger sizes
+  // (up to the largest float a style sheet can give) draw at that size.
+  const float size = Description.Size > 0 ? std::min(Description.Size, kTesseloMaxFontPixelSize) : 12.0f;
+  // The face is opened at most kTesseloMaxFontFacePixelSize high (FreeType's metrics break
+  // down far above it); larger text scales that face's metrics and outlines.
+  const float faceSize = std::min(size, kTesseloMaxFontFacePixelSize);
+  font->Size = size;
+  font->FaceScale = double(size) / double(faceSize);
   font->Font.setFamily(QString::fromStdString(TesseloQtMatchFontFamily(family)));
   // Point sizes on a 96-dpi device: fractional pixel sizes, which QFont's pixel size is not.
-  font->Font.setPointSizeF(size * 72.0 / 96.0);
+  font->Font.setPointSizeF(faceSize * 72.0 / 96.0);
   font->Font.setHintingPreference(QFont::PreferNoHinting);
   font->Font.setWeight(Description.Weight >= 700 ? QFont::Bold : QFont::Normal);
   font->Font.setItalic(Description.Style == 1);
   font->SmallCaps = Description.Variant == 1;
   font->Raw = QRawFont::fromFont(font->Font);
-  font->Raw.setPixelSize(size);
+  font->Raw.setPixelSize(faceSize);
   font->Design = font->Raw;
   font->Design.setPixelSize(font->Raw.unitsPerEm());
   if (font->SmallCaps) {
     QFont small = font->Font;
-    small.setPointSizeF(0.8 * size * 72.0 / 96.0);
+    small.setPointSizeF(0.8 * faceSize * 72.0 / 96.0);
     font->SmallCapsFont = small;
     font->SmallCapsRaw = font->Raw;
-    font->SmallCapsRaw.setPixelSize(0.8 * size);
+    font->SmallCapsRaw.setPixelSize(0.8 * faceSize);
   }
+  const double k = font->FaceScale;
   TTesseloFontMetrics m;
-  m.Ascent = float(font->Raw.ascent());
-  m.Descent = float(font->Raw.descent());
-  m.Height = float(font->Raw.ascent() + font->Raw.descent() + font->Raw.leading());
-  m.XHeight = float(font->Raw.xHeight());
-  m.FontSize = Description.Size;
-  m.ChWidth = 0.6f * Description.Size;
+  m.Ascent = float(font->Raw.ascent() * k);
+  m.Descent = float(font->Raw.descent() * k);
+  m.Height = float((font->Raw.ascent() + font->Raw.descent() + font->Raw.leading()) * k);
+  m.XHeight = float(font->Raw.xHeight() * k);
+  m.FontSize = size;
+  m.ChWidth = 0.6f * size;
   m.Filled = 1;
   m.CalcShifts();
   font->Metrics = m;
@@ -900,9 +962,9 @@ float TTesseloQtCanvas::DoMeasureText(std::string_view Text, uint64_t Font) {
   double width = 0;
   for (const TextRun& run : Runs(*font, QString::fromUtf8(Text.data(), qsizetype(Text.size())))) {
     if (run.Fallback)
-      width += FallbackWidth(run.Small ? *font->SmallCapsFont : font->Font, run.Text);
+      width += FallbackWidth(run.Small ? *font->SmallCapsFont : font->Font, run.Text) * font->FaceScale;
     else
-      width += ShapedRun(font->Design, (run.Small ? font->SmallCapsRaw : font->Raw).pixelSize(), run.Text).Width;
+      width += ShapedRun(font->Design, RunPixelSize(*font, run), run.Text).Width;
   }
   return float(width);
 }
@@ -916,22 +978,46 @@ void TTesseloQtCanvas::DrawText(std::string_view Text, uint64_t Font, const TTes
   p->setPen(ToQColor(Color));
   double x = X;
   const double baseline = double(Y) + font->Metrics.Ascent;
+  // Glyphs taller on the device than kTesseloMaxGlyphPixelSize are filled as outlines: Qt
+  // would rasterise and cache each of them whole. Outlines of a face opened smaller than the
+  // text are scaled up to it.
+  const double deviceScale = std::sqrt(std::fabs(p->transform().determinant()));
+  const bool outlines = !(double(font->Size) * deviceScale <= double(kTesseloMaxGlyphPixelSize));
+  const QTransform faceToText = QTransform::fromScale(font->FaceScale, font->FaceScale);
+  const auto fillOutlines = [&](const QPainterPath& FacePath, double X) {
+    p->fillPath(faceToText.map(FacePath).translated(X, baseline), ToQColor(Color));
+  };
   for (const TextRun& run : Runs(*font, QString::fromUtf8(Text.data(), qsizetype(Text.size())))) {
     if (run.Fallback) {
       const QFont& f = run.Small ? *font->SmallCapsFont : font->Font;
-      p->setFont(f);
-      p->drawText(QPointF(x, baseline), run.Text);
-      x += FallbackWidth(f, run.Text);
+      if (outlines) {
+        QPainterPath path;
+        path.addText(QPointF(0, 0), f, run.Text);
+        fillOutlines(path, x);
+      } else {
+        p->setFont(f);
+        p->drawText(QPointF(x, baseline), run.Text);
+      }
+      x += FallbackWidth(f, run.Text) * font->FaceScale;
       continue;
     }
     const QRawFont& raw = run.Small ? font->SmallCapsRaw : font->Raw;
-    const ShapedRun shaped(font->Design, raw.pixelSize(), run.Text);
+    const ShapedRun shaped(font->Design, RunPixelSize(*font, run), run.Text);
     QList<QPointF> positions;
     positions.reserve(shaped.Advances.size());
     QPointF pen(0, 0);
     for (const QPointF& a : shaped.Advances) {
       positions.append(pen);
       pen += a;
+    }
+    if (outlines) {
+      // Positions are in text pixels, outlines in face pixels.
+      QPainterPath path;
+      for (qsizetype i = 0; i < shaped.Glyphs.size() && i < positions.size(); ++i)
+        path.addPath(raw.pathForGlyph(shaped.Glyphs[i]).translated(positions[i] / font->FaceScale));
+      fillOutlines(path, x);
+      x += shaped.Width;
+      continue;
     }
     QGlyphRun glyphs;
     glyphs.setRawFont(raw);
@@ -946,8 +1032,10 @@ void TTesseloQtCanvas::StrokeTextAtBaseline(std::string_view Text, uint64_t Font
                                             const TTesseloWebColor& Color, float StrokeWidth, float X, float Y) {
   const TTesseloQtFont* font = FontOf(Font);
   if (!P() || !font || !(StrokeWidth > 0) || Text.empty() || Color.A == 0 || !IsValidUtf8(Text)) return;
-  QPainterPath path;
-  path.addText(QPointF(X, Y), font->Font, QString::fromUtf8(Text.data(), qsizetype(Text.size())));
+  QPainterPath face;
+  face.addText(QPointF(0, 0), font->Font, QString::fromUtf8(Text.data(), qsizetype(Text.size())));
+  const QPainterPath path =
+      QTransform::fromScale(font->FaceScale, font->FaceScale).map(face).translated(double(X), double(Y));
   P()->strokePath(path, StrokePen(ToQColor(Color), StrokeWidth, Qt::FlatCap, Qt::MiterJoin, {}, 0));
 }
 

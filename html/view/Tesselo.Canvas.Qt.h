@@ -6,8 +6,11 @@
 // document, which the SVG renderer draws on this canvas each time the image is drawn.
 //
 // What QPainter lacks is built over it: opacity groups and masks are transparency layers (an
-// offscreen QImage with its own painter per level, composited when the group ends); a mask
-// scales its layer by the mask image's red channel. Hue, saturation, color and luminosity
+// offscreen QImage with its own painter per level, as large as the clip lets the group draw,
+// composited when the group ends); a mask scales its layer by the mask image's red channel.
+// One paint allocates at most kTesseloMaxLayerPixelsPerPaint layer pixels; further groups
+// draw straight onto their parent. Glyphs larger than kTesseloMaxGlyphPixelSize are filled as
+// outlines. Hue, saturation, color and luminosity
 // blending are composited by our own code over such a layer. The state stack grows as needed.
 //
 // Device context of BeginPaint: TesseloQtDeviceContext(image), an image the caller keeps alive
@@ -53,6 +56,9 @@ class TTesseloQtFont {
   QRawFont Design;
   TTesseloFontMetrics Metrics;
   bool SmallCaps = false;
+  float Size = 0;         // the text's pixel size
+  double FaceScale = 1;   // Size over the size the faces above were opened at (1 up to
+                          // kTesseloMaxFontFacePixelSize)
 };
 
 class TTesseloSvgCanvasRenderer;
@@ -69,9 +75,6 @@ class TTesseloQtImage {
   int32_t Width = 0;
   int32_t Height = 0;
 };
-
-// Largest pixel buffer the canvas makes or copies, in bytes.
-inline constexpr int64_t kTesseloMaxImageBytes = int64_t(256) * 1024 * 1024;
 
 class TTesseloQtCanvas : public TTesseloCanvas {
  public:
@@ -156,11 +159,19 @@ class TTesseloQtCanvas : public TTesseloCanvas {
 
  private:
   enum class TLayerKind : uint8_t { Base, Opacity, Mask, Blend };
+  // A layer covers only what its group may draw on: the part of its parent inside the clip.
+  // A flat layer has no pixels of its own (the layer budget was spent): it draws on its
+  // parent's painter, an opacity group by multiplying the painter's opacity.
   struct TLayer {
     TLayerKind Kind = TLayerKind::Base;
-    QImage* Image = nullptr;       // the target for the base layer, else OwnImage
+    QImage* Image = nullptr;       // the target for the base layer, else OwnImage (a flat
+                                   // layer: its parent's image)
+    QPoint Origin;                 // where Image's top-left pixel lies on the target
     std::unique_ptr<QImage> OwnImage;
-    std::unique_ptr<QPainter> Painter;
+    std::unique_ptr<QPainter> OwnPainter;
+    QPainter* Painter = nullptr;   // OwnPainter, or the parent's for a flat layer
+    bool Flat = false;
+    qreal SavedOpacity = 1;        // Flat: the painter's opacity before the group
     float Opacity = 1;
     QImage Grey;                   // Mask: the mask's red channel in device pixels
     TTesseloBlendMode Mode = TTesseloBlendMode::bmNormal;  // Blend
@@ -173,7 +184,11 @@ class TTesseloQtCanvas : public TTesseloCanvas {
   };
 
   [[nodiscard]] QPainter* P() const;
-  void PushLayer(TLayer Layer);
+  // The part of the current layer that the clip leaves, in target pixels.
+  [[nodiscard]] QRect ClippedExtent() const;
+  // Pushes Layer over Extent, or flat when the paint's layer budget cannot hold it; false
+  // when it is flat.
+  bool PushLayer(TLayer Layer, const QRect& Extent);
   void PopLayer();
   void EndBlendLayer();
   [[nodiscard]] QPainterPath TakeUserPath();
@@ -183,6 +198,7 @@ class TTesseloQtCanvas : public TTesseloCanvas {
   std::vector<TLayer> Layers;
   std::vector<TSavedLevel> Levels;
   QPainterPath Path;  // device coordinates: a point is placed with the transform of its time
+  int64_t LayerPixels = 0;  // layer pixels allocated since BeginPaint
   float ViewScale = 1;
   int32_t ViewWidth = 800;
   int32_t ViewHeight = 600;

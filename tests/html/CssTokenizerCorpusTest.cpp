@@ -2,7 +2,8 @@
 // token for token. Where our tokenizer is meant to differ from the standard, a rule
 // rewrites the corpus's expected tokens into what we must produce, and the case passes only
 // when that rewritten list matches exactly:
-//   - "32-bit float": numbers are stored as 32-bit floats;
+//   - "32-bit float": numbers are stored as 32-bit floats, beyond their range the largest
+//     float with the sign (no infinity leaves the tokenizer);
 //   - "exponent limit": a signed exponent above 38 gives 3.4e38 with the sign, below -38 zero;
 //   - "unicode-range": "u+" followed by hex digits or "?" (and "-" with hex digits) is read
 //     into the preceding ident "u", which keeps its name;
@@ -14,11 +15,13 @@
 // unnoticed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -177,7 +180,10 @@ const std::vector<TRule>& Rules() {
       {"32-bit float",
        [](std::vector<TExpected>& List) {
          for (auto& t : List)
-           if (t.HasNumber) t.Number = double(float(t.Number));
+           if (t.HasNumber) {
+             constexpr double kMax = std::numeric_limits<float>::max();
+             t.Number = double(float(std::clamp(t.Number, -kMax, kMax)));
+           }
        }},
       {"exponent limit",
        [](std::vector<TExpected>& List) {

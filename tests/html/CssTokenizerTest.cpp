@@ -57,6 +57,9 @@ TEST(CssTokenizer, TokenSequences) {
       {"-3 +4 .5e-1 1E2", "number:-3 WS number:4 WS number:0.05f WS number:100f"},
       {"1e 1e+ 1.", "dim:1e WS dim:1e '43' WS number:1 '46'"},
       {"1e39 -1e39 1e-39 0e99", "number:3.4e+38f WS number:-3.4e+38f WS number:0f WS number:0f"},
+      // beyond the float range within the exponent limit: the largest float, never infinity
+      {"9e38 -9e38px 99999999999999999999999999999999999999999%",
+       "number:3.40282e+38f WS dim:-3.40282e+38fpx WS pct:3.40282e+38"},
       {"10\\70 x", "dim:10px"},
       // hashes, at-keywords, delims
       {"#fff #123 # x #-a", "hash-id:fff WS hash:123 WS '35' WS ident:x WS hash-id:-a"},

@@ -1,11 +1,13 @@
 // Gradients resolved for drawing: end points, radii, centres and colour points (with the
 // repeat and the transparent fix) of background gradients declared in a page.
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "html/css/Tesselo.Background.h"
+#include "html/css/Tesselo.Limits.h"
 #include "tests/html/DocumentSupport.h"
 
 namespace orv::tesselo::test {
@@ -157,6 +159,45 @@ TEST(GradientLayerTest, RadialAndConicLayersTakeTheirCentreAndSizeFromTheTile) {
   EXPECT_EQ(PointsText(*layer),
             "255,0,0,255@0 0,0,255,255@0.25 255,0,0,255@0.25 0,0,255,255@0.5 255,0,0,255@0.5 0,0,255,255@0.75 "
             "255,0,0,255@0.75 0,0,255,255@1");
+}
+
+// Stops beyond the float range, angles that overflow when their unit is applied, and stops
+// that would repeat into millions of points: every layer still has a few finite, sorted
+// points on its line.
+TEST(GradientLayerTest, HostileRepeatingGradientsStayFiniteAndBounded) {
+  std::string manyStops;
+  for (int i = 0; i < 2000; ++i) manyStops += std::string(i % 2 ? ", blue " : ", red ") + std::to_string(i * 0.01) + "px";
+  struct TCase {
+    std::string Image;
+    const char* Points;  // when known: a stop at the end of the float range is as good as
+                         // infinitely far, so the line shows only the first colour
+  };
+  const TCase cases[] = {
+      {"repeating-linear-gradient(red 0px, blue 9e38px)", "255,0,0,255@0 255,0,0,255@1"},
+      {"repeating-linear-gradient(red -9e38px, blue 0px, red 9e38px)", nullptr},
+      {"repeating-linear-gradient(9e38turn, red 0px, blue 2px)", nullptr},
+      {"repeating-radial-gradient(red 0px, blue 9e38px)", "255,0,0,255@0 255,0,0,255@1"},
+      {"repeating-radial-gradient(circle 9e38px, red 0px, blue 9e38%)", nullptr},
+      {"repeating-conic-gradient(from 9e38turn, red 0deg, blue 9e38turn)", "255,0,0,255@0 255,0,0,255@1"},
+      {"repeating-conic-gradient(red -9e38deg, blue 9e38grad)", nullptr},
+      // 2000 stops repeated every 20 px along 8000 px: 800,000 points, beyond any ramp.
+      {"repeating-linear-gradient(180deg" + manyStops + ")", nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Image.substr(0, 80));
+    const TGradientPage page = Page(c.Image, 100, 8000);
+    std::unique_ptr<TTesseloGradientBase> layer;
+    if (c.Image.find("linear") != std::string::npos) layer = page.Bg().GetLinearGradientLayer(0, page.Layer, {});
+    if (c.Image.find("radial") != std::string::npos) layer = page.Bg().GetRadialGradientLayer(0, page.Layer, {});
+    if (c.Image.find("conic") != std::string::npos) layer = page.Bg().GetConicGradientLayer(0, page.Layer, {});
+    ASSERT_NE(layer, nullptr);
+    ExpectSortedInUnitRange(*layer);
+    EXPECT_LE(int64_t(layer->ColorPoints.size()), kTesseloMaxGradientColorPoints);
+    for (const TTesseloColorPoint& p : layer->ColorPoints) EXPECT_TRUE(std::isfinite(p.Offset));
+    if (c.Points != nullptr) {
+      EXPECT_EQ(PointsText(*layer), c.Points);
+    }
+  }
 }
 
 TEST(GradientLayerTest, EllipseRadiusAndCornerHelpers) {

@@ -121,8 +121,10 @@ TEST(StackingTest, VisibilityOpacityAndClips) {
       "<div id=clip style='overflow:hidden;padding:10px;border:2px solid;border-radius:15px;height:20px'>"
       "<div id=cc style='height:5px'></div></div>"
       "<p><span style='overflow:hidden'>x</span></p>");
+  // The opacity group is clipped to where the box paints (its 600 x 10 border box at 0,10,
+  // with 4 px for overhanging glyphs), so its layer need not cover the page.
   const std::vector<std::string> expected = {
-      "opacity 0.50", "draw half at 0,10", "draw kid at 0,10", "end opacity",
+      "clip -4,6 608x18 r 0", "opacity 0.50", "draw half at 0,10", "draw kid at 0,10", "end opacity", "unclip",
       "draw full at 0,20",
       "draw clip at 12,42", "clip 12,42 576x20 r 3", "draw cc at 12,42", "unclip",
   };
@@ -135,9 +137,10 @@ TEST(StackingTest, VisibilityOpacityAndClips) {
     clips += line.rfind("clip ", 0) == 0;
     unclips += line == "unclip";
   }
-  // One clip per phase walk of the div (three phases); the inline span sets none.
-  EXPECT_EQ(clips, 3);
-  EXPECT_EQ(unclips, 3);
+  // One clip per phase walk of the div (three phases) and the opacity group's; the inline
+  // span sets none.
+  EXPECT_EQ(clips, 4);
+  EXPECT_EQ(unclips, 4);
 }
 
 TEST(StackingTest, BoxesOutsideTheRepaintedAreaAreSkipped) {

@@ -51,6 +51,21 @@ TEST(WebP, DecodesPremultipliedBGRA) {
   EXPECT_EQ(w + h, 0);
 }
 
+TEST(WebP, APictureDeclaringMoreThanTheImageLimitIsRefusedBeforeDecoding) {
+  ASSERT_TRUE(TesseloWebPAvailable());
+  // 3 KB declaring 9000 x 9000 pixels: 324 MB decoded, beyond kTesseloMaxImageBytes.
+  const std::string huge = std::string(ORV_SOURCE_DIR) + "/tests/html/webp/huge.webp";
+  const std::string info = test::RunCommand("webpinfo '" + huge + "'");
+  EXPECT_NE(info.find("Width: 9000"), std::string::npos) << info;
+  EXPECT_NE(info.find("Height: 9000"), std::string::npos) << info;
+  const std::vector<uint8_t> file = test::ReadBytes(huge);
+  int32_t w = 1, h = 1;
+  uint8_t* pixels = nullptr;
+  EXPECT_FALSE(TesseloWebPDecode(file.data(), int32_t(file.size()), w, h, pixels));
+  EXPECT_EQ(pixels, nullptr);
+  EXPECT_EQ(w + h, 0);
+}
+
 TEST(WebP, WithoutTheLibraryNothingDecodes) {
   const std::vector<uint8_t> file = test::ReadBytes(kTinyWebP);
   TesseloWebPResetForTesting({"libwebp-not-installed.so.7"});

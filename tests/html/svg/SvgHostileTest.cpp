@@ -216,6 +216,85 @@ TEST(SvgHostile, PatternsThatUseThemselvesAndTinyTiles) {
   }
 }
 
+// Counts the images drawn, which the recording canvas does not log.
+class TImageCountingCanvas : public TSvgRecordingCanvas {
+ public:
+  int64_t ImagesDrawn = 0;
+  void DrawImage(uint64_t, float, float, float, float) override { ++ImagesDrawn; }
+};
+
+// Real shapes, and an image for the href "ok".
+class TImageRenderer : public TTesseloSvgCanvasRenderer {
+ public:
+  using TTesseloSvgCanvasRenderer::TTesseloSvgCanvasRenderer;
+
+ protected:
+  uint64_t LoadImageFromHref(const std::string& Href) override { return Href == "ok" ? 7 : 0; }
+};
+
+TEST(SvgHostile, PatternImageTilesCountAgainstTheBudget) {
+  // Tiles of one unit whose content fills with the same pattern: at the innermost level
+  // 10,000 image tiles for every tile above, 10^13 in all without the budget.
+  TImageCountingCanvas canvas;
+  TImageRenderer r(&canvas);
+  const std::string tiles = "<svg><pattern id='p' width='1' height='1' patternUnits='userSpaceOnUse'>"
+                            "<image x='0.5' width='0.5' height='0.5' href='ok'/>"
+                            "<rect width='100' height='100' fill='url(#p)'/></pattern>"
+                            "<rect width='300' height='300' fill='url(#p)'/></svg>";
+  float w = 0, h = 0;
+  ASSERT_TRUE(r.ParseSvg(tiles.data(), int32_t(tiles.size()), w, h));
+  r.RenderToRect(0, 0, 300, 300);
+  EXPECT_EQ(canvas.SaveDepth, 0);
+  EXPECT_GT(canvas.ImagesDrawn, 1000);
+  EXPECT_LE(canvas.ImagesDrawn, kSvgMaxElementsPerPaint);
+}
+
+TEST(SvgHostile, ClipPathChildrenCountAgainstTheBudget) {
+  // 2000 clipped elements each emit the clip path's 2000 children (a call each here): 4
+  // million without a budget. With it the emitted children fill the budget and the elements
+  // after that are not drawn.
+  std::string doc = "<svg><clipPath id='c'>" + Repeat("<rect x='1' width='3' height='3'/>", 2000) + "</clipPath>" +
+                    Repeat("<rect width='9' height='9' clip-path='url(#c)'/>", 2000) + "</svg>";
+  const TPaint p = ParseAndPaint(doc);
+  ASSERT_TRUE(p.Ok);
+  EXPECT_GT(p.Calls, kSvgMaxElementsPerPaint / kSvgClipChildWork / 2);
+  EXPECT_LT(p.Calls, kSvgMaxElementsPerPaint * 2);
+}
+
+TEST(SvgHostile, StyleRulesAndClassListsStayBounded) {
+  // 600 selectors naming one class, 40 times: the rule used to join 24,000 bodies.
+  const std::string body = "{" + Repeat("fill:red;stroke:blue;", 40) + "}";
+  std::string css = Repeat(Repeat(".a,", 600) + ".a" + body, 40);
+  // More distinct selectors than the rule limit.
+  for (int i = 0; i < 2 * kSvgMaxStyleRules; ++i) css += ".c" + std::to_string(i) + "{fill:blue}";
+  const std::string doc = "<svg><style>" + css + "</style><rect id='r' class='" + Repeat("a ", 2000) +
+                          "' width='9' height='9'/><rect id='late' class='c" +
+                          std::to_string(2 * kSvgMaxStyleRules - 1) + "' width='9' height='9'/></svg>";
+  TSvgRecordingCanvas canvas;
+  TSvgTraceRenderer r(&canvas);
+  float w = 0, h = 0;
+  ASSERT_TRUE(r.ParseSvg(doc.data(), int32_t(doc.size()), w, h));
+  ASSERT_TRUE(r.StyleRules);
+  EXPECT_LE(int64_t(r.StyleRules->size()), kSvgMaxStyleRules);
+  for (const auto& [key, rule] : *r.StyleRules) EXPECT_LE(int64_t(rule.size()), kSvgMaxStyleRuleBytes);
+  // Naming the class again adds nothing: the element's style is the rule once.
+  const std::string style = r.ResolveNodeStyle(r.IdMap->at("r"));
+  EXPECT_EQ(style, r.StyleRules->at("a"));
+  EXPECT_EQ(TTesseloSvgRendererBase::ParseStyleAttribute(style, "fill"), "red");
+  // The rule past the limit is ignored.
+  EXPECT_EQ(r.ResolveNodeStyle(r.IdMap->at("late")), "");
+  EXPECT_TRUE(ParseAndPaint(doc).Ok);
+}
+
+TEST(SvgHostile, DocumentsOfTooManyElementsDoNotLoad) {
+  // An entity of 2000 groups used 1100 times: 2.2 million elements.
+  const std::string bomb = "<!DOCTYPE svg [<!ENTITY g \"" + Repeat("<g/>", 2000) + "\">]><svg>" +
+                           Repeat("&g;", 1100) + "</svg>";
+  EXPECT_FALSE(ParseAndPaint(bomb).Ok);
+  EXPECT_FALSE(ParseAndPaint("<svg>" + Repeat("<g/>", int(kSvgMaxDocumentElements)) + "</svg>").Ok);
+  EXPECT_TRUE(ParseAndPaint("<svg>" + Repeat("<g/>", int(kSvgMaxDocumentElements) - 1) + "</svg>").Ok);
+}
+
 // Loads files as SVG images that a renderer on this canvas draws whenever the image is drawn,
 // reading image files from the image's own folder, as the Qt canvas does.
 class TSvgImageCanvas : public TSvgRecordingCanvas {

@@ -1,0 +1,91 @@
+// The engine's limits on hostile input, together so that a reader sees them at once; the
+// README's "What it does not do" names those a user can meet. Each limit ends only the piece
+// of work that reaches it (a picture, a layer, a run of text); the rest of the page goes on.
+// Budgets count the work that costs and hold for one document or one paint: repaints and
+// nested pictures do not start a fresh one.
+#pragma once
+
+#include <cstdint>
+
+namespace orv::tesselo {
+
+// --- numbers
+// Numbers read from style sheets are clamped to this magnitude (the largest float), so no
+// infinity reaches layout or painting; arithmetic on two such values can still overflow, so
+// painting clamps what it derives again (see kTesseloMaxGradientOffset).
+inline constexpr float kTesseloMaxCssNumber = 3.40282347e38f;
+
+// --- gradients
+// A gradient stop lies at most this many gradient lines before or after the line: farther
+// stops paint exactly as stops at this distance would, and every repeat count stays finite.
+inline constexpr float kTesseloMaxGradientOffset = 1.0e6f;
+// A repeating gradient expands to at most this many colour points on its line. Qt draws a
+// gradient through a ramp of 1024 colours, so more points cannot show more stripes; beyond
+// it the gradient paints the mean colour of one period.
+inline constexpr int64_t kTesseloMaxGradientColorPoints = 16384;
+
+// --- images and layers
+// Largest pixel buffer the canvas makes or decodes, in bytes (a 8192 x 8192 picture).
+inline constexpr int64_t kTesseloMaxImageBytes = int64_t(256) * 1024 * 1024;
+// The generic tiled fill draws at most this many tiles per call; beyond it nothing is drawn
+// (a pattern of that many tiles is far below a pixel each on any real screen).
+inline constexpr int64_t kTesseloMaxTiles = 65536;
+// Pixels of the transparency layers (opacity groups, masks, blend groups) one paint may
+// allocate, added up over the paint. Layers are sized to what the group may draw on (its clip
+// within the target); once spent, a further opacity group is drawn straight onto its parent
+// with the opacity applied to each drawing, a further mask or blend group without its effect.
+// 16 M pixels are 64 MB: a 2000 x 2000 picture gets four layers of its whole size, an
+// 800 x 600 view thirty-four.
+inline constexpr int64_t kTesseloMaxLayerPixelsPerPaint = int64_t(16) * 1024 * 1024;
+
+// --- text
+// Glyphs are rasterised at most this many pixels high (after the canvas scale and any
+// transform). Larger text is filled as outlines, whose cost follows the pixels covered; Qt's
+// glyph cache would keep a bitmap of the whole size per glyph (70,000 px text took
+// gigabytes). Outlines are not hinted, and neither is text of this size.
+inline constexpr float kTesseloMaxGlyphPixelSize = 256;
+// A font's face is opened at most this many pixels high; larger text scales the face's
+// metrics and outlines. FreeType's metrics overflow far above it (60,000 px gives a negative
+// ascent), and 2048 px keeps them exact to a fraction of a pixel after scaling.
+inline constexpr float kTesseloMaxFontFacePixelSize = 2048;
+// Font sizes are clamped to this many pixels where text is measured and drawn; a line of text
+// taller than any screen shows nothing more.
+inline constexpr float kTesseloMaxFontPixelSize = 100000;
+
+// --- SVG
+// At most this many use elements render inside each other.
+inline constexpr int32_t kSvgMaxUseDepth = 10;
+// The work one paint of a picture may do, in units of one element drawn: a pattern tile, a
+// layer begun and an element searched for a pattern's image each count as one more, a clip
+// path child emitted as kSvgClipChildWork, and every kSvgStyleBytesPerWorkUnit characters of
+// style and text scanned as one. Use fan-out multiplies elements, so the use
+// depth alone does not bound the work. SVG images drawn by the picture and the tiles of an
+// SVG background share the budget of the paint that draws them.
+inline constexpr int64_t kSvgMaxElementsPerPaint = 200000;
+// A clip path's child is emitted again for every element it clips, and the canvas
+// rasterises the whole clip each time: it costs as much as this many elements.
+inline constexpr int64_t kSvgClipChildWork = 4;
+// Style text is read once per property: this many of its characters count as one element.
+inline constexpr int64_t kSvgStyleBytesPerWorkUnit = 64;
+// Elements nested deeper than this (counting those reached through use) are not rendered.
+inline constexpr int32_t kSvgMaxRenderDepth = 512;
+// Markers drawn inside marker content nest at most this deep, so a marker whose content
+// uses itself (directly or through other markers) ends.
+inline constexpr int32_t kSvgMaxMarkerDepth = 4;
+// Pattern tiles render their children at most this many levels inside each other.
+inline constexpr int32_t kSvgMaxPatternDepth = 3;
+// A pattern fill of more tiles than this draws nothing.
+inline constexpr int64_t kSvgMaxPatternTiles = 100000;
+// Documents painted inside each other's paint (SVG images drawn by SVG documents) nest at
+// most this deep, the outermost counting as one, so an image that names its own file ends.
+inline constexpr int32_t kSvgMaxImageNesting = 4;
+// Elements one document may hold after its entities are expanded; a document beyond it does
+// not load (an entity of 2000 groups used 1100 times would hold 2.2 million).
+inline constexpr int64_t kSvgMaxDocumentElements = 500000;
+// The style rules of one document's style elements, each selector of a rule counted once; a
+// rule beyond it is ignored. Every element's style is looked up in them.
+inline constexpr int64_t kSvgMaxStyleRules = 4096;
+// The declarations joined for one selector stop growing at this many bytes.
+inline constexpr int64_t kSvgMaxStyleRuleBytes = 16384;
+
+}  // namespace orv::tesselo

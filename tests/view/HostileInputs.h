@@ -1,0 +1,150 @@
+// Hostile pages and pictures, one maker per class of fault, scaled by their arguments: the
+// hostile-input tests run them through tess-render and svg2png, the paint benchmarks time
+// them (both link Qt, which writes the PNG some pictures embed). Each comment says what the input cost before the engine bounded it.
+#pragma once
+
+#include <QBuffer>
+#include <QImage>
+
+#include <string>
+
+namespace orv::test {
+
+inline std::string RepeatText(const std::string& S, int N) {
+  std::string r;
+  r.reserve(S.size() * size_t(N > 0 ? N : 0));
+  for (int i = 0; i < N; ++i) r += S;
+  return r;
+}
+
+// A small PNG as a data: address, made by Qt's own writer.
+inline std::string PngDataUri() {
+  QImage image(2, 2, QImage::Format_ARGB32);
+  image.fill(QColor(200, 30, 40));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return "data:image/png;base64," + bytes.toBase64().toStdString();
+}
+
+// Repeating gradients whose stops or angles lie beyond the float range (linear, radial,
+// conic, lengths, angles and calc() sums): the repeat loop used to start from LONG_MIN and
+// never end.
+inline std::string GradientsBeyondTheFloatRangePage() {
+  const char* gradients[] = {
+      "repeating-linear-gradient(red 0px, blue 9e38px)",
+      "repeating-linear-gradient(red -9e38px, blue 0px, red 9e38px)",
+      "repeating-linear-gradient(9e38turn, red 0px, blue 2px)",
+      "repeating-radial-gradient(red 0px, blue 9e38px)",
+      "repeating-radial-gradient(circle 9e38px, red 0px, blue 9e38%)",
+      "repeating-conic-gradient(from 9e38turn, red 0deg, blue 9e38turn)",
+      "repeating-conic-gradient(red -9e38deg, blue 9e38grad)",
+      "repeating-linear-gradient(red calc(9e38px + 9e38px), blue calc(-9e38px - 9e38px))",
+  };
+  std::string html = "<body style='margin:0'>";
+  for (const char* g : gradients) html += "<div style=\"height:40px;background:" + std::string(g) + "\"></div>";
+  return html;
+}
+
+// Boxes of 2000 stops a hundredth of a pixel apart, repeated every 20 px down 8000 px:
+// 800,000 colour points per box and paint (40 boxes took over a minute a paint).
+inline std::string GradientManyStopsPage(int Boxes) {
+  std::string stops;
+  for (int i = 0; i < 2000; ++i) stops += std::string(i % 2 ? ",blue " : ",red ") + std::to_string(i * 0.01) + "px";
+  return "<style>body{margin:0}.g{width:20px;height:8000px;float:left;background:repeating-linear-gradient(180deg" +
+         stops + ")}</style>" + RepeatText("<div class=g></div>", Boxes);
+}
+
+// Opacity groups nested Depth deep: each used to get a layer of the whole page.
+inline std::string NestedOpacityPage(int Depth) {
+  return "<body style='margin:0'>" + RepeatText("<div style='opacity:0.99;padding:1px 0'>", Depth) + "x" +
+         RepeatText("</div>", Depth);
+}
+
+// Groups nested Depth deep over a 2000 x 2000 picture: 16 MB a layer.
+inline std::string NestedOpacityPicture(int Depth) {
+  return "<svg width='2000' height='2000'>" + RepeatText("<g opacity='0.99'>", Depth) +
+         "<rect width='2000' height='2000' fill='red'/>" + RepeatText("</g>", Depth) + "</svg>";
+}
+
+// Text at 70,000 px and beyond: Qt's glyph drawing took gigabytes.
+inline std::string HugeFontPage() {
+  return "<p style='font-size:70000px;margin:0'>Wide</p><p style='font-size:9e38px'>x</p>"
+         "<p style='font:italic 300000px serif'>Ab</p>";
+}
+inline std::string HugeFontPicture() {
+  return "<svg width='800' height='600'><text y='500' font-size='70000'>Wide</text>"
+         "<text y='500' font-size='70000' stroke='red' stroke-width='3'>W</text>"
+         "<text y='500' font-size='1e30'>x</text></svg>";
+}
+
+// Tiles of one unit whose content fills with the same pattern: at the innermost level the
+// image tiles were drawn without counting, 10,000 for each tile above. ImageHref names the
+// tile's image.
+inline std::string PatternImageTilesPicture(const std::string& ImageHref) {
+  return "<svg width='300' height='300'><pattern id='p' width='1' height='1' patternUnits='userSpaceOnUse'>"
+         "<image x='0.5' width='0.5' height='0.5' href='" + ImageHref +
+         "'/><rect width='100' height='100' fill='url(#p)'/></pattern>"
+         "<rect width='300' height='300' fill='url(#p)'/></svg>";
+}
+
+// Patterns whose image is searched for through uses FanOut wide, each naming a group of FanOut
+// uses: each search used to stop only ten references deep, after FanOut^4 elements (60: 13
+// million), once per pattern. The use is not displayed, so the tiles draw nothing.
+inline std::string PatternImageSearchPicture(int FanOut, int Patterns) {
+  std::string defs;
+  for (int level = 0; level < 6; ++level) {
+    defs += "<g id='l" + std::to_string(level) + "'>" +
+            RepeatText("<use href='#l" + std::to_string(level + 1) + "'/>", FanOut) + "</g>";
+  }
+  std::string svg = "<svg width='200' height='200'><defs>" + defs + "<g id='l6'/></defs>";
+  for (int i = 0; i < Patterns; ++i) {
+    const std::string id = "p" + std::to_string(i);
+    svg += "<pattern id='" + id + "' width='10' height='10' patternUnits='userSpaceOnUse'><use href='#l0' display='none'/>"
+           "</pattern><rect width='200' height='200' fill='url(#" + id + ")'/>";
+  }
+  return svg + "</svg>";
+}
+
+// A clip path of N circles on N elements: each used to emit all N again.
+inline std::string ClipPathChildrenPicture(int N) {
+  std::string circles;
+  for (int i = 0; i < N; ++i)
+    circles += "<circle cx='" + std::to_string(i % 200) + "' cy='" + std::to_string(i / 10 % 200) + "' r='3'/>";
+  return "<svg width='200' height='200'><clipPath id='c'>" + circles + "</clipPath>" +
+         RepeatText("<rect width='200' height='200' fill='red' clip-path='url(#c)'/>", N) + "</svg>";
+}
+
+// Rules whose 600 selectors all name one class, and elements naming it 200 times each: the
+// rule used to join its body 600 times a rule, and every element to read it 200 times.
+inline std::string StyleRulesPicture(int Elements) {
+  const std::string body = "{" + RepeatText("fill:red;stroke:blue;", 40) + "}";
+  const std::string rule = RepeatText(".a,", 600) + ".a" + body;
+  return "<svg width='200' height='200'><style>" + RepeatText(rule, 4) + "</style>" +
+         RepeatText("<rect class='" + RepeatText("a ", 200) + "' width='10' height='10'/>", Elements) + "</svg>";
+}
+
+// An SVG background of 200,000 elements (through use fan-out) on 10 px tiles over
+// 800 x 600: every tile used to start a fresh budget (4800 tiles took minutes).
+inline std::string TiledSvgBackgroundPage() {
+  std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><g id='a'>" +
+                    RepeatText("<rect width='1' height='1'/>", 10) + "</g>";
+  const char* levels = "abcde";
+  for (int i = 1; i < 5; ++i) {
+    svg += "<g id='" + std::string(1, levels[i]) + "'>" +
+           RepeatText("<use href='#" + std::string(1, levels[i - 1]) + "'/>", 10) + "</g>";
+  }
+  svg += "<g id='f'>" + RepeatText("<use href='#e'/>", 2) + "</g><use href='#f'/></svg>";
+  const std::string base64 = QByteArray::fromStdString(svg).toBase64().toStdString();
+  return "<body style='margin:0'><div style=\"width:800px;height:600px;background:url(data:image/svg+xml;base64," +
+         base64 + ") 0 0 / 10px 10px\"></div>";
+}
+
+// An entity of 2000 groups used Uses times (1100: 2.2 million elements, 650 MB).
+inline std::string EntityOfManyElementsPicture(int Uses) {
+  return "<!DOCTYPE svg [<!ENTITY g \"" + RepeatText("<g/>", 2000) + "\">]><svg width='10' height='10'>" +
+         RepeatText("&g;", Uses) + "</svg>";
+}
+
+}  // namespace orv::test
