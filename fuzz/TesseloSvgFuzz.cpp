@@ -1,7 +1,8 @@
 // Any byte string must go through ParseSvg and, when it loads, paint without a crash, a
 // sanitizer finding or unbounded work, leaving every save, opacity and mask bracket closed:
 // twice with stand-in shapes, once drawn by the renderer itself, and (in builds with the Qt
-// canvas) once onto the Qt canvas.
+// canvas) once onto the Qt canvas, fitted into an 800 x 600 picture as svg2png or the view
+// would paint it.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -41,10 +42,10 @@ void PaintOnQt(const uint8_t* Data, int32_t Size) {
   TTesseloSvgCanvasRenderer renderer(&canvas);
   float w = 0, h = 0;
   if (!renderer.ParseSvg(Data, Size, w, h)) return;
-  QImage image(64, 48, QImage::Format_ARGB32_Premultiplied);
+  QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::white);
   canvas.BeginPaint(TesseloQtDeviceContext(image));
-  renderer.RenderToRect(1, 2, 60, 40);
+  renderer.RenderToRect(0, 0, 800, 600);
   canvas.EndPaint();
 }
 #endif
