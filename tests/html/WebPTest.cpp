@@ -54,7 +54,7 @@ TEST(WebP, DecodesPremultipliedBGRA) {
 TEST(WebP, APictureDeclaringMoreThanTheImageLimitIsRefusedBeforeDecoding) {
   ASSERT_TRUE(TesseloWebPAvailable());
   // 3 KB declaring 9000 x 9000 pixels: 324 MB decoded, beyond kTesseloMaxImageBytes.
-  const std::string huge = std::string(ORV_SOURCE_DIR) + "/tests/html/webp/huge.webp";
+  const std::string huge = orv::build::SourcePath("tests/html/webp/huge.webp");
   const std::string info = test::RunCommand("webpinfo '" + huge + "'");
   EXPECT_NE(info.find("Width: 9000"), std::string::npos) << info;
   EXPECT_NE(info.find("Height: 9000"), std::string::npos) << info;

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/BuildPaths.h"
 #include "tests/support/TestSupport.h"
 #include "tests/view/HostileInputs.h"
 
@@ -35,8 +36,8 @@ struct TRun {
 // Runs Command in a shell with the limits; its output is thrown away.
 TRun RunBounded(const std::string& Command) {
   // The box test font is found through the tests' fontconfig file.
-  const std::string shell = "ulimit -v " + std::to_string(kAddressSpaceMB * 1024) +
-                            "; FONTCONFIG_FILE=" ORV_TEST_FONTS_CONF " exec timeout -s KILL " +
+  const std::string shell = "ulimit -v " + std::to_string(kAddressSpaceMB * 1024) + "; FONTCONFIG_FILE=" +
+                            orv::build::SourcePath("tests/fonts/fonts.conf") + " exec timeout -s KILL " +
                             std::to_string(kSeconds) + " " + Command + " >/dev/null 2>&1";
   const std::string quoted = "sh -c '" + shell + "'";
   const auto start = std::chrono::steady_clock::now();
@@ -59,7 +60,7 @@ class HostilePaint : public ::testing::Test {
     const std::string page = Write("page.html", Html);
     const std::string out = (Dir.Path() / "page.png").string();
     std::filesystem::remove(out);
-    const TRun run = RunBounded("\"" ORV_TESS_RENDER "\" \"" + page + "\" 800 \"" + out + "\"");
+    const TRun run = RunBounded("\"" + orv::build::TargetFile("tess-render") + "\" \"" + page + "\" 800 \"" + out + "\"");
     EXPECT_EQ(run.Status, 0) << "after " << run.Seconds << " s";
     EXPECT_FALSE(QImage(QString::fromStdString(out)).isNull());
   }
@@ -68,7 +69,7 @@ class HostilePaint : public ::testing::Test {
     const std::string picture = Write("picture.svg", Svg);
     const std::string out = (Dir.Path() / "picture.png").string();
     std::filesystem::remove(out);
-    const TRun run = RunBounded("\"" ORV_SVG2PNG "\" \"" + picture + "\" \"" + out + "\"");
+    const TRun run = RunBounded("\"" + orv::build::TargetFile("svg2png") + "\" \"" + picture + "\" \"" + out + "\"");
     EXPECT_EQ(run.Status, Status) << "after " << run.Seconds << " s";
     EXPECT_EQ(QImage(QString::fromStdString(out)).isNull(), Status != 0);
   }
@@ -112,7 +113,7 @@ TEST_F(HostilePaint, WebPDeclaringAHugePicture) {
   std::string html;
   for (int i = 0; i < 8; ++i) {
     const std::string name = "huge" + std::to_string(i) + ".webp";
-    std::filesystem::copy_file(ORV_SOURCE_DIR "/tests/html/webp/huge.webp", Dir.Path() / name);
+    std::filesystem::copy_file(orv::build::SourcePath("tests/html/webp/huge.webp"), Dir.Path() / name);
     html += "<img src='" + name + "' width=20 height=20>";
   }
   ExpectPageEnds(html + "<div style=\"width:100px;height:100px;background:url('huge0.webp')\"></div>");
