@@ -31,4 +31,15 @@ std::string LangFormat(std::string_view english, std::initializer_list<TFormatAr
   }
 }
 
+std::string LangPlural(std::string_view english, int32_t count) {
+  // Counts are compared as whole numbers without sign; a negative count takes the form of
+  // its size.
+  const uint64_t n = count < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(count)) : static_cast<uint64_t>(count);
+  try {
+    return Format(Lang().GetPluralItemName(english, n), {count});
+  } catch (const EConvertError&) {
+    return Format(english, {count});
+  }
+}
+
 }  // namespace orv

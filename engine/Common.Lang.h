@@ -1,6 +1,7 @@
 // Lang: the process-wide translator, created on first use.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -21,5 +22,9 @@ void FreeLang();
 // placeholders do not fit the arguments falls back to the English text, so a faulty
 // table entry shows English instead of failing.
 [[nodiscard]] std::string LangFormat(std::string_view english, std::initializer_list<TFormatArg> args);
+// The translation of a plural text with one "%d", in the form the current language gives
+// the count, formatted with it ("Expires in %d days" gives "Expires in 1 day" and "Expires
+// in 3 days"). A faulty table entry shows English instead.
+[[nodiscard]] std::string LangPlural(std::string_view english, int32_t count);
 
 }  // namespace orv

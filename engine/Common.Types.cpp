@@ -47,7 +47,7 @@ std::string FormatDaysRemaining(int32_t days) {
   if (days < 0) return Lang().GetItemName("Expired");
   if (days == 0) return Lang().GetItemName("Today");
   if (days == 1) return Lang().GetItemName("1 day");
-  return LangFormat("%d days", {days});
+  return LangPlural("%d days", days);
 }
 
 int32_t DaysUntil(TDateTime notAfter) {

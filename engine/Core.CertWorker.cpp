@@ -92,10 +92,10 @@ void TCertCheckThread::DoCheckCycle() {
         TCertChecker checker(FTrustStore.get(), false);
         result = checker.Check(entry.Address, entry.Port, timeout);
       }
-      FManager.UpdateCheckResult(entry.ID, result, entry.Instance);
+      FManager.UpdateCheckResult(entry.ID, result, entry.Instance, entry.Address, entry.Port);
     } catch (const std::exception& e) {
       FManager.Lock();
-      if (THost* host = FManager.FindCheckedHost(entry.ID, entry.Instance)) {
+      if (THost* host = FManager.FindCheckedHost(entry.ID, entry.Instance, entry.Address, entry.Port)) {
         host->Status = TCertStatus::csTLSError;
         host->ErrorMessage = e.what();
       }

@@ -90,11 +90,11 @@ std::string GradeExplanation(char grade, const TCertificateInfo& info, TCertStat
     if (IsWeakSignature(info))
       reasons.push_back(LangFormat("Weak signature: %s (capped at C)", {info.SignatureAlgorithm}));
     if (DaysAtMost(days, 6))
-      reasons.push_back(LangFormat("Expires in %d days (forced F)", {days}));
+      reasons.push_back(LangPlural("Expires in %d days (forced F)", days));
     else if (DaysAtMost(days, 13))
-      reasons.push_back(LangFormat("Expires in %d days (-2 grade penalty)", {days}));
+      reasons.push_back(LangPlural("Expires in %d days (-2 grade penalty)", days));
     else if (DaysAtMost(days, 29))
-      reasons.push_back(LangFormat("Expires in %d days (-1 grade penalty)", {days}));
+      reasons.push_back(LangPlural("Expires in %d days (-1 grade penalty)", days));
   }
   std::string text = LangFormat("Grade %s", {std::string(1, grade)});
   if (!reasons.empty()) text += ": " + JoinStrings(reasons, "; ");

@@ -388,19 +388,22 @@ TCheckFunction THostManager::GetCheckFunction() {
 
 // ---- Check results and history ----------------------------------------------------------
 
-THost* THostManager::FindCheckedHost(int32_t id, uint64_t instance) {
+THost* THostManager::FindCheckedHost(int32_t id, uint64_t instance, std::string_view address, int32_t port) {
   THost* host = FindByID(id);
-  return host && (instance == 0 || host->Instance == instance) ? host : nullptr;
+  if (!host || (instance != 0 && host->Instance != instance)) return nullptr;
+  if (!address.empty() && (host->Address != address || host->Port != port)) return nullptr;
+  return host;
 }
 
-void THostManager::UpdateCheckResult(int32_t hostID, const TCertCheckResult& result, uint64_t instance) {
+void THostManager::UpdateCheckResult(int32_t hostID, const TCertCheckResult& result, uint64_t instance,
+                                     std::string_view address, int32_t port) {
   const TDateTime checkTime = Now();
   char grade = GradeUnknown;
   TCertStatus status;
   TCertificateInfo info;
   {
     TManagerGuard guard(FLock);
-    THost* host = FindCheckedHost(hostID, instance);
+    THost* host = FindCheckedHost(hostID, instance, address, port);
     if (!host) return;
     host->Status = result.Status;
     host->LastCheck = checkTime;

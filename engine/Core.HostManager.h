@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -81,10 +82,15 @@ public:
   // Takes a finished check into the host, grades it and records it in the history.
   // Nothing happens for a host removed meanwhile. With an instance (THost::Instance, taken
   // when the check began), nothing happens either when the host with that ID is another
-  // one now: removed and replaced, or read again from the database.
-  void UpdateCheckResult(int32_t hostID, const TCertCheckResult& result, uint64_t instance = 0);
-  // The host with that ID when it is still the given instance (any, for 0); without locking.
-  [[nodiscard]] THost* FindCheckedHost(int32_t id, uint64_t instance);
+  // one now: removed and replaced, or read again from the database. With the address and
+  // port the check connected to, nothing happens when the host was edited to another
+  // address or port meanwhile: the result is not the host's any more.
+  void UpdateCheckResult(int32_t hostID, const TCertCheckResult& result, uint64_t instance = 0,
+                         std::string_view address = {}, int32_t port = 0);
+  // The host with that ID when it is still the given instance (any, for 0) and, with an
+  // address given, still at that address and port; without locking.
+  [[nodiscard]] THost* FindCheckedHost(int32_t id, uint64_t instance, std::string_view address = {},
+                                       int32_t port = 0);
   void SaveCheckHistory(int32_t hostID, TCertStatus status, char grade, const TCertificateInfo& info,
                         const std::string& errorMessage, TDateTime checkTime);
   void PurgeOldHistory();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "base/Base.Exception.h"
@@ -100,7 +101,124 @@ std::string PreferredLanguage() {
 
 constexpr std::string_view kEnglish = "English";
 
+// ---- Plural rules ----
+
+using PC = TPluralCategory;
+
+// The Unicode CLDR plural rules (release 42) of the table's languages for whole numbers
+// (the operands i = n, v = 0, e = 0); each with the categories whole numbers can reach.
+PC OneIsOne(uint64_t n) { return n == 1 ? PC::One : PC::Other; }
+PC NoPlural(uint64_t) { return PC::Other; }
+// French and Portuguese: one for 0 and 1; many for whole millions ("1 000 000 de jours").
+PC OneForZeroAndOneManyForMillions(uint64_t n) {
+  if (n <= 1) return PC::One;
+  return n % 1000000 == 0 ? PC::Many : PC::Other;
+}
+PC OneManyForMillions(uint64_t n) {
+  if (n == 1) return PC::One;
+  return n != 0 && n % 1000000 == 0 ? PC::Many : PC::Other;
+}
+// Romanian: "20 de zile", but "2 zile" and "101 zile" (few: 0, and 1 to 19 past each
+// hundred).
+PC Romanian(uint64_t n) {
+  if (n == 1) return PC::One;
+  return n == 0 || (n % 100 >= 1 && n % 100 <= 19) ? PC::Few : PC::Other;
+}
+PC CzechSlovak(uint64_t n) {
+  if (n == 1) return PC::One;
+  return n >= 2 && n <= 4 ? PC::Few : PC::Other;
+}
+PC Polish(uint64_t n) {
+  if (n == 1) return PC::One;
+  const uint64_t d = n % 10, h = n % 100;
+  return d >= 2 && d <= 4 && !(h >= 12 && h <= 14) ? PC::Few : PC::Many;
+}
+PC RussianUkrainian(uint64_t n) {
+  const uint64_t d = n % 10, h = n % 100;
+  if (d == 1 && h != 11) return PC::One;
+  return d >= 2 && d <= 4 && !(h >= 12 && h <= 14) ? PC::Few : PC::Many;
+}
+PC Slovenian(uint64_t n) {
+  const uint64_t h = n % 100;
+  if (h == 1) return PC::One;
+  if (h == 2) return PC::Two;
+  return h == 3 || h == 4 ? PC::Few : PC::Other;
+}
+
+struct TPluralRule {
+  PC (*Category)(uint64_t n);
+  std::vector<PC> Categories;
+};
+
+const TPluralRule kOneOther{OneIsOne, {PC::One, PC::Other}};
+const TPluralRule kOther{NoPlural, {PC::Other}};
+const TPluralRule kFrenchPortuguese{OneForZeroAndOneManyForMillions, {PC::One, PC::Many, PC::Other}};
+const TPluralRule kItalianSpanish{OneManyForMillions, {PC::One, PC::Many, PC::Other}};
+const TPluralRule kRomanian{Romanian, {PC::One, PC::Few, PC::Other}};
+const TPluralRule kCzechSlovak{CzechSlovak, {PC::One, PC::Few, PC::Other}};
+const TPluralRule kPolish{Polish, {PC::One, PC::Few, PC::Many}};
+const TPluralRule kRussianUkrainian{RussianUkrainian, {PC::One, PC::Few, PC::Many}};
+const TPluralRule kSlovenian{Slovenian, {PC::One, PC::Two, PC::Few, PC::Other}};
+
+struct TPluralRow {
+  std::string_view Language;
+  std::string_view Locale;
+  const TPluralRule& Rule;
+};
+
+const TPluralRow kPluralRules[] = {
+    {"English", "en", kOneOther},         {"Russian", "ru", kRussianUkrainian},
+    {"French", "fr", kFrenchPortuguese},  {"Spanish", "es", kItalianSpanish},
+    {"Italian", "it", kItalianSpanish},   {"Portuguese", "pt", kFrenchPortuguese},
+    {"Polish", "pl", kPolish},            {"German", "de", kOneOther},
+    {"Dutch", "nl", kOneOther},           {"Swedish", "sv", kOneOther},
+    {"Norwegian", "nb", kOneOther},       {"Danish", "da", kOneOther},
+    {"Finnish", "fi", kOneOther},         {"Czech", "cs", kCzechSlovak},
+    {"Hungarian", "hu", kOneOther},       {"Romanian", "ro", kRomanian},
+    {"Bulgarian", "bg", kOneOther},       {"Slovak", "sk", kCzechSlovak},
+    {"Slovenian", "sl", kSlovenian},      {"Greek", "el", kOneOther},
+    {"Turkish", "tr", kOneOther},         {"Ukrainian", "uk", kRussianUkrainian},
+    {"Japanese", "ja", kOther},           {"Korean", "ko", kOther},
+    {"Chinese (Simplified)", "zh", kOther}, {"Chinese (Traditional)", "zh", kOther},
+};
+
+const TPluralRow* FindPluralRow(std::string_view language) {
+  for (const TPluralRow& row : kPluralRules)
+    if (row.Language == language) return &row;
+  return nullptr;
+}
+
+const TPluralRule& RuleOf(std::string_view language) {
+  const TPluralRow* row = FindPluralRow(language);
+  return row ? row->Rule : kOneOther;
+}
+
+// The form for n among the "|"-separated forms of a plural text's translation, or nothing
+// when their number is not the language's or a form does not keep the key's placeholders.
+std::optional<std::string> PluralForm(std::string_view translation, std::string_view key, std::string_view language,
+                                      uint64_t n) {
+  const TPluralRule& rule = RuleOf(language);
+  const std::vector<std::string> forms = SplitString(translation, '|');
+  if (forms.size() != rule.Categories.size()) return std::nullopt;
+  const std::string signature = PlaceholderSignature(key);
+  for (const std::string& form : forms)
+    if (PlaceholderSignature(form) != signature) return std::nullopt;
+  const PC category = rule.Category(n);
+  for (size_t i = 0; i < forms.size(); ++i)
+    if (rule.Categories[i] == category) return forms[i];
+  return std::nullopt;
+}
+
 }  // namespace
+
+const std::vector<TPluralCategory>& PluralCategories(std::string_view language) { return RuleOf(language).Categories; }
+
+TPluralCategory PluralCategoryOf(std::string_view language, uint64_t n) { return RuleOf(language).Category(n); }
+
+std::string_view PluralRuleLocale(std::string_view language) {
+  const TPluralRow* row = FindPluralRow(language);
+  return row ? row->Locale : std::string_view();
+}
 
 TLanguage::TLanguage() { LoadFromResource(); }
 
@@ -114,6 +232,22 @@ std::string TLanguage::GetItemName(std::string_view text) const {
   }
   if (ellipsis) result += kEllipsis;
   return result;
+}
+
+std::string TLanguage::GetPluralItemName(std::string_view text, uint64_t n) const {
+  const auto formIn = [&](const TTable* table, std::string_view language) -> std::optional<std::string> {
+    if (!table) return std::nullopt;
+    const auto it = table->find(std::string(text));
+    if (it == table->end()) return std::nullopt;
+    return PluralForm(it->second, text, language, n);
+  };
+  // The current language's form, else English's (a faulty entry shows English).
+  if (const std::string* name = FCurrTableName.load())
+    if (std::optional<std::string> form = formIn(FCurrTable.load(), *name)) return *form;
+  const auto english = FTables.find(std::string(kEnglish));
+  if (english != FTables.end())
+    if (std::optional<std::string> form = formIn(&english->second, kEnglish)) return *form;
+  return std::string(text);
 }
 
 void TLanguage::LoadFromResource() {
@@ -149,6 +283,7 @@ void TLanguage::SetStrings(const std::vector<std::string>& lines) {
   }
 
   FCurrTable = nullptr;
+  FCurrTableName = nullptr;
   FTables.swap(tables);
   const std::string previous = std::exchange(FCurrLang, std::string());
   if (!previous.empty()) SetCurrLang(previous);
@@ -168,6 +303,7 @@ void TLanguage::SetCurrLang(const std::string& name) {
   if (it == FTables.end()) return;
   FCurrLang = it->first;
   FCurrTable = &it->second;
+  FCurrTableName = &it->first;
 }
 
 void TLanguage::GetLanguages(std::vector<std::string>& list) const {

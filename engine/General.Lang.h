@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -14,6 +15,20 @@
 #include <vector>
 
 namespace orv {
+
+// The plural categories of the Unicode CLDR plural rules, by which a language chooses the
+// form of a counted word ("1 day", "2 days"; Czech "1 den", "3 dny", "5 dní").
+enum class TPluralCategory : uint8_t { Zero, One, Two, Few, Many, Other };
+
+// The categories whole numbers fall into in the named language (a section name of the
+// table), in the order of CLDR (zero, one, two, few, many, other): the forms of a plural
+// text's translation are listed in this order, separated by "|". A language without a rule
+// has English's.
+[[nodiscard]] const std::vector<TPluralCategory>& PluralCategories(std::string_view language);
+// The category of the whole number n in the named language.
+[[nodiscard]] TPluralCategory PluralCategoryOf(std::string_view language, uint64_t n);
+// The language's code in CLDR ("cs", "zh"), empty for a name without a rule.
+[[nodiscard]] std::string_view PluralRuleLocale(std::string_view language);
 
 class TLanguage {
 public:
@@ -29,6 +44,12 @@ public:
   // The current language's translation of Text, or Text itself when there is none. A
   // trailing "..." is set aside for the look-up and put back.
   [[nodiscard]] virtual std::string GetItemName(std::string_view text) const;
+
+  // The current language's form of a plural text for the count n: the translation holds one
+  // form per plural category of the language, separated by "|". A translation with another
+  // number of forms, or a form without the text's placeholders, gives English's form
+  // instead, and a text in no table comes back as it stands.
+  [[nodiscard]] std::string GetPluralItemName(std::string_view text, uint64_t n) const;
 
   // Builds the tables from the built-in LANGUAGES text and selects GetDefaultLang().
   virtual void LoadFromResource();
@@ -57,6 +78,8 @@ private:
   // Read by the check worker while the language menu may switch it: the tables themselves
   // never change after loading, only which one is current.
   std::atomic<const TTable*> FCurrTable{nullptr};
+  // The name of the table FCurrTable points to, for its plural rule; changes with it.
+  std::atomic<const std::string*> FCurrTableName{nullptr};
 };
 
 // The built-in LANGUAGES text (UTF-8, line feeds, no byte-order mark), generated from

@@ -1,9 +1,14 @@
-// HOST rows whose numbers do not fit what the program works with, met as a user meets
-// them: rows in the real database file, loaded by the host manager and checked by the
-// worker with the real TLS client against `openssl s_server` on 127.0.0.1.
+// HOST rows whose numbers do not fit what the program works with, and a host edited while
+// it is checked, met as a user meets them: rows in the real database file, loaded by the
+// host manager and checked by the worker with the real TLS client against `openssl
+// s_server` on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <string>
+#include <thread>
 
 #include "engine/Core.CertWorker.h"
 #include "engine/Core.HostManager.h"
@@ -12,6 +17,7 @@
 #include "tests/engine/RawSQLite.h"
 #include "tests/support/OpenSSLServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/tls/LoopbackSockets.h"
 
 namespace orv {
 namespace {
@@ -105,6 +111,41 @@ TEST_F(HostRowsInteropTest, IdsBeyond32BitsAreNotLoadedAndTheOtherHostsRun) {
   EXPECT_EQ(M.Count(), 1);
   M.RemoveByID(1);
   EXPECT_EQ(RawQuery(File, "SELECT ID, ADDRESS FROM HOST"), (TRows{{"4294967297", "big.example"}}));
+}
+
+
+// A host edited to another port while its check runs: the old address's result (here the
+// peer closing the connection once the edit is made) is neither shown for the host nor
+// recorded in its history; the next cycle checks the new address.
+TEST_F(HostRowsInteropTest, HostEditedDuringItsCheckTakesNoResultOfTheOldAddress) {
+  test::TLoopbackListener old;
+  const int32_t id = M.Add("127.0.0.1", old.Port(), "").ID;
+  std::thread peer([&] {
+    const int fd = old.Accept();
+    if (fd < 0) return;
+    M.Lock();
+    THost* host = M.FindByID(id);
+    host->Address = "localhost";
+    host->Port = Server->Port();
+    M.Update(*host);
+    M.Unlock();
+    ::close(fd);
+  });
+  Cycle();
+  peer.join();
+  M.Lock();
+  const THost edited = *M.FindByID(id);
+  M.Unlock();
+  EXPECT_EQ(edited.ErrorMessage, "");
+  EXPECT_NE(edited.Status, TCertStatus::csTLSError);
+  EXPECT_EQ(RawQuery(File, "SELECT HOST_ID FROM CHECK_HISTORY"), TRows{});
+
+  Cycle();
+  M.Lock();
+  const THost checked = *M.FindByID(id);
+  M.Unlock();
+  EXPECT_FALSE(checked.CertInfo.Fingerprint.empty()) << checked.ErrorMessage;
+  EXPECT_EQ(RawQuery(File, "SELECT HOST_ID, CHECK_COUNT FROM CHECK_HISTORY"), (TRows{{std::to_string(id), "1"}}));
 }
 
 }  // namespace

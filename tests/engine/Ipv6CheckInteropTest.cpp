@@ -1,7 +1,13 @@
 // Hosts reached over IPv6, checked as a user's hosts are: rows in the real database file,
-// the worker with the real TLS client, `openssl s_server` listening on ::1 only.
+// the worker with the real TLS client, `openssl s_server` listening on ::1 only; and a name
+// with both kinds of address whose first address does not answer.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "engine/Core.CertChecker.h"
@@ -70,6 +76,59 @@ TEST_F(Ipv6CheckInteropTest, NameWithOnlyAnIpv6AddressIsCheckedOverIpv6) {
     return std::to_string(CertStatusOrdinal(r.Status)) + " " + r.CertInfo.TLSVersion + " " + r.ErrorMessage;
   });
   EXPECT_EQ(seen, "0 TLS 1.3 ");
+}
+
+
+// A listener on 127.0.0.1 at port whose queue of waiting connections is full, so that the
+// system drops further connection requests: a connect to it neither succeeds nor fails
+// until the connecting side gives up, as with a host that drops packets.
+class TSilentIpv4Port {
+public:
+  explicit TSilentIpv4Port(int port) {
+    sockaddr_storage s;
+    const socklen_t len = test::LoopbackAddress(false, port, s);
+    FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::bind(FListener, reinterpret_cast<sockaddr*>(&s), len) != 0 || ::listen(FListener, 0) != 0)
+      throw std::runtime_error("cannot listen on 127.0.0.1");
+    FFiller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(FFiller, reinterpret_cast<sockaddr*>(&s), len) != 0) throw std::runtime_error("cannot fill");
+  }
+  ~TSilentIpv4Port() {
+    ::close(FFiller);
+    ::close(FListener);
+  }
+  // Whether a further connect stays unanswered for a while.
+  [[nodiscard]] static bool Silent(int port) {
+    sockaddr_storage s;
+    const socklen_t len = test::LoopbackAddress(false, port, s);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    (void)::connect(fd, reinterpret_cast<sockaddr*>(&s), len);
+    pollfd p{fd, POLLOUT, 0};
+    const bool silent = ::poll(&p, 1, 500) == 0;
+    ::close(fd);
+    return silent;
+  }
+
+private:
+  int FListener = -1;
+  int FFiller = -1;
+};
+
+// A name with both kinds of address whose first address (IPv4, as the check prefers it)
+// does not answer: the other kind is tried within the same time-out, which the two
+// attempts share, and the check reaches the server on ::1.
+TEST_F(Ipv6CheckInteropTest, NameWhoseFirstAddressDoesNotAnswerIsCheckedOverTheOther) {
+  const int32_t port = Server->Port();
+  const TSilentIpv4Port silent(port);
+  ASSERT_TRUE(TSilentIpv4Port::Silent(port)) << "connects to a full queue are answered here";
+  const std::string seen = test::RunWithHostsFile("127.0.0.1 dual.test\n::1 dual.test\n", [port] {
+    const auto start = std::chrono::steady_clock::now();
+    TCertChecker checker(nullptr, false);
+    const TCertCheckResult r = checker.Check("dual.test", port, 4);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return r.CertInfo.TLSVersion + " [" + r.ErrorMessage + "]" + (seconds < 6 ? "" : " too late");
+  });
+  EXPECT_EQ(seen, "TLS 1.3 []");
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/plurrule.h>
 
 #include <map>
 #include <set>
@@ -9,6 +11,8 @@
 #include "base/Base.Format.h"
 #include "base/Base.Strings.h"
 #include "engine/Common.Lang.h"
+#include "engine/Common.Types.h"
+#include "engine/Core.Grading.h"
 #include "engine/General.Lang.h"
 #include "tests/support/TestSupport.h"
 
@@ -35,6 +39,11 @@ const std::vector<std::string> kLanguageOrder = {
     "German",    "Dutch",   "Swedish",   "Norwegian", "Danish",  "Finnish",    "Czech",
     "Hungarian", "Romanian", "Bulgarian", "Slovak",  "Slovenian", "Greek",     "Turkish",
     "Ukrainian", "Japanese", "Korean",   "Chinese (Simplified)", "Chinese (Traditional)"};
+
+// The texts that count days, phrased in each language's plural forms.
+const std::set<std::string> kPluralKeys = {"%d days", "Expires in %d days (forced F)",
+                                           "Expires in %d days (-2 grade penalty)",
+                                           "Expires in %d days (-1 grade penalty)"};
 
 struct TSection {
   std::string Name;
@@ -81,7 +90,11 @@ TEST(LangTest, BuiltInTableIsComplete) {
 
   std::set<std::string> englishKeys;
   for (const auto& [key, translation] : sections[0].Entries) {
-    EXPECT_EQ(key, translation) << "English maps every text to itself";
+    // A counted text lists its English forms, the last being the text itself.
+    if (kPluralKeys.contains(key))
+      EXPECT_TRUE(translation.ends_with("|" + key)) << key;
+    else
+      EXPECT_EQ(key, translation) << "English maps every text to itself";
     englishKeys.insert(key);
   }
   EXPECT_EQ(englishKeys.size(), 151u);
@@ -97,6 +110,16 @@ TEST(LangTest, BuiltInTableIsComplete) {
       EXPECT_EQ(Trim(key), key);
       EXPECT_EQ(Trim(translation), translation);
       EXPECT_FALSE(translation.empty());
+      if (kPluralKeys.contains(key)) {
+        // One form per plural category of the language, each with the text's placeholders.
+        const std::vector<std::string> forms = SplitString(translation, '|');
+        EXPECT_EQ(forms.size(), PluralCategories(section.Name).size());
+        for (const std::string& form : forms) {
+          EXPECT_FALSE(Trim(form).empty()) << translation;
+          EXPECT_EQ(PlaceholderSignature(form), PlaceholderSignature(key)) << form;
+        }
+        continue;
+      }
       EXPECT_EQ(PlaceholderSignature(translation), PlaceholderSignature(key));
       if (key.find("Orvanta") != std::string::npos) {
         EXPECT_NE(translation.find("Orvanta"), std::string::npos);
@@ -381,6 +404,82 @@ TEST(LangTest, AccessorStartsInTheDefaultLanguage) {
     EXPECT_EQ(Lang().CurrLang(), "English");
     EXPECT_EQ(Lang().GetItemName("Settings"), "Settings");
   }
+  FreeLang();
+}
+
+// Each language's plural category of a whole number is the one ICU's reading of the CLDR
+// rules gives, for the numbers around every boundary the rules know (tens, hundreds,
+// millions).
+TEST(LangTest, PluralRulesAgreeWithCLDR) {
+  static constexpr const char* kNames[] = {"zero", "one", "two", "few", "many", "other"};
+  std::vector<uint64_t> numbers;
+  for (uint64_t n = 0; n <= 1200; ++n) numbers.push_back(n);
+  for (uint64_t n : {1000000ull, 1000001ull, 1000002ull, 1000011ull, 1000021ull, 2000000ull, 2500000ull, 10000000ull,
+                     2958465ull})
+    numbers.push_back(n);
+  for (const std::string& language : kLanguageOrder) {
+    SCOPED_TRACE(language);
+    const std::string locale(PluralRuleLocale(language));
+    ASSERT_FALSE(locale.empty());
+    UErrorCode error = U_ZERO_ERROR;
+    std::unique_ptr<icu::PluralRules> rules(icu::PluralRules::forLocale(icu::Locale(locale.c_str()), error));
+    ASSERT_TRUE(U_SUCCESS(error) && rules) << u_errorName(error);
+    std::set<TPluralCategory> reached;
+    for (const uint64_t n : numbers) {
+      std::string expected;
+      rules->select(static_cast<double>(n)).toUTF8String(expected);
+      const TPluralCategory category = PluralCategoryOf(language, n);
+      reached.insert(category);
+      ASSERT_EQ(kNames[static_cast<int>(category)], expected) << n;
+    }
+    // The forms a translation lists are exactly the categories whole numbers reach.
+    EXPECT_EQ(std::vector<TPluralCategory>(reached.begin(), reached.end()), PluralCategories(language));
+  }
+}
+
+// The days texts as the views and the grade explanation show them, in the forms each
+// language's grammar gives the count.
+TEST(LangTest, DaysTextsTakeTheLanguagesPluralForms) {
+  struct TCase {
+    const char* Language;
+    int32_t Days;
+    const char* Remaining;  // FormatDaysRemaining
+    const char* Forced;     // the grade's reason below a week (empty: not asked)
+  };
+  const TCase cases[] = {
+      {"English", 1, "1 day", "Expires in 1 day (forced F)"},
+      {"English", 0, "Today", "Expires in 0 days (forced F)"},
+      {"English", 2, "2 days", "Expires in 2 days (forced F)"},
+      {"Czech", 1, "1 den", "Vyprší za 1 den (vynuceno F)"},
+      {"Czech", 3, "3 dny", "Vyprší za 3 dny (vynuceno F)"},
+      {"Czech", 5, "5 dní", "Vyprší za 5 dní (vynuceno F)"},
+      {"Czech", 22, "22 dní", ""},
+      {"Slovak", 3, "3 dni", "Vyprší o 3 dni (vynútené F)"},
+      {"Slovak", 6, "6 dní", "Vyprší o 6 dní (vynútené F)"},
+      {"Russian", 21, "21 день", ""},
+      {"Russian", 4, "4 дня", "Истекает через 4 дня (принудительно F)"},
+      {"Russian", 11, "11 дней", ""},
+      {"Polish", 22, "22 dni", ""},
+      {"Slovenian", 102, "102 dneva", ""},
+      {"Romanian", 20, "20 de zile", ""},
+      {"Romanian", 101, "101 zile", ""},
+      {"German", 1, "1 Tag", "Läuft in 1 Tag ab (auf F gesetzt)"},
+      {"French", 1000000, "1000000 de jours", ""},
+      {"Japanese", 3, "3 日", "残り 3 日で期限切れ (F に固定)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Language) + " " + std::to_string(c.Days));
+    Lang().SetCurrLang(c.Language);
+    ASSERT_EQ(Lang().CurrLang(), c.Language);
+    EXPECT_EQ(FormatDaysRemaining(c.Days), c.Remaining);
+    if (*c.Forced) EXPECT_EQ(LangPlural("Expires in %d days (forced F)", c.Days), c.Forced);
+  }
+  // The reason as the grade explanation gives it for a certificate with one day left.
+  Lang().SetCurrLang("English");
+  TCertificateInfo info;
+  info.TLSVersion = "TLS 1.3";
+  const std::string explanation = GradeExplanation('F', info, TCertStatus::csOK, 1);
+  EXPECT_NE(explanation.find("Expires in 1 day (forced F)"), std::string::npos) << explanation;
   FreeLang();
 }
 

@@ -49,7 +49,10 @@ struct TRevocationPki {
     }
     (void)test::RunCommand("openssl ca -config " + Q(d / "ca.cnf") + " -revoke " + Q(Leaf) +
                            " -crl_reason keyCompromise" + quiet);
-    (void)test::RunCommand("openssl ca -config " + Q(d / "ca.cnf") + " -gencrl -out " + Q(Crl) + quiet);
+    // The list is dated an hour before the revocation, so that the two dates are told apart.
+    (void)test::RunCommand("openssl ca -config " + Q(d / "ca.cnf") +
+                           " -gencrl -crl_lastupdate \"$(date -u -d '1 hour ago' +%y%m%d%H%M%SZ)\" -out " + Q(Crl) +
+                           quiet);
   }
 
   // openssl's own reading of the list.
@@ -60,8 +63,16 @@ struct TRevocationPki {
     return out;
   }
   [[nodiscard]] std::string CrlDate(const std::string& option) const {
-    std::string out = test::RunCommand("date -u -d \"$(openssl crl -in " + Q(Crl) + " -noout " + option +
-                                       " | cut -d= -f2)\" '+%F %T'");
+    return UtcDate("$(openssl crl -in " + Q(Crl) + " -noout " + option + " | cut -d= -f2)");
+  }
+  // The revocation date of the one revoked entry, as openssl reads it: the time of the
+  // revocation command, which need not be the second the list was signed in.
+  [[nodiscard]] std::string RevocationDate() const {
+    return UtcDate("$(openssl crl -in " + Q(Crl) + " -noout -text | sed -n 's/^ *Revocation Date: //p')");
+  }
+  // A date text as "yyyy-mm-dd hh:nn:ss" in UTC, by the date tool.
+  [[nodiscard]] static std::string UtcDate(const std::string& text) {
+    std::string out = test::RunCommand("date -u -d \"" + text + "\" '+%F %T'");
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }
@@ -189,7 +200,7 @@ TEST_F(TlCRL, ReadsWhatOpenSSLWrote) {
   EXPECT_EQ(leaf->GetSerialNumber(), revoked[0].SerialNumber);
   EXPECT_TRUE(revoked[0].HasReason);
   EXPECT_EQ(TTlCRLReason::crKeyCompromise, revoked[0].Reason);
-  EXPECT_EQ(Pki->CrlDate("-lastupdate"), FormatSqlDateTime(revoked[0].RevocationDate));
+  EXPECT_EQ(Pki->RevocationDate(), FormatSqlDateTime(revoked[0].RevocationDate));
   EXPECT_TRUE(crl->IsRevoked(leaf->GetSerialNumber()));
   EXPECT_FALSE(crl->IsRevoked(other->GetSerialNumber()));
 

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <sstream>
+#include <string>
 
+#include "tests/support/TestSupport.h"
 #include "tests/tls/TlErrorCodeOf.h"
 #include "tls/client/TlCipherSuites.h"
 #include "tls/foundation/TlUtils.h"
@@ -76,6 +80,47 @@ TEST(TlCipherSuitesTest, DefinitionsFitTheirCiphers) {
   }
   EXPECT_EQ(nullptr, TCipherSuites::Definition(CA::caNone).CipherClass);
   EXPECT_TRUE(TCipherSuites::Definition(CA::caNone).Protocols.Empty());
+}
+
+// The key-exchange column of every suite openssl knows is the one openssl names (its Kx
+// and Au columns: ECDH, DH signed or anonymous, RSA, and "any" for TLS 1.3); the others
+// are named by their registry names.
+TEST(TlCipherSuitesTest, KeyExchangeColumnAgreesWithOpenSSL) {
+  using X = TTlKeyExchange;
+  std::map<uint16_t, X> openssl;
+  std::istringstream lines(test::RunCommand("openssl ciphers -V 'ALL:COMPLEMENTOFALL:@SECLEVEL=0'"));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find("0x");
+    if (at == std::string::npos || line.size() < at + 9) continue;
+    const uint16_t code = static_cast<uint16_t>(std::stoi(line.substr(at + 2, 2), nullptr, 16) << 8 |
+                                                std::stoi(line.substr(at + 7, 2), nullptr, 16));
+    const bool anonymous = line.find("Au=None") != std::string::npos;
+    if (line.find("Kx=any") != std::string::npos) openssl[code] = X::kxTls13;
+    else if (line.find("Kx=ECDH ") != std::string::npos && !anonymous) openssl[code] = X::kxECDHE;
+    else if (line.find("Kx=DH ") != std::string::npos) openssl[code] = anonymous ? X::kxAnonDH : X::kxDHE;
+    else if (line.find("Kx=RSA ") != std::string::npos && !anonymous) openssl[code] = X::kxRSA;
+  }
+  int compared = 0;
+  for (int i = 1; i < kCipherAlgorithmCount; ++i) {
+    const auto suite = static_cast<CA>(i);
+    const std::string name = TCipherSuites::CipherAlgorithmToName(suite);
+    SCOPED_TRACE(name);
+    const X kind = TCipherSuites::Definition(suite).KeyExchange;
+    const auto known = openssl.find(CIPHER_SUITE_CODES[static_cast<size_t>(i)]);
+    if (known != openssl.end()) {
+      EXPECT_EQ(static_cast<int>(kind), static_cast<int>(known->second));
+      ++compared;
+      continue;
+    }
+    const X byName = name.starts_with("ANON_")    ? X::kxAnonDH
+                     : name.starts_with("RSA_")   ? X::kxRSA
+                     : name.starts_with("DHE_")   ? X::kxDHE
+                     : name.starts_with("ECDHE_") ? X::kxECDHE
+                                                  : X::kxTls13;
+    EXPECT_EQ(static_cast<int>(kind), static_cast<int>(byName));
+  }
+  EXPECT_GE(compared, 30);
+  EXPECT_EQ(TCipherSuites::Definition(CA::caNone).KeyExchange, X::kxNone);
 }
 
 TEST(TlCipherSuitesTest, NamedGroupsAndSignatureSchemes) {

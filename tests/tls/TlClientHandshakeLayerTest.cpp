@@ -330,17 +330,19 @@ TBytes DecryptWithLeafKey(const TBytes& ciphertext) {
 }
 
 // key's signature over content: with md a signature of its digest (RSA keys with PSS
-// padding and a salt of the digest's length); without one, ECDSA over the first 32 bytes of
-// content as they stand, as a verifier that takes the content for a digest would check it.
+// padding and a salt of the digest's length); without one, Ed25519 over content, or ECDSA
+// over the first 32 bytes of content as they stand, as a verifier that takes the content for
+// a digest would check it.
 TBytes SignWith(EVP_PKEY* key, const EVP_MD* md, const TBytes& content) {
   TBytes signature(1024);
   size_t length = signature.size();
   bool ok = false;
-  if (md) {
+  const int id = EVP_PKEY_get_base_id(key);
+  if (md || id == EVP_PKEY_ED25519) {
     EVP_MD_CTX* c = EVP_MD_CTX_new();
     EVP_PKEY_CTX* ctx = nullptr;
     ok = c && EVP_DigestSignInit(c, &ctx, md, nullptr, key) == 1;
-    if (ok && EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA)
+    if (ok && (id == EVP_PKEY_RSA || id == EVP_PKEY_RSA_PSS))
       ok = EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PSS_PADDING) == 1 &&
            EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx, RSA_PSS_SALTLEN_DIGEST) == 1;
     ok = ok && EVP_DigestSign(c, signature.data(), &length, content.data(), content.size()) == 1;
@@ -369,18 +371,49 @@ TBytes SignPssWithLeafKey(const TBytes& content) {
   }
 }
 
-// A self-signed P-256 certificate made with the openssl tool, and its key.
+// A self-signed certificate made with the openssl tool (a P-256 key unless newkey says
+// otherwise, as `openssl req -newkey` takes it), and its key.
 struct TEcLeaf {
-  TEcLeaf() {
-    test::MakeSelfSignedCertificate(Dir.Path(), "ec -pkeyopt ec_paramgen_curve:P-256");
+  explicit TEcLeaf(const std::string& newkey = "ec -pkeyopt ec_paramgen_curve:P-256") {
+    test::MakeSelfSignedCertificate(Dir.Path(), newkey);
     TTlCertificate certificate;
     std::ifstream in(Dir.Path() / "cert.pem");
     certificate.ImportFrom(in);
     Der = certificate.GetRawData();
-    std::FILE* f = std::fopen((Dir.Path() / "key.pem").c_str(), "r");
+    ReadKey(Dir.Path() / "key.pem");
+  }
+  // A certificate whose key is X25519 (key agreement only) with the bytes of an Ed25519
+  // public key, issued by a P-256 CA with Python's cryptography; Key is that Ed25519 key.
+  struct TX25519 {};
+  explicit TEcLeaf(TX25519) {
+    const std::string d = Dir.Path().string();
+    (void)test::RunCommand("python3 -c '\n"
+                           "import sys, datetime\n"
+                           "from cryptography import x509\n"
+                           "from cryptography.x509.oid import NameOID\n"
+                           "from cryptography.hazmat.primitives import hashes, serialization as s\n"
+                           "from cryptography.hazmat.primitives.asymmetric import ec, ed25519, x25519\n"
+                           "ed = ed25519.Ed25519PrivateKey.generate()\n"
+                           "raw = ed.public_key().public_bytes(s.Encoding.Raw, s.PublicFormat.Raw)\n"
+                           "ca = ec.generate_private_key(ec.SECP256R1())\n"
+                           "name = lambda cn: x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, cn)])\n"
+                           "now = datetime.datetime.utcnow()\n"
+                           "cert = x509.CertificateBuilder().subject_name(name("localhost")).issuer_name("
+                           "name("X25519 Test CA")).public_key(x25519.X25519PublicKey.from_public_bytes(raw))"
+                           ".serial_number(2).not_valid_before(now - datetime.timedelta(days=1)).not_valid_after("
+                           "now + datetime.timedelta(days=30)).sign(ca, hashes.SHA256())\n"
+                           "open(sys.argv[1] + "/cert.der", "wb").write(cert.public_bytes(s.Encoding.DER))\n"
+                           "open(sys.argv[1] + "/key.pem", "wb").write(ed.private_bytes(s.Encoding.PEM, "
+                           "s.PrivateFormat.PKCS8, s.NoEncryption()))\n' '" +
+                           d + "'");
+    Der = test::ReadBytes(Dir.Path() / "cert.der");
+    ReadKey(Dir.Path() / "key.pem");
+  }
+  void ReadKey(const std::filesystem::path& pem) {
+    std::FILE* f = std::fopen(pem.c_str(), "r");
     if (f) Key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
     if (f) std::fclose(f);
-    if (!Key) throw std::runtime_error("unreadable P-256 key");
+    if (!Key) throw std::runtime_error("unreadable key " + pem.string());
   }
   ~TEcLeaf() { EVP_PKEY_free(Key); }
   TEcLeaf(const TEcLeaf&) = delete;
@@ -486,6 +519,8 @@ public:
 
   // Records sent before the server's ChangeCipherSpec.
   TBytes BeforeChangeCipherSpec;
+  // Sends the Finished in two records.
+  bool SplitFinished = false;
 
   bool OpenClientRecord(const TBytes& sent, uint8_t& type, TBytes& plaintext) const override {
     const std::vector<TRecordIn> records = SplitRecords(sent);
@@ -531,11 +566,19 @@ protected:
     TBytes verify = test::PeerPrf("SHA256", master, Text("server finished"), Sha256(transcript), 12);
     FAlter(verify);
     const TBytes finished = Handshake(20, verify);
-    const TBytes explicitNonce = test::PeerSequence(0);
-    const TBytes sealed =
-        test::PeerSeal(EVP_aes_128_gcm(), serverKey, Concat({serverIV, explicitNonce}),
-                       Concat({test::PeerSequence(0), {22, 3, 3}, Length16(finished.size())}), finished);
-    Send(fd, Concat({BeforeChangeCipherSpec, Record(20, {1}), Record(22, Concat({explicitNonce, sealed}))}));
+    std::vector<TBytes> pieces = {finished};
+    if (SplitFinished)
+      pieces = {TBytes(finished.begin(), finished.begin() + 7), TBytes(finished.begin() + 7, finished.end())};
+    TBytes out = Concat({BeforeChangeCipherSpec, Record(20, {1})});
+    for (uint64_t sequence = 0; sequence < pieces.size(); ++sequence) {
+      const TBytes& piece = pieces[sequence];
+      const TBytes explicitNonce = test::PeerSequence(sequence);
+      const TBytes sealed =
+          test::PeerSeal(EVP_aes_128_gcm(), serverKey, Concat({serverIV, explicitNonce}),
+                         Concat({test::PeerSequence(sequence), {22, 3, 3}, Length16(piece.size())}), piece);
+      out = Concat({out, Record(22, Concat({explicitNonce, sealed}))});
+    }
+    Send(fd, out);
   }
 
 private:
@@ -582,6 +625,12 @@ public:
   std::function<TBytes(const TBytes& content)> CertificateVerifyBody;
   // Bytes that follow the Finished inside its record.
   TBytes AfterFinished;
+  // Sends the Finished in two records.
+  bool SplitFinished = false;
+  // After the Finished, under the server's application keys: these handshake messages in
+  // one record (a KeyUpdate among them switches to the next keys), then "ping" as
+  // application data.
+  std::vector<TBytes> AfterHandshake;
 
   // The client's first record under its handshake keys (its Finished or an alert).
   bool OpenClientRecord(const TBytes& sent, uint8_t& type, TBytes& plaintext) const override {
@@ -670,14 +719,35 @@ protected:
       Send(fd, Record(22, Concat({serverHello, messages[0], messages[1], messages[2], messages[3]})));
       return;
     }
-    TBytes out = Concat({Record(22, serverHello), Record(20, {1})});
-    for (uint64_t sequence = 0; sequence < 4; ++sequence) {
-      const TBytes inner = Concat({messages[sequence], sequence == 3 ? AfterFinished : TBytes{}, {22}});
+    // One protected record of content type with the content.
+    const auto seal = [](const TBytes& key, const TBytes& iv, uint64_t sequence, uint8_t type, const TBytes& content) {
+      const TBytes inner = Concat({content, {type}});
       const TBytes header = Concat({{23, 3, 3}, Length16(inner.size() + 16)});
-      TBytes nonce = serverIV;
+      TBytes nonce = iv;
       const TBytes s = test::PeerSequence(sequence);
       for (size_t i = 0; i < 8; ++i) nonce[4 + i] ^= s[i];
-      out = Concat({out, header, test::PeerSeal(EVP_aes_128_gcm(), serverKey, nonce, header, inner)});
+      return Concat({header, test::PeerSeal(EVP_aes_128_gcm(), key, nonce, header, inner)});
+    };
+    std::vector<TBytes> contents = {messages[0], messages[1], messages[2], Concat({messages[3], AfterFinished})};
+    if (SplitFinished) {
+      const TBytes last = contents.back();
+      contents.back().resize(9);
+      contents.emplace_back(last.begin() + 9, last.end());
+    }
+    TBytes out = Concat({Record(22, serverHello), Record(20, {1})});
+    for (uint64_t sequence = 0; sequence < contents.size(); ++sequence)
+      out = Concat({out, seal(serverKey, serverIV, sequence, 22, contents[sequence])});
+    if (!AfterHandshake.empty()) {
+      const TBytes master =
+          test::PeerHmac(EVP_sha256(), ExpandLabel(handshakeSecret, "derived", Sha256({}), 32), zeros);
+      TBytes secret = ExpandLabel(master, "s ap traffic", Sha256(transcript), 32);
+      TBytes handshakeMessages;
+      for (const TBytes& m : AfterHandshake) handshakeMessages.insert(handshakeMessages.end(), m.begin(), m.end());
+      out = Concat({out, seal(ExpandLabel(secret, "key", {}, 16), ExpandLabel(secret, "iv", {}, 12), 0, 22,
+                              handshakeMessages)});
+      secret = ExpandLabel(secret, "traffic upd", {}, 32);
+      out = Concat({out, seal(ExpandLabel(secret, "key", {}, 16), ExpandLabel(secret, "iv", {}, 12), 0, 23,
+                              Text("ping"))});
     }
     Send(fd, out);
   }
@@ -826,6 +896,66 @@ TEST(TlClientHandshakeLayerTest, RecordsDoNotSpanAKeyChange) {
   }
 }
 
+// A handshake message may be split over records and a record may hold several messages;
+// only a key change must fall on a record boundary. A server Finished in two records (TLS
+// 1.2 and 1.3) completes the handshake, and a TLS 1.3 KeyUpdate that follows a
+// NewSessionTicket in one record moves the client to the next keys, under which it reads
+// the server's data.
+TEST(TlClientHandshakeLayerTest, MessagesSplitOverRecordsAreReassembled) {
+  for (const bool tls13 : {false, true}) {
+    SCOPED_TRACE(tls13 ? "TLS 1.3 Finished in two records" : "TLS 1.2 Finished in two records");
+    std::unique_ptr<TFinishedServer> server;
+    if (tls13) {
+      auto s = std::make_unique<TTls13FinishedServer>([](TBytes&) {});
+      s->SplitFinished = true;
+      server = std::move(s);
+    } else {
+      auto s = std::make_unique<TTls12FinishedServer>([](TBytes&) {});
+      s->SplitFinished = true;
+      server = std::move(s);
+    }
+    const TOutcome o = RunAgainst([&](int fd, const TBytes& hello) { server->Run(fd, hello); });
+    EXPECT_EQ(o.Code, TTlErrorCode::seSuccess) << o.Message;
+    EXPECT_EQ(AlertOf(o.ClientSentAfter), std::make_pair(0, 0));
+  }
+
+  SCOPED_TRACE("TLS 1.3 KeyUpdate after a NewSessionTicket in one record");
+  TTls13FinishedServer server([](TBytes&) {});
+  server.AfterHandshake = {Handshake(4, {0, 0, 0, 60, 0, 0, 0, 0, 1, 0, 0, 1, 0xAA, 0, 0}), Handshake(24, {0})};
+  test::TLoopbackListener listener;
+  std::thread peer([&] {
+    const int fd = listener.Accept();
+    if (fd < 0) return;
+    server.Run(fd, ReadSome(fd, 1000));
+    (void)ReadSome(fd, 1000);
+    ::close(fd);
+  });
+  std::string got;
+  try {
+    TTlSSLClient client;
+    client.SetHostName("127.0.0.1");
+    client.SetPort(listener.Port());
+    client.SetTimeout(5);
+    TTlSSLProtocols tls13Only;
+    tls13Only.Include(P::spTls13);
+    client.SetProtocols(tls13Only);
+    test::AcceptAnyServerCertificate(client);
+    client.Connect();
+    client.SetIsSecure(true);
+    uint8_t buf[64];
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (got.size() < 4 && Clock::now() < deadline) {
+      if (!client.WaitForData(100)) continue;
+      const int32_t n = client.ReadNoWait(buf, 0, sizeof buf);
+      if (n > 0) got.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
+    }
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  peer.join();
+  EXPECT_EQ(got, "ping");
+}
+
 // The server's CertificateVerify: its scheme must fit the certificate's key exactly (an
 // ECDSA key under an Ed25519 label would have the constant prefix of the content signed
 // instead of the transcript), SHA-1 is refused, an empty signature is malformed, and a
@@ -893,47 +1023,69 @@ TEST(TlClientHandshakeLayerTest, CertificateVerifyFaultsEndWithTheirAlert) {
 // signature that fails ends with decrypt_error and the hash-verification error.
 TEST(TlClientHandshakeLayerTest, ServerKeyExchangeSignatureFaultsEndWithDecryptError) {
   const TEcLeaf ec;
+  const TEcLeaf rsaPss("rsa-pss -pkeyopt rsa_keygen_bits:2048");
+  const TEcLeaf x25519(TEcLeaf::TX25519{});
   constexpr uint16_t kEcdheEcdsaAes128Gcm = 0xC02B;
   using TSign = std::function<TBytes(const TBytes&)>;
   struct TCase {
     const char* Name;
-    bool EcLeaf;
+    const TEcLeaf* Leaf;  // nullptr: the RSA leaf of the fixtures (rsaEncryption)
     TSign Field;
     TTlErrorCode Code;  // seSuccess: the client goes on to its key exchange
   };
   const std::vector<TCase> cases = {
-      {"RSA-PSS", false, [](const TBytes& c) { return SignatureField(0x0804, SignPssWithLeafKey(c)); },
+      {"RSA-PSS", nullptr, [](const TBytes& c) { return SignatureField(0x0804, SignPssWithLeafKey(c)); },
        TTlErrorCode::seSuccess},
-      {"ECDSA with SHA-384 on a P-256 key", true,
+      {"ECDSA with SHA-384 on a P-256 key", &ec,
        [&](const TBytes& c) { return SignatureField(0x0503, SignWith(ec.Key, EVP_sha384(), c)); },
        TTlErrorCode::seSuccess},
-      {"signature that does not verify", false,
+      {"signature that does not verify", nullptr,
        [](const TBytes& c) {
          TBytes signature = SignPssWithLeafKey(c);
          signature.back() ^= 1;
          return SignatureField(0x0804, signature);
        },
        TTlErrorCode::seHashVerificationNotCorrespond},
-      {"empty signature", false, [](const TBytes&) { return SignatureField(0x0804, {}); },
+      {"empty signature", nullptr, [](const TBytes&) { return SignatureField(0x0804, {}); },
        TTlErrorCode::seHashVerificationNotCorrespond},
-      {"ECDSA scheme, RSA key", false, [](const TBytes& c) { return SignatureField(0x0403, SignPssWithLeafKey(c)); },
+      {"ECDSA scheme, RSA key", nullptr, [](const TBytes& c) { return SignatureField(0x0403, SignPssWithLeafKey(c)); },
        TTlErrorCode::seHashVerificationNotCorrespond},
-      {"Ed25519 scheme, ECDSA key signing the prefix", true,
+      {"Ed25519 scheme, ECDSA key signing the prefix", &ec,
        [&](const TBytes& c) { return SignatureField(0x0807, SignWith(ec.Key, nullptr, c)); },
+       TTlErrorCode::seHashVerificationNotCorrespond},
+      // rsa_pss_pss_* is made with an RSASSA-PSS key, rsa_pss_rsae_* with an rsaEncryption
+      // key (RFC 8446 section 4.2.3), whatever the signature itself would verify with.
+      {"rsa_pss_pss scheme, RSASSA-PSS key", &rsaPss,
+       [&](const TBytes& c) { return SignatureField(0x0809, SignWith(rsaPss.Key, EVP_sha256(), c)); },
+       TTlErrorCode::seSuccess},
+      {"rsa_pss_pss scheme, rsaEncryption key", nullptr,
+       [](const TBytes& c) { return SignatureField(0x0809, SignPssWithLeafKey(c)); },
+       TTlErrorCode::seHashVerificationNotCorrespond},
+      {"rsa_pss_rsae scheme, RSASSA-PSS key", &rsaPss,
+       [&](const TBytes& c) { return SignatureField(0x0804, SignWith(rsaPss.Key, EVP_sha256(), c)); },
+       TTlErrorCode::seHashVerificationNotCorrespond},
+      // An X25519 key signs nothing: the Ed25519 key whose bytes it carries must not pass
+      // for it under an ECDSA label (its signature over the digest) or an Ed25519 one.
+      {"ECDSA scheme, X25519 key", &x25519,
+       [&](const TBytes& c) { return SignatureField(0x0403, SignWith(x25519.Key, nullptr, Sha256(c))); },
+       TTlErrorCode::seHashVerificationNotCorrespond},
+      {"Ed25519 scheme, X25519 key", &x25519,
+       [&](const TBytes& c) { return SignatureField(0x0807, SignWith(x25519.Key, nullptr, c)); },
        TTlErrorCode::seHashVerificationNotCorrespond},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
+    const bool ecdsaSuite = c.Leaf == &ec || c.Leaf == &x25519;
     const TOutcome o = RunAgainst([&](int fd, const TBytes& records) {
       const TBytes hello = ClientHelloOf(records);
-      const TBytes serverHello = ServerHello({}, c.EcLeaf ? kEcdheEcdsaAes128Gcm : kEcdheRsaAes128Gcm, {});
+      const TBytes serverHello = ServerHello({}, ecdsaSuite ? kEcdheEcdsaAes128Gcm : kEcdheRsaAes128Gcm, {});
       TBytes point(32, 0);
       point[0] = 9;  // the X25519 base point
       const TBytes params = Concat({{3, 0x00, 0x1D, 32}, point});
       const TBytes signed_ = Concat({TBytes(hello.begin() + 6, hello.begin() + 38),
                                      TBytes(serverHello.begin() + 6, serverHello.begin() + 38), params});
       TBytes certificate;
-      const TBytes der = c.EcLeaf ? ec.Der : LeafRsaDer();
+      const TBytes der = c.Leaf ? c.Leaf->Der : LeafRsaDer();
       Append24(certificate, der.size() + 3);
       Append24(certificate, der.size());
       certificate.insert(certificate.end(), der.begin(), der.end());

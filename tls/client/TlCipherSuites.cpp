@@ -318,57 +318,58 @@ const TTlSSLProtocols kSsl3Tls12{P::spSsl3, P::spTls1, P::spTls11, P::spTls12};
 const TTlSSLProtocols kTls1Tls12{P::spTls1, P::spTls11, P::spTls12};
 const TTlSSLProtocols kTls12{P::spTls12};
 const TTlSSLProtocols kTls13{P::spTls13};
+using X = TTlKeyExchange;
 
 }  // namespace
 
 const std::array<TCipherDefinition, kCipherAlgorithmCount> SSLCIPHERDEFINITIONS = {{
-    {nullptr, TCipherMode::cmCBC, 0, 0, TTlHashAlgorithm::haSHA1, kNone},  // caNone
-    {&Create<TCipher_RC4>, TCipherMode::cmECB, 16, 0, TTlHashAlgorithm::haMD5, kSsl3Tls1},  // caAnon_RC4_128_MD5
-    {&Create<TCipher_3DES>, TCipherMode::cmCBC, 24, 8, TTlHashAlgorithm::haSHA1, kSsl3Tls12},  // caAnon_3DES_168_CBC_SHA
-    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 16, 16, TTlHashAlgorithm::haSHA1, kSsl3Tls12},  // caAnon_AES_128_CBC_SHA
-    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 32, 16, TTlHashAlgorithm::haSHA1, kSsl3Tls12},  // caAnon_AES_256_CBC_SHA
-    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 16, 16, TTlHashAlgorithm::haSHA256, kSsl3Tls12},  // caAnon_AES_128_CBC_SHA256
-    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 32, 16, TTlHashAlgorithm::haSHA256, kSsl3Tls12},  // caAnon_AES_256_CBC_SHA256
-    {&Create<TCipher_RC4>, TCipherMode::cmECB, 16, 0, TTlHashAlgorithm::haMD5, kSsl3Tls1},  // caRSA_RC4_128_MD5
-    {&Create<TCipher_RC4>, TCipherMode::cmECB, 16, 0, TTlHashAlgorithm::haSHA1, kSsl3Tls1},  // caRSA_RC4_128_SHA
-    {&Create<TCipher_1DES>, TCipherMode::cmCBC, 8, 8, TTlHashAlgorithm::haSHA1, kSsl3Tls11},  // caRSA_DES_56_CBC_SHA
-    {&Create<TCipher_3DES>, TCipherMode::cmCBC, 24, 8, TTlHashAlgorithm::haSHA1, kSsl3Tls12},  // caRSA_3DES_168_CBC_SHA
-    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 16, 16, TTlHashAlgorithm::haSHA1, kSsl3Tls12},  // caRSA_AES_128_CBC_SHA
-    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 32, 16, TTlHashAlgorithm::haSHA1, kSsl3Tls12},  // caRSA_AES_256_CBC_SHA
-    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 16, 16, TTlHashAlgorithm::haSHA256, kSsl3Tls12},  // caRSA_AES_128_CBC_SHA256
-    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 32, 16, TTlHashAlgorithm::haSHA256, kSsl3Tls12},  // caRSA_AES_256_CBC_SHA256
-    {&Create<TCipher_Rijndael>, TCipherMode::cmGCM, 16, 4, TTlHashAlgorithm::haSHA256, kTls12},  // caRSA_AES_128_GCM_SHA256
-    {&Create<TCipher_Rijndael>, TCipherMode::cmGCM, 32, 4, TTlHashAlgorithm::haSHA384, kTls12},  // caRSA_AES_256_GCM_SHA384
-    {&Create<TCipher_1DES>, TCipherMode::cmCBC, 8, 8, TTlHashAlgorithm::haSHA1, kSsl3Tls11},  // caDHE_RSA_DES_56_CBC_SHA
-    {&Create<TCipher_3DES>, TCipherMode::cmCBC, 24, 8, TTlHashAlgorithm::haSHA1, kSsl3Tls12},  // caDHE_RSA_3DES_168_CBC_SHA
-    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 16, 16, TTlHashAlgorithm::haSHA1, kSsl3Tls12},  // caDHE_RSA_AES_128_CBC_SHA
-    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 32, 16, TTlHashAlgorithm::haSHA1, kSsl3Tls12},  // caDHE_RSA_AES_256_CBC_SHA
-    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 16, 16, TTlHashAlgorithm::haSHA256, kSsl3Tls12},  // caDHE_RSA_AES_128_CBC_SHA256
-    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 32, 16, TTlHashAlgorithm::haSHA256, kSsl3Tls12},  // caDHE_RSA_AES_256_CBC_SHA256
-    {&Create<TCipher_Rijndael>, TCipherMode::cmGCM, 16, 4, TTlHashAlgorithm::haSHA256, kTls12},  // caDHE_RSA_AES_128_GCM_SHA256
-    {&Create<TCipher_Rijndael>, TCipherMode::cmGCM, 32, 4, TTlHashAlgorithm::haSHA384, kTls12},  // caDHE_RSA_AES_256_GCM_SHA384
-    {&Create<TCipher_Chacha20Poly1305>, TCipherMode::cmGCM, 32, 12, TTlHashAlgorithm::haSHA256, kTls12},  // caDHE_RSA_CHACHA20_POLY1305_SHA256
-    {&Create<TCipher_RC4>, TCipherMode::cmECB, 16, 0, TTlHashAlgorithm::haSHA1, kSsl3Tls1},  // caECDHE_RSA_RC4_128_SHA
-    {&Create<TCipher_3DES>, TCipherMode::cmCBC, 24, 8, TTlHashAlgorithm::haSHA1, kSsl3Tls12},  // caECDHE_RSA_3DES_168_CBC_SHA
-    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 16, 16, TTlHashAlgorithm::haSHA1, kSsl3Tls12},  // caECDHE_RSA_AES_128_CBC_SHA
-    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 32, 16, TTlHashAlgorithm::haSHA1, kSsl3Tls12},  // caECDHE_RSA_AES_256_CBC_SHA
-    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 16, 16, TTlHashAlgorithm::haSHA256, kTls1Tls12},  // caECDHE_RSA_AES_128_CBC_SHA256
-    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 32, 16, TTlHashAlgorithm::haSHA384, kTls1Tls12},  // caECDHE_RSA_AES_256_CBC_SHA384
-    {&Create<TCipher_Rijndael>, TCipherMode::cmGCM, 16, 4, TTlHashAlgorithm::haSHA256, kTls12},  // caECDHE_RSA_AES_128_GCM_SHA256
-    {&Create<TCipher_Rijndael>, TCipherMode::cmGCM, 32, 4, TTlHashAlgorithm::haSHA384, kTls12},  // caECDHE_RSA_AES_256_GCM_SHA384
-    {&Create<TCipher_Chacha20Poly1305>, TCipherMode::cmGCM, 32, 12, TTlHashAlgorithm::haSHA256, kTls12},  // caECDHE_RSA_CHACHA20_POLY1305_SHA256
-    {&Create<TCipher_RC4>, TCipherMode::cmECB, 16, 0, TTlHashAlgorithm::haSHA1, kSsl3Tls1},  // caECDHE_ECDSA_RC4_128_SHA
-    {&Create<TCipher_3DES>, TCipherMode::cmCBC, 24, 8, TTlHashAlgorithm::haSHA1, kSsl3Tls12},  // caECDHE_ECDSA_3DES_168_CBC_SHA
-    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 16, 16, TTlHashAlgorithm::haSHA1, kSsl3Tls12},  // caECDHE_ECDSA_AES_128_CBC_SHA
-    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 32, 16, TTlHashAlgorithm::haSHA1, kSsl3Tls12},  // caECDHE_ECDSA_AES_256_CBC_SHA
-    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 16, 16, TTlHashAlgorithm::haSHA256, kTls1Tls12},  // caECDHE_ECDSA_AES_128_CBC_SHA256
-    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 32, 16, TTlHashAlgorithm::haSHA384, kTls1Tls12},  // caECDHE_ECDSA_AES_256_CBC_SHA384
-    {&Create<TCipher_Rijndael>, TCipherMode::cmGCM, 16, 4, TTlHashAlgorithm::haSHA256, kTls12},  // caECDHE_ECDSA_AES_128_GCM_SHA256
-    {&Create<TCipher_Rijndael>, TCipherMode::cmGCM, 32, 4, TTlHashAlgorithm::haSHA384, kTls12},  // caECDHE_ECDSA_AES_256_GCM_SHA384
-    {&Create<TCipher_Chacha20Poly1305>, TCipherMode::cmGCM, 32, 12, TTlHashAlgorithm::haSHA256, kTls12},  // caECDHE_ECDSA_CHACHA20_POLY1305_SHA256
-    {&Create<TCipher_Rijndael>, TCipherMode::cmGCM, 16, 12, TTlHashAlgorithm::haSHA256, kTls13},  // caAES_128_GCM_SHA256
-    {&Create<TCipher_Rijndael>, TCipherMode::cmGCM, 32, 12, TTlHashAlgorithm::haSHA384, kTls13},  // caAES_256_GCM_SHA384
-    {&Create<TCipher_Chacha20Poly1305>, TCipherMode::cmGCM, 32, 12, TTlHashAlgorithm::haSHA256, kTls13},  // caCHACHA20_POLY1305_SHA256
+    {nullptr, TCipherMode::cmCBC, 0, 0, TTlHashAlgorithm::haSHA1, kNone, X::kxNone},  // caNone
+    {&Create<TCipher_RC4>, TCipherMode::cmECB, 16, 0, TTlHashAlgorithm::haMD5, kSsl3Tls1, X::kxAnonDH},  // caAnon_RC4_128_MD5
+    {&Create<TCipher_3DES>, TCipherMode::cmCBC, 24, 8, TTlHashAlgorithm::haSHA1, kSsl3Tls12, X::kxAnonDH},  // caAnon_3DES_168_CBC_SHA
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 16, 16, TTlHashAlgorithm::haSHA1, kSsl3Tls12, X::kxAnonDH},  // caAnon_AES_128_CBC_SHA
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 32, 16, TTlHashAlgorithm::haSHA1, kSsl3Tls12, X::kxAnonDH},  // caAnon_AES_256_CBC_SHA
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 16, 16, TTlHashAlgorithm::haSHA256, kSsl3Tls12, X::kxAnonDH},  // caAnon_AES_128_CBC_SHA256
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 32, 16, TTlHashAlgorithm::haSHA256, kSsl3Tls12, X::kxAnonDH},  // caAnon_AES_256_CBC_SHA256
+    {&Create<TCipher_RC4>, TCipherMode::cmECB, 16, 0, TTlHashAlgorithm::haMD5, kSsl3Tls1, X::kxRSA},  // caRSA_RC4_128_MD5
+    {&Create<TCipher_RC4>, TCipherMode::cmECB, 16, 0, TTlHashAlgorithm::haSHA1, kSsl3Tls1, X::kxRSA},  // caRSA_RC4_128_SHA
+    {&Create<TCipher_1DES>, TCipherMode::cmCBC, 8, 8, TTlHashAlgorithm::haSHA1, kSsl3Tls11, X::kxRSA},  // caRSA_DES_56_CBC_SHA
+    {&Create<TCipher_3DES>, TCipherMode::cmCBC, 24, 8, TTlHashAlgorithm::haSHA1, kSsl3Tls12, X::kxRSA},  // caRSA_3DES_168_CBC_SHA
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 16, 16, TTlHashAlgorithm::haSHA1, kSsl3Tls12, X::kxRSA},  // caRSA_AES_128_CBC_SHA
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 32, 16, TTlHashAlgorithm::haSHA1, kSsl3Tls12, X::kxRSA},  // caRSA_AES_256_CBC_SHA
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 16, 16, TTlHashAlgorithm::haSHA256, kSsl3Tls12, X::kxRSA},  // caRSA_AES_128_CBC_SHA256
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 32, 16, TTlHashAlgorithm::haSHA256, kSsl3Tls12, X::kxRSA},  // caRSA_AES_256_CBC_SHA256
+    {&Create<TCipher_Rijndael>, TCipherMode::cmGCM, 16, 4, TTlHashAlgorithm::haSHA256, kTls12, X::kxRSA},  // caRSA_AES_128_GCM_SHA256
+    {&Create<TCipher_Rijndael>, TCipherMode::cmGCM, 32, 4, TTlHashAlgorithm::haSHA384, kTls12, X::kxRSA},  // caRSA_AES_256_GCM_SHA384
+    {&Create<TCipher_1DES>, TCipherMode::cmCBC, 8, 8, TTlHashAlgorithm::haSHA1, kSsl3Tls11, X::kxDHE},  // caDHE_RSA_DES_56_CBC_SHA
+    {&Create<TCipher_3DES>, TCipherMode::cmCBC, 24, 8, TTlHashAlgorithm::haSHA1, kSsl3Tls12, X::kxDHE},  // caDHE_RSA_3DES_168_CBC_SHA
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 16, 16, TTlHashAlgorithm::haSHA1, kSsl3Tls12, X::kxDHE},  // caDHE_RSA_AES_128_CBC_SHA
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 32, 16, TTlHashAlgorithm::haSHA1, kSsl3Tls12, X::kxDHE},  // caDHE_RSA_AES_256_CBC_SHA
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 16, 16, TTlHashAlgorithm::haSHA256, kSsl3Tls12, X::kxDHE},  // caDHE_RSA_AES_128_CBC_SHA256
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 32, 16, TTlHashAlgorithm::haSHA256, kSsl3Tls12, X::kxDHE},  // caDHE_RSA_AES_256_CBC_SHA256
+    {&Create<TCipher_Rijndael>, TCipherMode::cmGCM, 16, 4, TTlHashAlgorithm::haSHA256, kTls12, X::kxDHE},  // caDHE_RSA_AES_128_GCM_SHA256
+    {&Create<TCipher_Rijndael>, TCipherMode::cmGCM, 32, 4, TTlHashAlgorithm::haSHA384, kTls12, X::kxDHE},  // caDHE_RSA_AES_256_GCM_SHA384
+    {&Create<TCipher_Chacha20Poly1305>, TCipherMode::cmGCM, 32, 12, TTlHashAlgorithm::haSHA256, kTls12, X::kxDHE},  // caDHE_RSA_CHACHA20_POLY1305_SHA256
+    {&Create<TCipher_RC4>, TCipherMode::cmECB, 16, 0, TTlHashAlgorithm::haSHA1, kSsl3Tls1, X::kxECDHE},  // caECDHE_RSA_RC4_128_SHA
+    {&Create<TCipher_3DES>, TCipherMode::cmCBC, 24, 8, TTlHashAlgorithm::haSHA1, kSsl3Tls12, X::kxECDHE},  // caECDHE_RSA_3DES_168_CBC_SHA
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 16, 16, TTlHashAlgorithm::haSHA1, kSsl3Tls12, X::kxECDHE},  // caECDHE_RSA_AES_128_CBC_SHA
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 32, 16, TTlHashAlgorithm::haSHA1, kSsl3Tls12, X::kxECDHE},  // caECDHE_RSA_AES_256_CBC_SHA
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 16, 16, TTlHashAlgorithm::haSHA256, kTls1Tls12, X::kxECDHE},  // caECDHE_RSA_AES_128_CBC_SHA256
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 32, 16, TTlHashAlgorithm::haSHA384, kTls1Tls12, X::kxECDHE},  // caECDHE_RSA_AES_256_CBC_SHA384
+    {&Create<TCipher_Rijndael>, TCipherMode::cmGCM, 16, 4, TTlHashAlgorithm::haSHA256, kTls12, X::kxECDHE},  // caECDHE_RSA_AES_128_GCM_SHA256
+    {&Create<TCipher_Rijndael>, TCipherMode::cmGCM, 32, 4, TTlHashAlgorithm::haSHA384, kTls12, X::kxECDHE},  // caECDHE_RSA_AES_256_GCM_SHA384
+    {&Create<TCipher_Chacha20Poly1305>, TCipherMode::cmGCM, 32, 12, TTlHashAlgorithm::haSHA256, kTls12, X::kxECDHE},  // caECDHE_RSA_CHACHA20_POLY1305_SHA256
+    {&Create<TCipher_RC4>, TCipherMode::cmECB, 16, 0, TTlHashAlgorithm::haSHA1, kSsl3Tls1, X::kxECDHE},  // caECDHE_ECDSA_RC4_128_SHA
+    {&Create<TCipher_3DES>, TCipherMode::cmCBC, 24, 8, TTlHashAlgorithm::haSHA1, kSsl3Tls12, X::kxECDHE},  // caECDHE_ECDSA_3DES_168_CBC_SHA
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 16, 16, TTlHashAlgorithm::haSHA1, kSsl3Tls12, X::kxECDHE},  // caECDHE_ECDSA_AES_128_CBC_SHA
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 32, 16, TTlHashAlgorithm::haSHA1, kSsl3Tls12, X::kxECDHE},  // caECDHE_ECDSA_AES_256_CBC_SHA
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 16, 16, TTlHashAlgorithm::haSHA256, kTls1Tls12, X::kxECDHE},  // caECDHE_ECDSA_AES_128_CBC_SHA256
+    {&Create<TCipher_Rijndael>, TCipherMode::cmCBC, 32, 16, TTlHashAlgorithm::haSHA384, kTls1Tls12, X::kxECDHE},  // caECDHE_ECDSA_AES_256_CBC_SHA384
+    {&Create<TCipher_Rijndael>, TCipherMode::cmGCM, 16, 4, TTlHashAlgorithm::haSHA256, kTls12, X::kxECDHE},  // caECDHE_ECDSA_AES_128_GCM_SHA256
+    {&Create<TCipher_Rijndael>, TCipherMode::cmGCM, 32, 4, TTlHashAlgorithm::haSHA384, kTls12, X::kxECDHE},  // caECDHE_ECDSA_AES_256_GCM_SHA384
+    {&Create<TCipher_Chacha20Poly1305>, TCipherMode::cmGCM, 32, 12, TTlHashAlgorithm::haSHA256, kTls12, X::kxECDHE},  // caECDHE_ECDSA_CHACHA20_POLY1305_SHA256
+    {&Create<TCipher_Rijndael>, TCipherMode::cmGCM, 16, 12, TTlHashAlgorithm::haSHA256, kTls13, X::kxTls13},  // caAES_128_GCM_SHA256
+    {&Create<TCipher_Rijndael>, TCipherMode::cmGCM, 32, 12, TTlHashAlgorithm::haSHA384, kTls13, X::kxTls13},  // caAES_256_GCM_SHA384
+    {&Create<TCipher_Chacha20Poly1305>, TCipherMode::cmGCM, 32, 12, TTlHashAlgorithm::haSHA256, kTls13, X::kxTls13},  // caCHACHA20_POLY1305_SHA256
 }};
 
 const std::array<uint16_t, kCipherAlgorithmCount> CIPHER_SUITE_CODES = {

@@ -27,6 +27,10 @@ class THMAC;
 // Creates a new, unkeyed cipher object of one class; nullptr for the row of caNone.
 using TCipherClass = std::unique_ptr<TSymmetricAlgorithm> (*)();
 
+// How a suite agrees on its keys: anonymous Diffie-Hellman, the server's RSA key, signed
+// finite-field or elliptic-curve Diffie-Hellman below TLS 1.3, or the key shares of TLS 1.3.
+enum class TTlKeyExchange : uint8_t { kxNone, kxAnonDH, kxRSA, kxDHE, kxECDHE, kxTls13 };
+
 // One row of the suite-definition table.
 struct TCipherDefinition {
   TCipherClass CipherClass;
@@ -35,6 +39,7 @@ struct TCipherDefinition {
   int32_t IVLength;     // bytes: the block for CBC, the implicit nonce for AEAD, 0 for RC4
   TTlHashAlgorithm Hash;  // MAC hash of CBC and stream suites; PRF/HKDF hash
   TTlSSLProtocols Protocols;  // the versions the suite may be used with
+  TTlKeyExchange KeyExchange;
 };
 
 extern const std::array<TCipherDefinition, kCipherAlgorithmCount> SSLCIPHERDEFINITIONS;

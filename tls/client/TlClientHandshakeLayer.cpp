@@ -25,12 +25,13 @@ using AD = TTlAlertDescription;
 using EC = TTlErrorCode;
 using CA = TTlSSLCipherAlgorithm;
 
-int Ordinal(CA a) { return static_cast<int>(a); }
-bool IsAnon(CA a) { return Ordinal(a) >= 1 && Ordinal(a) <= 6; }
-bool IsRSAKx(CA a) { return Ordinal(a) >= 7 && Ordinal(a) <= 16; }
-bool IsDHE(CA a) { return Ordinal(a) >= 17 && Ordinal(a) <= 25; }
-bool IsECDHE(CA a) { return Ordinal(a) >= 26 && Ordinal(a) <= 43; }
-bool IsTls13Suite(CA a) { return Ordinal(a) >= 44; }
+// The suite table's key-exchange column.
+bool KeyExchangeIs(CA a, TTlKeyExchange kind) { return TCipherSuites::Definition(a).KeyExchange == kind; }
+bool IsAnon(CA a) { return KeyExchangeIs(a, TTlKeyExchange::kxAnonDH); }
+bool IsRSAKx(CA a) { return KeyExchangeIs(a, TTlKeyExchange::kxRSA); }
+bool IsDHE(CA a) { return KeyExchangeIs(a, TTlKeyExchange::kxDHE); }
+bool IsECDHE(CA a) { return KeyExchangeIs(a, TTlKeyExchange::kxECDHE); }
+bool IsTls13Suite(CA a) { return KeyExchangeIs(a, TTlKeyExchange::kxTls13); }
 
 bool Overlaps(TTlSSLProtocols a, TTlSSLProtocols b) {
   for (int p = 0; p < 8; ++p) {
@@ -195,8 +196,8 @@ TTlSSLStatus TClientHandshakeLayer::ProcessMessage(TRecordMessage& record) {
     end = record.Offset + record.PlainLength;
   }
   // A message is read from a copy bounded by its own length, so a length field cannot
-  // lead a reader past it.
-  bool first = true;
+  // lead a reader past it. Messages may be split over records and records may hold several
+  // messages; only a key change must fall on a record boundary.
   while (end - pos >= 4) {
     const int32_t bodyLength = ((*buf)[pos + 1] << 16) | ((*buf)[pos + 2] << 8) | (*buf)[pos + 3];
     if (bodyLength > end - pos - 4) {
@@ -208,11 +209,6 @@ TTlSSLStatus TClientHandshakeLayer::ProcessMessage(TRecordMessage& record) {
     THandshakeMessage message(local, 0);
     const HT type = TTlLayersHelper::FindHandshakeType((*buf)[pos]);
     message.MessageType = type;
-    const bool startsRecord = first && !continued;
-    if ((type == HT::htClientHello || type == HT::htServerHello || type == HT::htEndOfEarlyData ||
-         type == HT::htKeyUpdate) && !startsRecord)
-      SendAlert(AD::adUnexpectedMessage, EC::seUnexpectedPacketType);
-    if (type == HT::htFinished && continued && first) SendAlert(AD::adUnexpectedMessage, EC::seUnexpectedPacketType);
     const uint32_t keysBefore = RecordLayer.RemoteKeyChanges();
     InternalProcessMessage(message);
     LastMessageType = type;
@@ -222,7 +218,6 @@ TTlSSLStatus TClientHandshakeLayer::ProcessMessage(TRecordMessage& record) {
     if (type != HT::htHelloRequest && type != HT::htKeyUpdate && !tls13Ticket) Service->StoreNegotiationData(message);
     ReplyToMessage(type);
     pos += 4 + bodyLength;
-    first = false;
     // What follows a key change was protected under the new keys, so it cannot share a
     // record with the message that changed them (RFC 8446 section 5.1).
     if (RecordLayer.RemoteKeyChanges() != keysBefore && pos < end)
@@ -473,8 +468,9 @@ void TClientHandshakeLayer::VerifyServerSignature(const TBytes& content, TTlSSLS
     SendAlert(AD::adIllegalParameter, EC::seInvalidSignatureSchemeAlgorithm);
   // A scheme is checked only with a key it was made for: an ECDSA key under an Ed25519
   // label, say, would verify a signature over the unhashed content's first bytes alone.
-  const bool fits = legacyRsa ? key.GetAlgorithm() == TTlAsymmetricAlgorithm::aaRSA
-                              : SchemeFitsKey(scheme, key, tls13 ? TSchemeCurve::Bound : TSchemeCurve::Free);
+  const bool fits =
+      legacyRsa ? SchemeKeyKind(*RemoteCertificate) == TSchemeKeyKind::RSAEncryption
+                : SchemeFitsKey(scheme, *RemoteCertificate, tls13 ? TSchemeCurve::Bound : TSchemeCurve::Free);
   if (!fits)
     SendAlert(AD::adDecryptError,
               tls13 ? EC::seCertificateNotCorrespondToRequiredSignatureAlgorithms : EC::seHashVerificationNotCorrespond);
@@ -508,7 +504,7 @@ void TClientHandshakeLayer::ProcessCertificateVerify(THandshakeMessage& message)
   if (index >= SCHEME_ALGORITHMS.size()) SendAlert(AD::adIllegalParameter, EC::seInvalidSignatureSchemeAlgorithm);
   if (signature.empty()) SendAlert(AD::adDecodeError, EC::seInvalidMessage);
   if (!RemoteCertificate) throw ETlError(EC::sePeerCertificateNotReceived);
-  if (!SchemeFitsKey(scheme, RemoteCertificate->GetKey(), TSchemeCurve::Bound))
+  if (!SchemeFitsKey(scheme, *RemoteCertificate, TSchemeCurve::Bound))
     SendAlert(AD::adDecryptError, EC::seCertificateNotCorrespondToRequiredSignatureAlgorithms);
   // TLS 1.3 forbids SHA-1 and PKCS #1 v1.5 in CertificateVerify (RFC 8446 section 4.4.3).
   if (SCHEME_ALGORITHMS[index].Hash == TTlHashAlgorithm::haSHA1)

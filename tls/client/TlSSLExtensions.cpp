@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <random>
 
+#include "tls/certificates/TlASN1.h"
+#include "tls/certificates/TlCertificate.h"
 #include "tls/certificates/TlCertificateExts.h"
 #include "tls/certificates/TlKeys.h"
 #include "tls/client/TlCipherSuites.h"
@@ -25,28 +27,51 @@ using A = TTlAsymmetricAlgorithm;
 using P = TTlPaddingMode;
 }  // namespace
 
+namespace {
+using K = TSchemeKeyKind;
+}  // namespace
+
 const std::array<TSchemeAlgorithm, 15> SCHEME_ALGORITHMS = {{
-    {H::haSHA256, A::aaRSA, P::pmPKCS1Signature, P::pmNone},
-    {H::haSHA384, A::aaRSA, P::pmPKCS1Signature, P::pmNone},
-    {H::haSHA512, A::aaRSA, P::pmPKCS1Signature, P::pmNone},
-    {H::haSHA256, A::aaEC, P::pmNone, P::pmNone},
-    {H::haSHA384, A::aaEC, P::pmNone, P::pmNone},
-    {H::haSHA512, A::aaEC, P::pmNone, P::pmNone},
-    {H::haSHA256, A::aaRSA, P::pmPSS, P::pmPKCS1Signature},
-    {H::haSHA384, A::aaRSA, P::pmPSS, P::pmPKCS1Signature},
-    {H::haSHA512, A::aaRSA, P::pmPSS, P::pmPKCS1Signature},
-    {H::haSHA256, A::aaRSA, P::pmPSS, P::pmPSS},
-    {H::haSHA384, A::aaRSA, P::pmPSS, P::pmPSS},
-    {H::haSHA512, A::aaRSA, P::pmPSS, P::pmPSS},
-    {H::haNone, A::aaEC, P::pmNone, P::pmNone},
-    {H::haSHA1, A::aaRSA, P::pmPKCS1Signature, P::pmNone},
-    {H::haSHA1, A::aaEC, P::pmNone, P::pmNone},
+    {H::haSHA256, A::aaRSA, P::pmPKCS1Signature, K::RSAEncryption},
+    {H::haSHA384, A::aaRSA, P::pmPKCS1Signature, K::RSAEncryption},
+    {H::haSHA512, A::aaRSA, P::pmPKCS1Signature, K::RSAEncryption},
+    {H::haSHA256, A::aaEC, P::pmNone, K::ECDSA},
+    {H::haSHA384, A::aaEC, P::pmNone, K::ECDSA},
+    {H::haSHA512, A::aaEC, P::pmNone, K::ECDSA},
+    {H::haSHA256, A::aaRSA, P::pmPSS, K::RSAEncryption},
+    {H::haSHA384, A::aaRSA, P::pmPSS, K::RSAEncryption},
+    {H::haSHA512, A::aaRSA, P::pmPSS, K::RSAEncryption},
+    {H::haSHA256, A::aaRSA, P::pmPSS, K::RSASSAPSS},
+    {H::haSHA384, A::aaRSA, P::pmPSS, K::RSASSAPSS},
+    {H::haSHA512, A::aaRSA, P::pmPSS, K::RSASSAPSS},
+    {H::haNone, A::aaEC, P::pmNone, K::Ed25519},
+    {H::haSHA1, A::aaRSA, P::pmPKCS1Signature, K::RSAEncryption},
+    {H::haSHA1, A::aaEC, P::pmNone, K::ECDSA},
 }};
 
 bool IsEd25519Key(const TTlKey& key) {
   if (key.GetAlgorithm() != A::aaEC || !key.GetReady()) return false;
   const auto* curve = dynamic_cast<const TTlECCryptographyX25519*>(key.ECData().Curve.get());
   return curve != nullptr && curve->GetMode() == TTlX25519PreHashType::Ed25519;
+}
+
+TSchemeKeyKind SchemeKeyKind(TTlCertificate& certificate) {
+  const TTlKey& key = certificate.GetKey();
+  if (!key.GetReady()) return K::None;
+  if (key.GetAlgorithm() == A::aaEC) {
+    // Curve25519 keys are Ed25519 (signing) or X25519 (key agreement), which signs nothing.
+    if (dynamic_cast<const TTlECCryptographyX25519*>(key.ECData().Curve.get()))
+      return IsEd25519Key(key) ? K::Ed25519 : K::None;
+    return K::ECDSA;
+  }
+  if (key.GetAlgorithm() != A::aaRSA) return K::None;
+  // The key is decoded, so its SubjectPublicKeyInfo is there to name the RSA kind.
+  const TTlLexemInfo* info = certificate.GetTree() ? certificate.GetTree()->GetValueByName("SubjectPublicKeyInfo")
+                                                   : nullptr;
+  const TTlLexemInfo* algorithm = info ? info->LexemByName("Algorithm") : nullptr;
+  const TTlLexemInfo* oid = algorithm ? algorithm->GetValueByName("Algorithm") : nullptr;
+  if (!oid) return K::None;
+  return oid->GetAsOID() == "1.2.840.113549.1.1.10" ? K::RSASSAPSS : K::RSAEncryption;
 }
 
 std::optional<TTlECName> SchemeCurve(TTlSSLSignatureScheme scheme) {
@@ -58,14 +83,14 @@ std::optional<TTlECName> SchemeCurve(TTlSSLSignatureScheme scheme) {
   }
 }
 
-bool SchemeFitsKey(TTlSSLSignatureScheme scheme, const TTlKey& key, TSchemeCurve curve) {
+bool SchemeFitsKey(TTlSSLSignatureScheme scheme, TTlCertificate& certificate, TSchemeCurve curve) {
   const size_t index = static_cast<size_t>(scheme);
-  if (index >= SCHEME_ALGORITHMS.size() || SCHEME_ALGORITHMS[index].Key != key.GetAlgorithm()) return false;
-  if (key.GetAlgorithm() != A::aaEC) return true;
-  if (IsEd25519Key(key) != (scheme == TTlSSLSignatureScheme::ssEd25519)) return false;
-  if (curve == TSchemeCurve::Free) return true;
+  if (index >= SCHEME_ALGORITHMS.size()) return false;
+  const TSchemeKeyKind kind = SchemeKeyKind(certificate);
+  if (kind == K::None || kind != SCHEME_ALGORITHMS[index].KeyKind) return false;
+  if (kind != K::ECDSA || curve == TSchemeCurve::Free) return true;
   const std::optional<TTlECName> named = SchemeCurve(scheme);
-  return !named || (key.GetReady() && key.ECData().ECName == *named);
+  return !named || certificate.GetKey().ECData().ECName == *named;
 }
 
 void SetSchemePSSParams(TTlKey& key, TTlSSLSignatureScheme scheme) {

@@ -85,15 +85,23 @@ inline constexpr int kExtensionTypeCount = 24;
 extern const std::array<uint16_t, kExtensionTypeCount> EXTENSION_TYPE_CODES;
 // The GREASE values of RFC 8701 by index 1..16 (index 0 is unused).
 extern const std::array<uint16_t, 17> GREASE_VALUES;
-// Hash, key algorithm, padding, and the padding the client's own certificate must carry
-// for the scheme to be chosen (pmNone: no requirement), per signature scheme.
+// The kinds of certificate key a signature scheme can be made with, by the key's
+// SubjectPublicKeyInfo algorithm: RSA PKCS #1 v1.5 and rsa_pss_rsae_* need an rsaEncryption
+// key, rsa_pss_pss_* an RSASSA-PSS key (RFC 8446 section 4.2.3), ECDSA a key on a
+// Weierstrass curve, Ed25519 an Ed25519 key. An X25519 key (key agreement only) and a DSA
+// key sign with no scheme.
+enum class TSchemeKeyKind : uint8_t { None, RSAEncryption, RSASSAPSS, ECDSA, Ed25519 };
+// Hash, key algorithm, padding and the kind of key, per signature scheme.
 struct TSchemeAlgorithm {
   TTlHashAlgorithm Hash;
   TTlAsymmetricAlgorithm Key;
   TTlPaddingMode Padding;
-  TTlPaddingMode OwnCertificatePadding;
+  TSchemeKeyKind KeyKind;
 };
 extern const std::array<TSchemeAlgorithm, 15> SCHEME_ALGORITHMS;
+// The kind of the certificate's key; None for a key that signs with no scheme. The key's
+// own decoding errors propagate.
+[[nodiscard]] TSchemeKeyKind SchemeKeyKind(TTlCertificate& certificate);
 // An Ed25519 key (Curve25519 in its signing mode).
 [[nodiscard]] bool IsEd25519Key(const TTlKey& key);
 // The curve an ECDSA scheme names; nothing for the other schemes.
@@ -101,11 +109,10 @@ extern const std::array<TSchemeAlgorithm, 15> SCHEME_ALGORITHMS;
 // Whether an ECDSA scheme's curve binds the key: in TLS 1.3 it does (RFC 8446 section
 // 4.2.3), in TLS 1.2 the scheme names the hash only.
 enum class TSchemeCurve : bool { Free, Bound };
-// Whether a signature of the scheme can be made or checked with the key: the scheme's key
-// algorithm, and among elliptic-curve keys Ed25519 only with an Ed25519 key and ECDSA only
-// with a key on a Weierstrass curve, with curve Bound on the scheme's own curve. Unknown
+// Whether a signature of the scheme can be made or checked with the certificate's key: the
+// scheme's kind of key, and with curve Bound an ECDSA key on the scheme's own curve. Unknown
 // schemes fit no key.
-[[nodiscard]] bool SchemeFitsKey(TTlSSLSignatureScheme scheme, const TTlKey& key,
+[[nodiscard]] bool SchemeFitsKey(TTlSSLSignatureScheme scheme, TTlCertificate& certificate,
                                  TSchemeCurve curve = TSchemeCurve::Free);
 // For a PSS scheme sets the parameters TLS fixes on the key: MGF1 with the scheme's hash
 // and a salt as long as the digest (RFC 8446 section 4.2.3); other schemes leave it alone.

@@ -340,21 +340,13 @@ void TTls13HandshakeProtocol::WriteCertificateMessage(THandshakeMessage& message
 
 TTlSSLSignatureScheme TTls13HandshakeProtocol::SelectClientScheme(TTlCertificate& certificate) {
   using S = TTlSSLSignatureScheme;
-  TTlKey& key = certificate.GetKey();
   std::vector<S> candidates;
-  if (key.GetAlgorithm() == TTlAsymmetricAlgorithm::aaRSA) {
-    TTlHashAlgorithm ownHash;
-    TTlPaddingMode ownPadding;
-    TTlCertificate::GetSignAndPadAlg(certificate.GetSignatureAlgorithm(), ownHash, ownPadding);
-    if (ownPadding == TTlPaddingMode::pmPSS)
-      candidates = {S::ssRSA_PSS_PSS_SHA256, S::ssRSA_PSS_PSS_SHA384, S::ssRSA_PSS_PSS_SHA512};
-    else
-      candidates = {S::ssRSA_PSS_RSAE_SHA256, S::ssRSA_PSS_RSAE_SHA384, S::ssRSA_PSS_RSAE_SHA512};
-  } else if (key.GetAlgorithm() == TTlAsymmetricAlgorithm::aaEC && key.GetReady()) {
-    // TLS 1.3 ties each ECDSA scheme to one curve (RFC 8446 section 4.2.3).
-    for (S scheme : {S::ssEd25519, S::ssECDSA_SECP256r1_SHA256, S::ssECDSA_SECP384r1_SHA384, S::ssECDSA_SECP521r1_SHA512})
-      if (SchemeFitsKey(scheme, key, TSchemeCurve::Bound)) candidates.push_back(scheme);
-  }
+  // TLS 1.3 ties each ECDSA scheme to one curve (RFC 8446 section 4.2.3) and signs with RSA
+  // in PSS only.
+  for (S scheme : {S::ssRSA_PSS_RSAE_SHA256, S::ssRSA_PSS_RSAE_SHA384, S::ssRSA_PSS_RSAE_SHA512,
+                   S::ssRSA_PSS_PSS_SHA256, S::ssRSA_PSS_PSS_SHA384, S::ssRSA_PSS_PSS_SHA512, S::ssEd25519,
+                   S::ssECDSA_SECP256r1_SHA256, S::ssECDSA_SECP384r1_SHA384, S::ssECDSA_SECP521r1_SHA512})
+    if (SchemeFitsKey(scheme, certificate, TSchemeCurve::Bound)) candidates.push_back(scheme);
   if (candidates.empty())
     HandshakeLayer->SendAlert(TTlAlertDescription::adUnsupportedCertificate, TTlErrorCode::seCannotSignData);
   if (PeerSignatureSchemes.empty()) return candidates.front();

@@ -263,14 +263,7 @@ void TTls12HandshakeProtocol::ReadSignatureAndHash(THandshakeMessage& message) {
 void TTls12HandshakeProtocol::WriteCertificateVerifyMessage(THandshakeMessage& message, TTlCertificate* certificate) {
   if (!certificate) throw ETlError(TTlErrorCode::seInvalidInputArgs);
   TTlKey& key = certificate->GetKey();
-  TTlHashAlgorithm ownHash;
-  TTlPaddingMode ownPadding;
-  TTlCertificate::GetSignAndPadAlg(certificate->GetSignatureAlgorithm(), ownHash, ownPadding);
-  const auto fits = [&](TTlSSLSignatureScheme scheme) {
-    if (!SchemeFitsKey(scheme, key)) return false;
-    const TTlPaddingMode required = SCHEME_ALGORITHMS[static_cast<size_t>(scheme)].OwnCertificatePadding;
-    return required == TTlPaddingMode::pmNone || required == ownPadding;
-  };
+  const auto fits = [&](TTlSSLSignatureScheme scheme) { return SchemeFitsKey(scheme, *certificate); };
   const auto chosen = std::find_if(PeerSignatureSchemes.begin(), PeerSignatureSchemes.end(), fits);
   if (chosen == PeerSignatureSchemes.end())
     HandshakeLayer->SendAlert(TTlAlertDescription::adUnsupportedCertificate,

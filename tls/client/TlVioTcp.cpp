@@ -9,6 +9,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -53,23 +54,12 @@ struct TCandidate {
   socklen_t Length = 0;
 };
 
-bool LookUp(const std::string& host, int family, TCandidate& out) {
-  addrinfo hints{};
-  hints.ai_family = family;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  addrinfo* result = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0 || !result) return false;
-  std::memcpy(&out.Address, result->ai_addr, result->ai_addrlen);
-  out.Length = result->ai_addrlen;
-  freeaddrinfo(result);
-  return true;
-}
-
 // The addresses to try, in order. A literal is its own kind of address, and an IPv6
-// literal may be written in brackets ("[::1]"). A name gives at most one address of each
-// kind: the kind the IP version prefers first (IPv4 for ivIPv4, IPv6 otherwise), the
-// other kind after it, for when the first cannot be connected to or does not exist.
+// literal may be written in brackets ("[::1]"). A name is looked up once for both kinds
+// (getaddrinfo asks for them in parallel, and a hosts file that names only one kind
+// answers without asking the network for the other); it gives at most one address of each
+// kind: the kind the IP version prefers first (IPv4 for ivIPv4, IPv6 otherwise), the other
+// kind after it, for when the first cannot be connected to or does not exist.
 std::vector<TCandidate> Resolve(const std::string& host, TIPVersion version) {
   std::string bare = host;
   if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
@@ -87,12 +77,25 @@ std::vector<TCandidate> Resolve(const std::string& host, TIPVersion version) {
     literal.Length = sizeof(sockaddr_in6);
     return {literal};
   }
-  std::vector<TCandidate> candidates;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* result = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0 || !result) return {};
   const int first = version == TIPVersion::ivIPv4 ? AF_INET : AF_INET6;
+  std::vector<TCandidate> candidates;
   for (const int family : {first, first == AF_INET ? AF_INET6 : AF_INET}) {
-    TCandidate c;
-    if (LookUp(host, family, c)) candidates.push_back(c);
+    for (const addrinfo* a = result; a; a = a->ai_next) {
+      if (a->ai_family != family || a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+      TCandidate c;
+      std::memcpy(&c.Address, a->ai_addr, a->ai_addrlen);
+      c.Length = a->ai_addrlen;
+      candidates.push_back(c);
+      break;
+    }
   }
+  freeaddrinfo(result);
   return candidates;
 }
 
@@ -103,9 +106,10 @@ void SetPort(sockaddr_storage& address, int32_t port) {
     reinterpret_cast<sockaddr_in*>(&address)->sin_port = htons(static_cast<uint16_t>(port));
 }
 
-// Connects (or binds) fd; with abortFd given, without blocking so that an abort ends the
-// wait at once. Returns 0 or the error number.
-int ConnectSocket(int fd, const sockaddr_storage& address, socklen_t length, int abortFd) {
+// Connects fd; with abortFd given, without blocking so that an abort ends the wait at once,
+// and for at most timeoutMs milliseconds (-1: no limit; ETIMEDOUT after it). Returns 0 or
+// the error number.
+int ConnectSocket(int fd, const sockaddr_storage& address, socklen_t length, int abortFd, int64_t timeoutMs) {
   if (abortFd == -1) {
     while (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
       if (errno != EINTR) return errno;
@@ -118,9 +122,18 @@ int ConnectSocket(int fd, const sockaddr_storage& address, socklen_t length, int
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
     error = errno;
     if (error == EINPROGRESS) {
+      using Clock = std::chrono::steady_clock;
+      const auto deadline = Clock::now() + std::chrono::milliseconds(std::max<int64_t>(timeoutMs, 0));
       pollfd fds[2] = {{fd, POLLOUT, 0}, {abortFd, POLLIN, 0}};
       for (;;) {
-        if (::poll(fds, 2, -1) >= 0) break;
+        int wait = -1;
+        if (timeoutMs >= 0) {
+          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+          wait = static_cast<int>(std::clamp<int64_t>(left, 0, std::numeric_limits<int>::max()));
+        }
+        const int ready = ::poll(fds, 2, wait);
+        if (ready == 0) return ETIMEDOUT;
+        if (ready > 0) break;
         if (errno != EINTR) return errno;
       }
       if (fds[1].revents & POLLIN) return ECANCELED;
@@ -140,10 +153,14 @@ struct TConnectResult {
   int ErrorCode = 0;
 };
 
-// Resolves, creates the socket when none is given, and connects or binds it. A false
-// result leaves no socket open.
+// Resolves, creates the socket when none is given, and connects or binds it. With
+// timeoutMs (0 or more) the connects share that time: each address gets an equal part of
+// what is left, so that when the first kind of address does not answer the other is still
+// tried within the time. A false result leaves no socket open.
 bool InternalConnect(const std::string& host, int32_t port, TIPVersion version, bool connectMode,
-                     const std::atomic<bool>& aborted, int abortFd, TConnectResult& r) {
+                     const std::atomic<bool>& aborted, int abortFd, int64_t timeoutMs, TConnectResult& r) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
   std::vector<TCandidate> candidates = Resolve(host, version);
   // A socket bound earlier can only reach addresses of its own kind.
   const int given = r.Socket;
@@ -165,7 +182,8 @@ bool InternalConnect(const std::string& host, int32_t port, TIPVersion version, 
   // The first failure is the one reported: it is the attempt at the preferred kind.
   std::string firstMessage;
   int firstError = 0;
-  for (TCandidate& candidate : candidates) {
+  for (size_t index = 0; index < candidates.size(); ++index) {
+    TCandidate& candidate = candidates[index];
     if (aborted.load()) break;
     if (r.Socket == -1) {
       r.Socket = ::socket(candidate.Address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
@@ -185,7 +203,20 @@ bool InternalConnect(const std::string& host, int32_t port, TIPVersion version, 
     int error = 0;
     std::string message;
     if (connectMode) {
-      error = ConnectSocket(r.Socket, candidate.Address, candidate.Length, abortFd);
+      int64_t share = -1;
+      if (timeoutMs >= 0) {
+        const int64_t spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        share = std::max<int64_t>(timeoutMs - spent, 0) / static_cast<int64_t>(candidates.size() - index);
+      }
+      error = ConnectSocket(r.Socket, candidate.Address, candidate.Length, abortFd, share);
+      if (error == ETIMEDOUT && share >= 0) {
+        message = Format("Cannot connect to server on host '%s': Connection timed out", {host});
+        ::close(r.Socket);
+        r.Socket = -1;
+        if (firstMessage.empty()) firstMessage = message;
+        continue;
+      }
       if (error != 0 && error != ECANCELED)
         message = SocketErrorText("Cannot connect to server on host '%s':\r\n%s.\r\nSocket Error Code: %d($%X)",
                                   host, error);
@@ -274,7 +305,7 @@ bool TTlVioTcp::TryConnect() {
     if (FConnectionTimeout < 1) {
       TConnectResult r;
       r.Socket = GetSocket();
-      result = InternalConnect(targetHost, targetPort, FIPVersion, FConnectMode, FAborted, -1, r);
+      result = InternalConnect(targetHost, targetPort, FIPVersion, FConnectMode, FAborted, -1, -1, r);
       if (result) {
         AdoptSocket(r.Socket);
         FRemoteAddress = r.Address;
@@ -288,12 +319,13 @@ bool TTlVioTcp::TryConnect() {
       auto state = std::make_shared<TConnectState>();
       FConnector = state;
       const int initialSocket = FSocket.exchange(-1);  // a bound socket moves to the connector
+      const int64_t ms = std::min<int64_t>(int64_t{FConnectionTimeout} * 1000, std::numeric_limits<int32_t>::max());
       std::thread([state, host = targetHost, port = targetPort, version = FIPVersion, mode = FConnectMode,
-                   initialSocket] {
+                   initialSocket, ms] {
         TConnectResult r;
         r.Socket = initialSocket;
         try {
-          InternalConnect(host, port, version, mode, state->Aborted, state->AbortFd, r);
+          InternalConnect(host, port, version, mode, state->Aborted, state->AbortFd, ms, r);
         } catch (const std::exception& e) {
           r.Message = e.what();
         }
@@ -312,7 +344,6 @@ bool TTlVioTcp::TryConnect() {
         }
       }).detach();
 
-      const int64_t ms = std::min<int64_t>(int64_t{FConnectionTimeout} * 1000, std::numeric_limits<int32_t>::max());
       std::string message;
       if (WaitForConnect(ms, message)) {
         int fd;
@@ -377,7 +408,7 @@ bool TTlVioTcp::TryBind() {
   TTlVio::TryConnect();
   ClearLastError();
   TConnectResult r;
-  const bool ok = InternalConnect(FBindAddress, FBindPort, FIPVersion, false, FAborted, -1, r);
+  const bool ok = InternalConnect(FBindAddress, FBindPort, FIPVersion, false, FAborted, -1, -1, r);
   if (ok)
     AdoptSocket(r.Socket);
   else
