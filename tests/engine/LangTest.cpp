@@ -472,7 +472,9 @@ TEST(LangTest, DaysTextsTakeTheLanguagesPluralForms) {
     Lang().SetCurrLang(c.Language);
     ASSERT_EQ(Lang().CurrLang(), c.Language);
     EXPECT_EQ(FormatDaysRemaining(c.Days), c.Remaining);
-    if (*c.Forced) EXPECT_EQ(LangPlural("Expires in %d days (forced F)", c.Days), c.Forced);
+    if (*c.Forced) {
+      EXPECT_EQ(LangPlural("Expires in %d days (forced F)", c.Days), c.Forced);
+    }
   }
   // The reason as the grade explanation gives it for a certificate with one day left.
   Lang().SetCurrLang("English");

@@ -398,12 +398,12 @@ struct TEcLeaf {
                            "ca = ec.generate_private_key(ec.SECP256R1())\n"
                            "name = lambda cn: x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, cn)])\n"
                            "now = datetime.datetime.utcnow()\n"
-                           "cert = x509.CertificateBuilder().subject_name(name("localhost")).issuer_name("
-                           "name("X25519 Test CA")).public_key(x25519.X25519PublicKey.from_public_bytes(raw))"
+                           "cert = x509.CertificateBuilder().subject_name(name(\"localhost\")).issuer_name("
+                           "name(\"X25519 Test CA\")).public_key(x25519.X25519PublicKey.from_public_bytes(raw))"
                            ".serial_number(2).not_valid_before(now - datetime.timedelta(days=1)).not_valid_after("
                            "now + datetime.timedelta(days=30)).sign(ca, hashes.SHA256())\n"
-                           "open(sys.argv[1] + "/cert.der", "wb").write(cert.public_bytes(s.Encoding.DER))\n"
-                           "open(sys.argv[1] + "/key.pem", "wb").write(ed.private_bytes(s.Encoding.PEM, "
+                           "open(sys.argv[1] + \"/cert.der\", \"wb\").write(cert.public_bytes(s.Encoding.DER))\n"
+                           "open(sys.argv[1] + \"/key.pem\", \"wb\").write(ed.private_bytes(s.Encoding.PEM, "
                            "s.PrivateFormat.PKCS8, s.NoEncryption()))\n' '" +
                            d + "'");
     Der = test::ReadBytes(Dir.Path() / "cert.der");

@@ -401,10 +401,12 @@ TEST_F(TlClientAuthMessagesTest, SignatureSchemeOfTheClientCertificateVerify) {
       {"1.3 P-256 against P-384 only", TTlSSLProtocol::spTls13, "p256", {S::ssECDSA_SECP384r1_SHA384}, 0},
       {"1.3 RSA against PKCS#1 only", TTlSSLProtocol::spTls13, "rsa", {S::ssRSA_PKCS1_SHA256}, 0},
       {"1.2 RSA PKCS#1", TTlSSLProtocol::spTls12, "rsa", {S::ssECDSA_SECP256r1_SHA256, S::ssRSA_PKCS1_SHA384}, 0x0501},
-      {"1.2 RSA-PSS for a certificate signed with PKCS#1", TTlSSLProtocol::spTls12, "rsa-by-rsa",
+      // An rsaEncryption key makes rsa_pss_rsae_* (never rsa_pss_pss_*, which needs an
+      // RSASSA-PSS key), whatever algorithm its issuer signed the certificate with.
+      {"1.2 rsaEncryption key, certificate signed with PKCS#1", TTlSSLProtocol::spTls12, "rsa-by-rsa",
        {S::ssRSA_PSS_PSS_SHA256, S::ssRSA_PSS_RSAE_SHA512, S::ssRSA_PKCS1_SHA256}, 0x0806},
-      {"1.2 no RSA-PSS for a certificate signed with ECDSA", TTlSSLProtocol::spTls12, "rsa",
-       {S::ssRSA_PSS_PSS_SHA256, S::ssRSA_PSS_RSAE_SHA512, S::ssRSA_PKCS1_SHA256}, 0x0401},
+      {"1.2 rsaEncryption key, certificate signed with ECDSA", TTlSSLProtocol::spTls12, "rsa",
+       {S::ssRSA_PSS_PSS_SHA256, S::ssRSA_PSS_RSAE_SHA512, S::ssRSA_PKCS1_SHA256}, 0x0806},
       {"1.2 ECDSA with any hash", TTlSSLProtocol::spTls12, "p256", {S::ssEd25519, S::ssECDSA_SECP521r1_SHA512}, 0x0603},
       {"1.2 Ed25519 not with ECDSA schemes", TTlSSLProtocol::spTls12, "ed25519",
        {S::ssECDSA_SECP256r1_SHA256, S::ssEd25519}, 0x0807},
