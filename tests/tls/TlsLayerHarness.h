@@ -35,6 +35,8 @@ public:
   void MakeShutdownMessage() override {}
   void MakeRenegotiateMessage() override { ++RenegotiateCalls; }
   [[nodiscard]] bool IsSessionTicketNegotiated() const override { return SessionTicket; }
+  void InternalProcessMessage(THandshakeMessage&) override {}
+  void ReplyToMessage(TTlHandshakeType) override {}
 
   std::vector<TDispatched> Dispatched;
   int RenegotiateCalls = 0;

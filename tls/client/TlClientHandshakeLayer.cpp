@@ -70,7 +70,7 @@ TBytes Hash(TTlHashAlgorithm h, const TBytes& data) { return CipherFactory::Crea
 }  // namespace
 
 TClientHandshakeLayer::TClientHandshakeLayer(TRecordLayer& recordLayer, TTlSecurityOptions& options)
-    : THandshakeLayer(recordLayer), Options(options), Fragment(32768) {
+    : THandshakeLayer(recordLayer), Options(options) {
   if (!GRandom()) throw Exception("Internal Error");
   SessionInfo->CipherAlgorithm = CA::caNone;
   // renegotiation_info belongs to the client's list and so outlives a connection; a new
@@ -175,134 +175,43 @@ void TClientHandshakeLayer::QueueHandshake(THandshakeMessage& message, bool tran
   RecordLayer.EncryptAndStoreMessage(message);
 }
 
-TTlSSLStatus TClientHandshakeLayer::ProcessMessage(TRecordMessage& record) {
-  if (record.PlainLength == 0) SendAlert(AD::adDecodeError, EC::seInvalidMessage);
-  std::lock_guard lock(RecordLayer.WriterLock());
-  const bool continued = FragmentLength > 0;
-  TBytes local;
-  const TBytes* buf;
-  int32_t pos, end;
-  if (continued) {
-    if (static_cast<size_t>(FragmentLength + record.PlainLength) > Fragment.size())
-      Fragment.resize(static_cast<size_t>(FragmentLength + record.PlainLength));
-    std::memcpy(Fragment.data() + FragmentLength, record.Plaintext->data() + record.Offset,
-                static_cast<size_t>(record.PlainLength));
-    buf = &Fragment;
-    pos = 0;
-    end = FragmentLength + record.PlainLength;
-  } else {
-    buf = record.Plaintext;
-    pos = record.Offset;
-    end = record.Offset + record.PlainLength;
-  }
-  // A message is read from a copy bounded by its own length, so a length field cannot
-  // lead a reader past it. Messages may be split over records and records may hold several
-  // messages; only a key change must fall on a record boundary.
-  while (end - pos >= 4) {
-    const int32_t bodyLength = ((*buf)[pos + 1] << 16) | ((*buf)[pos + 2] << 8) | (*buf)[pos + 3];
-    if (bodyLength > end - pos - 4) {
-      // A message longer than any this client accepts is refused rather than buffered.
-      if (bodyLength > 0x40000) SendAlert(AD::adDecodeError, EC::seInvalidMessage);
-      break;
-    }
-    local.assign(buf->begin() + pos, buf->begin() + pos + 4 + bodyLength);
-    THandshakeMessage message(local, 0);
-    const HT type = TTlLayersHelper::FindHandshakeType((*buf)[pos]);
-    message.MessageType = type;
-    const uint32_t keysBefore = RecordLayer.RemoteKeyChanges();
-    InternalProcessMessage(message);
-    LastMessageType = type;
-    // TLS 1.3 tickets come after the handshake and belong to no transcript (a
-    // post-handshake authentication signs the handshake's context, RFC 8446 section 4.4).
-    const bool tls13Ticket = type == HT::htNewSessionTicket && GetProtocol() == TTlSSLProtocol::spTls13;
-    if (type != HT::htHelloRequest && type != HT::htKeyUpdate && !tls13Ticket) Service->StoreNegotiationData(message);
-    ReplyToMessage(type);
-    pos += 4 + bodyLength;
-    // What follows a key change was protected under the new keys, so it cannot share a
-    // record with the message that changed them (RFC 8446 section 5.1).
-    if (RecordLayer.RemoteKeyChanges() != keysBefore && pos < end)
-      SendAlert(AD::adUnexpectedMessage, EC::seUnexpectedPacketType);
-  }
-  const int32_t rest = end - pos;
-  if (rest > 0) {
-    if (static_cast<size_t>(rest) > Fragment.size()) Fragment.resize(static_cast<size_t>(rest));
-    std::memmove(Fragment.data(), buf->data() + pos, static_cast<size_t>(rest));
-  }
-  FragmentLength = rest;
-  return TTlSSLStatus::ssOK;
-}
-
 TTlSSLStatus TClientHandshakeLayer::ProcessChangeCipherSpec(TRecordMessage& record) {
   if (record.PlainLength != 1 || (*record.Plaintext)[record.Offset] != 1)
     SendAlert(AD::adDecodeError, EC::seInvalidMessage);
   // A handshake message begun before a ChangeCipherSpec would be finished under other keys,
   // or, in TLS 1.3, interleaved with another record type.
-  if (FragmentLength > 0) SendAlert(AD::adUnexpectedMessage, EC::seUnexpectedPacketType);
+  if (FragmentLength > 0) UnexpectedMessage();
   if (GetProtocol() == TTlSSLProtocol::spTls13) {
-    if (LastMessageType != HT::htClientHello && LastMessageType != HT::htServerHello)
-      SendAlert(AD::adUnexpectedMessage, EC::seUnexpectedPacketType);
+    if (FTls13State != S13::WaitServerHello && FTls13State != S13::WaitEncryptedExtensions) UnexpectedMessage();
     return TTlSSLStatus::ssNoData;
   }
-  const bool expected = SessionResumed
-                            ? LastMessageType == HT::htServerHello || LastMessageType == HT::htNewSessionTicket
-                            : LastMessageType == HT::htServerHelloDone || LastMessageType == HT::htNewSessionTicket;
-  // The server's ChangeCipherSpec follows the client's Finished in a full handshake.
-  if (!expected || (!SessionResumed && !FinishedSent)) SendAlert(AD::adUnexpectedMessage, EC::seUnexpectedPacketType);
+  if (FTls12State != S12::WaitChangeCipherSpec && FTls12State != S12::WaitChangeCipherSpecAfterTicket &&
+      FTls12State != S12::WaitCertificateOrChangeCipherSpec)
+    UnexpectedMessage();
   if (!PendingCipherSuite)
     PendingCipherSuite =
         Service->InitializeCipherSuite(TCipherSuites::Definition(SessionInfo->CipherAlgorithm), TCipherPart::cpBoth);
   RecordLayer.ChangeRemoteState(std::move(PendingCipherSuite->RemoteCipher), PendingCipherSuite->RemoteIV,
                                 std::move(PendingCipherSuite->RemoteHMAC));
   LastMessageType = HT::htChangeCipherSpecReceived;
+  FTls12State = S12::WaitFinished;
   return TTlSSLStatus::ssNoData;
 }
 
-TTlSSLStatus TClientHandshakeLayer::ProcessAlert(TRecordMessage& record) {
-  if (record.PlainLength != 2) SendAlert(AD::adDecodeError, EC::seInvalidMessage);
-  const uint8_t level = (*record.Plaintext)[record.Offset];
-  const uint8_t description = (*record.Plaintext)[record.Offset + 1];
-  // In TLS 1.3 every alert but close_notify and user_canceled ends the connection,
-  // whatever level the peer gave it (RFC 8446 section 6).
-  const bool tls13Error = GetProtocol() == TTlSSLProtocol::spTls13 && description != 0 && description != 90;
-  if (level == 2 || tls13Error)
-    throw ETlError::CreateFmt(ErrorMessage(EC::seFailureAlert), {static_cast<int32_t>(description)}, EC::seFailureAlert);
+TTlSSLStatus TClientHandshakeLayer::ProcessWarningAlert(uint8_t description) {
   // The server declines a renegotiation this client asked for: the connection goes on
   // under its current keys.
   if (description == AlertDescriptionCode(AD::adNoRenegotiation) && Renegotiating &&
-      LastMessageType == HT::htClientHello) {
+      FTls12State == S12::WaitServerHello) {
     Renegotiating = false;
     RenegotiationPending = false;
     RenegotiationDeclined = true;
     Service->TruncateTranscript(0);
     LastMessageType = HT::htFinished;
+    FTls12State = S12::Connected;
     SetIsNegotiating(false);
-    return TTlSSLStatus::ssOK;
-  }
-  if (description == 0) {
-    bool reply = false;
-    {
-      std::lock_guard lock(StateLock);
-      if (LastMessageType == HT::htShutdownSent || LastMessageType == HT::htShutdownComplete) {
-        LastMessageType = HT::htShutdownComplete;
-      } else {
-        LastMessageType = HT::htShutdownReceived;
-        reply = true;
-      }
-    }
-    if (reply) MakeShutdownMessage();
-    return TTlSSLStatus::ssClosed;
   }
   return TTlSSLStatus::ssOK;
-}
-
-void TClientHandshakeLayer::MakeShutdownMessage() {
-  {
-    std::lock_guard lock(StateLock);
-    if (LastMessageType == HT::htShutdownSent || LastMessageType == HT::htShutdownComplete) return;
-    LastMessageType = LastMessageType == HT::htShutdownReceived ? HT::htShutdownComplete : HT::htShutdownSent;
-  }
-  const uint8_t alert[2] = {1, 0};
-  RecordLayer.EncryptAndStore(alert, 2, TTlContentType::ctAlert);
 }
 
 void TClientHandshakeLayer::MakeRenegotiateMessage() {
@@ -517,60 +426,170 @@ void TClientHandshakeLayer::ProcessCertificateVerify(THandshakeMessage& message)
 
 // ---- state check and answers --------------------------------------------------------------
 
+void TClientHandshakeLayer::UnexpectedMessage() { SendAlert(AD::adUnexpectedMessage, EC::seUnexpectedPacketType); }
+
 void TClientHandshakeLayer::InternalProcessMessage(THandshakeMessage& message) {
-  const bool tls13 = GetProtocol() == TTlSSLProtocol::spTls13;
-  const HT last = LastMessageType;
-  const HT type = message.MessageType;
-  bool allowed = false;
-  switch (type) {
-    case HT::htHelloRequest: allowed = !tls13 && last == HT::htFinished; break;
-    case HT::htServerHello: allowed = last == HT::htClientHello; break;
-    case HT::htNewSessionTicket:
-      // After a TLS 1.3 handshake tickets may follow any post-handshake message.
-      allowed = tls13 ? (last == HT::htFinished || last == HT::htNewSessionTicket ||
-                         (FinishedSent && (last == HT::htCertificateRequest || last == HT::htKeyUpdate)))
-                      : (SessionResumed ? last == HT::htServerHello : last == HT::htServerHelloDone);
-      break;
-    case HT::htEncryptedExtensions: allowed = tls13 && last == HT::htServerHello; break;
-    case HT::htCertificate:
-      allowed = tls13 ? (last == HT::htEncryptedExtensions || last == HT::htCertificateRequest) : last == HT::htServerHello;
-      break;
-    case HT::htServerKeyExchange:
-      allowed = !tls13 && (IsAnon(SessionInfo->CipherAlgorithm) ? last == HT::htServerHello : last == HT::htCertificate);
-      break;
-    case HT::htCertificateRequest:
-      allowed = !tls13 ? (last == HT::htCertificate || last == HT::htServerKeyExchange)
-                       : (!FinishedSent ? last == HT::htEncryptedExtensions : IsRequiredPostHandshakeAuth());
-      break;
-    case HT::htServerHelloDone:
-      allowed = !tls13 && (last == HT::htCertificate || last == HT::htServerKeyExchange || last == HT::htCertificateRequest);
-      break;
-    case HT::htCertificateVerify: allowed = tls13 && last == HT::htCertificate; break;
-    case HT::htFinished:
-      allowed = tls13 ? (SessionResumed ? last == HT::htEncryptedExtensions : last == HT::htCertificateVerify)
-                      : last == HT::htChangeCipherSpecReceived;
-      break;
-    case HT::htKeyUpdate: allowed = tls13 && FinishedSent; break;
-    default: break;
+  if (GetProtocol() == TTlSSLProtocol::spTls13) {
+    switch (FTls13State) {
+      case S13::WaitServerHello: FTls13State = Tls13WaitServerHello(message); return;
+      case S13::WaitEncryptedExtensions: FTls13State = Tls13WaitEncryptedExtensions(message); return;
+      case S13::WaitCertificateRequest: FTls13State = Tls13WaitCertificateRequest(message); return;
+      case S13::WaitCertificate: FTls13State = Tls13WaitCertificate(message); return;
+      case S13::WaitCertificateVerify: FTls13State = Tls13WaitCertificateVerify(message); return;
+      case S13::WaitFinished: FTls13State = Tls13WaitFinished(message); return;
+      case S13::Connected: FTls13State = Tls13Connected(message); return;
+    }
+    UnexpectedMessage();
   }
-  if (!allowed) SendAlert(AD::adUnexpectedMessage, EC::seUnexpectedPacketType);
-  switch (type) {
-    case HT::htHelloRequest: ProcessHelloRequest(message); break;
-    case HT::htServerHello: ProcessServerHello(message); break;
+  switch (FTls12State) {
+    case S12::WaitServerHello: FTls12State = Tls12WaitServerHello(message); return;
+    case S12::WaitServerCertificate: FTls12State = Tls12WaitServerCertificate(message); return;
+    case S12::WaitCertificateOrChangeCipherSpec: FTls12State = Tls12WaitCertificateOrChangeCipherSpec(message); return;
+    case S12::WaitServerKeyExchange: FTls12State = Tls12WaitServerKeyExchange(message); return;
+    case S12::WaitCertificateRequest: FTls12State = Tls12WaitCertificateRequest(message); return;
+    case S12::WaitServerHelloDone: FTls12State = Tls12WaitServerHelloDone(message); return;
+    case S12::WaitChangeCipherSpec: FTls12State = Tls12WaitChangeCipherSpec(message); return;
+    case S12::WaitChangeCipherSpecAfterTicket: break;  // only the ChangeCipherSpec record
+    case S12::WaitFinished: FTls12State = Tls12WaitFinished(message); return;
+    case S12::Connected: FTls12State = Tls12Connected(message); return;
+    case S12::Tls13: break;
+  }
+  UnexpectedMessage();
+}
+
+// ---- TLS 1.0 to 1.2 states ------------------------------------------------------------------
+
+TTls12ClientState TClientHandshakeLayer::AfterServerHello() {
+  if (GetProtocol() == TTlSSLProtocol::spTls13) {
+    FTls13State = HelloRetryRequested ? S13::WaitServerHello : S13::WaitEncryptedExtensions;
+    return S12::Tls13;
+  }
+  return SessionResumed ? S12::WaitCertificateOrChangeCipherSpec : S12::WaitServerCertificate;
+}
+
+TTls12ClientState TClientHandshakeLayer::Tls12WaitServerHello(THandshakeMessage& message) {
+  if (message.MessageType != HT::htServerHello) UnexpectedMessage();
+  ProcessServerHello(message);
+  return AfterServerHello();
+}
+
+TTls12ClientState TClientHandshakeLayer::Tls12WaitServerCertificate(THandshakeMessage& message) {
+  if (message.MessageType == HT::htCertificate) {
+    ProcessCertificate(message);
+    return S12::WaitServerKeyExchange;
+  }
+  // An anonymous suite has no certificate: its key exchange follows the ServerHello.
+  if (message.MessageType != HT::htServerKeyExchange || !IsAnon(SessionInfo->CipherAlgorithm)) UnexpectedMessage();
+  ProcessServerKeyExchange(message);
+  return S12::WaitCertificateRequest;
+}
+
+TTls12ClientState TClientHandshakeLayer::Tls12WaitCertificateOrChangeCipherSpec(THandshakeMessage& message) {
+  // The server declined the session and runs a full handshake, or resumes it and may send
+  // a ticket before its ChangeCipherSpec.
+  if (message.MessageType != HT::htNewSessionTicket) return Tls12WaitServerCertificate(message);
+  ProcessNewSessionTicket(message);
+  return S12::WaitChangeCipherSpecAfterTicket;
+}
+
+TTls12ClientState TClientHandshakeLayer::Tls12WaitServerKeyExchange(THandshakeMessage& message) {
+  if (message.MessageType != HT::htServerKeyExchange) return Tls12WaitCertificateRequest(message);
+  if (IsAnon(SessionInfo->CipherAlgorithm)) UnexpectedMessage();
+  ProcessServerKeyExchange(message);
+  return S12::WaitCertificateRequest;
+}
+
+TTls12ClientState TClientHandshakeLayer::Tls12WaitCertificateRequest(THandshakeMessage& message) {
+  if (message.MessageType != HT::htCertificateRequest) return Tls12WaitServerHelloDone(message);
+  ProcessCertificateRequest(message);
+  return S12::WaitServerHelloDone;
+}
+
+TTls12ClientState TClientHandshakeLayer::Tls12WaitServerHelloDone(THandshakeMessage& message) {
+  if (message.MessageType != HT::htServerHelloDone) UnexpectedMessage();
+  ProcessServerHelloDone(message);
+  return S12::WaitChangeCipherSpec;
+}
+
+TTls12ClientState TClientHandshakeLayer::Tls12WaitChangeCipherSpec(THandshakeMessage& message) {
+  if (message.MessageType != HT::htNewSessionTicket) UnexpectedMessage();
+  ProcessNewSessionTicket(message);
+  return S12::WaitChangeCipherSpecAfterTicket;
+}
+
+TTls12ClientState TClientHandshakeLayer::Tls12WaitFinished(THandshakeMessage& message) {
+  if (message.MessageType != HT::htFinished) UnexpectedMessage();
+  ProcessFinished(message);
+  return S12::Connected;
+}
+
+TTls12ClientState TClientHandshakeLayer::Tls12Connected(THandshakeMessage& message) {
+  if (message.MessageType != HT::htHelloRequest) UnexpectedMessage();
+  ProcessHelloRequest(message);
+  return S12::Connected;
+}
+
+// ---- TLS 1.3 states -------------------------------------------------------------------------
+
+TTls13ClientState TClientHandshakeLayer::Tls13WaitServerHello(THandshakeMessage& message) {
+  if (message.MessageType != HT::htServerHello) UnexpectedMessage();
+  ProcessServerHello(message);
+  if (AfterServerHello() != S12::Tls13) UnexpectedMessage();
+  FTls12State = S12::Tls13;
+  return FTls13State;
+}
+
+TTls13ClientState TClientHandshakeLayer::Tls13WaitEncryptedExtensions(THandshakeMessage& message) {
+  if (message.MessageType != HT::htEncryptedExtensions) UnexpectedMessage();
+  ProcessEncryptedExtensions(message);
+  return S13::WaitCertificateRequest;
+}
+
+TTls13ClientState TClientHandshakeLayer::Tls13WaitCertificateRequest(THandshakeMessage& message) {
+  if (message.MessageType == HT::htCertificateRequest) {
+    ProcessCertificateRequest(message);
+    return S13::WaitCertificate;
+  }
+  // A resumed session is authenticated by its key: the Finished follows at once.
+  if (message.MessageType == HT::htFinished && SessionResumed) return Tls13WaitFinished(message);
+  return Tls13WaitCertificate(message);
+}
+
+TTls13ClientState TClientHandshakeLayer::Tls13WaitCertificate(THandshakeMessage& message) {
+  if (message.MessageType != HT::htCertificate) UnexpectedMessage();
+  ProcessCertificate(message);
+  return S13::WaitCertificateVerify;
+}
+
+TTls13ClientState TClientHandshakeLayer::Tls13WaitCertificateVerify(THandshakeMessage& message) {
+  if (message.MessageType != HT::htCertificateVerify) UnexpectedMessage();
+  ProcessCertificateVerify(message);
+  return S13::WaitFinished;
+}
+
+TTls13ClientState TClientHandshakeLayer::Tls13WaitFinished(THandshakeMessage& message) {
+  if (message.MessageType != HT::htFinished) UnexpectedMessage();
+  ProcessFinished(message);
+  return S13::Connected;
+}
+
+TTls13ClientState TClientHandshakeLayer::Tls13Connected(THandshakeMessage& message) {
+  switch (message.MessageType) {
     case HT::htNewSessionTicket: ProcessNewSessionTicket(message); break;
-    case HT::htEncryptedExtensions: ProcessEncryptedExtensions(message); break;
-    case HT::htCertificate: ProcessCertificate(message); break;
-    case HT::htServerKeyExchange: ProcessServerKeyExchange(message); break;
-    case HT::htCertificateRequest: ProcessCertificateRequest(message); break;
-    case HT::htServerHelloDone:
-      if (message.RestCount() != 0) throw ETlError(EC::seInvalidMessage);
-      SessionResumed = false;
-      break;
-    case HT::htCertificateVerify: ProcessCertificateVerify(message); break;
-    case HT::htFinished: ProcessFinished(message); break;
     case HT::htKeyUpdate: ProcessKeyUpdate(message); break;
-    default: break;
+    case HT::htCertificateRequest:
+      // Post-handshake authentication, only when the client offered it.
+      if (!IsRequiredPostHandshakeAuth()) UnexpectedMessage();
+      ProcessCertificateRequest(message);
+      break;
+    default: UnexpectedMessage();
   }
+  return S13::Connected;
+}
+
+void TClientHandshakeLayer::ProcessServerHelloDone(THandshakeMessage& message) {
+  if (message.RestCount() != 0) throw ETlError(EC::seInvalidMessage);
+  SessionResumed = false;
 }
 
 void TClientHandshakeLayer::ProcessHelloRequest(THandshakeMessage& message) {
@@ -767,6 +786,10 @@ void TClientHandshakeLayer::MakeClientHelloMessage() {
   }
   QueueHandshake(OutMessage);
   LastMessageType = HT::htClientHello;
+  if (GetProtocol() == TTlSSLProtocol::spTls13)
+    FTls13State = S13::WaitServerHello;
+  else
+    FTls12State = S12::WaitServerHello;
 }
 
 // ---- ServerHello and EncryptedExtensions ------------------------------------------------

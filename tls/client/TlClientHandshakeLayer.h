@@ -1,9 +1,10 @@
-// The client side of the TLS handshake for TLS 1.0 to 1.3: the ClientHello, the checks of
-// every server message against the state and the protocol, the key exchange (RSA, DHE,
-// ECDHE, TLS 1.3 key shares), the server's certificate and signatures, and the client's
-// answering flights. Besides, the side-independent duties of the handshake layer:
-// reassembly of handshake messages from records, ChangeCipherSpec, alerts, key updates,
-// shutdown and the installation of keys in the record layer.
+// The client side of the TLS handshake for TLS 1.0 to 1.3: the ClientHello, two explicit
+// state machines (one for TLS 1.0 to 1.2, one for TLS 1.3) whose state names the message
+// the client waits for and whose handler per state processes it and names the next state,
+// the key exchange (RSA, DHE, ECDHE, TLS 1.3 key shares), the server's certificate and
+// signatures, and the client's answering flights. Besides, ChangeCipherSpec, key updates,
+// renegotiation and the installation of keys in the record layer; the reassembly of
+// messages from records and the alerts are the base layer's.
 #pragma once
 
 #include <memory>
@@ -21,6 +22,34 @@ class TTlKey;
 class TBigInteger;
 class TTlCustomECPoint;
 
+// Where a TLS 1.0-1.2 handshake stands: what the client waits for next.
+enum class TTls12ClientState : uint8_t {
+  WaitServerHello,        // the answer to a ClientHello
+  WaitServerCertificate,  // full handshake: Certificate (an anonymous suite: ServerKeyExchange)
+  // A session was offered: the full handshake's Certificate (or an anonymous suite's
+  // ServerKeyExchange), or the abbreviated handshake's NewSessionTicket or ChangeCipherSpec.
+  WaitCertificateOrChangeCipherSpec,
+  WaitServerKeyExchange,            // ServerKeyExchange, CertificateRequest or ServerHelloDone
+  WaitCertificateRequest,           // CertificateRequest or ServerHelloDone
+  WaitServerHelloDone,              //
+  WaitChangeCipherSpec,             // the client's flight is out: NewSessionTicket or ChangeCipherSpec
+  WaitChangeCipherSpecAfterTicket,  //
+  WaitFinished,                     // after the server's ChangeCipherSpec
+  Connected,                        // a HelloRequest starts a renegotiation
+  Tls13,                            // the server chose TLS 1.3: its machine goes on
+};
+
+// Where a TLS 1.3 handshake stands: what the client waits for next.
+enum class TTls13ClientState : uint8_t {
+  WaitServerHello,          // after a HelloRetryRequest, or when a TLS 1.3 session is offered
+  WaitEncryptedExtensions,  //
+  WaitCertificateRequest,   // CertificateRequest or Certificate; Finished in a resumption
+  WaitCertificate,          // after a CertificateRequest
+  WaitCertificateVerify,    //
+  WaitFinished,             //
+  Connected,                // NewSessionTicket, KeyUpdate, and a CertificateRequest when offered
+};
+
 class TClientHandshakeLayer : public THandshakeLayer {
 public:
   // The options must outlive the layer (they belong to the connection).
@@ -30,11 +59,11 @@ public:
   // The factory the record layer takes, for a connection with these options.
   [[nodiscard]] static THandshakeLayerClass Factory(TTlSecurityOptions& options);
 
-  TTlSSLStatus ProcessMessage(TRecordMessage& record) override;
+  // Allowed while the TLS 1.0-1.2 machine waits for it (the server's flight is complete, or
+  // the ServerHello of a resumed session came) and, in TLS 1.3, before the
+  // EncryptedExtensions (the compatibility record, ignored).
   TTlSSLStatus ProcessChangeCipherSpec(TRecordMessage& record) override;
-  TTlSSLStatus ProcessAlert(TRecordMessage& record) override;
   void MakeClientHelloMessage() override;
-  void MakeShutdownMessage() override;
   void MakeRenegotiateMessage() override;
   [[nodiscard]] bool IsSessionTicketNegotiated() const override;
 
@@ -60,17 +89,47 @@ public:
   // The certificates (leaf first) chosen for the last certificate request; they belong to
   // whoever handed them over (the client's storage).
   [[nodiscard]] const std::vector<TTlCertificate*>& GetOwnCertificates() const { return OwnCertificates; }
-  // Under the state lock, as the shutdown states are set (a background receive sets them).
-  [[nodiscard]] TTlHandshakeType GetLastMessageType() const {
-    std::lock_guard lock(StateLock);
-    return LastMessageType;
-  }
+  [[nodiscard]] TTls12ClientState GetTls12State() const { return FTls12State; }
+  [[nodiscard]] TTls13ClientState GetTls13State() const { return FTls13State; }
 
   TTlSecurityOptions& Options;
 
+protected:
+  // Hands the message to the handler of the current state of the machine of the
+  // negotiated version, which names the next state; a message the state does not wait
+  // for ends with unexpected_message.
+  void InternalProcessMessage(THandshakeMessage& message) override;
+  void ReplyToMessage(TTlHandshakeType type) override;
+  // no_renegotiation in answer to this client's renegotiation: the connection goes on
+  // under its current keys.
+  TTlSSLStatus ProcessWarningAlert(uint8_t description) override;
+
 private:
-  void InternalProcessMessage(THandshakeMessage& message);
-  void ReplyToMessage(TTlHandshakeType type);
+  using S12 = TTls12ClientState;
+  using S13 = TTls13ClientState;
+  [[noreturn]] void UnexpectedMessage();
+  // The handlers of the TLS 1.0-1.2 states.
+  S12 Tls12WaitServerHello(THandshakeMessage& message);
+  S12 Tls12WaitServerCertificate(THandshakeMessage& message);
+  S12 Tls12WaitCertificateOrChangeCipherSpec(THandshakeMessage& message);
+  S12 Tls12WaitServerKeyExchange(THandshakeMessage& message);
+  S12 Tls12WaitCertificateRequest(THandshakeMessage& message);
+  S12 Tls12WaitServerHelloDone(THandshakeMessage& message);
+  S12 Tls12WaitChangeCipherSpec(THandshakeMessage& message);
+  S12 Tls12WaitFinished(THandshakeMessage& message);
+  S12 Tls12Connected(THandshakeMessage& message);
+  // The handlers of the TLS 1.3 states.
+  S13 Tls13WaitServerHello(THandshakeMessage& message);
+  S13 Tls13WaitEncryptedExtensions(THandshakeMessage& message);
+  S13 Tls13WaitCertificateRequest(THandshakeMessage& message);
+  S13 Tls13WaitCertificate(THandshakeMessage& message);
+  S13 Tls13WaitCertificateVerify(THandshakeMessage& message);
+  S13 Tls13WaitFinished(THandshakeMessage& message);
+  S13 Tls13Connected(THandshakeMessage& message);
+  // Where a ServerHello leads below TLS 1.3; a ServerHello that chose TLS 1.3 hands over to
+  // that machine.
+  S12 AfterServerHello();
+  void ProcessServerHelloDone(THandshakeMessage& message);
   void ProcessHelloRequest(THandshakeMessage& message);
   void ProcessServerHello(THandshakeMessage& message);
   void CheckServerExtensions(bool encryptedExtensions);
@@ -104,12 +163,10 @@ private:
   void QueueHandshake(THandshakeMessage& message, bool transcript = true);
 
   std::unique_ptr<TCipherSuite> PendingCipherSuite;
-  mutable TCriticalSection StateLock;
-  TBytes Fragment;
-  int32_t FragmentLength = 0;
   bool ChangeCipherSpecSent = false;
   THandshakeMessage OutMessage;
-  TTlHandshakeType LastMessageType = TTlHandshakeType::htUnknown;
+  TTls12ClientState FTls12State = TTls12ClientState::WaitServerHello;
+  TTls13ClientState FTls13State = TTls13ClientState::WaitServerHello;
   std::unique_ptr<TTlCertificate> RemoteCertificate;
   bool Resuming = false;
   bool FinishedSent = false;

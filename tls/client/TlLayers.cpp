@@ -50,7 +50,7 @@ void PutSequence(uint64_t sequence, uint8_t* p) { PutUInt64BE(sequence, p); }
 // ---- THandshakeLayer -------------------------------------------------------------------
 
 THandshakeLayer::THandshakeLayer(TRecordLayer& recordLayer)
-    : RecordLayer(recordLayer), SessionInfo(std::make_unique<TTlSSLSessionInfo>()), Randoms(64, 0) {}
+    : RecordLayer(recordLayer), SessionInfo(std::make_unique<TTlSSLSessionInfo>()), Randoms(64, 0), Fragment(32768) {}
 
 THandshakeLayer::~THandshakeLayer() {
   Service.reset();
@@ -70,6 +70,101 @@ void THandshakeLayer::SendAlert(TTlAlertDescription description, TTlErrorCode co
     FSendingAlert = false;
   }
   throw ETlAlertError(description, code);
+}
+
+TTlSSLStatus THandshakeLayer::ProcessMessage(TRecordMessage& record) {
+  using AD = TTlAlertDescription;
+  using EC = TTlErrorCode;
+  using HT = TTlHandshakeType;
+  if (record.PlainLength == 0) SendAlert(AD::adDecodeError, EC::seInvalidMessage);
+  std::lock_guard lock(RecordLayer.WriterLock());
+  TBytes local;
+  const TBytes* buf;
+  int32_t pos, end;
+  if (FragmentLength > 0) {
+    if (static_cast<size_t>(FragmentLength + record.PlainLength) > Fragment.size())
+      Fragment.resize(static_cast<size_t>(FragmentLength + record.PlainLength));
+    std::memcpy(Fragment.data() + FragmentLength, record.Plaintext->data() + record.Offset,
+                static_cast<size_t>(record.PlainLength));
+    buf = &Fragment;
+    pos = 0;
+    end = FragmentLength + record.PlainLength;
+  } else {
+    buf = record.Plaintext;
+    pos = record.Offset;
+    end = record.Offset + record.PlainLength;
+  }
+  // A message is read from a copy bounded by its own length, so a length field cannot
+  // lead a reader past it.
+  while (end - pos >= 4) {
+    const int32_t bodyLength = ((*buf)[pos + 1] << 16) | ((*buf)[pos + 2] << 8) | (*buf)[pos + 3];
+    if (bodyLength > end - pos - 4) {
+      // A message longer than any this client accepts is refused rather than buffered.
+      if (bodyLength > 0x40000) SendAlert(AD::adDecodeError, EC::seInvalidMessage);
+      break;
+    }
+    local.assign(buf->begin() + pos, buf->begin() + pos + 4 + bodyLength);
+    THandshakeMessage message(local, 0);
+    const HT type = TTlLayersHelper::FindHandshakeType((*buf)[pos]);
+    message.MessageType = type;
+    const uint32_t keysBefore = RecordLayer.RemoteKeyChanges();
+    InternalProcessMessage(message);
+    LastMessageType = type;
+    // TLS 1.3 tickets come after the handshake and belong to no transcript (a
+    // post-handshake authentication signs the handshake's context, RFC 8446 section 4.4).
+    const bool tls13Ticket = type == HT::htNewSessionTicket && GetProtocol() == TTlSSLProtocol::spTls13;
+    if (type != HT::htHelloRequest && type != HT::htKeyUpdate && !tls13Ticket) Service->StoreNegotiationData(message);
+    ReplyToMessage(type);
+    pos += 4 + bodyLength;
+    // What follows a key change was protected under the new keys, so it cannot share a
+    // record with the message that changed them.
+    if (RecordLayer.RemoteKeyChanges() != keysBefore && pos < end)
+      SendAlert(AD::adUnexpectedMessage, EC::seUnexpectedPacketType);
+  }
+  const int32_t rest = end - pos;
+  if (rest > 0) {
+    if (static_cast<size_t>(rest) > Fragment.size()) Fragment.resize(static_cast<size_t>(rest));
+    std::memmove(Fragment.data(), buf->data() + pos, static_cast<size_t>(rest));
+  }
+  FragmentLength = rest;
+  return TTlSSLStatus::ssOK;
+}
+
+TTlSSLStatus THandshakeLayer::ProcessAlert(TRecordMessage& record) {
+  using HT = TTlHandshakeType;
+  if (record.PlainLength != 2) SendAlert(TTlAlertDescription::adDecodeError, TTlErrorCode::seInvalidMessage);
+  const uint8_t level = (*record.Plaintext)[record.Offset];
+  const uint8_t description = (*record.Plaintext)[record.Offset + 1];
+  // In TLS 1.3 every alert but close_notify and user_canceled ends the connection,
+  // whatever level the peer gave it (RFC 8446 section 6).
+  const bool tls13Error = GetProtocol() == TTlSSLProtocol::spTls13 && description != 0 && description != 90;
+  if (level == 2 || tls13Error)
+    throw ETlError::CreateFmt(ErrorMessage(TTlErrorCode::seFailureAlert), {static_cast<int32_t>(description)},
+                              TTlErrorCode::seFailureAlert);
+  if (description != 0) return ProcessWarningAlert(description);
+  bool reply = false;
+  {
+    std::lock_guard lock(StateLock);
+    if (LastMessageType == HT::htShutdownSent || LastMessageType == HT::htShutdownComplete) {
+      LastMessageType = HT::htShutdownComplete;
+    } else {
+      LastMessageType = HT::htShutdownReceived;
+      reply = true;
+    }
+  }
+  if (reply) MakeShutdownMessage();
+  return TTlSSLStatus::ssClosed;
+}
+
+void THandshakeLayer::MakeShutdownMessage() {
+  using HT = TTlHandshakeType;
+  {
+    std::lock_guard lock(StateLock);
+    if (LastMessageType == HT::htShutdownSent || LastMessageType == HT::htShutdownComplete) return;
+    LastMessageType = LastMessageType == HT::htShutdownReceived ? HT::htShutdownComplete : HT::htShutdownSent;
+  }
+  const uint8_t alert[2] = {1, 0};
+  RecordLayer.EncryptAndStore(alert, 2, TTlContentType::ctAlert);
 }
 
 TTlSSLProtocol THandshakeLayer::GetProtocol() const {

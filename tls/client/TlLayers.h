@@ -1,14 +1,15 @@
 // The layers of one TLS connection: the record layer (framing, protection and dispatch of
-// records), the base of the handshake layer as far as the record layer and the protocol
-// services reach it (alerts, negotiation state, randoms, session), and the protocol
-// service base that keeps the transcript and the master secret across a change of
-// protocol version.
+// records), the side-independent base of the handshake layer (reassembly of handshake
+// messages from records, alerts and shutdown, negotiation state, randoms, session), and
+// the protocol service base that keeps the transcript and the master secret across a
+// change of protocol version.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "base/Base.Thread.h"
@@ -49,11 +50,24 @@ public:
 
   // The record layer's dispatch targets; the record's content lies in
   // *Record.Plaintext from Record.Offset, Record.PlainLength bytes.
-  virtual TTlSSLStatus ProcessMessage(TRecordMessage& record) = 0;
+  //
+  // Handshake records: messages are reassembled from records (a message may be split over
+  // records and a record may hold several) and each complete one goes to
+  // InternalProcessMessage, then into the transcript (all but HelloRequest, KeyUpdate and
+  // TLS 1.3 tickets), then to ReplyToMessage. A message after which the peer's keys change
+  // must end its record (RFC 8446 section 5.1), else unexpected_message. An empty record,
+  // or a message announcing more than 256 KiB, is malformed: decode_error. Runs under the
+  // record layer's writer lock, so that replies go out in order.
+  virtual TTlSSLStatus ProcessMessage(TRecordMessage& record);
   virtual TTlSSLStatus ProcessChangeCipherSpec(TRecordMessage& record) = 0;
-  virtual TTlSSLStatus ProcessAlert(TRecordMessage& record) = 0;
+  // An alert: anything but two bytes is malformed (decode_error); a fatal alert, and in
+  // TLS 1.3 every alert but close_notify and user_canceled, raises ETlError seFailureAlert
+  // with the description; close_notify settles the shutdown state, is answered once, and
+  // gives ssClosed; other warnings go to ProcessWarningAlert.
+  virtual TTlSSLStatus ProcessAlert(TRecordMessage& record);
   virtual void MakeClientHelloMessage() = 0;
-  virtual void MakeShutdownMessage() = 0;
+  // Queues close_notify unless it was sent already.
+  virtual void MakeShutdownMessage();
   virtual void MakeRenegotiateMessage() = 0;
   // Whether the server's hello extensions hold session_ticket (then the master secret
   // goes into the session information).
@@ -66,6 +80,12 @@ public:
   [[noreturn]] void SendAlert(TTlAlertDescription description, TTlErrorCode code);
 
   [[nodiscard]] TTlSSLProtocol GetProtocol() const;
+  // The type of the last message processed, or a shutdown state; under the state lock, as
+  // the shutdown states may be set by a background receive.
+  [[nodiscard]] TTlHandshakeType GetLastMessageType() const {
+    std::lock_guard lock(StateLock);
+    return LastMessageType;
+  }
   // Frees the current service, keeps s and records its protocol in the session.
   void SetService(std::unique_ptr<THandshakeProtocolService> s);
   [[nodiscard]] THandshakeProtocolService* GetService() const { return Service.get(); }
@@ -85,6 +105,25 @@ public:
   // From a renegotiating ClientHello until that handshake's Finished: records of the
   // current keys, application data among them, still arrive.
   std::atomic<bool> Renegotiating{false};
+
+protected:
+  // One complete received message: the check that the state allows it, and its
+  // processing.
+  virtual void InternalProcessMessage(THandshakeMessage& message) = 0;
+  // The answer after a processed message.
+  virtual void ReplyToMessage(TTlHandshakeType type) = 0;
+  // A warning alert other than close_notify: ignored (ssOK) unless the side knows it.
+  virtual TTlSSLStatus ProcessWarningAlert(uint8_t description) {
+    (void)description;
+    return TTlSSLStatus::ssOK;
+  }
+
+  // Guards the shutdown states of LastMessageType.
+  mutable TCriticalSection StateLock;
+  // The start of a handshake message that continues in the next record.
+  TBytes Fragment;
+  int32_t FragmentLength = 0;
+  TTlHandshakeType LastMessageType = TTlHandshakeType::htUnknown;
 
 private:
   bool FSendingAlert = false;
