@@ -4,8 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdio>
 #include <map>
-#include <regex>
 #include <set>
 #include <thread>
 #include <ctime>
@@ -126,11 +126,12 @@ std::map<int64_t, TAsn1ParseEntry> OpenSslStructure(const TBytes& der) {
   const auto file = dir.Path() / "c.der";
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(der.data()), static_cast<std::streamsize>(der.size()));
   const std::string out = test::RunCommand("openssl asn1parse -inform DER -i -in " + file.string());
-  static const std::regex line(R"(^\s*(\d+):d=\s*\d+\s+hl=\s*(\d+)\s+l=\s*(\d+))");
+  // Lines read "  <offset>:d=<depth>  hl=<header length> l=<length> ...".
   std::map<int64_t, TAsn1ParseEntry> entries;
   for (const std::string& l : SplitString(out, '\n')) {
-    std::smatch m;
-    if (std::regex_search(l, m, line)) entries[std::stoll(m[1])] = {std::stoll(m[2]), std::stoll(m[3])};
+    long long offset = 0, header = 0, length = 0;
+    if (std::sscanf(l.c_str(), " %lld:d=%*d hl=%lld l=%lld", &offset, &header, &length) == 3)
+      entries[offset] = {header, length};
   }
   return entries;
 }

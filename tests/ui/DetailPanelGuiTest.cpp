@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <string_view>
 #include <tuple>
 
 #include "base/Base.DateTime.h"
@@ -201,14 +201,27 @@ double Contrast(const std::string& a, const std::string& b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-// A style sheet's declarations by selector: "sel { name: value; ... }" rules in a row.
+// A style sheet's declarations by selector: "sel { name: value; ... }" rules in a row (a
+// selector keeps what precedes it after the last rule, without its trailing spaces).
 std::map<std::string, std::map<std::string, std::string>> Rules(const std::string& css) {
+  auto trimmed = [](std::string_view t, bool leading) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (leading && !t.empty() && space(t.front())) t.remove_prefix(1);
+    while (!t.empty() && space(t.back())) t.remove_suffix(1);
+    return std::string(t);
+  };
   std::map<std::string, std::map<std::string, std::string>> rules;
-  const std::regex rule(R"(([^{}]+?)\s*\{([^}]*)\})");
-  for (std::sregex_iterator it(css.begin(), css.end(), rule), end; it != end; ++it) {
-    const std::string body = (*it)[2];
-    const std::regex decl(R"(\s*([a-z-]+)\s*:\s*([^;]+?)\s*;)");
-    for (std::sregex_iterator d(body.begin(), body.end(), decl); d != end; ++d) rules[(*it)[1]][(*d)[1]] = (*d)[2];
+  for (size_t at = 0;;) {
+    const size_t open = css.find('{', at), close = open == std::string::npos ? open : css.find('}', open);
+    if (close == std::string::npos) break;
+    auto& decls = rules[trimmed(std::string_view(css).substr(at, open - at), false)];
+    const std::string_view body = std::string_view(css).substr(open + 1, close - open - 1);
+    for (size_t from = 0, semi; (semi = body.find(';', from)) != std::string_view::npos; from = semi + 1) {
+      const std::string_view decl = body.substr(from, semi - from);
+      const size_t colon = decl.find(':');
+      if (colon != std::string_view::npos) decls[trimmed(decl.substr(0, colon), true)] = trimmed(decl.substr(colon + 1), true);
+    }
+    at = close + 1;
   }
   return rules;
 }
@@ -216,9 +229,12 @@ std::map<std::string, std::map<std::string, std::string>> Rules(const std::strin
 // The declarations of every style attribute in a page, in page order.
 std::vector<std::map<std::string, std::string>> InlineStyles(const std::string& html) {
   std::vector<std::map<std::string, std::string>> out;
-  const std::regex attr(R"re(style="([^"]*)")re");
-  for (std::sregex_iterator it(html.begin(), html.end(), attr), end; it != end; ++it)
-    out.push_back(Rules("x {" + std::string((*it)[1]) + "}")["x"]);
+  const std::string attr = "style=\"";
+  for (size_t at = html.find(attr), end; at != std::string::npos; at = html.find(attr, end)) {
+    end = html.find('"', at + attr.size());
+    if (end == std::string::npos) break;
+    out.push_back(Rules("x {" + html.substr(at + attr.size(), end - at - attr.size()) + "}")["x"]);
+  }
   return out;
 }
 
