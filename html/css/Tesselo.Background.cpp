@@ -7,10 +7,6 @@
 #include "html/css/Tesselo.CssProperties.h"
 #include "html/css/Tesselo.Limits.h"
 #include "html/css/Tesselo.StringId.h"
-#include "html/dom/Tesselo.Container.h"
-#include "html/dom/Tesselo.Document.h"
-#include "html/dom/Tesselo.Element.h"
-#include "html/layout/Tesselo.RenderItem.h"
 
 namespace orv::tesselo {
 
@@ -340,19 +336,20 @@ TTesseloPosition BoxOf(int32_t Keyword, const TTesseloPosition& Border, const TT
 }
 }  // namespace
 
-bool TTesseloBackground::GetLayer(int32_t Index, const TTesseloElement& Element, const TTesseloRenderItem& Box,
-                                  const TTesseloPosition& ContentBox, TTesseloBackgroundLayer& Layer) const {
+bool TTesseloBackground::GetLayer(int32_t Index, const TTesseloBackgroundBox& Box,
+                                  TTesseloBackgroundLayer& Layer) const {
   if (Index < 0 || Index >= GetLayersNumber()) return false;
   const size_t n = Images.size();
   const auto index = static_cast<size_t>(Index);
   Layer.Init();
+  const TTesseloPosition& ContentBox = Box.ContentBox;
   TTesseloPosition padding = ContentBox;
   padding.AddMargins(Box.Padding);
   TTesseloPosition border = padding;
   border.AddMargins(Box.Borders);
   Layer.BorderBox = border;
-  Layer.Radii = Element.Css().BorderRadius.CalcPercents(border.Width, border.Height);
-  Layer.IsRoot = Element.GetDocument() && Element.GetDocument()->Root == &Element;
+  Layer.Radii = Box.Radius.CalcPercents(border.Width, border.Height);
+  Layer.IsRoot = Box.IsRoot;
   const int32_t* clip = Entry(Clip, index < n ? index : (n == 0 ? 0 : n - 1));
   Layer.ClipBox = BoxOf(clip ? *clip : 0, border, padding, ContentBox);
   if (index >= n) return true;
@@ -374,8 +371,7 @@ bool TTesseloBackground::GetLayer(int32_t Index, const TTesseloElement& Element,
   const TTesseloImage& image = *Images[index];
   if (image.Type == 1) {
     TTesseloSize intrinsic;
-    TTesseloContainer* container = Element.GetDocument() ? Element.GetDocument()->Container : nullptr;
-    if (container) container->GetImageSize(image.Url, BaseUrl, intrinsic);
+    if (Box.Host) Box.Host->GetImageSize(image.Url, BaseUrl, intrinsic);
     const float iw = intrinsic.Width;
     const float ih = intrinsic.Height;
     if (iw != 0 && ih != 0) {
@@ -416,7 +412,7 @@ bool TTesseloBackground::GetLayer(int32_t Index, const TTesseloElement& Element,
 }
 
 void TTesseloBackground::DrawLayer(uint64_t Hdc, int32_t Index, const TTesseloBackgroundLayer& Layer,
-                                   TTesseloContainer& Container, TTesseloWebColor CurrentColor) const {
+                                   TTesseloBackgroundHost& Container, TTesseloWebColor CurrentColor) const {
   const bool hasTile = Layer.OriginBox.Width != 0 && Layer.OriginBox.Height != 0;
   switch (GetLayerType(Index)) {
     case TTesseloBackgroundLayerType::bgltColor:

@@ -40,9 +40,34 @@ void EndPointsFromAngle(float Angle, const TTesseloSize& Size, TTesseloPointF& S
 [[nodiscard]] TTesseloPointF TesseloBgFindCorner(const TTesseloPointF& Center, const TTesseloPosition& Box,
                                                  bool Farthest);
 
-class TTesseloElement;
-class TTesseloRenderItem;
-class TTesseloContainer;
+// What backgrounds need of the page's host: the natural size of pictures and the drawing of
+// each kind of layer. The document container is one.
+class TTesseloBackgroundHost {
+ public:
+  virtual ~TTesseloBackgroundHost() = default;
+  virtual void GetImageSize(const std::string& Src, const std::string& BaseUrl, TTesseloSize& Size) = 0;
+  virtual void DrawImage(uint64_t Hdc, const TTesseloBackgroundLayer& Layer, const std::string& Url,
+                         const std::string& BaseUrl) = 0;
+  virtual void DrawSolidFill(uint64_t Hdc, const TTesseloBackgroundLayer& Layer, TTesseloWebColor Color) = 0;
+  virtual void DrawLinearGradient(uint64_t Hdc, const TTesseloBackgroundLayer& Layer,
+                                  const TTesseloLinearGradientLayer& Gradient) = 0;
+  virtual void DrawRadialGradient(uint64_t Hdc, const TTesseloBackgroundLayer& Layer,
+                                  const TTesseloRadialGradientLayer& Gradient) = 0;
+  virtual void DrawConicGradient(uint64_t Hdc, const TTesseloBackgroundLayer& Layer,
+                                 const TTesseloConicGradientLayer& Gradient) = 0;
+};
+
+// The box a background is laid out in, in drawing coordinates: the content box with the
+// padding and border widths around it, the element's corner radii, whether it is the root
+// element, and the host that knows picture sizes (null: pictures have no size).
+struct TTesseloBackgroundBox {
+  TTesseloPosition ContentBox;
+  TTesseloMargins Padding;
+  TTesseloMargins Borders;
+  TTesseloCssBorderRadius Radius;
+  bool IsRoot = false;
+  TTesseloBackgroundHost* Host = nullptr;
+};
 
 enum class TTesseloBackgroundLayerType : uint8_t { bgltNone, bgltColor, bgltImage, bgltLinear, bgltRadial, bgltConic };
 
@@ -80,12 +105,10 @@ class TTesseloBackground {
   [[nodiscard]] std::unique_ptr<TTesseloBackgroundImage> GetImageLayer(int32_t Index) const;
   // The colour when Index is the colour layer's index (the number of images); null otherwise.
   [[nodiscard]] std::unique_ptr<TTesseloBackgroundColor> GetColorLayer(int32_t Index) const;
-  // The geometry of layer Index for Element, whose render Box gives the padding and border
-  // widths around ContentBox (in drawing coordinates). False for a layer that does not exist.
-  bool GetLayer(int32_t Index, const TTesseloElement& Element, const TTesseloRenderItem& Box,
-                const TTesseloPosition& ContentBox, TTesseloBackgroundLayer& Layer) const;
-  // Paints layer Index through the container; image and gradient tiles of zero size paint nothing.
-  void DrawLayer(uint64_t Hdc, int32_t Index, const TTesseloBackgroundLayer& Layer, TTesseloContainer& Container,
+  // The geometry of layer Index in Box. False for a layer that does not exist.
+  bool GetLayer(int32_t Index, const TTesseloBackgroundBox& Box, TTesseloBackgroundLayer& Layer) const;
+  // Paints layer Index through the host; image and gradient tiles of zero size paint nothing.
+  void DrawLayer(uint64_t Hdc, int32_t Index, const TTesseloBackgroundLayer& Layer, TTesseloBackgroundHost& Host,
                  TTesseloWebColor CurrentColor) const;
 
   // The gradient layers of image Index resolved against Layer's tile; null when that image is

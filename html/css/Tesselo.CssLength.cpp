@@ -1,5 +1,7 @@
 #include "html/css/Tesselo.CssLength.h"
 
+#include <algorithm>
+
 namespace orv::tesselo {
 
 TTesseloCssLength TTesseloCssLength::Create(float Value, TTesseloCssUnits Units) {
@@ -9,11 +11,12 @@ TTesseloCssLength TTesseloCssLength::Create(float Value, TTesseloCssUnits Units)
   return l;
 }
 
-TTesseloCssLength TTesseloCssLength::CreateCalc(float Px, float Percent) {
-  if (Percent == 0) return Create(Px, TTesseloCssUnits::cssUnitsPx);
-  if (Px == 0) return Create(Percent, TTesseloCssUnits::cssUnitsPercentage);
+TTesseloCssLength TTesseloCssLength::CreateCalc(float Px, float Percent, bool NonNegative) {
+  if (Percent == 0) return Create(NonNegative ? std::max(Px, 0.0f) : Px, TTesseloCssUnits::cssUnitsPx);
+  if (Px == 0) return Create(NonNegative ? std::max(Percent, 0.0f) : Percent, TTesseloCssUnits::cssUnitsPercentage);
   TTesseloCssLength l = Create(Px, TTesseloCssUnits::cssUnitsCalc);
   l.FCalcPercent = Percent;
+  l.FNonNegative = NonNegative;
   return l;
 }
 
@@ -27,8 +30,10 @@ TTesseloCssLength TTesseloCssLength::PredefValue(int32_t Keyword) {
 float TTesseloCssLength::CalcPercent(float Base) const {
   if (FIsPredefined) return 0;
   switch (FUnits) {
-    case TTesseloCssUnits::cssUnitsCalc:
-      return FValue + Base * FCalcPercent / 100.0f;
+    case TTesseloCssUnits::cssUnitsCalc: {
+      const float v = FValue + Base * FCalcPercent / 100.0f;
+      return FNonNegative ? std::max(v, 0.0f) : v;
+    }
     case TTesseloCssUnits::cssUnitsPercentage:
       return Base * FValue / 100.0f;
     default:
@@ -40,6 +45,7 @@ void TTesseloCssLength::SetValue(float Value, TTesseloCssUnits Units) {
   FValue = Value;
   FUnits = Units;
   FCalcPercent = 0;
+  FNonNegative = false;
   FIsPredefined = false;
 }
 

@@ -17,8 +17,10 @@ public:
   // A number with units.
   [[nodiscard]] static TTesseloCssLength Create(float Value, TTesseloCssUnits Units);
   // A calc() result of a pixel part and a percentage part, normalised: no percentage part
-  // gives px, no pixel part gives a percentage, both give cssUnitsCalc.
-  [[nodiscard]] static TTesseloCssLength CreateCalc(float Px, float Percent);
+  // gives px, no pixel part gives a percentage, both give cssUnitsCalc. For a property that
+  // takes no negative values the result is held at 0: at once when it has only one part,
+  // and where it is resolved (CalcPercent) when it has both.
+  [[nodiscard]] static TTesseloCssLength CreateCalc(float Px, float Percent, bool NonNegative = false);
   // A keyword (its index in the property's keyword list).
   [[nodiscard]] static TTesseloCssLength PredefValue(int32_t Keyword);
 
@@ -47,6 +49,7 @@ private:
   int32_t FPredef = 0;
   TTesseloCssUnits FUnits = TTesseloCssUnits::cssUnitsNone;
   bool FIsPredefined = false;
+  bool FNonNegative = false;  // a calc() length whose resolved value is held at 0
 };
 
 struct TTesseloCssSize {

@@ -6,9 +6,6 @@
 #include "html/css/Tesselo.FontDescription.h"
 #include "html/css/Tesselo.StringId.h"
 #include "html/css/Tesselo.Style.h"
-#include "html/dom/Tesselo.Container.h"
-#include "html/dom/Tesselo.Document.h"
-#include "html/dom/Tesselo.HtmlTag.h"
 
 namespace orv::tesselo {
 
@@ -31,12 +28,6 @@ constexpr int32_t kListDisc = 2;
 
 L Predef0() { return L::PredefValue(0); }
 
-const TTesseloElement* TopmostAncestor(const TTesseloElement& El) {
-  const TTesseloElement* e = &El;
-  while (e->Parent()) e = e->Parent();
-  return e;
-}
-
 uint8_t Blockify(uint8_t D) {
   switch (D) {
     case kDisplayInlineTable: return kDisplayTable;
@@ -55,7 +46,7 @@ uint8_t Blockify(uint8_t D) {
 }
 
 // The colour property with currentColor resolved to the element's own computed colour.
-TTesseloWebColor GetColorProperty(const TTesseloHtmlTag& El, const P& Self, int32_t Id, bool Inherited,
+TTesseloWebColor GetColorProperty(const TTesseloStyledElement& El, const P& Self, int32_t Id, bool Inherited,
                                   TTesseloWebColor Default, TColorField ParentField) {
   const TTesseloWebColor c = El.GetPropertyColor(Id, Inherited, Default, ParentField);
   return c.IsCurrentColor ? Self.Color : c;
@@ -70,15 +61,13 @@ constexpr float kFontSizeTable[8][7] = {
 
 // ---- unit conversion
 
-void InitUnitContext(const TTesseloElement& Element, TTesseloUnitContext& Context) {
-  const auto* tag = dynamic_cast<const TTesseloHtmlTag*>(&Element);
-  Context.Container = tag ? tag->GetDocContainer() : nullptr;
-  if (!Context.Container && Element.GetDocument()) Context.Container = Element.GetDocument()->Container;
+void InitUnitContext(const TTesseloStyledElement& Element, TTesseloUnitContext& Context) {
+  Context.Container = Element.GetStyleHost();
   Context.MediaFeatures.Init();
   if (Context.Container) Context.Container->GetMediaFeatures(Context.MediaFeatures);
   Context.RootFontSize = Context.Container ? Context.Container->GetDefaultFontSize() : 16.0f;
-  if (Element.Parent()) {
-    const float rootSize = TopmostAncestor(Element)->Css().GetFontSize();
+  if (const TTesseloCssProperties* root = Element.GetRootStyle()) {
+    const float rootSize = root->GetFontSize();
     if (rootSize > 0) Context.RootFontSize = rootSize;
   }
 }
@@ -86,7 +75,7 @@ void InitUnitContext(const TTesseloElement& Element, TTesseloUnitContext& Contex
 float LengthToPixels(const L& Length, const TTesseloFontMetrics& Metrics, const TTesseloUnitContext& Context) {
   if (Length.IsPredefined()) return 0;
   const float v = Length.Val();
-  TTesseloContainer* c = Context.Container;
+  TTesseloStyleHost* c = Context.Container;
   const TTesseloMediaFeatures& m = Context.MediaFeatures;
   switch (Length.Units()) {
     case TTesseloCssUnits::cssUnitsIn: return c ? c->PtToPx(v * 72) : v * 96;
@@ -120,15 +109,19 @@ void ResolveLength(L& Length, const TTesseloFontMetrics& Metrics, const TTesselo
 
 // ---- TTesseloCssProperties
 
-const TTesseloUnitContext& P::Context(const TTesseloElement& Element, TTesseloUnitContext& Fallback) const {
+const TTesseloUnitContext& P::Context(const TTesseloStyledElement& Element, TTesseloUnitContext& Fallback) const {
   if (UnitContext) return *UnitContext;
   InitUnitContext(Element, Fallback);
   return Fallback;
 }
 
-int32_t P::GetZIndex() const { return int32_t(std::nearbyint(ZIndex.Val())); }
+int32_t P::GetZIndex() const {
+  // The float holding 2147483647 is 2^31, which no int32_t holds: values are kept at the
+  // ends of the 32-bit range, as order's are.
+  return int32_t(std::clamp(double(std::nearbyint(ZIndex.Val())), double(INT32_MIN), double(INT32_MAX)));
+}
 
-void P::SnapBorderWidth(L& Width, const TTesseloElement& Element) {
+void P::SnapBorderWidth(L& Width, const TTesseloStyledElement& Element) {
   if (Width.IsPredefined() || Width.Units() == cssUnitsPercentage) return;
   TTesseloUnitContext fallback;
   float px = LengthToPixels(Width, FontMetrics, Context(Element, fallback));
@@ -136,11 +129,11 @@ void P::SnapBorderWidth(L& Width, const TTesseloElement& Element) {
   Width = L::Create(px, cssUnitsPx);
 }
 
-void P::Compute(TTesseloHtmlTag& El, TTesseloDocument* Document) {
+void P::Compute(TTesseloStyledElement& El, TTesseloFontSource* Document) {
   TTesseloUnitContext context;
   InitUnitContext(El, context);
   UnitContext = &context;
-  const bool isRoot = El.Parent() == nullptr;
+  const bool isRoot = El.GetParentStyle() == nullptr;
 
   Color = El.GetPropertyColor(tsid_color, kInherited, TTesseloWebColor::Black(), FIELD(p.Color));
   const auto kw = [&El](int32_t Id, bool Inherited, int32_t Default, TIntField Field) {
@@ -171,7 +164,7 @@ void P::Compute(TTesseloHtmlTag& El, TTesseloDocument* Document) {
   } else if (isRoot) {
     Display = Blockify(Display);
     if (Display == kDisplayListItem) Display = kDisplayBlock;
-  } else if (El.IsReplaced() && Display == kDisplayInline) {
+  } else if (El.IsReplacedBox() && Display == kDisplayInline) {
     Display = kDisplayInlineBlock;
   }
 
@@ -184,7 +177,7 @@ void P::Compute(TTesseloHtmlTag& El, TTesseloDocument* Document) {
   calc.ChSize = FontMetrics.ChWidth;
   calc.ViewportWidth = context.MediaFeatures.Width;
   calc.ViewportHeight = context.MediaFeatures.Height;
-  El.DeclaredStyle.ResolveCalc(calc);
+  El.GetDeclaredStyle().ResolveCalc(calc);
 
   const auto len = [&](int32_t Id, bool Inherited, const L& Default, TLengthField Field) {
     L l = El.GetPropertyLength(Id, Inherited, Default, Field);
@@ -276,14 +269,14 @@ void P::Compute(TTesseloHtmlTag& El, TTesseloDocument* Document) {
   UnitContext = nullptr;
 }
 
-void P::ComputeFont(TTesseloHtmlTag& El, TTesseloDocument* Document) {
+void P::ComputeFont(TTesseloStyledElement& El, TTesseloFontSource* Document) {
   TTesseloUnitContext fallback;
   const TTesseloUnitContext& context = Context(El, fallback);
-  const TTesseloElement* parent = El.Parent();
+  const P* parent = El.GetParentStyle();
 
   const L declared = El.GetPropertyLength(tsid_font_size, kInherited, L::PredefValue(3), FIELD(p.FontSize));
   const float docSize = context.Container ? context.Container->GetDefaultFontSize() : 16.0f;
-  const float parentSize = parent ? parent->Css().GetFontSize() : docSize;
+  const float parentSize = parent ? parent->GetFontSize() : docSize;
   float size = 0;
   if (declared.IsPredefined()) {
     const int32_t keyword = declared.Predef();
@@ -326,7 +319,7 @@ void P::ComputeFont(TTesseloHtmlTag& El, TTesseloDocument* Document) {
   FontWeight = El.GetPropertyLength(tsid_font_weight, kInherited, L::PredefValue(0), FIELD(p.FontWeight));
   if (FontWeight.IsPredefined()) {
     const int32_t keyword = FontWeight.Predef();
-    const float parentWeight = parent ? std::nearbyint(parent->Css().FontWeight.Val()) : 400;
+    const float parentWeight = parent ? std::nearbyint(parent->FontWeight.Val()) : 400;
     float weight = 400;
     if (keyword == 1)
       weight = 700;
@@ -344,7 +337,7 @@ void P::ComputeFont(TTesseloHtmlTag& El, TTesseloDocument* Document) {
                            Position == kPositionFixed);
   TextDecorationLine =
       uint32_t(El.GetPropertyInt(tsid_text_decoration_line, propagate, 0, IFIELD(int32_t(p.TextDecorationLine))));
-  if (propagate && parent) TextDecorationLine |= parent->Css().TextDecorationLine;
+  if (propagate && parent) TextDecorationLine |= parent->TextDecorationLine;
   if (TextDecorationLine != 0) {
     TextDecorationThickness =
         El.GetPropertyLength(tsid_text_decoration_thickness, propagate, Predef0(), FIELD(p.TextDecorationThickness));
@@ -363,7 +356,7 @@ void P::ComputeFont(TTesseloHtmlTag& El, TTesseloDocument* Document) {
   TextEmphasisColor = GetColorProperty(El, *this, tsid_text_emphasis_color, kInherited,
                                        TTesseloWebColor::CurrentColor(), FIELD(p.TextEmphasisColor));
   if (parent) {
-    const P& pc = parent->Css();
+    const P& pc = *parent;
     if (TextEmphasisStyle.empty() || TextEmphasisStyle == "initial" || TextEmphasisStyle == "unset")
       TextEmphasisStyle = pc.TextEmphasisStyle;
     if (TextEmphasisColor == TTesseloWebColor::CurrentColor()) TextEmphasisColor = pc.TextEmphasisColor;
@@ -396,13 +389,13 @@ void P::ComputeFont(TTesseloHtmlTag& El, TTesseloDocument* Document) {
   }
 }
 
-void P::ComputeBackground(TTesseloHtmlTag& El, TTesseloDocument*) {
+void P::ComputeBackground(TTesseloStyledElement& El, TTesseloFontSource*) {
   TTesseloUnitContext fallback;
   const TTesseloUnitContext& context = Context(El, fallback);
   TTesseloBackground& bg = *Background;
   bg.Color = GetColorProperty(El, *this, tsid_background_color, kNotInherited, TTesseloWebColor::Transparent(),
                               FIELD(p.Background->Color));
-  const TTesseloStyle& style = El.DeclaredStyle;
+  const TTesseloStyle& style = El.GetDeclaredStyle();
   const auto lengths = [&](int32_t Id, std::vector<L>& Out) {
     const TTesseloPropertyValue& v = style.GetProperty(Id);
     if (v.Kind == TTesseloPropertyValueKind::pvkLengthVec && v.LengthVec)
@@ -444,11 +437,11 @@ void P::ComputeBackground(TTesseloHtmlTag& El, TTesseloDocument*) {
       if (image->Type == 1 && !image->Url.empty()) context.Container->LoadImage(image->Url, bg.BaseUrl, true);
 }
 
-uint8_t P::Kw(const TTesseloHtmlTag& El, int32_t Id, int32_t Default, TIntField Field) const {
+uint8_t P::Kw(const TTesseloStyledElement& El, int32_t Id, int32_t Default, TIntField Field) const {
   return uint8_t(El.GetPropertyInt(Id, kNotInherited, Default, Field));
 }
 
-L P::Len(const TTesseloHtmlTag& El, int32_t Id, TLengthField Field) const {
+L P::Len(const TTesseloStyledElement& El, int32_t Id, TLengthField Field) const {
   TTesseloUnitContext fallback;
   L l = El.GetPropertyLength(Id, kNotInherited, L(), Field);
   ResolveLength(l, FontMetrics, Context(El, fallback));
@@ -458,21 +451,21 @@ L P::Len(const TTesseloHtmlTag& El, int32_t Id, TLengthField Field) const {
 static bool IsFlexDisplay(uint8_t D) { return D == kDisplayFlex || D == kDisplayInlineFlex; }
 static bool IsGridDisplay(uint8_t D) { return D == kDisplayGrid || D == kDisplayInlineGrid; }
 
-void P::ComputeFlex(TTesseloHtmlTag& El, TTesseloDocument*) {
+void P::ComputeFlex(TTesseloStyledElement& El, TTesseloFontSource*) {
   TTesseloUnitContext fallback;
   const TTesseloUnitContext& context = Context(El, fallback);
   if (IsFlexDisplay(Display)) {
     FlexDirection = Kw(El, tsid_flex_direction, 0, IFIELD(p.FlexDirection));
     FlexWrap = Kw(El, tsid_flex_wrap, 0, IFIELD(p.FlexWrap));
     JustifyContent = Kw(El, tsid_justify_content, 1, IFIELD(p.JustifyContent));
-    AlignItems = Kw(El, tsid_align_items, 1, IFIELD(p.AlignItems));
+    AlignItems = El.GetPropertyInt(tsid_align_items, kNotInherited, 1, IFIELD(p.AlignItems));
     AlignContent = Kw(El, tsid_align_content, 7, IFIELD(p.AlignContent));
     RowGap = Len(El, tsid_row_gap, FIELD(p.RowGap));
     ColumnGap = Len(El, tsid_column_gap, FIELD(p.ColumnGap));
   }
-  AlignSelf = uint8_t(El.GetPropertyInt(tsid_align_self, kNotInherited, 0, IFIELD(p.AlignSelf)));
-  const TTesseloElement* parent = El.Parent();
-  if (!parent || !IsFlexDisplay(parent->Css().Display)) return;
+  AlignSelf = El.GetPropertyInt(tsid_align_self, kNotInherited, 0, IFIELD(p.AlignSelf));
+  const P* parent = El.GetParentStyle();
+  if (!parent || !IsFlexDisplay(parent->Display)) return;
   FlexGrow = El.GetPropertyFloat(tsid_flex_grow, kNotInherited, 0, FIELD(p.FlexGrow));
   FlexShrink = El.GetPropertyFloat(tsid_flex_shrink, kNotInherited, 1, FIELD(p.FlexShrink));
   FlexBasis = El.GetPropertyLength(tsid_flex_basis, kNotInherited, Predef0(), FIELD(p.FlexBasis));
@@ -487,7 +480,7 @@ void P::ComputeFlex(TTesseloHtmlTag& El, TTesseloDocument*) {
   }
 }
 
-void P::ComputeGrid(TTesseloHtmlTag& El, TTesseloDocument*) {
+void P::ComputeGrid(TTesseloStyledElement& El, TTesseloFontSource*) {
   TTesseloUnitContext fallback;
   const TTesseloUnitContext& context = Context(El, fallback);
   if (IsGridDisplay(Display)) {
@@ -500,19 +493,19 @@ void P::ComputeGrid(TTesseloHtmlTag& El, TTesseloDocument*) {
     tracks(tsid_grid_template_columns, GridTemplateColumns);
     tracks(tsid_grid_template_rows, GridTemplateRows);
     JustifyItems = Kw(El, tsid_justify_items, 1, IFIELD(p.JustifyItems));
-    AlignItems = Kw(El, tsid_align_items, 1, IFIELD(p.AlignItems));
+    AlignItems = El.GetPropertyInt(tsid_align_items, kNotInherited, 1, IFIELD(p.AlignItems));
     AlignContent = Kw(El, tsid_align_content, 7, IFIELD(p.AlignContent));
     JustifyContent = Kw(El, tsid_justify_content, 1, IFIELD(p.JustifyContent));
     RowGap = Len(El, tsid_row_gap, FIELD(p.RowGap));
     ColumnGap = Len(El, tsid_column_gap, FIELD(p.ColumnGap));
   }
-  const TTesseloElement* parent = El.Parent();
-  if (!parent || !IsGridDisplay(parent->Css().Display)) return;
+  const P* parent = El.GetParentStyle();
+  if (!parent || !IsGridDisplay(parent->Display)) return;
   GridColumnStart = El.GetPropertyLength(tsid_grid_column_start, kNotInherited, Predef0(), FIELD(p.GridColumnStart));
   GridColumnEnd = El.GetPropertyLength(tsid_grid_column_end, kNotInherited, Predef0(), FIELD(p.GridColumnEnd));
   GridRowStart = El.GetPropertyLength(tsid_grid_row_start, kNotInherited, Predef0(), FIELD(p.GridRowStart));
   GridRowEnd = El.GetPropertyLength(tsid_grid_row_end, kNotInherited, Predef0(), FIELD(p.GridRowEnd));
-  AlignSelf = Kw(El, tsid_align_self, 0, IFIELD(p.AlignSelf));
+  AlignSelf = El.GetPropertyInt(tsid_align_self, kNotInherited, 0, IFIELD(p.AlignSelf));
   JustifySelf = Kw(El, tsid_justify_self, 0, IFIELD(p.JustifySelf));
   switch (Display) {
     case kDisplayInline:

@@ -13,24 +13,78 @@
 #include "html/css/Tesselo.Background.h"
 #include "html/css/Tesselo.Borders.h"
 #include "html/css/Tesselo.CssLength.h"
+#include "html/css/Tesselo.Style.h"
 #include "html/css/Tesselo.Types.h"
 #include "html/css/Tesselo.WebColor.h"
 
 namespace orv::tesselo {
 
-class TTesseloContainer;
-class TTesseloDocument;
-class TTesseloElement;
-class TTesseloHtmlTag;
+class TTesseloCssProperties;
+struct TTesseloFontDescription;
+
+// The field of a parent's computed style that holds the same property.
+using TIntField = int32_t (*)(const TTesseloCssProperties&);
+using TLengthField = TTesseloCssLength (*)(const TTesseloCssProperties&);
+using TColorField = TTesseloWebColor (*)(const TTesseloCssProperties&);
+using TStringField = std::string (*)(const TTesseloCssProperties&);
+using TFloatField = float (*)(const TTesseloCssProperties&);
+
+// What computing a style needs of the page's host: its default font, the size of a point,
+// the media features and the loading of list-marker and background pictures. The document
+// container is one.
+class TTesseloStyleHost {
+ public:
+  virtual ~TTesseloStyleHost() = default;
+  virtual float PtToPx(float Pt) = 0;
+  virtual float GetDefaultFontSize() = 0;
+  virtual std::string GetDefaultFontName() = 0;
+  virtual void LoadImage(const std::string& Src, const std::string& BaseUrl, bool RedrawOnReady) = 0;
+  virtual void GetMediaFeatures(TTesseloMediaFeatures& Media) = 0;
+};
+
+// The fonts of a page: a handle (0 for none) and metrics for a description. The document is one.
+class TTesseloFontSource {
+ public:
+  virtual ~TTesseloFontSource() = default;
+  virtual uint64_t GetFont(const TTesseloFontDescription& Descr, TTesseloFontMetrics& Metrics) = 0;
+};
+
+// The element whose style is computed, as the computation sees it: its cascaded values, the
+// computed styles of its parent and of the root, and the host of its page. The HTML tag
+// element is one.
+class TTesseloStyledElement : public TTesseloCustomPropertySource {
+ public:
+  // The cascaded value of PropId, else the parent's (ParentField) when Inherited, else Default.
+  [[nodiscard]] virtual int32_t GetPropertyInt(int32_t PropId, bool Inherited, int32_t Default,
+                                               TIntField ParentField) const = 0;
+  [[nodiscard]] virtual TTesseloCssLength GetPropertyLength(int32_t PropId, bool Inherited,
+                                                            const TTesseloCssLength& Default,
+                                                            TLengthField ParentField) const = 0;
+  [[nodiscard]] virtual TTesseloWebColor GetPropertyColor(int32_t PropId, bool Inherited, TTesseloWebColor Default,
+                                                          TColorField ParentField) const = 0;
+  [[nodiscard]] virtual std::string GetPropertyString(int32_t PropId, bool Inherited, const std::string& Default,
+                                                      TStringField ParentField) const = 0;
+  [[nodiscard]] virtual float GetPropertyFloat(int32_t PropId, bool Inherited, float Default,
+                                               TFloatField ParentField) const = 0;
+  [[nodiscard]] virtual const std::vector<TTesseloCssLength>* GetPropertyLengthVector(int32_t PropId) const = 0;
+  [[nodiscard]] virtual TTesseloStyle& GetDeclaredStyle() = 0;
+  // Null for the root element.
+  [[nodiscard]] virtual const TTesseloCssProperties* GetParentStyle() const = 0;
+  // The topmost ancestor's; null for the root element itself.
+  [[nodiscard]] virtual const TTesseloCssProperties* GetRootStyle() const = 0;
+  [[nodiscard]] virtual bool IsReplacedBox() const = 0;
+  // Null without a document or container.
+  [[nodiscard]] virtual TTesseloStyleHost* GetStyleHost() const = 0;
+};
 
 // What lengths of one element are converted with.
 struct TTesseloUnitContext {
-  TTesseloContainer* Container = nullptr;
+  TTesseloStyleHost* Container = nullptr;
   float RootFontSize = 16;
   TTesseloMediaFeatures MediaFeatures;
 };
 
-void InitUnitContext(const TTesseloElement& Element, TTesseloUnitContext& Context);
+void InitUnitContext(const TTesseloStyledElement& Element, TTesseloUnitContext& Context);
 [[nodiscard]] float LengthToPixels(const TTesseloCssLength& Length, const TTesseloFontMetrics& Metrics,
                                    const TTesseloUnitContext& Context);
 // Absolute, font- and viewport-relative lengths become px; keywords, numbers, percentages,
@@ -43,8 +97,10 @@ class TTesseloCssProperties {
           Appearance = 0, BoxSizing = 0, VerticalAlign = 0, Float = 0, Clear = 0, TextTransform = 0,
           OverflowWrap = 0, BorderCollapse = 1, CaptionSide = 0, ListStyleType = 0, ListStylePosition = 1;
   uint8_t FontStyle = 0, FontVariant = 0;
-  uint8_t FlexDirection = 0, FlexWrap = 0, JustifyContent = 1, AlignItems = 2, AlignSelf = 0, AlignContent = 7,
-          JustifyItems = 1, JustifySelf = 0;
+  uint8_t FlexDirection = 0, FlexWrap = 0, JustifyContent = 1, AlignContent = 7, JustifyItems = 1, JustifySelf = 0;
+  // The keyword index of align-items and align-self in the low byte, with 256 added for
+  // "first baseline", 512 for "last baseline", 1024 for "unsafe" and 2048 for "safe".
+  int32_t AlignItems = 2, AlignSelf = 0;
   TTesseloCssLength Width, Height, MinWidth, MinHeight, MaxWidth, MaxHeight;
   TTesseloCssLength TextIndent, BorderSpacingX, BorderSpacingY;
   TTesseloCssLength FontSize;    // pixels as a bare number
@@ -81,25 +137,24 @@ class TTesseloCssProperties {
 
   static constexpr uint8_t kInitialDisplay = 2;  // inline
 
-  // Element is the element whose declarations are computed; Document may be null.
-  void Compute(TTesseloHtmlTag& Element, TTesseloDocument* Document);
-  void ComputeFont(TTesseloHtmlTag& Element, TTesseloDocument* Document);
-  void ComputeBackground(TTesseloHtmlTag& Element, TTesseloDocument* Document);
-  void ComputeFlex(TTesseloHtmlTag& Element, TTesseloDocument* Document);
-  void ComputeGrid(TTesseloHtmlTag& Element, TTesseloDocument* Document);
+  // Element is the element whose declarations are computed; Document (its fonts) may be null.
+  void Compute(TTesseloStyledElement& Element, TTesseloFontSource* Document);
+  void ComputeFont(TTesseloStyledElement& Element, TTesseloFontSource* Document);
+  void ComputeBackground(TTesseloStyledElement& Element, TTesseloFontSource* Document);
+  void ComputeFlex(TTesseloStyledElement& Element, TTesseloFontSource* Document);
+  void ComputeGrid(TTesseloStyledElement& Element, TTesseloFontSource* Document);
 
   [[nodiscard]] int32_t GetZIndex() const;
   [[nodiscard]] float GetFontSize() const { return FontSize.Val(); }
   void SetFontSize(float Px) { FontSize = TTesseloCssLength::Create(Px, TTesseloCssUnits::cssUnitsNone); }
-  void SnapBorderWidth(TTesseloCssLength& Width, const TTesseloElement& Element);
+  void SnapBorderWidth(TTesseloCssLength& Width, const TTesseloStyledElement& Element);
 
  private:
   // The running unit context, or Fallback filled for Element when none runs.
-  const TTesseloUnitContext& Context(const TTesseloElement& Element, TTesseloUnitContext& Fallback) const;
+  const TTesseloUnitContext& Context(const TTesseloStyledElement& Element, TTesseloUnitContext& Fallback) const;
   // A keyword and a length of the flex and grid steps (not inherited; length default zero).
-  uint8_t Kw(const TTesseloHtmlTag& El, int32_t Id, int32_t Default, int32_t (*Field)(const TTesseloCssProperties&)) const;
-  TTesseloCssLength Len(const TTesseloHtmlTag& El, int32_t Id,
-                        TTesseloCssLength (*Field)(const TTesseloCssProperties&)) const;
+  uint8_t Kw(const TTesseloStyledElement& El, int32_t Id, int32_t Default, TIntField Field) const;
+  TTesseloCssLength Len(const TTesseloStyledElement& El, int32_t Id, TLengthField Field) const;
 };
 
 }  // namespace orv::tesselo

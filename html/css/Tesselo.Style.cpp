@@ -396,7 +396,7 @@ class TCalcEvaluator {
 };
 
 // The arguments of one calc(); tokens after the sum are ignored.
-bool EvalCalc(TTesseloCssTokenSpan Args, TTesseloCssLength& L) {
+bool EvalCalc(TTesseloCssTokenSpan Args, TTesseloCssLength& L, bool NonNegative) {
   if (Args.empty()) return false;
   TCalcValue v;
   TCalcEvaluator e(Args);
@@ -404,7 +404,7 @@ bool EvalCalc(TTesseloCssTokenSpan Args, TTesseloCssLength& L) {
   // A result no float can hold is no length.
   constexpr double kMax = std::numeric_limits<float>::max();
   if (!(std::fabs(v.Px) <= kMax) || !(std::fabs(v.Percent) <= kMax)) return false;
-  L = TTesseloCssLength::CreateCalc(float(v.Px), float(v.Percent));
+  L = TTesseloCssLength::CreateCalc(float(v.Px), float(v.Percent), NonNegative);
   return true;
 }
 
@@ -586,7 +586,7 @@ bool TesseloParseCssLength(const TTesseloCssToken* Token, TTesseloCssLength& L, 
       return true;
     }
     default:
-      if (IsFunction(Token, "calc") && (Options & (cloLength | cloPercent))) return EvalCalc(Token->Children, L);
+      if (IsFunction(Token, "calc") && (Options & (cloLength | cloPercent))) return EvalCalc(Token->Children, L, nonNegative);
       return false;
   }
 }
@@ -1043,72 +1043,96 @@ void TTesseloStyle::AddProperty(int32_t Id, TTesseloCssTokenSpan Tokens, std::st
   const std::string& name = TesseloStr(Id);
   const bool custom = name.size() >= 2 && name.compare(0, 2, "--") == 0;
   if (Tokens.empty() && !custom) return;
+  if (DeferValue(Id, Tokens, Important)) return;
+  if (TokenIdent(Tokens.size() == 1 ? Tokens[0].get() : nullptr) == "inherit") {
+    InheritProperty(Id, Important);
+    return;
+  }
+  if (Id == tsid_word_wrap) Id = tsid_overflow_wrap;
+  if (AddTableDrivenValue(Id, Tokens, Important) || AddBoxSideList(Id, Tokens, Important) ||
+      AddSingleValue(Id, Tokens, BaseUrl, Important) || AddShorthand(Id, Tokens, BaseUrl, Important))
+    return;
+  if (IsCustomPropertyName(name) && (Tokens.empty() || TesseloCssIsDeclarationValue(Tokens, 0)))
+    AddParsedProperty(Id, TTesseloPropertyValue::FromTokenVec(CopyTokens(Tokens), Important, false));
+}
+
+bool TTesseloStyle::DeferValue(int32_t Id, TTesseloCssTokenSpan Tokens, bool Important) {
   if (HasVarFunction(Tokens)) {
     AddParsedProperty(Id, TTesseloPropertyValue::FromTokenVec(CopyTokens(Tokens), Important, true));
-    return;
+    return true;
   }
   if (!CurrentCalcContext && HasRelativeCalc(Tokens)) {
     TTesseloPropertyValue v = TTesseloPropertyValue::FromTokenVec(CopyTokens(Tokens), Important, false);
     v.HasCalc = true;
     AddParsedProperty(Id, std::move(v));
-    return;
+    return true;
   }
-  const TTesseloCssToken* p = Tokens.size() == 1 ? Tokens[0].get() : nullptr;
-  const std::string k = TokenIdent(p);
-  if (k == "inherit") {
-    InheritProperty(Id, Important);
-    return;
-  }
-  if (Id == tsid_word_wrap) Id = tsid_overflow_wrap;
+  return false;
+}
 
+bool TTesseloStyle::AddTableDrivenValue(int32_t Id, TTesseloCssTokenSpan Tokens, bool Important) {
+  const TTesseloCssToken* p = Tokens.size() == 1 ? Tokens[0].get() : nullptr;
   if (IsKeywordProperty(Id)) {
-    const int32_t v = KeywordIndex(k, TesseloGetValidValues(Id));
+    const int32_t v = KeywordIndex(TokenIdent(p), TesseloGetValidValues(Id));
     if (v >= 0) AddParsedProperty(Id, TTesseloPropertyValue::FromInt(v, Important));
-    return;
+    return true;
   }
   if (TLengthRule rule; LengthRule(Id, rule)) {
     AddLengthProperty(Id, p, rule.Keywords, rule.Options, Important);
-    return;
+    return true;
   }
+  return false;
+}
 
+bool TTesseloStyle::AddBoxSideList(int32_t Id, TTesseloCssTokenSpan Tokens, bool Important) {
   TTesseloCssLength lengths[4];
-  TTesseloWebColor color;
   switch (Id) {
     case tsid_margin:
       if (const int32_t n = ParseLengthList(Tokens, lengths, L | P, "auto"))
         AddFourLengths(tsid_margin_top, lengths, n, Important);
-      return;
+      return true;
     case tsid_padding:
       if (const int32_t n = ParseLengthList(Tokens, lengths, L | P | NN, ""))
         AddFourLengths(tsid_padding_top, lengths, n, Important);
-      return;
+      return true;
     case tsid_border_width:
       if (const int32_t n = ParseBorderWidthList(Tokens, lengths))
         AddFourLengths(tsid_border_top_width, lengths, n, Important);
-      return;
+      return true;
     case tsid_border_style: {
       int32_t styles[4];
       if (const int32_t n = ParseKeywordList(Tokens, styles, kBorderStyles))
         AddFourInts(tsid_border_top_style, styles, n, Important);
-      return;
+      return true;
     }
     case tsid_border_color: {
       TTesseloWebColor colors[4];
       if (const int32_t n = ParseColorList(Tokens, colors)) AddFourColors(tsid_border_top_color, colors, n, Important);
-      return;
+      return true;
     }
     case tsid_border_radius_x:
     case tsid_border_radius_y:
       if (const int32_t n = ParseLengthList(Tokens, lengths, L | P | NN, ""))
         AddFourLengths(Id == tsid_border_radius_x ? tsid_border_top_left_radius_x : tsid_border_top_left_radius_y,
                        lengths, n, Important);
-      return;
+      return true;
+    default: return false;
+  }
+}
+
+bool TTesseloStyle::AddSingleValue(int32_t Id, TTesseloCssTokenSpan Tokens, std::string_view BaseUrl, bool Important) {
+  const TTesseloCssToken* p = Tokens.size() == 1 ? Tokens[0].get() : nullptr;
+  const std::string k = TokenIdent(p);
+  const std::string& name = TesseloStr(Id);
+  TTesseloCssLength lengths[4];
+  TTesseloWebColor color;
+  switch (Id) {
     case tsid_border_top_width:
     case tsid_border_right_width:
     case tsid_border_bottom_width:
     case tsid_border_left_width:
       if (ParseBorderWidth(p, lengths[0])) AddParsedProperty(Id, TTesseloPropertyValue::FromLength(lengths[0], Important));
-      return;
+      return true;
     case tsid_border_top_left_radius:
     case tsid_border_top_right_radius:
     case tsid_border_bottom_right_radius:
@@ -1117,129 +1141,132 @@ void TTesseloStyle::AddProperty(int32_t Id, TTesseloCssTokenSpan Tokens, std::st
         AddParsedProperty(TesseloId(name + "-x"), TTesseloPropertyValue::FromLength(lengths[0], Important));
         AddParsedProperty(TesseloId(name + "-y"), TTesseloPropertyValue::FromLength(lengths[1], Important));
       }
-      return;
+      return true;
     case tsid_border_spacing:
       if (ParseOneOrTwoLengths(Tokens, lengths[0], lengths[1], L | NN)) {
         AddParsedProperty(tsid__tesselo_border_spacing_x, TTesseloPropertyValue::FromLength(lengths[0], Important));
         AddParsedProperty(tsid__tesselo_border_spacing_y, TTesseloPropertyValue::FromLength(lengths[1], Important));
       }
-      return;
+      return true;
     case tsid_gap:
       if (const int32_t n = ParseLengthList(Tokens, lengths, L | P | NN, "normal")) {
         AddParsedProperty(tsid_row_gap, TTesseloPropertyValue::FromLength(lengths[0], Important));
         AddParsedProperty(tsid_column_gap, TTesseloPropertyValue::FromLength(lengths[n >= 2 ? 1 : 0], Important));
       }
-      return;
+      return true;
     case tsid_color:
       if (k == "currentcolor") InheritProperty(Id, Important);
       else if (TesseloParseCssColor(p, color)) AddParsedProperty(Id, TTesseloPropertyValue::FromColor(color, Important));
-      return;
+      return true;
     case tsid_background_color:
     case tsid_border_top_color:
     case tsid_border_right_color:
     case tsid_border_bottom_color:
     case tsid_border_left_color:
       if (TesseloParseCssColor(p, color)) AddParsedProperty(Id, TTesseloPropertyValue::FromColor(color, Important));
-      return;
+      return true;
     case tsid_text_decoration_color:
     case tsid_text_emphasis_color:
       if (ParseDecorationColor(p, color)) AddParsedProperty(Id, TTesseloPropertyValue::FromColor(color, Important));
-      return;
+      return true;
     case tsid_list_style_image: {
       std::string url;
-      if (!ParseListImage(p, url)) return;
+      if (!ParseListImage(p, url)) return true;
       AddParsedProperty(Id, TTesseloPropertyValue::FromString(std::move(url), Important));
       AddParsedProperty(tsid_list_style_image_baseurl, TTesseloPropertyValue::FromString(std::string(BaseUrl), Important));
-      return;
+      return true;
     }
     case tsid_font_family: {
       std::string families;
       if (ParseFontFamily(Tokens, 0, families))
         AddParsedProperty(Id, TTesseloPropertyValue::FromString(std::move(families), Important));
-      return;
+      return true;
     }
     case tsid_font_weight:
       if (ParseFontWeight(p, lengths[0])) AddParsedProperty(Id, TTesseloPropertyValue::FromLength(lengths[0], Important));
-      return;
+      return true;
     case tsid_text_emphasis_style:
     case tsid_content:
     case tsid_cursor:
       AddParsedProperty(Id, TTesseloPropertyValue::FromString(TesseloCssGetRepr(Tokens, 0, -1, true), Important));
-      return;
+      return true;
     case tsid_flex_grow:
     case tsid_flex_shrink:
       if (IsNumber(p) && p->Number >= 0) AddParsedProperty(Id, TTesseloPropertyValue::FromFloat(p->Number, Important));
-      return;
+      return true;
     case tsid_opacity:
       if (IsNumber(p))
         AddParsedProperty(Id, TTesseloPropertyValue::FromFloat(std::clamp(p->Number, 0.0f, 1.0f), Important));
-      return;
+      return true;
     case tsid_order:
       if (IsInteger(p)) {
         // Integers beyond the 32-bit range are held at its ends.
         const double n = std::clamp(double(std::nearbyint(p->Number)), double(INT32_MIN), double(INT32_MAX));
         AddParsedProperty(Id, TTesseloPropertyValue::FromInt(int32_t(n), Important));
       }
-      return;
+      return true;
     case tsid_grid_column_start:
     case tsid_grid_column_end:
     case tsid_grid_row_start:
     case tsid_grid_row_end:
       if (ParseGridLineValue(Tokens, lengths[0]))
         AddParsedProperty(Id, TTesseloPropertyValue::FromLength(lengths[0], Important));
-      return;
+      return true;
     case tsid_counter_increment:
     case tsid_counter_reset: {
       auto list = std::make_unique<std::vector<std::string>>();
       for (const auto& t : Tokens) list->push_back(t->GetRepr(true));
       AddParsedProperty(Id, TTesseloPropertyValue::FromStringVec(std::move(list), Important));
-      return;
+      return true;
     }
-    case tsid_background: ParseBackground(Tokens, BaseUrl, Important); return;
-    case tsid_background_image: ParseBackgroundImage(Tokens, BaseUrl, Important); return;
-    case tsid_background_position: ParseBackgroundPosition(Tokens, Important); return;
-    case tsid_background_size: ParseBackgroundSize(Tokens, Important); return;
+    default: return false;
+  }
+}
+
+bool TTesseloStyle::AddShorthand(int32_t Id, TTesseloCssTokenSpan Tokens, std::string_view BaseUrl, bool Important) {
+  switch (Id) {
+    case tsid_background: ParseBackground(Tokens, BaseUrl, Important); return true;
+    case tsid_background_image: ParseBackgroundImage(Tokens, BaseUrl, Important); return true;
+    case tsid_background_position: ParseBackgroundPosition(Tokens, Important); return true;
+    case tsid_background_size: ParseBackgroundSize(Tokens, Important); return true;
     case tsid_background_repeat:
     case tsid_background_attachment:
     case tsid_background_origin:
     case tsid_background_clip:
       ParseKeywordCommaList(Id, Tokens, Important);
-      return;
-    case tsid_border: ParseBorder(Tokens, Important); return;
+      return true;
+    case tsid_border: ParseBorder(Tokens, Important); return true;
     case tsid_border_top:
     case tsid_border_right:
     case tsid_border_bottom:
     case tsid_border_left:
       ParseBorderSide(Id, Tokens, Important);
-      return;
-    case tsid_border_radius: ParseBorderRadius(Tokens, Important); return;
-    case tsid_list_style: ParseListStyle(Tokens, BaseUrl, Important); return;
-    case tsid_font: ParseFont(Tokens, Important); return;
-    case tsid_text_decoration: ParseTextDecoration(Tokens, Important); return;
-    case tsid_text_decoration_line: ParseTextDecorationLine(Tokens, Important); return;
-    case tsid_text_emphasis: ParseTextEmphasis(Tokens, Important); return;
-    case tsid_text_emphasis_position: ParseTextEmphasisPosition(Tokens, Important); return;
-    case tsid_flex: ParseFlex(Tokens, Important); return;
-    case tsid_flex_flow: ParseFlexFlow(Tokens, Important); return;
+      return true;
+    case tsid_border_radius: ParseBorderRadius(Tokens, Important); return true;
+    case tsid_list_style: ParseListStyle(Tokens, BaseUrl, Important); return true;
+    case tsid_font: ParseFont(Tokens, Important); return true;
+    case tsid_text_decoration: ParseTextDecoration(Tokens, Important); return true;
+    case tsid_text_decoration_line: ParseTextDecorationLine(Tokens, Important); return true;
+    case tsid_text_emphasis: ParseTextEmphasis(Tokens, Important); return true;
+    case tsid_text_emphasis_position: ParseTextEmphasisPosition(Tokens, Important); return true;
+    case tsid_flex: ParseFlex(Tokens, Important); return true;
+    case tsid_flex_flow: ParseFlexFlow(Tokens, Important); return true;
     case tsid_align_items:
     case tsid_align_self:
     case tsid_justify_items:
     case tsid_justify_self:
       ParseAlignSelf(Id, Tokens, Important);
-      return;
+      return true;
     case tsid_grid_template_columns:
     case tsid_grid_template_rows:
       ParseGridTemplate(Id, Tokens, Important);
-      return;
+      return true;
     case tsid_grid_column:
     case tsid_grid_row:
       ParseGridLine(Id, Tokens, Important);
-      return;
-    default:
-      break;
+      return true;
+    default: return false;
   }
-  if (IsCustomPropertyName(name) && (Tokens.empty() || TesseloCssIsDeclarationValue(Tokens, 0)))
-    AddParsedProperty(Id, TTesseloPropertyValue::FromTokenVec(CopyTokens(Tokens), Important, false));
 }
 
 const TTesseloPropertyValue& TTesseloStyle::GetProperty(int32_t Id) const {

@@ -176,6 +176,19 @@ class TTesseloStyle {
   void AddFourInts(int32_t FirstId, const int32_t* V, int32_t Count, bool Important);
   void AddFourColors(int32_t FirstId, const TTesseloWebColor* V, int32_t Count, bool Important);
 
+  // The steps of AddProperty, in its order; each is true when Id is a property it parses,
+  // whether or not the value was valid for it.
+  // A value that waits for var() substitution or for a calc() context is kept as tokens.
+  bool DeferValue(int32_t Id, TTesseloCssTokenSpan Tokens, bool Important);
+  // Properties of a keyword list or a length rule of the property tables.
+  bool AddTableDrivenValue(int32_t Id, TTesseloCssTokenSpan Tokens, bool Important);
+  // One to four values for the sides or corners of a box (margin, padding, border-width...).
+  bool AddBoxSideList(int32_t Id, TTesseloCssTokenSpan Tokens, bool Important);
+  // Longhands of one value: colours, widths, radii, strings, numbers, grid lines, counters.
+  bool AddSingleValue(int32_t Id, TTesseloCssTokenSpan Tokens, std::string_view BaseUrl, bool Important);
+  // Shorthands and list-valued properties, each through its own parser below.
+  bool AddShorthand(int32_t Id, TTesseloCssTokenSpan Tokens, std::string_view BaseUrl, bool Important);
+
   // Replaces var() in every value waiting for it, with the element's custom properties, and
   // parses the result again. A value that still holds var() stays deferred; one that no
   // longer fits its property is dropped.

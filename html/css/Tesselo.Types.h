@@ -10,6 +10,14 @@
 
 namespace orv::tesselo {
 
+// Computed display values (keyword indexes).
+enum : uint8_t {
+  kDisplayNone = 0, kDisplayBlock, kDisplayInline, kDisplayInlineBlock, kDisplayInlineTable, kDisplayListItem,
+  kDisplayTable, kDisplayTableCaption, kDisplayTableCell, kDisplayTableColumn, kDisplayTableColumnGroup,
+  kDisplayTableFooterGroup, kDisplayTableHeaderGroup, kDisplayTableRow, kDisplayTableRowGroup, kDisplayInlineText,
+  kDisplayFlex, kDisplayInlineFlex, kDisplayGrid, kDisplayInlineGrid, kDisplayFlowRoot
+};
+
 enum class TTesseloElementFloat : uint8_t { efNone, efLeft, efRight };
 enum class TTesseloElementClear : uint8_t { ecNone, ecLeft, ecRight, ecBoth };
 
@@ -126,6 +134,20 @@ struct TTesseloFontMetrics {
   void CalcShifts() {
     SubShift = 0.25f * Ascent;
     SuperShift = 0.35f * Ascent;
+  }
+  // The metrics of a font that cannot be made at Size pixels: a line 1.2 em high with its
+  // baseline 0.8 em down, x-height half an em, characters 0.6 em wide.
+  [[nodiscard]] static TTesseloFontMetrics Fallback(float Size) {
+    TTesseloFontMetrics m;
+    m.FontSize = Size;
+    m.Height = 1.2f * Size;
+    m.Ascent = 0.8f * Size;
+    m.Descent = m.Height - m.Ascent;
+    m.XHeight = 0.5f * Size;
+    m.ChWidth = 0.6f * Size;
+    m.Filled = 1;
+    m.CalcShifts();
+    return m;
   }
 };
 

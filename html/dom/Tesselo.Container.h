@@ -11,7 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "html/css/Tesselo.Background.h"
 #include "html/css/Tesselo.Borders.h"
+#include "html/css/Tesselo.CssProperties.h"
 #include "html/css/Tesselo.FontDescription.h"
 #include "html/css/Tesselo.Types.h"
 #include "html/css/Tesselo.WebColor.h"
@@ -46,7 +48,7 @@ using TTesseloAttributes = std::map<std::string, std::string>;
 // One piece of a split text: a word (IsSpace false) or one white-space piece.
 using TTesseloTextPieceCallback = std::function<void(const std::string& Piece, bool IsSpace)>;
 
-class TTesseloContainer {
+class TTesseloContainer : public TTesseloBackgroundHost, public TTesseloStyleHost {
  public:
   virtual ~TTesseloContainer() = default;
 
@@ -56,21 +58,12 @@ class TTesseloContainer {
   virtual float TextWidth(const std::string& Text, uint64_t Font) = 0;
   virtual void DrawText(uint64_t Hdc, const std::string& Text, uint64_t Font, TTesseloWebColor Color,
                         const TTesseloPosition& Pos) = 0;
-  virtual float PtToPx(float Pt) = 0;
-  virtual float GetDefaultFontSize() = 0;
-  virtual std::string GetDefaultFontName() = 0;
+  float PtToPx(float Pt) override = 0;
+  float GetDefaultFontSize() override = 0;
+  std::string GetDefaultFontName() override = 0;
   virtual void DrawListMarker(uint64_t Hdc, const TTesseloListMarker& Marker) = 0;
-  virtual void LoadImage(const std::string& Src, const std::string& BaseUrl, bool RedrawOnReady) = 0;
-  virtual void GetImageSize(const std::string& Src, const std::string& BaseUrl, TTesseloSize& Size) = 0;
-  virtual void DrawImage(uint64_t Hdc, const TTesseloBackgroundLayer& Layer, const std::string& Url,
-                         const std::string& BaseUrl) = 0;
-  virtual void DrawSolidFill(uint64_t Hdc, const TTesseloBackgroundLayer& Layer, TTesseloWebColor Color) = 0;
-  virtual void DrawLinearGradient(uint64_t Hdc, const TTesseloBackgroundLayer& Layer,
-                                  const TTesseloLinearGradientLayer& Gradient) = 0;
-  virtual void DrawRadialGradient(uint64_t Hdc, const TTesseloBackgroundLayer& Layer,
-                                  const TTesseloRadialGradientLayer& Gradient) = 0;
-  virtual void DrawConicGradient(uint64_t Hdc, const TTesseloBackgroundLayer& Layer,
-                                 const TTesseloConicGradientLayer& Gradient) = 0;
+  void LoadImage(const std::string& Src, const std::string& BaseUrl, bool RedrawOnReady) override = 0;
+  // GetImageSize and the five background drawings come from TTesseloBackgroundHost.
   virtual void DrawBorders(uint64_t Hdc, const TTesseloBorders& Borders, const TTesseloPosition& Pos, bool Root) = 0;
   virtual void SetCaption(const std::string& Caption) = 0;
   virtual void SetBaseUrl(const std::string& BaseUrl) = 0;
@@ -88,7 +81,7 @@ class TTesseloContainer {
   virtual void SetClip(const TTesseloPosition& Pos, const TTesseloBorderRadiuses& Radii) = 0;
   virtual void DelClip() = 0;
   virtual void GetViewport(TTesseloPosition& Viewport) = 0;
-  virtual void GetMediaFeatures(TTesseloMediaFeatures& Media) = 0;
+  void GetMediaFeatures(TTesseloMediaFeatures& Media) override = 0;
   virtual void GetLanguage(std::string& Language, std::string& Culture) = 0;
   // Null: the document uses its built-in class. Attributes may be null.
   virtual TTesseloElement* CreateElement(const std::string& TagName, const TTesseloAttributes* Attributes,

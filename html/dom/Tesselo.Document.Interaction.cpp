@@ -108,6 +108,7 @@ bool TTesseloDocument::OnMouseOver(float X, float Y, float ClientX, float Client
   }
   if (Container) Container->SetCursor(Hovered ? Hovered->Css().Cursor : std::string("auto"));
   if (result && Root) Root->FindStylesChanges(RedrawBoxes);
+  UpdateRenderTree();
   return result;
 }
 
@@ -125,6 +126,7 @@ bool TTesseloDocument::OnMouseLeave(std::vector<TTesseloPosition>& RedrawBoxes) 
   }
   if (Container) Container->SetCursor("auto");
   if (result && Root) Root->FindStylesChanges(RedrawBoxes);
+  UpdateRenderTree();
   return result;
 }
 
@@ -141,6 +143,7 @@ bool TTesseloDocument::OnLButtonDown(float X, float Y, float ClientX, float Clie
   // The handler may have removed it.
   Pressed = e && !IsReleased(e) ? e : nullptr;
   if (result && Root) Root->FindStylesChanges(RedrawBoxes);
+  UpdateRenderTree();
   return result;
 }
 
@@ -158,18 +161,20 @@ bool TTesseloDocument::OnLButtonUp(float X, float Y, float ClientX, float Client
     if (pressed->OnLButtonUp(false)) result = true;
   Pressed = nullptr;
   if (result && Root) Root->FindStylesChanges(RedrawBoxes);
+  UpdateRenderTree();
   return result;
 }
 
 // ---- focus
 
-bool TTesseloDocument::FocusNext() {
+bool TTesseloDocument::FocusNext(TTesseloFocusWrap Wrap) {
   if (!FTreeOrderValid) NumberElements();
   const int32_t n = static_cast<int32_t>(FTreeOrder.size());
   if (n == 0) return false;
   const int32_t current = Focused ? TreeIndex(Focused) : -1;
   // After the focused element to the end, then from the start up to and including it.
   for (int32_t step = 1; step <= n; ++step) {
+    if (Wrap == TTesseloFocusWrap::No && current + step >= n) break;
     const int32_t i = (current + step) % n;
     TTesseloElement* el = FTreeOrder[static_cast<size_t>(i)];
     if (!el->IsFocusable()) continue;
@@ -179,13 +184,14 @@ bool TTesseloDocument::FocusNext() {
   return false;
 }
 
-bool TTesseloDocument::FocusPrev() {
+bool TTesseloDocument::FocusPrev(TTesseloFocusWrap Wrap) {
   if (!FTreeOrderValid) NumberElements();
   const int32_t n = static_cast<int32_t>(FTreeOrder.size());
   if (n == 0) return false;
   const int32_t current = Focused ? TreeIndex(Focused) : -1;
   const int32_t start = current < 0 ? n : current;
   for (int32_t step = 1; step <= n; ++step) {
+    if (Wrap == TTesseloFocusWrap::No && start - step < 0) break;
     const int32_t i = ((start - step) % n + n) % n;
     TTesseloElement* el = FTreeOrder[static_cast<size_t>(i)];
     if (!el->IsFocusable()) continue;

@@ -34,9 +34,8 @@ TTesseloDocument::TTesseloDocument(TTesseloContainer* Container)
     : Container(Container),
       AuthorSheet(std::make_unique<TTesseloStylesheet>()),
       MasterSheet(std::make_unique<TTesseloStylesheet>()),
-      UserSheet(std::make_unique<TTesseloStylesheet>()) {
-  TesseloInitBeforeAfter();
-}
+      UserSheet(std::make_unique<TTesseloStylesheet>()),
+      CreateBeforeAfter(&TesseloCreateBeforeAfter) {}
 
 TTesseloDocument::~TTesseloDocument() {
   Root = Hovered = Pressed = Focused = SelStart = SelEnd = WordAnchor = nullptr;
@@ -92,12 +91,7 @@ std::unique_ptr<TTesseloDocument> TTesseloDocument::CreateFromString(std::string
   root->ApplyStyleSheet(*doc->AuthorSheet);
   root->ApplyStyleSheet(*doc->UserSheet);
   root->ComputeStyles(true);
-  doc->FRootRender.reset(root->CreateRenderItem(nullptr));
-  doc->FixTablesLayout();
-  if (doc->FRootRender) {
-    TTesseloRenderItem* replacement = doc->FRootRender->Init();
-    if (replacement != doc->FRootRender.get()) doc->FRootRender.reset(replacement);
-  }
+  doc->BuildRenderTree();
   return doc;
 }
 
@@ -175,7 +169,8 @@ TTesseloElement* TTesseloDocument::CreateElement(const std::string& TagName, con
     if (TagName == "input") {
       const auto type = Attributes ? Attributes->find("type") : TTesseloAttributes::const_iterator{};
       const std::string kind = Attributes && type != Attributes->end() ? TesseloLowerCase(type->second) : "text";
-      if (kind == "text" || kind == "password") el = new TTesseloElTextInput(this);
+      // An empty type is the invalid value, whose default is a text field.
+      if (kind == "text" || kind == "password" || kind.empty()) el = new TTesseloElTextInput(this);
       else if (kind == "checkbox") el = new TTesseloElCheckbox(this);
       else if (kind == "radio") el = new TTesseloElRadio(this);
       else if (kind == "submit" || kind == "reset" || kind == "button") el = new TTesseloElInputButton(this);
@@ -235,6 +230,8 @@ uint64_t TTesseloDocument::AddFont(const TTesseloFontDescription& Descr, TTessel
   if (FontCache.count(key)) return 0;
   TTesseloFontItem item;
   if (Container) item.Font = Container->CreateFont(Descr, this, item.Metrics);
+  // A font that cannot be made (no host, or the host has none) still gives lines a height.
+  if (item.Font == 0) item.Metrics = TTesseloFontMetrics::Fallback(Descr.Size);
   FontCache[key] = item;
   Metrics = item.Metrics;
   return item.Font;
@@ -357,6 +354,7 @@ void TTesseloDocument::SetFocus(TTesseloElement* El) {
     El->OnFocus();
     El->FindStylesChanges(redraw);
   }
+  UpdateRenderTree();
 }
 
 void TTesseloDocument::Changed() {
@@ -370,25 +368,15 @@ void TTesseloDocument::Rebuild() {
     explicit TFlag(bool& Flag) : F(Flag) { F = true; }
     ~TFlag() { F = false; }
   } rebuilding(Rebuilding);
-  for (const auto& el : FRegistry) el->ClearRenders();
-  FRootRender.reset();
-  FixedBoxes.clear();
-  Tabular.clear();
+  ReleaseRenderTree();
+  // The pointer and keyboard state starts again, and with it the pseudo-classes it set:
+  // the new render tree has no highlight and no focus ring, and typed text waits for a
+  // field to be focused again.
+  for (const auto& el : FRegistry)
+    for (const int32_t cls : {tsid_hover, tsid_active, tsid_focus}) el->SetPseudoClass(cls, false);
   Hovered = Pressed = Focused = nullptr;
   ClearSelection();
   FTreeOrderValid = false;
-  // Anonymous table boxes, cells included, are nobody's child: freed here and made anew.
-  const std::vector<TTesseloElement*> anonymous = std::move(FAnonymousTableBoxes);
-  FAnonymousTableBoxes.clear();
-  for (auto it = FRegistry.begin(); it != FRegistry.end();) {
-    if (std::find(anonymous.begin(), anonymous.end(), it->get()) == anonymous.end()) {
-      ++it;
-      continue;
-    }
-    std::unique_ptr<TTesseloElement> owned = std::move(*it);
-    it = FRegistry.erase(it);
-    ReleaseElement(std::move(owned));
-  }
   for (size_t i = FRegistry.size(); i-- > 0;) {
     if (i >= FRegistry.size()) continue;
     TTesseloElement* el = FRegistry[i].get();
@@ -425,12 +413,58 @@ void TTesseloDocument::Rebuild() {
   Root->ApplyStyleSheet(*AuthorSheet);
   Root->ApplyStyleSheet(*UserSheet);
   Root->ComputeStyles(true);
+  FRenderTreeStale = false;
+  BuildRenderTree();
+  if (OnChange) OnChange(this);
+}
+
+void TTesseloDocument::BuildRenderTree() {
+  if (!Root) return;
   FRootRender.reset(Root->CreateRenderItem(nullptr));
   FixTablesLayout();
   if (FRootRender) {
     TTesseloRenderItem* replacement = FRootRender->Init();
     if (replacement != FRootRender.get()) FRootRender.reset(replacement);
   }
+}
+
+void TTesseloDocument::ReleaseRenderTree() {
+  for (const auto& el : FRegistry) el->ClearRenders();
+  FRootRender.reset();
+  FixedBoxes.clear();
+  Tabular.clear();
+  // Anonymous boxes (table boxes and cells, blocks around inline runs) are nobody's child
+  // and have no children of their own: freed here and made anew with the next tree.
+  std::vector<TTesseloElement*> anonymous;
+  for (const auto& el : FRegistry)
+    if (const auto* tag = dynamic_cast<const TTesseloHtmlTag*>(el.get()); tag && tag->IsAnonymous())
+      anonymous.push_back(el.get());
+  if (anonymous.empty()) return;
+  const std::unordered_set<const TTesseloElement*> doomed(anonymous.begin(), anonymous.end());
+  for (TTesseloElement** p : {&Hovered, &Pressed, &Focused, &SelStart, &SelEnd, &WordAnchor})
+    if (doomed.count(*p)) *p = nullptr;
+  FTreeOrderValid = false;
+  std::vector<std::unique_ptr<TTesseloElement>> kept;
+  kept.reserve(FRegistry.size() - anonymous.size());
+  for (auto& el : FRegistry)
+    if (doomed.count(el.get()))
+      ReleaseElement(std::move(el));
+    else
+      kept.push_back(std::move(el));
+  FRegistry = std::move(kept);
+}
+
+void TTesseloDocument::GeneratedContentChanged() {
+  if (FRootRender && !Rebuilding) FRenderTreeStale = true;
+}
+
+void TTesseloDocument::UpdateRenderTree() {
+  if (!FRenderTreeStale || Rebuilding) return;
+  FRenderTreeStale = false;
+  ReleaseRenderTree();
+  BuildRenderTree();
+  FTreeOrderValid = false;
+  // The view lays the page out again.
   if (OnChange) OnChange(this);
 }
 
@@ -452,7 +486,6 @@ TTesseloHtmlTag* TTesseloDocument::MakeAnonymousTableBox(TTesseloElement* Parent
   std::unique_ptr<TTesseloHtmlTag> tag = TTesseloHtmlTag::CreateAnonymous(Parent, std::string("display:") + Display);
   TTesseloHtmlTag* el = tag.get();
   RegisterElement(std::move(tag));
-  FAnonymousTableBoxes.push_back(el);
   return el;
 }
 

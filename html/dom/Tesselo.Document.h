@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "html/css/Tesselo.CssLength.h"
+#include "html/css/Tesselo.CssProperties.h"
 #include "html/css/Tesselo.FontDescription.h"
 #include "html/css/Tesselo.Stylesheet.h"
 #include "html/css/Tesselo.Types.h"
@@ -23,6 +24,7 @@
 
 namespace orv::tesselo {
 
+class TTesseloDocument;
 class TTesseloElement;
 class TTesseloHtmlNode;
 class TTesseloHtmlTag;
@@ -39,10 +41,15 @@ struct TTesseloCssText {
   std::string Media;
 };
 
+enum class TTesseloFocusWrap : bool { No, Yes };
+
+// Makes (and registers) the element of a generated ::before (IsBefore) or ::after.
+using TTesseloCreateBeforeAfterFunc = TTesseloElement* (*)(TTesseloDocument* Document, bool IsBefore);
+
 // The built-in master style sheet.
 [[nodiscard]] std::string_view TesseloMasterCss();
 
-class TTesseloDocument {
+class TTesseloDocument : public TTesseloFontSource {
  public:
   // Container is not owned and may be null.
   explicit TTesseloDocument(TTesseloContainer* Container);
@@ -83,10 +90,13 @@ class TTesseloDocument {
   uint8_t DocumentMode = 0;
   std::vector<TTesseloRenderItem*> Tabular;
   std::function<void(TTesseloDocument* Sender)> OnChange;
+  // The factory of the document's generated elements: those of the generated-content unit
+  // from construction; null makes none.
+  TTesseloCreateBeforeAfterFunc CreateBeforeAfter = nullptr;
 
   [[nodiscard]] float GetHeight() const { return Height; }
   // Handle 0 and zeroed metrics for a description of size 0.
-  uint64_t GetFont(const TTesseloFontDescription& Descr, TTesseloFontMetrics& Metrics);
+  uint64_t GetFont(const TTesseloFontDescription& Descr, TTesseloFontMetrics& Metrics) override;
   // 0 with Metrics untouched when the description is cached already.
   uint64_t AddFont(const TTesseloFontDescription& Descr, TTesseloFontMetrics& Metrics);
   [[nodiscard]] float ToPixels(const TTesseloCssLength& Length, const TTesseloFontMetrics& Metrics, float Base) const;
@@ -113,6 +123,9 @@ class TTesseloDocument {
   void Changed();
   void Rebuild();
   bool Rebuilding = false;
+  // Told by a generated element whose content (or whether it has any) changed after its
+  // cascade: a render tree made before no longer shows it.
+  void GeneratedContentChanged();
 
   // ---- pointer, focus, keys and text selection. X, Y are document coordinates, ClientX and
   // ClientY the same point in the view. The Boolean results say whether the page must be
@@ -126,10 +139,11 @@ class TTesseloDocument {
   // restyled for :focus and hear OnBlur and OnFocus.
   void SetFocus(TTesseloElement* El);
   [[nodiscard]] TTesseloElement* FocusedElement() const { return Focused; }
-  // Moves the focus to the next (previous) focusable element in document order, wrapping;
-  // false when nothing is focusable.
-  bool FocusNext();
-  bool FocusPrev();
+  // Moves the focus to the next (previous) focusable element in document order, from the
+  // last (first) one on to the first (last) with Wrap, else not at all; false when nothing
+  // (further) is focusable.
+  bool FocusNext(TTesseloFocusWrap Wrap = TTesseloFocusWrap::Yes);
+  bool FocusPrev(TTesseloFocusWrap Wrap = TTesseloFocusWrap::Yes);
   // The focused text field's caret in document coordinates; false without one.
   bool GetFocusedCaretPos(float& X, float& Y, float& Height);
   bool DispatchKeyDown(uint16_t Key, uint32_t Shift);
@@ -178,6 +192,12 @@ class TTesseloDocument {
   // Gives Box (and its like siblings) an anonymous parent of display Wanted when its parent is none.
   void EnsureTableParent(TTesseloRenderItem* Box, uint8_t Wanted, const char* Name);
   void BuildText(const std::string& Text, std::vector<TTesseloElement*>& Target, bool Split, bool WhiteSpace);
+  // Makes the render tree of the styled element tree (anonymous boxes included).
+  void BuildRenderTree();
+  // Frees the render tree and every anonymous box made for it; the elements stay.
+  void ReleaseRenderTree();
+  // After a restyle: makes the render tree again when generated content changed under it.
+  void UpdateRenderTree();
 
   friend class TTesseloDispatchScope;
   // Frees what was removed during a dispatch once the outermost one returns.
@@ -194,8 +214,9 @@ class TTesseloDocument {
   mutable std::vector<TTesseloElement*> FTreeOrder;
   mutable std::unordered_map<const TTesseloElement*, int32_t> FTreeIndex;
   mutable bool FTreeOrderValid = false;
-  // The anonymous table boxes made for the current render tree; a rebuild frees them.
-  std::vector<TTesseloElement*> FAnonymousTableBoxes;
+  // Set when generated content changed under a render tree made before (a ::before shown
+  // only on hover): the tree is made again once the restyle is over.
+  bool FRenderTreeStale = false;
   std::vector<std::unique_ptr<TTesseloElement>> FRegistry;
 };
 

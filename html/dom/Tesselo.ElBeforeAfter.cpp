@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "html/css/Tesselo.CssProperties.h"
 #include "html/css/Tesselo.StringId.h"
 #include "html/css/Tesselo.UTF8.h"
 #include "html/css/Tesselo.Utils.h"
@@ -13,14 +14,10 @@ namespace orv::tesselo {
 
 static constexpr std::string_view kSpaces = " \n\r\t\f";
 
-static TTesseloElement* CreateBeforeAfter(TTesseloDocument* Document, bool IsBefore) {
+TTesseloElement* TesseloCreateBeforeAfter(TTesseloDocument* Document, bool IsBefore) {
   TTesseloElement* el = IsBefore ? static_cast<TTesseloElement*>(new TTesseloElBefore(Document))
                                  : static_cast<TTesseloElement*>(new TTesseloElAfter(Document));
   return Document ? Document->RegisterElement(el) : el;
-}
-
-void TesseloInitBeforeAfter() {
-  if (!TesseloCreateBeforeAfterFunc) TesseloCreateBeforeAfterFunc = &CreateBeforeAfter;
 }
 
 TTesseloElBeforeAfterBase::TTesseloElBeforeAfterBase(TTesseloDocument* Document, bool IsBefore)
@@ -36,12 +33,19 @@ void TTesseloElBeforeAfterBase::ComputeStyles(bool Recursive) {
   HandleCounterProperties();
   const TTesseloPropertyValue& content = DeclaredStyle.GetProperty(tsid_content);
   const std::string text = content.Kind == TTesseloPropertyValueKind::pvkString ? content.StringValue : "";
+  bool rebuilt = false;
   if (!FBuilt || text != FLastContent) {
     FBuilt = true;
     FLastContent = text;
-    BuildContent(text);
+    rebuilt = BuildContent(text);
   }
   TTesseloHtmlTag::ComputeStyles(Recursive);
+  // Without a content value (none, normal, or no rule that declares one applies now, as for
+  // a:hover::before while the pointer is elsewhere) the pseudo-element makes no box.
+  const bool shown = !text.empty() && text != "none" && text != "normal";
+  if (!shown) CssW().Display = kDisplayNone;
+  if ((rebuilt || shown != FShown) && FDocument) FDocument->GeneratedContentChanged();
+  FShown = shown;
 }
 
 void TTesseloElBeforeAfterBase::AddPiece(TTesseloElement* El) {

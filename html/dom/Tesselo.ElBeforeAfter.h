@@ -24,6 +24,7 @@ class TTesseloElBeforeAfterBase : public TTesseloHtmlTag {
   void AddPiece(TTesseloElement* El);
   std::string FLastContent;
   bool FBuilt = false;
+  bool FShown = false;  // whether the last cascade gave it content, and so a box
 };
 
 class TTesseloElBefore : public TTesseloElBeforeAfterBase {
@@ -36,7 +37,8 @@ class TTesseloElAfter : public TTesseloElBeforeAfterBase {
   explicit TTesseloElAfter(TTesseloDocument* Document) : TTesseloElBeforeAfterBase(Document, false) {}
 };
 
-// Installs the factory of generated elements (once; later calls do nothing).
-void TesseloInitBeforeAfter();
+// The factory of generated elements that documents use: a new ::before (IsBefore) or
+// ::after element, registered with Document when there is one.
+TTesseloElement* TesseloCreateBeforeAfter(TTesseloDocument* Document, bool IsBefore);
 
 }  // namespace orv::tesselo

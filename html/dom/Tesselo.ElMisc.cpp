@@ -130,6 +130,13 @@ bool TTesseloElStyle::AppendChild(TTesseloElement* Child) {
   return true;
 }
 
+void TTesseloElStyle::ClearRecursive() {
+  const TTesseloElementList pieces = std::move(TextChildren);
+  TextChildren.clear();
+  if (FDocument)
+    for (TTesseloElement* piece : pieces) FDocument->UnregisterElement(piece);
+}
+
 int32_t TTesseloElStyle::GetTag() const { return tsid_style; }
 
 void TTesseloElStyle::ComputeStyles(bool) { CssW().Display = kDisplayNone; }

@@ -93,6 +93,8 @@ class TTesseloElStyle : public TTesseloElement {
   using TTesseloElement::TTesseloElement;
   TTesseloElementList TextChildren;  // owned by the document
   bool AppendChild(TTesseloElement* Child) override;
+  // Frees the text pieces: new content replaces the sheet rather than adding to it.
+  void ClearRecursive() override;
   [[nodiscard]] int32_t GetTag() const override;
   [[nodiscard]] std::string GetTagName() const override { return "style"; }
   void ComputeStyles(bool Recursive) override;

@@ -73,13 +73,13 @@ void TTesseloElText::ComputeStyles(bool) {
       }
     }
   }
-  if (p.Position == 1) {
-    css.Position = 1;
-    css.OffsetLeft = p.OffsetLeft;
-    css.OffsetTop = p.OffsetTop;
-    css.OffsetRight = p.OffsetRight;
-    css.OffsetBottom = p.OffsetBottom;
-  }
+  // A relatively positioned inline parent moves its text with it; a restyle that makes the
+  // parent static again (a :hover rule left) leaves the text where it stands.
+  css.Position = p.Position == 1 ? 1 : 0;
+  css.OffsetLeft = p.Position == 1 ? p.OffsetLeft : TTesseloCssLength();
+  css.OffsetTop = p.Position == 1 ? p.OffsetTop : TTesseloCssLength();
+  css.OffsetRight = p.Position == 1 ? p.OffsetRight : TTesseloCssLength();
+  css.OffsetBottom = p.Position == 1 ? p.OffsetBottom : TTesseloCssLength();
   Size = TTesseloSize{};
   if (!IsBreak() && css.FontHandle != 0) {
     Size.Height = css.FontMetrics.Height;

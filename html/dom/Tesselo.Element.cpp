@@ -13,7 +13,6 @@
 
 namespace orv::tesselo {
 
-TTesseloCreateBeforeAfterFunc TesseloCreateBeforeAfterFunc = nullptr;
 
 TTesseloElement::TTesseloElement(TTesseloDocument* Document)
     : FDocument(Document), FCss(std::make_unique<TTesseloCssProperties>()) {}
@@ -150,6 +149,7 @@ bool TTesseloElement::IsBlockFormattingContext() const {
 
 void TTesseloElement::ClearCounterValues() {
   FCounterValues.reset();
+  FSiblingCounterScans.reset();
   FCountersApplied = false;
 }
 
@@ -168,8 +168,8 @@ bool TTesseloElement::RequiresStylesUpdate() {
   if (!FUsedSelectors) return false;
   for (const TTesseloUsedSelector& used : *FUsedSelectors) {
     if (!MediaInUse(*used.Selector)) continue;
-    const int32_t r = SelectSel(*used.Selector, true);
-    if ((r == 0 && used.Used) || (r == kMatchYes && !used.Used)) return true;
+    // A rule for a generated element matches with its pseudo-element bits as well.
+    if ((SelectSel(*used.Selector, true) != 0) != used.Used) return true;
   }
   return false;
 }
@@ -188,8 +188,9 @@ bool TTesseloElement::FindStylesChanges(std::vector<TTesseloPosition>& RedrawBox
 }
 
 TTesseloElement* TTesseloElement::AddBeforeAfter(bool IsBefore) {
-  if (!TesseloCreateBeforeAfterFunc) return nullptr;
-  TTesseloElement* el = TesseloCreateBeforeAfterFunc(FDocument, IsBefore);
+  const TTesseloCreateBeforeAfterFunc create = FDocument ? FDocument->CreateBeforeAfter : nullptr;
+  if (!create) return nullptr;
+  TTesseloElement* el = create(FDocument, IsBefore);
   if (!el) return nullptr;
   if (IsBefore && !FChildren.empty())
     InsertBefore(el, FChildren.front());
@@ -258,14 +259,9 @@ std::string TTesseloElement::GetCountersValue(const std::vector<std::string>& Pa
       collected.push_back(*own);
       continue;
     }
-    const TTesseloElementList before = el->GetSiblingsBefore();
-    for (auto it = before.rbegin(); it != before.rend(); ++it) {
-      if (IsGenerated(*it)) continue;
-      if (const int32_t* value = OwnCounter(*it, id)) {
-        collected.push_back(*value);
-        break;
-      }
-    }
+    if (!el->FParent) continue;
+    if (const TTesseloElement* owner = el->FParent->NearestCounterOwnerBefore(el, id))
+      collected.push_back(*OwnCounter(owner, id));
   }
   if (collected.empty()) return "0";
   std::string result;
@@ -274,6 +270,23 @@ std::string TTesseloElement::GetCountersValue(const std::vector<std::string>& Pa
     result += std::to_string(*it);
   }
   return result;
+}
+
+const TTesseloElement* TTesseloElement::NearestCounterOwnerBefore(const TTesseloElement* Child, int32_t Id) {
+  if (!FSiblingCounterScans) FSiblingCounterScans = std::make_unique<std::map<int32_t, TSiblingCounterScan>>();
+  TSiblingCounterScan& scan = (*FSiblingCounterScans)[Id];
+  // Child is searched for from where the last search stopped, and when it lies before that
+  // (asked again, or out of order) once more from the first child.
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1 || scan.Scanned > FChildren.size()) scan = {};
+    for (; scan.Scanned < FChildren.size(); ++scan.Scanned) {
+      const TTesseloElement* sibling = FChildren[scan.Scanned];
+      if (sibling == Child) return scan.Owner;
+      if (!IsGenerated(sibling) && OwnCounter(sibling, Id)) scan.Owner = sibling;
+    }
+  }
+  scan = {};
+  return nullptr;
 }
 
 TTesseloElementList TTesseloElement::GetSiblingsBefore() const {

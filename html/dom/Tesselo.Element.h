@@ -26,14 +26,6 @@ class TTesseloBackground;
 
 using TTesseloElementList = std::vector<TTesseloElement*>;
 
-// Computed display values (keyword indexes).
-enum : uint8_t {
-  kDisplayNone = 0, kDisplayBlock, kDisplayInline, kDisplayInlineBlock, kDisplayInlineTable, kDisplayListItem,
-  kDisplayTable, kDisplayTableCaption, kDisplayTableCell, kDisplayTableColumn, kDisplayTableColumnGroup,
-  kDisplayTableFooterGroup, kDisplayTableHeaderGroup, kDisplayTableRow, kDisplayTableRowGroup, kDisplayInlineText,
-  kDisplayFlex, kDisplayInlineFlex, kDisplayGrid, kDisplayInlineGrid, kDisplayFlowRoot
-};
-
 // The shift state handed to OnKeyDown, as a bit set.
 inline constexpr uint32_t kTesseloShift = 1;
 inline constexpr uint32_t kTesseloAlt = 2;
@@ -164,6 +156,18 @@ class TTesseloElement {
   std::vector<TTesseloUsedSelector>& UsedSelectorsW();
   // Whether this element has applied its counter declarations in the current build.
   bool FCountersApplied = false;
+  // For counters(): per counter, how many children were searched from the first for the
+  // nearest earlier sibling that owns that counter, and the last owner among them. Counters
+  // are applied in document order, so asking child after child costs one walk of the
+  // children; a change of the children forgets it.
+  struct TSiblingCounterScan {
+    size_t Scanned = 0;
+    const TTesseloElement* Owner = nullptr;
+  };
+  std::unique_ptr<std::map<int32_t, TSiblingCounterScan>> FSiblingCounterScans;
+  // The nearest sibling before Child (a child of this element, generated ones aside) that
+  // owns counter Id; null when none.
+  [[nodiscard]] const TTesseloElement* NearestCounterOwnerBefore(const TTesseloElement* Child, int32_t Id);
 
   TTesseloElement* FParent = nullptr;
   TTesseloDocument* FDocument;
@@ -175,10 +179,5 @@ class TTesseloElement {
   std::unique_ptr<std::vector<TTesseloUsedSelector>> FUsedSelectors;
   std::unique_ptr<std::map<int32_t, int32_t>> FCounterValues;
 };
-
-// Makes the element of a generated ::before (IsBefore) or ::after; null until the unit of
-// the generated elements installs it.
-using TTesseloCreateBeforeAfterFunc = TTesseloElement* (*)(TTesseloDocument* Document, bool IsBefore);
-extern TTesseloCreateBeforeAfterFunc TesseloCreateBeforeAfterFunc;
 
 }  // namespace orv::tesselo

@@ -7,6 +7,7 @@
 #include "base/Base.Strings.h"
 #include "html/css/Tesselo.Background.h"
 #include "html/css/Tesselo.CssProperties.h"
+#include "html/dom/Tesselo.Document.h"
 #include "html/dom/Tesselo.HtmlTag.h"
 #include "html/layout/Tesselo.RenderItem.h"
 
@@ -31,6 +32,19 @@ TTesseloPosition BorderBoxOf(const TTesseloRenderItem& Item, TTesseloPosition Co
 }
 
 }  // namespace
+
+TTesseloBackgroundBox TesseloBackgroundBoxOf(const TTesseloElement& Element, const TTesseloRenderItem& Box,
+                                             const TTesseloPosition& ContentBox) {
+  TTesseloBackgroundBox b;
+  b.ContentBox = ContentBox;
+  b.Padding = Box.Padding;
+  b.Borders = Box.Borders;
+  b.Radius = Element.Css().BorderRadius;
+  const TTesseloDocument* doc = Element.GetDocument();
+  b.IsRoot = doc && doc->Root == &Element;
+  b.Host = doc ? doc->Container : nullptr;
+  return b;
+}
 
 TTesseloBackground* TTesseloHtmlTag::GetBackground(bool OwnOnly) {
   TTesseloBackground* own = CssW().Background.get();
@@ -94,7 +108,7 @@ void TTesseloHtmlTag::DrawBackground(uint64_t Hdc, float X, float Y, const TTess
     if (background) {
       for (int32_t i = background->GetLayersNumber() - 1; i >= 0; --i) {
         TTesseloBackgroundLayer layer;
-        if (!background->GetLayer(i, *this, *Render, content, layer)) continue;
+        if (!background->GetLayer(i, TesseloBackgroundBoxOf(*this, *Render, content), layer)) continue;
         if (root && Clip) {
           // The root paints the whole repainted area. A fixed tile is placed against that
           // area instead of the root box; it keeps its size (taking the area's size would
@@ -154,7 +168,7 @@ void TTesseloHtmlTag::DrawBackground(uint64_t Hdc, float X, float Y, const TTess
     if (background) {
       for (int32_t i = background->GetLayersNumber() - 1; i >= 0; --i) {
         TTesseloBackgroundLayer layer;
-        if (!background->GetLayer(i, *this, *Render, content, layer)) continue;
+        if (!background->GetLayer(i, TesseloBackgroundBoxOf(*this, *Render, content), layer)) continue;
         layer.Radii = radii;
         layer.BorderBox.DoRound();
         layer.ClipBox.DoRound();

@@ -25,6 +25,7 @@ std::unique_ptr<TTesseloHtmlTag> TTesseloHtmlTag::CreateAnonymous(TTesseloElemen
   TTesseloStyle style;
   style.Add(Style, "");
   tag->AddStyle(style);
+  tag->FAnonymous = true;
   tag->SetParent(Parent);
   tag->ComputeStyles(true);
   return tag;
@@ -35,6 +36,7 @@ std::unique_ptr<TTesseloHtmlTag> TTesseloHtmlTag::CreateAnonymous(TTesseloElemen
 bool TTesseloHtmlTag::AppendChild(TTesseloElement* El) {
   if (!El) return false;
   FChildPositions.reset();
+  FSiblingCounterScans.reset();
   El->SetParent(this);
   FChildren.push_back(El);
   return true;
@@ -48,6 +50,7 @@ bool TTesseloHtmlTag::InsertBefore(TTesseloElement* El, TTesseloElement* Before)
   El->SetParent(this);
   FChildren.insert(it, El);
   FChildPositions.reset();
+  FSiblingCounterScans.reset();
   return true;
 }
 
@@ -55,6 +58,7 @@ bool TTesseloHtmlTag::RemoveChild(TTesseloElement* El) {
   if (!El || El->Parent() != this) return false;
   El->SetParent(nullptr);
   FChildPositions.reset();
+  FSiblingCounterScans.reset();
   FChildren.erase(std::remove(FChildren.begin(), FChildren.end(), El), FChildren.end());
   return true;
 }
@@ -66,6 +70,7 @@ void TTesseloHtmlTag::ClearRecursive() {
     if (FDocument) FDocument->UnregisterElement(*it);
   FChildren.clear();
   FChildPositions.reset();
+  FSiblingCounterScans.reset();
 }
 
 std::string TTesseloHtmlTag::GetTagName() const { return TesseloStr(Tag); }
@@ -73,6 +78,17 @@ void TTesseloHtmlTag::SetTagName(const std::string& Name) { Tag = TesseloId(Tess
 
 uint8_t TTesseloHtmlTag::GetDocumentMode() const { return FDocument ? FDocument->DocumentMode : 0; }
 TTesseloContainer* TTesseloHtmlTag::GetDocContainer() const { return FDocument ? FDocument->Container : nullptr; }
+
+const TTesseloCssProperties* TTesseloHtmlTag::GetParentStyle() const { return FParent ? &FParent->Css() : nullptr; }
+
+const TTesseloCssProperties* TTesseloHtmlTag::GetRootStyle() const {
+  if (!FParent) return nullptr;
+  const TTesseloElement* e = this;
+  while (e->Parent()) e = e->Parent();
+  return &e->Css();
+}
+
+TTesseloStyleHost* TTesseloHtmlTag::GetStyleHost() const { return GetDocContainer(); }
 
 void TTesseloHtmlTag::SetAttr(const std::string& Name, const std::string& Value) {
   const std::string name = TesseloLowerCase(Name);
@@ -180,6 +196,16 @@ TTesseloElement* TTesseloHtmlTag::FindAncestor(const TTesseloCssSelector& S, boo
   return nullptr;
 }
 
+static bool IsGeneratedEl(const TTesseloElement* El) {
+  return El->GetTag() == tsid__tag_before || El->GetTag() == tsid__tag_after;
+}
+
+// The children that are siblings to selectors (combinators and positional pseudo-classes):
+// elements only, no text pieces, comments or generated content.
+static bool Countable(const TTesseloElement* Child) {
+  return Child->GetDisplay() != kDisplayInlineText && !Child->IsComment() && !IsGeneratedEl(Child);
+}
+
 TTesseloElement* TTesseloHtmlTag::FindAdjacentSibling(TTesseloElement* El, const TTesseloCssSelector& S,
                                                       bool ApplyPseudo, bool* IsPseudo) {
   TTesseloElement* candidate = nullptr;
@@ -191,7 +217,7 @@ TTesseloElement* TTesseloHtmlTag::FindAdjacentSibling(TTesseloElement* El, const
       if (IsPseudo) *IsPseudo = (r & kMatchPseudo) != 0;
       return candidate;
     }
-    if (child->GetDisplay() != kDisplayInlineText) candidate = child;
+    if (Countable(child)) candidate = child;
   }
   return nullptr;
 }
@@ -201,7 +227,7 @@ TTesseloElement* TTesseloHtmlTag::FindSibling(TTesseloElement* El, const TTessel
   TTesseloElement* kept = nullptr;
   for (TTesseloElement* child : FChildren) {
     if (child == El) return kept;
-    if (kept || child->GetDisplay() == kDisplayInlineText) continue;
+    if (kept || !Countable(child)) continue;
     const int32_t r = child->SelectSel(S, ApplyPseudo);
     if (r == 0) continue;
     kept = child;
@@ -245,6 +271,9 @@ int32_t TTesseloHtmlTag::SelectCompound(const TTesseloCompoundSelector& C, bool 
       default: return 0;
     }
   }
+  // A generated element is reached only through its pseudo-element: "*" or ":hover" alone
+  // does not select it.
+  if ((Tag == tsid__tag_before || Tag == tsid__tag_after) && !(result & (kMatchBefore | kMatchAfter))) return 0;
   return result;
 }
 
@@ -302,14 +331,7 @@ int32_t TTesseloHtmlTag::SelectPseudoClass(const TTesseloAttrSelector& S) {
   }
 }
 
-static bool IsGeneratedEl(const TTesseloElement* El) {
-  return El->GetTag() == tsid__tag_before || El->GetTag() == tsid__tag_after;
-}
 
-// The children that positional pseudo-classes count: no text pieces, no generated content.
-static bool Countable(const TTesseloElement* Child) {
-  return Child->GetDisplay() != kDisplayInlineText && !IsGeneratedEl(Child);
-}
 
 static bool Counts(TTesseloElement* Child, const TTesseloElement* El, bool OfType,
                    const TTesseloCssSelectorList* Selectors) {
@@ -416,7 +438,7 @@ void TTesseloHtmlTag::ApplyStyleSheet(TTesseloStylesheet& Sheet) {
 
 static bool MediaUsed(const TTesseloCssSelector& S) { return !S.Media || S.Media->IsUsed(); }
 
-void TTesseloHtmlTag::ApplyToGenerated(int32_t R, const TTesseloCssSelector& S, bool Create) {
+void TTesseloHtmlTag::ApplyToGenerated(int32_t R, const TTesseloCssSelector& S, bool Create, bool WithStyle) {
   const TTesseloPropertyValue& content = S.Style->GetProperty(tsid_content);
   const bool none = content.Kind == TTesseloPropertyValueKind::pvkString && content.StringValue == "none";
   const TTesseloCompoundSelector& right = *S.Right;
@@ -424,9 +446,9 @@ void TTesseloHtmlTag::ApplyToGenerated(int32_t R, const TTesseloCssSelector& S, 
   const bool create = Create && !none && !bare;
   TTesseloElement* el = (R & kMatchAfter) ? GetElementAfter(create) : GetElementBefore(create);
   if (!el) return;
-  if (none && Create)
+  if (none && Create && WithStyle)
     RemoveChild(el);
-  else if (!none)
+  else if (!none && WithStyle)
     el->AddStyle(*S.Style);
 }
 
@@ -436,8 +458,10 @@ void TTesseloHtmlTag::ApplySelector(TTesseloCssSelector* S) {
   bool used = false;
   if (MediaUsed(*S)) {
     if (r & (kMatchBefore | kMatchAfter)) {
-      ApplyToGenerated(r, *S, true);
-      used = true;
+      // The generated element is made whatever the pseudo-classes say, so that it is in the
+      // page when they come to match; it takes the rule's style only while they do.
+      used = !(r & kMatchPseudo) || SelectSel(*S, true) != 0;
+      ApplyToGenerated(r, *S, true, used);
     } else if (!(r & kMatchPseudo) || SelectSel(*S, true) != 0) {
       AddStyle(*S->Style);
       used = true;
@@ -467,13 +491,13 @@ void TTesseloHtmlTag::RefreshStyles() {
     const int32_t r = SelectSel(s, false);
     if (r == 0) continue;
     if ((r & kMatchPseudo) && SelectSel(s, true) == 0) continue;
+    used.Used = true;
     if (r & kMatchAfter) {
       if (TTesseloElement* el = GetElementAfter(false)) el->AddStyle(*s.Style);
     } else if (r & kMatchBefore) {
       if (TTesseloElement* el = GetElementBefore(false)) el->AddStyle(*s.Style);
     } else {
       AddStyle(*s.Style);
-      used.Used = true;
     }
   }
 }

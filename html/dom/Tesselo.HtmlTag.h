@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "html/css/Tesselo.CssLength.h"
+#include "html/css/Tesselo.CssProperties.h"
 #include "html/css/Tesselo.Style.h"
 #include "html/css/Tesselo.WebColor.h"
 #include "html/dom/Tesselo.Container.h"
@@ -22,18 +23,15 @@ namespace orv::tesselo {
 class TTesseloCssProperties;
 
 // Which field of the parent's computed style holds the same property.
-using TIntField = int32_t (*)(const TTesseloCssProperties&);
-using TLengthField = TTesseloCssLength (*)(const TTesseloCssProperties&);
-using TColorField = TTesseloWebColor (*)(const TTesseloCssProperties&);
-using TStringField = std::string (*)(const TTesseloCssProperties&);
-using TFloatField = float (*)(const TTesseloCssProperties&);
 
-class TTesseloHtmlTag : public TTesseloElement, public TTesseloCustomPropertySource {
+class TTesseloHtmlTag : public TTesseloElement, public TTesseloStyledElement {
  public:
   explicit TTesseloHtmlTag(TTesseloDocument* Document);
   // An anonymous box in Parent's document, styled by the declarations of Style; Parent
   // becomes its parent but does not list it as a child.
   static std::unique_ptr<TTesseloHtmlTag> CreateAnonymous(TTesseloElement* Parent, const std::string& Style);
+  // Made by CreateAnonymous: a box of one render tree, freed with it.
+  [[nodiscard]] bool IsAnonymous() const { return FAnonymous; }
 
   int32_t Tag = -1;
   int32_t Id = -1;
@@ -126,16 +124,23 @@ class TTesseloHtmlTag : public TTesseloElement, public TTesseloCustomPropertySou
   void MapAlignToTextAlign(const std::string& Value);
 
   // ---- property look-ups of the computed style
-  [[nodiscard]] int32_t GetPropertyInt(int32_t PropId, bool Inherited, int32_t Default, TIntField ParentField) const;
+  [[nodiscard]] int32_t GetPropertyInt(int32_t PropId, bool Inherited, int32_t Default,
+                                       TIntField ParentField) const override;
   [[nodiscard]] TTesseloCssLength GetPropertyLength(int32_t PropId, bool Inherited, const TTesseloCssLength& Default,
-                                                    TLengthField ParentField) const;
+                                                    TLengthField ParentField) const override;
   [[nodiscard]] TTesseloWebColor GetPropertyColor(int32_t PropId, bool Inherited, TTesseloWebColor Default,
-                                                  TColorField ParentField) const;
+                                                  TColorField ParentField) const override;
   [[nodiscard]] std::string GetPropertyString(int32_t PropId, bool Inherited, const std::string& Default,
-                                              TStringField ParentField) const;
-  [[nodiscard]] float GetPropertyFloat(int32_t PropId, bool Inherited, float Default, TFloatField ParentField) const;
-  [[nodiscard]] const std::vector<TTesseloCssLength>* GetPropertyLengthVector(int32_t PropId) const;
+                                              TStringField ParentField) const override;
+  [[nodiscard]] float GetPropertyFloat(int32_t PropId, bool Inherited, float Default,
+                                       TFloatField ParentField) const override;
+  [[nodiscard]] const std::vector<TTesseloCssLength>* GetPropertyLengthVector(int32_t PropId) const override;
   [[nodiscard]] const TTesseloCssTokenList* GetCustomProperty(int32_t PropId) const override;
+  [[nodiscard]] TTesseloStyle& GetDeclaredStyle() override { return DeclaredStyle; }
+  [[nodiscard]] const TTesseloCssProperties* GetParentStyle() const override;
+  [[nodiscard]] const TTesseloCssProperties* GetRootStyle() const override;
+  [[nodiscard]] bool IsReplacedBox() const override { return IsReplaced(); }
+  [[nodiscard]] TTesseloStyleHost* GetStyleHost() const override;
 
  protected:
   // Set while a re-cascade adds this element's presentational hints without its children's.
@@ -156,16 +161,25 @@ class TTesseloHtmlTag : public TTesseloElement, public TTesseloCustomPropertySou
   };
   const TChildPositions& ChildPositions();
   std::unique_ptr<TChildPositions> FChildPositions;
+  bool FAnonymous = false;
 
   // Whether the parent's computed value is taken instead of Default.
   [[nodiscard]] bool TakesParent(const TTesseloPropertyValue& V, bool Inherited) const;
   void ApplySelector(TTesseloCssSelector* S);
-  void ApplyToGenerated(int32_t R, const TTesseloCssSelector& S, bool Create);
+  // Creates (when Create allows) and styles (when WithStyle) the ::before or ::after element a
+  // rule for it matches.
+  void ApplyToGenerated(int32_t R, const TTesseloCssSelector& S, bool Create, bool WithStyle);
   void StoreHint(int32_t PropId, std::unique_ptr<TTesseloCssToken> Token);
   // The decoration lines of one line fragment whose content box is Content, broken where a
   // replaced box sits on the line.
   void DrawTextDecoration(uint64_t Hdc, float X, float Y, const TTesseloPosition& Content, TTesseloRenderItem& Render,
                           TTesseloContainer& Container);
 };
+
+// The box the background of Element is laid out in: its render Box's padding and border
+// widths around ContentBox (drawing coordinates), its corner radii, whether it is the root,
+// and its document's container for picture sizes.
+[[nodiscard]] TTesseloBackgroundBox TesseloBackgroundBoxOf(const TTesseloElement& Element, const TTesseloRenderItem& Box,
+                                                           const TTesseloPosition& ContentBox);
 
 }  // namespace orv::tesselo

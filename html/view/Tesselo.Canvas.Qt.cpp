@@ -600,8 +600,10 @@ void TTesseloQtCanvas::PushMask(uint64_t MaskImage, float X, float Y, float W, f
   if (!p) return;
   TLayer layer;
   const TTesseloQtImage* mask = ImageOf(MaskImage);
-  // Without a mask image the group leaves its drawing as it is, so PopMask stays paired.
-  layer.Kind = mask && mask->Width > 0 && mask->Height > 0 ? TLayerKind::Mask : TLayerKind::Opacity;
+  // Without a mask image the group leaves its drawing as it is, so PopMask stays paired. An
+  // SVG image has no bitmap to take a red channel from, and so masks nothing either.
+  layer.Kind = mask && !mask->Image.isNull() && mask->Width > 0 && mask->Height > 0 ? TLayerKind::Mask
+                                                                                     : TLayerKind::Opacity;
   layer.Opacity = 1;
   const QTransform user = p->transform() * QTransform::fromTranslate(Layers.back().Origin.x(), Layers.back().Origin.y());
   if (!PushLayer(std::move(layer), ClippedExtent()) || Layers.back().Kind != TLayerKind::Mask) return;
@@ -938,16 +940,17 @@ uint64_t TTesseloQtCanvas::CreateFont(const TTesseloFontDescription& Description
     font->SmallCapsRaw = font->Raw;
     font->SmallCapsRaw.setPixelSize(0.8 * faceSize);
   }
+  // Without a font (no font installed at all) text is measured by the fallback metrics and
+  // its character-width estimate, and not drawn.
   const double k = font->FaceScale;
-  TTesseloFontMetrics m;
-  m.Ascent = float(font->Raw.ascent() * k);
-  m.Descent = float(font->Raw.descent() * k);
-  m.Height = float((font->Raw.ascent() + font->Raw.descent() + font->Raw.leading()) * k);
-  m.XHeight = float(font->Raw.xHeight() * k);
-  m.FontSize = size;
-  m.ChWidth = 0.6f * size;
-  m.Filled = 1;
-  m.CalcShifts();
+  TTesseloFontMetrics m = TTesseloFontMetrics::Fallback(size);
+  if (font->Raw.isValid()) {
+    m.Ascent = float(font->Raw.ascent() * k);
+    m.Descent = float(font->Raw.descent() * k);
+    m.Height = float((font->Raw.ascent() + font->Raw.descent() + font->Raw.leading()) * k);
+    m.XHeight = float(font->Raw.xHeight() * k);
+    m.CalcShifts();
+  }
   font->Metrics = m;
   Metrics = m;
   return reinterpret_cast<uintptr_t>(font.release());

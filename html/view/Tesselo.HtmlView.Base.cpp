@@ -486,13 +486,14 @@ bool TTesseloHtmlViewCore::HandleMouseWheel(int32_t WheelDelta, bool IsCtrl, int
 
 bool TTesseloHtmlViewCore::HandleKeyDown(uint16_t Key, uint32_t Shift, bool IsMeta) {
   if (Key == kTesseloKeyTab && Document) {
-    if (Shift & kTesseloShiftKey)
-      ViewDocFocusPrev(*Document);
-    else
-      ViewDocFocusNext(*Document);
+    // Tab moves through the page's fields and, past the last one (Shift+Tab: the first),
+    // out of the page: its focus is dropped and the key is left to the host, which moves
+    // the keyboard focus on to the next control.
+    const bool moved = (Shift & kTesseloShiftKey) ? ViewDocFocusPrev(*Document) : ViewDocFocusNext(*Document);
+    if (!moved) Document->SetFocus(nullptr);
     ResetCaret();
     Invalidate();
-    return true;
+    return moved;
   }
   if (Document && ViewDocDispatchKeyDown(*Document, Key, Shift)) {
     ResetCaret();

@@ -50,8 +50,8 @@ bool ViewDocDispatchMouseWheel(TTesseloDocument& Doc, float X, float Y, int32_t 
   return Doc.DispatchMouseWheel(X, Y, Delta);
 }
 
-bool ViewDocFocusNext(TTesseloDocument& Doc) { return Doc.FocusNext(); }
-bool ViewDocFocusPrev(TTesseloDocument& Doc) { return Doc.FocusPrev(); }
+bool ViewDocFocusNext(TTesseloDocument& Doc) { return Doc.FocusNext(TTesseloFocusWrap::No); }
+bool ViewDocFocusPrev(TTesseloDocument& Doc) { return Doc.FocusPrev(TTesseloFocusWrap::No); }
 
 void ViewDocSelectionStart(TTesseloDocument& Doc, float X, float Y) {
   // A new drag never extends an earlier double click's word.

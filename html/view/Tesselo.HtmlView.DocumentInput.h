@@ -44,7 +44,8 @@ bool ViewDocDispatchDblClick(TTesseloDocument& Doc);
 bool ViewDocDispatchMouseDrag(TTesseloDocument& Doc, float X, float Y);
 // Offers the wheel to the element under the document point.
 bool ViewDocDispatchMouseWheel(TTesseloDocument& Doc, float X, float Y, int32_t Delta);
-// Moves the focus to the next (previous) focusable element in document order, wrapping.
+// Moves the focus to the next (previous) focusable element in document order; false, with
+// the focus left where it was, past the last (first) one.
 bool ViewDocFocusNext(TTesseloDocument& Doc);
 bool ViewDocFocusPrev(TTesseloDocument& Doc);
 

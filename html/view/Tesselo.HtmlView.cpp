@@ -14,6 +14,7 @@
 
 #include "html/dom/Tesselo.Document.h"
 #include "html/layout/Tesselo.Canvas.h"
+#include "html/view/Tesselo.Clipboard.Qt.h"
 #include "html/view/Tesselo.NativeContainer.h"
 
 namespace orv::tesselo {
@@ -70,6 +71,9 @@ TTesseloHtmlView::TTesseloHtmlView(QWidget* Parent) : TTesseloCustomControl(Pare
   Core->HostCopyToClipboard = [](const std::string& Text) {
     QGuiApplication::clipboard()->setText(QString::fromStdString(Text));
   };
+  // The text fields of pages cut, copy and paste through the engine's clipboard functions:
+  // in a program that shows pages they reach the desktop's clipboard.
+  TesseloInstallQtClipboard();
   Core->HostGetTickCount = [this] { return TickSource ? TickSource() : SteadyMilliseconds(); };
   Core->HostResetCaret = [this] {
     CaretTimer->stop();
@@ -145,6 +149,11 @@ bool TTesseloHtmlView::event(QEvent* Event) {
     if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
       keyPressEvent(key);
       if (key->isAccepted()) return true;
+      // Past the page's last (Shift: first) field the keyboard focus moves on to the next
+      // (previous) control; the key is taken here so that no parent moves it once more.
+      key->accept();
+      focusNextPrevChild(key->key() == Qt::Key_Tab && !key->modifiers().testFlag(Qt::ShiftModifier));
+      return true;
     }
   }
   return TTesseloCustomControl::event(Event);

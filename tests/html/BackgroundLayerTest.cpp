@@ -31,7 +31,7 @@ struct TBackgroundPage {
     Built.Container->Log.clear();
     for (int32_t i = Bg().GetLayersNumber() - 1; i >= 0; --i) {
       TTesseloBackgroundLayer layer;
-      EXPECT_TRUE(Bg().GetLayer(i, Built.ById("d"), *Item, Content, layer));
+      EXPECT_TRUE(Bg().GetLayer(i, TesseloBackgroundBoxOf(Built.ById("d"), *Item, Content), layer));
       Bg().DrawLayer(0, i, layer, *Built.Container, Built.Css("d").Color);
     }
     return Built.Container->Log;
@@ -99,7 +99,7 @@ TEST(BackgroundLayerTest, LayerCountKindsAndEmptiness) {
   EXPECT_EQ(two.Bg().GetLayerType(-1), TTesseloBackgroundLayerType::bgltNone);
   TTesseloBackgroundLayer layer;
   layer.Repeat = 7;
-  EXPECT_FALSE(two.Bg().GetLayer(3, two.Built.ById("d"), *two.Item, two.Content, layer));
+  EXPECT_FALSE(two.Bg().GetLayer(3, TesseloBackgroundBoxOf(two.Built.ById("d"), *two.Item, two.Content), layer));
   EXPECT_EQ(layer.Repeat, 7);  // untouched
   EXPECT_FALSE(two.Bg().IsEmpty());
 
@@ -147,7 +147,7 @@ TEST(BackgroundLayerTest, ImageAndColourCarriersOnlyForTheirOwnLayers) {
   TFailingContainer failing;
   for (int32_t i = 0; i < bg.GetLayersNumber(); ++i) {
     TTesseloBackgroundLayer layer;
-    ASSERT_TRUE(bg.GetLayer(i, page.Built.ById("d"), *page.Item, page.Content, layer));
+    ASSERT_TRUE(bg.GetLayer(i, TesseloBackgroundBoxOf(page.Built.ById("d"), *page.Item, page.Content), layer));
     EXPECT_THROW(bg.DrawLayer(0, i, layer, failing, TTesseloWebColor::Create(0, 0, 0, 255)), std::runtime_error);
   }
 }
@@ -155,12 +155,12 @@ TEST(BackgroundLayerTest, ImageAndColourCarriersOnlyForTheirOwnLayers) {
 TEST(BackgroundLayerTest, RadiiFollowTheBorderBoxAndTheRootIsMarked) {
   TBackgroundPage page("background:red; border-radius:10% 20px");
   TTesseloBackgroundLayer layer;
-  ASSERT_TRUE(page.Bg().GetLayer(0, page.Built.ById("d"), *page.Item, page.Content, layer));
+  ASSERT_TRUE(page.Bg().GetLayer(0, TesseloBackgroundBoxOf(page.Built.ById("d"), *page.Item, page.Content), layer));
   EXPECT_FLOAT_EQ(layer.Radii.TopLeftX, 41);
   EXPECT_FLOAT_EQ(layer.Radii.TopRightX, 20);
   EXPECT_FALSE(layer.IsRoot);
   TTesseloElement* root = page.Built.Doc->Root;
-  ASSERT_TRUE(page.Bg().GetLayer(0, *root, *page.Item, page.Content, layer));
+  ASSERT_TRUE(page.Bg().GetLayer(0, TesseloBackgroundBoxOf(*root, *page.Item, page.Content), layer));
   EXPECT_TRUE(layer.IsRoot);
 }
 

@@ -10,7 +10,9 @@
 #include "html/dom/Tesselo.HtmlParser.h"
 #include "html/css/Tesselo.StringId.h"
 #include "html/layout/Tesselo.RenderItem.h"
+#include "tests/html/BoxFontContainer.h"
 #include "tests/html/DocumentSupport.h"
+#include "tools/tess/TessBoxes.h"
 
 namespace orv::tesselo::test {
 namespace {
@@ -161,6 +163,26 @@ TEST(DocumentTest, TheFontCacheCreatesOneFontPerDescriptionAndDeletesEachOnce) {
   }
   EXPECT_EQ(container.Count("CreateFont"), 1);
   EXPECT_EQ(container.Count("DeleteFont"), 1);
+}
+
+TEST(DocumentTest, AFontThatCannotBeMadeGetsTheFallbackMetrics) {
+  // The host makes no font: its metrics are the fallback ones (a line 1.2 em high, an ex of
+  // half an em), not nothing.
+  struct TNoFontContainer : TBoxFontContainer {
+    uint64_t CreateFont(const TTesseloFontDescription&, TTesseloDocument*, TTesseloFontMetrics&) override { return 0; }
+  };
+  TBuiltDocument built = Build(
+      "<body style='margin:0'><p id=p style='margin:0;font:20px serif;width:4ex;height:3ex'></p>",
+      {}, true, std::make_unique<TNoFontContainer>());
+  built.Doc->Render(400);
+  const auto boxes = TessElementBoxes(*built.Doc);
+  EXPECT_EQ(boxes.at("p").Width, 40);
+  EXPECT_EQ(boxes.at("p").Height, 30);
+  const TTesseloFontMetrics& m = built.Css("p").FontMetrics;
+  EXPECT_EQ(m.Height, 24);
+  EXPECT_EQ(m.Ascent, 16);
+  EXPECT_EQ(m.Descent, 8);
+  EXPECT_EQ(m.XHeight, 10);
 }
 
 TEST(DocumentTest, UnregisteringAnElementFreesItsSubtreeAndClearsPointers) {

@@ -8,7 +8,9 @@
 
 #include "html/css/Tesselo.StringId.h"
 #include "html/layout/Tesselo.RenderItem.h"
+#include "tests/html/BoxFontContainer.h"
 #include "tests/html/DocumentSupport.h"
+#include "tools/tess/TessBoxes.h"
 
 namespace orv::tesselo::test {
 namespace {
@@ -79,13 +81,51 @@ TEST(DomEditTest, InnerHtmlReplacesTheContentAndItsStyleAppliesAfterTheRebuild) 
 }
 
 TEST(DomEditTest, RebuildsKeepOneGeneratedElementAndDoNotPileUpAnonymousBoxes) {
+  // Anonymous table boxes, and the anonymous blocks around the inline runs of a box that
+  // also holds blocks, belong to one render tree.
   TBuiltDocument built = Build(
-      "<style>p::before { content: 'x' } span { display: table-cell }</style>"
-      "<p id=p>a</p><div><span>1</span></div>");
+      "<style>body { margin: 0; font: 16px/20px 'Box Test' } p::before { content: 'x' } span { display: table-cell }"
+      "</style><p id=p>a</p><div><span>1</span></div><div id=mixed>words <p id=inner>block</p> more <b id=b>bold</b>"
+      "</div>",
+      {}, true, std::make_unique<TBoxFontContainer>());
+  built.Doc->Render(400);
+  const auto boxes = TessBoxesJson(TessElementBoxes(*built.Doc));
   const size_t registered = built.Doc->Registry().size();
-  for (int i = 0; i < 3; ++i) built.Doc->Rebuild();
+  for (int i = 0; i < 3; ++i) {
+    built.Doc->Rebuild();
+    built.Doc->Render(400);
+  }
   EXPECT_EQ(CountTag(built.ById("p"), tsid__tag_before), 1u);
   EXPECT_EQ(built.Doc->Registry().size(), registered);
+  EXPECT_EQ(TessBoxesJson(TessElementBoxes(*built.Doc)), boxes);
+  ExpectConsistent(*built.Doc);
+  // No element points to a parent that is not registered any more.
+  std::set<const TTesseloElement*> registeredSet;
+  for (const auto& el : built.Doc->Registry()) registeredSet.insert(el.get());
+  for (const auto& el : built.Doc->Registry()) {
+    if (el->Parent()) {
+      EXPECT_TRUE(registeredSet.count(el->Parent()));
+    }
+  }
+}
+
+TEST(DomEditTest, InnerHtmlOfAStyleElementReplacesItsSheet) {
+  TBuiltDocument built = Build(
+      "<style>#p { height: 50px }</style><body style='margin:0;font:16px/20px \"Box Test\"'><p id=p>x</p>",
+      {}, true, std::make_unique<TBoxFontContainer>());
+  const auto heightOfP = [&] {
+    built.Doc->Render(400);
+    return TessElementBoxes(*built.Doc).at("p").Height;
+  };
+  EXPECT_EQ(heightOfP(), 50);
+  TTesseloElement* style = nullptr;
+  for (const auto& el : built.Doc->Registry())
+    if (el->GetTag() == tsid_style) style = el.get();
+  ASSERT_NE(style, nullptr);
+  built.Doc->SetInnerHtml(style, "#p { height: 30px }");
+  EXPECT_EQ(heightOfP(), 30);
+  built.Doc->SetInnerHtml(style, "#q { height: 5px }");
+  EXPECT_EQ(heightOfP(), 20);
   ExpectConsistent(*built.Doc);
 }
 

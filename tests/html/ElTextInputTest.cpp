@@ -11,7 +11,9 @@
 #include "html/dom/Tesselo.Clipboard.h"
 #include "html/dom/Tesselo.ElTextInput.h"
 #include "html/layout/Tesselo.RenderItem.h"
+#include "tests/html/BoxFontContainer.h"
 #include "tests/html/DocumentSupport.h"
+#include "tools/tess/TessBoxes.h"
 
 namespace orv::tesselo::test {
 namespace {
@@ -206,6 +208,19 @@ TEST(ElTextInputTest, AttributesAndTheClassChosenByType) {
   EXPECT_TRUE(t.IsMultiLine);
   EXPECT_EQ(t.DumpGetName(), "textarea");
   EXPECT_EQ(dynamic_cast<TTesseloElTextArea&>(Field(built, "u")).Rows, 2);
+}
+
+TEST(ElTextInputTest, AnEmptyTypeIsATextField) {
+  TBuiltDocument built = Build(
+      "<body style='margin:0;font:16px/20px \"Box Test\"'><input id=a value=abc><br><input id=b type='' value=abc>",
+      {}, true, std::make_unique<TBoxFontContainer>());
+  built.Doc->Render(400);
+  const auto boxes = TessElementBoxes(*built.Doc);
+  EXPECT_EQ(Field(built, "b").DumpGetName(), "input type=\"text\"");
+  EXPECT_TRUE(Field(built, "b").IsFocusable());
+  EXPECT_EQ(boxes.at("b").Width, boxes.at("a").Width);
+  EXPECT_EQ(boxes.at("b").Height, boxes.at("a").Height);
+  EXPECT_GT(boxes.at("b").Height, 0);
 }
 
 TEST(ElTextInputTest, ARebuildKeepsWhatWasTyped) {

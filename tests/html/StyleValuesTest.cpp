@@ -299,7 +299,9 @@ TEST(StyleValuesTest, CalcWithContext) {
       {"height: calc(10vw - 10vh + 1rem + 2ex + 1ch)", nullptr, "height=55px"},
       {"width: calc((1em + 50%) / 2)", nullptr, "width=calc(8px+25%)"},
       {"width: calc(1em / 0)", nullptr, ""},
-      {"width: calc(-1em)", nullptr, "width=-16px"},  // calc() is not range-checked
+      // A width is never negative: calc() is held at 0 where its property says so, and only there.
+      {"width: calc(-1em)", nullptr, "width=0px"},
+      {"margin-left: calc(-1em)", nullptr, "margin-left=-16px"},
       {"margin: calc(1em) 2px", "margin={calc(1em) 2px}calc",
        "margin-bottom=16px margin-left=2px margin-right=2px margin-top=16px"},
       {"width: 2em", "width=2em", "width=2em"},

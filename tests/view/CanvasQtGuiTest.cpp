@@ -660,5 +660,28 @@ TEST_P(CanvasQt, ImagesFromPixels) {
 INSTANTIATE_TEST_SUITE_P(Dpr, CanvasQt, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) { return "x" + std::to_string(info.param); });
 
+// A picture drawn by the svg2png tool.
+QImage Svg2Png(const test::TTempDir& Dir, const std::string& Svg) {
+  std::ofstream(Dir.Path() / "picture.svg") << Svg;
+  (void)test::RunCommand(std::string("\"") + ORV_SVG2PNG + "\" \"" + (Dir.Path() / "picture.svg").string() + "\" \"" +
+                   (Dir.Path() / "picture.png").string() + "\"");
+  return QImage(QString::fromStdString((Dir.Path() / "picture.png").string()));
+}
+
+TEST(CanvasQtMaskTest, AMaskImageWithoutABitmapAppliesNoMask) {
+  // An SVG image has no bitmap to take a red channel from: the group is drawn unmasked, as
+  // with no mask at all, rather than hidden.
+  const test::TTempDir dir;
+  std::ofstream(dir.Path() / "mask.svg")
+      << "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><rect width='10' height='10' fill='#000'/></svg>";
+  const QImage picture = Svg2Png(
+      dir,
+      "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='40' height='40'>"
+      "<mask id='m' x='0' y='0' width='40' height='40'><image xlink:href='mask.svg' width='40' height='40'/></mask>"
+      "<g mask='url(#m)'><rect width='40' height='40' fill='#0000ff'/></g></svg>");
+  ASSERT_FALSE(picture.isNull());
+  EXPECT_EQ(picture.pixel(20, 20), qRgb(0, 0, 255));
+}
+
 }  // namespace
 }  // namespace orv::tesselo

@@ -5,9 +5,11 @@
 // copying a selection. The clock is injected and timer ticks are called directly.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 
@@ -16,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "html/dom/Tesselo.Clipboard.h"
 #include "html/dom/Tesselo.Document.h"
+#include "html/dom/Tesselo.ElTextInput.h"
 #include "html/dom/Tesselo.Element.h"
 #include "html/layout/Tesselo.RenderItem.h"
 #include "html/view/Tesselo.Canvas.Qt.h"
@@ -656,6 +660,145 @@ TEST_F(HtmlViewGuiTest, WheelInTheWidgetScrollsAndReportsZoomedPosition) {
   EXPECT_EQ(view.Core->ScrollY, 2800);
   QTest::keyClick(&view, Qt::Key_Home);
   EXPECT_EQ(view.Core->ScrollY, 0);
+}
+
+TEST_F(HtmlViewGuiTest, TextFieldCutsCopiesAndPastesThroughTheDesktopClipboard) {
+  // As in the program, nothing but the view installs the engine's clipboard.
+  TesseloSetClipboardFunctions({}, {});
+  TTesseloHtmlView view;
+  view.resize(300, 100);
+  view.LoadFromString("<body style='margin:0'><input id=f value='hello world' style='display:block;width:200px'>", "");
+  view.grab();
+  QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, QPoint(20, 8));
+  auto* field = dynamic_cast<TTesseloElTextBase*>(view.GetDocument()->FocusedElement());
+  ASSERT_NE(field, nullptr);
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->setText("before");
+  QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clipboard->text().toStdString(), "hello world");
+  QTest::keyClick(&view, Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(field->Value, "");
+  clipboard->setText(QString::fromUtf8("pasted wörds"));
+  QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(field->Value, "pasted wörds");
+}
+
+TEST_F(HtmlViewGuiTest, TabMovesThroughThePageFieldsAndThenOutOfTheView) {
+  QWidget window;
+  window.resize(320, 200);
+  auto* before = new QLineEdit(&window);
+  before->setGeometry(0, 0, 100, 25);
+  auto* view = new TTesseloHtmlView(&window);
+  view->setGeometry(0, 30, 300, 100);
+  auto* after = new QLineEdit(&window);
+  after->setGeometry(0, 140, 100, 25);
+  before->setObjectName("before");
+  view->setObjectName("view");
+  after->setObjectName("after");
+  view->LoadFromString("<body style='margin:0'><p>text</p><input id=a><input id=b><p>more</p>", "");
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  before->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), before);
+  TTesseloDocument& doc = *view->GetDocument();
+  const auto focusedId = [&] { return doc.FocusedElement() ? doc.FocusedElement()->GetAttr("id", "") : ""; };
+  const auto tab = [](Qt::Key Key) {
+    QTest::keyClick(QApplication::focusWidget(), Key, Key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+  };
+  struct {
+    Qt::Key Key;
+    QWidget* Widget;
+    const char* Field;
+  } const steps[] = {
+      {Qt::Key_Tab, view, ""},          {Qt::Key_Tab, view, "a"},       {Qt::Key_Tab, view, "b"},
+      {Qt::Key_Tab, after, ""},         {Qt::Key_Backtab, view, ""},    {Qt::Key_Backtab, view, "b"},
+      {Qt::Key_Backtab, view, "a"},     {Qt::Key_Backtab, before, ""},
+  };
+  int step = 0;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(step++);
+    tab(s.Key);
+    EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), s.Widget->objectName().toStdString());
+    EXPECT_EQ(focusedId(), s.Field);
+  }
+}
+
+// The colour at a point of the core's page, painted after its pending layout.
+QRgb PixelAt(TCoreHost& H, int X, int Y) { return H.Paint().pixel(X, Y) & 0xFFFFFF; }
+
+TEST_F(HtmlViewGuiTest, HoverAndFocusDoNotOutliveARebuild) {
+  TCoreHost h;
+  h.Core.LoadFromString(
+      "<style>#a:hover { background: #ff0000 } #f:focus { background: #00ff00 }</style>"
+      "<body style='margin:0'><div id=a style='height:40px'></div>"
+      "<input id=f style='display:block;width:100px;height:20px;border:0;padding:0'>"
+      "<div id=z style='height:100px'></div>",
+      "");
+  TTesseloDocument& doc = *h.Core.Document;
+  EXPECT_EQ(PixelAt(h, 10, 10), 0xFFFFFFu);
+  h.Core.HandleMouseMove(10, 10);
+  EXPECT_EQ(PixelAt(h, 10, 10), 0xFF0000u);
+  doc.SetFocus(doc.GetElementById("f"));
+  EXPECT_EQ(PixelAt(h, 50, 50), 0x00FF00u);
+  // A page edit rebuilds: no highlight and no focus ring stay behind; the pointer hovers
+  // the box again at its next move, and leaves it at the one after.
+  doc.Rebuild();
+  EXPECT_EQ(PixelAt(h, 10, 10), 0xFFFFFFu);
+  EXPECT_EQ(PixelAt(h, 50, 50), 0xFFFFFFu);
+  EXPECT_FALSE(h.Core.HandleCharInput("x"));
+  h.Core.HandleMouseMove(10, 12);
+  EXPECT_EQ(PixelAt(h, 10, 10), 0xFF0000u);
+  doc.Rebuild();
+  h.Core.HandleMouseMove(10, 100);
+  EXPECT_EQ(PixelAt(h, 10, 10), 0xFFFFFFu);
+}
+
+TEST_F(HtmlViewGuiTest, GeneratedContentOfAHoverRuleShowsOnlyOnHover) {
+  TCoreHost h;
+  h.Core.LoadFromString(
+      "<style>a:hover::before { content: 'xx' } a::after { color: red }</style>"
+      "<body style='margin:0;font:16px/20px \"Box Test\"'><a id=a style='display:inline-block'>y</a>",
+      "");
+  const auto width = [&] {
+    h.Paint();
+    return TessElementBoxes(*h.Core.Document).at("a").Width;
+  };
+  EXPECT_EQ(width(), 16);
+  h.Core.HandleMouseMove(5, 5);
+  EXPECT_EQ(width(), 48);
+  h.Core.HandleMouseMove(300, 300);
+  EXPECT_EQ(width(), 16);
+  h.Core.HandleMouseMove(5, 5);
+  EXPECT_EQ(width(), 48);
+}
+
+TEST_F(HtmlViewGuiTest, TextLeavesItsRelativeOffsetWithItsParent) {
+  // A relatively positioned box is painted above the text that follows it; text that kept
+  // its parent's position once the parent lost it would be painted above the box instead.
+  TCoreHost h;
+  h.Core.LoadFromString(
+      "<style>a:hover { position: relative; left: 40px }</style>"
+      "<body style='margin:0;font:20px/20px \"Box Test\"'>"
+      "<div style='position:relative;width:20px;height:20px;margin-bottom:-20px;background:#0000ff'></div>"
+      "<a id=a style='color:#000000'>XX</a>",
+      "");
+  const QImage before = h.Paint();
+  EXPECT_EQ(before.pixel(10, 10) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(before.pixel(30, 10) & 0xFFFFFF, 0u);
+  h.Core.HandleMouseMove(30, 5);
+  // Laid out while hovered, the text moves with its parent.
+  h.Core.HandleResize();
+  const QImage hovered = h.Paint();
+  EXPECT_EQ(hovered.pixel(70, 10) & 0xFFFFFF, 0u);
+  h.Core.HandleMouseMove(300, 300);
+  // Laid out again (as after a resize), the text is back under the box.
+  h.Core.HandleResize();
+  const QImage after = h.Paint();
+  EXPECT_EQ(after.pixel(10, 10) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(after.pixel(30, 10) & 0xFFFFFF, 0u);
+  EXPECT_EQ(after.pixel(70, 10) & 0xFFFFFF, 0xFFFFFFu);
 }
 
 }  // namespace
