@@ -13,9 +13,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/BuildPaths.h"
 #include "tests/support/QtApplication.h"
 #include "tests/support/TestSupport.h"
-#include "tests/support/BuildPaths.h"
 
 namespace orv::tesselo {
 namespace {
@@ -663,7 +663,7 @@ INSTANTIATE_TEST_SUITE_P(Dpr, CanvasQt, ::testing::Values(1, 2),
 // A picture drawn by the svg2png tool.
 QImage Svg2Png(const test::TTempDir& Dir, const std::string& Svg) {
   std::ofstream(Dir.Path() / "picture.svg") << Svg;
-  (void)test::RunCommand(std::string("\"") + ORV_SVG2PNG + "\" \"" + (Dir.Path() / "picture.svg").string() + "\" \"" +
+  (void)test::RunCommand("\"" + orv::build::TargetFile("svg2png") + "\" \"" + (Dir.Path() / "picture.svg").string() + "\" \"" +
                    (Dir.Path() / "picture.png").string() + "\"");
   return QImage(QString::fromStdString((Dir.Path() / "picture.png").string()));
 }
