@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "html/css/Tesselo.FontDescription.h"
+#include "html/css/Tesselo.Limits.h"
 #include "html/css/Tesselo.StringId.h"
 #include "html/css/Tesselo.Style.h"
 
@@ -311,6 +312,9 @@ void P::ComputeFont(TTesseloStyledElement& El, TTesseloFontSource* Document) {
     metrics.XHeight = parentSize;
     size = LengthToPixels(declared, metrics, context);
   }
+  // A size beyond kTesseloMaxFontPixelSize (up to the largest float a sheet can give) would
+  // overflow the line arithmetic of layout; it is taller than any screen anyway.
+  size = std::isnan(size) ? parentSize : std::clamp(size, 0.0f, kTesseloMaxFontPixelSize);
   FontSize = L::Create(size, cssUnitsNone);
 
   const std::string defaultFamily = context.Container ? context.Container->GetDefaultFontName() : "serif";
