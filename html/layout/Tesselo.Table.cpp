@@ -169,7 +169,14 @@ float TTesseloTableGrid::CalcTableWidth(float BlockWidth, bool IsAuto, float& Mi
   MinWidth = 0;
   MaxWidth = 0;
   HasPercentColumns = false;
-  for (const TTesseloTableColumn& col : Columns) {
+  for (TTesseloTableColumn& col : Columns) {
+    // A cell spanning columns raises their minimum and maximum widths separately, in
+    // proportion to their maximum widths, which can leave a column's maximum below its
+    // minimum. A column is never narrower at its widest than at its narrowest: otherwise the
+    // columns would get widths below their content, and the surplus, shared in proportion to
+    // each column's (maximum - minimum), would be divided by a sum of differences of both
+    // signs that can cancel out to almost nothing.
+    col.MaxWidth = std::max(col.MaxWidth, col.MinWidth);
     MinWidth += col.MinWidth;
     MaxWidth += col.MaxWidth;
   }

@@ -161,6 +161,39 @@ TEST(RenderTableTest, AutoTableShrinksToItsContent) {
   EXPECT_EQ(Item(b, "t")->Pos.Width, 76);
 }
 
+// A cell spanning all columns whose narrowest and widest widths are the same (one unbreakable
+// line, as a card of certificate facts in a history table) raises the columns' minimum widths
+// by more than their maximum widths. A column's maximum never falls below its minimum, so the
+// surplus of a table 100% wide is shared among columns that can take it and the table keeps
+// its width.
+TEST(RenderTableTest, ASpanningCellKeepsAFullWidthTableWithinItsBlock) {
+  const auto inlineBox = [](int Width) {
+    return "<div class=x style='display:inline-block;width:" + std::to_string(Width) + "px'></div>";
+  };
+  const auto box = [](int Width) { return "<div class=x style='width:" + std::to_string(Width) + "px'></div>"; };
+  for (const int span : {540, 541, 597, 733, 880}) {
+    SCOPED_TRACE(span);
+    const auto b = test::Build(std::string(kHead) + "<table id=t style='width:100%;border-spacing:0'><tr><td>" +
+                               box(60) + "</td><td>" + box(64) + "</td><td>" + box(71) + "</td><td>" + inlineBox(50) +
+                               " " + inlineBox(38) + "</td><td>" + inlineBox(50) + " " + inlineBox(36) +
+                               "</td><td>" + box(68) + "</td></tr><tr><td id=span colspan=6>" + box(span) +
+                               "</td></tr></table>");
+    b.Doc->Render(900);
+    const TTesseloRenderTable* t = Table(b, "t");
+    ASSERT_TRUE(t && t->Grid);
+    EXPECT_FLOAT_EQ(t->Pos.Width, 900);
+    // Whole-pixel column edges may move the spanning cell's right edge by a pixel.
+    EXPECT_NEAR(Item(b, "span")->Pos.Width, 900, 1);
+    float sum = 0;
+    for (const TTesseloTableColumn& col : t->Grid->Columns) {
+      EXPECT_GE(col.Width, col.MinWidth);
+      EXPECT_GE(col.MaxWidth, col.MinWidth);
+      sum += col.Width;
+    }
+    EXPECT_FLOAT_EQ(sum, 900);
+  }
+}
+
 TEST(RenderTableTest, HostileSpansAndNestingStayBounded) {
   std::string spans = "<table id=t>";
   for (const char* v : {"0", "-1", "100000", "99999999999", "x"})

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,14 @@ TEST(TableGridTest, TableWidth) {
        300,
        {150, 150},
        true},
+      {"a maximum width below the minimum (left so by a spanning cell) counts as the minimum",
+       {{84, 73}, {86, 110}},
+       {},
+       400,
+       false,
+       400,
+       {84, 316},
+       false},
       {"columns that do not fit without percentages stay as they are",
        {{300, 300}, {200, 200}},
        {},
@@ -244,7 +253,7 @@ TEST(TableGridTest, TableWidth) {
     float sumMax = 0;
     for (const auto& [a, b] : c.MinMax) {
       sumMin += a;
-      sumMax += b;
+      sumMax += std::max(a, b);
     }
     EXPECT_EQ(minW, sumMin);
     EXPECT_EQ(maxW, sumMax);

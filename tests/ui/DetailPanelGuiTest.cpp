@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -583,6 +584,55 @@ TEST_F(DetailPanelHistoryTest, ClicksSwitchTabsAndExpandRows) {
   panel.Clear();
   EXPECT_EQ(panel.ActiveTab(), 0);
   EXPECT_EQ(panel.Snapshot(), nullptr);
+}
+
+// A card with a certificate's real lengths of facts (a 20-byte serial and a SHA-256
+// fingerprint, each one unbreakable line) opened under its row keeps the history table as wide
+// as the view at the width the main window first gives the panel, and wider: every column
+// stays in view and the card ends inside the view's right edge.
+TEST_F(DetailPanelHistoryTest, AnOpenCardKeepsTheHistoryTableInTheView) {
+  std::string serial;
+  std::string fingerprint;
+  for (int i = 0; i < 32; ++i) {
+    char byte[4];
+    std::snprintf(byte, sizeof byte, "%02X", (i * 73 + 41) % 256);
+    if (i < 20) serial += byte;
+    fingerprint += (i ? ":" : "") + std::string(byte);
+  }
+  TCertificateInfo info = Info(fingerprint);
+  info.Issuer = "Orvanta Shot Root";
+  info.SANs = "localhost";
+  info.SerialNumber = serial;
+  info.KeyAlgorithm = "RSA";
+  info.KeySize = 2048;
+  info.SignatureAlgorithm = "sha256WithRSAEncryption";
+  info.TLSVersion = "TLS 1.3";
+  info.CipherSuite = "TLS_AES_256_GCM_SHA384";
+  HostManager().SaveCheckHistory(Id, TCertStatus::csOK, 'A', info, "", EncodeDateTime(2026, 5, 1, 8, 0));
+  Panel.resize(900, 500);
+  TDetailPanelHelper panel(&Panel);
+  panel.UpdateFromSnapshot(&Snap);
+  Click(panel, "tab-history");
+  Click(panel, "hist-0");
+  // The open card stays open while the panel is resized: each width lays the page out anew.
+  for (const int width : {900, 1000, 1280}) {
+    SCOPED_TRACE(width);
+    Panel.resize(width, 500);
+    TTesseloDocument* doc = Shown(panel);
+    ASSERT_NE(doc->GetElementById("detail-0"), nullptr);
+    const auto boxes = TessElementBoxes(*doc);
+    const float view = float(panel.View()->width());
+    EXPECT_EQ(view, width);
+    for (const char* id : {"hist-0", "detail-0", "hist-1"}) {
+      SCOPED_TRACE(id);
+      EXPECT_GE(boxes.at(id).X, 0);
+      EXPECT_LE(boxes.at(id).X + boxes.at(id).Width, view + 0.5f);
+      // A full-width table: the rows take the whole view.
+      EXPECT_GE(boxes.at(id).Width, view - 0.5f);
+    }
+    // The card's rows, one line each: the card is no taller than its ten facts.
+    EXPECT_LT(boxes.at("detail-0").Height, 300);
+  }
 }
 
 TEST_F(DetailPanelTest, HostileCertificateShowsAsText) {
