@@ -175,9 +175,8 @@ TEST(RenderTableTest, ASpanningCellKeepsAFullWidthTableWithinItsBlock) {
     SCOPED_TRACE(span);
     const auto b = test::Build(std::string(kHead) + "<table id=t style='width:100%;border-spacing:0'><tr><td>" +
                                box(60) + "</td><td>" + box(64) + "</td><td>" + box(71) + "</td><td>" + inlineBox(50) +
-                               " " + inlineBox(38) + "</td><td>" + inlineBox(50) + " " + inlineBox(36) +
-                               "</td><td>" + box(68) + "</td></tr><tr><td id=span colspan=6>" + box(span) +
-                               "</td></tr></table>");
+                               " " + inlineBox(38) + "</td><td>" + inlineBox(50) + " " + inlineBox(36) + "</td><td>" +
+                               box(68) + "</td></tr><tr><td id=span colspan=6>" + box(span) + "</td></tr></table>");
     b.Doc->Render(900);
     const TTesseloRenderTable* t = Table(b, "t");
     ASSERT_TRUE(t && t->Grid);
