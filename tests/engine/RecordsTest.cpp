@@ -188,8 +188,9 @@ TEST(SnapshotTest, ExpiryTexts) {
   EXPECT_EQ(s.GetExpiryText(), "Expired 3 days ago");
 }
 
-// The days text goes into the expiry text as it stands ("3 Tage", "3 dní"), so the
-// surrounding words must not ask for another case of it ("vor 3 Tagen", "před 3 dny").
+// The days text goes into the expiry text as it stands, in the plural form its count
+// takes ("3 Tage", "3 dny"), so the surrounding words must not ask for another case of
+// it ("vor 3 Tagen", "před 3 dny").
 TEST(SnapshotTest, ExpiredTextsTakeTheDaysTextAsItStands) {
   FixedClock clock(kNow);
   THostSnapshot s;
@@ -199,11 +200,11 @@ TEST(SnapshotTest, ExpiredTextsTakeTheDaysTextAsItStands) {
     const char* ThreeDays;
   } cases[] = {
       {"German", "Abgelaufen (1 Tag her)", "Abgelaufen (3 Tage her)"},
-      {"Czech", "Vypršel, uplynulo: 1 den", "Vypršel, uplynulo: 3 dní"},
-      {"Slovak", "Vypršal, uplynulo: 1 deň", "Vypršal, uplynulo: 3 dní"},
+      {"Czech", "Vypršel, uplynulo: 1 den", "Vypršel, uplynulo: 3 dny"},
+      {"Slovak", "Vypršal, uplynulo: 1 deň", "Vypršal, uplynulo: 3 dni"},
       {"Slovenian", "Poteklo, minilo: 1 dan", "Poteklo, minilo: 3 dni"},
       {"Hungarian", "Lejárt, azóta eltelt 1 nap", "Lejárt, azóta eltelt 3 nap"},
-      {"Russian", "Истёк 1 день назад", "Истёк 3 дн. назад"},
+      {"Russian", "Истёк 1 день назад", "Истёк 3 дня назад"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Language);
