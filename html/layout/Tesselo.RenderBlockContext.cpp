@@ -139,8 +139,13 @@ float TTesseloRenderBlockContext::RenderContent(float, float, bool SecondPass,
 
 void TTesseloRenderBlockContext::ApplyVerticalAlign() {
   if (GetChildren().empty()) return;
+  // The content's height: boxes out of the flow take no room in the cell.
   float h = 0;
-  for (const TTesseloRenderItem* c : GetChildren()) h = std::max(h, c->Pos.Y + OuterHeight(c));
+  for (const TTesseloRenderItem* c : GetChildren()) {
+    const TTesseloElement* el = c->GetElement();
+    const uint8_t position = el ? el->Css().Position : 0;
+    if (position != kPositionAbsolute && position != kPositionFixed) h = std::max(h, c->Pos.Y + OuterHeight(c));
+  }
   if (h >= Pos.Height) return;
   const uint8_t va = GetElement()->Css().VerticalAlign;
   float d = 0;

@@ -8,6 +8,7 @@
 #include "html/dom/Tesselo.Document.h"
 #include "html/dom/Tesselo.Element.h"
 #include "html/layout/Tesselo.RenderItem.h"
+#include "html/layout/Tesselo.RenderTable.h"
 
 namespace orv::tesselo {
 
@@ -162,6 +163,8 @@ TTesseloPointF TTesseloRenderItem::ElementStaticOffset(const TTesseloRenderItem*
     while (p->FParent) p = p->FParent;
   TTesseloPointF s;
   for (const TTesseloRenderItem* i = Item->FParent; i && i != p; i = i->FParent) {
+    // Rows and row groups place their cells in the table's content box, not in their own.
+    if (dynamic_cast<const TTesseloRenderTableRow*>(i) || dynamic_cast<const TTesseloRenderTablePart*>(i)) continue;
     s.X += i->Pos.X;
     s.Y += i->Pos.Y;
   }

@@ -14,6 +14,8 @@ namespace orv::tesselo {
 
 namespace {
 
+constexpr uint8_t kPositionFixed = 3;  // keyword ordinal of the computed style
+
 TTesseloPosition Union(const TTesseloPosition& A, const TTesseloPosition& B) {
   const float x = std::min(A.X, B.X);
   const float y = std::min(A.Y, B.Y);
@@ -24,6 +26,8 @@ TTesseloPosition Union(const TTesseloPosition& A, const TTesseloPosition& B) {
 void CollectBoxes(TTesseloRenderItem& Item, float X, float Y, std::map<std::string, TTesseloPosition>& Out) {
   if (Item.Skip) return;
   const TTesseloElement* el = Item.GetElement();
+  // A fixed box is laid out in viewport coordinates, which are the page's at scroll 0.
+  if (el && el->Css().Position == kPositionFixed) X = Y = 0;
   const bool tablePart = dynamic_cast<TTesseloRenderTableRow*>(&Item) || dynamic_cast<TTesseloRenderTablePart*>(&Item);
   const std::string id = el ? el->GetAttr("id", "") : std::string();
   if (!id.empty()) {
