@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <utility>
 
 #include <sys/mman.h>
 
@@ -132,6 +133,42 @@ void TNodeStore::Release() {
   FSlabs.clear();
   FNext = FEnd = nullptr;
   FFreeList = nullptr;
+}
+
+// ---- Scratch arrays -----------------------------------------------------------------------------
+
+namespace {
+constexpr size_t kMappedScratchBytes = size_t{1} << 20;
+}
+
+TNodeScratch::TNodeScratch(size_t Count) : FCount(Count) {
+  const size_t bytes = Count * sizeof(PVetraNode);
+  if (bytes < kMappedScratchBytes) {
+    FData = new PVetraNode[Count];
+    return;
+  }
+  void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw std::bad_alloc();
+  (void)::madvise(memory, bytes, MADV_HUGEPAGE);
+  FData = static_cast<PVetraNode*>(memory);
+  FMappedBytes = bytes;
+}
+
+TNodeScratch& TNodeScratch::operator=(TNodeScratch&& Other) noexcept {
+  if (this == &Other) return *this;
+  Release();
+  FData = std::exchange(Other.FData, nullptr);
+  FCount = std::exchange(Other.FCount, 0);
+  FMappedBytes = std::exchange(Other.FMappedBytes, 0);
+  return *this;
+}
+
+void TNodeScratch::Release() noexcept {
+  if (FMappedBytes != 0) ::munmap(FData, FMappedBytes);
+  else delete[] FData;
+  FData = nullptr;
+  FCount = 0;
+  FMappedBytes = 0;
 }
 
 // ---- Options --------------------------------------------------------------------------------
@@ -369,12 +406,6 @@ void TBaseVetraTree::SetNodeDataSize(int32_t Value) {
   const uint32_t count = GetRootNodeCount();
   Clear();
   SetRootNodeCount(count);
-}
-
-void* TBaseVetraTree::GetNodeData(PVetraNode Node) {
-  if (IsRootOrNil(Node) || FNodeDataSize < 1) return nullptr;
-  if (!Node->States.Contains(vsOnFreeNodeCallRequired)) Node->States.Include(vsOnFreeNodeCallRequired);
-  return reinterpret_cast<uint8_t*>(Node) + kNodeHeaderSize + FTotalInternalDataSize;
 }
 
 void TBaseVetraTree::SetChildCount(PVetraNode Node, uint32_t NewCount) {
@@ -2167,53 +2198,68 @@ namespace {
 
 // A top-down merge sort over an array of the children: the same halves (the first Count div 2,
 // then the rest) and the same merge rule as the sort over the sibling list, so the comparisons
-// come in the same order and ties keep the earlier node first. The array keeps the nodes it
-// visits next close together, and the next ones are fetched ahead while one pair is compared.
+// come in the same order and ties keep the earlier node first. The runs are merged back and
+// forth between the array and a copy of it, so no run is copied aside before its merge. The
+// next nodes of both runs (their record and their data area, which the comparison reads) are
+// fetched ahead while one pair is compared. TakeRight(Left, Right) tells whether Right goes
+// first.
+template <typename TTakeRight>
 class TChildSorter {
 public:
-  TChildSorter(TBaseVetraTree& Tree, std::vector<PVetraNode>& Nodes, TColumnIndex Column, bool Ascending,
-               int32_t (TBaseVetraTree::*Compare)(PVetraNode, PVetraNode, TColumnIndex))
-      : FTree(Tree), FNodes(Nodes), FColumn(Column), FAscending(Ascending), FCompare(Compare) {
-    FLeft.resize(Nodes.size() / 2);
-  }
-  void Sort(size_t First, size_t Count) {
-    if (Count <= 1) return;
-    const size_t half = Count / 2;
-    Sort(First, half);
-    Sort(First + half, Count - half);
-    Merge(First, half, Count - half);
+  TChildSorter(const TNodeScratch& Nodes, size_t Count, size_t DataOffset, TTakeRight TakeRight)
+      : FNodes(Nodes.Data()), FCount(Count), FCopy(Count), FDataOffset(DataOffset), FTakeRight(TakeRight) {}
+  void Sort() {
+    std::copy_n(FNodes, FCount, FCopy.Data());
+    SortInto(FNodes, FCopy.Data(), 0, FCount);
   }
 
 private:
-  static constexpr size_t kAhead = 6;
-  static void Prefetch(PVetraNode Node) { __builtin_prefetch(Node); }
+  static constexpr size_t kAhead = 16;
+  void Prefetch(PVetraNode Node) const {
+    __builtin_prefetch(&Node->States);
+    __builtin_prefetch(reinterpret_cast<const uint8_t*>(Node) + FDataOffset);
+  }
 
-  // Merges the sorted runs [First, First + A) and [First + A, First + A + B) in place; the
-  // first run is copied aside.
-  void Merge(size_t First, size_t A, size_t B) {
-    PVetraNode* left = FLeft.data();
-    std::copy_n(FNodes.begin() + static_cast<std::ptrdiff_t>(First), A, left);
-    PVetraNode* right = FNodes.data() + First + A;
-    PVetraNode* out = FNodes.data() + First;
+  // Sorts the range [First, First + Count), which Target and Other hold alike, into Target;
+  // Other serves as the scratch space and holds the sorted halves.
+  void SortInto(PVetraNode* Target, PVetraNode* Other, size_t First, size_t Count) {
+    if (Count <= 1) return;
+    if (Count == 2) {
+      const size_t takeRight = FTakeRight(Other[First], Other[First + 1]) ? 1 : 0;
+      Target[First] = Other[First + takeRight];
+      Target[First + 1] = Other[First + (takeRight ^ 1)];
+      return;
+    }
+    const size_t half = Count / 2;
+    SortInto(Other, Target, First, half);
+    SortInto(Other, Target, First + half, Count - half);
+    Merge(Other + First, half, Other + First + half, Count - half, Target + First);
+  }
+
+  void Merge(const PVetraNode* Left, size_t A, const PVetraNode* Right, size_t B, PVetraNode* Out) {
+    const size_t leftAhead = A > kAhead ? A - kAhead : 0;
+    const size_t rightAhead = B > kAhead ? B - kAhead : 0;
     size_t i = 0;
     size_t j = 0;
     while (i < A && j < B) {
-      if (i + kAhead < A) Prefetch(left[i + kAhead]);
-      if (j + kAhead < B) Prefetch(right[j + kAhead]);
-      const int32_t order = (FTree.*FCompare)(left[i], right[j], FColumn);
-      const bool takeRight = FAscending ? order > 0 : order < 0;
-      *out++ = takeRight ? right[j++] : left[i++];
+      if (i < leftAhead) Prefetch(Left[i + kAhead]);
+      if (j < rightAhead) Prefetch(Right[j + kAhead]);
+      // The pick is an index, not a branch: which side goes first follows no pattern.
+      const PVetraNode pair[2] = {Left[i], Right[j]};
+      const size_t takeRight = FTakeRight(pair[0], pair[1]) ? 1 : 0;
+      *Out++ = pair[takeRight];
+      j += takeRight;
+      i += takeRight ^ 1;
     }
-    // What is left of the right run is in place already.
-    std::copy(left + i, left + A, out);
+    Out = std::copy(Left + i, Left + A, Out);
+    std::copy(Right + j, Right + B, Out);
   }
 
-  TBaseVetraTree& FTree;
-  std::vector<PVetraNode>& FNodes;
-  std::vector<PVetraNode> FLeft;
-  TColumnIndex FColumn;
-  bool FAscending;
-  int32_t (TBaseVetraTree::*FCompare)(PVetraNode, PVetraNode, TColumnIndex);
+  PVetraNode* FNodes;
+  size_t FCount;
+  TNodeScratch FCopy;
+  size_t FDataOffset;
+  TTakeRight FTakeRight;
 };
 
 }  // namespace
@@ -2227,14 +2273,22 @@ void TBaseVetraTree::Sort(PVetraNode Node, TColumnIndex Column, TSortDirection D
     ValidateChildren(Node, false);
   }
   if (Node->ChildCount > 1) {
-    std::vector<PVetraNode> nodes;
-    nodes.reserve(Node->ChildCount);
-    for (PVetraNode run = Node->FirstChild; run != nullptr; run = run->NextSibling) nodes.push_back(run);
+    TNodeScratch nodes(Node->ChildCount);
+    size_t count = 0;
+    for (PVetraNode run = Node->FirstChild; run != nullptr && count < nodes.Size(); run = run->NextSibling)
+      nodes[count++] = run;
     StartOperation(TVTOperationKind::okSortNode);
     try {
-      TChildSorter sorter(*this, nodes, Column, Direction == TSortDirection::sdAscending,
-                          &TBaseVetraTree::DoCompare);
-      sorter.Sort(0, nodes.size());
+      // Ascending a later node goes first when it compares below, descending when above.
+      if (Direction == TSortDirection::sdAscending) {
+        TChildSorter sorter(nodes, count, NodeDataOffset(),
+                            [this, Column](PVetraNode L, PVetraNode R) { return DoCompare(L, R, Column) > 0; });
+        sorter.Sort();
+      } else {
+        TChildSorter sorter(nodes, count, NodeDataOffset(),
+                            [this, Column](PVetraNode L, PVetraNode R) { return DoCompare(L, R, Column) < 0; });
+        sorter.Sort();
+      }
     } catch (...) {
       // The sibling links are rewritten only after a completed sort: they still hold the old order.
       EndOperation(TVTOperationKind::okSortNode);
@@ -2244,8 +2298,12 @@ void TBaseVetraTree::Sort(PVetraNode Node, TColumnIndex Column, TSortDirection D
     PVetraNode previous = nullptr;
     uint32_t index = 0;
     bool grandchildren = false;
-    for (size_t i = 0; i < nodes.size(); ++i) {
-      if (i + 8 < nodes.size()) __builtin_prefetch(nodes[i + 8], 1);
+    for (size_t i = 0; i < count; ++i) {
+      if (i + 16 < count) {
+        const auto* ahead = reinterpret_cast<const uint8_t*>(nodes[i + 16]);
+        __builtin_prefetch(ahead, 1);
+        __builtin_prefetch(ahead + sizeof(TVetraNode) - 1, 1);
+      }
       PVetraNode run = nodes[i];
       grandchildren = grandchildren || run->States.Contains(vsHasChildren);
       run->PreviousSibling = previous;
@@ -2254,15 +2312,32 @@ void TBaseVetraTree::Sort(PVetraNode Node, TColumnIndex Column, TSortDirection D
       previous = run;
     }
     previous->NextSibling = nullptr;
-    Node->FirstChild = nodes.front();
+    Node->FirstChild = nodes[0];
     Node->LastChild = previous;
     FSortedChildrenHaveChildren = grandchildren;
     InvalidateCache();
+    if ((FSortedLevel.Keep || FUpdateCount == 0) && count > FSortedLevel.Count) {
+      FSortedLevel.Parent = Node;
+      FSortedLevel.Nodes = std::move(nodes);
+      FSortedLevel.Count = count;
+    }
   }
   if (FUpdateCount == 0) {
     ValidateCache();
     Invalidate();
   }
+  if (!FSortedLevel.Keep) FSortedLevel = {};
+}
+
+void TBaseVetraTree::FetchAheadOfWalk(PVetraNode Node) const {
+  constexpr size_t kAhead = 24;
+  if (Node->Parent != FSortedLevel.Parent) return;
+  const TNodeScratch& nodes = FSortedLevel.Nodes;
+  const size_t at = Node->Index;
+  if (at + kAhead >= FSortedLevel.Count || nodes[at] != Node) return;
+  const auto* ahead = reinterpret_cast<const uint8_t*>(nodes[at + kAhead]);
+  __builtin_prefetch(ahead);
+  __builtin_prefetch(ahead + sizeof(TVetraNode) - 1);
 }
 
 void TBaseVetraTree::SortLevel(PVetraNode Node, TColumnIndex Column, TSortDirection Direction,
@@ -2283,6 +2358,11 @@ void TBaseVetraTree::SortLevel(PVetraNode Node, TColumnIndex Column, TSortDirect
 
 void TBaseVetraTree::SortTree(TColumnIndex Column, TSortDirection Direction, bool DoInit) {
   if (FRoot->TotalCount <= 2) return;
+  struct TLevelRelease {
+    TSortedLevel& Level;
+    ~TLevelRelease() { Level = {}; }
+  } release{FSortedLevel};
+  FSortedLevel.Keep = true;
   ++FUpdateCount;
   try {
     if (Column >= NoColumn) {

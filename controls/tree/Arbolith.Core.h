@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/Base.Exception.h"
@@ -57,12 +58,13 @@ enum class TVetraNodeInitState : uint8_t {
 using TVetraNodeInitStates = TSet<TVetraNodeInitState, 8>;
 
 // Allocated and freed only by the tree, as one zero-filled block: this header, the internal
-// data areas, then the user data area.
+// data areas, then the user data area. States comes last, next to the data areas: a
+// comparison reads both (the data, and States through GetNodeData), and side by side they
+// mostly share one cache line.
 struct TVetraNode {
   uint32_t Index;
   uint32_t ChildCount;
   uint16_t NodeHeight;
-  TVetraNodeStates States;
   uint8_t Align;
   TCheckState CheckState;
   TCheckType CheckType;
@@ -74,6 +76,7 @@ struct TVetraNode {
   TVetraNode* NextSibling;
   TVetraNode* FirstChild;
   TVetraNode* LastChild;
+  TVetraNodeStates States;
 };
 using PVetraNode = TVetraNode*;
 using TNodeArray = std::vector<PVetraNode>;
@@ -105,6 +108,29 @@ private:
   void* FFreeList = nullptr;
   uint32_t FBlockSize = 0;
   size_t FPooled = 0;  // blocks in use that came from the slabs
+};
+
+// A fixed-length array of node pointers for a sort's scratch work; the entries start undefined.
+// Long arrays are mapped from the system in large pages: a million rows need 12 MB of scratch,
+// and taking that page by page costs more than the comparisons on a busy machine.
+class TNodeScratch {
+public:
+  TNodeScratch() = default;
+  explicit TNodeScratch(size_t Count);
+  ~TNodeScratch() { Release(); }
+  TNodeScratch(TNodeScratch&& Other) noexcept { *this = std::move(Other); }
+  TNodeScratch& operator=(TNodeScratch&& Other) noexcept;
+  TNodeScratch(const TNodeScratch&) = delete;
+  TNodeScratch& operator=(const TNodeScratch&) = delete;
+  [[nodiscard]] PVetraNode* Data() const { return FData; }
+  [[nodiscard]] size_t Size() const { return FCount; }
+  PVetraNode& operator[](size_t Index) const { return FData[Index]; }
+
+private:
+  void Release() noexcept;
+  PVetraNode* FData = nullptr;
+  size_t FCount = 0;
+  size_t FMappedBytes = 0;  // 0: from the heap
 };
 
 // ---- Tree enumerations ------------------------------------------------------------------
@@ -507,7 +533,12 @@ public:
   void SetNodeDataSize(int32_t Value);
   // Address of the node's user data; nil for nil, the root or no data area. Marks the node
   // so that OnFreeNode fires for it even when it is never initialized.
-  void* GetNodeData(PVetraNode Node);
+  void* GetNodeData(PVetraNode Node) {
+    if (IsRootOrNil(Node) || FNodeDataSize < 1) return nullptr;
+    if (!Node->States.Contains(TVetraNodeState::vsOnFreeNodeCallRequired))
+      Node->States.Include(TVetraNodeState::vsOnFreeNodeCallRequired);
+    return reinterpret_cast<uint8_t*>(Node) + NodeDataOffset();
+  }
   template <typename T>
   T* GetNodeData(PVetraNode Node) {
     return static_cast<T*>(GetNodeData(Node));
@@ -1199,6 +1230,17 @@ protected:
   TNodeStore FNodeStore;
   // Set by Sort: whether a child of the node just sorted may have children of its own.
   bool FSortedChildrenHaveChildren = true;
+  // The children of the largest level a running sort ordered, in their new order. The walk
+  // that rebuilds the position cache after the sort reads the rows it reaches next from here
+  // ahead of time: their memory no longer follows their order. Held only while a sort runs.
+  struct TSortedLevel {
+    PVetraNode Parent = nullptr;
+    TNodeScratch Nodes;
+    size_t Count = 0;
+    bool Keep = false;  // SortTree runs: the levels stay until its own cache walk ended
+  };
+  TSortedLevel FSortedLevel;
+  void FetchAheadOfWalk(PVetraNode Node) const;
   TRect FNewSelRect;
   TRect FLastSelRect;
   TShiftState FDrawSelShiftState;
@@ -1297,6 +1339,10 @@ private:
   PVetraNode PreviousVisibleWalk(PVetraNode Node, bool ConsiderChildrenAbove, bool Init);
   [[nodiscard]] bool ChildrenAbove(bool ConsiderChildrenAbove) const;
   [[nodiscard]] bool IsRootOrNil(PVetraNode Node) const { return Node == nullptr || Node == FRoot; }
+  // Where the user data starts in a node's block: behind the header and the internal areas.
+  [[nodiscard]] size_t NodeDataOffset() const {
+    return ((sizeof(TVetraNode) + 7u) & ~size_t{7}) + FTotalInternalDataSize;
+  }
 };
 
 }  // namespace orv::arbolith

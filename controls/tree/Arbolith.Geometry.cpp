@@ -192,6 +192,7 @@ bool TBaseVetraTree::DoValidateCache() {
       if (FPositionCacheValidatedNodes >= capacity) break;
       FPositionCache[FPositionCacheValidatedNodes++] = {node, static_cast<uint32_t>(position)};
     }
+    FetchAheadOfWalk(node);
     position += GetNodeHeight(node);
     passed = true;
     PVetraNode next = GetNextVisibleNoInit(node, true);

@@ -5,6 +5,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controls/tree/Arbolith.Core.h"
@@ -86,6 +87,62 @@ TEST(ArbolithSort, LongListsMatchAStableSort) {
     });
     EXPECT_EQ(tree.Order(), expected);
     EXPECT_EQ(CheckInvariants(tree), "");
+  }
+}
+
+// The merge sort over the sibling list as its rule reads: the first Count div 2 nodes, then
+// the rest, each sorted the same way, then merged by comparing the heads (the later run's head
+// goes first only when it compares below, or above for a descending sort). It records every
+// comparison.
+std::vector<uint32_t> ListMergeSort(std::vector<uint32_t> List, const std::vector<int>& Keys, bool Ascending,
+                                    std::vector<std::pair<uint32_t, uint32_t>>& Compared) {
+  if (List.size() <= 1) return List;
+  const size_t half = List.size() / 2;
+  std::vector<uint32_t> a =
+      ListMergeSort(std::vector<uint32_t>(List.begin(), List.begin() + static_cast<std::ptrdiff_t>(half)), Keys,
+                    Ascending, Compared);
+  std::vector<uint32_t> b = ListMergeSort(
+      std::vector<uint32_t>(List.begin() + static_cast<std::ptrdiff_t>(half), List.end()), Keys, Ascending, Compared);
+  std::vector<uint32_t> out;
+  size_t i = 0;
+  size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    Compared.emplace_back(a[i], b[j]);
+    const int order = Keys[a[i]] - Keys[b[j]];
+    if (Ascending ? order > 0 : order < 0) out.push_back(b[j++]);
+    else out.push_back(a[i++]);
+  }
+  out.insert(out.end(), a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
+  out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(j), b.end());
+  return out;
+}
+
+// The application sees the same comparisons, in the same order, as the list merge sort asks
+// for, and the rows end in its order.
+TEST(ArbolithSort, TheComparisonsAreThoseOfTheListMergeSort) {
+  std::mt19937 rng(5);
+  for (size_t count : {2u, 3u, 5u, 8u, 13u, 64u, 1000u, 4099u}) {
+    std::vector<int> keys(count);
+    for (int& k : keys) k = static_cast<int>(rng() % (count / 2 + 1));
+    for (TSortDirection direction : {sdAscending, sdDescending}) {
+      SCOPED_TRACE(std::to_string(count) + (direction == sdAscending ? " ascending" : " descending"));
+      TKeyTree tree(keys);
+      std::vector<std::pair<uint32_t, uint32_t>> seen;
+      tree.OnCompareNodes = [&](TBaseVetraTree& t, PVetraNode a, PVetraNode b, TColumnIndex, int32_t& r) {
+        const auto* da = t.GetNodeData<TKeyTree::Data>(a);
+        const auto* db = t.GetNodeData<TKeyTree::Data>(b);
+        seen.emplace_back(da->Original, db->Original);
+        r = da->Key - db->Key;
+      };
+      tree.Sort(nullptr, NoColumn, direction);
+      std::vector<uint32_t> initial(count);
+      for (uint32_t i = 0; i < count; ++i) initial[i] = i;
+      std::vector<std::pair<uint32_t, uint32_t>> expected;
+      const std::vector<uint32_t> order = ListMergeSort(initial, keys, direction == sdAscending, expected);
+      EXPECT_EQ(seen, expected);
+      EXPECT_EQ(tree.Order(), order);
+      EXPECT_EQ(CheckInvariants(tree), "");
+    }
   }
 }
 

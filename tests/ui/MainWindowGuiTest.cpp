@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QStyle>
 #include <QLabel>
 #include <QTabWidget>
 
@@ -579,8 +580,14 @@ TEST_F(MainWindowTest, TheFirstSizeFitsTheScreen) {
     const QRect area = window.screen()->availableGeometry();
     EXPECT_LE(window.width(), area.width());
     EXPECT_LE(window.height(), area.height());
-    // Only the window manager's frame is kept free besides.
-    EXPECT_GE(window.width(), std::min(600, area.width() * 9 / 10));
+    // Room stays free for the window manager's frame (a border on each side, the title bar and
+    // the bottom border); otherwise the window takes its preferred 900 x 600 or all there is.
+    const QStyle* style = window.style();
+    const int border = style->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    const QSize room(area.width() - 2 * border,
+                     area.height() - style->pixelMetric(QStyle::PM_TitleBarHeight) - border);
+    EXPECT_EQ(window.size(), QSize(900, 600).boundedTo(room))
+        << "free area " << area.width() << "x" << area.height() << ", frame border " << border;
   }
   if (child) return;
   QProcess scaled;
