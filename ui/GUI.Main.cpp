@@ -66,7 +66,10 @@ TfmMain::TfmMain(QWidget* parent)
     // The size leaves out the window manager's title bar and borders: room is kept for them.
     const QSize frame(2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth),
                       style()->pixelMetric(QStyle::PM_TitleBarHeight) + style()->pixelMetric(QStyle::PM_DefaultFrameWidth));
-    first = first.boundedTo(s->availableGeometry().size() - frame);
+    // On a scaled screen the free area's logical size is rounded to whole pixels, up by as much
+    // as half a pixel (803 device pixels at scale 2 read as 402): one pixel less stays inside it.
+    const int rounding = qFuzzyCompare(s->devicePixelRatio(), 1.0) ? 0 : 1;
+    first = first.boundedTo(s->availableGeometry().size() - frame - QSize(rounding, rounding));
     least = least.boundedTo(first);
   }
   setMinimumSize(least);

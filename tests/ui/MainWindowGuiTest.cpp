@@ -569,35 +569,61 @@ TEST_F(MainWindowTest, RowsNotLoadedAreToldOnceAfterStartUp) {
   EXPECT_EQ(window.HostList()->GetRootNodeCount(), 1u);
 }
 
-// The first size of the window fits the screen's free area, at scale 1 and 2 (the offscreen
-// screen is 800 by 600 pixels). The scale is chosen at start, so scale 2 runs in a child.
+// The first size of the window, with the room it keeps for the window manager's frame, fits
+// the screen's free area in device pixels, and takes the preferred 900 x 600 or all but that
+// room (and the pixel a scaled screen's rounding may add). The scale is chosen at start, so the
+// scaled cases run in children: scale 2 on the offscreen screen (800 x 800) and on one of odd
+// size, whose logical size rounds up.
 TEST_F(MainWindowTest, TheFirstSizeFitsTheScreen) {
-  const bool child = qEnvironmentVariableIsSet("ORV_SIZE_SCALE_CHILD");
+  const QString childScreen = qEnvironmentVariable("ORV_SIZE_SCALE_CHILD");
   {
     NoPeers();
     TfmMain window;
     HostManager().StopChecking();
-    const QRect area = window.screen()->availableGeometry();
-    EXPECT_LE(window.width(), area.width());
-    EXPECT_LE(window.height(), area.height());
-    // Room stays free for the window manager's frame (a border on each side, the title bar and
-    // the bottom border); otherwise the window takes its preferred 900 x 600 or all there is.
+    const QScreen* screen = window.screen();
+    const qreal scale = screen->devicePixelRatio();
+    const QRect area = screen->availableGeometry();
+    // The device size: given to a child, the logical size itself unscaled.
+    QSize device = area.size();
+    if (!childScreen.isEmpty()) {
+      const QStringList parts = childScreen.split('x');
+      ASSERT_EQ(parts.size(), 2);
+      device = QSize(parts[0].toInt(), parts[1].toInt());
+    }
     const QStyle* style = window.style();
     const int border = style->pixelMetric(QStyle::PM_DefaultFrameWidth);
-    const QSize room(area.width() - 2 * border,
-                     area.height() - style->pixelMetric(QStyle::PM_TitleBarHeight) - border);
-    EXPECT_EQ(window.size(), QSize(900, 600).boundedTo(room))
-        << "free area " << area.width() << "x" << area.height() << ", frame border " << border;
+    const QSize frame(2 * border, style->pixelMetric(QStyle::PM_TitleBarHeight) + border);
+    const QSize framed = window.size() + frame;
+    SCOPED_TRACE("scale " + std::to_string(scale) + ", free area " + std::to_string(area.width()) + "x" +
+                 std::to_string(area.height()) + ", window " + std::to_string(window.width()) + "x" +
+                 std::to_string(window.height()));
+    EXPECT_LE(framed.width() * scale, device.width());
+    EXPECT_LE(framed.height() * scale, device.height());
+    EXPECT_GE(window.width(), std::min(900, area.width() - frame.width() - 1));
+    EXPECT_GE(window.height(), std::min(600, area.height() - frame.height() - 1));
   }
-  if (child) return;
-  QProcess scaled;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_SCALE_FACTOR", "2");
-  env.insert("ORV_SIZE_SCALE_CHILD", "1");
-  scaled.setProcessEnvironment(env);
-  scaled.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=MainWindowTest.TheFirstSizeFitsTheScreen"});
-  ASSERT_TRUE(scaled.waitForFinished(60000));
-  EXPECT_EQ(scaled.exitCode(), 0) << scaled.readAllStandardOutput().toStdString();
+  if (!childScreen.isEmpty()) return;
+  const QString config = QString::fromStdString((Home.Path() / "odd-screen.json").string());
+  {
+    std::ofstream out(config.toStdString());
+    out << R"({"screens": [{"name": "odd", "x": 0, "y": 0, "width": 803, "height": 601, "dpr": 1}]})";
+  }
+  const struct {
+    QString Platform;
+    QString Device;
+  } children[] = {{"offscreen", "800x800"}, {"offscreen:configfile=" + config, "803x601"}};
+  for (const auto& c : children) {
+    SCOPED_TRACE(c.Device.toStdString());
+    QProcess scaled;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_SCALE_FACTOR", "2");
+    env.insert("QT_QPA_PLATFORM", c.Platform);
+    env.insert("ORV_SIZE_SCALE_CHILD", c.Device);
+    scaled.setProcessEnvironment(env);
+    scaled.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=MainWindowTest.TheFirstSizeFitsTheScreen"});
+    ASSERT_TRUE(scaled.waitForFinished(60000));
+    EXPECT_EQ(scaled.exitCode(), 0) << scaled.readAllStandardOutput().toStdString();
+  }
 }
 
 // Import and removal of about two thousand hosts: each one write transaction of the
