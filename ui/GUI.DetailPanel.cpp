@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "base/Base.DateTime.h"
 #include "base/Base.Strings.h"
@@ -73,6 +74,47 @@ std::string Rule(const char* selector, std::initializer_list<std::string> declar
 
 std::string FieldRow(const char* label, const std::string& valueHtml) {
   return "<tr><td class=\"label\">" + L(label) + "</td><td>" + valueHtml + "</td></tr>";
+}
+
+// A fact without spaces (a fingerprint, a serial number, a long host name) would otherwise
+// hold the panel's tables, and with them the expanded history card, wider than the panel.
+// Runs of more characters than this between spaces may break; shorter ones, words of prose
+// among them, stay whole.
+constexpr size_t kLongestUnbroken = 24;
+
+bool IsUtf8Lead(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+size_t Utf8Length(std::string_view text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), IsUtf8Lead));
+}
+
+// The text escaped, with places where a line may break (<wbr>) in each run without spaces of
+// more than kLongestUnbroken characters: after each colon, and between any two characters of
+// a part between colons that is itself that long.
+std::string BreakableHtml(const std::string& text) {
+  const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  std::string out;
+  for (size_t start = 0, end = 0; start < text.size(); start = end) {
+    const bool space = isSpace(text[start]);
+    end = start;
+    while (end < text.size() && isSpace(text[end]) == space) ++end;
+    const std::string_view run = std::string_view(text).substr(start, end - start);
+    if (space || Utf8Length(run) <= kLongestUnbroken) {
+      out += HtmlEscape(std::string(run));
+      continue;
+    }
+    for (size_t part = 0, partEnd = 0; part < run.size(); part = partEnd) {
+      partEnd = std::min(run.find(':', part), run.size() - 1) + 1;
+      const std::string_view piece = run.substr(part, partEnd - part);
+      const bool anywhere = Utf8Length(piece) > kLongestUnbroken;
+      for (size_t i = 0; i < piece.size(); ++i) {
+        if (anywhere && i > 0 && IsUtf8Lead(piece[i])) out += "<wbr>";
+        out += HtmlEscape(std::string(1, piece[i]));
+      }
+      if (partEnd < run.size()) out += "<wbr>";
+    }
+  }
+  return out;
 }
 
 std::string WideSans(const std::string& sans) {
@@ -244,10 +286,10 @@ std::string TDetailPanelHelper::BuildCertHtml() {
   if (!FSnapshot) return "";
   const THostSnapshot& s = *FSnapshot;
   std::string html = "<div class=\"section-head\">" + L("Certificate") + "</div><table class=\"fields\">";
-  if (!s.SubjectCN.empty()) html += FieldRow("Subject", HtmlEscape(s.SubjectCN));
-  if (!s.Issuer.empty()) html += FieldRow("Issuer", HtmlEscape(s.Issuer));
-  if (!s.SANs.empty()) html += FieldRow("SANs", HtmlEscape(WideSans(s.SANs)));
-  if (!s.SerialNumber.empty()) html += FieldRow("Serial", HtmlEscape(s.SerialNumber));
+  if (!s.SubjectCN.empty()) html += FieldRow("Subject", BreakableHtml(s.SubjectCN));
+  if (!s.Issuer.empty()) html += FieldRow("Issuer", BreakableHtml(s.Issuer));
+  if (!s.SANs.empty()) html += FieldRow("SANs", BreakableHtml(WideSans(s.SANs)));
+  if (!s.SerialNumber.empty()) html += FieldRow("Serial", BreakableHtml(s.SerialNumber));
   if (s.NotBefore != 0) html += FieldRow("Valid from", HtmlEscape(FormatPanelDate(s.NotBefore)));
   if (s.NotAfter != 0) {
     const int32_t days = s.DaysUntilExpiry();
@@ -256,23 +298,23 @@ std::string TDetailPanelHelper::BuildCertHtml() {
     if (color != nullptr) value = "<span style=\"color: " + *color + ";\">" + value + "</span>";
     html += FieldRow("Valid to", value);
   }
-  if (!s.Fingerprint.empty()) html += FieldRow("Fingerprint", HtmlEscape(s.Fingerprint));
+  if (!s.Fingerprint.empty()) html += FieldRow("Fingerprint", BreakableHtml(s.Fingerprint));
   if (!s.KeyAlgorithm.empty()) html += FieldRow("Key", HtmlEscape(KeyText(s.KeyAlgorithm, s.KeySize)));
   if (!s.TLSVersion.empty()) html += FieldRow("TLS version", HtmlEscape(s.TLSVersion));
-  if (!s.CipherSuite.empty()) html += FieldRow("Cipher", HtmlEscape(s.CipherSuite));
+  if (!s.CipherSuite.empty()) html += FieldRow("Cipher", BreakableHtml(s.CipherSuite));
   html += "</table>";
   if (!s.Chain.empty()) {
     std::string chain;
     for (auto it = s.Chain.rbegin(); it != s.Chain.rend(); ++it) {
       if (!chain.empty()) chain += " \xE2\x96\xB6 ";
-      chain += HtmlEscape(it->Subject);
+      chain += BreakableHtml(it->Subject);
     }
     html += "<div class=\"section-head\">" + L("Certificate Chain") + "</div><div style=\"padding: 2px 8px;\">" + chain +
             "</div>";
   }
   if (!s.ErrorMessage.empty())
-    html += "<div class=\"error-head\">" + L("Error") + "</div><div class=\"error-text\">" + HtmlEscape(s.ErrorMessage) +
-            "</div>";
+    html += "<div class=\"error-head\">" + L("Error") + "</div><div class=\"error-text\">" +
+            BreakableHtml(s.ErrorMessage) + "</div>";
   return html;
 }
 
@@ -292,7 +334,7 @@ std::string TDetailPanelHelper::BuildHistoryHtml() {
     html += "<tr id=\"hist-" + std::to_string(n) + "\" style=\"cursor: pointer;\"><td class=\"grade-cell\">" +
             Dot(ColorToHtml(GradeToColor(r.Grade))) +
             (r.Grade == GradeUnknown ? std::string() : HtmlEscape(std::string(1, r.Grade))) + "</td><td>" +
-            HtmlEscape(status) + "</td><td>" + HtmlEscape(r.SubjectCN) + "</td><td class=\"date-cell\">" +
+            BreakableHtml(status) + "</td><td>" + BreakableHtml(r.SubjectCN) + "</td><td class=\"date-cell\">" +
             HtmlEscape(FormatPanelDate(r.FirstSeen)) + "</td><td class=\"date-cell\">" +
             (r.LastSeen != r.FirstSeen ? HtmlEscape(FormatPanelDate(r.LastSeen)) : std::string()) +
             "</td><td style=\"text-align: right;\">" + std::to_string(r.CheckCount) + "</td></tr>";
@@ -302,21 +344,20 @@ std::string TDetailPanelHelper::BuildHistoryHtml() {
 
 std::string TDetailPanelHelper::BuildHistoryDetailHtml(int32_t /*index*/, const TCheckHistoryRecord& r) {
   std::string rows;
-  if (!r.Issuer.empty()) rows += FieldRow("Issuer", HtmlEscape(r.Issuer));
-  if (!r.SANs.empty()) rows += FieldRow("SANs", HtmlEscape(WideSans(r.SANs)));
-  if (!r.SerialNumber.empty()) rows += FieldRow("Serial", HtmlEscape(r.SerialNumber));
+  if (!r.Issuer.empty()) rows += FieldRow("Issuer", BreakableHtml(r.Issuer));
+  if (!r.SANs.empty()) rows += FieldRow("SANs", BreakableHtml(WideSans(r.SANs)));
+  if (!r.SerialNumber.empty()) rows += FieldRow("Serial", BreakableHtml(r.SerialNumber));
   if (r.NotBefore != 0) rows += FieldRow("Valid from", HtmlEscape(FormatPanelDate(r.NotBefore)));
   if (r.NotAfter != 0) rows += FieldRow("Valid to", HtmlEscape(FormatPanelDate(r.NotAfter)));
-  if (!r.Fingerprint.empty()) rows += FieldRow("Fingerprint", HtmlEscape(r.Fingerprint));
+  if (!r.Fingerprint.empty()) rows += FieldRow("Fingerprint", BreakableHtml(r.Fingerprint));
   if (!r.KeyAlgorithm.empty()) rows += FieldRow("Key", HtmlEscape(KeyText(r.KeyAlgorithm, r.KeySize)));
-  if (!r.SignatureAlgorithm.empty()) rows += FieldRow("Signature", HtmlEscape(r.SignatureAlgorithm));
+  if (!r.SignatureAlgorithm.empty()) rows += FieldRow("Signature", BreakableHtml(r.SignatureAlgorithm));
   if (!r.TLSVersion.empty()) rows += FieldRow("TLS version", HtmlEscape(r.TLSVersion));
-  if (!r.CipherSuite.empty()) rows += FieldRow("Cipher", HtmlEscape(r.CipherSuite));
+  if (!r.CipherSuite.empty()) rows += FieldRow("Cipher", BreakableHtml(r.CipherSuite));
   if (r.IsSelfSigned) rows += FieldRow("Self-signed", "Yes");
   if (!r.ErrorMessage.empty())
-    rows += "<tr><td class=\"label\" style=\"color: " + FErrorColor + ";\">" + L("Error") + "</td><td style=\"color: " +
-            FErrorColor + ";\">" +
-            HtmlEscape(r.ErrorMessage) + "</td></tr>";
+    rows += "<tr><td class=\"label\" style=\"color: " + FErrorColor + ";\">" + L("Error") +
+            "</td><td style=\"color: " + FErrorColor + ";\">" + BreakableHtml(r.ErrorMessage) + "</td></tr>";
   return "<td colspan=\"6\"><div class=\"detail-card\"><table class=\"fields\">" + rows + "</table></div></td>";
 }
 

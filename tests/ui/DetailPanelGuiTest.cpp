@@ -586,10 +586,11 @@ TEST_F(DetailPanelHistoryTest, ClicksSwitchTabsAndExpandRows) {
   EXPECT_EQ(panel.Snapshot(), nullptr);
 }
 
-// A card with a certificate's real lengths of facts (a 20-byte serial and a SHA-256
-// fingerprint, each one unbreakable line) opened under its row keeps the history table as wide
-// as the view at the width the main window first gives the panel, and wider: every column
-// stays in view and the card ends inside the view's right edge.
+// A card with a certificate's real lengths of facts (a 20-byte serial, a SHA-256 fingerprint,
+// a long host name and a non-ASCII issuer, none with a space) opened under its row keeps the
+// history table as wide as the view, from the main window's least width, where they must
+// wrap, to wider than its first: every column stays in view, the card and its text end
+// inside the view's right edge, and the text reads as it was.
 TEST_F(DetailPanelHistoryTest, AnOpenCardKeepsTheHistoryTableInTheView) {
   std::string serial;
   std::string fingerprint;
@@ -600,7 +601,10 @@ TEST_F(DetailPanelHistoryTest, AnOpenCardKeepsTheHistoryTableInTheView) {
     fingerprint += (i ? ":" : "") + std::string(byte);
   }
   TCertificateInfo info = Info(fingerprint);
-  info.Issuer = "Orvanta Shot Root";
+  info.SubjectCN = "a-rather-long-service-name.eu-central.shop.example.test";
+  info.Issuer =
+      "\xD0\xA3\xD0\xB4\xD0\xBE\xD1\x81\xD1\x82\xD0\xBE\xD0\xB2\xD0\xB5\xD1\x80\xD1\x8F\xD1\x8E\xD1\x89\xD0\xB8"
+      "\xD0\xB9_\xD1\x86\xD0\xB5\xD0\xBD\xD1\x82\xD1\x80_Orvanta";
   info.SANs = "localhost";
   info.SerialNumber = serial;
   info.KeyAlgorithm = "RSA";
@@ -615,7 +619,7 @@ TEST_F(DetailPanelHistoryTest, AnOpenCardKeepsTheHistoryTableInTheView) {
   Click(panel, "tab-history");
   Click(panel, "hist-0");
   // The open card stays open while the panel is resized: each width lays the page out anew.
-  for (const int width : {900, 1000, 1280}) {
+  for (const int width : {600, 900, 1000, 1280}) {
     SCOPED_TRACE(width);
     Panel.resize(width, 500);
     TTesseloDocument* doc = Shown(panel);
@@ -623,6 +627,7 @@ TEST_F(DetailPanelHistoryTest, AnOpenCardKeepsTheHistoryTableInTheView) {
     const auto boxes = TessElementBoxes(*doc);
     const float view = float(panel.View()->width());
     EXPECT_EQ(view, width);
+    EXPECT_LE(doc->Width, view + 0.5f);
     for (const char* id : {"hist-0", "detail-0", "hist-1"}) {
       SCOPED_TRACE(id);
       EXPECT_GE(boxes.at(id).X, 0);
@@ -630,8 +635,12 @@ TEST_F(DetailPanelHistoryTest, AnOpenCardKeepsTheHistoryTableInTheView) {
       // A full-width table: the rows take the whole view.
       EXPECT_GE(boxes.at(id).Width, view - 0.5f);
     }
-    // The card's rows, one line each: the card is no taller than its ten facts.
+    // The card's rows, a line or two each: the card is no taller than its ten facts need.
     EXPECT_LT(boxes.at("detail-0").Height, 300);
+    const std::string card = doc->GetElementById("detail-0")->GetTextContent();
+    for (const std::string& fact : {serial, fingerprint, info.Issuer})
+      EXPECT_NE(card.find(fact), std::string::npos) << fact;
+    EXPECT_NE(doc->GetElementById("hist-0")->GetTextContent().find(info.SubjectCN), std::string::npos);
   }
 }
 

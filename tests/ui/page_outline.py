@@ -6,7 +6,7 @@ import json
 import sys
 from html.parser import HTMLParser
 
-VOID = {"br", "img", "meta", "link", "hr", "input"}
+VOID = {"br", "img", "meta", "link", "hr", "input", "wbr"}
 
 
 class Outline(HTMLParser):
