@@ -58,15 +58,17 @@ inline constexpr int32_t kSvgMaxUseDepth = 10;
 // The work one paint of a picture may do, in units of one element drawn: a pattern tile, a
 // layer begun and an element searched for a pattern's image each count as one more, a clip
 // path child emitted as kSvgClipChildWork, and every kSvgStyleBytesPerWorkUnit characters of
-// style and text scanned as one. Use fan-out multiplies elements, so the use
-// depth alone does not bound the work. SVG images drawn by the picture and the tiles of an
-// SVG background share the budget of the paint that draws them.
+// style and text and every kSvgAttributesPerWorkUnit attributes read as one. Use fan-out
+// multiplies elements, so the use depth alone does not bound the work. SVG images drawn by
+// the picture and the tiles of an SVG background share the budget of the paint that draws them.
 inline constexpr int64_t kSvgMaxElementsPerPaint = 200000;
 // A clip path's child is emitted again for every element it clips, and the canvas
 // rasterises the whole clip each time: it costs as much as this many elements.
 inline constexpr int64_t kSvgClipChildWork = 4;
 // Style text is read once per property: this many of its characters count as one element.
 inline constexpr int64_t kSvgStyleBytesPerWorkUnit = 64;
+// An element's attributes are read each time it is drawn: this many count as one element.
+inline constexpr int64_t kSvgAttributesPerWorkUnit = 16;
 // Elements nested deeper than this (counting those reached through use) are not rendered.
 inline constexpr int32_t kSvgMaxRenderDepth = 512;
 // Markers drawn inside marker content nest at most this deep, so a marker whose content

@@ -388,13 +388,69 @@ void AppendDecl(std::string& Result, std::string_view Decl) {
   }
 }
 
-// The element's value of one property: its combined style text first, then the attribute of
-// the same name.
-std::string PropertyValue(const TDOMElement* Node, const std::string& Style, std::string_view Name) {
-  std::string v = TTesseloSvgRendererBase::ParseStyleAttribute(Style, Name);
-  if (v.empty()) v = Node->GetAttribute(Name);
-  return v;
+// The properties an element's state reads. "font" is read from style text only and "space"
+// (xml:space) from attributes only.
+// clang-format off
+enum class TSvgProp : uint8_t {
+  Color, Fill, Stroke, StrokeWidth, StrokeLinecap, StrokeLinejoin, StrokeDasharray, StrokeDashoffset, Opacity,
+  FillOpacity, StrokeOpacity, Font, FontFamily, FontSize, FontWeight, FontStyle, LetterSpacing, BaselineShift,
+  TextAnchor, TextDecoration, FillRule, PaintOrder, Marker, MarkerStart, MarkerMid, MarkerEnd, MixBlendMode, Filter,
+  Space, Count
+};
+
+constexpr std::string_view kSvgPropNames[] = {
+  "color", "fill", "stroke", "stroke-width", "stroke-linecap", "stroke-linejoin", "stroke-dasharray",
+  "stroke-dashoffset", "opacity", "fill-opacity", "stroke-opacity", "font", "font-family", "font-size", "font-weight",
+  "font-style", "letter-spacing", "baseline-shift", "text-anchor", "text-decoration", "fill-rule", "paint-order",
+  "marker", "marker-start", "marker-mid", "marker-end", "mix-blend-mode", "filter", "space"};
+// clang-format on
+static_assert(std::size(kSvgPropNames) == size_t(TSvgProp::Count));
+
+// The property named Name (ASCII case ignored), or Count.
+TSvgProp FindSvgProp(std::string_view Name) {
+  for (size_t i = 0; i < std::size(kSvgPropNames); ++i) {
+    if (kSvgPropNames[i].size() == Name.size() && SameText(kSvgPropNames[i], Name)) return TSvgProp(i);
+  }
+  return TSvgProp::Count;
 }
+
+// An element's declared values, read in one pass over its attributes and one over its style
+// text, so that the cost of resolving its state follows their length. A value from the style
+// text wins over the attribute of the same name unless it is empty; within the style text the
+// last declaration wins, among attributes the first.
+class TSvgDeclaredValues {
+ public:
+  TSvgDeclaredValues(const TDOMElement* Node, std::string_view Style) {
+    for (size_t i = 0; i < Node->AttrNames.size(); ++i) {
+      const TSvgProp p = FindSvgProp(Node->AttrNames[i]);
+      if (p == TSvgProp::Count || p == TSvgProp::Font || FHasAttr[size_t(p)]) continue;
+      FHasAttr[size_t(p)] = true;
+      FAttr[size_t(p)] = Node->AttrValues[i];
+    }
+    size_t pos = 0;
+    while (pos <= Style.size()) {
+      size_t end = Style.find(';', pos);
+      if (end == std::string_view::npos) end = Style.size();
+      const std::string_view piece = Trim(Style.substr(pos, end - pos));
+      const size_t colon = piece.find(':');
+      if (colon != std::string_view::npos) {
+        const TSvgProp p = FindSvgProp(Trim(piece.substr(0, colon)));
+        if (p != TSvgProp::Count && p != TSvgProp::Space) FStyle[size_t(p)] = Trim(piece.substr(colon + 1));
+      }
+      pos = end + 1;
+    }
+  }
+
+  [[nodiscard]] std::string_view operator[](TSvgProp P) const {
+    const std::string_view s = FStyle[size_t(P)];
+    return s.empty() ? FAttr[size_t(P)] : s;
+  }
+
+ private:
+  std::array<std::string_view, size_t(TSvgProp::Count)> FStyle{};
+  std::array<std::string_view, size_t(TSvgProp::Count)> FAttr{};
+  std::array<bool, size_t(TSvgProp::Count)> FHasAttr{};
+};
 
 bool ApplyPaint(std::string_view V, const TTesseloSvgRendererBase& R, const TTesseloWebColor& Current,
                 TTesseloWebColor& Color, bool& Has, std::string& Url) {
@@ -600,43 +656,46 @@ void TTesseloSvgRendererBase::ParseFontShorthand(std::string_view Value, TTessel
 TTesseloSvgState TTesseloSvgRendererBase::InheritState(const TDOMElement* Node, const TTesseloSvgState& Parent) const {
   TTesseloSvgState s = Parent;
   const std::string style = ResolveNodeStyle(Node);
-  const auto prop = [&](std::string_view Name) { return PropertyValue(Node, style, Name); };
+  // One pass over the attributes and the style text, each attribute counted as work (a
+  // thousand attributes on an element used again and again cost as much as its drawing).
+  PaintElements += int64_t(Node->AttrNames.size() / kSvgAttributesPerWorkUnit);
+  const TSvgDeclaredValues declared(Node, style);
   float f = 0;
-  std::string v = prop("color");
+  std::string_view v = declared[TSvgProp::Color];
   if (!v.empty() && v != "inherit") {
     TTesseloWebColor c;
     if (ParseSvgColor(v, c) && !c.IsCurrentColor) s.CurrentColor = c;
   }
-  v = prop("fill");
+  v = declared[TSvgProp::Fill];
   if (!v.empty()) ApplyPaint(v, *this, s.CurrentColor, s.FillColor, s.HasFill, s.FillUrl);
-  v = prop("stroke");
+  v = declared[TSvgProp::Stroke];
   if (!v.empty()) ApplyPaint(v, *this, s.CurrentColor, s.StrokeColor, s.HasStroke, s.StrokeUrl);
-  if (TryParseSvgFloat(prop("stroke-width"), f)) s.StrokeWidth = f;
-  v = prop("stroke-linecap");
+  if (TryParseSvgFloat(declared[TSvgProp::StrokeWidth], f)) s.StrokeWidth = f;
+  v = declared[TSvgProp::StrokeLinecap];
   if (v == "butt") s.LineCap = 0;
   if (v == "round") s.LineCap = 1;
   if (v == "square") s.LineCap = 2;
-  v = prop("stroke-linejoin");
+  v = declared[TSvgProp::StrokeLinejoin];
   if (v == "miter") s.LineJoin = 0;
   if (v == "round") s.LineJoin = 1;
   if (v == "bevel") s.LineJoin = 2;
-  v = prop("stroke-dasharray");
+  v = declared[TSvgProp::StrokeDasharray];
   if (!v.empty()) {
     const std::string_view t = Trim(v);
     s.DashArray = t == "none" || t == "inherit" ? TTesseloSingleArray() : ParseDashArray(t);
   }
-  if (TryParseSvgFloat(prop("stroke-dashoffset"), f)) s.DashOffset = f;
+  if (TryParseSvgFloat(declared[TSvgProp::StrokeDashoffset], f)) s.DashOffset = f;
   s.Opacity = 1;
-  if (TryParseSvgFloat(prop("opacity"), f)) s.Opacity = f;
-  if (TryParseSvgFloat(prop("fill-opacity"), f)) s.FillOpacity = f;
-  if (TryParseSvgFloat(prop("stroke-opacity"), f)) s.StrokeOpacity = f;
-  v = ParseStyleAttribute(style, "font");
+  if (TryParseSvgFloat(declared[TSvgProp::Opacity], f)) s.Opacity = f;
+  if (TryParseSvgFloat(declared[TSvgProp::FillOpacity], f)) s.FillOpacity = f;
+  if (TryParseSvgFloat(declared[TSvgProp::StrokeOpacity], f)) s.StrokeOpacity = f;
+  v = declared[TSvgProp::Font];
   if (!v.empty()) ParseFontShorthand(v, s);
-  v = prop("font-family");
+  v = declared[TSvgProp::FontFamily];
   if (!v.empty()) s.FontFamily = NormalizeFontFamily(v);
-  v = prop("font-size");
+  v = declared[TSvgProp::FontSize];
   if (!v.empty()) s.FontSize = ParseSvgLengthEm(v, s.FontSize);
-  v = prop("font-weight");
+  v = declared[TSvgProp::FontWeight];
   if (v == "bold") {
     s.FontWeight = 700;
   } else if (v == "normal") {
@@ -644,67 +703,67 @@ TTesseloSvgState TTesseloSvgRendererBase::InheritState(const TDOMElement* Node, 
   } else if (TryParseSvgFloat(v, f)) {
     s.FontWeight = SvgRoundClamped(f, 0, 100000, s.FontWeight);
   }
-  v = prop("font-style");
+  v = declared[TSvgProp::FontStyle];
   if (!v.empty()) s.FontItalic = v == "italic" || v == "oblique";
-  v = prop("letter-spacing");
+  v = declared[TSvgProp::LetterSpacing];
   if (v == "normal") {
     s.LetterSpacing = 0;
   } else if (TryParseSvgFloat(v, f)) {
     s.LetterSpacing = f;
   }
-  v = LowerCase(prop("baseline-shift"));
-  if (v == "super") {
+  const std::string shift = LowerCase(declared[TSvgProp::BaselineShift]);
+  if (shift == "super") {
     s.BaselineShift = -0.4f * s.FontSize;
-  } else if (v == "sub") {
+  } else if (shift == "sub") {
     s.BaselineShift = 0.2f * s.FontSize;
-  } else if (v.size() > 1 && v.back() == '%') {
-    s.BaselineShift = -ParseSvgFloat(std::string_view(v).substr(0, v.size() - 1)) / 100.0f * s.FontSize;
-  } else if (!v.empty() && v != "baseline") {
-    s.BaselineShift = -ParseSvgFloat(v);
+  } else if (shift.size() > 1 && shift.back() == '%') {
+    s.BaselineShift = -ParseSvgFloat(std::string_view(shift).substr(0, shift.size() - 1)) / 100.0f * s.FontSize;
+  } else if (!shift.empty() && shift != "baseline") {
+    s.BaselineShift = -ParseSvgFloat(shift);
   }
-  v = prop("text-anchor");
+  v = declared[TSvgProp::TextAnchor];
   if (v == "start") s.TextAnchor = 0;
   if (v == "end") s.TextAnchor = 1;
   if (v == "middle") s.TextAnchor = 2;
-  v = LowerCase(prop("text-decoration"));
-  if (v == "none") {
+  const std::string decoration = LowerCase(declared[TSvgProp::TextDecoration]);
+  if (decoration == "none") {
     s.TextDecoration = 0;
-  } else if (!v.empty()) {
+  } else if (!decoration.empty()) {
     s.TextDecoration = 0;
-    if (v.find("underline") != std::string::npos) s.TextDecoration |= kSvgDecorationUnderline;
-    if (v.find("overline") != std::string::npos) s.TextDecoration |= kSvgDecorationOverline;
-    if (v.find("line-through") != std::string::npos) s.TextDecoration |= kSvgDecorationLineThrough;
+    if (decoration.find("underline") != std::string::npos) s.TextDecoration |= kSvgDecorationUnderline;
+    if (decoration.find("overline") != std::string::npos) s.TextDecoration |= kSvgDecorationOverline;
+    if (decoration.find("line-through") != std::string::npos) s.TextDecoration |= kSvgDecorationLineThrough;
   }
-  v = prop("fill-rule");
+  v = declared[TSvgProp::FillRule];
   if (v == "evenodd") s.FillEvenOdd = true;
   if (v == "nonzero") s.FillEvenOdd = false;
-  v = LowerCase(Trim(prop("paint-order")));
-  if (v == "normal") {
+  const std::string order = LowerCase(Trim(declared[TSvgProp::PaintOrder]));
+  if (order == "normal") {
     s.PaintOrderStrokeFirst = false;
-  } else if (!v.empty()) {
-    const size_t st = v.find("stroke");
-    const size_t fi = v.find("fill");
+  } else if (!order.empty()) {
+    const size_t st = order.find("stroke");
+    const size_t fi = order.find("fill");
     s.PaintOrderStrokeFirst = st != std::string::npos && (fi == std::string::npos || st < fi);
   }
-  v = prop("marker");
+  v = declared[TSvgProp::Marker];
   if (!v.empty()) {
-    const std::string m = v == "none" ? std::string() : v;
+    const std::string m = v == "none" ? std::string() : std::string(v);
     s.MarkerStart = s.MarkerMid = s.MarkerEnd = m;
   }
-  for (auto [name, field] : {std::pair{"marker-start", &s.MarkerStart}, std::pair{"marker-mid", &s.MarkerMid},
-                             std::pair{"marker-end", &s.MarkerEnd}}) {
-    v = prop(name);
-    if (!v.empty()) *field = v == "none" ? std::string() : v;
+  for (auto [prop, field] : {std::pair{TSvgProp::MarkerStart, &s.MarkerStart},
+                             std::pair{TSvgProp::MarkerMid, &s.MarkerMid}, std::pair{TSvgProp::MarkerEnd, &s.MarkerEnd}}) {
+    v = declared[prop];
+    if (!v.empty()) *field = v == "none" ? std::string() : std::string(v);
   }
-  v = Node->GetAttribute("space");
+  v = declared[TSvgProp::Space];
   if (v == "preserve") s.PreserveSpace = true;
   if (v == "default") s.PreserveSpace = false;
   s.BlendMode = 0;
-  v = prop("mix-blend-mode");
+  v = declared[TSvgProp::MixBlendMode];
   for (size_t i = 1; i < std::size(kBlendModes) && !v.empty(); ++i) {
     if (v == kBlendModes[i]) s.BlendMode = uint8_t(i);
   }
-  v = prop("filter");
+  v = declared[TSvgProp::Filter];
   if (v == "none") {
     s.HasColorMatrix = false;
   } else if (ContainsText(v, "url(") && ColorMatrices) {
@@ -990,7 +1049,10 @@ void TTesseloSvgRendererBase::EndMaskedFrame(bool OpacityPushed, bool Masked) {
 }
 
 void TTesseloSvgRendererBase::RenderGroup(const TDOMElement* Node, const TTesseloSvgState& State) {
-  ForEachChildElement(Node, [&](const TDOMElement* c) { RenderElement(c, InheritState(c, State)); });
+  // Once the budget is spent the remaining children are not styled either.
+  ForEachChildElement(Node, [&](const TDOMElement* c) {
+    if (!PaintBudgetExhausted()) RenderElement(c, InheritState(c, State));
+  });
 }
 
 void TTesseloSvgRendererBase::RenderElement(const TDOMElement* Node, const TTesseloSvgState& State) {
@@ -1040,7 +1102,7 @@ void TTesseloSvgRendererBase::ApplyViewBox(const TDOMElement* Node, float W, flo
 }
 
 void TTesseloSvgRendererBase::RenderUse(const TDOMElement* Node, const TTesseloSvgState& State) {
-  if (!IdMap || UseDepth >= kSvgMaxUseDepth) return;
+  if (!IdMap || UseDepth >= kSvgMaxUseDepth || PaintBudgetExhausted()) return;
   const std::string href = GetHref(Node);
   if (href.size() < 1 || href[0] != '#') return;
   const auto it = IdMap->find(href.substr(1));

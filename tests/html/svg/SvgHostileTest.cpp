@@ -118,6 +118,28 @@ TEST(SvgHostile, UseFanOutStaysWithinTheElementBudget) {
   EXPECT_LT(p.Calls, kSvgMaxElementsPerPaint * 16);
 }
 
+TEST(SvgHostile, AttributesReadCountAgainstTheBudget) {
+  // A rectangle used 100,000 times through fan-out, once plain and once with 2000 attributes:
+  // every property read used to scan them all, for each use (over 10^10 comparisons).
+  const auto fanOut = [](const std::string& Attributes) {
+    std::string doc = "<svg><defs><rect id='l0' width='1' height='1'" + Attributes + "/>";
+    for (int i = 1; i <= 5; ++i) {
+      doc += "<g id='l" + std::to_string(i) + "'>" + Repeat("<use href='#l" + std::to_string(i - 1) + "'/>", 10) +
+             "</g>";
+    }
+    return doc + "</defs><use href='#l5'/></svg>";
+  };
+  std::string attributes;
+  for (int i = 0; i < 2000; ++i) attributes += " data-" + std::to_string(i) + "='" + std::to_string(i) + "'";
+  const TPaint plain = ParseAndPaint(fanOut(""));
+  const TPaint heavy = ParseAndPaint(fanOut(attributes));
+  ASSERT_TRUE(plain.Ok);
+  ASSERT_TRUE(heavy.Ok);
+  // Each of the heavy rectangles costs as much as 2000 / kSvgAttributesPerWorkUnit plain ones.
+  EXPECT_GT(heavy.Calls, 100);
+  EXPECT_LT(heavy.Calls * 20, plain.Calls);
+}
+
 TEST(SvgHostile, UseChainsThroughDeepGroupsStopAtTheRenderDepth) {
   // Each level nests 200 groups and uses the next level: the use limit alone would allow
   // about 2,000 nested render calls.

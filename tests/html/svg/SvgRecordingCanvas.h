@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "html/layout/Tesselo.Canvas.h"
@@ -39,6 +40,16 @@ class TSvgRecordingCanvas : public TTesseloCanvas {
     ++CallCount;
     if (MaxCalls == 0 || Calls.size() < MaxCalls) Calls.push_back(std::move(S));
   }
+  // Formats the call only while it is kept: a fuzzed picture makes millions of calls.
+  template <typename F>
+  requires std::is_invocable_r_v<std::string, F>
+  void Log(F&& Text) {
+    if (MaxCalls == 0 || Calls.size() < MaxCalls) {
+      Log(Text());
+    } else {
+      ++CallCount;
+    }
+  }
 
   void BeginPaint(uint64_t) override {}
   void EndPaint() override {}
@@ -52,7 +63,7 @@ class TSvgRecordingCanvas : public TTesseloCanvas {
   }
   void PushOpacity(float O) override {
     ++OpacityDepth;
-    Log("PushOpacity " + Num(O));
+    Log([&] { return "PushOpacity " + Num(O); });
   }
   void PopOpacity() override {
     --OpacityDepth;
@@ -60,33 +71,33 @@ class TSvgRecordingCanvas : public TTesseloCanvas {
   }
   void PushMask(uint64_t I, float X, float Y, float W, float H) override {
     ++MaskDepth;
-    Log("PushMask " + std::to_string(I) + " " + Num(X) + " " + Num(Y) + " " + Num(W) + " " + Num(H));
+    Log([&] { return "PushMask " + std::to_string(I) + " " + Num(X) + " " + Num(Y) + " " + Num(W) + " " + Num(H); });
   }
   void PopMask() override {
     --MaskDepth;
     Log("PopMask");
   }
   bool SetBlendMode(TTesseloBlendMode M) override {
-    Log("SetBlend " + std::to_string(int(M)) + (AcceptBlend ? "" : " refused"));
+    Log([&] { return "SetBlend " + std::to_string(int(M)) + (AcceptBlend ? "" : " refused"); });
     return AcceptBlend;
   }
   void ResetBlendMode() override { Log("ResetBlend"); }
   void SetPathStrokeStyle(TTesseloLineCap Cap, TTesseloLineJoin Join) override {
     TTesseloCanvas::SetPathStrokeStyle(Cap, Join);
-    Log("StrokeStyle " + std::to_string(int(Cap)) + " " + std::to_string(int(Join)));
+    Log([&] { return "StrokeStyle " + std::to_string(int(Cap)) + " " + std::to_string(int(Join)); });
   }
   void SetPathDashStyle(std::span<const float> D, float Offset) override {
     TTesseloCanvas::SetPathDashStyle(D, Offset);
     std::string s = "Dash";
     for (const float f : D) s += " " + Num(f);
-    Log(s + " @" + Num(Offset));
+    Log([&] { return s + " @" + Num(Offset); });
   }
   void ClearPathDashStyle() override {
     TTesseloCanvas::ClearPathDashStyle();
     Log("ClearDash");
   }
   void SetClipRect(const TTesseloPosition& B, const TTesseloBorderRadiuses&) override {
-    Log("ClipRect " + Num(B.X) + " " + Num(B.Y) + " " + Num(B.Width) + " " + Num(B.Height));
+    Log([&] { return "ClipRect " + Num(B.X) + " " + Num(B.Y) + " " + Num(B.Width) + " " + Num(B.Height); });
   }
   void FillRect(float, float, float, float, const TTesseloWebColor&) override {}
   void FillRoundedRect(const TTesseloBorderRadiuses&, const TTesseloWebColor&, float, float, float, float) override {}
@@ -110,24 +121,32 @@ class TSvgRecordingCanvas : public TTesseloCanvas {
   void DrawRect(float, float, float, float, const TTesseloWebColor&, float) override {}
   void DrawLine(const TTesseloWebColor&, uint8_t, float, float, float, float, float) override {}
   void StrokePolyline(std::span<const float>, const TTesseloWebColor&, float) override {}
-  void MoveTo(float X, float Y) override { Log("M " + Num(X) + " " + Num(Y)); }
-  void LineTo(float X, float Y) override { Log("L " + Num(X) + " " + Num(Y)); }
+  void MoveTo(float X, float Y) override {
+    Log([&] { return "M " + Num(X) + " " + Num(Y); });
+  }
+  void LineTo(float X, float Y) override {
+    Log([&] { return "L " + Num(X) + " " + Num(Y); });
+  }
   void CurveTo(float X1, float Y1, float X2, float Y2, float X3, float Y3) override {
-    Log("C " + Num(X1) + " " + Num(Y1) + " " + Num(X2) + " " + Num(Y2) + " " + Num(X3) + " " + Num(Y3));
+    Log([&] { return "C " + Num(X1) + " " + Num(Y1) + " " + Num(X2) + " " + Num(Y2) + " " + Num(X3) + " " + Num(Y3); });
   }
   void ClosePath() override { Log("Z"); }
   void FillPath(const TTesseloWebColor& C, TTesseloFillRule R) override {
-    Log("Fill " + Colour(C) + (R == TTesseloFillRule::frEvenOdd ? " evenodd" : ""));
+    Log([&] { return "Fill " + Colour(C) + (R == TTesseloFillRule::frEvenOdd ? " evenodd" : ""); });
   }
-  void StrokePath(const TTesseloWebColor& C, float W) override { Log("Stroke " + Colour(C) + " " + Num(W)); }
-  void FillAndStrokePath(const TTesseloWebColor& F, const TTesseloWebColor& S, TTesseloFillRule R,
-                         float W) override {
-    Log("FillStroke " + Colour(F) + " " + Colour(S) + " " + Num(W) + (R == TTesseloFillRule::frEvenOdd ? " evenodd" : ""));
+  void StrokePath(const TTesseloWebColor& C, float W) override {
+    Log([&] { return "Stroke " + Colour(C) + " " + Num(W); });
+  }
+  void FillAndStrokePath(const TTesseloWebColor& F, const TTesseloWebColor& S, TTesseloFillRule R, float W) override {
+    Log([&] {
+      return "FillStroke " + Colour(F) + " " + Colour(S) + " " + Num(W) +
+             (R == TTesseloFillRule::frEvenOdd ? " evenodd" : "");
+    });
   }
   void DiscardPath() override { Log("Discard"); }
   void ClipPath(TTesseloFillRule R) override { Log(R == TTesseloFillRule::frEvenOdd ? "Clip evenodd" : "Clip"); }
   void ConcatMatrix(float A, float B, float C, float D, float E, float F) override {
-    Log("Concat " + Num(A) + " " + Num(B) + " " + Num(C) + " " + Num(D) + " " + Num(E) + " " + Num(F));
+    Log([&] { return "Concat " + Num(A) + " " + Num(B) + " " + Num(C) + " " + Num(D) + " " + Num(E) + " " + Num(F); });
   }
 
  protected:
