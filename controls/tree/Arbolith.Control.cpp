@@ -222,31 +222,13 @@ void TVetraTreeControl::ScrollBarMoved(TScrollBarKind Bar, int Value) {
 // The tree scrolls the viewport itself when its offsets change.
 void TVetraTreeControl::scrollContentsBy(int /*DX*/, int /*DY*/) {}
 
-void TVetraTreeControl::WndProc(TVTMessage& Message) {
-  // Header input belongs to the header: it sees the message first and may consume it.
-  if (FHeader.HandleMessage(Message)) Message.Handled = true;
-  HeaderDropBefore = FHeader.Columns().DropBefore;  // where the painted drop mark goes
-  if (Message.Handled) return;
-  switch (Message.Msg) {
-    case TVTMessageKind::WM_TIMER:
-      WMTimer(Message.TimerID);
-      Message.Handled = true;
-      break;
-    case TVTMessageKind::WM_SIZE:
-      FStates.Include(TVetraTreeState::tsSizing);
-      UpdateHeaderRect();
-      FHeader.UpdateSpringColumns();
-      if (FHeader.Options().Contains(TVTHeaderOption::hoAutoResize)) FHeader.Columns().AdjustAutoSize(InvalidColumn);
-      FStates.Exclude(TVetraTreeState::tsSizing);
-      UpdateScrollBars(true);
-      Message.Handled = true;
-      break;
-    default:
-      if (HandleHintMessage(Message) || HandleDragMessage(Message) || HandleInputMessage(Message))
-        Message.Handled = true;
-      break;
-  }
-  if (OnMessage) OnMessage(Message);
+void TVetraTreeControl::WMSize() {
+  FStates.Include(TVetraTreeState::tsSizing);
+  UpdateHeaderRect();
+  FHeader.UpdateSpringColumns();
+  if (FHeader.Options().Contains(TVTHeaderOption::hoAutoResize)) FHeader.Columns().AdjustAutoSize(InvalidColumn);
+  FStates.Exclude(TVetraTreeState::tsSizing);
+  UpdateScrollBars(true);
 }
 
 void TVetraTreeControl::timerEvent(QTimerEvent* Event) {
@@ -255,71 +237,52 @@ void TVetraTreeControl::timerEvent(QTimerEvent* Event) {
     QAbstractScrollArea::timerEvent(Event);
     return;
   }
-  TVTMessage message;
-  message.Msg = TVTMessageKind::WM_TIMER;
-  message.TimerID = id;
-  WndProc(message);
+  WMTimer(id);
 }
 
+// The viewport's events go to the handler of each kind; what the tree does not take goes on to
+// the scroll area.
 bool TVetraTreeControl::viewportEvent(QEvent* Event) {
-  TVTMessage message;
   switch (Event->type()) {
     case QEvent::Paint: {
-      message.Msg = TVTMessageKind::WM_PAINT;
       QPainter painter(viewport());
       PaintWindow(painter, FromQRect(static_cast<QPaintEvent*>(Event)->rect()));
-      break;
+      return true;
     }
-    case QEvent::Resize:
-      message.Msg = TVTMessageKind::WM_SIZE;
-      break;
+    case QEvent::Resize: WMSize(); return true;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonDblClick: {
+      auto* mouse = static_cast<QMouseEvent*>(Event);
+      const TPoint pos = PointOf(mouse->position());
+      const uint32_t modifiers = ShiftOf(mouse->modifiers());
+      const Qt::MouseButton button = mouse->button();
+      const int kind = button == Qt::LeftButton ? 0 : (button == Qt::RightButton ? 1 : 2);
+      using THandler = void (TVetraTreeControl::*)(uint32_t, TPoint);
+      static constexpr THandler kDown[] = {&TVetraTreeControl::WMLButtonDown, &TVetraTreeControl::WMRButtonDown,
+                                           &TVetraTreeControl::WMMButtonDown};
+      static constexpr THandler kUp[] = {&TVetraTreeControl::WMLButtonUp, &TVetraTreeControl::WMRButtonUp,
+                                         &TVetraTreeControl::WMMButtonUp};
+      static constexpr THandler kDouble[] = {&TVetraTreeControl::WMLButtonDblClk,
+                                             &TVetraTreeControl::WMRButtonDblClk,
+                                             &TVetraTreeControl::WMMButtonDblClk};
+      const THandler* handlers = Event->type() == QEvent::MouseButtonPress     ? kDown
+                                 : Event->type() == QEvent::MouseButtonRelease ? kUp
+                                                                               : kDouble;
+      (this->*handlers[kind])(modifiers, pos);
+      return true;
+    }
     case QEvent::MouseMove: {
       auto* mouse = static_cast<QMouseEvent*>(Event);
-      message.Pos = PointOf(mouse->position());
-      message.Shift = ShiftOf(mouse->modifiers());
-      const bool left = mouse->button() == Qt::LeftButton;
-      const bool right = mouse->button() == Qt::RightButton;
-      switch (Event->type()) {
-        case QEvent::MouseButtonPress:
-          message.Msg = left ? TVTMessageKind::WM_LBUTTONDOWN
-                             : (right ? TVTMessageKind::WM_RBUTTONDOWN : TVTMessageKind::WM_MBUTTONDOWN);
-          break;
-        case QEvent::MouseButtonRelease:
-          message.Msg = left ? TVTMessageKind::WM_LBUTTONUP
-                             : (right ? TVTMessageKind::WM_RBUTTONUP : TVTMessageKind::WM_MBUTTONUP);
-          break;
-        case QEvent::MouseButtonDblClick:
-          message.Msg = left ? TVTMessageKind::WM_LBUTTONDBLCLK
-                             : (right ? TVTMessageKind::WM_RBUTTONDBLCLK : TVTMessageKind::WM_MBUTTONDBLCLK);
-          break;
-        default: message.Msg = TVTMessageKind::WM_MOUSEMOVE; break;
-      }
-      break;
+      return WMMouseMove(ShiftOf(mouse->modifiers()), PointOf(mouse->position())) ||
+             QAbstractScrollArea::viewportEvent(Event);
     }
     case QEvent::Wheel: {
       auto* wheel = static_cast<QWheelEvent*>(Event);
-      message.Msg = TVTMessageKind::WM_MOUSEWHEEL;
-      message.Pos = PointOf(wheel->position());
-      message.WheelDelta = wheel->angleDelta().y();
-      message.Shift = ShiftOf(wheel->modifiers());
-      break;
+      CMMouseWheel(ShiftOf(wheel->modifiers()), wheel->angleDelta().y());
+      return true;
     }
-    case QEvent::ToolTip: {
-      message.Msg = TVTMessageKind::WM_HELP;
-      message.Pos = PointOf(static_cast<QHelpEvent*>(Event)->pos());
-      break;
-    }
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease: {
-      auto* key = static_cast<QKeyEvent*>(Event);
-      message.Msg = Event->type() == QEvent::KeyPress ? TVTMessageKind::WM_KEYDOWN : TVTMessageKind::WM_KEYUP;
-      message.Key = key->key();
-      message.Shift = ShiftOf(key->modifiers());
-      break;
-    }
+    case QEvent::ToolTip: WMHelp(PointOf(static_cast<QHelpEvent*>(Event)->pos())); return true;
     case QEvent::ContextMenu: {
       // Qt asks on the right button's press already; the menu itself comes from the release (and
       // from the menu key), which also ends the pending states, so only a request without the
@@ -329,15 +292,10 @@ bool TVetraTreeControl::viewportEvent(QEvent* Event) {
       menu->accept();
       return true;
     }
-    case QEvent::Leave: message.Msg = TVTMessageKind::WM_MOUSELEAVE; break;
-    case QEvent::Enter: message.Msg = TVTMessageKind::WM_MOUSEENTER; break;
-    case QEvent::FocusIn: message.Msg = TVTMessageKind::WM_SETFOCUS; break;
-    case QEvent::FocusOut: message.Msg = TVTMessageKind::WM_KILLFOCUS; break;
+    case QEvent::Leave: CMMouseLeave(); return true;
+    case QEvent::Enter: CMMouseEnter(); return true;
     default: return QAbstractScrollArea::viewportEvent(Event);
   }
-  WndProc(message);
-  if (Event->type() == QEvent::Paint) return true;
-  return message.Handled || QAbstractScrollArea::viewportEvent(Event);
 }
 
 }  // namespace orv::arbolith

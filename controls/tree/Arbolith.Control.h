@@ -1,6 +1,7 @@
 // The tree as a widget: a scroll area whose viewport holds the header strip and the rows (the
-// tree's client coordinates are the viewport's). Window events become one message record that
-// goes to the header first and then to the tree; the scroll bars mirror the tree's offsets.
+// tree's client coordinates are the viewport's). Each Qt event goes straight to its handler
+// (WMLButtonDown, WMKeyDown, ...), which lets the header see it first; the scroll bars mirror
+// the tree's offsets.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -182,12 +183,6 @@ public:
   [[nodiscard]] int32_t Scale96ToFont(int32_t Value) const override;
   void InvalidateRect(const TRect* R) override;
   void AutoScale() override;
-  // The message handler: the header sees every message first, then the tree.
-  virtual void WndProc(TVTMessage& Message);
-
-  // Sees every message after the tree; the input handlers of the tree hook in here.
-  std::function<void(TVTMessage& Message)> OnMessage;
-
   // -- Mouse input and hit testing. Client coordinates include the header strip at the top.
   struct THitInfo {
     PVetraNode HitNode = nullptr;
@@ -426,8 +421,28 @@ protected:
   void focusInEvent(QFocusEvent* Event) override;
   void focusOutEvent(QFocusEvent* Event) override;
   void Beep() override;
-  // Turns a mouse, wheel, key or focus message into tree input; True when it was one.
-  bool HandleInputMessage(TVTMessage& Message);
+  // -- Input handlers, called by the Qt event handlers above. Modifiers are the toolkit's
+  // modifier bits, positions client coordinates. The header sees mouse, key and focus input
+  // first and may take it; then the input hides a stale hint, a drag sees it, then the tree.
+  void WMLButtonDown(uint32_t Modifiers, TPoint Pos);
+  void WMLButtonUp(uint32_t Modifiers, TPoint Pos);
+  void WMLButtonDblClk(uint32_t Modifiers, TPoint Pos);
+  void WMRButtonDown(uint32_t Modifiers, TPoint Pos);
+  void WMRButtonUp(uint32_t Modifiers, TPoint Pos);
+  void WMRButtonDblClk(uint32_t Modifiers, TPoint Pos);
+  void WMMButtonDown(uint32_t Modifiers, TPoint Pos);
+  void WMMButtonUp(uint32_t Modifiers, TPoint Pos);
+  void WMMButtonDblClk(uint32_t Modifiers, TPoint Pos);
+  // True when the move was the tree's business (the header's, a drag's or its own).
+  bool WMMouseMove(uint32_t Modifiers, TPoint Pos);
+  void CMMouseWheel(uint32_t Modifiers, int32_t WheelDelta);
+  void CMMouseEnter();
+  void WMSize();
+  // The header's share of an input: True when the header took it.
+  bool HeaderHandles(TVTMessageKind Kind, TPoint Pos = {}, uint32_t Modifiers = 0, int32_t Key = 0);
+  void MouseButtonDown(TVTMessageKind Kind, TShiftStateItem Button, TVetraTreeState State, bool Select,
+                       uint32_t Modifiers, TPoint Pos);
+  void MouseButtonDblClk(TVTMessageKind Kind, TVetraTreeState State, bool Select, uint32_t Modifiers, TPoint Pos);
   // The indentation of a node in front of its cell content (only the main column is indented).
   [[nodiscard]] int32_t HitIndentWidth(PVetraNode Node, bool MainColumn) const;
   virtual void HandleMouseDown(TShiftState Keys, TPoint Pos, THitInfo& HitInfo);
@@ -464,8 +479,12 @@ protected:
   void DragLeave();
   // Ends the drag states; the button's release then ends the gesture as usual.
   void DragFinished();
-  // The drag manager's view of a mouse or key message; True when the drag used it up.
-  bool HandleDragMessage(TVTMessage& Message);
+  // The drag manager's view of the input while a drag is pending or running: a move (True when
+  // the drag used it up), a button's release, a key press (True when used up) and focus loss.
+  bool DragMouseMove(TPoint Pos);
+  void DragButtonUp(TPoint Pos);
+  bool DragKeyDown(int Key);
+  void DragFocusLost();
   // A menu request at a client position: shows the tree's own menu (PopupMenu), unless the
   // position is in the header or a menu was shown for the click already.
   void WMContextMenu(TPoint Pos);
@@ -482,8 +501,10 @@ protected:
   TPoint FLastMousePos;
   // The node whose hint may stay while the mouse moves (only compared, never followed).
   PVetraNode FLastHintNode = nullptr;
-  // Hint requests (WM_HELP) and what hides a hint; True for a request.
-  bool HandleHintMessage(TVTMessage& Message);
+  // A hint request at a client position: shows the hint of what is there, or hides the hint.
+  void WMHelp(TPoint Pos);
+  // A press, key, wheel turn or focus loss hides a hint that is showing.
+  void HideHintOnInput();
   void DoFreeNode(PVetraNode Node) override;
   void scrollContentsBy(int DX, int DY) override;
   void timerEvent(QTimerEvent* Event) override;

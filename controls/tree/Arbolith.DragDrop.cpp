@@ -257,61 +257,59 @@ void TVetraTreeControl::DragFinished() {
   DoStateChange({}, {tsUserDragObject, tsDragging, tsDragPending, tsDragFinished});
 }
 
-bool TVetraTreeControl::HandleDragMessage(TVTMessage& Message) {
-  using enum TVTMessageKind;
+bool TVetraTreeControl::DragMouseMove(TPoint Pos) {
   if (!FStates.Contains(tsDragPending) && !FDragRunning) return false;
-  switch (Message.Msg) {
-    case WM_MOUSEMOVE: {
-      if (!FDragRunning) {
-        if (std::abs(Message.Pos.X - FDragStart.X) <= DragThreshold &&
-            std::abs(Message.Pos.Y - FDragStart.Y) <= DragThreshold)
-          return true;
-        StartDragging(Message.Pos);
-      }
-      FLastDragPos = Message.Pos;
-      TPoint targetP;
-      TVetraTreeControl* target = DragTargetAt(Message.Pos, targetP);
-      const TShiftState shift = KeyboardShift();
-      if (target != FDragTarget) {
-        if (FDragTarget != nullptr) FDragTarget->DoDragMsg(TDragMessage::dmDragLeave, {0, 0}, this, {});
-        FDragTarget = target;
-        FDragAccepted = target != nullptr && target->DoDragMsg(TDragMessage::dmDragEnter, targetP, this, shift);
-      } else if (target != nullptr) {
-        FDragAccepted = target->DoDragMsg(TDragMessage::dmDragMove, targetP, this, shift);
-      }
+  if (!FDragRunning) {
+    if (std::abs(Pos.X - FDragStart.X) <= DragThreshold && std::abs(Pos.Y - FDragStart.Y) <= DragThreshold)
       return true;
-    }
-    case WM_LBUTTONUP:
-    case WM_RBUTTONUP:
-    case WM_MBUTTONUP:
-      // The drop (or the end of a drag that never started); the release itself then ends the
-      // gesture like any other.
-      if (FDragRunning)
-        EndDrag(true, Message.Pos);
-      else
-        DragFinished();
-      return false;
-    case WM_KEYDOWN:
-      if (Message.Key != Qt::Key_Escape) return true;
-      if (FDragRunning) {
-        EndDrag(false, FLastDragPos);
-        // The gesture ends here; the button's later release finds nothing pending.
-        TVTMessage up;
-        up.Msg = FStates.Contains(tsRightButtonDown)    ? WM_RBUTTONUP
-                 : FStates.Contains(tsMiddleButtonDown) ? WM_MBUTTONUP
-                                                        : WM_LBUTTONUP;
-        up.Pos = FLastDragPos;
-        WndProc(up);
-      } else {
-        DragFinished();
-      }
-      return true;
-    case WM_KILLFOCUS:
-      if (FDragRunning) EndDrag(false, FLastDragPos);
-      DragFinished();
-      return false;
-    default: return false;
+    StartDragging(Pos);
   }
+  FLastDragPos = Pos;
+  TPoint targetP;
+  TVetraTreeControl* target = DragTargetAt(Pos, targetP);
+  const TShiftState shift = KeyboardShift();
+  if (target != FDragTarget) {
+    if (FDragTarget != nullptr) FDragTarget->DoDragMsg(TDragMessage::dmDragLeave, {0, 0}, this, {});
+    FDragTarget = target;
+    FDragAccepted = target != nullptr && target->DoDragMsg(TDragMessage::dmDragEnter, targetP, this, shift);
+  } else if (target != nullptr) {
+    FDragAccepted = target->DoDragMsg(TDragMessage::dmDragMove, targetP, this, shift);
+  }
+  return true;
+}
+
+void TVetraTreeControl::DragButtonUp(TPoint Pos) {
+  // The drop (or the end of a drag that never started); the release itself then ends the
+  // gesture like any other.
+  if (!FStates.Contains(tsDragPending) && !FDragRunning) return;
+  if (FDragRunning)
+    EndDrag(true, Pos);
+  else
+    DragFinished();
+}
+
+bool TVetraTreeControl::DragKeyDown(int Key) {
+  if (!FStates.Contains(tsDragPending) && !FDragRunning) return false;
+  if (Key != Qt::Key_Escape) return true;
+  if (!FDragRunning) {
+    DragFinished();
+    return true;
+  }
+  EndDrag(false, FLastDragPos);
+  // The gesture ends here; the button's later release finds nothing pending.
+  if (FStates.Contains(tsRightButtonDown))
+    WMRButtonUp(0, FLastDragPos);
+  else if (FStates.Contains(tsMiddleButtonDown))
+    WMMButtonUp(0, FLastDragPos);
+  else
+    WMLButtonUp(0, FLastDragPos);
+  return true;
+}
+
+void TVetraTreeControl::DragFocusLost() {
+  if (!FStates.Contains(tsDragPending) && !FDragRunning) return;
+  if (FDragRunning) EndDrag(false, FLastDragPos);
+  DragFinished();
 }
 
 }  // namespace orv::arbolith

@@ -110,29 +110,21 @@ enum class TVTHeaderState : uint8_t {
 };
 using TVTHeaderStates = TSet<TVTHeaderState, 16>;
 
+// The input the header's HandleMessage takes: mouse, key and focus messages.
 enum class TVTMessageKind : uint8_t {
-  WM_PAINT,
-  WM_SIZE,
-  WM_TIMER,
   WM_LBUTTONDOWN,
   WM_LBUTTONUP,
   WM_LBUTTONDBLCLK,
   WM_RBUTTONDOWN,
   WM_RBUTTONUP,
+  WM_RBUTTONDBLCLK,
   WM_MBUTTONDOWN,
   WM_MBUTTONUP,
-  WM_MOUSEMOVE,
-  WM_MOUSEWHEEL,
-  WM_KEYDOWN,
-  WM_KEYUP,
-  WM_SETFOCUS,
-  WM_KILLFOCUS,
-  WM_HELP,
-  WM_RBUTTONDBLCLK,
   WM_MBUTTONDBLCLK,
+  WM_MOUSEMOVE,
   WM_MOUSELEAVE,
-  WM_MOUSEENTER,
-  WM_CANCELMODE,
+  WM_KEYDOWN,
+  WM_KILLFOCUS,
 };
 
 enum class TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
@@ -161,17 +153,13 @@ constexpr uint32_t ToolkitControlModifier = 0x04000000;
 constexpr uint32_t ToolkitAltModifier = 0x08000000;
 constexpr uint32_t ToolkitMetaModifier = 0x10000000;
 
-// One window message: what happened, where (client coordinates), which key or timer, the
-// wheel delta and the modifier state. Result is set by whoever handled it.
+// One message to the header: what happened, where (client coordinates), which key, and the
+// modifier state.
 struct TVTMessage {
-  TVTMessageKind Msg = TVTMessageKind::WM_PAINT;
+  TVTMessageKind Msg = TVTMessageKind::WM_MOUSEMOVE;
   TPoint Pos;
   int32_t Key = 0;
-  uint32_t TimerID = 0;
-  int32_t WheelDelta = 0;
   uint32_t Shift = 0;
-  std::string Text;  // the characters a key press typed (UTF-8)
-  bool Handled = false;
 };
 
 class TVetraTreeColumn {
@@ -404,9 +392,8 @@ public:
   bool CanSplitterResize(TPoint P);
   bool CanSplitterResize(TPoint P, TColumnIndex Column);
   virtual void RecalculateHeader();
-  // Header input (splitters, dragging, clicks) sees every window message before the tree;
-  // True when the header consumed it. The header takes no input of its own yet.
-  // Header input: column edges, header height, column dragging and clicks. True when the
+  // Header input, seen before the tree's: column edges, header height, column dragging and
+  // clicks. True when the
   // message concerned the header and the tree must not handle it further.
   virtual bool HandleMessage(TVTMessage& Message);
   bool DetermineSplitterIndex(TPoint P);

@@ -242,78 +242,61 @@ void TVetraTreeControl::DoFreeNode(PVetraNode Node) {
   TBaseVetraTree::DoFreeNode(Node);
 }
 
-bool TVetraTreeControl::HandleHintMessage(TVTMessage& Message) {
-  using enum TVTMessageKind;
-  switch (Message.Msg) {
-    case WM_HELP: {
-      if (FHintWindow && FHintWindow->isVisible() && PtInRect(FLastHintRect, Message.Pos)) return true;
-      THintInfo info;
-      info.CursorPos = Message.Pos;
-      const QPoint cursor = Global(viewport(), Message.Pos);
-      info.HintPos = {cursor.x(), cursor.y() + 16};  // below the pointer
-      info.CursorRect = Rect(Message.Pos.X, Message.Pos.Y, Message.Pos.X + 1, Message.Pos.Y + 1);
-      if (CMHintShow(info) != 0 || info.HintStr.empty()) {
-        CancelHint();
-        return true;
-      }
-      if (!info.OwnHint) {
-        if (FHintWindow) FHintWindow->hide();
-        QToolTip::showText(QPoint(info.HintPos.X, info.HintPos.Y), QString::fromStdString(info.HintStr), viewport(),
-                           ToQRect(info.CursorRect));
-        return true;
-      }
-      if (!FHintWindow) FHintWindow = std::make_unique<TVetraTreeHintWindow>(*this);
-      TVetraTreeHintWindow& window = *FHintWindow;
-      // A tooltip takes the cell's font (as the owner paints it); other hints the tool-tip font.
-      QFont font = QToolTip::font();
-      if (HintMode == hmTooltip && FHintData.Node != nullptr) font = CellFont(FHintData.Node, FHintData.Column);
-      window.setFont(font);
-      TRect r = window.CalcHintRect(info.HintMaxWidth, info.HintStr, FHintData);
-      if (HintMode == hmTooltip && FHintData.Node != nullptr && FHintData.Kind == TVTHintKind::vhkText) {
-        // Exactly over the text: the hint's text starts where the cell's does.
-        const TRect& cursorRect = FLastHintRect;
-        r.Right = std::max(r.Right, cursorRect.Width());
-        r.Bottom = std::max(r.Bottom, cursorRect.Height());
-      }
-      // The hint reads in its column's direction (the tree's without a column).
-      const TVetraTreeColumns& columns = Header().Columns();
-      const TBiDiMode bidi =
-          columns.IsValidColumn(FHintData.Column) ? columns[FHintData.Column].BiDiMode() : BiDiMode();
-      const bool rightToLeft = bidi == TBiDiMode::bdRightToLeft;
-      window.setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
-      if (HintMode != hmTooltip || r.Width() < width()) {
-        if (rightToLeft && (HintMode != hmTooltip || FHintData.Node == nullptr)) {
-          // Right to left a hint hangs to the left of the pointer.
-          info.HintPos.X += 20 - r.Right;
-        } else {
-          // A tooltip does not end left of the text's right edge (right to left), a hint does not
-          // start left of the tree's client area (left to right).
-          const int32_t minX =
-              rightToLeft ? viewport()->mapToGlobal(QPoint(std::min(FLastHintRect.Right, ClientWidth()), 0)).x() - r.Right
-                          : viewport()->mapToGlobal(QPoint(0, 0)).x();
-          info.HintPos.X = std::max(info.HintPos.X, minX);
-        }
-      }
-      OffsetRect(r, info.HintPos.X, info.HintPos.Y);
-      window.ActivateHint(r, info.HintStr);
-      return true;
-    }
-    case WM_MOUSEMOVE:
-      if (!FLastHintRect.IsEmpty() && !PtInRect(FLastHintRect, Message.Pos)) CancelHint();
-      return false;
-    case WM_MOUSELEAVE:
-      CancelHint();  // the mouse left the control: its hint goes, and the next one is worked out anew
-      return false;
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN:
-    case WM_KEYDOWN:
-    case WM_KILLFOCUS:
-    case WM_MOUSEWHEEL:
-      if (FHintWindow && FHintWindow->isVisible()) CancelHint();
-      return false;
-    default: return false;
+void TVetraTreeControl::WMHelp(TPoint Pos) {
+  if (FHintWindow && FHintWindow->isVisible() && PtInRect(FLastHintRect, Pos)) return;
+  THintInfo info;
+  info.CursorPos = Pos;
+  const QPoint cursor = Global(viewport(), Pos);
+  info.HintPos = {cursor.x(), cursor.y() + 16};  // below the pointer
+  info.CursorRect = Rect(Pos.X, Pos.Y, Pos.X + 1, Pos.Y + 1);
+  if (CMHintShow(info) != 0 || info.HintStr.empty()) {
+    CancelHint();
+    return;
   }
+  if (!info.OwnHint) {
+    if (FHintWindow) FHintWindow->hide();
+    QToolTip::showText(QPoint(info.HintPos.X, info.HintPos.Y), QString::fromStdString(info.HintStr), viewport(),
+                       ToQRect(info.CursorRect));
+    return;
+  }
+  if (!FHintWindow) FHintWindow = std::make_unique<TVetraTreeHintWindow>(*this);
+  TVetraTreeHintWindow& window = *FHintWindow;
+  // A tooltip takes the cell's font (as the owner paints it); other hints the tool-tip font.
+  QFont font = QToolTip::font();
+  if (HintMode == hmTooltip && FHintData.Node != nullptr) font = CellFont(FHintData.Node, FHintData.Column);
+  window.setFont(font);
+  TRect r = window.CalcHintRect(info.HintMaxWidth, info.HintStr, FHintData);
+  if (HintMode == hmTooltip && FHintData.Node != nullptr && FHintData.Kind == TVTHintKind::vhkText) {
+    // Exactly over the text: the hint's text starts where the cell's does.
+    const TRect& cursorRect = FLastHintRect;
+    r.Right = std::max(r.Right, cursorRect.Width());
+    r.Bottom = std::max(r.Bottom, cursorRect.Height());
+  }
+  // The hint reads in its column's direction (the tree's without a column).
+  const TVetraTreeColumns& columns = Header().Columns();
+  const TBiDiMode bidi =
+      columns.IsValidColumn(FHintData.Column) ? columns[FHintData.Column].BiDiMode() : BiDiMode();
+  const bool rightToLeft = bidi == TBiDiMode::bdRightToLeft;
+  window.setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+  if (HintMode != hmTooltip || r.Width() < width()) {
+    if (rightToLeft && (HintMode != hmTooltip || FHintData.Node == nullptr)) {
+      // Right to left a hint hangs to the left of the pointer.
+      info.HintPos.X += 20 - r.Right;
+    } else {
+      // A tooltip does not end left of the text's right edge (right to left), a hint does not
+      // start left of the tree's client area (left to right).
+      const int32_t minX =
+          rightToLeft ? viewport()->mapToGlobal(QPoint(std::min(FLastHintRect.Right, ClientWidth()), 0)).x() - r.Right
+                      : viewport()->mapToGlobal(QPoint(0, 0)).x();
+      info.HintPos.X = std::max(info.HintPos.X, minX);
+    }
+  }
+  OffsetRect(r, info.HintPos.X, info.HintPos.Y);
+  window.ActivateHint(r, info.HintStr);
+}
+
+void TVetraTreeControl::HideHintOnInput() {
+  if (FHintWindow && FHintWindow->isVisible()) CancelHint();
 }
 
 QFont TVetraTreeControl::CellFont(PVetraNode /*Node*/, TColumnIndex /*Column*/) { return font(); }

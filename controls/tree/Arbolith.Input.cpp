@@ -28,6 +28,7 @@ namespace {
 static_assert(ToolkitShiftModifier == Qt::ShiftModifier && ToolkitControlModifier == Qt::ControlModifier &&
               ToolkitAltModifier == Qt::AltModifier && ToolkitMetaModifier == Qt::MetaModifier);
 TShiftState ShiftStateOf(uint32_t QtModifiers) { return ShiftStateOfModifiers(QtModifiers); }
+uint32_t ShiftOfModifiers(Qt::KeyboardModifiers Modifiers) { return static_cast<uint32_t>(Modifiers.toInt()); }
 
 // Qt's key as the virtual-key number the keyboard handling compares.
 uint16_t VirtualKeyOf(int Key) {
@@ -653,6 +654,8 @@ bool TVetraTreeControl::ExecuteAction(TVTEditAction Action) {
 }
 
 void TVetraTreeControl::CMMouseLeave() {
+  HeaderHandles(TVTMessageKind::WM_MOUSELEAVE);
+  CancelHint();  // the mouse left the control: its hint goes, and the next one is worked out anew
   StopTimer(ScrollTimer);
   DoStateChange({}, {tsHint, tsScrolling, tsScrollPending});
   if (FCurrentHotNode != nullptr) {
@@ -771,155 +774,151 @@ void TVetraTreeControl::SetScreenCursor(TCursor Value) {
   if (Value != TCursor::crDefault) QGuiApplication::setOverrideCursor(QtCursorOf(Value));
 }
 
-// ---- Message routing ------------------------------------------------------------------------------
+// ---- Input handlers ---------------------------------------------------------------------------------
+// The Qt event handlers call these directly. Each hands the header its message first (the header
+// may take it), then hides a hint the input makes stale, lets a running drag see it, and then
+// does the tree's own part.
 
-bool TVetraTreeControl::HandleInputMessage(TVTMessage& Message) {
-  using enum TVTMessageKind;
-  TShiftState keys = ShiftStateOf(Message.Shift);
-  THitInfo hitInfo;
-  const bool rightClickSelect = FOptions.SelectionOptions().Contains(toRightClickSelect);
-  const bool middleClickSelect = FOptions.SelectionOptions().Contains(toMiddleClickSelect);
-  switch (Message.Msg) {
-    case WM_LBUTTONDOWN:
-      keys.Include(ssLeft);
-      DoStateChange({tsLeftButtonDown});
-      GetHitTestInfoAt(Message.Pos.X, Message.Pos.Y, true, hitInfo);
-      HandleMouseDown(keys, Message.Pos, hitInfo);
-      return true;
-    case WM_LBUTTONUP:
-      DoStateChange({}, {tsNodeHeightTracking, tsNodeHeightTrackPending, tsLeftButtonDown});
-      GetHitTestInfoAt(Message.Pos.X, Message.Pos.Y, true, hitInfo);
-      HandleMouseUp(keys, hitInfo);
-      return true;
-    case WM_LBUTTONDBLCLK:
-      keys.Include(ssDouble);
-      DoStateChange({tsLeftDblClick});
-      GetHitTestInfoAt(Message.Pos.X, Message.Pos.Y, true, hitInfo);
-      HandleMouseDblClick(keys, Message.Pos, hitInfo);
-      DoStateChange({}, {tsLeftDblClick});
-      return true;
-    case WM_RBUTTONDOWN:
-      keys.Include(ssRight);
-      DoStateChange({tsRightButtonDown});
-      if (FHeader.HasInputState()) return true;
-      if (rightClickSelect) {
-        GetHitTestInfoAt(Message.Pos.X, Message.Pos.Y, true, hitInfo);
-        HandleMouseDown(keys, Message.Pos, hitInfo);
-      }
-      return true;
-    case WM_RBUTTONUP:
-      DoStateChange({}, {tsRightButtonDown, tsPopupMenuShown});
-      if (FHeader.HasInputState()) return true;
-      CancelHint();
-      if (PopupMenu != nullptr && IsMouseSelecting()) {
-        DoStateChange({}, {tsDrawSelPending, tsDrawSelecting});
-        Invalidate();
-      }
-      GetHitTestInfoAt(Message.Pos.X, Message.Pos.Y, true, hitInfo);
-      if (rightClickSelect) HandleMouseUp(keys, hitInfo);
-      if (PopupMenu == nullptr) DoPopupMenu(hitInfo.HitNode, hitInfo.HitColumn, Message.Pos);
-      // The menu request that follows the release: the window system sends it at the press
-      // already, while the click was not handled yet.
-      else WMContextMenu(Message.Pos);
-      return true;
-    case WM_RBUTTONDBLCLK:
-      keys.Include(ssDouble);
-      DoStateChange({tsRightDblClick});
-      if (rightClickSelect) {
-        GetHitTestInfoAt(Message.Pos.X, Message.Pos.Y, true, hitInfo);
-        HandleMouseDblClick(keys, Message.Pos, hitInfo);
-      }
-      DoStateChange({}, {tsRightDblClick});
-      return true;
-    case WM_MBUTTONDOWN:
-      keys.Include(ssMiddle);
-      DoStateChange({tsMiddleButtonDown});
-      if (FHeader.HasInputState()) return true;
-      if (middleClickSelect) {
-        GetHitTestInfoAt(Message.Pos.X, Message.Pos.Y, true, hitInfo);
-        HandleMouseDown(keys, Message.Pos, hitInfo);
-      }
-      return true;
-    case WM_MBUTTONUP:
-      DoStateChange({}, {tsMiddleButtonDown});
-      if (FHeader.HasInputState()) return true;
-      if (middleClickSelect) {
-        GetHitTestInfoAt(Message.Pos.X, Message.Pos.Y, true, hitInfo);
-        HandleMouseUp(keys, hitInfo);
-      }
-      return true;
-    case WM_MBUTTONDBLCLK:
-      keys.Include(ssDouble);
-      DoStateChange({tsMiddleDblClick});
-      if (middleClickSelect) {
-        GetHitTestInfoAt(Message.Pos.X, Message.Pos.Y, true, hitInfo);
-        HandleMouseDblClick(keys, Message.Pos, hitInfo);
-      }
-      DoStateChange({}, {tsMiddleDblClick});
-      return true;
-    case WM_MOUSEMOVE:
-      return MouseMove(keys, Message.Pos.X, Message.Pos.Y);
-    case WM_MOUSELEAVE:
-      CMMouseLeave();
-      return true;
-    case WM_MOUSEENTER:
-      DoMouseEnter();
-      return true;
-    case WM_CANCELMODE:
-      WMCancelMode();
-      return true;
-    case WM_MOUSEWHEEL: {
-      DoStateChange({tsWheelScrolling});
-      const int lines = QApplication::wheelScrollLines();
-      if (ClientHeight() >= GetRangeY() || keys.Contains(ssShift)) {
-        const int64_t step = keys.Contains(ssMeta)
-                                 ? ClientWidth() - FHeader.Columns().GetVisibleFixedWidth()
-                                 : static_cast<int64_t>(FHeader.Columns().GetScrollWidth()) * lines;
-        WheelRemainder += step * Message.WheelDelta;
-        const int64_t amount = WheelRemainder / 120;
-        WheelRemainder -= amount * 120;
-        // Right-to-left offsets count the other way: the view moves the same way on screen.
-        const int32_t sign = UseRightToLeftAlignment() ? -1 : 1;
-        SetOffsetX(GetOffsetX() + sign * static_cast<int32_t>(amount));
-        if (amount != 0 && ShowHint) FLastHintRect = {};
-      } else {
-        const int64_t step = keys.Contains(ssMeta) || lines < 0
-                                 ? ClientHeight()
-                                 : static_cast<int64_t>(FDefaultNodeHeight) * lines;
-        WheelRemainder += step * Message.WheelDelta;
-        const int64_t amount = WheelRemainder / 120;
-        WheelRemainder -= amount * 120;
-        SetOffsetY(GetOffsetY() + static_cast<int32_t>(amount));
-        if (amount != 0 && ShowHint) FLastHintRect = {};
-      }
-      DoStateChange({}, {tsWheelScrolling});
-      return true;
-    }
-    case WM_KEYDOWN: {
-      const uint16_t vk = VirtualKeyOf(Message.Key);
-      WMKeyDown(vk, keys);
-      if (FStates.Contains(tsIncrementalSearchPending)) {
-        if (vk == VK::Back) {
-          WMChar(VK::Back);
-        } else {
-          const QString text = QString::fromUtf8(Message.Text);
-          if (text.isEmpty()) DoStateChange({}, {tsIncrementalSearchPending});
-          for (const char32_t c : text.toUcs4()) WMChar(c);
-        }
-      }
-      return true;
-    }
-    case WM_KEYUP:
-      WMKeyUp(VirtualKeyOf(Message.Key), keys);
-      return true;
-    case WM_SETFOCUS:
-      WMSetFocus();
-      DoEnter();
-      return true;
-    case WM_KILLFOCUS: WMKillFocus(); return true;
-    default: return false;
-  }
+bool TVetraTreeControl::HeaderHandles(TVTMessageKind Kind, TPoint Pos, uint32_t Modifiers, int32_t Key) {
+  TVTMessage message;
+  message.Msg = Kind;
+  message.Pos = Pos;
+  message.Shift = Modifiers;
+  message.Key = Key;
+  const bool handled = FHeader.HandleMessage(message);
+  HeaderDropBefore = FHeader.Columns().DropBefore;  // where the painted drop mark goes
+  return handled;
 }
+
+void TVetraTreeControl::MouseButtonDown(TVTMessageKind Kind, TShiftStateItem Button, TVetraTreeState State,
+                                        bool Select, uint32_t Modifiers, TPoint Pos) {
+  if (HeaderHandles(Kind, Pos, Modifiers)) return;
+  HideHintOnInput();
+  TShiftState keys = ShiftStateOf(Modifiers);
+  keys.Include(Button);
+  DoStateChange({State});
+  if (Button != ssLeft && FHeader.HasInputState()) return;
+  if (!Select) return;
+  THitInfo hitInfo;
+  GetHitTestInfoAt(Pos.X, Pos.Y, true, hitInfo);
+  HandleMouseDown(keys, Pos, hitInfo);
+}
+
+void TVetraTreeControl::MouseButtonDblClk(TVTMessageKind Kind, TVetraTreeState State, bool Select,
+                                          uint32_t Modifiers, TPoint Pos) {
+  if (HeaderHandles(Kind, Pos, Modifiers)) return;
+  TShiftState keys = ShiftStateOf(Modifiers);
+  keys.Include(ssDouble);
+  DoStateChange({State});
+  if (Select) {
+    THitInfo hitInfo;
+    GetHitTestInfoAt(Pos.X, Pos.Y, true, hitInfo);
+    HandleMouseDblClick(keys, Pos, hitInfo);
+  }
+  DoStateChange({}, {State});
+}
+
+void TVetraTreeControl::WMLButtonDown(uint32_t Modifiers, TPoint Pos) {
+  MouseButtonDown(TVTMessageKind::WM_LBUTTONDOWN, ssLeft, tsLeftButtonDown, true, Modifiers, Pos);
+}
+
+void TVetraTreeControl::WMRButtonDown(uint32_t Modifiers, TPoint Pos) {
+  MouseButtonDown(TVTMessageKind::WM_RBUTTONDOWN, ssRight, tsRightButtonDown,
+                  FOptions.SelectionOptions().Contains(toRightClickSelect), Modifiers, Pos);
+}
+
+void TVetraTreeControl::WMMButtonDown(uint32_t Modifiers, TPoint Pos) {
+  MouseButtonDown(TVTMessageKind::WM_MBUTTONDOWN, ssMiddle, tsMiddleButtonDown,
+                  FOptions.SelectionOptions().Contains(toMiddleClickSelect), Modifiers, Pos);
+}
+
+void TVetraTreeControl::WMLButtonDblClk(uint32_t Modifiers, TPoint Pos) {
+  MouseButtonDblClk(TVTMessageKind::WM_LBUTTONDBLCLK, tsLeftDblClick, true, Modifiers, Pos);
+}
+
+void TVetraTreeControl::WMRButtonDblClk(uint32_t Modifiers, TPoint Pos) {
+  MouseButtonDblClk(TVTMessageKind::WM_RBUTTONDBLCLK, tsRightDblClick,
+                    FOptions.SelectionOptions().Contains(toRightClickSelect), Modifiers, Pos);
+}
+
+void TVetraTreeControl::WMMButtonDblClk(uint32_t Modifiers, TPoint Pos) {
+  MouseButtonDblClk(TVTMessageKind::WM_MBUTTONDBLCLK, tsMiddleDblClick,
+                    FOptions.SelectionOptions().Contains(toMiddleClickSelect), Modifiers, Pos);
+}
+
+void TVetraTreeControl::WMLButtonUp(uint32_t Modifiers, TPoint Pos) {
+  if (HeaderHandles(TVTMessageKind::WM_LBUTTONUP, Pos, Modifiers)) return;
+  DragButtonUp(Pos);
+  DoStateChange({}, {tsNodeHeightTracking, tsNodeHeightTrackPending, tsLeftButtonDown});
+  THitInfo hitInfo;
+  GetHitTestInfoAt(Pos.X, Pos.Y, true, hitInfo);
+  HandleMouseUp(ShiftStateOf(Modifiers), hitInfo);
+}
+
+void TVetraTreeControl::WMRButtonUp(uint32_t Modifiers, TPoint Pos) {
+  if (HeaderHandles(TVTMessageKind::WM_RBUTTONUP, Pos, Modifiers)) return;
+  DragButtonUp(Pos);
+  DoStateChange({}, {tsRightButtonDown, tsPopupMenuShown});
+  if (FHeader.HasInputState()) return;
+  CancelHint();
+  if (PopupMenu != nullptr && IsMouseSelecting()) {
+    DoStateChange({}, {tsDrawSelPending, tsDrawSelecting});
+    Invalidate();
+  }
+  THitInfo hitInfo;
+  GetHitTestInfoAt(Pos.X, Pos.Y, true, hitInfo);
+  if (FOptions.SelectionOptions().Contains(toRightClickSelect)) HandleMouseUp(ShiftStateOf(Modifiers), hitInfo);
+  if (PopupMenu == nullptr) DoPopupMenu(hitInfo.HitNode, hitInfo.HitColumn, Pos);
+  // The menu request that follows the release: the window system sends it at the press
+  // already, while the click was not handled yet.
+  else WMContextMenu(Pos);
+}
+
+void TVetraTreeControl::WMMButtonUp(uint32_t Modifiers, TPoint Pos) {
+  if (HeaderHandles(TVTMessageKind::WM_MBUTTONUP, Pos, Modifiers)) return;
+  DragButtonUp(Pos);
+  DoStateChange({}, {tsMiddleButtonDown});
+  if (FHeader.HasInputState() || !FOptions.SelectionOptions().Contains(toMiddleClickSelect)) return;
+  THitInfo hitInfo;
+  GetHitTestInfoAt(Pos.X, Pos.Y, true, hitInfo);
+  HandleMouseUp(ShiftStateOf(Modifiers), hitInfo);
+}
+
+bool TVetraTreeControl::WMMouseMove(uint32_t Modifiers, TPoint Pos) {
+  if (HeaderHandles(TVTMessageKind::WM_MOUSEMOVE, Pos, Modifiers)) return true;
+  if (!FLastHintRect.IsEmpty() && !PtInRect(FLastHintRect, Pos)) CancelHint();
+  if (DragMouseMove(Pos)) return true;
+  return MouseMove(ShiftStateOf(Modifiers), Pos.X, Pos.Y);
+}
+
+void TVetraTreeControl::CMMouseWheel(uint32_t Modifiers, int32_t WheelDelta) {
+  HideHintOnInput();
+  const TShiftState keys = ShiftStateOf(Modifiers);
+  DoStateChange({tsWheelScrolling});
+  const int lines = QApplication::wheelScrollLines();
+  if (ClientHeight() >= GetRangeY() || keys.Contains(ssShift)) {
+    const int64_t step = keys.Contains(ssMeta) ? ClientWidth() - FHeader.Columns().GetVisibleFixedWidth()
+                                               : static_cast<int64_t>(FHeader.Columns().GetScrollWidth()) * lines;
+    WheelRemainder += step * WheelDelta;
+    const int64_t amount = WheelRemainder / 120;
+    WheelRemainder -= amount * 120;
+    // Right-to-left offsets count the other way: the view moves the same way on screen.
+    const int32_t sign = UseRightToLeftAlignment() ? -1 : 1;
+    SetOffsetX(GetOffsetX() + sign * static_cast<int32_t>(amount));
+    if (amount != 0 && ShowHint) FLastHintRect = {};
+  } else {
+    const int64_t step =
+        keys.Contains(ssMeta) || lines < 0 ? ClientHeight() : static_cast<int64_t>(FDefaultNodeHeight) * lines;
+    WheelRemainder += step * WheelDelta;
+    const int64_t amount = WheelRemainder / 120;
+    WheelRemainder -= amount * 120;
+    SetOffsetY(GetOffsetY() + static_cast<int32_t>(amount));
+    if (amount != 0 && ShowHint) FLastHintRect = {};
+  }
+  DoStateChange({}, {tsWheelScrolling});
+}
+
+void TVetraTreeControl::CMMouseEnter() { DoMouseEnter(); }
 
 void TVetraTreeControl::keyPressEvent(QKeyEvent* Event) {
   if ((Event->key() == Qt::Key_Tab || Event->key() == Qt::Key_Backtab) && !WantTabs) {
@@ -933,42 +932,43 @@ void TVetraTreeControl::keyPressEvent(QKeyEvent* Event) {
     Event->accept();
     return;
   }
-  TVTMessage message;
-  message.Msg = TVTMessageKind::WM_KEYDOWN;
-  message.Key = Event->key();
-  message.Shift = static_cast<uint32_t>(Event->modifiers().toInt());
-  message.Text = Event->text().toStdString();
-  WndProc(message);
   Event->accept();
+  const uint32_t modifiers = ShiftOfModifiers(Event->modifiers());
+  if (HeaderHandles(TVTMessageKind::WM_KEYDOWN, {}, modifiers, Event->key())) return;
+  HideHintOnInput();
+  if (DragKeyDown(Event->key())) return;
+  const uint16_t vk = VirtualKeyOf(Event->key());
+  WMKeyDown(vk, ShiftStateOf(modifiers));
+  if (!FStates.Contains(tsIncrementalSearchPending)) return;
+  if (vk == VK::Back) {
+    WMChar(VK::Back);
+    return;
+  }
+  const QString text = Event->text();
+  if (text.isEmpty()) DoStateChange({}, {tsIncrementalSearchPending});
+  for (const char32_t c : text.toUcs4()) WMChar(c);
 }
 
 void TVetraTreeControl::keyReleaseEvent(QKeyEvent* Event) {
   // A held key repeats as release and press pairs: only the real release ends it (a held space
   // bar would otherwise toggle its check box over and over).
-  if (Event->isAutoRepeat()) {
-    Event->accept();
-    return;
-  }
-  TVTMessage message;
-  message.Msg = TVTMessageKind::WM_KEYUP;
-  message.Key = Event->key();
-  message.Shift = static_cast<uint32_t>(Event->modifiers().toInt());
-  WndProc(message);
   Event->accept();
+  if (Event->isAutoRepeat()) return;
+  WMKeyUp(VirtualKeyOf(Event->key()), ShiftStateOf(ShiftOfModifiers(Event->modifiers())));
 }
 
 void TVetraTreeControl::focusInEvent(QFocusEvent* Event) {
   QAbstractScrollArea::focusInEvent(Event);
-  TVTMessage message;
-  message.Msg = TVTMessageKind::WM_SETFOCUS;
-  WndProc(message);
+  WMSetFocus();
+  DoEnter();
 }
 
 void TVetraTreeControl::focusOutEvent(QFocusEvent* Event) {
   QAbstractScrollArea::focusOutEvent(Event);
-  TVTMessage message;
-  message.Msg = TVTMessageKind::WM_KILLFOCUS;
-  WndProc(message);
+  if (HeaderHandles(TVTMessageKind::WM_KILLFOCUS)) return;
+  HideHintOnInput();
+  DragFocusLost();
+  WMKillFocus();
 }
 
 void TVetraTreeControl::Beep() { QApplication::beep(); }

@@ -486,12 +486,7 @@ TEST_F(InputGuiTest, HotTrackingFollowsTheLabelsAndEndsWhenTheMouseLeaves) {
 TEST_F(InputGuiTest, ARubberBandNearTheBottomScrollsAfterTheDelay) {
   InputTree tree;
   tree.TreeOptions().SetAutoOptions({TVTAutoOption::toAutoScroll});
-  auto timer = [&](uint32_t Id) {
-    TVTMessage m;
-    m.Msg = TVTMessageKind::WM_TIMER;
-    m.TimerID = Id;
-    tree.WndProc(m);
-  };
+  auto timer = [&](uint32_t Id) { tree.WMTimer(Id); };
   const int bottom = tree.viewport()->height();
   QTest::mousePress(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 60));
   QTest::mouseMove(tree.viewport(), QPoint(60, 120));
