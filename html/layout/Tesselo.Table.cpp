@@ -239,18 +239,19 @@ float TTesseloTableGrid::CalcTableWidth(float BlockWidth, bool IsAuto, float& Mi
 
 namespace {
 
-// Whole-pixel edges of consecutive columns or rows. Separate borders: the spacing before,
-// between and after them. Collapsed: neighbours overlap by the thinner of their facing
+// Edges of consecutive columns or rows, rounded by Round. Separate borders: the spacing
+// before, between and after them. Collapsed: neighbours overlap by the thinner of their facing
 // borders, and the first one overlaps the table's own border at that side.
-template <typename TItem, typename TSize, typename TBorderBefore, typename TBorderAfter, typename TSetEdges>
-void PlaceWhole(std::vector<TItem>& Items, bool Separate, float Spacing, float TableBorder, TSize Size,
-                TBorderBefore BorderBefore, TBorderAfter BorderAfter, TSetEdges SetEdges) {
+template <typename TItem, typename TSize, typename TBorderBefore, typename TBorderAfter, typename TSetEdges,
+          typename TRound>
+void PlaceEdges(std::vector<TItem>& Items, bool Separate, float Spacing, float TableBorder, TSize Size,
+                TBorderBefore BorderBefore, TBorderAfter BorderAfter, TSetEdges SetEdges, TRound Round) {
   float p = Separate ? Spacing : 0;
   if (!Separate && !Items.empty()) p = -std::min(TableBorder, BorderBefore(Items.front()));
   for (size_t i = 0; i < Items.size(); ++i) {
     if (!Separate && i > 0) p -= std::min(BorderAfter(Items[i - 1]), BorderBefore(Items[i]));
-    const float start = Whole(p);
-    const float end = Whole(Size(Items[i]) + p);
+    const float start = Round(p);
+    const float end = Round(Size(Items[i]) + p);
     SetEdges(Items[i], start, end);
     p = Separate ? end + Spacing : end;
   }
@@ -260,26 +261,31 @@ void PlaceWhole(std::vector<TItem>& Items, bool Separate, float Spacing, float T
 
 void TTesseloTableGrid::CalcHorizontalPositions(const TTesseloMargins& Borders, TTesseloBorderCollapse Collapse,
                                                 float SpacingX) {
+  // Columns keep their exact widths: text measures in fractions of a pixel, and a column
+  // rounded below its widest line would wrap that line's last word (and whole edges, rounded
+  // up instead, would add up to a table wider than the width it reported).
   using C = TTesseloTableColumn;
-  PlaceWhole(
+  PlaceEdges(
       Columns, Collapse == TTesseloBorderCollapse::bcSeparate, SpacingX, Borders.Left, [](const C& c) { return c.Width; },
       [](const C& c) { return c.BorderLeft; }, [](const C& c) { return c.BorderRight; },
       [](C& c, float Start, float End) {
         c.Left = Start;
         c.Right = End;
-      });
+      },
+      [](float V) { return V; });
 }
 
 void TTesseloTableGrid::CalcVerticalPositions(const TTesseloMargins& Borders, TTesseloBorderCollapse Collapse,
                                               float SpacingY) {
   using R = TTesseloTableRow;
-  PlaceWhole(
+  PlaceEdges(
       Rows, Collapse == TTesseloBorderCollapse::bcSeparate, SpacingY, Borders.Top, [](const R& r) { return r.Height; },
       [](const R& r) { return r.BorderTop; }, [](const R& r) { return r.BorderBottom; },
       [](R& r, float Start, float End) {
         r.Top = Start;
         r.Bottom = End;
-      });
+      },
+      Whole);
 }
 
 void TTesseloTableGrid::CalcRowsHeight(float BlockHeight, float) {

@@ -292,15 +292,16 @@ TEST(TableGridTest, SurplusPasses) {
   }
 }
 
-TEST(TableGridTest, EdgesInWholePixels) {
-  // Separate borders: spacing before, between and after the columns.
+TEST(TableGridTest, ColumnEdgesKeepExactWidths) {
+  // Separate borders: spacing before, between and after the columns, none of which is cut or
+  // widened to a whole pixel.
   TTesseloTableGrid grid;
   SetColumns(grid, {{0, 0}, {0, 0}, {0, 0}});
   for (auto& [w, col] : std::vector<std::pair<float, TTesseloTableColumn*>>{
-           {10.5f, &grid.Columns[0]}, {20.5f, &grid.Columns[1]}, {30, &grid.Columns[2]}})
+           {10.5f, &grid.Columns[0]}, {20.25f, &grid.Columns[1]}, {30, &grid.Columns[2]}})
     col->Width = w;
   grid.CalcHorizontalPositions({4, 4, 4, 4}, TTesseloBorderCollapse::bcSeparate, 2);
-  const std::vector<std::pair<float, float>> expected = {{2, 12}, {14, 34}, {36, 66}};  // 12.5 -> 12, 34.5 -> 34
+  const std::vector<std::pair<float, float>> expected = {{2, 12.5f}, {14.5f, 34.75f}, {36.75f, 66.75f}};
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(grid.Columns[i].Left, expected[i].first) << i;
     EXPECT_EQ(grid.Columns[i].Right, expected[i].second) << i;
@@ -312,9 +313,9 @@ TEST(TableGridTest, EdgesInWholePixels) {
   grid.Columns[1].BorderLeft = 1;
   grid.CalcHorizontalPositions({4, 4, 4, 4}, TTesseloBorderCollapse::bcCollapse, 2);
   EXPECT_EQ(grid.Columns[0].Left, -2);
-  EXPECT_EQ(grid.Columns[0].Right, 8);  // 10.5 - 2 = 8.5 -> 8
-  EXPECT_EQ(grid.Columns[1].Left, 7);
-  EXPECT_EQ(grid.Columns[1].Right, 28);  // 7 + 20.5 -> 28 (ties to even)
+  EXPECT_EQ(grid.Columns[0].Right, 8.5f);
+  EXPECT_EQ(grid.Columns[1].Left, 7.5f);
+  EXPECT_EQ(grid.Columns[1].Right, 27.75f);
 }
 
 TEST(TableGridTest, CollapsedBordersOfColumnsAndRows) {
