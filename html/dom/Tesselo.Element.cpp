@@ -129,7 +129,9 @@ bool TTesseloElement::IsTableSkip() const { return IsSpace() || IsComment() || F
 
 bool TTesseloElement::IsBlockFormattingContext() const {
   const uint8_t d = FCss->Display;
-  if (d == kDisplayBlock && FParent) {
+  // Every flex or grid item, whatever block-level display it has (list-item, table, ...),
+  // holds its floats to itself.
+  if (FParent) {
     const uint8_t p = FParent->GetDisplay();
     if (p == kDisplayFlex || p == kDisplayInlineFlex || p == kDisplayGrid || p == kDisplayInlineGrid) return true;
   }

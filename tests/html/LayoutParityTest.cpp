@@ -39,6 +39,9 @@ const std::map<std::string, TBox> kPrescribed = {
     // whole 400 px.
     {"grid-tracks.html#l", {1, 137, 400, 20}},
     {"grid-tracks.html#m", {1, 163, 400, 20}},
+    // An auto-height grid item fills its area's height whatever its alignment: the row is as
+    // high as the float in the other item.
+    {"flex-item-roots.html#gb", {150, 60, 150, 50}},
 };
 
 // Tells the recording container the natural size of every PNG data URI the page's images
