@@ -728,10 +728,35 @@ void TBaseVetraTree::DoUpdating(TVTUpdateState State) {
   if (OnUpdating) OnUpdating(*this, State);
 }
 
+TVetraTreeStates TIncrementalSearchState::States() const {
+  TVetraTreeStates states;
+  if (FSearching) states.Include(tsIncrementalSearching);
+  if (FPending) states.Include(tsIncrementalSearchPending);
+  return states;
+}
+
+void TIncrementalSearchState::Apply(const TVetraTreeStates& Enter, const TVetraTreeStates& Leave) {
+  if (Enter.Contains(tsIncrementalSearching)) FSearching = true;
+  if (Leave.Contains(tsIncrementalSearching)) FSearching = false;
+  if (Enter.Contains(tsIncrementalSearchPending)) FPending = true;
+  if (Leave.Contains(tsIncrementalSearchPending)) FPending = false;
+}
+
+void TIncrementalSearchState::DropLastCharacter() {
+  while (!FBuffer.empty()) {
+    const auto byte = static_cast<unsigned char>(FBuffer.back());
+    FBuffer.pop_back();
+    if ((byte & 0xC0) != 0x80) break;  // the first byte of the character's UTF-8 sequence
+  }
+}
+
 void TBaseVetraTree::DoStateChange(const TVetraTreeStates& Enter, const TVetraTreeStates& Leave) {
-  if (OnStateChange && !((Enter - FStates) + (FStates * Leave)).Empty())
-    OnStateChange(*this, Enter, Leave);
-  FStates = (FStates + Enter) - Leave;
+  const TVetraTreeStates now = GetTreeStates();
+  if (OnStateChange && !((Enter - now) + (now * Leave)).Empty()) OnStateChange(*this, Enter, Leave);
+  // The search's flags are the search's own.
+  static const TVetraTreeStates searchStates{tsIncrementalSearching, tsIncrementalSearchPending};
+  FSearch.Apply(Enter, Leave);
+  FStates = ((FStates + Enter) - Leave) - searchStates;
 }
 
 void TBaseVetraTree::WMChangeState(uint8_t Enter, uint8_t Leave) {
@@ -997,7 +1022,7 @@ void TBaseVetraTree::Clear() {
     FLastChangedNode = nullptr;
     FRangeAnchor = nullptr;
     FHintNode = nullptr;
-    FLastSearchNode = nullptr;
+    FSearch.ForgetNode(nullptr);
     FLastClickNode = nullptr;
     DeleteChildren(FRoot, true);
     SetOffsetXY(0, 0);
@@ -1028,9 +1053,10 @@ void TBaseVetraTree::DoFreeNode(PVetraNode Node) {
   // Every field that may still name the node is cleared: later code tests them for nil.
   for (PVetraNode* field : {&FLastChangedNode, &FCurrentHotNode, &FDropTargetNode,
                             &FLastStructureChangeNode, &FNextNodeToSelect, &FHintNode,
-                            &FLastSearchNode, &FCheckNode, &FHeightTrackNode, &FLastDropTarget,
+                            &FCheckNode, &FHeightTrackNode, &FLastDropTarget,
                             &FLastClickNode})
     if (*field == Node) *field = nullptr;
+  FSearch.ForgetNode(Node);
   for (PVetraNode* watched : FNodeWatches)
     if (*watched == Node) *watched = nullptr;
 

@@ -187,6 +187,44 @@ enum class TVetraTreeState : uint8_t {
 };
 using TVetraTreeStates = TSet<TVetraTreeState, 48>;
 
+// The incremental search's own state, kept apart from the tree's other states: the text typed
+// so far, the node it matched last, whether a search runs (until its timeout ends it) and
+// whether the key just pressed may be typed text. The tree's states show the two flags as
+// tsIncrementalSearching and tsIncrementalSearchPending.
+class TIncrementalSearchState {
+public:
+  [[nodiscard]] bool Searching() const { return FSearching; }
+  [[nodiscard]] bool Pending() const { return FPending; }
+  [[nodiscard]] const std::string& Buffer() const { return FBuffer; }
+  [[nodiscard]] PVetraNode LastNode() const { return FLastNode; }
+  // The two flags as tree states.
+  [[nodiscard]] TVetraTreeStates States() const;
+  // Takes this state's flags out of a change of the tree's states.
+  void Apply(const TVetraTreeStates& Enter, const TVetraTreeStates& Leave);
+  // A match: the text typed so far and the node it found.
+  void Matched(std::string Text, PVetraNode Node) {
+    FBuffer = std::move(Text);
+    FLastNode = Node;
+  }
+  // Backspace: the last character typed goes.
+  void DropLastCharacter();
+  // The search ended: nothing typed, no last match.
+  void Forget() {
+    FBuffer.clear();
+    FLastNode = nullptr;
+  }
+  // The node is freed (or every node is).
+  void ForgetNode(PVetraNode Node) {
+    if (Node == nullptr || FLastNode == Node) FLastNode = nullptr;
+  }
+
+private:
+  std::string FBuffer;
+  PVetraNode FLastNode = nullptr;
+  bool FSearching = false;
+  bool FPending = false;
+};
+
 enum class TChangeReason : uint8_t {
   crIgnore,
   crAccumulated,
@@ -560,7 +598,7 @@ public:
   virtual void BeginUpdate();
   virtual void EndUpdate();
   [[nodiscard]] uint32_t GetUpdateCount() const { return FUpdateCount; }
-  [[nodiscard]] const TVetraTreeStates& GetTreeStates() const { return FStates; }
+  [[nodiscard]] TVetraTreeStates GetTreeStates() const { return FStates + FSearch.States(); }
   [[nodiscard]] uint32_t GetChangeDelay() const { return FChangeDelay; }
   void SetChangeDelay(uint32_t Value) { FChangeDelay = Value; }
   [[nodiscard]] bool GetOperationCanceled() const { return false; }
@@ -708,7 +746,7 @@ public:
   // 0 when Node matches Text (a prefix test in the string tree).
   virtual int32_t DoIncrementalSearch(PVetraNode Node, const std::string& Text);
   virtual bool DoKeyAction(uint16_t& CharCode, TShiftState& Shift);
-  [[nodiscard]] const std::string& SearchBuffer() const { return FSearchBuffer; }
+  [[nodiscard]] const std::string& SearchBuffer() const { return FSearch.Buffer(); }
   TVTIncrementalSearch IncrementalSearch = TVTIncrementalSearch::isNone;
   TVTSearchDirection IncrementalSearchDirection = TVTSearchDirection::sdForward;
   TVTSearchStart IncrementalSearchStart = TVTSearchStart::ssFocusedNode;
@@ -1224,7 +1262,7 @@ protected:
   TColumnIndex FFocusedColumn = NoColumn;
   TNodeArray FTempNodeCache;
   uint32_t FTempNodeCount = 0;
-  std::string FSearchBuffer;
+  TIncrementalSearchState FSearch;
   uint64_t FFreedNodeCount = 0;
   std::vector<PVetraNode*> FNodeWatches;
   TNodeStore FNodeStore;
@@ -1257,7 +1295,6 @@ protected:
   PVetraNode FLastDropTarget = nullptr;
   PVetraNode FHintNode = nullptr;
   std::string FHint;
-  PVetraNode FLastSearchNode = nullptr;
   PVetraNode FCheckNode = nullptr;
   PVetraNode FHeightTrackNode = nullptr;
   PVetraNode FLastClickNode = nullptr;

@@ -939,7 +939,7 @@ void TVetraTreeControl::keyPressEvent(QKeyEvent* Event) {
   if (DragKeyDown(Event->key())) return;
   const uint16_t vk = VirtualKeyOf(Event->key());
   WMKeyDown(vk, ShiftStateOf(modifiers));
-  if (!FStates.Contains(tsIncrementalSearchPending)) return;
+  if (!FSearch.Pending()) return;
   if (vk == VK::Back) {
     WMChar(VK::Back);
     return;

@@ -15,14 +15,6 @@ using enum TShiftStateItem;
 namespace {
 
 // Drops the last UTF-8 code point of Text.
-void DropLastCodePoint(std::string& Text) {
-  while (!Text.empty()) {
-    const auto byte = static_cast<unsigned char>(Text.back());
-    Text.pop_back();
-    if ((byte & 0xC0) != 0x80) break;
-  }
-}
-
 void AppendCodePoint(std::string& Text, uint32_t C) {
   if (C < 0x80) {
     Text += static_cast<char>(C);
@@ -269,7 +261,7 @@ const TBaseVetraTree::TKeyBinding* TBaseVetraTree::FindKeyBinding(uint16_t Key, 
 void TBaseVetraTree::WMKeyDown(uint16_t CharCode, TShiftState Shift) {
   if (!DoKeyAction(CharCode, Shift)) return;
   if (CharCode != VK::Space) CancelKeyCheck();
-  TKeyPress key{CharCode, Shift, FStates.Contains(tsIncrementalSearching)};
+  TKeyPress key{CharCode, Shift, FSearch.Searching()};
   key.Freed = FFreedNodeCount;
   const bool navigation = CharCode == VK::Back || CharCode == VK::Tab ||
                           (CharCode >= VK::Prior && CharCode <= VK::Down);
@@ -564,7 +556,7 @@ void TBaseVetraTree::WMKeyUp(uint16_t CharCode, TShiftState /*Shift*/) {
 }
 
 void TBaseVetraTree::WMChar(uint32_t CharCode) {
-  if (!FStates.Contains(tsIncrementalSearchPending)) return;
+  if (!FSearch.Pending()) return;
   HandleIncrementalSearch(CharCode);
   DoStateChange({}, {tsIncrementalSearchPending});
 }
@@ -572,8 +564,7 @@ void TBaseVetraTree::WMChar(uint32_t CharCode) {
 void TBaseVetraTree::StopIncrementalSearch() {
   StopTimer(SearchTimer);
   DoStateChange({}, {tsIncrementalSearching});
-  FSearchBuffer.clear();
-  FLastSearchNode = nullptr;
+  FSearch.Forget();
 }
 
 void TBaseVetraTree::WMSetFocus() {
@@ -601,7 +592,7 @@ void TBaseVetraTree::HandleIncrementalSearch(uint32_t CharCode) {
   if (CharCode != 0) {
     DoStateChange({tsIncrementalSearching});
     const bool previousSearch = CharCode == VK::Back;
-    if (previousSearch && FSearchBuffer.empty()) {
+    if (previousSearch && FSearch.Buffer().empty()) {
       StartTimer(SearchTimer, IncrementalSearchTimeout);
       return;
     }
@@ -612,7 +603,7 @@ void TBaseVetraTree::HandleIncrementalSearch(uint32_t CharCode) {
     switch (IncrementalSearchStart) {
       case TVTSearchStart::ssAlwaysStartOver: startNode = nullptr; break;
       case TVTSearchStart::ssFocusedNode: startNode = FFocusedNode; break;
-      case TVTSearchStart::ssLastHit: startNode = FLastSearchNode; break;
+      case TVTSearchStart::ssLastHit: startNode = FSearch.LastNode(); break;
     }
     if (startNode != nullptr) {
       if (IncrementalSearch == TVTIncrementalSearch::isInitializedOnly && !startNode->States.Contains(vsInitialized))
@@ -625,8 +616,9 @@ void TBaseVetraTree::HandleIncrementalSearch(uint32_t CharCode) {
     bool forward = IncrementalSearchDirection == TVTSearchDirection::sdForward;
     if (previousSearch) forward = !forward;
 
-    bool doWrap = CodePoints(FSearchBuffer) == 1 && !previousSearch && newChar == FSearchBuffer;
-    if (doWrap && run != nullptr && DoIncrementalSearch(run, FSearchBuffer + newChar) == 0) doWrap = false;
+    const std::string& typed = FSearch.Buffer();
+    bool doWrap = CodePoints(typed) == 1 && !previousSearch && newChar == typed;
+    if (doWrap && run != nullptr && DoIncrementalSearch(run, typed + newChar) == 0) doWrap = false;
 
     auto step = [&](PVetraNode Node) -> PVetraNode {
       switch (IncrementalSearch) {
@@ -642,19 +634,19 @@ void TBaseVetraTree::HandleIncrementalSearch(uint32_t CharCode) {
         default: return forward ? GetFirst() : GetLast();
       }
     };
-    if (FSearchBuffer.empty() || run == nullptr || doWrap || previousSearch) {
+    if (typed.empty() || run == nullptr || doWrap || previousSearch) {
       if (run != nullptr) run = step(run);
       if (run == nullptr) run = restart();
     }
     if (run != nullptr) {
       std::string newText;
       if (doWrap) {
-        newText = FSearchBuffer;
+        newText = typed;
       } else if (previousSearch) {
-        DropLastCodePoint(FSearchBuffer);
-        newText = FSearchBuffer;
+        FSearch.DropLastCharacter();
+        newText = typed;
       } else {
-        newText = FSearchBuffer + newChar;
+        newText = typed + newChar;
       }
       bool found = false;
       PVetraNode first = run;
@@ -674,8 +666,7 @@ void TBaseVetraTree::HandleIncrementalSearch(uint32_t CharCode) {
       }
       if (found) {
         ClearSelection();
-        FSearchBuffer = newText;
-        FLastSearchNode = run;
+        FSearch.Matched(newText, run);
         SetFocusedNode(run);
         SetSelected(run, true);
       } else {

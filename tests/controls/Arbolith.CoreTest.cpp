@@ -465,11 +465,13 @@ TEST(ArbolithSoundBehaviour, FreeingANodeClearsEveryFieldNamingIt) {
   tree.SetRootNodeCount(2);
   PVetraNode doomed = tree.GetFirst();
   for (auto& [name, field] : tree.NodeFields()) *field = doomed;
+  tree.Search().Matched("a", doomed);
   tree.DeleteNode(doomed);
   for (auto& [name, field] : tree.NodeFields()) {
     SCOPED_TRACE(name);
     EXPECT_EQ(*field, nullptr);
   }
+  EXPECT_EQ(tree.Search().LastNode(), nullptr) << "the incremental search's last match";
 }
 
 // Collapsing a filtered node under auto-free adds no phantom row; a filter reported again

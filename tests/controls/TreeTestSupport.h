@@ -37,11 +37,11 @@ public:
             {"DropTargetNode", &this->FDropTargetNode},
             {"LastDropTarget", &this->FLastDropTarget},
             {"HintNode", &this->FHintNode},
-            {"LastSearchNode", &this->FLastSearchNode},
             {"CheckNode", &this->FCheckNode},
             {"HeightTrackNode", &this->FHeightTrackNode},
             {"LastClickNode", &this->FLastClickNode}};
   }
+  TIncrementalSearchState& Search() { return this->FSearch; }
   const TNodeArray& Selection() const { return this->FSelection; }
   const TNodeArray& SingletonNodeArray() const { return this->FSingletonNodeArray; }
   uint32_t SelectionCount() const { return this->FSelectionCount; }
