@@ -32,7 +32,7 @@ bool TBaseVetraTree::CanAutoScroll() {
                            TVTHeaderState::htsHeightTracking, TVTHeaderState::htsHeightTrackPending})
     if (header.Contains(s)) return false;
   return FOptions.AutoOptions().Contains(TVTAutoOption::toAutoScroll) &&
-         (IsMouseSelecting() || FStates.Contains(tsDragging));
+         (IsMouseSelecting() || FGesture.Contains(tsDragging));
 }
 
 TScrollDirections TBaseVetraTree::DetermineScrollDirections(int32_t X, int32_t Y) {
@@ -50,7 +50,7 @@ TScrollDirections TBaseVetraTree::DetermineScrollDirections(int32_t X, int32_t Y
   // rectangle selection waits through the timer's first period instead.
   if (result.Empty()) {
     FAutoScrollStart = 0;
-  } else if (FStates.Contains(tsDragging) && X >= 0 && X < ClientWidth() && y >= 0 && y < ClientHeight()) {
+  } else if (FGesture.Contains(tsDragging) && X >= 0 && X < ClientWidth() && y >= 0 && y < ClientHeight()) {
     const uint64_t now = TickCount();
     if (FAutoScrollStart == 0) FAutoScrollStart = now;
     if (now - FAutoScrollStart < AutoScrollDelay) result = {};
@@ -60,7 +60,7 @@ TScrollDirections TBaseVetraTree::DetermineScrollDirections(int32_t X, int32_t Y
 
 void TBaseVetraTree::DoAutoScroll(int32_t X, int32_t Y) {
   FScrollDirections = DetermineScrollDirections(X, Y);
-  const bool running = FStates.Contains(tsScrollPending) || FStates.Contains(tsScrolling);
+  const bool running = FGesture.Contains(tsScrollPending) || FGesture.Contains(tsScrolling);
   if (!FScrollDirections.Empty() && !running) {
     DoStateChange({tsScrollPending});
     StartTimer(ScrollTimer, AutoScrollDelay);

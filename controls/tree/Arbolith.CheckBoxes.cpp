@@ -191,7 +191,7 @@ PVetraNode TBaseVetraTree::GetNextChecked(PVetraNode Node, TCheckState State, bo
 // ---- Pressing a box -------------------------------------------------------------------------
 
 void TBaseVetraTree::MouseCheckPress(PVetraNode Node, bool LeftButton) {
-  if (Node == nullptr || FStates.Contains(tsKeyCheckPending) || FStates.Contains(tsMouseCheckPending) ||
+  if (Node == nullptr || FGesture.Contains(tsKeyCheckPending) || FGesture.Contains(tsMouseCheckPending) ||
       Node->States.Contains(vsDisabled))
     return;
   TCheckState newState = DetermineNextCheckState(Node->CheckType, Node->CheckState);
@@ -204,7 +204,7 @@ void TBaseVetraTree::MouseCheckPress(PVetraNode Node, bool LeftButton) {
 }
 
 void TBaseVetraTree::MouseCheckRelease(PVetraNode HitNode, bool OnItem) {
-  if (!FStates.Contains(tsMouseCheckPending)) return;
+  if (!FGesture.Contains(tsMouseCheckPending)) return;
   DoStateChange({}, {tsMouseCheckPending});
   PVetraNode node = FCheckNode;
   if (node == nullptr) return;
@@ -224,7 +224,7 @@ bool TBaseVetraTree::KeyCheckPress() {
   if (!FOptions.MiscOptions().Contains(TVTMiscOption::toCheckSupport) || node == nullptr ||
       node->CheckType == ctNone)
     return false;
-  if (FStates.Contains(tsKeyCheckPending) || FStates.Contains(tsMouseCheckPending) ||
+  if (FGesture.Contains(tsKeyCheckPending) || FGesture.Contains(tsMouseCheckPending) ||
       node->States.Contains(vsDisabled))
     return true;
   TCheckState newState = DetermineNextCheckState(node->CheckType, node->CheckState);
@@ -239,7 +239,7 @@ bool TBaseVetraTree::KeyCheckPress() {
 }
 
 void TBaseVetraTree::KeyCheckRelease() {
-  if (!FStates.Contains(tsKeyCheckPending)) return;
+  if (!FGesture.Contains(tsKeyCheckPending)) return;
   DoStateChange({}, {tsKeyCheckPending});
   PVetraNode node = FCheckNode;
   if (node == nullptr) return;
@@ -254,7 +254,7 @@ void TBaseVetraTree::KeyCheckRelease() {
 }
 
 void TBaseVetraTree::CancelKeyCheck() {
-  if (!FStates.Contains(tsKeyCheckPending)) return;
+  if (!FGesture.Contains(tsKeyCheckPending)) return;
   DoStateChange({}, {tsKeyCheckPending});
   if (FCheckNode != nullptr) {
     FCheckNode->CheckState = NormalOf(FCheckNode->CheckState);

@@ -96,14 +96,14 @@ int32_t TVetraTreeControl::GetCheckImage(PVetraNode Node, TCheckType CheckType, 
 int32_t TVetraTreeControl::GetRealCheckImagesWidth() {
   if (FCheckImages != nullptr) return Scale96ToFont(FCheckImages->Width);
   if (FCheckImageKind != TCheckImageKind::ckSystem) return 0;
-  if (FStates.Contains(TVetraTreeState::tsUseThemes)) return style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this);
+  if (FPaint.Contains(TVetraTreeState::tsUseThemes)) return style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this);
   return Scale96ToFont(16);
 }
 
 int32_t TVetraTreeControl::GetRealCheckImagesHeight() {
   if (FCheckImages != nullptr) return Scale96ToFont(FCheckImages->Height);
   if (FCheckImageKind != TCheckImageKind::ckSystem) return 0;
-  if (FStates.Contains(TVetraTreeState::tsUseThemes))
+  if (FPaint.Contains(TVetraTreeState::tsUseThemes))
     return style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, this);
   return Scale96ToFont(16);
 }
@@ -119,7 +119,7 @@ void TVetraTreeControl::PaintCheckImage(TCanvas& Canvas, const TVTImageInfo& Ima
   // The style draws the box: pictures 1..8 are radio buttons, 9..20 check boxes (the last four
   // mixed), each as normal, hot, pressed and disabled.
   const int32_t size = GetRealCheckImagesWidth();
-  if (FStates.Contains(TVetraTreeState::tsUseThemes)) {
+  if (FPaint.Contains(TVetraTreeState::tsUseThemes)) {
     DrawCheckFrame(Canvas, ImageInfo.Index - 1, Bounds(ImageInfo.XPos, ImageInfo.YPos, size, size), false, this);
   } else {
     DrawCheckFrame(Canvas, ImageInfo.Index - 1,

@@ -223,11 +223,11 @@ void TVetraTreeControl::ScrollBarMoved(TScrollBarKind Bar, int Value) {
 void TVetraTreeControl::scrollContentsBy(int /*DX*/, int /*DY*/) {}
 
 void TVetraTreeControl::WMSize() {
-  FStates.Include(TVetraTreeState::tsSizing);
+  FUpdate.Include(TVetraTreeState::tsSizing);
   UpdateHeaderRect();
   FHeader.UpdateSpringColumns();
   if (FHeader.Options().Contains(TVTHeaderOption::hoAutoResize)) FHeader.Columns().AdjustAutoSize(InvalidColumn);
-  FStates.Exclude(TVetraTreeState::tsSizing);
+  FUpdate.Exclude(TVetraTreeState::tsSizing);
   UpdateScrollBars(true);
 }
 
@@ -288,7 +288,7 @@ bool TVetraTreeControl::viewportEvent(QEvent* Event) {
       // from the menu key), which also ends the pending states, so only a request without the
       // button held goes through. Accepted either way, so no parent shows a menu of its own.
       auto* menu = static_cast<QContextMenuEvent*>(Event);
-      if (!FStates.Contains(TVetraTreeState::tsRightButtonDown)) WMContextMenu(PointOf(QPointF(menu->pos())));
+      if (!FGesture.Contains(TVetraTreeState::tsRightButtonDown)) WMContextMenu(PointOf(QPointF(menu->pos())));
       menu->accept();
       return true;
     }

@@ -510,7 +510,7 @@ PVetraNode TBaseVetraTree::AddChild(PVetraNode Parent, void* UserData) {
   InvalidateCache();
   if (FUpdateCount == 0) {
     ValidateCache();
-    if (FStates.Contains(tsStructureChangePending))
+    if (FUpdate.Contains(tsStructureChangePending))
       StructureChange(Parent == FRoot ? nullptr : Parent, crChildAdded);
     if (FOptions.AutoOptions().Contains(toAutoSort) && FHeader.SortColumn() > InvalidColumn)
       Sort(Parent, FHeader.SortColumn(), FHeader.SortDirection(), true);
@@ -558,7 +558,7 @@ void TBaseVetraTree::ApplyInitStates(PVetraNode Node, const TVetraNodeInitStates
       PVetraNode parent = Node->Parent;
       if (parent != FRoot) {
         if (FUpdateCount == 0) DetermineHiddenChildrenFlag(parent);
-        else FStates.Include(tsUpdateHiddenChildrenNeeded);
+        else FUpdate.Include(tsUpdateHiddenChildrenNeeded);
       }
     }
   }
@@ -679,10 +679,10 @@ void TBaseVetraTree::EndUpdate() {
   if (FUpdateCount > 0) --FUpdateCount;
   if (FDestroying) return;
 
-  if (FUpdateCount == 0 && FStates.Contains(tsUpdating)) {
-    if (FStates.Contains(tsUpdateHiddenChildrenNeeded)) {
+  if (FUpdateCount == 0 && FUpdate.Contains(tsUpdating)) {
+    if (FUpdate.Contains(tsUpdateHiddenChildrenNeeded)) {
       DetermineHiddenChildrenFlagAllNodes();
-      FStates.Exclude(tsUpdateHiddenChildrenNeeded);
+      FUpdate.Exclude(tsUpdateHiddenChildrenNeeded);
     }
     DoStateChange({}, {tsUpdating});
     FSelectionCount = PackArray(FSelection, FSelectionCount);
@@ -694,13 +694,13 @@ void TBaseVetraTree::EndUpdate() {
     // rest of the bracket's work runs and the first exception passes on afterwards.
     std::exception_ptr failure;
     try {
-      if (FStates.Contains(tsStructureChangePending))
+      if (FUpdate.Contains(tsStructureChangePending))
         DoStructureChange(FLastStructureChangeNode, FLastStructureChangeReason);
     } catch (...) {
       failure = std::current_exception();
     }
     try {
-      if (FStates.Contains(tsChangePending)) DoChange(FLastChangedNode);
+      if (FUpdate.Contains(tsChangePending)) DoChange(FLastChangedNode);
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }
@@ -728,20 +728,6 @@ void TBaseVetraTree::DoUpdating(TVTUpdateState State) {
   if (OnUpdating) OnUpdating(*this, State);
 }
 
-TVetraTreeStates TIncrementalSearchState::States() const {
-  TVetraTreeStates states;
-  if (FSearching) states.Include(tsIncrementalSearching);
-  if (FPending) states.Include(tsIncrementalSearchPending);
-  return states;
-}
-
-void TIncrementalSearchState::Apply(const TVetraTreeStates& Enter, const TVetraTreeStates& Leave) {
-  if (Enter.Contains(tsIncrementalSearching)) FSearching = true;
-  if (Leave.Contains(tsIncrementalSearching)) FSearching = false;
-  if (Enter.Contains(tsIncrementalSearchPending)) FPending = true;
-  if (Leave.Contains(tsIncrementalSearchPending)) FPending = false;
-}
-
 void TIncrementalSearchState::DropLastCharacter() {
   while (!FBuffer.empty()) {
     const auto byte = static_cast<unsigned char>(FBuffer.back());
@@ -753,10 +739,10 @@ void TIncrementalSearchState::DropLastCharacter() {
 void TBaseVetraTree::DoStateChange(const TVetraTreeStates& Enter, const TVetraTreeStates& Leave) {
   const TVetraTreeStates now = GetTreeStates();
   if (OnStateChange && !((Enter - now) + (now * Leave)).Empty()) OnStateChange(*this, Enter, Leave);
-  // The search's flags are the search's own.
-  static const TVetraTreeStates searchStates{tsIncrementalSearching, tsIncrementalSearchPending};
+  FGesture.Apply(Enter, Leave);
+  FUpdate.Apply(Enter, Leave);
   FSearch.Apply(Enter, Leave);
-  FStates = ((FStates + Enter) - Leave) - searchStates;
+  FPaint.Apply(Enter, Leave);
 }
 
 void TBaseVetraTree::WMChangeState(uint8_t Enter, uint8_t Leave) {
@@ -793,7 +779,7 @@ void TBaseVetraTree::WMTimer(uint32_t TimerID) {
       StopIncrementalSearch();
       break;
     case ScrollTimer:
-      if (FStates.Contains(tsScrollPending)) {
+      if (FGesture.Contains(tsScrollPending)) {
         CancelHint();
         StartTimer(ScrollTimer, AutoScrollInterval);
         DoStateChange({tsScrolling}, {tsScrollPending});
@@ -807,12 +793,12 @@ void TBaseVetraTree::WMTimer(uint32_t TimerID) {
 
 void TBaseVetraTree::AdviseChangeEvent(bool StructureChange, PVetraNode Node, TChangeReason Reason) {
   if (!StructureChange) {
-    if (FStates.Contains(tsChangePending)) StopTimer(ChangeTimer);
+    if (FUpdate.Contains(tsChangePending)) StopTimer(ChangeTimer);
     else DoStateChange({tsChangePending});
     FLastChangedNode = Node;
     return;
   }
-  if (FStates.Contains(tsStructureChangePending)) StopTimer(StructureChangeTimer);
+  if (FUpdate.Contains(tsStructureChangePending)) StopTimer(StructureChangeTimer);
   else DoStateChange({tsStructureChangePending});
   FLastStructureChangeNode = Node;
   if (FLastStructureChangeReason == crIgnore) FLastStructureChangeReason = Reason;
@@ -823,14 +809,14 @@ void TBaseVetraTree::AdviseChangeEvent(bool StructureChange, PVetraNode Node, TC
 void TBaseVetraTree::Change(PVetraNode Node) {
   AdviseChangeEvent(false, Node, crIgnore);
   if (FUpdateCount != 0) return;
-  if (FChangeDelay == 0 || FStates.Contains(tsSynchMode) || FTimerHost == nullptr) DoChange(Node);
+  if (FChangeDelay == 0 || FUpdate.Contains(tsSynchMode) || FTimerHost == nullptr) DoChange(Node);
   else StartTimer(ChangeTimer, FChangeDelay);
 }
 
 void TBaseVetraTree::StructureChange(PVetraNode Node, TChangeReason Reason) {
   AdviseChangeEvent(true, Node, Reason);
   if (FUpdateCount != 0) return;
-  if (FChangeDelay == 0 || FStates.Contains(tsSynchMode) || FTimerHost == nullptr)
+  if (FChangeDelay == 0 || FUpdate.Contains(tsSynchMode) || FTimerHost == nullptr)
     DoStructureChange(Node, Reason);
   else
     StartTimer(StructureChangeTimer, FChangeDelay);
@@ -870,14 +856,14 @@ void TBaseVetraTree::DoEndOperation(TVTOperationKind OperationKind) {
 }
 
 void TBaseVetraTree::InvalidateCache() {
-  FStates.Include(tsValidationNeeded);
-  FStates.Exclude(tsUseCache);
+  FUpdate.Include(tsValidationNeeded);
+  FUpdate.Exclude(tsUseCache);
   FRootIndexCacheDirty = true;
 }
 
 void TBaseVetraTree::InterruptValidation() {
-  FStates.Include(tsStopValidation);
-  FStates.Exclude(tsUseCache);
+  FUpdate.Include(tsStopValidation);
+  FUpdate.Exclude(tsUseCache);
 }
 
 // ---- Deletion and linking -------------------------------------------------------------------
@@ -909,18 +895,18 @@ void TBaseVetraTree::DeleteNode(PVetraNode Node, bool Reindex) {
   const int32_t oldY = GetOffsetY();
   if (Node->States.Contains(vsSelected)) {
     if (FUpdateCount == 0) {
-      const bool wasSynch = FStates.Contains(tsSynchMode);
-      FStates.Include(tsSynchMode);
+      const bool wasSynch = FUpdate.Contains(tsSynchMode);
+      FUpdate.Include(tsSynchMode);
       // The change event runs now; its handler may delete rows, this one among them.
       PVetraNode watched = Node;
       TNodeWatch watch(*this, watched);
       try {
         RemoveFromSelection(Node);
       } catch (...) {
-        if (!wasSynch) FStates.Exclude(tsSynchMode);
+        if (!wasSynch) FUpdate.Exclude(tsSynchMode);
         throw;
       }
-      if (!wasSynch) FStates.Exclude(tsSynchMode);
+      if (!wasSynch) FUpdate.Exclude(tsSynchMode);
       // Deleted by the handler: its deletion did all there was to do. A node still there
       // still has its parent.
       if (watched == nullptr) return;
@@ -931,7 +917,7 @@ void TBaseVetraTree::DeleteNode(PVetraNode Node, bool Reindex) {
   } else {
     InvalidateToBottom(parent);
   }
-  if (FStates.Contains(tsHint)) {
+  if (FGesture.Contains(tsHint)) {
     CancelHint();
     DoStateChange({}, {tsHint});
   }
@@ -1173,7 +1159,7 @@ void TBaseVetraTree::InternalDisconnectNode(PVetraNode Node, bool KeepFocus, boo
   if (Node == FRangeAnchor) ResetRangeAnchor();
   if (parent != FRoot && !parent->States.Contains(vsClearing)) {
     if (FUpdateCount == 0) DetermineHiddenChildrenFlag(parent);
-    else FStates.Include(tsUpdateHiddenChildrenNeeded);
+    else FUpdate.Include(tsUpdateHiddenChildrenNeeded);
   }
 
   if (!Node->States.Contains(vsDeleting)) {
@@ -1900,7 +1886,7 @@ void TBaseVetraTree::DoCollapsed(PVetraNode Node) {
 void TBaseVetraTree::ToggleNode(PVetraNode Node) {
   if (IsRootOrNil(Node) || Node->States.Contains(vsToggling) || Node->States.Contains(vsDeleting))
     return;
-  const bool wasToggling = FStates.Contains(tsToggling);
+  const bool wasToggling = FUpdate.Contains(tsToggling);
   DoStateChange({tsToggling});
   Node->States.Include(vsToggling);
   auto finish = [&] {
@@ -1913,8 +1899,8 @@ void TBaseVetraTree::ToggleNode(PVetraNode Node) {
     int64_t heightDelta = 0;
     // The view keeps the node in place or brings its children into view: that needs the row's
     // place before the change (relative to the rows area).
-    const bool adjustScroll = FUpdateCount == 0 && HandleAllocated() && !FStates.Contains(tsExpanding) &&
-                              !FStates.Contains(tsPainting);
+    const bool adjustScroll = FUpdateCount == 0 && HandleAllocated() && !FUpdate.Contains(tsExpanding) &&
+                              !FPaint.Contains(tsPainting);
     TRect before;
     if (adjustScroll) {
       before = GetDisplayRect(Node, NoColumn, false);
@@ -2101,8 +2087,8 @@ void TBaseVetraTree::SetNodeHeight(PVetraNode Node, uint32_t Value) {
   StoreNodeHeight(Node, Value);
   if (GetEffectivelyFiltered(Node)) return;
   InvalidateCache();
-  if (!FStates.Contains(tsValidating) && GetFullyVisible(Node) && FUpdateCount == 0 &&
-      !FStates.Contains(tsPainting) && !FStates.Contains(tsSizing)) {
+  if (!FUpdate.Contains(tsValidating) && GetFullyVisible(Node) && FUpdateCount == 0 &&
+      !FPaint.Contains(tsPainting) && !FUpdate.Contains(tsSizing)) {
     ValidateCache();
     InvalidateToBottom(Node);
     UpdateScrollBars(true);
@@ -2175,7 +2161,7 @@ void TBaseVetraTree::SetVisible(PVetraNode Node, bool Value) {
     }
     Node->States.Exclude(vsVisible);
     if (FUpdateCount == 0) DetermineHiddenChildrenFlag(parent);
-    else FStates.Include(tsUpdateHiddenChildrenNeeded);
+    else FUpdate.Include(tsUpdateHiddenChildrenNeeded);
   }
   InvalidateCache();
   if (needUpdate && FUpdateCount == 0) {
@@ -2647,8 +2633,8 @@ void TBaseVetraTree::DoFocusNode(PVetraNode Node, bool Ask) {
       ToggleNode(FFocusedNode);
     InvalidateNode(FFocusedNode);
     // A click focuses the row under the mouse: centring it would move the row away from there.
-    const bool buttonDown = FStates.Contains(tsLeftButtonDown) || FStates.Contains(tsMiddleButtonDown) ||
-                            FStates.Contains(tsRightButtonDown);
+    const bool buttonDown = FGesture.Contains(tsLeftButtonDown) || FGesture.Contains(tsMiddleButtonDown) ||
+                            FGesture.Contains(tsRightButtonDown);
     if (FUpdateCount == 0)
       ScrollIntoView(FFocusedNode, FOptions.SelectionOptions().Contains(toCenterScrollIntoView) && !buttonDown,
                      !FOptions.SelectionOptions().Contains(toFullRowSelect));

@@ -187,20 +187,67 @@ enum class TVetraTreeState : uint8_t {
 };
 using TVetraTreeStates = TSet<TVetraTreeState, 48>;
 
-// The incremental search's own state, kept apart from the tree's other states: the text typed
-// so far, the node it matched last, whether a search runs (until its timeout ends it) and
-// whether the key just pressed may be typed text. The tree's states show the two flags as
-// tsIncrementalSearching and tsIncrementalSearchPending.
-class TIncrementalSearchState {
+// The tree's states live with their owners, four groups that each keep their own flags: the
+// mouse and drag gesture, the update lock and validation, the incremental search and painting.
+// A flag changes only through its group (the tree's DoStateChange hands each group its share);
+// GetTreeStates shows all of them as one set.
+template <TVetraTreeState... Owned>
+class TTreeStateGroup {
 public:
-  [[nodiscard]] bool Searching() const { return FSearching; }
-  [[nodiscard]] bool Pending() const { return FPending; }
+  // The flags of this group.
+  static inline const TVetraTreeStates Members{Owned...};
+  [[nodiscard]] bool Contains(TVetraTreeState State) const { return FStates.Contains(State); }
+  [[nodiscard]] const TVetraTreeStates& States() const { return FStates; }
+  // This group's share of a change of the tree's states.
+  void Apply(const TVetraTreeStates& Enter, const TVetraTreeStates& Leave) {
+    FStates = (FStates + (Enter * Members)) - Leave;
+  }
+  // Without telling the tree's state-change event (short internal phases).
+  void Include(TVetraTreeState State) { FStates.Include(State); }
+  void Exclude(TVetraTreeState State) { FStates.Exclude(State); }
+
+private:
+  TVetraTreeStates FStates;
+};
+
+// Buttons held and double clicks, node height tracking, the rubber band, check-box presses,
+// dragging, auto-scrolling and wheel scrolling, the hint and the popup menu.
+using TGestureStates = TTreeStateGroup<
+    TVetraTreeState::tsLeftButtonDown, TVetraTreeState::tsLeftDblClick, TVetraTreeState::tsMiddleButtonDown,
+    TVetraTreeState::tsMiddleDblClick, TVetraTreeState::tsRightButtonDown, TVetraTreeState::tsRightDblClick,
+    TVetraTreeState::tsNodeHeightTracking, TVetraTreeState::tsNodeHeightTrackPending,
+    TVetraTreeState::tsDrawSelPending, TVetraTreeState::tsDrawSelecting, TVetraTreeState::tsClearPending,
+    TVetraTreeState::tsToggleFocusedSelection, TVetraTreeState::tsPreviouslySelectedLocked,
+    TVetraTreeState::tsMouseCheckPending, TVetraTreeState::tsKeyCheckPending, TVetraTreeState::tsPopupMenuShown,
+    TVetraTreeState::tsDragging, TVetraTreeState::tsDragPending, TVetraTreeState::tsDragFinished,
+    TVetraTreeState::tsUserDragObject, TVetraTreeState::tsScrolling, TVetraTreeState::tsScrollPending,
+    TVetraTreeState::tsWheelScrolling, TVetraTreeState::tsThumbTracking, TVetraTreeState::tsHint>;
+
+// The update lock and what it defers (change and structure events, the root count, hidden
+// children), the position cache's validation, sizing and window creation, and the structure
+// operations under way (expanding, collapsing, toggling, check propagation, iteration).
+using TUpdateStates = TTreeStateGroup<
+    TVetraTreeState::tsUpdating, TVetraTreeState::tsChangePending, TVetraTreeState::tsStructureChangePending,
+    TVetraTreeState::tsSynchMode, TVetraTreeState::tsNeedRootCountUpdate,
+    TVetraTreeState::tsUpdateHiddenChildrenNeeded, TVetraTreeState::tsValidating,
+    TVetraTreeState::tsValidationNeeded, TVetraTreeState::tsStopValidation, TVetraTreeState::tsUseCache,
+    TVetraTreeState::tsSizing, TVetraTreeState::tsWindowCreating, TVetraTreeState::tsIterating,
+    TVetraTreeState::tsExpanding, TVetraTreeState::tsCollapsing, TVetraTreeState::tsToggling,
+    TVetraTreeState::tsCheckPropagation>;
+
+// Painting under way, themed drawing, and animation.
+using TPaintStates = TTreeStateGroup<TVetraTreeState::tsPainting, TVetraTreeState::tsUseThemes,
+                                     TVetraTreeState::tsInAnimation, TVetraTreeState::tsCancelHintAnimation>;
+
+// The incremental search: its two flags (a search runs until its timeout ends it; the key just
+// pressed may be typed text), the text typed so far and the node it matched last.
+class TIncrementalSearchState
+    : public TTreeStateGroup<TVetraTreeState::tsIncrementalSearching, TVetraTreeState::tsIncrementalSearchPending> {
+public:
+  [[nodiscard]] bool Searching() const { return Contains(TVetraTreeState::tsIncrementalSearching); }
+  [[nodiscard]] bool Pending() const { return Contains(TVetraTreeState::tsIncrementalSearchPending); }
   [[nodiscard]] const std::string& Buffer() const { return FBuffer; }
   [[nodiscard]] PVetraNode LastNode() const { return FLastNode; }
-  // The two flags as tree states.
-  [[nodiscard]] TVetraTreeStates States() const;
-  // Takes this state's flags out of a change of the tree's states.
-  void Apply(const TVetraTreeStates& Enter, const TVetraTreeStates& Leave);
   // A match: the text typed so far and the node it found.
   void Matched(std::string Text, PVetraNode Node) {
     FBuffer = std::move(Text);
@@ -221,8 +268,6 @@ public:
 private:
   std::string FBuffer;
   PVetraNode FLastNode = nullptr;
-  bool FSearching = false;
-  bool FPending = false;
 };
 
 enum class TChangeReason : uint8_t {
@@ -598,7 +643,9 @@ public:
   virtual void BeginUpdate();
   virtual void EndUpdate();
   [[nodiscard]] uint32_t GetUpdateCount() const { return FUpdateCount; }
-  [[nodiscard]] TVetraTreeStates GetTreeStates() const { return FStates + FSearch.States(); }
+  [[nodiscard]] TVetraTreeStates GetTreeStates() const {
+    return FGesture.States() + FUpdate.States() + FSearch.States() + FPaint.States();
+  }
   [[nodiscard]] uint32_t GetChangeDelay() const { return FChangeDelay; }
   void SetChangeDelay(uint32_t Value) { FChangeDelay = Value; }
   [[nodiscard]] bool GetOperationCanceled() const { return false; }
@@ -717,7 +764,7 @@ public:
   void EnsureNodeFocused();
   [[nodiscard]] PVetraNode GetRangeAnchor() const { return FRangeAnchor; }
   [[nodiscard]] bool IsMouseSelecting() const {
-    return FStates.Contains(TVetraTreeState::tsDrawSelPending) || FStates.Contains(TVetraTreeState::tsDrawSelecting);
+    return FGesture.Contains(TVetraTreeState::tsDrawSelPending) || FGesture.Contains(TVetraTreeState::tsDrawSelecting);
   }
   // Counts freed nodes, so that input handling can tell whether an event handler deleted
   // nodes while it ran and stop using the nodes it held.
@@ -1238,7 +1285,10 @@ protected:
   TVTDensity FDensity = TVTDensity::vdStandard;
   PVetraNode FNextNodeToSelect = nullptr;
   TNodeArray FSingletonNodeArray{nullptr};
-  TVetraTreeStates FStates;
+  // The tree's states, by owner.
+  TGestureStates FGesture;
+  TUpdateStates FUpdate;
+  TPaintStates FPaint;
   uint32_t FUpdateCount = 0;
   uint32_t FChangeDelay = 0;
   PVetraNode FLastChangedNode = nullptr;

@@ -88,9 +88,9 @@ void TVetraTreeControl::DragOver(TVetraTreeControl* Source, TShiftState Shift, T
     DoSetOffsetXY({FOffsetX + deltaX, FOffsetY + deltaY},
                   {suoRepaintHeader, suoRepaintScrollBars, suoScrollClientArea, suoUpdateNCArea});
   }
-  if (FStates.Contains(tsLeftButtonDown)) Shift.Include(ssLeft);
-  if (FStates.Contains(tsMiddleButtonDown)) Shift.Include(ssMiddle);
-  if (FStates.Contains(tsRightButtonDown)) Shift.Include(ssRight);
+  if (FGesture.Contains(tsLeftButtonDown)) Shift.Include(ssLeft);
+  if (FGesture.Contains(tsMiddleButtonDown)) Shift.Include(ssMiddle);
+  if (FGesture.Contains(tsRightButtonDown)) Shift.Include(ssRight);
   THitInfo hitInfo;
   GetHitTestInfoAt(P.X, P.Y, true, hitInfo);
   TRect r = hitInfo.HitNode != nullptr ? GetDisplayRect(hitInfo.HitNode, NoColumn, false, false, false) : TRect{};
@@ -253,12 +253,12 @@ void TVetraTreeControl::EndDrag(bool Drop, TPoint P) {
 }
 
 void TVetraTreeControl::DragFinished() {
-  if (!FStates.Contains(tsDragging) && !FStates.Contains(tsDragPending) && !FStates.Contains(tsDragFinished)) return;
+  if (!FGesture.Contains(tsDragging) && !FGesture.Contains(tsDragPending) && !FGesture.Contains(tsDragFinished)) return;
   DoStateChange({}, {tsUserDragObject, tsDragging, tsDragPending, tsDragFinished});
 }
 
 bool TVetraTreeControl::DragMouseMove(TPoint Pos) {
-  if (!FStates.Contains(tsDragPending) && !FDragRunning) return false;
+  if (!FGesture.Contains(tsDragPending) && !FDragRunning) return false;
   if (!FDragRunning) {
     if (std::abs(Pos.X - FDragStart.X) <= DragThreshold && std::abs(Pos.Y - FDragStart.Y) <= DragThreshold)
       return true;
@@ -281,7 +281,7 @@ bool TVetraTreeControl::DragMouseMove(TPoint Pos) {
 void TVetraTreeControl::DragButtonUp(TPoint Pos) {
   // The drop (or the end of a drag that never started); the release itself then ends the
   // gesture like any other.
-  if (!FStates.Contains(tsDragPending) && !FDragRunning) return;
+  if (!FGesture.Contains(tsDragPending) && !FDragRunning) return;
   if (FDragRunning)
     EndDrag(true, Pos);
   else
@@ -289,7 +289,7 @@ void TVetraTreeControl::DragButtonUp(TPoint Pos) {
 }
 
 bool TVetraTreeControl::DragKeyDown(int Key) {
-  if (!FStates.Contains(tsDragPending) && !FDragRunning) return false;
+  if (!FGesture.Contains(tsDragPending) && !FDragRunning) return false;
   if (Key != Qt::Key_Escape) return true;
   if (!FDragRunning) {
     DragFinished();
@@ -297,9 +297,9 @@ bool TVetraTreeControl::DragKeyDown(int Key) {
   }
   EndDrag(false, FLastDragPos);
   // The gesture ends here; the button's later release finds nothing pending.
-  if (FStates.Contains(tsRightButtonDown))
+  if (FGesture.Contains(tsRightButtonDown))
     WMRButtonUp(0, FLastDragPos);
-  else if (FStates.Contains(tsMiddleButtonDown))
+  else if (FGesture.Contains(tsMiddleButtonDown))
     WMMButtonUp(0, FLastDragPos);
   else
     WMLButtonUp(0, FLastDragPos);
@@ -307,7 +307,7 @@ bool TVetraTreeControl::DragKeyDown(int Key) {
 }
 
 void TVetraTreeControl::DragFocusLost() {
-  if (!FStates.Contains(tsDragPending) && !FDragRunning) return;
+  if (!FGesture.Contains(tsDragPending) && !FDragRunning) return;
   if (FDragRunning) EndDrag(false, FLastDragPos);
   DragFinished();
 }

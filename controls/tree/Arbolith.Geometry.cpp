@@ -152,19 +152,19 @@ uint32_t TBaseVetraTree::CalculateCacheEntryCount() const {
 void TBaseVetraTree::ValidateCache() {
   // A cache that nothing has made stale stays in use: dropping it here would leave every
   // later position look-up walking from the first row until the next structural change.
-  if (!FStates.Contains(tsValidationNeeded) && FStates.Contains(tsUseCache)) return;
+  if (!FUpdate.Contains(tsValidationNeeded) && FUpdate.Contains(tsUseCache)) return;
   InterruptValidation();
   FPositionCacheValidatedNodes = 0;
-  FStates.Exclude(tsStopValidation);
-  if (!FStates.Contains(tsValidationNeeded) || FVisibleCount <= CacheThreshold) return;
-  FStates.Include(tsValidating);
+  FUpdate.Exclude(tsStopValidation);
+  if (!FUpdate.Contains(tsValidationNeeded) || FVisibleCount <= CacheThreshold) return;
+  FUpdate.Include(tsValidating);
   auto leave = [this] {
-    FStates.Exclude(tsValidating);
-    FStates.Exclude(tsValidationNeeded);
-    FStates.Exclude(tsStopValidation);
+    FUpdate.Exclude(tsValidating);
+    FUpdate.Exclude(tsValidationNeeded);
+    FUpdate.Exclude(tsStopValidation);
   };
   try {
-    if (DoValidateCache()) FStates.Include(tsUseCache);
+    if (DoValidateCache()) FUpdate.Include(tsUseCache);
   } catch (...) {
     leave();
     throw;
@@ -173,7 +173,7 @@ void TBaseVetraTree::ValidateCache() {
 }
 
 bool TBaseVetraTree::DoValidateCache() {
-  if (FStates.Contains(tsStopValidation)) return false;
+  if (FUpdate.Contains(tsStopValidation)) return false;
   if (FPositionCacheValidatedNodes == 0) FPositionCache.clear();
   const uint32_t capacity = CalculateCacheEntryCount();
   FPositionCache.resize(capacity);
@@ -184,7 +184,7 @@ bool TBaseVetraTree::DoValidateCache() {
   bool passed = false;
   bool stopped = false;
   while (node != nullptr) {
-    if (FStates.Contains(tsStopValidation)) {
+    if (FUpdate.Contains(tsStopValidation)) {
       stopped = true;
       break;
     }
@@ -283,7 +283,7 @@ PVetraNode TBaseVetraTree::InternalGetNodeAt(int32_t /*X*/, int32_t Y, bool Rela
   if (Relative) absolute -= FOffsetY;
   PVetraNode node = nullptr;
   uint32_t cached = 0;
-  if (FStates.Contains(tsUseCache))
+  if (FUpdate.Contains(tsUseCache))
     node = FindInPositionCache(static_cast<uint32_t>(std::min<int64_t>(absolute, UINT32_MAX)), cached);
   int64_t position = cached;
   if (node == nullptr) {
@@ -323,7 +323,7 @@ TRect TBaseVetraTree::GetDisplayRect(PVetraNode Node, TColumnIndex Column, bool 
   int64_t top = 0;
   PVetraNode run = nullptr;
   uint32_t cached = 0;
-  if (FStates.Contains(tsUseCache)) run = FindInPositionCache(Node, cached);
+  if (FUpdate.Contains(tsUseCache)) run = FindInPositionCache(Node, cached);
   if (run != nullptr) {
     top = cached;
     for (; run != nullptr && run != Node; run = GetNextVisibleNoInit(run, true)) top += GetNodeHeight(run);
@@ -463,7 +463,7 @@ bool TBaseVetraTree::DoSetOffsetXY(TPoint Value, const TScrollUpdateOptions& Opt
   CancelHint();
   if (FUpdateCount == 0) {
     const int32_t headerHeight = HeaderHeightIfVisible();
-    if (Options.Contains(suoScrollClientArea) && !FStates.Contains(tsToggling)) {
+    if (Options.Contains(suoScrollClientArea) && !FUpdate.Contains(tsToggling)) {
       const int32_t fixed = FHeader.UseColumns() ? FHeader.Columns().GetVisibleFixedWidth() : 0;
       if (deltaX != 0 && fixed > 0) {
         TRect r = GetClientRect();
@@ -483,15 +483,15 @@ bool TBaseVetraTree::DoSetOffsetXY(TPoint Value, const TScrollUpdateOptions& Opt
       const bool horizontalBars = bars == TScrollStyle::ssHorizontal || bars == TScrollStyle::ssBoth;
       if (deltaX != 0) {
         if (Options.Contains(suoRepaintHeader) && FHeader.Options().Contains(hoVisible)) FHeader.Invalidate();
-        if (!FStates.Contains(tsSizing) && horizontalBars) UpdateHorizontalScrollBar(repaint);
+        if (!FUpdate.Contains(tsSizing) && horizontalBars) UpdateHorizontalScrollBar(repaint);
       }
-      if (deltaY != 0 && !FStates.Contains(tsSizing) && !FStates.Contains(tsThumbTracking)) {
+      if (deltaY != 0 && !FUpdate.Contains(tsSizing) && !FGesture.Contains(tsThumbTracking)) {
         UpdateVerticalScrollBar(repaint);
-        if (!FHeader.UseColumns() && !FStates.Contains(tsDrawSelecting)) UpdateHorizontalScrollBar(repaint);
+        if (!FHeader.UseColumns() && !FGesture.Contains(tsDrawSelecting)) UpdateHorizontalScrollBar(repaint);
       }
     }
   }
-  if (!FStates.Contains(tsWheelScrolling)) UpdateHotTrackAfterScroll();
+  if (!FGesture.Contains(tsWheelScrolling)) UpdateHotTrackAfterScroll();
   DoScroll(deltaX, deltaY);
   return true;
 }
@@ -528,7 +528,7 @@ void TBaseVetraTree::UpdateScrollBars(bool DoRepaint) {
 }
 
 void TBaseVetraTree::UpdateVerticalScrollBar(bool /*DoRepaint*/) {
-  if (!HandleAllocated() || FStates.Contains(tsUpdating)) return;
+  if (!HandleAllocated() || FUpdate.Contains(tsUpdating)) return;
   UpdateVerticalRange();
   const TScrollStyle bars = FScrollBarOptions.ScrollBars();
   if (bars == TScrollStyle::ssVertical || bars == TScrollStyle::ssBoth) {
@@ -549,7 +549,7 @@ void TBaseVetraTree::UpdateVerticalScrollBar(bool /*DoRepaint*/) {
 }
 
 void TBaseVetraTree::UpdateHorizontalScrollBar(bool /*DoRepaint*/) {
-  if (!HandleAllocated() || FStates.Contains(tsUpdating)) return;
+  if (!HandleAllocated() || FUpdate.Contains(tsUpdating)) return;
   UpdateHorizontalRange();
   UpdateEffectiveOffsetX();
   const TScrollStyle bars = FScrollBarOptions.ScrollBars();

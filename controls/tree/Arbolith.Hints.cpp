@@ -112,9 +112,9 @@ int32_t TVetraTreeControl::CMHintShow(THintInfo& HintInfo) {
   bool showOwnHint = false;
   TRect r;
   TColumnIndex hitColumn = hitInfo.HitColumn;
-  if (QWidget::mouseGrabber() == nullptr && ShowHint && !FStates.Contains(tsDragging) &&
-      !FStates.Contains(tsDragPending) && !IsMouseSelecting() && !FStates.Contains(tsPainting) &&
-      !FStates.Contains(tsScrolling) && !HeaderBusy(FHeader.States()) && canShow) {
+  if (QWidget::mouseGrabber() == nullptr && ShowHint && !FGesture.Contains(tsDragging) &&
+      !FGesture.Contains(tsDragPending) && !IsMouseSelecting() && !FPaint.Contains(tsPainting) &&
+      !FGesture.Contains(tsScrolling) && !HeaderBusy(FHeader.States()) && canShow) {
     result = 0;
     TVetraTreeColumns& columns = FHeader.Columns();
     FHintData = {};
@@ -127,7 +127,7 @@ int32_t TVetraTreeControl::CMHintShow(THintInfo& HintInfo) {
       HintInfo.CursorRect = Rect(left, 0, right, headerHeight);
       const QPoint bottom = Global(viewport(), {0, headerHeight});
       HintInfo.HintPos.Y = std::max(HintInfo.HintPos.Y, bottom.y());
-      if (columns.IsValidColumn(hitColumn) && !FStates.Contains(tsLeftButtonDown))
+      if (columns.IsValidColumn(hitColumn) && !FGesture.Contains(tsLeftButtonDown))
         FHintData.DefaultHint = columns[hitColumn].Hint;
       if (FHintData.DefaultHint.empty()) result = 1;
       hitInfo.HitNode = nullptr;

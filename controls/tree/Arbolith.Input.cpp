@@ -334,7 +334,7 @@ void TVetraTreeControl::HandleMouseDown(TShiftState Keys, TPoint Pos, THitInfo& 
   const bool leftPress = Keys.Contains(ssLeft);
   const bool isHeightTracking = leftPress && hit.Contains(hiOnItem) &&
                                 (hit.Contains(hiUpperSplitter) || hit.Contains(hiLowerSplitter));
-  bool autoDrag = (DragMode == TDragMode::dmAutomatic || FStates.Contains(tsDragging)) && (!isCellHit || fullRowDrag);
+  bool autoDrag = (DragMode == TDragMode::dmAutomatic || FGesture.Contains(tsDragging)) && (!isCellHit || fullRowDrag);
   if (HitInfo.HitNode != nullptr && !autoDrag && DragMode == TDragMode::dmManual)
     autoDrag = DoBeforeDrag(HitInfo.HitNode, column) && (fullRowDrag || isLabelHit);
 
@@ -378,7 +378,7 @@ void TVetraTreeControl::HandleMouseDown(TShiftState Keys, TPoint Pos, THitInfo& 
     FLastSelRect = {};
   }
 
-  const bool rightDown = FStates.Contains(tsRightButtonDown);
+  const bool rightDown = FGesture.Contains(tsRightButtonDown);
   if (DoFocusChanging(FFocusedNode, HitInfo.HitNode, FFocusedColumn, column) &&
       ((!fullRowDrag && !isAnyHit && multiSelect && shiftEmpty) ||
        (isAnyHit && (!nodeSelected || (!autoDrag && !(rightDown && HasPopupMenu(HitInfo.HitNode, HitInfo.HitColumn, Pos)))) &&
@@ -421,14 +421,14 @@ void TVetraTreeControl::HandleMouseDown(TShiftState Keys, TPoint Pos, THitInfo& 
       DoFocusChange(FFocusedNode, FFocusedColumn);
     }
   }
-  const bool buttonDown = FStates.Contains(tsLeftButtonDown) || FStates.Contains(tsMiddleButtonDown) || rightDown;
+  const bool buttonDown = FGesture.Contains(tsLeftButtonDown) || FGesture.Contains(tsMiddleButtonDown) || rightDown;
   // A right press on a tree with a menu opens the menu on release; it never drags rows.
   if (autoDrag && isAnyHit && buttonDown && !(rightDown && HasPopupMenu(HitInfo.HitNode, column, Pos))) BeginDrag(Pos);
 }
 
 void TVetraTreeControl::HandleMouseUp(TShiftState Keys, const THitInfo& HitInfo) {
-  if (FStates.Contains(tsDragPending)) return;
-  if (FStates.Contains(tsDrawSelPending) || FStates.Contains(tsDrawSelecting)) {
+  if (FGesture.Contains(tsDragPending)) return;
+  if (FGesture.Contains(tsDrawSelPending) || FGesture.Contains(tsDrawSelecting)) {
     DoStateChange({}, {tsToggleFocusedSelection, tsDrawSelPending, tsDrawSelecting});
     Invalidate();
   }
@@ -436,12 +436,12 @@ void TVetraTreeControl::HandleMouseUp(TShiftState Keys, const THitInfo& HitInfo)
   // used only while it exists.
   PVetraNode hitNode = HitInfo.HitNode;
   TNodeWatch watch(*this, hitNode);
-  if (FStates.Contains(tsClearPending)) {
+  if (FGesture.Contains(tsClearPending)) {
     const bool reselect = FFocusedNode != nullptr && FFocusedNode->States.Contains(vsSelected);
     ClearSelection();
     if (reselect && FFocusedNode != nullptr) AddToSelection(FFocusedNode);
   }
-  if (FStates.Contains(tsToggleFocusedSelection) && hitNode != nullptr && hitNode == FFocusedNode) {
+  if (FGesture.Contains(tsToggleFocusedSelection) && hitNode != nullptr && hitNode == FFocusedNode) {
     if (!hitNode->States.Contains(vsSelected))
       AddToSelection(hitNode);
     else if (!(FOptions.SelectionOptions().Contains(toAlwaysSelectNode) && FSelectionCount == 1))
@@ -509,7 +509,7 @@ bool TVetraTreeControl::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
     SetCursor(cursor);
   }
 
-  if (FStates.Contains(tsNodeHeightTrackPending)) {
+  if (FGesture.Contains(tsNodeHeightTrackPending)) {
     CancelHint();
     StopTimer(ExpandTimer);
     StopTimer(ScrollTimer);
@@ -519,12 +519,12 @@ bool TVetraTreeControl::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
     return true;
   }
 
-  if (FStates.Contains(tsDrawSelPending)) {
+  if (FGesture.Contains(tsDrawSelPending)) {
     if (CalculateSelectionRect(X, Y)) {
       InvalidateSelectionRect();
       const TRect r = FNewSelRect;
       if (std::abs(r.Right - r.Left) <= DragThreshold && std::abs(r.Bottom - r.Top) <= DragThreshold) return true;
-      if (FStates.Contains(tsClearPending)) {
+      if (FGesture.Contains(tsClearPending)) {
         DoStateChange({}, {tsClearPending});
         ClearSelection();
       }
@@ -535,7 +535,7 @@ bool TVetraTreeControl::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
     return true;
   }
 
-  if (FStates.Contains(tsNodeHeightTracking)) {
+  if (FGesture.Contains(tsNodeHeightTracking)) {
     TPoint p{X, Y};
     if (DoNodeHeightTracking(FHeightTrackNode, FHeightTrackColumn, Shift, FHeightTrackPoint, p)) {
       // A row never gets smaller than one pixel.
@@ -549,7 +549,7 @@ bool TVetraTreeControl::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
     HandleHotTrack(X, Y);
     return false;
   }
-  if (FStates.Contains(tsScrolling)) return true;
+  if (FGesture.Contains(tsScrolling)) return true;
   if (CalculateSelectionRect(X, Y)) {
     if (HandleDrawSelection(X, Y)) Invalidate();
     else InvalidateSelectionRect();
@@ -578,7 +578,7 @@ void TVetraTreeControl::PaintSelectionRectangle(TCanvas& Target, int32_t WindowO
   QPainter& painter = Target.Painter();
   painter.save();
   painter.setClipRect(ToQRect(TargetRect), Qt::IntersectClip);
-  if (DrawSelectionMode == TVTDrawSelectionMode::smBlendedRectangle || FStates.Contains(tsUseThemes)) {
+  if (DrawSelectionMode == TVTDrawSelectionMode::smBlendedRectangle || FPaint.Contains(tsUseThemes)) {
     TRect inside;
     if (IntersectRect(inside, r, TargetRect))
       AlphaBlend(nullptr, &painter, inside, {0, 0}, TBlendMode::bmConstantAlphaAndColor, SelectionBlendFactor,
@@ -682,7 +682,7 @@ void TVetraTreeControl::WMCancelMode() {
 
 void TVetraTreeControl::WMContextMenu(TPoint Pos) {
   DoStateChange({}, {tsClearPending, tsDragPending});
-  if (FHeader.InHeader(Pos) || FStates.Contains(tsPopupMenuShown)) return;
+  if (FHeader.InHeader(Pos) || FGesture.Contains(tsPopupMenuShown)) return;
   if (PopupMenu != nullptr) PopupMenu->popup(viewport()->mapToGlobal(QPoint(Pos.X, Pos.Y)));
 }
 

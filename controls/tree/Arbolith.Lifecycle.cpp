@@ -21,7 +21,7 @@ int32_t Scaled(int64_t Value, double Proportion) {
 
 void TBaseVetraTree::Loaded() {
   FLoading = false;
-  if (FStates.Contains(tsNeedRootCountUpdate) && FRootCountWhileLoading > 0) {
+  if (FUpdate.Contains(tsNeedRootCountUpdate) && FRootCountWhileLoading > 0) {
     DoStateChange({}, {tsNeedRootCountUpdate});
     // The stored root nodes are created also on a tree stored as read-only.
     const TVTMiscOptions misc = FOptions.MiscOptions();

@@ -592,7 +592,7 @@ void TVetraTreeControl::PaintWindow(QPainter& Painter, const TRect& UpdateRect) 
 
 void TVetraTreeControl::PaintTree(TCanvas& TargetCanvas, TRect Window, TPoint Target,
                                   TVTInternalPaintOptions PaintOptions) {
-  if (FStates.Contains(tsPainting)) return;
+  if (FPaint.Contains(tsPainting)) return;
   DoStateChange({tsPainting});
   // The row image and its painter live for this call only, also when a handler raises.
   std::unique_ptr<QImage> bitmap;
@@ -896,7 +896,7 @@ void TVetraTreeControl::PaintTree(TCanvas& TargetCanvas, TRect Window, TPoint Ta
     bitmap.reset();
 
     // The band of a rectangle selection lies over the rows, in client coordinates.
-    if (IsMouseSelecting() && FStates.Contains(tsLeftButtonDown) && FNewSelRect.Left != FNewSelRect.Right &&
+    if (IsMouseSelecting() && FGesture.Contains(tsLeftButtonDown) && FNewSelRect.Left != FNewSelRect.Right &&
         FNewSelRect.Top != FNewSelRect.Bottom) {
       TRect band = FNewSelRect;
       OffsetRect(band, -FEffectiveOffsetX, FOffsetY + HeaderHeightIfVisible());

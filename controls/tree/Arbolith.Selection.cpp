@@ -573,7 +573,7 @@ void TBaseVetraTree::WMSetFocus() {
 }
 
 void TBaseVetraTree::WMKillFocus() {
-  if (FStates.Contains(tsHint)) CancelHint();
+  if (FGesture.Contains(tsHint)) CancelHint();
   StopTimer(ExpandTimer);
   StopTimer(ScrollTimer);
   StopIncrementalSearch();
@@ -681,7 +681,7 @@ void TBaseVetraTree::HandleIncrementalSearch(uint32_t CharCode) {
 
 bool TBaseVetraTree::CalculateSelectionRect(int32_t X, int32_t Y) {
   if (FHeader.Options().Contains(TVTHeaderOption::hoVisible)) Y -= FHeader.Height();
-  if (FStates.Contains(tsDrawSelecting)) FLastSelRect = FNewSelRect;
+  if (FGesture.Contains(tsDrawSelecting)) FLastSelRect = FNewSelRect;
   const int32_t maxX = std::max(ClientWidth(), GetRangeX());
   const int32_t maxY = std::max(ClientHeight(), GetRangeY());
   const int32_t x = std::clamp(X + FEffectiveOffsetX, 0, maxX);
@@ -701,7 +701,7 @@ TRect Normalized(TRect R) {
 }  // namespace
 
 bool TBaseVetraTree::HandleDrawSelection(int32_t /*X*/, int32_t /*Y*/) {
-  if (FRoot->ChildCount == 0 || !FStates.Contains(tsDrawSelecting)) return false;
+  if (FRoot->ChildCount == 0 || !FGesture.Contains(tsDrawSelecting)) return false;
   const TRect oldRect = Normalized(FLastSelRect);
   const TRect newRect = Normalized(FNewSelRect);
   ClearTempCache();

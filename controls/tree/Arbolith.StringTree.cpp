@@ -424,7 +424,7 @@ std::string TVetraStringTree::SelectionKey(PVetraNode Node) {
 void TVetraStringTree::AddToSelection(PVetraNode Node) {
   TVetraTreeControl::AddToSelection(Node);
   if (FOptions.SelectionOptions().Contains(toRestoreSelection) && OnGetText && Node->States.Contains(vsSelected) &&
-      !FStates.Contains(TVetraTreeState::tsPreviouslySelectedLocked)) {
+      !FGesture.Contains(TVetraTreeState::tsPreviouslySelectedLocked)) {
     if (!FPreviouslySelected) FPreviouslySelected = std::make_unique<std::set<std::string, TCaseInsensitiveLess>>();
     if (GetSelectedCount() == 1) FPreviouslySelected->clear();
     FPreviouslySelected->insert(SelectionKey(Node));
