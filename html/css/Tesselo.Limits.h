@@ -62,9 +62,10 @@ inline constexpr int32_t kSvgMaxUseDepth = 10;
 // multiplies elements, so the use depth alone does not bound the work. SVG images drawn by
 // the picture and the tiles of an SVG background share the budget of the paint that draws them.
 inline constexpr int64_t kSvgMaxElementsPerPaint = 200000;
-// A clip path's child is emitted again for every element it clips, and the canvas
-// rasterises the whole clip each time: it costs as much as this many elements.
-inline constexpr int64_t kSvgClipChildWork = 4;
+// A clip path's child is emitted again for every element it clips, and the canvas flattens
+// and rasterises the whole clip each time: measured, a circle of a clip costs about as much
+// as ten rectangles drawn.
+inline constexpr int64_t kSvgClipChildWork = 10;
 // Style text is read once per property: this many of its characters count as one element.
 inline constexpr int64_t kSvgStyleBytesPerWorkUnit = 64;
 // An element's attributes are read each time it is drawn: this many count as one element.

@@ -599,6 +599,8 @@ uint64_t TTesseloSvgCanvasRenderer::LoadImageFromHref(const std::string& Href) {
     const auto it = ImageCache->find(Href);
     if (it != ImageCache->end()) return it->second;
   }
+  // A picture that fails to load is remembered too (as 0), so pattern tiles naming it do not
+  // decode it again for every tile.
   uint64_t result = 0;
   if (Href.compare(0, 5, "data:") != 0) {
     const std::string file = ResolveImageFile(Href);
@@ -611,17 +613,16 @@ uint64_t TTesseloSvgCanvasRenderer::LoadImageFromHref(const std::string& Href) {
     }
   } else {
     std::vector<uint8_t> stream;
-    if (!DecodeDataUri(Href, stream)) return 0;
-    try {
-      result = Canvas->LoadImageFromStream(stream);
-    } catch (const std::exception&) {
-      result = 0;
+    if (DecodeDataUri(Href, stream)) {
+      try {
+        result = Canvas->LoadImageFromStream(stream);
+      } catch (const std::exception&) {
+        result = 0;
+      }
     }
   }
-  if (result != 0) {
-    if (!ImageCache) ImageCache = std::make_unique<std::unordered_map<std::string, uint64_t>>();
-    (*ImageCache)[Href] = result;
-  }
+  if (!ImageCache) ImageCache = std::make_unique<std::unordered_map<std::string, uint64_t>>();
+  (*ImageCache)[Href] = result;
   return result;
 }
 
@@ -634,7 +635,9 @@ void TTesseloSvgCanvasRenderer::DoClearImages() { FreeImageCache(); }
 
 void TTesseloSvgCanvasRenderer::FreeImageCache() {
   if (ImageCache && Canvas != nullptr) {
-    for (const auto& [key, handle] : *ImageCache) Canvas->FreeImage(handle);
+    for (const auto& [key, handle] : *ImageCache) {
+      if (handle != 0) Canvas->FreeImage(handle);
+    }
   }
   ImageCache.reset();
 }

@@ -406,10 +406,18 @@ constexpr std::string_view kSvgPropNames[] = {
 // clang-format on
 static_assert(std::size(kSvgPropNames) == size_t(TSvgProp::Count));
 
-// The property named Name (ASCII case ignored), or Count.
+// The property named Name (ASCII case ignored), or Count. Only the names of Name's length are
+// compared: every attribute and declaration of every element drawn is looked up.
 TSvgProp FindSvgProp(std::string_view Name) {
-  for (size_t i = 0; i < std::size(kSvgPropNames); ++i) {
-    if (kSvgPropNames[i].size() == Name.size() && SameText(kSvgPropNames[i], Name)) return TSvgProp(i);
+  constexpr size_t kLongest = 18;
+  static const std::array<std::vector<uint8_t>, kLongest + 1> byLength = [] {
+    std::array<std::vector<uint8_t>, kLongest + 1> t;
+    for (size_t i = 0; i < std::size(kSvgPropNames); ++i) t.at(kSvgPropNames[i].size()).push_back(uint8_t(i));
+    return t;
+  }();
+  if (Name.size() > kLongest) return TSvgProp::Count;
+  for (const uint8_t i : byLength[Name.size()]) {
+    if (SameText(kSvgPropNames[i], Name)) return TSvgProp(i);
   }
   return TSvgProp::Count;
 }
@@ -426,6 +434,7 @@ class TSvgDeclaredValues {
       if (p == TSvgProp::Count || p == TSvgProp::Font || FHasAttr[size_t(p)]) continue;
       FHasAttr[size_t(p)] = true;
       FAttr[size_t(p)] = Node->AttrValues[i];
+      FAny = FAny || !Node->AttrValues[i].empty();
     }
     size_t pos = 0;
     while (pos <= Style.size()) {
@@ -435,7 +444,10 @@ class TSvgDeclaredValues {
       const size_t colon = piece.find(':');
       if (colon != std::string_view::npos) {
         const TSvgProp p = FindSvgProp(Trim(piece.substr(0, colon)));
-        if (p != TSvgProp::Count && p != TSvgProp::Space) FStyle[size_t(p)] = Trim(piece.substr(colon + 1));
+        if (p != TSvgProp::Count && p != TSvgProp::Space) {
+          FStyle[size_t(p)] = Trim(piece.substr(colon + 1));
+          FAny = FAny || !FStyle[size_t(p)].empty();
+        }
       }
       pos = end + 1;
     }
@@ -445,11 +457,14 @@ class TSvgDeclaredValues {
     const std::string_view s = FStyle[size_t(P)];
     return s.empty() ? FAttr[size_t(P)] : s;
   }
+  // False when the element declares none of the properties (most elements drawn).
+  [[nodiscard]] bool Any() const { return FAny; }
 
  private:
   std::array<std::string_view, size_t(TSvgProp::Count)> FStyle{};
   std::array<std::string_view, size_t(TSvgProp::Count)> FAttr{};
   std::array<bool, size_t(TSvgProp::Count)> FHasAttr{};
+  bool FAny = false;
 };
 
 bool ApplyPaint(std::string_view V, const TTesseloSvgRendererBase& R, const TTesseloWebColor& Current,
@@ -660,6 +675,10 @@ TTesseloSvgState TTesseloSvgRendererBase::InheritState(const TDOMElement* Node, 
   // thousand attributes on an element used again and again cost as much as its drawing).
   PaintElements += int64_t(Node->AttrNames.size() / kSvgAttributesPerWorkUnit);
   const TSvgDeclaredValues declared(Node, style);
+  // Opacity and blending are not inherited.
+  s.Opacity = 1;
+  s.BlendMode = 0;
+  if (!declared.Any()) return s;
   float f = 0;
   std::string_view v = declared[TSvgProp::Color];
   if (!v.empty() && v != "inherit") {
@@ -685,7 +704,6 @@ TTesseloSvgState TTesseloSvgRendererBase::InheritState(const TDOMElement* Node, 
     s.DashArray = t == "none" || t == "inherit" ? TTesseloSingleArray() : ParseDashArray(t);
   }
   if (TryParseSvgFloat(declared[TSvgProp::StrokeDashoffset], f)) s.DashOffset = f;
-  s.Opacity = 1;
   if (TryParseSvgFloat(declared[TSvgProp::Opacity], f)) s.Opacity = f;
   if (TryParseSvgFloat(declared[TSvgProp::FillOpacity], f)) s.FillOpacity = f;
   if (TryParseSvgFloat(declared[TSvgProp::StrokeOpacity], f)) s.StrokeOpacity = f;
@@ -758,7 +776,6 @@ TTesseloSvgState TTesseloSvgRendererBase::InheritState(const TDOMElement* Node, 
   v = declared[TSvgProp::Space];
   if (v == "preserve") s.PreserveSpace = true;
   if (v == "default") s.PreserveSpace = false;
-  s.BlendMode = 0;
   v = declared[TSvgProp::MixBlendMode];
   for (size_t i = 1; i < std::size(kBlendModes) && !v.empty(); ++i) {
     if (v == kBlendModes[i]) s.BlendMode = uint8_t(i);
@@ -1058,9 +1075,12 @@ void TTesseloSvgRendererBase::RenderGroup(const TDOMElement* Node, const TTessel
 void TTesseloSvgRendererBase::RenderElement(const TDOMElement* Node, const TTesseloSvgState& State) {
   if (PaintElements >= kSvgMaxElementsPerPaint || RenderDepth >= kSvgMaxRenderDepth) return;
   ++PaintElements;
-  std::string display = Node->GetAttribute("display");
-  if (display.empty()) display = ParseStyleAttribute(Node->GetAttribute("style"), "display");
-  if (display == "none") return;
+  const int32_t displayAt = Node->FindAttribute("display");
+  if (displayAt >= 0 && !Node->AttrValues[size_t(displayAt)].empty()) {
+    if (Node->AttrValues[size_t(displayAt)] == "none") return;
+  } else if (const int32_t styleAt = Node->FindAttribute("style"); styleAt >= 0) {
+    if (ParseStyleAttribute(Node->AttrValues[size_t(styleAt)], "display") == "none") return;
+  }
   const std::string name = ElementName(Node);
   ++RenderDepth;
   if (name == "g" || name == "symbol" || name == "a") {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,27 @@ class TImageRenderer : public TTesseloSvgCanvasRenderer {
  protected:
   uint64_t LoadImageFromHref(const std::string& Href) override { return Href == "ok" ? 7 : 0; }
 };
+
+TEST(SvgHostile, APictureThatFailsToLoadIsDecodedOnce) {
+  // Pattern tiles and uses draw the same picture again and again: one the canvas refuses used
+  // to be decoded and offered again each time.
+  class TRefusingCanvas : public TSvgRecordingCanvas {
+   public:
+    int Offered = 0;
+    uint64_t LoadImageFromStream(std::span<const uint8_t>) override {
+      ++Offered;
+      return 0;
+    }
+  } canvas;
+  TTesseloSvgCanvasRenderer r(&canvas);
+  const std::string doc =
+      "<svg>" + Repeat("<image width='4' height='4' href='data:image/png;base64,iVBORw0KGgo='/>", 500) + "</svg>";
+  float w = 0, h = 0;
+  ASSERT_TRUE(r.ParseSvg(doc.data(), int32_t(doc.size()), w, h));
+  r.RenderToRect(0, 0, 100, 100);
+  r.RenderToRect(0, 0, 100, 100);
+  EXPECT_EQ(canvas.Offered, 1);
+}
 
 TEST(SvgHostile, PatternImageTilesCountAgainstTheBudget) {
   // Tiles of one unit whose content fills with the same pattern: at the innermost level
