@@ -56,7 +56,9 @@ void PaintOnQt(std::string_view Html) {
   container.ViewportHeight = kViewHeight;
   const auto doc = TTesseloDocument::CreateFromString(Html, &container, {}, {});
   if (!doc->Root) return;
-  QImage image(kViewWidth, kViewHeight, QImage::Format_ARGB32_Premultiplied);
+  // One picture for every input: a fresh one a paint cost more than most inputs (mapping and
+  // first touch of its pages).
+  static QImage image(kViewWidth, kViewHeight, QImage::Format_ARGB32_Premultiplied);
   const auto paint = [&] {
     (void)doc->Render(kViewWidth);
     image.fill(Qt::white);

@@ -42,7 +42,9 @@ void PaintOnQt(const uint8_t* Data, int32_t Size) {
   TTesseloSvgCanvasRenderer renderer(&canvas);
   float w = 0, h = 0;
   if (!renderer.ParseSvg(Data, Size, w, h)) return;
-  QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
+  // One picture for every input: a fresh one cost more than most inputs (mapping and first
+  // touch of its pages).
+  static QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::white);
   canvas.BeginPaint(TesseloQtDeviceContext(image));
   renderer.RenderToRect(0, 0, 800, 600);
