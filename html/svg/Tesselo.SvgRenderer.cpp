@@ -422,6 +422,20 @@ TSvgProp FindSvgProp(std::string_view Name) {
   return TSvgProp::Count;
 }
 
+// Calls Fn(Name, Value) for each "name: value" declaration of Style, both trimmed, in order.
+template <typename F>
+void ForEachStyleDeclaration(std::string_view Style, F&& Fn) {
+  size_t pos = 0;
+  while (pos <= Style.size()) {
+    size_t end = Style.find(';', pos);
+    if (end == std::string_view::npos) end = Style.size();
+    const std::string_view piece = Trim(Style.substr(pos, end - pos));
+    const size_t colon = piece.find(':');
+    if (colon != std::string_view::npos) Fn(Trim(piece.substr(0, colon)), Trim(piece.substr(colon + 1)));
+    pos = end + 1;
+  }
+}
+
 // An element's declared values, read in one pass over its attributes and one over its style
 // text, so that the cost of resolving its state follows their length. A value from the style
 // text wins over the attribute of the same name unless it is empty; within the style text the
@@ -436,21 +450,12 @@ class TSvgDeclaredValues {
       FAttr[size_t(p)] = Node->AttrValues[i];
       FAny = FAny || !Node->AttrValues[i].empty();
     }
-    size_t pos = 0;
-    while (pos <= Style.size()) {
-      size_t end = Style.find(';', pos);
-      if (end == std::string_view::npos) end = Style.size();
-      const std::string_view piece = Trim(Style.substr(pos, end - pos));
-      const size_t colon = piece.find(':');
-      if (colon != std::string_view::npos) {
-        const TSvgProp p = FindSvgProp(Trim(piece.substr(0, colon)));
-        if (p != TSvgProp::Count && p != TSvgProp::Space) {
-          FStyle[size_t(p)] = Trim(piece.substr(colon + 1));
-          FAny = FAny || !FStyle[size_t(p)].empty();
-        }
-      }
-      pos = end + 1;
-    }
+    ForEachStyleDeclaration(Style, [&](std::string_view Name, std::string_view Value) {
+      const TSvgProp p = FindSvgProp(Name);
+      if (p == TSvgProp::Count || p == TSvgProp::Space) return;
+      FStyle[size_t(p)] = Value;
+      FAny = FAny || !Value.empty();
+    });
   }
 
   [[nodiscard]] std::string_view operator[](TSvgProp P) const {
@@ -605,19 +610,11 @@ std::string TTesseloSvgRendererBase::ResolveNodeStyle(const TDOMElement* Node) c
 }
 
 std::string TTesseloSvgRendererBase::ParseStyleAttribute(std::string_view Style, std::string_view Name) {
-  std::string result;
-  size_t p = 0;
-  while (p <= Style.size()) {
-    size_t end = Style.find(';', p);
-    if (end == std::string_view::npos) end = Style.size();
-    const std::string_view piece = Trim(Style.substr(p, end - p));
-    const size_t colon = piece.find(':');
-    if (colon != std::string_view::npos && SameText(Trim(piece.substr(0, colon)), Name)) {
-      result = Trim(piece.substr(colon + 1));
-    }
-    p = end + 1;
-  }
-  return result;
+  std::string_view result;
+  ForEachStyleDeclaration(Style, [&](std::string_view Declared, std::string_view Value) {
+    if (SameText(Declared, Name)) result = Value;
+  });
+  return std::string(result);
 }
 
 std::string TTesseloSvgRendererBase::NormalizeFontFamily(std::string_view S) {
