@@ -140,7 +140,7 @@ TEST(DocumentInteractionTest, HoverFollowsThePointerAlongTheAncestorChainAndRest
   EXPECT_TRUE(page.Move(a, -10));  // in the link's padding
   EXPECT_TRUE(Has(a, tsid_hover) && Has(d, tsid_hover) && Has(page.Doc->Root, tsid_hover));
   EXPECT_FALSE(Has(s, tsid_hover));
-  EXPECT_EQ(a->Css().Color, TTesseloWebColor(255, 0, 0, 255));
+  EXPECT_EQ(a->Css().Color, TTesseloWebColor::Create(255, 0, 0, 255));
   EXPECT_FALSE(page.Move(a, -12)) << "the same element again changes nothing";
   page.TakeLog("");
 
@@ -148,14 +148,14 @@ TEST(DocumentInteractionTest, HoverFollowsThePointerAlongTheAncestorChainAndRest
   EXPECT_TRUE(page.Move(s));
   EXPECT_TRUE(Has(s, tsid_hover) && Has(a, tsid_hover));
   EXPECT_EQ(page.TakeLog(""), (TLog{"leave a", "hover s", "SetCursor pointer"}));
-  EXPECT_EQ(a->Css().Color, TTesseloWebColor(255, 0, 0, 255));
+  EXPECT_EQ(a->Css().Color, TTesseloWebColor::Create(255, 0, 0, 255));
 
   // Onto an unrelated paragraph: the chain below body is cleared, body and html keep hover.
   EXPECT_TRUE(page.Move(p));
   EXPECT_FALSE(Has(s, tsid_hover) || Has(a, tsid_hover) || Has(d, tsid_hover));
   EXPECT_TRUE(Has(p, tsid_hover) && Has(p->Parent(), tsid_hover));
   EXPECT_EQ(a->Css().Color, plain);
-  EXPECT_EQ(p->Css().Color, TTesseloWebColor(0, 0, 255, 255));
+  EXPECT_EQ(p->Css().Color, TTesseloWebColor::Create(0, 0, 255, 255));
 
   // Leaving the view clears hover and the press.
   EXPECT_TRUE(page.Down(p));
