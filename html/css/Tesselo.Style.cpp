@@ -7,6 +7,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "html/Tesselo.Limits.h"
 #include "html/css/Tesselo.CssParser.h"
 #include "html/css/Tesselo.Limits.h"
 #include "html/css/Tesselo.StringId.h"
@@ -443,9 +444,6 @@ bool IsValidVarArgs(TTesseloCssTokenSpan Args) {
   return Args.size() <= 2 || TesseloCssIsDeclarationValue(Args, 2);
 }
 
-// Tokens a value may grow to through var() substitution. Each name may be repeated, so
-// nested custom properties could otherwise double the value at every level.
-constexpr int64_t kMaxVarExpansionTokens = 1 << 16;
 
 // How deep functions and blocks nest in List (0 for plain tokens).
 int32_t NestingDepth(TTesseloCssTokenSpan List) {
@@ -466,7 +464,9 @@ struct TVarExpansion {
   // The custom properties whose expansion the tokens being scanned come from: a var()
   // naming one of them is a cycle and stays in place.
   std::vector<int32_t> Chain;
-  int64_t Budget = kMaxVarExpansionTokens;
+  // Tokens this value may still grow by, and those the whole document may (null: none kept).
+  int64_t Budget = kCssMaxVarTokensPerValue;
+  int64_t* DocumentBudget = nullptr;
 };
 
 // One pass over Tokens (at any depth) that replaces every var() that can be replaced by its
@@ -500,8 +500,20 @@ bool SubstituteOnce(TTesseloCssTokenList& Tokens, TVarExpansion& X, int32_t Dept
       continue;
     }
     if (value) {
-      X.Budget -= CountTokens(*value);
+      const int64_t copied = CountTokens(*value);
+      X.Budget -= copied;
       if (X.Budget < 0) return replaced;
+      // The document pays for what substitution adds beyond the var() it replaces, so
+      // references to short values cost nothing however often a page restyles.
+      if (X.DocumentBudget) {
+        const int64_t growth = std::max<int64_t>(0, copied - 1 - CountTokens(t.Children));
+        if (growth > *X.DocumentBudget) {
+          *X.DocumentBudget = -1;  // spent: no later value substitutes either
+          X.Budget = -1;
+          return replaced;
+        }
+        *X.DocumentBudget -= growth;
+      }
       TesseloCssTokenListCopy(*value, replacement);
       X.Chain.push_back(id);
       SubstituteOnce(replacement, X, Depth + 1);
@@ -527,8 +539,10 @@ bool SubstituteOnce(TTesseloCssTokenList& Tokens, TVarExpansion& X, int32_t Dept
 // Replaces var() in the value of property Id. A name may be used any number of times in
 // one value; only a name inside its own expansion (a cycle, Id itself included) is left in
 // place, as is a var() without value and fallback, so the value stays deferred.
-void SubstituteAll(int32_t Id, TTesseloCssTokenList& Tokens, const TTesseloCustomPropertySource& Element) {
+void SubstituteAll(int32_t Id, TTesseloCssTokenList& Tokens, const TTesseloCustomPropertySource& Element,
+                   int64_t* DocumentBudget) {
   TVarExpansion x{Element, {Id}};
+  x.DocumentBudget = DocumentBudget;
   SubstituteOnce(Tokens, x, 0);
 }
 
@@ -1352,13 +1366,13 @@ std::vector<int32_t> PendingIds(const TTesseloStyle& Style, const F& Pending) {
 // list being read is never the one a store under the same identifier frees. A deferred value
 // that nothing replaced (a shorthand, whose longhands were stored instead, or a value that
 // no longer fits) is removed: it is either expanded or dropped.
-void TTesseloStyle::SubstVars(const TTesseloCustomPropertySource& Element) {
+void TTesseloStyle::SubstVars(const TTesseloCustomPropertySource& Element, int64_t* DocumentBudget) {
   for (int32_t id : PendingIds(*this, [](const TTesseloPropertyValue& v) { return v.HasVar; })) {
     auto it = Properties.find(id);
     if (it == Properties.end() || !it->second.TokenVec) continue;
     std::unique_ptr<TTesseloCssTokenList> tokens = std::move(it->second.TokenVec);
     const bool important = it->second.Important;
-    SubstituteAll(id, *tokens, Element);
+    SubstituteAll(id, *tokens, Element, DocumentBudget);
     AddProperty(id, TTesseloCssTokenSpan(*tokens), "", important);
     it = Properties.find(id);
     if (it != Properties.end() && it->second.Kind == pvkTokenVec && !it->second.TokenVec) Properties.erase(it);

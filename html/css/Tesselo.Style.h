@@ -191,8 +191,10 @@ class TTesseloStyle {
 
   // Replaces var() in every value waiting for it, with the element's custom properties, and
   // parses the result again. A value that still holds var() stays deferred; one that no
-  // longer fits its property is dropped.
-  void SubstVars(const TTesseloCustomPropertySource& Element);
+  // longer fits its property is dropped. No value grows past kCssMaxVarTokensPerValue
+  // tokens; DocumentBudget, when given, is what the whole document may still add (it is
+  // decreased; once spent, var() is no longer replaced).
+  void SubstVars(const TTesseloCustomPropertySource& Element, int64_t* DocumentBudget = nullptr);
   // Parses every value that waits for a calc() context again with Context in force.
   void ResolveCalc(const TCalcContext& Context);
 

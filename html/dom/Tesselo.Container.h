@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -83,9 +84,10 @@ class TTesseloContainer : public TTesseloBackgroundHost, public TTesseloStyleHos
   virtual void GetViewport(TTesseloPosition& Viewport) = 0;
   void GetMediaFeatures(TTesseloMediaFeatures& Media) override = 0;
   virtual void GetLanguage(std::string& Language, std::string& Culture) = 0;
-  // Null: the document uses its built-in class. Attributes may be null.
-  virtual TTesseloElement* CreateElement(const std::string& TagName, const TTesseloAttributes* Attributes,
-                                         TTesseloDocument* Doc) = 0;
+  // A new element of the container's own class for TagName, or null for the document's
+  // built-in class. Attributes may be null.
+  virtual std::unique_ptr<TTesseloElement> CreateElement(const std::string& TagName,
+                                                         const TTesseloAttributes* Attributes, TTesseloDocument* Doc) = 0;
   virtual void DrawHighlight(uint64_t Hdc, TTesseloWebColor Color, const TTesseloPosition& Pos);
   virtual void DrawLine(uint64_t Hdc, TTesseloWebColor Color, uint8_t Style, float X1, float Y1, float X2, float Y2,
                         float Width);

@@ -29,9 +29,12 @@ class TTesseloDispatchScope {
 };
 
 void TTesseloDocument::ReleaseElement(std::unique_ptr<TTesseloElement> El) {
-  if (FDispatchDepth == 0 || !El) return;
-  FReleasedSet.insert(El.get());
-  FReleased.push_back(std::move(El));
+  if (!El) return;
+  if (FDispatchDepth > 0) FReleasedSet.insert(El.get());
+  if (FRootRender)
+    FKeptForRenderTree.push_back(std::move(El));
+  else if (FDispatchDepth > 0)
+    FReleased.push_back(std::move(El));
 }
 
 void TTesseloDocument::EndDispatch() {

@@ -44,6 +44,8 @@ TTesseloDocument::~TTesseloDocument() {
   if (Container)
     for (const auto& [key, item] : FontCache) Container->DeleteFont(item.Font);
   // Elements refer to each other and to the sheets' selectors; free them first.
+  FKeptForRenderTree.clear();
+  FReleased.clear();
   FRegistry.clear();
 }
 
@@ -98,17 +100,14 @@ std::unique_ptr<TTesseloDocument> TTesseloDocument::CreateFromString(std::string
 void TTesseloDocument::BuildText(const std::string& Text, std::vector<TTesseloElement*>& Target, bool Split,
                                  bool WhiteSpace) {
   const bool split = Container && (Split || WhiteSpace);
-  if (!split) {
-    TTesseloElement* el = WhiteSpace ? RegisterElement(new TTesseloElSpace(Text, this))
-                                     : RegisterElement(new TTesseloElText(Text, this));
-    Target.push_back(el);
-    return;
-  }
-  Container->SplitText(Text, [&](const std::string& Piece, bool IsSpace) {
-    TTesseloElement* el = IsSpace ? RegisterElement(new TTesseloElSpace(Piece, this))
-                                  : RegisterElement(new TTesseloElText(Piece, this));
-    Target.push_back(el);
-  });
+  const auto add = [&](const std::string& Piece, bool IsSpace) {
+    Target.push_back(IsSpace ? RegisterElement(std::make_unique<TTesseloElSpace>(Piece, this))
+                             : RegisterElement(std::make_unique<TTesseloElText>(Piece, this)));
+  };
+  if (!split)
+    add(Text, WhiteSpace);
+  else
+    Container->SplitText(Text, add);
 }
 
 void TTesseloDocument::BuildElements(const TTesseloHtmlNode& Node, std::vector<TTesseloElement*>& Target, bool Split,
@@ -135,8 +134,8 @@ void TTesseloDocument::BuildElements(const TTesseloHtmlNode& Node, std::vector<T
     case TTesseloHtmlNodeType::ntComment:
     case TTesseloHtmlNodeType::ntCData: {
       TTesseloElement* el = Node.NodeType == TTesseloHtmlNodeType::ntComment
-                                ? RegisterElement(new TTesseloElComment(this))
-                                : RegisterElement(new TTesseloElCData(this));
+                                ? RegisterElement(std::make_unique<TTesseloElComment>(this))
+                                : RegisterElement(std::make_unique<TTesseloElCData>(this));
       el->SetData(Node.Data);
       Target.push_back(el);
       return;
@@ -146,14 +145,14 @@ void TTesseloDocument::BuildElements(const TTesseloHtmlNode& Node, std::vector<T
 }
 
 template <class T>
-static TTesseloElement* Make(TTesseloDocument* Doc) {
-  return new T(Doc);
+static std::unique_ptr<TTesseloElement> Make(TTesseloDocument* Doc) {
+  return std::make_unique<T>(Doc);
 }
 
 TTesseloElement* TTesseloDocument::CreateElement(const std::string& TagName, const TTesseloAttributes* Attributes) {
-  TTesseloElement* el = Container ? Container->CreateElement(TagName, Attributes, this) : nullptr;
+  std::unique_ptr<TTesseloElement> el = Container ? Container->CreateElement(TagName, Attributes, this) : nullptr;
   if (!el) {
-    using TMaker = TTesseloElement* (*)(TTesseloDocument*);
+    using TMaker = std::unique_ptr<TTesseloElement> (*)(TTesseloDocument*);
     static const std::map<std::string, TMaker, std::less<>> kClasses = {
         {"br", &Make<TTesseloElBreak>},   {"p", &Make<TTesseloElPara>},       {"table", &Make<TTesseloElTable>},
         {"td", &Make<TTesseloElTd>},      {"th", &Make<TTesseloElTd>},        {"link", &Make<TTesseloElLink>},
@@ -170,46 +169,76 @@ TTesseloElement* TTesseloDocument::CreateElement(const std::string& TagName, con
       const auto type = Attributes ? Attributes->find("type") : TTesseloAttributes::const_iterator{};
       const std::string kind = Attributes && type != Attributes->end() ? TesseloLowerCase(type->second) : "text";
       // An empty type is the invalid value, whose default is a text field.
-      if (kind == "text" || kind == "password" || kind.empty()) el = new TTesseloElTextInput(this);
-      else if (kind == "checkbox") el = new TTesseloElCheckbox(this);
-      else if (kind == "radio") el = new TTesseloElRadio(this);
-      else if (kind == "submit" || kind == "reset" || kind == "button") el = new TTesseloElInputButton(this);
+      if (kind == "text" || kind == "password" || kind.empty()) el = std::make_unique<TTesseloElTextInput>(this);
+      else if (kind == "checkbox") el = std::make_unique<TTesseloElCheckbox>(this);
+      else if (kind == "radio") el = std::make_unique<TTesseloElRadio>(this);
+      else if (kind == "submit" || kind == "reset" || kind == "button") el = std::make_unique<TTesseloElInputButton>(this);
     } else if (TagName == "textarea") {
-      el = new TTesseloElTextArea(this);
+      el = std::make_unique<TTesseloElTextArea>(this);
     }
-    if (!el) el = it != kClasses.end() ? it->second(this) : new TTesseloHtmlTag(this);
+    if (!el) el = it != kClasses.end() ? it->second(this) : std::make_unique<TTesseloHtmlTag>(this);
   }
   el->SetTagName(TagName);
   if (Attributes)
     for (const auto& [name, value] : *Attributes) el->SetAttr(name, value);
-  return RegisterElement(el);
+  return RegisterElement(std::move(el));
 }
 
-TTesseloElement* TTesseloDocument::RegisterElement(TTesseloElement* El) {
-  FRegistry.emplace_back(El);
-  FTreeOrderValid = false;
-  return El;
-}
-
-void TTesseloDocument::RegisterElement(std::unique_ptr<TTesseloElement> El) {
+TTesseloElement* TTesseloDocument::RegisterElement(std::unique_ptr<TTesseloElement> El) {
+  if (!El) return nullptr;
+  // Compacting as the list grows keeps the empty slots below half of it.
+  if (FRegistryHoles > 0 && FRegistryHoles * 2 >= FRegistry.size()) CompactRegistry();
+  El->FRegistryIndex = FRegistry.size();
   FRegistry.push_back(std::move(El));
   FTreeOrderValid = false;
+  return FRegistry.back().get();
+}
+
+void TTesseloDocument::CompactRegistry() const {
+  if (FRegistryHoles == 0) return;
+  std::erase_if(FRegistry, [](const auto& e) { return !e; });
+  for (size_t i = 0; i < FRegistry.size(); ++i) FRegistry[i]->FRegistryIndex = i;
+  FRegistryHoles = 0;
+}
+
+const std::vector<std::unique_ptr<TTesseloElement>>& TTesseloDocument::Registry() const {
+  CompactRegistry();
+  return FRegistry;
+}
+
+bool TTesseloDocument::IsRegistered(const TTesseloElement* El) const {
+  const size_t i = El->FRegistryIndex;
+  return i < FRegistry.size() && FRegistry[i].get() == El;
+}
+
+std::unique_ptr<TTesseloElement> TTesseloDocument::TakeFromRegistry(TTesseloElement* El) {
+  if (!IsRegistered(El)) return nullptr;
+  const size_t i = El->FRegistryIndex;
+  ++FRegistryHoles;
+  FTreeOrderValid = false;
+  return std::move(FRegistry[i]);
+}
+
+void TTesseloDocument::ForgetElement(const TTesseloElement* El) {
+  for (TTesseloElement** p : {&Hovered, &Pressed, &Focused, &SelStart, &SelEnd, &WordAnchor})
+    if (*p == El) *p = nullptr;
+  SelectedSet.erase(El);
+  if (Root == El) Root = nullptr;
 }
 
 void TTesseloDocument::UnregisterElement(TTesseloElement* El) {
   if (!El) return;
   const TTesseloElementList children = El->Children();
   for (auto it = children.rbegin(); it != children.rend(); ++it) UnregisterElement(*it);
-  for (TTesseloElement** p : {&Hovered, &Pressed, &Focused, &SelStart, &SelEnd, &WordAnchor})
-    if (*p == El) *p = nullptr;
-  SelectedSet.erase(El);
-  if (Root == El) Root = nullptr;
+  ForgetElement(El);
   FTreeOrderValid = false;
-  const auto it = std::find_if(FRegistry.begin(), FRegistry.end(), [El](const auto& e) { return e.get() == El; });
-  if (it == FRegistry.end()) return;
-  std::unique_ptr<TTesseloElement> owned = std::move(*it);
-  FRegistry.erase(it);
-  ReleaseElement(std::move(owned));
+  ReleaseElement(TakeFromRegistry(El));
+}
+
+TTesseloElement* TTesseloDocument::MakeAnonymousBox(TTesseloElement* Parent, const std::string& Style) {
+  TTesseloElement* el = RegisterElement(TTesseloHtmlTag::CreateAnonymous(Parent, Style));
+  FAnonymousBoxes.push_back(el);
+  return el;
 }
 
 uint64_t TTesseloDocument::GetFont(const TTesseloFontDescription& Descr, TTesseloFontMetrics& Metrics) {
@@ -273,6 +302,10 @@ bool TTesseloDocument::MatchLang(const std::string& Lang) const {
 }
 
 float TTesseloDocument::Render(float MaxWidth) {
+  if (Root && FRenderTreeStale && !Rebuilding) {
+    DropRenderTree();
+    BuildRenderTree();
+  }
   if (!Root || !FRootRender) return 0;
   ++TesseloLayoutEpoch;  // the layouts remembered by the containers are void from here
   TTesseloPosition viewport;
@@ -302,14 +335,14 @@ void TTesseloDocument::Draw(uint64_t Hdc, float X, float Y, const TTesseloPositi
 
 TTesseloElement* TTesseloDocument::GetElementById(const std::string& Id) const {
   const int32_t id = TesseloId(Id);
-  for (const auto& el : FRegistry)
+  for (const auto& el : Registry())
     if (el->GetId() == id) return el.get();
   return nullptr;
 }
 
 TTesseloElement* TTesseloDocument::FindAnchorTarget(const std::string& Name) const {
   if (TTesseloElement* el = GetElementById(Name)) return el;
-  for (const auto& el : FRegistry)
+  for (const auto& el : Registry())
     if (el->GetAttr("name", "") == Name) return el.get();
   return nullptr;
 }
@@ -331,11 +364,8 @@ void TTesseloDocument::SetInnerHtml(TTesseloElement* El, const std::string& Html
 void TTesseloDocument::RemoveElement(TTesseloElement* El) {
   if (!El) return;
   if (TTesseloElement* parent = El->Parent()) parent->RemoveChild(El);
-  if (El == Root) {
-    // The render tree refers to the elements about to be freed, and nothing is left to lay out.
-    FRootRender.reset();
-    Tabular.clear();
-  }
+  // Nothing is left to lay out without the root.
+  if (El == Root) DropRenderTree();
   UnregisterElement(El);
   Changed();
 }
@@ -368,24 +398,32 @@ void TTesseloDocument::Rebuild() {
     explicit TFlag(bool& Flag) : F(Flag) { F = true; }
     ~TFlag() { F = false; }
   } rebuilding(Rebuilding);
-  ReleaseRenderTree();
+  DropRenderTree();
   // The pointer and keyboard state starts again, and with it the pseudo-classes it set:
   // the new render tree has no highlight and no focus ring, and typed text waits for a
   // field to be focused again.
   for (const auto& el : FRegistry)
-    for (const int32_t cls : {tsid_hover, tsid_active, tsid_focus}) el->SetPseudoClass(cls, false);
+    if (el)
+      for (const int32_t cls : {tsid_hover, tsid_active, tsid_focus}) el->SetPseudoClass(cls, false);
   Hovered = Pressed = Focused = nullptr;
   ClearSelection();
   FTreeOrderValid = false;
-  for (size_t i = FRegistry.size(); i-- > 0;) {
-    if (i >= FRegistry.size()) continue;
-    TTesseloElement* el = FRegistry[i].get();
+  // Generated elements are made anew by the cascade. Collected first: unregistering leaves
+  // holes in the registry, and each removal costs only the element's own subtree.
+  std::vector<TTesseloElement*> generated;
+  for (const auto& el : FRegistry) {
+    if (!el) continue;
     const int32_t tag = el->GetTag();
-    if (tag == tsid__tag_before || tag == tsid__tag_after) {
-      if (TTesseloElement* parent = el->Parent()) parent->RemoveChild(el);
-      UnregisterElement(el);
-    }
+    if (tag == tsid__tag_before || tag == tsid__tag_after) generated.push_back(el.get());
   }
+  for (auto it = generated.rbegin(); it != generated.rend(); ++it) {
+    TTesseloElement* el = *it;
+    // A generated element inside another one's content went with its parent already.
+    if (!IsRegistered(el)) continue;
+    if (TTesseloElement* parent = el->Parent()) parent->RemoveChild(el);
+    UnregisterElement(el);
+  }
+  CompactRegistry();
   for (const auto& el : FRegistry) {
     el->ClearUsedStyles();
     el->ResetStyle();
@@ -413,45 +451,8 @@ void TTesseloDocument::Rebuild() {
   Root->ApplyStyleSheet(*AuthorSheet);
   Root->ApplyStyleSheet(*UserSheet);
   Root->ComputeStyles(true);
-  FRenderTreeStale = false;
   BuildRenderTree();
   if (OnChange) OnChange(this);
-}
-
-void TTesseloDocument::BuildRenderTree() {
-  if (!Root) return;
-  FRootRender.reset(Root->CreateRenderItem(nullptr));
-  FixTablesLayout();
-  if (FRootRender) {
-    TTesseloRenderItem* replacement = FRootRender->Init();
-    if (replacement != FRootRender.get()) FRootRender.reset(replacement);
-  }
-}
-
-void TTesseloDocument::ReleaseRenderTree() {
-  for (const auto& el : FRegistry) el->ClearRenders();
-  FRootRender.reset();
-  FixedBoxes.clear();
-  Tabular.clear();
-  // Anonymous boxes (table boxes and cells, blocks around inline runs) are nobody's child
-  // and have no children of their own: freed here and made anew with the next tree.
-  std::vector<TTesseloElement*> anonymous;
-  for (const auto& el : FRegistry)
-    if (const auto* tag = dynamic_cast<const TTesseloHtmlTag*>(el.get()); tag && tag->IsAnonymous())
-      anonymous.push_back(el.get());
-  if (anonymous.empty()) return;
-  const std::unordered_set<const TTesseloElement*> doomed(anonymous.begin(), anonymous.end());
-  for (TTesseloElement** p : {&Hovered, &Pressed, &Focused, &SelStart, &SelEnd, &WordAnchor})
-    if (doomed.count(*p)) *p = nullptr;
-  FTreeOrderValid = false;
-  std::vector<std::unique_ptr<TTesseloElement>> kept;
-  kept.reserve(FRegistry.size() - anonymous.size());
-  for (auto& el : FRegistry)
-    if (doomed.count(el.get()))
-      ReleaseElement(std::move(el));
-    else
-      kept.push_back(std::move(el));
-  FRegistry = std::move(kept);
 }
 
 void TTesseloDocument::GeneratedContentChanged() {
@@ -460,12 +461,41 @@ void TTesseloDocument::GeneratedContentChanged() {
 
 void TTesseloDocument::UpdateRenderTree() {
   if (!FRenderTreeStale || Rebuilding) return;
-  FRenderTreeStale = false;
-  ReleaseRenderTree();
+  DropRenderTree();
   BuildRenderTree();
   FTreeOrderValid = false;
   // The view lays the page out again.
   if (OnChange) OnChange(this);
+}
+
+void TTesseloDocument::BuildRenderTree() {
+  FRenderTreeStale = false;
+  if (!Root) return;
+  FRootRender = Root->CreateRenderItem(nullptr);
+  FixTablesLayout();
+  // The table boxes listed for FixTablesLayout may be replaced by Init.
+  Tabular.clear();
+  FRootRender = TesseloInitRenderItem(std::move(FRootRender));
+}
+
+void TTesseloDocument::DropRenderTree() {
+  for (const auto& el : FRegistry)
+    if (el) el->ClearRenders();
+  FRootRender.reset();
+  FRenderTreeStale = false;
+  FixedBoxes.clear();
+  Tabular.clear();
+  // Nothing points at what was kept for the render tree, or at its anonymous boxes, any more
+  // (bar a dispatch in progress, which frees them when it returns).
+  std::vector<std::unique_ptr<TTesseloElement>> ended = std::move(FKeptForRenderTree);
+  FKeptForRenderTree.clear();
+  for (TTesseloElement* el : FAnonymousBoxes)
+    if (std::unique_ptr<TTesseloElement> owned = TakeFromRegistry(el)) ended.push_back(std::move(owned));
+  FAnonymousBoxes.clear();
+  for (auto& el : ended) {
+    ForgetElement(el.get());
+    ReleaseElement(std::move(el));
+  }
 }
 
 namespace {
@@ -482,67 +512,67 @@ bool IsSkip(const TTesseloRenderItem* Item) { return Item->GetElement()->IsTable
 
 }  // namespace
 
-TTesseloHtmlTag* TTesseloDocument::MakeAnonymousTableBox(TTesseloElement* Parent, const char* Display) {
-  std::unique_ptr<TTesseloHtmlTag> tag = TTesseloHtmlTag::CreateAnonymous(Parent, std::string("display:") + Display);
-  TTesseloHtmlTag* el = tag.get();
-  RegisterElement(std::move(tag));
-  return el;
-}
-
 void TTesseloDocument::WrapTableRuns(TTesseloRenderItem* Box, uint8_t Wanted, const char* Name) {
   // A run holds the children between two fitting ones, less the captions and column boxes
-  // of a table, which stay where they are (after the wrapper); so the run is a list of boxes,
-  // not a range.
-  std::vector<TTesseloRenderItem*> run;
-  size_t runFirst = 0;
-  const auto wrap = [&] {
-    TTesseloHtmlTag* el = MakeAnonymousTableBox(Box->GetElement(), Name);
-    TTesseloRenderItem* wrapper = nullptr;
-    const uint8_t display = el->GetDisplay();
-    if (display == kDisplayTableCell) {
-      el->SetTagName("table_cell");
-      wrapper = new TTesseloRenderBlock(el);
-    } else if (display == kDisplayTableRow) {
-      wrapper = new TTesseloRenderTableRow(el);
-    } else {
-      wrapper = new TTesseloRenderTablePart(el);
-    }
-    for (TTesseloRenderItem* item : run) {
-      const std::vector<TTesseloRenderItem*>& children = Box->GetChildren();
-      const auto at = std::find(children.begin(), children.end(), item);
-      Box->TakeChildren(static_cast<size_t>(at - children.begin()), 1);
-      wrapper->AddChild(item);
-    }
-    run.clear();
-    AddTabular(wrapper);
-    Box->InsertChild(runFirst, wrapper);
-    return std::min(runFirst, Box->GetChildren().size() - 1) + 1;
-  };
-  size_t i = 0;
-  while (i < Box->GetChildren().size()) {
-    TTesseloRenderItem* child = Box->GetChildren()[i];
+  // of a table, which stay where they are (after the wrapper); so the run is a list of
+  // positions, not a range. The children are rebuilt in one pass: wrappers take their runs'
+  // items, everything else keeps its order.
+  const TTesseloRenderItemList list = Box->GetChildren();
+  const size_t count = list.size();
+  std::vector<bool> inRun(count, false);
+  std::vector<size_t> runStarts;  // first position of each run
+  std::vector<size_t> runOf(count, 0);
+  bool open = false;
+  for (size_t i = 0; i < count; ++i) {
+    TTesseloRenderItem* child = list[i];
     const uint8_t display = DisplayOf(child);
     if (Fits(display, Wanted)) {
-      if (!run.empty()) {
-        i = wrap();
-        continue;
-      }
-    } else if ((!IsSkip(child) || !run.empty()) &&
+      open = false;
+    } else if ((!IsSkip(child) || open) &&
                !(Wanted == kDisplayTableRowGroup &&
                  (display == kDisplayTableCaption || display == kDisplayTableColumnGroup ||
                   display == kDisplayTableColumn))) {
-      if (run.empty()) runFirst = i;
-      run.push_back(child);
+      if (!open) runStarts.push_back(i);
+      open = true;
+      inRun[i] = true;
+      runOf[i] = runStarts.size() - 1;
     }
-    ++i;
   }
-  if (!run.empty()) wrap();
+  if (runStarts.empty()) return;
+  TTesseloOwnedRenderItems children = Box->TakeChildren(0, count);
+  TTesseloOwnedRenderItems wrappers;
+  for (size_t r = 0; r < runStarts.size(); ++r) {
+    TTesseloElement* el = MakeAnonymousBox(Box->GetElement(), std::string("display:") + Name);
+    std::unique_ptr<TTesseloRenderItem> wrapper;
+    const uint8_t display = el->GetDisplay();
+    if (display == kDisplayTableCell) {
+      el->SetTagName("table_cell");
+      wrapper = std::make_unique<TTesseloRenderBlock>(el);
+    } else if (display == kDisplayTableRow) {
+      wrapper = std::make_unique<TTesseloRenderTableRow>(el);
+    } else {
+      wrapper = std::make_unique<TTesseloRenderTablePart>(el);
+    }
+    AddTabular(wrapper.get());
+    wrappers.push_back(std::move(wrapper));
+  }
+  std::vector<TTesseloRenderItem*> placed(wrappers.size(), nullptr);
+  for (size_t i = 0; i < count; ++i) {
+    if (!inRun[i]) {
+      Box->AddChild(std::move(children[i]));
+      continue;
+    }
+    // A wrapper stands where its run began.
+    const size_t r = runOf[i];
+    if (!placed[r]) placed[r] = Box->AddChild(std::move(wrappers[r]));
+    placed[r]->AddChild(std::move(children[i]));
+  }
 }
 
 void TTesseloDocument::EnsureTableParent(TTesseloRenderItem* Box, uint8_t Wanted, const char* Name) {
   TTesseloRenderItem* parent = Box->GetParentItem();
   if (!parent || Fits(DisplayOf(parent), Wanted)) return;
-  const std::vector<TTesseloRenderItem*>& siblings = parent->GetChildren();
+  const TTesseloRenderItemList siblings = parent->GetChildren();
   const auto it = std::find(siblings.begin(), siblings.end(), Box);
   if (it == siblings.end()) return;
   const uint8_t own = DisplayOf(Box);
@@ -551,18 +581,17 @@ void TTesseloDocument::EnsureTableParent(TTesseloRenderItem* Box, uint8_t Wanted
   size_t last = first;
   while (first > 0 && belongs(siblings[first - 1])) --first;
   while (last + 1 < siblings.size() && belongs(siblings[last + 1])) ++last;
-  TTesseloHtmlTag* el = MakeAnonymousTableBox(parent->GetElement(), Name);
-  TTesseloRenderItem* box = nullptr;
+  TTesseloElement* el = MakeAnonymousBox(parent->GetElement(), std::string("display:") + Name);
+  std::unique_ptr<TTesseloRenderItem> box;
   const uint8_t display = el->GetDisplay();
   if (display == kDisplayTable || display == kDisplayInlineTable)
-    box = new TTesseloRenderTable(el);
+    box = std::make_unique<TTesseloRenderTable>(el);
   else if (display == kDisplayTableRow)
-    box = new TTesseloRenderTableRow(el);
+    box = std::make_unique<TTesseloRenderTableRow>(el);
   else
-    box = new TTesseloRenderTablePart(el);
-  for (TTesseloRenderItem* item : parent->TakeChildren(first, last - first + 1)) box->AddChild(item);
-  parent->InsertChild(first, box);
-  AddTabular(box);
+    box = std::make_unique<TTesseloRenderTablePart>(el);
+  for (auto& item : parent->TakeChildren(first, last - first + 1)) box->AddChild(std::move(item));
+  AddTabular(parent->InsertChild(first, std::move(box)));
 }
 
 void TTesseloDocument::FixTablesLayout() {

@@ -3,6 +3,14 @@
 // root, creates the render tree, keeps the page's font cache and converts CSS lengths to
 // pixels. CreateFromString frees a half-built document and rethrows on any exception; an
 // empty page gives a document without root, styles or render tree.
+//
+// Lifetime of elements and render items: the registry owns every element, the render tree
+// owns its items, and render items point at elements. An element that is unregistered while
+// a render tree exists (a restyle that replaces generated content, a page edit) is kept
+// until that render tree is freed, so no render item ever points at a freed element; the
+// anonymous boxes made for a render tree are freed with it. A restyle that replaced
+// generated content marks the render tree stale: the pointer and focus handlers make a new
+// one once their restyle is over, and Render makes one for any other restyle.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +23,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "html/Tesselo.Limits.h"
 #include "html/css/Tesselo.CssLength.h"
 #include "html/css/Tesselo.CssProperties.h"
 #include "html/css/Tesselo.FontDescription.h"
@@ -88,11 +97,15 @@ class TTesseloDocument : public TTesseloFontSource {
   TTesseloMediaFeatures Media;
   std::string Language, Culture;
   uint8_t DocumentMode = 0;
+  // The table boxes of the render tree being made, until FixTablesLayout has completed them.
   std::vector<TTesseloRenderItem*> Tabular;
   std::function<void(TTesseloDocument* Sender)> OnChange;
   // The factory of the document's generated elements: those of the generated-content unit
   // from construction; null makes none.
   TTesseloCreateBeforeAfterFunc CreateBeforeAfter = nullptr;
+  // What var() substitution may still add to this document's values (see
+  // kCssMaxVarTokensPerDocument); builds, rebuilds and restyles all draw on it.
+  int64_t VarTokenBudget = kCssMaxVarTokensPerDocument;
 
   [[nodiscard]] float GetHeight() const { return Height; }
   // Handle 0 and zeroed metrics for a description of size 0.
@@ -103,11 +116,18 @@ class TTesseloDocument : public TTesseloFontSource {
   void AddStyleSheet(const std::string& Text, const std::string& BaseUrl, const std::string& MediaText);
   // Creates, names, attributes and registers an element; Attributes may be null.
   TTesseloElement* CreateElement(const std::string& TagName, const TTesseloAttributes* Attributes);
+  // An anonymous box for the render tree being made, styled by Style, whose parent is Parent
+  // (which does not list it): registered, and freed with that render tree.
+  TTesseloElement* MakeAnonymousBox(TTesseloElement* Parent, const std::string& Style);
+  // Whether generated content changed under the render tree since it was made (a restyle
+  // outside the pointer and focus handlers, which make it again at once).
+  [[nodiscard]] bool IsRenderTreeStale() const { return FRenderTreeStale; }
   [[nodiscard]] bool CheckMediaChanged();
   [[nodiscard]] bool MatchLang(const std::string& Lang) const;
   [[nodiscard]] TTesseloRenderItem* RootRender() const { return FRootRender.get(); }
   void AddFixedBox(const TTesseloPosition& Box) { FixedBoxes.push_back(Box); }
   void AddTabular(TTesseloRenderItem* Item) { Tabular.push_back(Item); }
+  // Lays the page out at MaxWidth (making a new render tree first when it is stale).
   float Render(float MaxWidth);
   void Draw(uint64_t Hdc, float X, float Y, const TTesseloPosition* Clip);
   void FixTablesLayout();
@@ -178,35 +198,49 @@ class TTesseloDocument : public TTesseloFontSource {
   // true ends the chain (the host replaced the page under it). Empty: never.
   std::function<bool()> StopClickChain;
   // The registry takes El over.
-  void RegisterElement(std::unique_ptr<TTesseloElement> El);
-  TTesseloElement* RegisterElement(TTesseloElement* El);
-  // Frees El and its subtree, clearing every document pointer to them.
+  TTesseloElement* RegisterElement(std::unique_ptr<TTesseloElement> El);
+  // Takes El and its subtree out of the registry and clears every document pointer to them;
+  // they are freed at once, or, while the render tree or a dispatch may still point at
+  // them, when that render tree is freed or the dispatch returns. Costs the size of the
+  // subtree.
   void UnregisterElement(TTesseloElement* El);
-  [[nodiscard]] const std::vector<std::unique_ptr<TTesseloElement>>& Registry() const { return FRegistry; }
+  // Every registered element in creation order.
+  [[nodiscard]] const std::vector<std::unique_ptr<TTesseloElement>>& Registry() const;
 
  private:
   void BuildElements(const TTesseloHtmlNode& Node, std::vector<TTesseloElement*>& Target, bool Split, bool Create);
-  TTesseloHtmlTag* MakeAnonymousTableBox(TTesseloElement* Parent, const char* Display);
   // Wraps each run of Box's children whose display does not fit Wanted into an anonymous box.
   void WrapTableRuns(TTesseloRenderItem* Box, uint8_t Wanted, const char* Name);
   // Gives Box (and its like siblings) an anonymous parent of display Wanted when its parent is none.
   void EnsureTableParent(TTesseloRenderItem* Box, uint8_t Wanted, const char* Name);
   void BuildText(const std::string& Text, std::vector<TTesseloElement*>& Target, bool Split, bool WhiteSpace);
-  // Makes the render tree of the styled element tree (anonymous boxes included).
+  // Makes the render tree from the styled elements: CreateRenderItem, FixTablesLayout, Init.
   void BuildRenderTree();
-  // Frees the render tree and every anonymous box made for it; the elements stay.
-  void ReleaseRenderTree();
+  // Frees the render tree, the anonymous boxes made for it and the elements kept for it.
+  void DropRenderTree();
   // After a restyle: makes the render tree again when generated content changed under it.
   void UpdateRenderTree();
+  // Clears every document pointer to El.
+  void ForgetElement(const TTesseloElement* El);
+  [[nodiscard]] bool IsRegistered(const TTesseloElement* El) const;
+  // Takes El out of the registry (its slot is left empty until the registry is compacted).
+  std::unique_ptr<TTesseloElement> TakeFromRegistry(TTesseloElement* El);
+  void CompactRegistry() const;
+  // Ends the life of an element taken out of the registry (see UnregisterElement).
+  void ReleaseElement(std::unique_ptr<TTesseloElement> El);
 
   friend class TTesseloDispatchScope;
   // Frees what was removed during a dispatch once the outermost one returns.
-  void ReleaseElement(std::unique_ptr<TTesseloElement> El);
   void EndDispatch();
   void NumberElements() const;
   [[nodiscard]] TTesseloElement* TextUnderPoint(float X, float Y, bool Nearest) const;
 
   std::unique_ptr<TTesseloRenderItem> FRootRender;
+  // Set when generated content changed under a render tree made before (a ::before shown
+  // only on hover): the tree is made again once the restyle is over.
+  bool FRenderTreeStale = false;
+  // Elements unregistered while the render tree may point at them; freed with it.
+  std::vector<std::unique_ptr<TTesseloElement>> FKeptForRenderTree;
   int32_t FDispatchDepth = 0;
   std::vector<std::unique_ptr<TTesseloElement>> FReleased;
   std::unordered_set<const TTesseloElement*> FReleasedSet;
@@ -214,10 +248,12 @@ class TTesseloDocument : public TTesseloFontSource {
   mutable std::vector<TTesseloElement*> FTreeOrder;
   mutable std::unordered_map<const TTesseloElement*, int32_t> FTreeIndex;
   mutable bool FTreeOrderValid = false;
-  // Set when generated content changed under a render tree made before (a ::before shown
-  // only on hover): the tree is made again once the restyle is over.
-  bool FRenderTreeStale = false;
-  std::vector<std::unique_ptr<TTesseloElement>> FRegistry;
+  // The anonymous boxes made for the current render tree; freed with it.
+  std::vector<TTesseloElement*> FAnonymousBoxes;
+  // Slots of unregistered elements stay empty until the registry is next handed out or
+  // grows, so that unregistering costs no search or shift of the list.
+  mutable std::vector<std::unique_ptr<TTesseloElement>> FRegistry;
+  mutable size_t FRegistryHoles = 0;
 };
 
 }  // namespace orv::tesselo

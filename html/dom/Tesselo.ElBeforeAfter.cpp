@@ -15,9 +15,10 @@ namespace orv::tesselo {
 static constexpr std::string_view kSpaces = " \n\r\t\f";
 
 TTesseloElement* TesseloCreateBeforeAfter(TTesseloDocument* Document, bool IsBefore) {
-  TTesseloElement* el = IsBefore ? static_cast<TTesseloElement*>(new TTesseloElBefore(Document))
-                                 : static_cast<TTesseloElement*>(new TTesseloElAfter(Document));
-  return Document ? Document->RegisterElement(el) : el;
+  // Without a document nothing could own the element.
+  if (!Document) return nullptr;
+  if (IsBefore) return Document->RegisterElement(std::make_unique<TTesseloElBefore>(Document));
+  return Document->RegisterElement(std::make_unique<TTesseloElAfter>(Document));
 }
 
 TTesseloElBeforeAfterBase::TTesseloElBeforeAfterBase(TTesseloDocument* Document, bool IsBefore)
@@ -29,7 +30,7 @@ void TTesseloElBeforeAfterBase::ComputeStyles(bool Recursive) {
   // The content is read once the element's cascade is complete and its counters are
   // applied, so counter() sees this element's own increments. A restyle that leaves the
   // content as it was keeps the children (and the numbers they show).
-  DeclaredStyle.SubstVars(*this);
+  DeclaredStyle.SubstVars(*this, FDocument ? &FDocument->VarTokenBudget : nullptr);
   HandleCounterProperties();
   const TTesseloPropertyValue& content = DeclaredStyle.GetProperty(tsid_content);
   const std::string text = content.Kind == TTesseloPropertyValueKind::pvkString ? content.StringValue : "";
@@ -48,9 +49,11 @@ void TTesseloElBeforeAfterBase::ComputeStyles(bool Recursive) {
   FShown = shown;
 }
 
-void TTesseloElBeforeAfterBase::AddPiece(TTesseloElement* El) {
-  if (FDocument) FDocument->RegisterElement(El);
-  AppendChild(El);
+TTesseloElement* TTesseloElBeforeAfterBase::AddPiece(std::unique_ptr<TTesseloElement> El) {
+  if (!FDocument) return nullptr;  // nothing would own the piece
+  TTesseloElement* el = FDocument->RegisterElement(std::move(El));
+  AppendChild(el);
+  return el;
 }
 
 bool TTesseloElBeforeAfterBase::BuildContent(const std::string& Content) {
@@ -82,7 +85,8 @@ bool TTesseloElBeforeAfterBase::BuildContent(const std::string& Content) {
     }
   }
   if (!FChildren.empty()) {
-    // The replaced pieces are no longer referred to by anyone.
+    // The render tree may still show the replaced pieces: the document keeps them until it
+    // makes a new one, which ComputeStyles asks for.
     if (FDocument)
       for (TTesseloElement* old : saved) FDocument->UnregisterElement(old);
     return true;
@@ -102,7 +106,7 @@ void TTesseloElBeforeAfterBase::AddText(const std::string& Text) {
   };
   const auto flushWord = [&] {
     if (word.empty()) return;
-    AddPiece(new TTesseloElText(word, FDocument));
+    AddPiece(std::make_unique<TTesseloElText>(word, FDocument));
     word.clear();
   };
   for (const char c : Text) {
@@ -114,7 +118,7 @@ void TTesseloElBeforeAfterBase::AddText(const std::string& Text) {
     flushEscape();
     if (kSpaces.find(c) != std::string_view::npos) {
       flushWord();
-      AddPiece(new TTesseloElSpace(std::string(1, c), FDocument));
+      AddPiece(std::make_unique<TTesseloElSpace>(std::string(1, c), FDocument));
       continue;
     }
     word += c;
@@ -159,12 +163,11 @@ void TTesseloElBeforeAfterBase::AddFunction(const std::string& Name, const std::
     if (!src.empty() && (src.front() == '"' || src.front() == '\'')) src.erase(0, 1);
     if (!src.empty() && (src.back() == '"' || src.back() == '\'')) src.pop_back();
     if (src.empty()) return;
-    auto* image = new TTesseloElImage(FDocument);
+    auto image = std::make_unique<TTesseloElImage>(FDocument);
     image->SetAttr("src", src);
     image->SetAttr("style", "display:inline-block");
     image->SetTagName("img");
-    AddPiece(image);
-    image->ParseAttributes();
+    if (TTesseloElement* added = AddPiece(std::move(image))) added->ParseAttributes();
   }
 }
 

@@ -3,6 +3,7 @@
 // attr(), counter(), counters() and url()).
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "html/dom/Tesselo.HtmlTag.h"
@@ -21,7 +22,8 @@ class TTesseloElBeforeAfterBase : public TTesseloHtmlTag {
  private:
   // Rebuilds the children from Content; false when it produced none.
   bool BuildContent(const std::string& Content);
-  void AddPiece(TTesseloElement* El);
+  // Registers El and appends it; the piece, or null without a document.
+  TTesseloElement* AddPiece(std::unique_ptr<TTesseloElement> El);
   std::string FLastContent;
   bool FBuilt = false;
   bool FShown = false;  // whether the last cascade gave it content, and so a box
@@ -38,7 +40,7 @@ class TTesseloElAfter : public TTesseloElBeforeAfterBase {
 };
 
 // The factory of generated elements that documents use: a new ::before (IsBefore) or
-// ::after element, registered with Document when there is one.
+// ::after element, registered with Document; null without a document, which could not own it.
 TTesseloElement* TesseloCreateBeforeAfter(TTesseloDocument* Document, bool IsBefore);
 
 }  // namespace orv::tesselo

@@ -69,9 +69,9 @@ void TTesseloElImage::Draw(uint64_t Hdc, float X, float Y, const TTesseloPositio
   container->DrawImage(Hdc, layer, Src, "");
 }
 
-TTesseloRenderItem* TTesseloElImage::CreateRenderItem(TTesseloRenderItem* ParentRender) {
+std::unique_ptr<TTesseloRenderItem> TTesseloElImage::CreateRenderItem(TTesseloRenderItem* ParentRender) {
   if (GetDisplay() == kDisplayNone) return nullptr;
-  auto* item = new TTesseloRenderImage(this);
+  auto item = std::make_unique<TTesseloRenderImage>(this);
   item->SetParentItem(ParentRender);
   return item;
 }

@@ -27,7 +27,7 @@ class TTesseloElImage : public TTesseloHtmlTag {
   void GetContentSize(TTesseloSize& Size, float AvailableWidth) override;
   // Background and borders, then the picture (or Alt when it has no size) in the content box.
   void Draw(uint64_t Hdc, float X, float Y, const TTesseloPosition* Clip, TTesseloRenderItem* Render) override;
-  TTesseloRenderItem* CreateRenderItem(TTesseloRenderItem* ParentRender) override;
+  std::unique_ptr<TTesseloRenderItem> CreateRenderItem(TTesseloRenderItem* ParentRender) override;
   [[nodiscard]] std::string DumpGetName() const override { return "img src=\"" + Src + "\""; }
 };
 

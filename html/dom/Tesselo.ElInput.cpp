@@ -22,9 +22,9 @@ bool HasPseudoClass(const TTesseloHtmlTag& Tag, int32_t Cls) {
   return std::find(Tag.PseudoClasses.begin(), Tag.PseudoClasses.end(), Cls) != Tag.PseudoClasses.end();
 }
 
-TTesseloRenderItem* NewInputItem(TTesseloElement* El, TTesseloRenderItem* ParentRender) {
+std::unique_ptr<TTesseloRenderItem> NewInputItem(TTesseloElement* El, TTesseloRenderItem* ParentRender) {
   if (El->GetDisplay() == kDisplayNone) return nullptr;
-  auto* item = new TTesseloRenderInput(El);
+  auto item = std::make_unique<TTesseloRenderInput>(El);
   item->SetParentItem(ParentRender);
   return item;
 }
@@ -74,7 +74,7 @@ void TTesseloElCheckable::ParseAttributes() {
 
 void TTesseloElCheckable::GetContentSize(TTesseloSize& Size, float) { Size = TTesseloSize{16, 16}; }
 
-TTesseloRenderItem* TTesseloElCheckable::CreateRenderItem(TTesseloRenderItem* ParentRender) {
+std::unique_ptr<TTesseloRenderItem> TTesseloElCheckable::CreateRenderItem(TTesseloRenderItem* ParentRender) {
   return NewInputItem(this, ParentRender);
 }
 
@@ -144,7 +144,7 @@ void TTesseloElButton::GetContentSize(TTesseloSize& Size, float) {
   Size.Height = Css().FontMetrics.Height;
 }
 
-TTesseloRenderItem* TTesseloElButton::CreateRenderItem(TTesseloRenderItem* ParentRender) {
+std::unique_ptr<TTesseloRenderItem> TTesseloElButton::CreateRenderItem(TTesseloRenderItem* ParentRender) {
   return NewInputItem(this, ParentRender);
 }
 

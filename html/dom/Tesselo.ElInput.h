@@ -43,7 +43,7 @@ class TTesseloElCheckable : public TTesseloHtmlTag {
   void ParseAttributes() override;
   // 16 by 16 pixels.
   void GetContentSize(TTesseloSize& Size, float AvailableWidth) override;
-  TTesseloRenderItem* CreateRenderItem(TTesseloRenderItem* ParentRender) override;
+  std::unique_ptr<TTesseloRenderItem> CreateRenderItem(TTesseloRenderItem* ParentRender) override;
   // The tag's own drawing, then the box or radio glyph on the native container's canvas.
   void Draw(uint64_t Hdc, float X, float Y, const TTesseloPosition* Clip, TTesseloRenderItem* Render) override;
   [[nodiscard]] std::string DumpGetName() const override;
@@ -98,7 +98,7 @@ class TTesseloElButton : public TTesseloHtmlTag {
   void ParseAttributes() override;
   // The label's width in the element's font and one line of height.
   void GetContentSize(TTesseloSize& Size, float AvailableWidth) override;
-  TTesseloRenderItem* CreateRenderItem(TTesseloRenderItem* ParentRender) override;
+  std::unique_ptr<TTesseloRenderItem> CreateRenderItem(TTesseloRenderItem* ParentRender) override;
   // The tag's own drawing, then (on the native container's canvas) the default look unless
   // the button is styled, and the centred label.
   void Draw(uint64_t Hdc, float X, float Y, const TTesseloPosition* Clip, TTesseloRenderItem* Render) override;

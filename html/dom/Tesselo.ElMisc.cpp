@@ -7,6 +7,7 @@
 #include "html/css/Tesselo.StringId.h"
 #include "html/css/Tesselo.Utils.h"
 #include "html/dom/Tesselo.Document.h"
+#include "html/layout/Tesselo.RenderItem.h"
 
 namespace orv::tesselo {
 
@@ -146,5 +147,9 @@ void TTesseloElStyle::ParseAttributes() {
   for (const TTesseloElement* child : TextChildren) child->GetText(text);
   if (!text.empty() && FDocument) FDocument->AddStyleSheet(text, "", "");
 }
+
+// Scripts and comments make no box.
+std::unique_ptr<TTesseloRenderItem> TTesseloElScript::CreateRenderItem(TTesseloRenderItem*) { return nullptr; }
+std::unique_ptr<TTesseloRenderItem> TTesseloElComment::CreateRenderItem(TTesseloRenderItem*) { return nullptr; }
 
 }  // namespace orv::tesselo

@@ -84,7 +84,7 @@ class TTesseloElScript : public TTesseloElement {
   bool AppendChild(TTesseloElement* Child) override;
   [[nodiscard]] int32_t GetTag() const override;
   [[nodiscard]] std::string GetTagName() const override { return "script"; }
-  TTesseloRenderItem* CreateRenderItem(TTesseloRenderItem*) override { return nullptr; }
+  std::unique_ptr<TTesseloRenderItem> CreateRenderItem(TTesseloRenderItem*) override;
 };
 
 // Keeps its text pieces (not as children) and hands their text to the document as a sheet.
@@ -116,7 +116,7 @@ class TTesseloElComment : public TTesseloElement {
   void SetData(const std::string& Data) override { Text += Data; }
   [[nodiscard]] bool IsComment() const override { return true; }
   void GetText(std::string& S) const override { S += Text; }
-  TTesseloRenderItem* CreateRenderItem(TTesseloRenderItem*) override { return nullptr; }
+  std::unique_ptr<TTesseloRenderItem> CreateRenderItem(TTesseloRenderItem*) override;
 };
 
 }  // namespace orv::tesselo

@@ -75,9 +75,9 @@ void TTesseloElTextArea::GetContentSize(TTesseloSize& Size, float) {
   Size.Height = static_cast<float>(Rows) * LineHeight();
 }
 
-TTesseloRenderItem* TTesseloElTextBase::CreateRenderItem(TTesseloRenderItem* ParentRender) {
+std::unique_ptr<TTesseloRenderItem> TTesseloElTextBase::CreateRenderItem(TTesseloRenderItem* ParentRender) {
   if (GetDisplay() == kDisplayNone) return nullptr;
-  auto* item = new TTesseloRenderInput(this);
+  auto item = std::make_unique<TTesseloRenderInput>(this);
   item->SetParentItem(ParentRender);
   return item;
 }
@@ -175,15 +175,21 @@ void TTesseloElTextBase::DrawContent(TTesseloCanvas& Canvas, bool Focused, const
 
   if (IsMultiLine) {
     if (!Value.empty() || Placeholder.empty()) {
-      for (int32_t i = 0; i < GetLineCount(); ++i) {
+      // One walk over the text finds the lines; only those in view are measured and drawn,
+      // so a long text costs no more per repaint (a caret blink) than its length.
+      size_t lineStartAt = 0;
+      for (int32_t i = 0; lineStartAt <= Value.size(); ++i) {
+        const size_t newline = Value.find('\n', lineStartAt);
+        const size_t lineEndAt = newline == std::string::npos ? Value.size() : newline;
+        const int32_t lineStart = static_cast<int32_t>(lineStartAt);
+        const int32_t lineEnd = static_cast<int32_t>(lineEndAt);
+        lineStartAt = lineEndAt + 1;
         const float lineY = Content.Y + static_cast<float>(i) * lineHeight - ScrollY;
         if (lineY + lineHeight < Content.Y) continue;
         if (lineY > Content.Y + Content.Height) break;
-        const std::string text = GetLineText(i);
+        const std::string text = Value.substr(size_t(lineStart), size_t(lineEnd - lineStart));
         Canvas.DrawText(text, font, textColor, Content.X - ScrollX, lineY, Content.Width + ScrollX + kRunSlack,
                         lineHeight);
-        const int32_t lineStart = GetLineStart(i);
-        const int32_t lineEnd = GetLineEnd(i);
         if (!showSelection || selFrom >= lineEnd || selTo <= lineStart) continue;
         const int32_t a = std::max(selFrom, lineStart) - lineStart;
         const int32_t b = std::min(selTo, lineEnd) - lineStart;

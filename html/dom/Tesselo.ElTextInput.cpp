@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 #include "base/Base.Strings.h"
 #include "html/css/Tesselo.CssProperties.h"
@@ -285,17 +286,32 @@ float TTesseloElTextBase::MeasureText(const std::string& Text) const {
 }
 
 int32_t TTesseloElTextBase::NearestBoundary(const std::string& Text, float X) const {
-  int32_t best = 0;
-  float bestDistance = std::fabs(X);
-  for (int32_t p = Next(Text, 0); p > 0; p = Next(Text, p)) {
-    const float distance = std::fabs(X - MeasureText(Text.substr(0, size_t(p))));
-    if (distance < bestDistance) {
-      best = p;
-      bestDistance = distance;
+  // The character boundaries, each measured as the prefix that ends there. Prefix widths grow
+  // with the prefix, so the nearest one lies where they pass X: a binary search measures a
+  // few prefixes instead of all of them (measuring all costs the square of the length).
+  std::vector<int32_t> bounds{0};
+  for (int32_t p = Next(Text, 0); p > bounds.back(); p = Next(Text, p)) bounds.push_back(p);
+  std::vector<float> widths(bounds.size(), -1);
+  widths[0] = 0;
+  const auto width = [&](size_t I) {
+    if (widths[I] < 0) widths[I] = MeasureText(Text.substr(0, size_t(bounds[I])));
+    return widths[I];
+  };
+  // The first boundary whose prefix reaches X, and the first of those as wide as the one
+  // before it (a run of zero-width characters), as a walk over all of them would pick.
+  const auto firstReaching = [&](float V) {
+    size_t lo = 0, hi = bounds.size();
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (width(mid) < V) lo = mid + 1; else hi = mid;
     }
-    if (p >= Len(Text)) break;
-  }
-  return best;
+    return lo;
+  };
+  const size_t k = firstReaching(X);
+  if (k == 0) return 0;
+  size_t best = k - 1;
+  if (k < bounds.size() && width(k) - X < X - width(k - 1)) best = k;
+  return bounds[firstReaching(width(best))];
 }
 
 int32_t TTesseloElTextBase::ClickToCaret(float LX, float LY) const {

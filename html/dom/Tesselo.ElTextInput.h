@@ -100,7 +100,7 @@ class TTesseloElTextBase : public TTesseloHtmlTag {
   void ParseAttributes() override;
 
   // ---- drawing and size (only on the native container's canvas)
-  TTesseloRenderItem* CreateRenderItem(TTesseloRenderItem* ParentRender) override;
+  std::unique_ptr<TTesseloRenderItem> CreateRenderItem(TTesseloRenderItem* ParentRender) override;
   // The tag's own background and borders, then DrawContent in the render item's content box.
   void Draw(uint64_t Hdc, float X, float Y, const TTesseloPosition* Clip, TTesseloRenderItem* Render) override;
   // The field's own frame or focus ring, its text, placeholder, selection and caret.

@@ -74,35 +74,34 @@ TTesseloBackground* TTesseloElement::GetBackground(bool) { return nullptr; }
 
 uint8_t TTesseloElement::GetDisplay() const { return FCss->Display; }
 
-TTesseloRenderItem* TTesseloElement::CreateRenderItem(TTesseloRenderItem* ParentRender) {
+std::unique_ptr<TTesseloRenderItem> TTesseloElement::CreateRenderItem(TTesseloRenderItem* ParentRender) {
   const uint8_t display = GetDisplay();
-  TTesseloRenderItem* item = nullptr;
+  std::unique_ptr<TTesseloRenderItem> item;
   switch (display) {
     case kDisplayNone: return nullptr;
     case kDisplayInline:
-    case kDisplayInlineText: item = new TTesseloRenderInline(this); break;
+    case kDisplayInlineText: item = std::make_unique<TTesseloRenderInline>(this); break;
     case kDisplayTable:
-    case kDisplayInlineTable: item = new TTesseloRenderTable(this); break;
+    case kDisplayInlineTable: item = std::make_unique<TTesseloRenderTable>(this); break;
     case kDisplayTableColumn:
     case kDisplayTableColumnGroup:
     case kDisplayTableFooterGroup:
     case kDisplayTableHeaderGroup:
-    case kDisplayTableRowGroup: item = new TTesseloRenderTablePart(this); break;
-    case kDisplayTableRow: item = new TTesseloRenderTableRow(this); break;
+    case kDisplayTableRowGroup: item = std::make_unique<TTesseloRenderTablePart>(this); break;
+    case kDisplayTableRow: item = std::make_unique<TTesseloRenderTableRow>(this); break;
     case kDisplayFlex:
-    case kDisplayInlineFlex: item = new TTesseloRenderFlex(this); break;
+    case kDisplayInlineFlex: item = std::make_unique<TTesseloRenderFlex>(this); break;
     case kDisplayGrid:
     case kDisplayInlineGrid:
       // Until the grid layout installs its class, a grid container is laid out as a block.
-      item = TesseloRenderGridClass ? TesseloRenderGridClass(this) : new TTesseloRenderBlock(this);
+      item = TesseloRenderGridClass ? TesseloRenderGridClass(this) : std::make_unique<TTesseloRenderBlock>(this);
       break;
-    default: item = new TTesseloRenderBlock(this); break;
+    default: item = std::make_unique<TTesseloRenderBlock>(this); break;
   }
   if (display == kDisplayInlineTable || (display >= kDisplayTable && display <= kDisplayTableRowGroup))
-    if (FDocument) FDocument->AddTabular(item);
+    if (FDocument) FDocument->AddTabular(item.get());
   item->SetParentItem(ParentRender);
-  for (TTesseloElement* child : FChildren)
-    if (TTesseloRenderItem* childItem = child->CreateRenderItem(item)) item->AddChild(childItem);
+  for (TTesseloElement* child : FChildren) item->AddChild(child->CreateRenderItem(item.get()));
   return item;
 }
 

@@ -106,8 +106,8 @@ class TTesseloElement {
                               const TTesseloCssSelectorList* Selectors);
   virtual bool IsOnlyChild(TTesseloElement* El, bool OfType);
   virtual TTesseloBackground* GetBackground(bool OwnOnly);
-  // A new render item (owned by the caller) for this element and its subtree, or null.
-  virtual TTesseloRenderItem* CreateRenderItem(TTesseloRenderItem* ParentRender);
+  // A new render item for this element and its subtree, or null (display none).
+  virtual std::unique_ptr<TTesseloRenderItem> CreateRenderItem(TTesseloRenderItem* ParentRender);
   virtual void ResetStyle() {}
   [[nodiscard]] virtual std::string DumpGetName() const { return "element"; }
 
@@ -174,6 +174,9 @@ class TTesseloElement {
   TTesseloElementList FChildren;
 
  private:
+  friend class TTesseloDocument;
+  // Where the document's registry holds this element (kept by the document).
+  size_t FRegistryIndex = size_t(-1);
   std::unique_ptr<TTesseloCssProperties> FCss;
   std::vector<TTesseloRenderItem*> FRenders;
   std::unique_ptr<std::vector<TTesseloUsedSelector>> FUsedSelectors;

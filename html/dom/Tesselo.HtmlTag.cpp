@@ -25,7 +25,6 @@ std::unique_ptr<TTesseloHtmlTag> TTesseloHtmlTag::CreateAnonymous(TTesseloElemen
   TTesseloStyle style;
   style.Add(Style, "");
   tag->AddStyle(style);
-  tag->FAnonymous = true;
   tag->SetParent(Parent);
   tag->ComputeStyles(true);
   return tag;
@@ -130,7 +129,7 @@ void TTesseloHtmlTag::GetText(std::string& Text) const {
 void TTesseloHtmlTag::SetTextContent(const std::string& Text) {
   ClearRecursive();
   if (Text.empty() || !FDocument) return;
-  AppendChild(FDocument->RegisterElement(new TTesseloElText(Text, FDocument)));
+  AppendChild(FDocument->RegisterElement(std::make_unique<TTesseloElText>(Text, FDocument)));
 }
 
 void TTesseloHtmlTag::ParseAttributes() {
@@ -208,18 +207,21 @@ static bool Countable(const TTesseloElement* Child) {
 
 TTesseloElement* TTesseloHtmlTag::FindAdjacentSibling(TTesseloElement* El, const TTesseloCssSelector& S,
                                                       bool ApplyPseudo, bool* IsPseudo) {
+  const TChildPositions& p = ChildPositions();
+  const auto at = p.Indexes.find(El);
+  if (at == p.Indexes.end()) return nullptr;
+  // The nearest earlier sibling that selectors count.
   TTesseloElement* candidate = nullptr;
-  for (TTesseloElement* child : FChildren) {
-    if (child == El) {
-      if (!candidate) return nullptr;
-      const int32_t r = candidate->SelectSel(S, ApplyPseudo);
-      if (r == 0) return nullptr;
-      if (IsPseudo) *IsPseudo = (r & kMatchPseudo) != 0;
-      return candidate;
-    }
-    if (Countable(child)) candidate = child;
+  for (size_t i = at->second; i-- > 0;) {
+    if (!Countable(FChildren[i])) continue;
+    candidate = FChildren[i];
+    break;
   }
-  return nullptr;
+  if (!candidate) return nullptr;
+  const int32_t r = candidate->SelectSel(S, ApplyPseudo);
+  if (r == 0) return nullptr;
+  if (IsPseudo) *IsPseudo = (r & kMatchPseudo) != 0;
+  return candidate;
 }
 
 TTesseloElement* TTesseloHtmlTag::FindSibling(TTesseloElement* El, const TTesseloCssSelector& S, bool ApplyPseudo,
@@ -350,7 +352,9 @@ const TTesseloHtmlTag::TChildPositions& TTesseloHtmlTag::ChildPositions() {
   if (FChildPositions) return *FChildPositions;
   FChildPositions = std::make_unique<TChildPositions>();
   TChildPositions& p = *FChildPositions;
+  p.Indexes.reserve(FChildren.size());
   for (const TTesseloElement* child : FChildren) {
+    p.Indexes.emplace(child, p.Indexes.size());
     if (!Countable(child)) continue;
     p.Positions[child] = {++p.Count, ++p.TypeCounts[child->GetTag()]};
   }
@@ -505,7 +509,7 @@ void TTesseloHtmlTag::RefreshStyles() {
 void TTesseloHtmlTag::ComputeStyles(bool Recursive) {
   const std::string style = GetAttr("style", "");
   if (!style.empty()) DeclaredStyle.Add(style, "");
-  DeclaredStyle.SubstVars(*this);
+  DeclaredStyle.SubstVars(*this, FDocument ? &FDocument->VarTokenBudget : nullptr);
   HandleCounterProperties();
   CssW().Compute(*this, FDocument);
   if (!Recursive) return;

@@ -30,8 +30,6 @@ class TTesseloHtmlTag : public TTesseloElement, public TTesseloStyledElement {
   // An anonymous box in Parent's document, styled by the declarations of Style; Parent
   // becomes its parent but does not list it as a child.
   static std::unique_ptr<TTesseloHtmlTag> CreateAnonymous(TTesseloElement* Parent, const std::string& Style);
-  // Made by CreateAnonymous: a box of one render tree, freed with it.
-  [[nodiscard]] bool IsAnonymous() const { return FAnonymous; }
 
   int32_t Tag = -1;
   int32_t Id = -1;
@@ -147,21 +145,22 @@ class TTesseloHtmlTag : public TTesseloElement, public TTesseloStyledElement {
   bool FHintsOnly = false;
 
  private:
-  // Positions of the children that positional pseudo-classes count, built on first use
-  // and dropped whenever the child list changes: without it every :nth-child test walks
-  // all siblings, which is quadratic in long lists and tables.
+  // Positions of the children that positional pseudo-classes and sibling combinators use,
+  // built on first use and dropped whenever the child list changes: without it every
+  // :nth-child or "+" test walks all siblings, which is quadratic in long lists and tables.
   struct TChildPosition {
     int32_t Pos = 0;        // 1-based among the counted children
     int32_t PosOfType = 0;  // 1-based among the counted children with the same tag
   };
   struct TChildPositions {
     std::unordered_map<const TTesseloElement*, TChildPosition> Positions;
+    // Every child's index in the child list, so sibling combinators start from it.
+    std::unordered_map<const TTesseloElement*, size_t> Indexes;
     std::unordered_map<int32_t, int32_t> TypeCounts;
     int32_t Count = 0;
   };
   const TChildPositions& ChildPositions();
   std::unique_ptr<TChildPositions> FChildPositions;
-  bool FAnonymous = false;
 
   // Whether the parent's computed value is taken instead of Default.
   [[nodiscard]] bool TakesParent(const TTesseloPropertyValue& V, bool Inherited) const;

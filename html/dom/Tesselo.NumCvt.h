@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "html/Tesselo.Limits.h"
+
 namespace orv::tesselo {
 
 // N in bijective base 26: 1 "a", 26 "z", 27 "aa".
@@ -16,7 +18,6 @@ namespace orv::tesselo {
 // N in Roman numerals; every full thousand adds one "m" (4000 is "mmmm"). Above
 // kTesseloRomanLimit the marker is N in decimal: a Roman marker grows with N / 1000, and a
 // list may start anywhere up to 2^31 - 1.
-inline constexpr int32_t kTesseloRomanLimit = 100000;
 [[nodiscard]] std::string TesseloToRomanLower(int32_t N);
 [[nodiscard]] std::string TesseloToRomanUpper(int32_t N);
 

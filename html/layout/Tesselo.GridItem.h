@@ -5,15 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "html/Tesselo.Limits.h"
 #include "html/css/Tesselo.CssLength.h"
 
 namespace orv::tesselo {
 
 class TTesseloRenderItem;
-
-// The implicit grid is bounded: line numbers and spans beyond this count are cut to it, so a
-// placement such as grid-row-start: 100000000 cannot make a hundred million tracks.
-inline constexpr int32_t kGridMaxTracks = 1000;
 
 struct TTesseloGridTrack {
   TTesseloCssLength Value = TTesseloCssLength::PredefValue(0);  // for minmax its maximum
@@ -42,9 +39,11 @@ class TTesseloGridItem {
   int32_t Index;
 };
 
+// Which cells of the grid items cover; rows are bit sets, so marking and testing an area
+// cost its rows times its width in 64-cell words.
 class TTesseloGridOccupancy {
  public:
-  std::vector<std::vector<bool>> Cells;  // [row][column]
+  std::vector<std::vector<uint64_t>> Cells;  // [row][column / 64], bit column % 64
   int32_t RowCount = 0;
   int32_t ColCount = 0;
 

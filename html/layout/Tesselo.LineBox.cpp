@@ -187,6 +187,15 @@ TTesseloLineBoxItemList TTesseloLineBox::NewWidth(float Left, float Right) {
   return moved;
 }
 
+void TTesseloLineBox::MoveAside(float Left, float Right) {
+  const float delta = Left - FLeft;
+  FLeft = Left;
+  FRight = Right;
+  if (delta == 0) return;
+  for (size_t i = 1; i < FItems.size(); ++i)
+    if (!FItems[i]->GetEl()->Skip) FItems[i]->Pos()->X += delta;
+}
+
 TTesseloLineBoxItemList TTesseloLineBox::TakeItems() {
   TTesseloLineBoxItemList items = std::move(FItems);
   FItems.clear();

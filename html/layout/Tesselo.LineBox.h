@@ -175,6 +175,9 @@ class TTesseloLineBox {
   void YShift(float D);
   // Re-limits the line after a float appeared; the items that no longer fit, in order.
   TTesseloLineBoxItemList NewWidth(float Left, float Right);
+  // Re-limits the line and moves every item aside with its left edge, keeping them all.
+  void MoveAside(float Left, float Right);
+  [[nodiscard]] size_t ItemCount() const { return FItems.size(); }
   // Hands every item to the caller (the line is about to be laid out again).
   TTesseloLineBoxItemList TakeItems();
   // Closes the line: drops trailing white space, aligns the items, gives the line its height

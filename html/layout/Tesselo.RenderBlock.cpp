@@ -49,7 +49,7 @@ int32_t StrToIntDef(const std::string& Text, int32_t Default) {
 
 TTesseloRenderItemClass TesseloRenderInlineContextClass = &TesseloMakeRenderInlineContext;
 
-TTesseloRenderItem* TTesseloRenderBlock::Init() {
+std::unique_ptr<TTesseloRenderItem> TTesseloRenderBlock::Init() {
   TTesseloElement* el = GetElement();
   const TTesseloCssProperties& css = el->Css();
   if (css.Display == kDisplayListItem && css.ListStyleType > kLastUnnumberedListStyle && el->Parent()) {
@@ -66,14 +66,12 @@ TTesseloRenderItem* TTesseloRenderBlock::Init() {
   for (size_t i = 0; i < GetChildren().size();) {
     TTesseloRenderItem* c = GetChildren()[i];
     if (c->GetElement() && c->GetElement()->Css().Display == kDisplayInline && !c->GetChildren().empty()) {
-      const TTesseloSplitResult r = c->SplitInlines();
+      TTesseloSplitResult r = c->SplitInlines();
       if (r.Before) {
-        (void)TakeChildren(i, 1);
-        InsertChild(i, r.After);
-        InsertChild(i, r.Block);
-        InsertChild(i, r.Before);
-        c->ReleaseChildren();
-        delete c;
+        (void)TakeChildren(i, 1);  // the emptied inline
+        InsertChild(i, std::move(r.After));
+        InsertChild(i, std::move(r.Block));
+        InsertChild(i, std::move(r.Before));
         continue;
       }
     }
@@ -88,55 +86,44 @@ TTesseloRenderItem* TTesseloRenderBlock::Init() {
     hasInline = hasInline || ce->IsInline();
     if (hasBlock && hasInline) break;
   }
-  std::vector<TTesseloRenderItem*> children = TakeChildren(0, GetChildren().size());
-  TTesseloRenderItem* newItem = nullptr;
+  TTesseloOwnedRenderItems children = TakeChildren(0, GetChildren().size());
+  std::unique_ptr<TTesseloRenderItem> newItem;
   if (hasBlock) {
-    newItem = new TTesseloRenderBlockContext(el);
+    newItem = std::make_unique<TTesseloRenderBlockContext>(el);
     newItem->SetParentItem(GetParentItem());
-    std::vector<TTesseloRenderItem*> run;
+    TTesseloOwnedRenderItems run;
     bool runHasContent = false;
     const auto flush = [&] {
       if (runHasContent) {
         TTesseloDocument* doc = el->GetDocument();
-        TTesseloElement* anon = nullptr;
-        auto tag = TTesseloHtmlTag::CreateAnonymous(el, "display: block");
-        anon = doc ? doc->RegisterElement(tag.release()) : nullptr;
-        if (!anon) anon = el;  // without a document the box stands for the container itself
-        auto* block = new TTesseloRenderBlock(anon);
-        for (TTesseloRenderItem* p : run) block->AddChild(p);
-        newItem->AddChild(block);
-      } else {
-        for (TTesseloRenderItem* p : run) delete p;
+        TTesseloElement* anon = doc ? doc->MakeAnonymousBox(el, "display: block") : nullptr;
+        // Without a document the box stands for the container itself.
+        auto block = std::make_unique<TTesseloRenderBlock>(anon ? anon : el);
+        for (auto& p : run) block->AddChild(std::move(p));
+        newItem->AddChild(std::move(block));
       }
-      run.clear();
+      run.clear();  // a run of white space alone is dropped
       runHasContent = false;
     };
-    for (TTesseloRenderItem* c : children) {
+    for (auto& c : children) {
       const TTesseloElement* ce = c->GetElement();
       if (ce && ce->IsInline()) {
-        run.push_back(c);
         runHasContent = runHasContent || !ce->IsWhiteSpace();
+        run.push_back(std::move(c));
         continue;
       }
       flush();
-      newItem->AddChild(c);
+      newItem->AddChild(std::move(c));
     }
     flush();
   } else {
-    newItem = TesseloRenderInlineContextClass ? TesseloRenderInlineContextClass(el) : new TTesseloRenderBlock(el);
+    newItem = TesseloRenderInlineContextClass ? TesseloRenderInlineContextClass(el)
+                                              : std::make_unique<TTesseloRenderBlock>(el);
     newItem->SetParentItem(GetParentItem());
-    for (TTesseloRenderItem* c : children) newItem->AddChild(c);
+    for (auto& c : children) newItem->AddChild(std::move(c));
   }
-  el->AddRender(newItem);
-  for (size_t i = 0; i < newItem->GetChildren().size(); ++i) {
-    TTesseloRenderItem* c = newItem->GetChildren()[i];
-    TTesseloRenderItem* r = c->Init();
-    if (r != c) {
-      (void)newItem->TakeChildren(i, 1);
-      newItem->InsertChild(i, r);
-      delete c;
-    }
-  }
+  el->AddRender(newItem.get());
+  for (size_t i = 0; i < newItem->GetChildren().size(); ++i) (void)newItem->InitChild(i);
   return newItem;
 }
 

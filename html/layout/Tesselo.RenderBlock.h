@@ -17,8 +17,10 @@ class TTesseloRenderBlock : public TTesseloRenderItem {
                  bool SecondPass) override;
   // Numbers list items, splits inlines holding blocks, wraps inline runs among blocks into
   // anonymous blocks and returns the formatting-context item that takes this one's place.
-  TTesseloRenderItem* Init() override;
-  [[nodiscard]] TTesseloRenderItem* Clone() const override { return new TTesseloRenderBlock(GetElement()); }
+  [[nodiscard]] std::unique_ptr<TTesseloRenderItem> Init() override;
+  [[nodiscard]] std::unique_ptr<TTesseloRenderItem> Clone() const override {
+    return std::make_unique<TTesseloRenderBlock>(GetElement());
+  }
   // Lays the children out inside the content box; the content width it needs.
   virtual float RenderContent(float X, float Y, bool SecondPass, const TTesseloContainingBlockContext& ChildCB,
                               TTesseloFormattingContext* Fmt);

@@ -10,7 +10,9 @@ class TTesseloRenderBlockContext : public TTesseloRenderBlock {
  public:
   using TTesseloRenderBlock::TTesseloRenderBlock;
 
-  [[nodiscard]] TTesseloRenderItem* Clone() const override { return new TTesseloRenderBlockContext(GetElement()); }
+  [[nodiscard]] std::unique_ptr<TTesseloRenderItem> Clone() const override {
+    return std::make_unique<TTesseloRenderBlockContext>(GetElement());
+  }
   float RenderContent(float X, float Y, bool SecondPass, const TTesseloContainingBlockContext& ChildCB,
                       TTesseloFormattingContext* Fmt) override;
   // Moves the content of a table cell whose height was fixed, for vertical-align middle or bottom.

@@ -29,60 +29,54 @@ float GapVal(const TTesseloCssLength& Gap) {
 void TesseloBuildBlockItems(TTesseloRenderItem* Self) {
   TTesseloElement* el = Self->GetElement();
   TTesseloDocument* doc = el->GetDocument();
-  std::vector<TTesseloRenderItem*> newChildren;
-  std::vector<TTesseloRenderItem*> textRun;
+  TTesseloOwnedRenderItems newChildren;
+  TTesseloOwnedRenderItems textRun;
   const auto anonymousBlock = [&](TTesseloElement* Parent) {
-    std::unique_ptr<TTesseloHtmlTag> tag = TTesseloHtmlTag::CreateAnonymous(Parent, "display: block");
-    TTesseloElement* anon = doc ? doc->RegisterElement(tag.release()) : nullptr;
-    return new TTesseloRenderBlock(anon ? anon : el);
+    TTesseloElement* anon = doc ? doc->MakeAnonymousBox(Parent, "display: block") : nullptr;
+    return std::make_unique<TTesseloRenderBlock>(anon ? anon : el);
   };
-  // Initialises Item as a child of Self; the item that takes its place.
-  const auto initialised = [&](TTesseloRenderItem* Item) {
+  // Initialises Item as a child of Self and keeps the item that takes its place.
+  const auto addInitialised = [&](std::unique_ptr<TTesseloRenderItem> Item) {
     Item->SetParentItem(Self);
-    TTesseloRenderItem* r = Item->Init();
-    if (r != Item) delete Item;
+    std::unique_ptr<TTesseloRenderItem> r = TesseloInitRenderItem(std::move(Item));
     r->SetParentItem(Self);
-    return r;
+    newChildren.push_back(std::move(r));
   };
   const auto flush = [&] {
-    while (!textRun.empty() && textRun.back()->GetElement()->IsSpace()) {
-      delete textRun.back();
-      textRun.pop_back();
-    }
+    // Trailing white space of a run is dropped.
+    while (!textRun.empty() && textRun.back()->GetElement()->IsSpace()) textRun.pop_back();
     if (!textRun.empty()) {
-      TTesseloRenderItem* block = anonymousBlock(el);
-      for (TTesseloRenderItem* t : textRun) block->AddChild(t);
-      newChildren.push_back(initialised(block));
+      std::unique_ptr<TTesseloRenderItem> block = anonymousBlock(el);
+      for (auto& t : textRun) block->AddChild(std::move(t));
+      addInitialised(std::move(block));
     }
     textRun.clear();
   };
-  for (TTesseloRenderItem* c : Self->TakeChildren(0, Self->GetChildren().size())) {
+  for (auto& c : Self->TakeChildren(0, Self->GetChildren().size())) {
     TTesseloElement* ce = c->GetElement();
     if (ce->GetDisplay() == kDisplayInlineText) {
-      if (textRun.empty() && ce->IsWhiteSpace())
-        delete c;
-      else
-        textRun.push_back(c);
+      // Leading white space of a run is dropped.
+      if (!textRun.empty() || !ce->IsWhiteSpace()) textRun.push_back(std::move(c));
       continue;
     }
     flush();
     if (ce->IsBlockBox()) {
-      newChildren.push_back(initialised(c));
+      addInitialised(std::move(c));
     } else {
       // The block's own initialisation initialises the wrapped child.
-      TTesseloRenderItem* block = anonymousBlock(ce);
-      block->AddChild(c);
-      newChildren.push_back(initialised(block));
+      std::unique_ptr<TTesseloRenderItem> block = anonymousBlock(ce);
+      block->AddChild(std::move(c));
+      addInitialised(std::move(block));
     }
   }
   flush();
-  for (TTesseloRenderItem* c : newChildren) Self->AddChild(c);
+  for (auto& c : newChildren) Self->AddChild(std::move(c));
   el->AddRender(Self);
 }
 
-TTesseloRenderItem* TTesseloRenderFlex::Init() {
+std::unique_ptr<TTesseloRenderItem> TTesseloRenderFlex::Init() {
   TesseloBuildBlockItems(this);
-  return this;
+  return nullptr;
 }
 
 std::vector<std::unique_ptr<TTesseloFlexLine>> TTesseloRenderFlex::GetLines(const TTesseloContainingBlockContext& Ctx,

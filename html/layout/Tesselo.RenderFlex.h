@@ -18,8 +18,10 @@ class TTesseloRenderFlex : public TTesseloRenderBlock {
  public:
   using TTesseloRenderBlock::TTesseloRenderBlock;
 
-  TTesseloRenderItem* Init() override;
-  [[nodiscard]] TTesseloRenderItem* Clone() const override { return new TTesseloRenderFlex(GetElement()); }
+  [[nodiscard]] std::unique_ptr<TTesseloRenderItem> Init() override;
+  [[nodiscard]] std::unique_ptr<TTesseloRenderItem> Clone() const override {
+    return std::make_unique<TTesseloRenderFlex>(GetElement());
+  }
   float RenderContent(float X, float Y, bool SecondPass, const TTesseloContainingBlockContext& Ctx,
                       TTesseloFormattingContext* Fmt) override;
   float GetFirstBaseline() override;

@@ -56,7 +56,16 @@ void Normalise(int32_t& S, int32_t& E) {
     E = S;
     S = -1;
   }
+  // A definite area never reaches past the last track the grid may have: it is cut there,
+  // keeping at least its last track.
+  if (S >= 0 && E > kGridMaxTracks) {
+    E = kGridMaxTracks;
+    S = std::min(S, E - 1);
+  }
 }
+
+// The first track of an area of Span tracks that still ends inside the bounded grid.
+int32_t LastStart(int32_t Span) { return std::max(0, kGridMaxTracks - Span); }
 
 // The span of an item not yet definite on one axis.
 int32_t SpanOf(int32_t S, int32_t E) {
@@ -74,11 +83,13 @@ int32_t SpanOf(int32_t S, int32_t E) {
 
 }  // namespace
 
-TTesseloRenderItem* TesseloNewRenderGrid(TTesseloElement* Element) { return new TTesseloRenderGrid(Element); }
+std::unique_ptr<TTesseloRenderItem> TesseloNewRenderGrid(TTesseloElement* Element) {
+  return std::make_unique<TTesseloRenderGrid>(Element);
+}
 
-TTesseloRenderItem* TTesseloRenderGrid::Init() {
+std::unique_ptr<TTesseloRenderItem> TTesseloRenderGrid::Init() {
   TesseloBuildBlockItems(this);
-  return this;
+  return nullptr;
 }
 
 float TTesseloRenderGrid::GapVal(const TTesseloCssLength& Gap) {
@@ -137,6 +148,7 @@ void TTesseloRenderGrid::DetermineExplicitGrid() {
         track.Value = t[k];
         k += 1;
       }
+      if (Tracks.size() >= size_t(kGridMaxTracks)) break;
       Tracks.push_back(track);
     }
   };
@@ -144,11 +156,11 @@ void TTesseloRenderGrid::DetermineExplicitGrid() {
   fill(css.GridTemplateRows.get(), RowTracks);
 }
 
-void TTesseloRenderGrid::Grow(TTesseloGridItem& Item, int32_t& ColCount, int32_t& RowCount) {
+void TTesseloRenderGrid::Grow(TTesseloGridItem& Item, int32_t& ColCount, int32_t& RowCount, bool Occupy) {
   const TTesseloGridPlacement& p = Item.Placement;
   while (int32_t(ColTracks.size()) < p.ColEnd) ColTracks.emplace_back();
   while (int32_t(RowTracks.size()) < p.RowEnd) RowTracks.emplace_back();
-  Occupancy.Mark(p.RowStart, p.ColStart, p.RowEnd, p.ColEnd);
+  if (Occupy) Occupancy.Mark(p.RowStart, p.ColStart, p.RowEnd, p.ColEnd);
   ColCount = std::max(ColCount, int32_t(ColTracks.size()));
   RowCount = std::max(RowCount, int32_t(RowTracks.size()));
 }
@@ -164,16 +176,19 @@ void TTesseloRenderGrid::AutoPlace() {
   for (auto& item : Items) {
     const TTesseloGridPlacement& p = item->Placement;
     if (p.RowStart >= 0 && p.ColStart >= 0 && p.RowStart < p.RowEnd && p.ColStart < p.ColEnd)
-      Grow(*item, colCount, rowCount);
+      Grow(*item, colCount, rowCount, true);
   }
   for (auto& item : Items) {
     TTesseloGridPlacement& p = item->Placement;
     if (!(p.RowStart >= 0 && p.RowStart < p.RowEnd && p.ColStart < 0)) continue;
     const int32_t span = std::max(p.ColEnd < 0 ? std::abs(p.ColEnd) : 1, 1);
-    const int32_t c = Occupancy.FindFreeColumn(p.RowStart, span, colCount);
+    int32_t c = Occupancy.FindFreeColumn(p.RowStart, span, colCount);
+    // Past the last track the item overlaps the last ones rather than making more.
+    const bool room = c <= LastStart(span);
+    if (!room) c = LastStart(span);
     p.ColStart = c;
     p.ColEnd = c + span;
-    Grow(*item, colCount, rowCount);
+    Grow(*item, colCount, rowCount, room);
   }
   int32_t rowCursor = 0;
   int32_t colCursor = 0;
@@ -185,9 +200,12 @@ void TTesseloRenderGrid::AutoPlace() {
     int32_t r = rowCursor;
     int32_t c = colCursor;
     bool found = false;
-    const int64_t lastRow = int64_t(Items.size()) + rowCount;
-    while (!found) {
-      for (; std::max(colCount, colSpan) >= c + colSpan; ++c) {
+    // The search ends at the last rows the bounded grid has room for; an item that finds no
+    // free area there overlaps them instead of making more tracks.
+    const int32_t lastRow = LastStart(rowSpan);
+    const int32_t lastCol = std::min(std::max(colCount, colSpan) - colSpan, LastStart(colSpan));
+    while (!found && r <= lastRow) {
+      for (; c <= lastCol; ++c) {
         if (!Occupancy.IsOccupied(r, c, r + rowSpan, c + colSpan)) {
           found = true;
           break;
@@ -196,15 +214,17 @@ void TTesseloRenderGrid::AutoPlace() {
       if (found) break;
       ++r;
       c = 0;
-      if (r > lastRow) break;
     }
-    if (!found) c = 0;
+    if (!found) {
+      r = std::min(std::max(rowCursor, 0), lastRow);
+      c = 0;
+    }
     p.RowStart = r;
     p.ColStart = c;
     p.RowEnd = r + rowSpan;
     p.ColEnd = c + colSpan;
     colCursor = c;
-    Grow(*item, colCount, rowCount);
+    Grow(*item, colCount, rowCount, found);
     rowCursor = p.RowStart;
   }
 }

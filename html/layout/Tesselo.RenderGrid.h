@@ -21,8 +21,10 @@ class TTesseloRenderGrid : public TTesseloRenderBlock {
  public:
   using TTesseloRenderBlock::TTesseloRenderBlock;
 
-  TTesseloRenderItem* Init() override;
-  [[nodiscard]] TTesseloRenderItem* Clone() const override { return new TTesseloRenderGrid(GetElement()); }
+  [[nodiscard]] std::unique_ptr<TTesseloRenderItem> Init() override;
+  [[nodiscard]] std::unique_ptr<TTesseloRenderItem> Clone() const override {
+    return std::make_unique<TTesseloRenderGrid>(GetElement());
+  }
   float RenderContent(float X, float Y, bool SecondPass, const TTesseloContainingBlockContext& Ctx,
                       TTesseloFormattingContext* Fmt) override;
 
@@ -49,11 +51,13 @@ class TTesseloRenderGrid : public TTesseloRenderBlock {
 
  private:
   std::unordered_map<const TTesseloRenderItem*, TTesseloLayoutMemo> FMemos;  // per child box
-  void Grow(TTesseloGridItem& Item, int32_t& ColCount, int32_t& RowCount);
+  // Adds the tracks Item's area needs and, with Occupy, marks the area taken (an item that
+  // found no free area overlaps others and takes none).
+  void Grow(TTesseloGridItem& Item, int32_t& ColCount, int32_t& RowCount, bool Occupy);
   [[nodiscard]] int32_t JustifyOf(const TTesseloRenderItem* Box) const;
 };
 
 // Makes the grid container of an element.
-TTesseloRenderItem* TesseloNewRenderGrid(TTesseloElement* Element);
+std::unique_ptr<TTesseloRenderItem> TesseloNewRenderGrid(TTesseloElement* Element);
 
 }  // namespace orv::tesselo

@@ -12,7 +12,9 @@ class TTesseloRenderImage : public TTesseloRenderItem {
 
   float DoRender(float X, float Y, const TTesseloContainingBlockContext& CB, TTesseloFormattingContext* Fmt,
                  bool SecondPass) override;
-  [[nodiscard]] TTesseloRenderItem* Clone() const override { return new TTesseloRenderImage(GetElement()); }
+  [[nodiscard]] std::unique_ptr<TTesseloRenderItem> Clone() const override {
+    return std::make_unique<TTesseloRenderImage>(GetElement());
+  }
   // The element's max-height in pixels; a percentage of CBHeight, or of NaturalHeight when
   // CBHeight is 0.
   [[nodiscard]] float CalcMaxHeight(float NaturalHeight, float CBHeight) const;

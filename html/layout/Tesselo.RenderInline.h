@@ -13,7 +13,9 @@ class TTesseloRenderInline : public TTesseloRenderItem {
  public:
   using TTesseloRenderItem::TTesseloRenderItem;
 
-  [[nodiscard]] TTesseloRenderItem* Clone() const override { return new TTesseloRenderInline(GetElement()); }
+  [[nodiscard]] std::unique_ptr<TTesseloRenderItem> Clone() const override {
+    return std::make_unique<TTesseloRenderInline>(GetElement());
+  }
   // The baseline from the top of the font box.
   float GetFirstBaseline() override;
   float GetLastBaseline() override { return GetFirstBaseline(); }

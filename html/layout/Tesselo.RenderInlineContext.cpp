@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "html/Tesselo.Limits.h"
 #include "html/css/Tesselo.CssProperties.h"
 #include "html/dom/Tesselo.Document.h"
 #include "html/dom/Tesselo.Element.h"
@@ -17,14 +18,15 @@ enum : uint8_t { kIterLeaf = 0, kIterStart = 1, kIterEnd = 2 };
 
 }  // namespace
 
-TTesseloRenderItem* TesseloMakeRenderInlineContext(TTesseloElement* Element) {
-  return new TTesseloRenderInlineContext(Element);
+std::unique_ptr<TTesseloRenderItem> TesseloMakeRenderInlineContext(TTesseloElement* Element) {
+  return std::make_unique<TTesseloRenderInlineContext>(Element);
 }
 
 float TTesseloRenderInlineContext::RenderContent(float, float, bool, const TTesseloContainingBlockContext& ChildCB,
                                                  TTesseloFormattingContext* Fmt) {
   FLineBoxes.clear();
   FMaxLineWidth = 0;
+  FReflowBudget = kLayoutMaxReflowItems;
   const TTesseloElement* el = GetElement();
   const TTesseloCssProperties& css = el->Css();
   FQuirksCell = false;
@@ -206,7 +208,11 @@ void TTesseloRenderInlineContext::FixLineWidth(TTesseloElementFloat Side, const 
              (clear == TTesseloElementClear::ecLeft && Side == TTesseloElementFloat::efLeft) ||
              (clear == TTesseloElementClear::ecRight && Side == TTesseloElementFloat::efRight);
   }
-  if (!narrow) {
+  // Laying the line out again costs its length for every float placed in it, the square of
+  // the line in all; past the budget the line keeps what it holds and is only narrowed.
+  const bool reflow = !narrow && FReflowBudget >= int64_t(FLineBoxes.back()->ItemCount());
+  if (reflow) {
+    FReflowBudget -= int64_t(FLineBoxes.back()->ItemCount());
     TTesseloLineBoxItemList items = FLineBoxes.back()->TakeItems();
     FLineBoxes.pop_back();
     for (auto& item : items) PlaceInline(std::move(item), ChildCB, Fmt);
@@ -217,6 +223,12 @@ void TTesseloRenderInlineContext::FixLineWidth(TTesseloElementFloat Side, const 
   float rr = 0;
   Fmt->GetLineLeftRight(FLineBoxes.back()->Top(), r, l, rr);
   if (FLineBoxes.size() == 1) l += FirstLineOffset(ChildCB);
+  const uint8_t whiteSpace = GetElement()->Css().WhiteSpace;
+  if (!narrow && (whiteSpace == wsNowrap || whiteSpace == wsPre)) {
+    // A line that cannot wrap would take back every item it gives up.
+    FLineBoxes.back()->MoveAside(l, rr);
+    return;
+  }
   TTesseloLineBoxItemList moved = FLineBoxes.back()->NewWidth(l, rr);
   for (auto& item : moved) PlaceInline(std::move(item), ChildCB, Fmt);
 }

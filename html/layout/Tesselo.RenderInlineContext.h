@@ -17,7 +17,9 @@ class TTesseloRenderInlineContext : public TTesseloRenderBlock {
  public:
   using TTesseloRenderBlock::TTesseloRenderBlock;
 
-  [[nodiscard]] TTesseloRenderItem* Clone() const override { return new TTesseloRenderInlineContext(GetElement()); }
+  [[nodiscard]] std::unique_ptr<TTesseloRenderItem> Clone() const override {
+    return std::make_unique<TTesseloRenderInlineContext>(GetElement());
+  }
   float RenderContent(float X, float Y, bool SecondPass, const TTesseloContainingBlockContext& ChildCB,
                       TTesseloFormattingContext* Fmt) override;
   void FixLineWidth(TTesseloElementFloat Side, const TTesseloContainingBlockContext& ChildCB,
@@ -40,7 +42,9 @@ class TTesseloRenderInlineContext : public TTesseloRenderBlock {
   [[nodiscard]] float FirstLineOffset(const TTesseloContainingBlockContext& ChildCB) const;
 
   std::vector<std::unique_ptr<TTesseloLineBox>> FLineBoxes;
-  float FMaxLineWidth = 0;  // the widest content need: the widest line and the widest float placement
+  float FMaxLineWidth = 0;
+  // Items that floats may still make this layout place again (see kLayoutMaxReflowItems).
+  int64_t FReflowBudget = 0;  // the widest content need: the widest line and the widest float placement
   bool FCollapseSpaces = false;
   bool FPrevWasSpace = false;
   TTesseloContainingBlockContext FLayoutCB;       // valid during RenderContent only
@@ -49,6 +53,6 @@ class TTesseloRenderInlineContext : public TTesseloRenderBlock {
 };
 
 // Makes the inline formatting context for a block container.
-TTesseloRenderItem* TesseloMakeRenderInlineContext(TTesseloElement* Element);
+std::unique_ptr<TTesseloRenderItem> TesseloMakeRenderInlineContext(TTesseloElement* Element);
 
 }  // namespace orv::tesselo

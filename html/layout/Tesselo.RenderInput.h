@@ -12,7 +12,9 @@ class TTesseloRenderInput : public TTesseloRenderItem {
 
   float DoRender(float X, float Y, const TTesseloContainingBlockContext& CB, TTesseloFormattingContext* Fmt,
                  bool SecondPass) override;
-  [[nodiscard]] TTesseloRenderItem* Clone() const override { return new TTesseloRenderInput(GetElement()); }
+  [[nodiscard]] std::unique_ptr<TTesseloRenderItem> Clone() const override {
+    return std::make_unique<TTesseloRenderInput>(GetElement());
+  }
 };
 
 }  // namespace orv::tesselo

@@ -192,7 +192,7 @@ void TTesseloRenderItem::DrawChildren(uint64_t Hdc, float X, float Y, const TTes
     }
   } delClip{clipContainer};
 
-  for (TTesseloRenderItem* c : FChildren) {
+  for (TTesseloRenderItem* c : GetChildren()) {
     if (!c || !c->IsVisible()) continue;
     TTesseloElement* el = c->GetElement();
     const TTesseloCssProperties& cc = el->Css();
@@ -267,7 +267,7 @@ TTesseloElement* TTesseloRenderItem::GetChildByPoint(float X, float Y, float Cli
                                                      TTesseloRenderItemFilter Filter) {
   float lx = 0, ly = 0;
   if (!ContentPoint(this, X, Y, lx, ly)) return nullptr;
-  for (auto it = FChildren.rbegin(); it != FChildren.rend(); ++it) {
+  for (auto it = GetChildren().rbegin(); it != GetChildren().rend(); ++it) {
     TTesseloRenderItem* c = *it;
     if (!c || !c->IsVisible()) continue;
     TTesseloElement* el = c->GetElement();
@@ -330,7 +330,7 @@ bool TTesseloRenderItem::IsPointInside(float X, float Y) {
 TTesseloElement* TTesseloRenderItem::GetTextByPoint(float X, float Y) {
   float lx = 0, ly = 0;
   if (!IsVisible() || !ContentPoint(this, X, Y, lx, ly)) return nullptr;
-  for (auto it = FChildren.rbegin(); it != FChildren.rend(); ++it) {
+  for (auto it = GetChildren().rbegin(); it != GetChildren().rend(); ++it) {
     TTesseloRenderItem* c = *it;
     if (!c || !c->IsVisible()) continue;
     if (c->GetElement()->Css().Display != kDisplayInlineText) {
@@ -408,22 +408,22 @@ void TTesseloRenderItem::CalcDocumentSize(TTesseloSize& Size, float X, float Y) 
   }
   if (css.Overflow == kOverflowScroll || css.Overflow == kOverflowAuto) {
     TTesseloSize content;
-    for (TTesseloRenderItem* c : FChildren)
+    for (TTesseloRenderItem* c : GetChildren())
       if (c) c->CalcDocumentSize(content, 0, 0);
     if (ScrollView)
       ScrollView->SetViewport(Pos, content);
     else
-      ScrollView = new TTesseloScrollView(Pos, content);
+      ScrollView = std::make_unique<TTesseloScrollView>(Pos, content);
     return;
   }
   if (css.Overflow != kOverflowVisible || css.Display == kDisplayTable) {
     // Clipped content does not enlarge the page, but its overflow boxes still get their views.
     TTesseloSize discarded;
-    for (TTesseloRenderItem* c : FChildren)
+    for (TTesseloRenderItem* c : GetChildren())
       if (c) c->CalcDocumentSize(discarded, 0, 0);
     return;
   }
-  for (TTesseloRenderItem* c : FChildren)
+  for (TTesseloRenderItem* c : GetChildren())
     if (c) c->CalcDocumentSize(Size, X + Pos.X, Y + Pos.Y);
 }
 
@@ -466,7 +466,7 @@ bool AddTableExtents(const TTesseloRenderItem* Item, float DX, float DY, TTessel
 void TTesseloRenderItem::CalcPaintExtents() {
   HasPaintExtent = false;
   if (!FElement) return;
-  for (TTesseloRenderItem* c : FChildren)
+  for (TTesseloRenderItem* c : GetChildren())
     if (c) c->CalcPaintExtents();
   if (!IsVisible()) return;
   const TTesseloCssProperties& css = FElement->Css();
@@ -481,7 +481,7 @@ void TTesseloRenderItem::CalcPaintExtents() {
     if (css.Overflow == kOverflowVisible && !AddTableExtents(this, Pos.X, Pos.Y, box)) return;
   } else if (css.Overflow == kOverflowVisible || css.Display == kDisplayInline) {
     // Boxes that clip keep their content inside their content box.
-    for (const TTesseloRenderItem* c : FChildren) {
+    for (const TTesseloRenderItem* c : GetChildren()) {
       if (!c || !c->IsVisible() || CssOf(c).Position == kPositionFixed) continue;
       if (!c->HasPaintExtent) return;
       TTesseloPosition e = c->PaintExtent;
@@ -514,7 +514,7 @@ void TTesseloRenderItem::GetRedrawBox(TTesseloPosition& Box, float X, float Y) {
   const float nb = std::max(Box.Bottom(), b);
   Box = {nl, nt, nr - nl, nb - nt};
   if (FElement->Css().Overflow != kOverflowVisible) return;
-  for (TTesseloRenderItem* c : FChildren)
+  for (TTesseloRenderItem* c : GetChildren())
     if (c && c->GetElement()->Css().Position != kPositionFixed) c->GetRedrawBox(Box, X + Pos.X, Y + Pos.Y);
 }
 

@@ -135,7 +135,7 @@ class TAxisSolver {
 bool TTesseloRenderItem::FetchPositioned() {
   Positioned.clear();
   bool result = false;
-  for (TTesseloRenderItem* c : FChildren) {
+  for (TTesseloRenderItem* c : GetChildren()) {
     if (!c || !c->GetElement()) continue;
     const uint8_t position = c->GetElement()->Css().Position;
     c->IsPositioned = position != kPositionStatic;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "html/css/Tesselo.CssProperties.h"
 #include "html/dom/Tesselo.Document.h"
@@ -53,17 +54,28 @@ TTesseloRenderItem::TTesseloRenderItem(TTesseloElement* Element) : FElement(Elem
              px(css.Borders.Bottom.Width)};
 }
 
-TTesseloRenderItem* TTesseloRenderItem::Init() {
+std::unique_ptr<TTesseloRenderItem> TTesseloRenderItem::Init() {
   if (FElement) FElement->AddRender(this);
-  for (TTesseloRenderItem*& child : FChildren) {
-    TTesseloRenderItem* replacement = child->Init();
-    if (replacement != child) {
-      if (FOwnsChildren) delete child;
-      child = replacement;
-      replacement->SetParentItem(this);
-    }
+  for (size_t i = 0; i < FChildren.size(); ++i) (void)InitChild(i);
+  return nullptr;
+}
+
+TTesseloRenderItem* TTesseloRenderItem::InitChild(size_t Index) {
+  if (Index >= FChildren.size()) return nullptr;
+  std::unique_ptr<TTesseloRenderItem> replacement = FChildren[Index]->Init();
+  if (replacement) {
+    // The old child handed its children over and is freed here.
+    (void)ReplaceChild(Index, std::move(replacement));
   }
-  return this;
+  return FChildren[Index].get();
+}
+
+std::unique_ptr<TTesseloRenderItem> TesseloInitRenderItem(std::unique_ptr<TTesseloRenderItem> Item) {
+  if (!Item) return Item;
+  std::unique_ptr<TTesseloRenderItem> replacement = Item->Init();
+  if (!replacement) return Item;
+  replacement->SetParentItem(Item->GetParentItem());
+  return replacement;
 }
 
 void TTesseloRenderItem::CalcOutlines(float Width) {
@@ -116,63 +128,68 @@ float TTesseloRenderItem::GetFirstBaseline() {
 TTesseloSplitResult TTesseloRenderItem::SplitInlines() {
   TTesseloSplitResult r;
   for (size_t i = 0; i < FChildren.size(); ++i) {
-    TTesseloRenderItem* c = FChildren[i];
+    TTesseloRenderItem* c = FChildren[i].get();
     const TTesseloElement* el = c->GetElement();
     if (!el) continue;
     const TTesseloCssProperties& css = el->Css();
+    std::unique_ptr<TTesseloRenderItem> innerBefore, innerAfter;
     if (IsBlockLevelDisplay(css.Display) && css.Float == 0) {
-      r.Before = Clone();
-      r.Block = c;
-      r.After = Clone();
-      for (size_t j = 0; j < i; ++j) r.Before->AddChild(FChildren[j]);
-      for (size_t j = i + 1; j < FChildren.size(); ++j) r.After->AddChild(FChildren[j]);
-      return r;
-    }
-    if (!c->FChildren.empty() && css.Display == kDisplayInline) {
-      const TTesseloSplitResult inner = c->SplitInlines();
+      r.Block = std::move(FChildren[i]);
+    } else if (!c->FChildren.empty() && css.Display == kDisplayInline) {
+      TTesseloSplitResult inner = c->SplitInlines();
       if (!inner.Before) continue;
-      r.Before = Clone();
-      r.Block = inner.Block;
-      r.After = Clone();
-      for (size_t j = 0; j < i; ++j) r.Before->AddChild(FChildren[j]);
-      r.Before->AddChild(inner.Before);
-      r.After->AddChild(inner.After);
-      for (size_t j = i + 1; j < FChildren.size(); ++j) r.After->AddChild(FChildren[j]);
-      // The nested inline's children moved into its two clones: release it alone.
-      c->ReleaseChildren();
-      FChildren[i] = nullptr;
-      delete c;
-      return r;
+      // The nested inline's children moved into its two clones; the emptied item goes below.
+      r.Block = std::move(inner.Block);
+      innerBefore = std::move(inner.Before);
+      innerAfter = std::move(inner.After);
+    } else {
+      continue;
     }
+    r.Before = Clone();
+    r.After = Clone();
+    for (size_t j = 0; j < i; ++j) r.Before->AddChild(std::move(FChildren[j]));
+    r.Before->AddChild(std::move(innerBefore));
+    r.After->AddChild(std::move(innerAfter));
+    for (size_t j = i + 1; j < FChildren.size(); ++j) r.After->AddChild(std::move(FChildren[j]));
+    FChildren.clear();
+    return r;
   }
   return r;
 }
 
-TTesseloRenderItem::~TTesseloRenderItem() {
-  delete ScrollView;
-  if (FOwnsChildren)
-    for (TTesseloRenderItem* child : FChildren) delete child;  // null for a released nested split
-}
+TTesseloRenderItem::~TTesseloRenderItem() = default;
 
-void TTesseloRenderItem::AddChild(TTesseloRenderItem* Item) {
-  if (!Item) return;
-  FChildren.push_back(Item);
+TTesseloRenderItem* TTesseloRenderItem::AddChild(std::unique_ptr<TTesseloRenderItem> Item) {
+  if (!Item) return nullptr;
   Item->SetParentItem(this);
+  FChildren.push_back(std::move(Item));
+  return FChildren.back().get();
 }
 
-void TTesseloRenderItem::InsertChild(size_t Index, TTesseloRenderItem* Item) {
-  if (!Item) return;
-  FChildren.insert(FChildren.begin() + static_cast<std::ptrdiff_t>(std::min(Index, FChildren.size())), Item);
+TTesseloRenderItem* TTesseloRenderItem::InsertChild(size_t Index, std::unique_ptr<TTesseloRenderItem> Item) {
+  if (!Item) return nullptr;
   Item->SetParentItem(this);
+  const auto at = FChildren.begin() + static_cast<std::ptrdiff_t>(std::min(Index, FChildren.size()));
+  return FChildren.insert(at, std::move(Item))->get();
 }
 
-std::vector<TTesseloRenderItem*> TTesseloRenderItem::TakeChildren(size_t First, size_t Count) {
+TTesseloOwnedRenderItems TTesseloRenderItem::TakeChildren(size_t First, size_t Count) {
   First = std::min(First, FChildren.size());
   Count = std::min(Count, FChildren.size() - First);
   const auto from = FChildren.begin() + static_cast<std::ptrdiff_t>(First);
-  std::vector<TTesseloRenderItem*> taken(from, from + static_cast<std::ptrdiff_t>(Count));
-  FChildren.erase(from, from + static_cast<std::ptrdiff_t>(Count));
+  const auto to = from + static_cast<std::ptrdiff_t>(Count);
+  TTesseloOwnedRenderItems taken(std::make_move_iterator(from), std::make_move_iterator(to));
+  FChildren.erase(from, to);
+  for (const auto& item : taken) item->SetParentItem(nullptr);
   return taken;
+}
+
+std::unique_ptr<TTesseloRenderItem> TTesseloRenderItem::ReplaceChild(size_t Index,
+                                                                     std::unique_ptr<TTesseloRenderItem> Item) {
+  if (Index >= FChildren.size() || !Item) return nullptr;
+  Item->SetParentItem(this);
+  std::unique_ptr<TTesseloRenderItem> old = std::exchange(FChildren[Index], std::move(Item));
+  return old;
 }
 
 void TTesseloRenderItem::GetInlineBoxes(std::vector<TTesseloPosition>&) {}

@@ -3,7 +3,9 @@
 // here; each box class adds its own layout.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -26,9 +28,64 @@ using TTesseloRenderItemFilter = bool (*)(TTesseloRenderItem* Item);
 // An inline split around its first block-level descendant: a clone holding what came before,
 // the block, and a clone holding what comes after. All null when nothing was split.
 struct TTesseloSplitResult {
-  TTesseloRenderItem* Before = nullptr;
-  TTesseloRenderItem* Block = nullptr;
-  TTesseloRenderItem* After = nullptr;
+  std::unique_ptr<TTesseloRenderItem> Before;
+  std::unique_ptr<TTesseloRenderItem> Block;
+  std::unique_ptr<TTesseloRenderItem> After;
+};
+
+// The children of a render item as the item owns them.
+using TTesseloOwnedRenderItems = std::vector<std::unique_ptr<TTesseloRenderItem>>;
+
+// A read-only view of an owning list of render items that hands out plain pointers, so
+// readers walk the tree without touching ownership. It refers to the list and is valid as
+// long as the list is not changed.
+class TTesseloRenderItemList {
+ public:
+  class TIterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = TTesseloRenderItem*;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = TTesseloRenderItem*;
+
+    TIterator() = default;
+    explicit TIterator(TTesseloOwnedRenderItems::const_iterator It) : FIt(It) {}
+    TTesseloRenderItem* operator*() const { return FIt->get(); }
+    TTesseloRenderItem* operator[](difference_type N) const { return FIt[N].get(); }
+    TIterator& operator++() { ++FIt; return *this; }
+    TIterator operator++(int) { TIterator t = *this; ++FIt; return t; }
+    TIterator& operator--() { --FIt; return *this; }
+    TIterator operator--(int) { TIterator t = *this; --FIt; return t; }
+    TIterator& operator+=(difference_type N) { FIt += N; return *this; }
+    TIterator& operator-=(difference_type N) { FIt -= N; return *this; }
+    friend TIterator operator+(TIterator I, difference_type N) { return I += N; }
+    friend TIterator operator+(difference_type N, TIterator I) { return I += N; }
+    friend TIterator operator-(TIterator I, difference_type N) { return I -= N; }
+    friend difference_type operator-(const TIterator& A, const TIterator& B) { return A.FIt - B.FIt; }
+    friend bool operator==(const TIterator& A, const TIterator& B) { return A.FIt == B.FIt; }
+    friend auto operator<=>(const TIterator& A, const TIterator& B) { return A.FIt <=> B.FIt; }
+
+   private:
+    TTesseloOwnedRenderItems::const_iterator FIt;
+  };
+  using const_iterator = TIterator;
+  using const_reverse_iterator = std::reverse_iterator<TIterator>;
+
+  explicit TTesseloRenderItemList(const TTesseloOwnedRenderItems& Items) : FItems(&Items) {}
+  [[nodiscard]] TIterator begin() const { return TIterator(FItems->begin()); }
+  [[nodiscard]] TIterator end() const { return TIterator(FItems->end()); }
+  [[nodiscard]] const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+  [[nodiscard]] const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+  [[nodiscard]] size_t size() const { return FItems->size(); }
+  [[nodiscard]] bool empty() const { return FItems->empty(); }
+  TTesseloRenderItem* operator[](size_t I) const { return (*FItems)[I].get(); }
+  [[nodiscard]] TTesseloRenderItem* at(size_t I) const { return FItems->at(I).get(); }
+  [[nodiscard]] TTesseloRenderItem* front() const { return FItems->front().get(); }
+  [[nodiscard]] TTesseloRenderItem* back() const { return FItems->back().get(); }
+
+ private:
+  const TTesseloOwnedRenderItems* FItems;
 };
 
 class TTesseloRenderItem {
@@ -43,31 +100,33 @@ class TTesseloRenderItem {
   [[nodiscard]] TTesseloElement* GetElement() const { return FElement; }
   [[nodiscard]] TTesseloRenderItem* GetParentItem() const { return FParent; }
   void SetParentItem(TTesseloRenderItem* Parent) { FParent = Parent; }
-  [[nodiscard]] const std::vector<TTesseloRenderItem*>& GetChildren() const { return FChildren; }
-  // While off, the child list does not free its items (they are being moved between lists).
-  void SetOwnsChildren(bool Owns) { FOwnsChildren = Owns; }
-  [[nodiscard]] bool GetOwnsChildren() const { return FOwnsChildren; }
+  // The children, which this item owns.
+  [[nodiscard]] TTesseloRenderItemList GetChildren() const { return TTesseloRenderItemList(FChildren); }
 
   TTesseloPosition Pos;  // the content box, relative to the parent item's content box
   TTesseloMargins Margins;
   TTesseloMargins Padding;
   TTesseloMargins Borders;
-  TTesseloScrollView* ScrollView = nullptr;  // null unless the box is an overflow box
+  std::unique_ptr<TTesseloScrollView> ScrollView;  // null unless the box is an overflow box
   // Collapsed away by inline layout (a white-space run after another): neither painted, hit
   // nor counted in the document size.
   bool Skip = false;
 
-  // Appends Item (owned while the list owns its items) and becomes its parent.
-  void AddChild(TTesseloRenderItem* Item);
-  // Inserts Item at Index (clamped to the list's count) and becomes its parent.
-  void InsertChild(size_t Index, TTesseloRenderItem* Item);
-  // Takes Count items from First out of the list without freeing them (the caller owns them).
-  std::vector<TTesseloRenderItem*> TakeChildren(size_t First, size_t Count);
-  // The root item after the render tree and the anonymous table boxes exist; another item
-  // replaces this one (the caller frees the old one).
-  // Registers the item with its element and initialises the children, putting each child's
-  // replacement in its place.
-  virtual TTesseloRenderItem* Init();
+  // Appends Item and becomes its owner and parent; the item, or null for a null Item.
+  TTesseloRenderItem* AddChild(std::unique_ptr<TTesseloRenderItem> Item);
+  // Inserts Item at Index (clamped to the list's count) and becomes its owner and parent.
+  TTesseloRenderItem* InsertChild(size_t Index, std::unique_ptr<TTesseloRenderItem> Item);
+  // Takes Count items from First out of the list (clamped to it) and hands them to the caller.
+  TTesseloOwnedRenderItems TakeChildren(size_t First, size_t Count);
+  // Puts Item in the place of child Index and hands the old child to the caller.
+  std::unique_ptr<TTesseloRenderItem> ReplaceChild(size_t Index, std::unique_ptr<TTesseloRenderItem> Item);
+  // Called once on each item after the render tree and the anonymous table boxes exist:
+  // registers the item with its element and initialises its children. Returns the item that
+  // takes this one's place (it has taken the children over; the caller frees this one), or
+  // null when this one keeps its place. TesseloInitRenderItem and InitChild apply the answer.
+  [[nodiscard]] virtual std::unique_ptr<TTesseloRenderItem> Init();
+  // Initialises child Index and puts its replacement in its place; the item now there.
+  TTesseloRenderItem* InitChild(size_t Index);
   // Lays the box out with its margin box's top-left corner at (X, Y) in the parent's content
   // coordinates; boxes that establish a block formatting context (or get none) make their own
   // float context. Returns the box's preferred outer width.
@@ -80,13 +139,14 @@ class TTesseloRenderItem {
   // Resolves padding, border widths and margins against the containing block's width.
   void CalcOutlines(float Width);
   // A new item of the same class for the same element, without children.
-  [[nodiscard]] virtual TTesseloRenderItem* Clone() const { return new TTesseloRenderItem(FElement); }
+  [[nodiscard]] virtual std::unique_ptr<TTesseloRenderItem> Clone() const {
+    return std::make_unique<TTesseloRenderItem>(FElement);
+  }
   virtual void YShift(float Delta) { Pos.Y += Delta; }
-  // Splits this inline around its first block-level descendant (see TTesseloSplitResult). The
-  // moved children stay listed here too: the caller empties the list without freeing them.
+  // Splits this inline around its first block-level descendant (see TTesseloSplitResult). When
+  // it splits, every child moves into the result and this item is left empty; otherwise
+  // nothing changes.
   TTesseloSplitResult SplitInlines();
-  // Drops the child list without freeing the children (they were moved elsewhere).
-  void ReleaseChildren() { FChildren.clear(); }
   [[nodiscard]] float OutlineLeft() const { return Padding.Left + Margins.Left + Borders.Left; }
   [[nodiscard]] float OutlineRight() const { return Padding.Right + Margins.Right + Borders.Right; }
   [[nodiscard]] float OutlineTop() const { return Padding.Top + Margins.Top + Borders.Top; }
@@ -169,12 +229,14 @@ class TTesseloRenderItem {
  private:
   TTesseloElement* FElement;
   TTesseloRenderItem* FParent = nullptr;
-  std::vector<TTesseloRenderItem*> FChildren;
-  bool FOwnsChildren = true;
+  TTesseloOwnedRenderItems FChildren;
 };
 
+// Initialises Item (see Init) and returns the item that stands in its place afterwards.
+[[nodiscard]] std::unique_ptr<TTesseloRenderItem> TesseloInitRenderItem(std::unique_ptr<TTesseloRenderItem> Item);
+
 // A render item class held in a variable: constructed with the element.
-using TTesseloRenderItemClass = TTesseloRenderItem* (*)(TTesseloElement* Element);
+using TTesseloRenderItemClass = std::unique_ptr<TTesseloRenderItem> (*)(TTesseloElement* Element);
 
 // The grid container's class.
 extern TTesseloRenderItemClass TesseloRenderGridClass;

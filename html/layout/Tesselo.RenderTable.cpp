@@ -43,25 +43,9 @@ int32_t ReadSpan(const TTesseloElement& El, const std::string& Name) {
   return 1;
 }
 
-// Takes child Index of Parent out (without freeing it), puts Replacement in its place and
-// frees the old item.
-void ReplaceChild(TTesseloRenderItem* Parent, size_t Index, TTesseloRenderItem* Replacement) {
-  TTesseloRenderItem* old = Parent->TakeChildren(Index, 1).front();
-  Parent->InsertChild(Index, Replacement);
-  delete old;
-}
-
-// Initialises child Index of Parent and puts its replacement in its place; the item now there.
-TTesseloRenderItem* InitChild(TTesseloRenderItem* Parent, size_t Index) {
-  TTesseloRenderItem* c = Parent->GetChildren()[Index];
-  TTesseloRenderItem* r = c->Init();
-  if (r != c) ReplaceChild(Parent, Index, r);
-  return r;
-}
-
 }  // namespace
 
-TTesseloRenderItem* TTesseloRenderTable::Init() {
+std::unique_ptr<TTesseloRenderItem> TTesseloRenderTable::Init() {
   Grid = std::make_unique<TTesseloTableGrid>();
   const auto addGroup = [this](TTesseloRenderItem* Group) {
     for (TTesseloRenderItem* row : Group->GetChildren())
@@ -75,7 +59,7 @@ TTesseloRenderItem* TTesseloRenderTable::Init() {
     switch (DisplayOf(c)) {
       case kDisplayTableRowGroup: addGroup(c); break;
       case kDisplayTableRow: AddRow(c); break;
-      case kDisplayTableCaption: Grid->Captions.push_back(InitChild(this, i)); break;
+      case kDisplayTableCaption: Grid->Captions.push_back(InitChild(i)); break;
       default: break;
     }
   }
@@ -96,14 +80,14 @@ TTesseloRenderItem* TTesseloRenderTable::Init() {
     BorderSpacingY = px(css.BorderSpacingY);
   }
   el->AddRender(this);
-  return this;
+  return nullptr;
 }
 
 void TTesseloRenderTable::AddRow(TTesseloRenderItem* Row) {
   Grid->BeginRow(Row, Row->GetElement()->Css().Height);
   for (size_t i = 0; i < Row->GetChildren().size(); ++i) {
     if (DisplayOf(Row->GetChildren()[i]) != kDisplayTableCell) continue;
-    TTesseloRenderItem* cell = InitChild(Row, i);
+    TTesseloRenderItem* cell = Row->InitChild(i);
     const TTesseloElement& el = *cell->GetElement();
     Grid->AddCell(cell, ReadSpan(el, "colspan"), ReadSpan(el, "rowspan"), cell->Borders, el.Css().Width,
                   el.Css().Height);
@@ -174,21 +158,36 @@ float TTesseloRenderTable::DoRender(float X, float Y, const TTesseloContainingBl
     return Cell.Memo.Measure(Cell.Item, ctx.NewWidth(W, 0), Fmt, false).Result;
   };
 
+  // The cells row by row, and those spanning columns or rows column by column (the order in
+  // which they widen columns and heighten rows).
+  std::vector<TTesseloTableCell*> colSpanning;
+  std::vector<std::pair<TTesseloTableCell*, int32_t>> rowSpanning;  // with the row each starts in
+  for (int32_t r = 0; r < rows; ++r)
+    for (TTesseloTableCell& cell : g.Cells[size_t(r)]) {
+      if (!cell.Item) continue;
+      if (cell.ColSpan > 1) colSpanning.push_back(&cell);
+      if (cell.RowSpan > 1 && r + 1 < rows) rowSpanning.emplace_back(&cell, r);
+    }
+  std::stable_sort(colSpanning.begin(), colSpanning.end(),
+                   [](const TTesseloTableCell* A, const TTesseloTableCell* B) { return A->Col < B->Col; });
+  std::stable_sort(rowSpanning.begin(), rowSpanning.end(),
+                   [](const auto& A, const auto& B) { return A.first->Col < B.first->Col; });
+
   // Cell widths.
   if (cols == 1 && !widthAuto) {
     for (int32_t r = 0; r < rows; ++r) {
-      TTesseloTableCell& cell = *g.GetCell(0, r);
-      if (!cell.Item) continue;
-      const float w = measure(cell, ctx.Width.Value - hSpacing);
-      cell.MinWidth = cell.MaxWidth = w;
-      cell.Item->Pos.Width = w - OutlineWidth(cell.Item);
+      for (TTesseloTableCell& cell : g.Cells[size_t(r)]) {
+        if (!cell.Item) continue;
+        const float w = measure(cell, ctx.Width.Value - hSpacing);
+        cell.MinWidth = cell.MaxWidth = w;
+        cell.Item->Pos.Width = w - OutlineWidth(cell.Item);
+      }
     }
   } else {
     for (int32_t r = 0; r < rows; ++r) {
-      for (int32_t c = 0; c < cols; ++c) {
-        TTesseloTableCell& cell = *g.GetCell(c, r);
+      for (TTesseloTableCell& cell : g.Cells[size_t(r)]) {
         if (!cell.Item) continue;
-        const TTesseloCssLength& colWidth = columns[size_t(c)].CssWidth;
+        const TTesseloCssLength& colWidth = columns[size_t(cell.Col)].CssWidth;
         if (IsLength(colWidth)) {
           float w = colWidth.CalcPercent(ctx.Width.Value);
           // A width the cell gives itself sizes its content box (as for any box that does not
@@ -204,31 +203,27 @@ float TTesseloRenderTable::DoRender(float X, float Y, const TTesseloContainingBl
       }
     }
   }
-  for (int32_t c = 0; c < cols; ++c) {
-    TTesseloTableColumn& col = columns[size_t(c)];
-    col.MinWidth = col.MaxWidth = 0;
-    for (int32_t r = 0; r < rows; ++r) {
-      const TTesseloTableCell& cell = *g.GetCell(c, r);
+  for (TTesseloTableColumn& col : columns) col.MinWidth = col.MaxWidth = 0;
+  for (int32_t r = 0; r < rows; ++r) {
+    for (const TTesseloTableCell& cell : g.Cells[size_t(r)]) {
       if (!cell.Item || cell.ColSpan > 1) continue;
+      TTesseloTableColumn& col = columns[size_t(cell.Col)];
       col.MinWidth = std::max(col.MinWidth, cell.MinWidth);
       col.MaxWidth = std::max(col.MaxWidth, cell.MaxWidth);
     }
   }
   // Cells spanning columns widen them by what the columns lack.
-  for (int32_t c = 0; c < cols; ++c) {
-    for (int32_t r = 0; r < rows; ++r) {
-      const TTesseloTableCell& cell = *g.GetCell(c, r);
-      if (!cell.Item || cell.ColSpan <= 1) continue;
-      const int32_t last = c + cell.ColSpan - 1;
-      float sumMin = 0;
-      float sumMax = 0;
-      for (int32_t i = c; i <= std::min(last, cols - 1); ++i) {
-        sumMin += columns[size_t(i)].MinWidth;
-        sumMax += columns[size_t(i)].MaxWidth;
-      }
-      if (cell.MinWidth > sumMin) g.DistributeMinWidth(cell.MinWidth - sumMin, c, last);
-      if (cell.MaxWidth > sumMax) g.DistributeMaxWidth(cell.MaxWidth - sumMax, c, last);
+  for (const TTesseloTableCell* cell : colSpanning) {
+    const int32_t c = cell->Col;
+    const int32_t last = c + cell->ColSpan - 1;
+    float sumMin = 0;
+    float sumMax = 0;
+    for (int32_t i = c; i <= std::min(last, cols - 1); ++i) {
+      sumMin += columns[size_t(i)].MinWidth;
+      sumMax += columns[size_t(i)].MaxWidth;
     }
+    if (cell->MinWidth > sumMin) g.DistributeMinWidth(cell->MinWidth - sumMin, c, last);
+    if (cell->MaxWidth > sumMax) g.DistributeMaxWidth(cell->MaxWidth - sumMax, c, last);
   }
   float minW = 0;
   float maxW = 0;
@@ -239,7 +234,6 @@ float TTesseloRenderTable::DoRender(float X, float Y, const TTesseloContainingBl
   g.CalcHorizontalPositions(Borders, collapse, BorderSpacingX);
 
   // Row heights from the cells laid out at their final widths.
-  std::vector<bool> kept(size_t(rows) * size_t(cols), false);  // cells still in their last layout
   const auto finalLayout = [&](TTesseloTableCell& Cell, int32_t C, bool* Skipped) {
     const float cellWidth = columns[size_t(std::min(C + Cell.ColSpan - 1, cols - 1))].Right - columns[size_t(C)].Left;
     Cell.Memo.Layout(Cell.Item, columns[size_t(C)].Left, 0, ctx.NewWidth(cellWidth, 0), Fmt, true, Skipped);
@@ -249,12 +243,11 @@ float TTesseloRenderTable::DoRender(float X, float Y, const TTesseloContainingBl
   for (int32_t r = 0; r < rows; ++r) {
     TTesseloTableRow& row = rowList[size_t(r)];
     row.Height = 0;
-    for (int32_t c = 0; c < cols; ++c) {
-      TTesseloTableCell& cell = *g.GetCell(c, r);
+    for (TTesseloTableCell& cell : g.Cells[size_t(r)]) {
       if (!cell.Item) continue;
       bool skipped = false;
-      finalLayout(cell, c, &skipped);
-      kept[size_t(r) * size_t(cols) + size_t(c)] = skipped;
+      finalLayout(cell, cell.Col, &skipped);
+      cell.Kept = skipped;
       float cssH = 0;
       if (IsLength(cell.CssHeight)) {
         cssH = cell.CssHeight.Val();
@@ -268,17 +261,13 @@ float TTesseloRenderTable::DoRender(float X, float Y, const TTesseloContainingBl
   }
   // A cell spanning rows that are too low for it gives the whole excess to its last row.
   if (rowSpans) {
-    for (int32_t c = 0; c < cols; ++c) {
-      for (int32_t r = 0; r < rows; ++r) {
-        const TTesseloTableCell& cell = *g.GetCell(c, r);
-        if (!cell.Item) continue;
-        const int32_t lastRow = std::min(r + cell.RowSpan - 1, rows - 1);
-        if (lastRow == r) continue;
-        float sum = 0;
-        for (int32_t i = r; i <= lastRow; ++i) sum += rowList[size_t(i)].Height;
-        const float outer = OuterHeight(cell.Item);
-        if (sum < outer) rowList[size_t(lastRow)].Height += outer - sum;
-      }
+    for (const auto& [spanning, r] : rowSpanning) {
+      const TTesseloTableCell& cell = *spanning;
+      const int32_t lastRow = std::min(r + cell.RowSpan - 1, rows - 1);
+      float sum = 0;
+      for (int32_t i = r; i <= lastRow; ++i) sum += rowList[size_t(i)].Height;
+      const float outer = OuterHeight(cell.Item);
+      if (sum < outer) rowList[size_t(lastRow)].Height += outer - sum;
     }
   }
   float vSpacing = 0;
@@ -304,9 +293,8 @@ float TTesseloRenderTable::DoRender(float X, float Y, const TTesseloContainingBl
 
   // Cell boxes over the rows they span.
   float tableHeight = 0;
-  for (int32_t c = 0; c < cols; ++c) {
-    for (int32_t r = 0; r < rows; ++r) {
-      TTesseloTableCell& cell = *g.GetCell(c, r);
+  for (int32_t r = 0; r < rows; ++r) {
+    for (TTesseloTableCell& cell : g.Cells[size_t(r)]) {
       if (!cell.Item) continue;
       const int32_t lastRow = std::min(r + cell.RowSpan - 1, rows - 1);
       TTesseloRenderItem* item = cell.Item;
@@ -315,11 +303,10 @@ float TTesseloRenderTable::DoRender(float X, float Y, const TTesseloContainingBl
       tableHeight = std::max(tableHeight, rowList[size_t(lastRow)].Bottom);
       // A cell still in its last layout keeps its aligned content when it stands where it
       // stood; elsewhere its content is laid out afresh and aligned again.
-      const bool same = kept[size_t(r) * size_t(cols) + size_t(c)] && top == cell.AlignedTop &&
-                        height == cell.AlignedHeight;
-      if (!same && kept[size_t(r) * size_t(cols) + size_t(c)]) {
+      const bool same = cell.Kept && top == cell.AlignedTop && height == cell.AlignedHeight;
+      if (!same && cell.Kept) {
         cell.Memo.Forget();
-        finalLayout(cell, c, nullptr);
+        finalLayout(cell, cell.Col, nullptr);
       }
       item->Pos.Y = top;
       item->Pos.Height = height;
@@ -355,8 +342,8 @@ float TTesseloRenderTable::DoRender(float X, float Y, const TTesseloContainingBl
     g.TopCaptionsHeight = captionTop;
     for (int32_t r = 0; r < rows; ++r) {
       if (TTesseloRenderItem* rowItem = rowList[size_t(r)].RowItem) rowItem->Pos.Y += captionTop;
-      for (int32_t c = 0; c < cols; ++c)
-        if (TTesseloRenderItem* item = g.GetCell(c, r)->Item) item->Pos.Y += captionTop;
+      for (const TTesseloTableCell& cell : g.Cells[size_t(r)])
+        if (cell.Item) cell.Item->Pos.Y += captionTop;
     }
   }
   float captionBottom = 0;
@@ -411,8 +398,8 @@ float TTesseloRenderTable::DoRender(float X, float Y, const TTesseloContainingBl
 std::vector<TTesseloRenderItem*> TTesseloRenderTable::PaintOrder() const {
   std::vector<TTesseloRenderItem*> items(Grid->Captions.begin(), Grid->Captions.end());
   for (int32_t r = 0; r < Grid->RowsCount; ++r)
-    for (int32_t c = 0; c < Grid->ColsCount; ++c)
-      if (TTesseloRenderItem* cell = Grid->Cells[size_t(r)][size_t(c)].Item) items.push_back(cell);
+    for (const TTesseloTableCell& cell : Grid->Cells[size_t(r)])
+      if (cell.Item) items.push_back(cell.Item);
   return items;
 }
 
@@ -442,8 +429,8 @@ void TTesseloRenderTable::DrawChildren(uint64_t Hdc, float X, float Y, const TTe
       box.AddMargins(row->Borders);
       if (!cull || box.DoesIntersect(area)) row->GetElement()->DrawBackground(Hdc, ox, oy, Clip, row);
     }
-    for (int32_t c = 0; c < Grid->ColsCount; ++c)
-      if (TTesseloRenderItem* cell = Grid->Cells[size_t(r)][size_t(c)].Item) paint(cell);
+    for (const TTesseloTableCell& cell : Grid->Cells[size_t(r)])
+      if (cell.Item) paint(cell.Item);
   }
 }
 

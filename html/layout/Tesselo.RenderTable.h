@@ -19,10 +19,12 @@ class TTesseloRenderTable : public TTesseloRenderItem {
 
   // Builds the grid: header rows first, footer rows last, captions collected, cells
   // initialised, column widths taken from col elements; registers with the element.
-  TTesseloRenderItem* Init() override;
+  [[nodiscard]] std::unique_ptr<TTesseloRenderItem> Init() override;
   float DoRender(float X, float Y, const TTesseloContainingBlockContext& CB, TTesseloFormattingContext* Fmt,
                  bool SecondPass) override;
-  [[nodiscard]] TTesseloRenderItem* Clone() const override { return new TTesseloRenderTable(GetElement()); }
+  [[nodiscard]] std::unique_ptr<TTesseloRenderItem> Clone() const override {
+    return std::make_unique<TTesseloRenderTable>(GetElement());
+  }
   // The table paints and hit-tests its captions and cells itself, straight from the grid:
   // captions, then row by row the row's background and its cells (a cell spanning rows in the
   // row where it starts). Without a grid nothing is painted or hit.
@@ -57,13 +59,17 @@ class TTesseloRenderTable : public TTesseloRenderItem {
 class TTesseloRenderTablePart : public TTesseloRenderItem {
  public:
   using TTesseloRenderItem::TTesseloRenderItem;
-  [[nodiscard]] TTesseloRenderItem* Clone() const override { return new TTesseloRenderTablePart(GetElement()); }
+  [[nodiscard]] std::unique_ptr<TTesseloRenderItem> Clone() const override {
+    return std::make_unique<TTesseloRenderTablePart>(GetElement());
+  }
 };
 
 class TTesseloRenderTableRow : public TTesseloRenderItem {
  public:
   using TTesseloRenderItem::TTesseloRenderItem;
-  [[nodiscard]] TTesseloRenderItem* Clone() const override { return new TTesseloRenderTableRow(GetElement()); }
+  [[nodiscard]] std::unique_ptr<TTesseloRenderItem> Clone() const override {
+    return std::make_unique<TTesseloRenderTableRow>(GetElement());
+  }
   // One border box per cell, grown by the row's own padding and borders vertically.
   void GetInlineBoxes(std::vector<TTesseloPosition>& Boxes) override;
 };

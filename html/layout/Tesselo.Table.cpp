@@ -34,13 +34,16 @@ void SetColumnField(TTesseloTableColumn& Column, TTesseloColumnField Field, floa
 }
 
 TTesseloTableCell* TTesseloTableGrid::GetCell(int32_t Col, int32_t Row) {
-  if (Col < 0 || Col >= ColsCount || Row < 0 || Row >= RowsCount) return nullptr;
-  if (size_t(Row) >= Cells.size() || size_t(Col) >= Cells[size_t(Row)].size()) return nullptr;
-  return &Cells[size_t(Row)][size_t(Col)];
+  if (Col < 0 || Col >= ColsCount || Row < 0 || Row >= RowsCount || size_t(Row) >= Cells.size()) return nullptr;
+  TTesseloTableCellList& cells = Cells[size_t(Row)];
+  const auto it = std::lower_bound(cells.begin(), cells.end(), Col,
+                                   [](const TTesseloTableCell& C, int32_t V) { return C.Col < V; });
+  return it != cells.end() && it->Col == Col ? &*it : nullptr;
 }
 
 void TTesseloTableGrid::BeginRow(TTesseloRenderItem* RowItem, const TTesseloCssLength& CssHeight) {
   Cells.emplace_back();
+  FRowEnd = 0;
   TTesseloTableRow row;
   row.InitWithRow(0, RowItem, CssHeight);
   Rows.push_back(row);
@@ -51,22 +54,22 @@ void TTesseloTableGrid::AddCell(TTesseloRenderItem* Item, int32_t ColSpan, int32
                                 const TTesseloCssLength& CssHeight) {
   if (Cells.empty()) BeginRow(nullptr, TTesseloCssLength::PredefValue(0));
   const int32_t row = int32_t(Cells.size()) - 1;
-  TTesseloTableCellList& cells = Cells.back();
-  while (IsRowSpanned(row, int32_t(cells.size()))) cells.emplace_back();
+  while (IsRowSpanned(row, FRowEnd)) ++FRowEnd;
   TTesseloTableCell cell;
   cell.Item = Item;
+  cell.Col = FRowEnd;
   cell.ColSpan = std::clamp(ColSpan, 1, kTableMaxColSpan);
   cell.RowSpan = std::clamp(RowSpan, 1, kTableMaxRowSpan);
   cell.Borders = Borders;
   cell.CssWidth = CssWidth;
   cell.CssHeight = CssHeight;
   if (cell.RowSpan > 1) {
-    const size_t col = cells.size();
+    const size_t col = size_t(cell.Col);
     if (FSpannedThrough.size() <= col) FSpannedThrough.resize(col + 1, -1);
     FSpannedThrough[col] = std::max(FSpannedThrough[col], row + cell.RowSpan - 1);
   }
-  cells.push_back(cell);
-  cells.resize(cells.size() + size_t(cell.ColSpan - 1));
+  FRowEnd = cell.Col + cell.ColSpan;
+  Cells.back().push_back(cell);
 }
 
 bool TTesseloTableGrid::IsRowSpanned(int32_t Row, int32_t Col) const {
@@ -77,9 +80,10 @@ bool TTesseloTableGrid::IsRowSpanned(int32_t Row, int32_t Col) const {
     return size_t(Col) < FSpannedThrough.size() && FSpannedThrough[size_t(Col)] >= Row;
   for (int32_t r = std::min(Row, int32_t(Cells.size())) - 1; r >= 0; --r) {
     const TTesseloTableCellList& cells = Cells[size_t(r)];
-    if (int32_t(cells.size()) <= Col) continue;
-    const int32_t span = cells[size_t(Col)].RowSpan;
-    if (span > 1 && span >= Row - r + 1) return true;
+    const auto it = std::lower_bound(cells.begin(), cells.end(), Col,
+                                     [](const TTesseloTableCell& C, int32_t V) { return C.Col < V; });
+    if (it == cells.end() || it->Col != Col) continue;
+    if (it->RowSpan > 1 && it->RowSpan >= Row - r + 1) return true;
   }
   return false;
 }
@@ -87,19 +91,19 @@ bool TTesseloTableGrid::IsRowSpanned(int32_t Row, int32_t Col) const {
 void TTesseloTableGrid::Finish() {
   RowsCount = int32_t(Cells.size());
   ColsCount = 0;
-  for (const TTesseloTableCellList& cells : Cells) ColsCount = std::max(ColsCount, int32_t(cells.size()));
-  for (TTesseloTableCellList& cells : Cells) cells.resize(size_t(ColsCount));
+  for (const TTesseloTableCellList& cells : Cells)
+    if (!cells.empty()) ColsCount = std::max(ColsCount, cells.back().Col + cells.back().ColSpan);
   Columns.assign(size_t(ColsCount), TTesseloTableColumn{});
   for (TTesseloTableColumn& col : Columns) col.InitWithWidths(0, 0);
   // A border of 0 resets the thinnest border found so far; the next cell with a border sets
-  // it again.
+  // it again. Each column sees its cells from the top down and each row from the left, as
+  // the cells are visited row by row.
   const auto thinner = [](float& Value, float CellValue) { Value = Value == 0 ? CellValue : std::min(Value, CellValue); };
-  for (int32_t c = 0; c < ColsCount; ++c) {
-    TTesseloTableColumn& col = Columns[size_t(c)];
-    for (int32_t r = 0; r < RowsCount; ++r) {
-      const TTesseloTableCell& cell = Cells[size_t(r)][size_t(c)];
+  for (int32_t r = 0; r < RowsCount; ++r) {
+    TTesseloTableRow& row = Rows[size_t(r)];
+    for (const TTesseloTableCell& cell : Cells[size_t(r)]) {
       if (!cell.Item) continue;
-      TTesseloTableRow& row = Rows[size_t(r)];
+      TTesseloTableColumn& col = Columns[size_t(cell.Col)];
       thinner(col.BorderLeft, cell.Borders.Left);
       thinner(col.BorderRight, cell.Borders.Right);
       thinner(row.BorderTop, cell.Borders.Top);

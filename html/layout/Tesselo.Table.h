@@ -1,7 +1,9 @@
-// The cell grid of one table box: which cell stands in which slot with its spans, the widths
+// The cell grid of one table box: which cell starts in which slot with its spans, the widths
 // of the columns and the heights of the rows, and the algorithms that share the table's width
 // among the columns and its height among the rows. The grid knows nothing of elements or
 // painting: the table box fills it once and drives the algorithms in every layout pass.
+// Each row lists only the cells that start in it, so memory grows with the cells given and
+// the columns, not with rows times columns (the slots a spanning cell covers are implied).
 // Out-of-range coordinates make GetCell return null and the distributions do nothing; no
 // operation raises.
 #pragma once
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "html/Tesselo.Limits.h"
 #include "html/css/Tesselo.CssLength.h"
 #include "html/css/Tesselo.Types.h"
 #include "html/layout/Tesselo.LayoutMemo.h"
@@ -17,10 +20,10 @@ namespace orv::tesselo {
 
 class TTesseloRenderItem;
 
-// One grid slot: a cell, or a filler (Item null) for a slot a spanning cell covers or that a
-// short row lacks.
+// One cell of the grid, in the row and column where it starts.
 struct TTesseloTableCell {
   TTesseloRenderItem* Item = nullptr;
+  int32_t Col = 0;  // the column of its first slot
   int32_t ColSpan = 1;
   int32_t RowSpan = 1;
   float MinWidth = 0;  // the cell's narrowest and widest outer width
@@ -33,6 +36,7 @@ struct TTesseloTableCell {
   TTesseloLayoutMemo Memo;
   float AlignedTop = -1;
   float AlignedHeight = -1;
+  bool Kept = false;  // still in its last layout after the table's last pass (set by the table)
 
   void Init() { *this = TTesseloTableCell{}; }
 };
@@ -84,17 +88,11 @@ using TTesseloTableCellList = std::vector<TTesseloTableCell>;
 using TTesseloTableColumnList = std::vector<TTesseloTableColumn>;
 using TTesseloTableRowList = std::vector<TTesseloTableRow>;
 
-// HTML's limits for the spans of a cell: larger values are cut to them, values below 1 count
-// as 1, so a span never points before its own slot and a huge one cannot make millions of
-// filler slots.
-inline constexpr int32_t kTableMaxColSpan = 1000;
-inline constexpr int32_t kTableMaxRowSpan = 65534;
-
 class TTesseloTableGrid {
  public:
   int32_t RowsCount = 0;  // set by Finish
   int32_t ColsCount = 0;
-  std::vector<TTesseloTableCellList> Cells;  // one list per row
+  std::vector<TTesseloTableCellList> Cells;  // one list per row: its cells by column
   TTesseloTableColumnList Columns;
   TTesseloTableRowList Rows;
   std::vector<TTesseloRenderItem*> Captions;  // the table box's children own them
@@ -102,7 +100,8 @@ class TTesseloTableGrid {
   float BottomCaptionsHeight = 0;
   bool HasPercentColumns = false;  // written by CalcTableWidth
 
-  // Null when Col or Row is outside the grid (valid after Finish).
+  // The cell that starts at slot (Col, Row); null for a slot outside the grid, one a spanning
+  // cell covers and one no cell fills (valid after Finish). Costs a search of the row.
   [[nodiscard]] TTesseloTableCell* GetCell(int32_t Col, int32_t Row);
   [[nodiscard]] TTesseloTableColumn GetColumn(int32_t Col) const { return Columns[size_t(Col)]; }
   void SetColumn(int32_t Col, const TTesseloTableColumn& Column) { Columns[size_t(Col)] = Column; }
@@ -119,7 +118,7 @@ class TTesseloTableGrid {
   // Whether slot Col of Row is covered by a cell of a row above that spans down into it.
   // Answered in constant time for the row being filled, so building a long table stays linear.
   [[nodiscard]] bool IsRowSpanned(int32_t Row, int32_t Col) const;
-  // Pads the rows to one length, makes the columns and takes the collapsed borders and the
+  // Counts the rows and columns, makes the columns and takes the collapsed borders and the
   // first specified width of each column from its cells.
   void Finish();
 
@@ -147,6 +146,8 @@ class TTesseloTableGrid {
   // For each column, the last row that a cell spanning several rows reaches down to (-1 for
   // none), over the rows added so far.
   std::vector<int32_t> FSpannedThrough;
+  // The first slot after the last cell of the row being filled.
+  int32_t FRowEnd = 0;
 };
 
 }  // namespace orv::tesselo

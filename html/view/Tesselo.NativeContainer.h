@@ -122,7 +122,8 @@ class TTesseloNativeContainer : public TTesseloContainer {
   void GetViewport(TTesseloPosition& Viewport) override;
   void GetMediaFeatures(TTesseloMediaFeatures& Media) override;
   void GetLanguage(std::string& Language, std::string& Culture) override;
-  TTesseloElement* CreateElement(const std::string&, const TTesseloAttributes*, TTesseloDocument*) override {
+  std::unique_ptr<TTesseloElement> CreateElement(const std::string&, const TTesseloAttributes*,
+                                                 TTesseloDocument*) override {
     return nullptr;
   }
   void DrawHighlight(uint64_t Hdc, TTesseloWebColor Color, const TTesseloPosition& Pos) override;

@@ -44,8 +44,10 @@ class TInputContainer : public TRecordingContainer {
   void OnElementHover(TTesseloElement* El, bool Left) override {
     Log.push_back(std::string(Left ? "leave " : "hover ") + El->GetAttr("id", El->GetTagName()));
   }
-  TTesseloElement* CreateElement(const std::string& Tag, const TTesseloAttributes*, TTesseloDocument* Doc) override {
-    return Tag == "x-f" ? new TFocusTag(Doc) : nullptr;
+  std::unique_ptr<TTesseloElement> CreateElement(const std::string& Tag, const TTesseloAttributes*,
+                                                 TTesseloDocument* Doc) override {
+    if (Tag == "x-f") return std::make_unique<TFocusTag>(Doc);
+    return nullptr;
   }
 };
 

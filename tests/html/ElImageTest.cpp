@@ -158,7 +158,7 @@ TEST(ElImageTest, UrlInGeneratedContentMakesAnInlineBlockImage) {
 TEST(ElImageTest, HiddenImagesGetNoRenderItem) {
   const TBuiltDocument built = Build("<img id=i src=a.png style='display:none'><img id=j src=a.png>");
   EXPECT_EQ(Image(built, "i").CreateRenderItem(nullptr), nullptr);
-  std::unique_ptr<TTesseloRenderItem> item(Image(built, "j").CreateRenderItem(nullptr));
+  std::unique_ptr<TTesseloRenderItem> item = Image(built, "j").CreateRenderItem(nullptr);
   EXPECT_NE(dynamic_cast<TTesseloRenderImage*>(item.get()), nullptr);
   EXPECT_EQ(Image(built, "j").DumpGetName(), "img src=\"a.png\"");
 }

@@ -45,7 +45,7 @@ TEST(ElInputTest, ClassesAttributesAndNames) {
     built.ById(id).GetContentSize(size, 500);
     EXPECT_EQ(size.Width, 16);
     EXPECT_EQ(size.Height, 16);
-    std::unique_ptr<TTesseloRenderItem> item(built.ById(id).CreateRenderItem(nullptr));
+    std::unique_ptr<TTesseloRenderItem> item = built.ById(id).CreateRenderItem(nullptr);
     EXPECT_NE(dynamic_cast<TTesseloRenderInput*>(item.get()), nullptr);
   }
   EXPECT_TRUE(built.ById("a").IsReplaced());

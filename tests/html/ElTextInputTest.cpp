@@ -292,9 +292,8 @@ struct TPlacedField {
     TTesseloElement& f = Built.ById("f");
     Parent = std::make_unique<TTesseloRenderItem>(f.Parent());
     Parent->Pos = TTesseloPosition::Create(10, 5, 500, 500);
-    Item = new TTesseloRenderItem(&f);
+    Item = Parent->AddChild(std::make_unique<TTesseloRenderItem>(&f));
     Item->Pos = TTesseloPosition::Create(100, 50, 200, 40);
-    Parent->AddChild(Item);
     f.ClearRenders();
     f.AddRender(Item);
   }

@@ -41,9 +41,9 @@ TEST(ElTextTest, DisplayTextBreakAndSizeFollowTheParentsWhiteSpaceAndTransform) 
     SCOPED_TRACE(std::string(c.Style) + " / " + (c.Space ? "space" : "word") + " / " + c.Text);
     TBuiltDocument built = Build(std::string("<p id=p style=\"") + c.Style + "\">x</p>");
     TTesseloHtmlTag& p = built.ById("p");
-    TTesseloElText* piece = c.Space ? new TTesseloElSpace(c.Text, built.Doc.get())
-                                    : new TTesseloElText(c.Text, built.Doc.get());
-    built.Doc->RegisterElement(piece);
+    auto* piece = static_cast<TTesseloElText*>(built.Doc->RegisterElement(
+        c.Space ? std::make_unique<TTesseloElSpace>(c.Text, built.Doc.get())
+                : std::make_unique<TTesseloElText>(c.Text, built.Doc.get())));
     p.AppendChild(piece);
     piece->ComputeStyles(true);
     EXPECT_EQ(piece->GetDisplayText(), c.Display);
@@ -58,12 +58,12 @@ TEST(ElTextTest, DisplayTextBreakAndSizeFollowTheParentsWhiteSpaceAndTransform) 
 
 TEST(ElTextTest, APieceWhoseParentIsNoHtmlTagIsNeitherMeasuredNorTransformed) {
   TBuiltDocument built = Build("<p id=p style=\"text-transform:uppercase\">x</p>");
-  auto* parent = new TTesseloElText("parent", built.Doc.get());  // an element without a container
-  built.Doc->RegisterElement(parent);
+  // An element without a container.
+  auto* parent = built.Doc->RegisterElement(std::make_unique<TTesseloElText>("parent", built.Doc.get()));
   parent->CssW().FontHandle = built.ById("p").Css().FontHandle;
   parent->CssW().TextTransform = built.ById("p").Css().TextTransform;
-  auto* word = new TTesseloElText("abc", built.Doc.get());
-  built.Doc->RegisterElement(word);
+  auto* word = static_cast<TTesseloElText*>(
+      built.Doc->RegisterElement(std::make_unique<TTesseloElText>("abc", built.Doc.get())));
   word->SetParent(parent);
   word->ComputeStyles(true);
   EXPECT_EQ(word->GetDisplayText(), "abc");

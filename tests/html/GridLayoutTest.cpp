@@ -93,8 +93,13 @@ TEST(GridLayoutTest, Placement) {
        {{0, 1, 0, 2}, {0, 1, 2, 3}, {1, 2, 0, 3}}},
       {"the cursor never moves back: holes stay", three, {"grid-column-end:span 2", "grid-column-end:span 2", ""},
        {{0, 1, 0, 2}, {1, 2, 0, 2}, {1, 2, 2, 3}}},
+      // A line past the last one puts the item in the last track the grid may have.
       {"line numbers are cut to the bounded grid", three, {"grid-row-start:100000000", "grid-column-end:span 99999"},
-       {{kGridMaxTracks, kGridMaxTracks + 1, 0, 1}, {0, 1, 0, kGridMaxTracks}}},
+       {{kGridMaxTracks - 1, kGridMaxTracks, 0, 1}, {0, 1, 0, kGridMaxTracks}}},
+      {"items spanning the whole grid overlap rather than add tracks", "",
+       {"grid-row:span 1000;grid-column:span 1000", "grid-row:span 1000;grid-column:span 1000",
+        "grid-row:span 999;grid-column:span 1000"},
+       {{0, kGridMaxTracks, 0, kGridMaxTracks}, {0, kGridMaxTracks, 0, kGridMaxTracks}, {0, kGridMaxTracks - 1, 0, kGridMaxTracks}}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);

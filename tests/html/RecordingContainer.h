@@ -163,7 +163,8 @@ class TRecordingContainer : public TTesseloContainer {
     Language.clear();
     Culture.clear();
   }
-  TTesseloElement* CreateElement(const std::string&, const TTesseloAttributes*, TTesseloDocument*) override {
+  std::unique_ptr<TTesseloElement> CreateElement(const std::string&, const TTesseloAttributes*,
+                                                 TTesseloDocument*) override {
     return nullptr;
   }
 };

@@ -12,6 +12,15 @@
 namespace orv::tesselo {
 namespace {
 
+// Gives Parent a new child of class T made from Args; the child.
+template <class T, class... A>
+T* AddNew(TTesseloRenderItem& Parent, A&&... Args) {
+  auto item = std::make_unique<T>(std::forward<A>(Args)...);
+  T* raw = item.get();
+  Parent.AddChild(std::move(item));
+  return raw;
+}
+
 // A block whose content has a fixed size; records the widths it was laid out in.
 class TFixedContentBlock : public TTesseloRenderBlock {
  public:
@@ -59,8 +68,7 @@ TEST(RenderBlockTest, SizingFrame) {
   for (const TCase& c : cases) {
     const auto built = test::Build(std::string("<div id=p><div id=b style='") + c.Style + "'></div></div>");
     TTesseloRenderBlock parent(&built.ById("p"));
-    auto* item = new TFixedContentBlock(&built.ById("b"), 120, 50);
-    parent.AddChild(item);
+    auto* item = AddNew<TFixedContentBlock>(parent, &built.ById("b"), 120, 50);
     TTesseloFormattingContext fmt;
     const float result = item->Render(0, 0, Context(400, c.CbHeight, c.SizeMode), &fmt, false);
     EXPECT_EQ(item->Pos.Width, c.Width) << c.Style;
@@ -72,10 +80,8 @@ TEST(RenderBlockTest, SizingFrame) {
 TEST(RenderBlockTest, WidthCorrectionLaysTheContentOutAgain) {
   const auto built = test::Build("<div id=p><div id=b style='max-width:150px'></div><div id=c></div></div>");
   TTesseloRenderBlock parent(&built.ById("p"));
-  auto* item = new TFixedContentBlock(&built.ById("b"), 120, 50);
-  auto* plain = new TFixedContentBlock(&built.ById("c"), 120, 50);
-  parent.AddChild(item);
-  parent.AddChild(plain);
+  auto* item = AddNew<TFixedContentBlock>(parent, &built.ById("b"), 120, 50);
+  auto* plain = AddNew<TFixedContentBlock>(parent, &built.ById("c"), 120, 50);
   TTesseloFormattingContext fmt;
   item->Render(0, 0, Context(400, 600), &fmt, false);
   const std::vector<std::pair<float, bool>> twice = {{400, false}, {150, true}};
@@ -108,8 +114,7 @@ TEST(RenderBlockTest, FloatsArePlacedBesideAndBelowEachOther) {
   TTesseloContainingBlockContext cb = Context(300, 600);
   TTesseloFormattingContext fmt;
   for (const TCase& c : cases) {
-    auto* item = new TFixedContentBlock(&built.ById(c.Id), 0, c.Height);
-    parent.AddChild(item);
+    auto* item = AddNew<TFixedContentBlock>(parent, &built.ById(c.Id), 0, c.Height);
     parent.PlaceFloat(item, cb, &fmt, 0);
     EXPECT_EQ(item->Pos.X, c.X) << c.Id;
     EXPECT_EQ(item->Pos.Y, c.Y) << c.Id;
@@ -125,12 +130,10 @@ struct TStack {
   TTesseloRenderBlockContext* Box;
   explicit TStack(const std::string& Html)
       : Built(test::Build("<div id=outer>" + Html + "</div>")), Outer(&Built.ById("outer")) {
-    Box = new TTesseloRenderBlockContext(&Built.ById("box"));
-    Outer.AddChild(Box);
+    Box = AddNew<TTesseloRenderBlockContext>(Outer, &Built.ById("box"));
   }
   TFixedContentBlock* Add(const char* Id, float H, float W = 0) {
-    auto* c = new TFixedContentBlock(&Built.ById(Id), W, H);
-    Box->AddChild(c);
+    auto* c = AddNew<TFixedContentBlock>(*Box, &Built.ById(Id), W, H);
     return c;
   }
 };

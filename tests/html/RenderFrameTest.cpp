@@ -94,8 +94,8 @@ TEST(RenderFrameTest, BaselineDefaultsToTheBorderBoxBottom) {
 }
 
 // Items for an element and its children, recursively.
-TTesseloRenderItem* Items(TTesseloElement* El) {
-  auto* item = new TTesseloRenderItem(El);
+std::unique_ptr<TTesseloRenderItem> Items(TTesseloElement* El) {
+  auto item = std::make_unique<TTesseloRenderItem>(El);
   for (TTesseloElement* child : El->Children()) item->AddChild(Items(child));
   return item;
 }
@@ -112,12 +112,11 @@ TEST(RenderFrameTest, SplitInlinesAroundTheFirstBlock) {
       "<span id=flat><i id=f1></i><p id=p></p><i id=f2></i></span>"
       "<span id=none><i></i><b style='float:left;display:block'></b></span></div>");
   {
-    std::unique_ptr<TTesseloRenderItem> span(Items(&built.ById("s")));
-    const TTesseloSplitResult r = span->SplitInlines();
+    std::unique_ptr<TTesseloRenderItem> span = Items(&built.ById("s"));
+    TTesseloSplitResult r = span->SplitInlines();
     ASSERT_NE(r.Before, nullptr);
-    std::unique_ptr<TTesseloRenderItem> before(r.Before), after(r.After);
+    std::unique_ptr<TTesseloRenderItem> before = std::move(r.Before), after = std::move(r.After);
     EXPECT_EQ(r.Block->GetElement(), &built.ById("blk"));
-    std::unique_ptr<TTesseloRenderItem> block(r.Block);
     ASSERT_EQ(before->GetChildren().size(), 2u);
     EXPECT_EQ(before->GetChildren()[0]->GetElement(), &built.ById("a"));
     EXPECT_EQ(before->GetChildren()[1]->GetElement(), &built.ById("e"));  // em clone holding b
@@ -127,25 +126,26 @@ TEST(RenderFrameTest, SplitInlinesAroundTheFirstBlock) {
     EXPECT_EQ(ElementsOf(after->GetChildren()[0]), std::vector<TTesseloElement*>{&built.ById("d")});
     EXPECT_EQ(after->GetChildren()[1]->GetElement(), &built.ById("x"));
     EXPECT_EQ(before->GetElement(), &built.ById("s"));
-    span->ReleaseChildren();
+    EXPECT_TRUE(span->GetChildren().empty());  // everything moved into the result
   }
   {
-    std::unique_ptr<TTesseloRenderItem> span(Items(&built.ById("flat")));
-    const TTesseloSplitResult r = span->SplitInlines();
-    std::unique_ptr<TTesseloRenderItem> before(r.Before), block(r.Block), after(r.After);
+    std::unique_ptr<TTesseloRenderItem> span = Items(&built.ById("flat"));
+    TTesseloSplitResult r = span->SplitInlines();
+    std::unique_ptr<TTesseloRenderItem> before = std::move(r.Before), block = std::move(r.Block),
+                                        after = std::move(r.After);
     ASSERT_NE(before, nullptr);
     EXPECT_EQ(ElementsOf(before.get()), std::vector<TTesseloElement*>{&built.ById("f1")});
     EXPECT_EQ(block->GetElement(), &built.ById("p"));
     EXPECT_EQ(ElementsOf(after.get()), std::vector<TTesseloElement*>{&built.ById("f2")});
-    span->ReleaseChildren();
+    EXPECT_TRUE(span->GetChildren().empty());
   }
   {
-    std::unique_ptr<TTesseloRenderItem> span(Items(&built.ById("none")));  // a floated block does not split
+    std::unique_ptr<TTesseloRenderItem> span = Items(&built.ById("none"));  // a floated block does not split
     const TTesseloSplitResult r = span->SplitInlines();
     EXPECT_EQ(r.Before, nullptr);
     EXPECT_EQ(r.Block, nullptr);
     EXPECT_EQ(r.After, nullptr);
-    std::unique_ptr<TTesseloRenderItem> empty(new TTesseloRenderItem(&built.ById("a")));
+    auto empty = std::make_unique<TTesseloRenderItem>(&built.ById("a"));
     EXPECT_EQ(empty->SplitInlines().Before, nullptr);
   }
 }

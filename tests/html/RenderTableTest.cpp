@@ -236,8 +236,10 @@ class TLoggedTag : public TTesseloHtmlTag {
 
 class TPaintLog : public test::TRecordingContainer {
  public:
-  TTesseloElement* CreateElement(const std::string& Tag, const TTesseloAttributes*, TTesseloDocument* Doc) override {
-    return Tag == "div" || Tag == "td" || Tag == "tr" || Tag == "caption" ? new TLoggedTag(Doc, &Log) : nullptr;
+  std::unique_ptr<TTesseloElement> CreateElement(const std::string& Tag, const TTesseloAttributes*,
+                                                 TTesseloDocument* Doc) override {
+    if (Tag == "div" || Tag == "td" || Tag == "tr" || Tag == "caption") return std::make_unique<TLoggedTag>(Doc, &Log);
+    return nullptr;
   }
 };
 

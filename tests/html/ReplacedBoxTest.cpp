@@ -21,9 +21,12 @@ class TReplacedTag : public TTesseloHtmlTag {
     Size.Width = std::stof(GetAttr("nw", "0"));
     Size.Height = std::stof(GetAttr("nh", "0"));
   }
-  TTesseloRenderItem* CreateRenderItem(TTesseloRenderItem* Parent) override {
-    TTesseloRenderItem* item =
-        FImage ? static_cast<TTesseloRenderItem*>(new TTesseloRenderImage(this)) : new TTesseloRenderInput(this);
+  std::unique_ptr<TTesseloRenderItem> CreateRenderItem(TTesseloRenderItem* Parent) override {
+    std::unique_ptr<TTesseloRenderItem> item;
+    if (FImage)
+      item = std::make_unique<TTesseloRenderImage>(this);
+    else
+      item = std::make_unique<TTesseloRenderInput>(this);
     item->SetParentItem(Parent);
     return item;
   }
@@ -34,8 +37,9 @@ class TReplacedTag : public TTesseloHtmlTag {
 
 class TReplacedContainer : public test::TRecordingContainer {
  public:
-  TTesseloElement* CreateElement(const std::string& Tag, const TTesseloAttributes*, TTesseloDocument* Doc) override {
-    if (Tag == "x-img" || Tag == "x-input") return new TReplacedTag(Doc, Tag == "x-img");
+  std::unique_ptr<TTesseloElement> CreateElement(const std::string& Tag, const TTesseloAttributes*,
+                                                 TTesseloDocument* Doc) override {
+    if (Tag == "x-img" || Tag == "x-input") return std::make_unique<TReplacedTag>(Doc, Tag == "x-img");
     return nullptr;
   }
 };

@@ -38,8 +38,10 @@ class TPaintLogContainer : public TRecordingContainer {
   void DelClip() override { Log.push_back("unclip"); }
   void PushOpacity(float Opacity) override { Log.push_back("opacity " + Num(Opacity)); }
   void PopOpacity() override { Log.push_back("end opacity"); }
-  TTesseloElement* CreateElement(const std::string& Tag, const TTesseloAttributes*, TTesseloDocument* Doc) override {
-    return Tag == "div" ? new TLoggedTag(Doc, &Log) : nullptr;
+  std::unique_ptr<TTesseloElement> CreateElement(const std::string& Tag, const TTesseloAttributes*,
+                                                 TTesseloDocument* Doc) override {
+    if (Tag == "div") return std::make_unique<TLoggedTag>(Doc, &Log);
+    return nullptr;
   }
 };
 
@@ -228,9 +230,7 @@ TEST(StackingTest, TextRunsUnderAndNearestToThePoint) {
   root.Pos = {10, 10, 200, 40};
   const TTesseloPosition boxes[] = {{0, 0, 20, 20}, {30, 0, 20, 20}, {0, 20, 20, 20}, {30, 20, 20, 20}};
   for (size_t i = 0; i < 4; ++i) {
-    auto* item = new TTesseloRenderItem(words[i]);
-    item->Pos = boxes[i];
-    root.AddChild(item);
+    root.AddChild(std::make_unique<TTesseloRenderItem>(words[i]))->Pos = boxes[i];
   }
   EXPECT_EQ(root.GetTextByPoint(45, 15), words[1]);
   EXPECT_EQ(root.GetTextByPoint(35, 15), nullptr);  // between the runs
@@ -254,9 +254,9 @@ TEST(StackingTest, DocumentSizeScrollViewsAndRedrawBoxes) {
   EXPECT_EQ(scroll.ScrollView->GetMaxVScroll(), 300);
   EXPECT_EQ(scroll.ScrollView->GetMaxHScroll(), 0);
   // A later layout updates the view it made.
-  TTesseloScrollView* view = scroll.ScrollView;
+  TTesseloScrollView* view = scroll.ScrollView.get();
   page.Doc->Render(600);
-  EXPECT_EQ(scroll.ScrollView, view);
+  EXPECT_EQ(scroll.ScrollView.get(), view);
 
   // Each side grows by its own padding: 2 px on the right, not the left's 10.
   TTesseloRenderItem& pad = page.Item("pad");

@@ -40,7 +40,7 @@ struct TGridFixture {
     }
     Grid.Finish();
   }
-  // One text per row: each slot the cell's name, '.' for a filler.
+  // One text per row: each slot the name of the cell starting there, '.' for others.
   std::vector<std::string> Slots() {
     std::vector<std::string> rows;
     for (int32_t r = 0; r < Grid.RowsCount; ++r) {
@@ -49,7 +49,7 @@ struct TGridFixture {
         const TTesseloTableCell* cell = Grid.GetCell(c, r);
         char name = '.';
         for (size_t i = 0; i < Items.size(); ++i)
-          if (cell->Item == Items[i].get()) name = Names[i];
+          if (cell && cell->Item == Items[i].get()) name = Names[i];
         s += name;
       }
       rows.push_back(s);

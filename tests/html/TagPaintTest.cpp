@@ -161,8 +161,7 @@ void Decorated(TLogs& Logs, const std::string& Name, const std::string& Style, c
       const float width = child->IsReplaced() ? 30 : TRecordingContainer::kCharWidth * float(text.size());
       auto owned = std::make_unique<TTesseloRenderItem>(child);
       owned->Pos = TTesseloPosition::Create(x, 0, width, 20);
-      TTesseloRenderItem* childItem = owned.release();
-      ParentItem.AddChild(childItem);  // owned by the span's item from here on
+      TTesseloRenderItem* childItem = ParentItem.AddChild(std::move(owned));
       if (child->GetDisplay() == kDisplayInline && !child->Children().empty()) {
         place(*child, *childItem);
         childItem->Pos.Width = x - childItem->Pos.X;

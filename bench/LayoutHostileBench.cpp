@@ -1,0 +1,94 @@
+// The page classes that once crashed the engine or took it seconds to minutes (bench of the
+// hostile-page tests), each through build, layout, hover, leave, layout and paint over the
+// recording container, against a plain page of the same size through the same steps: the
+// x_plain counter says how many plain pages' time a hostile page takes. The operations that
+// were quadratic on large ordinary pages (removing a long table, rebuilding with ::before on
+// every cell, one click in a long text field) are timed on their own.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "html/dom/Tesselo.Document.h"
+#include "html/dom/Tesselo.Element.h"
+#include "tests/html/HostilePages.h"
+#include "tests/html/RecordingContainer.h"
+
+namespace {
+
+using namespace orv::tesselo;
+
+void UsePage(const std::string& Html) {
+  test::TRecordingContainer container;
+  auto doc = TTesseloDocument::CreateFromString(Html, &container, {}, {});
+  doc->Render(800);
+  std::vector<TTesseloPosition> redraw;
+  for (float y = 5; y < std::min(doc->Height, 2000.0f); y += 97) (void)doc->OnMouseOver(20, y, 20, y, redraw);
+  (void)doc->OnMouseLeave(redraw);
+  doc->Render(800);
+  doc->Draw(0, 0, 0, nullptr);
+}
+
+double Seconds(const std::string& Html) {
+  const auto start = std::chrono::steady_clock::now();
+  UsePage(Html);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_HostilePage(benchmark::State& State) {
+  const test::THostilePage page = test::TesseloHostilePages()[size_t(State.range(0))];
+  State.SetLabel(page.Name);
+  const std::string plain = test::TesseloPlainPage(page.Html.size());
+  double plainSeconds = 0, ownSeconds = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    plainSeconds += Seconds(plain);
+    State.ResumeTiming();
+    ownSeconds += Seconds(page.Html);
+  }
+  State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(page.Html.size()));
+  State.counters["x_plain"] = ownSeconds / std::max(plainSeconds, 1e-9);
+}
+BENCHMARK(BM_HostilePage)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_RemoveLongTable(benchmark::State& State) {
+  const std::string html = test::TesseloLongTablePage(size_t(State.range(0)), false);
+  for (auto _ : State) {
+    State.PauseTiming();
+    test::TRecordingContainer container;
+    auto doc = TTesseloDocument::CreateFromString(html, &container, {}, {});
+    TTesseloElement* table = doc->GetElementById("t");
+    State.ResumeTiming();
+    doc->RemoveElement(table);
+  }
+  State.SetItemsProcessed(int64_t(State.iterations()) * State.range(0));
+}
+BENCHMARK(BM_RemoveLongTable)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond);
+
+void BM_RebuildWithBeforeOnEveryCell(benchmark::State& State) {
+  const std::string html = test::TesseloLongTablePage(size_t(State.range(0)) / 3, State.range(1) != 0);
+  test::TRecordingContainer container;
+  auto doc = TTesseloDocument::CreateFromString(html, &container, {}, {});
+  for (auto _ : State) doc->Rebuild();
+  State.SetItemsProcessed(int64_t(State.iterations()) * State.range(0));
+  State.SetLabel(State.range(1) ? "with ::before" : "without");
+}
+BENCHMARK(BM_RebuildWithBeforeOnEveryCell)->Args({64000, 0})->Args({64000, 1})->Unit(benchmark::kMillisecond);
+
+void BM_ClickInLongTextField(benchmark::State& State) {
+  const std::string html = "<body style='margin:0'><input id=f style='width:700px' value='" +
+                           std::string(size_t(State.range(0)), 'x') + "'>";
+  test::TRecordingContainer container;
+  auto doc = TTesseloDocument::CreateFromString(html, &container, {}, {});
+  doc->Render(800);
+  std::vector<TTesseloPosition> redraw;
+  for (auto _ : State) {
+    (void)doc->OnLButtonDown(400, 5, 400, 5, redraw);
+    (void)doc->OnLButtonUp(400, 5, 400, 5, redraw);
+  }
+}
+BENCHMARK(BM_ClickInLongTextField)->Arg(800)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

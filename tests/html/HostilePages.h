@@ -1,0 +1,97 @@
+// Pages of the classes that once crashed the engine or took it seconds to minutes, at the
+// sizes that showed it, and a plain page of any size to compare them with. Shared by the
+// layout tests, the page tool tests, the benchmark and the fuzz seeds.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orv::tesselo::test {
+
+inline std::string TesseloRepeat(const std::string& Piece, size_t Times) {
+  std::string s;
+  s.reserve(Piece.size() * Times);
+  for (size_t i = 0; i < Times; ++i) s += Piece;
+  return s;
+}
+
+// Paragraphs of ordinary text, Bytes long or a little longer.
+inline std::string TesseloPlainPage(size_t Bytes) {
+  const std::string p = "<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod.</p>\n";
+  return "<html><body>" + TesseloRepeat(p, Bytes / p.size() + 1) + "</body></html>";
+}
+
+// Generated content that a hover restyle replaces, on Count paragraphs.
+inline std::string TesseloHoverGeneratedPage(size_t Count) {
+  return "<style>p::before{content:'AAAA'} p:hover::before{content:'BBBB'} li::marker{color:red}"
+         "li:hover{display:block}</style><body style='margin:0'>" +
+         TesseloRepeat("<p style='margin:0'>text</p><ul><li>item</li></ul>", Count);
+}
+
+// Custom properties that double at every one of Levels levels, used by Users elements.
+inline std::string TesseloDoublingVarPage(int Levels, size_t Users) {
+  std::string css = ":root{--l0:x";
+  for (int i = 1; i <= Levels; ++i)
+    css += ";--l" + std::to_string(i) + ":var(--l" + std::to_string(i - 1) + ") var(--l" + std::to_string(i - 1) + ")";
+  css += "} div{--u:var(--l" + std::to_string(Levels) + ");content:var(--l" + std::to_string(Levels) + ")}";
+  css += " div:hover{color:red}";
+  return "<style>" + css + "</style><body>" + TesseloRepeat("<div>d</div>", Users);
+}
+
+// Rows of CellsPerRow cells, each spanning ColSpan columns.
+inline std::string TesseloSpanningTablePage(size_t CellsPerRow, int ColSpan, size_t Rows) {
+  const std::string row = "<tr>" + TesseloRepeat("<td colspan=" + std::to_string(ColSpan) + ">c</td>", CellsPerRow);
+  return "<table>" + TesseloRepeat(row, Rows) + "</table>";
+}
+
+// Items of a grid, each spanning Span rows and columns.
+inline std::string TesseloSpanningGridPage(size_t Items, int Span) {
+  const std::string s = std::to_string(Span);
+  return "<div style='display:grid'>" +
+         TesseloRepeat("<div style='grid-row:span " + s + ";grid-column:span " + s + "'>g</div>", Items) + "</div>";
+}
+
+// A table of Rows rows of three cells (with a ::before on every cell when Before).
+inline std::string TesseloLongTablePage(size_t Rows, bool Before) {
+  return std::string(Before ? "<style>td::before{content:'-'}</style>" : "") + "<table id=t>" +
+         TesseloRepeat("<tr><td>a</td><td>b</td><td>c</td></tr>", Rows) + "</table>";
+}
+
+// Rows whose style depends on their previous sibling, restyled when one is hovered.
+inline std::string TesseloSiblingRowsPage(size_t Rows) {
+  return "<style>tr + tr td{color:blue} tr:hover{color:red}</style><table style='border-spacing:0'>" +
+         TesseloRepeat("<tr><td>r</td></tr>", Rows) + "</table>";
+}
+
+// Floats inside one long line that does not wrap.
+inline std::string TesseloNowrapFloatsPage(size_t Floats) {
+  return "<div style='white-space:nowrap;width:300px'>" +
+         TesseloRepeat("word <span style='float:left;width:1px;height:1px'></span>", Floats) + "</div>";
+}
+
+// A text area of Lines lines.
+inline std::string TesseloLongTextAreaPage(size_t Lines) {
+  return "<body style='margin:0'><textarea id=a rows=20 cols=40>" + TesseloRepeat("line of text\n", Lines) +
+         "</textarea>";
+}
+
+struct THostilePage {
+  const char* Name;
+  std::string Html;
+};
+
+// One page of each class, at the size where the old code was clearly slow or crashed.
+inline std::vector<THostilePage> TesseloHostilePages() {
+  return {
+      {"hover-generated-content", TesseloHoverGeneratedPage(3000)},
+      {"doubling-var", TesseloDoublingVarPage(16, 200)},
+      {"spanning-table", TesseloSpanningTablePage(40, 1000, 100)},
+      {"spanning-grid", TesseloSpanningGridPage(100, 1000)},
+      {"long-table-with-before", TesseloLongTablePage(16'000, true)},
+      {"sibling-rows", TesseloSiblingRowsPage(16'000)},
+      {"nowrap-floats", TesseloNowrapFloatsPage(5000)},
+      {"long-text-area", TesseloLongTextAreaPage(8000)},
+  };
+}
+
+}  // namespace orv::tesselo::test

@@ -1,0 +1,206 @@
+// Hostile and very large pages through the steps the view takes: build, lay out, hover and
+// leave, lay out again and paint, here over the recording container (as the document fuzz
+// target does, so the sanitizer build runs them too). Each class is scaled up to where the
+// old code crashed or took seconds to minutes, and must end cleanly within ten times what an
+// ordinary page of the same size takes (the exact figures are in bench/LayoutHostileBench).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "html/Tesselo.Limits.h"
+#include "html/css/Tesselo.CssProperties.h"
+#include "html/css/Tesselo.StringId.h"
+#include "html/dom/Tesselo.ElTextInput.h"
+#include "html/layout/Tesselo.RenderGrid.h"
+#include "html/layout/Tesselo.RenderItem.h"
+#include "html/layout/Tesselo.RenderTable.h"
+#include "tests/html/DocumentSupport.h"
+#include "tests/html/HostilePages.h"
+
+namespace orv::tesselo::test {
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+double SecondsOf(const std::function<void()>& Work) {
+  const auto start = TClock::now();
+  Work();
+  return std::chrono::duration<double>(TClock::now() - start).count();
+}
+
+// Builds Html, lays it out, moves the pointer over a column of points and off the page, lays
+// it out and paints it again: what a user's pointer does to a page in the view.
+void UsePage(const std::string& Html) {
+  TBuiltDocument built = Build(Html);
+  TTesseloDocument& doc = *built.Doc;
+  doc.Render(800);
+  std::vector<TTesseloPosition> redraw;
+  for (float y = 5; y < std::min(doc.Height, 2000.0f); y += 97) (void)doc.OnMouseOver(20, y, 20, y, redraw);
+  (void)doc.OnMouseLeave(redraw);
+  doc.Render(800);
+  doc.Draw(0, 0, 0, nullptr);
+}
+
+// The time a plain page of the same size takes through the same steps, at least a tenth of
+// a second so that tiny pages do not make the bound meaningless.
+double NormalSeconds(size_t Bytes) {
+  return std::max(0.1, SecondsOf([&] { UsePage(TesseloPlainPage(Bytes)); }));
+}
+
+// Runs Work on a page of Bytes bytes and checks it ends within ten normal pages' time.
+void ExpectWithinNormalBound(size_t Bytes, const std::function<void()>& Work) {
+  const double normal = NormalSeconds(Bytes);
+  const double took = SecondsOf(Work);
+  EXPECT_LT(took, 10 * normal) << "took " << took << " s; a plain page of " << Bytes << " bytes " << normal << " s";
+}
+
+// The text pieces that the render tree shows below Item, in tree order.
+void CollectTexts(const TTesseloRenderItem* Item, std::string& Out) {
+  for (const TTesseloRenderItem* c : Item->GetChildren()) {
+    if (c->GetElement() && c->GetElement()->IsText()) Out += c->GetElement()->GetDisplayText();
+    CollectTexts(c, Out);
+  }
+}
+
+TEST(LayoutHostile, GeneratedContentReplacedOnHoverOnEveryParagraph) {
+  for (const THostilePage& page : TesseloHostilePages()) {
+    if (page.Name != std::string("hover-generated-content")) continue;
+    ExpectWithinNormalBound(page.Html.size(), [&] { UsePage(page.Html); });
+  }
+  // The page a user sees shows the content of the state it is in.
+  TBuiltDocument built = Build(
+      "<style>p::before{content:'AAAA'} p:hover::before{content:'BBBB'}</style><body style='margin:0'><p "
+      "id=p style='margin:0'>text</p>");
+  TTesseloDocument& doc = *built.Doc;
+  doc.Render(800);
+  std::vector<TTesseloPosition> redraw;
+  ASSERT_TRUE(doc.OnMouseOver(5, 5, 5, 5, redraw));
+  doc.Render(800);
+  std::string shown;
+  CollectTexts(doc.RootRender(), shown);
+  EXPECT_EQ(shown, "BBBBtext");
+  ASSERT_TRUE(doc.OnMouseLeave(redraw));
+  doc.Draw(0, 0, 0, nullptr);  // the old tree may be painted before the next layout
+  doc.Render(800);
+  shown.clear();
+  CollectTexts(doc.RootRender(), shown);
+  EXPECT_EQ(shown, "AAAAtext");
+}
+
+TEST(LayoutHostile, EveryPageClassEndsWithinTenPlainPages) {
+  for (const THostilePage& page : TesseloHostilePages()) {
+    SCOPED_TRACE(page.Name);
+    ExpectWithinNormalBound(page.Html.size(), [&] { UsePage(page.Html); });
+  }
+}
+
+TEST(LayoutHostile, VarSubstitutionSharesOneBudgetPerDocument) {
+  const std::string html = TesseloDoublingVarPage(16, 200);
+  TBuiltDocument built = Build(html);
+  TTesseloDocument& doc = *built.Doc;
+  EXPECT_GE(doc.VarTokenBudget, -1);
+  const int64_t left = doc.VarTokenBudget;
+  EXPECT_LT(left, kCssMaxVarTokensPerDocument);  // the page drew on it
+  // Hovering restyles draw on the same budget: what was spent stays spent.
+  std::vector<TTesseloPosition> redraw;
+  doc.Render(800);
+  for (int i = 0; i < 20; ++i) {
+    (void)doc.OnMouseOver(5, 5 + float(i), 5, 5 + float(i), redraw);
+    (void)doc.OnMouseLeave(redraw);
+  }
+  EXPECT_LE(doc.VarTokenBudget, left);
+  // Short values cost nothing, so an ordinary page keeps its budget through any restyle.
+  TBuiltDocument plain = Build(
+      "<style>:root{--c:red;--w:10px} p{color:var(--c);width:var(--w)} p:hover{color:var(--c)}</style>"
+      "<body style='margin:0'><p>a</p><p>b</p>");
+  plain.Doc->Render(800);
+  for (int i = 0; i < 20; ++i) {
+    (void)plain.Doc->OnMouseOver(5, 5, 5, 5, redraw);
+    (void)plain.Doc->OnMouseLeave(redraw);
+  }
+  EXPECT_EQ(plain.Doc->VarTokenBudget, kCssMaxVarTokensPerDocument);
+}
+
+TEST(LayoutHostile, TableStoresTheCellsGivenNotTheSlotsTheySpan) {
+  TBuiltDocument built = Build(TesseloSpanningTablePage(40, 1000, 100));
+  built.Doc->Render(800);
+  const TTesseloRenderTable* table = nullptr;
+  std::vector<const TTesseloRenderItem*> work{built.Doc->RootRender()};
+  while (!work.empty() && !table) {
+    const TTesseloRenderItem* item = work.back();
+    work.pop_back();
+    table = dynamic_cast<const TTesseloRenderTable*>(item);
+    for (const TTesseloRenderItem* c : item->GetChildren()) work.push_back(c);
+  }
+  ASSERT_NE(table, nullptr);
+  ASSERT_NE(table->Grid, nullptr);
+  size_t cells = 0;
+  for (const auto& row : table->Grid->Cells) cells += row.size();
+  EXPECT_EQ(cells, 40u * 100u);
+  EXPECT_EQ(table->Grid->ColsCount, 40 * 1000);
+  EXPECT_EQ(table->Grid->RowsCount, 100);
+}
+
+TEST(LayoutHostile, GridAutoPlacementStaysWithinTheTrackLimit) {
+  TBuiltDocument built = Build(TesseloSpanningGridPage(100, 1000));
+  built.Doc->Render(800);
+  const TTesseloRenderGrid* grid = nullptr;
+  std::vector<const TTesseloRenderItem*> work{built.Doc->RootRender()};
+  while (!work.empty() && !grid) {
+    const TTesseloRenderItem* item = work.back();
+    work.pop_back();
+    grid = dynamic_cast<const TTesseloRenderGrid*>(item);
+    for (const TTesseloRenderItem* c : item->GetChildren()) work.push_back(c);
+  }
+  ASSERT_NE(grid, nullptr);
+  EXPECT_LE(grid->RowTracks.size(), size_t(kGridMaxTracks));
+  EXPECT_LE(grid->ColTracks.size(), size_t(kGridMaxTracks));
+  for (const auto& item : grid->Items) {
+    EXPECT_LE(item->Placement.RowEnd, kGridMaxTracks);
+    EXPECT_LE(item->Placement.ColEnd, kGridMaxTracks);
+  }
+}
+
+TEST(LayoutHostile, LargeOrdinaryPagesStayLinear) {
+  // Removing a long table frees each of its elements once.
+  {
+    const std::string html = TesseloLongTablePage(32'000, false);
+    ExpectWithinNormalBound(html.size(), [&] {
+      TBuiltDocument built = Build(html);
+      built.Doc->Render(800);
+      built.Doc->RemoveElement(built.Doc->GetElementById("t"));
+      built.Doc->Render(800);
+    });
+  }
+  // A rebuild takes out and makes anew a ::before on every cell.
+  {
+    const std::string html = TesseloLongTablePage(16'000, true);
+    ExpectWithinNormalBound(html.size(), [&] {
+      TBuiltDocument built = Build(html);
+      built.Doc->Rebuild();
+      built.Doc->Render(800);
+    });
+  }
+  // One click in a long text field finds the caret without measuring every prefix.
+  {
+    const std::string html = "<body style='margin:0'><input id=f style='width:700px' value='" +
+                             std::string(8000, 'x') + "'>";
+    ExpectWithinNormalBound(html.size(), [&] {
+      TBuiltDocument built = Build(html);
+      built.Doc->Render(800);
+      std::vector<TTesseloPosition> redraw;
+      (void)built.Doc->OnLButtonDown(400, 5, 400, 5, redraw);
+      (void)built.Doc->OnLButtonUp(400, 5, 400, 5, redraw);
+      const auto* field = dynamic_cast<const TTesseloElTextBase*>(built.Doc->Focused);
+      ASSERT_NE(field, nullptr);
+      EXPECT_GT(field->CaretPos, 0);
+    });
+  }
+}
+
+}  // namespace
+}  // namespace orv::tesselo::test

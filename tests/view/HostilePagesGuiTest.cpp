@@ -1,0 +1,142 @@
+// Hostile and very large pages where a user meets them: the tess-render tool run as its own
+// process (time and peak memory measured by the system), and the HTML view driven by the
+// pointer and the caret timer. Each must end cleanly, within ten times what a plain page of
+// the same size takes and well below 512 MB.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <QImage>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "html/dom/Tesselo.Document.h"
+#include "html/dom/Tesselo.ElTextInput.h"
+#include "html/view/Tesselo.Canvas.Qt.h"
+#include "html/view/Tesselo.HtmlView.Base.h"
+#include "html/view/Tesselo.NativeContainer.h"
+#include "tests/html/HostilePages.h"
+#include "tests/support/QtApplication.h"
+#include "tests/support/TestSupport.h"
+
+extern char** environ;
+
+namespace orv::tesselo {
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+class HostilePagesGuiTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    setenv("FONTCONFIG_FILE", ORV_TEST_FONTS_CONF, 1);
+    test::EnsureQApplication();
+  }
+};
+
+struct TRun {
+  int ExitCode = -1;
+  double Seconds = 0;
+  long PeakKb = 0;  // the process's largest resident set
+};
+
+// Runs tess-render on Html (written to a file in Dir) as its own process.
+TRun RenderPage(const std::filesystem::path& Dir, const std::string& Name, const std::string& Html) {
+  const std::filesystem::path page = Dir / (Name + ".html");
+  std::ofstream(page, std::ios::binary) << Html;
+  const std::string png = (Dir / (Name + ".png")).string();
+  const std::string pageText = page.string();
+  std::vector<char*> argv = {const_cast<char*>(ORV_TESS_RENDER), const_cast<char*>(pageText.c_str()),
+                             const_cast<char*>("800"), const_cast<char*>(png.c_str()), nullptr};
+  const auto start = TClock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, ORV_TESS_RENDER, nullptr, nullptr, argv.data(), environ) != 0)
+    throw std::runtime_error("cannot start tess-render");
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("lost tess-render");
+  TRun run;
+  run.Seconds = std::chrono::duration<double>(TClock::now() - start).count();
+  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.PeakKb = usage.ru_maxrss;
+  return run;
+}
+
+TEST_F(HostilePagesGuiTest, TessRenderEndsEveryClassWithinBounds) {
+  test::TTempDir dir;
+  for (const test::THostilePage& page : test::TesseloHostilePages()) {
+    SCOPED_TRACE(page.Name);
+    const TRun plain = RenderPage(dir.Path(), std::string(page.Name) + "-plain", test::TesseloPlainPage(page.Html.size()));
+    const TRun run = RenderPage(dir.Path(), page.Name, page.Html);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_LT(run.Seconds, 10 * std::max(plain.Seconds, 0.2)) << "plain page: " << plain.Seconds << " s";
+    EXPECT_LT(run.PeakKb, 512 * 1024) << "plain page: " << plain.PeakKb << " KB";
+  }
+}
+
+// A core on its own canvas, with a host of a fixed size.
+struct TCoreHost {
+  TTesseloQtCanvas Canvas;
+  TTesseloHtmlViewCore Core{&Canvas};
+  float Width = 600, Height = 400;
+  TCoreHost() {
+    Core.HostGetViewWidth = [this] { return Width; };
+    Core.HostGetViewHeight = [this] { return Height; };
+    Core.HostGetScaleFactor = [] { return 1.0f; };
+    Core.HostInvalidate = [] {};
+    Core.HostGetTickCount = [] { return uint64_t(1000); };
+  }
+  void Paint() {
+    QImage image(int(Width), int(Height), QImage::Format_ARGB32_Premultiplied);
+    Core.HandlePaint(TesseloQtDeviceContext(image));
+  }
+  // Seconds for Times caret blinks, each with its repaint.
+  double Blinks(int Times) {
+    const auto start = TClock::now();
+    for (int i = 0; i < Times; ++i) {
+      Core.HandleCaretTimer();
+      Paint();
+    }
+    return std::chrono::duration<double>(TClock::now() - start).count();
+  }
+};
+
+TEST_F(HostilePagesGuiTest, PointerOverReplacedGeneratedContentInTheView) {
+  TCoreHost h;
+  h.Core.LoadFromString(test::TesseloHoverGeneratedPage(200), "");
+  h.Paint();
+  // Over paragraphs and list items and off the page again, painting after each move.
+  for (int y = 2; y < 400; y += 9) {
+    h.Core.HandleMouseMove(20, y);
+    h.Paint();
+  }
+  h.Core.HandleMouseLeave();
+  h.Paint();
+  ASSERT_NE(h.Core.Document, nullptr);
+  EXPECT_FALSE(h.Core.Document->IsRenderTreeStale());
+}
+
+TEST_F(HostilePagesGuiTest, CaretBlinksInALongTextAreaRepaintOnlyWhatIsShown) {
+  TCoreHost shortArea, longArea;
+  shortArea.Core.LoadFromString(test::TesseloLongTextAreaPage(20), "");
+  longArea.Core.LoadFromString(test::TesseloLongTextAreaPage(8000), "");
+  for (TCoreHost* h : {&shortArea, &longArea}) {
+    h->Paint();
+    h->Core.HandleMouseDown(true, false, 30, 30);
+    h->Core.HandleMouseUp(true, 30, 30);
+    ASSERT_NE(dynamic_cast<TTesseloElTextArea*>(h->Core.Document->Focused), nullptr);
+  }
+  const double few = std::max(shortArea.Blinks(20), 0.05);
+  const double many = longArea.Blinks(20);
+  EXPECT_LT(many, 10 * few) << "20 blinks: " << many << " s with 8000 lines, " << few << " s with 20";
+}
+
+}  // namespace
+}  // namespace orv::tesselo
