@@ -23,6 +23,12 @@ inline constexpr int64_t kCssMaxVarTokensPerValue = int64_t(1) << 16;
 // stays around a hundred megabytes at worst.
 inline constexpr int64_t kCssMaxVarTokensPerDocument = int64_t(1) << 20;
 
+// Pieces (words, spaces, images) of generated content that one document holds at once.
+// Every piece is an element of about a kilobyte, and a long content string on every element
+// of a page (or one that var() made long) would otherwise make millions; a ::before on each
+// cell of a 64k-cell table stays well within it.
+inline constexpr int64_t kMaxGeneratedPieces = int64_t(1) << 17;
+
 // ---- layout
 
 // Tracks of a grid on each axis, explicit and implicit: line numbers, spans and

@@ -106,6 +106,9 @@ class TTesseloDocument : public TTesseloFontSource {
   // What var() substitution may still add to this document's values (see
   // kCssMaxVarTokensPerDocument); builds, rebuilds and restyles all draw on it.
   int64_t VarTokenBudget = kCssMaxVarTokensPerDocument;
+  // The pieces (words, spaces, images) of generated content the page holds now; none are
+  // made past kMaxGeneratedPieces.
+  int64_t GeneratedPieces = 0;
 
   [[nodiscard]] float GetHeight() const { return Height; }
   // Handle 0 and zeroed metrics for a description of size 0.

@@ -49,8 +49,14 @@ void TTesseloElBeforeAfterBase::ComputeStyles(bool Recursive) {
   FShown = shown;
 }
 
+TTesseloElBeforeAfterBase::~TTesseloElBeforeAfterBase() {
+  if (FDocument) FDocument->GeneratedPieces -= int64_t(FChildren.size());
+}
+
 TTesseloElement* TTesseloElBeforeAfterBase::AddPiece(std::unique_ptr<TTesseloElement> El) {
-  if (!FDocument) return nullptr;  // nothing would own the piece
+  // Without a document nothing would own the piece.
+  if (!FDocument || FDocument->GeneratedPieces >= kMaxGeneratedPieces) return nullptr;
+  ++FDocument->GeneratedPieces;
   TTesseloElement* el = FDocument->RegisterElement(std::move(El));
   AppendChild(el);
   return el;
@@ -87,8 +93,10 @@ bool TTesseloElBeforeAfterBase::BuildContent(const std::string& Content) {
   if (!FChildren.empty()) {
     // The render tree may still show the replaced pieces: the document keeps them until it
     // makes a new one, which ComputeStyles asks for.
-    if (FDocument)
+    if (FDocument) {
       for (TTesseloElement* old : saved) FDocument->UnregisterElement(old);
+      FDocument->GeneratedPieces -= int64_t(saved.size());
+    }
     return true;
   }
   for (TTesseloElement* child : saved) AppendChild(child);

@@ -13,6 +13,8 @@ namespace orv::tesselo {
 class TTesseloElBeforeAfterBase : public TTesseloHtmlTag {
  public:
   TTesseloElBeforeAfterBase(TTesseloDocument* Document, bool IsBefore);
+  // Gives the document back the count of the pieces it holds.
+  ~TTesseloElBeforeAfterBase() override;
 
   void ComputeStyles(bool Recursive) override;
   void AddText(const std::string& Text);
@@ -22,7 +24,8 @@ class TTesseloElBeforeAfterBase : public TTesseloHtmlTag {
  private:
   // Rebuilds the children from Content; false when it produced none.
   bool BuildContent(const std::string& Content);
-  // Registers El and appends it; the piece, or null without a document.
+  // Registers El and appends it; the piece, or null without a document or when the
+  // document holds kMaxGeneratedPieces pieces already (the rest of the content is left out).
   TTesseloElement* AddPiece(std::unique_ptr<TTesseloElement> El);
   std::string FLastContent;
   bool FBuilt = false;

@@ -21,6 +21,11 @@ inline std::string TesseloPlainPage(size_t Bytes) {
   return "<html><body>" + TesseloRepeat(p, Bytes / p.size() + 1) + "</body></html>";
 }
 
+// A long content string on each of Count paragraphs.
+inline std::string TesseloLongContentPage(size_t Words, size_t Count) {
+  return "<style>p::before{content:'" + TesseloRepeat("w ", Words) + "'}</style>" + TesseloRepeat("<p>p</p>", Count);
+}
+
 // Generated content that a hover restyle replaces, on Count paragraphs.
 inline std::string TesseloHoverGeneratedPage(size_t Count) {
   return "<style>p::before{content:'AAAA'} p:hover::before{content:'BBBB'} li::marker{color:red}"
@@ -33,8 +38,8 @@ inline std::string TesseloDoublingVarPage(int Levels, size_t Users) {
   std::string css = ":root{--l0:x";
   for (int i = 1; i <= Levels; ++i)
     css += ";--l" + std::to_string(i) + ":var(--l" + std::to_string(i - 1) + ") var(--l" + std::to_string(i - 1) + ")";
-  css += "} div{--u:var(--l" + std::to_string(Levels) + ");content:var(--l" + std::to_string(Levels) + ")}";
-  css += " div:hover{color:red}";
+  const std::string top = "var(--l" + std::to_string(Levels) + ")";
+  css += "} div{--u:" + top + "} div::before{content:" + top + "} div:hover{color:red}";
   return "<style>" + css + "</style><body>" + TesseloRepeat("<div>d</div>", Users);
 }
 
@@ -85,6 +90,7 @@ inline std::vector<THostilePage> TesseloHostilePages() {
   return {
       {"hover-generated-content", TesseloHoverGeneratedPage(3000)},
       {"doubling-var", TesseloDoublingVarPage(16, 200)},
+      {"long-generated-content", TesseloLongContentPage(15'000, 2'000)},
       {"spanning-table", TesseloSpanningTablePage(40, 1000, 100)},
       {"spanning-grid", TesseloSpanningGridPage(100, 1000)},
       {"long-table-with-before", TesseloLongTablePage(16'000, true)},

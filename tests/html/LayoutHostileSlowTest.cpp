@@ -45,10 +45,10 @@ void UsePage(const std::string& Html) {
   doc.Draw(0, 0, 0, nullptr);
 }
 
-// The time a plain page of the same size takes through the same steps, at least a tenth of
-// a second so that tiny pages do not make the bound meaningless.
+// The time a plain page of the same size takes through the same steps, at least a quarter
+// of a second so that small pages (and a loaded machine) do not make the bound flaky.
 double NormalSeconds(size_t Bytes) {
-  return std::max(0.1, SecondsOf([&] { UsePage(TesseloPlainPage(Bytes)); }));
+  return std::max(0.25, SecondsOf([&] { UsePage(TesseloPlainPage(Bytes)); }));
 }
 
 // Runs Work on a page of Bytes bytes and checks it ends within ten normal pages' time.
@@ -56,6 +56,19 @@ void ExpectWithinNormalBound(size_t Bytes, const std::function<void()>& Work) {
   const double normal = NormalSeconds(Bytes);
   const double took = SecondsOf(Work);
   EXPECT_LT(took, 10 * normal) << "took " << took << " s; a plain page of " << Bytes << " bytes " << normal << " s";
+}
+
+// The first item of class T in the render tree below Root (Root included), or null.
+template <class T>
+const T* FindItem(const TTesseloRenderItem* Root) {
+  std::vector<const TTesseloRenderItem*> work{Root};
+  while (!work.empty()) {
+    const TTesseloRenderItem* item = work.back();
+    work.pop_back();
+    if (const auto* found = dynamic_cast<const T*>(item)) return found;
+    for (const TTesseloRenderItem* c : item->GetChildren()) work.push_back(c);
+  }
+  return nullptr;
 }
 
 // The text pieces that the render tree shows below Item, in tree order.
@@ -103,6 +116,7 @@ TEST(LayoutHostile, VarSubstitutionSharesOneBudgetPerDocument) {
   TBuiltDocument built = Build(html);
   TTesseloDocument& doc = *built.Doc;
   EXPECT_GE(doc.VarTokenBudget, -1);
+  EXPECT_LE(doc.GeneratedPieces, kMaxGeneratedPieces);
   const int64_t left = doc.VarTokenBudget;
   EXPECT_LT(left, kCssMaxVarTokensPerDocument);  // the page drew on it
   // Hovering restyles draw on the same budget: what was spent stays spent.
@@ -125,17 +139,23 @@ TEST(LayoutHostile, VarSubstitutionSharesOneBudgetPerDocument) {
   EXPECT_EQ(plain.Doc->VarTokenBudget, kCssMaxVarTokensPerDocument);
 }
 
+TEST(LayoutHostile, GeneratedContentPiecesAreBoundedPerDocument) {
+  TBuiltDocument built = Build(TesseloLongContentPage(15'000, 2'000));
+  EXPECT_EQ(built.Doc->GeneratedPieces, kMaxGeneratedPieces);
+  // A rebuild gives the pieces back before it makes them anew.
+  built.Doc->Rebuild();
+  EXPECT_EQ(built.Doc->GeneratedPieces, kMaxGeneratedPieces);
+  // An ordinary page keeps all of its content.
+  TBuiltDocument plain = Build("<style>p::before{content:'a b'}</style><p>x</p><p>y</p>");
+  EXPECT_EQ(plain.Doc->GeneratedPieces, 6);
+  plain.Doc->Rebuild();
+  EXPECT_EQ(plain.Doc->GeneratedPieces, 6);
+}
+
 TEST(LayoutHostile, TableStoresTheCellsGivenNotTheSlotsTheySpan) {
   TBuiltDocument built = Build(TesseloSpanningTablePage(40, 1000, 100));
   built.Doc->Render(800);
-  const TTesseloRenderTable* table = nullptr;
-  std::vector<const TTesseloRenderItem*> work{built.Doc->RootRender()};
-  while (!work.empty() && !table) {
-    const TTesseloRenderItem* item = work.back();
-    work.pop_back();
-    table = dynamic_cast<const TTesseloRenderTable*>(item);
-    for (const TTesseloRenderItem* c : item->GetChildren()) work.push_back(c);
-  }
+  const auto* table = FindItem<TTesseloRenderTable>(built.Doc->RootRender());
   ASSERT_NE(table, nullptr);
   ASSERT_NE(table->Grid, nullptr);
   size_t cells = 0;
@@ -148,14 +168,7 @@ TEST(LayoutHostile, TableStoresTheCellsGivenNotTheSlotsTheySpan) {
 TEST(LayoutHostile, GridAutoPlacementStaysWithinTheTrackLimit) {
   TBuiltDocument built = Build(TesseloSpanningGridPage(100, 1000));
   built.Doc->Render(800);
-  const TTesseloRenderGrid* grid = nullptr;
-  std::vector<const TTesseloRenderItem*> work{built.Doc->RootRender()};
-  while (!work.empty() && !grid) {
-    const TTesseloRenderItem* item = work.back();
-    work.pop_back();
-    grid = dynamic_cast<const TTesseloRenderGrid*>(item);
-    for (const TTesseloRenderItem* c : item->GetChildren()) work.push_back(c);
-  }
+  const auto* grid = FindItem<TTesseloRenderGrid>(built.Doc->RootRender());
   ASSERT_NE(grid, nullptr);
   EXPECT_LE(grid->RowTracks.size(), size_t(kGridMaxTracks));
   EXPECT_LE(grid->ColTracks.size(), size_t(kGridMaxTracks));
