@@ -23,11 +23,13 @@ inline constexpr int64_t kCssMaxVarTokensPerValue = int64_t(1) << 16;
 // stays around a hundred megabytes at worst.
 inline constexpr int64_t kCssMaxVarTokensPerDocument = int64_t(1) << 20;
 
-// Pieces (words, spaces, images) of generated content that one document holds at once.
-// Every piece is an element of about a kilobyte, and a long content string on every element
-// of a page (or one that var() made long) would otherwise make millions; a ::before on each
-// cell of a 64k-cell table stays well within it.
-inline constexpr int64_t kMaxGeneratedPieces = int64_t(1) << 17;
+// Pieces (words, spaces, images) of generated content that one document holds at once, unless
+// the page has more elements of its own (then as many as it has). Every piece is an element
+// laid out and painted like a word of the page, and a long content string on every element
+// (or one that var() made long) would otherwise make millions: 131,072 pieces took 75 s
+// under the sanitizers. Content grows at most with the page, and a ::before on every cell of
+// a large table keeps all its pieces.
+inline constexpr int64_t kMaxGeneratedPieces = int64_t(1) << 14;
 
 // ---- layout
 

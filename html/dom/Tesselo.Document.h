@@ -13,6 +13,7 @@
 // one once their restyle is over, and Render makes one for any other restyle.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -107,8 +108,12 @@ class TTesseloDocument : public TTesseloFontSource {
   // kCssMaxVarTokensPerDocument); builds, rebuilds and restyles all draw on it.
   int64_t VarTokenBudget = kCssMaxVarTokensPerDocument;
   // The pieces (words, spaces, images) of generated content the page holds now; none are
-  // made past kMaxGeneratedPieces.
+  // made past kMaxGeneratedPieces or the count of the page's other elements, the larger.
   int64_t GeneratedPieces = 0;
+  [[nodiscard]] bool MayAddGeneratedPiece() const {
+    const int64_t own = int64_t(FRegistry.size() - FRegistryHoles) - GeneratedPieces;
+    return GeneratedPieces < std::max(kMaxGeneratedPieces, own);
+  }
 
   [[nodiscard]] float GetHeight() const { return Height; }
   // Handle 0 and zeroed metrics for a description of size 0.

@@ -55,7 +55,7 @@ TTesseloElBeforeAfterBase::~TTesseloElBeforeAfterBase() {
 
 TTesseloElement* TTesseloElBeforeAfterBase::AddPiece(std::unique_ptr<TTesseloElement> El) {
   // Without a document nothing would own the piece.
-  if (!FDocument || FDocument->GeneratedPieces >= kMaxGeneratedPieces) return nullptr;
+  if (!FDocument || !FDocument->MayAddGeneratedPiece()) return nullptr;
   ++FDocument->GeneratedPieces;
   TTesseloElement* el = FDocument->RegisterElement(std::move(El));
   AppendChild(el);

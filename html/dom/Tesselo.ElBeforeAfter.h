@@ -25,7 +25,7 @@ class TTesseloElBeforeAfterBase : public TTesseloHtmlTag {
   // Rebuilds the children from Content; false when it produced none.
   bool BuildContent(const std::string& Content);
   // Registers El and appends it; the piece, or null without a document or when the
-  // document holds kMaxGeneratedPieces pieces already (the rest of the content is left out).
+  // document may hold no more pieces (the rest of the content is left out).
   TTesseloElement* AddPiece(std::unique_ptr<TTesseloElement> El);
   std::string FLastContent;
   bool FBuilt = false;

@@ -14,6 +14,7 @@
 
 #include "html/css/Tesselo.Background.h"
 #include "html/css/Tesselo.UTF8.h"
+#include "html/dom/Tesselo.Element.h"
 #include "html/layout/Tesselo.Canvas.h"
 #include "html/layout/Tesselo.DataUri.h"
 #include "html/layout/Tesselo.Url.h"
@@ -478,6 +479,11 @@ void TTesseloNativeContainer::ImportCss(std::string& Text, const std::string& Ur
     return;
   }
   Text.clear();
+}
+
+std::unique_ptr<TTesseloElement> TTesseloNativeContainer::CreateElement(const std::string&, const TTesseloAttributes*,
+                                                                        TTesseloDocument*) {
+  return nullptr;
 }
 
 }  // namespace orv::tesselo

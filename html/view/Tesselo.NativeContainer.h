@@ -122,10 +122,9 @@ class TTesseloNativeContainer : public TTesseloContainer {
   void GetViewport(TTesseloPosition& Viewport) override;
   void GetMediaFeatures(TTesseloMediaFeatures& Media) override;
   void GetLanguage(std::string& Language, std::string& Culture) override;
+  // Null: pages use the document's own element classes.
   std::unique_ptr<TTesseloElement> CreateElement(const std::string&, const TTesseloAttributes*,
-                                                 TTesseloDocument*) override {
-    return nullptr;
-  }
+                                                 TTesseloDocument*) override;
   void DrawHighlight(uint64_t Hdc, TTesseloWebColor Color, const TTesseloPosition& Pos) override;
   [[nodiscard]] TTesseloCanvas* GetNativeCanvas() override { return Canvas; }
   [[nodiscard]] bool IsCaretVisible() const override { return CaretVisible; }

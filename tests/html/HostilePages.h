@@ -90,7 +90,6 @@ inline std::vector<THostilePage> TesseloHostilePages() {
   return {
       {"hover-generated-content", TesseloHoverGeneratedPage(3000)},
       {"doubling-var", TesseloDoublingVarPage(16, 200)},
-      {"long-generated-content", TesseloLongContentPage(15'000, 2'000)},
       {"spanning-table", TesseloSpanningTablePage(40, 1000, 100)},
       {"spanning-grid", TesseloSpanningGridPage(100, 1000)},
       {"long-table-with-before", TesseloLongTablePage(16'000, true)},

@@ -140,11 +140,19 @@ TEST(LayoutHostile, VarSubstitutionSharesOneBudgetPerDocument) {
 }
 
 TEST(LayoutHostile, GeneratedContentPiecesAreBoundedPerDocument) {
+  // The page's own elements include the words of its style text: the content adds at most
+  // as many pieces again, however many elements use it.
   TBuiltDocument built = Build(TesseloLongContentPage(15'000, 2'000));
-  EXPECT_EQ(built.Doc->GeneratedPieces, kMaxGeneratedPieces);
+  const auto own = [&] { return int64_t(built.Doc->Registry().size()) - built.Doc->GeneratedPieces; };
+  EXPECT_GT(built.Doc->GeneratedPieces, 0);
+  EXPECT_LE(built.Doc->GeneratedPieces, std::max(kMaxGeneratedPieces, own()));
+  const int64_t pieces = built.Doc->GeneratedPieces;
   // A rebuild gives the pieces back before it makes them anew.
   built.Doc->Rebuild();
-  EXPECT_EQ(built.Doc->GeneratedPieces, kMaxGeneratedPieces);
+  EXPECT_EQ(built.Doc->GeneratedPieces, pieces);
+  // A page with more elements of its own may have as many pieces: every cell keeps its ::before.
+  TBuiltDocument table = Build(TesseloLongTablePage(8'000, true));
+  EXPECT_EQ(table.Doc->GeneratedPieces, 3 * 8'000);
   // An ordinary page keeps all of its content.
   TBuiltDocument plain = Build("<style>p::before{content:'a b'}</style><p>x</p><p>y</p>");
   EXPECT_EQ(plain.Doc->GeneratedPieces, 6);
