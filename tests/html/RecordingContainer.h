@@ -10,6 +10,7 @@
 #include "html/css/Tesselo.UTF8.h"
 #include "html/css/Tesselo.Background.h"
 #include "html/dom/Tesselo.Container.h"
+#include "html/dom/Tesselo.Element.h"
 
 namespace orv::tesselo::test {
 
