@@ -7,7 +7,6 @@
 #include <limits>
 #include <unordered_map>
 
-#include "html/Tesselo.Limits.h"
 #include "html/css/Tesselo.CssParser.h"
 #include "html/css/Tesselo.Limits.h"
 #include "html/css/Tesselo.StringId.h"

@@ -24,7 +24,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "html/Tesselo.Limits.h"
+#include "html/css/Tesselo.Limits.h"
 #include "html/css/Tesselo.CssLength.h"
 #include "html/css/Tesselo.CssProperties.h"
 #include "html/css/Tesselo.FontDescription.h"

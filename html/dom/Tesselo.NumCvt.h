@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "html/Tesselo.Limits.h"
+#include "html/css/Tesselo.Limits.h"
 
 namespace orv::tesselo {
 

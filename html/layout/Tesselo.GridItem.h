@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "html/Tesselo.Limits.h"
+#include "html/css/Tesselo.Limits.h"
 #include "html/css/Tesselo.CssLength.h"
 
 namespace orv::tesselo {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "html/Tesselo.Limits.h"
+#include "html/css/Tesselo.Limits.h"
 #include "html/css/Tesselo.CssProperties.h"
 #include "html/dom/Tesselo.Document.h"
 #include "html/dom/Tesselo.Element.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "html/Tesselo.Limits.h"
+#include "html/css/Tesselo.Limits.h"
 #include "html/css/Tesselo.CssLength.h"
 #include "html/css/Tesselo.Types.h"
 #include "html/layout/Tesselo.LayoutMemo.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "html/Tesselo.Limits.h"
+#include "html/css/Tesselo.Limits.h"
 #include "html/css/Tesselo.CssProperties.h"
 #include "html/css/Tesselo.StringId.h"
 #include "html/dom/Tesselo.ElTextInput.h"
