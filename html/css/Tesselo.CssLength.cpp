@@ -1,8 +1,15 @@
 #include "html/css/Tesselo.CssLength.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "html/css/Tesselo.Limits.h"
 
 namespace orv::tesselo {
+
+float TesseloClampLength(float V) {
+  return std::isnan(V) ? 0.0f : std::clamp(V, -kTesseloMaxLength, kTesseloMaxLength);
+}
 
 TTesseloCssLength TTesseloCssLength::Create(float Value, TTesseloCssUnits Units) {
   TTesseloCssLength l;
@@ -31,11 +38,11 @@ float TTesseloCssLength::CalcPercent(float Base) const {
   if (FIsPredefined) return 0;
   switch (FUnits) {
     case TTesseloCssUnits::cssUnitsCalc: {
-      const float v = FValue + Base * FCalcPercent / 100.0f;
+      const float v = TesseloClampLength(FValue + Base * FCalcPercent / 100.0f);
       return FNonNegative ? std::max(v, 0.0f) : v;
     }
     case TTesseloCssUnits::cssUnitsPercentage:
-      return Base * FValue / 100.0f;
+      return TesseloClampLength(Base * FValue / 100.0f);
     default:
       return FValue;
   }
@@ -47,6 +54,11 @@ void TTesseloCssLength::SetValue(float Value, TTesseloCssUnits Units) {
   FCalcPercent = 0;
   FNonNegative = false;
   FIsPredefined = false;
+}
+
+void TTesseloCssLength::ClampToMaxLength() {
+  FValue = TesseloClampLength(FValue);
+  FCalcPercent = TesseloClampLength(FCalcPercent);
 }
 
 void TTesseloCssLength::SetPredef(int32_t Keyword) {

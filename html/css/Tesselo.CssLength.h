@@ -10,6 +10,9 @@
 
 namespace orv::tesselo {
 
+// V held within kTesseloMaxLength either way; NaN gives 0.
+[[nodiscard]] float TesseloClampLength(float V);
+
 class TTesseloCssLength {
 public:
   TTesseloCssLength() = default;
@@ -42,6 +45,8 @@ public:
   void SetValue(float Value, TTesseloCssUnits Units);
   // A keyword; the old number and units stay in the record.
   void SetPredef(int32_t Keyword);
+  // The number and the percentage part held within kTesseloMaxLength either way (NaN gives 0).
+  void ClampToMaxLength();
 
 private:
   float FValue = 0;

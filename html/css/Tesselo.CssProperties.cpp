@@ -73,8 +73,9 @@ void InitUnitContext(const TTesseloStyledElement& Element, TTesseloUnitContext& 
   }
 }
 
-float LengthToPixels(const L& Length, const TTesseloFontMetrics& Metrics, const TTesseloUnitContext& Context) {
-  if (Length.IsPredefined()) return 0;
+namespace {
+
+float UnclampedPixels(const L& Length, const TTesseloFontMetrics& Metrics, const TTesseloUnitContext& Context) {
   const float v = Length.Val();
   TTesseloStyleHost* c = Context.Container;
   const TTesseloMediaFeatures& m = Context.MediaFeatures;
@@ -96,14 +97,22 @@ float LengthToPixels(const L& Length, const TTesseloFontMetrics& Metrics, const 
   }
 }
 
+}  // namespace
+
+float LengthToPixels(const L& Length, const TTesseloFontMetrics& Metrics, const TTesseloUnitContext& Context) {
+  if (Length.IsPredefined()) return 0;
+  return TesseloClampLength(UnclampedPixels(Length, Metrics, Context));
+}
+
 void ResolveLength(L& Length, const TTesseloFontMetrics& Metrics, const TTesseloUnitContext& Context) {
   if (Length.IsPredefined()) return;
   switch (Length.Units()) {
-    case cssUnitsNone:
+    // A plain number (a line height's factor, an order, a z-index) is not a length.
+    case cssUnitsNone: return;
     case cssUnitsPercentage:
     case cssUnitsPx:
     case TTesseloCssUnits::cssUnitsFr:
-    case TTesseloCssUnits::cssUnitsCalc: return;
+    case TTesseloCssUnits::cssUnitsCalc: Length.ClampToMaxLength(); return;
     default: Length = L::Create(LengthToPixels(Length, Metrics, Context), cssUnitsPx);
   }
 }
@@ -244,9 +253,9 @@ void P::Compute(TTesseloStyledElement& El, TTesseloFontSource* Document) {
   if (LineHeight.IsPredefined()) {
     LineHeightPx = FontMetrics.Height;
   } else if (LineHeight.Units() == cssUnitsNone) {
-    LineHeightPx = LineHeight.Val() * GetFontSize();
+    LineHeightPx = TesseloClampLength(LineHeight.Val() * GetFontSize());
   } else if (LineHeight.Units() == cssUnitsPercentage) {
-    LineHeightPx = GetFontSize() * LineHeight.Val() / 100;
+    LineHeightPx = TesseloClampLength(GetFontSize() * LineHeight.Val() / 100);
     LineHeight = L::Create(LineHeightPx, cssUnitsPx);
   } else {
     LineHeightPx = LengthToPixels(LineHeight, FontMetrics, context);

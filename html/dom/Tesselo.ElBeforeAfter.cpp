@@ -53,9 +53,13 @@ TTesseloElBeforeAfterBase::~TTesseloElBeforeAfterBase() {
   if (FDocument) FDocument->GeneratedPieces -= int64_t(FChildren.size());
 }
 
+bool TTesseloElBeforeAfterBase::IsFull() const {
+  // Without a document nothing would own a piece.
+  return !FDocument || !FDocument->MayAddGeneratedPiece();
+}
+
 TTesseloElement* TTesseloElBeforeAfterBase::AddPiece(std::unique_ptr<TTesseloElement> El) {
-  // Without a document nothing would own the piece.
-  if (!FDocument || !FDocument->MayAddGeneratedPiece()) return nullptr;
+  if (IsFull()) return nullptr;
   ++FDocument->GeneratedPieces;
   TTesseloElement* el = FDocument->RegisterElement(std::move(El));
   AppendChild(el);
@@ -69,7 +73,8 @@ bool TTesseloElBeforeAfterBase::BuildContent(const std::string& Content) {
       TesseloValueIndex(Content, "none;normal;open-quote;close-quote;no-open-quote;no-close-quote", -1, ';') < 0) {
     std::string name;
     size_t i = 0;
-    while (i < Content.size()) {
+    // Once the document holds all the pieces it may, the rest of the value adds none.
+    while (i < Content.size() && !IsFull()) {
       const char c = Content[i];
       if (c == '"' || c == '\'') {
         name.clear();
@@ -118,6 +123,8 @@ void TTesseloElBeforeAfterBase::AddText(const std::string& Text) {
     word.clear();
   };
   for (const char c : Text) {
+    // Pieces past the document's limit would be made only to be dropped.
+    if (IsFull()) return;
     if (c == '\\' || (!escape.empty() && escape.size() < 7 && IsHex(c))) {
       if (c == '\\') flushEscape();
       escape += c;

@@ -27,6 +27,8 @@ class TTesseloElBeforeAfterBase : public TTesseloHtmlTag {
   // Registers El and appends it; the piece, or null without a document or when the
   // document may hold no more pieces (the rest of the content is left out).
   TTesseloElement* AddPiece(std::unique_ptr<TTesseloElement> El);
+  // Whether the document may hold no further piece of generated content.
+  [[nodiscard]] bool IsFull() const;
   std::string FLastContent;
   bool FBuilt = false;
   bool FShown = false;  // whether the last cascade gave it content, and so a box

@@ -22,7 +22,7 @@ bool IsPercent(const TTesseloCssLength& L) {
   return !L.IsPredefined() && L.Units() == TTesseloCssUnits::cssUnitsPercentage;
 }
 // A percentage of Base, or the length's pixels.
-float Resolve(const TTesseloCssLength& L, float Base) { return IsPercent(L) ? L.Val() * Base / 100 : L.Val(); }
+float Resolve(const TTesseloCssLength& L, float Base) { return IsPercent(L) ? L.CalcPercent(Base) : L.Val(); }
 
 // One line placement from the computed style: auto -1, line n index n - 1, a span of N -N,
 // all within the bounded grid.
@@ -314,7 +314,7 @@ void TTesseloRenderGrid::ResolveRowTracks(float BlockHeight, bool HeightAuto) {
       else
         frSum += t.Value.Val();
     } else if (IsPercent(t.Value)) {
-      t.Size = HeightAuto ? 0 : t.Value.Val() * BlockHeight / 100;
+      t.Size = HeightAuto ? 0 : t.Value.CalcPercent(BlockHeight);
       fixedSum += t.Size;
     } else {
       t.Size = t.Value.Val();

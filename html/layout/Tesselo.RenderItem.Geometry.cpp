@@ -34,7 +34,7 @@ void TTesseloRenderItem::CalcCbLength(const TTesseloCssLength& Length, float Bas
                                                                                               : cbcvAbsolute);
       return;
     case TTesseloCssUnits::cssUnitsPercentage:
-      Out = TTesseloTypedPixel::Create(Base * Length.Val() / 100.0f, cbcvPercentage);
+      Out = TTesseloTypedPixel::Create(Length.CalcPercent(Base), cbcvPercentage);
       return;
     default: {
       const TTesseloDocument* doc = FElement ? FElement->GetDocument() : nullptr;

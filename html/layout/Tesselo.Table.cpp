@@ -235,7 +235,7 @@ float TTesseloTableGrid::CalcTableWidth(float BlockWidth, bool IsAuto, float& Mi
   float result = fixed;
   for (TTesseloTableColumn& col : Columns) {
     if (!IsPercent(col.CssWidth)) continue;
-    col.Width = scale * col.CssWidth.Val() / 100 * avail;
+    col.Width = TesseloClampLength(scale * col.CssWidth.Val() / 100 * avail);
     result += col.Width;
   }
   return result;

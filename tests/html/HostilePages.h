@@ -80,6 +80,72 @@ inline std::string TesseloLongTextAreaPage(size_t Lines) {
          "</textarea>";
 }
 
+// Declarations that give lengths near the largest float a style sheet can hold, each kind of
+// length (a size, an offset, a spacing, a line height; in px, em, vw, percent, calc(), fr).
+inline std::vector<std::string> TesseloHugeLengthDeclarations() {
+  return {
+      "width:3.4e38px",
+      "height:3.4e38px",
+      "min-width:3.4e38px;min-height:3.4e38px",
+      "max-width:-3.4e38px;max-height:-3.4e38px",
+      "margin:3.4e38px",
+      "margin:-3.4e38px 3.4e38px",
+      "margin-left:-3.4e38px;width:3.4e38px",
+      "padding:3.4e38px",
+      "border:3.4e38px solid",
+      "outline:3.4e38px solid",
+      "position:relative;left:3.4e38px;top:3.4e38px",
+      "position:absolute;top:-3.4e38px;left:3.4e38px",
+      "position:absolute;right:3.4e38px;bottom:3.4e38px;width:3.4e38px",
+      "position:fixed;left:-3.4e38px;top:3.4e38px",
+      "line-height:3.4e38px",
+      "line-height:3.4e38",
+      "line-height:3.4e38%",
+      "letter-spacing:3.4e38px;word-spacing:3.4e38px",
+      "text-indent:3.4e38px",
+      "vertical-align:3.4e38px",
+      "width:3.4e38em",
+      "width:3.4e38rem;height:3.4e38ex",
+      "width:1e38vw;height:1e38vh",
+      "width:3.4e38in",
+      "width:3.4e38%",
+      "width:calc(3.4e38% - 1px)",
+      "width:calc(3.4e38px + 3.4e38px)",
+      "border-spacing:3.4e38px",
+      "flex-basis:3.4e38px",
+      "flex-grow:3.4e38;flex-shrink:3.4e38",
+      "gap:3.4e38px",
+      "grid-template-columns:3.4e38px 3.4e38fr;grid-template-rows:3.4e38fr",
+      "box-shadow:3.4e38px 3.4e38px 3.4e38px 3.4e38px red",
+      "border-radius:3.4e38px",
+      "background:linear-gradient(red,blue) 3.4e38px 3.4e38px / 3.4e38px",
+      "text-shadow:3.4e38px 3.4e38px 3.4e38px red",
+  };
+}
+
+// Declaration on every kind of box: a block with an inline, a table and its cell, flex and
+// grid containers and their items, a list item, a text area, and a block after them all.
+inline std::string TesseloHugeLengthBoxes(const std::string& Declaration, const std::string& Prefix = "") {
+  const std::string s = " style=\"" + Declaration + "\"";
+  return "<div id=" + Prefix + "a" + s + ">text <span id=" + Prefix + "s" + s + ">a</span> word</div>" +
+         "<table id=" + Prefix + "t" + s + "><tr><td id=" + Prefix + "c" + s + ">c</td><td>d</td></tr></table>" +
+         "<div id=" + Prefix + "f" + s + "><div id=" + Prefix + "fi" + s + ">f</div><div" + s + ">g</div></div>" +
+         "<div style=\"display:flex;" + Declaration + "\"><div id=" + Prefix + "fa" + s + ">f</div><div" + s +
+         ">g</div></div>" + "<div style=\"display:grid;" + Declaration + "\"><div id=" + Prefix + "g" + s +
+         ">h</div><div>i</div></div>" + "<ul" + s + "><li id=" + Prefix + "l" + s + ">x</li></ul>" +
+         "<textarea id=" + Prefix + "x" + s + ">t</textarea><input id=" + Prefix + "i" + s + " value=v>" +
+         "<div id=" + Prefix + "b>after</div>";
+}
+
+// Every huge-length declaration on every kind of box, one after the other.
+inline std::string TesseloHugeLengthsPage() {
+  std::string html = "<body>";
+  const std::vector<std::string> declarations = TesseloHugeLengthDeclarations();
+  for (size_t i = 0; i < declarations.size(); ++i)
+    html += TesseloHugeLengthBoxes(declarations[i], "d" + std::to_string(i) + "-");
+  return html;
+}
+
 struct THostilePage {
   const char* Name;
   std::string Html;
@@ -96,6 +162,8 @@ inline std::vector<THostilePage> TesseloHostilePages() {
       {"sibling-rows", TesseloSiblingRowsPage(16'000)},
       {"nowrap-floats", TesseloNowrapFloatsPage(5000)},
       {"long-text-area", TesseloLongTextAreaPage(8000)},
+      {"huge-lengths", TesseloHugeLengthsPage()},
+      {"long-content", TesseloLongContentPage(15'000, 2'000)},
   };
 }
 
