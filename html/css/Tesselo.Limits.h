@@ -52,9 +52,9 @@ inline constexpr int64_t kLayoutMaxReflowItems = int64_t(1) << 18;
 // percentage or calc() parts, a length in em or vw converted to pixels, a percentage taken of
 // a box, a line height): page positions add up the lengths of nested boxes, and lengths near
 // the largest float a style sheet can give overflowed that arithmetic into infinities and
-// NaN. Ten million pixels is far beyond any real box, and a float still counts whole pixels
-// there.
-inline constexpr float kTesseloMaxLength = 1.0e7f;
+// NaN. A hundred million pixels is far beyond any real box, and the sums of many such lengths
+// stay far inside the float range.
+inline constexpr float kTesseloMaxLength = 1.0e8f;
 
 // HTML's limits for the spans of a table cell: larger values are cut to them, values below
 // 1 count as 1.

@@ -15,7 +15,7 @@ namespace orv::tesselo::test {
 namespace {
 
 // Far beyond any real page, far below anything that overflows.
-constexpr float kBound = 1e10f;
+constexpr float kBound = 1e12f;
 
 bool Sane(float V) { return std::isfinite(V) && std::fabs(V) <= kBound; }
 

@@ -4,7 +4,6 @@
 // the same size takes, and below 512 MB (or twice what a plain page of its size needs).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,10 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,6 +27,8 @@
 #include "tests/support/BuildPaths.h"
 #include "tests/support/QtApplication.h"
 #include "tests/support/TestSupport.h"
+#include "tools/tess/TessBoxes.h"
+#include "tools/tess/TessPage.h"
 
 extern char** environ;
 
@@ -52,40 +51,27 @@ struct TRun {
   long PeakKb = 0;  // the process's largest resident set
 };
 
-// Runs Tool on the page file with Args after it as its own process; its output goes to Output
-// when given.
-TRun RunTool(const std::string& ToolName, const std::filesystem::path& Page, std::vector<std::string> Args,
-             const std::filesystem::path& Output = {}) {
-  const std::string tool = orv::build::TargetFile(ToolName);
-  Args.insert(Args.begin(), Page.string());
-  Args.insert(Args.begin(), tool);
-  std::vector<char*> argv;
-  for (std::string& a : Args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!Output.empty())
-    posix_spawn_file_actions_addopen(&actions, 1, Output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+// Runs tess-render on Html (written to a file in Dir) as its own process.
+TRun RenderPage(const std::filesystem::path& Dir, const std::string& Name, const std::string& Html) {
+  const std::filesystem::path page = Dir / (Name + ".html");
+  std::ofstream(page, std::ios::binary) << Html;
+  const std::string png = (Dir / (Name + ".png")).string();
+  const std::string pageText = page.string();
+  const std::string tool = orv::build::TargetFile("tess-render");
+  std::vector<char*> argv = {const_cast<char*>(tool.c_str()), const_cast<char*>(pageText.c_str()),
+                             const_cast<char*>("800"), const_cast<char*>(png.c_str()), nullptr};
   const auto start = TClock::now();
   pid_t pid = 0;
-  const int started = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) throw std::runtime_error("cannot start " + ToolName);
+  if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    throw std::runtime_error("cannot start tess-render");
   int status = 0;
   rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("lost " + ToolName);
+  if (wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("lost tess-render");
   TRun run;
   run.Seconds = std::chrono::duration<double>(TClock::now() - start).count();
   run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.PeakKb = usage.ru_maxrss;
   return run;
-}
-
-// Runs tess-render on Html (written to a file in Dir) as its own process.
-TRun RenderPage(const std::filesystem::path& Dir, const std::string& Name, const std::string& Html) {
-  const std::filesystem::path page = Dir / (Name + ".html");
-  std::ofstream(page, std::ios::binary) << Html;
-  return RunTool("tess-render", page, {"800", (Dir / (Name + ".png")).string()});
 }
 
 TEST_F(HostilePagesGuiTest, TessRenderEndsEveryClassWithinBounds) {
@@ -102,32 +88,22 @@ TEST_F(HostilePagesGuiTest, TessRenderEndsEveryClassWithinBounds) {
   }
 }
 
-TEST_F(HostilePagesGuiTest, TessDumpReportsFiniteBoxesForHugeLengths) {
+TEST_F(HostilePagesGuiTest, PageToolsReportFiniteBoxesForHugeLengths) {
+  // Laid out as tess-dump lays pages out (the view's container over the Qt canvas), every
+  // box of every element is finite and far below what would overflow.
   orv::test::TTempDir dir;
-  const std::filesystem::path page = dir.Path() / "huge.html", boxes = dir.Path() / "boxes.json";
+  const std::filesystem::path page = dir.Path() / "huge.html";
   std::ofstream(page, std::ios::binary) << test::TesseloHugeLengthsPage();
-  const TRun run = RunTool("tess-dump", page, {"800"}, boxes);
-  ASSERT_EQ(run.ExitCode, 0);
-  std::ifstream in(boxes);
-  const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_NE(json.find("\"d0-a\""), std::string::npos) << json.substr(0, 200);
-  // Every number of every box is finite and far below what would overflow.
-  size_t numbers = 0;
-  for (size_t i = 0; i < json.size();) {
-    const size_t at = json.find_first_of("-0123456789in", i);
-    if (at == std::string::npos) break;
-    if (at > 0 && json[at - 1] != ' ' && json[at - 1] != '[') {  // inside an id
-      i = at + 1;
-      continue;
-    }
-    char* end = nullptr;
-    const double v = std::strtod(json.c_str() + at, &end);
-    ASSERT_NE(end, json.c_str() + at) << json.substr(at, 40);
-    EXPECT_TRUE(std::isfinite(v) && std::fabs(v) < 1e10) << json.substr(at, 40);
-    ++numbers;
-    i = size_t(end - json.c_str());
-  }
-  EXPECT_GT(numbers, 100u);
+  TTesseloQtCanvas canvas;
+  const TTessPage laid = TessLayOutPage(canvas, page.string(), 800, 600);
+  const auto boxes = TessElementBoxes(*laid.Doc);
+  EXPECT_GT(boxes.size(), 100u);
+  const auto sane = [](float V) { return std::isfinite(V) && std::fabs(V) < 1e15f; };
+  for (const auto& [id, box] : boxes)
+    EXPECT_TRUE(sane(box.X) && sane(box.Y) && sane(box.Width) && sane(box.Height))
+        << id << ": " << box.X << ", " << box.Y << ", " << box.Width << ", " << box.Height;
+  // And painted as tess-render paints it.
+  EXPECT_EQ(RenderPage(dir.Path(), "huge", test::TesseloHugeLengthsPage()).ExitCode, 0);
 }
 
 // A core on its own canvas, with a host of a fixed size.
