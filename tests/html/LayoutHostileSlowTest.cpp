@@ -46,9 +46,16 @@ void UsePage(const std::string& Html) {
 }
 
 // The time a plain page of the same size takes through the same steps, at least a quarter
-// of a second so that small pages (and a loaded machine) do not make the bound flaky.
+// of a second so that small pages (and a loaded machine) do not make the bound flaky. The
+// sanitizers slow the hostile pages' work (allocations, var() substitution) far more than a
+// small plain page, which stays below the floor: there the floor is five seconds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kNormalFloorSeconds = 5;
+#else
+constexpr double kNormalFloorSeconds = 0.25;
+#endif
 double NormalSeconds(size_t Bytes) {
-  return std::max(0.25, SecondsOf([&] { UsePage(TesseloPlainPage(Bytes)); }));
+  return std::max(kNormalFloorSeconds, SecondsOf([&] { UsePage(TesseloPlainPage(Bytes)); }));
 }
 
 // Runs Work on a page of Bytes bytes and checks it ends within ten normal pages' time.
