@@ -149,7 +149,9 @@ void THostManager::RemoveByID(int32_t id) {
 namespace {
 
 // Runs Work inside one transaction of db: committed when it returns, rolled back when it
-// throws (the first failure is the one reported).
+// throws (the first failure is the one reported). A COMMIT refused while another connection
+// reads leaves the transaction open: it is rolled back too, or every later write would join
+// it and be lost.
 template <typename F>
 void InTransaction(TSQLiteDB& db, F&& work) {
   db.BeginTrans();
@@ -280,28 +282,15 @@ void THostManager::UpdateSortOrder(const std::vector<int32_t>& ids) {
   TOrvantaDB& db = DB();
   try {
     TSQLiteLockGuard dbLock(db);
-    db.BeginTrans();
-    try {
-      {
-        TQueryScope query(db, "UPDATE HOST SET SORT_ORDER = :SORT_ORDER WHERE ID = :ID");
-        for (size_t i = 0; i < ids.size(); ++i) {
-          db.SetParamByNameAsInt("SORT_ORDER", static_cast<int32_t>(i));
-          db.SetParamByNameAsInt("ID", ids[i]);
-          db.Exec();
-          db.Reset();
-        }
+    InTransaction(db, [&] {
+      TQueryScope query(db, "UPDATE HOST SET SORT_ORDER = :SORT_ORDER WHERE ID = :ID");
+      for (size_t i = 0; i < ids.size(); ++i) {
+        db.SetParamByNameAsInt("SORT_ORDER", static_cast<int32_t>(i));
+        db.SetParamByNameAsInt("ID", ids[i]);
+        db.Exec();
+        db.Reset();
       }
-      // A COMMIT refused while another connection reads leaves the transaction open:
-      // it is rolled back too, or every later write would join it and be lost.
-      db.CommitTrans();
-    } catch (...) {
-      try {
-        db.RollbackTrans();
-      } catch (const Exception&) {
-        // SQLite has ended the transaction already; the first failure is the one to report.
-      }
-      throw;
-    }
+    });
   } catch (...) {
     TManagerGuard guard(FLock);
     std::vector<std::unique_ptr<THost>> restored;
