@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/BenchApplication.h"
 #include "controls/tree/Arbolith.Control.h"
 #include "controls/tree/Arbolith.Core.h"
 #include "controls/tree/Arbolith.StringTree.h"
@@ -24,14 +25,7 @@ namespace {
 
 using namespace orv::arbolith;
 
-void EnsureApplication() {
-  if (QApplication::instance() != nullptr) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "ArbolithBench";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-}
+void EnsureApplication() { orv::bench::EnsureOffscreenApplication<QApplication>("ArbolithBench"); }
 
 constexpr int kScreenRows = 40;
 

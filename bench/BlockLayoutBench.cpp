@@ -20,6 +20,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/BenchApplication.h"
 #include "bench/CssBenchSupport.h"
 #include "html/dom/Tesselo.Document.h"
 #include "html/view/Tesselo.Canvas.Qt.h"
@@ -65,12 +66,8 @@ const std::string& Page() {
 
 void EnsureApplication() {
   if (QGuiApplication::instance() != nullptr) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
   setenv("FONTCONFIG_FILE", orv::build::SourcePath("tests/fonts/fonts.conf").c_str(), 1);
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  new QGuiApplication(argc, argv);
+  orv::bench::EnsureOffscreenApplication<QGuiApplication>("BlockLayoutBench");
 }
 
 // Counts the measurements the width cache does not answer.

@@ -12,20 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchApplication.h"
 #include "html/view/Tesselo.Canvas.Qt.h"
 
 namespace {
 
 using namespace orv::tesselo;
 
-void EnsureApplication() {
-  if (QApplication::instance() != nullptr) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "CanvasQtBench";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-}
+void EnsureApplication() { orv::bench::EnsureOffscreenApplication<QApplication>("CanvasQtBench"); }
 
 constexpr int kWords = 10000;
 

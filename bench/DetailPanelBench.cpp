@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchApplication.h"
 #include "base/Base.DateTime.h"
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
@@ -60,16 +61,12 @@ struct TSetup {
 
 TSetup& Setup() {
   static TSetup* setup = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     // The database and settings of a home folder of the benchmark's own.
     char home[] = "/tmp/orv-detailbench-XXXXXX";
     if (mkdtemp(home) == nullptr) std::abort();
     setenv("HOME", home, 1);
     unsetenv("XDG_DATA_HOME");
-    static int argc = 1;
-    static char name[] = "DetailPanelBench";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
+    orv::bench::EnsureOffscreenApplication<QApplication>("DetailPanelBench");
     return new TSetup();
   }();
   return *setup;

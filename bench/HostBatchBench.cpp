@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchApplication.h"
 #include "base/Base.Exception.h"
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
@@ -23,14 +24,7 @@ namespace {
 
 using namespace orv;
 
-void EnsureApplication() {
-  if (QApplication::instance() != nullptr) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "HostBatchBench";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-}
+void EnsureApplication() { orv::bench::EnsureOffscreenApplication<QApplication>("HostBatchBench"); }
 
 // A fresh HOME (and so a fresh database) for each run, removed afterwards.
 class TFreshHome {

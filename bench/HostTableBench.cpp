@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/BenchApplication.h"
 #include "base/Base.DateTime.h"
 #include "engine/Common.Types.h"
 #include "ui/GUI.TableView.h"
@@ -20,14 +21,7 @@ namespace {
 
 using namespace orv;
 
-void EnsureApplication() {
-  if (QApplication::instance() != nullptr) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "HostTableBench";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-}
+void EnsureApplication() { orv::bench::EnsureOffscreenApplication<QApplication>("HostTableBench"); }
 
 constexpr int kHosts = 5000;
 

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "bench/BenchApplication.h"
 #include "html/view/Tesselo.Canvas.Qt.h"
 #include "html/view/Tesselo.HtmlView.Base.h"
 
@@ -22,14 +23,7 @@ using namespace orv::tesselo;
 constexpr int kWidth = 600;
 constexpr int kHeight = 800;
 
-void EnsureApplication() {
-  if (QApplication::instance() != nullptr) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "HtmlViewBench";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-}
+void EnsureApplication() { orv::bench::EnsureOffscreenApplication<QApplication>("HtmlViewBench"); }
 
 const std::string& Page() {
   static const std::string page = [] {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchApplication.h"
 #include "html/dom/Tesselo.Document.h"
 #include "html/view/Tesselo.Canvas.Qt.h"
 #include "html/view/Tesselo.NativeContainer.h"
@@ -27,14 +28,7 @@ namespace test = orv::test;
 constexpr float kWidth = 800;
 constexpr float kHeight = 600;
 
-void EnsureApplication() {
-  if (QApplication::instance() != nullptr) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "PaintBench";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-}
+void EnsureApplication() { orv::bench::EnsureOffscreenApplication<QApplication>("PaintBench"); }
 
 const std::string& Page() {
   static const std::string page = [] {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchApplication.h"
 #include "html/svg/Tesselo.SvgRenderer.Canvas.h"
 #include "html/view/Tesselo.Canvas.Qt.h"
 #include "tests/support/BuildPaths.h"
@@ -28,14 +29,7 @@ namespace {
 
 using namespace orv::tesselo;
 
-void EnsureApplication() {
-  if (QGuiApplication::instance() != nullptr) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "SvgRenderBench";
-  static char* argv[] = {name, nullptr};
-  new QGuiApplication(argc, argv);
-}
+void EnsureApplication() { orv::bench::EnsureOffscreenApplication<QGuiApplication>("SvgRenderBench"); }
 
 std::vector<std::string> Files() {
   std::vector<std::string> texts;

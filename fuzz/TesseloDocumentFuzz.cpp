@@ -15,11 +15,9 @@
 #include "tests/html/RecordingContainer.h"
 
 #ifdef ORV_FUZZ_QT
-#include <QGuiApplication>
 #include <QImage>
 
-#include <cstdlib>
-
+#include "fuzz/FuzzQtApplication.h"
 #include "html/view/Tesselo.Canvas.Qt.h"
 #include "html/view/Tesselo.NativeContainer.h"
 #endif
@@ -40,14 +38,7 @@ constexpr int kViewWidth = 800;
 constexpr int kViewHeight = 600;
 
 void PaintOnQt(std::string_view Html) {
-  static QGuiApplication* app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "fuzz";
-    static char* argv[] = {name, nullptr};
-    return new QGuiApplication(argc, argv);
-  }();
-  (void)app;
+  orv::fuzz::EnsureQtApplication();
   TTesseloQtCanvas canvas;
   TTesseloNativeContainer container(&canvas);
   // Relative addresses lead nowhere: the fuzzer reads no files.

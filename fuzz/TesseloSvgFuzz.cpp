@@ -12,9 +12,9 @@
 #include "tests/html/svg/SvgRecordingCanvas.h"
 
 #ifdef ORV_FUZZ_QT
-#include <QGuiApplication>
 #include <QImage>
 
+#include "fuzz/FuzzQtApplication.h"
 #include "html/view/Tesselo.Canvas.Qt.h"
 #endif
 
@@ -30,14 +30,7 @@ void CheckBalanced(const test::TSvgRecordingCanvas& Canvas, const TTesseloSvgRen
 
 #ifdef ORV_FUZZ_QT
 void PaintOnQt(const uint8_t* Data, int32_t Size) {
-  static QGuiApplication* app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "fuzz";
-    static char* argv[] = {name, nullptr};
-    return new QGuiApplication(argc, argv);
-  }();
-  (void)app;
+  orv::fuzz::EnsureQtApplication();
   TTesseloQtCanvas canvas;
   TTesseloSvgCanvasRenderer renderer(&canvas);
   float w = 0, h = 0;
