@@ -69,6 +69,9 @@ function(orv_add_tests prefix)
     endif()
     add_executable(${exe} ${${kind}})
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS} orv_testsupport GTest::gtest_main)
+    # Line tables only: a failure's backtrace still names files and lines, and the full
+    # debug information of the test files took about 40% of their compile time.
+    target_compile_options(${exe} PRIVATE -g1)
     # The interface language follows the locale; tests expect the English texts.
     set(env "ORV_TESTDATA_DIR=${ORV_TESTDATA_DIR}" "LANGUAGE=en")
     if(kind STREQUAL "gui")
