@@ -23,8 +23,7 @@ template <class TCanvas>
 class TCanvasPageTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    setenv("FONTCONFIG_FILE", orv::build::SourcePath("tests/fonts/fonts.conf").c_str(), 1);
-    orv::test::EnsureQApplication();
+    orv::test::EnsureQApplicationWithTestFonts();
   }
 
   TCanvas Canvas;

@@ -28,9 +28,7 @@ constexpr TTesseloWebColor kWhite = TTesseloWebColor::Create(255, 255, 255, 255)
 class CanvasQt : public ::testing::TestWithParam<int> {
  public:
   static void SetUpTestSuite() {
-    // Before the font database is made: the box test font besides the system's fonts.
-    setenv("FONTCONFIG_FILE", orv::build::SourcePath("tests/fonts/fonts.conf").c_str(), 1);
-    test::EnsureQApplication();
+    test::EnsureQApplicationWithTestFonts();
   }
 
  protected:
@@ -594,8 +592,7 @@ TEST(CanvasQtText, PtToPx) {
 }
 
 TEST(CanvasQtText, FontFamilies) {
-  setenv("FONTCONFIG_FILE", orv::build::SourcePath("tests/fonts/fonts.conf").c_str(), 1);
-  test::EnsureQApplication();
+  test::EnsureQApplicationWithTestFonts();
   EXPECT_TRUE(TesseloQtFontFamilyAvailable("Box Test"));
   EXPECT_TRUE(TesseloQtFontFamilyAvailable("box test"));
   EXPECT_FALSE(TesseloQtFontFamilyAvailable("No Such Family Anywhere"));

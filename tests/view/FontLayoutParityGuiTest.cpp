@@ -39,8 +39,7 @@ double Prescribed(const std::string& Page, const std::string& Id, int Coordinate
 class FontLayoutParityGuiTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    setenv("FONTCONFIG_FILE", orv::build::SourcePath("tests/fonts/fonts.conf").c_str(), 1);
-    test::EnsureQApplication();
+    test::EnsureQApplicationWithTestFonts();
   }
 };
 

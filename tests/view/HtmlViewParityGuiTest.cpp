@@ -26,8 +26,7 @@ namespace {
 class HtmlViewParityGuiTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    setenv("FONTCONFIG_FILE", orv::build::SourcePath("tests/fonts/fonts.conf").c_str(), 1);
-    test::EnsureQApplication();
+    test::EnsureQApplicationWithTestFonts();
   }
 };
 
