@@ -40,8 +40,7 @@ using TClock = std::chrono::steady_clock;
 class HostilePagesGuiTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    setenv("FONTCONFIG_FILE", orv::build::SourcePath("tests/fonts/fonts.conf").c_str(), 1);
-    orv::test::EnsureQApplication();
+    orv::test::EnsureQApplicationWithTestFonts();
   }
 };
 
