@@ -72,6 +72,11 @@ function(orv_add_tests prefix)
     # Line tables only: a failure's backtrace still names files and lines, and the full
     # debug information of the test files took about 40% of their compile time.
     target_compile_options(${exe} PRIVATE -g1)
+    # Under the sanitizers the test files themselves compile unoptimised (40-45% less time
+    # each); the code under test keeps its optimisation, and the checks cover test code alike.
+    if(ORV_SANITIZE)
+      target_compile_options(${exe} PRIVATE -O0)
+    endif()
     # The interface language follows the locale; tests expect the English texts.
     set(env "ORV_TESTDATA_DIR=${ORV_TESTDATA_DIR}" "LANGUAGE=en")
     if(kind STREQUAL "gui")
