@@ -226,12 +226,30 @@ float TTesseloLineBox::GetVaBaseline(const TVaContext& VA, uint8_t VerticalAlign
   }
 }
 
-TTesseloLineBoxItemList TTesseloLineBox::Finish(bool IsLast, const TTesseloContainingBlockContext& CB) {
-  using enum TTesseloLineBoxItemType;
-  TTesseloLineBoxItemList result;
-  if (FFinished) return result;
-  FFinished = true;
+// The vertical extent of the line's groups of items (text, inline boxes, top- and
+// bottom-aligned boxes) around its baseline, as the first vertical pass measured them.
+struct TTesseloLineBox::TLineExtents {
+  TItemsDimensions Text, TopAligned, BottomAligned, Boxes;
+  bool HasText = false;
+  bool LineHeightSet = false;
+  float LineHeight = 0;  // the largest line-height of the items, when one was set
+};
 
+TTesseloLineBoxItemList TTesseloLineBox::Finish(bool IsLast, const TTesseloContainingBlockContext& CB) {
+  if (FFinished) return {};
+  FFinished = true;
+  TTesseloLineBoxItemList next = TrimEnd(IsLast);
+  if (FinishBlank(IsLast)) return next;
+  AlignHorizontally();
+  TLineExtents extents = PlaceOnBaseline();
+  const float baselineFromTop = SetHeightAndBaseline(extents);
+  PlaceInContentBox(baselineFromTop, CB, next);
+  return next;
+}
+
+TTesseloLineBoxItemList TTesseloLineBox::TrimEnd(bool IsLast) {
+  using enum TTesseloLineBoxItemType;
+  TTesseloLineBoxItemList next;
   // Trailing white space goes; a box that opens at the very end of a line opens on the next.
   if (IsLast) {
     for (size_t i = FItems.size(); i-- > 0;) {
@@ -239,40 +257,43 @@ TTesseloLineBoxItemList TTesseloLineBox::Finish(bool IsLast, const TTesseloConta
       if (!ElementOf(*FItems[i]).IsWhiteSpace()) break;
       RemoveItem(i);
     }
-  } else {
-    while (!FItems.empty()) {
-      TTesseloLineBoxItem& last = *FItems.back();
-      const TTesseloLineBoxItemType type = last.GetItemType();
-      if (type == lbitEnd || type == lbitContinue) break;
-      if (type == lbitStart) {
-        // Inserted in front: boxes that open together keep their document order.
-        FWidth -= last.Width();
-        result.insert(result.begin(), std::move(FItems.back()));
-        FItems.pop_back();
-        continue;
-      }
-      const TTesseloElement& el = ElementOf(last);
-      if (!el.IsBreak() && !el.IsWhiteSpace()) break;
-      RemoveItem(FItems.size() - 1);
+    return next;
+  }
+  while (!FItems.empty()) {
+    TTesseloLineBoxItem& last = *FItems.back();
+    const TTesseloLineBoxItemType type = last.GetItemType();
+    if (type == lbitEnd || type == lbitContinue) break;
+    if (type == lbitStart) {
+      // Inserted in front: boxes that open together keep their document order.
+      FWidth -= last.Width();
+      next.insert(next.begin(), std::move(FItems.back()));
+      FItems.pop_back();
+      continue;
+    }
+    const TTesseloElement& el = ElementOf(last);
+    if (!el.IsBreak() && !el.IsWhiteSpace()) break;
+    RemoveItem(FItems.size() - 1);
+  }
+  return next;
+}
+
+bool TTesseloLineBox::FinishBlank(bool IsLast) {
+  if (!IsEmpty() && !(IsLast && IsBreakOnly())) return false;
+  FHeight = FLineHeightPx;
+  FBaseline = FFontMetrics.Descent;
+  if (FQuirksCell) {
+    for (const auto& item : FItems) {
+      const TTesseloElement& el = ElementOf(*item);
+      if (!el.IsBreak()) continue;
+      FHeight = el.Css().LineHeightPx;
+      FBaseline = el.Css().FontMetrics.Descent;
+      break;
     }
   }
+  return true;
+}
 
-  if (IsEmpty() || (IsLast && IsBreakOnly())) {
-    FHeight = FLineHeightPx;
-    FBaseline = FFontMetrics.Descent;
-    if (FQuirksCell) {
-      for (const auto& item : FItems) {
-        const TTesseloElement& el = ElementOf(*item);
-        if (!el.IsBreak()) continue;
-        FHeight = el.Css().LineHeightPx;
-        FBaseline = el.Css().FontMetrics.Descent;
-        break;
-      }
-    }
-    return result;
-  }
-
-  // Horizontal alignment.
+void TTesseloLineBox::AlignHorizontally() {
   const float avail = FRight - FLeft;
   float addX = 0;
   float justifySpace = 0;
@@ -296,22 +317,10 @@ TTesseloLineBoxItemList TTesseloLineBox::Finish(bool IsLast, const TTesseloConta
   }
   const size_t count = FItems.size();
   const float step = count >= 2 ? justifySpace / static_cast<float>(count - 1) : 0;
-
-  // First pass: every item's y relative to the line's baseline.
-  bool lineHeightSet = !FLineHeight.IsPredefined();
-  float lhv = lineHeightSet ? FLineHeightPx : 0;
-  bool hasText = false;
   float offset = 0;
-  TVaContext va{FLineHeightPx, 0, FFontMetrics, nullptr};
-  std::vector<TVaContext> stack;
   FMinWidth = 0;
-  TItemsDimensions textDim, topDim, bottomDim, boxDim;
   for (size_t j = 0; j < count; ++j) {
     TTesseloLineBoxItem& item = *FItems[j];
-    TTesseloRenderItem& el = *item.GetEl();
-    const TTesseloElement& element = *el.GetElement();
-    const TTesseloCssProperties& css = element.Css();
-    const TTesseloLineBoxItemType type = item.GetItemType();
     FMinWidth += item.GetRenderedMinWidth();
     if (justifySpace != 0 && j > 0) {
       offset += step;
@@ -322,6 +331,23 @@ TTesseloLineBoxItemList TTesseloLineBox::Finish(bool IsLast, const TTesseloConta
       item.Pos()->X = FRight - item.Pos()->Width;
     else if (addX != 0)
       item.Pos()->X += addX;
+  }
+}
+
+TTesseloLineBox::TLineExtents TTesseloLineBox::PlaceOnBaseline() {
+  using enum TTesseloLineBoxItemType;
+  // Every item's y relative to the line's baseline.
+  TLineExtents x;
+  x.LineHeightSet = !FLineHeight.IsPredefined();
+  x.LineHeight = x.LineHeightSet ? FLineHeightPx : 0;
+  TVaContext va{FLineHeightPx, 0, FFontMetrics, nullptr};
+  std::vector<TVaContext> stack;
+  for (const auto& itemPtr : FItems) {
+    TTesseloLineBoxItem& item = *itemPtr;
+    TTesseloRenderItem& el = *item.GetEl();
+    const TTesseloElement& element = *el.GetElement();
+    const TTesseloCssProperties& css = element.Css();
+    const TTesseloLineBoxItemType type = item.GetItemType();
 
     if (type == lbitStart || type == lbitContinue) {
       stack.push_back(va);
@@ -334,7 +360,7 @@ TTesseloLineBoxItemList TTesseloLineBox::Finish(bool IsLast, const TTesseloConta
                                     va.StartItem->Bottom());
       } else {
         va.StartItem = nullptr;
-        va.Baseline = GetVaBaseline(va, css.VerticalAlign, css.FontMetrics, textDim.Top, textDim.Bottom);
+        va.Baseline = GetVaBaseline(va, css.VerticalAlign, css.FontMetrics, x.Text.Top, x.Text.Bottom);
       }
       va.FontMetrics = css.FontMetrics;
       va.LineHeight = css.LineHeightPx;
@@ -365,39 +391,47 @@ TTesseloLineBoxItemList TTesseloLineBox::Finish(bool IsLast, const TTesseloConta
           item.Pos()->Y = b + va.FontMetrics.Descent - outerH + vshift;
           placed = true;
           break;
-        default: b = GetVaBaseline(va, css.VerticalAlign, css.FontMetrics, textDim.Top, textDim.Bottom); break;
+        default: b = GetVaBaseline(va, css.VerticalAlign, css.FontMetrics, x.Text.Top, x.Text.Bottom); break;
       }
     }
     if (!placed) item.Pos()->Y = b - el.GetLastBaseline() + vshift;
 
     if (topBottom) {
-      (css.VerticalAlign == kVaTop ? topDim : bottomDim).AddItem(item);
+      (css.VerticalAlign == kVaTop ? x.TopAligned : x.BottomAligned).AddItem(item);
     } else if (va.StartItem) {
       va.StartItem->AddItemHeight(item.Top(), item.Bottom());
       const uint8_t startVa = CssOf(*va.StartItem).VerticalAlign;
-      (startVa == kVaTop ? topDim : bottomDim).AddItem(item);
+      (startVa == kVaTop ? x.TopAligned : x.BottomAligned).AddItem(item);
     } else if (element.IsInlineBox()) {
-      boxDim.AddItem(item);
+      x.Boxes.AddItem(item);
     } else {
-      textDim.AddItem(item);
-      if (type == lbitItem) hasText = true;
+      x.Text.AddItem(item);
+      if (type == lbitItem) x.HasText = true;
     }
 
     if (!element.IsInlineBox() && !css.LineHeight.IsPredefined()) {
-      lhv = lineHeightSet ? std::max(lhv, css.LineHeightPx) : css.LineHeightPx;
-      lineHeightSet = true;
+      x.LineHeight = x.LineHeightSet ? std::max(x.LineHeight, css.LineHeightPx) : css.LineHeightPx;
+      x.LineHeightSet = true;
     }
     if (type == lbitEnd && !stack.empty()) {
       va = stack.back();
       stack.pop_back();
     }
   }
+  return x;
+}
 
-  // Line height and baseline; bs is the distance from the line's top to its baseline.
+float TTesseloLineBox::SetHeightAndBaseline(TLineExtents& X) {
+  // bs is the distance from the line's top to its baseline.
+  TItemsDimensions& textDim = X.Text;
+  const TItemsDimensions& boxDim = X.Boxes;
+  const TItemsDimensions& topDim = X.TopAligned;
+  const TItemsDimensions& bottomDim = X.BottomAligned;
+  const float lhv = X.LineHeight;
   float bs = 0;
-  if (lineHeightSet) {
+  if (X.LineHeightSet) {
     FHeight = lhv;
-    if (textDim.Count > 0 && (hasText || !FQuirksCell)) {
+    if (textDim.Count > 0 && (X.HasText || !FQuirksCell)) {
       bs = std::fabs(textDim.Top);
       const float half = (lhv - textDim.Height()) * 0.5f;
       bs += half;
@@ -428,7 +462,7 @@ TTesseloLineBoxItemList TTesseloLineBox::Finish(bool IsLast, const TTesseloConta
       if (bottomDim.Count > 0) bs = bottomDim.Height() + bs - FHeight;
       FHeight = m;
     }
-  } else if (!hasText && FQuirksCell && boxDim.Count > 0) {
+  } else if (!X.HasText && FQuirksCell && boxDim.Count > 0) {
     FHeight = std::max({bottomDim.Height(), topDim.Height(), boxDim.Height()});
     bs = std::fabs(boxDim.Top);
     FBaseline = boxDim.Bottom;
@@ -439,12 +473,16 @@ TTesseloLineBoxItemList TTesseloLineBox::Finish(bool IsLast, const TTesseloConta
     bs = -std::min(textDim.Top, textDim.Bottom - bottomDim.Height());
     FBaseline = textDim.Bottom;
   }
+  return bs;
+}
 
-  // Second pass: positions in the content box, and the fragments of the inline boxes.
-  stack.clear();
-  va.Baseline = 0;
-  va.FontMetrics = FFontMetrics;
-  va.StartItem = nullptr;
+void TTesseloLineBox::PlaceInContentBox(float BaselineFromTop, const TTesseloContainingBlockContext& CB,
+                                        TTesseloLineBoxItemList& Next) {
+  using enum TTesseloLineBoxItemType;
+  // Positions in the content box, and the fragments of the inline boxes.
+  const float bs = BaselineFromTop;
+  TVaContext va{FLineHeightPx, 0, FFontMetrics, nullptr};
+  std::vector<TVaContext> stack;
   std::vector<TInlineItemBox> open;
   for (const auto& itemPtr : FItems) {
     TTesseloLineBoxItem& item = *itemPtr;
@@ -493,9 +531,8 @@ TTesseloLineBoxItemList TTesseloLineBox::Finish(bool IsLast, const TTesseloConta
   for (auto it = open.rbegin(); it != open.rend(); ++it) {
     it->Pos.Width = FItems.back()->Right() + it->El->Pos.X - it->Pos.X;
     it->El->AddInlineBox(it->Pos);
-    result.insert(result.begin(), std::make_unique<TTesseloLbiContinue>(it->El));
+    Next.insert(Next.begin(), std::make_unique<TTesseloLbiContinue>(it->El));
   }
-  return result;
 }
 
 }  // namespace orv::tesselo

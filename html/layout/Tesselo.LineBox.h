@@ -191,7 +191,27 @@ class TTesseloLineBox {
                              float Top, float Bottom);
 
  private:
+  struct TLineExtents;
+
   void RemoveItem(size_t Index);
+  // The phases of Finish, in order. Drops the white space at the end of the line; returns the
+  // boxes that open at its very end (they open on the next line).
+  TTesseloLineBoxItemList TrimEnd(bool IsLast);
+  // An empty line, or the last line holding only a break, gets the container's line height;
+  // whether the line was such a line (and is now finished).
+  bool FinishBlank(bool IsLast);
+  // text-align and justification move the items along the line; the line's minimum width.
+  void AlignHorizontally();
+  // Every item's y relative to the line's baseline, by its vertical-align; the extents of the
+  // groups of items around the baseline.
+  TLineExtents PlaceOnBaseline();
+  // The line's height and baseline from those extents; the distance from its top to its
+  // baseline.
+  float SetHeightAndBaseline(TLineExtents& Extents);
+  // The items' positions in the content box and the fragments of the inline boxes; the boxes
+  // still open at the end go on at the start of Next.
+  void PlaceInContentBox(float BaselineFromTop, const TTesseloContainingBlockContext& CB,
+                         TTesseloLineBoxItemList& Next);
 
   float FTop;
   float FLeft;
