@@ -62,11 +62,11 @@ void TBaseVetraTree::DoAutoScroll(int32_t X, int32_t Y) {
   FScrollDirections = DetermineScrollDirections(X, Y);
   const bool running = FGesture.Contains(tsScrollPending) || FGesture.Contains(tsScrolling);
   if (!FScrollDirections.Empty() && !running) {
-    DoStateChange({tsScrollPending});
+    FGesture.AutoScrollPending();
     StartTimer(ScrollTimer, AutoScrollDelay);
   } else if (FScrollDirections.Empty() && running) {
     StopTimer(ScrollTimer);
-    DoStateChange({}, {tsScrolling, tsScrollPending});
+    FGesture.StopAutoScroll();
   }
 }
 
@@ -122,7 +122,7 @@ void TBaseVetraTree::DoTimerScroll() {
   }
   if (FScrollDirections.Empty()) {
     StopTimer(ScrollTimer);
-    DoStateChange({}, {tsScrolling, tsScrollPending});
+    FGesture.StopAutoScroll();
   }
 }
 
@@ -143,7 +143,7 @@ void TBaseVetraTree::WMHScroll(int32_t Code) {
     case 3: SetOffsetX(FOffsetX - sign * page); break;
     case 4:
     case 5: {
-      DoStateChange({tsThumbTracking});
+      FGesture.BeginThumbTracking();
       const int32_t track = GetScrollTrackPosition(TScrollBarKind::sbHorizontal);
       SetOffsetX(UseRightToLeftAlignment() ? track + ClientWidth() - FRangeX : -track);
       break;
@@ -151,7 +151,7 @@ void TBaseVetraTree::WMHScroll(int32_t Code) {
     case 6: SetOffsetX(0); break;
     case 7: SetOffsetX(-FRangeX); break;
     case 8:
-      DoStateChange({}, {tsThumbTracking});
+      FGesture.EndThumbTracking();
       UpdateHorizontalScrollBar(false);
       break;
     default: break;  // negative and unknown codes
@@ -167,13 +167,13 @@ void TBaseVetraTree::WMVScroll(int32_t Code) {
     case 3: SetOffsetY(FOffsetY - ClientHeight()); break;
     case 4:
     case 5:
-      DoStateChange({tsThumbTracking});
+      FGesture.BeginThumbTracking();
       SetOffsetY(-GetScrollTrackPosition(TScrollBarKind::sbVertical));
       break;
     case 6: SetOffsetY(0); break;
     case 7: SetOffsetY(-static_cast<int32_t>(std::min<uint32_t>(FRoot->TotalHeight, INT32_MAX))); break;
     case 8:
-      DoStateChange({}, {tsThumbTracking});
+      FGesture.EndThumbTracking();
       UpdateScrollBars(true);
       Invalidate();
       break;

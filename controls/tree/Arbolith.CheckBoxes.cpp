@@ -99,7 +99,7 @@ bool TBaseVetraTree::ChangeCheckState(PVetraNode Node, TCheckState Value) {
     bool Counted = false;
     ~TLeave() {
       Node->States.Exclude(vsChecking);
-      if (Counted && --Tree.FCheckPropagationCount == 0) Tree.DoStateChange({}, {tsCheckPropagation});
+      if (Counted && --Tree.FCheckPropagationCount == 0) Tree.FUpdate.EndCheckPropagation();
     }
   } leave{*this, Node};
 
@@ -108,7 +108,7 @@ bool TBaseVetraTree::ChangeCheckState(PVetraNode Node, TCheckState Value) {
   } else {
     InitNode(Node);
   }
-  if (FCheckPropagationCount == 0) DoStateChange({tsCheckPropagation});
+  if (FCheckPropagationCount == 0) FUpdate.BeginCheckPropagation();
   ++FCheckPropagationCount;
   leave.Counted = true;
 
@@ -196,7 +196,7 @@ void TBaseVetraTree::MouseCheckPress(PVetraNode Node, bool LeftButton) {
     return;
   TCheckState newState = DetermineNextCheckState(Node->CheckType, Node->CheckState);
   if (!LeftButton || !DoChecking(Node, newState)) return;
-  DoStateChange({tsMouseCheckPending});
+  FGesture.BeginMouseCheck();
   FCheckNode = Node;
   FPendingCheckState = newState;
   Node->CheckState = PressedOf(Node->CheckState);
@@ -205,7 +205,7 @@ void TBaseVetraTree::MouseCheckPress(PVetraNode Node, bool LeftButton) {
 
 void TBaseVetraTree::MouseCheckRelease(PVetraNode HitNode, bool OnItem) {
   if (!FGesture.Contains(tsMouseCheckPending)) return;
-  DoStateChange({}, {tsMouseCheckPending});
+  FGesture.EndMouseCheck();
   PVetraNode node = FCheckNode;
   if (node == nullptr) return;
   if (node == HitNode && OnItem) {
@@ -229,7 +229,7 @@ bool TBaseVetraTree::KeyCheckPress() {
     return true;
   TCheckState newState = DetermineNextCheckState(node->CheckType, node->CheckState);
   if (DoChecking(node, newState)) {
-    DoStateChange({tsKeyCheckPending});
+    FGesture.BeginKeyCheck();
     FCheckNode = node;
     FPendingCheckState = newState;
     node->CheckState = PressedOf(node->CheckState);
@@ -240,7 +240,7 @@ bool TBaseVetraTree::KeyCheckPress() {
 
 void TBaseVetraTree::KeyCheckRelease() {
   if (!FGesture.Contains(tsKeyCheckPending)) return;
-  DoStateChange({}, {tsKeyCheckPending});
+  FGesture.EndKeyCheck();
   PVetraNode node = FCheckNode;
   if (node == nullptr) return;
   if (node == FFocusedNode) {
@@ -255,7 +255,7 @@ void TBaseVetraTree::KeyCheckRelease() {
 
 void TBaseVetraTree::CancelKeyCheck() {
   if (!FGesture.Contains(tsKeyCheckPending)) return;
-  DoStateChange({}, {tsKeyCheckPending});
+  FGesture.EndKeyCheck();
   if (FCheckNode != nullptr) {
     FCheckNode->CheckState = NormalOf(FCheckNode->CheckState);
     InvalidateNode(FCheckNode);

@@ -57,9 +57,9 @@ TVetraTreeControl::TVetraTreeControl(QWidget* Parent) : QAbstractScrollArea(Pare
     });
   }
   QObject::connect(verticalScrollBar(), &QScrollBar::sliderPressed, this,
-                   [this] { DoStateChange({TVetraTreeState::tsThumbTracking}); });
+                   [this] { FGesture.BeginThumbTracking(); });
   QObject::connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [this] {
-    DoStateChange({}, {TVetraTreeState::tsThumbTracking});
+    FGesture.EndThumbTracking();
     UpdateVerticalScrollBar(true);
   });
   // Sizes given for 96 dpi follow the font's resolution.
@@ -74,14 +74,14 @@ TVetraTreeControl::TVetraTreeControl(QWidget* Parent) : QAbstractScrollArea(Pare
     FHeader.Columns().SetDefaultWidth(Scale96ToFont(50));
   }
   // What creating the window does: themes, font-based row height, header layout, ranges.
-  DoStateChange({TVetraTreeState::tsWindowCreating});
-  if (FOptions.PaintOptions().Contains(TVTPaintOption::toThemeAware)) DoStateChange({TVetraTreeState::tsUseThemes});
+  FUpdate.BeginWindowCreating();
+  if (FOptions.PaintOptions().Contains(TVTPaintOption::toThemeAware)) FPaint.SetUseThemes(true);
   AutoScale();
   if (FHeader.States().Contains(TVTHeaderState::htsRescalePending)) FHeader.RescaleHeader();
   if (FHeader.Options().Contains(TVTHeaderOption::hoAutoResize)) FHeader.Columns().AdjustAutoSize(InvalidColumn, true);
   UpdateScrollBars(true);
   UpdateHeaderRect();
-  DoStateChange({}, {TVetraTreeState::tsWindowCreating});
+  FUpdate.EndWindowCreating();
 }
 
 void TVetraTreeControl::AutoScale() {
@@ -223,11 +223,11 @@ void TVetraTreeControl::ScrollBarMoved(TScrollBarKind Bar, int Value) {
 void TVetraTreeControl::scrollContentsBy(int /*DX*/, int /*DY*/) {}
 
 void TVetraTreeControl::WMSize() {
-  FUpdate.Include(TVetraTreeState::tsSizing);
+  FUpdate.BeginSizing();
   UpdateHeaderRect();
   FHeader.UpdateSpringColumns();
   if (FHeader.Options().Contains(TVTHeaderOption::hoAutoResize)) FHeader.Columns().AdjustAutoSize(InvalidColumn);
-  FUpdate.Exclude(TVetraTreeState::tsSizing);
+  FUpdate.EndSizing();
   UpdateScrollBars(true);
 }
 

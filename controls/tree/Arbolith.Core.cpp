@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <cstdlib>
 #include "controls/tree/Arbolith.Core.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -207,10 +209,7 @@ void TCustomVetraTreeOptions::SetPaintOptions(const TVTPaintOptions& Value) {
   }
   if (!withWindow) return;
   if (old.Contains(toThemeAware) != FPaintOptions.Contains(toThemeAware)) {
-    if (FPaintOptions.Contains(toThemeAware))
-      FOwner.DoStateChange({tsUseThemes});
-    else
-      FOwner.DoStateChange({}, {tsUseThemes});
+    FOwner.FPaint.SetUseThemes(FPaintOptions.Contains(toThemeAware));
   }
   if (old.Contains(toChildrenAbove) != FPaintOptions.Contains(toChildrenAbove)) {
     FOwner.InvalidateCache();
@@ -379,7 +378,7 @@ uint32_t TBaseVetraTree::GetRootNodeCount() const { return FRoot->ChildCount; }
 void TBaseVetraTree::SetRootNodeCount(uint32_t Value) {
   if (IsLoading()) {
     FRootCountWhileLoading = Value;
-    DoStateChange({tsNeedRootCountUpdate});
+    FUpdate.RootCountPending();
     return;
   }
   if (Value == FRoot->ChildCount) return;
@@ -558,7 +557,7 @@ void TBaseVetraTree::ApplyInitStates(PVetraNode Node, const TVetraNodeInitStates
       PVetraNode parent = Node->Parent;
       if (parent != FRoot) {
         if (FUpdateCount == 0) DetermineHiddenChildrenFlag(parent);
-        else FUpdate.Include(tsUpdateHiddenChildrenNeeded);
+        else FUpdate.DeferHiddenChildren();
       }
     }
   }
@@ -672,7 +671,7 @@ void TBaseVetraTree::BeginUpdate() {
     }
   }
   ++FUpdateCount;
-  DoStateChange({tsUpdating});
+  FUpdate.Lock();
 }
 
 void TBaseVetraTree::EndUpdate() {
@@ -682,9 +681,9 @@ void TBaseVetraTree::EndUpdate() {
   if (FUpdateCount == 0 && FUpdate.Contains(tsUpdating)) {
     if (FUpdate.Contains(tsUpdateHiddenChildrenNeeded)) {
       DetermineHiddenChildrenFlagAllNodes();
-      FUpdate.Exclude(tsUpdateHiddenChildrenNeeded);
+      FUpdate.HiddenChildrenDone();
     }
-    DoStateChange({}, {tsUpdating});
+    FUpdate.Unlock();
     FSelectionCount = PackArray(FSelection, FSelectionCount);
     FSelection.resize(FSelectionCount);
     InvalidateCache();
@@ -736,7 +735,23 @@ void TIncrementalSearchState::DropLastCharacter() {
   }
 }
 
+void TTreeStateGroupBase::Change(const TVetraTreeStates& Enter, const TVetraTreeStates& Leave) {
+  FTree.DoStateChange(Enter, Leave);
+}
+
 void TBaseVetraTree::DoStateChange(const TVetraTreeStates& Enter, const TVetraTreeStates& Leave) {
+  if (const char* f = std::getenv("ARB_TRACE")) {
+    if (FILE* out = std::fopen(f, "a")) {
+      const TVetraTreeStates now = GetTreeStates();
+      const bool fires = OnStateChange && !((Enter - now) + (now * Leave)).Empty();
+      std::fprintf(out, "%d E", fires ? 1 : 0);
+      for (int i = 0; i < 48; ++i) if (Enter.Contains(static_cast<TVetraTreeState>(i))) std::fprintf(out, " %d", i);
+      std::fprintf(out, " L");
+      for (int i = 0; i < 48; ++i) if (Leave.Contains(static_cast<TVetraTreeState>(i))) std::fprintf(out, " %d", i);
+      std::fprintf(out, "\n");
+      std::fclose(out);
+    }
+  }
   const TVetraTreeStates now = GetTreeStates();
   if (OnStateChange && !((Enter - now) + (now * Leave)).Empty()) OnStateChange(*this, Enter, Leave);
   FGesture.Apply(Enter, Leave);
@@ -782,7 +797,7 @@ void TBaseVetraTree::WMTimer(uint32_t TimerID) {
       if (FGesture.Contains(tsScrollPending)) {
         CancelHint();
         StartTimer(ScrollTimer, AutoScrollInterval);
-        DoStateChange({tsScrolling}, {tsScrollPending});
+        FGesture.BeginAutoScroll();
       }
       DoTimerScroll();
       break;
@@ -794,12 +809,12 @@ void TBaseVetraTree::WMTimer(uint32_t TimerID) {
 void TBaseVetraTree::AdviseChangeEvent(bool StructureChange, PVetraNode Node, TChangeReason Reason) {
   if (!StructureChange) {
     if (FUpdate.Contains(tsChangePending)) StopTimer(ChangeTimer);
-    else DoStateChange({tsChangePending});
+    else FUpdate.ChangePending();
     FLastChangedNode = Node;
     return;
   }
   if (FUpdate.Contains(tsStructureChangePending)) StopTimer(StructureChangeTimer);
-  else DoStateChange({tsStructureChangePending});
+  else FUpdate.StructureChangePending();
   FLastStructureChangeNode = Node;
   if (FLastStructureChangeReason == crIgnore) FLastStructureChangeReason = Reason;
   else if (Reason != crIgnore) FLastStructureChangeReason = crAccumulated;
@@ -825,14 +840,14 @@ void TBaseVetraTree::StructureChange(PVetraNode Node, TChangeReason Reason) {
 void TBaseVetraTree::DoChange(PVetraNode Node) {
   StopTimer(ChangeTimer);
   if (OnChange) OnChange(*this, Node);
-  DoStateChange({}, {tsChangePending});
+  FUpdate.ChangeDelivered();
   FLastChangedNode = nullptr;
 }
 
 void TBaseVetraTree::DoStructureChange(PVetraNode Node, TChangeReason Reason) {
   StopTimer(StructureChangeTimer);
   if (OnStructureChange) OnStructureChange(*this, Node, Reason);
-  DoStateChange({}, {tsStructureChangePending});
+  FUpdate.StructureChangeDelivered();
   FLastStructureChangeNode = nullptr;
   FLastStructureChangeReason = crIgnore;
 }
@@ -856,14 +871,12 @@ void TBaseVetraTree::DoEndOperation(TVTOperationKind OperationKind) {
 }
 
 void TBaseVetraTree::InvalidateCache() {
-  FUpdate.Include(tsValidationNeeded);
-  FUpdate.Exclude(tsUseCache);
+  FUpdate.MarkValidationNeeded();
   FRootIndexCacheDirty = true;
 }
 
 void TBaseVetraTree::InterruptValidation() {
-  FUpdate.Include(tsStopValidation);
-  FUpdate.Exclude(tsUseCache);
+  FUpdate.InterruptValidation();
 }
 
 // ---- Deletion and linking -------------------------------------------------------------------
@@ -895,18 +908,17 @@ void TBaseVetraTree::DeleteNode(PVetraNode Node, bool Reindex) {
   const int32_t oldY = GetOffsetY();
   if (Node->States.Contains(vsSelected)) {
     if (FUpdateCount == 0) {
-      const bool wasSynch = FUpdate.Contains(tsSynchMode);
-      FUpdate.Include(tsSynchMode);
+      const bool wasSynch = FUpdate.BeginSynchMode();
       // The change event runs now; its handler may delete rows, this one among them.
       PVetraNode watched = Node;
       TNodeWatch watch(*this, watched);
       try {
         RemoveFromSelection(Node);
       } catch (...) {
-        if (!wasSynch) FUpdate.Exclude(tsSynchMode);
+        FUpdate.EndSynchMode(wasSynch);
         throw;
       }
-      if (!wasSynch) FUpdate.Exclude(tsSynchMode);
+      FUpdate.EndSynchMode(wasSynch);
       // Deleted by the handler: its deletion did all there was to do. A node still there
       // still has its parent.
       if (watched == nullptr) return;
@@ -919,7 +931,7 @@ void TBaseVetraTree::DeleteNode(PVetraNode Node, bool Reindex) {
   }
   if (FGesture.Contains(tsHint)) {
     CancelHint();
-    DoStateChange({}, {tsHint});
+    FGesture.HintHidden();
   }
   if (!parentClearing) InterruptValidation();
 
@@ -1159,7 +1171,7 @@ void TBaseVetraTree::InternalDisconnectNode(PVetraNode Node, bool KeepFocus, boo
   if (Node == FRangeAnchor) ResetRangeAnchor();
   if (parent != FRoot && !parent->States.Contains(vsClearing)) {
     if (FUpdateCount == 0) DetermineHiddenChildrenFlag(parent);
-    else FUpdate.Include(tsUpdateHiddenChildrenNeeded);
+    else FUpdate.DeferHiddenChildren();
   }
 
   if (!Node->States.Contains(vsDeleting)) {
@@ -1887,11 +1899,11 @@ void TBaseVetraTree::ToggleNode(PVetraNode Node) {
   if (IsRootOrNil(Node) || Node->States.Contains(vsToggling) || Node->States.Contains(vsDeleting))
     return;
   const bool wasToggling = FUpdate.Contains(tsToggling);
-  DoStateChange({tsToggling});
+  FUpdate.BeginToggling();
   Node->States.Include(vsToggling);
   auto finish = [&] {
     Node->States.Exclude(vsToggling);
-    if (!wasToggling) DoStateChange({}, {tsToggling});
+    if (!wasToggling) FUpdate.EndToggling();
   };
   try {
     bool allowed = false;
@@ -2000,7 +2012,7 @@ bool TBaseVetraTree::ScrollAfterToggle(PVetraNode Node, bool Expanded, int64_t H
 
 void TBaseVetraTree::FullExpand(PVetraNode Node) {
   if (FRoot->TotalCount <= 1) return;
-  DoStateChange({tsExpanding});
+  FUpdate.BeginExpanding();
   BeginUpdate();
   try {
     PVetraNode stop = nullptr;
@@ -2020,17 +2032,17 @@ void TBaseVetraTree::FullExpand(PVetraNode Node) {
     }
   } catch (...) {
     EndUpdate();
-    DoStateChange({}, {tsExpanding});
+    FUpdate.EndExpanding();
     throw;
   }
   EndUpdate();
-  DoStateChange({}, {tsExpanding});
+  FUpdate.EndExpanding();
 }
 
 void TBaseVetraTree::FullCollapse(PVetraNode Node) {
   if (FRoot->TotalCount <= 1) return;
   if (Node == FRoot) Node = nullptr;
-  DoStateChange({tsCollapsing});
+  FUpdate.BeginCollapsing();
   BeginUpdate();
   try {
     PVetraNode top = Node == nullptr ? FRoot : Node;
@@ -2043,11 +2055,11 @@ void TBaseVetraTree::FullCollapse(PVetraNode Node) {
       ToggleNode(top);
   } catch (...) {
     EndUpdate();
-    DoStateChange({}, {tsCollapsing});
+    FUpdate.EndCollapsing();
     throw;
   }
   EndUpdate();
-  DoStateChange({}, {tsCollapsing});
+  FUpdate.EndCollapsing();
 }
 
 void TBaseVetraTree::DoMeasureItem(PVetraNode Node, int32_t& NodeHeight) {
@@ -2161,7 +2173,7 @@ void TBaseVetraTree::SetVisible(PVetraNode Node, bool Value) {
     }
     Node->States.Exclude(vsVisible);
     if (FUpdateCount == 0) DetermineHiddenChildrenFlag(parent);
-    else FUpdate.Include(tsUpdateHiddenChildrenNeeded);
+    else FUpdate.DeferHiddenChildren();
   }
   InvalidateCache();
   if (needUpdate && FUpdateCount == 0) {
@@ -2520,7 +2532,7 @@ void TBaseVetraTree::InternalClearSelection() {
   ResetRangeAnchor();
   FSelection.clear();
   FSelectionCount = 0;
-  DoStateChange({}, {tsClearPending});
+  FGesture.DropPendingClear();
 }
 
 void TBaseVetraTree::ClearSelection() {

@@ -187,67 +187,259 @@ enum class TVetraTreeState : uint8_t {
 };
 using TVetraTreeStates = TSet<TVetraTreeState, 48>;
 
-// The tree's states live with their owners, four groups that each keep their own flags: the
-// mouse and drag gesture, the update lock and validation, the incremental search and painting.
-// A flag changes only through its group (the tree's DoStateChange hands each group its share);
-// GetTreeStates shows all of them as one set.
-template <TVetraTreeState... Owned>
-class TTreeStateGroup {
+// The tree's states live with their owners, four groups that each keep their own flags and
+// the named transitions that change them: the mouse and drag gesture, the update lock and
+// validation, the incremental search and painting. A transition that other code may watch goes
+// through the tree's DoStateChange, which tells the state-change event and then hands each group
+// its share; short internal phases change the flags quietly. GetTreeStates shows every flag as
+// one set.
+class TTreeStateGroupBase {
 public:
-  // The flags of this group.
-  static inline const TVetraTreeStates Members{Owned...};
+  explicit TTreeStateGroupBase(TBaseVetraTree& Tree) : FTree(Tree) {}
+  TTreeStateGroupBase(const TTreeStateGroupBase&) = delete;
+  TTreeStateGroupBase& operator=(const TTreeStateGroupBase&) = delete;
   [[nodiscard]] bool Contains(TVetraTreeState State) const { return FStates.Contains(State); }
   [[nodiscard]] const TVetraTreeStates& States() const { return FStates; }
+
+protected:
+  using enum TVetraTreeState;
+  // Through the tree's state-change event.
+  void Change(const TVetraTreeStates& Enter, const TVetraTreeStates& Leave = TVetraTreeStates());
+  // Without telling the event.
+  void Include(TVetraTreeState State) { FStates.Include(State); }
+  void Exclude(TVetraTreeState State) { FStates.Exclude(State); }
+  TVetraTreeStates FStates;
+
+private:
+  TBaseVetraTree& FTree;
+};
+
+template <TVetraTreeState... Owned>
+class TTreeStateGroup : public TTreeStateGroupBase {
+public:
+  using TTreeStateGroupBase::TTreeStateGroupBase;
+  // The flags of this group.
+  static inline const TVetraTreeStates Members{Owned...};
+
+private:
+  friend class TBaseVetraTree;
   // This group's share of a change of the tree's states.
   void Apply(const TVetraTreeStates& Enter, const TVetraTreeStates& Leave) {
     FStates = (FStates + (Enter * Members)) - Leave;
   }
-  // Without telling the tree's state-change event (short internal phases).
-  void Include(TVetraTreeState State) { FStates.Include(State); }
-  void Exclude(TVetraTreeState State) { FStates.Exclude(State); }
-
-private:
-  TVetraTreeStates FStates;
 };
 
 // Buttons held and double clicks, node height tracking, the rubber band, check-box presses,
 // dragging, auto-scrolling and wheel scrolling, the hint and the popup menu.
-using TGestureStates = TTreeStateGroup<
-    TVetraTreeState::tsLeftButtonDown, TVetraTreeState::tsLeftDblClick, TVetraTreeState::tsMiddleButtonDown,
-    TVetraTreeState::tsMiddleDblClick, TVetraTreeState::tsRightButtonDown, TVetraTreeState::tsRightDblClick,
-    TVetraTreeState::tsNodeHeightTracking, TVetraTreeState::tsNodeHeightTrackPending,
-    TVetraTreeState::tsDrawSelPending, TVetraTreeState::tsDrawSelecting, TVetraTreeState::tsClearPending,
-    TVetraTreeState::tsToggleFocusedSelection, TVetraTreeState::tsPreviouslySelectedLocked,
-    TVetraTreeState::tsMouseCheckPending, TVetraTreeState::tsKeyCheckPending, TVetraTreeState::tsPopupMenuShown,
-    TVetraTreeState::tsDragging, TVetraTreeState::tsDragPending, TVetraTreeState::tsDragFinished,
-    TVetraTreeState::tsUserDragObject, TVetraTreeState::tsScrolling, TVetraTreeState::tsScrollPending,
-    TVetraTreeState::tsWheelScrolling, TVetraTreeState::tsThumbTracking, TVetraTreeState::tsHint>;
+class TGestureStates
+    : public TTreeStateGroup<
+          TVetraTreeState::tsLeftButtonDown, TVetraTreeState::tsLeftDblClick, TVetraTreeState::tsMiddleButtonDown,
+          TVetraTreeState::tsMiddleDblClick, TVetraTreeState::tsRightButtonDown, TVetraTreeState::tsRightDblClick,
+          TVetraTreeState::tsNodeHeightTracking, TVetraTreeState::tsNodeHeightTrackPending,
+          TVetraTreeState::tsDrawSelPending, TVetraTreeState::tsDrawSelecting, TVetraTreeState::tsClearPending,
+          TVetraTreeState::tsToggleFocusedSelection, TVetraTreeState::tsPreviouslySelectedLocked,
+          TVetraTreeState::tsMouseCheckPending, TVetraTreeState::tsKeyCheckPending,
+          TVetraTreeState::tsPopupMenuShown, TVetraTreeState::tsDragging, TVetraTreeState::tsDragPending,
+          TVetraTreeState::tsDragFinished, TVetraTreeState::tsUserDragObject, TVetraTreeState::tsScrolling,
+          TVetraTreeState::tsScrollPending, TVetraTreeState::tsWheelScrolling, TVetraTreeState::tsThumbTracking,
+          TVetraTreeState::tsHint> {
+public:
+  using TTreeStateGroup::TTreeStateGroup;
+  // -- Buttons. Button is tsLeftButtonDown, tsMiddleButtonDown or tsRightButtonDown; DoubleClick
+  // one of the three double-click flags, which last while the double click is handled.
+  void ButtonDown(TVetraTreeState Button) { Change({Button}); }
+  void BeginDoubleClick(TVetraTreeState DoubleClick) { Change({DoubleClick}); }
+  void EndDoubleClick(TVetraTreeState DoubleClick) { Change({}, {DoubleClick}); }
+  // The left button's release also ends row height tracking; the right button's closes the
+  // popup menu's bracket.
+  void LeftButtonUp() { Change({}, {tsNodeHeightTracking, tsNodeHeightTrackPending, tsLeftButtonDown}); }
+  void RightButtonUp() { Change({}, {tsRightButtonDown, tsPopupMenuShown}); }
+  void MiddleButtonUp() { Change({}, {tsMiddleButtonDown}); }
+  // What a press left pending ends with its release: the selection to clear or toggle, the
+  // rubber band not yet drawn, auto-scrolling and a drag that never started.
+  void PressReleased() {
+    Change({}, {tsToggleFocusedSelection, tsClearPending, tsDrawSelPending, tsScrolling, tsScrollPending,
+                tsDragPending});
+  }
+  // Losing the focus ends every press, height tracking, auto-scrolling and a pending drag.
+  void FocusLost() {
+    Change({}, {tsNodeHeightTracking, tsNodeHeightTrackPending, tsLeftButtonDown, tsMiddleButtonDown,
+                tsRightButtonDown, tsScrolling, tsScrollPending, tsDragPending});
+  }
+  // The system cancelled the mouse mode; the event sees the incremental search end with it.
+  void ModeCancelled() {
+    Change({}, {tsClearPending, tsDrawSelPending, tsDrawSelecting, tsIncrementalSearching, tsDragPending});
+  }
+  // The mouse left the control: its hint and auto-scrolling end.
+  void MouseLeft() { Change({}, {tsHint, tsScrolling, tsScrollPending}); }
+
+  // -- The selection a press leaves for its release: cleared (a press on a selected node that
+  // may start a drag) or the focused node's selection toggled.
+  void ClearOnRelease() { Change({tsClearPending}); }
+  // Done with (the selection was cleared) or given up (a rubber band takes over).
+  void DropPendingClear() { Change({}, {tsClearPending}); }
+  void ToggleOnRelease() { Change({tsToggleFocusedSelection}); }
+
+  // -- Row height tracking: pending at the press on a row's edge, running once the mouse
+  // moves (the event sees a running incremental search end with it).
+  void HeightTrackPending() { Change({tsNodeHeightTrackPending}); }
+  void BeginHeightTracking() {
+    Change({tsNodeHeightTracking},
+           {tsNodeHeightTrackPending, tsIncrementalSearching, tsScrolling, tsScrollPending, tsDragPending});
+  }
+
+  // -- The rubber band: pending at the press, drawn once the mouse moved far enough.
+  void RubberBandPending() { Change({tsDrawSelPending}); }
+  void BeginRubberBand() { Change({tsDrawSelecting}, {tsDrawSelPending}); }
+  void EndRubberBand() { Change({}, {tsDrawSelPending, tsDrawSelecting}); }
+  // The button went up over a rubber band: the focused node's pending toggle goes with it.
+  void ReleaseRubberBand() { Change({}, {tsToggleFocusedSelection, tsDrawSelPending, tsDrawSelecting}); }
+
+  // -- A check box pressed by the mouse or the space bar, changed at the release.
+  void BeginMouseCheck() { Change({tsMouseCheckPending}); }
+  void EndMouseCheck() { Change({}, {tsMouseCheckPending}); }
+  void BeginKeyCheck() { Change({tsKeyCheckPending}); }
+  void EndKeyCheck() { Change({}, {tsKeyCheckPending}); }
+
+  // -- Dragging: pending from the press until the mouse moves far enough, then running (the
+  // selection is no longer cleared at the release); a drag over a tree enters it there.
+  void DragPending() { Change({tsDragPending}); }
+  void BeginDragging() { Change({tsDragging}, {tsDragPending, tsClearPending}); }
+  void DragEntered() { Change({tsDragging}); }
+  void DragEnded() { Change({tsDragFinished}, {tsDragging}); }
+  void ResetDrag() { Change({}, {tsUserDragObject, tsDragging, tsDragPending, tsDragFinished}); }
+
+  // -- Auto-scrolling near the edges: pending until its delay passed, then scrolling.
+  void AutoScrollPending() { Change({tsScrollPending}); }
+  void BeginAutoScroll() { Change({tsScrolling}, {tsScrollPending}); }
+  void StopAutoScroll() { Change({}, {tsScrolling, tsScrollPending}); }
+  // A header menu opens: auto-scrolling and the rubber band stop.
+  void MenuOverHeader() { Change({}, {tsScrollPending, tsScrolling, tsDrawSelPending, tsDrawSelecting}); }
+
+  // -- The wheel, and the scroll bars' thumbs.
+  void BeginWheelScroll() { Change({tsWheelScrolling}); }
+  void EndWheelScroll() { Change({}, {tsWheelScrolling}); }
+  void BeginThumbTracking() { Change({tsThumbTracking}); }
+  void EndThumbTracking() { Change({}, {tsThumbTracking}); }
+
+  // -- The hint and the popup menu.
+  void HintShown() { Change({tsHint}); }
+  void HintHidden() { Change({}, {tsHint}); }
+  void PopupMenuShown() { Change({tsPopupMenuShown}); }
+  // The menu request: a pending clear or drag of the press is dropped.
+  void MenuRequested() { Change({}, {tsClearPending, tsDragPending}); }
+
+  // -- Restoring a remembered selection while rows are added.
+  void LockPreviouslySelected() { Change({tsPreviouslySelectedLocked}); }
+  void UnlockPreviouslySelected() { Change({}, {tsPreviouslySelectedLocked}); }
+};
 
 // The update lock and what it defers (change and structure events, the root count, hidden
 // children), the position cache's validation, sizing and window creation, and the structure
 // operations under way (expanding, collapsing, toggling, check propagation, iteration).
-using TUpdateStates = TTreeStateGroup<
-    TVetraTreeState::tsUpdating, TVetraTreeState::tsChangePending, TVetraTreeState::tsStructureChangePending,
-    TVetraTreeState::tsSynchMode, TVetraTreeState::tsNeedRootCountUpdate,
-    TVetraTreeState::tsUpdateHiddenChildrenNeeded, TVetraTreeState::tsValidating,
-    TVetraTreeState::tsValidationNeeded, TVetraTreeState::tsStopValidation, TVetraTreeState::tsUseCache,
-    TVetraTreeState::tsSizing, TVetraTreeState::tsWindowCreating, TVetraTreeState::tsIterating,
-    TVetraTreeState::tsExpanding, TVetraTreeState::tsCollapsing, TVetraTreeState::tsToggling,
-    TVetraTreeState::tsCheckPropagation>;
+class TUpdateStates
+    : public TTreeStateGroup<
+          TVetraTreeState::tsUpdating, TVetraTreeState::tsChangePending, TVetraTreeState::tsStructureChangePending,
+          TVetraTreeState::tsSynchMode, TVetraTreeState::tsNeedRootCountUpdate,
+          TVetraTreeState::tsUpdateHiddenChildrenNeeded, TVetraTreeState::tsValidating,
+          TVetraTreeState::tsValidationNeeded, TVetraTreeState::tsStopValidation, TVetraTreeState::tsUseCache,
+          TVetraTreeState::tsSizing, TVetraTreeState::tsWindowCreating, TVetraTreeState::tsIterating,
+          TVetraTreeState::tsExpanding, TVetraTreeState::tsCollapsing, TVetraTreeState::tsToggling,
+          TVetraTreeState::tsCheckPropagation> {
+public:
+  using TTreeStateGroup::TTreeStateGroup;
+  // -- The update lock (the tree counts the nesting).
+  void Lock() { Change({tsUpdating}); }
+  void Unlock() { Change({}, {tsUpdating}); }
+  // The hidden-children flags of the parents of changed rows are worked out when the lock ends.
+  void DeferHiddenChildren() { Include(tsUpdateHiddenChildrenNeeded); }
+  void HiddenChildrenDone() { Exclude(tsUpdateHiddenChildrenNeeded); }
+  // A change event (or a structure change event) waits for its timer or the lock's end.
+  void ChangePending() { Change({tsChangePending}); }
+  void ChangeDelivered() { Change({}, {tsChangePending}); }
+  void StructureChangePending() { Change({tsStructureChangePending}); }
+  void StructureChangeDelivered() { Change({}, {tsStructureChangePending}); }
+  // The root count set while loading is applied once loading ends.
+  void RootCountPending() { Change({tsNeedRootCountUpdate}); }
+  void RootCountApplied() { Change({}, {tsNeedRootCountUpdate}); }
+  // Deleting a selected row outside the lock raises its change event at once. Returns whether
+  // synchronous mode was on already (then EndSynchMode leaves it on).
+  bool BeginSynchMode() {
+    const bool was = Contains(tsSynchMode);
+    Include(tsSynchMode);
+    return was;
+  }
+  void EndSynchMode(bool WasOn) {
+    if (!WasOn) Exclude(tsSynchMode);
+  }
+
+  // -- The position cache: stale after a change of the rows, dropped while a validation runs
+  // that a change interrupts, in use once a validation completed.
+  void MarkValidationNeeded() {
+    Include(tsValidationNeeded);
+    Exclude(tsUseCache);
+  }
+  void InterruptValidation() {
+    Include(tsStopValidation);
+    Exclude(tsUseCache);
+  }
+  void BeginValidating() { Include(tsValidating); }
+  void EndValidating() {
+    Exclude(tsValidating);
+    Exclude(tsValidationNeeded);
+    Exclude(tsStopValidation);
+  }
+  void UseCache() { Include(tsUseCache); }
+  // Allows a new validation to run (clears an interruption that has been honoured).
+  void ResumeValidation() { Exclude(tsStopValidation); }
+
+  // -- The window: resized, or being created.
+  void BeginSizing() { Include(tsSizing); }
+  void EndSizing() { Exclude(tsSizing); }
+  void BeginWindowCreating() { Change({tsWindowCreating}); }
+  void EndWindowCreating() { Change({}, {tsWindowCreating}); }
+
+  // -- Structure operations under way.
+  void BeginToggling() { Change({tsToggling}); }
+  void EndToggling() { Change({}, {tsToggling}); }
+  void BeginExpanding() { Change({tsExpanding}); }
+  void EndExpanding() { Change({}, {tsExpanding}); }
+  void BeginCollapsing() { Change({tsCollapsing}); }
+  void EndCollapsing() { Change({}, {tsCollapsing}); }
+  void BeginCheckPropagation() { Change({tsCheckPropagation}); }
+  void EndCheckPropagation() { Change({}, {tsCheckPropagation}); }
+};
 
 // Painting under way, themed drawing, and animation.
-using TPaintStates = TTreeStateGroup<TVetraTreeState::tsPainting, TVetraTreeState::tsUseThemes,
-                                     TVetraTreeState::tsInAnimation, TVetraTreeState::tsCancelHintAnimation>;
+class TPaintStates
+    : public TTreeStateGroup<TVetraTreeState::tsPainting, TVetraTreeState::tsUseThemes,
+                             TVetraTreeState::tsInAnimation, TVetraTreeState::tsCancelHintAnimation> {
+public:
+  using TTreeStateGroup::TTreeStateGroup;
+  void BeginPainting() { Change({tsPainting}); }
+  void EndPainting() { Change({}, {tsPainting}); }
+  void SetUseThemes(bool Use) {
+    if (Use) Change({tsUseThemes});
+    else Change({}, {tsUseThemes});
+  }
+};
 
 // The incremental search: its two flags (a search runs until its timeout ends it; the key just
 // pressed may be typed text), the text typed so far and the node it matched last.
 class TIncrementalSearchState
     : public TTreeStateGroup<TVetraTreeState::tsIncrementalSearching, TVetraTreeState::tsIncrementalSearchPending> {
 public:
-  [[nodiscard]] bool Searching() const { return Contains(TVetraTreeState::tsIncrementalSearching); }
-  [[nodiscard]] bool Pending() const { return Contains(TVetraTreeState::tsIncrementalSearchPending); }
+  using TTreeStateGroup::TTreeStateGroup;
+  [[nodiscard]] bool Searching() const { return Contains(tsIncrementalSearching); }
+  [[nodiscard]] bool Pending() const { return Contains(tsIncrementalSearchPending); }
   [[nodiscard]] const std::string& Buffer() const { return FBuffer; }
   [[nodiscard]] PVetraNode LastNode() const { return FLastNode; }
+  // The key just pressed may be text to search for; the typed character settles it.
+  void KeyMayBeText() { Change({tsIncrementalSearchPending}); }
+  void KeySettled() { Change({}, {tsIncrementalSearchPending}); }
+  // A search runs from the first typed character until its timeout or StopIncrementalSearch.
+  void BeginSearch() { Change({tsIncrementalSearching}); }
+  void EndSearch() { Change({}, {tsIncrementalSearching}); }
   // A match: the text typed so far and the node it found.
   void Matched(std::string Text, PVetraNode Node) {
     FBuffer = std::move(Text);
@@ -1128,6 +1320,7 @@ protected:
   friend class TVTHeader;
   friend class TVetraTreeColumns;
   friend class TVetraTreeColumn;
+  friend class TTreeStateGroupBase;
 
   // -- Node model
   virtual PVetraNode MakeNewNode();
@@ -1286,9 +1479,9 @@ protected:
   PVetraNode FNextNodeToSelect = nullptr;
   TNodeArray FSingletonNodeArray{nullptr};
   // The tree's states, by owner.
-  TGestureStates FGesture;
-  TUpdateStates FUpdate;
-  TPaintStates FPaint;
+  TGestureStates FGesture{*this};
+  TUpdateStates FUpdate{*this};
+  TPaintStates FPaint{*this};
   uint32_t FUpdateCount = 0;
   uint32_t FChangeDelay = 0;
   PVetraNode FLastChangedNode = nullptr;
@@ -1312,7 +1505,7 @@ protected:
   TColumnIndex FFocusedColumn = NoColumn;
   TNodeArray FTempNodeCache;
   uint32_t FTempNodeCount = 0;
-  TIncrementalSearchState FSearch;
+  TIncrementalSearchState FSearch{*this};
   uint64_t FFreedNodeCount = 0;
   std::vector<PVetraNode*> FNodeWatches;
   TNodeStore FNodeStore;

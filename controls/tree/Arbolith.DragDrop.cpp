@@ -119,7 +119,7 @@ void TVetraTreeControl::DragOver(TVetraTreeControl* Source, TShiftState Shift, T
 void TVetraTreeControl::DragLeave() {
   StopTimer(ExpandTimer);
   StopTimer(ScrollTimer);
-  DoStateChange({}, {tsScrolling, tsScrollPending});
+  FGesture.StopAutoScroll();
   if (FDropTargetNode != nullptr) {
     InvalidateNode(FDropTargetNode);
     FDropTargetNode = nullptr;
@@ -132,7 +132,7 @@ bool TVetraTreeControl::DoDragMsg(TDragMessage DragMsg, TPoint P, TVetraTreeCont
   switch (DragMsg) {
     case TDragMessage::dmDragEnter:
     case TDragMessage::dmDragMove: {
-      if (DragMsg == TDragMessage::dmDragEnter) DoStateChange({tsDragging});
+      if (DragMsg == TDragMessage::dmDragEnter) FGesture.DragEntered();
       if (DragMsg == TDragMessage::dmDragMove) DoAutoScroll(P.X, P.Y);
       const TDragState state =
           DragMsg == TDragMessage::dmDragEnter ? TDragState::dsDragEnter : TDragState::dsDragMove;
@@ -150,7 +150,7 @@ bool TVetraTreeControl::DoDragMsg(TDragMessage DragMsg, TPoint P, TVetraTreeCont
       break;
     }
     case TDragMessage::dmDragLeave:
-      DoStateChange({tsDragFinished}, {tsDragging});
+      FGesture.DragEnded();
       DragLeave();
       FLastDropTarget = nullptr;
       break;
@@ -160,10 +160,10 @@ bool TVetraTreeControl::DoDragMsg(TDragMessage DragMsg, TPoint P, TVetraTreeCont
       DoDragDrop(Source, Shift, P, LastDropMode);
       StopTimer(ExpandTimer);
       StopTimer(ScrollTimer);
-      DoStateChange({}, {tsScrolling, tsScrollPending});
+      FGesture.StopAutoScroll();
       if (FDropTargetNode != nullptr) InvalidateNode(FDropTargetNode);
       FDropTargetNode = nullptr;
-      DoStateChange({tsDragFinished}, {tsDragging});
+      FGesture.DragEnded();
       accepted = true;
       break;
     case TDragMessage::dmDragCancel: break;
@@ -189,7 +189,7 @@ void TVetraTreeControl::DrawColumnDropMark(TCanvas& Canvas, const TRect& R, TVTD
 
 void TVetraTreeControl::BeginDrag(TPoint Pos) {
   FDragStart = Pos;
-  DoStateChange({tsDragPending});
+  FGesture.DragPending();
 }
 
 TVetraTreeControl* TVetraTreeControl::DragTargetAt(TPoint P, TPoint& TargetP) {
@@ -220,7 +220,7 @@ void TVetraTreeControl::StartDragging(TPoint P) {
     InvalidateNode(FFocusedNode);
   }
   FDragSelection = GetSortedSelection(false);
-  DoStateChange({tsDragging}, {tsDragPending, tsClearPending});
+  FGesture.BeginDragging();
   LastDropMode = dmOnNode;
   FDragRunning = true;
   FDragAccepted = false;
@@ -241,7 +241,7 @@ void TVetraTreeControl::EndDrag(bool Drop, TPoint P) {
         target->DoDragMsg(TDragMessage::dmDragLeave, {0, 0}, this, {});
     } catch (const std::exception& e) {
       qWarning("Dropping on the tree failed: %s", e.what());
-      target->DoStateChange({tsDragFinished}, {tsDragging});
+      target->FGesture.DragEnded();
       target->FDropTargetNode = nullptr;
     }
   }
@@ -254,7 +254,7 @@ void TVetraTreeControl::EndDrag(bool Drop, TPoint P) {
 
 void TVetraTreeControl::DragFinished() {
   if (!FGesture.Contains(tsDragging) && !FGesture.Contains(tsDragPending) && !FGesture.Contains(tsDragFinished)) return;
-  DoStateChange({}, {tsUserDragObject, tsDragging, tsDragPending, tsDragFinished});
+  FGesture.ResetDrag();
 }
 
 bool TVetraTreeControl::DragMouseMove(TPoint Pos) {

@@ -155,21 +155,16 @@ void TBaseVetraTree::ValidateCache() {
   if (!FUpdate.Contains(tsValidationNeeded) && FUpdate.Contains(tsUseCache)) return;
   InterruptValidation();
   FPositionCacheValidatedNodes = 0;
-  FUpdate.Exclude(tsStopValidation);
+  FUpdate.ResumeValidation();
   if (!FUpdate.Contains(tsValidationNeeded) || FVisibleCount <= CacheThreshold) return;
-  FUpdate.Include(tsValidating);
-  auto leave = [this] {
-    FUpdate.Exclude(tsValidating);
-    FUpdate.Exclude(tsValidationNeeded);
-    FUpdate.Exclude(tsStopValidation);
-  };
+  FUpdate.BeginValidating();
   try {
-    if (DoValidateCache()) FUpdate.Include(tsUseCache);
+    if (DoValidateCache()) FUpdate.UseCache();
   } catch (...) {
-    leave();
+    FUpdate.EndValidating();
     throw;
   }
-  leave();
+  FUpdate.EndValidating();
 }
 
 bool TBaseVetraTree::DoValidateCache() {

@@ -353,7 +353,7 @@ bool TVTHeader::HandleMessage(TVTMessage& Message) {
     }
     case WM_LBUTTONDOWN: {
       FTree.StopTimer(ScrollTimer);
-      FTree.DoStateChange({}, {TVetraTreeState::tsScrollPending, TVetraTreeState::tsScrolling});
+      FTree.FGesture.StopAutoScroll();
       FDragStart = p;
       const bool headerEdge = IsHeaderSplitterHit(p);
       const bool columnEdge = !headerEdge && IsColumnSplitterHit(p);
@@ -460,8 +460,7 @@ bool TVTHeader::HandleMessage(TVTMessage& Message) {
       if (FTree.DoHeaderPopupMenu(columns.ColumnFromPosition(p, true), p)) {
         FTree.StopTimer(ScrollTimer);
         columns.HoverIndex = NoColumn;
-        FTree.DoStateChange({}, {TVetraTreeState::tsScrollPending, TVetraTreeState::tsScrolling,
-                                 TVetraTreeState::tsDrawSelPending, TVetraTreeState::tsDrawSelecting});
+        FTree.FGesture.MenuOverHeader();
       }
       return true;
     case WM_MBUTTONUP:

@@ -223,9 +223,9 @@ int32_t TVetraTreeControl::CMHintShow(THintInfo& HintInfo) {
     FLastHintRect = {};
   }
   if (result == 0)
-    DoStateChange({tsHint});
+    FGesture.HintShown();
   else
-    DoStateChange({}, {tsHint});
+    FGesture.HintHidden();
   return result;
 }
 

@@ -345,7 +345,7 @@ void TVetraTreeControl::HandleMouseDown(TShiftState Keys, TPoint Pos, THitInfo& 
       FHeightTrackColumn = HitInfo.HitColumn;
       const TRect r = GetDisplayRect(FHeightTrackNode, FHeightTrackColumn, false);
       FHeightTrackPoint = {r.Left, r.Top};
-      DoStateChange({tsNodeHeightTrackPending});
+      FGesture.HeightTrackPending();
       return;
     }
   }
@@ -364,13 +364,13 @@ void TVetraTreeControl::HandleMouseDown(TShiftState Keys, TPoint Pos, THitInfo& 
     PVetraNode levelNode = HitInfo.HitNode != nullptr ? HitInfo.HitNode : GetLastVisible();
     FLastSelectionLevel = levelNode != nullptr ? static_cast<int32_t>(GetNodeLevel(levelNode)) : -1;
   }
-  if (multiSelect && shiftEmpty && isAnyHit && autoDrag && nodeSelected) DoStateChange({tsClearPending});
+  if (multiSelect && shiftEmpty && isAnyHit && autoDrag && nodeSelected) FGesture.ClearOnRelease();
 
   bool drawSelection = false;
   if (!selection.Contains(toDisableDrawSelection) && !fullRowDrag && !isLabelHit && multiSelect) {
     // A rectangle selection may start here; it begins only when the mouse moves far enough.
     drawSelection = true;
-    DoStateChange({tsDrawSelPending});
+    FGesture.RubberBandPending();
     FDrawSelShiftState = shift;
     int32_t y = Pos.Y - GetOffsetY();
     if (FHeader.Options().Contains(TVTHeaderOption::hoVisible)) y -= FHeader.Height();
@@ -429,7 +429,7 @@ void TVetraTreeControl::HandleMouseDown(TShiftState Keys, TPoint Pos, THitInfo& 
 void TVetraTreeControl::HandleMouseUp(TShiftState Keys, const THitInfo& HitInfo) {
   if (FGesture.Contains(tsDragPending)) return;
   if (FGesture.Contains(tsDrawSelPending) || FGesture.Contains(tsDrawSelecting)) {
-    DoStateChange({}, {tsToggleFocusedSelection, tsDrawSelPending, tsDrawSelecting});
+    FGesture.ReleaseRubberBand();
     Invalidate();
   }
   // Selection changes raise OnChange at once, and its handler may delete rows: the hit node is
@@ -448,8 +448,7 @@ void TVetraTreeControl::HandleMouseUp(TShiftState Keys, const THitInfo& HitInfo)
       RemoveFromSelection(hitNode);
     if (hitNode != nullptr) InvalidateNode(hitNode);
   }
-  DoStateChange({}, {tsToggleFocusedSelection, tsClearPending, tsDrawSelPending, tsScrolling, tsScrollPending,
-                     tsDragPending});
+  FGesture.PressReleased();
   StopTimer(ScrollTimer);
   MouseCheckRelease(hitNode, HitInfo.HitPositions.Contains(hiOnItem));
   // A column counts as clicked only when the press hit it as well.
@@ -514,8 +513,7 @@ bool TVetraTreeControl::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
     StopTimer(ExpandTimer);
     StopTimer(ScrollTimer);
     StopIncrementalSearch();
-    DoStateChange({tsNodeHeightTracking},
-                  {tsNodeHeightTrackPending, tsIncrementalSearching, tsScrolling, tsScrollPending, tsDragPending});
+    FGesture.BeginHeightTracking();
     return true;
   }
 
@@ -525,10 +523,10 @@ bool TVetraTreeControl::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
       const TRect r = FNewSelRect;
       if (std::abs(r.Right - r.Left) <= DragThreshold && std::abs(r.Bottom - r.Top) <= DragThreshold) return true;
       if (FGesture.Contains(tsClearPending)) {
-        DoStateChange({}, {tsClearPending});
+        FGesture.DropPendingClear();
         ClearSelection();
       }
-      DoStateChange({tsDrawSelecting}, {tsDrawSelPending});
+      FGesture.BeginRubberBand();
       FFocusedColumn = FHeader.MainColumn();
       if (HandleDrawSelection(X, Y)) Invalidate();
     }
@@ -657,7 +655,7 @@ void TVetraTreeControl::CMMouseLeave() {
   HeaderHandles(TVTMessageKind::WM_MOUSELEAVE);
   CancelHint();  // the mouse left the control: its hint goes, and the next one is worked out anew
   StopTimer(ScrollTimer);
-  DoStateChange({}, {tsHint, tsScrolling, tsScrollPending});
+  FGesture.MouseLeft();
   if (FCurrentHotNode != nullptr) {
     PVetraNode old = FCurrentHotNode;
     DoHotChange(old, nullptr);
@@ -677,11 +675,11 @@ void TVetraTreeControl::WMCancelMode() {
   StopTimer(ExpandTimer);
   StopTimer(ScrollTimer);
   StopIncrementalSearch();
-  DoStateChange({}, {tsClearPending, tsDrawSelPending, tsDrawSelecting, tsIncrementalSearching, tsDragPending});
+  FGesture.ModeCancelled();
 }
 
 void TVetraTreeControl::WMContextMenu(TPoint Pos) {
-  DoStateChange({}, {tsClearPending, tsDragPending});
+  FGesture.MenuRequested();
   if (FHeader.InHeader(Pos) || FGesture.Contains(tsPopupMenuShown)) return;
   if (PopupMenu != nullptr) PopupMenu->popup(viewport()->mapToGlobal(QPoint(Pos.X, Pos.Y)));
 }
@@ -737,7 +735,7 @@ bool TVetraTreeControl::HasPopupMenu(PVetraNode Node, TColumnIndex Column, TPoin
 void TVetraTreeControl::DoPopupMenu(PVetraNode Node, TColumnIndex Column, TPoint Position) {
   QMenu* menu = DoGetPopupMenu(Node, Column, Position);
   if (menu == nullptr) return;
-  DoStateChange({tsPopupMenuShown});
+  FGesture.PopupMenuShown();
   menu->popup(viewport()->mapToGlobal(QPoint(Position.X, Position.Y)));
 }
 
@@ -756,7 +754,7 @@ void TVetraTreeControl::ShowHelpContext(int32_t Context) {
 bool TVetraTreeControl::DoHeaderPopupMenu(TColumnIndex Column, TPoint P) {
   QMenu* menu = HeaderPopupMenu != nullptr ? HeaderPopupMenu : DoGetPopupMenu(nullptr, Column, P);
   if (menu == nullptr) return false;
-  DoStateChange({}, {tsScrollPending, tsScrolling, tsDrawSelPending, tsDrawSelecting});
+  FGesture.MenuOverHeader();
   menu->popup(viewport()->mapToGlobal(QPoint(P.X, P.Y)));
   return true;
 }
@@ -796,7 +794,7 @@ void TVetraTreeControl::MouseButtonDown(TVTMessageKind Kind, TShiftStateItem But
   HideHintOnInput();
   TShiftState keys = ShiftStateOf(Modifiers);
   keys.Include(Button);
-  DoStateChange({State});
+  FGesture.ButtonDown(State);
   if (Button != ssLeft && FHeader.HasInputState()) return;
   if (!Select) return;
   THitInfo hitInfo;
@@ -809,13 +807,13 @@ void TVetraTreeControl::MouseButtonDblClk(TVTMessageKind Kind, TVetraTreeState S
   if (HeaderHandles(Kind, Pos, Modifiers)) return;
   TShiftState keys = ShiftStateOf(Modifiers);
   keys.Include(ssDouble);
-  DoStateChange({State});
+  FGesture.BeginDoubleClick(State);
   if (Select) {
     THitInfo hitInfo;
     GetHitTestInfoAt(Pos.X, Pos.Y, true, hitInfo);
     HandleMouseDblClick(keys, Pos, hitInfo);
   }
-  DoStateChange({}, {State});
+  FGesture.EndDoubleClick(State);
 }
 
 void TVetraTreeControl::WMLButtonDown(uint32_t Modifiers, TPoint Pos) {
@@ -849,7 +847,7 @@ void TVetraTreeControl::WMMButtonDblClk(uint32_t Modifiers, TPoint Pos) {
 void TVetraTreeControl::WMLButtonUp(uint32_t Modifiers, TPoint Pos) {
   if (HeaderHandles(TVTMessageKind::WM_LBUTTONUP, Pos, Modifiers)) return;
   DragButtonUp(Pos);
-  DoStateChange({}, {tsNodeHeightTracking, tsNodeHeightTrackPending, tsLeftButtonDown});
+  FGesture.LeftButtonUp();
   THitInfo hitInfo;
   GetHitTestInfoAt(Pos.X, Pos.Y, true, hitInfo);
   HandleMouseUp(ShiftStateOf(Modifiers), hitInfo);
@@ -858,11 +856,11 @@ void TVetraTreeControl::WMLButtonUp(uint32_t Modifiers, TPoint Pos) {
 void TVetraTreeControl::WMRButtonUp(uint32_t Modifiers, TPoint Pos) {
   if (HeaderHandles(TVTMessageKind::WM_RBUTTONUP, Pos, Modifiers)) return;
   DragButtonUp(Pos);
-  DoStateChange({}, {tsRightButtonDown, tsPopupMenuShown});
+  FGesture.RightButtonUp();
   if (FHeader.HasInputState()) return;
   CancelHint();
   if (PopupMenu != nullptr && IsMouseSelecting()) {
-    DoStateChange({}, {tsDrawSelPending, tsDrawSelecting});
+    FGesture.EndRubberBand();
     Invalidate();
   }
   THitInfo hitInfo;
@@ -877,7 +875,7 @@ void TVetraTreeControl::WMRButtonUp(uint32_t Modifiers, TPoint Pos) {
 void TVetraTreeControl::WMMButtonUp(uint32_t Modifiers, TPoint Pos) {
   if (HeaderHandles(TVTMessageKind::WM_MBUTTONUP, Pos, Modifiers)) return;
   DragButtonUp(Pos);
-  DoStateChange({}, {tsMiddleButtonDown});
+  FGesture.MiddleButtonUp();
   if (FHeader.HasInputState() || !FOptions.SelectionOptions().Contains(toMiddleClickSelect)) return;
   THitInfo hitInfo;
   GetHitTestInfoAt(Pos.X, Pos.Y, true, hitInfo);
@@ -894,7 +892,7 @@ bool TVetraTreeControl::WMMouseMove(uint32_t Modifiers, TPoint Pos) {
 void TVetraTreeControl::CMMouseWheel(uint32_t Modifiers, int32_t WheelDelta) {
   HideHintOnInput();
   const TShiftState keys = ShiftStateOf(Modifiers);
-  DoStateChange({tsWheelScrolling});
+  FGesture.BeginWheelScroll();
   const int lines = QApplication::wheelScrollLines();
   if (ClientHeight() >= GetRangeY() || keys.Contains(ssShift)) {
     const int64_t step = keys.Contains(ssMeta) ? ClientWidth() - FHeader.Columns().GetVisibleFixedWidth()
@@ -915,7 +913,7 @@ void TVetraTreeControl::CMMouseWheel(uint32_t Modifiers, int32_t WheelDelta) {
     SetOffsetY(GetOffsetY() + static_cast<int32_t>(amount));
     if (amount != 0 && ShowHint) FLastHintRect = {};
   }
-  DoStateChange({}, {tsWheelScrolling});
+  FGesture.EndWheelScroll();
 }
 
 void TVetraTreeControl::CMMouseEnter() { DoMouseEnter(); }
@@ -945,7 +943,7 @@ void TVetraTreeControl::keyPressEvent(QKeyEvent* Event) {
     return;
   }
   const QString text = Event->text();
-  if (text.isEmpty()) DoStateChange({}, {tsIncrementalSearchPending});
+  if (text.isEmpty()) FSearch.KeySettled();
   for (const char32_t c : text.toUcs4()) WMChar(c);
 }
 

@@ -22,7 +22,7 @@ int32_t Scaled(int64_t Value, double Proportion) {
 void TBaseVetraTree::Loaded() {
   FLoading = false;
   if (FUpdate.Contains(tsNeedRootCountUpdate) && FRootCountWhileLoading > 0) {
-    DoStateChange({}, {tsNeedRootCountUpdate});
+    FUpdate.RootCountApplied();
     // The stored root nodes are created also on a tree stored as read-only.
     const TVTMiscOptions misc = FOptions.MiscOptions();
     FOptions.SetMiscOptions(misc - TVTMiscOptions{toReadOnly});

@@ -593,7 +593,7 @@ void TVetraTreeControl::PaintWindow(QPainter& Painter, const TRect& UpdateRect) 
 void TVetraTreeControl::PaintTree(TCanvas& TargetCanvas, TRect Window, TPoint Target,
                                   TVTInternalPaintOptions PaintOptions) {
   if (FPaint.Contains(tsPainting)) return;
-  DoStateChange({tsPainting});
+  FPaint.BeginPainting();
   // The row image and its painter live for this call only, also when a handler raises.
   std::unique_ptr<QImage> bitmap;
   std::unique_ptr<QPainter> bitmapPainter;
@@ -918,10 +918,10 @@ void TVetraTreeControl::PaintTree(TCanvas& TargetCanvas, TRect Window, TPoint Ta
   } catch (...) {
     bitmapCanvas.reset();
     bitmapPainter.reset();
-    DoStateChange({}, {tsPainting});
+    FPaint.EndPainting();
     throw;
   }
-  DoStateChange({}, {tsPainting});
+  FPaint.EndPainting();
 }
 
 }  // namespace orv::arbolith

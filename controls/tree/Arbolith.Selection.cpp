@@ -181,7 +181,7 @@ void TBaseVetraTree::HandleClickSelection(PVetraNode LastFocused, PVetraNode New
       SelectNodes(FRangeAnchor, NewNode, true);
     } else {
       if (!options.Contains(toSiblingSelectConstraint)) FRangeAnchor = NewNode;
-      if (DragPending) DoStateChange({tsToggleFocusedSelection});
+      if (DragPending) FGesture.ToggleOnRelease();
       else if (NewNode->States.Contains(vsSelected)) RemoveFromSelection(NewNode);
       else AddToSelection(NewNode);
     }
@@ -279,7 +279,7 @@ void TBaseVetraTree::WMKeyDown(uint16_t CharCode, TShiftState Shift) {
       (this->*binding->Action)(key);
     else
       key.SearchChar = !(Shift.Contains(ssAlt) != Shift.Contains(ssMeta)) && key.Key >= 32;
-    if (key.SearchChar) DoStateChange({tsIncrementalSearchPending});
+    if (key.SearchChar) FSearch.KeyMayBeText();
     return;
   }
 
@@ -324,7 +324,7 @@ bool TBaseVetraTree::RowsDeletedSince(const TKeyPress& Key) const { return FFree
 
 void TBaseVetraTree::KeyCancelDrawSelection(TKeyPress& /*Key*/) {
   if (!IsMouseSelecting()) return;
-  DoStateChange({}, {tsDrawSelPending, tsDrawSelecting});
+  FGesture.EndRubberBand();
   Invalidate();
 }
 
@@ -399,7 +399,7 @@ void TBaseVetraTree::KeyHelp(TKeyPress& /*Key*/) {
 // -- Navigation keys
 
 void TBaseVetraTree::KeyParent(TKeyPress& Key) {
-  if (Key.Searching) DoStateChange({tsIncrementalSearchPending});
+  if (Key.Searching) FSearch.KeyMayBeText();
   else if (FFocusedNode != nullptr && FFocusedNode->Parent != FRoot) SetFocusedNode(FFocusedNode->Parent);
 }
 
@@ -558,12 +558,12 @@ void TBaseVetraTree::WMKeyUp(uint16_t CharCode, TShiftState /*Shift*/) {
 void TBaseVetraTree::WMChar(uint32_t CharCode) {
   if (!FSearch.Pending()) return;
   HandleIncrementalSearch(CharCode);
-  DoStateChange({}, {tsIncrementalSearchPending});
+  FSearch.KeySettled();
 }
 
 void TBaseVetraTree::StopIncrementalSearch() {
   StopTimer(SearchTimer);
-  DoStateChange({}, {tsIncrementalSearching});
+  FSearch.EndSearch();
   FSearch.Forget();
 }
 
@@ -577,8 +577,7 @@ void TBaseVetraTree::WMKillFocus() {
   StopTimer(ExpandTimer);
   StopTimer(ScrollTimer);
   StopIncrementalSearch();
-  DoStateChange({}, {tsNodeHeightTracking, tsNodeHeightTrackPending, tsLeftButtonDown, tsMiddleButtonDown,
-                     tsRightButtonDown, tsScrolling, tsScrollPending, tsDragPending});
+  FGesture.FocusLost();
   if (FSelectionCount == 0 && FOptions.PaintOptions().Contains(TVTPaintOption::toGhostedIfUnfocused)) {
     if (FFocusedNode != nullptr) InvalidateNode(FFocusedNode);
   } else {
@@ -590,7 +589,7 @@ void TBaseVetraTree::HandleIncrementalSearch(uint32_t CharCode) {
   StopTimer(SearchTimer);
   if (IncrementalSearch == TVTIncrementalSearch::isNone) return;
   if (CharCode != 0) {
-    DoStateChange({tsIncrementalSearching});
+    FSearch.BeginSearch();
     const bool previousSearch = CharCode == VK::Back;
     if (previousSearch && FSearch.Buffer().empty()) {
       StartTimer(SearchTimer, IncrementalSearchTimeout);

@@ -447,14 +447,14 @@ PVetraNode TVetraStringTree::AddChild(PVetraNode Parent, void* UserData) {
   PVetraNode node = TVetraTreeControl::AddChild(Parent, UserData);
   if (FOptions.SelectionOptions().Contains(toRestoreSelection) && FPreviouslySelected && OnGetText &&
       FPreviouslySelected->count(SelectionKey(node)) > 0) {
-    DoStateChange({TVetraTreeState::tsPreviouslySelectedLocked});
+    FGesture.LockPreviouslySelected();
     try {
       SetSelected(node, true);
     } catch (...) {
-      DoStateChange({}, {TVetraTreeState::tsPreviouslySelectedLocked});
+      FGesture.UnlockPreviouslySelected();
       throw;
     }
-    DoStateChange({}, {TVetraTreeState::tsPreviouslySelectedLocked});
+    FGesture.UnlockPreviouslySelected();
     ScrollIntoView(GetFirstSelected(), true, false);
   }
   return node;
