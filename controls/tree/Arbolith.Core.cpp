@@ -1,5 +1,3 @@
-#include <cstdio>
-#include <cstdlib>
 #include "controls/tree/Arbolith.Core.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -740,18 +738,6 @@ void TTreeStateGroupBase::Change(const TVetraTreeStates& Enter, const TVetraTree
 }
 
 void TBaseVetraTree::DoStateChange(const TVetraTreeStates& Enter, const TVetraTreeStates& Leave) {
-  if (const char* f = std::getenv("ARB_TRACE")) {
-    if (FILE* out = std::fopen(f, "a")) {
-      const TVetraTreeStates now = GetTreeStates();
-      const bool fires = OnStateChange && !((Enter - now) + (now * Leave)).Empty();
-      std::fprintf(out, "%d E", fires ? 1 : 0);
-      for (int i = 0; i < 48; ++i) if (Enter.Contains(static_cast<TVetraTreeState>(i))) std::fprintf(out, " %d", i);
-      std::fprintf(out, " L");
-      for (int i = 0; i < 48; ++i) if (Leave.Contains(static_cast<TVetraTreeState>(i))) std::fprintf(out, " %d", i);
-      std::fprintf(out, "\n");
-      std::fclose(out);
-    }
-  }
   const TVetraTreeStates now = GetTreeStates();
   if (OnStateChange && !((Enter - now) + (now * Leave)).Empty()) OnStateChange(*this, Enter, Leave);
   FGesture.Apply(Enter, Leave);
