@@ -19,7 +19,6 @@
 #include "html/dom/Tesselo.HtmlTag.h"
 #include "html/layout/Tesselo.RenderBlock.h"
 #include "html/layout/Tesselo.RenderItem.h"
-#include "html/layout/Tesselo.LayoutMemo.h"
 #include "html/layout/Tesselo.RenderTable.h"
 
 namespace orv {
@@ -307,7 +306,7 @@ float TTesseloDocument::Render(float MaxWidth) {
     BuildRenderTree();
   }
   if (!Root || !FRootRender) return 0;
-  ++TesseloLayoutEpoch;  // the layouts remembered by the containers are void from here
+  ++LayoutEpoch;  // the layouts remembered by the containers are void from here
   TTesseloPosition viewport;
   if (Container) Container->GetViewport(viewport);
   TTesseloContainingBlockContext cb;

@@ -114,6 +114,9 @@ class TTesseloDocument : public TTesseloFontSource {
     const int64_t own = int64_t(FRegistry.size() - FRegistryHoles) - GeneratedPieces;
     return GeneratedPieces < std::max(kMaxGeneratedPieces, own);
   }
+  // Advanced by every layout of the document: the layouts its containers remembered from an
+  // older one are void.
+  uint64_t LayoutEpoch = 0;
 
   [[nodiscard]] float GetHeight() const { return Height; }
   // Handle 0 and zeroed metrics for a description of size 0.

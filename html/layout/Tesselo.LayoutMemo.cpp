@@ -1,10 +1,10 @@
 #include "html/layout/Tesselo.LayoutMemo.h"
 
+#include "html/dom/Tesselo.Document.h"
+#include "html/dom/Tesselo.Element.h"
 #include "html/layout/Tesselo.RenderItem.h"
 
 namespace orv::tesselo {
-
-uint64_t TesseloLayoutEpoch = 0;
 
 namespace {
 
@@ -24,9 +24,11 @@ bool TTesseloLayoutMemo::TKey::operator==(const TKey& Other) const {
          a.SizeMode == b.SizeMode;
 }
 
-void TTesseloLayoutMemo::Sync() {
-  if (FEpoch == TesseloLayoutEpoch) return;
-  FEpoch = TesseloLayoutEpoch;
+void TTesseloLayoutMemo::Sync(const TTesseloRenderItem* Item) {
+  const TTesseloElement* el = Item->GetElement();
+  const TTesseloDocument* doc = el ? el->GetDocument() : nullptr;
+  if (doc && FEpoch == doc->LayoutEpoch) return;
+  FEpoch = doc ? doc->LayoutEpoch : 0;
   FEntries.clear();
   FLiveValid = false;
 }
@@ -59,7 +61,7 @@ void TTesseloLayoutMemo::Restore(TTesseloRenderItem* Item, const TSnapshot& Box,
 
 TTesseloLayoutResult TTesseloLayoutMemo::Measure(TTesseloRenderItem* Item, const TTesseloContainingBlockContext& CB,
                                                  TTesseloFormattingContext* Fmt, bool SecondPass) {
-  Sync();
+  Sync(Item);
   const TKey key{CB, SecondPass};
   for (const TEntry& e : FEntries) {
     if (e.Key == key) {
@@ -72,7 +74,7 @@ TTesseloLayoutResult TTesseloLayoutMemo::Measure(TTesseloRenderItem* Item, const
 
 float TTesseloLayoutMemo::Layout(TTesseloRenderItem* Item, float X, float Y, const TTesseloContainingBlockContext& CB,
                                  TTesseloFormattingContext* Fmt, bool SecondPass, bool* Skipped) {
-  Sync();
+  Sync(Item);
   const TKey key{CB, SecondPass};
   const bool skip = FLiveValid && FLiveKey == key;
   if (Skipped) *Skipped = skip;

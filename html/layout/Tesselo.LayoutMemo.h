@@ -2,8 +2,9 @@
 // containers that lay a child out several times (to measure it, then at its final size) do
 // not multiply their work with every level of nesting. A measurement returns the result of
 // an identical earlier layout; a final layout is skipped when the child still holds the
-// layout of an identical call (its own box is restored, its content was left untouched). The
-// document's layout starts a new epoch, which forgets everything.
+// layout of an identical call (its own box is restored, its content was left untouched). Each
+// layout of the item's document starts a new epoch there, which forgets everything; an item
+// without a document is never remembered.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +16,6 @@ namespace orv::tesselo {
 
 class TTesseloFormattingContext;
 class TTesseloRenderItem;
-
-// Advanced by every layout of a document: memos of an older epoch are void.
-extern uint64_t TesseloLayoutEpoch;
 
 struct TTesseloLayoutResult {
   float Result = 0;  // what Render returned
@@ -54,7 +52,8 @@ class TTesseloLayoutMemo {
     TTesseloLayoutResult Result;
     TSnapshot Box;
   };
-  void Sync();
+  // Forgets every layout made before the current layout of Item's document.
+  void Sync(const TTesseloRenderItem* Item);
   static void Restore(TTesseloRenderItem* Item, const TSnapshot& Box, float X, float Y);
   TTesseloLayoutResult RealLayout(TTesseloRenderItem* Item, float X, float Y, const TKey& Key,
                                   TTesseloFormattingContext* Fmt);
