@@ -9,6 +9,7 @@
 #include "html/css/Tesselo.CssProperties.h"
 #include "html/dom/Tesselo.Document.h"
 #include "html/dom/Tesselo.HtmlTag.h"
+#include "html/layout/Tesselo.RenderBlock.h"
 #include "html/layout/Tesselo.RenderItem.h"
 
 namespace orv::tesselo {
@@ -263,7 +264,8 @@ void TTesseloHtmlTag::DrawListMarker(uint64_t Hdc, const TTesseloPosition& Pos, 
     const float above = Render->Margins.Top + Render->Padding.Top + Render->Borders.Top;
     marker.Pos.Y = Pos.Y + Render->GetFirstBaseline() - above - css.FontMetrics.Ascent;
     marker.Pos.Height = css.FontMetrics.Height;
-    marker.Index = StrToIntDef(GetAttr("list_index", ""), 0);
+    const auto* block = dynamic_cast<const TTesseloRenderBlock*>(Render);
+    marker.Index = block ? block->ListIndex : 0;
   }
   if (image.Width != 0 && image.Height != 0) {
     if (Pos.Bottom() < marker.Pos.Y + image.Height) marker.Pos.Y = Pos.Bottom() - image.Height;

@@ -52,15 +52,13 @@ TTesseloRenderItemClass TesseloRenderInlineContextClass = &TesseloMakeRenderInli
 std::unique_ptr<TTesseloRenderItem> TTesseloRenderBlock::Init() {
   TTesseloElement* el = GetElement();
   const TTesseloCssProperties& css = el->Css();
+  int32_t listIndex = 0;
   if (css.Display == kDisplayListItem && css.ListStyleType > kLastUnnumberedListStyle && el->Parent()) {
-    int32_t n = StrToIntDef(el->Parent()->GetAttr("start", "1"), 1);
-    for (TTesseloElement* sibling : el->Parent()->Children()) {
-      if (sibling == el) {
-        el->SetAttr("list_index", std::to_string(n));
-        break;
-      }
-      if (sibling->Css().Display == kDisplayListItem) ++n;
-    }
+    // The count goes on in the list's box, when it is this box's parent.
+    auto* list = dynamic_cast<TTesseloRenderBlock*>(GetParentItem());
+    TListCursor alone;
+    listIndex = NumberListItem(*el->Parent(), *el,
+                               list && list->GetElement() == el->Parent() ? list->FListCursor : alone);
   }
   // Inlines holding block-level boxes become three siblings; the new Before is split again.
   for (size_t i = 0; i < GetChildren().size();) {
@@ -122,9 +120,30 @@ std::unique_ptr<TTesseloRenderItem> TTesseloRenderBlock::Init() {
     newItem->SetParentItem(GetParentItem());
     for (auto& c : children) newItem->AddChild(std::move(c));
   }
+  if (auto* block = dynamic_cast<TTesseloRenderBlock*>(newItem.get())) block->ListIndex = listIndex;
   el->AddRender(newItem.get());
   for (size_t i = 0; i < newItem->GetChildren().size(); ++i) (void)newItem->InitChild(i);
   return newItem;
+}
+
+int32_t TTesseloRenderBlock::NumberListItem(const TTesseloElement& List, const TTesseloElement& Item,
+                                            TListCursor& Cursor) {
+  const TTesseloElementList& children = List.Children();
+  for (int pass = 0; pass < 2; ++pass) {
+    // From the item numbered last, or (when Item lies before it) from the list's start.
+    const bool resume = pass == 0 && Cursor.Set && Cursor.Child < children.size();
+    size_t i = resume ? Cursor.Child + 1 : 0;
+    int32_t n = resume ? Cursor.Number + 1 : StrToIntDef(List.GetAttr("start", "1"), 1);
+    for (; i < children.size(); ++i) {
+      if (children[i] == &Item) {
+        Cursor = {i, n, true};
+        return n;
+      }
+      if (children[i]->Css().Display == kDisplayListItem) ++n;
+    }
+    if (!resume) break;
+  }
+  return 0;
 }
 
 float TTesseloRenderBlock::RenderContent(float, float, bool, const TTesseloContainingBlockContext&,

@@ -21,6 +21,9 @@ class TTesseloRenderBlock : public TTesseloRenderItem {
   [[nodiscard]] std::unique_ptr<TTesseloRenderItem> Clone() const override {
     return std::make_unique<TTesseloRenderBlock>(GetElement());
   }
+  // The number of a numbered list item's marker (0 for any other box).
+  int32_t ListIndex = 0;
+
   // Lays the children out inside the content box; the content width it needs.
   virtual float RenderContent(float X, float Y, bool SecondPass, const TTesseloContainingBlockContext& ChildCB,
                               TTesseloFormattingContext* Fmt);
@@ -30,6 +33,20 @@ class TTesseloRenderBlock : public TTesseloRenderItem {
   // content needs for its floats at that line.
   float PlaceFloat(TTesseloRenderItem* El, const TTesseloContainingBlockContext& ChildCB,
                    TTesseloFormattingContext* Fmt, float Top);
+
+ private:
+  // Where the numbering of a list's items got to: the child element numbered last and its
+  // number. The items are numbered in document order as they are initialised, so the count
+  // goes on from there instead of walking every earlier sibling again.
+  struct TListCursor {
+    size_t Child = 0;
+    int32_t Number = 0;
+    bool Set = false;
+  };
+  // The number of Item, a numbered list item among List's children.
+  static int32_t NumberListItem(const TTesseloElement& List, const TTesseloElement& Item, TListCursor& Cursor);
+
+  TListCursor FListCursor;  // of this box's element's list items
 };
 
 // The inline formatting context's class (a plain block is made instead while it is null).

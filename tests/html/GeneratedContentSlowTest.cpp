@@ -1,5 +1,6 @@
 // Generated content over long pages: counters() looks for the nearest earlier sibling that
-// holds a counter, which must not mean a walk over all earlier siblings for every item.
+// holds a counter, and a list item's marker takes the number after the earlier items', neither
+// of which may mean a walk over all earlier siblings for every item.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -43,6 +44,33 @@ TEST(GeneratedContentSlowTest, CountersOverALongListTakeTimeInProportionToItsLen
   EXPECT_EQ(last, std::to_string(kLarge));
   // Four times the items take about four times as long; a walk over the earlier siblings
   // for every item made it about sixteen.
+  EXPECT_LT(large, 8 * small) << small << " s for " << kSmall << " items, " << large << " s for " << kLarge;
+}
+
+// Builds and lays out an ordered list of Items; the seconds it took, and the last marker drawn.
+double BuildOrderedList(int Items, std::string& LastMarker) {
+  std::string html = "<ol>";
+  for (int i = 0; i < Items; ++i) html += "<li>x";
+  html += "</ol>";
+  const auto start = std::chrono::steady_clock::now();
+  const TBuiltDocument built = Build(html);
+  built.Doc->Render(800);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  built.Container->Log.clear();
+  built.Doc->Draw(0, 0, 0, nullptr);
+  for (const std::string& line : built.Container->Log)
+    if (line.starts_with("DrawText ") && line.find(". ") != std::string::npos)
+      LastMarker = line.substr(9, line.find(' ', 9) - 9);
+  return seconds;
+}
+
+TEST(GeneratedContentSlowTest, ListMarkersOverALongListTakeTimeInProportionToItsLength) {
+  constexpr int kSmall = 16384, kLarge = 4 * kSmall;
+  std::string last;
+  const double small = BuildOrderedList(kSmall, last);
+  EXPECT_EQ(last, std::to_string(kSmall) + ".");
+  const double large = BuildOrderedList(kLarge, last);
+  EXPECT_EQ(last, std::to_string(kLarge) + ".");
   EXPECT_LT(large, 8 * small) << small << " s for " << kSmall << " items, " << large << " s for " << kLarge;
 }
 

@@ -281,11 +281,20 @@ TEST(RenderBlockTest, InitBuildsFormattingContexts) {
 }
 
 TEST(RenderBlockTest, ListItemsAreNumberedFromStart) {
+  // The markers drawn, in document order; the elements keep no number of their own.
   const auto built = test::Build(
-      "<ol start=5><li id=a>a</li><p>x</p><li id=b>b</li><li id=c>c</li></ol><ol start=x><li id=d>d</li></ol>");
-  EXPECT_EQ(built.ById("a").GetAttr("list_index", ""), "5");
-  EXPECT_EQ(built.ById("c").GetAttr("list_index", ""), "7");
-  EXPECT_EQ(built.ById("d").GetAttr("list_index", ""), "1");  // a malformed start counts from 1
+      "<ol start=5><li id=a>a</li><p>x</p><li id=b>b</li><li id=c>c</li></ol><ol start=x><li id=d>d</li></ol>"
+      "<ol style='display:flex'><li>e</li><li>f</li></ol>");
+  built.Doc->Render(800);
+  built.Container->Log.clear();
+  built.Doc->Draw(0, 0, 0, nullptr);
+  std::vector<std::string> markers;
+  for (const std::string& line : built.Container->Log)
+    if (line.starts_with("DrawText ") && line.find(". ") != std::string::npos)
+      markers.push_back(line.substr(9, line.find(' ', 9) - 9));
+  // A malformed start counts from 1.
+  EXPECT_EQ(markers, (std::vector<std::string>{"5.", "6.", "7.", "1.", "1.", "2."}));
+  EXPECT_EQ(built.ById("a").GetAttr("list_index", "none"), "none");
 }
 
 TEST(RenderBlockTest, ListItemsAreAtLeastAsHighAsTheirMarkerImage) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "html/layout/Tesselo.RenderBlock.h"
 #include "html/layout/Tesselo.RenderItem.h"
 #include "tests/html/DocumentSupport.h"
 #include "tests/html/ParityOutcomes.h"
@@ -50,6 +51,13 @@ struct TPaintRun {
     T& ref = *item;
     Items.push_back(std::move(item));
     return ref;
+  }
+  // A list item's box at Pos with the number the document's layout gave the item.
+  TTesseloRenderBlock& ListItem(TTesseloElement& El, TTesseloPosition Pos, float Padding, float Border) {
+    auto& item = Item<TTesseloRenderBlock>(El, Pos, Padding, Border);
+    const auto* laidOut = dynamic_cast<const TTesseloRenderBlock*>(El.GetRenderItem());
+    item.ListIndex = laidOut ? laidOut->ListIndex : 0;
+    return item;
   }
   std::vector<std::string> Draw(TTesseloElement& El, TTesseloRenderItem& Item, float X, float Y,
                                 const TTesseloPosition* Clip = nullptr) {
@@ -194,7 +202,7 @@ void ListMarkers(TLogs& Logs) {
       TPaintRun run(std::string("<ol start=3><li id=e style='list-style: ") + type + " " + position +
                     "'>x</li></ol>");
       TTesseloElement& e = run.Built.ById("e");
-      TTesseloRenderItem& item = run.Item(e, TTesseloPosition::Create(40, 10, 200, 20), 2, 1);
+      TTesseloRenderItem& item = run.ListItem(e, TTesseloPosition::Create(40, 10, 200, 20), 2, 1);
       item.Margins.Top = 4;
       for (const std::string& line : run.Draw(e, item, 0, 0)) log.push_back(std::string(position) + ": " + line);
     }
@@ -209,7 +217,7 @@ void ListMarkers(TLogs& Logs) {
        }) {
     TPaintRun run("<ol start=12><li id=e style='" + style + "'>x</li></ol>");
     TTesseloElement& e = run.Built.ById("e");
-    TTesseloRenderItem& item = run.Item(e, TTesseloPosition::Create(40, 10, 200, 20), 2, 1);
+    TTesseloRenderItem& item = run.ListItem(e, TTesseloPosition::Create(40, 10, 200, 20), 2, 1);
     Logs["marker: " + name] = run.Draw(e, item, 0, 0);
   }
 }
