@@ -171,7 +171,7 @@ void TBaseVetraTree::WMVScroll(int32_t Code) {
       SetOffsetY(-GetScrollTrackPosition(TScrollBarKind::sbVertical));
       break;
     case 6: SetOffsetY(0); break;
-    case 7: SetOffsetY(-static_cast<int32_t>(std::min<uint32_t>(FRoot->TotalHeight, INT32_MAX))); break;
+    case 7: SetOffsetY(-static_cast<int32_t>(std::min<uint32_t>(Links().TotalHeight(GetRoot()), INT32_MAX))); break;
     case 8:
       FGesture.EndThumbTracking();
       UpdateScrollBars(true);

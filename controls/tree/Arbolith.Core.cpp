@@ -1,17 +1,11 @@
 #include "controls/tree/Arbolith.Core.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <utility>
-
-#include <sys/mman.h>
 
 #include "controls/tree/Arbolith.Platform.h"
 
@@ -49,127 +43,7 @@ PVetraNode AllocateBlock(uint32_t Size) {
   return new (block) TVetraNode{};
 }
 
-// Each block is preceded by a word telling where it came from: 1 from a slab, 0 alone.
-constexpr size_t kBlockPrefix = 16;
-constexpr size_t kSlabBlocks = 4096;
-
-void Poison(void* Block, size_t Size) {
-#if defined(__SANITIZE_ADDRESS__)
-  __asan_poison_memory_region(Block, Size);
-#else
-  (void)Block;
-  (void)Size;
-#endif
-}
-
-void Unpoison(void* Block, size_t Size) {
-#if defined(__SANITIZE_ADDRESS__)
-  __asan_unpoison_memory_region(Block, Size);
-#else
-  (void)Block;
-  (void)Size;
-#endif
-}
-
 }  // namespace
-
-// ---- Node store -------------------------------------------------------------------------------
-
-void* TNodeStore::Allocate(uint32_t Size) {
-  const uint32_t size = (Size + 15u) & ~15u;
-  if (FPooled == 0 && size != FBlockSize) {
-    Release();
-    FBlockSize = size;
-  }
-  if (size != FBlockSize) {
-    auto* block = static_cast<uint8_t*>(std::calloc(1, kBlockPrefix + size));
-    if (block == nullptr) throw std::bad_alloc();
-    return block + kBlockPrefix;
-  }
-  void* result = nullptr;
-  if (FFreeList != nullptr) {
-    result = FFreeList;
-    Unpoison(result, FBlockSize);
-    FFreeList = *static_cast<void**>(result);
-    std::memset(result, 0, FBlockSize);
-  } else {
-    if (FNext == FEnd) {
-      // Slabs grow with the tree (up to a quarter million blocks each). They are fresh pages
-      // from the system, zero already; large pages where the system has them.
-      const size_t blocks = std::clamp<size_t>(FPooled, kSlabBlocks, kSlabBlocks * 64);
-      const size_t bytes = blocks * (kBlockPrefix + FBlockSize);
-      void* slab = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (slab == MAP_FAILED) throw std::bad_alloc();
-      (void)::madvise(slab, bytes, MADV_HUGEPAGE);
-      FSlabs.push_back({slab, bytes});
-      FNext = static_cast<uint8_t*>(slab);
-      FEnd = FNext + bytes;
-    }
-    *reinterpret_cast<uint64_t*>(FNext) = 1;
-    result = FNext + kBlockPrefix;
-    FNext += kBlockPrefix + FBlockSize;
-  }
-  ++FPooled;
-  return result;
-}
-
-void TNodeStore::Free(void* Block) {
-  auto* prefix = static_cast<uint8_t*>(Block) - kBlockPrefix;
-  if (*reinterpret_cast<uint64_t*>(prefix) == 0) {
-    std::free(prefix);
-    return;
-  }
-  *static_cast<void**>(Block) = FFreeList;
-  FFreeList = Block;
-  Poison(Block, FBlockSize);
-  if (--FPooled == 0) Release();
-}
-
-void TNodeStore::Release() {
-  for (const TSlab& slab : FSlabs) {
-    Unpoison(slab.Memory, slab.Bytes);
-    ::munmap(slab.Memory, slab.Bytes);
-  }
-  FSlabs.clear();
-  FNext = FEnd = nullptr;
-  FFreeList = nullptr;
-}
-
-// ---- Scratch arrays -----------------------------------------------------------------------------
-
-namespace {
-constexpr size_t kMappedScratchBytes = size_t{1} << 20;
-}
-
-TNodeScratch::TNodeScratch(size_t Count) : FCount(Count) {
-  const size_t bytes = Count * sizeof(PVetraNode);
-  if (bytes < kMappedScratchBytes) {
-    FData = new PVetraNode[Count];
-    return;
-  }
-  void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) throw std::bad_alloc();
-  (void)::madvise(memory, bytes, MADV_HUGEPAGE);
-  FData = static_cast<PVetraNode*>(memory);
-  FMappedBytes = bytes;
-}
-
-TNodeScratch& TNodeScratch::operator=(TNodeScratch&& Other) noexcept {
-  if (this == &Other) return *this;
-  Release();
-  FData = std::exchange(Other.FData, nullptr);
-  FCount = std::exchange(Other.FCount, 0);
-  FMappedBytes = std::exchange(Other.FMappedBytes, 0);
-  return *this;
-}
-
-void TNodeScratch::Release() noexcept {
-  if (FMappedBytes != 0) ::munmap(FData, FMappedBytes);
-  else delete[] FData;
-  FData = nullptr;
-  FCount = 0;
-  FMappedBytes = 0;
-}
 
 // ---- Options --------------------------------------------------------------------------------
 
@@ -1962,38 +1836,6 @@ void TBaseVetraTree::ToggleNode(PVetraNode Node) {
     throw;
   }
   finish();
-}
-
-bool TBaseVetraTree::ScrollAfterToggle(PVetraNode Node, bool Expanded, int64_t HeightDelta, const TRect& Before) {
-  const TVTAutoOptions& autoOptions = FOptions.AutoOptions();
-  const bool childrenAbove = FOptions.PaintOptions().Contains(toChildrenAbove);
-  const int64_t clientHeight = ClientHeight();
-  auto lowerOffsetY = [&] {
-    SetOffsetY(static_cast<int32_t>(std::clamp<int64_t>(FOffsetY - HeightDelta, INT32_MIN, INT32_MAX)));
-  };
-  if (!Expanded) {
-    // The removed rows were above the node: the content moves down so the node stays put.
-    if (childrenAbove) lowerOffsetY();
-    return true;
-  }
-  const bool fits = HeightDelta + Node->NodeHeight <= clientHeight;
-  const bool autoScroll = autoOptions.Contains(toAutoScrollOnExpand);
-  if (childrenAbove) {
-    const bool keep = fits && FRangeY >= clientHeight && Before.Top - HeightDelta >= 0 && Before.Bottom <= clientHeight;
-    if (keep || !autoScroll)
-      lowerOffsetY();
-    else if (fits && Before.Bottom <= clientHeight)
-      SetTopNode(GetFirstVisible(Node, true, false));
-    else
-      SetBottomNode(Node);
-    return true;
-  }
-  if (!autoScroll) return true;
-  // The least scrolling that shows the last child; children taller than the view start at the
-  // node instead.
-  if (fits) return ScrollIntoView(GetLastVisible(Node), false, false);
-  SetTopNode(Node);
-  return true;
 }
 
 void TBaseVetraTree::FullExpand(PVetraNode Node) {

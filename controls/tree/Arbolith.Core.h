@@ -1,7 +1,8 @@
-// The virtual tree control's core: the node record and the hidden root, creating children
-// on demand, the running totals, update locking and change notification, deletion and
-// linking, the walks over the tree, expand and collapse, row heights and visibility, and
-// sorting. The tree owns every node; content comes from the application through events.
+// The virtual tree control's core: the hidden root, creating children on demand, the running
+// totals, update locking and change notification, deletion and linking, the walks over the
+// tree, expand and collapse, row heights and visibility, and sorting. The tree owns every node
+// (the record and the store its blocks come from are in Arbolith.NodeStore.h); content comes
+// from the application through events.
 //
 // What needs a window (position cache, scroll bars, invalidation, painting) is reached
 // through virtual operations that do nothing here; the widget fills them. Timers go through
@@ -18,6 +19,7 @@
 #include "base/Base.Exception.h"
 #include "base/Base.Sets.h"
 #include "controls/tree/Arbolith.Header.h"
+#include "controls/tree/Arbolith.NodeStore.h"
 #include "controls/tree/Arbolith.Platform.h"
 
 namespace orv::arbolith {
@@ -25,26 +27,7 @@ namespace orv::arbolith {
 class TBaseVetraTree;
 class TVTTimerHost;
 
-// ---- Node record ------------------------------------------------------------------------
-
-enum class TVetraNodeState : uint8_t {
-  vsInitialized,
-  vsChecking,
-  vsDisabled,
-  vsDeleting,
-  vsExpanded,
-  vsHasChildren,
-  vsVisible,
-  vsSelected,
-  vsOnFreeNodeCallRequired,
-  vsAllChildrenHidden,
-  vsClearing,
-  vsMultiline,
-  vsHeightMeasured,
-  vsToggling,
-  vsFiltered,
-};
-using TVetraNodeStates = TSet<TVetraNodeState, 16>;
+// ---- Node initialisation ---------------------------------------------------------------
 
 enum class TVetraNodeInitState : uint8_t {
   ivsDisabled,
@@ -56,82 +39,6 @@ enum class TVetraNodeInitState : uint8_t {
   ivsReInit,
 };
 using TVetraNodeInitStates = TSet<TVetraNodeInitState, 8>;
-
-// Allocated and freed only by the tree, as one zero-filled block: this header, the internal
-// data areas, then the user data area. States comes last, next to the data areas: a
-// comparison reads both (the data, and States through GetNodeData), and side by side they
-// mostly share one cache line.
-struct TVetraNode {
-  uint32_t Index;
-  uint32_t ChildCount;
-  uint16_t NodeHeight;
-  uint8_t Align;
-  TCheckState CheckState;
-  TCheckType CheckType;
-  uint32_t TotalCount;
-  uint32_t TotalHeight;
-  // For the hidden root Parent holds the tree's address; it is never followed as a node.
-  TVetraNode* Parent;
-  TVetraNode* PreviousSibling;
-  TVetraNode* NextSibling;
-  TVetraNode* FirstChild;
-  TVetraNode* LastChild;
-  TVetraNodeStates States;
-};
-using PVetraNode = TVetraNode*;
-using TNodeArray = std::vector<PVetraNode>;
-
-// Node blocks of one tree, carved from large zero-filled slabs (pages mapped from the system):
-// creating a million rows costs a few allocations, not a million. A freed block serves the next node; the slabs go back to the
-// system when no block is in use any more. Blocks of another size than the current one are
-// allocated singly.
-class TNodeStore {
-public:
-  TNodeStore() = default;
-  ~TNodeStore() { Release(); }
-  TNodeStore(const TNodeStore&) = delete;
-  TNodeStore& operator=(const TNodeStore&) = delete;
-  // A zero-filled block of Size bytes, aligned for the node record. Throws std::bad_alloc.
-  void* Allocate(uint32_t Size);
-  // Gives back a block of this store.
-  void Free(void* Block);
-
-private:
-  void Release();
-  struct TSlab {
-    void* Memory;
-    size_t Bytes;
-  };
-  std::vector<TSlab> FSlabs;
-  uint8_t* FNext = nullptr;
-  uint8_t* FEnd = nullptr;
-  void* FFreeList = nullptr;
-  uint32_t FBlockSize = 0;
-  size_t FPooled = 0;  // blocks in use that came from the slabs
-};
-
-// A fixed-length array of node pointers for a sort's scratch work; the entries start undefined.
-// Long arrays are mapped from the system in large pages: a million rows need 12 MB of scratch,
-// and taking that page by page costs more than the comparisons on a busy machine.
-class TNodeScratch {
-public:
-  TNodeScratch() = default;
-  explicit TNodeScratch(size_t Count);
-  ~TNodeScratch() { Release(); }
-  TNodeScratch(TNodeScratch&& Other) noexcept { *this = std::move(Other); }
-  TNodeScratch& operator=(TNodeScratch&& Other) noexcept;
-  TNodeScratch(const TNodeScratch&) = delete;
-  TNodeScratch& operator=(const TNodeScratch&) = delete;
-  [[nodiscard]] PVetraNode* Data() const { return FData; }
-  [[nodiscard]] size_t Size() const { return FCount; }
-  PVetraNode& operator[](size_t Index) const { return FData[Index]; }
-
-private:
-  void Release() noexcept;
-  PVetraNode* FData = nullptr;
-  size_t FCount = 0;
-  size_t FMappedBytes = 0;  // 0: from the heap
-};
 
 // ---- Tree enumerations ------------------------------------------------------------------
 
@@ -1323,6 +1230,8 @@ protected:
   friend class TTreeStateGroupBase;
 
   // -- Node model
+  // The stored tree's shape and heights as the view code reads them.
+  [[nodiscard]] TNodeLinks Links() const { return TNodeLinks(FRoot); }
   virtual PVetraNode MakeNewNode();
   virtual uint32_t AllocateInternalDataArea(uint32_t Size);
   void InitRootNode(uint32_t OldSize = 0);
@@ -1584,7 +1493,8 @@ private:
   int32_t RowContentIndent(PVetraNode Node, TColumnIndex MainColumn);
   void ApplyInitStates(PVetraNode Node, const TVetraNodeInitStates& InitStates, bool WasFiltered);
   void DeleteNodeOfClearingParent(PVetraNode Node);
-  // The scrolling after a toggle with children; True when the whole view is to be repainted.
+  // The scrolling after a toggle with children; True when the whole view is to be repainted
+  // (Arbolith.Geometry.cpp).
   bool ScrollAfterToggle(PVetraNode Node, bool Expanded, int64_t HeightDelta, const TRect& Before);
   // The keyboard: one action per key (Arbolith.Selection.cpp).
   struct TKeyPress;

@@ -238,34 +238,39 @@ int32_t TBaseVetraTree::CompareNodePositions(PVetraNode Node1, PVetraNode Node2,
   const bool above = ChildrenAbove(ConsiderChildrenAbove);
   if (HasAsParent(Node1, Node2)) return above ? -1 : 1;
   if (HasAsParent(Node2, Node1)) return above ? 1 : -1;
+  const TNodeLinks links = Links();
   uint32_t level1 = GetNodeLevel(Node1);
   uint32_t level2 = GetNodeLevel(Node2);
-  for (; level1 > level2; --level1) Node1 = Node1->Parent;
-  for (; level2 > level1; --level2) Node2 = Node2->Parent;
-  while (Node1->Parent != Node2->Parent) {
-    Node1 = Node1->Parent;
-    Node2 = Node2->Parent;
+  for (; level1 > level2; --level1) Node1 = links.Parent(Node1);
+  for (; level2 > level1; --level2) Node2 = links.Parent(Node2);
+  while (links.Parent(Node1) != links.Parent(Node2)) {
+    Node1 = links.Parent(Node1);
+    Node2 = links.Parent(Node2);
   }
-  return static_cast<int32_t>(static_cast<int64_t>(Node1->Index) - static_cast<int64_t>(Node2->Index));
+  return static_cast<int32_t>(static_cast<int64_t>(links.SiblingIndex(Node1)) -
+                              static_cast<int64_t>(links.SiblingIndex(Node2)));
 }
 
 // By the roots' sibling indexes: a plain array, no hashing of a million pointers.
 void TBaseVetraTree::RebuildRootNodeIndicesCache() {
-  FRootIndexCache.assign(FRoot->ChildCount, 0);
+  const TNodeLinks links = Links();
+  FRootIndexCache.assign(GetRootNodeCount(), 0);
   uint32_t index = 0;
-  for (PVetraNode node = FRoot->FirstChild; node != nullptr; node = node->NextSibling)
+  for (PVetraNode node = links.FirstTopLevel(); node != nullptr; node = links.NextSibling(node))
     if (GetVisible(node)) {
       if (!node->States.Contains(vsInitialized)) InitNode(node);
-      if (node->Index < FRootIndexCache.size()) FRootIndexCache[node->Index] = index++;
+      if (links.SiblingIndex(node) < FRootIndexCache.size()) FRootIndexCache[links.SiblingIndex(node)] = index++;
     }
   FRootIndexCacheDirty = false;
 }
 
 uint32_t TBaseVetraTree::GetVisibleRootNodeIndex(PVetraNode Node) {
-  if (Node == nullptr || Node->Parent != FRoot) return 0;
+  const TNodeLinks links = Links();
+  if (Node == nullptr || !links.IsTopLevel(Node)) return 0;
   if (FRootIndexCacheDirty) RebuildRootNodeIndicesCache();
   // A hidden root has 0.
-  return Node->Index < FRootIndexCache.size() ? FRootIndexCache[Node->Index] : 0;
+  const uint32_t index = links.SiblingIndex(Node);
+  return index < FRootIndexCache.size() ? FRootIndexCache[index] : 0;
 }
 
 PVetraNode TBaseVetraTree::InternalGetNodeAt(int32_t X, int32_t Y) {
@@ -276,6 +281,7 @@ PVetraNode TBaseVetraTree::InternalGetNodeAt(int32_t X, int32_t Y) {
 PVetraNode TBaseVetraTree::InternalGetNodeAt(int32_t /*X*/, int32_t Y, bool Relative, int32_t& NodeTop) {
   int64_t absolute = std::max(Y, 0);
   if (Relative) absolute -= FOffsetY;
+  const TNodeLinks links = Links();
   PVetraNode node = nullptr;
   uint32_t cached = 0;
   if (FUpdate.Contains(tsUseCache))
@@ -286,7 +292,7 @@ PVetraNode TBaseVetraTree::InternalGetNodeAt(int32_t /*X*/, int32_t Y, bool Rela
     position = 0;
   }
   while (node != nullptr) {
-    const int64_t height = node->NodeHeight;
+    const int64_t height = links.RowHeight(node);
     if (absolute < position + height) {
       NodeTop = ClampToInt32(Relative ? position + FOffsetY : position);
       return node;
@@ -308,10 +314,12 @@ TRect TBaseVetraTree::GetDisplayRect(PVetraNode Node, TColumnIndex Column, bool 
 
   int32_t indent = 0;
   if (!FOptions.PaintOptions().Contains(toFixedIndent)) {
-    for (PVetraNode run = Node; run != FRoot; run = run->Parent) {
+    const TNodeLinks links = Links();
+    for (PVetraNode run = Node; run != links.Root(); run = links.Parent(run)) {
       if (!run->States.Contains(vsVisible)) return {};
-      if (run->Parent != FRoot && !run->Parent->States.Contains(vsExpanded)) return {};
-      if (isMain && run->Parent != FRoot) indent += static_cast<int32_t>(FIndent);
+      if (links.IsTopLevel(run)) continue;
+      if (!links.Parent(run)->States.Contains(vsExpanded)) return {};
+      if (isMain) indent += static_cast<int32_t>(FIndent);
     }
   }
 
@@ -328,7 +336,7 @@ TRect TBaseVetraTree::GetDisplayRect(PVetraNode Node, TColumnIndex Column, bool 
   }
 
   TRect r = Rect(0, ClampToInt32(top), std::max(ClientWidth(), FRangeX),
-                 ClampToInt32(top + Node->NodeHeight));
+                 ClampToInt32(top + Links().RowHeight(Node)));
   TVetraTreeColumns& columns = FHeader.Columns();
   if (Column == NoColumn || !columns.IsValidColumn(Column)) {
     OffsetRect(r, -FEffectiveOffsetX, FOffsetY);
@@ -389,6 +397,7 @@ TRect TBaseVetraTree::GetDisplayRect(PVetraNode Node, TColumnIndex Column, bool 
 int32_t TBaseVetraTree::GetMaxRightExtend() {
   PVetraNode node = InternalGetNodeAt(0, 0);
   if (node == nullptr) return FMargin;
+  const TNodeLinks links = Links();
   const int32_t rootIndent = FOptions.PaintOptions().Contains(toShowRoot) ? 1 : 0;
   int64_t textLeft = static_cast<int64_t>(FIndent) * (static_cast<int32_t>(GetNodeLevel(node)) + rootIndent);
   if (HasStateImages()) textLeft += GetRealStateImagesWidth() + 2;
@@ -403,7 +412,7 @@ int32_t TBaseVetraTree::GetMaxRightExtend() {
         checkBoxes && node->CheckType != TCheckType::ctNone ? GetRealCheckImagesWidth() + 2 : 0;
     maxRight = std::max(maxRight, textLeft + checkWidth + DoGetNodeWidth(node, NoColumn) +
                                       DoGetNodeExtraWidth(node, NoColumn));
-    height += node->NodeHeight;
+    height += links.RowHeight(node);
     if (height > clientHeight) break;
     PVetraNode next = GetNextVisible(node, true);
     if (next != nullptr) textLeft += static_cast<int64_t>(CountLevelDifference(node, next)) * FIndent;
@@ -502,8 +511,9 @@ void TBaseVetraTree::DoShowScrollBar(TScrollBarKind Bar, bool Show) {
 // The root's own row is not shown; the range is what its children cover (at least one
 // default row) plus the extra space below the last row. The root's totals stay untouched.
 void TBaseVetraTree::UpdateVerticalRange() {
-  const int64_t total = std::max<int64_t>(FRoot->TotalHeight, FDefaultNodeHeight);
-  FRangeY = ClampToInt32(total + FBottomSpace - FRoot->NodeHeight);
+  const TNodeLinks links = Links();
+  const int64_t total = std::max<int64_t>(links.TotalHeight(links.Root()), FDefaultNodeHeight);
+  FRangeY = ClampToInt32(total + FBottomSpace - links.RowHeight(links.Root()));
 }
 
 void TBaseVetraTree::UpdateHorizontalRange() {
@@ -572,7 +582,8 @@ namespace {
 // Expands every collapsed ancestor of Node, outermost first.
 void ExpandAncestors(TBaseVetraTree& Tree, PVetraNode Node) {
   std::vector<PVetraNode> chain;
-  for (PVetraNode run = Node->Parent; run != Tree.GetRoot(); run = run->Parent) chain.push_back(run);
+  const TNodeLinks links(Tree.GetRoot());
+  for (PVetraNode run = links.Parent(Node); run != links.Root(); run = links.Parent(run)) chain.push_back(run);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it)
     if (!(*it)->States.Contains(vsExpanded)) Tree.ToggleNode(*it);
 }
@@ -642,8 +653,42 @@ void TBaseVetraTree::SetBottomNode(PVetraNode Node) {
   if (IsRootOrNil(Node)) return;
   ExpandAncestors(*this, Node);
   const TRect r = GetDisplayRect(Node, FHeader.MainColumn(), true);
-  DoSetOffsetXY({FOffsetX, ClientHeight() + FOffsetY - r.Top - static_cast<int32_t>(Node->NodeHeight)},
+  DoSetOffsetXY({FOffsetX, ClientHeight() + FOffsetY - r.Top - static_cast<int32_t>(Links().RowHeight(Node))},
                 {suoRepaintScrollBars, suoUpdateNCArea});
+}
+
+// Scrolling after a node was expanded or collapsed: HeightDelta is the height its children
+// added or removed, Before its display rectangle before the change.
+bool TBaseVetraTree::ScrollAfterToggle(PVetraNode Node, bool Expanded, int64_t HeightDelta, const TRect& Before) {
+  const TVTAutoOptions& autoOptions = FOptions.AutoOptions();
+  const bool childrenAbove = FOptions.PaintOptions().Contains(toChildrenAbove);
+  const int64_t clientHeight = ClientHeight();
+  auto lowerOffsetY = [&] {
+    SetOffsetY(static_cast<int32_t>(std::clamp<int64_t>(FOffsetY - HeightDelta, INT32_MIN, INT32_MAX)));
+  };
+  if (!Expanded) {
+    // The removed rows were above the node: the content moves down so the node stays put.
+    if (childrenAbove) lowerOffsetY();
+    return true;
+  }
+  const bool fits = HeightDelta + Links().RowHeight(Node) <= clientHeight;
+  const bool autoScroll = autoOptions.Contains(TVTAutoOption::toAutoScrollOnExpand);
+  if (childrenAbove) {
+    const bool keep = fits && FRangeY >= clientHeight && Before.Top - HeightDelta >= 0 && Before.Bottom <= clientHeight;
+    if (keep || !autoScroll)
+      lowerOffsetY();
+    else if (fits && Before.Bottom <= clientHeight)
+      SetTopNode(GetFirstVisible(Node, true, false));
+    else
+      SetBottomNode(Node);
+    return true;
+  }
+  if (!autoScroll) return true;
+  // The least scrolling that shows the last child; children taller than the view start at the
+  // node instead.
+  if (fits) return ScrollIntoView(GetLastVisible(Node), false, false);
+  SetTopNode(Node);
+  return true;
 }
 
 // ---- Invalidation -------------------------------------------------------------------------
@@ -666,7 +711,7 @@ void TBaseVetraTree::InvalidateToBottom(PVetraNode Node) {
   const int32_t headerHeight = HeaderHeightIfVisible();
   if (r.Top >= ClientHeight() + headerHeight) return;
   if (FOptions.PaintOptions().Contains(toChildrenAbove) && Node->States.Contains(vsExpanded))
-    r.Top -= static_cast<int32_t>(Node->NodeHeight + Node->TotalHeight);
+    r.Top -= static_cast<int32_t>(Links().RowHeight(Node) + Links().TotalHeight(Node));
   r.Bottom = ClientHeight() + headerHeight;
   InvalidateRect(&r);
 }

@@ -278,7 +278,7 @@ void TVetraTreeControl::DetermineHitPositionLTR(THitInfo& HitInfo, int32_t Offse
 // ---- Buttons ---------------------------------------------------------------------------------------
 
 bool TVetraTreeControl::CanSplitterResizeNode(TPoint P, PVetraNode Node, TColumnIndex Column) {
-  bool allowed = FOptions.MiscOptions().Contains(toNodeHeightResize) && Node != nullptr && Node != FRoot &&
+  bool allowed = FOptions.MiscOptions().Contains(toNodeHeightResize) && Node != nullptr && Node != GetRoot() &&
                  Column >= 0 && FHeader.Columns().IsValidColumn(Column) && FHeader.Columns()[Column].Fixed();
   if (OnCanSplitterResizeNode) OnCanSplitterResizeNode(*this, P, Node, Column, allowed);
   return allowed;
@@ -360,7 +360,7 @@ void TVetraTreeControl::HandleMouseDown(TShiftState Keys, TPoint Pos, THitInfo& 
     return;
   }
 
-  if ((FRoot->ChildCount > 0 && shiftEmpty) || FSelectionCount == 0) {
+  if ((GetRootNodeCount() > 0 && shiftEmpty) || FSelectionCount == 0) {
     PVetraNode levelNode = HitInfo.HitNode != nullptr ? HitInfo.HitNode : GetLastVisible();
     FLastSelectionLevel = levelNode != nullptr ? static_cast<int32_t>(GetNodeLevel(levelNode)) : -1;
   }
@@ -471,7 +471,7 @@ void TVetraTreeControl::HandleMouseDblClick(TShiftState Keys, TPoint Pos, const 
   if (hit.Contains(hiOnItem) && columns.IsValidColumn(HitInfo.HitColumn) && columns[HitInfo.HitColumn].Fixed() &&
       (hit.Contains(hiUpperSplitter) || hit.Contains(hiLowerSplitter))) {
     PVetraNode node = hit.Contains(hiUpperSplitter) ? GetPreviousVisible(HitInfo.HitNode) : HitInfo.HitNode;
-    if (node != nullptr && node != FRoot && FOptions.MiscOptions().Contains(toNodeHeightDblClickResize)) {
+    if (node != nullptr && node != GetRoot() && FOptions.MiscOptions().Contains(toNodeHeightDblClickResize)) {
       if (DoNodeHeightDblClickResize(node, HitInfo.HitColumn, Keys, Pos)) SetNodeHeight(node, FDefaultNodeHeight);
       return;
     }

@@ -113,7 +113,7 @@ void TBaseVetraTree::AutoAdjustLayout(double XProportion, double YProportion) {
     BeginUpdate();
     try {
       for (PVetraNode node = GetFirstNoInit(); node != nullptr; node = GetNextNoInit(node))
-        SetNodeHeight(node, static_cast<uint32_t>(Scaled(node->NodeHeight, YProportion)));
+        SetNodeHeight(node, static_cast<uint32_t>(Scaled(Links().RowHeight(node), YProportion)));
       SetDefaultNodeHeight(static_cast<uint32_t>(Scaled(FDefaultNodeHeight, YProportion)));
     } catch (...) {
       EndUpdate();

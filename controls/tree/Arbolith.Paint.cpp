@@ -144,14 +144,15 @@ TSize TVetraTreeControl::GetButtonSize() const {
 int32_t TVetraTreeControl::DetermineLineImageAndSelectLevel(PVetraNode Node, TLineImage& LineImage) {
   const TVTPaintOptions& paint = FOptions.PaintOptions();
   int32_t selectLevel = 0;
+  const TNodeLinks links = Links();
   size_t levels = paint.Contains(toShowRoot) ? 1 : 0;
-  for (PVetraNode a = Node->Parent; a != FRoot; a = a->Parent) {
+  for (PVetraNode a = links.Parent(Node); a != links.Root(); a = links.Parent(a)) {
     ++levels;
     if (a->States.Contains(vsSelected)) ++selectLevel;
   }
   LineImage.assign(levels, ltNone);
   if (!paint.Contains(toShowTreeLines)) return selectLevel;
-  auto topLevel = [&](PVetraNode N) { return N->Parent == FRoot; };
+  auto topLevel = [&](PVetraNode N) { return links.IsTopLevel(N); };
   auto hasNext = [&](PVetraNode N) { return GetNextVisibleSiblingNoInit(N) != nullptr; };
   auto hasPrevious = [&](PVetraNode N) { return GetPreviousVisibleSiblingNoInit(N) != nullptr; };
   if (paint.Contains(toChildrenAbove)) {
@@ -161,16 +162,16 @@ int32_t TVetraTreeControl::DetermineLineImageAndSelectLevel(PVetraNode Node, TLi
         LineImage[levels - 1] = lastTop ? ltTopRight : ltTopDownRight;
       else
         LineImage[levels - 1] = lastTop ? ltRight : ltBottomRight;
-      PVetraNode a = Node->Parent;
-      for (size_t i = levels - 1; i > 0 && a != FRoot; --i, a = a->Parent)
+      PVetraNode a = links.Parent(Node);
+      for (size_t i = levels - 1; i > 0 && a != links.Root(); --i, a = links.Parent(a))
         LineImage[i - 1] = hasPrevious(a) ? ltTopDown : ltNone;
     }
     return selectLevel;
   }
   if (!topLevel(Node) && levels > 0) {
     LineImage[levels - 1] = hasNext(Node) ? ltTopDownRight : ltTopRight;
-    PVetraNode a = Node->Parent;
-    for (size_t i = levels - 1; i > 0 && a != FRoot && !topLevel(a); --i, a = a->Parent)
+    PVetraNode a = links.Parent(Node);
+    for (size_t i = levels - 1; i > 0 && a != links.Root() && !topLevel(a); --i, a = links.Parent(a))
       LineImage[i - 1] = hasNext(a) ? ltTopDown : ltNone;
   }
   if (paint.Contains(toShowRoot) && paint.Contains(toShowRootTreeLines) && levels > 0) {
@@ -179,9 +180,7 @@ int32_t TVetraTreeControl::DetermineLineImageAndSelectLevel(PVetraNode Node, TLi
       const bool last = !hasNext(Node);
       LineImage[0] = first && last ? ltRight : (last ? ltTopRight : (first ? ltBottomRight : ltTopDownRight));
     } else {
-      PVetraNode top = Node;
-      while (!topLevel(top)) top = top->Parent;
-      LineImage[0] = hasNext(top) ? ltTopDown : ltNone;
+      LineImage[0] = hasNext(links.TopLevelAncestor(Node)) ? ltTopDown : ltNone;
     }
   }
   return selectLevel;
@@ -189,7 +188,7 @@ int32_t TVetraTreeControl::DetermineLineImageAndSelectLevel(PVetraNode Node, TLi
 
 void TVetraTreeControl::CalculateVerticalAlignments(bool ShowImages, bool ShowStateImages, PVetraNode Node,
                                                     int32_t& VAlign, int32_t& VButtonAlign) {
-  const int32_t height = Node->NodeHeight;
+  const int32_t height = static_cast<int32_t>(Links().RowHeight(Node));
   const int32_t buttonSize = GetButtonSize().cy;
   switch (NodeAlignment) {
     case TVTNodeAlignment::naFromBottom: VAlign = height - Node->Align; break;
@@ -257,6 +256,7 @@ void TVetraTreeControl::PaintTreeLines(const TVTPaintInfo& PaintInfo, int32_t VA
                                        const TLineImage& LineImage) {
   const bool rtl = IsRTL(PaintInfo.BidiMode);
   const int32_t indent = static_cast<int32_t>(FIndent);
+  const auto rowHeight = static_cast<int32_t>(Links().RowHeight(PaintInfo.Node));
   int32_t xPos = rtl ? PaintInfo.CellRect.Right - indent : PaintInfo.CellRect.Left;
   const int32_t step = rtl ? -indent : indent;
   PVetraNode node = PaintInfo.Node;
@@ -266,7 +266,7 @@ void TVetraTreeControl::PaintTreeLines(const TVTPaintInfo& PaintInfo, int32_t VA
     const int32_t levelBase = FOptions.PaintOptions().Contains(toShowRoot) ? 0 : 1;
     for (int32_t i = 0; i < count; ++i) {
       if (OnBeforeDrawTreeLine) OnBeforeDrawTreeLine(*this, node, i + levelBase, xPos);
-      DrawLineImage(PaintInfo, xPos, PaintInfo.CellRect.Top, node->NodeHeight, VAlignment - 1,
+      DrawLineImage(PaintInfo, xPos, PaintInfo.CellRect.Top, rowHeight, VAlignment - 1,
                     LineImage[static_cast<size_t>(i)], rtl);
       xPos += step;
     }
@@ -299,7 +299,7 @@ void TVetraTreeControl::PaintTreeLines(const TVTPaintInfo& PaintInfo, int32_t VA
   }
   PaintInfo.Canvas->FontColor = FColors.GetColor(TVTColors::GridLineColor);
   for (int32_t i = 0; i < count; ++i) {
-    DrawLineImage(PaintInfo, xPos, PaintInfo.CellRect.Top, node->NodeHeight - 1, VAlignment - 1,
+    DrawLineImage(PaintInfo, xPos, PaintInfo.CellRect.Top, rowHeight - 1, VAlignment - 1,
                   bands[static_cast<size_t>(i)], rtl);
     xPos += step;
   }
@@ -339,8 +339,7 @@ void TVetraTreeControl::ClearNodeBackground(const TVTPaintInfo& PaintInfo, bool 
   const TColor background = GetBackgroundColor();
   TColor color = background;
   TItemEraseAction action = TItemEraseAction::eaDefault;
-  PVetraNode rootAncestor = PaintInfo.Node;
-  while (rootAncestor->Parent != FRoot) rootAncestor = rootAncestor->Parent;
+  PVetraNode rootAncestor = Links().TopLevelAncestor(PaintInfo.Node);
   if (UseBackground) OffsetRect(R, 0, -R.Top);
   if (OnBeforeItemErase) OnBeforeItemErase(*this, canvas, PaintInfo.Node, R, color, action);
   const TColor odd = FColors.GetColor(TVTColors::OddRowColor);
@@ -638,7 +637,7 @@ void TVetraTreeControl::PaintTree(TCanvas& TargetCanvas, TRect Window, TPoint Ta
       if (!node->States.Contains(vsInitialized)) InitNode(node);
       if (node->States.Contains(vsSelected) && !paintOpts.Contains(toChildrenAbove)) ++selectLevel;
       MeasureItemHeight(node);
-      const int32_t nodeHeight = node->NodeHeight;
+      const auto nodeHeight = static_cast<int32_t>(Links().RowHeight(node));
       info.BrushOrigin = {Window.Left & 1, baseOffset & 1};
       baseOffset += nodeHeight;
       targetRect.Bottom = targetRect.Top + nodeHeight;
@@ -905,7 +904,7 @@ void TVetraTreeControl::PaintTree(TCanvas& TargetCanvas, TRect Window, TPoint Ta
     }
 
     // An empty tree shows its message in the middle of the rows' area.
-    if (FRoot->ChildCount == 0 && !FEmptyListMessage.empty()) {
+    if (GetRootNodeCount() == 0 && !FEmptyListMessage.empty()) {
       TargetCanvas.BrushStyle = TBrushStyle::bsClear;
       TargetCanvas.SetFont(font());
       TargetCanvas.FontColor = clGrayText;
