@@ -700,7 +700,7 @@ TRect Normalized(TRect R) {
 }  // namespace
 
 bool TBaseVetraTree::HandleDrawSelection(int32_t /*X*/, int32_t /*Y*/) {
-  if (FRoot->ChildCount == 0 || !FGesture.Contains(tsDrawSelecting)) return false;
+  if (GetRootNodeCount() == 0 || !FGesture.Contains(tsDrawSelecting)) return false;
   const TRect oldRect = Normalized(FLastSelRect);
   const TRect newRect = Normalized(FNewSelRect);
   ClearTempCache();
@@ -746,7 +746,7 @@ bool TBaseVetraTree::CollectSelectedNodes(const TRect& OldRect, const TRect& New
   PVetraNode run = InternalGetNodeAt(0, fromY, false, top);
   bool changed = false;
   while (run != nullptr && top < toY) {
-    const int32_t height = static_cast<int32_t>(run->NodeHeight);
+    const auto height = static_cast<int32_t>(Links().RowHeight(run));
     const TRowExtent extent = RowExtent(run);
     auto inside = [&](const TRect& R) {
       if (R.Left == R.Right && R.Top == R.Bottom) return false;  // no rectangle yet
