@@ -13,6 +13,9 @@ namespace orv::test {
 
 using TRows = std::vector<std::vector<std::string>>;
 
+// How long the one-shot helpers below wait for another connection's lock.
+inline constexpr int kRawBusyTimeoutMs = 10000;
+
 // Every row of sql on the file (opened read-only), NULL as "<null>". Throws
 // std::runtime_error with SQLite's message on any error.
 inline TRows RawQuery(const std::filesystem::path& file, const std::string& sql) {
@@ -22,6 +25,9 @@ inline TRows RawQuery(const std::filesystem::path& file, const std::string& sql)
     sqlite3_close(db);
     throw std::runtime_error(message);
   }
+  // The program may be writing at that moment (a check storing its result): wait for its
+  // lock as the program's own connections do, instead of failing with "database is locked".
+  sqlite3_busy_timeout(db, kRawBusyTimeoutMs);
   TRows rows;
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
@@ -52,6 +58,7 @@ inline std::string RawValue(const std::filesystem::path& file, const std::string
 inline void RawExec(const std::filesystem::path& file, const std::string& sql) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open(file.c_str(), &db);
+  if (rc == SQLITE_OK) sqlite3_busy_timeout(db, kRawBusyTimeoutMs);
   char* error = nullptr;
   if (rc == SQLITE_OK) rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
   const std::string message = error ? error : (db ? sqlite3_errmsg(db) : "out of memory");
