@@ -18,6 +18,7 @@
 #include "html/dom/Tesselo.HtmlParser.h"
 #include "html/dom/Tesselo.HtmlTag.h"
 #include "html/layout/Tesselo.RenderBlock.h"
+#include "html/layout/Tesselo.RenderInlineContext.h"
 #include "html/layout/Tesselo.RenderItem.h"
 #include "html/layout/Tesselo.RenderTable.h"
 
@@ -34,7 +35,8 @@ TTesseloDocument::TTesseloDocument(TTesseloContainer* Container)
       AuthorSheet(std::make_unique<TTesseloStylesheet>()),
       MasterSheet(std::make_unique<TTesseloStylesheet>()),
       UserSheet(std::make_unique<TTesseloStylesheet>()),
-      CreateBeforeAfter(&TesseloCreateBeforeAfter) {}
+      CreateBeforeAfter(&TesseloCreateBeforeAfter),
+      RenderInlineContextClass(&TesseloMakeRenderInlineContext) {}
 
 TTesseloDocument::~TTesseloDocument() {
   Root = Hovered = Pressed = Focused = SelStart = SelEnd = WordAnchor = nullptr;

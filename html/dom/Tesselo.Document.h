@@ -55,6 +55,8 @@ enum class TTesseloFocusWrap : bool { No, Yes };
 
 // Makes (and registers) the element of a generated ::before (IsBefore) or ::after.
 using TTesseloCreateBeforeAfterFunc = TTesseloElement* (*)(TTesseloDocument* Document, bool IsBefore);
+// Makes the box of an element's inline formatting context.
+using TTesseloMakeInlineContextFunc = std::unique_ptr<TTesseloRenderItem> (*)(TTesseloElement* Element);
 
 // The built-in master style sheet.
 [[nodiscard]] std::string_view TesseloMasterCss();
@@ -114,6 +116,9 @@ class TTesseloDocument : public TTesseloFontSource {
     const int64_t own = int64_t(FRegistry.size() - FRegistryHoles) - GeneratedPieces;
     return GeneratedPieces < std::max(kMaxGeneratedPieces, own);
   }
+  // The class of the boxes of inline formatting contexts: the layout's from construction;
+  // null makes plain blocks instead.
+  TTesseloMakeInlineContextFunc RenderInlineContextClass = nullptr;
   // Advanced by every layout of the document: the layouts its containers remembered from an
   // older one are void.
   uint64_t LayoutEpoch = 0;

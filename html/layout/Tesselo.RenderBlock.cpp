@@ -47,8 +47,6 @@ int32_t StrToIntDef(const std::string& Text, int32_t Default) {
 
 }  // namespace
 
-TTesseloRenderItemClass TesseloRenderInlineContextClass = &TesseloMakeRenderInlineContext;
-
 std::unique_ptr<TTesseloRenderItem> TTesseloRenderBlock::Init() {
   TTesseloElement* el = GetElement();
   const TTesseloCssProperties& css = el->Css();
@@ -115,8 +113,10 @@ std::unique_ptr<TTesseloRenderItem> TTesseloRenderBlock::Init() {
     }
     flush();
   } else {
-    newItem = TesseloRenderInlineContextClass ? TesseloRenderInlineContextClass(el)
-                                              : std::make_unique<TTesseloRenderBlock>(el);
+    // The document's class of inline formatting contexts; the layout's own without a document.
+    const TTesseloDocument* doc = el->GetDocument();
+    const TTesseloMakeInlineContextFunc make = doc ? doc->RenderInlineContextClass : &TesseloMakeRenderInlineContext;
+    newItem = make ? make(el) : std::make_unique<TTesseloRenderBlock>(el);
     newItem->SetParentItem(GetParentItem());
     for (auto& c : children) newItem->AddChild(std::move(c));
   }

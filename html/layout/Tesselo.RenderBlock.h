@@ -49,7 +49,4 @@ class TTesseloRenderBlock : public TTesseloRenderItem {
   TListCursor FListCursor;  // of this box's element's list items
 };
 
-// The inline formatting context's class (a plain block is made instead while it is null).
-extern TTesseloRenderItemClass TesseloRenderInlineContextClass;
-
 }  // namespace orv::tesselo

@@ -15,7 +15,7 @@ namespace orv::tesselo {
 
 // Set here rather than by the grid unit's own initialisation, which a static library may leave
 // out of the program.
-TTesseloRenderItemClass TesseloRenderGridClass = &TesseloNewRenderGrid;
+const TTesseloRenderItemClass TesseloRenderGridClass = &TesseloNewRenderGrid;
 
 namespace {
 

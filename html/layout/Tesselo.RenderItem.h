@@ -238,8 +238,8 @@ class TTesseloRenderItem {
 // A render item class held in a variable: constructed with the element.
 using TTesseloRenderItemClass = std::unique_ptr<TTesseloRenderItem> (*)(TTesseloElement* Element);
 
-// The grid container's class.
-extern TTesseloRenderItemClass TesseloRenderGridClass;
+// The grid container's class, fixed when the program starts.
+extern const TTesseloRenderItemClass TesseloRenderGridClass;
 
 // Searches Item (X, Y in its parent's content coordinates) for a text run nearer than the
 // best so far (Best null: none yet; the distance weighs the vertical distance 10000 times).
