@@ -4,6 +4,8 @@
 #include <charconv>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/Base.Strings.h"
 #include "html/css/Tesselo.CssProperties.h"
@@ -41,6 +43,80 @@ int32_t ReadSpan(const TTesseloElement& El, const std::string& Name) {
   if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos)
     return text.starts_with('-') ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
   return 1;
+}
+
+// The space along one axis that is not track size: the spacing around and between the tracks
+// (columns or rows), or where the borders collapse the negative overlaps of the borders that
+// meet.
+template <class TTrack>
+float TrackSpacing(bool Separate, float Spacing, float StartBorder, float EndBorder, const std::vector<TTrack>& Tracks,
+                   float TTrack::*StartEdge, float TTrack::*EndEdge) {
+  if (Separate) return float(Tracks.size() + 1) * Spacing;
+  if (Tracks.empty()) return 0;
+  float spacing = -std::min(StartBorder, Tracks.front().*StartEdge) - std::min(EndBorder, Tracks.back().*EndEdge);
+  for (size_t i = 1; i < Tracks.size(); ++i) spacing -= std::min(Tracks[i - 1].*EndEdge, Tracks[i].*StartEdge);
+  return spacing;
+}
+
+// The cells spanning columns or rows, column by column (the order in which they widen columns
+// and heighten rows).
+struct TSpanningCells {
+  std::vector<TTesseloTableCell*> Columns;
+  std::vector<std::pair<TTesseloTableCell*, int32_t>> Rows;  // with the row each starts in
+};
+
+TSpanningCells CollectSpanningCells(TTesseloTableGrid& G) {
+  TSpanningCells spanning;
+  for (int32_t r = 0; r < G.RowsCount; ++r)
+    for (TTesseloTableCell& cell : G.Cells[size_t(r)]) {
+      if (!cell.Item) continue;
+      if (cell.ColSpan > 1) spanning.Columns.push_back(&cell);
+      if (cell.RowSpan > 1 && r + 1 < G.RowsCount) spanning.Rows.emplace_back(&cell, r);
+    }
+  std::stable_sort(spanning.Columns.begin(), spanning.Columns.end(),
+                   [](const TTesseloTableCell* A, const TTesseloTableCell* B) { return A->Col < B->Col; });
+  std::stable_sort(spanning.Rows.begin(), spanning.Rows.end(),
+                   [](const auto& A, const auto& B) { return A.first->Col < B.first->Col; });
+  return spanning;
+}
+
+// Each column's narrowest and widest width: the widest of its own cells', then widened by the
+// cells spanning it for what the columns lack.
+void SizeColumnsFromCells(TTesseloTableGrid& G, const std::vector<TTesseloTableCell*>& ColSpanning) {
+  std::vector<TTesseloTableColumn>& columns = G.Columns;
+  for (TTesseloTableColumn& col : columns) col.MinWidth = col.MaxWidth = 0;
+  for (int32_t r = 0; r < G.RowsCount; ++r) {
+    for (const TTesseloTableCell& cell : G.Cells[size_t(r)]) {
+      if (!cell.Item || cell.ColSpan > 1) continue;
+      TTesseloTableColumn& col = columns[size_t(cell.Col)];
+      col.MinWidth = std::max(col.MinWidth, cell.MinWidth);
+      col.MaxWidth = std::max(col.MaxWidth, cell.MaxWidth);
+    }
+  }
+  for (const TTesseloTableCell* cell : ColSpanning) {
+    const int32_t c = cell->Col;
+    const int32_t last = c + cell->ColSpan - 1;
+    float sumMin = 0;
+    float sumMax = 0;
+    for (int32_t i = c; i <= std::min(last, G.ColsCount - 1); ++i) {
+      sumMin += columns[size_t(i)].MinWidth;
+      sumMax += columns[size_t(i)].MaxWidth;
+    }
+    if (cell->MinWidth > sumMin) G.DistributeMinWidth(cell->MinWidth - sumMin, c, last);
+    if (cell->MaxWidth > sumMax) G.DistributeMaxWidth(cell->MaxWidth - sumMax, c, last);
+  }
+}
+
+// A cell spanning rows that are too low for it gives the whole excess to its last row.
+void HeightenRowsUnderSpanningCells(TTesseloTableGrid& G,
+                                    const std::vector<std::pair<TTesseloTableCell*, int32_t>>& RowSpanning) {
+  for (const auto& [cell, r] : RowSpanning) {
+    const int32_t lastRow = std::min(r + cell->RowSpan - 1, G.RowsCount - 1);
+    float sum = 0;
+    for (int32_t i = r; i <= lastRow; ++i) sum += G.Rows[size_t(i)].Height;
+    const float outer = OuterHeight(cell->Item);
+    if (sum < outer) G.Rows[size_t(lastRow)].Height += outer - sum;
+  }
 }
 
 }  // namespace
@@ -125,128 +201,115 @@ void TTesseloRenderTable::ReadColumnWidths() {
   }
 }
 
+struct TTesseloRenderTable::TLayoutPass {
+  TTesseloContainingBlockContext Ctx;
+  TTesseloFormattingContext* Fmt = nullptr;
+  TTesseloBorderCollapse Collapse = TTesseloBorderCollapse::bcSeparate;
+  bool Separate = true;
+};
+
 float TTesseloRenderTable::DoRender(float X, float Y, const TTesseloContainingBlockContext& CB,
                                     TTesseloFormattingContext* Fmt, bool) {
   using enum TTesseloCbcValueType;
   if (!Grid) return 0;
-  TTesseloTableGrid& g = *Grid;
-  const TTesseloCssProperties& css = GetElement()->Css();
-  const auto collapse = css.BorderCollapse == uint8_t(TTesseloBorderCollapse::bcCollapse)
-                            ? TTesseloBorderCollapse::bcCollapse
-                            : TTesseloBorderCollapse::bcSeparate;
-  const bool separate = collapse == TTesseloBorderCollapse::bcSeparate;
-  const TTesseloContainingBlockContext ctx = CalculateContainingBlockContext(CB);
-  const bool widthAuto = ctx.Width.Type == cbcvAuto;
-  const int32_t cols = g.ColsCount;
-  const int32_t rows = g.RowsCount;
-  std::vector<TTesseloTableColumn>& columns = g.Columns;
-  std::vector<TTesseloTableRow>& rowList = g.Rows;
+  TLayoutPass pass;
+  pass.Ctx = CalculateContainingBlockContext(CB);
+  pass.Fmt = Fmt;
+  pass.Collapse = GetElement()->Css().BorderCollapse == uint8_t(TTesseloBorderCollapse::bcCollapse)
+                      ? TTesseloBorderCollapse::bcCollapse
+                      : TTesseloBorderCollapse::bcSeparate;
+  pass.Separate = pass.Collapse == TTesseloBorderCollapse::bcSeparate;
+  const float hSpacing = TrackSpacing(pass.Separate, BorderSpacingX, Borders.Left, Borders.Right, Grid->Columns,
+                                      &TTesseloTableColumn::BorderLeft, &TTesseloTableColumn::BorderRight);
+  const TSpanningCells spanning = CollectSpanningCells(*Grid);
+  MeasureCells(pass, hSpacing);
+  SizeColumnsFromCells(*Grid, spanning.Columns);
+  float maxWidth = 0;
+  const float width = PlaceColumns(pass, hSpacing, maxWidth);
+  if (LayOutCellsForRowHeights(pass)) HeightenRowsUnderSpanningCells(*Grid, spanning.Rows);
+  PlaceRows(pass, CB);
+  const float rowsHeight = PlaceCells(pass);
+  PlaceCaptions(pass, width, rowsHeight);
+  PlaceRowBoxes(pass.Separate);
+  PlaceRowGroupBoxes();
 
-  // The horizontal space that is not column width (negative overlaps for collapsed borders).
-  float hSpacing = 0;
-  if (separate) {
-    hSpacing = float(cols + 1) * BorderSpacingX;
-  } else if (cols > 0) {
-    hSpacing = -std::min(Borders.Left, columns.front().BorderLeft) - std::min(Borders.Right, columns.back().BorderRight);
-    for (int32_t i = 1; i < cols; ++i)
-      hSpacing -= std::min(columns[size_t(i - 1)].BorderRight, columns[size_t(i)].BorderLeft);
-  }
+  Pos.MoveTo(X + OutlineLeft(), Y + OutlineTop());
+  Pos.Width = width;
+  Pos.Height = Grid->TopCaptionsHeight + rowsHeight + Grid->BottomCaptionsHeight;
+  if (pass.Ctx.Width.Type == cbcvAbsolute || Grid->HasPercentColumns) return OutlineWidth(this) + width;
+  return OutlineWidth(this) + std::min(width, maxWidth);
+}
+
+void TTesseloRenderTable::MeasureCells(const TLayoutPass& Pass, float HSpacing) {
   // Cells are measured (their layout state is not kept) and then laid out at their final
   // widths; both are remembered, so a table laid out again at the same constraints costs no
   // new layout of its cells.
+  const TTesseloContainingBlockContext& ctx = Pass.Ctx;
   const auto measure = [&](TTesseloTableCell& Cell, float W) {
-    return Cell.Memo.Measure(Cell.Item, ctx.NewWidth(W, 0), Fmt, false).Result;
+    return Cell.Memo.Measure(Cell.Item, ctx.NewWidth(W, 0), Pass.Fmt, false).Result;
   };
-
-  // The cells row by row, and those spanning columns or rows column by column (the order in
-  // which they widen columns and heighten rows).
-  std::vector<TTesseloTableCell*> colSpanning;
-  std::vector<std::pair<TTesseloTableCell*, int32_t>> rowSpanning;  // with the row each starts in
-  for (int32_t r = 0; r < rows; ++r)
-    for (TTesseloTableCell& cell : g.Cells[size_t(r)]) {
-      if (!cell.Item) continue;
-      if (cell.ColSpan > 1) colSpanning.push_back(&cell);
-      if (cell.RowSpan > 1 && r + 1 < rows) rowSpanning.emplace_back(&cell, r);
-    }
-  std::stable_sort(colSpanning.begin(), colSpanning.end(),
-                   [](const TTesseloTableCell* A, const TTesseloTableCell* B) { return A->Col < B->Col; });
-  std::stable_sort(rowSpanning.begin(), rowSpanning.end(),
-                   [](const auto& A, const auto& B) { return A.first->Col < B.first->Col; });
-
-  // Cell widths.
-  if (cols == 1 && !widthAuto) {
-    for (int32_t r = 0; r < rows; ++r) {
+  TTesseloTableGrid& g = *Grid;
+  if (g.ColsCount == 1 && ctx.Width.Type != TTesseloCbcValueType::cbcvAuto) {
+    for (int32_t r = 0; r < g.RowsCount; ++r) {
       for (TTesseloTableCell& cell : g.Cells[size_t(r)]) {
         if (!cell.Item) continue;
-        const float w = measure(cell, ctx.Width.Value - hSpacing);
+        const float w = measure(cell, ctx.Width.Value - HSpacing);
         cell.MinWidth = cell.MaxWidth = w;
         cell.Item->Pos.Width = w - OutlineWidth(cell.Item);
       }
     }
-  } else {
-    for (int32_t r = 0; r < rows; ++r) {
-      for (TTesseloTableCell& cell : g.Cells[size_t(r)]) {
-        if (!cell.Item) continue;
-        const TTesseloCssLength& colWidth = columns[size_t(cell.Col)].CssWidth;
-        if (IsLength(colWidth)) {
-          float w = colWidth.CalcPercent(ctx.Width.Value);
-          // A width the cell gives itself sizes its content box (as for any box that does not
-          // size its border box), so its padding and borders come on top.
-          if (IsLength(cell.CssWidth) && cell.Item->GetElement()->Css().BoxSizing != kBoxSizingBorderBox)
-            w = cell.CssWidth.CalcPercent(ctx.Width.Value) + OutlineWidth(cell.Item);
-          cell.MinWidth = cell.MaxWidth = std::max(w, measure(cell, w));
-          cell.Item->Pos.Width = cell.MinWidth - OutlineWidth(cell.Item);
-        } else {
-          cell.MinWidth = measure(cell, OutlineWidth(cell.Item));
-          cell.MaxWidth = measure(cell, ctx.Width.Value - hSpacing);
-        }
+    return;
+  }
+  for (int32_t r = 0; r < g.RowsCount; ++r) {
+    for (TTesseloTableCell& cell : g.Cells[size_t(r)]) {
+      if (!cell.Item) continue;
+      const TTesseloCssLength& colWidth = g.Columns[size_t(cell.Col)].CssWidth;
+      if (IsLength(colWidth)) {
+        float w = colWidth.CalcPercent(ctx.Width.Value);
+        // A width the cell gives itself sizes its content box (as for any box that does not
+        // size its border box), so its padding and borders come on top.
+        if (IsLength(cell.CssWidth) && cell.Item->GetElement()->Css().BoxSizing != kBoxSizingBorderBox)
+          w = cell.CssWidth.CalcPercent(ctx.Width.Value) + OutlineWidth(cell.Item);
+        cell.MinWidth = cell.MaxWidth = std::max(w, measure(cell, w));
+        cell.Item->Pos.Width = cell.MinWidth - OutlineWidth(cell.Item);
+      } else {
+        cell.MinWidth = measure(cell, OutlineWidth(cell.Item));
+        cell.MaxWidth = measure(cell, ctx.Width.Value - HSpacing);
       }
     }
   }
-  for (TTesseloTableColumn& col : columns) col.MinWidth = col.MaxWidth = 0;
-  for (int32_t r = 0; r < rows; ++r) {
-    for (const TTesseloTableCell& cell : g.Cells[size_t(r)]) {
-      if (!cell.Item || cell.ColSpan > 1) continue;
-      TTesseloTableColumn& col = columns[size_t(cell.Col)];
-      col.MinWidth = std::max(col.MinWidth, cell.MinWidth);
-      col.MaxWidth = std::max(col.MaxWidth, cell.MaxWidth);
-    }
-  }
-  // Cells spanning columns widen them by what the columns lack.
-  for (const TTesseloTableCell* cell : colSpanning) {
-    const int32_t c = cell->Col;
-    const int32_t last = c + cell->ColSpan - 1;
-    float sumMin = 0;
-    float sumMax = 0;
-    for (int32_t i = c; i <= std::min(last, cols - 1); ++i) {
-      sumMin += columns[size_t(i)].MinWidth;
-      sumMax += columns[size_t(i)].MaxWidth;
-    }
-    if (cell->MinWidth > sumMin) g.DistributeMinWidth(cell->MinWidth - sumMin, c, last);
-    if (cell->MaxWidth > sumMax) g.DistributeMaxWidth(cell->MaxWidth - sumMax, c, last);
-  }
-  float minW = 0;
-  float maxW = 0;
-  float width = g.CalcTableWidth(ctx.Width.Value - hSpacing, widthAuto, minW, maxW);
-  width += hSpacing;
-  minW += hSpacing;
-  maxW += hSpacing;
-  g.CalcHorizontalPositions(Borders, collapse, BorderSpacingX);
+}
 
-  // Row heights from the cells laid out at their final widths.
-  const auto finalLayout = [&](TTesseloTableCell& Cell, int32_t C, bool* Skipped) {
-    const float cellWidth = columns[size_t(std::min(C + Cell.ColSpan - 1, cols - 1))].Right - columns[size_t(C)].Left;
-    Cell.Memo.Layout(Cell.Item, columns[size_t(C)].Left, 0, ctx.NewWidth(cellWidth, 0), Fmt, true, Skipped);
-    Cell.Item->Pos.Width = cellWidth - OutlineWidth(Cell.Item);
-  };
+float TTesseloRenderTable::PlaceColumns(const TLayoutPass& Pass, float HSpacing, float& MaxWidth) {
+  const TTesseloContainingBlockContext& ctx = Pass.Ctx;
+  const bool widthAuto = ctx.Width.Type == TTesseloCbcValueType::cbcvAuto;
+  float minWidth = 0;
+  float width = Grid->CalcTableWidth(ctx.Width.Value - HSpacing, widthAuto, minWidth, MaxWidth);
+  width += HSpacing;
+  MaxWidth += HSpacing;
+  Grid->CalcHorizontalPositions(Borders, Pass.Collapse, BorderSpacingX);
+  return width;
+}
+
+void TTesseloRenderTable::LayOutCell(const TLayoutPass& Pass, TTesseloTableCell& Cell, bool* Skipped) {
+  const std::vector<TTesseloTableColumn>& columns = Grid->Columns;
+  const float cellWidth = columns[size_t(std::min(Cell.Col + Cell.ColSpan - 1, Grid->ColsCount - 1))].Right -
+                          columns[size_t(Cell.Col)].Left;
+  Cell.Memo.Layout(Cell.Item, columns[size_t(Cell.Col)].Left, 0, Pass.Ctx.NewWidth(cellWidth, 0), Pass.Fmt, true,
+                   Skipped);
+  Cell.Item->Pos.Width = cellWidth - OutlineWidth(Cell.Item);
+}
+
+bool TTesseloRenderTable::LayOutCellsForRowHeights(const TLayoutPass& Pass) {
+  TTesseloTableGrid& g = *Grid;
   bool rowSpans = false;
-  for (int32_t r = 0; r < rows; ++r) {
-    TTesseloTableRow& row = rowList[size_t(r)];
+  for (int32_t r = 0; r < g.RowsCount; ++r) {
+    TTesseloTableRow& row = g.Rows[size_t(r)];
     row.Height = 0;
     for (TTesseloTableCell& cell : g.Cells[size_t(r)]) {
       if (!cell.Item) continue;
       bool skipped = false;
-      finalLayout(cell, cell.Col, &skipped);
+      LayOutCell(Pass, cell, &skipped);
       cell.Kept = skipped;
       float cssH = 0;
       if (IsLength(cell.CssHeight)) {
@@ -259,77 +322,73 @@ float TTesseloRenderTable::DoRender(float X, float Y, const TTesseloContainingBl
         rowSpans = true;
     }
   }
-  // A cell spanning rows that are too low for it gives the whole excess to its last row.
-  if (rowSpans) {
-    for (const auto& [spanning, r] : rowSpanning) {
-      const TTesseloTableCell& cell = *spanning;
-      const int32_t lastRow = std::min(r + cell.RowSpan - 1, rows - 1);
-      float sum = 0;
-      for (int32_t i = r; i <= lastRow; ++i) sum += rowList[size_t(i)].Height;
-      const float outer = OuterHeight(cell.Item);
-      if (sum < outer) rowList[size_t(lastRow)].Height += outer - sum;
-    }
-  }
-  float vSpacing = 0;
-  if (separate) {
-    vSpacing = float(rows + 1) * BorderSpacingY;
-  } else if (rows > 0) {
-    vSpacing = -std::min(Borders.Top, rowList.front().BorderTop) - std::min(Borders.Bottom, rowList.back().BorderBottom);
-    for (int32_t i = 1; i < rows; ++i)
-      vSpacing -= std::min(rowList[size_t(i - 1)].BorderBottom, rowList[size_t(i)].BorderTop);
-  }
+  return rowSpans;
+}
+
+void TTesseloRenderTable::PlaceRows(const TLayoutPass& Pass, const TTesseloContainingBlockContext& CB) {
+  const TTesseloContainingBlockContext& ctx = Pass.Ctx;
+  const float vSpacing = TrackSpacing(Pass.Separate, BorderSpacingY, Borders.Top, Borders.Bottom, Grid->Rows,
+                                      &TTesseloTableRow::BorderTop, &TTesseloTableRow::BorderBottom);
   // The height handed down is already the content height: the table's own padding and
   // borders are not taken from it a second time.
-  const float avail = ctx.Height.Type != cbcvAuto && ctx.Height.Value > 0 ? ctx.Height.Value : 0;
+  const float avail = ctx.Height.Type != TTesseloCbcValueType::cbcvAuto && ctx.Height.Value > 0 ? ctx.Height.Value : 0;
+  const TTesseloCssLength& minHeight = GetElement()->Css().MinHeight;
   float minH = 0;
-  if (!css.MinHeight.IsPredefined()) {
-    if (css.MinHeight.Units() == TTesseloCssUnits::cssUnitsPercentage)
-      minH = css.MinHeight.CalcPercent(CB.Height.Value);
+  if (!minHeight.IsPredefined()) {
+    if (minHeight.Units() == TTesseloCssUnits::cssUnitsPercentage)
+      minH = minHeight.CalcPercent(CB.Height.Value);
     else
-      minH = css.MinHeight.Val();
+      minH = minHeight.Val();
   }
-  g.CalcRowsHeight(std::max(avail, minH) - vSpacing, BorderSpacingY);
-  g.CalcVerticalPositions(Borders, collapse, BorderSpacingY);
+  Grid->CalcRowsHeight(std::max(avail, minH) - vSpacing, BorderSpacingY);
+  Grid->CalcVerticalPositions(Borders, Pass.Collapse, BorderSpacingY);
+}
 
-  // Cell boxes over the rows they span.
-  float tableHeight = 0;
+float TTesseloRenderTable::PlaceCells(const TLayoutPass& Pass) {
+  TTesseloTableGrid& g = *Grid;
+  const int32_t rows = g.RowsCount;
+  const std::vector<TTesseloTableRow>& rowList = g.Rows;
+  float height = 0;
   for (int32_t r = 0; r < rows; ++r) {
     for (TTesseloTableCell& cell : g.Cells[size_t(r)]) {
       if (!cell.Item) continue;
       const int32_t lastRow = std::min(r + cell.RowSpan - 1, rows - 1);
       TTesseloRenderItem* item = cell.Item;
       const float top = rowList[size_t(r)].Top + item->OutlineTop();
-      const float height = rowList[size_t(lastRow)].Bottom - rowList[size_t(r)].Top - OutlineHeight(item);
-      tableHeight = std::max(tableHeight, rowList[size_t(lastRow)].Bottom);
+      const float cellHeight = rowList[size_t(lastRow)].Bottom - rowList[size_t(r)].Top - OutlineHeight(item);
+      height = std::max(height, rowList[size_t(lastRow)].Bottom);
       // A cell still in its last layout keeps its aligned content when it stands where it
       // stood; elsewhere its content is laid out afresh and aligned again.
-      const bool same = cell.Kept && top == cell.AlignedTop && height == cell.AlignedHeight;
+      const bool same = cell.Kept && top == cell.AlignedTop && cellHeight == cell.AlignedHeight;
       if (!same && cell.Kept) {
         cell.Memo.Forget();
-        finalLayout(cell, cell.Col, nullptr);
+        LayOutCell(Pass, cell, nullptr);
       }
       item->Pos.Y = top;
-      item->Pos.Height = height;
+      item->Pos.Height = cellHeight;
       if (!same) item->ApplyVerticalAlign();
       cell.AlignedTop = top;
-      cell.AlignedHeight = height;
+      cell.AlignedHeight = cellHeight;
     }
   }
-  if (!separate) {
-    if (rows > 0) tableHeight -= std::min(Borders.Bottom, rowList.back().BorderBottom);
+  if (!Pass.Separate) {
+    if (rows > 0) height -= std::min(Borders.Bottom, rowList.back().BorderBottom);
   } else {
-    tableHeight += BorderSpacingY;
+    height += BorderSpacingY;
   }
+  return height;
+}
 
-  // Captions above and below the rows, over the table's side borders.
-  const float captionWidth = width + Borders.Left + Borders.Right;
+void TTesseloRenderTable::PlaceCaptions(const TLayoutPass& Pass, float Width, float RowsHeight) {
+  TTesseloTableGrid& g = *Grid;
+  const float captionWidth = Width + Borders.Left + Borders.Right;
   g.TopCaptionsHeight = 0;
   float captionTop = -Borders.Top;
   const auto layOutCaption = [&](size_t I, float Yc) {
     if (I < CaptionMemos.size())
-      CaptionMemos[I].Layout(g.Captions[I], -Borders.Left, Yc, ctx.NewWidth(captionWidth, 0), Fmt, false);
+      CaptionMemos[I].Layout(g.Captions[I], -Borders.Left, Yc, Pass.Ctx.NewWidth(captionWidth, 0), Pass.Fmt, false);
     else
-      g.Captions[I]->Render(-Borders.Left, Yc, ctx.NewWidth(captionWidth, 0), Fmt, false);
+      g.Captions[I]->Render(-Borders.Left, Yc, Pass.Ctx.NewWidth(captionWidth, 0), Pass.Fmt, false);
   };
   for (size_t i = 0; i < g.Captions.size(); ++i) {
     TTesseloRenderItem* caption = g.Captions[i];
@@ -340,8 +399,8 @@ float TTesseloRenderTable::DoRender(float X, float Y, const TTesseloContainingBl
   if (captionTop != 0) {
     captionTop += Borders.Top;
     g.TopCaptionsHeight = captionTop;
-    for (int32_t r = 0; r < rows; ++r) {
-      if (TTesseloRenderItem* rowItem = rowList[size_t(r)].RowItem) rowItem->Pos.Y += captionTop;
+    for (int32_t r = 0; r < g.RowsCount; ++r) {
+      if (TTesseloRenderItem* rowItem = g.Rows[size_t(r)].RowItem) rowItem->Pos.Y += captionTop;
       for (const TTesseloTableCell& cell : g.Cells[size_t(r)])
         if (cell.Item) cell.Item->Pos.Y += captionTop;
     }
@@ -351,28 +410,33 @@ float TTesseloRenderTable::DoRender(float X, float Y, const TTesseloContainingBl
     TTesseloRenderItem* caption = g.Captions[i];
     if (caption->GetElement()->Css().CaptionSide != kCaptionSideBottom) continue;
     // Below the table's bottom border, as the captions above sit above its top border.
-    layOutCaption(i, captionTop + tableHeight + Borders.Bottom + captionBottom);
+    layOutCaption(i, captionTop + RowsHeight + Borders.Bottom + captionBottom);
     captionBottom += OuterHeight(caption);
   }
   g.BottomCaptionsHeight = captionBottom;
+}
 
-  // Row and row-group boxes.
-  if (rows > 0 && cols > 0) {
-    if (separate) {
-      const float rowWidth = columns.back().Right - columns.front().Left;
-      for (const TTesseloTableRow& row : rowList)
-        if (row.RowItem)
-          row.RowItem->Pos = TTesseloPosition::Create(BorderSpacingX, row.Top + captionTop, rowWidth, row.Height);
-    } else {
-      float rowWidth = 0;
-      for (const TTesseloTableColumn& col : columns) rowWidth += col.Width;
-      float y = captionTop;
-      for (const TTesseloTableRow& row : rowList) {
-        if (row.RowItem) row.RowItem->Pos = TTesseloPosition::Create(0, y, rowWidth, row.Height);
-        y += row.Height;
-      }
-    }
+void TTesseloRenderTable::PlaceRowBoxes(bool Separate) {
+  const TTesseloTableGrid& g = *Grid;
+  if (g.RowsCount <= 0 || g.ColsCount <= 0) return;
+  const float captionTop = g.TopCaptionsHeight;
+  if (Separate) {
+    const float rowWidth = g.Columns.back().Right - g.Columns.front().Left;
+    for (const TTesseloTableRow& row : g.Rows)
+      if (row.RowItem)
+        row.RowItem->Pos = TTesseloPosition::Create(BorderSpacingX, row.Top + captionTop, rowWidth, row.Height);
+    return;
   }
+  float rowWidth = 0;
+  for (const TTesseloTableColumn& col : g.Columns) rowWidth += col.Width;
+  float y = captionTop;
+  for (const TTesseloTableRow& row : g.Rows) {
+    if (row.RowItem) row.RowItem->Pos = TTesseloPosition::Create(0, y, rowWidth, row.Height);
+    y += row.Height;
+  }
+}
+
+void TTesseloRenderTable::PlaceRowGroupBoxes() {
   for (TTesseloRenderItem* group : GetChildren()) {
     const uint8_t d = DisplayOf(group);
     if (d != kDisplayTableRowGroup && d != kDisplayTableHeaderGroup && d != kDisplayTableFooterGroup) continue;
@@ -387,12 +451,6 @@ float TTesseloRenderTable::DoRender(float X, float Y, const TTesseloContainingBl
     group->Pos = TTesseloPosition::Create(first->Pos.X, first->Pos.Y, first->Pos.Width,
                                           last->Pos.Y + last->Pos.Height - first->Pos.Y);
   }
-
-  Pos.MoveTo(X + OutlineLeft(), Y + OutlineTop());
-  Pos.Width = width;
-  Pos.Height = captionTop + tableHeight + captionBottom;
-  if (ctx.Width.Type == cbcvAbsolute || g.HasPercentColumns) return OutlineWidth(this) + width;
-  return OutlineWidth(this) + std::min(width, maxW);
 }
 
 std::vector<TTesseloRenderItem*> TTesseloRenderTable::PaintOrder() const {

@@ -51,6 +51,30 @@ class TTesseloRenderTable : public TTesseloRenderItem {
   // Whether (X, Y) in the parent's coordinates may hit the content; the point in the table's
   // content coordinates.
   bool ContentPoint(float X, float Y, float& LX, float& LY) const;
+  // The steps of DoRender, in the order it takes them. A pass holds the containing block the
+  // cells are laid out in and how the table's borders meet.
+  struct TLayoutPass;
+  // Each cell's narrowest and widest outer width (HSpacing: the width that is not columns).
+  void MeasureCells(const TLayoutPass& Pass, float HSpacing);
+  // The columns' widths and edges from their narrowest and widest widths; the table's width,
+  // MaxWidth the widest it would take.
+  float PlaceColumns(const TLayoutPass& Pass, float HSpacing, float& MaxWidth);
+  // Lays Cell out at the width of the columns it spans (Skipped: whether its last layout stood).
+  void LayOutCell(const TLayoutPass& Pass, TTesseloTableCell& Cell, bool* Skipped);
+  // Lays every cell out at its final width; each row as high as its cells that span no rows.
+  // Whether a cell spans rows.
+  bool LayOutCellsForRowHeights(const TLayoutPass& Pass);
+  // The rows' heights shared out of the table's height and their edges.
+  void PlaceRows(const TLayoutPass& Pass, const TTesseloContainingBlockContext& CB);
+  // Each cell over the rows it spans, its content aligned vertically; the height of the rows
+  // with the spacing or border that closes them.
+  float PlaceCells(const TLayoutPass& Pass);
+  // Captions above the rows (which move down under them) and below them, as wide as the table
+  // with its side borders; sets the grid's caption heights.
+  void PlaceCaptions(const TLayoutPass& Pass, float Width, float RowsHeight);
+  // The boxes of the rows and then the row groups around their rows.
+  void PlaceRowBoxes(bool Separate);
+  void PlaceRowGroupBoxes();
   void AddRow(TTesseloRenderItem* Row);
   void ReadColumnWidths();
 };
