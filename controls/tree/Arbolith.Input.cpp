@@ -923,13 +923,6 @@ void TVetraTreeControl::keyPressEvent(QKeyEvent* Event) {
     QAbstractScrollArea::keyPressEvent(Event);
     return;
   }
-  // The platform's select-all and delete keys are edit actions the tree carries out (a window
-  // shortcut on the same key takes it first).
-  if ((Event->matches(QKeySequence::SelectAll) && ExecuteAction(TVTEditAction::eaSelectAll)) ||
-      (Event->matches(QKeySequence::Delete) && ExecuteAction(TVTEditAction::eaDelete))) {
-    Event->accept();
-    return;
-  }
   Event->accept();
   const uint32_t modifiers = ShiftOfModifiers(Event->modifiers());
   if (HeaderHandles(TVTMessageKind::WM_KEYDOWN, {}, modifiers, Event->key())) return;

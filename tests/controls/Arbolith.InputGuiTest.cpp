@@ -753,9 +753,10 @@ TEST_F(InputGuiTest, AHeaderCheckBoxTogglesWhereItIsPaintedAndDoesNotSort) {
 }
 
 
-// The platform's select-all key selects every node, also those not shown; its delete key
-// deletes the selected ones, unless the tree is read-only.
-TEST_F(InputGuiTest, SelectAllAndDeleteKeysAreTheTreesEditActions) {
+// The keys act on what the user sees: Ctrl+A (Command-A) selects the rows shown, never a hidden
+// one, and Delete deletes nothing in a tree that has no delete command of its own. Selecting
+// every node and deleting the selection are edit actions an owner's command asks for.
+TEST_F(InputGuiTest, SelectAllKeySelectsTheRowsShownAndDeleteKeyDeletesNothing) {
   InputTree tree;
   tree.setFocus();
   tree.SetVisible(tree.Rows[4], false);
@@ -764,16 +765,23 @@ TEST_F(InputGuiTest, SelectAllAndDeleteKeysAreTheTreesEditActions) {
   ASSERT_FALSE(selectAll.isEmpty());
   ASSERT_FALSE(del.isEmpty());
   QTest::keySequence(&tree, selectAll);
-  EXPECT_EQ(tree.GetSelectedCount(), 200u);
-  EXPECT_TRUE(tree.GetSelected(tree.Rows[4])) << "a hidden node is selected too";
-
-  tree.TreeOptions().SetMiscOptions({toReadOnly});
+  EXPECT_EQ(tree.GetSelectedCount(), 199u);
+  EXPECT_FALSE(tree.GetSelected(tree.Rows[4])) << "a hidden node is never selected by a key";
   QTest::keySequence(&tree, del);
+  EXPECT_EQ(tree.GetRootNodeCount(), 200u);
+  EXPECT_EQ(tree.GetSelectedCount(), 199u);
+
+  // The owner's edit actions: select all takes every node, delete the selected ones unless the
+  // tree is read-only.
+  EXPECT_TRUE(tree.ExecuteAction(TVetraTreeControl::TVTEditAction::eaSelectAll));
+  EXPECT_EQ(tree.GetSelectedCount(), 200u);
+  tree.TreeOptions().SetMiscOptions({toReadOnly});
+  EXPECT_TRUE(tree.ExecuteAction(TVetraTreeControl::TVTEditAction::eaDelete));
   EXPECT_EQ(tree.GetRootNodeCount(), 200u);
   tree.TreeOptions().SetMiscOptions({});
   tree.Click(7);
   tree.Click(9, Qt::ShiftModifier);
-  QTest::keySequence(&tree, del);
+  EXPECT_TRUE(tree.ExecuteAction(TVetraTreeControl::TVTEditAction::eaDelete));
   EXPECT_EQ(tree.GetRootNodeCount(), 197u);
   EXPECT_EQ(tree.GetSelectedCount(), 0u);
 }

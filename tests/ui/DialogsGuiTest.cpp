@@ -14,6 +14,7 @@
 #include <QSpinBox>
 #include <QPainter>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 
 #include <filesystem>
@@ -284,6 +285,24 @@ TEST_F(DialogsTest, LegendShowsSevenStatusRows) {
   legend->show();
   legend->close();  // frees itself
   QApplication::processEvents();
+}
+
+// The legend is read-only: the Delete key on a selected row removes nothing.
+TEST_F(DialogsTest, DeleteInTheLegendRemovesNoRow) {
+  auto images = CreateStatusImages();
+  TfmLegend legend(nullptr, images.get());
+  legend.setAttribute(Qt::WA_DeleteOnClose, false);
+  legend.show();
+  TVetraStringTree& tree = *legend.stLegend;
+  legend.activateWindow();
+  tree.setFocus();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&legend));
+  arbolith::PVetraNode second = tree.GetNext(tree.GetFirst());
+  tree.SetFocusedNode(second);
+  tree.SetSelected(second, true);
+  QTest::keyClick(&tree, Qt::Key_Delete);
+  EXPECT_EQ(tree.GetRootNodeCount(), 7u);
+  EXPECT_EQ(tree.GetText(tree.GetNext(tree.GetFirst()), arbolith::NoColumn), "Expiring soon");
 }
 
 TEST_F(DialogsTest, AboutTextsAndLogo) {

@@ -42,6 +42,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QScreen>
+#include <QTest>
 #include <sqlite3.h>
 #include <optional>
 #include <filesystem>
@@ -312,6 +313,38 @@ TEST_F(MainWindowTest, CommandsAddSwitchToggleAndRemove) {
   EXPECT_EQ(HostManager().Count(), 0);
   EXPECT_EQ(window.HostList()->GetRootNodeCount(), 0u);
   HostManager().StopChecking();
+}
+
+// Ctrl+A in a filtered host table selects the hosts shown; Remove (its Delete key) then removes
+// exactly those, and the hosts the filter hides stay in the database.
+TEST_F(MainWindowTest, SelectAllThenRemoveInAFilteredTableTakesOnlyTheHostsShown) {
+  NoPeers();
+  for (const char* address : {"alpha.example", "beta.example", "gamma.example", "delta.example"})
+    HostManager().Add(address, 443, "");
+  TfmMain window;
+  HostManager().StopChecking();
+  window.show();
+  TVetraStringTree& tree = *window.HostList();
+  window.TableFilterEdit()->setText("beta");
+  ASSERT_EQ(tree.GetVisibleCount(), 1u);
+  window.activateWindow();
+  tree.setFocus();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QTest::keyClick(&tree, Qt::Key_A, Qt::ControlModifier);
+  ASSERT_EQ(window.Table()->GetSelectedIDs().size(), 1u);
+  EXPECT_EQ(window.Table()->GetSelectedSnapshot()->Address, "beta.example");
+  int asked = 0;
+  window.ConfirmRemove = [&](int count) {
+    asked = count;
+    return true;
+  };
+  QTest::keyClick(&tree, Qt::Key_Delete);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(test::RawValue(DB().FileName(), "SELECT GROUP_CONCAT(ADDRESS, ',') FROM (SELECT ADDRESS FROM HOST ORDER BY ID)"),
+            "alpha.example,gamma.example,delta.example");
+  EXPECT_EQ(HostManager().Count(), 3);
+  window.TableFilterEdit()->setText("");
+  EXPECT_EQ(tree.GetVisibleCount(), 3u);
 }
 
 TEST_F(MainWindowTest, ImportHostsThroughTheChosenFileAndFilters) {
