@@ -20,13 +20,17 @@ constexpr TColor Rgb(uint32_t rgb) { return RGBToColor((rgb >> 16) & 0xFF, (rgb 
 }  // namespace
 
 const std::vector<TGraphColorScheme>& ColorSchemes() {
+  // Citrus is a light grey with dark text: on a mid grey (#808080) neither white text nor any
+  // amber or red reads at 4.5:1, and the only readable warning colours would be near black.
+  // Ocean is a deeper navy than #3F406C, on whose red-tinted problem tiles the only readable
+  // red was a pale pink.
   static const std::vector<TGraphColorScheme> schemes = {
-      {"Citrus", Rgb(0xFFA500), Rgb(0x9ACD32), Rgb(0xEF4444), Rgb(0x808080), Rgb(0x666666), Rgb(0xFFFFFF)},
+      {"Citrus", Rgb(0xFFA500), Rgb(0x9ACD32), Rgb(0xEF4444), Rgb(0xE8E8E8), Rgb(0x666666), Rgb(0x333333)},
       {"Frost", Rgb(0x00ABDE), Rgb(0x8110DE), Rgb(0xDC2626), Rgb(0xFFFFFF), Rgb(0xDDDDDD), Rgb(0x888888)},
       {"Springtime", Rgb(0xA6CE39), Rgb(0x1AB0E5), Rgb(0xE53E3E), Rgb(0xFFFEF8), Rgb(0xDDDDDD), Rgb(0x8B8C88)},
       {"Retro", Rgb(0x017890), Rgb(0xE95D22), Rgb(0xC53030), Rgb(0xE7E5D7), Rgb(0xCCCCCC), Rgb(0x404141)},
       {"Cranberry", Rgb(0x666633), Rgb(0xC20041), Rgb(0xBE185D), Rgb(0xFFFFFF), Rgb(0xDDDDDD), Rgb(0xBB7777)},
-      {"Ocean", Rgb(0x19BEC4), Rgb(0xCBD47B), Rgb(0xF87171), Rgb(0x3F406C), Rgb(0x5555AA), Rgb(0xAABBCC)},
+      {"Ocean", Rgb(0x19BEC4), Rgb(0xCBD47B), Rgb(0xF87171), Rgb(0x34355A), Rgb(0x5555AA), Rgb(0xAABBCC)},
       {"Sunset", Rgb(0xFF6F00), Rgb(0xFFF600), Rgb(0xFF5555), Rgb(0x000000), Rgb(0x555555), Rgb(0xAAAAAA)},
   };
   return schemes;
@@ -132,42 +136,89 @@ double ContrastRatio(TColor a, TColor b) {
 
 namespace {
 
-double WorstContrast(TColor text, std::initializer_list<TColor> backgrounds) {
+double WorstContrast(TColor color, std::initializer_list<TColor> backgrounds) {
   double worst = 21;
-  for (const TColor bg : backgrounds) worst = std::min(worst, ContrastRatio(text, bg));
+  for (const TColor bg : backgrounds) worst = std::min(worst, ContrastRatio(color, bg));
   return worst;
 }
 
-// Text moved Step 255ths of the way to Target, each channel rounded.
-TColor Mix(TColor text, uint8_t target, int step) {
-  const auto mix = [&](uint8_t c) { return static_cast<uint8_t>((c * (255 - step) + target * step + 127) / 255); };
-  return RGBToColor(mix(ColorRed(text)), mix(ColorGreen(text)), mix(ColorBlue(text)));
+// The shades of a colour, by step: towards black every channel scaled down alike (step
+// 255ths of the way); towards white first the channels scaled up alike until the brightest
+// reaches 255, then mixed with white. Both ways keep the hue, and the way to white keeps as
+// much colour as the lightness allows: a light red stays a red rather than a pale pink.
+constexpr int kDarkerSteps = 255;
+
+int LighterSteps(TColor color) {
+  return 255 - std::max({ColorRed(color), ColorGreen(color), ColorBlue(color)}) + 255;
+}
+
+TColor Darker(TColor color, int step) {
+  const auto scale = [&](uint8_t c) { return static_cast<uint8_t>((c * (255 - step) + 127) / 255); };
+  return RGBToColor(scale(ColorRed(color)), scale(ColorGreen(color)), scale(ColorBlue(color)));
+}
+
+TColor Lighter(TColor color, int step) {
+  const int top = std::max({ColorRed(color), ColorGreen(color), ColorBlue(color)});
+  const int brighten = 255 - top;
+  if (top == 0) return Lighter(RGBToColor(1, 1, 1), step);
+  const int newTop = top + std::min(step, brighten);
+  const auto scale = [&](uint8_t c) { return (c * newTop + top / 2) / top; };
+  const int whiten = std::max(0, step - brighten);
+  const auto mix = [&](int c) { return static_cast<uint8_t>((c * (255 - whiten) + 255 * whiten + 127) / 255); };
+  return RGBToColor(mix(scale(ColorRed(color))), mix(scale(ColorGreen(color))), mix(scale(ColorBlue(color))));
+}
+
+// The shade of Color nearest to it (fewest steps towards black or white) that Fits; Color
+// itself when it fits. Found is false when no shade fits.
+template <class TFits>
+TColor NearestShade(TColor color, TFits&& fits, bool& found) {
+  found = true;
+  if (fits(color)) return color;
+  const int lighterSteps = LighterSteps(color);
+  for (int step = 1; step <= std::max(kDarkerSteps, lighterSteps); ++step) {
+    if (step <= kDarkerSteps)
+      if (const TColor candidate = Darker(color, step); fits(candidate)) return candidate;
+    if (step <= lighterSteps)
+      if (const TColor candidate = Lighter(color, step); fits(candidate)) return candidate;
+  }
+  found = false;
+  return color;
 }
 
 }  // namespace
 
-TColor ReadableColor(TColor text, std::initializer_list<TColor> backgrounds) {
-  if (WorstContrast(text, backgrounds) >= kMinTextContrast) return text;
-  TColor best = text;
-  double bestWorst = WorstContrast(text, backgrounds);
-  int bestStep = 256;
-  for (const uint8_t target : {uint8_t{0}, uint8_t{255}}) {
-    for (int step = 1; step <= 255 && step < bestStep; ++step) {
-      const TColor candidate = Mix(text, target, step);
-      const double worst = WorstContrast(candidate, backgrounds);
-      if (worst >= kMinTextContrast) {
-        best = candidate;
-        bestWorst = worst;
-        bestStep = step;
-        break;
-      }
-      if (bestStep == 256 && worst > bestWorst) {
-        best = candidate;
-        bestWorst = worst;
-      }
+TColor ReadableColor(TColor color, std::initializer_list<TColor> backgrounds, double minRatio) {
+  bool found = false;
+  const TColor readable =
+      NearestShade(color, [&](TColor c) { return WorstContrast(c, backgrounds) >= minRatio; }, found);
+  if (found) return readable;
+  TColor best = color;
+  double bestWorst = WorstContrast(color, backgrounds);
+  const auto consider = [&](TColor candidate) {
+    if (const double worst = WorstContrast(candidate, backgrounds); worst > bestWorst) {
+      best = candidate;
+      bestWorst = worst;
     }
-  }
+  };
+  for (int step = 1; step <= kDarkerSteps; ++step) consider(Darker(color, step));
+  for (int step = 1, n = LighterSteps(color); step <= n; ++step) consider(Lighter(color, step));
   return best;
+}
+
+TBadgeColors ReadableBadge(TColor fill, std::initializer_list<TColor> surroundings) {
+  const TColor white = RGBToColor(0xFF, 0xFF, 0xFF), black = RGBToColor(0, 0, 0);
+  for (const TColor letter : {white, black}) {
+    bool found = false;
+    const TColor shade = NearestShade(
+        fill,
+        [&](TColor c) {
+          return ContrastRatio(c, letter) >= kMinTextContrast && WorstContrast(c, surroundings) >= kMinGraphicContrast;
+        },
+        found);
+    if (found) return {shade, letter};
+  }
+  // No shade keeps the letter readable and the badge visible at once: the letter wins.
+  return {ReadableColor(fill, {white}), white};
 }
 
 }  // namespace orv

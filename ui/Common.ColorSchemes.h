@@ -64,15 +64,28 @@ void WatchDesktopAppearance(QObject* owner, std::function<void()> onChange = {})
 // Sets the preference as if the desktop had told it (tests).
 void SetDesktopPrefersDark(bool dark);
 
-// Readability of text: the relative luminance and contrast ratio of WCAG 2.1, and the
-// least contrast every text of the generated pages keeps against its background.
+// Readability: the relative luminance and contrast ratio of WCAG 2.1, the least contrast
+// every text keeps against what it is painted on, and the least a badge or a status dot
+// keeps against its surroundings (and so stays visible as a shape).
 constexpr double kMinTextContrast = 4.5;
+constexpr double kMinGraphicContrast = 3.0;
 [[nodiscard]] double RelativeLuminance(TColor color);
 // (lighter + 0.05) / (darker + 0.05): 1 for equal colours, 21 for black on white.
 [[nodiscard]] double ContrastRatio(TColor a, TColor b);
-// Text unchanged when it keeps kMinTextContrast against every background; otherwise the
-// readable colour nearest to it on the way to black or to white (the shorter way that gets
-// there). Where no mix does for all backgrounds, the one with the best worst contrast.
-[[nodiscard]] TColor ReadableColor(TColor text, std::initializer_list<TColor> backgrounds);
+// Color unchanged when it keeps MinRatio against every background; otherwise the nearest
+// shade of it that does, found on the way to black or to white (the shorter way that gets
+// there). Mixing with black or white keeps the hue: a warning's amber becomes a darker
+// amber, its red a darker or lighter red. Where no shade does for all backgrounds, the one
+// with the best worst contrast.
+[[nodiscard]] TColor ReadableColor(TColor color, std::initializer_list<TColor> backgrounds,
+                                   double minRatio = kMinTextContrast);
+// The colours of a badge that carries a letter: the nearest shade of Fill that keeps
+// kMinGraphicContrast against each of Surroundings and under which the letter keeps
+// kMinTextContrast. The letter is white where such a shade exists, else black.
+struct TBadgeColors {
+  TColor Fill;
+  TColor Letter;
+};
+[[nodiscard]] TBadgeColors ReadableBadge(TColor fill, std::initializer_list<TColor> surroundings);
 
 }  // namespace orv

@@ -34,6 +34,8 @@ public:
   using PVetraNode = orv::arbolith::PVetraNode;
   using TColumnIndex = orv::arbolith::TColumnIndex;
   using PTreeItem = void**;
+  // The colour the rows are painted on (the table keeps its texts readable on it).
+  using orv::arbolith::TVetraStringTree::GetBackgroundColor;
 
   explicit TVetraStringTree(QWidget* Parent = nullptr);
   ~TVetraStringTree() override;

@@ -135,16 +135,20 @@ std::string CssColor(const std::string& written, TColor color, std::initializer_
   return readable == color ? written : ColorToHtml(readable);
 }
 
-// The grade badge: the grade's colour behind the letter, which is white where that reads.
-std::string GradeBadgeStyle(char grade) {
-  const TColor badge = GradeToColor(grade);
-  std::string style = "background: " + ColorToHtml(badge) + ";";
-  const std::string letter = CssColor("white", Rgb(0xFFFFFF), {badge});
-  if (letter != "white") style += " color: " + letter + ";";
+// The grade badge: a shade of the grade's colour that stands out from the panel, behind a
+// letter that reads on it (white where it can).
+std::string GradeBadgeStyle(char grade, TColor background) {
+  const TBadgeColors badge = ReadableBadge(GradeToColor(grade), {background});
+  std::string style = "background: " + ColorToHtml(badge.Fill) + ";";
+  if (badge.Letter != Rgb(0xFFFFFF)) style += " color: " + ColorToHtml(badge.Letter) + ";";
   return style;
 }
 
-std::string Dot(const std::string& color) { return "<span class=\"dot\" style=\"background: " + color + ";\"></span> "; }
+// A status dot in the nearest shade of its colour that stands out from the backgrounds.
+std::string Dot(TColor color, std::initializer_list<TColor> backgrounds) {
+  return "<span class=\"dot\" style=\"background: " + ColorToHtml(ReadableColor(color, backgrounds, kMinGraphicContrast)) +
+         ";\"></span> ";
+}
 
 }  // namespace
 
@@ -215,6 +219,8 @@ std::string TDetailPanelHelper::BuildCss() {
   const std::string accent =
       light ? CssColor("#0078D4", Rgb(0x0078D4), {bg, hoverColor}) : CssColor("#4fc1ff", Rgb(0x4fc1ff), {bg, hoverColor});
   // Error texts also stand in expanded cards, whose rows take the hover colour too.
+  FBackground = bg;
+  FHoverColor = hoverColor;
   FErrorColor = CssColor("#EF4444", Rgb(0xEF4444), {bg, cardColor, hoverColor});
   FExpiryColors[0] = CssColor("#E75329", Rgb(0xE75329), {bg});
   FExpiryColors[1] = CssColor("#FFC61A", Rgb(0xFFC61A), {bg});
@@ -261,7 +267,7 @@ std::string TDetailPanelHelper::BuildHtml() {
 
   std::string name = HtmlEscape(s.GetDisplayText());
   if (!s.DisplayName.empty() && !s.Address.empty()) name += " (" + HtmlEscape(s.GetHostPort()) + ")";
-  html += "<div class=\"header\"><span class=\"hostname\">" + Dot(ColorToHtml(CertStatusToColor(s.Status))) + name +
+  html += "<div class=\"header\"><span class=\"hostname\">" + Dot(CertStatusToColor(s.Status), {FBackground}) + name +
           "</span>";
   if (s.Grade != GradeUnknown) {
     TCertificateInfo info;
@@ -271,7 +277,7 @@ std::string TDetailPanelHelper::BuildHtml() {
     info.SignatureAlgorithm = s.SignatureAlgorithm;
     info.IsSelfSigned = s.IsSelfSigned;
     info.TLSVersion = s.TLSVersion;
-    html += "<span class=\"grade\" style=\"" + GradeBadgeStyle(s.Grade) + "\">" +
+    html += "<span class=\"grade\" style=\"" + GradeBadgeStyle(s.Grade, FBackground) + "\">" +
             HtmlEscape(std::string(1, s.Grade)) + "</span><span class=\"explanation\">" +
             HtmlEscape(GradeExplanation(s.Grade, info, s.Status, s.DaysUntilExpiry())) + "</span>";
   }
@@ -332,7 +338,7 @@ std::string TDetailPanelHelper::BuildHistoryHtml() {
     const std::string status =
         r.Grade == GradeUnknown && !r.ErrorMessage.empty() ? r.ErrorMessage : CertStatusToStr(r.Status);
     html += "<tr id=\"hist-" + std::to_string(n) + "\" style=\"cursor: pointer;\"><td class=\"grade-cell\">" +
-            Dot(ColorToHtml(GradeToColor(r.Grade))) +
+            Dot(GradeToColor(r.Grade), {FBackground, FHoverColor}) +
             (r.Grade == GradeUnknown ? std::string() : HtmlEscape(std::string(1, r.Grade))) + "</td><td>" +
             BreakableHtml(status) + "</td><td>" + BreakableHtml(r.SubjectCN) + "</td><td class=\"date-cell\">" +
             HtmlEscape(FormatPanelDate(r.FirstSeen)) + "</td><td class=\"date-cell\">" +

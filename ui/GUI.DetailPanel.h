@@ -79,6 +79,9 @@ class TDetailPanelHelper {
   std::unique_ptr<std::vector<TCheckHistoryRecord>> FHistory;
   // The error and expiry text colours of the scheme the last style sheet was built for,
   // made readable on their backgrounds.
+  // The page's background and hover colours as the last style sheet chose them.
+  TColor FBackground = RGBToColor(0xFF, 0xFF, 0xFF);
+  TColor FHoverColor = RGBToColor(0xF5, 0xF5, 0xF5);
   std::string FErrorColor = "#EF4444";
   std::string FExpiryColors[2] = {"#E75329", "#FFC61A"};
 };

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 
 #include "engine/Common.Lang.h"
@@ -100,6 +101,22 @@ std::string TfmNotification::BuildHtml(const std::vector<TStatusChangeInfo>& lis
   return PageHtml(BuildLines(list), DotColor(list));
 }
 
+namespace {
+
+// A "#RRGGBB" dot colour in its nearest shade that stands out from the window's background;
+// any other text as it stands.
+std::string ReadableDot(const std::string& color, TColor background) {
+  uint32_t rgb = 0;
+  if (color.size() != 7 || color[0] != '#' ||
+      std::from_chars(color.data() + 1, color.data() + 7, rgb, 16).ptr != color.data() + 7)
+    return color;
+  const TColor dot = RGBToColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+  const TColor readable = ReadableColor(dot, {background}, kMinGraphicContrast);
+  return readable == dot ? color : ColorToHtml(readable);
+}
+
+}  // namespace
+
 std::string TfmNotification::PageHtml(const std::vector<std::string>& lines, const std::string& dotColor) {
   const std::unique_ptr<TGraphColorScheme> scheme = GetSavedColorScheme();
   std::string body;
@@ -111,7 +128,7 @@ std::string TfmNotification::PageHtml(const std::vector<std::string>& lines, con
          "; }.dot { width: 12px; height: 12px; border-radius: 50%; display: inline-block; vertical-align: middle; "
          "}</style></head><body><div style=\"padding: 10px 12px;\"><div style=\"font-weight: bold;\"><span "
          "class=\"dot\" style=\"background: " +
-         dotColor + ";\"></span> " + HtmlEscape(Lang().GetItemName("Certificate Status Change")) +
+         ReadableDot(dotColor, scheme->Background) + ";\"></span> " + HtmlEscape(Lang().GetItemName("Certificate Status Change")) +
          "</div><div style=\"margin-top: 4px; padding-left: 20px;\">" + body + "</div></div></body></html>";
 }
 

@@ -38,6 +38,8 @@ using orv::arbolith::TPoint;
 using orv::arbolith::TVTColumnOption;
 using orv::arbolith::TDropMode;
 using orv::arbolith::TVTNodeAttachMode;
+using orv::arbolith::TVTColors;
+using orv::arbolith::clNone;
 
 namespace {
 
@@ -67,6 +69,11 @@ TTableViewHelper::TTableViewHelper(TVetraStringTree* Tree, TCustomImageList* Ima
   header.Exclude(TVTHeaderOption::hoHeaderClickAutoSort);
   FTree->Header().SetOptions(header);
   FTree->SetImages(Images);
+  // A caption under the pointer takes the highlight's hue, readable on the header (the
+  // control's default, the disabled text colour, fades it instead).
+  const TColor headerBackground = arbolith::ColorToRGB(FTree->Header().Background(), FTree->palette());
+  FTree->Colors().SetColor(TVTColors::HeaderHotColor,
+                           ReadableColor(arbolith::ColorToRGB(arbolith::clHighlight, FTree->palette()), {headerBackground}));
   FTree->OnInitNode = [this](TBaseVetraTree&, PVetraNode, PVetraNode Node, TVetraNodeInitStates&) {
     TreeInitNode(Node);
   };
@@ -165,22 +172,30 @@ void TTableViewHelper::TreeGetImageIndex(PVetraNode Node, TVTImageKind Kind, TCo
   }
 }
 
+TColor TTableViewHelper::RowBackground() const {
+  return arbolith::ColorToRGB(FTree->GetBackgroundColor(), FTree->palette());
+}
+
 void TTableViewHelper::TreePaintText(TCanvas& TargetCanvas, PVetraNode Node, TColumnIndex Column) {
   const THostSnapshot* s = GetSnapshot(Node);
   if (s == nullptr || FTree->GetSelected(Node)) return;
+  TColor color = clNone;
   if (!s->Enabled) {
-    TargetCanvas.FontColor = RGBToColor(0x80, 0x80, 0x80);
+    color = RGBToColor(0x80, 0x80, 0x80);
   } else if (Column == 3 && s->NotAfter != 0) {
     const int32_t d = s->DaysUntilExpiry();
     if (d <= 7)
-      TargetCanvas.FontColor = RGBToColor(0xE7, 0x53, 0x29);
+      color = RGBToColor(0xE7, 0x53, 0x29);
     else if (d <= 14)
-      TargetCanvas.FontColor = RGBToColor(0xF9, 0x73, 0x16);
+      color = RGBToColor(0xF9, 0x73, 0x16);
     else if (d <= 30)
-      TargetCanvas.FontColor = RGBToColor(0xFF, 0xC6, 0x1A);
+      color = RGBToColor(0xFF, 0xC6, 0x1A);
   } else if (Column == 4) {
-    TargetCanvas.FontColor = CertStatusToColor(s->Status);
+    color = CertStatusToColor(s->Status);
   }
+  // The warning colours are light: on the rows' background each takes its nearest readable
+  // shade (a darker amber, a darker red), so a warning is never the faintest text of a row.
+  if (color != clNone) TargetCanvas.FontColor = ReadableColor(color, {RowBackground()});
 }
 
 void TTableViewHelper::TreeAfterCellPaint(TCanvas& TargetCanvas, PVetraNode Node, TColumnIndex Column,
@@ -206,14 +221,16 @@ void TTableViewHelper::DrawGradeBadge(TCanvas& Canvas, const TRect& Rect, char G
     QPainter p(&FBadgeBitmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(ColorToQColor(GradeToColor(Grade)));
+    // The badge stands out from the row and its letter from the badge.
+    const TBadgeColors colors = ReadableBadge(GradeToColor(Grade), {RowBackground()});
+    p.setBrush(ColorToQColor(colors.Fill));
     // Pixel-centred coordinates, as the tile badges use.
     p.drawRoundedRect(QRectF(x + 0.5, y + 0.5, bw, bh), 4 * Scale, 4 * Scale);
     QFont font = p.font();
     font.setPixelSize(static_cast<int>(std::lround(13 * Scale)));
     font.setBold(true);
     p.setFont(font);
-    p.setPen(Qt::white);
+    p.setPen(ColorToQColor(colors.Letter));
     p.drawText(QRect(x, y, bw, bh), Qt::AlignCenter, QString(QChar(Grade)));
   }
   QPainter& target = Canvas.Painter();

@@ -61,6 +61,9 @@ public:
   [[nodiscard]] bool SortDescending() const { return FSortDescending; }
   [[nodiscard]] const QImage& BadgeBitmap() const { return FBadgeBitmap; }
 
+  // The colour the rows are painted on.
+  [[nodiscard]] TColor RowBackground() const;
+
 private:
   void Rebuild();
   void ApplyFilter();

@@ -19,6 +19,7 @@
 
 #include "base/Base.Strings.h"
 #include "engine/Common.Lang.h"
+#include "engine/Core.Settings.h"
 #include "ui/Common.SVGAssets.h"
 #include "ui/GUI.CommandErrors.h"
 
@@ -214,19 +215,51 @@ QColor TileHighlightColor() { return QApplication::palette().color(QPalette::Hig
 
 namespace {
 
-void PaintGradeBadge(QPainter& p, int32_t x, int32_t y, int32_t w, int32_t h, char grade, double scale) {
-  if (w <= 0 || h <= 0) return;
-  FillRoundRect(p, x, y, x + w, y + h, 4 * scale, ColorToQColor(GradeToColor(grade)));
-  DrawText(p, QRectF(x + 0.5, y + 0.5, w, h), std::string(1, grade), TileFont(h * 0.7, true), Qt::white,
-           Qt::AlignCenter, false);
+TColor ToTColor(const QColor& c) {
+  return RGBToColor(static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()), static_cast<uint8_t>(c.blue()));
 }
+
+void PaintGradeBadge(QPainter& p, int32_t x, int32_t y, int32_t w, int32_t h, char grade, double scale,
+                     const TBadgeColors& colors) {
+  if (w <= 0 || h <= 0) return;
+  FillRoundRect(p, x, y, x + w, y + h, 4 * scale, ColorToQColor(colors.Fill));
+  DrawText(p, QRectF(x + 0.5, y + 0.5, w, h), std::string(1, grade), TileFont(h * 0.7, true),
+           ColorToQColor(colors.Letter), Qt::AlignCenter, false);
+}
+
+}  // namespace
+
+TTileInkColors GetTileInkColors(const TGraphColorScheme& scheme, TCertStatus status, char grade) {
+  QColor fill, hoverFill, border;
+  float width = 0;
+  GetTileColors(scheme, status, false, 1, fill, border, width);
+  GetTileColors(scheme, status, true, 1, hoverFill, border, width);
+  const TColor card = ToTColor(fill), hovered = ToTColor(hoverFill);
+  // Hovering lightens the card: each colour reads on both, so nothing changes colour under
+  // the pointer.
+  TTileInkColors ink;
+  ink.Text = ColorToQColor(ReadableColor(scheme.TextColor, {card, hovered}));
+  const auto over = [](uint8_t c, uint8_t base) { return static_cast<uint8_t>((c * 180 + base * 75 + 127) / 255); };
+  const TColor faint = RGBToColor(over(ColorRed(scheme.TextColor), ColorRed(card)),
+                                  over(ColorGreen(scheme.TextColor), ColorGreen(card)),
+                                  over(ColorBlue(scheme.TextColor), ColorBlue(card)));
+  ink.HostLine = ColorToQColor(ReadableColor(faint, {card, hovered}));
+  ink.Label = ColorToQColor(ReadableColor(CertStatusToColor(status), {card, hovered}));
+  const QColor dot = StatusDotSVG(status).Color;
+  ink.Dot = ColorToQColor(ReadableColor(ToTColor(dot), {card, hovered}, kMinGraphicContrast));
+  ink.Badge = ReadableBadge(GradeToColor(grade), {card, hovered});
+  return ink;
+}
+
+namespace {
 
 void PaintTile(QPainter& p, int w, int h, const QRect& rect, const TTileDrawData& data,
                const TGraphColorScheme& scheme, TTileSize size, double s, bool hover, bool selected) {
   const TTileMetrics& m = kMetrics[size];
   const int32_t L = rect.left(), T = rect.top(), R = rect.left() + rect.width(), B = rect.top() + rect.height();
   const int32_t P = Px(m.Padding * s), D = Px(m.Dot * s);
-  const QColor text = ColorToQColor(scheme.TextColor);
+  const TTileInkColors ink = GetTileInkColors(scheme, data.Status, data.Grade);
+  const QColor& text = ink.Text;
   QColor fill, border;
   float borderWidth = 0;
   GetTileColors(scheme, data.Status, hover, s, fill, border, borderWidth);
@@ -236,7 +269,7 @@ void PaintTile(QPainter& p, int w, int h, const QRect& rect, const TTileDrawData
   if (selected)
     StrokeRoundRect(p, Px(s), Px(s), w - Px(2 * s), h - Px(2 * s), m.SelectionRadius * s, TileHighlightColor(),
                     3 * s);
-  DrawSVG(p, StatusDotSVG(data.Status), L + P, T + P, D, D);
+  DrawSVG(p, TStatusDotImage{ink.Dot}, L + P, T + P, D, D);
   const int32_t titleLeft = L + P + D + Px(m.TitleGap * s);
   DrawText(p, QRectF(titleLeft, T + P, R - P - titleLeft, D), data.Title, TileFont(m.TitleFont * s, true), text,
            Qt::AlignLeft | Qt::AlignVCenter, true);
@@ -245,7 +278,7 @@ void PaintTile(QPainter& p, int w, int h, const QRect& rect, const TTileDrawData
   auto badge = [&](int32_t y0, int32_t bh) {
     if (!hasBadge) return;
     const int32_t bw = Px(bh * 1.3);
-    PaintGradeBadge(p, (L + R - bw) / 2, y0, bw, bh, data.Grade, s);
+    PaintGradeBadge(p, (L + R - bw) / 2, y0, bw, bh, data.Grade, s, ink.Badge);
   };
 
   if (size == 0) {
@@ -262,9 +295,7 @@ void PaintTile(QPainter& p, int w, int h, const QRect& rect, const TTileDrawData
   }
   int32_t y = T + P + D + Px(4 * s);
   if (!data.Title.empty() && data.HostPort != data.Title) {
-    QColor faint = text;
-    faint.setAlpha(180);
-    DrawText(p, QRectF(L + P, y, std::max(0, R - L - P), Px(16 * s)), data.HostPort, TileFont(11 * s, false), faint,
+    DrawText(p, QRectF(L + P, y, std::max(0, R - L - P), Px(16 * s)), data.HostPort, TileFont(11 * s, false), ink.HostLine,
              Qt::AlignLeft | Qt::AlignTop, false);
     y += Px(16 * s);
   }
@@ -272,7 +303,7 @@ void PaintTile(QPainter& p, int w, int h, const QRect& rect, const TTileDrawData
   DrawText(p, QRectF(L, u, R - L, Px(24 * s)), data.SubText, TileFont(14 * s, false), text, Qt::AlignCenter, false);
   const int32_t labelTop = B - Px(20 * s) - Px(4 * s);
   DrawText(p, QRectF(L, labelTop, R - L, B - Px(4 * s) - labelTop), CertStatusToStr(data.Status),
-           TileFont(12 * s, false), ColorToQColor(CertStatusToColor(data.Status)), Qt::AlignCenter, false);
+           TileFont(12 * s, false), ink.Label, Qt::AlignCenter, false);
   const int32_t y0 = y + Px(11 * s);
   badge(y0, u - y0 - Px(11 * s));
 }
@@ -294,8 +325,9 @@ void PaintInPixels(QImage& image, F&& paint) {
 
 }  // namespace
 
-void DrawTileGradeBadge(QImage& bitmap, int32_t x, int32_t y, int32_t w, int32_t h, char grade, double scale) {
-  PaintInPixels(bitmap, [&](QPainter& p) { PaintGradeBadge(p, x, y, w, h, grade, scale); });
+void DrawTileGradeBadge(QImage& bitmap, int32_t x, int32_t y, int32_t w, int32_t h, char grade, double scale,
+                        const TBadgeColors& colors) {
+  PaintInPixels(bitmap, [&](QPainter& p) { PaintGradeBadge(p, x, y, w, h, grade, scale, colors); });
 }
 
 void DrawTile(QImage& bitmap, const QRect& rect, const TTileDrawData& data, const TGraphColorScheme& scheme,
@@ -365,9 +397,20 @@ void TTileControl::contextMenuEvent(QContextMenuEvent* event) {
 
 // ---- helper ----
 
+namespace {
+
+// The tile size chosen in the settings; medium for a value that names none.
+TTileSize SavedTileSize() {
+  const int32_t size = Settings().GetInteger(kTileSize);
+  return size >= 0 && size <= 2 ? size : 1;
+}
+
+}  // namespace
+
 TTilesViewHelper::TTilesViewHelper(QWidget* parent, QMenu* popupMenu)
     : ParentControl(parent), PopupMenu(popupMenu) {
   Scheme = GetSavedColorScheme();
+  TileSize = SavedTileSize();
   auto* layout = qobject_cast<QBoxLayout*>(parent->layout());
   if (layout == nullptr) {
     layout = new QVBoxLayout(parent);
@@ -510,6 +553,13 @@ void TTilesViewHelper::UpdateFromSnapshots(std::vector<THostSnapshot> list) {
 
 void TTilesViewHelper::UpdateColorScheme() {
   Scheme = GetSavedColorScheme();
+  InvalidateAll();
+}
+
+void TTilesViewHelper::UpdateFromSettings() {
+  Scheme = GetSavedColorScheme();
+  TileSize = SavedTileSize();
+  SyncTileControls();
   InvalidateAll();
 }
 

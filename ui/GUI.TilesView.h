@@ -51,9 +51,23 @@ using TTileSize = int32_t;
 void GetTileColors(const TGraphColorScheme& scheme, TCertStatus status, bool hover, double scale, QColor& fill,
                    QColor& border, float& borderWidth);
 
-// The grade badge: a rounded rectangle (x, y, w, h) in the grade's colour with the letter
-// centred in white. A rectangle without area draws nothing.
-void DrawTileGradeBadge(QImage& bitmap, int32_t x, int32_t y, int32_t w, int32_t h, char grade, double scale);
+// The colours a tile of a status is painted in besides its card and border: every text, the
+// status dot and the grade badge in the nearest shade of its own colour that stays readable
+// on the card, hovered or not (text 4.5:1, the dot and the badge 3:1, the badge's letter
+// 4.5:1 on the badge).
+struct TTileInkColors {
+  QColor Text;      // title and expiry line: the scheme's text colour
+  QColor HostLine;  // the scheme's text colour at alpha 180 over the card, made opaque
+  QColor Label;     // the status label: the status colour
+  QColor Dot;       // the status dot's colour
+  TBadgeColors Badge;
+};
+[[nodiscard]] TTileInkColors GetTileInkColors(const TGraphColorScheme& scheme, TCertStatus status, char grade);
+
+// The grade badge: a rounded rectangle (x, y, w, h) in the badge colour with the letter
+// centred in the letter colour. A rectangle without area draws nothing.
+void DrawTileGradeBadge(QImage& bitmap, int32_t x, int32_t y, int32_t w, int32_t h, char grade, double scale,
+                        const TBadgeColors& colors);
 
 // Paints a tile of the given size into rect of bitmap; every coordinate is in the bitmap's
 // pixels (its device pixel ratio is ignored), scale being pixels per point. A size outside
@@ -110,6 +124,9 @@ public:
   void UpdateFromSnapshots(std::vector<THostSnapshot> list);
   // Reads the saved scheme again and repaints every tile.
   void UpdateColorScheme();
+  // Reads the saved scheme and tile size (TILE_SIZE) again, resizes and repaints every tile.
+  void UpdateFromSettings();
+  [[nodiscard]] TTileSize GetTileSize() const { return TileSize; }
   // Keeps the tiles whose display text or address contains text (trimmed), ignoring case.
   void SetFilter(const std::string& text);
   // The selected tile's snapshot, nullptr when none; valid until the next update.
@@ -147,7 +164,7 @@ private:
   std::vector<THostSnapshot> Snapshots;
   std::unique_ptr<TGraphColorScheme> Scheme;
   QMenu* PopupMenu;
-  TTileSize TileSize = 1;
+  TTileSize TileSize = 1;  // TILE_SIZE, read at creation and when the settings are saved
   int32_t SelectedIndex = -1;
   int32_t HoverIndex = -1;
   std::string Filter;

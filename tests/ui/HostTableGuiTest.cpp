@@ -408,7 +408,8 @@ TEST_F(HostTableTest, EmptyListShowsTheMessageAndTextColoursFollowTheRules) {
     s->Enabled = c.Enabled;
     canvas.FontColor = 12345;
     table.TreePaintText(canvas, node, c.Column);
-    EXPECT_EQ(canvas.FontColor, c.Want);
+    // Each colour in its nearest shade that reads on the rows (ReadabilityGuiTest measures it).
+    EXPECT_EQ(canvas.FontColor, c.Want == 12345 ? c.Want : ReadableColor(c.Want, {table.RowBackground()}));
   }
   // A selected row keeps the control's colours.
   Tree.SetSelected(node, true);
@@ -428,7 +429,10 @@ TEST_F(HostTableTest, GradeBadgeIsDrawnAtDeviceResolution) {
   // The scratch bitmap has the device size; the badge (56 by 36 there) sits centred.
   const QImage& badge = table.BadgeBitmap();
   ASSERT_EQ(badge.size(), QSize(120, 48));
-  const QColor green = ColorToQColor(GradeToColor('A'));
+  // The grade's colour in the shade that stands out from the rows under its white letter.
+  const TBadgeColors colors = ReadableBadge(GradeToColor('A'), {table.RowBackground()});
+  EXPECT_EQ(colors.Letter, RGBToColor(0xFF, 0xFF, 0xFF));
+  const QColor green = ColorToQColor(colors.Fill);
   EXPECT_EQ(badge.pixelColor(32 + 3, 24).rgb(), green.rgb());  // inside, left of the letter
   EXPECT_EQ(badge.pixelColor(30, 24).alpha(), 0);              // left of the badge
   EXPECT_EQ(badge.pixelColor(60, 4).alpha(), 0);               // above it

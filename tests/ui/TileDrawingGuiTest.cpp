@@ -219,7 +219,8 @@ TEST_F(TileDrawingTest, BadgeSitsWhereItsFormulaPutsItInEverySize) {
       }
       const int bw = Rnd(bh * 1.3);
       const int x = (g.L + g.R - bw) / 2;
-      const QColor badge = ColorToQColor(GradeToColor(c.Grade));
+      // The grade's colour in the shade that stands out from the card (ReadabilityGuiTest).
+      const QColor badge = ColorToQColor(GetTileInkColors(scheme, TCertStatus::csOK, c.Grade).Badge.Fill);
       const QColor card = ExpectedFill(scheme, TCertStatus::csOK, false);
       const int inset = Rnd(4 * s) + 1;  // past the corner's curve, short of the letter
       ExpectPixel(img, x + 1, y0 + bh / 2, badge, 1, "left edge inside");
