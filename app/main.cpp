@@ -22,6 +22,7 @@
 #include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
 #include "engine/OSUtil.h"
+#include "ui/GUI.FormTranslate.h"
 #include "ui/GUI.Main.h"
 
 namespace {
@@ -58,6 +59,8 @@ int Run(QApplication& app) {
   // database and selects the interface language.
   const bool startMinimised = Settings().GetBoolean(kStartMinimised);
   (void)DB();
+  // Qt's own texts (standard buttons, file dialogs, shortcut names) in the same language.
+  InstallQtTranslations(Lang().CurrLang());
 
   InstallQuitSignals(app);
   TfmMain fmMain;

@@ -88,6 +88,15 @@ TParsedLine ParseLine(std::string_view line) {
   return {{field, kDefaultPort}, {}};
 }
 
+// The "host:port" a web address names: what follows its scheme's "//" (or the whole text
+// without one) up to the path, query or fragment, without user name and password.
+std::string WebAddressHost(std::string_view text) {
+  if (const size_t scheme = text.find("://"); scheme != std::string_view::npos) text.remove_prefix(scheme + 3);
+  text = text.substr(0, text.find_first_of("/?#"));
+  if (const size_t at = text.rfind('@'); at != std::string_view::npos) text.remove_prefix(at + 1);
+  return std::string(Trim(text));
+}
+
 }  // namespace
 
 THostImport ReadHostImport(std::string_view text) {
@@ -103,12 +112,23 @@ THostImport ReadHostImport(std::string_view text) {
     ++number;
     if (line.empty() || line.front() == '#') continue;
     TParsedLine parsed = ParseLine(line);
-    if (!parsed.BadPort.empty())
-      result.Refused.push_back({number, std::string(line), THostImportRefusal::TReason::irPortOutOfRange, parsed.BadPort});
-    else if (parsed.Host.Address.empty())
-      result.Refused.push_back({number, std::string(line), THostImportRefusal::TReason::irNoAddress, {}});
-    else
+    using R = THostImportRefusal::TReason;
+    const auto refuse = [&](R reason, std::string port = {}, std::string suggestion = {}) {
+      result.Refused.push_back({number, std::string(line), reason, std::move(port), std::move(suggestion)});
+    };
+    if (!parsed.BadPort.empty()) {
+      refuse(R::irPortOutOfRange, parsed.BadPort);
+    } else if (parsed.Host.Address.find('/') != std::string::npos) {
+      std::string host = WebAddressHost(parsed.Host.Address);
+      if (host.empty())
+        refuse(R::irNoAddress);
+      else
+        refuse(R::irWebAddress, {}, std::move(host));
+    } else if (parsed.Host.Address.empty()) {
+      refuse(R::irNoAddress);
+    } else {
       result.Hosts.push_back(std::move(parsed.Host));
+    }
   }
   return result;
 }

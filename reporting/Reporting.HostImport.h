@@ -22,11 +22,13 @@ struct THostImportRefusal {
   enum class TReason : uint8_t {
     irPortOutOfRange,  // a port number outside 1..65535 (Port holds it as written)
     irNoAddress,       // nothing before the port
+    irWebAddress,      // a web address ("https://host:8443/"): Suggestion holds its "host:8443"
   };
   int32_t LineNumber = 0;  // 1-based, counting every line of the file
   std::string Line;        // the line, trimmed
   TReason Reason = TReason::irNoAddress;
   std::string Port;
+  std::string Suggestion;
 
   friend bool operator==(const THostImportRefusal&, const THostImportRefusal&) = default;
 };
@@ -48,7 +50,9 @@ struct THostImport {
 //   - otherwise the address alone.
 // Each field may be in CSV double quotes. A port that is no number (an optional sign and
 // decimal digits) gives 443; a number outside 1..65535 refuses the line, and so does an
-// empty address. Never throws for any input.
+// empty address. A line written as a web address (a scheme such as "https://", or a "/" in
+// the address) is refused too: a host name never holds one, and taken whole it would be a
+// host that always fails with its port lost. Never throws for any input.
 [[nodiscard]] THostImport ReadHostImport(std::string_view text);
 // The hosts of ReadHostImport alone.
 [[nodiscard]] std::vector<THostImportEntry> ParseHostImport(std::string_view text);

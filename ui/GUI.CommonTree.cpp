@@ -16,6 +16,7 @@
 #include "base/Base.Exception.h"
 #include "base/Base.Strings.h"
 #include "engine/Common.Lang.h"
+#include "ui/GUI.FormTranslate.h"
 
 namespace orv {
 
@@ -213,6 +214,7 @@ void TVetraStringTree::SaveToFileActionExecute(const QString& FileName) {
   QString name = FileName;
   if (name.isEmpty()) {
     QFileDialog dialog(nullptr);
+    dialog.setOptions(QFileDialog::Options(FileDialogOptions()));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters({Tr("Text files (*.txt)"), Tr("All files (*.*)")});
     dialog.setDefaultSuffix("txt");

@@ -4,6 +4,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QFileDialog>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QMenu>
 #include <QComboBox>
 #include <QGroupBox>
@@ -14,6 +18,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <memory>
 #include <string>
 
 #include "engine/Common.Lang.h"
@@ -178,5 +183,54 @@ void SetFormText(QWidget* widget, std::string_view english) {
 void KeepUntranslated(QWidget* widget) { widget->setProperty(kNoTranslate, true); }
 
 void MarkFixedList(QComboBox* combo) { combo->setProperty(kFixedList, true); }
+
+namespace {
+
+struct TQtLocaleRow {
+  std::string_view Language;
+  const char* Locale;
+};
+
+// Every language of the table. Qt translates all but Romanian, Greek and Norwegian Bokmål
+// (it has Nynorsk only); Portuguese is Portugal's, whose translation Qt ships besides Brazil's.
+constexpr TQtLocaleRow kQtLocales[] = {
+    {"English", "en"},    {"Russian", "ru"},    {"French", "fr"},     {"Spanish", "es"},
+    {"Italian", "it"},    {"Portuguese", "pt_PT"}, {"Polish", "pl"},  {"German", "de"},
+    {"Dutch", "nl"},      {"Swedish", "sv"},    {"Norwegian", "nb"},  {"Danish", "da"},
+    {"Finnish", "fi"},    {"Czech", "cs"},      {"Hungarian", "hu"},  {"Romanian", "ro"},
+    {"Bulgarian", "bg"},  {"Slovak", "sk"},     {"Slovenian", "sl"},  {"Greek", "el"},
+    {"Turkish", "tr"},    {"Ukrainian", "uk"},  {"Japanese", "ja"},   {"Korean", "ko"},
+    {"Chinese (Simplified)", "zh_CN"}, {"Chinese (Traditional)", "zh_TW"},
+};
+
+std::unique_ptr<QTranslator> gQtTranslator;
+
+}  // namespace
+
+std::string QtLocaleOf(std::string_view language) {
+  for (const TQtLocaleRow& row : kQtLocales)
+    if (row.Language == language) return row.Locale;
+  return {};
+}
+
+bool InstallQtTranslations(std::string_view language) {
+  if (gQtTranslator) {
+    QCoreApplication::removeTranslator(gQtTranslator.get());
+    gQtTranslator.reset();
+  }
+  const std::string locale = QtLocaleOf(language);
+  // English is Qt's own language: nothing to load.
+  if (locale.empty() || locale == "en") return locale == "en";
+  auto translator = std::make_unique<QTranslator>();
+  // "qt_<locale>" is Qt's catalogue of all its modules (it names the module files it needs).
+  if (!translator->load(QLocale(QString::fromUtf8(locale.c_str())), "qt", "_",
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    return false;
+  QCoreApplication::installTranslator(translator.get());
+  gQtTranslator = std::move(translator);
+  return true;
+}
+
+int FileDialogOptions() { return QFileDialog::DontUseNativeDialog; }
 
 }  // namespace orv

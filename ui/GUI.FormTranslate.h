@@ -51,4 +51,18 @@ void KeepUntranslated(QWidget* widget);
 // Marks a drop-down list whose items are fixed texts to translate.
 void MarkFixedList(QComboBox* combo);
 
+// Qt's own texts (standard buttons, file dialogs, shortcut names such as "Ctrl+N") in the
+// interface language Language (a name of the language table, "German"): installs Qt's
+// translations of that language from Qt's translations folder, replacing those installed
+// before. False when Qt has none for it: Qt's texts then stay English, the program's own
+// are translated all the same.
+bool InstallQtTranslations(std::string_view language);
+// The locale whose Qt translations serve Language ("de", "pt_PT"); empty for a name that
+// is not in the language table.
+[[nodiscard]] std::string QtLocaleOf(std::string_view language);
+
+// Options of every file dialog: Qt's own dialog, which speaks the interface language (a
+// desktop's dialog speaks the desktop's).
+[[nodiscard]] int FileDialogOptions();
+
 }  // namespace orv

@@ -1,6 +1,7 @@
 #include "ui/GUI.Legend.h"
 
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -32,6 +33,9 @@ TfmLegend::TfmLegend(QWidget* owner, TCustomImageList* images)
     : QWidget(owner, Qt::Tool), stLegend(new orv::TVetraStringTree(this)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle("Legend");
+  // Esc closes it like every other window of the application.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, &QWidget::close);
   resize(350, 210);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(15, 15, 15, 15);

@@ -124,7 +124,17 @@ TfmMain::TfmMain(QWidget* parent)
   CreateActions();
   // Every form is translated on each show and hide from then on, this one included.
   InstallFormTranslator(this);
-  FHostList->OnChange = [this](arbolith::TBaseVetraTree&, arbolith::PVetraNode) { UpdateDetailPanel(); };
+  // A click on another row first empties the selection and then selects the row, each a
+  // change: the panel follows the selection once the event is done, so that the empty one
+  // between never clears it (which would also take it back to its first tab).
+  FHostList->OnChange = [this](arbolith::TBaseVetraTree&, arbolith::PVetraNode) {
+    if (FDetailUpdatePending) return;
+    FDetailUpdatePending = true;
+    QTimer::singleShot(0, this, [this] {
+      FDetailUpdatePending = false;
+      UpdateDetailPanel();
+    });
+  };
   FHostList->OnNodeDblClick = [this](arbolith::TVetraTreeControl&, const arbolith::TVetraTreeControl::THitInfo&) {
     RunCommand([this] { EditHostCommand(); });
   };

@@ -78,6 +78,9 @@ public:
   void ExitCommand();
   void RefreshCommand();
   void LegendCommand();
+  // Opens the product's web page in the desktop's browser; tells the user the address when
+  // no browser could be opened.
+  void OnlineHelpCommand();
   void AboutCommand();
   void TestNotificationCommand();
   void SwitchToView(int index);
@@ -137,6 +140,7 @@ private:
   bool FExiting = false;
   bool FDetailVisible = true;
   bool FInTick = false;
+  bool FDetailUpdatePending = false;
   std::string FLastTickError;
 
   void CreateActions();

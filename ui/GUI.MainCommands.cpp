@@ -12,6 +12,8 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -105,9 +107,19 @@ std::string ImportReport(const THostImport& import, const std::string& fileName)
   for (size_t i = 0; i < import.Refused.size() && i < kNamed; ++i) {
     const THostImportRefusal& r = import.Refused[i];
     text += "\n";
-    text += r.Reason == THostImportRefusal::TReason::irPortOutOfRange
-                ? LangFormat("Line %d: %s (port %s is outside 1-65535)", {r.LineNumber, Shortened(r.Line), Shortened(r.Port)})
-                : LangFormat("Line %d: %s (no address)", {r.LineNumber, Shortened(r.Line)});
+    switch (r.Reason) {
+      case THostImportRefusal::TReason::irPortOutOfRange:
+        text += LangFormat("Line %d: %s (port %s is outside 1-65535)",
+                           {r.LineNumber, Shortened(r.Line), Shortened(r.Port)});
+        break;
+      case THostImportRefusal::TReason::irWebAddress:
+        text += LangFormat("Line %d: %s (a web address: write the host and port, as %s)",
+                           {r.LineNumber, Shortened(r.Line), Shortened(r.Suggestion)});
+        break;
+      case THostImportRefusal::TReason::irNoAddress:
+        text += LangFormat("Line %d: %s (no address)", {r.LineNumber, Shortened(r.Line)});
+        break;
+    }
   }
   if (import.Refused.size() > kNamed)
     text += "\n" + LangFormat("... and %d more", {static_cast<int32_t>(import.Refused.size() - kNamed)});
@@ -203,9 +215,7 @@ void TfmMain::CreateActions() {
   QAction* acHostDuplicate = add("Duplicate", {}, [this] { DuplicateHostCommand(); });
   QAction* acHostRemove = add("Remove", QKeySequence(Qt::Key_Delete), [this] { RemoveHostsCommand(); });
   QAction* acLegend = add("Legend", {}, [this] { LegendCommand(); });
-  QAction* acHelpOnline = add("Online Help", QKeySequence(Qt::Key_F1), [] {
-    QDesktopServices::openUrl(QUrl(kWebsiteURL));
-  });
+  QAction* acHelpOnline = add("Online Help", QKeySequence(Qt::Key_F1), [this] { OnlineHelpCommand(); });
   QAction* acAbout = add("About Orvanta", {}, [this] { AboutCommand(); });
   for (QAction* a : {acViewTable, acViewTiles, acShowDetail}) a->setCheckable(true);
   const std::pair<QAction*, std::string_view> images[] = {
@@ -416,7 +426,7 @@ void TfmMain::ImportHostsCommand() {
   const QString title = Tr("Import Hosts");
   const QString filters = DialogFilters(Tr("Text files (*.txt)|*.txt|CSV files (*.csv)|*.csv|All files (*.*)|*.*"));
   const QString fileName =
-      ChooseOpenFile ? ChooseOpenFile(title, filters) : QFileDialog::getOpenFileName(this, title, {}, filters);
+      ChooseOpenFile ? ChooseOpenFile(title, filters) : QFileDialog::getOpenFileName(this, title, {}, filters, nullptr, QFileDialog::Options(FileDialogOptions()));
   if (fileName.isEmpty()) return;
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly))
@@ -444,6 +454,7 @@ void TfmMain::SaveAsCommand() {
     choice = ChooseReportFile(title, filters);
   } else {
     QFileDialog dialog(this, title);
+    dialog.setOptions(QFileDialog::Options(FileDialogOptions()));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(filters);
     dialog.setDefaultSuffix(kReportSuffixes[0]);
@@ -478,7 +489,7 @@ void TfmMain::ExportConfigCommand() {
   const QString title = Tr("Export Configuration");
   const QString filters = DialogFilters(Tr("SQLite files (*.db)|*.db|All files (*.*)|*.*"));
   QString fileName =
-      ChooseSaveFile ? ChooseSaveFile(title, filters) : QFileDialog::getSaveFileName(this, title, {}, filters);
+      ChooseSaveFile ? ChooseSaveFile(title, filters) : QFileDialog::getSaveFileName(this, title, {}, filters, nullptr, QFileDialog::Options(FileDialogOptions()));
   if (fileName.isEmpty()) return;
   if (QFileInfo(fileName).suffix().isEmpty()) fileName += ".db";
   TOrvantaDB& db = DB();
@@ -497,7 +508,7 @@ void TfmMain::ImportConfigCommand() {
   const QString title = Tr("Import Configuration");
   const QString filters = DialogFilters(Tr("SQLite files (*.db)|*.db|All files (*.*)|*.*"));
   const QString fileName =
-      ChooseOpenFile ? ChooseOpenFile(title, filters) : QFileDialog::getOpenFileName(this, title, {}, filters);
+      ChooseOpenFile ? ChooseOpenFile(title, filters) : QFileDialog::getOpenFileName(this, title, {}, filters, nullptr, QFileDialog::Options(FileDialogOptions()));
   if (fileName.isEmpty()) return;
   TOrvantaDB& db = DB();
   const QFileInfo chosen(fileName);
@@ -571,7 +582,7 @@ void TfmMain::RemoveHostsCommand() {
 
 void TfmMain::SettingsCommand() {
   if (!ShowSettingsDialog(this, [] { PromptRestart(); })) return;
-  FTiles->UpdateColorScheme();
+  FTiles->UpdateFromSettings();
   RefreshHosts();
 }
 
@@ -595,6 +606,34 @@ void TfmMain::LegendCommand() {
     }
   }
   (new TfmLegend(this, FStatusImages.get()))->show();
+}
+
+void TfmMain::OnlineHelpCommand() {
+  const QString address = QString::fromUtf8(kWebsiteURL);
+  const auto cannotOpen = [this, address] {
+    Tell(QString::fromStdString(LangFormat("No web browser could be opened. The online help is at %s",
+                                           {address.toStdString()})),
+         true);
+  };
+  // The desktop's opener is watched to its end: it fails (no browser, no handler for web
+  // addresses) after it has started, which the desktop services never report.
+  const QString opener = QStandardPaths::findExecutable("xdg-open");
+  if (opener.isEmpty()) {
+    if (!QDesktopServices::openUrl(QUrl(address))) cannotOpen();
+    return;
+  }
+  auto* process = new QProcess(this);
+  process->setProcessChannelMode(QProcess::ForwardedChannels);
+  connect(process, &QProcess::finished, this, [process, cannotOpen](int code, QProcess::ExitStatus status) {
+    process->deleteLater();
+    if (status != QProcess::NormalExit || code != 0) cannotOpen();
+  });
+  connect(process, &QProcess::errorOccurred, this, [process, cannotOpen](QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart) return;
+    process->deleteLater();
+    cannotOpen();
+  });
+  process->start(opener, {address});
 }
 
 void TfmMain::AboutCommand() {

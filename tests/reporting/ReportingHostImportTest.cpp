@@ -60,6 +60,11 @@ TEST(HostImportTest, OneLineEach) {
       {"\"host:8443\"", {{"host", 8443}}},
       {"\" host \"", {{"host", 443}}},
       {"\"host", {{"\"host", 443}}},
+      // Web addresses are refused (ReadHostImport names the host and port they mean).
+      {"https://host:8443/", {}},
+      {"https://host", {}},
+      {"host:8443/status", {}},
+      {"host/path,8443", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Line);
@@ -79,14 +84,22 @@ TEST(HostImportTest, RefusedLinesAreNamedWithTheirReason) {
       "zero.example,0\n"
       ",443\n"
       "[2001:db8::1]:-5\n"
+      "https://web.example:8443/\n"
+      "http://user:secret@plain.example/a/b?c#d\n"
+      "\"web.example:8443/health\"\n"
+      "https:///nothing\n"
       "last.example\n");
   const std::vector<THostImportEntry> hosts = {{"good.example", 8443}, {"last.example", 443}};
   EXPECT_EQ(result.Hosts, hosts);
   const std::vector<THostImportRefusal> refused = {
-      {4, "high.example:65536", R::irPortOutOfRange, "65536"},
-      {5, "zero.example,0", R::irPortOutOfRange, "0"},
-      {6, ",443", R::irNoAddress, ""},
-      {7, "[2001:db8::1]:-5", R::irPortOutOfRange, "-5"},
+      {4, "high.example:65536", R::irPortOutOfRange, "65536", ""},
+      {5, "zero.example,0", R::irPortOutOfRange, "0", ""},
+      {6, ",443", R::irNoAddress, "", ""},
+      {7, "[2001:db8::1]:-5", R::irPortOutOfRange, "-5", ""},
+      {8, "https://web.example:8443/", R::irWebAddress, "", "web.example:8443"},
+      {9, "http://user:secret@plain.example/a/b?c#d", R::irWebAddress, "", "plain.example"},
+      {10, "\"web.example:8443/health\"", R::irWebAddress, "", "web.example:8443"},
+      {11, "https:///nothing", R::irNoAddress, "", ""},
   };
   EXPECT_EQ(result.Refused, refused);
 }

@@ -2,6 +2,9 @@
 // database file, driven as the user drives them while they run modally.
 #include <gtest/gtest.h>
 
+#include <QPointer>
+#include <QTest>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -387,6 +390,22 @@ TEST_F(DialogsTest, LegendIsCentredOnItsOwnerWithSevenDistinctPictures) {
     for (size_t a = 0; a < pictures.size(); ++a)
       for (size_t b = a + 1; b < pictures.size(); ++b) EXPECT_NE(pictures[a], pictures[b]) << px << ": " << a << " and " << b;
   }
+}
+
+// Esc closes the legend, wherever the keyboard focus is in it (the list has it when it opens).
+TEST_F(DialogsTest, EscClosesTheLegend) {
+  QWidget owner;
+  owner.show();
+  auto images = CreateStatusImages();
+  QPointer<TfmLegend> legend = new TfmLegend(&owner, images.get());
+  legend->show();
+  legend->activateWindow();
+  legend->stLegend->setFocus();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(legend));
+  QTest::keyClick(legend->stLegend, Qt::Key_Escape);
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(legend.isNull());
 }
 
 // The About box's emoji are drawn as colour pictures, not as the boxes of a missing glyph.

@@ -26,6 +26,20 @@
 #include "ui/GUI.CommandErrors.h"
 #include "reporting/Reporting.HostImport.h"
 #include "engine/Core.Snapshot.h"
+#include "html/dom/Tesselo.Document.h"
+#include "html/dom/Tesselo.Element.h"
+#include "html/view/Tesselo.HtmlView.h"
+#include "tools/tess/TessBoxes.h"
+#include "ui/GUI.DetailPanel.h"
+#include "ui/GUI.Settings.h"
+#include "ui/GUI.AboutForm.h"
+#include "base/Base.DateTime.h"
+#include "ui/GUI.FormTranslate.h"
+#include <QAbstractButton>
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <QRadioButton>
+#include <QTest>
 
 #include <QAction>
 #include <QMenu>
@@ -93,6 +107,178 @@ TEST_F(MainWindowTest, LoadsHostsStartsTheWorkerAndListsThem) {
   ASSERT_EQ(window.Pages()->count(), 2);
   ASSERT_EQ(window.Tiles()->GetTileControls().size(), 2u);
   EXPECT_EQ(window.Tiles()->GetVisibleIndices(), (std::vector<int32_t>{0, 1}));
+  HostManager().StopChecking();
+}
+
+// The detail panel stays on the tab the user chose while the user clicks from host to host.
+TEST_F(MainWindowTest, TheDetailPanelKeepsItsTabWhenAnotherRowIsClicked) {
+  HostManager().Add("a.example", 443, "Alpha");
+  HostManager().Add("b.example", 443, "Bravo");
+  NoPeers();
+  TfmMain window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  TVetraStringTree& tree = *window.HostList();
+  const auto clickRow = [&](arbolith::PVetraNode node) {
+    const orv::arbolith::TRect r = tree.GetDisplayRect(node, 1, true);
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(r.Left + 3, (r.Top + r.Bottom) / 2));
+    QCoreApplication::processEvents();
+  };
+  clickRow(tree.GetFirst());
+  TDetailPanelHelper& panel = *window.Detail();
+  tesselo::TTesseloHtmlView& view = *panel.View();
+  view.grab();  // lays the page out
+  tesselo::TTesseloElement* tab = view.GetDocument()->GetElementById("tab-history");
+  ASSERT_NE(tab, nullptr);
+  const auto box = TessElementBoxes(*view.GetDocument()).at("tab-history");
+  QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, QPoint(int(box.X) + 4, int(box.Y) + 4));
+  ASSERT_EQ(panel.ActiveTab(), 1);
+
+  clickRow(tree.GetNext(tree.GetFirst()));
+  EXPECT_EQ(panel.ActiveTab(), 1);
+  ASSERT_NE(panel.Snapshot(), nullptr);
+  EXPECT_EQ(panel.Snapshot()->DisplayName, "Bravo");
+  EXPECT_NE(view.GetDocument()->GetElementById("tab-history")->GetAttr("class", ""), "tab");
+  HostManager().StopChecking();
+}
+
+// The tiles take the size stored in the settings when the window opens and when the settings
+// dialog saves another.
+TEST_F(MainWindowTest, TilesTakeTheStoredTileSizeAtStartAndOnSave) {
+  HostManager().Add("a.example", 443, "Alpha");
+  Settings().SetInteger("TILE_SIZE", 2);
+  Settings().Flush();
+  NoPeers();
+  TfmMain window;
+  window.SwitchToView(1);
+  ASSERT_EQ(window.Tiles()->GetTileControls().size(), 1u);
+  EXPECT_EQ(window.Tiles()->GetTileControls()[0]->size(), QSize(240, 150));
+  QTimer::singleShot(0, [] {
+    auto* dialog = dynamic_cast<TfmSettings*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->rbTileSmall->setChecked(true);
+    dialog->btOK->click();
+  });
+  window.Action("Settings")->trigger();
+  EXPECT_EQ(Settings().GetInteger("TILE_SIZE", -1), 0);
+  EXPECT_EQ(window.Tiles()->GetTileControls()[0]->size(), QSize(120, 70));
+  HostManager().StopChecking();
+}
+
+// In German, Qt's own texts are German as well: the remove question's buttons, the Save As
+// dialog's captions and buttons and the shortcut names. The German words are read from Qt's
+// German catalogue for the English texts the same dialogs show in English. Dates keep their
+// English month names.
+TEST_F(MainWindowTest, GermanAlsoTranslatesQtsOwnButtonsDialogsAndShortcuts) {
+  HostManager().Add("a.example", 443, "Alpha");
+  NoPeers();
+  TfmMain window;
+  window.show();
+  window.HostList()->SetSelected(window.HostList()->GetFirst(), true);
+  const auto removeButtons = [&] {
+    QStringList texts;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      for (QAbstractButton* b : box->buttons()) texts << b->text();
+      box->button(QMessageBox::No)->click();
+    });
+    window.RemoveHostsCommand();
+    texts.sort();
+    return texts;
+  };
+  const auto saveAsTexts = [&] {
+    QStringList texts;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+      for (auto label : {QFileDialog::LookIn, QFileDialog::FileName, QFileDialog::FileType, QFileDialog::Accept,
+                         QFileDialog::Reject})
+        texts << dialog->labelText(label);
+      dialog->reject();
+    });
+    window.SaveAsCommand();
+    return texts;
+  };
+  const QStringList englishButtons = removeButtons();
+  const QStringList englishDialog = saveAsTexts();
+  ASSERT_EQ(englishButtons.size(), 2);
+  ASSERT_EQ(englishDialog.size(), 5);
+
+  QTranslator catalogue;
+  ASSERT_TRUE(catalogue.load("qtbase_de", QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+  const auto german = [&](const QString& english) {
+    for (const char* context : {"QFileDialog", "QPlatformTheme", "QMessageBox", "QShortcut"}) {
+      const QString t = catalogue.translate(context, english.toUtf8().constData());
+      if (!t.isEmpty()) return t;
+    }
+    ADD_FAILURE() << "no German for " << english.toStdString();
+    return english;
+  };
+  Lang().SetCurrLang("German");
+  ASSERT_TRUE(InstallQtTranslations("German"));
+  QStringList wantButtons;
+  for (const QString& b : englishButtons) wantButtons << german(b);
+  wantButtons.sort();
+  EXPECT_EQ(removeButtons(), wantButtons);
+  EXPECT_NE(wantButtons, englishButtons);
+  QStringList wantDialog;
+  for (const QString& t : englishDialog) wantDialog << german(t);
+  EXPECT_EQ(saveAsTexts(), wantDialog);
+  EXPECT_NE(wantDialog, englishDialog);
+  EXPECT_EQ(HostManager().Count(), 1);
+  EXPECT_EQ(window.Action("Add Host")->shortcut().toString(QKeySequence::NativeText), german("Ctrl") + "+N");
+  EXPECT_EQ(FormatPanelDate(EncodeDateTime(2027, 3, 4, 7, 5)), "4 Mar 2027 07:05");
+
+  // Back to English: Qt's texts follow.
+  Lang().SetCurrLang("English");
+  EXPECT_TRUE(InstallQtTranslations("English"));
+  EXPECT_EQ(removeButtons(), englishButtons);
+  HostManager().StopChecking();
+}
+
+// Online Help opens the product's page in the desktop's browser; where none can be opened the
+// user is told the address instead of nothing happening.
+TEST_F(MainWindowTest, OnlineHelpWithoutABrowserTellsTheAddress) {
+  NoPeers();
+  TfmMain window;
+  std::vector<QString> told;
+  window.ShowMessage = [&](const QString& text, bool) { told.push_back(text); };
+  test::TTempDir bin;
+  test::TScopedEnv path{"PATH", bin.Path().c_str()};
+  test::TScopedEnv browser{"BROWSER", nullptr};
+  test::TScopedEnv defaultBrowser{"DEFAULT_BROWSER", nullptr};
+  const QString address = QString::fromUtf8(kWebsiteURL);
+  // No opener and no browser at all.
+  window.Action("Online Help")->trigger();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].contains(address)) << told[0].toStdString();
+  // The desktop's opener runs but finds no browser (its exit status 3: a tool is missing).
+  const std::filesystem::path opener = bin.Path() / "xdg-open";
+  const std::filesystem::path asked = bin.Path() / "asked";
+  const auto writeOpener = [&](int status) {
+    std::ofstream(opener) << "#!/bin/sh\necho \"$1\" > '" << asked.string() << "'\nexit " << status << "\n";
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  };
+  writeOpener(3);
+  window.Action("Online Help")->trigger();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return told.size() == 2; }, 10000));
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_TRUE(told[1].contains(address));
+  // An opener that opens it: the address is handed over and nothing is told.
+  std::filesystem::remove(asked);
+  writeOpener(0);
+  window.Action("Online Help")->trigger();
+  const auto openerRunning = [&] {
+    for (const QProcess* p : window.findChildren<QProcess*>())
+      if (p->program().endsWith("xdg-open")) return true;
+    return false;
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !openerRunning() && std::filesystem::exists(asked); }, 10000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(told.size(), 2u);
+  EXPECT_EQ(test::ReadFile(asked), address.toStdString() + "\n");
   HostManager().StopChecking();
 }
 
@@ -660,14 +846,15 @@ TEST_F(MainWindowTest, TheFirstSizeFitsTheScreen) {
 }
 
 // Import and removal of about two thousand hosts: each one write transaction of the
-// database; an import names the lines it refused (ports outside 1-65535) to the user.
+// database; an import names the lines it refused (ports outside 1-65535, a web address) to
+// the user.
 TEST_F(MainWindowTest, BatchImportAndRemovalAreOneTransactionEach) {
   NoPeers();
   const std::filesystem::path list = Home.Path() / "many.txt";
   {
     std::ofstream out(list);
     for (int i = 0; i < 2000; ++i) out << "host" << i << ".example," << (1000 + i) << "\n";
-    out << "high.example:65536\nzero.example,0\n";
+    out << "high.example:65536\nzero.example,0\nhttps://web.example:8443/\n";
   }
   TfmMain window;
   HostManager().StopChecking();
@@ -703,6 +890,8 @@ TEST_F(MainWindowTest, BatchImportAndRemovalAreOneTransactionEach) {
   EXPECT_TRUE(told[0].first.contains("Line 2001: high.example:65536 (port 65536 is outside 1-65535)"))
       << told[0].first.toStdString();
   EXPECT_TRUE(told[0].first.contains("Line 2002: zero.example,0 (port 0 is outside 1-65535)"));
+  EXPECT_TRUE(told[0].first.contains(
+      "Line 2003: https://web.example:8443/ (a web address: write the host and port, as web.example:8443)"));
   // Remove all but five, selected in the table.
   window.ConfirmRemove = [](int) { return true; };
   TVetraStringTree& tree = *window.HostList();
