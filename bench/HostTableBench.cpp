@@ -1,6 +1,8 @@
 // One refresh of the host table with 5,000 hosts (a fresh snapshot list in, rows updated and
 // sorted by name, the widget repainted) against a QTreeView over a QStandardItemModel given
-// the same rows and sorted the same way, in the same run, on the offscreen platform.
+// the same rows and sorted the same way, in the same run, on the offscreen platform; and the
+// refresh every two seconds that changes nothing, without the repaint, at 2,000 and 20,000
+// hosts.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -25,12 +27,12 @@ void EnsureApplication() { orv::bench::EnsureOffscreenApplication<QApplication>(
 
 constexpr int kHosts = 5000;
 
-std::vector<THostSnapshot> MakeHosts() {
+std::vector<THostSnapshot> MakeHosts(int Count = kHosts) {
   std::mt19937 rng(41);
-  std::vector<THostSnapshot> hosts(kHosts);
+  std::vector<THostSnapshot> hosts(static_cast<size_t>(Count));
   const char grades[] = {'A', 'B', 'C', 'D', 'F', '-'};
-  for (int i = 0; i < kHosts; ++i) {
-    THostSnapshot& h = hosts[i];
+  for (int i = 0; i < Count; ++i) {
+    THostSnapshot& h = hosts[static_cast<size_t>(i)];
     h.ID = i + 1;
     h.SortOrder = i;
     h.Address = "host" + std::to_string(rng() % 100000) + ".example";
@@ -59,6 +61,29 @@ void BM_HostTableRefresh(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kHosts);
 }
 BENCHMARK(BM_HostTableRefresh)->Unit(benchmark::kMillisecond);
+
+// The refresh every two seconds when nothing changed, without the repaint: the rows take the
+// fresh snapshots and keep their measured text widths (range(0) hosts).
+void BM_HostTableRefreshUnchanged(benchmark::State& state) {
+  EnsureApplication();
+  const int count = static_cast<int>(state.range(0));
+  const std::vector<THostSnapshot> hosts = MakeHosts(count);
+  TVetraStringTree tree;
+  tree.resize(800, 600);
+  tree.show();
+  TTableViewHelper table(&tree, nullptr);
+  table.UpdateFromSnapshots(hosts);
+  table.TreeHeaderClick(0);
+  benchmark::DoNotOptimize(tree.grab());
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<THostSnapshot> list = hosts;
+    state.ResumeTiming();
+    table.UpdateFromSnapshots(std::move(list));
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_HostTableRefreshUnchanged)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_QTreeViewRefresh(benchmark::State& state) {
   EnsureApplication();

@@ -59,6 +59,49 @@ bool Contains(const std::string& haystack, const std::string& lowerNeedle) {
   return LowerCase(haystack).find(lowerNeedle) != std::string::npos;
 }
 
+// The text a host shows in a column (the grade column shows a badge, no text).
+std::string ColumnText(const THostSnapshot& s, int32_t Column) {
+  switch (Column) {
+    case 0: return s.GetDisplayText();
+    case 1: return s.GetHostPort();
+    case 3: return s.GetExpiryText();
+    case 4: return CertStatusToStr(s.Status);
+    default: return {};
+  }
+}
+
+// Whether two snapshots of a host show the same texts: the fields the texts are made of are
+// the same (the expiry text also follows the date, which is the same for both at a refresh).
+// Cheap on purpose: it runs for every row every two seconds.
+bool SameTexts(const THostSnapshot& a, const THostSnapshot& b) {
+  return a.DisplayName == b.DisplayName && a.Address == b.Address && a.Port == b.Port && a.NotAfter == b.NotAfter &&
+         a.Status == b.Status;
+}
+
+int32_t CompareSnapshots(const THostSnapshot& a, const THostSnapshot& b, int32_t Column) {
+  switch (Column) {
+    case 0: return CompareText(a.GetDisplayText(), b.GetDisplayText());
+    case 1: return CompareText(a.Address, b.Address);
+    case 2: return static_cast<unsigned char>(a.Grade) - static_cast<unsigned char>(b.Grade);
+    case 3: return a.NotAfter < b.NotAfter ? -1 : (a.NotAfter > b.NotAfter ? 1 : 0);
+    case 4: return static_cast<int32_t>(a.Status) - static_cast<int32_t>(b.Status);
+    default: return a.SortOrder - b.SortOrder;
+  }
+}
+
+// Whether a host keeps its place in an order by Column: the fields that order compares are
+// the same (a stable sort of rows whose keys did not change leaves them where they are).
+bool SameSortKey(const THostSnapshot& a, const THostSnapshot& b, int32_t Column) {
+  switch (Column) {
+    case 0: return a.DisplayName == b.DisplayName && a.Address == b.Address;
+    case 1: return a.Address == b.Address;
+    case 2: return a.Grade == b.Grade;
+    case 3: return a.NotAfter == b.NotAfter;
+    case 4: return a.Status == b.Status;
+    default: return a.SortOrder == b.SortOrder;
+  }
+}
+
 }  // namespace
 
 TTableViewHelper::TTableViewHelper(TVetraStringTree* Tree, TCustomImageList* Images) : FTree(Tree) {
@@ -141,16 +184,12 @@ const THostSnapshot* TTableViewHelper::GetSnapshot(PVetraNode Node) {
 }
 
 void TTableViewHelper::TreeGetText(PVetraNode Node, TColumnIndex Column, std::string& CellText) {
-  CellText.clear();
   const THostSnapshot* s = GetSnapshot(Node);
-  if (s == nullptr) return;
-  switch (Column) {
-    case 0: CellText = s->GetDisplayText(); break;
-    case 1: CellText = s->GetHostPort(); break;
-    case 3: CellText = s->GetExpiryText(); break;
-    case 4: CellText = CertStatusToStr(s->Status); break;
-    default: break;
+  if (s == nullptr) {
+    CellText.clear();
+    return;
   }
+  CellText = ColumnText(*s, Column);
 }
 
 void TTableViewHelper::TreeGetImageIndex(PVetraNode Node, TVTImageKind Kind, TColumnIndex Column,
@@ -244,14 +283,7 @@ int32_t TTableViewHelper::TreeCompareNodes(PVetraNode Node1, PVetraNode Node2, T
   const THostSnapshot* a = GetSnapshot(Node1);
   const THostSnapshot* b = GetSnapshot(Node2);
   if (a == nullptr || b == nullptr) return 0;
-  switch (Column) {
-    case 0: return CompareText(a->GetDisplayText(), b->GetDisplayText());
-    case 1: return CompareText(a->Address, b->Address);
-    case 2: return static_cast<unsigned char>(a->Grade) - static_cast<unsigned char>(b->Grade);
-    case 3: return a->NotAfter < b->NotAfter ? -1 : (a->NotAfter > b->NotAfter ? 1 : 0);
-    case 4: return static_cast<int32_t>(a->Status) - static_cast<int32_t>(b->Status);
-    default: return a->SortOrder - b->SortOrder;
-  }
+  return CompareSnapshots(*a, *b, Column);
 }
 
 void TTableViewHelper::TreeHeaderClick(TColumnIndex Column, Qt::MouseButton Button) {
@@ -312,27 +344,37 @@ void TTableViewHelper::UpdateFromSnapshots(std::vector<THostSnapshot> List) {
   const size_t oldCount = FSnapshots ? FSnapshots->size() : 0;
   if (oldCount == List.size()) {
     std::unordered_map<int32_t, THostSnapshot*> byID;
+    byID.reserve(List.size());
     for (THostSnapshot& s : List) byID.emplace(s.ID, &s);
     // Every row must find its host in the new list before the old one goes; a changed host
     // set with the same count (another configuration imported) is rebuilt instead.
+    std::vector<std::pair<PVetraNode, THostSnapshot*>> rows;
+    rows.reserve(List.size());
     bool sameSet = true;
     for (PVetraNode node = FTree->GetFirst(); node != nullptr; node = FTree->GetNext(node)) {
       const THostSnapshot* s = GetSnapshot(node);
-      if (s != nullptr && byID.find(s->ID) == byID.end()) {
+      if (s == nullptr) continue;
+      const auto found = byID.find(s->ID);
+      if (found == byID.end()) {
         sameSet = false;
         break;
       }
+      rows.emplace_back(node, found->second);
     }
     if (sameSet) {
-      for (PVetraNode node = FTree->GetFirst(); node != nullptr; node = FTree->GetNext(node)) {
+      bool reorder = false;
+      for (const auto& [node, fresh] : rows) {
         const THostSnapshot* s = GetSnapshot(node);
-        if (s == nullptr) continue;
-        FTree->SetNodeData(node, byID[s->ID]);
-        // The texts may have changed (a renamed host): the row is measured anew.
-        FTree->InvalidateNode(node);
+        // A row whose texts changed (a renamed host) is measured anew; the others keep their
+        // measured widths, so a refresh that changes nothing measures nothing.
+        const bool changed = !SameTexts(*s, *fresh);
+        if (!SameSortKey(*s, *fresh, FSortColumn)) reorder = true;
+        FTree->SetNodeData(node, fresh);
+        if (changed) FTree->InvalidateNode(node);
       }
       FSnapshots = std::make_unique<std::vector<THostSnapshot>>(std::move(List));
-      FTree->SortTree(FSortColumn, FTree->Header().SortDirection(), true);
+      // The rows are in order already unless a key of the order changed.
+      if (reorder) FTree->SortTree(FSortColumn, FTree->Header().SortDirection(), true);
       FTree->Invalidate();
       return;
     }

@@ -681,5 +681,53 @@ TEST_F(HostTableTest, ARenamedHostIsMeasuredAnewAfterARefresh) {
   EXPECT_EQ(hint.HintStr, longName);
 }
 
+// A refresh measures only the rows whose texts changed; the others keep their measured widths,
+// so the refresh every few seconds that changes nothing measures nothing.
+TEST_F(HostTableTest, ARefreshMeasuresOnlyTheRowsWhoseTextsChanged) {
+  TTableViewHelper table(&Tree, nullptr);
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  std::vector<PVetraNode> measured;
+  auto measureAll = [&] {
+    measured.clear();
+    for (PVetraNode n = Tree.GetFirst(); n != nullptr; n = Tree.GetNext(n)) Tree.DoGetNodeWidth(n, 0);
+    return measured;
+  };
+  measureAll();
+  Tree.OnMeasureTextWidth = [&](orv::arbolith::TVetraStringTree&, orv::arbolith::TCanvas&, PVetraNode Node,
+                                orv::arbolith::TColumnIndex, const std::string&, int32_t&) { measured.push_back(Node); };
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  EXPECT_EQ(measureAll(), std::vector<PVetraNode>{});
+  HostManager().Lock();
+  HostManager().FindByID(Ids[3])->DisplayName = "Delta, renamed";
+  HostManager().Unlock();
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  EXPECT_EQ(measureAll(), std::vector<PVetraNode>{NodeOf(Ids[3], table)});
+}
+
+// Sorted by name, a refresh that changes no name leaves the rows where they are without
+// comparing them; a renamed host moves to its place.
+TEST_F(HostTableTest, ARefreshReordersOnlyWhenAKeyOfTheOrderChanged) {
+  TTableViewHelper table(&Tree, nullptr);
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  table.TreeHeaderClick(0);
+  ASSERT_EQ(Rows(), (std::vector<std::string>{"alpha.example", "Bravo", "Charlie", "delta"}));
+  int compares = 0;
+  auto compare = Tree.OnCompareNodes;
+  Tree.OnCompareNodes = [&](orv::arbolith::TBaseVetraTree& Sender, PVetraNode A, PVetraNode B,
+                            orv::arbolith::TColumnIndex Column, int32_t& Result) {
+    ++compares;
+    compare(Sender, A, B, Column, Result);
+  };
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  EXPECT_EQ(compares, 0);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"alpha.example", "Bravo", "Charlie", "delta"}));
+  HostManager().Lock();
+  HostManager().FindByID(Ids[3])->DisplayName = "Able";
+  HostManager().Unlock();
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  EXPECT_GT(compares, 0);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"Able", "alpha.example", "Bravo", "Charlie"}));
+}
+
 }  // namespace
 }  // namespace orv
