@@ -234,7 +234,7 @@ void TVetraStringTree::SaveToFileActionExecute(const QString& FileName) {
 }
 
 QMenu* TVetraStringTree::DoGetPopupMenu(PVetraNode Node, TColumnIndex Column, TPoint Position) {
-  QMenu* menu = OnGetPopupMenu ? OnGetPopupMenu(*this, Node, Column, Position) : nullptr;
+  QMenu* menu = orv::arbolith::TVetraStringTree::DoGetPopupMenu(Node, Column, Position);
   if (!FCapabilities.Contains(TTreeCapability::tcCopyMenu) || menu != nullptr) return menu;
   if (FCopyMenu == nullptr) FCopyMenu = new QMenu(this);
   CreateCustomMenu(FCopyMenu);

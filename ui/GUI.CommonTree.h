@@ -60,8 +60,6 @@ public:
   // The menu shown for a popup request: the owner's (OnGetPopupMenu) or, with tcCopyMenu,
   // the tree's own copy menu.
   QMenu* DoGetPopupMenu(PVetraNode Node, TColumnIndex Column, orv::arbolith::TPoint Position) override;
-  std::function<QMenu*(TVetraStringTree& Sender, PVetraNode Node, TColumnIndex Column, orv::arbolith::TPoint Position)>
-      OnGetPopupMenu;
   [[nodiscard]] QMenu* CopyMenu() const { return FCopyMenu; }
 
   void CopyLineActionExecute(QAction* Action);

@@ -108,7 +108,7 @@ void TVetraTreeControl::Assign(const TBaseVetraTree& Source) {
   setFont(source->font());
   HintMode = source->HintMode;
   SetImages(source->FImages);
-  NodeAlignment = source->NodeAlignment;
+  SetNodeAlignment(source->GetNodeAlignment());
   PopupMenu = source->PopupMenu;
   ShowHint = source->ShowHint;
   SetStateImages(source->FStateImages);
@@ -117,15 +117,59 @@ void TVetraTreeControl::Assign(const TBaseVetraTree& Source) {
   Invalidate();
 }
 
+void TVetraTreeControl::LinkImageList(TChangeLink& Link, TCustomImageList* List) {
+  if (!Link.OnChange) {
+    Link.OnChange = [this] { ImageListChange(); };
+    Link.OnFree = [this](const TCustomImageList* Freed) { Notification(Freed); };
+  }
+  Link.SetSender(List);
+}
+
 void TVetraTreeControl::SetImages(TCustomImageList* Value) {
   if (Value == FImages) return;
   FImages = Value;
+  LinkImageList(FImageChangeLink, Value);
   if (!IsLoading()) Invalidate();
 }
 
 void TVetraTreeControl::SetStateImages(TCustomImageList* Value) {
   if (Value == FStateImages) return;
   FStateImages = Value;
+  LinkImageList(FStateChangeLink, Value);
+  if (!IsLoading()) Invalidate();
+}
+
+void TVetraTreeControl::SetHeaderImages(TCustomImageList* Value) {
+  if (Value == FHeaderImages) return;
+  FHeaderImages = Value;
+  LinkImageList(FHeaderImageChangeLink, Value);
+  if (!IsLoading()) Invalidate();
+}
+
+void TVetraTreeControl::ImageListChange() {
+  if (!IsDestroying()) Invalidate();
+}
+
+void TVetraTreeControl::Notification(const TCustomImageList* Removed) {
+  bool removed = false;
+  for (TCustomImageList** list : {&FImages, &FStateImages, &FHeaderImages}) {
+    if (Removed != nullptr && *list == Removed) {
+      *list = nullptr;
+      removed = true;
+    }
+  }
+  if (removed && !IsDestroying()) Invalidate();
+}
+
+void TVetraTreeControl::SetLineMode(TVTLineMode Value) {
+  if (Value == FLineMode) return;
+  FLineMode = Value;
+  if (!IsLoading()) Invalidate();
+}
+
+void TVetraTreeControl::SetNodeAlignment(TVTNodeAlignment Value) {
+  if (Value == FNodeAlignment) return;
+  FNodeAlignment = Value;
   if (!IsLoading()) Invalidate();
 }
 
@@ -223,12 +267,31 @@ void TVetraTreeControl::ScrollBarMoved(TScrollBarKind Bar, int Value) {
 void TVetraTreeControl::scrollContentsBy(int /*DX*/, int /*DY*/) {}
 
 void TVetraTreeControl::WMSize() {
+  // The header sees the new size first: the auto-size column fills the width, or the fixed
+  // area's limits are applied anew.
+  if (!FUpdate.Contains(TVetraTreeState::tsWindowCreating)) {
+    if (FHeader.Options().Contains(TVTHeaderOption::hoAutoResize)) {
+      FHeader.Columns().AdjustAutoSize(InvalidColumn);
+      FHeader.Invalidate();
+    } else if (!FHeader.States().Contains(TVTHeaderState::htsRescaling)) {
+      FHeader.RescaleHeader();
+      FHeader.Invalidate();
+    }
+  }
+  // A size change from within a size change, or a window with no rows area, changes nothing.
+  if (FUpdate.Contains(TVetraTreeState::tsSizing) || FUpdate.Contains(TVetraTreeState::tsWindowCreating) ||
+      ClientHeight() < 1)
+    return;
   FUpdate.BeginSizing();
-  UpdateHeaderRect();
-  FHeader.UpdateSpringColumns();
-  if (FHeader.Options().Contains(TVTHeaderOption::hoAutoResize)) FHeader.Columns().AdjustAutoSize(InvalidColumn);
+  try {
+    FHeader.RescaleHeader();
+    FHeader.UpdateSpringColumns();
+    UpdateScrollBars(true);
+  } catch (...) {
+    FUpdate.EndSizing();
+    throw;
+  }
   FUpdate.EndSizing();
-  UpdateScrollBars(true);
 }
 
 void TVetraTreeControl::timerEvent(QTimerEvent* Event) {

@@ -57,13 +57,46 @@ enum class TVTDropMarkMode : uint8_t { dmmNone, dmmLeft, dmmRight };
 enum class THeaderPaintElement : uint8_t { hpeBackground, hpeDropMark, hpeHeaderGlyph, hpeSortGlyph, hpeText };
 using THeaderPaintElements = TSet<THeaderPaintElement, 8>;
 
+class TCustomImageList;
+
+// A user's registration at an image list: told when the list's pictures change and when the list
+// goes away, so that a list freed before its user is never drawn from again. Unregisters itself
+// when it ends first.
+class TChangeLink {
+public:
+  TChangeLink() = default;
+  ~TChangeLink();
+  TChangeLink(const TChangeLink&) = delete;
+  TChangeLink& operator=(const TChangeLink&) = delete;
+  // The list registered at, nil when none; registering at another list leaves the old one.
+  [[nodiscard]] TCustomImageList* Sender() const { return FSender; }
+  void SetSender(TCustomImageList* List);
+  std::function<void()> OnChange;
+  // The list is being freed (Sender is nil already).
+  std::function<void(const TCustomImageList* Freed)> OnFree;
+
+private:
+  friend class TCustomImageList;
+  TCustomImageList* FSender = nullptr;
+};
+
 // A list of same-sized images; each index may hold pictures at several resolutions, of which
 // the one nearest the drawn size in device pixels is used.
 class TCustomImageList {
 public:
   TCustomImageList(int32_t Width, int32_t Height) : Width(Width), Height(Height) {}
-  // Adds an image (one or more resolutions of the same picture); returns its index.
+  // Tells every registered link that the list goes.
+  ~TCustomImageList();
+  // A copy has the pictures, not the registrations; assigning tells the registered links.
+  TCustomImageList(const TCustomImageList& Other);
+  TCustomImageList& operator=(const TCustomImageList& Other);
+  // Adds an image (one or more resolutions of the same picture); returns its index. The
+  // registered links are told of the change.
   int32_t Add(const std::vector<QPixmap>& Resolutions);
+  void RegisterChanges(TChangeLink& Link);
+  void UnRegisterChanges(TChangeLink& Link);
+  // Tells every registered link that the pictures changed.
+  void Change();
   [[nodiscard]] int32_t Count() const { return static_cast<int32_t>(FImages.size()); }
   // The logical size drawn for a configured width (0: the list's own).
   [[nodiscard]] TSize ResolutionSize(int32_t ConfiguredWidth) const;
@@ -73,6 +106,7 @@ public:
 
 private:
   std::vector<std::vector<QPixmap>> FImages;
+  std::vector<TChangeLink*> FLinks;
 };
 
 // The check image list's picture for a box of that type and state: radio buttons 1..8,
@@ -213,16 +247,27 @@ public:
   // The application's help: shows the help for a context (F1). Parent widgets name their help
   // context in the dynamic property "HelpContext".
   static inline std::function<void(int32_t Context)> ShowApplicationHelp;
-  // The edit actions the tree carries out itself: select all nodes, delete the selected ones.
+  // The edit actions the tree carries out for an owner's standard Select All or Delete command:
+  // select every node, also those not shown, or delete the selected ones. No key of the tree's
+  // own reaches them: Ctrl+A selects the rows shown and Delete deletes nothing, so a row the user
+  // cannot see is never taken by a key press.
   enum class TVTEditAction : uint8_t { eaSelectAll, eaDelete };
   // True when the tree took the action.
   virtual bool ExecuteAction(TVTEditAction Action);
-  // The header's own menu; without it a right click in the header asks DoGetPopupMenu.
-  QMenu* HeaderPopupMenu = nullptr;
-  // The menu for a node (nil: none, as in the header) and column at a client position; none here.
-  virtual QMenu* DoGetPopupMenu(PVetraNode /*Node*/, TColumnIndex /*Column*/, TPoint /*Position*/) { return nullptr; }
-  // The tree's own menu (not owned): a right click shows it instead of asking DoGetPopupMenu.
-  QMenu* PopupMenu = nullptr;
+  // The header's own menu (not owned; nil once freed); without it a right click in the header
+  // asks DoGetPopupMenu.
+  QPointer<QMenu> HeaderPopupMenu;
+  // The menu for a node (nil: none, as in the header) and column at a client position: nil
+  // without OnGetPopupMenu. For a node the handler is asked for the node, then for each parent
+  // in turn (same column), until it gives a menu, clears AskParent or the top level is passed.
+  // Without a node it is asked once, for no column.
+  virtual QMenu* DoGetPopupMenu(PVetraNode Node, TColumnIndex Column, TPoint Position);
+  std::function<void(TVetraTreeControl& Sender, PVetraNode Node, TColumnIndex Column, TPoint Position,
+                     bool& AskParent, QMenu*& PopupMenu)>
+      OnGetPopupMenu;
+  // The tree's own menu (not owned; nil once freed): a right click shows it instead of asking
+  // DoGetPopupMenu.
+  QPointer<QMenu> PopupMenu;
   // Whether a right click opens a menu there: the tree's own, or one DoGetPopupMenu gives. A right
   // press then neither drags rows nor drops a multiple selection.
   virtual bool HasPopupMenu(PVetraNode Node, TColumnIndex Column, TPoint Position);
@@ -263,12 +308,19 @@ public:
   // A canvas in the tree's font for measuring outside painting (the control's own canvas).
   TCanvas& MeasureCanvas();
 
-  // Images (lists not owned); setting another list repaints.
+  // Images (lists not owned); setting another list repaints. The tree registers at each list
+  // it shows: a change of its pictures repaints, and a list freed first is let go (the
+  // property reads nil again).
   [[nodiscard]] TCustomImageList* GetImages() const { return FImages; }
   void SetImages(TCustomImageList* Value);
   [[nodiscard]] TCustomImageList* GetStateImages() const { return FStateImages; }
   void SetStateImages(TCustomImageList* Value);
-  TCustomImageList* HeaderImages = nullptr;
+  [[nodiscard]] TCustomImageList* GetHeaderImages() const { return FHeaderImages; }
+  void SetHeaderImages(TCustomImageList* Value);
+  // A registered image list's pictures changed: repaints unless the tree is going.
+  void ImageListChange();
+  // A list the tree shows is being freed: the properties that name it read nil.
+  void Notification(const TCustomImageList* Removed);
   bool HasImage(PVetraNode Node, TVTImageKind Kind, TColumnIndex Column) override;
   [[nodiscard]] TSize GetNodeImageSize(PVetraNode Node) override;
   [[nodiscard]] int32_t GetRealImagesWidth() const;
@@ -300,9 +352,12 @@ public:
   // with triangles: a new tree shows triangles.
   [[nodiscard]] TVTButtonStyle ButtonStyle() const { return FButtonStyle; }
   void SetButtonStyle(TVTButtonStyle Value);
-  TVTLineMode LineMode = TVTLineMode::lmNormal;
-  TVTNodeAlignment NodeAlignment = TVTNodeAlignment::naProportional;
-  TAlignment Alignment = TAlignment::taLeftJustify;
+  // Tree lines as dotted lines or as bands; a change repaints.
+  [[nodiscard]] TVTLineMode GetLineMode() const { return FLineMode; }
+  void SetLineMode(TVTLineMode Value);
+  // Where images and buttons sit in a row higher than they are (the node's Align); a change repaints.
+  [[nodiscard]] TVTNodeAlignment GetNodeAlignment() const { return FNodeAlignment; }
+  void SetNodeAlignment(TVTNodeAlignment Value);
   TDropMode LastDropMode = TDropMode::dmNowhere;
   void SetDropTargetNode(PVetraNode Node) { FDropTargetNode = Node; }
 
@@ -565,7 +620,14 @@ private:
   TCustomImageList* FCheckImages = nullptr;
   TCustomImageList* FImages = nullptr;
   TCustomImageList* FStateImages = nullptr;
+  TCustomImageList* FHeaderImages = nullptr;
+  TChangeLink FImageChangeLink;
+  TChangeLink FStateChangeLink;
+  TChangeLink FHeaderImageChangeLink;
+  void LinkImageList(TChangeLink& Link, TCustomImageList* List);
   TVTButtonStyle FButtonStyle = TVTButtonStyle::bsRectangle;
+  TVTLineMode FLineMode = TVTLineMode::lmNormal;
+  TVTNodeAlignment FNodeAlignment = TVTNodeAlignment::naProportional;
   std::unique_ptr<TTreeRenderer> FRenderer;
   QImage FMeasureImage{1, 1, QImage::Format_ARGB32_Premultiplied};
   std::unique_ptr<QPainter> FMeasurePainter;

@@ -1778,6 +1778,7 @@ void TBaseVetraTree::ToggleNode(PVetraNode Node) {
       before = GetDisplayRect(Node, NoColumn, false);
       OffsetRect(before, 0, -HeaderHeightIfVisible());
     }
+    if (FOptions.AnimationOptions().Contains(TVTAnimationOption::toAnimatedToggle)) PrepareAnimatedToggle(Node);
     if (Node->States.Contains(vsExpanded)) {
       allowed = DoCollapsing(Node);
       if (allowed) {
@@ -1836,6 +1837,18 @@ void TBaseVetraTree::ToggleNode(PVetraNode Node) {
     throw;
   }
   finish();
+}
+
+void TBaseVetraTree::PrepareAnimatedToggle(PVetraNode Node) {
+  // The toggle itself is not animated; a hint over the rows about to move goes first.
+  if (FUpdateCount != 0 || !HandleAllocated()) return;
+  const bool collapsing = Node->States.Contains(vsExpanded);
+  if (collapsing ? FUpdate.Contains(tsCollapsing) : (FUpdate.Contains(tsExpanding) || FPaint.Contains(tsPainting)))
+    return;
+  TRect row = GetDisplayRect(Node, NoColumn, false);
+  const TRect rows = Rect(0, HeaderHeightIfVisible(), ClientWidth(), HeaderHeightIfVisible() + ClientHeight());
+  if (!IntersectRect(row, row, rows)) return;
+  CancelHint();
 }
 
 void TBaseVetraTree::FullExpand(PVetraNode Node) {
@@ -1965,6 +1978,9 @@ void TBaseVetraTree::SetDensity(TVTDensity Value) {
     FRoot->TotalHeight = static_cast<uint32_t>(FRoot->TotalHeight + height - FRoot->NodeHeight);
     FRoot->NodeHeight = static_cast<uint16_t>(height);
     FDefaultNodeHeight = height;
+    // The header follows the rows: one row high, two in a grouped header.
+    const bool grouped = FHeader.Options().Contains(TVTHeaderOption::hoGroupView);
+    FHeader.SetHeight(static_cast<int32_t>(grouped ? 2 * height : height));
     InvalidateCache();
   } catch (...) {
     EndUpdate();

@@ -893,7 +893,10 @@ public:
   virtual int32_t DoIncrementalSearch(PVetraNode Node, const std::string& Text);
   virtual bool DoKeyAction(uint16_t& CharCode, TShiftState& Shift);
   [[nodiscard]] const std::string& SearchBuffer() const { return FSearch.Buffer(); }
-  TVTIncrementalSearch IncrementalSearch = TVTIncrementalSearch::isNone;
+  // Which nodes typing searches; isNone also ends a running search (its timer, text and last
+  // match).
+  [[nodiscard]] TVTIncrementalSearch GetIncrementalSearch() const { return FIncrementalSearch; }
+  void SetIncrementalSearch(TVTIncrementalSearch Value);
   TVTSearchDirection IncrementalSearchDirection = TVTSearchDirection::sdForward;
   TVTSearchStart IncrementalSearchStart = TVTSearchStart::ssFocusedNode;
   std::function<void(TBaseVetraTree& Sender, PVetraNode Node, const std::string& Text, int32_t& Result)>
@@ -988,6 +991,12 @@ public:
   void SetMargin(int32_t Value);
   [[nodiscard]] int32_t GetTextMargin() const { return FTextMargin; }
   void SetTextMargin(int32_t Value);
+  // How text is aligned in a tree without columns; a change repaints.
+  [[nodiscard]] TAlignment GetAlignment() const { return FAlignment; }
+  void SetAlignment(TAlignment Value);
+  // The corner radius of the selection frame; a change repaints.
+  [[nodiscard]] int32_t GetSelectionCurveRadius() const { return FSelectionCurveRadius; }
+  void SetSelectionCurveRadius(int32_t Value);
   [[nodiscard]] uint32_t GetAnimationDuration() const { return FAnimationDuration; }
   void SetAnimationDuration(uint32_t Value);
   void SetFocusedColumn(TColumnIndex Value);
@@ -1017,7 +1026,7 @@ public:
   [[nodiscard]] bool IsTextMarginStored() const { return FTextMargin != Scale96ToFont(4); }
   [[nodiscard]] bool IsDragWidthStored() const { return DragWidth != Scale96ToFont(200); }
   [[nodiscard]] bool IsDragHeightStored() const { return DragHeight != Scale96ToFont(350); }
-  [[nodiscard]] bool IsSelectionCurveRadiusStored() const { return SelectionCurveRadius != 0; }
+  [[nodiscard]] bool IsSelectionCurveRadiusStored() const { return FSelectionCurveRadius != 0; }
 
   // Plain properties without setter logic (and the two that only repaint).
   uint32_t AutoExpandDelay = 1000;
@@ -1026,7 +1035,6 @@ public:
   int32_t DragWidth = 200;
   int32_t DragHeight = 350;
   uint8_t SelectionBlendFactor = 128;
-  int32_t SelectionCurveRadius = 0;
   uint32_t IncrementalSearchTimeout = 1000;
   bool WantTabs = false;
   // Where pasted nodes go relative to the target.
@@ -1232,6 +1240,8 @@ protected:
   // -- Node model
   // The stored tree's shape and heights as the view code reads them.
   [[nodiscard]] TNodeLinks Links() const { return TNodeLinks(FRoot); }
+  // Before an animated toggle of a row in view: a showing hint goes.
+  void PrepareAnimatedToggle(PVetraNode Node);
   virtual PVetraNode MakeNewNode();
   virtual uint32_t AllocateInternalDataArea(uint32_t Size);
   void InitRootNode(uint32_t OldSize = 0);
@@ -1466,6 +1476,8 @@ protected:
   int32_t FTextMargin = 4;
   uint32_t FAnimationDuration = 200;
   TAlignment FAlignment = TAlignment::taLeftJustify;
+  int32_t FSelectionCurveRadius = 0;
+  TVTIncrementalSearch FIncrementalSearch = TVTIncrementalSearch::isNone;
   TRect FHeaderRect;
   int32_t FOffsetX = 0;
   int32_t FOffsetY = 0;

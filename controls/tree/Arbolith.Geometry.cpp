@@ -82,6 +82,18 @@ void TBaseVetraTree::SetTextMargin(int32_t Value) {
   if (!IsLoading()) Invalidate();
 }
 
+void TBaseVetraTree::SetAlignment(TAlignment Value) {
+  if (Value == FAlignment) return;
+  FAlignment = Value;
+  if (!IsLoading()) Invalidate();
+}
+
+void TBaseVetraTree::SetSelectionCurveRadius(int32_t Value) {
+  if (Value == FSelectionCurveRadius) return;
+  FSelectionCurveRadius = Value;
+  if (HandleAllocated() && !IsLoading()) Invalidate();
+}
+
 void TBaseVetraTree::SetAnimationDuration(uint32_t Value) {
   if (Value == FAnimationDuration) return;
   FAnimationDuration = Value;

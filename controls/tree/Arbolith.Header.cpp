@@ -1018,7 +1018,10 @@ void TVTHeader::RescaleHeader() {
   SetHeight(FHeight);
   RecalculateHeader();
   const TVTFixedAreaConstraints& limits = FFixedAreaConstraints;
-  if (limits.MinHeightPercent() > 0 || limits.MaxHeightPercent() > 0) {
+  // The width limits apply whenever any limit is set: a width maximum alone binds the fixed
+  // columns as well.
+  if (limits.MinHeightPercent() > 0 || limits.MaxHeightPercent() > 0 || limits.MinWidthPercent() > 0 ||
+      limits.MaxWidthPercent() > 0) {
     for (TColumnIndex index : FColumns->FPositionToIndex) {
       TVetraTreeColumn& c = (*FColumns)[index];
       if (c.Visible() && c.Fixed() && c.FWidth < c.FMinWidth) c.FWidth = c.FMinWidth;

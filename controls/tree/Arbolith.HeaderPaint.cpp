@@ -168,7 +168,7 @@ void TVetraTreeControl::PaintHeaderCell(TCanvas& Canvas, THeaderPaintInfo& Info,
     Info.DropMark = HeaderDropBefore ? TVTDropMarkMode::dmmLeft : TVTDropMarkMode::dmmRight;
   Info.IsEnabled = co.Contains(coEnabled) && isEnabled();
   Info.ShowGlyph =
-      options.Contains(hoShowImages) && ((HeaderImages != nullptr && Column.ImageIndex >= 0) || Column.CheckBox);
+      options.Contains(hoShowImages) && ((FHeaderImages != nullptr && Column.ImageIndex >= 0) || Column.CheckBox);
   Info.ShowSortGlyph = index == FHeader.SortColumn() && options.Contains(hoShowSortGlyphs);
   const bool wrapCaption = co.Contains(coWrapCaption);
 
@@ -212,7 +212,7 @@ void TVetraTreeControl::PaintHeaderCell(TCanvas& Canvas, THeaderPaintInfo& Info,
   Column.ImageRectValid = false;
   if (!elements.Contains(hpeHeaderGlyph) && Info.ShowGlyph) {
     const TSize size = Column.CheckBox ? TSize{GetRealCheckImagesWidth(), GetRealCheckImagesHeight()}
-                                       : HeaderImages->ResolutionSize(FHeader.ImagesWidth);
+                                       : FHeaderImages->ResolutionSize(FHeader.ImagesWidth);
     if (!Info.ShowSortGlyph || Column.UseRightToLeftReading() || Info.GlyphPos.X + size.cx < Info.PaintRect.Right) {
       if (Column.CheckBox) {
         // The box sits on the glyph's x, centred in the cell; the click test uses the same place.
@@ -224,7 +224,7 @@ void TVetraTreeControl::PaintHeaderCell(TCanvas& Canvas, THeaderPaintInfo& Info,
         check.Images = FCheckImages;
         if (check.Index >= 0) PaintCheckImage(Canvas, check, false);
       } else {
-        HeaderImages->Draw(Canvas.Painter(), Info.GlyphPos.X, Info.GlyphPos.Y, Column.ImageIndex, size,
+        FHeaderImages->Draw(Canvas.Painter(), Info.GlyphPos.X, Info.GlyphPos.Y, Column.ImageIndex, size,
                            Info.IsEnabled);
       }
       Column.ImageRect = Bounds(Info.GlyphPos.X, Info.GlyphPos.Y, size.cx, size.cy);
@@ -264,8 +264,8 @@ void TVetraTreeControl::ComputeHeaderLayout(TCanvas& DC, TVetraTreeColumn& Colum
   TSize glyph{0, 0};
   if (UseHeaderGlyph && Column.CheckBox)
     glyph = {GetRealCheckImagesWidth(), GetRealCheckImagesHeight()};
-  else if (UseHeaderGlyph && HeaderImages != nullptr)
-    glyph = HeaderImages->ResolutionSize(FHeader.ImagesWidth);
+  else if (UseHeaderGlyph && FHeaderImages != nullptr)
+    glyph = FHeaderImages->ResolutionSize(FHeader.ImagesWidth);
   const int32_t gw = glyph.cx;
   const int32_t gh = glyph.cy;
   SortGlyphSize = UseSortGlyph ? TSize{29, 9} : TSize{0, 0};

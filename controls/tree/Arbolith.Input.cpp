@@ -135,7 +135,7 @@ void TVetraTreeControl::GetHitTestInfoAt(int32_t X, int32_t Y, bool Relative, TH
     else if (Y >= rowBottom - 3) HitInfo.HitPositions.Include(hiLowerSplitter);
   }
   const bool columnShown = HitInfo.HitColumn > NoColumn;
-  const TAlignment alignment = columnShown ? columns[HitInfo.HitColumn].Alignment() : Alignment;
+  const TAlignment alignment = columnShown ? columns[HitInfo.HitColumn].Alignment() : FAlignment;
   const bool rightToLeft =
       columnShown ? columns[HitInfo.HitColumn].UseRightToLeftReading() : BiDiMode() != TBiDiMode::bdLeftToRight;
   if (rightToLeft)
@@ -728,6 +728,23 @@ void TVetraTreeControl::DoMouseLeave() {
   if (OnMouseLeave) OnMouseLeave(*this);
 }
 
+QMenu* TVetraTreeControl::DoGetPopupMenu(PVetraNode Node, TColumnIndex Column, TPoint Position) {
+  if (!OnGetPopupMenu) return nullptr;
+  QMenu* menu = nullptr;
+  bool askParent = true;
+  const TNodeLinks links = Links();
+  if (Node == nullptr || Node == links.Root()) {
+    OnGetPopupMenu(*this, nullptr, NoColumn, Position, askParent, menu);
+    return menu;
+  }
+  // A row without a menu of its own may take its parent's (a group's menu for its members).
+  for (PVetraNode run = Node;; run = links.Parent(run)) {
+    OnGetPopupMenu(*this, run, Column, Position, askParent, menu);
+    if (menu != nullptr || !askParent || links.IsTopLevel(run)) break;
+  }
+  return menu;
+}
+
 bool TVetraTreeControl::HasPopupMenu(PVetraNode Node, TColumnIndex Column, TPoint Position) {
   return PopupMenu != nullptr || DoGetPopupMenu(Node, Column, Position) != nullptr;
 }
@@ -752,7 +769,7 @@ void TVetraTreeControl::ShowHelpContext(int32_t Context) {
 }
 
 bool TVetraTreeControl::DoHeaderPopupMenu(TColumnIndex Column, TPoint P) {
-  QMenu* menu = HeaderPopupMenu != nullptr ? HeaderPopupMenu : DoGetPopupMenu(nullptr, Column, P);
+  QMenu* menu = HeaderPopupMenu != nullptr ? HeaderPopupMenu.data() : DoGetPopupMenu(nullptr, Column, P);
   if (menu == nullptr) return false;
   FGesture.MenuOverHeader();
   menu->popup(viewport()->mapToGlobal(QPoint(P.X, P.Y)));

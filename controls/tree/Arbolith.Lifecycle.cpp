@@ -76,7 +76,7 @@ void TBaseVetraTree::Assign(const TBaseVetraTree& Source) {
   FScrollBarOptions.ScrollBarStyle = Source.FScrollBarOptions.ScrollBarStyle;
   FScrollBarOptions.HorizontalIncrement = Source.FScrollBarOptions.HorizontalIncrement;
   FScrollBarOptions.VerticalIncrement = Source.FScrollBarOptions.VerticalIncrement;
-  SelectionCurveRadius = Source.SelectionCurveRadius;
+  SetSelectionCurveRadius(Source.FSelectionCurveRadius);
   SelectionBlendFactor = Source.SelectionBlendFactor;
   SetEmptyListMessage(Source.FEmptyListMessage);
   SetImagesWidth(Source.FImagesWidth);
@@ -124,7 +124,7 @@ void TBaseVetraTree::AutoAdjustLayout(double XProportion, double YProportion) {
   if (IsIndentStored()) SetIndent(static_cast<uint32_t>(Scaled(FIndent, YProportion)));
   if (IsMarginStored()) SetMargin(Scaled(FMargin, XProportion));
   if (IsTextMarginStored()) SetTextMargin(Scaled(FTextMargin, XProportion));
-  if (IsSelectionCurveRadiusStored()) SelectionCurveRadius = Scaled(SelectionCurveRadius, XProportion);
+  if (IsSelectionCurveRadiusStored()) FSelectionCurveRadius = Scaled(FSelectionCurveRadius, XProportion);
   if (IsDragWidthStored()) DragWidth = Scaled(DragWidth, XProportion);
   if (IsDragHeightStored()) DragHeight = Scaled(DragHeight, YProportion);
   FHeader.AutoAdjustLayout(XProportion, YProportion);

@@ -37,8 +37,60 @@ bool IsRTL(TBiDiMode Mode) { return Mode != TBiDiMode::bdLeftToRight; }
 
 // ---- Image lists ------------------------------------------------------------------------
 
+TChangeLink::~TChangeLink() { SetSender(nullptr); }
+
+void TChangeLink::SetSender(TCustomImageList* List) {
+  if (List == FSender) return;
+  if (FSender != nullptr) FSender->UnRegisterChanges(*this);
+  if (List != nullptr) List->RegisterChanges(*this);
+}
+
+TCustomImageList::~TCustomImageList() {
+  // A link's handler may unregister others: each link is taken off the list before it is told.
+  while (!FLinks.empty()) {
+    TChangeLink* link = FLinks.back();
+    FLinks.pop_back();
+    link->FSender = nullptr;
+    if (link->OnFree) link->OnFree(this);
+  }
+}
+
+TCustomImageList::TCustomImageList(const TCustomImageList& Other)
+    : Width(Other.Width), Height(Other.Height), FImages(Other.FImages) {}
+
+TCustomImageList& TCustomImageList::operator=(const TCustomImageList& Other) {
+  if (this == &Other) return *this;
+  Width = Other.Width;
+  Height = Other.Height;
+  FImages = Other.FImages;
+  Change();
+  return *this;
+}
+
+void TCustomImageList::RegisterChanges(TChangeLink& Link) {
+  if (Link.FSender == this) return;
+  if (Link.FSender != nullptr) Link.FSender->UnRegisterChanges(Link);
+  FLinks.push_back(&Link);
+  Link.FSender = this;
+}
+
+void TCustomImageList::UnRegisterChanges(TChangeLink& Link) {
+  if (Link.FSender != this) return;
+  FLinks.erase(std::find(FLinks.begin(), FLinks.end(), &Link));
+  Link.FSender = nullptr;
+}
+
+void TCustomImageList::Change() {
+  // A handler may register or unregister links (a tree it frees takes its links along): each
+  // link is told only while it is still registered.
+  const std::vector<TChangeLink*> links = FLinks;
+  for (TChangeLink* link : links)
+    if (std::find(FLinks.begin(), FLinks.end(), link) != FLinks.end() && link->OnChange) link->OnChange();
+}
+
 int32_t TCustomImageList::Add(const std::vector<QPixmap>& Resolutions) {
   FImages.push_back(Resolutions);
+  Change();
   return Count() - 1;
 }
 
@@ -190,7 +242,7 @@ void TVetraTreeControl::CalculateVerticalAlignments(bool ShowImages, bool ShowSt
                                                     int32_t& VAlign, int32_t& VButtonAlign) {
   const int32_t height = static_cast<int32_t>(Links().RowHeight(Node));
   const int32_t buttonSize = GetButtonSize().cy;
-  switch (NodeAlignment) {
+  switch (FNodeAlignment) {
     case TVTNodeAlignment::naFromBottom: VAlign = height - Node->Align; break;
     case TVTNodeAlignment::naFromTop: VAlign = Node->Align; break;
     case TVTNodeAlignment::naProportional:
@@ -261,7 +313,7 @@ void TVetraTreeControl::PaintTreeLines(const TVTPaintInfo& PaintInfo, int32_t VA
   const int32_t step = rtl ? -indent : indent;
   PVetraNode node = PaintInfo.Node;
   const int32_t count = std::min<int32_t>(IndentSize, static_cast<int32_t>(LineImage.size()));
-  if (LineMode == TVTLineMode::lmNormal) {
+  if (FLineMode == TVTLineMode::lmNormal) {
     PaintInfo.Canvas->FontColor = FColors.GetColor(TVTColors::TreeLineColor);
     const int32_t levelBase = FOptions.PaintOptions().Contains(toShowRoot) ? 0 : 1;
     for (int32_t i = 0; i < count; ++i) {
@@ -379,7 +431,7 @@ void TVetraTreeControl::ClearNodeBackground(const TVTPaintInfo& PaintInfo, bool 
                                                      : TVTColors::UnfocusedSelectionColor);
         canvas.PenColor = FColors.GetColor(focused ? TVTColors::FocusedSelectionBorderColor
                                                    : TVTColors::UnfocusedSelectionBorderColor);
-        canvas.RoundRect(R, SelectionCurveRadius, SelectionCurveRadius);
+        canvas.RoundRect(R, FSelectionCurveRadius, FSelectionCurveRadius);
       }
       break;
     }
@@ -474,7 +526,7 @@ void TVetraTreeControl::PrepareCell(TVTPaintInfo& PaintInfo, int32_t WindowOrgX,
           blend.Right = std::min(blend.Right, WindowOrgX + MaxWidth);
           canvas.AlphaFill(blend, canvas.BrushColor, SelectionBlendFactor);
         } else {
-          canvas.RoundRect(inner, SelectionCurveRadius, SelectionCurveRadius);
+          canvas.RoundRect(inner, FSelectionCurveRadius, FSelectionCurveRadius);
         }
       }
     }
@@ -691,7 +743,7 @@ void TVetraTreeControl::PaintTree(TCanvas& TargetCanvas, TRect Window, TPoint Ta
             } else {
               info.Column = NoColumn;
               info.BidiMode = BiDiMode();
-              info.Alignment = Alignment;
+              info.Alignment = FAlignment;
             }
             info.PaintOptions = PaintOptions;
             if (!useColumns ||
@@ -749,7 +801,7 @@ void TVetraTreeControl::PaintTree(TCanvas& TargetCanvas, TRect Window, TPoint Ta
                 if (PaintOptions.Contains(ipoGridLines) && paintOpts.Contains(toShowHorzGridLines)) {
                   canvas.FontColor = FColors.GetColor(TVTColors::GridLineColor);
                   const int32_t y = info.CellRect.Bottom - 1;
-                  if (isMainColumn && LineMode == TVTLineMode::lmBands) {
+                  if (isMainColumn && FLineMode == TVTLineMode::lmBands) {
                     if (!IsRTL(info.BidiMode))
                       DrawDottedHLine(info, info.CellRect.Left + indentSize * indent, info.CellRect.Right - 1, y);
                     else

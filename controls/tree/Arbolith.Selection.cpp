@@ -567,6 +567,13 @@ void TBaseVetraTree::StopIncrementalSearch() {
   FSearch.Forget();
 }
 
+void TBaseVetraTree::SetIncrementalSearch(TVTIncrementalSearch Value) {
+  if (Value == FIncrementalSearch) return;
+  FIncrementalSearch = Value;
+  // Switched off, a running search ends at once rather than at its time-out.
+  if (Value == TVTIncrementalSearch::isNone) StopIncrementalSearch();
+}
+
 void TBaseVetraTree::WMSetFocus() {
   if (!(FSelectionCount == 0 && FOptions.PaintOptions().Contains(TVTPaintOption::toGhostedIfUnfocused)))
     Invalidate();
@@ -587,7 +594,7 @@ void TBaseVetraTree::WMKillFocus() {
 
 void TBaseVetraTree::HandleIncrementalSearch(uint32_t CharCode) {
   StopTimer(SearchTimer);
-  if (IncrementalSearch == TVTIncrementalSearch::isNone) return;
+  if (FIncrementalSearch == TVTIncrementalSearch::isNone) return;
   if (CharCode != 0) {
     FSearch.BeginSearch();
     const bool previousSearch = CharCode == VK::Back;
@@ -605,9 +612,9 @@ void TBaseVetraTree::HandleIncrementalSearch(uint32_t CharCode) {
       case TVTSearchStart::ssLastHit: startNode = FSearch.LastNode(); break;
     }
     if (startNode != nullptr) {
-      if (IncrementalSearch == TVTIncrementalSearch::isInitializedOnly && !startNode->States.Contains(vsInitialized))
+      if (FIncrementalSearch == TVTIncrementalSearch::isInitializedOnly && !startNode->States.Contains(vsInitialized))
         startNode = nullptr;
-      else if (IncrementalSearch == TVTIncrementalSearch::isVisibleOnly &&
+      else if (FIncrementalSearch == TVTIncrementalSearch::isVisibleOnly &&
                (!GetFullyVisible(startNode) || GetEffectivelyFiltered(startNode)))
         startNode = nullptr;
     }
@@ -620,14 +627,14 @@ void TBaseVetraTree::HandleIncrementalSearch(uint32_t CharCode) {
     if (doWrap && run != nullptr && DoIncrementalSearch(run, typed + newChar) == 0) doWrap = false;
 
     auto step = [&](PVetraNode Node) -> PVetraNode {
-      switch (IncrementalSearch) {
+      switch (FIncrementalSearch) {
         case TVTIncrementalSearch::isVisibleOnly: return forward ? GetNextVisible(Node) : GetPreviousVisible(Node);
         case TVTIncrementalSearch::isInitializedOnly: return forward ? GetNextNoInit(Node) : GetPreviousNoInit(Node);
         default: return forward ? GetNext(Node) : GetPrevious(Node);
       }
     };
     auto restart = [&]() -> PVetraNode {
-      switch (IncrementalSearch) {
+      switch (FIncrementalSearch) {
         case TVTIncrementalSearch::isVisibleOnly: return forward ? GetFirstVisible() : GetLastVisible();
         case TVTIncrementalSearch::isInitializedOnly: return forward ? GetFirstNoInit() : GetLastNoInit();
         default: return forward ? GetFirst() : GetLast();

@@ -92,8 +92,8 @@ TSize TVetraStringTree::DoTextMeasuring(TCanvas& Canvas, PVetraNode Node, TColum
     TRect r = Rect(0, 0, size.cx, 0x7FFFFFFF);
     uint32_t format = DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL | DT_END_ELLIPSIS;
     if (BiDiMode() != TBiDiMode::bdLeftToRight) format |= DT_RTLREADING;
-    if (Alignment == TAlignment::taRightJustify) format |= DT_RIGHT;
-    if (Alignment == TAlignment::taCenter) format |= DT_CENTER;
+    if (FAlignment == TAlignment::taRightJustify) format |= DT_RIGHT;
+    if (FAlignment == TAlignment::taCenter) format |= DT_CENTER;
     Canvas.DrawText(Text, r, format);
     size.cx = r.Width();
   }
@@ -115,7 +115,7 @@ int32_t TVetraStringTree::CalculateTextWidth(TCanvas& Canvas, PVetraNode Node, T
 
 int32_t TVetraStringTree::CalculateStaticTextWidth(TCanvas& Canvas, PVetraNode Node, TColumnIndex Column,
                                                    const std::string& Text) {
-  if (Text.empty() || Alignment == TAlignment::taCenter || Node->States.Contains(vsMultiline) ||
+  if (Text.empty() || FAlignment == TAlignment::taCenter || Node->States.Contains(vsMultiline) ||
       !FStringOptions.Contains(toShowStaticText))
     return 0;
   Canvas.SetFont(font());
@@ -259,7 +259,7 @@ void TVetraStringTree::DoPaintNode(TVTPaintInfo& PaintInfo) {
   try {
     std::string text = GetText(PaintInfo.Node, PaintInfo.Column);
     if (!text.empty()) PaintNormalText(PaintInfo, flags, std::move(text));
-    if (Alignment != TAlignment::taCenter && !PaintInfo.Node->States.Contains(vsMultiline) &&
+    if (FAlignment != TAlignment::taCenter && !PaintInfo.Node->States.Contains(vsMultiline) &&
         FStringOptions.Contains(toShowStaticText)) {
       std::string staticText;
       DoGetText(PaintInfo.Node, PaintInfo.Column, TVSTTextType::ttStatic, staticText);

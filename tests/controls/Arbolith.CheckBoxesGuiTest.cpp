@@ -199,7 +199,7 @@ TEST_F(CheckBoxesGuiTest, TheSpaceBarHoldsTheFocusedBoxDownUntilItsRelease) {
   EXPECT_EQ(tree.Log.size(), 1u);
 
   // Without a box the space bar is typed into the incremental search.
-  tree.IncrementalSearch = TVTIncrementalSearch::isAll;
+  tree.SetIncrementalSearch(TVTIncrementalSearch::isAll);
   tree.SetFocusedNode(tree.Rows[5]);
   std::string searched;
   tree.OnIncrementalSearch = [&](TBaseVetraTree&, PVetraNode, const std::string& Text, int32_t& Result) {

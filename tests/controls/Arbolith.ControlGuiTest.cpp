@@ -35,6 +35,27 @@ protected:
   TVetraTreeControl Tree;
 };
 
+// Counts the paint events a widget receives.
+class TPaintCounter : public QObject {
+public:
+  explicit TPaintCounter(QWidget* Widget) { Widget->installEventFilter(this); }
+  int Paints = 0;
+  bool eventFilter(QObject* /*Watched*/, QEvent* Event) override {
+    if (Event->type() == QEvent::Paint) ++Paints;
+    return false;
+  }
+};
+
+// The paints that Change brings about once every earlier request is painted.
+int PaintsAfter(QWidget* Widget, const std::function<void()>& Change) {
+  TPaintCounter counter(Widget);
+  QApplication::processEvents();
+  counter.Paints = 0;
+  Change();
+  QApplication::processEvents();
+  return counter.Paints;
+}
+
 bool ProcessUntil(const std::function<bool()>& Done) {
   QElapsedTimer clock;
   clock.start();
@@ -150,10 +171,10 @@ TEST_F(ControlGuiTest, AssignCopiesTheWidgetsSettings) {
   source.SetStateImagesWidth(24);
   source.SetEmptyListMessage("Nothing here");
   source.DefaultPasteMode = TVTNodeAttachMode::amInsertBefore;
-  source.NodeAlignment = TVTNodeAlignment::naFromTop;
+  source.SetNodeAlignment(TVTNodeAlignment::naFromTop);
   QMenu menu;
   source.PopupMenu = &menu;
-  source.SelectionCurveRadius = 3;
+  source.SetSelectionCurveRadius(3);
   source.SelectionBlendFactor = 77;
   source.AutoScrollDelay = 250;
   source.AutoScrollInterval = 9;
@@ -172,9 +193,9 @@ TEST_F(ControlGuiTest, AssignCopiesTheWidgetsSettings) {
   EXPECT_EQ(Tree.GetRealStateImagesWidth(), 24);
   EXPECT_EQ(Tree.GetEmptyListMessage(), "Nothing here");
   EXPECT_EQ(Tree.DefaultPasteMode, TVTNodeAttachMode::amInsertBefore);
-  EXPECT_EQ(Tree.NodeAlignment, TVTNodeAlignment::naFromTop);
+  EXPECT_EQ(Tree.GetNodeAlignment(), TVTNodeAlignment::naFromTop);
   EXPECT_EQ(Tree.PopupMenu, &menu);
-  EXPECT_EQ(Tree.SelectionCurveRadius, 3);
+  EXPECT_EQ(Tree.GetSelectionCurveRadius(), 3);
   EXPECT_EQ(Tree.SelectionBlendFactor, 77);
   EXPECT_EQ(Tree.AutoScrollDelay, 250u);
   EXPECT_EQ(Tree.AutoScrollInterval, 9u);
@@ -242,6 +263,105 @@ TEST_F(ControlGuiTest, TheChangeStateMessageEntersAndLeavesTheValidationStates) 
   EXPECT_EQ(seen[1].second, TVetraTreeStates{tsValidationNeeded});
   Tree.OnStateChange = nullptr;
   Tree.WMChangeState(0, 0b1111);
+}
+
+// The painting properties repaint when they change, and only then.
+TEST_F(ControlGuiTest, PaintingSettersRepaintOnAChangeOnly) {
+  Tree.SetRootNodeCount(3);
+  const struct {
+    const char* Name;
+    std::function<void()> Set;
+  } setters[] = {
+      {"LineMode", [&] { Tree.SetLineMode(TVTLineMode::lmBands); }},
+      {"Margin", [&] { Tree.SetMargin(9); }},
+      {"SelectionCurveRadius", [&] { Tree.SetSelectionCurveRadius(5); }},
+      {"NodeAlignment", [&] { Tree.SetNodeAlignment(TVTNodeAlignment::naFromTop); }},
+      {"Alignment", [&] { Tree.SetAlignment(TAlignment::taCenter); }},
+      {"TextMargin", [&] { Tree.SetTextMargin(7); }},
+  };
+  for (const auto& setter : setters) {
+    SCOPED_TRACE(setter.Name);
+    EXPECT_GT(PaintsAfter(Tree.viewport(), setter.Set), 0);
+    EXPECT_EQ(PaintsAfter(Tree.viewport(), setter.Set), 0) << "the same value again";
+  }
+  EXPECT_EQ(Tree.GetLineMode(), TVTLineMode::lmBands);
+  EXPECT_EQ(Tree.GetSelectionCurveRadius(), 5);
+  EXPECT_EQ(Tree.GetNodeAlignment(), TVTNodeAlignment::naFromTop);
+  EXPECT_EQ(Tree.GetAlignment(), TAlignment::taCenter);
+}
+
+// A tree is told when an image list it shows changes (it repaints) and when the list is freed
+// (the property reads nil, nothing draws from it); a freed menu reads nil too. A tree freed
+// before its list leaves nothing behind at the list.
+TEST_F(ControlGuiTest, ImageListsAndMenusFreedFirstAreLetGo) {
+  Tree.SetRootNodeCount(3);
+  auto images = std::make_unique<TCustomImageList>(16, 16);
+  Tree.SetImages(images.get());
+  Tree.SetStateImages(images.get());
+  Tree.SetHeaderImages(images.get());
+  QPixmap picture(16, 16);
+  picture.fill(Qt::red);
+  EXPECT_GT(PaintsAfter(Tree.viewport(), [&] { images->Add({picture}); }), 0);
+  {
+    TVetraTreeControl other;
+    other.SetImages(images.get());
+  }
+  EXPECT_GT(PaintsAfter(Tree.viewport(), [&] { images.reset(); }), 0);
+  EXPECT_EQ(Tree.GetImages(), nullptr);
+  EXPECT_EQ(Tree.GetStateImages(), nullptr);
+  EXPECT_EQ(Tree.GetHeaderImages(), nullptr);
+  QImage image(Tree.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&image);
+  Tree.PaintWindow(painter, Rect(0, 0, image.width(), image.height()));
+
+  auto* menu = new QMenu;
+  Tree.PopupMenu = menu;
+  Tree.HeaderPopupMenu = menu;
+  delete menu;
+  EXPECT_EQ(Tree.PopupMenu, nullptr);
+  EXPECT_EQ(Tree.HeaderPopupMenu, nullptr);
+  EXPECT_FALSE(Tree.HasPopupMenu(Tree.GetFirst(), NoColumn, {5, 5}));
+}
+
+// A size change applies the header's fixed-area limits anew: a fixed column of 200 pixels that
+// may take at most half the width becomes 150 pixels wide in a tree 300 pixels wide.
+TEST_F(ControlGuiTest, ResizingAppliesTheFixedColumnsWidthLimit) {
+  Tree.setFrameStyle(QFrame::NoFrame);
+  Tree.resize(500, 200);
+  ASSERT_TRUE(ProcessUntil([&] { return Tree.viewport()->width() == 500; }));
+  TVetraTreeColumn& fixed = Tree.Header().Columns().Add();
+  fixed.SetWidth(200);
+  fixed.SetOptions(fixed.Options() + TVTColumnOptions{TVTColumnOption::coFixed});
+  Tree.Header().Columns().Add().SetWidth(100);
+  Tree.Header().FixedAreaConstraints().SetConstraints(1, 50);  // the width maximum
+  ASSERT_EQ(fixed.Width(), 200);
+  Tree.resize(300, 200);
+  ASSERT_TRUE(ProcessUntil([&] { return Tree.viewport()->width() == 300; }));
+  EXPECT_EQ(fixed.Width(), 150);
+  EXPECT_EQ(Tree.GetHeaderRect().Width(), 300);
+}
+
+// A density change sets every row, the default row height and the header: twice the row height
+// in a grouped header.
+TEST_F(ControlGuiTest, DensitySetsRowsAndTheHeaderHeight) {
+  const int32_t heights[] = {18, 24, 30};  // compact, standard, expanded at 96 dpi
+  const TVTDensity densities[] = {TVTDensity::vdCompact, TVTDensity::vdStandard, TVTDensity::vdExpanded};
+  for (bool grouped : {false, true}) {
+    for (size_t i : {0u, 1u, 2u}) {
+      SCOPED_TRACE(::testing::Message() << "grouped " << grouped << ", density " << i);
+      TVetraTreeControl tree;
+      tree.resize(300, 200);
+      tree.show();
+      tree.SetRootNodeCount(3);
+      if (grouped) tree.Header().SetOptions(tree.Header().Options() + TVTHeaderOptions{TVTHeaderOption::hoGroupView});
+      tree.SetDensity(densities[(i + 1) % 3]);  // a real change to each density
+      tree.SetDensity(densities[i]);
+      const int32_t h = tree.Scale96ToFont(heights[i]);
+      EXPECT_EQ(tree.GetDefaultNodeHeight(), static_cast<uint32_t>(h));
+      EXPECT_EQ(tree.GetNodeHeight(tree.GetFirst()), static_cast<uint32_t>(h));
+      EXPECT_EQ(tree.Header().Height(), grouped ? 2 * h : h);
+    }
+  }
 }
 
 }  // namespace

@@ -133,6 +133,24 @@ TEST_F(HintsGuiTest, TheHintGoesWithItsNode) {
   }
 }
 
+// With animated toggling a showing hint goes before a row opens or closes; without it the hint
+// of another row stays.
+TEST_F(HintsGuiTest, AnAnimatedToggleCancelsAShowingHint) {
+  for (bool animated : {false, true}) {
+    SCOPED_TRACE(animated ? "animated" : "not animated");
+    HintTree tree;
+    tree.SetChildCount(tree.Rows[3], 2);
+    if (animated) tree.TreeOptions().SetAnimationOptions({TVTAnimationOption::toAnimatedToggle});
+    for (int toggle = 0; toggle < 2; ++toggle) {  // expand, then collapse
+      tree.Rest(tree.TextPoint(1));
+      ASSERT_TRUE(tree.HintShown());
+      tree.ToggleNode(tree.Rows[3]);
+      EXPECT_EQ(tree.GetExpanded(tree.Rows[3]), toggle == 0);
+      EXPECT_EQ(tree.HintShown(), !animated);
+    }
+  }
+}
+
 TEST_F(HintsGuiTest, NoHintWhileARowIsPressedForADrag) {
   HintTree tree;
   tree.DragMode = TVetraTreeControl::TDragMode::dmAutomatic;

@@ -217,7 +217,7 @@ TEST_F(InputGuiTest, TheWheelScrollsDefaultNodeHeightTimesLinesAndAddsUpSmallSte
 
 TEST_F(InputGuiTest, TypingSearchesTheTexts) {
   InputTree tree;
-  tree.IncrementalSearch = TVTIncrementalSearch::isAll;
+  tree.SetIncrementalSearch(TVTIncrementalSearch::isAll);
   tree.OnIncrementalSearch = [](TBaseVetraTree& Sender, PVetraNode Node, const std::string& Text, int32_t& Result) {
     const std::string s = static_cast<TVetraStringTree&>(Sender).GetText(Node, 0);
     Result = s.compare(0, Text.size(), Text) == 0 ? 0 : 1;
@@ -550,6 +550,68 @@ TEST_F(InputGuiTest, ARightClickInTheHeaderOpensTheHeaderMenu) {
   menu.close();
 }
 
+// A row's menu comes from OnGetPopupMenu: asked for the row, then for each parent in turn (same
+// column) until it gives a menu, clears AskParent or the top level is asked; without a row it is
+// asked once, for no column; without a handler there is none.
+TEST_F(InputGuiTest, PopupMenusAreAskedForTheRowThenItsParents) {
+  InputTree tree;
+  PVetraNode parent = tree.Rows[2];
+  tree.SetChildCount(parent, 1);
+  PVetraNode child = parent->FirstChild;
+  tree.SetChildCount(child, 1);
+  PVetraNode grandchild = child->FirstChild;
+  QMenu parentMenu;
+  QMenu ownMenu;
+  std::vector<std::pair<PVetraNode, TColumnIndex>> asked;
+  PVetraNode ownAt = nullptr;
+  PVetraNode stopAt = nullptr;
+  tree.OnGetPopupMenu = [&](TVetraTreeControl&, PVetraNode Node, TColumnIndex Column, TPoint, bool& AskParent,
+                            QMenu*& Menu) {
+    asked.emplace_back(Node, Column);
+    if (Node == parent) Menu = &parentMenu;
+    if (Node != nullptr && Node == ownAt) Menu = &ownMenu;
+    if (Node != nullptr && Node == stopAt) AskParent = false;
+  };
+  const struct {
+    const char* Name;
+    PVetraNode Node;
+    PVetraNode Own;
+    PVetraNode Stop;
+    QMenu* Menu;
+    std::vector<PVetraNode> Asked;
+  } cases[] = {
+      {"the parent's menu", grandchild, nullptr, nullptr, &parentMenu, {grandchild, child, parent}},
+      {"the row's own", grandchild, grandchild, nullptr, &ownMenu, {grandchild}},
+      {"AskParent cleared", grandchild, nullptr, child, nullptr, {grandchild, child}},
+      {"a top-level row without one", tree.Rows[5], nullptr, nullptr, nullptr, {tree.Rows[5]}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    asked.clear();
+    ownAt = c.Own;
+    stopAt = c.Stop;
+    EXPECT_EQ(tree.DoGetPopupMenu(c.Node, 3, {1, 1}), c.Menu);
+    std::vector<std::pair<PVetraNode, TColumnIndex>> expected;
+    for (PVetraNode n : c.Asked) expected.emplace_back(n, 3);
+    EXPECT_EQ(asked, expected);
+  }
+  asked.clear();
+  ownAt = stopAt = nullptr;
+  EXPECT_EQ(tree.DoGetPopupMenu(nullptr, 3, {1, 1}), nullptr);
+  EXPECT_EQ(asked, (std::vector<std::pair<PVetraNode, TColumnIndex>>{{nullptr, NoColumn}}));
+
+  // A right click on a child row opens its parent's menu.
+  tree.ToggleNode(parent);
+  const TRect r = tree.GetDisplayRect(child, 0, true);
+  QTest::mouseClick(tree.viewport(), Qt::RightButton, Qt::NoModifier, QPoint(r.Left + 3, (r.Top + r.Bottom) / 2));
+  EXPECT_TRUE(parentMenu.isVisible());
+  parentMenu.close();
+
+  tree.OnGetPopupMenu = nullptr;
+  EXPECT_EQ(tree.DoGetPopupMenu(grandchild, 0, {1, 1}), nullptr);
+  EXPECT_FALSE(tree.HasPopupMenu(grandchild, 0, {1, 1}));
+}
+
 TEST_F(InputGuiTest, TabWalksTheCellsAndTheMenuAndHelpKeysUseTheFocusedCell) {
   InputTree tree;
   tree.WantTabs = true;
@@ -597,7 +659,7 @@ TEST_F(InputGuiTest, TabWalksTheCellsAndTheMenuAndHelpKeysUseTheFocusedCell) {
   EXPECT_EQ(shown, 42);
 
   // Characters whose codes are navigation or menu keys elsewhere are typed text here.
-  tree.IncrementalSearch = TVTIncrementalSearch::isAll;
+  tree.SetIncrementalSearch(TVTIncrementalSearch::isAll);
   tree.OnIncrementalSearch = [](TBaseVetraTree& Sender, PVetraNode Node, const std::string& Text, int32_t& Result) {
     Result = static_cast<TVetraStringTree&>(Sender).GetText(Node, 0).rfind(Text, 0) == 0 ? 0 : 1;
   };
@@ -790,7 +852,7 @@ TEST_F(InputGuiTest, SelectAllKeySelectsTheRowsShownAndDeleteKeyDeletesNothing) 
 // typed text (bytes, case counts); a node that does not start with it is never taken.
 TEST_F(InputGuiTest, TypingWithoutAHandlerFindsTheTextThatStartsWithIt) {
   InputTree tree;
-  tree.IncrementalSearch = TVTIncrementalSearch::isAll;
+  tree.SetIncrementalSearch(TVTIncrementalSearch::isAll);
   tree.setFocus();
   tree.Click(0);
   ASSERT_EQ(tree.GetFocusedColumn(), 0);

@@ -141,7 +141,7 @@ TEST_F(PaintGuiTest, RowsCellsAndDecorationsLandOnTheirPixels) {
       T.SetDefaultNodeHeight(40);
       T.SetRootNodeCount(2);
       T.SetImages(&images);
-      T.NodeAlignment = Alignment;
+      T.SetNodeAlignment(Alignment);
       T.SetBiDiMode(Bidi);
       T.Root(0)->Align = Align;
       T.OnGetImageIndex = [](TVetraTreeControl&, PVetraNode, TVTImageKind, TColumnIndex, bool&, int32_t& Index) {

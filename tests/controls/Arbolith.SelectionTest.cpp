@@ -286,7 +286,7 @@ public:
   SearchTree() {
     Tree.SetOption(toAutoSort, false);
     Tree.SetTimerHost(&Timers);
-    Tree.IncrementalSearch = TVTIncrementalSearch::isAll;
+    Tree.SetIncrementalSearch(TVTIncrementalSearch::isAll);
     Tree.SetRootNodeCount(static_cast<uint32_t>(Names.size()));
     for (PVetraNode n = Tree.GetFirst(); n != nullptr; n = Tree.GetNext(n)) Nodes.push_back(n);
     Tree.OnIncrementalSearch = [this](TBaseVetraTree&, PVetraNode Node, const std::string& Text, int32_t& Result) {
@@ -366,8 +366,18 @@ TEST(ArbolithIncrementalSearch, TimeoutAndFocusLossEndTheSearch) {
   EXPECT_EQ(s.Tree.SearchBuffer(), "");
   EXPECT_FALSE(s.Timers.Running(SearchTimer));
 
+  // Switching the search off ends a running one: no timer, no text, no last match.
+  s.Type("av");
+  ASSERT_TRUE(s.Timers.Running(SearchTimer));
+  ASSERT_NE(s.Tree.Search().LastNode(), nullptr);
+  s.Tree.SetIncrementalSearch(TVTIncrementalSearch::isNone);
+  EXPECT_FALSE(s.Timers.Running(SearchTimer));
+  EXPECT_EQ(s.Tree.SearchBuffer(), "");
+  EXPECT_EQ(s.Tree.Search().LastNode(), nullptr);
+  EXPECT_FALSE(s.Tree.GetTreeStates().Contains(tsIncrementalSearching));
+
   SearchTree off;  // isNone: no search and no timer
-  off.Tree.IncrementalSearch = TVTIncrementalSearch::isNone;
+  off.Tree.SetIncrementalSearch(TVTIncrementalSearch::isNone);
   off.Type("b");
   EXPECT_EQ(off.Focused(), "(none)");
   EXPECT_FALSE(off.Timers.Running(SearchTimer));

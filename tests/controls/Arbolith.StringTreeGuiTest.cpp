@@ -360,7 +360,7 @@ TEST_F(StringTreeGuiTest, StaticTextAddsItsWidthAfterTheText) {
   EXPECT_EQ(tree.DoGetNodeExtraWidth(node, NoColumn), 0);  // off by default
   tree.SetStringOptions({TVTStringOption::toShowStaticText});
   EXPECT_EQ(tree.DoGetNodeExtraWidth(node, NoColumn), Width("(3 days)") + 4);
-  tree.Alignment = TAlignment::taCenter;  // centred cells show no static text
+  tree.SetAlignment(TAlignment::taCenter);  // centred cells show no static text
   EXPECT_EQ(tree.DoGetNodeExtraWidth(node, NoColumn), 0);
 }
 

@@ -159,9 +159,8 @@ TEST_F(HostTableTest, RightClickOnARowOpensTheCopyMenu) {
   Tree.CopyMenu()->close();
   // An owner's menu wins over the copy menu.
   QMenu own;
-  Tree.OnGetPopupMenu = [&own](TVetraStringTree&, PVetraNode, orv::arbolith::TColumnIndex, orv::arbolith::TPoint) {
-    return &own;
-  };
+  Tree.OnGetPopupMenu = [&own](orv::arbolith::TVetraTreeControl&, PVetraNode, orv::arbolith::TColumnIndex,
+                               orv::arbolith::TPoint, bool&, QMenu*& Menu) { Menu = &own; };
   EXPECT_EQ(Tree.DoGetPopupMenu(nullptr, 0, {}), &own);
 }
 
