@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <netdb.h>
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -58,8 +60,15 @@ TEST(TlVioTcpTest, UnresolvableNamesFailBeforeAnySocket) {
         vio->Connect();
         FAIL() << "resolved " << host;
       } catch (const SocketException& e) {
-        EXPECT_EQ(e.Message.rfind(std::string("Unknown host '") + host + "'.\r\nSocket Error Code: ", 0), 0u)
-            << e.Message;
+        // The look-up's own reason, as the C library words it, not a left-over error number.
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        const int error = getaddrinfo(host, nullptr, &hints, &found);
+        if (found != nullptr) freeaddrinfo(found);
+        ASSERT_NE(error, 0);
+        ASSERT_NE(error, EAI_SYSTEM);
+        EXPECT_EQ(e.Message, std::string("Unknown host '") + host + "': " + gai_strerror(error));
       }
     }
   }

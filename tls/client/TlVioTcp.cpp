@@ -60,7 +60,9 @@ struct TCandidate {
 // answers without asking the network for the other); it gives at most one address of each
 // kind: the kind the IP version prefers first (IPv4 for ivIPv4, IPv6 otherwise), the other
 // kind after it, for when the first cannot be connected to or does not exist.
-std::vector<TCandidate> Resolve(const std::string& host, TIPVersion version) {
+// LookupError receives why getaddrinfo found nothing, in its own words; empty otherwise.
+std::vector<TCandidate> Resolve(const std::string& host, TIPVersion version, std::string& lookupError) {
+  lookupError.clear();
   std::string bare = host;
   if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
   TCandidate literal;
@@ -82,7 +84,10 @@ std::vector<TCandidate> Resolve(const std::string& host, TIPVersion version) {
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   addrinfo* result = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0 || !result) return {};
+  if (const int error = getaddrinfo(host.c_str(), nullptr, &hints, &result); error != 0 || !result) {
+    lookupError = error == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(error);
+    return {};
+  }
   const int first = version == TIPVersion::ivIPv4 ? AF_INET : AF_INET6;
   std::vector<TCandidate> candidates;
   for (const int family : {first, first == AF_INET ? AF_INET6 : AF_INET}) {
@@ -161,7 +166,8 @@ bool InternalConnect(const std::string& host, int32_t port, TIPVersion version, 
                      const std::atomic<bool>& aborted, int abortFd, int64_t timeoutMs, TConnectResult& r) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
-  std::vector<TCandidate> candidates = Resolve(host, version);
+  std::string lookupError;
+  std::vector<TCandidate> candidates = Resolve(host, version, lookupError);
   // A socket bound earlier can only reach addresses of its own kind.
   const int given = r.Socket;
   if (given != -1) {
@@ -171,10 +177,13 @@ bool InternalConnect(const std::string& host, int32_t port, TIPVersion version, 
       std::erase_if(candidates, [&](const TCandidate& c) { return c.Address.ss_family != bound.ss_family; });
   }
   if (candidates.empty()) {
-    // The resolver sets no error number; report the one for "no such address".
-    const int error = EADDRNOTAVAIL;
-    r.ErrorCode = error;
-    r.Message = Format("Unknown host '%s'.\r\nSocket Error Code: %d($%X)", {host, error, error});
+    // The look-up's own error names why ("Name or service not known", "Temporary failure in
+    // name resolution"); errno holds nothing of it.
+    r.ErrorCode = EADDRNOTAVAIL;
+    // A name found without an address this socket can reach (it is bound to the other kind)
+    // has no look-up error of its own.
+    r.Message = Format("Unknown host '%s': %s",
+                       {host, lookupError.empty() ? std::string("no address of the socket's kind") : lookupError});
     if (given != -1) ::close(given);
     r.Socket = -1;
     return false;
