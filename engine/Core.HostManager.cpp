@@ -295,7 +295,10 @@ void THostManager::UpdateSortOrder(const std::vector<int32_t>& ids) {
     TManagerGuard guard(FLock);
     std::vector<std::unique_ptr<THost>> restored;
     for (auto& [host, sortOrder] : previous) {
-      const auto it = std::find_if(FHosts.begin(), FHosts.end(), [&](const auto& h) { return h.get() == host; });
+      // A lambda names the host through a plain variable: clang 14 cannot capture a
+      // structured binding.
+      THost* const wanted = host;
+      const auto it = std::find_if(FHosts.begin(), FHosts.end(), [&](const auto& h) { return h.get() == wanted; });
       if (it == FHosts.end()) continue;  // removed meanwhile
       host->SortOrder = sortOrder;
       restored.push_back(std::move(*it));

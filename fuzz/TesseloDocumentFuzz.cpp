@@ -59,9 +59,10 @@ void PaintOnQt(std::string_view Html) {
   };
   paint();
   std::vector<TTesseloPosition> boxes;
-  const std::vector<TTesseloElement*> hovered = EveryThird(*doc);
   for (const bool on : {true, false}) {
-    for (TTesseloElement* el : hovered) el->SetPseudoClass(tsid_hover, on);
+    // Picked again after each paint: its layout frees the generated pieces that a restyle
+    // replaced, as the view's own layout does.
+    for (TTesseloElement* el : EveryThird(*doc)) el->SetPseudoClass(tsid_hover, on);
     (void)doc->Root->FindStylesChanges(boxes);
     paint();
   }

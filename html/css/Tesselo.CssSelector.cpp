@@ -124,6 +124,12 @@ bool ParseNth(std::string Text, int32_t& A, int32_t& B) {
   return ParseInteger(rest, B);
 }
 
+bool HasPseudoElement(const TTesseloCompoundSelector& Compound) {
+  for (const auto& attr : Compound.Attrs)
+    if (attr->Kind == kSelPseudoElement) return true;
+  return false;
+}
+
 class TSelectorParser {
  public:
   TSelectorParser(TTesseloCssTokenSpan Tokens, uint8_t DocumentMode) : FTokens(Tokens), FMode(DocumentMode) {}
@@ -173,6 +179,8 @@ std::unique_ptr<TTesseloCssSelector> TSelectorParser::ParseComplex() {
     }
     if (AtEnd()) return combinator == 0 || combinator == ' ' ? std::move(selector) : nullptr;
     if (combinator == 0) return nullptr;  // junk after a compound
+    // A pseudo-element ends a selector: nothing may be combined with it.
+    if (HasPseudoElement(*selector->Right)) return nullptr;
     compound = ParseCompound();
     if (!compound) return nullptr;
     auto wrapped = std::make_unique<TTesseloCssSelector>();
@@ -388,8 +396,7 @@ std::unique_ptr<TTesseloAttrSelector> ParseAttribute(TTesseloCssTokenSpan Tokens
 
 bool HasPseudoElement(const TTesseloCssSelector& Selector) {
   for (const TTesseloCssSelector* s = &Selector; s; s = s->Left.get())
-    for (const auto& attr : s->Right->Attrs)
-      if (attr->Kind == kSelPseudoElement) return true;
+    if (HasPseudoElement(*s->Right)) return true;
   return false;
 }
 

@@ -35,6 +35,13 @@ inline constexpr int64_t kCssMaxVarTokensPerDocument = int64_t(1) << 20;
 // a large table keeps all its pieces.
 inline constexpr int64_t kMaxGeneratedPieces = int64_t(1) << 14;
 
+// Counter changes (one name of a counter-reset or counter-increment applied to one element)
+// one build of a document makes; past it, further counter declarations are left out. Each
+// element a counter rule matches applies every name of it, so a 43 KB page of 4,000
+// paragraphs incrementing 2,000 counters made 8 million changes; a long list numbering its
+// items makes one per item.
+inline constexpr int64_t kCssMaxCounterChangesPerBuild = int64_t(1) << 20;
+
 // --- layout
 // Tracks of a grid on each axis, explicit and implicit: line numbers, spans and
 // auto-placement stop there (an item that finds no room overlaps the last tracks), so
@@ -60,6 +67,12 @@ inline constexpr float kTesseloMaxLength = 1.0e8f;
 // 1 count as 1.
 inline constexpr int32_t kTableMaxColSpan = 1000;
 inline constexpr int32_t kTableMaxRowSpan = 65534;
+
+// Characters a text field is sized for across (input size, textarea cols) and lines down
+// (textarea rows): larger attribute values are cut to this where they are read. Such a field
+// is far wider than any screen (800,000 px in a 16 px font) and stays far inside the length
+// limit; its width is one character's width times the count, never a string that long.
+inline constexpr int32_t kTesseloMaxFieldChars = 100000;
 
 // Roman list markers grow with the number / 1000; above this the number is written in
 // decimal.

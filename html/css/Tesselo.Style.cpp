@@ -197,7 +197,9 @@ TTesseloPropertyValue TTesseloPropertyValue::FromLengthVec(std::unique_ptr<std::
 
 TTesseloPropertyValue TTesseloPropertyValue::FromStringVec(std::unique_ptr<std::vector<std::string>> Value,
                                                            bool Important) {
-  return Make(pvkStringVec, Important, &TTesseloPropertyValue::StringVec, std::move(Value));
+  TTesseloPropertyValue v = Make(pvkStringVec, Important);
+  v.StringVec = std::move(Value);
+  return v;
 }
 
 TTesseloPropertyValue TTesseloPropertyValue::FromSizeVec(std::unique_ptr<std::vector<TTesseloCssSize>> Value,
@@ -226,7 +228,7 @@ TTesseloPropertyValue TTesseloPropertyValue::Clone() const {
   v.StringValue = StringValue;
   v.IntVec = CopyList(IntVec);
   v.LengthVec = CopyList(LengthVec);
-  v.StringVec = CopyList(StringVec);
+  v.StringVec = StringVec;
   v.SizeVec = CopyList(SizeVec);
   if (TokenVec) {
     v.TokenVec = std::make_unique<TTesseloCssTokenList>();

@@ -48,7 +48,8 @@ enum class TTesseloPropertyValueKind : uint8_t {
 
 // One declared property: exactly one payload, the one Kind names, with the !important flag
 // and the two flags of values that wait for var() substitution or a calc() context. The
-// value owns its lists; it moves but does not copy (Clone makes a deep copy).
+// value owns its lists (the string list it shares with its clones, none changing it); it
+// moves but does not copy (Clone makes a deep copy).
 struct TTesseloPropertyValue {
   TTesseloPropertyValueKind Kind = TTesseloPropertyValueKind::pvkInvalid;
   bool Important = false;
@@ -61,7 +62,8 @@ struct TTesseloPropertyValue {
   std::string StringValue;
   std::unique_ptr<std::vector<int32_t>> IntVec;
   std::unique_ptr<std::vector<TTesseloCssLength>> LengthVec;
-  std::unique_ptr<std::vector<std::string>> StringVec;
+  // Shared by the copies of a value: every element a counter rule applies to holds its words.
+  std::shared_ptr<const std::vector<std::string>> StringVec;
   std::unique_ptr<std::vector<TTesseloCssSize>> SizeVec;
   std::unique_ptr<TTesseloCssTokenList> TokenVec;
 
@@ -84,7 +86,8 @@ struct TTesseloPropertyValue {
   [[nodiscard]] static TTesseloPropertyValue FromTokenVec(std::unique_ptr<TTesseloCssTokenList> Value, bool Important,
                                                           bool HasVar);
 
-  // Every field copied; each list is a new list with the same items, tokens deep-copied.
+  // Every field copied; each list is a new list with the same items (the string list shared),
+  // tokens deep-copied.
   [[nodiscard]] TTesseloPropertyValue Clone() const;
   // Frees the five lists; the scalar fields stay as they are.
   void FreeOwnedObjects();

@@ -170,6 +170,15 @@ bool TTesseloDocument::OnLButtonUp(float X, float Y, float ClientX, float Client
 
 // ---- focus
 
+// Whether Tab may move to El: focusable, and shown (neither it nor an ancestor has display
+// none, as the content of a closed details element has).
+static bool TakesTabFocus(const TTesseloElement* El) {
+  if (!El->IsFocusable()) return false;
+  for (const TTesseloElement* e = El; e; e = e->Parent())
+    if (e->GetDisplay() == kDisplayNone) return false;
+  return true;
+}
+
 bool TTesseloDocument::FocusNext(TTesseloFocusWrap Wrap) {
   if (!FTreeOrderValid) NumberElements();
   const int32_t n = static_cast<int32_t>(FTreeOrder.size());
@@ -180,7 +189,7 @@ bool TTesseloDocument::FocusNext(TTesseloFocusWrap Wrap) {
     if (Wrap == TTesseloFocusWrap::No && current + step >= n) break;
     const int32_t i = (current + step) % n;
     TTesseloElement* el = FTreeOrder[static_cast<size_t>(i)];
-    if (!el->IsFocusable()) continue;
+    if (!TakesTabFocus(el)) continue;
     SetFocus(el);
     return true;
   }
@@ -197,7 +206,7 @@ bool TTesseloDocument::FocusPrev(TTesseloFocusWrap Wrap) {
     if (Wrap == TTesseloFocusWrap::No && start - step < 0) break;
     const int32_t i = ((start - step) % n + n) % n;
     TTesseloElement* el = FTreeOrder[static_cast<size_t>(i)];
-    if (!el->IsFocusable()) continue;
+    if (!TakesTabFocus(el)) continue;
     SetFocus(el);
     return true;
   }

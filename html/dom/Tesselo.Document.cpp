@@ -430,6 +430,7 @@ void TTesseloDocument::Rebuild() {
     el->ResetStyle();
     el->ClearCounterValues();
   }
+  CounterChangeBudget = kCssMaxCounterChangesPerBuild;
   AuthorSheet = std::make_unique<TTesseloStylesheet>();
   CssTexts.clear();
   Root->SetPseudoClass(tsid_root, true);

@@ -31,6 +31,7 @@
 #include "html/css/Tesselo.Stylesheet.h"
 #include "html/css/Tesselo.Types.h"
 #include "html/dom/Tesselo.Container.h"
+#include "html/dom/Tesselo.MatchMemo.h"
 
 namespace orv::tesselo {
 
@@ -109,6 +110,9 @@ class TTesseloDocument : public TTesseloFontSource {
   // What var() substitution may still add to this document's values (see
   // kCssMaxVarTokensPerDocument); builds, rebuilds and restyles all draw on it.
   int64_t VarTokenBudget = kCssMaxVarTokensPerDocument;
+  // The counter changes this build may still make (see kCssMaxCounterChangesPerBuild); a
+  // rebuild, which applies every counter again, starts afresh.
+  int64_t CounterChangeBudget = kCssMaxCounterChangesPerBuild;
   // The pieces (words, spaces, images) of generated content the page holds now; none are
   // made past kMaxGeneratedPieces or the count of the page's other elements, the larger.
   int64_t GeneratedPieces = 0;
@@ -122,6 +126,21 @@ class TTesseloDocument : public TTesseloFontSource {
   // Advanced by every layout of the document: the layouts its containers remembered from an
   // older one are void.
   uint64_t LayoutEpoch = 0;
+  // What selector matching found while a match scope is open (see TTesseloMatchScope), and
+  // how many scopes are open.
+  TTesseloMatchMemo MatchMemo;
+  int32_t MatchScopes = 0;
+  // The memo while a scope is open, else null (each match then starts afresh).
+  [[nodiscard]] TTesseloMatchMemo* ActiveMatchMemo() { return MatchScopes > 0 ? &MatchMemo : nullptr; }
+  // Forgets what matching found: the tree, an attribute or an element's state changed.
+  void MatchInputsChanged() {
+    if (MatchMemo.Size() > 0) MatchMemo.Clear();
+  }
+  // A match of a whole selector is about to begin: a memo grown past its bound starts afresh
+  // (never during a match, which relies on what it found so far).
+  void BeforeMatch() {
+    if (MatchMemo.Size() > TTesseloMatchMemo::kMaxResults) MatchMemo.Clear();
+  }
 
   [[nodiscard]] float GetHeight() const { return Height; }
   // Handle 0 and zeroed metrics for a description of size 0.
@@ -175,7 +194,8 @@ class TTesseloDocument : public TTesseloFontSource {
   // restyled for :focus and hear OnBlur and OnFocus.
   void SetFocus(TTesseloElement* El);
   [[nodiscard]] TTesseloElement* FocusedElement() const { return Focused; }
-  // Moves the focus to the next (previous) focusable element in document order, from the
+  // Moves the focus to the next (previous) focusable element in document order that is shown
+  // (no display none on it or an ancestor, so nothing inside a closed details element), from the
   // last (first) one on to the first (last) with Wrap, else not at all; false when nothing
   // (further) is focusable.
   bool FocusNext(TTesseloFocusWrap Wrap = TTesseloFocusWrap::Yes);

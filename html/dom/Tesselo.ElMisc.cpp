@@ -37,7 +37,7 @@ void TTesseloElFont::ParseAttributes() {
     if (size[0] == '+' || size[0] == '-') {
       // "+2" is read as a signed number, relative to the default size 3.
       const int32_t v = StrToIntDef(size, INT32_MIN);
-      n = 3 + (v == INT32_MIN ? 0 : v);
+      n = 3 + (v == INT32_MIN ? 0 : std::clamp(v, -7, 7));
     } else {
       n = StrToIntDef(size, 3);
     }

@@ -8,6 +8,7 @@
 
 #include "html/css/Tesselo.Background.h"
 #include "html/css/Tesselo.CssProperties.h"
+#include "html/css/Tesselo.Limits.h"
 #include "html/css/Tesselo.StringId.h"
 #include "html/css/Tesselo.UTF8.h"
 #include "html/dom/Tesselo.Document.h"
@@ -59,14 +60,15 @@ float TTesseloElTextBase::CanvasTextWidth(const std::string& Text) const {
 float TTesseloElTextBase::LineHeight() const { return Css().FontMetrics.Height; }
 
 float TTesseloElTextBase::ZerosWidth(int32_t N) const {
-  if (NativeCanvas()) return CanvasTextWidth(std::string(static_cast<size_t>(N), '0'));
-  return static_cast<float>(N) * Css().FontMetrics.ChWidth;
+  // Digits have one advance each and no kerning, so one is measured and multiplied.
+  const float zero = NativeCanvas() ? CanvasTextWidth("0") : Css().FontMetrics.ChWidth;
+  return static_cast<float>(N) * zero;
 }
 
 void TTesseloElTextInput::GetContentSize(TTesseloSize& Size, float) {
   int32_t n = 0;
   if (!ParseNonNegativeInteger(GetAttr("size", ""), n) || n <= 0) n = 20;
-  Size.Width = ZerosWidth(n);
+  Size.Width = ZerosWidth(std::min(n, kTesseloMaxFieldChars));
   Size.Height = LineHeight();
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/Base.Strings.h"
 #include "html/css/Tesselo.CssProperties.h"
+#include "html/css/Tesselo.Limits.h"
 #include "html/css/Tesselo.StringId.h"
 #include "html/css/Tesselo.Utils.h"
 #include "html/dom/Tesselo.Clipboard.h"
@@ -518,7 +519,7 @@ void TTesseloElTextArea::ParseAttributes() {
     const std::string v = GetAttr(Name, "\x01");
     if (v == "\x01") return Default;
     const int32_t n = StrToIntDef(v, 0);
-    return n < 1 ? Default : n;
+    return n < 1 ? Default : std::min(n, kTesseloMaxFieldChars);
   };
   Rows = count("rows", Rows);
   Cols = count("cols", Cols);

@@ -62,6 +62,8 @@ class TTesseloElTextBase : public TTesseloHtmlTag {
   // ---- selection and caret
   [[nodiscard]] bool HasSelection() const;
   void ClearSelection();
+  // Selects the whole value. The elements' selector search of the same name stays callable.
+  using TTesseloHtmlTag::SelectAll;
   void SelectAll();
   [[nodiscard]] std::string GetSelectedText() const;
   void MoveCaret(int32_t Dir, bool Extend);

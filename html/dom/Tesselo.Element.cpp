@@ -169,6 +169,7 @@ bool TTesseloElement::RequiresStylesUpdate() {
   if (!FUsedSelectors) return false;
   for (const TTesseloUsedSelector& used : *FUsedSelectors) {
     if (!MediaInUse(*used.Selector)) continue;
+    if (FDocument) FDocument->BeforeMatch();
     // A rule for a generated element matches with its pseudo-element bits as well.
     if ((SelectSel(*used.Selector, true) != 0) != used.Used) return true;
   }
@@ -177,6 +178,8 @@ bool TTesseloElement::RequiresStylesUpdate() {
 
 bool TTesseloElement::FindStylesChanges(std::vector<TTesseloPosition>& RedrawBoxes) {
   if (GetDisplay() == kDisplayInlineText) return false;
+  // What matching finds is remembered through the whole walk, until a restyle changes the tree.
+  TTesseloMatchScope scope(FDocument);
   bool changed = false;
   if (RequiresStylesUpdate()) {
     RefreshStyles();
@@ -205,6 +208,13 @@ static bool IsGenerated(const TTesseloElement* El) {
   return tag == tsid__tag_before || tag == tsid__tag_after;
 }
 
+static const int32_t* OwnCounter(const TTesseloElement* El, int32_t Id) {
+  const auto* values = El->CounterValues();
+  if (!values) return nullptr;
+  const auto it = values->find(Id);
+  return it == values->end() ? nullptr : &it->second;
+}
+
 void TTesseloElement::ResetCounter(int32_t Id, int32_t Value) {
   if (!FCounterValues) FCounterValues = std::make_unique<std::map<int32_t, int32_t>>();
   (*FCounterValues)[Id] = Value;
@@ -223,12 +233,15 @@ void TTesseloElement::IncrementCounter(int32_t Id, int32_t Delta) {
 }
 
 bool TTesseloElement::FindCounter(int32_t Id, TTesseloElement*& Owner, int32_t& Value) const {
+  // A counter's scope is the element that owns it, its descendants and its later siblings
+  // with theirs: the nearest owner is this element, else an earlier sibling (the nearest),
+  // else the same for the parent, and so on up.
   for (const TTesseloElement* el = this; el; el = el->FParent) {
-    if (!el->FCounterValues) continue;
-    const auto it = el->FCounterValues->find(Id);
-    if (it == el->FCounterValues->end()) continue;
-    Owner = const_cast<TTesseloElement*>(el);
-    Value = it->second;
+    const TTesseloElement* owner = OwnCounter(el, Id) ? el : nullptr;
+    if (!owner && el->FParent) owner = el->FParent->NearestCounterOwnerBefore(el, Id);
+    if (!owner) continue;
+    Owner = const_cast<TTesseloElement*>(owner);
+    Value = *OwnCounter(owner, Id);
     return true;
   }
   Owner = nullptr;
@@ -241,13 +254,6 @@ std::string TTesseloElement::GetCounterValue(const std::string& Name) const {
   int32_t value = 0;
   if (FindCounter(TesseloId(Name), owner, value)) return std::to_string(value);
   return "0";
-}
-
-static const int32_t* OwnCounter(const TTesseloElement* El, int32_t Id) {
-  const auto* values = El->CounterValues();
-  if (!values) return nullptr;
-  const auto it = values->find(Id);
-  return it == values->end() ? nullptr : &it->second;
 }
 
 std::string TTesseloElement::GetCountersValue(const std::vector<std::string>& Params) const {

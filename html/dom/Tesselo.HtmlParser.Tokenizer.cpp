@@ -69,6 +69,7 @@ void TTesseloTokenizer::StartNewTag(bool IsStart) {
   IsStartTag = IsStart;
   SelfClosing = false;
   PendingAttributes.clear();
+  if (!PendingNames.empty()) PendingNames.clear();
   AttrName.clear();
   AttrValue.clear();
   InAttr = false;
@@ -81,14 +82,23 @@ void TTesseloTokenizer::FinishAttrName() {
 void TTesseloTokenizer::FinishAttr() {
   if (InAttr) {
     FinishAttrName();
-    if (!AttrName.empty() && std::none_of(PendingAttributes.begin(), PendingAttributes.end(),
-                                          [&](const auto& a) { return a.Name == AttrName; })) {
-      PendingAttributes.push_back({std::move(AttrName), std::move(AttrValue)});
-    }
+    if (!AttrName.empty() && IsNewAttrName()) PendingAttributes.push_back({std::move(AttrName), std::move(AttrValue)});
   }
   AttrName.clear();
   AttrValue.clear();
   InAttr = false;
+}
+
+bool TTesseloTokenizer::IsNewAttrName() {
+  // A few attributes are compared one by one; a tag with many keeps their names in a set,
+  // so that thousands of attributes on one tag cost no more than thousands of tags.
+  constexpr size_t kSearched = 16;
+  if (PendingAttributes.size() < kSearched)
+    return std::none_of(PendingAttributes.begin(), PendingAttributes.end(),
+                        [&](const auto& a) { return a.Name == AttrName; });
+  if (PendingNames.empty())
+    for (const auto& a : PendingAttributes) PendingNames.insert(a.Name);
+  return PendingNames.insert(AttrName).second;
 }
 
 bool TTesseloTokenizer::IsAppropriateEndTag() const { return !LastStartTagName.empty() && LastStartTagName == TagName; }

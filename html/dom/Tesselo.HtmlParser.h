@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace orv::tesselo {
@@ -136,6 +137,8 @@ private:
   void StartNewTag(bool IsStart);
   void FinishAttrName();
   void FinishAttr();
+  // Whether no pending attribute has the name AttrName.
+  bool IsNewAttrName();
   [[nodiscard]] bool IsAppropriateEndTag() const;
   void EmitChar(TTesseloToken& Token, int32_t CodePoint);
   void EmitText(TTesseloToken& Token, std::string_view Text);
@@ -209,6 +212,8 @@ private:
   bool IsStartTag = false;
   bool SelfClosing = false;
   std::vector<TTesseloHtmlAttribute> PendingAttributes;
+  // The names of PendingAttributes once there are many of them (see IsNewAttrName).
+  std::unordered_set<std::string> PendingNames;
   std::string AttrName;
   std::string AttrValue;
   bool InAttr = false;  // an attribute is being built

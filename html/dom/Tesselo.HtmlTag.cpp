@@ -11,12 +11,18 @@
 #include "html/css/Tesselo.Utils.h"
 #include "html/dom/Tesselo.Document.h"
 #include "html/dom/Tesselo.ElText.h"
+#include "html/dom/Tesselo.MatchMemo.h"
 #include "html/dom/Tesselo.NumCvt.h"
 #include "base/Base.Strings.h"
 
 namespace orv::tesselo {
 
 static constexpr std::string_view kHtmlSpaces = " \n\r\t\f";
+
+static bool IsGeneratedEl(const TTesseloElement* El);
+// Forgets what matching found when the tree around El changed (El: the child added or taken
+// out, null for any other change).
+static void TreeChanged(TTesseloDocument* Document, const TTesseloElement* El);
 
 TTesseloHtmlTag::TTesseloHtmlTag(TTesseloDocument* Document) : TTesseloElement(Document) {}
 
@@ -36,6 +42,7 @@ bool TTesseloHtmlTag::AppendChild(TTesseloElement* El) {
   if (!El) return false;
   FChildPositions.reset();
   FSiblingCounterScans.reset();
+  TreeChanged(FDocument, El);
   El->SetParent(this);
   FChildren.push_back(El);
   return true;
@@ -48,6 +55,7 @@ bool TTesseloHtmlTag::InsertBefore(TTesseloElement* El, TTesseloElement* Before)
   if (it == FChildren.end()) return false;
   El->SetParent(this);
   FChildren.insert(it, El);
+  TreeChanged(FDocument, El);
   FChildPositions.reset();
   FSiblingCounterScans.reset();
   return true;
@@ -55,6 +63,7 @@ bool TTesseloHtmlTag::InsertBefore(TTesseloElement* El, TTesseloElement* Before)
 
 bool TTesseloHtmlTag::RemoveChild(TTesseloElement* El) {
   if (!El || El->Parent() != this) return false;
+  TreeChanged(FDocument, El);
   El->SetParent(nullptr);
   FChildPositions.reset();
   FSiblingCounterScans.reset();
@@ -64,6 +73,7 @@ bool TTesseloHtmlTag::RemoveChild(TTesseloElement* El) {
 
 void TTesseloHtmlTag::ClearRecursive() {
   if (FChildren.empty()) return;
+  TreeChanged(FDocument, nullptr);
   const TTesseloElementList children = FChildren;
   for (auto it = children.rbegin(); it != children.rend(); ++it)
     if (FDocument) FDocument->UnregisterElement(*it);
@@ -73,7 +83,10 @@ void TTesseloHtmlTag::ClearRecursive() {
 }
 
 std::string TTesseloHtmlTag::GetTagName() const { return TesseloStr(Tag); }
-void TTesseloHtmlTag::SetTagName(const std::string& Name) { Tag = TesseloId(TesseloLowerCase(Name)); }
+void TTesseloHtmlTag::SetTagName(const std::string& Name) {
+  Tag = TesseloId(TesseloLowerCase(Name));
+  TreeChanged(FDocument, nullptr);
+}
 
 uint8_t TTesseloHtmlTag::GetDocumentMode() const { return FDocument ? FDocument->DocumentMode : 0; }
 TTesseloContainer* TTesseloHtmlTag::GetDocContainer() const { return FDocument ? FDocument->Container : nullptr; }
@@ -92,6 +105,7 @@ TTesseloStyleHost* TTesseloHtmlTag::GetStyleHost() const { return GetDocContaine
 void TTesseloHtmlTag::SetAttr(const std::string& Name, const std::string& Value) {
   const std::string name = TesseloLowerCase(Name);
   Attributes[name] = Value;
+  TreeChanged(FDocument, nullptr);
   const bool quirks = GetDocumentMode() == 1;
   if (name == "class") {
     const std::string value = quirks ? TesseloLowerCase(Value) : Value;
@@ -115,10 +129,11 @@ bool TTesseloHtmlTag::SetPseudoClass(int32_t Cls, bool Add) {
   if (Add) {
     if (it != PseudoClasses.end()) return false;
     PseudoClasses.push_back(Cls);
-    return true;
+  } else {
+    if (it == PseudoClasses.end()) return false;
+    PseudoClasses.erase(it);
   }
-  if (it == PseudoClasses.end()) return false;
-  PseudoClasses.erase(it);
+  TreeChanged(FDocument, nullptr);
   return true;
 }
 
@@ -150,6 +165,8 @@ std::string TTesseloHtmlTag::DumpGetName() const {
 // ---- matching
 
 void TTesseloHtmlTag::SelectAll(const TTesseloCssSelector& Selector, TTesseloElementList& Found) {
+  TTesseloMatchScope scope(FDocument);
+  if (FDocument) FDocument->BeforeMatch();
   if (SelectSel(Selector, true) != 0) Found.push_back(this);
   for (TTesseloElement* child : FChildren) child->SelectAll(Selector, Found);
 }
@@ -160,10 +177,26 @@ int32_t TTesseloHtmlTag::Select(const TTesseloCssSelectorList& Selectors, bool A
   return 0;
 }
 
+// ---- memo of matching
+
+TTesseloMatchScope::TTesseloMatchScope(TTesseloDocument* Document) : FDocument(Document) {
+  if (FDocument) ++FDocument->MatchScopes;
+}
+
+TTesseloMatchScope::~TTesseloMatchScope() {
+  if (FDocument && --FDocument->MatchScopes == 0) FDocument->MatchMemo.Release();
+}
+
+static TTesseloMatchMemo* MemoOf(TTesseloDocument* Document) {
+  return Document ? Document->ActiveMatchMemo() : nullptr;
+}
+
 int32_t TTesseloHtmlTag::SelectSel(const TTesseloCssSelector& S, bool ApplyPseudo) {
   int32_t r = SelectCompound(*S.Right, ApplyPseudo);
   if (r == 0 || !S.Left) return r;
   if (!FParent) return 0;
+  // One match remembers what it found, whatever scope is open around it.
+  TTesseloMatchScope scope(FDocument);
   bool pseudo = false;
   switch (S.Combinator) {
     case ' ':
@@ -176,7 +209,7 @@ int32_t TTesseloHtmlTag::SelectSel(const TTesseloCssSelector& S, bool ApplyPseud
       if (!FParent->FindSibling(this, *S.Left, ApplyPseudo, &pseudo)) return 0;
       break;
     case '>': {
-      const int32_t f = FParent->SelectSel(*S.Left, ApplyPseudo);
+      const int32_t f = SelectPart(FParent, *S.Left, ApplyPseudo);
       if (f == 0) return 0;
       return r | f;
     }
@@ -185,14 +218,40 @@ int32_t TTesseloHtmlTag::SelectSel(const TTesseloCssSelector& S, bool ApplyPseud
   return pseudo ? r | kMatchPseudo : r;
 }
 
+int32_t TTesseloHtmlTag::SelectPart(TTesseloElement* El, const TTesseloCssSelector& Part, bool ApplyPseudo) {
+  // A lone compound costs less to match again than to look up.
+  TTesseloMatchMemo* memo = Part.Left ? MemoOf(FDocument) : nullptr;
+  if (!memo) return El->SelectSel(Part, ApplyPseudo);
+  if (const auto* known = memo->Find(El, &Part, TTesseloMatchMemo::TKind::Select, ApplyPseudo)) return known->Match;
+  const int32_t r = El->SelectSel(Part, ApplyPseudo);
+  memo->Store(El, &Part, TTesseloMatchMemo::TKind::Select, ApplyPseudo, {nullptr, r});
+  return r;
+}
+
 TTesseloElement* TTesseloHtmlTag::FindAncestor(const TTesseloCssSelector& S, bool ApplyPseudo, bool* IsPseudo) {
-  for (TTesseloElement* p = FParent; p; p = p->Parent()) {
-    const int32_t r = p->SelectSel(S, ApplyPseudo);
-    if (r == 0) continue;
-    if (IsPseudo) *IsPseudo = (r & kMatchPseudo) != 0;
-    return p;
+  using enum TTesseloMatchMemo::TKind;
+  TTesseloMatchMemo* memo = MemoOf(FDocument);
+  // Up from this element until an ancestor matches or one whose answer is known; every
+  // element on the way gets the same answer.
+  std::vector<const TTesseloElement*> asked;
+  TTesseloMatchMemo::TResult result;
+  for (const TTesseloElement* from = this; from->Parent(); from = from->Parent()) {
+    if (memo) {
+      if (const auto* known = memo->Find(from, &S, Ancestor, ApplyPseudo)) {
+        result = *known;
+        break;
+      }
+      asked.push_back(from);
+    }
+    TTesseloElement* p = from->Parent();
+    if (const int32_t r = SelectPart(p, S, ApplyPseudo)) {
+      result = {p, r};
+      break;
+    }
   }
-  return nullptr;
+  for (const TTesseloElement* el : asked) memo->Store(el, &S, Ancestor, ApplyPseudo, result);
+  if (result.Found && IsPseudo) *IsPseudo = (result.Match & kMatchPseudo) != 0;
+  return result.Found;
 }
 
 static bool IsGeneratedEl(const TTesseloElement* El) {
@@ -203,6 +262,12 @@ static bool IsGeneratedEl(const TTesseloElement* El) {
 // elements only, no text pieces, comments or generated content.
 static bool Countable(const TTesseloElement* Child) {
   return Child->GetDisplay() != kDisplayInlineText && !Child->IsComment() && !IsGeneratedEl(Child);
+}
+
+static void TreeChanged(TTesseloDocument* Document, const TTesseloElement* El) {
+  // Generated elements are never counted among siblings nor matched by anything but their
+  // pseudo-element, so adding or removing one (as the cascade does) changes no match.
+  if (Document && !(El && IsGeneratedEl(El))) Document->MatchInputsChanged();
 }
 
 TTesseloElement* TTesseloHtmlTag::FindAdjacentSibling(TTesseloElement* El, const TTesseloCssSelector& S,
@@ -218,7 +283,7 @@ TTesseloElement* TTesseloHtmlTag::FindAdjacentSibling(TTesseloElement* El, const
     break;
   }
   if (!candidate) return nullptr;
-  const int32_t r = candidate->SelectSel(S, ApplyPseudo);
+  const int32_t r = SelectPart(candidate, S, ApplyPseudo);
   if (r == 0) return nullptr;
   if (IsPseudo) *IsPseudo = (r & kMatchPseudo) != 0;
   return candidate;
@@ -226,16 +291,37 @@ TTesseloElement* TTesseloHtmlTag::FindAdjacentSibling(TTesseloElement* El, const
 
 TTesseloElement* TTesseloHtmlTag::FindSibling(TTesseloElement* El, const TTesseloCssSelector& S, bool ApplyPseudo,
                                               bool* IsPseudo) {
-  TTesseloElement* kept = nullptr;
-  for (TTesseloElement* child : FChildren) {
-    if (child == El) return kept;
-    if (kept || !Countable(child)) continue;
-    const int32_t r = child->SelectSel(S, ApplyPseudo);
-    if (r == 0) continue;
-    kept = child;
-    if (IsPseudo) *IsPseudo = (r & kMatchPseudo) != 0;
+  using enum TTesseloMatchMemo::TKind;
+  const TChildPositions& p = ChildPositions();
+  const auto at = p.Indexes.find(El);
+  if (at == p.Indexes.end()) return nullptr;
+  TTesseloMatchMemo* memo = MemoOf(FDocument);
+  // The first earlier sibling that matches. Back from El to a sibling whose answer is known
+  // (or to the first child), then forward again: each sibling's answer is its
+  // predecessor's, or the predecessor itself when that matches.
+  std::vector<TTesseloElement*> walked;  // the countable siblings before El, nearest first
+  TTesseloMatchMemo::TResult result;     // the answer for the earliest of them
+  bool earliestKnown = false;
+  for (size_t i = at->second; i-- > 0;) {
+    TTesseloElement* sibling = FChildren[i];
+    if (!Countable(sibling)) continue;
+    walked.push_back(sibling);
+    if (!memo) continue;
+    if (const auto* known = memo->Find(sibling, &S, Sibling, ApplyPseudo)) {
+      result = *known;
+      earliestKnown = true;
+      break;
+    }
   }
-  return nullptr;
+  for (size_t k = walked.size(); k-- > 0;) {
+    TTesseloElement* sibling = walked[k];
+    if (memo && !(earliestKnown && k + 1 == walked.size())) memo->Store(sibling, &S, Sibling, ApplyPseudo, result);
+    if (!result.Found)
+      if (const int32_t r = SelectPart(sibling, S, ApplyPseudo)) result = {sibling, r};
+  }
+  if (memo) memo->Store(El, &S, Sibling, ApplyPseudo, result);
+  if (result.Found && IsPseudo) *IsPseudo = (result.Match & kMatchPseudo) != 0;
+  return result.Found;
 }
 
 int32_t TTesseloHtmlTag::SelectCompound(const TTesseloCompoundSelector& C, bool ApplyPseudo) {
@@ -413,6 +499,8 @@ static bool CandidateBefore(const TTesseloCssSelector* A, const TTesseloCssSelec
 }
 
 void TTesseloHtmlTag::ApplyStyleSheet(TTesseloStylesheet& Sheet) {
+  // What matching finds is remembered through the cascade of the whole sheet.
+  TTesseloMatchScope scope(FDocument);
   FChildPositions.reset();  // the children's displays may have changed since
   if (Sheet.IndexBuilt()) {
     std::vector<TTesseloCssSelector*> candidates;
@@ -442,7 +530,17 @@ void TTesseloHtmlTag::ApplyStyleSheet(TTesseloStylesheet& Sheet) {
 
 static bool MediaUsed(const TTesseloCssSelector& S) { return !S.Media || S.Media->IsUsed(); }
 
+// Whether El is a generated ::before/::after element or one of its pieces (words, pictures).
+static bool InGeneratedContent(const TTesseloElement* El) {
+  for (; El; El = El->Parent())
+    if (IsGeneratedEl(El)) return true;
+  return false;
+}
+
 void TTesseloHtmlTag::ApplyToGenerated(int32_t R, const TTesseloCssSelector& S, bool Create, bool WithStyle) {
+  // Generated content has no generated content of its own: a rule such as :hover::before
+  // matches the ::before element too, and would otherwise give it a ::before without end.
+  if (InGeneratedContent(this)) return;
   const TTesseloPropertyValue& content = S.Style->GetProperty(tsid_content);
   const bool none = content.Kind == TTesseloPropertyValueKind::pvkString && content.StringValue == "none";
   const TTesseloCompoundSelector& right = *S.Right;
@@ -457,6 +555,7 @@ void TTesseloHtmlTag::ApplyToGenerated(int32_t R, const TTesseloCssSelector& S, 
 }
 
 void TTesseloHtmlTag::ApplySelector(TTesseloCssSelector* S) {
+  if (FDocument) FDocument->BeforeMatch();
   const int32_t r = SelectSel(*S, false);
   if (r == 0) return;
   bool used = false;
@@ -477,6 +576,7 @@ void TTesseloHtmlTag::ApplySelector(TTesseloCssSelector* S) {
 void TTesseloHtmlTag::AddStyle(const TTesseloStyle& Style) { DeclaredStyle.Combine(Style); }
 
 void TTesseloHtmlTag::RefreshStyles() {
+  TTesseloMatchScope scope(FDocument);
   FChildPositions.reset();
   const TTesseloElementList children = FChildren;
   for (TTesseloElement* child : children)
@@ -492,6 +592,7 @@ void TTesseloHtmlTag::RefreshStyles() {
     used.Used = false;
     const TTesseloCssSelector& s = *used.Selector;
     if (!MediaUsed(s)) continue;
+    if (FDocument) FDocument->BeforeMatch();
     const int32_t r = SelectSel(s, false);
     if (r == 0) continue;
     if ((r & kMatchPseudo) && SelectSel(s, true) == 0) continue;
@@ -552,16 +653,21 @@ void TTesseloHtmlTag::HandleCounterProperties() {
   // rules, or restyled after a hover, is not applied again.
   if (FCountersApplied) return;
   FCountersApplied = true;
+  // Each name applied draws on the document's budget of counter changes.
+  if (FDocument && FDocument->CounterChangeBudget <= 0) return;
+  const auto spend = [this] { return !FDocument || FDocument->CounterChangeBudget-- > 0; };
   const TTesseloPropertyValue& reset = DeclaredStyle.GetProperty(tsid_counter_reset);
   if (reset.Kind == TTesseloPropertyValueKind::pvkStringVec && reset.StringVec) {
-    WalkCounterWords(*reset.StringVec, 0,
-                     [this](const std::string& Name, int32_t V) { ResetCounter(TesseloId(Name), V); });
+    WalkCounterWords(*reset.StringVec, 0, [&](const std::string& Name, int32_t V) {
+      if (spend()) ResetCounter(TesseloId(Name), V);
+    });
     return;
   }
   const TTesseloPropertyValue& increment = DeclaredStyle.GetProperty(tsid_counter_increment);
   if (increment.Kind == TTesseloPropertyValueKind::pvkStringVec && increment.StringVec)
-    WalkCounterWords(*increment.StringVec, 1,
-                     [this](const std::string& Name, int32_t V) { IncrementCounter(TesseloId(Name), V); });
+    WalkCounterWords(*increment.StringVec, 1, [&](const std::string& Name, int32_t V) {
+      if (spend()) IncrementCounter(TesseloId(Name), V);
+    });
 }
 
 std::string TTesseloHtmlTag::GetListMarkerText(int32_t Index) const {

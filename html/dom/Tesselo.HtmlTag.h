@@ -162,6 +162,9 @@ class TTesseloHtmlTag : public TTesseloElement, public TTesseloStyledElement {
   const TChildPositions& ChildPositions();
   std::unique_ptr<TChildPositions> FChildPositions;
 
+  // El's match of Part, a part of a selector left of a combinator, remembered in the
+  // document's match memo when one is open.
+  int32_t SelectPart(TTesseloElement* El, const TTesseloCssSelector& Part, bool ApplyPseudo);
   // Whether the parent's computed value is taken instead of Default.
   [[nodiscard]] bool TakesParent(const TTesseloPropertyValue& V, bool Inherited) const;
   void ApplySelector(TTesseloCssSelector* S);

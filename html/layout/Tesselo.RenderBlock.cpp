@@ -133,13 +133,15 @@ int32_t TTesseloRenderBlock::NumberListItem(const TTesseloElement& List, const T
     // From the item numbered last, or (when Item lies before it) from the list's start.
     const bool resume = pass == 0 && Cursor.Set && Cursor.Child < children.size();
     size_t i = resume ? Cursor.Child + 1 : 0;
-    int32_t n = resume ? Cursor.Number + 1 : StrToIntDef(List.GetAttr("start", "1"), 1);
+    // Numbers stop at the largest integer, as browsers number a list that starts near it.
+    const auto next = [](int32_t N) { return N == INT32_MAX ? N : N + 1; };
+    int32_t n = resume ? next(Cursor.Number) : StrToIntDef(List.GetAttr("start", "1"), 1);
     for (; i < children.size(); ++i) {
       if (children[i] == &Item) {
         Cursor = {i, n, true};
         return n;
       }
-      if (children[i]->Css().Display == kDisplayListItem) ++n;
+      if (children[i]->Css().Display == kDisplayListItem) n = next(n);
     }
     if (!resume) break;
   }

@@ -108,6 +108,12 @@ TEST(CssSelector, ParseResults) {
       {"a::after:hover", 0, "a::after:hover"},
       {"p::before", kSelectorNoPseudoElements, ""},
       {"p::before, q", kSelectorForgiving | kSelectorNoPseudoElements, "q"},
+      // a pseudo-element ends the selector: nothing is combined with it
+      {"p::before > img", 0, ""},
+      {"::after img, p", 0, ""},
+      {"::after img, p", kSelectorForgiving, "p"},
+      {"p::before ~ q", 0, ""},
+      {"p ::before", 0, "p *::before"},
       // pseudo-classes
       {"a:HOVER:first-child:focus-within", 0, "a:hover:first-child:focus-within"},
       {":lang(en-US)", 0, "*:lang(en-US)"},

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <utility>
+#include <vector>
+
 #include "html/css/Tesselo.StringId.h"
+#include "html/layout/Tesselo.RenderBlock.h"
 #include "tests/html/DocumentSupport.h"
 
 namespace orv::tesselo::test {
@@ -108,6 +113,86 @@ TEST(GeneratedContentTest, CountersApplyOncePerElementEvenWhenRestyled) {
     EXPECT_TRUE(built.Doc->Root->FindStylesChanges(boxes));
     EXPECT_EQ(Generated(built, "b"), "2");
     EXPECT_EQ(Generated(built, "c"), "3");
+  }
+}
+
+TEST(GeneratedContentTest, ACounterUsedWithoutAResetIsScopedLikeOne) {
+  // An increment outside the scope of every counter of that name resets one to 0 on the
+  // element first, and that counter's scope holds the element's later siblings too: list
+  // items count 1, 2, 3, and a counter reset on a heading numbers the headings after it.
+  // Elements whose parents differ (cousins) are outside each other's scope.
+  const auto built = Build(R"H(<style>
+      .plain li { counter-increment: c } .plain li::before { content: counter(c) }
+      h1 { counter-reset: sec } h2 { counter-increment: sec } h2::before { content: counter(sec) }
+      .cousins span { counter-increment: k } .cousins span::before { content: counter(k) }
+      .deep div { counter-increment: d } .deep div::before { content: counters(d, ".") }
+    </style>
+    <ul class=plain><li id=p1>a</li><li id=p2>b</li><li id=p3>c</li></ul>
+    <h1>A</h1><h2 id=h1>x</h2><h2 id=h2>y</h2><h1>B</h1><h2 id=h3>z</h2>
+    <div class=cousins><p><span id=k1>a</span></p><p><span id=k2>b</span></p></div>
+    <div class=deep><div id=d1>a<div id=d2>b</div></div><div id=d3>c</div></div>)H");
+  const struct {
+    const char* Id;
+    const char* Text;
+  } cases[] = {
+      {"p1", "1"}, {"p2", "2"}, {"p3", "3"}, {"h1", "1"}, {"h2", "2"}, {"h3", "1"},
+      {"k1", "1"}, {"k2", "1"}, {"d1", "1"}, {"d2", "2"}, {"d3", "3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Id);
+    EXPECT_EQ(Generated(built, c.Id), c.Text);
+  }
+  // One counter for all the items, not one per item.
+  EXPECT_NE(built.ById("p1").CounterValues(), nullptr);
+  EXPECT_EQ(built.ById("p2").CounterValues(), nullptr);
+  EXPECT_EQ(built.ById("p3").CounterValues(), nullptr);
+}
+
+TEST(GeneratedContentTest, GeneratedContentGetsNoGeneratedContentOfItsOwn) {
+  // Rules that match any element with a pseudo-element part match the generated elements
+  // too: each element still gets one ::before and one ::after, hovered or not.
+  auto built = Build(R"H(<style>:hover:before{} *:hover::before{content:"H"} :focus::before{}
+      :first-child::before{content:"F"} :not(.a)::after{content:"N" url(x.png)} img::before{content:"I"}
+    </style><div id=d><p id=p>a</p><p id=q>b</p><input id=i></div>)H");
+  const auto generatedCount = [&] {
+    size_t count = 0;
+    for (const auto& el : built.Doc->Registry())
+      if (el && (el->GetTag() == tsid__tag_before || el->GetTag() == tsid__tag_after)) ++count;
+    return count;
+  };
+  const auto noneNested = [&] {
+    for (const auto& el : built.Doc->Registry()) {
+      if (!el || (el->GetTag() != tsid__tag_before && el->GetTag() != tsid__tag_after)) continue;
+      for (const TTesseloElement* p = el->Parent(); p; p = p->Parent())
+        if (p->GetTag() == tsid__tag_before || p->GetTag() == tsid__tag_after) return false;
+    }
+    return true;
+  };
+  const size_t before = generatedCount();
+  EXPECT_LE(before, 2 * 8u);  // html, head, style, body, div, two p and input: each at most two
+  EXPECT_TRUE(noneNested());
+  EXPECT_EQ(Generated(built, "p"), "F");
+  std::vector<TTesseloPosition> boxes;
+  for (const char* id : {"p", "q", "d", "i"}) built.ById(id).SetPseudoClass(tsid_hover, true);
+  (void)built.Doc->Root->FindStylesChanges(boxes);
+  EXPECT_EQ(Generated(built, "q"), "H");
+  EXPECT_EQ(Generated(built, "p"), "F");  // as specific as the hover rule, and later
+  EXPECT_EQ(generatedCount(), before);
+  EXPECT_TRUE(noneNested());
+}
+
+TEST(GeneratedContentTest, ListNumbersStopAtTheLargestInteger) {
+  // A list that starts at the largest integer numbers every later item with it too (as
+  // browsers do), never with a number that wrapped around.
+  auto built = Build("<ol start=2147483647><li id=a>a</li><li id=b>b</li><li id=c>c</li></ol>"
+                     "<ol start=-2147483648><li id=m>m</li><li id=n>n</li></ol>");
+  built.Doc->Render(800);
+  for (const auto& [id, number] : std::vector<std::pair<std::string, int32_t>>{
+           {"a", INT32_MAX}, {"b", INT32_MAX}, {"c", INT32_MAX}, {"m", INT32_MIN}, {"n", INT32_MIN + 1}}) {
+    SCOPED_TRACE(id);
+    const auto* box = dynamic_cast<const TTesseloRenderBlock*>(built.ById(id).GetRenderItem());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->ListIndex, number);
   }
 }
 

@@ -146,6 +146,49 @@ inline std::string TesseloHugeLengthsPage() {
   return html;
 }
 
+// Rules with a pseudo-element part that match generated elements as well (22 bytes: the
+// first rule alone).
+inline std::string TesseloGeneratedInGeneratedPage() {
+  return "<style>:hover:before{} *:hover::before{content:\"H\"} :focus::before{} :first-child::before{}"
+         ":not(.a)::after{}</style><p>a</p><input>";
+}
+
+// Text fields sized by the largest attribute values there are.
+inline std::string TesseloHugeFieldSizesPage() {
+  return "<input size=2147483647><textarea cols=2147483647 rows=2147483647></textarea><input size=10000000>"
+         "<textarea cols=99999999999></textarea>";
+}
+
+// A rule of Compounds type selectors joined by Combinator (' ' or '~') against Count nested
+// divs (descendants) or Count paragraphs (siblings), which it never matches.
+inline std::string TesseloSelectorChainPage(size_t Compounds, char Combinator, size_t Count) {
+  const bool siblings = Combinator == '~';
+  const std::string type = siblings ? "p" : "div";
+  std::string rule = type;
+  for (size_t i = 1; i < Compounds; ++i) rule += siblings ? " ~ " + type : " " + type;
+  return "<style>" + rule + "{color:red}</style><body>" +
+         (siblings ? TesseloRepeat("<p>x</p>", Count) : TesseloRepeat("<div>", Count) + "x");
+}
+
+// Lists nested in lists, Bytes long: the parser caps the depth, so most end up side by side
+// at the deepest level, where the master sheet's ul ul rules search all their ancestors.
+inline std::string TesseloNestedListsPage(size_t Bytes) { return TesseloRepeat("<ul><li>", Bytes / 8); }
+
+// One element with Count attributes.
+inline std::string TesseloManyAttributesPage(size_t Count) {
+  std::string html = "<div";
+  for (size_t i = 0; i < Count; ++i) html += " a" + std::to_string(i) + "=v";
+  return html + ">x</div>";
+}
+
+// Count paragraphs, each incrementing the same Counters counters, none of them reset.
+inline std::string TesseloCountersWithoutResetPage(size_t Count, size_t Counters) {
+  std::string names;
+  for (size_t i = 0; i < Counters; ++i) names += " c" + std::to_string(i);
+  return "<style>p{counter-increment:" + names + "} p::before{content:counter(c1)}</style>" +
+         TesseloRepeat("<p>x</p>", Count);
+}
+
 struct THostilePage {
   const char* Name;
   std::string Html;
@@ -164,6 +207,12 @@ inline std::vector<THostilePage> TesseloHostilePages() {
       {"long-text-area", TesseloLongTextAreaPage(8000)},
       {"huge-lengths", TesseloHugeLengthsPage()},
       {"long-content", TesseloLongContentPage(15'000, 2'000)},
+      {"generated-in-generated", TesseloGeneratedInGeneratedPage()},
+      {"huge-field-sizes", TesseloHugeFieldSizesPage()},
+      {"descendant-chain", TesseloSelectorChainPage(29, ' ', 28)},
+      {"sibling-chain", TesseloSelectorChainPage(29, '~', 28)},
+      {"nested-lists", TesseloNestedListsPage(160'000)},
+      {"many-attributes", TesseloManyAttributesPage(150'000)},
   };
 }
 

@@ -20,6 +20,7 @@
 
 #include "html/dom/Tesselo.Clipboard.h"
 #include "html/dom/Tesselo.Document.h"
+#include "html/dom/Tesselo.ElDetails.h"
 #include "html/dom/Tesselo.ElTextInput.h"
 #include "html/dom/Tesselo.Element.h"
 #include "html/layout/Tesselo.RenderItem.h"
@@ -722,6 +723,36 @@ TEST_F(HtmlViewGuiTest, TabMovesThroughThePageFieldsAndThenOutOfTheView) {
     EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), s.Widget->objectName().toStdString());
     EXPECT_EQ(focusedId(), s.Field);
   }
+}
+
+TEST_F(HtmlViewGuiTest, TabSkipsFieldsThatAreNotShown) {
+  // Fields that are not rendered take no focus (a browser's Tab skips them): display none
+  // on the field or an ancestor, and the content of a closed details element. Fields shown
+  // again (the details opened) take it in their turn.
+  TCoreHost h;
+  h.Core.LoadFromString(
+      "<body style='margin:0'><input id=a><input id=none style='display:none'>"
+      "<div style='display:none'><textarea id=inhidden></textarea></div>"
+      "<details id=d><summary>more</summary><p><input id=closed></p></details>"
+      "<details open><summary>shown</summary><input id=open></details><textarea id=b></textarea>",
+      "");
+  h.Paint();
+  TTesseloDocument& doc = *h.Core.Document;
+  const auto tabs = [&](uint32_t Shift, int Times) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < Times; ++i) {
+      const bool moved = h.Core.HandleKeyDown(kTesseloKeyTab, Shift, false);
+      ids.push_back(moved && doc.FocusedElement() ? doc.FocusedElement()->GetAttr("id", "") : "out");
+    }
+    return ids;
+  };
+  EXPECT_EQ(tabs(0, 4), (std::vector<std::string>{"a", "open", "b", "out"}));
+  EXPECT_EQ(tabs(kTesseloShiftKey, 4), (std::vector<std::string>{"b", "open", "a", "out"}));
+  auto* details = dynamic_cast<TTesseloElDetails*>(doc.GetElementById("d"));
+  ASSERT_NE(details, nullptr);
+  details->Toggle();
+  h.Paint();
+  EXPECT_EQ(tabs(0, 5), (std::vector<std::string>{"a", "closed", "open", "b", "out"}));
 }
 
 // The colour at a point of the core's page, painted after its pending layout.

@@ -1,0 +1,90 @@
+// What selector matching found out about an element and a part of a selector, remembered
+// while nothing it depends on changes. A selector's combinators make matching search the
+// element's ancestors or earlier siblings for the part left of them, and each element found
+// there searches again for the part left of its own combinator: without memory, a chain of
+// descendant or sibling combinators backtracks over the same elements and parts again and
+// again, exponentially in its length (29 descendant combinators against 28 nested divs took
+// seconds, each further level four times as long). Remembered, each element is tried once per
+// part, so matching a document costs its elements times the parts of its selectors.
+//
+// A memo lives while a scope is open (a whole cascade of one sheet, a restyle after a state
+// change, or one match) and is emptied when the last scope closes, and whenever the tree,
+// an attribute or an element's state changes while it is open.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+
+namespace orv::tesselo {
+
+class TTesseloCssSelector;
+class TTesseloDocument;
+class TTesseloElement;
+
+class TTesseloMatchMemo {
+ public:
+  enum class TKind : uint8_t {
+    Select,    // the element's own match of the part
+    Ancestor,  // the nearest ancestor that matches the part
+    Sibling,   // the first earlier sibling that matches the part
+  };
+  // Found: the element found (null for none; unused for Select); Match: its match result.
+  struct TResult {
+    TTesseloElement* Found = nullptr;
+    int32_t Match = 0;
+  };
+
+  [[nodiscard]] const TResult* Find(const TTesseloElement* El, const TTesseloCssSelector* Part, TKind Kind,
+                                    bool ApplyPseudo) const {
+    const auto it = FResults.find({El, Part, Code(Kind, ApplyPseudo)});
+    return it == FResults.end() ? nullptr : &it->second;
+  }
+  void Store(const TTesseloElement* El, const TTesseloCssSelector* Part, TKind Kind, bool ApplyPseudo,
+             TResult Result) {
+    FResults[{El, Part, Code(Kind, ApplyPseudo)}] = Result;
+  }
+  void Clear() { FResults.clear(); }
+  // Clear, and gives the memory back.
+  void Release() { decltype(FResults)().swap(FResults); }
+  [[nodiscard]] size_t Size() const { return FResults.size(); }
+
+  // Results one memo holds at most: past it, the memo is emptied before the next match
+  // begins (a match in progress keeps what it found, so it stays polynomial). Each result
+  // takes about 80 bytes, so a memo stays below about 40 MB.
+  static constexpr size_t kMaxResults = size_t(1) << 19;
+
+ private:
+  struct TKey {
+    const TTesseloElement* El;
+    const TTesseloCssSelector* Part;
+    uint8_t Kind;
+    bool operator==(const TKey&) const = default;
+  };
+  struct THash {
+    size_t operator()(const TKey& K) const {
+      const size_t a = std::hash<const void*>()(K.El);
+      const size_t b = std::hash<const void*>()(K.Part);
+      return a ^ (b * 0x9E3779B97F4A7C15ull) ^ (size_t(K.Kind) << 1);
+    }
+  };
+  static uint8_t Code(TKind Kind, bool ApplyPseudo) { return uint8_t(uint8_t(Kind) * 2 + (ApplyPseudo ? 1 : 0)); }
+
+  std::unordered_map<TKey, TResult, THash> FResults;
+};
+
+// Opens a memo scope on Document for its lifetime (nothing without a document). The memo
+// is emptied when the outermost scope closes.
+class TTesseloMatchScope {
+ public:
+  explicit TTesseloMatchScope(TTesseloDocument* Document);
+  ~TTesseloMatchScope();
+  TTesseloMatchScope(const TTesseloMatchScope&) = delete;
+  TTesseloMatchScope& operator=(const TTesseloMatchScope&) = delete;
+
+ private:
+  TTesseloDocument* FDocument;
+};
+
+}  // namespace orv::tesselo
