@@ -3,6 +3,7 @@
 // arithmetic (positions, heights, offsets, painting, scrolling) goes through.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -56,6 +57,19 @@ struct TVetraNode {
 };
 using PVetraNode = TVetraNode*;
 using TNodeArray = std::vector<PVetraNode>;
+
+// A row is at most 16 bits high; larger and negative heights are clamped.
+constexpr uint32_t kMaxNodeHeight = 65535;
+[[nodiscard]] inline uint16_t ClampHeight(int64_t Value) {
+  return static_cast<uint16_t>(std::clamp<int64_t>(Value, 0, kMaxNodeHeight));
+}
+
+// Entries of a node array marked for removal carry the lowest address bit (nodes are aligned),
+// so that a batch can drop them in one pass.
+[[nodiscard]] inline bool IsMarked(PVetraNode Entry) { return (reinterpret_cast<uintptr_t>(Entry) & 1u) != 0; }
+[[nodiscard]] inline PVetraNode Marked(PVetraNode Entry) {
+  return reinterpret_cast<PVetraNode>(reinterpret_cast<uintptr_t>(Entry) | 1u);
+}
 
 // Node blocks of one tree, carved from large zero-filled slabs (pages mapped from the system):
 // creating a million rows costs a few allocations, not a million. A freed block serves the
