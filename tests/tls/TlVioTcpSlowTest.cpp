@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -64,6 +65,49 @@ TEST(TlVioTcpSlowTest, ConnectTimesOutWithinTheTimeOut) {
   EXPECT_GT(seconds, 2.0 * 0.8);
   EXPECT_LT(seconds, 2.0 * 1.2);
   EXPECT_TRUE(vio.Aborted());
+}
+
+// The connect waits on the caller's thread: while one with a time-out is pending, the
+// process has no thread more than before it.
+TEST(TlVioTcpSlowTest, AConnectWithATimeOutStartsNoThread) {
+  TBlackHole hole;
+  std::atomic<int> during{0};
+  std::atomic<bool> measured{false};
+  std::atomic<int> before{0};
+  std::thread observer([&] {
+    while (before == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    during = Threads();
+    measured = true;
+  });
+  TTlVioTcp vio(nullptr, "", "127.0.0.1", hole.Listener.Port(), TIPVersion::ivIPv4);
+  vio.SetTimeout(2);
+  before = Threads();  // the observer already counts
+  EXPECT_THROW(vio.Connect(), SocketException);
+  observer.join();
+  ASSERT_TRUE(measured.load());
+  EXPECT_EQ(during.load(), before.load());
+}
+
+// A close from another thread (a cancelled check) ends a pending connect at once.
+TEST(TlVioTcpSlowTest, CloseFromAnotherThreadEndsAPendingConnect) {
+  TBlackHole hole;
+  TTlVioTcp vio(nullptr, "", "127.0.0.1", hole.Listener.Port(), TIPVersion::ivIPv4);
+  vio.SetTimeout(10);
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    vio.Close();
+  });
+  const auto start = Clock::now();
+  try {
+    vio.Connect();
+    FAIL() << "connected through a full accept queue";
+  } catch (const SocketException& e) {
+    EXPECT_EQ(e.Message, "Socket was aborted");
+  }
+  closer.join();
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 2.0);
+  EXPECT_FALSE(vio.GetConnected());
 }
 
 TEST(TlVioTcpSlowTest, AbandonedConnectsLeakNoThreadOrDescriptor) {

@@ -56,6 +56,9 @@ protected:
   // Applies the stored time-outs and buffer sizes to the open socket.
   void ApplySocketOptions();
   void ResetWake();
+  // The eventfd that a close signals (-1 when none could be made): a wait of the owner's
+  // thread that also polls it ends when another thread closes the transport.
+  [[nodiscard]] int WakeFd() const { return FWakeFd; }
 
   std::string FBindAddress;
   int32_t FBindPort = 0;

@@ -10,58 +10,129 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace orv {
 
-// What a connector thread and its transport share. The transport may give up on the
-// connector (time-out, close) while it still runs; the state outlives both, and the
-// connector closes its own socket when nobody takes it.
-struct TConnectState {
-  std::mutex Lock;
-  std::condition_variable Done;
-  bool Attached = true;
-  bool Finished = false;
-  int Socket = -1;
-  sockaddr_storage Address{};
-  socklen_t AddressLength = 0;
-  std::string Message;
-  int ErrorCode = 0;
-  std::atomic<bool> Aborted{false};
-  int AbortFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-
-  ~TConnectState() {
-    if (AbortFd != -1) ::close(AbortFd);
-  }
-  void Abort() {
-    Aborted.store(true);
-    const uint64_t one = 1;
-    if (AbortFd != -1) [[maybe_unused]] ssize_t n = ::write(AbortFd, &one, sizeof one);
-  }
-};
-
 namespace {
+
+using Clock = std::chrono::steady_clock;
+using TDeadline = std::optional<Clock::time_point>;
+
+// Milliseconds to wait in a poll until deadline: -1 without one, 0 once it has passed.
+int PollWait(const TDeadline& deadline) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<int64_t>(left, 0, std::numeric_limits<int>::max()));
+}
 
 struct TCandidate {
   sockaddr_storage Address{};
   socklen_t Length = 0;
 };
 
+// How a look-up ended.
+enum class TLookupEnd : uint8_t { Found, NotFound, TimedOut, Aborted };
+
+// A name look-up run by a thread of its own, so that its caller can stop waiting at its
+// deadline or when the transport is closed: the thread then finishes the look-up alone and
+// the last of the two to let go frees what it found.
+struct TLookup {
+  std::mutex Lock;
+  addrinfo* Result = nullptr;
+  std::string Error;  // why nothing was found, in the look-up's own words
+  int Done = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);  // signalled when finished
+
+  ~TLookup() {
+    if (Result) freeaddrinfo(Result);
+    if (Done != -1) ::close(Done);
+  }
+};
+
+// getaddrinfo, with the reason it found nothing in error (empty when it found something).
+addrinfo* GetAddrInfo(const std::string& name, const addrinfo& hints, std::string& error) {
+  addrinfo* found = nullptr;
+  const int status = getaddrinfo(name.c_str(), nullptr, &hints, &found);
+  error.clear();
+  if (status == 0 && found) return found;
+  if (found) freeaddrinfo(found);
+  // errno holds the reason only for a system error.
+  error = status == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(status);
+  return nullptr;
+}
+
+// Looks name up: with a deadline in a thread of its own, waiting for it in a poll that also
+// watches wakeFd (the signal of a close from another thread); without one, on the caller's
+// thread. result is set when found (the caller frees it), error says why when not.
+TLookupEnd LookUp(const std::string& name, const TDeadline& deadline, int wakeFd, const std::atomic<bool>& aborted,
+                  addrinfo*& result, std::string& error) {
+  result = nullptr;
+  error.clear();
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  auto lookup = std::make_shared<TLookup>();
+  bool threaded = deadline.has_value() && lookup->Done != -1;
+  if (threaded) {
+    try {
+      std::thread([lookup, name, hints] {
+        std::string why;
+        addrinfo* found = GetAddrInfo(name, hints, why);
+        std::lock_guard<std::mutex> guard(lookup->Lock);
+        lookup->Result = found;
+        lookup->Error = std::move(why);
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(lookup->Done, &one, sizeof one);
+      }).detach();
+    } catch (const std::system_error&) {
+      threaded = false;  // no thread to be had: the look-up runs here
+    }
+  }
+  if (!threaded) {
+    result = GetAddrInfo(name, hints, error);
+    return result ? TLookupEnd::Found : TLookupEnd::NotFound;
+  }
+  pollfd fds[2] = {{lookup->Done, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+  for (;;) {
+    if (aborted.load()) return TLookupEnd::Aborted;
+    const int ready = ::poll(fds, wakeFd == -1 ? 1 : 2, PollWait(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return TLookupEnd::TimedOut;
+    if (fds[0].revents != 0) break;
+    // Woken without being aborted: a close signalled for an earlier connection.
+    if (!aborted.load()) {
+      uint64_t value;
+      [[maybe_unused]] const ssize_t n = ::read(wakeFd, &value, sizeof value);
+    }
+  }
+  std::lock_guard<std::mutex> guard(lookup->Lock);
+  result = std::exchange(lookup->Result, nullptr);
+  error = lookup->Error;
+  return result ? TLookupEnd::Found : TLookupEnd::NotFound;
+}
+
 // The addresses to try, in order. A literal is its own kind of address, and an IPv6
 // literal may be written in brackets ("[::1]"). A name is looked up once for both kinds
-// (getaddrinfo asks for them in parallel, and a hosts file that names only one kind
+// (the resolver asks for them in parallel, and a hosts file that names only one kind
 // answers without asking the network for the other); it gives at most one address of each
 // kind: the kind the IP version prefers first (IPv4 for ivIPv4, IPv6 otherwise), the other
 // kind after it, for when the first cannot be connected to or does not exist.
-// LookupError receives why getaddrinfo found nothing, in its own words; empty otherwise.
-std::vector<TCandidate> Resolve(const std::string& host, TIPVersion version, std::string& lookupError) {
+// lookupError receives why the look-up found nothing, in its own words; empty otherwise.
+TLookupEnd Resolve(const std::string& host, TIPVersion version, const TDeadline& deadline, int wakeFd,
+                   const std::atomic<bool>& aborted, std::vector<TCandidate>& candidates, std::string& lookupError) {
+  candidates.clear();
   lookupError.clear();
   std::string bare = host;
   if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
@@ -70,26 +141,21 @@ std::vector<TCandidate> Resolve(const std::string& host, TIPVersion version, std
   if (inet_pton(AF_INET, host.c_str(), &a4->sin_addr) == 1) {
     a4->sin_family = AF_INET;
     literal.Length = sizeof(sockaddr_in);
-    return {literal};
+    candidates.push_back(literal);
+    return TLookupEnd::Found;
   }
   literal = {};
   auto* a6 = reinterpret_cast<sockaddr_in6*>(&literal.Address);
   if (inet_pton(AF_INET6, bare.c_str(), &a6->sin6_addr) == 1) {
     a6->sin6_family = AF_INET6;
     literal.Length = sizeof(sockaddr_in6);
-    return {literal};
+    candidates.push_back(literal);
+    return TLookupEnd::Found;
   }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
   addrinfo* result = nullptr;
-  if (const int error = getaddrinfo(host.c_str(), nullptr, &hints, &result); error != 0 || !result) {
-    lookupError = error == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(error);
-    return {};
-  }
+  const TLookupEnd end = LookUp(host, deadline, wakeFd, aborted, result, lookupError);
+  if (end != TLookupEnd::Found) return end;
   const int first = version == TIPVersion::ivIPv4 ? AF_INET : AF_INET6;
-  std::vector<TCandidate> candidates;
   for (const int family : {first, first == AF_INET ? AF_INET6 : AF_INET}) {
     for (const addrinfo* a = result; a; a = a->ai_next) {
       if (a->ai_family != family || a->ai_addrlen > sizeof(sockaddr_storage)) continue;
@@ -101,8 +167,9 @@ std::vector<TCandidate> Resolve(const std::string& host, TIPVersion version, std
     }
   }
   freeaddrinfo(result);
-  return candidates;
+  return candidates.empty() ? TLookupEnd::NotFound : TLookupEnd::Found;
 }
+
 
 void SetPort(sockaddr_storage& address, int32_t port) {
   if (address.ss_family == AF_INET6)
@@ -111,38 +178,33 @@ void SetPort(sockaddr_storage& address, int32_t port) {
     reinterpret_cast<sockaddr_in*>(&address)->sin_port = htons(static_cast<uint16_t>(port));
 }
 
-// Connects fd; with abortFd given, without blocking so that an abort ends the wait at once,
-// and for at most timeoutMs milliseconds (-1: no limit; ETIMEDOUT after it). Returns 0 or
-// the error number.
-int ConnectSocket(int fd, const sockaddr_storage& address, socklen_t length, int abortFd, int64_t timeoutMs) {
-  if (abortFd == -1) {
-    while (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-      if (errno != EINTR) return errno;
-    }
-    return 0;
-  }
+// Connects fd without blocking, waiting at most until deadline (none: no limit) in a poll
+// that also watches wakeFd, the signal of a close from another thread. Returns 0 or the
+// error number: ETIMEDOUT at the deadline, ECANCELED when aborted.
+int ConnectSocket(int fd, const sockaddr_storage& address, socklen_t length, const TDeadline& deadline, int wakeFd,
+                  const std::atomic<bool>& aborted) {
   const int flags = fcntl(fd, F_GETFL);
   fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   int error = 0;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
     error = errno;
-    if (error == EINPROGRESS) {
-      using Clock = std::chrono::steady_clock;
-      const auto deadline = Clock::now() + std::chrono::milliseconds(std::max<int64_t>(timeoutMs, 0));
-      pollfd fds[2] = {{fd, POLLOUT, 0}, {abortFd, POLLIN, 0}};
+    if (error == EINPROGRESS || error == EINTR) {
+      pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
       for (;;) {
-        int wait = -1;
-        if (timeoutMs >= 0) {
-          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-          wait = static_cast<int>(std::clamp<int64_t>(left, 0, std::numeric_limits<int>::max()));
-        }
-        const int ready = ::poll(fds, 2, wait);
+        if (aborted.load()) return ECANCELED;
+        const int ready = ::poll(fds, wakeFd == -1 ? 1 : 2, PollWait(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return errno;
         if (ready == 0) return ETIMEDOUT;
-        if (ready > 0) break;
-        if (errno != EINTR) return errno;
+        if (fds[0].revents != 0) break;
+        // Woken without being aborted: a close signalled for an earlier connection.
+        if (!aborted.load()) {
+          uint64_t value;
+          [[maybe_unused]] const ssize_t n = ::read(wakeFd, &value, sizeof value);
+        }
       }
-      if (fds[1].revents & POLLIN) return ECANCELED;
       socklen_t len = sizeof error;
+      error = 0;
       getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
     }
   }
@@ -156,18 +218,18 @@ struct TConnectResult {
   socklen_t AddressLength = 0;
   std::string Message;
   int ErrorCode = 0;
+  bool TimedOut = false;
 };
 
-// Resolves, creates the socket when none is given, and connects or binds it. With
-// timeoutMs (0 or more) the connects share that time: each address gets an equal part of
-// what is left, so that when the first kind of address does not answer the other is still
-// tried within the time. A false result leaves no socket open.
+// Resolves, creates the socket when none is given, and connects or binds it, by deadline
+// when one is given: the connects share the time left after the look-up, each address
+// getting an equal part of what is left, so that when the first kind of address does not
+// answer the other is still tried in time. A false result leaves no socket open.
 bool InternalConnect(const std::string& host, int32_t port, TIPVersion version, bool connectMode,
-                     const std::atomic<bool>& aborted, int abortFd, int64_t timeoutMs, TConnectResult& r) {
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
+                     const std::atomic<bool>& aborted, int wakeFd, const TDeadline& deadline, TConnectResult& r) {
+  std::vector<TCandidate> candidates;
   std::string lookupError;
-  std::vector<TCandidate> candidates = Resolve(host, version, lookupError);
+  const TLookupEnd lookup = Resolve(host, version, deadline, wakeFd, aborted, candidates, lookupError);
   // A socket bound earlier can only reach addresses of its own kind.
   const int given = r.Socket;
   if (given != -1) {
@@ -177,13 +239,17 @@ bool InternalConnect(const std::string& host, int32_t port, TIPVersion version, 
       std::erase_if(candidates, [&](const TCandidate& c) { return c.Address.ss_family != bound.ss_family; });
   }
   if (candidates.empty()) {
-    // The look-up's own error names why ("Name or service not known", "Temporary failure in
-    // name resolution"); errno holds nothing of it.
-    r.ErrorCode = EADDRNOTAVAIL;
-    // A name found without an address this socket can reach (it is bound to the other kind)
-    // has no look-up error of its own.
-    r.Message = Format("Unknown host '%s': %s",
-                       {host, lookupError.empty() ? std::string("no address of the socket's kind") : lookupError});
+    if (lookup == TLookupEnd::TimedOut) {
+      r.TimedOut = true;
+    } else if (lookup == TLookupEnd::NotFound || lookup == TLookupEnd::Found) {
+      // The look-up's own error names why ("Name or service not known", "Temporary failure
+      // in name resolution"); errno holds nothing of it.
+      r.ErrorCode = EADDRNOTAVAIL;
+      // A name found without an address this socket can reach (it is bound to the other
+      // kind) has no look-up error of its own.
+      r.Message = Format("Unknown host '%s': %s",
+                         {host, lookupError.empty() ? std::string("no address of the socket's kind") : lookupError});
+    }
     if (given != -1) ::close(given);
     r.Socket = -1;
     return false;
@@ -191,6 +257,7 @@ bool InternalConnect(const std::string& host, int32_t port, TIPVersion version, 
   // The first failure is the one reported: it is the attempt at the preferred kind.
   std::string firstMessage;
   int firstError = 0;
+  bool firstTimedOut = false;
   for (size_t index = 0; index < candidates.size(); ++index) {
     TCandidate& candidate = candidates[index];
     if (aborted.load()) break;
@@ -198,7 +265,7 @@ bool InternalConnect(const std::string& host, int32_t port, TIPVersion version, 
       r.Socket = ::socket(candidate.Address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
       if (r.Socket == -1) {
         const int error = errno;
-        if (firstMessage.empty()) {
+        if (firstMessage.empty() && !firstTimedOut) {
           firstError = error;
           firstMessage = SocketErrorText("Cannot create TCP/IP socket:\r\n%s.\r\nSocket Error Code: %d($%X)", error);
         }
@@ -207,23 +274,17 @@ bool InternalConnect(const std::string& host, int32_t port, TIPVersion version, 
       const int one = 1;
       setsockopt(r.Socket, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
     }
-    if (aborted.load()) break;
     SetPort(candidate.Address, port);
     int error = 0;
     std::string message;
     if (connectMode) {
-      int64_t share = -1;
-      if (timeoutMs >= 0) {
-        const int64_t spent =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-        share = std::max<int64_t>(timeoutMs - spent, 0) / static_cast<int64_t>(candidates.size() - index);
-      }
-      error = ConnectSocket(r.Socket, candidate.Address, candidate.Length, abortFd, share);
-      if (error == ETIMEDOUT && share >= 0) {
-        message = Format("Cannot connect to server on host '%s': Connection timed out", {host});
+      TDeadline share = deadline;
+      if (deadline) share = Clock::now() + (*deadline - Clock::now()) / static_cast<int64_t>(candidates.size() - index);
+      error = ConnectSocket(r.Socket, candidate.Address, candidate.Length, share, wakeFd, aborted);
+      if (error == ETIMEDOUT && deadline) {
         ::close(r.Socket);
         r.Socket = -1;
-        if (firstMessage.empty()) firstMessage = message;
+        if (firstMessage.empty()) firstTimedOut = true;
         continue;
       }
       if (error != 0 && error != ECANCELED)
@@ -244,13 +305,14 @@ bool InternalConnect(const std::string& host, int32_t port, TIPVersion version, 
     ::close(r.Socket);
     r.Socket = -1;
     if (error == ECANCELED || aborted.load()) break;
-    if (firstMessage.empty()) {
+    if (firstMessage.empty() && !firstTimedOut) {
       firstMessage = message;
       firstError = error;
     }
   }
   if (r.Socket != -1) ::close(r.Socket);
   r.Socket = -1;
+  r.TimedOut = firstTimedOut;
   r.Message = firstMessage;
   r.ErrorCode = firstError;
   return false;
@@ -273,32 +335,11 @@ TTlVioTcp::~TTlVioTcp() {
   StopReceiveThread();
 }
 
-void TTlVioTcp::CloseConnector() {
-  if (!FConnector) return;
-  {
-    std::lock_guard<std::mutex> guard(FConnector->Lock);
-    if (FConnector->Attached) {
-      // The connector closes whatever it connects once it sees it is on its own.
-      FConnector->Attached = false;
-      FConnector->Abort();
-      SetLastError("Socket was aborted", 0);
-    }
-  }
-  FConnector.reset();
-}
-
-bool TTlVioTcp::WaitForConnect(int64_t milliseconds, std::string& message) {
-  message.clear();
-  std::unique_lock<std::mutex> lock(FConnector->Lock);
-  return FConnector->Done.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                                   [this] { return FConnector->Finished; });
-}
-
 bool TTlVioTcp::TryConnect() {
   TTlVio::TryConnect();
-  CloseConnector();
   FRemoteAddressLength = 0;
   FAborted.store(false);
+  ResetWake();
   ClearLastError();
   if (FHost.empty()) FHost = "localhost";
 
@@ -311,76 +352,33 @@ bool TTlVioTcp::TryConnect() {
 
   bool result = false;
   try {
-    if (FConnectionTimeout < 1) {
-      TConnectResult r;
-      r.Socket = GetSocket();
-      result = InternalConnect(targetHost, targetPort, FIPVersion, FConnectMode, FAborted, -1, -1, r);
-      if (result) {
+    TDeadline deadline;
+    if (FConnectionTimeout >= 1)
+      deadline = Clock::now() + std::chrono::milliseconds(std::min<int64_t>(int64_t{FConnectionTimeout} * 1000,
+                                                                            std::numeric_limits<int32_t>::max()));
+    TConnectResult r;
+    // A socket bound earlier is connected from; the attempt takes it over.
+    r.Socket = FSocket.exchange(-1);
+    result = InternalConnect(targetHost, targetPort, FIPVersion, FConnectMode, FAborted, WakeFd(), deadline, r);
+    if (result) {
+      std::lock_guard<TCriticalSection> guard(FLock);
+      // A close from another thread that came as the connect succeeded wins.
+      if (FAborted.load()) {
+        ::close(r.Socket);
+        SetLastError("Socket was aborted", 0);
+        result = false;
+      } else {
         AdoptSocket(r.Socket);
         FRemoteAddress = r.Address;
         FRemoteAddressLength = r.AddressLength;
-      } else {
-        // A socket bound earlier was closed by the failed attempt.
-        if (r.Socket == -1) FSocket.store(-1);
-        SetLastError(r.Message, r.ErrorCode);
       }
+    } else if (r.TimedOut) {
+      FAborted.store(true);
+      SetLastError(Format("Cannot connect to server on host '%s': Connection timed out", {targetHost}), 0);
+    } else if (r.Message.empty() && FAborted.load()) {
+      SetLastError("Socket was aborted", 0);
     } else {
-      auto state = std::make_shared<TConnectState>();
-      FConnector = state;
-      const int initialSocket = FSocket.exchange(-1);  // a bound socket moves to the connector
-      const int64_t ms = std::min<int64_t>(int64_t{FConnectionTimeout} * 1000, std::numeric_limits<int32_t>::max());
-      std::thread([state, host = targetHost, port = targetPort, version = FIPVersion, mode = FConnectMode,
-                   initialSocket, ms] {
-        TConnectResult r;
-        r.Socket = initialSocket;
-        try {
-          InternalConnect(host, port, version, mode, state->Aborted, state->AbortFd, ms, r);
-        } catch (const std::exception& e) {
-          r.Message = e.what();
-        }
-        std::lock_guard<std::mutex> guard(state->Lock);
-        if (state->Attached) {
-          state->Socket = r.Socket;
-          state->Address = r.Address;
-          state->AddressLength = r.AddressLength;
-          state->Message = r.Message;
-          state->ErrorCode = r.ErrorCode;
-          state->Finished = true;
-          state->Attached = false;
-          state->Done.notify_all();
-        } else if (r.Socket != -1) {
-          ::close(r.Socket);
-        }
-      }).detach();
-
-      std::string message;
-      if (WaitForConnect(ms, message)) {
-        int fd;
-        {
-          std::lock_guard<std::mutex> guard(state->Lock);
-          fd = state->Socket;
-          state->Socket = -1;
-          SetLastError(state->Message, state->ErrorCode);
-          FRemoteAddress = state->Address;
-          FRemoteAddressLength = state->AddressLength;
-        }
-        FConnector.reset();
-        result = LastError().empty() && fd != -1;
-        if (fd != -1) AdoptSocket(fd);
-      } else {
-        {
-          std::lock_guard<std::mutex> guard(state->Lock);
-          state->Attached = false;
-          state->Abort();
-        }
-        FConnector.reset();
-        FAborted.store(true);
-        SetLastError(message.empty()
-                         ? Format("Cannot connect to server on host '%s': Connection timed out", {targetHost})
-                         : message,
-                     0);
-        result = false;
-      }
+      SetLastError(r.Message, r.ErrorCode);
     }
     if (result) {
       if (FConnectMode) {
@@ -417,7 +415,7 @@ bool TTlVioTcp::TryBind() {
   TTlVio::TryConnect();
   ClearLastError();
   TConnectResult r;
-  const bool ok = InternalConnect(FBindAddress, FBindPort, FIPVersion, false, FAborted, -1, -1, r);
+  const bool ok = InternalConnect(FBindAddress, FBindPort, FIPVersion, false, FAborted, -1, std::nullopt, r);
   if (ok)
     AdoptSocket(r.Socket);
   else
@@ -430,11 +428,6 @@ void TTlVioTcp::Bind() {
   const std::string error = LastError();
   if (error.empty()) throw SocketException("Unknown socket error", 0);
   throw SocketException(error, LastErrorCode());
-}
-
-void TTlVioTcp::Close() {
-  CloseConnector();
-  TTlVioSocket::Close();
 }
 
 void TTlVioTcp::CloseSocket() {

@@ -1,27 +1,27 @@
-// TTlVioTcp: the TCP client transport. It resolves the host, connects directly or, with a
-// connect time-out, through a TConnector thread while the caller waits at most that long,
-// and reads and writes bytes with the transport's error texts.
+// TTlVioTcp: the TCP client transport. It resolves the host, connects with or without a
+// connect time-out, and reads and writes bytes with the transport's error texts.
 //
-// Linux: getaddrinfo (thread-safe) replaces gethostbyname2 and runs in the connector
-// thread, so a slow resolver is bounded by the same time-out; literals are parsed with
-// inet_pton. An IPv6 literal (also in brackets, "[::1]") is always connected over IPv6,
-// whatever the IP version says. A name gives one address of each kind it has: the kind the
-// IP version prefers (IPv4 for ivIPv4, IPv6 otherwise) is tried first, the other when the
-// first is missing or cannot be connected to; the first failure is the one reported. The connector connects without blocking and also waits on an abort signal,
-// so an abandoned connect ends at once instead of lingering until the kernel gives up.
+// Linux: the connect runs on the caller's thread, without blocking, in a poll that also
+// watches the transport's wake signal, so that a close from another thread (a cancelled
+// check) ends it at once; the time-out, when one is set, is a deadline that the name
+// look-up and the connects share. Literals are parsed with inet_pton and need no look-up; a
+// name is looked up with getaddrinfo (thread-safe) in place of gethostbyname2, with a
+// time-out in a thread of its own that is waited for as the connect is (a look-up still
+// running at the deadline is left to finish on its own).
+// An IPv6 literal (also in brackets, "[::1]") is always connected over IPv6, whatever the
+// IP version says. A name gives one address of each kind it has: the kind the IP version
+// prefers (IPv4 for ivIPv4, IPv6 otherwise) is tried first, the other when the first is
+// missing or cannot be connected to; the first failure is the one reported.
 #pragma once
 
 #include <sys/socket.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "tls/client/TlVioSocket.h"
 
 namespace orv {
-
-struct TConnectState;
 
 class TTlVioTcp : public TTlVioSocket {
 public:
@@ -32,7 +32,6 @@ public:
   bool TryConnect() override;
   // Raises SocketException with the recorded text, or "Unknown socket error".
   void Connect() override;
-  void Close() override;
   int32_t ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count) override;
   int32_t WriteNoWait(const uint8_t* buffer, int32_t offset, int32_t count) override;
   int32_t Write(const uint8_t* buffer, int32_t offset, int32_t count) override;
@@ -51,13 +50,8 @@ protected:
   void CloseSocket() override;
 
 private:
-  void CloseConnector();
-  // Waits for the connector's hand-over; false when it did not come within the time.
-  bool WaitForConnect(int64_t milliseconds, std::string& message);
-
   TProxyOptions FProxyOptions;
   bool FConnectMode = true;
-  std::shared_ptr<TConnectState> FConnector;
   sockaddr_storage FRemoteAddress{};
   socklen_t FRemoteAddressLength = 0;
 };
