@@ -116,6 +116,46 @@ inline TBytes LeafRsaCertificateBody() {
   return certBody;
 }
 
+// Whether in holds a whole first record (the ClientHello's: the client sends it in one).
+inline bool HoldsFirstRecord(const TBytes& in) {
+  return in.size() >= 5 && in.size() >= 5 + (static_cast<size_t>(in[3]) << 8 | in[4]);
+}
+
+// A scripted peer on 127.0.0.1: it accepts one connection, reads the client's first record
+// and runs script(fd, those bytes); then it keeps what the client sends until the client
+// closes the connection or afterMs pass, and hangs up.
+class THostilePeer {
+public:
+  explicit THostilePeer(std::function<void(int fd, const TBytes& hello)> script, int afterMs = 1000)
+      : FThread([this, script = std::move(script), afterMs] {
+          const int fd = FListener.Accept();
+          if (fd < 0) return;
+          const TBytes hello = ReadSome(fd, 5000, HoldsFirstRecord);
+          script(fd, hello);
+          FClientSentAfter = ReadSome(fd, afterMs);
+          ::close(fd);
+        }) {}
+  ~THostilePeer() { Join(); }
+  THostilePeer(const THostilePeer&) = delete;
+  THostilePeer& operator=(const THostilePeer&) = delete;
+
+  [[nodiscard]] int32_t Port() const { return FListener.Port(); }
+  // Waits for the peer to hang up; what the client sent after the script.
+  const TBytes& ClientSentAfter() {
+    Join();
+    return FClientSentAfter;
+  }
+
+private:
+  void Join() {
+    if (FThread.joinable()) FThread.join();
+  }
+
+  TLoopbackListener FListener;
+  TBytes FClientSentAfter;
+  std::thread FThread;
+};
+
 struct THostileOutcome {
   TTlErrorCode Code = TTlErrorCode::seSuccess;  // seInternalError: an exception other than ETlError
   std::string Message;
@@ -124,26 +164,19 @@ struct THostileOutcome {
 };
 
 // Runs one handshake (TLS 1.0 to 1.3 enabled, any server certificate accepted; setup may
-// change the client) against a peer that reads the ClientHello and then runs
-// script(fd, the bytes of the ClientHello's records).
+// change the client) against a peer that reads the ClientHello, then runs
+// script(fd, the bytes of the ClientHello's records) and keeps what the client sends for
+// afterMs more (or until it hangs up).
 inline THostileOutcome RunAgainstHostilePeer(const std::function<void(TTlSSLClient&)>& setup,
                                              const std::function<void(int fd, const TBytes& hello)>& script,
-                                             int timeoutSeconds = 5) {
-  TLoopbackListener listener;
+                                             int timeoutSeconds = 5, int afterMs = 1000) {
+  THostilePeer peer(script, afterMs);
   THostileOutcome outcome;
-  std::thread peer([&] {
-    const int fd = listener.Accept();
-    if (fd < 0) return;
-    const TBytes hello = ReadSome(fd, 500);
-    script(fd, hello);
-    outcome.ClientSentAfter = ReadSome(fd, 1000);
-    ::close(fd);
-  });
   const auto start = std::chrono::steady_clock::now();
   try {
     TTlSSLClient client;
     client.SetHostName("127.0.0.1");
-    client.SetPort(listener.Port());
+    client.SetPort(peer.Port());
     client.SetTimeout(timeoutSeconds);
     TTlSSLProtocols all;
     for (auto p : {TTlSSLProtocol::spTls1, TTlSSLProtocol::spTls11, TTlSSLProtocol::spTls12, TTlSSLProtocol::spTls13})
@@ -161,7 +194,7 @@ inline THostileOutcome RunAgainstHostilePeer(const std::function<void(TTlSSLClie
     outcome.Message = e.what();
   }
   outcome.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  peer.join();
+  outcome.ClientSentAfter = peer.ClientSentAfter();
   return outcome;
 }
 

@@ -3,7 +3,8 @@
 // every handshake record the server sends in clear (before its first ChangeCipherSpec) goes
 // on as records of at most Piece bytes. Everything else passes unchanged, in both
 // directions. A ServerHello is therefore split over two records or more, as is the TLS 1.2
-// Certificate flight.
+// Certificate flight. The proxy keeps what the clients sent, so that a test can read the
+// client's messages as the server got them.
 #pragma once
 
 #include <poll.h>
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -42,6 +44,11 @@ public:
   [[nodiscard]] int32_t Port() const { return FListener.Port(); }
   // How many of the server's records were cut into more than one.
   [[nodiscard]] int SplitRecords() const { return FSplit.load(); }
+  // Everything the clients sent so far, in order.
+  [[nodiscard]] std::vector<uint8_t> ClientBytes() const {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FFromClient;
+  }
 
 private:
   using TBuffer = std::vector<uint8_t>;
@@ -99,6 +106,10 @@ private:
       uint8_t buf[16384];
       if (fds[0].revents) {
         const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+        if (n > 0) {
+          std::lock_guard<std::mutex> guard(FLock);
+          FFromClient.insert(FFromClient.end(), buf, buf + n);
+        }
         if (n <= 0 || !SendAll(server, buf, static_cast<size_t>(n))) break;
       }
       if (fds[1].revents) {
@@ -127,6 +138,8 @@ private:
   size_t FPiece;
   int FStop = -1;
   std::atomic<int> FSplit{0};
+  mutable std::mutex FLock;
+  TBuffer FFromClient;
   std::thread FThread;
 };
 

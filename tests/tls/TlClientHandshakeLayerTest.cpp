@@ -28,6 +28,7 @@
 #include "tests/tls/HostilePeer.h"
 #include "tests/tls/LoopbackSockets.h"
 #include "tests/tls/SSLClientSetup.h"
+#include "tests/tls/ScriptedServers.h"
 #include "tests/tls/TlRecordPeer.h"
 #include "tls/certificates/TlCertificate.h"
 #include "tls/client/TlSSLClient.h"
@@ -42,30 +43,37 @@ using Clock = std::chrono::steady_clock;
 using test::AlertOf;
 using test::Append16;
 using test::Append24;
+using test::ClientHelloOf;
+using test::Concat;
+using test::DecryptWithLeafKey;
+using test::ExpandLabel;
 using test::FixturePath;
 using test::Handshake;
 using test::LeafRsaCertificateBody;
 using test::LeafRsaDer;
+using test::Length16;
+using test::LoadLeafRsaKey;
+using test::ReadClientHello;
 using test::ReadSome;
 using test::Record;
 using test::Send;
 using test::SendFlight;
+using test::ServerHello;
+using test::Sha256;
+using test::SignPssWithLeafKey;
+using test::SignWith;
+using test::SignatureField;
+using test::SplitRecords;
+using test::TClientHelloParts;
+using test::TFinishedServer;
+using test::TRecordIn;
+using test::TTls12FinishedServer;
+using test::TTls13FinishedServer;
+using test::Text;
+using test::kDheRsaAes128Gcm;
+using test::kEcdheRsaAes128Gcm;
+using test::kRsaAes128Gcm;
 using TOutcome = test::THostileOutcome;
-
-TBytes Text(const char* s) { return TBytes(s, s + std::strlen(s)); }
-
-TBytes Concat(std::initializer_list<TBytes> parts) {
-  TBytes out;
-  for (const TBytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-// A TLS 1.2 ServerHello with the given random tail, suite and extension block.
-TBytes ServerHello(const TBytes& randomTail, uint16_t suite, const TBytes& extensions) {
-  TBytes random(32, 0x42);
-  std::copy(randomTail.begin(), randomTail.end(), random.end() - static_cast<std::ptrdiff_t>(randomTail.size()));
-  return test::ServerHelloMessage(random, {}, suite, extensions);
-}
 
 // Runs one handshake (TLS 1.0 to 1.3 enabled) against a peer that reads the ClientHello
 // and then runs script(fd, the bytes of the ClientHello's records).
@@ -75,9 +83,6 @@ TOutcome RunAgainst(const std::function<void(int fd, const TBytes& hello)>& scri
 
 const TBytes kDowngrade12 = {'D', 'O', 'W', 'N', 'G', 'R', 'D', 1};
 const TBytes kDowngrade11 = {'D', 'O', 'W', 'N', 'G', 'R', 'D', 0};
-constexpr uint16_t kEcdheRsaAes128Gcm = 0xC02F;
-constexpr uint16_t kDheRsaAes128Gcm = 0x009E;
-constexpr uint16_t kRsaAes128Gcm = 0x009C;
 
 TEST(TlClientHandshakeLayerTest, ServerHelloFaultsEndWithTheirAlert) {
   struct TCase {
@@ -244,6 +249,29 @@ TEST(TlClientHandshakeLayerTest, TimeOutBoundsTheWholeHandshake) {
   }
 }
 
+// The time-out bounds what the handshake does, not only what it waits for: when the chain
+// check (here a validation handler that outlasts the time-out) ends after the deadline, the
+// rest of the server's flight, which came at once, is not answered with a key exchange.
+TEST(TlClientHandshakeLayerTest, NoWorkStartsAfterTheTimeOut) {
+  const auto setup = [](TTlSSLClient& client) {
+    client.OnServerCertificateValidation = [](void*, TTlCertificate*, const std::vector<TTlCertificate*>&,
+                                              TTlCertificateStatusSet& errors) {
+      errors = {};
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    };
+  };
+  const TOutcome o = test::RunAgainstHostilePeer(
+      setup,
+      [](int fd, const TBytes&) {
+        SendFlight(fd, Concat({ServerHello({}, kRsaAes128Gcm, {}), Handshake(11, LeafRsaCertificateBody()),
+                               Handshake(14, {})}));
+      },
+      2, 6000);
+  EXPECT_EQ(o.Code, TTlErrorCode::seTimeoutSession) << o.Message;
+  for (const TRecordIn& r : SplitRecords(o.ClientSentAfter)) EXPECT_NE(r.Type, 22) << "a handshake message went out";
+  EXPECT_LT(o.Seconds, 3.5);
+}
+
 // DHE: a server share of 0, 1, p - 1 or p is refused before any secret is derived.
 TEST(TlClientHandshakeLayerTest, DheShareOutOfRangeIsRefused) {
   const TBytes certBody = LeafRsaCertificateBody();
@@ -274,102 +302,6 @@ TEST(TlClientHandshakeLayerTest, DheShareOutOfRangeIsRefused) {
 
 
 // ---- A server that gets everything right but its Finished ----------------------------------
-
-struct TRecordIn {
-  uint8_t Type;
-  TBytes Body;
-};
-
-// The complete records in bytes, in order.
-std::vector<TRecordIn> SplitRecords(const TBytes& b) {
-  std::vector<TRecordIn> records;
-  size_t i = 0;
-  while (i + 5 <= b.size()) {
-    const size_t length = static_cast<size_t>(b[i + 3]) << 8 | b[i + 4];
-    if (i + 5 + length > b.size()) break;
-    records.push_back({b[i], TBytes(b.begin() + static_cast<std::ptrdiff_t>(i + 5),
-                                    b.begin() + static_cast<std::ptrdiff_t>(i + 5 + length))});
-    i += 5 + length;
-  }
-  return records;
-}
-
-TBytes Sha256(const TBytes& data) {
-  TBytes out(32);
-  unsigned int length = 0;
-  if (!EVP_Digest(data.data(), data.size(), out.data(), &length, EVP_sha256(), nullptr))
-    throw std::runtime_error("SHA-256 failed");
-  return out;
-}
-
-TBytes Length16(size_t v) { return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; }
-
-// The key of the RSA leaf; the caller frees it.
-EVP_PKEY* LoadLeafRsaKey() {
-  std::FILE* f = std::fopen(FixturePath("leaf-rsa.key").c_str(), "r");
-  if (!f) throw std::runtime_error("no leaf key");
-  EVP_PKEY* key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
-  std::fclose(f);
-  if (!key) throw std::runtime_error("unreadable leaf key");
-  return key;
-}
-
-// RSA PKCS #1 v1.5 decryption with the key of the RSA leaf.
-TBytes DecryptWithLeafKey(const TBytes& ciphertext) {
-  EVP_PKEY* key = LoadLeafRsaKey();
-  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
-  TBytes out(512);
-  size_t length = out.size();
-  const bool ok = ctx && EVP_PKEY_decrypt_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
-                  EVP_PKEY_decrypt(ctx, out.data(), &length, ciphertext.data(), ciphertext.size()) == 1;
-  EVP_PKEY_CTX_free(ctx);
-  EVP_PKEY_free(key);
-  if (!ok) throw std::runtime_error("RSA decryption failed");
-  out.resize(length);
-  return out;
-}
-
-// key's signature over content: with md a signature of its digest (RSA keys with PSS
-// padding and a salt of the digest's length); without one, Ed25519 over content, or ECDSA
-// over the first 32 bytes of content as they stand, as a verifier that takes the content for
-// a digest would check it.
-TBytes SignWith(EVP_PKEY* key, const EVP_MD* md, const TBytes& content) {
-  TBytes signature(1024);
-  size_t length = signature.size();
-  bool ok = false;
-  const int id = EVP_PKEY_get_base_id(key);
-  if (md || id == EVP_PKEY_ED25519) {
-    EVP_MD_CTX* c = EVP_MD_CTX_new();
-    EVP_PKEY_CTX* ctx = nullptr;
-    ok = c && EVP_DigestSignInit(c, &ctx, md, nullptr, key) == 1;
-    if (ok && (id == EVP_PKEY_RSA || id == EVP_PKEY_RSA_PSS))
-      ok = EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PSS_PADDING) == 1 &&
-           EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx, RSA_PSS_SALTLEN_DIGEST) == 1;
-    ok = ok && EVP_DigestSign(c, signature.data(), &length, content.data(), content.size()) == 1;
-    EVP_MD_CTX_free(c);
-  } else {
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
-    ok = ctx && content.size() >= 32 && EVP_PKEY_sign_init(ctx) == 1 &&
-         EVP_PKEY_sign(ctx, signature.data(), &length, content.data(), 32) == 1;
-    EVP_PKEY_CTX_free(ctx);
-  }
-  if (!ok) throw std::runtime_error("signing failed");
-  signature.resize(length);
-  return signature;
-}
-
-// RSA-PSS with SHA-256 (salt of the digest's length) by the key of the RSA leaf.
-TBytes SignPssWithLeafKey(const TBytes& content) {
-  EVP_PKEY* key = LoadLeafRsaKey();
-  try {
-    TBytes signature = SignWith(key, EVP_sha256(), content);
-    EVP_PKEY_free(key);
-    return signature;
-  } catch (...) {
-    EVP_PKEY_free(key);
-    throw;
-  }
-}
 
 // A self-signed certificate made with the openssl tool (a P-256 key unless newkey says
 // otherwise, as `openssl req -newkey` takes it), and its key.
@@ -424,356 +356,6 @@ struct TEcLeaf {
   EVP_PKEY* Key = nullptr;
 };
 
-// A signature field: scheme code, 16-bit length, signature.
-TBytes SignatureField(uint16_t scheme, const TBytes& signature) {
-  return Concat({Length16(scheme), Length16(signature.size()), signature});
-}
-
-// The first handshake message in the client's first records.
-TBytes ClientHelloOf(const TBytes& records) {
-  TBytes handshake;
-  for (const TRecordIn& r : SplitRecords(records))
-    if (r.Type == 22) handshake.insert(handshake.end(), r.Body.begin(), r.Body.end());
-  if (handshake.size() < 4 || handshake[0] != 1) throw std::runtime_error("no ClientHello");
-  const size_t length =
-      4 + (static_cast<size_t>(handshake[1]) << 16 | static_cast<size_t>(handshake[2]) << 8 | handshake[3]);
-  if (length < 39 || length > handshake.size()) throw std::runtime_error("truncated ClientHello");
-  return TBytes(handshake.begin(), handshake.begin() + static_cast<std::ptrdiff_t>(length));
-}
-
-// A ClientHello body's legacy session id and its extensions by type (their data).
-struct TClientHelloParts {
-  TBytes SessionId;
-  std::map<int, TBytes> Extensions;
-};
-
-TClientHelloParts ReadClientHello(const TBytes& hello) {
-  size_t i = 4 + 2 + 32;
-  auto need = [&](size_t n) {
-    if (i + n > hello.size()) throw std::runtime_error("malformed ClientHello");
-  };
-  auto read16 = [&] {
-    need(2);
-    const size_t v = static_cast<size_t>(hello[i]) << 8 | hello[i + 1];
-    i += 2;
-    return v;
-  };
-  auto take = [&](size_t n) {
-    need(n);
-    TBytes part(hello.begin() + static_cast<std::ptrdiff_t>(i), hello.begin() + static_cast<std::ptrdiff_t>(i + n));
-    i += n;
-    return part;
-  };
-  TClientHelloParts parts;
-  need(1);
-  const size_t idLength = hello[i++];
-  parts.SessionId = take(idLength);
-  i += read16();  // cipher suites
-  need(1);
-  i += 1 + hello[i];  // compression methods
-  const size_t end = i + 2 + read16();
-  while (i + 4 <= end) {
-    const int type = static_cast<int>(read16());
-    parts.Extensions[type] = take(read16());
-  }
-  return parts;
-}
-
-// A server computed with libcrypto that completes the handshake correctly up to its own
-// Finished, whose correct verify_data goes through Alter before it is sent, protected
-// under the server's keys.
-class TFinishedServer {
-public:
-  explicit TFinishedServer(std::function<void(TBytes&)> alter) : FAlter(std::move(alter)) {}
-  virtual ~TFinishedServer() = default;
-
-  void Run(int fd, const TBytes& helloRecords) {
-    try {
-      Serve(fd, ClientHelloOf(helloRecords));
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << "test server: " << e.what();
-    }
-  }
-  // The content type and plaintext of the client's first protected record after the
-  // server's Finished went out, found in sent; false when there is none or it does not
-  // verify.
-  virtual bool OpenClientRecord(const TBytes& sent, uint8_t& type, TBytes& plaintext) const = 0;
-
-  // The client's Finished as it must be after an unaltered server Finished (TLS 1.3, where
-  // the client sends it last).
-  TBytes ExpectedClientFinished;
-
-protected:
-  virtual void Serve(int fd, const TBytes& clientHello) = 0;
-
-  std::function<void(TBytes&)> FAlter;
-  TBytes FClientKey, FClientIV;
-};
-
-// TLS 1.2 with TLS_RSA_WITH_AES_128_GCM_SHA256: ServerHello, the RSA leaf and
-// ServerHelloDone; the premaster secret is decrypted, the client's Finished checked, and
-// ChangeCipherSpec and the Finished answer it.
-class TTls12FinishedServer : public TFinishedServer {
-public:
-  using TFinishedServer::TFinishedServer;
-
-  // Records sent before the server's ChangeCipherSpec.
-  TBytes BeforeChangeCipherSpec;
-  // Sends the Finished in two records.
-  bool SplitFinished = false;
-
-  bool OpenClientRecord(const TBytes& sent, uint8_t& type, TBytes& plaintext) const override {
-    const std::vector<TRecordIn> records = SplitRecords(sent);
-    if (records.empty() || FClientKey.empty()) return false;
-    type = records[0].Type;
-    return Open(records[0].Body, type, 1, plaintext);
-  }
-
-protected:
-  void Serve(int fd, const TBytes& clientHello) override {
-    const TBytes clientRandom(clientHello.begin() + 6, clientHello.begin() + 38);
-    const TBytes serverHello = ServerHello({}, kRsaAes128Gcm, {});
-    const TBytes serverRandom(serverHello.begin() + 6, serverHello.begin() + 38);
-    const TBytes flight = Concat({serverHello, Handshake(11, LeafRsaCertificateBody()), Handshake(14, {})});
-    SendFlight(fd, flight);
-
-    // ClientKeyExchange, ChangeCipherSpec and the protected Finished.
-    const TBytes answer = ReadSome(fd, 3000, [](const TBytes& b) { return SplitRecords(b).size() >= 3; });
-    const std::vector<TRecordIn> records = SplitRecords(answer);
-    if (records.size() < 3 || records[0].Type != 22 || records[1].Type != 20 || records[2].Type != 22)
-      throw std::runtime_error("the client's flight is not ClientKeyExchange, ChangeCipherSpec, Finished");
-    const TBytes& keyExchange = records[0].Body;
-    if (keyExchange.size() < 6 || keyExchange[0] != 16) throw std::runtime_error("no ClientKeyExchange");
-    const TBytes premaster = DecryptWithLeafKey(TBytes(keyExchange.begin() + 6, keyExchange.end()));
-
-    const TBytes master =
-        test::PeerPrf("SHA256", premaster, Text("master secret"), Concat({clientRandom, serverRandom}), 48);
-    const TBytes block =
-        test::PeerPrf("SHA256", master, Text("key expansion"), Concat({serverRandom, clientRandom}), 40);
-    FClientKey.assign(block.begin(), block.begin() + 16);
-    const TBytes serverKey(block.begin() + 16, block.begin() + 32);
-    FClientIV.assign(block.begin() + 32, block.begin() + 36);
-    const TBytes serverIV(block.begin() + 36, block.begin() + 40);
-
-    TBytes transcript = Concat({clientHello, flight, keyExchange});
-    const TBytes clientFinished =
-        Handshake(20, test::PeerPrf("SHA256", master, Text("client finished"), Sha256(transcript), 12));
-    TBytes received;
-    if (!Open(records[2].Body, 22, 0, received) || received != clientFinished)
-      throw std::runtime_error("the client's Finished does not verify");
-
-    transcript.insert(transcript.end(), clientFinished.begin(), clientFinished.end());
-    TBytes verify = test::PeerPrf("SHA256", master, Text("server finished"), Sha256(transcript), 12);
-    FAlter(verify);
-    const TBytes finished = Handshake(20, verify);
-    std::vector<TBytes> pieces = {finished};
-    if (SplitFinished)
-      pieces = {TBytes(finished.begin(), finished.begin() + 7), TBytes(finished.begin() + 7, finished.end())};
-    TBytes out = Concat({BeforeChangeCipherSpec, Record(20, {1})});
-    for (uint64_t sequence = 0; sequence < pieces.size(); ++sequence) {
-      const TBytes& piece = pieces[sequence];
-      const TBytes explicitNonce = test::PeerSequence(sequence);
-      const TBytes sealed =
-          test::PeerSeal(EVP_aes_128_gcm(), serverKey, Concat({serverIV, explicitNonce}),
-                         Concat({test::PeerSequence(sequence), {22, 3, 3}, Length16(piece.size())}), piece);
-      out = Concat({out, Record(22, Concat({explicitNonce, sealed}))});
-    }
-    Send(fd, out);
-  }
-
-private:
-  // Opens a record of the client's direction: explicit nonce, ciphertext and tag.
-  bool Open(const TBytes& body, uint8_t type, uint64_t sequence, TBytes& plaintext) const {
-    if (body.size() < 8 + 16) return false;
-    const TBytes explicitNonce(body.begin(), body.begin() + 8);
-    const TBytes sealed(body.begin() + 8, body.end());
-    const TBytes aad = Concat({test::PeerSequence(sequence), {type, 3, 3}, Length16(sealed.size() - 16)});
-    return test::PeerOpen(EVP_aes_128_gcm(), FClientKey, Concat({FClientIV, explicitNonce}), aad, sealed, plaintext);
-  }
-};
-
-// HKDF-Expand-Label of TLS 1.3 over SHA-256 (outputs up to one block).
-TBytes ExpandLabel(const TBytes& secret, const char* label, const TBytes& context, size_t length) {
-  const TBytes fullLabel = Concat({Text("tls13 "), Text(label)});
-  const TBytes info = Concat({Length16(length),
-                              {static_cast<uint8_t>(fullLabel.size())},
-                              fullLabel,
-                              {static_cast<uint8_t>(context.size())},
-                              context,
-                              {1}});
-  TBytes out = test::PeerHmac(EVP_sha256(), secret, info);
-  out.resize(length);
-  return out;
-}
-
-// TLS 1.3 with TLS_AES_128_GCM_SHA256 on X25519: ServerHello, ChangeCipherSpec, then
-// EncryptedExtensions, the RSA leaf, an RSA-PSS CertificateVerify and the Finished under the
-// server's handshake keys.
-class TTls13FinishedServer : public TFinishedServer {
-public:
-  using TFinishedServer::TFinishedServer;
-
-  // The extension block of EncryptedExtensions (its 16-bit length first).
-  TBytes EncryptedExtensions = {0, 0};
-  // The certificate_request_context of the server's Certificate.
-  TBytes CertificateContext;
-  // Sends EncryptedExtensions to Finished in clear, inside the ServerHello's record.
-  bool FlightInHelloRecord = false;
-  // The server's certificate (DER; the RSA leaf when empty) and the body of its
-  // CertificateVerify for the content to sign (RSA-PSS with SHA-256 when unset).
-  TBytes LeafDer;
-  std::function<TBytes(const TBytes& content)> CertificateVerifyBody;
-  // Bytes that follow the Finished inside its record.
-  TBytes AfterFinished;
-  // Sends the Finished in two records.
-  bool SplitFinished = false;
-  // After the Finished, under the server's application keys: these handshake messages in
-  // one record (a KeyUpdate among them switches to the next keys), then "ping" as
-  // application data.
-  std::vector<TBytes> AfterHandshake;
-
-  // The client's first record under its handshake keys (its Finished or an alert).
-  bool OpenClientRecord(const TBytes& sent, uint8_t& type, TBytes& plaintext) const override {
-    for (const TRecordIn& r : SplitRecords(sent)) {
-      if (r.Type == 20) continue;  // the compatibility ChangeCipherSpec
-      if (r.Type != 23 || FClientKey.empty()) return false;
-      if (!test::PeerOpen(EVP_aes_128_gcm(), FClientKey, FClientIV, Concat({{23, 3, 3}, Length16(r.Body.size())}),
-                          r.Body, plaintext))
-        return false;
-      while (!plaintext.empty() && plaintext.back() == 0) plaintext.pop_back();
-      if (plaintext.empty()) return false;
-      type = plaintext.back();
-      plaintext.pop_back();
-      return true;
-    }
-    return false;
-  }
-
-protected:
-  void Serve(int fd, const TBytes& clientHello) override {
-    TBytes sessionId, clientShare;
-    ParseClientHello(clientHello, sessionId, clientShare);
-
-    EVP_PKEY* own = EVP_PKEY_Q_keygen(nullptr, nullptr, "X25519");
-    EVP_PKEY* peer = EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, clientShare.data(), clientShare.size());
-    EVP_PKEY_CTX* ctx = own ? EVP_PKEY_CTX_new(own, nullptr) : nullptr;
-    TBytes ownShare(32), shared(32);
-    size_t ownLength = ownShare.size(), sharedLength = shared.size();
-    const bool ok = ctx && peer && EVP_PKEY_get_raw_public_key(own, ownShare.data(), &ownLength) == 1 &&
-                    EVP_PKEY_derive_init(ctx) == 1 && EVP_PKEY_derive_set_peer(ctx, peer) == 1 &&
-                    EVP_PKEY_derive(ctx, shared.data(), &sharedLength) == 1;
-    EVP_PKEY_CTX_free(ctx);
-    EVP_PKEY_free(peer);
-    EVP_PKEY_free(own);
-    if (!ok) throw std::runtime_error("X25519 failed");
-
-    const TBytes extensions = Concat({{0x00, 0x2B, 0x00, 0x02, 0x03, 0x04},
-                                      {0x00, 0x33},
-                                      Length16(4 + ownShare.size()),
-                                      {0x00, 0x1D},
-                                      Length16(ownShare.size()),
-                                      ownShare});
-    const TBytes serverHello = Handshake(2, Concat({{3, 3},
-                                                    TBytes(32, 0x42),
-                                                    {static_cast<uint8_t>(sessionId.size())},
-                                                    sessionId,
-                                                    {0x13, 0x01, 0},
-                                                    Length16(extensions.size()),
-                                                    extensions}));
-
-    const TBytes zeros(32, 0);
-    const TBytes early = test::PeerHmac(EVP_sha256(), zeros, zeros);
-    const TBytes handshakeSecret = test::PeerHmac(EVP_sha256(), ExpandLabel(early, "derived", Sha256({}), 32), shared);
-    TBytes transcript = Concat({clientHello, serverHello});
-    const TBytes clientSecret = ExpandLabel(handshakeSecret, "c hs traffic", Sha256(transcript), 32);
-    const TBytes serverSecret = ExpandLabel(handshakeSecret, "s hs traffic", Sha256(transcript), 32);
-    FClientKey = ExpandLabel(clientSecret, "key", {}, 16);
-    FClientIV = ExpandLabel(clientSecret, "iv", {}, 12);
-    const TBytes serverKey = ExpandLabel(serverSecret, "key", {}, 16);
-    const TBytes serverIV = ExpandLabel(serverSecret, "iv", {}, 12);
-
-    const TBytes der = LeafDer.empty() ? LeafRsaDer() : LeafDer;
-    TBytes entries = Concat({{static_cast<uint8_t>(der.size() >> 16)}, Length16(der.size() & 0xFFFF), der, {0, 0}});
-    TBytes messages[4];
-    messages[0] = Handshake(8, EncryptedExtensions);
-    messages[1] = Handshake(
-        11, Concat({{static_cast<uint8_t>(CertificateContext.size())},
-                    CertificateContext,
-                    {static_cast<uint8_t>(entries.size() >> 16)},
-                    Length16(entries.size() & 0xFFFF),
-                    entries}));
-    transcript = Concat({transcript, messages[0], messages[1]});
-    const TBytes content =
-        Concat({TBytes(64, 0x20), Text("TLS 1.3, server CertificateVerify"), {0}, Sha256(transcript)});
-    messages[2] = Handshake(15, CertificateVerifyBody ? CertificateVerifyBody(content)
-                                                      : SignatureField(0x0804, SignPssWithLeafKey(content)));
-    transcript = Concat({transcript, messages[2]});
-    TBytes verify = test::PeerHmac(EVP_sha256(), ExpandLabel(serverSecret, "finished", {}, 32), Sha256(transcript));
-    FAlter(verify);
-    messages[3] = Handshake(20, verify);
-    transcript = Concat({transcript, messages[3]});
-    ExpectedClientFinished =
-        Handshake(20, test::PeerHmac(EVP_sha256(), ExpandLabel(clientSecret, "finished", {}, 32), Sha256(transcript)));
-
-    if (FlightInHelloRecord) {
-      Send(fd, Record(22, Concat({serverHello, messages[0], messages[1], messages[2], messages[3]})));
-      return;
-    }
-    // One protected record of content type with the content.
-    const auto seal = [](const TBytes& key, const TBytes& iv, uint64_t sequence, uint8_t type, const TBytes& content) {
-      const TBytes inner = Concat({content, {type}});
-      const TBytes header = Concat({{23, 3, 3}, Length16(inner.size() + 16)});
-      TBytes nonce = iv;
-      const TBytes s = test::PeerSequence(sequence);
-      for (size_t i = 0; i < 8; ++i) nonce[4 + i] ^= s[i];
-      return Concat({header, test::PeerSeal(EVP_aes_128_gcm(), key, nonce, header, inner)});
-    };
-    std::vector<TBytes> contents = {messages[0], messages[1], messages[2], Concat({messages[3], AfterFinished})};
-    if (SplitFinished) {
-      const TBytes last = contents.back();
-      contents.back().resize(9);
-      contents.emplace_back(last.begin() + 9, last.end());
-    }
-    TBytes out = Concat({Record(22, serverHello), Record(20, {1})});
-    for (uint64_t sequence = 0; sequence < contents.size(); ++sequence)
-      out = Concat({out, seal(serverKey, serverIV, sequence, 22, contents[sequence])});
-    if (!AfterHandshake.empty()) {
-      const TBytes master =
-          test::PeerHmac(EVP_sha256(), ExpandLabel(handshakeSecret, "derived", Sha256({}), 32), zeros);
-      TBytes secret = ExpandLabel(master, "s ap traffic", Sha256(transcript), 32);
-      TBytes handshakeMessages;
-      for (const TBytes& m : AfterHandshake) handshakeMessages.insert(handshakeMessages.end(), m.begin(), m.end());
-      out = Concat({out, seal(ExpandLabel(secret, "key", {}, 16), ExpandLabel(secret, "iv", {}, 12), 0, 22,
-                              handshakeMessages)});
-      secret = ExpandLabel(secret, "traffic upd", {}, 32);
-      out = Concat({out, seal(ExpandLabel(secret, "key", {}, 16), ExpandLabel(secret, "iv", {}, 12), 0, 23,
-                              Text("ping"))});
-    }
-    Send(fd, out);
-  }
-
-public:
-  // The legacy session id and the client's X25519 share.
-  static void ParseClientHello(const TBytes& hello, TBytes& sessionId, TBytes& share) {
-    const TClientHelloParts parts = ReadClientHello(hello);
-    sessionId = parts.SessionId;
-    const auto shares = parts.Extensions.find(0x33);
-    if (shares != parts.Extensions.end()) {
-      const TBytes& list = shares->second;
-      for (size_t j = 2; j + 4 <= list.size();) {
-        const size_t group = static_cast<size_t>(list[j]) << 8 | list[j + 1];
-        const size_t keyLength = static_cast<size_t>(list[j + 2]) << 8 | list[j + 3];
-        if (group == 0x1D && keyLength == 32 && j + 4 + 32 <= list.size()) {
-          share.assign(list.begin() + static_cast<std::ptrdiff_t>(j + 4),
-                       list.begin() + static_cast<std::ptrdiff_t>(j + 36));
-          return;
-        }
-        j += 4 + keyLength;
-      }
-    }
-    throw std::runtime_error("the ClientHello has no X25519 share");
-  }
-};
 
 // A Finished of the right length but wrong value ends with decrypt_error, one of another
 // length with decode_error; the alert goes out under the client's new keys. The unaltered
@@ -1158,9 +740,10 @@ TEST(TlClientHandshakeLayerTest, EachHandshakeDrawsNewKeyShares) {
   EXPECT_NE(shares[0], shares[1]);
 }
 
-// A HelloRetryRequest narrows the offered groups to the server's choice and adds its cookie
-// for the second ClientHello of that handshake only: the same client connecting again offers
-// its whole group list, a share for x25519 and no cookie.
+// A HelloRetryRequest replaces the key shares by one for the server's choice and adds its
+// cookie, for the second ClientHello of that handshake only; the offered groups stay as they
+// were (RFC 8446 section 4.1.2). The same client connecting again offers a share for x25519
+// and no cookie.
 TEST(TlClientHandshakeLayerTest, HelloRetryChangesDoNotOutliveTheirHandshake) {
   TTlSSLClient client;
   SetUpReconnectingClient(client);
@@ -1199,19 +782,21 @@ TEST(TlClientHandshakeLayerTest, HelloRetryChangesDoNotOutliveTheirHandshake) {
   const auto first = ReadClientHello(hellos[0]).Extensions;
   const auto retried = ReadClientHello(hellos[1]).Extensions;
   const auto next = ReadClientHello(hellos[2]).Extensions;
-  // The retried hello carries the cookie and only P-256: the server's answer was taken.
+  // The retried hello carries the cookie, the first hello's groups and one share, for
+  // P-256 (65 bytes): the server's answer was taken.
   EXPECT_EQ(retried.at(0x2C), Concat({Length16(cookie.size()), cookie}));
-  const TBytes& narrowed = retried.at(0x0A);
-  ASSERT_GE(narrowed.size(), 4u);
-  EXPECT_LE(narrowed.size(), 6u);  // the group, after a GREASE value when there is one
-  EXPECT_EQ(TBytes(narrowed.end() - 2, narrowed.end()), (TBytes{0x00, 0x17}));
+  EXPECT_EQ(retried.at(0x0A), first.at(0x0A));
+  const TBytes& share = retried.at(0x33);
+  ASSERT_EQ(share.size(), 2u + 4u + 65u);
+  EXPECT_EQ(TBytes(share.begin() + 2, share.begin() + 6), (TBytes{0x00, 0x17, 0x00, 65}));
   EXPECT_EQ(next.count(0x2C), 0u);
   // Everything but the GREASE value (drawn anew) is as in the first hello.
   ASSERT_EQ(next.at(0x0A).size(), first.at(0x0A).size());
   EXPECT_TRUE(std::equal(first.at(0x0A).begin() + 4, first.at(0x0A).end(), next.at(0x0A).begin() + 4));
-  TBytes sessionId, share;
-  EXPECT_NO_THROW(TTls13FinishedServer::ParseClientHello(hellos[2], sessionId, share));
-  EXPECT_EQ(share.size(), 32u);
+  TBytes sessionId, nextShare;
+  EXPECT_NO_THROW(TTls13FinishedServer::ParseClientHello(hellos[2], sessionId, nextShare));
+  EXPECT_EQ(nextShare.size(), 32u);
+  EXPECT_EQ(next.at(0x33).size(), first.at(0x33).size());
 }
 
 }  // namespace

@@ -182,7 +182,9 @@ TTlSSLStatus TClientHandshakeLayer::ProcessChangeCipherSpec(TRecordMessage& reco
   // or, in TLS 1.3, interleaved with another record type.
   if (FragmentLength > 0) UnexpectedMessage();
   if (GetProtocol() == TTlSSLProtocol::spTls13) {
-    if (FTls13State != S13::WaitServerHello && FTls13State != S13::WaitEncryptedExtensions) UnexpectedMessage();
+    // The compatibility record is dropped wherever it comes until the server's Finished
+    // (RFC 8446 section 5).
+    if (FTls13State == S13::Connected) UnexpectedMessage();
     return TTlSSLStatus::ssNoData;
   }
   if (FTls12State != S12::WaitChangeCipherSpec && FTls12State != S12::WaitChangeCipherSpecAfterTicket &&
@@ -441,6 +443,12 @@ void TClientHandshakeLayer::InternalProcessMessage(THandshakeMessage& message) {
     }
     UnexpectedMessage();
   }
+  // A server may ask for a new handshake while one is running: the request is ignored
+  // (RFC 5246 section 7.4.1.1).
+  if (message.MessageType == HT::htHelloRequest && FTls12State != S12::Connected) {
+    if (message.RestCount() != 0) SendAlert(AD::adDecodeError, EC::seInvalidMessage);
+    return;
+  }
   switch (FTls12State) {
     case S12::WaitServerHello: FTls12State = Tls12WaitServerHello(message); return;
     case S12::WaitServerCertificate: FTls12State = Tls12WaitServerCertificate(message); return;
@@ -594,7 +602,10 @@ void TClientHandshakeLayer::ProcessServerHelloDone(THandshakeMessage& message) {
 
 void TClientHandshakeLayer::ProcessHelloRequest(THandshakeMessage& message) {
   if (message.RestCount() != 0) throw ETlError(EC::seInvalidMessage);
-  if (IsNegotiating) return;
+  // A request that comes with the handshake's last flight finds the client still in its
+  // handshake, which ignores it (RFC 5246 section 7.4.1.1): a server without secure
+  // renegotiation that asks at once does not undo a handshake that completed.
+  if (IsNegotiating || RecordLayer.InStartTLS) return;
   const auto* ri = Options.ClientHelloExtensions
                        ? Options.ClientHelloExtensions->Find<TTLSRenegotiationIndicationExtension>()
                        : nullptr;
@@ -604,7 +615,9 @@ void TClientHandshakeLayer::ProcessHelloRequest(THandshakeMessage& message) {
 
 void TClientHandshakeLayer::ReplyToMessage(TTlHandshakeType type) {
   switch (type) {
-    case HT::htHelloRequest: MakeHelloRequestMessage(); break;
+    case HT::htHelloRequest:
+      if (!RecordLayer.InStartTLS) MakeHelloRequestMessage();
+      break;
     case HT::htServerHello:
       if (GetProtocol() != TTlSSLProtocol::spTls13) return;
       MakeChangeCipherSpec();
@@ -847,6 +860,9 @@ void TClientHandshakeLayer::ProcessServerHello(THandshakeMessage& message) {
                             : v == 32 ? TTlSSLProtocol::spTls11
                             : v > 32  ? TTlSSLProtocol::spTls12
                                       : TTlSSLProtocol::spSsl3;
+  // A version above 3.3 in the legacy field is no version this client offered there:
+  // TLS 1.3 is chosen only through supported_versions (checked below).
+  const bool legacyAbove12 = v > 33;
   message.ReadTo(Randoms, 32, 32);
   if (std::equal(HELLORETRYREQUESTID.begin(), HELLORETRYREQUESTID.end(), Randoms.begin() + 32)) {
     if (HelloRetryRequested) SendAlert(AD::adUnexpectedMessage, EC::seUnexpectedPacketType);
@@ -911,6 +927,7 @@ void TClientHandshakeLayer::ProcessServerHello(THandshakeMessage& message) {
       default: break;
     }
   }
+  if (legacyAbove12 && protocol != TTlSSLProtocol::spTls13) SendAlert(AD::adProtocolVersion, EC::seNotAgreeOnProtocol);
   auto* ownRenegotiation = offered.Find<TTLSRenegotiationIndicationExtension>();
   if (receivedRenegotiation && ownRenegotiation && protocol != TTlSSLProtocol::spTls13) {
     try {
@@ -947,7 +964,10 @@ void TClientHandshakeLayer::ProcessServerHello(THandshakeMessage& message) {
       if (tls11Sentinel) SendAlert(AD::adIllegalParameter, EC::seIllegalRandomParameter);
     }
   }
-  if (!TCipherSuites::Definition(suite).Protocols.Contains(protocol)) throw ETlError(EC::seInvalidCipherAlgorithm);
+  // A suite of another version (a TLS 1.3 suite in a TLS 1.2 hello, or the reverse) is a
+  // value the server may not choose for this one.
+  if (!TCipherSuites::Definition(suite).Protocols.Contains(protocol))
+    SendAlert(AD::adIllegalParameter, EC::seInvalidCipherAlgorithm);
   if (protocol == TTlSSLProtocol::spTls13 && !Resuming) {
     Service->CreateClientHello1Hash();
     Service->MakeEarlySecret({});
@@ -1082,11 +1102,17 @@ void TClientHandshakeLayer::PrepareKeyShares() {
   auto* k = offered.Find<TTLSKeyShareExtension>();
   auto* s = Options.ServerHelloExtensions->Find<TTLSKeyShareExtension>();
   auto* g = offered.Find<TTLSSupportedGroupsExtension>();
-  if (!k || !s || s->Count() != 1 || !g) SendAlert(AD::adIllegalParameter, EC::seVerifyKeyExAlgFailed);
+  // A retry that asks only for its cookie to be echoed keeps the shares as they were; one
+  // that asks for nothing would make the same hello again (RFC 8446 section 4.1.4).
+  if (!s) {
+    if (!Options.ServerHelloExtensions->Find<TTLSCookieExtension>())
+      SendAlert(AD::adIllegalParameter, EC::seVerifyKeyExAlgFailed);
+    return;
+  }
+  if (!k || s->Count() != 1 || !g) SendAlert(AD::adIllegalParameter, EC::seVerifyKeyExAlgFailed);
   const TTlKExNamedGroupType selected = s->GetKexNamedGroup(0);
   if (!g->Contains(selected) || k->IndexOf(selected) >= 0) SendAlert(AD::adIllegalParameter, EC::seVerifyKeyExAlgFailed);
-  g->Clear();
-  g->Add(selected);
+  // The groups stay as offered: only the shares change (RFC 8446 section 4.1.2).
   k->Clear();
   k->Add(selected);
 }
@@ -1190,24 +1216,21 @@ void TClientHandshakeLayer::MakeClientKeyExchangeMessage() {
     const int32_t bits = DHPrime->BitCount();
     const int32_t l = (bits + 7) / 8;
     TBytes x(bits < 2048 ? 64 : 128);
-    TBigInteger yc;
-    // A shared value with leading zero bytes is drawn again (its length would reveal
-    // timing), but only a bounded number of times.
-    for (int attempt = 0;; ++attempt) {
-      if (attempt == 64) SendAlert(AD::adInternalError, EC::seErrorServerKeyExchangePublicKey);
-      GRandom()->Random(x, 0, static_cast<int32_t>(x.size()));
-      if (x[0] & 0x80) x[0] = static_cast<uint8_t>(x[0] >> 1);
-      if (x[0] == 0) x[0] = 1;
-      const TBigInteger xi{std::span<const uint8_t>(x)};
-      const TBigInteger z = DHServerPublic->ModPow(xi, *DHPrime);
-      premaster = z.GetBytes();
-      if (static_cast<int32_t>(premaster.size()) == l) {
-        yc = DHGenerator->ModPow(xi, *DHPrime);
-        break;
-      }
-      Wipe(premaster);
-    }
+    GRandom()->Random(x, 0, static_cast<int32_t>(x.size()));
+    if (x[0] & 0x80) x[0] = static_cast<uint8_t>(x[0] >> 1);
+    if (x[0] == 0) x[0] = 1;
+    const TBigInteger xi{std::span<const uint8_t>(x)};
     SecureZero(x.data(), x.size());
+    const TBigInteger z = DHServerPublic->ModPow(xi, *DHPrime);
+    // A shared value of 0, 1 or p - 1 is one the server (or whoever chose p) knows without
+    // the client's secret (NIST SP 800-56A section 5.7.1.1): the exchange is refused, not
+    // tried again with another secret.
+    const TBigInteger one(1);
+    if (z.IsZero() || z.Equal(one) || z.Equal(DHPrime->Minus(one)))
+      SendAlert(AD::adIllegalParameter, EC::seErrorServerKeyExchangePublicKey);
+    // The premaster secret is Z without its leading zero bytes (RFC 5246 section 8.1.2).
+    premaster = z.GetBytes();
+    const TBigInteger yc = DHGenerator->ModPow(xi, *DHPrime);
     OutMessage.WriteBuf16(yc.GetBytes(l));
   } else if (IsRSAKx(suite)) {
     if (!RemoteCertificate) throw ETlError(EC::seServerCertificateNotReceived);

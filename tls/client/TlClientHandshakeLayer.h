@@ -60,8 +60,8 @@ public:
   [[nodiscard]] static THandshakeLayerClass Factory(TTlSecurityOptions& options);
 
   // Allowed while the TLS 1.0-1.2 machine waits for it (the server's flight is complete, or
-  // the ServerHello of a resumed session came) and, in TLS 1.3, before the
-  // EncryptedExtensions (the compatibility record, ignored).
+  // the ServerHello of a resumed session came) and, in TLS 1.3, until the server's
+  // Finished (the compatibility record, ignored).
   TTlSSLStatus ProcessChangeCipherSpec(TRecordMessage& record) override;
   void MakeClientHelloMessage() override;
   void MakeRenegotiateMessage() override;

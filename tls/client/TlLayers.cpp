@@ -12,6 +12,7 @@
 #include "tls/client/TlSSLExtensions.h"
 #include "tls/crypto/TlCipher.h"
 #include "tls/foundation/TlDecUtil.h"
+#include "tls/foundation/TlLimits.h"
 
 namespace orv {
 
@@ -108,12 +109,16 @@ TTlSSLStatus THandshakeLayer::ProcessMessage(TRecordMessage& record) {
     const HT type = TTlLayersHelper::FindHandshakeType((*buf)[pos]);
     message.MessageType = type;
     const uint32_t keysBefore = RecordLayer.RemoteKeyChanges();
+    // A message and the answer to it may each cost public-key operations: neither starts
+    // once the handshake's time is up.
+    RecordLayer.CheckDeadline();
     InternalProcessMessage(message);
     LastMessageType = type;
     // TLS 1.3 tickets come after the handshake and belong to no transcript (a
     // post-handshake authentication signs the handshake's context, RFC 8446 section 4.4).
     const bool tls13Ticket = type == HT::htNewSessionTicket && GetProtocol() == TTlSSLProtocol::spTls13;
     if (type != HT::htHelloRequest && type != HT::htKeyUpdate && !tls13Ticket) Service->StoreNegotiationData(message);
+    RecordLayer.CheckDeadline();
     ReplyToMessage(type);
     pos += 4 + bodyLength;
     // What follows a key change was protected under the new keys, so it cannot share a
@@ -141,7 +146,13 @@ TTlSSLStatus THandshakeLayer::ProcessAlert(TRecordMessage& record) {
   if (level == 2 || tls13Error)
     throw ETlError::CreateFmt(ErrorMessage(TTlErrorCode::seFailureAlert), {static_cast<int32_t>(description)},
                               TTlErrorCode::seFailureAlert);
-  if (description != 0) return ProcessWarningAlert(description);
+  if (description != 0) {
+    // Warnings cost nothing to send: a peer that keeps sending them would hold the
+    // handshake until its time-out.
+    if (IsNegotiating && ++WarningAlerts > kTlMaxWarningAlerts)
+      SendAlert(TTlAlertDescription::adUnexpectedMessage, TTlErrorCode::seUnexpectedPacketType);
+    return ProcessWarningAlert(description);
+  }
   bool reply = false;
   {
     std::lock_guard lock(StateLock);
@@ -179,6 +190,7 @@ void THandshakeLayer::SetService(std::unique_ptr<THandshakeProtocolService> s) {
 void THandshakeLayer::SetIsNegotiating(bool value) {
   if (value == IsNegotiating) return;
   IsNegotiating = value;
+  if (!value) WarningAlerts = 0;
   if (value)
     RecordLayer.NegotiationEvent().ResetEvent();
   else
@@ -383,6 +395,7 @@ void TRecordLayer::Reinitialize() {
   std::scoped_lock lock(FWriterLock, FReaderLock);
   FHandshakeLayer.reset();
   LocalSequence = RemoteSequence = 0;
+  FRecordsReceived = 0;
   FLocal.Reset();
   FRemote.Reset();
   MaxExpansion = 2048;
@@ -395,6 +408,17 @@ void TRecordLayer::Reinitialize() {
 bool TRecordLayer::GetIsNegotiating() const { return FHandshakeLayer->GetIsNegotiating(); }
 
 void TRecordLayer::SetIsNegotiating(bool value) { FHandshakeLayer->SetIsNegotiating(value); }
+
+void TRecordLayer::SetDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  // The clock's epoch is never 0 nanoseconds ago in practice; 1 stands in for it.
+  FDeadline = deadline ? std::max<int64_t>(deadline->time_since_epoch().count(), 1) : 0;
+}
+
+void TRecordLayer::CheckDeadline() const {
+  const int64_t deadline = FDeadline;
+  if (deadline != 0 && std::chrono::steady_clock::now().time_since_epoch().count() >= deadline)
+    throw ETlError(TTlErrorCode::seTimeoutSession);
+}
 
 void TRecordLayer::Alert(TTlAlertDescription description, TTlErrorCode code) {
   FHandshakeLayer->SendAlert(description, code);
@@ -570,6 +594,11 @@ TTlSSLStatus TRecordLayer::ProcessMessage(TRecordMessage& record, TReceiveBuffer
   TTlSSLStatus status = TTlSSLStatus::ssNoData;
   const auto computeNeed = [&]() -> int32_t {
     const int32_t available = record.Count - record.Offset;
+    // The first bytes of a peer that does not speak TLS (a web server answering in plain
+    // HTTP, a mail or SSH server's greeting) carry no TLS version where a record header has
+    // it: that is said as it is, instead of as a malformed record.
+    if (FRecordsReceived == 0 && available >= 2 && record.Data[static_cast<size_t>(record.Offset) + 1] != 3)
+      throw ETlError("The server did not answer with TLS", TTlErrorCode::seUnknownMessageType);
     if (available > 4) {
       const uint8_t* h = record.Data.data() + record.Offset;
       const int32_t length = (h[3] << 8) | h[4];
@@ -585,6 +614,7 @@ TTlSSLStatus TRecordLayer::ProcessMessage(TRecordMessage& record, TReceiveBuffer
   need = computeNeed();
   if (need > 0) return TTlSSLStatus::ssNoData;
   while (record.Count - record.Offset >= 5 && need <= 0) {
+    CheckDeadline();
     const TTlSSLProtocol protocol = FHandshakeLayer->GetProtocol();
     const int32_t recordEnd = record.Offset + 5 + record.RecordLength;
     const uint8_t* h = record.Data.data() + record.Offset;
@@ -611,6 +641,7 @@ TTlSSLStatus TRecordLayer::ProcessMessage(TRecordMessage& record, TReceiveBuffer
       default: Alert(TTlAlertDescription::adUnexpectedMessage, TTlErrorCode::seUnknownMessageType);
     }
     record.Offset = recordEnd;
+    ++FRecordsReceived;
     if (status == TTlSSLStatus::ssClosed) {
       need = 0;
       break;

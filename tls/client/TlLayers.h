@@ -6,10 +6,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "base/Base.Thread.h"
@@ -63,7 +65,8 @@ public:
   // An alert: anything but two bytes is malformed (decode_error); a fatal alert, and in
   // TLS 1.3 every alert but close_notify and user_canceled, raises ETlError seFailureAlert
   // with the description; close_notify settles the shutdown state, is answered once, and
-  // gives ssClosed; other warnings go to ProcessWarningAlert.
+  // gives ssClosed; other warnings go to ProcessWarningAlert, and one warning more than
+  // kTlMaxWarningAlerts in a handshake ends it with unexpected_message.
   virtual TTlSSLStatus ProcessAlert(TRecordMessage& record);
   virtual void MakeClientHelloMessage() = 0;
   // Queues close_notify unless it was sent already.
@@ -118,6 +121,8 @@ protected:
     return TTlSSLStatus::ssOK;
   }
 
+  // Warning alerts received during the current handshake.
+  int32_t WarningAlerts = 0;
   // Guards the shutdown states of LastMessageType.
   mutable TCriticalSection StateLock;
   // The start of a handshake message that continues in the next record.
@@ -291,6 +296,16 @@ public:
   // message to find a key change that the rest of a record must not span.
   [[nodiscard]] uint32_t RemoteKeyChanges() const { return FRemoteKeyChanges; }
 
+  // The time by which the running handshake must be done (none: no limit). Checked between
+  // records and around every handshake message, so that work a peer causes stops at the
+  // time-out instead of running on after it.
+  void SetDeadline(std::optional<std::chrono::steady_clock::time_point> deadline);
+  // ETlError seTimeoutSession once the deadline has passed.
+  void CheckDeadline() const;
+
+  // Set while a StartTLS waits for its handshake: what comes with the handshake's last
+  // flight is still processed within it.
+  bool InStartTLS = false;
   int32_t MaxExpansion = 2048;
   int32_t MaxFragment = kMaxPlaintext;
   uint64_t RemoteSequence = 0;
@@ -328,6 +343,11 @@ private:
   uint32_t FRemoteKeyChanges = 0;
   std::unique_ptr<THandshakeLayer> FHandshakeLayer;
   TRecordMessageInfo FRecordInfo;
+  // Records processed since the layer started (or restarted): the first one tells whether
+  // the peer speaks TLS at all.
+  uint64_t FRecordsReceived = 0;
+  // Nanoseconds of the steady clock, 0 for none; read by a background receive as well.
+  std::atomic<int64_t> FDeadline{0};
   TCriticalSection FWriterLock;
   TCriticalSection FReaderLock;
   // Set while no negotiation runs; a new handshake layer starts negotiating.

@@ -474,13 +474,17 @@ void TTlSSLClient::RestoreHelloList() {
   if (FHelloListBefore) {
     const THelloListBefore& before = *FHelloListBefore;
     if (!before.HadCookie) list.RemoveIfExists<TTLSCookieExtension>();
-    // A retry leaves one group with one share for it; anything else is the list's own.
-    const std::vector<TTlKExNamedGroupType> now = GroupsOf(groups);
-    const bool narrowed = now.size() == 1 && GroupsOf(shares) == now && before.Groups != now;
-    if (narrowed) {
+    // A retry leaves one share, for a group the first hello had no share for (the hello
+    // shares x25519 when the list names none); anything else is the list's own.
+    const std::vector<TTlKExNamedGroupType> nowShares = GroupsOf(shares);
+    std::vector<TTlKExNamedGroupType> offered = before.Shares;
+    if (offered.empty()) offered.push_back(TTlKExNamedGroupType::kex_x25519);
+    const bool retried = nowShares.size() == 1 &&
+                         std::find(offered.begin(), offered.end(), nowShares.front()) == offered.end();
+    if (retried) {
       if (!before.HadGroups) {
         list.RemoveIfExists<TTLSSupportedGroupsExtension>();
-      } else {
+      } else if (groups && GroupsOf(groups) != before.Groups) {
         groups->Clear();
         for (const TTlKExNamedGroupType group : before.Groups) groups->Add(group);
       }

@@ -230,9 +230,9 @@ private:
   TNotifyEvent FOnAsyncReceive;
   std::unique_ptr<TSecureSocket> FConnection;
   std::unique_ptr<TTlSSLSessionInfo> FSession;
-  // What the ClientHello list held before the last handshake: a HelloRetryRequest narrows
-  // its groups and key shares and adds the server's cookie, which belong to that handshake
-  // only and are taken back before the next one.
+  // What the ClientHello list held before the last handshake: a HelloRetryRequest replaces
+  // its key shares and adds the server's cookie, which belong to that handshake only and
+  // are taken back before the next one.
   struct THelloListBefore {
     bool HadGroups = false;
     std::vector<TTlKExNamedGroupType> Groups;

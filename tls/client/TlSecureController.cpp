@@ -1,6 +1,7 @@
 #include "tls/client/TlSecureController.h"
 
 #include <cstring>
+#include <limits>
 
 #include "tls/client/TlVio.h"
 
@@ -32,32 +33,45 @@ int32_t TSecureController::Remaining() const {
   const auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(FDeadline - std::chrono::steady_clock::now()).count();
   if (left <= 0) throw ETlError(TTlErrorCode::seTimeoutSession);
-  return static_cast<int32_t>(left);
+  return static_cast<int32_t>(std::min<int64_t>(left, std::numeric_limits<int32_t>::max()));
+}
+
+void TSecureController::SetHandshakeDeadline(std::chrono::steady_clock::time_point deadline) {
+  FGivenDeadline = deadline;
 }
 
 void TSecureController::StartTLS() {
   if (!OnSendData || !OnReceiveData) throw ETlError(TTlErrorCode::seInvalidInputArgs);
   if (FOptions.Protocols.Empty()) throw ETlError(TTlErrorCode::seNormalConnectionIsNotSupported);
   if (FOptions.CipherAlgorithms.empty()) throw ETlError(TTlErrorCode::seInvalidCipherAlgorithm);
-  FHandshakeDeadlineSet = FOptions.Timeout > 0;
-  FDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FOptions.Timeout);
-  try {
-    FRecordLayer->CreateClientHelloControlBytes();
-    SendEncryptedData();
-    RaiseLastError();
-    while (FRecordLayer->GetIsNegotiating()) {
-      ReceiveDataFromRemote(0);
-      ProcessReceivedData();
-      // A send that failed closed the connection, which also ends the negotiation: the
-      // handshake did not complete, whatever the loop condition says.
-      RaiseLastError();
+  FHandshakeDeadlineSet = FOptions.Timeout > 0 || FGivenDeadline.has_value();
+  FDeadline = FGivenDeadline.value_or(std::chrono::steady_clock::now() + std::chrono::milliseconds(FOptions.Timeout));
+  FGivenDeadline.reset();
+  // What the handshake costs is bounded by its time as well as what it waits for.
+  struct TDuringHandshake {
+    TSecureController* Self;
+    ~TDuringHandshake() {
+      Self->FHandshakeDeadlineSet = false;
+      Self->FRecordLayer->SetDeadline(std::nullopt);
+      Self->FRecordLayer->InStartTLS = false;
     }
-    if (FClosed) throw ETlError(TTlErrorCode::seConnectionClosed);
-  } catch (...) {
-    FHandshakeDeadlineSet = false;
-    throw;
+  } during{this};
+  if (FHandshakeDeadlineSet) FRecordLayer->SetDeadline(FDeadline);
+  FRecordLayer->InStartTLS = true;
+  FRecordLayer->CreateClientHelloControlBytes();
+  SendEncryptedData();
+  RaiseLastError();
+  while (FRecordLayer->GetIsNegotiating()) {
+    ReceiveDataFromRemote(0);
+    // A server that closes the connection in the middle of the handshake has ended it; a
+    // close_notify right behind the server's last message ends only the connection after it.
+    if (ProcessReceivedData() == TTlSSLStatus::ssClosed && FRecordLayer->GetIsNegotiating())
+      throw ETlError(TTlErrorCode::seConnectionClosed);
+    // A send that failed closed the connection, which also ends the negotiation: the
+    // handshake did not complete, whatever the loop condition says.
+    RaiseLastError();
   }
-  FHandshakeDeadlineSet = false;
+  if (FClosed) throw ETlError(TTlErrorCode::seConnectionClosed);
 }
 
 void TSecureController::Restart() {

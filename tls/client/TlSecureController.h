@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "base/Base.Events.h"
 #include "base/Base.Exception.h"
@@ -33,8 +34,12 @@ public:
   TSecureController& operator=(const TSecureController&) = delete;
 
   // Runs the whole handshake. The options' time-out (milliseconds, 0 = none) bounds the
-  // handshake as a whole, however the peer spreads its bytes.
+  // handshake as a whole, however the peer spreads its bytes and whatever its messages
+  // cost to process. A close_notify during the handshake ends it as a closed connection.
   virtual void StartTLS();
+  // The next StartTLS must be done by deadline (instead of the options' time-out from its
+  // start): a time-out shared with what came before it, such as the connect.
+  void SetHandshakeDeadline(std::chrono::steady_clock::time_point deadline);
   // A new TLS session over the same transport after the previous one was shut down: the
   // record layer starts over in plaintext with a fresh handshake layer, then StartTLS.
   void Restart();
@@ -83,6 +88,7 @@ private:
   TReceiveBuffer FReceiveBuffer{16384};
   bool FHandshakeDeadlineSet = false;
   std::chrono::steady_clock::time_point FDeadline;
+  std::optional<std::chrono::steady_clock::time_point> FGivenDeadline;
 };
 
 }  // namespace orv

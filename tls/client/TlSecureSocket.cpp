@@ -59,6 +59,11 @@ void TSecureSocket::SetIsSecure(bool value) {
   FController.reset();
   auto controller = std::make_unique<TSecureSocketController>(FOptions, TClientHandshakeLayer::Factory(FOptions));
   controller->SetVio(FVio.get());
+  // The first handshake after a connect shares its time-out with it: one time-out covers
+  // the whole way to a secure connection.
+  if (FConnectStart && FOptions.Timeout > 0)
+    controller->SetHandshakeDeadline(*FConnectStart + std::chrono::milliseconds(FOptions.Timeout));
+  FConnectStart.reset();
   FController = std::move(controller);
   FController->OnSendData = [this](const uint8_t* data, int32_t offset, int32_t count) {
     SendDataToRemote(data, offset, count);
@@ -95,6 +100,7 @@ void TSecureSocket::Bind(const std::string& address) {
 
 void TSecureSocket::Connect(TTlCancellationToken* token) {
   FLastException.reset();
+  FConnectStart = std::chrono::steady_clock::now();
   struct TCloseOnCancel {
     TTlVioTcp* Vio;
     void Cancel() { Vio->Close(); }

@@ -3,8 +3,10 @@
 // which the secure controller sends and receives bytes on the transport.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/Base.Events.h"
@@ -49,7 +51,8 @@ public:
   void SetTimeout(int32_t seconds);
   void SetOnClose(TNotifyEvent event) { FVio->SetOnClose(std::move(event)); }
   void Bind(const std::string& address);
-  // Connects the transport; a cancellation of token closes it.
+  // Connects the transport; a cancellation of token closes it. The handshake that follows
+  // must be done within the time-out counted from the start of the connect.
   void Connect(TTlCancellationToken* token = nullptr);
   [[nodiscard]] bool GetConnected() { return FVio->GetConnected(); }
   // Never raises.
@@ -89,6 +92,8 @@ private:
   bool FNonBlocking;
   TTlSecurityOptions FOptions;
   std::unique_ptr<TSecureController> FController;
+  // When the last connect began, until the first handshake after it starts.
+  std::optional<std::chrono::steady_clock::time_point> FConnectStart;
 };
 
 }  // namespace orv

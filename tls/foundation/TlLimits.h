@@ -18,12 +18,20 @@ constexpr int32_t kTlMaxRSAModulusBits = 16384;
 // RSA public exponents: every key in use has 3 or 65537; 33 bits leave room for any
 // exponent below 2^33 that a generator may have picked.
 constexpr int32_t kTlMaxRSAPublicExponentBits = 33;
-// DSA and Diffie-Hellman primes: as RSA moduli.
+// DSA primes: as RSA moduli.
 constexpr int32_t kTlMaxDSAPrimeBits = 16384;
-constexpr int32_t kTlMaxDHPrimeBits = 16384;
+// Diffie-Hellman primes of a key exchange: the largest standard group (ffdhe8192, RFC
+// 7919). The client raises numbers to secret exponents of the prime's size, which costs
+// several times a verification with a key of the same size.
+constexpr int32_t kTlMaxDHPrimeBits = 8192;
 // DSA subgroup orders: the exponent of each of the two exponentiations of a verification;
 // the largest standard size is 256 bits (FIPS 186), twice that is allowed.
 constexpr int32_t kTlMaxDSASubgroupBits = 512;
+
+// Warning alerts in one handshake: a server has at most one or two to say (an unknown
+// server name, a certificate it has doubts about); more than four is a peer that keeps
+// the handshake busy with them.
+constexpr int32_t kTlMaxWarningAlerts = 4;
 
 // Path search over the certificates a server sent and the stores hold.
 //
