@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/Core.CertChecker.h"
+#include "tests/support/HostsFile.h"
 #include "tests/support/OpenSSLServer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tls/HostilePeer.h"
@@ -441,6 +442,25 @@ TEST_F(CheckProtocolInteropTest, ConnectAndHandshakeShareTheTimeOut) {
   EXPECT_FALSE(r.HasCertificate);
   EXPECT_GT(seconds, kShared - 0.5);
   EXPECT_LT(seconds, kShared + 1.5);
+}
+
+// A name server that never answers holds the look-up, not the check: the look-up shares the
+// check's time-out with the connect (the resolver itself would wait 30 s here), and the
+// check ends as a host that cannot be reached.
+TEST_F(CheckProtocolInteropTest, ASilentNameServerDoesNotHoldTheCheck) {
+  constexpr int32_t kShort = 2;
+  const std::string seen = test::RunWithHostsFile(
+      "",
+      [] {
+        TCertChecker checker(nullptr, false);
+        const auto start = Clock::now();
+        const TCertCheckResult r = checker.Check("silent.test", 443, kShort);
+        const double seconds = SecondsSince(start);
+        return std::string(seconds < kShort + 1.5 ? "in time" : "late: " + std::to_string(seconds)) + "; " +
+               (r.Status == TCertStatus::csUnreachable ? "unreachable" : "another status") + "; " + r.ErrorMessage;
+      },
+      true);
+  EXPECT_EQ(seen, "in time; unreachable; Cannot connect to server on host 'silent.test': Connection timed out");
 }
 
 }  // namespace

@@ -369,6 +369,22 @@ private:
   }
 };
 
+// A HelloRetryRequest choosing TLS 1.3 and TLS_AES_128_GCM_SHA256, echoing the session id;
+// keyShareGroup (0: none) asks for a share of that group, cookie (empty: none) is sent.
+inline TBytes HelloRetryRequest(const TBytes& sessionId, uint16_t keyShareGroup, const TBytes& cookie) {
+  TBytes extensions = {0x00, 0x2B, 0x00, 0x02, 0x03, 0x04};
+  if (keyShareGroup != 0) extensions = Concat({extensions, {0x00, 0x33, 0x00, 0x02}, Length16(keyShareGroup)});
+  if (!cookie.empty())
+    extensions = Concat({extensions, {0x00, 0x2C}, Length16(2 + cookie.size()), Length16(cookie.size()), cookie});
+  return Handshake(2, Concat({{3, 3},
+                              Sha256(Text("HelloRetryRequest")),
+                              {static_cast<uint8_t>(sessionId.size())},
+                              sessionId,
+                              {0x13, 0x01, 0},
+                              Length16(extensions.size()),
+                              extensions}));
+}
+
 // HKDF-Expand-Label of TLS 1.3 over SHA-256 (outputs up to one block).
 inline TBytes ExpandLabel(const TBytes& secret, const char* label, const TBytes& context, size_t length) {
   const TBytes fullLabel = Concat({Text("tls13 "), Text(label)});
@@ -445,18 +461,7 @@ protected:
     if (!RetryCookie.empty()) {
       TBytes firstSessionId, firstShare;
       ParseClientHello(clientHello, firstSessionId, firstShare);
-      const TBytes retryExtensions = Concat({{0x00, 0x2B, 0x00, 0x02, 0x03, 0x04},
-                                             {0x00, 0x2C},
-                                             Length16(2 + RetryCookie.size()),
-                                             Length16(RetryCookie.size()),
-                                             RetryCookie});
-      const TBytes retry = Handshake(2, Concat({{3, 3},
-                                                Sha256(Text("HelloRetryRequest")),
-                                                {static_cast<uint8_t>(firstSessionId.size())},
-                                                firstSessionId,
-                                                {0x13, 0x01, 0},
-                                                Length16(retryExtensions.size()),
-                                                retryExtensions}));
+      const TBytes retry = HelloRetryRequest(firstSessionId, 0, RetryCookie);
       Send(fd, Concat({Record(22, retry), Record(20, {1})}));
       clientHello = ClientHelloOf(ReadSome(fd, 3000, [](const TBytes& b) {
         for (const TRecordIn& r : SplitRecords(b))

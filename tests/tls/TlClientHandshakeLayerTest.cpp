@@ -757,19 +757,7 @@ TEST(TlClientHandshakeLayerTest, HelloRetryChangesDoNotOutliveTheirHandshake) {
     if (attempt == 0) {
       TBytes sessionId, share;
       TTls13FinishedServer::ParseClientHello(hello, sessionId, share);
-      const TBytes extensions = Concat({{0x00, 0x2B, 0x00, 0x02, 0x03, 0x04},
-                                        {0x00, 0x33, 0x00, 0x02, 0x00, 0x17},
-                                        {0x00, 0x2C},
-                                        Length16(2 + cookie.size()),
-                                        Length16(cookie.size()),
-                                        cookie});
-      const TBytes retry = Handshake(2, Concat({{3, 3},
-                                                Sha256(Text("HelloRetryRequest")),
-                                                {static_cast<uint8_t>(sessionId.size())},
-                                                sessionId,
-                                                {0x13, 0x01, 0},
-                                                Length16(extensions.size()),
-                                                extensions}));
+      const TBytes retry = test::HelloRetryRequest(sessionId, 0x0017, cookie);
       Send(fd, Record(22, retry));
       TBytes records = test::ReadSome(fd, 1000);
       // The compatibility ChangeCipherSpec comes first.
