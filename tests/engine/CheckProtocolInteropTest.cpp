@@ -335,6 +335,30 @@ TEST_F(CheckProtocolInteropTest, AFloodOfWarningsEndsTheCheckAtOnce) {
   EXPECT_LT(run.Seconds, kTimeout / 2.0);
 }
 
+// A handshake message of almost the largest size accepted (256 KiB), sent one byte per
+// record (1.5 MB on the wire, all at once): reassembled in time proportional to its size,
+// the check ends with the message's fault (it holds no certificate), not with its time-out
+// (generous here: the work is a quarter of a million records).
+TEST_F(CheckProtocolInteropTest, AMessageInOneByteRecordsIsReassembledInTime) {
+  constexpr int32_t kGenerous = 10;
+  const TCheckRun run = CheckScripted([](int fd, const TBytes&) {
+    test::SendFlight(fd, test::ServerHello({}, test::kRsaAes128Gcm, {}));
+    TBytes body(250000, 0);
+    body[2] = 0x0F;  // a list length of 0x0F.... that the body cannot hold
+    const TBytes message = Handshake(11, body);
+    TBytes records;
+    records.reserve(message.size() * 6);
+    for (const uint8_t b : message) {
+      const TBytes r = Record(22, {b});
+      records.insert(records.end(), r.begin(), r.end());
+    }
+    test::Send(fd, records);
+  }, kGenerous);
+  EXPECT_EQ(run.Result.Status, TCertStatus::csTLSError);
+  EXPECT_EQ(run.Result.ErrorMessage, ErrorMessage(TTlErrorCode::seInvalidMessage));
+  EXPECT_LT(run.Seconds, kGenerous);
+}
+
 // DHE with a server's numbers chosen to waste the client's work or to know the secret: a
 // prime above 8192 bits (the largest RFC 7919 group) is refused when read; a shared value
 // of 0 (p = Ys^2) is refused at once, as 1 and p - 1 would be (NIST SP 800-56A section

@@ -127,7 +127,9 @@ TTlSSLStatus THandshakeLayer::ProcessMessage(TRecordMessage& record) {
       SendAlert(AD::adUnexpectedMessage, EC::seUnexpectedPacketType);
   }
   const int32_t rest = end - pos;
-  if (rest > 0) {
+  // A message that is still incomplete stays where it is: moving it for every record that
+  // adds a byte to it would cost its length each time.
+  if (rest > 0 && (buf != &Fragment || pos != 0)) {
     if (static_cast<size_t>(rest) > Fragment.size()) Fragment.resize(static_cast<size_t>(rest));
     std::memmove(Fragment.data(), buf->data() + pos, static_cast<size_t>(rest));
   }
