@@ -1,13 +1,15 @@
 // One check cycle over many loopback hosts (one `openssl s_server` answering on behalf of
 // all of them, plus closed ports), and one host's check, against `openssl s_client` doing
 // the same handshake once per host. CPU time per host is what matters: the cycle is
-// sequential by design.
+// sequential by design, but its connections run threads of their own, so the cycle's
+// figure is the whole process's CPU time.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "bench/ProcessCpuTime.h"
 #include "engine/Core.CertChecker.h"
 #include "engine/Core.CertWorker.h"
 #include "engine/Core.HostManager.h"
@@ -60,10 +62,15 @@ void BM_CycleOf200HostsAnd10ClosedPorts(benchmark::State& state) {
   for (int i = 0; i < 200; ++i) manager.Add("localhost", Peer().Server->Port(), "");
   for (int i = 0; i < 10; ++i) manager.Add("127.0.0.1", test::FreeLoopbackPort(), "");
   TCertCheckThread worker(manager);
-  for (auto _ : state) worker.DoCheckCycle();
-  state.counters["cpu_ms_per_host"] = benchmark::Counter(
-      210.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-      benchmark::Counter::kIs1000);
+  double cpuSeconds = 0;
+  for (auto _ : state) {
+    const double start = bench::ProcessCpuSeconds();
+    worker.DoCheckCycle();
+    cpuSeconds += bench::ProcessCpuSeconds() - start;
+  }
+  constexpr double kHosts = 210;
+  state.counters["cpu_ms_per_host"] =
+      benchmark::Counter(cpuSeconds * 1000.0 / kHosts, benchmark::Counter::kAvgIterations);
   FreeHostManager();
   FreeSettings();
   FreeDB();

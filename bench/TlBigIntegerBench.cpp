@@ -1,6 +1,7 @@
 // TBigInteger modular arithmetic against OpenSSL's BIGNUM on the same operands: modular
 // exponentiation as RSA verification (exponent 65537) and with a full-size exponent (DHE,
-// RSA private key) at 2048 and 4096 bits, and 256-bit modular multiplication.
+// RSA private key; OpenSSL both with its default and its constant-time path) at 2048 and
+// 4096 bits, and 256-bit modular multiplication.
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
 
@@ -59,14 +60,32 @@ struct PowCase {
   }
 };
 
+// A public exponent (65537, verification) takes the faster variable-time path, a full-size
+// one (a secret) the constant-time one.
 void OursModPow(benchmark::State& state, int bits, unsigned long exponent) {
   PowCase c(bits, exponent);
   c.OurN.PrepareForBarrettReduction();  // a key keeps its modulus object
-  for (auto _ : state) benchmark::DoNotOptimize(c.OurBase.ModPow(c.OurExp, c.OurN));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(exponent != 0 ? c.OurBase.ModPowPublic(c.OurExp, c.OurN)
+                                           : c.OurBase.ModPow(c.OurExp, c.OurN));
+  }
 }
 
 void OpensslModPow(benchmark::State& state, int bits, unsigned long exponent) {
   PowCase c(bits, exponent);
+  std::unique_ptr<BN_CTX, CtxFree> ctx(BN_CTX_new());
+  BnPtr r(BN_new());
+  for (auto _ : state) {
+    BN_mod_exp(r.get(), c.Base.get(), c.Exp.get(), c.N.get(), ctx.get());
+    benchmark::DoNotOptimize(r.get());
+  }
+}
+
+// OpenSSL's own handling of a secret exponent (its Diffie-Hellman and RSA private keys set
+// this flag): the constant-time fixed-window path, the like-for-like reference of ours.
+void OpensslModPowConstTime(benchmark::State& state, int bits, unsigned long exponent) {
+  PowCase c(bits, exponent);
+  BN_set_flags(c.Exp.get(), BN_FLG_CONSTTIME);
   std::unique_ptr<BN_CTX, CtxFree> ctx(BN_CTX_new());
   BnPtr r(BN_new());
   for (auto _ : state) {
@@ -81,8 +100,10 @@ BENCHMARK_CAPTURE(OursModPow, rsa4096_verify, 4096, 65537ul);
 BENCHMARK_CAPTURE(OpensslModPow, rsa4096_verify, 4096, 65537ul);
 BENCHMARK_CAPTURE(OursModPow, full_exponent_2048, 2048, 0ul)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OpensslModPow, full_exponent_2048, 2048, 0ul)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OpensslModPowConstTime, full_exponent_2048, 2048, 0ul)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OursModPow, full_exponent_4096, 4096, 0ul)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OpensslModPow, full_exponent_4096, 4096, 0ul)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OpensslModPowConstTime, full_exponent_4096, 4096, 0ul)->Unit(benchmark::kMillisecond);
 
 // 256-bit modular multiplication of reduced values, as the prime-field curve code does.
 void OursModMul256(benchmark::State& state) {

@@ -10,7 +10,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <map>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ProcessCpuTime.h"
 #include "tests/support/OpenSSLServer.h"
 #include "tests/support/TestSupport.h"
 #include "tls/certificates/TlCertificate.h"
@@ -83,12 +83,6 @@ TPeer& Peer(TConfig config) {
   return *peer;
 }
 
-double CpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
 // One handshake per iteration, timed in process CPU, after one untimed warm-up (the first
 // use builds lazily made tables). A failure ends the benchmark with its message.
 template <class F>
@@ -96,9 +90,9 @@ void TimeHandshakes(benchmark::State& state, F&& handshake) {
   try {
     handshake();
     for (auto _ : state) {
-      const double start = CpuSeconds();
+      const double start = bench::ProcessCpuSeconds();
       handshake();
-      state.SetIterationTime(CpuSeconds() - start);
+      state.SetIterationTime(bench::ProcessCpuSeconds() - start);
     }
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/tls/BigIntegerPeer.h"
 #include "tls/crypto/TlBigInteger.h"
+#include "tls/crypto/TlCpuSupport.h"
 #include "tls/foundation/TlUtils.h"
 
 namespace orv::test {
@@ -126,23 +128,99 @@ TEST(BigIntegerModPowTest, AgreesWithBignum) {
     const BnPtr y = ToBn(e);
     BN_mod_exp(expected.get(), x.get(), y.get(), m.get(), ctx.get());
     SameAs(base.ModPow(e, n), expected.get(), "ModPow");
+    SameAs(base.ModPowPublic(e, n), expected.get(), "ModPowPublic");
+  }
+}
+
+// Runs the check with each multiplication the processor offers: the ADX rows and the
+// portable columns.
+void ForEachMultiplicationPath(const std::function<void()>& check) {
+  for (const bool adx : {true, false}) {
+    if (adx && !DetectedCpuFeatures().ADX) continue;
+    SCOPED_TRACE(adx ? "ADX" : "portable");
+    TCpuFeatures mask = AllCpuFeatures();
+    mask.ADX = adx;
+    SetCpuFeatureMask(mask);
+    check();
+    SetCpuFeatureMask(AllCpuFeatures());
   }
 }
 
 TEST(BigIntegerModPowTest, FullSizeExponents) {
-  // Exponents as long as the modulus, so every window width is used.
-  test::OperandSource source(43);
+  // Exponents as long as the modulus, so every window width is used; odd moduli take the
+  // Montgomery arithmetic, even ones Barrett's.
+  ForEachMultiplicationPath([] {
+    test::OperandSource source(43);
+    BnCtxPtr ctx(BN_CTX_new());
+    BnPtr expected = NewBn();
+    for (const int bits : {64, 200, 512, 1100, 2048}) {
+      for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(testing::Message() << bits << " bits, case " << i);
+        const TBigInteger n{std::span<const uint8_t>(source.RandomBits(bits))};
+        const TBigInteger base{std::span<const uint8_t>(source.RandomBits(bits))};
+        const TBigInteger e{std::span<const uint8_t>(source.RandomBits(bits))};
+        const BnPtr m = ToBn(n), x = ToBn(base), y = ToBn(e);
+        BN_mod_exp(expected.get(), x.get(), y.get(), m.get(), ctx.get());
+        SameAs(base.ModPow(e, n), expected.get(), "ModPow");
+        SameAs(base.ModPowPublic(e, n), expected.get(), "ModPowPublic");
+      }
+    }
+  });
+}
+
+// What ModPow reports of its steps on this thread while a test records them.
+thread_local std::string gSteps;
+
+void RecordStep(char step, size_t detail) {
+  gSteps += step;
+  if (step == 'T') gSteps += std::to_string(detail);
+}
+
+// A secret exponent (a private key, a Diffie-Hellman exponent) must not show in what the
+// exponentiation does: exponents of the same length but of very different weight (the top
+// bit alone, the top and the lowest bit, every bit, alternating bits, random) go through the
+// same squarings, multiplications and table reads, with the Montgomery arithmetic (odd
+// modulus) and with Barrett's (even). Only the length may show.
+TEST(BigIntegerModPowTest, SecretExponentStepsDoNotDependOnItsBits) {
+  test::OperandSource source(44);
   BnCtxPtr ctx(BN_CTX_new());
-  BnPtr expected = NewBn();
-  for (const int bits : {64, 200, 512, 1100, 2048}) {
-    for (int i = 0; i < 4; ++i) {
-      SCOPED_TRACE(testing::Message() << bits << " bits, case " << i);
-      const TBigInteger n{std::span<const uint8_t>(source.RandomBits(bits))};
-      const TBigInteger base{std::span<const uint8_t>(source.RandomBits(bits))};
-      const TBigInteger e{std::span<const uint8_t>(source.RandomBits(bits))};
-      const BnPtr m = ToBn(n), x = ToBn(base), y = ToBn(e);
-      BN_mod_exp(expected.get(), x.get(), y.get(), m.get(), ctx.get());
-      SameAs(base.ModPow(e, n), expected.get(), "ModPow");
+  for (const int bits : {64, 1024, 2048}) {
+    for (const bool odd : {true, false}) {
+      SCOPED_TRACE(testing::Message() << bits << " bits, " << (odd ? "odd" : "even") << " modulus");
+      TBigInteger n{std::span<const uint8_t>(source.RandomBits(bits))};
+      if (n.IsOdd() != odd) n = n.Add(TBigInteger(1));
+      const TBigInteger base = Below(source, n);
+      const TBytes ones(static_cast<size_t>(bits / 8), 0xFF), alternating(static_cast<size_t>(bits / 8), 0xAA);
+      TBytes highest(static_cast<size_t>(bits / 8), 0);
+      highest.front() = 0x80;
+      TBytes lowest = highest;
+      lowest.back() = 1;
+      std::vector<TBigInteger> exponents;
+      for (const TBytes& bytes : {highest, lowest, ones, alternating}) exponents.emplace_back(bytes);
+      exponents.emplace_back(std::span<const uint8_t>(source.RandomBits(bits)));
+      exponents.emplace_back(std::span<const uint8_t>(source.RandomBits(bits)));
+      std::string first;
+      for (size_t i = 0; i < exponents.size(); ++i) {
+        const TBigInteger& e = exponents[i];
+        SCOPED_TRACE(e.ToString(16));
+        gSteps.clear();
+        bigint_detail::SetModPowObserverForTesting(&RecordStep);
+        const TBigInteger power = base.ModPow(e, n);
+        bigint_detail::SetModPowObserverForTesting(nullptr);
+        BnPtr expected = NewBn();
+        BN_mod_exp(expected.get(), ToBn(base).get(), ToBn(e).get(), ToBn(n).get(), ctx.get());
+        SameAs(power, expected.get(), "ModPow");
+        EXPECT_EQ(e.BitCount(), bits);
+        if (i == 0) {
+          first = gSteps;
+          // Every table entry is read for every window: a table of 2^w entries shows as
+          // T0 .. T(2^w - 1) before each multiplication.
+          EXPECT_NE(first.find("T0T1T2T3T4T5T6T7"), std::string::npos);
+          EXPECT_NE(first.find('M'), std::string::npos);
+        } else {
+          EXPECT_EQ(gSteps, first);
+        }
+      }
     }
   }
 }

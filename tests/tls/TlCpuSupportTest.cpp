@@ -14,19 +14,22 @@ TEST(CpuSupportTest, PortableSwitchAndMaskLimitWhatIsUsable) {
   ForcePortableCrypto(true);
   EXPECT_TRUE(PortableCryptoForced());
   const TCpuFeatures none = UsableCpuFeatures();
-  EXPECT_FALSE(none.AESNI || none.PCLMUL || none.AVX2 || none.AVX512VL || none.SHA || none.BMI2);
+  EXPECT_FALSE(none.AESNI || none.PCLMUL || none.AVX2 || none.AVX512VL || none.SHA || none.BMI2 || none.ADX);
   ForcePortableCrypto(false);
 
   TCpuFeatures mask = AllCpuFeatures();
   mask.AVX512VL = false;
   mask.SHA = false;
+  mask.ADX = false;
   SetCpuFeatureMask(mask);
   const TCpuFeatures limited = UsableCpuFeatures();
   EXPECT_FALSE(limited.AVX512VL);
   EXPECT_FALSE(limited.SHA);
+  EXPECT_FALSE(limited.ADX);
   EXPECT_EQ(limited.AESNI, detected.AESNI);
   SetCpuFeatureMask(AllCpuFeatures());
   EXPECT_EQ(UsableCpuFeatures().SHA, detected.SHA);
+  EXPECT_EQ(UsableCpuFeatures().ADX, detected.ADX);
 }
 
 }  // namespace

@@ -504,7 +504,7 @@ void TTlKey::CalcY() {
 TBytes TTlKey::RSAPublicModPow(const TBytes& input) const {
   if (!FRSA.PubMod || !FRSA.PubExp) RaiseError();
   const TBigInteger m(input);
-  return m.ModPow(*FRSA.PubExp, *FRSA.PubMod).GetBytes(GetKeySize());
+  return m.ModPowPublic(*FRSA.PubExp, *FRSA.PubMod).GetBytes(GetKeySize());
 }
 
 TBytes TTlKey::RSAPrivateModPow(const TBytes& input) const {
@@ -847,7 +847,7 @@ bool TTlKey::DSAVerifyHash(const TBytes& hash, const TBytes& signature) const {
     const TBigInteger u2 = r.Mul(w).Mod_(q);
     const TBigInteger& p = *FDSA.P;
     p.PrepareForBarrettReduction();
-    const TBigInteger v = FDSA.G->ModPow(u1, p).ModMul(FDSA.Y->ModPow(u2, p), p).Mod_(q);
+    const TBigInteger v = FDSA.G->ModPowPublic(u1, p).ModMul(FDSA.Y->ModPowPublic(u2, p), p).Mod_(q);
     return v.Equal(r);
   } catch (const ETlError&) {
     return false;

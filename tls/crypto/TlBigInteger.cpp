@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+#include "tls/crypto/TlCpuSupport.h"
+#include "tls/crypto/TlLimbArithmetic.h"
 #include "tls/foundation/TlUtils.h"
 
 namespace orv {
@@ -17,6 +19,10 @@ struct TBarrettData {
   size_t K = 0;
   TLimbs Mu;
   TLimbs Q2, R1, R2;
+  // Montgomery arithmetic with R = b^k, for an odd n only: -n^-1 mod b and R^2 mod n.
+  bool Odd = false;
+  uint64_t N0 = 0;
+  TLimbs RR;
 };
 
 // The prepared data of a reduction polynomial: the exponents of its terms, descending.
@@ -371,10 +377,11 @@ void BarrettReduce(const u64* x, const u64* n, const bigint_detail::TBarrettData
   std::copy(buf.R1, buf.R1 + k, out);
 }
 
-// Multiplication and squaring modulo a prepared n on k-limb values.
-class TModContext {
+// Multiplication and squaring modulo a prepared n on k-limb values, by Barrett reduction:
+// the values are plain residues.
+class TBarrettContext {
 public:
-  TModContext(const TLimbs& n, const bigint_detail::TBarrettData& d)
+  TBarrettContext(const TLimbs& n, const bigint_detail::TBarrettData& d)
       : FN(n), FData(d), FProduct(2 * d.K), FQ2(Q2Size(d)), FR1(d.K + 1), FR2(d.K + 1) {}
 
   [[nodiscard]] size_t K() const { return FData.K; }
@@ -386,6 +393,13 @@ public:
     SqrInto(FProduct.data(), a, K());
     Reduce(out);
   }
+  // Residues are their own representation here.
+  void Enter(u64* out, const u64* a) { std::copy(a, a + K(), out); }
+  void Leave(u64* out, const u64* a) { std::copy(a, a + K(), out); }
+  void One(u64* out) {
+    std::fill(out, out + K(), 0);
+    out[0] = 1;
+  }
 
 private:
   void Reduce(u64* out) { BarrettReduce(FProduct.data(), FN.data(), FData, {FQ2.data(), FR1.data(), FR2.data()}, out); }
@@ -395,16 +409,354 @@ private:
   TLimbs FProduct, FQ2, FR1, FR2;
 };
 
-// Window width of the left-to-right sliding-window exponentiation for an exponent of
-// the given bit length: the table of odd powers costs 2^(w-1) multiplications.
-int WindowBits(size_t bits) {
-  if (bits <= 32) return 1;
-  if (bits <= 256) return 4;
-  if (bits <= 1024) return 5;
-  return 6;
+#if defined(__x86_64__)
+// t[0..len) += a b[0..len) for len >= 1; returns the word carried out of t[len - 1]. MULX
+// forms the products without touching the flags, ADCX and ADOX add their low and high
+// halves in two carry chains that run side by side (CF and OF), and the loops count with
+// LEA and JRCXZ, which leave both flags alone. Four limbs a turn, the rest one by one first.
+u64 MulAddRowAdx(u64* t, const u64* b, u64 a, size_t len) {
+  u64 lo, hi, prev, zero;
+  const size_t singles = len & 3, quads = len >> 2;
+  size_t count;
+  __asm__ volatile(
+      "xor %[prev], %[prev]\n\t"
+      "mov %[singles], %[count]\n\t"
+      "jrcxz 3f\n\t"
+      "1:\n\t"
+      "mulx (%[b]), %[lo], %[hi]\n\t"
+      "adcx (%[t]), %[lo]\n\t"
+      "adox %[prev], %[lo]\n\t"
+      "mov %[lo], (%[t])\n\t"
+      "mov %[hi], %[prev]\n\t"
+      "lea 8(%[b]), %[b]\n\t"
+      "lea 8(%[t]), %[t]\n\t"
+      "lea -1(%[count]), %[count]\n\t"
+      "jrcxz 3f\n\t"
+      "jmp 1b\n\t"
+      "3:\n\t"
+      "mov %[quads], %[count]\n\t"
+      "jrcxz 5f\n\t"
+      "4:\n\t"
+      "mulx (%[b]), %[lo], %[hi]\n\t"
+      "adcx (%[t]), %[lo]\n\t"
+      "adox %[prev], %[lo]\n\t"
+      "mov %[lo], (%[t])\n\t"
+      "mulx 8(%[b]), %[lo], %[prev]\n\t"
+      "adcx 8(%[t]), %[lo]\n\t"
+      "adox %[hi], %[lo]\n\t"
+      "mov %[lo], 8(%[t])\n\t"
+      "mulx 16(%[b]), %[lo], %[hi]\n\t"
+      "adcx 16(%[t]), %[lo]\n\t"
+      "adox %[prev], %[lo]\n\t"
+      "mov %[lo], 16(%[t])\n\t"
+      "mulx 24(%[b]), %[lo], %[prev]\n\t"
+      "adcx 24(%[t]), %[lo]\n\t"
+      "adox %[hi], %[lo]\n\t"
+      "mov %[lo], 24(%[t])\n\t"
+      "lea 32(%[b]), %[b]\n\t"
+      "lea 32(%[t]), %[t]\n\t"
+      "lea -1(%[count]), %[count]\n\t"
+      "jrcxz 5f\n\t"
+      "jmp 4b\n\t"
+      "5:\n\t"
+      "mov $0, %[zero]\n\t"
+      "adcx %[zero], %[prev]\n\t"
+      "adox %[zero], %[prev]\n\t"
+      : [lo] "=&r"(lo), [hi] "=&r"(hi), [prev] "=&r"(prev), [zero] "=&r"(zero), [b] "+r"(b), [t] "+r"(t),
+        [count] "=&c"(count)
+      : "d"(a), [singles] "r"(singles), [quads] "r"(quads)
+      : "cc", "memory");
+  return prev;
 }
+#endif
+
+// Montgomery multiplication modulo an odd n (R = b^k): values are kept as x R mod n and a
+// product a b R^-1 takes one pass of products and reductions. Every step takes the same
+// time whatever the values: the final subtraction is a masked selection. With ADX the
+// products run row by row in two carry chains; otherwise column by column with the
+// reduction interleaved (product scanning).
+class TMontgomeryContext {
+public:
+  TMontgomeryContext(const TLimbs& n, const bigint_detail::TBarrettData& d)
+      : FN(n.data()), FK(d.K), FN0(d.N0), FRR(d.RR), FM(d.K), FD(d.K), FT(2 * d.K + 1) {
+#if defined(__x86_64__)
+    const TCpuFeatures cpu = UsableCpuFeatures();
+    FUseAdx = cpu.BMI2 && cpu.ADX;
+#endif
+  }
+  ~TMontgomeryContext() {
+    SecureZero(FM.data(), FM.size() * sizeof(u64));
+    SecureZero(FT.data(), FT.size() * sizeof(u64));
+  }
+
+  [[nodiscard]] size_t K() const { return FK; }
+
+  // r = a b R^-1 mod n for a, b < n; r may be a or b (or both).
+  void Mul(u64* r, const u64* a, const u64* b) {
+#if defined(__x86_64__)
+    if (FUseAdx) {
+      u64* t = FT.data();
+      std::fill(t, t + 2 * FK, 0);
+      for (size_t i = 0; i < FK; ++i) t[i + FK] = MulAddRowAdx(t + i, b, a[i], FK);
+      ReduceAdx(r);
+      return;
+    }
+#endif
+    const size_t k = FK;
+    u64* m = FM.data();
+    limbs::TAccumulator acc;
+    for (size_t i = 0; i < k; ++i) {
+      for (size_t j = 0; j < i; ++j) {
+        acc.MulAdd(a[j], b[i - j]);
+        acc.MulAdd(m[j], FN[i - j]);
+      }
+      acc.MulAdd(a[i], b[0]);
+      m[i] = acc.C0 * FN0;
+      acc.MulAdd(m[i], FN[0]);  // clears the lowest word
+      acc.Shift();
+    }
+    // Column i writes limb i - k, which no later column reads any more.
+    for (size_t i = k; i < 2 * k - 1; ++i) {
+      for (size_t j = i - k + 1; j < k; ++j) {
+        acc.MulAdd(a[j], b[i - j]);
+        acc.MulAdd(m[j], FN[i - j]);
+      }
+      r[i - k] = acc.Shift();
+    }
+    r[k - 1] = acc.Shift();
+    Finish(r, acc.C0);
+  }
+
+  // r = a^2 R^-1 mod n; each cross product is formed once and doubled.
+  void Sqr(u64* r, const u64* a) {
+    const size_t k = FK;
+#if defined(__x86_64__)
+    if (FUseAdx) {
+      u64* t = FT.data();
+      std::fill(t, t + 2 * k, 0);
+      // Row i adds a[i] a[j] for j > i at t[i + j]; its carry lands on t[i + k], which no
+      // earlier row reached.
+      for (size_t i = 0; i + 1 < k; ++i) t[i + k] = MulAddRowAdx(t + 2 * i + 1, a + i + 1, a[i], k - 1 - i);
+      // The cross products sum to less than a^2 / 2, so doubling stays within 2k limbs.
+      for (size_t i = 2 * k - 1; i > 0; --i) t[i] = (t[i] << 1) | (t[i - 1] >> 63);
+      t[0] <<= 1;
+      unsigned char carry = 0;
+      for (size_t i = 0; i < k; ++i) {
+        const u128 p = u128(a[i]) * a[i];
+        t[2 * i] = limbs::AddCarry(t[2 * i], static_cast<u64>(p), carry);
+        t[2 * i + 1] = limbs::AddCarry(t[2 * i + 1], static_cast<u64>(p >> 64), carry);
+      }
+      ReduceAdx(r);
+      return;
+    }
+#endif
+    u64* m = FM.data();
+    limbs::TAccumulator acc;
+    for (size_t i = 0; i < k; ++i) {
+      limbs::TAccumulator cross;
+      for (size_t j = 0; 2 * j < i; ++j) cross.MulAdd(a[j], a[i - j]);
+      cross.Double();
+      acc.Add(cross);
+      if (i % 2 == 0) acc.MulAdd(a[i / 2], a[i / 2]);
+      for (size_t j = 0; j < i; ++j) acc.MulAdd(m[j], FN[i - j]);
+      m[i] = acc.C0 * FN0;
+      acc.MulAdd(m[i], FN[0]);
+      acc.Shift();
+    }
+    for (size_t i = k; i < 2 * k - 1; ++i) {
+      limbs::TAccumulator cross;
+      for (size_t j = i - k + 1; 2 * j < i; ++j) cross.MulAdd(a[j], a[i - j]);
+      cross.Double();
+      acc.Add(cross);
+      if (i % 2 == 0) acc.MulAdd(a[i / 2], a[i / 2]);
+      for (size_t j = i - k + 1; j < k; ++j) acc.MulAdd(m[j], FN[i - j]);
+      r[i - k] = acc.Shift();
+    }
+    r[k - 1] = acc.Shift();
+    Finish(r, acc.C0);
+  }
+
+  // x R mod n for x < n.
+  void Enter(u64* out, const u64* a) { Mul(out, a, FRR.data()); }
+  // x R^-1 mod n: the plain residue of a Montgomery value.
+  void Leave(u64* out, const u64* a) {
+    std::fill(FD.begin(), FD.end(), 0);
+    FD[0] = 1;
+    Mul(out, a, FD.data());
+  }
+  // R mod n: the Montgomery form of 1.
+  void One(u64* out) {
+    std::fill(FD.begin(), FD.end(), 0);
+    FD[0] = 1;
+    Mul(out, FRR.data(), FD.data());
+  }
+
+private:
+#if defined(__x86_64__)
+  // r = t R^-1 mod n for the 2k-limb t in FT, row by row.
+  void ReduceAdx(u64* r) {
+    u64* t = FT.data();
+    u64 top = 0;
+    for (size_t i = 0; i < FK; ++i) {
+      const u64 carry = MulAddRowAdx(t + i, FN, t[i] * FN0, FK);
+      unsigned char c = 0;
+      t[i + FK] = limbs::AddCarry(t[i + FK], carry, c);
+      const u64 carried = c;
+      c = 0;
+      t[i + FK] = limbs::AddCarry(t[i + FK], top, c);
+      top = carried + c;
+    }
+    std::copy(t + FK, t + 2 * FK, r);
+    Finish(r, top);
+  }
+#endif
+
+  // r (k limbs and the top word, below 2n) := r - n when that is not negative.
+  void Finish(u64* r, u64 top) {
+    unsigned char borrow = 0;
+    for (size_t i = 0; i < FK; ++i) FD[i] = limbs::SubBorrow(r[i], FN[i], borrow);
+    const u64 useDifference = limbs::BitMask(top | (borrow ^ 1u));
+    limbs::Select(r, useDifference, FD.data(), r, FK);
+  }
+
+  const u64* FN;
+  size_t FK;
+  u64 FN0;
+  const TLimbs& FRR;
+  TLimbs FM, FD, FT;
+  bool FUseAdx = false;
+};
 
 bool LimbBit(const TLimbs& a, size_t i) { return ((a[i / 64] >> (i % 64)) & 1) != 0; }
+
+// The bits [low, low + count) of a (count at most 64), zero beyond its limbs.
+u64 LimbBits(const TLimbs& a, size_t low, size_t count) {
+  u64 v = 0;
+  for (size_t b = count; b-- > 0;) {
+    const size_t i = low + b;
+    v = (v << 1) | (i / 64 < a.size() ? (a[i / 64] >> (i % 64)) & 1 : 0);
+  }
+  return v;
+}
+
+thread_local bigint_detail::TModPowObserver gModPowObserver = nullptr;
+
+void Observe(char step, size_t detail) {
+  if (gModPowObserver != nullptr) gModPowObserver(step, detail);
+}
+
+// base^e for a base in the context's representation, by a left-to-right sliding window
+// over a table of the odd powers base^1, base^3, ...: few multiplications, but which ones
+// depend on the exponent's bits. For public exponents only.
+template <class Ctx>
+TLimbs SlidingWindowPow(Ctx& ctx, const TLimbs& base, const TLimbs& e) {
+  const size_t k = ctx.K();
+  const size_t bits = BitLength(e);
+  const int w = bits <= 32 ? 1 : bits <= 256 ? 4 : bits <= 1024 ? 5 : 6;
+  std::vector<TLimbs> odd(size_t{1} << (w - 1), TLimbs(k, 0));
+  odd[0] = base;
+  if (odd.size() > 1) {
+    TLimbs square(k, 0);
+    ctx.Sqr(square.data(), base.data());
+    for (size_t j = 1; j < odd.size(); ++j) ctx.Mul(odd[j].data(), odd[j - 1].data(), square.data());
+  }
+  TLimbs acc(k, 0);
+  bool started = false;
+  const auto square = [&] {
+    Observe('S', 0);
+    ctx.Sqr(acc.data(), acc.data());
+  };
+  for (size_t i = bits; i-- > 0;) {
+    if (!LimbBit(e, i)) {
+      if (started) square();
+      continue;
+    }
+    // The longest window of at most w bits that starts at bit i and ends on a set bit.
+    size_t low = i >= static_cast<size_t>(w - 1) ? i - static_cast<size_t>(w - 1) : 0;
+    while (!LimbBit(e, low)) ++low;
+    const size_t value = static_cast<size_t>(LimbBits(e, low, i - low + 1));
+    Observe('T', value >> 1);
+    if (started) {
+      for (size_t s = low; s <= i; ++s) square();
+      Observe('M', 0);
+      ctx.Mul(acc.data(), acc.data(), odd[value >> 1].data());
+    } else {
+      acc = odd[value >> 1];
+      started = true;
+    }
+    i = low;
+  }
+  return acc;
+}
+
+// base^e for a base in the context's representation, by a fixed window over every bit of
+// e's limbs: the squarings, multiplications and table reads are the same for every
+// exponent of that many limbs, and each table entry is picked up by masks after reading
+// them all, so neither time nor memory accesses tell the exponent's bits.
+template <class Ctx>
+TLimbs FixedWindowPow(Ctx& ctx, const TLimbs& base, const TLimbs& e) {
+  const size_t k = ctx.K();
+  const size_t bits = 64 * e.size();
+  const size_t w = bits <= 64 ? 3 : bits <= 512 ? 4 : 5;
+  const size_t entries = size_t{1} << w;
+  TLimbs table(entries * k);  // table entry j = base^j
+  ctx.One(table.data());
+  std::copy(base.begin(), base.end(), table.begin() + static_cast<std::ptrdiff_t>(k));
+  for (size_t j = 2; j < entries; ++j) ctx.Mul(&table[j * k], &table[(j - 1) * k], &table[k]);
+
+  TLimbs acc(k), entry(k);
+  const auto gather = [&](u64* out, u64 index) {
+    std::fill(out, out + k, 0);
+    for (size_t j = 0; j < entries; ++j) {
+      Observe('T', j);
+      const u64 mask = limbs::EqualMask(j, index);
+      const u64* t = &table[j * k];
+      for (size_t i = 0; i < k; ++i) out[i] |= t[i] & mask;
+    }
+  };
+  size_t pos = bits - (bits % w == 0 ? w : bits % w);
+  gather(acc.data(), LimbBits(e, pos, bits - pos));
+  while (pos > 0) {
+    pos -= w;
+    for (size_t s = 0; s < w; ++s) {
+      Observe('S', 0);
+      ctx.Sqr(acc.data(), acc.data());
+    }
+    gather(entry.data(), LimbBits(e, pos, w));
+    Observe('M', 0);
+    ctx.Mul(acc.data(), acc.data(), entry.data());
+  }
+  SecureZero(entry.data(), entry.size() * sizeof(u64));
+  return acc;
+}
+
+// base^e mod n for base < n (k limbs), in Montgomery arithmetic for an odd n and by Barrett
+// reduction otherwise.
+template <template <class> class Pow>
+TLimbs PowResidue(const TLimbs& n, const bigint_detail::TBarrettData& d, const TLimbs& base, const TLimbs& e) {
+  const size_t k = d.K;
+  TLimbs in(k, 0), out(k, 0);
+  if (d.Odd) {
+    TMontgomeryContext ctx(n, d);
+    ctx.Enter(in.data(), base.data());
+    const TLimbs r = Pow<TMontgomeryContext>::Run(ctx, in, e);
+    ctx.Leave(out.data(), r.data());
+  } else {
+    TBarrettContext ctx(n, d);
+    const TLimbs r = Pow<TBarrettContext>::Run(ctx, base, e);
+    ctx.Leave(out.data(), r.data());
+  }
+  return out;
+}
+
+template <class Ctx>
+struct TSlidingWindow {
+  static TLimbs Run(Ctx& ctx, const TLimbs& base, const TLimbs& e) { return SlidingWindowPow(ctx, base, e); }
+};
+template <class Ctx>
+struct TFixedWindow {
+  static TLimbs Run(Ctx& ctx, const TLimbs& base, const TLimbs& e) { return FixedWindowPow(ctx, base, e); }
+};
 
 // ---------------------------------------------------------------------------------------
 // GF(2^m)
@@ -874,6 +1226,16 @@ void TBigInteger::PrepareForBarrettReduction() const {
   data->Q2.assign(Q2Size(*data), 0);
   data->R1.assign(data->K + 1, 0);
   data->R2.assign(data->K + 1, 0);
+  data->Odd = IsOdd();
+  if (data->Odd) {
+    u64 inverse = 1;  // n^-1 mod b by Newton's iteration: each step doubles the good bits
+    for (int i = 0; i < 6; ++i) inverse *= 2 - FLimbs[0] * inverse;
+    data->N0 = 0 - inverse;
+    TLimbs rSquared(2 * data->K + 1, 0);
+    rSquared.back() = 1;
+    DivModMag(rSquared, FLimbs, nullptr, &data->RR);
+    data->RR.resize(data->K, 0);
+  }
   FBarrett = std::move(data);
   FBarrettReady.store(true, std::memory_order_release);
 }
@@ -904,57 +1266,34 @@ TBigInteger TBigInteger::ModMul(const TBigInteger& b, const TBigInteger& n) cons
   return Mul(b).BarrettReduction(n);
 }
 
-TBigInteger TBigInteger::ModPow(const TBigInteger& exponent, const TBigInteger& modulus) const {
+void bigint_detail::SetModPowObserverForTesting(TModPowObserver observer) { gModPowObserver = observer; }
+
+TBigInteger TBigInteger::PowModulo(const TBigInteger& exponent, const TBigInteger& modulus, bool secretExponent) const {
   if (exponent.FNegative || FNegative) Raise(TTlErrorCode::seNotPositiveExponents);
   if (modulus.IsZero()) Raise(TTlErrorCode::seInvalidInputArgs);
   const TLimbs& n = modulus.FLimbs;
   if (IsOne(n)) return TBigInteger();
   if (exponent.IsZero()) return TBigInteger(1);
   modulus.PrepareForBarrettReduction();
-  TModContext ctx(n, modulus.BarrettData());
-  const size_t k = ctx.K();
-
-  TLimbs base(k, 0);
+  const bigint_detail::TBarrettData& d = modulus.BarrettData();
+  TLimbs base(d.K, 0);
   {
     TLimbs reduced;
     DivModMag(FLimbs, n, nullptr, &reduced);
     if (reduced.empty()) return TBigInteger();
     std::copy(reduced.begin(), reduced.end(), base.begin());
   }
+  TLimbs r = secretExponent ? PowResidue<TFixedWindow>(n, d, base, exponent.FLimbs)
+                            : PowResidue<TSlidingWindow>(n, d, base, exponent.FLimbs);
+  return TBigInteger(std::move(r), false);
+}
 
-  // Left-to-right sliding window over a table of the odd powers base^1, base^3, ...
-  const TLimbs& e = exponent.FLimbs;
-  const size_t bits = BitLength(e);
-  const int w = WindowBits(bits);
-  std::vector<TLimbs> odd(size_t{1} << (w - 1), TLimbs(k, 0));
-  odd[0] = base;
-  if (odd.size() > 1) {
-    TLimbs square(k, 0);
-    ctx.Sqr(square.data(), base.data());
-    for (size_t j = 1; j < odd.size(); ++j) ctx.Mul(odd[j].data(), odd[j - 1].data(), square.data());
-  }
-  TLimbs acc(k, 0);
-  bool started = false;
-  for (size_t i = bits; i-- > 0;) {
-    if (!LimbBit(e, i)) {
-      if (started) ctx.Sqr(acc.data(), acc.data());
-      continue;
-    }
-    // The longest window of at most w bits that starts at bit i and ends on a set bit.
-    size_t low = i >= static_cast<size_t>(w - 1) ? i - static_cast<size_t>(w - 1) : 0;
-    while (!LimbBit(e, low)) ++low;
-    size_t value = 0;
-    for (size_t b = i + 1; b-- > low;) value = (value << 1) | (LimbBit(e, b) ? 1 : 0);
-    if (started) {
-      for (size_t s = low; s <= i; ++s) ctx.Sqr(acc.data(), acc.data());
-      ctx.Mul(acc.data(), acc.data(), odd[value >> 1].data());
-    } else {
-      acc = odd[value >> 1];
-      started = true;
-    }
-    i = low;
-  }
-  return TBigInteger(std::move(acc), false);
+TBigInteger TBigInteger::ModPow(const TBigInteger& exponent, const TBigInteger& modulus) const {
+  return PowModulo(exponent, modulus, true);
+}
+
+TBigInteger TBigInteger::ModPowPublic(const TBigInteger& exponent, const TBigInteger& modulus) const {
+  return PowModulo(exponent, modulus, false);
 }
 
 TBigInteger TBigInteger::ModInverse(const TBigInteger& m) const {

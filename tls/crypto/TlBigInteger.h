@@ -59,6 +59,12 @@ using TLimbs = std::vector<uint64_t, TWipingAllocator<uint64_t>>;
 struct TBarrettData;
 struct TGF2mData;
 
+// Test hook: while an observer is set on a thread, ModPow reports each step of its
+// exponentiation on that thread: 'S' a squaring, 'M' a multiplication, 'T' a read of table
+// entry detail. Null removes it.
+using TModPowObserver = void (*)(char step, size_t detail);
+void SetModPowObserverForTesting(TModPowObserver observer);
+
 }  // namespace bigint_detail
 
 class TBigInteger {
@@ -169,7 +175,12 @@ public:
   [[nodiscard]] TBigInteger ModMul(const TBigInteger& b, const TBigInteger& n) const;
   // Self^exponent mod |modulus|; prepares the modulus. A negative exponent or a negative
   // Self throws ETlError seNotPositiveExponents, a modulus of 0 seInvalidInputArgs.
+  // The exponent may be secret (a private key, a Diffie-Hellman exponent): the sequence of
+  // operations and memory accesses depends only on how many limbs it has, not on its bits.
   [[nodiscard]] TBigInteger ModPow(const TBigInteger& exponent, const TBigInteger& modulus) const;
+  // As ModPow, faster, for a public exponent only (signature verification, encryption):
+  // the time taken depends on the exponent's bits.
+  [[nodiscard]] TBigInteger ModPowPublic(const TBigInteger& exponent, const TBigInteger& modulus) const;
   // The inverse of Self modulo |m|, in 0 .. |m| - 1. No inverse (a common factor, Self a
   // multiple of m): ETlError seValueHasNoInverse; m = 0: seInvalidInputArgs.
   [[nodiscard]] TBigInteger ModInverse(const TBigInteger& m) const;
@@ -200,6 +211,8 @@ private:
   friend struct TBigIntegerAccess;
 
   TBigInteger(TLimbs limbs, bool negative);
+  [[nodiscard]] TBigInteger PowModulo(const TBigInteger& exponent, const TBigInteger& modulus,
+                                      bool secretExponent) const;
   void Normalize();
   void ResetPrepared();
   [[nodiscard]] const bigint_detail::TBarrettData& BarrettData() const;

@@ -37,6 +37,7 @@ TCpuFeatures Detect() {
       f.AVX512VL = f.AVX2 && zmmEnabled && ((b >> 16) & 1) && ((b >> 31) & 1);
       f.SHA = (b >> 29) & 1;
       f.BMI2 = (b >> 8) & 1;
+      f.ADX = (b >> 19) & 1;
     }
   }
   // The accelerated code uses SSSE3/SSE4.1 shuffles next to each extension.
@@ -59,13 +60,13 @@ std::atomic<uint32_t> gMask{~0u};
 
 uint32_t ToBits(const TCpuFeatures& f) {
   return uint32_t(f.AESNI) | uint32_t(f.PCLMUL) << 1 | uint32_t(f.SSSE3) << 2 | uint32_t(f.SSE41) << 3 |
-         uint32_t(f.AVX2) << 4 | uint32_t(f.AVX512VL) << 5 | uint32_t(f.SHA) << 6 | uint32_t(f.BMI2) << 7;
+         uint32_t(f.AVX2) << 4 | uint32_t(f.AVX512VL) << 5 | uint32_t(f.SHA) << 6 | uint32_t(f.BMI2) << 7 | uint32_t(f.ADX) << 8;
 }
 
 TCpuFeatures FromBits(uint32_t b) {
   TCpuFeatures f;
   f.AESNI = b & 1, f.PCLMUL = b & 2, f.SSSE3 = b & 4, f.SSE41 = b & 8;
-  f.AVX2 = b & 16, f.AVX512VL = b & 32, f.SHA = b & 64, f.BMI2 = b & 128;
+  f.AVX2 = b & 16, f.AVX512VL = b & 32, f.SHA = b & 64, f.BMI2 = b & 128, f.ADX = b & 256;
   return f;
 }
 
@@ -78,7 +79,7 @@ const TCpuFeatures& DetectedCpuFeatures() {
 
 TCpuFeatures AllCpuFeatures() {
   TCpuFeatures all;
-  all.AESNI = all.PCLMUL = all.SSSE3 = all.SSE41 = all.AVX2 = all.AVX512VL = all.SHA = all.BMI2 = true;
+  all.AESNI = all.PCLMUL = all.SSSE3 = all.SSE41 = all.AVX2 = all.AVX512VL = all.SHA = all.BMI2 = all.ADX = true;
   return all;
 }
 

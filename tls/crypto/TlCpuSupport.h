@@ -1,5 +1,6 @@
 // Run-time selection of the processor's cryptographic instructions (AES-NI, PCLMULQDQ,
-// the SHA extensions, BMI2, SSSE3/SSE4.1/AVX2/AVX-512VL) with the portable code as the fallback. The
+// the SHA extensions, BMI2, ADX, SSSE3/SSE4.1/AVX2/AVX-512VL) with the portable code as the
+// fallback. The
 // portable path can be forced for the whole process, to test both paths on the same
 // vectors: ForcePortableCrypto(true), or ORV_CRYPTO_PORTABLE=1 in the environment.
 #pragma once
@@ -15,6 +16,7 @@ struct TCpuFeatures {
   bool AVX512VL = false;  // AVX-512 F and VL with the registers enabled by the system
   bool SHA = false;
   bool BMI2 = false;
+  bool ADX = false;  // ADCX/ADOX: two independent carry chains in multi-precision products
 };
 
 // Limits what UsableCpuFeatures reports to the features set in allowed (all by default),
