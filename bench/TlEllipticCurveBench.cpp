@@ -1,6 +1,7 @@
 // The public-key operations every certificate check runs, timed against OpenSSL's
-// libcrypto in the same run on the same inputs: the X25519 shared secret, Ed25519
-// verification, ECDSA verification on P-256 and P-384 and the P-256 ECDH shared secret.
+// libcrypto in the same run on the same inputs: X25519 key generation and shared secret, Ed25519
+// verification, ECDSA verification and signing on P-256 and P-384, P-256 key generation
+// and the P-256 ECDH shared secret.
 // The figure that matters is the ratio ours / OpenSSL of each pair.
 #include <benchmark/benchmark.h>
 #include <openssl/ec.h>
@@ -73,6 +74,31 @@ void BM_X25519_OpenSSL(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_X25519_OpenSSL);
+
+// A key share: a random private value and its public value X25519(k, 9).
+void BM_X25519KeyGen_Ours(benchmark::State& state) {
+  const TTlECCryptographyX25519 curve;
+  for (auto _ : state) {
+    TTlECData key;
+    curve.GeneratePrivateKey(key, nullptr);
+    benchmark::DoNotOptimize(key.PublicPoint);
+  }
+}
+BENCHMARK(BM_X25519KeyGen_Ours);
+
+void BM_X25519KeyGen_OpenSSL(benchmark::State& state) {
+  for (auto _ : state) {
+    TPKeyCtx ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_X25519, nullptr));
+    EVP_PKEY* key = nullptr;
+    Check(EVP_PKEY_keygen_init(ctx.get()) == 1 && EVP_PKEY_keygen(ctx.get(), &key) == 1, "X25519 key");
+    TPKey owned(key);
+    std::array<uint8_t, 32> pub;
+    size_t len = pub.size();
+    Check(EVP_PKEY_get_raw_public_key(key, pub.data(), &len) == 1, "X25519 public key");
+    benchmark::DoNotOptimize(pub);
+  }
+}
+BENCHMARK(BM_X25519KeyGen_OpenSSL);
 
 // ---- Ed25519 ------------------------------------------------------------------------------
 
@@ -170,6 +196,44 @@ void BM_EcdsaVerify_OpenSSL(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EcdsaVerify_OpenSSL)->Arg(int(TTlECName::secp256r1))->Arg(int(TTlECName::secp384r1));
+
+// Signing and key generation are the base-point multiplications k G with a secret k.
+void BM_EcdsaSign_Ours(benchmark::State& state) {
+  auto curve = Curve(static_cast<TTlECName>(state.range(0)));
+  TTlECData key;
+  curve->GeneratePrivateKey(key, nullptr);
+  for (auto _ : state) benchmark::DoNotOptimize(curve->SignHash(kDigest, key.PrivateKoef, nullptr));
+}
+BENCHMARK(BM_EcdsaSign_Ours)->Arg(int(TTlECName::secp256r1))->Arg(int(TTlECName::secp384r1));
+
+void BM_EcdsaSign_OpenSSL(benchmark::State& state) {
+  TPKey key = OpenSSLKey(Nid(static_cast<TTlECName>(state.range(0))));
+  std::vector<uint8_t> sig(256);
+  for (auto _ : state) {
+    TPKeyCtx ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
+    size_t sigLen = sig.size();
+    Check(EVP_PKEY_sign_init(ctx.get()) == 1 &&
+              EVP_PKEY_sign(ctx.get(), sig.data(), &sigLen, kDigest.data(), kDigest.size()) == 1,
+          "ECDSA sign");
+    benchmark::DoNotOptimize(sig);
+  }
+}
+BENCHMARK(BM_EcdsaSign_OpenSSL)->Arg(int(TTlECName::secp256r1))->Arg(int(TTlECName::secp384r1));
+
+void BM_EcKeyGenP256_Ours(benchmark::State& state) {
+  auto curve = Curve(TTlECName::secp256r1);
+  for (auto _ : state) {
+    TTlECData key;
+    curve->GeneratePrivateKey(key, nullptr);
+    benchmark::DoNotOptimize(key.PublicPoint);
+  }
+}
+BENCHMARK(BM_EcKeyGenP256_Ours);
+
+void BM_EcKeyGenP256_OpenSSL(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(OpenSSLKey(NID_X9_62_prime256v1));
+}
+BENCHMARK(BM_EcKeyGenP256_OpenSSL);
 
 void BM_EcdhP256_Ours(benchmark::State& state) {
   auto curve = Curve(TTlECName::secp256r1);

@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <string>
+#include <thread>
 
 #include "base/Base.Exception.h"
 #include "tests/support/TestSupport.h"
@@ -189,6 +191,127 @@ TEST(TlECCryptographyTest, AdditionOfInverseAndOfItself) {
     EXPECT_TRUE(twice.Equals(viaAdd));
     EXPECT_EQ(ErrorOf([&] { curve->ToAffineCoord(sum); }), TTlErrorCode::sePointInfinitive);
   }
+}
+
+// ---- Secret scalars ---------------------------------------------------------------------------
+
+// Scalars where the constant-time multiplication is most likely to go wrong: the smallest
+// and largest, the neighbours of n (for which it works with n - k), both parities, values
+// around half the order, single bits, and those where its last addition meets two equal
+// points. For its signed digits d_i (odd, -31 .. 31, k' = sum d_i 32^i with k' = k or n - k,
+// whichever is odd) the last addition of a point table adds d_0 P to (k' - d_0) P, equal
+// points when k' = n + 2 d_0; for the base-point table, added from the lowest digit up, it
+// adds the top term t to k' - t, equal when k' = 2t - n. Both are searched for here.
+std::vector<TBigInteger> EdgeScalars(const TBigInteger& n) {
+  std::vector<TBigInteger> out;
+  for (int64_t v : {1, 2, 3, 31, 32, 33, 63, 64, 65}) out.emplace_back(v);
+  for (int64_t v : {1, 2, 3, 4, 31, 32, 33}) out.push_back(n.Minus(TBigInteger(v)));
+  out.push_back(n.Shr_(1));
+  out.push_back(n.Shr_(1).Add(TBigInteger(1)));
+  out.push_back(TBigInteger(1).Shl_(n.BitCount() - 2));
+  out.push_back(TBigInteger(1).Shl_(n.BitCount() - 1).Minus(TBigInteger(1)));
+  for (int64_t d = -31; d < 0; d += 2) {
+    const TBigInteger k = n.Add(TBigInteger(2 * d));
+    if (k.Mod_(TBigInteger(64)).Equal(TBigInteger(d + 32))) out.push_back(k);
+  }
+  const int digits = (n.BitCount() + 4) / 5;
+  for (int64_t d = 1; d < 32; d += 2) {
+    const TBigInteger k = TBigInteger(2 * d).Shl_(5 * (digits - 1)).Minus(n);
+    if (!k.IsNegative() && !k.IsZero() && k.Less(n)) {
+      out.push_back(k);
+      out.push_back(n.Minus(k));
+    }
+  }
+  return out;
+}
+
+// The constant-time paths (a table of the point itself for ECDH, the base point's table for
+// key generation and signing) against double-and-add over the curve's own formulas, on a
+// curve with the compile-time prime, one with a run-time prime of the same size, and P-384,
+// whose order gives a scalar where the last addition doubles.
+TEST(TlECCryptographyTest, SecretScalarMultiplicationAtTheEdges) {
+  std::mt19937_64 rng(17);
+  for (TTlECName name : {TTlECName::secp256r1, TTlECName::secp256k1, TTlECName::secp384r1}) {
+    auto curve = CreateBI(name);
+    SCOPED_TRACE(ELLIPTICCURVESPARAMETERS[size_t(name)].CurveName);
+    const TBigInteger& n = curve->GetN();
+    const auto other = curve->MulPoint(curve->GetG(), TTlECKoef(RandomBelow(n, rng)));
+    std::vector<TBigInteger> scalars = EdgeScalars(n);
+    scalars.push_back(RandomBelow(n, rng));
+    // Scalars from n up are taken modulo n.
+    scalars.push_back(n.Add(TBigInteger(5)));
+    for (const TBigInteger& k : scalars) {
+      SCOPED_TRACE(k.ToString(16));
+      for (const TTlECPointBI* p : {&curve->GetG(), &AsBI(other)}) {
+        const auto product = curve->MulPoint(*p, TTlECKoef(k));
+        EXPECT_TRUE(AsBI(product).IsAffine());
+        EXPECT_TRUE(AsBI(product).Equals(DoubleAndAdd(*curve, *p, k.Mod_(n))));
+      }
+    }
+  }
+}
+
+// What the multiplication does must not depend on the secret scalar: for scalars of very
+// different weight (one bit, nearly all bits, alternating bits, random, and the edges above)
+// the sequence of field operations (multiplications, squarings, additions, subtractions)
+// and table entries read is the same, for the point table and the base-point table.
+TEST(TlECCryptographyTest, SecretScalarStepsDoNotDependOnTheScalar) {
+  std::mt19937_64 rng(19);
+  for (TTlECName name : {TTlECName::secp256r1, TTlECName::secp256k1, TTlECName::secp384r1}) {
+    auto bi = CreateBI(name);
+    auto* curve = dynamic_cast<TTlECCryptographyFp*>(bi.get());
+    ASSERT_NE(curve, nullptr);
+    SCOPED_TRACE(ELLIPTICCURVESPARAMETERS[size_t(name)].CurveName);
+    const TBigInteger& n = curve->GetN();
+    const int bits = n.BitCount();
+    std::vector<TBigInteger> scalars = EdgeScalars(n);
+    TBigInteger alternating;
+    for (int bit = 0; bit < bits - 1; bit += 2) alternating.SetBit(bit);
+    scalars.push_back(alternating);
+    scalars.push_back(alternating.Shl_(1));
+    scalars.push_back(RandomBelow(n, rng));
+    scalars.push_back(RandomBelow(n, rng));
+    const auto other = curve->MulPoint(curve->GetG(), TTlECKoef(RandomBelow(n, rng)));
+    for (const TTlECPointBI* p : {static_cast<const TTlECPointBI*>(nullptr), &AsBI(other)}) {
+      SCOPED_TRACE(p == nullptr ? "base-point table" : "point table");
+      const std::string first = curve->TraceSecretMultiplicationForTesting(p, scalars[0]);
+      // Every table entry is read for every digit: 16 reads in a row before each addition.
+      ASSERT_NE(first.find("rArBrCrDrErFrGrHrIrJrKrLrMrNrOrP"), std::string::npos);
+      for (const TBigInteger& k : scalars) {
+        SCOPED_TRACE(k.ToString(16));
+        EXPECT_EQ(curve->TraceSecretMultiplicationForTesting(p, k), first);
+      }
+    }
+  }
+}
+
+// The base-point tables are made once per curve and process, by whichever thread needs them
+// first: keys made and signatures checked on eight threads at once all come out right.
+TEST(TlECCryptographyTest, BasePointTableSharedByThreads) {
+  constexpr int kThreads = 8;
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  const TBytes digest(32, 0x5C);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      try {
+        auto curve = CreateBI(t % 2 == 0 ? TTlECName::secp256r1 : TTlECName::secp224r1);
+        for (int i = 0; i < 4; ++i) {
+          TTlECData key;
+          curve->GeneratePrivateKey(key, nullptr);
+          const TBigInteger& d = std::get<TBigInteger>(key.PrivateKoef);
+          const auto& q = dynamic_cast<const TTlECPointBI&>(*key.PublicPoint);
+          if (i == 0 && !q.Equals(DoubleAndAdd(*curve, curve->GetG(), d))) failures[size_t(t)] = "public key";
+          if (!curve->VerifyHash(digest, curve->SignHash(digest, key.PrivateKoef, nullptr), q))
+            failures[size_t(t)] = "signature";
+        }
+      } catch (const std::exception& e) {
+        failures[size_t(t)] = e.what();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[size_t(t)], "") << "thread " << t;
 }
 
 // ---- Point encoding -------------------------------------------------------------------------

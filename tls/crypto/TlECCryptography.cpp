@@ -107,13 +107,111 @@ using ecmont::TMontgomery;
 using ecmont::u64;
 using ecmont::WithField;
 
+// The domain parameters as one byte string, to tell whether two curve objects are the same
+// curve.
+TBytes CurveKey(const TBigInteger& p, const TBigInteger& a, const TBigInteger& b, const TBigInteger& n,
+                const TTlECPointBI& g) {
+  TBytes key;
+  for (const TBigInteger* v : {&p, &a, &b, &n, static_cast<const TBigInteger*>(g.X.get()), static_cast<const TBigInteger*>(g.Y.get())}) {
+    const TBytes bytes = v->IsNegative() ? v->Negate().GetBytes() : v->GetBytes();
+    key.push_back(v->IsNegative() ? 1 : 0);
+    key.push_back(static_cast<uint8_t>(bytes.size() >> 8));
+    key.push_back(static_cast<uint8_t>(bytes.size()));
+    key.insert(key.end(), bytes.begin(), bytes.end());
+  }
+  return key;
+}
+
+// The prepared arithmetic of each named prime-field curve, made by the first curve object
+// of that curve and shared by all later ones: a key made per handshake then costs no
+// constants, tables or inversions. Bounded by the number of names.
+struct TSharedFastFields {
+  std::mutex Lock;
+  std::array<std::shared_ptr<const TTlECCryptographyFp::TFastField>, kECNameCount> ByName;
+  std::array<TBytes, kECNameCount> Keys;
+};
+
+TSharedFastFields& SharedFastFields() {
+  static TSharedFastFields shared;
+  return shared;
+}
+
+// The width-w NAF of a public k >= 0, least significant digit first: each digit 0 or odd
+// with |d| < 2^(w-1), and at most one non-zero digit in any w consecutive ones.
+TIntArr WidthNaf(const TBigInteger& k, int width) {
+  const TBytes bytes = k.GetBytes();
+  std::vector<u64> v(bytes.size() / 8 + 2, 0);
+  for (size_t i = 0; i < bytes.size(); ++i) v[i / 8] |= u64(bytes[bytes.size() - 1 - i]) << (8 * (i % 8));
+  const auto isZero = [&] { return std::all_of(v.begin(), v.end(), [](u64 x) { return x == 0; }); };
+  const int64_t full = int64_t{1} << width, half = full >> 1;
+  TIntArr digits;
+  while (!isZero()) {
+    int64_t d = 0;
+    if (v[0] & 1) {
+      d = static_cast<int64_t>(v[0] & u64(full - 1));
+      if (d >= half) d -= full;
+      // v -= d: clears the low bits for d > 0, carries upwards for d < 0.
+      if (d > 0) {
+        v[0] -= u64(d);
+      } else {
+        u64 add = u64(-d);
+        for (u64& limb : v) {
+          limb += add;
+          add = limb < add ? 1 : 0;
+          if (add == 0) break;
+        }
+      }
+    }
+    digits.push_back(static_cast<int32_t>(d));
+    for (size_t i = 0; i < v.size(); ++i) v[i] = (v[i] >> 1) | (i + 1 < v.size() ? v[i + 1] << 63 : 0);
+  }
+  return digits;
+}
+
 }  // namespace
 
-// The Montgomery constants of the curve and the affine odd multiples of G, built once.
-struct TTlECCryptographyFp::TFastField {
-  TMontgomery M;
-  std::vector<u64> GTable;  // 8 affine points, X then Y, N limbs each, Montgomery form
-};
+ecmont::TSecretScalar::~TSecretScalar() {
+  SecureZero(Digits.data(), Digits.size());
+  NegateMask = 0;
+}
+
+// k (0 < k < n) as the signed odd digits of the constant-time multiplication: k' = k when k
+// is odd, else n - k (odd, as n is), then k' = sum d_i 2^(5i) with d_i odd in -31 .. 31 and
+// the top digit positive: each step takes d = (k' mod 64) - 32 and continues with
+// (k' - d) / 32 = 2 floor(k' / 64) + 1, odd again. Masks and shifts only: no branch and no
+// memory access depends on k.
+void ecmont::RecodeSecretScalar(const TBigInteger& k, const TBigInteger& n, int orderBits, TSecretScalar& out) {
+  constexpr int w = kSecretWindow;
+  const int count = (orderBits + w - 1) / w;
+  if (count > kMaxSecretDigits) throw ETlError(TTlErrorCode::seInvalidInputArgs);
+  const int limbCount = (orderBits + 63) / 64;
+  u64 kl[kMaxLimbs] = {}, nl[kMaxLimbs] = {}, alt[kMaxLimbs] = {};
+  LimbsFromBigInteger(kl, limbCount, k);
+  LimbsFromBigInteger(nl, limbCount, n);
+  unsigned char borrow = 0;
+  for (int i = 0; i < limbCount; ++i) alt[i] = limbs::SubBorrow(nl[i], kl[i], borrow);
+  const u64 even = limbs::BitMask(~kl[0] & 1);
+  limbs::Select(kl, even, alt, kl, size_t(limbCount));
+  out.NegateMask = even;
+  out.Count = count;
+  for (int i = 0; i + 1 < count; ++i) {
+    const u64 window = kl[0] & ((u64{1} << (w + 1)) - 1);
+    out.Digits[size_t(i)] = static_cast<int8_t>(static_cast<int64_t>(window) - (int64_t{1} << w));
+    kl[0] = (kl[0] & ~((u64{1} << (w + 1)) - 1)) | (u64{1} << w);
+    for (int j = 0; j < limbCount; ++j) kl[j] = (kl[j] >> w) | (j + 1 < limbCount ? kl[j + 1] << (64 - w) : 0);
+  }
+  out.Digits[size_t(count - 1)] = static_cast<int8_t>(kl[0]);
+  SecureZero(kl, sizeof(kl));
+  SecureZero(alt, sizeof(alt));
+}
+
+const ecmont::TCombTable& TTlECCryptographyFp::TFastField::Comb(const TTlECPointBI& g) const {
+  std::call_once(FCombOnce, [&] {
+    const int rows = (OrderBits + ecmont::kSecretWindow - 1) / ecmont::kSecretWindow;
+    WithField(M, [&]<int N, class Prime>() { ecmont::BuildComb<N, Prime>(M, g, rows, FComb); });
+  });
+  return FComb;
+}
 
 // ---- T32BytesField and the points ------------------------------------------------------------
 
@@ -190,6 +288,7 @@ TTlECCryptographyBI::TTlECCryptographyBI(const TTlECParameters& Parameters) {
   FB = std::make_unique<TBigInteger>(Parameters.B, 16);
   FN = std::make_unique<TBigInteger>(Parameters.N, 16);
   FG = TTlECPointBI(TBigInteger(Parameters.X, 16), TBigInteger(Parameters.Y, 16), TBigInteger(1));
+  FName = Parameters.Name;
   FInitialized = true;
 }
 
@@ -204,6 +303,7 @@ void TTlECCryptographyBI::Assign(const TTlCustomECCryptography& Source) {
   FB = CopyOf(src.FB);
   FN = CopyOf(src.FN);
   FG.Assign(src.FG);
+  FName = src.FName;
   Prepare();
 }
 
@@ -409,7 +509,11 @@ TBytes TTlECCryptographyBI::SignHash(std::span<const uint8_t> Hash, const TTlECK
     ToAffineCoord(r1);
     const TBigInteger r = r1.X->Mod_(*FN);
     if (r.IsZero()) continue;
-    const TBigInteger s = k.ModInverse(*FN).ModMul(d.ModMul(r, *FN).Add(e).Mod_(*FN), *FN);
+    // The nonce's inverse by way of a random multiple of it, (k b)^-1 b: the inversion,
+    // whose time depends on its operand, never sees k itself.
+    const TBigInteger blind = GenerateRandomKoef(nullptr);
+    const TBigInteger kInverse = k.ModMul(blind, *FN).ModInverse(*FN).ModMul(blind, *FN);
+    const TBigInteger s = kInverse.ModMul(d.ModMul(r, *FN).Add(e).Mod_(*FN), *FN);
     k.SetToZero();
     if (s.IsZero()) continue;
     return EncodeSignature(r, s);
@@ -451,9 +555,25 @@ void TTlECCryptographyFp::Prepare() {
   FP->PrepareForBarrettReduction();
   FFast.reset();
   const int32_t bits = FP->BitCount();
-  if (!FP->IsOdd() || bits < 65 || bits > 64 * kMaxLimbs || !FA || !FB || !FG.X || !FG.Y) return;
+  if (!FP->IsOdd() || bits < 65 || bits > 64 * kMaxLimbs || !FA || !FB || !FN || !FG.X || !FG.Y) return;
+  if (FN->IsNegative() || FN->BitCount() > 64 * kMaxLimbs || FN->BitCount() < 2) return;
 
-  auto fast = std::make_unique<TFastField>();
+  // A named curve shares the arithmetic made by its first curve object; a curve under a
+  // name whose parameters are not the name's gets its own.
+  const bool named = FName != TTlECName::x25519;
+  TBytes key;
+  TSharedFastFields& shared = SharedFastFields();
+  if (named) {
+    key = CurveKey(*FP, *FA, *FB, *FN, FG);
+    std::lock_guard<std::mutex> guard(shared.Lock);
+    const size_t slot = static_cast<size_t>(FName);
+    if (shared.ByName[slot] && shared.Keys[slot] == key) {
+      FFast = shared.ByName[slot];
+      return;
+    }
+  }
+
+  auto fast = std::make_shared<TFastField>();
   TMontgomery& m = fast->M;
   m.N = (bits + 63) / 64;
   LimbsFromBigInteger(m.P, m.N, *FP);
@@ -470,24 +590,54 @@ void TTlECCryptographyFp::Prepare() {
     m.AKind = TMontgomery::TAKind::MinusThree;
   const TBigInteger b = FB->Mod_(*FP);
   WithField(m, [&]<int N, class Prime>() { PrepareCurve<N, Prime>(m, a, b, FG, fast->GTable); });
-  FFast = std::move(fast);
+  // The named prime-field curves have prime order n and cofactor 1: every point but
+  // infinity has order n, which the constant-time multiplication relies on.
+  fast->PrimeOrder = named;
+  fast->OrderBits = FN->BitCount();
+  FFast = fast;
+  if (named) {
+    std::lock_guard<std::mutex> guard(shared.Lock);
+    const size_t slot = static_cast<size_t>(FName);
+    if (!shared.ByName[slot]) {
+      shared.ByName[slot] = fast;
+      shared.Keys[slot] = std::move(key);
+    }
+  }
 }
 
 bool TTlECCryptographyFp::IsFieldElement(const TBigInteger& v) const { return !v.IsNegative() && v.Less(*FP); }
 
 TTlECPointBI TTlECCryptographyFp::Multiply(const TTlECPointBI& P, const TBigInteger& k) const {
   if (!FFast) return TTlECCryptographyBI::Multiply(P, k);
-  TIntArr digits = Compute_WNAF(k);
   const TMontgomery& m = FFast->M;
-  TTlECPointBI out = WithField(m, [&]<int N, class Prime>() { return MultiplyPoint<N, Prime>(m, P, digits); });
-  WipeDigits(digits);
-  return out;
+  if (!FFast->PrimeOrder) {
+    TIntArr digits = Compute_WNAF(k);
+    TTlECPointBI out = WithField(m, [&]<int N, class Prime>() { return MultiplyPoint<N, Prime>(m, P, digits); });
+    WipeDigits(digits);
+    return out;
+  }
+  // Only k mod n matters; a secret scalar is already below n, so the reduction (in
+  // variable time) only runs for values no key or nonce takes.
+  const bool reduce = k.IsNegative() || k.GreaterOrEqual(*FN);
+  const TBigInteger reduced = reduce ? k.Mod_(*FN) : TBigInteger();
+  const TBigInteger& scalar = reduce ? reduced : k;
+  if (scalar.IsZero()) {
+    TTlECPointBI infinity;
+    SetToInfinity(infinity);
+    return infinity;
+  }
+  ecmont::TSecretScalar digits;
+  ecmont::RecodeSecretScalar(scalar, *FN, FFast->OrderBits, digits);
+  const bool base = &P == &FG || (P.X && P.Y && P.X->Equal(*FG.X) && P.Y->Equal(*FG.Y));
+  const ecmont::TCombTable* comb = base ? &FFast->Comb(FG) : nullptr;
+  return WithField(
+      m, [&]<int N, class Prime>() { return ecmont::MultiplySecret<N, Prime>(m, &P, comb, digits); });
 }
 
 bool TTlECCryptographyFp::SignatureEquationHolds(const TBigInteger& u1, const TBigInteger& u2,
                                                  const TTlECPointBI& Q, const TBigInteger& r) const {
   if (!FFast) return TTlECCryptographyBI::SignatureEquationHolds(u1, u2, Q, r);
-  const TIntArr d1 = Compute_WNAF(u1), d2 = Compute_WNAF(u2);
+  const TIntArr d1 = WidthNaf(u1, ecmont::kVerifyBaseWidth), d2 = Compute_WNAF(u2);
   const TMontgomery& m = FFast->M;
   return WithField(m, [&]<int N, class Prime>() {
     return ecmont::SignatureEquationHolds<N, Prime>(m, FFast->GTable, d1, d2, Q, r, *FN, *FP);

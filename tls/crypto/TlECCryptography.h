@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -255,7 +256,9 @@ protected:
   TTlECCryptographyBI() = default;
   explicit TTlECCryptographyBI(const TTlECParameters& Parameters);
 
-  // k P for an affine point on the curve and k >= 0, possibly the point at infinity.
+  // k P for an affine point on the curve, possibly the point at infinity. k is a secret in
+  // every use (key generation, ECDH, the signature's nonce): the named prime-field curves
+  // take time independent of it; the others do not.
   [[nodiscard]] virtual TTlECPointBI Multiply(const TTlECPointBI& P, const TBigInteger& k) const;
   // Whether u1 G + u2 Q (Q affine and on the curve) is a finite point whose x, reduced
   // modulo n, equals r: the ECDSA verification equation.
@@ -268,6 +271,9 @@ protected:
 
   std::unique_ptr<TBigInteger> FP, FA, FB, FN;
   TTlECPointBI FG;
+  // The table row's name when the curve was made from the curve table (x25519 stands for
+  // none: parameters given explicitly).
+  TTlECName FName = TTlECName::x25519;
 };
 
 // y^2 = x^3 + ax + b over the prime field of p, in Jacobian coordinates. Multiplication
@@ -288,6 +294,11 @@ public:
   [[nodiscard]] bool IsPointBelongTo(const TTlECPointBI& P) const override;
   void Prepare() override;
 
+  // Test hook: the field operations and table reads, as a string of step codes, of the
+  // constant-time multiplication of P (of G, by its table, when P is null) by k; empty when
+  // this curve or limb count has none.
+  [[nodiscard]] std::string TraceSecretMultiplicationForTesting(const TTlECPointBI* P, const TBigInteger& k) const;
+
   struct TFastField;  // the Montgomery arithmetic and tables of this curve
 
 protected:
@@ -297,7 +308,8 @@ protected:
   [[nodiscard]] bool IsFieldElement(const TBigInteger& v) const override;
 
 private:
-  std::unique_ptr<TFastField> FFast;
+  // Shared by every curve object of a named curve: see TFastField.
+  std::shared_ptr<const TFastField> FFast;
 };
 
 // y^2 + xy = x^3 + ax^2 + b over GF(2^m) with the reduction polynomial P: Lopez-Dahab

@@ -1,27 +1,47 @@
 // Montgomery arithmetic modulo the prime of a prime-field curve and the point formulas on it,
 // with the limb count fixed at compile time. Each limb count unrolls its loops into code of its
-// own, so the three operations at the end are compiled per limb count in a few files
+// own, so the operations at the end are compiled per limb count in a few files
 // (TlECMontgomeryLimbs*.cpp) that build in parallel; in one file they took minutes.
+//
+// Two kinds of multiplication live here. Public scalars (signature verification) take the
+// faster variable-time width-w NAF. Secret scalars (key generation, ECDH, the ECDSA nonce)
+// take a fixed window over signed odd digits: every digit is non-zero, so each window costs
+// the same doublings and one addition, the table entry is picked up by masks after reading
+// every entry, and the field operations contain no branch on the values. A multiple of the
+// base point reads a table of its multiples made once per curve and process (a comb: one
+// row per window, no doublings at all).
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <type_traits>
 #include <vector>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "tls/crypto/TlBigInteger.h"
 #include "tls/crypto/TlECCryptography.h"
+#include "tls/crypto/TlLimbArithmetic.h"
 
 namespace orv::ecmont {
 
 using u64 = uint64_t;
 using u128 = unsigned __int128;
+using limbs::AddCarry;
+using limbs::SubBorrow;
 constexpr int kMaxLimbs = 9;  // 576 bits: enough for P-521
+
+// Width of the signed odd digits of secret scalars: digits -31 .. 31, tables of 16 points.
+constexpr int kSecretWindow = 5;
+constexpr int kSecretEntries = 1 << (kSecretWindow - 1);
+// Digits of a scalar below the order n of at most 64 kMaxLimbs bits.
+constexpr int kMaxSecretDigits = (64 * kMaxLimbs + kSecretWindow - 1) / kSecretWindow;
+// Width of the NAF of u1 in the verification's u1 G + u2 Q: G's table (32 affine odd
+// multiples) is made once, so a wider window than Q's saves additions for free.
+constexpr int kVerifyBaseWidth = 7;
+constexpr int kVerifyBaseEntries = 1 << (kVerifyBaseWidth - 2);
 
 // The field operations are inlined into the point formulas. Under AddressSanitizer every
 // inlined copy of the limb arrays is instrumented and the file takes many minutes to
@@ -37,31 +57,13 @@ constexpr int kMaxLimbs = 9;  // 576 bits: enough for P-521
 #define ORV_FIELD_INLINE [[gnu::always_inline]]
 #endif
 
-// Limb addition and subtraction with the carry in and out; the intrinsics keep the carry
-// in the flag, where the portable form leaves the compiler spilling 128-bit sums.
-#if defined(__x86_64__)
-ORV_FIELD_INLINE inline u64 AddCarry(u64 a, u64 b, unsigned char& carry) {
-  unsigned long long r;
-  carry = _addcarry_u64(carry, a, b, &r);
-  return r;
-}
-ORV_FIELD_INLINE inline u64 SubBorrow(u64 a, u64 b, unsigned char& borrow) {
-  unsigned long long r;
-  borrow = _subborrow_u64(borrow, a, b, &r);
-  return r;
-}
-#else
-ORV_FIELD_INLINE inline u64 AddCarry(u64 a, u64 b, unsigned char& carry) {
-  const u128 s = u128(a) + b + carry;
-  carry = static_cast<unsigned char>(s >> 64);
-  return static_cast<u64>(s);
-}
-ORV_FIELD_INLINE inline u64 SubBorrow(u64 a, u64 b, unsigned char& borrow) {
-  const u128 s = u128(a) - b - borrow;
-  borrow = static_cast<unsigned char>((s >> 64) & 1);
-  return static_cast<u64>(s);
-}
-#endif
+// What the arithmetic reports of its steps: nothing in the library; the tests' recording
+// instantiation writes every field operation and table read, so that they can compare the
+// steps taken for different secret scalars.
+struct TNoTrace {
+  static void Step(char) {}
+  static void Read(int) {}
+};
 
 struct TMontgomery {
   int N = 0;
@@ -101,7 +103,8 @@ struct TP256Prime {
 // The prime is read from the Montgomery constants at run time.
 struct TRuntimePrime {};
 
-template <int N, class Prime = TRuntimePrime>
+// Field elements below p in Montgomery form. No operation branches on the values.
+template <int N, class Prime = TRuntimePrime, class Trace = TNoTrace>
 struct TField {
   using E = std::array<u64, N>;
   const TMontgomery& M;
@@ -122,6 +125,7 @@ struct TField {
 
   // Schoolbook product, then Montgomery reduction; the result is below p.
   ORV_FIELD_INLINE void Mul(E& r, const E& a, const E& b) const {
+    Trace::Step('m');
     u64 t[2 * N] = {};
 #pragma GCC unroll 9
     for (int i = 0; i < N; ++i) {
@@ -147,6 +151,7 @@ struct TField {
 
   // The square by the symmetric product (each cross product once, doubled).
   ORV_FIELD_INLINE void Sqr(E& r, const E& a) const {
+    Trace::Step('s');
     u64 t[2 * N] = {};
 #pragma GCC unroll 9
     for (int i = 0; i < N - 1; ++i) {
@@ -225,18 +230,19 @@ struct TField {
     }
   }
 
-  // r = t - p when t (N limbs plus a top word) is at least p, else t.
+  // r = t - p when t (N limbs plus a top word) is at least p, else t; chosen by a mask.
   ORV_FIELD_INLINE void ReduceOnce(E& r, const u64* t, u64 top) const {
     E d;
     unsigned char borrow = 0;
 #pragma GCC unroll 9
     for (int j = 0; j < N; ++j) d[j] = SubBorrow(t[j], PLimb(j), borrow);
-    const bool useD = top != 0 || borrow == 0;
+    const u64 useD = limbs::BitMask(top | (borrow ^ 1u));
 #pragma GCC unroll 9
-    for (int j = 0; j < N; ++j) r[j] = useD ? d[j] : t[j];
+    for (int j = 0; j < N; ++j) r[j] = (d[j] & useD) | (t[j] & ~useD);
   }
 
   ORV_FIELD_INLINE void Add(E& r, const E& a, const E& b) const {
+    Trace::Step('a');
     u64 t[N];
     unsigned char carry = 0;
 #pragma GCC unroll 9
@@ -244,15 +250,22 @@ struct TField {
     ReduceOnce(r, t, carry);
   }
 
+  // a - b, plus p when that borrowed (added under a mask).
   ORV_FIELD_INLINE void Sub(E& r, const E& a, const E& b) const {
+    Trace::Step('u');
     unsigned char borrow = 0;
 #pragma GCC unroll 9
     for (int j = 0; j < N; ++j) r[j] = SubBorrow(a[j], b[j], borrow);
-    if (borrow) {
-      unsigned char carry = 0;
+    const u64 mask = limbs::BitMask(borrow);
+    unsigned char carry = 0;
 #pragma GCC unroll 9
-      for (int j = 0; j < N; ++j) r[j] = AddCarry(r[j], PLimb(j), carry);
-    }
+    for (int j = 0; j < N; ++j) r[j] = AddCarry(r[j], PLimb(j) & mask, carry);
+  }
+
+  // r := a when mask is all ones, else unchanged.
+  ORV_FIELD_INLINE static void Move(E& r, const E& a, u64 mask) {
+#pragma GCC unroll 9
+    for (int j = 0; j < N; ++j) r[j] ^= (r[j] ^ a[j]) & mask;
   }
 
   [[nodiscard]] static bool IsZero(const E& a) {
@@ -260,17 +273,23 @@ struct TField {
     for (u64 w : a) acc |= w;
     return acc == 0;
   }
+  // All ones when a is zero, without a branch.
+  [[nodiscard]] static u64 ZeroMask(const E& a) {
+    u64 acc = 0;
+    for (u64 w : a) acc |= w;
+    return limbs::EqualMask(acc, 0);
+  }
 
-  // a^(p - 2), four exponent bits at a time.
+  // a^(p - 2), four exponent bits at a time; the exponent is public, the base may not be.
   void Inv(E& r, const E& a) const {
     E table[16];
     std::copy_n(M.One, N, table[0].begin());
-    #pragma GCC unroll 9
+#pragma GCC unroll 9
     for (int i = 1; i < 16; ++i) Mul(table[i], table[i - 1], a);
     E acc = table[0];
-    #pragma GCC unroll 9
+#pragma GCC unroll 9
     for (int nibble = N * 16 - 1; nibble >= 0; --nibble) {
-      #pragma GCC unroll 9
+#pragma GCC unroll 9
       for (int k = 0; k < 4; ++k) Sqr(acc, acc);
       const int d = static_cast<int>((M.PMinus2[nibble / 16] >> (4 * (nibble % 16))) & 15);
       if (d) Mul(acc, acc, table[d]);
@@ -307,22 +326,41 @@ struct TJacobian {
   E X{}, Y{}, Z{};  // Z = 0: the point at infinity
 };
 
+// A scalar prepared for the constant-time multiplication: signed odd digits d_i with
+// k' = sum d_i 2^(5i) (the top digit positive), where k' is k or n - k, whichever is odd;
+// NegateMask is all ones when k' = n - k, so that the result is negated at the end.
+struct TSecretScalar {
+  std::array<int8_t, kMaxSecretDigits> Digits{};
+  int Count = 0;
+  u64 NegateMask = 0;
+  ~TSecretScalar();
+};
+
+// k (0 < k < n, orderBits the bit length of n) as the digits of the constant-time
+// multiplication.
+void RecodeSecretScalar(const TBigInteger& k, const TBigInteger& n, int orderBits, TSecretScalar& out);
+
+// The table of a fixed base point for secret scalars: row i holds the affine points
+// (2j + 1) 2^(5i) G for j = 0 .. 15, X then Y in Montgomery form.
+struct TCombTable {
+  int Rows = 0;
+  std::vector<u64> Points;
+};
+
 // Point arithmetic in Jacobian coordinates (x = X/Z^2, y = Y/Z^3) on Montgomery elements.
-template <int N, class Prime = TRuntimePrime>
+template <int N, class Prime = TRuntimePrime, class Trace = TNoTrace>
 struct TCurveOps {
   using E = std::array<u64, N>;
   using P = TJacobian<N>;
-  TField<N, Prime> F;
+  using F_t = TField<N, Prime, Trace>;
+  F_t F;
 
-  [[nodiscard]] static bool IsInfinity(const P& p) { return TField<N>::IsZero(p.Z); }
+  [[nodiscard]] static bool IsInfinity(const P& p) { return F_t::IsZero(p.Z); }
 
   // M = 3X^2 + aZ^4, S = 4XY^2, X' = M^2 - 2S, Y' = M(S - X') - 8Y^4,
-  // Z' = 2YZ = (Y + Z)^2 - Y^2 - Z^2. For a = -3, M = 3(X - Z^2)(X + Z^2).
+  // Z' = 2YZ = (Y + Z)^2 - Y^2 - Z^2. For a = -3, M = 3(X - Z^2)(X + Z^2). A point at
+  // infinity (Z = 0) stays there, so no case needs a branch.
   void Double(P& r, const P& p) const {
-    if (IsInfinity(p)) {
-      r = p;
-      return;
-    }
     E yy, yyyy, zz, s, m{}, t, z3;
     F.Sqr(zz, p.Z);
     F.Sqr(yy, p.Y);
@@ -373,17 +411,10 @@ struct TCurveOps {
     r.Z = z3;
   }
 
-  // r = p + q; qAffine says that q.Z is 1 (in Montgomery form), which saves products.
-  void Add(P& r, const P& p, const P& q, bool qAffine) const {
-    if (IsInfinity(p)) {
-      r = q;
-      return;
-    }
-    if (IsInfinity(q)) {
-      r = p;
-      return;
-    }
-    E z1z1, u1, u2, s1, s2, h, rr, t;
+  // r = p + q for p != +-q, neither at infinity; qAffine says that q.Z is 1 (in Montgomery
+  // form), which saves products. h and rr are left for the caller to tell the cases apart.
+  void AddDistinct(P& r, const P& p, const P& q, bool qAffine, E& h, E& rr) const {
+    E z1z1, u1, u2, s1, s2, t;
     F.Sqr(z1z1, p.Z);
     if (qAffine) {
       u1 = p.X;
@@ -400,14 +431,6 @@ struct TCurveOps {
     F.Mul(s2, q.Y, t);
     F.Sub(h, u2, u1);
     F.Sub(rr, s2, s1);
-    if (TField<N>::IsZero(h)) {
-      if (TField<N>::IsZero(rr)) {
-        Double(r, p);
-      } else {
-        r = P{};
-      }
-      return;
-    }
     E hh, hhh, v, z3;
     F.Sqr(hh, h);
     F.Mul(hhh, h, hh);
@@ -425,17 +448,59 @@ struct TCurveOps {
     r.Z = z3;
   }
 
+  // r = p + q for any points (variable time: for public values only).
+  void Add(P& r, const P& p, const P& q, bool qAffine) const {
+    if (IsInfinity(p)) {
+      r = q;
+      return;
+    }
+    if (IsInfinity(q)) {
+      r = p;
+      return;
+    }
+    E h, rr;
+    P sum;
+    AddDistinct(sum, p, q, qAffine, h, rr);
+    if (F_t::IsZero(h)) {
+      // Same x: p = q needs the doubling, p = -q gives infinity (AddDistinct left Z = 0).
+      if (F_t::IsZero(rr)) Double(sum, p);
+    }
+    r = sum;
+  }
+
+  // r = p + q for p, q not at infinity, in constant time: when p = q the doubling is
+  // taken, by a mask, from a doubling computed every time.
+  void AddOrDouble(P& r, const P& p, const P& q, bool qAffine) const {
+    E h, rr;
+    P sum, twice;
+    AddDistinct(sum, p, q, qAffine, h, rr);
+    Double(twice, p);
+    const u64 same = F_t::ZeroMask(h) & F_t::ZeroMask(rr);
+    F_t::Move(sum.X, twice.X, same);
+    F_t::Move(sum.Y, twice.Y, same);
+    F_t::Move(sum.Z, twice.Z, same);
+    r = sum;
+  }
+
   void Negate(P& p) const {
     const E zero{};
     F.Sub(p.Y, zero, p.Y);
   }
 
-  // The odd multiples P, 3P, ..., 15P of an affine point.
-  void OddMultiples(P table[8], const P& p) const {
+  // p := -p when mask is all ones.
+  void NegateIf(P& p, u64 mask) const {
+    const E zero{};
+    E negY;
+    F.Sub(negY, zero, p.Y);
+    F_t::Move(p.Y, negY, mask);
+  }
+
+  // The odd multiples P, 3P, ..., (2 count - 1) P of a point.
+  void OddMultiples(P* table, int count, const P& p) const {
     P twice;
     Double(twice, p);
     table[0] = p;
-    for (int j = 1; j < 8; ++j) Add(table[j], twice, table[j - 1], false);
+    for (int j = 1; j < count; ++j) Add(table[j], twice, table[j - 1], false);
   }
 
   // Converts Jacobian points to affine form (Z = 1) with one inversion for all.
@@ -458,7 +523,7 @@ struct TCurveOps {
   }
 
   // Adds (digit > 0) or subtracts the table entry of |digit|.
-  void AddDigit(P& acc, int32_t digit, const P table[8], bool tableAffine) const {
+  void AddDigit(P& acc, int32_t digit, const P* table, bool tableAffine) const {
     if (digit > 0) {
       Add(acc, acc, table[digit / 2], tableAffine);
     } else {
@@ -468,8 +533,9 @@ struct TCurveOps {
     }
   }
 
-  // The sum over both digit strings (least significant first) of d_i 2^i times their tables.
-  P Evaluate(const TIntArr& d1, const P table1[8], bool affine1, const TIntArr* d2, const P* table2,
+  // The sum over both digit strings (least significant first) of d_i 2^i times their tables
+  // (variable time).
+  P Evaluate(const TIntArr& d1, const P* table1, bool affine1, const TIntArr* d2, const P* table2,
              bool affine2) const {
     P acc{};
     const size_t len = std::max(d1.size(), d2 ? d2->size() : size_t(0));
@@ -479,6 +545,86 @@ struct TCurveOps {
       if (d2 && i < d2->size() && (*d2)[i] != 0) AddDigit(acc, (*d2)[i], table2, affine2);
     }
     return acc;
+  }
+
+  // The entry |digit| of a table of 16 odd multiples, negated for a negative digit; every
+  // entry is read and the wanted one kept by a mask.
+  void Select(P& r, const P* table, int8_t digit) const {
+    const u64 sign = static_cast<u64>(static_cast<uint8_t>(digit) >> 7);
+    const u64 magnitude = static_cast<u64>((digit ^ -static_cast<int>(sign)) + static_cast<int>(sign));
+    const u64 index = magnitude >> 1;
+    r = P{};
+    for (int j = 0; j < kSecretEntries; ++j) {
+      Trace::Read(j);
+      const u64 hit = limbs::EqualMask(static_cast<u64>(j), index);
+      F_t::Move(r.X, table[j].X, hit);
+      F_t::Move(r.Y, table[j].Y, hit);
+      F_t::Move(r.Z, table[j].Z, hit);
+    }
+    NegateIf(r, limbs::BitMask(sign));
+  }
+
+  // As Select, from a row of affine points stored X then Y (Z becomes 1).
+  void SelectAffine(P& r, const u64* row, int8_t digit) const {
+    const u64 sign = static_cast<u64>(static_cast<uint8_t>(digit) >> 7);
+    const u64 magnitude = static_cast<u64>((digit ^ -static_cast<int>(sign)) + static_cast<int>(sign));
+    const u64 index = magnitude >> 1;
+    r = P{};
+    r.Z = F.Load(F.M.One);
+    for (int j = 0; j < kSecretEntries; ++j) {
+      Trace::Read(j);
+      const u64 hit = limbs::EqualMask(static_cast<u64>(j), index);
+      const u64* entry = row + 2 * N * j;
+#pragma GCC unroll 9
+      for (int i = 0; i < N; ++i) {
+        r.X[size_t(i)] ^= (r.X[size_t(i)] ^ entry[i]) & hit;
+        r.Y[size_t(i)] ^= (r.Y[size_t(i)] ^ entry[N + i]) & hit;
+      }
+    }
+    NegateIf(r, limbs::BitMask(sign));
+  }
+
+  // k' P for the digits of a secret scalar, in constant time (see TSecretScalar). The
+  // partial sums stay below n and odd, so no addition but the last can meet p = +-q, and
+  // the last one takes the doubling by a mask.
+  P MultiplySecret(const P& point, const TSecretScalar& k) const {
+    P table[kSecretEntries];
+    OddMultiples(table, kSecretEntries, point);
+    P acc, entry;
+    Select(acc, table, k.Digits[size_t(k.Count - 1)]);
+    for (int i = k.Count - 2; i >= 0; --i) {
+      for (int d = 0; d < kSecretWindow; ++d) Double(acc, acc);
+      Select(entry, table, k.Digits[size_t(i)]);
+      if (i > 0)
+        AddDistinct(acc, acc, entry, false);
+      else
+        AddOrDouble(acc, acc, entry, false);
+    }
+    NegateIf(acc, k.NegateMask);
+    return acc;
+  }
+
+  // k' G from the comb table, in constant time: one addition per row and no doubling.
+  // Added from the lowest row up, a partial sum is smaller than the next term, so only the
+  // last addition can meet p = q.
+  P MultiplyBaseSecret(const TCombTable& comb, const TSecretScalar& k) const {
+    const size_t rowSize = size_t(2 * N * kSecretEntries);
+    P acc, entry;
+    SelectAffine(acc, comb.Points.data(), k.Digits[0]);
+    for (int i = 1; i < k.Count; ++i) {
+      SelectAffine(entry, comb.Points.data() + size_t(i) * rowSize, k.Digits[size_t(i)]);
+      if (i + 1 < k.Count)
+        AddDistinct(acc, acc, entry, true);
+      else
+        AddOrDouble(acc, acc, entry, true);
+    }
+    NegateIf(acc, k.NegateMask);
+    return acc;
+  }
+
+  void AddDistinct(P& r, const P& p, const P& q, bool qAffine) const {
+    E h, rr;
+    AddDistinct(r, p, q, qAffine, h, rr);
   }
 
   [[nodiscard]] P FromAffine(const TTlECPointBI& p) const {
@@ -517,30 +663,30 @@ struct TCurveOps {
   }
 };
 
-template <int N, class Prime>
-TCurveOps<N, Prime> Ops(const TMontgomery& m) {
-  return TCurveOps<N, Prime>{TField<N, Prime>{m}};
+template <int N, class Prime, class Trace = TNoTrace>
+TCurveOps<N, Prime, Trace> Ops(const TMontgomery& m) {
+  return TCurveOps<N, Prime, Trace>{TField<N, Prime, Trace>{m}};
 }
 
 template <int N>
-void StoreTable(std::vector<u64>& out, const TJacobian<N> table[8]) {
-  out.clear();
-  for (int j = 0; j < 8; ++j) {
-    out.insert(out.end(), table[j].X.begin(), table[j].X.end());
-    out.insert(out.end(), table[j].Y.begin(), table[j].Y.end());
+void StoreAffine(std::vector<u64>& out, const TJacobian<N>* points, int count) {
+  for (int j = 0; j < count; ++j) {
+    out.insert(out.end(), points[j].X.begin(), points[j].X.end());
+    out.insert(out.end(), points[j].Y.begin(), points[j].Y.end());
   }
 }
 
 template <int N>
-void LoadTable(TJacobian<N> table[8], const std::vector<u64>& in, const TMontgomery& m) {
-  for (int j = 0; j < 8; ++j) {
-    std::copy_n(in.begin() + 2 * N * j, N, table[j].X.begin());
-    std::copy_n(in.begin() + 2 * N * j + N, N, table[j].Y.begin());
-    std::copy_n(m.One, N, table[j].Z.begin());
+void LoadAffine(TJacobian<N>* points, int count, const std::vector<u64>& in, const TMontgomery& m) {
+  for (int j = 0; j < count; ++j) {
+    std::copy_n(in.begin() + 2 * N * j, N, points[j].X.begin());
+    std::copy_n(in.begin() + 2 * N * j + N, N, points[j].Y.begin());
+    std::copy_n(m.One, N, points[j].Z.begin());
   }
 }
 
-// The curve's a and b in Montgomery form (into m) and the affine odd multiples of G.
+// The curve's a and b in Montgomery form (into m) and the affine odd multiples of G for
+// verification.
 template <int N, class Prime>
 void PrepareCurve(TMontgomery& m, const TBigInteger& a, const TBigInteger& b, const TTlECPointBI& g,
                   std::vector<u64>& gTable) {
@@ -549,42 +695,75 @@ void PrepareCurve(TMontgomery& m, const TBigInteger& a, const TBigInteger& b, co
   const auto bm = ops.F.FromBigInteger(b);
   std::copy(am.begin(), am.end(), m.A);
   std::copy(bm.begin(), bm.end(), m.B);
-  TJacobian<N> table[8];
-  ops.OddMultiples(table, ops.FromAffine(g));
-  ops.MakeAffine(table, 8);
-  StoreTable(gTable, table);
+  TJacobian<N> table[kVerifyBaseEntries];
+  ops.OddMultiples(table, kVerifyBaseEntries, ops.FromAffine(g));
+  ops.MakeAffine(table, kVerifyBaseEntries);
+  gTable.clear();
+  StoreAffine(gTable, table, kVerifyBaseEntries);
 }
 
-// k P for the NAF digits of k.
+// The comb table of G for scalars of up to `rows` digits.
+template <int N, class Prime>
+void BuildComb(const TMontgomery& m, const TTlECPointBI& g, int rows, TCombTable& comb) {
+  const auto ops = Ops<N, Prime>(m);
+  std::vector<TJacobian<N>> points(size_t(rows) * kSecretEntries);
+  TJacobian<N> rowBase = ops.FromAffine(g);
+  for (int i = 0; i < rows; ++i) {
+    ops.OddMultiples(&points[size_t(i) * kSecretEntries], kSecretEntries, rowBase);
+    for (int d = 0; d < kSecretWindow; ++d) ops.Double(rowBase, rowBase);
+  }
+  ops.MakeAffine(points.data(), static_cast<int>(points.size()));
+  comb.Rows = rows;
+  comb.Points.clear();
+  comb.Points.reserve(points.size() * 2 * N);
+  StoreAffine(comb.Points, points.data(), static_cast<int>(points.size()));
+}
+
+// k P for the NAF digits of k (variable time).
 template <int N, class Prime>
 TTlECPointBI MultiplyPoint(const TMontgomery& m, const TTlECPointBI& p, const TIntArr& digits) {
   const auto ops = Ops<N, Prime>(m);
   TJacobian<N> table[8];
-  ops.OddMultiples(table, ops.FromAffine(p));
+  ops.OddMultiples(table, 8, ops.FromAffine(p));
   TTlECPointBI point;
   ops.ToPoint(point, ops.Evaluate(digits, table, false, nullptr, nullptr, false));
   return point;
 }
 
-// Whether the x of u1 G + u2 Q (NAF digits d1 and d2), reduced modulo the order n, equals r.
+// k' P, or k' G from the comb table when comb is given, for a secret scalar (constant time).
+template <int N, class Prime, class Trace = TNoTrace>
+TTlECPointBI MultiplySecret(const TMontgomery& m, const TTlECPointBI* p, const TCombTable* comb,
+                            const TSecretScalar& k) {
+  const auto ops = Ops<N, Prime, Trace>(m);
+  const TJacobian<N> r = comb != nullptr ? ops.MultiplyBaseSecret(*comb, k) : ops.MultiplySecret(ops.FromAffine(*p), k);
+  TTlECPointBI point;
+  ops.ToPoint(point, r);
+  return point;
+}
+
+// Whether the x of u1 G + u2 Q (NAF digits d1 of width kVerifyBaseWidth and d2 of width 5),
+// reduced modulo the order n, equals r.
 template <int N, class Prime>
 bool SignatureEquationHolds(const TMontgomery& m, const std::vector<u64>& gTable, const TIntArr& d1,
                             const TIntArr& d2, const TTlECPointBI& q, const TBigInteger& r,
                             const TBigInteger& n, const TBigInteger& prime) {
   const auto ops = Ops<N, Prime>(m);
-  TJacobian<N> gTableLoaded[8], qTable[8];
-  LoadTable(gTableLoaded, gTable, m);
-  ops.OddMultiples(qTable, ops.FromAffine(q));
+  TJacobian<N> gTableLoaded[kVerifyBaseEntries], qTable[8];
+  LoadAffine(gTableLoaded, kVerifyBaseEntries, gTable, m);
+  ops.OddMultiples(qTable, 8, ops.FromAffine(q));
   return ops.XModOrderEquals(ops.Evaluate(d1, gTableLoaded, true, &d2, qTable, false), r, n, prime);
 }
 
-// Compiles (EXTERN empty) or announces as compiled elsewhere (EXTERN extern) the three
+// Compiles (EXTERN empty) or announces as compiled elsewhere (EXTERN extern) the
 // operations for one field.
 #define ORV_EC_MONTGOMERY_OPERATIONS(EXTERN, N, PRIME)                                              \
   EXTERN template void PrepareCurve<N, PRIME>(TMontgomery&, const TBigInteger&, const TBigInteger&, \
                                               const TTlECPointBI&, std::vector<u64>&);              \
+  EXTERN template void BuildComb<N, PRIME>(const TMontgomery&, const TTlECPointBI&, int, TCombTable&); \
   EXTERN template TTlECPointBI MultiplyPoint<N, PRIME>(const TMontgomery&, const TTlECPointBI&,    \
                                                        const TIntArr&);                             \
+  EXTERN template TTlECPointBI MultiplySecret<N, PRIME, TNoTrace>(                                 \
+      const TMontgomery&, const TTlECPointBI*, const TCombTable*, const TSecretScalar&);           \
   EXTERN template bool SignatureEquationHolds<N, PRIME>(                                           \
       const TMontgomery&, const std::vector<u64>&, const TIntArr&, const TIntArr&,                 \
       const TTlECPointBI&, const TBigInteger&, const TBigInteger&, const TBigInteger&);
@@ -619,3 +798,26 @@ auto WithField(const TMontgomery& m, F&& f) {
 }
 
 }  // namespace orv::ecmont
+
+namespace orv {
+
+// The Montgomery constants of a curve, the affine odd multiples of G for verification, and
+// the comb table of G for secret scalars (made on first use). Immutable once made; one
+// object serves every curve object of a named curve in the process.
+struct TTlECCryptographyFp::TFastField {
+  ecmont::TMontgomery M;
+  std::vector<ecmont::u64> GTable;  // kVerifyBaseEntries affine points, X then Y, N limbs each
+  // Whether the group is the curve's whole group of prime order n (a named curve): only
+  // then do the secret-scalar routines' guarantees hold.
+  bool PrimeOrder = false;
+  int OrderBits = 0;
+
+  // The comb table, made once by the first caller.
+  [[nodiscard]] const ecmont::TCombTable& Comb(const TTlECPointBI& g) const;
+
+private:
+  mutable std::once_flag FCombOnce;
+  mutable ecmont::TCombTable FComb;
+};
+
+}  // namespace orv
