@@ -86,7 +86,8 @@ TEST(TlVioTcpSlowTest, AConnectWithATimeOutStartsNoThread) {
   EXPECT_THROW(vio.Connect(), SocketException);
   observer.join();
   ASSERT_TRUE(measured.load());
-  EXPECT_EQ(during.load(), before.load());
+  // Not more (a thread of an earlier test that ends meanwhile may make it fewer).
+  EXPECT_LE(during.load(), before.load());
 }
 
 // A close from another thread (a cancelled check) ends a pending connect at once.
