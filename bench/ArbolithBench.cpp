@@ -103,12 +103,15 @@ void BM_Arbolith_CreateAndFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_Arbolith_CreateAndFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// QTreeView with its default settings (uniform:0) and at its fastest, every row taken to be as
+// high as the first (uniform:1), as a Qt developer with a million rows would set it.
 void BM_QTreeView_SetModelAndFirstPaint(benchmark::State& state) {
   EnsureApplication();
   TShapeModel model(1000000, 0);
   for (auto _ : state) {
     state.PauseTiming();
     auto view = std::make_unique<QTreeView>();
+    view->setUniformRowHeights(state.range(0) != 0);
     view->resize(400, kScreenRows * 20);
     QPixmap target(view->size());
     state.ResumeTiming();
@@ -119,7 +122,7 @@ void BM_QTreeView_SetModelAndFirstPaint(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_QTreeView_SetModelAndFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_QTreeView_SetModelAndFirstPaint)->ArgName("uniform")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // ---- Expanding and collapsing everything -----------------------------------------------------
 

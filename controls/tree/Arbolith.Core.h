@@ -1242,7 +1242,8 @@ protected:
   [[nodiscard]] TNodeLinks Links() const { return TNodeLinks(FRoot); }
   // Before an animated toggle of a row in view: a showing hint goes.
   void PrepareAnimatedToggle(PVetraNode Node);
-  virtual PVetraNode MakeNewNode();
+  // A new node, not linked (not virtual: creating a million rows calls it a million times).
+  PVetraNode MakeNewNode();
   virtual uint32_t AllocateInternalDataArea(uint32_t Size);
   void InitRootNode(uint32_t OldSize = 0);
   void AdjustTotalCount(PVetraNode Node, int64_t Value, bool Relative = false);

@@ -186,6 +186,10 @@ bool TBaseVetraTree::DoValidateCache() {
   FPositionCache.resize(capacity);
   FPositionCacheValidatedNodes = 0;
   PVetraNode node = GetFirstVisibleNoInit(nullptr, true, false);
+  // In the normal order a row without shown children is followed by its next sibling when that
+  // one is shown and not filtered out: the common step of a long list, taken here without the
+  // general walk.
+  const bool normalOrder = !ChildrenAbove(true);
   uint64_t position = 0;
   uint32_t row = 0;
   bool passed = false;
@@ -202,7 +206,10 @@ bool TBaseVetraTree::DoValidateCache() {
     FetchAheadOfWalk(node);
     position += GetNodeHeight(node);
     passed = true;
-    PVetraNode next = GetNextVisibleNoInit(node, true);
+    PVetraNode next = Links().NextSibling(node);
+    if (!normalOrder || node->States.Contains(vsExpanded) || next == nullptr ||
+        !next->States.Contains(vsVisible) || next->States.Contains(vsFiltered))
+      next = GetNextVisibleNoInit(node, true);
     if (next == nullptr) break;
     node = next;
     ++row;

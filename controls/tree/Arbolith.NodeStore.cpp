@@ -16,8 +16,6 @@ namespace orv::arbolith {
 
 namespace {
 
-// Each block is preceded by a word telling where it came from: 1 from a slab, 0 alone.
-constexpr size_t kBlockPrefix = 16;
 constexpr size_t kSlabBlocks = 4096;
 
 void Poison(void* Block, size_t Size) {
@@ -42,16 +40,16 @@ void Unpoison(void* Block, size_t Size) {
 
 // ---- Node store -------------------------------------------------------------------------------
 
-void* TNodeStore::Allocate(uint32_t Size) {
-  const uint32_t size = (Size + 15u) & ~15u;
+void* TNodeStore::AllocateSlow(uint32_t Size) {
+  const uint32_t size = RoundedSize(Size);
   if (FPooled == 0 && size != FBlockSize) {
     Release();
     FBlockSize = size;
   }
   if (size != FBlockSize) {
-    auto* block = static_cast<uint8_t*>(std::calloc(1, kBlockPrefix + size));
+    void* block = std::calloc(1, size);
     if (block == nullptr) throw std::bad_alloc();
-    return block + kBlockPrefix;
+    return block;
   }
   void* result = nullptr;
   if (FFreeList != nullptr) {
@@ -64,26 +62,36 @@ void* TNodeStore::Allocate(uint32_t Size) {
       // Slabs grow with the tree (up to a quarter million blocks each). They are fresh pages
       // from the system, zero already; large pages where the system has them.
       const size_t blocks = std::clamp<size_t>(FPooled, kSlabBlocks, kSlabBlocks * 64);
-      const size_t bytes = blocks * (kBlockPrefix + FBlockSize);
+      const size_t bytes = blocks * FBlockSize;
       void* slab = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (slab == MAP_FAILED) throw std::bad_alloc();
       (void)::madvise(slab, bytes, MADV_HUGEPAGE);
-      FSlabs.push_back({slab, bytes});
-      FNext = static_cast<uint8_t*>(slab);
+      const TSlab entry{static_cast<uint8_t*>(slab), bytes};
+      FSlabs.insert(std::upper_bound(FSlabs.begin(), FSlabs.end(), entry,
+                                     [](const TSlab& A, const TSlab& B) { return A.Memory < B.Memory; }),
+                    entry);
+      FNext = entry.Memory;
       FEnd = FNext + bytes;
     }
-    *reinterpret_cast<uint64_t*>(FNext) = 1;
-    result = FNext + kBlockPrefix;
-    FNext += kBlockPrefix + FBlockSize;
+    result = FNext;
+    FNext += FBlockSize;
   }
   ++FPooled;
   return result;
 }
 
+bool TNodeStore::InSlab(const void* Block) const {
+  const auto* address = static_cast<const uint8_t*>(Block);
+  auto after = std::upper_bound(FSlabs.begin(), FSlabs.end(), address,
+                                [](const uint8_t* A, const TSlab& S) { return A < S.Memory; });
+  if (after == FSlabs.begin()) return false;
+  --after;
+  return address < after->Memory + after->Bytes;
+}
+
 void TNodeStore::Free(void* Block) {
-  auto* prefix = static_cast<uint8_t*>(Block) - kBlockPrefix;
-  if (*reinterpret_cast<uint64_t*>(prefix) == 0) {
-    std::free(prefix);
+  if (!InSlab(Block)) {
+    std::free(Block);
     return;
   }
   *static_cast<void**>(Block) = FFreeList;

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <initializer_list>
 #include <cstdint>
 #include <vector>
 
@@ -32,29 +34,78 @@ enum class TVetraNodeState : uint8_t {
   vsToggling,
   vsFiltered,
 };
-using TVetraNodeStates = TSet<TVetraNodeState, 16>;
+// A node's states in 16 bits, member n as bit n (the general set type would take a machine word
+// of every node record for them). Same operations as the general set.
+class TVetraNodeStates {
+public:
+  constexpr TVetraNodeStates() = default;
+  constexpr TVetraNodeStates(std::initializer_list<TVetraNodeState> Members) {
+    for (TVetraNodeState m : Members) Include(m);
+  }
+  static constexpr TVetraNodeStates FromBits(uint16_t Bits) {
+    TVetraNodeStates s;
+    s.FBits = Bits;
+    return s;
+  }
+  [[nodiscard]] constexpr uint16_t ToBits() const { return FBits; }
+  constexpr TVetraNodeStates& Include(TVetraNodeState M) {
+    FBits = static_cast<uint16_t>(FBits | Bit(M));
+    return *this;
+  }
+  constexpr TVetraNodeStates& Exclude(TVetraNodeState M) {
+    FBits = static_cast<uint16_t>(FBits & ~Bit(M));
+    return *this;
+  }
+  [[nodiscard]] constexpr bool Contains(TVetraNodeState M) const { return (FBits & Bit(M)) != 0; }
+  [[nodiscard]] constexpr bool Empty() const { return FBits == 0; }
+  [[nodiscard]] constexpr std::size_t Count() const { return static_cast<std::size_t>(std::popcount(FBits)); }
+  constexpr void Clear() { FBits = 0; }
+  friend constexpr bool operator==(TVetraNodeStates A, TVetraNodeStates B) { return A.FBits == B.FBits; }
+  friend constexpr TVetraNodeStates operator+(TVetraNodeStates A, TVetraNodeStates B) {
+    return FromBits(static_cast<uint16_t>(A.FBits | B.FBits));
+  }
+  friend constexpr TVetraNodeStates operator-(TVetraNodeStates A, TVetraNodeStates B) {
+    return FromBits(static_cast<uint16_t>(A.FBits & ~B.FBits));
+  }
+  friend constexpr TVetraNodeStates operator*(TVetraNodeStates A, TVetraNodeStates B) {
+    return FromBits(static_cast<uint16_t>(A.FBits & B.FBits));
+  }
+  constexpr TVetraNodeStates& operator+=(TVetraNodeStates B) { return *this = *this + B; }
+  constexpr TVetraNodeStates& operator-=(TVetraNodeStates B) { return *this = *this - B; }
+  constexpr TVetraNodeStates& operator*=(TVetraNodeStates B) { return *this = *this * B; }
+
+private:
+  // Members beyond 16 are no members (as in the general set).
+  static constexpr uint16_t Bit(TVetraNodeState M) {
+    const auto n = static_cast<unsigned>(M);
+    return n < 16 ? static_cast<uint16_t>(1u << n) : uint16_t{0};
+  }
+  uint16_t FBits = 0;
+};
 
 // Allocated and freed only by the tree, as one zero-filled block: this header, the internal
-// data areas, then the user data area. States comes last, next to the data areas: a
-// comparison reads both (the data, and States through GetNodeData), and side by side they
-// mostly share one cache line.
+// data areas, then the user data area. The header fills one 64-byte cache line exactly: the
+// links first, then the counts and heights, the states and the small fields. A walk reads the
+// links, the height and the states of each row from that one line, and a million rows take
+// the fewest pages.
 struct TVetraNode {
-  uint32_t Index;
-  uint32_t ChildCount;
-  uint16_t NodeHeight;
-  uint8_t Align;
-  TCheckState CheckState;
-  TCheckType CheckType;
-  uint32_t TotalCount;
-  uint32_t TotalHeight;
   // For the hidden root Parent holds the tree's address; it is never followed as a node.
   TVetraNode* Parent;
   TVetraNode* PreviousSibling;
   TVetraNode* NextSibling;
   TVetraNode* FirstChild;
   TVetraNode* LastChild;
+  uint32_t Index;
+  uint32_t ChildCount;
+  uint32_t TotalCount;
+  uint32_t TotalHeight;
+  uint16_t NodeHeight;
   TVetraNodeStates States;
+  uint8_t Align;
+  TCheckState CheckState;
+  TCheckType CheckType;
 };
+static_assert(sizeof(TVetraNode) == 64, "the node header is one cache line");
 using PVetraNode = TVetraNode*;
 using TNodeArray = std::vector<PVetraNode>;
 
@@ -72,27 +123,41 @@ constexpr uint32_t kMaxNodeHeight = 65535;
 }
 
 // Node blocks of one tree, carved from large zero-filled slabs (pages mapped from the system):
-// creating a million rows costs a few allocations, not a million. A freed block serves the
-// next node; the slabs go back to the system when no block is in use any more. Blocks of another size than the current one are
-// allocated singly.
+// creating a million rows costs a few allocations, not a million, and each block is exactly
+// its size (no header of its own: a block's slab is found by its address). A freed block
+// serves the next node; the slabs go back to the system when no block is in use any more.
+// Blocks of another size than the current one are allocated singly.
 class TNodeStore {
 public:
   TNodeStore() = default;
   ~TNodeStore() { Release(); }
   TNodeStore(const TNodeStore&) = delete;
   TNodeStore& operator=(const TNodeStore&) = delete;
-  // A zero-filled block of Size bytes, aligned for the node record. Throws std::bad_alloc.
-  void* Allocate(uint32_t Size);
+  // A zero-filled block of Size bytes (rounded up to 8), aligned for the node record. Throws
+  // std::bad_alloc.
+  void* Allocate(uint32_t Size) {
+    // The common case inline: the next block of the current slab, zero since it was mapped.
+    if (FFreeList == nullptr && FNext != FEnd && RoundedSize(Size) == FBlockSize) {
+      void* result = FNext;
+      FNext += FBlockSize;
+      ++FPooled;
+      return result;
+    }
+    return AllocateSlow(Size);
+  }
   // Gives back a block of this store.
   void Free(void* Block);
 
 private:
+  static uint32_t RoundedSize(uint32_t Size) { return (Size + 7u) & ~7u; }
+  void* AllocateSlow(uint32_t Size);
   void Release();
+  [[nodiscard]] bool InSlab(const void* Block) const;
   struct TSlab {
-    void* Memory;
+    uint8_t* Memory;
     size_t Bytes;
   };
-  std::vector<TSlab> FSlabs;
+  std::vector<TSlab> FSlabs;  // by address
   uint8_t* FNext = nullptr;
   uint8_t* FEnd = nullptr;
   void* FFreeList = nullptr;
