@@ -590,6 +590,17 @@ protected:
   [[nodiscard]] TColor GetBackgroundColor() const { return GetBrushColor(); }
 
 private:
+  // The phases of PaintTree, over one record of the call's state.
+  struct TTreePaintPass;
+  PVetraNode BeginPaintPass(TTreePaintPass& Pass);
+  void PaintRow(TTreePaintPass& Pass, PVetraNode Node);
+  void PrepareRowImage(TTreePaintPass& Pass);
+  void PaintRowCells(TTreePaintPass& Pass, PVetraNode Node);
+  void PaintCell(TTreePaintPass& Pass, PVetraNode Node, TVetraTreeColumn* Column, bool IsMainColumn);
+  void CopyRowToTarget(TTreePaintPass& Pass);
+  void PaintBelowRows(TTreePaintPass& Pass);
+  void PaintSelectionBand(TTreePaintPass& Pass);
+  void PaintEmptyListMessage(TTreePaintPass& Pass);
   void PaintHeaderPart(TCanvas& TargetCanvas, TRect R, TPoint Target, int32_t RTLOffset);
   void PaintHeaderCell(TCanvas& Canvas, THeaderPaintInfo& Info, TVetraTreeColumn& Column, bool AdvancedOwnerDraw,
                        bool OwnerDraw, uint32_t NormalEdge, uint32_t NormalFlags, uint32_t PressedEdge,

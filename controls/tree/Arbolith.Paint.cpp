@@ -641,338 +641,432 @@ void TVetraTreeControl::PaintWindow(QPainter& Painter, const TRect& UpdateRect) 
   }
 }
 
+// ---- Painting the rows ----------------------------------------------------------------------
+// PaintTree runs in phases over one shared record: BeginPaintPass settles what this call paints
+// and finds the first row; each row is painted into a row image (PaintRow: PrepareRowImage,
+// PaintRowCells with PaintCell for each cell, CopyRowToTarget); then the space below the rows
+// (PaintBelowRows), the rubber band (PaintSelectionBand) and an empty tree's message
+// (PaintEmptyListMessage).
+
+struct TVetraTreeControl::TTreePaintPass {
+  TTreePaintPass(TCanvas& TargetCanvas, TRect Window, TPoint Target, TVTInternalPaintOptions Options)
+      : TargetCanvas(TargetCanvas), Window(Window), Target(Target), Options(Options) {}
+  TCanvas& TargetCanvas;
+  TRect Window;
+  TPoint Target;
+  TVTInternalPaintOptions Options;
+  // Settled by BeginPaintPass.
+  double Scale = 1.0;
+  int32_t BitmapWidth = 0;
+  TRect RowRect;  // a row in its image: as wide as the rows, as high as the row
+  bool UseImages = false;
+  bool UseStateImages = false;
+  bool UseCheckImages = false;
+  bool UseColumns = false;
+  int32_t BaseOffset = 0;
+  int32_t MaximumRight = 0;
+  int32_t MaximumBottom = 0;
+  TRect TargetRect;  // the current row in the target
+  TColumnIndex FirstColumn = InvalidColumn;
+  TSize ButtonSize;
+  int32_t Indent = 0;
+  bool FixedIndent = false;
+  int32_t ButtonX = 0;
+  bool HeaderVisible = false;
+  int32_t HeaderHeight = 0;
+  TVTPaintInfo Info;
+  TLineImage LineImage;
+  // The current row.
+  int32_t IndentSize = 0;
+  int32_t NodeHeight = 0;
+  int32_t VAlign = 0;
+  int32_t ButtonY = 0;
+  int32_t TopDev = 0;
+  int32_t BottomDev = 0;
+  // The row image and its painter live for this call only, also when a handler raises; the
+  // canvas goes first, then the painter, then the image.
+  std::unique_ptr<QImage> Bitmap;
+  std::unique_ptr<QPainter> BitmapPainter;
+  std::unique_ptr<TCanvas> BitmapCanvas;
+  void ReleaseRowImage() {
+    BitmapCanvas.reset();
+    BitmapPainter.reset();
+    Bitmap.reset();
+  }
+};
+
 void TVetraTreeControl::PaintTree(TCanvas& TargetCanvas, TRect Window, TPoint Target,
                                   TVTInternalPaintOptions PaintOptions) {
   if (FPaint.Contains(tsPainting)) return;
   FPaint.BeginPainting();
-  // The row image and its painter live for this call only, also when a handler raises.
-  std::unique_ptr<QImage> bitmap;
-  std::unique_ptr<QPainter> bitmapPainter;
-  std::unique_ptr<TCanvas> bitmapCanvas;
+  TTreePaintPass pass(TargetCanvas, Window, Target, PaintOptions);
   try {
-    if (OnBeforePaint) OnBeforePaint(*this, TargetCanvas);
-    const double scale = FScaleFactor;
-    const int32_t bitmapWidth = Window.Right - Window.Left;
-    const int32_t rowWidth = std::max(ClientWidth(), FRangeX);
-    TRect r = Rect(0, 0, rowWidth, 0);
-    const auto& paintOpts = FOptions.PaintOptions();
-    const bool useImages = FImages != nullptr;
-    const bool useStateImages = FStateImages != nullptr;
-    const bool useCheckImages = HasCheckImages() && FOptions.MiscOptions().Contains(toCheckSupport);
-    const bool useColumns = FHeader.UseColumns();
-    if (paintOpts.Contains(toAlwaysHideSelection) || (!Focused() && paintOpts.Contains(toHideSelection)))
-      PaintOptions.Exclude(ipoSelection);
-    if (paintOpts.Contains(toHideFocusRect)) PaintOptions.Exclude(ipoFocusRect);
-
-    int32_t baseOffset = 0;
-    PVetraNode node = InternalGetNodeAt(0, Window.Top, false, baseOffset);
-    if (node == nullptr) baseOffset = Window.Top;
-    const int32_t maximumRight = Target.X + Window.Right - Window.Left;
-    const int32_t maximumBottom = Target.Y + Window.Bottom - Window.Top;
-    TRect targetRect = Rect(Target.X, Target.Y - (Window.Top - baseOffset), maximumRight, 0);
-    targetRect.Bottom = targetRect.Top;
-    TargetCanvas.SetFont(font());
-    TColumnIndex firstColumn = InvalidColumn;
-    const TSize buttonSize = GetButtonSize();
-    const int32_t indent = static_cast<int32_t>(FIndent);
-    const bool fixedIndent = paintOpts.Contains(toFixedIndent);
-    int32_t buttonX = fixedIndent ? Nearest((indent - buttonSize.cx) * 0.5) + 1 : 0;
-    const bool headerVisible = FHeader.Options().Contains(hoVisible);
-    const int32_t headerHeight = FHeader.Height();
-    TVTPaintInfo info;
-    TLineImage lineImage;
-
+    PVetraNode node = BeginPaintPass(pass);
     while (node != nullptr) {
-      int32_t selectLevel = DetermineLineImageAndSelectLevel(node, lineImage);
-      const int32_t indentSize = static_cast<int32_t>(lineImage.size());
-      if (!fixedIndent) buttonX = Nearest((indent - buttonSize.cx) * 0.5) + indent * (indentSize - 1) + 1;
-      if (!node->States.Contains(vsInitialized)) InitNode(node);
-      if (node->States.Contains(vsSelected) && !paintOpts.Contains(toChildrenAbove)) ++selectLevel;
-      MeasureItemHeight(node);
-      const auto nodeHeight = static_cast<int32_t>(Links().RowHeight(node));
-      info.BrushOrigin = {Window.Left & 1, baseOffset & 1};
-      baseOffset += nodeHeight;
-      targetRect.Bottom = targetRect.Top + nodeHeight;
-
-      if (selectLevel > 0 || !PaintOptions.Contains(ipoSelectedOnly)) {
-        // The row's device rows in the target, widened to whole device pixels: at a fractional
-        // ratio a row overlaps the next by at most one device row, which the next row paints
-        // over, so no seam is left. The image keeps spare device rows and columns for this.
-        const int32_t topDev = FloorDev(targetRect.Top * scale);
-        const int32_t bottomDev = CeilDev(targetRect.Bottom * scale);
-        const int32_t devHeight = std::max(Nearest(nodeHeight * scale), bottomDev - topDev) + 1;
-        if (!bitmap || bitmap->height() < devHeight) {
-          bitmapCanvas.reset();
-          bitmapPainter.reset();
-          bitmap = std::make_unique<QImage>(Nearest(bitmapWidth * scale) + 2, std::max(1, devHeight),
-                                            QImage::Format_ARGB32_Premultiplied);
-          bitmap->setDevicePixelRatio(scale);
-          bitmap->fill(Qt::transparent);
-          bitmapPainter = std::make_unique<QPainter>(bitmap.get());
-          bitmapPainter->translate(-Window.Left, 0);
-          bitmapCanvas = std::make_unique<TCanvas>(*bitmapPainter);
-          info.Canvas = bitmapCanvas.get();
-        }
-        TCanvas& canvas = *bitmapCanvas;
-        canvas.SetFont(font());
-        int32_t vAlign = 0;
-        int32_t buttonY = 0;
-        CalculateVerticalAlignments(useImages, useStateImages, node, vAlign, buttonY);
-        r.Bottom = nodeHeight;
-        info.Node = node;
-        info.PaintOptions = PaintOptions;
-        bool customDraw = false;
-        if (OnBeforeItemPaint) OnBeforeItemPaint(*this, canvas, node, r, customDraw);
-        if (!customDraw) {
-          ClearNodeBackground(info, true, Rect(Window.Left, targetRect.Top, Window.Right, targetRect.Bottom));
-          info.CellRect = r;
-          if (useColumns) InitializeFirstColumnValues(info);
-          // The cells of the row.
-          while (true) {
-            if (useColumns && info.Column == InvalidColumn) break;
-            if (info.CellRect.Left >= Window.Right) break;
-            TColumnIndex nextColumn = InvalidColumn;
-            TVetraTreeColumn* column = nullptr;
-            if (useColumns) {
-              info.Column = FHeader.Columns().ColumnFromPosition(info.Position);
-              if (info.Column < 0) break;
-              column = &FHeader.Columns()[info.Column];
-              if (firstColumn == InvalidColumn) firstColumn = info.Column;
-              info.BidiMode = column->BiDiMode();
-              info.Alignment = column->Alignment();
-            } else {
-              info.Column = NoColumn;
-              info.BidiMode = BiDiMode();
-              info.Alignment = FAlignment;
-            }
-            info.PaintOptions = PaintOptions;
-            if (!useColumns ||
-                (node->States.Contains(vsSelected) && FOptions.SelectionOptions().Contains(toFullRowSelect) &&
-                 PaintOptions.Contains(ipoSelection)) ||
-                (column != nullptr && column->Options().Contains(coParentColor)))
-              info.PaintOptions.Exclude(ipoColumnColor);
-            const bool isMainColumn = info.Column == FHeader.MainColumn();
-            if (IsRTL(info.BidiMode)) info.Alignment = ChangeBiDiModeAlignment(info.Alignment);
-            if ((column != nullptr && !column->Visible()) ||
-                (PaintOptions.Contains(ipoMainColumnOnly) && !isMainColumn)) {
-              nextColumn = FHeader.Columns().GetNextVisibleColumn(info.Column);
-            } else {
-              AdjustPaintCellRect(info, nextColumn);
-              if (info.CellRect.Right > Window.Left) {
-                // One cell.
-                info.NodeWidth = DoGetNodeWidth(node, info.Column);
-                info.ContentRect = info.CellRect;
-                if (!IsRTL(info.BidiMode))
-                  info.ContentRect.Left += FMargin;
-                else
-                  info.ContentRect.Right -= FMargin;
-                TVTImageInfo& check = info.Image(TVTImageInfoIndex::imgCheck);
-                check.Index = -1;
-                if (useCheckImages && isMainColumn) {
-                  check.Index = GetCheckImage(node);
-                  if (check.Index >= 0) {
-                    AdjustImageBorder(GetRealCheckImagesWidth(), GetRealCheckImagesHeight(), info.BidiMode, vAlign,
-                                      info.ContentRect, check);
-                    check.Ghosted = false;
-                    check.Images = CheckImages();
-                  }
-                }
-                TVTImageInfo& state = info.Image(TVTImageInfoIndex::imgState);
-                state.Index = -1;
-                if (useStateImages) {
-                  GetImageIndex(info, TVTImageKind::ikState, TVTImageInfoIndex::imgState, FStateImages);
-                  if (state.Index >= 0)
-                    AdjustImageBorder(GetRealStateImagesWidth(), GetRealStateImagesHeight(), info.BidiMode, vAlign,
-                                      info.ContentRect, state);
-                }
-                TVTImageInfo& normal = info.Image(TVTImageInfoIndex::imgNormal);
-                normal.Index = -1;
-                if (useImages) {
-                  GetImageIndex(info,
-                                node->States.Contains(vsSelected) ? TVTImageKind::ikSelected : TVTImageKind::ikNormal,
-                                TVTImageInfoIndex::imgNormal, FImages);
-                  if (normal.Index >= 0 && normal.Images != nullptr) {
-                    const TSize size = normal.Images->ResolutionSize(normal.Images == FImages ? FImagesWidth : 0);
-                    AdjustImageBorder(size.cx, size.cy, info.BidiMode, vAlign, info.ContentRect, normal);
-                  }
-                }
-                if (isMainColumn) AdjustCoordinatesByIndent(info, fixedIndent ? 1 : indentSize);
-                if (useColumns) canvas.SetClipRect(info.CellRect);
-                if (PaintOptions.Contains(ipoGridLines) && paintOpts.Contains(toShowHorzGridLines)) {
-                  canvas.FontColor = FColors.GetColor(TVTColors::GridLineColor);
-                  const int32_t y = info.CellRect.Bottom - 1;
-                  if (isMainColumn && FLineMode == TVTLineMode::lmBands) {
-                    if (!IsRTL(info.BidiMode))
-                      DrawDottedHLine(info, info.CellRect.Left + indentSize * indent, info.CellRect.Right - 1, y);
-                    else
-                      DrawDottedHLine(info, info.CellRect.Left, info.CellRect.Right - indentSize * indent - 1, y);
-                  } else {
-                    DrawDottedHLine(info, info.CellRect.Left, info.CellRect.Right, y);
-                  }
-                  --info.CellRect.Bottom;
-                  --info.ContentRect.Bottom;
-                }
-                if (useColumns && PaintOptions.Contains(ipoGridLines) && paintOpts.Contains(toShowVertGridLines)) {
-                  const bool lastAutoResized =
-                      FHeader.Options().Contains(hoAutoResize) &&
-                      info.Position == static_cast<TColumnPosition>(FHeader.Columns().Count() - 1);
-                  if (!lastAutoResized && (info.CellRect.Right != Window.Right || column->Fixed())) {
-                    if (!IsRTL(info.BidiMode) || !ColumnIsEmpty(node, info.Column)) {
-                      canvas.FontColor = FColors.GetColor(TVTColors::GridLineColor);
-                      DrawDottedVLine(info, info.CellRect.Top, info.CellRect.Bottom, info.CellRect.Right - 1);
-                    }
-                    --info.CellRect.Right;
-                    --info.ContentRect.Right;
-                  }
-                }
-                PrepareCell(info, Window.Left, bitmapWidth);
-                if (isMainColumn) {
-                  if (paintOpts.Contains(toShowTreeLines))
-                    PaintTreeLines(info, vAlign, fixedIndent ? 1 : indentSize, lineImage);
-                  if (paintOpts.Contains(toShowButtons) && node->States.Contains(vsHasChildren) &&
-                      !(node->States.Contains(vsAllChildrenHidden) &&
-                        FOptions.AutoOptions().Contains(toAutoHideButtons)))
-                    PaintNodeButton(canvas, node, info.Column, info.CellRect, buttonX, buttonY, info.BidiMode);
-                  if (check.Index >= 0) PaintCheckImage(canvas, check, node->States.Contains(vsSelected));
-                }
-                if (state.Index >= 0) PaintImage(info, TVTImageInfoIndex::imgState, false);
-                if (normal.Index >= 0) PaintImage(info, TVTImageInfoIndex::imgNormal, true);
-                DoPaintNode(info);
-                if (OnAfterCellPaint) OnAfterCellPaint(*this, canvas, node, info.Column, info.CellRect);
-              }
-            }
-            if (!useColumns) break;
-            canvas.RemoveClip();
-            if (info.CellRect.Left >= Window.Right || nextColumn == InvalidColumn) break;
-            TVetraTreeColumn& next = FHeader.Columns()[nextColumn];
-            info.Position = next.Position();
-            info.Column = nextColumn;
-            if (next.Visible()) {
-              next.GetAbsoluteBounds(info.CellRect.Left, info.CellRect.Right);
-              info.CellRect.Bottom = nodeHeight;
-              info.ContentRect.Bottom = nodeHeight;
-            }
-          }
-          if (OnAfterItemPaint) OnAfterItemPaint(*this, canvas, node, r);
-          if (node == FDropTargetNode && paintOpts.Contains(toShowDropmark) && PaintOptions.Contains(ipoDropMark))
-            DoPaintDropMark(canvas, node, r);
-        }
-        // Copy the row; the part under the header stays out.
-        int32_t headerCut = 0;
-        if (headerVisible && targetRect.Top < headerHeight) headerCut = headerHeight - targetRect.Top;
-        if (headerCut < nodeHeight) {
-          // Device pixel for device pixel, from the row image's top-left corner.
-          const int32_t cutDev = headerCut == 0 ? 0 : FloorDev((targetRect.Top + headerCut) * scale) - topDev;
-          const int32_t leftDev = FloorDev(targetRect.Left * scale);
-          const int32_t widthDev = CeilDev((targetRect.Left + bitmapWidth) * scale) - leftDev;
-          const QRectF source(0, cutDev, widthDev, bottomDev - topDev - cutDev);
-          const QRectF destination(leftDev / scale, (topDev + cutDev) / scale, widthDev / scale,
-                                   (bottomDev - topDev - cutDev) / scale);
-          TargetCanvas.Painter().drawImage(destination, *bitmap, source);
-        }
-      }
-      targetRect.Top += nodeHeight;
-      if (targetRect.Top >= maximumBottom) break;
+      PaintRow(pass, node);
+      pass.TargetRect.Top += pass.NodeHeight;
+      if (pass.TargetRect.Top >= pass.MaximumBottom) break;
       node = GetNextVisible(node, true);
     }
-
-    // The space below the last row.
-    if (targetRect.Top < maximumBottom) {
-      Target = {Target.X, targetRect.Top};
-      TRect area = Rect(0, 0, maximumRight - Target.X, maximumBottom - Target.Y);
-      bool handled = false;
-      QPainter& painter = TargetCanvas.Painter();
-      painter.save();
-      painter.translate(Target.X, Target.Y);
-      painter.setClipRect(ToQRect(area), Qt::IntersectClip);
-      if (OnPaintBackground) OnPaintBackground(*this, TargetCanvas, area, handled);
-      if (!handled) {
-        if (useColumns) {
-          // The gaps of dotted grid lines show the background.
-          TargetCanvas.FillRect(area, GetBackgroundColor());
-          // Tree coordinates: the window's left edge lands on the area's left.
-          painter.translate(-Window.Left, 0);
-          const int32_t left = Window.Left;
-          TRect cell = Rect(left, 0, left, area.Bottom);
-          TVetraTreeColumns& columns = FHeader.Columns();
-          if (firstColumn == InvalidColumn) {
-            firstColumn = columns.GetFirstVisibleColumn();
-            while (firstColumn != InvalidColumn) {
-              int32_t l = 0;
-              int32_t rr = 0;
-              columns[firstColumn].GetAbsoluteBounds(l, rr);
-              if (rr > 0) break;
-              firstColumn = columns.GetNextVisibleColumn(firstColumn);
-            }
-          } else {
-            columns[firstColumn].GetAbsoluteBounds(cell.Left, cell.Right);
-          }
-          int32_t previousRight = left - 1;
-          const int32_t limit = area.Right + left;
-          TVTPaintInfo lineInfo;
-          lineInfo.Canvas = &TargetCanvas;
-          TargetCanvas.FontColor = FColors.GetColor(TVTColors::GridLineColor);
-          const bool gridLines = PaintOptions.Contains(ipoGridLines) && paintOpts.Contains(toFullVertGridLines) &&
-                                 paintOpts.Contains(toShowVertGridLines);
-          const TColumnIndex lastVisible = columns.GetLastVisibleColumn();
-          for (TColumnIndex c = firstColumn; c != InvalidColumn && previousRight < limit;
-               c = columns.GetNextVisibleColumn(c)) {
-            int32_t l = 0;
-            int32_t right = 0;
-            columns[c].GetAbsoluteBounds(l, right);
-            if (right >= previousRight) {
-              cell = Rect(previousRight, cell.Top, right, cell.Bottom);
-              previousRight = right;
-            }
-            if (gridLines && (!FHeader.Options().Contains(hoAutoResize) || c != lastVisible)) {
-              DrawDottedVLine(lineInfo, cell.Top, cell.Bottom, cell.Right - 1);
-              --cell.Right;
-            }
-            const TColor color = columns[c].Options().Contains(coParentColor) ? GetBackgroundColor() : columns[c].Color();
-            TargetCanvas.FillRect(cell, color);
-          }
-          if (cell.Right < limit) {
-            cell = Rect(cell.Right, cell.Top, limit, cell.Bottom);
-            if (gridLines && !FHeader.Options().Contains(hoAutoResize)) ++cell.Left;
-            TargetCanvas.FillRect(cell, GetBackgroundColor());
-          }
-        } else {
-          TargetCanvas.FillRect(area, GetBackgroundColor());
-        }
-      }
-      painter.restore();
-    }
-    bitmapCanvas.reset();
-    bitmapPainter.reset();
-    bitmap.reset();
-
-    // The band of a rectangle selection lies over the rows, in client coordinates.
-    if (IsMouseSelecting() && FGesture.Contains(tsLeftButtonDown) && FNewSelRect.Left != FNewSelRect.Right &&
-        FNewSelRect.Top != FNewSelRect.Bottom) {
-      TRect band = FNewSelRect;
-      OffsetRect(band, -FEffectiveOffsetX, FOffsetY + HeaderHeightIfVisible());
-      PaintSelectionRectangle(TargetCanvas, 0, band, Rect(Target.X, std::max(Target.Y, HeaderHeightIfVisible()),
-                                                          maximumRight, maximumBottom));
-    }
-
-    // An empty tree shows its message in the middle of the rows' area.
-    if (GetRootNodeCount() == 0 && !FEmptyListMessage.empty()) {
-      TargetCanvas.BrushStyle = TBrushStyle::bsClear;
-      TargetCanvas.SetFont(font());
-      TargetCanvas.FontColor = clGrayText;
-      TRect box = Rect(maximumRight - (Window.Right - Window.Left), maximumBottom - (Window.Bottom - Window.Top),
-                 maximumRight, maximumBottom);
-      TargetCanvas.DrawText(FEmptyListMessage, box, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
-      TargetCanvas.BrushStyle = TBrushStyle::bsSolid;
-    }
+    PaintBelowRows(pass);
+    pass.ReleaseRowImage();
+    PaintSelectionBand(pass);
+    PaintEmptyListMessage(pass);
     if (OnAfterPaint) OnAfterPaint(*this, TargetCanvas);
   } catch (...) {
-    bitmapCanvas.reset();
-    bitmapPainter.reset();
+    pass.BitmapCanvas.reset();
+    pass.BitmapPainter.reset();
     FPaint.EndPainting();
     throw;
   }
   FPaint.EndPainting();
+}
+
+PVetraNode TVetraTreeControl::BeginPaintPass(TTreePaintPass& Pass) {
+  if (OnBeforePaint) OnBeforePaint(*this, Pass.TargetCanvas);
+  const TRect& window = Pass.Window;
+  Pass.Scale = FScaleFactor;
+  Pass.BitmapWidth = window.Right - window.Left;
+  Pass.RowRect = Rect(0, 0, std::max(ClientWidth(), FRangeX), 0);
+  const auto& paintOpts = FOptions.PaintOptions();
+  Pass.UseImages = FImages != nullptr;
+  Pass.UseStateImages = FStateImages != nullptr;
+  Pass.UseCheckImages = HasCheckImages() && FOptions.MiscOptions().Contains(toCheckSupport);
+  Pass.UseColumns = FHeader.UseColumns();
+  if (paintOpts.Contains(toAlwaysHideSelection) || (!Focused() && paintOpts.Contains(toHideSelection)))
+    Pass.Options.Exclude(ipoSelection);
+  if (paintOpts.Contains(toHideFocusRect)) Pass.Options.Exclude(ipoFocusRect);
+
+  PVetraNode node = InternalGetNodeAt(0, window.Top, false, Pass.BaseOffset);
+  if (node == nullptr) Pass.BaseOffset = window.Top;
+  Pass.MaximumRight = Pass.Target.X + window.Right - window.Left;
+  Pass.MaximumBottom = Pass.Target.Y + window.Bottom - window.Top;
+  Pass.TargetRect = Rect(Pass.Target.X, Pass.Target.Y - (window.Top - Pass.BaseOffset), Pass.MaximumRight, 0);
+  Pass.TargetRect.Bottom = Pass.TargetRect.Top;
+  Pass.TargetCanvas.SetFont(font());
+  Pass.ButtonSize = GetButtonSize();
+  Pass.Indent = static_cast<int32_t>(FIndent);
+  Pass.FixedIndent = paintOpts.Contains(toFixedIndent);
+  Pass.ButtonX = Pass.FixedIndent ? Nearest((Pass.Indent - Pass.ButtonSize.cx) * 0.5) + 1 : 0;
+  Pass.HeaderVisible = FHeader.Options().Contains(hoVisible);
+  Pass.HeaderHeight = FHeader.Height();
+  return node;
+}
+
+void TVetraTreeControl::PaintRow(TTreePaintPass& Pass, PVetraNode Node) {
+  const auto& paintOpts = FOptions.PaintOptions();
+  int32_t selectLevel = DetermineLineImageAndSelectLevel(Node, Pass.LineImage);
+  Pass.IndentSize = static_cast<int32_t>(Pass.LineImage.size());
+  if (!Pass.FixedIndent)
+    Pass.ButtonX = Nearest((Pass.Indent - Pass.ButtonSize.cx) * 0.5) + Pass.Indent * (Pass.IndentSize - 1) + 1;
+  if (!Node->States.Contains(vsInitialized)) InitNode(Node);
+  if (Node->States.Contains(vsSelected) && !paintOpts.Contains(toChildrenAbove)) ++selectLevel;
+  MeasureItemHeight(Node);
+  Pass.NodeHeight = static_cast<int32_t>(Links().RowHeight(Node));
+  Pass.Info.BrushOrigin = {Pass.Window.Left & 1, Pass.BaseOffset & 1};
+  Pass.BaseOffset += Pass.NodeHeight;
+  Pass.TargetRect.Bottom = Pass.TargetRect.Top + Pass.NodeHeight;
+  if (selectLevel <= 0 && Pass.Options.Contains(ipoSelectedOnly)) return;
+
+  PrepareRowImage(Pass);
+  TCanvas& canvas = *Pass.BitmapCanvas;
+  canvas.SetFont(font());
+  Pass.VAlign = 0;
+  Pass.ButtonY = 0;
+  CalculateVerticalAlignments(Pass.UseImages, Pass.UseStateImages, Node, Pass.VAlign, Pass.ButtonY);
+  Pass.RowRect.Bottom = Pass.NodeHeight;
+  Pass.Info.Node = Node;
+  Pass.Info.PaintOptions = Pass.Options;
+  bool customDraw = false;
+  if (OnBeforeItemPaint) OnBeforeItemPaint(*this, canvas, Node, Pass.RowRect, customDraw);
+  if (!customDraw) {
+    ClearNodeBackground(Pass.Info, true,
+                        Rect(Pass.Window.Left, Pass.TargetRect.Top, Pass.Window.Right, Pass.TargetRect.Bottom));
+    Pass.Info.CellRect = Pass.RowRect;
+    if (Pass.UseColumns) InitializeFirstColumnValues(Pass.Info);
+    PaintRowCells(Pass, Node);
+    if (OnAfterItemPaint) OnAfterItemPaint(*this, canvas, Node, Pass.RowRect);
+    if (Node == FDropTargetNode && paintOpts.Contains(toShowDropmark) && Pass.Options.Contains(ipoDropMark))
+      DoPaintDropMark(canvas, Node, Pass.RowRect);
+  }
+  CopyRowToTarget(Pass);
+}
+
+void TVetraTreeControl::PrepareRowImage(TTreePaintPass& Pass) {
+  // The row's device rows in the target, widened to whole device pixels: at a fractional ratio
+  // a row overlaps the next by at most one device row, which the next row paints over, so no
+  // seam is left. The image keeps spare device rows and columns for this.
+  const double scale = Pass.Scale;
+  Pass.TopDev = FloorDev(Pass.TargetRect.Top * scale);
+  Pass.BottomDev = CeilDev(Pass.TargetRect.Bottom * scale);
+  const int32_t devHeight = std::max(Nearest(Pass.NodeHeight * scale), Pass.BottomDev - Pass.TopDev) + 1;
+  if (Pass.Bitmap && Pass.Bitmap->height() >= devHeight) return;
+  Pass.BitmapCanvas.reset();
+  Pass.BitmapPainter.reset();
+  Pass.Bitmap = std::make_unique<QImage>(Nearest(Pass.BitmapWidth * scale) + 2, std::max(1, devHeight),
+                                         QImage::Format_ARGB32_Premultiplied);
+  Pass.Bitmap->setDevicePixelRatio(scale);
+  Pass.Bitmap->fill(Qt::transparent);
+  Pass.BitmapPainter = std::make_unique<QPainter>(Pass.Bitmap.get());
+  Pass.BitmapPainter->translate(-Pass.Window.Left, 0);
+  Pass.BitmapCanvas = std::make_unique<TCanvas>(*Pass.BitmapPainter);
+  Pass.Info.Canvas = Pass.BitmapCanvas.get();
+}
+
+void TVetraTreeControl::PaintRowCells(TTreePaintPass& Pass, PVetraNode Node) {
+  TVTPaintInfo& info = Pass.Info;
+  const TVTInternalPaintOptions& options = Pass.Options;
+  const bool useColumns = Pass.UseColumns;
+  while (true) {
+    if (useColumns && info.Column == InvalidColumn) break;
+    if (info.CellRect.Left >= Pass.Window.Right) break;
+    TColumnIndex nextColumn = InvalidColumn;
+    TVetraTreeColumn* column = nullptr;
+    if (useColumns) {
+      info.Column = FHeader.Columns().ColumnFromPosition(info.Position);
+      if (info.Column < 0) break;
+      column = &FHeader.Columns()[info.Column];
+      if (Pass.FirstColumn == InvalidColumn) Pass.FirstColumn = info.Column;
+      info.BidiMode = column->BiDiMode();
+      info.Alignment = column->Alignment();
+    } else {
+      info.Column = NoColumn;
+      info.BidiMode = BiDiMode();
+      info.Alignment = FAlignment;
+    }
+    info.PaintOptions = options;
+    if (!useColumns ||
+        (Node->States.Contains(vsSelected) && FOptions.SelectionOptions().Contains(toFullRowSelect) &&
+         options.Contains(ipoSelection)) ||
+        (column != nullptr && column->Options().Contains(coParentColor)))
+      info.PaintOptions.Exclude(ipoColumnColor);
+    const bool isMainColumn = info.Column == FHeader.MainColumn();
+    if (IsRTL(info.BidiMode)) info.Alignment = ChangeBiDiModeAlignment(info.Alignment);
+    if ((column != nullptr && !column->Visible()) || (options.Contains(ipoMainColumnOnly) && !isMainColumn)) {
+      nextColumn = FHeader.Columns().GetNextVisibleColumn(info.Column);
+    } else {
+      AdjustPaintCellRect(info, nextColumn);
+      if (info.CellRect.Right > Pass.Window.Left) PaintCell(Pass, Node, column, isMainColumn);
+    }
+    if (!useColumns) break;
+    Pass.BitmapCanvas->RemoveClip();
+    if (info.CellRect.Left >= Pass.Window.Right || nextColumn == InvalidColumn) break;
+    TVetraTreeColumn& next = FHeader.Columns()[nextColumn];
+    info.Position = next.Position();
+    info.Column = nextColumn;
+    if (next.Visible()) {
+      next.GetAbsoluteBounds(info.CellRect.Left, info.CellRect.Right);
+      info.CellRect.Bottom = Pass.NodeHeight;
+      info.ContentRect.Bottom = Pass.NodeHeight;
+    }
+  }
+}
+
+void TVetraTreeControl::PaintCell(TTreePaintPass& Pass, PVetraNode Node, TVetraTreeColumn* Column,
+                                  bool IsMainColumn) {
+  TVTPaintInfo& info = Pass.Info;
+  TCanvas& canvas = *Pass.BitmapCanvas;
+  const auto& paintOpts = FOptions.PaintOptions();
+  const TVTInternalPaintOptions& options = Pass.Options;
+  const int32_t vAlign = Pass.VAlign;
+  info.NodeWidth = DoGetNodeWidth(Node, info.Column);
+  info.ContentRect = info.CellRect;
+  if (!IsRTL(info.BidiMode))
+    info.ContentRect.Left += FMargin;
+  else
+    info.ContentRect.Right -= FMargin;
+  // The pictures in front of the content: check box, state image, node image.
+  TVTImageInfo& check = info.Image(TVTImageInfoIndex::imgCheck);
+  check.Index = -1;
+  if (Pass.UseCheckImages && IsMainColumn) {
+    check.Index = GetCheckImage(Node);
+    if (check.Index >= 0) {
+      AdjustImageBorder(GetRealCheckImagesWidth(), GetRealCheckImagesHeight(), info.BidiMode, vAlign,
+                        info.ContentRect, check);
+      check.Ghosted = false;
+      check.Images = CheckImages();
+    }
+  }
+  TVTImageInfo& state = info.Image(TVTImageInfoIndex::imgState);
+  state.Index = -1;
+  if (Pass.UseStateImages) {
+    GetImageIndex(info, TVTImageKind::ikState, TVTImageInfoIndex::imgState, FStateImages);
+    if (state.Index >= 0)
+      AdjustImageBorder(GetRealStateImagesWidth(), GetRealStateImagesHeight(), info.BidiMode, vAlign,
+                        info.ContentRect, state);
+  }
+  TVTImageInfo& normal = info.Image(TVTImageInfoIndex::imgNormal);
+  normal.Index = -1;
+  if (Pass.UseImages) {
+    GetImageIndex(info, Node->States.Contains(vsSelected) ? TVTImageKind::ikSelected : TVTImageKind::ikNormal,
+                  TVTImageInfoIndex::imgNormal, FImages);
+    if (normal.Index >= 0 && normal.Images != nullptr) {
+      const TSize size = normal.Images->ResolutionSize(normal.Images == FImages ? FImagesWidth : 0);
+      AdjustImageBorder(size.cx, size.cy, info.BidiMode, vAlign, info.ContentRect, normal);
+    }
+  }
+  const int32_t indentSize = Pass.IndentSize;
+  if (IsMainColumn) AdjustCoordinatesByIndent(info, Pass.FixedIndent ? 1 : indentSize);
+  if (Pass.UseColumns) canvas.SetClipRect(info.CellRect);
+  // Grid lines take the cell's last pixel row and column.
+  if (options.Contains(ipoGridLines) && paintOpts.Contains(toShowHorzGridLines)) {
+    canvas.FontColor = FColors.GetColor(TVTColors::GridLineColor);
+    const int32_t y = info.CellRect.Bottom - 1;
+    if (IsMainColumn && FLineMode == TVTLineMode::lmBands) {
+      if (!IsRTL(info.BidiMode))
+        DrawDottedHLine(info, info.CellRect.Left + indentSize * Pass.Indent, info.CellRect.Right - 1, y);
+      else
+        DrawDottedHLine(info, info.CellRect.Left, info.CellRect.Right - indentSize * Pass.Indent - 1, y);
+    } else {
+      DrawDottedHLine(info, info.CellRect.Left, info.CellRect.Right, y);
+    }
+    --info.CellRect.Bottom;
+    --info.ContentRect.Bottom;
+  }
+  if (Pass.UseColumns && options.Contains(ipoGridLines) && paintOpts.Contains(toShowVertGridLines)) {
+    const bool lastAutoResized = FHeader.Options().Contains(hoAutoResize) &&
+                                 info.Position == static_cast<TColumnPosition>(FHeader.Columns().Count() - 1);
+    if (!lastAutoResized && (info.CellRect.Right != Pass.Window.Right || Column->Fixed())) {
+      if (!IsRTL(info.BidiMode) || !ColumnIsEmpty(Node, info.Column)) {
+        canvas.FontColor = FColors.GetColor(TVTColors::GridLineColor);
+        DrawDottedVLine(info, info.CellRect.Top, info.CellRect.Bottom, info.CellRect.Right - 1);
+      }
+      --info.CellRect.Right;
+      --info.ContentRect.Right;
+    }
+  }
+  PrepareCell(info, Pass.Window.Left, Pass.BitmapWidth);
+  // Decorations, pictures, then the content.
+  if (IsMainColumn) {
+    if (paintOpts.Contains(toShowTreeLines))
+      PaintTreeLines(info, vAlign, Pass.FixedIndent ? 1 : indentSize, Pass.LineImage);
+    if (paintOpts.Contains(toShowButtons) && Node->States.Contains(vsHasChildren) &&
+        !(Node->States.Contains(vsAllChildrenHidden) && FOptions.AutoOptions().Contains(toAutoHideButtons)))
+      PaintNodeButton(canvas, Node, info.Column, info.CellRect, Pass.ButtonX, Pass.ButtonY, info.BidiMode);
+    if (check.Index >= 0) PaintCheckImage(canvas, check, Node->States.Contains(vsSelected));
+  }
+  if (state.Index >= 0) PaintImage(info, TVTImageInfoIndex::imgState, false);
+  if (normal.Index >= 0) PaintImage(info, TVTImageInfoIndex::imgNormal, true);
+  DoPaintNode(info);
+  if (OnAfterCellPaint) OnAfterCellPaint(*this, canvas, Node, info.Column, info.CellRect);
+}
+
+void TVetraTreeControl::CopyRowToTarget(TTreePaintPass& Pass) {
+  // The part under the header stays out.
+  const TRect& targetRect = Pass.TargetRect;
+  int32_t headerCut = 0;
+  if (Pass.HeaderVisible && targetRect.Top < Pass.HeaderHeight) headerCut = Pass.HeaderHeight - targetRect.Top;
+  if (headerCut >= Pass.NodeHeight) return;
+  // Device pixel for device pixel, from the row image's top-left corner.
+  const double scale = Pass.Scale;
+  const int32_t topDev = Pass.TopDev;
+  const int32_t bottomDev = Pass.BottomDev;
+  const int32_t cutDev = headerCut == 0 ? 0 : FloorDev((targetRect.Top + headerCut) * scale) - topDev;
+  const int32_t leftDev = FloorDev(targetRect.Left * scale);
+  const int32_t widthDev = CeilDev((targetRect.Left + Pass.BitmapWidth) * scale) - leftDev;
+  const QRectF source(0, cutDev, widthDev, bottomDev - topDev - cutDev);
+  const QRectF destination(leftDev / scale, (topDev + cutDev) / scale, widthDev / scale,
+                           (bottomDev - topDev - cutDev) / scale);
+  Pass.TargetCanvas.Painter().drawImage(destination, *Pass.Bitmap, source);
+}
+
+void TVetraTreeControl::PaintBelowRows(TTreePaintPass& Pass) {
+  const int32_t maximumRight = Pass.MaximumRight;
+  const int32_t maximumBottom = Pass.MaximumBottom;
+  if (Pass.TargetRect.Top >= maximumBottom) return;
+  TCanvas& targetCanvas = Pass.TargetCanvas;
+  Pass.Target = {Pass.Target.X, Pass.TargetRect.Top};
+  const TPoint target = Pass.Target;
+  TRect area = Rect(0, 0, maximumRight - target.X, maximumBottom - target.Y);
+  bool handled = false;
+  QPainter& painter = targetCanvas.Painter();
+  painter.save();
+  painter.translate(target.X, target.Y);
+  painter.setClipRect(ToQRect(area), Qt::IntersectClip);
+  if (OnPaintBackground) OnPaintBackground(*this, targetCanvas, area, handled);
+  if (!handled) {
+    if (Pass.UseColumns) {
+      // The gaps of dotted grid lines show the background.
+      targetCanvas.FillRect(area, GetBackgroundColor());
+      // Tree coordinates: the window's left edge lands on the area's left.
+      painter.translate(-Pass.Window.Left, 0);
+      const int32_t left = Pass.Window.Left;
+      TRect cell = Rect(left, 0, left, area.Bottom);
+      TVetraTreeColumns& columns = FHeader.Columns();
+      TColumnIndex firstColumn = Pass.FirstColumn;
+      if (firstColumn == InvalidColumn) {
+        firstColumn = columns.GetFirstVisibleColumn();
+        while (firstColumn != InvalidColumn) {
+          int32_t l = 0;
+          int32_t rr = 0;
+          columns[firstColumn].GetAbsoluteBounds(l, rr);
+          if (rr > 0) break;
+          firstColumn = columns.GetNextVisibleColumn(firstColumn);
+        }
+      } else {
+        columns[firstColumn].GetAbsoluteBounds(cell.Left, cell.Right);
+      }
+      int32_t previousRight = left - 1;
+      const int32_t limit = area.Right + left;
+      TVTPaintInfo lineInfo;
+      lineInfo.Canvas = &targetCanvas;
+      targetCanvas.FontColor = FColors.GetColor(TVTColors::GridLineColor);
+      const auto& paintOpts = FOptions.PaintOptions();
+      const bool gridLines = Pass.Options.Contains(ipoGridLines) && paintOpts.Contains(toFullVertGridLines) &&
+                             paintOpts.Contains(toShowVertGridLines);
+      const TColumnIndex lastVisible = columns.GetLastVisibleColumn();
+      for (TColumnIndex c = firstColumn; c != InvalidColumn && previousRight < limit;
+           c = columns.GetNextVisibleColumn(c)) {
+        int32_t l = 0;
+        int32_t right = 0;
+        columns[c].GetAbsoluteBounds(l, right);
+        if (right >= previousRight) {
+          cell = Rect(previousRight, cell.Top, right, cell.Bottom);
+          previousRight = right;
+        }
+        if (gridLines && (!FHeader.Options().Contains(hoAutoResize) || c != lastVisible)) {
+          DrawDottedVLine(lineInfo, cell.Top, cell.Bottom, cell.Right - 1);
+          --cell.Right;
+        }
+        const TColor color = columns[c].Options().Contains(coParentColor) ? GetBackgroundColor() : columns[c].Color();
+        targetCanvas.FillRect(cell, color);
+      }
+      if (cell.Right < limit) {
+        cell = Rect(cell.Right, cell.Top, limit, cell.Bottom);
+        if (gridLines && !FHeader.Options().Contains(hoAutoResize)) ++cell.Left;
+        targetCanvas.FillRect(cell, GetBackgroundColor());
+      }
+    } else {
+      targetCanvas.FillRect(area, GetBackgroundColor());
+    }
+  }
+  painter.restore();
+}
+
+void TVetraTreeControl::PaintSelectionBand(TTreePaintPass& Pass) {
+  // The band of a rectangle selection lies over the rows, in client coordinates.
+  if (!(IsMouseSelecting() && FGesture.Contains(tsLeftButtonDown) && FNewSelRect.Left != FNewSelRect.Right &&
+        FNewSelRect.Top != FNewSelRect.Bottom))
+    return;
+  TRect band = FNewSelRect;
+  OffsetRect(band, -FEffectiveOffsetX, FOffsetY + HeaderHeightIfVisible());
+  PaintSelectionRectangle(Pass.TargetCanvas, 0, band,
+                          Rect(Pass.Target.X, std::max(Pass.Target.Y, HeaderHeightIfVisible()), Pass.MaximumRight,
+                               Pass.MaximumBottom));
+}
+
+void TVetraTreeControl::PaintEmptyListMessage(TTreePaintPass& Pass) {
+  // An empty tree shows its message in the middle of the rows' area.
+  if (GetRootNodeCount() != 0 || FEmptyListMessage.empty()) return;
+  TCanvas& canvas = Pass.TargetCanvas;
+  canvas.BrushStyle = TBrushStyle::bsClear;
+  canvas.SetFont(font());
+  canvas.FontColor = clGrayText;
+  const TRect& window = Pass.Window;
+  TRect box = Rect(Pass.MaximumRight - (window.Right - window.Left), Pass.MaximumBottom - (window.Bottom - window.Top),
+                   Pass.MaximumRight, Pass.MaximumBottom);
+  canvas.DrawText(FEmptyListMessage, box, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
+  canvas.BrushStyle = TBrushStyle::bsSolid;
 }
 
 }  // namespace orv::arbolith
