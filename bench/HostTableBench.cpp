@@ -45,15 +45,24 @@ std::vector<THostSnapshot> MakeHosts(int Count = kHosts) {
   return hosts;
 }
 
+// The host table shown, filled with Hosts and sorted by name.
+struct TShownTable {
+  explicit TShownTable(const std::vector<THostSnapshot>& Hosts) {
+    Tree.resize(800, 600);
+    Tree.show();
+    Table.UpdateFromSnapshots(Hosts);
+    Table.TreeHeaderClick(0);
+  }
+  TVetraStringTree Tree;
+  TTableViewHelper Table{&Tree, nullptr};
+};
+
 void BM_HostTableRefresh(benchmark::State& state) {
   EnsureApplication();
   const std::vector<THostSnapshot> hosts = MakeHosts();
-  TVetraStringTree tree;
-  tree.resize(800, 600);
-  tree.show();
-  TTableViewHelper table(&tree, nullptr);
-  table.UpdateFromSnapshots(hosts);
-  table.TreeHeaderClick(0);
+  TShownTable shown(hosts);
+  TVetraStringTree& tree = shown.Tree;
+  TTableViewHelper& table = shown.Table;
   for (auto _ : state) {
     table.UpdateFromSnapshots(hosts);
     benchmark::DoNotOptimize(tree.grab());
@@ -68,13 +77,9 @@ void BM_HostTableRefreshUnchanged(benchmark::State& state) {
   EnsureApplication();
   const int count = static_cast<int>(state.range(0));
   const std::vector<THostSnapshot> hosts = MakeHosts(count);
-  TVetraStringTree tree;
-  tree.resize(800, 600);
-  tree.show();
-  TTableViewHelper table(&tree, nullptr);
-  table.UpdateFromSnapshots(hosts);
-  table.TreeHeaderClick(0);
-  benchmark::DoNotOptimize(tree.grab());
+  TShownTable shown(hosts);
+  TTableViewHelper& table = shown.Table;
+  benchmark::DoNotOptimize(shown.Tree.grab());
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<THostSnapshot> list = hosts;
