@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <algorithm>
+#include <vector>
 #include <cmath>
 #include <cstdlib>
 
@@ -952,9 +953,13 @@ void TVetraTreeControl::keyPressEvent(QKeyEvent* Event) {
     WMChar(VK::Back);
     return;
   }
-  const QString text = Event->text();
-  if (text.isEmpty()) FSearch.KeySettled();
-  for (const char32_t c : text.toUcs4()) WMChar(c);
+  // Only printable characters are typed text: the control characters some keys carry (Delete's
+  // DEL, Return's CR) are no search.
+  std::vector<char32_t> typed;
+  for (const char32_t c : Event->text().toUcs4())
+    if (c >= 0x20 && c != 0x7F) typed.push_back(c);
+  if (typed.empty()) FSearch.KeySettled();
+  for (const char32_t c : typed) WMChar(c);
 }
 
 void TVetraTreeControl::keyReleaseEvent(QKeyEvent* Event) {

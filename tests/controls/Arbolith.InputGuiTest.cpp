@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QTest>
 #include <QMenu>
 #include <QScrollBar>
@@ -53,6 +54,9 @@ public:
     show();
     QApplication::processEvents();
   }
+  // Counts the beeps of searches that found nothing.
+  int Beeps = 0;
+  void Beep() override { ++Beeps; }
   // Records the menu requests (the tree itself has no menu to show).
   std::function<void(TVetraTreeControl&, PVetraNode, TColumnIndex, TPoint)> OnPopupMenu;
   void DoPopupMenu(PVetraNode Node, TColumnIndex Column, TPoint Position) override {
@@ -832,6 +836,24 @@ TEST_F(InputGuiTest, SelectAllKeySelectsTheRowsShownAndDeleteKeyDeletesNothing) 
   QTest::keySequence(&tree, del);
   EXPECT_EQ(tree.GetRootNodeCount(), 200u);
   EXPECT_EQ(tree.GetSelectedCount(), 199u);
+  // Nor is it typed text: a running search keeps what was typed and finds nothing new.
+  tree.SetIncrementalSearch(TVTIncrementalSearch::isAll);
+  tree.Click(0);
+  QTest::keyClicks(&tree, "vpn");
+  const std::string typed = tree.SearchBuffer();
+  ASSERT_EQ(typed, "vpn");
+  PVetraNode found = tree.GetFocusedNode();
+  // As an X11 keyboard sends them: Delete with the DEL character as its text, Return with CR.
+  for (const auto& [key, character] : {std::pair{Qt::Key_Delete, 0x7F}, std::pair{Qt::Key_Return, 0x0D}}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(QChar(character)));
+    const int beeps = tree.Beeps;
+    QApplication::sendEvent(&tree, &press);
+    EXPECT_EQ(tree.Beeps, beeps) << "no search for character " << character;
+  }
+  EXPECT_EQ(tree.SearchBuffer(), typed);
+  EXPECT_EQ(tree.GetFocusedNode(), found);
+  tree.WMTimer(SearchTimer);
+  tree.SetIncrementalSearch(TVTIncrementalSearch::isNone);
 
   // The owner's edit actions: select all takes every node, delete the selected ones unless the
   // tree is read-only.
