@@ -5,6 +5,7 @@
 // nested pictures do not start a fresh one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace orv::tesselo {
@@ -114,6 +115,15 @@ inline constexpr float kTesseloMaxFontFacePixelSize = 2048;
 // Font sizes are clamped to this many pixels where text is measured and drawn; a line of text
 // taller than any screen shows nothing more.
 inline constexpr float kTesseloMaxFontPixelSize = 100000;
+// Fonts that no page holds any more stay open for the next page, at most this many: a page
+// uses a handful, and each keeps its face and the texts shaped in it.
+inline constexpr size_t kTesseloMaxIdleFonts = 32;
+// The texts a canvas keeps shaped (glyphs and advances, for measuring and painting), all
+// fonts together, by count and by their bytes of text; past either, every font starts
+// afresh. A screen shows far fewer words; a page of many distinct words or long words
+// measured prefix by prefix must not keep them all.
+inline constexpr size_t kTesseloMaxShapedTexts = 65536;
+inline constexpr size_t kTesseloMaxShapedTextBytes = size_t(8) * 1024 * 1024;
 
 // --- SVG
 // At most this many use elements render inside each other.

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QTextLayout>
 
 #include <fontconfig/fontconfig.h>
 
@@ -347,24 +348,6 @@ struct TextRun {
   bool Fallback = false;  // characters the face lacks: Qt picks another font for them
 };
 
-// A run's glyphs and their advances in the raw font, from the design metrics (fractional, as
-// the font defines them, not rounded to the rasteriser's fixed point).
-struct ShapedRun {
-  QList<quint32> Glyphs;
-  QList<QPointF> Advances;
-  double Width = 0;
-  // Design: the face at one pixel per font unit; Size: the pixel size of the run.
-  ShapedRun(const QRawFont& Design, double Size, const QString& Text) {
-    Glyphs = Design.glyphIndexesForString(Text);
-    Advances = Design.advancesForGlyphIndexes(Glyphs, QRawFont::UseDesignMetrics | QRawFont::KernedAdvances);
-    const double scale = Size / Design.unitsPerEm();
-    for (QPointF& a : Advances) {
-      a *= scale;
-      Width += a.x();
-    }
-  }
-};
-
 // The runs a font draws a text in. For small caps, the letters that upper-casing changes are
 // upper-cased in the smaller font, decided per code point, so a letter whose capital is
 // longer ("ß" to "SS") keeps the runs aligned. Characters the face lacks form runs of their
@@ -393,7 +376,7 @@ std::vector<TextRun> Runs(const TTesseloQtFont& Font, const QString& Text) {
   return runs;
 }
 
-// The 96-dpi device that fallback runs are measured on, as they are drawn.
+// The 96-dpi device that fallback runs are shaped on, as they are drawn.
 QPaintDevice* MeasureDevice() {
   static QImage device = [] {
     QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
@@ -403,13 +386,65 @@ QPaintDevice* MeasureDevice() {
   return &device;
 }
 
+// Text in a fallback face, shaped by Qt: its glyphs, the baseline at 0, and its width.
+void ShapeFallback(const QFont& Font, const QString& Text, TTesseloQtShapedText::TRun& Run) {
+  QTextLayout layout(Text, Font, MeasureDevice());
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  const QTextLine line = layout.createLine();
+  layout.endLayout();
+  if (!line.isValid()) return;
+  Run.Width = line.horizontalAdvance();
+  // The runs' positions put the line's baseline at its ascent.
+  const QPointF up(0, line.y() + line.ascent());
+  for (QGlyphRun glyphs : layout.glyphRuns()) {
+    QList<QPointF> positions = glyphs.positions();
+    for (QPointF& position : positions) position -= up;
+    glyphs.setPositions(positions);
+    Run.Glyphs.append(glyphs);
+  }
+}
+
+// The code points of Text when each is a pictograph that stands alone: emoji and symbols of
+// the pictographic blocks, which no neighbour shapes differently (no joiners, variation
+// selectors, skin-tone modifiers or flag letters); empty otherwise.
+std::vector<char32_t> StandalonePictographs(const QString& Text) {
+  std::vector<char32_t> codes;
+  for (qsizetype i = 0; i < Text.size(); ++i) {
+    if (!Text[i].isHighSurrogate() || i + 1 >= Text.size() || !Text[i + 1].isLowSurrogate()) return {};
+    const char32_t c = QChar::surrogateToUcs4(Text[i], Text[i + 1]);
+    ++i;
+    const bool pictograph = (c >= 0x1F300 && c <= 0x1F3FA) || (c >= 0x1F400 && c <= 0x1F64F) ||
+                            (c >= 0x1F680 && c <= 0x1F6FF) || (c >= 0x1F900 && c <= 0x1F9FF) ||
+                            (c >= 0x1FA70 && c <= 0x1FAFF);
+    if (!pictograph) return {};
+    codes.push_back(c);
+  }
+  return codes;
+}
+
+// Appends Run's glyphs moved right by X to Glyphs, joined to the last run when in one face.
+void AppendGlyphs(QList<QGlyphRun>& Glyphs, const QList<QGlyphRun>& Run, double X) {
+  for (const QGlyphRun& glyphs : Run) {
+    QList<QPointF> positions = glyphs.positions();
+    for (QPointF& position : positions) position.rx() += X;
+    if (!Glyphs.isEmpty() && Glyphs.last().rawFont() == glyphs.rawFont()) {
+      QGlyphRun& last = Glyphs.last();
+      last.setGlyphIndexes(last.glyphIndexes() + glyphs.glyphIndexes());
+      last.setPositions(last.positions() + positions);
+    } else {
+      QGlyphRun moved = glyphs;
+      moved.setPositions(positions);
+      Glyphs.append(moved);
+    }
+  }
+}
+
 // The pixel size a run is drawn at: the text's size, smaller for small capitals.
 double RunPixelSize(const TTesseloQtFont& Font, const TextRun& Run) {
   return Run.Small ? 0.8 * double(Font.Size) : double(Font.Size);
-}
-
-double FallbackWidth(const QFont& Font, const QString& Text) {
-  return QFontMetricsF(Font, MeasureDevice()).horizontalAdvance(Text);
 }
 
 }  // namespace
@@ -911,24 +946,48 @@ void TTesseloQtCanvas::SetViewSize(int32_t Width, int32_t Height, float NewScale
 
 // --- fonts and text
 
+const std::string& TTesseloQtCanvas::OpenedFamily(const std::string& FamilyList) {
+  auto it = FFamilies.find(FamilyList);
+  if (it == FFamilies.end())
+    it = FFamilies
+             .emplace(FamilyList, TesseloQtMatchFontFamily(
+                                      TesseloResolveFontFamily(FamilyList, TesseloQtFontFamilyAvailable)))
+             .first;
+  return it->second;
+}
+
 uint64_t TTesseloQtCanvas::CreateFont(const TTesseloFontDescription& Description, TTesseloFontMetrics& Metrics) {
-  auto font = std::make_unique<TTesseloQtFont>();
-  const std::string family = TesseloResolveFontFamily(Description.Family, TesseloQtFontFamilyAvailable);
+  const std::string& family = OpenedFamily(Description.Family);
   // Beyond kTesseloMaxFontPixelSize a line of text is taller than any screen: larger sizes
   // (up to the largest float a style sheet can give) draw at that size.
   const float size = Description.Size > 0 ? std::min(Description.Size, kTesseloMaxFontPixelSize) : 12.0f;
+  const bool bold = Description.Weight >= 700;
+  const bool italic = Description.Style == 1;
+  const bool smallCaps = Description.Variant == 1;
+  // What a font is made of: the family opened, its size and the three styles.
+  std::string key = family;
+  key.push_back('\0');
+  key.append(reinterpret_cast<const char*>(&size), sizeof size);
+  key.push_back(char((bold ? 1 : 0) | (italic ? 2 : 0) | (smallCaps ? 4 : 0)));
+  if (const auto found = FFonts.find(key); found != FFonts.end()) {
+    TTesseloQtFont* font = found->second.get();
+    if (font->FUses++ == 0) std::erase(FIdleFonts, font);
+    Metrics = font->Metrics;
+    return reinterpret_cast<uintptr_t>(font);
+  }
+  auto font = std::make_unique<TTesseloQtFont>();
   // The face is opened at most kTesseloMaxFontFacePixelSize high (FreeType's metrics break
   // down far above it); larger text scales that face's metrics and outlines.
   const float faceSize = std::min(size, kTesseloMaxFontFacePixelSize);
   font->Size = size;
   font->FaceScale = double(size) / double(faceSize);
-  font->Font.setFamily(QString::fromStdString(TesseloQtMatchFontFamily(family)));
+  font->Font.setFamily(QString::fromStdString(family));
   // Point sizes on a 96-dpi device: fractional pixel sizes, which QFont's pixel size is not.
   font->Font.setPointSizeF(faceSize * 72.0 / 96.0);
   font->Font.setHintingPreference(QFont::PreferNoHinting);
-  font->Font.setWeight(Description.Weight >= 700 ? QFont::Bold : QFont::Normal);
-  font->Font.setItalic(Description.Style == 1);
-  font->SmallCaps = Description.Variant == 1;
+  font->Font.setWeight(bold ? QFont::Bold : QFont::Normal);
+  font->Font.setItalic(italic);
+  font->SmallCaps = smallCaps;
   font->Raw = QRawFont::fromFont(font->Font);
   font->Raw.setPixelSize(faceSize);
   font->Design = font->Raw;
@@ -952,29 +1011,105 @@ uint64_t TTesseloQtCanvas::CreateFont(const TTesseloFontDescription& Description
     m.CalcShifts();
   }
   font->Metrics = m;
+  font->FKey = key;
+  font->FUses = 1;
   Metrics = m;
-  return reinterpret_cast<uintptr_t>(font.release());
+  TTesseloQtFont* made = font.get();
+  FFonts.emplace(std::move(key), std::move(font));
+  return reinterpret_cast<uintptr_t>(made);
 }
 
-void TTesseloQtCanvas::DoDeleteFont(uint64_t Font) { delete FontOf(Font); }
+void TTesseloQtCanvas::DoDeleteFont(uint64_t Font) {
+  TTesseloQtFont* font = FontOf(Font);
+  if (!font || font->FUses <= 0 || --font->FUses > 0) return;
+  FIdleFonts.push_back(font);
+  if (FIdleFonts.size() <= kTesseloMaxIdleFonts) return;
+  TTesseloQtFont* oldest = FIdleFonts.front();
+  FIdleFonts.pop_front();
+  FShapedTexts -= std::min(FShapedTexts, oldest->FShaped.size() + oldest->FPictographs.size());
+  for (const auto& [text, shaped] : oldest->FShaped) FShapedBytes -= std::min(FShapedBytes, text.size());
+  FFonts.erase(oldest->FKey);
+}
+
+const TTesseloQtShapedText& TTesseloQtCanvas::Shaped(TTesseloQtFont& Font, std::string_view Text) {
+  if (const auto it = Font.FShaped.find(Text); it != Font.FShaped.end()) return it->second;
+  if (FShapedTexts >= kTesseloMaxShapedTexts || FShapedBytes + Text.size() > kTesseloMaxShapedTextBytes) {
+    for (auto& [key, font] : FFonts) {
+      font->FShaped.clear();
+      font->FPictographs.clear();
+    }
+    FShapedTexts = 0;
+    FShapedBytes = 0;
+  }
+  TTesseloQtShapedText shaped;
+  for (const TextRun& run : Runs(Font, QString::fromUtf8(Text.data(), qsizetype(Text.size())))) {
+    TTesseloQtShapedText::TRun out;
+    out.Small = run.Small;
+    out.Fallback = run.Fallback;
+    out.Text = run.Text;
+    if (run.Fallback) {
+      // Shaped by Qt once here rather than by every paint: its fallback faces may keep no glyph
+      // metrics (colour emoji decode a picture per glyph each time they are shaped). A run of
+      // pictographs is put together from each one shaped once: texts of many different emoji
+      // would otherwise decode their pictures again for every text.
+      const QFont& face = run.Small ? *Font.SmallCapsFont : Font.Font;
+      const std::vector<char32_t> pictographs =
+          !run.Small && Font.FaceScale == 1 ? StandalonePictographs(run.Text) : std::vector<char32_t>{};
+      if (pictographs.size() < 2) {
+        ShapeFallback(face, run.Text, out);
+        out.Width *= Font.FaceScale;
+      } else {
+        for (const char32_t c : pictographs) {
+          auto it = Font.FPictographs.find(c);
+          if (it == Font.FPictographs.end()) {
+            TTesseloQtShapedText::TRun one;
+            ShapeFallback(face, QString::fromUcs4(&c, 1), one);
+            it = Font.FPictographs.emplace(c, std::move(one)).first;
+            ++FShapedTexts;
+          }
+          AppendGlyphs(out.Glyphs, it->second.Glyphs, out.Width);
+          out.Width += it->second.Width;
+        }
+      }
+    } else {
+      // The glyphs' advances from the face's design metrics (fractional, as the font defines
+      // them, not rounded to the rasteriser's fixed point), scaled to the run's size.
+      const QList<quint32> glyphs = Font.Design.glyphIndexesForString(run.Text);
+      const QList<QPointF> advances =
+          Font.Design.advancesForGlyphIndexes(glyphs, QRawFont::UseDesignMetrics | QRawFont::KernedAdvances);
+      const double scale = RunPixelSize(Font, run) / Font.Design.unitsPerEm();
+      QList<QPointF> positions;
+      positions.reserve(advances.size());
+      QPointF pen(0, 0);
+      for (const QPointF& a : advances) {
+        positions.append(pen);
+        pen += a * scale;
+        out.Width += (a * scale).x();
+      }
+      QGlyphRun glyphRun;
+      glyphRun.setRawFont(run.Small ? Font.SmallCapsRaw : Font.Raw);
+      glyphRun.setGlyphIndexes(glyphs);
+      glyphRun.setPositions(positions);
+      out.Glyphs.append(glyphRun);
+    }
+    shaped.Width += out.Width;
+    shaped.Runs.push_back(std::move(out));
+  }
+  ++FShapedTexts;
+  FShapedBytes += Text.size();
+  return Font.FShaped.emplace(std::string(Text), std::move(shaped)).first->second;
+}
 
 float TTesseloQtCanvas::DoMeasureText(std::string_view Text, uint64_t Font) {
-  const TTesseloQtFont* font = FontOf(Font);
+  TTesseloQtFont* font = FontOf(Font);
   if (!font || Text.empty() || !IsValidUtf8(Text)) return 0;
   if (!font->Raw.isValid()) return float(Text.size()) * font->Metrics.ChWidth;
-  double width = 0;
-  for (const TextRun& run : Runs(*font, QString::fromUtf8(Text.data(), qsizetype(Text.size())))) {
-    if (run.Fallback)
-      width += FallbackWidth(run.Small ? *font->SmallCapsFont : font->Font, run.Text) * font->FaceScale;
-    else
-      width += ShapedRun(font->Design, RunPixelSize(*font, run), run.Text).Width;
-  }
-  return float(width);
+  return float(Shaped(*font, Text).Width);
 }
 
 void TTesseloQtCanvas::DrawText(std::string_view Text, uint64_t Font, const TTesseloWebColor& Color, float X, float Y,
                                 float /*W*/, float /*H*/) {
-  const TTesseloQtFont* font = FontOf(Font);
+  TTesseloQtFont* font = FontOf(Font);
   QPainter* p = P();
   if (!p || !font || Text.empty() || Color.A == 0 || !IsValidUtf8(Text)) return;
   // Only text uses the painter's pen; every other operation hands its own pen or brush.
@@ -990,7 +1125,7 @@ void TTesseloQtCanvas::DrawText(std::string_view Text, uint64_t Font, const TTes
   const auto fillOutlines = [&](const QPainterPath& FacePath, double X) {
     p->fillPath(faceToText.map(FacePath).translated(X, baseline), ToQColor(Color));
   };
-  for (const TextRun& run : Runs(*font, QString::fromUtf8(Text.data(), qsizetype(Text.size())))) {
+  for (const TTesseloQtShapedText::TRun& run : Shaped(*font, Text).Runs) {
     if (run.Fallback) {
       const QFont& f = run.Small ? *font->SmallCapsFont : font->Font;
       if (outlines) {
@@ -998,36 +1133,23 @@ void TTesseloQtCanvas::DrawText(std::string_view Text, uint64_t Font, const TTes
         path.addText(QPointF(0, 0), f, run.Text);
         fillOutlines(path, x);
       } else {
-        p->setFont(f);
-        p->drawText(QPointF(x, baseline), run.Text);
+        for (const QGlyphRun& glyphs : run.Glyphs) p->drawGlyphRun(QPointF(x, baseline), glyphs);
       }
-      x += FallbackWidth(f, run.Text) * font->FaceScale;
-      continue;
-    }
-    const QRawFont& raw = run.Small ? font->SmallCapsRaw : font->Raw;
-    const ShapedRun shaped(font->Design, RunPixelSize(*font, run), run.Text);
-    QList<QPointF> positions;
-    positions.reserve(shaped.Advances.size());
-    QPointF pen(0, 0);
-    for (const QPointF& a : shaped.Advances) {
-      positions.append(pen);
-      pen += a;
-    }
-    if (outlines) {
+    } else if (outlines) {
       // Positions are in text pixels, outlines in face pixels.
       QPainterPath path;
-      for (qsizetype i = 0; i < shaped.Glyphs.size() && i < positions.size(); ++i)
-        path.addPath(raw.pathForGlyph(shaped.Glyphs[i]).translated(positions[i] / font->FaceScale));
+      for (const QGlyphRun& glyphRun : run.Glyphs) {
+        const QRawFont& raw = glyphRun.rawFont();
+        const QList<quint32> glyphs = glyphRun.glyphIndexes();
+        const QList<QPointF> positions = glyphRun.positions();
+        for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i)
+          path.addPath(raw.pathForGlyph(glyphs[i]).translated(positions[i] / font->FaceScale));
+      }
       fillOutlines(path, x);
-      x += shaped.Width;
-      continue;
+    } else {
+      for (const QGlyphRun& glyphs : run.Glyphs) p->drawGlyphRun(QPointF(x, baseline), glyphs);
     }
-    QGlyphRun glyphs;
-    glyphs.setRawFont(raw);
-    glyphs.setGlyphIndexes(shaped.Glyphs);
-    glyphs.setPositions(positions);
-    p->drawGlyphRun(QPointF(x, baseline), glyphs);
-    x += shaped.Width;
+    x += run.Width;
   }
 }
 

@@ -18,13 +18,17 @@
 #pragma once
 
 #include <QFont>
+#include <QGlyphRun>
 #include <QImage>
 #include <QPainterPath>
 #include <QRawFont>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "html/layout/Tesselo.Canvas.h"
@@ -41,6 +45,22 @@ namespace orv::tesselo {
 // The installed family fontconfig picks for a family or generic name; Family itself when
 // fontconfig gives none.
 [[nodiscard]] std::string TesseloQtMatchFontFamily(const std::string& Family);
+
+// One text as a font draws it, shaped once: its runs in order, each ready to draw, and the
+// width of the whole.
+struct TTesseloQtShapedText {
+  struct TRun {
+    bool Small = false;     // a small-caps run, in the smaller font
+    bool Fallback = false;  // characters the face lacks: Qt shapes them with a fallback font
+    QString Text;           // the run's characters as drawn (upper-cased for small caps)
+    // The glyphs at their pen positions, the baseline at 0: in the face for the face's runs,
+    // as Qt shaped them in its fallback fonts for the others.
+    QList<QGlyphRun> Glyphs;
+    double Width = 0;
+  };
+  std::vector<TRun> Runs;
+  double Width = 0;
+};
 
 // What a font handle refers to.
 class TTesseloQtFont {
@@ -59,6 +79,19 @@ class TTesseloQtFont {
   float Size = 0;         // the text's pixel size
   double FaceScale = 1;   // Size over the size the faces above were opened at (1 up to
                           // kTesseloMaxFontFacePixelSize)
+
+ private:
+  friend class TTesseloQtCanvas;
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view S) const { return std::hash<std::string_view>{}(S); }
+  };
+  std::string FKey;     // what the canvas finds the font by
+  int32_t FUses = 0;    // handles given out and not yet deleted
+  // The texts measured or drawn in this font, shaped once (the canvas bounds them).
+  std::unordered_map<std::string, TTesseloQtShapedText, TextHash, std::equal_to<>> FShaped;
+  // Pictographs shaped one by one in their fallback face, of which runs of them are made.
+  std::unordered_map<char32_t, TTesseloQtShapedText::TRun> FPictographs;
 };
 
 class TTesseloSvgCanvasRenderer;
@@ -193,6 +226,10 @@ class TTesseloQtCanvas : public TTesseloCanvas {
   void EndBlendLayer();
   [[nodiscard]] QPainterPath TakeUserPath();
   void DrawBorderSide(const TTesseloBorder& Border, float X1, float Y1, float X2, float Y2);
+  // The family Qt opens for a description's family list (resolved once per list).
+  [[nodiscard]] const std::string& OpenedFamily(const std::string& FamilyList);
+  // Text (valid UTF-8) shaped in Font, from the font's store or shaped now.
+  [[nodiscard]] const TTesseloQtShapedText& Shaped(TTesseloQtFont& Font, std::string_view Text);
 
   QImage* Target = nullptr;
   std::vector<TLayer> Layers;
@@ -202,6 +239,17 @@ class TTesseloQtCanvas : public TTesseloCanvas {
   float ViewScale = 1;
   int32_t ViewWidth = 800;
   int32_t ViewHeight = 600;
+
+  // Fonts are made once per face, size and style: a page load asks for the same few fonts
+  // as the last one, and finding a family through fontconfig and opening its face costs far
+  // more than the page's text. A font no handle refers to any more stays for the next page
+  // among the most recently released ones.
+  std::unordered_map<std::string, std::string> FFamilies;
+  std::unordered_map<std::string, std::unique_ptr<TTesseloQtFont>> FFonts;
+  std::deque<TTesseloQtFont*> FIdleFonts;  // released longest ago first
+  // What the fonts' shaped texts hold, all fonts together.
+  size_t FShapedTexts = 0;
+  size_t FShapedBytes = 0;
 };
 
 }  // namespace orv::tesselo
