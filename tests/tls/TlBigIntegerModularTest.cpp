@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,8 +13,8 @@
 #include "base/Base.Strings.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tls/BigIntegerPeer.h"
+#include "tests/tls/CryptoPaths.h"
 #include "tls/crypto/TlBigInteger.h"
-#include "tls/crypto/TlCpuSupport.h"
 #include "tls/foundation/TlUtils.h"
 
 namespace orv::test {
@@ -132,41 +131,32 @@ TEST(BigIntegerModPowTest, AgreesWithBignum) {
   }
 }
 
-// Runs the check with each multiplication the processor offers: the ADX rows and the
-// portable columns.
-void ForEachMultiplicationPath(const std::function<void()>& check) {
-  for (const bool adx : {true, false}) {
-    if (adx && !DetectedCpuFeatures().ADX) continue;
-    SCOPED_TRACE(adx ? "ADX" : "portable");
-    TCpuFeatures mask = AllCpuFeatures();
-    mask.ADX = adx;
-    SetCpuFeatureMask(mask);
-    check();
-    SetCpuFeatureMask(AllCpuFeatures());
+// Full-size exponents on each processor path: the Montgomery rows in MULX/ADCX/ADOX
+// (Native) and the portable columns (Portable).
+class BigIntegerModPowPathTest : public test::TCryptoPathTest {};
+
+TEST_P(BigIntegerModPowPathTest, FullSizeExponents) {
+  // Exponents as long as the modulus, so every window width is used; odd moduli take the
+  // Montgomery arithmetic, even ones Barrett's.
+  test::OperandSource source(43);
+  BnCtxPtr ctx(BN_CTX_new());
+  BnPtr expected = NewBn();
+  for (const int bits : {64, 200, 512, 1100, 2048}) {
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(testing::Message() << bits << " bits, case " << i);
+      const TBigInteger n{std::span<const uint8_t>(source.RandomBits(bits))};
+      const TBigInteger base{std::span<const uint8_t>(source.RandomBits(bits))};
+      const TBigInteger e{std::span<const uint8_t>(source.RandomBits(bits))};
+      const BnPtr m = ToBn(n), x = ToBn(base), y = ToBn(e);
+      BN_mod_exp(expected.get(), x.get(), y.get(), m.get(), ctx.get());
+      SameAs(base.ModPow(e, n), expected.get(), "ModPow");
+      SameAs(base.ModPowPublic(e, n), expected.get(), "ModPowPublic");
+    }
   }
 }
 
-TEST(BigIntegerModPowTest, FullSizeExponents) {
-  // Exponents as long as the modulus, so every window width is used; odd moduli take the
-  // Montgomery arithmetic, even ones Barrett's.
-  ForEachMultiplicationPath([] {
-    test::OperandSource source(43);
-    BnCtxPtr ctx(BN_CTX_new());
-    BnPtr expected = NewBn();
-    for (const int bits : {64, 200, 512, 1100, 2048}) {
-      for (int i = 0; i < 4; ++i) {
-        SCOPED_TRACE(testing::Message() << bits << " bits, case " << i);
-        const TBigInteger n{std::span<const uint8_t>(source.RandomBits(bits))};
-        const TBigInteger base{std::span<const uint8_t>(source.RandomBits(bits))};
-        const TBigInteger e{std::span<const uint8_t>(source.RandomBits(bits))};
-        const BnPtr m = ToBn(n), x = ToBn(base), y = ToBn(e);
-        BN_mod_exp(expected.get(), x.get(), y.get(), m.get(), ctx.get());
-        SameAs(base.ModPow(e, n), expected.get(), "ModPow");
-        SameAs(base.ModPowPublic(e, n), expected.get(), "ModPowPublic");
-      }
-    }
-  });
-}
+INSTANTIATE_TEST_SUITE_P(Paths, BigIntegerModPowPathTest, ::testing::Values(test::TPath::Native, test::TPath::Portable),
+                         test::PathName);
 
 // What ModPow reports of its steps on this thread while a test records them.
 thread_local std::string gSteps;

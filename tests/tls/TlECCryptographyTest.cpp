@@ -11,6 +11,7 @@
 #include "base/Base.Exception.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TestVectors.h"
+#include "tests/tls/CryptoPaths.h"
 #include "tls/certificates/TlASN1.h"
 #include "tls/client/TlCipherSuites.h"
 #include "tls/crypto/TlAlgorithmSupport.h"
@@ -225,11 +226,15 @@ std::vector<TBigInteger> EdgeScalars(const TBigInteger& n) {
   return out;
 }
 
+// The tests below run on each processor path: P-256's products in MULX/ADCX/ADOX (Native)
+// and in portable code (Portable).
+class TlECCryptographyPathTest : public test::TCryptoPathTest {};
+
 // The constant-time paths (a table of the point itself for ECDH, the base point's table for
 // key generation and signing) against double-and-add over the curve's own formulas, on a
 // curve with the compile-time prime, one with a run-time prime of the same size, and P-384,
 // whose order gives a scalar where the last addition doubles.
-TEST(TlECCryptographyTest, SecretScalarMultiplicationAtTheEdges) {
+TEST_P(TlECCryptographyPathTest, SecretScalarMultiplicationAtTheEdges) {
   std::mt19937_64 rng(17);
   for (TTlECName name : {TTlECName::secp256r1, TTlECName::secp256k1, TTlECName::secp384r1}) {
     auto curve = CreateBI(name);
@@ -487,7 +492,7 @@ TEST(TlECCryptographyTest, PrivateKeysAreInRangeAndOnTheCurve) {
 
 // Wycheproof ECDSA files: every valid signature verifies, every invalid one fails (false
 // or the documented "not DER" error), nothing else is thrown.
-TEST(TlECCryptographyTest, WycheproofEcdsaAllVerdicts) {
+TEST_P(TlECCryptographyPathTest, WycheproofEcdsaAllVerdicts) {
   const auto root = test::TestDataDir();
   if (root.empty()) ORV_MISSING_TEST_DATA("the test data folder is absent");
   const std::pair<const char*, TTlHashAlgorithm> files[] = {
@@ -541,7 +546,7 @@ std::unique_ptr<TTlCustomECPoint> PublicKeyOfSpki(const TTlCustomECCryptography&
 
 // Wycheproof ECDH files: valid cases give the expected secret, invalid public keys are
 // refused (the point is off the curve, compressed, or on another curve).
-TEST(TlECCryptographyTest, WycheproofEcdhAllVerdicts) {
+TEST_P(TlECCryptographyPathTest, WycheproofEcdhAllVerdicts) {
   const auto root = test::TestDataDir();
   if (root.empty()) ORV_MISSING_TEST_DATA("the test data folder is absent");
   const std::pair<const char*, TTlECName> files[] = {
@@ -585,6 +590,9 @@ TEST(TlECCryptographyTest, WycheproofEcdhAllVerdicts) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, TlECCryptographyPathTest, ::testing::Values(test::TPath::Native, test::TPath::Portable),
+                         test::PathName);
 
 // ---- Curve25519 objects ---------------------------------------------------------------------
 

@@ -54,6 +54,22 @@ inline void FeSub(TFe& h, const TFe& f, const TFe& g) {
 
 inline void FeNeg(TFe& h, const TFe& f) { FeSub(h, kFeZero, f); }
 
+// Sum and difference without the carry, for operands of a product: from weakly reduced
+// inputs (limbs below 2^52) they leave limbs below 2^54, which FeMul and FeSq take (their
+// column sums stay below 2^115 and the top carry times 19 within 64 bits).
+inline void FeAddLazy(TFe& h, const TFe& f, const TFe& g) {
+  for (int i = 0; i < 5; ++i) h.v[i] = f.v[i] + g.v[i];
+}
+
+// f + 2p - g: g's limbs are below 2^52 - 38 (a product's or a carried value's), so no limb
+// wraps.
+inline void FeSubLazy(TFe& h, const TFe& f, const TFe& g) {
+  constexpr u64 k2p0 = (u64(1) << 52) - 38;
+  constexpr u64 k2pi = (u64(1) << 52) - 2;
+  h.v[0] = f.v[0] + k2p0 - g.v[0];
+  for (int i = 1; i < 5; ++i) h.v[i] = f.v[i] + k2pi - g.v[i];
+}
+
 // Sums of products up to about 2^112 fit the 128-bit accumulators; the top sum r4 carries
 // no factor 19, so its carry times 19 still fits 64 bits.
 inline void FeReduceWide(TFe& h, u128 r0, u128 r1, u128 r2, u128 r3, u128 r4) {
@@ -799,6 +815,25 @@ void X25519ScalarMult(T32Bytes& Result, const T32Bytes& Scalar, const T32Bytes& 
   k[31] &= 0x7F;
   k[31] |= 0x40;
 
+  // The base point u = 9 (a key share's public value) is the image of the Edwards base
+  // point B under u = (1 + y) / (1 - y) = (Z + Y) / (Z - Y), so X25519(k, 9) is the u of
+  // k B, which the fixed table gives in a fraction of the ladder's time (also in constant
+  // time: table entries are picked by masks). The clamped k is below 2^255, as it needs.
+  static constexpr T32Bytes kBasePoint{9};
+  if (Point == kBasePoint) {
+    TGeExtended a;
+    GeScalarMultBase(a, k);
+    TFe num, den;
+    FeAdd(num, a.Z, a.Y);
+    FeSub(den, a.Z, a.Y);
+    FeInvert(den, den);
+    FeMul(num, num, den);
+    FeToBytes(Result.data(), num);
+    SecureZero(k, sizeof(k));
+    for (TFe* f : {&a.X, &a.Y, &a.Z, &a.T, &num, &den}) SecureZero(f, sizeof(TFe));
+    return;
+  }
+
   const TFe x1 = FeFromBytes(Point.data());
   TFe x2 = kFeOne, z2 = kFeZero, x3 = x1, z3 = kFeOne;
   TFe a, aa, b, bb, e, cc, d, da, cb, t;
@@ -810,23 +845,24 @@ void X25519ScalarMult(T32Bytes& Result, const T32Bytes& Scalar, const T32Bytes& 
     FeCSwap(z2, z3, swap);
     swap = kt;
 
-    FeAdd(a, x2, z2);
+    // Every sum and difference here feeds a product, so none needs its carry.
+    FeAddLazy(a, x2, z2);
     FeSq(aa, a);
-    FeSub(b, x2, z2);
+    FeSubLazy(b, x2, z2);
     FeSq(bb, b);
-    FeSub(e, aa, bb);
-    FeAdd(cc, x3, z3);
-    FeSub(d, x3, z3);
+    FeSubLazy(e, aa, bb);
+    FeAddLazy(cc, x3, z3);
+    FeSubLazy(d, x3, z3);
     FeMul(da, d, a);
     FeMul(cb, cc, b);
-    FeAdd(t, da, cb);
+    FeAddLazy(t, da, cb);
     FeSq(x3, t);
-    FeSub(t, da, cb);
+    FeSubLazy(t, da, cb);
     FeSq(t, t);
     FeMul(z3, x1, t);
     FeMul(x2, aa, bb);
     FeMulSmall(t, e, 121665);
-    FeAdd(t, aa, t);
+    FeAddLazy(t, aa, t);
     FeMul(z2, e, t);
   }
   FeCSwap(x2, x3, swap);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tls/crypto/TlBigInteger.h"
+#include "tls/crypto/TlCpuSupport.h"
 #include "tls/crypto/TlECCryptography.h"
 #include "tls/crypto/TlLimbArithmetic.h"
 
@@ -99,9 +100,185 @@ inline TBigInteger BigIntegerFromLimbs(const u64* in, int n) {
 struct TP256Prime {
   static constexpr u64 P[4] = {0xFFFFFFFFFFFFFFFFull, 0x00000000FFFFFFFFull, 0, 0xFFFFFFFF00000001ull};
   static constexpr u64 PInv = 1;
+  static constexpr bool kP256 = true;
+  static constexpr bool kAdx = false;
 };
 // The prime is read from the Montgomery constants at run time.
-struct TRuntimePrime {};
+struct TRuntimePrime {
+  static constexpr bool kP256 = false;
+  static constexpr bool kAdx = false;
+};
+
+#if defined(__x86_64__)
+// P-256 with the products in MULX/ADCX/ADOX (processors with BMI2 and ADX): about a third
+// less time per multiplication than the compiler's code for the same steps.
+struct TP256PrimeAdx : TP256Prime {
+  static constexpr bool kAdx = true;
+};
+
+namespace p256adx {
+
+alignas(8) inline constexpr u64 kP3 = 0xFFFFFFFF00000001ull;
+
+// r := (t0..t7) 2^-256 mod p for a product t < p^2. Each step adds m p for m the lowest
+// word, which clears that word: m p + m = m 2^96 + m p3 2^192 (p + 1 = 2^96 + p3 2^192), so
+// a shift by 32 bits and one product. The result (t4..t7 and a top bit) is below 2p; p is
+// subtracted and the difference kept unless it borrowed (CMOV: no branch on the value).
+#define ORV_P256_REDUCE_STEP(M, T1, T2, T3, T4)  \
+  "mov %[" M "], %%rdx\n\t"                       \
+  "mulx %[p3], %[lo], %[hi]\n\t"                  \
+  "mov %[" M "], %[tmp]\n\t"                      \
+  "shl $32, %[tmp]\n\t"                           \
+  "shr $32, %[" M "]\n\t"                         \
+  "add %[tmp], %[" T1 "]\n\t"                     \
+  "adc %[" M "], %[" T2 "]\n\t"                   \
+  "adc %[lo], %[" T3 "]\n\t"                      \
+  "adc %[hi], %[" T4 "]\n\t"
+#define ORV_P256_REDUCE_AND_STORE                                              \
+  "xor %[top], %[top]\n\t"                                                     \
+  ORV_P256_REDUCE_STEP("t0", "t1", "t2", "t3", "t4")                            \
+  "adc $0, %[t5]\n\t"                                                          \
+  "adc $0, %[t6]\n\t"                                                          \
+  "adc $0, %[t7]\n\t"                                                          \
+  "adc $0, %[top]\n\t"                                                         \
+  ORV_P256_REDUCE_STEP("t1", "t2", "t3", "t4", "t5")                            \
+  "adc $0, %[t6]\n\t"                                                          \
+  "adc $0, %[t7]\n\t"                                                          \
+  "adc $0, %[top]\n\t"                                                         \
+  ORV_P256_REDUCE_STEP("t2", "t3", "t4", "t5", "t6")                            \
+  "adc $0, %[t7]\n\t"                                                          \
+  "adc $0, %[top]\n\t"                                                         \
+  ORV_P256_REDUCE_STEP("t3", "t4", "t5", "t6", "t7")                            \
+  "adc $0, %[top]\n\t"                                                         \
+  "mov %[t4], %[t0]\n\t"                                                       \
+  "mov %[t5], %[t1]\n\t"                                                       \
+  "mov %[t6], %[t2]\n\t"                                                       \
+  "mov %[t7], %[t3]\n\t"                                                       \
+  "mov $0xffffffff, %k[tmp]\n\t"                                               \
+  "sub $-1, %[t0]\n\t"                                                         \
+  "sbb %[tmp], %[t1]\n\t"                                                      \
+  "sbb $0, %[t2]\n\t"                                                          \
+  "sbb %[p3], %[t3]\n\t"                                                       \
+  "sbb $0, %[top]\n\t"                                                         \
+  "cmovc %[t4], %[t0]\n\t"                                                     \
+  "cmovc %[t5], %[t1]\n\t"                                                     \
+  "cmovc %[t6], %[t2]\n\t"                                                     \
+  "cmovc %[t7], %[t3]\n\t"                                                     \
+  "mov %[t0], 0(%[r])\n\t"                                                     \
+  "mov %[t1], 8(%[r])\n\t"                                                     \
+  "mov %[t2], 16(%[r])\n\t"                                                    \
+  "mov %[t3], 24(%[r])\n\t"
+
+// One row of the product, b[i] times a, added at t(i) .. t(i + 4): the low halves in the
+// CF chain (ADCX), the high halves in the OF chain (ADOX), both folded into the top word.
+#define ORV_P256_PRODUCT_ROW(OFFSET, T0, T1, T2, T3, T4) \
+  "mov " OFFSET "(%[b]), %%rdx\n\t"                      \
+  "xor %[" T4 "], %[" T4 "]\n\t"                          \
+  "mulx 0(%[a]), %[lo], %[hi]\n\t"                       \
+  "adcx %[lo], %[" T0 "]\n\t"                             \
+  "adox %[hi], %[" T1 "]\n\t"                             \
+  "mulx 8(%[a]), %[lo], %[hi]\n\t"                       \
+  "adcx %[lo], %[" T1 "]\n\t"                             \
+  "adox %[hi], %[" T2 "]\n\t"                             \
+  "mulx 16(%[a]), %[lo], %[hi]\n\t"                      \
+  "adcx %[lo], %[" T2 "]\n\t"                             \
+  "adox %[hi], %[" T3 "]\n\t"                             \
+  "mulx 24(%[a]), %[lo], %[hi]\n\t"                      \
+  "adcx %[lo], %[" T3 "]\n\t"                             \
+  "adox %[" T4 "], %[hi]\n\t"                             \
+  "adc %[hi], %[" T4 "]\n\t"
+
+#define ORV_P256_PRODUCT_OUTPUTS                                                                                   \
+  [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5), [t6] "=&r"(t6), \
+      [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi)
+#define ORV_P256_REDUCE_OPERANDS                                                                                    \
+  : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [t4] "+&r"(t4), [t5] "+&r"(t5), [t6] "+&r"(t6), \
+    [t7] "+&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), [tmp] "=&r"(tmp), [top] "=&r"(top)                             \
+  : [r] "r"(r), [p3] "m"(kP3)                                                                                       \
+  : "rdx", "cc", "memory"
+
+// r = a b 2^-256 mod p for a, b < p; r may be a or b.
+inline void Mul(u64* r, const u64* a, const u64* b) {
+  u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, tmp, top;
+  __asm__("mov 0(%[b]), %%rdx\n\t"
+          "mulx 0(%[a]), %[t0], %[t1]\n\t"
+          "mulx 8(%[a]), %[lo], %[t2]\n\t"
+          "add %[lo], %[t1]\n\t"
+          "mulx 16(%[a]), %[lo], %[t3]\n\t"
+          "adc %[lo], %[t2]\n\t"
+          "mulx 24(%[a]), %[lo], %[t4]\n\t"
+          "adc %[lo], %[t3]\n\t"
+          "adc $0, %[t4]\n\t"  //
+          ORV_P256_PRODUCT_ROW("8", "t1", "t2", "t3", "t4", "t5")     //
+          ORV_P256_PRODUCT_ROW("16", "t2", "t3", "t4", "t5", "t6")    //
+          ORV_P256_PRODUCT_ROW("24", "t3", "t4", "t5", "t6", "t7")
+          : ORV_P256_PRODUCT_OUTPUTS
+          : [a] "r"(a), [b] "r"(b)
+          : "rdx", "cc", "memory");
+  __asm__ volatile(ORV_P256_REDUCE_AND_STORE ORV_P256_REDUCE_OPERANDS);
+}
+
+// r = a^2 2^-256 mod p for a < p; r may be a. The cross products once, doubled, and the
+// squares added.
+inline void Sqr(u64* r, const u64* a) {
+  u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, tmp, top;
+  __asm__("mov 0(%[a]), %%rdx\n\t"
+          "mulx 8(%[a]), %[t1], %[t2]\n\t"
+          "mulx 16(%[a]), %[lo], %[t3]\n\t"
+          "add %[lo], %[t2]\n\t"
+          "mulx 24(%[a]), %[lo], %[t4]\n\t"
+          "adc %[lo], %[t3]\n\t"
+          "adc $0, %[t4]\n\t"
+          "mov 8(%[a]), %%rdx\n\t"
+          "xor %[t5], %[t5]\n\t"
+          "mulx 16(%[a]), %[lo], %[hi]\n\t"
+          "adcx %[lo], %[t3]\n\t"
+          "adox %[hi], %[t4]\n\t"
+          "mulx 24(%[a]), %[lo], %[hi]\n\t"
+          "adcx %[lo], %[t4]\n\t"
+          "adox %[t5], %[hi]\n\t"
+          "adc %[hi], %[t5]\n\t"
+          "mov 16(%[a]), %%rdx\n\t"
+          "mulx 24(%[a]), %[lo], %[t6]\n\t"
+          "add %[lo], %[t5]\n\t"
+          "adc $0, %[t6]\n\t"
+          "xor %[t7], %[t7]\n\t"
+          "add %[t1], %[t1]\n\t"
+          "adc %[t2], %[t2]\n\t"
+          "adc %[t3], %[t3]\n\t"
+          "adc %[t4], %[t4]\n\t"
+          "adc %[t5], %[t5]\n\t"
+          "adc %[t6], %[t6]\n\t"
+          "adc $0, %[t7]\n\t"
+          "mov 0(%[a]), %%rdx\n\t"
+          "mulx %%rdx, %[t0], %[hi]\n\t"
+          "add %[hi], %[t1]\n\t"
+          "mov 8(%[a]), %%rdx\n\t"
+          "mulx %%rdx, %[lo], %[hi]\n\t"
+          "adc %[lo], %[t2]\n\t"
+          "adc %[hi], %[t3]\n\t"
+          "mov 16(%[a]), %%rdx\n\t"
+          "mulx %%rdx, %[lo], %[hi]\n\t"
+          "adc %[lo], %[t4]\n\t"
+          "adc %[hi], %[t5]\n\t"
+          "mov 24(%[a]), %%rdx\n\t"
+          "mulx %%rdx, %[lo], %[hi]\n\t"
+          "adc %[lo], %[t6]\n\t"
+          "adc %[hi], %[t7]\n\t"
+          : ORV_P256_PRODUCT_OUTPUTS
+          : [a] "r"(a)
+          : "rdx", "cc", "memory");
+  __asm__ volatile(ORV_P256_REDUCE_AND_STORE ORV_P256_REDUCE_OPERANDS);
+}
+
+#undef ORV_P256_REDUCE_STEP
+#undef ORV_P256_REDUCE_AND_STORE
+#undef ORV_P256_PRODUCT_ROW
+#undef ORV_P256_PRODUCT_OUTPUTS
+#undef ORV_P256_REDUCE_OPERANDS
+
+}  // namespace p256adx
+#endif
 
 // Field elements below p in Montgomery form. No operation branches on the values.
 template <int N, class Prime = TRuntimePrime, class Trace = TNoTrace>
@@ -126,6 +303,12 @@ struct TField {
   // Schoolbook product, then Montgomery reduction; the result is below p.
   ORV_FIELD_INLINE void Mul(E& r, const E& a, const E& b) const {
     Trace::Step('m');
+#if defined(__x86_64__)
+    if constexpr (Prime::kAdx) {
+      p256adx::Mul(r.data(), a.data(), b.data());
+      return;
+    }
+#endif
     u64 t[2 * N] = {};
 #pragma GCC unroll 9
     for (int i = 0; i < N; ++i) {
@@ -152,6 +335,12 @@ struct TField {
   // The square by the symmetric product (each cross product once, doubled).
   ORV_FIELD_INLINE void Sqr(E& r, const E& a) const {
     Trace::Step('s');
+#if defined(__x86_64__)
+    if constexpr (Prime::kAdx) {
+      p256adx::Sqr(r.data(), a.data());
+      return;
+    }
+#endif
     u64 t[2 * N] = {};
 #pragma GCC unroll 9
     for (int i = 0; i < N - 1; ++i) {
@@ -186,7 +375,7 @@ struct TField {
 
   // Montgomery reduction of a product below p^2 (2N limbs) to a value below p.
   ORV_FIELD_INLINE void Reduce(E& r, u64 t[2 * N]) const {
-    if constexpr (std::is_same_v<Prime, TP256Prime>) {
+    if constexpr (Prime::kP256) {
       // With -p^-1 = 1 mod 2^64 the multiplier of each step is the lowest limb m itself,
       // and m p + m = m 2^64 + (m 2^32) 2^64 + m p[3] 2^192: a shift and one product.
       u64 top = 0;
@@ -772,6 +961,9 @@ ORV_EC_MONTGOMERY_OPERATIONS(extern, 2, TRuntimePrime)
 ORV_EC_MONTGOMERY_OPERATIONS(extern, 3, TRuntimePrime)
 ORV_EC_MONTGOMERY_OPERATIONS(extern, 4, TRuntimePrime)
 ORV_EC_MONTGOMERY_OPERATIONS(extern, 4, TP256Prime)
+#if defined(__x86_64__)
+ORV_EC_MONTGOMERY_OPERATIONS(extern, 4, TP256PrimeAdx)
+#endif
 ORV_EC_MONTGOMERY_OPERATIONS(extern, 5, TRuntimePrime)
 ORV_EC_MONTGOMERY_OPERATIONS(extern, 6, TRuntimePrime)
 ORV_EC_MONTGOMERY_OPERATIONS(extern, 7, TRuntimePrime)
@@ -779,7 +971,8 @@ ORV_EC_MONTGOMERY_OPERATIONS(extern, 8, TRuntimePrime)
 ORV_EC_MONTGOMERY_OPERATIONS(extern, 9, TRuntimePrime)
 
 // Calls f.template operator()<N, Prime>() for the limb count of the curve, with the
-// compile-time prime when the curve's prime is P-256's.
+// compile-time prime when the curve's prime is P-256's (in MULX/ADCX/ADOX where the
+// processor has them).
 template <class F>
 auto WithField(const TMontgomery& m, F&& f) {
   using R = TRuntimePrime;
@@ -787,7 +980,13 @@ auto WithField(const TMontgomery& m, F&& f) {
     case 2: return f.template operator()<2, R>();
     case 3: return f.template operator()<3, R>();
     case 4:
-      if (std::equal(m.P, m.P + 4, TP256Prime::P)) return f.template operator()<4, TP256Prime>();
+      if (std::equal(m.P, m.P + 4, TP256Prime::P)) {
+#if defined(__x86_64__)
+        const TCpuFeatures cpu = UsableCpuFeatures();
+        if (cpu.BMI2 && cpu.ADX) return f.template operator()<4, TP256PrimeAdx>();
+#endif
+        return f.template operator()<4, TP256Prime>();
+      }
       return f.template operator()<4, R>();
     case 5: return f.template operator()<5, R>();
     case 6: return f.template operator()<6, R>();
