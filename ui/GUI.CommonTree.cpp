@@ -251,14 +251,30 @@ bool TVetraStringTree::viewportEvent(QEvent* Event) {
 }
 
 void TVetraStringTree::ResizeColumns() {
+  // A column that grows can take a scroll bar away, which resizes the viewport again: that size
+  // is taken by the growing that runs (one more round), not by a nested one working on
+  // half-grown columns, which made the columns overshoot the width.
+  if (FResizingColumns) {
+    FResizeColumnsAgain = true;
+    return;
+  }
   TVetraTreeColumns& columns = Header().Columns();
   if (columns.Count() == 0) return;
-  int32_t sum = 0;
-  for (TColumnIndex c = 0; c < columns.Count(); ++c)
-    if (columns[c].Options().Contains(TVTColumnOption::coVisible)) sum += columns[c].Width();
-  const int32_t available = ClientWidth() - QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-  if (sum < available)
-    Header().ResizeColumns(available - sum, 0, columns.Count() - 1, TVTColumnOptions{TVTColumnOption::coVisible});
+  FResizingColumns = true;
+  struct TLeave {
+    bool& Flag;
+    ~TLeave() { Flag = false; }
+  } leave{FResizingColumns};
+  for (int round = 0; round < 3; ++round) {
+    FResizeColumnsAgain = false;
+    int32_t sum = 0;
+    for (TColumnIndex c = 0; c < columns.Count(); ++c)
+      if (columns[c].Options().Contains(TVTColumnOption::coVisible)) sum += columns[c].Width();
+    const int32_t available = ClientWidth() - QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    if (sum < available)
+      Header().ResizeColumns(available - sum, 0, columns.Count() - 1, TVTColumnOptions{TVTColumnOption::coVisible});
+    if (!FResizeColumnsAgain) break;
+  }
 }
 
 int32_t TVetraStringTree::DoCompare(PVetraNode Node1, PVetraNode Node2, TColumnIndex Column) {

@@ -82,6 +82,8 @@ protected:
 
 private:
   Qt::MouseButton FLastMouseButton = Qt::NoButton;
+  bool FResizingColumns = false;
+  bool FResizeColumnsAgain = false;
   // Ctrl+C while the tree has the focus: the copy menu's "Copy Line" without opening it.
   QAction* FCopyKey = nullptr;
   bool FMenuBuilt = false;

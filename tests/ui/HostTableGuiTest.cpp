@@ -246,6 +246,26 @@ TEST_F(HostTableTest, ColumnsGrowToFillTheWidthAndNeverShrink) {
   EXPECT_EQ(total(), wide);
 }
 
+// A size change that takes both scroll bars away: the columns grow to the new width once, and
+// no horizontal bar is left (a bar going while the columns grew used to start a second growing
+// on half-grown columns, and the columns overshot the width).
+TEST_F(HostTableTest, ColumnsGrowOnceWhenTheScrollBarsGoWithASizeChange) {
+  TTableViewHelper table(&Tree, nullptr);
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  Tree.setFrameStyle(QFrame::NoFrame);
+  Tree.resize(240, 90);  // narrower than the columns, lower than the rows: both bars
+  QApplication::processEvents();
+  ASSERT_EQ(Tree.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  ASSERT_EQ(Tree.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  Tree.resize(900, 300);
+  QApplication::processEvents();
+  int32_t total = 0;
+  for (int c = 0; c < Tree.Header().Columns().Count(); ++c) total += Tree.Header().Columns()[c].Width();
+  EXPECT_EQ(Tree.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(Tree.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(total, Tree.ClientWidth() - QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+}
+
 TEST_F(HostTableTest, HeaderClicksCycleAscendingDescendingAndManualOnEveryColumn) {
   TTableViewHelper table(&Tree, nullptr);
   table.UpdateFromSnapshots(HostManager().GetSnapshot());
