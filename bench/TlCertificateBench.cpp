@@ -2,6 +2,9 @@
 // reads, against OpenSSL's PEM_read_bio_X509 and X509_get_* on the same bytes in the same
 // run; and RSA-2048/4096 signature verification (PKCS#1 v1.5 and PSS) against
 // EVP_DigestVerify. The figures that matter are the ratios ours / OpenSSL of each pair.
+// Last, what one verification costs for each kind and size of key, against what the
+// check's work budget charges for it (BM_VerificationCost): the charge must never fall
+// short of the measured cost.
 #include <benchmark/benchmark.h>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -9,13 +12,22 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tls/certificates/TlCertificate.h"
 #include "tls/certificates/TlCertificateExts.h"
+#include "tls/certificates/TlKeys.h"
+#include "tls/client/TlCipherSuites.h"
+#include "tls/crypto/TlECCryptography.h"
 
 namespace orv {
 namespace {
@@ -172,7 +184,178 @@ void BM_RsaVerify_OpenSsl(benchmark::State& state) {
 }
 BENCHMARK(BM_RsaVerify_OpenSsl)->ArgsProduct({{2048, 4096}, {0, 1}})->ArgNames({"bits", "pss"});
 
+// ---- What a verification costs, against what the work budget charges ---------------------
+
+// Every public-key operation of a check is charged to its work budget by a model of its
+// cost, in units of one RSA-2048 verification with exponent 65537. Each case verifies a
+// signature with a key of one kind and size; the keys are random numbers of the right
+// sizes (a verifier pays the same for them as for real keys) and the signatures pass the
+// range checks, so that the whole arithmetic runs. Counters: "measured", the time of one
+// verification in units timed in the same run; "charged", what the model charges;
+// "charged/measured", which must be at least 1 for every case.
+
+TBytes RandomBytes(size_t count, std::mt19937_64& random) {
+  TBytes out(count);
+  for (uint8_t& b : out) b = static_cast<uint8_t>(random());
+  return out;
+}
+
+// A number of exactly bits bits (top bit set), odd.
+TBytes RandomNumber(int32_t bits, std::mt19937_64& random) {
+  TBytes out = RandomBytes(static_cast<size_t>((bits + 7) / 8), random);
+  const int top = (bits - 1) % 8;
+  out[0] = static_cast<uint8_t>((out[0] & ((1 << top) - 1)) | (1 << top));
+  out.back() |= 1;
+  return out;
+}
+
+TBytes Der(uint8_t tag, const TBytes& content) {
+  TBytes out{tag};
+  if (content.size() < 0x80) {
+    out.push_back(static_cast<uint8_t>(content.size()));
+  } else {
+    TBytes length;
+    for (size_t n = content.size(); n != 0; n >>= 8) length.insert(length.begin(), static_cast<uint8_t>(n));
+    out.push_back(static_cast<uint8_t>(0x80 | length.size()));
+    out.insert(out.end(), length.begin(), length.end());
+  }
+  out.insert(out.end(), content.begin(), content.end());
+  return out;
+}
+
+TBytes DerInteger(TBytes value) {
+  if (value.empty() || (value[0] & 0x80) != 0) value.insert(value.begin(), 0);
+  return Der(0x02, value);
+}
+
+struct TCostCase {
+  std::string Name;
+  std::unique_ptr<TTlKey> Key = std::make_unique<TTlKey>();
+  TBytes Hash;
+  TBytes Signature;
+};
+
+TCostCase RsaCostCase(int32_t bits, int32_t exponentBits, std::mt19937_64& random) {
+  TCostCase c;
+  c.Name = "RSA-" + std::to_string(bits) + " e" + std::to_string(exponentBits);
+  TTlRSAData data;
+  data.PubMod = std::make_unique<TBigInteger>(RandomNumber(bits, random));
+  data.PubExp = std::make_unique<TBigInteger>(exponentBits == 17 ? TBytes{1, 0, 1} : RandomNumber(exponentBits, random));
+  TTlKeyUtils::SetRSAData(*c.Key, data);
+  c.Hash = RandomBytes(32, random);
+  c.Signature = RandomNumber(bits - 1, random);
+  c.Signature.insert(c.Signature.begin(), static_cast<size_t>(c.Key->GetKeySize()) - c.Signature.size(), 0);
+  return c;
+}
+
+TCostCase DsaCostCase(int32_t pBits, int32_t qBits, std::mt19937_64& random) {
+  TCostCase c;
+  c.Name = "DSA-" + std::to_string(pBits) + "/" + std::to_string(qBits);
+  const TBytes q = RandomNumber(qBits, random);
+  TBytes params = DerInteger(RandomNumber(pBits, random));
+  for (const TBytes& part : {DerInteger(q), DerInteger(RandomNumber(pBits - 1, random))})
+    params.insert(params.end(), part.begin(), part.end());
+  c.Key->DecodeDSAKeyFromCertificate(DerInteger(RandomNumber(pBits - 1, random)), Der(0x30, params));
+  c.Hash = RandomBytes(32, random);
+  // r below q and s = 1, which is always invertible: both exponents are full length.
+  const size_t half = q.size();
+  c.Signature = RandomNumber(qBits - 1, random);
+  c.Signature.insert(c.Signature.begin(), half - c.Signature.size(), 0);
+  TBytes s(half, 0);
+  s.back() = 1;
+  c.Signature.insert(c.Signature.end(), s.begin(), s.end());
+  return c;
+}
+
+TCostCase EcCostCase(TTlECName name, std::mt19937_64& random) {
+  TCostCase c;
+  c.Name = std::string(ELLIPTICCURVESPARAMETERS[static_cast<size_t>(name)].CurveName);
+  c.Key->GenerateEC(name, nullptr);
+  c.Hash = RandomBytes(32, random);
+  // r and s a byte shorter than the curve, below its order; the order is prime.
+  const int32_t bits = c.Key->GetBitCount() - 8;
+  TBytes rs = DerInteger(RandomNumber(bits, random));
+  const TBytes s = DerInteger(RandomNumber(bits, random));
+  rs.insert(rs.end(), s.begin(), s.end());
+  c.Signature = Der(0x30, rs);
+  return c;
+}
+
+// An Ed25519 key of a fixture certificate and that certificate's signature over other
+// bytes: it decodes and fails only at the end.
+TCostCase Ed25519CostCase() {
+  TCostCase c;
+  c.Name = "Ed25519";
+  const std::filesystem::path file =
+      std::filesystem::path(__FILE__).parent_path() / ".." / "tests" / "tls" / "fixtures" / "certs" / "ed25519-self.pem";
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  TTlCertificate certificate;
+  size_t position = 0;
+  certificate.ImportFrom(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), position);
+  c.Key->Assign(&certificate.GetKey());
+  const TBytes raw = certificate.GetRawData();
+  c.Hash = TBytes(64, 0x61);
+  c.Signature = TBytes(raw.end() - 64, raw.end());
+  return c;
+}
+
+std::vector<TCostCase>& CostCases() {
+  static std::vector<TCostCase> cases = [] {
+    std::mt19937_64 random(20260159);
+    std::vector<TCostCase> out;
+    out.push_back(RsaCostCase(2048, 17, random));  // the unit
+    for (auto [bits, exponent] : {std::pair{1024, 33}, {4096, 17}, {8192, 17}, {16384, 17}, {16384, 33}})
+      out.push_back(RsaCostCase(bits, exponent, random));
+    for (auto [p, q] : {std::pair{1024, 160}, {2048, 256}, {3072, 256}, {8192, 256}, {16384, 256}, {16384, 512}})
+      out.push_back(DsaCostCase(p, q, random));
+    for (TTlECName name : {TTlECName::secp160r1, TTlECName::secp256r1, TTlECName::secp256k1, TTlECName::secp384r1,
+                           TTlECName::secp521r1, TTlECName::sect163k1, TTlECName::sect163r2, TTlECName::sect233r1,
+                           TTlECName::sect283k1, TTlECName::sect409r1, TTlECName::sect571k1, TTlECName::sect571r1})
+      out.push_back(EcCostCase(name, random));
+    out.push_back(Ed25519CostCase());
+    return out;
+  }();
+  return cases;
+}
+
+// Seconds per verification: the least of rounds of at least a twentieth of a second each.
+double SecondsPerVerification(TCostCase& c) {
+  using Clock = std::chrono::steady_clock;
+  int64_t count = 0;
+  const auto start = Clock::now();
+  double elapsed = 0;
+  while (elapsed < 0.05) {
+    benchmark::DoNotOptimize(
+        c.Key->VerifyHashSign(c.Hash, c.Signature, TTlHashAlgorithm::haSHA256, TTlPaddingMode::pmPKCS1Signature));
+    ++count;
+    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  return elapsed / static_cast<double>(count);
+}
+
+void BM_VerificationCost(benchmark::State& state) {
+  std::vector<TCostCase>& cases = CostCases();
+  TCostCase& c = cases[static_cast<size_t>(state.range(0))];
+  state.SetLabel(c.Name);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        c.Key->VerifyHashSign(c.Hash, c.Signature, TTlHashAlgorithm::haSHA256, TTlPaddingMode::pmPKCS1Signature));
+  }
+  // The unit and the case timed in alternation, the least of each: a shared machine's
+  // noise only ever adds time.
+  double unit = 1e9, time = 1e9;
+  for (int round = 0; round < 5; ++round) {
+    unit = std::min(unit, SecondsPerVerification(cases[0]));
+    time = std::min(time, SecondsPerVerification(c));
+  }
+  const double measured = time / unit;
+  const double charged = c.Key->VerificationWork();
+  state.counters["measured"] = measured;
+  state.counters["charged"] = charged;
+  state.counters["charged/measured"] = charged / measured;
+}
+BENCHMARK(BM_VerificationCost)->DenseRange(0, 24)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace orv
-
-

@@ -10,10 +10,21 @@
 #include "tls/client/TlCipherSuites.h"
 #include "tls/client/TlSSLClient.h"
 #include "tls/client/TlTLSCertificateChain.h"
+#include "tls/foundation/TlLimits.h"
 #include "tls/foundation/TlUtils.h"
+#include "tls/foundation/TlWorkBudget.h"
 
 namespace orv {
 namespace {
+
+// The friendly name of a certificate's signature algorithm; empty when it cannot be read.
+std::string SignatureAlgorithmName(TTlCertificate& certificate) {
+  try {
+    return certificate.GetSignatureAlgorithm().Algorithm->GetFriendlyName();
+  } catch (const Exception&) {
+    return {};
+  }
+}
 
 bool NeedsQuotes(std::string_view item) {
   for (char c : item)
@@ -92,15 +103,17 @@ std::vector<std::string> SplitCommaText(std::string_view text) {
 
 bool WildcardMatch(std::string_view pattern, std::string_view host) {
   const std::string p = LowerCase(Trim(pattern));
-  const std::string h = LowerCase(Trim(host));
+  std::string h = LowerCase(Trim(host));
+  if (h.size() > 1 && h.back() == '.') h.pop_back();
   if (p.empty() || h.empty()) return false;
   if (p == h) return true;
   if (p.size() <= 2 || p.compare(0, 2, "*.") != 0) return false;
   const size_t dot = h.find('.');
-  // The wildcard stands for one whole, non-empty label, and never for every name under a
-  // public suffix (*.com, *.co.uk, *.github.io).
+  // The wildcard stands for one whole, non-empty label, and never for every name directly
+  // under an ICANN public suffix (*.com, *.co.uk); a private suffix's owner may hold one
+  // (*.github.io).
   if (dot == std::string::npos || dot == 0) return false;
-  return h.compare(dot, std::string::npos, p, 1, std::string::npos) == 0 && !IsPublicSuffix(p.substr(2));
+  return h.compare(dot, std::string::npos, p, 1, std::string::npos) == 0 && !IsICANNPublicSuffix(p.substr(2));
 }
 
 bool MatchesHostName(const TCertificateInfo& info, std::string_view host) {
@@ -122,16 +135,42 @@ bool MatchesHostName(const TCertificateInfo& info, std::string_view host) {
 bool IsNotYetValid(const TCertificateInfo& info) { return info.NotBefore != 0 && info.NotBefore > Now(); }
 
 TCertStatus DetermineStatus(const TCertificateInfo& info, const TTlCertificateStatusSet& errors,
-                            std::string_view host) {
+                            std::string_view host, const std::vector<TCertPathFault>& faults) {
   using CS = TTlCertificateStatus;
   if (info.NotAfter != 0 && info.NotAfter < Now()) return TCertStatus::csExpired;
+  // A chain that mainstream clients refuse is broken for a monitor, whichever finding or
+  // fault makes them refuse it; the anchor's own validity and the leaf's key usage only
+  // report.
   if (errors.Contains(CS::csInvalidBasicConstraints) || errors.Contains(CS::csUntrustedRoot) ||
       errors.Contains(CS::csInvalidSignature) || errors.Contains(CS::csUnknownCriticalExtension) ||
-      IsNotYetValid(info))
+      IsNotYetValid(info) || !faults.empty())
     return TCertStatus::csChainError;
   if (!MatchesHostName(info, host)) return TCertStatus::csMismatch;
   if (info.NotAfter == 0) return TCertStatus::csOK;
   return WholeDaysBetween(info.NotAfter, Now()) <= 30 ? TCertStatus::csExpiring : TCertStatus::csOK;
+}
+
+std::string PathFaultsText(const std::vector<TCertPathFault>& faults) {
+  std::string out;
+  for (const TCertPathFault& f : faults) {
+    if (!out.empty()) out += "; ";
+    switch (f.Kind) {
+      case TTlPathFaultKind::pfNotValidNow:
+        out += Format("Certificate \"%s\" of the chain is %s", {f.Subject, f.Detail});
+        break;
+      case TTlPathFaultKind::pfIssuerCannotSign:
+        out += Format("Certificate \"%s\" may not sign certificates (its key usage lacks keyCertSign)", {f.Subject});
+        break;
+      case TTlPathFaultKind::pfNotForServers:
+        out += Format("Certificate \"%s\" is not for TLS servers (its extended key usage lacks serverAuth)",
+                      {f.Subject});
+        break;
+      case TTlPathFaultKind::pfWeakSignature:
+        out += Format("Certificate \"%s\" has a weak signature (%s)", {f.Subject, f.Detail});
+        break;
+    }
+  }
+  return out;
 }
 
 TCertStatus ClassifyConnectionFailure(std::string_view message) {
@@ -156,6 +195,22 @@ void TCertChecker::HandleCertValidation(void*, TTlCertificate*, const std::vecto
   ExtractChain(certificateList, FChain);
   FHasChain = true;
   FErrors = errors;
+  // The list is the validated path; it ends in its trust anchor unless the root is
+  // untrusted.
+  const bool anchored = !errors.Contains(TTlCertificateStatus::csUntrustedRoot);
+  FPathFaults.clear();
+  for (const TTlPathFault& fault : TTlCertificateChain::PathFaults(certificateList, anchored)) {
+    TTlCertificate& certificate = *certificateList[fault.Index];
+    TCertPathFault item{fault.Kind, certificate.GetSubject(), {}};
+    if (fault.Kind == TTlPathFaultKind::pfNotValidNow)
+      item.Detail = certificate.GetNotAfter() < NowUTC() ? "expired" : "not yet valid";
+    else if (fault.Kind == TTlPathFaultKind::pfWeakSignature)
+      item.Detail = SignatureAlgorithmName(certificate);
+    FPathFaults.push_back(std::move(item));
+  }
+  FIntermediateSignatures.clear();
+  const size_t below = anchored && !certificateList.empty() ? certificateList.size() - 1 : certificateList.size();
+  for (size_t i = 1; i < below; ++i) FIntermediateSignatures.push_back(SignatureAlgorithmName(*certificateList[i]));
   errors.Clear();
 }
 
@@ -187,11 +242,7 @@ void TCertChecker::ExtractCertInfo(TTlCertificate* certificate, TCertificateInfo
   TTlKey& key = certificate->GetKey();
   info.KeyAlgorithm = KeyAlgorithmToStr(key.GetAlgorithm());
   info.KeySize = key.GetBitCount();
-  try {
-    info.SignatureAlgorithm = certificate->GetSignatureAlgorithm().Algorithm->GetFriendlyName();
-  } catch (const Exception&) {
-    info.SignatureAlgorithm.clear();
-  }
+  info.SignatureAlgorithm = SignatureAlgorithmName(*certificate);
 }
 
 void TCertChecker::ExtractChain(const std::vector<TTlCertificate*>& certificateList, TCertChain& chain) {
@@ -234,6 +285,11 @@ TCertCheckResult TCertChecker::Check(const std::string& address, int32_t port, i
   FChain.clear();
   FHasChain = false;
   FErrors.Clear();
+  FPathFaults.clear();
+  FIntermediateSignatures.clear();
+  // Every public-key operation of this check, whatever the server sends, comes out of one
+  // budget.
+  TTlWorkBudgetScope budget(kTlMaxCheckWork);
 
   // Never connected to: cut to 16 bits, such a number would name another port.
   if (port < 1 || port > 65535) {
@@ -271,12 +327,17 @@ TCertCheckResult TCertChecker::Check(const std::string& address, int32_t port, i
       ExtractCertInfo(certificate, result.CertInfo);
       result.CertInfo.TLSVersion = ProtocolToStr(session->Protocol);
       result.CertInfo.CipherSuite = TCipherSuites::CipherAlgorithmToName(session->CipherAlgorithm);
+      result.CertInfo.IntermediateSignatureAlgorithms = FIntermediateSignatures;
       result.ValidationErrors = FErrors;
       if (FHasChain) result.Chain = std::move(FChain);
       result.HasCertificate = true;
-      result.Status = DetermineStatus(result.CertInfo, result.ValidationErrors, address);
-      if (result.Status == TCertStatus::csChainError && IsNotYetValid(result.CertInfo))
-        result.ErrorMessage = "Certificate is not yet valid";
+      result.Status = DetermineStatus(result.CertInfo, result.ValidationErrors, address, FPathFaults);
+      if (result.Status == TCertStatus::csChainError) {
+        std::string message = IsNotYetValid(result.CertInfo) ? "Certificate is not yet valid" : "";
+        const std::string faults = PathFaultsText(FPathFaults);
+        if (!faults.empty()) message += (message.empty() ? "" : "; ") + faults;
+        result.ErrorMessage = message;
+      }
     } else {
       result.Status = TCertStatus::csTLSError;
       result.ErrorMessage = "TLS handshake completed but no certificate received";

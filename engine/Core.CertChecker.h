@@ -10,6 +10,7 @@
 
 #include "engine/Common.Types.h"
 #include "engine/Core.Host.h"
+#include "tls/certificates/TlCertificateChain.h"
 #include "tls/certificates/TlCertificateStatus.h"
 #include "tls/foundation/TlTypes.h"
 
@@ -17,6 +18,15 @@ namespace orv {
 
 class TTlCertificate;
 class TTlStorage;
+
+// A fault of the validated chain for which clients refuse it (TTlCertificateChain::
+// PathFaults), with what the user needs to find the certificate at fault.
+struct TCertPathFault {
+  TTlPathFaultKind Kind = TTlPathFaultKind::pfNotValidNow;
+  std::string Subject;  // the certificate's display name
+  // pfNotValidNow: "expired" or "not yet valid"; pfWeakSignature: the algorithm's name.
+  std::string Detail;
+};
 
 class TCertChecker {
 public:
@@ -30,8 +40,9 @@ public:
   // the client is being set up raises.
   [[nodiscard]] TCertCheckResult Check(const std::string& address, int32_t port, int32_t timeoutSeconds);
 
-  // The client's validation event: keeps the chain and the findings, then empties the
-  // findings so that the handshake goes on whatever they are.
+  // The client's validation event: keeps the chain, the findings, the faults of the chain
+  // and the signature algorithms below its anchor, then empties the findings so that the
+  // handshake goes on whatever they are.
   void HandleCertValidation(void* sender, TTlCertificate* remoteCertificate,
                             const std::vector<TTlCertificate*>& certificateList, TTlCertificateStatusSet& errors);
 
@@ -50,6 +61,8 @@ private:
   bool FHasChain = false;
   TCertChain FChain;
   TTlCertificateStatusSet FErrors;
+  std::vector<TCertPathFault> FPathFaults;
+  std::vector<std::string> FIntermediateSignatures;
 };
 
 // "SSL 3.0", "TLS 1.0" ... "TLS 1.3"; empty for any other value.
@@ -64,7 +77,9 @@ private:
 [[nodiscard]] std::vector<std::string> SplitCommaText(std::string_view text);
 
 // One certificate name against the host: exact (ASCII case ignored) or a wildcard that is
-// the whole left-most label ("*.b.c" matches "a.b.c", not "b.c" or "x.a.b.c").
+// the whole left-most label ("*.b.c" matches "a.b.c", not "b.c" or "x.a.b.c"), never
+// directly under a public suffix of the ICANN section. A host written fully qualified
+// (with an ending dot) is compared without it.
 [[nodiscard]] bool WildcardMatch(std::string_view pattern, std::string_view host);
 // The host against the certificate's names: an IP-address host only against IP-address
 // SANs (octet by octet, IPv4 and IPv6); a name against DNS SANs; the common name only when
@@ -73,9 +88,13 @@ private:
 // The validity period starts after now.
 [[nodiscard]] bool IsNotYetValid(const TCertificateInfo& info);
 // Expired; chain error (an untrusted root, a bad signature, bad basic constraints, a
-// critical extension validation does not know, or a certificate that is not valid yet); mismatch; expiring within 30 days; else OK.
+// critical extension validation does not know, a leaf that is not valid yet, or a fault
+// of the chain for which clients refuse it); mismatch; expiring within 30 days; else OK.
 [[nodiscard]] TCertStatus DetermineStatus(const TCertificateInfo& info, const TTlCertificateStatusSet& errors,
-                                          std::string_view host);
+                                          std::string_view host, const std::vector<TCertPathFault>& faults);
+// What the faults are, for the check's error message: one sentence each naming the
+// certificate at fault, joined by "; ".
+[[nodiscard]] std::string PathFaultsText(const std::vector<TCertPathFault>& faults);
 // The status of a check that failed with an exception other than a TLS error: unreachable
 // when the message names a time-out, a failed connect, a refusal or an unreachable host.
 [[nodiscard]] TCertStatus ClassifyConnectionFailure(std::string_view message);

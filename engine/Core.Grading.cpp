@@ -41,12 +41,25 @@ bool IsWeakKey(const TCertificateInfo& info) {
   return false;
 }
 
-bool IsWeakSignature(const TCertificateInfo& info) {
-  const std::string sig = LowerCase(info.SignatureAlgorithm);
+namespace {
+
+bool IsWeakAlgorithm(std::string_view name) {
+  const std::string sig = LowerCase(name);
   for (const char* weak : {"sha1", "md5", "md2", "md4"})
     if (sig.find(weak) != std::string::npos) return true;
   return false;
 }
+
+}  // namespace
+
+std::string WeakSignatureAlgorithm(const TCertificateInfo& info) {
+  if (IsWeakAlgorithm(info.SignatureAlgorithm)) return info.SignatureAlgorithm;
+  for (const std::string& name : info.IntermediateSignatureAlgorithms)
+    if (IsWeakAlgorithm(name)) return name;
+  return {};
+}
+
+bool IsWeakSignature(const TCertificateInfo& info) { return !WeakSignatureAlgorithm(info).empty(); }
 
 char CalculateGrade(const TCertificateInfo& info, TCertStatus status, int32_t days) {
   switch (status) {
@@ -88,7 +101,7 @@ std::string GradeExplanation(char grade, const TCertificateInfo& info, TCertStat
     if (IsWeakKey(info))
       reasons.push_back(LangFormat("Weak key: %s %d-bit (capped at C)", {info.KeyAlgorithm, info.KeySize}));
     if (IsWeakSignature(info))
-      reasons.push_back(LangFormat("Weak signature: %s (capped at C)", {info.SignatureAlgorithm}));
+      reasons.push_back(LangFormat("Weak signature: %s (capped at C)", {WeakSignatureAlgorithm(info)}));
     if (DaysAtMost(days, 6))
       reasons.push_back(LangPlural("Expires in %d days (forced F)", days));
     else if (DaysAtMost(days, 13))

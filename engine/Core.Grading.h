@@ -18,6 +18,9 @@ namespace orv {
 // The worse of two grades.
 [[nodiscard]] char CapGrade(char grade, char cap);
 [[nodiscard]] bool IsWeakKey(const TCertificateInfo& info);
+// The first weak signature algorithm (MD2, MD4, MD5, SHA-1) of the leaf and of the
+// certificates between it and the trust anchor; empty when there is none.
+[[nodiscard]] std::string WeakSignatureAlgorithm(const TCertificateInfo& info);
 [[nodiscard]] bool IsWeakSignature(const TCertificateInfo& info);
 
 // days is DaysUntilExpiry: -1 (no expiry date) compares as a huge unsigned number, so it

@@ -32,6 +32,10 @@ struct TCertificateInfo {
   std::string KeyAlgorithm;
   int32_t KeySize = 0;
   std::string SignatureAlgorithm;
+  // The signature algorithms (friendly names) of the certificates between the leaf and
+  // the trust anchor, the leaf's issuer first: a weak one weighs on the grade as the
+  // leaf's own would.
+  std::vector<std::string> IntermediateSignatureAlgorithms;
   bool IsSelfSigned = false;
   std::string TLSVersion;
   std::string CipherSuite;

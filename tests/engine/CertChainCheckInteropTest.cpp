@@ -108,7 +108,8 @@ TEST_F(CertChainCheckInteropTest, ForgedAndOutOfPolicyChainsFail) {
       });
 }
 
-// A wildcard never covers a public suffix; the names resolve to the test server through a
+// A wildcard never covers a public suffix of the ICANN section; one of the private section
+// (github.io) is its owner's to cover. The names resolve to the test server through a
 // hosts file of the test's own.
 TEST_F(CertChainCheckInteropTest, WildcardsStopAtPublicSuffixes) {
   const auto server = Serve("leaf-wildcards", {});
@@ -126,7 +127,7 @@ TEST_F(CertChainCheckInteropTest, WildcardsStopAtPublicSuffixes) {
   const auto text = [](const char* host, TCertStatus status) {
     return std::string(host) + "=" + std::to_string(static_cast<int>(status)) + " ";
   };
-  EXPECT_EQ(seen, text("foo.co.uk", TCertStatus::csMismatch) + text("x.github.io", TCertStatus::csMismatch) +
+  EXPECT_EQ(seen, text("foo.co.uk", TCertStatus::csMismatch) + text("x.github.io", TCertStatus::csOK) +
                       text("foo.com", TCertStatus::csMismatch) + text("a.example.test", TCertStatus::csOK));
 }
 
@@ -144,15 +145,17 @@ TEST_F(CertChainCheckInteropTest, DecoysWithLargeKeysEndWithinTheTimeout) {
   EXPECT_LT(seconds, kTimeout);
 }
 
-// A self-signed leaf with a 32768-bit modulus and exponent, which no server program will
-// present, sent by a scripted peer in a TLS 1.2 handshake: its key is refused when the
-// certificate is read, and the check ends at once as a TLS error.
-TEST_F(CertChainCheckInteropTest, AHugeKeyIsRefusedAtOnce) {
-  auto leaf = test::LoadPkiCertificate("self-32768", test::StrictDir());
-  const TBytes der = leaf->GetRawData();
+// The check of a scripted TLS 1.2 peer that answers the ClientHello with a ServerHello
+// (suite) and a Certificate message of ders, then keeps the connection until the client
+// ends it or, with closeAfter, closes it at once (so that the check ends right after the
+// certificates are processed). seconds: how long the check took.
+TCertCheckResult CheckScriptedPeer(const std::vector<TBytes>& ders, uint16_t suite, bool closeAfter, int32_t timeout,
+                                   double& seconds) {
   TBytes list, body;
-  test::Append24(list, der.size());
-  list.insert(list.end(), der.begin(), der.end());
+  for (const TBytes& der : ders) {
+    test::Append24(list, der.size());
+    list.insert(list.end(), der.begin(), der.end());
+  }
   test::Append24(body, list.size());
   body.insert(body.end(), list.begin(), list.end());
   test::TLoopbackListener listener;
@@ -163,21 +166,69 @@ TEST_F(CertChainCheckInteropTest, AHugeKeyIsRefusedAtOnce) {
     (void)test::ReadSome(fd, 5000, [](const TBytes& in) {
       return in.size() >= 5 && in.size() >= 5 + static_cast<size_t>(in[3] << 8 | in[4]);
     });
-    TBytes flight = test::ServerHelloMessage(TBytes(32, 0x42), {}, 0xC02F, {});
+    TBytes flight = test::ServerHelloMessage(TBytes(32, 0x42), {}, suite, {});
     const TBytes certificate = test::Handshake(11, body);
     flight.insert(flight.end(), certificate.begin(), certificate.end());
     test::SendFlight(fd, flight);
-    (void)test::ReadSome(fd, 1000 * (kTimeout + 5));
+    if (!closeAfter) (void)test::ReadSome(fd, 1000 * (timeout + 5));
     ::close(fd);
   });
   TCertChecker checker(nullptr, false);
   const auto start = Clock::now();
-  const TCertCheckResult r = checker.Check("127.0.0.1", listener.Port(), kTimeout);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  TCertCheckResult r = checker.Check("127.0.0.1", listener.Port(), timeout);
+  seconds = std::chrono::duration<double>(Clock::now() - start).count();
   peer.join();
+  return r;
+}
+
+std::vector<TBytes> FixtureDers(const std::vector<std::string>& names, const fs::path& dir) {
+  std::vector<TBytes> out;
+  for (const std::string& name : names)
+    for (const auto& certificate : test::LoadPkiBundle(name, dir)) out.push_back(certificate->GetRawData());
+  return out;
+}
+
+// A self-signed leaf with a 32768-bit modulus and exponent, which no server program will
+// present, sent by a scripted peer in a TLS 1.2 handshake: its key is refused when the
+// certificate is read, and the check ends at once as a TLS error.
+TEST_F(CertChainCheckInteropTest, AHugeKeyIsRefusedAtOnce) {
+  double seconds = 0;
+  const TCertCheckResult r = CheckScriptedPeer(FixtureDers({"self-32768"}, test::StrictDir()), 0xC02F, false,
+                                               kTimeout, seconds);
   EXPECT_EQ(r.Status, TCertStatus::csTLSError);
   EXPECT_NE(r.ErrorMessage.find("32768"), std::string::npos) << r.ErrorMessage;
   EXPECT_LT(seconds, kTimeout);
+}
+
+// Chains whose verification would take seconds to minutes, sent by a scripted peer with
+// the roots of the hostile fixtures as the system store: keys on explicitly given curves
+// (refused before any arithmetic, the fallback walk and the self-signed test included),
+// CAs with 16384-bit DSA keys and sixty sect571r1 decoys (their cost taken from the
+// check's budget). Each check, with a 5-second time-out, ends well within it plus a
+// second and a half, and none is OK.
+TEST_F(CertChainCheckInteropTest, ExpensiveChainsEndWithinTheTimeout) {
+  const test::TScopedEnv roots("SSL_CERT_FILE", (test::HostileDir() / "roots.pem").c_str());
+  FreeCryptoAPIStorages();
+  CreateCryptoAPIStorages();
+  constexpr int32_t kHostileTimeout = 5;
+  const struct {
+    const char* Name;
+    std::vector<std::string> Sent;
+  } rows[] = {
+      {"leaf and nine CAs on explicit GF(2^4093) curves", {"chain-f2m-4093"}},
+      {"leaf and nine CAs on explicit 4096-bit prime curves", {"chain-fp-4096"}},
+      {"lone self-issued certificate on an explicit GF(2^4093) curve", {"self-f2m-4093"}},
+      {"leaf under nine CAs with 16384-bit DSA keys", {"chain-dsa-16384"}},
+      {"sixty sect571r1 decoys before the real intermediate", {"leaf-decoyed", "decoys-sect571", "decoyed"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    double seconds = 0;
+    const TCertCheckResult r =
+        CheckScriptedPeer(FixtureDers(row.Sent, test::HostileDir()), 0xC02B, true, kHostileTimeout, seconds);
+    EXPECT_NE(r.Status, TCertStatus::csOK) << r.ErrorMessage;
+    EXPECT_LT(seconds, kHostileTimeout + 1.5) << r.ErrorMessage;
+  }
 }
 
 }  // namespace

@@ -60,9 +60,19 @@ TEST(CertCheckerRulesTest, HostNamesFollowTheNamesOfTheCertificate) {
       {"IPv6 CN uncompressed", {}, {}, "0:0:0:0:0:0:0:1", "::1", false},
       {"IPv6 CN upper case", {}, {}, "2001:DB8::1", "2001:db8::1", false},
       {"IPv6 canonical CN, host in brackets", {}, {}, "2001:db8::1", "[2001:DB8::1]", true},
+      // A wildcard never stands directly under a suffix of the list's ICANN section; under
+      // one of its private section the suffix's owner may hold it.
       {"wildcard over a public suffix", {"*.co.uk"}, {}, "", "foo.co.uk", false},
-      {"wildcard over a private public suffix", {"*.github.io"}, {}, "", "x.github.io", false},
+      {"wildcard over a top-level domain", {"*.com"}, {}, "", "foo.com", false},
+      {"wildcard over a private suffix", {"*.github.io"}, {}, "", "x.github.io", true},
+      {"wildcard over a private suffix under com", {"*.herokuapp.com"}, {}, "", "app.herokuapp.com", true},
+      {"wildcard over a private suffix, three labels", {"*.s3.amazonaws.com"}, {}, "", "b.s3.amazonaws.com", true},
       {"wildcard over a registrable domain", {"*.foo.co.uk"}, {}, "", "www.foo.co.uk", true},
+      // A host written fully qualified is the same host.
+      {"host with an ending dot", {"www.example.com"}, {}, "", "www.example.com.", true},
+      {"host with an ending dot, wildcard", {"*.example.com"}, {}, "", "www.example.com.", true},
+      {"host with an ending dot, common name", {}, {}, "www.example.com", "www.example.com.", true},
+      {"host with two ending dots", {"www.example.com"}, {}, "", "www.example.com..", false},
       {"IPv6 compared as octets", {}, {"2001:db8::1"}, "", "2001:0db8:0:0::1", true},
       {"IPv6 loopback in brackets", {}, {"::1"}, "", "[::1]", true},
       {"IPv4 host against an IPv6 SAN", {}, {"::ffff:127.0.0.1"}, "", "127.0.0.1", false},
@@ -117,6 +127,7 @@ TEST_F(CertCheckerStatusTest, DetermineStatusRules) {
     TTlCertificateStatusSet Errors;
     const char* Host;
     TCertStatus Status;
+    std::vector<TCertPathFault> Faults = {};
   } cases[] = {
       {"healthy", Info(200), {}, "example.com", TCertStatus::csOK},
       {"31 days", Info(31.5), {}, "example.com", TCertStatus::csOK},
@@ -131,10 +142,21 @@ TEST_F(CertCheckerStatusTest, DetermineStatusRules) {
       {"not yet valid", Info(200, -2), {}, "example.com", TCertStatus::csChainError},
       {"chain error before mismatch", Info(200), {CS::csUntrustedRoot}, "other.org", TCertStatus::csChainError},
       {"mismatch", Info(200), {}, "other.org", TCertStatus::csMismatch},
+      // A chain that clients refuse is broken, whichever certificate is at fault; an
+      // expired anchor and the leaf's own key usage only report.
+      {"a fault of the chain", Info(200), {CS::csExpired}, "example.com", TCertStatus::csChainError,
+       {{TTlPathFaultKind::pfNotValidNow, "Orvanta CA", "expired"}}},
+      {"a weak signature in the chain", Info(200), {CS::csInsecureSignature}, "example.com", TCertStatus::csChainError,
+       {{TTlPathFaultKind::pfWeakSignature, "Orvanta CA", "sha1WithRSAEncryption"}}},
+      {"fault before mismatch", Info(200), {}, "other.org", TCertStatus::csChainError,
+       {{TTlPathFaultKind::pfNotForServers, "example.com", ""}}},
+      {"expired wins over a fault", Info(-1), {}, "example.com", TCertStatus::csExpired,
+       {{TTlPathFaultKind::pfIssuerCannotSign, "Orvanta CA", ""}}},
+      {"an expired anchor only reports", Info(200), {CS::csExpired}, "example.com", TCertStatus::csOK},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    EXPECT_EQ(DetermineStatus(c.Info, c.Errors, c.Host), c.Status);
+    EXPECT_EQ(DetermineStatus(c.Info, c.Errors, c.Host, c.Faults), c.Status);
   }
 }
 

@@ -2,14 +2,20 @@
 
 #include "engine/Core.Grading.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace orv {
 namespace {
 
 using S = TCertStatus;
 
 TCertificateInfo Info(const char* tls, const char* keyAlg = "RSA", int32_t keySize = 2048,
-                      const char* sig = "sha256WithRSAEncryption", bool selfSigned = false) {
+                      const char* sig = "sha256WithRSAEncryption", bool selfSigned = false,
+                      std::vector<std::string> intermediates = {}) {
   TCertificateInfo i;
+  i.IntermediateSignatureAlgorithms = std::move(intermediates);
   i.TLSVersion = tls;
   i.KeyAlgorithm = keyAlg;
   i.KeySize = keySize;
@@ -53,6 +59,12 @@ TEST(GradingTest, GradeTable) {
       {"dsa any size", Info("TLS 1.3", "DSA", 3072), S::csOK, 200, 'C'},
       {"md5 signature", Info("TLS 1.3", "RSA", 2048, "md5WithRSAEncryption"), S::csOK, 200, 'C'},
       {"ECDSA-SHA1 mixed case", Info("TLS 1.3", "EC", 256, "ecdsa-with-SHA1"), S::csOK, 200, 'C'},
+      // The signatures of the whole path below the anchor count, not only the leaf's.
+      {"md5-signed intermediate",
+       Info("TLS 1.3", "RSA", 2048, "sha256WithRSAEncryption", false, {"sha256WithRSAEncryption", "md5WithRSAEncryption"}),
+       S::csOK, 200, 'C'},
+      {"sound intermediates", Info("TLS 1.3", "EC", 256, "ecdsa-with-SHA256", false, {"sha384WithRSAEncryption"}),
+       S::csOK, 200, 'A'},
       {"cap never improves", Info("TLS 1.0", "RSA", 1024), S::csOK, 200, 'D'},
       // Day boundaries.
       {"6 days forced F", Info("TLS 1.3"), S::csExpiring, 6, 'F'},
@@ -103,6 +115,9 @@ TEST(GradingTest, ExplanationTable) {
        "Grade F: TLS version: TLS 1.2; Self-signed certificate (capped at B); Weak key: RSA 1024-bit (capped at C); "
        "Weak signature: sha1WithRSAEncryption (capped at C); Expires in 10 days (-2 grade penalty)"},
       {"-1 penalty", Info("TLS 1.3"), S::csExpiring, 29, "Grade B: TLS version: TLS 1.3; Expires in 29 days (-1 grade penalty)"},
+      {"weak intermediate named",
+       Info("TLS 1.3", "RSA", 2048, "sha256WithRSAEncryption", false, {"sha1WithRSAEncryption"}), S::csOK, 200,
+       "Grade C: TLS version: TLS 1.3; Weak signature: sha1WithRSAEncryption (capped at C)"},
       {"30 days no day reason", Info("TLS 1.3"), S::csOK, 30, "Grade A: TLS version: TLS 1.3"},
       {"no date no day reason", Info("TLS 1.3"), S::csOK, -1, "Grade A: TLS version: TLS 1.3"},
   };

@@ -1,7 +1,8 @@
 // The PKIs of the chain-validation tests and their tables of expected findings: the small
 // one of tests/tls/fixtures/pki (made by its make-pki.sh), the one of path building and
-// constraints in tests/tls/fixtures/paths (made by its make-paths.sh) and the one of strict
-// validation and hostile sizes in tests/tls/fixtures/strict (made by its make-strict.sh).
+// constraints in tests/tls/fixtures/paths (made by its make-paths.sh), the one of strict
+// validation and hostile sizes in tests/tls/fixtures/strict (made by its make-strict.sh),
+// and the hostile chains of tests/tls/fixtures/hostile (made by its make-hostile.sh).
 #pragma once
 
 #include <filesystem>
@@ -27,6 +28,12 @@ inline std::filesystem::path PathsDir() {
 }
 inline std::filesystem::path StrictDir() {
   return std::filesystem::absolute(std::filesystem::path(__FILE__).parent_path() / "fixtures" / "strict");
+}
+// The hostile chains of tests/tls/fixtures/hostile (made by its make-hostile.sh): keys on
+// explicitly given curves over GF(2^4093) and a 4096-bit prime field, DSA keys of
+// 16384-bit moduli, sixty sect571r1 decoys.
+inline std::filesystem::path HostileDir() {
+  return std::filesystem::absolute(std::filesystem::path(__FILE__).parent_path() / "fixtures" / "hostile");
 }
 
 // The tests' clock, 2030-06-15 12:00:00 UTC, around which the fixtures' dates are set.

@@ -8,6 +8,7 @@
 #include "tls/certificates/TlCertificate.h"
 #include "tls/certificates/TlCertificateExts.h"
 #include "tls/foundation/TlConsts.h"
+#include "tls/foundation/TlWorkBudget.h"
 
 namespace orv {
 namespace {
@@ -16,13 +17,20 @@ using enum TTlCertificateStatus;
 using test::FindingsText;
 using test::LoadPkiCertificate;
 
-TTlCertificateStatusSet Walk(const std::vector<std::string>& names) {
-  std::vector<std::unique_ptr<TTlCertificate>> owned;
+// The small PKI's certificates of these names, in order; owned keeps them.
+std::vector<TTlCertificate*> LoadChain(const std::vector<std::string>& names,
+                                       std::vector<std::unique_ptr<TTlCertificate>>& owned) {
   std::vector<TTlCertificate*> chain;
   for (const std::string& name : names) {
     owned.push_back(LoadPkiCertificate(name));
     chain.push_back(owned.back().get());
   }
+  return chain;
+}
+
+TTlCertificateStatusSet Walk(const std::vector<std::string>& names) {
+  std::vector<std::unique_ptr<TTlCertificate>> owned;
+  const std::vector<TTlCertificate*> chain = LoadChain(names, owned);
   TTlCertificateStatusSet status{csExpired, csInvalidSignature};  // replaced, not merged
   TTlCertificateChain::VerifyChain({}, chain, status);
   return status;
@@ -228,6 +236,82 @@ TEST(TlCertificateChainTest, PathSearchTriesTheOtherCandidates) {
     ASSERT_TRUE(TTlCertificateChain::BuildPath(*c[row.Leaf], IssuersFrom(roots, pool), {}, path, status));
     EXPECT_EQ(path, expected);
     EXPECT_EQ(FindingsText(status), FindingsText(row.Findings));
+  }
+}
+
+// What makes clients refuse a path whose links verify, and which certificate it is: an
+// issuer outside its period below the anchor, an issuer without keyCertSign, a leaf not
+// for servers, a weak signature below the anchor. The anchor's own period, the leaf's own
+// key usage and a lone self-signed anchor's signature are no faults.
+TEST(TlCertificateChainTest, PathFaultsNameTheCertificateAtFault) {
+  test::TScopedUTCClock clock(test::PkiNowUTC());
+  using enum TTlPathFaultKind;
+  struct Row {
+    std::vector<std::string> Path;
+    bool Anchored;
+    std::vector<std::pair<size_t, TTlPathFaultKind>> Faults;
+  };
+  const Row rows[] = {
+      {{"leaf", "inter", "root"}, true, {}},
+      {{"leaf-under-expired", "inter-expired", "root"}, true, {{1, pfNotValidNow}}},
+      {{"leaf-under-expired", "inter-expired"}, false, {{1, pfNotValidNow}}},
+      {{"leaf-under-no-certsign", "inter-no-certsign", "root"}, true, {{1, pfIssuerCannotSign}}},
+      {{"leaf-client", "inter", "root"}, true, {{0, pfNotForServers}}},
+      {{"leaf-sha1", "inter", "root"}, true, {{0, pfWeakSignature}}},
+      {{"leaf-md5", "inter", "root"}, true, {{0, pfWeakSignature}}},
+      {{"leaf-sha1-ec", "inter", "root"}, true, {{0, pfWeakSignature}}},
+      {{"leaf-no-digsig", "inter", "root"}, true, {}},
+      {{"leaf", "inter", "root-twin"}, true, {}},  // an expired anchor
+      {{"self"}, true, {}},
+      // The server's own certificate as an issuer: it may not sign certificates.
+      {{"leaf", "leaf", "inter", "root"}, true, {{1, pfIssuerCannotSign}}},
+  };
+  for (const Row& row : rows) {
+    std::string trace;
+    for (const std::string& n : row.Path) trace += n + " ";
+    SCOPED_TRACE(trace);
+    std::vector<std::unique_ptr<TTlCertificate>> owned;
+    std::vector<std::pair<size_t, TTlPathFaultKind>> faults;
+    for (const TTlPathFault& f : TTlCertificateChain::PathFaults(LoadChain(row.Path, owned), row.Anchored))
+      faults.emplace_back(f.Index, f.Kind);
+    EXPECT_EQ(faults, row.Faults);
+  }
+}
+
+// A search takes no more than its share of the current budget (a check that does not fit
+// is not made), and goes on only while there is some.
+TEST(TlCertificateChainTest, PathSearchTakesItsShareOfTheBudget) {
+  test::TScopedUTCClock clock(test::PkiNowUTC());
+  const std::filesystem::path dir = test::PathsDir();
+  auto root = LoadPkiCertificate("root", dir);
+  auto real = LoadPkiCertificate("decoyed", dir);
+  auto leaf = LoadPkiCertificate("leaf-decoyed", dir);
+  // The path's two signatures: the real intermediate's on the leaf, the root's on it.
+  const double path = real->GetKey().VerificationWork() + root->GetKey().VerificationWork();
+  struct Row {
+    const char* Name;
+    double Limit;  // of the check's budget
+    double Spent;  // before the search
+    bool Found;
+  };
+  const Row rows[] = {
+      {"plenty", 100 * path, 0, true},
+      {"just enough left", 10 * path, 8.99 * path, true},
+      {"a little short", 10 * path, 9.01 * path, false},
+      {"nothing left", 10 * path, 10 * path, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TTlWorkBudgetScope budget(row.Limit);
+    ASSERT_TRUE(budget.Budget().Take(row.Spent));
+    std::vector<TTlCertificate*> found;
+    TTlCertificateStatusSet status;
+    TTlPathSearchStats stats;
+    EXPECT_EQ(TTlCertificateChain::BuildPath(*leaf, IssuersFrom({root.get()}, {real.get()}), {}, found, status, {}, &stats),
+              row.Found);
+    EXPECT_EQ(stats.LimitReached, !row.Found);
+    EXPECT_LE(budget.Budget().Spent(), row.Limit);
+    EXPECT_DOUBLE_EQ(stats.Work, budget.Budget().Spent() - row.Spent);
   }
 }
 

@@ -77,21 +77,24 @@ TEST(TlHostNamesTest, CanonicalTextIsTheOneSpellingOfAnAddress) {
   }
 }
 
-// The system's public suffix list decides: listed suffixes, their wildcard rules and
-// exceptions, private ones, and unlisted single labels.
+// The ICANN section of the system's public suffix list decides: listed suffixes, their
+// wildcard rules and exceptions, and unlisted single labels; suffixes of the private
+// section (hosting platforms) are not public suffixes here.
 TEST(TlHostNamesTest, PublicSuffixesComeFromTheSystemList) {
   const struct {
     const char* Domain;
     bool Suffix;
   } rows[] = {
-      {"com", true},         {"COM", true},          {"co.uk", true},       {"github.io", true},
-      {"example.com", false}, {"foo.co.uk", false},  {"x.github.io", false}, {"b.ck", true},
-      {"www.ck", false},      {"test", true},        {"good.test", false},  {"localhost", true},
+      {"com", true},          {"COM", true},           {"co.uk", true},          {"io", true},
+      {"github.io", false},   {"herokuapp.com", false}, {"azurewebsites.net", false}, {"cloudfront.net", false},
+      {"appspot.com", false}, {"netlify.app", false},  {"s3.amazonaws.com", false}, {"pages.dev", false},
+      {"example.com", false}, {"foo.co.uk", false},    {"x.github.io", false},   {"b.ck", true},
+      {"www.ck", false},      {"test", true},          {"good.test", false},     {"localhost", true},
       {"example.com.", false}, {"", true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Domain);
-    EXPECT_EQ(IsPublicSuffix(row.Domain), row.Suffix);
+    EXPECT_EQ(IsICANNPublicSuffix(row.Domain), row.Suffix);
   }
 }
 

@@ -1,14 +1,19 @@
-// The key-size limits where a peer meets them in a handshake: a Diffie-Hellman prime is
-// read from the server's key exchange, and one past the limit is refused before any
-// exponentiation with it.
+// The limits on what a peer's keys can make the client do: a Diffie-Hellman prime past the
+// limit is refused before any exponentiation with it, a key on an explicitly given curve
+// verifies nothing, and every verification takes its cost from the current work budget
+// before it runs.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <utility>
 #include <vector>
 
 #include "tests/tls/HostilePeer.h"
+#include "tests/tls/PkiFixtures.h"
+#include "tls/certificates/TlKeys.h"
 #include "tls/foundation/TlLimits.h"
+#include "tls/foundation/TlWorkBudget.h"
 
 namespace orv {
 namespace {
@@ -52,6 +57,68 @@ TEST(TlKeyLimitsTest, DiffieHellmanPrimesPastTheLimitAreRefused) {
     EXPECT_EQ(o.Code, code) << o.Message;
     EXPECT_EQ(test::AlertOf(o.ClientSentAfter), std::make_pair(2, 47));
   }
+}
+
+// openssl signed the leaf with the CA's P-256 key, which the CA's certificate gives with
+// explicit parameters: that key verifies nothing, while the CA's own certificate verifies
+// under the root's named key.
+TEST(TlKeyLimitsTest, KeysOnExplicitCurvesVerifyNothing) {
+  auto root = test::LoadPkiCertificate("root", test::StrictDir());
+  auto explicitCA = test::LoadPkiCertificate("explicit", test::StrictDir());
+  auto leaf = test::LoadPkiCertificate("leaf-explicit", test::StrictDir());
+  ASSERT_TRUE(explicitCA->GetKey().HasExplicitCurve());
+  ASSERT_FALSE(root->GetKey().HasExplicitCurve());
+  EXPECT_FALSE(leaf->CheckSignature(*explicitCA));
+  EXPECT_TRUE(explicitCA->CheckSignature(*root));
+  // Nothing is charged for a key that is refused.
+  TTlWorkBudgetScope budget(kTlMaxCheckWork);
+  EXPECT_FALSE(leaf->CheckSignature(*explicitCA));
+  EXPECT_EQ(budget.Budget().Spent(), 0);
+}
+
+// A verification takes what its key costs from the current budget, or is not made at all
+// (false, nothing taken) when that does not fit under the ceiling; outside any budget it
+// is made.
+TEST(TlKeyLimitsTest, VerificationsComeOutOfTheCurrentBudget) {
+  auto root = test::LoadPkiCertificate("root");
+  auto inter = test::LoadPkiCertificate("inter");
+  const double cost = root->GetKey().VerificationWork();
+  ASSERT_GE(cost, 1);
+  EXPECT_TRUE(inter->CheckSignature(*root));
+  struct Row {
+    const char* Name;
+    double Limit;
+    double Ceiling;  // of a phase, 0: none
+    bool Verifies;
+  };
+  const Row rows[] = {
+      {"fits", cost, 0, true},
+      {"does not fit", cost * 0.99, 0, false},
+      {"fits the limit, not the phase's ceiling", 2 * cost, cost * 0.99, false},
+      {"fits the phase's ceiling", 2 * cost, cost, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TTlWorkBudgetScope budget(row.Limit);
+    std::optional<TTlWorkCeiling> ceiling;
+    if (row.Ceiling > 0) ceiling.emplace(row.Ceiling);
+    EXPECT_EQ(inter->CheckSignature(*root), row.Verifies);
+    EXPECT_DOUBLE_EQ(budget.Budget().Spent(), row.Verifies ? cost : 0);
+    EXPECT_EQ(budget.Budget().Refusals(), row.Verifies ? 0 : 1);
+    // A refused RSA encryption raises instead.
+    if (!row.Verifies && root->GetKey().GetAlgorithm() == TTlAsymmetricAlgorithm::aaRSA) {
+      EXPECT_THROW((void)root->GetKey().Encrypt(TBytes(48, 1), TTlPaddingMode::pmPKCS1Encryption), ETlError);
+    }
+  }
+  // Scopes nest: the inner budget is current only within it.
+  TTlWorkBudgetScope outer(kTlMaxCheckWork);
+  {
+    TTlWorkBudgetScope inner(kTlMaxCheckWork);
+    EXPECT_TRUE(inter->CheckSignature(*root));
+    EXPECT_EQ(CurrentWorkBudget(), &inner.Budget());
+  }
+  EXPECT_EQ(CurrentWorkBudget(), &outer.Budget());
+  EXPECT_EQ(outer.Budget().Spent(), 0);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include "tests/tls/PkiFixtures.h"
 #include "tls/certificates/TlCertificate.h"
 #include "tls/certificates/TlSystemRootStorage.h"
+#include "tls/foundation/TlLimits.h"
 #include "tls/foundation/TlUtils.h"
+#include "tls/foundation/TlWorkBudget.h"
 
 namespace orv {
 namespace {
@@ -315,10 +317,48 @@ TEST_F(TlTLSCertificateStrictTest, HostileKeysAreRefusedAndTheSearchIsBounded) {
       *leaf, [&](TTlCertificate&) { return candidates; }, {}, path, status, {}, &stats));
   EXPECT_TRUE(stats.LimitReached);
   const TTlPathSearchLimits limits;
-  const double each = TTlCertificateChain::VerificationWork(decoys[0]->GetKey());
-  EXPECT_GE(stats.Work, limits.MaxWork);
-  EXPECT_LE(stats.Work, limits.MaxWork + each);  // the last check may pass the budget
+  const double each = decoys[0]->GetKey().VerificationWork();
+  // A check that does not fit in what is left is not made.
+  EXPECT_GT(stats.Work, limits.MaxWork - each);
+  EXPECT_LE(stats.Work, limits.MaxWork);
   EXPECT_LT(stats.SignatureChecks, static_cast<int32_t>(decoys.size()));
+}
+
+// Chains whose every verification would be expensive: the keys on explicitly given curves
+// are refused before any arithmetic (nothing charged), and what the DSA keys and the
+// sect571 decoys cost comes out of the check's budget, leaving the handshake's share. The
+// fallback walk over the chain as sent is charged as well as the search.
+class TlTLSCertificateHostileTest : public TChainCheckTest {
+protected:
+  TlTLSCertificateHostileTest() : TChainCheckTest(test::HostileDir()) {}
+};
+
+TEST_F(TlTLSCertificateHostileTest, ExpensiveChainsStayWithinTheCheckBudget) {
+  struct Row {
+    const char* Name;
+    std::vector<std::string> Sent;
+    bool Charged;  // whether any verification is made
+  };
+  const Row rows[] = {
+      {"leaf and nine CAs on explicit GF(2^4093) curves", {"chain-f2m-4093"}, false},
+      {"leaf and nine CAs on explicit 4096-bit prime curves", {"chain-fp-4096"}, false},
+      {"lone self-issued certificate on an explicit GF(2^4093) curve", {"self-f2m-4093"}, false},
+      {"leaf under nine CAs with 16384-bit DSA keys", {"chain-dsa-16384"}, true},
+      {"sixty sect571r1 decoys sent before the real intermediate", {"leaf-decoyed", "decoys-sect571", "decoyed"}, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TPkiVariant v;
+    v.Certificates = row.Sent;
+    v.Host = "localhost";
+    v.TrustSelfSigned = true;
+    TTlWorkBudgetScope budget(kTlMaxCheckWork);
+    const TTlCertificateStatusSet findings = Check(v);
+    EXPECT_TRUE(findings.Contains(csInvalidSignature) || findings.Contains(csUntrustedRoot)) << FindingsText(findings);
+    EXPECT_LE(budget.Budget().Spent(), kTlMaxCheckWork - kTlHandshakeWorkReserve);
+    EXPECT_EQ(budget.Budget().Spent() > 0, row.Charged);
+    EXPECT_EQ(budget.Budget().Refusals() > 0, row.Charged);
+  }
 }
 
 TEST(TlMatchesDomainNameTest, Table) {
@@ -336,14 +376,24 @@ TEST(TlMatchesDomainNameTest, Table) {
       // "*" is one whole left-most label, never a dot, never empty.
       {"b.a.example", "*.a.example", true},
       {"mail.a.example", "*.example", false},
-      // Never over a public suffix: a listed one (ICANN or private), one of a wildcard
-      // rule, or any single unlisted label.
+      // Never directly under a public suffix of the ICANN section: a listed one, one of a
+      // wildcard rule, or any single unlisted label. Under a private-section suffix its
+      // owner may hold the wildcard.
       {"a.example", "*.example", false},
       {"a.b.example", "*.b.example", true},
       {"foo.co.uk", "*.co.uk", false},
       {"www.foo.co.uk", "*.foo.co.uk", true},
-      {"x.github.io", "*.github.io", false},
+      {"x.github.io", "*.github.io", true},
       {"a.x.github.io", "*.x.github.io", true},
+      {"app.herokuapp.com", "*.herokuapp.com", true},
+      {"site.azurewebsites.net", "*.azurewebsites.net", true},
+      {"d1.cloudfront.net", "*.cloudfront.net", true},
+      {"app.appspot.com", "*.appspot.com", true},
+      {"site.netlify.app", "*.netlify.app", true},
+      {"bucket.s3.amazonaws.com", "*.s3.amazonaws.com", true},
+      {"site.pages.dev", "*.pages.dev", true},
+      {"foo.com", "*.com", false},
+      {"foo.io", "*.io", false},
       {"a.b.ck", "*.b.ck", false},
       {"a", "*", false},
       {"a.com", "*.COM", false},

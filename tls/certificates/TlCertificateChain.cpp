@@ -17,6 +17,7 @@
 #include "tls/certificates/TlHostNames.h"
 #include "tls/certificates/TlKeys.h"
 #include "tls/foundation/TlLimits.h"
+#include "tls/foundation/TlWorkBudget.h"
 
 namespace orv {
 
@@ -47,16 +48,29 @@ namespace {
 constexpr std::string_view kAnyPolicy = "2.5.29.32.0";
 constexpr std::string_view kEd25519 = "1.3.101.112";
 constexpr std::string_view kNameConstraints = "2.5.29.30";
+constexpr std::string_view kPolicyConstraints = "2.5.29.36";
+constexpr std::string_view kInhibitAnyPolicy = "2.5.29.54";
+constexpr std::string_view kServerAuth = "1.3.6.1.5.5.7.3.1";
+constexpr std::string_view kAnyExtendedKeyUsage = "2.5.29.37.0";
+
+bool IsWellFormedPolicyExtension(const TTlCertificateExtension& extension);
 
 // The extensions validation understands when they are marked critical. Compared by exact
 // class: a subclass (such as the freshest-CRL extension) is not recognised. Name
-// constraints have no class of their own; they are read here, by OID.
+// constraints have no class of their own; they are read here, by OID. The policy
+// extensions (mappings, constraints, inhibitAnyPolicy) are recognised and not enforced:
+// no policy set is asked for, as other clients without one do.
 bool IsRecognisedCritical(const TTlCertificateExtension& extension) {
   const std::type_info& cls = typeid(extension);
-  if (cls == typeid(TTlCertificateExtension)) return extension.OId->GetValue() == kNameConstraints;
+  if (cls == typeid(TTlCertificateExtension)) {
+    const std::string oid = extension.OId->GetValue();
+    return oid == kNameConstraints || ((oid == kPolicyConstraints || oid == kInhibitAnyPolicy) &&
+                                       IsWellFormedPolicyExtension(extension));
+  }
   return cls == typeid(TTlCertBasicConstraintsExtension) || cls == typeid(TTlCertKeyUsageExtension) ||
          cls == typeid(TTlCertExtendedKeyUsageExtension) || cls == typeid(TTlCertSubjectAlternativeNameExtension) ||
-         cls == typeid(TTlCertPoliciesExtension) || cls == typeid(TTlCertCRLDistributionPointsExtension);
+         cls == typeid(TTlCertPoliciesExtension) || cls == typeid(TTlCertCRLDistributionPointsExtension) ||
+         cls == typeid(TTlCertPolicyMappingsExtension);
 }
 
 bool IsSelfIssued(TTlCertificate& certificate) {
@@ -95,6 +109,22 @@ bool ReadElement(TBytesView& input, TDerElement& element) {
 // The only element of input, of the given tag.
 bool ReadOnly(TBytesView input, uint8_t tag, TDerElement& element) {
   return ReadElement(input, element) && element.Tag == tag && input.empty();
+}
+
+// policyConstraints: SEQUENCE of [0] and [1] INTEGER, each optional, not both absent;
+// inhibitAnyPolicy: INTEGER.
+bool IsWellFormedPolicyExtension(const TTlCertificateExtension& extension) {
+  TDerElement element;
+  if (extension.OId->GetValue() == kInhibitAnyPolicy)
+    return ReadOnly(extension.RawData, 0x02, element) && !element.Content.empty();
+  if (!ReadOnly(extension.RawData, 0x30, element) || element.Content.empty()) return false;
+  uint8_t next = 0x80;
+  for (TBytesView rest = element.Content; !rest.empty();) {
+    TDerElement skip;
+    if (!ReadElement(rest, skip) || skip.Tag < next || skip.Tag > 0x81 || skip.Content.empty()) return false;
+    next = static_cast<uint8_t>(skip.Tag + 1);
+  }
+  return true;
 }
 
 // ---- Names -------------------------------------------------------------------------------
@@ -477,12 +507,12 @@ namespace {
 using TSignatureCheck = std::function<bool(TTlCertificate& issuer, TTlCertificate& certificate)>;
 
 // A key on a curve given by explicit parameters rather than by name: such parameters are
-// how a forged curve passes for a known one, so no such key is accepted in a path. A key
-// that cannot be read is left to the signature steps, which use it.
+// how a forged curve passes for a known one, so no such key is accepted in a path (and
+// the key layer verifies nothing with it). A key that cannot be read is left to the
+// signature steps, which use it.
 bool HasExplicitCurve(TTlCertificate& certificate) {
   try {
-    TTlKey& key = certificate.GetKey();
-    return key.GetAlgorithm() == TTlAsymmetricAlgorithm::aaEC && !key.ECData().Named;
+    return certificate.GetKey().HasExplicitCurve();
   } catch (const Exception&) {
     return false;
   }
@@ -622,48 +652,56 @@ namespace {
 
 // ---- Path search -------------------------------------------------------------------------
 
-// A failing path's rank: the findings that make a chain unusable weigh first, then the
-// number of findings; lower is better.
-int PathScore(TTlCertificateStatusSet status) {
-  int serious = 0;
-  for (TTlCertificateStatus s : {csInvalidSignature, csUntrustedRoot, csInvalidBasicConstraints, csIssuerNotEqualSubject})
+// A failing path's rank, lower is better: the findings that make a chain unusable and the
+// faults for which clients refuse it weigh first, then the number of findings (such as an
+// expired trust anchor, which only reports).
+int PathScore(TTlCertificateStatusSet status, const std::vector<TTlCertificate*>& path) {
+  int serious = static_cast<int>(TTlCertificateChain::PathFaults(path, true).size());
+  for (TTlCertificateStatus s : {csInvalidSignature, csUntrustedRoot, csInvalidBasicConstraints, csIssuerNotEqualSubject,
+                                 csUnknownCriticalExtension})
     if (status.Contains(s)) ++serious;
   return serious * 16 + static_cast<int>(status.Count());
 }
 
 class TPathSearch {
 public:
-  TPathSearch(const TTlIssuerSource& issuers, const TTlObtainCRLEvent& onObtainCRL, const TTlPathSearchLimits& limits)
-      : FIssuers(issuers), FOnObtainCRL(onObtainCRL), FLimits(limits) {}
+  TPathSearch(const TTlIssuerSource& issuers, const TTlObtainCRLEvent& onObtainCRL, const TTlPathSearchLimits& limits,
+              TTlWorkBudget& budget)
+      : FIssuers(issuers), FOnObtainCRL(onObtainCRL), FLimits(limits), FBudget(budget), FStart(budget.Spent()),
+        FRefusalsBefore(budget.Refusals()) {}
 
   void Run(TTlCertificate& leaf) {
+    // The search takes no more than its share of the check's budget.
+    const TTlWorkCeiling share(FStart + FLimits.MaxWork);
     FPath.push_back(&leaf);
     Extend();
+    FStats.Work = FBudget.Spent() - FStart;
+    if (FBudget.Refusals() > FRefusalsBefore) FStats.LimitReached = true;
   }
 
   bool FFound = false;  // a clean path
   std::vector<TTlCertificate*> FBest;
   TTlCertificateStatusSet FBestStatus;
+  int FBestScore = 0;
   TTlPathSearchStats FStats;
 
 private:
   bool Exhausted() {
     if (FStats.PathsValidated >= FLimits.MaxPathsValidated || FStats.SignatureChecks >= FLimits.MaxSignatureChecks ||
-        FStats.Work >= FLimits.MaxWork)
+        FBudget.Refusals() > FRefusalsBefore)
       FStats.LimitReached = true;
     return FStats.LimitReached;
   }
 
-  // Each pair is verified once per search; a key on an explicitly given curve verifies
-  // nothing.
+  // Each pair is verified once per search, its cost taken from the budget by the key
+  // layer (which verifies nothing with a key on an explicitly given curve).
   bool Signs(TTlCertificate& issuer, TTlCertificate& certificate) {
     const auto key = std::make_pair(&issuer, &certificate);
     if (auto found = FSignatures.find(key); found != FSignatures.end()) return found->second;
     ++FStats.SignatureChecks;
     bool verifies = false;
     try {
-      FStats.Work += TTlCertificateChain::VerificationWork(issuer.GetKey());
-      verifies = !HasExplicitCurve(issuer) && certificate.CheckSignature(issuer);
+      verifies = certificate.CheckSignature(issuer);
     } catch (const Exception&) {
     }
     FSignatures.emplace(key, verifies);
@@ -698,14 +736,17 @@ private:
     const TSignatureCheck known = [this](TTlCertificate& issuer, TTlCertificate& certificate) {
       return Signs(issuer, certificate);
     };
+    int score = 0;
     try {
       Walk(FOnObtainCRL, FPath, status, &known, true);
+      score = PathScore(status, FPath);
     } catch (const Exception&) {
       return;
     }
-    if (FBest.empty() || PathScore(status) < PathScore(FBestStatus)) {
+    if (FBest.empty() || score < FBestScore) {
       FBest = FPath;
       FBestStatus = status;
+      FBestScore = score;
     }
     FFound = status.Empty();
   }
@@ -744,6 +785,9 @@ private:
   const TTlIssuerSource& FIssuers;
   const TTlObtainCRLEvent& FOnObtainCRL;
   const TTlPathSearchLimits& FLimits;
+  TTlWorkBudget& FBudget;
+  const double FStart;
+  const int32_t FRefusalsBefore;
   std::vector<TTlCertificate*> FPath;
   std::map<std::pair<TTlCertificate*, TTlCertificate*>, bool> FSignatures;
 };
@@ -754,7 +798,10 @@ bool TTlCertificateChain::BuildPath(TTlCertificate& leaf, const TTlIssuerSource&
                                     const TTlObtainCRLEvent& onObtainCRL, std::vector<TTlCertificate*>& path,
                                     TTlCertificateStatusSet& status, const TTlPathSearchLimits& limits,
                                     TTlPathSearchStats* stats) {
-  TPathSearch search(issuers, onObtainCRL, limits);
+  // A search outside a check still has a budget: its own share.
+  std::optional<TTlWorkBudgetScope> own;
+  if (CurrentWorkBudget() == nullptr) own.emplace(limits.MaxWork);
+  TPathSearch search(issuers, onObtainCRL, limits, *CurrentWorkBudget());
   search.Run(leaf);
   if (stats != nullptr) *stats = search.FStats;
   if (search.FBest.empty()) return false;
@@ -763,27 +810,43 @@ bool TTlCertificateChain::BuildPath(TTlCertificate& leaf, const TTlIssuerSource&
   return true;
 }
 
-double TTlCertificateChain::VerificationWork(TTlKey& key) {
-  // One modular multiplication costs the square of the modulus; an exponentiation takes
-  // about one and a half per exponent bit. Units: an RSA-2048 verification, exponent 65537.
-  constexpr double kUnit = 2048.0 * 2048.0 * 17.0 * 1.5;
-  auto power = [](double modulusBits, double exponentBits) { return modulusBits * modulusBits * exponentBits * 1.5; };
-  switch (key.GetAlgorithm()) {
-    case TTlAsymmetricAlgorithm::aaRSA: {
-      const TBigInteger* exponent = key.RSAData().PubExp.get();
-      return power(key.GetBitCount(), exponent != nullptr ? std::max(exponent->BitCount(), 2) : 17) / kUnit;
-    }
-    case TTlAsymmetricAlgorithm::aaDSA: {
-      const TBigInteger* q = key.DSAData().Q.get();
-      return 2 * power(key.GetBitCount(), q != nullptr ? q->BitCount() : 256) / kUnit;
-    }
-    case TTlAsymmetricAlgorithm::aaEC: {
-      // Two scalar multiplications of some ten field multiplications per bit.
-      const double bits = std::max(key.GetBitCount(), 255);
-      return 2 * bits * bits * bits * 10 / kUnit;
-    }
+bool TTlCertificateChain::ExtendedKeyUsageAllowsServer(TTlCertificate& leaf) {
+  // An extended key usage restricts the key whether or not it is marked critical.
+  auto* eku = leaf.GetExtensions().FindExtensionByClass<TTlCertExtendedKeyUsageExtension>();
+  if (eku == nullptr) return true;
+  for (int32_t i = 0; eku->Usages && i < eku->Usages->Count(); ++i) {
+    const std::string usage = eku->Usages->GetOID(i)->GetValue();
+    if (usage == kServerAuth || usage == kAnyExtendedKeyUsage) return true;
   }
-  return 1;
+  return false;
+}
+
+std::vector<TTlPathFault> TTlCertificateChain::PathFaults(const std::vector<TTlCertificate*>& path, bool anchored) {
+  std::vector<TTlPathFault> faults;
+  const size_t below = anchored && !path.empty() ? path.size() - 1 : path.size();  // certificates below the anchor
+  const TDateTime now = NowUTC();
+  // A certificate that cannot be read is validation's to report.
+  auto test = [&](size_t index, TTlPathFaultKind kind, auto&& holds) {
+    try {
+      if (holds(*path[index])) faults.push_back({index, kind});
+    } catch (const Exception&) {
+    }
+  };
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (i == 0)
+      test(i, TTlPathFaultKind::pfNotForServers, [](TTlCertificate& c) { return !ExtendedKeyUsageAllowsServer(c); });
+    if (i > 0 && i < below)
+      test(i, TTlPathFaultKind::pfNotValidNow, [&](TTlCertificate& c) { return !IsWithinValidity(c, now); });
+    if (i > 0) {
+      test(i, TTlPathFaultKind::pfIssuerCannotSign, [](TTlCertificate& c) {
+        auto* ku = c.GetExtensions().FindExtensionByClass<TTlCertKeyUsageExtension>();
+        return ku != nullptr && !ku->KeyUsage.Contains(TTlKeyUsageFlag::kuKeyCertSign);
+      });
+    }
+    if (i < below)
+      test(i, TTlPathFaultKind::pfWeakSignature, [](TTlCertificate& c) { return SignatureHashFinding(c) != csValid; });
+  }
+  return faults;
 }
 
 bool TTlCertificateChain::CheckPolicies(const TTlCertPoliciesExtension* subjectPolicies,

@@ -56,9 +56,23 @@ struct TTlPathSearchLimits {
   int32_t MaxPathLength = 10;       // certificates in one path, leaf and root included
   int32_t MaxPathsValidated = 8;    // complete paths run through the chain walk
   int32_t MaxSignatureChecks = 48;  // over the whole search; the last candidate may pass it by one
-  // The signature checks weighted by their keys' cost (VerificationWork); the last
-  // candidate may pass it by one check.
+  // The share of the check's work budget (TlWorkBudget.h) the search may take: its
+  // signature checks weighted by their keys' cost (TTlKey::VerificationWork). A check
+  // that does not fit is not made, and ends the search.
   double MaxWork = kTlMaxPathSearchWork;
+};
+
+// Why clients refuse a path whose links all verify (TTlCertificateChain::PathFaults).
+enum class TTlPathFaultKind : uint8_t {
+  pfNotValidNow,       // a certificate below the trust anchor, not the leaf, outside its validity period
+  pfIssuerCannotSign,  // an issuer whose key usage lacks keyCertSign
+  pfNotForServers,     // the leaf's extended key usage has neither serverAuth nor anyExtendedKeyUsage
+  pfWeakSignature,     // a certificate below the trust anchor signed with MD2, MD4, MD5, SHA-1 or no hash
+};
+
+struct TTlPathFault {
+  size_t Index;  // in the path, the leaf 0
+  TTlPathFaultKind Kind;
 };
 
 // What a search did: the work it spent and what made it stop.
@@ -91,9 +105,11 @@ public:
   // is followed only when it may have issued the certificate (a CA whose key usage, if
   // any, allows certificate signing and whose signature on it verifies); a failing path is
   // left for the next candidate. Returns true with path and status of the first clean
-  // path, or else of the best failing path to a trusted root that was validated; false
-  // when no path reached a trusted root within the limits (path and status unchanged).
-  // Errors of certificate operations on candidates count as failures and do not escape.
+  // path, or else of the best failing path to a trusted root that was validated (one
+  // without serious findings and PathFaults before one with them); false when no path
+  // reached a trusted root within the limits (path and status unchanged). Errors of
+  // certificate operations on candidates count as failures and do not escape. The search
+  // charges the current work budget, or a budget of its own share when none is current.
   [[nodiscard]] static bool BuildPath(TTlCertificate& leaf, const TTlIssuerSource& issuers,
                                       const TTlObtainCRLEvent& onObtainCRL, std::vector<TTlCertificate*>& path,
                                       TTlCertificateStatusSet& status, const TTlPathSearchLimits& limits = {},
@@ -105,10 +121,17 @@ public:
   [[nodiscard]] static bool CheckPolicies(const TTlCertPoliciesExtension* subjectPolicies,
                                           const TTlCertPoliciesExtension* issuerPolicies);
 
-  // What verifying one signature with key costs, in units of an RSA-2048 verification with
-  // exponent 65537: the square of the modulus times the exponent's length (RSA, DSA), or
-  // the cube of the field size (elliptic curves).
-  [[nodiscard]] static double VerificationWork(TTlKey& key);
+  // Whether the leaf's extended key usage, if it has one (critical or not), lets it serve
+  // a TLS server: serverAuth or anyExtendedKeyUsage among its purposes.
+  [[nodiscard]] static bool ExtendedKeyUsageAllowsServer(TTlCertificate& leaf);
+
+  // The faults of a path (leaf first; anchored: its last certificate is the trust anchor)
+  // for which clients refuse it although its links verify, in path order: certificates
+  // below the anchor other than the leaf outside their validity period (the anchor's own
+  // period and the leaf's are not faults here), issuers whose key usage lacks keyCertSign,
+  // a leaf not meant for TLS servers, certificates below the anchor with a weak signature
+  // hash. A certificate that cannot be read gives no fault (validation reports it).
+  [[nodiscard]] static std::vector<TTlPathFault> PathFaults(const std::vector<TTlCertificate*>& path, bool anchored);
 
   // The finding a signature algorithm gives: csForbiddenSignature for MD2, MD4, MD5 and
   // hashless algorithms other than Ed25519, csInsecureSignature for SHA-1, csValid else.

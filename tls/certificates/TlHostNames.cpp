@@ -82,13 +82,13 @@ TBytes CanonicalAddressOctets(std::string_view text) {
   return !octets.empty() && CanonicalAddressText(octets) == text ? octets : TBytes();
 }
 
-bool IsPublicSuffix(std::string_view domain) {
+bool IsICANNPublicSuffix(std::string_view domain) {
   if (!domain.empty() && domain.back() == '.') domain.remove_suffix(1);
   if (domain.empty()) return true;
   const psl_ctx_t* list = SuffixList();
   // Without any list only a single label is known to be one.
   if (list == nullptr) return domain.find('.') == std::string_view::npos;
-  return psl_is_public_suffix(list, LowerCase(domain).c_str()) != 0;
+  return psl_is_public_suffix2(list, LowerCase(domain).c_str(), PSL_TYPE_ICANN) != 0;
 }
 
 }  // namespace orv

@@ -28,10 +28,12 @@ namespace orv {
 // uncompressed zeros).
 [[nodiscard]] TBytes CanonicalAddressOctets(std::string_view text);
 
-// Whether a domain (ASCII, any case, an ending dot ignored) is a public suffix by the
-// public suffix list of the system's libpsl: listed suffixes (ICANN and private ones such
-// as github.io), their wildcard rules, and any single unlisted label. Names under which
-// anyone may register a domain, so that no certificate name may stand for all of them.
-[[nodiscard]] bool IsPublicSuffix(std::string_view domain);
+// Whether a domain (ASCII, any case, an ending dot ignored) is a public suffix of the ICANN
+// section of the system's public suffix list (libpsl): listed suffixes such as com or
+// co.uk, their wildcard rules and exceptions, and any single unlisted label. Names under
+// which anyone may register a domain, so that no certificate name may stand for all of
+// them. Suffixes of the private section (github.io) are not: their owner controls what
+// lies below them.
+[[nodiscard]] bool IsICANNPublicSuffix(std::string_view domain);
 
 }  // namespace orv

@@ -1,6 +1,7 @@
 #include "tls/certificates/TlKeys.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "base/Base.Strings.h"
@@ -11,6 +12,7 @@
 #include "tls/foundation/TlDecUtil.h"
 #include "tls/foundation/TlLimits.h"
 #include "tls/foundation/TlUtils.h"
+#include "tls/foundation/TlWorkBudget.h"
 
 #include "tls/client/TlCipherSuites.h"
 #include "tls/crypto/TlECCryptography.h"
@@ -278,6 +280,57 @@ int32_t TTlKey::GetBitCount() const {
       return FEC->Curve ? FEC->Curve->GetBitCount() : 0;
   }
   return 0;
+}
+
+bool TTlKey::HasExplicitCurve() const { return FAlgorithm == aaEC && !FEC->Named; }
+
+double TTlKey::VerificationWork() const {
+  if (!GetReady()) return 0;
+  // Fitted to what one verification measures (bench/TlCertificateBench,
+  // BM_VerificationCost), with a margin for the noise of such measurements: never less
+  // than measured, at least one unit (hashing, padding and decoding cost something at any
+  // size). The unit is an RSA-2048 verification with exponent 65537.
+  constexpr double kRSA2048 = 2048.0 * 2048.0 * 17.0;
+  double work = 1;
+  switch (FAlgorithm) {
+    case aaRSA: {
+      // One modular squaring or multiplication per exponent bit, each the square of the
+      // modulus.
+      const double bits = GetBitCount();
+      const double exponentBits = FRSA.PubExp ? std::max(FRSA.PubExp->BitCount(), 2) : 17;
+      work = 1.25 * bits * bits * exponentBits / kRSA2048;
+      break;
+    }
+    case aaDSA: {
+      // Two exponentiations modulo p with exponents as long as q; measured some two and a
+      // half times an RSA exponentiation of the same size.
+      const double bits = GetBitCount();
+      const double qBits = FDSA.Q ? FDSA.Q->BitCount() : 256;
+      work = 3 * bits * bits * qBits / kRSA2048;
+      break;
+    }
+    case aaEC: {
+      const double bits = GetBitCount();
+      if (dynamic_cast<const TTlECCryptographyF2m*>(FEC->Curve.get()) != nullptr) {
+        // Binary fields (carry-less multiplication): measured some ten times a prime
+        // field of that size, growing with the square of the size over the named curves.
+        work = bits * bits / 350;
+      } else if (dynamic_cast<const TTlECCryptographyBI*>(FEC->Curve.get()) != nullptr) {
+        // Prime fields: a double scalar multiplication, the square of the size in field
+        // multiplications per bit; below 255 bits no cheaper than 255.
+        work = std::pow(std::max(bits, 255.0), 3) / 2.5e6;
+      } else {
+        work = 4;  // Ed25519
+      }
+      break;
+    }
+  }
+  return std::max(work, 1.0);
+}
+
+bool TTlKey::TakeWork() const {
+  TTlWorkBudget* budget = CurrentWorkBudget();
+  return budget == nullptr || budget->Take(VerificationWork());
 }
 
 int32_t TTlKey::GetKeySize() const {
@@ -776,6 +829,10 @@ bool TTlKey::VerifySign(const TBytes& data, const TBytes& signature, TTlHashAlgo
 bool TTlKey::VerifyHashSign(const TBytes& hash, const TBytes& signature, TTlHashAlgorithm hashAlgorithm,
                             TTlPaddingMode paddingMode) {
   CheckAvailable();
+  // Explicit curve parameters are how a forged curve passes for a known one, and their
+  // size is the sender's choice: no arithmetic is done on them.
+  if (HasExplicitCurve()) return false;
+  if (!TakeWork()) return false;
   TLockGuard lock(ItemLock());
   switch (FAlgorithm) {
     case aaDSA:
@@ -886,6 +943,10 @@ TBytes TTlKey::Encrypt(const TBytes& data, TTlPaddingMode paddingMode) {
   if (FAlgorithm == aaEC) throw ETlError(TTlErrorCode::seECCannotEncrypt);
   if (paddingMode != pmPKCS1Encryption && paddingMode != pmOAEP && paddingMode != pmNone) {
     throw ETlError(TTlErrorCode::seImproperPaddingMode);
+  }
+  if (!TakeWork()) {
+    throw ETlError::CreateFmt(ErrorMessage(TTlErrorCode::seErrorEncryptingData), {"The check's work budget is spent"},
+                              TTlErrorCode::seErrorEncryptingData);
   }
   TLockGuard lock(ItemLock());
   return RSAPublicModPow(EncodeWithPad(data, paddingMode));

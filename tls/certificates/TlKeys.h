@@ -5,7 +5,10 @@
 //
 // Verification never raises for a signature that does not verify; it answers false. RSA
 // verification demands a signature exactly as long as the modulus and below it, and DSA
-// demands 0 < r, s < q, as RFC 8017 and FIPS 186 require.
+// demands 0 < r, s < q, as RFC 8017 and FIPS 186 require. A key on a curve given by
+// explicit parameters verifies nothing, and a verification (or RSA encryption) that does
+// not fit in the current work budget (TlWorkBudget.h) is not done: both answer false (the
+// encryption raises) before any arithmetic.
 #pragma once
 
 #include <cstdint>
@@ -83,6 +86,12 @@ public:
   [[nodiscard]] int32_t GetBitCount() const;
   [[nodiscard]] int32_t GetKeySize() const;
   [[nodiscard]] bool GetIsPrivate() const;
+  // An elliptic-curve key whose curve came from explicit parameters, not from a name.
+  [[nodiscard]] bool HasExplicitCurve() const;
+  // What one verification (or RSA encryption) with this key costs, in units of one
+  // RSA-2048 verification with exponent 65537, by a model of each algorithm's measured
+  // cost (bench/TlCertificateBench); 0 for a key that is not Ready.
+  [[nodiscard]] double VerificationWork() const;
 
   // --- building ---------------------------------------------------------------------
   // A fresh key pair on a named curve; an error leaves the key not Ready.
@@ -161,6 +170,8 @@ private:
   [[nodiscard]] TBytes ECSignHash(const TBytes& hash) const;
   [[nodiscard]] bool ECVerifyHash(const TBytes& hash, const TBytes& signature) const;
   [[nodiscard]] int32_t ModulusBits() const;
+  // Charges VerificationWork to the current work budget: false when it does not fit.
+  [[nodiscard]] bool TakeWork() const;
   void FreeRSA();
   void FreeDSA();
   void FreeEC();

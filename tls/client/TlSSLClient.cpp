@@ -444,8 +444,10 @@ void TTlSSLClient::DoDisconnect() {
 }
 
 void TTlSSLClient::SetServerNameExtension() {
-  const std::string& name = FSecurityOptions.ServerName;
-  // An address is never sent as a server name (RFC 6066 section 3).
+  std::string name = FSecurityOptions.ServerName;
+  // A fully qualified name goes without its ending dot, and an address is never sent as a
+  // server name (RFC 6066 section 3).
+  if (name.size() > 1 && name.back() == '.') name.pop_back();
   if (name.empty() || IsIPLiteral(name)) return;
   auto& sni = FClientHelloExtensions.FindOrCreate<TTLSServerNameExtension>();
   if (std::find(sni.ServerNames.begin(), sni.ServerNames.end(), name) == sni.ServerNames.end())

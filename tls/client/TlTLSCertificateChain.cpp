@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "base/Base.DateTime.h"
 #include "base/Base.Strings.h"
@@ -12,7 +13,9 @@
 #include "tls/certificates/TlCertificateExts.h"
 #include "tls/certificates/TlHostNames.h"
 #include "tls/certificates/TlSystemRootStorage.h"
+#include "tls/foundation/TlLimits.h"
 #include "tls/foundation/TlUtils.h"
+#include "tls/foundation/TlWorkBudget.h"
 
 namespace orv {
 
@@ -20,7 +23,6 @@ using enum TTlCertificateStatus;
 
 namespace {
 
-constexpr std::string_view kServerAuth = "1.3.6.1.5.5.7.3.1";
 constexpr std::string_view kCommonName = "2.5.4.3";
 
 // ---- Global root storage ----
@@ -81,17 +83,10 @@ bool MatchesHostName(TTlCertificate& leaf, std::string_view identity) {
 }
 
 bool KeyUsageAllowsServer(TTlCertificate& leaf) {
-  TTlExtensions& extensions = leaf.GetExtensions();
-  if (auto* ku = extensions.FindExtensionByClass<TTlCertKeyUsageExtension>();
+  if (auto* ku = leaf.GetExtensions().FindExtensionByClass<TTlCertKeyUsageExtension>();
       ku != nullptr && !ku->KeyUsage.Contains(TTlKeyUsageFlag::kuDigitalSignature))
     return false;
-  // An extended key usage restricts the key whether or not it is marked critical.
-  if (auto* eku = extensions.FindExtensionByClass<TTlCertExtendedKeyUsageExtension>()) {
-    for (int32_t i = 0; eku->Usages && i < eku->Usages->Count(); ++i)
-      if (eku->Usages->GetOID(i)->GetValue() == kServerAuth) return true;
-    return false;
-  }
-  return true;
+  return TTlCertificateChain::ExtendedKeyUsageAllowsServer(leaf);
 }
 
 // ---- Issuer look-up ----
@@ -234,13 +229,19 @@ bool TTlTLSCertificateChain::MatchesDomainName(std::string_view identity, std::s
     if (pattern.find('*') != std::string::npos || !SameText(host, pattern)) return false;
   }
   // A wildcard stands for names under one registrant's domain, never for every name
-  // under a public suffix (*.com, *.co.uk, *.github.io).
-  return nameLabels[0] != "*" || (nameLabels.size() > 1 && !IsPublicSuffix(name.substr(2)));
+  // directly under a public suffix of the ICANN section (*.com, *.co.uk); the owner of a
+  // private-section suffix (github.io) owns its namespace and may hold *.github.io.
+  return nameLabels[0] != "*" || (nameLabels.size() > 1 && !IsICANNPublicSuffix(name.substr(2)));
 }
 
 TTlCertificateStatusSet TTlTLSCertificateChain::VerifyChain(std::vector<TTlCertificate*>& certificates,
                                                             const TTlChainCheckOptions& options) {
   if (certificates.empty()) throw ETlError(TTlErrorCode::seCertificateNotExists);
+  // Every signature below comes out of the check's work budget (or one of this chain's own
+  // outside a check), all but the share the server's handshake signature needs.
+  std::optional<TTlWorkBudgetScope> own;
+  if (CurrentWorkBudget() == nullptr) own.emplace(kTlMaxCheckWork);
+  const TTlWorkCeiling chainShare(CurrentWorkBudget()->Limit() - kTlHandshakeWorkReserve);
   TTlCertificate& leaf = *certificates[0];
   const std::vector<TTlCertificate*> sent(certificates.begin() + 1, certificates.end());
   std::vector<TTlCertificate*> chain = OrderChain(certificates, options.ReorderChain);

@@ -33,13 +33,26 @@ constexpr int32_t kTlMaxDSASubgroupBits = 512;
 // the handshake busy with them.
 constexpr int32_t kTlMaxWarningAlerts = 4;
 
-// Path search over the certificates a server sent and the stores hold.
+// The work budget of one check (TlWorkBudget.h): every public-key operation of the check,
+// the path search, the fallback walk over the chain as sent, the self-signed tests and the
+// server's handshake signature, takes its cost from it before it runs, in units of one
+// RSA-2048 verification with exponent 65537 as measured for each algorithm and size
+// (TTlKey::VerificationWork). An operation that does not fit is not done: a signature
+// taken as not verifying, which reports the chain broken.
 //
-// The work budget of one search, in units of one RSA-2048 verification with a 17-bit
-// exponent: 1024 units are some 250 verifications with 4096-bit keys, or 8 to 16 with the
-// largest keys accepted, well under a second; a server that sends many same-subject decoys
-// with large keys exhausts it instead of the user's patience.
-constexpr double kTlMaxPathSearchWork = 1024;
+// The whole check: about a fifth of a second of arithmetic on the machine the model was
+// measured on (a unit some 35 microseconds), far beyond what any real chain needs (a
+// chain of 4096-bit RSA keys takes a dozen units) and small next to a check's time-out.
+constexpr double kTlMaxCheckWork = 6144;
+// The share the chain check leaves for the server's handshake signature (ServerKeyExchange
+// or CertificateVerify), made with the leaf's key: enough for the largest key accepted
+// (sect571, RSA-16384 with a 33-bit exponent), so that a chain that spent its share is
+// reported as a broken chain and not as a failed handshake.
+constexpr double kTlHandshakeWorkReserve = 1024;
+// The path search's share: some 400 verifications with 4096-bit RSA keys; a server that
+// sends many same-subject decoys with large keys exhausts it instead of the user's
+// patience, and leaves the rest of the chain's share to the walk over the chain as sent.
+constexpr double kTlMaxPathSearchWork = 2048;
 
 // Name constraints: comparisons of one name with one constraint over a whole path. Real
 // chains make a few dozen; 2^20 takes well under a second, and a path beyond it fails.
