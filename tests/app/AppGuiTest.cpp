@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -186,13 +187,29 @@ public:
 };
 
 // Pixels of image with exactly the colour rgb.
-int CountColour(const QImage& picture, QRgb rgb) {
+// The colour families of the statuses, by hue in degrees: the program darkens or lightens a
+// status colour until it reads on what it is painted on, so the exact shade depends on the
+// background, the hue does not.
+struct THueFamily {
+  int From, To;  // From > To wraps through 0 (red)
+};
+constexpr THueFamily kGreen{80, 135}, kAmber{38, 56}, kRed{345, 18};
+
+// Strongly coloured pixels of the family from line fromY down (greys, white and black, and
+// the pale backgrounds of tiles do not count). Above fromY lie the toolbar's icons, whose
+// colours would count as statuses.
+int CountHue(const QImage& picture, THueFamily family, int fromY) {
   // A screenshot with few colours is stored with a palette: read it as 32-bit pixels.
   const QImage image = picture.convertToFormat(QImage::Format_RGB32);
   int n = 0;
-  for (int y = 0; y < image.height(); ++y) {
+  for (int y = std::max(fromY, 0); y < image.height(); ++y) {
     const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (int x = 0; x < image.width(); ++x) n += (line[x] & 0xFFFFFFu) == (rgb & 0xFFFFFFu);
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c(line[x]);
+      const int hue = c.hsvHue();
+      if (hue < 0 || c.hsvSaturation() < 128 || c.value() < 80) continue;
+      n += family.From <= family.To ? hue >= family.From && hue <= family.To : hue >= family.From || hue <= family.To;
+    }
   }
   return n;
 }
@@ -284,13 +301,13 @@ database = index.txt\nnew_certs_dir = .\nserial = serial\n)"
     ASSERT_FALSE(tableImage.isNull());
 
     // The rows' middles, found by their status pictures down the first column (each a disc of
-    // the status colour with a white sign inside).
+    // the status colour, the fill of resources/STATUS_*.svg, with a white sign inside).
     std::vector<int> rows;
     for (int y = top + 40 * scale, run = -1; y < tableImage.height(); ++y) {
       bool dot = false;
       for (int x = left + 4 * scale; x < left + 30 * scale && !dot; ++x) {
         const QRgb c = tableImage.pixel(x, y) & 0xFFFFFFu;
-        dot = c == 0x63BE1Eu || c == 0xFFC61Au || c == 0xE75329u;
+        dot = c == 0x519C18u || c == 0xB08812u || c == 0xE75329u;
       }
       if (dot && run < 0) run = y;
       if (!dot && run >= 0) {
@@ -322,30 +339,35 @@ database = index.txt\nnew_certs_dir = .\nserial = serial\n)"
               "Closed port,Valid,Expiring,Expired,Self-signed,Wrong name");
 
     // A click on "Expiring" (now the third row) fills the detail panel below the table, which
-    // showed "No host selected" before: its header repeats the row's yellow C badge.
+    // showed "No host selected" before: its header repeats the row's amber C badge and dot.
     const std::filesystem::path detail = dir / ("app-detail" + suffix);
     x.X("xdotool mousemove " + std::to_string(left + 60 * scale) + " " + std::to_string(rows[2]) + " click 1");
     std::this_thread::sleep_for(3000ms);
     x.X("import -window root '" + detail.string() + "'");
     const QImage detailImage(QString::fromStdString(detail.string()));
     ASSERT_FALSE(detailImage.isNull());
-    const QRgb badgeC = 0xEAB308u;
-    EXPECT_GT(CountColour(detailImage, badgeC), CountColour(tableImage, badgeC) * 3 / 2);
+    // The panel lies below the table (from about 380 px down); before the click it held no
+    // amber at all.
+    const int panel = top + 380 * scale;
+    EXPECT_GE(CountHue(detailImage, kAmber, panel), 40 * scale * scale);
+    EXPECT_GT(CountHue(detailImage, kAmber, panel), CountHue(tableImage, kAmber, panel) * 3 / 2);
 
     // The tiles page, through its shortcut.
     x.X("xdotool key ctrl+2");
     std::this_thread::sleep_for(1000ms);
     x.X("import -window root '" + tiles.string() + "'");
 
-    // Both pages show the checked statuses: green (OK), yellow (expiring) and red (expired,
+    // Both pages show the checked statuses: green (OK), amber (expiring) and red (expired,
     // wrong name, unreachable) dots, where before the first check every dot is grey.
     const QImage tilesImage(QString::fromStdString(tiles.string()));
     ASSERT_FALSE(tilesImage.isNull());
+    // Below the toolbar and the filter: the table or the tiles, and the detail panel.
+    const int body = top + 110 * scale;
     for (const QImage* image : {&tableImage, &tilesImage}) {
       SCOPED_TRACE(image == &tableImage ? "table" : "tiles");
-      EXPECT_GE(CountColour(*image, qRgb(0x63, 0xBE, 0x1E)), 40 * scale * scale);
-      EXPECT_GE(CountColour(*image, qRgb(0xFF, 0xC6, 0x1A)), 40 * scale * scale);
-      EXPECT_GE(CountColour(*image, qRgb(0xE7, 0x53, 0x29)), 40 * scale * scale);
+      EXPECT_GE(CountHue(*image, kGreen, body), 40 * scale * scale);
+      EXPECT_GE(CountHue(*image, kAmber, body), 40 * scale * scale);
+      EXPECT_GE(CountHue(*image, kRed, body), 40 * scale * scale);
     }
     // The click went to the tiles: most of the window's pixels changed.
     int changed = 0;
