@@ -51,7 +51,10 @@ void BM_HostilePage(benchmark::State& State) {
   State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(page.Html.size()));
   State.counters["x_plain"] = ownSeconds / std::max(plainSeconds, 1e-9);
 }
-BENCHMARK(BM_HostilePage)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_HostilePage)
+    ->DenseRange(0, int64_t(test::TesseloHostilePages().size()) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 void BM_RemoveLongTable(benchmark::State& State) {
   const std::string html = test::TesseloLongTablePage(size_t(State.range(0)), false);

@@ -60,6 +60,11 @@ void TTesseloFlexItem::LayOutBox(float X, float Y, const TTesseloContainingBlock
     Box->Render(X, Y, CB, Fmt, false);
 }
 
+float TTesseloFlexItem::BoxBaseline(bool First) const {
+  if (Memo) return First ? Memo->Current().FirstBaseline : Memo->Current().LastBaseline;
+  return First ? Box->GetFirstBaseline() : Box->GetLastBaseline();
+}
+
 namespace {
 
 // Alignments that place the box without laying it out again.
@@ -217,10 +222,9 @@ void TTesseloFlexItemRow::AlignStretch(const TTesseloFlexLine& Line, const TTess
 void TTesseloFlexItemRow::AlignBaseline(const TTesseloFlexLine& Line, const TTesseloContainingBlockContext&,
                                         TTesseloFormattingContext*) {
   if (AlignSelf & kAlignLastBaselineFlag)
-    SetCrossPosition(Line.LastBaseline.GetOffsetFromTop(Line.CrossSize) + Line.CrossStart - Box->GetLastBaseline());
+    SetCrossPosition(Line.LastBaseline.GetOffsetFromTop(Line.CrossSize) + Line.CrossStart - BoxBaseline(false));
   else
-    SetCrossPosition(Line.FirstBaseline.GetOffsetFromTop(Line.CrossSize) + Line.CrossStart -
-                     Box->GetFirstBaseline());
+    SetCrossPosition(Line.FirstBaseline.GetOffsetFromTop(Line.CrossSize) + Line.CrossStart - BoxBaseline(true));
 }
 
 // ---- column items: the main axis is vertical
@@ -345,13 +349,13 @@ void TTesseloFlexLine::Init(bool HeightAuto, bool IsRow, const TTesseloContainin
         crossMax = std::max(crossMax, outer);
       } else if (item->AlignSelf & kAlignLastBaselineFlag) {
         LastBaseline.Type = WrapReverse ? TTesseloBaselineType::btTop : TTesseloBaselineType::btBottom;
-        const float b = box->GetLastBaseline();
+        const float b = item->BoxBaseline(false);
         lastTop = hasLast ? std::min(lastTop, -b) : -b;
         lastBottom = hasLast ? std::max(lastBottom, outer - b) : outer - b;
         hasLast = true;
       } else {
         FirstBaseline.Type = WrapReverse ? TTesseloBaselineType::btBottom : TTesseloBaselineType::btTop;
-        const float b = box->GetFirstBaseline();
+        const float b = item->BoxBaseline(true);
         firstTop = hasFirst ? std::min(firstTop, -b) : -b;
         firstBottom = hasFirst ? std::max(firstBottom, outer - b) : outer - b;
         hasFirst = true;

@@ -65,6 +65,9 @@ class TTesseloFlexItem {
   TTesseloLayoutResult MeasureBox(const TTesseloContainingBlockContext& CB, TTesseloFormattingContext* Fmt);
   // Lays the box out where it stays.
   void LayOutBox(float X, float Y, const TTesseloContainingBlockContext& CB, TTesseloFormattingContext* Fmt);
+  // The box's first or last baseline as its last layout left it (from the top of its margin
+  // box).
+  [[nodiscard]] float BoxBaseline(bool First) const;
   // Whether placement lays the box out again at the line's cross size, so the line's own
   // layout of it is a measurement.
   [[nodiscard]] virtual bool WillStretch() const = 0;

@@ -5,10 +5,18 @@
 // layout of an identical call (its own box is restored, its content was left untouched). Each
 // layout of the item's document starts a new epoch there, which forgets everything; an item
 // without a document is never remembered.
+//
+// While any container measures a child, the layouts made below it only need their numbers:
+// a final layout asked for then is answered like a measurement (from memory, or by a layout
+// that again only measures below it), and the content is laid out for good by the final
+// layout that follows. So every box is laid out once per distinct set of inputs and once
+// more for good, however deep the containers that measure it are nested. What containers
+// read below a child's own box after laying it out (its baselines) is remembered with the
+// numbers.
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <unordered_map>
 
 #include "html/css/Tesselo.Types.h"
 
@@ -21,6 +29,9 @@ struct TTesseloLayoutResult {
   float Result = 0;  // what Render returned
   float OuterWidth = 0;
   float OuterHeight = 0;
+  // The item's baselines after that layout, from the top of its margin box.
+  float FirstBaseline = 0;
+  float LastBaseline = 0;
 };
 
 class TTesseloLayoutMemo {
@@ -31,11 +42,15 @@ class TTesseloLayoutMemo {
   TTesseloLayoutResult Measure(TTesseloRenderItem* Item, const TTesseloContainingBlockContext& CB,
                                TTesseloFormattingContext* Fmt, bool SecondPass);
   // Item laid out at (X, Y): skipped when its last layout had the same inputs and nothing
-  // laid it out since. Skipped tells which happened.
+  // laid it out since. Skipped tells which happened. While a container above measures, this
+  // is a measurement placed at (X, Y): the content is left to the final layout.
   float Layout(TTesseloRenderItem* Item, float X, float Y, const TTesseloContainingBlockContext& CB,
                TTesseloFormattingContext* Fmt, bool SecondPass, bool* Skipped = nullptr);
   // The owner changed Item's content after its layout: the next final layout is real.
   void Forget() { FLiveValid = false; }
+  // The numbers of the layout that Item's box was last given through this memo (made or
+  // restored): read its baselines here, as its content may hold another layout.
+  [[nodiscard]] const TTesseloLayoutResult& Current() const { return FCurrent; }
 
  private:
   struct TKey {
@@ -43,27 +58,30 @@ class TTesseloLayoutMemo {
     bool SecondPass = false;
     [[nodiscard]] bool operator==(const TKey& Other) const;
   };
+  struct TKeyHash {
+    [[nodiscard]] size_t operator()(const TKey& Key) const;
+  };
   struct TSnapshot {
     TTesseloPosition Pos;  // relative to the layout's origin
     TTesseloMargins Margins, Padding, Borders;
   };
   struct TEntry {
-    TKey Key;
     TTesseloLayoutResult Result;
     TSnapshot Box;
   };
   // Forgets every layout made before the current layout of Item's document.
   void Sync(const TTesseloRenderItem* Item);
-  static void Restore(TTesseloRenderItem* Item, const TSnapshot& Box, float X, float Y);
+  void Restore(TTesseloRenderItem* Item, const TEntry& Entry, float X, float Y);
+  // Lays Item out for real; Measuring lays out only what the numbers need below it.
   TTesseloLayoutResult RealLayout(TTesseloRenderItem* Item, float X, float Y, const TKey& Key,
-                                  TTesseloFormattingContext* Fmt);
+                                  TTesseloFormattingContext* Fmt, bool Measuring);
 
   uint64_t FEpoch = 0;
-  std::vector<TEntry> FEntries;  // the last few measurements, oldest first
+  std::unordered_map<TKey, TEntry, TKeyHash> FEntries;  // every layout of this epoch by its inputs
   bool FLiveValid = false;
   TKey FLiveKey;
-  TTesseloLayoutResult FLiveResult;
-  TSnapshot FLive;
+  TEntry FLive;
+  TTesseloLayoutResult FCurrent;
 };
 
 }  // namespace orv::tesselo

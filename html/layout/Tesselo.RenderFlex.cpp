@@ -235,8 +235,7 @@ float TTesseloRenderFlex::Baseline(bool First) {
       if (b) return b->GetOffsetFromTop(line.CrossSize) + line.CrossStart + OutlineTop();
     }
     if (!line.Items.empty()) {
-      TTesseloRenderItem* box = line.Items.front()->Box;
-      return (First ? box->GetFirstBaseline() : box->GetLastBaseline()) + OutlineTop();
+      return line.Items.front()->BoxBaseline(First) + OutlineTop();
     }
   }
   return Pos.Height + OutlineTop() + OutlineBottom();

@@ -80,6 +80,31 @@ inline std::string TesseloLongTextAreaPage(size_t Lines) {
          "</textarea>";
 }
 
+// Column flex containers nested Levels deep: every level measures its item at its own height
+// and at the line's before laying it out.
+inline std::string TesseloNestedColumnFlexPage(size_t Levels) {
+  return TesseloRepeat("<div style='display:flex;flex-direction:column'>", Levels) + "x" +
+         TesseloRepeat("</div>", Levels);
+}
+
+// Row flex containers nested Levels deep with text beside each level, every level a pixel
+// narrower than the one around it (so no two levels measure at the same width).
+inline std::string TesseloNestedRowFlexPage(size_t Levels) {
+  return TesseloRepeat("<div style='display:flex;padding-left:1px'><div>h</div><div style='flex-grow:1'>", Levels) +
+         "c" + TesseloRepeat("</div><div>d</div></div>", Levels);
+}
+
+// Flex containers nested Levels deep that align their items on their baselines.
+inline std::string TesseloNestedBaselineFlexPage(size_t Levels) {
+  return TesseloRepeat("<div style='display:flex;align-items:baseline'><div>a</div><div>", Levels) + "x" +
+         TesseloRepeat("</div></div>", Levels);
+}
+
+// Inline flex boxes nested Levels deep.
+inline std::string TesseloNestedInlineFlexPage(size_t Levels) {
+  return TesseloRepeat("<span style='display:inline-flex'>", Levels) + "x" + TesseloRepeat("</span>", Levels);
+}
+
 // Declarations that give lengths near the largest float a style sheet can hold, each kind of
 // length (a size, an offset, a spacing, a line height; in px, em, vw, percent, calc(), fr).
 inline std::vector<std::string> TesseloHugeLengthDeclarations() {
@@ -213,6 +238,10 @@ inline std::vector<THostilePage> TesseloHostilePages() {
       {"sibling-chain", TesseloSelectorChainPage(29, '~', 28)},
       {"nested-lists", TesseloNestedListsPage(160'000)},
       {"many-attributes", TesseloManyAttributesPage(150'000)},
+      {"nested-column-flex", TesseloNestedColumnFlexPage(240)},
+      {"nested-row-flex", TesseloNestedRowFlexPage(100)},
+      {"nested-baseline-flex", TesseloNestedBaselineFlexPage(200)},
+      {"nested-inline-flex", TesseloNestedInlineFlexPage(512)},
   };
 }
 
