@@ -1,6 +1,7 @@
 // Painting in stacking order, hit testing in the reverse order, text picking, the document
 // extent with the scroll views of overflow boxes, and redraw boxes.
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "html/css/Tesselo.CssProperties.h"
@@ -129,6 +130,23 @@ float ScrollTopOf(const TTesseloRenderItem* Item) { return Item->ScrollView ? It
 
 bool Accepts(TTesseloRenderItemFilter Filter, TTesseloRenderItem* Item) { return !Filter || Filter(Item); }
 
+// Whether Item clips its children (at the origin X, Y of its parent's content), and to what:
+// its content box, the corners rounded by its radii less its borders and padding.
+bool ChildClip(const TTesseloRenderItem* Item, float X, float Y, TTesseloPosition& Box, TTesseloBorderRadiuses& Radii) {
+  const TTesseloCssProperties& css = CssOf(Item);
+  if (css.Overflow == kOverflowVisible || css.Display == kDisplayInline) return false;
+  Box = Item->Pos;
+  Box.X += X;
+  Box.Y += Y;
+  const TTesseloMargins& p = Item->Padding;
+  const TTesseloMargins& b = Item->Borders;
+  Radii = css.BorderRadius.CalcPercents(Item->Pos.Width + p.Left + p.Right + b.Left + b.Right,
+                                        Item->Pos.Height + p.Top + p.Bottom + b.Top + b.Bottom);
+  Radii.SubMargins(b);
+  Radii.SubMargins(p);
+  return true;
+}
+
 // The point (X, Y) of Item's parent in Item's content coordinates; false when it lies outside
 // a box that clips, where no content can be met.
 bool ContentPoint(const TTesseloRenderItem* Item, float X, float Y, float& LX, float& LY) {
@@ -155,35 +173,91 @@ void TTesseloRenderItem::DrawStackingContext(uint64_t Hdc, float X, float Y, con
     DrawChildren(Hdc, X, Y, Clip, ppInlines, 0);
     return;
   }
+  // The positioned boxes are gathered in one walk and painted layer by layer, each layer in
+  // tree order: as many walks as distinct z-indexes would make the paint quadratic.
   const std::vector<int32_t> z = ZIndexes(Positioned);
-  for (const int32_t v : z)
-    if (v < 0) DrawChildren(Hdc, X, Y, Clip, ppPositioned, v);
+  TTesseloPositionedWalk walk;
+  CollectPositioned(walk, X, Y);
+  std::vector<const TTesseloPositionedWalk::TBox*> layers;
+  for (const TTesseloPositionedWalk::TBox& b : walk.Boxes)
+    if (std::binary_search(z.begin(), z.end(), b.ZIndex)) layers.push_back(&b);
+  std::stable_sort(layers.begin(), layers.end(), [](const auto* A, const auto* B) { return A->ZIndex < B->ZIndex; });
+  const auto firstNonNegative =
+      std::partition_point(layers.begin(), layers.end(), [](const auto* B) { return B->ZIndex < 0; });
+  PaintPositioned(Hdc, Clip, walk, {layers.begin(), firstNonNegative});
   DrawChildren(Hdc, X, Y, Clip, ppBlocks, 0);
   DrawChildren(Hdc, X, Y, Clip, ppFloats, 0);
   DrawChildren(Hdc, X, Y, Clip, ppInlines, 0);
-  for (const int32_t v : z)
-    if (v >= 0) DrawChildren(Hdc, X, Y, Clip, ppPositioned, v);
+  PaintPositioned(Hdc, Clip, walk, {firstNonNegative, layers.end()});
+}
+
+void TTesseloRenderItem::PaintPositioned(uint64_t Hdc, const TTesseloPosition* Clip,
+                                         const TTesseloPositionedWalk& Walk,
+                                         std::span<const TTesseloPositionedWalk::TBox* const> Boxes) {
+  TTesseloContainer* container = ContainerOf(this);
+  // The clips set now, outermost first: a box inside other clips than the one before it
+  // takes off those it is not inside and sets those it lacks.
+  std::vector<int32_t> open;
+  std::vector<int32_t> chain;
+  for (const TTesseloPositionedWalk::TBox* b : Boxes) {
+    if (container && (open.empty() ? b->Clip != -1 : open.back() != b->Clip)) {
+      chain.clear();
+      for (int32_t c = b->Clip; c != -1; c = Walk.Clips[size_t(c)].Parent) chain.push_back(c);
+      std::reverse(chain.begin(), chain.end());
+      size_t common = 0;
+      while (common < open.size() && common < chain.size() && open[common] == chain[common]) ++common;
+      for (; open.size() > common; open.pop_back()) container->DelClip();
+      for (size_t i = common; i < chain.size(); ++i) {
+        const TTesseloPositionedWalk::TClip& clip = Walk.Clips[size_t(chain[i])];
+        container->SetClip(clip.Box, clip.Radii);
+        open.push_back(chain[i]);
+      }
+    }
+    TTesseloRenderItem* c = b->Item;
+    // Fixed boxes are laid out in viewport coordinates.
+    const bool fixed = CssOf(c).Position == kPositionFixed;
+    const float x = fixed ? 0 : b->X;
+    const float y = fixed ? 0 : b->Y;
+    TOpacityGroup group(c, x, y);
+    c->GetElement()->Draw(Hdc, x, y, Clip, c);
+    c->DrawStackingContext(Hdc, x, y, Clip, true);
+  }
+  for (; !open.empty(); open.pop_back()) container->DelClip();
+}
+
+void TTesseloRenderItem::CollectPositioned(TTesseloPositionedWalk& Walk, float X, float Y) {
+  const float ox = X + Pos.X - ScrollLeftOf(this);
+  const float oy = Y + Pos.Y - ScrollTopOf(this);
+  const int32_t outer = Walk.Clip;
+  TTesseloPositionedWalk::TClip clip;
+  if (ChildClip(this, X, Y, clip.Box, clip.Radii)) {
+    clip.Parent = outer;
+    Walk.Clips.push_back(clip);
+    Walk.Clip = int32_t(Walk.Clips.size() - 1);
+  }
+  for (TTesseloRenderItem* c : GetChildren()) {
+    if (!c || !c->IsVisible()) continue;
+    if (c->IsPositioned) {
+      Walk.Boxes.push_back({c, ox, oy, Walk.Clip, CssOf(c).GetZIndex()});
+      continue;
+    }
+    if (c->GetChildren().empty()) continue;
+    TRelativeShift shift(c);
+    c->CollectPositioned(Walk, ox, oy);
+  }
+  Walk.Clip = outer;
 }
 
 void TTesseloRenderItem::DrawChildren(uint64_t Hdc, float X, float Y, const TTesseloPosition* Clip,
                                       TTesseloPaintPhase Phase, int32_t ZIndex) {
   const float ox = X + Pos.X - ScrollLeftOf(this);
   const float oy = Y + Pos.Y - ScrollTopOf(this);
-  const TTesseloCssProperties& css = FElement->Css();
   TTesseloContainer* clipContainer = nullptr;
-  if (css.Overflow != kOverflowVisible && css.Display != kDisplayInline) {
+  TTesseloPosition clipBox;
+  TTesseloBorderRadiuses clipRadii;
+  if (ChildClip(this, X, Y, clipBox, clipRadii)) {
     clipContainer = ContainerOf(this);
-    if (clipContainer) {
-      TTesseloPosition box = Pos;
-      box.X += X;
-      box.Y += Y;
-      TTesseloBorderRadiuses radii =
-          css.BorderRadius.CalcPercents(Pos.Width + Padding.Left + Padding.Right + Borders.Left + Borders.Right,
-                                        Pos.Height + Padding.Top + Padding.Bottom + Borders.Top + Borders.Bottom);
-      radii.SubMargins(Borders);
-      radii.SubMargins(Padding);
-      clipContainer->SetClip(box, radii);
-    }
+    if (clipContainer) clipContainer->SetClip(clipBox, clipRadii);
   }
   struct TDelClip {
     TTesseloContainer* C;
@@ -249,17 +323,76 @@ TTesseloElement* TTesseloRenderItem::GetElementByPoint(TTesseloRenderItemFilter 
                                                        float ClientX, float ClientY) {
   if (!IsVisible()) return nullptr;
   const std::vector<int32_t> z = ZIndexes(Positioned);
-  for (auto it = z.rbegin(); it != z.rend(); ++it)
-    if (*it >= 0)
-      if (TTesseloElement* r = GetChildByPoint(X, Y, ClientX, ClientY, ppPositioned, *it, Filter)) return r;
-  for (const TTesseloPaintPhase phase : {ppInlines, ppFloats, ppBlocks})
-    if (TTesseloElement* r = GetChildByPoint(X, Y, ClientX, ClientY, phase, 0, Filter)) return r;
-  for (auto it = z.rbegin(); it != z.rend(); ++it)
-    if (*it < 0)
-      if (TTesseloElement* r = GetChildByPoint(X, Y, ClientX, ClientY, ppPositioned, *it, Filter)) return r;
-  const bool fixed = FElement->Css().Position == kPositionFixed;
-  if (IsPointInside(fixed ? ClientX : X, fixed ? ClientY : Y) && Accepts(Filter, this)) return FElement;
-  return nullptr;
+  const auto inFlow = [&]() -> TTesseloElement* {
+    for (const TTesseloPaintPhase phase : {ppInlines, ppFloats, ppBlocks})
+      if (TTesseloElement* r = GetChildByPoint(X, Y, ClientX, ClientY, phase, 0, Filter)) return r;
+    return nullptr;
+  };
+  const auto self = [&]() -> TTesseloElement* {
+    const bool fixed = FElement->Css().Position == kPositionFixed;
+    return IsPointInside(fixed ? ClientX : X, fixed ? ClientY : Y) && Accepts(Filter, this) ? FElement : nullptr;
+  };
+  if (z.empty()) {
+    if (TTesseloElement* r = inFlow()) return r;
+    return self();
+  }
+  if (Filter) {
+    // A filter may reject a box on the way to a hit, which then ends the search below that
+    // box for its layer only: the layers are searched one walk each. (Nothing in the engine
+    // hit-tests with a filter.)
+    for (auto it = z.rbegin(); it != z.rend(); ++it)
+      if (*it >= 0)
+        if (TTesseloElement* r = GetChildByPoint(X, Y, ClientX, ClientY, ppPositioned, *it, Filter)) return r;
+    if (TTesseloElement* r = inFlow()) return r;
+    for (auto it = z.rbegin(); it != z.rend(); ++it)
+      if (*it < 0)
+        if (TTesseloElement* r = GetChildByPoint(X, Y, ClientX, ClientY, ppPositioned, *it, Filter)) return r;
+    return self();
+  }
+  // The positioned boxes under the point are gathered in one walk and tried layer by layer
+  // from the top, each layer in hit order. A box that answers for its whole content in every
+  // layer answers in the first layer tried (its answer is the same in each).
+  TTesseloPositionedHits hits;
+  CollectPositionedHits(hits, X, Y, ClientX, ClientY);
+  std::vector<TTesseloPositionedHits::TBox*> layers;
+  for (TTesseloPositionedHits::TBox& b : hits.Boxes) {
+    if (b.Whole)
+      b.ZIndex = z.back();
+    else if (!std::binary_search(z.begin(), z.end(), b.ZIndex))
+      continue;
+    layers.push_back(&b);
+  }
+  std::stable_sort(layers.begin(), layers.end(), [](const auto* A, const auto* B) { return A->ZIndex > B->ZIndex; });
+  const auto tryBox = [&](const TTesseloPositionedHits::TBox& B) -> TTesseloElement* {
+    if (B.Whole) return B.Item->GetChildByPoint(B.X, B.Y, ClientX, ClientY, ppPositioned, B.ZIndex, nullptr);
+    if (TTesseloElement* r = B.Item->GetElementByPoint(nullptr, B.X, B.Y, ClientX, ClientY)) return r;
+    return B.Item->IsPointInside(B.X, B.Y) ? B.Item->GetElement() : nullptr;
+  };
+  size_t i = 0;
+  for (; i < layers.size() && layers[i]->ZIndex >= 0; ++i)
+    if (TTesseloElement* r = tryBox(*layers[i])) return r;
+  if (TTesseloElement* r = inFlow()) return r;
+  for (; i < layers.size(); ++i)
+    if (TTesseloElement* r = tryBox(*layers[i])) return r;
+  return self();
+}
+
+void TTesseloRenderItem::CollectPositionedHits(TTesseloPositionedHits& Hits, float X, float Y, float ClientX,
+                                               float ClientY) {
+  float lx = 0, ly = 0;
+  if (!ContentPoint(this, X, Y, lx, ly)) return;
+  for (auto it = GetChildren().rbegin(); it != GetChildren().rend(); ++it) {
+    TTesseloRenderItem* c = *it;
+    if (!c || !c->IsVisible()) continue;
+    const TTesseloCssProperties& cc = CssOf(c);
+    if (cc.Display == kDisplayInlineText) continue;
+    if (c->IsPositioned) {
+      const bool fixed = cc.Position == kPositionFixed;
+      Hits.Boxes.push_back({c, fixed ? ClientX : lx, fixed ? ClientY : ly, cc.GetZIndex(), false});
+      continue;
+    }
+    c->CollectPositionedHits(Hits, lx, ly, ClientX, ClientY);
+  }
 }
 
 TTesseloElement* TTesseloRenderItem::GetChildByPoint(float X, float Y, float ClientX, float ClientY,

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <vector>
 
+#include "html/css/Tesselo.Borders.h"
 #include "html/css/Tesselo.CssLength.h"
 #include "html/css/Tesselo.Types.h"
 
@@ -31,6 +33,39 @@ struct TTesseloSplitResult {
   std::unique_ptr<TTesseloRenderItem> Before;
   std::unique_ptr<TTesseloRenderItem> Block;
   std::unique_ptr<TTesseloRenderItem> After;
+};
+
+// The positioned boxes below a stacking context as one walk in paint order meets them: where
+// each paints and inside which clips (the boxes around it that clip their content).
+struct TTesseloPositionedWalk {
+  struct TClip {
+    int32_t Parent = -1;  // the clip around this one, -1 for none
+    TTesseloPosition Box;
+    TTesseloBorderRadiuses Radii;
+  };
+  struct TBox {
+    TTesseloRenderItem* Item = nullptr;
+    float X = 0, Y = 0;  // its parent's content origin on the canvas
+    int32_t Clip = -1;
+    int32_t ZIndex = 0;
+  };
+  std::vector<TClip> Clips;
+  std::vector<TBox> Boxes;  // in tree order
+  int32_t Clip = -1;        // the clip around what the walk meets now
+};
+
+// The positioned boxes below a stacking context that a point may hit, in hit order (the
+// reverse of the paint order), with the point in their parent's content coordinates (the
+// viewport's for fixed boxes). A box that answers for all its content whatever the z-index
+// (a table) is met Whole.
+struct TTesseloPositionedHits {
+  struct TBox {
+    TTesseloRenderItem* Item = nullptr;
+    float X = 0, Y = 0;
+    int32_t ZIndex = 0;
+    bool Whole = false;
+  };
+  std::vector<TBox> Boxes;
 };
 
 // The children of a render item as the item owns them.
@@ -173,6 +208,12 @@ class TTesseloRenderItem {
   // Paints the children of one phase (and z-index, for positioned boxes) and descends.
   virtual void DrawChildren(uint64_t Hdc, float X, float Y, const TTesseloPosition* Clip, TTesseloPaintPhase Phase,
                             int32_t ZIndex);
+  // Adds the positioned boxes that DrawChildren would paint in the positioned phase, of any
+  // z-index, in the order it would paint them.
+  virtual void CollectPositioned(TTesseloPositionedWalk& Walk, float X, float Y);
+  // Adds the positioned boxes that GetChildByPoint would try in the positioned phase, of any
+  // z-index, in the order it would try them.
+  virtual void CollectPositionedHits(TTesseloPositionedHits& Hits, float X, float Y, float ClientX, float ClientY);
   // The element under the point, searched in the reverse of the paint order; ClientX and
   // ClientY are the same point in the viewport, where fixed boxes are hit. Filter may be null.
   TTesseloElement* GetElementByPoint(TTesseloRenderItemFilter Filter, float X, float Y, float ClientX, float ClientY);
@@ -227,6 +268,10 @@ class TTesseloRenderItem {
   void ApplyRelativeShift(const TTesseloContainingBlockContext& CB);
 
  private:
+  // Paints the gathered positioned boxes Boxes, each inside its clips.
+  void PaintPositioned(uint64_t Hdc, const TTesseloPosition* Clip, const TTesseloPositionedWalk& Walk,
+                       std::span<const TTesseloPositionedWalk::TBox* const> Boxes);
+
   TTesseloElement* FElement;
   TTesseloRenderItem* FParent = nullptr;
   TTesseloOwnedRenderItems FChildren;

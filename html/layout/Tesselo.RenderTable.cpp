@@ -492,6 +492,16 @@ void TTesseloRenderTable::DrawChildren(uint64_t Hdc, float X, float Y, const TTe
   }
 }
 
+void TTesseloRenderTable::CollectPositioned(TTesseloPositionedWalk& Walk, float X, float Y) {
+  if (!Grid) return;
+  for (TTesseloRenderItem* item : PaintOrder())
+    if (item->IsVisible()) item->CollectPositioned(Walk, X + Pos.X, Y + Pos.Y);
+}
+
+void TTesseloRenderTable::CollectPositionedHits(TTesseloPositionedHits& Hits, float X, float Y, float, float) {
+  Hits.Boxes.push_back({this, X, Y, 0, true});
+}
+
 std::vector<TTesseloRenderItem*> TTesseloRenderTable::HitOrder() const {
   std::vector<TTesseloRenderItem*> items(Grid->Captions.rbegin(), Grid->Captions.rend());
   const std::vector<TTesseloRenderItem*> painted = PaintOrder();

@@ -32,6 +32,9 @@ class TTesseloRenderTable : public TTesseloRenderItem {
                     int32_t ZIndex) override;
   TTesseloElement* GetChildByPoint(float X, float Y, float ClientX, float ClientY, TTesseloPaintPhase Phase,
                                    int32_t ZIndex, TTesseloRenderItemFilter Filter) override;
+  void CollectPositioned(TTesseloPositionedWalk& Walk, float X, float Y) override;
+  // The table answers for its whole content in every phase.
+  void CollectPositionedHits(TTesseloPositionedHits& Hits, float X, float Y, float ClientX, float ClientY) override;
   TTesseloElement* GetTextByPoint(float X, float Y) override;
   TTesseloElement* GetNearestTextByPoint(float X, float Y) override;
   // The table's background and borders stay off its captions.

@@ -105,6 +105,18 @@ inline std::string TesseloNestedInlineFlexPage(size_t Levels) {
   return TesseloRepeat("<span style='display:inline-flex'>", Levels) + "x" + TesseloRepeat("</span>", Levels);
 }
 
+// Count small positioned boxes in one stacking context, each with a z-index of its own in a
+// shuffled order (negative ones too) when Distinct, else all with the same one.
+inline std::string TesseloZIndexPage(size_t Count, bool Distinct) {
+  std::string s = "<body style='margin:0'><div style='position:relative'>";
+  for (size_t i = 0; i < Count; ++i) {
+    const int64_t z = Distinct ? int64_t(i * 7919 % Count) - int64_t(Count / 2) : 1;
+    s += "<div style='position:absolute;z-index:" + std::to_string(z) + ";left:" + std::to_string(i % 100 * 6) +
+         "px;top:" + std::to_string(i / 100 * 6) + "px;width:8px;height:8px;background:#abc'></div>";
+  }
+  return s + "</div>";
+}
+
 // Declarations that give lengths near the largest float a style sheet can hold, each kind of
 // length (a size, an offset, a spacing, a line height; in px, em, vw, percent, calc(), fr).
 inline std::vector<std::string> TesseloHugeLengthDeclarations() {
@@ -242,6 +254,7 @@ inline std::vector<THostilePage> TesseloHostilePages() {
       {"nested-row-flex", TesseloNestedRowFlexPage(100)},
       {"nested-baseline-flex", TesseloNestedBaselineFlexPage(200)},
       {"nested-inline-flex", TesseloNestedInlineFlexPage(512)},
+      {"distinct-z-index", TesseloZIndexPage(10'000, true)},
   };
 }
 

@@ -2,6 +2,7 @@
 // document extent, scroll views and redraw boxes, on laid-out documents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -216,6 +217,68 @@ TEST(StackingTest, HitTestingIsThePaintOrderReversed) {
     SCOPED_TRACE(c.Id);
     EXPECT_EQ(page.HitId(c.X, c.Y, 0, c.ScrollY), c.Id) << c.X << "," << c.Y;
   }
+}
+
+// Positioned boxes of one stacking context with many z-indexes (ties and negatives among
+// them), some inside boxes that clip, table cells and floats.
+std::string ManyLayersPage(int Boxes, std::vector<int>& ZOf) {
+  std::string html = "<div id=ctx style='position:relative;z-index:0;height:300px'>";
+  for (int i = 0; i < Boxes; ++i) {
+    const int z = (i * 7) % 11 - 5;
+    ZOf.push_back(z);
+    std::string box = "<div id=b" + std::to_string(i) + " style='position:absolute;z-index:" + std::to_string(z) +
+                      ";left:" + std::to_string(i * 37 % 300) + "px;top:" + std::to_string(i * 23 % 200) +
+                      "px;width:40px;height:40px'></div>";
+    if (i % 3 == 0) box = "<div style='overflow:hidden;height:30px;border-radius:5px'>" + box + "</div>";
+    if (i % 5 == 0) box = "<table><tr><td>" + box + "</td></tr></table>";
+    if (i % 7 == 0) box = "<div style='float:left;width:20px'>" + box + "</div>";
+    html += box;
+  }
+  return html + "</div><p>text after</p>";
+}
+
+TEST(StackingTest, ManyLayersPaintInLayerThenTreeOrder) {
+  std::vector<int> z;
+  TPage page(ManyLayersPage(120, z));
+  // Layer by layer from the lowest z-index, within a layer in tree order.
+  std::vector<int> order(z.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+  std::stable_sort(order.begin(), order.end(), [&](int A, int B) { return z[size_t(A)] < z[size_t(B)]; });
+  std::vector<std::string> expected;
+  for (const int i : order) expected.push_back("b" + std::to_string(i));
+  std::vector<std::string> painted;
+  int open = 0;
+  for (const std::string& line : page.Paint()) {
+    if (line.rfind("clip ", 0) == 0) ++open;
+    if (line == "unclip") --open;
+    if (line.rfind("draw b", 0) != 0) continue;
+    const std::string id = line.substr(5, line.find(" at") - 5);
+    painted.push_back(id);
+    // Every box paints inside the clip of the box around it, and only there.
+    SCOPED_TRACE(id);
+    EXPECT_EQ(open, std::stoi(id.substr(1)) % 3 == 0 ? 1 : 0);
+  }
+  EXPECT_EQ(open, 0);
+  EXPECT_EQ(painted, expected);
+}
+
+bool AcceptEveryBox(TTesseloRenderItem*) { return true; }
+
+TEST(StackingTest, ManyLayersHitLikeOneSearchPerLayer) {
+  // The search of every layer in turn, the reverse of the paint order, is what a filter that
+  // accepts every box still makes; without a filter the same answers come from one walk.
+  std::vector<int> z;
+  TPage page(ManyLayersPage(120, z));
+  int hits = 0;
+  for (float y = 1; y < 320; y += 6) {
+    for (float x = 1; x < 360; x += 6) {
+      const TTesseloElement* fast = page.Root()->GetElementByPoint(nullptr, x, y, x, y);
+      const TTesseloElement* layered = page.Root()->GetElementByPoint(AcceptEveryBox, x, y, x, y);
+      ASSERT_EQ(fast, layered) << x << "," << y;
+      hits += fast && fast->GetAttr("id", "").rfind("b", 0) == 0;
+    }
+  }
+  EXPECT_GT(hits, 500);
 }
 
 TEST(StackingTest, TextRunsUnderAndNearestToThePoint) {

@@ -147,6 +147,24 @@ TEST_F(HostilePagesGuiTest, PointerOverReplacedGeneratedContentInTheView) {
   EXPECT_FALSE(h.Core.Document->IsRenderTreeStale());
 }
 
+TEST_F(HostilePagesGuiTest, PointerOverManyZIndexesInTheView) {
+  // Moving the pointer and repainting costs what the same boxes in one layer cost.
+  const auto moves = [](const std::string& Html) {
+    TCoreHost h;
+    h.Core.LoadFromString(Html, "");
+    h.Paint();
+    const auto start = TClock::now();
+    for (int y = 3; y < 400; y += 40) {
+      h.Core.HandleMouseMove(float(y), float(y));
+      h.Paint();
+    }
+    return std::chrono::duration<double>(TClock::now() - start).count();
+  };
+  const double oneLayer = std::max(moves(test::TesseloZIndexPage(5000, false)), 0.2);
+  const double layers = moves(test::TesseloZIndexPage(5000, true));
+  EXPECT_LT(layers, 10 * oneLayer) << "5000 layers: " << layers << " s, one layer: " << oneLayer << " s";
+}
+
 TEST_F(HostilePagesGuiTest, CaretBlinksInALongTextAreaRepaintOnlyWhatIsShown) {
   TCoreHost shortArea, longArea;
   shortArea.Core.LoadFromString(test::TesseloLongTextAreaPage(20), "");
