@@ -56,6 +56,22 @@ BENCHMARK(BM_HostilePage)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 
+// A decorated inline around many blocks, built, laid out and painted, against the same blocks
+// with the inline empty before them: x_blocks says how many times the blocks' time it takes.
+void BM_InlineAroundBlocks(benchmark::State& State) {
+  const std::string wrapped = test::TesseloInlineAroundBlocksPage(size_t(State.range(0)), true);
+  const std::string alone = test::TesseloInlineAroundBlocksPage(size_t(State.range(0)), false);
+  double aloneSeconds = 0, ownSeconds = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    aloneSeconds += Seconds(alone);
+    State.ResumeTiming();
+    ownSeconds += Seconds(wrapped);
+  }
+  State.counters["x_blocks"] = ownSeconds / std::max(aloneSeconds, 1e-9);
+}
+BENCHMARK(BM_InlineAroundBlocks)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 void BM_RemoveLongTable(benchmark::State& State) {
   const std::string html = test::TesseloLongTablePage(size_t(State.range(0)), false);
   for (auto _ : State) {

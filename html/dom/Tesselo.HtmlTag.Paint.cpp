@@ -1,6 +1,7 @@
 // What an element box paints of itself: background layers, borders, the text decoration of
 // inline boxes and the marker of a list item. Text, images and form controls paint their
 // content in their own classes.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -142,9 +143,6 @@ void TTesseloHtmlTag::DrawBackground(uint64_t Hdc, float X, float Y, const TTess
   // Inline boxes and table rows: one box per line the element spans.
   std::vector<TTesseloPosition> fragments;
   Render->GetInlineBoxes(fragments);
-  bool hasContent = false;
-  for (const TTesseloElement* child : FChildren)
-    if (!child->IsReplaced() && !child->IsSpace()) hasContent = true;
   for (size_t f = 0; f < fragments.size(); ++f) {
     TTesseloPosition border = fragments[f];
     border.X += X;
@@ -185,8 +183,23 @@ void TTesseloHtmlTag::DrawBackground(uint64_t Hdc, float X, float Y, const TTess
       borders.Radius = radii;
       container->DrawBorders(Hdc, borders, rounded, false);
     }
-    if (hasContent && css.TextDecorationLine != 0) DrawTextDecoration(Hdc, X, Y, content, *Render, *container);
+    if (css.TextDecorationLine != 0 && HasDecoratedContent()) DrawTextDecoration(Hdc, X, Y, content, *Render, *container);
   }
+}
+
+bool TTesseloHtmlTag::HasDecoratedContent() {
+  // The child list only changes through edits that lay the document out again before it
+  // paints.
+  const TTesseloDocument* doc = GetDocument();
+  const uint64_t epoch = doc ? doc->LayoutEpoch : 0;
+  if (!FDecoratedContent.Known || FDecoratedContent.Epoch != epoch) {
+    FDecoratedContent.Value = std::any_of(FChildren.begin(), FChildren.end(), [](const TTesseloElement* C) {
+      return !C->IsReplaced() && !C->IsSpace();
+    });
+    FDecoratedContent.Epoch = epoch;
+    FDecoratedContent.Known = doc != nullptr;
+  }
+  return FDecoratedContent.Value;
 }
 
 void TTesseloHtmlTag::DrawTextDecoration(uint64_t Hdc, float X, float Y, const TTesseloPosition& Content,

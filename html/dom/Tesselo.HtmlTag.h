@@ -176,6 +176,15 @@ class TTesseloHtmlTag : public TTesseloElement, public TTesseloStyledElement {
   // replaced box sits on the line.
   void DrawTextDecoration(uint64_t Hdc, float X, float Y, const TTesseloPosition& Content, TTesseloRenderItem& Render,
                           TTesseloContainer& Container);
+  // Whether a child is neither replaced nor white space (what text decoration is drawn
+  // for), found once per document layout: an inline split around many blocks paints one box
+  // per part, and each would walk every child again.
+  [[nodiscard]] bool HasDecoratedContent();
+  struct TDecoratedContent {
+    uint64_t Epoch = 0;
+    bool Known = false;
+    bool Value = false;
+  } FDecoratedContent;
 };
 
 // The box the background of Element is laid out in: its render Box's padding and border

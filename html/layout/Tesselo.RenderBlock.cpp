@@ -58,20 +58,23 @@ std::unique_ptr<TTesseloRenderItem> TTesseloRenderBlock::Init() {
     listIndex = NumberListItem(*el->Parent(), *el,
                                list && list->GetElement() == el->Parent() ? list->FListCursor : alone);
   }
-  // Inlines holding block-level boxes become three siblings; the new Before is split again.
-  for (size_t i = 0; i < GetChildren().size();) {
-    TTesseloRenderItem* c = GetChildren()[i];
-    if (c->GetElement() && c->GetElement()->Css().Display == kDisplayInline && !c->GetChildren().empty()) {
-      TTesseloSplitResult r = c->SplitInlines();
-      if (r.Before) {
-        (void)TakeChildren(i, 1);  // the emptied inline
-        InsertChild(i, std::move(r.After));
-        InsertChild(i, std::move(r.Block));
-        InsertChild(i, std::move(r.Before));
-        continue;
+  // Inlines holding block-level boxes become their parts between the blocks and the blocks,
+  // all in one pass over the children.
+  const auto holdsInlines = [](const TTesseloRenderItem* C) {
+    return C->GetElement() && C->GetElement()->Css().Display == kDisplayInline && !C->GetChildren().empty();
+  };
+  if (std::any_of(GetChildren().begin(), GetChildren().end(), holdsInlines)) {
+    TTesseloOwnedRenderItems children = TakeChildren(0, GetChildren().size());
+    for (auto& c : children) {
+      if (holdsInlines(c.get())) {
+        TTesseloOwnedRenderItems parts = c->SplitAroundBlocks();
+        if (!parts.empty()) {
+          for (auto& part : parts) AddChild(std::move(part));
+          continue;  // the emptied inline is freed with the list
+        }
       }
+      AddChild(std::move(c));
     }
-    ++i;
   }
   bool hasBlock = false;
   bool hasInline = false;

@@ -157,6 +157,49 @@ TTesseloSplitResult TTesseloRenderItem::SplitInlines() {
   return r;
 }
 
+TTesseloOwnedRenderItems TTesseloRenderItem::SplitAroundBlocks() {
+  TTesseloOwnedRenderItems pieces;
+  std::unique_ptr<TTesseloRenderItem> current;  // the clone that takes the children now met
+  const auto begin = [&](size_t I) {
+    current = Clone();
+    for (size_t j = 0; j < I; ++j) current->AddChild(std::move(FChildren[j]));
+  };
+  const auto closeWith = [&](std::unique_ptr<TTesseloRenderItem> Block) {
+    pieces.push_back(std::move(current));
+    pieces.push_back(std::move(Block));
+    current = Clone();
+  };
+  for (size_t i = 0; i < FChildren.size(); ++i) {
+    TTesseloRenderItem* c = FChildren[i].get();
+    const TTesseloElement* el = c->GetElement();
+    const TTesseloCssProperties* css = el ? &el->Css() : nullptr;
+    if (css && IsBlockLevelDisplay(css->Display) && css->Float == 0) {
+      if (!current) begin(i);
+      closeWith(std::move(FChildren[i]));
+      continue;
+    }
+    if (css && !c->FChildren.empty() && css->Display == kDisplayInline) {
+      TTesseloOwnedRenderItems inner = c->SplitAroundBlocks();
+      if (!inner.empty()) {
+        // The nested inline's children moved into its clones; the emptied item is dropped.
+        if (!current) begin(i);
+        for (size_t k = 0; k < inner.size(); ++k) {
+          if (k % 2 == 0)
+            current->AddChild(std::move(inner[k]));
+          else
+            closeWith(std::move(inner[k]));
+        }
+        continue;
+      }
+    }
+    if (current) current->AddChild(std::move(FChildren[i]));
+  }
+  if (!current) return pieces;
+  pieces.push_back(std::move(current));
+  FChildren.clear();
+  return pieces;
+}
+
 TTesseloRenderItem::~TTesseloRenderItem() = default;
 
 TTesseloRenderItem* TTesseloRenderItem::AddChild(std::unique_ptr<TTesseloRenderItem> Item) {

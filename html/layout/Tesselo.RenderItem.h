@@ -182,6 +182,12 @@ class TTesseloRenderItem {
   // it splits, every child moves into the result and this item is left empty; otherwise
   // nothing changes.
   TTesseloSplitResult SplitInlines();
+  // Splits this inline around every block-level descendant at once: clones holding what lies
+  // between the blocks, alternating with the blocks (clone, block, clone, ..., clone, the
+  // clones of nested inlines inside them). Every child moves into the result and this item is
+  // left empty; empty when nothing is block-level, and then nothing changes. One pass over
+  // the inline's content, however many blocks it holds.
+  TTesseloOwnedRenderItems SplitAroundBlocks();
   [[nodiscard]] float OutlineLeft() const { return Padding.Left + Margins.Left + Borders.Left; }
   [[nodiscard]] float OutlineRight() const { return Padding.Right + Margins.Right + Borders.Right; }
   [[nodiscard]] float OutlineTop() const { return Padding.Top + Margins.Top + Borders.Top; }

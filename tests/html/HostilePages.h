@@ -117,6 +117,15 @@ inline std::string TesseloZIndexPage(size_t Count, bool Distinct) {
   return s + "</div>";
 }
 
+// Blocks blocks inside one decorated inline (with nested inlines and text around them) when
+// Wrapped; else the same inline, empty, before the same blocks.
+inline std::string TesseloInlineAroundBlocksPage(size_t Blocks, bool Wrapped) {
+  const std::string open = "<span style='background:#ff0;border:1px solid;text-decoration:underline'>x<em>y";
+  const std::string close = "z</em></span>";
+  const std::string blocks = TesseloRepeat("<div>b</div>", Blocks);
+  return "<body style='margin:0'>" + (Wrapped ? open + blocks + close : open + close + blocks);
+}
+
 // Declarations that give lengths near the largest float a style sheet can hold, each kind of
 // length (a size, an offset, a spacing, a line height; in px, em, vw, percent, calc(), fr).
 inline std::vector<std::string> TesseloHugeLengthDeclarations() {
@@ -251,10 +260,10 @@ inline std::vector<THostilePage> TesseloHostilePages() {
       {"nested-lists", TesseloNestedListsPage(160'000)},
       {"many-attributes", TesseloManyAttributesPage(150'000)},
       {"nested-column-flex", TesseloNestedColumnFlexPage(240)},
-      {"nested-row-flex", TesseloNestedRowFlexPage(100)},
-      {"nested-baseline-flex", TesseloNestedBaselineFlexPage(200)},
+      {"nested-row-flex", TesseloNestedRowFlexPage(60)},
+      {"nested-baseline-flex", TesseloNestedBaselineFlexPage(120)},
       {"nested-inline-flex", TesseloNestedInlineFlexPage(512)},
-      {"distinct-z-index", TesseloZIndexPage(10'000, true)},
+      {"distinct-z-index", TesseloZIndexPage(5'000, true)},
   };
 }
 

@@ -150,6 +150,51 @@ TEST(RenderFrameTest, SplitInlinesAroundTheFirstBlock) {
   }
 }
 
+// An item and its descendants as text: the element's id (or tag) and its children in brackets.
+std::string Shape(const TTesseloRenderItem* Item) {
+  const TTesseloElement* el = Item->GetElement();
+  std::string s = el ? el->GetAttr("id", el->GetTagName()) : "?";
+  if (Item->GetChildren().empty()) return s;
+  s += "[";
+  for (const TTesseloRenderItem* c : Item->GetChildren()) s += Shape(c) + (c == Item->GetChildren().back() ? "" : " ");
+  return s + "]";
+}
+
+TEST(RenderFrameTest, SplittingAroundEveryBlockAtOnceMatchesSplittingAgainAfterEach) {
+  // The parts the one-pass split gives are those of splitting around the first block and
+  // splitting the part after it again, as long as it holds a block.
+  const char* const inlines[] = {
+      "<span id=s><i id=a></i><div id=b1></div><i id=c></i><div id=b2></div><i id=d></i></span>",
+      "<span id=s><div id=b1></div><div id=b2></div></span>",
+      "<span id=s><i id=a></i><em id=e><i id=b></i><p id=p1></p><i id=c></i><p id=p2></p></em><i id=x></i>"
+      "<div id=b3></div></span>",
+      "<span id=s><em id=e><b id=f><p id=p1></p></b><p id=p2></p></em><b id=g style='float:left;display:block'>"
+      "</b></span>",
+      "<span id=s><i id=a></i><b id=g style='float:left;display:block'></b></span>",
+  };
+  for (const char* html : inlines) {
+    SCOPED_TRACE(html);
+    const auto built = test::Build(std::string("<div>") + html + "</div>");
+    std::vector<std::string> expected;
+    std::unique_ptr<TTesseloRenderItem> rest = Items(&built.ById("s"));
+    for (;;) {
+      TTesseloSplitResult r = rest->SplitInlines();
+      if (!r.Before) break;
+      expected.push_back(Shape(r.Before.get()));
+      expected.push_back(Shape(r.Block.get()));
+      rest = std::move(r.After);
+    }
+    if (!expected.empty()) expected.push_back(Shape(rest.get()));
+    std::unique_ptr<TTesseloRenderItem> span = Items(&built.ById("s"));
+    const std::string unsplit = Shape(span.get());
+    std::vector<std::string> parts;
+    for (const auto& part : span->SplitAroundBlocks()) parts.push_back(Shape(part.get()));
+    EXPECT_EQ(parts, expected);
+    EXPECT_EQ(parts.empty() ? Shape(span.get()) : std::string(span->GetChildren().empty() ? "" : "left"),
+              parts.empty() ? unsplit : "");
+  }
+}
+
 TEST(RenderFrameTest, InlineWalkReportsAtomsAndInlineBoundaries) {
   const auto built = test::Build(
       "<div id=root><span id=s><i id=a style='display:inline-block'></i>"

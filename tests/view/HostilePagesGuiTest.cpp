@@ -87,6 +87,17 @@ TEST_F(HostilePagesGuiTest, TessRenderEndsEveryClassWithinBounds) {
   }
 }
 
+TEST_F(HostilePagesGuiTest, TessRenderPaintsAnInlineAroundManyBlocksLikeTheBlocksAlone) {
+  // The inline is split into a part between every two blocks, each painting its own
+  // background, border and underline.
+  orv::test::TTempDir dir;
+  const TRun alone = RenderPage(dir.Path(), "blocks", test::TesseloInlineAroundBlocksPage(40'000, false));
+  const TRun wrapped = RenderPage(dir.Path(), "wrapped", test::TesseloInlineAroundBlocksPage(40'000, true));
+  EXPECT_EQ(wrapped.ExitCode, 0);
+  EXPECT_LT(wrapped.Seconds, 5 * std::max(alone.Seconds, 0.2)) << "the blocks alone: " << alone.Seconds << " s";
+  EXPECT_LT(wrapped.PeakKb, 2 * alone.PeakKb) << "the blocks alone: " << alone.PeakKb << " KB";
+}
+
 TEST_F(HostilePagesGuiTest, PageToolsReportFiniteBoxesForHugeLengths) {
   // Laid out as tess-dump lays pages out (the view's container over the Qt canvas), every
   // box of every element is finite and far below what would overflow.
