@@ -588,6 +588,22 @@ void SubtractL(u64* a, int n) {
   }
 }
 
+// a := a - L when that is not negative, chosen by a mask: the scalars reduced here are
+// secret (the signing nonce, the signature's S), so neither a branch nor a loop count may
+// depend on them.
+void SubtractLIfNotBelow(u64 a[5]) {
+  u64 d[5];
+  u64 borrow = 0;
+  for (int i = 0; i < 5; ++i) {
+    const u64 li = i < 4 ? kL[i] : 0;
+    const u128 diff = u128(a[i]) - li - borrow;
+    d[i] = static_cast<u64>(diff);
+    borrow = static_cast<u64>(diff >> 64) & 1;
+  }
+  const u64 keep = 0 - borrow;
+  for (int i = 0; i < 5; ++i) a[i] = (a[i] & keep) | (d[i] & ~keep);
+}
+
 // out (na + nb limbs) = a * b.
 void MulLimbs(u64* out, const u64* a, int na, const u64* b, int nb) {
   std::fill(out, out + na + nb, 0);
@@ -634,7 +650,9 @@ void ScReduceLimbs(u64 r[4], const u64 x[8]) {
     rem[i] = static_cast<u64>(d);
     borrow = static_cast<u64>(d >> 64) & 1;
   }
-  while (CompareWithL(rem, 5) >= 0) SubtractL(rem, 5);
+  // Barrett's estimate leaves rem below 3L: two masked subtractions bring it below L.
+  SubtractLIfNotBelow(rem);
+  SubtractLIfNotBelow(rem);
   std::copy(rem, rem + 4, r);
   SecureZero(q2, sizeof(q2));
   SecureZero(q3L, sizeof(q3L));

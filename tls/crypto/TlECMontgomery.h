@@ -120,7 +120,7 @@ namespace p256adx {
 
 alignas(8) inline constexpr u64 kP3 = 0xFFFFFFFF00000001ull;
 
-// r := (t0..t7) 2^-256 mod p for a product t < p^2. Each step adds m p for m the lowest
+// (t0..t3) := (t0..t7) 2^-256 mod p for a product t < p^2. Each step adds m p for m the lowest
 // word, which clears that word: m p + m = m 2^96 + m p3 2^192 (p + 1 = 2^96 + p3 2^192), so
 // a shift by 32 bits and one product. The result (t4..t7 and a top bit) is below 2p; p is
 // subtracted and the difference kept unless it borrowed (CMOV: no branch on the value).
@@ -134,7 +134,7 @@ alignas(8) inline constexpr u64 kP3 = 0xFFFFFFFF00000001ull;
   "adc %[" M "], %[" T2 "]\n\t"                   \
   "adc %[lo], %[" T3 "]\n\t"                      \
   "adc %[hi], %[" T4 "]\n\t"
-#define ORV_P256_REDUCE_AND_STORE                                              \
+#define ORV_P256_REDUCE                                              \
   "xor %[top], %[top]\n\t"                                                     \
   ORV_P256_REDUCE_STEP("t0", "t1", "t2", "t3", "t4")                            \
   "adc $0, %[t5]\n\t"                                                          \
@@ -163,29 +163,25 @@ alignas(8) inline constexpr u64 kP3 = 0xFFFFFFFF00000001ull;
   "cmovc %[t4], %[t0]\n\t"                                                     \
   "cmovc %[t5], %[t1]\n\t"                                                     \
   "cmovc %[t6], %[t2]\n\t"                                                     \
-  "cmovc %[t7], %[t3]\n\t"                                                     \
-  "mov %[t0], 0(%[r])\n\t"                                                     \
-  "mov %[t1], 8(%[r])\n\t"                                                     \
-  "mov %[t2], 16(%[r])\n\t"                                                    \
-  "mov %[t3], 24(%[r])\n\t"
+  "cmovc %[t7], %[t3]\n\t"
 
 // One row of the product, b[i] times a, added at t(i) .. t(i + 4): the low halves in the
 // CF chain (ADCX), the high halves in the OF chain (ADOX), both folded into the top word.
-#define ORV_P256_PRODUCT_ROW(OFFSET, T0, T1, T2, T3, T4) \
-  "mov " OFFSET "(%[b]), %%rdx\n\t"                      \
-  "xor %[" T4 "], %[" T4 "]\n\t"                          \
-  "mulx 0(%[a]), %[lo], %[hi]\n\t"                       \
-  "adcx %[lo], %[" T0 "]\n\t"                             \
-  "adox %[hi], %[" T1 "]\n\t"                             \
-  "mulx 8(%[a]), %[lo], %[hi]\n\t"                       \
-  "adcx %[lo], %[" T1 "]\n\t"                             \
-  "adox %[hi], %[" T2 "]\n\t"                             \
-  "mulx 16(%[a]), %[lo], %[hi]\n\t"                      \
-  "adcx %[lo], %[" T2 "]\n\t"                             \
-  "adox %[hi], %[" T3 "]\n\t"                             \
-  "mulx 24(%[a]), %[lo], %[hi]\n\t"                      \
-  "adcx %[lo], %[" T3 "]\n\t"                             \
-  "adox %[" T4 "], %[hi]\n\t"                             \
+#define ORV_P256_PRODUCT_ROW(B, T0, T1, T2, T3, T4) \
+  "mov " B "(%[b]), %%rdx\n\t"                        \
+  "xor %[" T4 "], %[" T4 "]\n\t"                      \
+  "mulx 0(%[a]), %[lo], %[hi]\n\t"                     \
+  "adcx %[lo], %[" T0 "]\n\t"                         \
+  "adox %[hi], %[" T1 "]\n\t"                         \
+  "mulx 8(%[a]), %[lo], %[hi]\n\t"                     \
+  "adcx %[lo], %[" T1 "]\n\t"                         \
+  "adox %[hi], %[" T2 "]\n\t"                         \
+  "mulx 16(%[a]), %[lo], %[hi]\n\t"                     \
+  "adcx %[lo], %[" T2 "]\n\t"                         \
+  "adox %[hi], %[" T3 "]\n\t"                         \
+  "mulx 24(%[a]), %[lo], %[hi]\n\t"                     \
+  "adcx %[lo], %[" T3 "]\n\t"                         \
+  "adox %[" T4 "], %[hi]\n\t"                         \
   "adc %[hi], %[" T4 "]\n\t"
 
 #define ORV_P256_PRODUCT_OUTPUTS                                                                                   \
@@ -194,11 +190,16 @@ alignas(8) inline constexpr u64 kP3 = 0xFFFFFFFF00000001ull;
 #define ORV_P256_REDUCE_OPERANDS                                                                                    \
   : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [t4] "+&r"(t4), [t5] "+&r"(t5), [t6] "+&r"(t6), \
     [t7] "+&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), [tmp] "=&r"(tmp), [top] "=&r"(top)                             \
-  : [r] "r"(r), [p3] "m"(kP3)                                                                                       \
-  : "rdx", "cc", "memory"
+  : [p3] "m"(kP3)                                                                                                   \
+  : "rdx", "cc"
+
+// The results are registers and the inputs' limbs are declared as read (one memory operand
+// per array), so the compiler knows exactly what each block reads and writes and keeps
+// everything else in registers across it.
+#define ORV_P256_LIMBS(P) "m"(*reinterpret_cast<const u64(*)[4]>(P))
 
 // r = a b 2^-256 mod p for a, b < p; r may be a or b.
-inline void Mul(u64* r, const u64* a, const u64* b) {
+[[gnu::always_inline]] inline void Mul(u64* r, const u64* a, const u64* b) {
   u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, tmp, top;
   __asm__("mov 0(%[b]), %%rdx\n\t"
           "mulx 0(%[a]), %[t0], %[t1]\n\t"
@@ -209,18 +210,22 @@ inline void Mul(u64* r, const u64* a, const u64* b) {
           "mulx 24(%[a]), %[lo], %[t4]\n\t"
           "adc %[lo], %[t3]\n\t"
           "adc $0, %[t4]\n\t"  //
-          ORV_P256_PRODUCT_ROW("8", "t1", "t2", "t3", "t4", "t5")     //
-          ORV_P256_PRODUCT_ROW("16", "t2", "t3", "t4", "t5", "t6")    //
+          ORV_P256_PRODUCT_ROW("8", "t1", "t2", "t3", "t4", "t5")  //
+          ORV_P256_PRODUCT_ROW("16", "t2", "t3", "t4", "t5", "t6")  //
           ORV_P256_PRODUCT_ROW("24", "t3", "t4", "t5", "t6", "t7")
           : ORV_P256_PRODUCT_OUTPUTS
-          : [a] "r"(a), [b] "r"(b)
-          : "rdx", "cc", "memory");
-  __asm__ volatile(ORV_P256_REDUCE_AND_STORE ORV_P256_REDUCE_OPERANDS);
+          : [a] "r"(a), [b] "r"(b), ORV_P256_LIMBS(a), ORV_P256_LIMBS(b)
+          : "rdx", "cc");
+  __asm__(ORV_P256_REDUCE ORV_P256_REDUCE_OPERANDS);
+  r[0] = t0;
+  r[1] = t1;
+  r[2] = t2;
+  r[3] = t3;
 }
 
 // r = a^2 2^-256 mod p for a < p; r may be a. The cross products once, doubled, and the
 // squares added.
-inline void Sqr(u64* r, const u64* a) {
+[[gnu::always_inline]] inline void Sqr(u64* r, const u64* a) {
   u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, tmp, top;
   __asm__("mov 0(%[a]), %%rdx\n\t"
           "mulx 8(%[a]), %[t1], %[t2]\n\t"
@@ -266,16 +271,21 @@ inline void Sqr(u64* r, const u64* a) {
           "adc %[lo], %[t6]\n\t"
           "adc %[hi], %[t7]\n\t"
           : ORV_P256_PRODUCT_OUTPUTS
-          : [a] "r"(a)
-          : "rdx", "cc", "memory");
-  __asm__ volatile(ORV_P256_REDUCE_AND_STORE ORV_P256_REDUCE_OPERANDS);
+          : [a] "r"(a), ORV_P256_LIMBS(a)
+          : "rdx", "cc");
+  __asm__(ORV_P256_REDUCE ORV_P256_REDUCE_OPERANDS);
+  r[0] = t0;
+  r[1] = t1;
+  r[2] = t2;
+  r[3] = t3;
 }
 
 #undef ORV_P256_REDUCE_STEP
-#undef ORV_P256_REDUCE_AND_STORE
+#undef ORV_P256_REDUCE
 #undef ORV_P256_PRODUCT_ROW
 #undef ORV_P256_PRODUCT_OUTPUTS
 #undef ORV_P256_REDUCE_OPERANDS
+#undef ORV_P256_LIMBS
 
 }  // namespace p256adx
 #endif
