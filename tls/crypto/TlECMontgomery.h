@@ -58,6 +58,15 @@ constexpr int kVerifyBaseEntries = 1 << (kVerifyBaseWidth - 2);
 #define ORV_FIELD_INLINE [[gnu::always_inline]]
 #endif
 
+// The MULX/ADCX/ADOX products hold the whole 512-bit product in registers; an unoptimised
+// build keeps a frame pointer and has too few registers left for them, so it uses the
+// portable path.
+#if defined(__x86_64__) && defined(__OPTIMIZE__)
+#define ORV_P256_ADX 1
+#else
+#define ORV_P256_ADX 0
+#endif
+
 // What the arithmetic reports of its steps: nothing in the library; the tests' recording
 // instantiation writes every field operation and table read, so that they can compare the
 // steps taken for different secret scalars.
@@ -109,7 +118,7 @@ struct TRuntimePrime {
   static constexpr bool kAdx = false;
 };
 
-#if defined(__x86_64__)
+#if ORV_P256_ADX
 // P-256 with the products in MULX/ADCX/ADOX (processors with BMI2 and ADX): about a third
 // less time per multiplication than the compiler's code for the same steps.
 struct TP256PrimeAdx : TP256Prime {
@@ -313,7 +322,7 @@ struct TField {
   // Schoolbook product, then Montgomery reduction; the result is below p.
   ORV_FIELD_INLINE void Mul(E& r, const E& a, const E& b) const {
     Trace::Step('m');
-#if defined(__x86_64__)
+#if ORV_P256_ADX
     if constexpr (Prime::kAdx) {
       p256adx::Mul(r.data(), a.data(), b.data());
       return;
@@ -345,7 +354,7 @@ struct TField {
   // The square by the symmetric product (each cross product once, doubled).
   ORV_FIELD_INLINE void Sqr(E& r, const E& a) const {
     Trace::Step('s');
-#if defined(__x86_64__)
+#if ORV_P256_ADX
     if constexpr (Prime::kAdx) {
       p256adx::Sqr(r.data(), a.data());
       return;
@@ -971,7 +980,7 @@ ORV_EC_MONTGOMERY_OPERATIONS(extern, 2, TRuntimePrime)
 ORV_EC_MONTGOMERY_OPERATIONS(extern, 3, TRuntimePrime)
 ORV_EC_MONTGOMERY_OPERATIONS(extern, 4, TRuntimePrime)
 ORV_EC_MONTGOMERY_OPERATIONS(extern, 4, TP256Prime)
-#if defined(__x86_64__)
+#if ORV_P256_ADX
 ORV_EC_MONTGOMERY_OPERATIONS(extern, 4, TP256PrimeAdx)
 #endif
 ORV_EC_MONTGOMERY_OPERATIONS(extern, 5, TRuntimePrime)
@@ -991,7 +1000,7 @@ auto WithField(const TMontgomery& m, F&& f) {
     case 3: return f.template operator()<3, R>();
     case 4:
       if (std::equal(m.P, m.P + 4, TP256Prime::P)) {
-#if defined(__x86_64__)
+#if ORV_P256_ADX
         const TCpuFeatures cpu = UsableCpuFeatures();
         if (cpu.BMI2 && cpu.ADX) return f.template operator()<4, TP256PrimeAdx>();
 #endif

@@ -3,7 +3,7 @@
 
 namespace orv::ecmont {
 
-#if defined(__x86_64__)
+#if ORV_P256_ADX
 ORV_EC_MONTGOMERY_OPERATIONS(, 4, TP256PrimeAdx)
 #endif
 
