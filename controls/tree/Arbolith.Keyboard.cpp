@@ -1,28 +1,12 @@
 // The keyboard: moving the focus, extending the selection, expanding and collapsing, checking
 // with the space bar, and typing to find a node. No window system here: the widget translates
 // its key events.
-#include "controls/tree/Arbolith.Core.h"
+#include "controls/tree/Arbolith.Model.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <exception>
-#include <new>
 #include <span>
-#include <utility>
-
-#include "controls/tree/Arbolith.Platform.h"
 
 namespace orv::arbolith {
 
-using enum TVetraNodeState;
-using enum TVetraNodeInitState;
-using enum TVetraTreeState;
-using enum TChangeReason;
-using enum TVTPaintOption;
-using enum TVTAutoOption;
-using enum TVTSelectionOption;
-using enum TVTMiscOption;
 using enum TShiftStateItem;
 
 namespace {

@@ -1,26 +1,8 @@
 // Walking the nodes: first, next, previous and last nodes, siblings, levels, the visible and
 // the selected ones.
-#include "controls/tree/Arbolith.Core.h"
-
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <exception>
-#include <new>
-#include <utility>
-
-#include "controls/tree/Arbolith.Platform.h"
+#include "controls/tree/Arbolith.Model.h"
 
 namespace orv::arbolith {
-
-using enum TVetraNodeState;
-using enum TVetraNodeInitState;
-using enum TVetraTreeState;
-using enum TChangeReason;
-using enum TVTPaintOption;
-using enum TVTAutoOption;
-using enum TVTSelectionOption;
-using enum TVTMiscOption;
 
 // ---- Navigation -----------------------------------------------------------------------------
 
@@ -550,52 +532,45 @@ namespace {
 bool CountsAsVisibleSibling(const TBaseVetraTree& Tree, PVetraNode Node, bool IncludeFiltered) {
   return Node->States.Contains(vsVisible) && (IncludeFiltered || !Tree.GetEffectivelyFiltered(Node));
 }
+
+// Node if it counts as a visible sibling, else the first that does of those Step reaches from
+// it, or nil.
+template <class TStep>
+PVetraNode FirstVisibleSiblingFrom(const TBaseVetraTree& Tree, PVetraNode Node, bool IncludeFiltered,
+                                   TStep Step) {
+  while (Node != nullptr && !CountsAsVisibleSibling(Tree, Node, IncludeFiltered)) Node = Step(Node);
+  return Node;
+}
 }  // namespace
 
 PVetraNode TBaseVetraTree::GetFirstVisibleChild(PVetraNode Node, bool IncludeFiltered) {
-  PVetraNode result = GetFirstChild(Node);
-  while (result != nullptr && !CountsAsVisibleSibling(*this, result, IncludeFiltered))
-    result = GetNextSibling(result);
-  return result;
+  const auto next = [this](PVetraNode N) { return GetNextSibling(N); };
+  return FirstVisibleSiblingFrom(*this, GetFirstChild(Node), IncludeFiltered, next);
 }
 
 PVetraNode TBaseVetraTree::GetFirstVisibleChildNoInit(PVetraNode Node, bool IncludeFiltered) {
-  PVetraNode result = GetFirstChildNoInit(Node);
-  while (result != nullptr && !CountsAsVisibleSibling(*this, result, IncludeFiltered))
-    result = result->NextSibling;
-  return result;
+  const auto next = [](PVetraNode N) { return N->NextSibling; };
+  return FirstVisibleSiblingFrom(*this, GetFirstChildNoInit(Node), IncludeFiltered, next);
 }
 
 PVetraNode TBaseVetraTree::GetNextVisibleSibling(PVetraNode Node, bool IncludeFiltered) {
-  PVetraNode result = Node;
-  do {
-    result = GetNextSibling(result);
-  } while (result != nullptr && !CountsAsVisibleSibling(*this, result, IncludeFiltered));
-  return result;
+  const auto next = [this](PVetraNode N) { return GetNextSibling(N); };
+  return FirstVisibleSiblingFrom(*this, next(Node), IncludeFiltered, next);
 }
 
 PVetraNode TBaseVetraTree::GetNextVisibleSiblingNoInit(PVetraNode Node, bool IncludeFiltered) {
-  PVetraNode result = Node;
-  do {
-    result = GetNextSiblingNoInit(result);
-  } while (result != nullptr && !CountsAsVisibleSibling(*this, result, IncludeFiltered));
-  return result;
+  const auto next = [this](PVetraNode N) { return GetNextSiblingNoInit(N); };
+  return FirstVisibleSiblingFrom(*this, next(Node), IncludeFiltered, next);
 }
 
 PVetraNode TBaseVetraTree::GetPreviousVisibleSibling(PVetraNode Node, bool IncludeFiltered) {
-  PVetraNode result = Node;
-  do {
-    result = GetPreviousSibling(result);
-  } while (result != nullptr && !CountsAsVisibleSibling(*this, result, IncludeFiltered));
-  return result;
+  const auto previous = [this](PVetraNode N) { return GetPreviousSibling(N); };
+  return FirstVisibleSiblingFrom(*this, previous(Node), IncludeFiltered, previous);
 }
 
 PVetraNode TBaseVetraTree::GetPreviousVisibleSiblingNoInit(PVetraNode Node, bool IncludeFiltered) {
-  PVetraNode result = Node;
-  do {
-    result = GetPreviousSiblingNoInit(result);
-  } while (result != nullptr && !CountsAsVisibleSibling(*this, result, IncludeFiltered));
-  return result;
+  const auto previous = [this](PVetraNode N) { return GetPreviousSiblingNoInit(N); };
+  return FirstVisibleSiblingFrom(*this, previous(Node), IncludeFiltered, previous);
 }
 
 PVetraNode TBaseVetraTree::GetVisibleParent(PVetraNode Node, bool IncludeFiltered) {

@@ -1,26 +1,8 @@
 // The node model: creating, initializing and linking nodes, their running totals, and deleting
 // and unlinking them.
-#include "controls/tree/Arbolith.Core.h"
-
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <exception>
-#include <new>
-#include <utility>
-
-#include "controls/tree/Arbolith.Platform.h"
+#include "controls/tree/Arbolith.Model.h"
 
 namespace orv::arbolith {
-
-using enum TVetraNodeState;
-using enum TVetraNodeInitState;
-using enum TVetraTreeState;
-using enum TChangeReason;
-using enum TVTPaintOption;
-using enum TVTAutoOption;
-using enum TVTSelectionOption;
-using enum TVTMiscOption;
 
 namespace {
 

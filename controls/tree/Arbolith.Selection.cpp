@@ -1,26 +1,9 @@
 // Selection and focus: selecting and deselecting nodes, batches and ranges, the focused node and
 // column, click selection and the rubber band. No window system here.
-#include "controls/tree/Arbolith.Core.h"
-
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <exception>
-#include <new>
-#include <utility>
-
-#include "controls/tree/Arbolith.Platform.h"
+#include "controls/tree/Arbolith.Model.h"
 
 namespace orv::arbolith {
 
-using enum TVetraNodeState;
-using enum TVetraNodeInitState;
-using enum TVetraTreeState;
-using enum TChangeReason;
-using enum TVTPaintOption;
-using enum TVTAutoOption;
-using enum TVTSelectionOption;
-using enum TVTMiscOption;
 using enum TShiftStateItem;
 
 // ---- Selection and focus ----------------------------------------------------------------------

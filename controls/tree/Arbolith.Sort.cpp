@@ -1,25 +1,7 @@
 // Sorting children and the whole tree by the compare event (a stable merge).
-#include "controls/tree/Arbolith.Core.h"
-
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <exception>
-#include <new>
-#include <utility>
-
-#include "controls/tree/Arbolith.Platform.h"
+#include "controls/tree/Arbolith.Model.h"
 
 namespace orv::arbolith {
-
-using enum TVetraNodeState;
-using enum TVetraNodeInitState;
-using enum TVetraTreeState;
-using enum TChangeReason;
-using enum TVTPaintOption;
-using enum TVTAutoOption;
-using enum TVTSelectionOption;
-using enum TVTMiscOption;
 
 // ---- Sorting --------------------------------------------------------------------------------
 

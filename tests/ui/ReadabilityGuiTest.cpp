@@ -21,6 +21,7 @@
 #include "engine/Core.Storage.h"
 #include "tests/support/QtApplication.h"
 #include "tests/support/TestSupport.h"
+#include "tests/ui/UiTest.h"
 #include "ui/Common.ColorSchemes.h"
 #include "ui/Common.SVGAssets.h"
 #include "ui/GUI.CommonTree.h"
@@ -148,17 +149,7 @@ QColor ExpiryColor(int days) {
 
 QColor Q(TColor c) { return ColorToQColor(c); }
 
-class ReadabilityTest : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() { test::EnsureQApplication(); }
-  void TearDown() override {
-    FreeSettings();
-    FreeDB();
-  }
-  test::TTempDir Home;
-  test::TScopedEnv HomeEnv{"HOME", Home.Path().c_str()};
-  test::TScopedEnv DataEnv{"XDG_DATA_HOME", nullptr};
-};
+class ReadabilityTest : public test::TUiTest {};
 
 // The host table does not follow the schemes: its rows are painted on the window's base
 // colour. Its texts are drawn large here so that every stroke has wholly covered pixels.

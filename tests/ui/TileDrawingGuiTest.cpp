@@ -20,6 +20,7 @@
 #include "engine/OSUtil.h"
 #include "tests/support/QtApplication.h"
 #include "tests/support/TestSupport.h"
+#include "tests/ui/UiTest.h"
 #include "ui/Common.ColorSchemes.h"
 #include "ui/Common.SVGAssets.h"
 
@@ -98,17 +99,7 @@ TTileDrawData Data(TCertStatus status, char grade, std::string title = "alpha.ex
   return d;
 }
 
-class TileDrawingTest : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() { test::EnsureQApplication(); }
-  void TearDown() override {
-    FreeSettings();
-    FreeDB();
-  }
-  test::TTempDir Home;
-  test::TScopedEnv HomeEnv{"HOME", Home.Path().c_str()};
-  test::TScopedEnv DataEnv{"XDG_DATA_HOME", nullptr};
-};
+class TileDrawingTest : public test::TUiTest {};
 
 TEST_F(TileDrawingTest, SavedSchemeFallsBackToTheDefaultAndFindsNamesInAnyCase) {
   SetDesktopPrefersDark(true);
