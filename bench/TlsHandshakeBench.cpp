@@ -107,6 +107,7 @@ void OurHandshake(TConfig config, int port) {
   client.SetHostName("127.0.0.1");
   client.SetPort(port);
   client.SetTimeout(10);
+  client.SetNonBlocking(false);  // as the engine's check: no background receive after the handshake
   client.SetProtocols(TTlSSLProtocols{info.Protocol});
   client.SetCipherSuites(info.OurSuites);
   client.SecurityOptions().ServerName = "localhost";

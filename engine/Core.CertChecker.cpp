@@ -302,6 +302,9 @@ TCertCheckResult TCertChecker::Check(const std::string& address, int32_t port, i
   client.SetHostName(address);
   client.SetPort(port);
   client.SetTimeout(timeoutSeconds);
+  // A check reads no application data: no background receive is started after the handshake
+  // (a thread per check, about a fifth of a handshake's process CPU).
+  client.SetNonBlocking(false);
   client.SetProtocols({TTlSSLProtocol::spTls1, TTlSSLProtocol::spTls11, TTlSSLProtocol::spTls12,
                        TTlSSLProtocol::spTls13});
   TTlSSLSecurityOptions& options = client.SecurityOptions();
