@@ -227,9 +227,7 @@ float TTesseloRenderBlock::PlaceFloat(TTesseloRenderItem* El, const TTesseloCont
   const float r = ChildCB.RenderWidth.Value;
   // A float never starts above an earlier one: the room found at its top line then holds for
   // its whole height, as every float that could be in its way already covers that line.
-  float t = Fmt->GetClearedTop(static_cast<TTesseloElementClear>(css.Clear), side, Top);
-  for (const auto* list : {&Fmt->GetFloatsLeft(), &Fmt->GetFloatsRight()})
-    for (const TTesseloFloatedBox& f : *list) t = std::max(t, f.Pos.Y - Fmt->CurrentTop);
+  float t = Fmt->BelowFloatTops(Fmt->GetClearedTop(static_cast<TTesseloElementClear>(css.Clear), side, Top));
   float l = 0;
   float lr = 0;
   Fmt->GetLineLeftRight(t, r, l, lr);

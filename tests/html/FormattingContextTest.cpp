@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "html/layout/Tesselo.RenderItem.h"
 #include "tests/html/DocumentSupport.h"
@@ -225,6 +229,105 @@ TEST(FormattingContextTest, UpdateFloatsMovesOnlyDescendantsFloats) {
   for (const TTesseloFloatedBox& f : fc.GetFloatsRight())
     EXPECT_EQ(f.Pos.Y, f.El == &deep ? 12 : 0);
   EXPECT_EQ(fc.GetLineLeft(12), 20);
+}
+
+// The queries as the rules state them, by a scan of every float (absolute coordinates).
+struct TScanOracle {
+  std::vector<TTesseloFloatedBox> Floats;
+  static bool Covers(const TTesseloFloatedBox& F, float Y) { return F.Pos.Y <= Y && Y < F.Pos.Bottom(); }
+  float LineLeft(float Y) const {
+    float x = 0;
+    for (const auto& f : Floats)
+      if (f.FloatSide == efLeft && Covers(f, Y)) x = std::max(x, f.Pos.Right());
+    return x;
+  }
+  float LineRight(float Y, float Def) const {
+    for (const auto& f : Floats)
+      if (f.FloatSide == efRight && Covers(f, Y)) Def = std::min(Def, f.Pos.X);
+    return std::max(0.0f, Def);
+  }
+  float FloatsHeight(TTesseloElementFloat Side) const {
+    float h = 0;
+    for (const auto& f : Floats) {
+      const bool left = f.ClearSide == ecLeft || f.ClearSide == ecBoth;
+      const bool right = f.ClearSide == ecRight || f.ClearSide == ecBoth;
+      if (Side == efNone) h = std::max(h, f.Pos.Bottom());
+      if ((Side == efLeft && left) || (Side == efRight && right)) h = std::max(h, f.Pos.Y);
+    }
+    return h;
+  }
+  float SideHeight(TTesseloElementFloat Side) const {
+    float h = 0;
+    for (const auto& f : Floats)
+      if (f.FloatSide == Side) h = std::max(h, f.Pos.Bottom());
+    return h;
+  }
+  float MinSum(float Y, int32_t Context, TTesseloElementFloat Side) const {
+    float w = 0;
+    for (const auto& f : Floats)
+      if (f.FloatSide == Side && f.Context == Context && Covers(f, Y)) w += f.Pos.Width;
+    return w;
+  }
+  float NextLineTop(float Top, float Width, float Def) const {
+    std::vector<float> points;
+    for (const auto& f : Floats) {
+      if (Top <= f.Pos.Y) points.push_back(f.Pos.Y);
+      if (Top <= f.Pos.Bottom()) points.push_back(f.Pos.Bottom());
+    }
+    if (points.empty()) return Top;
+    std::sort(points.begin(), points.end());
+    for (const float p : points)
+      if (LineRight(p, Def) - LineLeft(p) >= Width) return p;
+    return points.back();
+  }
+};
+
+TEST(FormattingContextTest, ManyFloatsAnswerAsAScanOfEveryFloat) {
+  // Floats of both sides in a few contexts, some covering many others' heights, some of no
+  // height or width, some removed again; every query against a scan of the floats left.
+  uint32_t seed = 7;
+  const auto next = [&](uint32_t N) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % N;
+  };
+  TTesseloFormattingContext fc;
+  TScanOracle oracle;
+  for (int i = 0; i < 600; ++i) {
+    const TTesseloElementFloat side = next(2) ? efLeft : efRight;
+    const float w = next(7) == 0 ? 0 : float(next(60)) + 0.5f;
+    const float h = next(9) == 0 ? 0 : next(11) == 0 ? float(next(3000)) : float(next(40));
+    const TTesseloElementClear clear = TTesseloElementClear(next(4));
+    // Now and then a height that is not a number, which covers nothing.
+    const float fy = next(40) == 0 ? std::numeric_limits<float>::quiet_NaN() : float(next(2000));
+    const TTesseloFloatedBox f = Float(side, float(next(500)), fy, w, h, int32_t(next(4)), clear);
+    fc.AddFloat(f);
+    oracle.Floats.push_back(f);
+    if (i % 150 == 149) {
+      // A second pass clears the deeper contexts.
+      const int32_t c = int32_t(next(4));
+      fc.ClearFloats(c);
+      std::erase_if(oracle.Floats, [&](const TTesseloFloatedBox& F) { return F.Context >= c; });
+    }
+    for (int q = 0; q < 8; ++q) {
+      const float y = float(next(2200)) - 100 + (next(2) ? 0.5f : 0);
+      SCOPED_TRACE("float " + std::to_string(i) + " at y " + std::to_string(y));
+      ASSERT_EQ(fc.GetLineLeft(y), oracle.LineLeft(y));
+      ASSERT_EQ(fc.GetLineRight(y, 500), oracle.LineRight(y, 500));
+      const int32_t c = int32_t(next(4));
+      ASSERT_EQ(fc.FindMinLeft(y, c), oracle.MinSum(y, c, efLeft));
+      ASSERT_EQ(fc.FindMinRight(y, 500, c), std::max(0.0f, 500 - oracle.MinSum(y, c, efRight)));
+      const float width = float(next(500));
+      ASSERT_EQ(fc.FindNextLineTop(y, width, 500), oracle.NextLineTop(y, width, 500));
+    }
+    for (const TTesseloElementFloat side : {efNone, efLeft, efRight})
+      ASSERT_EQ(fc.GetFloatsHeight(side), oracle.FloatsHeight(side));
+    ASSERT_EQ(fc.GetLeftFloatsHeight(), oracle.SideHeight(efLeft));
+    ASSERT_EQ(fc.GetRightFloatsHeight(), oracle.SideHeight(efRight));
+    float top = -1;
+    for (const auto& f : oracle.Floats) top = std::max(top, f.Pos.Y);
+    ASSERT_EQ(fc.BelowFloatTops(-1), top);
+  }
+  EXPECT_EQ(fc.GetFloatsLeft().size() + fc.GetFloatsRight().size(), oracle.Floats.size());
 }
 
 }  // namespace

@@ -126,6 +126,15 @@ inline std::string TesseloInlineAroundBlocksPage(size_t Blocks, bool Wrapped) {
   return "<body style='margin:0'>" + (Wrapped ? open + blocks + close : open + close + blocks);
 }
 
+// Count small boxes, left and right in turn: floats when Floats, else inline blocks of the
+// same sizes.
+inline std::string TesseloManyFloatsPage(size_t Count, bool Floats) {
+  const std::string left = Floats ? "float:left" : "display:inline-block";
+  const std::string right = Floats ? "float:right" : "display:inline-block";
+  return "<style>body{margin:0} i{" + left + ";width:9px;height:9px} b{" + right + ";width:7px;height:13px}</style>" +
+         TesseloRepeat("<i></i><b></b>", Count / 2);
+}
+
 // Declarations that give lengths near the largest float a style sheet can hold, each kind of
 // length (a size, an offset, a spacing, a line height; in px, em, vw, percent, calc(), fr).
 inline std::vector<std::string> TesseloHugeLengthDeclarations() {

@@ -98,6 +98,16 @@ TEST_F(HostilePagesGuiTest, TessRenderPaintsAnInlineAroundManyBlocksLikeTheBlock
   EXPECT_LT(wrapped.PeakKb, 2 * alone.PeakKb) << "the blocks alone: " << alone.PeakKb << " KB";
 }
 
+TEST_F(HostilePagesGuiTest, TessRenderPlacesManyFloatsLikeInlineBlocks) {
+  // Every float asks where the floats before it leave room.
+  orv::test::TTempDir dir;
+  const TRun inlines = RenderPage(dir.Path(), "inline-blocks", test::TesseloManyFloatsPage(80'000, false));
+  const TRun floats = RenderPage(dir.Path(), "floats", test::TesseloManyFloatsPage(80'000, true));
+  EXPECT_EQ(floats.ExitCode, 0);
+  EXPECT_LT(floats.Seconds, 4 * std::max(inlines.Seconds, 0.2)) << "inline blocks: " << inlines.Seconds << " s";
+  EXPECT_LT(floats.PeakKb, 2 * inlines.PeakKb) << "inline blocks: " << inlines.PeakKb << " KB";
+}
+
 TEST_F(HostilePagesGuiTest, PageToolsReportFiniteBoxesForHugeLengths) {
   // Laid out as tess-dump lays pages out (the view's container over the Qt canvas), every
   // box of every element is finite and far below what would overflow.
