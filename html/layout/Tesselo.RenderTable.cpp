@@ -213,7 +213,11 @@ float TTesseloRenderTable::DoRender(float X, float Y, const TTesseloContainingBl
   using enum TTesseloCbcValueType;
   if (!Grid) return 0;
   TLayoutPass pass;
-  pass.Ctx = CalculateContainingBlockContext(CB);
+  // Measured for the width its content wants (a flex item's basis), the table sizes itself
+  // as one of auto width within the width offered instead of taking all of it.
+  TTesseloContainingBlockContext cb = CB;
+  if (cb.SizeMode & 4) cb.SizeMode &= ~1;
+  pass.Ctx = CalculateContainingBlockContext(cb);
   pass.Fmt = Fmt;
   pass.Collapse = GetElement()->Css().BorderCollapse == uint8_t(TTesseloBorderCollapse::bcCollapse)
                       ? TTesseloBorderCollapse::bcCollapse

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "html/dom/Tesselo.HtmlTag.h"
 #include "tests/html/DocumentSupport.h"
@@ -95,6 +97,46 @@ TEST(FlexLayoutTest, ItemSizesOfThePart) {
   ASSERT_EQ(col.Lines.size(), 1u);
   EXPECT_EQ(col.Lines[0]->Items[0]->BaseSize, 12);  // a column rounds the basis to whole pixels
   EXPECT_EQ(l.Flex("r").Lines[0]->Items[0]->BaseSize, 12.5f);
+}
+
+TEST(FlexLayoutTest, ATableItemIsAsWideAsItsContent) {
+  // A table's flex base size is its max-content width, as for any item of auto width and
+  // basis: here the width of its one cell's content, with no spacing or padding around it.
+  const std::string table = "<table id=%s style='border-spacing:0'><tr><td style='padding:0'>"
+                            "<div style='width:%dpx;height:10px'></div></td></tr></table>";
+  const auto tableOf = [&](const char* Id, int Width) {
+    std::string t = table;
+    t.replace(t.find("%s"), 2, Id);
+    t.replace(t.find("%d"), 2, std::to_string(Width));
+    return t;
+  };
+  struct TCase {
+    std::string What, Body;
+    std::vector<std::pair<const char*, std::pair<float, float>>> Boxes;  // id: margin-box x, width
+  };
+  const TCase cases[] = {
+      {"beside items of fixed width",
+       "<div class=f style='width:400px'>" + tableOf("t", 30) +
+           "<div id=a style='width:100px;flex-shrink:0'></div><div id=b style='width:100px'></div></div>",
+       {{"t", {0, 30}}, {"a", {30, 100}}, {"b", {130, 100}}}},
+      {"two tables", "<div class=f style='width:400px'>" + tableOf("t1", 30) + tableOf("t2", 40) + "</div>",
+       {{"t1", {0, 30}}, {"t2", {30, 40}}}},
+      {"in an inline flex box", "<span id=s style='display:inline-flex'>" + tableOf("t", 30) + "</span>",
+       {{"s", {0, 30}}, {"t", {0, 30}}}},
+      {"growing", "<div class=f style='width:400px'><table id=t style='border-spacing:0;flex-grow:1'><tr>"
+                  "<td style='padding:0'><div style='width:30px;height:10px'></div></td></tr></table>"
+                  "<div id=a style='width:100px'></div></div>",
+       {{"t", {0, 300}}, {"a", {300, 100}}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const TLaidOut l = Lay(c.Body);
+    for (const auto& [id, box] : c.Boxes) {
+      SCOPED_TRACE(id);
+      EXPECT_EQ(l.MarginX(id), box.first);
+      EXPECT_EQ(l.Item(id)->Pos.Width, box.second);
+    }
+  }
 }
 
 TEST(FlexLayoutTest, WrappingIntoLinesWithGaps) {
