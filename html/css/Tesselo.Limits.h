@@ -139,6 +139,24 @@ inline constexpr int64_t kSvgMaxElementsPerPaint = 200000;
 // and rasterises the whole clip each time: measured, a circle of a clip costs about as much
 // as ten rectangles drawn.
 inline constexpr int64_t kSvgClipChildWork = 10;
+// What painting a shape costs is charged too, so that a few shapes that are costly to paint
+// cannot use the time of thousands of elements. Measured with Qt's raster engine, one unit
+// (one element) is about 10 us of painting:
+// - the path: every kSvgSegmentsPerWorkUnit segments emitted (time and memory of building
+//   it), and every kSvgCellsPerWorkUnit pixels its edges run through (flattening curves);
+// - the rasteriser: on every row of pixels it sorts the edge pixels it meets there, which
+//   grows with their square: the squares summed over the rows of the picture, this many to
+//   a unit (a polygon of 3,000 random points across the picture took 10 s, 100,000 points
+//   stroked minutes);
+// - the pixels painted (the shape's area, a stroke's length times its width, an image's
+//   rectangle, within the picture), this many to a unit.
+// A shape whose work does not fit in what is left of the budget is not painted, and nothing
+// after it either. A path of more than kSvgMaxPathSegments segments is not painted at all.
+inline constexpr int64_t kSvgSegmentsPerWorkUnit = 16;
+inline constexpr int64_t kSvgCellsPerWorkUnit = 4096;
+inline constexpr int64_t kSvgRowCellSquaresPerWorkUnit = 2048;
+inline constexpr int64_t kSvgPixelsPerWorkUnit = 8192;
+inline constexpr int64_t kSvgMaxPathSegments = 262144;
 // Style text is read once per property: this many of its characters count as one element.
 inline constexpr int64_t kSvgStyleBytesPerWorkUnit = 64;
 // An element's attributes are read each time it is drawn: this many count as one element.

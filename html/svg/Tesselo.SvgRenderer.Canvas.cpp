@@ -15,6 +15,8 @@ TTesseloSvgCanvasRenderer::TTesseloSvgCanvasRenderer(TTesseloCanvas* ACanvas) : 
 
 TTesseloSvgCanvasRenderer::~TTesseloSvgCanvasRenderer() {
   if (CachedFont != 0 && Canvas != nullptr) Canvas->DeleteFont(CachedFont);
+  if (Canvas != nullptr)
+    for (const TKeptFont& k : FKeptFonts) Canvas->DeleteFont(k.Font);
   // The base destructor can no longer reach this class's slots: clear here.
   ClearDocument();
 }
@@ -27,25 +29,46 @@ void TTesseloSvgCanvasRenderer::ClearDocument() {
 
 void TTesseloSvgCanvasRenderer::RenderToRect(float X, float Y, float Width, float Height) {
   if (Root == nullptr || Canvas == nullptr) return;
-  Canvas->SaveState();
+  FMatrix = TTesseloSvgMatrix::Identity();
+  FSavedMatrices.clear();
+  FPaintRect = TTesseloPosition::Create(X, Y, Width, Height);
+  SaveCanvas();
   struct TRestore {
-    TTesseloCanvas* C;
-    ~TRestore() { C->RestoreState(); }
-  } restore{Canvas};
-  Canvas->ConcatMatrix(1, 0, 0, 1, X, Y);
+    TTesseloSvgCanvasRenderer* R;
+    ~TRestore() { R->RestoreCanvas(); }
+  } restore{this};
+  ConcatCanvas(TTesseloSvgMatrix::CreateTranslate(X, Y));
   if (ViewBoxWidth > 0.01f && ViewBoxHeight > 0.01f) {
     const float s = std::min(Width / ViewBoxWidth, Height / ViewBoxHeight);
     const float ox = (Width - s * ViewBoxWidth) * 0.5f;
     const float oy = (Height - s * ViewBoxHeight) * 0.5f;
-    if (std::fabs(ox) > 0.01f || std::fabs(oy) > 0.01f) Canvas->ConcatMatrix(1, 0, 0, 1, ox, oy);
-    Canvas->ConcatMatrix(s, 0, 0, s, 0, 0);
+    if (std::fabs(ox) > 0.01f || std::fabs(oy) > 0.01f) ConcatCanvas(TTesseloSvgMatrix::CreateTranslate(ox, oy));
+    ConcatCanvas(TTesseloSvgMatrix::CreateScale(s, s));
     if (!RootOverflowVisible) {
       Canvas->SetClipRect(TTesseloPosition::Create(0, 0, ViewBoxWidth, ViewBoxHeight), TTesseloBorderRadiuses{});
     }
   }
-  if (std::fabs(ViewBoxX) > 0.01f || std::fabs(ViewBoxY) > 0.01f) Canvas->ConcatMatrix(1, 0, 0, 1, -ViewBoxX, -ViewBoxY);
+  if (std::fabs(ViewBoxX) > 0.01f || std::fabs(ViewBoxY) > 0.01f)
+    ConcatCanvas(TTesseloSvgMatrix::CreateTranslate(-ViewBoxX, -ViewBoxY));
   MaskPushed.clear();
   RenderDocument();
+}
+
+void TTesseloSvgCanvasRenderer::SaveCanvas() {
+  Canvas->SaveState();
+  FSavedMatrices.push_back(FMatrix);
+}
+
+void TTesseloSvgCanvasRenderer::RestoreCanvas() {
+  Canvas->RestoreState();
+  if (FSavedMatrices.empty()) return;
+  FMatrix = FSavedMatrices.back();
+  FSavedMatrices.pop_back();
+}
+
+void TTesseloSvgCanvasRenderer::ConcatCanvas(const TTesseloSvgMatrix& M) {
+  Canvas->ConcatMatrix(M.A, M.B, M.C, M.D, M.E, M.F);
+  FMatrix = FMatrix.Multiply(M);
 }
 
 void TTesseloSvgCanvasRenderer::UpdateBBox(float X, float Y) {
@@ -69,21 +92,35 @@ void TTesseloSvgCanvasRenderer::ResetBBox() {
 void TTesseloSvgCanvasRenderer::EndPath() {
   ResetBBox();
   Path.clear();
+  FPathTruncated = false;
+}
+
+bool TTesseloSvgCanvasRenderer::TakeSegment() {
+  if (FPathTruncated) return false;
+  if (Path.size() >= size_t(kSvgMaxPathSegments) ||
+      ((Path.size() + 1) % size_t(kSvgSegmentsPerWorkUnit) == 0 && !ChargePaintWork(1)) || PaintBudgetExhausted()) {
+    FPathTruncated = true;
+    return false;
+  }
+  return true;
 }
 
 void TTesseloSvgCanvasRenderer::DoMoveTo(float X, float Y) {
+  if (!TakeSegment()) return;
   Canvas->MoveTo(X, Y);
   UpdateBBox(X, Y);
   Path.push_back({TPathOp::poMoveTo, X, Y});
 }
 
 void TTesseloSvgCanvasRenderer::DoLineTo(float X, float Y) {
+  if (!TakeSegment()) return;
   Canvas->LineTo(X, Y);
   UpdateBBox(X, Y);
   Path.push_back({TPathOp::poLineTo, X, Y});
 }
 
 void TTesseloSvgCanvasRenderer::DoCurveTo(float X1, float Y1, float X2, float Y2, float X3, float Y3) {
+  if (!TakeSegment()) return;
   Canvas->CurveTo(X1, Y1, X2, Y2, X3, Y3);
   UpdateBBox(X1, Y1);
   UpdateBBox(X2, Y2);
@@ -92,15 +129,158 @@ void TTesseloSvgCanvasRenderer::DoCurveTo(float X1, float Y1, float X2, float Y2
 }
 
 void TTesseloSvgCanvasRenderer::DoClosePath() {
+  if (FPathTruncated) return;
   Canvas->ClosePath();
   Path.push_back({TPathOp::poClosePath});
 }
 
-void TTesseloSvgCanvasRenderer::DoSaveState() { Canvas->SaveState(); }
-void TTesseloSvgCanvasRenderer::DoRestoreState() { Canvas->RestoreState(); }
+void TTesseloSvgCanvasRenderer::DoSaveState() { SaveCanvas(); }
+void TTesseloSvgCanvasRenderer::DoRestoreState() { RestoreCanvas(); }
 
-void TTesseloSvgCanvasRenderer::DoSetTransform(const TTesseloSvgMatrix& M) {
-  Canvas->ConcatMatrix(M.A, M.B, M.C, M.D, M.E, M.F);
+void TTesseloSvgCanvasRenderer::DoSetTransform(const TTesseloSvgMatrix& M) { ConcatCanvas(M); }
+
+namespace {
+
+// The squares of the edge pixels on each row of the painted rectangle, summed, and the
+// pixels the edges run through: what the rasteriser does for a path's edges. Rows are grouped
+// into at most kRows bands (a band of H rows counts its pixels' square divided by H, as H rows
+// sharing them evenly would).
+class TEdgeWork {
+ public:
+  TEdgeWork(float Top, float Height) : FTop(Top), FHeight(std::max(double(Height), 0.0)) {
+    FBands = std::clamp<size_t>(size_t(std::ceil(std::min(FHeight, double(kRows)))), 1, kRows);
+    FBandHeight = std::max(FHeight / double(FBands), 1e-6);
+    FDiff.assign(FBands + 1, 0);
+  }
+  void Edge(float X0, float Y0, float X1, float Y1) {
+    const double dx = std::fabs(double(X1) - X0);
+    const double dy = std::fabs(double(Y1) - Y0);
+    if (!std::isfinite(dx) || !std::isfinite(dy)) return;
+    const double length = dx + dy;
+    Cells += length;
+    const double a = std::max(double(std::min(Y0, Y1)) - FTop, 0.0);
+    const double b = std::min(double(std::max(Y0, Y1)) - FTop, double(FHeight));
+    if (b < a || a >= FHeight) return;
+    const size_t r0 = std::min(size_t(a / FBandHeight), FBands - 1);
+    const size_t r1 = std::min(size_t(b / FBandHeight), FBands - 1);
+    // Spread evenly over the rows it crosses, at least a pixel a row.
+    const double perBand = dy < FBandHeight ? length + 1 : (length * FBandHeight / dy) + FBandHeight;
+    FDiff[r0] += perBand;
+    FDiff[r1 + 1] -= perBand;
+  }
+  [[nodiscard]] double RowSquares() const {
+    double sum = 0, run = 0;
+    for (size_t r = 0; r < FBands; ++r) {
+      run += FDiff[r];
+      sum += run * run / FBandHeight;
+    }
+    return sum;
+  }
+  double Cells = 0;
+
+ private:
+  static constexpr size_t kRows = 1024;
+  double FTop, FHeight;
+  size_t FBands = 1;
+  double FBandHeight = 1;
+  std::vector<double> FDiff;
+};
+
+// Whole units of Work (the parts below one unit cost nothing: a small shape is paid for by its
+// element).
+int64_t WholeUnits(double Work) {
+  const double u = std::floor(Work);
+  return u >= 1e15 || !std::isfinite(u) ? int64_t(1e15) : int64_t(u);
+}
+
+}  // namespace
+
+int64_t TTesseloSvgCanvasRenderer::PathPaintWork(bool Fill, bool Stroke, float StrokeWidth) const {
+  if (Path.empty() || (!Fill && !Stroke)) return 0;
+  const TTesseloSvgMatrix& m = FMatrix;
+  TEdgeWork edges(FPaintRect.Y, FPaintRect.Height);
+  double area = 0;   // of the filled subpaths, on the canvas
+  double length = 0; // of the stroked edges, on the canvas
+  float sx = 0, sy = 0, cx = 0, cy = 0;  // the subpath's start and the current point
+  double subpathArea = 0;
+  const auto edge = [&](float X, float Y) {
+    edges.Edge(cx, cy, X, Y);
+    length += std::hypot(double(X) - cx, double(Y) - cy);
+    subpathArea += double(cx) * Y - double(X) * cy;
+    cx = X;
+    cy = Y;
+  };
+  const auto closeSubpath = [&] {
+    if (Fill && (cx != sx || cy != sy)) {
+      edges.Edge(cx, cy, sx, sy);
+      subpathArea += double(cx) * sy - double(sx) * cy;
+    }
+    area += std::fabs(subpathArea) / 2;
+    subpathArea = 0;
+  };
+  const auto map = [&](float X, float Y, float& OX, float& OY) {
+    OX = m.A * X + m.C * Y + m.E;
+    OY = m.B * X + m.D * Y + m.F;
+  };
+  bool open = false;
+  for (const TPathEntry& e : Path) {
+    float x1 = 0, y1 = 0, x2 = 0, y2 = 0, x3 = 0, y3 = 0;
+    switch (e.Op) {
+      case TPathOp::poMoveTo:
+        if (open) closeSubpath();
+        map(e.X1, e.Y1, x1, y1);
+        sx = cx = x1;
+        sy = cy = y1;
+        open = true;
+        break;
+      case TPathOp::poLineTo:
+        map(e.X1, e.Y1, x1, y1);
+        edge(x1, y1);
+        break;
+      case TPathOp::poCurveTo:
+        // The control polygon bounds the curve.
+        map(e.X1, e.Y1, x1, y1);
+        map(e.X2, e.Y2, x2, y2);
+        map(e.X3, e.Y3, x3, y3);
+        edge(x1, y1);
+        edge(x2, y2);
+        edge(x3, y3);
+        break;
+      case TPathOp::poClosePath:
+        if (cx != sx || cy != sy) edge(sx, sy);
+        break;
+    }
+  }
+  if (open) closeSubpath();
+  const double scale = std::sqrt(std::fabs(double(m.A) * m.D - double(m.B) * m.C));
+  const double rect = std::max(0.0, double(FPaintRect.Width)) * std::max(0.0, double(FPaintRect.Height));
+  double pixels = 0;
+  if (Fill) pixels += std::min(area, rect);
+  if (Stroke) pixels += std::min(length * std::fabs(double(StrokeWidth)) * scale, rect);
+  // A stroke's outline has an edge on each side of the line.
+  const double squares = edges.RowSquares() * ((Fill ? 1 : 0) + (Stroke ? 4 : 0));
+  const double cells = edges.Cells * ((Fill ? 1 : 0) + (Stroke ? 2 : 0));
+  // The segments were paid for as the path was built.
+  return WholeUnits(cells / double(kSvgCellsPerWorkUnit) + squares / double(kSvgRowCellSquaresPerWorkUnit) +
+                    pixels / double(kSvgPixelsPerWorkUnit));
+}
+
+int64_t TTesseloSvgCanvasRenderer::ImagePaintWork(float X, float Y, float Width, float Height) const {
+  const TTesseloSvgMatrix& m = FMatrix;
+  double minX = 0, minY = 0, maxX = 0, maxY = 0;
+  for (int k = 0; k < 4; ++k) {
+    const float px = k & 1 ? X + Width : X;
+    const float py = k & 2 ? Y + Height : Y;
+    const double qx = double(m.A) * px + double(m.C) * py + m.E;
+    const double qy = double(m.B) * px + double(m.D) * py + m.F;
+    minX = k == 0 ? qx : std::min(minX, qx);
+    minY = k == 0 ? qy : std::min(minY, qy);
+    maxX = k == 0 ? qx : std::max(maxX, qx);
+    maxY = k == 0 ? qy : std::max(maxY, qy);
+  }
+  const double w = std::min(maxX, double(FPaintRect.Right())) - std::max(minX, double(FPaintRect.X));
+  const double h = std::min(maxY, double(FPaintRect.Bottom())) - std::max(minY, double(FPaintRect.Y));
+  return w > 0 && h > 0 ? WholeUnits(w * h / double(kSvgPixelsPerWorkUnit)) : 0;
 }
 
 void TTesseloSvgCanvasRenderer::ReplayPath() {
@@ -150,6 +330,13 @@ void TTesseloSvgCanvasRenderer::RebuildAndStrokeGradient(const TTesseloSvgState&
 }
 
 void TTesseloSvgCanvasRenderer::DoFillAndStroke(const TTesseloSvgState& State) {
+  const bool fills = State.HasFill || !State.FillUrl.empty();
+  const bool strokes = State.HasStroke || !State.StrokeUrl.empty();
+  if (FPathTruncated || !ChargeWholePaintWork(PathPaintWork(fills, strokes, State.StrokeWidth))) {
+    Canvas->DiscardPath();
+    EndPath();
+    return;
+  }
   if (State.HasStroke) {
     Canvas->SetPathStrokeStyle(TTesseloLineCap(std::min<uint8_t>(State.LineCap, 2)),
                                TTesseloLineJoin(std::min<uint8_t>(State.LineJoin, 2)));
@@ -205,6 +392,9 @@ void TTesseloSvgCanvasRenderer::DoFillAndStroke(const TTesseloSvgState& State) {
 }
 
 void TTesseloSvgCanvasRenderer::DoClipPath() {
+  // A clip that is cut short or cannot be paid for lets nothing through: the empty path left
+  // once the recorded one is dropped clips everything away.
+  if (FPathTruncated || !ChargeWholePaintWork(PathPaintWork(true, false, 0))) Canvas->DiscardPath();
   Canvas->ClipPath(TTesseloFillRule::frNonZero);
   EndPath();
 }
@@ -349,15 +539,15 @@ void TTesseloSvgCanvasRenderer::FillWithPattern(const TTesseloSvgState& State, T
     tw = bw * info.Width;
     th = bh * info.Height;
   }
-  Canvas->SaveState();
+  SaveCanvas();
   struct TRestore {
-    TTesseloCanvas* C;
+    TTesseloSvgCanvasRenderer* R;
     bool Pushed = false;
     ~TRestore() {
-      if (Pushed) C->PopOpacity();
-      C->RestoreState();
+      if (Pushed) R->Canvas->PopOpacity();
+      R->RestoreCanvas();
     }
-  } restore{Canvas};
+  } restore{this};
   Canvas->ClipPath(Rule);
   if (State.FillOpacity < 1) {
     Canvas->PushOpacity(State.FillOpacity);
@@ -366,7 +556,7 @@ void TTesseloSvgCanvasRenderer::FillWithPattern(const TTesseloSvgState& State, T
   float ax = bx, ay = by, aw = bw, ah = bh;
   if (info.HasTransform) {
     const TTesseloSvgMatrix& m = info.Transform;
-    Canvas->ConcatMatrix(m.A, m.B, m.C, m.D, m.E, m.F);
+    ConcatCanvas(m);
     const float det = m.A * m.D - m.B * m.C;
     if (std::fabs(det) >= 1e-10f) {
       // The shape's box in pattern space: the corners mapped through the inverse.
@@ -421,8 +611,8 @@ void TTesseloSvgCanvasRenderer::FillWithPattern(const TTesseloSvgState& State, T
     } putBack{*this, outerPath, outerValid, outer};
     for (double j = j0; j <= j1 && !PaintBudgetExhausted(); ++j) {
       for (double i = i0; i <= i1 && ChargePaintWork(1); ++i) {
-        Canvas->SaveState();
-        Canvas->ConcatMatrix(1, 0, 0, 1, float(tx + i * tw), float(ty + j * th));
+        SaveCanvas();
+        ConcatCanvas(TTesseloSvgMatrix::CreateTranslate(float(tx + i * tw), float(ty + j * th)));
         Canvas->BeginPath();
         Canvas->MoveTo(0, 0);
         Canvas->LineTo(tw, 0);
@@ -432,12 +622,12 @@ void TTesseloSvgCanvasRenderer::FillWithPattern(const TTesseloSvgState& State, T
         Canvas->ClipPath(TTesseloFillRule::frNonZero);
         if (info.HasViewBox) {
           const float sx = tw / info.ViewBoxWidth, sy = th / info.ViewBoxHeight;
-          Canvas->ConcatMatrix(sx, 0, 0, sy, -info.ViewBoxX * sx, -info.ViewBoxY * sy);
+          ConcatCanvas({sx, 0, 0, sy, -info.ViewBoxX * sx, -info.ViewBoxY * sy});
         } else if (info.ContentBoxUnits) {
-          Canvas->ConcatMatrix(aw, 0, 0, ah, 0, 0);
+          ConcatCanvas(TTesseloSvgMatrix::CreateScale(aw, ah));
         }
         RenderPatternChildren(info.ContentNode);
-        Canvas->RestoreState();
+        RestoreCanvas();
       }
     }
     return;
@@ -478,22 +668,41 @@ void TTesseloSvgCanvasRenderer::FillWithPattern(const TTesseloSvgState& State, T
 // --------------------------------------------------------------------------- text
 
 void TTesseloSvgCanvasRenderer::EnsureFont(const TTesseloSvgState& State) {
-  if (CachedFont != 0 && CachedFontFamily == State.FontFamily && std::fabs(CachedFontSize - State.FontSize) <= 0.01f &&
-      CachedFontWeight == State.FontWeight && CachedFontItalic == State.FontItalic) {
-    return;
+  const auto same = [&](const std::string& Family, float Size, int32_t Weight, bool Italic) {
+    return Family == State.FontFamily && std::fabs(Size - State.FontSize) <= 0.01f && Weight == State.FontWeight &&
+           Italic == State.FontItalic;
+  };
+  if (CachedFont != 0 && same(CachedFontFamily, CachedFontSize, CachedFontWeight, CachedFontItalic)) return;
+  // The current font is kept for later; the oldest kept one goes when there are enough.
+  constexpr size_t kKeptFonts = 8;
+  TKeptFont current{CachedFont, CachedFontMetrics, CachedFontFamily, CachedFontSize, CachedFontWeight, CachedFontItalic};
+  const auto kept = std::find_if(FKeptFonts.begin(), FKeptFonts.end(), [&](const TKeptFont& K) {
+    return K.Font != 0 && same(K.Family, K.Size, K.Weight, K.Italic);
+  });
+  if (kept != FKeptFonts.end()) {
+    const TKeptFont found = *kept;
+    FKeptFonts.erase(kept);
+    CachedFont = found.Font;
+    CachedFontMetrics = found.Metrics;
+  } else {
+    TTesseloFontDescription d;
+    d.Init();
+    d.Family = State.FontFamily;
+    d.Size = State.FontSize;
+    d.Weight = State.FontWeight;
+    d.Style = State.FontItalic ? 1 : 0;
+    CachedFont = Canvas->CreateFont(d, CachedFontMetrics);
   }
-  if (CachedFont != 0) Canvas->DeleteFont(CachedFont);
-  TTesseloFontDescription d;
-  d.Init();
-  d.Family = State.FontFamily;
-  d.Size = State.FontSize;
-  d.Weight = State.FontWeight;
-  d.Style = State.FontItalic ? 1 : 0;
-  CachedFont = Canvas->CreateFont(d, CachedFontMetrics);
   CachedFontFamily = State.FontFamily;
   CachedFontSize = State.FontSize;
   CachedFontWeight = State.FontWeight;
   CachedFontItalic = State.FontItalic;
+  if (current.Font == 0) return;
+  FKeptFonts.push_back(std::move(current));
+  if (FKeptFonts.size() > kKeptFonts) {
+    Canvas->DeleteFont(FKeptFonts.front().Font);
+    FKeptFonts.erase(FKeptFonts.begin());
+  }
 }
 
 namespace {
@@ -628,7 +837,7 @@ uint64_t TTesseloSvgCanvasRenderer::LoadImageFromHref(const std::string& Href) {
 
 void TTesseloSvgCanvasRenderer::DoDrawImage(const std::string& Href, float X, float Y, float Width, float Height) {
   const uint64_t h = LoadImageFromHref(Href);
-  if (h != 0) Canvas->DrawImage(h, X, Y, Width, Height);
+  if (h != 0 && ChargeWholePaintWork(ImagePaintWork(X, Y, Width, Height))) Canvas->DrawImage(h, X, Y, Width, Height);
 }
 
 void TTesseloSvgCanvasRenderer::DoClearImages() { FreeImageCache(); }

@@ -98,8 +98,37 @@ class TTesseloSvgCanvasRenderer : public TTesseloSvgRendererBase {
   void PaintGradient(const TTesseloSvgState& State, TTesseloFillRule Rule, bool Stroke);
   [[nodiscard]] std::string ResolveImageFile(const std::string& Href) const;
 
+  // The canvas state through this renderer, which keeps the transform from user space to the
+  // canvas (the placement of RenderToRect and every transform since) to price what it paints.
+  void SaveCanvas();
+  void RestoreCanvas();
+  void ConcatCanvas(const TTesseloSvgMatrix& M);
+  // Whether one more segment may join the path: each kSvgSegmentsPerWorkUnit count as work,
+  // and a path stops taking segments (and is not painted) past kSvgMaxPathSegments.
+  bool TakeSegment();
+  // The work of painting the recorded path filled, stroked (StrokeWidth in user space) or
+  // both, in units of the paint budget.
+  [[nodiscard]] int64_t PathPaintWork(bool Fill, bool Stroke, float StrokeWidth) const;
+  // The work of painting an image into the rectangle (user space).
+  [[nodiscard]] int64_t ImagePaintWork(float X, float Y, float Width, float Height) const;
+
+  TTesseloSvgMatrix FMatrix;
+  std::vector<TTesseloSvgMatrix> FSavedMatrices;
+  TTesseloPosition FPaintRect;  // what RenderToRect paints, on the canvas
+  bool FPathTruncated = false;
   // One entry per DoBeginMask: whether it pushed a mask, so DoEndMask pops only its own.
   std::vector<bool> MaskPushed;
+  // Fonts made before the current one, the most recently used last: text that switches
+  // between a few fonts takes them from here instead of making them again each time.
+  struct TKeptFont {
+    uint64_t Font = 0;
+    TTesseloFontMetrics Metrics;
+    std::string Family;
+    float Size = 0;
+    int32_t Weight = 0;
+    bool Italic = false;
+  };
+  std::vector<TKeptFont> FKeptFonts;
 };
 
 }  // namespace orv::tesselo

@@ -11,6 +11,7 @@
 // limited.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -333,6 +334,16 @@ class TTesseloSvgRendererBase {
   // and the work is then left undone.
   bool ChargePaintWork(int64_t Units) const {
     if (PaintBudgetExhausted()) return false;
+    PaintElements += Units;
+    return true;
+  }
+  // Counts Units of work that must fit in what is left of the budget: false when they do not,
+  // and the budget is then spent (nothing more is painted).
+  bool ChargeWholePaintWork(int64_t Units) const {
+    if (PaintBudgetExhausted() || Units > kSvgMaxElementsPerPaint - PaintElements) {
+      PaintElements = std::max(PaintElements, kSvgMaxElementsPerPaint);
+      return false;
+    }
     PaintElements += Units;
     return true;
   }

@@ -1,8 +1,9 @@
-// Pages of the classes that once crashed the engine or took it seconds to minutes, at the
-// sizes that showed it, and a plain page of any size to compare them with. Shared by the
+// Pages and SVG pictures of the classes that once crashed the engine or took it seconds to
+// minutes, at the sizes that showed it, and plain ones to compare them with. Shared by the
 // layout tests, the page tool tests, the benchmark and the fuzz seeds.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,51 @@ struct THostilePage {
   const char* Name;
   std::string Html;
 };
+
+// An 800 x 600 picture of Body.
+inline std::string TesseloSvgPicture(const std::string& Body) {
+  return "<svg xmlns='http://www.w3.org/2000/svg' width='800' height='600'>" + Body + "</svg>";
+}
+
+// Count small black rectangles spread over the picture: what an ordinary picture costs.
+inline std::string TesseloSvgSmallRectsPicture(size_t Count) {
+  std::string body;
+  for (size_t i = 0; i < Count; ++i)
+    body += "<rect x='" + std::to_string(i % 790) + "' y='" + std::to_string(i * 7 % 590) + "' width='5' height='5'/>";
+  return TesseloSvgPicture(body);
+}
+
+// Count points spread over the picture, the same each time.
+inline std::string TesseloSvgScatteredPoints(size_t Count, const std::string& Before = "") {
+  uint32_t seed = 12345;
+  const auto next = [&](uint32_t N) {
+    seed = seed * 1664525u + 1013904223u;
+    return std::to_string((seed >> 8) % N);
+  };
+  std::string points;
+  for (size_t i = 0; i < Count; ++i) {
+    points += Before + next(800);
+    points += "," + next(600) + " ";
+  }
+  return points;
+}
+
+// One picture of each class of shapes that cost far more to paint than their elements, at
+// the size where the old code was clearly slow.
+inline std::vector<THostilePage> TesseloCostlySvgPictures() {
+  std::string text;
+  for (size_t i = 0; i < 10'000; ++i)
+    text += "<text x='10' y='" + std::to_string(20 + i % 500) + "' font-size='" + (i % 2 ? "10" : "11.5") + "'>x</text>";
+  return {
+      {"scattered-polygon", TesseloSvgPicture("<polygon points='" + TesseloSvgScatteredPoints(5000) + "'/>")},
+      {"long-polyline", TesseloSvgPicture("<polyline fill='none' stroke='black' stroke-width='3' points='" +
+                                          TesseloSvgScatteredPoints(100'000) + "'/>")},
+      {"many-arcs", TesseloSvgPicture("<path fill='none' stroke='red' d='M10,10 " +
+                                      TesseloSvgScatteredPoints(50'000, "A300,300 0 1,1 ") + "'/>")},
+      {"full-rectangles", TesseloSvgPicture(TesseloRepeat("<rect width='800' height='600' fill-opacity='0.5'/>", 20'000))},
+      {"two-font-sizes", TesseloSvgPicture(text)},
+  };
+}
 
 // One page of each class, at the size where the old code was clearly slow or crashed.
 inline std::vector<THostilePage> TesseloHostilePages() {

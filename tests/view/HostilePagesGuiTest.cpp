@@ -1,5 +1,6 @@
-// Hostile and very large pages where a user meets them: the tess-render tool run as its own
-// process (time and peak memory measured by the system), and the HTML view driven by the
+// Hostile and very large pages and pictures where a user meets them: the tess-render and
+// svg2png tools run as their own processes (time and peak memory measured by the system),
+// and the HTML view driven by the
 // pointer and the caret timer. Each must end cleanly, within ten times what a plain page of
 // the same size takes, and below 512 MB (or twice what a plain page of its size needs).
 #include <gtest/gtest.h>
@@ -50,27 +51,38 @@ struct TRun {
   long PeakKb = 0;  // the process's largest resident set
 };
 
-// Runs tess-render on Html (written to a file in Dir) as its own process.
-TRun RenderPage(const std::filesystem::path& Dir, const std::string& Name, const std::string& Html) {
-  const std::filesystem::path page = Dir / (Name + ".html");
-  std::ofstream(page, std::ios::binary) << Html;
-  const std::string png = (Dir / (Name + ".png")).string();
-  const std::string pageText = page.string();
-  const std::string tool = orv::build::TargetFile("tess-render");
-  std::vector<char*> argv = {const_cast<char*>(tool.c_str()), const_cast<char*>(pageText.c_str()),
-                             const_cast<char*>("800"), const_cast<char*>(png.c_str()), nullptr};
+// Runs the tool (a target's name) with Args as its own process.
+TRun RunTool(const std::string& Tool, const std::vector<std::string>& Args) {
+  const std::string tool = orv::build::TargetFile(Tool);
+  std::vector<char*> argv = {const_cast<char*>(tool.c_str())};
+  for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   const auto start = TClock::now();
   pid_t pid = 0;
   if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-    throw std::runtime_error("cannot start tess-render");
+    throw std::runtime_error("cannot start " + Tool);
   int status = 0;
   rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("lost tess-render");
+  if (wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("lost " + Tool);
   TRun run;
   run.Seconds = std::chrono::duration<double>(TClock::now() - start).count();
   run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.PeakKb = usage.ru_maxrss;
   return run;
+}
+
+// Runs tess-render on Html (written to a file in Dir) at 800 pixels.
+TRun RenderPage(const std::filesystem::path& Dir, const std::string& Name, const std::string& Html) {
+  const std::filesystem::path page = Dir / (Name + ".html");
+  std::ofstream(page, std::ios::binary) << Html;
+  return RunTool("tess-render", {page.string(), "800", (Dir / (Name + ".png")).string()});
+}
+
+// Runs svg2png on Svg (written to a file in Dir); the picture is Dir/Name.png.
+TRun PaintPicture(const std::filesystem::path& Dir, const std::string& Name, const std::string& Svg) {
+  const std::filesystem::path picture = Dir / (Name + ".svg");
+  std::ofstream(picture, std::ios::binary) << Svg;
+  return RunTool("svg2png", {picture.string(), (Dir / (Name + ".png")).string()});
 }
 
 TEST_F(HostilePagesGuiTest, TessRenderEndsEveryClassWithinBounds) {
@@ -106,6 +118,45 @@ TEST_F(HostilePagesGuiTest, TessRenderPlacesManyFloatsLikeInlineBlocks) {
   EXPECT_EQ(floats.ExitCode, 0);
   EXPECT_LT(floats.Seconds, 4 * std::max(inlines.Seconds, 0.2)) << "inline blocks: " << inlines.Seconds << " s";
   EXPECT_LT(floats.PeakKb, 2 * inlines.PeakKb) << "inline blocks: " << inlines.PeakKb << " KB";
+}
+
+TEST_F(HostilePagesGuiTest, Svg2PngPaintsCostlyShapesWithinTheTimeOfPlainElements) {
+  // Shapes that cost the rasteriser far more than their elements end within a few times
+  // what a picture of 10,000 small rectangles takes (a picture that spends the whole budget
+  // may take ten times that by design).
+  orv::test::TTempDir dir;
+  const TRun plain = PaintPicture(dir.Path(), "plain", test::TesseloSvgSmallRectsPicture(10'000));
+  ASSERT_EQ(plain.ExitCode, 0);
+  for (const test::THostilePage& picture : test::TesseloCostlySvgPictures()) {
+    SCOPED_TRACE(picture.Name);
+    const TRun run = PaintPicture(dir.Path(), picture.Name, picture.Html);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_LT(run.Seconds, 10 * std::max(plain.Seconds, 0.25)) << "plain picture: " << plain.Seconds << " s";
+    EXPECT_LT(run.PeakKb, std::max(256L * 1024, 2 * plain.PeakKb)) << "plain picture: " << plain.PeakKb << " KB";
+  }
+}
+
+TEST_F(HostilePagesGuiTest, Svg2PngLetsNothingThroughAClipPathTooLongToBuild) {
+  // A red rectangle clipped to a square whose outline has more segments than a path may
+  // hold, then a green one: the clip is dropped as a whole and lets nothing through (not
+  // everything), and what follows is painted.
+  orv::test::TTempDir dir;
+  std::string outline = "M10,10";
+  for (int i = 1; i <= 100'000; ++i) outline += " L" + std::to_string(10 + i % 2) + ",10";
+  outline += " L90,10 L90,90 L10,90 Z";
+  // Far more segments than a path may hold.
+  std::string d;
+  for (int i = 0; i < 3; ++i) d += outline;
+  const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'><clipPath id='c'><path d='" +
+                          d + "'/></clipPath><rect width='100' height='100' fill='red' clip-path='url(#c)'/>"
+                          "<rect x='40' y='40' width='20' height='20' fill='lime'/></svg>";
+  ASSERT_EQ(PaintPicture(dir.Path(), "clip", svg).ExitCode, 0);
+  const QImage image(QString::fromStdString((dir.Path() / "clip.png").string()));
+  ASSERT_EQ(image.size(), QSize(100, 100));
+  EXPECT_EQ(image.pixel(50, 50), qRgb(0, 255, 0));
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x)
+      ASSERT_FALSE(qRed(image.pixel(x, y)) > 128 && qGreen(image.pixel(x, y)) < 128) << x << ", " << y;
 }
 
 TEST_F(HostilePagesGuiTest, PageToolsReportFiniteBoxesForHugeLengths) {
