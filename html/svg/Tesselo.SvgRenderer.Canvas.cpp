@@ -14,9 +14,9 @@ namespace orv::tesselo {
 TTesseloSvgCanvasRenderer::TTesseloSvgCanvasRenderer(TTesseloCanvas* ACanvas) : Canvas(ACanvas) {}
 
 TTesseloSvgCanvasRenderer::~TTesseloSvgCanvasRenderer() {
-  if (CachedFont != 0 && Canvas != nullptr) Canvas->DeleteFont(CachedFont);
+  if (CachedFont.Font != 0 && Canvas != nullptr) Canvas->DeleteFont(CachedFont.Font);
   if (Canvas != nullptr)
-    for (const TKeptFont& k : FKeptFonts) Canvas->DeleteFont(k.Font);
+    for (const TSvgFont& k : FKeptFonts) Canvas->DeleteFont(k.Font);
   // The base destructor can no longer reach this class's slots: clear here.
   ClearDocument();
 }
@@ -668,22 +668,18 @@ void TTesseloSvgCanvasRenderer::FillWithPattern(const TTesseloSvgState& State, T
 // --------------------------------------------------------------------------- text
 
 void TTesseloSvgCanvasRenderer::EnsureFont(const TTesseloSvgState& State) {
-  const auto same = [&](const std::string& Family, float Size, int32_t Weight, bool Italic) {
-    return Family == State.FontFamily && std::fabs(Size - State.FontSize) <= 0.01f && Weight == State.FontWeight &&
-           Italic == State.FontItalic;
+  const auto madeFor = [&](const TSvgFont& F) {
+    return F.Font != 0 && F.Family == State.FontFamily && std::fabs(F.Size - State.FontSize) <= 0.01f &&
+           F.Weight == State.FontWeight && F.Italic == State.FontItalic;
   };
-  if (CachedFont != 0 && same(CachedFontFamily, CachedFontSize, CachedFontWeight, CachedFontItalic)) return;
+  if (madeFor(CachedFont)) return;
   // The current font is kept for later; the oldest kept one goes when there are enough.
   constexpr size_t kKeptFonts = 8;
-  TKeptFont current{CachedFont, CachedFontMetrics, CachedFontFamily, CachedFontSize, CachedFontWeight, CachedFontItalic};
-  const auto kept = std::find_if(FKeptFonts.begin(), FKeptFonts.end(), [&](const TKeptFont& K) {
-    return K.Font != 0 && same(K.Family, K.Size, K.Weight, K.Italic);
-  });
+  TSvgFont current = std::move(CachedFont);
+  const auto kept = std::find_if(FKeptFonts.begin(), FKeptFonts.end(), madeFor);
   if (kept != FKeptFonts.end()) {
-    const TKeptFont found = *kept;
+    CachedFont = std::move(*kept);
     FKeptFonts.erase(kept);
-    CachedFont = found.Font;
-    CachedFontMetrics = found.Metrics;
   } else {
     TTesseloFontDescription d;
     d.Init();
@@ -691,12 +687,9 @@ void TTesseloSvgCanvasRenderer::EnsureFont(const TTesseloSvgState& State) {
     d.Size = State.FontSize;
     d.Weight = State.FontWeight;
     d.Style = State.FontItalic ? 1 : 0;
-    CachedFont = Canvas->CreateFont(d, CachedFontMetrics);
+    CachedFont = TSvgFont{0, {}, State.FontFamily, State.FontSize, State.FontWeight, State.FontItalic};
+    CachedFont.Font = Canvas->CreateFont(d, CachedFont.Metrics);
   }
-  CachedFontFamily = State.FontFamily;
-  CachedFontSize = State.FontSize;
-  CachedFontWeight = State.FontWeight;
-  CachedFontItalic = State.FontItalic;
   if (current.Font == 0) return;
   FKeptFonts.push_back(std::move(current));
   if (FKeptFonts.size() > kKeptFonts) {
@@ -723,8 +716,8 @@ std::vector<std::string> SplitCharacters(const std::string& S) {
 
 float TTesseloSvgCanvasRenderer::DoMeasureTextRun(const std::string& Text, const TTesseloSvgState& State) {
   EnsureFont(State);
-  if (CachedFont == 0) return 0;
-  float w = Canvas->MeasureText(Text, CachedFont);
+  if (CachedFont.Font == 0) return 0;
+  float w = Canvas->MeasureText(Text, CachedFont.Font);
   if (State.LetterSpacing != 0) {
     const size_t n = SplitCharacters(Text).size();
     if (n >= 2) w += float(n - 1) * State.LetterSpacing;
@@ -734,7 +727,7 @@ float TTesseloSvgCanvasRenderer::DoMeasureTextRun(const std::string& Text, const
 
 void TTesseloSvgCanvasRenderer::DoDrawText(const std::string& Text, const TTesseloSvgState& State, float X, float Y) {
   EnsureFont(State);
-  if (CachedFont == 0) return;
+  if (CachedFont.Font == 0) return;
   const bool fill = State.HasFill;
   const bool stroke = State.HasStroke && State.StrokeWidth > 0;
   if (!fill && !stroke) return;
@@ -751,9 +744,9 @@ void TTesseloSvgCanvasRenderer::DoDrawText(const std::string& Text, const TTesse
   sc.A = uint8_t(SvgRoundClamped(float(sc.A) * State.StrokeOpacity, 0, 255, 0));
   sc.IsCurrentColor = false;
   const auto drawRun = [&](const std::string& R, float x) {
-    const auto fillRun = [&] { Canvas->DrawTextAtBaseline(R, CachedFont, CachedFontMetrics, fc, x, Y); };
+    const auto fillRun = [&] { Canvas->DrawTextAtBaseline(R, CachedFont.Font, CachedFont.Metrics, fc, x, Y); };
     const auto strokeRun = [&] {
-      Canvas->StrokeTextAtBaseline(R, CachedFont, CachedFontMetrics, sc, State.StrokeWidth, x, Y);
+      Canvas->StrokeTextAtBaseline(R, CachedFont.Font, CachedFont.Metrics, sc, State.StrokeWidth, x, Y);
     };
     if (fill && stroke && State.PaintOrderStrokeFirst) {
       strokeRun();
@@ -766,12 +759,12 @@ void TTesseloSvgCanvasRenderer::DoDrawText(const std::string& Text, const TTesse
   float width = 0;
   if (State.LetterSpacing == 0) {
     drawRun(Text, X);
-    width = Canvas->MeasureText(Text, CachedFont);
+    width = Canvas->MeasureText(Text, CachedFont.Font);
   } else {
     float offset = 0;
     for (const std::string& ch : SplitCharacters(Text)) {
       drawRun(ch, X + offset);
-      offset += Canvas->MeasureText(ch, CachedFont) + State.LetterSpacing;
+      offset += Canvas->MeasureText(ch, CachedFont.Font) + State.LetterSpacing;
     }
     width = offset > 0 ? offset - State.LetterSpacing : 0;
   }
@@ -780,8 +773,8 @@ void TTesseloSvgCanvasRenderer::DoDrawText(const std::string& Text, const TTesse
   const float thickness = SvgDecorationThickness * State.FontSize;
   const auto line = [&](float L) { Canvas->DrawLine(colour, kTesseloLineSolid, X, L, X + width, L, thickness); };
   if (State.TextDecoration & kSvgDecorationUnderline) line(Y + SvgDecorationUnderlineOffset * State.FontSize);
-  if (State.TextDecoration & kSvgDecorationOverline) line(Y - CachedFontMetrics.Ascent);
-  if (State.TextDecoration & kSvgDecorationLineThrough) line(Y - CachedFontMetrics.XHeight * 0.5f);
+  if (State.TextDecoration & kSvgDecorationOverline) line(Y - CachedFont.Metrics.Ascent);
+  if (State.TextDecoration & kSvgDecorationLineThrough) line(Y - CachedFont.Metrics.XHeight * 0.5f);
 }
 
 // --------------------------------------------------------------------------- images

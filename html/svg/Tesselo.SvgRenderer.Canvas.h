@@ -48,12 +48,16 @@ class TTesseloSvgCanvasRenderer : public TTesseloSvgRendererBase {
   // Folder that image file references are read from; empty means no file is read. A file
   // reference must name a file inside it (relative, no way out through ".." or links).
   std::string ImageBaseDirectory;
-  uint64_t CachedFont = 0;
-  TTesseloFontMetrics CachedFontMetrics;
-  std::string CachedFontFamily;
-  float CachedFontSize = 0;
-  int32_t CachedFontWeight = 0;
-  bool CachedFontItalic = false;
+  // A font made on the canvas and what it was made for.
+  struct TSvgFont {
+    uint64_t Font = 0;
+    TTesseloFontMetrics Metrics;
+    std::string Family;
+    float Size = 0;
+    int32_t Weight = 0;
+    bool Italic = false;
+  };
+  TSvgFont CachedFont;  // the one text is drawn in
   // Loaded images by their whole href, so two different images never share an entry.
   std::unique_ptr<std::unordered_map<std::string, uint64_t>> ImageCache;
   float BBoxMinX = 0, BBoxMinY = 0, BBoxMaxX = 0, BBoxMaxY = 0;
@@ -120,15 +124,7 @@ class TTesseloSvgCanvasRenderer : public TTesseloSvgRendererBase {
   std::vector<bool> MaskPushed;
   // Fonts made before the current one, the most recently used last: text that switches
   // between a few fonts takes them from here instead of making them again each time.
-  struct TKeptFont {
-    uint64_t Font = 0;
-    TTesseloFontMetrics Metrics;
-    std::string Family;
-    float Size = 0;
-    int32_t Weight = 0;
-    bool Italic = false;
-  };
-  std::vector<TKeptFont> FKeptFonts;
+  std::vector<TSvgFont> FKeptFonts;
 };
 
 }  // namespace orv::tesselo

@@ -99,25 +99,27 @@ TEST_F(HostilePagesGuiTest, TessRenderEndsEveryClassWithinBounds) {
   }
 }
 
+// tess-render ends Page cleanly within Factor times what it takes for Reference (a page of
+// about the same size that it lays out in linear time), and within twice its memory.
+void ExpectRendersLike(const std::string& Page, const std::string& Reference, double Factor) {
+  orv::test::TTempDir dir;
+  const TRun reference = RenderPage(dir.Path(), "reference", Reference);
+  const TRun run = RenderPage(dir.Path(), "page", Page);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_LT(run.Seconds, Factor * std::max(reference.Seconds, 0.2)) << "reference: " << reference.Seconds << " s";
+  EXPECT_LT(run.PeakKb, 2 * reference.PeakKb) << "reference: " << reference.PeakKb << " KB";
+}
+
 TEST_F(HostilePagesGuiTest, TessRenderPaintsAnInlineAroundManyBlocksLikeTheBlocksAlone) {
   // The inline is split into a part between every two blocks, each painting its own
   // background, border and underline.
-  orv::test::TTempDir dir;
-  const TRun alone = RenderPage(dir.Path(), "blocks", test::TesseloInlineAroundBlocksPage(40'000, false));
-  const TRun wrapped = RenderPage(dir.Path(), "wrapped", test::TesseloInlineAroundBlocksPage(40'000, true));
-  EXPECT_EQ(wrapped.ExitCode, 0);
-  EXPECT_LT(wrapped.Seconds, 5 * std::max(alone.Seconds, 0.2)) << "the blocks alone: " << alone.Seconds << " s";
-  EXPECT_LT(wrapped.PeakKb, 2 * alone.PeakKb) << "the blocks alone: " << alone.PeakKb << " KB";
+  ExpectRendersLike(test::TesseloInlineAroundBlocksPage(40'000, true), test::TesseloInlineAroundBlocksPage(40'000, false),
+                    5);
 }
 
 TEST_F(HostilePagesGuiTest, TessRenderPlacesManyFloatsLikeInlineBlocks) {
   // Every float asks where the floats before it leave room.
-  orv::test::TTempDir dir;
-  const TRun inlines = RenderPage(dir.Path(), "inline-blocks", test::TesseloManyFloatsPage(80'000, false));
-  const TRun floats = RenderPage(dir.Path(), "floats", test::TesseloManyFloatsPage(80'000, true));
-  EXPECT_EQ(floats.ExitCode, 0);
-  EXPECT_LT(floats.Seconds, 4 * std::max(inlines.Seconds, 0.2)) << "inline blocks: " << inlines.Seconds << " s";
-  EXPECT_LT(floats.PeakKb, 2 * inlines.PeakKb) << "inline blocks: " << inlines.PeakKb << " KB";
+  ExpectRendersLike(test::TesseloManyFloatsPage(80'000, true), test::TesseloManyFloatsPage(80'000, false), 4);
 }
 
 TEST_F(HostilePagesGuiTest, Svg2PngPaintsCostlyShapesWithinTheTimeOfPlainElements) {
