@@ -72,6 +72,22 @@ void BM_InlineAroundBlocks(benchmark::State& State) {
 }
 BENCHMARK(BM_InlineAroundBlocks)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// Small floats, left and right in turn, against inline blocks of the same sizes through the
+// same steps: x_inline_blocks.
+void BM_ManyFloats(benchmark::State& State) {
+  const std::string floats = test::TesseloManyFloatsPage(size_t(State.range(0)), true);
+  const std::string inlines = test::TesseloManyFloatsPage(size_t(State.range(0)), false);
+  double inlineSeconds = 0, ownSeconds = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    inlineSeconds += Seconds(inlines);
+    State.ResumeTiming();
+    ownSeconds += Seconds(floats);
+  }
+  State.counters["x_inline_blocks"] = ownSeconds / std::max(inlineSeconds, 1e-9);
+}
+BENCHMARK(BM_ManyFloats)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 void BM_RemoveLongTable(benchmark::State& State) {
   const std::string html = test::TesseloLongTablePage(size_t(State.range(0)), false);
   for (auto _ : State) {

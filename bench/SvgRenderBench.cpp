@@ -11,6 +11,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "bench/BenchApplication.h"
 #include "html/svg/Tesselo.SvgRenderer.Canvas.h"
 #include "html/view/Tesselo.Canvas.Qt.h"
+#include "tests/html/HostilePages.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/view/HostileInputs.h"
 
@@ -109,6 +111,19 @@ void BM_Librsvg(benchmark::State& State) {
   for (const TDoc& d : docs) g_object_unref(d.H);
 }
 
+// Text parsed and painted at its intrinsic size onto a white image, as svg2png does.
+void PaintAsSvg2Png(TTesseloQtCanvas& Canvas, const std::string& Text) {
+  TTesseloSvgCanvasRenderer renderer(&Canvas);
+  float w = 0, h = 0;
+  if (!renderer.ParseSvg(Text.data(), int32_t(Text.size()), w, h)) return;
+  QImage image(int(std::lround(w)), int(std::lround(h)), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  Canvas.BeginPaint(TesseloQtDeviceContext(image));
+  renderer.RenderToRect(0, 0, w, h);
+  Canvas.EndPaint();
+  benchmark::DoNotOptimize(image.constBits());
+}
+
 // Each hostile picture of tests/view/HostileInputs.h parsed and painted at its intrinsic size
 // as svg2png does: 0 400 nested opacity groups at 2000 x 2000, 1 text at 70,000 px, 2 pattern
 // image tiles three levels deep, 3 40 pattern images searched through 60^4 uses each, 4 a clip path
@@ -123,22 +138,41 @@ void BM_HostilePicture(benchmark::State& State) {
       orv::test::StyleRulesPicture(3000), orv::test::EntityOfManyElementsPicture(1100)};
   const std::string& text = pictures[State.range(0)];
   TTesseloQtCanvas canvas;
+  for (auto _ : State) PaintAsSvg2Png(canvas, text);
+}
+
+// The pictures of shapes that cost far more to paint than their elements (tests/html/
+// HostilePages.h: 0 a polygon of 5,000 scattered points, 1 a stroked polyline of 100,000,
+// 2 a path of 50,000 large arcs, 3 20,000 rectangles over the whole picture, 4 10,000 texts in
+// two sizes), each painted as svg2png does against a picture of 10,000 small rectangles in
+// the same run: x_plain says how many plain pictures' time it takes.
+void BM_CostlyShapes(benchmark::State& State) {
+  EnsureApplication();
+  const orv::tesselo::test::THostilePage picture = orv::tesselo::test::TesseloCostlySvgPictures()[size_t(State.range(0))];
+  const std::string plain = orv::tesselo::test::TesseloSvgSmallRectsPicture(10'000);
+  State.SetLabel(picture.Name);
+  TTesseloQtCanvas canvas;
+  double plainSeconds = 0, ownSeconds = 0;
+  const auto timed = [&](const std::string& Text) {
+    const auto start = std::chrono::steady_clock::now();
+    PaintAsSvg2Png(canvas, Text);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
   for (auto _ : State) {
-    TTesseloSvgCanvasRenderer renderer(&canvas);
-    float w = 0, h = 0;
-    if (renderer.ParseSvg(text.data(), int32_t(text.size()), w, h)) {
-      QImage image(int(std::lround(w)), int(std::lround(h)), QImage::Format_ARGB32_Premultiplied);
-      image.fill(Qt::white);
-      canvas.BeginPaint(TesseloQtDeviceContext(image));
-      renderer.RenderToRect(0, 0, w, h);
-      canvas.EndPaint();
-      benchmark::DoNotOptimize(image.constBits());
-    }
+    State.PauseTiming();
+    plainSeconds += timed(plain);
+    State.ResumeTiming();
+    ownSeconds += timed(picture.Html);
   }
+  State.counters["x_plain"] = ownSeconds / std::max(plainSeconds, 1e-9);
 }
 
 BENCHMARK(BM_Tesselo)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostilePicture)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CostlyShapes)
+    ->DenseRange(0, int64_t(orv::tesselo::test::TesseloCostlySvgPictures().size()) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_Librsvg)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
