@@ -514,16 +514,52 @@ bool IsSkip(const TTesseloRenderItem* Item) { return Item->GetElement()->IsTable
 
 }  // namespace
 
+std::unique_ptr<TTesseloRenderItem> TTesseloDocument::MakeTableWrapper(TTesseloRenderItem* Parent, const char* Name) {
+  TTesseloElement* el = MakeAnonymousBox(Parent->GetElement(), std::string("display:") + Name);
+  std::unique_ptr<TTesseloRenderItem> wrapper;
+  switch (el->GetDisplay()) {
+    case kDisplayTableCell:
+      el->SetTagName("table_cell");
+      wrapper = std::make_unique<TTesseloRenderBlock>(el);
+      break;
+    case kDisplayTable:
+    case kDisplayInlineTable: wrapper = std::make_unique<TTesseloRenderTable>(el); break;
+    case kDisplayTableRow: wrapper = std::make_unique<TTesseloRenderTableRow>(el); break;
+    default: wrapper = std::make_unique<TTesseloRenderTablePart>(el); break;
+  }
+  AddTabular(wrapper.get());
+  return wrapper;
+}
+
+void TTesseloDocument::WrapRuns(TTesseloRenderItem* Box, const std::vector<size_t>& RunOf, size_t Runs,
+                                const char* Name) {
+  // The children are rebuilt in one pass: each wrapper stands where its run's first item
+  // stood and takes the run's items in order, everything else keeps its order. Wrapping one
+  // run at a time would shift the rest of a long list once per run.
+  std::vector<std::unique_ptr<TTesseloRenderItem>> wrappers;
+  wrappers.reserve(Runs);
+  for (size_t r = 0; r < Runs; ++r) wrappers.push_back(MakeTableWrapper(Box, Name));
+  TTesseloOwnedRenderItems children = Box->TakeChildren(0, RunOf.size());
+  std::vector<TTesseloRenderItem*> placed(Runs, nullptr);
+  for (size_t i = 0; i < children.size(); ++i) {
+    const size_t r = RunOf[i];
+    if (r == kNoRun) {
+      Box->AddChild(std::move(children[i]));
+      continue;
+    }
+    if (!placed[r]) placed[r] = Box->AddChild(std::move(wrappers[r]));
+    placed[r]->AddChild(std::move(children[i]));
+  }
+}
+
 void TTesseloDocument::WrapTableRuns(TTesseloRenderItem* Box, uint8_t Wanted, const char* Name) {
   // A run holds the children between two fitting ones, less the captions and column boxes
   // of a table, which stay where they are (after the wrapper); so the run is a list of
-  // positions, not a range. The children are rebuilt in one pass: wrappers take their runs'
-  // items, everything else keeps its order.
+  // positions, not a range.
   const TTesseloRenderItemList list = Box->GetChildren();
   const size_t count = list.size();
-  std::vector<bool> inRun(count, false);
-  std::vector<size_t> runStarts;  // first position of each run
-  std::vector<size_t> runOf(count, 0);
+  std::vector<size_t> runOf(count, kNoRun);
+  size_t runs = 0;
   bool open = false;
   for (size_t i = 0; i < count; ++i) {
     TTesseloRenderItem* child = list[i];
@@ -534,66 +570,41 @@ void TTesseloDocument::WrapTableRuns(TTesseloRenderItem* Box, uint8_t Wanted, co
                !(Wanted == kDisplayTableRowGroup &&
                  (display == kDisplayTableCaption || display == kDisplayTableColumnGroup ||
                   display == kDisplayTableColumn))) {
-      if (!open) runStarts.push_back(i);
+      if (!open) ++runs;
       open = true;
-      inRun[i] = true;
-      runOf[i] = runStarts.size() - 1;
+      runOf[i] = runs - 1;
     }
   }
-  if (runStarts.empty()) return;
-  TTesseloOwnedRenderItems children = Box->TakeChildren(0, count);
-  TTesseloOwnedRenderItems wrappers;
-  for (size_t r = 0; r < runStarts.size(); ++r) {
-    TTesseloElement* el = MakeAnonymousBox(Box->GetElement(), std::string("display:") + Name);
-    std::unique_ptr<TTesseloRenderItem> wrapper;
-    const uint8_t display = el->GetDisplay();
-    if (display == kDisplayTableCell) {
-      el->SetTagName("table_cell");
-      wrapper = std::make_unique<TTesseloRenderBlock>(el);
-    } else if (display == kDisplayTableRow) {
-      wrapper = std::make_unique<TTesseloRenderTableRow>(el);
-    } else {
-      wrapper = std::make_unique<TTesseloRenderTablePart>(el);
-    }
-    AddTabular(wrapper.get());
-    wrappers.push_back(std::move(wrapper));
-  }
-  std::vector<TTesseloRenderItem*> placed(wrappers.size(), nullptr);
-  for (size_t i = 0; i < count; ++i) {
-    if (!inRun[i]) {
-      Box->AddChild(std::move(children[i]));
-      continue;
-    }
-    // A wrapper stands where its run began.
-    const size_t r = runOf[i];
-    if (!placed[r]) placed[r] = Box->AddChild(std::move(wrappers[r]));
-    placed[r]->AddChild(std::move(children[i]));
-  }
+  if (runs > 0) WrapRuns(Box, runOf, runs, Name);
 }
 
 void TTesseloDocument::EnsureTableParent(TTesseloRenderItem* Box, uint8_t Wanted, const char* Name) {
   TTesseloRenderItem* parent = Box->GetParentItem();
   if (!parent || Fits(DisplayOf(parent), Wanted)) return;
-  const TTesseloRenderItemList siblings = parent->GetChildren();
-  const auto it = std::find(siblings.begin(), siblings.end(), Box);
-  if (it == siblings.end()) return;
+  // Every run of Box's display among its siblings gets its parent at once: each run holds the
+  // consecutive siblings of that display with the skip items among and around them. Box's
+  // like siblings would each ask for the same, and one pass over the list serves them all.
+  const TTesseloRenderItemList list = parent->GetChildren();
+  const size_t count = list.size();
   const uint8_t own = DisplayOf(Box);
-  const auto belongs = [&](const TTesseloRenderItem* Item) { return IsSkip(Item) || DisplayOf(Item) == own; };
-  size_t first = static_cast<size_t>(it - siblings.begin());
-  size_t last = first;
-  while (first > 0 && belongs(siblings[first - 1])) --first;
-  while (last + 1 < siblings.size() && belongs(siblings[last + 1])) ++last;
-  TTesseloElement* el = MakeAnonymousBox(parent->GetElement(), std::string("display:") + Name);
-  std::unique_ptr<TTesseloRenderItem> box;
-  const uint8_t display = el->GetDisplay();
-  if (display == kDisplayTable || display == kDisplayInlineTable)
-    box = std::make_unique<TTesseloRenderTable>(el);
-  else if (display == kDisplayTableRow)
-    box = std::make_unique<TTesseloRenderTableRow>(el);
-  else
-    box = std::make_unique<TTesseloRenderTablePart>(el);
-  for (auto& item : parent->TakeChildren(first, last - first + 1)) box->AddChild(std::move(item));
-  AddTabular(parent->InsertChild(first, std::move(box)));
+  std::vector<size_t> runOf(count, kNoRun);
+  size_t runs = 0;
+  bool listed = false;
+  for (size_t i = 0; i < count;) {
+    size_t end = i;
+    bool any = false;
+    while (end < count && (IsSkip(list[end]) || DisplayOf(list[end]) == own)) {
+      any = any || DisplayOf(list[end]) == own;
+      listed = listed || list[end] == Box;
+      ++end;
+    }
+    if (any) {
+      for (size_t k = i; k < end; ++k) runOf[k] = runs;
+      ++runs;
+    }
+    i = end > i ? end : i + 1;
+  }
+  if (listed && runs > 0) WrapRuns(parent, runOf, runs, Name);
 }
 
 void TTesseloDocument::FixTablesLayout() {

@@ -245,9 +245,16 @@ class TTesseloDocument : public TTesseloFontSource {
 
  private:
   void BuildElements(const TTesseloHtmlNode& Node, std::vector<TTesseloElement*>& Target, bool Split, bool Create);
+  // An anonymous table box of display Name for the children of Parent, listed in Tabular.
+  std::unique_ptr<TTesseloRenderItem> MakeTableWrapper(TTesseloRenderItem* Parent, const char* Name);
+  // Wraps Box's children into Runs anonymous boxes of display Name: child i goes into wrapper
+  // RunOf[i], or stays where it is for kNoRun.
+  static constexpr size_t kNoRun = SIZE_MAX;
+  void WrapRuns(TTesseloRenderItem* Box, const std::vector<size_t>& RunOf, size_t Runs, const char* Name);
   // Wraps each run of Box's children whose display does not fit Wanted into an anonymous box.
   void WrapTableRuns(TTesseloRenderItem* Box, uint8_t Wanted, const char* Name);
-  // Gives Box (and its like siblings) an anonymous parent of display Wanted when its parent is none.
+  // Gives Box and its like siblings an anonymous parent of display Wanted when their parent
+  // is none.
   void EnsureTableParent(TTesseloRenderItem* Box, uint8_t Wanted, const char* Name);
   void BuildText(const std::string& Text, std::vector<TTesseloElement*>& Target, bool Split, bool WhiteSpace);
   // Makes the render tree from the styled elements: CreateRenderItem, FixTablesLayout, Init.

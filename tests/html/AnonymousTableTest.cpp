@@ -126,6 +126,41 @@ const TAnonCase kCases[] = {
      "    tr:table-row R\n"
      "      td:table-cell B\n"
      "        '1'\n"},
+    {"cells on either side of a row share its table: consecutive table parts make one table",
+     "<div><i style=\"display:table-cell\">a</i><u style=\"display:table-row\"><i style=\"display:table-cell\">b</i>"
+     "</u><i style=\"display:table-cell\">c</i></div>",
+     "div:block B\n"
+     "  anon:table T\n"
+     "    anon:table-row-group P\n"
+     "      anon:table-row R\n"
+     "        i:table-cell B\n"
+     "          'a'\n"
+     "      u:table-row R\n"
+     "        i:table-cell B\n"
+     "          'b'\n"
+     "      anon:table-row R\n"
+     "        i:table-cell B\n"
+     "          'c'\n"},
+    {"cells with text between them each get a table; spaces go with the cells around them",
+     "<div><i style=\"display:table-cell\">a</i> <i style=\"display:table-cell\">b</i>t<i "
+     "style=\"display:table-cell\">c</i> </div>",
+     "div:block B\n"
+     "  anon:table T\n"
+     "    anon:table-row-group P\n"
+     "      anon:table-row R\n"
+     "        i:table-cell B\n"
+     "          'a'\n"
+     "        _\n"
+     "        i:table-cell B\n"
+     "          'b'\n"
+     "  anon:block B\n"
+     "    't'\n"
+     "  anon:table T\n"
+     "    anon:table-row-group P\n"
+     "      anon:table-row R\n"
+     "        i:table-cell B\n"
+     "          'c'\n"
+     "        _\n"},
 };
 
 TEST(AnonymousTableTest, RenderTreesOfIncompleteTables) {

@@ -245,6 +245,13 @@ inline std::string TesseloCountersWithoutResetPage(size_t Count, size_t Counters
          TesseloRepeat("<p>x</p>", Count);
 }
 
+// Table cells, rows and row groups outside any table, Count of each, every one between two
+// words: each gets anonymous parents of its own up to a table.
+inline std::string TesseloTablePartRunsPage(size_t Count) {
+  return "<style>i{display:table-cell} u{display:table-row} s{display:table-row-group}</style><body>" +
+         TesseloRepeat("<i>c</i>t<u>r</u>t<s>g</s>t", Count);
+}
+
 struct THostilePage {
   const char* Name;
   std::string Html;
@@ -319,6 +326,7 @@ inline std::vector<THostilePage> TesseloHostilePages() {
       {"nested-baseline-flex", TesseloNestedBaselineFlexPage(120)},
       {"nested-inline-flex", TesseloNestedInlineFlexPage(512)},
       {"distinct-z-index", TesseloZIndexPage(5'000, true)},
+      {"table-part-runs", TesseloTablePartRunsPage(4'000)},
   };
 }
 
