@@ -419,15 +419,6 @@ int32_t TTesseloHtmlTag::SelectPseudoClass(const TTesseloAttrSelector& S) {
   }
 }
 
-
-
-static bool Counts(TTesseloElement* Child, const TTesseloElement* El, bool OfType,
-                   const TTesseloCssSelectorList* Selectors) {
-  if (OfType) return Child->GetTag() == El->GetTag();
-  if (!Selectors || Selectors->empty()) return true;
-  return Child->Select(*Selectors, true) != 0;
-}
-
 static bool NthMatches(int32_t J, int32_t A, int32_t B) {
   if (A == 0) return J == B;
   const int64_t d = int64_t(J) - B;
@@ -447,26 +438,40 @@ const TTesseloHtmlTag::TChildPositions& TTesseloHtmlTag::ChildPositions() {
   return p;
 }
 
-// The positions of the children that count: all countable children, those with El's tag,
-// or those matching Selectors.
-template <class It>
-static bool NthWalk(It First, It Last, TTesseloElement* El, int32_t A, int32_t B, bool OfType,
-                    const TTesseloCssSelectorList* Selectors) {
-  int32_t position = 0;
-  for (It it = First; it != Last; ++it) {
-    TTesseloElement* child = *it;
+void TTesseloHtmlTag::PositionAmong(const TTesseloElement* El, const TTesseloCssSelectorList& Selectors, int32_t& Pos,
+                                    int32_t& Count) {
+  using enum TTesseloMatchMemo::TKind;
+  // The list is known by its first selector, which belongs to it alone.
+  const TTesseloCssSelector* key = Selectors.front().get();
+  TTesseloMatchMemo* memo = MemoOf(FDocument);
+  if (memo)
+    if (const auto* count = memo->Find(this, key, NthOfCount, true)) {
+      const auto* pos = memo->Find(El, key, NthOf, true);
+      Pos = pos ? pos->Match : 0;
+      Count = count->Match;
+      return;
+    }
+  // One walk answers for every child, so asking child after child of a long list costs one
+  // walk, not one each.
+  Pos = Count = 0;
+  for (TTesseloElement* child : FChildren) {
     if (!Countable(child)) continue;
-    const bool counts = Counts(child, El, OfType, Selectors);
-    if (counts) ++position;
-    if (child == El) return counts && NthMatches(position, A, B);
+    const bool counts = child->Select(Selectors, true) != 0;
+    if (counts) ++Count;
+    const int32_t at = counts ? Count : 0;
+    if (child == El) Pos = at;
+    if (memo) memo->Store(child, key, NthOf, true, {nullptr, at});
   }
-  return false;
+  if (memo) memo->Store(this, key, NthOfCount, true, {nullptr, Count});
 }
 
 bool TTesseloHtmlTag::IsNthChild(TTesseloElement* El, int32_t A, int32_t B, bool OfType,
                                  const TTesseloCssSelectorList* Selectors) {
-  if (Selectors && !Selectors->empty() && !OfType)
-    return NthWalk(FChildren.begin(), FChildren.end(), El, A, B, OfType, Selectors);
+  if (Selectors && !Selectors->empty() && !OfType) {
+    int32_t pos = 0, count = 0;
+    PositionAmong(El, *Selectors, pos, count);
+    return pos > 0 && NthMatches(pos, A, B);
+  }
   const TChildPositions& p = ChildPositions();
   const auto it = p.Positions.find(El);
   if (it == p.Positions.end()) return false;
@@ -475,8 +480,11 @@ bool TTesseloHtmlTag::IsNthChild(TTesseloElement* El, int32_t A, int32_t B, bool
 
 bool TTesseloHtmlTag::IsNthLastChild(TTesseloElement* El, int32_t A, int32_t B, bool OfType,
                                      const TTesseloCssSelectorList* Selectors) {
-  if (Selectors && !Selectors->empty() && !OfType)
-    return NthWalk(FChildren.rbegin(), FChildren.rend(), El, A, B, OfType, Selectors);
+  if (Selectors && !Selectors->empty() && !OfType) {
+    int32_t pos = 0, count = 0;
+    PositionAmong(El, *Selectors, pos, count);
+    return pos > 0 && NthMatches(count - pos + 1, A, B);
+  }
   const TChildPositions& p = ChildPositions();
   const auto it = p.Positions.find(El);
   if (it == p.Positions.end()) return false;

@@ -160,6 +160,10 @@ class TTesseloHtmlTag : public TTesseloElement, public TTesseloStyledElement {
     int32_t Count = 0;
   };
   const TChildPositions& ChildPositions();
+  // El's position among the children that match Selectors (from 1; 0 when it does not match
+  // or is no child), and how many of them match.
+  void PositionAmong(const TTesseloElement* El, const TTesseloCssSelectorList& Selectors, int32_t& Pos,
+                     int32_t& Count);
   std::unique_ptr<TChildPositions> FChildPositions;
 
   // El's match of Part, a part of a selector left of a combinator, remembered in the

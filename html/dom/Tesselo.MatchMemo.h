@@ -5,7 +5,8 @@
 // descendant or sibling combinators backtracks over the same elements and parts again and
 // again, exponentially in its length (29 descendant combinators against 28 nested divs took
 // seconds, each further level four times as long). Remembered, each element is tried once per
-// part, so matching a document costs its elements times the parts of its selectors.
+// part, so matching a document costs its elements times the parts of its selectors. In the
+// same way :nth-child(An+B of S) counts the siblings that match S once for all of them.
 //
 // A memo lives while a scope is open (a whole cascade of one sheet, a restyle after a state
 // change, or one match) and is emptied when the last scope closes, and whenever the tree,
@@ -29,6 +30,10 @@ class TTesseloMatchMemo {
     Select,    // the element's own match of the part
     Ancestor,  // the nearest ancestor that matches the part
     Sibling,   // the first earlier sibling that matches the part
+    // For :nth-child(An+B of S), keyed by S's first selector: the element's position among
+    // its siblings that match S (0 when it does not), and for a parent how many children match.
+    NthOf,
+    NthOfCount,
   };
   // Found: the element found (null for none; unused for Select); Match: its match result.
   struct TResult {

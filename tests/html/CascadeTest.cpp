@@ -42,6 +42,11 @@ TEST(CascadeTest, SelectorsMatchTheElementsTheyName) {
       {"#inner > p", "p1"},
       {"li:nth-child(2n+1)", "l1 l3 l5"},  // text and spaces between the items are not counted
       {"li:nth-last-child(2)", "l4"},
+      // "of S" counts only the siblings that match S, and the element must match it too.
+      {"li:nth-child(1 of [title])", "l3"},
+      {"li:nth-child(2n+1 of :not([title]))", "l1 l4"},
+      {"li:nth-last-child(1 of :not([title]))", "l5"},
+      {"li:nth-last-child(4 of :not([title])), li:nth-last-child(-n+1 of [title])", "l1 l3"},
       {"li:first-child, li:last-child", "l1 l5"},
       {"p:first-of-type", "p1 p2"},
       {"div + p", "p2"},
@@ -75,6 +80,7 @@ TEST(CascadeTest, PositionalPseudoClassesFollowTreeEdits) {
   ASSERT_TRUE(ul.RemoveChild(&built.ById("b")));
   EXPECT_EQ(Selected(built, "li:last-child"), "a");
   EXPECT_EQ(Selected(built, "li:only-child"), "");
+  EXPECT_EQ(Selected(built, "li:nth-last-child(1 of #n, #b)"), "n");
 }
 
 TEST(CascadeTest, SpecificityThenSourceOrderThenSheetDecide) {

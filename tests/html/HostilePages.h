@@ -252,6 +252,13 @@ inline std::string TesseloTablePartRunsPage(size_t Count) {
          TesseloRepeat("<i>c</i>t<u>r</u>t<s>g</s>t", Count);
 }
 
+// A list of Count items counted by :nth-child() and :nth-last-child() among those of a class.
+inline std::string TesseloNthOfPage(size_t Count) {
+  return "<style>li:nth-child(2n+1 of .a){color:red} li:nth-last-child(3 of .b){color:blue}"
+         "li:nth-child(odd of :hover){color:green}</style><ul>" +
+         TesseloRepeat("<li class=a>x</li><li class=b>y</li>", Count / 2) + "</ul>";
+}
+
 struct THostilePage {
   const char* Name;
   std::string Html;
@@ -327,6 +334,7 @@ inline std::vector<THostilePage> TesseloHostilePages() {
       {"nested-inline-flex", TesseloNestedInlineFlexPage(512)},
       {"distinct-z-index", TesseloZIndexPage(5'000, true)},
       {"table-part-runs", TesseloTablePartRunsPage(4'000)},
+      {"nth-of-selector", TesseloNthOfPage(20'000)},
   };
 }
 
