@@ -506,12 +506,9 @@ static bool CandidateBefore(const TTesseloCssSelector* A, const TTesseloCssSelec
   return c != 0 ? c < 0 : A->Order < B->Order;
 }
 
-void TTesseloHtmlTag::ApplyStyleSheet(TTesseloStylesheet& Sheet) {
-  // What matching finds is remembered through the cascade of the whole sheet.
-  TTesseloMatchScope scope(FDocument);
-  FChildPositions.reset();  // the children's displays may have changed since
+std::vector<TTesseloCssSelector*> TTesseloHtmlTag::Candidates(const TTesseloStylesheet& Sheet) const {
+  std::vector<TTesseloCssSelector*> candidates;
   if (Sheet.IndexBuilt()) {
-    std::vector<TTesseloCssSelector*> candidates;
     const auto add = [&](const TTesseloSelectorBucket* bucket) {
       if (bucket) candidates.insert(candidates.end(), bucket->begin(), bucket->end());
     };
@@ -520,17 +517,24 @@ void TTesseloHtmlTag::ApplyStyleSheet(TTesseloStylesheet& Sheet) {
     if (Id >= 0) add(Sheet.GetCandidatesById(Id));
     add(Sheet.GetUniversalCandidates());
     std::stable_sort(candidates.begin(), candidates.end(), CandidateBefore);
-    for (TTesseloCssSelector* s : candidates) ApplySelector(s);
-  } else {
-    for (const auto& s : Sheet.Selectors) {
-      const TTesseloCompoundSelector& right = *s->Right;
-      if (right.Tag != TesseloStarId && right.Tag != Tag) continue;
-      if (!right.Attrs.empty() && right.Attrs.front()->Kind == kSelClass &&
-          !std::binary_search(ClassIds.begin(), ClassIds.end(), right.Attrs.front()->Name))
-        continue;
-      ApplySelector(s.get());
-    }
+    return candidates;
   }
+  for (const auto& s : Sheet.Selectors) {
+    const TTesseloCompoundSelector& right = *s->Right;
+    if (right.Tag != TesseloStarId && right.Tag != Tag) continue;
+    if (!right.Attrs.empty() && right.Attrs.front()->Kind == kSelClass &&
+        !std::binary_search(ClassIds.begin(), ClassIds.end(), right.Attrs.front()->Name))
+      continue;
+    candidates.push_back(s.get());
+  }
+  return candidates;
+}
+
+void TTesseloHtmlTag::ApplyStyleSheet(TTesseloStylesheet& Sheet) {
+  // What matching finds is remembered through the cascade of the whole sheet.
+  TTesseloMatchScope scope(FDocument);
+  FChildPositions.reset();  // the children's displays may have changed since
+  for (TTesseloCssSelector* s : Candidates(Sheet)) ApplySelector(s);
   const TTesseloElementList children = FChildren;
   for (TTesseloElement* child : children)
     if (child->GetDisplay() != kDisplayInlineText) child->ApplyStyleSheet(Sheet);
@@ -578,10 +582,31 @@ void TTesseloHtmlTag::ApplySelector(TTesseloCssSelector* S) {
       used = true;
     }
   }
-  AddUsedSelector(S, used);
+  // Only a rule that depends on a pseudo-class can start or stop applying before the next
+  // build, so only such a rule is watched (a record per matched rule and element would cost
+  // more than the page's elements themselves on a page with many rules).
+  if (r & kMatchPseudo) AddUsedSelector(S, used);
 }
 
 void TTesseloHtmlTag::AddStyle(const TTesseloStyle& Style) { DeclaredStyle.Combine(Style); }
+
+void TTesseloHtmlTag::RestyleFrom(const TTesseloStylesheet& Sheet) {
+  for (TTesseloCssSelector* s : Candidates(Sheet)) {
+    if (FDocument) FDocument->BeforeMatch();
+    const int32_t r = SelectSel(*s, false);
+    if (r == 0) continue;
+    const bool used = MediaUsed(*s) && (!(r & kMatchPseudo) || SelectSel(*s, true) != 0);
+    if (r & kMatchPseudo) AddUsedSelector(s, used);
+    if (!used) continue;
+    if (r & kMatchAfter) {
+      if (TTesseloElement* el = GetElementAfter(false)) el->AddStyle(*s->Style);
+    } else if (r & kMatchBefore) {
+      if (TTesseloElement* el = GetElementBefore(false)) el->AddStyle(*s->Style);
+    } else {
+      AddStyle(*s->Style);
+    }
+  }
+}
 
 void TTesseloHtmlTag::RefreshStyles() {
   TTesseloMatchScope scope(FDocument);
@@ -590,29 +615,16 @@ void TTesseloHtmlTag::RefreshStyles() {
   for (TTesseloElement* child : children)
     if (child->GetDisplay() != kDisplayInlineText) child->RefreshStyles();
   DeclaredStyle.Clear();
-  // Only this element's own hints: the children have re-cascaded already, and hints added
-  // again on top of their rules would beat the author sheet.
+  ClearUsedStyles();
+  // The cascade of a build, for this element alone: the master sheet, the element's own
+  // hints (only its own: the children have re-cascaded already), the author's and the user's
+  // sheets. Rules are matched again rather than remembered per element.
+  if (FDocument && FDocument->MasterSheet) RestyleFrom(*FDocument->MasterSheet);
   FHintsOnly = true;
   ParseAttributes();
   FHintsOnly = false;
-  if (!UsedSelectors()) return;
-  for (TTesseloUsedSelector& used : UsedSelectorsW()) {
-    used.Used = false;
-    const TTesseloCssSelector& s = *used.Selector;
-    if (!MediaUsed(s)) continue;
-    if (FDocument) FDocument->BeforeMatch();
-    const int32_t r = SelectSel(s, false);
-    if (r == 0) continue;
-    if ((r & kMatchPseudo) && SelectSel(s, true) == 0) continue;
-    used.Used = true;
-    if (r & kMatchAfter) {
-      if (TTesseloElement* el = GetElementAfter(false)) el->AddStyle(*s.Style);
-    } else if (r & kMatchBefore) {
-      if (TTesseloElement* el = GetElementBefore(false)) el->AddStyle(*s.Style);
-    } else {
-      AddStyle(*s.Style);
-    }
-  }
+  if (FDocument && FDocument->AuthorSheet) RestyleFrom(*FDocument->AuthorSheet);
+  if (FDocument && FDocument->UserSheet) RestyleFrom(*FDocument->UserSheet);
 }
 
 void TTesseloHtmlTag::ComputeStyles(bool Recursive) {

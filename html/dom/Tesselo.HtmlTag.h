@@ -171,7 +171,12 @@ class TTesseloHtmlTag : public TTesseloElement, public TTesseloStyledElement {
   int32_t SelectPart(TTesseloElement* El, const TTesseloCssSelector& Part, bool ApplyPseudo);
   // Whether the parent's computed value is taken instead of Default.
   [[nodiscard]] bool TakesParent(const TTesseloPropertyValue& V, bool Inherited) const;
+  // The rules of Sheet whose rightmost compound can match this element, in cascade order.
+  [[nodiscard]] std::vector<TTesseloCssSelector*> Candidates(const TTesseloStylesheet& Sheet) const;
   void ApplySelector(TTesseloCssSelector* S);
+  // Adds the styles of Sheet's rules that match this element (and its generated elements)
+  // now, watching again those that depend on pseudo-classes.
+  void RestyleFrom(const TTesseloStylesheet& Sheet);
   // Creates (when Create allows) and styles (when WithStyle) the ::before or ::after element a
   // rule for it matches.
   void ApplyToGenerated(int32_t R, const TTesseloCssSelector& S, bool Create, bool WithStyle);

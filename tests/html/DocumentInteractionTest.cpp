@@ -168,6 +168,36 @@ TEST(DocumentInteractionTest, HoverFollowsThePointerAlongTheAncestorChainAndRest
   EXPECT_EQ(page.Doc->Pressed, nullptr);
 }
 
+TEST(DocumentInteractionTest, AHoverRestyleCascadesAsTheBuildDid) {
+  // Presentational attributes come after the master sheet, whose td rule inherits
+  // vertical-align and whose th rule centres: restyled on hover, the cells keep what their
+  // attributes say, and after the pointer leaves they are as they were built.
+  TPage page(R"(<style>td:hover,th:hover{color:rgb(255,0,0)}</style><table cellpadding=0>
+<tr><td id=tall style="height:100px">a</td><td id=c valign=top>b</td><th id=h align=left style="width:200px">h</th>
+</tr></table>)");
+  TTesseloElement* c = page.Id("c");
+  TTesseloElement* h = page.Id("h");
+  const TTesseloPosition text = TPage::Box(page.Piece("b"));
+  const TTesseloPosition head = TPage::Box(page.Piece("h"));
+  const uint8_t valign = c->Css().VerticalAlign;
+  const uint8_t align = h->Css().TextAlign;
+  for (TTesseloElement* cell : {c, h, page.Id("tall")}) {
+    SCOPED_TRACE(cell->GetAttr("id", ""));
+    EXPECT_TRUE(page.Move(cell));
+    page.Doc->Render(800);
+    EXPECT_TRUE(Has(cell, tsid_hover));
+    EXPECT_EQ(cell->Css().Color, TTesseloWebColor::Create(255, 0, 0, 255));
+    EXPECT_EQ(c->Css().VerticalAlign, valign);
+    EXPECT_EQ(h->Css().TextAlign, align);
+    EXPECT_EQ(TPage::Box(page.Piece("b")).Y, text.Y);
+    EXPECT_EQ(TPage::Box(page.Piece("h")).X, head.X);
+  }
+  EXPECT_TRUE(page.Doc->OnMouseLeave(page.Redraw));
+  page.Doc->Render(800);
+  EXPECT_EQ(TPage::Box(page.Piece("b")).Y, text.Y);
+  EXPECT_EQ(TPage::Box(page.Piece("h")).X, head.X);
+}
+
 // ---- clicks
 
 TEST(DocumentInteractionTest, ClicksBubbleFromTheReleasedElementUpToButNotIntoTheRoot) {

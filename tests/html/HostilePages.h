@@ -252,6 +252,14 @@ inline std::string TesseloTablePartRunsPage(size_t Count) {
          TesseloRepeat("<i>c</i>t<u>r</u>t<s>g</s>t", Count);
 }
 
+// Elements divs, each matched by Rules distinct rules without pseudo-classes, and one rule
+// with :hover.
+inline std::string TesseloManyRulesPage(size_t Elements, size_t Rules) {
+  std::string css = "div:hover{color:red}";
+  for (size_t i = 0; i < Rules; ++i) css += "div{width:" + std::to_string(i) + "px}";
+  return "<style>" + css + "</style><body>" + TesseloRepeat("<div>d</div>", Elements);
+}
+
 // A list of Count items counted by :nth-child() and :nth-last-child() among those of a class.
 inline std::string TesseloNthOfPage(size_t Count) {
   return "<style>li:nth-child(2n+1 of .a){color:red} li:nth-last-child(3 of .b){color:blue}"
@@ -334,6 +342,7 @@ inline std::vector<THostilePage> TesseloHostilePages() {
       {"nested-inline-flex", TesseloNestedInlineFlexPage(512)},
       {"distinct-z-index", TesseloZIndexPage(5'000, true)},
       {"table-part-runs", TesseloTablePartRunsPage(4'000)},
+      {"many-rules", TesseloManyRulesPage(6'000, 3'000)},
       {"nth-of-selector", TesseloNthOfPage(20'000)},
   };
 }
