@@ -150,7 +150,7 @@ bool TTesseloElement::IsBlockFormattingContext() const {
 
 void TTesseloElement::ClearCounterValues() {
   FCounterValues.reset();
-  FSiblingCounterScans.reset();
+  FSiblingCounterScan.reset();
   FCountersApplied = false;
 }
 
@@ -280,16 +280,20 @@ std::string TTesseloElement::GetCountersValue(const std::vector<std::string>& Pa
 }
 
 const TTesseloElement* TTesseloElement::NearestCounterOwnerBefore(const TTesseloElement* Child, int32_t Id) {
-  if (!FSiblingCounterScans) FSiblingCounterScans = std::make_unique<std::map<int32_t, TSiblingCounterScan>>();
-  TSiblingCounterScan& scan = (*FSiblingCounterScans)[Id];
+  if (!FSiblingCounterScan) FSiblingCounterScan = std::make_unique<TSiblingCounterScan>();
+  TSiblingCounterScan& scan = *FSiblingCounterScan;
   // Child is searched for from where the last search stopped, and when it lies before that
   // (asked again, or out of order) once more from the first child.
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1 || scan.Scanned > FChildren.size()) scan = {};
     for (; scan.Scanned < FChildren.size(); ++scan.Scanned) {
       const TTesseloElement* sibling = FChildren[scan.Scanned];
-      if (sibling == Child) return scan.Owner;
-      if (!IsGenerated(sibling) && OwnCounter(sibling, Id)) scan.Owner = sibling;
+      if (sibling == Child) {
+        const auto it = scan.Owners.find(Id);
+        return it == scan.Owners.end() ? nullptr : it->second;
+      }
+      if (!IsGenerated(sibling) && sibling->FCounterValues)
+        for (const auto& [id, value] : *sibling->FCounterValues) scan.Owners[id] = sibling;
     }
   }
   scan = {};

@@ -156,15 +156,16 @@ class TTesseloElement {
   std::vector<TTesseloUsedSelector>& UsedSelectorsW();
   // Whether this element has applied its counter declarations in the current build.
   bool FCountersApplied = false;
-  // For counters(): per counter, how many children were searched from the first for the
-  // nearest earlier sibling that owns that counter, and the last owner among them. Counters
-  // are applied in document order, so asking child after child costs one walk of the
-  // children; a change of the children forgets it.
+  // For counters(): how many children were searched from the first for the nearest earlier
+  // sibling that owns a counter, and per counter the last owner among them. Counters are
+  // applied in document order, so asking child after child costs one walk of the children;
+  // a change of the children forgets it. Only counters that some child owns are listed, so a
+  // parent whose children own none (the parents of cousins counting alike) lists nothing.
   struct TSiblingCounterScan {
     size_t Scanned = 0;
-    const TTesseloElement* Owner = nullptr;
+    std::map<int32_t, const TTesseloElement*> Owners;
   };
-  std::unique_ptr<std::map<int32_t, TSiblingCounterScan>> FSiblingCounterScans;
+  std::unique_ptr<TSiblingCounterScan> FSiblingCounterScan;
   // The nearest sibling before Child (a child of this element, generated ones aside) that
   // owns counter Id; null when none.
   [[nodiscard]] const TTesseloElement* NearestCounterOwnerBefore(const TTesseloElement* Child, int32_t Id);

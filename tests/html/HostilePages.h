@@ -267,6 +267,15 @@ inline std::string TesseloNthOfPage(size_t Count) {
          TesseloRepeat("<li class=a>x</li><li class=b>y</li>", Count / 2) + "</ul>";
 }
 
+// Count paragraphs, each in a div of its own, each incrementing the same Counters counters
+// without a reset: as cousins, each paragraph starts the counters anew.
+inline std::string TesseloCousinCountersPage(size_t Count, size_t Counters) {
+  std::string names;
+  for (size_t i = 0; i < Counters; ++i) names += " c" + std::to_string(i);
+  return "<style>p{counter-increment:" + names + "} p::before{content:counter(c1)}</style>" +
+         TesseloRepeat("<div><p>x</p></div>", Count);
+}
+
 struct THostilePage {
   const char* Name;
   std::string Html;
@@ -344,6 +353,7 @@ inline std::vector<THostilePage> TesseloHostilePages() {
       {"table-part-runs", TesseloTablePartRunsPage(4'000)},
       {"many-rules", TesseloManyRulesPage(6'000, 3'000)},
       {"nth-of-selector", TesseloNthOfPage(20'000)},
+      {"cousin-counters", TesseloCousinCountersPage(4'000, 2'000)},
   };
 }
 
