@@ -165,6 +165,29 @@ TEST_F(HtmlParserHostile, FormattingElementsOfAReplacedBodyOutliveTheirEntries) 
   EXPECT_GT(CountElements(*doc, "a"), 0u);
 }
 
+// One start tag with a quarter of a million attributes, two names repeated at its end:
+// the first attribute of each name is kept, the repeats are dropped, in time linear in the
+// tag's length (a search of the earlier names per attribute took minutes).
+TEST_F(HtmlParserHostile, ATagWithManyAttributesKeepsTheFirstOfEachName) {
+  constexpr size_t kCount = 250'000;
+  std::string input = "<div";
+  for (size_t i = 0; i < kCount; ++i) input += " a" + std::to_string(i) + "=" + std::to_string(i);
+  input += " a7=late a249999=late>x</div>";
+  const auto doc = TesseloParseHtml(input);
+  const TTesseloHtmlNode* div = nullptr;
+  std::vector<const TTesseloHtmlNode*> work = {doc.get()};
+  while (!work.empty() && !div) {
+    const TTesseloHtmlNode* node = work.back();
+    work.pop_back();
+    if (node->NodeType == ntElement && node->Name == "div") div = node;
+    for (const auto& c : node->Children) work.push_back(c.get());
+  }
+  ASSERT_NE(div, nullptr);
+  EXPECT_EQ(div->Attributes.size(), kCount);
+  EXPECT_EQ(div->GetAttribute("a7"), "7");
+  EXPECT_EQ(div->GetAttribute("a249999"), "249999");
+}
+
 // Formatting elements with distinct attributes, each followed by a paragraph: every
 // paragraph's text reopens the closed formatting elements, but only the most recent ones,
 // so the node count grows with the input, not with its square.
