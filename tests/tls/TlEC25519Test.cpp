@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -140,6 +141,62 @@ TEST(TlEC25519Test, X25519IgnoresBit255AndReducesNonCanonicalU) {
   pPlusNine[0] = 0xF6;
   pPlusNine[31] = 0x7F;
   EXPECT_EQ(X25519(scalar, pPlusNine), X25519(scalar, BasePointU()));
+}
+
+std::string gSteps;
+
+void RecordStep(char step, int detail) { gSteps += step + std::to_string(detail) + " "; }
+
+// Whether f makes exactly the fixed-base steps expected; otherwise where they part.
+template <class F>
+testing::AssertionResult MakesSteps(const std::string& expected, F&& f) {
+  gSteps.clear();
+  ec25519_detail::SetStepObserverForTesting(&RecordStep);
+  f();
+  ec25519_detail::SetStepObserverForTesting(nullptr);
+  if (gSteps == expected) return testing::AssertionSuccess();
+  const size_t at = static_cast<size_t>(
+      std::mismatch(expected.begin(), expected.end(), gSteps.begin(), gSteps.end()).first - expected.begin());
+  return testing::AssertionFailure() << "steps part at character " << at << ": expected \"..."
+                                     << expected.substr(at, 40) << "\", made \"..." << gSteps.substr(at, 40)
+                                     << "\" (" << gSteps.size() << " characters instead of " << expected.size() << ")";
+}
+
+// The secret scalar of key generation (X25519 of the base point, an Ed25519 key from its
+// seed) and of signing goes through the same table reads, additions and doublings whatever
+// its digits: radix-16 digits of 8 carry into every next digit, digits of 7 carry nowhere,
+// a scalar of zeros is 2^254 once clamped. Each of the 64 digits reads all 8 entries of
+// its row; 64 additions and 4 doublings. The result of each edge scalar equals the ladder's
+// (the base point encoded as p + 9 takes the ladder).
+TEST(TlEC25519Test, FixedBaseStepsDoNotDependOnTheScalar) {
+  std::string oneMultiplication;
+  for (int i = 1; i < 64; i += 2) oneMultiplication += "T0 T1 T2 T3 T4 T5 T6 T7 A" + std::to_string(i) + " ";
+  oneMultiplication += "D0 D1 D2 D3 ";
+  for (int i = 0; i < 64; i += 2) oneMultiplication += "T0 T1 T2 T3 T4 T5 T6 T7 A" + std::to_string(i) + " ";
+
+  T32Bytes pPlusNine;
+  pPlusNine.fill(0xFF);
+  pPlusNine[0] = 0xF6;
+  pPlusNine[31] = 0x7F;
+  std::mt19937_64 rng(20261214);
+  std::vector<T32Bytes> scalars;
+  for (const uint8_t fill : {0x00, 0xFF, 0x88, 0x77, 0xAA, 0x80, 0x08}) {
+    T32Bytes k;
+    k.fill(fill);
+    scalars.push_back(k);
+  }
+  scalars.push_back(RandomBytes(rng));
+  scalars.push_back(RandomBytes(rng));
+  for (const T32Bytes& k : scalars) {
+    SCOPED_TRACE(Hex32(k));
+    T32Bytes share;
+    EXPECT_TRUE(MakesSteps(oneMultiplication, [&] { share = X25519(k, BasePointU()); }));
+    EXPECT_EQ(share, X25519(k, pPlusNine));
+    T32Bytes publicKey;
+    EXPECT_TRUE(MakesSteps(oneMultiplication, [&] { X25519PublicFromPrivate(k, publicKey); }));
+    EXPECT_TRUE(MakesSteps(oneMultiplication + oneMultiplication,
+                           [&] { (void)X25519Sign(std::span<const uint8_t>(k), k); }));
+  }
 }
 
 TEST(TlEC25519Test, X25519LowOrderPointGivesZeroWithoutError) {

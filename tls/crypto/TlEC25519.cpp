@@ -499,6 +499,8 @@ const TBaseTables& BaseTables() {
 
 // ---- Fixed-base multiplication in constant time ---------------------------------------------
 
+thread_local ec25519_detail::TStepObserver gStepObserver = nullptr;
+
 inline u64 CtEqual(int32_t a, int32_t b) {
   return static_cast<u64>((static_cast<uint32_t>(a ^ b) - 1u) >> 31);
 }
@@ -512,7 +514,9 @@ void SelectBaseMultiple(TGeAffineNiels& t, int row, int32_t digit) {
   t.YpX = kFeOne;
   t.YmX = kFeOne;
   t.XY2d = kFeZero;
+  const ec25519_detail::TStepObserver observe = gStepObserver;
   for (int j = 0; j < 8; ++j) {
+    if (observe != nullptr) observe('T', j);
     const u64 hit = CtEqual(magnitude, j + 1);
     FeCMov(t.YpX, rowTable[j].YpX, hit);
     FeCMov(t.YmX, rowTable[j].YmX, hit);
@@ -542,21 +546,26 @@ void GeScalarMultBase(TGeExtended& h, const uint8_t* a) {
 
   TGeCompleted c;
   TGeAffineNiels t;
+  const ec25519_detail::TStepObserver observe = gStepObserver;
   h = GeIdentity();
   for (int i = 1; i < 64; i += 2) {
     SelectBaseMultiple(t, i / 2, e[i]);
+    if (observe != nullptr) observe('A', i);
     GeAdd(c, h, t);
     GeToExtended(h, c);
   }
   TGeProjective p{h.X, h.Y, h.Z};
   for (int d = 0; d < 3; ++d) {
+    if (observe != nullptr) observe('D', d);
     GeDouble(c, p);
     GeToProjective(p, c);
   }
+  if (observe != nullptr) observe('D', 3);
   GeDouble(c, p);
   GeToExtended(h, c);
   for (int i = 0; i < 64; i += 2) {
     SelectBaseMultiple(t, i / 2, e[i]);
+    if (observe != nullptr) observe('A', i);
     GeAdd(c, h, t);
     GeToExtended(h, c);
   }
@@ -825,6 +834,8 @@ struct TExpandedSeed {
 }  // namespace
 
 // ---- Public routines ------------------------------------------------------------------------
+
+void ec25519_detail::SetStepObserverForTesting(TStepObserver observer) { gStepObserver = observer; }
 
 void X25519ScalarMult(T32Bytes& Result, const T32Bytes& Scalar, const T32Bytes& Point) {
   uint8_t k[32];

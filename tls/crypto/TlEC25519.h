@@ -38,4 +38,14 @@ void X25519PublicFromPrivate(const T32Bytes& Private, T32Bytes& Public);
 [[nodiscard]] bool X25519VerifySign(std::span<const uint8_t> Message, std::span<const uint8_t> Signature,
                                     const T32Bytes& Public);
 
+namespace ec25519_detail {
+
+// Test hook: receives every step of the fixed-base multiplication (key generation, signing,
+// X25519 of the base point) made on the calling thread: 'T' with the entry's index for each
+// table entry read, 'A' for each addition, 'D' for each doubling. nullptr ends it.
+using TStepObserver = void (*)(char step, int detail);
+void SetStepObserverForTesting(TStepObserver observer);
+
+}  // namespace ec25519_detail
+
 }  // namespace orv
