@@ -37,6 +37,16 @@ T32Bytes BasePointU() {
   return nine;
 }
 
+// p + 9 (bytes 0xF6 FF ... FF 7F): the base point again, in a non-canonical encoding that
+// does not take the fixed-base table.
+T32Bytes PPlusNine() {
+  T32Bytes u;
+  u.fill(0xFF);
+  u[0] = 0xF6;
+  u[31] = 0x7F;
+  return u;
+}
+
 T32Bytes RandomBytes(std::mt19937_64& rng) {
   T32Bytes out;
   for (auto& b : out) b = static_cast<uint8_t>(rng());
@@ -135,12 +145,7 @@ TEST(TlEC25519Test, X25519IgnoresBit255AndReducesNonCanonicalU) {
   withTopBit[31] |= 0x80;
   EXPECT_EQ(X25519(scalar, u), X25519(scalar, withTopBit));
 
-  // p + 9 (bytes 0xF6 FF ... FF 7F) is the base point again.
-  T32Bytes pPlusNine;
-  pPlusNine.fill(0xFF);
-  pPlusNine[0] = 0xF6;
-  pPlusNine[31] = 0x7F;
-  EXPECT_EQ(X25519(scalar, pPlusNine), X25519(scalar, BasePointU()));
+  EXPECT_EQ(X25519(scalar, PPlusNine()), X25519(scalar, BasePointU()));
 }
 
 std::string gSteps;
@@ -174,10 +179,6 @@ TEST(TlEC25519Test, FixedBaseStepsDoNotDependOnTheScalar) {
   oneMultiplication += "D0 D1 D2 D3 ";
   for (int i = 0; i < 64; i += 2) oneMultiplication += "T0 T1 T2 T3 T4 T5 T6 T7 A" + std::to_string(i) + " ";
 
-  T32Bytes pPlusNine;
-  pPlusNine.fill(0xFF);
-  pPlusNine[0] = 0xF6;
-  pPlusNine[31] = 0x7F;
   std::mt19937_64 rng(20261214);
   std::vector<T32Bytes> scalars;
   for (const uint8_t fill : {0x00, 0xFF, 0x88, 0x77, 0xAA, 0x80, 0x08}) {
@@ -191,7 +192,7 @@ TEST(TlEC25519Test, FixedBaseStepsDoNotDependOnTheScalar) {
     SCOPED_TRACE(Hex32(k));
     T32Bytes share;
     EXPECT_TRUE(MakesSteps(oneMultiplication, [&] { share = X25519(k, BasePointU()); }));
-    EXPECT_EQ(share, X25519(k, pPlusNine));
+    EXPECT_EQ(share, X25519(k, PPlusNine()));
     T32Bytes publicKey;
     EXPECT_TRUE(MakesSteps(oneMultiplication, [&] { X25519PublicFromPrivate(k, publicKey); }));
     EXPECT_TRUE(MakesSteps(oneMultiplication + oneMultiplication,
