@@ -837,10 +837,6 @@ void DivideByTPower(TLimbs& b, size_t s, const TIntArr& pos) {
   }
 }
 
-void ShiftRight1(TLimbs& a) {
-  for (size_t i = 0; i < a.size(); ++i) a[i] = (a[i] >> 1) | (i + 1 < a.size() ? a[i + 1] << 63 : 0);
-}
-
 void XorInto(TLimbs& a, const TLimbs& b) {
   if (a.size() < b.size()) a.resize(b.size());
   for (size_t i = 0; i < b.size(); ++i) a[i] ^= b[i];
@@ -867,41 +863,85 @@ size_t ShiftOutZeros(TLimbs& x) {
   return limbs * 64 + bits;
 }
 
-// The inverse of a (0 < a < m) modulo an odd m by the binary method: x1 * a = u and
-// x2 * a = v (mod m) throughout, halving u and v and subtracting the smaller from the
-// larger until one of them is 1. Returns false when a and m share a factor.
+// x := x 2^count, for an x whose result still fits its limbs.
+void ShiftLeftInPlace(TLimbs& x, size_t count) {
+  const size_t limbs = count / 64;
+  const unsigned bits = static_cast<unsigned>(count % 64);
+  for (size_t i = x.size(); i-- > 0;) {
+    const u64 lo = i >= limbs ? x[i - limbs] : 0;
+    const u64 below = i >= limbs + 1 ? x[i - limbs - 1] : 0;
+    x[i] = bits == 0 ? lo : (lo << bits) | (below >> (64 - bits));
+  }
+}
+
+// The inverse of a (0 < a < m) modulo an odd m. The binary method in its "almost inverse"
+// form: with u = m, v = a, r = 0, s = 1 it keeps m = u s + v r, every halving of u or v
+// doubles s or r (a whole run of zero bits at once), and it ends with r = -a^-1 2^k
+// (mod m) for the k halvings made; the factor 2^-k then goes 64 bits at a time, each by one
+// Montgomery step (adding the multiple of m that clears the low word). Returns false when
+// a and m share a factor.
 bool BinaryModInverse(const TLimbs& a, const TLimbs& m, TLimbs& out) {
   const size_t n = m.size();
-  TLimbs u = a;
-  u.resize(n);
-  TLimbs v = m;
-  TLimbs mm = m;
-  mm.resize(n + 1);
-  TLimbs x1(n + 1, 0);
-  TLimbs x2(n + 1, 0);
-  x1[0] = 1;
-  // x / 2 mod m for x in 0 .. m - 1: x + m is even when x is odd, and below b^(n+1).
-  const auto halve = [&](TLimbs& x) {
-    if ((x[0] & 1) != 0) AddN(x.data(), x.data(), mm.data(), n + 1);
-    ShiftRight1(x);
-  };
-  // x := x - y mod m for x, y in 0 .. m - 1.
-  const auto subMod = [&](TLimbs& x, const TLimbs& y) {
-    if (SubN(x.data(), x.data(), y.data(), n + 1) != 0) AddN(x.data(), x.data(), mm.data(), n + 1);
-  };
-  while (!IsOne(u) && !IsOne(v)) {
-    if (TrimmedSize(u.data(), n) == 0 || TrimmedSize(v.data(), n) == 0) return false;
-    for (size_t shift = ShiftOutZeros(u); shift > 0; --shift) halve(x1);
-    for (size_t shift = ShiftOutZeros(v); shift > 0; --shift) halve(x2);
-    if (CompareMag(u, v) >= 0) {
+  TLimbs u = m;
+  TLimbs v = a;
+  v.resize(n);
+  // r and s stay at most m while v is not zero; the last subtraction may leave r below 2m.
+  TLimbs r(n + 1, 0);
+  TLimbs s(n + 1, 0);
+  s[0] = 1;
+  size_t k = 0;
+  while (TrimmedSize(v.data(), n) != 0) {
+    if ((u[0] & 1) == 0) {
+      const size_t t = ShiftOutZeros(u);
+      ShiftLeftInPlace(s, t);
+      k += t;
+    } else if ((v[0] & 1) == 0) {
+      const size_t t = ShiftOutZeros(v);
+      ShiftLeftInPlace(r, t);
+      k += t;
+    } else if (CompareMag(u, v) > 0) {
       SubN(u.data(), u.data(), v.data(), n);
-      subMod(x1, x2);
+      AddN(r.data(), r.data(), s.data(), n + 1);
     } else {
       SubN(v.data(), v.data(), u.data(), n);
-      subMod(x2, x1);
+      AddN(s.data(), s.data(), r.data(), n + 1);
     }
   }
-  out = IsOne(u) ? std::move(x1) : std::move(x2);
+  // u is now gcd(a, m).
+  if (!IsOne(u)) return false;
+
+  TLimbs x(n + 2, 0);
+  TLimbs mm = m;
+  mm.resize(n + 2);
+  std::copy(r.begin(), r.end(), x.begin());
+  if (CompareMag(x, mm) >= 0) SubN(x.data(), x.data(), mm.data(), n + 2);
+  SubN(x.data(), mm.data(), x.data(), n + 2);  // m - r = a^-1 2^k mod m, not zero
+  u64 inverse = 1;  // m^-1 mod 2^64 by Newton's iteration (each step doubles the good bits)
+  for (int i = 0; i < 6; ++i) inverse *= 2 - m[0] * inverse;
+  const u64 minusInverse = 0 - inverse;
+  while (k > 0) {
+    const unsigned bits = k >= 64 ? 64 : static_cast<unsigned>(k);
+    const u64 mask = bits == 64 ? ~u64{0} : (u64{1} << bits) - 1;
+    // x + q m is a multiple of 2^bits below 2^bits m + m: after the shift it is at most m.
+    const u64 q = (x[0] * minusInverse) & mask;
+    u64 carry = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const u128 t = static_cast<u128>(q) * m[i] + x[i] + carry;
+      x[i] = static_cast<u64>(t);
+      carry = static_cast<u64>(t >> 64);
+    }
+    for (size_t i = n; i < n + 2 && carry != 0; ++i) {
+      x[i] += carry;
+      carry = x[i] < carry ? 1 : 0;
+    }
+    for (size_t i = 0; i < n + 2; ++i) {
+      const u64 above = i + 1 < n + 2 ? x[i + 1] : 0;
+      x[i] = bits == 64 ? above : (x[i] >> bits) | (above << (64 - bits));
+    }
+    if (CompareMag(x, mm) >= 0) SubN(x.data(), x.data(), mm.data(), n + 2);
+    k -= bits;
+  }
+  out = std::move(x);
   Trim(out);
   return true;
 }
