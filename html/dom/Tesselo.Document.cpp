@@ -608,26 +608,35 @@ void TTesseloDocument::EnsureTableParent(TTesseloRenderItem* Box, uint8_t Wanted
 }
 
 void TTesseloDocument::FixTablesLayout() {
+  // The missing parts are made in CSS's order, each step over every table part before the
+  // next: first the misfit children of tables, row groups and rows are wrapped, then cells
+  // get rows, rows get row groups and row groups get tables. So parts standing together share
+  // one table whatever their order (a row then a cell, a row group then a row). Boxes made on
+  // the way join Tabular, so the steps after see them.
   for (size_t i = 0; i < Tabular.size(); ++i) {
     TTesseloRenderItem* box = Tabular[i];
     switch (DisplayOf(box)) {
       case kDisplayTable:
       case kDisplayInlineTable: WrapTableRuns(box, kDisplayTableRowGroup, "table-row-group"); break;
-      case kDisplayTableCell: EnsureTableParent(box, kDisplayTableRow, "table-row"); break;
       case kDisplayTableHeaderGroup:
       case kDisplayTableFooterGroup:
-      case kDisplayTableRowGroup: {
-        const TTesseloRenderItem* parent = box->GetParentItem();
-        if (parent && DisplayOf(parent) != kDisplayInlineTable) EnsureTableParent(box, kDisplayTable, "table");
-        WrapTableRuns(box, kDisplayTableRow, "table-row");
-        break;
-      }
-      case kDisplayTableRow:
-        EnsureTableParent(box, kDisplayTableRowGroup, "table-row-group");
-        WrapTableRuns(box, kDisplayTableCell, "table-cell");
-        break;
+      case kDisplayTableRowGroup: WrapTableRuns(box, kDisplayTableRow, "table-row"); break;
+      case kDisplayTableRow: WrapTableRuns(box, kDisplayTableCell, "table-cell"); break;
       default: break;
     }
+  }
+  for (size_t i = 0; i < Tabular.size(); ++i)
+    if (DisplayOf(Tabular[i]) == kDisplayTableCell) EnsureTableParent(Tabular[i], kDisplayTableRow, "table-row");
+  for (size_t i = 0; i < Tabular.size(); ++i)
+    if (DisplayOf(Tabular[i]) == kDisplayTableRow)
+      EnsureTableParent(Tabular[i], kDisplayTableRowGroup, "table-row-group");
+  for (size_t i = 0; i < Tabular.size(); ++i) {
+    TTesseloRenderItem* box = Tabular[i];
+    const uint8_t display = DisplayOf(box);
+    if (display != kDisplayTableRowGroup && display != kDisplayTableHeaderGroup && display != kDisplayTableFooterGroup)
+      continue;
+    const TTesseloRenderItem* parent = box->GetParentItem();
+    if (parent && DisplayOf(parent) != kDisplayInlineTable) EnsureTableParent(box, kDisplayTable, "table");
   }
 }
 

@@ -161,6 +161,31 @@ const TAnonCase kCases[] = {
      "        i:table-cell B\n"
      "          'c'\n"
      "        _\n"},
+    {"a row then a cell share one table: cells get their rows before rows get their tables",
+     "<div><u style=\"display:table-row\"><i style=\"display:table-cell\">b</i></u><i "
+     "style=\"display:table-cell\">c</i></div>",
+     "div:block B\n"
+     "  anon:table T\n"
+     "    anon:table-row-group P\n"
+     "      u:table-row R\n"
+     "        i:table-cell B\n"
+     "          'b'\n"
+     "      anon:table-row R\n"
+     "        i:table-cell B\n"
+     "          'c'\n"},
+    {"a row group then a row share one table",
+     "<div><s style=\"display:table-row-group\"><u style=\"display:table-row\">a</u></s><u "
+     "style=\"display:table-row\">b</u></div>",
+     "div:block B\n"
+     "  anon:table T\n"
+     "    s:table-row-group P\n"
+     "      u:table-row R\n"
+     "        table_cell:table-cell B\n"
+     "          'a'\n"
+     "    anon:table-row-group P\n"
+     "      u:table-row R\n"
+     "        table_cell:table-cell B\n"
+     "          'b'\n"},
 };
 
 TEST(AnonymousTableTest, RenderTreesOfIncompleteTables) {

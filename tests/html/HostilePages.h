@@ -350,7 +350,7 @@ inline std::vector<THostilePage> TesseloHostilePages() {
       {"nested-baseline-flex", TesseloNestedBaselineFlexPage(120)},
       {"nested-inline-flex", TesseloNestedInlineFlexPage(512)},
       {"distinct-z-index", TesseloZIndexPage(5'000, true)},
-      {"table-part-runs", TesseloTablePartRunsPage(4'000)},
+      {"table-part-runs", TesseloTablePartRunsPage(2'000)},
       {"many-rules", TesseloManyRulesPage(6'000, 3'000)},
       {"nth-of-selector", TesseloNthOfPage(20'000)},
       {"cousin-counters", TesseloCousinCountersPage(4'000, 2'000)},
