@@ -67,4 +67,17 @@ void TTesseloCssLength::SetPredef(int32_t Keyword) {
   FIsPredefined = true;
 }
 
+bool TTesseloCssLength::Identical(const TTesseloCssLength& Other) const {
+  return TesseloSameBits(FValue, Other.FValue) && TesseloSameBits(FCalcPercent, Other.FCalcPercent) &&
+         FPredef == Other.FPredef && FUnits == Other.FUnits && FIsPredefined == Other.FIsPredefined &&
+         FNonNegative == Other.FNonNegative;
+}
+
+size_t TTesseloCssLength::Hash() const {
+  size_t h = std::bit_cast<uint32_t>(FValue);
+  h = TesseloHashMix(h, std::bit_cast<uint32_t>(FCalcPercent));
+  h = TesseloHashMix(h, size_t(uint32_t(FPredef)));
+  return TesseloHashMix(h, size_t(FUnits) * 4 + (FIsPredefined ? 2 : 0) + (FNonNegative ? 1 : 0));
+}
+
 }  // namespace orv::tesselo

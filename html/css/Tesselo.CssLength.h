@@ -4,6 +4,8 @@
 // layout (percentages and calc() against the containing block, through CalcPercent).
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "html/css/Tesselo.Types.h"
@@ -12,6 +14,16 @@ namespace orv::tesselo {
 
 // V held within kTesseloMaxLength either way; NaN gives 0.
 [[nodiscard]] float TesseloClampLength(float V);
+
+// Two numbers of the same bits (0 and -0 differ, a NaN equals itself): values that nothing
+// could tell apart, as kept styles are compared.
+[[nodiscard]] inline bool TesseloSameBits(float A, float B) {
+  return std::bit_cast<uint32_t>(A) == std::bit_cast<uint32_t>(B);
+}
+// Hash Value mixed into Hash.
+[[nodiscard]] inline size_t TesseloHashMix(size_t Hash, size_t Value) {
+  return (Hash ^ Value) * 0x100000001B3ull + (Hash >> 29);
+}
 
 class TTesseloCssLength {
 public:
@@ -47,6 +59,11 @@ public:
   void SetPredef(int32_t Keyword);
   // The number and the percentage part held within kTesseloMaxLength either way (NaN gives 0).
   void ClampToMaxLength();
+
+  // Every part of the record equal, the hidden ones too, numbers bit for bit: two lengths
+  // that nothing could tell apart.
+  [[nodiscard]] bool Identical(const TTesseloCssLength& Other) const;
+  [[nodiscard]] size_t Hash() const;
 
 private:
   float FValue = 0;

@@ -1,7 +1,9 @@
 #include "html/css/Tesselo.CssProperties.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <functional>
 
 #include "html/css/Tesselo.FontDescription.h"
 #include "html/css/Tesselo.Limits.h"
@@ -51,6 +53,46 @@ TTesseloWebColor GetColorProperty(const TTesseloStyledElement& El, const P& Self
                                   TTesseloWebColor Default, TColorField ParentField) {
   const TTesseloWebColor c = El.GetPropertyColor(Id, Inherited, Default, ParentField);
   return c.IsCurrentColor ? Self.Color : c;
+}
+
+bool SameColor(const TTesseloWebColor& A, const TTesseloWebColor& B) {
+  return A == B && A.IsCurrentColor == B.IsCurrentColor;
+}
+
+bool SameLengths(const std::vector<L>& A, const std::vector<L>& B) {
+  return std::equal(A.begin(), A.end(), B.begin(), B.end(), [](const L& X, const L& Y) { return X.Identical(Y); });
+}
+
+// Backgrounds without images alike in every value (the images are compared as the same list).
+bool SameBackground(const TTesseloBackground& A, const TTesseloBackground& B) {
+  if (&A == &B) return true;
+  return A.Images.empty() && B.Images.empty() && SameColor(A.Color, B.Color) && A.BaseUrl == B.BaseUrl &&
+         A.Attachment == B.Attachment && A.Repeat == B.Repeat && A.Clip == B.Clip && A.Origin == B.Origin &&
+         SameLengths(A.PositionX, B.PositionX) && SameLengths(A.PositionY, B.PositionY) &&
+         std::equal(A.Size.begin(), A.Size.end(), B.Size.begin(), B.Size.end(),
+                    [](const TTesseloCssSize& X, const TTesseloCssSize& Y) {
+                      return X.Width.Identical(Y.Width) && X.Height.Identical(Y.Height);
+                    });
+}
+
+bool SameTracks(const std::shared_ptr<const std::vector<L>>& A, const std::shared_ptr<const std::vector<L>>& B) {
+  return A == B || (A && B && SameLengths(*A, *B));
+}
+
+bool SameMetrics(const TTesseloFontMetrics& A, const TTesseloFontMetrics& B) {
+  return TesseloSameBits(A.FontSize, B.FontSize) && TesseloSameBits(A.Height, B.Height) &&
+         TesseloSameBits(A.Ascent, B.Ascent) && TesseloSameBits(A.Descent, B.Descent) &&
+         TesseloSameBits(A.XHeight, B.XHeight) && TesseloSameBits(A.ChWidth, B.ChWidth) &&
+         TesseloSameBits(A.SubShift, B.SubShift) && TesseloSameBits(A.SuperShift, B.SuperShift) &&
+         A.Filled == B.Filled;
+}
+
+bool SameBorder(const TTesseloCssBorder& A, const TTesseloCssBorder& B) {
+  return A.Width.Identical(B.Width) && A.Style == B.Style && SameColor(A.Color, B.Color);
+}
+
+size_t ColorHash(const TTesseloWebColor& C) {
+  return (size_t(C.R) << 24 | size_t(C.G) << 16 | size_t(C.B) << 8 | C.A) * 2 + (C.IsCurrentColor ? 1 : 0);
 }
 
 constexpr float kFontSizeTable[8][7] = {
@@ -405,7 +447,8 @@ void P::ComputeFont(TTesseloStyledElement& El, TTesseloFontSource* Document) {
 void P::ComputeBackground(TTesseloStyledElement& El, TTesseloFontSource*) {
   TTesseloUnitContext fallback;
   const TTesseloUnitContext& context = Context(El, fallback);
-  TTesseloBackground& bg = *Background;
+  auto made = std::make_shared<TTesseloBackground>();
+  TTesseloBackground& bg = *made;
   bg.Color = GetColorProperty(El, *this, tsid_background_color, kNotInherited, TTesseloWebColor::Transparent(),
                               FIELD(p.Background->Color));
   const TTesseloStyle& style = El.GetDeclaredStyle();
@@ -448,6 +491,11 @@ void P::ComputeBackground(TTesseloStyledElement& El, TTesseloFontSource*) {
   if (context.Container)
     for (const auto& image : bg.Images)
       if (image->Type == 1 && !image->Url.empty()) context.Container->LoadImage(image->Url, bg.BaseUrl, true);
+  // Most elements declare no background: they all refer to the one of initial values.
+  if (SameBackground(bg, *TesseloInitialBackground()))
+    Background = TesseloInitialBackground();
+  else
+    Background = std::move(made);
 }
 
 uint8_t P::Kw(const TTesseloStyledElement& El, int32_t Id, int32_t Default, TIntField Field) const {
@@ -497,11 +545,12 @@ void P::ComputeGrid(TTesseloStyledElement& El, TTesseloFontSource*) {
   TTesseloUnitContext fallback;
   const TTesseloUnitContext& context = Context(El, fallback);
   if (IsGridDisplay(Display)) {
-    const auto tracks = [&](int32_t Id, std::unique_ptr<std::vector<L>>& Out) {
+    const auto tracks = [&](int32_t Id, std::shared_ptr<const std::vector<L>>& Out) {
       const std::vector<L>* declared = El.GetPropertyLengthVector(Id);
       if (!declared) return;
-      Out = std::make_unique<std::vector<L>>(*declared);
-      for (L& l : *Out) ResolveLength(l, FontMetrics, context);
+      auto resolved = std::make_shared<std::vector<L>>(*declared);
+      for (L& l : *resolved) ResolveLength(l, FontMetrics, context);
+      Out = std::move(resolved);
     };
     tracks(tsid_grid_template_columns, GridTemplateColumns);
     tracks(tsid_grid_template_rows, GridTemplateRows);
@@ -528,6 +577,165 @@ void P::ComputeGrid(TTesseloStyledElement& El, TTesseloFontSource*) {
     case kDisplayInlineGrid: Display = kDisplayGrid; break;
     default: break;
   }
+}
+
+const std::shared_ptr<const TTesseloBackground>& TesseloInitialBackground() {
+  // Made once and never freed, so that no element outlives it.
+  static const auto* initial = [] {
+    auto bg = std::make_shared<TTesseloBackground>();
+    bg->PositionX = {L::Create(0, cssUnitsPercentage)};
+    bg->PositionY = {L::Create(0, cssUnitsPercentage)};
+    bg->Size = {TTesseloCssSize::Create(Predef0(), Predef0())};
+    bg->Attachment = {0};
+    bg->Repeat = {0};
+    bg->Clip = {0};
+    bg->Origin = {1};
+    return new std::shared_ptr<const TTesseloBackground>(std::move(bg));
+  }();
+  return *initial;
+}
+
+// A field added to the computed style must be compared (and, if it tells styles apart often,
+// hashed) below; this size is a reminder.
+static_assert(sizeof(TTesseloCssProperties) == 1144, "compare the new field in SameValues");
+
+bool P::SameValues(const P& O) const {
+  const P& A = *this;
+  const auto same = [](const L& X, const L& Y) { return X.Identical(Y); };
+  return A.Position == O.Position && A.Display == O.Display && A.Visibility == O.Visibility &&
+         A.TextAlign == O.TextAlign && A.Overflow == O.Overflow && A.WhiteSpace == O.WhiteSpace &&
+         A.Appearance == O.Appearance && A.BoxSizing == O.BoxSizing && A.VerticalAlign == O.VerticalAlign &&
+         A.Float == O.Float && A.Clear == O.Clear && A.TextTransform == O.TextTransform &&
+         A.OverflowWrap == O.OverflowWrap && A.BorderCollapse == O.BorderCollapse && A.CaptionSide == O.CaptionSide &&
+         A.ListStyleType == O.ListStyleType && A.ListStylePosition == O.ListStylePosition &&
+         A.FontStyle == O.FontStyle && A.FontVariant == O.FontVariant && A.FlexDirection == O.FlexDirection &&
+         A.FlexWrap == O.FlexWrap && A.JustifyContent == O.JustifyContent && A.AlignContent == O.AlignContent &&
+         A.JustifyItems == O.JustifyItems && A.JustifySelf == O.JustifySelf && A.AlignItems == O.AlignItems &&
+         A.AlignSelf == O.AlignSelf && same(A.Width, O.Width) && same(A.Height, O.Height) &&
+         same(A.MinWidth, O.MinWidth) && same(A.MinHeight, O.MinHeight) && same(A.MaxWidth, O.MaxWidth) &&
+         same(A.MaxHeight, O.MaxHeight) && same(A.TextIndent, O.TextIndent) &&
+         same(A.BorderSpacingX, O.BorderSpacingX) && same(A.BorderSpacingY, O.BorderSpacingY) &&
+         same(A.FontSize, O.FontSize) && same(A.FontWeight, O.FontWeight) &&
+         same(A.TextDecorationThickness, O.TextDecorationThickness) && same(A.ZIndex, O.ZIndex) &&
+         same(A.FlexBasis, O.FlexBasis) && same(A.RowGap, O.RowGap) && same(A.ColumnGap, O.ColumnGap) &&
+         SameTracks(A.GridTemplateColumns, O.GridTemplateColumns) &&
+         SameTracks(A.GridTemplateRows, O.GridTemplateRows) && same(A.GridColumnStart, O.GridColumnStart) &&
+         same(A.GridColumnEnd, O.GridColumnEnd) && same(A.GridRowStart, O.GridRowStart) &&
+         same(A.GridRowEnd, O.GridRowEnd) && same(A.MarginLeft, O.MarginLeft) &&
+         same(A.MarginRight, O.MarginRight) && same(A.MarginTop, O.MarginTop) &&
+         same(A.MarginBottom, O.MarginBottom) && same(A.PaddingLeft, O.PaddingLeft) &&
+         same(A.PaddingRight, O.PaddingRight) && same(A.PaddingTop, O.PaddingTop) &&
+         same(A.PaddingBottom, O.PaddingBottom) && SameBorder(A.Borders.Left, O.Borders.Left) &&
+         SameBorder(A.Borders.Top, O.Borders.Top) && SameBorder(A.Borders.Right, O.Borders.Right) &&
+         SameBorder(A.Borders.Bottom, O.Borders.Bottom) &&
+         same(A.BorderRadius.TopLeftX, O.BorderRadius.TopLeftX) &&
+         same(A.BorderRadius.TopLeftY, O.BorderRadius.TopLeftY) &&
+         same(A.BorderRadius.TopRightX, O.BorderRadius.TopRightX) &&
+         same(A.BorderRadius.TopRightY, O.BorderRadius.TopRightY) &&
+         same(A.BorderRadius.BottomRightX, O.BorderRadius.BottomRightX) &&
+         same(A.BorderRadius.BottomRightY, O.BorderRadius.BottomRightY) &&
+         same(A.BorderRadius.BottomLeftX, O.BorderRadius.BottomLeftX) &&
+         same(A.BorderRadius.BottomLeftY, O.BorderRadius.BottomLeftY) && same(A.OffsetLeft, O.OffsetLeft) &&
+         same(A.OffsetTop, O.OffsetTop) && same(A.OffsetRight, O.OffsetRight) &&
+         same(A.OffsetBottom, O.OffsetBottom) && SameColor(A.Color, O.Color) &&
+         SameColor(A.TextDecorationColor, O.TextDecorationColor) &&
+         SameColor(A.TextEmphasisColor, O.TextEmphasisColor) && TesseloSameBits(A.Opacity, O.Opacity) &&
+         TesseloSameBits(A.FlexGrow, O.FlexGrow) && TesseloSameBits(A.FlexShrink, O.FlexShrink) &&
+         A.TextDecorationLine == O.TextDecorationLine && A.Order == O.Order && A.FontHandle == O.FontHandle &&
+         A.FontFamily == O.FontFamily && SameMetrics(A.FontMetrics, O.FontMetrics) &&
+         A.TextDecorationStyle == O.TextDecorationStyle && A.TextEmphasisStyle == O.TextEmphasisStyle &&
+         A.TextEmphasisPosition == O.TextEmphasisPosition &&
+         (A.Background == O.Background || SameBackground(*A.Background, *O.Background)) &&
+         A.ListStyleImage == O.ListStyleImage && A.ListStyleImageBaseUrl == O.ListStyleImageBaseUrl &&
+         A.Content == O.Content && A.Cursor == O.Cursor && same(A.LineHeight, O.LineHeight) &&
+         TesseloSameBits(A.LineHeightPx, O.LineHeightPx) && A.UnitContext == O.UnitContext;
+}
+
+size_t P::ValueHash() const {
+  // Every field SameValues compares goes in: styles that differ in one field only (a z-index
+  // or a content string per element) must not all fall into one bucket of the style table.
+  size_t h = 0;
+  const auto mix = [&h](size_t V) { h = TesseloHashMix(h, V); };
+  const auto bits = [](float F) { return size_t(std::bit_cast<uint32_t>(F)); };
+  const auto text = [](const std::string& S) { return std::hash<std::string>()(S); };
+  const auto lengths = [&mix](const std::vector<L>& List) {
+    mix(List.size());
+    for (const L& l : List) mix(l.Hash());
+  };
+  for (const uint8_t b :
+       {Position, Display, Visibility, TextAlign, Overflow, WhiteSpace, Appearance, BoxSizing, VerticalAlign, Float,
+        Clear, TextTransform, OverflowWrap, BorderCollapse, CaptionSide, ListStyleType, ListStylePosition, FontStyle,
+        FontVariant, FlexDirection, FlexWrap, JustifyContent, AlignContent, JustifyItems, JustifySelf,
+        TextDecorationStyle})
+    mix(b);
+  mix(uint32_t(AlignItems));
+  mix(uint32_t(AlignSelf));
+  for (const L* l :
+       {&Width, &Height, &MinWidth, &MinHeight, &MaxWidth, &MaxHeight, &TextIndent, &BorderSpacingX, &BorderSpacingY,
+        &FontSize, &FontWeight, &TextDecorationThickness, &ZIndex, &FlexBasis, &RowGap, &ColumnGap, &GridColumnStart,
+        &GridColumnEnd, &GridRowStart, &GridRowEnd, &MarginLeft, &MarginRight, &MarginTop, &MarginBottom,
+        &PaddingLeft, &PaddingRight, &PaddingTop, &PaddingBottom, &Borders.Left.Width, &Borders.Top.Width,
+        &Borders.Right.Width, &Borders.Bottom.Width, &BorderRadius.TopLeftX, &BorderRadius.TopLeftY,
+        &BorderRadius.TopRightX, &BorderRadius.TopRightY, &BorderRadius.BottomRightX, &BorderRadius.BottomRightY,
+        &BorderRadius.BottomLeftX, &BorderRadius.BottomLeftY, &OffsetLeft, &OffsetTop, &OffsetRight, &OffsetBottom,
+        &LineHeight})
+    mix(l->Hash());
+  for (const TTesseloCssBorder* b : {&Borders.Left, &Borders.Top, &Borders.Right, &Borders.Bottom})
+    mix(size_t(b->Style) << 40 | ColorHash(b->Color));
+  for (const TTesseloWebColor* c : {&Color, &TextDecorationColor, &TextEmphasisColor}) mix(ColorHash(*c));
+  for (const float f : {Opacity, FlexGrow, FlexShrink, LineHeightPx, FontMetrics.FontSize, FontMetrics.Height,
+                        FontMetrics.Ascent, FontMetrics.Descent, FontMetrics.XHeight, FontMetrics.ChWidth,
+                        FontMetrics.SubShift, FontMetrics.SuperShift})
+    mix(bits(f));
+  mix(FontMetrics.Filled);
+  mix(TextDecorationLine);
+  mix(uint32_t(Order));
+  mix(std::hash<uint64_t>()(FontHandle));
+  mix(TextEmphasisPosition);
+  mix(std::hash<const void*>()(UnitContext));
+  for (const std::string* s : {&FontFamily, &TextEmphasisStyle, &ListStyleImage, &ListStyleImageBaseUrl, &Content,
+                               &Cursor})
+    mix(text(*s));
+  for (const auto* tracks : {&GridTemplateColumns, &GridTemplateRows}) {
+    mix(*tracks ? 1 : 0);
+    if (*tracks) lengths(**tracks);
+  }
+  // A background with images equals only itself, one without equals any of the same values.
+  const TTesseloBackground& bg = *Background;
+  if (!bg.Images.empty()) {
+    mix(std::hash<const void*>()(&bg));
+  } else {
+    mix(ColorHash(bg.Color));
+    mix(text(bg.BaseUrl));
+    for (const auto* list : {&bg.Attachment, &bg.Repeat, &bg.Clip, &bg.Origin}) {
+      mix(list->size());
+      for (const int32_t v : *list) mix(uint32_t(v));
+    }
+    lengths(bg.PositionX);
+    lengths(bg.PositionY);
+    mix(bg.Size.size());
+    for (const TTesseloCssSize& size : bg.Size) mix(size.Width.Hash() * 31 + size.Height.Hash());
+  }
+  return h;
+}
+
+std::shared_ptr<const P> TTesseloStyleTable::TextStyleFor(const std::shared_ptr<const P>& Parent,
+                                                        P (*Make)(const P&)) {
+  if (Parent != FTextParent || !FTextStyle) {
+    FTextStyle = Share(Make(*Parent));
+    FTextParent = Parent;
+  }
+  return FTextStyle;
+}
+
+std::shared_ptr<const P> TTesseloStyleTable::Share(P&& Style) {
+  if (const auto it = FStyles.find(Style); it != FStyles.end()) return *it;
+  if (FStyles.size() >= FSweepAt) {
+    // Styles only this table holds belong to no element any more.
+    std::erase_if(FStyles, [](const std::shared_ptr<const P>& S) { return S.use_count() == 1; });
+    FSweepAt = std::max<size_t>(1024, FStyles.size() + FStyles.size() / 2);
+  }
+  return *FStyles.insert(std::make_shared<const P>(std::move(Style))).first;
 }
 
 }  // namespace orv::tesselo

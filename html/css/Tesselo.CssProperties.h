@@ -3,11 +3,18 @@
 // lengths stay for layout). Compute fills it from the element's declared values after the
 // cascade; a parent is always computed before its children. Nothing here raises: a missing
 // document or container falls back to 16 px text, 96 pixels per inch and "serif".
+//
+// A page's elements hold their computed styles through a style table: elements (and text
+// pieces) whose computed values are equal share one style, which is not changed while it is
+// shared. Most elements of a page share a few dozen styles, and every word of text is an
+// element. The background and the grid track lists are shared the same way: a style copied
+// refers to the same ones, and every element without background declarations to one.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "html/css/Tesselo.Background.h"
@@ -91,6 +98,10 @@ void InitUnitContext(const TTesseloStyledElement& Element, TTesseloUnitContext& 
 // px, fr and calc() stay.
 void ResolveLength(TTesseloCssLength& Length, const TTesseloFontMetrics& Metrics, const TTesseloUnitContext& Context);
 
+// The background of an element without background declarations: transparent, one layer
+// description of initial values and no images.
+[[nodiscard]] const std::shared_ptr<const TTesseloBackground>& TesseloInitialBackground();
+
 class TTesseloCssProperties {
  public:
   uint8_t Position = 0, Display = kInitialDisplay, Visibility = 0, TextAlign = 0, Overflow = 0, WhiteSpace = 0,
@@ -108,7 +119,7 @@ class TTesseloCssProperties {
   TTesseloCssLength TextDecorationThickness;
   TTesseloCssLength ZIndex;
   TTesseloCssLength FlexBasis, RowGap, ColumnGap;
-  std::unique_ptr<std::vector<TTesseloCssLength>> GridTemplateColumns, GridTemplateRows;
+  std::shared_ptr<const std::vector<TTesseloCssLength>> GridTemplateColumns, GridTemplateRows;
   TTesseloCssLength GridColumnStart, GridColumnEnd, GridRowStart, GridRowEnd;
   TTesseloCssLength MarginLeft, MarginRight, MarginTop, MarginBottom;
   TTesseloCssLength PaddingLeft, PaddingRight, PaddingTop, PaddingBottom;
@@ -128,7 +139,8 @@ class TTesseloCssProperties {
   uint8_t TextDecorationStyle = 0;
   std::string TextEmphasisStyle;
   uint32_t TextEmphasisPosition = 0;
-  std::unique_ptr<TTesseloBackground> Background = std::make_unique<TTesseloBackground>();
+  // Never null: without background declarations, the one shared background of initial values.
+  std::shared_ptr<const TTesseloBackground> Background = TesseloInitialBackground();
   std::string ListStyleImage, ListStyleImageBaseUrl, Content, Cursor;
   TTesseloCssLength LineHeight;
   float LineHeightPx = 0;
@@ -149,12 +161,51 @@ class TTesseloCssProperties {
   void SetFontSize(float Px) { FontSize = TTesseloCssLength::Create(Px, TTesseloCssUnits::cssUnitsNone); }
   void SnapBorderWidth(TTesseloCssLength& Width, const TTesseloStyledElement& Element);
 
+  // Every field equal (colours with their currentColor flag, numbers bit for bit; a
+  // background or track list holding images or tracks only when it is the same one), and a
+  // hash of the fields that tell styles apart most often.
+  [[nodiscard]] bool SameValues(const TTesseloCssProperties& Other) const;
+  [[nodiscard]] size_t ValueHash() const;
+
  private:
   // The running unit context, or Fallback filled for Element when none runs.
   const TTesseloUnitContext& Context(const TTesseloStyledElement& Element, TTesseloUnitContext& Fallback) const;
   // A keyword and a length of the flex and grid steps (not inherited; length default zero).
   uint8_t Kw(const TTesseloStyledElement& El, int32_t Id, int32_t Default, TIntField Field) const;
   TTesseloCssLength Len(const TTesseloStyledElement& El, int32_t Id, TLengthField Field) const;
+};
+
+// The computed styles of one page, each distinct value kept once. Share hands back the kept
+// style equal to Style, or keeps Style; a style no element holds any more is let go the next
+// time the table grows by half. A copy of a shared style is made before it is changed.
+class TTesseloStyleTable {
+ public:
+  [[nodiscard]] std::shared_ptr<const TTesseloCssProperties> Share(TTesseloCssProperties&& Style);
+  [[nodiscard]] size_t Size() const { return FStyles.size(); }
+  // Make(*Parent) shared: the style of the text pieces of an element whose style is Parent,
+  // made once for the pieces of one element after another.
+  [[nodiscard]] std::shared_ptr<const TTesseloCssProperties> TextStyleFor(
+      const std::shared_ptr<const TTesseloCssProperties>& Parent,
+      TTesseloCssProperties (*Make)(const TTesseloCssProperties&));
+
+ private:
+  struct THash {
+    using is_transparent = void;
+    size_t operator()(const TTesseloCssProperties& S) const { return S.ValueHash(); }
+    size_t operator()(const std::shared_ptr<const TTesseloCssProperties>& S) const { return S->ValueHash(); }
+  };
+  struct TEqual {
+    using is_transparent = void;
+    static const TTesseloCssProperties& Of(const TTesseloCssProperties& S) { return S; }
+    static const TTesseloCssProperties& Of(const std::shared_ptr<const TTesseloCssProperties>& S) { return *S; }
+    template <class A, class B>
+    bool operator()(const A& X, const B& Y) const {
+      return Of(X).SameValues(Of(Y));
+    }
+  };
+  std::unordered_set<std::shared_ptr<const TTesseloCssProperties>, THash, TEqual> FStyles;
+  size_t FSweepAt = 1024;
+  std::shared_ptr<const TTesseloCssProperties> FTextParent, FTextStyle;
 };
 
 }  // namespace orv::tesselo

@@ -79,6 +79,8 @@ class TTesseloDocument : public TTesseloFontSource {
 
   TTesseloElement* Root = nullptr;
   TTesseloContainer* Container;
+  // The computed styles of the page's elements, each distinct one kept once.
+  TTesseloStyleTable Styles;
   std::map<std::string, TTesseloFontItem> FontCache;
   std::vector<TTesseloCssText> CssTexts;
   std::unique_ptr<TTesseloStylesheet> AuthorSheet, MasterSheet, UserSheet;

@@ -44,7 +44,7 @@ void TTesseloElBeforeAfterBase::ComputeStyles(bool Recursive) {
   // Without a content value (none, normal, or no rule that declares one applies now, as for
   // a:hover::before while the pointer is elsewhere) the pseudo-element makes no box.
   const bool shown = !text.empty() && text != "none" && text != "normal";
-  if (!shown) CssW().Display = kDisplayNone;
+  if (!shown) SetDisplayNone();
   if ((rebuilt || shown != FShown) && FDocument) FDocument->GeneratedContentChanged();
   FShown = shown;
 }

@@ -20,7 +20,7 @@ void TTesseloElDetails::ComputeStyles(bool Recursive) {
     if (IsOpen || (tag && tag->Tag == tsid_summary))
       child->ComputeStyles(true);
     else
-      child->CssW().Display = kDisplayNone;
+      child->SetDisplayNone();
   }
 }
 

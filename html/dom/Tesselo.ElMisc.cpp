@@ -140,7 +140,7 @@ void TTesseloElStyle::ClearRecursive() {
 
 int32_t TTesseloElStyle::GetTag() const { return tsid_style; }
 
-void TTesseloElStyle::ComputeStyles(bool) { CssW().Display = kDisplayNone; }
+void TTesseloElStyle::ComputeStyles(bool) { SetDisplayNone(); }
 
 void TTesseloElStyle::ParseAttributes() {
   std::string text;

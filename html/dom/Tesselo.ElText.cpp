@@ -30,56 +30,79 @@ std::string Escaped(const std::string& Text) {
   }
   return out;
 }
+// The computed style of the text pieces of an element of style P: its font, line height and
+// white-space handling, its offsets when it is relatively positioned (a restyle that makes
+// it static again, a :hover rule left, leaves its text where it stands), and the initial
+// values of an inline text box elsewhere.
+TTesseloCssProperties TextStyleIn(const TTesseloCssProperties& P) {
+  TTesseloCssProperties css;
+  css.Display = kDisplayInlineText;
+  css.LineHeight = P.LineHeight;
+  css.LineHeightPx = P.LineHeightPx;
+  css.FontHandle = P.FontHandle;
+  css.FontMetrics = P.FontMetrics;
+  css.WhiteSpace = P.WhiteSpace;
+  css.OverflowWrap = P.OverflowWrap;
+  css.TextTransform = P.TextTransform;
+  css.FontSize = P.FontSize;
+  css.Position = P.Position == 1 ? 1 : 0;
+  if (P.Position == 1) {
+    css.OffsetLeft = P.OffsetLeft;
+    css.OffsetTop = P.OffsetTop;
+    css.OffsetRight = P.OffsetRight;
+    css.OffsetBottom = P.OffsetBottom;
+  }
+  return css;
+}
+
+const std::shared_ptr<const TTesseloCssProperties>& InitialTextStyle() {
+  // Made once and never freed, so that no text piece outlives it.
+  static const auto* initial = new std::shared_ptr<const TTesseloCssProperties>(
+      std::make_shared<const TTesseloCssProperties>(TextStyleIn(TTesseloCssProperties())));
+  return *initial;
+}
+
 }  // namespace
 
 TTesseloElText::TTesseloElText(const std::string& Text, TTesseloDocument* Document)
     : TTesseloElement(Document), Text(Text) {
-  CssW().Display = kDisplayInlineText;
+  SetSharedCss(InitialTextStyle());
 }
 
 void TTesseloElText::ComputeStyles(bool) {
   if (!FParent) return;
   const auto* tag = dynamic_cast<const TTesseloHtmlTag*>(FParent);
   TTesseloContainer* container = tag ? tag->GetDocContainer() : nullptr;
-  const TTesseloCssProperties& p = FParent->Css();
-  TTesseloCssProperties& css = CssW();
-  css.LineHeight = p.LineHeight;
-  css.LineHeightPx = p.LineHeightPx;
-  css.FontHandle = p.FontHandle;
-  css.FontMetrics = p.FontMetrics;
-  css.WhiteSpace = p.WhiteSpace;
-  css.OverflowWrap = p.OverflowWrap;
-  css.TextTransform = p.TextTransform;
-  css.FontSize = p.FontSize;
+  // The pieces of one element share one style (each distinct one kept once per page).
+  if (FDocument)
+    SetSharedCss(FDocument->Styles.TextStyleFor(FParent->SharedCss(), &TextStyleIn));
+  else
+    SetCss(TextStyleIn(FParent->Css()));
+  const TTesseloCssProperties& css = Css();
+  // The display text is kept only where it differs from the text.
   UseTransformed = false;
+  std::string shown;
   if (css.TextTransform != 0 && container) {
-    TransformedText = Text;
-    container->TransformText(TransformedText, TTesseloTextTransform(css.TextTransform));
+    shown = Text;
+    container->TransformText(shown, TTesseloTextTransform(css.TextTransform));
     UseTransformed = true;
   }
   if (IsWhiteSpace()) {
-    TransformedText = " ";
+    shown = " ";
     UseTransformed = true;
   } else {
-    if (!UseTransformed) TransformedText = Text;
-    if (TransformedText.find('\t') != std::string::npos) {
-      ReplaceAll(TransformedText, "\t", "    ");
+    const std::string& base = UseTransformed ? shown : Text;
+    const bool tabs = base.find('\t') != std::string::npos;
+    const bool breaks = css.WhiteSpace == kWsNormal && base.find_first_of("\n\r") != std::string::npos;
+    if (tabs || breaks) {
+      if (!UseTransformed) shown = Text;
+      if (tabs) ReplaceAll(shown, "\t", "    ");
+      if (breaks)
+        for (const char c : {'\n', '\r'}) std::erase(shown, c);
       UseTransformed = true;
     }
-    if (css.WhiteSpace == kWsNormal) {
-      for (const char c : {'\n', '\r'}) {
-        const auto end = std::erase(TransformedText, c);
-        if (end > 0) UseTransformed = true;
-      }
-    }
   }
-  // A relatively positioned inline parent moves its text with it; a restyle that makes the
-  // parent static again (a :hover rule left) leaves the text where it stands.
-  css.Position = p.Position == 1 ? 1 : 0;
-  css.OffsetLeft = p.Position == 1 ? p.OffsetLeft : TTesseloCssLength();
-  css.OffsetTop = p.Position == 1 ? p.OffsetTop : TTesseloCssLength();
-  css.OffsetRight = p.Position == 1 ? p.OffsetRight : TTesseloCssLength();
-  css.OffsetBottom = p.Position == 1 ? p.OffsetBottom : TTesseloCssLength();
+  TransformedText = UseTransformed ? std::move(shown) : std::string();
   Size = TTesseloSize{};
   if (!IsBreak() && css.FontHandle != 0) {
     Size.Height = css.FontMetrics.Height;

@@ -15,7 +15,32 @@ namespace orv::tesselo {
 
 
 TTesseloElement::TTesseloElement(TTesseloDocument* Document)
-    : FDocument(Document), FCss(std::make_unique<TTesseloCssProperties>()) {}
+    : FDocument(Document), FCss(TesseloInitialStyle()) {}
+
+const std::shared_ptr<const TTesseloCssProperties>& TesseloInitialStyle() {
+  // Made once and never freed, so that no element outlives it.
+  static const auto* initial =
+      new std::shared_ptr<const TTesseloCssProperties>(std::make_shared<const TTesseloCssProperties>());
+  return *initial;
+}
+
+TTesseloCssProperties& TTesseloElement::CssW() {
+  if (FCss.use_count() != 1) FCss = std::make_shared<const TTesseloCssProperties>(*FCss);
+  // Made here (or by SetCss) as a changeable object, and now held by this element alone.
+  return const_cast<TTesseloCssProperties&>(*FCss);
+}
+
+void TTesseloElement::SetCss(TTesseloCssProperties&& Css) {
+  FCss = FDocument ? FDocument->Styles.Share(std::move(Css))
+                    : std::make_shared<const TTesseloCssProperties>(std::move(Css));
+}
+
+void TTesseloElement::SetDisplayNone() {
+  if (FCss->Display == kDisplayNone) return;
+  TTesseloCssProperties css = *FCss;
+  css.Display = kDisplayNone;
+  SetCss(std::move(css));
+}
 
 TTesseloElement::~TTesseloElement() = default;
 
@@ -70,7 +95,7 @@ bool TTesseloElement::IsNthLastChild(TTesseloElement*, int32_t, int32_t, bool, c
   return false;
 }
 bool TTesseloElement::IsOnlyChild(TTesseloElement*, bool) { return false; }
-TTesseloBackground* TTesseloElement::GetBackground(bool) { return nullptr; }
+const TTesseloBackground* TTesseloElement::GetBackground(bool) { return nullptr; }
 
 uint8_t TTesseloElement::GetDisplay() const { return FCss->Display; }
 

@@ -26,6 +26,9 @@ class TTesseloBackground;
 
 using TTesseloElementList = std::vector<TTesseloElement*>;
 
+// The computed style every element starts with, shared by all until they are styled.
+[[nodiscard]] const std::shared_ptr<const TTesseloCssProperties>& TesseloInitialStyle();
+
 // The shift state handed to OnKeyDown, as a bit set.
 inline constexpr uint32_t kTesseloShift = 1;
 inline constexpr uint32_t kTesseloAlt = 2;
@@ -105,7 +108,7 @@ class TTesseloElement {
   virtual bool IsNthLastChild(TTesseloElement* El, int32_t A, int32_t B, bool OfType,
                               const TTesseloCssSelectorList* Selectors);
   virtual bool IsOnlyChild(TTesseloElement* El, bool OfType);
-  virtual TTesseloBackground* GetBackground(bool OwnOnly);
+  virtual const TTesseloBackground* GetBackground(bool OwnOnly);
   // A new render item for this element and its subtree, or null (display none).
   virtual std::unique_ptr<TTesseloRenderItem> CreateRenderItem(TTesseloRenderItem* ParentRender);
   virtual void ResetStyle() {}
@@ -113,7 +116,14 @@ class TTesseloElement {
 
   // ---- non-virtual
   [[nodiscard]] const TTesseloCssProperties& Css() const { return *FCss; }
-  [[nodiscard]] TTesseloCssProperties& CssW() { return *FCss; }
+  // The computed style to change in place: first made the element's own when it is shared.
+  [[nodiscard]] TTesseloCssProperties& CssW();
+  // Css becomes the element's computed style, shared with the document's elements of equal
+  // values.
+  void SetCss(TTesseloCssProperties&& Css);
+  // The computed style as it is but with display none (no box).
+  void SetDisplayNone();
+  [[nodiscard]] const std::shared_ptr<const TTesseloCssProperties>& SharedCss() const { return FCss; }
   [[nodiscard]] TTesseloElement* Parent() const { return FParent; }
   void SetParent(TTesseloElement* El) { FParent = El; }
   [[nodiscard]] TTesseloDocument* GetDocument() const { return FDocument; }
@@ -151,6 +161,8 @@ class TTesseloElement {
   [[nodiscard]] const std::map<int32_t, int32_t>* CounterValues() const { return FCounterValues.get(); }
 
  protected:
+  // Makes Css (shared, never changed) the element's computed style as it is.
+  void SetSharedCss(std::shared_ptr<const TTesseloCssProperties> Css) { FCss = std::move(Css); }
   TTesseloElement* AddBeforeAfter(bool IsBefore);
   void AddUsedSelector(TTesseloCssSelector* Selector, bool Used);
   std::vector<TTesseloUsedSelector>& UsedSelectorsW();
@@ -178,7 +190,8 @@ class TTesseloElement {
   friend class TTesseloDocument;
   // Where the document's registry holds this element (kept by the document).
   size_t FRegistryIndex = size_t(-1);
-  std::unique_ptr<TTesseloCssProperties> FCss;
+  // Shared with other elements; changed only through CssW.
+  std::shared_ptr<const TTesseloCssProperties> FCss;
   std::vector<TTesseloRenderItem*> FRenders;
   std::unique_ptr<std::vector<TTesseloUsedSelector>> FUsedSelectors;
   std::unique_ptr<std::map<int32_t, int32_t>> FCounterValues;

@@ -48,8 +48,8 @@ TTesseloBackgroundBox TesseloBackgroundBoxOf(const TTesseloElement& Element, con
   return b;
 }
 
-TTesseloBackground* TTesseloHtmlTag::GetBackground(bool OwnOnly) {
-  TTesseloBackground* own = CssW().Background.get();
+const TTesseloBackground* TTesseloHtmlTag::GetBackground(bool OwnOnly) {
+  const TTesseloBackground* own = Css().Background.get();
   const bool empty = !own || own->IsEmpty();
   if (OwnOnly) return empty ? nullptr : own;
   if (empty) {
@@ -92,7 +92,7 @@ void TTesseloHtmlTag::DrawBackground(uint64_t Hdc, float X, float Y, const TTess
   if (!Render || !container) return;
   const TTesseloCssProperties& css = Css();
   const uint8_t display = GetDisplay();
-  TTesseloBackground* background = GetBackground(false);
+  const TTesseloBackground* background = GetBackground(false);
 
   if (display != kDisplayInline && display != kDisplayTableRow) {
     TTesseloPosition content = Render->Pos;

@@ -632,7 +632,10 @@ void TTesseloHtmlTag::ComputeStyles(bool Recursive) {
   if (!style.empty()) DeclaredStyle.Add(style, "");
   DeclaredStyle.SubstVars(*this, FDocument ? &FDocument->VarTokenBudget : nullptr);
   HandleCounterProperties();
-  CssW().Compute(*this, FDocument);
+  // Computed from the element's last values, which the steps that do not apply keep.
+  TTesseloCssProperties css = Css();
+  css.Compute(*this, FDocument);
+  SetCss(std::move(css));
   if (!Recursive) return;
   const TTesseloElementList children = FChildren;
   for (TTesseloElement* child : children) child->ComputeStyles(true);

@@ -75,7 +75,7 @@ class TTesseloHtmlTag : public TTesseloElement, public TTesseloStyledElement {
   bool IsOnlyChild(TTesseloElement* El, bool OfType) override;
   // The element's own background (null when it is empty); without OwnOnly, the root takes
   // the body's when it has none, and a body whose background the root paints gives null.
-  TTesseloBackground* GetBackground(bool OwnOnly) override;
+  const TTesseloBackground* GetBackground(bool OwnOnly) override;
   // Background and borders, then a list item's marker (clipped to the content box when the
   // item's overflow is not visible). X, Y: the parent item's offset in view coordinates;
   // Clip, when given, the area being repainted.

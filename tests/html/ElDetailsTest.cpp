@@ -65,5 +65,17 @@ TEST(ElDetailsTest, ASummaryClickOpensAndClosesThroughARebuild) {
   EXPECT_FALSE(details.IsOpen);
 }
 
+TEST(ElDetailsTest, TextOfClosedDetailsShowsOnceTheyOpen) {
+  // Text right inside details, not in an element of its own, shows when the details open
+  // and hides again when they close.
+  const TBuiltDocument built = Build("<details id=d><summary id=s>s</summary>text<p>p</p>more</details>");
+  TTesseloElement& summary = built.ById("s");
+  EXPECT_EQ(Shown(built, "d"), "summary:shown text:hidden p:hidden text:hidden");
+  summary.OnClick();
+  EXPECT_EQ(Shown(built, "d"), "summary:shown text:shown p:shown text:shown");
+  summary.OnClick();
+  EXPECT_EQ(Shown(built, "d"), "summary:shown text:hidden p:hidden text:hidden");
+}
+
 }  // namespace
 }  // namespace orv::tesselo::test
