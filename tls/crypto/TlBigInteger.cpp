@@ -863,59 +863,84 @@ size_t ShiftOutZeros(TLimbs& x) {
   return limbs * 64 + bits;
 }
 
-// x := x 2^count, for an x whose result still fits its limbs.
-void ShiftLeftInPlace(TLimbs& x, size_t count) {
-  const size_t limbs = count / 64;
-  const unsigned bits = static_cast<unsigned>(count % 64);
-  for (size_t i = x.size(); i-- > 0;) {
-    const u64 lo = i >= limbs ? x[i - limbs] : 0;
-    const u64 below = i >= limbs + 1 ? x[i - limbs - 1] : 0;
-    x[i] = bits == 0 ? lo : (lo << bits) | (below >> (64 - bits));
-  }
-}
-
-// The inverse of a (0 < a < m) modulo an odd m. The binary method in its "almost inverse"
-// form: with u = m, v = a, r = 0, s = 1 it keeps m = u s + v r, every halving of u or v
-// doubles s or r (a whole run of zero bits at once), and it ends with r = -a^-1 2^k
-// (mod m) for the k halvings made; the factor 2^-k then goes 64 bits at a time, each by one
-// Montgomery step (adding the multiple of m that clears the low word). Returns false when
-// a and m share a factor.
-bool BinaryModInverse(const TLimbs& a, const TLimbs& m, TLimbs& out) {
-  const size_t n = m.size();
-  TLimbs u = m;
-  TLimbs v = a;
-  v.resize(n);
-  // r and s stay at most m while v is not zero; the last subtraction may leave r below 2m.
-  TLimbs r(n + 1, 0);
-  TLimbs s(n + 1, 0);
+// The inverse of a (0 < a < m, a given in n limbs) modulo an odd m of n limbs. The binary
+// method in its "almost inverse" form: with u = m, v = a, r = 0, s = 1 it keeps
+// m = u s + v r, every halving of u or v doubles s or r (a whole run of zero bits at once),
+// and it ends with r = -a^-1 2^k (mod m) for the k halvings made; the factor 2^-k then goes
+// 64 bits at a time, each by one Montgomery step (adding the multiple of m that clears the
+// low word). Returns false when a and m share a factor. Fixed is n when the caller knows it
+// at compile time (the curves' orders), so that the loops unroll; 0 otherwise.
+template <size_t Fixed>
+bool AlmostInverse(const u64* a, const u64* m, size_t n, TLimbs& out) {
+  if constexpr (Fixed != 0) n = Fixed;
+  // u, v: n limbs; r, s: n + 1 (at most m while v is not zero, the last subtraction may
+  // leave r below 2m); x, mm: n + 2.
+  std::array<u64, Fixed == 0 ? 1 : 6 * Fixed + 6> fixedBuffer{};
+  TLimbs dynamicBuffer(Fixed == 0 ? 6 * n + 6 : 0);
+  u64* const buffer = Fixed == 0 ? dynamicBuffer.data() : fixedBuffer.data();
+  u64* const u = buffer;
+  u64* const v = u + n;
+  u64* const r = v + n;
+  u64* const s = r + n + 1;
+  u64* const x = s + n + 1;
+  u64* const mm = x + n + 2;
+  std::copy_n(m, n, u);
+  std::copy_n(a, n, v);
   s[0] = 1;
+  // top: the limb count below which u and v have only zeros, shrinking as they do.
+  size_t top = n;
+  const auto shiftRight = [&](u64* y) {  // y >>= its trailing zeros; returns how many
+    size_t limbs = 0;
+    while (y[limbs] == 0) ++limbs;
+    const unsigned bits = static_cast<unsigned>(__builtin_ctzll(y[limbs]));
+    for (size_t i = 0; i < top; ++i) {
+      const u64 lo = i + limbs < top ? y[i + limbs] : 0;
+      const u64 hi = i + limbs + 1 < top ? y[i + limbs + 1] : 0;
+      y[i] = bits == 0 ? lo : (lo >> bits) | (hi << (64 - bits));
+    }
+    return limbs * 64 + bits;
+  };
+  const auto shiftLeft = [&](u64* y, size_t count) {  // y <<= count, n + 1 limbs
+    const size_t limbs = count / 64;
+    const unsigned bits = static_cast<unsigned>(count % 64);
+    for (size_t i = n + 1; i-- > 0;) {
+      const u64 lo = i >= limbs ? y[i - limbs] : 0;
+      const u64 below = i >= limbs + 1 ? y[i - limbs - 1] : 0;
+      y[i] = bits == 0 ? lo : (lo << bits) | (below >> (64 - bits));
+    }
+  };
+  const auto uAbove = [&]() {  // u > v
+    for (size_t i = top; i-- > 0;)
+      if (u[i] != v[i]) return u[i] > v[i];
+    return false;
+  };
   size_t k = 0;
-  while (TrimmedSize(v.data(), n) != 0) {
+  for (;;) {
+    while (top > 0 && u[top - 1] == 0 && v[top - 1] == 0) --top;
+    if (TrimmedSize(v, top) == 0) break;
     if ((u[0] & 1) == 0) {
-      const size_t t = ShiftOutZeros(u);
-      ShiftLeftInPlace(s, t);
+      const size_t t = shiftRight(u);
+      shiftLeft(s, t);
       k += t;
     } else if ((v[0] & 1) == 0) {
-      const size_t t = ShiftOutZeros(v);
-      ShiftLeftInPlace(r, t);
+      const size_t t = shiftRight(v);
+      shiftLeft(r, t);
       k += t;
-    } else if (CompareMag(u, v) > 0) {
-      SubN(u.data(), u.data(), v.data(), n);
-      AddN(r.data(), r.data(), s.data(), n + 1);
+    } else if (uAbove()) {
+      SubN(u, u, v, top);
+      AddN(r, r, s, n + 1);
     } else {
-      SubN(v.data(), v.data(), u.data(), n);
-      AddN(s.data(), s.data(), r.data(), n + 1);
+      SubN(v, v, u, top);
+      AddN(s, s, r, n + 1);
     }
   }
   // u is now gcd(a, m).
-  if (!IsOne(u)) return false;
+  if (TrimmedSize(u, top) != 1 || u[0] != 1) return false;
 
-  TLimbs x(n + 2, 0);
-  TLimbs mm = m;
-  mm.resize(n + 2);
-  std::copy(r.begin(), r.end(), x.begin());
-  if (CompareMag(x, mm) >= 0) SubN(x.data(), x.data(), mm.data(), n + 2);
-  SubN(x.data(), mm.data(), x.data(), n + 2);  // m - r = a^-1 2^k mod m, not zero
+  std::copy_n(m, n, mm);
+  std::copy_n(r, n + 1, x);
+  if (CompareMag(x, n + 2, mm, n + 2) >= 0) SubN(x, x, mm, n + 2);
+  SubN(x, mm, x, n + 2);  // m - r = a^-1 2^k mod m, not zero
   u64 inverse = 1;  // m^-1 mod 2^64 by Newton's iteration (each step doubles the good bits)
   for (int i = 0; i < 6; ++i) inverse *= 2 - m[0] * inverse;
   const u64 minusInverse = 0 - inverse;
@@ -930,7 +955,7 @@ bool BinaryModInverse(const TLimbs& a, const TLimbs& m, TLimbs& out) {
       x[i] = static_cast<u64>(t);
       carry = static_cast<u64>(t >> 64);
     }
-    for (size_t i = n; i < n + 2 && carry != 0; ++i) {
+    for (size_t i = n; i < n + 2; ++i) {
       x[i] += carry;
       carry = x[i] < carry ? 1 : 0;
     }
@@ -938,12 +963,22 @@ bool BinaryModInverse(const TLimbs& a, const TLimbs& m, TLimbs& out) {
       const u64 above = i + 1 < n + 2 ? x[i + 1] : 0;
       x[i] = bits == 64 ? above : (x[i] >> bits) | (above << (64 - bits));
     }
-    if (CompareMag(x, mm) >= 0) SubN(x.data(), x.data(), mm.data(), n + 2);
+    if (CompareMag(x, n + 2, mm, n + 2) >= 0) SubN(x, x, mm, n + 2);
     k -= bits;
   }
-  out = std::move(x);
+  out.assign(x, x + n);
   Trim(out);
   return true;
+}
+
+bool BinaryModInverse(const TLimbs& a, const TLimbs& m, TLimbs& out) {
+  TLimbs padded = a;
+  padded.resize(m.size());
+  switch (m.size()) {
+    case 4: return AlmostInverse<4>(padded.data(), m.data(), 4, out);
+    case 6: return AlmostInverse<6>(padded.data(), m.data(), 6, out);
+    default: return AlmostInverse<0>(padded.data(), m.data(), m.size(), out);
+  }
 }
 
 }  // namespace
