@@ -512,6 +512,11 @@ bool Fits(uint8_t Display, uint8_t Wanted) {
 
 bool IsSkip(const TTesseloRenderItem* Item) { return Item->GetElement()->IsTableSkip(); }
 
+bool IsRowGroup(uint8_t Display) {
+  return Display == kDisplayTableRowGroup || Display == kDisplayTableHeaderGroup ||
+         Display == kDisplayTableFooterGroup;
+}
+
 }  // namespace
 
 std::unique_ptr<TTesseloRenderItem> TTesseloDocument::MakeTableWrapper(TTesseloRenderItem* Parent, const char* Name) {
@@ -587,14 +592,19 @@ void TTesseloDocument::EnsureTableParent(TTesseloRenderItem* Box, uint8_t Wanted
   const TTesseloRenderItemList list = parent->GetChildren();
   const size_t count = list.size();
   const uint8_t own = DisplayOf(Box);
+  // Header, body and footer row groups standing together go into one table.
+  const auto like = [&](const TTesseloRenderItem* Item) {
+    const uint8_t display = DisplayOf(Item);
+    return display == own || (Wanted == kDisplayTable && IsRowGroup(display) && IsRowGroup(own));
+  };
   std::vector<size_t> runOf(count, kNoRun);
   size_t runs = 0;
   bool listed = false;
   for (size_t i = 0; i < count;) {
     size_t end = i;
     bool any = false;
-    while (end < count && (IsSkip(list[end]) || DisplayOf(list[end]) == own)) {
-      any = any || DisplayOf(list[end]) == own;
+    while (end < count && (IsSkip(list[end]) || like(list[end]))) {
+      any = any || like(list[end]);
       listed = listed || list[end] == Box;
       ++end;
     }
@@ -632,9 +642,7 @@ void TTesseloDocument::FixTablesLayout() {
       EnsureTableParent(Tabular[i], kDisplayTableRowGroup, "table-row-group");
   for (size_t i = 0; i < Tabular.size(); ++i) {
     TTesseloRenderItem* box = Tabular[i];
-    const uint8_t display = DisplayOf(box);
-    if (display != kDisplayTableRowGroup && display != kDisplayTableHeaderGroup && display != kDisplayTableFooterGroup)
-      continue;
+    if (!IsRowGroup(DisplayOf(box))) continue;
     const TTesseloRenderItem* parent = box->GetParentItem();
     if (parent && DisplayOf(parent) != kDisplayInlineTable) EnsureTableParent(box, kDisplayTable, "table");
   }

@@ -186,6 +186,25 @@ const TAnonCase kCases[] = {
      "      u:table-row R\n"
      "        table_cell:table-cell B\n"
      "          'b'\n"},
+    {"header, body and footer row groups standing together share one table",
+     "<div><b style=\"display:table-header-group\"><u style=\"display:table-row\">h</u></b> <s "
+     "style=\"display:table-row-group\"><u style=\"display:table-row\">g</u></s><em "
+     "style=\"display:table-footer-group\"><u style=\"display:table-row\">f</u></em></div>",
+     "div:block B\n"
+     "  anon:table T\n"
+     "    b:table-header-group P\n"
+     "      u:table-row R\n"
+     "        table_cell:table-cell B\n"
+     "          'h'\n"
+     "    _\n"
+     "    s:table-row-group P\n"
+     "      u:table-row R\n"
+     "        table_cell:table-cell B\n"
+     "          'g'\n"
+     "    em:table-footer-group P\n"
+     "      u:table-row R\n"
+     "        table_cell:table-cell B\n"
+     "          'f'\n"},
 };
 
 TEST(AnonymousTableTest, RenderTreesOfIncompleteTables) {
