@@ -1,6 +1,8 @@
 #include "html/dom/Tesselo.Document.h"
 
 #include <algorithm>
+#include <iterator>
+#include <unordered_set>
 
 #include "html/css/Tesselo.CssProperties.h"
 #include "html/css/Tesselo.MediaQuery.h"
@@ -95,6 +97,8 @@ std::unique_ptr<TTesseloDocument> TTesseloDocument::CreateFromString(std::string
   root->ApplyStyleSheet(*doc->UserSheet);
   root->ComputeStyles(true);
   doc->BuildRenderTree();
+  doc->FClassChanges.clear();
+  doc->FOnlyClassesChanged = true;
   return doc;
 }
 
@@ -399,6 +403,13 @@ void TTesseloDocument::Rebuild() {
     explicit TFlag(bool& Flag) : F(Flag) { F = true; }
     ~TFlag() { F = false; }
   } rebuilding(Rebuilding);
+  if (RestyleClassChanges()) {
+    FClassChanges.clear();
+    FOnlyClassesChanged = true;
+    if (OnChange) OnChange(this);
+    return;
+  }
+  FClassChanges.clear();
   DropRenderTree();
   // The pointer and keyboard state starts again, and with it the pseudo-classes it set:
   // the new render tree has no highlight and no focus ring, and typed text waits for a
@@ -454,7 +465,163 @@ void TTesseloDocument::Rebuild() {
   Root->ApplyStyleSheet(*UserSheet);
   Root->ComputeStyles(true);
   BuildRenderTree();
+  FClassChanges.clear();
+  FOnlyClassesChanged = true;
   if (OnChange) OnChange(this);
+}
+
+void TTesseloDocument::ClassesChanged(TTesseloElement* El, std::vector<int32_t> Old, std::vector<int32_t> New) {
+  if (MatchMemo.Size() > 0) MatchMemo.Clear();
+  // Before the first build (the parser setting classes) there is nothing to restyle.
+  if (FOnlyClassesChanged) FClassChanges.push_back({El, std::move(Old), std::move(New)});
+}
+
+namespace {
+
+// Where the rules naming some changed classes can reach from the element whose classes
+// changed: the element itself (and what inherits from it), its descendants of some types,
+// or anything (a rule the restyle does not follow: sibling combinators, classes inside
+// :is()/:not()/:has(), the class attribute selected as an attribute, generated content,
+// counters).
+struct TClassReach {
+  bool Self = false;
+  bool AllDescendants = false;
+  std::vector<int32_t> DescendantTags;
+  bool Everything = false;
+};
+
+bool Changed(const std::vector<int32_t>& Classes, int32_t Name) {
+  return std::binary_search(Classes.begin(), Classes.end(), Name);
+}
+
+int32_t ClassAttributeId() {
+  static const int32_t id = TesseloId("class");
+  return id;
+}
+
+bool ListNames(const TTesseloCssSelectorList& List, const std::vector<int32_t>& Classes);
+
+// Whether anything in S names one of Classes (or the class attribute).
+bool SelectorNames(const TTesseloCssSelector& S, const std::vector<int32_t>& Classes) {
+  for (const TTesseloCssSelector* node = &S; node; node = node->Left.get())
+    for (const auto& attr : node->Right->Attrs) {
+      if (attr->Kind == kSelClass && Changed(Classes, attr->Name)) return true;
+      if (attr->Kind == kSelAttribute && attr->Name == ClassAttributeId()) return true;
+      if (attr->Selectors && ListNames(*attr->Selectors, Classes)) return true;
+    }
+  return false;
+}
+
+bool ListNames(const TTesseloCssSelectorList& List, const std::vector<int32_t>& Classes) {
+  for (const auto& s : List)
+    if (SelectorNames(*s, Classes)) return true;
+  return false;
+}
+
+bool HasPseudoElement(const TTesseloCompoundSelector& C) {
+  for (const auto& attr : C.Attrs)
+    if (attr->Kind == kSelPseudoElement) return true;
+  return false;
+}
+
+void AddReach(const TTesseloCssSelector& S, const std::vector<int32_t>& Classes, TClassReach& Reach) {
+  bool siblings = false;  // a sibling combinator between the subject and the compound at hand
+  bool subject = true;
+  for (const TTesseloCssSelector* node = &S; node; node = node->Left.get(), subject = false) {
+    bool named = false;
+    for (const auto& attr : node->Right->Attrs) {
+      if (attr->Kind == kSelClass && Changed(Classes, attr->Name)) {
+        named = true;
+      } else if ((attr->Kind == kSelAttribute && attr->Name == ClassAttributeId()) ||
+                 (attr->Selectors && ListNames(*attr->Selectors, Classes))) {
+        Reach.Everything = true;
+        return;
+      }
+    }
+    if (named) {
+      const TTesseloStyle& style = *S.Style;
+      if (siblings || HasPseudoElement(*S.Right) ||
+          style.GetProperty(tsid_counter_reset).Kind != TTesseloPropertyValueKind::pvkInvalid ||
+          style.GetProperty(tsid_counter_increment).Kind != TTesseloPropertyValueKind::pvkInvalid) {
+        Reach.Everything = true;
+        return;
+      }
+      if (subject)
+        Reach.Self = true;
+      else if (S.Right->Tag == TesseloStarId)
+        Reach.AllDescendants = true;
+      else
+        Reach.DescendantTags.push_back(S.Right->Tag);
+    }
+    if (node->Left && (node->Combinator == '+' || node->Combinator == '~')) siblings = true;
+  }
+}
+
+}  // namespace
+
+bool TTesseloDocument::RestyleClassChanges() {
+  if (!FOnlyClassesChanged || FClassChanges.empty() || FRenderTreeStale || DocumentMode == 1 || !FRootRender)
+    return false;
+  if (CheckMediaChanged()) return false;
+  // A full build forgets the pointer and keyboard state, which selectors may depend on, and
+  // makes generated content anew: only a page without either takes the short way.
+  for (const auto& el : FRegistry) {
+    if (!el) continue;
+    const int32_t tag = el->GetTag();
+    if (tag == tsid__tag_before || tag == tsid__tag_after) return false;
+    for (const int32_t cls : {tsid_hover, tsid_active, tsid_focus})
+      if (el->SetPseudoClass(cls, false)) return false;
+  }
+  Hovered = Pressed = Focused = nullptr;
+  // The elements whose subtrees are matched and computed again.
+  std::vector<TTesseloElement*> targets;
+  for (const TClassChange& change : FClassChanges) {
+    if (!IsRegistered(change.El)) return false;
+    std::vector<int32_t> classes;
+    std::set_symmetric_difference(change.Old.begin(), change.Old.end(), change.New.begin(), change.New.end(),
+                                  std::back_inserter(classes));
+    if (classes.empty()) continue;
+    TClassReach reach;
+    for (const TTesseloStylesheet* sheet : {MasterSheet.get(), AuthorSheet.get(), UserSheet.get()})
+      for (const auto& s : sheet->Selectors) {
+        AddReach(*s, classes, reach);
+        if (reach.Everything) return false;
+      }
+    if (reach.Self || reach.AllDescendants) {
+      targets.push_back(change.El);
+      continue;
+    }
+    if (reach.DescendantTags.empty()) continue;
+    std::sort(reach.DescendantTags.begin(), reach.DescendantTags.end());
+    std::vector<TTesseloElement*> stack(change.El->Children().begin(), change.El->Children().end());
+    while (!stack.empty()) {
+      TTesseloElement* el = stack.back();
+      stack.pop_back();
+      if (std::binary_search(reach.DescendantTags.begin(), reach.DescendantTags.end(), el->GetTag())) {
+        targets.push_back(el);
+        continue;  // its subtree is restyled with it
+      }
+      stack.insert(stack.end(), el->Children().begin(), el->Children().end());
+    }
+  }
+  // Restyled once each: a target inside another's subtree goes with it.
+  const std::unordered_set<const TTesseloElement*> marked(targets.begin(), targets.end());
+  std::unordered_set<const TTesseloElement*> done;
+  DropRenderTree();
+  ClearSelection();
+  FTreeOrderValid = false;
+  {
+    TTesseloMatchScope scope(this);
+    for (TTesseloElement* el : targets) {
+      bool inner = false;
+      for (const TTesseloElement* p = el->Parent(); p && !inner; p = p->Parent()) inner = marked.contains(p);
+      if (inner || !done.insert(el).second) continue;
+      el->RefreshStyles();
+      el->ComputeStyles(true);
+    }
+  }
+  BuildRenderTree();
+  return true;
 }
 
 void TTesseloDocument::GeneratedContentChanged() {

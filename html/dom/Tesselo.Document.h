@@ -137,7 +137,11 @@ class TTesseloDocument : public TTesseloFontSource {
   // Forgets what matching found: the tree, an attribute or an element's state changed.
   void MatchInputsChanged() {
     if (MatchMemo.Size() > 0) MatchMemo.Clear();
+    FOnlyClassesChanged = false;
   }
+  // The class attribute of El changed from Old to New: matching starts afresh, and the next
+  // rebuild may restyle only what the rules naming the changed classes can reach.
+  void ClassesChanged(TTesseloElement* El, std::vector<int32_t> Old, std::vector<int32_t> New);
   // A match of a whole selector is about to begin: a memo grown past its bound starts afresh
   // (never during a match, which relies on what it found so far).
   void BeforeMatch() {
@@ -284,6 +288,16 @@ class TTesseloDocument : public TTesseloFontSource {
   // Set when generated content changed under a render tree made before (a ::before shown
   // only on hover): the tree is made again once the restyle is over.
   bool FRenderTreeStale = false;
+  // Restyles after class changes alone, when every input of the last build but some elements'
+  // classes is as it was; false when it could not (the full build then runs).
+  bool RestyleClassChanges();
+  struct TClassChange {
+    TTesseloElement* El;
+    std::vector<int32_t> Old, New;  // sorted class ids
+  };
+  std::vector<TClassChange> FClassChanges;
+  // True from a finished build until anything other than a class attribute changes.
+  bool FOnlyClassesChanged = false;
   // Elements unregistered while the render tree may point at them; freed with it.
   std::vector<std::unique_ptr<TTesseloElement>> FKeptForRenderTree;
   int32_t FDispatchDepth = 0;

@@ -105,16 +105,20 @@ TTesseloStyleHost* TTesseloHtmlTag::GetStyleHost() const { return GetDocContaine
 void TTesseloHtmlTag::SetAttr(const std::string& Name, const std::string& Value) {
   const std::string name = TesseloLowerCase(Name);
   Attributes[name] = Value;
-  TreeChanged(FDocument, nullptr);
   const bool quirks = GetDocumentMode() == 1;
   if (name == "class") {
     const std::string value = quirks ? TesseloLowerCase(Value) : Value;
+    std::vector<int32_t> old = std::move(ClassIds);
     ClassNames.clear();
     ClassIds.clear();
     TesseloSplitString(value, ClassNames, kHtmlSpaces, "", "\"");
     for (const std::string& cls : ClassNames) ClassIds.push_back(TesseloId(cls));
     std::stable_sort(ClassIds.begin(), ClassIds.end());
-  } else if (name == "id") {
+    if (FDocument) FDocument->ClassesChanged(this, std::move(old), ClassIds);
+    return;
+  }
+  TreeChanged(FDocument, nullptr);
+  if (name == "id") {
     Id = TesseloId(quirks ? TesseloLowerCase(Value) : Value);
   }
 }

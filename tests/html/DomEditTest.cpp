@@ -49,6 +49,84 @@ size_t CountTag(const TTesseloElement& El, int32_t Tag) {
   return n;
 }
 
+// Both trees hold the same elements with the same computed values, element by element.
+void ExpectSameStyles(const TTesseloElement& A, const TTesseloElement& B, const std::string& Path) {
+  ASSERT_EQ(A.GetTag(), B.GetTag()) << Path;
+  // Font handles count the fonts in the order each document asked for them.
+  TTesseloCssProperties b = B.Css();
+  b.FontHandle = A.Css().FontHandle;
+  EXPECT_TRUE(A.Css().SameValues(b)) << Path;
+  ASSERT_EQ(A.Children().size(), B.Children().size()) << Path;
+  for (size_t i = 0; i < A.Children().size(); ++i)
+    ExpectSameStyles(*A.Children()[i], *B.Children()[i], Path + "/" + std::to_string(i));
+}
+
+TEST(DomEditTest, AClassChangeThenARebuildGivesWhatAFreshBuildOfTheChangedPageGives) {
+  // Classes change on the element with id "t" from Before to After; the page built with
+  // After from the start is the reference. Rules name the class in the subject, left of a
+  // descendant or child combinator, through a sibling combinator, inside :not(), as an
+  // attribute, with a custom property that descendants use, or not at all.
+  struct TCase {
+    const char* Name;
+    const char* Sheet;
+    const char* Before;
+    const char* After;
+  };
+  const TCase cases[] = {
+      {"descendant on", ".on td { color: red; padding: 3px 5px }", "", "on"},
+      {"descendant off", ".on td { color: red; padding: 3px 5px }", "on", ""},
+      {"unnamed class", ".on td { color: red }", "x", "y"},
+      {"subject inherits", ".on { font-size: 24px; color: blue } p { margin: 1em }", "", "on"},
+      {"universal descendant", ".on * { margin-left: 7px }", "on", "off on2"},
+      {"child", ".on > body { margin: 20px } .on2 > body { margin: 3px }", "on", "on2"},
+      {"tag and class", "span.s { margin-left: 4px } .on span.s { margin-left: 9px }", "", "on"},
+      {"custom property", ".on { --w: 60px } td { width: var(--w, 10px) }", "", "on"},
+      {"not", "td:not(.on td) { color: green } :not(.on) > body { padding: 2px }", "", "on"},
+      {"attribute", "[class~=on] td { color: red } [class] p { margin: 0 }", "", "on"},
+      {"display", ".on tr { display: block } .on p { display: none }", "", "on"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto page = [&](const char* Class) {
+      return std::string("<!DOCTYPE html><html id=t class='") + Class + "'><head><style>body { font: 16px/20px 'Box Test' } " +
+             c.Sheet +
+             "</style></head><body><p id=p>text <span class=s id=s>in</span></p><table><tr id=r><td id=d1>1</td>"
+             "<td id=d2><span class=s id=s2>x</span></td></tr></table></body></html>";
+    };
+    TBuiltDocument built = Build(page(c.Before), {}, true, std::make_unique<TBoxFontContainer>());
+    built.Doc->Render(400);
+    built.ById("t").SetAttr("class", c.After);
+    built.Doc->Rebuild();
+    built.Doc->Render(400);
+    TBuiltDocument fresh = Build(page(c.After), {}, true, std::make_unique<TBoxFontContainer>());
+    fresh.Doc->Render(400);
+    ExpectSameStyles(*built.Doc->Root, *fresh.Doc->Root, "html");
+    EXPECT_EQ(TessBoxesJson(TessElementBoxes(*built.Doc)), TessBoxesJson(TessElementBoxes(*fresh.Doc)));
+    ExpectConsistent(*built.Doc);
+  }
+}
+
+TEST(DomEditTest, ClassChangesOnSeveralElementsAndSiblingsBeforeOneRebuildGiveTheFreshBuild) {
+  // Two elements change, one of them twice, and a rule reaches later siblings.
+  const auto page = [](const char* A, const char* B) {
+    return std::string("<!DOCTYPE html><style>body { font: 16px/20px 'Box Test' } .a + p { margin-left: 9px }"
+                       " .b span { padding-left: 6px } .a ~ div span { color: red }</style><body><p id=p1 class='") +
+           A + "'>one</p><p id=p2>two <span>s</span></p><div id=d class='" + B + "'><span>x</span></div></body>";
+  };
+  TBuiltDocument built = Build(page("", ""), {}, true, std::make_unique<TBoxFontContainer>());
+  built.Doc->Render(400);
+  built.ById("p1").SetAttr("class", "b");
+  built.ById("d").SetAttr("class", "b");
+  built.ById("p1").SetAttr("class", "a");
+  built.Doc->Rebuild();
+  built.Doc->Render(400);
+  TBuiltDocument fresh = Build(page("a", "b"), {}, true, std::make_unique<TBoxFontContainer>());
+  fresh.Doc->Render(400);
+  ExpectSameStyles(*built.Doc->Root, *fresh.Doc->Root, "html");
+  EXPECT_EQ(TessBoxesJson(TessElementBoxes(*built.Doc)), TessBoxesJson(TessElementBoxes(*fresh.Doc)));
+  ExpectConsistent(*built.Doc);
+}
+
 TEST(DomEditTest, ElementsAreFoundByIdIgnoringCase) {
   TBuiltDocument built = Build("<div id=main>x</div><p id=other>y</p>");
   EXPECT_EQ(built.Doc->GetElementById("MAIN"), &built.ById("main"));
