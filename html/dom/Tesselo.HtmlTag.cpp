@@ -234,6 +234,23 @@ int32_t TTesseloHtmlTag::SelectPart(TTesseloElement* El, const TTesseloCssSelect
 
 TTesseloElement* TTesseloHtmlTag::FindAncestor(const TTesseloCssSelector& S, bool ApplyPseudo, bool* IsPseudo) {
   using enum TTesseloMatchMemo::TKind;
+  // A lone compound (".c td" asking for ".c") costs less to match on the nearest ancestors
+  // than to look their answers up and store them: with many such rules the memo's lookups
+  // and allocations were most of a cascade. Past a few levels the memo takes over, so a deep
+  // tree stays linear.
+  if (!S.Left) {
+    constexpr int kDirectLevels = 16;
+    int level = 0;
+    const TTesseloElement* from = this;
+    for (; from->Parent() && level < kDirectLevels; from = from->Parent(), ++level) {
+      TTesseloElement* p = from->Parent();
+      if (const int32_t r = p->SelectSel(S, ApplyPseudo)) {
+        if (IsPseudo) *IsPseudo = (r & kMatchPseudo) != 0;
+        return p;
+      }
+    }
+    if (!from->Parent()) return nullptr;
+  }
   TTesseloMatchMemo* memo = MemoOf(FDocument);
   // Up from this element until an ancestor matches or one whose answer is known; every
   // element on the way gets the same answer.
