@@ -43,8 +43,8 @@ float TesseloRoundRobinPixels(double FreeSpace, size_t Count, size_t I) {
 TTesseloFlexItem::TTesseloFlexItem(TTesseloRenderItem* Box) : Box(Box) {}
 
 TTesseloLayoutResult TTesseloFlexItem::MeasureBox(const TTesseloContainingBlockContext& CB,
-                                                  TTesseloFormattingContext* Fmt) {
-  if (Memo) return Memo->Measure(Box, CB, Fmt, false);
+                                                  TTesseloFormattingContext* Fmt, bool WidthsOnly) {
+  if (Memo) return Memo->Measure(Box, CB, Fmt, false, WidthsOnly);
   TTesseloLayoutResult r;
   r.Result = Box->Render(0, 0, CB, Fmt, false);
   r.OuterWidth = OuterWidth(Box);
@@ -158,7 +158,8 @@ void TTesseloFlexItemRow::DirectionSpecificInit(const TTesseloContainingBlockCon
   bool haveMinContent = false;
   float minContent = 0;
   const auto measureMinContent = [&] {
-    if (!haveMinContent) minContent = MeasureBox(Ctx.NewWidth(Box->OutlineLeft() + Box->OutlineRight(), 4), Fmt).Result;
+    if (!haveMinContent)
+      minContent = MeasureBox(Ctx.NewWidth(Box->OutlineLeft() + Box->OutlineRight(), 4), Fmt, true).Result;
     haveMinContent = true;
     return minContent;
   };
@@ -171,7 +172,7 @@ void TTesseloFlexItemRow::DirectionSpecificInit(const TTesseloContainingBlockCon
   } else if (basis == kBasisAuto && !css.Width.IsPredefined()) {
     BaseSize = Px(Box, css.Width, base) + frames;
   } else if (basis == kBasisAuto || basis == kBasisContent || basis == kBasisFitContent) {
-    BaseSize = MeasureBox(Ctx.NewWidth(Box->OutlineLeft() + Box->OutlineRight() + base, 5), Fmt).Result;
+    BaseSize = MeasureBox(Ctx.NewWidth(Box->OutlineLeft() + Box->OutlineRight() + base, 5), Fmt, true).Result;
   } else if (basis == kBasisMinContent) {
     BaseSize = measureMinContent();
   } else if (basis == kBasisMaxContent) {

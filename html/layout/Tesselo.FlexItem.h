@@ -62,7 +62,8 @@ class TTesseloFlexItem {
   TTesseloLayoutMemo* Memo = nullptr;
 
   // Lays the box out at (0, 0) for its numbers only (its content need not stay laid out).
-  TTesseloLayoutResult MeasureBox(const TTesseloContainingBlockContext& CB, TTesseloFormattingContext* Fmt);
+  TTesseloLayoutResult MeasureBox(const TTesseloContainingBlockContext& CB, TTesseloFormattingContext* Fmt,
+                                  bool WidthsOnly = false);
   // Lays the box out where it stays.
   void LayOutBox(float X, float Y, const TTesseloContainingBlockContext& CB, TTesseloFormattingContext* Fmt);
   // The box's first or last baseline as its last layout left it (from the top of its margin

@@ -21,6 +21,17 @@ thread_local int32_t tMeasuring = 0;
 // measurement: an enclosing layout during which it grew did not leave its content final.
 thread_local uint64_t tDeferred = 0;
 
+// Set while the enclosing measurement wants widths only.
+thread_local bool tWidthsOnly = false;
+
+struct TWidthsOnlyScope {
+  explicit TWidthsOnlyScope(bool On) : Saved(tWidthsOnly) { tWidthsOnly = On; }
+  ~TWidthsOnlyScope() { tWidthsOnly = Saved; }
+  TWidthsOnlyScope(const TWidthsOnlyScope&) = delete;
+  TWidthsOnlyScope& operator=(const TWidthsOnlyScope&) = delete;
+  bool Saved;
+};
+
 struct TMeasuringScope {
   explicit TMeasuringScope(bool On) : On(On) {
     if (On) ++tMeasuring;
@@ -48,13 +59,16 @@ size_t Mix(size_t H, const TTesseloTypedPixel& P) {
 
 }  // namespace
 
+bool TesseloMeasuringWidthsOnly() { return tWidthsOnly; }
+void TesseloLeftContentUnlaid() { ++tDeferred; }
+
 bool TTesseloLayoutMemo::TKey::operator==(const TKey& Other) const {
   const TTesseloContainingBlockContext& a = CB;
   const TTesseloContainingBlockContext& b = Other.CB;
-  return SecondPass == Other.SecondPass && Same(a.Width, b.Width) && Same(a.RenderWidth, b.RenderWidth) &&
-         SameLimit(a.MinWidth, b.MinWidth) && SameLimit(a.MaxWidth, b.MaxWidth) && Same(a.Height, b.Height) &&
-         SameLimit(a.MinHeight, b.MinHeight) && SameLimit(a.MaxHeight, b.MaxHeight) && a.Depth == b.Depth &&
-         a.SizeMode == b.SizeMode;
+  return SecondPass == Other.SecondPass && WidthsOnly == Other.WidthsOnly && Same(a.Width, b.Width) &&
+         Same(a.RenderWidth, b.RenderWidth) && SameLimit(a.MinWidth, b.MinWidth) && SameLimit(a.MaxWidth, b.MaxWidth) &&
+         Same(a.Height, b.Height) && SameLimit(a.MinHeight, b.MinHeight) && SameLimit(a.MaxHeight, b.MaxHeight) &&
+         a.Depth == b.Depth && a.SizeMode == b.SizeMode;
 }
 
 size_t TTesseloLayoutMemo::TKeyHash::operator()(const TKey& Key) const {
@@ -63,7 +77,8 @@ size_t TTesseloLayoutMemo::TKeyHash::operator()(const TKey& Key) const {
   for (const TTesseloTypedPixel* p : {&c.Width, &c.RenderWidth, &c.MinWidth, &c.MaxWidth, &c.Height, &c.MinHeight,
                                       &c.MaxHeight})
     h = Mix(h, *p);
-  return Mix(Mix(Mix(h, uint32_t(c.Depth)), uint32_t(c.SizeMode)), uint32_t(Key.SecondPass));
+  const uint32_t passes = uint32_t(Key.SecondPass) | (uint32_t(Key.WidthsOnly) << 1);
+  return Mix(Mix(Mix(h, uint32_t(c.Depth)), uint32_t(c.SizeMode)), passes);
 }
 
 void TTesseloLayoutMemo::Sync(const TTesseloRenderItem* Item) {
@@ -81,6 +96,7 @@ TTesseloLayoutResult TTesseloLayoutMemo::RealLayout(TTesseloRenderItem* Item, fl
   TEntry e;
   {
     const TMeasuringScope scope(Measuring);
+    const TWidthsOnlyScope widths(Key.WidthsOnly);
     e.Result.Result = Item->Render(X, Y, Key.CB, Fmt, Key.SecondPass);
   }
   TTesseloLayoutResult& r = e.Result;
@@ -115,9 +131,9 @@ void TTesseloLayoutMemo::Restore(TTesseloRenderItem* Item, const TEntry& Entry, 
 }
 
 TTesseloLayoutResult TTesseloLayoutMemo::Measure(TTesseloRenderItem* Item, const TTesseloContainingBlockContext& CB,
-                                                 TTesseloFormattingContext* Fmt, bool SecondPass) {
+                                                 TTesseloFormattingContext* Fmt, bool SecondPass, bool WidthsOnly) {
   Sync(Item);
-  const TKey key{CB, SecondPass};
+  const TKey key{CB, SecondPass, WidthsOnly || tWidthsOnly};
   if (const auto it = FEntries.find(key); it != FEntries.end()) {
     Restore(Item, it->second, 0, 0);
     return it->second.Result;
@@ -128,7 +144,7 @@ TTesseloLayoutResult TTesseloLayoutMemo::Measure(TTesseloRenderItem* Item, const
 float TTesseloLayoutMemo::Layout(TTesseloRenderItem* Item, float X, float Y, const TTesseloContainingBlockContext& CB,
                                  TTesseloFormattingContext* Fmt, bool SecondPass, bool* Skipped) {
   Sync(Item);
-  const TKey key{CB, SecondPass};
+  const TKey key{CB, SecondPass, tWidthsOnly};
   const bool skip = FLiveValid && FLiveKey == key;
   if (Skipped) *Skipped = skip;
   if (skip) {

@@ -34,13 +34,23 @@ struct TTesseloLayoutResult {
   float LastBaseline = 0;
 };
 
+// True while a container measures only the width a child asks for (a row flex item's flex
+// base size). A row flex container then needs only its items' base sizes, not its lines: its
+// items are not laid out at their flexed sizes, as each such layout would measure the next
+// level again at another width, and the distinct widths (shares of free space) would multiply
+// with every level of nesting.
+[[nodiscard]] bool TesseloMeasuringWidthsOnly();
+// Content was left unlaid below a measurement: no enclosing layout is final.
+void TesseloLeftContentUnlaid();
+
 class TTesseloLayoutMemo {
  public:
   // The result of laying Item out at (0, 0) with (CB, SecondPass) where only the numbers and
   // Item's own box are wanted: remembered from an identical layout of this epoch (Item's own
   // box is set as that layout left it, its content is not touched), else laid out now.
+  // WidthsOnly: only the width Render returns is wanted (see TesseloMeasuringWidthsOnly).
   TTesseloLayoutResult Measure(TTesseloRenderItem* Item, const TTesseloContainingBlockContext& CB,
-                               TTesseloFormattingContext* Fmt, bool SecondPass);
+                               TTesseloFormattingContext* Fmt, bool SecondPass, bool WidthsOnly = false);
   // Item laid out at (X, Y): skipped when its last layout had the same inputs and nothing
   // laid it out since. Skipped tells which happened. While a container above measures, this
   // is a measurement placed at (X, Y): the content is left to the final layout.
@@ -56,6 +66,7 @@ class TTesseloLayoutMemo {
   struct TKey {
     TTesseloContainingBlockContext CB;
     bool SecondPass = false;
+    bool WidthsOnly = false;
     [[nodiscard]] bool operator==(const TKey& Other) const;
   };
   struct TKeyHash {

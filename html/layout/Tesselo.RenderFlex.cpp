@@ -151,6 +151,14 @@ float TTesseloRenderFlex::RenderContent(float, float, bool, const TTesseloContai
     }
   }
   Lines = GetLines(Ctx, Fmt, isRow, singleLine, mainSize);
+  if (isRow && TesseloMeasuringWidthsOnly()) {
+    // The width asked for is the sum of the base sizes; the lines are laid out when the
+    // container's own layout needs them.
+    TesseloLeftContentUnlaid();
+    float widths = 0;
+    for (const auto& line : Lines) widths += line->BaseSum;
+    return widths;
+  }
   float contentWidth = 0;
   float crossSum = 0;
   float maxMain = 0;

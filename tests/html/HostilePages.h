@@ -95,6 +95,16 @@ inline std::string TesseloNestedRowFlexPage(size_t Levels) {
          "c" + TesseloRepeat("</div><div>d</div></div>", Levels);
 }
 
+// Row flex containers nested Levels deep, each holding text, a growing item with text and a
+// growing item that holds the next level: the two share the free space, so every level is
+// laid out at widths of its own (halves of the widths around it).
+inline std::string TesseloNestedSharedRowFlexPage(size_t Levels) {
+  return TesseloRepeat("<div style='display:flex;padding-left:1px'><div>h</div><div style='flex-grow:1'>h</div>"
+                       "<div style='flex-grow:1'>",
+                       Levels) +
+         "c" + TesseloRepeat("</div></div>", Levels);
+}
+
 // Flex containers nested Levels deep that align their items on their baselines.
 inline std::string TesseloNestedBaselineFlexPage(size_t Levels) {
   return TesseloRepeat("<div style='display:flex;align-items:baseline'><div>a</div><div>", Levels) + "x" +
@@ -347,6 +357,7 @@ inline std::vector<THostilePage> TesseloHostilePages() {
       {"many-attributes", TesseloManyAttributesPage(150'000)},
       {"nested-column-flex", TesseloNestedColumnFlexPage(240)},
       {"nested-row-flex", TesseloNestedRowFlexPage(60)},
+      {"nested-shared-row-flex", TesseloNestedSharedRowFlexPage(22)},
       {"nested-baseline-flex", TesseloNestedBaselineFlexPage(120)},
       {"nested-inline-flex", TesseloNestedInlineFlexPage(512)},
       {"distinct-z-index", TesseloZIndexPage(5'000, true)},
