@@ -3,6 +3,7 @@
 // of which may mean a walk over all earlier siblings for every item.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -12,6 +13,16 @@
 
 namespace orv::tesselo::test {
 namespace {
+
+// The least seconds of three runs of Run: one run of the small list can be cut short by
+// nothing and the large one slowed by another process, which alone made a linear build look
+// superlinear on a busy machine.
+template <class TRun>
+double Fastest(TRun Run) {
+  double best = Run();
+  for (int i = 1; i < 3; ++i) best = std::min(best, Run());
+  return best;
+}
 
 // Builds a list of Items numbered by counters() in their ::before; the seconds it took.
 double BuildNumberedList(int Items, std::string& FirstMarker, std::string& LastMarker) {
@@ -37,10 +48,10 @@ double BuildNumberedList(int Items, std::string& FirstMarker, std::string& LastM
 TEST(GeneratedContentSlowTest, CountersOverALongListTakeTimeInProportionToItsLength) {
   constexpr int kSmall = 16384, kLarge = 4 * kSmall;
   std::string first, last;
-  const double small = BuildNumberedList(kSmall, first, last);
+  const double small = Fastest([&] { return BuildNumberedList(kSmall, first, last); });
   EXPECT_EQ(first, "1");
   EXPECT_EQ(last, std::to_string(kSmall));
-  const double large = BuildNumberedList(kLarge, first, last);
+  const double large = Fastest([&] { return BuildNumberedList(kLarge, first, last); });
   EXPECT_EQ(last, std::to_string(kLarge));
   // Four times the items take about four times as long; a walk over the earlier siblings
   // for every item made it about sixteen.
@@ -67,9 +78,9 @@ double BuildOrderedList(int Items, std::string& LastMarker) {
 TEST(GeneratedContentSlowTest, ListMarkersOverALongListTakeTimeInProportionToItsLength) {
   constexpr int kSmall = 16384, kLarge = 4 * kSmall;
   std::string last;
-  const double small = BuildOrderedList(kSmall, last);
+  const double small = Fastest([&] { return BuildOrderedList(kSmall, last); });
   EXPECT_EQ(last, std::to_string(kSmall) + ".");
-  const double large = BuildOrderedList(kLarge, last);
+  const double large = Fastest([&] { return BuildOrderedList(kLarge, last); });
   EXPECT_EQ(last, std::to_string(kLarge) + ".");
   EXPECT_LT(large, 8 * small) << small << " s for " << kSmall << " items, " << large << " s for " << kLarge;
 }
