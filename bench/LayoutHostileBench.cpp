@@ -37,19 +37,25 @@ double Seconds(const std::string& Html) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Times Page in each iteration and, untimed, Reference through the same steps; Counter says how
+// many times the reference's time the page takes.
+void TimeAgainst(benchmark::State& State, const std::string& Page, const std::string& Reference,
+                 const char* Counter) {
+  double referenceSeconds = 0, ownSeconds = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    referenceSeconds += Seconds(Reference);
+    State.ResumeTiming();
+    ownSeconds += Seconds(Page);
+  }
+  State.counters[Counter] = ownSeconds / std::max(referenceSeconds, 1e-9);
+}
+
 void BM_HostilePage(benchmark::State& State) {
   const test::THostilePage page = test::TesseloHostilePages()[size_t(State.range(0))];
   State.SetLabel(page.Name);
-  const std::string plain = test::TesseloPlainPage(page.Html.size());
-  double plainSeconds = 0, ownSeconds = 0;
-  for (auto _ : State) {
-    State.PauseTiming();
-    plainSeconds += Seconds(plain);
-    State.ResumeTiming();
-    ownSeconds += Seconds(page.Html);
-  }
+  TimeAgainst(State, page.Html, test::TesseloPlainPage(page.Html.size()), "x_plain");
   State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(page.Html.size()));
-  State.counters["x_plain"] = ownSeconds / std::max(plainSeconds, 1e-9);
 }
 BENCHMARK(BM_HostilePage)
     ->DenseRange(0, int64_t(test::TesseloHostilePages().size()) - 1)
@@ -59,32 +65,16 @@ BENCHMARK(BM_HostilePage)
 // A decorated inline around many blocks, built, laid out and painted, against the same blocks
 // with the inline empty before them: x_blocks says how many times the blocks' time it takes.
 void BM_InlineAroundBlocks(benchmark::State& State) {
-  const std::string wrapped = test::TesseloInlineAroundBlocksPage(size_t(State.range(0)), true);
-  const std::string alone = test::TesseloInlineAroundBlocksPage(size_t(State.range(0)), false);
-  double aloneSeconds = 0, ownSeconds = 0;
-  for (auto _ : State) {
-    State.PauseTiming();
-    aloneSeconds += Seconds(alone);
-    State.ResumeTiming();
-    ownSeconds += Seconds(wrapped);
-  }
-  State.counters["x_blocks"] = ownSeconds / std::max(aloneSeconds, 1e-9);
+  TimeAgainst(State, test::TesseloInlineAroundBlocksPage(size_t(State.range(0)), true),
+              test::TesseloInlineAroundBlocksPage(size_t(State.range(0)), false), "x_blocks");
 }
 BENCHMARK(BM_InlineAroundBlocks)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Small floats, left and right in turn, against inline blocks of the same sizes through the
 // same steps: x_inline_blocks.
 void BM_ManyFloats(benchmark::State& State) {
-  const std::string floats = test::TesseloManyFloatsPage(size_t(State.range(0)), true);
-  const std::string inlines = test::TesseloManyFloatsPage(size_t(State.range(0)), false);
-  double inlineSeconds = 0, ownSeconds = 0;
-  for (auto _ : State) {
-    State.PauseTiming();
-    inlineSeconds += Seconds(inlines);
-    State.ResumeTiming();
-    ownSeconds += Seconds(floats);
-  }
-  State.counters["x_inline_blocks"] = ownSeconds / std::max(inlineSeconds, 1e-9);
+  TimeAgainst(State, test::TesseloManyFloatsPage(size_t(State.range(0)), true),
+              test::TesseloManyFloatsPage(size_t(State.range(0)), false), "x_inline_blocks");
 }
 BENCHMARK(BM_ManyFloats)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
