@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 
@@ -121,11 +122,17 @@ std::unique_ptr<TGraphColorScheme> GetSavedColorScheme() {
 }
 
 double RelativeLuminance(TColor color) {
-  const auto channel = [](uint8_t byte) {
-    const double c = byte / 255.0;
-    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * channel(ColorRed(color)) + 0.7152 * channel(ColorGreen(color)) + 0.0722 * channel(ColorBlue(color));
+  // A channel's linear value, one per byte: the readable-colour searches weigh hundreds of
+  // shades for every dot and badge, and pow() for each of them was most of a page build.
+  static const std::array<double, 256> linear = [] {
+    std::array<double, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) {
+      const double c = byte / 255.0;
+      table[size_t(byte)] = c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    }
+    return table;
+  }();
+  return 0.2126 * linear[ColorRed(color)] + 0.7152 * linear[ColorGreen(color)] + 0.0722 * linear[ColorBlue(color)];
 }
 
 double ContrastRatio(TColor a, TColor b) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string_view>
 
 #include "base/Base.DateTime.h"
@@ -333,12 +334,17 @@ std::string TDetailPanelHelper::BuildHistoryHtml() {
   for (const char* head : {"Grade", "Status", "Subject", "First seen", "Last seen", "Checks"})
     html += "<th>" + L(head) + "</th>";
   html += "</tr>";
+  // Rows of one grade share their dot: its readable shade is looked for once.
+  std::map<char, std::string> dots;
   for (size_t n = 0; n < FHistory->size(); ++n) {
     const TCheckHistoryRecord& r = (*FHistory)[n];
     const std::string status =
         r.Grade == GradeUnknown && !r.ErrorMessage.empty() ? r.ErrorMessage : CertStatusToStr(r.Status);
+    auto [known, added] = dots.try_emplace(r.Grade);
+    if (added) known->second = Dot(GradeToColor(r.Grade), {FBackground, FHoverColor});
+    const std::string& dot = known->second;
     html += "<tr id=\"hist-" + std::to_string(n) + "\" style=\"cursor: pointer;\"><td class=\"grade-cell\">" +
-            Dot(GradeToColor(r.Grade), {FBackground, FHoverColor}) +
+            dot +
             (r.Grade == GradeUnknown ? std::string() : HtmlEscape(std::string(1, r.Grade))) + "</td><td>" +
             BreakableHtml(status) + "</td><td>" + BreakableHtml(r.SubjectCN) + "</td><td class=\"date-cell\">" +
             HtmlEscape(FormatPanelDate(r.FirstSeen)) + "</td><td class=\"date-cell\">" +
