@@ -32,10 +32,37 @@ namespace orv::tesselo {
 
 std::string_view TesseloMasterCss() { return TesseloMasterCssResource(); }
 
+namespace {
+
+// A view that shows one page after another (a panel refreshed on every selection) would
+// otherwise parse, sort and index the same master text for every page, and free it again.
+// The cache is the thread's own, as the documents that share its sheets are.
+std::shared_ptr<TTesseloStylesheet> ParsedMasterSheet(std::string_view Css, uint8_t DocumentMode) {
+  struct TEntry {
+    std::string Css;
+    uint8_t DocumentMode;
+    std::shared_ptr<TTesseloStylesheet> Sheet;
+  };
+  // A few master texts at most: a caller that brings ever new ones only pays for the parse.
+  constexpr size_t kMaxEntries = 4;
+  thread_local std::vector<TEntry> cache;
+  for (const TEntry& entry : cache)
+    if (entry.DocumentMode == DocumentMode && entry.Css == Css) return entry.Sheet;
+  auto sheet = std::make_shared<TTesseloStylesheet>();
+  sheet->ParseCssStylesheet(Css, "", DocumentMode, nullptr, true);
+  sheet->SortSelectors();
+  if (!sheet->MediaListLists.empty()) return sheet;
+  if (cache.size() >= kMaxEntries) cache.erase(cache.begin());
+  cache.push_back({std::string(Css), DocumentMode, sheet});
+  return sheet;
+}
+
+}  // namespace
+
 TTesseloDocument::TTesseloDocument(TTesseloContainer* Container)
     : Container(Container),
       AuthorSheet(std::make_unique<TTesseloStylesheet>()),
-      MasterSheet(std::make_unique<TTesseloStylesheet>()),
+      MasterSheet(std::make_shared<TTesseloStylesheet>()),
       UserSheet(std::make_unique<TTesseloStylesheet>()),
       CreateBeforeAfter(&TesseloCreateBeforeAfter),
       RenderInlineContextClass(&TesseloMakeRenderInlineContext) {}
@@ -66,10 +93,7 @@ std::unique_ptr<TTesseloDocument> TTesseloDocument::CreateFromString(std::string
     if (!top.empty()) doc->Root = top.back();
   }
   const std::string_view master = MasterCss.empty() ? TesseloMasterCss() : MasterCss;
-  if (!master.empty()) {
-    doc->MasterSheet->ParseCssStylesheet(master, "", doc->DocumentMode, nullptr, true);
-    doc->MasterSheet->SortSelectors();
-  }
+  if (!master.empty()) doc->MasterSheet = ParsedMasterSheet(master, doc->DocumentMode);
   if (!UserCss.empty()) {
     doc->UserSheet->ParseCssStylesheet(UserCss, "", doc->DocumentMode, nullptr, true);
     doc->UserSheet->SortSelectors();
@@ -251,12 +275,32 @@ uint64_t TTesseloDocument::GetFont(const TTesseloFontDescription& Descr, TTessel
     Metrics = TTesseloFontMetrics{};
     return 0;
   }
-  const auto it = FontCache.find(Descr.Hash());
-  if (it != FontCache.end()) {
-    Metrics = it->second.Metrics;
-    return it->second.Font;
+  // Descriptions alike in every field of the cache key have the same key.
+  const auto sameKey = [&](const TTesseloFontDescription& D) {
+    const auto sameColor = [](const TTesseloWebColor& A, const TTesseloWebColor& B) {
+      return A.R == B.R && A.G == B.G && A.B == B.B && A.A == B.A && A.IsCurrentColor == B.IsCurrentColor;
+    };
+    return D.Size == Descr.Size && D.Style == Descr.Style && D.Variant == Descr.Variant && D.Weight == Descr.Weight &&
+           D.EmphasisPosition == Descr.EmphasisPosition && sameColor(D.EmphasisColor, Descr.EmphasisColor) &&
+           D.Family == Descr.Family && D.EmphasisStyle == Descr.EmphasisStyle;
+  };
+  for (size_t i = 0; i < FRecentFontCount; ++i)
+    if (sameKey(FRecentFonts[i].Descr)) {
+      Metrics = FRecentFonts[i].Item.Metrics;
+      return FRecentFonts[i].Item.Font;
+    }
+  TTesseloFontItem item;
+  if (const auto it = FontCache.find(Descr.Hash()); it != FontCache.end()) {
+    item = it->second;
+    Metrics = item.Metrics;
+  } else {
+    item.Font = AddFont(Descr, Metrics);
+    item.Metrics = Metrics;
   }
-  return AddFont(Descr, Metrics);
+  FRecentFonts[FNextRecentFont] = {Descr, item};
+  FNextRecentFont = (FNextRecentFont + 1) % kRecentFonts;
+  FRecentFontCount = std::max(FRecentFontCount, FNextRecentFont == 0 ? kRecentFonts : FNextRecentFont);
+  return item.Font;
 }
 
 uint64_t TTesseloDocument::AddFont(const TTesseloFontDescription& Descr, TTesseloFontMetrics& Metrics) {

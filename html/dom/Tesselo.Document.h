@@ -14,6 +14,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -83,7 +84,13 @@ class TTesseloDocument : public TTesseloFontSource {
   TTesseloStyleTable Styles;
   std::map<std::string, TTesseloFontItem> FontCache;
   std::vector<TTesseloCssText> CssTexts;
-  std::unique_ptr<TTesseloStylesheet> AuthorSheet, MasterSheet, UserSheet;
+  std::unique_ptr<TTesseloStylesheet> AuthorSheet;
+  // The built-in master sheet (or the master text CreateFromString was given) is parsed once
+  // per thread and document mode and shared by the documents made from it; a master text
+  // with media-guarded rules, whose flags follow each document's media, gets a sheet of its
+  // own. Nothing may change a shared sheet after it was parsed.
+  std::shared_ptr<TTesseloStylesheet> MasterSheet;
+  std::unique_ptr<TTesseloStylesheet> UserSheet;
   float Width = 0, Height = 0;
   std::vector<TTesseloPosition> FixedBoxes;
   TTesseloElement* Hovered = nullptr;
@@ -285,6 +292,15 @@ class TTesseloDocument : public TTesseloFontSource {
   [[nodiscard]] TTesseloElement* TextUnderPoint(float X, float Y, bool Nearest) const;
 
   std::unique_ptr<TTesseloRenderItem> FRootRender;
+  // The fonts GetFont gave last, by description: most elements ask for the font of an element
+  // styled just before them, and the cache's key is text made from every field of theirs.
+  struct TRecentFont {
+    TTesseloFontDescription Descr;
+    TTesseloFontItem Item;
+  };
+  static constexpr size_t kRecentFonts = 4;
+  std::array<TRecentFont, kRecentFonts> FRecentFonts;
+  size_t FRecentFontCount = 0, FNextRecentFont = 0;
   // Set when generated content changed under a render tree made before (a ::before shown
   // only on hover): the tree is made again once the restyle is over.
   bool FRenderTreeStale = false;

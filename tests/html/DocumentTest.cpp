@@ -165,6 +165,79 @@ TEST(DocumentTest, TheFontCacheCreatesOneFontPerDescriptionAndDeletesEachOnce) {
   EXPECT_EQ(container.Count("DeleteFont"), 1);
 }
 
+TEST(DocumentTest, EachFieldOfTheFontKeyGetsItsOwnFontWhileDecorationsShareOne) {
+  // Lookups that alternate between more descriptions than the document remembers as its
+  // latest ones: each must still get the font of its own description.
+  TRecordingContainer container;
+  TTesseloDocument doc(&container);
+  TTesseloFontDescription base;
+  base.Init();
+  base.Family = "serif";
+  base.Size = 12;
+  using TChange = void (*)(TTesseloFontDescription&);
+  const struct {
+    const char* Name;
+    TChange Change;
+    bool SameFont;
+  } cases[] = {
+      {"family", [](TTesseloFontDescription& d) { d.Family = "monospace"; }, false},
+      {"size", [](TTesseloFontDescription& d) { d.Size = 12.5f; }, false},
+      {"style", [](TTesseloFontDescription& d) { d.Style = 1; }, false},
+      {"variant", [](TTesseloFontDescription& d) { d.Variant = 1; }, false},
+      {"weight", [](TTesseloFontDescription& d) { d.Weight = 700; }, false},
+      {"emphasis style", [](TTesseloFontDescription& d) { d.EmphasisStyle = "dot"; }, false},
+      {"emphasis colour", [](TTesseloFontDescription& d) { d.EmphasisColor = TTesseloWebColor::Create(1, 0, 0, 255); },
+       false},
+      {"emphasis colour alpha", [](TTesseloFontDescription& d) { d.EmphasisColor.A = 7; }, false},
+      {"emphasis position", [](TTesseloFontDescription& d) { d.EmphasisPosition = 2; }, false},
+      {"decoration line", [](TTesseloFontDescription& d) { d.DecorationLine = 1; }, true},
+      {"decoration colour", [](TTesseloFontDescription& d) { d.DecorationColor = TTesseloWebColor::Black(); }, true},
+      // The key writes currentColor as the opaque black it holds.
+      {"emphasis colour black", [](TTesseloFontDescription& d) { d.EmphasisColor = TTesseloWebColor::Black(); }, true},
+  };
+  TTesseloFontMetrics metrics;
+  const uint64_t baseFont = doc.GetFont(base, metrics);
+  std::vector<uint64_t> fonts;
+  for (int round = 0; round < 2; ++round)
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      SCOPED_TRACE(cases[i].Name);
+      TTesseloFontDescription d = base;
+      cases[i].Change(d);
+      const uint64_t font = doc.GetFont(d, metrics);
+      EXPECT_EQ(font == baseFont, cases[i].SameFont);
+      EXPECT_EQ(metrics.FontSize, d.Size);
+      if (round == 0)
+        fonts.push_back(font);
+      else
+        EXPECT_EQ(font, fonts[i]);
+      EXPECT_EQ(doc.GetFont(base, metrics), baseFont);
+    }
+}
+
+TEST(DocumentTest, PagesOfOneModeShareTheParsedMasterSheetAndOutliveEachOther) {
+  auto first = std::make_unique<TBuiltDocument>(Build("<!DOCTYPE html><p id=p>a</p>"));
+  const TBuiltDocument second = Build("<!DOCTYPE html><p id=p>b</p>");
+  const TBuiltDocument quirks = Build("<p id=p>c</p>");
+  EXPECT_EQ(first->Doc->MasterSheet, second.Doc->MasterSheet);
+  EXPECT_NE(first->Doc->MasterSheet, quirks.Doc->MasterSheet);
+  // Another master text is parsed for itself; one with media-guarded rules is never shared,
+  // as their flags follow each document's media.
+  TRecordingContainer container;
+  const auto make = [&](std::string_view master) {
+    return TTesseloDocument::CreateFromString("<!DOCTYPE html><p>d</p>", &container, master, {});
+  };
+  const auto plain1 = make("p { margin: 1px }"), plain2 = make("p { margin: 1px }");
+  EXPECT_EQ(plain1->MasterSheet, plain2->MasterSheet);
+  EXPECT_NE(plain1->MasterSheet, second.Doc->MasterSheet);
+  const auto media1 = make("@media screen { p { margin: 1px } }"), media2 = make("@media screen { p { margin: 1px } }");
+  EXPECT_NE(media1->MasterSheet, media2->MasterSheet);
+  // The page made first goes; the second one's cascade still reads the shared sheet.
+  first.reset();
+  EXPECT_EQ(second.ById("p").GetDisplay(), kDisplayBlock);
+  second.Doc->Rebuild();
+  EXPECT_EQ(second.ById("p").GetDisplay(), kDisplayBlock);
+}
+
 TEST(DocumentTest, AFontThatCannotBeMadeGetsTheFallbackMetrics) {
   // The host makes no font: its metrics are the fallback ones (a line 1.2 em high, an ex of
   // half an em), not nothing.
