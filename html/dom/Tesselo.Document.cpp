@@ -217,7 +217,7 @@ TTesseloElement* TTesseloDocument::RegisterElement(std::unique_ptr<TTesseloEleme
   if (!El) return nullptr;
   // Compacting as the list grows keeps the empty slots below half of it.
   if (FRegistryHoles > 0 && FRegistryHoles * 2 >= FRegistry.size()) CompactRegistry();
-  El->FRegistryIndex = FRegistry.size();
+  El->FRegistryIndex = uint32_t(FRegistry.size());
   FRegistry.push_back(std::move(El));
   FTreeOrderValid = false;
   return FRegistry.back().get();
@@ -226,7 +226,7 @@ TTesseloElement* TTesseloDocument::RegisterElement(std::unique_ptr<TTesseloEleme
 void TTesseloDocument::CompactRegistry() const {
   if (FRegistryHoles == 0) return;
   std::erase_if(FRegistry, [](const auto& e) { return !e; });
-  for (size_t i = 0; i < FRegistry.size(); ++i) FRegistry[i]->FRegistryIndex = i;
+  for (size_t i = 0; i < FRegistry.size(); ++i) FRegistry[i]->FRegistryIndex = uint32_t(i);
   FRegistryHoles = 0;
 }
 

@@ -80,29 +80,30 @@ void TTesseloElText::ComputeStyles(bool) {
     SetCss(TextStyleIn(FParent->Css()));
   const TTesseloCssProperties& css = Css();
   // The display text is kept only where it differs from the text.
-  UseTransformed = false;
+  bool transformed = false;
   std::string shown;
   if (css.TextTransform != 0 && container) {
     shown = Text;
     container->TransformText(shown, TTesseloTextTransform(css.TextTransform));
-    UseTransformed = true;
+    transformed = true;
   }
-  if (IsWhiteSpace()) {
-    shown = " ";
-    UseTransformed = true;
-  } else {
-    const std::string& base = UseTransformed ? shown : Text;
+  FShowSpace = IsWhiteSpace();
+  if (!FShowSpace) {
+    const std::string& base = transformed ? shown : Text;
     const bool tabs = base.find('\t') != std::string::npos;
     const bool breaks = css.WhiteSpace == kWsNormal && base.find_first_of("\n\r") != std::string::npos;
     if (tabs || breaks) {
-      if (!UseTransformed) shown = Text;
+      if (!transformed) shown = Text;
       if (tabs) ReplaceAll(shown, "\t", "    ");
       if (breaks)
         for (const char c : {'\n', '\r'}) std::erase(shown, c);
-      UseTransformed = true;
+      transformed = true;
     }
   }
-  TransformedText = UseTransformed ? std::move(shown) : std::string();
+  if (transformed && !FShowSpace)
+    FShown = std::make_unique<std::string>(std::move(shown));
+  else
+    FShown.reset();
   Size = TTesseloSize{};
   if (!IsBreak() && css.FontHandle != 0) {
     Size.Height = css.FontMetrics.Height;

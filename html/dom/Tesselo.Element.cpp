@@ -9,6 +9,7 @@
 #include "html/layout/Tesselo.RenderBlock.h"
 #include "html/layout/Tesselo.RenderFlex.h"
 #include "html/layout/Tesselo.RenderInline.h"
+#include "html/layout/Tesselo.RenderText.h"
 #include "html/layout/Tesselo.RenderTable.h"
 
 namespace orv::tesselo {
@@ -104,8 +105,8 @@ std::unique_ptr<TTesseloRenderItem> TTesseloElement::CreateRenderItem(TTesseloRe
   std::unique_ptr<TTesseloRenderItem> item;
   switch (display) {
     case kDisplayNone: return nullptr;
-    case kDisplayInline:
-    case kDisplayInlineText: item = std::make_unique<TTesseloRenderInline>(this); break;
+    case kDisplayInline: item = std::make_unique<TTesseloRenderInline>(this); break;
+    case kDisplayInlineText: item = std::make_unique<TTesseloRenderText>(this); break;
     case kDisplayTable:
     case kDisplayInlineTable: item = std::make_unique<TTesseloRenderTable>(this); break;
     case kDisplayTableColumn:
@@ -173,15 +174,23 @@ bool TTesseloElement::IsBlockFormattingContext() const {
   return IsRoot() || IsFloat_() || FCss->Position == 2 || FCss->Position == 3 || FCss->Overflow != 0;
 }
 
+TTesseloElement::TRare& TTesseloElement::Rare() {
+  if (!FRare) FRare = std::make_unique<TRare>();
+  return *FRare;
+}
+
 void TTesseloElement::ClearCounterValues() {
-  FCounterValues.reset();
-  FSiblingCounterScan.reset();
+  if (FRare) {
+    FRare->CounterValues.reset();
+    FRare->SiblingCounterScan.reset();
+  }
   FCountersApplied = false;
 }
 
 std::vector<TTesseloUsedSelector>& TTesseloElement::UsedSelectorsW() {
-  if (!FUsedSelectors) FUsedSelectors = std::make_unique<std::vector<TTesseloUsedSelector>>();
-  return *FUsedSelectors;
+  auto& used = Rare().UsedSelectors;
+  if (!used) used = std::make_unique<std::vector<TTesseloUsedSelector>>();
+  return *used;
 }
 
 void TTesseloElement::AddUsedSelector(TTesseloCssSelector* Selector, bool Used) {
@@ -191,8 +200,9 @@ void TTesseloElement::AddUsedSelector(TTesseloCssSelector* Selector, bool Used) 
 static bool MediaInUse(const TTesseloCssSelector& S) { return !S.Media || S.Media->IsUsed(); }
 
 bool TTesseloElement::RequiresStylesUpdate() {
-  if (!FUsedSelectors) return false;
-  for (const TTesseloUsedSelector& used : *FUsedSelectors) {
+  const std::vector<TTesseloUsedSelector>* usedSelectors = UsedSelectors();
+  if (!usedSelectors) return false;
+  for (const TTesseloUsedSelector& used : *usedSelectors) {
     if (!MediaInUse(*used.Selector)) continue;
     if (FDocument) FDocument->BeforeMatch();
     // A rule for a generated element matches with its pseudo-element bits as well.
@@ -241,8 +251,9 @@ static const int32_t* OwnCounter(const TTesseloElement* El, int32_t Id) {
 }
 
 void TTesseloElement::ResetCounter(int32_t Id, int32_t Value) {
-  if (!FCounterValues) FCounterValues = std::make_unique<std::map<int32_t, int32_t>>();
-  (*FCounterValues)[Id] = Value;
+  auto& values = Rare().CounterValues;
+  if (!values) values = std::make_unique<std::map<int32_t, int32_t>>();
+  (*values)[Id] = Value;
 }
 
 void TTesseloElement::IncrementCounter(int32_t Id, int32_t Delta) {
@@ -250,7 +261,7 @@ void TTesseloElement::IncrementCounter(int32_t Id, int32_t Delta) {
   int32_t value = 0;
   if (FindCounter(Id, owner, value)) {
     // Counter arithmetic wraps like the 32-bit integers it is stored in.
-    (*owner->FCounterValues)[Id] = int32_t(uint32_t(value) + uint32_t(Delta));
+    (*owner->FRare->CounterValues)[Id] = int32_t(uint32_t(value) + uint32_t(Delta));
     return;
   }
   TTesseloElement* target = IsGenerated(this) ? FParent : this;
@@ -305,8 +316,9 @@ std::string TTesseloElement::GetCountersValue(const std::vector<std::string>& Pa
 }
 
 const TTesseloElement* TTesseloElement::NearestCounterOwnerBefore(const TTesseloElement* Child, int32_t Id) {
-  if (!FSiblingCounterScan) FSiblingCounterScan = std::make_unique<TSiblingCounterScan>();
-  TSiblingCounterScan& scan = *FSiblingCounterScan;
+  auto& scanPtr = Rare().SiblingCounterScan;
+  if (!scanPtr) scanPtr = std::make_unique<TSiblingCounterScan>();
+  TSiblingCounterScan& scan = *scanPtr;
   // Child is searched for from where the last search stopped, and when it lies before that
   // (asked again, or out of order) once more from the first child.
   for (int pass = 0; pass < 2; ++pass) {
@@ -317,8 +329,9 @@ const TTesseloElement* TTesseloElement::NearestCounterOwnerBefore(const TTesselo
         const auto it = scan.Owners.find(Id);
         return it == scan.Owners.end() ? nullptr : it->second;
       }
-      if (!IsGenerated(sibling) && sibling->FCounterValues)
-        for (const auto& [id, value] : *sibling->FCounterValues) scan.Owners[id] = sibling;
+      if (!IsGenerated(sibling))
+        if (const std::map<int32_t, int32_t>* counters = sibling->CounterValues())
+          for (const auto& [id, value] : *counters) scan.Owners[id] = sibling;
     }
   }
   scan = {};

@@ -140,12 +140,20 @@ class TTesseloElement {
   [[nodiscard]] bool IsBlockFormattingContext() const;
   [[nodiscard]] uint8_t GetDisplay() const;
 
-  void AddRender(TTesseloRenderItem* Item) { FRenders.push_back(Item); }
-  void ClearRenders() { FRenders.clear(); }
-  [[nodiscard]] TTesseloRenderItem* GetRenderItem() const { return FRenders.empty() ? nullptr : FRenders.front(); }
+  // The first render item registered since the last ClearRenders is the element's own; the
+  // boxes made for it afterwards (the clones of a split inline) are reached from that one.
+  void AddRender(TTesseloRenderItem* Item) {
+    if (!FRender) FRender = Item;
+  }
+  void ClearRenders() { FRender = nullptr; }
+  [[nodiscard]] TTesseloRenderItem* GetRenderItem() const { return FRender; }
 
-  [[nodiscard]] const std::vector<TTesseloUsedSelector>* UsedSelectors() const { return FUsedSelectors.get(); }
-  void ClearUsedStyles() { FUsedSelectors.reset(); }
+  [[nodiscard]] const std::vector<TTesseloUsedSelector>* UsedSelectors() const {
+    return FRare ? FRare->UsedSelectors.get() : nullptr;
+  }
+  void ClearUsedStyles() {
+    if (FRare) FRare->UsedSelectors.reset();
+  }
   void ClearCounterValues();
   [[nodiscard]] bool RequiresStylesUpdate();
   bool FindStylesChanges(std::vector<TTesseloPosition>& RedrawBoxes);
@@ -158,7 +166,9 @@ class TTesseloElement {
   [[nodiscard]] std::string GetCounterValue(const std::string& Name) const;
   [[nodiscard]] std::string GetCountersValue(const std::vector<std::string>& Params) const;
   [[nodiscard]] TTesseloElementList GetSiblingsBefore() const;
-  [[nodiscard]] const std::map<int32_t, int32_t>* CounterValues() const { return FCounterValues.get(); }
+  [[nodiscard]] const std::map<int32_t, int32_t>* CounterValues() const {
+    return FRare ? FRare->CounterValues.get() : nullptr;
+  }
 
  protected:
   // Makes Css (shared, never changed) the element's computed style as it is.
@@ -166,18 +176,10 @@ class TTesseloElement {
   TTesseloElement* AddBeforeAfter(bool IsBefore);
   void AddUsedSelector(TTesseloCssSelector* Selector, bool Used);
   std::vector<TTesseloUsedSelector>& UsedSelectorsW();
-  // Whether this element has applied its counter declarations in the current build.
-  bool FCountersApplied = false;
-  // For counters(): how many children were searched from the first for the nearest earlier
-  // sibling that owns a counter, and per counter the last owner among them. Counters are
-  // applied in document order, so asking child after child costs one walk of the children;
-  // a change of the children forgets it. Only counters that some child owns are listed, so a
-  // parent whose children own none (the parents of cousins counting alike) lists nothing.
-  struct TSiblingCounterScan {
-    size_t Scanned = 0;
-    std::map<int32_t, const TTesseloElement*> Owners;
-  };
-  std::unique_ptr<TSiblingCounterScan> FSiblingCounterScan;
+  // A change of the children makes the next counters() search start from the first child.
+  void ForgetSiblingCounterScan() {
+    if (FRare) FRare->SiblingCounterScan.reset();
+  }
   // The nearest sibling before Child (a child of this element, generated ones aside) that
   // owns counter Id; null when none.
   [[nodiscard]] const TTesseloElement* NearestCounterOwnerBefore(const TTesseloElement* Child, int32_t Id);
@@ -188,13 +190,34 @@ class TTesseloElement {
 
  private:
   friend class TTesseloDocument;
-  // Where the document's registry holds this element (kept by the document).
-  size_t FRegistryIndex = size_t(-1);
+  // For counters(): how many children were searched from the first for the nearest earlier
+  // sibling that owns a counter, and per counter the last owner among them. Counters are
+  // applied in document order, so asking child after child costs one walk of the children;
+  // a change of the children forgets it. Only counters that some child owns are listed, so a
+  // parent whose children own none (the parents of cousins counting alike) lists nothing.
+  struct TSiblingCounterScan {
+    size_t Scanned = 0;
+    std::map<int32_t, const TTesseloElement*> Owners;
+  };
+  // What only styled tags and counter owners use, made on first use: a page holds a word and
+  // a white-space piece per word, and those never need it.
+  struct TRare {
+    std::unique_ptr<std::vector<TTesseloUsedSelector>> UsedSelectors;
+    std::unique_ptr<std::map<int32_t, int32_t>> CounterValues;
+    std::unique_ptr<TSiblingCounterScan> SiblingCounterScan;
+  };
+  TRare& Rare();
+
+  std::unique_ptr<TRare> FRare;
   // Shared with other elements; changed only through CssW.
   std::shared_ptr<const TTesseloCssProperties> FCss;
-  std::vector<TTesseloRenderItem*> FRenders;
-  std::unique_ptr<std::vector<TTesseloUsedSelector>> FUsedSelectors;
-  std::unique_ptr<std::map<int32_t, int32_t>> FCounterValues;
+  TTesseloRenderItem* FRender = nullptr;
+  // Where the document's registry holds this element (kept by the document).
+  uint32_t FRegistryIndex = UINT32_MAX;
+
+ protected:
+  // Whether this element has applied its counter declarations in the current build.
+  bool FCountersApplied = false;
 };
 
 }  // namespace orv::tesselo

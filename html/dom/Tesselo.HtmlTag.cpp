@@ -41,7 +41,7 @@ std::unique_ptr<TTesseloHtmlTag> TTesseloHtmlTag::CreateAnonymous(TTesseloElemen
 bool TTesseloHtmlTag::AppendChild(TTesseloElement* El) {
   if (!El) return false;
   FChildPositions.reset();
-  FSiblingCounterScan.reset();
+  ForgetSiblingCounterScan();
   TreeChanged(FDocument, El);
   El->SetParent(this);
   FChildren.push_back(El);
@@ -57,7 +57,7 @@ bool TTesseloHtmlTag::InsertBefore(TTesseloElement* El, TTesseloElement* Before)
   FChildren.insert(it, El);
   TreeChanged(FDocument, El);
   FChildPositions.reset();
-  FSiblingCounterScan.reset();
+  ForgetSiblingCounterScan();
   return true;
 }
 
@@ -66,7 +66,7 @@ bool TTesseloHtmlTag::RemoveChild(TTesseloElement* El) {
   TreeChanged(FDocument, El);
   El->SetParent(nullptr);
   FChildPositions.reset();
-  FSiblingCounterScan.reset();
+  ForgetSiblingCounterScan();
   FChildren.erase(std::remove(FChildren.begin(), FChildren.end(), El), FChildren.end());
   return true;
 }
@@ -79,7 +79,7 @@ void TTesseloHtmlTag::ClearRecursive() {
     if (FDocument) FDocument->UnregisterElement(*it);
   FChildren.clear();
   FChildPositions.reset();
-  FSiblingCounterScan.reset();
+  ForgetSiblingCounterScan();
 }
 
 std::string TTesseloHtmlTag::GetTagName() const { return TesseloStr(Tag); }

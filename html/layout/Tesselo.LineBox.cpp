@@ -58,7 +58,7 @@ float TTesseloLineBoxItem::Top() const { return FEl->Pos.Y - FEl->OutlineTop(); 
 float TTesseloLineBoxItem::Left() const { return FEl->Pos.X - FEl->OutlineLeft(); }
 void TTesseloLineBoxItem::YShift(float D) { FEl->YShift(D); }
 
-void TTesseloLineBoxItem::AddItemHeight(float T, float B) {
+void TTesseloLbiStart::AddItemHeight(float T, float B) {
   FItemsTop = std::min(FItemsTop, T);
   FItemsBottom = std::max(FItemsBottom, B);
 }
@@ -353,8 +353,9 @@ TTesseloLineBox::TLineExtents TTesseloLineBox::PlaceOnBaseline() {
       stack.push_back(va);
       if (css.VerticalAlign == kVaTop || css.VerticalAlign == kVaBottom) {
         va.Baseline = 0;
-        va.StartItem = &item;
-        item.ResetItemsHeight();
+        // Start and continue markers are both start markers.
+        va.StartItem = static_cast<TTesseloLbiStart*>(&item);
+        va.StartItem->ResetItemsHeight();
       } else if (va.StartItem) {
         va.Baseline = GetVaBaseline(va, css.VerticalAlign, css.FontMetrics, va.StartItem->Top(),
                                     va.StartItem->Bottom());
@@ -492,12 +493,13 @@ void TTesseloLineBox::PlaceInContentBox(float BaselineFromTop, const TTesseloCon
     if (type == lbitStart || type == lbitContinue) {
       stack.push_back(va);
       va.FontMetrics = css.FontMetrics;
+      auto& start = static_cast<TTesseloLbiStart&>(item);  // a continue marker is one too
       if (css.VerticalAlign == kVaTop) {
-        va.Baseline = FTop - item.GetItemsTop();
-        va.StartItem = &item;
+        va.Baseline = FTop - start.GetItemsTop();
+        va.StartItem = &start;
       } else if (css.VerticalAlign == kVaBottom) {
-        va.Baseline = FTop + FHeight - item.GetItemsBottom();
-        va.StartItem = &item;
+        va.Baseline = FTop + FHeight - start.GetItemsBottom();
+        va.StartItem = &start;
       }
     } else if (type == lbitEnd && !stack.empty()) {
       va = stack.back();

@@ -47,20 +47,12 @@ class TTesseloLineBoxItem {
 
   [[nodiscard]] TTesseloRenderItem* GetEl() const { return FEl; }
   [[nodiscard]] bool IsMarker() const { return GetItemType() != TTesseloLineBoxItemType::lbitItem; }
-  // The vertical extent of the items inside a top- or bottom-aligned inline box (kept on its
-  // start marker).
-  void ResetItemsHeight() { FItemsTop = FItemsBottom = 0; }
-  void AddItemHeight(float T, float B);
-  [[nodiscard]] float GetItemsTop() const { return FItemsTop; }
-  [[nodiscard]] float GetItemsBottom() const { return FItemsBottom; }
 
  protected:
   TTesseloRenderItem* FEl;  // not owned
 
  private:
   float FRenderedMinWidth = 0;
-  float FItemsTop = 0;
-  float FItemsBottom = 0;
 };
 
 // Where an inline box opens: a small box as wide as the box's left outline and as high as its font.
@@ -79,10 +71,19 @@ class TTesseloLbiStart : public TTesseloLineBoxItem {
   [[nodiscard]] float Right() const override { return FPos.X; }
   void YShift(float D) override { FPos.Y += D; }
   [[nodiscard]] float GetRenderedMinWidth() const override { return Width(); }
+  // The vertical extent of the items inside a top- or bottom-aligned inline box.
+  void ResetItemsHeight() { FItemsTop = FItemsBottom = 0; }
+  void AddItemHeight(float T, float B);
+  [[nodiscard]] float GetItemsTop() const { return FItemsTop; }
+  [[nodiscard]] float GetItemsBottom() const { return FItemsBottom; }
 
  protected:
   TTesseloLbiStart(TTesseloRenderItem* El, float Width);
   TTesseloPosition FPos;
+
+ private:
+  float FItemsTop = 0;
+  float FItemsBottom = 0;
 };
 
 // Where an inline box closes: as wide as its right outline. It stays where it was placed when
@@ -137,7 +138,7 @@ struct TVaContext {
   float LineHeight = 0;
   float Baseline = 0;  // relative to the line's baseline in the first pass, absolute in the second
   TTesseloFontMetrics FontMetrics;
-  TTesseloLineBoxItem* StartItem = nullptr;  // start of the nearest enclosing top/bottom-aligned box
+  TTesseloLbiStart* StartItem = nullptr;  // start of the nearest enclosing top/bottom-aligned box
 };
 
 class TTesseloLineBox {

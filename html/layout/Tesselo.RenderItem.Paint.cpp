@@ -35,7 +35,7 @@ bool IsAtomicInline(uint8_t D) {
 const TTesseloCssProperties& CssOf(const TTesseloRenderItem* Item) { return Item->GetElement()->Css(); }
 
 // The distinct z-indexes of the registered positioned boxes, ascending.
-std::vector<int32_t> ZIndexes(const std::vector<TTesseloRenderItem*>& Positioned) {
+std::vector<int32_t> ZIndexes(const TTesseloLazyVector<TTesseloRenderItem*>& Positioned) {
   std::vector<int32_t> z;
   z.reserve(Positioned.size());
   for (const TTesseloRenderItem* item : Positioned) z.push_back(CssOf(item).GetZIndex());

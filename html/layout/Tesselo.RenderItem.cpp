@@ -212,17 +212,20 @@ TTesseloRenderItem* TTesseloRenderItem::AddChild(std::unique_ptr<TTesseloRenderI
 TTesseloRenderItem* TTesseloRenderItem::InsertChild(size_t Index, std::unique_ptr<TTesseloRenderItem> Item) {
   if (!Item) return nullptr;
   Item->SetParentItem(this);
-  const auto at = FChildren.begin() + static_cast<std::ptrdiff_t>(std::min(Index, FChildren.size()));
-  return FChildren.insert(at, std::move(Item))->get();
+  TTesseloOwnedRenderItems& children = FChildren.W();
+  const auto at = children.begin() + static_cast<std::ptrdiff_t>(std::min(Index, children.size()));
+  return children.insert(at, std::move(Item))->get();
 }
 
 TTesseloOwnedRenderItems TTesseloRenderItem::TakeChildren(size_t First, size_t Count) {
-  First = std::min(First, FChildren.size());
-  Count = std::min(Count, FChildren.size() - First);
-  const auto from = FChildren.begin() + static_cast<std::ptrdiff_t>(First);
+  if (FChildren.empty()) return {};
+  TTesseloOwnedRenderItems& children = FChildren.W();
+  First = std::min(First, children.size());
+  Count = std::min(Count, children.size() - First);
+  const auto from = children.begin() + static_cast<std::ptrdiff_t>(First);
   const auto to = from + static_cast<std::ptrdiff_t>(Count);
   TTesseloOwnedRenderItems taken(std::make_move_iterator(from), std::make_move_iterator(to));
-  FChildren.erase(from, to);
+  children.erase(from, to);
   for (const auto& item : taken) item->SetParentItem(nullptr);
   return taken;
 }

@@ -71,6 +71,40 @@ struct TTesseloPositionedHits {
 // The children of a render item as the item owns them.
 using TTesseloOwnedRenderItems = std::vector<std::unique_ptr<TTesseloRenderItem>>;
 
+// A vector that costs one pointer until something is put in it: most render items are
+// words and white-space pieces, which hold no children and register no positioned boxes.
+// Once made it stays (cleared, not freed), so a view of it taken earlier keeps seeing it.
+template <class T>
+class TTesseloLazyVector {
+ public:
+  [[nodiscard]] size_t size() const { return FItems ? FItems->size() : 0; }
+  [[nodiscard]] bool empty() const { return !FItems || FItems->empty(); }
+  T& operator[](size_t I) { return (*FItems)[I]; }
+  const T& operator[](size_t I) const { return (*FItems)[I]; }
+  [[nodiscard]] T* begin() { return FItems ? FItems->data() : nullptr; }
+  [[nodiscard]] T* end() { return begin() + size(); }
+  [[nodiscard]] const T* begin() const { return FItems ? FItems->data() : nullptr; }
+  [[nodiscard]] const T* end() const { return begin() + size(); }
+  T& back() { return FItems->back(); }
+  void push_back(T Item) { W().push_back(std::move(Item)); }
+  void clear() {
+    if (FItems) FItems->clear();
+  }
+  // The vector to read (an empty one shared by all while none is made).
+  [[nodiscard]] const std::vector<T>& Items() const {
+    static const std::vector<T> kEmpty;
+    return FItems ? *FItems : kEmpty;
+  }
+  // The vector to change, made on first use.
+  std::vector<T>& W() {
+    if (!FItems) FItems = std::make_unique<std::vector<T>>();
+    return *FItems;
+  }
+
+ private:
+  std::unique_ptr<std::vector<T>> FItems;
+};
+
 // A read-only view of an owning list of render items that hands out plain pointers, so
 // readers walk the tree without touching ownership. It refers to the list and is valid as
 // long as the list is not changed.
@@ -136,7 +170,7 @@ class TTesseloRenderItem {
   [[nodiscard]] TTesseloRenderItem* GetParentItem() const { return FParent; }
   void SetParentItem(TTesseloRenderItem* Parent) { FParent = Parent; }
   // The children, which this item owns.
-  [[nodiscard]] TTesseloRenderItemList GetChildren() const { return TTesseloRenderItemList(FChildren); }
+  [[nodiscard]] TTesseloRenderItemList GetChildren() const { return TTesseloRenderItemList(FChildren.Items()); }
 
   TTesseloPosition Pos;  // the content box, relative to the parent item's content box
   TTesseloMargins Margins;
@@ -146,6 +180,14 @@ class TTesseloRenderItem {
   // Collapsed away by inline layout (a white-space run after another): neither painted, hit
   // nor counted in the document size.
   bool Skip = false;
+  // Set by FetchPositioned when the element's position is not static.
+  bool IsPositioned = false;
+  // Whether PaintExtent is set (see there).
+  bool HasPaintExtent = false;
+  // Where this box and what it paints for its own stacking phases lie, in its parent's
+  // content coordinates; painting skips boxes whose extent misses the area being repainted.
+  // Set after each layout by CalcPaintExtents; without one a box is always painted.
+  TTesseloPosition PaintExtent;
 
   // Appends Item and becomes its owner and parent; the item, or null for a null Item.
   TTesseloRenderItem* AddChild(std::unique_ptr<TTesseloRenderItem> Item);
@@ -193,11 +235,9 @@ class TTesseloRenderItem {
   [[nodiscard]] float OutlineTop() const { return Padding.Top + Margins.Top + Borders.Top; }
   [[nodiscard]] float OutlineBottom() const { return Padding.Bottom + Margins.Bottom + Borders.Bottom; }
 
-  // ---- positioned boxes
-  // Set by FetchPositioned when the element's position is not static.
-  bool IsPositioned = false;
+  // ---- positioned boxes (IsPositioned above)
   // The positioned descendants registered with this item, in tree order (not owned).
-  std::vector<TTesseloRenderItem*> Positioned;
+  TTesseloLazyVector<TTesseloRenderItem*> Positioned;
   // Rebuilds the registrations below this item; true when a descendant is absolute or fixed.
   bool FetchPositioned();
   // Registers Item with this item, or with the nearest ancestor that is positioned or the root.
@@ -238,11 +278,7 @@ class TTesseloRenderItem {
   void GetRedrawBox(TTesseloPosition& Box, float X, float Y);
   // Visible: not skipped, displayed and visibility visible.
   [[nodiscard]] bool IsVisible() const;
-  // Where this box and what it paints for its own stacking phases lie, in its parent's
-  // content coordinates; painting skips boxes whose extent misses the area being repainted.
-  // Set after each layout by CalcPaintExtents; without one a box is always painted.
-  TTesseloPosition PaintExtent;
-  bool HasPaintExtent = false;
+  // Sets PaintExtent (see there) on this box and its descendants.
   void CalcPaintExtents();
   // The bottom of the border box, from the top of the margin box.
   virtual float GetFirstBaseline();
@@ -280,7 +316,7 @@ class TTesseloRenderItem {
 
   TTesseloElement* FElement;
   TTesseloRenderItem* FParent = nullptr;
-  TTesseloOwnedRenderItems FChildren;
+  TTesseloLazyVector<std::unique_ptr<TTesseloRenderItem>> FChildren;
 };
 
 // Initialises Item (see Init) and returns the item that stands in its place afterwards.
