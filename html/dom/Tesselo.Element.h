@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "html/css/Tesselo.CssSelector.h"
+#include "html/css/Tesselo.LazyVector.h"
 #include "html/css/Tesselo.Types.h"
 
 namespace orv::tesselo {
@@ -127,7 +128,7 @@ class TTesseloElement {
   [[nodiscard]] TTesseloElement* Parent() const { return FParent; }
   void SetParent(TTesseloElement* El) { FParent = El; }
   [[nodiscard]] TTesseloDocument* GetDocument() const { return FDocument; }
-  [[nodiscard]] const TTesseloElementList& Children() const { return FChildren; }
+  [[nodiscard]] const TTesseloElementList& Children() const { return FChildren.Items(); }
 
   [[nodiscard]] bool InNormalFlow() const;
   [[nodiscard]] bool IsInline() const;
@@ -186,7 +187,7 @@ class TTesseloElement {
 
   TTesseloElement* FParent = nullptr;
   TTesseloDocument* FDocument;
-  TTesseloElementList FChildren;
+  TTesseloLazyVector<TTesseloElement*> FChildren;
 
  private:
   friend class TTesseloDocument;

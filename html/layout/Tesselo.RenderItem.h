@@ -12,6 +12,7 @@
 
 #include "html/css/Tesselo.Borders.h"
 #include "html/css/Tesselo.CssLength.h"
+#include "html/css/Tesselo.LazyVector.h"
 #include "html/css/Tesselo.Types.h"
 
 namespace orv::tesselo {
@@ -70,40 +71,6 @@ struct TTesseloPositionedHits {
 
 // The children of a render item as the item owns them.
 using TTesseloOwnedRenderItems = std::vector<std::unique_ptr<TTesseloRenderItem>>;
-
-// A vector that costs one pointer until something is put in it: most render items are
-// words and white-space pieces, which hold no children and register no positioned boxes.
-// Once made it stays (cleared, not freed), so a view of it taken earlier keeps seeing it.
-template <class T>
-class TTesseloLazyVector {
- public:
-  [[nodiscard]] size_t size() const { return FItems ? FItems->size() : 0; }
-  [[nodiscard]] bool empty() const { return !FItems || FItems->empty(); }
-  T& operator[](size_t I) { return (*FItems)[I]; }
-  const T& operator[](size_t I) const { return (*FItems)[I]; }
-  [[nodiscard]] T* begin() { return FItems ? FItems->data() : nullptr; }
-  [[nodiscard]] T* end() { return begin() + size(); }
-  [[nodiscard]] const T* begin() const { return FItems ? FItems->data() : nullptr; }
-  [[nodiscard]] const T* end() const { return begin() + size(); }
-  T& back() { return FItems->back(); }
-  void push_back(T Item) { W().push_back(std::move(Item)); }
-  void clear() {
-    if (FItems) FItems->clear();
-  }
-  // The vector to read (an empty one shared by all while none is made).
-  [[nodiscard]] const std::vector<T>& Items() const {
-    static const std::vector<T> kEmpty;
-    return FItems ? *FItems : kEmpty;
-  }
-  // The vector to change, made on first use.
-  std::vector<T>& W() {
-    if (!FItems) FItems = std::make_unique<std::vector<T>>();
-    return *FItems;
-  }
-
- private:
-  std::unique_ptr<std::vector<T>> FItems;
-};
 
 // A read-only view of an owning list of render items that hands out plain pointers, so
 // readers walk the tree without touching ownership. It refers to the list and is valid as
