@@ -56,6 +56,41 @@ TEST(ElTextTest, DisplayTextBreakAndSizeFollowTheParentsWhiteSpaceAndTransform) 
   }
 }
 
+// A piece moved under a parent of another style and styled again shows what the new style
+// makes of its text, whatever the old one made of it.
+TEST(ElTextTest, APieceStyledAgainUnderAnotherParentShowsWhatTheNewStyleMakesOfItsText) {
+  struct TCase {
+    const char* From;
+    const char* To;
+    bool Space;
+    const char* Text;
+    const char* Display;  // under To
+  };
+  const TCase cases[] = {
+      {"text-transform:uppercase", "", false, "abc", "abc"},
+      {"", "text-transform:uppercase", false, "abc", "ABC"},
+      {"", "white-space:nowrap", false, "a\nb", "a\nb"},
+      {"white-space:nowrap", "", false, "a\nb", "ab"},
+      {"white-space:pre", "", true, "\t", " "},
+      {"", "white-space:pre", true, "\t", "    "},
+      {"text-transform:uppercase", "white-space:pre", true, "  ", "  "},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.From) + " -> " + c.To + " / " + c.Text);
+    TBuiltDocument built =
+        Build(std::string("<p id=a style=\"") + c.From + "\">x</p><p id=b style=\"" + c.To + "\">y</p>");
+    auto* piece = static_cast<TTesseloElText*>(built.Doc->RegisterElement(
+        c.Space ? std::make_unique<TTesseloElSpace>(c.Text, built.Doc.get())
+                : std::make_unique<TTesseloElText>(c.Text, built.Doc.get())));
+    built.ById("a").AppendChild(piece);
+    piece->ComputeStyles(true);
+    built.ById("a").RemoveChild(piece);
+    built.ById("b").AppendChild(piece);
+    piece->ComputeStyles(true);
+    EXPECT_EQ(piece->GetDisplayText(), c.Display);
+  }
+}
+
 TEST(ElTextTest, APieceWhoseParentIsNoHtmlTagIsNeitherMeasuredNorTransformed) {
   TBuiltDocument built = Build("<p id=p style=\"text-transform:uppercase\">x</p>");
   // An element without a container.
