@@ -451,7 +451,7 @@ void P::ComputeBackground(TTesseloStyledElement& El, TTesseloFontSource*) {
   TTesseloBackground& bg = *made;
   bg.Color = GetColorProperty(El, *this, tsid_background_color, kNotInherited, TTesseloWebColor::Transparent(),
                               FIELD(p.Background->Color));
-  const TTesseloStyle& style = El.GetDeclaredStyle();
+  const TTesseloDeclaredStyle& style = El.GetDeclaredStyle();
   const auto lengths = [&](int32_t Id, std::vector<L>& Out) {
     const TTesseloPropertyValue& v = style.GetProperty(Id);
     if (v.Kind == TTesseloPropertyValueKind::pvkLengthVec && v.LengthVec)

@@ -74,7 +74,7 @@ class TTesseloStyledElement : public TTesseloCustomPropertySource {
   [[nodiscard]] virtual float GetPropertyFloat(int32_t PropId, bool Inherited, float Default,
                                                TFloatField ParentField) const = 0;
   [[nodiscard]] virtual const std::vector<TTesseloCssLength>* GetPropertyLengthVector(int32_t PropId) const = 0;
-  [[nodiscard]] virtual TTesseloStyle& GetDeclaredStyle() = 0;
+  [[nodiscard]] virtual TTesseloDeclaredStyle& GetDeclaredStyle() = 0;
   // Null for the root element.
   [[nodiscard]] virtual const TTesseloCssProperties* GetParentStyle() const = 0;
   // The topmost ancestor's; null for the root element itself.

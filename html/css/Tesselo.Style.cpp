@@ -1,6 +1,7 @@
 #include "html/css/Tesselo.Style.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <climits>
 #include <initializer_list>
@@ -1284,6 +1285,33 @@ bool TTesseloStyle::AddShorthand(int32_t Id, TTesseloCssTokenSpan Tokens, std::s
   }
 }
 
+TTesseloStyle::TTesseloStyle(TTesseloStyle&& Other) noexcept : Properties(std::move(Other.Properties)) {
+  Other.Properties.clear();
+  Other.FSerial = 0;
+}
+
+TTesseloStyle& TTesseloStyle::operator=(TTesseloStyle&& Other) noexcept {
+  if (this == &Other) return *this;
+  Properties = std::move(Other.Properties);
+  Other.Properties.clear();
+  FSerial = Other.FSerial = 0;
+  return *this;
+}
+
+uint64_t TTesseloStyle::ContentSerial() const {
+  // Never reused, so a serial seen once can never name other content, whatever block later
+  // takes this one's place in memory.
+  static std::atomic<uint64_t> next{1};
+  if (FSerial == 0) FSerial = next.fetch_add(1, std::memory_order_relaxed);
+  return FSerial;
+}
+
+bool TTesseloStyle::HasWaitingValues(bool Var) const {
+  for (const auto& [id, value] : Properties)
+    if (value.Kind == pvkTokenVec && value.TokenVec && (Var ? value.HasVar : value.HasCalc)) return true;
+  return false;
+}
+
 const TTesseloPropertyValue& TTesseloStyle::GetProperty(int32_t Id) const {
   const auto it = Properties.find(Id);
   return it == Properties.end() ? kInvalidValue : it->second;
@@ -1306,10 +1334,12 @@ void TTesseloStyle::AddParsedProperty(int32_t Id, TTesseloPropertyValue Value) {
   const auto it = Properties.find(Id);
   if (it == Properties.end()) {
     Properties.emplace(Id, std::move(Value));
+    FSerial = 0;
     return;
   }
   if (it->second.Important && !Value.Important) return;  // Value and its lists go here
   it->second = std::move(Value);
+  FSerial = 0;
 }
 
 void TTesseloStyle::AddLengthProperty(int32_t Id, const TTesseloCssToken* Token, std::string_view Keywords,
@@ -1377,6 +1407,7 @@ void TTesseloStyle::SubstVars(const TTesseloCustomPropertySource& Element, int64
     AddProperty(id, TTesseloCssTokenSpan(*tokens), "", important);
     it = Properties.find(id);
     if (it != Properties.end() && it->second.Kind == pvkTokenVec && !it->second.TokenVec) Properties.erase(it);
+    FSerial = 0;
   }
 }
 
@@ -1393,7 +1424,184 @@ void TTesseloStyle::ResolveCalc(const TCalcContext& Context) {
     AddProperty(id, TTesseloCssTokenSpan(*tokens), "", important);
     it = Properties.find(id);
     if (it != Properties.end() && it->second.Kind == pvkTokenVec && !it->second.TokenVec) Properties.erase(it);
+    FSerial = 0;
   }
+}
+
+// ---- Shared cascaded declarations
+
+namespace {
+
+// Kinds of combined blocks and of hints a table keeps before it starts afresh: far more than
+// a page's elements take in practice, few enough that a page whose every element is unlike
+// the others costs little beyond its own blocks.
+constexpr size_t kMaxKeptKinds = 4096;
+
+const TTesseloStyle& EmptyStyle() {
+  static const TTesseloStyle empty;
+  return empty;
+}
+
+void AppendBytes(std::string& Key, const void* Data, size_t Size) {
+  Key.append(static_cast<const char*>(Data), Size);
+}
+
+}  // namespace
+
+size_t TTesseloDeclarationTable::TSerialsHash::operator()(const std::vector<uint64_t>& Serials) const noexcept {
+  uint64_t h = 0xcbf29ce484222325ULL;
+  for (const uint64_t s : Serials) {
+    h ^= s;
+    h *= 0x100000001b3ULL;
+    h ^= h >> 29;
+  }
+  return size_t(h);
+}
+
+std::shared_ptr<const TTesseloStyle> TTesseloDeclarationTable::Combined(
+    std::span<const std::shared_ptr<const TTesseloStyle>> Blocks) {
+  FKey.clear();
+  for (const auto& block : Blocks) FKey.push_back(block->ContentSerial());
+  if (const auto it = FCombined.find(FKey); it != FCombined.end()) return it->second;
+  if (FCombined.size() >= kMaxKeptKinds) FCombined.clear();
+  auto made = std::make_shared<TTesseloStyle>();
+  for (const auto& block : Blocks) made->Combine(*block);
+  FCombined.emplace(FKey, made);
+  return made;
+}
+
+std::shared_ptr<const TTesseloStyle> TTesseloDeclarationTable::Hint(int32_t Id, std::string_view Text) {
+  std::string key = "T";
+  AppendBytes(key, &Id, sizeof Id);
+  key.append(Text);
+  if (const auto it = FHints.find(key); it != FHints.end()) return it->second;
+  auto made = std::make_shared<TTesseloStyle>();
+  made->AddProperty(Id, Text, "", false);
+  if (FHints.size() >= kMaxKeptKinds) FHints.clear();
+  FHints.emplace(std::move(key), made);
+  return made;
+}
+
+std::shared_ptr<const TTesseloStyle> TTesseloDeclarationTable::Hint(int32_t Id, std::unique_ptr<TTesseloCssToken> Token) {
+  // Everything the value's parsers can read of the token is in the key.
+  std::string key;
+  const bool keyed = Token->Children.empty();
+  if (keyed) {
+    key = "K";
+    AppendBytes(key, &Id, sizeof Id);
+    AppendBytes(key, &Token->TokenType, sizeof Token->TokenType);
+    AppendBytes(key, &Token->Number, sizeof Token->Number);
+    AppendBytes(key, &Token->NumberType, sizeof Token->NumberType);
+    key.push_back(Token->IsId ? '1' : '0');
+    const uint32_t textSize = uint32_t(Token->Text.size());
+    AppendBytes(key, &textSize, sizeof textSize);
+    key.append(Token->Text);
+    key.append(Token->Repr);
+    if (const auto it = FHints.find(key); it != FHints.end()) return it->second;
+  }
+  auto made = std::make_shared<TTesseloStyle>();
+  TTesseloCssTokenList tokens;
+  tokens.push_back(std::move(Token));
+  made->AddProperty(Id, TTesseloCssTokenSpan(tokens), "", false);
+  if (!keyed) return made;
+  if (FHints.size() >= kMaxKeptKinds) FHints.clear();
+  FHints.emplace(std::move(key), made);
+  return made;
+}
+
+std::shared_ptr<const TTesseloStyle> TTesseloDeclarationTable::Declarations(std::string_view Text) {
+  std::string key = "S";
+  key.append(Text);
+  if (const auto it = FHints.find(key); it != FHints.end()) return it->second;
+  auto made = std::make_shared<TTesseloStyle>();
+  made->Add(Text, "");
+  if (FHints.size() >= kMaxKeptKinds) FHints.clear();
+  FHints.emplace(std::move(key), made);
+  return made;
+}
+
+void TTesseloDeclarationTable::Clear() {
+  FCombined.clear();
+  FHints.clear();
+}
+
+void TTesseloDeclaredStyle::Clear() {
+  std::vector<std::shared_ptr<const TTesseloStyle>>().swap(FPending);
+  FShared.reset();
+  FOwn.reset();
+}
+
+void TTesseloDeclaredStyle::Combine(const TTesseloStyle& Block) {
+  if (std::shared_ptr<const TTesseloStyle> kept = Block.weak_from_this().lock()) {
+    FPending.push_back(std::move(kept));
+    return;
+  }
+  Own().Combine(Block);
+}
+
+void TTesseloDeclaredStyle::AddHint(int32_t Id, std::string_view Text) {
+  if (FTable)
+    FPending.push_back(FTable->Hint(Id, Text));
+  else
+    Own().AddProperty(Id, Text, "", false);
+}
+
+void TTesseloDeclaredStyle::AddHint(int32_t Id, std::unique_ptr<TTesseloCssToken> Token) {
+  if (FTable) {
+    FPending.push_back(FTable->Hint(Id, std::move(Token)));
+    return;
+  }
+  TTesseloCssTokenList tokens;
+  tokens.push_back(std::move(Token));
+  Own().AddProperty(Id, TTesseloCssTokenSpan(tokens), "", false);
+}
+
+void TTesseloDeclaredStyle::AddAttribute(std::string_view Text) {
+  if (FTable)
+    FPending.push_back(FTable->Declarations(Text));
+  else
+    Own().Add(Text, "");
+}
+
+void TTesseloDeclaredStyle::CombinePending() const {
+  std::vector<std::shared_ptr<const TTesseloStyle>> pending;
+  pending.swap(FPending);
+  if (!FOwn && FTable) {
+    if (FShared) pending.insert(pending.begin(), std::move(FShared));
+    // A lone block is already what combining it into nothing would give.
+    FShared = pending.size() == 1 ? std::move(pending.front()) : FTable->Combined(pending);
+    return;
+  }
+  if (!FOwn) {
+    FOwn = std::make_unique<TTesseloStyle>();
+    if (FShared) FOwn->Combine(*FShared);
+    FShared.reset();
+  }
+  for (const auto& block : pending) FOwn->Combine(*block);
+}
+
+const TTesseloStyle& TTesseloDeclaredStyle::Get() const {
+  if (!FPending.empty()) CombinePending();
+  if (FOwn) return *FOwn;
+  return FShared ? *FShared : EmptyStyle();
+}
+
+TTesseloStyle& TTesseloDeclaredStyle::Own() {
+  if (!FOwn) {
+    FOwn = std::make_unique<TTesseloStyle>();
+    if (FShared) FOwn->Combine(*FShared);
+    FShared.reset();
+  }
+  if (!FPending.empty()) CombinePending();
+  return *FOwn;
+}
+
+void TTesseloDeclaredStyle::SubstVars(const TTesseloCustomPropertySource& Element, int64_t* DocumentBudget) {
+  if (Get().HasWaitingValues(true)) Own().SubstVars(Element, DocumentBudget);
+}
+
+void TTesseloDeclaredStyle::ResolveCalc(const TCalcContext& Context) {
+  if (Get().HasWaitingValues(false)) Own().ResolveCalc(Context);
 }
 
 }  // namespace orv::tesselo

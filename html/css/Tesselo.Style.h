@@ -150,12 +150,29 @@ class TTesseloCustomPropertySource {
 
 // One stored value per property. Values with var() (or, outside ResolveCalc, calc() over
 // relative units) are stored as raw tokens under the identifier they were declared with and
-// parsed again by SubstVars and ResolveCalc.
-class TTesseloStyle {
+// parsed again by SubstVars and ResolveCalc. A block made through std::make_shared (a sheet's
+// rule, a presentational hint) can be kept by the elements it is given to instead of copied.
+class TTesseloStyle : public std::enable_shared_from_this<TTesseloStyle> {
  public:
+  // Read freely; changed only through the methods, which keep ContentSerial true.
   std::unordered_map<int32_t, TTesseloPropertyValue> Properties;
 
-  void Clear() { Properties.clear(); }
+  TTesseloStyle() = default;
+  TTesseloStyle(const TTesseloStyle&) = delete;
+  TTesseloStyle& operator=(const TTesseloStyle&) = delete;
+  TTesseloStyle(TTesseloStyle&& Other) noexcept;
+  TTesseloStyle& operator=(TTesseloStyle&& Other) noexcept;
+  ~TTesseloStyle() = default;
+
+  void Clear() {
+    Properties.clear();
+    FSerial = 0;
+  }
+  // A number naming this block's present content: asked again while the block is unchanged it
+  // is the same, and no other block, nor this one after a change, ever has it.
+  [[nodiscard]] uint64_t ContentSerial() const;
+  // Whether a value waits for var() substitution (Var) or for a calc() context (!Var).
+  [[nodiscard]] bool HasWaitingValues(bool Var) const;
   // A declaration list (a style attribute, "display: block").
   void Add(std::string_view Text, std::string_view BaseUrl);
   // The same for component values (a rule's block contents); Tokens stay the caller's.
@@ -221,6 +238,73 @@ class TTesseloStyle {
   void ParseAlignSelf(int32_t Id, TTesseloCssTokenSpan Tokens, bool Important);
   void ParseGridTemplate(int32_t Id, TTesseloCssTokenSpan Tokens, bool Important);
   void ParseGridLine(int32_t Id, TTesseloCssTokenSpan Tokens, bool Important);
+
+ private:
+  mutable uint64_t FSerial = 0;  // 0: not asked since the last change
+};
+
+// The blocks a document's cascade combines, kept so that elements given the same blocks in
+// the same order share one combined block, and a presentational hint or a style attribute is
+// parsed once per distinct value. Bounded: past a few thousand kinds it starts afresh (the elements keep
+// what they hold).
+class TTesseloDeclarationTable {
+ public:
+  // The combination of Blocks in order (a later value wins as in TTesseloStyle::Combine).
+  [[nodiscard]] std::shared_ptr<const TTesseloStyle> Combined(std::span<const std::shared_ptr<const TTesseloStyle>> Blocks);
+  // The block holding property Id declared as Text (a hint's value), or as the single
+  // component value Token.
+  [[nodiscard]] std::shared_ptr<const TTesseloStyle> Hint(int32_t Id, std::string_view Text);
+  [[nodiscard]] std::shared_ptr<const TTesseloStyle> Hint(int32_t Id, std::unique_ptr<TTesseloCssToken> Token);
+  // The block of the declaration list Text (a style attribute), parsed once per distinct text.
+  [[nodiscard]] std::shared_ptr<const TTesseloStyle> Declarations(std::string_view Text);
+  // Forgets every kind (the elements keep what they hold): for a new set of sheets, whose
+  // blocks no kept combination names.
+  void Clear();
+
+ private:
+  struct TSerialsHash {
+    size_t operator()(const std::vector<uint64_t>& Serials) const noexcept;
+  };
+  std::unordered_map<std::vector<uint64_t>, std::shared_ptr<const TTesseloStyle>, TSerialsHash> FCombined;
+  std::unordered_map<std::string, std::shared_ptr<const TTesseloStyle>> FHints;
+  std::vector<uint64_t> FKey;
+};
+
+// An element's cascaded declarations: the blocks the cascade gives it, combined in cascade
+// order when first read. Elements given the same blocks share one combined block through the
+// document's table; an element that changes its own declarations (a style attribute, var()
+// substitution, calc() in a font-relative unit) works on a copy of its own.
+class TTesseloDeclaredStyle {
+ public:
+  // Table may be null (no sharing).
+  explicit TTesseloDeclaredStyle(TTesseloDeclarationTable* Table) : FTable(Table) {}
+
+  void Clear();
+  // Block joins the cascade after the blocks given before. A block made through
+  // std::make_shared is kept as it is (it must not change while kept); any other is copied.
+  void Combine(const TTesseloStyle& Block);
+  // A presentational hint: property Id declared as Text or as the one component value Token.
+  void AddHint(int32_t Id, std::string_view Text);
+  void AddHint(int32_t Id, std::unique_ptr<TTesseloCssToken> Token);
+  // A declaration list of the element's own (its style attribute): AddAttribute shares the
+  // parsed list with the elements of the same text, Add parses it into the element's own block.
+  void AddAttribute(std::string_view Text);
+  void Add(std::string_view Text, std::string_view BaseUrl) { Own().Add(Text, BaseUrl); }
+
+  [[nodiscard]] const TTesseloStyle& Get() const;
+  [[nodiscard]] const TTesseloPropertyValue& GetProperty(int32_t Id) const { return Get().GetProperty(Id); }
+  // TTesseloStyle's, copying a shared block first only when it has values that wait.
+  void SubstVars(const TTesseloCustomPropertySource& Element, int64_t* DocumentBudget = nullptr);
+  void ResolveCalc(const TCalcContext& Context);
+  // The element's own block, copied from the shared one first.
+  TTesseloStyle& Own();
+
+ private:
+  void CombinePending() const;
+  TTesseloDeclarationTable* FTable;
+  mutable std::vector<std::shared_ptr<const TTesseloStyle>> FPending;
+  mutable std::shared_ptr<const TTesseloStyle> FShared;
+  mutable std::unique_ptr<TTesseloStyle> FOwn;
 };
 
 }  // namespace orv::tesselo

@@ -35,7 +35,7 @@ bool TTesseloStylesheet::ParseStyleRule(const TTesseloCssRawRule& Rule, std::str
   TesseloCssComponentize(prelude);
   TTesseloCssSelectorList list = TesseloParseSelectorList(prelude, 0, DocumentMode);
   if (list.empty()) return false;
-  auto style = std::make_unique<TTesseloStyle>();
+  auto style = std::make_shared<TTesseloStyle>();
   if (Rule.Block) style->Add(Rule.Block->Children, BaseUrl);
   for (auto& selector : list) {
     selector->Style = style.get();

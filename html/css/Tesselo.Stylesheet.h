@@ -23,7 +23,8 @@ using TTesseloSelectorBucket = std::vector<TTesseloCssSelector*>;
 class TTesseloStylesheet {
  public:
   TTesseloCssSelectorList Selectors;  // sorted by SortSelectors
-  std::vector<std::unique_ptr<TTesseloStyle>> Styles;
+  // Shared: the elements a rule applies to keep its block rather than a copy of it.
+  std::vector<std::shared_ptr<TTesseloStyle>> Styles;
   std::vector<std::unique_ptr<TTesseloMediaQueryListList>> MediaListLists;
   int32_t NextOrder = 0;
 

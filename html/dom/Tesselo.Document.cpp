@@ -487,6 +487,7 @@ void TTesseloDocument::Rebuild() {
   }
   CounterChangeBudget = kCssMaxCounterChangesPerBuild;
   AuthorSheet = std::make_unique<TTesseloStylesheet>();
+  Declarations.Clear();
   CssTexts.clear();
   Root->SetPseudoClass(tsid_root, true);
   Root->ApplyStyleSheet(*MasterSheet);

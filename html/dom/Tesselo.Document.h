@@ -82,6 +82,8 @@ class TTesseloDocument : public TTesseloFontSource {
   TTesseloContainer* Container;
   // The computed styles of the page's elements, each distinct one kept once.
   TTesseloStyleTable Styles;
+  // The cascaded declarations the elements share.
+  TTesseloDeclarationTable Declarations;
   std::map<std::string, TTesseloFontItem> FontCache;
   std::vector<TTesseloCssText> CssTexts;
   std::unique_ptr<TTesseloStylesheet> AuthorSheet;

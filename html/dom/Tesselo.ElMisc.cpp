@@ -28,9 +28,9 @@ void TTesseloElPara::ParseAttributes() {
 
 void TTesseloElFont::ParseAttributes() {
   const std::string color = GetAttr("color", "");
-  if (!color.empty()) DeclaredStyle.AddProperty(tsid_color, color, "", false);
+  if (!color.empty()) DeclaredStyle.AddHint(tsid_color, color);
   const std::string face = GetAttr("face", "");
-  if (!face.empty()) DeclaredStyle.AddProperty(tsid_font_family, face, "", false);
+  if (!face.empty()) DeclaredStyle.AddHint(tsid_font_family, face);
   const std::string size = GetAttr("size", "");
   if (!size.empty()) {
     int32_t n = 0;
@@ -42,7 +42,7 @@ void TTesseloElFont::ParseAttributes() {
       n = StrToIntDef(size, 3);
     }
     static constexpr const char* kSizes[] = {"x-small", "small", "medium", "large", "x-large", "xx-large"};
-    DeclaredStyle.AddProperty(tsid_font_size, kSizes[std::clamp(n, 1, 6) - 1], "", false);
+    DeclaredStyle.AddHint(tsid_font_size, kSizes[std::clamp(n, 1, 6) - 1]);
   }
   TTesseloHtmlTag::ParseAttributes();
 }
@@ -78,7 +78,7 @@ void TTesseloElOl::ParseAttributes() {
       {"1", "decimal"}, {"a", "lower-alpha"}, {"A", "upper-alpha"}, {"i", "lower-roman"}, {"I", "upper-roman"}};
   const std::string type = GetAttr("type", "");
   for (const auto& [attr, keyword] : kTypes)
-    if (type == attr) DeclaredStyle.AddProperty(tsid_list_style_type, keyword, "", false);
+    if (type == attr) DeclaredStyle.AddHint(tsid_list_style_type, keyword);
   MapAlign(*this);
   TTesseloHtmlTag::ParseAttributes();
 }
@@ -86,7 +86,7 @@ void TTesseloElOl::ParseAttributes() {
 void TTesseloElUl::ParseAttributes() {
   const std::string type = TesseloLowerCase(GetAttr("type", ""));
   if (type == "disc" || type == "circle" || type == "square")
-    DeclaredStyle.AddProperty(tsid_list_style_type, type, "", false);
+    DeclaredStyle.AddHint(tsid_list_style_type, type);
   MapAlign(*this);
   TTesseloHtmlTag::ParseAttributes();
 }
@@ -96,10 +96,10 @@ void TTesseloElHr::ParseAttributes() {
   const std::string size = GetAttr("size", "");
   const std::string width = GetAttr("width", "");
   const bool noshade = GetAttr("noshade", "\x01") != "\x01";
-  if (noshade || !color.empty()) DeclaredStyle.AddProperty(tsid_border_style, "solid", "", false);
+  if (noshade || !color.empty()) DeclaredStyle.AddHint(tsid_border_style, "solid");
   if (!color.empty()) {
-    DeclaredStyle.AddProperty(tsid_border_color, color, "", false);
-    DeclaredStyle.AddProperty(tsid_background_color, color, "", false);
+    DeclaredStyle.AddHint(tsid_border_color, color);
+    DeclaredStyle.AddHint(tsid_background_color, color);
   }
   if (!size.empty()) {
     const int32_t n = StrToIntDef(size, -1);

@@ -23,13 +23,13 @@ bool TTesseloElTable::AppendChild(TTesseloElement* Child) {
 
 void TTesseloElTable::ParseAttributes() {
   auto attr = [this](const char* Name) { return GetAttr(Name, ""); };
-  auto set = [this](int32_t Id, const char* Value) { DeclaredStyle.AddProperty(Id, Value, "", false); };
+  auto set = [this](int32_t Id, const char* Value) { DeclaredStyle.AddHint(Id, Value); };
   if (const std::string v = attr("width"); !v.empty()) MapToDimensionPropertyIgnoreZero(tsid_width, v);
   if (const std::string v = attr("height"); !v.empty()) MapToDimensionProperty(tsid_height, v);
   if (const std::string v = attr("cellspacing"); !v.empty()) MapToPixelLengthProperty(tsid_border_spacing, v);
   const std::string border = attr("border");
   if (!border.empty()) MapToPixelLengthPropertyWithDefault(tsid_border_width, border, 1);
-  if (const std::string v = attr("bgcolor"); !v.empty()) DeclaredStyle.AddProperty(tsid_background_color, v, "", false);
+  if (const std::string v = attr("bgcolor"); !v.empty()) DeclaredStyle.AddHint(tsid_background_color, v);
   if (TesseloEqualI(attr("align"), "center")) {
     set(tsid_margin_left, "auto");
     set(tsid_margin_right, "auto");
@@ -61,15 +61,15 @@ void TTesseloElTr::ParseAttributes() {
   if (const std::string v = GetAttr("height", ""); !v.empty()) MapToDimensionProperty(tsid_height, v);
   if (const std::string v = GetAttr("align", ""); !v.empty()) MapAlignToTextAlign(v);
   if (const std::string v = GetAttr("valign", ""); !v.empty())
-    DeclaredStyle.AddProperty(tsid_vertical_align, v, "", false);
+    DeclaredStyle.AddHint(tsid_vertical_align, v);
   if (const std::string v = GetAttr("bgcolor", ""); !v.empty())
-    DeclaredStyle.AddProperty(tsid_background_color, v, "", false);
+    DeclaredStyle.AddHint(tsid_background_color, v);
   TTesseloHtmlTag::ParseAttributes();
 }
 
 void TTesseloElTd::ParseAttributes() {
   auto attr = [this](const char* Name) { return GetAttr(Name, ""); };
-  auto set = [this](int32_t Id, const std::string& Value) { DeclaredStyle.AddProperty(Id, Value, "", false); };
+  auto set = [this](int32_t Id, const std::string& Value) { DeclaredStyle.AddHint(Id, Value); };
   if (const std::string v = attr("width"); !v.empty()) MapToDimensionPropertyIgnoreZero(tsid_width, v);
   if (const std::string v = attr("height"); !v.empty()) MapToDimensionPropertyIgnoreZero(tsid_height, v);
   if (const std::string v = attr("background"); !v.empty()) set(tsid_background_image, "url('" + v + "')");

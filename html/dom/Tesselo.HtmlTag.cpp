@@ -24,7 +24,8 @@ static bool IsGeneratedEl(const TTesseloElement* El);
 // out, null for any other change).
 static void TreeChanged(TTesseloDocument* Document, const TTesseloElement* El);
 
-TTesseloHtmlTag::TTesseloHtmlTag(TTesseloDocument* Document) : TTesseloElement(Document) {}
+TTesseloHtmlTag::TTesseloHtmlTag(TTesseloDocument* Document)
+    : TTesseloElement(Document), DeclaredStyle(Document ? &Document->Declarations : nullptr) {}
 
 std::unique_ptr<TTesseloHtmlTag> TTesseloHtmlTag::CreateAnonymous(TTesseloElement* Parent, const std::string& Style) {
   auto tag = std::make_unique<TTesseloHtmlTag>(Parent->GetDocument());
@@ -650,7 +651,7 @@ void TTesseloHtmlTag::RefreshStyles() {
 
 void TTesseloHtmlTag::ComputeStyles(bool Recursive) {
   const std::string style = GetAttr("style", "");
-  if (!style.empty()) DeclaredStyle.Add(style, "");
+  if (!style.empty()) DeclaredStyle.AddAttribute(style);
   DeclaredStyle.SubstVars(*this, FDocument ? &FDocument->VarTokenBudget : nullptr);
   HandleCounterProperties();
   // Computed from the element's last values, which the steps that do not apply keep.
@@ -763,9 +764,7 @@ bool TTesseloHtmlTag::ParseNonZeroDimensionValue(const std::string& S, float& V,
 }
 
 void TTesseloHtmlTag::StoreHint(int32_t PropId, std::unique_ptr<TTesseloCssToken> Token) {
-  TTesseloCssTokenList tokens;
-  tokens.push_back(std::move(Token));
-  DeclaredStyle.AddProperty(PropId, tokens, "", false);
+  DeclaredStyle.AddHint(PropId, std::move(Token));
 }
 
 static std::unique_ptr<TTesseloCssToken> PxToken(float V, TTesseloCssNumberType Type) {
@@ -807,7 +806,7 @@ void TTesseloHtmlTag::MapAlignToTextAlign(const std::string& Value) {
     value = "-webkit-left";
   else if (TesseloEqualI(Value, "right"))
     value = "-webkit-right";
-  DeclaredStyle.AddProperty(tsid_text_align, value, "", false);
+  DeclaredStyle.AddHint(tsid_text_align, value);
 }
 
 // ---- property look-ups

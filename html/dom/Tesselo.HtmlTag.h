@@ -35,7 +35,7 @@ class TTesseloHtmlTag : public TTesseloElement, public TTesseloStyledElement {
   int32_t Id = -1;
   std::vector<std::string> ClassNames;
   std::vector<int32_t> ClassIds;  // sorted ascending
-  TTesseloStyle DeclaredStyle;
+  TTesseloDeclaredStyle DeclaredStyle;
   TTesseloAttributes Attributes;
   std::vector<int32_t> PseudoClasses;
 
@@ -134,7 +134,7 @@ class TTesseloHtmlTag : public TTesseloElement, public TTesseloStyledElement {
                                        TFloatField ParentField) const override;
   [[nodiscard]] const std::vector<TTesseloCssLength>* GetPropertyLengthVector(int32_t PropId) const override;
   [[nodiscard]] const TTesseloCssTokenList* GetCustomProperty(int32_t PropId) const override;
-  [[nodiscard]] TTesseloStyle& GetDeclaredStyle() override { return DeclaredStyle; }
+  [[nodiscard]] TTesseloDeclaredStyle& GetDeclaredStyle() override { return DeclaredStyle; }
   [[nodiscard]] const TTesseloCssProperties* GetParentStyle() const override;
   [[nodiscard]] const TTesseloCssProperties* GetRootStyle() const override;
   [[nodiscard]] bool IsReplacedBox() const override { return IsReplaced(); }
