@@ -42,7 +42,17 @@ TTesseloTableCell* TTesseloTableGrid::GetCell(int32_t Col, int32_t Row) {
 }
 
 void TTesseloTableGrid::BeginRow(TTesseloRenderItem* RowItem, const TTesseloCssLength& CssHeight) {
+  // A row mostly has as many cells as the one before: room for them at once spares the list
+  // its growth (a copy of every cell each time, and up to twice the room kept). A row given
+  // more room than it took gives the rest back, so no row keeps more than its own cells.
+  size_t room = 0;
+  if (!Cells.empty()) {
+    TTesseloTableCellList& last = Cells.back();
+    if (last.capacity() > last.size()) last.shrink_to_fit();
+    room = last.size();
+  }
   Cells.emplace_back();
+  Cells.back().reserve(room);
   FRowEnd = 0;
   TTesseloTableRow row;
   row.InitWithRow(0, RowItem, CssHeight);
