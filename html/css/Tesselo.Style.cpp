@@ -1287,14 +1287,15 @@ bool TTesseloStyle::AddShorthand(int32_t Id, TTesseloCssTokenSpan Tokens, std::s
 
 TTesseloStyle::TTesseloStyle(TTesseloStyle&& Other) noexcept : Properties(std::move(Other.Properties)) {
   Other.Properties.clear();
-  Other.FSerial = 0;
+  Other.Changed();
 }
 
 TTesseloStyle& TTesseloStyle::operator=(TTesseloStyle&& Other) noexcept {
   if (this == &Other) return *this;
   Properties = std::move(Other.Properties);
   Other.Properties.clear();
-  FSerial = Other.FSerial = 0;
+  Changed();
+  Other.Changed();
   return *this;
 }
 
@@ -1307,9 +1308,16 @@ uint64_t TTesseloStyle::ContentSerial() const {
 }
 
 bool TTesseloStyle::HasWaitingValues(bool Var) const {
-  for (const auto& [id, value] : Properties)
-    if (value.Kind == pvkTokenVec && value.TokenVec && (Var ? value.HasVar : value.HasCalc)) return true;
-  return false;
+  // Asked for every element that holds the block, so found once per content.
+  if (!(FWaiting & kWaitingKnown)) {
+    FWaiting = kWaitingKnown;
+    for (const auto& [id, value] : Properties)
+      if (value.Kind == pvkTokenVec && value.TokenVec) {
+        if (value.HasVar) FWaiting |= kWaitingVar;
+        if (value.HasCalc) FWaiting |= kWaitingCalc;
+      }
+  }
+  return (FWaiting & (Var ? kWaitingVar : kWaitingCalc)) != 0;
 }
 
 const TTesseloPropertyValue& TTesseloStyle::GetProperty(int32_t Id) const {
@@ -1334,12 +1342,12 @@ void TTesseloStyle::AddParsedProperty(int32_t Id, TTesseloPropertyValue Value) {
   const auto it = Properties.find(Id);
   if (it == Properties.end()) {
     Properties.emplace(Id, std::move(Value));
-    FSerial = 0;
+    Changed();
     return;
   }
   if (it->second.Important && !Value.Important) return;  // Value and its lists go here
   it->second = std::move(Value);
-  FSerial = 0;
+  Changed();
 }
 
 void TTesseloStyle::AddLengthProperty(int32_t Id, const TTesseloCssToken* Token, std::string_view Keywords,
@@ -1407,7 +1415,7 @@ void TTesseloStyle::SubstVars(const TTesseloCustomPropertySource& Element, int64
     AddProperty(id, TTesseloCssTokenSpan(*tokens), "", important);
     it = Properties.find(id);
     if (it != Properties.end() && it->second.Kind == pvkTokenVec && !it->second.TokenVec) Properties.erase(it);
-    FSerial = 0;
+    Changed();
   }
 }
 
@@ -1424,7 +1432,7 @@ void TTesseloStyle::ResolveCalc(const TCalcContext& Context) {
     AddProperty(id, TTesseloCssTokenSpan(*tokens), "", important);
     it = Properties.find(id);
     if (it != Properties.end() && it->second.Kind == pvkTokenVec && !it->second.TokenVec) Properties.erase(it);
-    FSerial = 0;
+    Changed();
   }
 }
 

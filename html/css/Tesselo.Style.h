@@ -166,7 +166,7 @@ class TTesseloStyle : public std::enable_shared_from_this<TTesseloStyle> {
 
   void Clear() {
     Properties.clear();
-    FSerial = 0;
+    Changed();
   }
   // A number naming this block's present content: asked again while the block is unchanged it
   // is the same, and no other block, nor this one after a change, ever has it.
@@ -240,7 +240,14 @@ class TTesseloStyle : public std::enable_shared_from_this<TTesseloStyle> {
   void ParseGridLine(int32_t Id, TTesseloCssTokenSpan Tokens, bool Important);
 
  private:
+  static constexpr uint8_t kWaitingKnown = 1, kWaitingVar = 2, kWaitingCalc = 4;
+  // Forgets what was found of the content.
+  void Changed() {
+    FSerial = 0;
+    FWaiting = 0;
+  }
   mutable uint64_t FSerial = 0;  // 0: not asked since the last change
+  mutable uint8_t FWaiting = 0;  // kWaiting* bits; 0: not asked since the last change
 };
 
 // The blocks a document's cascade combines, kept so that elements given the same blocks in
