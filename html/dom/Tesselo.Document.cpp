@@ -35,25 +35,53 @@ std::string_view TesseloMasterCss() { return TesseloMasterCssResource(); }
 namespace {
 
 // A view that shows one page after another (a panel refreshed on every selection) would
-// otherwise parse, sort and index the same master text for every page, and free it again.
-// The cache is the thread's own, as the documents that share its sheets are.
-std::shared_ptr<TTesseloStylesheet> ParsedMasterSheet(std::string_view Css, uint8_t DocumentMode) {
+// otherwise parse, sort and index the same master text, and mostly the same page style
+// sheets, for every page, and free them again. A sheet is a function of its texts (with
+// their base addresses) and the document mode alone; one with media-guarded rules, whose
+// flags follow each document's media, is never shared. The cache is the thread's own, as
+// the documents that share its sheets are.
+struct TSheetTexts {
+  bool Master;
+  uint8_t DocumentMode;
+  std::vector<TTesseloCssText> Texts;
+};
+
+bool SameTexts(const TSheetTexts& A, const TSheetTexts& B) {
+  return A.Master == B.Master && A.DocumentMode == B.DocumentMode &&
+         std::equal(A.Texts.begin(), A.Texts.end(), B.Texts.begin(), B.Texts.end(),
+                    [](const TTesseloCssText& X, const TTesseloCssText& Y) {
+                      return X.Text == Y.Text && X.BaseUrl == Y.BaseUrl && X.Media == Y.Media;
+                    });
+}
+
+std::shared_ptr<TTesseloStylesheet> ParsedSheet(TSheetTexts Key) {
   struct TEntry {
-    std::string Css;
-    uint8_t DocumentMode;
+    TSheetTexts Key;
     std::shared_ptr<TTesseloStylesheet> Sheet;
   };
-  // A few master texts at most: a caller that brings ever new ones only pays for the parse.
+  // A few sheets of modest size at most: a caller that brings ever new ones only pays for
+  // the parse, and a page's large sheet is not kept past the page.
   constexpr size_t kMaxEntries = 4;
+  constexpr size_t kMaxKeptBytes = 256 * 1024;
   thread_local std::vector<TEntry> cache;
   for (const TEntry& entry : cache)
-    if (entry.DocumentMode == DocumentMode && entry.Css == Css) return entry.Sheet;
+    if (SameTexts(entry.Key, Key)) return entry.Sheet;
   auto sheet = std::make_shared<TTesseloStylesheet>();
-  sheet->ParseCssStylesheet(Css, "", DocumentMode, nullptr, true);
+  size_t bytes = 0;
+  for (const TTesseloCssText& css : Key.Texts) {
+    std::unique_ptr<TTesseloMediaQueryListList> media;
+    if (!css.Media.empty())
+      if (std::shared_ptr<TTesseloMediaQueryList> list = TTesseloMediaQueryList::ParseFromString(css.Media)) {
+        media = std::make_unique<TTesseloMediaQueryListList>();
+        media->Add(std::move(list));
+      }
+    sheet->ParseCssStylesheet(css.Text, css.BaseUrl, Key.DocumentMode, std::move(media), true);
+    bytes += css.Text.size() + css.BaseUrl.size() + css.Media.size();
+  }
   sheet->SortSelectors();
-  if (!sheet->MediaListLists.empty()) return sheet;
+  if (!sheet->MediaListLists.empty() || bytes > kMaxKeptBytes) return sheet;
   if (cache.size() >= kMaxEntries) cache.erase(cache.begin());
-  cache.push_back({std::string(Css), DocumentMode, sheet});
+  cache.push_back({std::move(Key), sheet});
   return sheet;
 }
 
@@ -61,7 +89,7 @@ std::shared_ptr<TTesseloStylesheet> ParsedMasterSheet(std::string_view Css, uint
 
 TTesseloDocument::TTesseloDocument(TTesseloContainer* Container)
     : Container(Container),
-      AuthorSheet(std::make_unique<TTesseloStylesheet>()),
+      AuthorSheet(std::make_shared<TTesseloStylesheet>()),
       MasterSheet(std::make_shared<TTesseloStylesheet>()),
       UserSheet(std::make_unique<TTesseloStylesheet>()),
       CreateBeforeAfter(&TesseloCreateBeforeAfter),
@@ -93,7 +121,8 @@ std::unique_ptr<TTesseloDocument> TTesseloDocument::CreateFromString(std::string
     if (!top.empty()) doc->Root = top.back();
   }
   const std::string_view master = MasterCss.empty() ? TesseloMasterCss() : MasterCss;
-  if (!master.empty()) doc->MasterSheet = ParsedMasterSheet(master, doc->DocumentMode);
+  if (!master.empty())
+    doc->MasterSheet = ParsedSheet({true, doc->DocumentMode, {{std::string(master), "", ""}}});
   if (!UserCss.empty()) {
     doc->UserSheet->ParseCssStylesheet(UserCss, "", doc->DocumentMode, nullptr, true);
     doc->UserSheet->SortSelectors();
@@ -104,16 +133,7 @@ std::unique_ptr<TTesseloDocument> TTesseloDocument::CreateFromString(std::string
   root->SetPseudoClass(tsid_root, true);
   root->ApplyStyleSheet(*doc->MasterSheet);
   root->ParseAttributes();
-  for (const TTesseloCssText& css : doc->CssTexts) {
-    std::unique_ptr<TTesseloMediaQueryListList> media;
-    if (!css.Media.empty())
-      if (std::shared_ptr<TTesseloMediaQueryList> list = TTesseloMediaQueryList::ParseFromString(css.Media)) {
-        media = std::make_unique<TTesseloMediaQueryListList>();
-        media->Add(std::move(list));
-      }
-    doc->AuthorSheet->ParseCssStylesheet(css.Text, css.BaseUrl, doc->DocumentMode, std::move(media), true);
-  }
-  doc->AuthorSheet->SortSelectors();
+  doc->AuthorSheet = ParsedSheet({false, doc->DocumentMode, doc->CssTexts});
   doc->MasterSheet->ApplyMediaFeatures(doc->Media);
   doc->AuthorSheet->ApplyMediaFeatures(doc->Media);
   doc->UserSheet->ApplyMediaFeatures(doc->Media);
@@ -486,7 +506,7 @@ void TTesseloDocument::Rebuild() {
     el->ClearCounterValues();
   }
   CounterChangeBudget = kCssMaxCounterChangesPerBuild;
-  AuthorSheet = std::make_unique<TTesseloStylesheet>();
+  AuthorSheet = std::make_shared<TTesseloStylesheet>();
   Declarations.Clear();
   CssTexts.clear();
   Root->SetPseudoClass(tsid_root, true);

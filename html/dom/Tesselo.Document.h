@@ -86,11 +86,12 @@ class TTesseloDocument : public TTesseloFontSource {
   TTesseloDeclarationTable Declarations;
   std::map<std::string, TTesseloFontItem> FontCache;
   std::vector<TTesseloCssText> CssTexts;
-  std::unique_ptr<TTesseloStylesheet> AuthorSheet;
-  // The built-in master sheet (or the master text CreateFromString was given) is parsed once
-  // per thread and document mode and shared by the documents made from it; a master text
-  // with media-guarded rules, whose flags follow each document's media, gets a sheet of its
-  // own. Nothing may change a shared sheet after it was parsed.
+  // The master sheet, and the author sheet CreateFromString makes, are parsed once per
+  // thread, document mode and texts and shared by the documents made from the same texts; a
+  // sheet with media-guarded rules, whose flags follow each document's media, is each
+  // document's own, as is the author sheet Rebuild makes. Nothing may change a sheet after
+  // it was parsed.
+  std::shared_ptr<TTesseloStylesheet> AuthorSheet;
   std::shared_ptr<TTesseloStylesheet> MasterSheet;
   std::unique_ptr<TTesseloStylesheet> UserSheet;
   float Width = 0, Height = 0;

@@ -238,6 +238,41 @@ TEST(DocumentTest, PagesOfOneModeShareTheParsedMasterSheetAndOutliveEachOther) {
   EXPECT_EQ(second.ById("p").GetDisplay(), kDisplayBlock);
 }
 
+TEST(DocumentTest, PagesWithTheSameStyleSheetsShareTheirParsedAuthorSheet) {
+  const std::string style = "<style>p { display: inline-block }</style>";
+  const auto page = [](const std::string& head, const std::string& text) {
+    return "<!DOCTYPE html><html><head>" + head + "</head><body><p id=p>" + text + "</p></body></html>";
+  };
+  auto first = std::make_unique<TBuiltDocument>(Build(page(style, "a")));
+  const TBuiltDocument same = Build(page(style, "b"));
+  EXPECT_EQ(first->Doc->AuthorSheet, same.Doc->AuthorSheet);
+  const struct {
+    const char* Name;
+    std::string Html;
+  } others[] = {
+      {"another text", page("<style>p { display: inline }</style>", "c")},
+      {"one more sheet", page(style + "<style>p { color: red }</style>", "c")},
+      {"the sheets the other way round", page("<style>p { color: red }</style>" + style, "c")},
+      {"quirks mode", "<html><head>" + style + "</head><body><p id=p>c</p></body></html>"},
+      {"a media attribute", page("<style media=screen>p { display: inline-block }</style>", "c")},
+  };
+  for (const auto& other : others) {
+    SCOPED_TRACE(other.Name);
+    const TBuiltDocument built = Build(other.Html);
+    EXPECT_NE(built.Doc->AuthorSheet, same.Doc->AuthorSheet);
+    EXPECT_NE(built.Doc->AuthorSheet, built.Doc->MasterSheet);
+  }
+  // A sheet guarded by media is each page's own.
+  const std::string guarded = page("<style>@media screen { p { display: inline-block } }</style>", "d");
+  EXPECT_NE(Build(guarded).Doc->AuthorSheet, Build(guarded).Doc->AuthorSheet);
+  // The page made first goes; the second one's cascade still reads the shared sheet, and a
+  // rebuild parses a sheet of the page's own with the same rules.
+  first.reset();
+  EXPECT_EQ(same.ById("p").GetDisplay(), kDisplayInlineBlock);
+  same.Doc->Rebuild();
+  EXPECT_EQ(same.ById("p").GetDisplay(), kDisplayInlineBlock);
+}
+
 TEST(DocumentTest, AFontThatCannotBeMadeGetsTheFallbackMetrics) {
   // The host makes no font: its metrics are the fallback ones (a line 1.2 em high, an ex of
   // half an em), not nothing.
