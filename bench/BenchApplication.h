@@ -5,6 +5,7 @@
 
 #include <QtGlobal>
 
+#include <cstdlib>
 #include <string>
 
 namespace orv::bench {
@@ -18,6 +19,15 @@ void EnsureOffscreenApplication(const char* Name) {
   static std::string name = Name;
   static char* argv[] = {name.data(), nullptr};
   new TApp(argc, argv);
+}
+
+// Points HOME at a new empty folder, so that the application's database and settings a
+// benchmark makes are its own and not the user's.
+inline void UseOwnHomeFolder(const char* Name) {
+  std::string home = std::string("/tmp/") + Name + "-XXXXXX";
+  if (mkdtemp(home.data()) == nullptr) std::abort();
+  setenv("HOME", home.c_str(), 1);
+  unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace orv::bench

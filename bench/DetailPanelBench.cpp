@@ -61,11 +61,7 @@ struct TSetup {
 
 TSetup& Setup() {
   static TSetup* setup = [] {
-    // The database and settings of a home folder of the benchmark's own.
-    char home[] = "/tmp/orv-detailbench-XXXXXX";
-    if (mkdtemp(home) == nullptr) std::abort();
-    setenv("HOME", home, 1);
-    unsetenv("XDG_DATA_HOME");
+    orv::bench::UseOwnHomeFolder("orv-detailbench");
     orv::bench::EnsureOffscreenApplication<QApplication>("DetailPanelBench");
     return new TSetup();
   }();

@@ -102,11 +102,7 @@ struct TWindow {
 
 TWindow& Window() {
   static TWindow* window = [] {
-    // The database and settings of a home folder of the benchmark's own.
-    char home[] = "/tmp/orv-mainwindowbench-XXXXXX";
-    if (mkdtemp(home) == nullptr) std::abort();
-    setenv("HOME", home, 1);
-    unsetenv("XDG_DATA_HOME");
+    orv::bench::UseOwnHomeFolder("orv-mainwindowbench");
     orv::bench::EnsureOffscreenApplication<QApplication>("MainWindowBench");
     return new TWindow();
   }();
