@@ -1445,6 +1445,9 @@ namespace {
 // the others costs little beyond its own blocks.
 constexpr size_t kMaxKeptKinds = 4096;
 
+// Blocks an element keeps uncombined before it combines them.
+constexpr size_t kMaxPendingBlocks = 64;
+
 const TTesseloStyle& EmptyStyle() {
   static const TTesseloStyle empty;
   return empty;
@@ -1542,6 +1545,10 @@ void TTesseloDeclaredStyle::Clear() {
 void TTesseloDeclaredStyle::Combine(const TTesseloStyle& Block) {
   if (std::shared_ptr<const TTesseloStyle> kept = Block.weak_from_this().lock()) {
     FPending.push_back(std::move(kept));
+    // An element that many rules match keeps only a short list between the cascade and its
+    // first read: combining the run so far first gives the same block, and thousands of
+    // elements each holding thousands of blocks would hold far more memory than the blocks.
+    if (FPending.size() >= kMaxPendingBlocks) CombinePending();
     return;
   }
   Own().Combine(Block);
