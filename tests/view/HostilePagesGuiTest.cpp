@@ -122,6 +122,17 @@ TEST_F(HostilePagesGuiTest, TessRenderPlacesManyFloatsLikeInlineBlocks) {
   ExpectRendersLike(test::TesseloManyFloatsPage(80'000, true), test::TesseloManyFloatsPage(80'000, false), 4);
 }
 
+TEST_F(HostilePagesGuiTest, TessRenderHoldsElementsMatchedByManyRulesLikeElementsMatchedByNone) {
+  // 6,000 elements each matched by 3,000 rules, against the same sheet matching none of them:
+  // what an element keeps of its matched rules until its style is computed must not grow
+  // with elements times rules.
+  const std::string matched = test::TesseloManyRulesPage(6'000, 3'000);
+  std::string unmatched = matched;
+  for (size_t at = unmatched.find("div{"); at != std::string::npos; at = unmatched.find("div{", at))
+    unmatched.replace(at, 3, "dl");
+  ExpectRendersLike(matched, unmatched, 10);
+}
+
 TEST_F(HostilePagesGuiTest, Svg2PngPaintsCostlyShapesWithinTheTimeOfPlainElements) {
   // Shapes that cost the rasteriser far more than their elements end within a few times
   // what a picture of 10,000 small rectangles takes (a picture that spends the whole budget
