@@ -35,6 +35,15 @@ std::string TTesseloFontDescription::Hash() const {
   return s;
 }
 
+bool TTesseloFontDescription::SameKey(const TTesseloFontDescription& Other) const {
+  const auto sameColor = [](const TTesseloWebColor& A, const TTesseloWebColor& B) {
+    return A.R == B.R && A.G == B.G && A.B == B.B && A.A == B.A && A.IsCurrentColor == B.IsCurrentColor;
+  };
+  return Size == Other.Size && Style == Other.Style && Variant == Other.Variant && Weight == Other.Weight &&
+         EmphasisPosition == Other.EmphasisPosition && sameColor(EmphasisColor, Other.EmphasisColor) &&
+         Family == Other.Family && EmphasisStyle == Other.EmphasisStyle;
+}
+
 namespace {
 
 // The CSS generic families and the fontconfig names that stand for them.

@@ -33,6 +33,8 @@ struct TTesseloFontDescription {
   // The font-cache key. The decoration fields are not part of it: fonts that differ only in
   // decoration share one entry.
   [[nodiscard]] std::string Hash() const;
+  // Whether Other is alike in every field of the key, without making the key's text.
+  [[nodiscard]] bool SameKey(const TTesseloFontDescription& Other) const;
 };
 
 // Whether a family is installed.

@@ -295,17 +295,8 @@ uint64_t TTesseloDocument::GetFont(const TTesseloFontDescription& Descr, TTessel
     Metrics = TTesseloFontMetrics{};
     return 0;
   }
-  // Descriptions alike in every field of the cache key have the same key.
-  const auto sameKey = [&](const TTesseloFontDescription& D) {
-    const auto sameColor = [](const TTesseloWebColor& A, const TTesseloWebColor& B) {
-      return A.R == B.R && A.G == B.G && A.B == B.B && A.A == B.A && A.IsCurrentColor == B.IsCurrentColor;
-    };
-    return D.Size == Descr.Size && D.Style == Descr.Style && D.Variant == Descr.Variant && D.Weight == Descr.Weight &&
-           D.EmphasisPosition == Descr.EmphasisPosition && sameColor(D.EmphasisColor, Descr.EmphasisColor) &&
-           D.Family == Descr.Family && D.EmphasisStyle == Descr.EmphasisStyle;
-  };
   for (size_t i = 0; i < FRecentFontCount; ++i)
-    if (sameKey(FRecentFonts[i].Descr)) {
+    if (FRecentFonts[i].Descr.SameKey(Descr)) {
       Metrics = FRecentFonts[i].Item.Metrics;
       return FRecentFonts[i].Item.Font;
     }

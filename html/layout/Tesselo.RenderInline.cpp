@@ -1,17 +1,9 @@
 #include "html/layout/Tesselo.RenderInline.h"
 
-#include "html/css/Tesselo.CssProperties.h"
-#include "html/dom/Tesselo.Element.h"
-
 namespace orv::tesselo {
 
-float TTesseloRenderInline::GetFirstBaseline() {
-  const TTesseloFontMetrics& m = GetElement()->Css().FontMetrics;
-  return m.Height - m.Descent;
-}
-
 void TTesseloRenderInline::YShift(float Delta) {
-  if (GetElement()->Css().Display == kDisplayInlineText) Pos.Y += Delta;
+  TTesseloRenderText::YShift(Delta);
   for (TTesseloPosition& box : FInlineBoxes) box.Y += Delta;
 }
 

@@ -1,24 +1,21 @@
-// TTesseloRenderInline: the box of an inline element or of a text piece. An inline element is
-// never laid out as one rectangle: the lines it occupies give it one fragment each, and
-// painting and hit testing use those fragments.
+// TTesseloRenderInline: the box of an inline element. It is never laid out as one rectangle:
+// the lines it occupies give it one fragment each, and painting and hit testing use those
+// fragments. Its baseline is a text piece's, from its font.
 #pragma once
 
 #include <vector>
 
-#include "html/layout/Tesselo.RenderItem.h"
+#include "html/layout/Tesselo.RenderText.h"
 
 namespace orv::tesselo {
 
-class TTesseloRenderInline : public TTesseloRenderItem {
+class TTesseloRenderInline : public TTesseloRenderText {
  public:
-  using TTesseloRenderItem::TTesseloRenderItem;
+  using TTesseloRenderText::TTesseloRenderText;
 
   [[nodiscard]] std::unique_ptr<TTesseloRenderItem> Clone() const override {
     return std::make_unique<TTesseloRenderInline>(GetElement());
   }
-  // The baseline from the top of the font box.
-  float GetFirstBaseline() override;
-  float GetLastBaseline() override { return GetFirstBaseline(); }
   void GetInlineBoxes(std::vector<TTesseloPosition>& Boxes) override { Boxes = FInlineBoxes; }
   void AddInlineBox(const TTesseloPosition& Box) override { FInlineBoxes.push_back(Box); }
   void ClearInlineBoxes() override { FInlineBoxes.clear(); }
