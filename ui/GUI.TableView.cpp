@@ -403,6 +403,10 @@ void TTableViewHelper::SetFilter(const std::string& Text) {
 }
 
 void TTableViewHelper::ApplyFilter() {
+  // A row the filter hides leaves the selection: Remove, Edit, Copy and the like act on the
+  // selection, and must never reach a host the user cannot see. Clearing the filter later
+  // shows the row again, unselected.
+  std::vector<PVetraNode> hidden;
   FTree->BeginUpdate();
   for (PVetraNode node = FTree->GetFirst(); node != nullptr; node = FTree->GetNext(node)) {
     const THostSnapshot* s = GetSnapshot(node);
@@ -415,8 +419,19 @@ void TTableViewHelper::ApplyFilter() {
       visible = Contains(s->GetDisplayText(), FFilter) || Contains(s->Address, FFilter) ||
                 Contains(s->SubjectCN, FFilter) || Contains(CertStatusToStr(s->Status), FFilter);
     FTree->SetVisible(node, visible);
+    if (!visible && FTree->GetSelected(node)) hidden.push_back(node);
   }
+  // Inside the update the selection's change is told once, at its end.
+  for (PVetraNode node : hidden) FTree->SetSelected(node, false);
   FTree->EndUpdate();
+  // The focus leaves a hidden row too, for a selected row still shown, else the nearest shown
+  // row after it or before it, else none: the keys then go on from a row the user sees.
+  PVetraNode focused = FTree->GetFocusedNode();
+  if (focused == nullptr || FTree->GetVisible(focused)) return;
+  PVetraNode target = FTree->GetFirstSelected();
+  if (target == nullptr) target = FTree->GetNextVisible(focused);
+  if (target == nullptr) target = FTree->GetPreviousVisible(focused);
+  FTree->SetFocusedNode(target);
 }
 
 const THostSnapshot* TTableViewHelper::GetSelectedSnapshot() { return GetSnapshot(FTree->GetFirstSelected()); }

@@ -52,7 +52,8 @@ public:
   [[nodiscard]] const THostSnapshot* GetSnapshot(PVetraNode Node);
   // Takes the list and shows it.
   void UpdateFromSnapshots(std::vector<THostSnapshot> List);
-  // Shows only the rows matching Text; the text stays in force for later rebuilds.
+  // Shows only the rows matching Text; the text stays in force for later rebuilds. Rows it
+  // hides leave the selection, and the focus moves to a row that is shown (or to none).
   void SetFilter(const std::string& Text);
   [[nodiscard]] const THostSnapshot* GetSelectedSnapshot();
   [[nodiscard]] std::vector<int32_t> GetSelectedIDs();

@@ -567,8 +567,10 @@ void TTilesViewHelper::SetFilter(const std::string& text) {
   const int32_t selID = SelectedHostID();
   Filter = std::string(Trim(text));
   SyncTileControls();
+  // A tile the filter hides is no longer selected, and the selection's watchers hear of it.
   SelectedIndex = DisplayIndexOfHost(selID);
   InvalidateAll();
+  if (selID >= 0 && SelectedIndex < 0 && OnSelectionChanged) OnSelectionChanged(*this);
 }
 
 const THostSnapshot* TTilesViewHelper::GetSelectedSnapshot() const {

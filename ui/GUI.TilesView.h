@@ -127,7 +127,8 @@ public:
   // Reads the saved scheme and tile size (TILE_SIZE) again, resizes and repaints every tile.
   void UpdateFromSettings();
   [[nodiscard]] TTileSize GetTileSize() const { return TileSize; }
-  // Keeps the tiles whose display text or address contains text (trimmed), ignoring case.
+  // Keeps the tiles whose display text or address contains text (trimmed), ignoring case; a
+  // selected tile it hides leaves the selection.
   void SetFilter(const std::string& text);
   // The selected tile's snapshot, nullptr when none; valid until the next update.
   [[nodiscard]] const THostSnapshot* GetSelectedSnapshot() const;
@@ -142,7 +143,7 @@ public:
   [[nodiscard]] QScrollArea* GetScrollBox() const { return ScrollBox; }
   [[nodiscard]] const TGraphColorScheme& GetScheme() const { return *Scheme; }
 
-  // Raised after a click on a tile.
+  // Raised after a click on a tile, and when the filter hides the selected tile.
   std::function<void(TTilesViewHelper&)> OnSelectionChanged;
 
 private:
