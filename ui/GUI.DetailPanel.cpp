@@ -1,5 +1,6 @@
 #include "ui/GUI.DetailPanel.h"
 
+#include <QChar>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -60,6 +61,100 @@ std::string FormatPanelDate(TDateTime value) {
 
 namespace {
 
+// The code point at I in UTF-8 text, I moved past it; a byte that starts no well-formed
+// sequence is returned as U+FFFD and passed over alone.
+char32_t NextCodePoint(std::string_view text, size_t& i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  const size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                                                                       : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                                                                     : 0;
+  char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+  for (size_t k = 1; k < length; ++k) {
+    if (i + k >= text.size() || (byte(i + k) & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    c = (c << 6) | (byte(i + k) & 0x3F);
+  }
+  const bool shortest = length == 1 || (length == 2 && c >= 0x80) || (length == 3 && c >= 0x800) ||
+                        (length == 4 && c >= 0x10000 && c <= 0x10FFFF);
+  if (length == 0 || !shortest || (c >= 0xD800 && c <= 0xDFFF)) {
+    ++i;
+    return 0xFFFD;
+  }
+  i += length;
+  return c;
+}
+
+// A mark drawn on the letter before it rather than beside it.
+bool IsCombiningMark(char32_t c) {
+  if (c < 0x300) return false;
+  const QChar::Category category = QChar::category(c);
+  return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+         category == QChar::Mark_Enclosing;
+}
+
+}  // namespace
+
+std::string PanelText(std::string_view text, size_t maxChars) {
+  constexpr std::string_view kFSI = "\xE2\x81\xA8", kPDI = "\xE2\x81\xA9";
+  std::string out;
+  out.reserve(std::min(text.size(), maxChars * 4));
+  size_t chars = 0, marks = 0, openIsolates = 0;
+  bool isolate = false, cut = false;
+  for (size_t i = 0; i < text.size();) {
+    const size_t start = i;
+    const char32_t c = NextCodePoint(text, i);
+    if (IsCombiningMark(c)) {
+      if (marks == kPanelMarksPerLetter) continue;
+      ++marks;
+    } else {
+      marks = 0;
+    }
+    if (chars == maxChars) {
+      cut = true;
+      break;
+    }
+    ++chars;
+    switch (QChar::direction(c)) {
+      case QChar::DirLRI: case QChar::DirRLI: case QChar::DirFSI:
+        ++openIsolates;
+        isolate = true;
+        break;
+      case QChar::DirPDI:
+        isolate = true;
+        // With no isolate of its own open it would close the one around the text.
+        if (openIsolates == 0) continue;
+        --openIsolates;
+        break;
+      case QChar::DirR: case QChar::DirAL: case QChar::DirAN: case QChar::DirLRE: case QChar::DirLRO:
+      case QChar::DirRLE: case QChar::DirRLO: case QChar::DirPDF:
+        isolate = true;
+        break;
+      default:
+        break;
+    }
+    // A paragraph separator would end the isolate with the paragraph; bytes that are not
+    // UTF-8 are no text and read as U+FFFD, as a page's decoder reads them.
+    if (c == 0x85 || c == 0x2029)
+      out += ' ';
+    else if (c == 0xFFFD)
+      out += "\xEF\xBF\xBD";
+    else
+      out.append(text.substr(start, i - start));
+  }
+  if (!isolate) return cut ? out + "\xE2\x80\xA6" : out;
+  std::string isolated(kFSI);
+  isolated += out;
+  for (; openIsolates > 0; --openIsolates) isolated += kPDI;
+  if (cut) isolated += "\xE2\x80\xA6";
+  isolated += kPDI;
+  return isolated;
+}
+
+namespace {
+
 std::string L(const char* english) { return HtmlEscape(Lang().GetItemName(english)); }
 
 // One rule: the selector, then each declaration followed by "; " (the last by ";").
@@ -89,9 +184,14 @@ size_t Utf8Length(std::string_view text) {
   return static_cast<size_t>(std::count_if(text.begin(), text.end(), IsUtf8Lead));
 }
 
+// Within a part that may break anywhere, a break every so many characters: the line ends at
+// most this much short of the edge, and the view lays out a piece of text per break, not one
+// per character.
+constexpr size_t kBreakEvery = 6;
+
 // The text escaped, with places where a line may break (<wbr>) in each run without spaces of
-// more than kLongestUnbroken characters: after each colon, and between any two characters of
-// a part between colons that is itself that long.
+// more than kLongestUnbroken characters: after each colon, and every kBreakEvery characters
+// of a part between colons that is itself that long (never before a combining mark).
 std::string BreakableHtml(const std::string& text) {
   const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   std::string out;
@@ -108,9 +208,15 @@ std::string BreakableHtml(const std::string& text) {
       partEnd = std::min(run.find(':', part), run.size() - 1) + 1;
       const std::string_view piece = run.substr(part, partEnd - part);
       const bool anywhere = Utf8Length(piece) > kLongestUnbroken;
-      for (size_t i = 0; i < piece.size(); ++i) {
-        if (anywhere && i > 0 && IsUtf8Lead(piece[i])) out += "<wbr>";
-        out += HtmlEscape(std::string(1, piece[i]));
+      for (size_t i = 0, unbroken = 0; i < piece.size(); ++unbroken) {
+        const size_t at = i;
+        const char32_t c = NextCodePoint(piece, i);
+        // Never between a letter and its marks, which would then be drawn on nothing.
+        if (anywhere && unbroken >= kBreakEvery && !IsCombiningMark(c)) {
+          out += "<wbr>";
+          unbroken = 0;
+        }
+        out += HtmlEscape(std::string(piece.substr(at, i - at)));
       }
       if (partEnd < run.size()) out += "<wbr>";
     }
@@ -118,10 +224,38 @@ std::string BreakableHtml(const std::string& text) {
   return out;
 }
 
-std::string WideSans(const std::string& sans) {
-  std::string out;
-  for (const char c : sans) out += c == ',' ? std::string(", ") : std::string(1, c);
-  return out;
+// One fact of a certificate as page text: cut, isolated, escaped and breakable.
+std::string FactHtml(const std::string& text) { return BreakableHtml(PanelText(text)); }
+
+// The subject alternative names: every "," widened to ", ", each name (a name in quotes
+// holds its commas) shown as a fact of at most kPanelSanChars characters, and the names after
+// the first kPanelSanListChars characters counted rather than shown.
+std::string SansHtml(const std::string& sans) {
+  std::string text;
+  size_t shown = 0, hidden = 0;
+  for (size_t start = 0;;) {
+    bool quoted = false;
+    size_t end = start;
+    for (; end < sans.size() && (quoted || sans[end] != ','); ++end)
+      if (sans[end] == '"') quoted = !quoted;
+    if (shown < kPanelSanListChars) {
+      std::string name;
+      for (size_t i = start; i < end; ++i) {
+        name += sans[i];
+        if (sans[i] == ',') name += ' ';
+      }
+      if (start > 0) text += ", ";
+      const std::string cut = PanelText(name, kPanelSanChars);
+      shown += Utf8Length(cut);
+      text += cut;
+    } else {
+      ++hidden;
+    }
+    if (end >= sans.size()) break;
+    start = end + 1;
+  }
+  if (hidden > 0) text += ", \xE2\x80\xA6 (+" + std::to_string(hidden) + ")";
+  return BreakableHtml(text);
 }
 
 std::string KeyText(const std::string& algorithm, int32_t size) {
@@ -266,8 +400,8 @@ std::string TDetailPanelHelper::BuildHtml() {
   if (!FSnapshot) return html + "<div class=\"no-host\">" + L("No host selected") + "</div></body></html>";
   const THostSnapshot& s = *FSnapshot;
 
-  std::string name = HtmlEscape(s.GetDisplayText());
-  if (!s.DisplayName.empty() && !s.Address.empty()) name += " (" + HtmlEscape(s.GetHostPort()) + ")";
+  std::string name = HtmlEscape(PanelText(s.GetDisplayText()));
+  if (!s.DisplayName.empty() && !s.Address.empty()) name += " (" + HtmlEscape(PanelText(s.GetHostPort())) + ")";
   html += "<div class=\"header\"><span class=\"hostname\">" + Dot(CertStatusToColor(s.Status), {FBackground}) + name +
           "</span>";
   if (s.Grade != GradeUnknown) {
@@ -293,10 +427,10 @@ std::string TDetailPanelHelper::BuildCertHtml() {
   if (!FSnapshot) return "";
   const THostSnapshot& s = *FSnapshot;
   std::string html = "<div class=\"section-head\">" + L("Certificate") + "</div><table class=\"fields\">";
-  if (!s.SubjectCN.empty()) html += FieldRow("Subject", BreakableHtml(s.SubjectCN));
-  if (!s.Issuer.empty()) html += FieldRow("Issuer", BreakableHtml(s.Issuer));
-  if (!s.SANs.empty()) html += FieldRow("SANs", BreakableHtml(WideSans(s.SANs)));
-  if (!s.SerialNumber.empty()) html += FieldRow("Serial", BreakableHtml(s.SerialNumber));
+  if (!s.SubjectCN.empty()) html += FieldRow("Subject", FactHtml(s.SubjectCN));
+  if (!s.Issuer.empty()) html += FieldRow("Issuer", FactHtml(s.Issuer));
+  if (!s.SANs.empty()) html += FieldRow("SANs", SansHtml(s.SANs));
+  if (!s.SerialNumber.empty()) html += FieldRow("Serial", FactHtml(s.SerialNumber));
   if (s.NotBefore != 0) html += FieldRow("Valid from", HtmlEscape(FormatPanelDate(s.NotBefore)));
   if (s.NotAfter != 0) {
     const int32_t days = s.DaysUntilExpiry();
@@ -305,23 +439,23 @@ std::string TDetailPanelHelper::BuildCertHtml() {
     if (color != nullptr) value = "<span style=\"color: " + *color + ";\">" + value + "</span>";
     html += FieldRow("Valid to", value);
   }
-  if (!s.Fingerprint.empty()) html += FieldRow("Fingerprint", BreakableHtml(s.Fingerprint));
+  if (!s.Fingerprint.empty()) html += FieldRow("Fingerprint", FactHtml(s.Fingerprint));
   if (!s.KeyAlgorithm.empty()) html += FieldRow("Key", HtmlEscape(KeyText(s.KeyAlgorithm, s.KeySize)));
   if (!s.TLSVersion.empty()) html += FieldRow("TLS version", HtmlEscape(s.TLSVersion));
-  if (!s.CipherSuite.empty()) html += FieldRow("Cipher", BreakableHtml(s.CipherSuite));
+  if (!s.CipherSuite.empty()) html += FieldRow("Cipher", FactHtml(s.CipherSuite));
   html += "</table>";
   if (!s.Chain.empty()) {
     std::string chain;
     for (auto it = s.Chain.rbegin(); it != s.Chain.rend(); ++it) {
       if (!chain.empty()) chain += " \xE2\x96\xB6 ";
-      chain += BreakableHtml(it->Subject);
+      chain += FactHtml(it->Subject);
     }
     html += "<div class=\"section-head\">" + L("Certificate Chain") + "</div><div style=\"padding: 2px 8px;\">" + chain +
             "</div>";
   }
   if (!s.ErrorMessage.empty())
     html += "<div class=\"error-head\">" + L("Error") + "</div><div class=\"error-text\">" +
-            BreakableHtml(s.ErrorMessage) + "</div>";
+            FactHtml(s.ErrorMessage) + "</div>";
   return html;
 }
 
@@ -346,7 +480,7 @@ std::string TDetailPanelHelper::BuildHistoryHtml() {
     html += "<tr id=\"hist-" + std::to_string(n) + "\" style=\"cursor: pointer;\"><td class=\"grade-cell\">" +
             dot +
             (r.Grade == GradeUnknown ? std::string() : HtmlEscape(std::string(1, r.Grade))) + "</td><td>" +
-            BreakableHtml(status) + "</td><td>" + BreakableHtml(r.SubjectCN) + "</td><td class=\"date-cell\">" +
+            FactHtml(status) + "</td><td>" + FactHtml(r.SubjectCN) + "</td><td class=\"date-cell\">" +
             HtmlEscape(FormatPanelDate(r.FirstSeen)) + "</td><td class=\"date-cell\">" +
             (r.LastSeen != r.FirstSeen ? HtmlEscape(FormatPanelDate(r.LastSeen)) : std::string()) +
             "</td><td style=\"text-align: right;\">" + std::to_string(r.CheckCount) + "</td></tr>";
@@ -356,20 +490,20 @@ std::string TDetailPanelHelper::BuildHistoryHtml() {
 
 std::string TDetailPanelHelper::BuildHistoryDetailHtml(int32_t /*index*/, const TCheckHistoryRecord& r) {
   std::string rows;
-  if (!r.Issuer.empty()) rows += FieldRow("Issuer", BreakableHtml(r.Issuer));
-  if (!r.SANs.empty()) rows += FieldRow("SANs", BreakableHtml(WideSans(r.SANs)));
-  if (!r.SerialNumber.empty()) rows += FieldRow("Serial", BreakableHtml(r.SerialNumber));
+  if (!r.Issuer.empty()) rows += FieldRow("Issuer", FactHtml(r.Issuer));
+  if (!r.SANs.empty()) rows += FieldRow("SANs", SansHtml(r.SANs));
+  if (!r.SerialNumber.empty()) rows += FieldRow("Serial", FactHtml(r.SerialNumber));
   if (r.NotBefore != 0) rows += FieldRow("Valid from", HtmlEscape(FormatPanelDate(r.NotBefore)));
   if (r.NotAfter != 0) rows += FieldRow("Valid to", HtmlEscape(FormatPanelDate(r.NotAfter)));
-  if (!r.Fingerprint.empty()) rows += FieldRow("Fingerprint", BreakableHtml(r.Fingerprint));
+  if (!r.Fingerprint.empty()) rows += FieldRow("Fingerprint", FactHtml(r.Fingerprint));
   if (!r.KeyAlgorithm.empty()) rows += FieldRow("Key", HtmlEscape(KeyText(r.KeyAlgorithm, r.KeySize)));
-  if (!r.SignatureAlgorithm.empty()) rows += FieldRow("Signature", BreakableHtml(r.SignatureAlgorithm));
+  if (!r.SignatureAlgorithm.empty()) rows += FieldRow("Signature", FactHtml(r.SignatureAlgorithm));
   if (!r.TLSVersion.empty()) rows += FieldRow("TLS version", HtmlEscape(r.TLSVersion));
-  if (!r.CipherSuite.empty()) rows += FieldRow("Cipher", BreakableHtml(r.CipherSuite));
+  if (!r.CipherSuite.empty()) rows += FieldRow("Cipher", FactHtml(r.CipherSuite));
   if (r.IsSelfSigned) rows += FieldRow("Self-signed", "Yes");
   if (!r.ErrorMessage.empty())
     rows += "<tr><td class=\"label\" style=\"color: " + FErrorColor + ";\">" + L("Error") +
-            "</td><td style=\"color: " + FErrorColor + ";\">" + BreakableHtml(r.ErrorMessage) + "</td></tr>";
+            "</td><td style=\"color: " + FErrorColor + ";\">" + FactHtml(r.ErrorMessage) + "</td></tr>";
   return "<td colspan=\"6\"><div class=\"detail-card\"><table class=\"fields\">" + rows + "</table></div></td>";
 }
 

@@ -6,9 +6,11 @@
 // User-interface thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/Base.Color.h"
@@ -33,6 +35,33 @@ class TTesseloHtmlView;
 [[nodiscard]] std::string ColorToHtml(TColor color);
 // "d mmm yyyy hh:nn" (24-hour clock, English month abbreviation).
 [[nodiscard]] std::string FormatPanelDate(TDateTime value);
+
+// How much of a certificate's text the panel shows. A server writes its certificate's names
+// itself: shown whole, a name of 64 KB or a value of a hundred kilobytes in hexadecimal would
+// take the view seconds and hundreds of megabytes to lay out, and nobody reads it in a panel.
+// A longer text is cut and ends in "…".
+//
+// One fact (a subject, an issuer, a serial, an error message): far beyond any real
+// distinguished name or message.
+inline constexpr size_t kPanelValueChars = 2048;
+// One subject alternative name: a DNS name has at most 253 characters.
+inline constexpr size_t kPanelSanChars = 256;
+// The subject alternative names together: several hundred names; the names after these
+// characters are counted ("… (+N)") rather than shown.
+inline constexpr size_t kPanelSanListChars = 16384;
+// Combining marks on one letter: written languages put up to three or four on a letter; a
+// longer run would stack above its line over the rows before it, so the rest are left out.
+inline constexpr size_t kPanelMarksPerLetter = 4;
+
+// A certificate's text as the panel shows one fact of it: at most MaxChars characters (the
+// rest cut, "…" after), at most kPanelMarksPerLetter combining marks on a letter, and,
+// when it holds right-to-left letters or bidi controls, isolated from the text around it:
+// between FSI (U+2068) and PDI (U+2069), with the isolates it opens closed and any closing
+// PDI it holds without an opening left out, so that it cannot turn round the panel's own
+// text, separators and other facts beside it. Paragraph separators (U+0085, U+2029) become
+// spaces and bytes that are not UTF-8 U+FFFD. Ordinary left-to-right text within the limits
+// comes back unchanged. Not escaped.
+[[nodiscard]] std::string PanelText(std::string_view text, size_t maxChars = kPanelValueChars);
 
 class TDetailPanelHelper {
  public:

@@ -320,6 +320,43 @@ TEST_F(DetailPanelTest, EscapingAndColours) {
   EXPECT_EQ(FormatPanelDate(EncodeDateTime(2027, 3, 4, 7, 5)), "4 Mar 2027 07:05");
 }
 
+// A certificate's text as one fact: cut after so many characters, at most four marks on a
+// letter, and isolated (FSI ... PDI) when it holds right-to-left letters or bidi controls,
+// with its own isolates closed and a closing without an opening left out.
+TEST_F(DetailPanelTest, PanelTextCutsStacksAndIsolates) {
+  const std::string fsi = "\xE2\x81\xA8", pdi = "\xE2\x81\xA9", rlo = "\xE2\x80\xAE", rli = "\xE2\x81\xA7";
+  const std::string acute = "\xCC\x81", alef = "\xD7\x90", ellipsis = "\xE2\x80\xA6";
+  const auto times = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const struct {
+    const char* Name;
+    std::string In;
+    size_t Max;
+    std::string Want;
+  } cases[] = {
+      {"ordinary", "www.example.test", kPanelValueChars, "www.example.test"},
+      {"at the limit", std::string(2048, 'a'), 2048, std::string(2048, 'a')},
+      {"past the limit", std::string(2049, 'a'), 2048, std::string(2048, 'a') + ellipsis},
+      {"characters, not bytes", "\xC3\xA9\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9" + ellipsis},
+      {"four marks on a letter", "Z" + times(acute, 6) + "e" + acute, 100, "Z" + times(acute, 4) + "e" + acute},
+      {"marks on nothing", times(acute, 6) + "x", 100, times(acute, 4) + "x"},
+      {"an override", "a" + rlo + "b", 100, fsi + "a" + rlo + "b" + pdi},
+      {"right-to-left letters", alef + "1", 100, fsi + alef + "1" + pdi},
+      {"a closing without an opening", pdi + "x" + pdi, 100, fsi + "x" + pdi},
+      {"an isolate left open", rli + "x", 100, fsi + rli + "x" + pdi + pdi},
+      {"cut inside its isolate", rli + "xxxxxxxx", 5, fsi + rli + "xxxx" + pdi + ellipsis + pdi},
+      {"a paragraph separator", alef + "\xE2\x80\xA9" + "b", 100, fsi + alef + " b" + pdi},
+      {"not UTF-8", "a\xFF\xC3(b\xED\xA0\x80", 100, "a\xEF\xBF\xBD\xEF\xBF\xBD(b" + times("\xEF\xBF\xBD", 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(PanelText(c.In, c.Max), c.Want);
+  }
+}
+
 TEST_F(DetailPanelTest, CertificatePagesParseToTheirText) {
   const struct {
     const char* Name;

@@ -1,9 +1,16 @@
 #!/usr/bin/env python3
-"""Reads a generated page with Python's own HTML parser and prints its outline as JSON:
+"""Reads generated pages with Python's own HTML parser and prints the outline of each as one
+line of JSON:
 every start tag with its attributes in document order, the text (character references
-resolved), and the places where an end tag does not close the element opened last."""
+resolved), the places where an end tag does not close the element opened last or where the
+page is not UTF-8, and
+"reorders": each place in the text where a right-to-left letter or a bidi control stands
+outside an isolate that the text closes again, or a paragraph separator inside one, which
+would let it turn round the text beside it (Unicode bidi algorithm, UAX #9: a closed
+isolate counts as one neutral character to the text around it)."""
 import json
 import sys
+import unicodedata
 from html.parser import HTMLParser
 
 VOID = {"br", "img", "meta", "link", "hr", "input", "wbr"}
@@ -33,11 +40,35 @@ class Outline(HTMLParser):
             self.text.append(data)
 
 
-with open(sys.argv[1], encoding="utf-8") as f:
-    page = f.read()
-p = Outline()
-p.feed(page)
-p.close()
-if p.open:
-    p.errors.append("unclosed " + ",".join(p.open))
-print(json.dumps({"elements": p.elements, "text": "".join(p.text), "errors": p.errors}))
+def reorders(text):
+    found = []
+    depth = 0
+    for i, c in enumerate(text):
+        kind = unicodedata.bidirectional(c)
+        if kind in ("LRI", "RLI", "FSI"):
+            depth += 1
+        elif kind == "PDI" and depth > 0:
+            depth -= 1
+        elif (depth == 0 and kind in ("R", "AL", "AN", "LRE", "RLE", "LRO", "RLO", "PDF", "PDI")) or (
+                depth > 0 and kind == "B"):
+            found.append("U+%04X at %d: %s" % (ord(c), i, text[max(0, i - 20):i + 20]))
+    if depth:
+        found.append("%d isolates left open" % depth)
+    return found
+
+
+for path in sys.argv[1:]:
+    with open(path, "rb") as f:
+        raw = f.read()
+    p = Outline()
+    try:
+        page = raw.decode("utf-8")
+    except UnicodeDecodeError as e:
+        p.errors.append("not UTF-8 at byte %d" % e.start)
+        page = raw.decode("utf-8", errors="replace")
+    p.feed(page)
+    p.close()
+    if p.open:
+        p.errors.append("unclosed " + ",".join(p.open))
+    text = "".join(p.text)
+    print(json.dumps({"elements": p.elements, "text": text, "errors": p.errors, "reorders": reorders(text)}))
