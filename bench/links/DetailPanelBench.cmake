@@ -4,3 +4,7 @@ if(TARGET orvanta_ui)
 else()
   set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
 endif()
+# The hosts of the certificate tab are checked against openssl s_server with the tests' chains.
+if(TARGET orvanta_ui)
+  target_link_libraries(${name} PRIVATE orv_testsupport)
+endif()
