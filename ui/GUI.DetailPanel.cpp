@@ -66,9 +66,11 @@ namespace {
 char32_t NextCodePoint(std::string_view text, size_t& i) {
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char lead = byte(i);
-  const size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                                                                       : lead >= 0xF0 && lead < 0xF5 ? 4
-                                                                                                     : 0;
+  const size_t length = lead < 0x80                   ? 1
+                        : lead >= 0xC2 && lead < 0xE0 ? 2
+                        : lead >= 0xE0 && lead < 0xF0 ? 3
+                        : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                      : 0;
   char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
   for (size_t k = 1; k < length; ++k) {
     if (i + k >= text.size() || (byte(i + k) & 0xC0) != 0x80) {
@@ -118,7 +120,9 @@ std::string PanelText(std::string_view text, size_t maxChars) {
     }
     ++chars;
     switch (QChar::direction(c)) {
-      case QChar::DirLRI: case QChar::DirRLI: case QChar::DirFSI:
+      case QChar::DirLRI:
+      case QChar::DirRLI:
+      case QChar::DirFSI:
         ++openIsolates;
         isolate = true;
         break;
@@ -128,12 +132,15 @@ std::string PanelText(std::string_view text, size_t maxChars) {
         if (openIsolates == 0) continue;
         --openIsolates;
         break;
-      case QChar::DirR: case QChar::DirAL: case QChar::DirAN: case QChar::DirLRE: case QChar::DirLRO:
-      case QChar::DirRLE: case QChar::DirRLO: case QChar::DirPDF:
-        isolate = true;
-        break;
-      default:
-        break;
+      case QChar::DirR:
+      case QChar::DirAL:
+      case QChar::DirAN:
+      case QChar::DirLRE:
+      case QChar::DirLRO:
+      case QChar::DirRLE:
+      case QChar::DirRLO:
+      case QChar::DirPDF: isolate = true; break;
+      default: break;
     }
     // A paragraph separator would end the isolate with the paragraph; bytes that are not
     // UTF-8 are no text and read as U+FFFD, as a page's decoder reads them.

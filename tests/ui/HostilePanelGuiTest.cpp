@@ -58,7 +58,8 @@ std::vector<TPage> Outlines(const std::vector<fs::path>& pages) {
     for (const QJsonValue& e : o["reorders"].toArray()) page.Reorders.push_back(e.toString().toStdString());
     page.Text = o["text"].toString().toStdString();
   }
-  if (out.size() != pages.size()) throw std::runtime_error("page_outline.py read " + std::to_string(out.size()) + " pages");
+  if (out.size() != pages.size())
+    throw std::runtime_error("page_outline.py read " + std::to_string(out.size()) + " pages");
   return out;
 }
 
@@ -83,18 +84,17 @@ TEST(HostilePanelGuiTest, HostileCertificatesShowWithinBoundsAndAsText) {
                          dir.Path().string() + "' ordinary sans names hex");
   for (const char* kind : kinds) {
     const fs::path certs = dir.Path() / kind;
-    servers.push_back(std::make_unique<test::TOpenSSLServer>(std::vector<std::string>{
-        "-cert", (certs / "leaf.pem").string(), "-key", (certs / "key.pem").string(), "-cert_chain",
-        (certs / "chain.pem").string(), "-quiet"}));
+    servers.push_back(std::make_unique<test::TOpenSSLServer>(
+        std::vector<std::string>{"-cert", (certs / "leaf.pem").string(), "-key", (certs / "key.pem").string(),
+                                 "-cert_chain", (certs / "chain.pem").string(), "-quiet"}));
     ports += " " + std::to_string(servers.back()->Port());
   }
   const fs::path home = dir.Path() / "home", out = dir.Path() / "out";
   fs::create_directories(home);
   fs::create_directories(out);
-  const std::string report = test::RunCommand("env -u XDG_DATA_HOME HOME='" + home.string() +
-                                              "' QT_QPA_PLATFORM=offscreen '" +
-                                              orv::build::TargetFile("orvanta_hostilepanel_probe") + "' '" +
-                                              out.string() + "' -" + ports);
+  const std::string report =
+      test::RunCommand("env -u XDG_DATA_HOME HOME='" + home.string() + "' QT_QPA_PLATFORM=offscreen '" +
+                       orv::build::TargetFile("orvanta_hostilepanel_probe") + "' '" + out.string() + "' -" + ports);
   SCOPED_TRACE(report);
   std::map<std::string, TStep> steps;
   std::istringstream lines(report);
@@ -110,8 +110,8 @@ TEST(HostilePanelGuiTest, HostileCertificatesShowWithinBoundsAndAsText) {
     for (const char* step : tabs) files.push_back(out / (std::string(step) + "-" + std::to_string(n) + ".html"));
   const std::vector<TPage> pages = Outlines(files);
 
-  const std::set<std::string> panelTags = {"html", "head", "style", "body", "div", "span", "table", "tr", "td", "th",
-                                           "wbr"};
+  const std::set<std::string> panelTags = {"html",  "head", "style", "body", "div", "span",
+                                           "table", "tr",   "td",    "th",   "wbr"};
   for (size_t n = 0; n < std::size(kinds); ++n) {
     SCOPED_TRACE(kinds[n]);
     for (size_t t = 0; t < std::size(tabs); ++t) {

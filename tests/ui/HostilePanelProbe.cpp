@@ -121,7 +121,8 @@ int main(int argc, char** argv) {
     panel.ViewElementClick(panel.View(), panel.View()->GetDocument()->GetElementById(id));
   };
   const auto shoot = [&](int n, const char* tab) {
-    if (!shots.empty()) window.grab().save(QString::fromStdString(shots + "-" + std::to_string(n) + "-" + tab + ".png"));
+    if (!shots.empty())
+      window.grab().save(QString::fromStdString(shots + "-" + std::to_string(n) + "-" + tab + ".png"));
   };
 
   TVetraStringTree& table = *window.HostList();
