@@ -3,6 +3,7 @@
 // SETTING, HOST and CHECK_HISTORY, and the accessor DB.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,14 +15,28 @@ class TOrvantaDB : public TSQLiteDBEx {
 public:
   // Creates the data folder (and missing parents, mode 0700), opens or creates the file
   // and brings the schema up to date. A folder that cannot be created surfaces as
-  // SQLite's "Unable to open the database file" error.
+  // SQLite's "Unable to open the database file" error. A file that is not this version's
+  // database (see SchemaRefusal) is refused before anything is written to it: the error
+  // names the file and why.
   TOrvantaDB();
 
 protected:
   // Pragmas, busy time-out and the CREATE ... IF NOT EXISTS statements; safe to repeat.
   void InitSchema() override;
   [[nodiscard]] std::vector<std::string> RequiredTables() const override;
+  [[nodiscard]] std::string CandidateRefusal(sqlite3* candidate) const override;
 };
+
+// The schema version (user_version) this program writes and reads: a file of a later
+// version is refused, never changed by this one.
+inline constexpr int32_t kSchemaVersion = 0;
+
+// Why the database open on db is not one this version may use, or empty when it is: a file
+// SQLite cannot read, a user_version above kSchemaVersion, a table of ours without a column
+// this version reads or writes, or, when one of our tables is missing, tables of another
+// program beside it (an empty file, or ours with a table missing, gets the schema made).
+// With allTables, each of our tables must be there.
+[[nodiscard]] std::string SchemaRefusal(sqlite3* db, bool allTables);
 
 // The database, created on first call. A failing open propagates and keeps nothing, so
 // the next call tries again.

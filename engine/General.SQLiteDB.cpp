@@ -13,10 +13,14 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
+#include "base/Base.FileDescriptor.h"
+#include "base/Base.Files.h"
 #include "base/Base.Format.h"
 #include "base/Base.Strings.h"
+#include "engine/Common.Lang.h"
 
 namespace orv {
 namespace {
@@ -202,7 +206,7 @@ int RegisterFunctions(sqlite3* db) {
 }
 
 [[noreturn]] void Raise(int code, std::string_view message) {
-  throw ESQLiteException(TSQLiteDB::GetErrorText(code) + ": " + std::string(message));
+  throw ESQLiteException(TSQLiteDB::GetErrorText(code) + ": " + std::string(message), code & 0xFF);
 }
 
 // Opens a second connection (a backup's destination, a restore's candidate).
@@ -221,8 +225,8 @@ ConnectionPtr OpenSide(const std::string& fileName, int flags) {
 // SQLite finds damaged is told apart from one that is no database at all.
 bool QueryTexts(sqlite3* db, const char* sql, std::vector<std::string>& rows, std::string& error) {
   auto fail = [&](int rc) {
-    error = std::string(rc == SQLITE_CORRUPT ? "the database is damaged (" : "not a valid database (") +
-            sqlite3_errmsg(db) + ")";
+    error = LangFormat(rc == SQLITE_CORRUPT ? "the database is damaged (%s)" : "not a valid database (%s)",
+                       {std::string(sqlite3_errmsg(db))});
     return false;
   };
   sqlite3_stmt* raw = nullptr;
@@ -247,8 +251,9 @@ public:
 };
 
 // Copies the whole of source into the open descriptor; false with errno set on failure,
-// including a source that changes size while it is read.
-bool CopyContents(int source, int dest) {
+// including a source that changes size while it is read (EIO) or grows past maxBytes
+// (EFBIG).
+bool CopyContents(int source, int dest, int64_t maxBytes) {
   struct stat st {};
   if (fstat(source, &st) != 0) return false;
   std::vector<char> buffer(1 << 16);
@@ -258,6 +263,10 @@ bool CopyContents(int source, int dest) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) break;
+    if (copied + got > maxBytes) {
+      errno = EFBIG;
+      return false;
+    }
     for (ssize_t done = 0; done < got;) {
       const ssize_t put = write(dest, buffer.data() + done, size_t(got - done));
       if (put < 0 && errno == EINTR) continue;
@@ -303,13 +312,26 @@ private:
   std::string FPath;
 };
 
-void CopyFileInto(const std::string& source, TTempFile& dest) {
-  const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw ERestore(OSErrorText(errno));
-  const bool ok = CopyContents(fd, dest.Descriptor());
-  const int error = errno;
-  close(fd);
-  if (!ok) throw ERestore(OSErrorText(error));
+std::string TooLargeText(int64_t maxBytes) {
+  return LangFormat("it is larger than %d MB", {static_cast<int32_t>(std::min<int64_t>(maxBytes >> 20, INT32_MAX))});
+}
+
+// Copies source, which must be a regular file of at most maxBytes, into dest. A FIFO or a
+// device (also behind a link) is refused before it is opened for reading, so the copy
+// neither waits for a writer nor reads without end.
+void CopyFileInto(const std::string& source, TTempFile& dest, int64_t maxBytes) {
+  TFileDescriptor fd;
+  try {
+    fd = OpenRegularFile(source, maxBytes);
+  } catch (const EFileRefused& e) {
+    switch (e.Reason) {
+      case EFileRefused::TReason::frNotRegular: throw ERestore(Lang().GetItemName("it is not a regular file"));
+      case EFileRefused::TReason::frTooLarge: throw ERestore(TooLargeText(maxBytes));
+      case EFileRefused::TReason::frSystem: throw ERestore(OSErrorText(e.ErrorCode));
+    }
+  }
+  if (!CopyContents(fd.Get(), dest.Descriptor(), maxBytes))
+    throw ERestore(errno == EFBIG ? TooLargeText(maxBytes) : OSErrorText(errno));
   dest.Close();
 }
 
@@ -330,7 +352,7 @@ bool IsWalDatabase(const std::string& fileName) {
 // through SQLite, which reads the log too; the result is in rollback-journal mode.
 void CopyCommittedContent(const std::string& source, const std::string& dest) {
   const auto fail = [](std::string_view why) {
-    throw ERestore("it is in WAL mode and its write-ahead log cannot be read (" + std::string(why) + ")");
+    throw ERestore(LangFormat("it is in WAL mode and its write-ahead log cannot be read (%s)", {std::string(why)}));
   };
   ConnectionPtr db;
   try {
@@ -348,9 +370,10 @@ void CopyCommittedContent(const std::string& source, const std::string& dest) {
 }
 
 // Why fileName cannot replace the database, or empty when it can: a SQLite file that
-// passes quick_check, holds every required table and no triggers (which would run on our
-// own writes).
-std::string RestoreRefusal(const std::string& fileName, const std::vector<std::string>& requiredTables) {
+// passes integrity_check, holds every required table and no triggers (which would run on
+// our own writes), and that the database's own look (candidateRefusal) accepts.
+std::string RestoreRefusal(const std::string& fileName, const std::vector<std::string>& requiredTables,
+                           const std::function<std::string(sqlite3*)>& candidateRefusal) {
   ConnectionPtr db;
   try {
     db = OpenSide(fileName, SQLITE_OPEN_READONLY);
@@ -359,20 +382,20 @@ std::string RestoreRefusal(const std::string& fileName, const std::vector<std::s
   }
   std::vector<std::string> rows;
   std::string error;
-  if (!QueryTexts(db.get(), "PRAGMA quick_check", rows, error)) return error;
-  if (rows.size() != 1 || rows[0] != "ok")
-    return "the database is damaged (" + (rows.empty() ? std::string("no result") : rows[0]) + ")";
+  if (!QueryTexts(db.get(), "PRAGMA integrity_check", rows, error)) return error;
+  if (rows.empty() || rows[0] != "ok")
+    return LangFormat("the database is damaged (%s)", {rows.empty() ? std::string("no result") : rows[0]});
   rows.clear();
   if (!QueryTexts(db.get(), "SELECT name FROM sqlite_master WHERE type = 'table'", rows, error)) return error;
   for (const std::string& table : requiredTables) {
     bool found = false;
     for (const std::string& row : rows) found = found || SameText(row, table);
-    if (!found) return "table " + table + " is missing";
+    if (!found) return LangFormat("table %s is missing", {table});
   }
   rows.clear();
   if (!QueryTexts(db.get(), "SELECT name FROM sqlite_master WHERE type = 'trigger'", rows, error)) return error;
-  if (!rows.empty()) return "the database contains triggers";
-  return {};
+  if (!rows.empty()) return Lang().GetItemName("the database contains triggers");
+  return candidateRefusal(db.get());
 }
 
 }  // namespace
@@ -662,6 +685,9 @@ std::string TSQLiteDB::GetErrorText(int code) {
   if (code >= 0 && code < int(std::size(kTexts))) return kTexts[code];
   if (code == SQLITE_ROW) return "sqlite_step() has another row ready";
   if (code == SQLITE_DONE) return "sqlite_step() has finished executing";
+  // Codes after the table (SQLITE_FORMAT, SQLITE_RANGE, SQLITE_NOTADB...) in SQLite's words.
+  if (const char* text = sqlite3_errstr(code); text != nullptr && std::strcmp(text, "unknown error") != 0)
+    return text;
   return Format("Unknown DB error (%d)", {code});
 }
 
@@ -675,10 +701,10 @@ void TSQLiteDB::RaiseLastError(int code) {
 }
 
 void TSQLiteDB::RaiseException(int code, const char* message, bool freeMessage) {
-  if (!message) throw ESQLiteException(GetErrorText(code));
+  if (!message) throw ESQLiteException(GetErrorText(code), code & 0xFF);
   std::string text = GetErrorText(code) + ": " + message;
   if (freeMessage) sqlite3_free(const_cast<char*>(message));
-  throw ESQLiteException(std::move(text));
+  throw ESQLiteException(std::move(text), code & 0xFF);
 }
 
 void TSQLiteDB::CheckOpen() const {
@@ -715,22 +741,29 @@ void TSQLiteDB::CreateBackup(const std::string& fileName, bool vacuum) {
   destination.release();
 }
 
-void TSQLiteDB::RestoreBackup(const std::string& fileName) {
+void TSQLiteDB::RestoreBackup(const std::string& fileName, int64_t maxBytes) {
+  BeginRestore(fileName, maxBytes);
+  CommitRestore();
+}
+
+void TSQLiteDB::BeginRestore(const std::string& fileName, int64_t maxBytes) {
   CheckLock();
   CheckOpen();
   const std::string source = AbsolutePath(fileName);
   auto refuse = [&](std::string_view reason) {
-    return ESQLiteException(Format("Cannot restore from \"%s\": %s", {source, reason}));
+    return ESQLiteException(LangFormat("Cannot restore from \"%s\": %s", {source, std::string(reason)}));
   };
-  if (SameFile(source, FFileName)) throw refuse("it is the open database itself");
+  if (SameFile(source, FFileName)) throw refuse(Lang().GetItemName("it is the open database itself"));
   if (FInTransaction) throw refuse("a transaction is open");
+  // One restore at a time: the previous file of an unfinished one must not be lost.
+  if (!FRestorePrevious.empty()) throw refuse("another restore is not finished");
 
   // The candidate is copied first and the copy is what gets checked and installed, so a
   // file that changes meanwhile cannot slip past the checks.
   std::unique_ptr<TTempFile> copy;
   try {
     copy = std::make_unique<TTempFile>(FFileName);
-    CopyFileInto(source, *copy);
+    CopyFileInto(source, *copy, maxBytes);
     // A copy of a WAL-mode file alone would lack the commits still in its log: such a
     // source is read through SQLite instead, or refused when its log cannot be read.
     if (IsWalDatabase(copy->Path())) {
@@ -740,10 +773,12 @@ void TSQLiteDB::RestoreBackup(const std::string& fileName) {
   } catch (const ERestore& e) {
     throw refuse(e.Message);
   }
-  if (const std::string why = RestoreRefusal(copy->Path(), RequiredTables()); !why.empty()) throw refuse(why);
+  const std::string why = RestoreRefusal(copy->Path(), RequiredTables(),
+                                         [this](sqlite3* candidate) { return CandidateRefusal(candidate); });
+  if (!why.empty()) throw refuse(why);
 
   // The second name under which the previous file stays reachable until the new one is
-  // open. Taken while the connection is still open, so that failing to get it changes
+  // in use. Taken while the connection is still open, so that failing to get it changes
   // nothing.
   TTempFile previous(FFileName);
   previous.Close();
@@ -778,6 +813,28 @@ void TSQLiteDB::RestoreBackup(const std::string& fileName) {
     reopenPrevious();
     throw;
   }
+  FRestorePrevious = previous.Path();
+  previous.Keep();
+}
+
+void TSQLiteDB::CommitRestore() {
+  CheckLock();
+  if (FRestorePrevious.empty()) return;
+  unlink(FRestorePrevious.c_str());
+  FRestorePrevious.clear();
+}
+
+void TSQLiteDB::RevertRestore() {
+  CheckLock();
+  if (FRestorePrevious.empty()) return;
+  CloseConnection();
+  const bool putBack = rename(FRestorePrevious.c_str(), FFileName.c_str()) == 0;
+  const int error = errno;
+  if (putBack) FRestorePrevious.clear();
+  OpenConnection();
+  InitSchema();
+  if (!putBack)
+    throw ESQLiteException(Format("Cannot put \"%s\" back: %s", {FRestorePrevious, OSErrorText(error)}));
 }
 
 // ---- Locking ----

@@ -25,6 +25,11 @@ namespace orv {
 class ESQLiteException : public Exception {
 public:
   using Exception::Exception;
+  ESQLiteException(std::string message, int code) : Exception(std::move(message)), Code(code) {}
+
+  // SQLite's primary result code behind the failure (SQLITE_FULL, SQLITE_READONLY...); 0
+  // when the layer raised it for a reason of its own.
+  int Code = 0;
 };
 
 class TSQLiteDB {
@@ -104,18 +109,32 @@ public:
   // The reverse for 19- or 10-character texts; 0 for anything else or a date or time
   // that does not exist.
   [[nodiscard]] static TDateTime SQLStrToDate(std::string_view text);
-  // The fixed English text of a primary SQLite result code.
+  // The fixed English text of a primary SQLite result code; SQLite's own text for a code
+  // the table does not name.
   [[nodiscard]] static std::string GetErrorText(int code);
 
   // Copies the whole database into fileName (created when missing, replaced otherwise)
   // with SQLite's online backup, then optionally vacuums the copy. Raises when the copy
   // cannot start or finish, or when fileName is the open database itself.
   void CreateBackup(const std::string& fileName, bool vacuum);
-  // Replaces the database by the file fileName. The file is copied next to the database,
-  // the copy is checked (a SQLite file that passes quick_check, holds RequiredTables and
-  // no triggers) and renamed into place, and the connection reopened on it. On any
-  // failure the previous file stays (or is put back) and the connection is open on it.
-  void RestoreBackup(const std::string& fileName);
+  // Replaces the database by the file fileName and drops the previous file (BeginRestore,
+  // then CommitRestore).
+  void RestoreBackup(const std::string& fileName, int64_t maxBytes = INT64_MAX);
+  // Replaces the database by the file fileName, keeping the previous file under a second
+  // name beside it until CommitRestore or RevertRestore. Before anything is replaced the
+  // file is checked: a regular file (a FIFO, a device or a link to one is refused without
+  // being opened for a blocking read) of at most maxBytes, copied next to the database;
+  // the copy must be a SQLite database that passes integrity_check, holds RequiredTables
+  // and no triggers, and that CandidateRefusal accepts. The copy is then renamed into
+  // place and the connection reopened on it. On any failure the previous file stays (or
+  // is put back) byte for byte, the connection is open on it, and the error names the file
+  // and why.
+  void BeginRestore(const std::string& fileName, int64_t maxBytes = INT64_MAX);
+  // The restored file is in use: the previous one is removed. Nothing without a restore.
+  void CommitRestore();
+  // Puts the previous file back in place and reopens the connection on it. Nothing
+  // without a restore.
+  void RevertRestore();
 
 protected:
   // Raises unless the caller may touch the connection; nothing here.
@@ -124,6 +143,11 @@ protected:
   virtual void InitSchema() = 0;
   // Tables a file must have before RestoreBackup takes it.
   [[nodiscard]] virtual std::vector<std::string> RequiredTables() const { return {}; }
+  // Why the candidate of a restore (open read-only on candidate) cannot replace the
+  // database, or empty when it can; called after the generic checks have passed.
+  [[nodiscard]] virtual std::string CandidateRefusal(sqlite3* /*candidate*/) const { return {}; }
+  // The open connection, for a derived class's own look at the file.
+  [[nodiscard]] sqlite3* Handle() const { return FHandle; }
 
   // 0, 100 and 101 pass; any other code raises with SQLite's message of this connection.
   void DBCheck(int code);
@@ -147,6 +171,8 @@ private:
   sqlite3* FHandle = nullptr;
   bool FInTransaction = false;
   std::string FFileName;
+  // The previous file of a restore not yet committed or reverted; empty otherwise.
+  std::string FRestorePrevious;
 };
 
 // TSQLiteDB whose every data access must hold Lock. Lock is re-entrant on one thread;

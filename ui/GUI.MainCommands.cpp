@@ -24,6 +24,7 @@
 #include "base/Base.Exception.h"
 #include "engine/Common.Lang.h"
 #include "engine/Core.HostManager.h"
+#include "engine/Core.Limits.h"
 #include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
 #include "engine/Core.Snapshot.h"
@@ -514,21 +515,39 @@ void TfmMain::ImportConfigCommand() {
   const QFileInfo chosen(fileName);
   if (chosen.exists() && chosen.canonicalFilePath() == QFileInfo(QString::fromStdString(db.FileName())).canonicalFilePath())
     throw Exception(Lang().GetItemName("The database in use cannot be imported over itself."));
-  HostManager().StopChecking();
-  db.Lock();
+  THostManager& manager = HostManager();
+  manager.StopChecking();
+  // The file is checked and copied into place, the previous one kept beside it until the
+  // hosts have been read from the new one.
   try {
-    db.RestoreBackup(fileName.toStdString());
+    TSQLiteLockGuard lock(db);
+    db.BeginRestore(fileName.toStdString(), kMaxConfigurationBytes);
   } catch (...) {
-    db.Unlock();
     // The database is as it was: monitoring goes on with it.
-    HostManager().StartChecking();
+    manager.StartChecking();
     throw;
   }
-  db.Unlock();
-  HostManager().LoadFromDB();
-  HostManager().StartChecking();
+  try {
+    manager.LoadFromDB();
+  } catch (const std::exception& e) {
+    const std::string why = e.what();
+    {
+      TSQLiteLockGuard lock(db);
+      db.RevertRestore();
+    }
+    manager.LoadFromDB();
+    manager.StartChecking();
+    throw Exception(LangFormat("Cannot restore from \"%s\": %s", {fileName.toStdString(), why}));
+  }
+  {
+    TSQLiteLockGuard lock(db);
+    db.CommitRestore();
+  }
+  manager.StartChecking();
   FLastStatus.clear();
   RefreshHosts();
+  // Rows the engine refused to load from the imported file are told as at start-up.
+  if (std::vector<std::string> messages = manager.LoadMessages(); !messages.empty()) ShowLoadMessages(messages);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "engine/General.SQLiteDB.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -125,6 +126,9 @@ TEST(SQLiteDBErrors, ErrorTexts) {
       {14, "Unable to open the database file"},
       {23, "Authorization denied"},
       {24, "Unknown DB error (24)"},
+      // Codes after the table in SQLite's own words.
+      {25, "column index out of range"},
+      {26, "file is not a database"},
       {100, "sqlite_step() has another row ready"},
       {101, "sqlite_step() has finished executing"},
       {-1, "Unknown DB error (-1)"},
@@ -265,7 +269,7 @@ TEST_F(SQLiteDBTest, ErrorsRaiseWithSQLiteText) {
 
   // A parameter the statement lacks.
   Db.OpenQuery("INSERT INTO T (ID, NAME) VALUES (:ID, :NAME)");
-  ExpectRaises([&] { Db.SetParamByNameAsInt("OTHER", 1); }, "Unknown DB error (25)");
+  ExpectRaises([&] { Db.SetParamByNameAsInt("OTHER", 1); }, "column index out of range");
 
   // A failing Exec leaves the statement ready for the next one.
   Db.SetParamByNameAsInt("ID", 1);
@@ -451,10 +455,16 @@ TEST_F(SQLiteDBTest, RestoreRefusesBadFilesAndKeepsTheDatabase) {
           "CREATE TRIGGER TT AFTER INSERT ON T BEGIN DELETE FROM T; END");
   const auto wrongColumns = Dir.Path() / "wrongcolumns.db";  // passes the checks, fails the schema set-up
   RawExec(wrongColumns, "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT); INSERT INTO T (NAME) VALUES ('w')");
+  // Files whose open or read never ends: a FIFO without a writer, a device, a link to one.
+  const auto fifo = Dir.Path() / "fifo.db";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const auto zeroLink = Dir.Path() / "zero.db";
+  std::filesystem::create_symlink("/dev/zero", zeroLink);
 
   struct Case {
     std::filesystem::path File;
     const char* Reason;
+    int64_t MaxBytes = INT64_MAX;
   } cases[] = {
       {text, "not a valid database (file is not a database)"},
       {noTables, "table T is missing"},
@@ -465,13 +475,17 @@ TEST_F(SQLiteDBTest, RestoreRefusesBadFilesAndKeepsTheDatabase) {
       {File, "it is the open database itself"},
       {Dir.Path() / "." / "test.db", "it is the open database itself"},
       {wrongColumns, "SQL error or missing database: no such column: N"},
+      {fifo, "it is not a regular file"},
+      {"/dev/zero", "it is not a regular file"},
+      {zeroLink, "it is not a regular file"},
+      {good, "it is larger than 0 MB", 4096},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.File.string());
     {
       TSQLiteLockGuard lock(Db);
       const std::string prefix = "Cannot restore from \"" + std::filesystem::absolute(c.File).string() + "\": ";
-      ExpectRaises([&] { Db.RestoreBackup(c.File.string()); }, prefix + c.Reason);
+      ExpectRaises([&] { Db.RestoreBackup(c.File.string(), c.MaxBytes); }, prefix + c.Reason);
     }
     EXPECT_EQ(ReadFile(File), liveBytes);
     EXPECT_EQ(Names(), std::vector<std::string>{"keep|1"});
@@ -522,6 +536,38 @@ TEST_F(SQLiteDBTest, RestoreOfAWalDatabaseTakesItsCommittedPages) {
                      "\": it is in WAL mode and its write-ahead log cannot be read (");
   }
   EXPECT_EQ(Names(), (std::vector<std::string>{"in the file|1", "in the log|2", "later|3"}));
+}
+
+// A restore that is taken back (the caller could not use the new file) leaves the previous
+// file in place byte for byte; one that is kept leaves nothing beside the database.
+TEST_F(SQLiteDBTest, ARestoreIsKeptOrTakenBackWhole) {
+  Insert("previous", 1);
+  const std::string previousBytes = ReadFile(File);
+  const auto other = Dir.Path() / "other.db";
+  RawExec(other, "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, N INTEGER, D TEXT); INSERT INTO T (NAME, N) VALUES ('new', 2)");
+  {
+    TSQLiteLockGuard lock(Db);
+    Db.BeginRestore(other.string());
+  }
+  EXPECT_EQ(Names(), std::vector<std::string>{"new|2"});
+  // Until the restore is kept or taken back, the previous file stays beside the database.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()), {}), 3);
+  {
+    TSQLiteLockGuard lock(Db);
+    ExpectRaises([&] { Db.BeginRestore(other.string()); }, "Cannot restore from");
+    Db.RevertRestore();
+  }
+  EXPECT_EQ(ReadFile(File), previousBytes);
+  EXPECT_EQ(Names(), std::vector<std::string>{"previous|1"});
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()), {}), 2);
+  {
+    TSQLiteLockGuard lock(Db);
+    Db.BeginRestore(other.string());
+    Db.CommitRestore();
+    Db.RevertRestore();  // nothing to take back any more
+  }
+  EXPECT_EQ(Names(), std::vector<std::string>{"new|2"});
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()), {}), 2);
 }
 
 TEST_F(SQLiteDBTest, RestoreRefusedInsideATransaction) {

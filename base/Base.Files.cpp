@@ -1,0 +1,54 @@
+#include "base/Base.Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace orv {
+namespace {
+
+[[noreturn]] void RaiseSystem(int error) {
+  throw EFileRefused(std::strerror(error), EFileRefused::TReason::frSystem, error);
+}
+
+void CheckKind(const struct stat& st, int64_t maxBytes) {
+  if (!S_ISREG(st.st_mode))
+    throw EFileRefused("not a regular file", EFileRefused::TReason::frNotRegular);
+  if (st.st_size > maxBytes) throw EFileRefused("file too large", EFileRefused::TReason::frTooLarge);
+}
+
+}  // namespace
+
+TFileDescriptor OpenRegularFile(const std::string& path, int64_t maxBytes) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) RaiseSystem(errno);
+  CheckKind(st, maxBytes);
+  // The file may have been swapped for another kind since: the open does not wait for a
+  // writer (a FIFO) and the descriptor is looked at again.
+  TFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd.Valid()) RaiseSystem(errno);
+  if (::fstat(fd.Get(), &st) != 0) RaiseSystem(errno);
+  CheckKind(st, maxBytes);
+  return fd;
+}
+
+std::string ReadRegularFile(const std::string& path, int64_t maxBytes) {
+  const TFileDescriptor fd = OpenRegularFile(path, maxBytes);
+  std::string content;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) RaiseSystem(errno);
+    if (got == 0) break;
+    if (static_cast<int64_t>(content.size()) + got > maxBytes)
+      throw EFileRefused("file too large", EFileRefused::TReason::frTooLarge);
+    content.append(buffer, static_cast<size_t>(got));
+  }
+  return content;
+}
+
+}  // namespace orv

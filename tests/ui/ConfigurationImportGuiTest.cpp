@@ -1,0 +1,161 @@
+// File > Import Configuration as the user meets it: the real main window, the real database
+// file, and files from outside that must never replace it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/Core.HostManager.h"
+#include "engine/Core.Settings.h"
+#include "engine/Core.Storage.h"
+#include "tests/engine/RawSQLite.h"
+#include "tests/support/TestSupport.h"
+#include "tests/ui/UiTest.h"
+#include "ui/GUI.CommandErrors.h"
+#include "ui/GUI.Main.h"
+
+namespace orv {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ConfigurationImportTest : public test::TUiTest {
+protected:
+  void TearDown() override {
+    SetCommandErrorReporter({});
+    FreeHostManager();
+    TUiTest::TearDown();
+  }
+
+  // Three hosts with some history, and checks that end without writing anything (so the
+  // file changes only when something replaces it).
+  void Seed() {
+    THostManager& m = HostManager();
+    for (const char* address : {"a.example", "b.example", "c.example"}) {
+      const int32_t id = m.Add(address, 443, std::string("Host ") + address).ID;
+      for (int run = 0; run < 5; ++run) {
+        TCertificateInfo info;
+        info.Fingerprint = "f" + std::to_string(run);
+        m.SaveCheckHistory(id, TCertStatus::csOK, 'A', info, "", Now() - 5 + run);
+      }
+    }
+    NoWrites();
+  }
+  static void NoWrites() {
+    HostManager().SetCheckFunction([](const std::string&, int32_t, int32_t) -> TCertCheckResult {
+      throw Exception("no peer in this test");
+    });
+  }
+  // The live database file and everything beside it.
+  std::filesystem::path Live() const { return DB().FileName(); }
+  std::vector<std::string> Folder() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Live().parent_path()))
+      names.push_back(entry.path().filename().string());
+    return names;
+  }
+};
+
+// The copy of the live database that Export Configuration makes, changed by sql.
+std::filesystem::path ExportedCopy(TfmMain& window, const std::filesystem::path& file, const std::string& sql) {
+  window.ChooseSaveFile = [&](const QString&, const QString&) { return QString::fromStdString(file.string()); };
+  window.ShowMessage = [](const QString&, bool) {};
+  window.ExportConfigCommand();
+  if (!sql.empty()) test::RawExec(file, sql);
+  return file;
+}
+
+TEST_F(ConfigurationImportTest, AFileThatIsNoDatabaseOfThisVersionNeverReplacesTheUsersOwn) {
+  Seed();
+  auto window = std::make_unique<TfmMain>();
+  const std::filesystem::path dir = Home.Path() / "candidates";
+  std::filesystem::create_directories(dir);
+
+  // The three table names with other columns, and rows in them.
+  const std::filesystem::path wrongColumns = dir / "wrong-columns.db";
+  test::RawExec(wrongColumns,
+                "CREATE TABLE SETTING(NAME text primary key, VALUE text); CREATE TABLE HOST(ID integer primary key, "
+                "ADDRESS text); CREATE TABLE CHECK_HISTORY(ID integer primary key, HOST_ID int, FIRST_SEEN text, "
+                "SERIAL_NUMBER text); INSERT INTO HOST VALUES (1, 'other.example'); "
+                "INSERT INTO CHECK_HISTORY VALUES (1, 1, '2026-01-01 00:00:00', '01')");
+  // A FIFO: nobody writes to it.
+  const std::filesystem::path fifo = dir / "fifo.db";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::filesystem::path zeroLink = dir / "zero.db";
+  std::filesystem::create_symlink("/dev/zero", zeroLink);
+  // A sound copy cut in half, and one from a later version.
+  const std::filesystem::path truncated = ExportedCopy(*window, dir / "truncated.db", "");
+  std::filesystem::resize_file(truncated, std::filesystem::file_size(truncated) / 2);
+  const std::filesystem::path newer = ExportedCopy(*window, dir / "newer.db", "PRAGMA user_version = 1");
+
+  const std::string before = test::ReadFile(Live());
+  const std::vector<std::string> folder = Folder();
+  std::vector<std::string> errors;
+  SetCommandErrorReporter([&](QWidget*, const std::string& message) { errors.push_back(message); });
+  const struct {
+    std::filesystem::path File;
+    const char* Reason;
+  } cases[] = {
+      {wrongColumns, "table HOST has no column DISPLAY_NAME"},
+      {fifo, "it is not a regular file"},
+      {"/dev/zero", "it is not a regular file"},
+      {zeroLink, "it is not a regular file"},
+      {truncated, "the database is damaged"},
+      {newer, "it was made by a newer version of Orvanta"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File.string());
+    window->ChooseOpenFile = [&](const QString&, const QString&) { return QString::fromStdString(c.File.string()); };
+    // Should the open of the FIFO wait for a writer, one comes after a while, so that the
+    // test ends and says so instead of hanging.
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+      for (int i = 0; i < 50 && !done; ++i) std::this_thread::sleep_for(100ms);
+      if (!done) ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    });
+    errors.clear();
+    const auto start = std::chrono::steady_clock::now();
+    window->Action("Import Configuration...")->trigger();
+    const auto took = std::chrono::steady_clock::now() - start;
+    done = true;
+    writer.join();
+    EXPECT_LT(took, 3s) << "the import waited";
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(c.Reason), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find(c.File.filename().string()), std::string::npos) << errors[0];
+    // Every byte of the user's database is as it was, nothing was left beside it, and the
+    // window goes on with the same hosts, checking them.
+    EXPECT_TRUE(test::ReadFile(Live()) == before) << "the database changed";
+    EXPECT_EQ(Folder(), folder);
+    EXPECT_EQ(HostManager().Count(), 3);
+    EXPECT_TRUE(HostManager().Running());
+  }
+
+  // The program starts again on its database: the hosts and their history are there.
+  window.reset();
+  FreeHostManager();
+  FreeSettings();
+  FreeDB();
+  NoWrites();
+  window = std::make_unique<TfmMain>();
+  EXPECT_EQ(HostManager().Count(), 3);
+  EXPECT_EQ(test::RawValue(Live(), "SELECT COUNT(*) FROM CHECK_HISTORY"), "15");
+  EXPECT_EQ(test::RawValue(Live(), "PRAGMA integrity_check"), "ok");
+  HostManager().StopChecking();
+}
+
+}  // namespace
+}  // namespace orv
