@@ -1,6 +1,7 @@
 // The program: the single-instance gate, the engine's singletons created on first use,
 // the main window, the event loop, and the shut-down in reverse order.
 #include <QApplication>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -82,6 +83,18 @@ int Run(QApplication& app) {
   return code;
 }
 
+// A start that fails (a database that cannot be opened or is not this version's) is told
+// on the screen, where the user looks, as well as on standard error.
+void ShowStartError(const char* message) {
+  std::fprintf(stderr, "Orvanta: %s\n", message);
+  try {
+    orv::InstallQtTranslations(orv::Lang().CurrLang());
+  } catch (const std::exception&) {
+    // Qt's buttons in English then.
+  }
+  QMessageBox::critical(nullptr, "Orvanta", QString::fromUtf8(message));
+}
+
 void FreeEngine() {
   using namespace orv;
   DoneAutoStart();
@@ -109,7 +122,7 @@ int main(int argc, char** argv) {
     orv::InitAutoStart();
     if (orv::GAppInstance && orv::GAppInstance->IsFirstInstance()) code = Run(app);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Orvanta: %s\n", e.what());
+    ShowStartError(e.what());
     code = 1;
   }
   FreeEngine();

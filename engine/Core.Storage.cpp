@@ -128,7 +128,12 @@ std::string SchemaRefusal(sqlite3* db, bool allTables) {
   return LangFormat("it holds the tables of another program (%s)", {JoinStrings(others, ", ")});
 }
 
-TOrvantaDB::TOrvantaDB() : TSQLiteDBEx(PrepareDatabaseFile()) { InitSchema(); }
+TOrvantaDB::TOrvantaDB() : TSQLiteDBEx(PrepareDatabaseFile()) {
+  // Looked at before the schema statements, which would write to it.
+  if (const std::string why = SchemaRefusal(Handle(), false); !why.empty())
+    throw ESQLiteException(LangFormat("Orvanta cannot use the database \"%s\": %s", {FileName(), why}));
+  InitSchema();
+}
 
 std::string TOrvantaDB::CandidateRefusal(sqlite3* candidate) const { return SchemaRefusal(candidate, true); }
 

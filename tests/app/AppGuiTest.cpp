@@ -27,6 +27,7 @@
 #include "tests/support/OpenSSLServer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/app/AppProcess.h"
 
 extern char** environ;
 
@@ -34,50 +35,10 @@ namespace orv {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct TProcess {
-  pid_t Pid = -1;
-  ~TProcess() {
-    if (Pid > 0) {
-      ::kill(Pid, SIGKILL);
-      ::waitpid(Pid, nullptr, 0);
-    }
-  }
-  // The exit code, or -1 when the process did not end within the time.
-  int WaitExit(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (::waitpid(Pid, &status, WNOHANG) == Pid) {
-        Pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-  }
-};
-
-// Starts the program with exactly the environment env; its standard error goes to errors
-// when given.
-TProcess Spawn(std::vector<std::string> env, const std::filesystem::path& errors = {}) {
-  TProcess p;
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const std::string app = orv::build::TargetFile("orvanta");
-  char* argv[] = {const_cast<char*>(app.c_str()), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!errors.empty()) {
-    // Nor does the program hold the test's own output open, should it outlive a failed test.
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  }
-  EXPECT_EQ(posix_spawn(&p.Pid, app.c_str(), &actions, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return p;
-}
+using test::Spawn;
+using test::TProcess;
+using test::TXClient;
+using test::TXvfb;
 
 class AppProcessTest : public ::testing::Test {
 protected:
@@ -144,47 +105,23 @@ TEST_F(AppProcessTest, SecondStartExitsAndTermEndsCleanly) {
   EXPECT_EQ(test::RawValue(File, "SELECT ADDRESS FROM HOST"), "localhost");
 }
 
-// A database that cannot be opened ends the start with a message that says which file.
+// A database that cannot be opened ends the start with a message that says which file: in a
+// message box the user answers, and on standard error.
 TEST_F(AppProcessTest, DatabaseThatCannotBeOpenedIsNamed) {
   std::filesystem::remove(File);
   std::filesystem::create_directory(File);  // a folder where the database file should be
   const auto errors = Certs.Path() / "stderr.txt";
-  TProcess p = Start(errors);
+  TXvfb x(800, 600);
+  TXClient wm(x, "openbox");
+  TProcess p = Spawn({"HOME=" + Home.Path().string(), "XDG_RUNTIME_DIR=" + Runtime.Path().string(),
+                      "DISPLAY=" + x.Display, "QT_QPA_PLATFORM=xcb", "LANGUAGE=en", "PATH=/usr/bin:/bin"},
+                     errors);
+  EXPECT_TRUE(test::AnswerMessageBox(x));
   EXPECT_EQ(p.WaitExit(10s), 1);
   const std::string text = test::ReadFile(errors);
   EXPECT_NE(text.find("Unable to open the database file"), std::string::npos) << text;
   EXPECT_NE(text.find("\"" + File.string() + "\""), std::string::npos) << text;
 }
-
-// An X server of the test's own (Xvfb on a free display), ended with the object.
-class TXvfb {
-public:
-  TXvfb(int width, int height) {
-    const std::filesystem::path file = Dir.Path() / "display";
-    Pid = std::stoi(test::RunCommand("Xvfb -displayfd 3 -screen 0 " + std::to_string(width) + "x" +
-                                     std::to_string(height) + "x24 -nolisten tcp 3>'" + file.string() +
-                                     "' >/dev/null 2>&1 & echo $!"));
-    for (int i = 0; i < 200 && Display.empty(); ++i) {
-      std::this_thread::sleep_for(50ms);
-      if (std::filesystem::exists(file)) {
-        const std::string text = test::ReadFile(file);
-        if (!text.empty() && text.back() == '\n') Display = ":" + text.substr(0, text.size() - 1);
-      }
-    }
-    if (Display.empty()) throw std::runtime_error("Xvfb did not start");
-  }
-  ~TXvfb() {
-    ::kill(Pid, SIGTERM);
-  }
-  TXvfb(const TXvfb&) = delete;
-  TXvfb& operator=(const TXvfb&) = delete;
-  // Runs a command of the X tools on this display; its output.
-  std::string X(const std::string& command) const { return test::RunCommand("DISPLAY=" + Display + " " + command); }
-
-  test::TTempDir Dir;
-  pid_t Pid = -1;
-  std::string Display;
-};
 
 // Pixels of image with exactly the colour rgb.
 // The colour families of the statuses, by hue in degrees: the program darkens or lightens a
@@ -428,14 +365,6 @@ protected:
     }
     return {};
   }
-};
-
-// A background X client (window manager, tray host), ended with the object.
-struct TXClient {
-  TXClient(const TXvfb& x, const std::string& command)
-      : Pid(std::stoi(x.X(command + " >/dev/null 2>&1 & echo $!"))) {}
-  ~TXClient() { ::kill(Pid, SIGTERM); }
-  pid_t Pid;
 };
 
 // The main window: the program's one large window (its first size fits the screen's free

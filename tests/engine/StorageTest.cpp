@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "engine/OSUtil.h"
 #include "tests/engine/RawSQLite.h"
@@ -145,6 +146,65 @@ TEST_F(StorageTest, FolderThatCannotBeCreatedFailsTheOpenAndKeepsNothing) {
   }
   std::filesystem::remove(Home.Path() / ".local");
   EXPECT_EQ(DB().FileName(), File.string());  // the next call tries again
+}
+
+// A file that is not this version's database is refused before anything is written to it:
+// the error names the file and why, and the file keeps every byte. An empty file and a file
+// of ours that lacks a table get the schema made.
+TEST_F(StorageTest, ADatabaseThatIsNotThisVersionsIsRefusedUntouched) {
+  std::filesystem::create_directories(Folder);
+  const std::string ourSetting = "CREATE TABLE SETTING (NAME TEXT PRIMARY KEY, VALUE TEXT);";
+  const std::string ourHost =
+      "CREATE TABLE HOST (ID INTEGER PRIMARY KEY, ADDRESS TEXT NOT NULL, DISPLAY_NAME TEXT, PORT INTEGER, "
+      "ENABLED INTEGER, SORT_ORDER INTEGER, CREATED_AT TEXT);";
+  struct Case {
+    const char* Name;
+    std::function<void()> Make;
+    const char* Reason;  // empty: taken
+  } cases[] = {
+      {"garbage", [&] { std::ofstream(File) << std::string(4096, 'G'); },
+       "not a valid database (file is not a database)"},
+      {"another program's database",
+       [&] { RawExec(File, "CREATE TABLE accounts (id INTEGER PRIMARY KEY, owner TEXT); INSERT INTO accounts VALUES (1, 'x')"); },
+       "it holds the tables of another program (accounts)"},
+      {"a HOST table of another shape",
+       [&] { RawExec(File, "CREATE TABLE HOST (ID INTEGER PRIMARY KEY, NAME TEXT); INSERT INTO HOST VALUES (1, 'x')"); },
+       "table HOST has no column ADDRESS"},
+      {"ours with a column missing",
+       [&] {
+         RawExec(File, ourSetting + ourHost +
+                           "CREATE TABLE CHECK_HISTORY (ID INTEGER PRIMARY KEY, HOST_ID INTEGER, FIRST_SEEN TEXT, "
+                           "LAST_SEEN TEXT, STATUS INTEGER)");
+       },
+       "table CHECK_HISTORY has no column CHECK_COUNT"},
+      {"a newer version", [&] { RawExec(File, ourSetting + ourHost + "PRAGMA user_version = 3"); },
+       "it was made by a newer version of Orvanta (schema version 3)"},
+      {"an empty file", [&] { std::ofstream(File).flush(); }, ""},
+      {"ours without SETTING", [&] { RawExec(File, ourHost + "INSERT INTO HOST (ADDRESS) VALUES ('kept.example')"); },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(File);
+    c.Make();
+    const std::string before = test::ReadFile(File);
+    if (*c.Reason == '\0') {
+      EXPECT_EQ(DB().FileName(), File.string());
+      EXPECT_EQ(Scalar("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'SETTING'"), "1");
+      FreeDB();
+      continue;
+    }
+    try {
+      (void)DB();
+      ADD_FAILURE() << "the file was taken";
+    } catch (const ESQLiteException& e) {
+      EXPECT_EQ(e.Message, "Orvanta cannot use the database \"" + File.string() + "\": " + c.Reason);
+    }
+    EXPECT_TRUE(test::ReadFile(File) == before) << "the file changed";
+    // Nothing beside it either (no journal, no second file).
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder), {}), 1);
+  }
+  EXPECT_EQ(RawValue(File, "SELECT ADDRESS FROM HOST"), "kept.example");
 }
 
 TEST_F(StorageTest, RestoreTakesOnlyAnOrvantaDatabase) {

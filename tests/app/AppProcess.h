@@ -1,0 +1,117 @@
+// The program as a user starts it: a real process with an environment of the test's own,
+// and an X server (with X clients such as a window manager) for what needs a screen.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/BuildPaths.h"
+#include "tests/support/TestSupport.h"
+
+namespace orv::test {
+
+struct TProcess {
+  pid_t Pid = -1;
+  ~TProcess() {
+    if (Pid > 0) {
+      ::kill(Pid, SIGKILL);
+      ::waitpid(Pid, nullptr, 0);
+    }
+  }
+  // The exit code, or -1 when the process did not end within the time.
+  int WaitExit(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(Pid, &status, WNOHANG) == Pid) {
+        Pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+};
+
+// Starts the program with exactly the environment env; its standard error goes to errors
+// when given.
+inline TProcess Spawn(std::vector<std::string> env, const std::filesystem::path& errors = {}) {
+  TProcess p;
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string app = orv::build::TargetFile("orvanta");
+  char* argv[] = {const_cast<char*>(app.c_str()), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!errors.empty()) {
+    // Nor does the program hold the test's own output open, should it outlive a failed test.
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
+  EXPECT_EQ(posix_spawn(&p.Pid, app.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return p;
+}
+
+// An X server of the test's own (Xvfb on a free display), ended with the object.
+class TXvfb {
+public:
+  TXvfb(int width, int height) {
+    const std::filesystem::path file = Dir.Path() / "display";
+    Pid = std::stoi(test::RunCommand("Xvfb -displayfd 3 -screen 0 " + std::to_string(width) + "x" +
+                                     std::to_string(height) + "x24 -nolisten tcp 3>'" + file.string() +
+                                     "' >/dev/null 2>&1 & echo $!"));
+    for (int i = 0; i < 200 && Display.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (std::filesystem::exists(file)) {
+        const std::string text = test::ReadFile(file);
+        if (!text.empty() && text.back() == '\n') Display = ":" + text.substr(0, text.size() - 1);
+      }
+    }
+    if (Display.empty()) throw std::runtime_error("Xvfb did not start");
+  }
+  ~TXvfb() {
+    ::kill(Pid, SIGTERM);
+  }
+  TXvfb(const TXvfb&) = delete;
+  TXvfb& operator=(const TXvfb&) = delete;
+  // Runs a command of the X tools on this display; its output.
+  std::string X(const std::string& command) const { return test::RunCommand("DISPLAY=" + Display + " " + command); }
+
+  test::TTempDir Dir;
+  pid_t Pid = -1;
+  std::string Display;
+};
+
+// A background X client (window manager, tray host), ended with the object.
+struct TXClient {
+  TXClient(const TXvfb& x, const std::string& command)
+      : Pid(std::stoi(x.X(command + " >/dev/null 2>&1 & echo $!"))) {}
+  ~TXClient() { ::kill(Pid, SIGTERM); }
+  pid_t Pid;
+};
+
+// Waits for the program's message box (a window titled "Orvanta" that appears on its own, as
+// a refused start shows one) and answers it with Return. False when none came.
+inline bool AnswerMessageBox(const TXvfb& x) {
+  std::string id = x.X("timeout 20 xdotool search --sync --onlyvisible --name '^Orvanta$' | head -n 1");
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  if (id.empty()) return false;
+  x.X("timeout 10 xdotool windowactivate --sync " + id + " key Return");
+  return true;
+}
+
+}  // namespace orv::test
