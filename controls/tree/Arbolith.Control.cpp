@@ -1,6 +1,7 @@
 #include "controls/tree/Arbolith.Control.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QHelpEvent>
@@ -206,6 +207,14 @@ void TVetraTreeControl::InvalidateRect(const TRect* R) {
     viewport()->update();
   else
     viewport()->update(ToQRect(*R));
+}
+
+void TVetraTreeControl::UpdateWindowNow() {
+  // Qt gathers a window's repaints until its next update request; sent now, the request
+  // paints them before this returns.
+  if (!isVisible()) return;
+  QEvent request(QEvent::UpdateRequest);
+  QCoreApplication::sendEvent(window(), &request);
 }
 
 void TVetraTreeControl::SendRedraw(bool Redraw) {

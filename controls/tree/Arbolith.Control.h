@@ -216,6 +216,8 @@ public:
   [[nodiscard]] TRect GetWindowClientRect() const override;
   [[nodiscard]] int32_t Scale96ToFont(int32_t Value) const override;
   void InvalidateRect(const TRect* R) override;
+  void UpdateWindowNow() override;
+  // Rows at least as tall as the text "Tg" in the control's font.
   void AutoScale() override;
   // -- Mouse input and hit testing. Client coordinates include the header strip at the top.
   struct THitInfo {

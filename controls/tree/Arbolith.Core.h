@@ -1117,6 +1117,8 @@ public:
   // The whole control (nil) or a rectangle of it is to be repainted.
   virtual void InvalidateRect(const TRect* /*R*/) {}
   void Invalidate() { InvalidateRect(nullptr); }
+  // Paints at once what is waiting to be repainted; nothing without a window.
+  virtual void UpdateWindowNow() {}
   // Lets the before-cell-paint event narrow R to a cell's content (its content-margin mode);
   // nothing without a window.
   virtual void ApplyCellContentMargin(PVetraNode /*Node*/, TColumnIndex /*Column*/, TRect& /*R*/) {}
@@ -1142,6 +1144,9 @@ public:
     return FHint;
   }
   virtual int32_t GetMaxRightExtend();
+  // A column's width changed: multi-line rows are measured again and the rows from the column
+  // on are repainted; OnColumnResize tells the owner, except while the header spreads a width
+  // change over several columns.
   virtual void DoColumnResize(TColumnIndex Column);
   // The width a column needs for its content; the painting tree measures the rows. Without
   // measuring a column keeps its width.

@@ -127,7 +127,33 @@ void TBaseVetraTree::SetBottomSpace(uint32_t Value) {
 }
 
 void TBaseVetraTree::DoColumnResize(TColumnIndex Column) {
-  if (OnColumnResize) OnColumnResize(FHeader, Column);
+  if (IsLoading() || !HandleAllocated()) return;
+  // A multi-line row wraps its text to the column width: its height is measured again.
+  for (PVetraNode node = GetFirstNoInit(); node != nullptr; node = GetNextNoInit(node))
+    if (node->States.Contains(vsInitialized) && node->States.Contains(vsMultiline))
+      node->States.Exclude(vsHeightMeasured);
+  UpdateHorizontalScrollBar(true);
+  const TVTHeaderStates& states = FHeader.States();
+  const bool spreading = states.Contains(TVTHeaderState::htsSpreading);
+  if (FHeader.Columns().IsValidColumn(Column)) {
+    // Every cell from the column on moves or changes width; the columns before it stay.
+    // The column's edge is taken where the rows show it (scrolled unless fixed).
+    TRect r = GetClientRect();
+    r.Bottom += HeaderHeightIfVisible();
+    if (!FOptions.AutoOptions().Contains(TVTAutoOption::toAutoSpanColumns)) {
+      const TRect column = FHeader.ColumnClientRect(Column);
+      if (UseRightToLeftAlignment())
+        r.Right = column.Right;
+      else
+        r.Left = column.Left;
+    }
+    InvalidateRect(&r);
+    FHeader.Invalidate(Column);
+  }
+  // While the user drags a column's edge the rows follow the mouse, not the next paint.
+  if (states.Contains(TVTHeaderState::htsWidthTracking) && !spreading) UpdateWindowNow();
+  if (FUpdateCount == 0) UpdateDesigner();
+  if (!spreading && OnColumnResize) OnColumnResize(FHeader, Column);
 }
 
 // ---- Client area and header rectangle --------------------------------------------------------

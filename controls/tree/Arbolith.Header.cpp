@@ -810,10 +810,7 @@ void TVTHeader::Invalidate(TColumnIndex Column, bool ExpandToBorder) {
   TRect r = FTree.GetHeaderRect();
   if (FColumns->IsValidColumn(Column)) {
     const TRect headerRect = r;
-    const TVetraTreeColumn& column = (*FColumns)[Column];
-    r = column.GetRect();
-    if (!column.Fixed()) OffsetRect(r, -FTree.GetEffectiveOffsetX(), 0);
-    if (FTree.UseRightToLeftAlignment()) OffsetRect(r, FTree.ComputeRTLOffset(false), 0);
+    r = ColumnClientRect(Column);
     if (ExpandToBorder) {
       if (FOptions.Contains(hoFullRepaintOnResize)) {
         r.Left = headerRect.Left;
@@ -826,6 +823,14 @@ void TVTHeader::Invalidate(TColumnIndex Column, bool ExpandToBorder) {
     }
   }
   FTree.InvalidateRect(&r);
+}
+
+TRect TVTHeader::ColumnClientRect(TColumnIndex Column) const {
+  const TVetraTreeColumn& column = (*FColumns)[Column];
+  TRect r = column.GetRect();
+  if (!column.Fixed()) OffsetRect(r, -FTree.GetEffectiveOffsetX(), 0);
+  if (FTree.UseRightToLeftAlignment()) OffsetRect(r, FTree.ComputeRTLOffset(false), 0);
+  return r;
 }
 
 void TVTHeader::InvalidateGroupColumn(TColumnIndex Column) {

@@ -386,6 +386,9 @@ public:
   [[nodiscard]] bool InHeader(TPoint P) const;
   [[nodiscard]] bool InHeaderSplitterArea(TPoint P) const;
   void Invalidate(TColumnIndex Column = NoColumn, bool ExpandToBorder = false);
+  // A column's header cell where the client area shows it: scrolled with the rows unless the
+  // column is fixed, and moved by the right-to-left offset.
+  [[nodiscard]] TRect ColumnClientRect(TColumnIndex Column) const;
   // Repaints the group cell a column belongs to (the first visible column of its group).
   void InvalidateGroupColumn(TColumnIndex Column);
   // Whether the header's height may be dragged at P / a column's edge may be dragged.
