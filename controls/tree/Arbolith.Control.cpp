@@ -87,7 +87,7 @@ TVetraTreeControl::TVetraTreeControl(QWidget* Parent) : QAbstractScrollArea(Pare
 
 void TVetraTreeControl::AutoScale() {
   if (!FOptions.AutoOptions().Contains(TVTAutoOption::toAutoChangeScale)) return;
-  const auto textHeight = static_cast<uint32_t>(fontMetrics().height());
+  const auto textHeight = static_cast<uint32_t>(std::max(MeasureCanvas().TextExtent("Tg").cy, 0));
   if (FDefaultNodeHeight < textHeight) SetDefaultNodeHeight(textHeight);
 }
 

@@ -640,8 +640,18 @@ void TVetraTreeControl::UpdateHotTrackAfterScroll() {
 
 void TVetraTreeControl::changeEvent(QEvent* Event) {
   QAbstractScrollArea::changeEvent(Event);
-  // A colour change repaints.
-  if (Event->type() == QEvent::PaletteChange && !IsLoading()) Invalidate();
+  if (IsLoading()) return;
+  switch (Event->type()) {
+    case QEvent::FontChange:
+      // A larger font needs taller rows; the rows and the header (drawn in the control's
+      // font) are painted again.
+      AutoScale();
+      Invalidate();
+      FHeader.Invalidate();
+      break;
+    case QEvent::PaletteChange: Invalidate(); break;
+    default: break;
+  }
 }
 
 bool TVetraTreeControl::ExecuteAction(TVTEditAction Action) {

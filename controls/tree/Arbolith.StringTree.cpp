@@ -189,10 +189,8 @@ void TVetraStringTree::FontChanged() {
 
 void TVetraStringTree::changeEvent(QEvent* Event) {
   TVetraTreeControl::changeEvent(Event);
-  if (Event->type() == QEvent::FontChange) {
-    FontChanged();
-    Invalidate();
-  }
+  // The control scales and repaints; the texts are measured again in the new font.
+  if (Event->type() == QEvent::FontChange) FontChanged();
 }
 
 void TVetraStringTree::ResetAllCachedWidths() {

@@ -1,7 +1,8 @@
-// What a column's new width does to the real widget (offscreen): the rows are repainted from
-// the resized column on (at once while the user drags its edge), multi-line rows are measured
-// again, and the owner hears of a resize but not of each step the header takes while it
-// spreads a width over its columns.
+// What a column's new width and a new font do to the real widget (offscreen): the rows are
+// repainted from the resized column on (at once while the user drags its edge), multi-line
+// rows are measured again, the owner hears of a resize but not of each step the header takes
+// while it spreads a width over its columns; a font taller than the rows makes the rows
+// taller and repaints, and a tree being loaded leaves both for later.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -187,6 +188,61 @@ TEST_F(ColumnResizeFontGuiTest, SpreadingAWidthOverTheColumnsRaisesNoResizeEvent
   EXPECT_TRUE((QRegion(tree.RowsArea()) - recorder.Painted()).isEmpty());
   tree.Header().Columns()[2].SetWidth(90);
   EXPECT_EQ(resized, std::vector<TColumnIndex>{2});
+}
+
+// A font whose "Tg" is taller than the rows raises the default row height and repaints, in
+// the plain control as in the string tree; a smaller font keeps the height; a tree being
+// loaded changes nothing yet.
+TEST_F(ColumnResizeFontGuiTest, ATallerFontRaisesTheDefaultRowHeightAndRepaints) {
+  const auto tallFont = [] {
+    QFont f = TestFont();
+    f.setPixelSize(48);
+    return f;
+  };
+  const auto check = [&](auto& tree) {
+    tree.TreeOptions().SetAutoOptions({TVTAutoOption::toAutoChangeScale});
+    tree.Fill();
+    const uint32_t height = tree.GetDefaultNodeHeight();
+    // The height of a line of text ("Tg") as Qt measures the font, not as the tree does.
+    const auto tg = static_cast<uint32_t>(std::ceil(QFontMetricsF(tallFont()).height()));
+    ASSERT_GT(tg, height);
+    TPaintRecorder recorder(tree.viewport());
+    QFont small = TestFont();
+    small.setPixelSize(9);
+    tree.setFont(small);
+    EXPECT_EQ(tree.GetDefaultNodeHeight(), height);
+    QApplication::processEvents();
+    EXPECT_FALSE(recorder.Regions.empty());
+
+    // (Qt repaints a widget whose font changes in any case: only the rows' height can show
+    // that the tree waits for its loading to end.)
+    tree.BeginLoading();
+    tree.setFont(tallFont());
+    EXPECT_EQ(tree.GetDefaultNodeHeight(), height);
+    tree.Loaded();
+    tree.setFont(TestFont());
+    QApplication::processEvents();
+
+    recorder.Regions.clear();
+    tree.setFont(tallFont());
+    EXPECT_EQ(tree.GetDefaultNodeHeight(), tg);
+    // Rows made from then on take the new height; the existing rows keep theirs.
+    tree.SetRootNodeCount(41);
+    EXPECT_EQ(tree.GetNodeHeight(tree.GetLast()), tg);
+    EXPECT_EQ(tree.GetNodeHeight(tree.GetFirst()), height);
+    QApplication::processEvents();
+    EXPECT_TRUE((QRegion(tree.viewport()->rect()) - recorder.Painted()).isEmpty());
+  };
+  {
+    SCOPED_TRACE("plain control");
+    TGridTree<TVetraTreeControl> tree;
+    check(tree);
+  }
+  {
+    SCOPED_TRACE("string tree");
+    TGridStringTree tree;
+    check(tree);
+  }
 }
 
 }  // namespace
