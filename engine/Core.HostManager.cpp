@@ -1,5 +1,7 @@
 #include "engine/Core.HostManager.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -7,6 +9,7 @@
 
 #include "base/Base.Format.h"
 #include "base/Base.Singleton.h"
+#include "engine/Common.Lang.h"
 #include "engine/Core.CertWorker.h"
 #include "engine/Core.Grading.h"
 #include "engine/Core.Settings.h"
@@ -67,6 +70,24 @@ THost* THostManager::FindByID(int32_t id) {
 }
 
 namespace {
+
+// What keeps a write from the file, in the user's words; empty for an error that is not
+// the storage's (a constraint, a host removed meanwhile).
+std::string StorageFaultText(const ESQLiteException& e) {
+  switch (e.Code) {
+    case SQLITE_FULL: return Lang().GetItemName("the disk is full");
+    case SQLITE_READONLY:
+    case SQLITE_PERM: return Lang().GetItemName("the database file is read-only");
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_NOMEM: return e.Message;
+    default: return {};
+  }
+}
 
 bool FitsInt32(int64_t value) {
   return value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max();
@@ -409,7 +430,20 @@ void THostManager::UpdateCheckResult(int32_t hostID, const TCertCheckResult& res
     status = host->Status;
     info = host->CertInfo;
   }
-  SaveCheckHistory(hostID, status, grade, info, result.ErrorMessage, checkTime);
+  std::string fault;
+  try {
+    SaveCheckHistory(hostID, status, grade, info, result.ErrorMessage, checkTime);
+  } catch (const ESQLiteException& e) {
+    fault = StorageFaultText(e);
+    if (fault.empty()) throw;
+  }
+  TManagerGuard guard(FLock);
+  FStorageFault = std::move(fault);
+}
+
+std::string THostManager::StorageFault() {
+  TManagerGuard guard(FLock);
+  return FStorageFault;
 }
 
 void THostManager::SaveCheckHistory(int32_t hostID, TCertStatus status, char grade, const TCertificateInfo& info,

@@ -80,6 +80,8 @@ public:
   [[nodiscard]] TCheckFunction GetCheckFunction();
 
   // Takes a finished check into the host, grades it and records it in the history.
+  // A history write that the storage refuses (a full disk, a read-only file) is not the
+  // check's failure: the host keeps the result and the fault is kept for StorageFault.
   // Nothing happens for a host removed meanwhile. With an instance (THost::Instance, taken
   // when the check began), nothing happens either when the host with that ID is another
   // one now: removed and replaced, or read again from the database. With the address and
@@ -94,6 +96,10 @@ public:
   void SaveCheckHistory(int32_t hostID, TCertStatus status, char grade, const TCertificateInfo& info,
                         const std::string& errorMessage, TDateTime checkTime);
   void PurgeOldHistory();
+  // Why check results cannot be stored ("the disk is full", "the database file is
+  // read-only", or the database's own words), or empty since the last history write went
+  // through.
+  [[nodiscard]] std::string StorageFault();
   // Newest run first.
   [[nodiscard]] std::vector<TCheckHistoryRecord> GetCheckHistory(int32_t hostID);
 
@@ -101,6 +107,7 @@ private:
   std::recursive_mutex FLock;
   std::vector<std::unique_ptr<THost>> FHosts;
   std::vector<std::string> FLoadMessages;
+  std::string FStorageFault;
   std::unique_ptr<TCertCheckThread> FWorker;
   bool FRunning = false;
   std::atomic<bool> FChecking{false};

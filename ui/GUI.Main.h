@@ -97,6 +97,9 @@ public:
 
   // Raises the notifications of the status changes since the last tick.
   void CheckStatusChanges();
+  // Tells the user once that check results cannot be stored, and why, each time the engine
+  // meets such a fault after a time without one (run by every refresh tick).
+  void TellStorageFault();
   // Asks whether to go on with the removal of Count hosts; the message box by default.
   std::function<bool(int count)> ConfirmRemove;
   // Asks for a file to open (title, name filters); empty when cancelled. The file dialog by
@@ -142,6 +145,7 @@ private:
   bool FInTick = false;
   bool FDetailUpdatePending = false;
   std::string FLastTickError;
+  std::string FToldStorageFault;
 
   void CreateActions();
   void CreateTrayIcon();

@@ -370,6 +370,7 @@ void TfmMain::Tick() {
   FInTick = true;
   try {
     CheckStatusChanges();
+    TellStorageFault();
     RefreshHosts();
     if (QAction* a = Action("Refresh")) a->setEnabled(!HostManager().Checking());
     FLastTickError.clear();
@@ -387,6 +388,16 @@ void TfmMain::Tick() {
 void TfmMain::CheckStatusChanges() {
   const std::vector<TStatusChangeInfo> changes = CollectStatusChanges(FLastStatus, HostManager().GetSnapshot());
   if (!changes.empty()) TfmNotification::ShowNotification(changes);
+}
+
+void TfmMain::TellStorageFault() {
+  const std::string fault = HostManager().StorageFault();
+  if (fault == FToldStorageFault) return;
+  FToldStorageFault = fault;
+  if (fault.empty()) return;
+  // Told after the tick, so that the window goes on refreshing while the message is up.
+  const QString text = QString::fromStdString(LangFormat("Check results cannot be saved: %s", {fault}));
+  QTimer::singleShot(0, this, [this, text] { Tell(text, true); });
 }
 
 const THostSnapshot* TfmMain::GetActiveSnapshot() const {
