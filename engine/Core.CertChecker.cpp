@@ -8,8 +8,10 @@
 #include "tls/certificates/TlKeys.h"
 #include "tls/certificates/TlStorage.h"
 #include "tls/client/TlCipherSuites.h"
+#include "tls/client/TlSecureSocket.h"
 #include "tls/client/TlSSLClient.h"
 #include "tls/client/TlTLSCertificateChain.h"
+#include "tls/foundation/TlCLRClasses.h"
 #include "tls/foundation/TlLimits.h"
 #include "tls/foundation/TlUtils.h"
 #include "tls/foundation/TlWorkBudget.h"
@@ -183,7 +185,7 @@ TCertStatus ClassifyConnectionFailure(std::string_view message) {
 // ---- The check ------------------------------------------------------------------------------
 
 TCertChecker::TCertChecker(TTlStorage* trustStore, bool ownsTrustStore)
-    : FTrustStore(trustStore), FOwnsTrustStore(ownsTrustStore) {}
+    : FTrustStore(trustStore), FOwnsTrustStore(ownsTrustStore), FCancelToken(std::make_unique<TTlCancellationToken>()) {}
 
 TCertChecker::~TCertChecker() {
   if (FOwnsTrustStore) delete FTrustStore;
@@ -280,6 +282,13 @@ void TCertChecker::ExtractHostNames(TTlCertificate& certificate, TCertificateInf
   }
 }
 
+void TCertChecker::Cancel() {
+  std::lock_guard<std::mutex> guard(FCancelLock);
+  FCancelled = true;
+  FCancelToken->Cancel();
+  if (FTransport) FTransport->Close();
+}
+
 TCertCheckResult TCertChecker::Check(const std::string& address, int32_t port, int32_t timeoutSeconds) {
   TCertCheckResult result;
   FChain.clear();
@@ -290,6 +299,15 @@ TCertCheckResult TCertChecker::Check(const std::string& address, int32_t port, i
   // Every public-key operation of this check, whatever the server sends, comes out of one
   // budget.
   TTlWorkBudgetScope budget(kTlMaxCheckWork);
+
+  {
+    std::lock_guard<std::mutex> guard(FCancelLock);
+    if (FCancelled) {
+      result.Status = TCertStatus::csUnreachable;
+      result.ErrorMessage = "Socket was aborted";
+      return result;
+    }
+  }
 
   // Never connected to: cut to 16 bits, such a number would name another port.
   if (port < 1 || port > 65535) {
@@ -321,8 +339,21 @@ TCertCheckResult TCertChecker::Check(const std::string& address, int32_t port, i
   };
   if (FTrustStore) client.SetStorage(FTrustStore);
 
+  // Cancel reaches the transport only while the client lives.
+  struct TForgetTransport {
+    TCertChecker& Checker;
+    ~TForgetTransport() {
+      std::lock_guard<std::mutex> guard(Checker.FCancelLock);
+      Checker.FTransport = nullptr;
+    }
+  } forget{*this};
   try {
-    client.Connect();
+    client.Connect(FCancelToken.get());
+    {
+      std::lock_guard<std::mutex> guard(FCancelLock);
+      if (TSecureSocket* connection = client.Connection()) FTransport = &connection->Vio();
+      if (FCancelled) throw SocketException("Socket was aborted", 0);
+    }
     client.SetIsSecure(true);
     TTlSSLSessionInfo* session = client.SessionInfo();
     TTlCertificate* certificate = session ? session->RemoteCertificate : nullptr;

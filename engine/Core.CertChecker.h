@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +18,10 @@
 
 namespace orv {
 
+class TTlCancellationToken;
 class TTlCertificate;
 class TTlStorage;
+class TTlVioTcp;
 
 // A fault of the validated chain for which clients refuse it (TTlCertificateChain::
 // PathFaults), with what the user needs to find the certificate at fault.
@@ -39,6 +43,10 @@ public:
   // Connection, handshake and certificate failures become results; only a failure while
   // the client is being set up raises.
   [[nodiscard]] TCertCheckResult Check(const std::string& address, int32_t port, int32_t timeoutSeconds);
+  // Ends the check now, from any thread, before or during Check: the look-up, connect or
+  // handshake under way fails at once as a closed connection, and Check returns a result
+  // that is not the host's (the caller drops it).
+  void Cancel();
 
   // The client's validation event: keeps the chain, the findings, the faults of the chain
   // and the signature algorithms below its anchor, then empties the findings so that the
@@ -63,6 +71,12 @@ private:
   TTlCertificateStatusSet FErrors;
   std::vector<TCertPathFault> FPathFaults;
   std::vector<std::string> FIntermediateSignatures;
+  // Cancel's reach into a running check: the connect's token, then the connection's
+  // transport, whose close wakes a receive blocked on another thread.
+  std::mutex FCancelLock;
+  bool FCancelled = false;
+  std::unique_ptr<TTlCancellationToken> FCancelToken;
+  TTlVioTcp* FTransport = nullptr;
 };
 
 // "SSL 3.0", "TLS 1.0" ... "TLS 1.3"; empty for any other value.

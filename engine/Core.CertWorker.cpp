@@ -6,6 +6,7 @@
 
 #include "engine/Core.CertChecker.h"
 #include "engine/Core.HostManager.h"
+#include "engine/Core.Limits.h"
 #include "engine/Core.Settings.h"
 #include "engine/Core.TrustStore.h"
 #include "tls/certificates/TlStorage.h"
@@ -26,7 +27,15 @@ TCertCheckThread::TCertCheckThread(THostManager& manager) : FManager(manager) {}
 
 TCertCheckThread::~TCertCheckThread() { TerminateAndWait(); }
 
-int32_t TCertCheckThread::TimeoutSeconds() { return std::max(1, Settings().GetInteger(kTimeout) / 1000); }
+int32_t TCertCheckThread::TimeoutSeconds() {
+  return std::clamp(Settings().GetInteger(kTimeout), kMinTimeoutMs, kMaxTimeoutMs) / 1000;
+}
+
+void TCertCheckThread::OnTerminate() {
+  FWake.SetEvent();
+  std::lock_guard<std::mutex> guard(FCheckerLock);
+  if (FChecker) FChecker->Cancel();
+}
 
 int32_t TCertCheckThread::IntervalMilliseconds() { return std::max(60000, Settings().GetInteger(kCheckInterval)); }
 
@@ -90,10 +99,26 @@ void TCertCheckThread::DoCheckCycle() {
         result = check(entry.Address, entry.Port, timeout);
       } else {
         TCertChecker checker(FTrustStore.get(), false);
+        {
+          // A stop from now on cancels this check; one that came before it is seen here.
+          std::lock_guard<std::mutex> guard(FCheckerLock);
+          FChecker = &checker;
+        }
+        struct TForget {
+          TCertCheckThread& Thread;
+          ~TForget() {
+            std::lock_guard<std::mutex> guard(Thread.FCheckerLock);
+            Thread.FChecker = nullptr;
+          }
+        } forget{*this};
+        if (Terminated()) checker.Cancel();
         result = checker.Check(entry.Address, entry.Port, timeout);
       }
+      // A check ended by a stop found nothing about the host: nothing of it is kept.
+      if (Terminated()) break;
       FManager.UpdateCheckResult(entry.ID, result, entry.Instance, entry.Address, entry.Port);
     } catch (const std::exception& e) {
+      if (Terminated()) break;
       FManager.Lock();
       if (THost* host = FManager.FindCheckedHost(entry.ID, entry.Instance, entry.Address, entry.Port)) {
         host->Status = TCertStatus::csTLSError;

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "base/Base.Thread.h"
 
 namespace orv {
 
+class TCertChecker;
 class THostManager;
 class TTlStorage;
 
@@ -18,26 +20,32 @@ public:
   explicit TCertCheckThread(THostManager& manager);
   ~TCertCheckThread() override;
 
+  // Ends the thread's work: the wait ends, and a check in progress is cancelled (its
+  // connection closed), its result dropped.
   void SignalStop() { Terminate(); }
   void Wake() { FWake.SetEvent(); }
   // One cycle over the enabled hosts, each checked with the host manager's check function
   // when one is set, else through a TCertChecker.
   void DoCheckCycle();
 
-  // TIMEOUT below one second and CHECK_INTERVAL below one minute (values an imported
-  // database can hold) are raised to those minimums.
+  // TIMEOUT is taken within 5-120 seconds, as the settings dialog offers it, and
+  // CHECK_INTERVAL below one minute is raised to a minute (values an imported database
+  // can hold).
   [[nodiscard]] static int32_t TimeoutSeconds();
   [[nodiscard]] static int32_t IntervalMilliseconds();
 
 protected:
   void Execute() override;
-  void OnTerminate() override { FWake.SetEvent(); }
+  void OnTerminate() override;
 
 private:
   THostManager& FManager;
   // The system roots, built when the thread starts; checks run without it when that fails.
   std::unique_ptr<TTlStorage> FTrustStore;
   TEvent FWake{false, false};  // auto-reset: a wake during a cycle starts the next one at once
+  // The check in progress, for a stop to cancel.
+  std::mutex FCheckerLock;
+  TCertChecker* FChecker = nullptr;
 };
 
 }  // namespace orv

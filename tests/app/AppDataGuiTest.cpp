@@ -2,7 +2,9 @@
 // private HOME, an X server with a window manager where the program shows something.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,9 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "engine/Core.HostManager.h"
+#include "engine/Core.Storage.h"
 #include "tests/app/AppProcess.h"
 #include "tests/engine/RawSQLite.h"
 #include "tests/support/TestSupport.h"
+#include "tests/tls/LoopbackSockets.h"
 
 namespace orv {
 namespace {
@@ -41,6 +46,8 @@ protected:
 
   test::TTempDir Home;
   test::TTempDir Runtime;
+  test::TScopedEnv HomeEnv{"HOME", Home.Path().c_str()};
+  test::TScopedEnv DataEnv{"XDG_DATA_HOME", nullptr};
   std::filesystem::path Folder = Home.Path() / ".local" / "share" / "Tarvessa" / "Orvanta";
   std::filesystem::path File = Folder / "Orvanta.db";
   std::filesystem::path Errors = Runtime.Path() / "stderr.txt";
@@ -85,6 +92,31 @@ TEST_F(AppDataTest, ADatabaseThatIsNotThisVersionsIsToldAndLeftUntouched) {
     EXPECT_TRUE(test::ReadFile(File) == before) << "the file changed";
     EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"});
   }
+}
+
+// SIGTERM (as a logout sends it) while a check waits for a silent server ends the program at
+// once, not after the check's time-out, and nothing of that check is stored.
+TEST_F(AppDataTest, TermDuringACheckEndsTheProgramAtOnce) {
+  test::TLoopbackListener server;
+  HostManager().Add("127.0.0.1", server.Port(), "Silent");
+  FreeHostManager();
+  FreeDB();
+  test::TProcess app = test::Spawn({"HOME=" + Home.Path().string(), "XDG_RUNTIME_DIR=" + Runtime.Path().string(),
+                                    "QT_QPA_PLATFORM=offscreen", "LANGUAGE=en"},
+                                   Errors);
+  // The check has connected and waits for the server's answer (30 s by default).
+  pollfd fd{server.Fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&fd, 1, 20000), 1) << "the program did not check the host";
+  const int connection = server.Accept();
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(app.WaitExit(20s), 0);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, 3s);
+  EXPECT_EQ(test::RawValue(File, "SELECT COUNT(*) FROM CHECK_HISTORY"), "0");
+  EXPECT_EQ(test::RawValue(File, "PRAGMA integrity_check"), "ok");
+  ::close(connection);
 }
 
 }  // namespace

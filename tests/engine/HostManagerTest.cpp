@@ -276,7 +276,7 @@ TEST_F(HostManagerTest, WorkerChecksEnabledHostsAndRecordsFailures) {
   M.Add("good", 443, "");
   M.Add("bad", 8443, "");
   M.Add("off", 443, "").Enabled = false;
-  Settings().SetInteger("TIMEOUT", 500);  // below a second: raised to one
+  Settings().SetInteger("TIMEOUT", 500);  // below the settings dialog's 5 seconds: raised to them
   std::atomic<int> calls{0};
   std::atomic<int32_t> seenTimeout{0};
   M.SetCheckFunction([&](const std::string& address, int32_t, int32_t timeout) {
@@ -288,7 +288,7 @@ TEST_F(HostManagerTest, WorkerChecksEnabledHostsAndRecordsFailures) {
   TCertCheckThread worker(M);
   worker.DoCheckCycle();
   EXPECT_EQ(calls.load(), 2);
-  EXPECT_EQ(seenTimeout.load(), 1);
+  EXPECT_EQ(seenTimeout.load(), 5);
   EXPECT_FALSE(M.Checking());
   EXPECT_EQ(M.Hosts(0).Status, TCertStatus::csOK);
   EXPECT_EQ(M.Hosts(1).Status, TCertStatus::csTLSError);
@@ -297,6 +297,11 @@ TEST_F(HostManagerTest, WorkerChecksEnabledHostsAndRecordsFailures) {
   Settings().SetInteger("TIMEOUT", 30000);
   worker.DoCheckCycle();
   EXPECT_EQ(seenTimeout.load(), 30);
+  // A value no dialog writes (an imported database can hold it) is taken as the dialog's
+  // longest, 120 seconds.
+  Settings().SetInteger("TIMEOUT", 2147483647);
+  worker.DoCheckCycle();
+  EXPECT_EQ(seenTimeout.load(), 120);
 }
 
 TEST_F(HostManagerTest, IntervalBelowAMinuteIsRaised) {

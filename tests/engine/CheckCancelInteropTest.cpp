@@ -1,0 +1,90 @@
+// A check that waits on a server that never answers ends at once when it is cancelled: by
+// itself, and through the worker when checking stops (as at the program's end), which then
+// keeps nothing of it.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/Core.CertChecker.h"
+#include "engine/Core.HostManager.h"
+#include "engine/Core.Settings.h"
+#include "engine/Core.Storage.h"
+#include "tests/engine/RawSQLite.h"
+#include "tests/support/TestSupport.h"
+#include "tests/tls/LoopbackSockets.h"
+
+namespace orv {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Takes the checker's connection (so that its hello is sent and it waits for the answer)
+// and keeps it open without a word; false when none came.
+bool AcceptSilently(const test::TLoopbackListener& server, int& connection) {
+  pollfd fd{server.Fd(), POLLIN, 0};
+  if (::poll(&fd, 1, 20000) != 1) return false;
+  connection = server.Accept();
+  return connection >= 0;
+}
+
+TEST(CheckCancelInteropTest, ACancelEndsTheCheckOfASilentServerAtOnce) {
+  test::TLoopbackListener server;
+  TCertChecker checker(nullptr, false);
+  int connection = -1;
+  std::thread canceller([&] {
+    if (AcceptSilently(server, connection)) std::this_thread::sleep_for(300ms);
+    checker.Cancel();
+  });
+  const auto start = Clock::now();
+  const TCertCheckResult result = checker.Check("127.0.0.1", server.Port(), 30);
+  const auto took = Clock::now() - start;
+  canceller.join();
+  EXPECT_GE(connection, 0);
+  EXPECT_LT(took, 5s);
+  EXPECT_FALSE(result.HasCertificate);
+  ::close(connection);
+  // Cancelled before it starts, a check does not connect at all.
+  const TCertCheckResult again = checker.Check("127.0.0.1", server.Port(), 30);
+  EXPECT_FALSE(again.HasCertificate);
+  pollfd fd{server.Fd(), POLLIN, 0};
+  EXPECT_EQ(::poll(&fd, 1, 200), 0) << "a cancelled checker connected";
+}
+
+class CheckCancelWorkerTest : public ::testing::Test {
+protected:
+  void TearDown() override {
+    FreeHostManager();
+    FreeSettings();
+    FreeDB();
+  }
+  test::TTempDir Home;
+  test::TScopedEnv HomeEnv{"HOME", Home.Path().c_str()};
+  test::TScopedEnv DataEnv{"XDG_DATA_HOME", nullptr};
+};
+
+TEST_F(CheckCancelWorkerTest, StoppingTheWorkerCancelsTheCheckAndKeepsNothingOfIt) {
+  test::TLoopbackListener server;
+  THostManager& manager = HostManager();
+  manager.Add("127.0.0.1", server.Port(), "Silent");
+  manager.StartChecking();
+  int connection = -1;
+  ASSERT_TRUE(AcceptSilently(server, connection));
+  std::this_thread::sleep_for(300ms);
+  const auto start = Clock::now();
+  manager.StopChecking();
+  EXPECT_LT(Clock::now() - start, 5s);
+  ::close(connection);
+  manager.Lock();
+  EXPECT_NE(manager.Hosts(0).Status, TCertStatus::csTLSError);
+  EXPECT_NE(manager.Hosts(0).Status, TCertStatus::csUnreachable);
+  manager.Unlock();
+  EXPECT_EQ(test::RawValue(DB().FileName(), "SELECT COUNT(*) FROM CHECK_HISTORY"), "0");
+}
+
+}  // namespace
+}  // namespace orv
