@@ -1,0 +1,171 @@
+// A PKI made at test time with the openssl CLI, whose chains a real `openssl s_server`
+// presents to the engine's check while `openssl verify -x509_strict -purpose sslserver
+// -auth_level 1` (what `s_client` at its default security level checks) judges the same
+// chain: the verdict tests' rows, each with the engine's status beside openssl's.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/Base.Strings.h"
+#include "engine/Core.CertChecker.h"
+#include "tests/support/OpenSSLServer.h"
+#include "tests/support/TestSupport.h"
+
+namespace orv::test {
+
+// Certificates issued with `openssl ca` (which takes start and end dates), each with a key
+// of its own; issuers named by their file names. Extension sections of ext.cnf: "root",
+// "ca", "ca_no_certsign", "ca_policies", and the leaves "leaf" (serverAuth), "leaf_client",
+// "leaf_any_eku" and "leaf_no_digsig"; AddExtensions appends more.
+class TFreshPki {
+public:
+  explicit TFreshPki(std::filesystem::path dir) : FDir(std::move(dir)) {
+    std::filesystem::create_directories(FDir / "new");
+    std::ofstream(FDir / "index.txt");
+    std::ofstream(FDir / "serial") << "5000\n";
+    for (const char* mask : {"utf8only", "default"}) {
+      std::ofstream(FDir / (std::string("ca-") + mask + ".cnf"))
+          << "[ca]\ndefault_ca = ca_any\n[ca_any]\ndatabase = " << Path("index.txt")
+          << "\nnew_certs_dir = " << Path("new") << "\nserial = " << Path("serial")
+          << "\ndefault_md = sha256\npolicy = policy_any\nunique_subject = no\n"
+             "email_in_dn = no\ncopy_extensions = none\n[policy_any]\n"
+             "organizationName = optional\ncommonName = optional\n[req]\n"
+             "distinguished_name = dn\nstring_mask = "
+          << mask << "\n[dn]\n";
+    }
+    std::ofstream(FDir / "ext.cnf")
+        << "[root]\nbasicConstraints = critical, CA:TRUE\nkeyUsage = critical, keyCertSign, cRLSign\n"
+           "subjectKeyIdentifier = hash\n"
+           "[ca]\nbasicConstraints = critical, CA:TRUE\nkeyUsage = critical, keyCertSign, cRLSign\n"
+           "subjectKeyIdentifier = hash\nauthorityKeyIdentifier = keyid\n"
+           "[ca_no_certsign]\nbasicConstraints = critical, CA:TRUE\nkeyUsage = critical, digitalSignature, cRLSign\n"
+           "subjectKeyIdentifier = hash\nauthorityKeyIdentifier = keyid\n"
+           "[ca_policies]\nbasicConstraints = critical, CA:TRUE\nkeyUsage = critical, keyCertSign, cRLSign\n"
+           "subjectKeyIdentifier = hash\nauthorityKeyIdentifier = keyid\n"
+           "policyConstraints = critical, inhibitPolicyMapping:1\ninhibitAnyPolicy = critical, 2\n"
+           "policyMappings = critical, 1.3.6.1.4.1.55555.7.1:1.3.6.1.4.1.55555.7.2\n"
+        << Leaf("leaf", "serverAuth", "digitalSignature, keyEncipherment")
+        << Leaf("leaf_client", "clientAuth", "digitalSignature, keyEncipherment")
+        << Leaf("leaf_any_eku", "anyExtendedKeyUsage", "digitalSignature, keyEncipherment")
+        << Leaf("leaf_no_digsig", "serverAuth", "keyEncipherment");
+  }
+
+  // Appends sections (in openssl's configuration syntax) to ext.cnf.
+  void AddExtensions(const std::string& sections) const {
+    std::ofstream(FDir / "ext.cnf", std::ios::app) << sections;
+  }
+
+  // A leaf's extension section: basic constraints CA:FALSE, the key usage ku (critical),
+  // the extended key usage eku, an authority key identifier and the alternative names san
+  // (none when empty).
+  static std::string Leaf(const std::string& section, const std::string& eku, const std::string& ku,
+                          const std::string& san = "DNS:localhost, DNS:www.example.test") {
+    return "[" + section + "]\nbasicConstraints = CA:FALSE\nkeyUsage = critical, " + ku +
+           "\nextendedKeyUsage = " + eku + "\n" + (san.empty() ? "" : "subjectAltName = " + san + "\n") +
+           "authorityKeyIdentifier = keyid\n";
+  }
+
+  // A certificate NAME for SUBJECT issued by ISSUER ("self": self-signed) with the
+  // extension section EXT, valid from START to END (YYYYMMDDHHMMSSZ), signed with DIGEST;
+  // its key is KEY's (default NAME's own, made here: an EC P-256 key, or RSA with
+  // rsa = true). SUBJECT is read as UTF-8 and its values written as the string mask
+  // STRINGS of `openssl req` chooses ("utf8only": UTF8String; "default": PrintableString,
+  // else TeletexString, else BMPString).
+  void Make(const std::string& name, const std::string& subject, const std::string& issuer, const std::string& ext,
+            const std::string& start = "20200101000000Z", const std::string& end = "20990101000000Z",
+            const std::string& digest = "sha256", const std::string& key = "", bool rsa = false,
+            const std::string& strings = "utf8only") {
+    const std::string k = key.empty() ? name : key;
+    if (!std::filesystem::exists(FDir / (k + ".key"))) {
+      (void)RunCommand("openssl genpkey -quiet " +
+                       std::string(rsa ? "-algorithm RSA -pkeyopt rsa_keygen_bits:2048"
+                                       : "-algorithm EC -pkeyopt ec_paramgen_curve:P-256") +
+                       " -out " + Path(k + ".key"));
+    }
+    const std::string config = Path("ca-" + strings + ".cnf");
+    (void)RunCommand("openssl req -new -utf8 -config " + config + " -key " + Path(k + ".key") + " -subj '" +
+                     subject + "' -out " + Path(name + ".csr"));
+    const std::string signer = issuer == "self" ? "-selfsign -keyfile " + Path(k + ".key")
+                                                : "-cert " + Path(issuer + ".pem") + " -keyfile " +
+                                                      Path(KeyOf(issuer) + ".key");
+    (void)RunCommand("openssl ca -batch -notext -config " + config + " " + signer + " -md " + digest + " -in " +
+                     Path(name + ".csr") + " -out " + Path(name + ".pem") + " -startdate " + start + " -enddate " +
+                     end + " -extfile " + Path("ext.cnf") + " -extensions " + ext + " -preserveDN 2>&1");
+    std::ofstream(FDir / (name + ".keyname")) << k;
+  }
+
+  // The certificates' PEM texts in one file.
+  std::string Bundle(const std::string& file, const std::vector<std::string>& names) const {
+    std::ofstream out(FDir / file);
+    for (const std::string& n : names) out << ReadFile(FDir / (n + ".pem"));
+    return Path(file);
+  }
+
+  [[nodiscard]] std::string Path(const std::string& file) const { return (FDir / file).string(); }
+  [[nodiscard]] std::string KeyOf(const std::string& name) const {
+    const std::string text = ReadFile(FDir / (name + ".keyname"));
+    return std::string(Trim(text));
+  }
+
+private:
+  std::filesystem::path FDir;
+};
+
+// One chain: the leaf and what the server sends after it, the engine's expected status,
+// and openssl's verdict beside it.
+struct TVerdictCase {
+  const char* Name;
+  const char* Leaf;
+  std::vector<std::string> Sent;  // after the leaf
+  TCertStatus Status;
+  const char* Names;    // what the error message must name (chain errors), or ""
+  const char* OpenSsl;  // "agree", or "differs <why>"
+};
+
+// The server: leaf, its key, the rest sent after it; weak signatures need security level 0
+// for s_server to present them at all.
+inline std::vector<std::string> VerdictServerArgs(const TFreshPki& pki, const TVerdictCase& c) {
+  std::vector<std::string> args = {"-cert", pki.Path(std::string(c.Leaf) + ".pem"), "-key",
+                                   pki.Path(pki.KeyOf(c.Leaf) + ".key"), "-quiet", "-cipher", "ALL:@SECLEVEL=0"};
+  if (!c.Sent.empty()) args.insert(args.end(), {"-cert_chain", pki.Bundle(std::string(c.Leaf) + "-sent.pem", c.Sent)});
+  return args;
+}
+
+// Whether `openssl verify` accepts the chain for a TLS server named localhost, with the
+// trust store roots.pem.
+inline bool OpenSslAccepts(const TFreshPki& pki, const TVerdictCase& c) {
+  std::string command = "openssl verify -x509_strict -purpose sslserver -auth_level 1 -verify_hostname localhost "
+                        "-CAfile " + pki.Path("roots.pem");
+  if (!c.Sent.empty()) command += " -untrusted " + pki.Bundle(std::string(c.Leaf) + "-sent.pem", c.Sent);
+  return std::system((command + " " + pki.Path(std::string(c.Leaf) + ".pem") + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Each row's chain checked by the engine against a real server (the system store being
+// roots.pem) and judged by openssl: the status as the row expects, the certificate at fault
+// named in the message of a chain error, and OK exactly where openssl accepts unless the
+// row says why it differs.
+inline void ExpectVerdicts(const TFreshPki& pki, const std::vector<TVerdictCase>& cases, int32_t timeout) {
+  for (const TVerdictCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TOpenSSLServer server(VerdictServerArgs(pki, c));
+    TCertChecker checker(nullptr, false);
+    const TCertCheckResult r = checker.Check("localhost", server.Port(), timeout);
+    EXPECT_TRUE(r.HasCertificate) << r.ErrorMessage;
+    EXPECT_EQ(r.Status, c.Status) << r.ErrorMessage;
+    // The error message (the detail panel's) says which certificate is at fault.
+    if (*c.Names != '\0') {
+      EXPECT_NE(r.ErrorMessage.find(std::string("\"") + c.Names + "\""), std::string::npos) << r.ErrorMessage;
+    }
+    const bool agrees = std::string_view(c.OpenSsl) == "agree";
+    EXPECT_EQ(OpenSslAccepts(pki, c) == (c.Status == TCertStatus::csOK), agrees) << c.OpenSsl;
+  }
+}
+
+}  // namespace orv::test
