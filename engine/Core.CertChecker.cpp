@@ -104,6 +104,8 @@ std::vector<std::string> SplitCommaText(std::string_view text) {
 }
 
 bool WildcardMatch(std::string_view pattern, std::string_view host) {
+  // Blanks around a name are trimmed; a name holding a control character names no host.
+  if (HoldsControlCharacter(pattern) || HoldsControlCharacter(host)) return false;
   const std::string p = LowerCase(Trim(pattern));
   std::string h = LowerCase(Trim(host));
   if (h.size() > 1 && h.back() == '.') h.pop_back();
@@ -128,7 +130,7 @@ bool MatchesHostName(const TCertificateInfo& info, std::string_view host) {
   // subject has one (not its stand-in display name); for an address only when it is that
   // address's canonical text.
   if (!info.SANDNSNames.empty() || !info.SANIPAddresses.empty() || info.SubjectCNIsDisplayName ||
-      Trim(info.SubjectCN).empty())
+      Trim(info.SubjectCN).empty() || HoldsControlCharacter(info.SubjectCN))
     return false;
   if (!hostIp.empty()) return CanonicalAddressOctets(Trim(info.SubjectCN)) == hostIp;
   return WildcardMatch(info.SubjectCN, host);
@@ -170,6 +172,16 @@ std::string PathFaultsText(const std::vector<TCertPathFault>& faults) {
       case TTlPathFaultKind::pfWeakSignature:
         out += Format("Certificate \"%s\" has a weak signature (%s)", {f.Subject, f.Detail});
         break;
+      case TTlPathFaultKind::pfKeyNotForServers:
+        out += Format(
+            "Certificate \"%s\" is not for TLS servers (its key usage has none of digitalSignature, "
+            "keyEncipherment and keyAgreement)",
+            {f.Subject});
+        break;
+      case TTlPathFaultKind::pfNotIssuedByNext:
+        out += Format("Certificate \"%s\" was not issued by \"%s\" (its authority key identifier names another key)",
+                      {f.Subject, f.Detail});
+        break;
     }
   }
   return out;
@@ -208,6 +220,8 @@ void TCertChecker::HandleCertValidation(void*, TTlCertificate*, const std::vecto
       item.Detail = certificate.GetNotAfter() < NowUTC() ? "expired" : "not yet valid";
     else if (fault.Kind == TTlPathFaultKind::pfWeakSignature)
       item.Detail = SignatureAlgorithmName(certificate);
+    else if (fault.Kind == TTlPathFaultKind::pfNotIssuedByNext)
+      item.Detail = certificateList[fault.Index + 1]->GetSubject();
     FPathFaults.push_back(std::move(item));
   }
   FIntermediateSignatures.clear();

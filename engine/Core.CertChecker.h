@@ -28,7 +28,8 @@ class TTlVioTcp;
 struct TCertPathFault {
   TTlPathFaultKind Kind = TTlPathFaultKind::pfNotValidNow;
   std::string Subject;  // the certificate's display name
-  // pfNotValidNow: "expired" or "not yet valid"; pfWeakSignature: the algorithm's name.
+  // pfNotValidNow: "expired" or "not yet valid"; pfWeakSignature: the algorithm's name;
+  // pfNotIssuedByNext: the display name of the certificate that did not issue it.
   std::string Detail;
 };
 
@@ -93,7 +94,8 @@ private:
 // One certificate name against the host: exact (ASCII case ignored) or a wildcard that is
 // the whole left-most label ("*.b.c" matches "a.b.c", not "b.c" or "x.a.b.c"), never
 // directly under a public suffix of the ICANN section. A host written fully qualified
-// (with an ending dot) is compared without it.
+// (with an ending dot) is compared without it. Blanks around either are ignored; a
+// pattern or host holding a control character matches nothing.
 [[nodiscard]] bool WildcardMatch(std::string_view pattern, std::string_view host);
 // The host against the certificate's names: an IP-address host only against IP-address
 // SANs (octet by octet, IPv4 and IPv6); a name against DNS SANs; the common name only when

@@ -30,11 +30,19 @@ TEST(CertCheckerRulesTest, WildcardMatch) {
       {"?.b.c", "a.b.c", false},  // glob characters mean nothing
       {"[a].b.c", "a.b.c", false},
       {"", "", false},
+      // Blanks around a name are no part of it; a control character makes it name no host.
+      {"b.c\x01", "b.c", false},
+      {"b.c\x7f", "b.c", false},
+      {"\tb.c", "b.c", false},
+      {"*.b.c\x1f", "a.b.c", false},
+      {"b.c", "b.c\n", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Pattern) + " vs " + c.Host);
     EXPECT_EQ(WildcardMatch(c.Pattern, c.Host), c.Match);
   }
+  EXPECT_FALSE(WildcardMatch(std::string("b.c\0", 4), "b.c"));
+  EXPECT_FALSE(WildcardMatch(std::string("\0b.c", 4), "b.c"));
 }
 
 TEST(CertCheckerRulesTest, HostNamesFollowTheNamesOfTheCertificate) {
@@ -79,6 +87,10 @@ TEST(CertCheckerRulesTest, HostNamesFollowTheNamesOfTheCertificate) {
       {"IP SAN does not match a name host", {}, {"192.0.2.7"}, "", "example.com", false},
       {"IP SAN present: CN not consulted", {}, {"192.0.2.7"}, "example.com", "example.com", false},
       {"blanks around the host", {"x.y"}, {}, "", " x.y ", true},
+      {"blanks around the name", {" x.y "}, {}, "", "x.y", true},
+      {"a control character in the only SAN", {"x.y\x01"}, {}, "", "x.y", false},
+      {"a control character in the CN", {}, {}, "x.y\x01", "x.y", false},
+      {"a control character in an address CN", {}, {}, "10.0.0.1\x01", "10.0.0.1", false},
       {"nothing at all", {}, {}, "", "example.com", false},
   };
   for (const auto& c : cases) {

@@ -241,7 +241,8 @@ TEST(TlCertificateChainTest, PathSearchTriesTheOtherCandidates) {
 
 // What makes clients refuse a path whose links verify, and which certificate it is: an
 // issuer outside its period below the anchor, an issuer without keyCertSign, a leaf not
-// for servers, a weak signature below the anchor. The anchor's own period, the leaf's own
+// for servers, a weak signature below the anchor, a certificate whose authority key
+// identifier names another key than the next one's. The anchor's own period, the leaf's own
 // key usage and a lone self-signed anchor's signature are no faults.
 TEST(TlCertificateChainTest, PathFaultsNameTheCertificateAtFault) {
   test::TScopedUTCClock clock(test::PkiNowUTC());
@@ -261,10 +262,13 @@ TEST(TlCertificateChainTest, PathFaultsNameTheCertificateAtFault) {
       {{"leaf-md5", "inter", "root"}, true, {{0, pfWeakSignature}}},
       {{"leaf-sha1-ec", "inter", "root"}, true, {{0, pfWeakSignature}}},
       {{"leaf-no-digsig", "inter", "root"}, true, {}},
-      {{"leaf", "inter", "root-twin"}, true, {}},  // an expired anchor
+      // The expired root of the same name and another key: its validity is no fault of an
+      // anchor, but inter names the other key as its issuer's.
+      {{"leaf", "inter", "root-twin"}, true, {{1, pfNotIssuedByNext}}},
       {{"self"}, true, {}},
-      // The server's own certificate as an issuer: it may not sign certificates.
-      {{"leaf", "leaf", "inter", "root"}, true, {{1, pfIssuerCannotSign}}},
+      // The server's own certificate as an issuer: it may not sign certificates, and its key
+      // is not the one the leaf names as its issuer's.
+      {{"leaf", "leaf", "inter", "root"}, true, {{0, pfNotIssuedByNext}, {1, pfIssuerCannotSign}}},
   };
   for (const Row& row : rows) {
     std::string trace;

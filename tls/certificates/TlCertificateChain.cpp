@@ -723,6 +723,7 @@ private:
       if (bc == nullptr || !bc->CA) return false;
       auto* ku = extensions.FindExtensionByClass<TTlCertKeyUsageExtension>();
       if (ku != nullptr && !ku->KeyUsage.Contains(TTlKeyUsageFlag::kuKeyCertSign)) return false;
+      if (!TTlCertificateChain::KeyIdentifiersAllow(certificate, issuer)) return false;
     } catch (const Exception&) {
       return false;
     }
@@ -821,6 +822,20 @@ bool TTlCertificateChain::ExtendedKeyUsageAllowsServer(TTlCertificate& leaf) {
   return false;
 }
 
+bool TTlCertificateChain::KeyUsageAllowsServer(TTlCertificate& leaf) {
+  auto* ku = leaf.GetExtensions().FindExtensionByClass<TTlCertKeyUsageExtension>();
+  return ku == nullptr || ku->KeyUsage.Contains(TTlKeyUsageFlag::kuDigitalSignature) ||
+         ku->KeyUsage.Contains(TTlKeyUsageFlag::kuKeyEncipherment) ||
+         ku->KeyUsage.Contains(TTlKeyUsageFlag::kuKeyAgreement);
+}
+
+bool TTlCertificateChain::KeyIdentifiersAllow(TTlCertificate& certificate, TTlCertificate& issuer) {
+  auto* aki = certificate.GetExtensions().FindExtensionByClass<TTlCertAuthorityKeyIdExtension>();
+  if (aki == nullptr || aki->KeyIdentifier.empty()) return true;
+  auto* ski = issuer.GetExtensions().FindExtensionByClass<TTlCertSubjectKeyIdExtension>();
+  return ski == nullptr || ski->KeyIdentifier.empty() || SameText(ski->KeyIdentifier, aki->KeyIdentifier);
+}
+
 std::vector<TTlPathFault> TTlCertificateChain::PathFaults(const std::vector<TTlCertificate*>& path, bool anchored) {
   std::vector<TTlPathFault> faults;
   const size_t below = anchored && !path.empty() ? path.size() - 1 : path.size();  // certificates below the anchor
@@ -833,8 +848,10 @@ std::vector<TTlPathFault> TTlCertificateChain::PathFaults(const std::vector<TTlC
     }
   };
   for (size_t i = 0; i < path.size(); ++i) {
-    if (i == 0)
+    if (i == 0) {
       test(i, TTlPathFaultKind::pfNotForServers, [](TTlCertificate& c) { return !ExtendedKeyUsageAllowsServer(c); });
+      test(i, TTlPathFaultKind::pfKeyNotForServers, [](TTlCertificate& c) { return !KeyUsageAllowsServer(c); });
+    }
     if (i > 0 && i < below)
       test(i, TTlPathFaultKind::pfNotValidNow, [&](TTlCertificate& c) { return !IsWithinValidity(c, now); });
     if (i > 0) {
@@ -845,6 +862,10 @@ std::vector<TTlPathFault> TTlCertificateChain::PathFaults(const std::vector<TTlC
     }
     if (i < below)
       test(i, TTlPathFaultKind::pfWeakSignature, [](TTlCertificate& c) { return SignatureHashFinding(c) != csValid; });
+    if (i + 1 < path.size()) {
+      TTlCertificate& next = *path[i + 1];
+      test(i, TTlPathFaultKind::pfNotIssuedByNext, [&](TTlCertificate& c) { return !KeyIdentifiersAllow(c, next); });
+    }
   }
   return faults;
 }

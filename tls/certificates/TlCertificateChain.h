@@ -68,6 +68,8 @@ enum class TTlPathFaultKind : uint8_t {
   pfIssuerCannotSign,  // an issuer whose key usage lacks keyCertSign
   pfNotForServers,     // the leaf's extended key usage has neither serverAuth nor anyExtendedKeyUsage
   pfWeakSignature,     // a certificate below the trust anchor signed with MD2, MD4, MD5, SHA-1 or no hash
+  pfKeyNotForServers,  // the leaf's key usage has none of digitalSignature, keyEncipherment and keyAgreement
+  pfNotIssuedByNext,   // a certificate whose authority key identifier names another key than the next one's
 };
 
 struct TTlPathFault {
@@ -103,7 +105,8 @@ public:
   // Searches depth first, from leaf over the candidates that issuers offers, for a path
   // that ends in a trusted candidate and passes VerifyChain without findings. A candidate
   // is followed only when it may have issued the certificate (a CA whose key usage, if
-  // any, allows certificate signing and whose signature on it verifies); a failing path is
+  // any, allows certificate signing, whose key identifier the certificate's authority key
+  // identifier does not contradict, and whose signature on it verifies); a failing path is
   // left for the next candidate. Returns true with path and status of the first clean
   // path, or else of the best failing path to a trusted root that was validated (one
   // without serious findings and PathFaults before one with them); false when no path
@@ -125,12 +128,25 @@ public:
   // a TLS server: serverAuth or anyExtendedKeyUsage among its purposes.
   [[nodiscard]] static bool ExtendedKeyUsageAllowsServer(TTlCertificate& leaf);
 
+  // Whether the leaf's key usage, if it has one, lets its key serve a TLS server in some
+  // key exchange: digitalSignature (signed key exchange), keyEncipherment (RSA key
+  // transport) or keyAgreement (static Diffie-Hellman).
+  [[nodiscard]] static bool KeyUsageAllowsServer(TTlCertificate& leaf);
+
+  // Whether the key identifiers let issuer be the issuer of certificate: false only when
+  // both are present and differ, certificate's authority key identifier naming another
+  // key than issuer's subject key identifier. Such a certificate is not the issuer,
+  // whatever its name and whether or not its key happens to verify the signature.
+  [[nodiscard]] static bool KeyIdentifiersAllow(TTlCertificate& certificate, TTlCertificate& issuer);
+
   // The faults of a path (leaf first; anchored: its last certificate is the trust anchor)
   // for which clients refuse it although its links verify, in path order: certificates
   // below the anchor other than the leaf outside their validity period (the anchor's own
   // period and the leaf's are not faults here), issuers whose key usage lacks keyCertSign,
-  // a leaf not meant for TLS servers, certificates below the anchor with a weak signature
-  // hash. A certificate that cannot be read gives no fault (validation reports it).
+  // a leaf not meant for TLS servers (by its extended key usage or its key usage),
+  // certificates below the anchor with a weak signature hash, certificates whose key
+  // identifiers say that the next one did not issue them. A certificate that cannot be
+  // read gives no fault (validation reports it).
   [[nodiscard]] static std::vector<TTlPathFault> PathFaults(const std::vector<TTlCertificate*>& path, bool anchored);
 
   // The finding a signature algorithm gives: csForbiddenSignature for MD2, MD4, MD5 and

@@ -24,6 +24,11 @@ const psl_ctx_t* SuffixList() {
 
 }  // namespace
 
+bool HoldsControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
 TBytes HostAddressOctets(std::string_view host) {
   std::string bare(host);
   if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);

@@ -12,6 +12,11 @@
 
 namespace orv {
 
+// Whether text holds a control character (U+0000-U+001F or U+007F). A certificate name
+// holding one names no host: a NUL above all is how a name is made to read one way to the
+// authority that checked it and another way to a client.
+[[nodiscard]] bool HoldsControlCharacter(std::string_view text);
+
 // The 4 or 16 octets of the address a host names in any numeric form the system's
 // resolver connects to: IPv4 as one to four parts in decimal, octal (leading 0) or
 // hexadecimal (0x), IPv6 in any RFC 4291 form, either optionally in brackets. Empty for a

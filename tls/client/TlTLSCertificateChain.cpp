@@ -82,7 +82,9 @@ bool MatchesHostName(TTlCertificate& leaf, std::string_view identity) {
   return TTlTLSCertificateChain::MatchesDomainName(identity, commonName);
 }
 
-bool KeyUsageAllowsServer(TTlCertificate& leaf) {
+// The finding's test, stricter than what makes clients refuse the leaf (a path fault,
+// TTlCertificateChain::KeyUsageAllowsServer): the key may sign, and serves TLS servers.
+bool LeafMaySignAsServer(TTlCertificate& leaf) {
   if (auto* ku = leaf.GetExtensions().FindExtensionByClass<TTlCertKeyUsageExtension>();
       ku != nullptr && !ku->KeyUsage.Contains(TTlKeyUsageFlag::kuDigitalSignature))
     return false;
@@ -110,15 +112,17 @@ bool SignatureVerifies(TTlCertificate& certificate, TTlCertificate& issuer) {
 }
 
 // Puts the certificates whose key identifier matches the certificate's authority key
-// identifier first and currently valid ones before expired ones; the order stays otherwise.
+// identifier first, those without one next and those with another last (they did not
+// issue it), and currently valid ones before expired ones; the order stays otherwise.
 void RankIssuers(TTlCertificate& certificate, std::vector<TTlCertificate*>& candidates) {
   if (candidates.size() <= 1) return;
   const std::string keyId = AuthorityKeyId(certificate);
   const TDateTime now = NowUTC();
   auto rank = [&](TTlCertificate* c) {
-    const bool keyMatches = keyId.empty() || SubjectKeyId(*c) == keyId;
+    const std::string own = SubjectKeyId(*c);
+    const int key = keyId.empty() || own == keyId ? 0 : own.empty() ? 1 : 2;
     const bool valid = now >= c->GetNotBefore() && now <= c->GetNotAfter();
-    return (keyMatches ? 0 : 2) + (valid ? 0 : 1);
+    return key * 2 + (valid ? 0 : 1);
   };
   std::stable_sort(candidates.begin(), candidates.end(),
                    [&](TTlCertificate* a, TTlCertificate* b) { return rank(a) < rank(b); });
@@ -216,6 +220,7 @@ TTlCertificate* TTlTLSCertificateChain::FindIssuer(TTlCertificate& certificate, 
 }
 
 bool TTlTLSCertificateChain::MatchesDomainName(std::string_view identity, std::string_view name) {
+  if (HoldsControlCharacter(identity) || HoldsControlCharacter(name)) return false;
   // A fully qualified identity may end in a dot.
   if (!identity.empty() && identity.back() == '.') identity.remove_suffix(1);
   const std::vector<std::string> hostLabels = SplitString(identity, '.');
@@ -287,7 +292,7 @@ TTlCertificateStatusSet TTlTLSCertificateChain::VerifyChain(std::vector<TTlCerti
   }
 
   if (!options.ServerName.empty() && !MatchesHostName(leaf, options.ServerName)) status.Include(csInvalidSubjectName);
-  if (!KeyUsageAllowsServer(leaf)) status.Include(csInvalidKeyUsage);
+  if (!LeafMaySignAsServer(leaf)) status.Include(csInvalidKeyUsage);
 
   if (options.OnServerCertificateValidation) options.OnServerCertificateValidation(nullptr, &leaf, chain, status);
   return status;

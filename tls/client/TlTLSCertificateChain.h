@@ -58,7 +58,8 @@ public:
 
   // Host name against a DNS name of a certificate, by RFC 6125: equal label counts, labels
   // equal without regard to ASCII case, and "*" only as the whole left-most label of the
-  // name, standing for exactly one non-empty label. No other character is special.
+  // name, standing for exactly one non-empty label. No other character is special; a name
+  // holding a control character matches nothing.
   [[nodiscard]] static bool MatchesDomainName(std::string_view identity, std::string_view name);
 
   // The issuer of certificate in storage: among the certificates whose subject equals its

@@ -1,0 +1,102 @@
+// The engine's verdict on what a chain says of its keys and names, where clients judge by
+// them: the uses the leaf's key usage allows, which key the authority key identifier names,
+// how an issuer name finds the subject of its issuer, and the names a host is matched
+// against. Each chain is made here with the openssl CLI, presented by a real
+// `openssl s_server`, checked by the engine and judged by `openssl verify -x509_strict
+// -purpose sslserver` beside it (tests/engine/FreshPki.h).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/Base.Strings.h"
+#include "engine/Core.CertChecker.h"
+#include "tests/engine/FreshPki.h"
+#include "tests/support/TestSupport.h"
+#include "tls/client/TlTLSCertificateChain.h"
+
+namespace orv {
+namespace {
+
+constexpr int32_t kTimeout = 5;  // seconds
+
+// A subjectAltName extension value holding one dNSName of exactly these octets, for names
+// the configuration syntax cannot write (control characters, blanks).
+std::string DnsNameDer(const std::string& name) {
+  std::string der = {0x30, static_cast<char>(name.size() + 2), static_cast<char>(0x82), static_cast<char>(name.size())};
+  der += name;
+  return "DER:" + BytesToHex(reinterpret_cast<const uint8_t*>(der.data()), der.size());
+}
+
+class CertChainKeysAndNamesInteropTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FPki.Make("root", "/O=Orvanta Verdict/CN=Verdict Root", "self", "root");
+    FPki.Bundle("roots.pem", {"root"});
+    FPki.Make("inter", "/O=Orvanta Verdict/CN=Verdict CA", "root", "ca");
+    FreeCryptoAPIStorages();
+  }
+  void TearDown() override { FreeCryptoAPIStorages(); }
+
+  test::TTempDir FTemp;
+  test::TFreshPki FPki{FTemp.Path()};
+  test::TScopedEnv FRoots{"SSL_CERT_FILE", (FTemp.Path() / "roots.pem").c_str()};
+};
+
+// Chains all three clients (openssl, GnuTLS, NSS-based browsers) refuse although every
+// signature verifies: a leaf whose key may serve no TLS key exchange, a certificate whose
+// authority key identifier names another key than its issuer's, and names that hold a
+// control character. The key usages that split the clients stay OK.
+TEST_F(CertChainKeysAndNamesInteropTest, ChainsClientsRefuseAreNotOK) {
+  // Another key's identifier than any certificate here has.
+  const std::string otherKey = "DER:30168014" + std::string("0102030405060708090a0b0c0d0e0f1011121314");
+  FPki.AddExtensions(test::TFreshPki::Leaf("leaf_nonrep", "serverAuth", "nonRepudiation") +
+                     test::TFreshPki::Leaf("leaf_crlsign", "serverAuth", "cRLSign") +
+                     test::TFreshPki::Leaf("leaf_keyagreement", "serverAuth", "keyAgreement") +
+                     test::TFreshPki::Leaf("leaf_nul", "serverAuth", "digitalSignature", DnsNameDer("localhost" + std::string(1, '\0'))) +
+                     test::TFreshPki::Leaf("leaf_del", "serverAuth", "digitalSignature", DnsNameDer("localhost\x7f")) +
+                     test::TFreshPki::Leaf("leaf_blanks", "serverAuth", "digitalSignature", DnsNameDer(" localhost ")) +
+                     test::TFreshPki::Leaf("leaf_no_san", "serverAuth", "digitalSignature", "") +
+                     "[leaf_other_aki]\nbasicConstraints = CA:FALSE\nkeyUsage = critical, digitalSignature\n"
+                     "extendedKeyUsage = serverAuth\nsubjectAltName = DNS:localhost\nauthorityKeyIdentifier = " +
+                     otherKey +
+                     "\n[ca_other_aki]\nbasicConstraints = critical, CA:TRUE\nkeyUsage = critical, keyCertSign, cRLSign\n"
+                     "subjectKeyIdentifier = hash\nauthorityKeyIdentifier = " +
+                     otherKey + "\n");
+  test::TFreshPki& p = FPki;
+  p.Make("leaf-nonrep", "/CN=localhost", "inter", "leaf_nonrep");
+  p.Make("leaf-crlsign", "/CN=localhost", "inter", "leaf_crlsign");
+  p.Make("leaf-keyagreement", "/CN=localhost", "inter", "leaf_keyagreement");
+  p.Make("leaf-other-aki", "/CN=localhost", "inter", "leaf_other_aki");
+  p.Make("inter-other-aki", "/O=Orvanta Verdict/CN=Verdict Other-Key CA", "root", "ca_other_aki");
+  p.Make("leaf-under-other-aki", "/CN=localhost", "inter-other-aki", "leaf");
+  p.Make("leaf-nul", "/CN=localhost", "inter", "leaf_nul");
+  p.Make("leaf-del", "/CN=localhost", "inter", "leaf_del");
+  p.Make("leaf-blanks", "/CN=localhost", "inter", "leaf_blanks");
+  p.Make("leaf-cn-soh", "/CN=localhost\x01", "inter", "leaf_no_san");
+  p.Make("leaf-cn-tab", "/CN=\tlocalhost", "inter", "leaf_no_san");
+  p.Make("leaf-cn", "/CN=localhost", "inter", "leaf_no_san");
+
+  using S = TCertStatus;
+  const std::vector<test::TVerdictCase> cases = {
+      {"leaf key usage nonRepudiation only", "leaf-nonrep", {"inter"}, S::csChainError, "localhost", "agree"},
+      {"leaf key usage cRLSign only", "leaf-crlsign", {"inter"}, S::csChainError, "localhost", "agree"},
+      {"leaf key usage keyAgreement only", "leaf-keyagreement", {"inter"}, S::csOK, "", "agree"},
+      {"leaf's authority key identifier names another key than the intermediate's", "leaf-other-aki", {"inter"},
+       S::csChainError, "localhost", "agree"},
+      {"intermediate's authority key identifier names another key than the root's", "leaf-under-other-aki",
+       {"inter-other-aki"}, S::csChainError, "Verdict Other-Key CA", "agree"},
+      {"dNSName with a NUL at its end", "leaf-nul", {"inter"}, S::csMismatch, "", "agree"},
+      {"dNSName with a DEL at its end", "leaf-del", {"inter"}, S::csMismatch, "", "agree"},
+      {"common name with a control character at its end", "leaf-cn-soh", {"inter"}, S::csMismatch, "", "agree"},
+      {"common name with a tab before it", "leaf-cn-tab", {"inter"}, S::csMismatch, "", "agree"},
+      {"common name alone", "leaf-cn", {"inter"}, S::csOK, "", "agree"},
+      {"dNSName with blanks around it", "leaf-blanks", {"inter"}, S::csOK, "",
+       "differs the monitor has always matched a name with the blanks around it taken off; openssl compares "
+       "the name as written"},
+  };
+  test::ExpectVerdicts(FPki, cases, kTimeout);
+}
+
+}  // namespace
+}  // namespace orv
