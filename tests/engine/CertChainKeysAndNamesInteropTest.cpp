@@ -98,5 +98,42 @@ TEST_F(CertChainKeysAndNamesInteropTest, ChainsClientsRefuseAreNotOK) {
   test::ExpectVerdicts(FPki, cases, kTimeout);
 }
 
+// An issuer name finds the subject of the certificate that issued it as X.509 compares
+// names (RFC 5280 section 7.1): by the characters of its values, in whichever string type,
+// ASCII case or spacing either is written. Each leaf here is signed with the intermediate's
+// key under a certificate of the same key whose subject is written as its issuer name is;
+// the server sends the intermediate as the store's root issued it.
+TEST_F(CertChainKeysAndNamesInteropTest, IssuerNamesFindTheirIssuerAsX509ComparesNames) {
+  test::TFreshPki& p = FPki;
+  const std::string from = "20200101000000Z", to = "20990101000000Z";
+  // The intermediates the server sends: UTF8String values.
+  p.Make("inter-accent", "/O=Orvanta Verdict/CN=V\xC3\xA9rdict CA", "root", "ca");
+  p.Make("inter-omega", "/O=Orvanta Verdict/CN=Verdict CA \xCE\xA9", "root", "ca");
+  // The same keys under the names the leaves carry as their issuers.
+  p.Make("as-printable", "/O=Orvanta Verdict/CN=Verdict CA", "root", "ca", from, to, "sha256", "inter", false,
+         "default");
+  p.Make("as-spaced", "/O=ORVANTA  verdict/CN= verdict ca ", "root", "ca", from, to, "sha256", "inter");
+  p.Make("as-teletex", "/O=Orvanta Verdict/CN=V\xC3\xA9rdict CA", "root", "ca", from, to, "sha256", "inter-accent",
+         false, "default");
+  p.Make("as-bmp", "/O=Orvanta Verdict/CN=Verdict CA \xCE\xA9", "root", "ca", from, to, "sha256", "inter-omega", false,
+         "default");
+  p.Make("as-upper-accent", "/O=Orvanta Verdict/CN=V\xC3\x89RDICT CA", "root", "ca", from, to, "sha256",
+         "inter-accent");
+  for (const char* as : {"as-printable", "as-spaced", "as-teletex", "as-bmp", "as-upper-accent"})
+    p.Make(std::string("leaf-") + as, "/CN=localhost", as, "leaf");
+
+  using S = TCertStatus;
+  const std::vector<test::TVerdictCase> cases = {
+      {"issuer in PrintableString, its subject in UTF8String", "leaf-as-printable", {"inter"}, S::csOK, "", "agree"},
+      {"issuer in other ASCII case and spacing", "leaf-as-spaced", {"inter"}, S::csOK, "", "agree"},
+      {"issuer in TeletexString, its subject in UTF8String", "leaf-as-teletex", {"inter-accent"}, S::csOK, "",
+       "agree"},
+      {"issuer in BMPString, its subject in UTF8String", "leaf-as-bmp", {"inter-omega"}, S::csOK, "", "agree"},
+      {"issuer with a letter beyond ASCII in another case", "leaf-as-upper-accent", {"inter-accent"},
+       S::csChainError, "", "agree"},
+  };
+  test::ExpectVerdicts(FPki, cases, kTimeout);
+}
+
 }  // namespace
 }  // namespace orv

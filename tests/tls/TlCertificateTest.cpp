@@ -530,9 +530,6 @@ TEST(TlNames, LookUpTextAndEquality) {
        false},
       {"attributes of one RDN in another order", Name({Rdn({Attr("2.5.4.3", kUtf8, "a"), Attr("2.5.4.10", kUtf8, "b")})}),
        Name({Rdn({Attr("2.5.4.10", kUtf8, "b"), Attr("2.5.4.3", kUtf8, "a")})}), true},
-      {"PrintableString against UTF8String", Name({Rdn({Attr("2.5.4.3", kPrintable, "x")})}),
-       Name({Rdn({Attr("2.5.4.3", kUtf8, "x")})}), false},
-      {"case differs", Name({Rdn({Attr("2.5.4.3", kUtf8, "x")})}), Name({Rdn({Attr("2.5.4.3", kUtf8, "X")})}), false},
       {"empty names", Name({}), Name({}), true},
   };
   for (const auto& c : cases) {
@@ -544,6 +541,54 @@ TEST(TlNames, LookUpTextAndEquality) {
   // Garbage leaves a name untouched.
   name.Decode(Text("garbage"), 0, 7);
   EXPECT_EQ("C=US; O=Example Org; CN=Web Server", name.ToString());
+}
+
+// Names compare as X.509 says (RFC 5280 section 7.1): string values by their characters,
+// whatever string type holds them, without regard to ASCII case, leading, trailing and
+// repeated spaces; what clients keep apart (other letters in another case, another
+// spacing inside a word, a value that is no valid text of its type) stays apart.
+TEST(TlNames, StringValuesCompareByTheirCharacters) {
+  constexpr uint8_t kNumeric = 0x12, kTeletex = 0x14, kIA5 = 0x16, kUniversal = 0x1C, kBmp = 0x1E;
+  const auto cn = [](uint8_t tag, const std::string& value) { return Name({Rdn({Attr("2.5.4.3", tag, value)})}); };
+  const std::string bmpAOmega("\x00" "A" "\x03\xA9", 4);                         // "AΩ"
+  const std::string universalAOmega("\x00\x00\x00" "a" "\x00\x00\x03\xA9", 8);  // "aΩ"
+  const struct {
+    const char* Name;
+    TBytes A, B;
+    bool Equal;
+  } cases[] = {
+      {"PrintableString against UTF8String", cn(kPrintable, "Verdict CA"), cn(kUtf8, "Verdict CA"), true},
+      {"IA5String against PrintableString", cn(kIA5, "x"), cn(kPrintable, "x"), true},
+      {"ASCII case", cn(kUtf8, "Verdict CA"), cn(kPrintable, "vERDICT ca"), true},
+      {"leading, trailing and repeated spaces", cn(kUtf8, "  Verdict   CA "), cn(kUtf8, "Verdict CA"), true},
+      {"a tab as a space", cn(kUtf8, "Verdict\tCA"), cn(kUtf8, "Verdict CA"), true},
+      {"all spaces against empty", cn(kUtf8, "   "), cn(kPrintable, ""), true},
+      {"a space removed inside", cn(kUtf8, "VerdictCA"), cn(kUtf8, "Verdict CA"), false},
+      {"other letters", cn(kUtf8, "Verdict CA"), cn(kUtf8, "Verdict CB"), false},
+      {"TeletexString as Latin-1", cn(kTeletex, "V\xE9rdict"), cn(kUtf8, "V\xC3\xA9rdict"), true},
+      {"BMPString", cn(kBmp, bmpAOmega), cn(kUtf8, "a\xCE\xA9"), true},
+      {"UniversalString", cn(kUniversal, universalAOmega), cn(kBmp, bmpAOmega), true},
+      {"letters beyond ASCII in another case", cn(kUtf8, "V\xC3\xA9rdict"), cn(kUtf8, "V\xC3\x89rdict"), false},
+      {"invalid UTF-8 against its Latin-1 reading", cn(kUtf8, "V\xE9rdict"), cn(kTeletex, "V\xE9rdict"), false},
+      {"invalid UTF-8 against the same octets", cn(kUtf8, "V\xE9rdict"), cn(kUtf8, "V\xE9rdict"), true},
+      {"overlong UTF-8", cn(kUtf8, "\xC1\x81"), cn(kUtf8, "A"), false},
+      {"BMPString of odd length", cn(kBmp, std::string("\x00" "A" "\x00", 3)), cn(kUtf8, "A"), false},
+      {"NumericString is compared by its octets", cn(kNumeric, "12 3"), cn(kPrintable, "12 3"), false},
+      {"several RDNs", Name({Rdn({Attr("2.5.4.10", kPrintable, "Orvanta")}), Rdn({Attr("2.5.4.3", kPrintable, "CA")})}),
+       Name({Rdn({Attr("2.5.4.10", kUtf8, "ORVANTA")}), Rdn({Attr("2.5.4.3", kUtf8, "ca")})}), true},
+      // Each attribute of an RDN pairs with its own attribute of the other.
+      {"two values of one type, in another order and case",
+       Name({Rdn({Attr("2.5.4.3", kUtf8, "a"), Attr("2.5.4.3", kUtf8, "b")})}),
+       Name({Rdn({Attr("2.5.4.3", kPrintable, "B"), Attr("2.5.4.3", kPrintable, "a")})}), true},
+      {"two values of one type against one value twice",
+       Name({Rdn({Attr("2.5.4.3", kUtf8, "a"), Attr("2.5.4.3", kUtf8, "b")})}),
+       Name({Rdn({Attr("2.5.4.3", kUtf8, "a"), Attr("2.5.4.3", kUtf8, "A")})}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(c.Equal, Decoded(c.A)->Equals(Decoded(c.B).get()));
+    EXPECT_EQ(c.Equal, Decoded(c.B)->Equals(Decoded(c.A).get()));
+  }
 }
 
 template <class T>

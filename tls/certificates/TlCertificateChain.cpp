@@ -14,6 +14,7 @@
 #include "tls/certificates/TlASN1.h"
 #include "tls/certificates/TlCertificate.h"
 #include "tls/certificates/TlCertificateExts.h"
+#include "tls/certificates/TlDirectoryString.h"
 #include "tls/certificates/TlHostNames.h"
 #include "tls/certificates/TlKeys.h"
 #include "tls/foundation/TlLimits.h"
@@ -133,29 +134,10 @@ bool IsWellFormedPolicyExtension(const TTlCertificateExtension& extension) {
 enum class TNameForm : uint8_t { Other = 0, Email, Dns, X400, Directory, Edi, Uri, Ip, RegisteredId };
 
 // A distinguished name reduced for comparison: per RDN its attributes as (OID, value),
-// sorted; string values of the usual directory types are trimmed, inner runs of spaces
-// made one and ASCII letters lowered, so that equal names in different string types or
-// case compare equal.
+// sorted; string values prepared as names compare (TlDirectoryString.h), so that equal
+// names in different string types, case or spacing compare equal.
 using TRdn = std::vector<std::pair<std::string, std::string>>;
 using TDirName = std::vector<TRdn>;
-
-bool IsDirectoryStringTag(uint8_t tag) {
-  // UTF8String, PrintableString, TeletexString, IA5String.
-  return tag == 0x0c || tag == 0x13 || tag == 0x14 || tag == 0x16;
-}
-
-std::string FoldDirectoryString(TBytesView content) {
-  std::string out;
-  for (uint8_t c : content) {
-    if (c == ' ') {
-      if (!out.empty() && out.back() != ' ') out += ' ';
-    } else {
-      out += AsciiLower(static_cast<char>(c));
-    }
-  }
-  if (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
 
 std::optional<TDirName> ParseDirName(TBytesView der) {
   TDerElement name;
@@ -172,10 +154,10 @@ std::optional<TDirName> ParseDirName(TBytesView der) {
       if (!ReadElement(inside, type) || type.Tag != 0x06 || !ReadElement(inside, value) || !inside.empty())
         return std::nullopt;
       std::string key(type.Content.begin(), type.Content.end());
-      std::string text = IsDirectoryStringTag(value.Tag)
-                             ? "s" + FoldDirectoryString(value.Content)
-                             : std::string(1, static_cast<char>(value.Tag)) +
-                                   std::string(value.Content.begin(), value.Content.end());
+      const std::optional<std::string> prepared = PrepareDirectoryString(value.Tag, value.Content);
+      std::string text = prepared ? "s" + *prepared
+                                  : std::string(1, static_cast<char>(value.Tag)) +
+                                        std::string(value.Content.begin(), value.Content.end());
       rdn.emplace_back(std::move(key), std::move(text));
     }
     std::sort(rdn.begin(), rdn.end());

@@ -7,6 +7,7 @@
 #include "tls/foundation/TlFunctions.h"
 #include "tls/foundation/TlUtils.h"
 #include "tls/certificates/TlASN1.h"
+#include "tls/certificates/TlDirectoryString.h"
 #include "tls/certificates/TlOIDs.h"
 #include "tls/crypto/TlAlgorithmSupport.h"
 
@@ -360,16 +361,24 @@ int32_t TTlRelativeDistinguishedName::IndexOfOID(std::string_view s) const {
   return -1;
 }
 
+// Names compare as X.509 compares them: attributes of the same type whose values are the
+// same octets or the same characters (TlDirectoryString.h), so that an issuer name written
+// in another string type, letter case or spacing than its issuer's subject still finds it.
+// Each attribute of one RDN pairs with its own attribute of the other.
 bool TTlRelativeDistinguishedName::Equals(const TTlRelativeDistinguishedName* other) const {
   if (other == nullptr || other->GetCount() != GetCount()) return false;
+  std::vector<bool> paired(static_cast<size_t>(other->GetCount()), false);
   for (int32_t i = 0; i < GetCount(); ++i) {
     const TTlASN1Attribute* a = Attributes->GetAttribute(i);
-    const TTlASN1Attribute* match = nullptr;
-    for (int32_t j = 0; j < other->GetCount() && match == nullptr; ++j) {
+    bool found = false;
+    for (int32_t j = 0; j < other->GetCount() && !found; ++j) {
       const TTlASN1Attribute* b = other->Attributes->GetAttribute(j);
-      if (b->OId->GetValue() == a->OId->GetValue()) match = b;
+      if (paired[static_cast<size_t>(j)] || b->OId->GetValue() != a->OId->GetValue()) continue;
+      found = b->Equals(*a) ||
+              DirectoryValuesMatch(DirectoryStringTag(a->DataType), a->Data, DirectoryStringTag(b->DataType), b->Data);
+      paired[static_cast<size_t>(j)] = found;
     }
-    if (match == nullptr || !match->Equals(*a)) return false;
+    if (!found) return false;
   }
   return true;
 }
