@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -360,7 +361,8 @@ TEST_F(CheckProtocolInteropTest, AMessageInOneByteRecordsIsReassembledInTime) {
 }
 
 // DHE with a server's numbers chosen to waste the client's work or to know the secret: a
-// prime above 8192 bits (the largest RFC 7919 group) is refused when read; a shared value
+// prime above 8192 bits (the largest RFC 7919 group) is refused when read, with a message
+// that says so; a shared value
 // of 0 (p = Ys^2) is refused at once, as 1 and p - 1 would be (NIST SP 800-56A section
 // 5.7.1.1); with p = Ys^2 - 1 every shared value is 1 or Ys, and each check ends within its
 // time-out, refused or answered once, never by drawing secret after secret.
@@ -369,12 +371,18 @@ TEST_F(CheckProtocolInteropTest, DiffieHellmanNumbersThatWasteOrRevealAreRefused
     const char* Name;
     TSquare Numbers;
     int Alert;  // -1: refused or answered, either may come
-    TTlErrorCode Code;
+    std::string Message;
   };
+  const TSquare huge = RandomSquare(8192, true);
+  // The prime's size in bits, as a reader of its bytes counts it.
+  const int hugeBits = static_cast<int>(huge.Square.size() * 8) - std::countl_zero(huge.Square[0]);
   const std::vector<TCase> cases = {
-      {"shared value 0", RandomSquare(1024, false), 47, TTlErrorCode::seErrorServerKeyExchangePublicKey},
-      {"16384-bit prime", RandomSquare(8192, true), 47, TTlErrorCode::seErrorDiffieHelmanKeyLength},
-      {"8192-bit prime with shared values 1 and Ys", RandomSquare(4096, true), -1, TTlErrorCode::seSuccess},
+      {"shared value 0", RandomSquare(1024, false), 47,
+       std::string(ErrorMessage(TTlErrorCode::seErrorServerKeyExchangePublicKey))},
+      {"16384-bit prime", huge, 47,
+       "The server's Diffie-Hellman prime has " + std::to_string(hugeBits) +
+           " bits, more than the 8192 bits of the largest standard group"},
+      {"8192-bit prime with shared values 1 and Ys", RandomSquare(4096, true), -1, ""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -389,7 +397,7 @@ TEST_F(CheckProtocolInteropTest, DiffieHellmanNumbersThatWasteOrRevealAreRefused
     });
     EXPECT_EQ(run.Result.Status, TCertStatus::csTLSError);
     if (c.Alert >= 0) {
-      EXPECT_EQ(run.Result.ErrorMessage, ErrorMessage(c.Code));
+      EXPECT_EQ(run.Result.ErrorMessage, c.Message);
       EXPECT_EQ(test::AlertOf(run.ClientSentAfter), std::make_pair(2, c.Alert));
       EXPECT_LT(run.Seconds, kTimeout / 2.0);
     } else if (test::AlertOf(run.ClientSentAfter).first != 0) {

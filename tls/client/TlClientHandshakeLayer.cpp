@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/Base.Format.h"
 #include "tls/certificates/TlCertificate.h"
 #include "tls/certificates/TlCertificateExts.h"
 #include "tls/certificates/TlKeys.h"
@@ -1164,7 +1165,11 @@ void TClientHandshakeLayer::ProcessServerKeyExchange(THandshakeMessage& message)
     const size_t minBytes = static_cast<size_t>(Options.MinDHKeyLength / 8);
     if (p.size() < minBytes || ys.size() < minBytes) throw ETlError(EC::seErrorDiffieHelmanKeyLength);
     DHPrime = std::make_unique<TBigInteger>(std::span<const uint8_t>(p));
-    if (DHPrime->BitCount() > kTlMaxDHPrimeBits) SendAlert(AD::adIllegalParameter, EC::seErrorDiffieHelmanKeyLength);
+    if (DHPrime->BitCount() > kTlMaxDHPrimeBits)
+      SendAlert(AD::adIllegalParameter, EC::seErrorDiffieHelmanKeyLength,
+                Format("The server's Diffie-Hellman prime has %d bits, more than the %d bits of the largest "
+                       "standard group",
+                       {DHPrime->BitCount(), kTlMaxDHPrimeBits}));
     DHGenerator = std::make_unique<TBigInteger>(std::span<const uint8_t>(g));
     DHServerPublic = std::make_unique<TBigInteger>(std::span<const uint8_t>(ys));
     // 1 < Ys < p - 1 and g > 1 (RFC 7919 section 3; NIST SP 800-56A): a value of 0, 1 or

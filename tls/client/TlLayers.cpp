@@ -59,6 +59,10 @@ THandshakeLayer::~THandshakeLayer() {
 }
 
 void THandshakeLayer::SendAlert(TTlAlertDescription description, TTlErrorCode code) {
+  SendAlert(description, code, std::string(ErrorMessage(code)));
+}
+
+void THandshakeLayer::SendAlert(TTlAlertDescription description, TTlErrorCode code, std::string message) {
   if (!FSendingAlert) {
     FSendingAlert = true;
     try {
@@ -70,7 +74,7 @@ void THandshakeLayer::SendAlert(TTlAlertDescription description, TTlErrorCode co
     }
     FSendingAlert = false;
   }
-  throw ETlAlertError(description, code);
+  throw ETlAlertError(description, code, std::move(message));
 }
 
 TTlSSLStatus THandshakeLayer::ProcessMessage(TRecordMessage& record) {

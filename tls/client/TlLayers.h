@@ -38,6 +38,9 @@ struct TCipherDefinition;
 class ETlAlertError : public ETlError {
 public:
   ETlAlertError(TTlAlertDescription alert, TTlErrorCode code) : ETlError(code), Alert(alert) {}
+  // A message of its own where the code's text would not say what is wrong.
+  ETlAlertError(TTlAlertDescription alert, TTlErrorCode code, std::string message)
+      : ETlError(std::move(message), code), Alert(alert) {}
   TTlAlertDescription Alert;
 };
 
@@ -81,6 +84,8 @@ public:
   // code. Never returns. When the alert itself cannot be queued (the failure lies in
   // queuing), the error is raised all the same.
   [[noreturn]] void SendAlert(TTlAlertDescription description, TTlErrorCode code);
+  // The same, with a message of its own instead of the code's text.
+  [[noreturn]] void SendAlert(TTlAlertDescription description, TTlErrorCode code, std::string message);
 
   [[nodiscard]] TTlSSLProtocol GetProtocol() const;
   // The type of the last message processed, or a shutdown state; under the state lock, as
