@@ -135,5 +135,29 @@ TEST_F(CertChainKeysAndNamesInteropTest, IssuerNamesFindTheirIssuerAsX509Compare
   test::ExpectVerdicts(FPki, cases, kTimeout);
 }
 
+// A path holds at most ten certificates, leaf and root included: the search does not
+// follow a server further, so that one cannot make it check long chains of decoys. Real
+// chains hold one to three intermediates; clients go on to some fifteen.
+TEST_F(CertChainKeysAndNamesInteropTest, APathHoldsAtMostEightIntermediates) {
+  std::vector<std::string> sent;  // the intermediates, the leaf's issuer first
+  std::string issuer = "root";
+  for (int depth = 1; depth <= 9; ++depth) {
+    const std::string name = "depth" + std::to_string(depth);
+    FPki.Make(name, "/O=Orvanta Verdict/CN=Verdict CA " + std::to_string(depth), issuer, "ca");
+    FPki.Make("leaf-" + name, "/CN=localhost", name, "leaf");
+    sent.insert(sent.begin(), name);
+    issuer = name;
+  }
+  const std::vector<std::string> eight(sent.begin() + 1, sent.end());
+  using S = TCertStatus;
+  const std::vector<test::TVerdictCase> cases = {
+      {"eight intermediates", "leaf-depth8", eight, S::csOK, "", "agree"},
+      {"nine intermediates", "leaf-depth9", sent, S::csChainError, "",
+       "differs the path search follows at most eight intermediates (ten certificates with leaf and root); "
+       "openssl follows up to 100"},
+  };
+  test::ExpectVerdicts(FPki, cases, kTimeout);
+}
+
 }  // namespace
 }  // namespace orv
