@@ -1,13 +1,116 @@
 #include "engine/Core.Host.h"
 
+#include <arpa/inet.h>
+
 #include <atomic>
+
+#include "base/Base.Strings.h"
+#include "engine/Common.Lang.h"
+#include "engine/Core.Limits.h"
 
 namespace orv {
 
 namespace {
 std::atomic<uint64_t> gNextInstance{1};
+
+bool IsAsciiAlphaNumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// The "host:port" a web address names: what follows its scheme's "//" (or the whole text
+// without one) up to the path, query or fragment, without user name and password.
+std::string WebAddressHost(std::string_view text) {
+  if (const size_t scheme = text.find("://"); scheme != std::string_view::npos) text.remove_prefix(scheme + 3);
+  text = text.substr(0, text.find_first_of("/?#"));
+  if (const size_t at = text.rfind('@'); at != std::string_view::npos) text.remove_prefix(at + 1);
+  return std::string(Trim(text));
+}
+
+// An IPv6 address, with a zone after "%" (letters, digits, ".", "-", "_") when it has one.
+bool IsIPv6Address(std::string_view text) {
+  std::string_view zone;
+  if (const size_t percent = text.find('%'); percent != std::string_view::npos) {
+    zone = text.substr(percent + 1);
+    text = text.substr(0, percent);
+    if (zone.empty()) return false;
+    for (const char c : zone)
+      if (!IsAsciiAlphaNumeric(c) && c != '.' && c != '-' && c != '_') return false;
+  }
+  if (text.size() >= INET6_ADDRSTRLEN) return false;
+  unsigned char octets[16];
+  return inet_pton(AF_INET6, std::string(text).c_str(), octets) == 1;
+}
+
+// Labels of letters, digits, "-" and "_" (or any letters beyond ASCII) between single dots,
+// an ASCII label at most 63 long; a final dot (a fully qualified name) is allowed.
+bool IsDnsName(std::string_view name) {
+  if (name.size() > 1 && name.back() == '.') name.remove_suffix(1);
+  size_t labelLength = 0;
+  bool asciiLabel = true;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '.') {
+      if (labelLength == 0 || (asciiLabel && labelLength > 63)) return false;
+      labelLength = 0;
+      asciiLabel = true;
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(name[i]);
+    ++labelLength;
+    if (c >= 0x80) {
+      asciiLabel = false;
+      continue;
+    }
+    if (!IsAsciiAlphaNumeric(static_cast<char>(c)) && c != '-' && c != '_') return false;
+  }
+  return true;
+}
+
+// Characters beyond ASCII that no name holds: the C1 controls, the no-break space, line and
+// paragraph separators, byte-order marks.
+bool HasNonNameCodePoint(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0xA0) return true;
+    if (text.substr(i).starts_with("\xE2\x80\xA8") || text.substr(i).starts_with("\xE2\x80\xA9") ||
+        text.substr(i).starts_with("\xEF\xBB\xBF"))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 THost::THost() : CreatedAt(Now()), Instance(gNextInstance.fetch_add(1)) {}
+
+THostAddressCheck CheckHostAddress(std::string_view address) {
+  THostAddressCheck check;
+  if (address.empty()) {
+    check.Fault = THostAddressFault::hafEmpty;
+  } else if (address.find('/') != std::string_view::npos) {
+    check.Suggestion = WebAddressHost(address);
+    check.Fault = check.Suggestion.empty() ? THostAddressFault::hafEmpty : THostAddressFault::hafWebAddress;
+  } else if (address.size() > kMaxHostAddressLength + (address.back() == '.' ? 1 : 0)) {
+    check.Fault = THostAddressFault::hafTooLong;
+  } else {
+    std::string_view text = address;
+    if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+    const bool ok = text.find(':') != std::string_view::npos
+                        ? IsIPv6Address(text)
+                        : IsValidUtf8(text) && !HasNonNameCodePoint(text) && IsDnsName(text);
+    if (!ok) check.Fault = THostAddressFault::hafNotHostName;
+  }
+  return check;
+}
+
+std::string HostAddressFaultText(const THostAddressCheck& check) {
+  switch (check.Fault) {
+    case THostAddressFault::hafNone: return {};
+    case THostAddressFault::hafEmpty: return Lang().GetItemName("no address");
+    case THostAddressFault::hafWebAddress:
+      return LangFormat("a web address: write the host and port, as %s", {check.Suggestion});
+    case THostAddressFault::hafTooLong:
+      return LangFormat("longer than %d characters", {static_cast<int32_t>(kMaxHostAddressLength)});
+    case THostAddressFault::hafNotHostName: return Lang().GetItemName("not a host name");
+  }
+  return {};
+}
 
 }  // namespace orv

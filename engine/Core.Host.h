@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/Base.DateTime.h"
@@ -91,5 +92,22 @@ public:
   // Whole days until CertInfo.NotAfter, negative after it; -1 without a date.
   [[nodiscard]] int32_t DaysUntilExpiry() const { return DaysUntil(CertInfo.NotAfter); }
 };
+
+// What keeps a text from being a host's address (a DNS name, an IPv4 address, or an IPv6
+// address, also in brackets): nothing, or it is empty, a web address (a "/" or a scheme),
+// longer than a DNS name can be (253 characters), or not a host name at all: a control
+// character (NUL included), a space or punctuation no name holds, bytes that are not UTF-8,
+// an empty or over-long label, or a colon outside an IPv6 address.
+enum class THostAddressFault : uint8_t { hafNone, hafEmpty, hafWebAddress, hafTooLong, hafNotHostName };
+
+struct THostAddressCheck {
+  THostAddressFault Fault = THostAddressFault::hafNone;
+  std::string Suggestion;  // hafWebAddress: the "host:port" the web address names, when any
+};
+
+[[nodiscard]] THostAddressCheck CheckHostAddress(std::string_view address);
+// Why the address is refused, in the words the host import and the host dialog both use;
+// empty for hafNone.
+[[nodiscard]] std::string HostAddressFaultText(const THostAddressCheck& check);
 
 }  // namespace orv

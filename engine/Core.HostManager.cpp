@@ -12,6 +12,7 @@
 #include "engine/Common.Lang.h"
 #include "engine/Core.CertWorker.h"
 #include "engine/Core.Grading.h"
+#include "engine/Core.Limits.h"
 #include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
 
@@ -89,6 +90,13 @@ std::string StorageFaultText(const ESQLiteException& e) {
   }
 }
 
+// The start of an address too long to show: 40 bytes, cut before a UTF-8 sequence.
+std::string AddressStart(const std::string& address) {
+  size_t end = std::min<size_t>(address.size(), 40);
+  while (end > 0 && end < address.size() && (static_cast<unsigned char>(address[end]) & 0xC0) == 0x80) --end;
+  return address.substr(0, end) + "\xE2\x80\xA6";
+}
+
 bool FitsInt32(int64_t value) {
   return value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max();
 }
@@ -109,6 +117,16 @@ void THostManager::LoadFromDB() {
     if (!FitsInt32(id)) {
       const std::string message = Format("Host %s (ID %s) is not loaded: its ID does not fit in 32 bits",
                                          {db.GetFieldAsString(1), std::to_string(id)});
+      std::fprintf(stderr, "Orvanta: %s\n", message.c_str());
+      FLoadMessages.push_back(message);
+      continue;
+    }
+    // An address beyond any host name would cost every window that shows it (a megabyte
+    // measured on each paint): such a row is left out, and said so.
+    if (db.GetFieldBytes(1) > static_cast<int32_t>(kMaxHostAddressLength)) {
+      const std::string message = LangFormat(
+          "Host %s (ID %s) is not loaded: its address is longer than %d characters",
+          {AddressStart(db.GetFieldAsString(1)), std::to_string(id), static_cast<int32_t>(kMaxHostAddressLength)});
       std::fprintf(stderr, "Orvanta: %s\n", message.c_str());
       FLoadMessages.push_back(message);
       continue;
@@ -191,7 +209,8 @@ void InTransaction(TSQLiteDB& db, F&& work) {
 
 }  // namespace
 
-void THostManager::AddHosts(const std::vector<std::pair<std::string, int32_t>>& hosts) {
+void THostManager::AddHosts(const std::vector<std::pair<std::string, int32_t>>& hosts,
+                            const std::function<void(size_t stored)>& progress) {
   if (hosts.empty()) return;
   TManagerGuard guard(FLock);
   const size_t before = FHosts.size();
@@ -216,6 +235,7 @@ void THostManager::AddHosts(const std::vector<std::pair<std::string, int32_t>>& 
         db.Reset();
         host->ID = static_cast<int32_t>(id);
         FHosts.push_back(std::move(host));
+        if (progress && (FHosts.size() - before) % 256 == 0) progress(FHosts.size() - before);
       }
     });
   } catch (...) {

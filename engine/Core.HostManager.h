@@ -43,16 +43,20 @@ public:
   // Without locking; nullptr when no host has that ID.
   [[nodiscard]] THost* FindByID(int32_t id);
 
-  // Rows whose ID does not fit in 32 bits are left out; each is named in LoadMessages and
-  // on standard error.
+  // Rows whose ID does not fit in 32 bits, or whose address is longer than any host's can
+  // be (kMaxHostAddressLength), are left out (the rows stay as they are); each is named in
+  // LoadMessages and on standard error.
   void LoadFromDB();
   // Why rows were left out by the last LoadFromDB, one text per row.
   [[nodiscard]] std::vector<std::string> LoadMessages();
   // Appends and stores a new host; a failing insert removes it again and propagates.
   THost& Add(const std::string& address, int32_t port, const std::string& displayName);
   // Appends and stores the hosts (address and port; no display name, enabled) in one
-  // database transaction: all are added, or, when the database refuses one, none.
-  void AddHosts(const std::vector<std::pair<std::string, int32_t>>& hosts);
+  // database transaction: all are added, or, when the database refuses one, none. Progress,
+  // when given, is told the number stored so far every few hundred hosts (from inside the
+  // transaction, with both locks held: it may repaint, it must not touch the hosts).
+  void AddHosts(const std::vector<std::pair<std::string, int32_t>>& hosts,
+                const std::function<void(size_t stored)>& progress = {});
   void Update(THost& host);
   void RemoveByID(int32_t id);
   // Removes the hosts with these IDs (and their history) in one database transaction; IDs

@@ -606,6 +606,11 @@ int64_t TSQLiteDB::GetFieldAsInt64(int32_t index) {
   return sqlite3_column_int64(FStmt, index);
 }
 
+int32_t TSQLiteDB::GetFieldBytes(int32_t index) {
+  CheckLock();
+  return sqlite3_column_bytes(FStmt, index);
+}
+
 bool TSQLiteDB::GetFieldAsBool(int32_t index) { return GetFieldAsInt(index) != 0; }
 
 bool TSQLiteDB::GetFieldIsNull(int32_t index) {

@@ -93,6 +93,8 @@ public:
   [[nodiscard]] int32_t GetFieldAsInt(int32_t index);
   // The whole 64-bit value, for columns whose values need not fit 32 bits.
   [[nodiscard]] int64_t GetFieldAsInt64(int32_t index);
+  // The length in bytes of the column as text, without reading it.
+  [[nodiscard]] int32_t GetFieldBytes(int32_t index);
   [[nodiscard]] bool GetFieldAsBool(int32_t index);
   [[nodiscard]] bool GetFieldIsNull(int32_t index);
   [[nodiscard]] TDateTime GetFieldAsDateTime(int32_t index);

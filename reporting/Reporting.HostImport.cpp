@@ -4,6 +4,9 @@
 #include <limits>
 
 #include "base/Base.Strings.h"
+#include "engine/Common.Lang.h"
+#include "engine/Core.Host.h"
+#include "reporting/Reporting.Limits.h"
 
 namespace orv {
 
@@ -88,20 +91,62 @@ TParsedLine ParseLine(std::string_view line) {
   return {{field, kDefaultPort}, {}};
 }
 
-// The "host:port" a web address names: what follows its scheme's "//" (or the whole text
-// without one) up to the path, query or fragment, without user name and password.
-std::string WebAddressHost(std::string_view text) {
-  if (const size_t scheme = text.find("://"); scheme != std::string_view::npos) text.remove_prefix(scheme + 3);
-  text = text.substr(0, text.find_first_of("/?#"));
-  if (const size_t at = text.rfind('@'); at != std::string_view::npos) text.remove_prefix(at + 1);
-  return std::string(Trim(text));
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// UTF-16 text (without its byte-order mark) as UTF-8; false when it is ill-formed (an odd
+// length, a lone surrogate).
+bool DecodeUtf16(std::string_view bytes, bool bigEndian, std::string& out) {
+  if (bytes.size() % 2 != 0) return false;
+  out.reserve(bytes.size() * 3 / 2);
+  const auto unit = [&](size_t i) {
+    const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+    return bigEndian ? uint32_t(a << 8 | b) : uint32_t(b << 8 | a);
+  };
+  for (size_t i = 0; i < bytes.size(); i += 2) {
+    uint32_t cp = unit(i);
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (i + 2 >= bytes.size()) return false;
+      const uint32_t low = unit(i + 2);
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      i += 2;
+    }
+    AppendUtf8(out, cp);
+  }
+  return true;
 }
 
 }  // namespace
 
 THostImport ReadHostImport(std::string_view text) {
-  if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
   THostImport result;
+  std::string decoded;
+  if (text.starts_with(kUtf8Bom)) {
+    text.remove_prefix(kUtf8Bom.size());
+  } else if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+    if (!DecodeUtf16(text.substr(2), text[0] == '\xFE', decoded)) {
+      result.FileFault = THostImport::TFileFault::ffEncoding;
+      return result;
+    }
+    text = decoded;
+  }
   size_t start = 0;
   int32_t number = 0;
   while (start < text.size()) {
@@ -118,19 +163,42 @@ THostImport ReadHostImport(std::string_view text) {
     };
     if (!parsed.BadPort.empty()) {
       refuse(R::irPortOutOfRange, parsed.BadPort);
-    } else if (parsed.Host.Address.find('/') != std::string::npos) {
-      std::string host = WebAddressHost(parsed.Host.Address);
-      if (host.empty())
-        refuse(R::irNoAddress);
-      else
-        refuse(R::irWebAddress, {}, std::move(host));
-    } else if (parsed.Host.Address.empty()) {
-      refuse(R::irNoAddress);
-    } else {
-      result.Hosts.push_back(std::move(parsed.Host));
+      continue;
+    }
+    THostAddressCheck check = CheckHostAddress(parsed.Host.Address);
+    switch (check.Fault) {
+      case THostAddressFault::hafNone:
+        if (result.Hosts.size() == kMaxHostImportHosts) {
+          result.Hosts.clear();
+          result.Refused.clear();
+          result.FileFault = THostImport::TFileFault::ffTooManyHosts;
+          return result;
+        }
+        result.Hosts.push_back(std::move(parsed.Host));
+        break;
+      case THostAddressFault::hafEmpty: refuse(R::irNoAddress); break;
+      case THostAddressFault::hafWebAddress: refuse(R::irWebAddress, {}, std::move(check.Suggestion)); break;
+      case THostAddressFault::hafTooLong: refuse(R::irTooLong); break;
+      case THostAddressFault::hafNotHostName: refuse(R::irNotHostName); break;
     }
   }
   return result;
+}
+
+std::string RefusalText(const THostImportRefusal& refusal) {
+  using R = THostImportRefusal::TReason;
+  THostAddressCheck check;
+  switch (refusal.Reason) {
+    case R::irPortOutOfRange: return LangFormat("port %s is outside 1-65535", {refusal.Port});
+    case R::irNoAddress: check.Fault = THostAddressFault::hafEmpty; break;
+    case R::irWebAddress:
+      check.Fault = THostAddressFault::hafWebAddress;
+      check.Suggestion = refusal.Suggestion;
+      break;
+    case R::irTooLong: check.Fault = THostAddressFault::hafTooLong; break;
+    case R::irNotHostName: check.Fault = THostAddressFault::hafNotHostName; break;
+  }
+  return HostAddressFaultText(check);
 }
 
 std::vector<THostImportEntry> ParseHostImport(std::string_view text) { return ReadHostImport(text).Hosts; }

@@ -23,6 +23,8 @@ struct THostImportRefusal {
     irPortOutOfRange,  // a port number outside 1..65535 (Port holds it as written)
     irNoAddress,       // nothing before the port
     irWebAddress,      // a web address ("https://host:8443/"): Suggestion holds its "host:8443"
+    irTooLong,         // an address longer than a DNS name can be
+    irNotHostName,     // an address no host has (CheckHostAddress)
   };
   int32_t LineNumber = 0;  // 1-based, counting every line of the file
   std::string Line;        // the line, trimmed
@@ -34,13 +36,23 @@ struct THostImportRefusal {
 };
 
 struct THostImport {
+  // Why the whole file adds nothing: its text is neither UTF-8 nor UTF-16 with a byte-order
+  // mark, or it holds more than kMaxHostImportHosts hosts.
+  enum class TFileFault : uint8_t { ffNone, ffEncoding, ffTooManyHosts };
+
   std::vector<THostImportEntry> Hosts;     // in file order, duplicates kept
   std::vector<THostImportRefusal> Refused;  // in file order
+  TFileFault FileFault = TFileFault::ffNone;
 };
 
-// The hosts of an import file and the lines refused. CR, LF and CR LF end a line; a UTF-8
-// byte-order mark at the start is ignored. Per line, trimmed of spaces and control
-// characters at both ends:
+// Why the line was refused, in the words the user reads (the address's as CheckHostAddress
+// and the host dialog say them).
+[[nodiscard]] std::string RefusalText(const THostImportRefusal& refusal);
+
+// The hosts of an import file and the lines refused. A UTF-8 byte-order mark at the start
+// is ignored, and text after a UTF-16 one (little or big endian) is decoded first (ill-formed
+// UTF-16 refuses the file). CR, LF and CR LF end a line. Per line, trimmed of spaces and
+// control characters at both ends:
 //   - empty, or starting with "#": skipped (neither a host nor refused);
 //   - with a comma: the address before the first comma, the port after it;
 //   - "[address]" or "[address]:port": an IPv6 address in brackets, with or without port;
@@ -52,7 +64,9 @@ struct THostImport {
 // decimal digits) gives 443; a number outside 1..65535 refuses the line, and so does an
 // empty address. A line written as a web address (a scheme such as "https://", or a "/" in
 // the address) is refused too: a host name never holds one, and taken whole it would be a
-// host that always fails with its port lost. Never throws for any input.
+// host that always fails with its port lost. So is an address CheckHostAddress refuses (too
+// long, NUL or another control character, a space...). A file of more than
+// kMaxHostImportHosts hosts adds none. Never throws for any input.
 [[nodiscard]] THostImport ReadHostImport(std::string_view text);
 // The hosts of ReadHostImport alone.
 [[nodiscard]] std::vector<THostImportEntry> ParseHostImport(std::string_view text);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -20,7 +21,8 @@ namespace orv {
 TfmHostDialog::TfmHostDialog(QWidget* owner)
     : QDialog(owner), leAddress(new QLineEdit(this)), leDisplayName(new QLineEdit(this)),
       lbPort(new QLabel("Port", this)), sePort(new QSpinBox(this)), cbPortPreset(new QComboBox(this)),
-      btOK(new QPushButton("Add Host", this)), btCancel(new QPushButton("Cancel", this)) {
+      lbAddressProblem(new QLabel(this)), btOK(new QPushButton("Add Host", this)),
+      btCancel(new QPushButton("Cancel", this)) {
   setWindowTitle("Add Host");
   setFixedSize(385, 240);
   auto* lbAddress = new QLabel("Host address", this);
@@ -32,18 +34,24 @@ TfmHostDialog::TfmHostDialog(QWidget* owner)
   sePort->setRange(1, 65535);
   sePort->setValue(443);
   cbPortPreset->addItems({"HTTPS (443)", "SMTPS (465)", "IMAPS (993)", "POP3S (995)", "Alt-HTTPS (8443)",
-                          "MQTTS (8883)"});
+                          "MQTTS (8883)", "Custom"});
+  MarkFixedList(cbPortPreset);
+  // The reason an address is refused, under the field; translated where it is made.
+  lbAddressProblem->setWordWrap(true);
+  lbAddressProblem->hide();
+  KeepUntranslated(lbAddressProblem);
   btOK->setDefault(true);
   btOK->setEnabled(false);
 
   auto* fields = new QGridLayout;
   fields->addWidget(lbAddress, 0, 0, 1, 2);
   fields->addWidget(leAddress, 1, 0, 1, 2);
-  fields->addWidget(lbDisplayName, 2, 0, 1, 2);
-  fields->addWidget(leDisplayName, 3, 0, 1, 2);
-  fields->addWidget(lbPort, 4, 0, 1, 2);
-  fields->addWidget(sePort, 5, 0);
-  fields->addWidget(cbPortPreset, 5, 1);
+  fields->addWidget(lbAddressProblem, 2, 0, 1, 2);
+  fields->addWidget(lbDisplayName, 3, 0, 1, 2);
+  fields->addWidget(leDisplayName, 4, 0, 1, 2);
+  fields->addWidget(lbPort, 5, 0, 1, 2);
+  fields->addWidget(sePort, 6, 0);
+  fields->addWidget(cbPortPreset, 6, 1);
   fields->setColumnStretch(1, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -61,6 +69,7 @@ TfmHostDialog::TfmHostDialog(QWidget* owner)
 
   connect(leAddress, &QLineEdit::textChanged, this, [this] { LeAddressChange(); });
   connect(cbPortPreset, &QComboBox::currentIndexChanged, this, [this](int index) { CbPortPresetChange(index); });
+  connect(sePort, &QSpinBox::valueChanged, this, [this](int port) { SelectPreset(port); });
   connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
   TranslateForm(this);
@@ -74,20 +83,29 @@ std::string TfmHostDialog::GetDisplayName() const {
 
 int32_t TfmHostDialog::GetPort() const { return sePort->value(); }
 
-void TfmHostDialog::LeAddressChange() { btOK->setEnabled(!GetAddress().empty()); }
+QString TfmHostDialog::AddressProblem() const {
+  const THostAddressCheck check = CheckHostAddress(GetAddress());
+  if (check.Fault == THostAddressFault::hafEmpty && GetAddress().empty()) return {};
+  return QString::fromStdString(HostAddressFaultText(check));
+}
+
+void TfmHostDialog::LeAddressChange() {
+  const QString problem = AddressProblem();
+  lbAddressProblem->setText(problem);
+  lbAddressProblem->setVisible(!problem.isEmpty());
+  btOK->setEnabled(!GetAddress().empty() && problem.isEmpty());
+}
 
 void TfmHostDialog::CbPortPresetChange(int index) {
   if (index >= 0 && index < static_cast<int>(std::size(kPortPresets))) sePort->setValue(kPortPresets[index]);
 }
 
 void TfmHostDialog::SelectPreset(int32_t port) {
-  cbPortPreset->setCurrentIndex(-1);
-  for (int i = 0; i < static_cast<int>(std::size(kPortPresets)); ++i) {
-    if (kPortPresets[i] == port) {
-      cbPortPreset->setCurrentIndex(i);
-      return;
-    }
-  }
+  int index = static_cast<int>(std::size(kPortPresets));  // "Custom"
+  for (int i = 0; i < static_cast<int>(std::size(kPortPresets)); ++i)
+    if (kPortPresets[i] == port) index = i;
+  const QSignalBlocker quiet(cbPortPreset);
+  cbPortPreset->setCurrentIndex(index);
 }
 
 void TfmHostDialog::FillFrom(const THost& host) {
@@ -95,7 +113,9 @@ void TfmHostDialog::FillFrom(const THost& host) {
   leDisplayName->setText(QString::fromStdString(host.DisplayName));
   sePort->setValue(host.Port);
   SelectPreset(host.Port);
-  btOK->setEnabled(true);
+  // A stored address the dialog would not take (written before it checked) is shown with its
+  // reason and must be mended before it is saved again.
+  LeAddressChange();
 }
 
 void TfmHostDialog::SetEditMode(const THost& host) {

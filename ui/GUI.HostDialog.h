@@ -24,12 +24,15 @@ public:
   void SetEditMode(const THost& host);
   void SetDuplicateMode(const THost& host);
   void ApplyToHost(THost& host) const;
+  // Why the address cannot be taken, in the host import's words (empty while it can, or
+  // while nothing is typed); OK is enabled only for an address CheckHostAddress takes.
+  [[nodiscard]] QString AddressProblem() const;
   // The fields trimmed of blanks (every character below "!") at both ends.
   [[nodiscard]] std::string GetAddress() const;
   [[nodiscard]] std::string GetDisplayName() const;
   [[nodiscard]] int32_t GetPort() const;
 
-  // Selects the preset of Port, or none when no preset has it.
+  // Selects the preset of Port, or "Custom" when no preset has it; follows the port typed.
   void SelectPreset(int32_t port);
 
   QLineEdit* leAddress;
@@ -37,6 +40,7 @@ public:
   QLabel* lbPort;
   QSpinBox* sePort;
   QComboBox* cbPortPreset;
+  QLabel* lbAddressProblem;
   QPushButton* btOK;
   QPushButton* btCancel;
 
@@ -46,7 +50,8 @@ private:
   void FillFrom(const THost& host);
 };
 
-// The ports of the preset list, in its order.
+// The ports of the preset list, in its order; the list's last item, "Custom", stands for
+// every other port.
 inline constexpr int32_t kPortPresets[] = {443, 465, 993, 995, 8443, 8883};
 
 // Add mode: the new host (owned by the host manager) or nullptr when cancelled.

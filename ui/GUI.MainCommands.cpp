@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -22,6 +23,7 @@
 #include <fstream>
 
 #include "base/Base.Exception.h"
+#include "base/Base.Files.h"
 #include "engine/Common.Lang.h"
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Limits.h"
@@ -34,6 +36,7 @@
 #include "reporting/Reporting.HostImport.h"
 #include "reporting/Reporting.HostReport.h"
 #include "reporting/Reporting.JSON.h"
+#include "reporting/Reporting.Limits.h"
 #include "reporting/Reporting.TXT.h"
 #include "reporting/Reporting.XML.h"
 #include "ui/GUI.AboutForm.h"
@@ -88,13 +91,24 @@ QString ReportSuffix(int index) {
 
 namespace {
 
-// A file's line as quoted in a message: at most 80 bytes, cut before a UTF-8 sequence.
+// A file's line as quoted in a message: at most 80 bytes, cut before a UTF-8 sequence, its
+// control characters (which a message cannot show, NUL among them) as U+FFFD.
 std::string Shortened(const std::string& text) {
   constexpr size_t kLimit = 80;
-  if (text.size() <= kLimit) return text;
-  size_t end = kLimit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end) + "\xE2\x80\xA6";
+  size_t end = text.size();
+  if (end > kLimit) {
+    end = kLimit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  }
+  std::string shown;
+  for (size_t i = 0; i < end; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F)
+      shown += "\xEF\xBF\xBD";
+    else
+      shown += static_cast<char>(c);
+  }
+  return end < text.size() ? shown + "\xE2\x80\xA6" : shown;
 }
 
 }  // namespace
@@ -106,21 +120,10 @@ std::string ImportReport(const THostImport& import, const std::string& fileName)
   // The first lines are named; a long list ends in a count.
   constexpr size_t kNamed = 20;
   for (size_t i = 0; i < import.Refused.size() && i < kNamed; ++i) {
-    const THostImportRefusal& r = import.Refused[i];
-    text += "\n";
-    switch (r.Reason) {
-      case THostImportRefusal::TReason::irPortOutOfRange:
-        text += LangFormat("Line %d: %s (port %s is outside 1-65535)",
-                           {r.LineNumber, Shortened(r.Line), Shortened(r.Port)});
-        break;
-      case THostImportRefusal::TReason::irWebAddress:
-        text += LangFormat("Line %d: %s (a web address: write the host and port, as %s)",
-                           {r.LineNumber, Shortened(r.Line), Shortened(r.Suggestion)});
-        break;
-      case THostImportRefusal::TReason::irNoAddress:
-        text += LangFormat("Line %d: %s (no address)", {r.LineNumber, Shortened(r.Line)});
-        break;
-    }
+    THostImportRefusal r = import.Refused[i];
+    r.Port = Shortened(r.Port);
+    r.Suggestion = Shortened(r.Suggestion);
+    text += "\n" + LangFormat("Line %d: %s (%s)", {r.LineNumber, Shortened(r.Line), RefusalText(r)});
   }
   if (import.Refused.size() > kNamed)
     text += "\n" + LangFormat("... and %d more", {static_cast<int32_t>(import.Refused.size() - kNamed)});
@@ -440,20 +443,57 @@ void TfmMain::ImportHostsCommand() {
   const QString fileName =
       ChooseOpenFile ? ChooseOpenFile(title, filters) : QFileDialog::getOpenFileName(this, title, {}, filters, nullptr, QFileDialog::Options(FileDialogOptions()));
   if (fileName.isEmpty()) return;
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly))
-    throw Exception(LangFormat("Cannot open file \"%s\"", {fileName.toStdString()}) + ": " +
-                    file.errorString().toStdString());
-  const QByteArray text = file.readAll();
-  const THostImport import = ReadHostImport(std::string_view(text.constData(), text.size()));
+  const std::string shownName = QFileInfo(fileName).fileName().toStdString();
+  const auto refuse = [&](const std::string& why) {
+    return Exception(LangFormat("Cannot import hosts from \"%s\": %s", {shownName, why}));
+  };
+  // Only a regular file of a hosts list's size is read: a FIFO would block the window, a
+  // device or a huge file would fill the memory.
+  std::string text;
+  try {
+    text = ReadRegularFile(fileName.toStdString(), kMaxHostImportBytes);
+  } catch (const EFileRefused& e) {
+    switch (e.Reason) {
+      case EFileRefused::TReason::frNotRegular: throw refuse(Lang().GetItemName("it is not a regular file"));
+      case EFileRefused::TReason::frTooLarge:
+        throw refuse(LangFormat("it is larger than %d MB", {static_cast<int32_t>(kMaxHostImportBytes >> 20)}));
+      case EFileRefused::TReason::frSystem: throw refuse(e.Message);
+    }
+  }
+  const THostImport import = ReadHostImport(text);
+  text = std::string();
+  switch (import.FileFault) {
+    case THostImport::TFileFault::ffNone: break;
+    case THostImport::TFileFault::ffEncoding: throw refuse(Lang().GetItemName("its text is neither UTF-8 nor UTF-16"));
+    case THostImport::TFileFault::ffTooManyHosts:
+      throw refuse(LangFormat("it holds more than %d hosts", {static_cast<int32_t>(kMaxHostImportHosts)}));
+  }
   std::vector<std::pair<std::string, int32_t>> hosts;
   hosts.reserve(import.Hosts.size());
   for (const THostImportEntry& e : import.Hosts) hosts.emplace_back(e.Address, e.Port);
-  // One transaction and one refresh for the whole file.
-  HostManager().AddHosts(hosts);
+  {
+    // One transaction and one refresh for the whole file; a long one shows its progress.
+    // The refresh ticks wait meanwhile: the hosts are half added.
+    QProgressDialog progress(Tr("Importing hosts..."), QString(), 0, static_cast<int>(hosts.size()), this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    const bool wasInTick = FInTick;
+    FInTick = true;
+    try {
+      HostManager().AddHosts(hosts, [&](size_t stored) {
+        progress.setValue(static_cast<int>(stored));
+        // Paints and timers go on; what the user does waits for the end of the import.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      });
+    } catch (...) {
+      FInTick = wasInTick;
+      throw;
+    }
+    FInTick = wasInTick;
+  }
   RefreshHosts();
   HostManager().RefreshAll();
-  Tell(QString::fromStdString(ImportReport(import, QFileInfo(fileName).fileName().toStdString())), !import.Refused.empty());
+  Tell(QString::fromStdString(ImportReport(import, shownName)), !import.Refused.empty());
 }
 
 void TfmMain::SaveAsCommand() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "reporting/Reporting.HostImport.h"
+#include "reporting/Reporting.Limits.h"
 
 namespace orv {
 namespace {
@@ -23,7 +24,7 @@ TEST(HostImportTest, OneLineEach) {
       // Address and port.
       {"host", {{"host", 443}}},
       {"  host  ", {{"host", 443}}},
-      {"host#1", {{"host#1", 443}}},
+
       {"host,8443", {{"host", 8443}}},
       {" host , 8443 ", {{"host", 8443}}},
       {"host:8443", {{"host", 8443}}},
@@ -32,9 +33,11 @@ TEST(HostImportTest, OneLineEach) {
       // A port that is no number.
       {"host,abc", {{"host", 443}}},
       {"host,8443,extra", {{"host", 443}}},
-      {"host:abc", {{"host:abc", 443}}},
-      {"host:", {{"host:", 443}}},
-      {"host:0x10", {{"host:0x10", 443}}},
+      // ... and an address that is no host name (CheckHostAddress) refuses the line.
+      {"host#1", {}},
+      {"host:abc", {}},
+      {"host:", {}},
+      {"host:0x10", {}},
       // Ports outside 1..65535 refuse the line (ReadHostImport names it).
       {"host,0", {}},
       {"host,70000", {}},
@@ -59,7 +62,7 @@ TEST(HostImportTest, OneLineEach) {
       {"\"host\",8443", {{"host", 8443}}},
       {"\"host:8443\"", {{"host", 8443}}},
       {"\" host \"", {{"host", 443}}},
-      {"\"host", {{"\"host", 443}}},
+      {"\"host", {}},
       // Web addresses are refused (ReadHostImport names the host and port they mean).
       {"https://host:8443/", {}},
       {"https://host", {}},
@@ -141,6 +144,90 @@ TEST(HostImportTest, LineEndsAndByteOrderMark) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(ParseHostImport(c.Text), c.Expected);
   }
+}
+
+// Lines that are no host names: refused with their reason, whatever the rest of the file.
+TEST(HostImportTest, LinesThatAreNoHostNamesAreRefused) {
+  using R = THostImportRefusal::TReason;
+  const std::string label63(63, 'l');
+  const std::string name253 = label63 + "." + label63 + "." + label63 + "." + std::string(61, 'l');
+  const struct {
+    std::string Line;
+    R Reason;  // irPortOutOfRange here: taken
+  } cases[] = {
+      {"example.test", R::irPortOutOfRange},
+      {"xn--bcher-kva.example", R::irPortOutOfRange},
+      {"b\xC3\xBC" "cher.example", R::irPortOutOfRange},  // a name beyond ASCII, in UTF-8
+      {"under_score.example.", R::irPortOutOfRange},     // fully qualified
+      {"192.0.2.7", R::irPortOutOfRange},
+      {"[fe80::1%eth0]", R::irPortOutOfRange},
+      {label63 + ".example", R::irPortOutOfRange},
+      {name253, R::irPortOutOfRange},
+      {name253 + ".", R::irPortOutOfRange},
+      {std::string(64, 'a'), R::irNotHostName},  // one label longer than 63
+      {std::string(254, 'a'), R::irTooLong},
+      {std::string(1 << 20, 'a'), R::irTooLong},
+      {std::string("nul\0inside", 10), R::irNotHostName},
+      {"localhost:21001" + std::string(1, '\0') + "junk", R::irNotHostName},
+      {"bell\a.example", R::irNotHostName},
+      {"del\x7F.example", R::irNotHostName},
+      {"c1\xC2\x85.example", R::irNotHostName},
+      {"two words", R::irNotHostName},
+      {"a..b", R::irNotHostName},
+      {".a", R::irNotHostName},
+      {label63 + "l.example", R::irNotHostName},
+      {"\xFF\xFE" "1", R::irNotHostName},  // the bytes of a UTF-16 mark inside a UTF-8 file
+      {"not\xC3(utf8", R::irNotHostName},
+      {"user@example.test", R::irNotHostName},
+      {"*.example.test", R::irNotHostName},
+      {"[2001:db8::zz]", R::irNotHostName},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Line.substr(0, 80));
+    const THostImport result = ReadHostImport("# a list\n" + c.Line + "\n");
+    if (c.Reason == R::irPortOutOfRange) {
+      EXPECT_EQ(result.Hosts.size(), 1u);
+      EXPECT_TRUE(result.Refused.empty());
+      continue;
+    }
+    EXPECT_TRUE(result.Hosts.empty());
+    ASSERT_EQ(result.Refused.size(), 1u);
+    EXPECT_EQ(result.Refused[0].Reason, c.Reason);
+  }
+}
+
+// UTF-16 text with its byte-order mark is read as its characters; ill-formed UTF-16 refuses
+// the whole file. A file of more hosts than an import takes adds none.
+TEST(HostImportTest, Utf16TextAndTheNumberOfHosts) {
+  const auto utf16 = [](const std::u16string& text, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t c : text) {
+      const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+      bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+  };
+  const Hosts expected = {{"one.example", 443}, {"b\xC3\xBC" "cher.example", 8443}, {"x\xF0\x9F\x98\x80.example", 443}};
+  for (const bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian ? "big endian" : "little endian");
+    const THostImport read =
+        ReadHostImport(utf16(u"# list\r\none.example\r\nb\u00FCcher.example,8443\nx\U0001F600.example", bigEndian));
+    EXPECT_EQ(read.FileFault, THostImport::TFileFault::ffNone);
+    EXPECT_EQ(read.Hosts, expected);
+    const char16_t high = 0xD800, low = 0xDC00;  // halves of a surrogate pair
+    for (const std::string& broken : {utf16(u"a", bigEndian) + "b", utf16(std::u16string{u'a', high}, bigEndian),
+                                      utf16(std::u16string{low, u'a'}, bigEndian)}) {
+      const THostImport bad = ReadHostImport(broken);
+      EXPECT_EQ(bad.FileFault, THostImport::TFileFault::ffEncoding);
+      EXPECT_TRUE(bad.Hosts.empty());
+    }
+  }
+  std::string many;
+  for (size_t i = 0; i < kMaxHostImportHosts; ++i) many += "h" + std::to_string(i) + ".example\n";
+  EXPECT_EQ(ReadHostImport(many).Hosts.size(), kMaxHostImportHosts);
+  const THostImport tooMany = ReadHostImport(many + "one.more\n");
+  EXPECT_EQ(tooMany.FileFault, THostImport::TFileFault::ffTooManyHosts);
+  EXPECT_TRUE(tooMany.Hosts.empty());
 }
 
 }  // namespace

@@ -88,14 +88,14 @@ TEST_F(DialogsTest, HostDialogAddModeAndPresets) {
   EXPECT_FALSE(dialog.btOK->isEnabled());
   dialog.leAddress->setText(" a ");
   EXPECT_TRUE(dialog.btOK->isEnabled());
-  // A preset sets the port; a port typed by hand leaves the preset alone.
+  // A preset sets the port; a port typed by hand selects its preset.
   dialog.cbPortPreset->setCurrentIndex(5);
   EXPECT_EQ(dialog.GetPort(), 8883);
   dialog.sePort->setValue(993);
-  EXPECT_EQ(dialog.cbPortPreset->currentIndex(), 5);
-  // A port outside the list selects nothing; the spin box keeps to 1..65535.
+  EXPECT_EQ(dialog.cbPortPreset->currentIndex(), 2);
+  // A port outside the list selects "Custom"; the spin box keeps to 1..65535.
   dialog.SelectPreset(8080);
-  EXPECT_EQ(dialog.cbPortPreset->currentIndex(), -1);
+  EXPECT_EQ(dialog.cbPortPreset->currentText(), "Custom");
   dialog.sePort->setValue(70000);
   EXPECT_EQ(dialog.GetPort(), 65535);
 }
@@ -130,13 +130,13 @@ TEST_F(DialogsTest, HostDialogThreeModesStoreTrimmedValues) {
   EXPECT_EQ(RawQuery(File, "SELECT ADDRESS, DISPLAY_NAME, PORT FROM HOST ORDER BY ID"),
             (TRows{{"add.example", "Added", "8443"}, {"add.example", "Copy", "8443"}}));
 
-  // Edit: a port outside the presets shows none; the change is stored in place.
+  // Edit: a port outside the presets shows "Custom"; the change is stored in place.
   copy->Port = 8080;
   WhenOpen<TfmHostDialog>([](TfmHostDialog& d) {
     EXPECT_EQ(d.windowTitle(), "Edit Host");
     EXPECT_EQ(d.btOK->text(), "Save");
     EXPECT_EQ(d.GetPort(), 8080);
-    EXPECT_EQ(d.cbPortPreset->currentIndex(), -1);
+    EXPECT_EQ(d.cbPortPreset->currentText(), "Custom");
     d.leAddress->setText(" edited.example ");
     d.btOK->click();
   });

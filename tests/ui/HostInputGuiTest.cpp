@@ -1,0 +1,298 @@
+// Host addresses where they enter, as the user meets them: File > Import Hosts, the Add and
+// Edit dialogs and the stored hosts at start, through the real main window and database file.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/Core.HostManager.h"
+#include "engine/Core.Storage.h"
+#include "tests/engine/RawSQLite.h"
+#include "tests/ui/UiTest.h"
+#include "ui/GUI.CommandErrors.h"
+#include "ui/GUI.HostDialog.h"
+#include "ui/GUI.Main.h"
+
+namespace orv {
+namespace {
+
+using namespace std::chrono_literals;
+
+class HostInputTest : public test::TUiTest {
+protected:
+  void TearDown() override {
+    SetCommandErrorReporter({});
+    FreeHostManager();
+    TUiTest::TearDown();
+  }
+  static void NoPeers() {
+    HostManager().SetCheckFunction([](const std::string&, int32_t, int32_t) -> TCertCheckResult {
+      throw Exception("no peer in this test");
+    });
+  }
+  static std::string StoredAddresses() {
+    return test::RawValue(DB().FileName(), "SELECT IFNULL(GROUP_CONCAT(ADDRESS || ':' || PORT, ' '), '') FROM "
+                                           "(SELECT ADDRESS, PORT FROM HOST ORDER BY ID)");
+  }
+};
+
+// The texts the window shows: what it tells (Tell) and the errors of its commands.
+struct TTold {
+  std::vector<QString> Messages;
+  std::vector<std::string> Errors;
+  explicit TTold(TfmMain& window) {
+    window.ShowMessage = [this](const QString& text, bool) { Messages.push_back(text); };
+    SetCommandErrorReporter([this](QWidget*, const std::string& message) { Errors.push_back(message); });
+  }
+};
+
+TEST_F(HostInputTest, ImportHostsTakesOnlyHostNamesFromAFileOfAHostListsSize) {
+  NoPeers();
+  TfmMain window;
+  HostManager().StopChecking();
+  TTold told(window);
+  const std::filesystem::path dir = Home.Path() / "lists";
+  std::filesystem::create_directories(dir);
+  std::filesystem::path chosen;
+  window.ChooseOpenFile = [&](const QString&, const QString&) { return QString::fromStdString(chosen.string()); };
+  const auto import = [&](const std::filesystem::path& file) {
+    chosen = file;
+    told.Messages.clear();
+    told.Errors.clear();
+    window.Action("Import Hosts...")->trigger();
+  };
+
+  // A UTF-16 file with its byte-order mark (as Windows tools write it), little and big
+  // endian: its hosts, not its bytes.
+  const std::u16string list = u"one.example\r\ntwo.example:8443\r\n";
+  for (const bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian ? "UTF-16 BE" : "UTF-16 LE");
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t c : list) {
+      const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+      bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    std::ofstream(dir / "utf16.txt", std::ios::binary) << bytes;
+    import(dir / "utf16.txt");
+    EXPECT_EQ(told.Messages, std::vector<QString>{"Imported 2 host(s) from utf16.txt."});
+    EXPECT_EQ(StoredAddresses(), "one.example:443 two.example:8443");
+    HostManager().RemoveByIDs({HostManager().Hosts(0).ID, HostManager().Hosts(1).ID});
+  }
+
+  // Lines that are no host names are refused, each named with its reason.
+  const std::string longName = std::string(250, 'a') + ".com";  // 254 characters
+  {
+    std::ofstream out(dir / "mixed.txt", std::ios::binary);
+    out << "good.example:8443\n"
+        << std::string("localhost:21001\0junk", 20) << "\n"
+        << longName << "\n"
+        << "two words.example\n"
+        << "tab\tinside.example\n"
+        << "\xC3\x28.example\n"  // not UTF-8
+        << "last.example\n";
+  }
+  import(dir / "mixed.txt");
+  ASSERT_EQ(told.Messages.size(), 1u);
+  const QStringList report = told.Messages[0].split('\n');
+  EXPECT_EQ(report, QStringList({"Imported 2 host(s) from mixed.txt.", "", "Skipped 5 line(s):",
+                                 "Line 2: localhost:21001\uFFFDjunk (not a host name)",
+                                 QString::fromStdString("Line 3: " + std::string(80, 'a') +
+                                                        "\u2026 (longer than 253 characters)"),
+                                 "Line 4: two words.example (not a host name)",
+                                 "Line 5: tab\uFFFDinside.example (not a host name)",
+                                 "Line 6: \uFFFD(.example (not a host name)"}));
+  EXPECT_EQ(StoredAddresses(), "good.example:8443 last.example:443");
+
+  // Files that are not a host list are refused whole, at once, and add nothing.
+  {
+    std::ofstream out(dir / "random.bin", std::ios::binary);
+    std::mt19937 random(7);
+    std::string block(1 << 20, '\0');
+    for (int mb = 0; mb < 5; ++mb) {
+      for (char& c : block) c = static_cast<char>(random());
+      out << block;
+    }
+    std::ofstream many(dir / "many.txt");
+    for (int i = 0; i <= 10000; ++i) many << "h" << i << ".example\n";
+  }
+  std::ofstream(dir / "broken-utf16.txt", std::ios::binary) << std::string("\xFF\xFE" "a\0\x00\xDC", 6);
+  ASSERT_EQ(mkfifo((dir / "fifo.txt").c_str(), 0600), 0);
+  const struct {
+    const char* File;
+    const char* Reason;
+  } refused[] = {
+      {"random.bin", "it is larger than 4 MB"},
+      {"many.txt", "it holds more than 10000 hosts"},
+      {"broken-utf16.txt", "its text is neither UTF-8 nor UTF-16"},
+      {"fifo.txt", "it is not a regular file"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.File);
+    // Should the FIFO be opened for reading, a writer comes after a while to end the wait.
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+      for (int i = 0; i < 50 && !done; ++i) std::this_thread::sleep_for(100ms);
+      if (!done) ::close(::open((dir / "fifo.txt").c_str(), O_WRONLY | O_NONBLOCK));
+    });
+    const auto start = std::chrono::steady_clock::now();
+    import(dir / c.File);
+    const auto took = std::chrono::steady_clock::now() - start;
+    done = true;
+    writer.join();
+    EXPECT_LT(took, 3s);
+    ASSERT_EQ(told.Errors.size(), 1u);
+    EXPECT_EQ(told.Errors[0], std::string("Cannot import hosts from \"") + c.File + "\": " + c.Reason);
+    EXPECT_EQ(StoredAddresses(), "good.example:8443 last.example:443");
+  }
+}
+
+// A list of the largest size taken goes in as one transaction while the window goes on:
+// events posted before the import run while its hosts are stored.
+TEST_F(HostInputTest, ALargeListIsImportedWhileTheWindowGoesOn) {
+  NoPeers();
+  TfmMain window;
+  HostManager().StopChecking();
+  TTold told(window);
+  const std::filesystem::path file = Home.Path() / "large.txt";
+  {
+    std::ofstream out(file);
+    for (int i = 0; i < 10000; ++i) out << "host" << i << ".example," << (1 + i % 65535) << "\n";
+  }
+  window.ChooseOpenFile = [&](const QString&, const QString&) { return QString::fromStdString(file.string()); };
+  int seenDuring = -1;
+  QTimer::singleShot(0, [&] { seenDuring = HostManager().Count(); });
+  const auto start = std::chrono::steady_clock::now();
+  window.Action("Import Hosts...")->trigger();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
+  EXPECT_EQ(told.Messages, std::vector<QString>{"Imported 10000 host(s) from large.txt."});
+  EXPECT_EQ(test::RawValue(DB().FileName(), "SELECT COUNT(*) FROM HOST"), "10000");
+  EXPECT_GE(seenDuring, 0) << "no event ran during the import";
+  EXPECT_LT(seenDuring, 10000) << "events waited for the end of the import";
+}
+
+// A stored address beyond any host name (written by an older version or another tool) is
+// left out where it is read, and said so; the row stays as it is.
+TEST_F(HostInputTest, AStoredAddressBeyondAnyHostNameIsNotLoaded) {
+  HostManager().Add("kept.example", 443, "Kept");
+  FreeHostManager();
+  const std::string huge(1 << 20, 'x');
+  test::RawExec(DB().FileName(), "INSERT INTO HOST (ID, ADDRESS, PORT) VALUES (7, '" + huge + "', 443)");
+  NoPeers();
+  std::vector<QString> told;
+  const auto start = std::chrono::steady_clock::now();
+  TfmMain window;
+  window.ShowMessage = [&](const QString& text, bool) { told.push_back(text); };
+  window.resize(900, 600);
+  window.show();
+  QApplication::processEvents();
+  window.grab();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  HostManager().StopChecking();
+  ASSERT_EQ(HostManager().Count(), 1);
+  EXPECT_EQ(HostManager().Hosts(0).Address, "kept.example");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].toStdString(), "Host " + std::string(40, 'x') +
+                                       "\u2026 (ID 7) is not loaded: its address is longer than 253 characters");
+  EXPECT_EQ(test::RawValue(DB().FileName(), "SELECT length(ADDRESS) FROM HOST WHERE ID = 7"), std::to_string(huge.size()));
+}
+
+// The Add and Edit dialogs refuse what the import refuses, in the same words, and the port's
+// preset names a port no preset has as "Custom".
+TEST_F(HostInputTest, TheHostDialogRefusesWhatTheImportRefusesInItsWords) {
+  NoPeers();
+  const auto shownProblem = [](TfmHostDialog& d) {
+    QString shown;
+    for (QLabel* label : d.findChildren<QLabel*>())
+      if (label->isVisibleTo(&d) && label->buddy() == nullptr && label != d.lbPort)
+        shown += label->text();
+    return shown;
+  };
+  // The same lines through the import, for its words.
+  const std::filesystem::path file = Home.Path() / "same.txt";
+  const std::string longName = std::string(254, 'b');
+  std::ofstream(file, std::ios::binary) << "https://example.test:8443/path\n"
+                                        << std::string("bad\x01name", 8) << "\n"
+                                        << longName << "\n";
+  {
+    TfmMain window;
+    HostManager().StopChecking();
+    TTold told(window);
+    window.ChooseOpenFile = [&](const QString&, const QString&) { return QString::fromStdString(file.string()); };
+    window.Action("Import Hosts...")->trigger();
+    ASSERT_EQ(told.Messages.size(), 1u);
+    const QString report = told.Messages[0];
+    const struct {
+      std::string Typed;
+      QString Words;
+    } cases[] = {
+        {"https://example.test:8443/path", "a web address: write the host and port, as example.test:8443"},
+        {"bad\x01name", "not a host name"},
+        {longName, "longer than 253 characters"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Typed.substr(0, 40));
+      EXPECT_TRUE(report.contains("(" + c.Words + ")")) << report.toStdString();
+      QTimer::singleShot(0, [&] {
+        auto* d = dynamic_cast<TfmHostDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->leAddress->setText(QString::fromStdString(c.Typed));
+        EXPECT_FALSE(d->btOK->isEnabled());
+        EXPECT_EQ(shownProblem(*d), c.Words);
+        d->btOK->click();  // disabled: nothing happens
+        d->btCancel->click();
+      });
+      EXPECT_EQ(ShowAddHostDialog(&window), nullptr);
+    }
+    EXPECT_EQ(HostManager().Count(), 0);
+  }
+
+  // The port's preset follows the port: a preset's port shows the preset, any other "Custom".
+  QTimer::singleShot(0, [] {
+    auto* d = dynamic_cast<TfmHostDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->cbPortPreset->currentText(), "HTTPS (443)");
+    d->sePort->setValue(9441);
+    EXPECT_EQ(d->cbPortPreset->currentText(), "Custom");
+    EXPECT_EQ(d->GetPort(), 9441);
+    d->sePort->setValue(8883);
+    EXPECT_EQ(d->cbPortPreset->currentText(), "MQTTS (8883)");
+    d->sePort->setValue(9441);
+    d->leAddress->setText("custom.example");
+    EXPECT_TRUE(d->btOK->isEnabled());
+    d->btOK->click();
+  });
+  THost* added = ShowAddHostDialog(nullptr);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(StoredAddresses(), "custom.example:9441");
+  QTimer::singleShot(0, [] {
+    auto* d = dynamic_cast<TfmHostDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->cbPortPreset->currentText(), "Custom");
+    EXPECT_EQ(d->GetPort(), 9441);
+    d->btCancel->click();
+  });
+  EXPECT_FALSE(ShowEditHostDialog(nullptr, *added));
+}
+
+}  // namespace
+}  // namespace orv
