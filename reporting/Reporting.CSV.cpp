@@ -1,5 +1,6 @@
 #include "reporting/Reporting.CSV.h"
 
+#include <algorithm>
 #include <ostream>
 
 namespace orv {
@@ -8,6 +9,14 @@ namespace {
 
 constexpr char kSeparator = ',';
 
+// A negative whole number as the program writes numbers ("-5"): a spreadsheet reads it as
+// that number and runs nothing.
+bool IsNegativeNumber(std::string_view v) {
+  return v.size() > 1 && v[0] == '-' && std::all_of(v.begin() + 1, v.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A text a spreadsheet would run as a formula: any that starts with "=", "+", "-", "@", TAB or
+// CR ("-2+3+cmd|..." too), except a negative number and the lone "-" of a host without grade.
 bool LooksLikeFormula(std::string_view v) {
   if (v.empty()) return false;
   switch (v[0]) {
@@ -16,7 +25,7 @@ bool LooksLikeFormula(std::string_view v) {
     case '@':
     case '\t':
     case '\r': return true;
-    case '-': return v.size() > 1 && !(v[1] >= '0' && v[1] <= '9');
+    case '-': return v.size() > 1 && !IsNegativeNumber(v);
     default: return false;
   }
 }

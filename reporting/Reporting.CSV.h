@@ -33,8 +33,8 @@ private:
 };
 
 // The cell text of a value: a text a spreadsheet would run as a formula (starting with
-// "=", "+", "@", TAB or CR, or "-" followed by anything but a digit) gets a leading
-// apostrophe; the result is quoted when it holds a space, a double quote, a comma, CR or
+// "=", "+", "-", "@", TAB or CR) gets a leading apostrophe, except a negative whole number
+// and a lone "-"; the result is quoted when it holds a space, a double quote, a comma, CR or
 // LF, or always when alwaysQuote.
 [[nodiscard]] std::string CsvField(std::string_view value, bool alwaysQuote);
 

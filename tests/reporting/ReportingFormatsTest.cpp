@@ -279,8 +279,16 @@ TEST(CsvFieldTest, QuotingAndFormulaGuard) {
       {"-=1", false, "'-=1"},
       {"=a b", false, "\"'=a b\""},
       {"=Name", true, "\"'=Name\""},
+      // A dash before a digit runs too, unless the whole cell is a number.
+      {"-2+3+cmd|' -c calc'!A0", false, "\"'-2+3+cmd|' -c calc'!A0\""},
+      {"-1+1", false, "'-1+1"},
+      {"-5,5", false, "\"'-5,5\""},
+      {"-5 days", false, "\"'-5 days\""},
+      {"-0x1", false, "'-0x1"},
       // Negative numbers and a lone dash (the grade of an unchecked host) stay as they are.
       {"-5", false, "-5"},
+      {"-0", false, "-0"},
+      {"-18446744073709551616", false, "-18446744073709551616"},
       {"-", false, "-"},
       {"x=1", false, "x=1"},
   };

@@ -37,6 +37,7 @@ const std::vector<std::string> kHostile = {
     "x10",             // not hexadecimal either
     "=1+1",            // a spreadsheet formula
     "+1", "@SUM(A1)", "-x", "\tlead", "\rlead",
+    "-2+3+cmd|' -c calc'!A0",  // a formula after a dash and a digit
     "-5", "-", "2024", "-0", "18446744073709551616",
     "bell\x07" "esc\x1B[0m\x01",  // C0 controls
     "del\x7F",

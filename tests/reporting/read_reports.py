@@ -36,8 +36,10 @@ def load_expected(path):
 # --- CSV: a cell a spreadsheet would evaluate carries a leading apostrophe.
 
 def csv_cell(value):
+    # A dash starts a formula too, unless the cell is a negative whole number or a lone dash.
+    negative_number = len(value) > 1 and all(c in "0123456789" for c in value[1:])
     guarded = value[:1] in ("=", "+", "@", "\t", "\r") or (
-        value[:1] == "-" and len(value) > 1 and value[1] not in "0123456789")
+        value[:1] == "-" and len(value) > 1 and not negative_number)
     return "'" + value if guarded else value
 
 
