@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/Base.Strings.h"
+#include "base/Base.Utf8.h"
 #include "engine/Common.Lang.h"
 #include "engine/Core.Host.h"
 #include "reporting/Reporting.Limits.h"
@@ -91,24 +92,6 @@ TParsedLine ParseLine(std::string_view line) {
   return {{field, kDefaultPort}, {}};
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // UTF-16 text (without its byte-order mark) as UTF-8; false when it is ill-formed (an odd
 // length, a lone surrogate).
 bool DecodeUtf16(std::string_view bytes, bool bigEndian, std::string& out) {
@@ -128,7 +111,7 @@ bool DecodeUtf16(std::string_view bytes, bool bigEndian, std::string& out) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
       i += 2;
     }
-    AppendUtf8(out, cp);
+    AppendUtf8(static_cast<char32_t>(cp), out);
   }
   return true;
 }
