@@ -1,6 +1,7 @@
 #include "engine/General.Lang.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <optional>
 #include <utility>
@@ -100,6 +101,24 @@ std::string PreferredLanguage() {
 }
 
 constexpr std::string_view kEnglish = "English";
+
+// The position of a "(&X)" access key (X one ASCII letter or digit) in Text, npos when none.
+size_t BracketedMnemonic(std::string_view text) {
+  for (size_t i = text.find("(&"); i != std::string_view::npos; i = text.find("(&", i + 1))
+    if (i + 3 < text.size() && text[i + 3] == ')' && std::isalnum(static_cast<unsigned char>(text[i + 2])) &&
+        static_cast<unsigned char>(text[i + 2]) < 0x80)
+      return i;
+  return std::string_view::npos;
+}
+
+bool HasMnemonic(std::string_view text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '&') continue;
+    if (text[i + 1] != '&') return true;
+    ++i;
+  }
+  return false;
+}
 
 // ---- Plural rules ----
 
@@ -211,6 +230,23 @@ std::optional<std::string> PluralForm(std::string_view translation, std::string_
 
 }  // namespace
 
+std::string StripMnemonic(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  const size_t bracket = BracketedMnemonic(text);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i == bracket) {
+      // "Name (&N)" loses the space before the parentheses as well.
+      if (!result.empty() && result.back() == ' ') result.pop_back();
+      i += 3;
+      continue;
+    }
+    if (text[i] == '&' && i + 1 < text.size()) ++i;
+    result += text[i];
+  }
+  return result;
+}
+
 const std::vector<TPluralCategory>& PluralCategories(std::string_view language) { return RuleOf(language).Categories; }
 
 TPluralCategory PluralCategoryOf(std::string_view language, uint64_t n) { return RuleOf(language).Category(n); }
@@ -227,7 +263,9 @@ std::string TLanguage::GetItemName(std::string_view text) const {
   const bool ellipsis = text.ends_with(kEllipsis);
   std::string result(ellipsis ? text.substr(0, text.size() - kEllipsis.size()) : text);
   if (const TTable* table = FCurrTable.load()) {
-    const auto it = table->find(result);
+    auto it = table->find(result);
+    // A language without this access key still has the text.
+    if (it == table->end() && HasMnemonic(result)) it = table->find(StripMnemonic(result));
     if (it != table->end()) result = it->second;
   }
   if (ellipsis) result += kEllipsis;
@@ -280,6 +318,13 @@ void TLanguage::SetStrings(const std::vector<std::string>& lines) {
     if (!added)
       throw Exception(Format("Duplicates not allowed: key \"%s\" repeats in language section [%s], line %d of the language table",
                              {key, sectionName, lineNo}));
+  }
+  // A menu caption's text also serves without its access key (a window title, a button).
+  for (auto& [name, table] : tables) {
+    std::vector<std::pair<std::string, std::string>> plain;
+    for (const auto& [key, translation] : table)
+      if (HasMnemonic(key)) plain.emplace_back(StripMnemonic(key), StripMnemonic(translation));
+    for (auto& [key, translation] : plain) table.try_emplace(std::move(key), std::move(translation));
   }
 
   FCurrTable = nullptr;

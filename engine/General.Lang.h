@@ -20,6 +20,12 @@ namespace orv {
 // form of a counted word ("1 day", "2 days"; Czech "1 den", "3 dny", "5 dní").
 enum class TPluralCategory : uint8_t { Zero, One, Two, Few, Many, Other };
 
+// Text as it reads without its access key: a menu caption marks the letter Alt reaches with
+// "&" before it ("&File", "Save &As"), a language whose script has no such letter adds one in
+// parentheses ("ファイル(&F)"), and "&&" stands for "&" itself. The marker (with the
+// parentheses and a space before them) is removed and "&&" becomes "&".
+[[nodiscard]] std::string StripMnemonic(std::string_view text);
+
 // The categories whole numbers fall into in the named language (a section name of the
 // table), in the order of CLDR (zero, one, two, few, many, other): the forms of a plural
 // text's translation are listed in this order, separated by "|". A language without a rule
@@ -42,7 +48,10 @@ public:
   TLanguage& operator=(const TLanguage&) = delete;
 
   // The current language's translation of Text, or Text itself when there is none. A
-  // trailing "..." is set aside for the look-up and put back.
+  // trailing "..." is set aside for the look-up and put back. A text is found with or
+  // without its access key: a menu's entry "&File=&Datei" gives "&Datei" for "&File" and
+  // "Datei" for "File" (a window title or a button that says the same); a text asked for
+  // with an access key that its language's entry lacks gives the translation without one.
   [[nodiscard]] virtual std::string GetItemName(std::string_view text) const;
 
   // The current language's form of a plural text for the count n: the translation holds one
@@ -56,7 +65,9 @@ public:
 
   // Replaces the tables with those of the lines: "[Name]" opens a section, ";" starts a
   // comment, "key=translation" is an entry (both sides trimmed), anything else and entries
-  // before the first section are ignored. A section or a key that repeats inside its
+  // before the first section are ignored. An entry whose key carries an access key also
+  // answers for the key without it (with the translation without it), unless the section
+  // has an entry of that text of its own. A section or a key that repeats inside its
   // section throws Exception and leaves the previous tables in place. The current
   // language is selected again by name in the new tables.
   void SetStrings(const std::vector<std::string>& lines);

@@ -97,7 +97,7 @@ TEST(LangTest, BuiltInTableIsComplete) {
       EXPECT_EQ(key, translation) << "English maps every text to itself";
     englishKeys.insert(key);
   }
-  EXPECT_EQ(englishKeys.size(), 183u);
+  EXPECT_EQ(englishKeys.size(), 188u);
   EXPECT_EQ(sections[0].Entries.size(), englishKeys.size()) << "repeated English key";
 
   for (const TSection& section : sections) {
@@ -127,6 +127,18 @@ TEST(LangTest, BuiltInTableIsComplete) {
       if (key.find('|') != std::string::npos) {
         EXPECT_EQ(FilterPatterns(translation), FilterPatterns(key));
       }
+      // A menu caption's translation has one access key of its own (the menus test that
+      // each is reachable and unique), and nothing else does.
+      const auto accessKeys = [](const std::string& text) {
+        int count = 0;
+        for (size_t i = 0; i + 1 < text.size(); ++i) {
+          if (text[i] != '&') continue;
+          if (text[i + 1] != '&') ++count;
+          ++i;
+        }
+        return count;
+      };
+      EXPECT_EQ(accessKeys(translation), accessKeys(key) > 0 ? 1 : 0) << translation;
     }
     EXPECT_EQ(seen.size(), englishKeys.size()) << "missing keys";
   }
@@ -181,6 +193,65 @@ TEST(LangTest, EllipsisIsKeptOutsideTheLookUp) {
     SCOPED_TRACE(c.Text);
     EXPECT_EQ(lang.GetItemName(c.Text), c.Expected);
   }
+}
+
+// Qt's convention: "&" marks the access key, "&&" is an "&"; languages whose letters Alt
+// cannot reach add a Latin one in parentheses.
+TEST(LangTest, AccessKeysAreLeftOutForTheTextAlone) {
+  const struct {
+    const char* Caption;
+    const char* Text;
+  } cases[] = {
+      {"&File", "File"},        {"Save &As", "Save As"},           {"E&xit", "Exit"},
+      {"ファイル(&F)", "ファイル"}, {"Orvanta 정보(&A)", "Orvanta 정보"}, {"Name (&N)", "Name"},
+      {"Q&&A", "Q&A"},          {"&&&Copy", "&Copy"},             {"No key", "No key"},
+      {"Ends in &", "Ends in &"}, {"(&)", "()"},                  {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Caption);
+    EXPECT_EQ(StripMnemonic(c.Caption), c.Text);
+  }
+}
+
+// A text is found with or without its access key: the menu asks for "&File", a window title
+// or a button for "File"; a language that lacks the access key still gives its translation.
+TEST(LangTest, ATextIsFoundWithOrWithoutItsAccessKey) {
+  TLanguage lang;
+  lang.SetStrings({"[English]", "&File=&File", "[German]", "&File=&Datei", "Save &As=Speichern &unter",
+                   "&Import Hosts=Hosts &importieren", "Settings=Einstellungen", "&Settings=Ein&stellungen",
+                   "[Japanese]", "&File=ファイル(&F)", "[Plain]", "File=Akte"});
+  const struct {
+    const char* Language;
+    const char* Text;
+    const char* Expected;
+  } cases[] = {
+      {"German", "&File", "&Datei"},
+      {"German", "File", "Datei"},
+      {"German", "Save As...", "Speichern unter..."},
+      {"German", "&Import Hosts...", "Hosts &importieren..."},
+      {"German", "Import Hosts...", "Hosts importieren..."},
+      // An entry of the text alone is the section's own and wins.
+      {"German", "Settings", "Einstellungen"},
+      {"German", "&Settings", "Ein&stellungen"},
+      {"German", "&Help", "&Help"},
+      {"Japanese", "&File", "ファイル(&F)"},
+      {"Japanese", "File", "ファイル"},
+      {"Plain", "&File", "Akte"},
+      {"Plain", "File", "Akte"},
+      {"English", "File", "File"},
+      {"English", "&File", "&File"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Language) + ": " + c.Text);
+    lang.SetCurrLang(c.Language);
+    EXPECT_EQ(lang.GetItemName(c.Text), c.Expected);
+  }
+  // The built-in table: a menu's caption and the dialog title of the same text.
+  TLanguage builtIn;
+  builtIn.SetCurrLang("German");
+  EXPECT_EQ(builtIn.GetItemName("&File"), "&Datei");
+  EXPECT_EQ(builtIn.GetItemName("Settings"), "Einstellungen");
+  EXPECT_EQ(StripMnemonic(builtIn.GetItemName("&Settings")), "Einstellungen");
 }
 
 TEST(LangTest, UnknownLanguageFallsBackToEnglish) {
