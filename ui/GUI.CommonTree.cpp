@@ -49,6 +49,38 @@ std::string TrimRightControls(std::string s) {
   return s;
 }
 
+// The letter after a caption's single "&" (lower case), empty when it has none.
+QString AccessKeyOf(const QString& caption) {
+  for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
+    if (caption[i] != '&') continue;
+    if (caption[i + 1] != '&') return caption.mid(i + 1, 1).toLower();
+    ++i;
+  }
+  return {};
+}
+
+// Text as a menu caption with an access key that Taken does not hold yet (added to it): its
+// first such letter of a script a keyboard types directly, else a letter of A to Z in
+// parentheses after it, as the languages written without such letters show them.
+QString WithAccessKey(const QString& text, QString& taken) {
+  QString caption = text;
+  caption.replace("&", "&&");
+  for (qsizetype i = 0; i < caption.size(); ++i) {
+    const QChar c = caption[i];
+    const bool typed = c.script() == QChar::Script_Latin || c.script() == QChar::Script_Cyrillic ||
+                       c.script() == QChar::Script_Greek || c.isDigit();
+    if (!typed || !c.isLetterOrNumber() || taken.contains(c.toLower())) continue;
+    taken += c.toLower();
+    return caption.insert(i, '&');
+  }
+  for (char16_t c = u'a'; c <= u'z'; ++c) {
+    if (taken.contains(QChar(c))) continue;
+    taken += QChar(c);
+    return caption + "(&" + QChar(c).toUpper() + ")";
+  }
+  return caption;
+}
+
 QString TrimControls(const QString& s) {
   qsizetype b = 0, e = s.size();
   while (b < e && s[b].unicode() < 33) ++b;
@@ -164,20 +196,27 @@ void TVetraStringTree::CreateCustomMenu(QMenu* Menu) {
     FLineActions.push_back(a);
     return a;
   };
-  QMenu* copy = Menu->addMenu(Tr("Copy"));
+  QMenu* copy = Menu->addMenu(QString());
+  SetActionText(copy->menuAction(), "&Copy");
   copy->menuAction()->setData(-1);
   FLineActions.push_back(copy->menuAction());
-  QAction* line = lineAction(copy, Tr("Copy Line"), -1);
+  QAction* line = lineAction(copy, QString(), -1);
+  SetActionText(line, "Copy &Line");
   line->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
   if (Header().Columns().Count() > 1) {
     copy->addSeparator();
+    // The columns' captions are the user's to read, not texts of the table: each takes the
+    // first of its letters that no item before it took.
+    QString taken = AccessKeyOf(line->text());
     for (TColumnIndex c = 0; c < Header().Columns().Count(); ++c)
-      lineAction(copy, QString::fromStdString(Header().Columns()[c].GetText()), c);
+      lineAction(copy, WithAccessKey(QString::fromStdString(Header().Columns()[c].GetText()), taken), c);
   }
-  QAction* all = Menu->addAction(Tr("Copy All"));
+  QAction* all = Menu->addAction(QString());
+  SetActionText(all, "Copy &All");
   all->setData(0);
   QObject::connect(all, &QAction::triggered, Menu, [this] { CopyAllActionExecute(); });
-  QAction* save = Menu->addAction(Tr("Save to File") + "...");
+  QAction* save = Menu->addAction(QString());
+  SetActionText(save, "&Save to File...");
   save->setData(0);
   QObject::connect(save, &QAction::triggered, Menu, [this] {
     // A file that cannot be written is reported; nothing is thrown out of the menu.
@@ -239,6 +278,25 @@ QMenu* TVetraStringTree::DoGetPopupMenu(PVetraNode Node, TColumnIndex Column, TP
   if (FCopyMenu == nullptr) FCopyMenu = new QMenu(this);
   CreateCustomMenu(FCopyMenu);
   return FCopyMenu;
+}
+
+void TVetraStringTree::DoPopupMenu(PVetraNode Node, TColumnIndex Column, TPoint Position) {
+  if (PopupMenu == nullptr) {
+    orv::arbolith::TVetraStringTree::DoPopupMenu(Node, Column, Position);
+    return;
+  }
+  // Without a focused row the menu opens at the rows' top left corner.
+  PopupMenu->popup(viewport()->mapToGlobal(QPoint(std::max(Position.X, 0), std::max(Position.Y, 0))));
+}
+
+void TVetraStringTree::keyPressEvent(QKeyEvent* Event) {
+  if (Event->key() == Qt::Key_F10 && Event->modifiers() == Qt::ShiftModifier) {
+    QKeyEvent menuKey(QEvent::KeyPress, Qt::Key_Menu, Qt::NoModifier);
+    orv::arbolith::TVetraStringTree::keyPressEvent(&menuKey);
+    Event->accept();
+    return;
+  }
+  orv::arbolith::TVetraStringTree::keyPressEvent(Event);
 }
 
 bool TVetraStringTree::viewportEvent(QEvent* Event) {

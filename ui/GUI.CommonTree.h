@@ -79,6 +79,10 @@ public:
 protected:
   int32_t DoCompare(PVetraNode Node1, PVetraNode Node2, TColumnIndex Column) override;
   bool viewportEvent(QEvent* Event) override;
+  // The keyboard's menu request (the menu key, Shift+F10) opens what a right click on the
+  // focused row opens: the tree's own menu (PopupMenu) where it has one, at the focused cell.
+  void DoPopupMenu(PVetraNode Node, TColumnIndex Column, orv::arbolith::TPoint Position) override;
+  void keyPressEvent(QKeyEvent* Event) override;
 
 private:
   Qt::MouseButton FLastMouseButton = Qt::NoButton;

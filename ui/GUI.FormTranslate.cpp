@@ -58,6 +58,16 @@ QStringList ListKeysOf(QObject* object, const QStringList& current) {
   return v.toStringList();
 }
 
+// An action's caption: the menu shows the access key, a tool button and a tool tip the text
+// alone (Qt would only drop the "&", leaving "ファイル(F)").
+void SetActionCaption(QAction* action, const QString& text) {
+  action->setText(text);
+  QString plain = QString::fromStdString(StripMnemonic(text.toStdString()));
+  if (plain.endsWith("...")) plain.chop(3);
+  action->setIconText(plain);
+  action->setToolTip(plain);
+}
+
 // Sets Text to the translation of the key stored under Name; without a stored key nothing.
 template <typename Set>
 void FromKey(QObject* object, const char* name, Set set) {
@@ -148,7 +158,7 @@ void RetranslateForm(QWidget* form) {
   RetranslateWidget(form);
   for (QWidget* child : form->findChildren<QWidget*>()) RetranslateWidget(child);
   for (QAction* action : form->findChildren<QAction*>())
-    FromKey(action, kKey, [action](const QString& t) { action->setText(t); });
+    FromKey(action, kKey, [action](const QString& t) { SetActionCaption(action, t); });
 }
 
 void InstallFormTranslator(QObject* owner) { QApplication::instance()->installEventFilter(new TFormTranslator(owner)); }
@@ -156,7 +166,7 @@ void InstallFormTranslator(QObject* owner) { QApplication::instance()->installEv
 void SetActionText(QAction* action, std::string_view english) {
   const QString key = QString::fromUtf8(english.data(), static_cast<qsizetype>(english.size()));
   action->setProperty(kKey, key);
-  action->setText(Tr(key));
+  SetActionCaption(action, Tr(key));
 }
 
 void SetFormHint(QLineEdit* edit, std::string_view english) {

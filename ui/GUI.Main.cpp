@@ -1,5 +1,6 @@
 #include "ui/GUI.Main.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include "engine/Common.Lang.h"
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
+#include "html/view/Tesselo.HtmlView.h"
 #include "ui/Common.ColorSchemes.h"
 #include "ui/GUI.AboutForm.h"
 #include "ui/GUI.CommonTree.h"
@@ -54,6 +56,55 @@ std::unique_ptr<arbolith::TCustomImageList> CreateStatusImages() {
 }
 
 bool CanHideToTray() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+namespace {
+
+// A frame around a view that shows where the keyboard is: a line in the highlight colour
+// round the view while it (or a field inside it) has the focus, nothing otherwise. The line
+// takes a margin of its own, so nothing moves when the focus comes or goes.
+class TFocusFrame : public QWidget {
+public:
+  static constexpr int kWidth = 2;
+
+  explicit TFocusFrame(QWidget* parent) : QWidget(parent), FContent(new QWidget(this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kWidth, kWidth, kWidth, kWidth);
+    layout->addWidget(FContent);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* before, QWidget* now) {
+      if (Holds(before) != Holds(now)) update();
+    });
+  }
+  // The widget inside the frame, for the view to be placed in.
+  [[nodiscard]] QWidget* Content() const { return FContent; }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!Holds(QApplication::focusWidget())) return;
+    QPainter p(this);
+    const QColor line = palette().color(QPalette::Highlight);
+    const QRect r = rect();
+    p.fillRect(QRect(r.left(), r.top(), r.width(), kWidth), line);
+    p.fillRect(QRect(r.left(), r.bottom() - kWidth + 1, r.width(), kWidth), line);
+    p.fillRect(QRect(r.left(), r.top(), kWidth, r.height()), line);
+    p.fillRect(QRect(r.right() - kWidth + 1, r.top(), kWidth, r.height()), line);
+  }
+
+private:
+  bool Holds(const QWidget* w) const { return w != nullptr && isAncestorOf(w); }
+  QWidget* FContent;
+};
+
+// Content inside a focus frame (its layout holds the content alone).
+QWidget* Framed(QWidget* parent, QWidget* content) {
+  auto* frame = new TFocusFrame(parent);
+  auto* layout = new QVBoxLayout(frame->Content());
+  layout->setContentsMargins(0, 0, 0, 0);
+  content->setParent(frame->Content());
+  layout->addWidget(content);
+  return frame;
+}
+
+}  // namespace
 
 TfmMain::TfmMain(QWidget* parent)
     : QMainWindow(parent), FPages(new QTabWidget(this)), FHostList(new TVetraStringTree(FPages)),
@@ -94,7 +145,7 @@ TfmMain::TfmMain(QWidget* parent)
     layout->addWidget(content, 1);
     return page;
   };
-  FPages->addTab(filtered(FHostList, FTableFilterEdit), "Table");
+  FPages->addTab(filtered(Framed(FPages, FHostList), FTableFilterEdit), "Table");
   auto* tilesPage = new QWidget(FPages);
   FPages->addTab(filtered(tilesPage, FTilesFilterEdit), "Tiles");
   if (auto* bar = FPages->findChild<QTabBar*>()) bar->hide();
@@ -109,11 +160,16 @@ TfmMain::TfmMain(QWidget* parent)
   // The detail panel of the selected host under the table and the tiles.
   auto* splitter = new QSplitter(Qt::Vertical, this);
   splitter->addWidget(FPages);
-  FDetailArea = new QWidget(splitter);
+  auto* detailFrame = new TFocusFrame(splitter);
+  FDetailArea = detailFrame;
   splitter->addWidget(FDetailArea);
   splitter->setSizes({360, 240});
-  FDetail = std::make_unique<TDetailPanelHelper>(FDetailArea);
+  FDetail = std::make_unique<TDetailPanelHelper>(detailFrame->Content());
   setCentralWidget(splitter);
+  // Tab goes from the filter to the hosts it filters and on to the panel of the one selected.
+  QWidget::setTabOrder(FTableFilterEdit, FHostList);
+  QWidget::setTabOrder(FHostList, FTilesFilterEdit);
+  QWidget::setTabOrder(FTilesFilterEdit, FDetail->View());
   FStatusPanels[0] = FStatusLine;
   for (int i = 1; i < 4; ++i) FStatusPanels[i] = new QLabel(this);
   const int widths[] = {120, 100, 100, 100};

@@ -86,9 +86,12 @@ public:
   void SwitchToView(int index);
   // The Help menu's list of interface languages, the current one checked.
   void BuildLanguageMenu();
-  // Makes Name the interface language, stores it and offers a restart; the current
-  // language again does nothing.
+  // Stores Name as the interface language of the next start and offers a restart; what is
+  // shown keeps its language until then. The language chosen already does nothing.
   void LanguageMenuItemClick(const QString& name);
+  // The language stored for the next start (LANGUAGE when it names a language of the table),
+  // else the one the program runs in: the Language menu checks it.
+  [[nodiscard]] std::string ChosenLanguage() const;
   [[nodiscard]] QMenu* LanguageMenu() const { return FLanguageMenu; }
   void ToggleDetailPanel();
   [[nodiscard]] bool DetailVisible() const { return FDetailVisible; }
@@ -151,6 +154,8 @@ private:
   void CreateTrayIcon();
   void RunCommand(const std::function<void()>& command);
   void Tell(const QString& text, bool warning);
+  // Tells that no browser could be opened, with the help's address whole and selectable.
+  void TellHelpAddress(const QString& address);
   void UpdateDetailPanel();
   void Tick();
 };

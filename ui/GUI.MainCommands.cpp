@@ -1,4 +1,5 @@
 // The main window's commands, its refresh tick and the status-change notifications.
+#include <QAbstractButton>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include <algorithm>
 #include <fstream>
 
 #include "base/Base.Exception.h"
@@ -186,16 +188,22 @@ std::vector<TStatusChangeInfo> CollectStatusChanges(std::unordered_map<int32_t, 
 }
 
 void PromptRestart() {
-  if (QMessageBox::question(QApplication::activeWindow(), "Orvanta",
-                            Tr("Your changes will take effect after a restart. Restart now?"),
-                            QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok)
-    GOSUtil().RestartApplication();
+  QMessageBox box(QMessageBox::Question, "Orvanta", Tr("Your changes will take effect after a restart. Restart now?"),
+                  QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
+  // The buttons from the same table as the question: Qt has no translation of its own for
+  // some of the languages.
+  box.button(QMessageBox::Ok)->setText(Tr("OK"));
+  box.button(QMessageBox::Cancel)->setText(Tr("Cancel"));
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(QMessageBox::Cancel);
+  if (box.exec() == QMessageBox::Ok) GOSUtil().RestartApplication();
 }
 
 void TfmMain::CreateActions() {
   auto add = [this](const char* caption, QKeySequence key, std::function<void()> run) {
     auto* a = new QAction(this);
-    a->setObjectName(caption);
+    // Found by its caption without the access key (Action("Add Host")).
+    a->setObjectName(QString::fromStdString(StripMnemonic(caption)));
     if (*caption != '\0') SetActionText(a, caption);
     if (!key.isEmpty()) a->setShortcut(key);
     connect(a, &QAction::triggered, this, [this, run] { RunCommand(run); });
@@ -203,24 +211,24 @@ void TfmMain::CreateActions() {
     FActions.push_back(a);
     return a;
   };
-  QAction* acAddHost = add("Add Host", QKeySequence(Qt::CTRL | Qt::Key_N), [this] { AddHostCommand(); });
-  QAction* acImportHosts = add("Import Hosts...", {}, [this] { ImportHostsCommand(); });
-  QAction* acSaveAs = add("Save As...", QKeySequence(Qt::CTRL | Qt::Key_S), [this] { SaveAsCommand(); });
-  QAction* acExportConfig = add("Export Configuration...", {}, [this] { ExportConfigCommand(); });
-  QAction* acImportConfig = add("Import Configuration...", {}, [this] { ImportConfigCommand(); });
-  QAction* acSettings = add("Settings", QKeySequence(Qt::CTRL | Qt::Key_L), [this] { SettingsCommand(); });
-  QAction* acExit = add("Exit", QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { ExitCommand(); });
+  QAction* acAddHost = add("Add &Host", QKeySequence(Qt::CTRL | Qt::Key_N), [this] { AddHostCommand(); });
+  QAction* acImportHosts = add("&Import Hosts...", {}, [this] { ImportHostsCommand(); });
+  QAction* acSaveAs = add("Save &As...", QKeySequence(Qt::CTRL | Qt::Key_S), [this] { SaveAsCommand(); });
+  QAction* acExportConfig = add("&Export Configuration...", {}, [this] { ExportConfigCommand(); });
+  QAction* acImportConfig = add("Import &Configuration...", {}, [this] { ImportConfigCommand(); });
+  QAction* acSettings = add("&Settings", QKeySequence(Qt::CTRL | Qt::Key_L), [this] { SettingsCommand(); });
+  QAction* acExit = add("E&xit", QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { ExitCommand(); });
   add("", QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_N), [this] { TestNotificationCommand(); });
-  QAction* acViewTable = add("Table", QKeySequence(Qt::CTRL | Qt::Key_1), [this] { SwitchToView(0); });
-  QAction* acViewTiles = add("Tiles", QKeySequence(Qt::CTRL | Qt::Key_2), [this] { SwitchToView(1); });
-  QAction* acShowDetail = add("Details", QKeySequence(Qt::CTRL | Qt::Key_D), [this] { ToggleDetailPanel(); });
-  QAction* acRefresh = add("Refresh", QKeySequence(Qt::Key_F5), [this] { RefreshCommand(); });
-  QAction* acHostEdit = add("Edit...", {}, [this] { EditHostCommand(); });
-  QAction* acHostDuplicate = add("Duplicate", {}, [this] { DuplicateHostCommand(); });
-  QAction* acHostRemove = add("Remove", QKeySequence(Qt::Key_Delete), [this] { RemoveHostsCommand(); });
-  QAction* acLegend = add("Legend", {}, [this] { LegendCommand(); });
-  QAction* acHelpOnline = add("Online Help", QKeySequence(Qt::Key_F1), [this] { OnlineHelpCommand(); });
-  QAction* acAbout = add("About Orvanta", {}, [this] { AboutCommand(); });
+  QAction* acViewTable = add("&Table", QKeySequence(Qt::CTRL | Qt::Key_1), [this] { SwitchToView(0); });
+  QAction* acViewTiles = add("T&iles", QKeySequence(Qt::CTRL | Qt::Key_2), [this] { SwitchToView(1); });
+  QAction* acShowDetail = add("&Details", QKeySequence(Qt::CTRL | Qt::Key_D), [this] { ToggleDetailPanel(); });
+  QAction* acRefresh = add("&Refresh", QKeySequence(Qt::Key_F5), [this] { RefreshCommand(); });
+  QAction* acHostEdit = add("&Edit...", {}, [this] { EditHostCommand(); });
+  QAction* acHostDuplicate = add("D&uplicate", {}, [this] { DuplicateHostCommand(); });
+  QAction* acHostRemove = add("&Remove", QKeySequence(Qt::Key_Delete), [this] { RemoveHostsCommand(); });
+  QAction* acLegend = add("&Legend", {}, [this] { LegendCommand(); });
+  QAction* acHelpOnline = add("Online &Help", QKeySequence(Qt::Key_F1), [this] { OnlineHelpCommand(); });
+  QAction* acAbout = add("&About Orvanta", {}, [this] { AboutCommand(); });
   for (QAction* a : {acViewTable, acViewTiles, acShowDetail}) a->setCheckable(true);
   const std::pair<QAction*, std::string_view> images[] = {
       {acAddHost, ActionAddHostResource()},   {acSettings, ActionSettingsResource()},
@@ -237,8 +245,8 @@ void TfmMain::CreateActions() {
   removeAction(acHostRemove);
   FPages->addAction(acHostRemove);
 
-  QMenu* file = menuBar()->addMenu("File");
-  SetActionText(file->menuAction(), "File");
+  QMenu* file = menuBar()->addMenu("&File");
+  SetActionText(file->menuAction(), "&File");
   file->addAction(acAddHost);
   file->addAction(acImportHosts);
   file->addSeparator();
@@ -250,8 +258,8 @@ void TfmMain::CreateActions() {
   file->addAction(acSettings);
   file->addSeparator();
   file->addAction(acExit);
-  QMenu* view = menuBar()->addMenu("View");
-  SetActionText(view->menuAction(), "View");
+  QMenu* view = menuBar()->addMenu("&View");
+  SetActionText(view->menuAction(), "&View");
   view->addAction(acViewTable);
   view->addAction(acViewTiles);
   view->addSeparator();
@@ -260,17 +268,22 @@ void TfmMain::CreateActions() {
   view->addAction(acRefresh);
   view->addSeparator();
   view->addAction(acLegend);
-  QMenu* help = menuBar()->addMenu("Help");
-  SetActionText(help->menuAction(), "Help");
+  QMenu* help = menuBar()->addMenu("&Help");
+  SetActionText(help->menuAction(), "&Help");
   help->addAction(acHelpOnline);
   help->addSeparator();
-  FLanguageMenu = help->addMenu("Language");
+  FLanguageMenu = help->addMenu("&Language");
   FLanguageMenu->menuAction()->setObjectName("Language");
-  SetActionText(FLanguageMenu->menuAction(), "Language");
+  SetActionText(FLanguageMenu->menuAction(), "&Language");
   FActions.push_back(FLanguageMenu->menuAction());
   BuildLanguageMenu();
   help->addSeparator();
   help->addAction(acAbout);
+  // F10 opens the first menu, as on every desktop (Alt with a menu's letter opens that one).
+  auto* firstMenu = new QAction(this);
+  firstMenu->setShortcut(QKeySequence(Qt::Key_F10));
+  connect(firstMenu, &QAction::triggered, this, [this] { menuBar()->setActiveAction(menuBar()->actions().value(0)); });
+  addAction(firstMenu);
 
   QToolBar* bar = addToolBar("Main");
   bar->setObjectName("tbMain");
@@ -299,9 +312,9 @@ std::string_view TrayIconBlackResource();
 
 void TfmMain::CreateTrayIcon() {
   FTrayMenu = new QMenu(this);
-  QAction* show = FTrayMenu->addAction("Show");
+  QAction* show = FTrayMenu->addAction("&Show");
   show->setObjectName("Show");
-  SetActionText(show, "Show");
+  SetActionText(show, "&Show");
   connect(show, &QAction::triggered, this, [this] { RunCommand([this] { ShowAndActivate(); }); });
   FActions.push_back(show);
   FTrayMenu->addSeparator();
@@ -320,25 +333,38 @@ void TfmMain::BuildLanguageMenu() {
   std::vector<std::string> names;
   Lang().GetLanguages(names);
   auto* group = new QActionGroup(FLanguageMenu);
+  const std::string chosen = ChosenLanguage();
   for (const std::string& name : names) {
-    // Each language under its own name, whatever the interface language.
-    QAction* item = FLanguageMenu->addAction(QString::fromStdString(name));
+    // Each language under its own name, whatever the interface language. Its first letter is
+    // its access key: 26 names cannot each have a letter of their own, and a letter that
+    // several share moves from one to the next, as Qt's menus do.
+    const QString caption = QString::fromStdString(name);
+    QAction* item = FLanguageMenu->addAction("&" + QString(caption).replace("&", "&&"));
     item->setCheckable(true);
-    item->setChecked(name == Lang().CurrLang());
+    item->setChecked(name == chosen);
     group->addAction(item);
-    const QString caption = item->text();
     connect(item, &QAction::triggered, this, [this, caption] {
       RunCommand([this, caption] { LanguageMenuItemClick(caption); });
     });
   }
 }
 
+std::string TfmMain::ChosenLanguage() const {
+  const std::string stored = Settings().GetString(kLanguageKey, "");
+  std::vector<std::string> names;
+  Lang().GetLanguages(names);
+  return std::find(names.begin(), names.end(), stored) != names.end() ? stored : Lang().CurrLang();
+}
+
 void TfmMain::LanguageMenuItemClick(const QString& name) {
-  if (name.toStdString() == Lang().CurrLang()) return;
-  Lang().SetCurrLang(name.toStdString());
-  Settings().SetString(kLanguageKey, Lang().CurrLang());
+  const std::string chosen = name.toStdString();
+  if (chosen == ChosenLanguage()) return;
+  // Only the choice is stored: until the restart every window, the tiles and the status bar
+  // keep speaking the language they speak now, and so does the question.
+  Settings().SetString(kLanguageKey, chosen);
   Settings().Flush();
-  PromptRestart();
+  // Back to the language the program runs in: there is nothing to restart for.
+  if (chosen != Lang().CurrLang()) PromptRestart();
   // Deferred: the item that was clicked belongs to the menu being rebuilt.
   QTimer::singleShot(0, this, [this] { BuildLanguageMenu(); });
 }
@@ -360,6 +386,27 @@ void TfmMain::Tell(const QString& text, bool warning) {
     QMessageBox::warning(this, "Orvanta", text);
   else
     QMessageBox::information(this, "Orvanta", text);
+}
+
+void TfmMain::TellHelpAddress(const QString& address) {
+  constexpr const char* kText = "No web browser could be opened. The online help is at %s";
+  if (ShowMessage) {
+    ShowMessage(QString::fromStdString(LangFormat(kText, {address.toStdString()})), true);
+    return;
+  }
+  // The address on a line of its own that never breaks (a message box's word wrap breaks it
+  // after "https://"), in a text the user can select and copy into a browser.
+  const QString marker = QStringLiteral("\x01");
+  const QStringList around = QString::fromStdString(LangFormat(kText, {marker.toStdString()})).split(marker);
+  QString html;
+  for (qsizetype i = 0; i < around.size(); ++i) {
+    if (i > 0) html += "<p style=\"white-space:pre\">" + address.toHtmlEscaped() + "</p>";
+    if (!around[i].trimmed().isEmpty()) html += "<p>" + around[i].trimmed().toHtmlEscaped() + "</p>";
+  }
+  QMessageBox box(QMessageBox::Warning, "Orvanta", html, QMessageBox::Ok, this);
+  box.setTextFormat(Qt::RichText);
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  box.exec();
 }
 
 void TfmMain::ShowLoadMessages(const std::vector<std::string>& messages) {
@@ -667,24 +714,20 @@ void TfmMain::ExitCommand() {
 void TfmMain::RefreshCommand() { HostManager().RefreshAll(); }
 
 void TfmMain::LegendCommand() {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (auto* legend = dynamic_cast<TfmLegend*>(w)) {
-      legend->show();
-      legend->raise();
-      legend->activateWindow();
-      return;
-    }
-  }
-  (new TfmLegend(this, FStatusImages.get()))->show();
+  TfmLegend* legend = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if ((legend = dynamic_cast<TfmLegend*>(w)) != nullptr) break;
+  if (legend == nullptr) legend = new TfmLegend(this, FStatusImages.get());
+  // The window the user asked for takes the keyboard (a window manager gives none to a tool
+  // window of its own accord), so that Esc closes it at once.
+  legend->show();
+  legend->raise();
+  legend->activateWindow();
 }
 
 void TfmMain::OnlineHelpCommand() {
   const QString address = QString::fromUtf8(kWebsiteURL);
-  const auto cannotOpen = [this, address] {
-    Tell(QString::fromStdString(LangFormat("No web browser could be opened. The online help is at %s",
-                                           {address.toStdString()})),
-         true);
-  };
+  const auto cannotOpen = [this, address] { TellHelpAddress(address); };
   // The desktop's opener is watched to its end: it fails (no browser, no handler for web
   // addresses) after it has started, which the desktop services never report.
   const QString opener = QStandardPaths::findExecutable("xdg-open");

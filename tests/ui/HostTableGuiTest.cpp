@@ -13,6 +13,7 @@
 
 #include "base/Base.DateTime.h"
 #include "base/Base.Exception.h"
+#include "engine/Common.Lang.h"
 #include "engine/Core.HostManager.h"
 #include "ui/Common.ColorSchemes.h"
 #include "engine/Core.Settings.h"
@@ -85,7 +86,7 @@ protected:
 
 QAction* FindAction(QMenu* menu, const QString& text) {
   for (QAction* a : menu->actions()) {
-    if (a->text() == text) return a;
+    if (QString::fromStdString(StripMnemonic(a->text().toStdString())) == text) return a;
     if (a->menu() != nullptr)
       if (QAction* found = FindAction(a->menu(), text)) return found;
   }

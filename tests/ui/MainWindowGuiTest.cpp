@@ -349,9 +349,9 @@ TEST_F(MainWindowTest, ShowingAFormAgainTranslatesOnlyItsFixedTexts) {
     dialog.show();
     SCOPED_TRACE(language);
     // Fixed texts: the window's actions and menus, a column heading, the dialog's title and button.
-    EXPECT_EQ(window.Action("Add Host")->text(), tr("Add Host"));
-    EXPECT_EQ(fileMenu->title(), tr("File"));
-    EXPECT_EQ(trayShow->text(), tr("Show"));
+    EXPECT_EQ(window.Action("Add Host")->text(), tr("Add &Host"));
+    EXPECT_EQ(fileMenu->title(), tr("&File"));
+    EXPECT_EQ(trayShow->text(), tr("&Show"));
     EXPECT_EQ(heading(), tr("Expires"));
     EXPECT_EQ(dialog.windowTitle(), tr("Edit Host"));
     EXPECT_EQ(dialog.btOK->text(), tr("Save"));
@@ -362,7 +362,7 @@ TEST_F(MainWindowTest, ShowingAFormAgainTranslatesOnlyItsFixedTexts) {
     dialog.hide();
     if (std::string(language) == "German") {
       // The switch is real: these texts differ in German.
-      EXPECT_NE(window.Action("Add Host")->text(), "Add Host");
+      EXPECT_NE(window.Action("Add Host")->text(), "Add &Host");
       EXPECT_NE(heading(), "Expires");
       EXPECT_NE(dialog.windowTitle(), "Edit Host");
     }
@@ -650,8 +650,8 @@ TEST_F(MainWindowTest, LanguageSwitchStoresTheLanguageAndOffersARestart) {
   QMenu* menu = window.LanguageMenu();
   QAction* german = nullptr;
   for (QAction* a : menu->actions()) {
-    if (a->text() == "German") german = a;
-    if (a->text() == "English") {
+    if (a->text() == "&German") german = a;
+    if (a->text() == "&English") {
       EXPECT_TRUE(a->isChecked());
     }
   }
@@ -670,14 +670,15 @@ TEST_F(MainWindowTest, LanguageSwitchStoresTheLanguageAndOffersARestart) {
   answer();
   german->trigger();
   EXPECT_EQ(questions, 1);
-  EXPECT_EQ(Lang().CurrLang(), "German");
+  // The program speaks English until it restarts.
+  EXPECT_EQ(Lang().CurrLang(), "English");
   EXPECT_EQ(test::RawQuery(Home.Path() / ".local/share/Tarvessa/Orvanta/Orvanta.db",
                            "SELECT VALUE FROM SETTING WHERE NAME = 'LANGUAGE'"),
             (test::TRows{{"German"}}));
   QApplication::processEvents();
   // The check mark moved; the language names stay as they are.
   for (QAction* a : menu->actions()) {
-    if (a->text() == "German") german = a;
+    if (a->text() == "&German") german = a;
   }
   EXPECT_TRUE(german->isChecked());
   // The current language again asks nothing.
@@ -737,8 +738,8 @@ TEST_F(MainWindowTest, AFailingEditByDoubleClickIsToldNotFatal) {
   EXPECT_EQ(test::RawValue(DB().FileName(), "SELECT DISPLAY_NAME FROM HOST"), "Before");
 }
 
-// The context-menu key opens the table's copy menu; the right button its host menu.
-TEST_F(MainWindowTest, TheMenuKeyOpensTheCopyMenu) {
+// The context-menu key opens the table's row menu, as the right button does.
+TEST_F(MainWindowTest, TheMenuKeyOpensTheRowMenuAsTheRightButtonDoes) {
   NoPeers();
   HostManager().Add("a.example", 443, "Alpha");
   TfmMain window;
@@ -750,10 +751,9 @@ TEST_F(MainWindowTest, TheMenuKeyOpensTheCopyMenu) {
   tree.SetFocusedNode(tree.GetFirst());
   QKeyEvent press(QEvent::KeyPress, Qt::Key_Menu, Qt::NoModifier);
   QApplication::sendEvent(&tree, &press);
-  ASSERT_NE(tree.CopyMenu(), nullptr);
-  EXPECT_TRUE(tree.CopyMenu()->isVisible());
-  EXPECT_FALSE(tree.PopupMenu->isVisible());
-  tree.CopyMenu()->hide();
+  EXPECT_TRUE(tree.PopupMenu->isVisible());
+  EXPECT_TRUE(tree.CopyMenu() == nullptr || !tree.CopyMenu()->isVisible());
+  tree.PopupMenu->hide();
   // A right click on a row still opens the host menu.
   const orv::arbolith::TRect r = tree.GetDisplayRect(tree.GetFirst(), 0, false);
   const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
@@ -764,7 +764,7 @@ TEST_F(MainWindowTest, TheMenuKeyOpensTheCopyMenu) {
   QApplication::sendEvent(tree.viewport(), &down);
   QApplication::sendEvent(tree.viewport(), &up);
   EXPECT_TRUE(tree.PopupMenu->isVisible());
-  EXPECT_FALSE(tree.CopyMenu()->isVisible());
+  EXPECT_TRUE(tree.CopyMenu() == nullptr || !tree.CopyMenu()->isVisible());
   tree.PopupMenu->hide();
 }
 
