@@ -31,6 +31,10 @@ int32_t Px(double v) { return static_cast<int32_t>(std::lrint(v)); }
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+TColor ToTColor(const QColor& c) {
+  return RGBToColor(static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()), static_cast<uint8_t>(c.blue()));
+}
+
 // Mixes c into base with weight w (0..255), per channel, truncating.
 QColor Mix(const QColor& base, const QColor& c, int w) {
   auto ch = [w](int b, int x) { return std::min(255, (b * (255 - w) + x * w) / 255); };
@@ -72,6 +76,25 @@ void DrawText(QPainter& p, const QRectF& box, const std::string& text, const QFo
   // Boxes are often lower than the font (the title box is the dot's height): text may
   // stand out of them vertically rather than lose its descenders.
   p.drawText(box, static_cast<int>(align | Qt::TextSingleLine | Qt::TextDontClip), s);
+}
+
+// A line that must fit its box across: drawn at its size when it fits, else at the largest
+// whole pixel size down to MinPixels that fits, else at MinPixels cut with an ellipsis at
+// its end. It is never wider than the box, so it never runs past the card's edges (where a
+// centred line would lose both its ends).
+void DrawFittedText(QPainter& p, const QRectF& box, const std::string& text, double pixels, double minPixels,
+                    const QColor& colour, Qt::Alignment align) {
+  if (text.empty() || box.width() <= 0 || box.height() <= 0) return;
+  const QString s = Q(text);
+  QFont font = TileFont(pixels, false);
+  for (int32_t size = Px(pixels), least = std::min(Px(pixels), std::max(1, Px(minPixels))); size >= least; --size) {
+    font.setPixelSize(size);
+    if (QFontMetricsF(font).horizontalAdvance(s) <= box.width()) {
+      DrawText(p, box, text, font, colour, align, false);
+      return;
+    }
+  }
+  DrawText(p, box, text, font, colour, align, true);
 }
 
 // The parts the three sizes share, with their size's numbers.
@@ -215,10 +238,6 @@ QColor TileHighlightColor() { return QApplication::palette().color(QPalette::Hig
 
 namespace {
 
-TColor ToTColor(const QColor& c) {
-  return RGBToColor(static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()), static_cast<uint8_t>(c.blue()));
-}
-
 void PaintGradeBadge(QPainter& p, int32_t x, int32_t y, int32_t w, int32_t h, char grade, double scale,
                      const TBadgeColors& colors) {
   if (w <= 0 || h <= 0) return;
@@ -286,24 +305,27 @@ void PaintTile(QPainter& p, int w, int h, const QRect& rect, const TTileDrawData
     badge(y0, B - y0 - Px(11 * s));
     return;
   }
+  // The centred lines keep the padding from the card's edges at both ends (the same centre
+  // as the card's), so that no letter touches or crosses the border.
+  const double inside = std::max(0, R - L - 2 * P);
   if (size == 1) {
     const int32_t y0 = T + P + D + Px(13 * s);
     badge(y0, B - Px(26 * s) - y0 - Px(11 * s));
-    DrawText(p, QRectF(L, B - Px(26 * s), R - L, Px(26 * s) - Px(4 * s)), data.SubText, TileFont(14 * s, false), text,
-             Qt::AlignCenter, false);
+    DrawFittedText(p, QRectF(L + P, B - Px(26 * s), inside, Px(26 * s) - Px(4 * s)), data.SubText, 14 * s, 10 * s,
+                   text, Qt::AlignCenter);
     return;
   }
   int32_t y = T + P + D + Px(4 * s);
   if (!data.Title.empty() && data.HostPort != data.Title) {
-    DrawText(p, QRectF(L + P, y, std::max(0, R - L - P), Px(16 * s)), data.HostPort, TileFont(11 * s, false), ink.HostLine,
-             Qt::AlignLeft | Qt::AlignTop, false);
+    DrawText(p, QRectF(L + P, y, inside, Px(16 * s)), data.HostPort, TileFont(11 * s, false), ink.HostLine,
+             Qt::AlignLeft | Qt::AlignTop, true);
     y += Px(16 * s);
   }
   const int32_t u = B - Px(20 * s) - Px(24 * s) - Px(4 * s);
-  DrawText(p, QRectF(L, u, R - L, Px(24 * s)), data.SubText, TileFont(14 * s, false), text, Qt::AlignCenter, false);
+  DrawFittedText(p, QRectF(L + P, u, inside, Px(24 * s)), data.SubText, 14 * s, 10 * s, text, Qt::AlignCenter);
   const int32_t labelTop = B - Px(20 * s) - Px(4 * s);
-  DrawText(p, QRectF(L, labelTop, R - L, B - Px(4 * s) - labelTop), CertStatusToStr(data.Status),
-           TileFont(12 * s, false), ink.Label, Qt::AlignCenter, false);
+  DrawFittedText(p, QRectF(L + P, labelTop, inside, B - Px(4 * s) - labelTop), CertStatusToStr(data.Status), 12 * s,
+                 9 * s, ink.Label, Qt::AlignCenter);
   const int32_t y0 = y + Px(11 * s);
   badge(y0, u - y0 - Px(11 * s));
 }
@@ -424,8 +446,10 @@ TTilesViewHelper::TTilesViewHelper(QWidget* parent, QMenu* popupMenu)
   ScrollBox->setWidget(FlowPanel);
   EmptyLabel = new QLabel(parent);
   EmptyLabel->setAlignment(Qt::AlignCenter);
+  // A muted hint that still reads as well as any text on the page.
   QPalette pal = EmptyLabel->palette();
-  pal.setColor(QPalette::WindowText, pal.color(QPalette::Disabled, QPalette::WindowText));
+  const QColor grey = pal.color(QPalette::Disabled, QPalette::WindowText), page = pal.color(QPalette::Window);
+  pal.setColor(QPalette::WindowText, ColorToQColor(ReadableColor(ToTColor(grey), {ToTColor(page)})));
   EmptyLabel->setPalette(pal);
   EmptyLabel->setText(Q(Lang().GetItemName("No hosts configured.")) + "\n" +
                       Q(Lang().GetItemName("Click Add Host to add one.")));

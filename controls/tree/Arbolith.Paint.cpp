@@ -1061,7 +1061,12 @@ void TVetraTreeControl::PaintEmptyListMessage(TTreePaintPass& Pass) {
   TCanvas& canvas = Pass.TargetCanvas;
   canvas.BrushStyle = TBrushStyle::bsClear;
   canvas.SetFont(font());
-  canvas.FontColor = clGrayText;
+  // Muted, yet as readable as any text: the system's grey for text is too faint on the rows'
+  // colour (1.9:1 on white), so the message takes three fifths of the text colour.
+  const TColor back = ColorToRGB(GetBrushColor()), ink = ColorToRGB(clWindowText);
+  const auto mix = [](uint8_t b, uint8_t i) { return static_cast<uint8_t>((2 * b + 3 * i) / 5); };
+  canvas.FontColor = RGBToColor(mix(ColorRed(back), ColorRed(ink)), mix(ColorGreen(back), ColorGreen(ink)),
+                                mix(ColorBlue(back), ColorBlue(ink)));
   const TRect& window = Pass.Window;
   TRect box = Rect(Pass.MaximumRight - (window.Right - window.Left), Pass.MaximumBottom - (window.Bottom - window.Top),
                    Pass.MaximumRight, Pass.MaximumBottom);

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "base/Base.DateTime.h"
 #include "engine/Common.Types.h"
+#include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
 #include "tests/support/QtApplication.h"
@@ -228,6 +230,32 @@ TEST_F(ReadabilityTest, HostTableCellsBadgesImagesAndHeader) {
   ExpectContrast(Ink(hovered, changed, header), header, 4.5, "hovered caption");
 }
 
+// The first start: no host yet, and the table and the tiles page say how to add one in a
+// muted text that still reads at 4.5:1 (drawn large, so that its strokes cover whole pixels).
+TEST_F(ReadabilityTest, TheFirstStartHintReadsOnTheTableAndOnTheTilesPage) {
+  {
+    TfmMain window;
+    HostManager().StopChecking();
+    QFont large = window.font();
+    large.setPixelSize(30);
+    window.HostList()->setFont(large);
+    window.Tiles()->GetEmptyLabel()->setFont(large);
+    window.resize(1400, 700);
+    window.show();
+    ASSERT_EQ(window.HostList()->GetRootNodeCount(), 0u);
+    const QImage table = window.HostList()->viewport()->grab().toImage();
+    const QColor rows = Commonest(table, table.rect());
+    ExpectContrast(Ink(table, table.rect(), rows), rows, 4.5, "the table's hint");
+    window.SwitchToView(1);
+    QLabel* hint = window.Tiles()->GetEmptyLabel();
+    ASSERT_TRUE(hint->isVisible());
+    const QImage page = hint->grab().toImage();
+    const QColor background = Commonest(page, page.rect());
+    ExpectContrast(Ink(page, page.rect(), background), background, 4.5, "the tiles page's hint");
+  }
+  FreeHostManager();
+}
+
 // The tiles, the detail panel and the notification in each scheme. Tiles are painted large
 // (scale 3) so that their text strokes have wholly covered pixels.
 TEST_F(ReadabilityTest, TilesPanelAndNotificationInEverySchemeForEveryStatus) {
@@ -269,6 +297,27 @@ TEST_F(ReadabilityTest, TilesPanelAndNotificationInEverySchemeForEveryStatus) {
           const QColor badge = tile.pixelColor(x + bw / 10, y0 + bh / 2);
           ExpectContrast(badge, card, 3, "tile badge");
           ExpectSameHue(badge, Q(GradeToColor(c.Grade)), "tile badge");
+          ExpectContrast(Ink(tile, QRect(x + bw / 4, y0 + 2, bw / 2, bh - 4), badge), badge, 4.5, "tile badge letter");
+        }
+      }
+
+      // The badge on the card of the small and the medium (the default) tile, whose tint it
+      // must stand out from as on the large one.
+      for (const int size : {0, 1}) {
+        SCOPED_TRACE(size == 0 ? "small tile" : "medium tile");
+        if (c.Grade == GradeUnknown) break;
+        const int w = (size == 0 ? 120 : 180) * S, h = (size == 0 ? 70 : 110) * S, r = w - 8 * S, b = h - 8 * S;
+        const int p = 8 * S, d = 10 * S;
+        for (const bool hover : {false, true}) {
+          QImage tile(w, h, QImage::Format_ARGB32_Premultiplied);
+          tile.fill(Qt::transparent);
+          DrawTile(tile, QRect(L, T, r - L, b - T), data, scheme, size, S, hover, false);
+          const int y0 = T + p + d + (size == 0 ? 11 : 13) * S;
+          const int bh = (size == 0 ? b : b - 26 * S) - y0 - 11 * S, bw = std::lrint(bh * 1.3);
+          const int x = (L + r - bw) / 2;
+          const QColor card = tile.pixelColor(L + p - 2, y0 + bh / 2);
+          const QColor badge = tile.pixelColor(x + bw / 10, y0 + bh / 2);
+          ExpectContrast(badge, card, 3, "tile badge");
           ExpectContrast(Ink(tile, QRect(x + bw / 4, y0 + 2, bw / 2, bh - 4), badge), badge, 4.5, "tile badge letter");
         }
       }
