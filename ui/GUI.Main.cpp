@@ -94,9 +94,10 @@ private:
   QWidget* FContent;
 };
 
-// Content inside a focus frame (its layout holds the content alone).
-QWidget* Framed(QWidget* parent, QWidget* content) {
-  auto* frame = new TFocusFrame(parent);
+// Content inside a focus frame (its layout holds the content alone). Both are made without a
+// window: the frame joins the keyboard's Tab order where it is put into one.
+QWidget* Framed(QWidget* content) {
+  auto* frame = new TFocusFrame(nullptr);
   auto* layout = new QVBoxLayout(frame->Content());
   layout->setContentsMargins(0, 0, 0, 0);
   content->setParent(frame->Content());
@@ -107,7 +108,7 @@ QWidget* Framed(QWidget* parent, QWidget* content) {
 }  // namespace
 
 TfmMain::TfmMain(QWidget* parent)
-    : QMainWindow(parent), FPages(new QTabWidget(this)), FHostList(new TVetraStringTree(FPages)),
+    : QMainWindow(parent), FPages(new QTabWidget(this)), FHostList(new TVetraStringTree()),
       FStatusLine(new QLabel(this)), FRefreshTimer(new QTimer(this)) {
   setWindowTitle("Orvanta");
   // The first size fits the screen's free area (a scaled screen can be smaller than it).
@@ -145,10 +146,15 @@ TfmMain::TfmMain(QWidget* parent)
     layout->addWidget(content, 1);
     return page;
   };
-  FPages->addTab(filtered(Framed(FPages, FHostList), FTableFilterEdit), "Table");
+  // Tab goes from a filter to the hosts it filters and on to the panel of the one selected:
+  // the keyboard's order is the order in which the views join the window.
+  FPages->addTab(filtered(Framed(FHostList), FTableFilterEdit), "Table");
   auto* tilesPage = new QWidget(FPages);
   FPages->addTab(filtered(tilesPage, FTilesFilterEdit), "Tiles");
   if (auto* bar = FPages->findChild<QTabBar*>()) bar->hide();
+  // Its tabs are hidden (the View commands switch the pages): the keyboard passes it by, as
+  // it would otherwise stop on the hidden tab bar and show nothing.
+  FPages->setFocusPolicy(Qt::NoFocus);
   FPages->setDocumentMode(true);
   // The host menu (filled with its commands below) opens on the table's rows and on every tile.
   FHostMenu = new QMenu(this);
@@ -166,10 +172,6 @@ TfmMain::TfmMain(QWidget* parent)
   splitter->setSizes({360, 240});
   FDetail = std::make_unique<TDetailPanelHelper>(detailFrame->Content());
   setCentralWidget(splitter);
-  // Tab goes from the filter to the hosts it filters and on to the panel of the one selected.
-  QWidget::setTabOrder(FTableFilterEdit, FHostList);
-  QWidget::setTabOrder(FHostList, FTilesFilterEdit);
-  QWidget::setTabOrder(FTilesFilterEdit, FDetail->View());
   FStatusPanels[0] = FStatusLine;
   for (int i = 1; i < 4; ++i) FStatusPanels[i] = new QLabel(this);
   const int widths[] = {120, 100, 100, 100};

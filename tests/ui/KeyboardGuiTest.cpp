@@ -215,13 +215,15 @@ QColor JustOutside(QWidget& window, QWidget& widget) {
   return image.pixelColor(p * image.devicePixelRatio());
 }
 
-// Tab goes from the filter to the table and on to the detail panel (Shift+Tab back); the
-// view that has the keyboard is framed in the highlight colour.
+// The keyboard starts in the filter; Tab goes on to the table and to the detail panel
+// (Shift+Tab back); the view that has the keyboard is framed in the highlight colour.
 TEST_F(KeyboardTest, TabWalksFilterTableAndPanelAndTheFocusedViewIsFramed) {
   const auto window = ActiveWindow();
   QLineEdit* filter = window->TableFilterEdit();
   QWidget* table = window->HostList();
   QWidget* panel = window->Detail()->View();
+  // The keyboard starts in the filter.
+  EXPECT_EQ(QApplication::focusWidget(), filter);
   filter->setFocus();
   ASSERT_TRUE(QTest::qWaitFor([&] { return filter->hasFocus(); }, 2000));
   const QColor highlight = window->palette().color(QPalette::Highlight);
@@ -239,6 +241,10 @@ TEST_F(KeyboardTest, TabWalksFilterTableAndPanelAndTheFocusedViewIsFramed) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
   EXPECT_EQ(QApplication::focusWidget(), table);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), filter);
+  // And round: from the panel Tab comes back to the filter.
+  panel->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), filter);
 }
 
