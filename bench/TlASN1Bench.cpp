@@ -1,15 +1,25 @@
 // Matching every certificate of the system CA bundle against the certificate schema (the
-// bundle is parsed at every start), against OpenSSL's d2i_X509 on the same DER.
+// bundle is parsed at every start), against OpenSSL's d2i_X509 on the same DER. And the
+// largest certificate a server can send made of empty extension entries (125,000 empty
+// DistributionPoints or dNSNames, 250 KB): importing it and decoding its extensions, against
+// d2i_X509 and X509_get_ext_d2i of the same extension; "held_MB" is what the decoded
+// certificate holds on the heap.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/engine/LibcryptoPki.h"
 #include "tls/certificates/TlASN1.h"
+#include "tls/certificates/TlCertificate.h"
+#include "tls/certificates/TlCertificateExts.h"
 #include "tls/foundation/TlBase64.h"
 
 namespace {
@@ -73,5 +83,67 @@ void BM_OpenSSL_d2i_X509Bundle(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * BundleBytes());
 }
 BENCHMARK(BM_OpenSSL_d2i_X509Bundle);
+
+// A leaf whose extension (cRLDistributionPoints or subjectAltName) holds 125,000 empty
+// entries of two octets, as the checks' tests make it.
+const TBytes& HostileLeaf(bool names) {
+  static const std::vector<TBytes> leaves = [] {
+    std::vector<TBytes> out;
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    orv::test::TLibcryptoPki pki(dir);
+    pki.Make("bench-ca", orv::test::TCertSpec().Named("Bench CA").AsCA());
+    for (const auto& [oid, entry] : {std::pair<const char*, uint8_t>{"2.5.29.31", 0x30}, {"2.5.29.17", 0x82}}) {
+      std::vector<uint8_t> entries;
+      for (int i = 0; i < 125000; ++i) entries.insert(entries.end(), {entry, 0x00});
+      pki.Make("bench-leaf", orv::test::TCertSpec().IssuedBy("bench-ca").With({oid, orv::test::Der(0x30, entries)}));
+      out.push_back(pki.DerOf("bench-leaf"));
+    }
+    for (const char* file : {"bench-ca.pem", "bench-ca.key", "bench-leaf.pem", "bench-leaf.key"})
+      std::filesystem::remove(dir / file);
+    return out;
+  }();
+  return leaves[names ? 1 : 0];
+}
+
+size_t HeapInUse() { return mallinfo2().uordblks; }
+
+void BM_Ours_HostileExtensions(benchmark::State& state) {
+  const TBytes& der = HostileLeaf(state.range(0) != 0);
+  double held = 0;
+  for (auto _ : state) {
+    const size_t before = HeapInUse();
+    orv::TTlCertificate certificate;
+    size_t position = 0;
+    certificate.ImportFrom(der, position);
+    benchmark::DoNotOptimize(certificate.GetExtensions().Count());
+    held = static_cast<double>(HeapInUse() - before) / 1e6;
+  }
+  state.counters["held_MB"] = held;
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(der.size()));
+}
+BENCHMARK(BM_Ours_HostileExtensions)->Arg(0)->Arg(1)->ArgName("names")->Unit(benchmark::kMillisecond);
+
+void BM_OpenSSL_HostileExtensions(benchmark::State& state) {
+  const bool names = state.range(0) != 0;
+  const TBytes& der = HostileLeaf(names);
+  double held = 0;
+  for (auto _ : state) {
+    const size_t before = HeapInUse();
+    const unsigned char* p = der.data();
+    X509* x = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+    void* decoded = X509_get_ext_d2i(x, names ? NID_subject_alt_name : NID_crl_distribution_points, nullptr, nullptr);
+    benchmark::DoNotOptimize(decoded);
+    held = static_cast<double>(HeapInUse() - before) / 1e6;
+    if (names) {
+      GENERAL_NAMES_free(static_cast<GENERAL_NAMES*>(decoded));
+    } else {
+      CRL_DIST_POINTS_free(static_cast<CRL_DIST_POINTS*>(decoded));
+    }
+    X509_free(x);
+  }
+  state.counters["held_MB"] = held;
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(der.size()));
+}
+BENCHMARK(BM_OpenSSL_HostileExtensions)->Arg(0)->Arg(1)->ArgName("names")->Unit(benchmark::kMillisecond);
 
 }  // namespace

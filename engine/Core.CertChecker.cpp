@@ -1,5 +1,6 @@
 #include "engine/Core.CertChecker.h"
 
+#include <chrono>
 
 #include "base/Base.Strings.h"
 #include "tls/certificates/TlCertificate.h"
@@ -34,6 +35,21 @@ bool NeedsQuotes(std::string_view item) {
   return false;
 }
 
+// Appends one item of comma text.
+void AppendCommaItem(std::string& out, std::string_view item, bool first) {
+  if (!first) out += ',';
+  if (!NeedsQuotes(item)) {
+    out += item;
+    return;
+  }
+  out += '"';
+  for (char c : item) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
 }  // namespace
 
 std::string ProtocolToStr(TTlSSLProtocol protocol) {
@@ -58,19 +74,7 @@ std::string KeyAlgorithmToStr(TTlAsymmetricAlgorithm algorithm) {
 
 std::string JoinCommaText(const std::vector<std::string>& items) {
   std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ',';
-    if (!NeedsQuotes(items[i])) {
-      out += items[i];
-      continue;
-    }
-    out += '"';
-    for (char c : items[i]) {
-      if (c == '"') out += '"';
-      out += c;
-    }
-    out += '"';
-  }
+  for (size_t i = 0; i < items.size(); ++i) AppendCommaItem(out, items[i], i == 0);
   return out;
 }
 
@@ -278,9 +282,11 @@ void TCertChecker::ExtractChain(const std::vector<TTlCertificate*>& certificateL
 std::string TCertChecker::ExtractSANs(TTlCertificate& certificate) {
   const auto* san = certificate.GetExtensions().FindExtensionByClass<TTlCertSubjectAlternativeNameExtension>();
   if (!san || !san->GeneralNames) return {};
-  std::vector<std::string> items;
-  for (int32_t i = 0; i < san->GeneralNames->Count(); ++i) items.push_back(san->GeneralNames->GetGeneralName(i)->Value);
-  return JoinCommaText(items);
+  // Written as it is read: a certificate may hold a quarter of a million names.
+  std::string out;
+  for (int32_t i = 0; i < san->GeneralNames->Count(); ++i)
+    AppendCommaItem(out, san->GeneralNames->GetGeneralName(i)->Value, i == 0);
+  return out;
 }
 
 void TCertChecker::ExtractHostNames(TTlCertificate& certificate, TCertificateInfo& info) {
@@ -311,8 +317,11 @@ TCertCheckResult TCertChecker::Check(const std::string& address, int32_t port, i
   FPathFaults.clear();
   FIntermediateSignatures.clear();
   // Every public-key operation of this check, whatever the server sends, comes out of one
-  // budget.
+  // budget; and one deadline, from the connect to the verdict, ends the work that waits on
+  // nothing (decoding the certificates, reading their facts) as it ends every wait.
   TTlWorkBudgetScope budget(kTlMaxCheckWork);
+  if (timeoutSeconds > 0)
+    budget.Budget().SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds));
 
   {
     std::lock_guard<std::mutex> guard(FCancelLock);
@@ -372,7 +381,9 @@ TCertCheckResult TCertChecker::Check(const std::string& address, int32_t port, i
     TTlSSLSessionInfo* session = client.SessionInfo();
     TTlCertificate* certificate = session ? session->RemoteCertificate : nullptr;
     if (certificate) {
+      CheckWorkDeadline();
       ExtractCertInfo(certificate, result.CertInfo);
+      CheckWorkDeadline();
       result.CertInfo.TLSVersion = ProtocolToStr(session->Protocol);
       result.CertInfo.CipherSuite = TCipherSuites::CipherAlgorithmToName(session->CipherAlgorithm);
       result.CertInfo.IntermediateSignatureAlgorithms = FIntermediateSignatures;

@@ -143,8 +143,9 @@ void Walk(const TTlLexemInfo& e, F&& visit) {
   visit(e);
   const auto* complex = dynamic_cast<const TTlComplexLexemInfo*>(&e);
   if (complex == nullptr) return;
-  if (const auto* array = dynamic_cast<const TTlArrayLexemInfo*>(complex); array != nullptr && !array->Values.empty()) {
-    for (const auto& value : array->Values) Walk(*value, visit);
+  if (const auto* array = dynamic_cast<const TTlArrayLexemInfo*>(complex);
+      array != nullptr && array->GetValueCount() > 0) {
+    for (int32_t k = 0; k < array->GetValueCount(); ++k) Walk(*array->GetValue(k), visit);
     return;
   }
   if (e.LexemData.DataType == dtChoice) {
@@ -162,7 +163,8 @@ bool IsValueGroup(const TTlLexemInfo& e) {
 bool HasMatchedChildren(const TTlLexemInfo& e) {
   const auto* complex = dynamic_cast<const TTlComplexLexemInfo*>(&e);
   if (complex == nullptr) return false;
-  if (const auto* array = dynamic_cast<const TTlArrayLexemInfo*>(complex)) return !array->Values.empty() || !array->Items.empty();
+  if (const auto* array = dynamic_cast<const TTlArrayLexemInfo*>(complex))
+    return array->GetValueCount() > 0 || !array->Items.empty();
   return !complex->Items.empty() || complex->Generic;
 }
 
@@ -256,8 +258,8 @@ void CopyInto(const TTlLexemInfo& src, TTlLexemInfo& dst) {
     dst.SetAsBytes({});  // present even without values
     da->SetValueCount(sa->GetValueCount());
     for (int32_t k = 0; k < sa->GetValueCount(); ++k) {
-      const auto& sv = *sa->Values[k];
-      auto& dv = *da->Values[k];
+      const auto& sv = *static_cast<const TTlComplexLexemInfo*>(sa->GetValue(k));
+      auto& dv = *static_cast<TTlComplexLexemInfo*>(da->GetValue(k));
       for (size_t j = 0; j < sv.Items.size(); ++j) CopyInto(*sv.Items[j], *dv.Items[j]);
     }
     return;

@@ -11,6 +11,7 @@
 #include "tls/foundation/TlCLRClasses.h"
 #include "tls/foundation/TlFunctions.h"
 #include "tls/foundation/TlUtils.h"
+#include "tls/foundation/TlWorkBudget.h"
 
 namespace orv {
 
@@ -320,6 +321,8 @@ TTlLexemInfo* TTlLexemInfo::GetValue(int32_t) const { Raise(TTlErrorCode::seInva
 
 void TTlLexemInfo::SetValueCount(int32_t) { Raise(TTlErrorCode::seCannotConvert); }
 
+void TTlLexemInfo::ForEachValue(const std::function<void(TTlLexemInfo&)>&) const {}
+
 void TTlLexemInfo::AssignTo(TTlLexemInfo& dest) const {
   dest.LexemData.Offset = LexemData.Offset;
   dest.LexemData.Size = LexemData.Size;
@@ -523,33 +526,8 @@ void TTlComplexLexemInfo::SetChoiceLexem(std::string_view name) {
 
 std::unique_ptr<TTlLexemInfo> TTlArrayLexemInfo::Create() const { return std::make_unique<TTlArrayLexemInfo>(); }
 
-TTlLexemInfo* TTlArrayLexemInfo::GetValue(int32_t index) const {
-  if (Values.empty()) Raise(TTlErrorCode::seInvalidInputArgs);
-  if (index < 0 || index >= GetValueCount()) throw EListError(Format("List index out of bounds (%d)", {index}));
-  return Values[static_cast<size_t>(index)].get();
-}
-
-void TTlArrayLexemInfo::SetValueCount(int32_t count) {
-  const TTlASN1DataType t = LexemData.DataType;
-  if (t != dtImplicitArray && t != dtSequence && t != dtSet) Raise(TTlErrorCode::seCannotConvert);
-  if (count <= 0) {
-    Values.clear();
-    return;
-  }
-  while (GetValueCount() > count) Values.pop_back();
-  while (GetValueCount() < count) {
-    std::unique_ptr<TTlLexemInfo> value = Clone();
-    Values.emplace_back(static_cast<TTlComplexLexemInfo*>(value.release()));
-  }
-}
-
-TTlLexemInfo* TTlArrayLexemInfo::FindLexem(std::string_view name) const {
-  if (Values.empty()) return TTlComplexLexemInfo::FindLexem(name);
-  for (const auto& value : Values) {
-    if (TTlLexemInfo* found = value->FindLexem(name)) return found;
-  }
-  return nullptr;
-}
+TTlArrayLexemInfo::TTlArrayLexemInfo() = default;
+TTlArrayLexemInfo::~TTlArrayLexemInfo() = default;
 
 std::unique_ptr<TTlLexemInfo> TTlRootLexemInfo::Create() const { return std::make_unique<TTlRootLexemInfo>(); }
 
@@ -919,6 +897,71 @@ struct THeader {
   uint64_t Length = 0;
 };
 
+void ResetToTemplate(TTlLexemInfo& e, const TTlLexemInfo& t);
+
+// Puts the children of a working copy back as they are in the template t, undoing what the
+// last match found. Only what a match made present has anything to undo, so the work is
+// in proportion to the value matched, not to the template.
+void ResetChildren(TTlComplexLexemInfo& e, const TTlComplexLexemInfo& t) {
+  if (e.Items.size() > t.Items.size()) e.Items.resize(t.Items.size());  // children made from the input
+  for (size_t j = 0; j < e.Items.size(); ++j)
+    if (!e.Items[j]->GetIsNull()) ResetToTemplate(*e.Items[j], *t.Items[j]);
+}
+
+void ResetToTemplate(TTlLexemInfo& e, const TTlLexemInfo& t) {
+  e.LexemData.Offset = t.LexemData.Offset;
+  e.LexemData.Size = t.LexemData.Size;
+  e.LexemData.HeaderSize = t.LexemData.HeaderSize;
+  e.LexemData.DataType = t.LexemData.DataType;
+  e.LexemData.Indefinite = false;
+  e.Flags = t.Flags;
+  auto* complex = dynamic_cast<TTlComplexLexemInfo*>(&e);
+  if (complex == nullptr) return;
+  const auto& template_ = static_cast<const TTlComplexLexemInfo&>(t);
+  complex->ChoiceIndex = template_.ChoiceIndex;
+  complex->Generic = false;
+  ResetChildren(*complex, template_);
+  if (auto* array = dynamic_cast<TTlArrayLexemInfo*>(complex)) array->ClearBound();
+}
+
+// A new tree for one value of an array: a copy of its template.
+std::unique_ptr<TTlComplexLexemInfo> NewValueTree(const TTlArrayLexemInfo& array) {
+  std::unique_ptr<TTlLexemInfo> made =
+      array.Clone(+[]() -> std::unique_ptr<TTlLexemInfo> { return std::make_unique<TTlComplexLexemInfo>(); });
+  return std::unique_ptr<TTlComplexLexemInfo>(static_cast<TTlComplexLexemInfo*>(made.release()));
+}
+
+// The working copy of an array's template for as long as one reader matches values into
+// it: the array's own, or a copy of the reader's own when another reader holds that one. A
+// reader that ends before Done (a value that did not match, an exception) leaves a copy in
+// an unknown state, which is dropped.
+class TScratchValue {
+public:
+  explicit TScratchValue(const TTlArrayLexemInfo& array) : FArray(array), FValue(array.TakeScratch()) {
+    if (FValue == nullptr) {
+      FOwn = NewValueTree(array);
+      FValue = FOwn.get();
+    }
+  }
+  ~TScratchValue() {
+    if (!FOwn) FArray.ReturnScratch(FValue, FDone);
+  }
+  TScratchValue(const TScratchValue&) = delete;
+  TScratchValue& operator=(const TScratchValue&) = delete;
+
+  [[nodiscard]] TTlComplexLexemInfo& Get() { return *FValue; }
+  void Done() {
+    ResetChildren(*FValue, FArray);
+    FDone = true;
+  }
+
+private:
+  const TTlArrayLexemInfo& FArray;
+  TTlComplexLexemInfo* FValue;
+  std::unique_ptr<TTlComplexLexemInfo> FOwn;
+  bool FDone = false;
+};
+
 class TMatcher {
 public:
   explicit TMatcher(std::span<const uint8_t> input) : FIn(input) {}
@@ -1025,6 +1068,8 @@ private:
   }
 
   THeader ReadHeader(const TTlLexemInfo& c, int64_t& pos) const {
+    // Matching takes time in proportion to the input; it ends with the check's time.
+    PollWorkDeadline();
     THeader h;
     h.Id = Octet(c, pos);
     const uint8_t first = Octet(c, pos);
@@ -1152,26 +1197,23 @@ private:
     }
   }
 
+  // Matches the values of an array one after the other into one working copy of its
+  // template, keeping where each starts.
   bool MatchArray(TTlArrayLexemInfo& x, int depth) {
     const int64_t end = x.LexemData.Indefinite ? x.LexemData.Size - 2 : x.LexemData.Size;
+    x.ClearBound();
+    x.Bound = true;
+    x.BoundEnd = ContentStart(x) + end;
+    TScratchValue value(x);
     int64_t consumed = 0;
     while (consumed < end) {
-      std::unique_ptr<TTlLexemInfo> made = x.Clone(+[]() -> std::unique_ptr<TTlLexemInfo> {
-        return std::make_unique<TTlComplexLexemInfo>();
-      });
-      auto* value = static_cast<TTlComplexLexemInfo*>(made.get());
-      x.Values.emplace_back(static_cast<TTlComplexLexemInfo*>(made.release()));
-      value->LexemData.Offset = ContentStart(x) + consumed;
-      value->LexemData.HeaderSize = 0;
-      value->LexemData.Size = end - consumed;
-      value->LexemData.Indefinite = false;
-      int64_t pos = 0;
-      if (!MatchChildren(*value, pos, depth + 1)) return false;
-      // A group that takes nothing would never end the loop.
-      if (pos <= 0) return false;
-      value->LexemData.Size = pos;
-      consumed += pos;
+      const int64_t offset = ContentStart(x) + consumed;
+      int64_t size = 0;
+      if (!MatchValue(x, value.Get(), offset, depth, size)) return false;
+      x.BoundValues.push_back(offset);
+      consumed += size;
     }
+    value.Done();
     if (x.LexemData.Indefinite) {
       int64_t pos = consumed;
       if (!ReadEndOfContents(x, pos)) return false;
@@ -1181,10 +1223,139 @@ private:
     return true;
   }
 
+public:
+  // Matches value (a copy of x's template) as the value of x that starts at offset; size
+  // is what it took. Matching is the same whenever it is done: a value is read from its
+  // start to the end of the array's content, as when the array was first matched.
+  bool MatchValue(const TTlArrayLexemInfo& x, TTlComplexLexemInfo& value, int64_t offset, int depth, int64_t& size) {
+    ResetChildren(value, x);
+    value.LexemData.Offset = offset;
+    value.LexemData.HeaderSize = 0;
+    value.LexemData.Size = x.BoundEnd - offset;
+    value.LexemData.Indefinite = false;
+    value.Flags.Exclude(TTlLexemFlag::IsNull);
+    int64_t pos = 0;
+    if (!MatchChildren(value, pos, depth + 1)) return false;
+    // A group that takes nothing would never end the loop.
+    if (pos <= 0) return false;
+    value.LexemData.Size = pos;
+    size = pos;
+    return true;
+  }
+
+  // A value of a bound array again, as it was matched when the input was bound.
+  void Rematch(const TTlArrayLexemInfo& x, TTlComplexLexemInfo& value, int64_t offset) {
+    int64_t size = 0;
+    if (!MatchValue(x, value, offset, 0, size)) Raise(TTlErrorCode::seWrongDataFormat);
+  }
+
+private:
   std::span<const uint8_t> FIn;
 };
 
 }  // namespace
+
+// ---- Values of arrays ---------------------------------------------------------------------------
+
+void TTlArrayLexemInfo::ClearBound() {
+  Bound = false;
+  BoundValues.clear();
+  BoundEnd = 0;
+  Values.clear();
+}
+
+TTlComplexLexemInfo* TTlArrayLexemInfo::TakeScratch() const {
+  if (FScratchTaken) return nullptr;
+  if (!FScratch) FScratch = NewValueTree(*this);
+  FScratchTaken = true;
+  return FScratch.get();
+}
+
+void TTlArrayLexemInfo::ReturnScratch(TTlComplexLexemInfo* scratch, bool reusable) const {
+  if (scratch != FScratch.get()) return;
+  FScratchTaken = false;
+  if (!reusable) FScratch.reset();
+}
+
+TTlLexemInfo* TTlArrayLexemInfo::GetValue(int32_t index) const {
+  if (GetValueCount() == 0) Raise(TTlErrorCode::seInvalidInputArgs);
+  if (index < 0 || index >= GetValueCount()) throw EListError(Format("List index out of bounds (%d)", {index}));
+  const auto i = static_cast<size_t>(index);
+  if (Bound) {
+    if (Values.size() < BoundValues.size()) Values.resize(BoundValues.size());
+    if (!Values[i]) {
+      std::unique_ptr<TTlComplexLexemInfo> value = NewValueTree(*this);
+      TMatcher(GetStream()).Rematch(*this, *value, BoundValues[i]);
+      Values[i] = std::move(value);
+    }
+  }
+  return Values[i].get();
+}
+
+void TTlArrayLexemInfo::SetValueCount(int32_t count) {
+  const TTlASN1DataType t = LexemData.DataType;
+  if (t != dtImplicitArray && t != dtSequence && t != dtSet) Raise(TTlErrorCode::seCannotConvert);
+  if (Bound) {
+    // Every bound value becomes a tree of its own; from here on the array is built.
+    for (int32_t i = 0; i < GetValueCount(); ++i) (void)GetValue(i);
+    Bound = false;
+    BoundValues.clear();
+  }
+  if (count <= 0) {
+    Values.clear();
+    return;
+  }
+  while (GetValueCount() > count) Values.pop_back();
+  while (GetValueCount() < count) {
+    std::unique_ptr<TTlLexemInfo> value = Clone();
+    Values.emplace_back(static_cast<TTlComplexLexemInfo*>(value.release()));
+  }
+}
+
+void TTlArrayLexemInfo::ForEachValue(const std::function<void(TTlLexemInfo&)>& visit) const {
+  if (!Bound) {
+    for (const auto& value : Values) visit(*value);
+    return;
+  }
+  if (BoundValues.empty()) return;
+  TMatcher matcher(GetStream());
+  TScratchValue value(*this);
+  for (const int64_t offset : BoundValues) {
+    matcher.Rematch(*this, value.Get(), offset);
+    visit(value.Get());
+  }
+  value.Done();
+}
+
+TTlLexemInfo* TTlArrayLexemInfo::FindLexem(std::string_view name) const {
+  if (GetValueCount() == 0) return TTlComplexLexemInfo::FindLexem(name);
+  if (!Bound) {
+    for (const auto& value : Values) {
+      if (TTlLexemInfo* found = value->FindLexem(name)) return found;
+    }
+    return nullptr;
+  }
+  // The values are searched in a working copy; the one that holds the name is kept.
+  TMatcher matcher(GetStream());
+  TScratchValue value(*this);
+  for (size_t i = 0; i < BoundValues.size(); ++i) {
+    if (i < Values.size() && Values[i]) {
+      if (TTlLexemInfo* found = Values[i]->FindLexem(name)) {
+        value.Done();
+        return found;
+      }
+      continue;
+    }
+    matcher.Rematch(*this, value.Get(), BoundValues[i]);
+    if (value.Get().FindLexem(name) != nullptr) {
+      value.Done();
+      (void)GetValue(static_cast<int32_t>(i));
+      return Values[i]->FindLexem(name);
+    }
+  }
+  value.Done();
+  return nullptr;
+}
 
 // ---- Building DER ---------------------------------------------------------------------------------
 
@@ -1233,6 +1404,7 @@ public:
     if (!d.Value.empty()) {
       content = static_cast<int64_t>(d.Value.size());
     } else if (auto* array = dynamic_cast<TTlArrayLexemInfo*>(complex)) {
+      if (array->Bound) array->SetValueCount(array->GetValueCount());
       for (auto& value : array->Values) content += MeasureGroup(*value, depth + 1);
     } else if (complex != nullptr && !complex->Items.empty()) {
       content = MeasureGroup(*complex, depth + 1);

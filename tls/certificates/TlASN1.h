@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -189,6 +190,11 @@ public:
   [[nodiscard]] virtual TTlLexemInfo* GetValue(int32_t index) const;
   [[nodiscard]] virtual int32_t GetValueCount() const { return 0; }
   virtual void SetValueCount(int32_t count);
+  // Calls visit for every array value in order (none for an element that is no array). The
+  // value passed lives only during its call: a bound array matches its values one after
+  // the other into one working copy of its template, so that reading a long array costs no
+  // copy of the template per value. GetValue keeps what it answers; this keeps nothing.
+  virtual void ForEachValue(const std::function<void(TTlLexemInfo& value)>& visit) const;
 
   // Copies offsets, size, header size, type, name, identifier, flags and choice types
   // (not the value, the indefinite mark or the parent).
@@ -284,18 +290,51 @@ public:
 };
 
 // SEQUENCE OF / SET OF: every value is one group of the template Items.
+//
+// An array bound to input keeps where each of its values starts (BoundValues), not a tree
+// per value: its values were matched when the input was bound, and each is matched again
+// into a tree when it is asked for. A value that GetValue answers is kept in Values (and
+// lives as long as the tree); ForEachValue keeps none, so that a reader of every value of a
+// long array holds one value's tree at a time.
 class TTlArrayLexemInfo : public TTlComplexLexemInfo {
 public:
+  TTlArrayLexemInfo();
+  ~TTlArrayLexemInfo() override;
   [[nodiscard]] std::unique_ptr<TTlLexemInfo> Create() const override;
   [[nodiscard]] TTlLexemInfo* GetValue(int32_t index) const override;
-  [[nodiscard]] int32_t GetValueCount() const override { return static_cast<int32_t>(Values.size()); }
+  [[nodiscard]] int32_t GetValueCount() const override {
+    return static_cast<int32_t>(Bound ? BoundValues.size() : Values.size());
+  }
   // Only for ARRAY, SEQ and SET (else seCannotConvert): frees values from the end or
-  // appends clones of the template until count remain.
+  // appends clones of the template until count remain. A bound array first makes a tree of
+  // every value and is then one built from values.
   void SetValueCount(int32_t count) override;
+  void ForEachValue(const std::function<void(TTlLexemInfo& value)>& visit) const override;
 
-  std::vector<std::unique_ptr<TTlComplexLexemInfo>> Values;
+  // Values built for building; of a bound array, the trees of the values asked for through
+  // GetValue (null where none was asked for yet).
+  mutable std::vector<std::unique_ptr<TTlComplexLexemInfo>> Values;
+  // A bound array: where its values start in the input, and where the content they are
+  // read from ends.
+  bool Bound = false;
+  std::vector<int64_t> BoundValues;
+  int64_t BoundEnd = 0;
 
   [[nodiscard]] TTlLexemInfo* FindLexem(std::string_view name) const override;
+
+  // Forgets the bound values (the working copy of the template is kept for the next input).
+  void ClearBound();
+  // The working copy into which values are matched one at a time, made on first use;
+  // nullptr while a reader of this array holds it (a reader within a reader takes a copy of
+  // its own).
+  [[nodiscard]] TTlComplexLexemInfo* TakeScratch() const;
+  // Gives back what TakeScratch answered; a copy that is not reusable (left half matched)
+  // is dropped.
+  void ReturnScratch(TTlComplexLexemInfo* scratch, bool reusable) const;
+
+private:
+  mutable std::unique_ptr<TTlComplexLexemInfo> FScratch;
+  mutable bool FScratchTaken = false;
 };
 
 // The top of a tree: its Items are the top-level elements of a description.

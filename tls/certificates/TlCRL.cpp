@@ -128,12 +128,11 @@ const std::vector<TTlRevokedCertificate>& TTlCRL::GetRevokedCertificates() {
   if (!FRevoked) {
     auto revoked = std::make_unique<std::vector<TTlRevokedCertificate>>();
     const TTlLexemInfo* list = FTree->GetValueByName("RevokedCertificates");
-    for (int32_t i = 0; i < list->GetValueCount(); ++i) {
-      const TTlLexemInfo* entry = list->GetValue(i);
+    list->ForEachValue([&](TTlLexemInfo& entry) {
       TTlRevokedCertificate item;
-      item.SerialNumber = entry->LexemByName("UserCertificate")->GetAsString();
-      item.RevocationDate = entry->GetValueByName("RevocationDate")->GetAsDateTime();
-      const TTlLexemInfo* entryExtensions = entry->LexemByName("CrlEntryExtensions");
+      item.SerialNumber = entry.LexemByName("UserCertificate")->GetAsString();
+      item.RevocationDate = entry.GetValueByName("RevocationDate")->GetAsDateTime();
+      const TTlLexemInfo* entryExtensions = entry.LexemByName("CrlEntryExtensions");
       if (!entryExtensions->GetIsNull()) {
         TTlASN1Compiler compiler;
         if (!compiler.Parse(TTlASN1Description::asn1_EXTENSIONS_DESC, entryExtensions->GetEncodedData())) {
@@ -147,7 +146,7 @@ const std::vector<TTlRevokedCertificate>& TTlCRL::GetRevokedCertificates() {
         }
       }
       revoked->push_back(std::move(item));
-    }
+    });
     FRevoked = std::move(revoked);
   }
   return *FRevoked;

@@ -45,6 +45,7 @@ void TTlCertificate::FreeData() {
   FIssuerName.reset();
   FSubjectName.reset();
   FExtensions.reset();
+  FExtensionsError.reset();
   FSignatureAlgorithm.reset();
   if (FKey) FKey->UnregisterClient(this);
   FKey.reset();
@@ -64,7 +65,9 @@ void TTlCertificate::SetRawData(void* handle, TTlFreeHandleEvent onFreeHandle, c
   try {
     // The tree reads from RawData in place: both live and die together.
     matched = tree->ParseInPlace(TTlASN1Description::asn1_CERTIFICATE_DESC, FRawData);
-  } catch (const ETlError&) {
+  } catch (const ETlError& e) {
+    // A check whose time is up ends as such, not as a certificate that did not decode.
+    if (e.ErrorCode == TTlErrorCode::seTimeoutSession) throw;
     matched = false;
   }
   if (!matched) throw ETlError(TTlErrorCode::seWrongCertContext);
@@ -210,7 +213,18 @@ TTlSignatureAlgorithmIdentifier& TTlCertificate::GetSignatureAlgorithm() {
 }
 
 TTlExtensions& TTlCertificate::GetExtensions() {
-  return Cached(FExtensions, [this] { return ParseExtensions(FTree->GetValueByName("Extensions")); });
+  CheckAvailable();
+  TLockGuard lock(ItemLock());
+  if (FExtensionsError) throw ETlError(FExtensionsError->Message, FExtensionsError->ErrorCode);
+  if (!FExtensions) {
+    try {
+      FExtensions = ParseExtensions(FTree->GetValueByName("Extensions"));
+    } catch (const ETlError& e) {
+      if (e.ErrorCode != TTlErrorCode::seTimeoutSession) FExtensionsError = e.Clone();
+      throw;
+    }
+  }
+  return *FExtensions;
 }
 
 TTlKey& TTlCertificate::GetKey() {

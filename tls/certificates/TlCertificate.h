@@ -23,6 +23,7 @@
 
 namespace orv {
 
+class ETlError;
 class TTlASN1Compiler;
 class TTlLexemInfo;
 class TTlDistinguishedName;
@@ -137,6 +138,9 @@ private:
   std::unique_ptr<TTlDistinguishedName> FIssuerName;
   std::unique_ptr<TTlDistinguishedName> FSubjectName;
   std::unique_ptr<TTlExtensions> FExtensions;
+  // Extensions that did not decode: the error, kept so that every later look fails at once
+  // instead of decoding them again.
+  std::unique_ptr<ETlError> FExtensionsError;
   TTlCertCRLDistributionPointsExtension* FCRLDistributionPoints = nullptr;  // into FExtensions
   std::unique_ptr<TTlKey> FKey;
   std::unique_ptr<TTlKey> FKeySnapshot;

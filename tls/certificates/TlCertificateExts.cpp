@@ -1,5 +1,6 @@
 #include "tls/certificates/TlCertificateExts.h"
 
+#include <unordered_set>
 #include <vector>
 
 #include "base/Base.Strings.h"
@@ -217,7 +218,9 @@ void CompileBody(TTlASN1Compiler& compiler, TTlASN1Description description, cons
   bool matched = false;
   try {
     matched = compiler.Parse(description, rawData);
-  } catch (const ETlError&) {
+  } catch (const ETlError& e) {
+    // A check whose time is up ends as such, not as an extension that did not decode.
+    if (e.ErrorCode == TTlErrorCode::seTimeoutSession) throw;
     matched = false;
   }
   if (!matched) RaiseWrongExtension();
@@ -305,10 +308,10 @@ void TTlPKCS7Attribute::Parse(const TTlLexemInfo& lexem) {
   ClearValues();
   OId->SetValue(lexem.GetValueByName("Type")->GetAsOID());
   const TTlLexemInfo* values = lexem.GetValueByName("Values");
-  for (int32_t i = 0; i < values->GetValueCount(); ++i) {
-    const TTlLexemInfo* value = values->GetValue(i)->LexemByName("Value");
+  values->ForEachValue([&](TTlLexemInfo& item) {
+    const TTlLexemInfo* value = item.LexemByName("Value");
     AddValue(std::make_unique<TTlASN1Attribute>(OId->GetValue(), ContentOf(*value), value->GetDataType()));
-  }
+  });
 }
 
 void TTlPKCS7Attribute::AddValue(std::unique_ptr<TTlASN1Attribute> value) {
@@ -341,12 +344,11 @@ void TTlRelativeDistinguishedName::Assign(const TTlPersistent* source) {
 void TTlRelativeDistinguishedName::Parse(const TTlLexemInfo* lexem) {
   Attributes->Clear();
   if (lexem == nullptr) return;
-  for (int32_t i = 0; i < lexem->GetValueCount(); ++i) {
-    const TTlLexemInfo* element = lexem->GetValue(i);
-    const TTlLexemInfo* value = element->LexemByName("AttrValue");
-    Attributes->Add(std::make_unique<TTlASN1Attribute>(element->LexemByName("AttrType")->GetAsOID(),
-                                                       ContentOf(*value), value->GetDataType()));
-  }
+  lexem->ForEachValue([&](TTlLexemInfo& element) {
+    const TTlLexemInfo* value = element.LexemByName("AttrValue");
+    Attributes->Add(std::make_unique<TTlASN1Attribute>(element.LexemByName("AttrType")->GetAsOID(), ContentOf(*value),
+                                                       value->GetDataType()));
+  });
 }
 
 std::string TTlRelativeDistinguishedName::GetValueFromIndex(int32_t index) const {
@@ -418,11 +420,11 @@ void TTlDistinguishedName::Assign(const TTlPersistent* source) {
 void TTlDistinguishedName::Parse(const TTlLexemInfo* lexem) {
   RDNs.Clear();
   if (lexem == nullptr) return;
-  for (int32_t i = 0; i < lexem->GetValueCount(); ++i) {
+  lexem->ForEachValue([&](TTlLexemInfo& value) {
     auto rdn = std::make_unique<TTlRelativeDistinguishedName>();
-    rdn->Parse(lexem->GetValue(i)->LexemByName("Attrs"));
+    rdn->Parse(value.LexemByName("Attrs"));
     RDNs.Add(std::move(rdn));
-  }
+  });
 }
 
 void TTlDistinguishedName::Decode(const TBytes& bytes, int32_t offset, int32_t count) {
@@ -483,7 +485,7 @@ std::string TTlDistinguishedName::ToString() const {
 
 // ===== General names ============================================================================
 
-TTlGeneralName::TTlGeneralName() : DirectoryName(std::make_unique<TTlDistinguishedName>()) {}
+TTlGeneralName::TTlGeneralName() = default;
 TTlGeneralName::~TTlGeneralName() = default;
 
 std::unique_ptr<TTlPersistent> TTlGeneralName::Clone() const {
@@ -498,7 +500,11 @@ void TTlGeneralName::Assign(const TTlPersistent* source) {
   if (other == this) return;
   Name = other->Name;
   Value = other->Value;
-  DirectoryName->Assign(other->DirectoryName.get());
+  DirectoryName.reset();
+  if (other->DirectoryName) {
+    DirectoryName = std::make_unique<TTlDistinguishedName>();
+    DirectoryName->Assign(other->DirectoryName.get());
+  }
 }
 
 void TTlGeneralName::Parse(const TTlLexemInfo& lexem) {
@@ -506,6 +512,7 @@ void TTlGeneralName::Parse(const TTlLexemInfo& lexem) {
   if (SameText(Name, "OtherName")) {
     Value = lexem.LexemByName("TypeId")->GetAsOID() + "=" + lexem.LexemByName("Value")->GetAsString();
   } else if (SameText(Name, "DirectoryName")) {
+    DirectoryName = std::make_unique<TTlDistinguishedName>();
     DirectoryName->Parse(&lexem);
     Value = DirectoryName->ToString();
   } else if (SameText(Name, "EdiPartyName")) {
@@ -526,12 +533,12 @@ std::string TTlGeneralName::ToString() const {
 
 void TTlGeneralNames::Parse(const TTlLexemInfo* lexem) {
   if (!Present(lexem)) return;
-  for (int32_t i = 0; i < lexem->GetValueCount(); ++i) {
+  lexem->ForEachValue([&](TTlLexemInfo& value) {
     auto name = std::make_unique<TTlGeneralName>();
     TTlGeneralName* raw = name.get();
     Add(std::move(name));
-    raw->Parse(*lexem->GetValue(i)->LexemByName("Name")->GetChoiceLexem());
-  }
+    raw->Parse(*value.LexemByName("Name")->GetChoiceLexem());
+  });
 }
 
 std::string TTlGeneralNames::ToString() const {
@@ -620,20 +627,19 @@ TTlCertificateExtensionFactory ExtensionClassOfOID(std::string_view oid) {
 void TTlExtensions::Parse(const TTlLexemInfo* lexem) {
   Clear();
   if (!Present(lexem)) return;
-  for (int32_t i = 0; i < lexem->GetValueCount(); ++i) {
-    const TTlLexemInfo* item = lexem->GetValue(i);
-    const std::string oid = item->LexemByName("ExtnID")->GetAsOID();
-    // A certificate carries each extension at most once; a second instance could say the
-    // opposite of the first (CA or not), so the list is malformed.
-    for (int32_t k = 0; k < Count(); ++k)
-      if (GetExtension(k)->OId->GetValue() == oid) throw ETlError(TTlErrorCode::seWrongExtensionData);
-    const TTlLexemInfo* critical = item->LexemByName("Critical");
+  // A certificate carries each extension at most once; a second instance could say the
+  // opposite of the first (CA or not), so the list is malformed.
+  std::unordered_set<std::string> seen;
+  lexem->ForEachValue([&](TTlLexemInfo& item) {
+    const std::string oid = item.LexemByName("ExtnID")->GetAsOID();
+    if (!seen.insert(oid).second) throw ETlError(TTlErrorCode::seWrongExtensionData);
+    const TTlLexemInfo* critical = item.LexemByName("Critical");
     const bool isCritical = Present(critical) && critical->GetAsBoolean();
-    const TBytes rawData = item->LexemByName("ExtnValue")->GetAsBytes();
+    const TBytes rawData = item.LexemByName("ExtnValue")->GetAsBytes();
     std::unique_ptr<TTlCertificateExtension> extension = ExtensionClassOfOID(oid)();
     extension->Init(oid, isCritical, rawData);
     Add(std::move(extension));
-  }
+  });
 }
 
 // ===== Certificate extension classes ==========================================================
@@ -700,9 +706,8 @@ void TTlCertExtendedKeyUsageExtension::Parse(const TBytes& rawData) {
   TTlASN1Compiler compiler;
   CompileBody(compiler, TTlASN1Description::asn1_EXTENDED_KEY_USAGE_EXTENSION_DESC, rawData);
   const TTlLexemInfo* usage = compiler.GetValueByName("Usage");
-  for (int32_t i = 0; i < usage->GetValueCount(); ++i) {
-    Usages->Add(std::make_unique<TTlOId>(usage->GetValue(i)->LexemByName("ID")->GetAsOID()));
-  }
+  usage->ForEachValue(
+      [&](TTlLexemInfo& value) { Usages->Add(std::make_unique<TTlOId>(value.LexemByName("ID")->GetAsOID())); });
 }
 
 std::string TTlCertExtendedKeyUsageExtension::ToString() const {
@@ -739,12 +744,13 @@ void TTlCertAuthorityKeyIdExtension::Parse(const TBytes& rawData) {
     CertIssuer->Parse(issuer);
     return;
   }
-  for (int32_t i = 0; i < issuer->GetValueCount(); ++i) {
+  issuer->ForEachValue([&](TTlLexemInfo& value) {
     auto name = std::make_unique<TTlGeneralName>();
-    name->DirectoryName->Parse(issuer->GetValue(i)->LexemByName("DirectoryName"));
+    name->DirectoryName = std::make_unique<TTlDistinguishedName>();
+    name->DirectoryName->Parse(value.LexemByName("DirectoryName"));
     name->Value = name->DirectoryName->ToString();
     CertIssuer->Add(std::move(name));
-  }
+  });
 }
 
 std::string TTlCertAuthorityKeyIdExtension::ToString() const {
@@ -770,12 +776,12 @@ void TTlCertSubjectDirectoryAttributesExtension::Parse(const TBytes& rawData) {
   TTlASN1Compiler compiler;
   CompileBody(compiler, TTlASN1Description::asn1_SUBJECT_DIRECTORY_ATTRIBUTES_EXTENSION_DESC, rawData);
   const TTlLexemInfo* list = compiler.GetValueByName("Attributes");
-  for (int32_t i = 0; i < list->GetValueCount(); ++i) {
+  list->ForEachValue([&](TTlLexemInfo& value) {
     auto attribute = std::make_unique<TTlPKCS7Attribute>();
     TTlPKCS7Attribute* raw = attribute.get();
     Attributes->Add(std::move(attribute));
-    raw->Parse(*list->GetValue(i));
-  }
+    raw->Parse(value);
+  });
 }
 
 std::string TTlCertSubjectDirectoryAttributesExtension::ToString() const {
@@ -809,19 +815,17 @@ void TTlCertPoliciesExtension::Parse(const TBytes& rawData) {
   TTlASN1Compiler compiler;
   CompileBody(compiler, TTlASN1Description::asn1_CERTIFICATE_POLICIES_EXTENSION_DESC, rawData);
   const TTlLexemInfo* list = compiler.GetValueByName("Policies");
-  for (int32_t i = 0; i < list->GetValueCount(); ++i) {
-    const TTlLexemInfo* element = list->GetValue(i);
+  list->ForEachValue([&](TTlLexemInfo& element) {
     auto policy = std::make_unique<TTlPolicy>();
     TTlPolicy* raw = policy.get();
     Policies->Add(std::move(policy));
-    raw->PolicyIdentifier = element->LexemByName("Identifier")->GetAsOID();
-    const TTlLexemInfo* qualifiers = element->LexemByName("Qualifiers");
-    if (!Present(qualifiers)) continue;
-    for (int32_t j = 0; j < qualifiers->GetValueCount(); ++j) {
-      const TTlLexemInfo* q = qualifiers->GetValue(j);
+    raw->PolicyIdentifier = element.LexemByName("Identifier")->GetAsOID();
+    const TTlLexemInfo* qualifiers = element.LexemByName("Qualifiers");
+    if (!Present(qualifiers)) return;
+    qualifiers->ForEachValue([&](TTlLexemInfo& q) {
       TTlQualifier qualifier;
-      qualifier.QualifierId = q->LexemByName("QualifierId")->GetAsOID();
-      TTlLexemInfo* chosen = q->LexemByName("Qualifier")->GetChoiceLexem();
+      qualifier.QualifierId = q.LexemByName("QualifierId")->GetAsOID();
+      TTlLexemInfo* chosen = q.LexemByName("Qualifier")->GetChoiceLexem();
       if (qualifier.QualifierId == "1.3.6.1.5.5.7.2.1") {
         if (chosen->Name != "CPSuri") RaiseWrongExtension();
         qualifier.CPSuri = chosen->GetAsString();
@@ -835,8 +839,8 @@ void TTlCertPoliciesExtension::Parse(const TBytes& rawData) {
         RaiseWrongExtension();
       }
       raw->Qualifiers.push_back(std::move(qualifier));
-    }
-  }
+    });
+  });
 }
 
 std::string TTlCertPoliciesExtension::ToString() const {
@@ -887,11 +891,10 @@ void TTlCertPolicyMappingsExtension::Parse(const TBytes& rawData) {
   TTlASN1Compiler compiler;
   CompileBody(compiler, TTlASN1Description::asn1_POLICY_MAPPINGS_EXTENSION_DESC, rawData);
   const TTlLexemInfo* list = compiler.GetValueByName("PolicyMappings");
-  for (int32_t i = 0; i < list->GetValueCount(); ++i) {
-    const TTlLexemInfo* element = list->GetValue(i);
-    PolicyMappings->Add(std::make_unique<TTlPolicyMapping>(element->LexemByName("IssuerDomainPolicy")->GetAsOID(),
-                                                           element->LexemByName("SubjectDomainPolicy")->GetAsOID()));
-  }
+  list->ForEachValue([&](TTlLexemInfo& element) {
+    PolicyMappings->Add(std::make_unique<TTlPolicyMapping>(element.LexemByName("IssuerDomainPolicy")->GetAsOID(),
+                                                           element.LexemByName("SubjectDomainPolicy")->GetAsOID()));
+  });
 }
 
 std::string TTlCertPolicyMappingsExtension::ToString() const {
@@ -931,14 +934,14 @@ void ParseInfoAccess(std::unique_ptr<TTlInfoAccessList>& list, TTlASN1Descriptio
   TTlASN1Compiler compiler;
   CompileBody(compiler, description, rawData);
   const TTlLexemInfo* root = compiler.GetValueByName(rootName);
-  for (int32_t i = 0; i < root->GetValueCount(); ++i) {
-    const TTlLexemInfo* description = root->GetValue(i)->LexemByName("AccessDescription");
+  root->ForEachValue([&](TTlLexemInfo& value) {
+    const TTlLexemInfo* description = value.LexemByName("AccessDescription");
     auto access = std::make_unique<TTlInfoAccess>();
     TTlInfoAccess* raw = access.get();
     list->Add(std::move(access));
     raw->AccessMethod->SetValue(description->LexemByName("AccessMethod")->GetAsOID());
     raw->AccessLocation->Parse(*description->LexemByName("AccessLocation")->GetChoiceLexem());
-  }
+  });
 }
 
 std::string InfoAccessText(const TTlInfoAccessList* list, std::string_view title) {
@@ -982,25 +985,35 @@ constexpr std::string_view kReasonNames[] = {
 };
 
 // The names of a distribution point: a full name, or one "Relative Name" entry.
-void ParseDistributionPointName(const TTlLexemInfo* element, TTlGeneralNames& names) {
+// Makes names when the element is present.
+void ParseDistributionPointName(const TTlLexemInfo* element, std::unique_ptr<TTlGeneralNames>& names) {
   if (!Present(element)) return;
+  if (!names) names = std::make_unique<TTlGeneralNames>();
   TTlLexemInfo* chosen = const_cast<TTlLexemInfo*>(element)->GetChoiceLexem();
   if (chosen->Name == "FullName") {
-    names.Parse(chosen);
+    names->Parse(chosen);
   } else if (chosen->Name == "NameRelativeToCRLIssuer") {
     TTlRelativeDistinguishedName rdn;
     rdn.Parse(chosen);
     auto name = std::make_unique<TTlGeneralName>();
     name->Name = "Relative Name";
     name->Value = rdn.ToString();
-    names.Add(std::move(name));
+    names->Add(std::move(name));
   }
 }
 
+std::unique_ptr<TTlGeneralNames> CopyOfNames(const TTlGeneralNames* names) {
+  if (names == nullptr) return nullptr;
+  auto copy = std::make_unique<TTlGeneralNames>();
+  copy->Assign(names);
+  return copy;
+}
+
+std::string NamesText(const TTlGeneralNames* names) { return names != nullptr ? names->ToString() : std::string(); }
+
 }  // namespace
 
-TTlCRLDistributionPoint::TTlCRLDistributionPoint()
-    : DistributionPointName(std::make_unique<TTlGeneralNames>()), CRLIssuer(std::make_unique<TTlGeneralNames>()) {}
+TTlCRLDistributionPoint::TTlCRLDistributionPoint() = default;
 TTlCRLDistributionPoint::~TTlCRLDistributionPoint() = default;
 
 std::unique_ptr<TTlPersistent> TTlCRLDistributionPoint::Clone() const {
@@ -1013,9 +1026,9 @@ void TTlCRLDistributionPoint::Assign(const TTlPersistent* source) {
   const auto* other = dynamic_cast<const TTlCRLDistributionPoint*>(source);
   if (other == nullptr) RaiseAssignError(source);
   if (other == this) return;
-  DistributionPointName->Assign(other->DistributionPointName.get());
+  DistributionPointName = CopyOfNames(other->DistributionPointName.get());
   Reasons = other->Reasons;
-  CRLIssuer->Assign(other->CRLIssuer.get());
+  CRLIssuer = CopyOfNames(other->CRLIssuer.get());
 }
 
 void TTlCRLDistributionPoint::ParseReasons(const TTlLexemInfo* lexem, TTlCRLReasons& reasons) {
@@ -1047,16 +1060,18 @@ void TTlCertCRLDistributionPointsExtension::Parse(const TBytes& rawData) {
   TTlASN1Compiler compiler;
   CompileBody(compiler, TTlASN1Description::asn1_CRL_DISTRIBUTION_POINTS_EXTENSION_DESC, rawData);
   const TTlLexemInfo* list = compiler.GetValueByName("CRLDistributionPoints");
-  for (int32_t i = 0; i < list->GetValueCount(); ++i) {
-    const TTlLexemInfo* element = list->GetValue(i);
+  list->ForEachValue([&](TTlLexemInfo& element) {
     auto point = std::make_unique<TTlCRLDistributionPoint>();
     TTlCRLDistributionPoint* raw = point.get();
     CRLDistributionPoints->Add(std::move(point));
-    ParseDistributionPointName(element->LexemByName("DistributionPoint"), *raw->DistributionPointName);
-    TTlCRLDistributionPoint::ParseReasons(element->LexemByName("Reasons"), raw->Reasons);
-    const TTlLexemInfo* issuer = element->LexemByName("CRLIssuer");
-    if (Present(issuer)) raw->CRLIssuer->Parse(issuer);
-  }
+    ParseDistributionPointName(element.LexemByName("DistributionPoint"), raw->DistributionPointName);
+    TTlCRLDistributionPoint::ParseReasons(element.LexemByName("Reasons"), raw->Reasons);
+    const TTlLexemInfo* issuer = element.LexemByName("CRLIssuer");
+    if (Present(issuer)) {
+      raw->CRLIssuer = std::make_unique<TTlGeneralNames>();
+      raw->CRLIssuer->Parse(issuer);
+    }
+  });
 }
 
 std::string TTlCertCRLDistributionPointsExtension::ToString() const {
@@ -1064,11 +1079,11 @@ std::string TTlCertCRLDistributionPointsExtension::ToString() const {
   for (int32_t i = 0; CRLDistributionPoints && i < CRLDistributionPoints->Count(); ++i) {
     const TTlCRLDistributionPoint* point = CRLDistributionPoints->GetCRLDistributionPoint(i);
     std::string text = "[" + std::to_string(i + 1) + "]CRL Distribution Point \r\n";
-    const std::string names = point->DistributionPointName->ToString();
+    const std::string names = NamesText(point->DistributionPointName.get());
     if (!names.empty()) text += "Distribution Point Name: \r\n" + names;
     const std::string reasons = TTlCRLDistributionPoint::ReasonsToString(point->Reasons);
     if (!reasons.empty()) text += "; \r\nCRL Reasons=" + reasons;
-    const std::string issuer = point->CRLIssuer->ToString();
+    const std::string issuer = NamesText(point->CRLIssuer.get());
     if (!issuer.empty()) text += "; \r\nCRL Issuer: \r\n" + issuer;
     parts.push_back(std::move(text));
   }
@@ -1092,7 +1107,7 @@ void TTlCRLIssuingDistributionPointExtension::Parse(const TBytes& rawData) {
   TTlASN1Compiler compiler;
   CompileBody(compiler, TTlASN1Description::asn1_CRL_ISSUING_DISTRIBUTION_POINT_EXTENSION_DESC, rawData);
   TTlLexemInfo* root = compiler.GetRoot();
-  ParseDistributionPointName(root->LexemByName("DistributionPoint"), *DistributionPointName);
+  ParseDistributionPointName(root->LexemByName("DistributionPoint"), DistributionPointName);
   TTlCRLDistributionPoint::ParseReasons(root->LexemByName("OnlySomeReasons"), OnlySomeReasons);
   auto flag = [&](std::string_view name) {
     const TTlLexemInfo* e = root->LexemByName(name);

@@ -280,6 +280,8 @@ public:
 
   std::string Name;
   std::string Value;
+  // The name of a "DirectoryName"; null for every other kind (a certificate may hold a
+  // quarter of a million names of other kinds, each as small as it can be).
   std::unique_ptr<TTlDistinguishedName> DirectoryName;
 };
 
@@ -585,6 +587,8 @@ public:
   static void ParseReasons(const TTlLexemInfo* lexem, TTlCRLReasons& reasons);
   [[nodiscard]] static std::string ReasonsToString(TTlCRLReasons reasons);
 
+  // Null when the point has no such names (as small as it can be: a certificate may hold
+  // a hundred thousand empty points).
   std::unique_ptr<TTlGeneralNames> DistributionPointName;
   TTlCRLReasons Reasons;
   std::unique_ptr<TTlGeneralNames> CRLIssuer;

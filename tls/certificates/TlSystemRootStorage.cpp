@@ -9,6 +9,7 @@
 #include "tls/certificates/TlCertificate.h"
 #include "tls/certificates/TlKeys.h"
 #include "tls/foundation/TlUtils.h"
+#include "tls/foundation/TlWorkBudget.h"
 
 namespace orv {
 
@@ -40,6 +41,9 @@ std::string SystemCABundlePath() {
 }
 
 std::vector<TTlStorageName> ReadCertificateBundle(std::string_view pemText) {
+  // The store serves every check: it is read whole, whichever check's time is running out
+  // when one first asks for it.
+  const TTlWorkBudgetPause shared;
   std::vector<TTlStorageName> names;
   const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(pemText.data()), pemText.size());
   size_t position = 0;

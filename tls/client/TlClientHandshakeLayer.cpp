@@ -337,7 +337,10 @@ void TClientHandshakeLayer::ProcessCertificate(THandshakeMessage& message) {
     }
   } catch (const ETlAlertError&) {
     throw;
-  } catch (const Exception&) {
+  } catch (const Exception& e) {
+    // The handshake's time ran out while the certificates were read: that is what ends it.
+    if (const auto* tl = dynamic_cast<const ETlError*>(&e); tl != nullptr && tl->ErrorCode == EC::seTimeoutSession)
+      throw;
     SendAlert(AD::adDecodeError, EC::seInvalidMessage);
   }
   if (owned.empty()) SendAlert(AD::adDecodeError, EC::sePeerCertificateNotReceived);

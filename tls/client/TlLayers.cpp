@@ -105,7 +105,7 @@ TTlSSLStatus THandshakeLayer::ProcessMessage(TRecordMessage& record) {
     const int32_t bodyLength = ((*buf)[pos + 1] << 16) | ((*buf)[pos + 2] << 8) | (*buf)[pos + 3];
     if (bodyLength > end - pos - 4) {
       // A message longer than any this client accepts is refused rather than buffered.
-      if (bodyLength > 0x40000) SendAlert(AD::adDecodeError, EC::seInvalidMessage);
+      if (bodyLength > kTlMaxHandshakeMessageBytes) SendAlert(AD::adDecodeError, EC::seInvalidMessage);
       break;
     }
     local.assign(buf->begin() + pos, buf->begin() + pos + 4 + bodyLength);

@@ -28,6 +28,13 @@ constexpr int32_t kTlMaxDHPrimeBits = 8192;
 // the largest standard size is 256 bits (FIPS 186), twice that is allowed.
 constexpr int32_t kTlMaxDSASubgroupBits = 512;
 
+// Handshake messages: the largest body accepted. The Certificate message is the largest a
+// server sends; a chain of real certificates takes a few kilobytes, OpenSSL's client takes
+// 100 KiB of certificates. This bounds what one message makes the client hold and decode:
+// decoding costs time and memory in proportion to the certificates, whatever their
+// extensions hold, so no extension needs a count of its own.
+constexpr int32_t kTlMaxHandshakeMessageBytes = 0x40000;
+
 // Warning alerts in one handshake: a server has at most one or two to say (an unknown
 // server name, a certificate it has doubts about); more than four is a peer that keeps
 // the handshake busy with them.

@@ -2,10 +2,16 @@
 
 #include <algorithm>
 
+#include "tls/foundation/TlUtils.h"
+
 namespace orv {
 
 namespace {
 thread_local TTlWorkBudget* gCurrent = nullptr;
+// Calls of PollWorkDeadline left before it reads the clock again: a read costs some tens of
+// nanoseconds, an element of decoding a few.
+constexpr int32_t kPollsPerClockRead = 256;
+thread_local int32_t gPollsLeft = 0;
 }  // namespace
 
 bool TTlWorkBudget::Take(double work) {
@@ -19,9 +25,23 @@ bool TTlWorkBudget::Take(double work) {
 
 TTlWorkBudget* CurrentWorkBudget() { return gCurrent; }
 
+void CheckWorkDeadline() {
+  if (gCurrent != nullptr && gCurrent->PastDeadline()) throw ETlError(TTlErrorCode::seTimeoutSession);
+}
+
+void PollWorkDeadline() {
+  if (--gPollsLeft > 0) return;
+  gPollsLeft = kPollsPerClockRead;
+  CheckWorkDeadline();
+}
+
 TTlWorkBudgetScope::TTlWorkBudgetScope(double limit) : FBudget(limit), FPrevious(gCurrent) { gCurrent = &FBudget; }
 
 TTlWorkBudgetScope::~TTlWorkBudgetScope() { gCurrent = FPrevious; }
+
+TTlWorkBudgetPause::TTlWorkBudgetPause() : FPaused(gCurrent) { gCurrent = nullptr; }
+
+TTlWorkBudgetPause::~TTlWorkBudgetPause() { gCurrent = FPaused; }
 
 TTlWorkCeiling::TTlWorkCeiling(double ceiling) : FBudget(gCurrent) {
   if (FBudget == nullptr) return;

@@ -9,10 +9,17 @@
 // none current, nothing is charged. A phase that must leave part of the budget to what
 // follows it (the chain check leaves the server's handshake signature its share) lowers
 // the ceiling for its course with a TTlWorkCeiling.
+//
+// The budget also carries the check's deadline, for the work that waits on nothing and is
+// no public-key operation (decoding certificates and their extensions, reading the facts
+// after the handshake): such work polls it and ends with ETlError seTimeoutSession once
+// the check's time is up.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace orv {
 
@@ -31,16 +38,29 @@ public:
   // Operations refused so far.
   [[nodiscard]] int32_t Refusals() const { return FRefusals; }
 
+  // The instant the check's time is up (none: no deadline).
+  void SetDeadline(std::chrono::steady_clock::time_point deadline) { FDeadline = deadline; }
+  [[nodiscard]] bool PastDeadline() const {
+    return FDeadline.has_value() && std::chrono::steady_clock::now() >= *FDeadline;
+  }
+
 private:
   friend class TTlWorkCeiling;
   double FLimit;
   double FCeiling = std::numeric_limits<double>::infinity();
   double FSpent = 0;
   int32_t FRefusals = 0;
+  std::optional<std::chrono::steady_clock::time_point> FDeadline;
 };
 
 // The budget of the check running on this thread; null when none is current.
 [[nodiscard]] TTlWorkBudget* CurrentWorkBudget();
+
+// Raises ETlError seTimeoutSession when the current budget's deadline has passed.
+void CheckWorkDeadline();
+// The same for loops that call it for every element: the clock is read every so many
+// calls only.
+void PollWorkDeadline();
 
 // A new budget, current on this thread for the scope's lifetime; the one current before
 // is current again afterwards.
@@ -55,6 +75,20 @@ public:
 private:
   TTlWorkBudget FBudget;
   TTlWorkBudget* FPrevious;
+};
+
+// Makes no budget current for the object's lifetime: for work whose result outlives the
+// check that happens to ask for it first (reading the shared store of trusted roots), which
+// neither counts against that check nor ends with its deadline.
+class TTlWorkBudgetPause {
+public:
+  TTlWorkBudgetPause();
+  ~TTlWorkBudgetPause();
+  TTlWorkBudgetPause(const TTlWorkBudgetPause&) = delete;
+  TTlWorkBudgetPause& operator=(const TTlWorkBudgetPause&) = delete;
+
+private:
+  TTlWorkBudget* FPaused;
 };
 
 // Lowers the current budget's ceiling to ceiling (an amount of spent work, never above
