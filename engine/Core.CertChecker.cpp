@@ -29,6 +29,18 @@ std::string SignatureAlgorithmName(TTlCertificate& certificate) {
   }
 }
 
+// A validity date of a certificate as the engine keeps it: local time, and 0 ("no date")
+// only when the time does not parse (the chain check reports such a certificate as
+// malformed). A date that is present is never 0, even at the engine's epoch itself
+// (1899-12-30 00:00 local time): it is kept a second later, which no comparison with the
+// present can tell apart and which the database keeps as a date.
+TDateTime CertificateDate(TTlCertificate& certificate, bool notAfter) {
+  if (certificate.GetMalformedTime() == (notAfter ? "notAfter" : "notBefore")) return 0;
+  // The certificate's dates are UTC; the engine keeps local times.
+  const TDateTime local = UTCToLocal(notAfter ? certificate.GetNotAfter() : certificate.GetNotBefore());
+  return local != 0 ? local : 1 / kSecsPerDay;
+}
+
 bool NeedsQuotes(std::string_view item) {
   for (char c : item)
     if (static_cast<unsigned char>(c) < '!' || c == '"' || c == ',') return true;
@@ -186,6 +198,10 @@ std::string PathFaultsText(const std::vector<TCertPathFault>& faults) {
         out += Format("Certificate \"%s\" was not issued by \"%s\" (its authority key identifier names another key)",
                       {f.Subject, f.Detail});
         break;
+      case TTlPathFaultKind::pfMalformed:
+        out += Format("Certificate \"%s\" of the chain is malformed (its %s is not a valid time)",
+                      {f.Subject, f.Detail});
+        break;
     }
   }
   return out;
@@ -226,6 +242,8 @@ void TCertChecker::HandleCertValidation(void*, TTlCertificate*, const std::vecto
       item.Detail = SignatureAlgorithmName(certificate);
     else if (fault.Kind == TTlPathFaultKind::pfNotIssuedByNext)
       item.Detail = certificateList[fault.Index + 1]->GetSubject();
+    else if (fault.Kind == TTlPathFaultKind::pfMalformed)
+      item.Detail = certificate.GetMalformedTime();
     FPathFaults.push_back(std::move(item));
   }
   FIntermediateSignatures.clear();
@@ -247,9 +265,8 @@ void TCertChecker::ExtractCertInfo(TTlCertificate* certificate, TCertificateInfo
     info.SubjectCNIsDisplayName = true;
   }
   info.Issuer = certificate->GetIssuer();
-  // The certificate's dates are UTC; the engine keeps local times.
-  info.NotBefore = UTCToLocal(certificate->GetNotBefore());
-  info.NotAfter = UTCToLocal(certificate->GetNotAfter());
+  info.NotBefore = CertificateDate(*certificate, false);
+  info.NotAfter = CertificateDate(*certificate, true);
   info.SerialNumber = certificate->GetSerialNumber();
   info.IsSelfSigned = certificate->GetIsSelfSigned();
   info.SANs = ExtractSANs(*certificate);
@@ -271,8 +288,8 @@ void TCertChecker::ExtractChain(const std::vector<TTlCertificate*>& certificateL
     TCertChainItem item;
     item.Subject = certificate->GetSubject();
     item.Issuer = certificate->GetIssuer();
-    item.NotBefore = UTCToLocal(certificate->GetNotBefore());
-    item.NotAfter = UTCToLocal(certificate->GetNotAfter());
+    item.NotBefore = CertificateDate(*certificate, false);
+    item.NotAfter = CertificateDate(*certificate, true);
     item.IsSelfSigned = certificate->GetIsSelfSigned();
     item.SerialNumber = certificate->GetSerialNumber();
     chain.push_back(std::move(item));

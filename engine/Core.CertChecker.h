@@ -29,7 +29,8 @@ struct TCertPathFault {
   TTlPathFaultKind Kind = TTlPathFaultKind::pfNotValidNow;
   std::string Subject;  // the certificate's display name
   // pfNotValidNow: "expired" or "not yet valid"; pfWeakSignature: the algorithm's name;
-  // pfNotIssuedByNext: the display name of the certificate that did not issue it.
+  // pfNotIssuedByNext: the display name of the certificate that did not issue it;
+  // pfMalformed: the validity time that does not parse ("notBefore" or "notAfter").
   std::string Detail;
 };
 

@@ -588,8 +588,13 @@ TDateTime TTlASN1Reader::GetAsDateTime(std::span<const uint8_t> stream, const TT
   const bool utc = data.DataType == dtUTCTime && c.size() == 13;
   const bool general = data.DataType == dtGeneralizedTime && c.size() == 15;
   if (!utc && !general) Raise(TTlErrorCode::seCannotConvert);
+  // The forms certificates must use (RFC 5280 4.1.2.5): digits only, then Z; no fractions,
+  // no offsets, every field in its range. A leap second (60) is refused, as OpenSSL and the
+  // other mainstream clients refuse it.
   if (c.back() != 'Z') Raise(TTlErrorCode::seWrongDataFormat);
-  auto two = [&](size_t at) { return (int(c[at]) - 0x30) * 10 + (int(c[at + 1]) - 0x30); };
+  for (size_t i = 0; i + 1 < c.size(); ++i)
+    if (c[i] < '0' || c[i] > '9') Raise(TTlErrorCode::seWrongDataFormat);
+  auto two = [&](size_t at) { return (c[at] - '0') * 10 + (c[at + 1] - '0'); };
   int year;
   size_t at;
   if (utc) {
@@ -600,7 +605,13 @@ TDateTime TTlASN1Reader::GetAsDateTime(std::span<const uint8_t> stream, const TT
     year = two(0) * 100 + two(2);
     at = 4;
   }
-  return EncodeDateTime(year, two(at), two(at + 2), two(at + 4), two(at + 6), two(at + 8), 0);
+  // Every field in its range, the day in its month (the date library checks; year 0000 of
+  // a GeneralizedTime is before the first date it holds).
+  try {
+    return EncodeDateTime(year, two(at), two(at + 2), two(at + 4), two(at + 6), two(at + 8), 0);
+  } catch (const EConvertError&) {
+    Raise(TTlErrorCode::seWrongDataFormat);
+  }
 }
 
 namespace {

@@ -47,6 +47,8 @@ void TTlCertificate::FreeData() {
   FExtensions.reset();
   FExtensionsError.reset();
   FSignatureAlgorithm.reset();
+  FNotBefore = FNotAfter = 0;
+  FMalformedTime.clear();
   if (FKey) FKey->UnregisterClient(this);
   FKey.reset();
   FKeySnapshot.reset();
@@ -72,6 +74,19 @@ void TTlCertificate::SetRawData(void* handle, TTlFreeHandleEvent onFreeHandle, c
   }
   if (!matched) throw ETlError(TTlErrorCode::seWrongCertContext);
   FTree = std::move(tree);
+  // The dates are read once: every look at them afterwards (the path search looks often)
+  // costs nothing. A time that does not parse leaves the certificate loaded but malformed,
+  // which validation reports.
+  FMalformedTime.clear();
+  FNotBefore = FNotAfter = 0;
+  for (const bool after : {false, true}) {
+    try {
+      (after ? FNotAfter : FNotBefore) = FTree->GetValueByName(after ? "NotAfter" : "NotBefore")->GetAsDateTime();
+    } catch (const ETlError& e) {
+      if (e.ErrorCode == TTlErrorCode::seTimeoutSession) throw;
+      if (FMalformedTime.empty()) FMalformedTime = after ? "notAfter" : "notBefore";
+    }
+  }
   SetReadyFlag(true);
 }
 
@@ -183,12 +198,26 @@ std::string TTlCertificate::GetSubject() { return GetDisplayName(GetSubjectName(
 
 TDateTime TTlCertificate::GetNotBefore() {
   CheckAvailable();
-  return FTree->GetValueByName("NotBefore")->GetAsDateTime();
+  if (FMalformedTime == "notBefore")
+    throw ETlError("The certificate's notBefore is not a valid time", TTlErrorCode::seWrongDataFormat);
+  return FNotBefore;
 }
 
 TDateTime TTlCertificate::GetNotAfter() {
   CheckAvailable();
-  return FTree->GetValueByName("NotAfter")->GetAsDateTime();
+  if (FMalformedTime == "notAfter")
+    throw ETlError("The certificate's notAfter is not a valid time", TTlErrorCode::seWrongDataFormat);
+  return FNotAfter;
+}
+
+bool TTlCertificate::IsValidAt(TDateTime utc) {
+  CheckAvailable();
+  return FMalformedTime.empty() && utc >= FNotBefore && utc <= FNotAfter;
+}
+
+std::string TTlCertificate::GetMalformedTime() {
+  CheckAvailable();
+  return FMalformedTime;
 }
 
 std::string TTlCertificate::GetSerialNumber() {

@@ -68,8 +68,16 @@ public:
   [[nodiscard]] TTlDistinguishedName& GetSubjectName();
   [[nodiscard]] std::string GetIssuer();
   [[nodiscard]] std::string GetSubject();
+  // The validity dates (UTC). A time that is not written as RFC 5280 asks (see
+  // TTlASN1Reader::GetAsDateTime) raises ETlError seWrongDataFormat.
   [[nodiscard]] TDateTime GetNotBefore();
   [[nodiscard]] TDateTime GetNotAfter();
+  // Whether the UTC instant lies in the validity period (either bound is inside it); false
+  // when a time does not parse.
+  [[nodiscard]] bool IsValidAt(TDateTime utc);
+  // The validity time that does not parse, "notBefore" or "notAfter"; empty when both do.
+  // A certificate with such a time is malformed.
+  [[nodiscard]] std::string GetMalformedTime();
   // The serial number's content octets as upper-case hex, a leading zero octet included.
   [[nodiscard]] std::string GetSerialNumber();
   [[nodiscard]] TTlSignatureAlgorithmIdentifier& GetSignatureAlgorithm();
@@ -141,6 +149,9 @@ private:
   // Extensions that did not decode: the error, kept so that every later look fails at once
   // instead of decoding them again.
   std::unique_ptr<ETlError> FExtensionsError;
+  TDateTime FNotBefore = 0;
+  TDateTime FNotAfter = 0;
+  std::string FMalformedTime;
   TTlCertCRLDistributionPointsExtension* FCRLDistributionPoints = nullptr;  // into FExtensions
   std::unique_ptr<TTlKey> FKey;
   std::unique_ptr<TTlKey> FKeySnapshot;

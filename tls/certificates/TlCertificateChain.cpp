@@ -477,8 +477,9 @@ bool PathLimitsHold(const std::vector<TTlCertificate*>& chain) {
 }
 
 bool IsWithinValidity(TTlCertificate& certificate, TDateTime nowUTC) {
-  // Certificate times are UTC; a value equal to either bound is inside the period.
-  return nowUTC >= certificate.GetNotBefore() && nowUTC <= certificate.GetNotAfter();
+  // Certificate times are UTC; a value equal to either bound is inside the period, and a
+  // time that does not parse leaves no period at all.
+  return certificate.IsValidAt(nowUTC);
 }
 
 }  // namespace
@@ -830,11 +831,16 @@ std::vector<TTlPathFault> TTlCertificateChain::PathFaults(const std::vector<TTlC
     }
   };
   for (size_t i = 0; i < path.size(); ++i) {
+    // A certificate whose validity time does not parse is malformed (clients refuse it as a
+    // format error); whether it is valid now cannot be said.
+    bool malformed = false;
+    test(i, TTlPathFaultKind::pfMalformed,
+         [&](TTlCertificate& c) { return malformed = !c.GetMalformedTime().empty(); });
     if (i == 0) {
       test(i, TTlPathFaultKind::pfNotForServers, [](TTlCertificate& c) { return !ExtendedKeyUsageAllowsServer(c); });
       test(i, TTlPathFaultKind::pfKeyNotForServers, [](TTlCertificate& c) { return !KeyUsageAllowsServer(c); });
     }
-    if (i > 0 && i < below)
+    if (i > 0 && i < below && !malformed)
       test(i, TTlPathFaultKind::pfNotValidNow, [&](TTlCertificate& c) { return !IsWithinValidity(c, now); });
     if (i > 0) {
       test(i, TTlPathFaultKind::pfIssuerCannotSign, [](TTlCertificate& c) {

@@ -70,6 +70,7 @@ enum class TTlPathFaultKind : uint8_t {
   pfWeakSignature,     // a certificate below the trust anchor signed with MD2, MD4, MD5, SHA-1 or no hash
   pfKeyNotForServers,  // the leaf's key usage has none of digitalSignature, keyEncipherment and keyAgreement
   pfNotIssuedByNext,   // a certificate whose authority key identifier names another key than the next one's
+  pfMalformed,         // a certificate whose validity time does not parse (TTlCertificate::GetMalformedTime)
 };
 
 struct TTlPathFault {
@@ -145,8 +146,9 @@ public:
   // period and the leaf's are not faults here), issuers whose key usage lacks keyCertSign,
   // a leaf not meant for TLS servers (by its extended key usage or its key usage),
   // certificates below the anchor with a weak signature hash, certificates whose key
-  // identifiers say that the next one did not issue them. A certificate that cannot be
-  // read gives no fault (validation reports it).
+  // identifiers say that the next one did not issue them, malformed certificates (anywhere
+  // on the path, the anchor included; their validity is not judged). A certificate that
+  // cannot be read otherwise gives no fault (validation reports it).
   [[nodiscard]] static std::vector<TTlPathFault> PathFaults(const std::vector<TTlCertificate*>& path, bool anchored);
 
   // The finding a signature algorithm gives: csForbiddenSignature for MD2, MD4, MD5 and

@@ -121,7 +121,7 @@ void RankIssuers(TTlCertificate& certificate, std::vector<TTlCertificate*>& cand
   auto rank = [&](TTlCertificate* c) {
     const std::string own = SubjectKeyId(*c);
     const int key = keyId.empty() || own == keyId ? 0 : own.empty() ? 1 : 2;
-    const bool valid = now >= c->GetNotBefore() && now <= c->GetNotAfter();
+    const bool valid = c->IsValidAt(now);
     return key * 2 + (valid ? 0 : 1);
   };
   std::stable_sort(candidates.begin(), candidates.end(),
