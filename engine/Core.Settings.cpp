@@ -18,6 +18,11 @@ TLazySingleton<TSettingsManager> gSettings;
 TSettingsManager::TSettingsManager() { Load(); }
 
 void TSettingsManager::Load() {
+  Reload();
+  Lang().SetCurrLang(GetString(kLanguageKey, TLanguage::GetDefaultLang()));
+}
+
+void TSettingsManager::Reload() {
   TEntries loaded;
   {
     TOrvantaDB& db = DB();
@@ -43,7 +48,6 @@ void TSettingsManager::Load() {
     std::unique_lock guard(FLock);
     FValues = std::move(loaded);
   }
-  Lang().SetCurrLang(GetString(kLanguageKey, TLanguage::GetDefaultLang()));
 }
 
 void TSettingsManager::Flush() {

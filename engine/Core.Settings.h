@@ -53,6 +53,10 @@ public:
   // stored LANGUAGE, or the translator's default, as the interface language. Database
   // errors propagate and leave the list as it was.
   void Load();
+  // Replaces the list with the SETTING rows as Load does, but leaves the interface language
+  // as it is: a stored LANGUAGE applies at the next start, as a choice from the Language
+  // menu does. For a database that was replaced while the program runs.
+  void Reload();
   // Writes every entry, in list order, in one transaction (empty values as NULL). On a
   // database error the transaction is rolled back, SETTING keeps its previous rows and
   // the error propagates; the list keeps its values. Rows of other keys stay.

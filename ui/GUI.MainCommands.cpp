@@ -641,6 +641,10 @@ void TfmMain::ImportConfigCommand() {
     TSQLiteLockGuard lock(db);
     db.CommitRestore();
   }
+  // The settings come with the configuration: kept from the old file, the next Flush (the
+  // Settings dialog, a language choice) would write them over the imported ones, and the
+  // checks would go on with the old interval and time-out.
+  Settings().Reload();
   manager.StartChecking();
   FLastStatus.clear();
   RefreshHosts();

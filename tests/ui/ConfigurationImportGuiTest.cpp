@@ -20,6 +20,7 @@
 
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
+#include "engine/Common.Lang.h"
 #include "engine/Core.Storage.h"
 #include "tests/engine/RawSQLite.h"
 #include "tests/support/TestSupport.h"
@@ -154,6 +155,34 @@ TEST_F(ConfigurationImportTest, AFileThatIsNoDatabaseOfThisVersionNeverReplacesT
   EXPECT_EQ(HostManager().Count(), 3);
   EXPECT_EQ(test::RawValue(Live(), "SELECT COUNT(*) FROM CHECK_HISTORY"), "15");
   EXPECT_EQ(test::RawValue(Live(), "PRAGMA integrity_check"), "ok");
+  HostManager().StopChecking();
+}
+
+
+// The settings of the imported file are the ones the program goes on with, and a later write
+// of the settings (the Settings dialog's OK, a language choice) keeps them; the interface
+// language waits for the next start, as a choice from the Language menu does.
+TEST_F(ConfigurationImportTest, TheImportedSettingsAreKeptByTheNextWriteOfTheSettings) {
+  Seed();
+  auto window = std::make_unique<TfmMain>();
+  const std::string language = Lang().CurrLang();
+  ASSERT_NE(language, "French");
+  Settings().SetInteger(kCheckInterval.Key, 86400000);
+  Settings().Flush();
+  const std::filesystem::path imported = ExportedCopy(
+      *window, Home.Path() / "imported.db",
+      "INSERT OR REPLACE INTO SETTING (NAME, VALUE) VALUES ('CHECK_INTERVAL', '3600000'), ('LANGUAGE', 'French')");
+  std::vector<std::string> errors;
+  SetCommandErrorReporter([&](QWidget*, const std::string& message) { errors.push_back(message); });
+  window->ChooseOpenFile = [&](const QString&, const QString&) { return QString::fromStdString(imported.string()); };
+  window->Action("Import Configuration...")->trigger();
+  ASSERT_TRUE(errors.empty()) << errors[0];
+
+  EXPECT_EQ(Settings().GetInteger(kCheckInterval), 3600000);
+  EXPECT_EQ(Lang().CurrLang(), language);
+  Settings().Flush();
+  EXPECT_EQ(test::RawValue(Live(), "SELECT VALUE FROM SETTING WHERE NAME = 'CHECK_INTERVAL'"), "3600000");
+  EXPECT_EQ(test::RawValue(Live(), "SELECT VALUE FROM SETTING WHERE NAME = 'LANGUAGE'"), "French");
   HostManager().StopChecking();
 }
 
