@@ -539,7 +539,8 @@ void TSQLiteDB::SetParamAsString(int32_t index, const std::string& value) {
   if (value.empty() && EmptyStringAsNull)
     DBCheck(sqlite3_bind_null(FStmt, index));
   else
-    DBCheck(sqlite3_bind_text(FStmt, index, value.c_str(), -1, SQLITE_TRANSIENT));
+    // With its length: a text with a NUL inside (a forged certificate name) is stored whole.
+    DBCheck(sqlite3_bind_text64(FStmt, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 void TSQLiteDB::SetParamAsInt(int32_t index, int32_t value) {
@@ -593,7 +594,8 @@ void TSQLiteDB::ParamByNameSetNull(std::string_view name) { ParamSetNull(ParamIn
 std::string TSQLiteDB::GetFieldAsString(int32_t index) {
   CheckLock();
   const auto* text = sqlite3_column_text(FStmt, index);
-  return text ? std::string(reinterpret_cast<const char*>(text)) : std::string();
+  return text ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(FStmt, index)))
+              : std::string();
 }
 
 int32_t TSQLiteDB::GetFieldAsInt(int32_t index) {

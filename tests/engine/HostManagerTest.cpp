@@ -190,6 +190,23 @@ TEST_F(HostManagerTest, ResultsGradeTheHostAndExtendOneHistoryRun) {
   EXPECT_EQ(RawValue(File(), "SELECT STATUS FROM CHECK_HISTORY ORDER BY ID DESC LIMIT 1"), "5");
 }
 
+// A certificate's texts are stored and read back whole: a name with a NUL inside (the
+// classic forgery) must show as it was sent, not as the name it pretends to be.
+TEST_F(HostManagerTest, HistoryKeepsTextsWithANulWhole) {
+  using namespace std::string_literals;
+  const int32_t id = M.Add("example.org", 443, "").ID;
+  TCertificateInfo info = GoodResult("aa").CertInfo;
+  info.SANs = "a.example, example.org\0.evil.example, c.example"s;
+  info.SubjectCN = "example.org\0.evil.example"s;
+  M.SaveCheckHistory(id, TCertStatus::csMismatch, 'F', info, "name \0 mismatch"s, Now());
+  const auto history = M.GetCheckHistory(id);
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].SANs, info.SANs);
+  EXPECT_EQ(history[0].SubjectCN, info.SubjectCN);
+  EXPECT_EQ(history[0].ErrorMessage, "name \0 mismatch"s);
+  EXPECT_EQ(RawValue(File(), "SELECT length(CAST(SANs AS BLOB)) FROM CHECK_HISTORY"), std::to_string(info.SANs.size()));
+}
+
 TEST_F(HostManagerTest, NewestRunIsFoundByIdNotByLocalTimeText) {
   const int32_t id = M.Add("example.org", 443, "").ID;
   // After a change to winter time the newer run has the earlier FIRST_SEEN text.
