@@ -20,6 +20,7 @@
 #include "base/Base.Files.h"
 #include "base/Base.Format.h"
 #include "base/Base.Strings.h"
+#include "base/Base.Utf8.h"
 #include "engine/Common.Lang.h"
 
 namespace orv {
@@ -66,24 +67,6 @@ int32_t NextCodePoint(const unsigned char* s, size_t size, size_t& pos) {
   }
   pos += len;
   return cp;
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
 }
 
 // The user's collation and character classes (LC_COLLATE/LC_CTYPE/LANG), independent of
@@ -149,7 +132,7 @@ void ChangeCase(sqlite3_context* context, sqlite3_value* arg, bool upper) noexce
         continue;
       }
       const wint_t mapped = upper ? towupper_l(wint_t(cp), UserLocale()) : towlower_l(wint_t(cp), UserLocale());
-      AppendUtf8(out, uint32_t(mapped));
+      AppendUtf8(char32_t(mapped), out);
     }
     sqlite3_result_text(context, out.data(), int(out.size()), SQLITE_TRANSIENT);
   } catch (...) {

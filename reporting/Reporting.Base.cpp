@@ -5,6 +5,7 @@
 
 #include "base/Base.Format.h"
 #include "base/Base.Strings.h"
+#include "base/Base.Utf8.h"
 
 namespace orv {
 
@@ -74,28 +75,10 @@ std::u32string DecodeUtf8(std::string_view text) {
   return out;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 std::string EncodeUtf8(std::u32string_view codePoints) {
   std::string out;
   out.reserve(codePoints.size());
-  for (char32_t cp : codePoints) AppendUtf8(out, cp);
+  for (char32_t cp : codePoints) AppendUtf8(cp, out);
   return out;
 }
 
@@ -233,7 +216,7 @@ std::string TTagStreamWriter::Escape(std::string_view text, TEscapeContext conte
     if (cp < 0x20)
       EscapeControl(static_cast<char>(cp), context, out);
     else if (!IsForbidden(cp))
-      AppendUtf8(out, cp);
+      AppendUtf8(cp, out);
   }
   return out;
 }
@@ -273,7 +256,7 @@ std::string ReduceToXmlName(std::string_view name) {
     if (IsXmlNameChar(cp)) kept += cp;
   std::string out;
   if (kept.empty() || !IsXmlNameStart(kept.front())) out += '_';
-  for (char32_t cp : kept) AppendUtf8(out, cp);
+  for (char32_t cp : kept) AppendUtf8(cp, out);
   return out;
 }
 

@@ -37,7 +37,6 @@ void CheckListIndex(size_t index, size_t count);
 // The code points of UTF-8 text; each ill-formed sequence (its longest valid-looking
 // start) becomes one U+FFFD, so that every report is well-formed UTF-8 whatever it is fed.
 [[nodiscard]] std::u32string DecodeUtf8(std::string_view text);
-void AppendUtf8(std::string& out, char32_t codePoint);
 [[nodiscard]] std::string EncodeUtf8(std::u32string_view codePoints);
 
 // ---------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The keyboard: moving the focus, extending the selection, expanding and collapsing, checking
 // with the space bar, and typing to find a node. No window system here: the widget translates
 // its key events.
+#include "base/Base.Utf8.h"
 #include "controls/tree/Arbolith.Model.h"
 
 #include <span>
@@ -10,25 +11,6 @@ namespace orv::arbolith {
 using enum TShiftStateItem;
 
 namespace {
-
-// Appends C to Text as UTF-8.
-void AppendCodePoint(std::string& Text, uint32_t C) {
-  if (C < 0x80) {
-    Text += static_cast<char>(C);
-  } else if (C < 0x800) {
-    Text += static_cast<char>(0xC0 | (C >> 6));
-    Text += static_cast<char>(0x80 | (C & 0x3F));
-  } else if (C < 0x10000) {
-    Text += static_cast<char>(0xE0 | (C >> 12));
-    Text += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-    Text += static_cast<char>(0x80 | (C & 0x3F));
-  } else {
-    Text += static_cast<char>(0xF0 | (C >> 18));
-    Text += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
-    Text += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-    Text += static_cast<char>(0x80 | (C & 0x3F));
-  }
-}
 
 // Number of code points of a UTF-8 text.
 size_t CodePoints(const std::string& Text) {
@@ -441,7 +423,7 @@ void TBaseVetraTree::HandleIncrementalSearch(uint32_t CharCode) {
       return;
     }
     std::string newChar;
-    if (!previousSearch) AppendCodePoint(newChar, CharCode);
+    if (!previousSearch) AppendUtf8(char32_t(CharCode), newChar);
 
     PVetraNode startNode = nullptr;
     switch (IncrementalSearchStart) {

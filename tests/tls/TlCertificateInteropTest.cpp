@@ -12,6 +12,7 @@
 
 #include "base/Base.DateTime.h"
 #include "base/Base.Strings.h"
+#include "base/Base.Utf8.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TestVectors.h"
 #include "tls/certificates/TlASN1.h"
@@ -64,24 +65,6 @@ std::string DerHex(const TTlASN1Attribute& a) {
   return "#" + BytesToHexStr(der);
 }
 
-void AppendCodePoint(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::string Rfc2253Value(const TTlASN1Attribute& a) {
   using enum TTlASN1DataType;
   std::string utf8;
@@ -94,13 +77,14 @@ std::string Rfc2253Value(const TTlASN1Attribute& a) {
     case dtTeletexString:
     case dtNumericString:
     case dtVisibleString:
-      for (uint8_t b : a.Data) AppendCodePoint(utf8, b);
+      for (uint8_t b : a.Data) AppendUtf8(char32_t(b), utf8);
       break;
     case dtBMPString:
-      for (size_t i = 0; i + 1 < a.Data.size(); i += 2) AppendCodePoint(utf8, (uint32_t(a.Data[i]) << 8) | a.Data[i + 1]);
+      for (size_t i = 0; i + 1 < a.Data.size(); i += 2)
+        AppendUtf8(char32_t((uint32_t(a.Data[i]) << 8) | a.Data[i + 1]), utf8);
       break;
     case dtUniversalString:
-      for (size_t i = 0; i + 3 < a.Data.size(); i += 4) AppendCodePoint(utf8, GetUInt32BE(&a.Data[i]));
+      for (size_t i = 0; i + 3 < a.Data.size(); i += 4) AppendUtf8(char32_t(GetUInt32BE(&a.Data[i])), utf8);
       break;
     default:
       return DerHex(a);
