@@ -81,14 +81,50 @@ TTesseloLbiContinue::TTesseloLbiContinue(TTesseloRenderItem* El) : TTesseloLbiSt
 TTesseloLineBox::TTesseloLineBox(const TTesseloCssLength& LineHeight, float LineHeightPx,
                                  const TTesseloFontMetrics& FontMetrics, uint8_t TextAlign, bool QuirksCell,
                                  float Top, float Left, float Right)
-    : FTop(Top),
-      FLeft(Left),
-      FRight(Right),
-      FLineHeight(LineHeight),
-      FLineHeightPx(LineHeightPx),
-      FFontMetrics(FontMetrics),
-      FTextAlign(TextAlign),
-      FQuirksCell(QuirksCell) {}
+    : TTesseloLineBox(std::make_shared<const TTesseloLineStyle>(
+                          TTesseloLineStyle{LineHeight, LineHeightPx, FontMetrics, TextAlign, QuirksCell}),
+                      Top, Left, Right) {}
+
+TTesseloLineBox::TTesseloLineBox(std::shared_ptr<const TTesseloLineStyle> Style, float Top, float Left, float Right)
+    : FTop(Top), FLeft(Left), FRight(Right), FStyle(std::move(Style)), FPlacedOne() {}
+
+TTesseloLineBox::~TTesseloLineBox() {
+  if (FPlacedCount > 1) delete[] FPlacedMany;
+}
+
+const TTesseloLineBoxItemList& TTesseloLineBox::Items() const {
+  static const TTesseloLineBoxItemList kNone;
+  return FItems ? *FItems : kNone;
+}
+
+std::span<const TTesseloPlacedItem> TTesseloLineBox::Placed() const {
+  if (FPlacedCount == 1) return {&FPlacedOne, 1};
+  if (FPlacedCount > 1) return {FPlacedMany, FPlacedCount};
+  return {};
+}
+
+TTesseloLineBoxItemList& TTesseloLineBox::ItemsW() {
+  if (!FItems) FItems = std::make_unique<TTesseloLineBoxItemList>();
+  return *FItems;
+}
+
+TTesseloPlacedItem TTesseloLineBox::ItemAt(size_t Index) const {
+  if (FFinished) return Placed()[Index];
+  const TTesseloLineBoxItem& item = *(*FItems)[Index];
+  return {item.GetEl(), item.GetItemType()};
+}
+
+void TTesseloLineBox::KeepPlaced() {
+  FStyle.reset();
+  if (!FItems) return;
+  const TTesseloLineBoxItemList items = std::move(*FItems);
+  FItems.reset();
+  if (items.size() > UINT32_MAX) return;  // beyond any page the limits let through
+  FPlacedCount = uint32_t(items.size());
+  TTesseloPlacedItem* out = &FPlacedOne;
+  if (FPlacedCount > 1) out = FPlacedMany = new TTesseloPlacedItem[FPlacedCount];
+  for (size_t i = 0; i < items.size(); ++i) out[i] = {items[i]->GetEl(), items[i]->GetItemType()};
+}
 
 void TTesseloLineBox::AddItem(std::unique_ptr<TTesseloLineBoxItem> Item) {
   TTesseloRenderItem* el = Item->GetEl();
@@ -103,7 +139,7 @@ void TTesseloLineBox::AddItem(std::unique_ptr<TTesseloLineBoxItem> Item) {
   Item->PlaceTo(FLeft + FWidth, FTop);
   FWidth += Item->Width();
   FHeight = std::max(FHeight, TesseloOuterHeight(*el));
-  FItems.push_back(std::move(Item));
+  ItemsW().push_back(std::move(Item));
 }
 
 bool TTesseloLineBox::CanHold(TTesseloLineBoxItem& Item, uint8_t WhiteSpace) const {
@@ -121,13 +157,16 @@ bool TTesseloLineBox::CanHold(TTesseloLineBoxItem& Item, uint8_t WhiteSpace) con
 }
 
 bool TTesseloLineBox::IsEmpty() const {
-  if (FItems.empty()) return true;
-  if (FItems.size() == 1) {
-    const TTesseloElement& el = ElementOf(*FItems[0]);
+  const size_t count = ItemCount();
+  if (count == 0) return true;
+  if (count == 1) {
+    const TTesseloElement& el = *ItemAt(0).GetEl()->GetElement();
     if (el.IsBreak() && el.Css().Clear != 0) return true;
   }
-  for (const auto& item : FItems)
-    if (!item->IsMarker() && !item->GetEl()->Skip && !ElementOf(*item).IsBreak()) return false;
+  for (size_t i = 0; i < count; ++i) {
+    const TTesseloPlacedItem item = ItemAt(i);
+    if (!item.IsMarker() && !item.GetEl()->Skip && !item.GetEl()->GetElement()->IsBreak()) return false;
+  }
   return true;
 }
 
@@ -137,48 +176,56 @@ bool TTesseloLineBox::HaveLastSpace() const {
 }
 
 bool TTesseloLineBox::IsBreakOnly() const {
-  if (FItems.empty()) return false;
   bool result = false;
-  for (auto it = FItems.rbegin(); it != FItems.rend(); ++it) {
-    if ((*it)->IsMarker()) continue;
-    if (ElementOf(**it).IsBreak())
+  for (size_t i = ItemCount(); i-- > 0;) {
+    const TTesseloPlacedItem item = ItemAt(i);
+    if (item.IsMarker()) continue;
+    if (item.GetEl()->GetElement()->IsBreak())
       result = true;
-    else if (!(*it)->GetEl()->Skip)
+    else if (!item.GetEl()->Skip)
       return false;
   }
   return result;
 }
 
 TTesseloRenderItem* TTesseloLineBox::GetFirstTextPart() const {
-  for (const auto& item : FItems)
-    if (!item->IsMarker()) return item->GetEl();
+  const size_t count = ItemCount();
+  for (size_t i = 0; i < count; ++i)
+    if (const TTesseloPlacedItem item = ItemAt(i); !item.IsMarker()) return item.GetEl();
   return nullptr;
 }
 
 TTesseloRenderItem* TTesseloLineBox::GetLastTextPart() const {
-  for (auto it = FItems.rbegin(); it != FItems.rend(); ++it)
-    if (!(*it)->IsMarker()) return (*it)->GetEl();
+  for (size_t i = ItemCount(); i-- > 0;)
+    if (const TTesseloPlacedItem item = ItemAt(i); !item.IsMarker()) return item.GetEl();
   return nullptr;
 }
 
 void TTesseloLineBox::YShift(float D) {
   FTop += D;
-  for (const auto& item : FItems) item->YShift(D);
+  if (!FFinished) {
+    for (const auto& item : Items()) item->YShift(D);
+    return;
+  }
+  // The markers' own boxes served only to finish the line.
+  for (const TTesseloPlacedItem item : Placed())
+    if (!item.IsMarker()) item.GetEl()->YShift(D);
 }
 
 TTesseloLineBoxItemList TTesseloLineBox::NewWidth(float Left, float Right) {
   TTesseloLineBoxItemList moved;
   const float delta = Left - FLeft;
-  if (delta == 0) return moved;
+  if (delta == 0 || FFinished) return moved;
+  TTesseloLineBoxItemList& items = ItemsW();
   FLeft = Left;
   FRight = Right;
   FWidth = 0;
-  for (size_t i = 1; i < FItems.size(); ++i) {
-    TTesseloLineBoxItem& item = *FItems[i];
+  for (size_t i = 1; i < items.size(); ++i) {
+    TTesseloLineBoxItem& item = *items[i];
     if (item.GetEl()->Skip) continue;
     if (FRight < FLeft + FWidth + item.Width()) {
-      for (size_t j = i; j < FItems.size(); ++j) moved.push_back(std::move(FItems[j]));
-      FItems.resize(i);
+      for (size_t j = i; j < items.size(); ++j) moved.push_back(std::move(items[j]));
+      items.resize(i);
       break;
     }
     item.Pos()->X += delta;
@@ -191,24 +238,27 @@ void TTesseloLineBox::MoveAside(float Left, float Right) {
   const float delta = Left - FLeft;
   FLeft = Left;
   FRight = Right;
-  if (delta == 0) return;
-  for (size_t i = 1; i < FItems.size(); ++i)
-    if (!FItems[i]->GetEl()->Skip) FItems[i]->Pos()->X += delta;
+  if (delta == 0 || !FItems) return;
+  const TTesseloLineBoxItemList& items = *FItems;
+  for (size_t i = 1; i < items.size(); ++i)
+    if (!items[i]->GetEl()->Skip) items[i]->Pos()->X += delta;
 }
 
 TTesseloLineBoxItemList TTesseloLineBox::TakeItems() {
-  TTesseloLineBoxItemList items = std::move(FItems);
-  FItems.clear();
+  if (!FItems) return {};
+  TTesseloLineBoxItemList items = std::move(*FItems);
+  FItems.reset();
   return items;
 }
 
 void TTesseloLineBox::RemoveItem(size_t Index) {
-  TTesseloLineBoxItem& item = *FItems[Index];
+  TTesseloLineBoxItemList& items = *FItems;
+  TTesseloLineBoxItem& item = *items[Index];
   const float w = item.Width();
   item.GetEl()->Skip = true;
   FWidth -= w;
-  for (size_t j = Index + 1; j < FItems.size(); ++j) FItems[j]->Pos()->X -= w;
-  FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(Index));
+  for (size_t j = Index + 1; j < items.size(); ++j) items[j]->Pos()->X -= w;
+  items.erase(items.begin() + static_cast<std::ptrdiff_t>(Index));
 }
 
 float TTesseloLineBox::GetVaBaseline(const TVaContext& VA, uint8_t VerticalAlign, const TTesseloFontMetrics& Metrics,
@@ -237,52 +287,56 @@ struct TTesseloLineBox::TLineExtents {
 
 TTesseloLineBoxItemList TTesseloLineBox::Finish(bool IsLast, const TTesseloContainingBlockContext& CB) {
   if (FFinished) return {};
-  FFinished = true;
+  ItemsW();
   TTesseloLineBoxItemList next = TrimEnd(IsLast);
-  if (FinishBlank(IsLast)) return next;
-  AlignHorizontally();
-  TLineExtents extents = PlaceOnBaseline();
-  const float baselineFromTop = SetHeightAndBaseline(extents);
-  PlaceInContentBox(baselineFromTop, CB, next);
+  if (!FinishBlank(IsLast)) {
+    AlignHorizontally();
+    TLineExtents extents = PlaceOnBaseline();
+    const float baselineFromTop = SetHeightAndBaseline(extents);
+    PlaceInContentBox(baselineFromTop, CB, next);
+  }
+  KeepPlaced();
+  FFinished = true;
   return next;
 }
 
 TTesseloLineBoxItemList TTesseloLineBox::TrimEnd(bool IsLast) {
   using enum TTesseloLineBoxItemType;
   TTesseloLineBoxItemList next;
+  TTesseloLineBoxItemList& items = *FItems;
   // Trailing white space goes; a box that opens at the very end of a line opens on the next.
   if (IsLast) {
-    for (size_t i = FItems.size(); i-- > 0;) {
-      if (FItems[i]->IsMarker()) continue;
-      if (!ElementOf(*FItems[i]).IsWhiteSpace()) break;
+    for (size_t i = items.size(); i-- > 0;) {
+      if (items[i]->IsMarker()) continue;
+      if (!ElementOf(*items[i]).IsWhiteSpace()) break;
       RemoveItem(i);
     }
     return next;
   }
-  while (!FItems.empty()) {
-    TTesseloLineBoxItem& last = *FItems.back();
+  while (!items.empty()) {
+    TTesseloLineBoxItem& last = *items.back();
     const TTesseloLineBoxItemType type = last.GetItemType();
     if (type == lbitEnd || type == lbitContinue) break;
     if (type == lbitStart) {
       // Inserted in front: boxes that open together keep their document order.
       FWidth -= last.Width();
-      next.insert(next.begin(), std::move(FItems.back()));
-      FItems.pop_back();
+      next.insert(next.begin(), std::move(items.back()));
+      items.pop_back();
       continue;
     }
     const TTesseloElement& el = ElementOf(last);
     if (!el.IsBreak() && !el.IsWhiteSpace()) break;
-    RemoveItem(FItems.size() - 1);
+    RemoveItem(items.size() - 1);
   }
   return next;
 }
 
 bool TTesseloLineBox::FinishBlank(bool IsLast) {
   if (!IsEmpty() && !(IsLast && IsBreakOnly())) return false;
-  FHeight = FLineHeightPx;
-  FBaseline = FFontMetrics.Descent;
-  if (FQuirksCell) {
-    for (const auto& item : FItems) {
+  FHeight = FStyle->LineHeightPx;
+  FBaseline = FStyle->FontMetrics.Descent;
+  if (FStyle->QuirksCell) {
+    for (const auto& item : *FItems) {
       const TTesseloElement& el = ElementOf(*item);
       if (!el.IsBreak()) continue;
       FHeight = el.Css().LineHeightPx;
@@ -297,7 +351,8 @@ void TTesseloLineBox::AlignHorizontally() {
   const float avail = FRight - FLeft;
   float addX = 0;
   float justifySpace = 0;
-  switch (FTextAlign) {
+  const uint8_t textAlign = FStyle->TextAlign;
+  switch (textAlign) {
     case kTaRight:
     case kTaWebkitRight:
       if (FWidth < avail) addX = avail - FWidth;
@@ -315,19 +370,20 @@ void TTesseloLineBox::AlignHorizontally() {
       break;
     default: break;
   }
-  const size_t count = FItems.size();
+  const TTesseloLineBoxItemList& items = *FItems;
+  const size_t count = items.size();
   const float step = count >= 2 ? justifySpace / static_cast<float>(count - 1) : 0;
   float offset = 0;
   FMinWidth = 0;
   for (size_t j = 0; j < count; ++j) {
-    TTesseloLineBoxItem& item = *FItems[j];
+    TTesseloLineBoxItem& item = *items[j];
     FMinWidth += item.GetRenderedMinWidth();
     if (justifySpace != 0 && j > 0) {
       offset += step;
       if (j + 1 == count) offset += 0.99f;
       item.Pos()->X += std::trunc(offset);
     }
-    if ((FTextAlign == kTaRight || justifySpace != 0) && j + 1 == count)
+    if ((textAlign == kTaRight || justifySpace != 0) && j + 1 == count)
       item.Pos()->X = FRight - item.Pos()->Width;
     else if (addX != 0)
       item.Pos()->X += addX;
@@ -338,11 +394,11 @@ TTesseloLineBox::TLineExtents TTesseloLineBox::PlaceOnBaseline() {
   using enum TTesseloLineBoxItemType;
   // Every item's y relative to the line's baseline.
   TLineExtents x;
-  x.LineHeightSet = !FLineHeight.IsPredefined();
-  x.LineHeight = x.LineHeightSet ? FLineHeightPx : 0;
-  TVaContext va{FLineHeightPx, 0, FFontMetrics, nullptr};
+  x.LineHeightSet = !FStyle->LineHeight.IsPredefined();
+  x.LineHeight = x.LineHeightSet ? FStyle->LineHeightPx : 0;
+  TVaContext va{FStyle->LineHeightPx, 0, FStyle->FontMetrics, nullptr};
   std::vector<TVaContext> stack;
-  for (const auto& itemPtr : FItems) {
+  for (const auto& itemPtr : *FItems) {
     TTesseloLineBoxItem& item = *itemPtr;
     TTesseloRenderItem& el = *item.GetEl();
     const TTesseloElement& element = *el.GetElement();
@@ -429,10 +485,12 @@ float TTesseloLineBox::SetHeightAndBaseline(TLineExtents& X) {
   const TItemsDimensions& topDim = X.TopAligned;
   const TItemsDimensions& bottomDim = X.BottomAligned;
   const float lhv = X.LineHeight;
+  const bool quirksCell = FStyle->QuirksCell;
+  const TTesseloFontMetrics& metrics = FStyle->FontMetrics;
   float bs = 0;
   if (X.LineHeightSet) {
     FHeight = lhv;
-    if (textDim.Count > 0 && (X.HasText || !FQuirksCell)) {
+    if (textDim.Count > 0 && (X.HasText || !quirksCell)) {
       bs = std::fabs(textDim.Top);
       const float half = (lhv - textDim.Height()) * 0.5f;
       bs += half;
@@ -448,13 +506,13 @@ float TTesseloLineBox::SetHeightAndBaseline(TLineExtents& X) {
       // Whatever the boxes added above or below, the line's baseline stays at Bottom - FBaseline.
       FBaseline = FHeight - bs;
     } else if (boxDim.Count > 0) {
-      if (FQuirksCell) {
+      if (quirksCell) {
         bs = std::fabs(boxDim.Top);
         FBaseline = boxDim.Bottom;
       } else {
-        const float half = (lhv - FFontMetrics.Height) * 0.5f;
-        bs = std::max(std::fabs(boxDim.Top), half + FFontMetrics.Ascent);
-        FBaseline = std::max(boxDim.Bottom, half + FFontMetrics.Descent);
+        const float half = (lhv - metrics.Height) * 0.5f;
+        bs = std::max(std::fabs(boxDim.Top), half + metrics.Ascent);
+        FBaseline = std::max(boxDim.Bottom, half + metrics.Descent);
       }
       FHeight = bs + FBaseline;
     }
@@ -463,7 +521,7 @@ float TTesseloLineBox::SetHeightAndBaseline(TLineExtents& X) {
       if (bottomDim.Count > 0) bs = bottomDim.Height() + bs - FHeight;
       FHeight = m;
     }
-  } else if (!X.HasText && FQuirksCell && boxDim.Count > 0) {
+  } else if (!X.HasText && quirksCell && boxDim.Count > 0) {
     FHeight = std::max({bottomDim.Height(), topDim.Height(), boxDim.Height()});
     bs = std::fabs(boxDim.Top);
     FBaseline = boxDim.Bottom;
@@ -482,10 +540,11 @@ void TTesseloLineBox::PlaceInContentBox(float BaselineFromTop, const TTesseloCon
   using enum TTesseloLineBoxItemType;
   // Positions in the content box, and the fragments of the inline boxes.
   const float bs = BaselineFromTop;
-  TVaContext va{FLineHeightPx, 0, FFontMetrics, nullptr};
+  TVaContext va{FStyle->LineHeightPx, 0, FStyle->FontMetrics, nullptr};
   std::vector<TVaContext> stack;
   std::vector<TInlineItemBox> open;
-  for (const auto& itemPtr : FItems) {
+  const TTesseloLineBoxItemList& items = *FItems;
+  for (const auto& itemPtr : items) {
     TTesseloLineBoxItem& item = *itemPtr;
     TTesseloRenderItem& el = *item.GetEl();
     const TTesseloCssProperties& css = el.GetElement()->Css();
@@ -531,7 +590,7 @@ void TTesseloLineBox::PlaceInContentBox(float BaselineFromTop, const TTesseloCon
   }
   // Boxes still open go on at the start of the next line, outermost first.
   for (auto it = open.rbegin(); it != open.rend(); ++it) {
-    it->Pos.Width = FItems.back()->Right() + it->El->Pos.X - it->Pos.X;
+    it->Pos.Width = items.back()->Right() + it->El->Pos.X - it->Pos.X;
     it->El->AddInlineBox(it->Pos);
     Next.insert(Next.begin(), std::make_unique<TTesseloLbiContinue>(it->El));
   }

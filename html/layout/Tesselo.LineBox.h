@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "html/css/Tesselo.CssLength.h"
@@ -115,6 +116,37 @@ class TTesseloLbiContinue : public TTesseloLbiStart {
 
 using TTesseloLineBoxItemList = std::vector<std::unique_ptr<TTesseloLineBoxItem>>;
 
+// An item of a finished line: its render item and its kind in one word. Once a line is
+// finished its items only move with it (vertical-align in a table cell), so it keeps no more
+// than this of them: a page holds a line item for every word.
+class TTesseloPlacedItem {
+ public:
+  TTesseloPlacedItem() = default;
+  TTesseloPlacedItem(TTesseloRenderItem* El, TTesseloLineBoxItemType Type)
+      : FBits(reinterpret_cast<uintptr_t>(El) | static_cast<uintptr_t>(Type)) {}
+
+  [[nodiscard]] TTesseloRenderItem* GetEl() const { return reinterpret_cast<TTesseloRenderItem*>(FBits & ~kTypeMask); }
+  [[nodiscard]] TTesseloLineBoxItemType GetItemType() const {
+    return static_cast<TTesseloLineBoxItemType>(FBits & kTypeMask);
+  }
+  [[nodiscard]] bool IsMarker() const { return GetItemType() != TTesseloLineBoxItemType::lbitItem; }
+
+ private:
+  // Render items are allocated with at least pointer alignment, so the kind fits in the low bits.
+  static constexpr uintptr_t kTypeMask = 3;
+  uintptr_t FBits = 0;
+};
+
+// What a line takes from its container while it is filled and finished: the same for every
+// line of the container, so the lines share one.
+struct TTesseloLineStyle {
+  TTesseloCssLength LineHeight;
+  float LineHeightPx = 0;
+  TTesseloFontMetrics FontMetrics;
+  uint8_t TextAlign = 0;
+  bool QuirksCell = false;
+};
+
 // A candidate line position while the inline layout looks for room.
 struct TTesseloLineContext {
   float CalculatedTop = 0;
@@ -146,6 +178,11 @@ class TTesseloLineBox {
   // LineHeight is the container's line-height length, LineHeightPx its computed pixels.
   TTesseloLineBox(const TTesseloCssLength& LineHeight, float LineHeightPx, const TTesseloFontMetrics& FontMetrics,
                   uint8_t TextAlign, bool QuirksCell, float Top, float Left, float Right);
+  // A line of a container whose lines share Style (held until the line is finished).
+  TTesseloLineBox(std::shared_ptr<const TTesseloLineStyle> Style, float Top, float Left, float Right);
+  ~TTesseloLineBox();
+  TTesseloLineBox(const TTesseloLineBox&) = delete;
+  TTesseloLineBox& operator=(const TTesseloLineBox&) = delete;
 
   [[nodiscard]] float Top() const { return FTop; }
   [[nodiscard]] float Bottom() const { return FTop + FHeight; }
@@ -159,7 +196,10 @@ class TTesseloLineBox {
   // A line carries no margins of its own.
   [[nodiscard]] float TopMargin() const { return 0; }
   [[nodiscard]] float BottomMargin() const { return 0; }
-  [[nodiscard]] const TTesseloLineBoxItemList& Items() const { return FItems; }
+  // The items of a line being filled (none once it is finished).
+  [[nodiscard]] const TTesseloLineBoxItemList& Items() const;
+  // The items of a finished line, in order (none before).
+  [[nodiscard]] std::span<const TTesseloPlacedItem> Placed() const;
   [[nodiscard]] bool IsFinished() const { return FFinished; }
 
   // Places Item at the end of the line, or drops it (a collapsible space at the start of the
@@ -178,8 +218,8 @@ class TTesseloLineBox {
   TTesseloLineBoxItemList NewWidth(float Left, float Right);
   // Re-limits the line and moves every item aside with its left edge, keeping them all.
   void MoveAside(float Left, float Right);
-  [[nodiscard]] size_t ItemCount() const { return FItems.size(); }
-  // Hands every item to the caller (the line is about to be laid out again).
+  [[nodiscard]] size_t ItemCount() const { return FFinished ? FPlacedCount : FItems ? FItems->size() : 0; }
+  // Hands every item to the caller (the line is about to be laid out again; not once finished).
   TTesseloLineBoxItemList TakeItems();
   // Closes the line: drops trailing white space, aligns the items, gives the line its height
   // and baseline and records the fragments of its inline boxes. Returns the items the next
@@ -195,6 +235,12 @@ class TTesseloLineBox {
   struct TLineExtents;
 
   void RemoveItem(size_t Index);
+  // The render item and kind of item Index, whether the line is being filled or finished.
+  [[nodiscard]] TTesseloPlacedItem ItemAt(size_t Index) const;
+  // The list being filled, made on first use.
+  TTesseloLineBoxItemList& ItemsW();
+  // Keeps of the items only their render items and kinds, and lets the style go.
+  void KeepPlaced();
   // The phases of Finish, in order. Drops the white space at the end of the line; returns the
   // boxes that open at its very end (they open on the next line).
   TTesseloLineBoxItemList TrimEnd(bool IsLast);
@@ -219,14 +265,19 @@ class TTesseloLineBox {
   float FRight;
   float FHeight = 0;
   float FWidth = 0;
-  TTesseloCssLength FLineHeight;
-  float FLineHeightPx;
-  TTesseloFontMetrics FFontMetrics;
   float FBaseline = 0;
-  uint8_t FTextAlign;
   float FMinWidth = 0;
-  bool FQuirksCell;
-  TTesseloLineBoxItemList FItems;
+  // Null once the line is finished.
+  std::shared_ptr<const TTesseloLineStyle> FStyle;
+  // Null before the first item and once the line is finished.
+  std::unique_ptr<TTesseloLineBoxItemList> FItems;
+  // The items of the finished line: one kept in place (a line of a <pre> holds one word),
+  // more in an array.
+  union {
+    TTesseloPlacedItem FPlacedOne;
+    TTesseloPlacedItem* FPlacedMany;
+  };
+  uint32_t FPlacedCount = 0;
   bool FFinished = false;
 };
 

@@ -37,9 +37,11 @@ float TTesseloRenderInlineContext::RenderContent(float, float, bool, const TTess
   FPrevWasSpace = false;
   FLayoutCB = ChildCB;
   FLayoutFmt = Fmt;
+  FLineStyle.reset();
   TesseloIterateElements(this, true, TesseloGoInsideInline, TesseloSelectInline,
                          [this](TTesseloRenderItem* Item, uint8_t Kind) { InlineIterCallback(Item, Kind); });
   (void)FinishLastBox(true, ChildCB);
+  FLineStyle.reset();
   if (!FLineBoxes.empty()) {
     if (CollapseTopMargin()) {
       const float m = std::max(FLineBoxes.front()->TopMargin(), Margins.Top);
@@ -177,10 +179,13 @@ float TTesseloRenderInlineContext::NewBox(const TTesseloLineBoxItem& Item, TTess
       LineCtx.Right - LineCtx.Left < outerW)
     moveTo(Fmt->FindNextLineTop(LineCtx.Top, outerW, r));
   const float first = FLineBoxes.empty() ? FirstLineOffset(ChildCB) : 0;
-  const TTesseloCssProperties& own = GetElement()->Css();
-  FLineBoxes.push_back(std::make_unique<TTesseloLineBox>(own.LineHeight, own.LineHeightPx, own.FontMetrics,
-                                                         own.TextAlign, FQuirksCell, LineCtx.Top,
-                                                         LineCtx.Left + first, LineCtx.Right));
+  if (!FLineStyle) {
+    const TTesseloCssProperties& own = GetElement()->Css();
+    FLineStyle = std::make_shared<const TTesseloLineStyle>(
+        TTesseloLineStyle{own.LineHeight, own.LineHeightPx, own.FontMetrics, own.TextAlign, FQuirksCell});
+  }
+  FLineBoxes.push_back(
+      std::make_unique<TTesseloLineBox>(FLineStyle, LineCtx.Top, LineCtx.Left + first, LineCtx.Right));
   for (auto& p : pending) FLineBoxes.back()->AddItem(std::move(p));
   return LineCtx.Top;
 }

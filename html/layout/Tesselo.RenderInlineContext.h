@@ -49,6 +49,7 @@ class TTesseloRenderInlineContext : public TTesseloRenderBlock {
   bool FPrevWasSpace = false;
   TTesseloContainingBlockContext FLayoutCB;       // valid during RenderContent only
   TTesseloFormattingContext* FLayoutFmt = nullptr;  // likewise
+  std::shared_ptr<const TTesseloLineStyle> FLineStyle;  // likewise: what its lines share
   bool FQuirksCell = false;
 };
 

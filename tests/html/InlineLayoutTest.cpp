@@ -131,7 +131,7 @@ TEST(InlineLayoutTest, JustifiedItemsMoveByEqualSteps) {
       "<body style='margin:0'><p id=p style='margin:0;width:240px;text-align:justify'>aaaaaaa bbbbbbbbb ccccccc");
   const TTesseloRenderInlineContext& ctx = LaidOut(built, "p");
   std::vector<float> xs;
-  for (const auto& item : ctx.GetLineBoxes()[0]->Items()) xs.push_back(item->Left());
+  for (const TTesseloPlacedItem item : ctx.GetLineBoxes()[0]->Placed()) xs.push_back(item.GetEl()->Pos.X);
   EXPECT_EQ(xs, (std::vector<float>{0, 56 + 10, 64 + 20, 136 + 30, 240 - 56}));
 }
 
@@ -142,7 +142,7 @@ TEST(InlineLayoutTest, ALineEndedByAnItemThatDoesNotFitLosesItsTrailingSpaces) {
   ASSERT_EQ(ctx.GetLineBoxes().size(), 2u);
   const TTesseloLineBox& first = *ctx.GetLineBoxes()[0];
   EXPECT_EQ(first.UsedWidth(), 7 * kChar);
-  EXPECT_FALSE(first.Items().back()->GetEl()->GetElement()->IsWhiteSpace());
+  EXPECT_FALSE(first.Placed().back().GetEl()->GetElement()->IsWhiteSpace());
   const TTesseloElement& p = built.ById("p");
   EXPECT_TRUE(p.Children()[3]->GetRenderItem()->Skip);  // the space after "bbb"
   EXPECT_EQ(WordBoxes(p).back().Y, 20);
@@ -158,8 +158,8 @@ TEST(InlineLayoutTest, AnInlineBoxOverThreeLinesGetsAFragmentPerLine) {
   built.ById("s").GetRenderItem()->GetInlineBoxes(frags);
   ASSERT_EQ(frags.size(), 3u);
   const TTesseloLineBox& second = *ctx.GetLineBoxes()[1];
-  EXPECT_EQ(second.Items()[0]->GetItemType(), TTesseloLineBoxItemType::lbitContinue);
-  EXPECT_EQ(second.Items()[0]->GetEl(), built.ById("s").GetRenderItem());
+  EXPECT_EQ(second.Placed()[0].GetItemType(), TTesseloLineBoxItemType::lbitContinue);
+  EXPECT_EQ(second.Placed()[0].GetEl(), built.ById("s").GetRenderItem());
   // The left edge (border and padding) opens the first fragment only, the right edge closes the last.
   EXPECT_EQ(frags[0].X, 0);
   EXPECT_EQ(frags[0].Width, 5 + 9 * kChar);
