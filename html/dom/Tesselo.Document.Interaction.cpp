@@ -258,7 +258,7 @@ float TTesseloDocument::RenderAbsoluteX(const TTesseloRenderItem* Item) const {
   float x = 0;
   for (const TTesseloRenderItem* r = Item; r; r = r->GetParentItem()) {
     x += r->Pos.X;
-    if (r->ScrollView) x -= r->ScrollView->GetLeft();
+    if (const TTesseloScrollView* view = r->GetScrollView()) x -= view->GetLeft();
   }
   return x;
 }

@@ -35,7 +35,7 @@ bool IsAtomicInline(uint8_t D) {
 const TTesseloCssProperties& CssOf(const TTesseloRenderItem* Item) { return Item->GetElement()->Css(); }
 
 // The distinct z-indexes of the registered positioned boxes, ascending.
-std::vector<int32_t> ZIndexes(const TTesseloLazyVector<TTesseloRenderItem*>& Positioned) {
+std::vector<int32_t> ZIndexes(const std::vector<TTesseloRenderItem*>& Positioned) {
   std::vector<int32_t> z;
   z.reserve(Positioned.size());
   for (const TTesseloRenderItem* item : Positioned) z.push_back(CssOf(item).GetZIndex());
@@ -97,11 +97,10 @@ class TOpacityGroup {
     if (opacity < 1.0f) {
       FContainer = ContainerOf(Item);
       if (!FContainer) return;
-      if (Item->HasPaintExtent) {
+      if (TTesseloPosition extent; Item->GetPaintExtent(extent)) {
         // A margin for what paints a little past the boxes (glyphs that overhang their
         // advance, antialiased edges).
         constexpr float kOverhang = 4;
-        TTesseloPosition extent = Item->PaintExtent;
         extent.X += X - kOverhang;
         extent.Y += Y - kOverhang;
         extent.Width += 2 * kOverhang;
@@ -125,8 +124,14 @@ class TOpacityGroup {
   bool FClipped = false;
 };
 
-float ScrollLeftOf(const TTesseloRenderItem* Item) { return Item->ScrollView ? Item->ScrollView->GetLeft() : 0; }
-float ScrollTopOf(const TTesseloRenderItem* Item) { return Item->ScrollView ? Item->ScrollView->GetTop() : 0; }
+float ScrollLeftOf(const TTesseloRenderItem* Item) {
+  const TTesseloScrollView* view = Item->GetScrollView();
+  return view ? view->GetLeft() : 0;
+}
+float ScrollTopOf(const TTesseloRenderItem* Item) {
+  const TTesseloScrollView* view = Item->GetScrollView();
+  return view ? view->GetTop() : 0;
+}
 
 bool Accepts(TTesseloRenderItemFilter Filter, TTesseloRenderItem* Item) { return !Filter || Filter(Item); }
 
@@ -167,7 +172,7 @@ bool TTesseloRenderItem::IsVisible() const {
 void TTesseloRenderItem::DrawStackingContext(uint64_t Hdc, float X, float Y, const TTesseloPosition* Clip,
                                              bool WithPositioned) {
   if (!IsVisible()) return;
-  if (!WithPositioned || Positioned.empty()) {
+  if (!WithPositioned || GetPositioned().empty()) {
     DrawChildren(Hdc, X, Y, Clip, ppBlocks, 0);
     DrawChildren(Hdc, X, Y, Clip, ppFloats, 0);
     DrawChildren(Hdc, X, Y, Clip, ppInlines, 0);
@@ -175,7 +180,7 @@ void TTesseloRenderItem::DrawStackingContext(uint64_t Hdc, float X, float Y, con
   }
   // The positioned boxes are gathered in one walk and painted layer by layer, each layer in
   // tree order: as many walks as distinct z-indexes would make the paint quadratic.
-  const std::vector<int32_t> z = ZIndexes(Positioned);
+  const std::vector<int32_t> z = ZIndexes(GetPositioned());
   TTesseloPositionedWalk walk;
   CollectPositioned(walk, X, Y);
   std::vector<const TTesseloPositionedWalk::TBox*> layers;
@@ -275,8 +280,8 @@ void TTesseloRenderItem::DrawChildren(uint64_t Hdc, float X, float Y, const TTes
     const bool positioned = c->IsPositioned;
     // Boxes entirely outside the repainted area are passed over; positioned boxes are not
     // (a fixed box lies in the viewport, not where its ancestors are).
-    if (Clip && Phase != ppPositioned && c->HasPaintExtent &&
-        !c->PaintExtent.DoesIntersect({Clip->X - ox, Clip->Y - oy, Clip->Width, Clip->Height}))
+    if (TTesseloPosition extent; Clip && Phase != ppPositioned && c->GetPaintExtent(extent) &&
+                                 !extent.DoesIntersect({Clip->X - ox, Clip->Y - oy, Clip->Width, Clip->Height}))
       continue;
     TRelativeShift shift(c);
     bool descend = false;
@@ -322,7 +327,7 @@ void TTesseloRenderItem::DrawChildren(uint64_t Hdc, float X, float Y, const TTes
 TTesseloElement* TTesseloRenderItem::GetElementByPoint(TTesseloRenderItemFilter Filter, float X, float Y,
                                                        float ClientX, float ClientY) {
   if (!IsVisible()) return nullptr;
-  const std::vector<int32_t> z = ZIndexes(Positioned);
+  const std::vector<int32_t> z = ZIndexes(GetPositioned());
   const auto inFlow = [&]() -> TTesseloElement* {
     for (const TTesseloPaintPhase phase : {ppInlines, ppFloats, ppBlocks})
       if (TTesseloElement* r = GetChildByPoint(X, Y, ClientX, ClientY, phase, 0, Filter)) return r;
@@ -543,10 +548,10 @@ void TTesseloRenderItem::CalcDocumentSize(TTesseloSize& Size, float X, float Y) 
     TTesseloSize content;
     for (TTesseloRenderItem* c : GetChildren())
       if (c) c->CalcDocumentSize(content, 0, 0);
-    if (ScrollView)
-      ScrollView->SetViewport(Pos, content);
+    if (TTesseloScrollView* view = GetScrollView())
+      view->SetViewport(Pos, content);
     else
-      ScrollView = std::make_unique<TTesseloScrollView>(Pos, content);
+      Rare().ScrollView = std::make_unique<TTesseloScrollView>(Pos, content);
     return;
   }
   if (css.Overflow != kOverflowVisible || css.Display == kDisplayTable) {
@@ -585,8 +590,8 @@ bool AddTableExtents(const TTesseloRenderItem* Item, float DX, float DY, TTessel
       if (!AddTableExtents(c, DX, DY, Box)) return false;
       continue;
     }
-    if (!c->HasPaintExtent) return false;
-    TTesseloPosition e = c->PaintExtent;
+    TTesseloPosition e;
+    if (!c->GetPaintExtent(e)) return false;
     e.X += DX;
     e.Y += DY;
     Box = Union(Box, e);
@@ -597,7 +602,7 @@ bool AddTableExtents(const TTesseloRenderItem* Item, float DX, float DY, TTessel
 }  // namespace
 
 void TTesseloRenderItem::CalcPaintExtents() {
-  HasPaintExtent = false;
+  FExtentKind = TExtentKind::None;
   if (!FElement) return;
   for (TTesseloRenderItem* c : GetChildren())
     if (c) c->CalcPaintExtents();
@@ -606,9 +611,7 @@ void TTesseloRenderItem::CalcPaintExtents() {
   // List markers lie outside the box, and rows and row groups are not the origin of their
   // cells: such boxes keep no extent and are always painted.
   if (IsTableStructure(css.Display) || css.Display == kDisplayListItem) return;
-  TTesseloPosition box = Pos;
-  box.AddMargins(Padding);
-  box.AddMargins(Borders);
+  TTesseloPosition box = BorderBox();
   if (css.Display == kDisplayTable || css.Display == kDisplayInlineTable) {
     // Cells and captions are placed in the table's content box.
     if (css.Overflow == kOverflowVisible && !AddTableExtents(this, Pos.X, Pos.Y, box)) return;
@@ -616,8 +619,8 @@ void TTesseloRenderItem::CalcPaintExtents() {
     // Boxes that clip keep their content inside their content box.
     for (const TTesseloRenderItem* c : GetChildren()) {
       if (!c || !c->IsVisible() || CssOf(c).Position == kPositionFixed) continue;
-      if (!c->HasPaintExtent) return;
-      TTesseloPosition e = c->PaintExtent;
+      TTesseloPosition e;
+      if (!c->GetPaintExtent(e)) return;
       e.X += Pos.X - ScrollLeftOf(this);
       e.Y += Pos.Y - ScrollTopOf(this);
       box = Union(box, e);
@@ -631,8 +634,14 @@ void TTesseloRenderItem::CalcPaintExtents() {
   const TTesseloPointF shift = RelativeOffset(this);
   box.X += shift.X;
   box.Y += shift.Y;
-  PaintExtent = box;
-  HasPaintExtent = true;
+  // Most boxes paint within their border box, which they hold already.
+  const TTesseloPosition border = BorderBox();
+  if (box.X == border.X && box.Y == border.Y && box.Width == border.Width && box.Height == border.Height) {
+    FExtentKind = TExtentKind::BorderBox;
+    return;
+  }
+  Rare().PaintExtent = box;
+  FExtentKind = TExtentKind::Kept;
 }
 
 void TTesseloRenderItem::GetRedrawBox(TTesseloPosition& Box, float X, float Y) {

@@ -133,7 +133,7 @@ class TAxisSolver {
 }  // namespace
 
 bool TTesseloRenderItem::FetchPositioned() {
-  Positioned.clear();
+  if (FRare) FRare->Positioned.clear();
   bool result = false;
   for (TTesseloRenderItem* c : GetChildren()) {
     if (!c || !c->GetElement()) continue;
@@ -153,7 +153,7 @@ void TTesseloRenderItem::AddPositioned(TTesseloRenderItem* Item) {
     FParent->AddPositioned(Item);
     return;
   }
-  Positioned.push_back(Item);
+  Rare().Positioned.push_back(Item);
 }
 
 TTesseloPointF TTesseloRenderItem::ElementStaticOffset(const TTesseloRenderItem* Item) const {
@@ -176,7 +176,7 @@ void TTesseloRenderItem::RenderPositioned(TTesseloRenderType RenderType) {
   TTesseloPosition viewport;
   TTesseloDocument* doc = FElement ? FElement->GetDocument() : nullptr;
   if (doc && doc->Container) doc->Container->GetViewport(viewport);
-  for (TTesseloRenderItem* item : Positioned) {
+  for (TTesseloRenderItem* item : GetPositioned()) {
     TTesseloElement* el = item->GetElement();
     const TTesseloCssProperties& css = el->Css();
     const bool fixed = css.Position == kPositionFixed;

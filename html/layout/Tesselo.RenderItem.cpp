@@ -54,6 +54,31 @@ TTesseloRenderItem::TTesseloRenderItem(TTesseloElement* Element) : FElement(Elem
              px(css.Borders.Bottom.Width)};
 }
 
+TTesseloRenderItem::TRare& TTesseloRenderItem::Rare() {
+  if (!FRare) FRare = std::make_unique<TRare>();
+  return *FRare;
+}
+
+const std::vector<TTesseloRenderItem*>& TTesseloRenderItem::GetPositioned() const {
+  static const std::vector<TTesseloRenderItem*> kNone;
+  return FRare ? FRare->Positioned : kNone;
+}
+
+TTesseloPosition TTesseloRenderItem::BorderBox() const {
+  TTesseloPosition box = Pos;
+  box.AddMargins(Padding);
+  box.AddMargins(Borders);
+  return box;
+}
+
+bool TTesseloRenderItem::GetPaintExtent(TTesseloPosition& Extent) const {
+  switch (FExtentKind) {
+    case TExtentKind::BorderBox: Extent = BorderBox(); return true;
+    case TExtentKind::Kept: Extent = FRare->PaintExtent; return true;
+    default: return false;
+  }
+}
+
 std::unique_ptr<TTesseloRenderItem> TTesseloRenderItem::Init() {
   if (FElement) FElement->AddRender(this);
   for (size_t i = 0; i < FChildren.size(); ++i) (void)InitChild(i);

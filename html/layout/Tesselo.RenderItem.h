@@ -143,18 +143,18 @@ class TTesseloRenderItem {
   TTesseloMargins Margins;
   TTesseloMargins Padding;
   TTesseloMargins Borders;
-  std::unique_ptr<TTesseloScrollView> ScrollView;  // null unless the box is an overflow box
   // Collapsed away by inline layout (a white-space run after another): neither painted, hit
   // nor counted in the document size.
   bool Skip = false;
   // Set by FetchPositioned when the element's position is not static.
   bool IsPositioned = false;
-  // Whether PaintExtent is set (see there).
-  bool HasPaintExtent = false;
+
+  // Null unless the box is an overflow box.
+  [[nodiscard]] TTesseloScrollView* GetScrollView() const { return FRare ? FRare->ScrollView.get() : nullptr; }
   // Where this box and what it paints for its own stacking phases lie, in its parent's
   // content coordinates; painting skips boxes whose extent misses the area being repainted.
-  // Set after each layout by CalcPaintExtents; without one a box is always painted.
-  TTesseloPosition PaintExtent;
+  // Set after each layout by CalcPaintExtents; without one (false) a box is always painted.
+  [[nodiscard]] bool GetPaintExtent(TTesseloPosition& Extent) const;
 
   // Appends Item and becomes its owner and parent; the item, or null for a null Item.
   TTesseloRenderItem* AddChild(std::unique_ptr<TTesseloRenderItem> Item);
@@ -204,7 +204,7 @@ class TTesseloRenderItem {
 
   // ---- positioned boxes (IsPositioned above)
   // The positioned descendants registered with this item, in tree order (not owned).
-  TTesseloLazyVector<TTesseloRenderItem*> Positioned;
+  [[nodiscard]] const std::vector<TTesseloRenderItem*>& GetPositioned() const;
   // Rebuilds the registrations below this item; true when a descendant is absolute or fixed.
   bool FetchPositioned();
   // Registers Item with this item, or with the nearest ancestor that is positioned or the root.
@@ -281,6 +281,21 @@ class TTesseloRenderItem {
   void PaintPositioned(uint64_t Hdc, const TTesseloPosition* Clip, const TTesseloPositionedWalk& Walk,
                        std::span<const TTesseloPositionedWalk::TBox* const> Boxes);
 
+  // Where the paint extent is: none, the border box itself (most boxes, every word), or
+  // kept in the rare part.
+  enum class TExtentKind : uint8_t { None, BorderBox, Kept };
+  // What only some boxes have, made on first use: a page holds a render item per word and
+  // per white-space piece, and those never need it.
+  struct TRare {
+    std::unique_ptr<TTesseloScrollView> ScrollView;
+    std::vector<TTesseloRenderItem*> Positioned;
+    TTesseloPosition PaintExtent;
+  };
+  TRare& Rare();
+  [[nodiscard]] TTesseloPosition BorderBox() const;
+
+  TExtentKind FExtentKind = TExtentKind::None;
+  std::unique_ptr<TRare> FRare;
   TTesseloElement* FElement;
   TTesseloRenderItem* FParent = nullptr;
   TTesseloLazyVector<std::unique_ptr<TTesseloRenderItem>> FChildren;

@@ -478,7 +478,7 @@ void TTesseloRenderTable::DrawChildren(uint64_t Hdc, float X, float Y, const TTe
                                      : TTesseloPosition{};
   const auto paint = [&](TTesseloRenderItem* Item) {
     if (!Item->IsVisible()) return;
-    if (cull && Item->HasPaintExtent && !Item->PaintExtent.DoesIntersect(area)) return;
+    if (TTesseloPosition extent; cull && Item->GetPaintExtent(extent) && !extent.DoesIntersect(area)) return;
     if (backgrounds) Item->GetElement()->Draw(Hdc, ox, oy, Clip, Item);
     Item->DrawChildren(Hdc, ox, oy, Clip, Phase, ZIndex);
   };
@@ -515,8 +515,9 @@ std::vector<TTesseloRenderItem*> TTesseloRenderTable::HitOrder() const {
 
 bool TTesseloRenderTable::ContentPoint(float X, float Y, float& LX, float& LY) const {
   if (GetElement()->Css().Overflow != kOverflowVisible && !Pos.IsPointInside(X, Y)) return false;
-  LX = X - Pos.X + (ScrollView ? ScrollView->GetLeft() : 0);
-  LY = Y - Pos.Y + (ScrollView ? ScrollView->GetTop() : 0);
+  const TTesseloScrollView* view = GetScrollView();
+  LX = X - Pos.X + (view ? view->GetLeft() : 0);
+  LY = Y - Pos.Y + (view ? view->GetTop() : 0);
   return true;
 }
 

@@ -103,8 +103,8 @@ TEST(PositionedTest, ContainingBlocksAndRegistration) {
       "<div id=noanc style='position:absolute;right:0;bottom:0;width:10px;height:10px'></div>"
       "<div id=fixed style='position:fixed;bottom:0;left:0;width:20px;height:10px;padding:2px'></div>");
   const TTesseloRenderItem& rel = page.Item("rel");
-  ASSERT_EQ(rel.Positioned.size(), 2u);  // registered with the nearest positioned ancestor
-  EXPECT_EQ(rel.Positioned[0], &page.Item("abs"));
+  ASSERT_EQ(rel.GetPositioned().size(), 2u);  // registered with the nearest positioned ancestor
+  EXPECT_EQ(rel.GetPositioned()[0], &page.Item("abs"));
   EXPECT_TRUE(page.Item("abs").IsPositioned);
   EXPECT_FALSE(page.Item("plain").IsPositioned);
   // z-index does not change placement.
@@ -122,7 +122,7 @@ TEST(PositionedTest, ContainingBlocksAndRegistration) {
   EXPECT_FLOAT_EQ(page.Doc->FixedBoxes[0].Height, 14);
   // A second layout rebuilds the registrations and the fixed boxes rather than adding to them.
   page.Doc->Render(600);
-  EXPECT_EQ(rel.Positioned.size(), 2u);
+  EXPECT_EQ(rel.GetPositioned().size(), 2u);
   EXPECT_EQ(page.Doc->FixedBoxes.size(), 1u);
 }
 

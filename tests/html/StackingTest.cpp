@@ -313,13 +313,13 @@ TEST(StackingTest, DocumentSizeScrollViewsAndRedrawBoxes) {
       "<div id=fixed style='position:fixed;top:1000px;height:10px'></div>");
   EXPECT_EQ(page.Doc->Height, 227);  // the overflow box's margin box, not its content
   TTesseloRenderItem& scroll = page.Item("scroll");
-  ASSERT_NE(scroll.ScrollView, nullptr);
-  EXPECT_EQ(scroll.ScrollView->GetMaxVScroll(), 300);
-  EXPECT_EQ(scroll.ScrollView->GetMaxHScroll(), 0);
+  ASSERT_NE(scroll.GetScrollView(), nullptr);
+  EXPECT_EQ(scroll.GetScrollView()->GetMaxVScroll(), 300);
+  EXPECT_EQ(scroll.GetScrollView()->GetMaxHScroll(), 0);
   // A later layout updates the view it made.
-  TTesseloScrollView* view = scroll.ScrollView.get();
+  TTesseloScrollView* view = scroll.GetScrollView();
   page.Doc->Render(600);
-  EXPECT_EQ(scroll.ScrollView.get(), view);
+  EXPECT_EQ(scroll.GetScrollView(), view);
 
   // Each side grows by its own padding: 2 px on the right, not the left's 10.
   TTesseloRenderItem& pad = page.Item("pad");
