@@ -1,5 +1,7 @@
 #include "html/dom/Tesselo.ElText.h"
 
+#include <cstring>
+
 #include "html/css/Tesselo.CssProperties.h"
 #include "html/dom/Tesselo.Container.h"
 #include "html/dom/Tesselo.Document.h"
@@ -16,7 +18,7 @@ void ReplaceAll(std::string& S, std::string_view From, std::string_view To) {
     S.replace(pos, From.size(), To);
 }
 
-std::string Escaped(const std::string& Text) {
+std::string Escaped(std::string_view Text) {
   std::string out;
   for (const char c : Text) {
     if (c == '\n')
@@ -64,6 +66,38 @@ const std::shared_ptr<const TTesseloCssProperties>& InitialTextStyle() {
 
 }  // namespace
 
+TTesseloPieceText::TTesseloPieceText(std::string_view Text) {
+  if (Text.size() < kTag) {
+    Text.copy(FSmall, Text.size());
+    FSmall[kTag] = static_cast<char>(Text.size());
+    return;
+  }
+  char* block = new char[sizeof(size_t) + Text.size()];
+  const size_t size = Text.size();
+  std::memcpy(block, &size, sizeof size);
+  Text.copy(block + sizeof(size_t), size);
+  std::memcpy(FSmall, &block, sizeof block);
+  FSmall[kTag] = static_cast<char>(kOnHeap);
+}
+
+TTesseloPieceText::~TTesseloPieceText() {
+  if (OnHeap()) delete[] Block();
+}
+
+char* TTesseloPieceText::Block() const {
+  char* block = nullptr;
+  std::memcpy(&block, FSmall, sizeof block);
+  return block;
+}
+
+std::string_view TTesseloPieceText::View() const {
+  if (!OnHeap()) return {FSmall, static_cast<unsigned char>(FSmall[kTag])};
+  const char* block = Block();
+  size_t size = 0;
+  std::memcpy(&size, block, sizeof size);
+  return {block + sizeof(size_t), size};
+}
+
 TTesseloElText::TTesseloElText(const std::string& Text, TTesseloDocument* Document)
     : TTesseloElement(Document), Text(Text) {
   SetSharedCss(InitialTextStyle());
@@ -83,17 +117,17 @@ void TTesseloElText::ComputeStyles(bool) {
   bool transformed = false;
   std::string shown;
   if (css.TextTransform != 0 && container) {
-    shown = Text;
+    shown = Text.Str();
     container->TransformText(shown, TTesseloTextTransform(css.TextTransform));
     transformed = true;
   }
   FShowSpace = IsWhiteSpace();
   if (!FShowSpace) {
-    const std::string& base = transformed ? shown : Text;
+    const std::string_view base = transformed ? std::string_view(shown) : Text.View();
     const bool tabs = base.find('\t') != std::string::npos;
     const bool breaks = css.WhiteSpace == kWsNormal && base.find_first_of("\n\r") != std::string::npos;
     if (tabs || breaks) {
-      if (!transformed) shown = Text;
+      if (!transformed) shown = Text.Str();
       if (tabs) ReplaceAll(shown, "\t", "    ");
       if (breaks)
         for (const char c : {'\n', '\r'}) std::erase(shown, c);
