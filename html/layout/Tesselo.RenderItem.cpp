@@ -59,6 +59,11 @@ TTesseloRenderItem::TRare& TTesseloRenderItem::Rare() {
   return *FRare;
 }
 
+const TTesseloOwnedRenderItems& TTesseloRenderItem::Kids() const {
+  static const TTesseloOwnedRenderItems kNone;
+  return FRare ? FRare->Children : kNone;
+}
+
 const std::vector<TTesseloRenderItem*>& TTesseloRenderItem::GetPositioned() const {
   static const std::vector<TTesseloRenderItem*> kNone;
   return FRare ? FRare->Positioned : kNone;
@@ -81,18 +86,18 @@ bool TTesseloRenderItem::GetPaintExtent(TTesseloPosition& Extent) const {
 
 std::unique_ptr<TTesseloRenderItem> TTesseloRenderItem::Init() {
   if (FElement) FElement->AddRender(this);
-  for (size_t i = 0; i < FChildren.size(); ++i) (void)InitChild(i);
+  for (size_t i = 0; i < Kids().size(); ++i) (void)InitChild(i);
   return nullptr;
 }
 
 TTesseloRenderItem* TTesseloRenderItem::InitChild(size_t Index) {
-  if (Index >= FChildren.size()) return nullptr;
-  std::unique_ptr<TTesseloRenderItem> replacement = FChildren[Index]->Init();
+  if (Index >= Kids().size()) return nullptr;
+  std::unique_ptr<TTesseloRenderItem> replacement = KidsW()[Index]->Init();
   if (replacement) {
     // The old child handed its children over and is freed here.
     (void)ReplaceChild(Index, std::move(replacement));
   }
-  return FChildren[Index].get();
+  return KidsW()[Index].get();
 }
 
 std::unique_ptr<TTesseloRenderItem> TesseloInitRenderItem(std::unique_ptr<TTesseloRenderItem> Item) {
@@ -152,15 +157,15 @@ float TTesseloRenderItem::GetFirstBaseline() {
 
 TTesseloSplitResult TTesseloRenderItem::SplitInlines() {
   TTesseloSplitResult r;
-  for (size_t i = 0; i < FChildren.size(); ++i) {
-    TTesseloRenderItem* c = FChildren[i].get();
+  for (size_t i = 0; i < Kids().size(); ++i) {
+    TTesseloRenderItem* c = KidsW()[i].get();
     const TTesseloElement* el = c->GetElement();
     if (!el) continue;
     const TTesseloCssProperties& css = el->Css();
     std::unique_ptr<TTesseloRenderItem> innerBefore, innerAfter;
     if (IsBlockLevelDisplay(css.Display) && css.Float == 0) {
-      r.Block = std::move(FChildren[i]);
-    } else if (!c->FChildren.empty() && css.Display == kDisplayInline) {
+      r.Block = std::move(KidsW()[i]);
+    } else if (!c->Kids().empty() && css.Display == kDisplayInline) {
       TTesseloSplitResult inner = c->SplitInlines();
       if (!inner.Before) continue;
       // The nested inline's children moved into its two clones; the emptied item goes below.
@@ -172,11 +177,11 @@ TTesseloSplitResult TTesseloRenderItem::SplitInlines() {
     }
     r.Before = Clone();
     r.After = Clone();
-    for (size_t j = 0; j < i; ++j) r.Before->AddChild(std::move(FChildren[j]));
+    for (size_t j = 0; j < i; ++j) r.Before->AddChild(std::move(KidsW()[j]));
     r.Before->AddChild(std::move(innerBefore));
     r.After->AddChild(std::move(innerAfter));
-    for (size_t j = i + 1; j < FChildren.size(); ++j) r.After->AddChild(std::move(FChildren[j]));
-    FChildren.clear();
+    for (size_t j = i + 1; j < Kids().size(); ++j) r.After->AddChild(std::move(KidsW()[j]));
+    if (FRare) FRare->Children.clear();
     return r;
   }
   return r;
@@ -187,23 +192,23 @@ TTesseloOwnedRenderItems TTesseloRenderItem::SplitAroundBlocks() {
   std::unique_ptr<TTesseloRenderItem> current;  // the clone that takes the children now met
   const auto begin = [&](size_t I) {
     current = Clone();
-    for (size_t j = 0; j < I; ++j) current->AddChild(std::move(FChildren[j]));
+    for (size_t j = 0; j < I; ++j) current->AddChild(std::move(KidsW()[j]));
   };
   const auto closeWith = [&](std::unique_ptr<TTesseloRenderItem> Block) {
     pieces.push_back(std::move(current));
     pieces.push_back(std::move(Block));
     current = Clone();
   };
-  for (size_t i = 0; i < FChildren.size(); ++i) {
-    TTesseloRenderItem* c = FChildren[i].get();
+  for (size_t i = 0; i < Kids().size(); ++i) {
+    TTesseloRenderItem* c = KidsW()[i].get();
     const TTesseloElement* el = c->GetElement();
     const TTesseloCssProperties* css = el ? &el->Css() : nullptr;
     if (css && IsBlockLevelDisplay(css->Display) && css->Float == 0) {
       if (!current) begin(i);
-      closeWith(std::move(FChildren[i]));
+      closeWith(std::move(KidsW()[i]));
       continue;
     }
-    if (css && !c->FChildren.empty() && css->Display == kDisplayInline) {
+    if (css && !c->Kids().empty() && css->Display == kDisplayInline) {
       TTesseloOwnedRenderItems inner = c->SplitAroundBlocks();
       if (!inner.empty()) {
         // The nested inline's children moved into its clones; the emptied item is dropped.
@@ -217,11 +222,11 @@ TTesseloOwnedRenderItems TTesseloRenderItem::SplitAroundBlocks() {
         continue;
       }
     }
-    if (current) current->AddChild(std::move(FChildren[i]));
+    if (current) current->AddChild(std::move(KidsW()[i]));
   }
   if (!current) return pieces;
   pieces.push_back(std::move(current));
-  FChildren.clear();
+  if (FRare) FRare->Children.clear();
   return pieces;
 }
 
@@ -230,21 +235,22 @@ TTesseloRenderItem::~TTesseloRenderItem() = default;
 TTesseloRenderItem* TTesseloRenderItem::AddChild(std::unique_ptr<TTesseloRenderItem> Item) {
   if (!Item) return nullptr;
   Item->SetParentItem(this);
-  FChildren.push_back(std::move(Item));
-  return FChildren.back().get();
+  TTesseloOwnedRenderItems& children = KidsW();
+  children.push_back(std::move(Item));
+  return children.back().get();
 }
 
 TTesseloRenderItem* TTesseloRenderItem::InsertChild(size_t Index, std::unique_ptr<TTesseloRenderItem> Item) {
   if (!Item) return nullptr;
   Item->SetParentItem(this);
-  TTesseloOwnedRenderItems& children = FChildren.W();
+  TTesseloOwnedRenderItems& children = KidsW();
   const auto at = children.begin() + static_cast<std::ptrdiff_t>(std::min(Index, children.size()));
   return children.insert(at, std::move(Item))->get();
 }
 
 TTesseloOwnedRenderItems TTesseloRenderItem::TakeChildren(size_t First, size_t Count) {
-  if (FChildren.empty()) return {};
-  TTesseloOwnedRenderItems& children = FChildren.W();
+  if (Kids().empty()) return {};
+  TTesseloOwnedRenderItems& children = KidsW();
   First = std::min(First, children.size());
   Count = std::min(Count, children.size() - First);
   const auto from = children.begin() + static_cast<std::ptrdiff_t>(First);
@@ -257,9 +263,9 @@ TTesseloOwnedRenderItems TTesseloRenderItem::TakeChildren(size_t First, size_t C
 
 std::unique_ptr<TTesseloRenderItem> TTesseloRenderItem::ReplaceChild(size_t Index,
                                                                      std::unique_ptr<TTesseloRenderItem> Item) {
-  if (Index >= FChildren.size() || !Item) return nullptr;
+  if (Index >= Kids().size() || !Item) return nullptr;
   Item->SetParentItem(this);
-  std::unique_ptr<TTesseloRenderItem> old = std::exchange(FChildren[Index], std::move(Item));
+  std::unique_ptr<TTesseloRenderItem> old = std::exchange(KidsW()[Index], std::move(Item));
   return old;
 }
 

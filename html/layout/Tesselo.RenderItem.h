@@ -12,7 +12,6 @@
 
 #include "html/css/Tesselo.Borders.h"
 #include "html/css/Tesselo.CssLength.h"
-#include "html/css/Tesselo.LazyVector.h"
 #include "html/css/Tesselo.Types.h"
 
 namespace orv::tesselo {
@@ -137,7 +136,7 @@ class TTesseloRenderItem {
   [[nodiscard]] TTesseloRenderItem* GetParentItem() const { return FParent; }
   void SetParentItem(TTesseloRenderItem* Parent) { FParent = Parent; }
   // The children, which this item owns.
-  [[nodiscard]] TTesseloRenderItemList GetChildren() const { return TTesseloRenderItemList(FChildren.Items()); }
+  [[nodiscard]] TTesseloRenderItemList GetChildren() const { return TTesseloRenderItemList(Kids()); }
 
   TTesseloPosition Pos;  // the content box, relative to the parent item's content box
   TTesseloMargins Margins;
@@ -287,18 +286,23 @@ class TTesseloRenderItem {
   // What only some boxes have, made on first use: a page holds a render item per word and
   // per white-space piece, and those never need it.
   struct TRare {
+    // Once made it stays (cleared, not freed), so a view of the children taken earlier
+    // keeps seeing them.
+    TTesseloOwnedRenderItems Children;
     std::unique_ptr<TTesseloScrollView> ScrollView;
     std::vector<TTesseloRenderItem*> Positioned;
     TTesseloPosition PaintExtent;
   };
   TRare& Rare();
   [[nodiscard]] TTesseloPosition BorderBox() const;
+  // The children to read (an empty list shared by all while none is made), and to change.
+  [[nodiscard]] const TTesseloOwnedRenderItems& Kids() const;
+  TTesseloOwnedRenderItems& KidsW() { return Rare().Children; }
 
   TExtentKind FExtentKind = TExtentKind::None;
   std::unique_ptr<TRare> FRare;
   TTesseloElement* FElement;
   TTesseloRenderItem* FParent = nullptr;
-  TTesseloLazyVector<std::unique_ptr<TTesseloRenderItem>> FChildren;
 };
 
 // Initialises Item (see Init) and returns the item that stands in its place afterwards.
