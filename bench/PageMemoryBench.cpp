@@ -2,8 +2,10 @@
 // system measures its largest resident set (wait4's rusage): tess-render (lay the page out
 // at 800 px, paint it on an image as high as the page, write a PNG) against Qt's
 // QTextDocument doing the same with the same page (setHtml, setTextWidth 800, drawContents
-// onto an image of the same size, write a PNG). Three pages: 5.3 MB of paragraphs of text, a
-// table of 1 MB and a mixed 215 KB page (headings, lists, inline markup, a small table). The
+// onto an image of the same size, write a PNG). Five pages: 5.3 MB of paragraphs of text, a
+// table of 1 MB, a mixed 215 KB page (headings, lists, inline markup, a small table), one
+// paragraph of a million words and a <pre> of a million lines (what a word, a white-space
+// piece, a line break and a line cost). The
 // peak_MB counter is the child's peak; the x_qtextdocument counter of our runs says how many
 // times QTextDocument's peak on the same page ours is (QTextDocument's runs come first).
 //
@@ -147,17 +149,36 @@ std::string MixedPage(size_t Bytes) {
   return s + "</body></html>";
 }
 
+// Count words in one paragraph.
+std::string WordsPage(size_t Count) {
+  std::string s = "<p>";
+  s.reserve(Count * 5 + 8);
+  for (size_t i = 0; i < Count; ++i) s += "word ";
+  return s + "</p>";
+}
+
+// A <pre> of Count lines of one word.
+std::string PreLinesPage(size_t Count) {
+  std::string s = "<pre>";
+  s.reserve(Count * 2 + 12);
+  for (size_t i = 0; i < Count; ++i) s += "x\n";
+  return s + "</pre>";
+}
+
 struct TPage {
   const char* Name;
   std::string (*Make)(size_t);
-  size_t Bytes;
+  size_t Bytes;  // what Make is given
 };
 
 const TPage kPages[] = {
     {"text-5.3MB", &TextPage, 5300 * 1000},
     {"table-1MB", &TablePage, 1000 * 1000},
     {"mixed-215KB", &MixedPage, 215 * 1000},
+    {"words-1M", &WordsPage, 1000 * 1000},  // a count of words, not bytes
+    {"pre-lines-1M", &PreLinesPage, 1000 * 1000},  // a count of lines
 };
+constexpr int kLastPage = int(sizeof(kPages) / sizeof(kPages[0])) - 1;
 
 // The page written once to a file of this run, removed when the program ends.
 const std::string& PageFile(int Index) {
@@ -247,7 +268,7 @@ void BM_TessRenderPeak(benchmark::State& State) {
   State.SetLabel(kPages[index].Name);
 }
 
-BENCHMARK(BM_QTextDocumentPeak)->DenseRange(0, 2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TessRenderPeak)->DenseRange(0, 2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QTextDocumentPeak)->DenseRange(0, kLastPage)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TessRenderPeak)->DenseRange(0, kLastPage)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

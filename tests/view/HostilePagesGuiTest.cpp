@@ -5,10 +5,6 @@
 // the same size takes, and below 512 MB (or twice what a plain page of its size needs).
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include <QImage>
 
 #include <algorithm>
@@ -25,13 +21,11 @@
 #include "html/view/Tesselo.HtmlView.Base.h"
 #include "html/view/Tesselo.NativeContainer.h"
 #include "tests/html/HostilePages.h"
-#include "tests/support/BuildPaths.h"
 #include "tests/support/QtApplication.h"
 #include "tests/support/TestSupport.h"
+#include "tests/view/ToolProcess.h"
 #include "tools/tess/TessBoxes.h"
 #include "tools/tess/TessPage.h"
-
-extern char** environ;
 
 namespace orv::tesselo {
 namespace {
@@ -45,38 +39,9 @@ class HostilePagesGuiTest : public ::testing::Test {
   }
 };
 
-struct TRun {
-  int ExitCode = -1;
-  double Seconds = 0;
-  long PeakKb = 0;  // the process's largest resident set
-};
-
-// Runs the tool (a target's name) with Args as its own process.
-TRun RunTool(const std::string& Tool, const std::vector<std::string>& Args) {
-  const std::string tool = orv::build::TargetFile(Tool);
-  std::vector<char*> argv = {const_cast<char*>(tool.c_str())};
-  for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const auto start = TClock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-    throw std::runtime_error("cannot start " + Tool);
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("lost " + Tool);
-  TRun run;
-  run.Seconds = std::chrono::duration<double>(TClock::now() - start).count();
-  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.PeakKb = usage.ru_maxrss;
-  return run;
-}
-
-// Runs tess-render on Html (written to a file in Dir) at 800 pixels.
-TRun RenderPage(const std::filesystem::path& Dir, const std::string& Name, const std::string& Html) {
-  const std::filesystem::path page = Dir / (Name + ".html");
-  std::ofstream(page, std::ios::binary) << Html;
-  return RunTool("tess-render", {page.string(), "800", (Dir / (Name + ".png")).string()});
-}
+using TRun = orv::test::TToolRun;
+using orv::test::RenderPage;
+using orv::test::RunTool;
 
 // Runs svg2png on Svg (written to a file in Dir); the picture is Dir/Name.png.
 TRun PaintPicture(const std::filesystem::path& Dir, const std::string& Name, const std::string& Svg) {

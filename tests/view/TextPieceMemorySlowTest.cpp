@@ -1,0 +1,38 @@
+// A page of a million words, or of a <pre> of a million lines, through tess-render as its own
+// process: every word, white-space piece and line break is an element with a render item,
+// and every line a line box, so what each of them holds is what the page costs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/html/HostilePages.h"
+#include "tests/support/TestSupport.h"
+#include "tests/view/ToolProcess.h"
+
+namespace orv::tesselo {
+namespace {
+
+TEST(TextPieceMemorySlowTest, TessRenderHoldsAMillionWordsOrLinesInBoundedMemory) {
+  // A word and its space are two pieces, a line of the <pre> a word and a break. These pages
+  // took 751 MB and 864 MB when a piece's box, text and line item cost 136, 120 and 40 bytes.
+  struct TCase {
+    const char* Name;
+    std::string Html;
+  };
+  const TCase cases[] = {
+      {"words", "<p>" + test::TesseloRepeat("word ", 1'000'000) + "</p>"},
+      {"pre-lines", "<pre>" + test::TesseloRepeat("x\n", 1'000'000) + "</pre>"},
+  };
+  orv::test::TTempDir dir;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const orv::test::TToolRun run = orv::test::RenderPage(dir.Path(), c.Name, c.Html);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_LT(run.PeakKb, 700L * 1024);
+    // Generous for a loaded machine; the time itself is the benchmark's.
+    EXPECT_LT(run.Seconds, 60);
+  }
+}
+
+}  // namespace
+}  // namespace orv::tesselo

@@ -1,0 +1,55 @@
+// Runs a page or picture tool of the build (tess-render, svg2png) as a process of its own,
+// so that the system measures its time and largest resident set.
+#pragma once
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/support/BuildPaths.h"
+
+extern char** environ;
+
+namespace orv::test {
+
+struct TToolRun {
+  int ExitCode = -1;
+  double Seconds = 0;
+  long PeakKb = 0;  // the process's largest resident set
+};
+
+// Runs the tool (a target's name) with Args.
+inline TToolRun RunTool(const std::string& Tool, const std::vector<std::string>& Args) {
+  const std::string tool = orv::build::TargetFile(Tool);
+  std::vector<char*> argv = {const_cast<char*>(tool.c_str())};
+  for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    throw std::runtime_error("cannot start " + Tool);
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("lost " + Tool);
+  TToolRun run;
+  run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.PeakKb = usage.ru_maxrss;
+  return run;
+}
+
+// Runs tess-render on Html (written to a file in Dir) at 800 pixels; the image is Dir/Name.png.
+inline TToolRun RenderPage(const std::filesystem::path& Dir, const std::string& Name, const std::string& Html) {
+  const std::filesystem::path page = Dir / (Name + ".html");
+  std::ofstream(page, std::ios::binary) << Html;
+  return RunTool("tess-render", {page.string(), "800", (Dir / (Name + ".png")).string()});
+}
+
+}  // namespace orv::test
