@@ -45,6 +45,9 @@ struct TInlineItemBox {
 
 // ---- items
 
+// A finished line keeps an item's kind in the low bits of its render item's address.
+static_assert(alignof(TTesseloRenderItem) >= 4);
+
 TTesseloPosition* TTesseloLineBoxItem::Pos() { return &FEl->Pos; }
 
 void TTesseloLineBoxItem::PlaceTo(float X, float Y) {
