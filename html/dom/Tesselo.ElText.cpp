@@ -67,39 +67,71 @@ const std::shared_ptr<const TTesseloCssProperties>& InitialTextStyle() {
 }  // namespace
 
 TTesseloPieceText::TTesseloPieceText(std::string_view Text) {
-  if (Text.size() < kTag) {
-    Text.copy(FSmall, Text.size());
-    FSmall[kTag] = static_cast<char>(Text.size());
-    return;
-  }
-  char* block = new char[sizeof(size_t) + Text.size()];
-  const size_t size = Text.size();
-  std::memcpy(block, &size, sizeof size);
-  Text.copy(block + sizeof(size_t), size);
-  std::memcpy(FSmall, &block, sizeof block);
-  FSmall[kTag] = static_cast<char>(kOnHeap);
+  FBytes[kTag] = 0;
+  Keep(Text, nullptr);
 }
 
-TTesseloPieceText::~TTesseloPieceText() {
+TTesseloPieceText::~TTesseloPieceText() { Free(); }
+
+void TTesseloPieceText::Free() {
   if (OnHeap()) delete[] Block();
+  FBytes[kTag] = 0;
 }
 
 char* TTesseloPieceText::Block() const {
   char* block = nullptr;
-  std::memcpy(&block, FSmall, sizeof block);
+  std::memcpy(&block, FBytes, sizeof block);
   return block;
 }
 
+size_t TTesseloPieceText::LengthAt(const char* Block, size_t Index) {
+  size_t length = 0;
+  std::memcpy(&length, Block + Index * sizeof(size_t), sizeof length);
+  return length;
+}
+
+void TTesseloPieceText::Keep(std::string_view Text, const std::string_view* Shown) {
+  if (!Shown && Text.size() <= kTag) {
+    Text.copy(FBytes, Text.size());
+    FBytes[kTag] = static_cast<char>(Text.size());
+    return;
+  }
+  const size_t shownSize = Shown ? Shown->size() : 0;
+  char* block = new char[2 * sizeof(size_t) + Text.size() + shownSize];
+  const size_t lengths[2] = {Text.size(), Shown ? shownSize : kNoShown};
+  std::memcpy(block, lengths, sizeof lengths);
+  Text.copy(block + sizeof lengths, Text.size());
+  if (Shown) Shown->copy(block + sizeof lengths + Text.size(), shownSize);
+  std::memcpy(FBytes, &block, sizeof block);
+  FBytes[kTag] = static_cast<char>(kOnHeap);
+}
+
 std::string_view TTesseloPieceText::View() const {
-  if (!OnHeap()) return {FSmall, static_cast<unsigned char>(FSmall[kTag])};
+  if (!OnHeap()) return {FBytes, static_cast<unsigned char>(FBytes[kTag])};
   const char* block = Block();
-  size_t size = 0;
-  std::memcpy(&size, block, sizeof size);
-  return {block + sizeof(size_t), size};
+  return {block + 2 * sizeof(size_t), LengthAt(block, 0)};
+}
+
+bool TTesseloPieceText::GetShown(std::string_view& Shown) const {
+  if (!OnHeap()) return false;
+  const char* block = Block();
+  const size_t length = LengthAt(block, 1);
+  if (length == kNoShown) return false;
+  Shown = {block + 2 * sizeof(size_t) + LengthAt(block, 0), length};
+  return true;
+}
+
+void TTesseloPieceText::SetShown(const std::string* Shown) {
+  std::string_view old;
+  if (!Shown && !GetShown(old)) return;
+  const std::string text = Str();
+  Free();
+  const std::string_view shown = Shown ? std::string_view(*Shown) : std::string_view();
+  Keep(text, Shown ? &shown : nullptr);
 }
 
 TTesseloElText::TTesseloElText(const std::string& Text, TTesseloDocument* Document)
-    : TTesseloElement(Document), Text(Text) {
+    : TTesseloElement(Document), FText(Text) {
   SetSharedCss(InitialTextStyle());
 }
 
@@ -117,17 +149,17 @@ void TTesseloElText::ComputeStyles(bool) {
   bool transformed = false;
   std::string shown;
   if (css.TextTransform != 0 && container) {
-    shown = Text.Str();
+    shown = FText.Str();
     container->TransformText(shown, TTesseloTextTransform(css.TextTransform));
     transformed = true;
   }
   FShowSpace = IsWhiteSpace();
   if (!FShowSpace) {
-    const std::string_view base = transformed ? std::string_view(shown) : Text.View();
+    const std::string_view base = transformed ? std::string_view(shown) : FText.View();
     const bool tabs = base.find('\t') != std::string::npos;
     const bool breaks = css.WhiteSpace == kWsNormal && base.find_first_of("\n\r") != std::string::npos;
     if (tabs || breaks) {
-      if (!transformed) shown = Text.Str();
+      if (!transformed) shown = FText.Str();
       if (tabs) ReplaceAll(shown, "\t", "    ");
       if (breaks)
         for (const char c : {'\n', '\r'}) std::erase(shown, c);
@@ -135,14 +167,13 @@ void TTesseloElText::ComputeStyles(bool) {
     }
   }
   if (transformed && !FShowSpace)
-    FShown = std::make_unique<std::string>(std::move(shown));
+    FText.SetShown(&shown);
   else
-    FShown.reset();
-  Size = TTesseloSize{};
-  if (!IsBreak() && css.FontHandle != 0) {
-    Size.Height = css.FontMetrics.Height;
+    FText.SetShown(nullptr);
+  FWidth = 0;
+  if (HasHeight()) {
     const std::string display = GetDisplayText();
-    if (container && !display.empty()) Size.Width = container->TextWidth(display, css.FontHandle);
+    if (container && !display.empty()) FWidth = container->TextWidth(display, css.FontHandle);
   }
   DrawSpaces = css.FontMetrics.Filled != 0;
 }
@@ -179,9 +210,20 @@ void TTesseloElText::Draw(uint64_t Hdc, float X, float Y, const TTesseloPosition
   container->DrawText(Hdc, text, font, FParent->Css().Color, box);
 }
 
-void TTesseloElText::GetContentSize(TTesseloSize& S, float) { S = Size; }
+std::string TTesseloElText::GetDisplayText() const {
+  if (FShowSpace) return " ";
+  std::string_view shown;
+  return std::string(FText.GetShown(shown) ? shown : FText.View());
+}
 
-std::string TTesseloElText::DumpGetName() const { return "word: \"" + Escaped(Text) + "\""; }
+bool TTesseloElText::HasHeight() const { return !IsBreak() && Css().FontHandle != 0; }
+
+void TTesseloElText::GetContentSize(TTesseloSize& S, float) {
+  // The height is the font's, which the style holds (both set when styles are computed).
+  S = {FWidth, HasHeight() ? Css().FontMetrics.Height : 0};
+}
+
+std::string TTesseloElText::DumpGetName() const { return "word: \"" + Escaped(Text()) + "\""; }
 
 bool TTesseloElSpace::IsWhiteSpace() const {
   const uint8_t ws = Css().WhiteSpace;
@@ -190,9 +232,9 @@ bool TTesseloElSpace::IsWhiteSpace() const {
 
 bool TTesseloElSpace::IsBreak() const {
   const uint8_t ws = Css().WhiteSpace;
-  return (ws == kWsPre || ws == kWsPreLine || ws == kWsPreWrap) && Text == "\n";
+  return (ws == kWsPre || ws == kWsPreLine || ws == kWsPreWrap) && Text() == "\n";
 }
 
-std::string TTesseloElSpace::DumpGetName() const { return "space: \"" + Escaped(Text) + "\""; }
+std::string TTesseloElSpace::DumpGetName() const { return "space: \"" + Escaped(Text()) + "\""; }
 
 }  // namespace orv::tesselo

@@ -3,7 +3,7 @@
 // when styles are computed.
 #pragma once
 
-#include <memory>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,11 +11,12 @@
 
 namespace orv::tesselo {
 
-// The text of a piece in 16 bytes: a word of up to 15 bytes in place, a longer text in a
-// block of its own. A page holds one per word and per white-space piece.
+// The text of a piece in 12 bytes: a word of up to 11 bytes in place; a longer text, or one
+// shown otherwise (see Shown), in a block of its own. A page holds one per word and per
+// white-space piece.
 class TTesseloPieceText {
  public:
-  TTesseloPieceText() { FSmall[kTag] = 0; }
+  TTesseloPieceText() { FBytes[kTag] = 0; }
   explicit TTesseloPieceText(std::string_view Text);
   ~TTesseloPieceText();
   TTesseloPieceText(const TTesseloPieceText&) = delete;
@@ -25,18 +26,27 @@ class TTesseloPieceText {
   operator std::string_view() const { return View(); }  // NOLINT: reads as the text it holds
   [[nodiscard]] std::string Str() const { return std::string(View()); }
   friend bool operator==(const TTesseloPieceText& A, std::string_view B) { return A.View() == B; }
+  // The text shown in its place, when it differs; false when none is kept.
+  [[nodiscard]] bool GetShown(std::string_view& Shown) const;
+  // Keeps Shown beside the text (a null Shown: none).
+  void SetShown(const std::string* Shown);
 
  private:
   // The last byte: the length of a text kept in place, or kOnHeap.
-  static constexpr size_t kTag = 15;
+  static constexpr size_t kTag = 11;
   static constexpr unsigned char kOnHeap = 0xff;
-  [[nodiscard]] bool OnHeap() const { return static_cast<unsigned char>(FSmall[kTag]) == kOnHeap; }
-  // On the heap: the first bytes hold the address of a block holding the length (a size_t)
-  // and then the bytes.
+  // A block's shown length when it keeps none.
+  static constexpr size_t kNoShown = SIZE_MAX;
+  [[nodiscard]] bool OnHeap() const { return static_cast<unsigned char>(FBytes[kTag]) == kOnHeap; }
+  // On the heap the first bytes hold the address of a block: the text's length and the shown
+  // text's length (size_t each), then the text's bytes and the shown text's.
   [[nodiscard]] char* Block() const;
-  char FSmall[16];
+  [[nodiscard]] static size_t LengthAt(const char* Block, size_t Index);
+  void Keep(std::string_view Text, const std::string_view* Shown);
+  void Free();
+  char FBytes[12];
 };
-static_assert(sizeof(TTesseloPieceText) == 16);
+static_assert(sizeof(TTesseloPieceText) == 12);
 
 class TTesseloElText : public TTesseloElement {
  public:
@@ -49,15 +59,14 @@ class TTesseloElText : public TTesseloElement {
   bool FShowSpace = false;  // collapsible white space, shown as one space
 
  public:
-  const TTesseloPieceText Text;
-  TTesseloSize Size;
+  const TTesseloPieceText& Text() const { return FText; }
+  // The advance of the display text, measured when styles are computed.
+  [[nodiscard]] float Width() const { return FWidth; }
 
   void ComputeStyles(bool Recursive) override;
   [[nodiscard]] bool IsText() const override { return true; }
-  void GetText(std::string& S) const override { S += Text.View(); }
-  [[nodiscard]] std::string GetDisplayText() const override {
-    return FShowSpace ? std::string(" ") : FShown ? *FShown : Text.Str();
-  }
+  void GetText(std::string& S) const override { S += FText.View(); }
+  [[nodiscard]] std::string GetDisplayText() const override;
   void GetContentSize(TTesseloSize& S, float AvailableWidth) override;
   // Paints the display text in the render item's box (moved by X, Y) over the selection
   // highlight; nothing outside Clip.
@@ -65,9 +74,12 @@ class TTesseloElText : public TTesseloElement {
   [[nodiscard]] std::string DumpGetName() const override;
 
  private:
-  // The display text where text-transform, tabs or dropped line breaks make it differ from
-  // Text (white space aside); null where Text is shown as it stands.
-  std::unique_ptr<std::string> FShown;
+  // A line break has no height, nor has text without a font.
+  [[nodiscard]] bool HasHeight() const;
+  // The text, and the display text where text-transform, tabs or dropped line breaks make it
+  // differ (white space aside). Right after the flags, in the base element's end padding.
+  TTesseloPieceText FText;
+  float FWidth = 0;
 };
 
 class TTesseloElSpace : public TTesseloElText {

@@ -24,7 +24,7 @@ void Dump(const TTesseloRenderItem& Item, int Depth, std::string& Out) {
   const TTesseloElement* el = Item.GetElement();
   Out += std::string(static_cast<size_t>(Depth) * 2, ' ');
   if (const auto* text = dynamic_cast<const TTesseloElText*>(el)) {
-    Out += text->IsSpace() ? "_" : "'" + text->Text.Str() + "'";
+    Out += text->IsSpace() ? "_" : "'" + text->Text().Str() + "'";
   } else {
     const std::string tag = el->GetTagName();
     Out += (tag.empty() ? "anon" : tag) + ":" + kDisplays[el->GetDisplay()];

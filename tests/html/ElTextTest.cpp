@@ -34,6 +34,12 @@ const TPieceCase kPieces[] = {
     {"white-space:nowrap", false, "a\nb", "a\nb", false, 24},
     {"", false, "a\tb", "a    b", false, 48},
     {"text-transform:uppercase", false, "abc", "ABC", false, 24},
+    // Words about the length a piece keeps in place (11 bytes), shown as they are or otherwise.
+    {"", false, "certificate", "certificate", false, 88},
+    {"", false, "certificates", "certificates", false, 96},
+    {"text-transform:uppercase", false, "certificate", "CERTIFICATE", false, 88},
+    {"text-transform:uppercase", false, "certificates", "CERTIFICATES", false, 96},
+    {"", false, "certific\tate", "certific    ate", false, 120},
 };
 
 TEST(ElTextTest, DisplayTextBreakAndSizeFollowTheParentsWhiteSpaceAndTransform) {
@@ -48,8 +54,10 @@ TEST(ElTextTest, DisplayTextBreakAndSizeFollowTheParentsWhiteSpaceAndTransform) 
     piece->ComputeStyles(true);
     EXPECT_EQ(piece->GetDisplayText(), c.Display);
     EXPECT_EQ(piece->IsBreak(), c.Break);
-    EXPECT_FLOAT_EQ(piece->Size.Width, c.Width);
-    EXPECT_FLOAT_EQ(piece->Size.Height, c.Break ? 0 : p.Css().FontMetrics.Height);
+    TTesseloSize size;
+    piece->GetContentSize(size, 0);
+    EXPECT_FLOAT_EQ(size.Width, c.Width);
+    EXPECT_FLOAT_EQ(size.Height, c.Break ? 0 : p.Css().FontMetrics.Height);
     std::string source;
     piece->GetText(source);
     EXPECT_EQ(source, c.Text);
@@ -74,6 +82,9 @@ TEST(ElTextTest, APieceStyledAgainUnderAnotherParentShowsWhatTheNewStyleMakesOfI
       {"white-space:pre", "", true, "\t", " "},
       {"", "white-space:pre", true, "\t", "    "},
       {"text-transform:uppercase", "white-space:pre", true, "  ", "  "},
+      {"text-transform:uppercase", "", false, "certificates", "certificates"},
+      {"", "text-transform:uppercase", false, "certificates", "CERTIFICATES"},
+      {"text-transform:uppercase", "white-space:pre", false, "certific\tate", "certific    ate"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.From) + " -> " + c.To + " / " + c.Text);
@@ -102,7 +113,7 @@ TEST(ElTextTest, APieceWhoseParentIsNoHtmlTagIsNeitherMeasuredNorTransformed) {
   word->SetParent(parent);
   word->ComputeStyles(true);
   EXPECT_EQ(word->GetDisplayText(), "abc");
-  EXPECT_FLOAT_EQ(word->Size.Width, 0);
+  EXPECT_FLOAT_EQ(word->Width(), 0);
 }
 
 TEST(ElTextTest, DumpNamesEscapeLineBreaksAndTabs) {
