@@ -14,7 +14,8 @@ namespace {
 
 TEST(TextPieceMemorySlowTest, TessRenderHoldsAMillionWordsOrLinesInBoundedMemory) {
   // A word and its space are two pieces, a line of the <pre> a word and a break. These pages
-  // took 751 MB and 864 MB when a piece's box, text and line item cost 136, 120 and 40 bytes.
+  // took 751 MB and 864 MB when a piece's element, render item and line item took 120, 136
+  // and 40 bytes and every line box 128.
   struct TCase {
     const char* Name;
     std::string Html;
