@@ -26,8 +26,11 @@ using namespace orv::tesselo;
 
 // Documents larger than this are refused rather than read into memory.
 constexpr std::uintmax_t kMaxInputBytes = 64u * 1024 * 1024;
-// The output is refused beyond this many pixels a side.
+// The output is refused beyond this many pixels a side, or this many pixels in all (64 MB
+// of picture, which is painted and written within seconds; a 16384 x 16384 one took a
+// gigabyte and over a minute).
 constexpr double kMaxSide = 16384;
+constexpr double kMaxPixels = 16384.0 * 1024;
 
 int Usage() {
   std::fprintf(stderr, "usage: svg2png [-s SCALE] [-b COLOUR] input.svg output.png\n");
@@ -84,7 +87,7 @@ int Run(int Argc, char** Argv) {
   }
   const double pw = std::nearbyint(double(w) * scale);
   const double ph = std::nearbyint(double(h) * scale);
-  if (!(pw >= 1 && ph >= 1 && pw <= kMaxSide && ph <= kMaxSide)) {
+  if (!(pw >= 1 && ph >= 1 && pw <= kMaxSide && ph <= kMaxSide && pw * ph <= kMaxPixels)) {
     std::fprintf(stderr, "svg2png: output size %g x %g is out of range\n", pw, ph);
     return 1;
   }

@@ -1,6 +1,7 @@
 // tess-render PAGE.html WIDTH OUT.png [HEIGHT]: lays the page out at WIDTH CSS pixels (in a
 // viewport HEIGHT high, 600 by default) and paints it offscreen on a white image as wide as
-// WIDTH and as high as the page (at least the viewport), written as PNG.
+// WIDTH and as high as the page (at least the viewport; at most 16384 pixels and 16 M pixels
+// in all), written as PNG.
 #include <QImage>
 
 #include <algorithm>
@@ -25,8 +26,11 @@ int main(int argc, char** argv) {
     const float height = argc > 4 ? std::strtof(argv[4], nullptr) : 600.0f;
     TTesseloQtCanvas canvas;
     const TTessPage page = TessLayOutPage(canvas, argv[1], width, height);
+    // At most 16384 pixels a side and 16 M pixels in all (a picture of 64 MB, painted and
+    // written within seconds): a longer page is cut at the bottom.
     const int w = std::clamp(int(std::ceil(width)), 1, 16384);
-    const int h = std::clamp(int(std::ceil(std::max(height, page.Doc->GetHeight()))), 1, 16384);
+    const int h =
+        std::clamp(int(std::ceil(std::max(height, page.Doc->GetHeight()))), 1, std::min(16384, (16384 * 1024) / w));
     QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     canvas.BeginPaint(TesseloQtDeviceContext(image));
