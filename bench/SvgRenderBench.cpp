@@ -144,8 +144,9 @@ void BM_HostilePicture(benchmark::State& State) {
 // The pictures of shapes that cost far more to paint than their elements (tests/html/
 // HostilePages.h: 0 a polygon of 5,000 scattered points, 1 a stroked polyline of 100,000,
 // 2 a path of 50,000 large arcs, 3 20,000 rectangles over the whole picture, 4 10,000 texts in
-// two sizes), each painted as svg2png does against a picture of 10,000 small rectangles in
-// the same run: x_plain says how many plain pictures' time it takes.
+// two sizes, 5 6,000 texts of 300 px glyphs, 6 a path of 200,000 small arcs stroked far beyond
+// the picture, 7 the same dashed), each painted as svg2png does against a picture of 10,000
+// small rectangles in the same run: x_plain says how many plain pictures' time it takes.
 void BM_CostlyShapes(benchmark::State& State) {
   EnsureApplication();
   const orv::tesselo::test::THostilePage picture = orv::tesselo::test::TesseloCostlySvgPictures()[size_t(State.range(0))];

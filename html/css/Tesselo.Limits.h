@@ -91,9 +91,31 @@ inline constexpr int64_t kTesseloMaxGradientColorPoints = 16384;
 // --- images and layers
 // Largest pixel buffer the canvas makes or decodes, in bytes (a 8192 x 8192 picture).
 inline constexpr int64_t kTesseloMaxImageBytes = int64_t(256) * 1024 * 1024;
+// What the pictures of one canvas (one page or picture with the pictures inside it) hold at
+// once, in bytes: decoded pixels at four bytes each, an SVG picture's parsed document, and
+// while a picture decodes what its decoder holds beside it. A picture that does not fit in
+// what is left is not shown (pictures an earlier page of the view held make room first).
+// A picture of the largest size fits with a quarter of that beside it (the SVG document that
+// shows it, smaller pictures); with the page, its layers and its output the process stays
+// within 512 MB (ten 4096 x 4096 pictures of one page took 680 MB).
+inline constexpr int64_t kTesseloMaxDecodedBytes = kTesseloMaxImageBytes + kTesseloMaxImageBytes / 4;
+// Scans of a JPEG picture: beyond it the picture is not decoded. Each scan passes over every
+// block of the picture, so a small file of a thousand tiny scans over a large picture took
+// seconds; encoders write about ten (libjpeg's progressive script: ten for colour, six for
+// grey), and a picture of this many scans still decodes in a fraction of a second.
+inline constexpr int64_t kTesseloMaxJpegScans = 100;
 // The generic tiled fill draws at most this many tiles per call; beyond it nothing is drawn
 // (a pattern of that many tiles is far below a pixel each on any real screen).
 inline constexpr int64_t kTesseloMaxTiles = 65536;
+// Pixels one paint may fill, counted on the device within the clip: solid fills and the
+// compositing of layers at their area, gradients, pictures and repeated pictures at
+// kTesseloCostlyFillWeight times theirs (measured, a pixel of them costs about four times as
+// much). Beyond it further fills of that paint are left out. A page of 80,000 boxes the size
+// of the view, each with an opacity, filled 38 billion pixels (78 s); 2^29 pixels are about
+// forty fills of the largest page picture the page tools make, each pixel of a real page is
+// filled a few times, and the budget paints in well under a second.
+inline constexpr int64_t kTesseloMaxFillPixelsPerPaint = int64_t(1) << 29;
+inline constexpr int64_t kTesseloCostlyFillWeight = 4;
 // Pixels of the transparency layers (opacity groups, masks, blend groups) one paint may
 // allocate, added up over the paint. Layers are sized to what the group may draw on (its clip
 // within the target); once spent, a further opacity group is drawn straight onto its parent
@@ -106,7 +128,9 @@ inline constexpr int64_t kTesseloMaxLayerPixelsPerPaint = int64_t(16) * 1024 * 1
 // Glyphs are rasterised at most this many pixels high (after the canvas scale and any
 // transform). Larger text is filled as outlines, whose cost follows the pixels covered; Qt's
 // glyph cache would keep a bitmap of the whole size per glyph (70,000 px text took
-// gigabytes). Outlines are not hinted, and neither is text of this size.
+// gigabytes). Outlines are not hinted, and neither is text of this size. Only the glyphs
+// that can reach what the clip shows are outlined (or, for long texts, drawn): a word of
+// 100,000 letters at 300 px was outlined whole on every paint (6 s, 800 MB).
 inline constexpr float kTesseloMaxGlyphPixelSize = 256;
 // A font's face is opened at most this many pixels high; larger text scales the face's
 // metrics and outlines. FreeType's metrics overflow far above it (60,000 px gives a negative
@@ -149,14 +173,30 @@ inline constexpr int64_t kSvgClipChildWork = 10;
 //   a unit (a polygon of 3,000 random points across the picture took 10 s, 100,000 points
 //   stroked minutes);
 // - the pixels painted (the shape's area, a stroke's length times its width, an image's
-//   rectangle, within the picture), this many to a unit.
-// A shape whose work does not fit in what is left of the budget is not painted, and nothing
-// after it either. A path of more than kSvgMaxPathSegments segments is not painted at all.
+//   rectangle, within the picture), this many to a unit;
+// - text, by the glyphs it draws where the picture shows (the canvas draws no other): each
+//   glyph its pixels (its em square, at most the picture), and placing it: this many small
+//   glyphs to a unit, kSvgOutlinedGlyphWork units for a glyph above kSvgCachedGlyphPixels
+//   device pixels, which Qt fills as a path. Measured in pictures, a glyph of 300 px takes
+//   as long as 25 small rectangles; like the other costly shapes it is charged well above
+//   that, so that a picture that spends the budget on them ends within about ten times a
+//   picture of 10,000 rectangles (3,000 words of 300 px glyphs took 12 s);
+// - a dashed stroke, which is cut along the whole path, inside the picture or not, after its
+//   curves are flattened finely: kSvgDashedCurveWork units a curve and a unit for this many
+//   lines (measured: 50 us and 2.9 KB a curve).
+// A shape or text whose work does not fit in what is left of the budget is not painted, and
+// nothing after it either. A path of more than kSvgMaxPathSegments segments is not painted at
+// all.
 inline constexpr int64_t kSvgSegmentsPerWorkUnit = 16;
 inline constexpr int64_t kSvgCellsPerWorkUnit = 4096;
 inline constexpr int64_t kSvgRowCellSquaresPerWorkUnit = 2048;
 inline constexpr int64_t kSvgPixelsPerWorkUnit = 8192;
 inline constexpr int64_t kSvgMaxPathSegments = 262144;
+inline constexpr int64_t kSvgGlyphsPerWorkUnit = 16;
+inline constexpr double kSvgCachedGlyphPixels = 64;
+inline constexpr int64_t kSvgOutlinedGlyphWork = 64;
+inline constexpr int64_t kSvgDashedCurveWork = 4;
+inline constexpr int64_t kSvgDashedLinesPerWorkUnit = 2;
 // Style text is read once per property: this many of its characters count as one element.
 inline constexpr int64_t kSvgStyleBytesPerWorkUnit = 64;
 // An element's attributes are read each time it is drawn: this many count as one element.
@@ -176,6 +216,13 @@ inline constexpr int32_t kSvgMaxImageNesting = 4;
 // Elements one document may hold after its entities are expanded; a document beyond it does
 // not load (an entity of 2000 groups used 1100 times would hold 2.2 million).
 inline constexpr int64_t kSvgMaxDocumentElements = 500000;
+// What a parsed SVG document is charged to the budget of decoded pictures, counted in its
+// text (entities expanded) before it is read: this many bytes for each element or text node,
+// for each attribute (each "="), and a byte for every byte of text. Measured on the reader's
+// tree, an element takes about 350 bytes, a text node 280, an attribute 50-90; four pictures
+// of 490,000 elements each took 708 MB.
+inline constexpr int64_t kSvgDocumentBytesPerNode = 384;
+inline constexpr int64_t kSvgDocumentBytesPerAttribute = 96;
 // The style rules of one document's style elements, each selector of a rule counted once; a
 // rule beyond it is ignored. Every element's style is looked up in them.
 inline constexpr int64_t kSvgMaxStyleRules = 4096;

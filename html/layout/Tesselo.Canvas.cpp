@@ -1,5 +1,6 @@
 #include "html/layout/Tesselo.Canvas.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -30,6 +31,19 @@ void TTesseloCanvas::DeleteFont(uint64_t Font) {
 }
 
 void TTesseloCanvas::ClearTextWidthCache() { TextWidthCache.clear(); }
+
+bool TTesseloCanvas::ChargeDecodedBytes(int64_t Bytes) {
+  if (Bytes < 0 || Bytes > DecodedBytesLeft()) {
+    ++FDecodedRefusals;
+    return false;
+  }
+  FDecodedBytes += Bytes;
+  return true;
+}
+
+void TTesseloCanvas::ReleaseDecodedBytes(int64_t Bytes) {
+  FDecodedBytes -= std::clamp<int64_t>(Bytes, 0, FDecodedBytes);
+}
 
 void TTesseloCanvas::SetPathStrokeStyle(TTesseloLineCap Cap, TTesseloLineJoin Join) {
   LineCap = Cap;
@@ -77,10 +91,17 @@ uint64_t TTesseloCanvas::LoadWebPFile(const std::string& FileName) {
   }
   std::vector<char> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (data.empty() || data.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return 0;
+  return LoadWebPFromData({reinterpret_cast<const uint8_t*>(data.data()), data.size()});
+}
+
+uint64_t TTesseloCanvas::LoadWebPFromData(std::span<const uint8_t> Data) {
+  if (Data.empty() || Data.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return 0;
   int32_t width = 0;
   int32_t height = 0;
   uint8_t* pixels = nullptr;
-  if (!TesseloWebPDecode(data.data(), static_cast<int32_t>(data.size()), width, height, pixels)) return 0;
+  // The decoded pixels are copied once more by LoadImageFromPixels: both must fit.
+  if (!TesseloWebPDecode(Data.data(), static_cast<int32_t>(Data.size()), width, height, pixels, DecodedBytesLeft() / 2))
+    return 0;
   struct Release {
     uint8_t* P;
     ~Release() { TesseloWebPFreePixels(P); }

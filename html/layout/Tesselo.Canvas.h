@@ -148,6 +148,8 @@ class TTesseloCanvas {
   // A WebP file through the run-time loaded decoder; 0 when it is not WebP or WebP support is
   // absent. Throws EOSError when the file cannot be opened.
   [[nodiscard]] virtual uint64_t LoadWebPFile(const std::string& FileName);
+  // A WebP image held in Data, as LoadWebPFile reads it from its file.
+  [[nodiscard]] virtual uint64_t LoadWebPFromData(std::span<const uint8_t> Data);
   // An image from SVG text; 0 = this canvas cannot.
   [[nodiscard]] virtual uint64_t LoadSvgFromData(const void* /*Data*/, int32_t /*Length*/) { return 0; }
 
@@ -183,6 +185,18 @@ class TTesseloCanvas {
   virtual void ConcatMatrix(float /*A*/, float /*B*/, float /*C*/, float /*D*/, float /*E*/, float /*F*/) {}
   virtual void SetViewSize(int32_t /*Width*/, int32_t /*Height*/, float /*Scale*/) {}
   virtual void SetScale(float NewScale);
+
+  // The budget of decoded pictures: what the pictures this canvas made hold at once, in
+  // bytes (their pixels at four bytes each, what an SVG picture's parsed document takes, and
+  // while a picture decodes what its decoder holds beside it). A picture is charged before it
+  // is decoded and is not made when it does not fit in what is left (false); its charge is
+  // given back when it is freed. At most kTesseloMaxDecodedBytes: a page or picture of many
+  // large pictures shows those that fit, the pictures inside an SVG picture included.
+  [[nodiscard]] bool ChargeDecodedBytes(int64_t Bytes);
+  void ReleaseDecodedBytes(int64_t Bytes);
+  [[nodiscard]] int64_t DecodedBytesLeft() const { return kTesseloMaxDecodedBytes - FDecodedBytes; }
+  // How many charges the budget has refused so far.
+  [[nodiscard]] int64_t DecodedRefusals() const { return FDecodedRefusals; }
 
   // The work budget that SVG pictures drawn during the current paint pass share (in units of
   // kSvgMaxElementsPerPaint), so that repeating a picture (the tiles of an SVG background,
@@ -225,6 +239,8 @@ class TTesseloCanvas {
   std::unordered_map<uint64_t, TWidthMap> TextWidthCache;
   int64_t SvgPaintWork = 0;
   bool SvgPaintShared = false;
+  int64_t FDecodedBytes = 0;  // charged by the pictures held now
+  int64_t FDecodedRefusals = 0;
 
   template <typename TLayer, typename TFill>
   void FillPathWithGradient(const TLayer& Layer, TTesseloFillRule Rule, TFill Fill);

@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include "html/css/Tesselo.Limits.h"
+#include <algorithm>
 
 namespace orv::tesselo {
 
@@ -46,7 +46,8 @@ bool TesseloWebPAvailable() {
   return lib.Available;
 }
 
-bool TesseloWebPDecode(const void* Data, int32_t Size, int32_t& Width, int32_t& Height, uint8_t*& Pixels) {
+bool TesseloWebPDecode(const void* Data, int32_t Size, int32_t& Width, int32_t& Height, uint8_t*& Pixels,
+                       int64_t MaxBytes) {
   Pixels = nullptr;
   Width = 0;
   Height = 0;
@@ -58,7 +59,7 @@ bool TesseloWebPDecode(const void* Data, int32_t Size, int32_t& Width, int32_t& 
   if (!lib.GetInfo(bytes, static_cast<size_t>(Size), &w, &h)) return false;
   // The header's size is checked before any pixel is decoded, as the other image readers do:
   // a few kilobytes can declare a picture of hundreds of megabytes.
-  if (w <= 0 || h <= 0 || int64_t(w) * int64_t(h) * 4 > kTesseloMaxImageBytes) return false;
+  if (w <= 0 || h <= 0 || int64_t(w) * int64_t(h) * 4 > std::min(MaxBytes, kTesseloMaxImageBytes)) return false;
   uint8_t* buffer = lib.DecodeBGRA(bytes, static_cast<size_t>(Size), &w, &h);
   if (!buffer) return false;
   const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);

@@ -8,16 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "html/css/Tesselo.Limits.h"
+
 namespace orv::tesselo {
 
 // Loads the library on the first call; a failed attempt is not repeated.
 [[nodiscard]] bool TesseloWebPAvailable();
 // Decodes a WebP image into premultiplied B, G, R, A bytes (stride Width × 4). False, with
 // Pixels null and the size 0, when WebP is unavailable or the data is not a WebP image.
-// A picture whose header declares more than kTesseloMaxImageBytes of pixels is refused before
-// it is decoded. Pixels are released only with TesseloWebPFreePixels.
-[[nodiscard]] bool TesseloWebPDecode(const void* Data, int32_t Size, int32_t& Width, int32_t& Height,
-                                     uint8_t*& Pixels);
+// A picture whose header declares more than MaxBytes of pixels (never more than
+// kTesseloMaxImageBytes) is refused before it is decoded. Pixels are released only with
+// TesseloWebPFreePixels.
+[[nodiscard]] bool TesseloWebPDecode(const void* Data, int32_t Size, int32_t& Width, int32_t& Height, uint8_t*& Pixels,
+                                     int64_t MaxBytes = kTesseloMaxImageBytes);
 void TesseloWebPFreePixels(uint8_t* Pixels);
 
 // Tests only: forget the loading attempt and try these sonames at the next call instead.

@@ -195,7 +195,7 @@ int64_t WholeUnits(double Work) {
 
 }  // namespace
 
-int64_t TTesseloSvgCanvasRenderer::PathPaintWork(bool Fill, bool Stroke, float StrokeWidth) const {
+int64_t TTesseloSvgCanvasRenderer::PathPaintWork(bool Fill, bool Stroke, float StrokeWidth, bool Dashed) const {
   if (Path.empty() || (!Fill && !Stroke)) return 0;
   const TTesseloSvgMatrix& m = FMatrix;
   TEdgeWork edges(FPaintRect.Y, FPaintRect.Height);
@@ -252,6 +252,16 @@ int64_t TTesseloSvgCanvasRenderer::PathPaintWork(bool Fill, bool Stroke, float S
     }
   }
   if (open) closeSubpath();
+  // A dashed stroke is cut along the whole path, inside the picture or not, and every curve
+  // flattened finely first.
+  double dashing = 0;
+  if (Stroke && Dashed) {
+    for (const TPathEntry& e : Path) {
+      if (e.Op == TPathOp::poCurveTo) dashing += double(kSvgDashedCurveWork);
+      if (e.Op == TPathOp::poLineTo || e.Op == TPathOp::poClosePath)
+        dashing += 1.0 / double(kSvgDashedLinesPerWorkUnit);
+    }
+  }
   const double scale = std::sqrt(std::fabs(double(m.A) * m.D - double(m.B) * m.C));
   const double rect = std::max(0.0, double(FPaintRect.Width)) * std::max(0.0, double(FPaintRect.Height));
   double pixels = 0;
@@ -262,7 +272,44 @@ int64_t TTesseloSvgCanvasRenderer::PathPaintWork(bool Fill, bool Stroke, float S
   const double cells = edges.Cells * ((Fill ? 1 : 0) + (Stroke ? 2 : 0));
   // The segments were paid for as the path was built.
   return WholeUnits(cells / double(kSvgCellsPerWorkUnit) + squares / double(kSvgRowCellSquaresPerWorkUnit) +
-                    pixels / double(kSvgPixelsPerWorkUnit));
+                    pixels / double(kSvgPixelsPerWorkUnit) + dashing);
+}
+
+int64_t TTesseloSvgCanvasRenderer::TextPaintWork(const std::string& Text, float X, float Y, float Width, float FontSize,
+                                                 int Passes) const {
+  const TTesseloSvgMatrix& m = FMatrix;
+  const double em = std::fabs(double(FontSize)) * std::sqrt(std::fabs(double(m.A) * m.D - double(m.B) * m.C));
+  if (!std::isfinite(em)) return int64_t(1e15);
+  // The share of the baseline, on the canvas, within a glyph's reach of the painted rectangle
+  // (the canvas draws no glyph farther out).
+  const double x0 = double(m.A) * X + double(m.C) * Y + m.E;
+  const double y0 = double(m.B) * X + double(m.D) * Y + m.F;
+  const double dx = double(m.A) * Width;
+  const double dy = double(m.B) * Width;
+  double t0 = 0, t1 = 1;
+  const auto clip = [&](double P, double Q) {  // keeps the part where P * t <= Q
+    if (P == 0) return Q >= 0;
+    const double t = Q / P;
+    if (P < 0)
+      t0 = std::max(t0, t);
+    else
+      t1 = std::min(t1, t);
+    return t0 <= t1;
+  };
+  const double left = FPaintRect.X - em, right = FPaintRect.Right() + em;
+  const double top = FPaintRect.Y - em, bottom = FPaintRect.Bottom() + em;
+  if (!(clip(-dx, x0 - left) && clip(dx, right - x0) && clip(-dy, y0 - top) && clip(dy, bottom - y0))) return 0;
+  int64_t glyphs = 0;
+  for (const char c : Text) glyphs += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  const double shown = std::ceil(double(glyphs) * (t1 - t0));
+  // A glyph's pixels (no more than the painted rectangle holds), and drawing it: small
+  // glyphs come from the glyph cache, large ones are filled as outlines.
+  const double pixels =
+      std::min(em * em, std::max(0.0, double(FPaintRect.Width)) * std::max(0.0, double(FPaintRect.Height)));
+  const double each =
+      pixels / double(kSvgPixelsPerWorkUnit) +
+      (em <= kSvgCachedGlyphPixels ? 1.0 / double(kSvgGlyphsPerWorkUnit) : double(kSvgOutlinedGlyphWork));
+  return WholeUnits(shown * Passes * each);
 }
 
 int64_t TTesseloSvgCanvasRenderer::ImagePaintWork(float X, float Y, float Width, float Height) const {
@@ -332,7 +379,8 @@ void TTesseloSvgCanvasRenderer::RebuildAndStrokeGradient(const TTesseloSvgState&
 void TTesseloSvgCanvasRenderer::DoFillAndStroke(const TTesseloSvgState& State) {
   const bool fills = State.HasFill || !State.FillUrl.empty();
   const bool strokes = State.HasStroke || !State.StrokeUrl.empty();
-  if (FPathTruncated || !ChargeWholePaintWork(PathPaintWork(fills, strokes, State.StrokeWidth))) {
+  if (FPathTruncated ||
+      !ChargeWholePaintWork(PathPaintWork(fills, strokes, State.StrokeWidth, !State.DashArray.empty()))) {
     Canvas->DiscardPath();
     EndPath();
     return;
@@ -394,7 +442,7 @@ void TTesseloSvgCanvasRenderer::DoFillAndStroke(const TTesseloSvgState& State) {
 void TTesseloSvgCanvasRenderer::DoClipPath() {
   // A clip that is cut short or cannot be paid for lets nothing through: the empty path left
   // once the recorded one is dropped clips everything away.
-  if (FPathTruncated || !ChargeWholePaintWork(PathPaintWork(true, false, 0))) Canvas->DiscardPath();
+  if (FPathTruncated || !ChargeWholePaintWork(PathPaintWork(true, false, 0, false))) Canvas->DiscardPath();
   Canvas->ClipPath(TTesseloFillRule::frNonZero);
   EndPath();
 }
@@ -756,6 +804,9 @@ void TTesseloSvgCanvasRenderer::DoDrawText(const std::string& Text, const TTesse
       if (stroke) strokeRun();
     }
   };
+  // What drawing the glyphs costs is charged first: a run that does not fit is not drawn.
+  const int passes = (fill ? 1 : 0) + (stroke ? 2 : 0);
+  if (!ChargeWholePaintWork(TextPaintWork(Text, X, Y, DoMeasureTextRun(Text, State), State.FontSize, passes))) return;
   float width = 0;
   if (State.LetterSpacing == 0) {
     drawRun(Text, X);
@@ -834,6 +885,14 @@ void TTesseloSvgCanvasRenderer::DoDrawImage(const std::string& Href, float X, fl
 }
 
 void TTesseloSvgCanvasRenderer::DoClearImages() { FreeImageCache(); }
+
+bool TTesseloSvgCanvasRenderer::DoChargeDocument(int64_t Bytes) {
+  return Canvas == nullptr || Canvas->ChargeDecodedBytes(Bytes);
+}
+
+void TTesseloSvgCanvasRenderer::DoReleaseDocument(int64_t Bytes) {
+  if (Canvas != nullptr) Canvas->ReleaseDecodedBytes(Bytes);
+}
 
 void TTesseloSvgCanvasRenderer::FreeImageCache() {
   if (ImageCache && Canvas != nullptr) {

@@ -83,6 +83,9 @@ class TTesseloSvgCanvasRenderer : public TTesseloSvgRendererBase {
   void DoDrawText(const std::string& Text, const TTesseloSvgState& State, float X, float Y) override;
   void DoDrawImage(const std::string& Href, float X, float Y, float Width, float Height) override;
   void DoClearImages() override;
+  // A document is charged to the canvas's budget of decoded pictures.
+  [[nodiscard]] bool DoChargeDocument(int64_t Bytes) override;
+  void DoReleaseDocument(int64_t Bytes) override;
 
   // --- paint servers; each consumes the canvas's current path.
   void FillWithPattern(const TTesseloSvgState& State, TTesseloFillRule Rule);
@@ -110,9 +113,14 @@ class TTesseloSvgCanvasRenderer : public TTesseloSvgRendererBase {
   // Whether one more segment may join the path: each kSvgSegmentsPerWorkUnit count as work,
   // and a path stops taking segments (and is not painted) past kSvgMaxPathSegments.
   bool TakeSegment();
-  // The work of painting the recorded path filled, stroked (StrokeWidth in user space) or
-  // both, in units of the paint budget.
-  [[nodiscard]] int64_t PathPaintWork(bool Fill, bool Stroke, float StrokeWidth) const;
+  // The work of painting the recorded path filled, stroked (StrokeWidth in user space, with a
+  // dash pattern when Dashed) or both, in units of the paint budget.
+  [[nodiscard]] int64_t PathPaintWork(bool Fill, bool Stroke, float StrokeWidth, bool Dashed) const;
+  // The work of drawing the glyphs of Text (Width long, FontSize high, baseline from (X, Y) in
+  // user space) in Passes passes (a fill one, a stroke two), for the glyphs that can show in
+  // what this paint covers.
+  [[nodiscard]] int64_t TextPaintWork(const std::string& Text, float X, float Y, float Width, float FontSize,
+                                      int Passes) const;
   // The work of painting an image into the rectangle (user space).
   [[nodiscard]] int64_t ImagePaintWork(float X, float Y, float Width, float Height) const;
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "base/Base.Strings.h"
 #include "html/css/Tesselo.Utils.h"
@@ -822,6 +823,7 @@ TTesseloSvgRendererBase::~TTesseloSvgRendererBase() = default;
 
 void TTesseloSvgRendererBase::ClearDocument() {
   DoClearImages();
+  if (FDocumentCharge != 0) DoReleaseDocument(std::exchange(FDocumentCharge, 0));
   ColorMatrices.reset();
   IdMap.reset();
   StyleRules.reset();
@@ -840,13 +842,16 @@ bool TTesseloSvgRendererBase::ParseSvg(const void* Data, int32_t Len, float& Wid
   if (painting != nullptr && painting->PaintBudgetExhausted()) return false;
   std::string s(static_cast<const char*>(Data), size_t(Len));
   const size_t p = s.find("<!DOCTYPE");
-  const auto tooManyElements = [&] {
-    int64_t tags = 0;
+  // The elements of the text (start tags), counted up to one past the limit, and the text
+  // nodes between them.
+  int64_t tags = 0;
+  int64_t texts = 0;
+  const auto countNodes = [&] {
     for (size_t i = s.find('<'); i != std::string::npos; i = s.find('<', i + 1)) {
       const char next = i + 1 < s.size() ? s[i + 1] : 0;
-      if (next != '/' && next != '!' && next != '?' && ++tags > kSvgMaxDocumentElements) return true;
+      if (i > 0 && s[i - 1] != '>') ++texts;
+      if (next != '/' && next != '!' && next != '?' && ++tags > kSvgMaxDocumentElements) return;
     }
-    return false;
   };
   if (p != std::string::npos) {
     size_t e = p + 9;
@@ -862,14 +867,27 @@ bool TTesseloSvgRendererBase::ParseSvg(const void* Data, int32_t Len, float& Wid
   }
   // Counted in the text before it is read: entities used many times would otherwise build
   // millions of nodes before any check.
-  if (tooManyElements()) return false;
+  countNodes();
+  if (tags > kSvgMaxDocumentElements) return false;
+  const int64_t attributes = int64_t(std::count(s.begin(), s.end(), '='));
+  const int64_t charge =
+      (tags + texts) * kSvgDocumentBytesPerNode + attributes * kSvgDocumentBytesPerAttribute + int64_t(s.size());
+  if (!DoChargeDocument(charge)) {
+    // A picture refused for what it would hold was read and counted all the same.
+    if (painting != nullptr) painting->PaintElements += tags;
+    return false;
+  }
+  FDocumentCharge = charge;
   std::unique_ptr<TXMLDocument> doc;
   try {
     ReadXMLFile(doc, s);
   } catch (const std::exception&) {
     doc.reset();
   }
-  if (!doc || doc->DocumentElement == nullptr) return false;
+  if (!doc || doc->DocumentElement == nullptr) {
+    DoReleaseDocument(std::exchange(FDocumentCharge, 0));
+    return false;
+  }
   TDOMElement* root = doc->DocumentElement;
   ParseViewBox(root->GetAttribute("viewBox"), ViewBoxX, ViewBoxY, ViewBoxWidth, ViewBoxHeight);
   Width = ParseSvgFloat(root->GetAttribute("width"));

@@ -200,7 +200,9 @@ class TTesseloSvgRendererBase {
   // Loads Len bytes of UTF-8 text; on true Width and Height hold the intrinsic size in
   // pixels. On false the renderer holds no document. Loaded while another document is being
   // painted on this thread (an SVG image met by that paint), the new document's elements are
-  // charged to that paint's element budget, and nothing loads once the budget is spent.
+  // charged to that paint's element budget, and nothing loads once the budget is spent. What
+  // the document will hold (by its elements, text nodes, attributes and bytes) is charged
+  // through DoChargeDocument before it is read, and a document refused there does not load.
   [[nodiscard]] bool ParseSvg(const void* Data, int32_t Len, float& Width, float& Height);
   virtual void ClearDocument();
   // Paints the document. A paint that starts inside another document's paint on this thread
@@ -257,6 +259,11 @@ class TTesseloSvgRendererBase {
   virtual float DoMeasureTextRun(const std::string& Text, const TTesseloSvgState& State) = 0;
   virtual void DoDrawImage(const std::string& /*Href*/, float /*X*/, float /*Y*/, float /*Width*/, float /*Height*/) {}
   virtual void DoClearImages() {}
+  // Charges what a document about to be parsed will hold (Bytes) to whatever bounds the
+  // pictures held at once; false refuses the document. The charge is handed back through
+  // DoReleaseDocument when the document is cleared.
+  [[nodiscard]] virtual bool DoChargeDocument(int64_t /*Bytes*/) { return true; }
+  virtual void DoReleaseDocument(int64_t /*Bytes*/) {}
   virtual void RenderText(const TDOMElement* Node, const TTesseloSvgState& State);
 
   // --- shapes
@@ -364,6 +371,7 @@ class TTesseloSvgRendererBase {
   void EmCurve(float X1, float Y1, float X2, float Y2, float X3, float Y3);
 
   const TTesseloSvgMatrix* EmitMatrix = nullptr;
+  int64_t FDocumentCharge = 0;  // what DoChargeDocument took for the document held now
 
   // Work done by this paint; counted from const lookups too (style text scanned).
   mutable int64_t PaintElements = 0;

@@ -1,9 +1,12 @@
 #include "html/view/Tesselo.Canvas.Qt.h"
 
 #include <QBrush>
-#include <QConicalGradient>
 #include <QBuffer>
+#include <QConicalGradient>
+#include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
@@ -11,8 +14,6 @@
 #include <QPen>
 #include <QRadialGradient>
 #include <QString>
-#include <QFontMetricsF>
-#include <QGlyphRun>
 #include <QTextLayout>
 
 #include <fontconfig/fontconfig.h>
@@ -24,6 +25,7 @@
 #include <limits>
 
 #include "base/Base.Strings.h"
+#include "html/layout/Tesselo.WebP.h"
 #include "html/svg/Tesselo.SvgRenderer.Canvas.h"
 #include "html/view/Tesselo.NativeContainer.h"
 
@@ -469,6 +471,7 @@ void TTesseloQtCanvas::BeginPaint(uint64_t DeviceContext) {
   }
   Set96Dpi(*Target);
   LayerPixels = 0;
+  FFillPixels = 0;
   BeginPaintBudgets();
   TLayer base;
   base.Image = Target;
@@ -571,7 +574,12 @@ bool TTesseloQtCanvas::PushLayer(TLayer Layer, const QRect& Extent) {
   Layer.Painter->setRenderHints(parent->renderHints());
   const QPoint shift = up.Origin - Layer.Origin;
   Layer.Painter->setTransform(parent->transform() * QTransform::fromTranslate(shift.x(), shift.y()));
-  if (parent->hasClipping()) Layer.Painter->setClipPath(parent->clipPath());
+  // An opacity or mask layer is composited onto its parent through the parent's clip, which
+  // leaves out what the group drew beyond it; the layer itself needs none. Qt builds the clip
+  // it would take from its parent as a region of every clip in force, row by row over the
+  // whole target (a tall picture's groups under a large curved clip took seconds). A blend
+  // layer is composited pixel by pixel and takes the parent's clip.
+  if (Layer.Kind == TLayerKind::Blend && parent->hasClipping()) Layer.Painter->setClipPath(parent->clipPath());
   Layers.push_back(std::move(Layer));
   return true;
 }
@@ -604,6 +612,8 @@ void TTesseloQtCanvas::PopLayer() {
       }
     }
   }
+  // Compositing the layer costs its pixels as a fill of them would.
+  if (!ChargeDeviceFill(QRectF(layer.Origin - up.Origin, layer.Image->size()), 1)) return;
   parent->save();
   // A flat group around this one keeps its opacity on the parent's painter.
   const qreal outer = parent->opacity();
@@ -698,19 +708,34 @@ void TTesseloQtCanvas::ResetBlendMode() {
 
 // --- solid shapes
 
+bool TTesseloQtCanvas::ChargeDeviceFill(const QRectF& DeviceBox, int64_t Weight) {
+  const QRectF covered = DeviceBox.normalized().intersected(VisibleDeviceRect());
+  const double pixels = covered.isValid() ? covered.width() * covered.height() * double(Weight) : 0;
+  if (!(pixels <= double(kTesseloMaxFillPixelsPerPaint - FFillPixels))) {
+    FFillPixels = kTesseloMaxFillPixelsPerPaint;
+    return false;
+  }
+  FFillPixels += int64_t(pixels);
+  return true;
+}
+
+bool TTesseloQtCanvas::ChargeFill(const QRectF& Box, int64_t Weight) {
+  return ChargeDeviceFill(P()->transform().mapRect(Box), Weight);
+}
+
 void TTesseloQtCanvas::FillRect(float X, float Y, float W, float H, const TTesseloWebColor& Color) {
-  if (!P() || Color.A == 0) return;
+  if (!P() || Color.A == 0 || !ChargeFill(QRectF(X, Y, W, H), 1)) return;
   P()->fillRect(QRectF(X, Y, W, H), ToQColor(Color));
 }
 
 void TTesseloQtCanvas::FillRoundedRect(const TTesseloBorderRadiuses& Radii, const TTesseloWebColor& Color, float X,
                                        float Y, float W, float H) {
-  if (!P() || Color.A == 0) return;
+  if (!P() || Color.A == 0 || !ChargeFill(QRectF(X, Y, W, H), 1)) return;
   P()->fillPath(BoxPath(Radii, X, Y, W, H), ToQColor(Color));
 }
 
 void TTesseloQtCanvas::FillEllipse(float X, float Y, float W, float H, const TTesseloWebColor& Color) {
-  if (!P() || Color.A == 0) return;
+  if (!P() || Color.A == 0 || !ChargeFill(QRectF(X, Y, W, H), 1)) return;
   QPainterPath path;
   path.addEllipse(QRectF(X, Y, W, H));
   P()->fillPath(path, ToQColor(Color));
@@ -757,7 +782,7 @@ void TTesseloQtCanvas::StrokePolyline(std::span<const float> Points, const TTess
 void TTesseloQtCanvas::FillLinearGradient(const TTesseloBorderRadiuses& Radii, const TTesseloLinearGradientLayer& Layer,
                                           float X, float Y, float W, float H) {
   const QGradientStops stops = GradientStops(Layer.ColorPoints);
-  if (!P() || stops.isEmpty()) return;
+  if (!P() || stops.isEmpty() || !ChargeFill(QRectF(X, Y, W, H), kTesseloCostlyFillWeight)) return;
   QLinearGradient g(QPointF(Layer.Start.X, Layer.Start.Y), QPointF(Layer.End.X, Layer.End.Y));
   g.setSpread(QGradient::PadSpread);
   g.setStops(stops);
@@ -769,7 +794,9 @@ void TTesseloQtCanvas::FillRadialGradient(const TTesseloBorderRadiuses& Radii, c
   const QGradientStops stops = GradientStops(Layer.ColorPoints);
   const float rx = Layer.RadiusX;
   const float ry = Layer.RadiusY;
-  if (!P() || stops.isEmpty() || !(rx >= 0.001f) || !(ry >= 0.001f)) return;
+  if (!P() || stops.isEmpty() || !(rx >= 0.001f) || !(ry >= 0.001f) ||
+      !ChargeFill(QRectF(X, Y, W, H), kTesseloCostlyFillWeight))
+    return;
   // A circle of radius rx, squeezed vertically into the ellipse; every y is given divided by
   // the factor.
   const double k = double(ry) / rx;
@@ -785,7 +812,7 @@ void TTesseloQtCanvas::FillRadialGradient(const TTesseloBorderRadiuses& Radii, c
 void TTesseloQtCanvas::FillConicGradient(const TTesseloBorderRadiuses& Radii, const TTesseloConicGradientLayer& Layer,
                                          float X, float Y, float W, float H) {
   const QGradientStops stops = GradientStops(Layer.ColorPoints);
-  if (!P() || stops.isEmpty()) return;
+  if (!P() || stops.isEmpty() || !ChargeFill(QRectF(X, Y, W, H), kTesseloCostlyFillWeight)) return;
   // Qt's conical gradient starts at 3 o'clock and turns counter-clockwise; mirrored about the
   // vertical axis and started 90 degrees further, it starts at the layer's angle from 12
   // o'clock and turns clockwise.
@@ -874,37 +901,152 @@ void TTesseloQtCanvas::ClosePath() { Path.closeSubpath(); }
 
 void TTesseloQtCanvas::DiscardPath() { BeginPath(); }
 
-QPainterPath TTesseloQtCanvas::TakeUserPath() {
-  QPainterPath device = std::move(Path);
-  Path = QPainterPath();
+namespace {
+
+// Path (device coordinates) without the segments that cannot reach Visible: a segment whose
+// control points all lie outside it on one side is dropped, and each subpath becomes the runs
+// of segments left, an open subpath each. A closed subpath cut elsewhere keeps the join at its
+// start, where its last run goes on into its first. Path itself when nothing is dropped.
+QPainterPath PartWithin(const QPainterPath& Path, const QRectF& Visible) {
+  // Inclusive on every side, so that a box of no width or height (a straight line) counts.
+  const auto meets = [&](const QRectF& Box) {
+    return Box.left() <= Visible.right() && Box.right() >= Visible.left() && Box.top() <= Visible.bottom() &&
+           Box.bottom() >= Visible.top();
+  };
+  const QRectF whole = Path.controlPointRect();
+  if (whole.left() >= Visible.left() && whole.right() <= Visible.right() && whole.top() >= Visible.top() &&
+      whole.bottom() <= Visible.bottom())
+    return Path;
+  struct TSegment {
+    QPointF From;
+    int At = 0;  // its first element: a line's end, or a curve's three points
+    bool Curve = false;
+    bool Keep = false;
+  };
+  const int n = Path.elementCount();
+  QPainterPath out;
+  bool cut = false;
+  std::vector<TSegment> segments;
+  const auto append = [&](const TSegment& S) {
+    if (S.Curve)
+      out.cubicTo(Path.elementAt(S.At), Path.elementAt(S.At + 1), Path.elementAt(S.At + 2));
+    else
+      out.lineTo(Path.elementAt(S.At));
+  };
+  for (int i = 0; i < n;) {
+    const QPointF start = Path.elementAt(i++);
+    QPointF at = start;
+    segments.clear();
+    while (i < n && !Path.elementAt(i).isMoveTo()) {
+      TSegment s{at, i, Path.elementAt(i).isCurveTo() && i + 2 < n, false};
+      // The box of the control points, built by hand: Qt's union ignores rectangles of no size.
+      double left = at.x(), right = at.x(), top = at.y(), bottom = at.y();
+      for (int k = 0; k < (s.Curve ? 3 : 1); ++k) {
+        const QPointF q = Path.elementAt(i + k);
+        left = std::min(left, q.x());
+        right = std::max(right, q.x());
+        top = std::min(top, q.y());
+        bottom = std::max(bottom, q.y());
+        at = q;
+      }
+      s.Keep = meets(QRectF(QPointF(left, top), QPointF(right, bottom)));
+      segments.push_back(s);
+      i += s.Curve ? 3 : 1;
+    }
+    const size_t kept =
+        size_t(std::count_if(segments.begin(), segments.end(), [](const TSegment& S) { return S.Keep; }));
+    if (kept == segments.size() && (kept > 0 || meets(QRectF(start, start)))) {
+      out.moveTo(start);
+      for (const TSegment& s : segments) append(s);
+      continue;
+    }
+    cut = true;
+    if (kept == 0) continue;
+    // Runs of kept segments, taken from just after a dropped one: around the start of a closed
+    // subpath a run goes on through it.
+    const bool closed = at == start;
+    const size_t count = segments.size();
+    size_t first = 0;
+    if (closed)
+      while (segments[first].Keep) ++first;
+    bool open = false;
+    for (size_t k = 0; k < count; ++k) {
+      const size_t j = closed ? (first + 1 + k) % count : k;
+      if (!segments[j].Keep) {
+        open = false;
+        continue;
+      }
+      if (!open) out.moveTo(segments[j].From);
+      open = true;
+      append(segments[j]);
+    }
+  }
+  return cut ? out : Path;
+}
+
+}  // namespace
+
+QRectF TTesseloQtCanvas::VisibleDeviceRect() const {
+  const TLayer& up = Layers.back();
+  const QPainter* p = up.Painter;
+  QRectF visible(QPointF(0, 0), QSizeF(up.Image->size()));
+  if (p->hasClipping()) visible = visible.intersected(p->transform().mapRect(p->clipBoundingRect()));
+  return visible;
+}
+
+QPainterPath TTesseloQtCanvas::UserPath(const QPainterPath& Device) const {
   bool invertible = false;
   const QTransform inverse = P() ? P()->transform().inverted(&invertible) : QTransform();
-  return invertible ? inverse.map(device) : QPainterPath();
+  return invertible ? inverse.map(Device) : QPainterPath();
+}
+
+QPainterPath TTesseloQtCanvas::TakeUserPath() {
+  const QPainterPath device = std::move(Path);
+  Path = QPainterPath();
+  return UserPath(device);
+}
+
+QPainterPath TTesseloQtCanvas::StrokedDevicePath(const QPainterPath& Device, float Width) const {
+  // A dash pattern follows the whole length of the path.
+  if (!P() || !DashPattern.empty()) return Device;
+  const QTransform& t = P()->transform();
+  const double scale = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+  // Miters reach at most five widths from their join (StrokePen's limit); caps and round
+  // joins less.
+  const double reach = (5 * std::fabs(double(Width)) + 1) * scale + 2;
+  if (!std::isfinite(reach)) return Device;
+  return PartWithin(Device, VisibleDeviceRect().adjusted(-reach, -reach, reach, reach));
 }
 
 void TTesseloQtCanvas::FillPath(const TTesseloWebColor& Color, TTesseloFillRule Rule) {
+  const bool fits = P() && Color.A != 0 && ChargeDeviceFill(Path.controlPointRect(), 1);
   QPainterPath path = TakeUserPath();
-  if (!P() || Color.A == 0) return;
+  if (!fits) return;
   path.setFillRule(ToQtFillRule(Rule));
   P()->fillPath(path, ToQColor(Color));
 }
 
 void TTesseloQtCanvas::StrokePath(const TTesseloWebColor& Color, float Width) {
-  const QPainterPath path = TakeUserPath();
+  const QPainterPath device = std::move(Path);
+  Path = QPainterPath();
   if (!P() || Color.A == 0) return;
-  StrokeFinely(*P(), path, StrokePen(ToQColor(Color), Width, ToQtCap(LineCap), ToQtJoin(LineJoin), DashPattern,
-                                     DashOffset));
+  StrokeFinely(*P(), UserPath(StrokedDevicePath(device, Width)),
+               StrokePen(ToQColor(Color), Width, ToQtCap(LineCap), ToQtJoin(LineJoin), DashPattern, DashOffset));
 }
 
 void TTesseloQtCanvas::FillAndStrokePath(const TTesseloWebColor& FillColor, const TTesseloWebColor& StrokeColor,
                                          TTesseloFillRule Rule, float Width) {
-  QPainterPath path = TakeUserPath();
+  const QPainterPath device = std::move(Path);
+  Path = QPainterPath();
   if (!P()) return;
+  QPainterPath path = UserPath(device);
   path.setFillRule(ToQtFillRule(Rule));
-  if (FillColor.A != 0) P()->fillPath(path, ToQColor(FillColor));
-  if (StrokeColor.A != 0)
-    StrokeFinely(*P(), path, StrokePen(ToQColor(StrokeColor), Width, ToQtCap(LineCap), ToQtJoin(LineJoin),
-                                       DashPattern, DashOffset));
+  if (FillColor.A != 0 && ChargeDeviceFill(device.controlPointRect(), 1)) P()->fillPath(path, ToQColor(FillColor));
+  if (StrokeColor.A != 0) {
+    StrokeFinely(
+        *P(), UserPath(StrokedDevicePath(device, Width)),
+        StrokePen(ToQColor(StrokeColor), Width, ToQtCap(LineCap), ToQtJoin(LineJoin), DashPattern, DashOffset));
+  }
 }
 
 void TTesseloQtCanvas::ClipPath(TTesseloFillRule Rule) {
@@ -915,7 +1057,9 @@ void TTesseloQtCanvas::ClipPath(TTesseloFillRule Rule) {
 }
 
 void TTesseloQtCanvas::StrokePathLinearGradient(const TTesseloLinearGradientLayer& Layer, float Width) {
-  const QPainterPath path = TakeUserPath();
+  const QPainterPath device = std::move(Path);
+  Path = QPainterPath();
+  const QPainterPath path = UserPath(StrokedDevicePath(device, Width));
   const QGradientStops stops = GradientStops(Layer.ColorPoints);
   if (!P() || stops.isEmpty()) return;
   QPainterPathStroker stroker(StrokePen(Qt::black, Width, Qt::FlatCap, Qt::MiterJoin, DashPattern, DashOffset));
@@ -925,7 +1069,9 @@ void TTesseloQtCanvas::StrokePathLinearGradient(const TTesseloLinearGradientLaye
 }
 
 void TTesseloQtCanvas::StrokePathRadialGradient(const TTesseloRadialGradientLayer& Layer, float Width) {
-  const QPainterPath path = TakeUserPath();
+  const QPainterPath device = std::move(Path);
+  Path = QPainterPath();
+  const QPainterPath path = UserPath(StrokedDevicePath(device, Width));
   const QGradientStops stops = GradientStops(Layer.ColorPoints);
   if (!P() || stops.isEmpty()) return;
   QPainterPathStroker stroker(StrokePen(Qt::black, Width, Qt::FlatCap, Qt::MiterJoin, DashPattern, DashOffset));
@@ -1107,6 +1253,63 @@ float TTesseloQtCanvas::DoMeasureText(std::string_view Text, uint64_t Font) {
   return float(Shaped(*font, Text).Width);
 }
 
+namespace {
+
+// Texts longer than this (in bytes) and texts drawn as outlines are cut to the glyphs that
+// can reach what the clip shows; shorter ones are drawn whole.
+constexpr size_t kCullTextBytes = 64;
+// How far a glyph's ink may reach from its pen position, in ems of the text's size: a glyph
+// whose pen lies farther outside the visible area leaves no pixel in it.
+constexpr double kGlyphReachEms = 8;
+
+// The glyphs of Glyphs whose pen lies within [From, To] along the run.
+QGlyphRun GlyphsWithin(const QGlyphRun& Glyphs, double From, double To) {
+  const QList<quint32> indexes = Glyphs.glyphIndexes();
+  const QList<QPointF> positions = Glyphs.positions();
+  QList<quint32> keptIndexes;
+  QList<QPointF> keptPositions;
+  for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i) {
+    if (positions[i].x() < From || positions[i].x() > To) continue;
+    keptIndexes.append(indexes[i]);
+    keptPositions.append(positions[i]);
+  }
+  QGlyphRun kept = Glyphs;
+  kept.setGlyphIndexes(keptIndexes);
+  kept.setPositions(keptPositions);
+  return kept;
+}
+
+// The outlines of Glyphs moved by Offset, positions divided by Scale: the outlines are in the
+// face's pixels, the positions in pixels Scale times as large.
+void AddGlyphOutlines(QPainterPath& Path, const QGlyphRun& Glyphs, QPointF Offset, double Scale) {
+  const QRawFont raw = Glyphs.rawFont();
+  const QList<quint32> indexes = Glyphs.glyphIndexes();
+  const QList<QPointF> positions = Glyphs.positions();
+  for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i)
+    Path.addPath(raw.pathForGlyph(indexes[i]).translated(Offset + positions[i] / Scale));
+}
+
+}  // namespace
+
+QRectF TTesseloQtCanvas::VisibleUserRect() const {
+  bool invertible = false;
+  const QTransform inverse = P()->transform().inverted(&invertible);
+  return invertible ? inverse.mapRect(VisibleDeviceRect()) : QRectF();
+}
+
+bool TTesseloQtCanvas::TextReach(std::string_view Text, const TTesseloQtFont& Font, double Baseline, double Extra,
+                                 bool Outlines, double& Left, double& Right) const {
+  Left = -std::numeric_limits<double>::infinity();
+  Right = std::numeric_limits<double>::infinity();
+  if (!Outlines && Text.size() <= kCullTextBytes) return true;
+  const QRectF visible = VisibleUserRect();
+  const double reach = kGlyphReachEms * Font.Size + Extra;
+  if (visible.isEmpty() || Baseline + reach < visible.top() || Baseline - reach > visible.bottom()) return false;
+  Left = visible.left() - reach;
+  Right = visible.right() + reach;
+  return true;
+}
+
 void TTesseloQtCanvas::DrawText(std::string_view Text, uint64_t Font, const TTesseloWebColor& Color, float X, float Y,
                                 float /*W*/, float /*H*/) {
   TTesseloQtFont* font = FontOf(Font);
@@ -1121,33 +1324,40 @@ void TTesseloQtCanvas::DrawText(std::string_view Text, uint64_t Font, const TTes
   // text are scaled up to it.
   const double deviceScale = std::sqrt(std::fabs(p->transform().determinant()));
   const bool outlines = !(double(font->Size) * deviceScale <= double(kTesseloMaxGlyphPixelSize));
+  // A long text, or one drawn as outlines, is cut to the glyphs that can reach what the clip
+  // shows: a word of thousands of glyphs on a line far wider than the view was drawn or
+  // outlined whole on every paint.
+  double left = 0, right = 0;
+  if (!TextReach(Text, *font, baseline, 0, outlines, left, right)) return;
   const QTransform faceToText = QTransform::fromScale(font->FaceScale, font->FaceScale);
   const auto fillOutlines = [&](const QPainterPath& FacePath, double X) {
     p->fillPath(faceToText.map(FacePath).translated(X, baseline), ToQColor(Color));
   };
   for (const TTesseloQtShapedText::TRun& run : Shaped(*font, Text).Runs) {
-    if (run.Fallback) {
-      const QFont& f = run.Small ? *font->SmallCapsFont : font->Font;
-      if (outlines) {
-        QPainterPath path;
-        path.addText(QPointF(0, 0), f, run.Text);
-        fillOutlines(path, x);
-      } else {
-        for (const QGlyphRun& glyphs : run.Glyphs) p->drawGlyphRun(QPointF(x, baseline), glyphs);
-      }
-    } else if (outlines) {
-      // Positions are in text pixels, outlines in face pixels.
+    // The glyphs' positions are in text pixels for the face's own runs, in face pixels for
+    // fallback runs (Qt shaped them in the face); outlines are in face pixels.
+    const double unit = run.Fallback ? font->FaceScale : 1;
+    const double from = (left - x) / unit;
+    const double to = (right - x) / unit;
+    const double extent = run.Width / unit;
+    const bool whole = from <= 0 && to >= extent;
+    if (to < 0 || from > extent) {
+      x += run.Width;
+      continue;
+    }
+    if (outlines) {
       QPainterPath path;
-      for (const QGlyphRun& glyphRun : run.Glyphs) {
-        const QRawFont& raw = glyphRun.rawFont();
-        const QList<quint32> glyphs = glyphRun.glyphIndexes();
-        const QList<QPointF> positions = glyphRun.positions();
-        for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i)
-          path.addPath(raw.pathForGlyph(glyphs[i]).translated(positions[i] / font->FaceScale));
+      if (run.Fallback && whole) {
+        path.addText(QPointF(0, 0), run.Small ? *font->SmallCapsFont : font->Font, run.Text);
+      } else {
+        for (const QGlyphRun& glyphs : run.Glyphs)
+          AddGlyphOutlines(path, whole ? glyphs : GlyphsWithin(glyphs, from, to), QPointF(0, 0),
+                           run.Fallback ? 1 : font->FaceScale);
       }
       fillOutlines(path, x);
     } else {
-      for (const QGlyphRun& glyphs : run.Glyphs) p->drawGlyphRun(QPointF(x, baseline), glyphs);
+      for (const QGlyphRun& glyphs : run.Glyphs)
+        p->drawGlyphRun(QPointF(x, baseline), whole ? glyphs : GlyphsWithin(glyphs, from, to));
     }
     x += run.Width;
   }
@@ -1155,10 +1365,25 @@ void TTesseloQtCanvas::DrawText(std::string_view Text, uint64_t Font, const TTes
 
 void TTesseloQtCanvas::StrokeTextAtBaseline(std::string_view Text, uint64_t Font, const TTesseloFontMetrics& /*Metrics*/,
                                             const TTesseloWebColor& Color, float StrokeWidth, float X, float Y) {
-  const TTesseloQtFont* font = FontOf(Font);
+  TTesseloQtFont* font = FontOf(Font);
   if (!P() || !font || !(StrokeWidth > 0) || Text.empty() || Color.A == 0 || !IsValidUtf8(Text)) return;
+  double left = 0, right = 0;
+  if (!TextReach(Text, *font, Y, StrokeWidth, true, left, right)) return;
   QPainterPath face;
-  face.addText(QPointF(0, 0), font->Font, QString::fromUtf8(Text.data(), qsizetype(Text.size())));
+  const TTesseloQtShapedText& shaped = Shaped(*font, Text);
+  if (left <= X && right >= X + shaped.Width) {
+    face.addText(QPointF(0, 0), font->Font, QString::fromUtf8(Text.data(), qsizetype(Text.size())));
+  } else {
+    // Only the glyphs that can reach what the clip shows, outlined in the face.
+    double x = X;
+    for (const TTesseloQtShapedText::TRun& run : shaped.Runs) {
+      const double unit = run.Fallback ? font->FaceScale : 1;
+      for (const QGlyphRun& glyphs : run.Glyphs)
+        AddGlyphOutlines(face, GlyphsWithin(glyphs, (left - x) / unit, (right - x) / unit),
+                         QPointF((x - X) / font->FaceScale, 0), run.Fallback ? 1 : font->FaceScale);
+      x += run.Width;
+    }
+  }
   const QPainterPath path =
       QTransform::fromScale(font->FaceScale, font->FaceScale).map(face).translated(double(X), double(Y));
   P()->strokePath(path, StrokePen(ToQColor(Color), StrokeWidth, Qt::FlatCap, Qt::MiterJoin, {}, 0));
@@ -1170,21 +1395,183 @@ float TTesseloQtCanvas::PtToPx(float Points) { return float(std::trunc(double(Po
 
 namespace {
 
-// The formats the engine recognises, read within the allocation limit.
-uint64_t ReadBitmap(QImageReader& Reader) {
-  Reader.setAllocationLimit(int(kTesseloMaxImageBytes / (1024 * 1024)));
-  const QByteArray format = Reader.format();
-  if (format != "png" && format != "jpeg" && format != "jpg" && format != "gif" && format != "bmp") return 0;
-  const QImage image = Reader.read();
-  if (image.isNull()) return 0;
+// What the markers of JPEG data say before it is decoded (ITU T.81 annex B): its scans, and
+// whether its decoder keeps the coefficients of the whole picture (a progressive frame, or
+// more than one scan) and of which components.
+struct TJpegLayout {
+  int64_t Scans = 0;
+  bool Progressive = false;
+  // Sampling factors (horizontal, vertical) of the frame's components.
+  std::vector<std::pair<int, int>> Sampling;
+};
+
+// Reads the markers of the JPEG data on Device from its start, to its end or past StopAfter
+// scans, and puts the device back at its start. Segments are skipped by their lengths; after
+// a scan header its entropy-coded data runs to the first marker, a 0xFF followed by neither
+// 0x00 (a stuffed byte), 0xFF (fill) nor a restart marker.
+TJpegLayout ReadJpegLayout(QIODevice& Device, int64_t StopAfter) {
+  enum class TState : uint8_t { Prefix, Code, LengthHigh, LengthLow, Segment, Entropy, EntropyFF };
+  TJpegLayout layout;
+  TState state = TState::Prefix;
+  uint8_t marker = 0;
+  int length = 0;              // of the segment's body still to read
+  std::vector<uint8_t> frame;  // a frame header's body
+  const auto isFrame = [](uint8_t M) { return M >= 0xC0 && M <= 0xCF && M != 0xC4 && M != 0xC8 && M != 0xCC; };
+  const auto takeMarker = [&](uint8_t M) {
+    // Markers without a length: start and restart markers, TEM; the end of the image ends it.
+    if (M == 0xD9) return false;
+    if (M == 0xD8 || M == 0x01 || (M >= 0xD0 && M <= 0xD7)) {
+      state = TState::Prefix;
+      return true;
+    }
+    marker = M;
+    state = TState::LengthHigh;
+    return true;
+  };
+  const auto endSegment = [&] {
+    if (isFrame(marker)) {
+      layout.Progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+      layout.Sampling.clear();
+      // precision, height, width, components, then three bytes a component.
+      const size_t components = frame.size() >= 6 ? frame[5] : 0;
+      for (size_t i = 0; i < components && 6 + 3 * i + 1 < frame.size(); ++i) {
+        const uint8_t factors = frame[6 + 3 * i + 1];
+        layout.Sampling.emplace_back(std::max(1, factors >> 4), std::max(1, factors & 15));
+      }
+    }
+    state = marker == 0xDA ? TState::Entropy : TState::Prefix;
+  };
+  char buffer[65536];
+  bool more = Device.seek(0);
+  while (more) {
+    const qint64 n = Device.read(buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (qint64 i = 0; i < n && more; ++i) {
+      const uint8_t b = uint8_t(buffer[i]);
+      switch (state) {
+        case TState::Prefix:
+          if (b == 0xFF) state = TState::Code;
+          break;
+        case TState::Code:
+          if (b == 0x00)
+            state = TState::Prefix;
+          else if (b != 0xFF)
+            more = takeMarker(b);
+          break;
+        case TState::LengthHigh:
+          length = b << 8;
+          state = TState::LengthLow;
+          break;
+        case TState::LengthLow:
+          length = (length | b) - 2;
+          if (length < 0) {
+            more = false;
+            break;
+          }
+          frame.clear();
+          if (marker == 0xDA && ++layout.Scans > StopAfter) more = false;
+          state = TState::Segment;
+          if (length == 0) endSegment();
+          break;
+        case TState::Segment:
+          if (isFrame(marker)) frame.push_back(b);
+          if (--length == 0) endSegment();
+          break;
+        case TState::Entropy:
+          if (b == 0xFF) state = TState::EntropyFF;
+          break;
+        case TState::EntropyFF:
+          if (b == 0x00 || (b >= 0xD0 && b <= 0xD7))
+            state = TState::Entropy;
+          else if (b != 0xFF)
+            more = takeMarker(b);
+          break;
+      }
+    }
+  }
+  Device.seek(0);
+  return layout;
+}
+
+// What the decoder of a JPEG picture of Width x Height keeps beside the picture while it
+// reads it: the coefficients of every block of every component (64 of two bytes) when the
+// picture comes in more than one scan, nothing when it is decoded as it is read.
+int64_t JpegCoefficientBytes(const TJpegLayout& Layout, int64_t Width, int64_t Height) {
+  if (!Layout.Progressive && Layout.Scans <= 1) return 0;
+  int hMax = 1, vMax = 1;
+  for (const auto& [h, v] : Layout.Sampling) {
+    hMax = std::max(hMax, h);
+    vMax = std::max(vMax, v);
+  }
+  int64_t bytes = 0;
+  for (const auto& [h, v] : Layout.Sampling) {
+    const int64_t columns = (Width * h + hMax - 1) / hMax;
+    const int64_t rows = (Height * v + vMax - 1) / vMax;
+    bytes += (columns + 7) / 8 * ((rows + 7) / 8) * 128;
+  }
+  return bytes;
+}
+
+// The handle of Image (premultiplied 32-bit), which holds Charged bytes of the canvas's budget
+// of decoded pictures until it is freed.
+uint64_t MakeImage(QImage Image, int64_t Charged) {
   auto result = std::make_unique<TTesseloQtImage>();
-  result->Image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  result->Image = std::move(Image);
   result->Width = result->Image.width();
   result->Height = result->Image.height();
+  result->Charged = Charged;
   return reinterpret_cast<uintptr_t>(result.release());
 }
 
 }  // namespace
+
+uint64_t TTesseloQtCanvas::ReadBitmap(QIODevice& Device) {
+  // A JPEG's scans are counted before its decoder sees it: each scan passes over every block
+  // of the picture.
+  TJpegLayout jpeg;
+  const QByteArray start = Device.peek(3);
+  const bool isJpeg =
+      start.size() == 3 && uint8_t(start[0]) == 0xFF && uint8_t(start[1]) == 0xD8 && uint8_t(start[2]) == 0xFF;
+  if (isJpeg) {
+    jpeg = ReadJpegLayout(Device, kTesseloMaxJpegScans);
+    if (jpeg.Scans > kTesseloMaxJpegScans) return 0;
+  }
+  QImage image;
+  QSize size;
+  int64_t bytes = 0;
+  int64_t decoding = 0;
+  bool read = false;
+  {
+    QImageReader reader(&Device);
+    reader.setAllocationLimit(int(kTesseloMaxImageBytes / (1024 * 1024)));
+    const QByteArray format = reader.format();
+    if (format != "png" && format != "jpeg" && format != "jpg" && format != "gif" && format != "bmp") return 0;
+    // The picture is charged from its header, before any pixel is decoded: its pixels, and
+    // while it decodes what the decoder holds beside them (a picture in another format until
+    // it is converted, a progressive JPEG's coefficients).
+    size = reader.size();
+    if (size.isEmpty()) return 0;
+    bytes = int64_t(size.width()) * size.height() * 4;
+    if (bytes > kTesseloMaxImageBytes) return 0;
+    const QImage::Format decoded = reader.imageFormat();
+    const int depth = decoded == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(decoded).bitsPerPixel();
+    decoding = (depth == 32 ? 0 : int64_t(size.width()) * size.height() * depth / 8) +
+               (format == "jpeg" || format == "jpg" ? JpegCoefficientBytes(jpeg, size.width(), size.height()) : 0);
+    if (!ChargeDecodedBytes(bytes + decoding)) return 0;
+    read = reader.read(&image);
+    // The reader goes first: a decoder that keeps the last picture it read (GIF's) would
+    // make the conversion below copy it.
+  }
+  // Converted in place where the formats are of one depth (32-bit pictures, the usual case):
+  // a copy of the largest picture would take as much again.
+  if (read && !image.isNull()) image.convertTo(QImage::Format_ARGB32_Premultiplied);
+  ReleaseDecodedBytes(decoding);
+  if (!read || image.isNull() || image.size() != size || image.format() != QImage::Format_ARGB32_Premultiplied) {
+    ReleaseDecodedBytes(bytes);
+    return 0;
+  }
+  return MakeImage(std::move(image), bytes);
+}
 
 TTesseloQtImage::TTesseloQtImage() = default;
 TTesseloQtImage::~TTesseloQtImage() = default;
@@ -1196,8 +1583,9 @@ uint64_t TTesseloQtCanvas::LoadImage(const std::string& FileName) {
   std::string ext = path.extension().string();
   for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
   if (ext == ".svg") return LoadSvgFile(path.string());
-  QImageReader reader(QString::fromStdString(path.string()));
-  if (const uint64_t image = ReadBitmap(reader)) return image;
+  QFile file(QString::fromStdString(path.string()));
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  if (const uint64_t image = ReadBitmap(file)) return image;
   if (ext == ".webp") return LoadWebPFile(path.string());
   return 0;
 }
@@ -1242,10 +1630,27 @@ uint64_t TTesseloQtCanvas::LoadSvgFile(const std::string& FileName) {
 uint64_t TTesseloQtCanvas::LoadImageFromStream(std::span<const uint8_t> Data) {
   if (Data.empty() || Data.size() > size_t(std::numeric_limits<int>::max())) return 0;
   QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(Data.data()), qsizetype(Data.size()));
+  if (TesseloSniffImage(Data) == TTesseloImageKind::ikWebP) return LoadWebPFromData(Data);
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  return ReadBitmap(reader);
+  return ReadBitmap(buffer);
+}
+
+uint64_t TTesseloQtCanvas::LoadWebPFromData(std::span<const uint8_t> Data) {
+  if (Data.empty() || Data.size() > size_t(std::numeric_limits<int32_t>::max())) return 0;
+  int32_t w = 0, h = 0;
+  uint8_t* pixels = nullptr;
+  if (!TesseloWebPDecode(Data.data(), int32_t(Data.size()), w, h, pixels, DecodedBytesLeft())) return 0;
+  const int64_t bytes = int64_t(w) * h * 4;
+  if (!ChargeDecodedBytes(bytes)) {
+    TesseloWebPFreePixels(pixels);
+    return 0;
+  }
+  // The decoder's premultiplied pixels become the picture as they are, freed with it.
+  return MakeImage(QImage(
+                       pixels, w, h, w * 4, QImage::Format_ARGB32_Premultiplied,
+                       [](void* P) { TesseloWebPFreePixels(static_cast<uint8_t*>(P)); }, pixels),
+                   bytes);
 }
 
 uint64_t TTesseloQtCanvas::LoadImageFromPixels(int32_t Width, int32_t Height, const void* Pixels, int32_t Stride) {
@@ -1253,20 +1658,26 @@ uint64_t TTesseloQtCanvas::LoadImageFromPixels(int32_t Width, int32_t Height, co
   // Sizes in 64 bits against a bound: a large image cannot overflow into a short buffer.
   const int64_t rowBytes = int64_t(Width) * 4;
   if (Stride < rowBytes || int64_t(Stride) * Height > kTesseloMaxImageBytes) return 0;
-  auto result = std::make_unique<TTesseloQtImage>();
-  result->Image = QImage(Width, Height, QImage::Format_ARGB32_Premultiplied);
-  if (result->Image.isNull()) return 0;
+  const int64_t bytes = rowBytes * Height;
+  if (!ChargeDecodedBytes(bytes)) return 0;
+  QImage image(Width, Height, QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) {
+    ReleaseDecodedBytes(bytes);
+    return 0;
+  }
   const auto* src = static_cast<const uint8_t*>(Pixels);
   // Premultiplied ARGB32 is the bytes B, G, R, A in memory on the little-endian machines we
   // run on.
-  for (int32_t y = 0; y < Height; ++y)
-    std::memcpy(result->Image.scanLine(y), src + int64_t(y) * Stride, size_t(rowBytes));
-  result->Width = Width;
-  result->Height = Height;
-  return reinterpret_cast<uintptr_t>(result.release());
+  for (int32_t y = 0; y < Height; ++y) std::memcpy(image.scanLine(y), src + int64_t(y) * Stride, size_t(rowBytes));
+  return MakeImage(std::move(image), bytes);
 }
 
-void TTesseloQtCanvas::FreeImage(uint64_t Image) { delete ImageOf(Image); }
+void TTesseloQtCanvas::FreeImage(uint64_t Image) {
+  TTesseloQtImage* image = ImageOf(Image);
+  if (!image) return;
+  ReleaseDecodedBytes(image->Charged);
+  delete image;
+}
 
 void TTesseloQtCanvas::GetImageSize(uint64_t Image, float& Width, float& Height) {
   const TTesseloQtImage* image = ImageOf(Image);
@@ -1281,6 +1692,7 @@ void TTesseloQtCanvas::DrawImage(uint64_t Image, float X, float Y, float W, floa
     image->SvgRenderer->RenderToRect(X, Y, W, H);
     return;
   }
+  if (!ChargeFill(QRectF(X, Y, W, H), kTesseloCostlyFillWeight)) return;
   P()->drawImage(QRectF(X, Y, W, H), image->Image);
 }
 
@@ -1293,7 +1705,7 @@ void TTesseloQtCanvas::FillTiledImage(uint64_t Image, float X, float Y, float TW
     TTesseloCanvas::FillTiledImage(Image, X, Y, TW, TH, AX, AY, AW, AH);
     return;
   }
-  if (!(TW > 0) || !(TH > 0)) return;
+  if (!(TW > 0) || !(TH > 0) || !ChargeFill(QRectF(AX, AY, AW, AH), kTesseloCostlyFillWeight)) return;
   QBrush brush(image->Image);
   QTransform t;
   t.translate(X, Y);

@@ -1,9 +1,11 @@
 // The canvas back end over Qt: QPainter (antialiasing on) on a QImage in
 // ARGB32_Premultiplied, scaled once by the canvas Scale so that a CSS pixel covers Scale
 // device pixels. Fonts are QFonts at fractional point sizes on a 96-dpi device, families come
-// from fontconfig, and images are decoded by QImageReader (PNG, JPEG, GIF, BMP) within an
-// allocation limit, WebP through the run-time loaded libwebp. SVG images keep their parsed
-// document, which the SVG renderer draws on this canvas each time the image is drawn.
+// from fontconfig, and images are decoded by QImageReader (PNG, JPEG, GIF, BMP) straight into
+// premultiplied 32-bit pictures, WebP through the run-time loaded libwebp, each charged to the
+// canvas's budget of decoded pictures from its header before it is decoded (a JPEG of more
+// than kTesseloMaxJpegScans scans is not decoded). SVG images keep their parsed document,
+// which the SVG renderer draws on this canvas each time the image is drawn.
 //
 // What QPainter lacks is built over it: opacity groups and masks are transparency layers (an
 // offscreen QImage with its own painter per level, as large as the clip lets the group draw,
@@ -33,6 +35,7 @@
 
 #include "html/layout/Tesselo.Canvas.h"
 
+class QIODevice;
 class QPainter;
 
 namespace orv::tesselo {
@@ -107,6 +110,7 @@ class TTesseloQtImage {
   // Intrinsic size in pixels; an SVG document's size rounded to whole pixels, ties to even.
   int32_t Width = 0;
   int32_t Height = 0;
+  int64_t Charged = 0;  // what the canvas's budget of decoded pictures holds for Image
 };
 
 class TTesseloQtCanvas : public TTesseloCanvas {
@@ -156,6 +160,8 @@ class TTesseloQtCanvas : public TTesseloCanvas {
   void DrawImage(uint64_t Image, float X, float Y, float W, float H) override;
   void FillTiledImage(uint64_t Image, float X, float Y, float TW, float TH, float AX, float AY, float AW,
                       float AH) override;
+  // Decoded by the run-time loaded libwebp straight into the picture.
+  [[nodiscard]] uint64_t LoadWebPFromData(std::span<const uint8_t> Data) override;
   // An SVG image of the document in Data; 0 when it does not parse. An image of size 0 × 0
   // loads but draws nothing.
   [[nodiscard]] uint64_t LoadSvgFromData(const void* Data, int32_t Length) override;
@@ -219,12 +225,37 @@ class TTesseloQtCanvas : public TTesseloCanvas {
   [[nodiscard]] QPainter* P() const;
   // The part of the current layer that the clip leaves, in target pixels.
   [[nodiscard]] QRect ClippedExtent() const;
+  // What the current layer shows of the painter's user space: its pixels within the clip,
+  // mapped back through the transform (the bounding box of that where the transform turns).
+  [[nodiscard]] QRectF VisibleUserRect() const;
+  // The span [Left, Right] of user x within which the glyphs of Text in Font, on a line at
+  // Baseline, can reach what is visible (Extra more for a stroke); false when none can.
+  // Short texts not drawn as outlines are drawn whole (an infinite span).
+  [[nodiscard]] bool TextReach(std::string_view Text, const TTesseloQtFont& Font, double Baseline, double Extra,
+                               bool Outlines, double& Left, double& Right) const;
   // Pushes Layer over Extent, or flat when the paint's layer budget cannot hold it; false
   // when it is flat.
   bool PushLayer(TLayer Layer, const QRect& Extent);
   void PopLayer();
   void EndBlendLayer();
+  // The current path (device coordinates), taken, in user coordinates.
   [[nodiscard]] QPainterPath TakeUserPath();
+  // Counts the pixels a fill of Box (user space; DeviceBox: device pixels) covers in what is
+  // visible, Weight times, against the paint's budget of filled pixels; false, and the budget
+  // is spent, when they do not fit (the fill is then left out).
+  bool ChargeFill(const QRectF& Box, int64_t Weight);
+  bool ChargeDeviceFill(const QRectF& DeviceBox, int64_t Weight);
+  // A device path in user coordinates; empty where the transform cannot be inverted.
+  [[nodiscard]] QPainterPath UserPath(const QPainterPath& Device) const;
+  // The part of the current layer's pixels that the clip leaves, in device pixels.
+  [[nodiscard]] QRectF VisibleDeviceRect() const;
+  // Device, as a stroke of Width draws it: without the segments too far outside what is
+  // visible to leave a pixel in it (a path running far beyond the view is otherwise stroked
+  // and filled whole). A dashed stroke keeps the whole path.
+  [[nodiscard]] QPainterPath StrokedDevicePath(const QPainterPath& Device, float Width) const;
+  // The PNG, JPEG, GIF or BMP picture on Device, charged to the budget of decoded pictures
+  // before it is decoded; 0 when it is of another kind, broken, too large or over the budget.
+  [[nodiscard]] uint64_t ReadBitmap(QIODevice& Device);
   void DrawBorderSide(const TTesseloBorder& Border, float X1, float Y1, float X2, float Y2);
   // The family Qt opens for a description's family list (resolved once per list).
   [[nodiscard]] const std::string& OpenedFamily(const std::string& FamilyList);
@@ -236,6 +267,7 @@ class TTesseloQtCanvas : public TTesseloCanvas {
   std::vector<TSavedLevel> Levels;
   QPainterPath Path;  // device coordinates: a point is placed with the transform of its time
   int64_t LayerPixels = 0;  // layer pixels allocated since BeginPaint
+  int64_t FFillPixels = 0;  // pixels filled since BeginPaint, weighted by their cost
   float ViewScale = 1;
   int32_t ViewWidth = 800;
   int32_t ViewHeight = 600;

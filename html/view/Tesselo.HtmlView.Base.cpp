@@ -179,8 +179,11 @@ void TTesseloHtmlViewCore::RebuildDocument() {
   }
   const std::string text = GetText();
   if (TesseloIsBinaryString(text)) throw ETesseloBinaryContent("Binary content");
+  Container->BeginPage();
   if (TesseloIsLikelySvg(text)) {
-    // A picture rather than a page: one that does not parse leaves only the background.
+    // A picture rather than a page: one that does not parse leaves only the background. It
+    // takes no image from the container, whose images would only hold room it may need.
+    Container->FreeEarlierPagesImages();
     auto renderer = std::make_unique<TTesseloSvgCanvasRenderer>(Canvas);
     if (text.size() <= size_t(std::numeric_limits<int32_t>::max()) &&
         renderer->ParseSvg(text.data(), int32_t(text.size()), SvgWidth, SvgHeight))

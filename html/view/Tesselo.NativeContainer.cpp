@@ -136,7 +136,7 @@ TTesseloNativeContainer::TTesseloNativeContainer(TTesseloCanvas* ACanvas) : Canv
 
 TTesseloNativeContainer::~TTesseloNativeContainer() {
   if (Canvas)
-    for (const auto& [source, handle] : ImageCache) Canvas->FreeImage(handle);
+    for (const auto& [source, image] : ImageCache) Canvas->FreeImage(image.Handle);
 }
 
 void TTesseloNativeContainer::SetScreen(const QScreen* Screen) {
@@ -383,34 +383,58 @@ bool TTesseloNativeContainer::Fetch(const std::string& Url, std::vector<uint8_t>
   return success && !Data.empty();
 }
 
+const TTesseloNativeContainer::TCachedImage* TTesseloNativeContainer::Cached(const std::string& Key) {
+  const auto it = ImageCache.find(Key);
+  if (it == ImageCache.end()) return nullptr;
+  it->second.Page = FPage;
+  return &it->second;
+}
+
+void TTesseloNativeContainer::FreeEarlierPagesImages() {
+  std::erase_if(ImageCache, [&](const auto& Entry) {
+    if (Entry.second.Page == FPage) return false;
+    if (Canvas) Canvas->FreeImage(Entry.second.Handle);
+    return true;
+  });
+}
+
+uint64_t TTesseloNativeContainer::LoadMakingRoom(const std::function<uint64_t()>& Load) {
+  const int64_t refusals = Canvas ? Canvas->DecodedRefusals() : 0;
+  const uint64_t handle = Load();
+  if (handle != 0 || !Canvas || Canvas->DecodedRefusals() == refusals) return handle;
+  const size_t before = ImageCache.size();
+  FreeEarlierPagesImages();
+  return ImageCache.size() < before ? Load() : 0;
+}
+
 uint64_t TTesseloNativeContainer::GetCachedImage(const std::string& Src, const std::string& ABaseUrl) {
   if (Src.size() >= 2 && Src[0] == '#') return 0;
   if (Src.size() >= 2 && Src[0] == '@') {
-    if (const auto it = ImageCache.find(Src); it != ImageCache.end()) return it->second;
-    const uint64_t handle = LoadFromResource(Src.substr(1));
-    if (handle != 0) ImageCache[Src] = handle;
+    if (const TCachedImage* cached = Cached(Src)) return cached->Handle;
+    const uint64_t handle = LoadMakingRoom([&] { return LoadFromResource(Src.substr(1)); });
+    if (handle != 0) Cache(Src, handle);
     return handle;
   }
   if (Src.size() > 5 && StartsWith(Src, "data:")) {
-    if (const auto it = ImageCache.find(Src); it != ImageCache.end()) return it->second;
+    if (const TCachedImage* cached = Cached(Src)) return cached->Handle;
     std::vector<uint8_t> data;
     if (!DecodeDataUri(Src, data)) return 0;
-    const uint64_t handle = DecodeStreamToHandle(data);
-    if (handle != 0) ImageCache[Src] = handle;
+    const uint64_t handle = LoadMakingRoom([&] { return DecodeStreamToHandle(data); });
+    if (handle != 0) Cache(Src, handle);
     return handle;
   }
   const std::string url = ResolveUrl(Src, ABaseUrl);
-  if (const auto it = ImageCache.find(url); it != ImageCache.end()) return it->second;
+  if (const TCachedImage* cached = Cached(url)) return cached->Handle;
   if (!IsHttpUrl(url)) {
     // Cached even when it fails, so a missing file is not looked for again.
-    const uint64_t handle = Canvas ? Canvas->LoadImage(url) : 0;
-    ImageCache[url] = handle;
+    const uint64_t handle = Canvas ? LoadMakingRoom([&] { return Canvas->LoadImage(url); }) : 0;
+    Cache(url, handle);
     return handle;
   }
   std::vector<uint8_t> data;
   if (!Fetch(url, data)) return 0;
-  const uint64_t handle = DecodeStreamToHandle(data);
-  if (handle != 0) ImageCache[url] = handle;
+  const uint64_t handle = LoadMakingRoom([&] { return DecodeStreamToHandle(data); });
+  if (handle != 0) Cache(url, handle);
   return handle;
 }
 
@@ -425,7 +449,8 @@ uint64_t TTesseloNativeContainer::DecodeStreamToHandle(std::span<const uint8_t> 
       Data.size() <= size_t(kTesseloMaxImageBytes)) {
     int32_t w = 0, h = 0;
     uint8_t* pixels = nullptr;
-    if (TesseloWebPDecode(Data.data(), int32_t(Data.size()), w, h, pixels)) {
+    // Refused before it is decoded when the canvas could not hold its copy of the pixels.
+    if (TesseloWebPDecode(Data.data(), int32_t(Data.size()), w, h, pixels, Canvas->DecodedBytesLeft())) {
       handle = Canvas->LoadImageFromPixels(w, h, pixels, w * 4);
       TesseloWebPFreePixels(pixels);
     }

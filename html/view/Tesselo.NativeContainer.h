@@ -2,7 +2,8 @@
 // and text, backgrounds, borders, list markers, clips, images, style sheets, the viewport and
 // media features, cursor, caption and click hooks) answered on a TTesseloCanvas.
 //
-// Images are cached by source for the container's whole life (they survive page loads):
+// Images are cached by source for the container's whole life (they survive page loads, and
+// give way to a later page's images when the canvas's budget of decoded pictures is short):
 // "@name" is a compiled-in Qt resource (":/name"), "data:" a base64 data URI, http(s) URLs go
 // through OnFetchUrl (absent when it is unset), anything else is a file path resolved against
 // the base URL. Encoded images are recognised by their first bytes and decoded by the canvas,
@@ -60,7 +61,12 @@ class TTesseloNativeContainer : public TTesseloContainer {
   ~TTesseloNativeContainer() override;
 
   TTesseloCanvas* Canvas;
-  std::map<std::string, uint64_t> ImageCache;  // source or resolved URL -> handle (0: a failed file)
+  // An image held for a source, and the page that last asked for it.
+  struct TCachedImage {
+    uint64_t Handle = 0;  // 0: a failed file
+    uint32_t Page = 0;
+  };
+  std::map<std::string, TCachedImage> ImageCache;  // source or resolved URL -> image
   std::map<std::string, TTesseloCssCacheEntry> CssCache;
   std::string BaseUrl;
   float DefaultFontSize = 16.0f;
@@ -141,6 +147,11 @@ class TTesseloNativeContainer : public TTesseloContainer {
   // The absolute URL or file path of a source, against ABaseUrl or else BaseUrl.
   [[nodiscard]] std::string ResolveUrl(const std::string& Src, const std::string& ABaseUrl) const;
   void ClearCssCache() { CssCache.clear(); }
+  // A new page begins: the images cached so far stay for it, but make room for its own when
+  // the canvas's budget of decoded pictures cannot hold both.
+  void BeginPage() { ++FPage; }
+  // Frees the cached images that the current page has not asked for.
+  void FreeEarlierPagesImages();
   [[nodiscard]] static bool IsHttpUrl(std::string_view S);
 
  private:
@@ -149,6 +160,15 @@ class TTesseloNativeContainer : public TTesseloContainer {
   void FillClipped(const TTesseloBackgroundLayer& Layer, const std::function<void(const TTesseloPosition& Box)>& Fill);
   // OnFetchUrl into a buffer; false when unset, failed or empty.
   bool Fetch(const std::string& Url, std::vector<uint8_t>& Data);
+  // The cached image of Key, marked as used by the current page; null when none is cached.
+  const TCachedImage* Cached(const std::string& Key);
+  // Caches Handle under Key for the current page.
+  void Cache(const std::string& Key, uint64_t Handle) { ImageCache[Key] = {Handle, FPage}; }
+  // Load() once more after freeing the images of earlier pages, when the canvas's budget of
+  // decoded pictures refused it and there were such images to free.
+  uint64_t LoadMakingRoom(const std::function<uint64_t()>& Load);
+
+  uint32_t FPage = 0;
 };
 
 }  // namespace orv::tesselo

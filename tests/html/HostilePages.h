@@ -319,6 +319,33 @@ inline std::string TesseloSvgScatteredPoints(size_t Count, const std::string& Be
   return points;
 }
 
+// Count texts of eight glyphs of 300 px scattered over the picture: each glyph is filled as
+// a path, and text was charged by its characters only (3,000: 12 s).
+inline std::string TesseloSvgLargeGlyphsPicture(size_t Count) {
+  std::string body;
+  for (size_t i = 0; i < Count; ++i)
+    body += "<text x='" + std::to_string(int64_t(i * 7919 % 1000) - 300) + "' y='" + std::to_string(i * 104729 % 900) +
+            "' font-size='300'>xxxxxxxx</text>";
+  return TesseloSvgPicture(body);
+}
+
+// A path of Count quarter arcs of radius 1, stroked 20 wide (Dashed: with a dash pattern),
+// from the middle of the picture down and right far beyond it: it was stroked and filled
+// whole (50,000: 171 MB and seconds).
+inline std::string TesseloSvgFarStrokedArcsPicture(size_t Count, bool Dashed) {
+  return TesseloSvgPicture("<path fill='none' stroke='red' stroke-width='20'" +
+                           std::string(Dashed ? " stroke-dasharray='3 1'" : "") + " d='M400,300 " +
+                           TesseloRepeat("a1,1 0 0,1 1,1 ", Count) + "'/>");
+}
+
+// Count boxes at the top left of the view, each with an opacity, Size wide and high: boxes
+// the size of the view ("100%") were each painted flat past the layer budget, filling the
+// whole view (80,000: 78 s).
+inline std::string TesseloOpacityBoxesPage(size_t Count, const std::string& Size) {
+  return "<style>div{position:fixed;left:0;top:0;width:" + Size + ";height:" + Size +
+         ";opacity:.5;background:red}</style>" + TesseloRepeat("<div></div>", Count);
+}
+
 // One picture of each class of shapes that cost far more to paint than their elements, at
 // the size where the old code was clearly slow.
 inline std::vector<THostilePage> TesseloCostlySvgPictures() {
@@ -331,8 +358,12 @@ inline std::vector<THostilePage> TesseloCostlySvgPictures() {
                                           TesseloSvgScatteredPoints(100'000) + "'/>")},
       {"many-arcs", TesseloSvgPicture("<path fill='none' stroke='red' d='M10,10 " +
                                       TesseloSvgScatteredPoints(50'000, "A300,300 0 1,1 ") + "'/>")},
-      {"full-rectangles", TesseloSvgPicture(TesseloRepeat("<rect width='800' height='600' fill-opacity='0.5'/>", 20'000))},
+      {"full-rectangles",
+       TesseloSvgPicture(TesseloRepeat("<rect width='800' height='600' fill-opacity='0.5'/>", 20'000))},
       {"two-font-sizes", TesseloSvgPicture(text)},
+      {"large-glyphs", TesseloSvgLargeGlyphsPicture(6000)},
+      {"far-stroked-arcs", TesseloSvgFarStrokedArcsPicture(200'000, false)},
+      {"far-dashed-arcs", TesseloSvgFarStrokedArcsPicture(200'000, true)},
   };
 }
 

@@ -5,8 +5,12 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageWriter>
 
+#include <cstdlib>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace orv::test {
 
@@ -145,6 +149,164 @@ inline std::string TiledSvgBackgroundPage() {
 inline std::string EntityOfManyElementsPicture(int Uses) {
   return "<!DOCTYPE svg [<!ENTITY g \"" + RepeatText("<g/>", 2000) + "\">]><svg width='10' height='10'>" +
          RepeatText("&g;", Uses) + "</svg>";
+}
+
+// --- pictures held at once, and their decoders
+
+// Encoded bytes of Image in Format (a progressive JPEG when Progressive).
+inline QByteArray EncodePicture(const QImage& Image, const char* Format, bool Progressive = false) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, Format);
+  writer.setProgressiveScanWrite(Progressive);
+  if (!writer.write(Image)) throw std::runtime_error("cannot encode a test picture");
+  return bytes;
+}
+
+// A data: address of Bytes; the tag makes each address distinct while the picture stays the
+// same.
+inline std::string PictureDataUri(const char* Type, const QByteArray& Bytes, int Tag) {
+  return std::string("data:") + Type + ";n=" + std::to_string(Tag) + ";base64," + Bytes.toBase64().toStdString();
+}
+
+// A row of Count distinct addresses of one 4096 x 4096 PNG of the colour (30, 120, 200), 80
+// pixels square each, as a page (Picture false) or an SVG picture: every one was decoded and
+// kept (ten: 680 MB).
+inline std::string ManyLargePictures(int Count, bool Picture) {
+  QImage image(4096, 4096, QImage::Format_ARGB32);
+  image.fill(QColor(30, 120, 200));
+  const QByteArray png = EncodePicture(image, "png");
+  std::string out =
+      Picture ? "<svg xmlns='http://www.w3.org/2000/svg' width='" + std::to_string(80 * Count) + "' height='80'>"
+              : "<body style='margin:0'>";
+  for (int i = 0; i < Count; ++i) {
+    const std::string uri = PictureDataUri("image/png", png, i);
+    out += Picture ? "<image x='" + std::to_string(i * 80) + "' width='80' height='80' href='" + uri + "'/>"
+                   : "<img src='" + uri + "' width=80 height=80>";
+  }
+  return out + (Picture ? "</svg>" : "");
+}
+
+// A page of Count SVG images, each an entity of 1,000 groups used 490 times (490,000
+// elements, under the document limit) after a lime rectangle, 50 pixels square: every one
+// was read and kept (four: 700 MB).
+inline std::string ManyElementSvgImagesPage(int Count) {
+  const std::string picture = "<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY e '" + RepeatText("<g/>", 1000) +
+                              "'>]><svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+                              "<rect width='10' height='10' fill='lime'/>" +
+                              RepeatText("&e;", 490) + "</svg>";
+  std::string page = "<body style='margin:0'>";
+  for (int i = 0; i < Count; ++i)
+    page +=
+        "<img src='" + PictureDataUri("image/svg+xml", QByteArray::fromStdString(picture), i) + "' width=50 height=50>";
+  return page;
+}
+
+// A GIF of Side x Side pixels in 35 bytes: a two-colour table and LZW data of one pixel (an
+// 8192 x 8192 one was decoded and then copied: 533 MB).
+inline std::string TinyLargeGif(int Side) {
+  std::string gif = "GIF89a";
+  const auto word = [&](int V) {
+    gif += char(V & 0xFF);
+    gif += char(V >> 8);
+  };
+  word(Side);
+  word(Side);
+  gif += std::string("\x80\0\0", 3);  // a global table of two colours
+  gif += std::string("\0\0\0\xff\xff\xff", 6);
+  gif += ',';
+  word(0);
+  word(0);
+  word(Side);
+  word(Side);
+  gif += '\0';
+  // Minimum code size 2; three-bit codes clear (4), index 0, end (5), low bits first.
+  gif += std::string("\x02\x02\x44\x01\x00;", 6);
+  return gif;
+}
+
+// Writes an RGBA PNG of one colour (30, 120, 200), Side pixels square, with Python's zlib one
+// row at a time; false when Python failed.
+inline bool WriteOneColourPng(const std::string& File, int Side) {
+  const std::string script =
+      "python3 -c \"import struct, sys, zlib\n"
+      "w = h = " +
+      std::to_string(Side) +
+      "\n"
+      "def chunk(k, d): return struct.pack('>I', len(d)) + k + d + struct.pack('>I', zlib.crc32(k + d) & 0xffffffff)\n"
+      "c = zlib.compressobj(1)\n"
+      "row = b'\\\\0' + bytes([30, 120, 200, 255]) * w\n"
+      "data = b''.join(c.compress(row) for _ in range(h)) + c.flush()\n"
+      "open(sys.argv[1], 'wb').write(b'\\\\x89PNG\\\\r\\\\n\\\\x1a\\\\n' + chunk(b'IHDR', "
+      "struct.pack('>IIBBBBB', w, h, 8, 6, 0, 0, 0)) + chunk(b'IDAT', data) + chunk(b'IEND', b''))\" '" +
+      File + "'";
+  return std::system(script.c_str()) == 0;
+}
+
+// The segments of JPEG data after its start marker, each from its marker to the next one (a
+// scan's runs on through its entropy-coded data).
+inline std::vector<std::string> JpegSegments(const QByteArray& Jpeg) {
+  const std::string j = Jpeg.toStdString();
+  std::vector<std::string> segments;
+  size_t at = 2;
+  while (at + 3 < j.size()) {
+    const uint8_t marker = uint8_t(j[at + 1]);
+    if (marker == 0xD9) break;
+    size_t end = at + 2 + (uint8_t(j[at + 2]) << 8 | uint8_t(j[at + 3]));
+    if (marker == 0xDA) {
+      while (end + 1 < j.size() && !(uint8_t(j[end]) == 0xFF && j[end + 1] != 0 &&
+                                     !(uint8_t(j[end + 1]) >= 0xD0 && uint8_t(j[end + 1]) <= 0xD7)))
+        ++end;
+    }
+    segments.push_back(j.substr(at, end - at));
+    at = end;
+  }
+  return segments;
+}
+
+// A progressive JPEG of Image whose second scan (with the tables before it) is repeated so
+// that the picture has Scans scans, after which it ends. Each scan passes over every block of
+// the picture: 2,000 over 8192 x 8192 pixels took seconds.
+inline std::string JpegOfScans(const QImage& Image, int Scans) {
+  const std::vector<std::string> segments = JpegSegments(EncodePicture(Image, "jpeg", true));
+  std::vector<size_t> scans;
+  for (size_t i = 0; i < segments.size(); ++i)
+    if (uint8_t(segments[i][1]) == 0xDA) scans.push_back(i);
+  if (scans.size() < 2) throw std::runtime_error("the writer made no progressive picture");
+  std::string jpeg = "\xFF\xD8";
+  for (size_t i = 0; i <= scans[0]; ++i) jpeg += segments[i];
+  std::string repeated;
+  for (size_t i = scans[0] + 1; i <= scans[1]; ++i) repeated += segments[i];
+  for (int i = 1; i < Scans; ++i) jpeg += repeated;
+  return jpeg + "\xFF\xD9";
+}
+
+// --- text drawn where it does not show
+
+// A word of Letters letters at 300 px in DejaVu Sans, where glyphs are filled as outlines,
+// at the top of a page: its whole run was outlined on every paint (100,000: 6 s, 800 MB).
+inline std::string LongWordPage(size_t Letters) {
+  return "<body style='margin:0'><p style='margin:0;font:300px DejaVu Sans;line-height:1'>" +
+         std::string(Letters, 'x') + "</p>";
+}
+
+// The same word in an 800 x 600 picture, filled with its baseline at 250 and stroked in red
+// with its baseline at 550.
+inline std::string LongWordPicture(size_t Letters) {
+  const std::string word(Letters, 'x');
+  return "<svg xmlns='http://www.w3.org/2000/svg' width='800' height='600' font-family='DejaVu Sans' "
+         "font-size='300'><text y='250'>" +
+         word +
+         "</text><text y='550' fill='none' stroke='red' "
+         "stroke-width='6'>" +
+         word + "</text></svg>";
+}
+
+// A word of Letters letters before each of 2,000 paragraphs: the whole run of every one was
+// drawn, nearly all of it beyond the right edge of the page (50,000 letters: 9 s).
+inline std::string LongGeneratedWordsPage(size_t Letters) {
+  return "<style>p::before{content:'" + std::string(Letters, 'w') + "'}</style>" + RepeatText("<p>x</p>", 2000);
 }
 
 }  // namespace orv::test

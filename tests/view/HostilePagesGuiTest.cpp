@@ -40,15 +40,9 @@ class HostilePagesGuiTest : public ::testing::Test {
 };
 
 using TRun = orv::test::TToolRun;
+using orv::test::PaintPicture;
 using orv::test::RenderPage;
 using orv::test::RunTool;
-
-// Runs svg2png on Svg (written to a file in Dir); the picture is Dir/Name.png.
-TRun PaintPicture(const std::filesystem::path& Dir, const std::string& Name, const std::string& Svg) {
-  const std::filesystem::path picture = Dir / (Name + ".svg");
-  std::ofstream(picture, std::ios::binary) << Svg;
-  return RunTool("svg2png", {picture.string(), (Dir / (Name + ".png")).string()});
-}
 
 TEST_F(HostilePagesGuiTest, TessRenderEndsEveryClassWithinBounds) {
   orv::test::TTempDir dir;

@@ -25,19 +25,18 @@ struct TToolRun {
   long PeakKb = 0;  // the process's largest resident set
 };
 
-// Runs the tool (a target's name) with Args.
-inline TToolRun RunTool(const std::string& Tool, const std::vector<std::string>& Args) {
-  const std::string tool = orv::build::TargetFile(Tool);
-  std::vector<char*> argv = {const_cast<char*>(tool.c_str())};
+// Runs Program (a path) with Args and waits for it.
+inline TToolRun RunProgram(const std::string& Program, const std::vector<std::string>& Args) {
+  std::vector<char*> argv = {const_cast<char*>(Program.c_str())};
   for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
-  if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-    throw std::runtime_error("cannot start " + Tool);
+  if (posix_spawn(&pid, Program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    throw std::runtime_error("cannot start " + Program);
   int status = 0;
   rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("lost " + Tool);
+  if (wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("lost " + Program);
   TToolRun run;
   run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -45,11 +44,23 @@ inline TToolRun RunTool(const std::string& Tool, const std::vector<std::string>&
   return run;
 }
 
+// Runs the tool (a target's name) with Args.
+inline TToolRun RunTool(const std::string& Tool, const std::vector<std::string>& Args) {
+  return RunProgram(orv::build::TargetFile(Tool), Args);
+}
+
 // Runs tess-render on Html (written to a file in Dir) at 800 pixels; the image is Dir/Name.png.
 inline TToolRun RenderPage(const std::filesystem::path& Dir, const std::string& Name, const std::string& Html) {
   const std::filesystem::path page = Dir / (Name + ".html");
   std::ofstream(page, std::ios::binary) << Html;
   return RunTool("tess-render", {page.string(), "800", (Dir / (Name + ".png")).string()});
+}
+
+// Runs svg2png on Svg (written to a file in Dir); the image is Dir/Name.png.
+inline TToolRun PaintPicture(const std::filesystem::path& Dir, const std::string& Name, const std::string& Svg) {
+  const std::filesystem::path picture = Dir / (Name + ".svg");
+  std::ofstream(picture, std::ios::binary) << Svg;
+  return RunTool("svg2png", {picture.string(), (Dir / (Name + ".png")).string()});
 }
 
 }  // namespace orv::test

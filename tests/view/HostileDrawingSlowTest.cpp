@@ -1,0 +1,200 @@
+// Pictures, text and painting that used to cost without bound, where a user meets them: the
+// page tools run as processes of their own (time and peak memory measured by the system).
+// Each input is scaled until the engine without its bound was clearly slow or took more than
+// 512 MB; the bounds asserted are generous, exact figures are in bench/.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "html/css/Tesselo.Limits.h"
+#include "tests/html/HostilePages.h"
+#include "tests/support/BuildPaths.h"
+#include "tests/support/TestSupport.h"
+#include "tests/view/HostileInputs.h"
+#include "tests/view/ToolProcess.h"
+
+namespace orv::tesselo {
+namespace {
+
+using orv::test::PaintPicture;
+using orv::test::RenderPage;
+using orv::test::TToolRun;
+
+constexpr long kMaxPeakKb = 512L * 1024;
+
+class HostileDrawing : public ::testing::Test {
+public:
+  static void SetUpTestSuite() {
+    // Qt writes the test pictures here (its image plugins need an application); the page
+    // tools know the box test font, and so does this process.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("FONTCONFIG_FILE", orv::build::SourcePath("tests/fonts/fonts.conf").c_str(), 1);
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    if (QGuiApplication::instance() == nullptr) new QGuiApplication(argc, argv);
+  }
+
+protected:
+  std::filesystem::path Path(const std::string& Name) const { return Dir.Path() / Name; }
+  QImage Output(const std::string& Name) const { return QImage(QString::fromStdString(Path(Name + ".png").string())); }
+  orv::test::TTempDir Dir;
+};
+
+TEST_F(HostileDrawing, ManyLargePicturesShowWhatTheBudgetHolds) {
+  // Ten distinct addresses of one 4096 x 4096 picture: those that fit are shown, the first
+  // among them.
+  for (const bool picture : {false, true}) {
+    SCOPED_TRACE(picture ? "picture" : "page");
+    const std::string input = orv::test::ManyLargePictures(10, picture);
+    const TToolRun run = picture ? PaintPicture(Dir.Path(), "many", input) : RenderPage(Dir.Path(), "many", input);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_LT(run.PeakKb, kMaxPeakKb);
+    EXPECT_EQ(Output("many").pixel(40, 40), qRgb(30, 120, 200));
+  }
+}
+
+TEST_F(HostileDrawing, SvgPicturesOfManyElementsShareTheBudget) {
+  const TToolRun run = RenderPage(Dir.Path(), "entities", orv::test::ManyElementSvgImagesPage(4));
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_LT(run.PeakKb, kMaxPeakKb);
+  EXPECT_EQ(Output("entities").pixel(25, 25), qRgb(0, 255, 0));
+}
+
+TEST_F(HostileDrawing, APictureOfTheLargestSizeIsHeldOnce) {
+  // 8192 x 8192 pictures (256 MB of pixels): a GIF of 35 bytes, a WebP of 38 and a PNG, shown;
+  // a progressive JPEG of that size needs its decoder's coefficients beside the pixels and is
+  // not shown.
+  std::ofstream(Path("large.gif"), std::ios::binary) << orv::test::TinyLargeGif(8192);
+  std::filesystem::copy_file(orv::build::SourcePath("tests/html/webp/largest.webp"), Path("large.webp"));
+  ASSERT_TRUE(orv::test::WriteOneColourPng(Path("large.png").string(), 8192));
+  {
+    QImage colour(8192, 8192, QImage::Format_RGB32);
+    colour.fill(QColor(30, 120, 200));
+    std::ofstream(Path("large.jpg"), std::ios::binary) << orv::test::EncodePicture(colour, "jpeg", true).toStdString();
+  }
+  for (const char* file : {"large.gif", "large.webp", "large.png", "large.jpg"}) {
+    SCOPED_TRACE(file);
+    const TToolRun run = RenderPage(
+        Dir.Path(), "page", std::string("<body style='margin:0'><img src='") + file + "' width=100 height=100>");
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_LT(run.PeakKb, kMaxPeakKb);
+    if (std::string(file) == "large.webp" || std::string(file) == "large.png") {
+      EXPECT_EQ(Output("page").pixel(50, 50), qRgb(30, 120, 200));
+    }
+  }
+}
+
+TEST_F(HostileDrawing, AJpegOfTooManyScansIsNotDecoded) {
+  // 2,000 scans over 8192 x 8192 pixels against the same picture in its writer's six scans.
+  QImage grey(8192, 8192, QImage::Format_Grayscale8);
+  grey.fill(128);
+  std::ofstream(Path("plain.jpg"), std::ios::binary) << orv::test::EncodePicture(grey, "jpeg", true).toStdString();
+  std::ofstream(Path("scans.jpg"), std::ios::binary) << orv::test::JpegOfScans(grey, 2000);
+  const TToolRun plain = RenderPage(Dir.Path(), "plain", "<img src='plain.jpg' width=100 height=100>");
+  const TToolRun scans = RenderPage(Dir.Path(), "scans", "<img src='scans.jpg' width=100 height=100>");
+  EXPECT_EQ(plain.ExitCode, 0);
+  EXPECT_EQ(scans.ExitCode, 0);
+  EXPECT_LT(scans.Seconds, plain.Seconds + 2) << "plain: " << plain.Seconds << " s";
+
+  // The limit itself: a picture of that many scans is shown, one of a scan more is not.
+  QImage small(64, 64, QImage::Format_Grayscale8);
+  small.fill(100);
+  for (const int count : {int(kTesseloMaxJpegScans), int(kTesseloMaxJpegScans) + 1}) {
+    SCOPED_TRACE(count);
+    std::ofstream(Path("limit.jpg"), std::ios::binary) << orv::test::JpegOfScans(small, count);
+    ASSERT_EQ(RenderPage(Dir.Path(), "limit", "<body style='margin:0'><img src='limit.jpg'>").ExitCode, 0);
+    const QRgb shown = Output("limit").pixel(32, 32);
+    if (count <= kTesseloMaxJpegScans) {
+      EXPECT_NEAR(qGreen(shown), 100, 8);
+    } else {
+      EXPECT_EQ(shown, qRgb(255, 255, 255));
+    }
+  }
+}
+
+// Whether Image has a pixel near Colour (each channel within 60) in the rectangle.
+bool HasPixelNear(const QImage& Image, const QRect& Area, QRgb Colour) {
+  for (int y = Area.top(); y <= Area.bottom(); ++y)
+    for (int x = Area.left(); x <= Area.right(); ++x) {
+      const QRgb p = Image.pixel(x, y);
+      if (std::abs(qRed(p) - qRed(Colour)) < 60 && std::abs(qGreen(p) - qGreen(Colour)) < 60 &&
+          std::abs(qBlue(p) - qBlue(Colour)) < 60)
+        return true;
+    }
+  return false;
+}
+
+TEST_F(HostileDrawing, LongTextIsOutlinedOnlyWhereItShows) {
+  // A word of 100,000 letters at 300 px in a page and in a picture (filled, then stroked):
+  // what shows is drawn, at the left edge and at the right.
+  const TToolRun plainPage = RenderPage(Dir.Path(), "plain-page", orv::test::LongWordPage(3));
+  const TToolRun longPage = RenderPage(Dir.Path(), "long-page", orv::test::LongWordPage(100'000));
+  EXPECT_EQ(longPage.ExitCode, 0);
+  EXPECT_LT(longPage.Seconds, std::max(4 * plainPage.Seconds, 2.0)) << "plain: " << plainPage.Seconds << " s";
+  EXPECT_LT(longPage.PeakKb, kMaxPeakKb);
+  for (const int x : {0, 600})
+    EXPECT_TRUE(HasPixelNear(Output("long-page"), QRect(x, 0, 200, 300), qRgb(0, 0, 0))) << x;
+
+  const TToolRun plainPicture = PaintPicture(Dir.Path(), "plain-picture", orv::test::LongWordPicture(3));
+  const TToolRun longPicture = PaintPicture(Dir.Path(), "long-picture", orv::test::LongWordPicture(100'000));
+  EXPECT_EQ(longPicture.ExitCode, 0);
+  EXPECT_LT(longPicture.Seconds, std::max(4 * plainPicture.Seconds, 2.0)) << "plain: " << plainPicture.Seconds << " s";
+  EXPECT_LT(longPicture.PeakKb, kMaxPeakKb);
+  const QImage drawn = Output("long-picture");
+  for (const int x : {0, 600}) {
+    EXPECT_TRUE(HasPixelNear(drawn, QRect(x, 0, 200, 300), qRgb(0, 0, 0))) << x;
+    EXPECT_TRUE(HasPixelNear(drawn, QRect(x, 300, 200, 300), qRgb(255, 0, 0))) << x;
+  }
+}
+
+TEST_F(HostileDrawing, LongGeneratedWordsAreDrawnOnlyWhereTheyShow) {
+  const TToolRun plain = RenderPage(Dir.Path(), "plain", orv::test::LongGeneratedWordsPage(50));
+  const TToolRun run = RenderPage(Dir.Path(), "long", orv::test::LongGeneratedWordsPage(50'000));
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_LT(run.Seconds, 4 * std::max(plain.Seconds, 0.5)) << "plain: " << plain.Seconds << " s";
+}
+
+TEST_F(HostileDrawing, BoxesTheSizeOfTheViewFillWithinTheBudget) {
+  // 80,000 boxes the size of the view with an opacity against as many boxes of a pixel: the
+  // same style and layout, with all but the fills' pixels.
+  const TToolRun small = RenderPage(Dir.Path(), "small", test::TesseloOpacityBoxesPage(80'000, "1px"));
+  const TToolRun large = RenderPage(Dir.Path(), "large", test::TesseloOpacityBoxesPage(80'000, "100%"));
+  EXPECT_EQ(large.ExitCode, 0);
+  EXPECT_LT(large.Seconds, 2 * small.Seconds + 1) << "boxes of a pixel: " << small.Seconds << " s";
+  // The boxes that fit in the budget are painted, and many lie over each other.
+  const QRgb middle = Output("large").pixel(400, 300);
+  EXPECT_TRUE(qRed(middle) > 245 && qGreen(middle) < 10 && qBlue(middle) < 10) << std::hex << middle;
+}
+
+TEST_F(HostileDrawing, StrokesReachingFarOutsideKeepWhatShows) {
+  // Only what can reach the picture is stroked: a straight line across it, and the corner
+  // where a closed path much larger than the picture starts and ends (a square miter join,
+  // not two flat ends), are drawn as they would be whole.
+  struct TCase {
+    const char* Path;
+    int X, Y;
+  };
+  const TCase cases[] = {
+      {"M-3000,300 L3000,300", 400, 300},
+      {"M400,300 L3000,300 L3000,3000 L400,3000 Z", 392, 292},
+      {"M400,300 C3000,300 3000,300 3000,3000 L400,3000 Z", 392, 292},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Path);
+    const std::string svg = std::string("<svg xmlns='http://www.w3.org/2000/svg' width='800' height='600'><path d='") +
+                            c.Path + "' fill='none' stroke='black' stroke-width='20'/></svg>";
+    ASSERT_EQ(PaintPicture(Dir.Path(), "stroke", svg).ExitCode, 0);
+    EXPECT_EQ(Output("stroke").pixel(c.X, c.Y), qRgb(0, 0, 0));
+  }
+}
+
+}  // namespace
+}  // namespace orv::tesselo
