@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,14 @@ const std::vector<TInput>& Inputs() {
     in.push_back({"large-glyphs-svg", Write("glyphs.svg", ts::TesseloSvgLargeGlyphsPicture(6000)), rects});
     in.push_back({"far-stroked-arcs", Write("arcs.svg", ts::TesseloSvgFarStrokedArcsPicture(200'000, false)), rects});
     in.push_back({"far-dashed-arcs", Write("dashed.svg", ts::TesseloSvgFarStrokedArcsPicture(200'000, true)), rects});
+    const std::string tall = Write("tall.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='800' height='16000'/>");
+    in.push_back({"zigzag-arcs-tall", Write("zigzag.svg", orv::test::ZigzagArcsPicture(32'000, 1, 800, 16'000)), tall});
+    {
+      std::ifstream seed(orv::build::SourcePath("fuzz/corpus/TesseloSvg/hostile-clip-layers-tall.svg"), std::ios::binary);
+      in.push_back({"clip-layers-tall",
+                    Write("clip.svg", std::string(std::istreambuf_iterator<char>(seed), std::istreambuf_iterator<char>())),
+                    tall});
+    }
     return in;
   }();
   return inputs;
@@ -140,6 +149,6 @@ void BM_HostileDrawing(benchmark::State& State) {
   }
 }
 
-BENCHMARK(BM_HostileDrawing)->DenseRange(0, 14)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileDrawing)->DenseRange(0, 16)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

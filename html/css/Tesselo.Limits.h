@@ -183,7 +183,12 @@ inline constexpr int64_t kSvgClipChildWork = 10;
 //   picture of 10,000 rectangles (3,000 words of 300 px glyphs took 12 s);
 // - a dashed stroke, which is cut along the whole path, inside the picture or not, after its
 //   curves are flattened finely: kSvgDashedCurveWork units a curve and a unit for this many
-//   lines (measured: 50 us and 2.9 KB a curve).
+//   lines (measured: 50 us and 2.9 KB a curve);
+// - a stroke's curves that can reach the picture, kSvgStrokedCurveWork units each for every
+//   kSvgStrokedCurveWidth device pixels of its width (at least once): the canvas flattens a
+//   curve very finely before it outlines it, some fifty outline elements to a small curve,
+//   whose edges and joins grow with the width (measured: 50-60 us a curve stroked 20 pixels
+//   wide, ten times that at 200).
 // A shape or text whose work does not fit in what is left of the budget is not painted, and
 // nothing after it either. A path of more than kSvgMaxPathSegments segments is not painted at
 // all.
@@ -197,6 +202,8 @@ inline constexpr double kSvgCachedGlyphPixels = 64;
 inline constexpr int64_t kSvgOutlinedGlyphWork = 64;
 inline constexpr int64_t kSvgDashedCurveWork = 4;
 inline constexpr int64_t kSvgDashedLinesPerWorkUnit = 2;
+inline constexpr int64_t kSvgStrokedCurveWork = 8;
+inline constexpr int64_t kSvgStrokedCurveWidth = 16;
 // Style text is read once per property: this many of its characters count as one element.
 inline constexpr int64_t kSvgStyleBytesPerWorkUnit = 64;
 // An element's attributes are read each time it is drawn: this many count as one element.

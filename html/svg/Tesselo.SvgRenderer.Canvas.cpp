@@ -222,6 +222,13 @@ int64_t TTesseloSvgCanvasRenderer::PathPaintWork(bool Fill, bool Stroke, float S
     OX = m.A * X + m.C * Y + m.E;
     OY = m.B * X + m.D * Y + m.F;
   };
+  // The curves a stroke outlines: those that can reach the painted rectangle (the canvas
+  // strokes no other), every one of a dashed stroke.
+  const double scale = std::sqrt(std::fabs(double(m.A) * m.D - double(m.B) * m.C));
+  const double reach = (5 * std::fabs(double(StrokeWidth)) + 1) * scale + 2;
+  const double reachLeft = FPaintRect.X - reach, reachRight = double(FPaintRect.Right()) + reach;
+  const double reachTop = FPaintRect.Y - reach, reachBottom = double(FPaintRect.Bottom()) + reach;
+  double strokedCurves = 0;
   bool open = false;
   for (const TPathEntry& e : Path) {
     float x1 = 0, y1 = 0, x2 = 0, y2 = 0, x3 = 0, y3 = 0;
@@ -237,15 +244,22 @@ int64_t TTesseloSvgCanvasRenderer::PathPaintWork(bool Fill, bool Stroke, float S
         map(e.X1, e.Y1, x1, y1);
         edge(x1, y1);
         break;
-      case TPathOp::poCurveTo:
+      case TPathOp::poCurveTo: {
         // The control polygon bounds the curve.
         map(e.X1, e.Y1, x1, y1);
         map(e.X2, e.Y2, x2, y2);
         map(e.X3, e.Y3, x3, y3);
+        const double left = std::min({double(cx), double(x1), double(x2), double(x3)});
+        const double right = std::max({double(cx), double(x1), double(x2), double(x3)});
+        const double top = std::min({double(cy), double(y1), double(y2), double(y3)});
+        const double bottom = std::max({double(cy), double(y1), double(y2), double(y3)});
+        if (Dashed || (right >= reachLeft && left <= reachRight && bottom >= reachTop && top <= reachBottom))
+          ++strokedCurves;
         edge(x1, y1);
         edge(x2, y2);
         edge(x3, y3);
         break;
+      }
       case TPathOp::poClosePath:
         if (cx != sx || cy != sy) edge(sx, sy);
         break;
@@ -262,7 +276,10 @@ int64_t TTesseloSvgCanvasRenderer::PathPaintWork(bool Fill, bool Stroke, float S
         dashing += 1.0 / double(kSvgDashedLinesPerWorkUnit);
     }
   }
-  const double scale = std::sqrt(std::fabs(double(m.A) * m.D - double(m.B) * m.C));
+  // Wider strokes outline each small curve with longer edges and joins.
+  if (Stroke)
+    dashing += strokedCurves * double(kSvgStrokedCurveWork) *
+               std::max(1.0, std::fabs(double(StrokeWidth)) * scale / double(kSvgStrokedCurveWidth));
   const double rect = std::max(0.0, double(FPaintRect.Width)) * std::max(0.0, double(FPaintRect.Height));
   double pixels = 0;
   if (Fill) pixels += std::min(area, rect);

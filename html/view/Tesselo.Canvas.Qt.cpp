@@ -23,6 +23,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <vector>
 
 #include "base/Base.Strings.h"
 #include "html/layout/Tesselo.WebP.h"
@@ -167,13 +168,107 @@ QGradientStops GradientStops(const std::vector<TTesseloColorPoint>& Points) {
   return stops;
 }
 
+// Outlines of more elements than this are filled band by band.
+constexpr int kBandedFillElements = 32768;
+// Rows of device pixels in a band.
+constexpr int kBandRows = 128;
+
+// Path (device coordinates) cut into Bands bands of kBandRows rows from Top: band k holds
+// what fills the rows [Top + k * kBandRows, Top + (k + 1) * kBandRows) exactly as Path does,
+// without the segments that lie wholly above or below them (a row more on each side). The
+// pieces of a subpath left out lie on one side of the band, and so does the straight line
+// put in their place, whose ends are drawn to the band's edge: it crosses none of its rows.
+std::vector<QPainterPath> CutIntoBands(const QPainterPath& Path, int Top, int Bands) {
+  std::vector<QPainterPath> out(static_cast<size_t>(Bands));
+  std::vector<int> subpathOf(static_cast<size_t>(Bands), -1);
+  std::vector<QPointF> last(static_cast<size_t>(Bands));  // where band k's subpath is now
+  const auto toBand = [&](int K, QPointF P) {
+    return QPointF(P.x(), std::clamp<qreal>(P.y(), Top + K * kBandRows - 1, Top + (K + 1) * kBandRows + 1));
+  };
+  int subpath = -1;
+  QPointF start, at;
+  const auto segment = [&](const QPointF* Points, int Count) {
+    qreal top = at.y(), bottom = at.y();
+    for (int i = 0; i < Count; ++i) {
+      top = std::min(top, Points[i].y());
+      bottom = std::max(bottom, Points[i].y());
+    }
+    const int first = std::max(0, int(std::floor((top - 1 - Top) / kBandRows)));
+    const int lastBand = std::min(Bands - 1, int(std::floor((bottom + 1 - Top) / kBandRows)));
+    for (int k = first; k <= lastBand; ++k) {
+      QPainterPath& band = out[size_t(k)];
+      if (subpathOf[size_t(k)] != subpath) {
+        subpathOf[size_t(k)] = subpath;
+        last[size_t(k)] = toBand(k, start);
+        band.moveTo(last[size_t(k)]);
+      }
+      if (last[size_t(k)] != at) band.lineTo(at);
+      if (Count == 3)
+        band.cubicTo(Points[0], Points[1], Points[2]);
+      else
+        band.lineTo(Points[0]);
+      last[size_t(k)] = Points[Count - 1];
+    }
+    at = Points[Count - 1];
+  };
+  // The fill closes each subpath with a line to its start, which is cut like the others.
+  const auto endSubpath = [&] {
+    if (at != start) segment(&start, 1);
+    for (int k = 0; k < Bands; ++k)
+      if (subpathOf[size_t(k)] == subpath && last[size_t(k)] != toBand(k, start))
+        out[size_t(k)].lineTo(toBand(k, start));
+  };
+  const int n = Path.elementCount();
+  QPointF points[3];
+  for (int i = 0; i < n;) {
+    const QPainterPath::Element e = Path.elementAt(i);
+    if (e.isMoveTo()) {
+      if (subpath >= 0) endSubpath();
+      ++subpath;
+      start = at = e;
+      ++i;
+      continue;
+    }
+    const int count = e.isCurveTo() && i + 2 < n ? 3 : 1;
+    for (int k = 0; k < count; ++k) points[k] = Path.elementAt(i + k);
+    segment(points, count);
+    i += count;
+  }
+  if (subpath >= 0) endSubpath();
+  for (QPainterPath& band : out) band.setFillRule(Path.fillRule());
+  return out;
+}
+
 // Strokes through an outline made with a fine curve tolerance: the painter's own stroker
 // flattens curves coarsely, which shifts the edges of wide curved strokes by a visible
-// fraction of a pixel.
-void StrokeFinely(QPainter& Painter, const QPainterPath& Path, const QPen& Pen) {
+// fraction of a pixel. Visible is what the painter shows, in device pixels. The rasteriser
+// goes over the whole outline again for every few rows its cells fill, which grows with the
+// square of a large outline (a path of 32,000 small arcs stroked 20 wide down a tall picture
+// took 15 s to fill); a large outline is filled in bands of rows, each holding only its own
+// segments, as many pixels as it would fill whole.
+void StrokeFinely(QPainter& Painter, const QPainterPath& Path, const QPen& Pen, const QRectF& Visible) {
   QPainterPathStroker stroker(Pen);
   stroker.setCurveThreshold(0.01);
-  Painter.fillPath(stroker.createStroke(Path), Pen.brush());
+  const QPainterPath outline = stroker.createStroke(Path);
+  const int top = int(std::floor(Visible.top()));
+  const int bands = Visible.isEmpty() ? 0 : int(std::ceil((Visible.bottom() - top) / kBandRows));
+  if (outline.elementCount() <= kBandedFillElements || bands <= 1) {
+    Painter.fillPath(outline, Pen.brush());
+    return;
+  }
+  const std::vector<QPainterPath> parts = CutIntoBands(Painter.transform().map(outline), top, bands);
+  Painter.save();
+  Painter.resetTransform();
+  for (int k = 0; k < bands; ++k) {
+    if (parts[size_t(k)].isEmpty()) continue;
+    Painter.save();
+    Painter.setClipRect(QRect(int(std::floor(Visible.left())), top + k * kBandRows,
+                              int(std::ceil(Visible.right()) - std::floor(Visible.left())), kBandRows),
+                        Painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    Painter.fillPath(parts[size_t(k)], Pen.brush());
+    Painter.restore();
+  }
+  Painter.restore();
 }
 
 QPen StrokePen(const QColor& Color, float Width, Qt::PenCapStyle Cap, Qt::PenJoinStyle Join,
@@ -1031,7 +1126,8 @@ void TTesseloQtCanvas::StrokePath(const TTesseloWebColor& Color, float Width) {
   Path = QPainterPath();
   if (!P() || Color.A == 0) return;
   StrokeFinely(*P(), UserPath(StrokedDevicePath(device, Width)),
-               StrokePen(ToQColor(Color), Width, ToQtCap(LineCap), ToQtJoin(LineJoin), DashPattern, DashOffset));
+               StrokePen(ToQColor(Color), Width, ToQtCap(LineCap), ToQtJoin(LineJoin), DashPattern, DashOffset),
+               VisibleDeviceRect());
 }
 
 void TTesseloQtCanvas::FillAndStrokePath(const TTesseloWebColor& FillColor, const TTesseloWebColor& StrokeColor,
@@ -1045,7 +1141,8 @@ void TTesseloQtCanvas::FillAndStrokePath(const TTesseloWebColor& FillColor, cons
   if (StrokeColor.A != 0) {
     StrokeFinely(
         *P(), UserPath(StrokedDevicePath(device, Width)),
-        StrokePen(ToQColor(StrokeColor), Width, ToQtCap(LineCap), ToQtJoin(LineJoin), DashPattern, DashOffset));
+        StrokePen(ToQColor(StrokeColor), Width, ToQtCap(LineCap), ToQtJoin(LineJoin), DashPattern, DashOffset),
+        VisibleDeviceRect());
   }
 }
 

@@ -196,5 +196,70 @@ TEST_F(HostileDrawing, StrokesReachingFarOutsideKeepWhatShows) {
   }
 }
 
+TEST_F(HostileDrawing, PathsOfManySmallArcsStrokeWithinBounds) {
+  // Against a plain picture of the largest size: arcs zigzagging down a tall picture, within
+  // what one paint may do and then beyond it (not drawn at all), and a path of 200,000 arcs
+  // running from the middle of an 800 x 600 picture far beyond it.
+  const TToolRun plain =
+      PaintPicture(Dir.Path(), "plain", "<svg xmlns='http://www.w3.org/2000/svg' width='800' height='16000'/>");
+  enum class TShown : uint8_t { Zigzag, Nothing, Start };
+  struct TCase {
+    const char* Name;
+    std::string Svg;
+    TShown Shown;
+  };
+  const TCase cases[] = {
+      {"zigzag", orv::test::ZigzagArcsPicture(8000, 1, 800, 8000), TShown::Zigzag},
+      {"over the budget", orv::test::ZigzagArcsPicture(64000, 0.5, 800, 16000), TShown::Nothing},
+      {"far", test::TesseloSvgFarStrokedArcsPicture(200'000, false), TShown::Start},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TToolRun run = PaintPicture(Dir.Path(), "arcs", c.Svg);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_LT(run.Seconds, 3 * plain.Seconds + 2) << "plain: " << plain.Seconds << " s";
+    EXPECT_LT(run.PeakKb, kMaxPeakKb);
+    const QImage drawn = Output("arcs");
+    switch (c.Shown) {
+      case TShown::Nothing:
+        EXPECT_EQ(drawn.pixel(400, 100), qRgba(0, 0, 0, 0));
+        break;
+      case TShown::Start:
+        EXPECT_EQ(drawn.pixel(420, 320), qRgb(255, 0, 0));
+        break;
+      case TShown::Zigzag:
+        // A large outline is filled in bands of rows. The zigzag repeats every two rows:
+        // the rows at the edges of bands are drawn as those far from them.
+        for (const int y : {64, 127, 128, 129, 255, 256}) {
+          SCOPED_TRACE(y);
+          EXPECT_EQ(drawn.pixel(400, y), qRgb(255, 0, 0));
+          for (int x = 0; x < drawn.width(); ++x)
+            if (drawn.pixel(x, y) != drawn.pixel(x, y + 4000)) ADD_FAILURE() << "differs at " << x;
+        }
+        break;
+    }
+  }
+}
+
+TEST_F(HostileDrawing, GroupsUnderClipPathsInATallPicture) {
+  // Uses and symbols drawing circles with opacities under clip paths that clip each other, in
+  // an 800 x 16,000 picture and as such an image on a page: each opacity group took the clip
+  // of its parent, built row by row over the whole picture (10 s).
+  std::ifstream in(orv::build::SourcePath("fuzz/corpus/TesseloSvg/hostile-clip-layers-tall.svg"), std::ios::binary);
+  const std::string svg{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(svg.empty());
+  const TToolRun plain =
+      PaintPicture(Dir.Path(), "plain", "<svg xmlns='http://www.w3.org/2000/svg' width='800' height='16000'/>");
+  const TToolRun picture = PaintPicture(Dir.Path(), "clip", svg);
+  std::ofstream(Path("clip.svg"), std::ios::binary) << svg;
+  const TToolRun page =
+      RenderPage(Dir.Path(), "page", "<body style='margin:0'><img src='clip.svg' width=800 height=16000>");
+  for (const TToolRun& run : {picture, page}) {
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_LT(run.Seconds, 3 * plain.Seconds + 2) << "plain: " << plain.Seconds << " s";
+    EXPECT_LT(run.PeakKb, kMaxPeakKb);
+  }
+}
+
 }  // namespace
 }  // namespace orv::tesselo

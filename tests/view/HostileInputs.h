@@ -309,4 +309,19 @@ inline std::string LongGeneratedWordsPage(size_t Letters) {
   return "<style>p::before{content:'" + std::string(Letters, 'w') + "'}</style>" + RepeatText("<p>x</p>", 2000);
 }
 
+// --- strokes of many small curves
+
+// A path of Count arcs of radius Radius zigzagging down the middle of a picture Width x
+// Height, stroked 20 wide: its outline was filled with a cost growing with the square of the
+// arcs in the picture (32,000 arcs down 16,000 rows: 7 s).
+inline std::string ZigzagArcsPicture(int Count, double Radius, int Width, int Height) {
+  const std::string r = std::to_string(Radius);
+  const std::string d = std::to_string(Radius);
+  std::string path = "M" + std::to_string(Width / 2) + ",0";
+  for (int i = 0; i < Count; ++i)
+    path += " a" + r + "," + r + " 0 0,1 " + (i % 2 ? "-" : "") + d + "," + d;
+  return "<svg xmlns='http://www.w3.org/2000/svg' width='" + std::to_string(Width) + "' height='" +
+         std::to_string(Height) + "'><path fill='none' stroke='red' stroke-width='20' d='" + path + "'/></svg>";
+}
+
 }  // namespace orv::test
