@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -109,6 +111,10 @@ const std::vector<TInput>& Inputs() {
                     Write("clip.svg", std::string(std::istreambuf_iterator<char>(seed), std::istreambuf_iterator<char>())),
                     tall});
     }
+    // A tool starts as a copy of this process, whose largest resident set it inherits: the
+    // pictures made above are handed back to the system, or every tool would seem to take
+    // what they took.
+    malloc_trim(0);
     return in;
   }();
   return inputs;

@@ -2,9 +2,9 @@
 // so that the system measures its time and largest resident set.
 #pragma once
 
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -31,9 +31,15 @@ inline TToolRun RunProgram(const std::string& Program, const std::vector<std::st
   for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, Program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-    throw std::runtime_error("cannot start " + Program);
+  // A process of its own memory (fork, not posix_spawn's vfork): a child that shares this
+  // process's memory until it runs the tool inherits its largest resident set, which would
+  // count as the tool's.
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("cannot start " + Program);
+  if (pid == 0) {
+    execve(Program.c_str(), argv.data(), environ);
+    _exit(127);
+  }
   int status = 0;
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("lost " + Program);
