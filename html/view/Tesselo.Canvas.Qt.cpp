@@ -23,6 +23,9 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/Base.Strings.h"
@@ -66,22 +69,112 @@ std::string MatchFamily(const std::string& Family) {
 
 }  // namespace
 
+namespace {
+
+// The installed family names, read from fontconfig once (and again when fonts are added),
+// so that a page naming thousands of unknown families asks fontconfig nothing for each: a
+// listing of the fonts of one family costs about a quarter of a millisecond, and 20,000
+// family names took 5 s. Fontconfig compares family names ignoring spaces and letter case
+// (Unicode case folding); names of ASCII letters are looked up in a set made that way, the
+// others compared with fontconfig's own case-insensitive comparison.
+class TInstalledFamilies {
+ public:
+  bool Has(const std::string& Family) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    Refresh();
+    if (IsAscii(Family)) {
+      if (FAscii.count(AsciiKey(Family))) return true;
+      return Any(FOthers, Family);
+    }
+    return Any(FOthers, Family) || Any(FAsciiNames, Family);
+  }
+  // What MatchFamily gives for Family, asked once per name.
+  std::string Matched(const std::string& Family) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    Refresh();
+    const auto it = FMatched.find(Family);
+    if (it != FMatched.end()) return it->second;
+    std::string matched = MatchFamily(Family);
+    // Names asked for are the page's: only so many are kept.
+    if (FMatched.size() >= 4096) FMatched.clear();
+    FMatched.emplace(Family, matched);
+    return matched;
+  }
+
+ private:
+  static bool IsAscii(std::string_view S) {
+    return std::all_of(S.begin(), S.end(), [](char C) { return uint8_t(C) < 0x80; });
+  }
+  static std::string WithoutSpaces(std::string_view S) {
+    std::string out;
+    for (const char c : S)
+      if (c != ' ') out.push_back(c);
+    return out;
+  }
+  static std::string AsciiKey(std::string_view S) { return LowerCase(WithoutSpaces(S)); }
+  static bool Any(const std::vector<std::string>& Names, const std::string& Family) {
+    const std::string key = WithoutSpaces(Family);
+    return std::any_of(Names.begin(), Names.end(), [&](const std::string& N) {
+      return FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8*>(N.c_str()),
+                                reinterpret_cast<const FcChar8*>(key.c_str())) == 0;
+    });
+  }
+  // Reads the names again when fontconfig's sets of fonts changed (an application font added).
+  void Refresh() {
+    const auto count = [](FcSetName Set) {
+      const FcFontSet* fonts = FcConfigGetFonts(nullptr, Set);
+      return fonts ? fonts->nfont : 0;
+    };
+    const std::pair<int, int> counts{count(FcSetSystem), count(FcSetApplication)};
+    if (FRead && counts == FCounts) return;
+    FRead = true;
+    FCounts = counts;
+    FAscii.clear();
+    FAsciiNames.clear();
+    FOthers.clear();
+    FMatched.clear();
+    FcPatternPtr pattern(FcPatternCreate());
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* fonts = pattern && objects ? FcFontList(nullptr, pattern.get(), objects) : nullptr;
+    for (int i = 0; fonts && i < fonts->nfont; ++i) {
+      FcChar8* name = nullptr;
+      for (int n = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, n, &name) == FcResultMatch && name; ++n) {
+        const std::string family = WithoutSpaces(reinterpret_cast<const char*>(name));
+        if (!IsAscii(family)) {
+          FOthers.push_back(family);
+        } else if (FAscii.insert(LowerCase(family)).second) {
+          FAsciiNames.push_back(family);
+        }
+      }
+    }
+    if (fonts) FcFontSetDestroy(fonts);
+    if (objects) FcObjectSetDestroy(objects);
+  }
+
+  std::mutex FMutex;
+  bool FRead = false;
+  std::pair<int, int> FCounts{0, 0};
+  std::unordered_set<std::string> FAscii;         // ASCII names, spaces removed, lower case
+  std::vector<std::string> FAsciiNames, FOthers;  // spaces removed
+  std::unordered_map<std::string, std::string> FMatched;
+};
+
+TInstalledFamilies& InstalledFamilies() {
+  // Never freed: fonts may be asked for until the process ends.
+  static auto* families = new TInstalledFamilies();
+  return *families;
+}
+
+}  // namespace
+
 bool TesseloQtFontFamilyAvailable(const std::string& Family) {
   if (Family.empty()) return false;
-  if (IsGenericName(Family)) return !MatchFamily(Family).empty();
-  FcPatternPtr pattern(FcPatternCreate());
-  if (!pattern) return false;
-  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(Family.c_str()));
-  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
-  FcFontSet* fonts = FcFontList(nullptr, pattern.get(), objects);
-  const bool found = fonts && fonts->nfont > 0;
-  if (fonts) FcFontSetDestroy(fonts);
-  FcObjectSetDestroy(objects);
-  return found;
+  if (IsGenericName(Family)) return !InstalledFamilies().Matched(Family).empty();
+  return InstalledFamilies().Has(Family);
 }
 
 std::string TesseloQtMatchFontFamily(const std::string& Family) {
-  std::string matched = MatchFamily(Family);
+  std::string matched = InstalledFamilies().Matched(Family);
   return matched.empty() ? Family : matched;
 }
 
