@@ -1,6 +1,7 @@
 #include "html/css/Tesselo.Background.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -159,6 +160,9 @@ void CornerDistances(const TTesseloPointF& C, const TTesseloPosition& Box, float
   }
 }
 
+bool BuildColorPoints(const TTesseloGradient& Gradient, float Length, TTesseloWebColor CurrentColor,
+                      TTesseloGradientBase& Layer);
+
 }  // namespace
 
 void EndPointsFromAngle(float Angle, const TTesseloSize& Size, TTesseloPointF& Start, TTesseloPointF& End) {
@@ -219,6 +223,28 @@ TTesseloPointF TesseloBgFindCorner(const TTesseloPointF& Center, const TTesseloP
 
 bool TesseloBuildColorPoints(const TTesseloGradient& Gradient, float Length, TTesseloWebColor CurrentColor,
                              TTesseloGradientBase& Layer) {
+  TTesseloGradient::TBuiltPoints& built = Gradient.Built;
+  if (built.Valid && std::bit_cast<uint32_t>(built.Length) == std::bit_cast<uint32_t>(Length) &&
+      built.CurrentColor == CurrentColor && built.CurrentColor.IsCurrentColor == CurrentColor.IsCurrentColor) {
+    if (built.Points.empty()) return false;
+    Layer.ColorPoints = built.Points;
+    Layer.ColorSpace = Gradient.ColorSpace;
+    Layer.HueInterpolation = Gradient.HueInterpolation;
+    return true;
+  }
+  built.Valid = false;
+  const bool made = BuildColorPoints(Gradient, Length, CurrentColor, Layer);
+  built.Points = made ? Layer.ColorPoints : std::vector<TTesseloColorPoint>();
+  built.Length = Length;
+  built.CurrentColor = CurrentColor;
+  built.Valid = true;
+  return made;
+}
+
+namespace {
+
+bool BuildColorPoints(const TTesseloGradient& Gradient, float Length, TTesseloWebColor CurrentColor,
+                      TTesseloGradientBase& Layer) {
   std::vector<TTesseloColorPoint>& points = Layer.ColorPoints;
   std::vector<bool> unpositioned;
   points.clear();
@@ -284,6 +310,8 @@ bool TesseloBuildColorPoints(const TTesseloGradient& Gradient, float Length, TTe
   Layer.HueInterpolation = Gradient.HueInterpolation;
   return true;
 }
+
+}  // namespace
 
 bool TTesseloBackground::IsEmpty() const {
   if (Color.A != 0) return false;

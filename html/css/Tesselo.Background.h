@@ -86,7 +86,9 @@ class TTesseloBackgroundColor {
 
 class TTesseloBackground {
  public:
-  std::vector<std::unique_ptr<TTesseloImage>> Images;  // the first image is the top layer
+  // The first image is the top layer. Parsed images are immutable and shared by the
+  // backgrounds of every element whose declarations hold the same value.
+  std::vector<std::shared_ptr<const TTesseloImage>> Images;
   std::string BaseUrl;
   TTesseloWebColor Color = TTesseloWebColor::Transparent();
   std::vector<int32_t> Attachment;

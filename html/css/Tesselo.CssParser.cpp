@@ -58,7 +58,7 @@ std::unique_ptr<TTesseloCssRawRule> TTesseloCssParser::ConsumeQualifiedRule() {
       return rule;
     }
     if (type == kCssBraceBlock) {
-      rule->Block = TesseloCssTokenClone(token);
+      rule->Block = TakeRead(token);
       return rule;
     }
     --Pos;
@@ -78,7 +78,7 @@ std::unique_ptr<TTesseloCssRawRule> TTesseloCssParser::ConsumeAtRule() {
       return rule;
     }
     if (type == kCssBraceBlock) {
-      rule->Block = TesseloCssTokenClone(token);
+      rule->Block = TakeRead(token);
       return rule;
     }
     --Pos;
@@ -124,7 +124,12 @@ std::unique_ptr<TTesseloCssToken> TTesseloCssParser::ConsumeComponentValue() {
   const int32_t type = TypeOf(token);
   if (type == '(' || type == '[' || type == '{') return ConsumeSimpleBlock(char(type));
   if (type == kCssFunction) return ConsumeFunction(token->Text);
-  return TesseloCssTokenClone(token);
+  return TakeRead(token);
+}
+
+std::unique_ptr<TTesseloCssToken> TTesseloCssParser::TakeRead(const TTesseloCssToken* Token) {
+  if (!FTaken || !Token) return TesseloCssTokenClone(Token);
+  return std::move((*FTaken)[size_t(Pos - 1)]);
 }
 
 std::unique_ptr<TTesseloCssToken> TTesseloCssParser::ConsumeFunction(const std::string& Name) {
@@ -204,6 +209,11 @@ void TTesseloCssParser::ConsumeStyleBlockContents(TTesseloCssRawDeclarationList&
 
 TTesseloCssRawRuleList TesseloCssParseStylesheet(TTesseloCssTokenSpan Tokens, bool TopLevel) {
   TTesseloCssParser parser(Tokens);
+  return parser.ConsumeListOfRules(TopLevel);
+}
+
+TTesseloCssRawRuleList TesseloCssParseStylesheet(TTesseloCssTokenList&& Tokens, bool TopLevel) {
+  TTesseloCssParser parser(Tokens, TTesseloCssParser::TTakeTokens{});
   return parser.ConsumeListOfRules(TopLevel);
 }
 

@@ -53,6 +53,11 @@ class TTesseloCssParser {
  public:
   // Tokens must outlive the parser; they are read, never changed.
   explicit TTesseloCssParser(TTesseloCssTokenSpan Tokens) : Tokens(Tokens) {}
+  // The parser takes the tokens it hands out from Tokens instead of copying them (a list
+  // read once, such as a nested block's contents, need not be copied again at every level
+  // of nesting); what it took is left null.
+  struct TTakeTokens {};
+  TTesseloCssParser(TTesseloCssTokenList& Tokens, TTakeTokens) : Tokens(Tokens), FTaken(&Tokens) {}
 
   TTesseloCssTokenSpan Tokens;
   int32_t Pos = 0;
@@ -76,7 +81,10 @@ class TTesseloCssParser {
   // Skips the contents of a block or function that is nested too deeply, up to its
   // closing character, with an explicit stack instead of recursion.
   void SkipNested(char Closing);
+  // The token just read (at Pos - 1), taken from the list or copied.
+  std::unique_ptr<TTesseloCssToken> TakeRead(const TTesseloCssToken* Token);
   int32_t FDepth = 0;
+  TTesseloCssTokenList* FTaken = nullptr;
 };
 
 enum class TTesseloCssNormalizeOption : uint8_t { Componentize = 0, RemoveWhitespace = 1 };
@@ -86,6 +94,9 @@ using TTesseloCssNormalizeFlags = TSet<TTesseloCssNormalizeOption, 2>;
 using TTesseloCssKeepWhitespace = bool (*)(const TTesseloCssToken* Prev, const TTesseloCssToken* Next);
 
 [[nodiscard]] TTesseloCssRawRuleList TesseloCssParseStylesheet(TTesseloCssTokenSpan Tokens, bool TopLevel);
+// The same, taking the tokens into the rules instead of copying them: Tokens is left with
+// null entries.
+[[nodiscard]] TTesseloCssRawRuleList TesseloCssParseStylesheet(TTesseloCssTokenList&& Tokens, bool TopLevel);
 void TesseloCssParseStyleBlockContents(TTesseloCssTokenSpan Tokens, TTesseloCssRawDeclarationList& Declarations,
                                        TTesseloCssRawRuleList& Rules);
 

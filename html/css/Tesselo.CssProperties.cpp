@@ -63,10 +63,10 @@ bool SameLengths(const std::vector<L>& A, const std::vector<L>& B) {
   return std::equal(A.begin(), A.end(), B.begin(), B.end(), [](const L& X, const L& Y) { return X.Identical(Y); });
 }
 
-// Backgrounds without images alike in every value (the images are compared as the same list).
+// Backgrounds alike in every value, their images the same parsed ones.
 bool SameBackground(const TTesseloBackground& A, const TTesseloBackground& B) {
   if (&A == &B) return true;
-  return A.Images.empty() && B.Images.empty() && SameColor(A.Color, B.Color) && A.BaseUrl == B.BaseUrl &&
+  return A.Images == B.Images && SameColor(A.Color, B.Color) && A.BaseUrl == B.BaseUrl &&
          A.Attachment == B.Attachment && A.Repeat == B.Repeat && A.Clip == B.Clip && A.Origin == B.Origin &&
          SameLengths(A.PositionX, B.PositionX) && SameLengths(A.PositionY, B.PositionY) &&
          std::equal(A.Size.begin(), A.Size.end(), B.Size.begin(), B.Size.end(),
@@ -452,10 +452,16 @@ void P::ComputeBackground(TTesseloStyledElement& El, TTesseloFontSource*) {
   bg.Color = GetColorProperty(El, *this, tsid_background_color, kNotInherited, TTesseloWebColor::Transparent(),
                               FIELD(p.Background->Color));
   const TTesseloDeclaredStyle& style = El.GetDeclaredStyle();
+  // Layer i takes entry i of each list modulo its length: entries past the last layer there
+  // can be are never taken.
+  const auto firstLayers = [](const auto& List) {
+    using T = typename std::decay_t<decltype(List)>::value_type;
+    return std::vector<T>(List.begin(), List.begin() + ptrdiff_t(std::min(List.size(), kTesseloMaxBackgroundLayers)));
+  };
   const auto lengths = [&](int32_t Id, std::vector<L>& Out) {
     const TTesseloPropertyValue& v = style.GetProperty(Id);
     if (v.Kind == TTesseloPropertyValueKind::pvkLengthVec && v.LengthVec)
-      Out = *v.LengthVec;
+      Out = firstLayers(*v.LengthVec);
     else
       Out = {L::Create(0, cssUnitsPercentage)};
     for (L& l : Out) ResolveLength(l, FontMetrics, context);
@@ -464,7 +470,7 @@ void P::ComputeBackground(TTesseloStyledElement& El, TTesseloFontSource*) {
   lengths(tsid_background_position_y, bg.PositionY);
   const TTesseloPropertyValue& size = style.GetProperty(tsid_background_size);
   if (size.Kind == TTesseloPropertyValueKind::pvkSizeVec && size.SizeVec)
-    bg.Size = *size.SizeVec;
+    bg.Size = firstLayers(*size.SizeVec);
   else
     bg.Size = {TTesseloCssSize::Create(Predef0(), Predef0())};
   for (TTesseloCssSize& s : bg.Size) {
@@ -474,7 +480,7 @@ void P::ComputeBackground(TTesseloStyledElement& El, TTesseloFontSource*) {
   const auto ints = [&](int32_t Id, std::vector<int32_t>& Out, int32_t Default) {
     const TTesseloPropertyValue& v = style.GetProperty(Id);
     if (v.Kind == TTesseloPropertyValueKind::pvkIntVec && v.IntVec)
-      Out = *v.IntVec;
+      Out = firstLayers(*v.IntVec);
     else
       Out = {Default};
   };
@@ -483,11 +489,19 @@ void P::ComputeBackground(TTesseloStyledElement& El, TTesseloFontSource*) {
   ints(tsid_background_clip, bg.Clip, 0);
   ints(tsid_background_origin, bg.Origin, 1);
   bg.BaseUrl = El.GetPropertyString(tsid_background_image_baseurl, kNotInherited, "", FIELD(p.Background->BaseUrl));
-  bg.Images.clear();
   const TTesseloPropertyValue& images = style.GetProperty(tsid_background_image);
-  if (images.Kind == TTesseloPropertyValueKind::pvkTokenVec && images.TokenVec)
-    for (const auto& token : *images.TokenVec)
-      if (auto image = TesseloParseBgImage(token.get())) bg.Images.push_back(std::move(image));
+  if (images.Kind == TTesseloPropertyValueKind::pvkTokenVec && images.TokenVec && images.TokenUse) {
+    // Parsed once for the value, which every element holding the same declaration shares.
+    TTesseloTokenValueUse& use = *images.TokenUse;
+    if (!use.ImagesParsed) {
+      use.ImagesParsed = true;
+      for (const auto& token : *images.TokenVec) {
+        if (use.Images.size() >= kTesseloMaxBackgroundLayers) break;
+        if (auto image = TesseloParseBgImage(token.get())) use.Images.push_back(std::move(image));
+      }
+    }
+    bg.Images = use.Images;
+  }
   if (context.Container)
     for (const auto& image : bg.Images)
       if (image->Type == 1 && !image->Url.empty()) context.Container->LoadImage(image->Url, bg.BaseUrl, true);
@@ -700,11 +714,11 @@ size_t P::ValueHash() const {
     mix(*tracks ? 1 : 0);
     if (*tracks) lengths(**tracks);
   }
-  // A background with images equals only itself, one without equals any of the same values.
+  // Backgrounds of the same values (their images the same parsed ones) hash alike.
   const TTesseloBackground& bg = *Background;
-  if (!bg.Images.empty()) {
-    mix(std::hash<const void*>()(&bg));
-  } else {
+  {
+    mix(bg.Images.size());
+    for (const auto& image : bg.Images) mix(std::hash<const void*>()(image.get()));
     mix(ColorHash(bg.Color));
     mix(text(bg.BaseUrl));
     for (const auto* list : {&bg.Attachment, &bg.Repeat, &bg.Clip, &bg.Origin}) {

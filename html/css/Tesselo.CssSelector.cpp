@@ -1,7 +1,9 @@
 #include "html/css/Tesselo.CssSelector.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
+#include <unordered_set>
 
 #include "base/Base.Strings.h"
 #include "html/css/Tesselo.CssParser.h"
@@ -416,6 +418,93 @@ TTesseloCssSelectorList TesseloParseSelectorList(TTesseloCssTokenSpan Tokens, in
     }
   }
   return result;
+}
+
+// ---- substring sets
+
+uint32_t TTesseloSubstringSet::Add(std::string_view Pattern) {
+  uint32_t node = 0;
+  for (const char c : Pattern) {
+    const auto byte = uint8_t(c);
+    std::vector<TEdge>& edges = FBuilding[node];
+    const auto it = std::find_if(edges.begin(), edges.end(), [&](const TEdge& E) { return E.Byte == byte; });
+    if (it != edges.end()) {
+      node = it->Target;
+      continue;
+    }
+    const auto made = uint32_t(FNodes.size());
+    edges.push_back({byte, made});
+    FNodes.emplace_back();
+    FBuilding.emplace_back();
+    node = made;
+  }
+  if (FNodes[node].Pattern == kNone) FNodes[node].Pattern = uint32_t(FPatternCount++);
+  return FNodes[node].Pattern;
+}
+
+uint32_t TTesseloSubstringSet::Next(uint32_t Node, uint8_t Byte) const {
+  const TNode& n = FNodes[Node];
+  const auto first = FEdges.begin() + ptrdiff_t(n.FirstEdge);
+  const auto last = first + ptrdiff_t(n.EdgeCount);
+  const auto it = std::lower_bound(first, last, Byte, [](const TEdge& E, uint8_t B) { return E.Byte < B; });
+  return it != last && it->Byte == Byte ? it->Target : kNone;
+}
+
+void TTesseloSubstringSet::Build() {
+  FEdges.clear();
+  for (size_t i = 0; i < FNodes.size(); ++i) {
+    std::vector<TEdge>& edges = FBuilding[i];
+    std::sort(edges.begin(), edges.end(), [](const TEdge& A, const TEdge& B) { return A.Byte < B.Byte; });
+    FNodes[i].FirstEdge = uint32_t(FEdges.size());
+    FNodes[i].EdgeCount = uint32_t(edges.size());
+    FEdges.insert(FEdges.end(), edges.begin(), edges.end());
+  }
+  std::vector<std::vector<TEdge>>().swap(FBuilding);
+  // Failure links breadth first: a node's link is the longest proper suffix of its text that
+  // is a node too.
+  std::vector<uint32_t> queue;
+  for (uint32_t e = 0; e < FNodes[0].EdgeCount; ++e) queue.push_back(FEdges[FNodes[0].FirstEdge + e].Target);
+  for (size_t q = 0; q < queue.size(); ++q) {
+    const uint32_t u = queue[q];
+    const TNode node = FNodes[u];
+    for (uint32_t e = 0; e < node.EdgeCount; ++e) {
+      const TEdge edge = FEdges[node.FirstEdge + e];
+      uint32_t f = node.Fail;
+      uint32_t target = Next(f, edge.Byte);
+      while (target == kNone && f != 0) {
+        f = FNodes[f].Fail;
+        target = Next(f, edge.Byte);
+      }
+      TNode& child = FNodes[edge.Target];
+      child.Fail = target == kNone ? 0 : target;
+      const TNode& fail = FNodes[child.Fail];
+      child.Output = fail.Pattern != kNone ? child.Fail : fail.Output;
+      queue.push_back(edge.Target);
+    }
+  }
+}
+
+void TTesseloSubstringSet::Find(std::string_view Text, bool Lower, std::vector<uint32_t>& Found) const {
+  const size_t from = Found.size();
+  // A node reported once had its whole output chain reported with it: each chain is walked
+  // once per text, so the work stays the text's length plus the patterns found.
+  std::unordered_set<uint32_t> reported;
+  uint32_t state = 0;
+  for (const char c : Text) {
+    const auto byte = uint8_t(Lower && c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    uint32_t next = Next(state, byte);
+    while (next == kNone && state != 0) {
+      state = FNodes[state].Fail;
+      next = Next(state, byte);
+    }
+    state = next == kNone ? 0 : next;
+    for (uint32_t n = FNodes[state].Pattern != kNone ? state : FNodes[state].Output; n != kNone;
+         n = FNodes[n].Output) {
+      if (!reported.insert(n).second) break;
+      Found.push_back(FNodes[n].Pattern);
+    }
+  }
+  std::sort(Found.begin() + ptrdiff_t(from), Found.end());
 }
 
 }  // namespace orv::tesselo

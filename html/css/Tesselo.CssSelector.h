@@ -16,6 +16,7 @@ namespace orv::tesselo {
 
 class TTesseloStyle;
 class TTesseloMediaQueryListList;
+class TTesseloSubstringSet;
 
 struct TTesseloSelectorSpecificity {
   // A is never counted by selectors; B ids; C classes, attributes, pseudo-classes and
@@ -57,6 +58,11 @@ class TTesseloAttrSelector {
   std::unique_ptr<TTesseloCssSelectorList> Selectors;
   // An+B of the nth pseudo-classes.
   int32_t A = 0, B = 0;
+  // For a [name*=value] selector of an indexed sheet: the sheet's set of the values its
+  // *= selectors look for in attributes of this name and case rule, and this value's number
+  // in it (null otherwise).
+  const TTesseloSubstringSet* Substrings = nullptr;
+  uint32_t SubstringId = 0;
 };
 
 class TTesseloCompoundSelector {
@@ -97,6 +103,41 @@ class TTesseloUsedSelector {
   TTesseloUsedSelector(TTesseloCssSelector* Selector, bool Used) : Selector(Selector), Used(Used) {}
   TTesseloCssSelector* Selector;  // not owned
   bool Used;
+};
+
+// Finds which of many patterns occur in a text in one pass over the text (an Aho-Corasick
+// automaton): an attribute value that a style sheet's [name*=value] selectors search is read
+// once for all of them, not once per selector, and never more than linearly (a value of
+// repeated letters searched for a long run of them and one other letter stays linear).
+class TTesseloSubstringSet {
+ public:
+  // Adds Pattern (not empty; the same pattern twice gets the same number) before Build.
+  uint32_t Add(std::string_view Pattern);
+  void Build();
+  // The numbers of the patterns occurring in Text, ascending, appended to Found; Text is
+  // lower-cased (ASCII letters) as it is read when Lower.
+  void Find(std::string_view Text, bool Lower, std::vector<uint32_t>& Found) const;
+  [[nodiscard]] size_t PatternCount() const { return FPatternCount; }
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  struct TNode {
+    uint32_t Fail = 0;
+    uint32_t Output = kNone;   // the nearest node along the failure links that ends a pattern
+    uint32_t Pattern = kNone;  // the pattern ending here
+    uint32_t FirstEdge = 0;    // its edges, sorted by byte, in FEdges
+    uint32_t EdgeCount = 0;
+  };
+  struct TEdge {
+    uint8_t Byte;
+    uint32_t Target;
+  };
+  [[nodiscard]] uint32_t Next(uint32_t Node, uint8_t Byte) const;
+  std::vector<TNode> FNodes{TNode{}};
+  std::vector<TEdge> FEdges;
+  // Edges added before Build, by node and byte.
+  std::vector<std::vector<TEdge>> FBuilding{{}};
+  size_t FPatternCount = 0;
 };
 
 // Flags of TesseloParseSelectorList.

@@ -1,6 +1,7 @@
 #include "html/css/Tesselo.Gradient.h"
 
 #include "html/css/Tesselo.CssParser.h"
+#include "html/css/Tesselo.Limits.h"
 #include "html/css/Tesselo.StringId.h"
 #include "html/css/Tesselo.Style.h"
 #include "html/css/Tesselo.Utils.h"
@@ -307,6 +308,8 @@ bool TesseloParseGradient(const TTesseloCssToken* Token, std::unique_ptr<TTessel
   TesseloCssTokenListCopy(Token->Children, args);
   TesseloCssRemoveWhitespace(args, nullptr);
   const std::vector<TTesseloCssTokenSpan> parts = TesseloCssParseCommaSeparatedList(args);
+  // Past the bound the gradient is not read at all (one part may be its prelude).
+  if (parts.size() > size_t(kTesseloMaxGradientStops) + 1) return false;
 
   auto g = NewGradient(type);
   TPartReader prelude(parts[0]);

@@ -11,6 +11,7 @@
 
 #include "html/css/Tesselo.CssLength.h"
 #include "html/css/Tesselo.CssTokenizer.h"
+#include "html/css/Tesselo.GradientLayer.h"
 #include "html/css/Tesselo.WebColor.h"
 
 namespace orv::tesselo {
@@ -64,6 +65,16 @@ class TTesseloGradient {
   // xyz-d50;xyz-d65;hsl;hwb;lch;oklch"; oklab by default.
   uint8_t ColorSpace = 8;
   uint8_t HueInterpolation = 1;  // 1-based in "shorter;longer;increasing;decreasing"
+
+  // The colour points last built from the stops for a line length and current colour: a
+  // gradient shared by many elements, or painted again, builds them once for each.
+  struct TBuiltPoints {
+    bool Valid = false;
+    float Length = 0;
+    TTesseloWebColor CurrentColor;
+    std::vector<TTesseloColorPoint> Points;
+  };
+  mutable TBuiltPoints Built;
 
   [[nodiscard]] bool IsEmpty() const { return Type == 0 || ColorStops.empty(); }
   [[nodiscard]] bool IsLinear() const;

@@ -28,6 +28,13 @@ inline constexpr int64_t kCssMaxVarTokensPerValue = int64_t(1) << 16;
 // stays around a hundred megabytes at worst.
 inline constexpr int64_t kCssMaxVarTokensPerDocument = int64_t(1) << 20;
 
+// Tokens of values waiting for a calc() context (calc() over em, rem, ex, ch or viewport
+// units) that one document may parse again for the contexts its elements give them, restyles
+// included. A block is resolved once per font and view size and shared by the elements that
+// hold it, so this is spent only by elements of many distinct fonts: a calc() of 20,000 terms
+// resolved for 2,000 paragraphs took 8.2 s. Past it such values are dropped.
+inline constexpr int64_t kCssMaxCalcTokensPerDocument = int64_t(1) << 20;
+
 // Pieces (words, spaces, images) of generated content that one document holds at once, unless
 // the page has more elements of its own (then as many as it has). Every piece is an element
 // laid out and painted like a word of the page, and a long content string on every element
@@ -35,6 +42,14 @@ inline constexpr int64_t kCssMaxVarTokensPerDocument = int64_t(1) << 20;
 // under the sanitizers. Content grows at most with the page, and a ::before on every cell of
 // a large table keeps all its pieces.
 inline constexpr int64_t kMaxGeneratedPieces = int64_t(1) << 14;
+// Bytes of text those pieces hold at once, unless the page has more elements of its own than
+// a sixteenth of it (then sixteen bytes for each). A piece is a word, and one word can be long:
+// a 20 KB word before each of 5,000 paragraphs made 100 MB of text to shape (8.4 s), and
+// counters() repeats its separator at every level of nesting (a 20 KB separator on 1,000
+// list items, 16.6 s and 342 MB). A piece that does not fit is left out with the rest of its
+// content; a list of numbered headings keeps all of its numbers.
+inline constexpr int64_t kMaxGeneratedBytes = int64_t(1) << 20;
+inline constexpr int64_t kMaxGeneratedBytesPerElement = 16;
 
 // Counter changes (one name of a counter-reset or counter-increment applied to one element)
 // one build of a document makes; past it, further counter declarations are left out. Each
@@ -42,6 +57,13 @@ inline constexpr int64_t kMaxGeneratedPieces = int64_t(1) << 14;
 // paragraphs incrementing 2,000 counters made 8 million changes; a long list numbering its
 // items makes one per item.
 inline constexpr int64_t kCssMaxCounterChangesPerBuild = int64_t(1) << 20;
+
+// Bytes of linked style sheets (link rel=stylesheet) one build of a document reads. A sheet
+// linked again is neither read nor parsed again, but a page that links its own file under
+// many spellings of its address would read it once per spelling: 1,500 links to a 100 KB
+// page read 150 MB. Real pages link a few sheets of at most a megabyte or two; the links past
+// the bound are skipped.
+inline constexpr int64_t kCssMaxLinkedSheetBytes = int64_t(16) * 1024 * 1024;
 
 // --- layout
 // Tracks of a grid on each axis, explicit and implicit: line numbers, spans and
@@ -79,7 +101,15 @@ inline constexpr int32_t kTesseloMaxFieldChars = 100000;
 // decimal.
 inline constexpr int32_t kTesseloRomanLimit = 100000;
 
-// --- gradients
+// --- backgrounds and gradients
+// Layers of one element's background: the first (topmost) images are kept, the rest left out.
+// Each layer fills the element's box, so a box paints its area once per layer (1,000 image
+// layers on one box took 13.8 s, 4,000 gradient layers 8.4 s); pages use a handful.
+inline constexpr size_t kTesseloMaxBackgroundLayers = 32;
+// Colour stops and hints of one gradient; a gradient of more is not read (as any invalid
+// value). Qt draws a gradient through a ramp of 1024 colours, so more stops cannot show; a
+// gradient is parsed once per declaration and its stops kept with it.
+inline constexpr int32_t kTesseloMaxGradientStops = 1024;
 // A gradient stop lies at most this many gradient lines before or after the line: farther
 // stops paint exactly as stops at this distance would, and every repeat count stays finite.
 inline constexpr float kTesseloMaxGradientOffset = 1.0e6f;

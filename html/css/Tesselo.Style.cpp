@@ -125,10 +125,6 @@ const std::unordered_map<int32_t, std::vector<int32_t>>& Shorthands() {
   return *table;
 }
 
-template <typename T>
-std::unique_ptr<std::vector<T>> CopyList(const std::unique_ptr<std::vector<T>>& List) {
-  return List ? std::make_unique<std::vector<T>>(*List) : nullptr;
-}
 
 TTesseloPropertyValue Make(TTesseloPropertyValueKind Kind, bool Important) {
   TTesseloPropertyValue v;
@@ -184,16 +180,22 @@ TTesseloPropertyValue TTesseloPropertyValue::FromColor(const TTesseloWebColor& V
 }
 
 TTesseloPropertyValue TTesseloPropertyValue::FromString(std::string Value, bool Important) {
-  return Make(pvkString, Important, &TTesseloPropertyValue::StringValue, std::move(Value));
+  TTesseloPropertyValue v = Make(pvkString, Important);
+  v.StringValue = std::make_shared<const std::string>(std::move(Value));
+  return v;
 }
 
 TTesseloPropertyValue TTesseloPropertyValue::FromIntVec(std::unique_ptr<std::vector<int32_t>> Value, bool Important) {
-  return Make(pvkIntVec, Important, &TTesseloPropertyValue::IntVec, std::move(Value));
+  TTesseloPropertyValue v = Make(pvkIntVec, Important);
+  v.IntVec = std::move(Value);
+  return v;
 }
 
 TTesseloPropertyValue TTesseloPropertyValue::FromLengthVec(std::unique_ptr<std::vector<TTesseloCssLength>> Value,
                                                            bool Important) {
-  return Make(pvkLengthVec, Important, &TTesseloPropertyValue::LengthVec, std::move(Value));
+  TTesseloPropertyValue v = Make(pvkLengthVec, Important);
+  v.LengthVec = std::move(Value);
+  return v;
 }
 
 TTesseloPropertyValue TTesseloPropertyValue::FromStringVec(std::unique_ptr<std::vector<std::string>> Value,
@@ -205,15 +207,23 @@ TTesseloPropertyValue TTesseloPropertyValue::FromStringVec(std::unique_ptr<std::
 
 TTesseloPropertyValue TTesseloPropertyValue::FromSizeVec(std::unique_ptr<std::vector<TTesseloCssSize>> Value,
                                                          bool Important) {
-  return Make(pvkSizeVec, Important, &TTesseloPropertyValue::SizeVec, std::move(Value));
+  TTesseloPropertyValue v = Make(pvkSizeVec, Important);
+  v.SizeVec = std::move(Value);
+  return v;
 }
 
 TTesseloPropertyValue TTesseloPropertyValue::FromTokenVec(std::unique_ptr<TTesseloCssTokenList> Value, bool Important,
                                                           bool HasVar) {
   TTesseloPropertyValue v = Make(pvkTokenVec, Important);
   v.TokenVec = std::move(Value);
+  if (v.TokenVec) v.TokenUse = std::make_shared<TTesseloTokenValueUse>();
   v.HasVar = HasVar;
   return v;
+}
+
+const std::string& TTesseloPropertyValue::String() const {
+  static const std::string kEmpty;
+  return StringValue ? *StringValue : kEmpty;
 }
 
 TTesseloPropertyValue TTesseloPropertyValue::Clone() const {
@@ -227,14 +237,12 @@ TTesseloPropertyValue TTesseloPropertyValue::Clone() const {
   v.LengthValue = LengthValue;
   v.ColorValue = ColorValue;
   v.StringValue = StringValue;
-  v.IntVec = CopyList(IntVec);
-  v.LengthVec = CopyList(LengthVec);
+  v.IntVec = IntVec;
+  v.LengthVec = LengthVec;
   v.StringVec = StringVec;
-  v.SizeVec = CopyList(SizeVec);
-  if (TokenVec) {
-    v.TokenVec = std::make_unique<TTesseloCssTokenList>();
-    TesseloCssTokenListCopy(*TokenVec, *v.TokenVec);
-  }
+  v.SizeVec = SizeVec;
+  v.TokenVec = TokenVec;
+  v.TokenUse = TokenUse;
   return v;
 }
 
@@ -244,6 +252,7 @@ void TTesseloPropertyValue::FreeOwnedObjects() {
   StringVec.reset();
   SizeVec.reset();
   TokenVec.reset();
+  TokenUse.reset();
 }
 
 }  // namespace orv::tesselo
@@ -1401,25 +1410,28 @@ std::vector<int32_t> PendingIds(const TTesseloStyle& Style, const F& Pending) {
 
 }  // namespace
 
-// Each deferred value is parsed again from tokens taken out of the stored value, so the
-// list being read is never the one a store under the same identifier frees. A deferred value
+// Each deferred value is parsed again from tokens taken out of the stored value (a copy, for
+// var(), which substitutes into it: the stored list may be shared), so the list being read is
+// never the one a store under the same identifier frees. A deferred value
 // that nothing replaced (a shorthand, whose longhands were stored instead, or a value that
 // no longer fits) is removed: it is either expanded or dropped.
 void TTesseloStyle::SubstVars(const TTesseloCustomPropertySource& Element, int64_t* DocumentBudget) {
   for (int32_t id : PendingIds(*this, [](const TTesseloPropertyValue& v) { return v.HasVar; })) {
     auto it = Properties.find(id);
     if (it == Properties.end() || !it->second.TokenVec) continue;
-    std::unique_ptr<TTesseloCssTokenList> tokens = std::move(it->second.TokenVec);
+    TTesseloCssTokenList tokens;
+    TesseloCssTokenListCopy(*it->second.TokenVec, tokens);
+    it->second.TokenVec.reset();
     const bool important = it->second.Important;
-    SubstituteAll(id, *tokens, Element, DocumentBudget);
-    AddProperty(id, TTesseloCssTokenSpan(*tokens), "", important);
+    SubstituteAll(id, tokens, Element, DocumentBudget);
+    AddProperty(id, TTesseloCssTokenSpan(tokens), "", important);
     it = Properties.find(id);
     if (it != Properties.end() && it->second.Kind == pvkTokenVec && !it->second.TokenVec) Properties.erase(it);
     Changed();
   }
 }
 
-void TTesseloStyle::ResolveCalc(const TCalcContext& Context) {
+void TTesseloStyle::ResolveCalc(const TCalcContext& Context, int64_t* Budget) {
   struct TContextScope {
     explicit TContextScope(const TCalcContext& C) { CurrentCalcContext = &C; }
     ~TContextScope() { CurrentCalcContext = nullptr; }
@@ -1427,8 +1439,16 @@ void TTesseloStyle::ResolveCalc(const TCalcContext& Context) {
   for (int32_t id : PendingIds(*this, [](const TTesseloPropertyValue& v) { return v.HasCalc; })) {
     auto it = Properties.find(id);
     if (it == Properties.end() || !it->second.TokenVec) continue;
-    std::unique_ptr<TTesseloCssTokenList> tokens = std::move(it->second.TokenVec);
+    const std::shared_ptr<const TTesseloCssTokenList> tokens = std::move(it->second.TokenVec);
     const bool important = it->second.Important;
+    const int64_t cost = CountTokens(*tokens);
+    if (Budget && *Budget < cost) {
+      *Budget = 0;
+      Properties.erase(it);
+      Changed();
+      continue;
+    }
+    if (Budget) *Budget -= cost;
     AddProperty(id, TTesseloCssTokenSpan(*tokens), "", important);
     it = Properties.find(id);
     if (it != Properties.end() && it->second.Kind == pvkTokenVec && !it->second.TokenVec) Properties.erase(it);
@@ -1531,9 +1551,35 @@ std::shared_ptr<const TTesseloStyle> TTesseloDeclarationTable::Declarations(std:
   return made;
 }
 
+std::shared_ptr<const TTesseloStyle> TTesseloDeclarationTable::Resolved(const std::shared_ptr<const TTesseloStyle>& Block,
+                                                                        const TCalcContext& Context) {
+  std::string key = "C";
+  const uint64_t serial = Block->ContentSerial();
+  AppendBytes(key, &serial, sizeof serial);
+  for (const float f : {Context.EmSize, Context.RemSize, Context.ExSize, Context.ChSize, Context.ViewportWidth,
+                        Context.ViewportHeight})
+    AppendBytes(key, &f, sizeof f);
+  if (const auto it = FHints.find(key); it != FHints.end()) return it->second;
+  auto made = std::make_shared<TTesseloStyle>();
+  made->Combine(*Block);
+  made->ResolveCalc(Context, &CalcTokenBudget);
+  if (FHints.size() >= kMaxKeptKinds) FHints.clear();
+  FHints.emplace(std::move(key), made);
+  return made;
+}
+
+std::shared_ptr<const std::string> TTesseloDeclarationTable::SharedText(std::string_view Text) {
+  if (const auto it = FTexts.find(Text); it != FTexts.end()) return it->second;
+  if (FTexts.size() >= kMaxKeptKinds) FTexts.clear();
+  auto made = std::make_shared<const std::string>(Text);
+  FTexts.emplace(std::string_view(*made), made);
+  return made;
+}
+
 void TTesseloDeclarationTable::Clear() {
   FCombined.clear();
   FHints.clear();
+  FTexts.clear();
 }
 
 void TTesseloDeclaredStyle::Clear() {
@@ -1616,7 +1662,12 @@ void TTesseloDeclaredStyle::SubstVars(const TTesseloCustomPropertySource& Elemen
 }
 
 void TTesseloDeclaredStyle::ResolveCalc(const TCalcContext& Context) {
-  if (Get().HasWaitingValues(false)) Own().ResolveCalc(Context);
+  if (!Get().HasWaitingValues(false)) return;
+  if (FTable && !FOwn && FShared) {
+    FShared = FTable->Resolved(FShared, Context);
+    return;
+  }
+  Own().ResolveCalc(Context, FTable ? &FTable->CalcTokenBudget : nullptr);
 }
 
 }  // namespace orv::tesselo

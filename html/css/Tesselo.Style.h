@@ -17,6 +17,7 @@
 
 #include "html/css/Tesselo.CssLength.h"
 #include "html/css/Tesselo.CssTokenizer.h"
+#include "html/css/Tesselo.Limits.h"
 #include "html/css/Tesselo.WebColor.h"
 
 namespace orv::tesselo {
@@ -46,10 +47,20 @@ enum class TTesseloPropertyValueKind : uint8_t {
   pvkTokenVec,
 };
 
+class TTesseloImage;
+
+// What a value of tokens parses into where it is used (the layers of background-image),
+// made on first use and shared by every copy of the value.
+struct TTesseloTokenValueUse {
+  bool ImagesParsed = false;
+  std::vector<std::shared_ptr<const TTesseloImage>> Images;
+};
+
 // One declared property: exactly one payload, the one Kind names, with the !important flag
 // and the two flags of values that wait for var() substitution or a calc() context. The
-// value owns its lists (the string list it shares with its clones, none changing it); it
-// moves but does not copy (Clone makes a deep copy).
+// lists are immutable once made and shared by the copies of a value (Clone), so that every
+// element and every combination of blocks holding a long value (a gradient of many stops, a
+// list of many layers) holds the one list.
 struct TTesseloPropertyValue {
   TTesseloPropertyValueKind Kind = TTesseloPropertyValueKind::pvkInvalid;
   bool Important = false;
@@ -59,13 +70,14 @@ struct TTesseloPropertyValue {
   float FloatValue = 0;
   TTesseloCssLength LengthValue;
   TTesseloWebColor ColorValue;
-  std::string StringValue;
-  std::unique_ptr<std::vector<int32_t>> IntVec;
-  std::unique_ptr<std::vector<TTesseloCssLength>> LengthVec;
-  // Shared by the copies of a value: every element a counter rule applies to holds its words.
+  std::shared_ptr<const std::string> StringValue;  // read through String()
+  std::shared_ptr<const std::vector<int32_t>> IntVec;
+  std::shared_ptr<const std::vector<TTesseloCssLength>> LengthVec;
   std::shared_ptr<const std::vector<std::string>> StringVec;
-  std::unique_ptr<std::vector<TTesseloCssSize>> SizeVec;
-  std::unique_ptr<TTesseloCssTokenList> TokenVec;
+  std::shared_ptr<const std::vector<TTesseloCssSize>> SizeVec;
+  std::shared_ptr<const TTesseloCssTokenList> TokenVec;
+  // With TokenVec: what it parses into, shared with the copies.
+  std::shared_ptr<TTesseloTokenValueUse> TokenUse;
 
   [[nodiscard]] static TTesseloPropertyValue Invalid();
   [[nodiscard]] static TTesseloPropertyValue Inherit(bool Important);
@@ -86,10 +98,11 @@ struct TTesseloPropertyValue {
   [[nodiscard]] static TTesseloPropertyValue FromTokenVec(std::unique_ptr<TTesseloCssTokenList> Value, bool Important,
                                                           bool HasVar);
 
-  // Every field copied; each list is a new list with the same items (the string list shared),
-  // tokens deep-copied.
+  // The string payload ("" when there is none).
+  [[nodiscard]] const std::string& String() const;
+  // Every field copied, the lists and the string shared.
   [[nodiscard]] TTesseloPropertyValue Clone() const;
-  // Frees the five lists; the scalar fields stay as they are.
+  // Lets go of the five lists; the scalar fields stay as they are.
   void FreeOwnedObjects();
 };
 
@@ -215,8 +228,9 @@ class TTesseloStyle : public std::enable_shared_from_this<TTesseloStyle> {
   // tokens; DocumentBudget, when given, is what the whole document may still add (it is
   // decreased; once spent, var() is no longer replaced).
   void SubstVars(const TTesseloCustomPropertySource& Element, int64_t* DocumentBudget = nullptr);
-  // Parses every value that waits for a calc() context again with Context in force.
-  void ResolveCalc(const TCalcContext& Context);
+  // Parses every value that waits for a calc() context again with Context in force, each
+  // drawing its tokens from Budget when given; a value they no longer fit in is dropped.
+  void ResolveCalc(const TCalcContext& Context, int64_t* Budget = nullptr);
 
   // Shorthand and list-valued properties; each stores all its longhands or nothing.
   void ParseBackground(TTesseloCssTokenSpan Tokens, std::string_view BaseUrl, bool Important);
@@ -264,9 +278,19 @@ class TTesseloDeclarationTable {
   [[nodiscard]] std::shared_ptr<const TTesseloStyle> Hint(int32_t Id, std::unique_ptr<TTesseloCssToken> Token);
   // The block of the declaration list Text (a style attribute), parsed once per distinct text.
   [[nodiscard]] std::shared_ptr<const TTesseloStyle> Declarations(std::string_view Text);
+  // Block with its values that wait for a calc() context resolved in Context: once per block
+  // and context, for all the elements that hold the block and have the font and view it names.
+  [[nodiscard]] std::shared_ptr<const TTesseloStyle> Resolved(const std::shared_ptr<const TTesseloStyle>& Block,
+                                                            const TCalcContext& Context);
+  // Text kept once for all who ask for the same (a long generated content on many elements).
+  [[nodiscard]] std::shared_ptr<const std::string> SharedText(std::string_view Text);
   // Forgets every kind (the elements keep what they hold): for a new set of sheets, whose
   // blocks no kept combination names.
   void Clear();
+
+  // The tokens of values waiting for a calc() context that may still be parsed again for a
+  // context (see kCssMaxCalcTokensPerDocument); the document's one budget, which Clear keeps.
+  int64_t CalcTokenBudget = kCssMaxCalcTokensPerDocument;
 
  private:
   struct TSerialsHash {
@@ -274,6 +298,7 @@ class TTesseloDeclarationTable {
   };
   std::unordered_map<std::vector<uint64_t>, std::shared_ptr<const TTesseloStyle>, TSerialsHash> FCombined;
   std::unordered_map<std::string, std::shared_ptr<const TTesseloStyle>> FHints;
+  std::unordered_map<std::string_view, std::shared_ptr<const std::string>> FTexts;  // keyed by their own text
   std::vector<uint64_t> FKey;
 };
 

@@ -11,15 +11,18 @@ void TTesseloStylesheet::ParseCssStylesheet(std::string_view Text, std::string_v
   TTesseloMediaQueryListList* media = Media.get();
   if (Media) MediaListLists.push_back(std::move(Media));
   TTesseloCssTokenizer tokenizer(Text);
-  const TTesseloCssTokenList tokens = tokenizer.Tokenize();
-  ParseCssStylesheet(tokens, BaseUrl, DocumentMode, media, TopLevel);
+  ParseRules(TesseloCssParseStylesheet(tokenizer.Tokenize(), TopLevel), BaseUrl, DocumentMode, media);
 }
 
 void TTesseloStylesheet::ParseCssStylesheet(TTesseloCssTokenSpan Tokens, std::string_view BaseUrl,
                                             uint8_t DocumentMode, TTesseloMediaQueryListList* Media,
                                             bool TopLevel) {
-  const TTesseloCssRawRuleList rules = TesseloCssParseStylesheet(Tokens, TopLevel);
-  for (const auto& rule : rules) {
+  ParseRules(TesseloCssParseStylesheet(Tokens, TopLevel), BaseUrl, DocumentMode, Media);
+}
+
+void TTesseloStylesheet::ParseRules(TTesseloCssRawRuleList Rules, std::string_view BaseUrl, uint8_t DocumentMode,
+                                    TTesseloMediaQueryListList* Media) {
+  for (const auto& rule : Rules) {
     if (rule->RuleType == TTesseloCssRuleType::crtAtRule) {
       if (TesseloId(rule->Name) == tsid_media) ParseMediaRule(*rule, BaseUrl, DocumentMode, Media);
       continue;
@@ -47,7 +50,7 @@ bool TTesseloStylesheet::ParseStyleRule(const TTesseloCssRawRule& Rule, std::str
   return true;
 }
 
-void TTesseloStylesheet::ParseMediaRule(const TTesseloCssRawRule& Rule, std::string_view BaseUrl,
+void TTesseloStylesheet::ParseMediaRule(TTesseloCssRawRule& Rule, std::string_view BaseUrl,
                                         uint8_t DocumentMode, TTesseloMediaQueryListList* Media) {
   if (!Rule.Block) return;
   std::shared_ptr<TTesseloMediaQueryList> list = TTesseloMediaQueryList::Parse(Rule.Prelude);
@@ -57,7 +60,9 @@ void TTesseloStylesheet::ParseMediaRule(const TTesseloCssRawRule& Rule, std::str
   nested->Add(std::move(list));
   TTesseloMediaQueryListList* media = nested.get();
   MediaListLists.push_back(std::move(nested));
-  ParseCssStylesheet(Rule.Block->Children, BaseUrl, DocumentMode, media, false);
+  // The block's rules are taken out of it, not copied: a block inside a block inside a block
+  // would otherwise be copied again at every level.
+  ParseRules(TesseloCssParseStylesheet(std::move(Rule.Block->Children), false), BaseUrl, DocumentMode, media);
 }
 
 void TTesseloStylesheet::AddSelector(std::unique_ptr<TTesseloCssSelector> Selector) {
@@ -73,8 +78,41 @@ void TTesseloStylesheet::SortSelectors() {
   BuildIndex();
 }
 
+namespace {
+
+// Calls Visit for every simple selector of S other than its type selectors, inside :is(),
+// :not() and "of S" too.
+template <class F>
+void ForEachSimpleSelector(const TTesseloCssSelector& S, const F& Visit) {
+  for (const TTesseloCssSelector* s = &S; s; s = s->Left.get())
+    for (const auto& attr : s->Right->Attrs) {
+      Visit(*attr);
+      if (attr->Selectors)
+        for (const auto& inner : *attr->Selectors) ForEachSimpleSelector(*inner, Visit);
+    }
+}
+
+template <class F>
+void ForEachAttrSelector(const TTesseloCssSelectorList& List, const F& Visit) {
+  for (const auto& selector : List)
+    ForEachSimpleSelector(*selector, [&](TTesseloAttrSelector& Attr) {
+      if (Attr.Kind == kSelAttribute) Visit(Attr);
+    });
+}
+
+}  // namespace
+
 void TTesseloStylesheet::BuildIndex() {
   ClearIndex();
+  std::unordered_map<int64_t, TTesseloSubstringSet*> sets;
+  ForEachAttrSelector(Selectors, [&](TTesseloAttrSelector& Attr) {
+    if (Attr.Operator != '*' || Attr.Value.empty()) return;
+    TTesseloSubstringSet*& set = sets[int64_t(Attr.Name) * 2 + (Attr.CaseInsensitive ? 1 : 0)];
+    if (!set) set = FSubstringSets.emplace_back(std::make_unique<TTesseloSubstringSet>()).get();
+    Attr.Substrings = set;
+    Attr.SubstringId = set->Add(Attr.Value);
+  });
+  for (const auto& set : FSubstringSets) set->Build();
   for (const auto& selector : Selectors) {
     const TTesseloCompoundSelector& right = *selector->Right;
     const TTesseloAttrSelector* id = nullptr;
@@ -96,6 +134,8 @@ void TTesseloStylesheet::BuildIndex() {
 }
 
 void TTesseloStylesheet::ClearIndex() {
+  ForEachAttrSelector(Selectors, [](TTesseloAttrSelector& Attr) { Attr.Substrings = nullptr; });
+  FSubstringSets.clear();
   FTagIndex.clear();
   FClassIndex.clear();
   FIdIndex.clear();
@@ -122,7 +162,6 @@ const TTesseloSelectorBucket* TTesseloStylesheet::GetCandidatesById(int32_t Key)
 const TTesseloSelectorBucket* TTesseloStylesheet::GetUniversalCandidates() const {
   return FIndexBuilt ? &FUniversal : nullptr;
 }
-
 void TTesseloStylesheet::ApplyMediaFeatures(const TTesseloMediaFeatures& Features) {
   for (const auto& entry : MediaListLists) (void)entry->ApplyMediaFeatures(Features);
 }

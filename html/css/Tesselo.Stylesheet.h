@@ -35,7 +35,8 @@ class TTesseloStylesheet {
                           TTesseloMediaQueryListList* Media, bool TopLevel);
   bool ParseStyleRule(const TTesseloCssRawRule& Rule, std::string_view BaseUrl, uint8_t DocumentMode,
                       TTesseloMediaQueryListList* Media);
-  void ParseMediaRule(const TTesseloCssRawRule& Rule, std::string_view BaseUrl, uint8_t DocumentMode,
+  // Takes the rule's block apart for its nested rules.
+  void ParseMediaRule(TTesseloCssRawRule& Rule, std::string_view BaseUrl, uint8_t DocumentMode,
                       TTesseloMediaQueryListList* Media);
   void AddSelector(std::unique_ptr<TTesseloCssSelector> Selector);
   // Ascending by specificity, then source order; builds the index.
@@ -48,13 +49,18 @@ class TTesseloStylesheet {
   [[nodiscard]] const TTesseloSelectorBucket* GetCandidatesByClass(int32_t Key) const;
   [[nodiscard]] const TTesseloSelectorBucket* GetCandidatesById(int32_t Key) const;
   [[nodiscard]] const TTesseloSelectorBucket* GetUniversalCandidates() const;
+
   void ApplyMediaFeatures(const TTesseloMediaFeatures& Features);
   [[nodiscard]] bool WouldMediaChange(const TTesseloMediaFeatures& Old, const TTesseloMediaFeatures& New) const;
 
  private:
+  void ParseRules(TTesseloCssRawRuleList Rules, std::string_view BaseUrl, uint8_t DocumentMode,
+                  TTesseloMediaQueryListList* Media);
   using TIndexMap = std::unordered_map<int32_t, TTesseloSelectorBucket>;
   TIndexMap FTagIndex, FClassIndex, FIdIndex;
   TTesseloSelectorBucket FUniversal;
+  // The values [name*=value] selectors look for, one set per attribute name and case rule.
+  std::vector<std::unique_ptr<TTesseloSubstringSet>> FSubstringSets;
   bool FIndexBuilt = false;
 };
 

@@ -75,7 +75,7 @@ std::shared_ptr<TTesseloStylesheet> ParsedSheet(TSheetTexts Key) {
         media = std::make_unique<TTesseloMediaQueryListList>();
         media->Add(std::move(list));
       }
-    sheet->ParseCssStylesheet(css.Text, css.BaseUrl, Key.DocumentMode, std::move(media), true);
+    if (!css.Text.empty()) sheet->ParseCssStylesheet(css.Text, css.BaseUrl, Key.DocumentMode, std::move(media), true);
     bytes += css.Text.size() + css.BaseUrl.size() + css.Media.size();
   }
   sheet->SortSelectors();
@@ -339,9 +339,70 @@ float TTesseloDocument::ToPixels(const TTesseloCssLength& Length, const TTesselo
   return LengthToPixels(Length, Metrics, context);
 }
 
-void TTesseloDocument::AddStyleSheet(const std::string& Text, const std::string& BaseUrl,
-                                     const std::string& MediaText) {
-  if (!Text.empty()) CssTexts.push_back({Text, BaseUrl, MediaText});
+namespace {
+
+size_t CssTextHash(const TTesseloCssText& Css) {
+  const std::hash<std::string> hash;
+  return TesseloHashMix(TesseloHashMix(hash(Css.Text), hash(Css.BaseUrl)), hash(Css.Media));
+}
+
+bool SameCssText(const TTesseloCssText& A, const TTesseloCssText& B) {
+  return A.Text == B.Text && A.BaseUrl == B.BaseUrl && A.Media == B.Media;
+}
+
+}  // namespace
+
+void TTesseloDocument::ClearCssTexts() {
+  CssTexts.clear();
+  FCssTextHashes.clear();
+  FCssTextsByHash.clear();
+  FLinkedSheets.clear();
+  FLinkedSheetBytes = 0;
+}
+
+size_t TTesseloDocument::MoveCssTextToEnd(size_t At) {
+  const size_t hash = FCssTextHashes[At];
+  TTesseloCssText css = std::move(CssTexts[At]);
+  // The earlier place stays as an empty entry, so that no other entry moves.
+  CssTexts[At] = {};
+  const size_t to = CssTexts.size();
+  CssTexts.push_back(std::move(css));
+  FCssTextHashes.push_back(hash);
+  for (size_t& entry : FCssTextsByHash[hash])
+    if (entry == At) entry = to;
+  return to;
+}
+
+size_t TTesseloDocument::AddStyleSheet(std::string Text, std::string BaseUrl, std::string MediaText) {
+  if (Text.empty()) return SIZE_MAX;
+  TTesseloCssText css{std::move(Text), std::move(BaseUrl), std::move(MediaText)};
+  const size_t hash = CssTextHash(css);
+  for (const size_t at : FCssTextsByHash[hash])
+    if (SameCssText(CssTexts[at], css)) return MoveCssTextToEnd(at);
+  FCssTextsByHash[hash].push_back(CssTexts.size());
+  FCssTextHashes.push_back(hash);
+  CssTexts.push_back(std::move(css));
+  return CssTexts.size() - 1;
+}
+
+bool TTesseloDocument::LinkStyleSheet(const std::string& Href, const std::string& MediaText) {
+  std::string key = Href;
+  key.push_back('\0');
+  key += MediaText;
+  const auto known = FLinkedSheets.find(key);
+  if (known != FLinkedSheets.end() && !CssTexts[known->second].Text.empty()) {
+    // The same sheet again: nothing is read or parsed again.
+    known->second = MoveCssTextToEnd(known->second);
+    return true;
+  }
+  if (!Container || FLinkedSheetBytes >= kCssMaxLinkedSheetBytes) return false;
+  std::string text, baseUrl;
+  Container->ImportCss(text, Href, baseUrl);
+  FLinkedSheetBytes += int64_t(text.size());
+  const size_t at = AddStyleSheet(std::move(text), std::move(baseUrl), MediaText);
+  if (at == SIZE_MAX) return false;
+  FLinkedSheets[std::move(key)] = at;
+  return true;
 }
 
 bool TTesseloDocument::CheckMediaChanged() {
@@ -499,7 +560,7 @@ void TTesseloDocument::Rebuild() {
   CounterChangeBudget = kCssMaxCounterChangesPerBuild;
   AuthorSheet = std::make_shared<TTesseloStylesheet>();
   Declarations.Clear();
-  CssTexts.clear();
+  ClearCssTexts();
   Root->SetPseudoClass(tsid_root, true);
   Root->ApplyStyleSheet(*MasterSheet);
   Root->ParseAttributes();
@@ -510,7 +571,7 @@ void TTesseloDocument::Rebuild() {
         media = std::make_unique<TTesseloMediaQueryListList>();
         media->Add(std::move(list));
       }
-    AuthorSheet->ParseCssStylesheet(css.Text, css.BaseUrl, DocumentMode, std::move(media), true);
+    if (!css.Text.empty()) AuthorSheet->ParseCssStylesheet(css.Text, css.BaseUrl, DocumentMode, std::move(media), true);
   }
   AuthorSheet->SortSelectors();
   if (Container) Container->GetMediaFeatures(Media);

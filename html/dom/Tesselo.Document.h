@@ -128,9 +128,19 @@ class TTesseloDocument : public TTesseloFontSource {
   // The pieces (words, spaces, images) of generated content the page holds now; none are
   // made past kMaxGeneratedPieces or the count of the page's other elements, the larger.
   int64_t GeneratedPieces = 0;
-  [[nodiscard]] bool MayAddGeneratedPiece() const {
-    const int64_t own = int64_t(FRegistry.size() - FRegistryHoles) - GeneratedPieces;
-    return GeneratedPieces < std::max(kMaxGeneratedPieces, own);
+  [[nodiscard]] bool MayAddGeneratedPiece() const { return GeneratedPieces < std::max(kMaxGeneratedPieces, OwnElements()); }
+  // The bytes of text those pieces hold, and how many more they may: kMaxGeneratedBytes, or
+  // kMaxGeneratedBytesPerElement for each of the page's other elements when that is more.
+  // Once a piece did not fit, none is made until pieces are given back.
+  int64_t GeneratedBytes = 0;
+  bool GeneratedBytesSpent = false;
+  [[nodiscard]] int64_t GeneratedBytesLeft() const {
+    if (GeneratedBytesSpent) return 0;
+    return std::max(kMaxGeneratedBytes, kMaxGeneratedBytesPerElement * OwnElements()) - GeneratedBytes;
+  }
+  void GiveBackGeneratedBytes(int64_t Bytes) {
+    GeneratedBytes -= Bytes;
+    if (Bytes > 0) GeneratedBytesSpent = false;
   }
   // The class of the boxes of inline formatting contexts: the layout's from construction;
   // null makes plain blocks instead.
@@ -164,7 +174,15 @@ class TTesseloDocument : public TTesseloFontSource {
   // 0 with Metrics untouched when the description is cached already.
   uint64_t AddFont(const TTesseloFontDescription& Descr, TTesseloFontMetrics& Metrics);
   [[nodiscard]] float ToPixels(const TTesseloCssLength& Length, const TTesseloFontMetrics& Metrics, float Base) const;
-  void AddStyleSheet(const std::string& Text, const std::string& BaseUrl, const std::string& MediaText);
+  // A style sheet of the page (a style element's text, a linked sheet) after those added
+  // before. The same text with the same base address and media added again supersedes the
+  // earlier copy, whose every rule it repeats later in the cascade: the text is parsed once.
+  // Gives the entry's index in CssTexts (SIZE_MAX for an empty text).
+  size_t AddStyleSheet(std::string Text, std::string BaseUrl, std::string MediaText);
+  // The style sheet a link element names (Href, with its media), read through the container
+  // once per build and address, within kCssMaxLinkedSheetBytes for all the page's links;
+  // false when it gave no text.
+  bool LinkStyleSheet(const std::string& Href, const std::string& MediaText);
   // Creates, names, attributes and registers an element; Attributes may be null.
   TTesseloElement* CreateElement(const std::string& TagName, const TTesseloAttributes* Attributes);
   // An anonymous box for the render tree being made, styled by Style, whose parent is Parent
@@ -294,7 +312,20 @@ class TTesseloDocument : public TTesseloFontSource {
   void NumberElements() const;
   [[nodiscard]] TTesseloElement* TextUnderPoint(float X, float Y, bool Nearest) const;
 
+  // The registered elements that are no pieces of generated content.
+  [[nodiscard]] int64_t OwnElements() const { return int64_t(FRegistry.size() - FRegistryHoles) - GeneratedPieces; }
+  // CssTexts cleared, with what finds its entries again.
+  void ClearCssTexts();
+  // Moves entry At of CssTexts to the end (leaving an empty entry); gives its new index.
+  size_t MoveCssTextToEnd(size_t At);
+
   std::unique_ptr<TTesseloRenderItem> FRootRender;
+  // The entries of CssTexts by a hash of their texts, base addresses and media, and the
+  // latest entry each linked address gave, with the bytes the links read or copied.
+  std::vector<size_t> FCssTextHashes;
+  std::unordered_map<size_t, std::vector<size_t>> FCssTextsByHash;
+  std::unordered_map<std::string, size_t> FLinkedSheets;
+  int64_t FLinkedSheetBytes = 0;
   // The fonts GetFont gave last, by description: most elements ask for the font of an element
   // styled just before them, and the cache's key is text made from every field of theirs.
   struct TRecentFont {

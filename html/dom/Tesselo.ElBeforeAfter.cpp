@@ -33,13 +33,16 @@ void TTesseloElBeforeAfterBase::ComputeStyles(bool Recursive) {
   DeclaredStyle.SubstVars(*this, FDocument ? &FDocument->VarTokenBudget : nullptr);
   HandleCounterProperties();
   const TTesseloPropertyValue& content = DeclaredStyle.GetProperty(tsid_content);
-  const std::string text = content.Kind == TTesseloPropertyValueKind::pvkString ? content.StringValue : "";
+  static const std::string kNoContent;
+  const std::string& value = content.Kind == TTesseloPropertyValueKind::pvkString ? content.String() : kNoContent;
   bool rebuilt = false;
-  if (!FBuilt || text != FLastContent) {
+  if (!FBuilt || !FLastContent || *FLastContent != value) {
     FBuilt = true;
-    FLastContent = text;
-    rebuilt = BuildContent(text);
+    // Kept once per distinct text: a long content on every element of a page is one string.
+    FLastContent = FDocument ? FDocument->Declarations.SharedText(value) : std::make_shared<const std::string>(value);
+    rebuilt = BuildContent(*FLastContent);
   }
+  const std::string& text = *FLastContent;
   TTesseloHtmlTag::ComputeStyles(Recursive);
   // Without a content value (none, normal, or no rule that declares one applies now, as for
   // a:hover::before while the pointer is elsewhere) the pseudo-element makes no box.
@@ -50,17 +53,29 @@ void TTesseloElBeforeAfterBase::ComputeStyles(bool Recursive) {
 }
 
 TTesseloElBeforeAfterBase::~TTesseloElBeforeAfterBase() {
-  if (FDocument) FDocument->GeneratedPieces -= int64_t(FChildren.size());
+  if (!FDocument) return;
+  FDocument->GeneratedPieces -= int64_t(FChildren.size());
+  FDocument->GiveBackGeneratedBytes(FBytes);
 }
 
 bool TTesseloElBeforeAfterBase::IsFull() const {
   // Without a document nothing would own a piece.
-  return !FDocument || !FDocument->MayAddGeneratedPiece();
+  return FStopped || !FDocument || !FDocument->MayAddGeneratedPiece() || FDocument->GeneratedBytesLeft() <= 0;
 }
 
-TTesseloElement* TTesseloElBeforeAfterBase::AddPiece(std::unique_ptr<TTesseloElement> El) {
+size_t TTesseloElBeforeAfterBase::BytesLeft() const { return IsFull() ? 0 : size_t(FDocument->GeneratedBytesLeft()); }
+
+void TTesseloElBeforeAfterBase::StopForBytes() {
+  FStopped = true;
+  if (FDocument) FDocument->GeneratedBytesSpent = true;
+}
+
+TTesseloElement* TTesseloElBeforeAfterBase::AddPiece(std::unique_ptr<TTesseloElement> El, size_t Bytes) {
+  if (Bytes > BytesLeft()) StopForBytes();
   if (IsFull()) return nullptr;
   ++FDocument->GeneratedPieces;
+  FDocument->GeneratedBytes += int64_t(Bytes);
+  FBytes += int64_t(Bytes);
   TTesseloElement* el = FDocument->RegisterElement(std::move(El));
   AppendChild(el);
   return el;
@@ -68,6 +83,9 @@ TTesseloElement* TTesseloElBeforeAfterBase::AddPiece(std::unique_ptr<TTesseloEle
 
 bool TTesseloElBeforeAfterBase::BuildContent(const std::string& Content) {
   const TTesseloElementList saved = FChildren;
+  const int64_t savedBytes = FBytes;
+  FBytes = 0;
+  FStopped = false;
   for (TTesseloElement* child : saved) RemoveChild(child);
   if (!Content.empty() &&
       TesseloValueIndex(Content, "none;normal;open-quote;close-quote;no-open-quote;no-close-quote", -1, ';') < 0) {
@@ -80,7 +98,7 @@ bool TTesseloElBeforeAfterBase::BuildContent(const std::string& Content) {
         name.clear();
         const size_t close = Content.find(c, i + 1);
         const size_t end = close == std::string::npos ? Content.size() : close;
-        AddText(Content.substr(i + 1, end - i - 1));
+        AddText(std::string_view(Content).substr(i + 1, end - i - 1));
         i = end + 1;
       } else if (c == '(') {
         const std::string fn = TesseloLowerCase(TesseloTrim(name, kSpaces));
@@ -101,16 +119,18 @@ bool TTesseloElBeforeAfterBase::BuildContent(const std::string& Content) {
     if (FDocument) {
       for (TTesseloElement* old : saved) FDocument->UnregisterElement(old);
       FDocument->GeneratedPieces -= int64_t(saved.size());
+      FDocument->GiveBackGeneratedBytes(savedBytes);
     }
     return true;
   }
   for (TTesseloElement* child : saved) AppendChild(child);
+  FBytes = savedBytes;
   return false;
 }
 
 static bool IsHex(char C) { return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F'); }
 
-void TTesseloElBeforeAfterBase::AddText(const std::string& Text) {
+void TTesseloElBeforeAfterBase::AddText(std::string_view Text) {
   std::string word, escape;
   const auto flushEscape = [&] {
     if (escape.empty()) return;
@@ -119,12 +139,18 @@ void TTesseloElBeforeAfterBase::AddText(const std::string& Text) {
   };
   const auto flushWord = [&] {
     if (word.empty()) return;
-    AddPiece(std::make_unique<TTesseloElText>(word, FDocument));
+    const size_t bytes = word.size();
+    AddPiece(std::make_unique<TTesseloElText>(std::move(word), FDocument), bytes);
     word.clear();
   };
   for (const char c : Text) {
-    // Pieces past the document's limit would be made only to be dropped.
+    // Pieces past the document's limit would be made only to be dropped, and a word longer
+    // than the bytes left is left out without being copied whole.
     if (IsFull()) return;
+    if (word.size() > BytesLeft()) {
+      StopForBytes();
+      return;
+    }
     if (c == '\\' || (!escape.empty() && escape.size() < 7 && IsHex(c))) {
       if (c == '\\') flushEscape();
       escape += c;
@@ -133,7 +159,7 @@ void TTesseloElBeforeAfterBase::AddText(const std::string& Text) {
     flushEscape();
     if (kSpaces.find(c) != std::string_view::npos) {
       flushWord();
-      AddPiece(std::make_unique<TTesseloElSpace>(std::string(1, c), FDocument));
+      AddPiece(std::make_unique<TTesseloElSpace>(std::string(1, c), FDocument), 1);
       continue;
     }
     word += c;
@@ -172,7 +198,7 @@ void TTesseloElBeforeAfterBase::AddFunction(const std::string& Name, const std::
     std::vector<std::string> items;
     TesseloSplitString(Args, items, ",", "", "\"");
     for (std::string& item : items) item = TesseloTrim(item, kSpaces);
-    AddText(GetCountersValue(items));
+    AddText(GetCountersValue(items, BytesLeft()));
   } else if (Name == "url") {
     std::string src = TesseloTrim(Args, kSpaces);
     if (!src.empty() && (src.front() == '"' || src.front() == '\'')) src.erase(0, 1);
@@ -182,7 +208,7 @@ void TTesseloElBeforeAfterBase::AddFunction(const std::string& Name, const std::
     image->SetAttr("src", src);
     image->SetAttr("style", "display:inline-block");
     image->SetTagName("img");
-    if (TTesseloElement* added = AddPiece(std::move(image))) added->ParseAttributes();
+    if (TTesseloElement* added = AddPiece(std::move(image), 0)) added->ParseAttributes();
   }
 }
 

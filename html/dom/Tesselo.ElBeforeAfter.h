@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "html/dom/Tesselo.HtmlTag.h"
 
@@ -17,19 +18,27 @@ class TTesseloElBeforeAfterBase : public TTesseloHtmlTag {
   ~TTesseloElBeforeAfterBase() override;
 
   void ComputeStyles(bool Recursive) override;
-  void AddText(const std::string& Text);
+  void AddText(std::string_view Text);
   [[nodiscard]] static std::string ConvertEscape(const std::string& Hex);
   void AddFunction(const std::string& Name, const std::string& Args);
 
  private:
   // Rebuilds the children from Content; false when it produced none.
   bool BuildContent(const std::string& Content);
-  // Registers El and appends it; the piece, or null without a document or when the
-  // document may hold no more pieces (the rest of the content is left out).
-  TTesseloElement* AddPiece(std::unique_ptr<TTesseloElement> El);
-  // Whether the document may hold no further piece of generated content.
+  // Registers El, whose text is Bytes long, and appends it; the piece, or null without a
+  // document or when the document may hold no more pieces or bytes (the rest of the content is
+  // then left out).
+  TTesseloElement* AddPiece(std::unique_ptr<TTesseloElement> El, size_t Bytes);
+  // Whether the content being built may add no further piece.
   [[nodiscard]] bool IsFull() const;
-  std::string FLastContent;
+  // The bytes a piece may still hold (0 once the content is full).
+  [[nodiscard]] size_t BytesLeft() const;
+  // A piece did not fit in the bytes left: the content ends here, and no element makes
+  // more until pieces are given back.
+  void StopForBytes();
+  int64_t FBytes = 0;     // the bytes of text of the pieces it holds
+  bool FStopped = false;  // a piece of the content being built was left out
+  std::shared_ptr<const std::string> FLastContent;
   bool FBuilt = false;
   bool FShown = false;  // whether the last cascade gave it content, and so a box
 };

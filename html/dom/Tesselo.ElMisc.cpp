@@ -51,15 +51,8 @@ void TTesseloElLink::ParseAttributes() {
   bool handled = false;
   const std::string href = GetAttr("href", "");
   TTesseloContainer* container = GetDocContainer();
-  if (TesseloEqualI(GetAttr("rel", ""), "stylesheet") && !href.empty()) {
-    const std::string media = GetAttr("media", "");
-    std::string text, baseUrl;
-    if (container) container->ImportCss(text, href, baseUrl);
-    if (!text.empty()) {
-      if (FDocument) FDocument->AddStyleSheet(text, baseUrl, media);
-      handled = true;
-    }
-  }
+  if (TesseloEqualI(GetAttr("rel", ""), "stylesheet") && !href.empty() && FDocument)
+    handled = FDocument->LinkStyleSheet(href, GetAttr("media", ""));
   if (!handled && container) container->OnLinkElement(FDocument, this);
   TTesseloHtmlTag::ParseAttributes();
 }

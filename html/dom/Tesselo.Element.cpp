@@ -292,7 +292,7 @@ std::string TTesseloElement::GetCounterValue(const std::string& Name) const {
   return "0";
 }
 
-std::string TTesseloElement::GetCountersValue(const std::vector<std::string>& Params) const {
+std::string TTesseloElement::GetCountersValue(const std::vector<std::string>& Params, size_t MaxBytes) const {
   if (Params.size() < 2) return {};
   const int32_t id = TesseloId(Params[0]);
   const std::string separator = TesseloTrim(Params[1], "\"'");
@@ -308,7 +308,8 @@ std::string TTesseloElement::GetCountersValue(const std::vector<std::string>& Pa
   }
   if (collected.empty()) return "0";
   std::string result;
-  for (auto it = collected.rbegin(); it != collected.rend(); ++it) {
+  // Every level adds the separator, which may be long.
+  for (auto it = collected.rbegin(); it != collected.rend() && result.size() <= MaxBytes; ++it) {
     if (!result.empty()) result += separator;
     result += std::to_string(*it);
   }

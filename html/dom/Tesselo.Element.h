@@ -165,7 +165,8 @@ class TTesseloElement {
   void IncrementCounter(int32_t Id, int32_t Delta);
   bool FindCounter(int32_t Id, TTesseloElement*& Owner, int32_t& Value) const;
   [[nodiscard]] std::string GetCounterValue(const std::string& Name) const;
-  [[nodiscard]] std::string GetCountersValue(const std::vector<std::string>& Params) const;
+  // Made only up to a little over MaxBytes: a longer text is cut there.
+  [[nodiscard]] std::string GetCountersValue(const std::vector<std::string>& Params, size_t MaxBytes = SIZE_MAX) const;
   [[nodiscard]] TTesseloElementList GetSiblingsBefore() const;
   [[nodiscard]] const std::map<int32_t, int32_t>* CounterValues() const {
     return FRare ? FRare->CounterValues.get() : nullptr;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "html/css/Tesselo.CssProperties.h"
 #include "html/css/Tesselo.StringId.h"
@@ -387,26 +388,92 @@ int32_t TTesseloHtmlTag::SelectCompound(const TTesseloCompoundSelector& C, bool 
   return result;
 }
 
+namespace {
+
+// Calls Word for each word of V as TesseloSplitString(V, words, kHtmlSpaces, "", "\"") gives
+// them (a double-quoted part belongs to its word), until Word returns true.
+template <class F>
+bool AnyWord(std::string_view V, const F& Word) {
+  static constexpr std::string_view kStops = " \n\r\t\f\"";
+  size_t start = 0, from = 0;
+  for (;;) {
+    const size_t stop = V.find_first_of(kStops, from);
+    if (stop == std::string_view::npos) break;
+    if (V[stop] == '"') {
+      const size_t close = V.find('"', stop + 1);
+      if (close == std::string_view::npos) break;
+      from = close + 1;
+      continue;
+    }
+    if (stop > start && Word(V.substr(start, stop - start))) return true;
+    start = from = stop + 1;
+  }
+  return start < V.size() && Word(V.substr(start));
+}
+
+// Values up to this long are searched directly: indexing them costs more than it saves.
+constexpr size_t kIndexedAttributeBytes = 256;
+
+}  // namespace
+
+const TTesseloMatchMemo::TAttributeIndex& TTesseloMatchMemo::AttributeIndex(const TTesseloElement* El, int32_t Name,
+                                                                          bool Lower, std::string_view Value,
+                                                                          const TTesseloSubstringSet* Set) {
+  const auto [it, made] = FAttributes.try_emplace({El, Set, Name, Lower});
+  TAttributeIndex& index = it->second;
+  if (!made) return index;
+  FAttributeBytes += Value.size();
+  if (Set) {
+    Set->Find(Value, Lower, index.Substrings);
+    return index;
+  }
+  if (Lower) {
+    index.Lowered = TesseloLowerCase(std::string(Value));
+    Value = index.Lowered;
+  }
+  AnyWord(Value, [&](std::string_view W) {
+    index.Words.insert(W);
+    return false;
+  });
+  return index;
+}
+
 int32_t TTesseloHtmlTag::SelectAttribute(const TTesseloAttrSelector& S) const {
   const auto it = Attributes.find(TesseloStr(S.Name));
   if (it == Attributes.end()) return 0;
-  const std::string v = S.CaseInsensitive ? TesseloLowerCase(it->second) : it->second;
-  const std::string& t = S.Value;
+  // The value is compared in place: it may be long, and many selectors may ask.
+  const std::string_view v = it->second;
+  const std::string& t = S.Value;  // lower-cased already when the case is ignored
+  const bool lower = S.CaseInsensitive;
+  const auto same = [lower](std::string_view A, std::string_view B) {
+    return lower ? TesseloStrEqualNoCase(A, B) : A == B;
+  };
+  TTesseloMatchMemo* memo = v.size() > kIndexedAttributeBytes ? MemoOf(FDocument) : nullptr;
   bool ok = false;
   switch (S.Operator) {
     case 0: ok = true; break;
-    case '=': ok = v == t; break;
-    case '~': {
+    case '=': ok = same(v, t); break;
+    case '~':
       if (t.empty()) break;
-      std::vector<std::string> words;
-      TesseloSplitString(v, words, kHtmlSpaces, "", "\"");
-      ok = std::find(words.begin(), words.end(), t) != words.end();
+      ok = memo ? memo->AttributeIndex(this, S.Name, lower, v, nullptr).Words.count(t) != 0
+                : AnyWord(v, [&](std::string_view W) { return same(W, t); });
+      break;
+    case '|': ok = same(v, t) || (v.size() > t.size() && same(v.substr(0, t.size()), t) && v[t.size()] == '-'); break;
+    case '^': ok = !t.empty() && v.size() >= t.size() && same(v.substr(0, t.size()), t); break;
+    case '$': ok = !t.empty() && v.size() >= t.size() && same(v.substr(v.size() - t.size()), t); break;
+    case '*': {
+      if (t.empty()) break;
+      if (memo && S.Substrings) {
+        const std::vector<uint32_t>& found = memo->AttributeIndex(this, S.Name, lower, v, S.Substrings).Substrings;
+        ok = std::binary_search(found.begin(), found.end(), S.SubstringId);
+      } else {
+        // memmem searches in time linear in both lengths, std::string::find does not.
+        const std::string lowered = lower ? TesseloLowerCase(std::string(v)) : std::string();
+        const std::string_view text = lower ? std::string_view(lowered) : v;
+        ok = memmem(text.data(), text.size(), t.data(), t.size()) != nullptr;
+      }
       break;
     }
-    case '|': ok = v == t || (v.size() > t.size() && v.compare(0, t.size(), t) == 0 && v[t.size()] == '-'); break;
-    case '^': ok = !t.empty() && v.compare(0, t.size(), t) == 0; break;
-    case '$': ok = !t.empty() && v.size() >= t.size() && v.compare(v.size() - t.size(), t.size(), t) == 0; break;
-    case '*': ok = !t.empty() && v.find(t) != std::string::npos; break;
     default: break;
   }
   return ok ? kMatchYes : 0;
@@ -576,7 +643,7 @@ void TTesseloHtmlTag::ApplyToGenerated(int32_t R, const TTesseloCssSelector& S, 
   // matches the ::before element too, and would otherwise give it a ::before without end.
   if (InGeneratedContent(this)) return;
   const TTesseloPropertyValue& content = S.Style->GetProperty(tsid_content);
-  const bool none = content.Kind == TTesseloPropertyValueKind::pvkString && content.StringValue == "none";
+  const bool none = content.Kind == TTesseloPropertyValueKind::pvkString && content.String() == "none";
   const TTesseloCompoundSelector& right = *S.Right;
   const bool bare = right.Tag == TesseloStarId && right.Attrs.size() <= 1;
   const bool create = Create && !none && !bare;
@@ -590,16 +657,18 @@ void TTesseloHtmlTag::ApplyToGenerated(int32_t R, const TTesseloCssSelector& S, 
 
 void TTesseloHtmlTag::ApplySelector(TTesseloCssSelector* S) {
   if (FDocument) FDocument->BeforeMatch();
-  const int32_t r = SelectSel(*S, false);
-  if (r == 0) return;
+  if (const int32_t r = SelectSel(*S, false)) ApplyMatched(S, r);
+}
+
+void TTesseloHtmlTag::ApplyMatched(TTesseloCssSelector* S, int32_t R) {
   bool used = false;
   if (MediaUsed(*S)) {
-    if (r & (kMatchBefore | kMatchAfter)) {
+    if (R & (kMatchBefore | kMatchAfter)) {
       // The generated element is made whatever the pseudo-classes say, so that it is in the
       // page when they come to match; it takes the rule's style only while they do.
-      used = !(r & kMatchPseudo) || SelectSel(*S, true) != 0;
-      ApplyToGenerated(r, *S, true, used);
-    } else if (!(r & kMatchPseudo) || SelectSel(*S, true) != 0) {
+      used = !(R & kMatchPseudo) || SelectSel(*S, true) != 0;
+      ApplyToGenerated(R, *S, true, used);
+    } else if (!(R & kMatchPseudo) || SelectSel(*S, true) != 0) {
       AddStyle(*S->Style);
       used = true;
     }
@@ -607,7 +676,7 @@ void TTesseloHtmlTag::ApplySelector(TTesseloCssSelector* S) {
   // Only a rule that depends on a pseudo-class can start or stop applying before the next
   // build, so only such a rule is watched (a record per matched rule and element would cost
   // more than the page's elements themselves on a page with many rules).
-  if (r & kMatchPseudo) AddUsedSelector(S, used);
+  if (R & kMatchPseudo) AddUsedSelector(S, used);
 }
 
 void TTesseloHtmlTag::AddStyle(const TTesseloStyle& Style) { DeclaredStyle.Combine(Style); }
@@ -838,7 +907,7 @@ TTesseloWebColor TTesseloHtmlTag::GetPropertyColor(int32_t PropId, bool Inherite
 std::string TTesseloHtmlTag::GetPropertyString(int32_t PropId, bool Inherited, const std::string& Default,
                                                TStringField ParentField) const {
   const TTesseloPropertyValue& v = DeclaredStyle.GetProperty(PropId);
-  if (v.Kind == TTesseloPropertyValueKind::pvkString) return v.StringValue;
+  if (v.Kind == TTesseloPropertyValueKind::pvkString) return v.String();
   return TakesParent(v, Inherited) ? ParentField(FParent->Css()) : Default;
 }
 

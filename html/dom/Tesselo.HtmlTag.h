@@ -174,6 +174,8 @@ class TTesseloHtmlTag : public TTesseloElement, public TTesseloStyledElement {
   // The rules of Sheet whose rightmost compound can match this element, in cascade order.
   [[nodiscard]] std::vector<TTesseloCssSelector*> Candidates(const TTesseloStylesheet& Sheet) const;
   void ApplySelector(TTesseloCssSelector* S);
+  // What ApplySelector does once S matched with result R.
+  void ApplyMatched(TTesseloCssSelector* S, int32_t R);
   // Adds the styles of Sheet's rules that match this element (and its generated elements)
   // now, watching again those that depend on pseudo-classes.
   void RestyleFrom(const TTesseloStylesheet& Sheet);

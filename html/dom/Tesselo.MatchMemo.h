@@ -16,13 +16,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace orv::tesselo {
 
 class TTesseloCssSelector;
 class TTesseloDocument;
 class TTesseloElement;
+class TTesseloSubstringSet;
 
 class TTesseloMatchMemo {
  public:
@@ -50,10 +55,33 @@ class TTesseloMatchMemo {
              TResult Result) {
     FResults[{El, Part, Code(Kind, ApplyPseudo)}] = Result;
   }
-  void Clear() { FResults.clear(); }
+  // What an element's attribute value holds for the attribute selectors that search it: the
+  // words of the value (as [name~=word] splits it, lower-cased for a case-insensitive match)
+  // and the numbers of the patterns of a sheet's [name*=value] set that occur in it. A long
+  // value is read once per scope, not once for every selector that asks.
+  struct TAttributeIndex {
+    std::string Lowered;  // the value lower-cased, when the words are
+    std::unordered_set<std::string_view> Words;
+    std::vector<uint32_t> Substrings;
+  };
+  // Value is the element's attribute Name (a string id), Lower whether it is matched ignoring
+  // ASCII case; Set null asks for the words. Valid until the memo is cleared.
+  const TAttributeIndex& AttributeIndex(const TTesseloElement* El, int32_t Name, bool Lower, std::string_view Value,
+                                        const TTesseloSubstringSet* Set);
+
+  void Clear() {
+    FResults.clear();
+    FAttributes.clear();
+    FAttributeBytes = 0;
+  }
   // Clear, and gives the memory back.
-  void Release() { decltype(FResults)().swap(FResults); }
-  [[nodiscard]] size_t Size() const { return FResults.size(); }
+  void Release() {
+    decltype(FResults)().swap(FResults);
+    decltype(FAttributes)().swap(FAttributes);
+    FAttributeBytes = 0;
+  }
+  // Results and attribute values held (the latter by every kAttributeBytesPerResult bytes).
+  [[nodiscard]] size_t Size() const { return FResults.size() + FAttributes.size() + FAttributeBytes / kAttributeBytesPerResult; }
 
   // Results one memo holds at most: past it, the memo is emptied before the next match
   // begins (a match in progress keeps what it found, so it stays polynomial). Each result
@@ -75,8 +103,26 @@ class TTesseloMatchMemo {
     }
   };
   static uint8_t Code(TKind Kind, bool ApplyPseudo) { return uint8_t(uint8_t(Kind) * 2 + (ApplyPseudo ? 1 : 0)); }
+  // An attribute index costs about as much as one result per this many bytes of its value.
+  static constexpr size_t kAttributeBytesPerResult = 64;
 
   std::unordered_map<TKey, TResult, THash> FResults;
+  struct TAttributeKey {
+    const TTesseloElement* El;
+    const TTesseloSubstringSet* Set;
+    int32_t Name;
+    bool Lower;
+    bool operator==(const TAttributeKey&) const = default;
+  };
+  struct TAttributeHash {
+    size_t operator()(const TAttributeKey& K) const {
+      const size_t a = std::hash<const void*>()(K.El);
+      const size_t b = std::hash<const void*>()(K.Set);
+      return a ^ (b * 0x9E3779B97F4A7C15ull) ^ (size_t(uint32_t(K.Name)) << 1) ^ size_t(K.Lower);
+    }
+  };
+  std::unordered_map<TAttributeKey, TAttributeIndex, TAttributeHash> FAttributes;
+  size_t FAttributeBytes = 0;
 };
 
 // Opens a memo scope on Document for its lifetime (nothing without a document). The memo

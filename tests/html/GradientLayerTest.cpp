@@ -166,7 +166,8 @@ TEST(GradientLayerTest, RadialAndConicLayersTakeTheirCentreAndSizeFromTheTile) {
 // points on its line.
 TEST(GradientLayerTest, HostileRepeatingGradientsStayFiniteAndBounded) {
   std::string manyStops;
-  for (int i = 0; i < 2000; ++i) manyStops += std::string(i % 2 ? ", blue " : ", red ") + std::to_string(i * 0.01) + "px";
+  for (int i = 0; i < kTesseloMaxGradientStops; ++i)
+    manyStops += std::string(i % 2 ? ", blue " : ", red ") + std::to_string(i * 0.01) + "px";
   struct TCase {
     std::string Image;
     const char* Points;  // when known: a stop at the end of the float range is as good as
@@ -180,7 +181,8 @@ TEST(GradientLayerTest, HostileRepeatingGradientsStayFiniteAndBounded) {
       {"repeating-radial-gradient(circle 9e38px, red 0px, blue 9e38%)", nullptr},
       {"repeating-conic-gradient(from 9e38turn, red 0deg, blue 9e38turn)", "255,0,0,255@0 255,0,0,255@1"},
       {"repeating-conic-gradient(red -9e38deg, blue 9e38grad)", nullptr},
-      // 2000 stops repeated every 20 px along 8000 px: 800,000 points, beyond any ramp.
+      // As many stops as a gradient may have, repeated every 10 px along 8000 px: 800,000
+      // points, beyond any ramp.
       {"repeating-linear-gradient(180deg" + manyStops + ")", nullptr},
   };
   for (const TCase& c : cases) {

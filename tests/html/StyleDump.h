@@ -57,7 +57,7 @@ inline std::string DumpValue(const TTesseloPropertyValue& V) {
     case pvkLength: s = DumpLength(V.LengthValue); break;
     case pvkFloat: s = Num(V.FloatValue); break;
     case pvkColor: s = DumpColor(V.ColorValue); break;
-    case pvkString: s = "'" + V.StringValue + "'"; break;
+    case pvkString: s = "'" + V.String() + "'"; break;
     case pvkIntVec: s = DumpList(V.IntVec.get(), [](int32_t i) { return std::to_string(i); }); break;
     case pvkLengthVec: s = DumpList(V.LengthVec.get(), DumpLength); break;
     case pvkStringVec: s = DumpList(V.StringVec.get(), [](const std::string& x) { return "'" + x + "'"; }); break;

@@ -64,7 +64,7 @@ std::unique_ptr<TTesseloCssTokenList> Tokens(std::string_view Css) {
   return list;
 }
 
-TEST(StyleTest, CloneOwnsDeepCopiesThatOutliveTheOriginal) {
+TEST(StyleTest, ClonesShareListsThatOutliveTheOriginal) {
   auto original = std::make_unique<TTesseloPropertyValue>(
       TTesseloPropertyValue::FromTokenVec(Tokens("var(--a, calc(1px + 2%)) x"), true, true));
   EXPECT_TRUE(original->HasVar);
@@ -72,17 +72,19 @@ TEST(StyleTest, CloneOwnsDeepCopiesThatOutliveTheOriginal) {
   original->HasCalc = true;  // deferral of calc() is marked after construction
   const std::string text = TesseloCssGetRepr(*original->TokenVec, 0, -1, false);
 
+  // The lists are immutable: a clone holds the same one (a long value is not copied for every
+  // element and combination of blocks that holds it), with what it parses into.
   TTesseloPropertyValue clone = original->Clone();
   ASSERT_TRUE(clone.TokenVec);
-  ASSERT_EQ(clone.TokenVec->size(), original->TokenVec->size());
-  for (size_t i = 0; i < clone.TokenVec->size(); ++i) EXPECT_NE((*clone.TokenVec)[i].get(), (*original->TokenVec)[i].get());
-  EXPECT_NE((*clone.TokenVec)[0]->Children[0].get(), (*original->TokenVec)[0]->Children[0].get());
+  EXPECT_EQ(clone.TokenVec, original->TokenVec);
+  ASSERT_TRUE(clone.TokenUse);
+  EXPECT_EQ(clone.TokenUse, original->TokenUse);
   original.reset();
   EXPECT_EQ(clone.Kind, TTesseloPropertyValueKind::pvkTokenVec);
   EXPECT_TRUE(clone.Important && clone.HasVar && clone.HasCalc);
   EXPECT_EQ(TesseloCssGetRepr(*clone.TokenVec, 0, -1, false), text);
 
-  // Plain lists are copied too, and a clone without lists has none.
+  // Plain lists are shared too, and a clone without lists has none.
   TTesseloPropertyValue sizes = TTesseloPropertyValue::FromSizeVec(
       std::make_unique<std::vector<TTesseloCssSize>>(1, TTesseloCssSize::Create(
                                                              TTesseloCssLength::Create(5, TTesseloCssUnits::cssUnitsPx),
@@ -102,7 +104,7 @@ TEST(StyleTest, FreeOwnedObjectsKeepsScalars) {
   TTesseloPropertyValue v = TTesseloPropertyValue::FromString("a b", true);
   v.FreeOwnedObjects();  // nothing to free
   EXPECT_EQ(v.Kind, TTesseloPropertyValueKind::pvkString);
-  EXPECT_EQ(v.StringValue, "a b");
+  EXPECT_EQ(v.String(), "a b");
   EXPECT_TRUE(v.Important);
 
   TTesseloPropertyValue ints = TTesseloPropertyValue::FromIntVec(std::make_unique<std::vector<int32_t>>(3, 7), false);
