@@ -93,6 +93,10 @@ class TTesseloCssSelector {
   char Combinator = ' ';
   TTesseloStyle* Style = nullptr;                // owned by the sheet
   TTesseloMediaQueryListList* Media = nullptr;   // owned by the sheet; null without a condition
+  // Set by the sheet's index: whether matching may look at siblings (a sibling combinator or
+  // a positional pseudo-class, anywhere in it); if not, it matches two elements alike when
+  // they and their ancestors are alike in what the sheet's selectors read.
+  bool SiblingDependent = false;
 
   // The specificity of the whole chain.
   void CalcSpecificity();

@@ -100,6 +100,37 @@ void ForEachAttrSelector(const TTesseloCssSelectorList& List, const F& Visit) {
     });
 }
 
+bool IsPositional(int32_t PseudoClass) {
+  switch (PseudoClass) {
+    case tsid_only_child:
+    case tsid_only_of_type:
+    case tsid_first_child:
+    case tsid_first_of_type:
+    case tsid_last_child:
+    case tsid_last_of_type:
+    case tsid_nth_child:
+    case tsid_nth_of_type:
+    case tsid_nth_last_child:
+    case tsid_nth_last_of_type: return true;
+    default: return false;
+  }
+}
+
+bool DependsOnSiblings(const TTesseloCssSelector& S) {
+  bool depends = false;
+  const auto visit = [&](const TTesseloCssSelector& Chain) {
+    for (const TTesseloCssSelector* s = &Chain; s; s = s->Left.get())
+      if (s->Left && (s->Combinator == '+' || s->Combinator == '~')) depends = true;
+  };
+  visit(S);
+  ForEachSimpleSelector(S, [&](const TTesseloAttrSelector& Attr) {
+    if (Attr.Kind == kSelPseudoClass && IsPositional(Attr.Name)) depends = true;
+    if (Attr.Selectors)
+      for (const auto& inner : *Attr.Selectors) visit(*inner);
+  });
+  return depends;
+}
+
 }  // namespace
 
 void TTesseloStylesheet::BuildIndex() {
@@ -114,6 +145,14 @@ void TTesseloStylesheet::BuildIndex() {
   });
   for (const auto& set : FSubstringSets) set->Build();
   for (const auto& selector : Selectors) {
+    selector->SiblingDependent = DependsOnSiblings(*selector);
+    ForEachSimpleSelector(*selector, [&](const TTesseloAttrSelector& Attr) {
+      if (Attr.Kind == kSelClass) FNamedClasses.insert(Attr.Name);
+      if (Attr.Kind == kSelId) FNamedIds.insert(Attr.Name);
+      if (Attr.Kind == kSelAttribute) FNamedAttributes.insert(TesseloStr(Attr.Name));
+    });
+  }
+  for (const auto& selector : Selectors) {
     const TTesseloCompoundSelector& right = *selector->Right;
     const TTesseloAttrSelector* id = nullptr;
     const TTesseloAttrSelector* cls = nullptr;
@@ -121,14 +160,20 @@ void TTesseloStylesheet::BuildIndex() {
       if (attr->Kind == kSelId && !id) id = attr.get();
       if (attr->Kind == kSelClass && !cls) cls = attr.get();
     }
-    if (id)
+    const bool sibling = selector->SiblingDependent;
+    if (id) {
       FIdIndex[id->Name].push_back(selector.get());
-    else if (cls)
+      if (sibling) FSiblingIdIndex[id->Name].push_back(selector.get());
+    } else if (cls) {
       FClassIndex[cls->Name].push_back(selector.get());
-    else if (right.Tag != TesseloStarId)
+      if (sibling) FSiblingClassIndex[cls->Name].push_back(selector.get());
+    } else if (right.Tag != TesseloStarId) {
       FTagIndex[right.Tag].push_back(selector.get());
-    else
+      if (sibling) FSiblingTagIndex[right.Tag].push_back(selector.get());
+    } else {
       FUniversal.push_back(selector.get());
+      if (sibling) FSiblingUniversal.push_back(selector.get());
+    }
   }
   FIndexBuilt = true;
 }
@@ -140,6 +185,13 @@ void TTesseloStylesheet::ClearIndex() {
   FClassIndex.clear();
   FIdIndex.clear();
   FUniversal.clear();
+  FSiblingTagIndex.clear();
+  FSiblingClassIndex.clear();
+  FSiblingIdIndex.clear();
+  FSiblingUniversal.clear();
+  FNamedClasses.clear();
+  FNamedIds.clear();
+  FNamedAttributes.clear();
   FIndexBuilt = false;
 }
 
@@ -162,6 +214,19 @@ const TTesseloSelectorBucket* TTesseloStylesheet::GetCandidatesById(int32_t Key)
 const TTesseloSelectorBucket* TTesseloStylesheet::GetUniversalCandidates() const {
   return FIndexBuilt ? &FUniversal : nullptr;
 }
+const TTesseloSelectorBucket* TTesseloStylesheet::GetSiblingCandidatesByTag(int32_t Key) const {
+  return Bucket(FIndexBuilt, FSiblingTagIndex, Key);
+}
+const TTesseloSelectorBucket* TTesseloStylesheet::GetSiblingCandidatesByClass(int32_t Key) const {
+  return Bucket(FIndexBuilt, FSiblingClassIndex, Key);
+}
+const TTesseloSelectorBucket* TTesseloStylesheet::GetSiblingCandidatesById(int32_t Key) const {
+  return Bucket(FIndexBuilt, FSiblingIdIndex, Key);
+}
+const TTesseloSelectorBucket* TTesseloStylesheet::GetSiblingUniversalCandidates() const {
+  return FIndexBuilt && !FSiblingUniversal.empty() ? &FSiblingUniversal : nullptr;
+}
+
 void TTesseloStylesheet::ApplyMediaFeatures(const TTesseloMediaFeatures& Features) {
   for (const auto& entry : MediaListLists) (void)entry->ApplyMediaFeatures(Features);
 }

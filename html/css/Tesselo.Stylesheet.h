@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "html/css/Tesselo.CssParser.h"
@@ -49,7 +51,16 @@ class TTesseloStylesheet {
   [[nodiscard]] const TTesseloSelectorBucket* GetCandidatesByClass(int32_t Key) const;
   [[nodiscard]] const TTesseloSelectorBucket* GetCandidatesById(int32_t Key) const;
   [[nodiscard]] const TTesseloSelectorBucket* GetUniversalCandidates() const;
-
+  // The same buckets holding only the selectors that depend on siblings.
+  [[nodiscard]] const TTesseloSelectorBucket* GetSiblingCandidatesByTag(int32_t Key) const;
+  [[nodiscard]] const TTesseloSelectorBucket* GetSiblingCandidatesByClass(int32_t Key) const;
+  [[nodiscard]] const TTesseloSelectorBucket* GetSiblingCandidatesById(int32_t Key) const;
+  [[nodiscard]] const TTesseloSelectorBucket* GetSiblingUniversalCandidates() const;
+  // What the selectors read of elements besides their tags and pseudo-classes: the class
+  // names, ids and attribute names they name anywhere.
+  [[nodiscard]] bool NamesClass(int32_t Name) const { return FNamedClasses.count(Name) != 0; }
+  [[nodiscard]] bool NamesId(int32_t Name) const { return FNamedIds.count(Name) != 0; }
+  [[nodiscard]] bool NamesAttribute(const std::string& Name) const { return FNamedAttributes.count(Name) != 0; }
   void ApplyMediaFeatures(const TTesseloMediaFeatures& Features);
   [[nodiscard]] bool WouldMediaChange(const TTesseloMediaFeatures& Old, const TTesseloMediaFeatures& New) const;
 
@@ -59,6 +70,10 @@ class TTesseloStylesheet {
   using TIndexMap = std::unordered_map<int32_t, TTesseloSelectorBucket>;
   TIndexMap FTagIndex, FClassIndex, FIdIndex;
   TTesseloSelectorBucket FUniversal;
+  TIndexMap FSiblingTagIndex, FSiblingClassIndex, FSiblingIdIndex;
+  TTesseloSelectorBucket FSiblingUniversal;
+  std::unordered_set<int32_t> FNamedClasses, FNamedIds;
+  std::unordered_set<std::string> FNamedAttributes;
   // The values [name*=value] selectors look for, one set per attribute name and case rule.
   std::vector<std::unique_ptr<TTesseloSubstringSet>> FSubstringSets;
   bool FIndexBuilt = false;

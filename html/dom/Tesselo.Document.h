@@ -36,6 +36,7 @@
 
 namespace orv::tesselo {
 
+class TTesseloCascadeShare;
 class TTesseloDocument;
 class TTesseloElement;
 class TTesseloHtmlNode;
@@ -148,6 +149,9 @@ class TTesseloDocument : public TTesseloFontSource {
   // Advanced by every layout of the document: the layouts its containers remembered from an
   // older one are void.
   uint64_t LayoutEpoch = 0;
+  // The record of one pass of a sheet's cascade over the whole tree while it runs (null
+  // otherwise): elements alike in everything the sheet's rules read share what they match.
+  TTesseloCascadeShare* CascadeShare = nullptr;
   // What selector matching found while a match scope is open (see TTesseloMatchScope), and
   // how many scopes are open.
   TTesseloMatchMemo MatchMemo;

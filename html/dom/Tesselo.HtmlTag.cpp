@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <unordered_map>
 
 #include "html/css/Tesselo.CssProperties.h"
 #include "html/css/Tesselo.StringId.h"
@@ -595,6 +597,211 @@ static bool CandidateBefore(const TTesseloCssSelector* A, const TTesseloCssSelec
   return c != 0 ? c < 0 : A->Order < B->Order;
 }
 
+static bool MediaUsed(const TTesseloCssSelector& S);
+
+// One pass of a sheet's cascade over the whole tree. Elements are sorted into match classes:
+// two elements are in the same class when their parents are, and they are alike in their tag,
+// pseudo-classes, and the classes, id and attribute values the sheet's selectors name.
+// Every selector that does not look at siblings matches all the elements of a class alike (it
+// reads only the element and its ancestors), so what the sheet gives one element of a class
+// is recorded once and given to the others as it stands: the blocks of the rules that match
+// it combined into one, the generated elements and the pseudo-class rules watched. Selectors
+// that look at siblings are matched for each element, their blocks given between the
+// recorded ones in cascade order. Thousands of alike elements matched by thousands of rules
+// cost the rules once, not once per element.
+class TTesseloCascadeShare {
+ public:
+  static constexpr uint32_t kNoClass = UINT32_MAX;
+
+  explicit TTesseloCascadeShare(const TTesseloStylesheet& Sheet) : Sheet(Sheet) {}
+
+  // One thing the cascade did to an element for one matching rule.
+  struct TAction {
+    enum class TKind : uint8_t { Style, Generated, Watched } Kind;
+    bool Used;  // Generated: whether the rule styles the element; Watched: whether it applied
+    int32_t Match;
+    TTesseloCssSelector* Selector;
+  };
+  struct TEntry {
+    std::vector<TAction> Actions;  // in cascade order
+    // The style actions: their blocks, their places in Actions, and the combinations of
+    // runs of them as a segment tree made on demand (node 1 covers all).
+    std::vector<std::shared_ptr<const TTesseloStyle>> Blocks;
+    std::vector<size_t> BlockAt;
+    std::vector<std::shared_ptr<const TTesseloStyle>> Nodes;
+  };
+
+  const TTesseloStylesheet& Sheet;
+  // The class of the element whose children are being cascaded (kNoClass above the root).
+  uint32_t ParentClass = kNoClass;
+
+  uint32_t ClassOf(const TTesseloHtmlTag& El) {
+    TKey key;
+    key.Parent = ParentClass;
+    key.Tag = El.GetTag();
+    key.Id = El.GetId() >= 0 && Sheet.NamesId(El.GetId()) ? El.GetId() : -1;
+    for (const int32_t cls : El.ClassIds)
+      if (Sheet.NamesClass(cls)) key.Classes.push_back(cls);
+    key.Pseudo = El.PseudoClasses;
+    std::sort(key.Pseudo.begin(), key.Pseudo.end());
+    for (const auto& [name, value] : El.Attributes)
+      if (Sheet.NamesAttribute(name)) key.Attributes.emplace_back(name, value);
+    const auto [it, made] = FClasses.try_emplace(std::move(key), uint32_t(FClasses.size()));
+    return it->second;
+  }
+
+  // The record of a class; null when none was made.
+  TEntry* Find(uint32_t Class) {
+    const auto it = FEntries.find(Class);
+    return it == FEntries.end() ? nullptr : &it->second;
+  }
+  // A record for Class of Actions; null once the pass holds as many actions as it may (the
+  // element's class then gets none, and its elements are matched one by one).
+  TEntry* Record(uint32_t Class, std::vector<TAction> Actions) {
+    if (FHeldActions + Actions.size() > kMaxHeldActions) return nullptr;
+    TEntry entry;
+    for (size_t i = 0; i < Actions.size(); ++i)
+      if (Actions[i].Kind == TAction::TKind::Style) {
+        std::shared_ptr<const TTesseloStyle> kept = Actions[i].Selector->Style->weak_from_this().lock();
+        if (!kept) return nullptr;  // a block not made to be kept: its elements are matched one by one
+        entry.Blocks.push_back(std::move(kept));
+        entry.BlockAt.push_back(i);
+      }
+    entry.Actions = std::move(Actions);
+    size_t size = 1;
+    while (size < entry.Blocks.size()) size *= 2;
+    entry.Nodes.resize(2 * size);
+    FHeldActions += entry.Actions.size();
+    return &(FEntries[Class] = std::move(entry));
+  }
+
+  // The blocks of style actions From .. To - 1 (positions in Blocks) combined, in order, as
+  // a few blocks of the segment tree appended to Out.
+  static void Range(TEntry& Entry, size_t From, size_t To, std::vector<std::shared_ptr<const TTesseloStyle>>& Out) {
+    if (From < To) Collect(Entry, 1, 0, Entry.Nodes.size() / 2, From, To, Out);
+  }
+
+ private:
+  struct TKey {
+    uint32_t Parent = kNoClass;
+    int32_t Tag = 0;
+    int32_t Id = -1;
+    std::vector<int32_t> Classes;
+    std::vector<int32_t> Pseudo;
+    std::vector<std::pair<std::string, std::string>> Attributes;
+    bool operator==(const TKey&) const = default;
+  };
+  struct THash {
+    size_t operator()(const TKey& K) const {
+      size_t h = TesseloHashMix(TesseloHashMix(K.Parent, uint32_t(K.Tag)), uint32_t(K.Id));
+      for (const int32_t c : K.Classes) h = TesseloHashMix(h, uint32_t(c));
+      for (const int32_t p : K.Pseudo) h = TesseloHashMix(h, uint32_t(p) ^ 0x5bd1e995u);
+      for (const auto& [name, value] : K.Attributes)
+        h = TesseloHashMix(TesseloHashMix(h, std::hash<std::string>()(name)), std::hash<std::string>()(value));
+      return h;
+    }
+  };
+
+  static const std::shared_ptr<const TTesseloStyle>& Node(TEntry& Entry, size_t N, size_t Lo, size_t Hi) {
+    std::shared_ptr<const TTesseloStyle>& node = Entry.Nodes[N];
+    if (node || Lo >= Entry.Blocks.size()) return node;
+    if (Hi - Lo == 1) return node = Entry.Blocks[Lo];
+    const size_t mid = (Lo + Hi) / 2;
+    const auto& left = Node(Entry, 2 * N, Lo, mid);
+    const auto& right = Node(Entry, 2 * N + 1, mid, Hi);
+    if (!right) return node = left;
+    auto made = std::make_shared<TTesseloStyle>();
+    made->Combine(*left);
+    made->Combine(*right);
+    return node = std::move(made);
+  }
+
+  static void Collect(TEntry& Entry, size_t N, size_t Lo, size_t Hi, size_t From, size_t To,
+                      std::vector<std::shared_ptr<const TTesseloStyle>>& Out) {
+    if (To <= Lo || Hi <= From) return;
+    if (From <= Lo && Hi <= To) {
+      if (const auto& node = Node(Entry, N, Lo, Hi)) Out.push_back(node);
+      return;
+    }
+    const size_t mid = (Lo + Hi) / 2;
+    Collect(Entry, 2 * N, Lo, mid, From, To, Out);
+    Collect(Entry, 2 * N + 1, mid, Hi, From, To, Out);
+  }
+
+  // Actions the records of one pass hold at most, about 24 bytes each: a page whose elements
+  // are all unlike each other, each matched by many rules, is matched element by element past
+  // it.
+  static constexpr size_t kMaxHeldActions = size_t(1) << 22;
+
+  std::unordered_map<TKey, uint32_t, THash> FClasses;
+  std::unordered_map<uint32_t, TEntry> FEntries;
+  size_t FHeldActions = 0;
+};
+
+void TTesseloHtmlTag::ApplyShared(TTesseloCascadeShare& Share, uint32_t MatchClass) {
+  using TAction = TTesseloCascadeShare::TAction;
+  const TTesseloStylesheet& sheet = Share.Sheet;
+  TTesseloCascadeShare::TEntry* entry = Share.Find(MatchClass);
+  if (!entry) {
+    // What the rules that do not look at siblings do to this element, found without doing it.
+    std::vector<TAction> actions;
+    for (TTesseloCssSelector* s : Candidates(sheet, false)) {
+      if (FDocument) FDocument->BeforeMatch();
+      const int32_t r = SelectSel(*s, false);
+      if (r == 0) continue;
+      bool used = false;
+      if (MediaUsed(*s)) {
+        if (r & (kMatchBefore | kMatchAfter)) {
+          used = !(r & kMatchPseudo) || SelectSel(*s, true) != 0;
+          actions.push_back({TAction::TKind::Generated, used, r, s});
+        } else if (!(r & kMatchPseudo) || SelectSel(*s, true) != 0) {
+          actions.push_back({TAction::TKind::Style, true, r, s});
+          used = true;
+        }
+      }
+      if (r & kMatchPseudo) actions.push_back({TAction::TKind::Watched, used, r, s});
+    }
+    entry = Share.Record(MatchClass, actions);
+    if (!entry) {
+      // No record: the element is matched on its own, as without sharing.
+      for (TTesseloCssSelector* s : Candidates(sheet)) ApplySelector(s);
+      return;
+    }
+  }
+  // The rules that look at siblings, matched for this element, go between the recorded ones.
+  std::vector<std::pair<TTesseloCssSelector*, int32_t>> own;
+  for (TTesseloCssSelector* s : Candidates(sheet, true)) {
+    if (FDocument) FDocument->BeforeMatch();
+    if (const int32_t r = SelectSel(*s, false)) own.emplace_back(s, r);
+  }
+  std::vector<std::shared_ptr<const TTesseloStyle>> blocks;
+  const auto replay = [&](size_t From, size_t To) {
+    // The style actions in From .. To - 1 as a few combined blocks (the order of blocks and
+    // of what goes to generated elements or the watch list does not matter to each other).
+    const auto first = std::lower_bound(entry->BlockAt.begin(), entry->BlockAt.end(), From);
+    const auto last = std::lower_bound(entry->BlockAt.begin(), entry->BlockAt.end(), To);
+    blocks.clear();
+    TTesseloCascadeShare::Range(*entry, size_t(first - entry->BlockAt.begin()), size_t(last - entry->BlockAt.begin()),
+                                blocks);
+    for (const auto& block : blocks) AddStyle(*block);
+    for (size_t i = From; i < To; ++i) {
+      const TAction& a = entry->Actions[i];
+      if (a.Kind == TAction::TKind::Generated) ApplyToGenerated(a.Match, *a.Selector, true, a.Used);
+      if (a.Kind == TAction::TKind::Watched) AddUsedSelector(a.Selector, a.Used);
+    }
+  };
+  size_t at = 0;
+  for (const auto& [s, r] : own) {
+    const auto before = std::partition_point(entry->Actions.begin() + ptrdiff_t(at), entry->Actions.end(),
+                                             [&](const TAction& A) { return CandidateBefore(A.Selector, s); });
+    const auto to = size_t(before - entry->Actions.begin());
+    replay(at, to);
+    at = to;
+    ApplyMatched(s, r);
+  }
+  replay(at, entry->Actions.size());
+}
+
 std::vector<TTesseloCssSelector*> TTesseloHtmlTag::Candidates(const TTesseloStylesheet& Sheet) const {
   std::vector<TTesseloCssSelector*> candidates;
   if (Sheet.IndexBuilt()) {
@@ -619,14 +826,56 @@ std::vector<TTesseloCssSelector*> TTesseloHtmlTag::Candidates(const TTesseloStyl
   return candidates;
 }
 
+std::vector<TTesseloCssSelector*> TTesseloHtmlTag::Candidates(const TTesseloStylesheet& Sheet, bool Sibling) const {
+  std::vector<TTesseloCssSelector*> candidates;
+  if (!Sibling) {
+    for (TTesseloCssSelector* s : Candidates(Sheet))
+      if (!s->SiblingDependent) candidates.push_back(s);
+    return candidates;
+  }
+  const auto add = [&](const TTesseloSelectorBucket* bucket) {
+    if (bucket) candidates.insert(candidates.end(), bucket->begin(), bucket->end());
+  };
+  add(Sheet.GetSiblingCandidatesByTag(Tag));
+  for (const int32_t cls : ClassIds) add(Sheet.GetSiblingCandidatesByClass(cls));
+  if (Id >= 0) add(Sheet.GetSiblingCandidatesById(Id));
+  add(Sheet.GetSiblingUniversalCandidates());
+  std::stable_sort(candidates.begin(), candidates.end(), CandidateBefore);
+  return candidates;
+}
+
 void TTesseloHtmlTag::ApplyStyleSheet(TTesseloStylesheet& Sheet) {
   // What matching finds is remembered through the cascade of the whole sheet.
   TTesseloMatchScope scope(FDocument);
   FChildPositions.reset();  // the children's displays may have changed since
-  for (TTesseloCssSelector* s : Candidates(Sheet)) ApplySelector(s);
+  // The pass over the whole tree from the root shares what elements alike get.
+  std::optional<TTesseloCascadeShare> opened;
+  TTesseloCascadeShare* share = FDocument ? FDocument->CascadeShare : nullptr;
+  if (!share && FDocument && FDocument->Root == this && Sheet.IndexBuilt()) {
+    share = &opened.emplace(Sheet);
+    FDocument->CascadeShare = share;
+  }
+  struct TClose {
+    TTesseloDocument* Document;
+    bool Opened;
+    ~TClose() {
+      if (Opened) Document->CascadeShare = nullptr;
+    }
+  } close{FDocument, opened.has_value()};
+  uint32_t matchClass = TTesseloCascadeShare::kNoClass;
+  if (share && &share->Sheet == &Sheet) {
+    matchClass = share->ClassOf(*this);
+    ApplyShared(*share, matchClass);
+  } else {
+    share = nullptr;
+    for (TTesseloCssSelector* s : Candidates(Sheet)) ApplySelector(s);
+  }
+  const uint32_t parentClass = share ? share->ParentClass : 0;
+  if (share) share->ParentClass = matchClass;
   const TTesseloElementList children = FChildren;
   for (TTesseloElement* child : children)
     if (child->GetDisplay() != kDisplayInlineText) child->ApplyStyleSheet(Sheet);
+  if (share) share->ParentClass = parentClass;
 }
 
 static bool MediaUsed(const TTesseloCssSelector& S) { return !S.Media || S.Media->IsUsed(); }

@@ -20,6 +20,8 @@
 
 namespace orv::tesselo {
 
+class TTesseloCascadeShare;
+
 class TTesseloCssProperties;
 
 // Which field of the parent's computed style holds the same property.
@@ -173,9 +175,14 @@ class TTesseloHtmlTag : public TTesseloElement, public TTesseloStyledElement {
   [[nodiscard]] bool TakesParent(const TTesseloPropertyValue& V, bool Inherited) const;
   // The rules of Sheet whose rightmost compound can match this element, in cascade order.
   [[nodiscard]] std::vector<TTesseloCssSelector*> Candidates(const TTesseloStylesheet& Sheet) const;
+  // Those of them that depend on siblings (Sibling), or the others.
+  [[nodiscard]] std::vector<TTesseloCssSelector*> Candidates(const TTesseloStylesheet& Sheet, bool Sibling) const;
   void ApplySelector(TTesseloCssSelector* S);
   // What ApplySelector does once S matched with result R.
   void ApplyMatched(TTesseloCssSelector* S, int32_t R);
+  // The cascade of Sheet on this element through the pass's record of what elements of its
+  // match class get (see TTesseloCascadeShare in the .cpp).
+  void ApplyShared(TTesseloCascadeShare& Share, uint32_t MatchClass);
   // Adds the styles of Sheet's rules that match this element (and its generated elements)
   // now, watching again those that depend on pseudo-classes.
   void RestyleFrom(const TTesseloStylesheet& Sheet);
