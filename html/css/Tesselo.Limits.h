@@ -106,6 +106,12 @@ inline constexpr int32_t kTesseloRomanLimit = 100000;
 // Each layer fills the element's box, so a box paints its area once per layer (1,000 image
 // layers on one box took 13.8 s, 4,000 gradient layers 8.4 s); pages use a handful.
 inline constexpr size_t kTesseloMaxBackgroundLayers = 32;
+// Pixels that picture and gradient background layers may cover in one paint, over all the
+// elements it paints (the area each layer is clipped to within the painted area). A picture's
+// tiles cost about 10 ns a pixel, so 300 view-sized boxes of 32 picture layers each took 47 s;
+// 64 M pixels are five layers over the tallest page tess-render paints (800 x 16,384). Past
+// it such layers are left out for the rest of the paint; colour layers are always painted.
+inline constexpr int64_t kTesseloMaxBackgroundPixelsPerPaint = int64_t(64) * 1024 * 1024;
 // Colour stops and hints of one gradient; a gradient of more is not read (as any invalid
 // value). Qt draws a gradient through a ramp of 1024 colours, so more stops cannot show; a
 // gradient is parsed once per declaration and its stops kept with it.

@@ -150,6 +150,12 @@ void TTesseloStylesheet::BuildIndex() {
       if (Attr.Kind == kSelClass) FNamedClasses.insert(Attr.Name);
       if (Attr.Kind == kSelId) FNamedIds.insert(Attr.Name);
       if (Attr.Kind == kSelAttribute) FNamedAttributes.insert(TesseloStr(Attr.Name));
+      if (Attr.Selectors)
+        for (const auto& inner : *Attr.Selectors)
+          ForEachSimpleSelector(*inner, [&](const TTesseloAttrSelector& In) {
+            if (In.Kind == kSelClass) FListClasses.insert(In.Name);
+            if (In.Kind == kSelId) FListIds.insert(In.Name);
+          });
     });
   }
   for (const auto& selector : Selectors) {
@@ -191,6 +197,8 @@ void TTesseloStylesheet::ClearIndex() {
   FSiblingUniversal.clear();
   FNamedClasses.clear();
   FNamedIds.clear();
+  FListClasses.clear();
+  FListIds.clear();
   FNamedAttributes.clear();
   FIndexBuilt = false;
 }

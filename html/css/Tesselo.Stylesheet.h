@@ -61,6 +61,9 @@ class TTesseloStylesheet {
   [[nodiscard]] bool NamesClass(int32_t Name) const { return FNamedClasses.count(Name) != 0; }
   [[nodiscard]] bool NamesId(int32_t Name) const { return FNamedIds.count(Name) != 0; }
   [[nodiscard]] bool NamesAttribute(const std::string& Name) const { return FNamedAttributes.count(Name) != 0; }
+  // The class names and ids named inside pseudo-classes (:is(), :not(), "of S").
+  [[nodiscard]] bool NamesClassInPseudoClass(int32_t Name) const { return FListClasses.count(Name) != 0; }
+  [[nodiscard]] bool NamesIdInPseudoClass(int32_t Name) const { return FListIds.count(Name) != 0; }
   void ApplyMediaFeatures(const TTesseloMediaFeatures& Features);
   [[nodiscard]] bool WouldMediaChange(const TTesseloMediaFeatures& Old, const TTesseloMediaFeatures& New) const;
 
@@ -72,7 +75,7 @@ class TTesseloStylesheet {
   TTesseloSelectorBucket FUniversal;
   TIndexMap FSiblingTagIndex, FSiblingClassIndex, FSiblingIdIndex;
   TTesseloSelectorBucket FSiblingUniversal;
-  std::unordered_set<int32_t> FNamedClasses, FNamedIds;
+  std::unordered_set<int32_t> FNamedClasses, FNamedIds, FListClasses, FListIds;
   std::unordered_set<std::string> FNamedAttributes;
   // The values [name*=value] selectors look for, one set per attribute name and case rule.
   std::vector<std::unique_ptr<TTesseloSubstringSet>> FSubstringSets;

@@ -450,6 +450,7 @@ float TTesseloDocument::Render(float MaxWidth) {
 
 void TTesseloDocument::Draw(uint64_t Hdc, float X, float Y, const TTesseloPosition* Clip) {
   if (!Root || !FRootRender) return;
+  BackgroundPixelsLeft = kTesseloMaxBackgroundPixelsPerPaint;
   Root->Draw(Hdc, X, Y, Clip, FRootRender.get());
   FRootRender->DrawStackingContext(Hdc, X, Y, Clip, true);
 }

@@ -149,6 +149,9 @@ class TTesseloDocument : public TTesseloFontSource {
   // Advanced by every layout of the document: the layouts its containers remembered from an
   // older one are void.
   uint64_t LayoutEpoch = 0;
+  // The pixels that picture and gradient background layers may still cover in the paint
+  // under way (see kTesseloMaxBackgroundPixelsPerPaint).
+  int64_t BackgroundPixelsLeft = kTesseloMaxBackgroundPixelsPerPaint;
   // The record of one pass of a sheet's cascade over the whole tree while it runs (null
   // otherwise): elements alike in everything the sheet's rules read share what they match.
   TTesseloCascadeShare* CascadeShare = nullptr;

@@ -35,6 +35,27 @@ TTesseloPosition BorderBoxOf(const TTesseloRenderItem& Item, TTesseloPosition Co
 
 }  // namespace
 
+bool TTesseloHtmlTag::MayCoverBackground(TTesseloBackgroundLayerType Type, const TTesseloPosition& Box,
+                                         const TTesseloPosition* Clip) {
+  // A colour layer costs next to nothing per pixel; a picture or gradient costs its pixels.
+  if (!FDocument || Type == TTesseloBackgroundLayerType::bgltColor || Type == TTesseloBackgroundLayerType::bgltNone)
+    return true;
+  double left = Box.X, top = Box.Y, right = double(Box.X) + Box.Width, bottom = double(Box.Y) + Box.Height;
+  if (Clip) {
+    left = std::max(left, double(Clip->X));
+    top = std::max(top, double(Clip->Y));
+    right = std::min(right, double(Clip->X) + Clip->Width);
+    bottom = std::min(bottom, double(Clip->Y) + Clip->Height);
+  }
+  const double area = right > left && bottom > top ? (right - left) * (bottom - top) : 0;
+  if (!(area <= double(FDocument->BackgroundPixelsLeft))) {
+    FDocument->BackgroundPixelsLeft = 0;
+    return false;
+  }
+  FDocument->BackgroundPixelsLeft -= int64_t(area);
+  return true;
+}
+
 TTesseloBackgroundBox TesseloBackgroundBoxOf(const TTesseloElement& Element, const TTesseloRenderItem& Box,
                                              const TTesseloPosition& ContentBox) {
   TTesseloBackgroundBox b;
@@ -127,6 +148,7 @@ void TTesseloHtmlTag::DrawBackground(uint64_t Hdc, float X, float Y, const TTess
         // A tile larger than its clip stays where background-position put it: pulling it back
         // inside the clip would move a "cover" picture with position 0 0 off its left edge.
         layer.OriginBox.DoRound();
+        if (!MayCoverBackground(background->GetLayerType(i), layer.ClipBox, Clip)) continue;
         background->DrawLayer(Hdc, i, layer, *container, css.Color);
       }
     }
@@ -172,6 +194,7 @@ void TTesseloHtmlTag::DrawBackground(uint64_t Hdc, float X, float Y, const TTess
         layer.BorderBox.DoRound();
         layer.ClipBox.DoRound();
         layer.OriginBox.DoRound();
+        if (!MayCoverBackground(background->GetLayerType(i), layer.ClipBox, Clip)) continue;
         background->DrawLayer(Hdc, i, layer, *container, css.Color);
       }
     }

@@ -605,16 +605,17 @@ static bool MediaUsed(const TTesseloCssSelector& S);
 // Every selector that does not look at siblings matches all the elements of a class alike (it
 // reads only the element and its ancestors), so what the sheet gives one element of a class
 // is recorded once and given to the others as it stands: the blocks of the rules that match
-// it combined into one, the generated elements and the pseudo-class rules watched. Selectors
-// that look at siblings are matched for each element, their blocks given between the
-// recorded ones in cascade order. Thousands of alike elements matched by thousands of rules
-// cost the rules once, not once per element.
-class TTesseloCascadeShare {
- public:
-  static constexpr uint32_t kNoClass = UINT32_MAX;
-
-  explicit TTesseloCascadeShare(const TTesseloStylesheet& Sheet) : Sheet(Sheet) {}
-
+// it combined, the generated elements and the pseudo-class rules watched. The rules indexed
+// by type (or by none) do not read the element's own classes and id except inside
+// pseudo-classes such as :not(), so they are recorded for a coarser class that leaves those
+// out: elements that differ only in a class or id of their own (each matched by a rule of its
+// own) share what the many rules for their type give them. Selectors that look at siblings
+// are matched for each element. What the records and those matches give is merged in cascade
+// order, a long record given as a few combined blocks between the entries of the shorter
+// ones (a segment tree over its blocks). Thousands of alike elements matched by thousands of
+// rules cost the rules once, not once per element.
+// What one match class gets of a sheet's rules of one candidate group (below).
+struct TTesseloCascadeShareEntry {
   // One thing the cascade did to an element for one matching rule.
   struct TAction {
     enum class TKind : uint8_t { Style, Generated, Watched } Kind;
@@ -622,26 +623,39 @@ class TTesseloCascadeShare {
     int32_t Match;
     TTesseloCssSelector* Selector;
   };
-  struct TEntry {
-    std::vector<TAction> Actions;  // in cascade order
-    // The style actions: their blocks, their places in Actions, and the combinations of
-    // runs of them as a segment tree made on demand (node 1 covers all).
-    std::vector<std::shared_ptr<const TTesseloStyle>> Blocks;
-    std::vector<size_t> BlockAt;
-    std::vector<std::shared_ptr<const TTesseloStyle>> Nodes;
-  };
+  std::vector<TAction> Actions;  // in cascade order
+  // The places in Actions of the style actions and of the others; the blocks of the style
+  // actions, and combinations of runs of them as a segment tree made on demand.
+  std::vector<size_t> StyleAt, OtherAt;
+  std::vector<std::shared_ptr<const TTesseloStyle>> Blocks;
+  std::vector<std::shared_ptr<const TTesseloStyle>> Nodes;
+};
+
+class TTesseloCascadeShare {
+ public:
+  static constexpr uint32_t kNoClass = UINT32_MAX;
+  using TAction = TTesseloCascadeShareEntry::TAction;
+  using TEntry = TTesseloCascadeShareEntry;
+
+  explicit TTesseloCascadeShare(const TTesseloStylesheet& Sheet) : Sheet(Sheet) {}
 
   const TTesseloStylesheet& Sheet;
   // The class of the element whose children are being cascaded (kNoClass above the root).
   uint32_t ParentClass = kNoClass;
 
-  uint32_t ClassOf(const TTesseloHtmlTag& El) {
+  // The element's class; with Own false the coarser class for the rules indexed by type.
+  uint32_t ClassOf(const TTesseloHtmlTag& El, bool Own) {
     TKey key;
+    key.Own = Own;
     key.Parent = ParentClass;
     key.Tag = El.GetTag();
-    key.Id = El.GetId() >= 0 && Sheet.NamesId(El.GetId()) ? El.GetId() : -1;
+    const auto named = [&](int32_t Name, bool Class) {
+      if (Own) return Class ? Sheet.NamesClass(Name) : Sheet.NamesId(Name);
+      return Class ? Sheet.NamesClassInPseudoClass(Name) : Sheet.NamesIdInPseudoClass(Name);
+    };
+    key.Id = El.GetId() >= 0 && named(El.GetId(), false) ? El.GetId() : -1;
     for (const int32_t cls : El.ClassIds)
-      if (Sheet.NamesClass(cls)) key.Classes.push_back(cls);
+      if (named(cls, true)) key.Classes.push_back(cls);
     key.Pseudo = El.PseudoClasses;
     std::sort(key.Pseudo.begin(), key.Pseudo.end());
     for (const auto& [name, value] : El.Attributes)
@@ -660,13 +674,16 @@ class TTesseloCascadeShare {
   TEntry* Record(uint32_t Class, std::vector<TAction> Actions) {
     if (FHeldActions + Actions.size() > kMaxHeldActions) return nullptr;
     TEntry entry;
-    for (size_t i = 0; i < Actions.size(); ++i)
-      if (Actions[i].Kind == TAction::TKind::Style) {
-        std::shared_ptr<const TTesseloStyle> kept = Actions[i].Selector->Style->weak_from_this().lock();
-        if (!kept) return nullptr;  // a block not made to be kept: its elements are matched one by one
-        entry.Blocks.push_back(std::move(kept));
-        entry.BlockAt.push_back(i);
+    for (size_t i = 0; i < Actions.size(); ++i) {
+      if (Actions[i].Kind != TAction::TKind::Style) {
+        entry.OtherAt.push_back(i);
+        continue;
       }
+      std::shared_ptr<const TTesseloStyle> kept = Actions[i].Selector->Style->weak_from_this().lock();
+      if (!kept) return nullptr;  // a block not made to be kept: its elements are matched one by one
+      entry.Blocks.push_back(std::move(kept));
+      entry.StyleAt.push_back(i);
+    }
     entry.Actions = std::move(Actions);
     size_t size = 1;
     while (size < entry.Blocks.size()) size *= 2;
@@ -683,6 +700,7 @@ class TTesseloCascadeShare {
 
  private:
   struct TKey {
+    bool Own = true;
     uint32_t Parent = kNoClass;
     int32_t Tag = 0;
     int32_t Id = -1;
@@ -693,7 +711,7 @@ class TTesseloCascadeShare {
   };
   struct THash {
     size_t operator()(const TKey& K) const {
-      size_t h = TesseloHashMix(TesseloHashMix(K.Parent, uint32_t(K.Tag)), uint32_t(K.Id));
+      size_t h = TesseloHashMix(TesseloHashMix(K.Parent * 2 + (K.Own ? 1 : 0), uint32_t(K.Tag)), uint32_t(K.Id));
       for (const int32_t c : K.Classes) h = TesseloHashMix(h, uint32_t(c));
       for (const int32_t p : K.Pseudo) h = TesseloHashMix(h, uint32_t(p) ^ 0x5bd1e995u);
       for (const auto& [name, value] : K.Attributes)
@@ -738,68 +756,92 @@ class TTesseloCascadeShare {
   size_t FHeldActions = 0;
 };
 
-void TTesseloHtmlTag::ApplyShared(TTesseloCascadeShare& Share, uint32_t MatchClass) {
+TTesseloCascadeShareEntry* TTesseloHtmlTag::RecordShared(TTesseloCascadeShare& Share, uint32_t MatchClass,
+                                                            TTesseloCandidateGroup Group) {
   using TAction = TTesseloCascadeShare::TAction;
-  const TTesseloStylesheet& sheet = Share.Sheet;
-  TTesseloCascadeShare::TEntry* entry = Share.Find(MatchClass);
-  if (!entry) {
-    // What the rules that do not look at siblings do to this element, found without doing it.
-    std::vector<TAction> actions;
-    for (TTesseloCssSelector* s : Candidates(sheet, false)) {
-      if (FDocument) FDocument->BeforeMatch();
-      const int32_t r = SelectSel(*s, false);
-      if (r == 0) continue;
-      bool used = false;
-      if (MediaUsed(*s)) {
-        if (r & (kMatchBefore | kMatchAfter)) {
-          used = !(r & kMatchPseudo) || SelectSel(*s, true) != 0;
-          actions.push_back({TAction::TKind::Generated, used, r, s});
-        } else if (!(r & kMatchPseudo) || SelectSel(*s, true) != 0) {
-          actions.push_back({TAction::TKind::Style, true, r, s});
-          used = true;
-        }
-      }
-      if (r & kMatchPseudo) actions.push_back({TAction::TKind::Watched, used, r, s});
-    }
-    entry = Share.Record(MatchClass, actions);
-    if (!entry) {
-      // No record: the element is matched on its own, as without sharing.
-      for (TTesseloCssSelector* s : Candidates(sheet)) ApplySelector(s);
-      return;
-    }
-  }
-  // The rules that look at siblings, matched for this element, go between the recorded ones.
-  std::vector<std::pair<TTesseloCssSelector*, int32_t>> own;
-  for (TTesseloCssSelector* s : Candidates(sheet, true)) {
+  if (TTesseloCascadeShare::TEntry* known = Share.Find(MatchClass)) return known;
+  // What the group's rules do to this element, found without doing it.
+  std::vector<TAction> actions;
+  for (TTesseloCssSelector* s : Candidates(Share.Sheet, Group)) {
     if (FDocument) FDocument->BeforeMatch();
-    if (const int32_t r = SelectSel(*s, false)) own.emplace_back(s, r);
+    const int32_t r = SelectSel(*s, false);
+    if (r == 0) continue;
+    bool used = false;
+    if (MediaUsed(*s)) {
+      if (r & (kMatchBefore | kMatchAfter)) {
+        used = !(r & kMatchPseudo) || SelectSel(*s, true) != 0;
+        actions.push_back({TAction::TKind::Generated, used, r, s});
+      } else if (!(r & kMatchPseudo) || SelectSel(*s, true) != 0) {
+        actions.push_back({TAction::TKind::Style, true, r, s});
+        used = true;
+      }
+    }
+    if (r & kMatchPseudo) actions.push_back({TAction::TKind::Watched, used, r, s});
   }
-  std::vector<std::shared_ptr<const TTesseloStyle>> blocks;
-  const auto replay = [&](size_t From, size_t To) {
-    // The style actions in From .. To - 1 as a few combined blocks (the order of blocks and
-    // of what goes to generated elements or the watch list does not matter to each other).
-    const auto first = std::lower_bound(entry->BlockAt.begin(), entry->BlockAt.end(), From);
-    const auto last = std::lower_bound(entry->BlockAt.begin(), entry->BlockAt.end(), To);
-    blocks.clear();
-    TTesseloCascadeShare::Range(*entry, size_t(first - entry->BlockAt.begin()), size_t(last - entry->BlockAt.begin()),
-                                blocks);
-    for (const auto& block : blocks) AddStyle(*block);
-    for (size_t i = From; i < To; ++i) {
-      const TAction& a = entry->Actions[i];
-      if (a.Kind == TAction::TKind::Generated) ApplyToGenerated(a.Match, *a.Selector, true, a.Used);
-      if (a.Kind == TAction::TKind::Watched) AddUsedSelector(a.Selector, a.Used);
+  return Share.Record(MatchClass, std::move(actions));
+}
+
+void TTesseloHtmlTag::ApplyShared(TTesseloCascadeShare& Share, uint32_t MatchClass, uint32_t TypeClass) {
+  using TAction = TTesseloCascadeShare::TAction;
+  using TEntry = TTesseloCascadeShare::TEntry;
+  TEntry* byType = RecordShared(Share, TypeClass, TTesseloCandidateGroup::TypeOrAny);
+  TEntry* byName = byType ? RecordShared(Share, MatchClass, TTesseloCandidateGroup::ClassOrId) : nullptr;
+  if (!byName) {
+    // No record: the element is matched on its own, as without sharing.
+    for (TTesseloCssSelector* s : Candidates(Share.Sheet)) ApplySelector(s);
+    return;
+  }
+  // The longer record is given in runs between the entries of the shorter one and the
+  // matches of the rules that look at siblings, all in cascade order.
+  TEntry& base = byType->Actions.size() >= byName->Actions.size() ? *byType : *byName;
+  const TEntry& other = &base == byType ? *byName : *byType;
+  struct TItem {
+    TTesseloCssSelector* Selector;
+    const TAction* Recorded;  // null for a rule matched now
+    int32_t Match;
+  };
+  std::vector<TItem> items;
+  for (const TAction& a : other.Actions) items.push_back({a.Selector, &a, a.Match});
+  const size_t recorded = items.size();
+  for (TTesseloCssSelector* s : Candidates(Share.Sheet, TTesseloCandidateGroup::Sibling)) {
+    if (FDocument) FDocument->BeforeMatch();
+    if (const int32_t r = SelectSel(*s, false)) items.push_back({s, nullptr, r});
+  }
+  std::inplace_merge(items.begin(), items.begin() + ptrdiff_t(recorded), items.end(),
+                     [](const TItem& A, const TItem& B) { return CandidateBefore(A.Selector, B.Selector); });
+  const auto perform = [&](const TAction& A) {
+    switch (A.Kind) {
+      case TAction::TKind::Style: AddStyle(*A.Selector->Style); break;
+      case TAction::TKind::Generated: ApplyToGenerated(A.Match, *A.Selector, true, A.Used); break;
+      case TAction::TKind::Watched: AddUsedSelector(A.Selector, A.Used); break;
     }
   };
+  std::vector<std::shared_ptr<const TTesseloStyle>> blocks;
+  const auto replay = [&](size_t From, size_t To) {
+    // The style actions in From .. To - 1 as a few combined blocks, then the others (what goes
+    // to generated elements or the watch list does not mind the order of the blocks).
+    const auto index = [](const std::vector<size_t>& At, size_t I) {
+      return size_t(std::lower_bound(At.begin(), At.end(), I) - At.begin());
+    };
+    blocks.clear();
+    TTesseloCascadeShare::Range(base, index(base.StyleAt, From), index(base.StyleAt, To), blocks);
+    for (const auto& block : blocks) AddStyle(*block);
+    for (size_t i = index(base.OtherAt, From); i < base.OtherAt.size() && base.OtherAt[i] < To; ++i)
+      perform(base.Actions[base.OtherAt[i]]);
+  };
   size_t at = 0;
-  for (const auto& [s, r] : own) {
-    const auto before = std::partition_point(entry->Actions.begin() + ptrdiff_t(at), entry->Actions.end(),
-                                             [&](const TAction& A) { return CandidateBefore(A.Selector, s); });
-    const auto to = size_t(before - entry->Actions.begin());
+  for (const TItem& item : items) {
+    const auto before = std::partition_point(base.Actions.begin() + ptrdiff_t(at), base.Actions.end(),
+                                             [&](const TAction& A) { return CandidateBefore(A.Selector, item.Selector); });
+    const auto to = size_t(before - base.Actions.begin());
     replay(at, to);
     at = to;
-    ApplyMatched(s, r);
+    if (item.Recorded)
+      perform(*item.Recorded);
+    else
+      ApplyMatched(item.Selector, item.Match);
   }
-  replay(at, entry->Actions.size());
+  replay(at, base.Actions.size());
 }
 
 std::vector<TTesseloCssSelector*> TTesseloHtmlTag::Candidates(const TTesseloStylesheet& Sheet) const {
@@ -826,20 +868,27 @@ std::vector<TTesseloCssSelector*> TTesseloHtmlTag::Candidates(const TTesseloStyl
   return candidates;
 }
 
-std::vector<TTesseloCssSelector*> TTesseloHtmlTag::Candidates(const TTesseloStylesheet& Sheet, bool Sibling) const {
+std::vector<TTesseloCssSelector*> TTesseloHtmlTag::Candidates(const TTesseloStylesheet& Sheet,
+                                                              TTesseloCandidateGroup Group) const {
   std::vector<TTesseloCssSelector*> candidates;
-  if (!Sibling) {
-    for (TTesseloCssSelector* s : Candidates(Sheet))
-      if (!s->SiblingDependent) candidates.push_back(s);
-    return candidates;
-  }
+  const bool sibling = Group == TTesseloCandidateGroup::Sibling;
   const auto add = [&](const TTesseloSelectorBucket* bucket) {
-    if (bucket) candidates.insert(candidates.end(), bucket->begin(), bucket->end());
+    if (!bucket) return;
+    for (TTesseloCssSelector* s : *bucket)
+      if (sibling || !s->SiblingDependent) candidates.push_back(s);
   };
-  add(Sheet.GetSiblingCandidatesByTag(Tag));
-  for (const int32_t cls : ClassIds) add(Sheet.GetSiblingCandidatesByClass(cls));
-  if (Id >= 0) add(Sheet.GetSiblingCandidatesById(Id));
-  add(Sheet.GetSiblingUniversalCandidates());
+  if (sibling) {
+    add(Sheet.GetSiblingCandidatesByTag(Tag));
+    for (const int32_t cls : ClassIds) add(Sheet.GetSiblingCandidatesByClass(cls));
+    if (Id >= 0) add(Sheet.GetSiblingCandidatesById(Id));
+    add(Sheet.GetSiblingUniversalCandidates());
+  } else if (Group == TTesseloCandidateGroup::TypeOrAny) {
+    add(Sheet.GetCandidatesByTag(Tag));
+    add(Sheet.GetUniversalCandidates());
+  } else {
+    for (const int32_t cls : ClassIds) add(Sheet.GetCandidatesByClass(cls));
+    if (Id >= 0) add(Sheet.GetCandidatesById(Id));
+  }
   std::stable_sort(candidates.begin(), candidates.end(), CandidateBefore);
   return candidates;
 }
@@ -864,8 +913,8 @@ void TTesseloHtmlTag::ApplyStyleSheet(TTesseloStylesheet& Sheet) {
   } close{FDocument, opened.has_value()};
   uint32_t matchClass = TTesseloCascadeShare::kNoClass;
   if (share && &share->Sheet == &Sheet) {
-    matchClass = share->ClassOf(*this);
-    ApplyShared(*share, matchClass);
+    matchClass = share->ClassOf(*this, true);
+    ApplyShared(*share, matchClass, share->ClassOf(*this, false));
   } else {
     share = nullptr;
     for (TTesseloCssSelector* s : Candidates(Sheet)) ApplySelector(s);

@@ -21,6 +21,10 @@
 namespace orv::tesselo {
 
 class TTesseloCascadeShare;
+struct TTesseloCascadeShareEntry;
+// The rules a candidate list holds: those that look at siblings; the others indexed by type or
+// by nothing; the others indexed by class or id.
+enum class TTesseloCandidateGroup : uint8_t { Sibling, TypeOrAny, ClassOrId };
 
 class TTesseloCssProperties;
 
@@ -175,14 +179,19 @@ class TTesseloHtmlTag : public TTesseloElement, public TTesseloStyledElement {
   [[nodiscard]] bool TakesParent(const TTesseloPropertyValue& V, bool Inherited) const;
   // The rules of Sheet whose rightmost compound can match this element, in cascade order.
   [[nodiscard]] std::vector<TTesseloCssSelector*> Candidates(const TTesseloStylesheet& Sheet) const;
-  // Those of them that depend on siblings (Sibling), or the others.
-  [[nodiscard]] std::vector<TTesseloCssSelector*> Candidates(const TTesseloStylesheet& Sheet, bool Sibling) const;
+  // Those of them in Group, in cascade order.
+  [[nodiscard]] std::vector<TTesseloCssSelector*> Candidates(const TTesseloStylesheet& Sheet,
+                                                            TTesseloCandidateGroup Group) const;
   void ApplySelector(TTesseloCssSelector* S);
   // What ApplySelector does once S matched with result R.
   void ApplyMatched(TTesseloCssSelector* S, int32_t R);
-  // The cascade of Sheet on this element through the pass's record of what elements of its
-  // match class get (see TTesseloCascadeShare in the .cpp).
-  void ApplyShared(TTesseloCascadeShare& Share, uint32_t MatchClass);
+  // The cascade of Sheet on this element through the pass's records of what the elements of
+  // its match class and of its coarser class by type get (see TTesseloCascadeShare in the .cpp).
+  void ApplyShared(TTesseloCascadeShare& Share, uint32_t MatchClass, uint32_t TypeClass);
+  // The record for MatchClass of what Group's rules do to this element, made from this
+  // element when there is none yet; null when none may be made.
+  TTesseloCascadeShareEntry* RecordShared(TTesseloCascadeShare& Share, uint32_t MatchClass,
+                                          TTesseloCandidateGroup Group);
   // Adds the styles of Sheet's rules that match this element (and its generated elements)
   // now, watching again those that depend on pseudo-classes.
   void RestyleFrom(const TTesseloStylesheet& Sheet);
@@ -190,6 +199,9 @@ class TTesseloHtmlTag : public TTesseloElement, public TTesseloStyledElement {
   // rule for it matches.
   void ApplyToGenerated(int32_t R, const TTesseloCssSelector& S, bool Create, bool WithStyle);
   void StoreHint(int32_t PropId, std::unique_ptr<TTesseloCssToken> Token);
+  // Whether a background layer of Type may cover Box (within Clip, when given) in the paint
+  // under way, which it is then charged for; false once the paint's pixels are spent.
+  bool MayCoverBackground(TTesseloBackgroundLayerType Type, const TTesseloPosition& Box, const TTesseloPosition* Clip);
   // The decoration lines of one line fragment whose content box is Content, broken where a
   // replaced box sits on the line.
   void DrawTextDecoration(uint64_t Hdc, float X, float Y, const TTesseloPosition& Content, TTesseloRenderItem& Render,

@@ -35,15 +35,17 @@ inline std::string TesseloManyStopsPage(size_t Stops, size_t Count, bool Distinc
   return "<style>p{background:linear-gradient(" + stops.substr(1) + ")}</style>" + body;
 }
 
-// One tall box with Layers background layers: a one-pixel PNG tiled, or a gradient.
-inline std::string TesseloManyLayersPage(size_t Layers, bool Images) {
+// Boxes boxes (one tall box, or boxes the size of the view on top of each other) with Layers
+// background layers each: a one-pixel PNG tiled, or a gradient.
+inline std::string TesseloManyLayersPage(size_t Layers, bool Images, size_t Boxes = 1) {
   const std::string layer =
       Images ? "url(data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhK"
                "mMIQAAAABJRU5ErkJggg==)"
              : "linear-gradient(red,rgba(0,0,255,0.1))";
   std::string layers = layer;
   for (size_t i = 1; i < Layers; ++i) layers += "," + layer;
-  return "<style>div{height:2000px;background-image:" + layers + "}</style><div></div>";
+  const std::string box = Boxes == 1 ? "height:2000px" : "position:absolute;left:0;top:0;width:800px;height:600px";
+  return "<style>div{" + box + ";background-image:" + layers + "}</style>" + TesseloRepeat("<div></div>", Boxes);
 }
 
 // A page named Name that links itself as a style sheet Links times, with Rules rules of its
@@ -130,6 +132,8 @@ inline std::vector<THostileStylePair> TesseloHostileStylePairs() {
       {"gradient-shared", TesseloManyStopsPage(2'000, 6'000, false), TesseloManyStopsPage(2, 6'000, false)},
       {"layers-images", TesseloManyLayersPage(1'000, true), TesseloManyLayersPage(1, true)},
       {"layers-gradients", TesseloManyLayersPage(4'000, false), TesseloManyLayersPage(1, false)},
+      // 100 boxes the size of the view on top of each other, with 32 picture layers each.
+      {"layers-many-boxes", TesseloManyLayersPage(32, true, 100), TesseloManyLayersPage(1, true, 100)},
       {"sheet-self-link", TesseloSelfLinkingPage("page.html", 1'500, 1'000),
        TesseloSelfLinkingPage("harmless.html", 1, 1'000)},
       {"sheet-calc", TesseloLongCalcPage(20'000, 2'000), TesseloLongCalcPage(2, 2'000)},
