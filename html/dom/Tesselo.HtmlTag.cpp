@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "html/css/Tesselo.CssProperties.h"
 #include "html/css/Tesselo.StringId.h"
@@ -603,8 +605,9 @@ static bool MediaUsed(const TTesseloCssSelector& S);
 // two elements are in the same class when their parents are, and they are alike in their tag,
 // pseudo-classes, and the classes, id and attribute values the sheet's selectors name.
 // Every selector that does not look at siblings matches all the elements of a class alike (it
-// reads only the element and its ancestors), so what the sheet gives one element of a class
-// is recorded once and given to the others as it stands: the blocks of the rules that match
+// reads only the element and its ancestors), so what the sheet gives the second element of a
+// class is recorded and given to the later ones as it stands (a class of one element, such as
+// each of a chain of nested elements, records nothing): the blocks of the rules that match
 // it combined, the generated elements and the pseudo-class rules watched. The rules indexed
 // by type (or by none) do not read the element's own classes and id except inside
 // pseudo-classes such as :not(), so they are recorded for a coarser class that leaves those
@@ -625,10 +628,12 @@ struct TTesseloCascadeShareEntry {
   };
   std::vector<TAction> Actions;  // in cascade order
   // The places in Actions of the style actions and of the others; the blocks of the style
-  // actions, and combinations of runs of them as a segment tree made on demand.
+  // actions, and (for a kept record) combinations of runs of them as a segment tree whose
+  // nodes are made when first asked for.
   std::vector<size_t> StyleAt, OtherAt;
   std::vector<std::shared_ptr<const TTesseloStyle>> Blocks;
   std::vector<std::shared_ptr<const TTesseloStyle>> Nodes;
+  bool Kept = false;  // held by the pass for the class's later elements
 };
 
 class TTesseloCascadeShare {
@@ -637,7 +642,9 @@ class TTesseloCascadeShare {
   using TAction = TTesseloCascadeShareEntry::TAction;
   using TEntry = TTesseloCascadeShareEntry;
 
-  explicit TTesseloCascadeShare(const TTesseloStylesheet& Sheet) : Sheet(Sheet) {}
+  // Table (may be null) combines the blocks of runs of a record, so that records holding the
+  // same blocks share their combinations.
+  TTesseloCascadeShare(const TTesseloStylesheet& Sheet, TTesseloDeclarationTable* Table) : Sheet(Sheet), FTable(Table) {}
 
   const TTesseloStylesheet& Sheet;
   // The class of the element whose children are being cascaded (kNoClass above the root).
@@ -669,33 +676,29 @@ class TTesseloCascadeShare {
     const auto it = FEntries.find(Class);
     return it == FEntries.end() ? nullptr : &it->second;
   }
-  // A record for Class of Actions; null once the pass holds as many actions as it may (the
-  // element's class then gets none, and its elements are matched one by one).
-  TEntry* Record(uint32_t Class, std::vector<TAction> Actions) {
+  // What an element of Class gets, Actions, as a record kept for the class's later elements
+  // when an element of it was met before; otherwise in Scratch, for this element alone. Null
+  // when the actions cannot be replayed (the element is then matched on its own), or when
+  // the pass holds as many actions as it may (the class then keeps no record).
+  TEntry* Record(uint32_t Class, std::vector<TAction> Actions, TEntry& Scratch) {
+    if (FMet.insert(Class).second) return Fill(Scratch, std::move(Actions)) ? &Scratch : nullptr;
     if (FHeldActions + Actions.size() > kMaxHeldActions) return nullptr;
     TEntry entry;
-    for (size_t i = 0; i < Actions.size(); ++i) {
-      if (Actions[i].Kind != TAction::TKind::Style) {
-        entry.OtherAt.push_back(i);
-        continue;
-      }
-      std::shared_ptr<const TTesseloStyle> kept = Actions[i].Selector->Style->weak_from_this().lock();
-      if (!kept) return nullptr;  // a block not made to be kept: its elements are matched one by one
-      entry.Blocks.push_back(std::move(kept));
-      entry.StyleAt.push_back(i);
-    }
-    entry.Actions = std::move(Actions);
-    size_t size = 1;
-    while (size < entry.Blocks.size()) size *= 2;
-    entry.Nodes.resize(2 * size);
+    if (!Fill(entry, std::move(Actions))) return nullptr;
+    entry.Kept = true;
     FHeldActions += entry.Actions.size();
     return &(FEntries[Class] = std::move(entry));
   }
 
   // The blocks of style actions From .. To - 1 (positions in Blocks) combined, in order, as
-  // a few blocks of the segment tree appended to Out.
-  static void Range(TEntry& Entry, size_t From, size_t To, std::vector<std::shared_ptr<const TTesseloStyle>>& Out) {
-    if (From < To) Collect(Entry, 1, 0, Entry.Nodes.size() / 2, From, To, Out);
+  // a few blocks of the segment tree appended to Out. Records alike in their blocks give
+  // alike elements the same blocks, kept or not.
+  void Range(TEntry& Entry, size_t From, size_t To, std::vector<std::shared_ptr<const TTesseloStyle>>& Out) {
+    if (From >= To) return;
+    size_t size = 1;
+    while (size < Entry.Blocks.size()) size *= 2;
+    if (Entry.Kept && Entry.Nodes.empty()) Entry.Nodes.resize(2 * size);
+    Collect(Entry, 1, 0, size, From, To, Out);
   }
 
  private:
@@ -720,25 +723,50 @@ class TTesseloCascadeShare {
     }
   };
 
-  static const std::shared_ptr<const TTesseloStyle>& Node(TEntry& Entry, size_t N, size_t Lo, size_t Hi) {
-    std::shared_ptr<const TTesseloStyle>& node = Entry.Nodes[N];
-    if (node || Lo >= Entry.Blocks.size()) return node;
-    if (Hi - Lo == 1) return node = Entry.Blocks[Lo];
-    const size_t mid = (Lo + Hi) / 2;
-    const auto& left = Node(Entry, 2 * N, Lo, mid);
-    const auto& right = Node(Entry, 2 * N + 1, mid, Hi);
-    if (!right) return node = left;
-    auto made = std::make_shared<TTesseloStyle>();
-    made->Combine(*left);
-    made->Combine(*right);
-    return node = std::move(made);
+  // Fills Entry with Actions and their blocks; false when a block was not made to be kept.
+  static bool Fill(TEntry& Entry, std::vector<TAction> Actions) {
+    Entry = TEntry();
+    for (size_t i = 0; i < Actions.size(); ++i) {
+      if (Actions[i].Kind != TAction::TKind::Style) {
+        Entry.OtherAt.push_back(i);
+        continue;
+      }
+      std::shared_ptr<const TTesseloStyle> kept = Actions[i].Selector->Style->weak_from_this().lock();
+      if (!kept) return false;
+      Entry.Blocks.push_back(std::move(kept));
+      Entry.StyleAt.push_back(i);
+    }
+    Entry.Actions = std::move(Actions);
+    return true;
   }
 
-  static void Collect(TEntry& Entry, size_t N, size_t Lo, size_t Hi, size_t From, size_t To,
+  // Node N of the segment tree, the blocks Lo .. Hi - 1 combined straight from the blocks:
+  // only the nodes asked for are made, a kept record keeps them, and the table gives runs of
+  // the same blocks one combination (in kept records and others alike).
+  std::shared_ptr<const TTesseloStyle> Node(TEntry& Entry, size_t N, size_t Lo, size_t Hi) {
+    if (Lo >= Entry.Blocks.size()) return nullptr;
+    if (Entry.Kept && Entry.Nodes[N]) return Entry.Nodes[N];
+    Hi = std::min(Hi, Entry.Blocks.size());
+    std::shared_ptr<const TTesseloStyle> node;
+    const std::span<const std::shared_ptr<const TTesseloStyle>> run(Entry.Blocks.data() + Lo, Hi - Lo);
+    if (run.size() == 1) {
+      node = run.front();
+    } else if (FTable) {
+      node = FTable->Combined(run);
+    } else {
+      auto made = std::make_shared<TTesseloStyle>();
+      for (const auto& block : run) made->Combine(*block);
+      node = std::move(made);
+    }
+    if (Entry.Kept) Entry.Nodes[N] = node;
+    return node;
+  }
+
+  void Collect(TEntry& Entry, size_t N, size_t Lo, size_t Hi, size_t From, size_t To,
                       std::vector<std::shared_ptr<const TTesseloStyle>>& Out) {
     if (To <= Lo || Hi <= From) return;
     if (From <= Lo && Hi <= To) {
-      if (const auto& node = Node(Entry, N, Lo, Hi)) Out.push_back(node);
+      if (auto node = Node(Entry, N, Lo, Hi)) Out.push_back(std::move(node));
       return;
     }
     const size_t mid = (Lo + Hi) / 2;
@@ -746,18 +774,21 @@ class TTesseloCascadeShare {
     Collect(Entry, 2 * N + 1, mid, Hi, From, To, Out);
   }
 
-  // Actions the records of one pass hold at most, about 24 bytes each: a page whose elements
-  // are all unlike each other, each matched by many rules, is matched element by element past
-  // it.
-  static constexpr size_t kMaxHeldActions = size_t(1) << 22;
+  // Actions the records of one pass hold at most, about 50 bytes each and as much again in
+  // their segment trees: a page of many classes of a few elements, each matched by many
+  // rules, is matched element by element past it.
+  static constexpr size_t kMaxHeldActions = size_t(1) << 20;
 
+  TTesseloDeclarationTable* FTable;
   std::unordered_map<TKey, uint32_t, THash> FClasses;
+  std::unordered_set<uint32_t> FMet;  // the classes an element of which was met
   std::unordered_map<uint32_t, TEntry> FEntries;
   size_t FHeldActions = 0;
 };
 
 TTesseloCascadeShareEntry* TTesseloHtmlTag::RecordShared(TTesseloCascadeShare& Share, uint32_t MatchClass,
-                                                            TTesseloCandidateGroup Group) {
+                                                            TTesseloCandidateGroup Group,
+                                                            TTesseloCascadeShareEntry& Scratch) {
   using TAction = TTesseloCascadeShare::TAction;
   if (TTesseloCascadeShare::TEntry* known = Share.Find(MatchClass)) return known;
   // What the group's rules do to this element, found without doing it.
@@ -778,14 +809,15 @@ TTesseloCascadeShareEntry* TTesseloHtmlTag::RecordShared(TTesseloCascadeShare& S
     }
     if (r & kMatchPseudo) actions.push_back({TAction::TKind::Watched, used, r, s});
   }
-  return Share.Record(MatchClass, std::move(actions));
+  return Share.Record(MatchClass, std::move(actions), Scratch);
 }
 
 void TTesseloHtmlTag::ApplyShared(TTesseloCascadeShare& Share, uint32_t MatchClass, uint32_t TypeClass) {
   using TAction = TTesseloCascadeShare::TAction;
   using TEntry = TTesseloCascadeShare::TEntry;
-  TEntry* byType = RecordShared(Share, TypeClass, TTesseloCandidateGroup::TypeOrAny);
-  TEntry* byName = byType ? RecordShared(Share, MatchClass, TTesseloCandidateGroup::ClassOrId) : nullptr;
+  TEntry scratchType, scratchName;
+  TEntry* byType = RecordShared(Share, TypeClass, TTesseloCandidateGroup::TypeOrAny, scratchType);
+  TEntry* byName = byType ? RecordShared(Share, MatchClass, TTesseloCandidateGroup::ClassOrId, scratchName) : nullptr;
   if (!byName) {
     // No record: the element is matched on its own, as without sharing.
     for (TTesseloCssSelector* s : Candidates(Share.Sheet)) ApplySelector(s);
@@ -824,7 +856,7 @@ void TTesseloHtmlTag::ApplyShared(TTesseloCascadeShare& Share, uint32_t MatchCla
       return size_t(std::lower_bound(At.begin(), At.end(), I) - At.begin());
     };
     blocks.clear();
-    TTesseloCascadeShare::Range(base, index(base.StyleAt, From), index(base.StyleAt, To), blocks);
+    Share.Range(base, index(base.StyleAt, From), index(base.StyleAt, To), blocks);
     for (const auto& block : blocks) AddStyle(*block);
     for (size_t i = index(base.OtherAt, From); i < base.OtherAt.size() && base.OtherAt[i] < To; ++i)
       perform(base.Actions[base.OtherAt[i]]);
@@ -901,7 +933,7 @@ void TTesseloHtmlTag::ApplyStyleSheet(TTesseloStylesheet& Sheet) {
   std::optional<TTesseloCascadeShare> opened;
   TTesseloCascadeShare* share = FDocument ? FDocument->CascadeShare : nullptr;
   if (!share && FDocument && FDocument->Root == this && Sheet.IndexBuilt()) {
-    share = &opened.emplace(Sheet);
+    share = &opened.emplace(Sheet, &FDocument->Declarations);
     FDocument->CascadeShare = share;
   }
   struct TClose {

@@ -189,9 +189,10 @@ class TTesseloHtmlTag : public TTesseloElement, public TTesseloStyledElement {
   // its match class and of its coarser class by type get (see TTesseloCascadeShare in the .cpp).
   void ApplyShared(TTesseloCascadeShare& Share, uint32_t MatchClass, uint32_t TypeClass);
   // The record for MatchClass of what Group's rules do to this element, made from this
-  // element when there is none yet; null when none may be made.
+  // element when there is none yet (in Scratch when the class's first element is this one);
+  // null when none may be made.
   TTesseloCascadeShareEntry* RecordShared(TTesseloCascadeShare& Share, uint32_t MatchClass,
-                                          TTesseloCandidateGroup Group);
+                                          TTesseloCandidateGroup Group, TTesseloCascadeShareEntry& Scratch);
   // Adds the styles of Sheet's rules that match this element (and its generated elements)
   // now, watching again those that depend on pseudo-classes.
   void RestyleFrom(const TTesseloStylesheet& Sheet);

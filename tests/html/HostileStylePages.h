@@ -103,6 +103,14 @@ inline std::string TesseloLongSubstringPage(size_t ValueBytes, size_t PatternByt
          std::string(ValueBytes, 'a') + ">x</p>";
 }
 
+// Elements divs nested in each other, and as many rules for Selector each declaring a custom
+// property of its own.
+inline std::string TesseloNestedRulesPage(size_t Elements, const std::string& Selector) {
+  std::string css;
+  for (size_t i = 0; i < Elements; ++i) css += Selector + "{--v" + std::to_string(i) + ":1}";
+  return "<style>" + css + "</style>" + TesseloRepeat("<div>", Elements) + "x";
+}
+
 // A hostile page and its harmless twin, to be written as page.html and harmless.html in one
 // folder (the self-linking page links its own file); the hostile page must take at most
 // Factor times the harmless one's time.
@@ -145,8 +153,11 @@ inline std::vector<THostileStylePair> TesseloHostileStylePairs() {
       {"attribute-substrings", TesseloAttributeRulesPage('*', 20'000, letters),
        TesseloAttributeRulesPage('=', 20'000, letters)},
       {"attribute-long-substring", TesseloLongSubstringPage(1'200'000, 600'000), TesseloLongSubstringPage(1'200'000, 0)},
-      // 12,000 elements each matched by 12,000 rules, against the same rules matching none.
+      // 12,000 elements each matched by 12,000 rules, against the same rules matching none;
+      // 3,000 elements nested in each other (each unlike all the others) each matched by
+      // 3,000 rules of custom properties, against the same rules matching none.
       {"rules-many", matched, unmatched},
+      {"rules-nested", TesseloNestedRulesPage(3'000, "div"), TesseloNestedRulesPage(3'000, "dl")},
   };
 }
 
