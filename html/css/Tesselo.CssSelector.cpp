@@ -507,4 +507,20 @@ void TTesseloSubstringSet::Find(std::string_view Text, bool Lower, std::vector<u
   std::sort(Found.begin() + ptrdiff_t(from), Found.end());
 }
 
+bool TesseloIsPositionalPseudoClass(int32_t PseudoClass) {
+  switch (PseudoClass) {
+    case tsid_only_child:
+    case tsid_only_of_type:
+    case tsid_first_child:
+    case tsid_first_of_type:
+    case tsid_last_child:
+    case tsid_last_of_type:
+    case tsid_nth_child:
+    case tsid_nth_of_type:
+    case tsid_nth_last_child:
+    case tsid_nth_last_of_type: return true;
+    default: return false;
+  }
+}
+
 }  // namespace orv::tesselo

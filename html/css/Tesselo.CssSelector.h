@@ -144,6 +144,9 @@ class TTesseloSubstringSet {
   size_t FPatternCount = 0;
 };
 
+// Whether PseudoClass (a string id) matches by the element's place among its siblings.
+[[nodiscard]] bool TesseloIsPositionalPseudoClass(int32_t PseudoClass);
+
 // Flags of TesseloParseSelectorList.
 inline constexpr int32_t kSelectorForgiving = 1;
 inline constexpr int32_t kSelectorNoPseudoElements = 2;

@@ -100,22 +100,6 @@ void ForEachAttrSelector(const TTesseloCssSelectorList& List, const F& Visit) {
     });
 }
 
-bool IsPositional(int32_t PseudoClass) {
-  switch (PseudoClass) {
-    case tsid_only_child:
-    case tsid_only_of_type:
-    case tsid_first_child:
-    case tsid_first_of_type:
-    case tsid_last_child:
-    case tsid_last_of_type:
-    case tsid_nth_child:
-    case tsid_nth_of_type:
-    case tsid_nth_last_child:
-    case tsid_nth_last_of_type: return true;
-    default: return false;
-  }
-}
-
 bool DependsOnSiblings(const TTesseloCssSelector& S) {
   bool depends = false;
   const auto visit = [&](const TTesseloCssSelector& Chain) {
@@ -124,7 +108,7 @@ bool DependsOnSiblings(const TTesseloCssSelector& S) {
   };
   visit(S);
   ForEachSimpleSelector(S, [&](const TTesseloAttrSelector& Attr) {
-    if (Attr.Kind == kSelPseudoClass && IsPositional(Attr.Name)) depends = true;
+    if (Attr.Kind == kSelPseudoClass && TesseloIsPositionalPseudoClass(Attr.Name)) depends = true;
     if (Attr.Selectors)
       for (const auto& inner : *Attr.Selectors) visit(*inner);
   });

@@ -366,7 +366,11 @@ int32_t TTesseloHtmlTag::SelectCompound(const TTesseloCompoundSelector& C, bool 
         if (SelectAttribute(*attr) == 0) return 0;
         break;
       case kSelPseudoClass:
-        if (!ApplyPseudo)
+        // A place among siblings changes only with the tree, which builds the styles again:
+        // it is matched at once and never watched (a watch entry per element and rule cost
+        // gigabytes on a list matched by thousands of :nth-child() rules). Pseudo-classes of
+        // state, and positions among the siblings a selector list picks, may change before.
+        if (!ApplyPseudo && (!TesseloIsPositionalPseudoClass(attr->Name) || (attr->Selectors && !attr->Selectors->empty())))
           result |= kMatchPseudo;
         else if (SelectPseudoClass(*attr) == 0)
           return 0;

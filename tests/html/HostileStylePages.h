@@ -111,6 +111,15 @@ inline std::string TesseloNestedRulesPage(size_t Elements, const std::string& Se
   return "<style>" + css + "</style>" + TesseloRepeat("<div>", Elements) + "x";
 }
 
+// Elements sibling divs, and Rules rules Tag:nth-child(kn+1) (k from 1 to 7 in turn) each
+// setting a colour of its own: with Tag div each element is matched by about a third of them.
+inline std::string TesseloPositionalRulesPage(size_t Elements, size_t Rules, const std::string& Tag) {
+  std::string css;
+  for (size_t i = 0; i < Rules; ++i)
+    css += Tag + ":nth-child(" + std::to_string(i % 7 + 1) + "n+1){color:#" + std::to_string(100000 + i) + "}";
+  return "<style>" + css + "</style>" + TesseloRepeat("<div>x</div>", Elements);
+}
+
 // A hostile page and its harmless twin, to be written as page.html and harmless.html in one
 // folder (the self-linking page links its own file); the hostile page must take at most
 // Factor times the harmless one's time.
@@ -155,9 +164,12 @@ inline std::vector<THostileStylePair> TesseloHostileStylePairs() {
       {"attribute-long-substring", TesseloLongSubstringPage(1'200'000, 600'000), TesseloLongSubstringPage(1'200'000, 0)},
       // 12,000 elements each matched by 12,000 rules, against the same rules matching none;
       // 3,000 elements nested in each other (each unlike all the others) each matched by
-      // 3,000 rules of custom properties, against the same rules matching none.
+      // 3,000 rules of custom properties, against the same rules matching none; 6,000
+      // siblings each matched by about 2,200 of 6,000 :nth-child() rules (each match costs
+      // its work, so a looser factor), against the same rules matching none.
       {"rules-many", matched, unmatched},
       {"rules-nested", TesseloNestedRulesPage(3'000, "div"), TesseloNestedRulesPage(3'000, "dl")},
+      {"rules-positional", TesseloPositionalRulesPage(6'000, 6'000, "div"), TesseloPositionalRulesPage(6'000, 6'000, "dl"), 8},
   };
 }
 
