@@ -59,8 +59,8 @@ void TTesseloElImage::Draw(uint64_t Hdc, float X, float Y, const TTesseloPositio
   }
   TTesseloBackgroundLayer layer;
   TTesseloPosition border = content;
-  border.AddMargins(Render->Padding);
-  border.AddMargins(Render->Borders);
+  border.AddMargins(Render->Padding());
+  border.AddMargins(Render->Borders());
   layer.BorderBox = border;
   layer.ClipBox = content;
   layer.OriginBox = content;

@@ -96,10 +96,10 @@ void TTesseloElButton::Draw(uint64_t Hdc, float X, float Y, const TTesseloPositi
   TTesseloPosition b;
   TTesseloCanvas* canvas = TesseloControlCanvas(*this, X, Y, Clip, Render, b);
   if (!canvas) return;
-  b.X -= Render->Padding.Left;
-  b.Y -= Render->Padding.Top;
-  b.Width += Render->Padding.Width();
-  b.Height += Render->Padding.Height();
+  b.X -= Render->Padding().Left;
+  b.Y -= Render->Padding().Top;
+  b.Width += Render->Padding().Width();
+  b.Height += Render->Padding().Height();
   const TTesseloCssProperties& css = Css();
   const bool disabled = Has(*this, tsid_disabled);
   const TTesseloCssBorder& left = css.Borders.Left;

@@ -140,7 +140,7 @@ void TTesseloElTextBase::Draw(uint64_t Hdc, float X, float Y, const TTesseloPosi
   TTesseloCanvas* canvas = TesseloControlCanvas(*this, X, Y, Clip, Render, content);
   if (!canvas) return;
   const bool focused = std::find(PseudoClasses.begin(), PseudoClasses.end(), tsid_focus) != PseudoClasses.end();
-  DrawContent(*canvas, focused, content, Render->Padding);
+  DrawContent(*canvas, focused, content, Render->Padding());
 }
 
 void TTesseloElTextBase::DrawContent(TTesseloCanvas& Canvas, bool Focused, const TTesseloPosition& Content,

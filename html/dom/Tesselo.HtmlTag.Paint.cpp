@@ -28,8 +28,8 @@ constexpr uint8_t kAttachmentFixed = 1;
 
 // The border box of a render item whose content box is Content.
 TTesseloPosition BorderBoxOf(const TTesseloRenderItem& Item, TTesseloPosition Content) {
-  Content.AddMargins(Item.Padding);
-  Content.AddMargins(Item.Borders);
+  Content.AddMargins(Item.Padding());
+  Content.AddMargins(Item.Borders());
   return Content;
 }
 
@@ -60,8 +60,8 @@ TTesseloBackgroundBox TesseloBackgroundBoxOf(const TTesseloElement& Element, con
                                              const TTesseloPosition& ContentBox) {
   TTesseloBackgroundBox b;
   b.ContentBox = ContentBox;
-  b.Padding = Box.Padding;
-  b.Borders = Box.Borders;
+  b.Padding = Box.Padding();
+  b.Borders = Box.Borders();
   b.Radius = Element.Css().BorderRadius;
   const TTesseloDocument* doc = Element.GetDocument();
   b.IsRoot = doc && doc->Root == &Element;
@@ -99,8 +99,8 @@ void TTesseloHtmlTag::Draw(uint64_t Hdc, float X, float Y, const TTesseloPositio
   if (clipped) {
     const TTesseloPosition border = BorderBoxOf(*Render, box);
     TTesseloBorderRadiuses radii = css.BorderRadius.CalcPercents(border.Width, border.Height);
-    radii.SubMargins(Render->Borders);
-    radii.SubMargins(Render->Padding);
+    radii.SubMargins(Render->Borders());
+    radii.SubMargins(Render->Padding());
     container->SetClip(box, radii);
   }
   DrawListMarker(Hdc, box, Render);
@@ -169,11 +169,11 @@ void TTesseloHtmlTag::DrawBackground(uint64_t Hdc, float X, float Y, const TTess
     TTesseloPosition border = fragments[f];
     border.X += X;
     border.Y += Y;
-    border.SubMargins(Render->Margins);
+    border.SubMargins(Render->Margins());
     if (Clip && !border.DoesIntersect(*Clip)) continue;
     TTesseloPosition content = border;
-    content.SubMargins(Render->Borders);
-    content.SubMargins(Render->Padding);
+    content.SubMargins(Render->Borders());
+    content.SubMargins(Render->Padding());
     // The left edge belongs to the first fragment and the right edge to the last.
     TTesseloCssBorders edges = css.Borders;
     TTesseloCssBorderRadius corners = css.BorderRadius;
@@ -297,7 +297,7 @@ void TTesseloHtmlTag::DrawListMarker(uint64_t Hdc, const TTesseloPosition& Pos, 
     marker.Pos.Y = Pos.Y + css.LineHeightPx / 2 - marker.Pos.Height / 2;
     marker.Index = -1;
   } else {
-    const float above = Render->Margins.Top + Render->Padding.Top + Render->Borders.Top;
+    const float above = Render->Margins().Top + Render->Padding().Top + Render->Borders().Top;
     marker.Pos.Y = Pos.Y + Render->GetFirstBaseline() - above - css.FontMetrics.Ascent;
     marker.Pos.Height = css.FontMetrics.Height;
     const auto* block = dynamic_cast<const TTesseloRenderBlock*>(Render);

@@ -96,14 +96,14 @@ int32_t TTesseloFlexItem::CompareTo(const TTesseloFlexItem& Other) const {
 }
 
 float TTesseloFlexItem::FrameLeft() const {
-  return BorderBox(Box) ? Box->Margins.Left : Box->OutlineLeft();
+  return BorderBox(Box) ? Box->Margins().Left : Box->OutlineLeft();
 }
 float TTesseloFlexItem::FrameRight() const {
-  return BorderBox(Box) ? Box->Margins.Right : Box->OutlineRight();
+  return BorderBox(Box) ? Box->Margins().Right : Box->OutlineRight();
 }
-float TTesseloFlexItem::FrameTop() const { return BorderBox(Box) ? Box->Margins.Top : Box->OutlineTop(); }
+float TTesseloFlexItem::FrameTop() const { return BorderBox(Box) ? Box->Margins().Top : Box->OutlineTop(); }
 float TTesseloFlexItem::FrameBottom() const {
-  return BorderBox(Box) ? Box->Margins.Bottom : Box->OutlineBottom();
+  return BorderBox(Box) ? Box->Margins().Bottom : Box->OutlineBottom();
 }
 
 void TTesseloFlexItem::Init(const TTesseloContainingBlockContext& Ctx, TTesseloFormattingContext* Fmt,
@@ -185,10 +185,10 @@ void TTesseloFlexItemRow::DirectionSpecificInit(const TTesseloContainingBlockCon
 
 void TTesseloFlexItemRow::ApplyMainAutoMargins() {
   if (!MainMarginStart.IsDefault()) {
-    Box->Margins.Left = MainMarginStart.Value();
+    Box->EditMargins().Left = MainMarginStart.Value();
     Box->Pos.X += MainMarginStart.Value();
   }
-  if (!MainMarginEnd.IsDefault()) Box->Margins.Right = MainMarginEnd.Value();
+  if (!MainMarginEnd.IsDefault()) Box->EditMargins().Right = MainMarginEnd.Value();
 }
 
 bool TTesseloFlexItemRow::ApplyCrossAutoMargins(const TTesseloFlexLine& Line) {
@@ -196,10 +196,10 @@ bool TTesseloFlexItemRow::ApplyCrossAutoMargins(const TTesseloFlexLine& Line) {
   const float share = (Line.CrossSize - OuterHeight(Box)) / float(int(CrossMarginStart) + int(CrossMarginEnd));
   if (CrossMarginStart) {
     // Measured from the line's own start, so items of later lines stay in their line.
-    Box->Margins.Top = share;
-    Box->Pos.Y = Line.CrossStart + Box->Borders.Top + Box->Padding.Top + share;
+    Box->EditMargins().Top = share;
+    Box->Pos.Y = Line.CrossStart + Box->Borders().Top + Box->Padding().Top + share;
   }
-  if (CrossMarginEnd) Box->Margins.Bottom = share;
+  if (CrossMarginEnd) Box->EditMargins().Bottom = share;
   return true;
 }
 
@@ -214,8 +214,8 @@ void TTesseloFlexItemRow::AlignStretch(const TTesseloFlexLine& Line, const TTess
   if (!CssOf(Box).Height.IsPredefined()) return;
   const bool bb = BorderBox(Box);
   const float h = Line.CrossSize - Box->OutlineTop() - Box->OutlineBottom() +
-                  (bb ? Box->Padding.Height() + Box->Borders.Height() : 0);
-  const float w = Box->Pos.Width + (bb ? Box->Padding.Width() + Box->Borders.Width() : 0);
+                  (bb ? Box->Padding().Height() + Box->Borders().Height() : 0);
+  const float w = Box->Pos.Width + (bb ? Box->Padding().Width() + Box->Borders().Width() : 0);
   LayOutBox(Box->Pos.X - Box->OutlineLeft(), Box->Pos.Y - Box->OutlineTop(), Ctx.NewWidthHeight(w, h, 3), Fmt);
   ApplyMainAutoMargins();
 }
@@ -267,20 +267,20 @@ void TTesseloFlexItemColumn::DirectionSpecificInit(const TTesseloContainingBlock
 
 void TTesseloFlexItemColumn::ApplyMainAutoMargins() {
   if (!MainMarginStart.IsDefault()) {
-    Box->Margins.Top = MainMarginStart.Value();
+    Box->EditMargins().Top = MainMarginStart.Value();
     Box->Pos.Y += MainMarginStart.Value();
   }
-  if (!MainMarginEnd.IsDefault()) Box->Margins.Bottom = MainMarginEnd.Value();
+  if (!MainMarginEnd.IsDefault()) Box->EditMargins().Bottom = MainMarginEnd.Value();
 }
 
 bool TTesseloFlexItemColumn::ApplyCrossAutoMargins(const TTesseloFlexLine& Line) {
   if (!CrossMarginStart && !CrossMarginEnd) return false;
   const float share = (Line.CrossSize - OuterWidth(Box)) / float(int(CrossMarginStart) + int(CrossMarginEnd));
   if (CrossMarginStart) {
-    Box->Margins.Left = share;
-    Box->Pos.X += Box->Borders.Left + Box->Padding.Left + share;
+    Box->EditMargins().Left = share;
+    Box->Pos.X += Box->Borders().Left + Box->Padding().Left + share;
   }
-  if (CrossMarginEnd) Box->Margins.Right = share;
+  if (CrossMarginEnd) Box->EditMargins().Right = share;
   // The item is then aligned as if it had no auto cross margins.
   return false;
 }
@@ -294,9 +294,9 @@ void TTesseloFlexItemColumn::AlignStretch(const TTesseloFlexLine& Line, const TT
                                           TTesseloFormattingContext* Fmt) {
   const bool bb = BorderBox(Box);
   const float w = Line.CrossSize - Box->OutlineLeft() - Box->OutlineRight() +
-                  (bb ? Box->Padding.Width() + Box->Borders.Width() : 0);
+                  (bb ? Box->Padding().Width() + Box->Borders().Width() : 0);
   const float h = MainSize - Box->OutlineTop() - Box->OutlineBottom() +
-                  (bb ? Box->Padding.Height() + Box->Borders.Height() : 0);
+                  (bb ? Box->Padding().Height() + Box->Borders().Height() : 0);
   const int32_t mode = CssOf(Box).Width.IsPredefined() ? 3 : 2;
   LayOutBox(Line.CrossStart, Box->Pos.Y - Box->OutlineTop(), Ctx.NewWidthHeight(w, h, mode), Fmt);
   ApplyMainAutoMargins();

@@ -104,7 +104,7 @@ TTesseloLayoutResult TTesseloLayoutMemo::RealLayout(TTesseloRenderItem* Item, fl
   r.OuterHeight = Item->Pos.Height + Item->OutlineTop() + Item->OutlineBottom();
   r.FirstBaseline = Item->GetFirstBaseline();
   r.LastBaseline = Item->GetLastBaseline();
-  e.Box = {Item->Pos, Item->Margins, Item->Padding, Item->Borders};
+  e.Box = {Item->Pos, Item->Margins(), Item->Padding(), Item->Borders()};
   e.Box.Pos.X -= X;  // kept relative to the layout's origin
   e.Box.Pos.Y -= Y;
   // A measurement during which nothing below was left to a later layout laid the content out
@@ -124,9 +124,7 @@ void TTesseloLayoutMemo::Restore(TTesseloRenderItem* Item, const TEntry& Entry, 
   Item->Pos = Entry.Box.Pos;
   Item->Pos.X += X;
   Item->Pos.Y += Y;
-  Item->Margins = Entry.Box.Margins;
-  Item->Padding = Entry.Box.Padding;
-  Item->Borders = Entry.Box.Borders;
+  Item->SetEdges(Entry.Box.Margins, Entry.Box.Padding, Entry.Box.Borders);
   FCurrent = Entry.Result;
 }
 

@@ -198,7 +198,7 @@ float TTesseloRenderBlock::DoRender(float X, float Y, const TTesseloContainingBl
       Pos.Height = childCB.Height.Value;
     }
     if (css.BoxSizing == kBoxSizingBorderBox)
-      Pos.Height -= (Borders.Top + Padding.Top) + (Borders.Bottom + Padding.Bottom);
+      Pos.Height -= (Borders().Top + Padding().Top) + (Borders().Bottom + Padding().Bottom);
   }
   if (shrink && childCB.Height.Type == cbcvAbsolute && childCB.Height.Value < Pos.Height)
     Pos.Height = childCB.Height.Value;

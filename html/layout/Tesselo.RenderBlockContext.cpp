@@ -48,24 +48,24 @@ float TTesseloRenderBlockContext::RenderContent(float, float, bool SecondPass,
     float childX = 0;
     float childW = r;
     float right = r;
-    float newTop = Margins.Top;
+    float newTop = Margins().Top;
     c->CalcOutlines(ChildCB.Width.Value);
     const bool avoidsFloats = el->IsReplaced() || el->IsBlockFormattingContext() || s.Display == kDisplayTable;
     if (avoidsFloats) {
       float l = 0;
       float lr = 0;
       Fmt->GetLineLeftRight(childTop, r, l, lr);
-      if (l != 0) childX = l - c->Margins.Left;
-      if (lr != r) right = lr + c->Margins.Right;
+      if (l != 0) childX = l - c->Margins().Left;
+      if (lr != r) right = lr + c->Margins().Right;
       if (s.Width.IsPredefined()) childW = right - l;
     }
     const float topBefore = childTop;
-    const TTesseloMargins m0 = c->Margins;
-    const float m = c->Margins.Top;
+    const TTesseloMargins m0 = c->Margins();
+    const float m = c->Margins().Top;
     if (m > 0) {
       if (isFirst && CollapseTopMargin()) {
         childTop -= m;
-        if (m > Margins.Top) newTop = m;
+        if (m > Margins().Top) newTop = m;
       } else {
         childTop -= std::min(m, lastMargin);
       }
@@ -73,7 +73,7 @@ float TTesseloRenderBlockContext::RenderContent(float, float, bool SecondPass,
     const float minW = c->Render(childX, childTop, ChildCB.NewWidth(childW, 0), Fmt, false);
     if (s.Display == kDisplayTable && childW > minW && s.Width.IsPredefined())
       c->Render(childX, childTop, ChildCB.NewWidth(minW, 0), Fmt, false);
-    const float m1 = c->Margins.Top;
+    const float m1 = c->Margins().Top;
     if (m1 > m0.Top) {
       if (isFirst && CollapseTopMargin()) {
         const float d = m1 - m0.Top;
@@ -99,26 +99,26 @@ float TTesseloRenderBlockContext::RenderContent(float, float, bool SecondPass,
         Fmt->GetLineLeftRight(t2, o, l2, unused);
         c->Pos.X = l2 + c->OutlineLeft();
         c->Pos.Y = t2 + c->OutlineTop();
-        childTop -= c->Margins.Top;
-        if (isFirst && CollapseTopMargin()) newTop = Margins.Top;
+        childTop -= c->Margins().Top;
+        if (isFirst && CollapseTopMargin()) newTop = Margins().Top;
       }
     }
     const float shift = c->CalcAutoMargins(childW);
     if (shift != 0) c->Pos.X += shift;
     w = std::max(w, minW);
-    Margins.Top = newTop;
-    if (c->Pos.Height != 0 || c->Padding.Height() != 0 || c->Borders.Height() != 0) {
+    EditMargins().Top = newTop;
+    if (c->Pos.Height != 0 || c->Padding().Height() != 0 || c->Borders().Height() != 0) {
       childTop += OuterHeight(c);
-      lastMargin = c->Margins.Bottom;
+      lastMargin = c->Margins().Bottom;
       lastMarginEl = c;
       isFirst = false;
     } else if (isFirst && CollapseTopMargin()) {
       childTop = topBefore;
-      lastMargin = std::max({lastMargin, c->Margins.Top, c->Margins.Bottom});
+      lastMargin = std::max({lastMargin, c->Margins().Top, c->Margins().Bottom});
     } else {
       // The margins collapse through an empty box: the gap above the next box becomes the
       // largest margin met so far, which the next box's own top margin collapses against.
-      const float collapsed = std::max({lastMargin, c->Margins.Top, c->Margins.Bottom});
+      const float collapsed = std::max({lastMargin, c->Margins().Top, c->Margins().Bottom});
       childTop = topBefore + (collapsed - lastMargin);
       lastMargin = collapsed;
     }
@@ -131,8 +131,8 @@ float TTesseloRenderBlockContext::RenderContent(float, float, bool SecondPass,
   Pos.Height = childTop;
   if (CollapseBottomMargin()) {
     Pos.Height -= lastMargin;
-    Margins.Bottom = std::max(Margins.Bottom, lastMargin);
-    if (lastMarginEl) lastMarginEl->Margins.Bottom = 0;
+    EditMargins().Bottom = std::max(Margins().Bottom, lastMargin);
+    if (lastMarginEl) lastMarginEl->EditMargins().Bottom = 0;
   }
   return w;
 }

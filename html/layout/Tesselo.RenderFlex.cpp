@@ -140,7 +140,7 @@ float TTesseloRenderFlex::RenderContent(float, float, bool, const TTesseloContai
       singleLine = true;
       heightAuto = true;
     } else {
-      mainSize = Ctx.Height.Value - (borderBox ? Padding.Height() + Borders.Height() : 0);
+      mainSize = Ctx.Height.Value - (borderBox ? Padding().Height() + Borders().Height() : 0);
     }
     if (Ctx.MinHeight.Type != cbcvNone && mainSize < Ctx.MinHeight.Value) mainSize = Ctx.MinHeight.Value;
     // An auto-height column breaks its lines at its max-height; a definite height stays the
@@ -176,7 +176,7 @@ float TTesseloRenderFlex::RenderContent(float, float, bool, const TTesseloContai
   float freeCross = 0;
   if (isRow) {
     if (Ctx.Height.Type != cbcvAuto)
-      freeCross = Ctx.Height.Value - (borderBox ? Padding.Height() + Borders.Height() : 0) - crossSum;
+      freeCross = Ctx.Height.Value - (borderBox ? Padding().Height() + Borders().Height() : 0) - crossSum;
   } else {
     freeCross = Ctx.RenderWidth.Value - crossSum;
     contentWidth = crossSum;

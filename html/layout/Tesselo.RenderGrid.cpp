@@ -39,11 +39,11 @@ float OuterHeight(const TTesseloRenderItem* B) { return B->Pos.Height + B->Outli
 
 // The sizing frame of a box on both sides of one axis.
 float FrameH(const TTesseloRenderItem* B) {
-  return B->GetElement()->Css().BoxSizing == kBoxSizingBorderBox ? B->Margins.Width()
+  return B->GetElement()->Css().BoxSizing == kBoxSizingBorderBox ? B->Margins().Width()
                                                                  : B->OutlineLeft() + B->OutlineRight();
 }
 float FrameV(const TTesseloRenderItem* B) {
-  return B->GetElement()->Css().BoxSizing == kBoxSizingBorderBox ? B->Margins.Height()
+  return B->GetElement()->Css().BoxSizing == kBoxSizingBorderBox ? B->Margins().Height()
                                                                  : B->OutlineTop() + B->OutlineBottom();
 }
 
@@ -372,7 +372,7 @@ float TTesseloRenderGrid::RenderContent(float, float, bool, const TTesseloContai
   float blockHeight = 0;
   if (Ctx.Height.Type != cbcvAuto || Ctx.MinHeight.Type != cbcvNone) {
     blockHeight = Ctx.Height.Type != cbcvAuto ? Ctx.Height.Value : Ctx.MinHeight.Value;
-    if (css.BoxSizing == kBoxSizingBorderBox) blockHeight -= (Padding.Top + Borders.Top) + (Padding.Bottom + Borders.Bottom);
+    if (css.BoxSizing == kBoxSizingBorderBox) blockHeight -= (Padding().Top + Borders().Top) + (Padding().Bottom + Borders().Bottom);
   }
   CollectItems();
   DetermineExplicitGrid();

@@ -44,16 +44,16 @@ float TTesseloRenderInlineContext::RenderContent(float, float, bool, const TTess
   FLineStyle.reset();
   if (!FLineBoxes.empty()) {
     if (CollapseTopMargin()) {
-      const float m = std::max(FLineBoxes.front()->TopMargin(), Margins.Top);
-      if (m != Margins.Top) {
-        const float old = Margins.Top;
-        Margins.Top = m;
+      const float m = std::max(FLineBoxes.front()->TopMargin(), Margins().Top);
+      if (m != Margins().Top) {
+        const float old = Margins().Top;
+        EditMargins().Top = m;
         Fmt->UpdateFloats(m - old, this);
       }
     }
     const TTesseloLineBox& last = *FLineBoxes.back();
     if (CollapseBottomMargin()) {
-      Margins.Bottom = std::max(last.BottomMargin(), Margins.Bottom);
+      EditMargins().Bottom = std::max(last.BottomMargin(), Margins().Bottom);
       Pos.Height = last.Bottom() - last.BottomMargin();
     } else {
       Pos.Height = last.Bottom();
@@ -136,7 +136,7 @@ void TTesseloRenderInlineContext::PlaceInline(std::unique_ptr<TTesseloLineBoxIte
       !FLineBoxes.back()->CanHold(*Item, GetElement()->Css().WhiteSpace))
     (void)NewBox(*Item, lineCtx, ChildCB, Fmt);
   if (!element->IsInline()) {
-    float m = el->Margins.Top;
+    float m = el->Margins().Top;
     bool use = true;
     if (FLineBoxes.size() > 1)
       m = std::min(FLineBoxes[FLineBoxes.size() - 2]->BottomMargin(), m);

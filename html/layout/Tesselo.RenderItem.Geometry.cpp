@@ -48,8 +48,8 @@ TTesseloContainingBlockContext TTesseloRenderItem::CalculateContainingBlockConte
     const TTesseloContainingBlockContext& CB) const {
   using enum TTesseloCbcValueType;
   const TTesseloCssProperties& css = FElement->Css();
-  const float h = Margins.Width() + Padding.Width() + Borders.Width();
-  const float v = Margins.Height() + Padding.Height() + Borders.Height();
+  const float h = Margins().Width() + Padding().Width() + Borders().Width();
+  const float v = Margins().Height() + Padding().Height() + Borders().Height();
   TTesseloContainingBlockContext r;
   r.Init();
   r.Depth = CB.Depth + 1;
@@ -87,8 +87,8 @@ TTesseloContainingBlockContext TTesseloRenderItem::CalculateContainingBlockConte
   CalcCbLength(css.MinHeight, CB.Height.Value, r.MinHeight);
   CalcCbLength(css.MaxHeight, CB.Height.Value, r.MaxHeight);
   if (css.BoxSizing == kBoxSizingBorderBox) {
-    const float bw = Borders.Left + Padding.Left + Borders.Right + Padding.Right;
-    const float bh = Borders.Top + Padding.Top + Borders.Bottom + Padding.Bottom;
+    const float bw = Borders().Left + Padding().Left + Borders().Right + Padding().Right;
+    const float bh = Borders().Top + Padding().Top + Borders().Bottom + Padding().Bottom;
     if (r.Width.Type != cbcvAuto) r.RenderWidth.Value = r.Width.Value - bw;
     if (r.MinWidth.Type != cbcvNone) r.MinWidth.Value -= bw;
     if (r.MaxWidth.Type != cbcvNone) r.MaxWidth.Value -= bw;
@@ -118,12 +118,12 @@ bool CollapsesThroughStyle(const TTesseloCssProperties& C) {
 }  // namespace
 
 bool TTesseloRenderItem::CollapseTopMargin() const {
-  return Borders.Top == 0 && Padding.Top == 0 && Margins.Top >= 0 && FParent && !IsFlexItem() && !IsGridItem() &&
+  return Borders().Top == 0 && Padding().Top == 0 && Margins().Top >= 0 && FParent && !IsFlexItem() && !IsGridItem() &&
          CollapsesThroughStyle(FElement->Css());
 }
 
 bool TTesseloRenderItem::CollapseBottomMargin() const {
-  return Borders.Bottom == 0 && Padding.Bottom == 0 && Margins.Bottom >= 0 && FParent &&
+  return Borders().Bottom == 0 && Padding().Bottom == 0 && Margins().Bottom >= 0 && FParent &&
          CollapsesThroughStyle(FElement->Css());
 }
 
@@ -133,28 +133,28 @@ float TTesseloRenderItem::CalcAutoMargins(float Width) {
       css.Float != 0)
     return 0;
   const uint8_t align = FElement->Parent() ? FElement->Parent()->Css().TextAlign : 0;
-  const float o = Borders.Left + Pos.Width + Borders.Right + Padding.Left + Padding.Right;
+  const float o = Borders().Left + Pos.Width + Borders().Right + Padding().Left + Padding().Right;
   const bool leftAuto = css.MarginLeft.IsPredefined();
   const bool rightAuto = css.MarginRight.IsPredefined();
   if ((leftAuto && rightAuto) || align == kTextAlignWebkitCenter || align == kTextAlignWebkitLeft ||
       align == kTextAlignWebkitRight) {
     if (align == kTextAlignWebkitLeft || align == kTextAlignWebkitRight) {
       const float d = Width >= o ? Width - o : 0;
-      Margins.Left = align == kTextAlignWebkitRight ? d : 0;
-      Margins.Right = align == kTextAlignWebkitRight ? 0 : d;
+      EditMargins().Left = align == kTextAlignWebkitRight ? d : 0;
+      EditMargins().Right = align == kTextAlignWebkitRight ? 0 : d;
     } else if (Width >= o) {
-      Margins.Left = (Width - o) * 0.5f;
-      Margins.Right = Width - o - Margins.Left;
+      EditMargins().Left = (Width - o) * 0.5f;
+      EditMargins().Right = Width - o - Margins().Left;
     } else {
-      Margins.Left = Margins.Right = 0;
+      EditMargins().Left = EditMargins().Right = 0;
     }
-    return Margins.Left;
+    return Margins().Left;
   }
   if (leftAuto) {
-    Margins.Left = std::max(0.0f, Width - (o + Margins.Right));
-    return Margins.Left;
+    EditMargins().Left = std::max(0.0f, Width - (o + Margins().Right));
+    return Margins().Left;
   }
-  if (rightAuto) Margins.Right = std::max(0.0f, Width - (o + Margins.Left));
+  if (rightAuto) EditMargins().Right = std::max(0.0f, Width - (o + Margins().Left));
   return 0;
 }
 

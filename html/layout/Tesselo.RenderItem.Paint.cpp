@@ -143,8 +143,8 @@ bool ChildClip(const TTesseloRenderItem* Item, float X, float Y, TTesseloPositio
   Box = Item->Pos;
   Box.X += X;
   Box.Y += Y;
-  const TTesseloMargins& p = Item->Padding;
-  const TTesseloMargins& b = Item->Borders;
+  const TTesseloMargins& p = Item->Padding();
+  const TTesseloMargins& b = Item->Borders();
   Radii = css.BorderRadius.CalcPercents(Item->Pos.Width + p.Left + p.Right + b.Left + b.Right,
                                         Item->Pos.Height + p.Top + p.Bottom + b.Top + b.Bottom);
   Radii.SubMargins(b);
@@ -460,8 +460,8 @@ bool TTesseloRenderItem::IsPointInside(float X, float Y) {
     return std::any_of(boxes.begin(), boxes.end(), [&](const TTesseloPosition& b) { return b.IsPointInside(X, Y); });
   }
   TTesseloPosition box = Pos;
-  box.AddMargins(Padding);
-  box.AddMargins(Borders);
+  box.AddMargins(Padding());
+  box.AddMargins(Borders());
   return box.IsPointInside(X, Y);
 }
 
@@ -538,9 +538,9 @@ void TTesseloRenderItem::CalcDocumentSize(TTesseloSize& Size, float X, float Y) 
   if (!IsVisible()) return;
   if (css.Position != kPositionFixed) {
     TTesseloPosition box = Pos;
-    box.AddMargins(Padding);
-    box.AddMargins(Borders);
-    box.AddMargins(Margins);
+    box.AddMargins(Padding());
+    box.AddMargins(Borders());
+    box.AddMargins(Margins());
     Size.Width = std::max(Size.Width, X + box.Right());
     Size.Height = std::max(Size.Height, Y + box.Bottom());
   }
@@ -646,10 +646,10 @@ void TTesseloRenderItem::CalcPaintExtents() {
 
 void TTesseloRenderItem::GetRedrawBox(TTesseloPosition& Box, float X, float Y) {
   if (!IsVisible()) return;
-  const float l = X + Pos.X - Padding.Left - Borders.Left;
-  const float t = Y + Pos.Y - Padding.Top - Borders.Top;
-  const float r = X + Pos.X + Pos.Width + Padding.Right + Borders.Right;
-  const float b = Y + Pos.Y + Pos.Height + Padding.Bottom + Borders.Bottom;
+  const float l = X + Pos.X - Padding().Left - Borders().Left;
+  const float t = Y + Pos.Y - Padding().Top - Borders().Top;
+  const float r = X + Pos.X + Pos.Width + Padding().Right + Borders().Right;
+  const float b = Y + Pos.Y + Pos.Height + Padding().Bottom + Borders().Bottom;
   const float nl = std::min(Box.X, l);
   const float nt = std::min(Box.Y, t);
   const float nr = std::max(Box.Right(), r);

@@ -168,7 +168,7 @@ TTesseloPointF TTesseloRenderItem::ElementStaticOffset(const TTesseloRenderItem*
     s.X += i->Pos.X;
     s.Y += i->Pos.Y;
   }
-  if (!fixed && (FParent || FElement->IsPositioned())) return {s.X + Padding.Left, s.Y + Padding.Top};
+  if (!fixed && (FParent || FElement->IsPositioned())) return {s.X + Padding().Left, s.Y + Padding().Top};
   return {s.X + p->Pos.X, s.Y + p->Pos.Y};
 }
 
@@ -190,19 +190,19 @@ void TTesseloRenderItem::RenderPositioned(TTesseloRenderType RenderType) {
         cb.Width.Value = viewport.Width;
         cb.Height.Value = viewport.Height;
       } else {
-        cb.Width.Value = Padding.Left + Padding.Right + Pos.Width;
-        cb.Height.Value = Padding.Top + Padding.Bottom + Pos.Height;
+        cb.Width.Value = Padding().Left + Padding().Right + Pos.Width;
+        cb.Height.Value = Padding().Top + Padding().Bottom + Pos.Height;
       }
       const TTesseloPointF so = ElementStaticOffset(item);
       TAxis v{&css.OffsetTop, &css.OffsetBottom, &css.Height, &css.MinHeight, &css.MaxHeight,
-              css.MarginTop.IsPredefined(), css.MarginBottom.IsPredefined(), &item->Margins.Top,
-              &item->Margins.Bottom, item->Padding.Top + item->Borders.Top,
-              item->Padding.Bottom + item->Borders.Bottom, item->Pos.Height, cb.Height.Value,
+              css.MarginTop.IsPredefined(), css.MarginBottom.IsPredefined(), &item->EditMargins().Top,
+              &item->EditMargins().Bottom, item->Padding().Top + item->Borders().Top,
+              item->Padding().Bottom + item->Borders().Bottom, item->Pos.Height, cb.Height.Value,
               so.Y + item->Pos.Y, false};
       TAxis h{&css.OffsetLeft, &css.OffsetRight, &css.Width, &css.MinWidth, &css.MaxWidth,
-              css.MarginLeft.IsPredefined(), css.MarginRight.IsPredefined(), &item->Margins.Left,
-              &item->Margins.Right, item->Padding.Left + item->Borders.Left,
-              item->Padding.Right + item->Borders.Right, item->Pos.Width, cb.Width.Value,
+              css.MarginLeft.IsPredefined(), css.MarginRight.IsPredefined(), &item->EditMargins().Left,
+              &item->EditMargins().Right, item->Padding().Left + item->Borders().Left,
+              item->Padding().Right + item->Borders().Right, item->Pos.Width, cb.Width.Value,
               so.X + item->Pos.X, true};
       TAxisSolver vs(*el, v);
       TAxisSolver hs(*el, h);
@@ -229,13 +229,13 @@ void TTesseloRenderItem::RenderPositioned(TTesseloRenderType RenderType) {
         // Lay the content out again at the new width; the placed box keeps its position and
         // size, and the margins the equations gave (the layout frame would reset auto ones).
         const TTesseloPosition saved = item->Pos;
-        const TTesseloMargins savedMargins = item->Margins;
-        const float w = item->Margins.Left + item->Margins.Right + item->Pos.Width + item->Padding.Left +
-                        item->Padding.Right + item->Borders.Left + item->Borders.Right;
+        const TTesseloMargins savedMargins = item->Margins();
+        const float w = item->Margins().Left + item->Margins().Right + item->Pos.Width + item->Padding().Left +
+                        item->Padding().Right + item->Borders().Left + item->Borders().Right;
         (void)item->Render(item->Pos.X - item->OutlineLeft(), item->Pos.Y - item->OutlineTop(),
                            cb.NewWidth(w, 0), nullptr, true);
         item->Pos = saved;
-        item->Margins = savedMargins;
+        item->EditMargins() = savedMargins;
       }
       if (fixed && doc) {
         // The area the view repaints when the page scrolls under the box.

@@ -1,6 +1,8 @@
 #include "html/layout/Tesselo.RenderItem.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -47,11 +49,32 @@ TTesseloRenderItem::TTesseloRenderItem(TTesseloElement* Element) : FElement(Elem
   const auto px = [&](const TTesseloCssLength& L) {
     return doc ? doc->ToPixels(L, css.FontMetrics, 0) : L.CalcPercent(0);
   };
-  Margins = {px(css.MarginLeft), px(css.MarginRight), px(css.MarginTop), px(css.MarginBottom)};
-  if (IsTableInternal(css.Display)) Margins.Init();
-  Padding = {px(css.PaddingLeft), px(css.PaddingRight), px(css.PaddingTop), px(css.PaddingBottom)};
-  Borders = {px(css.Borders.Left.Width), px(css.Borders.Right.Width), px(css.Borders.Top.Width),
-             px(css.Borders.Bottom.Width)};
+  TTesseloMargins margins{px(css.MarginLeft), px(css.MarginRight), px(css.MarginTop), px(css.MarginBottom)};
+  if (IsTableInternal(css.Display)) margins.Init();
+  SetEdges(margins, {px(css.PaddingLeft), px(css.PaddingRight), px(css.PaddingTop), px(css.PaddingBottom)},
+           {px(css.Borders.Left.Width), px(css.Borders.Right.Width), px(css.Borders.Top.Width),
+            px(css.Borders.Bottom.Width)});
+}
+
+const TTesseloRenderItem::TEdges& TTesseloRenderItem::Edges() const {
+  static const TEdges kNone;
+  return FRare ? FRare->Edges : kNone;
+}
+
+void TTesseloRenderItem::SetEdges(const TTesseloMargins& NewMargins, const TTesseloMargins& NewPadding,
+                                  const TTesseloMargins& NewBorders) {
+  if (!FRare) {
+    // Bit for bit, so a negative zero is kept as it was given.
+    const auto zero = [](const TTesseloMargins& M) {
+      return (std::bit_cast<uint32_t>(M.Left) | std::bit_cast<uint32_t>(M.Right) | std::bit_cast<uint32_t>(M.Top) |
+              std::bit_cast<uint32_t>(M.Bottom)) == 0;
+    };
+    if (zero(NewMargins) && zero(NewPadding) && zero(NewBorders)) return;
+  }
+  TEdges& e = Rare().Edges;
+  e.Margins = NewMargins;
+  e.Padding = NewPadding;
+  e.Borders = NewBorders;
 }
 
 TTesseloRenderItem::TRare& TTesseloRenderItem::Rare() {
@@ -71,8 +94,8 @@ const std::vector<TTesseloRenderItem*>& TTesseloRenderItem::GetPositioned() cons
 
 TTesseloPosition TTesseloRenderItem::BorderBox() const {
   TTesseloPosition box = Pos;
-  box.AddMargins(Padding);
-  box.AddMargins(Borders);
+  box.AddMargins(Padding());
+  box.AddMargins(Borders());
   return box;
 }
 
@@ -111,17 +134,21 @@ std::unique_ptr<TTesseloRenderItem> TesseloInitRenderItem(std::unique_ptr<TTesse
 void TTesseloRenderItem::CalcOutlines(float Width) {
   if (!FElement) return;
   const TTesseloCssProperties& css = FElement->Css();
-  Padding.Left = Resolve(*FElement, css.PaddingLeft, Width);
-  Padding.Right = Resolve(*FElement, css.PaddingRight, Width);
-  Borders.Left = Resolve(*FElement, css.Borders.Left.Width, Width);
-  Borders.Right = Resolve(*FElement, css.Borders.Right.Width, Width);
-  Margins.Left = Resolve(*FElement, css.MarginLeft, Width);
-  Margins.Right = Resolve(*FElement, css.MarginRight, Width);
-  Margins.Top = Resolve(*FElement, css.MarginTop, Width);
-  Margins.Bottom = Resolve(*FElement, css.MarginBottom, Width);
-  if (IsTableInternal(css.Display)) Margins.Init();
-  Padding.Top = Resolve(*FElement, css.PaddingTop, Width);
-  Padding.Bottom = Resolve(*FElement, css.PaddingBottom, Width);
+  TTesseloMargins padding = Padding();
+  TTesseloMargins borders = Borders();
+  TTesseloMargins margins;
+  padding.Left = Resolve(*FElement, css.PaddingLeft, Width);
+  padding.Right = Resolve(*FElement, css.PaddingRight, Width);
+  borders.Left = Resolve(*FElement, css.Borders.Left.Width, Width);
+  borders.Right = Resolve(*FElement, css.Borders.Right.Width, Width);
+  margins.Left = Resolve(*FElement, css.MarginLeft, Width);
+  margins.Right = Resolve(*FElement, css.MarginRight, Width);
+  margins.Top = Resolve(*FElement, css.MarginTop, Width);
+  margins.Bottom = Resolve(*FElement, css.MarginBottom, Width);
+  if (IsTableInternal(css.Display)) margins.Init();
+  padding.Top = Resolve(*FElement, css.PaddingTop, Width);
+  padding.Bottom = Resolve(*FElement, css.PaddingBottom, Width);
+  SetEdges(margins, padding, borders);
 }
 
 float TTesseloRenderItem::Render(float X, float Y, const TTesseloContainingBlockContext& CB,
@@ -152,7 +179,7 @@ float TTesseloRenderItem::DoRender(float, float, const TTesseloContainingBlockCo
 }
 
 float TTesseloRenderItem::GetFirstBaseline() {
-  return Margins.Top + Borders.Top + Padding.Top + Pos.Height + Padding.Bottom + Borders.Bottom;
+  return Margins().Top + Borders().Top + Padding().Top + Pos.Height + Padding().Bottom + Borders().Bottom;
 }
 
 TTesseloSplitResult TTesseloRenderItem::SplitInlines() {

@@ -139,9 +139,17 @@ class TTesseloRenderItem {
   [[nodiscard]] TTesseloRenderItemList GetChildren() const { return TTesseloRenderItemList(Kids()); }
 
   TTesseloPosition Pos;  // the content box, relative to the parent item's content box
-  TTesseloMargins Margins;
-  TTesseloMargins Padding;
-  TTesseloMargins Borders;
+  // The box's edges. A box whose edges are all zero (every word and white-space piece) keeps
+  // none: they read as zero until a write makes them.
+  [[nodiscard]] const TTesseloMargins& Margins() const { return Edges().Margins; }
+  [[nodiscard]] const TTesseloMargins& Padding() const { return Edges().Padding; }
+  [[nodiscard]] const TTesseloMargins& Borders() const { return Edges().Borders; }
+  TTesseloMargins& EditMargins() { return Rare().Edges.Margins; }
+  TTesseloMargins& EditPadding() { return Rare().Edges.Padding; }
+  TTesseloMargins& EditBorders() { return Rare().Edges.Borders; }
+  // Sets all three; edges that are all zero make nothing on a box that keeps none.
+  void SetEdges(const TTesseloMargins& NewMargins, const TTesseloMargins& NewPadding,
+                const TTesseloMargins& NewBorders);
   // Collapsed away by inline layout (a white-space run after another): neither painted, hit
   // nor counted in the document size.
   bool Skip = false;
@@ -196,10 +204,22 @@ class TTesseloRenderItem {
   // left empty; empty when nothing is block-level, and then nothing changes. One pass over
   // the inline's content, however many blocks it holds.
   TTesseloOwnedRenderItems SplitAroundBlocks();
-  [[nodiscard]] float OutlineLeft() const { return Padding.Left + Margins.Left + Borders.Left; }
-  [[nodiscard]] float OutlineRight() const { return Padding.Right + Margins.Right + Borders.Right; }
-  [[nodiscard]] float OutlineTop() const { return Padding.Top + Margins.Top + Borders.Top; }
-  [[nodiscard]] float OutlineBottom() const { return Padding.Bottom + Margins.Bottom + Borders.Bottom; }
+  [[nodiscard]] float OutlineLeft() const {
+    const TEdges& e = Edges();
+    return e.Padding.Left + e.Margins.Left + e.Borders.Left;
+  }
+  [[nodiscard]] float OutlineRight() const {
+    const TEdges& e = Edges();
+    return e.Padding.Right + e.Margins.Right + e.Borders.Right;
+  }
+  [[nodiscard]] float OutlineTop() const {
+    const TEdges& e = Edges();
+    return e.Padding.Top + e.Margins.Top + e.Borders.Top;
+  }
+  [[nodiscard]] float OutlineBottom() const {
+    const TEdges& e = Edges();
+    return e.Padding.Bottom + e.Margins.Bottom + e.Borders.Bottom;
+  }
 
   // ---- positioned boxes (IsPositioned above)
   // The positioned descendants registered with this item, in tree order (not owned).
@@ -276,6 +296,13 @@ class TTesseloRenderItem {
   void ApplyRelativeShift(const TTesseloContainingBlockContext& CB);
 
  private:
+  struct TEdges {
+    TTesseloMargins Margins;
+    TTesseloMargins Padding;
+    TTesseloMargins Borders;
+  };
+  [[nodiscard]] const TEdges& Edges() const;
+
   // Paints the gathered positioned boxes Boxes, each inside its clips.
   void PaintPositioned(uint64_t Hdc, const TTesseloPosition* Clip, const TTesseloPositionedWalk& Walk,
                        std::span<const TTesseloPositionedWalk::TBox* const> Boxes);
@@ -286,6 +313,7 @@ class TTesseloRenderItem {
   // What only some boxes have, made on first use: a page holds a render item per word and
   // per white-space piece, and those never need it.
   struct TRare {
+    TEdges Edges;
     // Once made it stays (cleared, not freed), so a view of the children taken earlier
     // keeps seeing them.
     TTesseloOwnedRenderItems Children;

@@ -56,7 +56,7 @@ float TTesseloRenderImage::DoRender(float X, float Y, const TTesseloContainingBl
   Pos.Width = nw;
   Pos.Height = nh;
   // A line with a set line-height grows to hold the image at its natural height.
-  const float lineHeight = Margins.Height() + Borders.Height() + Padding.Height() + nh;
+  const float lineHeight = Margins().Height() + Borders().Height() + Padding().Height() + nh;
   if (el.Css().LineHeightPx != lineHeight) el.CssW().LineHeightPx = lineHeight;
 
   const TTesseloCssProperties& css = el.Css();

@@ -165,7 +165,7 @@ void TTesseloRenderTable::AddRow(TTesseloRenderItem* Row) {
     if (DisplayOf(Row->GetChildren()[i]) != kDisplayTableCell) continue;
     TTesseloRenderItem* cell = Row->InitChild(i);
     const TTesseloElement& el = *cell->GetElement();
-    Grid->AddCell(cell, ReadSpan(el, "colspan"), ReadSpan(el, "rowspan"), cell->Borders, el.Css().Width,
+    Grid->AddCell(cell, ReadSpan(el, "colspan"), ReadSpan(el, "rowspan"), cell->Borders(), el.Css().Width,
                   el.Css().Height);
   }
 }
@@ -223,7 +223,7 @@ float TTesseloRenderTable::DoRender(float X, float Y, const TTesseloContainingBl
                       ? TTesseloBorderCollapse::bcCollapse
                       : TTesseloBorderCollapse::bcSeparate;
   pass.Separate = pass.Collapse == TTesseloBorderCollapse::bcSeparate;
-  const float hSpacing = TrackSpacing(pass.Separate, BorderSpacingX, Borders.Left, Borders.Right, Grid->Columns,
+  const float hSpacing = TrackSpacing(pass.Separate, BorderSpacingX, Borders().Left, Borders().Right, Grid->Columns,
                                       &TTesseloTableColumn::BorderLeft, &TTesseloTableColumn::BorderRight);
   const TSpanningCells spanning = CollectSpanningCells(*Grid);
   MeasureCells(pass, hSpacing);
@@ -291,7 +291,7 @@ float TTesseloRenderTable::PlaceColumns(const TLayoutPass& Pass, float HSpacing,
   float width = Grid->CalcTableWidth(ctx.Width.Value - HSpacing, widthAuto, minWidth, MaxWidth);
   width += HSpacing;
   MaxWidth += HSpacing;
-  Grid->CalcHorizontalPositions(Borders, Pass.Collapse, BorderSpacingX);
+  Grid->CalcHorizontalPositions(Borders(), Pass.Collapse, BorderSpacingX);
   return width;
 }
 
@@ -331,7 +331,7 @@ bool TTesseloRenderTable::LayOutCellsForRowHeights(const TLayoutPass& Pass) {
 
 void TTesseloRenderTable::PlaceRows(const TLayoutPass& Pass, const TTesseloContainingBlockContext& CB) {
   const TTesseloContainingBlockContext& ctx = Pass.Ctx;
-  const float vSpacing = TrackSpacing(Pass.Separate, BorderSpacingY, Borders.Top, Borders.Bottom, Grid->Rows,
+  const float vSpacing = TrackSpacing(Pass.Separate, BorderSpacingY, Borders().Top, Borders().Bottom, Grid->Rows,
                                       &TTesseloTableRow::BorderTop, &TTesseloTableRow::BorderBottom);
   // The height handed down is already the content height: the table's own padding and
   // borders are not taken from it a second time.
@@ -345,7 +345,7 @@ void TTesseloRenderTable::PlaceRows(const TLayoutPass& Pass, const TTesseloConta
       minH = minHeight.Val();
   }
   Grid->CalcRowsHeight(std::max(avail, minH) - vSpacing, BorderSpacingY);
-  Grid->CalcVerticalPositions(Borders, Pass.Collapse, BorderSpacingY);
+  Grid->CalcVerticalPositions(Borders(), Pass.Collapse, BorderSpacingY);
 }
 
 float TTesseloRenderTable::PlaceCells(const TLayoutPass& Pass) {
@@ -376,7 +376,7 @@ float TTesseloRenderTable::PlaceCells(const TLayoutPass& Pass) {
     }
   }
   if (!Pass.Separate) {
-    if (rows > 0) height -= std::min(Borders.Bottom, rowList.back().BorderBottom);
+    if (rows > 0) height -= std::min(Borders().Bottom, rowList.back().BorderBottom);
   } else {
     height += BorderSpacingY;
   }
@@ -385,14 +385,14 @@ float TTesseloRenderTable::PlaceCells(const TLayoutPass& Pass) {
 
 void TTesseloRenderTable::PlaceCaptions(const TLayoutPass& Pass, float Width, float RowsHeight) {
   TTesseloTableGrid& g = *Grid;
-  const float captionWidth = Width + Borders.Left + Borders.Right;
+  const float captionWidth = Width + Borders().Left + Borders().Right;
   g.TopCaptionsHeight = 0;
-  float captionTop = -Borders.Top;
+  float captionTop = -Borders().Top;
   const auto layOutCaption = [&](size_t I, float Yc) {
     if (I < CaptionMemos.size())
-      CaptionMemos[I].Layout(g.Captions[I], -Borders.Left, Yc, Pass.Ctx.NewWidth(captionWidth, 0), Pass.Fmt, false);
+      CaptionMemos[I].Layout(g.Captions[I], -Borders().Left, Yc, Pass.Ctx.NewWidth(captionWidth, 0), Pass.Fmt, false);
     else
-      g.Captions[I]->Render(-Borders.Left, Yc, Pass.Ctx.NewWidth(captionWidth, 0), Pass.Fmt, false);
+      g.Captions[I]->Render(-Borders().Left, Yc, Pass.Ctx.NewWidth(captionWidth, 0), Pass.Fmt, false);
   };
   for (size_t i = 0; i < g.Captions.size(); ++i) {
     TTesseloRenderItem* caption = g.Captions[i];
@@ -401,7 +401,7 @@ void TTesseloRenderTable::PlaceCaptions(const TLayoutPass& Pass, float Width, fl
     captionTop += OuterHeight(caption);
   }
   if (captionTop != 0) {
-    captionTop += Borders.Top;
+    captionTop += Borders().Top;
     g.TopCaptionsHeight = captionTop;
     for (int32_t r = 0; r < g.RowsCount; ++r) {
       if (TTesseloRenderItem* rowItem = g.Rows[size_t(r)].RowItem) rowItem->Pos.Y += captionTop;
@@ -414,7 +414,7 @@ void TTesseloRenderTable::PlaceCaptions(const TLayoutPass& Pass, float Width, fl
     TTesseloRenderItem* caption = g.Captions[i];
     if (caption->GetElement()->Css().CaptionSide != kCaptionSideBottom) continue;
     // Below the table's bottom border, as the captions above sit above its top border.
-    layOutCaption(i, captionTop + RowsHeight + Borders.Bottom + captionBottom);
+    layOutCaption(i, captionTop + RowsHeight + Borders().Bottom + captionBottom);
     captionBottom += OuterHeight(caption);
   }
   g.BottomCaptionsHeight = captionBottom;
@@ -487,8 +487,8 @@ void TTesseloRenderTable::DrawChildren(uint64_t Hdc, float X, float Y, const TTe
     TTesseloRenderItem* row = Grid->Rows[size_t(r)].RowItem;
     if (backgrounds && row && row->IsVisible()) {
       TTesseloPosition box = row->Pos;
-      box.AddMargins(row->Padding);
-      box.AddMargins(row->Borders);
+      box.AddMargins(row->Padding());
+      box.AddMargins(row->Borders());
       if (!cull || box.DoesIntersect(area)) row->GetElement()->DrawBackground(Hdc, ox, oy, Clip, row);
     }
     for (const TTesseloTableCell& cell : Grid->Cells[size_t(r)])
@@ -558,11 +558,11 @@ TTesseloElement* TTesseloRenderTable::GetNearestTextByPoint(float X, float Y) {
 void TTesseloRenderTableRow::GetInlineBoxes(std::vector<TTesseloPosition>& Boxes) {
   for (const TTesseloRenderItem* cell : GetChildren()) {
     if (DisplayOf(cell) != kDisplayTableCell) continue;
-    const float x = cell->Pos.X - cell->Padding.Left - cell->Borders.Left;
-    const float y = cell->Pos.Y - cell->OutlineTop() - Padding.Top - Borders.Top;
-    const float right = cell->Pos.X + cell->Pos.Width + cell->Padding.Right + cell->Borders.Right;
+    const float x = cell->Pos.X - cell->Padding().Left - cell->Borders().Left;
+    const float y = cell->Pos.Y - cell->OutlineTop() - Padding().Top - Borders().Top;
+    const float right = cell->Pos.X + cell->Pos.Width + cell->Padding().Right + cell->Borders().Right;
     Boxes.push_back(TTesseloPosition::Create(x, y, right - x,
-                                             OuterHeight(cell) + Padding.Height() + Borders.Height()));
+                                             OuterHeight(cell) + Padding().Height() + Borders().Height()));
   }
 }
 

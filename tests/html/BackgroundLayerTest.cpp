@@ -22,8 +22,8 @@ struct TBackgroundPage {
     Built.Container->ImageSizes["a.png"] = {200, 100};
     Built.Container->ImageSizes["b.png"] = {100, 50};
     Item = std::make_unique<TTesseloRenderBlock>(&Built.ById("d"));
-    Item->Padding = {10, 10, 10, 10};
-    Item->Borders = {5, 5, 5, 5};
+    Item->EditPadding() = {10, 10, 10, 10};
+    Item->EditBorders() = {5, 5, 5, 5};
   }
   const TTesseloBackground& Bg() const { return *Built.Css("d").Background; }
   // The container calls painting every layer makes, bottom layer first.

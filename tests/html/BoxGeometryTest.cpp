@@ -47,9 +47,9 @@ TEST(BoxGeometryTest, ContainingBlockHandedToChildren) {
     TTesseloRenderItem parent(&built.ById("p"));
     TTesseloRenderItem item(&built.ById("b"));
     item.SetParentItem(&parent);
-    item.Margins = Edges(c.Margin);
-    item.Borders = Edges(c.Border);
-    item.Padding = Edges(c.Padding);
+    item.EditMargins() = Edges(c.Margin);
+    item.EditBorders() = Edges(c.Border);
+    item.EditPadding() = Edges(c.Padding);
     const float width = c.Margin ? 500 : 400;
     const TTesseloContainingBlockContext r = item.CalculateContainingBlockContext(Context(width, 300, c.SizeMode));
     const auto expect = [&](const char* Field, TTesseloTypedPixel Got, TTesseloTypedPixel Want) {
@@ -116,10 +116,10 @@ TEST(BoxGeometryTest, AutoMargins) {
                                    c.Style + "'></div></div>");
     TTesseloRenderItem item(&built.ById("b"));
     item.Pos.Width = 200;
-    item.Margins = TTesseloMargins{c.UsedLeft, c.UsedRight, 0, 0};
+    item.EditMargins() = TTesseloMargins{c.UsedLeft, c.UsedRight, 0, 0};
     const float result = item.CalcAutoMargins(c.Available);
-    EXPECT_EQ(item.Margins.Left, c.Left) << c.ParentStyle << " " << c.Style << " in " << c.Available;
-    EXPECT_EQ(item.Margins.Right, c.Right) << c.ParentStyle << " " << c.Style << " in " << c.Available;
+    EXPECT_EQ(item.Margins().Left, c.Left) << c.ParentStyle << " " << c.Style << " in " << c.Available;
+    EXPECT_EQ(item.Margins().Right, c.Right) << c.ParentStyle << " " << c.Style << " in " << c.Available;
     EXPECT_EQ(result, c.Result) << c.ParentStyle << " " << c.Style << " in " << c.Available;
   }
 }
@@ -151,9 +151,9 @@ TEST(BoxGeometryTest, MarginCollapsing) {
     TTesseloRenderItem parent(&built.ById("p"));
     TTesseloRenderItem item(&built.ById("b"));
     item.SetParentItem(&parent);
-    item.Margins = c.Margins;
-    item.Borders = c.Borders;
-    item.Padding = c.Padding;
+    item.EditMargins() = c.Margins;
+    item.EditBorders() = c.Borders;
+    item.EditPadding() = c.Padding;
     EXPECT_EQ(item.CollapseTopMargin(), c.Top) << c.ParentStyle << " " << c.Style;
     EXPECT_EQ(item.CollapseBottomMargin(), c.Bottom) << c.ParentStyle << " " << c.Style;
   }

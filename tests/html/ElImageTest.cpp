@@ -96,8 +96,8 @@ std::vector<std::string> PaintImage(const std::string& Html, const TTesseloPosit
   TTesseloElImage& image = Image(built, "i");
   TTesseloRenderImage item(&image);
   item.Pos = Content;
-  item.Padding = {2, 2, 2, 2};
-  item.Borders = {3, 3, 3, 3};
+  item.EditPadding() = {2, 2, 2, 2};
+  item.EditBorders() = {3, 3, 3, 3};
   built.Container->Log.clear();
   image.Draw(0, 5, 5, Clip, &item);
   std::vector<std::string> calls;

@@ -165,8 +165,8 @@ TEST(FlexLayoutTest, AutoMarginsTakeTheFreeSpace) {
   // Two items with auto left and right margins in a 300 px line holding 100 px of items.
   const TLaidOut l = Lay("<div class=f style='width:300px'><div id=a style='width:50px;margin:0 auto'></div>"
                          "<div id=b style='width:50px;margin:0 auto'></div></div>");
-  EXPECT_EQ(l.Item("a")->Margins.Left, 50);
-  EXPECT_EQ(l.Item("a")->Margins.Right, 50);
+  EXPECT_EQ(l.Item("a")->Margins().Left, 50);
+  EXPECT_EQ(l.Item("a")->Margins().Right, 50);
   EXPECT_EQ(l.MarginX("b"), 150);
   EXPECT_EQ(l.Item("b")->Pos.X, 200);
 }
@@ -274,7 +274,7 @@ TEST(FlexLayoutTest, TextAndInlineChildrenBecomeAnonymousBlocks) {
 TEST(FlexLayoutTest, HostileSizesAndNestingStayBounded) {
   const TLaidOut wide = Lay("<div class=f style='width:40000000px'><div id=a style='width:50px;margin:0 auto'>"
                             "</div></div>");
-  EXPECT_NEAR(wide.MarginX("a") + wide.Item("a")->Margins.Left, 20000000 - 25, 8);
+  EXPECT_NEAR(wide.MarginX("a") + wide.Item("a")->Margins().Left, 20000000 - 25, 8);
 
   std::string nested;
   constexpr int kDepth = 50;

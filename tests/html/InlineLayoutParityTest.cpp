@@ -39,10 +39,10 @@ std::vector<TTesseloPosition> ClientRects(TTesseloElement& El) {
     item->GetInlineBoxes(boxes);
   } else {
     TTesseloPosition b = item->Pos;
-    b.X -= item->Padding.Left + item->Borders.Left;
-    b.Y -= item->Padding.Top + item->Borders.Top;
-    b.Width += item->Padding.Left + item->Borders.Left + item->Padding.Right + item->Borders.Right;
-    b.Height += item->Padding.Top + item->Borders.Top + item->Padding.Bottom + item->Borders.Bottom;
+    b.X -= item->Padding().Left + item->Borders().Left;
+    b.Y -= item->Padding().Top + item->Borders().Top;
+    b.Width += item->Padding().Left + item->Borders().Left + item->Padding().Right + item->Borders().Right;
+    b.Height += item->Padding().Top + item->Borders().Top + item->Padding().Bottom + item->Borders().Bottom;
     boxes.push_back(b);
   }
   for (TTesseloPosition& b : boxes) b = PageBox(*item, b);

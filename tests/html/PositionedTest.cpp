@@ -30,8 +30,8 @@ struct TPage {
   TTesseloPosition BorderBox(const std::string& Id) const {
     const TTesseloRenderItem& item = Item(Id);
     TTesseloPosition box = item.Pos;
-    box.AddMargins(item.Padding);
-    box.AddMargins(item.Borders);
+    box.AddMargins(item.Padding());
+    box.AddMargins(item.Borders());
     if (item.GetElement()->Css().Position == 3) return box;
     for (const TTesseloRenderItem* p = item.GetParentItem(); p; p = p->GetParentItem()) {
       box.X += p->Pos.X;
@@ -72,7 +72,7 @@ TEST(PositionedTest, PlacementEquations) {
     EXPECT_FLOAT_EQ(box.Y, c.Y);
     EXPECT_FLOAT_EQ(box.Width, c.W);
     EXPECT_FLOAT_EQ(box.Height, c.H);
-    const TTesseloMargins& m = page.Item("box").Margins;
+    const TTesseloMargins& m = page.Item("box").Margins();
     EXPECT_FLOAT_EQ(m.Left, c.MarginLeft);
     EXPECT_FLOAT_EQ(m.Right, c.MarginRight);
     EXPECT_FLOAT_EQ(m.Top, c.MarginTop);

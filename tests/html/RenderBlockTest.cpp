@@ -192,17 +192,17 @@ TEST(RenderBlockTest, FirstAndLastMarginsCollapseThroughTheParent) {
   TFixedContentBlock* b = st.Add("b", 10);
   TTesseloFormattingContext fmt;
   st.Box->Render(0, 0, Context(400, 600), &fmt, false);
-  EXPECT_EQ(st.Box->Margins.Top, 20);
+  EXPECT_EQ(st.Box->Margins().Top, 20);
   EXPECT_EQ(a->Pos.Y, 0);
   EXPECT_EQ(b->Pos.Y, 10);
   EXPECT_EQ(st.Box->Pos.Height, 20);
-  EXPECT_EQ(st.Box->Margins.Bottom, 15);
-  EXPECT_EQ(b->Margins.Bottom, 0);
+  EXPECT_EQ(st.Box->Margins().Bottom, 15);
+  EXPECT_EQ(b->Margins().Bottom, 0);
 
   TStack walled("<div id=box style='padding:1px'><div id=a style='margin-top:20px'></div></div>");
   TFixedContentBlock* inner = walled.Add("a", 10);
   walled.Box->Render(0, 0, Context(400, 600), nullptr, false);
-  EXPECT_EQ(walled.Box->Margins.Top, 0);
+  EXPECT_EQ(walled.Box->Margins().Top, 0);
   EXPECT_EQ(inner->Pos.Y, 20);  // relative to the content box, below the padding
   EXPECT_EQ(walled.Box->Pos.Height, 30);
 }

@@ -76,12 +76,12 @@ TEST(RenderFrameTest, OutlinesResolveAgainstTheContainingBlockWidth) {
     const auto built = test::Build(std::string("<div id=b style='font-size:16px;") + c.Style + "'></div>");
     TTesseloRenderItem item(&built.ById("b"));
     item.Render(0, 0, Context(300), nullptr, false);
-    EXPECT_EQ(item.Margins.Left, c.Margins.Left) << c.Style;
-    EXPECT_EQ(item.Margins.Right, c.Margins.Right) << c.Style;
-    EXPECT_EQ(item.Margins.Top, c.Margins.Top) << c.Style;
-    EXPECT_EQ(item.Margins.Bottom, c.Margins.Bottom) << c.Style;
-    EXPECT_EQ(item.Padding.Left, c.Padding.Left) << c.Style;
-    EXPECT_EQ(item.Padding.Top, c.Padding.Top) << c.Style;
+    EXPECT_EQ(item.Margins().Left, c.Margins.Left) << c.Style;
+    EXPECT_EQ(item.Margins().Right, c.Margins.Right) << c.Style;
+    EXPECT_EQ(item.Margins().Top, c.Margins.Top) << c.Style;
+    EXPECT_EQ(item.Margins().Bottom, c.Margins.Bottom) << c.Style;
+    EXPECT_EQ(item.Padding().Left, c.Padding.Left) << c.Style;
+    EXPECT_EQ(item.Padding().Top, c.Padding.Top) << c.Style;
   }
 }
 

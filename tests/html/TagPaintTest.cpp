@@ -45,9 +45,9 @@ struct TPaintRun {
   T& Item(TTesseloElement& El, TTesseloPosition Pos, float Padding = 0, float Border = 0) {
     auto item = std::make_unique<T>(&El);
     item->Pos = Pos;
-    item->Padding = {Padding, Padding, Padding, Padding};
-    item->Borders = {Border, Border, Border, Border};
-    item->Margins = {};
+    item->EditPadding() = {Padding, Padding, Padding, Padding};
+    item->EditBorders() = {Border, Border, Border, Border};
+    item->EditMargins() = {};
     T& ref = *item;
     Items.push_back(std::move(item));
     return ref;
@@ -129,7 +129,7 @@ void BorderStyles(TLogs& Logs) {
       "border-bottom: 4px groove #888; border-radius: 10px / 5px; border-top-right-radius: 0'>x</div>");
   TTesseloElement& e = run.Built.ById("e");
   TTesseloRenderItem& item = run.Item(e, box);
-  item.Borders = {1, 3, 2, 4};
+  item.EditBorders() = {1, 3, 2, 4};
   Logs["border: four sides, elliptical radii"] = run.Draw(e, item, 0, 0);
 }
 
@@ -203,7 +203,7 @@ void ListMarkers(TLogs& Logs) {
                     "'>x</li></ol>");
       TTesseloElement& e = run.Built.ById("e");
       TTesseloRenderItem& item = run.ListItem(e, TTesseloPosition::Create(40, 10, 200, 20), 2, 1);
-      item.Margins.Top = 4;
+      item.EditMargins().Top = 4;
       for (const std::string& line : run.Draw(e, item, 0, 0)) log.push_back(std::string(position) + ": " + line);
     }
     Logs[std::string("marker: ") + type] = log;

@@ -62,7 +62,7 @@ TEST_F(FormControlDrawGuiTest, GlyphsAndButtonsAtDevicePixelRatioOneAndTwo) {
     // The button's default look: a 185 grey frame around a 239 grey face in its padding box.
     const TTesseloElement& button = *Doc->GetElementById("b");
     const TTesseloPosition b = Box(button);
-    const float left = b.X - button.GetRenderItem()->Padding.Left;
+    const float left = b.X - button.GetRenderItem()->Padding().Left;
     const float midY = b.Y + b.Height / 2;
     EXPECT_EQ(image.pixelColor(int((left + 0.5f) * scale), int(midY * scale)), QColor(185, 185, 185));
     EXPECT_EQ(image.pixelColor(int((left + 2.5f) * scale), int(midY * scale)), QColor(239, 239, 239));

@@ -113,7 +113,7 @@ TEST_F(TextFieldDrawGuiTest, FramesAndFocusRingAtDevicePixelRatioOneAndTwo) {
       const QImage image = Paint(scale);
       const TTesseloRenderItem& item = *f.GetRenderItem();
       const TTesseloPosition c = Box(f);
-      const float left = c.X - item.Padding.Left;
+      const float left = c.X - item.Padding().Left;
       const float midY = c.Y + c.Height / 2;
       const auto at = [&](float X) { return image.pixelColor(int((X + 0.5f) * scale), int(midY * scale)); };
       EXPECT_EQ(at(left), p.Edge) << at(left).name().toStdString();

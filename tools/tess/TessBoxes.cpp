@@ -32,9 +32,9 @@ void CollectBoxes(TTesseloRenderItem& Item, float X, float Y, std::map<std::stri
   const std::string id = el ? el->GetAttr("id", "") : std::string();
   if (!id.empty()) {
     TTesseloPosition box = TTesseloPosition::Create(
-        X + Item.Pos.X - Item.Padding.Left - Item.Borders.Left, Y + Item.Pos.Y - Item.Padding.Top - Item.Borders.Top,
-        Item.Pos.Width + Item.Padding.Width() + Item.Borders.Width(),
-        Item.Pos.Height + Item.Padding.Height() + Item.Borders.Height());
+        X + Item.Pos.X - Item.Padding().Left - Item.Borders().Left, Y + Item.Pos.Y - Item.Padding().Top - Item.Borders().Top,
+        Item.Pos.Width + Item.Padding().Width() + Item.Borders().Width(),
+        Item.Pos.Height + Item.Padding().Height() + Item.Borders().Height());
     std::vector<TTesseloPosition> fragments;
     if (el->Css().Display == kDisplayInline) Item.GetInlineBoxes(fragments);
     if (!fragments.empty()) {
