@@ -89,7 +89,9 @@ TTesseloLineBox::TTesseloLineBox(const TTesseloCssLength& LineHeight, float Line
                       Top, Left, Right) {}
 
 TTesseloLineBox::TTesseloLineBox(std::shared_ptr<const TTesseloLineStyle> Style, float Top, float Left, float Right)
-    : FTop(Top), FLeft(Left), FRight(Right), FStyle(std::move(Style)), FPlacedOne() {}
+    : FTop(Top), FLeft(Left), FRight(Right), FFill(std::make_unique<TFilling>()), FPlacedOne() {
+  FFill->Style = std::move(Style);
+}
 
 TTesseloLineBox::~TTesseloLineBox() {
   if (FPlacedCount > 1) delete[] FPlacedMany;
@@ -97,7 +99,8 @@ TTesseloLineBox::~TTesseloLineBox() {
 
 const TTesseloLineBoxItemList& TTesseloLineBox::Items() const {
   static const TTesseloLineBoxItemList kNone;
-  return FItems ? *FItems : kNone;
+  const TTesseloLineBoxItemList* items = FillItems();
+  return items ? *items : kNone;
 }
 
 std::span<const TTesseloPlacedItem> TTesseloLineBox::Placed() const {
@@ -107,21 +110,21 @@ std::span<const TTesseloPlacedItem> TTesseloLineBox::Placed() const {
 }
 
 TTesseloLineBoxItemList& TTesseloLineBox::ItemsW() {
-  if (!FItems) FItems = std::make_unique<TTesseloLineBoxItemList>();
-  return *FItems;
+  if (!FFill) FFill = std::make_unique<TFilling>();
+  if (!FFill->Items) FFill->Items = std::make_unique<TTesseloLineBoxItemList>();
+  return *FFill->Items;
 }
 
 TTesseloPlacedItem TTesseloLineBox::ItemAt(size_t Index) const {
   if (FFinished) return Placed()[Index];
-  const TTesseloLineBoxItem& item = *(*FItems)[Index];
+  const TTesseloLineBoxItem& item = *(*FFill->Items)[Index];
   return {item.GetEl(), item.GetItemType()};
 }
 
 void TTesseloLineBox::KeepPlaced() {
-  FStyle.reset();
-  if (!FItems) return;
-  const TTesseloLineBoxItemList items = std::move(*FItems);
-  FItems.reset();
+  const std::unique_ptr<TFilling> fill = std::move(FFill);
+  if (!fill || !fill->Items) return;
+  const TTesseloLineBoxItemList items = std::move(*fill->Items);
   if (items.size() > UINT32_MAX) return;  // beyond any page the limits let through
   FPlacedCount = uint32_t(items.size());
   TTesseloPlacedItem* out = &FPlacedOne;
@@ -241,21 +244,21 @@ void TTesseloLineBox::MoveAside(float Left, float Right) {
   const float delta = Left - FLeft;
   FLeft = Left;
   FRight = Right;
-  if (delta == 0 || !FItems) return;
-  const TTesseloLineBoxItemList& items = *FItems;
+  if (delta == 0 || !FillItems()) return;
+  const TTesseloLineBoxItemList& items = *FillItems();
   for (size_t i = 1; i < items.size(); ++i)
     if (!items[i]->GetEl()->Skip) items[i]->Pos()->X += delta;
 }
 
 TTesseloLineBoxItemList TTesseloLineBox::TakeItems() {
-  if (!FItems) return {};
-  TTesseloLineBoxItemList items = std::move(*FItems);
-  FItems.reset();
+  if (!FillItems()) return {};
+  TTesseloLineBoxItemList items = std::move(*FFill->Items);
+  FFill->Items.reset();
   return items;
 }
 
 void TTesseloLineBox::RemoveItem(size_t Index) {
-  TTesseloLineBoxItemList& items = *FItems;
+  TTesseloLineBoxItemList& items = *FFill->Items;
   TTesseloLineBoxItem& item = *items[Index];
   const float w = item.Width();
   item.GetEl()->Skip = true;
@@ -306,7 +309,7 @@ TTesseloLineBoxItemList TTesseloLineBox::Finish(bool IsLast, const TTesseloConta
 TTesseloLineBoxItemList TTesseloLineBox::TrimEnd(bool IsLast) {
   using enum TTesseloLineBoxItemType;
   TTesseloLineBoxItemList next;
-  TTesseloLineBoxItemList& items = *FItems;
+  TTesseloLineBoxItemList& items = *FFill->Items;
   // Trailing white space goes; a box that opens at the very end of a line opens on the next.
   if (IsLast) {
     for (size_t i = items.size(); i-- > 0;) {
@@ -336,10 +339,10 @@ TTesseloLineBoxItemList TTesseloLineBox::TrimEnd(bool IsLast) {
 
 bool TTesseloLineBox::FinishBlank(bool IsLast) {
   if (!IsEmpty() && !(IsLast && IsBreakOnly())) return false;
-  FHeight = FStyle->LineHeightPx;
-  FBaseline = FStyle->FontMetrics.Descent;
-  if (FStyle->QuirksCell) {
-    for (const auto& item : *FItems) {
+  FHeight = FFill->Style->LineHeightPx;
+  FBaseline = FFill->Style->FontMetrics.Descent;
+  if (FFill->Style->QuirksCell) {
+    for (const auto& item : *FFill->Items) {
       const TTesseloElement& el = ElementOf(*item);
       if (!el.IsBreak()) continue;
       FHeight = el.Css().LineHeightPx;
@@ -354,7 +357,7 @@ void TTesseloLineBox::AlignHorizontally() {
   const float avail = FRight - FLeft;
   float addX = 0;
   float justifySpace = 0;
-  const uint8_t textAlign = FStyle->TextAlign;
+  const uint8_t textAlign = FFill->Style->TextAlign;
   switch (textAlign) {
     case kTaRight:
     case kTaWebkitRight:
@@ -373,7 +376,7 @@ void TTesseloLineBox::AlignHorizontally() {
       break;
     default: break;
   }
-  const TTesseloLineBoxItemList& items = *FItems;
+  const TTesseloLineBoxItemList& items = *FFill->Items;
   const size_t count = items.size();
   const float step = count >= 2 ? justifySpace / static_cast<float>(count - 1) : 0;
   float offset = 0;
@@ -397,11 +400,11 @@ TTesseloLineBox::TLineExtents TTesseloLineBox::PlaceOnBaseline() {
   using enum TTesseloLineBoxItemType;
   // Every item's y relative to the line's baseline.
   TLineExtents x;
-  x.LineHeightSet = !FStyle->LineHeight.IsPredefined();
-  x.LineHeight = x.LineHeightSet ? FStyle->LineHeightPx : 0;
-  TVaContext va{FStyle->LineHeightPx, 0, FStyle->FontMetrics, nullptr};
+  x.LineHeightSet = !FFill->Style->LineHeight.IsPredefined();
+  x.LineHeight = x.LineHeightSet ? FFill->Style->LineHeightPx : 0;
+  TVaContext va{FFill->Style->LineHeightPx, 0, FFill->Style->FontMetrics, nullptr};
   std::vector<TVaContext> stack;
-  for (const auto& itemPtr : *FItems) {
+  for (const auto& itemPtr : *FFill->Items) {
     TTesseloLineBoxItem& item = *itemPtr;
     TTesseloRenderItem& el = *item.GetEl();
     const TTesseloElement& element = *el.GetElement();
@@ -488,8 +491,8 @@ float TTesseloLineBox::SetHeightAndBaseline(TLineExtents& X) {
   const TItemsDimensions& topDim = X.TopAligned;
   const TItemsDimensions& bottomDim = X.BottomAligned;
   const float lhv = X.LineHeight;
-  const bool quirksCell = FStyle->QuirksCell;
-  const TTesseloFontMetrics& metrics = FStyle->FontMetrics;
+  const bool quirksCell = FFill->Style->QuirksCell;
+  const TTesseloFontMetrics& metrics = FFill->Style->FontMetrics;
   float bs = 0;
   if (X.LineHeightSet) {
     FHeight = lhv;
@@ -543,10 +546,10 @@ void TTesseloLineBox::PlaceInContentBox(float BaselineFromTop, const TTesseloCon
   using enum TTesseloLineBoxItemType;
   // Positions in the content box, and the fragments of the inline boxes.
   const float bs = BaselineFromTop;
-  TVaContext va{FStyle->LineHeightPx, 0, FStyle->FontMetrics, nullptr};
+  TVaContext va{FFill->Style->LineHeightPx, 0, FFill->Style->FontMetrics, nullptr};
   std::vector<TVaContext> stack;
   std::vector<TInlineItemBox> open;
-  const TTesseloLineBoxItemList& items = *FItems;
+  const TTesseloLineBoxItemList& items = *FFill->Items;
   for (const auto& itemPtr : items) {
     TTesseloLineBoxItem& item = *itemPtr;
     TTesseloRenderItem& el = *item.GetEl();

@@ -218,7 +218,7 @@ class TTesseloLineBox {
   TTesseloLineBoxItemList NewWidth(float Left, float Right);
   // Re-limits the line and moves every item aside with its left edge, keeping them all.
   void MoveAside(float Left, float Right);
-  [[nodiscard]] size_t ItemCount() const { return FFinished ? FPlacedCount : FItems ? FItems->size() : 0; }
+  [[nodiscard]] size_t ItemCount() const { return FFinished ? FPlacedCount : FillItems() ? FillItems()->size() : 0; }
   // Hands every item to the caller (the line is about to be laid out again; not once finished).
   TTesseloLineBoxItemList TakeItems();
   // Closes the line: drops trailing white space, aligns the items, gives the line its height
@@ -267,17 +267,22 @@ class TTesseloLineBox {
   float FWidth = 0;
   float FBaseline = 0;
   float FMinWidth = 0;
-  // Null once the line is finished.
-  std::shared_ptr<const TTesseloLineStyle> FStyle;
-  // Null before the first item and once the line is finished.
-  std::unique_ptr<TTesseloLineBoxItemList> FItems;
+  uint32_t FPlacedCount = 0;
+  // What only a line being filled needs, let go of once it is finished: a page keeps a line
+  // box per line of a <pre>.
+  struct TFilling {
+    std::shared_ptr<const TTesseloLineStyle> Style;
+    // Null before the first item.
+    std::unique_ptr<TTesseloLineBoxItemList> Items;
+  };
+  [[nodiscard]] TTesseloLineBoxItemList* FillItems() const { return FFill ? FFill->Items.get() : nullptr; }
+  std::unique_ptr<TFilling> FFill;
   // The items of the finished line: one kept in place (a line of a <pre> holds one word),
   // more in an array.
   union {
     TTesseloPlacedItem FPlacedOne;
     TTesseloPlacedItem* FPlacedMany;
   };
-  uint32_t FPlacedCount = 0;
   bool FFinished = false;
 };
 

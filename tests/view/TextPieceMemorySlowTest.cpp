@@ -15,7 +15,9 @@ namespace {
 TEST(TextPieceMemorySlowTest, TessRenderHoldsAMillionWordsOrLinesInBoundedMemory) {
   // A word and its space are two pieces, a line of the <pre> a word and a break. These pages
   // took 751 MB and 864 MB when a piece's element, render item and line item took 120, 136
-  // and 40 bytes and every line box 128.
+  // and 40 bytes and every line box 128, and 561 MB and 600 MB while a piece's render item
+  // kept its margins, padding and border widths (104 bytes) and a finished line box its
+  // style and item list (72 bytes).
   struct TCase {
     const char* Name;
     std::string Html;
@@ -29,7 +31,7 @@ TEST(TextPieceMemorySlowTest, TessRenderHoldsAMillionWordsOrLinesInBoundedMemory
     SCOPED_TRACE(c.Name);
     const orv::test::TToolRun run = orv::test::RenderPage(dir.Path(), c.Name, c.Html);
     EXPECT_EQ(run.ExitCode, 0);
-    EXPECT_LT(run.PeakKb, 700L * 1024);
+    EXPECT_LT(run.PeakKb, 512L * 1024);
     // Generous for a loaded machine; the time itself is the benchmark's.
     EXPECT_LT(run.Seconds, 60);
   }
