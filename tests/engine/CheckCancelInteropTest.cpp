@@ -13,6 +13,7 @@
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
+#include "tests/engine/EngineHomeTest.h"
 #include "tests/engine/RawSQLite.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tls/LoopbackSockets.h"
@@ -55,17 +56,7 @@ TEST(CheckCancelInteropTest, ACancelEndsTheCheckOfASilentServerAtOnce) {
   EXPECT_EQ(::poll(&fd, 1, 200), 0) << "a cancelled checker connected";
 }
 
-class CheckCancelWorkerTest : public ::testing::Test {
-protected:
-  void TearDown() override {
-    FreeHostManager();
-    FreeSettings();
-    FreeDB();
-  }
-  test::TTempDir Home;
-  test::TScopedEnv HomeEnv{"HOME", Home.Path().c_str()};
-  test::TScopedEnv DataEnv{"XDG_DATA_HOME", nullptr};
-};
+class CheckCancelWorkerTest : public test::TEngineHomeTest {};
 
 TEST_F(CheckCancelWorkerTest, StoppingTheWorkerCancelsTheCheckAndKeepsNothingOfIt) {
   test::TLoopbackListener server;

@@ -14,6 +14,7 @@
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
+#include "tests/engine/EngineHomeTest.h"
 #include "tests/engine/RawSQLite.h"
 #include "tests/support/OpenSSLServer.h"
 #include "tests/support/TestSupport.h"
@@ -26,7 +27,7 @@ using test::RawExec;
 using test::RawQuery;
 using test::TRows;
 
-class HostRowsInteropTest : public ::testing::Test {
+class HostRowsInteropTest : public test::TEngineHomeTest {
 protected:
   void SetUp() override {
     test::MakeSelfSignedCertificate(Certs.Path(), "ec -pkeyopt ec_paramgen_curve:P-256");
@@ -35,19 +36,11 @@ protected:
     File = DB().FileName();
     Settings().SetInteger("TIMEOUT", 5000);
   }
-  void TearDown() override {
-    FreeHostManager();
-    FreeSettings();
-    FreeDB();
-  }
   void Cycle() {
     TCertCheckThread worker(M);
     worker.DoCheckCycle();
   }
 
-  test::TTempDir Home;
-  test::TScopedEnv HomeEnv{"HOME", Home.Path().c_str()};
-  test::TScopedEnv DataEnv{"XDG_DATA_HOME", nullptr};
   test::TTempDir Certs;
   std::unique_ptr<test::TOpenSSLServer> Server;
   std::filesystem::path File;

@@ -15,6 +15,7 @@
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
+#include "tests/engine/EngineHomeTest.h"
 #include "tests/engine/RawSQLite.h"
 #include "tests/support/HostsFile.h"
 #include "tests/support/OpenSSLServer.h"
@@ -23,7 +24,7 @@
 namespace orv {
 namespace {
 
-class Ipv6CheckInteropTest : public ::testing::Test {
+class Ipv6CheckInteropTest : public test::TEngineHomeTest {
 protected:
   void SetUp() override {
     const std::string d = Certs.Path().string();
@@ -35,15 +36,7 @@ protected:
         false, /*ipv6=*/true);
     Settings().SetInteger("TIMEOUT", 5000);
   }
-  void TearDown() override {
-    FreeHostManager();
-    FreeSettings();
-    FreeDB();
-  }
 
-  test::TTempDir Home;
-  test::TScopedEnv HomeEnv{"HOME", Home.Path().c_str()};
-  test::TScopedEnv DataEnv{"XDG_DATA_HOME", nullptr};
   test::TTempDir Certs;
   std::unique_ptr<test::TOpenSSLServer> Server;
 };
