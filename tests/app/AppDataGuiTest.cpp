@@ -57,8 +57,7 @@ protected:
 // file and why; the file keeps every byte and nothing is made beside it.
 TEST_F(AppDataTest, ADatabaseThatIsNotThisVersionsIsToldAndLeftUntouched) {
   test::TXvfb x(800, 600);
-  test::TXClient wm(x, "openbox");
-  std::this_thread::sleep_for(500ms);
+  test::TWindowManager wm(x);
   const struct {
     const char* Name;
     std::function<void(const std::filesystem::path&)> Make;

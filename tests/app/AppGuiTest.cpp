@@ -112,7 +112,7 @@ TEST_F(AppProcessTest, DatabaseThatCannotBeOpenedIsNamed) {
   std::filesystem::create_directory(File);  // a folder where the database file should be
   const auto errors = Certs.Path() / "stderr.txt";
   TXvfb x(800, 600);
-  TXClient wm(x, "openbox");
+  test::TWindowManager wm(x);
   TProcess p = Spawn({"HOME=" + Home.Path().string(), "XDG_RUNTIME_DIR=" + Runtime.Path().string(),
                       "DISPLAY=" + x.Display, "QT_QPA_PLATFORM=xcb", "LANGUAGE=en", "PATH=/usr/bin:/bin"},
                      errors);
@@ -380,7 +380,7 @@ bool IsMainWindow(const std::string& line) {
 TEST_F(AppTrayTest, TheTrayIconsMenuBringsTheWindowBackAndExits) {
   Seed(false);
   TXvfb x(800, 600);
-  TXClient wm(x, "openbox");
+  test::TWindowManager wm(x);
   TXClient tray(x, "trayer --edge top --align right --widthtype pixel --width 120 --height 24");
   std::this_thread::sleep_for(500ms);
   TProcess app = StartOn(x);
@@ -443,8 +443,7 @@ TEST_F(AppTrayTest, TheTrayIconsMenuBringsTheWindowBackAndExits) {
 TEST_F(AppTrayTest, WithoutATrayHostTheUserKeepsAWindow) {
   Seed(true);
   TXvfb x(800, 600);
-  TXClient wm(x, "openbox");
-  std::this_thread::sleep_for(500ms);
+  test::TWindowManager wm(x);
   TProcess app = StartOn(x);
   const std::string main = WaitForWindow(x, [](const std::string& l) {
     return IsMainWindow(l) && (l.find(" Iconic ") != std::string::npos || l.find(" Normal ") != std::string::npos);

@@ -104,12 +104,29 @@ struct TXClient {
   pid_t Pid;
 };
 
+// openbox on the display, ready before the object is made: it has announced itself on the
+// root window (_NET_SUPPORTING_WM_CHECK), so it redirects every map request from then on. A
+// window the program maps while the manager is still starting can be left unmapped and never
+// shown.
+struct TWindowManager : TXClient {
+  explicit TWindowManager(const TXvfb& x) : TXClient(x, "openbox") {
+    for (int i = 0; i < 400; ++i) {
+      if (x.X("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    throw std::runtime_error("openbox did not start");
+  }
+};
+
 // Waits for the program's message box (a window titled "Orvanta" that appears on its own, as
 // a refused start shows one) and answers it with Return. False when none came.
 inline bool AnswerMessageBox(const TXvfb& x) {
   std::string id = x.X("timeout 20 xdotool search --sync --onlyvisible --name '^Orvanta$' | head -n 1");
   while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-  if (id.empty()) return false;
+  if (id.empty()) {
+    ADD_FAILURE() << "no window titled Orvanta; the windows on the screen:\n" << x.X("xwininfo -root -tree");
+    return false;
+  }
   x.X("timeout 10 xdotool windowactivate --sync " + id + " key Return");
   return true;
 }

@@ -29,6 +29,9 @@ for i in $(seq 200); do [ -s "$dir/display" ] && break; sleep 0.05; done
 export DISPLAY=:$(head -n1 "$dir/display")
 openbox >/dev/null 2>&1 &
 wm=$!
+# The program maps its window only once openbox redirects map requests: a window mapped while
+# the manager starts can stay unmapped.
+for i in $(seq 400); do xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' && break; sleep 0.05; done
 env -i DISPLAY=$DISPLAY HOME="$dir/home" XDG_RUNTIME_DIR="$dir/run" PATH=/usr/bin:/bin LANGUAGE=en \
   QT_QPA_PLATFORM=xcb ')sh" + orv::build::TargetFile("orvanta") +
                              R"sh(' >/dev/null 2>&1 </dev/null &

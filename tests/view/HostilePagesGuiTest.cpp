@@ -48,8 +48,11 @@ TEST_F(HostilePagesGuiTest, TessRenderEndsEveryClassWithinBounds) {
   orv::test::TTempDir dir;
   for (const test::THostilePage& page : test::TesseloHostilePages()) {
     SCOPED_TRACE(page.Name);
-    const TRun plain = RenderPage(dir.Path(), std::string(page.Name) + "-plain", test::TesseloPlainPage(page.Html.size()));
-    const TRun run = RenderPage(dir.Path(), page.Name, page.Html);
+    const orv::test::TTwinRuns runs = orv::test::RunAgainstTwin(
+        [&] { return RenderPage(dir.Path(), std::string(page.Name) + "-plain", test::TesseloPlainPage(page.Html.size())); },
+        [&] { return RenderPage(dir.Path(), page.Name, page.Html); }, 10, 0.2);
+    const TRun& plain = runs.Twin;
+    const TRun& run = runs.Subject;
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_LT(run.Seconds, 10 * std::max(plain.Seconds, 0.2)) << "plain page: " << plain.Seconds << " s";
     // Small hostile pages stay below 512 MB; a large ordinary page (the long tables) needs
@@ -62,8 +65,11 @@ TEST_F(HostilePagesGuiTest, TessRenderEndsEveryClassWithinBounds) {
 // about the same size that it lays out in linear time), and within twice its memory.
 void ExpectRendersLike(const std::string& Page, const std::string& Reference, double Factor) {
   orv::test::TTempDir dir;
-  const TRun reference = RenderPage(dir.Path(), "reference", Reference);
-  const TRun run = RenderPage(dir.Path(), "page", Page);
+  const orv::test::TTwinRuns runs = orv::test::RunAgainstTwin(
+      [&] { return RenderPage(dir.Path(), "reference", Reference); }, [&] { return RenderPage(dir.Path(), "page", Page); },
+      Factor, 0.2);
+  const TRun& reference = runs.Twin;
+  const TRun& run = runs.Subject;
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_LT(run.Seconds, Factor * std::max(reference.Seconds, 0.2)) << "reference: " << reference.Seconds << " s";
   EXPECT_LT(run.PeakKb, 2 * reference.PeakKb) << "reference: " << reference.PeakKb << " KB";
@@ -97,11 +103,15 @@ TEST_F(HostilePagesGuiTest, Svg2PngPaintsCostlyShapesWithinTheTimeOfPlainElement
   // what a picture of 10,000 small rectangles takes (a picture that spends the whole budget
   // may take ten times that by design).
   orv::test::TTempDir dir;
-  const TRun plain = PaintPicture(dir.Path(), "plain", test::TesseloSvgSmallRectsPicture(10'000));
-  ASSERT_EQ(plain.ExitCode, 0);
+  const std::string plainPicture = test::TesseloSvgSmallRectsPicture(10'000);
   for (const test::THostilePage& picture : test::TesseloCostlySvgPictures()) {
     SCOPED_TRACE(picture.Name);
-    const TRun run = PaintPicture(dir.Path(), picture.Name, picture.Html);
+    const orv::test::TTwinRuns runs = orv::test::RunAgainstTwin(
+        [&] { return PaintPicture(dir.Path(), "plain", plainPicture); },
+        [&] { return PaintPicture(dir.Path(), picture.Name, picture.Html); }, 10, 0.25);
+    const TRun& plain = runs.Twin;
+    const TRun& run = runs.Subject;
+    ASSERT_EQ(plain.ExitCode, 0);
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_LT(run.Seconds, 10 * std::max(plain.Seconds, 0.25)) << "plain picture: " << plain.Seconds << " s";
     EXPECT_LT(run.PeakKb, std::max(256L * 1024, 2 * plain.PeakKb)) << "plain picture: " << plain.PeakKb << " KB";

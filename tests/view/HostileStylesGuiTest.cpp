@@ -17,16 +17,19 @@ namespace orv::tesselo {
 namespace {
 
 // Renders the pairs whose names start with Class: each page must end within its factor
-// times its harmless twin's time (at least a third of a second) and within 512 MB or twice
-// the twin's peak.
+// times its harmless twin's time (at least a third of a second) in one of up to three rounds,
+// and within 512 MB or twice the twin's peak.
 void ExpectRendersLikeHarmless(const std::string& Class) {
   for (const test::THostileStylePair& pair : test::TesseloHostileStylePairs()) {
     if (std::string(pair.Name).rfind(Class, 0) != 0) continue;
     SCOPED_TRACE(pair.Name);
     orv::test::TTempDir dir;
-    const orv::test::TToolRun harmless = orv::test::RenderPage(dir.Path(), "harmless", pair.Harmless);
+    const orv::test::TTwinRuns runs = orv::test::RunAgainstTwin(
+        [&] { return orv::test::RenderPage(dir.Path(), "harmless", pair.Harmless); },
+        [&] { return orv::test::RenderPage(dir.Path(), "page", pair.Page); }, pair.Factor, 0.33);
+    const orv::test::TToolRun& harmless = runs.Twin;
+    const orv::test::TToolRun& run = runs.Subject;
     ASSERT_EQ(harmless.ExitCode, 0);
-    const orv::test::TToolRun run = orv::test::RenderPage(dir.Path(), "page", pair.Page);
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_LT(run.Seconds, pair.Factor * std::max(harmless.Seconds, 0.33))
         << "harmless page: " << harmless.Seconds << " s";

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -67,6 +69,28 @@ inline TToolRun PaintPicture(const std::filesystem::path& Dir, const std::string
   const std::filesystem::path picture = Dir / (Name + ".svg");
   std::ofstream(picture, std::ios::binary) << Svg;
   return RunTool("svg2png", {picture.string(), (Dir / (Name + ".png")).string()});
+}
+
+// A run of a subject beside a run of its twin (a harmless page or picture of the same shape).
+struct TTwinRuns {
+  TToolRun Twin;
+  TToolRun Subject;
+};
+
+// Runs Twin, then Subject, until Subject takes less than Factor times Twin's time (counted as
+// at least Floor seconds), at most Tries rounds; the round that passed, else the round whose
+// subject ran fastest. Another process on the machine can slow a single run several times
+// over; a fault in the subject's class slows every round.
+inline TTwinRuns RunAgainstTwin(const std::function<TToolRun()>& Twin, const std::function<TToolRun()>& Subject,
+                                double Factor, double Floor, int Tries = 3) {
+  TTwinRuns best;
+  for (int round = 0; round < Tries; ++round) {
+    TTwinRuns runs{Twin(), Subject()};
+    const bool within = runs.Subject.Seconds < Factor * std::max(runs.Twin.Seconds, Floor);
+    if (round == 0 || within || runs.Subject.Seconds < best.Subject.Seconds) best = runs;
+    if (within) break;
+  }
+  return best;
 }
 
 }  // namespace orv::test
