@@ -32,7 +32,7 @@ class TOwnCustomProperties : public TTesseloCustomPropertySource {
   explicit TOwnCustomProperties(const TTesseloStyle& Style) : FStyle(Style) {}
   const TTesseloCssTokenList* GetCustomProperty(int32_t Id) const override {
     const TTesseloPropertyValue& v = FStyle.GetProperty(Id);
-    return v.Kind == TTesseloPropertyValueKind::pvkTokenVec && !v.HasVar ? v.TokenVec.get() : nullptr;
+    return !v.HasVar ? v.TokenVec() : nullptr;
   }
 
  private:
@@ -50,8 +50,8 @@ void FillBlock(TTesseloStyle& Style) {
   context.ViewportHeight = 600;
   Style.ResolveCalc(context);
   for (const auto& [id, value] : Style.Properties)
-    if (value.TokenVec)
-      for (const auto& t : *value.TokenVec) (void)TesseloParseBgImage(t.get());
+    if (value.TokenVec())
+      for (const auto& t : *value.TokenVec()) (void)TesseloParseBgImage(t.get());
 }
 
 void CheckRules(const TTesseloCssRawRuleList& Rules) {

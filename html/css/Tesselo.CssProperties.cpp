@@ -460,8 +460,8 @@ void P::ComputeBackground(TTesseloStyledElement& El, TTesseloFontSource*) {
   };
   const auto lengths = [&](int32_t Id, std::vector<L>& Out) {
     const TTesseloPropertyValue& v = style.GetProperty(Id);
-    if (v.Kind == TTesseloPropertyValueKind::pvkLengthVec && v.LengthVec)
-      Out = firstLayers(*v.LengthVec);
+    if (v.LengthVec())
+      Out = firstLayers(*v.LengthVec());
     else
       Out = {L::Create(0, cssUnitsPercentage)};
     for (L& l : Out) ResolveLength(l, FontMetrics, context);
@@ -469,8 +469,8 @@ void P::ComputeBackground(TTesseloStyledElement& El, TTesseloFontSource*) {
   lengths(tsid_background_position_x, bg.PositionX);
   lengths(tsid_background_position_y, bg.PositionY);
   const TTesseloPropertyValue& size = style.GetProperty(tsid_background_size);
-  if (size.Kind == TTesseloPropertyValueKind::pvkSizeVec && size.SizeVec)
-    bg.Size = firstLayers(*size.SizeVec);
+  if (size.SizeVec())
+    bg.Size = firstLayers(*size.SizeVec());
   else
     bg.Size = {TTesseloCssSize::Create(Predef0(), Predef0())};
   for (TTesseloCssSize& s : bg.Size) {
@@ -479,8 +479,8 @@ void P::ComputeBackground(TTesseloStyledElement& El, TTesseloFontSource*) {
   }
   const auto ints = [&](int32_t Id, std::vector<int32_t>& Out, int32_t Default) {
     const TTesseloPropertyValue& v = style.GetProperty(Id);
-    if (v.Kind == TTesseloPropertyValueKind::pvkIntVec && v.IntVec)
-      Out = firstLayers(*v.IntVec);
+    if (v.IntVec())
+      Out = firstLayers(*v.IntVec());
     else
       Out = {Default};
   };
@@ -490,12 +490,12 @@ void P::ComputeBackground(TTesseloStyledElement& El, TTesseloFontSource*) {
   ints(tsid_background_origin, bg.Origin, 1);
   bg.BaseUrl = El.GetPropertyString(tsid_background_image_baseurl, kNotInherited, "", FIELD(p.Background->BaseUrl));
   const TTesseloPropertyValue& images = style.GetProperty(tsid_background_image);
-  if (images.Kind == TTesseloPropertyValueKind::pvkTokenVec && images.TokenVec && images.TokenUse) {
+  if (images.TokenVec()) {
     // Parsed once for the value, which every element holding the same declaration shares.
-    TTesseloTokenValueUse& use = *images.TokenUse;
+    TTesseloTokenValueUse& use = *images.TokenUse();
     if (!use.ImagesParsed) {
       use.ImagesParsed = true;
-      for (const auto& token : *images.TokenVec) {
+      for (const auto& token : *images.TokenVec()) {
         if (use.Images.size() >= kTesseloMaxBackgroundLayers) break;
         if (auto image = TesseloParseBgImage(token.get())) use.Images.push_back(std::move(image));
       }

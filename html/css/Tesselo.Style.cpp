@@ -181,79 +181,61 @@ TTesseloPropertyValue TTesseloPropertyValue::FromColor(const TTesseloWebColor& V
 
 TTesseloPropertyValue TTesseloPropertyValue::FromString(std::string Value, bool Important) {
   TTesseloPropertyValue v = Make(pvkString, Important);
-  v.StringValue = std::make_shared<const std::string>(std::move(Value));
+  v.FPayload = std::make_shared<const std::string>(std::move(Value));
   return v;
 }
 
 TTesseloPropertyValue TTesseloPropertyValue::FromIntVec(std::unique_ptr<std::vector<int32_t>> Value, bool Important) {
   TTesseloPropertyValue v = Make(pvkIntVec, Important);
-  v.IntVec = std::move(Value);
+  v.FPayload = std::shared_ptr<const std::vector<int32_t>>(std::move(Value));
   return v;
 }
 
 TTesseloPropertyValue TTesseloPropertyValue::FromLengthVec(std::unique_ptr<std::vector<TTesseloCssLength>> Value,
                                                            bool Important) {
   TTesseloPropertyValue v = Make(pvkLengthVec, Important);
-  v.LengthVec = std::move(Value);
+  v.FPayload = std::shared_ptr<const std::vector<TTesseloCssLength>>(std::move(Value));
   return v;
 }
 
 TTesseloPropertyValue TTesseloPropertyValue::FromStringVec(std::unique_ptr<std::vector<std::string>> Value,
                                                            bool Important) {
   TTesseloPropertyValue v = Make(pvkStringVec, Important);
-  v.StringVec = std::move(Value);
+  v.FPayload = std::shared_ptr<const std::vector<std::string>>(std::move(Value));
   return v;
 }
 
 TTesseloPropertyValue TTesseloPropertyValue::FromSizeVec(std::unique_ptr<std::vector<TTesseloCssSize>> Value,
                                                          bool Important) {
   TTesseloPropertyValue v = Make(pvkSizeVec, Important);
-  v.SizeVec = std::move(Value);
+  v.FPayload = std::shared_ptr<const std::vector<TTesseloCssSize>>(std::move(Value));
   return v;
 }
 
 TTesseloPropertyValue TTesseloPropertyValue::FromTokenVec(std::unique_ptr<TTesseloCssTokenList> Value, bool Important,
                                                           bool HasVar) {
   TTesseloPropertyValue v = Make(pvkTokenVec, Important);
-  v.TokenVec = std::move(Value);
-  if (v.TokenVec) v.TokenUse = std::make_shared<TTesseloTokenValueUse>();
+  if (Value) {
+    auto tokens = std::make_shared<TTokens>();
+    tokens->List = std::move(*Value);
+    v.FPayload = std::move(tokens);
+  }
   v.HasVar = HasVar;
   return v;
+}
+
+std::shared_ptr<const TTesseloCssTokenList> TTesseloPropertyValue::SharedTokenVec() const {
+  const TTesseloCssTokenList* list = TokenVec();
+  return list ? std::shared_ptr<const TTesseloCssTokenList>(FPayload, list) : nullptr;
 }
 
 const std::string& TTesseloPropertyValue::String() const {
   static const std::string kEmpty;
-  return StringValue ? *StringValue : kEmpty;
+  const std::string* value = StringValue();
+  return value ? *value : kEmpty;
 }
 
-TTesseloPropertyValue TTesseloPropertyValue::Clone() const {
-  TTesseloPropertyValue v;
-  v.Kind = Kind;
-  v.Important = Important;
-  v.HasVar = HasVar;
-  v.HasCalc = HasCalc;
-  v.IntValue = IntValue;
-  v.FloatValue = FloatValue;
-  v.LengthValue = LengthValue;
-  v.ColorValue = ColorValue;
-  v.StringValue = StringValue;
-  v.IntVec = IntVec;
-  v.LengthVec = LengthVec;
-  v.StringVec = StringVec;
-  v.SizeVec = SizeVec;
-  v.TokenVec = TokenVec;
-  v.TokenUse = TokenUse;
-  return v;
-}
-
-void TTesseloPropertyValue::FreeOwnedObjects() {
-  IntVec.reset();
-  LengthVec.reset();
-  StringVec.reset();
-  SizeVec.reset();
-  TokenVec.reset();
-  TokenUse.reset();
-}
+TTesseloPropertyValue TTesseloPropertyValue::Clone() const { return *this; }
 
 }  // namespace orv::tesselo
 
@@ -1321,7 +1303,7 @@ bool TTesseloStyle::HasWaitingValues(bool Var) const {
   if (!(FWaiting & kWaitingKnown)) {
     FWaiting = kWaitingKnown;
     for (const auto& [id, value] : Properties)
-      if (value.Kind == pvkTokenVec && value.TokenVec) {
+      if (value.TokenVec()) {
         if (value.HasVar) FWaiting |= kWaitingVar;
         if (value.HasCalc) FWaiting |= kWaitingCalc;
       }
@@ -1404,7 +1386,7 @@ template <typename F>
 std::vector<int32_t> PendingIds(const TTesseloStyle& Style, const F& Pending) {
   std::vector<int32_t> ids;
   for (const auto& [id, value] : Style.Properties)
-    if (value.Kind == pvkTokenVec && value.TokenVec && Pending(value)) ids.push_back(id);
+    if (value.TokenVec() && Pending(value)) ids.push_back(id);
   return ids;
 }
 
@@ -1418,15 +1400,15 @@ std::vector<int32_t> PendingIds(const TTesseloStyle& Style, const F& Pending) {
 void TTesseloStyle::SubstVars(const TTesseloCustomPropertySource& Element, int64_t* DocumentBudget) {
   for (int32_t id : PendingIds(*this, [](const TTesseloPropertyValue& v) { return v.HasVar; })) {
     auto it = Properties.find(id);
-    if (it == Properties.end() || !it->second.TokenVec) continue;
+    if (it == Properties.end() || !it->second.TokenVec()) continue;
     TTesseloCssTokenList tokens;
-    TesseloCssTokenListCopy(*it->second.TokenVec, tokens);
-    it->second.TokenVec.reset();
+    TesseloCssTokenListCopy(*it->second.TokenVec(), tokens);
+    it->second.FreeOwnedObjects();
     const bool important = it->second.Important;
     SubstituteAll(id, tokens, Element, DocumentBudget);
     AddProperty(id, TTesseloCssTokenSpan(tokens), "", important);
     it = Properties.find(id);
-    if (it != Properties.end() && it->second.Kind == pvkTokenVec && !it->second.TokenVec) Properties.erase(it);
+    if (it != Properties.end() && it->second.Kind == pvkTokenVec && !it->second.TokenVec()) Properties.erase(it);
     Changed();
   }
 }
@@ -1438,8 +1420,9 @@ void TTesseloStyle::ResolveCalc(const TCalcContext& Context, int64_t* Budget) {
   } scope(Context);
   for (int32_t id : PendingIds(*this, [](const TTesseloPropertyValue& v) { return v.HasCalc; })) {
     auto it = Properties.find(id);
-    if (it == Properties.end() || !it->second.TokenVec) continue;
-    const std::shared_ptr<const TTesseloCssTokenList> tokens = std::move(it->second.TokenVec);
+    if (it == Properties.end() || !it->second.TokenVec()) continue;
+    const std::shared_ptr<const TTesseloCssTokenList> tokens = it->second.SharedTokenVec();
+    it->second.FreeOwnedObjects();
     const bool important = it->second.Important;
     const int64_t cost = CountTokens(*tokens);
     if (Budget && *Budget < cost) {
@@ -1451,7 +1434,7 @@ void TTesseloStyle::ResolveCalc(const TCalcContext& Context, int64_t* Budget) {
     if (Budget) *Budget -= cost;
     AddProperty(id, TTesseloCssTokenSpan(*tokens), "", important);
     it = Properties.find(id);
-    if (it != Properties.end() && it->second.Kind == pvkTokenVec && !it->second.TokenVec) Properties.erase(it);
+    if (it != Properties.end() && it->second.Kind == pvkTokenVec && !it->second.TokenVec()) Properties.erase(it);
     Changed();
   }
 }
@@ -1594,10 +1577,19 @@ void TTesseloDeclaredStyle::Combine(const TTesseloStyle& Block) {
     // An element that many rules match keeps only a short list between the cascade and its
     // first read: combining the run so far first gives the same block, and thousands of
     // elements each holding thousands of blocks would hold far more memory than the blocks.
-    if (FPending.size() >= kMaxPendingBlocks) CombinePending();
+    // The run waits until it is as long as the block combined so far holds values, so that
+    // each value is copied a bounded number of times however many rules match (combining
+    // every 64 blocks copied the whole block so far each time: 2,000 rules of a property of
+    // their own each made 30 copies of a block growing to 2,000 values).
+    const size_t combined = FShared ? FShared->Properties.size() : 0;
+    if (FPending.size() >= std::max(kMaxPendingBlocks, combined)) CombinePending();
     return;
   }
   Own().Combine(Block);
+}
+
+void TTesseloDeclaredStyle::EndRun() {
+  if (FPending.size() >= kMaxPendingBlocks) CombinePending();
 }
 
 void TTesseloDeclaredStyle::AddHint(int32_t Id, std::string_view Text) {

@@ -57,10 +57,12 @@ struct TTesseloTokenValueUse {
 };
 
 // One declared property: exactly one payload, the one Kind names, with the !important flag
-// and the two flags of values that wait for var() substitution or a calc() context. The
-// lists are immutable once made and shared by the copies of a value (Clone), so that every
-// element and every combination of blocks holding a long value (a gradient of many stops, a
-// list of many layers) holds the one list.
+// and the two flags of values that wait for var() substitution or a calc() context. A list
+// or string payload is immutable once made and shared by the copies of a value (Clone), so
+// that every element and every combination of blocks holding a long value (a gradient of
+// many stops, a list of many layers) holds the one list; it is kept behind one pointer, as
+// a page can hold millions of values (elements matched by thousands of rules of custom
+// properties each), most of them without a list.
 struct TTesseloPropertyValue {
   TTesseloPropertyValueKind Kind = TTesseloPropertyValueKind::pvkInvalid;
   bool Important = false;
@@ -70,14 +72,6 @@ struct TTesseloPropertyValue {
   float FloatValue = 0;
   TTesseloCssLength LengthValue;
   TTesseloWebColor ColorValue;
-  std::shared_ptr<const std::string> StringValue;  // read through String()
-  std::shared_ptr<const std::vector<int32_t>> IntVec;
-  std::shared_ptr<const std::vector<TTesseloCssLength>> LengthVec;
-  std::shared_ptr<const std::vector<std::string>> StringVec;
-  std::shared_ptr<const std::vector<TTesseloCssSize>> SizeVec;
-  std::shared_ptr<const TTesseloCssTokenList> TokenVec;
-  // With TokenVec: what it parses into, shared with the copies.
-  std::shared_ptr<TTesseloTokenValueUse> TokenUse;
 
   [[nodiscard]] static TTesseloPropertyValue Invalid();
   [[nodiscard]] static TTesseloPropertyValue Inherit(bool Important);
@@ -98,12 +92,52 @@ struct TTesseloPropertyValue {
   [[nodiscard]] static TTesseloPropertyValue FromTokenVec(std::unique_ptr<TTesseloCssTokenList> Value, bool Important,
                                                           bool HasVar);
 
+  // The payload of each kind: null when the value is of another kind or holds none.
+  [[nodiscard]] const std::string* StringValue() const { return Payload<std::string>(TTesseloPropertyValueKind::pvkString); }
+  [[nodiscard]] const std::vector<int32_t>* IntVec() const {
+    return Payload<std::vector<int32_t>>(TTesseloPropertyValueKind::pvkIntVec);
+  }
+  [[nodiscard]] const std::vector<TTesseloCssLength>* LengthVec() const {
+    return Payload<std::vector<TTesseloCssLength>>(TTesseloPropertyValueKind::pvkLengthVec);
+  }
+  [[nodiscard]] const std::vector<std::string>* StringVec() const {
+    return Payload<std::vector<std::string>>(TTesseloPropertyValueKind::pvkStringVec);
+  }
+  [[nodiscard]] const std::vector<TTesseloCssSize>* SizeVec() const {
+    return Payload<std::vector<TTesseloCssSize>>(TTesseloPropertyValueKind::pvkSizeVec);
+  }
+  [[nodiscard]] const TTesseloCssTokenList* TokenVec() const {
+    const TTokens* tokens = Payload<TTokens>(TTesseloPropertyValueKind::pvkTokenVec);
+    return tokens ? &tokens->List : nullptr;
+  }
+  // With TokenVec: what it parses into, shared with the copies.
+  [[nodiscard]] TTesseloTokenValueUse* TokenUse() const {
+    const TTokens* tokens = Payload<TTokens>(TTesseloPropertyValueKind::pvkTokenVec);
+    return tokens ? &tokens->Use : nullptr;
+  }
+  // TokenVec kept alive for as long as the caller holds it, whatever becomes of the value.
+  [[nodiscard]] std::shared_ptr<const TTesseloCssTokenList> SharedTokenVec() const;
+
   // The string payload ("" when there is none).
   [[nodiscard]] const std::string& String() const;
-  // Every field copied, the lists and the string shared.
+  // Every field copied, the list or string shared.
   [[nodiscard]] TTesseloPropertyValue Clone() const;
-  // Lets go of the five lists; the scalar fields stay as they are.
-  void FreeOwnedObjects();
+  // Lets go of the list; the scalar fields and the string stay as they are.
+  void FreeOwnedObjects() {
+    if (Kind != TTesseloPropertyValueKind::pvkString) FPayload.reset();
+  }
+
+ private:
+  struct TTokens {
+    TTesseloCssTokenList List;
+    mutable TTesseloTokenValueUse Use;
+  };
+  template <typename T>
+  [[nodiscard]] const T* Payload(TTesseloPropertyValueKind Of) const {
+    return Kind == Of ? static_cast<const T*>(FPayload.get()) : nullptr;
+  }
+  // The list or string of Kind (see the accessors for its type), or null.
+  std::shared_ptr<const void> FPayload;
 };
 
 // ---- Value parsers
@@ -315,6 +349,9 @@ class TTesseloDeclaredStyle {
   // Block joins the cascade after the blocks given before. A block made through
   // std::make_shared is kept as it is (it must not change while kept); any other is copied.
   void Combine(const TTesseloStyle& Block);
+  // The cascade has given the blocks of one sheet: a long run waiting is combined now, so
+  // that no element holds more than a short list of blocks until its first read.
+  void EndRun();
   // A presentational hint: property Id declared as Text or as the one component value Token.
   void AddHint(int32_t Id, std::string_view Text);
   void AddHint(int32_t Id, std::unique_ptr<TTesseloCssToken> Token);

@@ -71,10 +71,8 @@ void TTesseloStylesheet::AddSelector(std::unique_ptr<TTesseloCssSelector> Select
 }
 
 void TTesseloStylesheet::SortSelectors() {
-  std::stable_sort(Selectors.begin(), Selectors.end(), [](const auto& A, const auto& B) {
-    const int32_t c = A->Specificity.Compare(B->Specificity);
-    return c != 0 ? c < 0 : A->Order < B->Order;
-  });
+  std::stable_sort(Selectors.begin(), Selectors.end(),
+                   [](const auto& A, const auto& B) { return TesseloCascadeBefore(A.get(), B.get()); });
   BuildIndex();
 }
 
@@ -165,6 +163,16 @@ void TTesseloStylesheet::BuildIndex() {
       if (sibling) FSiblingUniversal.push_back(selector.get());
     }
   }
+  // The buckets are filled in the order of the selectors, which is the cascade's after
+  // SortSelectors; a sheet indexed without it is put in order here.
+  const auto order = [](TTesseloSelectorBucket& Bucket) {
+    if (!std::is_sorted(Bucket.begin(), Bucket.end(), TesseloCascadeBefore))
+      std::stable_sort(Bucket.begin(), Bucket.end(), TesseloCascadeBefore);
+  };
+  for (TIndexMap* index : {&FTagIndex, &FClassIndex, &FIdIndex, &FSiblingTagIndex, &FSiblingClassIndex, &FSiblingIdIndex})
+    for (auto& [key, bucket] : *index) order(bucket);
+  order(FUniversal);
+  order(FSiblingUniversal);
   FIndexBuilt = true;
 }
 

@@ -22,6 +22,12 @@ namespace orv::tesselo {
 
 using TTesseloSelectorBucket = std::vector<TTesseloCssSelector*>;
 
+// Cascade order: ascending by specificity, then source order.
+[[nodiscard]] inline bool TesseloCascadeBefore(const TTesseloCssSelector* A, const TTesseloCssSelector* B) {
+  const int32_t c = A->Specificity.Compare(B->Specificity);
+  return c != 0 ? c < 0 : A->Order < B->Order;
+}
+
 class TTesseloStylesheet {
  public:
   TTesseloCssSelectorList Selectors;  // sorted by SortSelectors
@@ -41,8 +47,9 @@ class TTesseloStylesheet {
   void ParseMediaRule(TTesseloCssRawRule& Rule, std::string_view BaseUrl, uint8_t DocumentMode,
                       TTesseloMediaQueryListList* Media);
   void AddSelector(std::unique_ptr<TTesseloCssSelector> Selector);
-  // Ascending by specificity, then source order; builds the index.
+  // In cascade order; builds the index.
   void SortSelectors();
+  // Every bucket in cascade order.
   void BuildIndex();
   void ClearIndex();
   [[nodiscard]] bool IndexBuilt() const { return FIndexBuilt; }

@@ -535,6 +535,17 @@ const TTesseloHtmlTag::TChildPositions& TTesseloHtmlTag::ChildPositions() {
   return p;
 }
 
+const TTesseloHtmlTag::TChildPosition* TTesseloHtmlTag::PositionOf(const TTesseloElement* El) {
+  ChildPositions();
+  TChildPositions& p = *FChildPositions;
+  if (p.Last != El) {
+    const auto it = p.Positions.find(El);
+    p.Last = El;
+    p.LastPosition = it == p.Positions.end() ? nullptr : &it->second;
+  }
+  return p.LastPosition;
+}
+
 void TTesseloHtmlTag::PositionAmong(const TTesseloElement* El, const TTesseloCssSelectorList& Selectors, int32_t& Pos,
                                     int32_t& Count) {
   using enum TTesseloMatchMemo::TKind;
@@ -569,10 +580,9 @@ bool TTesseloHtmlTag::IsNthChild(TTesseloElement* El, int32_t A, int32_t B, bool
     PositionAmong(El, *Selectors, pos, count);
     return pos > 0 && NthMatches(pos, A, B);
   }
-  const TChildPositions& p = ChildPositions();
-  const auto it = p.Positions.find(El);
-  if (it == p.Positions.end()) return false;
-  return NthMatches(OfType ? it->second.PosOfType : it->second.Pos, A, B);
+  const TChildPosition* position = PositionOf(El);
+  if (!position) return false;
+  return NthMatches(OfType ? position->PosOfType : position->Pos, A, B);
 }
 
 bool TTesseloHtmlTag::IsNthLastChild(TTesseloElement* El, int32_t A, int32_t B, bool OfType,
@@ -582,10 +592,10 @@ bool TTesseloHtmlTag::IsNthLastChild(TTesseloElement* El, int32_t A, int32_t B, 
     PositionAmong(El, *Selectors, pos, count);
     return pos > 0 && NthMatches(count - pos + 1, A, B);
   }
-  const TChildPositions& p = ChildPositions();
-  const auto it = p.Positions.find(El);
-  if (it == p.Positions.end()) return false;
-  const int32_t last = OfType ? p.TypeCounts.at(El->GetTag()) - it->second.PosOfType + 1 : p.Count - it->second.Pos + 1;
+  const TChildPosition* position = PositionOf(El);
+  if (!position) return false;
+  const TChildPositions& p = *FChildPositions;
+  const int32_t last = OfType ? p.TypeCounts.at(El->GetTag()) - position->PosOfType + 1 : p.Count - position->Pos + 1;
   return NthMatches(last, A, B);
 }
 
@@ -599,8 +609,7 @@ bool TTesseloHtmlTag::IsOnlyChild(TTesseloElement* El, bool OfType) {
 // ---- cascade
 
 static bool CandidateBefore(const TTesseloCssSelector* A, const TTesseloCssSelector* B) {
-  const int32_t c = A->Specificity.Compare(B->Specificity);
-  return c != 0 ? c < 0 : A->Order < B->Order;
+  return TesseloCascadeBefore(A, B);
 }
 
 static bool MediaUsed(const TTesseloCssSelector& S);
@@ -836,10 +845,12 @@ void TTesseloHtmlTag::ApplyShared(TTesseloCascadeShare& Share, uint32_t MatchCla
     const TAction* Recorded;  // null for a rule matched now
     int32_t Match;
   };
+  const std::vector<TTesseloCssSelector*> siblingCandidates = Candidates(Share.Sheet, TTesseloCandidateGroup::Sibling);
   std::vector<TItem> items;
+  items.reserve(other.Actions.size() + siblingCandidates.size());
   for (const TAction& a : other.Actions) items.push_back({a.Selector, &a, a.Match});
   const size_t recorded = items.size();
-  for (TTesseloCssSelector* s : Candidates(Share.Sheet, TTesseloCandidateGroup::Sibling)) {
+  for (TTesseloCssSelector* s : siblingCandidates) {
     if (FDocument) FDocument->BeforeMatch();
     if (const int32_t r = SelectSel(*s, false)) items.push_back({s, nullptr, r});
   }
@@ -883,14 +894,17 @@ void TTesseloHtmlTag::ApplyShared(TTesseloCascadeShare& Share, uint32_t MatchCla
 std::vector<TTesseloCssSelector*> TTesseloHtmlTag::Candidates(const TTesseloStylesheet& Sheet) const {
   std::vector<TTesseloCssSelector*> candidates;
   if (Sheet.IndexBuilt()) {
+    // Each bucket is in cascade order: merged one after the other, they are too.
     const auto add = [&](const TTesseloSelectorBucket* bucket) {
-      if (bucket) candidates.insert(candidates.end(), bucket->begin(), bucket->end());
+      if (!bucket) return;
+      const ptrdiff_t before = ptrdiff_t(candidates.size());
+      candidates.insert(candidates.end(), bucket->begin(), bucket->end());
+      std::inplace_merge(candidates.begin(), candidates.begin() + before, candidates.end(), CandidateBefore);
     };
     add(Sheet.GetCandidatesByTag(Tag));
     for (const int32_t cls : ClassIds) add(Sheet.GetCandidatesByClass(cls));
     if (Id >= 0) add(Sheet.GetCandidatesById(Id));
     add(Sheet.GetUniversalCandidates());
-    std::stable_sort(candidates.begin(), candidates.end(), CandidateBefore);
     return candidates;
   }
   for (const auto& s : Sheet.Selectors) {
@@ -908,10 +922,16 @@ std::vector<TTesseloCssSelector*> TTesseloHtmlTag::Candidates(const TTesseloStyl
                                                               TTesseloCandidateGroup Group) const {
   std::vector<TTesseloCssSelector*> candidates;
   const bool sibling = Group == TTesseloCandidateGroup::Sibling;
+  // Each bucket is in cascade order: merged one after the other, they are too.
   const auto add = [&](const TTesseloSelectorBucket* bucket) {
     if (!bucket) return;
-    for (TTesseloCssSelector* s : *bucket)
-      if (sibling || !s->SiblingDependent) candidates.push_back(s);
+    const ptrdiff_t before = ptrdiff_t(candidates.size());
+    if (sibling)
+      candidates.insert(candidates.end(), bucket->begin(), bucket->end());
+    else
+      std::copy_if(bucket->begin(), bucket->end(), std::back_inserter(candidates),
+                   [](const TTesseloCssSelector* s) { return !s->SiblingDependent; });
+    std::inplace_merge(candidates.begin(), candidates.begin() + before, candidates.end(), CandidateBefore);
   };
   if (sibling) {
     add(Sheet.GetSiblingCandidatesByTag(Tag));
@@ -925,7 +945,6 @@ std::vector<TTesseloCssSelector*> TTesseloHtmlTag::Candidates(const TTesseloStyl
     for (const int32_t cls : ClassIds) add(Sheet.GetCandidatesByClass(cls));
     if (Id >= 0) add(Sheet.GetCandidatesById(Id));
   }
-  std::stable_sort(candidates.begin(), candidates.end(), CandidateBefore);
   return candidates;
 }
 
@@ -955,6 +974,7 @@ void TTesseloHtmlTag::ApplyStyleSheet(TTesseloStylesheet& Sheet) {
     share = nullptr;
     for (TTesseloCssSelector* s : Candidates(Sheet)) ApplySelector(s);
   }
+  DeclaredStyle.EndRun();
   const uint32_t parentClass = share ? share->ParentClass : 0;
   if (share) share->ParentClass = matchClass;
   const TTesseloElementList children = FChildren;
@@ -1105,15 +1125,15 @@ void TTesseloHtmlTag::HandleCounterProperties() {
   if (FDocument && FDocument->CounterChangeBudget <= 0) return;
   const auto spend = [this] { return !FDocument || FDocument->CounterChangeBudget-- > 0; };
   const TTesseloPropertyValue& reset = DeclaredStyle.GetProperty(tsid_counter_reset);
-  if (reset.Kind == TTesseloPropertyValueKind::pvkStringVec && reset.StringVec) {
-    WalkCounterWords(*reset.StringVec, 0, [&](const std::string& Name, int32_t V) {
+  if (reset.StringVec()) {
+    WalkCounterWords(*reset.StringVec(), 0, [&](const std::string& Name, int32_t V) {
       if (spend()) ResetCounter(TesseloId(Name), V);
     });
     return;
   }
   const TTesseloPropertyValue& increment = DeclaredStyle.GetProperty(tsid_counter_increment);
-  if (increment.Kind == TTesseloPropertyValueKind::pvkStringVec && increment.StringVec)
-    WalkCounterWords(*increment.StringVec, 1, [&](const std::string& Name, int32_t V) {
+  if (increment.StringVec())
+    WalkCounterWords(*increment.StringVec(), 1, [&](const std::string& Name, int32_t V) {
       if (spend()) IncrementCounter(TesseloId(Name), V);
     });
 }
@@ -1253,7 +1273,7 @@ float TTesseloHtmlTag::GetPropertyFloat(int32_t PropId, bool Inherited, float De
 
 const std::vector<TTesseloCssLength>* TTesseloHtmlTag::GetPropertyLengthVector(int32_t PropId) const {
   const TTesseloPropertyValue& v = DeclaredStyle.GetProperty(PropId);
-  return v.Kind == TTesseloPropertyValueKind::pvkLengthVec ? v.LengthVec.get() : nullptr;
+  return v.LengthVec();
 }
 
 const TTesseloCssTokenList* TTesseloHtmlTag::GetCustomProperty(int32_t PropId) const {
@@ -1261,7 +1281,7 @@ const TTesseloCssTokenList* TTesseloHtmlTag::GetCustomProperty(int32_t PropId) c
     const auto* tag = dynamic_cast<const TTesseloHtmlTag*>(el);
     if (!tag) return nullptr;
     const TTesseloPropertyValue& v = tag->DeclaredStyle.GetProperty(PropId);
-    if (v.Kind == TTesseloPropertyValueKind::pvkTokenVec && v.TokenVec) return v.TokenVec.get();
+    if (const TTesseloCssTokenList* tokens = v.TokenVec()) return tokens;
     el = tag->Parent();
   }
   return nullptr;

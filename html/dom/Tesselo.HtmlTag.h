@@ -164,8 +164,14 @@ class TTesseloHtmlTag : public TTesseloElement, public TTesseloStyledElement {
     std::unordered_map<const TTesseloElement*, size_t> Indexes;
     std::unordered_map<int32_t, int32_t> TypeCounts;
     int32_t Count = 0;
+    // The child last asked for: the cascade asks for one child's position for each of its
+    // positional rules in a row.
+    const TTesseloElement* Last = nullptr;
+    const TChildPosition* LastPosition = nullptr;
   };
   const TChildPositions& ChildPositions();
+  // El's position among the counted children; null when it is not one of them.
+  const TChildPosition* PositionOf(const TTesseloElement* El);
   // El's position among the children that match Selectors (from 1; 0 when it does not match
   // or is no child), and how many of them match.
   void PositionAmong(const TTesseloElement* El, const TTesseloCssSelectorList& Selectors, int32_t& Pos,

@@ -112,11 +112,14 @@ inline std::string TesseloNestedRulesPage(size_t Elements, const std::string& Se
 }
 
 // Elements sibling divs, and Rules rules Tag:nth-child(kn+1) (k from 1 to 7 in turn) each
-// setting a colour of its own: with Tag div each element is matched by about a third of them.
-inline std::string TesseloPositionalRulesPage(size_t Elements, size_t Rules, const std::string& Tag) {
+// setting a colour of its own, or a custom property of its own when Custom: with Tag div each
+// element is matched by about a third of them.
+inline std::string TesseloPositionalRulesPage(size_t Elements, size_t Rules, const std::string& Tag,
+                                              bool Custom = false) {
   std::string css;
   for (size_t i = 0; i < Rules; ++i)
-    css += Tag + ":nth-child(" + std::to_string(i % 7 + 1) + "n+1){color:#" + std::to_string(100000 + i) + "}";
+    css += Tag + ":nth-child(" + std::to_string(i % 7 + 1) + "n+1){" +
+           (Custom ? "--v" + std::to_string(i) + ":1" : "color:#" + std::to_string(100000 + i)) + "}";
   return "<style>" + css + "</style>" + TesseloRepeat("<div>x</div>", Elements);
 }
 
@@ -166,10 +169,13 @@ inline std::vector<THostileStylePair> TesseloHostileStylePairs() {
       // 3,000 elements nested in each other (each unlike all the others) each matched by
       // 3,000 rules of custom properties, against the same rules matching none; 6,000
       // siblings each matched by about 2,200 of 6,000 :nth-child() rules (each match costs
-      // its work, so a looser factor), against the same rules matching none.
+      // its work, so a looser factor), against the same rules matching none, with colours and
+      // with a custom property of each rule's own (2,200 values an element).
       {"rules-many", matched, unmatched},
       {"rules-nested", TesseloNestedRulesPage(3'000, "div"), TesseloNestedRulesPage(3'000, "dl")},
       {"rules-positional", TesseloPositionalRulesPage(6'000, 6'000, "div"), TesseloPositionalRulesPage(6'000, 6'000, "dl"), 8},
+      {"rules-positional-custom", TesseloPositionalRulesPage(6'000, 6'000, "div", true),
+       TesseloPositionalRulesPage(6'000, 6'000, "dl", true), 5},
   };
 }
 

@@ -58,15 +58,15 @@ inline std::string DumpValue(const TTesseloPropertyValue& V) {
     case pvkFloat: s = Num(V.FloatValue); break;
     case pvkColor: s = DumpColor(V.ColorValue); break;
     case pvkString: s = "'" + V.String() + "'"; break;
-    case pvkIntVec: s = DumpList(V.IntVec.get(), [](int32_t i) { return std::to_string(i); }); break;
-    case pvkLengthVec: s = DumpList(V.LengthVec.get(), DumpLength); break;
-    case pvkStringVec: s = DumpList(V.StringVec.get(), [](const std::string& x) { return "'" + x + "'"; }); break;
+    case pvkIntVec: s = DumpList(V.IntVec(), [](int32_t i) { return std::to_string(i); }); break;
+    case pvkLengthVec: s = DumpList(V.LengthVec(), DumpLength); break;
+    case pvkStringVec: s = DumpList(V.StringVec(), [](const std::string& x) { return "'" + x + "'"; }); break;
     case pvkSizeVec:
-      s = DumpList(V.SizeVec.get(),
+      s = DumpList(V.SizeVec(),
                    [](const TTesseloCssSize& z) { return DumpLength(z.Width) + "/" + DumpLength(z.Height); });
       break;
     case pvkTokenVec:
-      s = V.TokenVec ? "{" + TesseloCssGetRepr(*V.TokenVec, 0, -1, true) + "}" : "{null}";
+      s = V.TokenVec() ? "{" + TesseloCssGetRepr(*V.TokenVec(), 0, -1, true) + "}" : "{null}";
       if (V.HasVar) s += "var";
       if (V.HasCalc) s += "calc";
       break;

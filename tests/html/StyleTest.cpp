@@ -70,19 +70,19 @@ TEST(StyleTest, ClonesShareListsThatOutliveTheOriginal) {
   EXPECT_TRUE(original->HasVar);
   EXPECT_FALSE(original->HasCalc);
   original->HasCalc = true;  // deferral of calc() is marked after construction
-  const std::string text = TesseloCssGetRepr(*original->TokenVec, 0, -1, false);
+  const std::string text = TesseloCssGetRepr(*original->TokenVec(), 0, -1, false);
 
   // The lists are immutable: a clone holds the same one (a long value is not copied for every
   // element and combination of blocks that holds it), with what it parses into.
   TTesseloPropertyValue clone = original->Clone();
-  ASSERT_TRUE(clone.TokenVec);
-  EXPECT_EQ(clone.TokenVec, original->TokenVec);
-  ASSERT_TRUE(clone.TokenUse);
-  EXPECT_EQ(clone.TokenUse, original->TokenUse);
+  ASSERT_TRUE(clone.TokenVec());
+  EXPECT_EQ(clone.TokenVec(), original->TokenVec());
+  ASSERT_TRUE(clone.TokenUse());
+  EXPECT_EQ(clone.TokenUse(), original->TokenUse());
   original.reset();
   EXPECT_EQ(clone.Kind, TTesseloPropertyValueKind::pvkTokenVec);
   EXPECT_TRUE(clone.Important && clone.HasVar && clone.HasCalc);
-  EXPECT_EQ(TesseloCssGetRepr(*clone.TokenVec, 0, -1, false), text);
+  EXPECT_EQ(TesseloCssGetRepr(*clone.TokenVec(), 0, -1, false), text);
 
   // Plain lists are shared too, and a clone without lists has none.
   TTesseloPropertyValue sizes = TTesseloPropertyValue::FromSizeVec(
@@ -92,12 +92,12 @@ TEST(StyleTest, ClonesShareListsThatOutliveTheOriginal) {
       false);
   TTesseloPropertyValue sizesClone = sizes.Clone();
   sizes.FreeOwnedObjects();
-  ASSERT_TRUE(sizesClone.SizeVec);
-  EXPECT_EQ((*sizesClone.SizeVec)[0].Width.Val(), 5);
-  EXPECT_TRUE((*sizesClone.SizeVec)[0].Height.IsPredefined());
+  ASSERT_TRUE(sizesClone.SizeVec());
+  EXPECT_EQ((*sizesClone.SizeVec())[0].Width.Val(), 5);
+  EXPECT_TRUE((*sizesClone.SizeVec())[0].Height.IsPredefined());
   const TTesseloPropertyValue colour = TTesseloPropertyValue::FromColor(TTesseloWebColor::CurrentColor(), false).Clone();
   EXPECT_TRUE(colour.ColorValue.IsCurrentColor);
-  EXPECT_FALSE(colour.IntVec || colour.LengthVec || colour.StringVec || colour.SizeVec || colour.TokenVec);
+  EXPECT_FALSE(colour.IntVec() || colour.LengthVec() || colour.StringVec() || colour.SizeVec() || colour.TokenVec());
 }
 
 TEST(StyleTest, FreeOwnedObjectsKeepsScalars) {
@@ -110,7 +110,7 @@ TEST(StyleTest, FreeOwnedObjectsKeepsScalars) {
   TTesseloPropertyValue ints = TTesseloPropertyValue::FromIntVec(std::make_unique<std::vector<int32_t>>(3, 7), false);
   ints.IntValue = 9;
   ints.FreeOwnedObjects();
-  EXPECT_FALSE(ints.IntVec);
+  EXPECT_FALSE(ints.IntVec());
   EXPECT_EQ(ints.Kind, TTesseloPropertyValueKind::pvkIntVec);
   EXPECT_EQ(ints.IntValue, 9);
   ints.FreeOwnedObjects();  // twice is harmless
