@@ -1451,6 +1451,26 @@ constexpr size_t kMaxKeptKinds = 4096;
 // Blocks an element keeps uncombined before it combines them.
 constexpr size_t kMaxPendingBlocks = 64;
 
+// Substitutions kept for one block, each for other custom property values.
+constexpr size_t kMaxSubstitutionsPerBlock = 8;
+
+// Looks custom properties up through an element that shares its lists and notes each answer,
+// kept alive, so that what a substitution made can be given to the elements that answer alike.
+class TNotingSource : public TTesseloCustomPropertySource {
+ public:
+  explicit TNotingSource(const TTesseloCustomPropertySource& Element) : FElement(Element) {}
+  const TTesseloCssTokenList* GetCustomProperty(int32_t Id) const override {
+    std::shared_ptr<const TTesseloCssTokenList> list = FElement.SharedCustomProperty(Id);
+    const TTesseloCssTokenList* answer = list.get();
+    Lookups.emplace_back(Id, std::move(list));
+    return answer;
+  }
+  mutable TTesseloVarLookups Lookups;
+
+ private:
+  const TTesseloCustomPropertySource& FElement;
+};
+
 const TTesseloStyle& EmptyStyle() {
   static const TTesseloStyle empty;
   return empty;
@@ -1559,10 +1579,42 @@ std::shared_ptr<const std::string> TTesseloDeclarationTable::SharedText(std::str
   return made;
 }
 
+std::shared_ptr<const TTesseloStyle> TTesseloDeclarationTable::FindSubstituted(
+    const TTesseloStyle& Block, const TTesseloCustomPropertySource& Element) const {
+  const auto it = FSubstituted.find(Block.ContentSerial());
+  if (it == FSubstituted.end()) return nullptr;
+  for (const TSubstitution& kept : it->second) {
+    bool same = true;
+    for (const auto& [id, list] : kept.Lookups)
+      if (Element.GetCustomProperty(id) != list.get()) {
+        same = false;
+        break;
+      }
+    if (same) return kept.Result;
+  }
+  return nullptr;
+}
+
+void TTesseloDeclarationTable::KeepSubstituted(const TTesseloStyle& Block, TTesseloVarLookups Lookups,
+                                               const std::shared_ptr<const TTesseloStyle>& Result) {
+  if (FSubstitutedCount >= kMaxKeptKinds) {
+    FSubstituted.clear();
+    FSubstitutedCount = 0;
+  }
+  std::vector<TSubstitution>& kinds = FSubstituted[Block.ContentSerial()];
+  // Elements that each give other lists (values substituted on each) are not looked for in a
+  // long list of what matches none of them.
+  if (kinds.size() >= kMaxSubstitutionsPerBlock) return;
+  kinds.push_back({std::move(Lookups), Result});
+  ++FSubstitutedCount;
+}
+
 void TTesseloDeclarationTable::Clear() {
   FCombined.clear();
   FHints.clear();
   FTexts.clear();
+  FSubstituted.clear();
+  FSubstitutedCount = 0;
 }
 
 void TTesseloDeclaredStyle::Clear() {
@@ -1650,7 +1702,25 @@ TTesseloStyle& TTesseloDeclaredStyle::Own() {
 }
 
 void TTesseloDeclaredStyle::SubstVars(const TTesseloCustomPropertySource& Element, int64_t* DocumentBudget) {
-  if (Get().HasWaitingValues(true)) Own().SubstVars(Element, DocumentBudget);
+  if (!Get().HasWaitingValues(true)) return;
+  // A shared block substituted alike for every element whose custom properties give the same
+  // lists: thousands of elements of thousands of values each and one var() would otherwise
+  // each copy the whole block. Once the document's budget is spent, substitution differs.
+  if (!FTable || FOwn || !FShared || !Element.CanShare() || (DocumentBudget && *DocumentBudget < 0)) {
+    Own().SubstVars(Element, DocumentBudget);
+    return;
+  }
+  if (std::shared_ptr<const TTesseloStyle> kept = FTable->FindSubstituted(*FShared, Element)) {
+    FShared = std::move(kept);
+    return;
+  }
+  const std::shared_ptr<const TTesseloStyle> source = FShared;
+  TNotingSource noting(Element);
+  Own().SubstVars(noting, DocumentBudget);
+  if (DocumentBudget && *DocumentBudget < 0) return;
+  FShared = std::make_shared<TTesseloStyle>(std::move(*FOwn));
+  FOwn.reset();
+  FTable->KeepSubstituted(*source, std::move(noting.Lookups), FShared);
 }
 
 void TTesseloDeclaredStyle::ResolveCalc(const TCalcContext& Context) {

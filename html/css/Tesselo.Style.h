@@ -191,7 +191,18 @@ class TTesseloCustomPropertySource {
  public:
   virtual ~TTesseloCustomPropertySource() = default;
   [[nodiscard]] virtual const TTesseloCssTokenList* GetCustomProperty(int32_t Id) const = 0;
+  // The same list kept alive for as long as the caller holds it, for a source whose lists
+  // are shared by the values that declare them (CanShare); null otherwise.
+  [[nodiscard]] virtual std::shared_ptr<const TTesseloCssTokenList> SharedCustomProperty(int32_t Id) const {
+    (void)Id;
+    return nullptr;
+  }
+  [[nodiscard]] virtual bool CanShare() const { return false; }
 };
+
+// The custom properties a substitution looked up, each with the list it was given (null:
+// none), kept alive: another element that gives the same lists gets the same result.
+using TTesseloVarLookups = std::vector<std::pair<int32_t, std::shared_ptr<const TTesseloCssTokenList>>>;
 
 // ---- Declaration blocks
 
@@ -316,6 +327,14 @@ class TTesseloDeclarationTable {
   // and context, for all the elements that hold the block and have the font and view it names.
   [[nodiscard]] std::shared_ptr<const TTesseloStyle> Resolved(const std::shared_ptr<const TTesseloStyle>& Block,
                                                             const TCalcContext& Context);
+  // The block made of Block by var() substitution for an element whose custom properties
+  // give what Lookups noted for an earlier one, or null.
+  [[nodiscard]] std::shared_ptr<const TTesseloStyle> FindSubstituted(const TTesseloStyle& Block,
+                                                                     const TTesseloCustomPropertySource& Element) const;
+  // Keeps Result, made of Block by var() substitution with the custom properties noted in
+  // Lookups, for the elements that give the same.
+  void KeepSubstituted(const TTesseloStyle& Block, TTesseloVarLookups Lookups,
+                       const std::shared_ptr<const TTesseloStyle>& Result);
   // Text kept once for all who ask for the same (a long generated content on many elements).
   [[nodiscard]] std::shared_ptr<const std::string> SharedText(std::string_view Text);
   // Forgets every kind (the elements keep what they hold): for a new set of sheets, whose
@@ -333,6 +352,12 @@ class TTesseloDeclarationTable {
   std::unordered_map<std::vector<uint64_t>, std::shared_ptr<const TTesseloStyle>, TSerialsHash> FCombined;
   std::unordered_map<std::string, std::shared_ptr<const TTesseloStyle>> FHints;
   std::unordered_map<std::string_view, std::shared_ptr<const std::string>> FTexts;  // keyed by their own text
+  struct TSubstitution {
+    TTesseloVarLookups Lookups;
+    std::shared_ptr<const TTesseloStyle> Result;
+  };
+  std::unordered_map<uint64_t, std::vector<TSubstitution>> FSubstituted;  // by the source block's serial
+  size_t FSubstitutedCount = 0;
   std::vector<uint64_t> FKey;
 };
 

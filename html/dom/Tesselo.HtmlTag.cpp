@@ -1276,6 +1276,17 @@ const std::vector<TTesseloCssLength>* TTesseloHtmlTag::GetPropertyLengthVector(i
   return v.LengthVec();
 }
 
+std::shared_ptr<const TTesseloCssTokenList> TTesseloHtmlTag::SharedCustomProperty(int32_t PropId) const {
+  for (const TTesseloElement* el = this; el;) {
+    const auto* tag = dynamic_cast<const TTesseloHtmlTag*>(el);
+    if (!tag) return nullptr;
+    const TTesseloPropertyValue& v = tag->DeclaredStyle.GetProperty(PropId);
+    if (v.TokenVec()) return v.SharedTokenVec();
+    el = tag->Parent();
+  }
+  return nullptr;
+}
+
 const TTesseloCssTokenList* TTesseloHtmlTag::GetCustomProperty(int32_t PropId) const {
   for (const TTesseloElement* el = this; el;) {
     const auto* tag = dynamic_cast<const TTesseloHtmlTag*>(el);

@@ -140,6 +140,8 @@ class TTesseloHtmlTag : public TTesseloElement, public TTesseloStyledElement {
                                        TFloatField ParentField) const override;
   [[nodiscard]] const std::vector<TTesseloCssLength>* GetPropertyLengthVector(int32_t PropId) const override;
   [[nodiscard]] const TTesseloCssTokenList* GetCustomProperty(int32_t PropId) const override;
+  [[nodiscard]] std::shared_ptr<const TTesseloCssTokenList> SharedCustomProperty(int32_t PropId) const override;
+  [[nodiscard]] bool CanShare() const override { return true; }
   [[nodiscard]] TTesseloDeclaredStyle& GetDeclaredStyle() override { return DeclaredStyle; }
   [[nodiscard]] const TTesseloCssProperties* GetParentStyle() const override;
   [[nodiscard]] const TTesseloCssProperties* GetRootStyle() const override;

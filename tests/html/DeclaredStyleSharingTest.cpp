@@ -83,6 +83,41 @@ TEST(DeclaredStyleSharingTest, WhatAnElementWorksOutForItselfStaysItsOwn) {
   for (const TCase& c : before) check(c);
 }
 
+TEST(DeclaredStyleSharingTest, ElementsThatGiveVarTheSameValuesShareWhatItMakes) {
+  // Every p takes the same rules; #a and #c give --m one value, #b another, #d none. A p
+  // whose custom properties answer as an earlier one's did holds the block made for it; one
+  // that answers otherwise gets a block of its own values, also after the values change.
+  const TBuiltDocument built = Build(
+      "<style>p{margin-left:var(--m, 4px);padding-left:var(--n, 2px)} p.chain{--d:var(--m);margin-right:var(--d)}"
+      ".a{--m:3px} .b{--m:7px}</style>"
+      "<div class=a id=a><p id=a1>x</p><p class=chain id=a2>x</p></div>"
+      "<div class=b id=b><p id=b1>x</p><p class=chain id=b2>x</p></div>"
+      "<div class=a id=c><p id=c1>x</p><p class=chain id=c2>x</p></div>"
+      "<div id=d><p id=d1>x</p></div>");
+  struct TCase {
+    const char* Id;
+    float MarginLeft;
+    float MarginRight;
+  };
+  const auto check = [&](std::initializer_list<TCase> Cases) {
+    for (const TCase& c : Cases) {
+      SCOPED_TRACE(c.Id);
+      EXPECT_EQ(built.Css(c.Id).MarginLeft.Val(), c.MarginLeft);
+      EXPECT_EQ(built.Css(c.Id).MarginRight.Val(), c.MarginRight);
+      EXPECT_EQ(built.Css(c.Id).PaddingLeft.Val(), 2);
+    }
+  };
+  check({{"a1", 3, 0}, {"a2", 3, 3}, {"b1", 7, 0}, {"b2", 7, 7}, {"c1", 3, 0}, {"c2", 3, 3}, {"d1", 4, 0}});
+  EXPECT_EQ(DeclaredOf(built, "a1"), DeclaredOf(built, "c1"));
+  EXPECT_NE(DeclaredOf(built, "a1"), DeclaredOf(built, "b1"));
+  EXPECT_NE(DeclaredOf(built, "a1"), DeclaredOf(built, "d1"));
+
+  built.ById("c").SetAttr("class", "b");
+  built.Doc->Rebuild();
+  check({{"a1", 3, 0}, {"a2", 3, 3}, {"b1", 7, 0}, {"c1", 7, 0}, {"c2", 7, 7}, {"d1", 4, 0}});
+  EXPECT_EQ(DeclaredOf(built, "b1"), DeclaredOf(built, "c1"));
+}
+
 TEST(DeclaredStyleSharingTest, ManyDistinctHintsKeepTheirValues) {
   // More distinct hints (and so combined blocks) than the document keeps kinds of: the table
   // starts afresh during the cascade while cells still wait for the hints they were given.

@@ -176,6 +176,9 @@ inline std::vector<THostileStylePair> TesseloHostileStylePairs() {
       {"rules-positional", TesseloPositionalRulesPage(6'000, 6'000, "div"), TesseloPositionalRulesPage(6'000, 6'000, "dl"), 8},
       {"rules-positional-custom", TesseloPositionalRulesPage(6'000, 6'000, "div", true),
        TesseloPositionalRulesPage(6'000, 6'000, "dl", true), 5},
+      // The same where one more rule reads one of the custom properties through var().
+      {"rules-positional-var", "<style>div{color:var(--v1,red)}</style>" + TesseloPositionalRulesPage(6'000, 6'000, "div", true),
+       "<style>div{color:var(--v1,red)}</style>" + TesseloPositionalRulesPage(6'000, 6'000, "dl", true), 5},
   };
 }
 
