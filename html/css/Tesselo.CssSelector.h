@@ -92,11 +92,15 @@ class TTesseloCssSelector {
   // ' ' descendant, '+' next sibling, '>' child, '~' subsequent sibling.
   char Combinator = ' ';
   TTesseloStyle* Style = nullptr;                // owned by the sheet
+  std::shared_ptr<const TTesseloStyle> SharedStyle;  // the same block, when the sheet shares it
   TTesseloMediaQueryListList* Media = nullptr;   // owned by the sheet; null without a condition
   // Set by the sheet's index: whether matching may look at siblings (a sibling combinator or
   // a positional pseudo-class, anywhere in it); if not, it matches two elements alike when
   // they and their ancestors are alike in what the sheet's selectors read.
   bool SiblingDependent = false;
+  // Set by the sheet's index: selectors of one sheet with the same key are written alike, so
+  // they match the same elements (a sheet of thousands of rules may hold a few selectors).
+  int32_t MatchKey = -1;
 
   // The specificity of the whole chain.
   void CalcSpecificity();

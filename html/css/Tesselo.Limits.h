@@ -51,6 +51,14 @@ inline constexpr int64_t kMaxGeneratedPieces = int64_t(1) << 14;
 inline constexpr int64_t kMaxGeneratedBytes = int64_t(1) << 20;
 inline constexpr int64_t kMaxGeneratedBytesPerElement = 16;
 
+// Values that the declaration blocks combined by one walk of the cascade over a document
+// may hold together (a block that elements alike share counts once); past it an element keeps
+// the blocks combined so far and the rest of its run is left out. Siblings that :nth-child()
+// rules tell apart, each matched by a thousand rules of a custom property of their own, make
+// a block of a thousand values each: 12,000 of them made 13 million (1.36 GB). A page of
+// 100,000 elements each unlike all the others, given 20 values each, makes 2 million.
+inline constexpr int64_t kCssMaxCombinedValuesPerWalk = int64_t(1) << 21;
+
 // Counter changes (one name of a counter-reset or counter-increment applied to one element)
 // one build of a document makes; past it, further counter declarations are left out. Each
 // element a counter rule matches applies every name of it, so a 43 KB page of 4,000

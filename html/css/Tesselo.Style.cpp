@@ -1497,9 +1497,11 @@ std::shared_ptr<const TTesseloStyle> TTesseloDeclarationTable::Combined(
   FKey.clear();
   for (const auto& block : Blocks) FKey.push_back(block->ContentSerial());
   if (const auto it = FCombined.find(FKey); it != FCombined.end()) return it->second;
+  if (CombinedValueBudget <= 0) return Blocks.front();
   if (FCombined.size() >= kMaxKeptKinds) FCombined.clear();
   auto made = std::make_shared<TTesseloStyle>();
   for (const auto& block : Blocks) made->Combine(*block);
+  CombinedValueBudget -= int64_t(made->Properties.size());
   FCombined.emplace(FKey, made);
   return made;
 }
@@ -1625,19 +1627,23 @@ void TTesseloDeclaredStyle::Clear() {
 
 void TTesseloDeclaredStyle::Combine(const TTesseloStyle& Block) {
   if (std::shared_ptr<const TTesseloStyle> kept = Block.weak_from_this().lock()) {
-    FPending.push_back(std::move(kept));
-    // An element that many rules match keeps only a short list between the cascade and its
-    // first read: combining the run so far first gives the same block, and thousands of
-    // elements each holding thousands of blocks would hold far more memory than the blocks.
-    // The run waits until it is as long as the block combined so far holds values, so that
-    // each value is copied a bounded number of times however many rules match (combining
-    // every 64 blocks copied the whole block so far each time: 2,000 rules of a property of
-    // their own each made 30 copies of a block growing to 2,000 values).
-    const size_t combined = FShared ? FShared->Properties.size() : 0;
-    if (FPending.size() >= std::max(kMaxPendingBlocks, combined)) CombinePending();
+    Combine(std::move(kept));
     return;
   }
   Own().Combine(Block);
+}
+
+void TTesseloDeclaredStyle::Combine(std::shared_ptr<const TTesseloStyle> Block) {
+  FPending.push_back(std::move(Block));
+  // An element that many rules match keeps only a short list between the cascade and its
+  // first read: combining the run so far first gives the same block, and thousands of
+  // elements each holding thousands of blocks would hold far more memory than the blocks.
+  // The run waits until it is as long as the block combined so far holds values, so that
+  // each value is copied a bounded number of times however many rules match (combining
+  // every 64 blocks copied the whole block so far each time: 2,000 rules of a property of
+  // their own each made 30 copies of a block growing to 2,000 values).
+  const size_t combined = FShared ? FShared->Properties.size() : 0;
+  if (FPending.size() >= std::max(kMaxPendingBlocks, combined)) CombinePending();
 }
 
 void TTesseloDeclaredStyle::EndRun() {

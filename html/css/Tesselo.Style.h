@@ -344,6 +344,9 @@ class TTesseloDeclarationTable {
   // The tokens of values waiting for a calc() context that may still be parsed again for a
   // context (see kCssMaxCalcTokensPerDocument); the document's one budget, which Clear keeps.
   int64_t CalcTokenBudget = kCssMaxCalcTokensPerDocument;
+  // The values the blocks Combined makes may still hold in this walk of the cascade (see
+  // kCssMaxCombinedValuesPerWalk); once spent, Combined gives the first of the blocks.
+  int64_t CombinedValueBudget = kCssMaxCombinedValuesPerWalk;
 
  private:
   struct TSerialsHash {
@@ -374,6 +377,8 @@ class TTesseloDeclaredStyle {
   // Block joins the cascade after the blocks given before. A block made through
   // std::make_shared is kept as it is (it must not change while kept); any other is copied.
   void Combine(const TTesseloStyle& Block);
+  // The same for a block already held as shared (it must not change while kept).
+  void Combine(std::shared_ptr<const TTesseloStyle> Block);
   // The cascade has given the blocks of one sheet: a long run waiting is combined now, so
   // that no element holds more than a short list of blocks until its first read.
   void EndRun();

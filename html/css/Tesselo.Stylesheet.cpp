@@ -42,6 +42,7 @@ bool TTesseloStylesheet::ParseStyleRule(const TTesseloCssRawRule& Rule, std::str
   if (Rule.Block) style->Add(Rule.Block->Children, BaseUrl);
   for (auto& selector : list) {
     selector->Style = style.get();
+    selector->SharedStyle = style;
     selector->Media = Media;
     selector->CalcSpecificity();
     AddSelector(std::move(selector));
@@ -113,6 +114,45 @@ bool DependsOnSiblings(const TTesseloCssSelector& S) {
   return depends;
 }
 
+void AppendSelectorText(const TTesseloCssSelector& S, std::string& Out);
+
+// Everything matching reads of a compound, each field delimited, so that two compounds of the
+// same text are written alike.
+void AppendCompoundText(const TTesseloCompoundSelector& C, std::string& Out) {
+  const auto number = [&](int64_t N) {
+    Out += std::to_string(N);
+    Out += ',';
+  };
+  number(C.Namespace);
+  number(C.Tag);
+  number(int64_t(C.Attrs.size()));
+  for (const auto& attr : C.Attrs) {
+    number(attr->Kind);
+    number(attr->Namespace);
+    number(attr->Name);
+    number(int64_t(attr->Value.size()));
+    Out += attr->Value;
+    number(attr->Operator);
+    number(attr->CaseInsensitive ? 1 : 0);
+    number(attr->A);
+    number(attr->B);
+    number(attr->Selectors ? int64_t(attr->Selectors->size()) : -1);
+    if (attr->Selectors)
+      for (const auto& inner : *attr->Selectors) {
+        Out += '(';
+        AppendSelectorText(*inner, Out);
+        Out += ')';
+      }
+  }
+}
+
+void AppendSelectorText(const TTesseloCssSelector& S, std::string& Out) {
+  for (const TTesseloCssSelector* s = &S; s; s = s->Left.get()) {
+    Out += s->Combinator;
+    AppendCompoundText(*s->Right, Out);
+  }
+}
+
 }  // namespace
 
 void TTesseloStylesheet::BuildIndex() {
@@ -140,6 +180,14 @@ void TTesseloStylesheet::BuildIndex() {
           });
     });
   }
+  std::unordered_map<std::string, int32_t> keys;
+  std::string text;
+  for (const auto& selector : Selectors) {
+    text.clear();
+    AppendSelectorText(*selector, text);
+    selector->MatchKey = keys.emplace(text, int32_t(keys.size())).first->second;
+  }
+  FMatchKeyCount = keys.size();
   for (const auto& selector : Selectors) {
     const TTesseloCompoundSelector& right = *selector->Right;
     const TTesseloAttrSelector* id = nullptr;

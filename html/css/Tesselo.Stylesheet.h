@@ -53,6 +53,8 @@ class TTesseloStylesheet {
   void BuildIndex();
   void ClearIndex();
   [[nodiscard]] bool IndexBuilt() const { return FIndexBuilt; }
+  // How many distinct match keys the selectors have (see TTesseloCssSelector::MatchKey).
+  [[nodiscard]] size_t MatchKeyCount() const { return FMatchKeyCount; }
   // Null when the bucket is empty or the index is not built.
   [[nodiscard]] const TTesseloSelectorBucket* GetCandidatesByTag(int32_t Key) const;
   [[nodiscard]] const TTesseloSelectorBucket* GetCandidatesByClass(int32_t Key) const;
@@ -82,6 +84,7 @@ class TTesseloStylesheet {
   TTesseloSelectorBucket FUniversal;
   TIndexMap FSiblingTagIndex, FSiblingClassIndex, FSiblingIdIndex;
   TTesseloSelectorBucket FSiblingUniversal;
+  size_t FMatchKeyCount = 0;
   std::unordered_set<int32_t> FNamedClasses, FNamedIds, FListClasses, FListIds;
   std::unordered_set<std::string> FNamedAttributes;
   // The values [name*=value] selectors look for, one set per attribute name and case rule.

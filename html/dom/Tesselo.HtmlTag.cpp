@@ -190,7 +190,10 @@ int32_t TTesseloHtmlTag::Select(const TTesseloCssSelectorList& Selectors, bool A
 // ---- memo of matching
 
 TTesseloMatchScope::TTesseloMatchScope(TTesseloDocument* Document) : FDocument(Document) {
-  if (FDocument) ++FDocument->MatchScopes;
+  if (!FDocument) return;
+  // A walk of the cascade starts: what its combined blocks may hold is counted afresh, as the
+  // elements it reaches let go of the blocks they held.
+  if (FDocument->MatchScopes++ == 0) FDocument->Declarations.CombinedValueBudget = kCssMaxCombinedValuesPerWalk;
 }
 
 TTesseloMatchScope::~TTesseloMatchScope() {
@@ -662,6 +665,10 @@ class TTesseloCascadeShare {
   const TTesseloStylesheet& Sheet;
   // The class of the element whose children are being cascaded (kNoClass above the root).
   uint32_t ParentClass = kNoClass;
+  // What the element being matched gave each of the sheet's match keys, stamped with the
+  // element's turn: its rules written alike are matched once.
+  std::vector<std::pair<uint32_t, int32_t>> KeyResults;
+  uint32_t KeyTurn = 0;
 
   // The element's class; with Own false the coarser class for the rules indexed by type.
   uint32_t ClassOf(const TTesseloHtmlTag& El, bool Own) {
@@ -850,9 +857,22 @@ void TTesseloHtmlTag::ApplyShared(TTesseloCascadeShare& Share, uint32_t MatchCla
   items.reserve(other.Actions.size() + siblingCandidates.size());
   for (const TAction& a : other.Actions) items.push_back({a.Selector, &a, a.Match});
   const size_t recorded = items.size();
+  if (Share.KeyResults.size() != Share.Sheet.MatchKeyCount() || ++Share.KeyTurn == 0) {
+    Share.KeyResults.assign(Share.Sheet.MatchKeyCount(), {0, 0});
+    Share.KeyTurn = 1;
+  }
   for (TTesseloCssSelector* s : siblingCandidates) {
-    if (FDocument) FDocument->BeforeMatch();
-    if (const int32_t r = SelectSel(*s, false)) items.push_back({s, nullptr, r});
+    std::pair<uint32_t, int32_t>* known =
+        s->MatchKey >= 0 && size_t(s->MatchKey) < Share.KeyResults.size() ? &Share.KeyResults[size_t(s->MatchKey)] : nullptr;
+    int32_t r = 0;
+    if (known && known->first == Share.KeyTurn) {
+      r = known->second;
+    } else {
+      if (FDocument) FDocument->BeforeMatch();
+      r = SelectSel(*s, false);
+      if (known) *known = {Share.KeyTurn, r};
+    }
+    if (r) items.push_back({s, nullptr, r});
   }
   std::inplace_merge(items.begin(), items.begin() + ptrdiff_t(recorded), items.end(),
                      [](const TItem& A, const TItem& B) { return CandidateBefore(A.Selector, B.Selector); });
@@ -1023,7 +1043,10 @@ void TTesseloHtmlTag::ApplyMatched(TTesseloCssSelector* S, int32_t R) {
       used = !(R & kMatchPseudo) || SelectSel(*S, true) != 0;
       ApplyToGenerated(R, *S, true, used);
     } else if (!(R & kMatchPseudo) || SelectSel(*S, true) != 0) {
-      AddStyle(*S->Style);
+      if (S->SharedStyle)
+        DeclaredStyle.Combine(S->SharedStyle);
+      else
+        AddStyle(*S->Style);
       used = true;
     }
   }

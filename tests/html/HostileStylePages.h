@@ -123,6 +123,17 @@ inline std::string TesseloPositionalRulesPage(size_t Elements, size_t Rules, con
   return "<style>" + css + "</style>" + TesseloRepeat("<div>x</div>", Elements);
 }
 
+// Elements sibling divs under Rules rules Tag:nth-child(An+B) (A from 1 to 50, B from 0 to 6
+// in turn), each setting a custom property of its own: with Tag div the siblings are matched
+// by runs of rules that few share, a thousand values each at 12,000 rules.
+inline std::string TesseloDistinctPositionalRulesPage(size_t Elements, size_t Rules, const std::string& Tag) {
+  std::string css;
+  for (size_t i = 0; i < Rules; ++i)
+    css += Tag + ":nth-child(" + std::to_string(i % 50 + 1) + "n+" + std::to_string(i % 7) + "){--v" +
+           std::to_string(i) + ":" + std::to_string(i) + "}";
+  return "<style>" + css + "</style>" + TesseloRepeat("<div>x</div>", Elements);
+}
+
 // A hostile page and its harmless twin, to be written as page.html and harmless.html in one
 // folder (the self-linking page links its own file); the hostile page must take at most
 // Factor times the harmless one's time.
@@ -176,6 +187,10 @@ inline std::vector<THostileStylePair> TesseloHostileStylePairs() {
       {"rules-positional", TesseloPositionalRulesPage(6'000, 6'000, "div"), TesseloPositionalRulesPage(6'000, 6'000, "dl"), 8},
       {"rules-positional-custom", TesseloPositionalRulesPage(6'000, 6'000, "div", true),
        TesseloPositionalRulesPage(6'000, 6'000, "dl", true), 5},
+      // 12,000 siblings told apart by 12,000 rules of 350 selectors, each element matched by
+      // about a thousand rules of custom properties of their own.
+      {"rules-positional-distinct", TesseloDistinctPositionalRulesPage(12'000, 12'000, "div"),
+       TesseloDistinctPositionalRulesPage(12'000, 12'000, "dl"), 5},
       // The same where one more rule reads one of the custom properties through var().
       {"rules-positional-var", "<style>div{color:var(--v1,red)}</style>" + TesseloPositionalRulesPage(6'000, 6'000, "div", true),
        "<style>div{color:var(--v1,red)}</style>" + TesseloPositionalRulesPage(6'000, 6'000, "dl", true), 5},
