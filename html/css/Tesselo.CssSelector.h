@@ -101,6 +101,9 @@ class TTesseloCssSelector {
   // Set by the sheet's index: selectors of one sheet with the same key are written alike, so
   // they match the same elements (a sheet of thousands of rules may hold a few selectors).
   int32_t MatchKey = -1;
+  // Set by the sheet's index for every part of its selectors: the first part of the sheet
+  // written alike (this one when none came before), whose matches this part shares.
+  const TTesseloCssSelector* Alike = nullptr;
 
   // The specificity of the whole chain.
   void CalcSpecificity();

@@ -1,6 +1,8 @@
 #include "html/css/Tesselo.Stylesheet.h"
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 #include "html/css/Tesselo.StringId.h"
 
@@ -180,14 +182,29 @@ void TTesseloStylesheet::BuildIndex() {
           });
     });
   }
-  std::unordered_map<std::string, int32_t> keys;
+  // Each part of a selector gets the key of its left part, its combinator and its compound's
+  // text, so that a long chain is read once, and parts of the same key match alike.
+  std::unordered_map<std::string, int32_t> compounds;
+  std::map<std::tuple<int32_t, char, int32_t>, int32_t> chains;
+  std::vector<const TTesseloCssSelector*> first;  // by key
+  std::vector<TTesseloCssSelector*> parts;
   std::string text;
   for (const auto& selector : Selectors) {
-    text.clear();
-    AppendSelectorText(*selector, text);
-    selector->MatchKey = keys.emplace(text, int32_t(keys.size())).first->second;
+    parts.clear();
+    for (TTesseloCssSelector* s = selector.get(); s; s = s->Left.get()) parts.push_back(s);
+    int32_t key = -1;
+    for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+      text.clear();
+      AppendCompoundText(*(*part)->Right, text);
+      const int32_t compound = compounds.emplace(text, int32_t(compounds.size())).first->second;
+      const auto [at, added] = chains.emplace(std::tuple(key, (*part)->Combinator, compound), int32_t(chains.size()));
+      key = at->second;
+      if (added) first.push_back(*part);
+      (*part)->Alike = first[size_t(key)];
+    }
+    selector->MatchKey = key;
   }
-  FMatchKeyCount = keys.size();
+  FMatchKeyCount = chains.size();
   for (const auto& selector : Selectors) {
     const TTesseloCompoundSelector& right = *selector->Right;
     const TTesseloAttrSelector* id = nullptr;

@@ -325,33 +325,33 @@ TTesseloElement* TTesseloHtmlTag::FindSibling(TTesseloElement* El, const TTessel
   const TChildPositions& p = ChildPositions();
   const auto at = p.Indexes.find(El);
   if (at == p.Indexes.end()) return nullptr;
+  const size_t index = at->second;
   TTesseloMatchMemo* memo = MemoOf(FDocument);
-  // The first earlier sibling that matches. Back from El to a sibling whose answer is known
-  // (or to the first child), then forward again: each sibling's answer is its
-  // predecessor's, or the predecessor itself when that matches.
-  std::vector<TTesseloElement*> walked;  // the countable siblings before El, nearest first
-  TTesseloMatchMemo::TResult result;     // the answer for the earliest of them
-  bool earliestKnown = false;
-  for (size_t i = at->second; i-- > 0;) {
-    TTesseloElement* sibling = FChildren[i];
-    if (!Countable(sibling)) continue;
-    walked.push_back(sibling);
-    if (!memo) continue;
-    if (const auto* known = memo->Find(sibling, &S, Sibling, ApplyPseudo)) {
-      result = *known;
-      earliestKnown = true;
-      break;
+  // The first sibling that matches, if it comes before El. The parent remembers, for each
+  // part, its first child that matches or how many children were found not to, so every child
+  // asks about each part in constant time, however many parts and children the memo holds.
+  TTesseloMatchMemo::TResult scan;  // Found: the first match; else Match: children tried
+  if (memo)
+    if (const auto* known = memo->Find(this, &S, Sibling, ApplyPseudo)) scan = *known;
+  if (!scan.Found) {
+    for (size_t i = size_t(scan.Match); i < index; ++i) {
+      TTesseloElement* sibling = FChildren[i];
+      if (!Countable(sibling)) continue;
+      // Each child is tried once per part here, so its answer is not stored as well: a memo
+      // filled with them would be emptied before the scans it serves are done.
+      if (const int32_t r = sibling->SelectSel(S, ApplyPseudo)) {
+        scan = {sibling, r};
+        break;
+      }
     }
+    if (!scan.Found) scan.Match = int32_t(std::max<size_t>(index, size_t(scan.Match)));
+    if (memo) memo->Store(this, &S, Sibling, ApplyPseudo, scan);
   }
-  for (size_t k = walked.size(); k-- > 0;) {
-    TTesseloElement* sibling = walked[k];
-    if (memo && !(earliestKnown && k + 1 == walked.size())) memo->Store(sibling, &S, Sibling, ApplyPseudo, result);
-    if (!result.Found)
-      if (const int32_t r = SelectPart(sibling, S, ApplyPseudo)) result = {sibling, r};
-  }
-  if (memo) memo->Store(El, &S, Sibling, ApplyPseudo, result);
-  if (result.Found && IsPseudo) *IsPseudo = (result.Match & kMatchPseudo) != 0;
-  return result.Found;
+  if (!scan.Found) return nullptr;
+  const auto found = p.Indexes.find(scan.Found);
+  if (found == p.Indexes.end() || found->second >= index) return nullptr;
+  if (IsPseudo) *IsPseudo = (scan.Match & kMatchPseudo) != 0;
+  return scan.Found;
 }
 
 int32_t TTesseloHtmlTag::SelectCompound(const TTesseloCompoundSelector& C, bool ApplyPseudo) {

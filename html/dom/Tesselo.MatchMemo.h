@@ -22,9 +22,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "html/css/Tesselo.CssSelector.h"
+
 namespace orv::tesselo {
 
-class TTesseloCssSelector;
 class TTesseloDocument;
 class TTesseloElement;
 class TTesseloSubstringSet;
@@ -34,7 +35,7 @@ class TTesseloMatchMemo {
   enum class TKind : uint8_t {
     Select,    // the element's own match of the part
     Ancestor,  // the nearest ancestor that matches the part
-    Sibling,   // the first earlier sibling that matches the part
+    Sibling,   // for a parent: its first child that matches the part, or how many do not
     // For :nth-child(An+B of S), keyed by S's first selector: the element's position among
     // its siblings that match S (0 when it does not), and for a parent how many children match.
     NthOf,
@@ -46,14 +47,16 @@ class TTesseloMatchMemo {
     int32_t Match = 0;
   };
 
+  // A part is known by the first part of its sheet written alike, so that thousands of rules
+  // written alike share one answer for each element.
   [[nodiscard]] const TResult* Find(const TTesseloElement* El, const TTesseloCssSelector* Part, TKind Kind,
                                     bool ApplyPseudo) const {
-    const auto it = FResults.find({El, Part, Code(Kind, ApplyPseudo)});
+    const auto it = FResults.find({El, Alike(Part), Code(Kind, ApplyPseudo)});
     return it == FResults.end() ? nullptr : &it->second;
   }
   void Store(const TTesseloElement* El, const TTesseloCssSelector* Part, TKind Kind, bool ApplyPseudo,
              TResult Result) {
-    FResults[{El, Part, Code(Kind, ApplyPseudo)}] = Result;
+    FResults[{El, Alike(Part), Code(Kind, ApplyPseudo)}] = Result;
   }
   // What an element's attribute value holds for the attribute selectors that search it: the
   // words of the value (as [name~=word] splits it, lower-cased for a case-insensitive match)
@@ -103,6 +106,9 @@ class TTesseloMatchMemo {
     }
   };
   static uint8_t Code(TKind Kind, bool ApplyPseudo) { return uint8_t(uint8_t(Kind) * 2 + (ApplyPseudo ? 1 : 0)); }
+  static const TTesseloCssSelector* Alike(const TTesseloCssSelector* Part) {
+    return Part && Part->Alike ? Part->Alike : Part;
+  }
   // An attribute index costs about as much as one result per this many bytes of its value.
   static constexpr size_t kAttributeBytesPerResult = 64;
 

@@ -134,6 +134,17 @@ inline std::string TesseloDistinctPositionalRulesPage(size_t Elements, size_t Ru
   return "<style>" + css + "</style>" + TesseloRepeat("<div>x</div>", Elements);
 }
 
+// Elements sibling divs under Rules rules "Tag:nth-last-child(An+B) + div ~ div" (A from 1 to
+// 50, B from 0 to 6 in turn), each setting a colour of its own: every div asks, for each rule,
+// whether an earlier sibling follows a Tag at such a place.
+inline std::string TesseloSiblingChainRulesPage(size_t Elements, size_t Rules, const std::string& Tag) {
+  std::string css;
+  for (size_t i = 0; i < Rules; ++i)
+    css += Tag + ":nth-last-child(" + std::to_string(i % 50 + 1) + "n+" + std::to_string(i % 7) +
+           ") + div ~ div{color:#" + std::to_string(100000 + i) + "}";
+  return "<style>" + css + "</style>" + TesseloRepeat("<div>x</div>", Elements);
+}
+
 // A hostile page and its harmless twin, to be written as page.html and harmless.html in one
 // folder (the self-linking page links its own file); the hostile page must take at most
 // Factor times the harmless one's time.
@@ -191,6 +202,10 @@ inline std::vector<THostileStylePair> TesseloHostileStylePairs() {
       // about a thousand rules of custom properties of their own.
       {"rules-positional-distinct", TesseloDistinctPositionalRulesPage(12'000, 12'000, "div"),
        TesseloDistinctPositionalRulesPage(12'000, 12'000, "dl"), 5},
+      // 6,000 siblings under 6,000 rules of a sibling chain, against the same rules whose
+      // first compound matches none of them.
+      {"rules-sibling-chain", TesseloSiblingChainRulesPage(6'000, 6'000, "div"),
+       TesseloSiblingChainRulesPage(6'000, 6'000, "dl"), 5},
       // The same where one more rule reads one of the custom properties through var().
       {"rules-positional-var", "<style>div{color:var(--v1,red)}</style>" + TesseloPositionalRulesPage(6'000, 6'000, "div", true),
        "<style>div{color:var(--v1,red)}</style>" + TesseloPositionalRulesPage(6'000, 6'000, "dl", true), 5},
