@@ -91,8 +91,8 @@ class TTesseloCssSelector {
   std::unique_ptr<TTesseloCompoundSelector> Right;
   // ' ' descendant, '+' next sibling, '>' child, '~' subsequent sibling.
   char Combinator = ' ';
-  TTesseloStyle* Style = nullptr;                // owned by the sheet
-  std::shared_ptr<const TTesseloStyle> SharedStyle;  // the same block, when the sheet shares it
+  // The rule's block, shared with the sheet and kept as it is by the elements it is given to.
+  std::shared_ptr<const TTesseloStyle> Style;
   TTesseloMediaQueryListList* Media = nullptr;   // owned by the sheet; null without a condition
   // Set by the sheet's index: whether matching may look at siblings (a sibling combinator or
   // a positional pseudo-class, anywhere in it); if not, it matches two elements alike when

@@ -43,8 +43,7 @@ bool TTesseloStylesheet::ParseStyleRule(const TTesseloCssRawRule& Rule, std::str
   auto style = std::make_shared<TTesseloStyle>();
   if (Rule.Block) style->Add(Rule.Block->Children, BaseUrl);
   for (auto& selector : list) {
-    selector->Style = style.get();
-    selector->SharedStyle = style;
+    selector->Style = style;
     selector->Media = Media;
     selector->CalcSpecificity();
     AddSelector(std::move(selector));

@@ -751,9 +751,8 @@ class TTesseloCascadeShare {
         Entry.OtherAt.push_back(i);
         continue;
       }
-      std::shared_ptr<const TTesseloStyle> kept = Actions[i].Selector->Style->weak_from_this().lock();
-      if (!kept) return false;
-      Entry.Blocks.push_back(std::move(kept));
+      if (!Actions[i].Selector->Style) return false;
+      Entry.Blocks.push_back(Actions[i].Selector->Style);
       Entry.StyleAt.push_back(i);
     }
     Entry.Actions = std::move(Actions);
@@ -878,7 +877,7 @@ void TTesseloHtmlTag::ApplyShared(TTesseloCascadeShare& Share, uint32_t MatchCla
                      [](const TItem& A, const TItem& B) { return CandidateBefore(A.Selector, B.Selector); });
   const auto perform = [&](const TAction& A) {
     switch (A.Kind) {
-      case TAction::TKind::Style: AddStyle(*A.Selector->Style); break;
+      case TAction::TKind::Style: DeclaredStyle.Combine(A.Selector->Style); break;
       case TAction::TKind::Generated: ApplyToGenerated(A.Match, *A.Selector, true, A.Used); break;
       case TAction::TKind::Watched: AddUsedSelector(A.Selector, A.Used); break;
     }
@@ -1043,10 +1042,7 @@ void TTesseloHtmlTag::ApplyMatched(TTesseloCssSelector* S, int32_t R) {
       used = !(R & kMatchPseudo) || SelectSel(*S, true) != 0;
       ApplyToGenerated(R, *S, true, used);
     } else if (!(R & kMatchPseudo) || SelectSel(*S, true) != 0) {
-      if (S->SharedStyle)
-        DeclaredStyle.Combine(S->SharedStyle);
-      else
-        AddStyle(*S->Style);
+      DeclaredStyle.Combine(S->Style);
       used = true;
     }
   }
@@ -1071,7 +1067,7 @@ void TTesseloHtmlTag::RestyleFrom(const TTesseloStylesheet& Sheet) {
     } else if (r & kMatchBefore) {
       if (TTesseloElement* el = GetElementBefore(false)) el->AddStyle(*s->Style);
     } else {
-      AddStyle(*s->Style);
+      DeclaredStyle.Combine(s->Style);
     }
   }
 }

@@ -111,38 +111,43 @@ inline std::string TesseloNestedRulesPage(size_t Elements, const std::string& Se
   return "<style>" + css + "</style>" + TesseloRepeat("<div>", Elements) + "x";
 }
 
-// Elements sibling divs, and Rules rules Tag:nth-child(kn+1) (k from 1 to 7 in turn) each
-// setting a colour of its own, or a custom property of its own when Custom: with Tag div each
-// element is matched by about a third of them.
+// Elements sibling divs under Rules rules, rule I as Rule(I) writes it.
+template <class F>
+std::string TesseloSiblingsUnderRulesPage(size_t Elements, size_t Rules, const F& Rule) {
+  std::string css;
+  for (size_t i = 0; i < Rules; ++i) css += Rule(i);
+  return "<style>" + css + "</style>" + TesseloRepeat("<div>x</div>", Elements);
+}
+
+// Rules rules Tag:nth-child(kn+1) (k from 1 to 7 in turn) each setting a colour of its own, or
+// a custom property of its own when Custom: with Tag div each element is matched by about a
+// third of them.
 inline std::string TesseloPositionalRulesPage(size_t Elements, size_t Rules, const std::string& Tag,
                                               bool Custom = false) {
-  std::string css;
-  for (size_t i = 0; i < Rules; ++i)
-    css += Tag + ":nth-child(" + std::to_string(i % 7 + 1) + "n+1){" +
+  return TesseloSiblingsUnderRulesPage(Elements, Rules, [&](size_t i) {
+    return Tag + ":nth-child(" + std::to_string(i % 7 + 1) + "n+1){" +
            (Custom ? "--v" + std::to_string(i) + ":1" : "color:#" + std::to_string(100000 + i)) + "}";
-  return "<style>" + css + "</style>" + TesseloRepeat("<div>x</div>", Elements);
+  });
 }
 
-// Elements sibling divs under Rules rules Tag:nth-child(An+B) (A from 1 to 50, B from 0 to 6
-// in turn), each setting a custom property of its own: with Tag div the siblings are matched
-// by runs of rules that few share, a thousand values each at 12,000 rules.
+// Rules rules Tag:nth-child(An+B) (A from 1 to 50, B from 0 to 6 in turn), each setting a
+// custom property of its own: with Tag div the siblings are matched by runs of rules that few
+// share, a thousand values each at 12,000 rules.
 inline std::string TesseloDistinctPositionalRulesPage(size_t Elements, size_t Rules, const std::string& Tag) {
-  std::string css;
-  for (size_t i = 0; i < Rules; ++i)
-    css += Tag + ":nth-child(" + std::to_string(i % 50 + 1) + "n+" + std::to_string(i % 7) + "){--v" +
+  return TesseloSiblingsUnderRulesPage(Elements, Rules, [&](size_t i) {
+    return Tag + ":nth-child(" + std::to_string(i % 50 + 1) + "n+" + std::to_string(i % 7) + "){--v" +
            std::to_string(i) + ":" + std::to_string(i) + "}";
-  return "<style>" + css + "</style>" + TesseloRepeat("<div>x</div>", Elements);
+  });
 }
 
-// Elements sibling divs under Rules rules "Tag:nth-last-child(An+B) + div ~ div" (A from 1 to
-// 50, B from 0 to 6 in turn), each setting a colour of its own: every div asks, for each rule,
-// whether an earlier sibling follows a Tag at such a place.
+// Rules rules "Tag:nth-last-child(An+B) + div ~ div" (A from 1 to 50, B from 0 to 6 in turn),
+// each setting a colour of its own: every div asks, for each rule, whether an earlier sibling
+// follows a Tag at such a place.
 inline std::string TesseloSiblingChainRulesPage(size_t Elements, size_t Rules, const std::string& Tag) {
-  std::string css;
-  for (size_t i = 0; i < Rules; ++i)
-    css += Tag + ":nth-last-child(" + std::to_string(i % 50 + 1) + "n+" + std::to_string(i % 7) +
+  return TesseloSiblingsUnderRulesPage(Elements, Rules, [&](size_t i) {
+    return Tag + ":nth-last-child(" + std::to_string(i % 50 + 1) + "n+" + std::to_string(i % 7) +
            ") + div ~ div{color:#" + std::to_string(100000 + i) + "}";
-  return "<style>" + css + "</style>" + TesseloRepeat("<div>x</div>", Elements);
+  });
 }
 
 // A hostile page and its harmless twin, to be written as page.html and harmless.html in one
