@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "base/Base.Strings.h"
+#include "engine/Core.IdnHost.h"
 #include "tls/certificates/TlCertificate.h"
 #include "tls/certificates/TlCertificateExts.h"
 #include "tls/certificates/TlHostNames.h"
@@ -356,8 +357,18 @@ TCertCheckResult TCertChecker::Check(const std::string& address, int32_t port, i
     return result;
   }
 
+  // Looked up, named to the server and matched with the certificate's names in its ASCII
+  // form: that is how DNS and certificates know a name beyond ASCII.
+  const TAsciiHost ascii = AsciiHostName(address);
+  if (!ascii.Fault.empty()) {
+    result.Status = TCertStatus::csUnreachable;
+    result.ErrorMessage = Format("Host name has no valid ASCII form (%s); the host is not checked", {ascii.Fault});
+    return result;
+  }
+  const std::string& host = ascii.Ascii;
+
   TTlSSLClient client;
-  client.SetHostName(address);
+  client.SetHostName(host);
   client.SetPort(port);
   client.SetTimeout(timeoutSeconds);
   // A check reads no application data: no background receive is started after the handshake
@@ -371,7 +382,7 @@ TCertCheckResult TCertChecker::Check(const std::string& address, int32_t port, i
   options.IgnoreServerCertificateInsecurity = true;
   options.TrustSelfSignedCertificate = true;
   options.DisableCRLValidation = true;
-  options.ServerName = address;
+  options.ServerName = host;
   client.OnServerCertificateValidation = [this](void* sender, TTlCertificate* remote,
                                                 const std::vector<TTlCertificate*>& list,
                                                 TTlCertificateStatusSet& errors) {
@@ -407,7 +418,7 @@ TCertCheckResult TCertChecker::Check(const std::string& address, int32_t port, i
       result.ValidationErrors = FErrors;
       if (FHasChain) result.Chain = std::move(FChain);
       result.HasCertificate = true;
-      result.Status = DetermineStatus(result.CertInfo, result.ValidationErrors, address, FPathFaults);
+      result.Status = DetermineStatus(result.CertInfo, result.ValidationErrors, host, FPathFaults);
       if (result.Status == TCertStatus::csChainError) {
         std::string message = IsNotYetValid(result.CertInfo) ? "Certificate is not yet valid" : "";
         const std::string faults = PathFaultsText(FPathFaults);

@@ -6,6 +6,7 @@
 
 #include "base/Base.Strings.h"
 #include "engine/Common.Lang.h"
+#include "engine/Core.IdnHost.h"
 #include "engine/Core.Limits.h"
 
 namespace orv {
@@ -95,7 +96,14 @@ THostAddressCheck CheckHostAddress(std::string_view address) {
     const bool ok = text.find(':') != std::string_view::npos
                         ? IsIPv6Address(text)
                         : IsValidUtf8(text) && !HasNonNameCodePoint(text) && IsDnsName(text);
-    if (!ok) check.Fault = THostAddressFault::hafNotHostName;
+    if (!ok) {
+      check.Fault = THostAddressFault::hafNotHostName;
+    } else if (TAsciiHost ascii = AsciiHostName(text); ascii.TooLong) {
+      check.Fault = THostAddressFault::hafTooLong;
+    } else if (!ascii.Fault.empty()) {
+      check.Fault = THostAddressFault::hafNoAsciiForm;
+      check.Detail = std::move(ascii.Fault);
+    }
   }
   return check;
 }
@@ -109,6 +117,8 @@ std::string HostAddressFaultText(const THostAddressCheck& check) {
     case THostAddressFault::hafTooLong:
       return LangFormat("longer than %d characters", {static_cast<int32_t>(kMaxHostAddressLength)});
     case THostAddressFault::hafNotHostName: return Lang().GetItemName("not a host name");
+    case THostAddressFault::hafNoAsciiForm:
+      return LangFormat("an international name with no valid ASCII form (%s)", {check.Detail});
   }
   return {};
 }

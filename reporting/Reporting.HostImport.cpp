@@ -141,8 +141,9 @@ THostImport ReadHostImport(std::string_view text) {
     if (line.empty() || line.front() == '#') continue;
     TParsedLine parsed = ParseLine(line);
     using R = THostImportRefusal::TReason;
-    const auto refuse = [&](R reason, std::string port = {}, std::string suggestion = {}) {
-      result.Refused.push_back({number, std::string(line), reason, std::move(port), std::move(suggestion)});
+    const auto refuse = [&](R reason, std::string port = {}, std::string suggestion = {}, std::string detail = {}) {
+      result.Refused.push_back(
+          {number, std::string(line), reason, std::move(port), std::move(suggestion), std::move(detail)});
     };
     if (!parsed.BadPort.empty()) {
       refuse(R::irPortOutOfRange, parsed.BadPort);
@@ -163,6 +164,7 @@ THostImport ReadHostImport(std::string_view text) {
       case THostAddressFault::hafWebAddress: refuse(R::irWebAddress, {}, std::move(check.Suggestion)); break;
       case THostAddressFault::hafTooLong: refuse(R::irTooLong); break;
       case THostAddressFault::hafNotHostName: refuse(R::irNotHostName); break;
+      case THostAddressFault::hafNoAsciiForm: refuse(R::irNoAsciiForm, {}, {}, std::move(check.Detail)); break;
     }
   }
   return result;
@@ -180,6 +182,10 @@ std::string RefusalText(const THostImportRefusal& refusal) {
       break;
     case R::irTooLong: check.Fault = THostAddressFault::hafTooLong; break;
     case R::irNotHostName: check.Fault = THostAddressFault::hafNotHostName; break;
+    case R::irNoAsciiForm:
+      check.Fault = THostAddressFault::hafNoAsciiForm;
+      check.Detail = refusal.Detail;
+      break;
   }
   return HostAddressFaultText(check);
 }

@@ -25,12 +25,14 @@ struct THostImportRefusal {
     irWebAddress,      // a web address ("https://host:8443/"): Suggestion holds its "host:8443"
     irTooLong,         // an address longer than a DNS name can be
     irNotHostName,     // an address no host has (CheckHostAddress)
+    irNoAsciiForm,     // a name beyond ASCII with no ASCII form to look up: Detail says why
   };
   int32_t LineNumber = 0;  // 1-based, counting every line of the file
   std::string Line;        // the line, trimmed
   TReason Reason = TReason::irNoAddress;
   std::string Port;
   std::string Suggestion;
+  std::string Detail;
 
   friend bool operator==(const THostImportRefusal&, const THostImportRefusal&) = default;
 };
@@ -65,7 +67,8 @@ struct THostImport {
 // empty address. A line written as a web address (a scheme such as "https://", or a "/" in
 // the address) is refused too: a host name never holds one, and taken whole it would be a
 // host that always fails with its port lost. So is an address CheckHostAddress refuses (too
-// long, NUL or another control character, a space...). A file of more than
+// long, NUL or another control character, a space, a name beyond ASCII without an ASCII
+// form...). A file of more than
 // kMaxHostImportHosts hosts adds none. Never throws for any input.
 [[nodiscard]] THostImport ReadHostImport(std::string_view text);
 // The hosts of ReadHostImport alone.

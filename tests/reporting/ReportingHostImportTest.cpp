@@ -95,14 +95,14 @@ TEST(HostImportTest, RefusedLinesAreNamedWithTheirReason) {
   const std::vector<THostImportEntry> hosts = {{"good.example", 8443}, {"last.example", 443}};
   EXPECT_EQ(result.Hosts, hosts);
   const std::vector<THostImportRefusal> refused = {
-      {4, "high.example:65536", R::irPortOutOfRange, "65536", ""},
-      {5, "zero.example,0", R::irPortOutOfRange, "0", ""},
-      {6, ",443", R::irNoAddress, "", ""},
-      {7, "[2001:db8::1]:-5", R::irPortOutOfRange, "-5", ""},
-      {8, "https://web.example:8443/", R::irWebAddress, "", "web.example:8443"},
-      {9, "http://user:secret@plain.example/a/b?c#d", R::irWebAddress, "", "plain.example"},
-      {10, "\"web.example:8443/health\"", R::irWebAddress, "", "web.example:8443"},
-      {11, "https:///nothing", R::irNoAddress, "", ""},
+      {4, "high.example:65536", R::irPortOutOfRange, "65536", "", ""},
+      {5, "zero.example,0", R::irPortOutOfRange, "0", "", ""},
+      {6, ",443", R::irNoAddress, "", "", ""},
+      {7, "[2001:db8::1]:-5", R::irPortOutOfRange, "-5", "", ""},
+      {8, "https://web.example:8443/", R::irWebAddress, "", "web.example:8443", ""},
+      {9, "http://user:secret@plain.example/a/b?c#d", R::irWebAddress, "", "plain.example", ""},
+      {10, "\"web.example:8443/health\"", R::irWebAddress, "", "web.example:8443", ""},
+      {11, "https:///nothing", R::irNoAddress, "", "", ""},
   };
   EXPECT_EQ(result.Refused, refused);
 }
@@ -157,8 +157,10 @@ TEST(HostImportTest, LinesThatAreNoHostNamesAreRefused) {
   } cases[] = {
       {"example.test", R::irPortOutOfRange},
       {"xn--bcher-kva.example", R::irPortOutOfRange},
-      {"b\xC3\xBC" "cher.example", R::irPortOutOfRange},  // a name beyond ASCII, in UTF-8
-      {"under_score.example.", R::irPortOutOfRange},     // fully qualified
+      {"b\xC3\xBC"
+       "cher.example",
+       R::irPortOutOfRange},                          // a name beyond ASCII, in UTF-8
+      {"under_score.example.", R::irPortOutOfRange},  // fully qualified
       {"192.0.2.7", R::irPortOutOfRange},
       {"[fe80::1%eth0]", R::irPortOutOfRange},
       {label63 + ".example", R::irPortOutOfRange},
@@ -176,11 +178,19 @@ TEST(HostImportTest, LinesThatAreNoHostNamesAreRefused) {
       {"a..b", R::irNotHostName},
       {".a", R::irNotHostName},
       {label63 + "l.example", R::irNotHostName},
-      {"\xFF\xFE" "1", R::irNotHostName},  // the bytes of a UTF-16 mark inside a UTF-8 file
+      {"\xFF\xFE"
+       "1",
+       R::irNotHostName},  // the bytes of a UTF-16 mark inside a UTF-8 file
       {"not\xC3(utf8", R::irNotHostName},
       {"user@example.test", R::irNotHostName},
       {"*.example.test", R::irNotHostName},
       {"[2001:db8::zz]", R::irNotHostName},
+      // beyond ASCII, but with no ASCII form to look up
+      {"\xE2\x98\x83.example", R::irNoAsciiForm},  // a symbol
+      {"a\xD7\x90.example", R::irNoAsciiForm},     // Latin and Hebrew in one label
+      {"a\xE2\x80\x8D"
+       "b.example",
+       R::irNoAsciiForm},  // a joiner out of its context
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Line.substr(0, 80));
@@ -193,6 +203,11 @@ TEST(HostImportTest, LinesThatAreNoHostNamesAreRefused) {
     EXPECT_TRUE(result.Hosts.empty());
     ASSERT_EQ(result.Refused.size(), 1u);
     EXPECT_EQ(result.Refused[0].Reason, c.Reason);
+    if (c.Reason == R::irNoAsciiForm) {
+      EXPECT_FALSE(result.Refused[0].Detail.empty());
+      EXPECT_EQ(RefusalText(result.Refused[0]),
+                "an international name with no valid ASCII form (" + result.Refused[0].Detail + ")");
+    }
   }
 }
 
@@ -207,11 +222,15 @@ TEST(HostImportTest, Utf16TextAndTheNumberOfHosts) {
     }
     return bytes;
   };
-  const Hosts expected = {{"one.example", 443}, {"b\xC3\xBC" "cher.example", 8443}, {"x\xF0\x9F\x98\x80.example", 443}};
+  const Hosts expected = {{"one.example", 443},
+                          {"b\xC3\xBC"
+                           "cher.example",
+                           8443},
+                          {"x\xF0\xA0\x80\x80.example", 443}};
   for (const bool bigEndian : {false, true}) {
     SCOPED_TRACE(bigEndian ? "big endian" : "little endian");
     const THostImport read =
-        ReadHostImport(utf16(u"# list\r\none.example\r\nb\u00FCcher.example,8443\nx\U0001F600.example", bigEndian));
+        ReadHostImport(utf16(u"# list\r\none.example\r\nb\u00FCcher.example,8443\nx\U00020000.example", bigEndian));
     EXPECT_EQ(read.FileFault, THostImport::TFileFault::ffNone);
     EXPECT_EQ(read.Hosts, expected);
     const char16_t high = 0xD800, low = 0xDC00;  // halves of a surrogate pair

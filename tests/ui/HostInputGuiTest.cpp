@@ -232,7 +232,8 @@ TEST_F(HostInputTest, TheHostDialogRefusesWhatTheImportRefusesInItsWords) {
   const std::string longName = std::string(254, 'b');
   std::ofstream(file, std::ios::binary) << "https://example.test:8443/path\n"
                                         << std::string("bad\x01name", 8) << "\n"
-                                        << longName << "\n";
+                                        << longName << "\n"
+                                        << "\xE2\x98\x83.example\n";
   {
     TfmMain window;
     HostManager().StopChecking();
@@ -248,6 +249,9 @@ TEST_F(HostInputTest, TheHostDialogRefusesWhatTheImportRefusesInItsWords) {
         {"https://example.test:8443/path", "a web address: write the host and port, as example.test:8443"},
         {"bad\x01name", "not a host name"},
         {longName, "longer than 253 characters"},
+        // A name beyond ASCII that has no ASCII form to look up (libidn2's reason).
+        {"\xE2\x98\x83.example",
+         "an international name with no valid ASCII form (string contains a disallowed character)"},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.Typed.substr(0, 40));

@@ -1,0 +1,50 @@
+#include "engine/Core.IdnHost.h"
+
+#include <idn2.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "engine/Core.Limits.h"
+
+namespace orv {
+
+namespace {
+
+struct TIdn2Free {
+  void operator()(char* p) const { idn2_free(p); }
+};
+
+}  // namespace
+
+TAsciiHost AsciiHostName(std::string_view host) {
+  TAsciiHost result;
+  if (std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    result.Ascii = host;
+    return result;
+  }
+  // libidn2 reads up to a NUL: the rest of the name would silently go.
+  if (host.find('\0') != std::string_view::npos) {
+    result.Fault = idn2_strerror(IDN2_DISALLOWED);
+    return result;
+  }
+  char* raw = nullptr;
+  const std::string text(host);
+  // Non-transitional: "ß" and the joiners keep their own forms, as the registries and
+  // today's browsers have them.
+  const int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(text.c_str()), reinterpret_cast<uint8_t**>(&raw),
+                                IDN2_NONTRANSITIONAL);
+  const std::unique_ptr<char, TIdn2Free> ascii(raw);
+  if (rc == IDN2_TOO_BIG_DOMAIN) result.TooLong = true;
+  if (rc != IDN2_OK || !ascii) {
+    // A label too long for its ASCII form is said in the words a reader knows.
+    result.Fault = idn2_strerror(rc == IDN2_PUNYCODE_BIG_OUTPUT ? IDN2_TOO_BIG_LABEL : rc);
+    return result;
+  }
+  result.Ascii = ascii.get();
+  const size_t dot = !result.Ascii.empty() && result.Ascii.back() == '.' ? 1 : 0;
+  result.TooLong = result.Ascii.size() - dot > kMaxHostAddressLength;
+  return result;
+}
+
+}  // namespace orv

@@ -1,0 +1,28 @@
+// Host names beyond ASCII as DNS, the server name indication and certificates know them: the
+// ASCII form of an internationalised name (IDNA 2008 with the UTS #46 mapping, non-
+// transitional, through libidn2). The user's text stays what the program shows and stores;
+// this form is what a check looks up, names to the server and matches the certificate with.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orv {
+
+struct TAsciiHost {
+  std::string Ascii;  // the ASCII form; a host that is ASCII already comes back unchanged
+  std::string Fault;  // why the host has no ASCII form (libidn2's words); empty when it has one
+  // The ASCII form is longer than 253 characters (a final dot aside): no DNS name is. Fault
+  // says so too when the form is too long for libidn2 to give at all.
+  bool TooLong = false;
+};
+
+// The ASCII form of Host. A host of ASCII characters only (a name, an IP address) is left as
+// it is. Any other is mapped (case, width, normalisation, the ideographic full stop) and each
+// label beyond ASCII becomes its "xn--" form; a name that IDNA refuses (a disallowed character
+// such as a symbol or an emoji, a bidirectional mix, a joiner out of context, a label whose
+// ASCII form is longer than 63 characters, bytes that are not UTF-8, a NUL) has none. A
+// final dot is kept. Thread-safe.
+[[nodiscard]] TAsciiHost AsciiHostName(std::string_view host);
+
+}  // namespace orv

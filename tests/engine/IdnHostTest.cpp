@@ -1,0 +1,140 @@
+// Host names beyond ASCII: their ASCII form against Python's idna package (an IDNA 2008 /
+// UTS #46 implementation independent of libidn2), and the host-address check that the Add,
+// Edit and Import Hosts paths share refusing a name that has none.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/Base.Strings.h"
+#include "engine/Core.Host.h"
+#include "engine/Core.IdnHost.h"
+#include "tests/support/TestSupport.h"
+
+namespace orv {
+namespace {
+
+// The ASCII form Python's idna package gives each name (non-transitional UTS #46 mapping, then
+// IDNA 2008), or "!" when it refuses the name. The Debian interpreter, whose package is listed.
+std::vector<std::string> PythonAsciiForms(const std::vector<std::string>& names) {
+  test::TTempDir dir;
+  {
+    std::ofstream out(dir.Path() / "names.txt", std::ios::binary);
+    for (const std::string& n : names) out << BytesToHex(reinterpret_cast<const uint8_t*>(n.data()), n.size()) << "\n";
+  }
+  std::ofstream(dir.Path() / "ascii.py")
+      << "import idna, sys\n"
+         "for line in open(sys.argv[1]):\n"
+         "    name = bytes.fromhex(line.strip()).decode('utf-8')\n"
+         "    try:\n"
+         "        print(idna.encode(name, uts46=True, transitional=False).decode())\n"
+         "    except idna.IDNAError:\n"
+         "        print('!')\n";
+  std::istringstream lines(test::RunCommand("/usr/bin/python3 '" + (dir.Path() / "ascii.py").string() + "' '" +
+                                            (dir.Path() / "names.txt").string() + "'"));
+  std::vector<std::string> forms;
+  for (std::string line; std::getline(lines, line);) forms.push_back(line);
+  return forms;
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Names with letters beyond ASCII as users type them, and names that IDNA refuses.
+TEST(IdnHostTest, AsciiFormAgreesWithAnIndependentImplementation) {
+  const std::vector<std::string> names = {
+      "b\u00FCcher.example",                                // the usual case
+      "B\u00DCCHER.Example",                                // upper case is mapped to lower
+      "fa\u00DF.de",                                        // non-transitional: the sharp s stays
+      "\u043F\u0440\u0438\u043C\u0435\u0440.\u0440\u0444",  // Cyrillic, in every label
+      "\u4F8B\u3048.\u30C6\u30B9\u30C8",                    // Japanese
+      "x\U00020000.example",                                // beyond the Basic Multilingual Plane
+      "\u00FC." + Repeat("a", 30),                          // an ASCII label beside it is kept
+      Repeat("\u00FC", 57) + ".example",                    // an ASCII form of exactly 63 characters
+      Repeat("\u00FC", 58) + ".example",                    // one longer
+      "\u2603.example",                                     // a symbol: disallowed
+      "x\U0001F600.example",                                // an emoji: disallowed
+      "a\u05D0.example",                                    // left-to-right and Hebrew in one label
+      "a\u200Db.example",                                   // a joiner out of its context
+      "ab--\u00FC.example",                                 // hyphens in the third and fourth place
+      "-\u00FC.example",                                    // a leading hyphen
+      "\u0301a.example",                                    // starts with a combining mark
+  };
+  const std::vector<std::string> expected = PythonAsciiForms(names);
+  ASSERT_EQ(expected.size(), names.size());
+  int refused = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const TAsciiHost got = AsciiHostName(names[i]);
+    if (expected[i] == "!") {
+      ++refused;
+      EXPECT_FALSE(got.Fault.empty()) << got.Ascii;
+      EXPECT_TRUE(got.Ascii.empty());
+    } else {
+      EXPECT_EQ(got.Fault, "");
+      EXPECT_EQ(got.Ascii, expected[i]);
+    }
+  }
+  EXPECT_GE(refused, 7) << "the refused names must stay refused by the reference";
+
+  // A final dot (a fully qualified name) stays; the reference says the same without it.
+  EXPECT_EQ(AsciiHostName("b\u00FCcher.example.").Ascii, expected[0] + ".");
+  // ASCII goes through as written, whatever IDNA would say about it: names that worked
+  // before work the same.
+  for (const char* ascii : {"Example.COM", "under_score.example", "192.0.2.7", "[2001:db8::1]", "xn--bcher-kva.example",
+                            "a--b.example", ""}) {
+    SCOPED_TRACE(ascii);
+    EXPECT_EQ(AsciiHostName(ascii).Ascii, ascii);
+    EXPECT_EQ(AsciiHostName(ascii).Fault, "");
+  }
+  // Nothing after a NUL may silently go.
+  EXPECT_FALSE(AsciiHostName(std::string("b\u00FCcher\0.evil.example", 21)).Fault.empty());
+  EXPECT_FALSE(AsciiHostName("b\xC3(cher.example").Fault.empty());  // not UTF-8
+}
+
+// What Add Host, Edit Host and Import Hosts refuse: a name beyond ASCII without an ASCII form,
+// with the reason; one whose ASCII form is longer than a DNS name can be. The name itself is
+// kept as typed.
+TEST(IdnHostTest, HostAddressCheckRefusesNamesWithoutAnAsciiForm) {
+  // Six labels of Latin and Cyrillic letters: 221 bytes of UTF-8, but longer in ASCII.
+  const std::string mixed = "a\u00E0b\u0431c\u00E7d\u0434e\u00E8f\u0444g\u00ECh\u0445i\u00EFj\u0439k\u00F1l\u043B";
+  std::string longAscii = mixed;
+  for (int i = 0; i < 5; ++i) longAscii += "." + mixed;
+  const std::vector<std::string> forms = PythonAsciiForms({"b\u00FCcher.example", mixed});
+  ASSERT_EQ(forms.size(), 2u);
+  ASSERT_LE(longAscii.size(), 253u);
+  ASSERT_GT(6 * forms[1].size() + 5, 253u) << "the ASCII form must be the longer one";
+
+  const struct {
+    std::string Address;
+    THostAddressFault Fault;
+  } cases[] = {
+      {"b\u00FCcher.example", THostAddressFault::hafNone},
+      {"b\u00FCcher.example.", THostAddressFault::hafNone},
+      {"\u2603.example", THostAddressFault::hafNoAsciiForm},
+      {"a\u05D0.example", THostAddressFault::hafNoAsciiForm},
+      {Repeat("\u00FC", 60) + ".example", THostAddressFault::hafNoAsciiForm},
+      {longAscii, THostAddressFault::hafTooLong},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Address);
+    const THostAddressCheck check = CheckHostAddress(c.Address);
+    EXPECT_EQ(check.Fault, c.Fault);
+    const std::string text = HostAddressFaultText(check);
+    if (c.Fault == THostAddressFault::hafNoAsciiForm) {
+      EXPECT_FALSE(check.Detail.empty());
+      EXPECT_EQ(text, "an international name with no valid ASCII form (" + check.Detail + ")");
+    }
+    if (c.Fault == THostAddressFault::hafTooLong) {
+      EXPECT_EQ(text, "longer than 253 characters");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orv
