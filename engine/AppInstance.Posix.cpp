@@ -1,7 +1,9 @@
 #include "engine/AppInstance.Posix.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +28,13 @@ namespace {
 constexpr const char* kFilePrefix = "/.AppInstance-";
 constexpr int kListenBacklog = 5;
 constexpr int kSendTimeoutMs = 1000;
+constexpr const char* kLockFileName = "/Orvanta.lock";
+// How long a later start waits for the holder of the data folder's lock to listen: it may
+// have just taken the lock.
+constexpr int kHolderWaitMs = 2000;
+constexpr int kHolderRetryMs = 20;
+// The most of a lock file read: a process id and a socket path.
+constexpr size_t kMaxLockFileText = 4096;
 
 // The address of Path; false when it does not fit (a cut path could name another socket).
 bool MakeAddress(const std::string& path, sockaddr_un& address) {
@@ -110,7 +120,11 @@ TPosixAppInstance::TPosixAppInstance(std::string identifier)
     : TPosixAppInstance(std::move(identifier), AppInstanceFolder()) {}
 
 TPosixAppInstance::TPosixAppInstance(std::string identifier, const std::string& folder)
+    : TPosixAppInstance(std::move(identifier), folder, std::string()) {}
+
+TPosixAppInstance::TPosixAppInstance(std::string identifier, const std::string& folder, const std::string& dataFolder)
     : TAppInstance(std::move(identifier)) {
+  if (!dataFolder.empty()) FLockPath = dataFolder + kLockFileName;
   const std::string base = folder + kFilePrefix + Identifier();
   sockaddr_un address{};
   if (folder.empty() || !MakeAddress(base + ".sock", address)) return;
@@ -126,35 +140,111 @@ TPosixAppInstance::~TPosixAppInstance() {
   }
   // Only files this process made are removed: a process still waiting for the lock
   // must not delete the files of the one it waits for.
-  if (HasLock()) {
+  if (FOwnsSocket) {
     unlink(FSocketPath.c_str());
     DeletePidFile();
   }
+  // Let go of the data folder last, when nothing of ours is left for the next holder to meet.
+  if (FLockFile >= 0) close(FLockFile);
+  FLockFile = -1;
+}
+
+bool TPosixAppInstance::TakeDataLock() {
+  if (FLockPath.empty() || FHoldsDataLock) return true;
+  if (FLockFile < 0) {
+    FLockFile = open(FLockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // A read-only data folder or file is locked all the same.
+    if (FLockFile < 0) FLockFile = open(FLockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (FLockFile >= 0 && (fstat(FLockFile, &st) != 0 || !S_ISREG(st.st_mode))) {
+      close(FLockFile);
+      FLockFile = -1;
+    }
+    if (FLockFile < 0) {
+      // No lock file can be had: the socket alone guards.
+      FLockPath.clear();
+      return true;
+    }
+  }
+  int r;
+  while ((r = flock(FLockFile, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (r == 0) {
+    FHoldsDataLock = true;
+    return true;
+  }
+  if (errno == EWOULDBLOCK) return false;
+  // A file system without locks: the socket alone guards.
+  close(FLockFile);
+  FLockFile = -1;
+  FLockPath.clear();
+  return true;
+}
+
+void TPosixAppInstance::WriteLockFile() const {
+  if (!FHoldsDataLock || (fcntl(FLockFile, F_GETFL) & O_ACCMODE) != O_RDWR) return;
+  const std::string text = std::to_string(getpid()) + "\n" + (FOwnsSocket ? FSocketPath : std::string()) + "\n";
+  if (ftruncate(FLockFile, 0) != 0) return;
+  // A file that cannot be written leaves a later start without the way to this process; the
+  // lock holds all the same.
+  [[maybe_unused]] const ssize_t written = pwrite(FLockFile, text.data(), text.size(), 0);
+}
+
+std::string TPosixAppInstance::HolderSocketPath() const {
+  if (FLockFile < 0) return FSocketPath;
+  char buffer[kMaxLockFileText];
+  ssize_t n;
+  while ((n = pread(FLockFile, buffer, sizeof buffer, 0)) < 0 && errno == EINTR) {
+  }
+  if (n <= 0) return FSocketPath;
+  const std::vector<std::string> lines = SplitString(std::string_view(buffer, static_cast<size_t>(n)), '\n');
+  sockaddr_un address{};
+  if (lines.size() < 2 || !lines[1].starts_with('/') || !MakeAddress(lines[1], address)) return FSocketPath;
+  return lines[1];
 }
 
 bool TPosixAppInstance::DoTryLock() {
   if (HasLock()) return true;
+  // Another process runs on this data folder.
+  if (!TakeDataLock()) return false;
   if (FSocketPath.empty()) {
-    // No private folder: a guard there could be faked or hijacked by others, so run unguarded.
+    // No private folder: a socket there could be faked or hijacked by others, so there is
+    // none to hand a command line over.
+    WriteLockFile();
     SetFirstInstance();
     return true;
   }
-  CleanupOrphanedSocket();
+  // The socket is named after the data folder: while this process holds the folder's lock,
+  // whatever is at the socket's path was left by an earlier holder that has ended.
+  if (FHoldsDataLock)
+    unlink(FSocketPath.c_str());
+  else
+    CleanupOrphanedSocket();
   sockaddr_un address{};
   (void)MakeAddress(FSocketPath, address);
   TFileDescriptor s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!s.Valid()) return false;
   // Fails while another instance's socket file is there.
-  if (bind(s.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
+  bool bound = s.Valid() && bind(s.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   int pipeFds[2];
-  if (listen(s.Get(), kListenBacklog) != 0 || pipe2(pipeFds, O_CLOEXEC) != 0) {
+  if (bound && (listen(s.Get(), kListenBacklog) != 0 || pipe2(pipeFds, O_CLOEXEC) != 0)) {
     unlink(FSocketPath.c_str());
-    return false;
+    bound = false;
+  }
+  if (!bound) {
+    if (!FHoldsDataLock) return false;
+    // The data folder is this process's all the same; a later start just finds no one to
+    // hand its command line to.
+    WriteLockFile();
+    FHasLock.store(true);
+    SetFirstInstance();
+    return true;
   }
   FSocket = s.Release();
   FWakeRead = pipeFds[0];
   FWakeWrite = pipeFds[1];
+  FOwnsSocket = true;
   WritePidFile();
+  WriteLockFile();
   StartListener(FSocket, FWakeRead);
   FHasLock.store(true);
   SetFirstInstance();
@@ -163,7 +253,13 @@ bool TPosixAppInstance::DoTryLock() {
 
 bool TPosixAppInstance::DoSendToFirstInstance(const TAppInstanceParams& params) {
   bool busy = false;
-  TFileDescriptor s = ConnectTo(FSocketPath, busy);
+  TFileDescriptor s = ConnectTo(HolderSocketPath(), busy);
+  // The holder of the data folder's lock may not listen yet (or not name its socket yet).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHolderWaitMs);
+  while (!s.Valid() && FLockFile >= 0 && !FHoldsDataLock && std::chrono::steady_clock::now() < deadline) {
+    poll(nullptr, 0, kHolderRetryMs);
+    s = ConnectTo(HolderSocketPath(), busy);
+  }
   if (!s.Valid()) return false;
   const std::vector<uint8_t> bytes = SerializeParams(params);
   if (bytes.empty()) return true;

@@ -4,8 +4,16 @@
 // Files ".AppInstance-<identifier>.sock" and ".AppInstance-<identifier>.pid" live in a
 // folder only this user can reach: $XDG_RUNTIME_DIR when it is one, else
 // /tmp/.AppInstance-<uid>, created with mode 0700 and used only while it is a real folder
-// of ours that nobody else can enter. Without such a folder there is no safe guard and the
-// process simply runs.
+// of ours that nobody else can enter. Without such a folder there is no socket to hand a
+// command line over.
+//
+// With a data folder, what decides is an advisory lock (flock) on "Orvanta.lock" in it: one
+// process per data folder holds it, whichever copy of the program it is and whatever its
+// runtime folder. The system lets go of it when the holder ends, crashed or not, so a lock
+// file left behind never keeps a start out. The holder writes its process id and its
+// socket's path into the file; a later start reads the path there and hands its command line
+// over even when its own runtime folder is another. The file itself stays: removing it would
+// let a start that opened it just before lock a file nobody else sees any more.
 #pragma once
 
 #include <sys/types.h>
@@ -24,16 +32,20 @@ public:
   explicit TPosixAppInstance(std::string identifier);
   // Files in Folder; an empty Folder (or one too long for a socket address) means no guard.
   TPosixAppInstance(std::string identifier, const std::string& folder);
+  // The same, guarded by the lock file in DataFolder (none when it is empty).
+  TPosixAppInstance(std::string identifier, const std::string& folder, const std::string& dataFolder);
   ~TPosixAppInstance() override;
 
   bool DoTryLock() override;
   bool DoSendToFirstInstance(const TAppInstanceParams& params) override;
   void StopThread() override;
 
-  // DoTryLock has succeeded: the socket and pid file are this process's.
+  // DoTryLock has succeeded: this process is the first instance (it holds the data folder's
+  // lock, and the socket and pid file are its own when it could bind one).
   [[nodiscard]] bool HasLock() const { return FHasLock.load(); }
   [[nodiscard]] const std::string& SocketPath() const { return FSocketPath; }
   [[nodiscard]] const std::string& PidPath() const { return FPidPath; }
+  [[nodiscard]] const std::string& LockPath() const { return FLockPath; }
 
   // Removes the socket and pid file when the process named in the pid file is gone (or is
   // another program now) and nothing accepts connections on the socket.
@@ -47,7 +59,20 @@ public:
 private:
   // Something accepts connections on the socket.
   [[nodiscard]] bool SocketAnswers() const;
+  // Holds the data folder's lock now; false while another process holds it. Without a lock
+  // file that can be opened and locked, true: the socket alone guards then.
+  bool TakeDataLock();
+  // Writes this process's id and its socket's path (none when it listens on none) into the
+  // lock file it holds.
+  void WriteLockFile() const;
+  // Where the holder of the data folder's lock listens: the path its lock file names, else
+  // this guard's own socket path.
+  [[nodiscard]] std::string HolderSocketPath() const;
 
+  int FLockFile = -1;
+  bool FHoldsDataLock = false;
+  std::string FLockPath;
+  bool FOwnsSocket = false;
   int FSocket = -1;
   int FWakeRead = -1;
   int FWakeWrite = -1;

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 
 #include "base/Base.FileDescriptor.h"
 #include "base/Base.Strings.h"
@@ -207,10 +209,17 @@ TAppInstanceParams DeserializeParams(std::span<const uint8_t> bytes) {
 
 void InitAppInstance(const std::vector<std::string>& arguments) {
   // The real path names the executable however it was started (relative path, PATH
-  // search, link), so every start of one file finds the same guard.
+  // search, link): the path a second start hands over.
   std::string executable = ExecutablePath();
   if (executable.empty() && !arguments.empty()) executable = arguments[0];
-  GAppInstance = std::make_unique<TPosixAppInstance>(MD5Hex(executable));
+  // One program per data folder: two that wrote one database would each undo what the
+  // other did, whichever copy of the program each is and whatever runtime folder each has.
+  // The real path names the folder however it is reached.
+  std::string data = AppDataFolder();
+  (void)ForcePrivateDirectories(data);
+  char real[PATH_MAX];
+  if (realpath(data.c_str(), real) != nullptr) data = real;
+  GAppInstance = std::make_unique<TPosixAppInstance>(MD5Hex(data), AppInstanceFolder(), data);
 
   for (size_t i = 1; i < arguments.size(); ++i) {
     if (arguments[i] == "-restart") {

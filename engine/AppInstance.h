@@ -1,7 +1,8 @@
-// The single-instance guard: one running instance per executable. The first process owns
-// a Unix-domain socket named after the executable; a later start hands its command line
-// to it and ends. A process started with "-restart" counts as the first instance at once
-// and takes the socket over as soon as the old process has let go of it.
+// The single-instance guard: one running instance per data folder, whichever copy of the
+// executable runs. The first process holds the folder's lock and owns a Unix-domain socket
+// named after the folder; a later start hands its command line to it and ends. A process
+// started with "-restart" counts as the first instance at once and takes the lock and the
+// socket over as soon as the old process has let go of them.
 //
 // This unit holds the platform-neutral guard, its threads and the start-up and shut-down
 // entry points; the socket itself is TPosixAppInstance (unit AppInstance.Posix, standing in
@@ -34,7 +35,7 @@ public:
   // Derived classes stop the threads first (StopThreads) while their state still exists.
   virtual ~TAppInstance();
 
-  // Lower-case hexadecimal MD5 of the executable's path.
+  // Lower-case hexadecimal MD5 of the data folder's real path.
   [[nodiscard]] const std::string& Identifier() const { return FIdentifier; }
   // This process owns the guard's socket or will take it over ("-restart").
   [[nodiscard]] bool IsFirstInstance() const { return FIsFirstInstance.load(); }
@@ -87,8 +88,9 @@ constexpr size_t kMaxParamsMessage = 65536;
 // The guard of this process, created by InitAppInstance and freed by DoneAppInstance.
 extern std::unique_ptr<TAppInstance> GAppInstance;
 
-// Start-up: builds the guard for this executable (Arguments as main received them) and
-// decides whether this process is the first instance. A second instance has sent its
+// Start-up: builds the guard for the data folder (Arguments as main received them),
+// creating the folder when it is missing, and decides whether this process is the first
+// instance. A second instance has sent its
 // command line when this returns and GAppInstance->IsFirstInstance() is false.
 void InitAppInstance(const std::vector<std::string>& arguments);
 // Shut-down: stops the guard's threads, closes its descriptors and removes its files when

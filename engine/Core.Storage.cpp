@@ -78,7 +78,7 @@ bool Contains(const std::vector<std::string>& names, std::string_view name) {
 }
 
 std::string PrepareDatabaseFile() {
-  const std::string folder = GOSUtil().GetDataPath("Tarvessa", "Orvanta");
+  const std::string folder = AppDataFolder();
   // A folder that cannot be created is reported by the open of the file inside it.
   (void)ForcePrivateDirectories(folder);
   return folder + "/Orvanta.db";

@@ -38,6 +38,8 @@ std::string TOSUtil::GetDataPath(std::string_view vendor, std::string_view produ
   return path;
 }
 
+std::string AppDataFolder() { return GOSUtil().GetDataPath("Tarvessa", "Orvanta"); }
+
 TOSUtil& GOSUtil() {
   std::lock_guard<std::mutex> guard(GOSUtilLock);
   if (!GOSUtilObject) GOSUtilObject = std::make_unique<TPlatformOSUtil>();

@@ -79,6 +79,10 @@ void FreeOSUtil();
 // The relative luminance rule of IsAppDarkMode.
 [[nodiscard]] bool IsDarkColor(TColor color);
 
+// The folder of the program's data (its database and what guards it): the data folder
+// followed by "/Tarvessa/Orvanta".
+[[nodiscard]] std::string AppDataFolder();
+
 // The real path of the running executable (symbolic links resolved); empty when the
 // system does not tell.
 [[nodiscard]] std::string ExecutablePath();

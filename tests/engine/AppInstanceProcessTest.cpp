@@ -1,5 +1,6 @@
 // The single-instance guard between real processes: the probe program is started as the
-// first instance, as later starts, killed, restarted and copied.
+// first instance, as later starts, killed, restarted and copied, with runtime and data
+// folders of the test's own.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,10 +193,19 @@ private:
   std::string FPending;
 };
 
-// Every test has its own runtime folder, so the probes never meet those of other tests.
+// Every test has its own runtime and data folders, so the probes never meet those of other
+// tests.
 class AppInstanceProcessTest : public testing::Test {
 protected:
-  AppInstanceProcessTest() : FRuntime("XDG_RUNTIME_DIR", FRuntimeDir.Path().c_str()) {}
+  AppInstanceProcessTest()
+      : FRuntime("XDG_RUNTIME_DIR", FRuntimeDir.Path().c_str()), FData("XDG_DATA_HOME", FDataHome.Path().c_str()) {}
+
+  // The program's data folder under XDG_DATA_HOME, as the probes' guard finds it.
+  fs::path DataFolder() const { return FDataHome.Path() / "Tarvessa" / "Orvanta"; }
+  // The lock file's lines: the holder's process id and its socket's path.
+  std::vector<std::string> LockFileLines() const {
+    return SplitString(Trim(ReadFile(DataFolder() / "Orvanta.lock")), '\n');
+  }
 
   std::set<std::string> Files() const {
     std::set<std::string> names;
@@ -209,16 +220,22 @@ protected:
 
   TTempDir FRuntimeDir;
   TScopedEnv FRuntime;
+  TTempDir FDataHome;
+  TScopedEnv FData;
 };
 
 TEST_F(AppInstanceProcessTest, SecondStartHandsOverItsArgumentsAndEnds) {
   TProbe first({"-first"});
   ASSERT_TRUE(first.WaitFor("owner"));
-  // Named after the MD5 of the executable's real path.
-  const std::string id = Md5Sum(RealPath(orv::build::TargetFile("orvanta_appinstance_probe")));
+  // Named after the MD5 of the data folder's real path; the lock file there names the owner
+  // and its socket.
+  const std::string id = Md5Sum(RealPath(DataFolder()));
   ASSERT_EQ(id.size(), 32u);
   EXPECT_EQ(Files(), (std::set<std::string>{".AppInstance-" + id + ".pid", ".AppInstance-" + id + ".sock"}));
   EXPECT_EQ(PidInFile(), first.Pid());
+  EXPECT_EQ(LockFileLines(),
+            (std::vector<std::string>{std::to_string(first.Pid()),
+                                      (FRuntimeDir.Path() / (".AppInstance-" + id + ".sock")).string()}));
 
   const Args sent{"hello world", "Grüße, 世界", "", "-x", "tab\there", "quote\"'$HOME"};
   TProbe second(sent);
@@ -285,19 +302,28 @@ TEST_F(AppInstanceProcessTest, RestartedProcessTakesOverWhenTheOldOneEnds) {
   EXPECT_TRUE(Files().empty());
 }
 
-TEST_F(AppInstanceProcessTest, CopiesAtTwoPathsRunSideBySide) {
+// One program per data folder, whichever copy of it runs: a copy at another path on the same
+// data folder hands its command line over and ends; on a data folder of its own it runs
+// beside the first and gets its own later starts.
+TEST_F(AppInstanceProcessTest, CopiesAtTwoPathsShareOneInstancePerDataFolder) {
   TTempDir copyDir;
   const fs::path copy = copyDir.Path() / "AppInstanceProbe";
   fs::copy_file(orv::build::TargetFile("orvanta_appinstance_probe"), copy);
   fs::permissions(copy, fs::perms::owner_all);
 
   TProbe original({});
-  TProbe other({}, copy.string());
   ASSERT_TRUE(original.WaitFor("owner"));
+  TProbe sameData({"from the copy"}, copy.string());
+  EXPECT_EQ(sameData.Exit(5000), 0);
+  EXPECT_TRUE(sameData.WaitFor("second", 1000));
+  EXPECT_EQ(original.Received(), (Args{copy.string(), "from the copy"}));
+
+  TTempDir otherData;
+  TScopedEnv otherEnv("XDG_DATA_HOME", otherData.Path().c_str());
+  TProbe other({}, copy.string());
   ASSERT_TRUE(other.WaitFor("owner"));
   EXPECT_EQ(Files().size(), 4u);
-
-  // A later start of the copy goes to the copy.
+  // A later start of the copy on that folder goes to the copy.
   TProbe later({"for the copy"}, copy.string());
   EXPECT_EQ(later.Exit(5000), 0);
   const std::optional<Args> got = other.Received();
@@ -307,6 +333,60 @@ TEST_F(AppInstanceProcessTest, CopiesAtTwoPathsRunSideBySide) {
   original.Quit();
   other.Quit();
   EXPECT_TRUE(Files().empty());
+}
+
+// A start whose runtime folder is another (another session, another XDG_RUNTIME_DIR) finds
+// the program running on its data folder through the lock file and hands over to it.
+TEST_F(AppInstanceProcessTest, AnotherRuntimeFolderReachesTheFirstInstance) {
+  TProbe first({});
+  ASSERT_TRUE(first.WaitFor("owner"));
+  TTempDir otherRuntime;
+  ASSERT_EQ(chmod(otherRuntime.Path().c_str(), 0700), 0);
+  TScopedEnv runtimeEnv("XDG_RUNTIME_DIR", otherRuntime.Path().c_str());
+  TProbe second({"elsewhere"});
+  EXPECT_EQ(second.Exit(5000), 0);
+  EXPECT_TRUE(second.WaitFor("second", 1000));
+  const std::optional<Args> got = first.Received();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->back(), "elsewhere");
+  EXPECT_TRUE(fs::is_empty(otherRuntime.Path())) << "the second start leaves nothing behind";
+  first.Quit();
+}
+
+// A holder killed outright leaves its lock file and its socket and pid files; none of them
+// keeps a start out, from the same runtime folder or another, and a start that meets the
+// old socket still reaches the new holder.
+TEST_F(AppInstanceProcessTest, WhatACrashedHolderLeavesKeepsNoStartOut) {
+  TProbe crashed({});
+  ASSERT_TRUE(crashed.WaitFor("owner"));
+  crashed.Kill();
+  ASSERT_EQ(Files().size(), 2u);
+  ASSERT_TRUE(fs::exists(DataFolder() / "Orvanta.lock"));
+
+  TTempDir otherRuntime;
+  ASSERT_EQ(chmod(otherRuntime.Path().c_str(), 0700), 0);
+  std::optional<TProbe> next;
+  {
+    TScopedEnv runtimeEnv("XDG_RUNTIME_DIR", otherRuntime.Path().c_str());
+    next.emplace(Args{});
+  }
+  ASSERT_TRUE(next->WaitFor("owner"));
+  EXPECT_EQ(LockFileLines().at(0), std::to_string(next->Pid()));
+
+  // From the crashed holder's runtime folder, where its files still lie.
+  TProbe later({"past the leftovers"});
+  EXPECT_EQ(later.Exit(5000), 0);
+  EXPECT_TRUE(later.WaitFor("second", 1000));
+  const std::optional<Args> got = next->Received();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->back(), "past the leftovers");
+  next->Quit();
+
+  // A lock file of any text, and a socket path it names that nothing answers on.
+  std::ofstream(DataFolder() / "Orvanta.lock", std::ios::trunc) << "1\n/nonexistent/x.sock\ngarbage\n";
+  TProbe fresh({});
+  ASSERT_TRUE(fresh.WaitFor("owner"));
+  fresh.Quit();
 }
 
 // Each log line of a probe: "<pid> <event>".
