@@ -438,6 +438,39 @@ TEST_F(AppTrayTest, TheTrayIconsMenuBringsTheWindowBackAndExits) {
   EXPECT_EQ(errors.find("No Icon set"), std::string::npos) << errors;
 }
 
+// One program per data folder: a start from another session (another runtime folder) on the
+// same data folder brings the running window back from the task bar and ends, instead of
+// checking and writing beside it.
+TEST_F(AppTrayTest, AStartFromAnotherSessionBringsTheRunningWindowBack) {
+  Seed(false);
+  TXvfb x(800, 600);
+  test::TWindowManager wm(x);
+  TProcess app = StartOn(x);
+  const std::string main =
+      WaitForWindow(x, [](const std::string& l) { return IsMainWindow(l) && l.ends_with("IsViewable"); });
+  ASSERT_FALSE(main.empty()) << Windows(x);
+  const std::string mainId = main.substr(0, main.find(' '));
+  const auto inState = [&](const char* state) {
+    return !WaitForWindow(x, [&](const std::string& l) {
+              return l.starts_with(mainId + " ") && l.find(std::string(" ") + state + " ") != std::string::npos;
+            }).empty();
+  };
+  x.X("xdotool windowminimize --sync " + mainId);
+  ASSERT_TRUE(inState("Iconic")) << Windows(x);
+
+  test::TTempDir otherRuntime;
+  ASSERT_EQ(::chmod(otherRuntime.Path().c_str(), 0700), 0);
+  TProcess second = Spawn({"HOME=" + Home.Path().string(), "XDG_RUNTIME_DIR=" + otherRuntime.Path().string(),
+                           "DISPLAY=" + x.Display, "QT_QPA_PLATFORM=xcb", "LANGUAGE=en", "PATH=/usr/bin:/bin"},
+                          otherRuntime.Path() / "stderr.txt");
+  EXPECT_EQ(second.WaitExit(10s), 0) << "the second start runs beside the first";
+  EXPECT_TRUE(inState("Normal")) << Windows(x);
+
+  ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
+  EXPECT_EQ(app.WaitExit(15s), 0);
+  EXPECT_EQ(test::RawValue(File, "PRAGMA integrity_check"), "ok");
+}
+
 // Without a tray host a hidden window could never be reached again: starting minimised
 // leaves a window the window manager holds (minimised), and closing it ends the program.
 TEST_F(AppTrayTest, WithoutATrayHostTheUserKeepsAWindow) {
