@@ -261,6 +261,10 @@ bool TPosixAppInstance::DoSendToFirstInstance(const TAppInstanceParams& params) 
     s = ConnectTo(HolderSocketPath(), busy);
   }
   if (!s.Valid()) return false;
+  // The command line goes to a process of this user only, wherever the lock file points.
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (getsockopt(s.Get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != geteuid()) return false;
   const std::vector<uint8_t> bytes = SerializeParams(params);
   if (bytes.empty()) return true;
   // Blocking from here on, but never for long: a first instance that stopped reading must
