@@ -475,14 +475,12 @@ void TBaseVetraTree::UpdateEffectiveOffsetX() {
   FEffectiveOffsetX = std::max(UseRightToLeftAlignment() ? FRangeX - ClientWidth() + FOffsetX : -FOffsetX, 0);
 }
 
-int32_t TBaseVetraTree::ComputeRTLOffset(bool ExcludeScrollBar) const {
-  int32_t result = 0;
-  const bool vertical = ScrollBarVisible(TScrollBarKind::sbVertical);
-  const int32_t barWidth = vertical ? VerticalScrollBarWidth() : 0;
+// The header lies in the client area beside the vertical scroll bar, as the rows do, so header
+// cells and row cells share one offset whether or not the bar is shown. ExcludeScrollBar would
+// take the bar's width off for the rows under a header that spanned the bar; ours never does.
+int32_t TBaseVetraTree::ComputeRTLOffset(bool /*ExcludeScrollBar*/) const {
   const int32_t headerWidth = FHeaderRect.Width();
-  if (headerWidth >= FRangeX + barWidth) result = headerWidth - FRangeX;
-  if (ExcludeScrollBar && vertical) result -= barWidth;
-  return result;
+  return headerWidth >= FRangeX ? headerWidth - FRangeX : 0;
 }
 
 void TBaseVetraTree::SetBiDiMode(TBiDiMode Value) {

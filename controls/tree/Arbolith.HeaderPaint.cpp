@@ -109,7 +109,7 @@ void TVetraTreeControl::PaintHeaderPart(TCanvas& TargetCanvas, TRect R, TPoint T
       }
       while (next != InvalidColumn && columns[next].GroupText == text) next = columns.GetNextVisibleColumn(next);
       const int32_t gl = columns[c].RawLeft() + RTLOffset;
-      const int32_t gr = next != InvalidColumn ? columns[next].RawLeft() + RTLOffset : columns.TotalWidth();
+      const int32_t gr = (next != InvalidColumn ? columns[next].RawLeft() : columns.TotalWidth()) + RTLOffset;
       if (gr > R.Left && gl < R.Right) {
         const TRect cell = Rect(Target.X + gl - R.Left, Target.Y, Target.X + gr - R.Left, Target.Y + headerHeight / 2);
         TargetCanvas.DrawEdge(cell, normalEdge, normalFlags | BF_RIGHT);
@@ -126,7 +126,9 @@ void TVetraTreeControl::PaintHeaderPart(TCanvas& TargetCanvas, TRect R, TPoint T
     }
   }
 
-  R = Rect(std::max(R.Left, 0), std::max(R.Top, 0), std::min(R.Right, columns.TotalWidth()),
+  // Right to left the columns start RTLOffset into the header and end that far beyond their
+  // total width: the last one is painted whole.
+  R = Rect(std::max(R.Left, 0), std::max(R.Top, 0), std::min(R.Right, columns.TotalWidth() + RTLOffset),
            std::min(R.Bottom, headerHeight));
   TColumnIndex column = columns.ColumnFromPosition(TPoint{R.Left + RTLOffset, groups ? headerHeight / 2 : 0}, false);
   if (column < 0) return;

@@ -1,17 +1,25 @@
 // Mouse, wheel and keyboard on the real widget (offscreen): clicks with modifiers, a press on
 // a selected row, right clicks, keyboard navigation, select-all, the wheel, incremental search,
-// hit testing and a double-click handler that deletes nodes.
+// hit testing, a double-click handler that deletes nodes, presses that lose the mouse to a
+// modal box, a menu or another window, and the horizontal thumb and header right to left.
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QCursor>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QKeyEvent>
-#include <QTest>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "controls/tree/Arbolith.StringTree.h"
@@ -35,7 +43,7 @@ const char* const Hosts[] = {"mail.example.org", "intranet.example.org", "shop.e
 class InputTree : public TTreeProbe<TVetraStringTree> {
 public:
   std::vector<PVetraNode> Rows;
-  InputTree() {
+  explicit InputTree(QWidget* Parent = nullptr) : TTreeProbe<TVetraStringTree>(Parent) {
     setFrameStyle(QFrame::NoFrame);
     setFont(TestFont());
     TreeOptions().SetAutoOptions({});
@@ -1033,6 +1041,63 @@ TEST_F(InputGuiTest, TheDisplayRectCanLeaveOutTheCellsContentMargin) {
   EXPECT_EQ(inner.Left, plain.Left + 7);
   EXPECT_EQ(inner.Width(), plain.Width()) << "the text keeps its width";
   EXPECT_EQ(inner.Top, plain.Top);
+}
+
+// Right to left, columns narrower than the window sit at its right end, beside the vertical
+// scroll bar: the header's cells and the rows' cells line up, a click in a header cell or a
+// row picks the column painted there, and the last caption is not cut.
+TEST_F(InputGuiTest, RightToLeftHeaderAndRowCellsLineUpBesideTheScrollBar) {
+  InputTree tree;
+  TVTHeaderOptions options = tree.Header().Options();
+  options.Include(hoOwnerDraw);
+  tree.Header().SetOptions(options);
+  TVetraTreeColumns& columns = tree.Header().Columns();
+  auto colour = [](TColumnIndex C) { return QColor::fromHsv(60 * C, 255, 200); };
+  for (TColumnIndex c = 0; c < 5; ++c) {
+    columns[c].Style = TVetraTreeColumnStyle::vsOwnerDraw;
+    columns[c].SetOptions(columns[c].Options() - TVTColumnOptions{TVTColumnOption::coParentColor});
+    const QColor q = colour(c);
+    columns[c].SetColor(
+        RGBToColor(static_cast<uint8_t>(q.red()), static_cast<uint8_t>(q.green()), static_cast<uint8_t>(q.blue())));
+  }
+  std::map<TColumnIndex, TRect> painted;
+  tree.OnHeaderDraw = [&](TVTHeader&, TCanvas& Canvas, TVetraTreeColumn& Column, const TRect& R, bool, bool,
+                          TVTDropMarkMode) {
+    painted[Column.Index()] = R;
+    Canvas.Painter().fillRect(ToQRect(R), colour(Column.Index()));
+  };
+  TColumnIndex headerClicked = InvalidColumn;
+  tree.OnHeaderClick = [&](TVTHeader&, const TVTHeaderHitInfo& Info) { headerClicked = Info.Column; };
+  TColumnIndex rowClicked = InvalidColumn;
+  tree.OnColumnClick = [&](TVetraTreeControl&, TColumnIndex Column, TShiftState) { rowClicked = Column; };
+  tree.SetBiDiMode(TBiDiMode::bdRightToLeft);
+  QApplication::processEvents();
+  ASSERT_TRUE(tree.verticalScrollBar()->isVisible());
+  ASSERT_GT(tree.ClientWidth(), tree.GetRangeX()) << "the columns are narrower than the window";
+  const QImage image = RenderTree(tree);
+  ASSERT_EQ(painted.size(), 5u);
+  const int headerY = tree.Header().Height() / 2;
+  const int rowY = tree.GetDisplayRect(tree.Rows[3], 0, false).Top + 3;
+  EXPECT_EQ(painted[4].Right, tree.ClientWidth()) << "the last column ends at the window's right edge";
+  for (TColumnIndex c = 0; c < 5; ++c) {
+    SCOPED_TRACE(c);
+    int32_t left = 0;
+    int32_t right = 0;
+    columns.GetColumnBounds(c, left, right);
+    EXPECT_EQ(painted[c].Left, left);
+    EXPECT_EQ(painted[c].Right, right);
+    // Near the cell's ends, beside the edges that resize columns: a header and rows apart by
+    // the scroll bar's width disagree there.
+    for (const int x : {left + 8, right - 8}) {
+      SCOPED_TRACE(x);
+      EXPECT_EQ(image.pixelColor(x, headerY).rgb(), colour(c).rgb()) << "header";
+      EXPECT_EQ(image.pixelColor(x, rowY).rgb(), colour(c).rgb()) << "row";
+      QTest::mouseClick(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, headerY));
+      EXPECT_EQ(headerClicked, c);
+      QTest::mouseClick(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, rowY));
+      EXPECT_EQ(rowClicked, c);
+    }
+  }
 }
 
 }  // namespace
