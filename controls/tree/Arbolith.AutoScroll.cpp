@@ -142,12 +142,10 @@ void TBaseVetraTree::WMHScroll(int32_t Code) {
     case 2: SetOffsetX(FOffsetX + sign * page); break;
     case 3: SetOffsetX(FOffsetX - sign * page); break;
     case 4:
-    case 5: {
+    case 5:
       FGesture.BeginThumbTracking();
-      const int32_t track = GetScrollTrackPosition(TScrollBarKind::sbHorizontal);
-      SetOffsetX(UseRightToLeftAlignment() ? track + ClientWidth() - FRangeX : -track);
+      SetOffsetX(OffsetXOfScrollPosition(GetScrollTrackPosition(TScrollBarKind::sbHorizontal)));
       break;
-    }
     case 6: SetOffsetX(0); break;
     case 7: SetOffsetX(-FRangeX); break;
     case 8:

@@ -50,7 +50,12 @@ TVetraTreeControl::TVetraTreeControl(QWidget* Parent) : QAbstractScrollArea(Pare
         case QAbstractSlider::SliderPageStepAdd: code = 3; break;
         case QAbstractSlider::SliderToMinimum: code = 6; break;
         case QAbstractSlider::SliderToMaximum: code = 7; break;
-        default: return;  // the thumb is followed through the bar's value
+        case QAbstractSlider::SliderMove:
+          // The horizontal thumb dragged: its position is the thumb code's track position (the
+          // vertical thumb and other moves are followed through the bar's value).
+          if (bar == horizontalScrollBar() && bar->isSliderDown()) WMHScroll(5);
+          return;
+        default: return;
       }
       if (bar == verticalScrollBar()) WMVScroll(code);
       else WMHScroll(code);
@@ -63,6 +68,7 @@ TVetraTreeControl::TVetraTreeControl(QWidget* Parent) : QAbstractScrollArea(Pare
     FGesture.EndThumbTracking();
     UpdateVerticalScrollBar(true);
   });
+  QObject::connect(horizontalScrollBar(), &QScrollBar::sliderReleased, this, [this] { WMHScroll(8); });
   // Sizes given for 96 dpi follow the font's resolution.
   if (logicalDpiY() != 96) {
     SetDefaultNodeHeight(static_cast<uint32_t>(Scale96ToFont(25)));
@@ -269,7 +275,7 @@ void TVetraTreeControl::ScrollBarMoved(TScrollBarKind Bar, int Value) {
   if (Bar == TScrollBarKind::sbVertical)
     SetOffsetY(-Value);
   else
-    SetOffsetX(-Value);
+    SetOffsetX(OffsetXOfScrollPosition(Value));
 }
 
 // The tree scrolls the viewport itself when its offsets change.

@@ -1095,6 +1095,12 @@ public:
   // right edge when they are narrower than it.
   [[nodiscard]] virtual int32_t ComputeRTLOffset(bool ExcludeScrollBar) const;
   void UpdateEffectiveOffsetX();
+  // The horizontal offset a position of the horizontal scroll bar stands for. The bar counts
+  // from the content's left end in both reading directions (it shows the effective offset);
+  // right to left, offset 0 shows the content's right end.
+  [[nodiscard]] int32_t OffsetXOfScrollPosition(int32_t Position) const {
+    return UseRightToLeftAlignment() ? Position + ClientWidth() - FRangeX : -Position;
+  }
   [[nodiscard]] int32_t GetRangeX() const { return FRangeX; }
   [[nodiscard]] int32_t GetRangeY() const { return FRangeY; }
   [[nodiscard]] uint32_t GetBottomSpace() const { return FBottomSpace; }

@@ -611,7 +611,7 @@ void TBaseVetraTree::UpdateHorizontalScrollBar(bool /*DoRepaint*/) {
       DoShowScrollBar(sbHorizontal, false);
       SetScrollBar(sbHorizontal, 0, 0, 0, false);
     }
-    SetOffsetX(UseRightToLeftAlignment() ? position - FRangeX + ClientWidth() : -position);
+    SetOffsetX(OffsetXOfScrollPosition(position));
   } else {
     DoShowScrollBar(sbHorizontal, false);
     DoSetOffsetXY({FOffsetX, FOffsetY}, kAllScrollUpdates);

@@ -1043,6 +1043,66 @@ TEST_F(InputGuiTest, TheDisplayRectCanLeaveOutTheCellsContentMargin) {
   EXPECT_EQ(inner.Top, plain.Top);
 }
 
+// Right to left the horizontal bar still counts from the content's left end: its thumb moves
+// the view the way it is dragged, as a plain scroll bar of the same size and range would.
+TEST_F(InputGuiTest, TheHorizontalThumbMovesTheViewTheWayItIsDraggedInBothDirections) {
+  for (const TBiDiMode mode : {TBiDiMode::bdLeftToRight, TBiDiMode::bdRightToLeft}) {
+    const bool rtl = mode == TBiDiMode::bdRightToLeft;
+    SCOPED_TRACE(rtl ? "right to left" : "left to right");
+    InputTree tree;
+    TVetraTreeColumns& columns = tree.Header().Columns();
+    for (int c = 0; c < 5; ++c) columns[c].SetWidth(80);  // 400 wide in a view of 250
+    tree.resize(250 + tree.verticalScrollBar()->sizeHint().width(), 300);
+    tree.SetBiDiMode(mode);
+    QApplication::processEvents();
+    ASSERT_EQ(tree.ClientWidth(), 250);
+    ASSERT_EQ(tree.GetRangeX(), 400);
+    QScrollBar* bar = tree.horizontalScrollBar();
+    ASSERT_EQ(bar->maximum(), 150);
+    EXPECT_EQ(bar->value(), rtl ? 150 : 0) << "right to left starts at the right end";
+
+    QScrollBar plain(Qt::Horizontal);
+    plain.setRange(0, 150);
+    plain.setPageStep(250);
+    plain.resize(bar->size());
+    plain.setValue(bar->value());
+    plain.show();
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = Qt::Horizontal;
+    option.minimum = 0;
+    option.maximum = 150;
+    option.pageStep = 250;
+    option.sliderPosition = option.sliderValue = bar->value();
+    const QPoint grip =
+        bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar).center();
+    // Both bars get the same presses and moves, with the button state spelled out.
+    auto send = [&](QEvent::Type Type, QPoint P, Qt::MouseButtons Buttons) {
+      for (QWidget* w : {static_cast<QWidget*>(bar), static_cast<QWidget*>(&plain)}) {
+        QMouseEvent event(Type, P, w->mapToGlobal(P), Type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          Buttons, Qt::NoModifier);
+        QApplication::sendEvent(w, &event);
+      }
+    };
+    send(QEvent::MouseButtonPress, grip, Qt::LeftButton);
+    const int way = rtl ? -1 : 1;  // towards the other end
+    for (const int dx : {4, 30, 55}) {
+      SCOPED_TRACE(dx);
+      send(QEvent::MouseMove, grip + QPoint(way * dx, 0), Qt::LeftButton);
+      const int position = plain.sliderPosition();
+      ASSERT_NE(position, rtl ? 150 : 0);
+      EXPECT_EQ(bar->sliderPosition(), position);
+      EXPECT_EQ(tree.GetEffectiveOffsetX(), position);
+      // Right to left, offset 0 shows the right end: a thumb at p shows p + 250 - 400.
+      EXPECT_EQ(tree.GetOffsetX(), rtl ? position + 250 - 400 : -position);
+    }
+    send(QEvent::MouseButtonRelease, grip + QPoint(way * 55, 0), Qt::NoButton);
+    EXPECT_EQ(bar->value(), plain.value());
+    EXPECT_EQ(tree.GetEffectiveOffsetX(), plain.value());
+    EXPECT_FALSE(tree.GetTreeStates().Contains(tsThumbTracking));
+  }
+}
+
 // Right to left, columns narrower than the window sit at its right end, beside the vertical
 // scroll bar: the header's cells and the rows' cells line up, a click in a header cell or a
 // row picks the column painted there, and the last caption is not cut.
