@@ -357,7 +357,7 @@ bool TVetraTreeControl::viewportEvent(QEvent* Event) {
     }
     case QEvent::Wheel: {
       auto* wheel = static_cast<QWheelEvent*>(Event);
-      CMMouseWheel(ShiftOf(wheel->modifiers()), wheel->angleDelta().y());
+      CMMouseWheel(ShiftOf(wheel->modifiers()), wheel->angleDelta().y(), wheel->angleDelta().x());
       return true;
     }
     case QEvent::ToolTip: WMHelp(PointOf(static_cast<QHelpEvent*>(Event)->pos())); return true;

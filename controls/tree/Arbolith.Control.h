@@ -280,9 +280,6 @@ public:
   TDragMode DragMode = TDragMode::dmManual;
   // Pixels the mouse must move before a pressed button starts a rectangle selection.
   int32_t DragThreshold = 5;
-  // Wheel deltas carried over between events (in 1/120 of a notch times the step in pixels),
-  // so that small touchpad steps add up instead of being truncated away.
-  int64_t WheelRemainder = 0;
 
   // -- Painting
   // Paints the part UpdateRect of the client area (header and rows) on Painter, whose device
@@ -492,7 +489,8 @@ protected:
   void WMMButtonDblClk(uint32_t Modifiers, TPoint Pos);
   // True when the move was the tree's business (the header's, a drag's or its own).
   bool WMMouseMove(uint32_t Modifiers, TPoint Pos);
-  void CMMouseWheel(uint32_t Modifiers, int32_t WheelDelta);
+  // The wheel's vertical and sideways deltas (1/8 degree, positive towards the content's start).
+  void CMMouseWheel(uint32_t Modifiers, int32_t WheelDelta, int32_t HorizontalDelta = 0);
   void CMMouseEnter();
   void WMSize();
   // The header's share of an input: True when the header took it.
@@ -648,6 +646,9 @@ private:
 
   void ScrollBarMoved(TScrollBarKind Bar, int Value);
   std::unique_ptr<TVTWindowTimerHost> FTimers;
+  // Wheel deltas not yet scrolled by, per direction (see CMMouseWheel).
+  int64_t FWheelRemainderX = 0;
+  int64_t FWheelRemainderY = 0;
   bool FSettingScrollBar = false;
 };
 

@@ -917,30 +917,43 @@ bool TVetraTreeControl::WMMouseMove(uint32_t Modifiers, TPoint Pos) {
   return MouseMove(ShiftStateOf(Modifiers), Pos.X, Pos.Y);
 }
 
-void TVetraTreeControl::CMMouseWheel(uint32_t Modifiers, int32_t WheelDelta) {
+void TVetraTreeControl::CMMouseWheel(uint32_t Modifiers, int32_t WheelDelta, int32_t HorizontalDelta) {
   HideHintOnInput();
   const TShiftState keys = ShiftStateOf(Modifiers);
   FGesture.BeginWheelScroll();
   const int lines = QApplication::wheelScrollLines();
-  if (ClientHeight() >= GetRangeY() || keys.Contains(ssShift)) {
+  // Deltas are carried over between events (in 1/120 of a notch times the step), so that small
+  // touchpad steps add up instead of being truncated away.
+  auto amountOf = [](int64_t Step, int32_t Delta, int64_t& Remainder) {
+    Remainder += Step * Delta;
+    const int64_t amount = Remainder / 120;
+    Remainder -= amount * 120;
+    return static_cast<int32_t>(amount);
+  };
+  // A positive delta scrolls towards the content's start: up, or left on screen. Right-to-left
+  // offsets count the other way, so the view moves the same way on screen.
+  auto scrollHorizontally = [&](int32_t Delta) {
     const int64_t step = keys.Contains(ssMeta) ? ClientWidth() - FHeader.Columns().GetVisibleFixedWidth()
                                                : static_cast<int64_t>(FHeader.Columns().GetScrollWidth()) * lines;
-    WheelRemainder += step * WheelDelta;
-    const int64_t amount = WheelRemainder / 120;
-    WheelRemainder -= amount * 120;
-    // Right-to-left offsets count the other way: the view moves the same way on screen.
-    const int32_t sign = UseRightToLeftAlignment() ? -1 : 1;
-    SetOffsetX(GetOffsetX() + sign * static_cast<int32_t>(amount));
-    if (amount != 0 && ShowHint) FLastHintRect = {};
-  } else {
-    const int64_t step =
-        keys.Contains(ssMeta) || lines < 0 ? ClientHeight() : static_cast<int64_t>(FDefaultNodeHeight) * lines;
-    WheelRemainder += step * WheelDelta;
-    const int64_t amount = WheelRemainder / 120;
-    WheelRemainder -= amount * 120;
-    SetOffsetY(GetOffsetY() + static_cast<int32_t>(amount));
-    if (amount != 0 && ShowHint) FLastHintRect = {};
+    const int32_t amount = amountOf(step, Delta, FWheelRemainderX);
+    SetOffsetX(GetOffsetX() + (UseRightToLeftAlignment() ? -amount : amount));
+    return amount;
+  };
+  bool scrolled = false;
+  if (WheelDelta != 0) {
+    if (ClientHeight() >= GetRangeY() || keys.Contains(ssShift)) {
+      scrolled = scrollHorizontally(WheelDelta) != 0;
+    } else {
+      const int64_t step =
+          keys.Contains(ssMeta) || lines < 0 ? ClientHeight() : static_cast<int64_t>(FDefaultNodeHeight) * lines;
+      const int32_t amount = amountOf(step, WheelDelta, FWheelRemainderY);
+      SetOffsetY(GetOffsetY() + amount);
+      scrolled = amount != 0;
+    }
   }
+  // A sideways wheel (and Alt with the wheel, which the toolkit turns into one) scrolls sideways.
+  if (HorizontalDelta != 0 && scrollHorizontally(HorizontalDelta) != 0) scrolled = true;
+  if (scrolled && ShowHint) FLastHintRect = {};
   FGesture.EndWheelScroll();
 }
 

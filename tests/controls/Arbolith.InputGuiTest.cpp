@@ -1103,6 +1103,41 @@ TEST_F(InputGuiTest, TheHorizontalThumbMovesTheViewTheWayItIsDraggedInBothDirect
   }
 }
 
+// A sideways wheel, and Alt with the wheel (which the toolkit hands on as a sideways turn),
+// scroll horizontally by the columns' scroll width times the wheel lines per notch; a positive
+// turn moves the view left on screen in both reading directions, and the rows stay.
+TEST_F(InputGuiTest, ASidewaysWheelAndAltWithTheWheelScrollHorizontally) {
+  struct Case {
+    const char* Name;
+    int Delta;
+    Qt::KeyboardModifiers Modifiers;
+  } cases[] = {
+      {"sideways wheel to the left", 24, Qt::NoModifier},
+      {"sideways wheel to the right", -24, Qt::NoModifier},
+      {"Alt with the wheel up", 24, Qt::AltModifier},
+  };
+  for (const TBiDiMode mode : {TBiDiMode::bdLeftToRight, TBiDiMode::bdRightToLeft}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (mode == TBiDiMode::bdLeftToRight ? ", left to right" : ", right to left"));
+      InputTree tree;
+      tree.resize(260, 300);
+      tree.SetBiDiMode(mode);
+      QApplication::processEvents();
+      tree.SetOffsetY(-100);
+      tree.SetOffsetX(mode == TBiDiMode::bdLeftToRight ? -100 : 100 + tree.ClientWidth() - tree.GetRangeX());
+      ASSERT_EQ(tree.GetEffectiveOffsetX(), 100);
+      const int step = tree.Header().Columns().GetScrollWidth() * QApplication::wheelScrollLines() * c.Delta / 120;
+      ASSERT_NE(step, 0);
+      const QPoint p(50, 100);
+      QWheelEvent wheel(p, tree.viewport()->mapToGlobal(p), QPoint(), QPoint(c.Delta, 0), Qt::NoButton, c.Modifiers,
+                        Qt::NoScrollPhase, false);
+      QApplication::sendEvent(tree.viewport(), &wheel);
+      EXPECT_EQ(tree.GetEffectiveOffsetX(), 100 - step);
+      EXPECT_EQ(tree.GetOffsetY(), -100);
+    }
+  }
+}
+
 // Right to left, columns narrower than the window sit at its right end, beside the vertical
 // scroll bar: the header's cells and the rows' cells line up, a click in a header cell or a
 // row picks the column painted there, and the last caption is not cut.
