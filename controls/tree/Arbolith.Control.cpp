@@ -352,6 +352,9 @@ bool TVetraTreeControl::viewportEvent(QEvent* Event) {
     }
     case QEvent::MouseMove: {
       auto* mouse = static_cast<QMouseEvent*>(Event);
+      // Qt tells a widget that a grab took its press away only through what follows: a move
+      // with no button held while the press is still followed means its release went elsewhere.
+      if (mouse->buttons() == Qt::NoButton && FollowsPress()) WMCancelMode();
       return WMMouseMove(ShiftOf(mouse->modifiers()), PointOf(mouse->position())) ||
              QAbstractScrollArea::viewportEvent(Event);
     }

@@ -539,11 +539,19 @@ protected:
   bool DragMouseMove(TPoint Pos);
   void DragButtonUp(TPoint Pos);
   bool DragKeyDown(int Key);
-  void DragFocusLost();
+  // The drag ends without a drop (the focus or the mouse was taken away).
+  void DragCancelled();
   // A menu request at a client position: shows the tree's own menu (PopupMenu), unless the
   // position is in the header or a menu was shown for the click already.
   void WMContextMenu(TPoint Pos);
+  // The mouse was taken away mid-press: the keyboard focus went elsewhere, a modal window or
+  // another window became active, or a grab took the release. What the press started (a drag,
+  // a rubber band, auto-scrolling, row height or header tracking, a pressed check box) ends as
+  // if the button had been let go where nothing happens.
   void WMCancelMode();
+  // Whether a press is being followed whose continuation needs the button held.
+  [[nodiscard]] bool FollowsPress() const;
+  bool event(QEvent* Event) override;
   void CMMouseLeave();
   void DoEnter();
   void SetCursor(TCursor Value) override;

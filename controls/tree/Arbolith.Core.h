@@ -173,9 +173,13 @@ public:
     Change({}, {tsNodeHeightTracking, tsNodeHeightTrackPending, tsLeftButtonDown, tsMiddleButtonDown,
                 tsRightButtonDown, tsScrolling, tsScrollPending, tsDragPending});
   }
-  // The system cancelled the mouse mode; the event sees the incremental search end with it.
+  // The mouse was taken away mid-press (a modal window, another window or a menu took it, or
+  // the keyboard went elsewhere): the release never comes here, so the press ends now with all
+  // it left pending, auto-scrolling included; the event sees the incremental search end with it.
   void ModeCancelled() {
-    Change({}, {tsClearPending, tsDrawSelPending, tsDrawSelecting, tsIncrementalSearching, tsDragPending});
+    Change({}, {tsLeftButtonDown, tsMiddleButtonDown, tsRightButtonDown, tsNodeHeightTracking, tsNodeHeightTrackPending,
+                tsClearPending, tsDrawSelPending, tsDrawSelecting, tsScrolling, tsScrollPending, tsIncrementalSearching,
+                tsDragPending});
   }
   // The mouse left the control: its hint and auto-scrolling end.
   void MouseLeft() { Change({}, {tsHint, tsScrolling, tsScrollPending}); }

@@ -306,7 +306,7 @@ bool TVetraTreeControl::DragKeyDown(int Key) {
   return true;
 }
 
-void TVetraTreeControl::DragFocusLost() {
+void TVetraTreeControl::DragCancelled() {
   if (!FGesture.Contains(tsDragPending) && !FDragRunning) return;
   if (FDragRunning) EndDrag(false, FLastDragPos);
   DragFinished();

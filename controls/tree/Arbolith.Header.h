@@ -125,6 +125,8 @@ enum class TVTMessageKind : uint8_t {
   WM_MOUSELEAVE,
   WM_KEYDOWN,
   WM_KILLFOCUS,
+  // The press the header follows ended elsewhere (the mouse was taken away).
+  WM_CANCELMODE,
 };
 
 enum class TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };

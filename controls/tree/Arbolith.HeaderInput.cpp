@@ -323,6 +323,23 @@ bool TVTHeader::HandleMessage(TVTMessage& Message) {
         FStates.Exclude(s);
       return width || height;
     }
+    case WM_CANCELMODE: {
+      // No release will come: a dragged column stays where it was, a tracked size stays as far
+      // as it got, and a pressed caption is no longer drawn pressed.
+      if (FStates.Contains(htsColumnDragging)) {
+        FTree.SetScreenCursor(TCursor::crDefault);
+        columns.DropTarget = NoColumn;
+        Invalidate();
+      }
+      EndTracking(FStates.Contains(htsWidthTracking), FStates.Contains(htsHeightTracking));
+      for (TVTHeaderState s : {htsColumnDragging, htsColumnDragPending, htsWidthTracking, htsWidthTrackPending,
+                               htsHeightTracking, htsHeightTrackPending})
+        FStates.Exclude(s);
+      if (columns.IsValidColumn(columns.DownIndex)) Invalidate(columns.DownIndex);
+      columns.DownIndex = NoColumn;
+      columns.TrackIndex = NoColumn;
+      return anyState;
+    }
     case WM_MOUSEMOVE: {
       const bool handled = HandleHeaderMouseMove(Message, shift);
       if (inHeader) {

@@ -683,10 +683,30 @@ void TVetraTreeControl::CMMouseLeave() {
 }
 
 void TVetraTreeControl::WMCancelMode() {
+  HeaderHandles(TVTMessageKind::WM_CANCELMODE);
   StopTimer(ExpandTimer);
   StopTimer(ScrollTimer);
   StopIncrementalSearch();
+  const bool bandShown = IsMouseSelecting();
+  DragCancelled();
+  MouseCheckRelease(nullptr, false);
   FGesture.ModeCancelled();
+  if (bandShown) Invalidate();
+}
+
+bool TVetraTreeControl::FollowsPress() const {
+  for (TVetraTreeState s : {tsDrawSelPending, tsDrawSelecting, tsDragPending, tsNodeHeightTracking,
+                            tsNodeHeightTrackPending, tsMouseCheckPending})
+    if (FGesture.Contains(s)) return true;
+  return FDragRunning || FHeader.HasInputState();
+}
+
+bool TVetraTreeControl::event(QEvent* Event) {
+  // A modal window opening blocks this window (whether or not it takes the focus); another
+  // window or application becoming active deactivates it. Either way the release of a press
+  // in progress goes elsewhere.
+  if (Event->type() == QEvent::WindowBlocked || Event->type() == QEvent::WindowDeactivate) WMCancelMode();
+  return QAbstractScrollArea::event(Event);
 }
 
 void TVetraTreeControl::WMContextMenu(TPoint Pos) {
@@ -1003,7 +1023,9 @@ void TVetraTreeControl::focusOutEvent(QFocusEvent* Event) {
   QAbstractScrollArea::focusOutEvent(Event);
   if (HeaderHandles(TVTMessageKind::WM_KILLFOCUS)) return;
   HideHintOnInput();
-  DragFocusLost();
+  // Whatever took the keyboard (Tab, a shortcut, a menu, another window) also ends a press
+  // being followed: its release may never come here.
+  WMCancelMode();
   WMKillFocus();
 }
 

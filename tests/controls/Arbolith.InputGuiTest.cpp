@@ -1043,6 +1043,157 @@ TEST_F(InputGuiTest, TheDisplayRectCanLeaveOutTheCellsContentMargin) {
   EXPECT_EQ(inner.Top, plain.Top);
 }
 
+// A press followed by the tree (a rubber band scrolling near the bottom, a row drag, a column
+// edge dragged in the header) ends when the mouse is taken away before the release: a modal
+// box or a menu opens and takes the release, another window becomes active, or the keyboard
+// moves on. The pointer then moving over the tree, with the button up (or still held, after
+// Tab), changes nothing, and no timer keeps scrolling.
+TEST_F(InputGuiTest, APressEndsWhenAModalBoxAMenuAnotherWindowOrTheKeyboardTakesItAway) {
+  struct TWindow {
+    QWidget Window;
+    QLineEdit* Edit = new QLineEdit(&Window);
+    InputTree* Tree = new InputTree(&Window);
+    std::vector<std::string> Dropped;
+    TWindow() {
+      Window.resize(600, 360);
+      Edit->setGeometry(0, 0, 200, 24);
+      Tree->move(0, 40);
+      Tree->TreeOptions().SetAutoOptions({TVTAutoOption::toAutoScroll});
+      Tree->OnDragOver = [](TVetraTreeControl&, TVetraTreeControl*, TShiftState, TDragState, TPoint, TDropMode,
+                            bool& Accept) { Accept = true; };
+      Tree->OnDragDrop = [this](TVetraTreeControl&, TVetraTreeControl*, TShiftState, TPoint, TDropMode) {
+        Dropped.push_back("drop");
+      };
+      Window.show();
+      Window.activateWindow();
+      QApplication::processEvents();
+    }
+    int RowMiddle(int Row) {
+      const TRect r = Tree->GetDisplayRect(Tree->Rows[static_cast<size_t>(Row)], 0, false);
+      return r.Top + r.Height() / 2;
+    }
+  };
+  struct TGesture {
+    const char* Name;
+    // Starts the press (the button stays down) and returns what the user sees of it.
+    std::function<void(TWindow&)> Start;
+    std::function<std::string(TWindow&)> Seen;
+  };
+  const int headerY = 12;
+  const TGesture gestures[] = {
+      {"a rubber band near the bottom, waiting to scroll",
+       [](TWindow& W) {
+         InputTree& tree = *W.Tree;
+         QTest::mousePress(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, W.RowMiddle(2)));
+         QTest::mouseMove(tree.viewport(), QPoint(60, W.RowMiddle(4)));
+         QTest::mouseMove(tree.viewport(), QPoint(60, tree.viewport()->height() - 3));
+         ASSERT_TRUE(tree.IsMouseSelecting());
+         ASSERT_TRUE(tree.GetTreeStates().Contains(tsScrollPending));
+       },
+       [](TWindow& W) { return W.Tree->Selection() + " at " + std::to_string(W.Tree->GetOffsetY()); }},
+      {"a row drag",
+       [](TWindow& W) {
+         InputTree& tree = *W.Tree;
+         tree.DragMode = TVetraTreeControl::TDragMode::dmAutomatic;
+         tree.Click(3);
+         QTest::mousePress(tree.viewport(), Qt::LeftButton, Qt::NoModifier, tree.LabelPoint(3));
+         QTest::mouseMove(tree.viewport(), tree.LabelPoint(3) + QPoint(0, 20));
+         QTest::mouseMove(tree.viewport(), tree.LabelPoint(6));
+         ASSERT_TRUE(tree.GetTreeStates().Contains(tsDragging));
+       },
+       [](TWindow& W) { return W.Tree->Selection() + " dropped " + std::to_string(W.Dropped.size()); }},
+      // A tree that never takes the keyboard loses no focus to the modal box or the menu.
+      {"a column edge in the header of a tree without focus",
+       [headerY](TWindow& W) {
+         InputTree& tree = *W.Tree;
+         tree.setFocusPolicy(Qt::NoFocus);
+         W.Edit->setFocus();
+         QTest::mousePress(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(100, headerY));
+         QTest::mouseMove(tree.viewport(), QPoint(101, headerY));
+         QTest::mouseMove(tree.viewport(), QPoint(130, headerY));
+         ASSERT_EQ(tree.Header().Columns()[0].Width(), 130);
+         ASSERT_FALSE(tree.hasFocus());
+       },
+       [](TWindow& W) { return "width " + std::to_string(W.Tree->Header().Columns()[0].Width()); }},
+  };
+  struct TInterruption {
+    const char* Name;
+    // Takes the mouse or the keyboard away; the release goes elsewhere when it takes the mouse.
+    std::function<void(TWindow&)> Run;
+    bool TakesRelease;
+  };
+  const TInterruption interruptions[] = {
+      {"a modal message box",
+       [](TWindow& W) {
+         QMessageBox box(QMessageBox::Warning, "Orvanta", "The database is read-only.", QMessageBox::Ok, &W.Window);
+         QTimer::singleShot(0, &box, [&box] {
+           QTest::mouseRelease(&box, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+           box.accept();
+         });
+         box.exec();
+       },
+       true},
+      {"a menu",
+       [](TWindow& W) {
+         QMenu menu;
+         menu.addAction("Refresh");
+         QTimer::singleShot(0, &menu, [&menu] {
+           QTest::mouseRelease(&menu, Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
+           menu.close();
+         });
+         menu.exec(W.Window.mapToGlobal(QPoint(300, 200)));
+       },
+       true},
+      {"another window",
+       [](TWindow&) {
+         QWidget other;
+         other.resize(100, 100);
+         other.show();
+         other.activateWindow();
+         QApplication::processEvents();
+         QTest::mouseRelease(&other, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+       },
+       true},
+      {"Tab to the next control", [](TWindow&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }, false},
+  };
+  for (const TGesture& gesture : gestures) {
+    for (const TInterruption& interruption : interruptions) {
+      SCOPED_TRACE(std::string(gesture.Name) + ", then " + interruption.Name);
+      TWindow w;
+      InputTree& tree = *w.Tree;
+      TManualTimerHost timers(tree);
+      tree.SetTimerHost(&timers);
+      gesture.Start(w);
+      // Tab moves the keyboard on only from the tree; from the edit box it comes to the tree,
+      // and the press goes on as it should.
+      const bool applies = interruption.TakesRelease || tree.hasFocus();
+      if (!applies || ::testing::Test::HasFatalFailure()) {
+        QTest::mouseRelease(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(60, headerY));
+        tree.SetTimerHost(nullptr);
+        continue;
+      }
+      const std::string seen = gesture.Seen(w);
+      interruption.Run(w);
+      for (const QPoint p : {QPoint(60, w.RowMiddle(1)), QPoint(200, headerY), QPoint(300, w.RowMiddle(9)),
+                             QPoint(60, tree.viewport()->height() - 2)})
+        QTest::mouseMove(tree.viewport(), p);
+      EXPECT_EQ(gesture.Seen(w), seen);
+      const TVetraTreeStates states = tree.GetTreeStates();
+      for (TVetraTreeState s : {tsDrawSelPending, tsDrawSelecting, tsDragPending, tsDragging, tsScrollPending,
+                                tsScrolling, tsLeftButtonDown})
+        EXPECT_FALSE(states.Contains(s)) << "state " << static_cast<int>(s);
+      EXPECT_FALSE(tree.Header().HasInputState());
+      EXPECT_EQ(tree.DropTargetNode(), nullptr) << "no drop mark is left";
+      EXPECT_FALSE(timers.Running(ScrollTimer));
+      if (!interruption.TakesRelease) {
+        QTest::mouseRelease(tree.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(60, tree.viewport()->height() - 2));
+        EXPECT_EQ(gesture.Seen(w), seen) << "after the release";
+      }
+      tree.SetTimerHost(nullptr);
+    }
+  }
+}
+
 // Right to left the horizontal bar still counts from the content's left end: its thumb moves
 // the view the way it is dragged, as a plain scroll bar of the same size and range would.
 TEST_F(InputGuiTest, TheHorizontalThumbMovesTheViewTheWayItIsDraggedInBothDirections) {
