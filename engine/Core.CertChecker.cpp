@@ -42,6 +42,17 @@ TDateTime CertificateDate(TTlCertificate& certificate, bool notAfter) {
   return local != 0 ? local : 1 / kSecsPerDay;
 }
 
+// Why a certificate of the chain is outside its validity period, with the date that says
+// so (UTC, as the certificate gives it).
+std::string ValidityText(TTlCertificate& certificate) {
+  const TDateTime from = certificate.GetNotBefore(), to = certificate.GetNotAfter();
+  if (from > to)
+    return Format("never valid (its notBefore %s UTC is after its notAfter %s UTC)",
+                  {FormatSqlDateTime(from), FormatSqlDateTime(to)});
+  if (to < NowUTC()) return Format("expired (since %s UTC)", {FormatSqlDateTime(to)});
+  return Format("not yet valid (from %s UTC)", {FormatSqlDateTime(from)});
+}
+
 bool NeedsQuotes(std::string_view item) {
   for (char c : item)
     if (static_cast<unsigned char>(c) < '!' || c == '"' || c == ',') return true;
@@ -144,12 +155,11 @@ bool MatchesHostName(const TCertificateInfo& info, std::string_view host) {
   for (const std::string& name : info.SANDNSNames)
     if (hostIp.empty() && WildcardMatch(name, host)) return true;
   // The common name counts only in a certificate without DNS and IP names, when the
-  // subject has one (not its stand-in display name); for an address only when it is that
-  // address's canonical text.
+  // subject has one (not its stand-in display name), and only for a host name: an address
+  // is proven by an iPAddress entry alone, as clients require.
   if (!info.SANDNSNames.empty() || !info.SANIPAddresses.empty() || info.SubjectCNIsDisplayName ||
-      Trim(info.SubjectCN).empty() || HoldsControlCharacter(info.SubjectCN))
+      Trim(info.SubjectCN).empty() || HoldsControlCharacter(info.SubjectCN) || !hostIp.empty())
     return false;
-  if (!hostIp.empty()) return CanonicalAddressOctets(Trim(info.SubjectCN)) == hostIp;
   return WildcardMatch(info.SubjectCN, host);
 }
 
@@ -200,8 +210,10 @@ std::string PathFaultsText(const std::vector<TCertPathFault>& faults) {
                       {f.Subject, f.Detail});
         break;
       case TTlPathFaultKind::pfMalformed:
-        out += Format("Certificate \"%s\" of the chain is malformed (its %s is not a valid time)",
-                      {f.Subject, f.Detail});
+        out += Format("Certificate \"%s\" of the chain is malformed (%s)", {f.Subject, f.Detail});
+        break;
+      case TTlPathFaultKind::pfUnsupportedAlgorithm:
+        out += Format("Certificate \"%s\" cannot be checked (%s is not supported)", {f.Subject, f.Detail});
         break;
     }
   }
@@ -234,21 +246,23 @@ void TCertChecker::HandleCertValidation(void*, TTlCertificate*, const std::vecto
   // untrusted.
   const bool anchored = !errors.Contains(TTlCertificateStatus::csUntrustedRoot);
   FPathFaults.clear();
+  const size_t below = anchored && !certificateList.empty() ? certificateList.size() - 1 : certificateList.size();
   for (const TTlPathFault& fault : TTlCertificateChain::PathFaults(certificateList, anchored)) {
     TTlCertificate& certificate = *certificateList[fault.Index];
     TCertPathFault item{fault.Kind, certificate.GetSubject(), {}};
     if (fault.Kind == TTlPathFaultKind::pfNotValidNow)
-      item.Detail = certificate.GetNotAfter() < NowUTC() ? "expired" : "not yet valid";
+      item.Detail = ValidityText(certificate);
     else if (fault.Kind == TTlPathFaultKind::pfWeakSignature)
       item.Detail = SignatureAlgorithmName(certificate);
     else if (fault.Kind == TTlPathFaultKind::pfNotIssuedByNext)
       item.Detail = certificateList[fault.Index + 1]->GetSubject();
     else if (fault.Kind == TTlPathFaultKind::pfMalformed)
-      item.Detail = certificate.GetMalformedTime();
+      item.Detail = TTlCertificateChain::MalformedReason(certificate);
+    else if (fault.Kind == TTlPathFaultKind::pfUnsupportedAlgorithm)
+      item.Detail = TTlCertificateChain::UnsupportedAlgorithm(certificate, fault.Index + 1 < below);
     FPathFaults.push_back(std::move(item));
   }
   FIntermediateSignatures.clear();
-  const size_t below = anchored && !certificateList.empty() ? certificateList.size() - 1 : certificateList.size();
   for (size_t i = 1; i < below; ++i) FIntermediateSignatures.push_back(SignatureAlgorithmName(*certificateList[i]));
   errors.Clear();
 }

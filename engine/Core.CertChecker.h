@@ -28,9 +28,10 @@ class TTlVioTcp;
 struct TCertPathFault {
   TTlPathFaultKind Kind = TTlPathFaultKind::pfNotValidNow;
   std::string Subject;  // the certificate's display name
-  // pfNotValidNow: "expired" or "not yet valid"; pfWeakSignature: the algorithm's name;
-  // pfNotIssuedByNext: the display name of the certificate that did not issue it;
-  // pfMalformed: the validity time that does not parse ("notBefore" or "notAfter").
+  // pfNotValidNow: "expired", "not yet valid" or "never valid", with the dates that say so;
+  // pfWeakSignature: the algorithm's name; pfNotIssuedByNext: the display name of the
+  // certificate that did not issue it; pfMalformed: why it is malformed ("its notAfter is
+  // not a valid time"); pfUnsupportedAlgorithm: "its signature algorithm Ed448".
   std::string Detail;
 };
 

@@ -87,9 +87,8 @@ TEST_F(CertChainVerdictInteropTest, ChainsAreJudgedAsClientsJudgeThem) {
       {"expired cross-signed root sent beside the intermediate", "leaf", {"inter", "cross"}, S::csOK, "", "agree"},
       {"expired cross-signed root sent first", "leaf", {"cross", "inter"}, S::csOK, "", "agree"},
       {"leaf without digitalSignature", "leaf-no-digsig", {"inter"}, S::csOK, "", "agree"},
-      {"expired trust anchor", "leaf-inter-under-expired", {"inter-under-expired"}, S::csOK, "",
-       "differs openssl checks the trust anchor's own validity period, which RFC 5280 path validation takes "
-       "as given with the anchor"},
+      {"expired trust anchor", "leaf-inter-under-expired", {"inter-under-expired"}, S::csChainError,
+       "Verdict Expired Root", "agree"},
       {"leaf for any purpose", "leaf-any-eku", {"inter"}, S::csOK, "",
        "differs openssl takes anyExtendedKeyUsage alone as no TLS server purpose; RFC 5280 lets it stand for any"},
   };

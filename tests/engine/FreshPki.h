@@ -1,7 +1,8 @@
 // A PKI made at test time with the openssl CLI, whose chains a real `openssl s_server`
 // presents to the engine's check while `openssl verify -x509_strict -purpose sslserver
 // -auth_level 1` (what `s_client` at its default security level checks) judges the same
-// chain: the verdict tests' rows, each with the engine's status beside openssl's.
+// chain, and GnuTLS's `certtool --verify` (what gnutls-cli checks) where a test asks:
+// the verdict tests' rows, each with the engine's status beside the other clients'.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -125,9 +126,13 @@ struct TVerdictCase {
   const char* Leaf;
   std::vector<std::string> Sent;  // after the leaf
   TCertStatus Status;
-  const char* Names;    // what the error message must name (chain errors), or ""
+  const char* Names;    // what the error message must name (chain errors), or ""; see ExpectVerdicts
   const char* OpenSsl;  // "agree", or "differs <why>"
+  const char* Host = "localhost";  // the host checked: a name or an IP address
+  const char* GnuTls = nullptr;    // GnuTLS's verdict beside ours as OpenSsl says it; nullptr: as OpenSsl
 };
+
+inline bool IsIpAddress(const std::string& host) { return host.find_first_not_of("0123456789.:") == std::string::npos; }
 
 // The server: leaf, its key, the rest sent after it; weak signatures need security level 0
 // for s_server to present them at all.
@@ -141,30 +146,52 @@ inline std::vector<std::string> VerdictServerArgs(const TFreshPki& pki, const TV
 // Whether `openssl verify` accepts the chain for a TLS server named localhost, with the
 // trust store roots.pem.
 inline bool OpenSslAccepts(const TFreshPki& pki, const TVerdictCase& c) {
-  std::string command = "openssl verify -x509_strict -purpose sslserver -auth_level 1 -verify_hostname localhost "
-                        "-CAfile " + pki.Path("roots.pem");
+  std::string command = "openssl verify -x509_strict -purpose sslserver -auth_level 1 " +
+                        std::string(IsIpAddress(c.Host) ? "-verify_ip " : "-verify_hostname ") + c.Host +
+                        " -CAfile " + pki.Path("roots.pem");
   if (!c.Sent.empty()) command += " -untrusted " + pki.Bundle(std::string(c.Leaf) + "-sent.pem", c.Sent);
   return std::system((command + " " + pki.Path(std::string(c.Leaf) + ".pem") + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// Whether GnuTLS accepts the chain for a TLS server of the row's host, with the trust store
+// roots.pem, as gnutls-cli checks it (its default profile "low").
+inline bool GnuTlsAccepts(const TFreshPki& pki, const TVerdictCase& c) {
+  std::vector<std::string> chain = {c.Leaf};
+  chain.insert(chain.end(), c.Sent.begin(), c.Sent.end());
+  const std::string command = "certtool --verify --verify-purpose 1.3.6.1.5.5.7.3.1 --verify-profile low "
+                              "--verify-hostname " + std::string(c.Host) + " --load-ca-certificate " +
+                              pki.Path("roots.pem") + " --infile " +
+                              pki.Bundle(std::string(c.Leaf) + "-chain.pem", chain);
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 // Each row's chain checked by the engine against a real server (the system store being
-// roots.pem) and judged by openssl: the status as the row expects, the certificate at fault
-// named in the message of a chain error, and OK exactly where openssl accepts unless the
-// row says why it differs.
-inline void ExpectVerdicts(const TFreshPki& pki, const std::vector<TVerdictCase>& cases, int32_t timeout) {
+// roots.pem) and judged by openssl (and GnuTLS, with gnutls set): the status as the row
+// expects, the certificate at fault named in the message of a chain error, and OK exactly
+// where the judges accept unless the row says why it differs.
+inline void ExpectVerdicts(const TFreshPki& pki, const std::vector<TVerdictCase>& cases, int32_t timeout,
+                           bool gnutls = false) {
   for (const TVerdictCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const TOpenSSLServer server(VerdictServerArgs(pki, c));
     TCertChecker checker(nullptr, false);
-    const TCertCheckResult r = checker.Check("localhost", server.Port(), timeout);
+    const TCertCheckResult r = checker.Check(c.Host, server.Port(), timeout);
     EXPECT_TRUE(r.HasCertificate) << r.ErrorMessage;
     EXPECT_EQ(r.Status, c.Status) << r.ErrorMessage;
     // The error message (the detail panel's) says which certificate is at fault.
+    // Names: a display name, or the text from a display name on (which holds its closing quote).
     if (*c.Names != '\0') {
-      EXPECT_NE(r.ErrorMessage.find(std::string("\"") + c.Names + "\""), std::string::npos) << r.ErrorMessage;
+      const std::string names = c.Names;
+      const std::string needle = "\"" + names + (names.find('"') == std::string::npos ? "\"" : "");
+      EXPECT_NE(r.ErrorMessage.find(needle), std::string::npos) << r.ErrorMessage;
     }
     const bool agrees = std::string_view(c.OpenSsl) == "agree";
-    EXPECT_EQ(OpenSslAccepts(pki, c) == (c.Status == TCertStatus::csOK), agrees) << c.OpenSsl;
+    EXPECT_EQ(OpenSslAccepts(pki, c) == (c.Status == TCertStatus::csOK), agrees) << "openssl: " << c.OpenSsl;
+    if (gnutls) {
+      const char* verdict = c.GnuTls != nullptr ? c.GnuTls : c.OpenSsl;
+      EXPECT_EQ(GnuTlsAccepts(pki, c) == (c.Status == TCertStatus::csOK), std::string_view(verdict) == "agree")
+          << "GnuTLS: " << verdict;
+    }
   }
 }
 

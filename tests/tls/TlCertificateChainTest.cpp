@@ -242,8 +242,8 @@ TEST(TlCertificateChainTest, PathSearchTriesTheOtherCandidates) {
 // What makes clients refuse a path whose links verify, and which certificate it is: an
 // issuer outside its period below the anchor, an issuer without keyCertSign, a leaf not
 // for servers, a weak signature below the anchor, a certificate whose authority key
-// identifier names another key than the next one's. The anchor's own period, the leaf's own
-// key usage and a lone self-signed anchor's signature are no faults.
+// identifier names another key than the next one's, an anchor outside its own period. The
+// leaf's own key usage and a lone self-signed anchor's signature are no faults.
 TEST(TlCertificateChainTest, PathFaultsNameTheCertificateAtFault) {
   test::TScopedUTCClock clock(test::PkiNowUTC());
   using enum TTlPathFaultKind;
@@ -262,9 +262,9 @@ TEST(TlCertificateChainTest, PathFaultsNameTheCertificateAtFault) {
       {{"leaf-md5", "inter", "root"}, true, {{0, pfWeakSignature}}},
       {{"leaf-sha1-ec", "inter", "root"}, true, {{0, pfWeakSignature}}},
       {{"leaf-no-digsig", "inter", "root"}, true, {}},
-      // The expired root of the same name and another key: its validity is no fault of an
-      // anchor, but inter names the other key as its issuer's.
-      {{"leaf", "inter", "root-twin"}, true, {{1, pfNotIssuedByNext}}},
+      // The expired root of the same name and another key: inter names the other key as its
+      // issuer's, and a root past its end vouches for nothing.
+      {{"leaf", "inter", "root-twin"}, true, {{1, pfNotIssuedByNext}, {2, pfNotValidNow}}},
       {{"self"}, true, {}},
       // The server's own certificate as an issuer: it may not sign certificates, and its key
       // is not the one the leaf names as its issuer's.

@@ -300,6 +300,47 @@ TEST(TlClientHandshakeLayerTest, DheShareOutOfRangeIsRefused) {
   }
 }
 
+// DHE: a server writes its share without leading zero bytes, so against a group of n
+// octets one share in 256 is shorter (and, rarely, shorter still). A share within range
+// is taken whatever its length, signed as the server sent it: the client answers the
+// ServerHelloDone with its own share. The minimum length applies to the prime.
+TEST(TlClientHandshakeLayerTest, DheShareShorterThanThePrimeIsTaken) {
+  const TBytes certBody = LeafRsaCertificateBody();
+  const TBytes pBytes = FFDHE_PRIME(TTlFiniteFieldGroupType::ffdhe2048).GetBytes();
+  TBytes oneShort(pBytes.begin() + 1, pBytes.end());  // below p, its top octet not zero
+  oneShort[0] |= 0x80;
+  const std::vector<std::pair<const char*, TBytes>> values = {
+      {"as long as p", TBigInteger(2).GetBytes(pBytes.size())},
+      {"one octet shorter than p", oneShort},
+      {"two octets", {0x01, 0x00}},
+  };
+  for (const auto& [name, ys] : values) {
+    SCOPED_TRACE(name);
+    const TOutcome o = RunAgainst([&](int fd, const TBytes& hello) {
+      TBytes params;
+      Append16(params, pBytes.size()), params.insert(params.end(), pBytes.begin(), pBytes.end());
+      Append16(params, 1), params.push_back(2);
+      Append16(params, ys.size()), params.insert(params.end(), ys.begin(), ys.end());
+      const TBytes clientHello = ClientHelloOf(hello);
+      TBytes signedContent(clientHello.begin() + 6, clientHello.begin() + 38);  // the client's random
+      signedContent.insert(signedContent.end(), 32, 0x42);                       // the server's (ServerHello)
+      signedContent.insert(signedContent.end(), params.begin(), params.end());
+      const TBytes signature = SignatureField(0x0804, SignPssWithLeafKey(signedContent));
+      params.insert(params.end(), signature.begin(), signature.end());
+      TBytes flight = ServerHello({}, kDheRsaAes128Gcm, {});
+      for (const TBytes& message : {Handshake(11, certBody), Handshake(12, params), Handshake(14, {})})
+        flight.insert(flight.end(), message.begin(), message.end());
+      SendFlight(fd, flight);
+    });
+    // The peer ends there, so the handshake cannot complete; what counts is the answer.
+    const std::vector<TRecordIn> sent = SplitRecords(o.ClientSentAfter);
+    ASSERT_FALSE(sent.empty()) << o.Message;
+    EXPECT_EQ(sent[0].Type, 22) << o.Message;
+    ASSERT_FALSE(sent[0].Body.empty());
+    EXPECT_EQ(sent[0].Body[0], 16) << "a ClientKeyExchange: " << o.Message;
+  }
+}
+
 
 // ---- A server that gets everything right but its Finished ----------------------------------
 

@@ -164,18 +164,13 @@ TEST_F(TlTLSCertificateChainTest, EmptyListAndMissingCommonNameRaise) {
   } catch (const ETlError& e) {
     EXPECT_EQ(e.ErrorCode, TTlErrorCode::seCertificateNotExists);
   }
-  // A leaf without DNS and IP names whose subject has no common name cannot be checked.
+  // A leaf without DNS and IP names whose subject has no common name names no host.
   auto leaf = LoadPkiCertificate("leaf-no-names");
   auto inter = LoadPkiCertificate("inter");
   std::vector<TTlCertificate*> received{leaf.get(), inter.get()};
   TTlChainCheckOptions options;
   options.ServerName = "valid.test";
-  try {
-    (void)TTlTLSCertificateChain::VerifyChain(received, options);
-    ADD_FAILURE() << "no exception";
-  } catch (const ETlError& e) {
-    EXPECT_EQ(e.ErrorCode, TTlErrorCode::seDistinguishedNameNotFound);
-  }
+  EXPECT_TRUE(TTlTLSCertificateChain::VerifyChain(received, options).Contains(csInvalidSubjectName));
 }
 
 TEST_F(TlTLSCertificateChainTest, EmptyServerNameSkipsTheNameCheck) {
@@ -265,15 +260,17 @@ TEST_F(TlTLSCertificatePathTest, DecoysAndLoopsStayWithinTheLimits) {
   }
 }
 
-// Two instances of one extension make a certificate malformed: the check raises as for any
-// undecodable extension, whatever the rest of the chain.
+// Two instances of one extension make a certificate malformed: a fault of the path that
+// names it, whatever the rest of the chain; the check itself goes on.
 TEST_F(TlTLSCertificatePathTest, ADuplicatedExtensionIsMalformed) {
-  try {
-    (void)CheckSent({"leaf-dup", "nc-dns"}, "www.good.test");
-    ADD_FAILURE() << "no exception";
-  } catch (const ETlError& e) {
-    EXPECT_EQ(e.ErrorCode, TTlErrorCode::seWrongExtensionData);
-  }
+  (void)CheckSent({"leaf-dup", "nc-dns"}, "www.good.test");
+  ASSERT_FALSE(FOwned.empty());
+  TTlCertificate& leaf = *FOwned[0];
+  const std::vector<TTlPathFault> faults = TTlCertificateChain::PathFaults({&leaf}, false);
+  ASSERT_FALSE(faults.empty());
+  EXPECT_EQ(faults[0].Index, 0u);
+  EXPECT_EQ(faults[0].Kind, TTlPathFaultKind::pfMalformed);
+  EXPECT_NE(TTlCertificateChain::MalformedReason(leaf).find("twice"), std::string::npos);
 }
 
 // The PKI of strict validation: anchors that are not self-signed, loops, CA powers, common

@@ -21,6 +21,25 @@ using TLockGuard = std::lock_guard<TCriticalSection>;
 namespace {
 
 constexpr std::string_view kPEMLabels[] = {"CERTIFICATE", "X509 CERTIFICATE", "TRUSTED CERTIFICATE"};
+constexpr std::string_view kRSASSAPSS = "1.2.840.113549.1.1.10";
+
+// Whether a key of type id-RSASSA-PSS may verify a signature of these padding and
+// parameters. Such a key verifies PSS signatures only; parameters in the key bind its
+// signatures to the key's hash, mask generation and trailer, and to a salt at least as
+// long as the key's. Any other key takes what the signature says.
+bool PSSKeyAllows(TTlCertificate& issuer, TTlPaddingMode paddingMode, const TTlPSSParams* signatureParams) {
+  const TTlLexemInfo* algorithm = issuer.GetTree()->GetValueByName("SubjectPublicKeyInfo")->LexemByName("Algorithm");
+  if (algorithm->GetValueByName("Algorithm")->GetAsOID() != kRSASSAPSS) return true;
+  if (paddingMode != TTlPaddingMode::pmPSS || signatureParams == nullptr) return false;
+  const TTlLexemInfo* parametersElem = algorithm->GetValueByName("Parameters");
+  const TBytes parameters = parametersElem->GetIsNull() ? TBytes() : parametersElem->GetEncodedData();
+  if (parameters.empty() || (parameters.size() == 2 && parameters[0] == 0x05)) return true;
+  TTlPSSParams key;
+  key.Decode(parameters);
+  return signatureParams->HashAlgorithm == key.HashAlgorithm && signatureParams->MGFAlgorithm == key.MGFAlgorithm &&
+         signatureParams->MGFHashAlgorithm == key.MGFHashAlgorithm &&
+         signatureParams->TrailerField == key.TrailerField && signatureParams->SaltLength >= key.SaltLength;
+}
 
 }  // namespace
 
@@ -276,7 +295,7 @@ TTlKey& TTlCertificate::GetKey() {
   const TBytes publicKey = info->GetValueByName("SubjectPublicKey")->GetAsBytes();
   if (oid == "1.2.840.113549.1.1.1" || oid == "1.2.840.113549.1.1") {
     FKey->LoadKeyFromCryptoAPIFormat(publicKey, 0, TTlAsymmetricAlgorithm::aaRSA, true);
-  } else if (oid == "1.2.840.113549.1.1.10") {
+  } else if (oid == kRSASSAPSS) {
     // An RSASSA-PSS key is an RSA key restricted to PSS; its parameters, when present,
     // are the PSS settings of the key.
     FKey->LoadKeyFromCryptoAPIFormat(publicKey, 0, TTlAsymmetricAlgorithm::aaRSA, true);
@@ -366,6 +385,7 @@ bool TTlCertificate::VerifySignedData(TTlCertificate& issuer, const TTlSignature
   TTlPaddingMode paddingMode;
   GetSignAndPadAlg(signatureAlgorithm, hashAlgorithm, paddingMode);
   TTlKey& key = issuer.GetKey();
+  if (!PSSKeyAllows(issuer, paddingMode, signatureAlgorithm.PSSParams.get())) return false;
   key.PSSParams().Assign(signatureAlgorithm.PSSParams.get());
   // DSA signatures are carried DER-encoded; the key verifies r || s.
   if (key.GetAlgorithm() == TTlAsymmetricAlgorithm::aaDSA) signature = key.DSASignatureFromDER(signature);

@@ -111,7 +111,8 @@ public:
   // Whether this certificate's signature verifies with issuer's key; errors propagate.
   [[nodiscard]] bool CheckSignature(TTlCertificate& issuer);
   // Whether signature (as the signed structure carries it) over signedData verifies with
-  // issuer's key under signatureAlgorithm; errors propagate.
+  // issuer's key under signatureAlgorithm; errors propagate. An issuer key of type
+  // RSASSA-PSS verifies only PSS signatures, and only those its own parameters allow.
   // The algorithm identifier and the extensions of a signed structure's elements.
   [[nodiscard]] static std::unique_ptr<TTlSignatureAlgorithmIdentifier> ParseSignatureAlgorithm(
       const TTlLexemInfo& element);

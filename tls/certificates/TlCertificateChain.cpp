@@ -332,8 +332,10 @@ bool ParseSubtrees(TBytesView content, std::vector<TName>& out) {
 
 std::optional<TNameConstraints> ParseNameConstraints(const TBytes& raw) {
   TDerElement sequence;
-  if (!ReadOnly(raw, 0x30, sequence) || sequence.Content.empty()) return std::nullopt;
+  if (!ReadOnly(raw, 0x30, sequence)) return std::nullopt;
   TNameConstraints out;
+  // Neither subtree: the extension permits and excludes nothing.
+  if (sequence.Content.empty()) return out;
   TBytesView rest = sequence.Content;
   TDerElement part;
   if (!ReadElement(rest, part)) return std::nullopt;
@@ -351,10 +353,10 @@ constexpr std::string_view kCommonName = "2.5.4.3";
 
 // The names of a certificate that name constraints apply to: its subject (when not empty),
 // its alternative names, the e-mail addresses of its subject when it has no alternative
-// names and, for a leaf without DNS and IP names, every common name, which the host-name
-// check falls back to: the canonical text of an address as that address, anything else as
-// a DNS name (one that is no host name then fails any DNS constraint). False when they
-// cannot be read.
+// names and, for a leaf without DNS names, every common name, which the host-name check
+// may fall back to: as a DNS name (one that is no host name then fails any DNS
+// constraint), or the canonical text of an address as that address when the leaf has no
+// IP names either. False when they cannot be read.
 bool CollectNames(TTlCertificate& certificate, bool leaf, std::vector<TName>& names) {
   const TTlLexemInfo* subjectElement =
       certificate.GetTree() != nullptr ? certificate.GetTree()->GetValueByName("Subject") : nullptr;
@@ -366,6 +368,7 @@ bool CollectNames(TTlCertificate& certificate, bool leaf, std::vector<TName>& na
 
   bool hasAlternativeNames = false;
   bool hasHostNames = false;
+  bool hasDnsNames = false;
   TTlExtensions& extensions = certificate.GetExtensions();
   for (int32_t i = 0; i < extensions.Count(); ++i) {
     const TTlCertificateExtension* extension = extensions.GetExtension(i);
@@ -378,6 +381,7 @@ bool CollectNames(TTlCertificate& certificate, bool leaf, std::vector<TName>& na
       TName name;
       if (!ReadElement(rest, element) || !ParseGeneralName(element, name)) return false;
       hasHostNames = hasHostNames || name.Form == TNameForm::Dns || name.Form == TNameForm::Ip;
+      hasDnsNames = hasDnsNames || name.Form == TNameForm::Dns;
       names.push_back(std::move(name));
     }
   }
@@ -389,11 +393,11 @@ bool CollectNames(TTlCertificate& certificate, bool leaf, std::vector<TName>& na
       const std::string oid = rdn->Attributes->GetAttribute(a)->OId->GetValue();
       const std::string value = rdn->GetValueFromIndex(a);
       if (oid == kEmailAddress && !hasAlternativeNames) names.push_back({TNameForm::Email, value, {}, {}});
-      if (oid != kCommonName || !leaf || hasHostNames) continue;
-      if (TBytes address = CanonicalAddressOctets(Trim(value)); !address.empty())
-        names.push_back({TNameForm::Ip, {}, std::move(address), {}});
-      else
+      if (oid != kCommonName || !leaf || hasDnsNames) continue;
+      if (TBytes address = CanonicalAddressOctets(Trim(value)); address.empty())
         names.push_back({TNameForm::Dns, std::string(Trim(value)), {}, {}});
+      else if (!hasHostNames)
+        names.push_back({TNameForm::Ip, {}, std::move(address), {}});
     }
   }
   return true;
@@ -470,7 +474,7 @@ bool PathLimitsHold(const std::vector<TTlCertificate*>& chain) {
         continue;
       std::optional<TNameConstraints> parsed = ParseNameConstraints(extension->RawData);
       if (!parsed) return false;
-      constraints.push_back(std::move(*parsed));
+      if (!parsed->Permitted.empty() || !parsed->Excluded.empty()) constraints.push_back(std::move(*parsed));
     }
   }
   return true;
@@ -509,18 +513,22 @@ void AddUnknownCriticalExtensions(TTlCertificate& certificate, TTlCertificateSta
   }
 }
 
-// What only a CA may carry: key usage keyCertSign and name constraints. A certificate
-// that is no CA and carries either has invalid basic constraints.
+// What only a CA may do: sign certificates. A certificate that is no CA and whose key
+// usage says keyCertSign has invalid basic constraints. Name constraints in a certificate
+// that is no CA constrain nothing, since nothing lies below it.
 bool ClaimsCAPowersWithoutBeingCA(TTlCertificate& certificate) {
   TTlExtensions& extensions = certificate.GetExtensions();
   if (auto* bc = extensions.FindExtensionByClass<TTlCertBasicConstraintsExtension>(); bc != nullptr && bc->CA)
     return false;
-  if (auto* ku = extensions.FindExtensionByClass<TTlCertKeyUsageExtension>();
-      ku != nullptr && ku->KeyUsage.Contains(TTlKeyUsageFlag::kuKeyCertSign))
-    return true;
-  for (int32_t i = 0; i < extensions.Count(); ++i)
-    if (extensions.GetExtension(i)->OId->GetValue() == kNameConstraints) return true;
-  return false;
+  auto* ku = extensions.FindExtensionByClass<TTlCertKeyUsageExtension>();
+  return ku != nullptr && ku->KeyUsage.Contains(TTlKeyUsageFlag::kuKeyCertSign);
+}
+
+// An algorithm the check does not support, in a certificate's signature or key: the link
+// does not verify (and the path names the certificate), rather than the check failing.
+bool IsUnsupportedAlgorithmError(const ETlError& e) {
+  return e.ErrorCode == TTlErrorCode::seUnknownHashAlgorithm ||
+         e.ErrorCode == TTlErrorCode::seInvalidPublicKeyAlgorithm;
 }
 
 // One link; signatures (may be null) answers the signature step instead of verifying again.
@@ -569,14 +577,25 @@ void VerifyLink(TTlCertificate& certificate, const TTlObtainCRLEvent& onObtainCR
         !issuer->GetIssuerName().Equals(&issuer->GetSubjectName()))
       status.Include(csInvalidPolicies);
 
-    const bool verifies =
-        signatures != nullptr ? (*signatures)(*issuer, certificate) : certificate.CheckSignature(*issuer);
+    bool verifies = false;
+    try {
+      verifies = signatures != nullptr ? (*signatures)(*issuer, certificate) : certificate.CheckSignature(*issuer);
+    } catch (const ETlError& e) {
+      if (!IsUnsupportedAlgorithmError(e)) throw;
+    }
     if (!verifies) status.Include(csInvalidSignature);
   }
 
-  // The weakness of the signature is judged by its algorithm, whatever the key type.
-  if (const TTlCertificateStatus finding = TTlCertificateChain::SignatureHashFinding(certificate); finding != csValid)
-    status.Include(finding);
+  // The weakness of the signature is judged by its algorithm, whatever the key type; one
+  // the check does not know verifies nothing.
+  try {
+    if (const TTlCertificateStatus finding = TTlCertificateChain::SignatureHashFinding(certificate);
+        finding != csValid)
+      status.Include(finding);
+  } catch (const ETlError& e) {
+    if (!IsUnsupportedAlgorithmError(e)) throw;
+    status.Include(csInvalidSignature);
+  }
 
   if (ClaimsCAPowersWithoutBeingCA(certificate)) status.Include(csInvalidBasicConstraints);
   AddUnknownCriticalExtensions(certificate, status);
@@ -794,13 +813,13 @@ bool TTlCertificateChain::BuildPath(TTlCertificate& leaf, const TTlIssuerSource&
   return true;
 }
 
-bool TTlCertificateChain::ExtendedKeyUsageAllowsServer(TTlCertificate& leaf) {
+bool TTlCertificateChain::ExtendedKeyUsageAllowsServer(TTlCertificate& certificate) {
   // An extended key usage restricts the key whether or not it is marked critical.
-  auto* eku = leaf.GetExtensions().FindExtensionByClass<TTlCertExtendedKeyUsageExtension>();
+  auto* eku = certificate.GetExtensions().FindExtensionByClass<TTlCertExtendedKeyUsageExtension>();
   if (eku == nullptr) return true;
   for (int32_t i = 0; eku->Usages && i < eku->Usages->Count(); ++i) {
     const std::string usage = eku->Usages->GetOID(i)->GetValue();
-    if (usage == kServerAuth || usage == kAnyExtendedKeyUsage) return true;
+    if (usage == kServerAuth || (usage == kAnyExtendedKeyUsage && !eku->Critical)) return true;
   }
   return false;
 }
@@ -834,13 +853,17 @@ std::vector<TTlPathFault> TTlCertificateChain::PathFaults(const std::vector<TTlC
     // A certificate whose validity time does not parse is malformed (clients refuse it as a
     // format error); whether it is valid now cannot be said.
     bool malformed = false;
-    test(i, TTlPathFaultKind::pfMalformed,
-         [&](TTlCertificate& c) { return malformed = !c.GetMalformedTime().empty(); });
-    if (i == 0) {
+    test(i, TTlPathFaultKind::pfMalformed, [&](TTlCertificate& c) {
+      malformed = !c.GetMalformedTime().empty();
+      return !MalformedReason(c).empty();
+    });
+    test(i, TTlPathFaultKind::pfUnsupportedAlgorithm,
+         [&](TTlCertificate& c) { return !UnsupportedAlgorithm(c, i < below).empty(); });
+    if (i < below)
       test(i, TTlPathFaultKind::pfNotForServers, [](TTlCertificate& c) { return !ExtendedKeyUsageAllowsServer(c); });
+    if (i == 0)
       test(i, TTlPathFaultKind::pfKeyNotForServers, [](TTlCertificate& c) { return !KeyUsageAllowsServer(c); });
-    }
-    if (i > 0 && i < below && !malformed)
+    if (i > 0 && !malformed)
       test(i, TTlPathFaultKind::pfNotValidNow, [&](TTlCertificate& c) { return !IsWithinValidity(c, now); });
     if (i > 0) {
       test(i, TTlPathFaultKind::pfIssuerCannotSign, [](TTlCertificate& c) {
@@ -856,6 +879,33 @@ std::vector<TTlPathFault> TTlCertificateChain::PathFaults(const std::vector<TTlC
     }
   }
   return faults;
+}
+
+std::string TTlCertificateChain::MalformedReason(TTlCertificate& certificate) {
+  if (const std::string time = certificate.GetMalformedTime(); !time.empty()) return "its " + time + " is not a valid time";
+  return certificate.GetExtensions().Malformed();
+}
+
+std::string TTlCertificateChain::UnsupportedAlgorithm(TTlCertificate& certificate, bool signature) {
+  // The algorithm's name as the certificate gives it: the OID of an algorithm identifier.
+  auto nameOf = [&](const char* element) {
+    const TTlLexemInfo* info = certificate.GetTree()->GetValueByName(element);
+    if (std::string_view(element) == "SubjectPublicKeyInfo") info = info->LexemByName("Algorithm");
+    return TTlOId(info->GetValueByName("Algorithm")->GetAsOID()).GetFriendlyName();
+  };
+  try {
+    if (signature) (void)certificate.GetSignatureAlgorithm();
+  } catch (const ETlError& e) {
+    if (IsUnsupportedAlgorithmError(e)) return "its signature algorithm " + nameOf("SignatureAlgorithm");
+    throw;
+  }
+  try {
+    (void)certificate.GetKey();
+  } catch (const ETlError& e) {
+    if (IsUnsupportedAlgorithmError(e)) return "its key algorithm " + nameOf("SubjectPublicKeyInfo");
+    throw;
+  }
+  return {};
 }
 
 bool TTlCertificateChain::CheckPolicies(const TTlCertPoliciesExtension* subjectPolicies,

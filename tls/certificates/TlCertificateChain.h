@@ -2,8 +2,9 @@
 // that CA certificates set on what lies below them (path length, name constraints), the
 // search for a path to a trusted root among several candidate issuers, and the table that
 // turns each finding into the error code of the TLS stack. Validation never raises for a
-// finding; errors of the certificate operations it calls (an undecodable key, extension or
-// name, an unsupported signature algorithm) propagate to the caller.
+// finding; a signature or key of an algorithm it does not support makes the link fail to
+// verify (and is a fault of the path, PathFaults), while other errors of the certificate
+// operations it calls (an undecodable key or name) propagate to the caller.
 //
 // The check of one certificate against its issuer is a class operation of the chain
 // (VerifyCertificateChain(certificate, ...)) rather than a member of TTlCertificate, so
@@ -12,6 +13,7 @@
 
 #include <array>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "tls/certificates/TlCertificateStatus.h"
@@ -64,13 +66,14 @@ struct TTlPathSearchLimits {
 
 // Why clients refuse a path whose links all verify (TTlCertificateChain::PathFaults).
 enum class TTlPathFaultKind : uint8_t {
-  pfNotValidNow,       // a certificate below the trust anchor, not the leaf, outside its validity period
+  pfNotValidNow,       // a certificate other than the leaf, the trust anchor included, outside its validity period
   pfIssuerCannotSign,  // an issuer whose key usage lacks keyCertSign
-  pfNotForServers,     // the leaf's extended key usage has neither serverAuth nor anyExtendedKeyUsage
+  pfNotForServers,     // a certificate below the anchor whose extended key usage does not allow TLS servers
   pfWeakSignature,     // a certificate below the trust anchor signed with MD2, MD4, MD5, SHA-1 or no hash
   pfKeyNotForServers,  // the leaf's key usage has none of digitalSignature, keyEncipherment and keyAgreement
   pfNotIssuedByNext,   // a certificate whose authority key identifier names another key than the next one's
-  pfMalformed,         // a certificate whose validity time does not parse (TTlCertificate::GetMalformedTime)
+  pfMalformed,         // a certificate that is malformed (TTlCertificateChain::MalformedReason)
+  pfUnsupportedAlgorithm,  // a certificate signed with, or holding a key of, an algorithm the check cannot use
 };
 
 struct TTlPathFault {
@@ -125,9 +128,11 @@ public:
   [[nodiscard]] static bool CheckPolicies(const TTlCertPoliciesExtension* subjectPolicies,
                                           const TTlCertPoliciesExtension* issuerPolicies);
 
-  // Whether the leaf's extended key usage, if it has one (critical or not), lets it serve
-  // a TLS server: serverAuth or anyExtendedKeyUsage among its purposes.
-  [[nodiscard]] static bool ExtendedKeyUsageAllowsServer(TTlCertificate& leaf);
+  // Whether a certificate's extended key usage, if it has one, lets it serve (or issue
+  // for) a TLS server: serverAuth among its purposes, or anyExtendedKeyUsage in an
+  // extension not marked critical (a critical one restricts the key to the purposes it
+  // names, and "any" names none).
+  [[nodiscard]] static bool ExtendedKeyUsageAllowsServer(TTlCertificate& certificate);
 
   // Whether the leaf's key usage, if it has one, lets its key serve a TLS server in some
   // key exchange: digitalSignature (signed key exchange), keyEncipherment (RSA key
@@ -142,14 +147,25 @@ public:
 
   // The faults of a path (leaf first; anchored: its last certificate is the trust anchor)
   // for which clients refuse it although its links verify, in path order: certificates
-  // below the anchor other than the leaf outside their validity period (the anchor's own
-  // period and the leaf's are not faults here), issuers whose key usage lacks keyCertSign,
-  // a leaf not meant for TLS servers (by its extended key usage or its key usage),
-  // certificates below the anchor with a weak signature hash, certificates whose key
-  // identifiers say that the next one did not issue them, malformed certificates (anywhere
-  // on the path, the anchor included; their validity is not judged). A certificate that
-  // cannot be read otherwise gives no fault (validation reports it).
+  // other than the leaf outside their validity period (the trust anchor included: a root
+  // past its end vouches for nothing; the leaf's own period is reported apart), issuers
+  // whose key usage lacks keyCertSign, certificates below the anchor whose extended key
+  // usage does not allow TLS servers, a leaf whose key usage does not, certificates below
+  // the anchor with a weak signature hash, certificates whose key identifiers say that the
+  // next one did not issue them, malformed certificates (anywhere on the path; a validity
+  // time that does not parse leaves their period unjudged), certificates signed with an
+  // algorithm the check does not support below the anchor and keys of one anywhere. A
+  // certificate that cannot be read otherwise gives no fault (validation reports it).
   [[nodiscard]] static std::vector<TTlPathFault> PathFaults(const std::vector<TTlCertificate*>& path, bool anchored);
+
+  // Why a certificate is malformed: its validity time does not parse ("its notAfter is not
+  // a valid time"), or its extensions are (TTlExtensions::Malformed); empty when it is not.
+  [[nodiscard]] static std::string MalformedReason(TTlCertificate& certificate);
+
+  // The algorithm of a certificate the check does not support, as "its signature
+  // algorithm Ed448" or "its key algorithm Ed448"; the signature is looked at only when
+  // signature is set. Empty when both are supported.
+  [[nodiscard]] static std::string UnsupportedAlgorithm(TTlCertificate& certificate, bool signature);
 
   // The finding a signature algorithm gives: csForbiddenSignature for MD2, MD4, MD5 and
   // hashless algorithms other than Ed25519, csInsecureSignature for SHA-1, csValid else.

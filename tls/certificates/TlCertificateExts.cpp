@@ -1,8 +1,10 @@
 #include "tls/certificates/TlCertificateExts.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <vector>
 
+#include "base/Base.Format.h"
 #include "base/Base.Strings.h"
 #include "tls/foundation/TlDecUtil.h"
 #include "tls/foundation/TlFunctions.h"
@@ -624,20 +626,48 @@ TTlCertificateExtensionFactory ExtensionClassOfOID(std::string_view oid) {
   return &Make<TTlCertificateExtension>;
 }
 
+bool TTlExtensions::IsValidationExtension(std::string_view oid) {
+  static constexpr std::string_view kRead[] = {
+      "2.5.29.19", "2.5.29.10", "2.5.29.15", "2.5.29.37", "2.5.29.30",
+      "2.5.29.17", "2.5.29.14", "2.5.29.35", "2.5.29.1",  "2.5.29.36",
+  };
+  return std::find(std::begin(kRead), std::end(kRead), oid) != std::end(kRead);
+}
+
 void TTlExtensions::Parse(const TTlLexemInfo* lexem) {
   Clear();
+  FMalformed.clear();
   if (!Present(lexem)) return;
+  auto malformed = [&](const std::string& oid, const char* pattern) {
+    if (!FMalformed.empty()) return;
+    TTlOId name;
+    name.SetValue(oid);
+    FMalformed = Format(pattern, {name.GetFriendlyName()});
+  };
   // A certificate carries each extension at most once; a second instance could say the
   // opposite of the first (CA or not), so the list is malformed.
   std::unordered_set<std::string> seen;
   lexem->ForEachValue([&](TTlLexemInfo& item) {
     const std::string oid = item.LexemByName("ExtnID")->GetAsOID();
-    if (!seen.insert(oid).second) throw ETlError(TTlErrorCode::seWrongExtensionData);
     const TTlLexemInfo* critical = item.LexemByName("Critical");
     const bool isCritical = Present(critical) && critical->GetAsBoolean();
     const TBytes rawData = item.LexemByName("ExtnValue")->GetAsBytes();
     std::unique_ptr<TTlCertificateExtension> extension = ExtensionClassOfOID(oid)();
-    extension->Init(oid, isCritical, rawData);
+    if (!seen.insert(oid).second) {
+      malformed(oid, "it holds the %s extension twice");
+      return;
+    }
+    try {
+      extension->Init(oid, isCritical, rawData);
+    } catch (const ETlError& e) {
+      if (e.ErrorCode == TTlErrorCode::seTimeoutSession) throw;
+      // Kept as raw data, so that the certificate still shows what it holds.
+      extension = std::make_unique<TTlCertificateExtension>();
+      extension->Init(oid, isCritical, rawData);
+      extension->Undecodable = true;
+      if (isCritical || IsValidationExtension(oid))
+        malformed(oid, "its %s extension cannot be read");
+    }
     Add(std::move(extension));
   });
 }
@@ -782,6 +812,8 @@ void TTlCertSubjectDirectoryAttributesExtension::Parse(const TBytes& rawData) {
     Attributes->Add(std::move(attribute));
     raw->Parse(value);
   });
+  // A SEQUENCE of one attribute or more: an empty one says nothing and is malformed.
+  if (Attributes->Count() == 0) throw ETlError(TTlErrorCode::seWrongExtensionData);
 }
 
 std::string TTlCertSubjectDirectoryAttributesExtension::ToString() const {

@@ -326,6 +326,9 @@ public:
   std::unique_ptr<TTlOId> OId;
   bool Critical = false;
   TBytes RawData;
+  // Set by the extension list for a value its class could not decode; the object is then
+  // a plain TTlCertificateExtension holding the raw value.
+  bool Undecodable = false;
 };
 
 // Makes an extension of class T and decodes it.
@@ -346,10 +349,19 @@ public:
   [[nodiscard]] TTlPersistentClass GetItemClassType() const override {
     return TlClassOf<TTlCertificateExtension>();
   }
-  // Lexem: the SEQUENCE OF extensions (nullptr: the list stays empty). An undecodable
-  // extension, or a second one of an OID, raises (ETlError seWrongExtensionData for the
-  // latter); the extensions before it stay in the list.
+  // Lexem: the SEQUENCE OF extensions (nullptr: the list stays empty). An extension whose
+  // value cannot be decoded stays in the list as a plain TTlCertificateExtension with
+  // Undecodable set; a second one of an OID is left out. Either makes the list malformed
+  // (Malformed says why) when chain validation depends on it: a second instance of any
+  // extension, an undecodable one that is critical or that validation reads
+  // (IsValidationExtension). An optional extension nothing depends on does not.
   void Parse(const TTlLexemInfo* lexem);
+  // Why the certificate's extensions are malformed ("its Key Usage extension cannot be
+  // read", "it holds the Key Usage extension twice"), or empty.
+  [[nodiscard]] const std::string& Malformed() const { return FMalformed; }
+  // The extensions the chain check reads: basic constraints, key usage, extended key
+  // usage, name constraints, alternative names, key identifiers, policy constraints.
+  [[nodiscard]] static bool IsValidationExtension(std::string_view oid);
   [[nodiscard]] TTlCertificateExtension* GetExtension(int32_t index) const {
     return static_cast<TTlCertificateExtension*>(Items(index));
   }
@@ -362,6 +374,9 @@ public:
     }
     return nullptr;
   }
+
+private:
+  std::string FMalformed;
 };
 
 // ===== Certificate extension classes ==========================================================

@@ -1165,9 +1165,13 @@ void TClientHandshakeLayer::ProcessServerKeyExchange(THandshakeMessage& message)
     const TBytes p = message.Read(message.ReadInt16());
     const TBytes g = message.Read(message.ReadInt16());
     const TBytes ys = message.Read(message.ReadInt16());
-    const size_t minBytes = static_cast<size_t>(Options.MinDHKeyLength / 8);
-    if (p.size() < minBytes || ys.size() < minBytes) throw ETlError(EC::seErrorDiffieHelmanKeyLength);
+    // The group's strength is its prime's: the bound applies to p as a number (leading
+    // zero bytes add nothing). The server's share is written without leading zero bytes,
+    // so it may be shorter than p; its range is checked below.
     DHPrime = std::make_unique<TBigInteger>(std::span<const uint8_t>(p));
+    const size_t minBytes = static_cast<size_t>(Options.MinDHKeyLength / 8);
+    if (static_cast<size_t>((DHPrime->BitCount() + 7) / 8) < minBytes)
+      throw ETlError(EC::seErrorDiffieHelmanKeyLength);
     if (DHPrime->BitCount() > kTlMaxDHPrimeBits)
       SendAlert(AD::adIllegalParameter, EC::seErrorDiffieHelmanKeyLength,
                 Format("The server's Diffie-Hellman prime has %d bits, more than the %d bits of the largest "

@@ -74,12 +74,12 @@ bool MatchesHostName(TTlCertificate& leaf, std::string_view identity) {
       if (!address.empty() && IPAddressNameOctets(name->Value) == address) return true;
     }
   }
-  // The common name counts only in a certificate without DNS and IP names; for an address
-  // only when it is that address's canonical text.
-  if (hasNames) return false;
-  const std::string commonName = leaf.GetSubjectName().GetValue(kCommonName);
-  if (!address.empty()) return CanonicalAddressOctets(commonName) == address;
-  return TTlTLSCertificateChain::MatchesDomainName(identity, commonName);
+  // The common name counts only in a certificate without DNS and IP names, and only for a
+  // host name: an address is proven by an iPAddress entry alone. A subject without a
+  // common name names no host.
+  const TTlDistinguishedName& subject = leaf.GetSubjectName();
+  if (hasNames || !address.empty() || subject.IndexOfOID(kCommonName) < 0) return false;
+  return TTlTLSCertificateChain::MatchesDomainName(identity, subject.GetValue(kCommonName));
 }
 
 // The finding's test, stricter than what makes clients refuse the leaf (a path fault,

@@ -50,8 +50,8 @@ public:
   // the chain is the first path to a trusted root that passes (searched within fixed
   // limits over the system roots, the certificates sent and the application's storage),
   // else the best failing one, else the certificates as ordered and completed from the
-  // stores. An empty list: ETlError seCertificateNotExists. A leaf whose name check needs a common name its
-  // subject lacks: ETlError seDistinguishedNameNotFound. Errors of the certificate
+  // stores. An empty list: ETlError seCertificateNotExists. A leaf without
+  // names for the host (no DNS or IP entry, no common name) fails the name check. Errors of the certificate
   // operations and of loading the root store propagate.
   [[nodiscard]] static TTlCertificateStatusSet VerifyChain(std::vector<TTlCertificate*>& certificates,
                                                            const TTlChainCheckOptions& options);

@@ -1,0 +1,278 @@
+// The engine's verdict on chains where what a client may take from a certificate is at
+// stake: the purposes an intermediate's extended key usage allows, the validity of the
+// trust anchor itself, the limits an RSASSA-PSS key's parameters set on the signatures it
+// verifies, what the common name proves of an address, name constraints on the common
+// name, extensions that cannot be read or appear twice, and algorithms the check does not
+// support. Each chain is made here with the openssl CLI, presented by a real
+// `openssl s_server`, checked by the engine and judged beside it by `openssl verify
+// -x509_strict -purpose sslserver` and GnuTLS's `certtool --verify` (tests/engine/FreshPki.h).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/Base.Strings.h"
+#include "engine/Core.CertChecker.h"
+#include "tests/engine/FreshPki.h"
+#include "tests/engine/LibcryptoPki.h"
+#include "tests/support/TestSupport.h"
+#include "tls/client/TlTLSCertificateChain.h"
+
+namespace orv {
+namespace {
+
+constexpr int32_t kTimeout = 5;  // seconds
+constexpr const char* kFrom = "20200101000000Z";
+constexpr const char* kTo = "20990101000000Z";
+// Where the clients' verdicts are not ours, why.
+constexpr const char* kGnuTlsSkipsUnread =
+    "differs GnuTLS passes over an extension it cannot decode unless it is critical; openssl refuses the "
+    "certificate, and the check cannot apply what it cannot read";
+constexpr const char* kNoEd448 =
+    "differs the check does not verify Ed448 signatures (the README says so) and names the certificate it "
+    "cannot check rather than calling the chain sound";
+
+// An intermediate's section whose extended key usage is eku.
+std::string CaWithEku(const std::string& section, const std::string& eku) {
+  return "[" + section +
+         "]\nbasicConstraints = critical, CA:TRUE\nkeyUsage = critical, keyCertSign, cRLSign\n"
+         "subjectKeyIdentifier = hash\nauthorityKeyIdentifier = keyid\nextendedKeyUsage = " +
+         eku + "\n";
+}
+
+// A leaf's section (serverAuth, DNS:localhost) with one more extension line.
+std::string LeafWith(const std::string& section, const std::string& line, const std::string& san = "DNS:localhost") {
+  return test::TFreshPki::Leaf(section, "serverAuth", "digitalSignature", san) + line + "\n";
+}
+
+// A private key file holding key's RSA numbers as a plain RSA key (rsaEncryption), so that
+// openssl signs with the key of an RSASSA-PSS certificate whatever its parameters allow.
+void PlainRsaCopy(const test::TFreshPki& pki, const std::string& key, const std::string& copy) {
+  // PKCS#8: SEQUENCE { version, algorithm, OCTET STRING { RSAPrivateKey } }.
+  const std::string parsed = test::RunCommand("openssl asn1parse -in " + pki.Path(key + ".key"));
+  std::string offset;
+  for (const std::string& line : SplitString(parsed, '\n'))
+    if (line.find("d=1") != std::string::npos && line.find("OCTET STRING") != std::string::npos)
+      offset = std::string(Trim(line.substr(0, line.find(':'))));
+  ASSERT_FALSE(offset.empty()) << parsed;
+  (void)test::RunCommand("openssl asn1parse -in " + pki.Path(key + ".key") + " -strparse " + offset +
+                         " -noout -out " + pki.Path(copy + ".der"));
+  (void)test::RunCommand("openssl pkey -inform DER -in " + pki.Path(copy + ".der") + " -out " +
+                         pki.Path(copy + ".key"));
+}
+
+class CertChainPathRulesInteropTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FPki.Make("root", "/O=Orvanta Verdict/CN=Verdict Root", "self", "root");
+    FPki.Make("inter", "/O=Orvanta Verdict/CN=Verdict CA", "root", "ca");
+    FreeCryptoAPIStorages();
+  }
+  void TearDown() override { FreeCryptoAPIStorages(); }
+
+  test::TTempDir FTemp;
+  test::TFreshPki FPki{FTemp.Path()};
+  test::TScopedEnv FRoots{"SSL_CERT_FILE", (FTemp.Path() / "roots.pem").c_str()};
+};
+
+// Chains that openssl and GnuTLS both refuse, once shown OK or as a TLS error, and chains
+// both accept, once shown broken or as a TLS error: each is judged as both clients judge
+// it, and a chain error names the certificate at fault.
+TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem) {
+  test::TFreshPki& p = FPki;
+  // A malformed value (an INTEGER where the extension holds a SEQUENCE) for extensions
+  // written by OID, a well-formed subjectDirectoryAttributes, and a second
+  // subjectAltName written by OID beside the one written by name.
+  p.AddExtensions(
+      CaWithEku("ca_eku_client", "clientAuth") + CaWithEku("ca_eku_email_code", "emailProtection, codeSigning") +
+      CaWithEku("ca_eku_ocsp", "OCSPSigning") + CaWithEku("ca_eku_unknown", "1.3.6.1.4.1.55555.3.1") +
+      CaWithEku("ca_eku_any_critical", "critical, anyExtendedKeyUsage") +
+      CaWithEku("ca_eku_server", "serverAuth, clientAuth") +
+      test::TFreshPki::Leaf("leaf_ip_only", "serverAuth", "digitalSignature", "IP:127.0.0.1") +
+      test::TFreshPki::Leaf("leaf_no_names", "serverAuth", "digitalSignature", "") +
+      test::TFreshPki::Leaf("leaf_email_only", "serverAuth", "digitalSignature", "email:ops@example.test") +
+      "[ca_nc_dns]\nbasicConstraints = critical, CA:TRUE\nkeyUsage = critical, keyCertSign, cRLSign\n"
+      "subjectKeyIdentifier = hash\nauthorityKeyIdentifier = keyid\n"
+      "nameConstraints = critical, permitted;DNS:allowed.test, permitted;IP:127.0.0.0/255.0.0.0\n"
+      "[ca_nc_empty]\nbasicConstraints = critical, CA:TRUE\nkeyUsage = critical, keyCertSign, cRLSign\n"
+      "subjectKeyIdentifier = hash\nauthorityKeyIdentifier = keyid\nnameConstraints = critical, DER:3000\n" +
+      LeafWith("leaf_nc", "nameConstraints = critical, permitted;DNS:localhost") +
+      LeafWith("leaf_bad_aia", "authorityInfoAccess = ASN1:INTEGER:1") +
+      LeafWith("leaf_bad_policies", "certificatePolicies = ASN1:INTEGER:1") +
+      LeafWith("leaf_bad_freshest", "2.5.29.46 = ASN1:INTEGER:1") +
+      LeafWith("leaf_bad_sia", "subjectInfoAccess = ASN1:INTEGER:1") +
+      LeafWith("leaf_bad_sct", "1.3.6.1.4.1.11129.2.4.2 = ASN1:INTEGER:1") +
+      "[ca_bad_mappings]\nbasicConstraints = critical, CA:TRUE\nkeyUsage = critical, keyCertSign, cRLSign\n"
+      "subjectKeyIdentifier = hash\nauthorityKeyIdentifier = keyid\npolicyMappings = ASN1:INTEGER:1\n"
+      "[ca_bad_aia]\nbasicConstraints = critical, CA:TRUE\nkeyUsage = critical, keyCertSign, cRLSign\n"
+      "subjectKeyIdentifier = hash\nauthorityKeyIdentifier = keyid\nauthorityInfoAccess = ASN1:INTEGER:1\n" +
+      LeafWith("leaf_sda", "subjectDirectoryAttributes = ASN1:SEQUENCE:sda\n[sda]\nbirth = SEQUENCE:sda_birth\n"
+                           "[sda_birth]\ntype = OID:1.3.6.1.5.5.7.9.1\nvalues = SET:sda_values\n"
+                           "[sda_values]\nvalue = GENTIME:19700101000000Z") +
+      "[leaf_bad_ku]\nbasicConstraints = CA:FALSE\nkeyUsage = ASN1:INTEGER:1\nextendedKeyUsage = serverAuth\n"
+      "subjectAltName = DNS:localhost\nauthorityKeyIdentifier = keyid\n"
+      "[ca_bad_ski]\nbasicConstraints = critical, CA:TRUE\nkeyUsage = critical, keyCertSign, cRLSign\n"
+      "subjectKeyIdentifier = ASN1:INTEGER:1\nauthorityKeyIdentifier = keyid\n"
+      "[leaf_no_aki]\nbasicConstraints = CA:FALSE\nkeyUsage = critical, digitalSignature\n"
+      "extendedKeyUsage = serverAuth\nsubjectAltName = DNS:localhost\n");
+
+  // Intermediates that are not for TLS servers by their extended key usage.
+  for (const char* eku : {"client", "email_code", "ocsp", "unknown", "any_critical", "server"}) {
+    const std::string name = std::string("inter-eku-") + eku;
+    p.Make(name, "/O=Orvanta Verdict/CN=Verdict CA eku " + std::string(eku), "root", std::string("ca_eku_") + eku);
+    p.Make("leaf-" + name, "/CN=localhost", name, "leaf");
+  }
+  // Trust anchors outside their validity, each with an intermediate and a leaf below it.
+  struct TAnchor {
+    const char* Name;
+    const char* From;
+    const char* To;
+  };
+  const TAnchor anchors[] = {{"expired", "20100101000000Z", "20200101000000Z"},
+                             {"future", "20900101000000Z", "20990101000000Z"},
+                             {"inverted", "20300101000000Z", "20200101000000Z"}};
+  std::vector<std::string> roots = {"root"};
+  for (const TAnchor& a : anchors) {
+    const std::string root = std::string("root-") + a.Name, inter = std::string("inter-under-") + a.Name;
+    p.Make(root, "/O=Orvanta Verdict/CN=Verdict Root " + std::string(a.Name), "self", "root", a.From, a.To);
+    p.Make(inter, "/O=Orvanta Verdict/CN=Verdict CA under " + std::string(a.Name), root, "ca");
+    p.Make("leaf-" + inter, "/CN=localhost", inter, "leaf");
+    roots.push_back(root);
+  }
+  // An RSASSA-PSS intermediate whose key allows SHA-256 with a salt of 32 octets or more,
+  // and leaves signed with its key (through a plain-RSA copy) in other ways.
+  (void)test::RunCommand("openssl genpkey -quiet -algorithm RSA-PSS -pkeyopt rsa_keygen_bits:2048 "
+                         "-pkeyopt rsa_pss_keygen_md:sha256 -pkeyopt rsa_pss_keygen_mgf1_md:sha256 "
+                         "-pkeyopt rsa_pss_keygen_saltlen:32 -out " + p.Path("pss.key"));
+  PlainRsaCopy(p, "pss", "pss-plain");
+  p.Make("inter-pss", "/O=Orvanta Verdict/CN=Verdict PSS CA", "root", "ca", kFrom, kTo, "sha256", "pss");
+  p.Make("inter-pss-signer", "/O=Orvanta Verdict/CN=Verdict PSS CA", "root", "ca", kFrom, kTo, "sha256", "pss-plain");
+  const std::string pss = "sha256 -sigopt rsa_padding_mode:pss -sigopt rsa_mgf1_md:sha256 -sigopt rsa_pss_saltlen:";
+  p.Make("leaf-pss-pkcs1", "/CN=localhost", "inter-pss-signer", "leaf");
+  p.Make("leaf-pss-sha384", "/CN=localhost", "inter-pss-signer", "leaf", kFrom, kTo,
+         "sha384 -sigopt rsa_padding_mode:pss -sigopt rsa_mgf1_md:sha256 -sigopt rsa_pss_saltlen:32");
+  p.Make("leaf-pss-mgf-sha1", "/CN=localhost", "inter-pss-signer", "leaf", kFrom, kTo,
+         "sha256 -sigopt rsa_padding_mode:pss -sigopt rsa_mgf1_md:sha1 -sigopt rsa_pss_saltlen:32");
+  p.Make("leaf-pss-salt20", "/CN=localhost", "inter-pss-signer", "leaf", kFrom, kTo, pss + "20");
+  // Names: an address in the common name only; a common name outside the intermediate's
+  // permitted DNS names beside an address the intermediate permits; no name at all.
+  p.Make("leaf-cn-ip", "/CN=127.0.0.1", "inter", "leaf_no_names");
+  p.Make("inter-nc", "/O=Orvanta Verdict/CN=Verdict Constrained CA", "root", "ca_nc_dns");
+  p.Make("leaf-nc-cn-outside", "/CN=outside.test", "inter-nc", "leaf_ip_only");
+  p.Make("leaf-no-cn", "/O=Orvanta Verdict", "inter", "leaf_email_only");
+  // Name constraints that constrain nothing.
+  p.Make("inter-nc-empty", "/O=Orvanta Verdict/CN=Verdict Empty-Constraints CA", "root", "ca_nc_empty");
+  p.Make("leaf-nc-empty", "/CN=localhost", "inter-nc-empty", "leaf");
+  p.Make("leaf-nc", "/CN=localhost", "inter", "leaf_nc");
+  // Extensions that cannot be read, or appear twice.
+  for (const char* ext : {"bad_aia", "bad_policies", "bad_freshest", "bad_sia", "bad_sct", "sda", "bad_ku"}) {
+    std::string name = std::string("leaf-") + ext;
+    for (char& c : name)
+      if (c == '_') c = '-';
+    p.Make(name, "/CN=localhost", "inter", std::string("leaf_") + ext);
+  }
+  for (const char* ext : {"bad_mappings", "bad_aia", "bad_ski"}) {
+    std::string name = std::string("inter-") + ext;
+    for (char& c : name)
+      if (c == '_') c = '-';
+    p.Make(name, "/O=Orvanta Verdict/CN=Verdict CA " + name, "root", std::string("ca_") + ext);
+    // The malformed key identifier gives none for the leaf's authority key identifier.
+    p.Make("leaf-" + name, "/CN=localhost", name, name == "inter-bad-ski" ? "leaf_no_aki" : "leaf");
+  }
+  // Ed448 keys, on the root and on the intermediate.
+  for (const char* k : {"ed448-root", "ed448-inter"})
+    (void)test::RunCommand("openssl genpkey -algorithm ED448 -out " + p.Path(std::string(k) + ".key"));
+  p.Make("root-ed448", "/O=Orvanta Verdict/CN=Verdict Ed448 Root", "self", "root", kFrom, kTo, "default",
+         "ed448-root");
+  p.Make("inter-under-ed448", "/O=Orvanta Verdict/CN=Verdict CA under Ed448", "root-ed448", "ca", kFrom, kTo,
+         "default");
+  p.Make("leaf-inter-under-ed448", "/CN=localhost", "inter-under-ed448", "leaf");
+  p.Make("inter-ed448", "/O=Orvanta Verdict/CN=Verdict Ed448 CA", "root", "ca", kFrom, kTo, "sha256", "ed448-inter");
+  p.Make("leaf-inter-ed448", "/CN=localhost", "inter-ed448", "leaf", kFrom, kTo, "default");
+  roots.push_back("root-ed448");
+  // Extensions present twice, which the configuration syntax cannot write: made with
+  // libcrypto under a root of its own in the same folder.
+  test::TLibcryptoPki lp(FTemp.Path());
+  lp.Make("lc-root", test::TCertSpec().Named("Verdict Libcrypto Root").AsCA());
+  const std::string host = "localhost";
+  const std::vector<uint8_t> san = test::Der(0x30, test::Der(0x82, std::vector<uint8_t>(host.begin(), host.end())));
+  const test::TRawExtension unknown{"1.3.6.1.4.1.55555.9.1", {0x05, 0x00}};
+  lp.Make("leaf-two-sans", test::TCertSpec().IssuedBy("lc-root").With({"2.5.29.17", san}).With({"2.5.29.17", san}));
+  lp.Make("leaf-two-unknown", test::TCertSpec().IssuedBy("lc-root").With(unknown).With(unknown));
+  for (const char* leaf : {"leaf-two-sans", "leaf-two-unknown"})
+    std::ofstream(FTemp.Path() / (std::string(leaf) + ".keyname")) << leaf;
+  roots.push_back("lc-root");
+  p.Bundle("roots.pem", roots);
+
+  using S = TCertStatus;
+  const std::vector<test::TVerdictCase> cases = {
+      // The intermediate's extended key usage.
+      {"intermediate for TLS clients only", "leaf-inter-eku-client", {"inter-eku-client"}, S::csChainError,
+       "Verdict CA eku client", "agree"},
+      {"intermediate for e-mail and code signing", "leaf-inter-eku-email_code", {"inter-eku-email_code"},
+       S::csChainError, "Verdict CA eku email_code", "agree"},
+      {"intermediate for OCSP signing", "leaf-inter-eku-ocsp", {"inter-eku-ocsp"}, S::csChainError,
+       "Verdict CA eku ocsp", "agree"},
+      {"intermediate for an unknown purpose", "leaf-inter-eku-unknown", {"inter-eku-unknown"}, S::csChainError,
+       "Verdict CA eku unknown", "agree"},
+      {"intermediate for any purpose, marked critical", "leaf-inter-eku-any_critical", {"inter-eku-any_critical"},
+       S::csChainError, "Verdict CA eku any_critical", "agree"},
+      // The trust anchor's own validity.
+      {"expired trust anchor", "leaf-inter-under-expired", {"inter-under-expired"}, S::csChainError,
+       "Verdict Root expired\" of the chain is expired (since 2020-01-01", "agree"},
+      {"trust anchor not yet valid", "leaf-inter-under-future", {"inter-under-future"}, S::csChainError,
+       "Verdict Root future\" of the chain is not yet valid (from 2090-01-01", "agree"},
+      {"trust anchor whose notBefore is after its notAfter", "leaf-inter-under-inverted", {"inter-under-inverted"},
+       S::csChainError, "Verdict Root inverted\" of the chain is never valid", "agree"},
+      // An RSASSA-PSS key restricted to SHA-256, MGF1 with SHA-256 and a salt of 32 or more.
+      {"PKCS#1 v1.5 signature under an RSASSA-PSS key", "leaf-pss-pkcs1", {"inter-pss"}, S::csChainError, "",
+       "agree"},
+      {"PSS signature with another hash than the key's", "leaf-pss-sha384", {"inter-pss"}, S::csChainError, "",
+       "agree"},
+      {"PSS signature with another mask hash than the key's", "leaf-pss-mgf-sha1", {"inter-pss"}, S::csChainError, "",
+       "agree"},
+      {"PSS signature with a shorter salt than the key's", "leaf-pss-salt20", {"inter-pss"}, S::csChainError, "",
+       "agree"},
+      // Names.
+      {"address in the common name alone", "leaf-cn-ip", {"inter"}, S::csMismatch, "", "agree", "127.0.0.1"},
+      {"common name outside the permitted DNS names, beside a permitted address", "leaf-nc-cn-outside", {"inter-nc"},
+       S::csChainError, "", "agree", "127.0.0.1"},
+      {"neither a common name nor a DNS or IP name", "leaf-no-cn", {"inter"}, S::csMismatch, "", "agree"},
+      {"name constraints with neither subtree", "leaf-nc-empty", {"inter-nc-empty"}, S::csOK, "", "agree"},
+      {"name constraints in a leaf", "leaf-nc", {"inter"}, S::csOK, "", "agree"},
+      // Extensions that cannot be read: ignored where nothing depends on them.
+      {"undecodable authorityInfoAccess in the leaf", "leaf-bad-aia", {"inter"}, S::csOK, "", "agree"},
+      {"undecodable certificatePolicies in the leaf", "leaf-bad-policies", {"inter"}, S::csOK, "", "agree"},
+      {"undecodable freshestCRL in the leaf", "leaf-bad-freshest", {"inter"}, S::csOK, "", "agree"},
+      {"undecodable subjectInfoAccess in the leaf", "leaf-bad-sia", {"inter"}, S::csOK, "", "agree"},
+      {"undecodable SCT list in the leaf", "leaf-bad-sct", {"inter"}, S::csOK, "", "agree"},
+      {"undecodable policyMappings in the intermediate", "leaf-inter-bad-mappings", {"inter-bad-mappings"}, S::csOK,
+       "", "agree"},
+      {"undecodable authorityInfoAccess in the intermediate", "leaf-inter-bad-aia", {"inter-bad-aia"}, S::csOK, "",
+       "agree"},
+      {"subjectDirectoryAttributes", "leaf-sda", {"inter"}, S::csOK, "", "agree"},
+      {"undecodable keyUsage in the leaf", "leaf-bad-ku", {"inter"}, S::csChainError,
+       "localhost\" of the chain is malformed (its Key Usage extension cannot be read)", "agree", "localhost",
+       kGnuTlsSkipsUnread},
+      {"undecodable subjectKeyIdentifier in the intermediate", "leaf-inter-bad-ski", {"inter-bad-ski"},
+       S::csChainError, "Verdict CA inter-bad-ski\" of the chain is malformed", "agree", "localhost",
+       kGnuTlsSkipsUnread},
+      {"subjectAltName twice", "leaf-two-sans", {}, S::csChainError,
+       "localhost\" of the chain is malformed (it holds the Subject Alternative Name extension twice)", "agree"},
+      {"an extension of no known purpose twice", "leaf-two-unknown", {}, S::csChainError,
+       "localhost\" of the chain is malformed (it holds the 1.3.6.1.4.1.55555.9.1 extension twice)",
+       "differs openssl looks for a second instance only among the extensions it knows; a certificate holds "
+       "none twice",
+       "localhost", "agree"},
+      // Ed448, which the check does not support.
+      {"root with an Ed448 key", "leaf-inter-under-ed448", {"inter-under-ed448"}, S::csChainError,
+       "Verdict CA under Ed448\" cannot be checked (its signature algorithm Ed448 is not supported)", kNoEd448},
+      {"intermediate with an Ed448 key", "leaf-inter-ed448", {"inter-ed448"}, S::csChainError,
+       "Verdict Ed448 CA\" cannot be checked (its key algorithm Ed448 is not supported)", kNoEd448},
+  };
+  test::ExpectVerdicts(FPki, cases, kTimeout, true);
+}
+
+}  // namespace
+}  // namespace orv
