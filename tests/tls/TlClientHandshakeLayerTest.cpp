@@ -303,7 +303,8 @@ TEST(TlClientHandshakeLayerTest, DheShareOutOfRangeIsRefused) {
 // DHE: a server writes its share without leading zero bytes, so against a group of n
 // octets one share in 256 is shorter (and, rarely, shorter still). A share within range
 // is taken whatever its length, signed as the server sent it: the client answers the
-// ServerHelloDone with its own share. The minimum length applies to the prime.
+// ServerHelloDone with its own share. The minimum length applies to the prime, here as
+// long as the group's.
 TEST(TlClientHandshakeLayerTest, DheShareShorterThanThePrimeIsTaken) {
   const TBytes certBody = LeafRsaCertificateBody();
   const TBytes pBytes = FFDHE_PRIME(TTlFiniteFieldGroupType::ffdhe2048).GetBytes();
@@ -316,7 +317,10 @@ TEST(TlClientHandshakeLayerTest, DheShareShorterThanThePrimeIsTaken) {
   };
   for (const auto& [name, ys] : values) {
     SCOPED_TRACE(name);
-    const TOutcome o = RunAgainst([&](int fd, const TBytes& hello) {
+    const auto minimumOfTheGroup = [&](TTlSSLClient& client) {
+      client.SetMinDHEKeyLength(static_cast<int32_t>(8 * pBytes.size()));
+    };
+    const TOutcome o = test::RunAgainstHostilePeer(minimumOfTheGroup, [&](int fd, const TBytes& hello) {
       TBytes params;
       Append16(params, pBytes.size()), params.insert(params.end(), pBytes.begin(), pBytes.end());
       Append16(params, 1), params.push_back(2);
