@@ -1,13 +1,14 @@
 // Imports arbitrary bytes as certificates (PEM blocks one after another, or DER) and reads
 // every fact of each one the way the checker and the chain check do: names and their
 // texts, dates, serial, fingerprints, signature algorithm, extensions with their texts,
-// the key and the self-signed test. Only ETlError, EConvertError and the plain Exception
+// the key and the self-signed test, and the faults the chain check finds in it alone. Only ETlError, EConvertError and the plain Exception
 // of an out-of-range name index may come out of these calls.
 #include <cstddef>
 #include <cstdint>
 
 #include "base/Base.Exception.h"
 #include "tls/certificates/TlCertificate.h"
+#include "tls/certificates/TlCertificateChain.h"
 #include "tls/certificates/TlCertificateExts.h"
 #include "tls/foundation/TlUtils.h"
 
@@ -44,6 +45,11 @@ void ReadFacts(TTlCertificate& c) {
     (void)key.GetBitCount();
   });
   (void)c.GetIsSelfSigned();
+  // What the chain check says of the certificate alone: malformed, an unsupported
+  // algorithm, the purposes its extensions allow.
+  Guarded([&] { (void)TTlCertificateChain::MalformedReason(c); });
+  Guarded([&] { (void)TTlCertificateChain::UnsupportedAlgorithm(c, true); });
+  Guarded([&] { (void)TTlCertificateChain::PathFaults({&c}, true); });
 }
 
 }  // namespace

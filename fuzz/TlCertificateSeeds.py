@@ -5,7 +5,7 @@ many empty entries (cRLDistributionPoints of empty DistributionPoints, subjectAl
 empty dNSNames; the checks scale them up to a quarter of a million octets) and validity
 times that do not parse (a colon among the digits, a leap second, the engine's epoch as
 notAfter). Run from the repository root: python3 fuzz/TlCertificateSeeds.py"""
-import datetime, os
+import datetime, os, subprocess, tempfile
 from cryptography import x509
 from cryptography.x509.oid import NameOID, ObjectIdentifier
 from cryptography.hazmat.primitives import hashes, serialization
@@ -59,6 +59,36 @@ for target in ('TlASN1Certificate', 'TlCertificateImport'):
     for name, data in seeds.items():
         with open(os.path.join(CORPUS, target, name), 'wb') as f:
             f.write(data)
+# Extensions as the chain check meets them: values the decoder cannot read in an extension
+# nothing depends on (authorityInfoAccess) and in one validation reads (keyUsage), one
+# extension twice (a second subjectAltName, written under the issuer-alternative-name OID of
+# the same length and renamed), a well-formed subjectDirectoryAttributes (a SEQUENCE of
+# attributes), and an RSASSA-PSS key whose parameters bind its signatures (made with the
+# openssl command, self-signed with them).
+integer = der(0x02, b'\x01')
+san = der(0x30, der(0x82, b'localhost'))
+twice = certificate([('2.5.29.17', san), ('2.5.29.18', san)])
+sda = der(0x30, der(0x30, der(0x06, bytes.fromhex('2b06010505070901')) + der(0x31, der(0x18, b'19700101000000Z'))))
+with tempfile.TemporaryDirectory() as tmp:
+    subprocess.run(['openssl', 'req', '-x509', '-newkey', 'rsa-pss', '-pkeyopt', 'rsa_keygen_bits:1024',
+                    '-pkeyopt', 'rsa_pss_keygen_md:sha256', '-pkeyopt', 'rsa_pss_keygen_saltlen:32', '-nodes',
+                    '-subj', '/CN=localhost', '-days', '10000', '-keyout', os.path.join(tmp, 'k.pem'),
+                    '-outform', 'DER', '-out', os.path.join(tmp, 'c.der')], check=True, capture_output=True)
+    with open(os.path.join(tmp, 'c.der'), 'rb') as f:
+        pss = f.read()
+checks = {
+    'ext-undecodable-aia.der': certificate([('1.3.6.1.5.5.7.1.1', integer)]).public_bytes(serialization.Encoding.DER),
+    'ext-undecodable-key-usage.der': certificate([('2.5.29.15', integer)]).public_bytes(serialization.Encoding.DER),
+    'ext-san-twice.der': resigned(twice, bytes.fromhex('0603551d12'), bytes.fromhex('0603551d11')),
+    'ext-subject-directory-attributes.der': certificate([('2.5.29.9', sda)]).public_bytes(serialization.Encoding.DER),
+    'key-rsassa-pss-restricted.der': pss,
+}
+for target in ('TlASN1Certificate', 'TlCertificateImport'):
+    for name, data in checks.items():
+        with open(os.path.join(CORPUS, target, name), 'wb') as f:
+            f.write(data)
+with open(os.path.join(CORPUS, 'TlASN1Certificate', 'ext-57-directory-attributes.bin'), 'wb') as f:
+    f.write(bytes([57]) + sda)
 # The ASN.1 target also matches an extension's value alone, its description chosen by the
 # first octet (58: cRLDistributionPoints, 56: subjectAltName).
 for name, description, value in (('ext-58-empty-points.bin', 58, points), ('ext-56-empty-names.bin', 56, names)):

@@ -84,8 +84,8 @@ TEST_F(CertChainCheckInteropTest, ValidChainsAreOK) {
                      {"CAs certifying each other in a loop, the way out sent last", "leaf-loop",
                       {"y-by-x", "x-by-z", "z-by-y", "z-by-root"}, "localhost", TCertStatus::csOK},
                      {"a CA certificate as the server's own", "leaf-is-ca", {"pl0"}, "localhost", TCertStatus::csOK},
-                     {"address host, the address's canonical text as the only name", "leaf-cn-ip-root", {}, "127.0.0.1",
-                      TCertStatus::csOK},
+                     {"name constraints in the server's certificate, which constrain nothing below it",
+                      "leaf-nc-ee", {}, "localhost", TCertStatus::csOK},
                  });
 }
 
@@ -101,7 +101,8 @@ TEST_F(CertChainCheckInteropTest, ForgedAndOutOfPolicyChainsFail) {
            TCertStatus::csChainError},
           {"unknown critical extension in the trusted root", "leaf-critical-root", {}, "localhost",
            TCertStatus::csChainError},
-          {"name constraints in the server's certificate", "leaf-nc-ee", {}, "localhost", TCertStatus::csChainError},
+          {"address host, the address's canonical text as the only name, in the common name", "leaf-cn-ip-root", {},
+           "127.0.0.1", TCertStatus::csMismatch},
           {"keyCertSign in the server's certificate", "leaf-certsign", {}, "localhost", TCertStatus::csChainError},
           {"CA key on an explicitly given curve", "leaf-explicit", {"explicit"}, "localhost",
            TCertStatus::csChainError},
