@@ -50,6 +50,10 @@ protected:
     p.Make("old-root", "/O=Orvanta Verdict/CN=Verdict Old Root", "self", "root");
     p.Make("cross", "/O=Orvanta Verdict/CN=Verdict Root", "old-root", "ca", "20100101000000Z", "20200101000000Z",
            "sha256", "root");
+    // The expired root's subject and key, cross-signed by the valid root: a path to a
+    // valid anchor for what the expired one issued.
+    p.Make("expired-cross", "/O=Orvanta Verdict/CN=Verdict Expired Root", "root", "ca", "20200101000000Z",
+           "20990101000000Z", "sha256", "root-expired");
     p.Make("leaf", "/CN=localhost", "inter", "leaf");
     p.Make("leaf-under-root", "/CN=localhost", "root", "leaf");
     for (const char* under : {"inter-expired", "inter-future", "inter-no-certsign", "inter-md5", "inter-policies",
@@ -89,6 +93,10 @@ TEST_F(CertChainVerdictInteropTest, ChainsAreJudgedAsClientsJudgeThem) {
       {"leaf without digitalSignature", "leaf-no-digsig", {"inter"}, S::csOK, "", "agree"},
       {"expired trust anchor", "leaf-inter-under-expired", {"inter-under-expired"}, S::csChainError,
        "Verdict Expired Root", "agree"},
+      {"expired trust anchor, its key cross-signed by a valid root", "leaf-inter-under-expired",
+       {"inter-under-expired", "expired-cross"}, S::csOK, "",
+       "differs openssl takes the expired anchor its store holds and looks no further; the path through the "
+       "cross-signed certificate ends in a valid root"},
       {"leaf for any purpose", "leaf-any-eku", {"inter"}, S::csOK, "",
        "differs openssl takes anyExtendedKeyUsage alone as no TLS server purpose; RFC 5280 lets it stand for any"},
   };

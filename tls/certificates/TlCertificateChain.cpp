@@ -813,13 +813,13 @@ bool TTlCertificateChain::BuildPath(TTlCertificate& leaf, const TTlIssuerSource&
   return true;
 }
 
-bool TTlCertificateChain::ExtendedKeyUsageAllowsServer(TTlCertificate& certificate) {
+bool TTlCertificateChain::ExtendedKeyUsageAllowsServer(TTlCertificate& certificate, bool issuer) {
   // An extended key usage restricts the key whether or not it is marked critical.
   auto* eku = certificate.GetExtensions().FindExtensionByClass<TTlCertExtendedKeyUsageExtension>();
   if (eku == nullptr) return true;
   for (int32_t i = 0; eku->Usages && i < eku->Usages->Count(); ++i) {
     const std::string usage = eku->Usages->GetOID(i)->GetValue();
-    if (usage == kServerAuth || (usage == kAnyExtendedKeyUsage && !eku->Critical)) return true;
+    if (usage == kServerAuth || (usage == kAnyExtendedKeyUsage && !(issuer && eku->Critical))) return true;
   }
   return false;
 }
@@ -860,7 +860,8 @@ std::vector<TTlPathFault> TTlCertificateChain::PathFaults(const std::vector<TTlC
     test(i, TTlPathFaultKind::pfUnsupportedAlgorithm,
          [&](TTlCertificate& c) { return !UnsupportedAlgorithm(c, i < below).empty(); });
     if (i < below)
-      test(i, TTlPathFaultKind::pfNotForServers, [](TTlCertificate& c) { return !ExtendedKeyUsageAllowsServer(c); });
+      test(i, TTlPathFaultKind::pfNotForServers,
+           [&](TTlCertificate& c) { return !ExtendedKeyUsageAllowsServer(c, i > 0); });
     if (i == 0)
       test(i, TTlPathFaultKind::pfKeyNotForServers, [](TTlCertificate& c) { return !KeyUsageAllowsServer(c); });
     if (i > 0 && !malformed)

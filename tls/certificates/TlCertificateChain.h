@@ -128,11 +128,12 @@ public:
   [[nodiscard]] static bool CheckPolicies(const TTlCertPoliciesExtension* subjectPolicies,
                                           const TTlCertPoliciesExtension* issuerPolicies);
 
-  // Whether a certificate's extended key usage, if it has one, lets it serve (or issue
-  // for) a TLS server: serverAuth among its purposes, or anyExtendedKeyUsage in an
-  // extension not marked critical (a critical one restricts the key to the purposes it
-  // names, and "any" names none).
-  [[nodiscard]] static bool ExtendedKeyUsageAllowsServer(TTlCertificate& certificate);
+  // Whether a certificate's extended key usage, if it has one (critical or not), lets it
+  // serve a TLS server, or as an issuer (issuer set) issue for one: serverAuth or
+  // anyExtendedKeyUsage among its purposes; for an issuer anyExtendedKeyUsage counts only
+  // in an extension not marked critical, as clients take a critical one to restrict the
+  // CA to the purposes it names.
+  [[nodiscard]] static bool ExtendedKeyUsageAllowsServer(TTlCertificate& certificate, bool issuer = false);
 
   // Whether the leaf's key usage, if it has one, lets its key serve a TLS server in some
   // key exchange: digitalSignature (signed key exchange), keyEncipherment (RSA key
