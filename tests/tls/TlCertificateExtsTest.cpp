@@ -235,6 +235,23 @@ TEST(TlSignatureAlgorithm, CloneKeepsTheClass) {
   EXPECT_EQ(32, params.SaltLength);
 }
 
+// subjectDirectoryAttributes is a SEQUENCE of one attribute or more (each a type and a SET
+// of values), written here by openssl: it decodes, and one that is empty or a SET does not.
+TEST(TlSubjectDirectoryAttributes, ASequenceOfAttributesDecodes) {
+  const std::string attribute = "[a]\nt=OID:1.3.6.1.5.5.7.9.1\nv=SET:v\n[v]\nd=GENTIME:19700101000000Z\n";
+  const TBytes good = OpenSslDerConf("asn1=SEQUENCE:s\n[s]\na=SEQUENCE:a\n" + attribute);
+  auto extension = CreateExtension<TTlCertSubjectDirectoryAttributesExtension>("2.5.29.9", false, good);
+  ASSERT_EQ(extension->Attributes->Count(), 1);
+  EXPECT_EQ(extension->Attributes->GetAttribute(0)->OId->GetValue(), "1.3.6.1.5.5.7.9.1");
+  EXPECT_EQ(extension->Attributes->GetAttribute(0)->GetValueCount(), 1);
+  for (const std::string& conf : {std::string("asn1=SEQUENCE:s\n[s]\n"), "asn1=SET:s\n[s]\na=SEQUENCE:a\n" + attribute}) {
+    SCOPED_TRACE(conf);
+    EXPECT_THROW((void)CreateExtension<TTlCertSubjectDirectoryAttributesExtension>("2.5.29.9", false,
+                                                                                    OpenSslDerConf(conf)),
+                 ETlError);
+  }
+}
+
 TEST(TlOAEPParams, EmptyStringDigestIsKept) {
   TTlOAEPParams oaep;
   const std::string expected =
