@@ -28,19 +28,14 @@ std::string DnsNameDer(const std::string& name) {
   return "DER:" + BytesToHex(reinterpret_cast<const uint8_t*>(der.data()), der.size());
 }
 
-class CertChainKeysAndNamesInteropTest : public ::testing::Test {
+class CertChainKeysAndNamesInteropTest : public test::TFreshPkiTest {
 protected:
   void SetUp() override {
     FPki.Make("root", "/O=Orvanta Verdict/CN=Verdict Root", "self", "root");
     FPki.Bundle("roots.pem", {"root"});
     FPki.Make("inter", "/O=Orvanta Verdict/CN=Verdict CA", "root", "ca");
-    FreeCryptoAPIStorages();
+    TFreshPkiTest::SetUp();
   }
-  void TearDown() override { FreeCryptoAPIStorages(); }
-
-  test::TTempDir FTemp;
-  test::TFreshPki FPki{FTemp.Path()};
-  test::TScopedEnv FRoots{"SSL_CERT_FILE", (FTemp.Path() / "roots.pem").c_str()};
 };
 
 // Chains all three clients (openssl, GnuTLS, NSS-based browsers) refuse although every

@@ -8,6 +8,7 @@
 // -x509_strict -purpose sslserver` and GnuTLS's `certtool --verify` (tests/engine/FreshPki.h).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -62,18 +63,13 @@ void PlainRsaCopy(const test::TFreshPki& pki, const std::string& key, const std:
                          pki.Path(copy + ".key"));
 }
 
-class CertChainPathRulesInteropTest : public ::testing::Test {
+class CertChainPathRulesInteropTest : public test::TFreshPkiTest {
 protected:
   void SetUp() override {
     FPki.Make("root", "/O=Orvanta Verdict/CN=Verdict Root", "self", "root");
     FPki.Make("inter", "/O=Orvanta Verdict/CN=Verdict CA", "root", "ca");
-    FreeCryptoAPIStorages();
+    TFreshPkiTest::SetUp();
   }
-  void TearDown() override { FreeCryptoAPIStorages(); }
-
-  test::TTempDir FTemp;
-  test::TFreshPki FPki{FTemp.Path()};
-  test::TScopedEnv FRoots{"SSL_CERT_FILE", (FTemp.Path() / "roots.pem").c_str()};
 };
 
 // Chains that openssl and GnuTLS both refuse, once shown OK or as a TLS error, and chains
@@ -166,16 +162,15 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
   p.Make("leaf-nc-empty", "/CN=localhost", "inter-nc-empty", "leaf");
   p.Make("leaf-nc", "/CN=localhost", "inter", "leaf_nc");
   // Extensions that cannot be read, or appear twice.
-  for (const char* ext : {"bad_aia", "bad_policies", "bad_freshest", "bad_sia", "bad_sct", "sda", "bad_ku"}) {
-    std::string name = std::string("leaf-") + ext;
-    for (char& c : name)
-      if (c == '_') c = '-';
-    p.Make(name, "/CN=localhost", "inter", std::string("leaf_") + ext);
-  }
+  // Certificate names as the sections' with dashes.
+  const auto dashed = [](std::string name) {
+    std::replace(name.begin(), name.end(), '_', '-');
+    return name;
+  };
+  for (const char* ext : {"bad_aia", "bad_policies", "bad_freshest", "bad_sia", "bad_sct", "sda", "bad_ku"})
+    p.Make(dashed(std::string("leaf-") + ext), "/CN=localhost", "inter", std::string("leaf_") + ext);
   for (const char* ext : {"bad_mappings", "bad_aia", "bad_ski"}) {
-    std::string name = std::string("inter-") + ext;
-    for (char& c : name)
-      if (c == '_') c = '-';
+    const std::string name = dashed(std::string("inter-") + ext);
     p.Make(name, "/O=Orvanta Verdict/CN=Verdict CA " + name, "root", std::string("ca_") + ext);
     // The malformed key identifier gives none for the leaf's authority key identifier.
     p.Make("leaf-" + name, "/CN=localhost", name, name == "inter-bad-ski" ? "leaf_no_aki" : "leaf");

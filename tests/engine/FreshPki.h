@@ -18,6 +18,7 @@
 #include "engine/Core.CertChecker.h"
 #include "tests/support/OpenSSLServer.h"
 #include "tests/support/TestSupport.h"
+#include "tls/client/TlTLSCertificateChain.h"
 
 namespace orv::test {
 
@@ -194,5 +195,18 @@ inline void ExpectVerdicts(const TFreshPki& pki, const std::vector<TVerdictCase>
     }
   }
 }
+
+// The fixture of the verdict tests: a PKI in a folder of its own whose roots.pem stands for
+// the system store, and the process-wide root storage (which reads that store once) freed
+// around each test. A test's SetUp makes its certificates, then calls this one's.
+class TFreshPkiTest : public ::testing::Test {
+protected:
+  void SetUp() override { FreeCryptoAPIStorages(); }
+  void TearDown() override { FreeCryptoAPIStorages(); }
+
+  TTempDir FTemp;
+  TFreshPki FPki{FTemp.Path()};
+  TScopedEnv FRoots{"SSL_CERT_FILE", (FTemp.Path() / "roots.pem").c_str()};
+};
 
 }  // namespace orv::test
