@@ -215,6 +215,13 @@ std::string PathFaultsText(const std::vector<TCertPathFault>& faults) {
       case TTlPathFaultKind::pfUnsupportedAlgorithm:
         out += Format("Certificate \"%s\" cannot be checked (%s is not supported)", {f.Subject, f.Detail});
         break;
+      case TTlPathFaultKind::pfBeyondIssuerLimits:
+        out += Format("Certificate \"%s\" is outside the name constraints or path length its issuers set",
+                      {f.Subject});
+        break;
+      case TTlPathFaultKind::pfSignatureNotVerified:
+        out += Format("Certificate \"%s\" has a signature the key of \"%s\" does not verify", {f.Subject, f.Detail});
+        break;
     }
   }
   return out;
@@ -247,14 +254,15 @@ void TCertChecker::HandleCertValidation(void*, TTlCertificate*, const std::vecto
   const bool anchored = !errors.Contains(TTlCertificateStatus::csUntrustedRoot);
   FPathFaults.clear();
   const size_t below = anchored && !certificateList.empty() ? certificateList.size() - 1 : certificateList.size();
-  for (const TTlPathFault& fault : TTlCertificateChain::PathFaults(certificateList, anchored)) {
+  const bool badSignature = errors.Contains(TTlCertificateStatus::csInvalidSignature);
+  for (const TTlPathFault& fault : TTlCertificateChain::PathFaults(certificateList, anchored, badSignature)) {
     TTlCertificate& certificate = *certificateList[fault.Index];
     TCertPathFault item{fault.Kind, certificate.GetSubject(), {}};
     if (fault.Kind == TTlPathFaultKind::pfNotValidNow)
       item.Detail = ValidityText(certificate);
     else if (fault.Kind == TTlPathFaultKind::pfWeakSignature)
       item.Detail = SignatureAlgorithmName(certificate);
-    else if (fault.Kind == TTlPathFaultKind::pfNotIssuedByNext)
+    else if (fault.Kind == TTlPathFaultKind::pfNotIssuedByNext || fault.Kind == TTlPathFaultKind::pfSignatureNotVerified)
       item.Detail = certificateList[fault.Index + 1]->GetSubject();
     else if (fault.Kind == TTlPathFaultKind::pfMalformed)
       item.Detail = TTlCertificateChain::MalformedReason(certificate);

@@ -29,8 +29,8 @@ struct TCertPathFault {
   TTlPathFaultKind Kind = TTlPathFaultKind::pfNotValidNow;
   std::string Subject;  // the certificate's display name
   // pfNotValidNow: "expired", "not yet valid" or "never valid", with the dates that say so;
-  // pfWeakSignature: the algorithm's name; pfNotIssuedByNext: the display name of the
-  // certificate that did not issue it; pfMalformed: why it is malformed ("its notAfter is
+  // pfWeakSignature: the algorithm's name; pfNotIssuedByNext, pfSignatureNotVerified: the
+  // display name of the next certificate; pfMalformed: why it is malformed ("its notAfter is
   // not a valid time"); pfUnsupportedAlgorithm: "its signature algorithm Ed448".
   std::string Detail;
 };

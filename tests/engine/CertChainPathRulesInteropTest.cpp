@@ -201,6 +201,7 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
   p.Bundle("roots.pem", roots);
 
   using S = TCertStatus;
+  const char* kPssNamed = "localhost\" has a signature the key of \"Verdict PSS CA\" does not verify";
   const std::vector<test::TVerdictCase> cases = {
       // The intermediate's extended key usage.
       {"intermediate for TLS clients only", "leaf-inter-eku-client", {"inter-eku-client"}, S::csChainError,
@@ -221,18 +222,14 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
       {"trust anchor whose notBefore is after its notAfter", "leaf-inter-under-inverted", {"inter-under-inverted"},
        S::csChainError, "Verdict Root inverted\" of the chain is never valid", "agree"},
       // An RSASSA-PSS key restricted to SHA-256, MGF1 with SHA-256 and a salt of 32 or more.
-      {"PKCS#1 v1.5 signature under an RSASSA-PSS key", "leaf-pss-pkcs1", {"inter-pss"}, S::csChainError, "",
-       "agree"},
-      {"PSS signature with another hash than the key's", "leaf-pss-sha384", {"inter-pss"}, S::csChainError, "",
-       "agree"},
-      {"PSS signature with another mask hash than the key's", "leaf-pss-mgf-sha1", {"inter-pss"}, S::csChainError, "",
-       "agree"},
-      {"PSS signature with a shorter salt than the key's", "leaf-pss-salt20", {"inter-pss"}, S::csChainError, "",
-       "agree"},
+      {"PKCS#1 v1.5 signature under an RSASSA-PSS key", "leaf-pss-pkcs1", {"inter-pss"}, S::csChainError, kPssNamed, "agree"},
+      {"PSS signature with another hash than the key's", "leaf-pss-sha384", {"inter-pss"}, S::csChainError, kPssNamed, "agree"},
+      {"PSS signature with another mask hash than the key's", "leaf-pss-mgf-sha1", {"inter-pss"}, S::csChainError, kPssNamed, "agree"},
+      {"PSS signature with a shorter salt than the key's", "leaf-pss-salt20", {"inter-pss"}, S::csChainError, kPssNamed, "agree"},
       // Names.
       {"address in the common name alone", "leaf-cn-ip", {"inter"}, S::csMismatch, "", "agree", "127.0.0.1"},
       {"common name outside the permitted DNS names, beside a permitted address", "leaf-nc-cn-outside", {"inter-nc"},
-       S::csChainError, "", "agree", "127.0.0.1"},
+       S::csChainError, "outside.test\" is outside the name constraints", "agree", "127.0.0.1"},
       {"neither a common name nor a DNS or IP name", "leaf-no-cn", {"inter"}, S::csMismatch, "", "agree"},
       {"name constraints with neither subtree", "leaf-nc-empty", {"inter-nc-empty"}, S::csOK, "", "agree"},
       {"name constraints in a leaf", "leaf-nc", {"inter"}, S::csOK, "", "agree"},

@@ -60,14 +60,14 @@ TEST(CertCheckerRulesTest, HostNamesFollowTheNamesOfTheCertificate) {
       {"DNS SANs present: CN not consulted", {"other.example"}, {}, "mail.b.c", "mail.b.c", false},
       {"IP host against IP SAN", {"example.com"}, {"10.0.0.1"}, "", "10.0.0.1", true},
       {"IP host never against a DNS SAN holding its text", {"10.0.0.1"}, {"192.0.2.7"}, "", "10.0.0.1", false},
-      // The common name stands for an address only as its one canonical text.
-      {"IP host against its canonical text as CN", {}, {}, "10.0.0.1", "10.0.0.1", true},
-      {"IP host spelled otherwise, canonical CN", {}, {}, "127.0.0.1", "127.000.000.001", true},
+      // The common name never stands for an address, even as its one canonical text.
+      {"IP host against its canonical text as CN", {}, {}, "10.0.0.1", "10.0.0.1", false},
+      {"IP host spelled otherwise, canonical CN", {}, {}, "127.0.0.1", "127.000.000.001", false},
       {"CN with leading zeros", {}, {}, "10.000.0.1", "10.0.0.1", false},
       {"hexadecimal host against its own text as CN", {}, {}, "0x7f.0.0.1", "0x7f.0.0.1", false},
       {"IPv6 CN uncompressed", {}, {}, "0:0:0:0:0:0:0:1", "::1", false},
       {"IPv6 CN upper case", {}, {}, "2001:DB8::1", "2001:db8::1", false},
-      {"IPv6 canonical CN, host in brackets", {}, {}, "2001:db8::1", "[2001:DB8::1]", true},
+      {"IPv6 canonical CN, host in brackets", {}, {}, "2001:db8::1", "[2001:DB8::1]", false},
       // A wildcard never stands directly under a suffix of the list's ICANN section; under
       // one of its private section the suffix's owner may hold it.
       {"wildcard over a public suffix", {"*.co.uk"}, {}, "", "foo.co.uk", false},

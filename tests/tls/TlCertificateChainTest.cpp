@@ -266,9 +266,9 @@ TEST(TlCertificateChainTest, PathFaultsNameTheCertificateAtFault) {
       // issuer's, and a root past its end vouches for nothing.
       {{"leaf", "inter", "root-twin"}, true, {{1, pfNotIssuedByNext}, {2, pfNotValidNow}}},
       {{"self"}, true, {}},
-      // The server's own certificate as an issuer: it may not sign certificates, and its key
-      // is not the one the leaf names as its issuer's.
-      {{"leaf", "leaf", "inter", "root"}, true, {{0, pfNotIssuedByNext}, {1, pfIssuerCannotSign}}},
+      // The server's own certificate as an issuer: it may not sign certificates, its key is
+      // not the one the leaf names as its issuer's, and it is a CA too many below inter.
+      {{"leaf", "leaf", "inter", "root"}, true, {{0, pfNotIssuedByNext}, {1, pfIssuerCannotSign}, {1, pfBeyondIssuerLimits}}},
   };
   for (const Row& row : rows) {
     std::string trace;

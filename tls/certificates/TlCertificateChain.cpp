@@ -443,8 +443,10 @@ bool NamesPass(const std::vector<TName>& names, const std::vector<TNameConstrain
 // The limits each CA sets on the certificates below it, from the top of the chain down:
 // its path length (self-issued certificates not counted) and its name constraints (not
 // applied to self-issued intermediates). The top certificate's own limits count as well,
-// so a root constrains what it issues.
-bool PathLimitsHold(const std::vector<TTlCertificate*>& chain) {
+// so a root constrains what it issues. Returns the index of the first certificate, from
+// the top, that breaks them (a CA whose name constraints cannot be read breaks them
+// itself); none when they hold.
+std::optional<size_t> BeyondPathLimits(const std::vector<TTlCertificate*>& chain) {
   std::optional<int64_t> remaining;  // CA certificates still allowed below; none: no limit
   std::vector<TNameConstraints> constraints;
   int64_t comparisons = 0;
@@ -456,10 +458,10 @@ bool PathLimitsHold(const std::vector<TTlCertificate*>& chain) {
       const bool selfIssued = IsSelfIssued(certificate);
       if (!constraints.empty() && !(selfIssued && !leaf)) {
         std::vector<TName> names;
-        if (!CollectNames(certificate, leaf, names) || !NamesPass(names, constraints, comparisons)) return false;
+        if (!CollectNames(certificate, leaf, names) || !NamesPass(names, constraints, comparisons)) return i;
       }
       if (!leaf && !selfIssued) {
-        if (remaining && *remaining <= 0) return false;
+        if (remaining && *remaining <= 0) return i;
         if (remaining) --*remaining;
       }
     }
@@ -473,11 +475,11 @@ bool PathLimitsHold(const std::vector<TTlCertificate*>& chain) {
       if (typeid(*extension) != typeid(TTlCertificateExtension) || extension->OId->GetValue() != kNameConstraints)
         continue;
       std::optional<TNameConstraints> parsed = ParseNameConstraints(extension->RawData);
-      if (!parsed) return false;
+      if (!parsed) return i;
       if (!parsed->Permitted.empty() || !parsed->Excluded.empty()) constraints.push_back(std::move(*parsed));
     }
   }
-  return true;
+  return std::nullopt;
 }
 
 bool IsWithinValidity(TTlCertificate& certificate, TDateTime nowUTC) {
@@ -609,7 +611,7 @@ void Walk(const TTlObtainCRLEvent& onObtainCRL, const std::vector<TTlCertificate
   for (size_t i = 0; i + 1 < certificates.size(); ++i)
     VerifyLink(*certificates[i], onObtainCRL, certificates[i + 1], status, signatures);
   VerifyLink(*certificates.back(), onObtainCRL, nullptr, status, signatures, anchor);
-  if (!PathLimitsHold(certificates)) status.Include(csInvalidBasicConstraints);
+  if (BeyondPathLimits(certificates)) status.Include(csInvalidBasicConstraints);
 }
 
 }  // namespace
@@ -838,8 +840,14 @@ bool TTlCertificateChain::KeyIdentifiersAllow(TTlCertificate& certificate, TTlCe
   return ski == nullptr || ski->KeyIdentifier.empty() || SameText(ski->KeyIdentifier, aki->KeyIdentifier);
 }
 
-std::vector<TTlPathFault> TTlCertificateChain::PathFaults(const std::vector<TTlCertificate*>& path, bool anchored) {
+std::vector<TTlPathFault> TTlCertificateChain::PathFaults(const std::vector<TTlCertificate*>& path, bool anchored,
+                                                          bool signatures) {
   std::vector<TTlPathFault> faults;
+  std::optional<size_t> beyond;
+  try {
+    beyond = BeyondPathLimits(path);
+  } catch (const Exception&) {
+  }
   const size_t below = anchored && !path.empty() ? path.size() - 1 : path.size();  // certificates below the anchor
   const TDateTime now = NowUTC();
   // A certificate that cannot be read is validation's to report.
@@ -874,9 +882,12 @@ std::vector<TTlPathFault> TTlCertificateChain::PathFaults(const std::vector<TTlC
     }
     if (i < below)
       test(i, TTlPathFaultKind::pfWeakSignature, [](TTlCertificate& c) { return SignatureHashFinding(c) != csValid; });
+    if (beyond == i) faults.push_back({i, TTlPathFaultKind::pfBeyondIssuerLimits});
     if (i + 1 < path.size()) {
       TTlCertificate& next = *path[i + 1];
       test(i, TTlPathFaultKind::pfNotIssuedByNext, [&](TTlCertificate& c) { return !KeyIdentifiersAllow(c, next); });
+      if (signatures)
+        test(i, TTlPathFaultKind::pfSignatureNotVerified, [&](TTlCertificate& c) { return !c.CheckSignature(next); });
     }
   }
   return faults;

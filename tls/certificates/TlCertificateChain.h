@@ -74,6 +74,8 @@ enum class TTlPathFaultKind : uint8_t {
   pfNotIssuedByNext,   // a certificate whose authority key identifier names another key than the next one's
   pfMalformed,         // a certificate that is malformed (TTlCertificateChain::MalformedReason)
   pfUnsupportedAlgorithm,  // a certificate signed with, or holding a key of, an algorithm the check cannot use
+  pfBeyondIssuerLimits,    // a certificate outside the name constraints or path length its issuers set
+  pfSignatureNotVerified,  // a certificate whose signature the next one's key does not verify (asked for only)
 };
 
 struct TTlPathFault {
@@ -155,9 +157,14 @@ public:
   // the anchor with a weak signature hash, certificates whose key identifiers say that the
   // next one did not issue them, malformed certificates (anywhere on the path; a validity
   // time that does not parse leaves their period unjudged), certificates signed with an
-  // algorithm the check does not support below the anchor and keys of one anywhere. A
-  // certificate that cannot be read otherwise gives no fault (validation reports it).
-  [[nodiscard]] static std::vector<TTlPathFault> PathFaults(const std::vector<TTlCertificate*>& path, bool anchored);
+  // algorithm the check does not support below the anchor and keys of one anywhere, the
+  // first certificate from the top outside the name constraints or path length its issuers
+  // set (or the CA whose constraints cannot be read) and, with signatures set, certificates
+  // whose signature the next one's key does not verify (verified again, out of the current
+  // work budget: asked for when validation found a signature that fails). A certificate
+  // that cannot be read otherwise gives no fault (validation reports it).
+  [[nodiscard]] static std::vector<TTlPathFault> PathFaults(const std::vector<TTlCertificate*>& path, bool anchored,
+                                                            bool signatures = false);
 
   // Why a certificate is malformed: its validity time does not parse ("its notAfter is not
   // a valid time"), or its extensions are (TTlExtensions::Malformed); empty when it is not.
