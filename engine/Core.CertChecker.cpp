@@ -216,8 +216,7 @@ std::string PathFaultsText(const std::vector<TCertPathFault>& faults) {
         out += Format("Certificate \"%s\" cannot be checked (%s is not supported)", {f.Subject, f.Detail});
         break;
       case TTlPathFaultKind::pfBeyondIssuerLimits:
-        out += Format("Certificate \"%s\" is outside the name constraints or path length its issuers set",
-                      {f.Subject});
+        out += Format("Certificate \"%s\" is outside the name constraints or path length its issuers set", {f.Subject});
         break;
       case TTlPathFaultKind::pfSignatureNotVerified:
         out += Format("Certificate \"%s\" has a signature the key of \"%s\" does not verify", {f.Subject, f.Detail});
@@ -262,7 +261,8 @@ void TCertChecker::HandleCertValidation(void*, TTlCertificate*, const std::vecto
       item.Detail = ValidityText(certificate);
     else if (fault.Kind == TTlPathFaultKind::pfWeakSignature)
       item.Detail = SignatureAlgorithmName(certificate);
-    else if (fault.Kind == TTlPathFaultKind::pfNotIssuedByNext || fault.Kind == TTlPathFaultKind::pfSignatureNotVerified)
+    else if (fault.Kind == TTlPathFaultKind::pfNotIssuedByNext ||
+             fault.Kind == TTlPathFaultKind::pfSignatureNotVerified)
       item.Detail = certificateList[fault.Index + 1]->GetSubject();
     else if (fault.Kind == TTlPathFaultKind::pfMalformed)
       item.Detail = TTlCertificateChain::MalformedReason(certificate);

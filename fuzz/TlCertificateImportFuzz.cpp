@@ -1,8 +1,9 @@
 // Imports arbitrary bytes as certificates (PEM blocks one after another, or DER) and reads
 // every fact of each one the way the checker and the chain check do: names and their
 // texts, dates, serial, fingerprints, signature algorithm, extensions with their texts,
-// the key and the self-signed test, and the faults the chain check finds in it alone. Only ETlError, EConvertError and the plain Exception
-// of an out-of-range name index may come out of these calls.
+// the key and the self-signed test, and the faults the chain check finds in it alone.
+// Only ETlError, EConvertError and the plain Exception of an out-of-range name index may
+// come out of these calls.
 #include <cstddef>
 #include <cstdint>
 

@@ -148,8 +148,8 @@ inline std::vector<std::string> VerdictServerArgs(const TFreshPki& pki, const TV
 // trust store roots.pem.
 inline bool OpenSslAccepts(const TFreshPki& pki, const TVerdictCase& c) {
   std::string command = "openssl verify -x509_strict -purpose sslserver -auth_level 1 " +
-                        std::string(IsIpAddress(c.Host) ? "-verify_ip " : "-verify_hostname ") + c.Host +
-                        " -CAfile " + pki.Path("roots.pem");
+                        std::string(IsIpAddress(c.Host) ? "-verify_ip " : "-verify_hostname ") + c.Host + " -CAfile " +
+                        pki.Path("roots.pem");
   if (!c.Sent.empty()) command += " -untrusted " + pki.Bundle(std::string(c.Leaf) + "-sent.pem", c.Sent);
   return std::system((command + " " + pki.Path(std::string(c.Leaf) + ".pem") + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -159,10 +159,11 @@ inline bool OpenSslAccepts(const TFreshPki& pki, const TVerdictCase& c) {
 inline bool GnuTlsAccepts(const TFreshPki& pki, const TVerdictCase& c) {
   std::vector<std::string> chain = {c.Leaf};
   chain.insert(chain.end(), c.Sent.begin(), c.Sent.end());
-  const std::string command = "certtool --verify --verify-purpose 1.3.6.1.5.5.7.3.1 --verify-profile low "
-                              "--verify-hostname " + std::string(c.Host) + " --load-ca-certificate " +
-                              pki.Path("roots.pem") + " --infile " +
-                              pki.Bundle(std::string(c.Leaf) + "-chain.pem", chain);
+  const std::string command =
+      "certtool --verify --verify-purpose 1.3.6.1.5.5.7.3.1 --verify-profile low "
+      "--verify-hostname " +
+      std::string(c.Host) + " --load-ca-certificate " + pki.Path("roots.pem") + " --infile " +
+      pki.Bundle(std::string(c.Leaf) + "-chain.pem", chain);
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 

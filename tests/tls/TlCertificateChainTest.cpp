@@ -268,7 +268,9 @@ TEST(TlCertificateChainTest, PathFaultsNameTheCertificateAtFault) {
       {{"self"}, true, {}},
       // The server's own certificate as an issuer: it may not sign certificates, its key is
       // not the one the leaf names as its issuer's, and it is a CA too many below inter.
-      {{"leaf", "leaf", "inter", "root"}, true, {{0, pfNotIssuedByNext}, {1, pfIssuerCannotSign}, {1, pfBeyondIssuerLimits}}},
+      {{"leaf", "leaf", "inter", "root"},
+       true,
+       {{0, pfNotIssuedByNext}, {1, pfIssuerCannotSign}, {1, pfBeyondIssuerLimits}}},
   };
   for (const Row& row : rows) {
     std::string trace;

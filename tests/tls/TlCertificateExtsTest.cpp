@@ -244,11 +244,12 @@ TEST(TlSubjectDirectoryAttributes, ASequenceOfAttributesDecodes) {
   ASSERT_EQ(extension->Attributes->Count(), 1);
   EXPECT_EQ(extension->Attributes->GetAttribute(0)->OId->GetValue(), "1.3.6.1.5.5.7.9.1");
   EXPECT_EQ(extension->Attributes->GetAttribute(0)->GetValueCount(), 1);
-  for (const std::string& conf : {std::string("asn1=SEQUENCE:s\n[s]\n"), "asn1=SET:s\n[s]\na=SEQUENCE:a\n" + attribute}) {
+  for (const std::string& conf :
+       {std::string("asn1=SEQUENCE:s\n[s]\n"), "asn1=SET:s\n[s]\na=SEQUENCE:a\n" + attribute}) {
     SCOPED_TRACE(conf);
-    EXPECT_THROW((void)CreateExtension<TTlCertSubjectDirectoryAttributesExtension>("2.5.29.9", false,
-                                                                                    OpenSslDerConf(conf)),
-                 ETlError);
+    EXPECT_THROW(
+        (void)CreateExtension<TTlCertSubjectDirectoryAttributesExtension>("2.5.29.9", false, OpenSslDerConf(conf)),
+        ETlError);
   }
 }
 

@@ -327,7 +327,7 @@ TEST(TlClientHandshakeLayerTest, DheShareShorterThanThePrimeIsTaken) {
       Append16(params, ys.size()), params.insert(params.end(), ys.begin(), ys.end());
       const TBytes clientHello = ClientHelloOf(hello);
       TBytes signedContent(clientHello.begin() + 6, clientHello.begin() + 38);  // the client's random
-      signedContent.insert(signedContent.end(), 32, 0x42);                       // the server's (ServerHello)
+      signedContent.insert(signedContent.end(), 32, 0x42);                      // the server's (ServerHello)
       signedContent.insert(signedContent.end(), params.begin(), params.end());
       const TBytes signature = SignatureField(0x0804, SignPssWithLeafKey(signedContent));
       params.insert(params.end(), signature.begin(), signature.end());
@@ -344,7 +344,6 @@ TEST(TlClientHandshakeLayerTest, DheShareShorterThanThePrimeIsTaken) {
     EXPECT_EQ(sent[0].Body[0], 16) << "a ClientKeyExchange: " << o.Message;
   }
 }
-
 
 // ---- A server that gets everything right but its Finished ----------------------------------
 

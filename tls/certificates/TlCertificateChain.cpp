@@ -591,8 +591,7 @@ void VerifyLink(TTlCertificate& certificate, const TTlObtainCRLEvent& onObtainCR
   // The weakness of the signature is judged by its algorithm, whatever the key type; one
   // the check does not know verifies nothing.
   try {
-    if (const TTlCertificateStatus finding = TTlCertificateChain::SignatureHashFinding(certificate);
-        finding != csValid)
+    if (const TTlCertificateStatus finding = TTlCertificateChain::SignatureHashFinding(certificate); finding != csValid)
       status.Include(finding);
   } catch (const ETlError& e) {
     if (!IsUnsupportedAlgorithmError(e)) throw;
@@ -894,7 +893,8 @@ std::vector<TTlPathFault> TTlCertificateChain::PathFaults(const std::vector<TTlC
 }
 
 std::string TTlCertificateChain::MalformedReason(TTlCertificate& certificate) {
-  if (const std::string time = certificate.GetMalformedTime(); !time.empty()) return "its " + time + " is not a valid time";
+  if (const std::string time = certificate.GetMalformedTime(); !time.empty())
+    return "its " + time + " is not a valid time";
   return certificate.GetExtensions().Malformed();
 }
 

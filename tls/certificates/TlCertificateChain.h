@@ -66,13 +66,13 @@ struct TTlPathSearchLimits {
 
 // Why clients refuse a path whose links all verify (TTlCertificateChain::PathFaults).
 enum class TTlPathFaultKind : uint8_t {
-  pfNotValidNow,       // a certificate other than the leaf, the trust anchor included, outside its validity period
-  pfIssuerCannotSign,  // an issuer whose key usage lacks keyCertSign
-  pfNotForServers,     // a certificate below the anchor whose extended key usage does not allow TLS servers
-  pfWeakSignature,     // a certificate below the trust anchor signed with MD2, MD4, MD5, SHA-1 or no hash
-  pfKeyNotForServers,  // the leaf's key usage has none of digitalSignature, keyEncipherment and keyAgreement
-  pfNotIssuedByNext,   // a certificate whose authority key identifier names another key than the next one's
-  pfMalformed,         // a certificate that is malformed (TTlCertificateChain::MalformedReason)
+  pfNotValidNow,           // a certificate other than the leaf, the trust anchor included, outside its validity period
+  pfIssuerCannotSign,      // an issuer whose key usage lacks keyCertSign
+  pfNotForServers,         // a certificate below the anchor whose extended key usage does not allow TLS servers
+  pfWeakSignature,         // a certificate below the trust anchor signed with MD2, MD4, MD5, SHA-1 or no hash
+  pfKeyNotForServers,      // the leaf's key usage has none of digitalSignature, keyEncipherment and keyAgreement
+  pfNotIssuedByNext,       // a certificate whose authority key identifier names another key than the next one's
+  pfMalformed,             // a certificate that is malformed (TTlCertificateChain::MalformedReason)
   pfUnsupportedAlgorithm,  // a certificate signed with, or holding a key of, an algorithm the check cannot use
   pfBeyondIssuerLimits,    // a certificate outside the name constraints or path length its issuers set
   pfSignatureNotVerified,  // a certificate whose signature the next one's key does not verify (asked for only)

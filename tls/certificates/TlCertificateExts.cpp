@@ -6,13 +6,13 @@
 
 #include "base/Base.Format.h"
 #include "base/Base.Strings.h"
-#include "tls/foundation/TlDecUtil.h"
-#include "tls/foundation/TlFunctions.h"
-#include "tls/foundation/TlUtils.h"
 #include "tls/certificates/TlASN1.h"
 #include "tls/certificates/TlDirectoryString.h"
 #include "tls/certificates/TlOIDs.h"
 #include "tls/crypto/TlAlgorithmSupport.h"
+#include "tls/foundation/TlDecUtil.h"
+#include "tls/foundation/TlFunctions.h"
+#include "tls/foundation/TlUtils.h"
 
 namespace orv {
 
@@ -665,8 +665,7 @@ void TTlExtensions::Parse(const TTlLexemInfo* lexem) {
       extension = std::make_unique<TTlCertificateExtension>();
       extension->Init(oid, isCritical, rawData);
       extension->Undecodable = true;
-      if (isCritical || IsValidationExtension(oid))
-        malformed(oid, "its %s extension cannot be read");
+      if (isCritical || IsValidationExtension(oid)) malformed(oid, "its %s extension cannot be read");
     }
     Add(std::move(extension));
   });

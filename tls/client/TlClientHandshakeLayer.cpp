@@ -1170,8 +1170,7 @@ void TClientHandshakeLayer::ProcessServerKeyExchange(THandshakeMessage& message)
     // so it may be shorter than p; its range is checked below.
     DHPrime = std::make_unique<TBigInteger>(std::span<const uint8_t>(p));
     const size_t minBytes = static_cast<size_t>(Options.MinDHKeyLength / 8);
-    if (static_cast<size_t>((DHPrime->BitCount() + 7) / 8) < minBytes)
-      throw ETlError(EC::seErrorDiffieHelmanKeyLength);
+    if (static_cast<size_t>((DHPrime->BitCount() + 7) / 8) < minBytes) throw ETlError(EC::seErrorDiffieHelmanKeyLength);
     if (DHPrime->BitCount() > kTlMaxDHPrimeBits)
       SendAlert(AD::adIllegalParameter, EC::seErrorDiffieHelmanKeyLength,
                 Format("The server's Diffie-Hellman prime has %d bits, more than the %d bits of the largest "
