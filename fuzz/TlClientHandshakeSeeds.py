@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of TlClientHandshakeFuzz: the bytes real `openssl s_server` peers
-send to the fuzz target's own client (TLS 1.2 with RSA, ECDHE-RSA and ECDHE-ECDSA key
-exchange, TLS 1.3 with RSA and EC certificates). The target's client is repeatable, so the
+send to the fuzz target's own client (TLS 1.2 with RSA, DHE-RSA, ECDHE-RSA and ECDHE-ECDSA
+key exchange, TLS 1.3 with RSA and EC certificates), and the DHE flight with the server's
+share written one octet shorter (dhe-short-share: the length rule of the share, which the
+replay then refuses by its signature). The target's client is repeatable, so the
 recorder runs the replay program to get what the client sends at each step, hands it to
 the server on 127.0.0.1 and keeps what the server answers; the recorded flight then
 decrypts and verifies when replayed. Each seed is the target's mode byte followed by the
 server's bytes; every seed is checked to complete the handshake. Run from the repository
-root after building: python3 fuzz/TlClientHandshakeSeeds.py [build/fuzz/TlClientHandshake_replay]"""
+root after building: python3 fuzz/TlClientHandshakeSeeds.py [build/fuzz/TlClientHandshake_replay [name ...]]
+(names: only those seeds are recorded again)."""
 import os, socket, subprocess, sys, tempfile, time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -90,6 +93,30 @@ def record(replay, d, mode, server_args):
         server.wait()
 
 
+def short_share(seed):
+    """The seed's first flight (up to ServerHelloDone) with the DHE share's top octet taken
+    off, each message in a record of its own."""
+    data, handshake = seed[1:], b''
+    while data[:1] == b'\x16':
+        length = int.from_bytes(data[3:5], 'big')
+        handshake, data = handshake + data[5:5 + length], data[5 + length:]
+    out = bytes([seed[0]])
+    while handshake:
+        kind, length = handshake[0], int.from_bytes(handshake[1:4], 'big')
+        body, handshake = handshake[4:4 + length], handshake[4 + length:]
+        if kind == 12:  # ServerKeyExchange: p, g, Ys (each with a 16-bit length), signature
+            at = 0
+            for _ in range(2):
+                at += 2 + int.from_bytes(body[at:at + 2], 'big')
+            ys = body[at + 2:at + 2 + int.from_bytes(body[at:at + 2], 'big')]
+            body = body[:at] + (len(ys) - 1).to_bytes(2, 'big') + ys[1:] + body[at + 2 + len(ys):]
+        message = bytes([kind]) + len(body).to_bytes(3, 'big') + body
+        out += b'\x16\x03\x03' + len(message).to_bytes(2, 'big') + message
+        if kind == 14:
+            break
+    return out
+
+
 def main():
     replay = sys.argv[1] if len(sys.argv) > 1 else os.path.join('build', 'fuzz', 'TlClientHandshake_replay')
     os.makedirs(OUT, exist_ok=True)
@@ -100,13 +127,20 @@ def main():
                 '-subj /CN=localhost -addext subjectAltName=DNS:localhost' % (newkey, d, name, d, name))
         cases = [
             ('tls12-ecdhe-rsa', 0, 'rsa', ['-tls1_2', '-cipher', 'ECDHE-RSA-AES128-GCM-SHA256']),
+            ('tls12-dhe-rsa', 0, 'rsa', ['-tls1_2', '-cipher', 'DHE-RSA-AES128-GCM-SHA256']),
             ('tls12-rsa', 0, 'rsa', ['-tls1_2', '-cipher', 'AES128-GCM-SHA256']),
             ('tls12-ecdhe-ecdsa', 0, 'ec', ['-tls1_2', '-cipher', 'ECDHE-ECDSA-AES128-GCM-SHA256']),
             ('tls13-rsa', 1, 'rsa', ['-tls1_3']),
             ('tls13-ec', 1, 'ec', ['-tls1_3']),
         ]
+        only = sys.argv[2:]
         for name, mode, cert, args in cases:
+            if only and name not in only:
+                continue
             seed = record(replay, d, mode, ['-cert', '%s/%s.pem' % (d, cert), '-key', '%s/%s.key' % (d, cert)] + args)
+            if name == 'tls12-dhe-rsa':
+                with open(os.path.join(OUT, 'dhe-short-share'), 'wb') as f:
+                    f.write(short_share(seed))
             # The same bytes handed over in pieces of seven.
             for path, data in ((name, seed), (name + '-pieces', bytes([mode | (7 << 1)]) + seed[1:])):
                 with open(os.path.join(OUT, path), 'wb') as f:
