@@ -94,6 +94,13 @@ int32_t StrToIntDef(std::string_view s, int32_t def) {
   return static_cast<int32_t>(v);
 }
 
+std::string Utf8Prefix(std::string_view s, size_t maxBytes) {
+  if (s.size() <= maxBytes) return std::string(s);
+  size_t end = maxBytes;
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  return std::string(s.substr(0, end)) + "\xE2\x80\xA6";
+}
+
 std::vector<std::string> SplitString(std::string_view s, char separator) {
   std::vector<std::string> parts;
   size_t start = 0;

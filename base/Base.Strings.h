@@ -39,6 +39,10 @@ namespace orv {
 // Hexadecimal digits of the bytes, two per byte.
 [[nodiscard]] std::string BytesToHex(const uint8_t* data, size_t size, bool upper = false);
 
+// s when it has at most maxBytes bytes, else its start of at most maxBytes, cut before a
+// UTF-8 sequence, followed by an ellipsis (three bytes more).
+[[nodiscard]] std::string Utf8Prefix(std::string_view s, size_t maxBytes);
+
 // True when s is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 [[nodiscard]] bool IsValidUtf8(std::string_view s);
 

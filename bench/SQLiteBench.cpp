@@ -1,5 +1,6 @@
 // Inserting and reading back 100,000 history rows through the database layer, and the same
-// statements through the SQLite C API directly, on files with the application's schema.
+// statements through the SQLite C API directly, on files with the application's schema; and
+// the start's checks of such a file against SQLite's quick check alone.
 // The figure that matters is the ratio layer / raw of each pair.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -342,11 +343,54 @@ void BM_ReadHistory_Raw(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+// The layer's database holding kRows history rows (about 40 MB with the indexes).
+const std::string& FullLayerFile() {
+  static const std::string file = [] {
+    TOrvantaDB& db = LayerDB();
+    {
+      TSQLiteLockGuard lock(db);
+      db.ExecSQL("DELETE FROM CHECK_HISTORY");
+    }
+    LayerInsertAll(db);
+    return db.FileName();
+  }();
+  return file;
+}
+
+// A start on that database: the file opened with every check a start makes before anything
+// is written (the schema against this version's, SQLite's quick check of every page) and the
+// schema set-up. The reference is SQLite's quick check alone on a connection of its own.
+void BM_Start_Layer(benchmark::State& state) {
+  const std::string& file = FullLayerFile();
+  for (auto _ : state) {
+    FreeDB();
+    benchmark::DoNotOptimize(&DB());
+  }
+  state.counters["MB"] = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
+}
+
+void BM_Start_Raw(benchmark::State& state) {
+  const std::string& file = FullLayerFile();
+  for (auto _ : state) {
+    sqlite3* db = nullptr;
+    Check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
+    sqlite3_stmt* s = nullptr;
+    Check(sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &s, nullptr), db);
+    Check(sqlite3_step(s), db);
+    if (RawText(s, 0) != "ok") state.SkipWithError("damaged");
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+  }
+  state.counters["MB"] = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
+}
+
 BENCHMARK(BM_InsertHistory_Layer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertHistory_Raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadHistory_Layer<LayerRecord>)->Name("BM_ReadHistory_Layer")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadHistory_Layer<LayerRecordByName>)->Name("BM_ReadHistory_LayerByName")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadHistory_Raw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Start_Layer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Start_Raw)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orv

@@ -1,5 +1,6 @@
 #include "engine/General.SQLiteDB.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -9,12 +10,15 @@
 #include <wchar.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <tuple>
 
 #include "base/Base.FileDescriptor.h"
 #include "base/Base.Files.h"
@@ -188,19 +192,52 @@ int RegisterFunctions(sqlite3* db) {
   return rc;
 }
 
-[[noreturn]] void Raise(int code, std::string_view message) {
-  throw ESQLiteException(TSQLiteDB::GetErrorText(code) + ": " + std::string(message), code & 0xFF);
+// Codes whose cause lies with the file or what holds it (space, permissions, the disk, its
+// content): the user must know which file to look at.
+bool IsFileFault(int code) {
+  switch (code & 0xFF) {
+    case SQLITE_PERM:
+    case SQLITE_BUSY:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_NOTADB: return true;
+    default: return false;
+  }
 }
 
-// Opens a second connection (a backup's destination, a restore's candidate).
-ConnectionPtr OpenSide(const std::string& fileName, int flags) {
+// The fixed text of code, then SQLite's message unless it only says the same in SQLite's
+// generic words ("database or disk is full" after "Insertion failed because database is
+// full"). With a file, a fault of the file names it: "<text>: \"<file>\" (<message>)".
+std::string ErrorText(int code, std::string_view message, const std::string& fileName = {}) {
+  std::string text = TSQLiteDB::GetErrorText(code);
+  const char* generic = sqlite3_errstr(code);
+  const bool says = !message.empty() && (generic == nullptr || message != generic) && message != text;
+  if (!fileName.empty() && IsFileFault(code)) {
+    text += ": \"" + fileName + "\"";
+    if (says) text += " (" + std::string(message) + ")";
+  } else if (says) {
+    text += ": " + std::string(message);
+  }
+  return text;
+}
+
+[[noreturn]] void Raise(int code, std::string_view message, const std::string& fileName = {}) {
+  throw ESQLiteException(ErrorText(code, message, fileName), code & 0xFF);
+}
+
+// Opens a second connection (a backup's destination, a restore's candidate); a fault of the
+// file names shownName in the error, when given.
+ConnectionPtr OpenSide(const std::string& fileName, int flags, const std::string& shownName = {}) {
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(fileName.c_str(), &raw, flags, nullptr);
   ConnectionPtr db(raw);
-  if (rc != SQLITE_OK) Raise(rc, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+  if (rc != SQLITE_OK) Raise(rc, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc), shownName);
   HardenConnection(db.get());
   const int reg = RegisterCollations(db.get());
-  if (reg != SQLITE_OK) Raise(reg, sqlite3_errmsg(db.get()));
+  if (reg != SQLITE_OK) Raise(reg, sqlite3_errmsg(db.get()), shownName);
   return db;
 }
 
@@ -265,13 +302,19 @@ bool CopyContents(int source, int dest, int64_t maxBytes) {
   return fsync(dest) == 0;
 }
 
-// A file in the database's folder that is removed when the object goes, unless kept.
+// The names under which a restore keeps its files beside the database "<name>": the copy
+// being checked, and the previous file until the restored one is in use.
+constexpr const char* kRestoreCopySuffix = ".restore-";
+constexpr const char* kRestorePreviousSuffix = ".previous-";
+
+// A new file "<beside><suffix>XXXXXX" in the folder of beside (mode 0600), removed when the
+// object goes unless kept. Raises ERestore with the system's words when it cannot be made.
 class TTempFile {
 public:
-  explicit TTempFile(const std::string& beside) {
-    std::string pattern = beside + ".restore-XXXXXX";
+  explicit TTempFile(const std::string& beside, const char* suffix = kRestoreCopySuffix) {
+    std::string pattern = beside + suffix + "XXXXXX";
     FDescriptor = mkostemp(pattern.data(), O_CLOEXEC);
-    if (FDescriptor < 0) throw ERestore(OSErrorText(errno));
+    if (FDescriptor < 0) throw ERestore(OSErrorText(errno), SQLITE_CANTOPEN);
     FPath = pattern;
   }
   ~TTempFile() {
@@ -295,6 +338,25 @@ private:
   std::string FPath;
 };
 
+// Makes the names of the folder of fileName durable (a rename in it, a file made or
+// removed); a failure only weakens that against a power loss, so it is not raised.
+void SyncFolder(const std::string& fileName) {
+  const std::string folder = std::filesystem::path(fileName).parent_path().string();
+  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// Puts previous back as fileName. A rollback journal beside fileName belongs to the file
+// being replaced: applied to the previous one it would damage it, so it goes first.
+bool PutPreviousBack(const std::string& previous, const std::string& fileName) {
+  unlink((fileName + "-journal").c_str());
+  if (rename(previous.c_str(), fileName.c_str()) != 0) return false;
+  SyncFolder(fileName);
+  return true;
+}
+
 std::string TooLargeText(int64_t maxBytes) {
   return LangFormat("it is larger than %d MB", {static_cast<int32_t>(std::min<int64_t>(maxBytes >> 20, INT32_MAX))});
 }
@@ -316,6 +378,17 @@ void CopyFileInto(const std::string& source, TTempFile& dest, int64_t maxBytes) 
   if (!CopyContents(fd.Get(), dest.Descriptor(), maxBytes))
     throw ERestore(errno == EFBIG ? TooLargeText(maxBytes) : OSErrorText(errno));
   dest.Close();
+}
+
+// True when the file is empty or starts as a SQLite database does.
+bool IsDatabaseOrEmpty(const std::string& fileName) {
+  const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  char header[16] = {};
+  const ssize_t got = pread(fd, header, sizeof header, 0);
+  close(fd);
+  static constexpr char kMagic[] = "SQLite format 3";  // with its terminating zero: 16 bytes
+  return got == 0 || (got == ssize_t(sizeof header) && std::memcmp(header, kMagic, sizeof kMagic) == 0);
 }
 
 // True when the file's header marks a SQLite database in WAL mode, whose latest commits may
@@ -363,12 +436,9 @@ std::string RestoreRefusal(const std::string& fileName, const std::vector<std::s
   } catch (const ESQLiteException& e) {
     return e.Message;
   }
+  if (std::string damage = TSQLiteDB::IntegrityRefusal(db.get(), false); !damage.empty()) return damage;
   std::vector<std::string> rows;
   std::string error;
-  if (!QueryTexts(db.get(), "PRAGMA integrity_check", rows, error)) return error;
-  if (rows.empty() || rows[0] != "ok")
-    return LangFormat("the database is damaged (%s)", {rows.empty() ? std::string("no result") : rows[0]});
-  rows.clear();
   if (!QueryTexts(db.get(), "SELECT name FROM sqlite_master WHERE type = 'table'", rows, error)) return error;
   for (const std::string& table : requiredTables) {
     bool found = false;
@@ -383,6 +453,45 @@ std::string RestoreRefusal(const std::string& fileName, const std::vector<std::s
 
 }  // namespace
 
+// ---- Checks ----
+
+std::string TSQLiteDB::IntegrityRefusal(sqlite3* db, bool quick) {
+  // Enough of SQLite's findings to tell what is wrong, few enough for a message box: it
+  // lists up to a hundred, some of them screens wide.
+  constexpr size_t kShownLines = 4;
+  constexpr size_t kShownLineBytes = 160;
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db, quick ? "PRAGMA quick_check" : "PRAGMA integrity_check", -1, &raw, nullptr);
+  StatementPtr stmt(raw);
+  std::vector<std::string> lines;
+  while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+    rc = sqlite3_step(raw);
+    if (rc != SQLITE_ROW) break;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+    // One finding may hold several lines, each tree's under a heading of its own.
+    for (const std::string& line : SplitString(text ? text : "", '\n'))
+      if (!Trim(line).empty() && !line.starts_with("*** ")) lines.push_back(line);
+  }
+  if (rc == SQLITE_DONE && lines.size() == 1 && lines[0] == "ok") return {};
+  if (rc != SQLITE_DONE) {
+    // The check itself stopped: a file that is no database, or damage it cannot get past.
+    const std::string message = sqlite3_errmsg(db);
+    if (lines.empty())
+      return LangFormat((rc & 0xFF) == SQLITE_CORRUPT ? "the database is damaged (%s)" : "not a valid database (%s)",
+                        {message});
+    lines.push_back(message);
+  }
+  if (lines.empty()) lines.emplace_back("no result");
+  std::string shown;
+  for (size_t i = 0; i < lines.size() && i < kShownLines; ++i) {
+    if (i > 0) shown += "; ";
+    shown += Utf8Prefix(lines[i], kShownLineBytes);
+  }
+  if (lines.size() > kShownLines)
+    shown += "; " + LangFormat("problems reported: %d", {static_cast<int32_t>(lines.size())});
+  return LangFormat("the database is damaged (%s)", {shown});
+}
+
 // ---- Connection ----
 
 TSQLiteDB::TSQLiteDB(const std::string& fileName) : FFileName(AbsolutePath(fileName)) { OpenConnection(); }
@@ -394,18 +503,54 @@ TSQLiteDB::~TSQLiteDB() {
 }
 
 void TSQLiteDB::OpenConnection() {
-  sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(FFileName.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  if (rc != SQLITE_OK) {
-    // SQLite's own words do not say which file; the user needs to know.
-    const std::string message = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
-    sqlite3_close_v2(raw);
-    Raise(rc, "\"" + FFileName + "\" (" + message + ")");
+  FHandle = OpenHandle();
+  RememberFile();
+}
+
+sqlite3* TSQLiteDB::OpenHandle() const {
+  // SQLite's own words do not say which file; the user needs to know.
+  ConnectionPtr db = OpenSide(FFileName, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, FFileName);
+  if (const int rc = RegisterFunctions(db.get()); rc != SQLITE_OK) Raise(rc, sqlite3_errmsg(db.get()), FFileName);
+  return db.release();
+}
+
+void TSQLiteDB::RememberFile() {
+  // SQLite opens a file that refuses writes for reading only, and stays so after the file
+  // allows them again.
+  FReadOnlyOpen = sqlite3_db_readonly(FHandle, "main") == 1;
+  struct stat st {};
+  FFileID = stat(FFileName.c_str(), &st) == 0 ? std::make_pair(uint64_t(st.st_dev), uint64_t(st.st_ino))
+                                              : std::make_pair(uint64_t(0), uint64_t(0));
+}
+
+void TSQLiteDB::ReopenWhenWritable() {
+  // Never under an open query or transaction, which the old connection holds.
+  if (!FReadOnlyOpen || FReopening || FInTransaction || FStmt || !FHandle) return;
+  // One look at the file's permissions per statement while the connection cannot write.
+  if (access(FFileName.c_str(), W_OK) != 0) return;
+  // Only the file that was opened: another one put in its place has not been looked at.
+  struct stat st {};
+  if (stat(FFileName.c_str(), &st) != 0 || std::make_pair(uint64_t(st.st_dev), uint64_t(st.st_ino)) != FFileID) return;
+  sqlite3* fresh = nullptr;
+  try {
+    fresh = OpenHandle();
+  } catch (const ESQLiteException&) {
+    return;  // the connection that reads goes on; the next statement tries again
   }
-  FHandle = raw;
-  HardenConnection(FHandle);
-  DBCheck(RegisterCollations(FHandle));
-  DBCheck(RegisterFunctions(FHandle));
+  if (sqlite3_db_readonly(fresh, "main") == 1 || sqlite3_close(FHandle) != SQLITE_OK) {
+    sqlite3_close_v2(fresh);
+    return;
+  }
+  FHandle = fresh;
+  RememberFile();
+  FReopening = true;
+  try {
+    InitSchema();
+  } catch (...) {
+    FReopening = false;
+    throw;
+  }
+  FReopening = false;
 }
 
 void TSQLiteDB::CloseConnection() {
@@ -434,10 +579,12 @@ int64_t TSQLiteDB::GetLastInsertRowID() {
 void TSQLiteDB::ExecSQL(const std::string& sql) {
   CheckLock();
   CheckOpen();
+  ReopenWhenWritable();
   char* message = nullptr;
   const int rc = sqlite3_exec(FHandle, sql.c_str(), nullptr, nullptr, &message);
-  if (rc != SQLITE_OK) RaiseException(rc, message, true);
+  const std::string text = message ? message : "";
   sqlite3_free(message);
+  if (rc != SQLITE_OK) Raise(rc, text, FFileName);
 }
 
 void TSQLiteDB::BeginTrans() {
@@ -468,6 +615,7 @@ void TSQLiteDB::OpenQuery(const std::string& sql) {
   }
   FColumnNames.clear();
   FFieldHint = 0;
+  ReopenWhenWritable();
   DBCheck(sqlite3_prepare_v2(FHandle, sql.c_str(), -1, &FStmt, nullptr));
   const int count = FStmt ? sqlite3_column_count(FStmt) : 0;
   FColumnNames.reserve(size_t(count));
@@ -493,7 +641,7 @@ void TSQLiteDB::Exec() {
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
     const std::string message = sqlite3_errmsg(FHandle);
     sqlite3_reset(FStmt);  // ready for the next Exec; repeats the same error
-    Raise(rc, message);
+    Raise(rc, message, FFileName);
   }
   DBCheck(sqlite3_reset(FStmt));
 }
@@ -686,15 +834,12 @@ void TSQLiteDB::DBCheck(int code) {
   RaiseLastError(code);
 }
 
-void TSQLiteDB::RaiseLastError(int code) {
-  RaiseException(code, FHandle ? sqlite3_errmsg(FHandle) : nullptr, false);
-}
+void TSQLiteDB::RaiseLastError(int code) { Raise(code, FHandle ? sqlite3_errmsg(FHandle) : "", FFileName); }
 
 void TSQLiteDB::RaiseException(int code, const char* message, bool freeMessage) {
-  if (!message) throw ESQLiteException(GetErrorText(code), code & 0xFF);
-  std::string text = GetErrorText(code) + ": " + message;
-  if (freeMessage) sqlite3_free(const_cast<char*>(message));
-  throw ESQLiteException(std::move(text), code & 0xFF);
+  const std::string text = message ? message : "";
+  if (message && freeMessage) sqlite3_free(const_cast<char*>(message));
+  Raise(code, text);
 }
 
 void TSQLiteDB::CheckOpen() const {
@@ -711,24 +856,57 @@ void TSQLiteDB::CheckStatement() const {
 void TSQLiteDB::CreateBackup(const std::string& fileName, bool vacuum) {
   CheckLock();
   CheckOpen();
-  const std::string dest = AbsolutePath(fileName);
+  // Through a link, the file it names is the one replaced (beside it, in its folder).
+  std::error_code ec;
+  std::string dest = std::filesystem::weakly_canonical(AbsolutePath(fileName), ec).string();
+  if (ec) dest = AbsolutePath(fileName);
   if (SameFile(dest, FFileName))
     throw ESQLiteException(Format("Cannot back up into \"%s\": it is the open database itself", {dest}));
-  ConnectionPtr destination = OpenSide(dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  sqlite3_backup* backup = sqlite3_backup_init(destination.get(), "main", FHandle, "main");
-  if (!backup) Raise(sqlite3_errcode(destination.get()), sqlite3_errmsg(destination.get()));
-  const int stepped = sqlite3_backup_step(backup, -1);
-  const int finished = sqlite3_backup_finish(backup);
-  if (stepped != SQLITE_DONE) Raise(stepped, sqlite3_errmsg(destination.get()));
-  if (finished != SQLITE_OK) Raise(finished, sqlite3_errmsg(destination.get()));
-  if (vacuum) {
-    char* message = nullptr;
-    const int rc = sqlite3_exec(destination.get(), "VACUUM", nullptr, nullptr, &message);
-    if (rc != SQLITE_OK) RaiseException(rc, message, true);
+  // An older file of that name is replaced only when it is a database (or empty), such as
+  // an earlier copy: a mistyped name must not cost a file of another kind.
+  if (struct stat st{}; lstat(dest.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || !IsDatabaseOrEmpty(dest)))
+    Raise(SQLITE_NOTADB, "", dest);
+
+  // The copy is made under a name of its own in the same folder and takes the chosen name
+  // only once it is whole and on the disk: an interruption or a full disk leaves the older
+  // file as it was, never a part of a copy under its name.
+  std::unique_ptr<TTempFile> temp;
+  try {
+    temp = std::make_unique<TTempFile>(dest, ".export-");
+  } catch (const ERestore& e) {
+    Raise(e.Code, e.Message, dest);
   }
-  const int closed = sqlite3_close(destination.get());
-  if (closed != SQLITE_OK) Raise(closed, sqlite3_errmsg(destination.get()));
-  destination.release();
+  temp->Close();  // SQLite's locks on the file would end with any other descriptor's close
+  {
+    ConnectionPtr destination = OpenSide(temp->Path(), SQLITE_OPEN_READWRITE, dest);
+    sqlite3* const db = destination.get();
+    const auto fail = [&](int code) { Raise(code, sqlite3_errmsg(db), dest); };
+    // The copy is thrown away whole on any failure, so it needs no journal of its own.
+    if (const int rc =
+            sqlite3_exec(db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+        rc != SQLITE_OK)
+      fail(rc);
+    sqlite3_backup* backup = sqlite3_backup_init(db, "main", FHandle, "main");
+    if (!backup) fail(sqlite3_errcode(db));
+    const int stepped = sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    if (stepped != SQLITE_DONE) fail(stepped);
+    if (finished != SQLITE_OK) fail(finished);
+    if (vacuum)
+      if (const int rc = sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr); rc != SQLITE_OK) fail(rc);
+    if (const int closed = sqlite3_close(db); closed != SQLITE_OK) fail(closed);
+    destination.release();
+  }
+  const int fd = open(temp->Path().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || fsync(fd) != 0) {
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    Raise(SQLITE_IOERR, OSErrorText(error), dest);
+  }
+  close(fd);
+  if (rename(temp->Path().c_str(), dest.c_str()) != 0) Raise(SQLITE_CANTOPEN, OSErrorText(errno), dest);
+  temp->Keep();
+  SyncFolder(dest);
 }
 
 void TSQLiteDB::RestoreBackup(const std::string& fileName, int64_t maxBytes) {
@@ -768,9 +946,9 @@ void TSQLiteDB::BeginRestore(const std::string& fileName, int64_t maxBytes) {
   if (!why.empty()) throw refuse(why);
 
   // The second name under which the previous file stays reachable until the new one is
-  // in use. Taken while the connection is still open, so that failing to get it changes
-  // nothing.
-  TTempFile previous(FFileName);
+  // in use (a start after an interruption puts it back from there). Taken while the
+  // connection is still open, so that failing to get it changes nothing.
+  TTempFile previous(FFileName, kRestorePreviousSuffix);
   previous.Close();
   unlink(previous.Path().c_str());
 
@@ -793,7 +971,7 @@ void TSQLiteDB::BeginRestore(const std::string& fileName, int64_t maxBytes) {
     } catch (const Exception& e) {
       if (FHandle) sqlite3_close_v2(FHandle);
       FHandle = nullptr;
-      if (rename(previous.Path().c_str(), FFileName.c_str()) == 0) previous.Keep();
+      if (PutPreviousBack(previous.Path(), FFileName)) previous.Keep();
       throw ERestore(e.Message);
     }
   } catch (const ERestore& e) {
@@ -803,6 +981,7 @@ void TSQLiteDB::BeginRestore(const std::string& fileName, int64_t maxBytes) {
     reopenPrevious();
     throw;
   }
+  SyncFolder(FFileName);
   FRestorePrevious = previous.Path();
   previous.Keep();
 }
@@ -811,6 +990,7 @@ void TSQLiteDB::CommitRestore() {
   CheckLock();
   if (FRestorePrevious.empty()) return;
   unlink(FRestorePrevious.c_str());
+  SyncFolder(FFileName);
   FRestorePrevious.clear();
 }
 
@@ -818,13 +998,62 @@ void TSQLiteDB::RevertRestore() {
   CheckLock();
   if (FRestorePrevious.empty()) return;
   CloseConnection();
-  const bool putBack = rename(FRestorePrevious.c_str(), FFileName.c_str()) == 0;
+  const bool putBack = PutPreviousBack(FRestorePrevious, FFileName);
   const int error = errno;
   if (putBack) FRestorePrevious.clear();
   OpenConnection();
   InitSchema();
   if (!putBack)
     throw ESQLiteException(Format("Cannot put \"%s\" back: %s", {FRestorePrevious, OSErrorText(error)}));
+}
+
+void TSQLiteDB::TidyInterruptedRestore(const std::string& fileName) {
+  const std::string file = AbsolutePath(fileName);
+  const std::filesystem::path path(file);
+  const std::string folder = path.parent_path().string();
+  const std::string copyPrefix = path.filename().string() + kRestoreCopySuffix;
+  const std::string previousPrefix = path.filename().string() + kRestorePreviousSuffix;
+  struct stat database {};
+  const bool haveDatabase = stat(file.c_str(), &database) == 0;
+  // The previous files with the time each got its name, and the files that are only in the way.
+  std::vector<std::pair<std::string, timespec>> previous;
+  std::vector<std::string> leftovers;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    // A previous file is named as the restore made it; anything else of its names (a copy
+    // being checked, its journal) is a leftover.
+    const bool isPrevious = name.starts_with(previousPrefix) && name.size() == previousPrefix.size() + 6;
+    if (!isPrevious && !name.starts_with(copyPrefix) && !name.starts_with(previousPrefix)) continue;
+    const std::string full = folder + "/" + name;
+    struct stat st {};
+    if (lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // A second name of the database itself: the restore stopped before replacing it.
+    const bool database2 = haveDatabase && st.st_dev == database.st_dev && st.st_ino == database.st_ino;
+    if (isPrevious && !database2)
+      previous.emplace_back(full, st.st_ctim);
+    else
+      leftovers.push_back(full);
+  }
+  closedir(dir);
+  // The restored file was not in use yet: the previous one is still the user's data. Should
+  // several be there (earlier put-backs failed), the newest is the last one replaced.
+  if (!previous.empty()) {
+    std::sort(previous.begin(), previous.end(), [](const auto& a, const auto& b) {
+      return std::tie(a.second.tv_sec, a.second.tv_nsec) > std::tie(b.second.tv_sec, b.second.tv_nsec);
+    });
+    if (!PutPreviousBack(previous.front().first, file)) {
+      std::fprintf(stderr, "Orvanta: cannot put \"%s\" back as \"%s\": %s\n", previous.front().first.c_str(),
+                   file.c_str(), std::strerror(errno));
+      return;
+    }
+    for (size_t i = 1; i < previous.size(); ++i) leftovers.push_back(previous[i].first);
+  } else if (!haveDatabase) {
+    return;  // nothing is known to be the database: nothing beside it is removed
+  }
+  for (const std::string& leftover : leftovers) unlink(leftover.c_str());
+  if (!leftovers.empty()) SyncFolder(file);
 }
 
 // ---- Locking ----

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/Base.DateTime.h"
@@ -21,7 +22,9 @@ struct sqlite3_stmt;
 namespace orv {
 
 // The only exception the layer raises itself; Message is the whole error text, normally
-// "<text of the SQLite code>: <SQLite's message>".
+// "<text of the SQLite code>: <SQLite's message>", without SQLite's message when it only
+// repeats what the code's text says. A fault of the file (full, read-only, damaged, cannot
+// be opened or read) names it: "<text of the code>: \"<file>\" (<SQLite's message>)".
 class ESQLiteException : public Exception {
 public:
   using Exception::Exception;
@@ -37,7 +40,9 @@ public:
   // Opens (creating when missing) the file and registers the collations and functions.
   // A derived class calls InitSchema at the end of its own constructor: the override is
   // not reachable from here. Throws ESQLiteException naming the file when it cannot be
-  // opened.
+  // opened. A file that refuses writes is opened for reading; the connection is opened
+  // again for writing (and InitSchema run) at the first statement outside a query and a
+  // transaction after the same file takes writes again.
   explicit TSQLiteDB(const std::string& fileName);
   // Finalizes an open statement and closes the connection; never throws.
   virtual ~TSQLiteDB();
@@ -115,9 +120,12 @@ public:
   // the table does not name.
   [[nodiscard]] static std::string GetErrorText(int code);
 
-  // Copies the whole database into fileName (created when missing, replaced otherwise)
-  // with SQLite's online backup, then optionally vacuums the copy. Raises when the copy
-  // cannot start or finish, or when fileName is the open database itself.
+  // Copies the whole database into fileName with SQLite's online backup, then optionally
+  // vacuums the copy. The copy is written under a temporary name in the same folder,
+  // synced, and only then renamed to fileName, so that fileName is always the older file or
+  // the whole new copy, whatever interrupts it. An older file is replaced only when it is
+  // a SQLite database or empty. Raises, naming fileName, when the copy cannot be made (the
+  // temporary file is removed), or when fileName is the open database itself.
   void CreateBackup(const std::string& fileName, bool vacuum);
   // Replaces the database by the file fileName and drops the previous file (BeginRestore,
   // then CommitRestore).
@@ -133,10 +141,24 @@ public:
   // and why.
   void BeginRestore(const std::string& fileName, int64_t maxBytes = INT64_MAX);
   // The restored file is in use: the previous one is removed. Nothing without a restore.
+  // Until then an interruption leaves the previous file under a second name beside the
+  // database, which TidyInterruptedRestore puts back.
   void CommitRestore();
   // Puts the previous file back in place and reopens the connection on it. Nothing
   // without a restore.
   void RevertRestore();
+  // What a restore of the database fileName that was interrupted (the program killed, the
+  // power lost) left beside it, put right before the file is opened: when the restored file
+  // was not taken into use yet, the previous file is put back in its place; every other
+  // file of a restore (a copy being checked, a second name of the database) is removed.
+  // Nothing is raised: what cannot be tidied now stays for the next call.
+  static void TidyInterruptedRestore(const std::string& fileName);
+
+  // Why the database open on db is damaged, or empty when SQLite's check finds it sound:
+  // with quick, SQLite's quick check (the structure of every page and NOT NULL), else its
+  // integrity check (the indexes against their tables too). The text shows the first few of
+  // SQLite's findings and how many there were.
+  [[nodiscard]] static std::string IntegrityRefusal(sqlite3* db, bool quick);
 
 protected:
   // Raises unless the caller may touch the connection; nothing here.
@@ -153,13 +175,19 @@ protected:
 
   // 0, 100 and 101 pass; any other code raises with SQLite's message of this connection.
   void DBCheck(int code);
-  // Raises GetErrorText(code) + ": " + message (or the text alone without a message).
+  // Raises GetErrorText(code) + ": " + message (the text alone without a message or with
+  // one that only repeats it in SQLite's generic words).
   // With freeMessage the message is released with sqlite3_free first.
   [[noreturn]] static void RaiseException(int code, const char* message, bool freeMessage);
 
 private:
   void OpenConnection();
   void CloseConnection();
+  // A new connection on the file with the collations and functions; raises naming the file.
+  [[nodiscard]] sqlite3* OpenHandle() const;
+  // Notes whether the open connection could only read, and which file it is on.
+  void RememberFile();
+  void ReopenWhenWritable();
   // Raise unless the connection (and for the second, a query) is open.
   void CheckOpen() const;
   void CheckStatement() const;
@@ -175,6 +203,10 @@ private:
   std::string FFileName;
   // The previous file of a restore not yet committed or reverted; empty otherwise.
   std::string FRestorePrevious;
+  // The connection was opened for reading only; the device and inode of its file.
+  bool FReadOnlyOpen = false;
+  bool FReopening = false;
+  std::pair<uint64_t, uint64_t> FFileID{};
 };
 
 // TSQLiteDB whose every data access must hold Lock. Lock is re-entrant on one thread;

@@ -1,8 +1,13 @@
 #include "engine/General.SQLiteDB.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -290,6 +295,44 @@ TEST_F(SQLiteDBTest, ErrorsRaiseWithSQLiteText) {
   ExpectRaises([&] { Db.SetParamAsInt(1, 1); }, "Library used incorrectly: no query is open");
 }
 
+// A write the file refuses says so once, in the fixed words, and names the file; SQLite's
+// own message follows only where it says more.
+TEST_F(SQLiteDBTest, AWriteTheFileRefusesNamesTheFileOnce) {
+  Insert("x", 1);
+  TSQLiteLockGuard lock(Db);
+  const std::string quoted = "\"" + File.string() + "\"";
+  const std::string pages = Scalar("PRAGMA page_count");
+  const struct {
+    const char* Name;
+    std::string Setup;
+    std::string Message;
+  } cases[] = {
+      {"full", "PRAGMA max_page_count = " + pages, "Insertion failed because database is full: " + quoted},
+      {"read-only", "PRAGMA query_only = 1", "Attempt to write a readonly database: " + quoted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Db.ExecSQL(c.Setup);
+    for (const auto& write :
+         std::vector<std::function<void()>>{[&] { Db.ExecSQL("INSERT INTO T (NAME) VALUES (hex(randomblob(9000)))"); },
+                                            [&] {
+                                              Db.OpenQuery("INSERT INTO T (NAME) VALUES (:NAME)");
+                                              Db.SetParamByNameAsString("NAME", std::string(9000, 'n'));
+                                              Db.Exec();
+                                            }}) {
+      try {
+        write();
+        ADD_FAILURE() << "the write went through";
+      } catch (const ESQLiteException& e) {
+        EXPECT_EQ(e.Message, c.Message);
+      }
+      Db.FreeQuery();
+    }
+    Db.ExecSQL("PRAGMA query_only = 0; PRAGMA max_page_count = 1073741823");
+  }
+  EXPECT_EQ(Scalar("PRAGMA page_count"), pages);
+}
+
 TEST_F(SQLiteDBTest, OpenQueryReplacesAForgottenQuery) {
   Insert("x", 1);
   TSQLiteLockGuard lock(Db);
@@ -400,6 +443,44 @@ TEST_F(SQLiteDBTest, BackupFailuresRaise) {
                       << std::string(200, 'x');
   EXPECT_THROW(Db.CreateBackup(text.string(), false), ESQLiteException);
   EXPECT_EQ(Scalar("SELECT count(*) FROM T"), "1");
+}
+
+// An export that the disk cannot take (a file size limit stands in for a full disk) leaves
+// the older export as it was and no part of the new one, and the error names the file.
+TEST_F(SQLiteDBTest, ABackupThatCannotBeWrittenLeavesTheOlderFileAsItWas) {
+  {
+    TSQLiteLockGuard lock(Db);
+    for (int i = 0; i < 400; ++i) Db.ExecSQL("INSERT INTO T (NAME, N) VALUES (hex(randomblob(300)), 7)");
+  }
+  const auto older = Dir.Path() / "older.db";
+  {
+    TSQLiteLockGuard lock(Db);
+    Db.CreateBackup(older.string(), true);
+  }
+  const std::string olderBytes = ReadFile(older);
+  Insert("newer", 8);
+  ASSERT_GT(std::filesystem::file_size(File), 128u * 1024);
+  const auto child = [&] {
+    // In a process of its own: the limit is the process's.
+    const rlimit limit{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_IGN);
+    TTestDB db(File.string());
+    TSQLiteLockGuard lock(db);
+    try {
+      db.CreateBackup(older.string(), true);
+    } catch (const ESQLiteException& e) {
+      std::fprintf(stderr, "%s\n", e.Message.c_str());
+      std::_Exit(0);
+    }
+    std::_Exit(1);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), ": \"" + older.string() + "\"");
+  EXPECT_TRUE(ReadFile(older) == olderBytes) << "the older export changed";
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Dir.Path())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"older.db", "test.db"}));
 }
 
 // ---- Restore ----
