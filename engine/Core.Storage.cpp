@@ -52,6 +52,14 @@ struct TStatementFinalizer {
   void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
 };
 
+// The words for SQLite's error rc while db was read.
+std::string ReadError(sqlite3* db, int rc) {
+  // A file that is no database reads as SQLITE_NOTADB, whose words only SQLite has.
+  const char* message = sqlite3_errmsg(db);
+  return LangFormat((rc & 0xFF) == SQLITE_CORRUPT ? "the database is damaged (%s)" : "not a valid database (%s)",
+                    {std::string(message && *message ? message : sqlite3_errstr(rc))});
+}
+
 // The first column of every row of sql (with text as its one parameter, when given); false
 // with the words for SQLite's error in error.
 bool ReadColumn(sqlite3* db, const char* sql, const char* text, std::vector<std::string>& rows, std::string& error) {
@@ -66,10 +74,7 @@ bool ReadColumn(sqlite3* db, const char* sql, const char* text, std::vector<std:
     rows.emplace_back(value ? reinterpret_cast<const char*>(value) : "");
   }
   if (rc == SQLITE_DONE) return true;
-  // A file that is no database reads as SQLITE_NOTADB, whose words only SQLite has.
-  const char* message = sqlite3_errmsg(db);
-  error = LangFormat(rc == SQLITE_CORRUPT ? "the database is damaged (%s)" : "not a valid database (%s)",
-                     {std::string(message && *message ? message : sqlite3_errstr(rc))});
+  error = ReadError(db, rc);
   return false;
 }
 
@@ -81,7 +86,55 @@ std::string PrepareDatabaseFile() {
   const std::string folder = AppDataFolder();
   // A folder that cannot be created is reported by the open of the file inside it.
   (void)ForcePrivateDirectories(folder);
-  return folder + "/Orvanta.db";
+  const std::string file = folder + "/Orvanta.db";
+  // An import that was interrupted is finished or undone before the file is looked at.
+  TSQLiteDB::TidyInterruptedRestore(file);
+  return file;
+}
+
+// One object of a schema as sqlite_master records it.
+struct TSchemaObject {
+  std::string Type, Name, Table, Sql;
+};
+
+// The objects of db other than SQLite's own; false with the words for SQLite's error.
+bool ReadSchema(sqlite3* db, std::vector<TSchemaObject>& objects, std::string& error) {
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db,
+                              "SELECT type, name, tbl_name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' "
+                              "ESCAPE '\\' ORDER BY rowid",
+                              -1, &raw, nullptr);
+  std::unique_ptr<sqlite3_stmt, TStatementFinalizer> stmt(raw);
+  while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+    rc = sqlite3_step(raw);
+    if (rc != SQLITE_ROW) break;
+    const auto text = [&](int i) {
+      const auto* value = sqlite3_column_text(raw, i);
+      return std::string(value ? reinterpret_cast<const char*>(value) : "");
+    };
+    objects.push_back({text(0), text(1), text(2), text(3)});
+  }
+  if (rc == SQLITE_DONE) return true;
+  error = ReadError(db, rc);
+  return false;
+}
+
+// The schema this version makes, as SQLite records it: made once in a database in memory.
+const std::vector<TSchemaObject>& OurSchema() {
+  static const std::vector<TSchemaObject> objects = [] {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close_v2);
+    std::string error = rc == SQLITE_OK ? std::string() : sqlite3_errstr(rc);
+    for (const char* statement : kSchema)
+      if (error.empty() && sqlite3_exec(raw, statement, nullptr, nullptr, nullptr) != SQLITE_OK)
+        error = sqlite3_errmsg(raw);
+    std::vector<TSchemaObject> made;
+    if (error.empty()) ReadSchema(raw, made, error);
+    if (!error.empty()) throw ESQLiteException("The schema cannot be made: " + error);
+    return made;
+  }();
+  return objects;
 }
 
 TLazySingleton<TOrvantaDB> gDB;
@@ -91,18 +144,57 @@ TLazySingleton<TOrvantaDB> gDB;
 std::string SchemaRefusal(sqlite3* db, bool allTables) {
   std::vector<std::string> rows;
   std::string error;
+  // Another program's mark comes first: its user_version says nothing about ours.
+  if (!ReadColumn(db, "PRAGMA application_id", nullptr, rows, error)) return error;
+  if (!rows.empty() && rows[0] != "0")
+    return LangFormat("it belongs to another program (application ID %s)", {rows[0]});
+  rows.clear();
   if (!ReadColumn(db, "PRAGMA user_version", nullptr, rows, error)) return error;
   if (!rows.empty() && StrToIntDef(rows[0], 0) > kSchemaVersion)
     return LangFormat("it was made by a newer version of Orvanta (schema version %s)", {rows[0]});
-  std::vector<std::string> tables;
-  if (!ReadColumn(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
-                  nullptr, tables, error))
-    return error;
-  std::vector<std::string> missing;
+
+  // SQLite's own objects (sqlite_sequence, sqlite_stat1, the indexes of a key) follow from
+  // the others; every other object must be one this version makes.
+  std::vector<TSchemaObject> objects;
+  if (!ReadSchema(db, objects, error)) return error;
+  const auto namesOf = [&](std::string_view type) {
+    std::vector<std::string> names;
+    for (const TSchemaObject& o : objects)
+      if (o.Type == type) names.push_back(o.Name);
+    return names;
+  };
+  const auto listed = [](std::vector<std::string> names) {
+    if (names.size() > 3) {
+      names.resize(3);
+      names.emplace_back("...");
+    }
+    return JoinStrings(names, ", ");
+  };
+  // A trigger would run on our own writes, whatever it does.
+  if (!namesOf("trigger").empty()) return Lang().GetItemName("the database contains triggers");
+  if (std::vector<std::string> views = namesOf("view"); !views.empty())
+    return LangFormat("it holds views of another program (%s)", {listed(views)});
+  const std::vector<TSchemaObject>& ours = OurSchema();
+  const auto ourObject = [&](const TSchemaObject& o) -> const TSchemaObject* {
+    for (const TSchemaObject& our : ours)
+      if (our.Type == o.Type && SameText(our.Name, o.Name)) return &our;
+    return nullptr;
+  };
+  std::vector<std::string> otherTables, otherIndexes;
+  for (const TSchemaObject& o : objects) {
+    if (ourObject(o)) continue;
+    if (o.Type == "table")
+      otherTables.push_back(o.Name);
+    else
+      otherIndexes.push_back(o.Name);
+  }
+  if (!otherTables.empty()) return LangFormat("it holds the tables of another program (%s)", {listed(otherTables)});
+
+  const std::vector<std::string> tables = namesOf("table");
   for (const TTableColumns& t : kTables) {
     if (!Contains(tables, t.Table)) {
+      // A table of ours may be missing from a file of ours: it is made.
       if (allTables) return LangFormat("table %s is missing", {std::string(t.Table)});
-      missing.emplace_back(t.Table);
       continue;
     }
     std::vector<std::string> columns;
@@ -111,26 +203,25 @@ std::string SchemaRefusal(sqlite3* db, bool allTables) {
       if (!Contains(columns, column))
         return LangFormat("table %s has no column %s", {std::string(t.Table), std::string(column)});
   }
-  if (missing.empty()) return {};
-  // A table of ours may be missing from a file of ours (it is made); beside tables of
-  // another program it means the file is that program's.
-  std::vector<std::string> others;
-  for (const std::string& table : tables) {
-    const bool ours = std::any_of(std::begin(kTables), std::end(kTables),
-                                  [&](const TTableColumns& t) { return SameText(table, t.Table); });
-    if (!ours) others.push_back(table);
-  }
-  if (others.empty()) return {};
-  if (others.size() > 3) {
-    others.resize(3);
-    others.emplace_back("...");
-  }
-  return LangFormat("it holds the tables of another program (%s)", {JoinStrings(others, ", ")});
+  if (!otherIndexes.empty())
+    return LangFormat("it holds indexes this version does not make (%s)", {listed(otherIndexes)});
+  // The right columns are not enough: a type, a key, a default or a CHECK constraint of
+  // another kind refuses or changes what this version writes.
+  for (const TSchemaObject& o : objects)
+    if (const TSchemaObject* our = ourObject(o); our->Sql != o.Sql || !SameText(our->Table, o.Table))
+      return LangFormat("%s is not defined as this version defines it", {o.Name});
+  return {};
+}
+
+std::string StartRefusal(sqlite3* db) {
+  if (std::string why = SchemaRefusal(db, false); !why.empty()) return why;
+  // Damage in any page, not only in those the schema is read from.
+  return TSQLiteDB::IntegrityRefusal(db, true);
 }
 
 TOrvantaDB::TOrvantaDB() : TSQLiteDBEx(PrepareDatabaseFile()) {
   // Looked at before the schema statements, which would write to it.
-  if (const std::string why = SchemaRefusal(Handle(), false); !why.empty())
+  if (const std::string why = StartRefusal(Handle()); !why.empty())
     throw ESQLiteException(LangFormat("Orvanta cannot use the database \"%s\": %s", {FileName(), why}));
   InitSchema();
 }

@@ -13,11 +13,12 @@ namespace orv {
 
 class TOrvantaDB : public TSQLiteDBEx {
 public:
-  // Creates the data folder (and missing parents, mode 0700), opens or creates the file
-  // and brings the schema up to date. A folder that cannot be created surfaces as
-  // SQLite's "Unable to open the database file" error. A file that is not this version's
-  // database (see SchemaRefusal) is refused before anything is written to it: the error
-  // names the file and why.
+  // Creates the data folder (and missing parents, mode 0700), finishes or undoes an
+  // interrupted import (TSQLiteDB::TidyInterruptedRestore), opens or creates the file and
+  // brings the schema up to date. A folder that cannot be created surfaces as SQLite's
+  // "Unable to open the database file" error. A file that is not this version's database
+  // (see SchemaRefusal) or that SQLite's quick check finds damaged is refused before
+  // anything is written to it: the error names the file and why.
   TOrvantaDB();
 
 protected:
@@ -32,10 +33,12 @@ protected:
 inline constexpr int32_t kSchemaVersion = 0;
 
 // Why the database open on db is not one this version may use, or empty when it is: a file
-// SQLite cannot read, a user_version above kSchemaVersion, a table of ours without a column
-// this version reads or writes, or, when one of our tables is missing, tables of another
-// program beside it (an empty file, or ours with a table missing, gets the schema made).
-// With allTables, each of our tables must be there.
+// SQLite cannot read, an application_id of another program, a user_version above
+// kSchemaVersion, a trigger, a view, a table or index this version does not make, a table of
+// ours without a column this version reads or writes, or an object of ours defined otherwise
+// than this version defines it (types, keys, defaults, constraints). A table of ours that is
+// missing is made at start (an empty file gets the whole schema); with allTables, each of
+// them must be there. Damage in the pages is IntegrityRefusal's to find.
 [[nodiscard]] std::string SchemaRefusal(sqlite3* db, bool allTables);
 
 // The database, created on first call. A failing open propagates and keeps nothing, so

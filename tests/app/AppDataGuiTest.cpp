@@ -4,12 +4,17 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +31,39 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Leaves file with a hot rollback journal beside it, as a program killed in the middle of
+// a write does: its pages are in the file, the ones they replaced in the journal.
+void LeaveHotJournal(const std::filesystem::path& file) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    // A cache of a few pages spills the change into the file before the commit: the
+    // journal holds the file's hosts and history as they were.
+    sqlite3_exec(db,
+                 "PRAGMA cache_size = 2; BEGIN; UPDATE HOST SET ADDRESS = 'changed'; UPDATE CHECK_HISTORY SET SANS "
+                 "= hex(randomblob(1000))",
+                 nullptr, nullptr, nullptr);
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(std::filesystem::exists(file.string() + "-journal"));
+}
+
+// Waits until the process pid catches SIGTERM (the program installs its handler once its
+// database is open); false when it does not within 20 s.
+bool WaitUntilItCatchesTerm(pid_t pid) {
+  for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0)
+        return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
 class AppDataTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -41,7 +79,40 @@ protected:
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(Folder))
       names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
     return names;
+  }
+  // A database as this version makes it, at to: hosts named after prefix that are never
+  // checked (so that nothing is written while the program runs) and some history.
+  void MakeOurs(const std::filesystem::path& to, const std::string& prefix) {
+    (void)DB();
+    FreeDB();
+    test::RawExec(File,
+                  "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 3) INSERT INTO HOST "
+                  "(ADDRESS, ENABLED) SELECT '" +
+                      prefix +
+                      "' || x || '.example', 0 FROM n;"
+                      "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 40) INSERT INTO "
+                      "CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, SANS) SELECT 1 + x % 3, "
+                      "'2026-01-01 00:00:00', '2026-01-01 00:00:00', 0, hex(randomblob(1000)) FROM n");
+    std::filesystem::rename(File, to);
+  }
+  static std::string Hosts(const std::filesystem::path& file) {
+    return test::RawValue(file, "SELECT group_concat(ADDRESS) FROM (SELECT ADDRESS FROM HOST ORDER BY ID)");
+  }
+  // Starts the program on File as it is now and expects the refusal: a message box, exit
+  // code 1, the reason on standard error, and the file with every byte as it was and
+  // nothing beside it.
+  void ExpectRefusedUntouched(const test::TXvfb& x, const std::string& reason) {
+    const std::string before = test::ReadFile(File);
+    test::TProcess app = StartOn(x);
+    EXPECT_TRUE(test::AnswerMessageBox(x)) << "no message box";
+    EXPECT_EQ(app.WaitExit(10s), 1);
+    const std::string text = test::ReadFile(Errors);
+    EXPECT_NE(text.find("Orvanta cannot use the database \"" + File.string() + "\": " + reason), std::string::npos)
+        << text;
+    EXPECT_TRUE(test::ReadFile(File) == before) << "the file changed";
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"});
   }
 
   test::TTempDir Home;
@@ -81,15 +152,142 @@ TEST_F(AppDataTest, ADatabaseThatIsNotThisVersionsIsToldAndLeftUntouched) {
     SCOPED_TRACE(c.Name);
     std::filesystem::remove(File);
     c.Make(File);
-    const std::string before = test::ReadFile(File);
-    test::TProcess app = StartOn(x);
-    EXPECT_TRUE(test::AnswerMessageBox(x)) << "no message box";
-    EXPECT_EQ(app.WaitExit(10s), 1);
-    const std::string text = test::ReadFile(Errors);
-    EXPECT_NE(text.find("Orvanta cannot use the database \"" + File.string() + "\": " + c.Reason), std::string::npos)
-        << text;
-    EXPECT_TRUE(test::ReadFile(File) == before) << "the file changed";
+    ExpectRefusedUntouched(x, c.Reason);
+  }
+}
+
+// What a file does or holds beyond this version's schema, and damage where the schema is
+// not, are refused at start as Import Configuration refuses them: the program never writes
+// to such a file.
+TEST_F(AppDataTest, ADamagedOrForeignDatabaseIsRefusedAtStartUntouched) {
+  test::TXvfb x(800, 600);
+  test::TWindowManager wm(x);
+  const std::filesystem::path ours = Home.Path() / "ours.db";
+  MakeOurs(ours, "h");
+  const struct {
+    const char* Name;
+    bool FromOurs;  // else from no file
+    std::function<void(const std::filesystem::path&)> Change;
+    const char* Reason;
+  } cases[] = {
+      {"a page of random bytes among the history", true,
+       [](const auto& f) {
+         // A page in the middle of the file, where the rows are, not the schema.
+         const int64_t pages = static_cast<int64_t>(std::filesystem::file_size(f) / 4096);
+         std::mt19937 random(77);
+         std::string bytes(4096, '\0');
+         for (char& b : bytes) b = static_cast<char>(random());
+         std::fstream file(f, std::ios::in | std::ios::out | std::ios::binary);
+         file.seekp(pages / 2 * 4096);
+         file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+       },
+       "the database is damaged ("},
+      {"a trigger", true,
+       [](const auto& f) {
+         test::RawExec(f, "CREATE TRIGGER WIPE AFTER INSERT ON CHECK_HISTORY BEGIN DELETE FROM HOST; END");
+       },
+       "the database contains triggers"},
+      {"a view and nothing else", false, [](const auto& f) { test::RawExec(f, "CREATE VIEW NOTES AS SELECT 1 AS X"); },
+       "it holds views of another program (NOTES)"},
+      {"another program's application id and nothing else", false,
+       [](const auto& f) { test::RawExec(f, "PRAGMA application_id = 1129072975"); },
+       "it belongs to another program (application ID 1129072975)"},
+      {"a table of another program beside ours", true,
+       [](const auto& f) { test::RawExec(f, "CREATE TABLE NOTES (X)"); },
+       "it holds the tables of another program (NOTES)"},
+      {"a CHECK constraint that refuses writes", true,
+       [](const auto& f) {
+         test::RawExec(f,
+                       "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, 'ON DELETE CASCADE)', "
+                       "'ON DELETE CASCADE, CHECK (ID <= 70))') WHERE name = 'CHECK_HISTORY'");
+       },
+       "CHECK_HISTORY is not defined as this version defines it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(File);
+    if (c.FromOurs) std::filesystem::copy_file(ours, File);
+    c.Change(File);
+    if (c.FromOurs) {
+      // Each change alone is what makes the file not this version's.
+      std::string check;
+      try {
+        check = test::RawValue(File, "PRAGMA quick_check");
+      } catch (const std::exception& e) {
+        check = e.what();
+      }
+      EXPECT_EQ(check == "ok", std::string(c.Reason).find("damaged") == std::string::npos) << check;
+    }
+    ExpectRefusedUntouched(x, c.Reason);
+  }
+}
+
+// A start after an interrupted Import Configuration finds the user's data as it was before
+// the import (the new file was not in use yet), or the file in place when nothing tells
+// which it is, and nothing of the import beside it.
+TEST_F(AppDataTest, AStartFinishesOrUndoesWhatAnInterruptedImportLeft) {
+  const std::filesystem::path oldFile = Home.Path() / "old.db", newFile = Home.Path() / "new.db";
+  MakeOurs(oldFile, "old");
+  MakeOurs(newFile, "new");
+  const std::string oldHosts = Hosts(oldFile), newHosts = Hosts(newFile);
+  const auto beside = [&](const std::string& suffix) { return Folder / ("Orvanta.db" + suffix); };
+  const auto halfOf = [](const std::filesystem::path& from, const std::filesystem::path& to) {
+    const std::string bytes = test::ReadFile(from);
+    std::ofstream(to, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+  };
+  const struct {
+    const char* Name;
+    std::function<void()> Leave;
+    const std::string& Expected;
+  } cases[] = {
+      {"a copy being checked",
+       [&] {
+         std::filesystem::copy_file(oldFile, File);
+         halfOf(newFile, beside(".restore-k2Jd8Q"));
+       },
+       oldHosts},
+      {"the database under a second name before it was replaced",
+       [&] {
+         std::filesystem::copy_file(oldFile, File);
+         std::filesystem::create_hard_link(File, beside(".previous-Zu81rT"));
+         std::filesystem::copy_file(newFile, beside(".restore-p0Wm3x"));
+       },
+       oldHosts},
+      {"the new file in place, its journal beside it, not in use yet",
+       [&] {
+         std::filesystem::copy_file(newFile, File);
+         LeaveHotJournal(File);
+         std::filesystem::copy_file(oldFile, beside(".previous-9aQe2L"));
+       },
+       oldHosts},
+      {"an earlier version's second name of the database",
+       [&] {
+         std::filesystem::copy_file(oldFile, File);
+         std::filesystem::create_hard_link(File, beside(".restore-Hc4n1V"));
+       },
+       oldHosts},
+      {"an earlier version's file of unknown use",
+       [&] {
+         std::filesystem::copy_file(newFile, File);
+         std::filesystem::copy_file(oldFile, beside(".restore-s7YbK0"));
+       },
+       newHosts},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove_all(Folder);
+    std::filesystem::create_directories(Folder);
+    c.Leave();
+    test::TProcess app = test::Spawn({"HOME=" + Home.Path().string(), "XDG_RUNTIME_DIR=" + Runtime.Path().string(),
+                                      "QT_QPA_PLATFORM=offscreen", "LANGUAGE=en"},
+                                     Errors);
+    // Up: the database is open, and a SIGTERM ends the program as Exit does.
+    ASSERT_TRUE(WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
     EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"});
+    ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
+    EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
+    EXPECT_EQ(test::RawValue(File, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(Hosts(File), c.Expected);
   }
 }
 

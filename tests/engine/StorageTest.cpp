@@ -154,9 +154,10 @@ TEST_F(StorageTest, FolderThatCannotBeCreatedFailsTheOpenAndKeepsNothing) {
 TEST_F(StorageTest, ADatabaseThatIsNotThisVersionsIsRefusedUntouched) {
   std::filesystem::create_directories(Folder);
   const std::string ourSetting = "CREATE TABLE SETTING (NAME TEXT PRIMARY KEY, VALUE TEXT);";
+  // HOST as this version makes it: a table of ours defined otherwise is not ours.
   const std::string ourHost =
-      "CREATE TABLE HOST (ID INTEGER PRIMARY KEY, ADDRESS TEXT NOT NULL, DISPLAY_NAME TEXT, PORT INTEGER, "
-      "ENABLED INTEGER, SORT_ORDER INTEGER, CREATED_AT TEXT);";
+      "CREATE TABLE HOST (ID INTEGER PRIMARY KEY, ADDRESS TEXT NOT NULL, DISPLAY_NAME TEXT, PORT INTEGER DEFAULT 443, "
+      "ENABLED INTEGER DEFAULT 1, SORT_ORDER INTEGER DEFAULT 0, CREATED_AT TEXT DEFAULT (datetime('now')));";
   struct Case {
     const char* Name;
     std::function<void()> Make;

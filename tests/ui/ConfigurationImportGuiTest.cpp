@@ -18,9 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "engine/Common.Lang.h"
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
-#include "engine/Common.Lang.h"
+#include "engine/Core.Snapshot.h"
 #include "engine/Core.Storage.h"
 #include "tests/engine/RawSQLite.h"
 #include "tests/support/TestSupport.h"
@@ -158,6 +159,101 @@ TEST_F(ConfigurationImportTest, AFileThatIsNoDatabaseOfThisVersionNeverReplacesT
   HostManager().StopChecking();
 }
 
+// A file with the right tables and columns whose schema does more or otherwise (a CHECK
+// that refuses rows, a key of another type, an index, a view, another program's mark) is
+// refused with what is wrong; the checks go on and store their results in the user's file.
+TEST_F(ConfigurationImportTest, AFileWhoseSchemaIsNotThisVersionsIsRefusedAndResultsAreStillStored) {
+  Seed();
+  auto window = std::make_unique<TfmMain>();
+  const std::filesystem::path dir = Home.Path() / "candidates";
+  std::filesystem::create_directories(dir);
+  const struct {
+    const char* Name;
+    const char* Change;
+    const char* Reason;
+  } cases[] = {
+      {"check.db",
+       "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, 'ON DELETE CASCADE)', "
+       "'ON DELETE CASCADE, CHECK (ID <= 70))') WHERE name = 'CHECK_HISTORY'",
+       "CHECK_HISTORY is not defined as this version defines it"},
+      {"text-id.db",
+       "PRAGMA foreign_keys = OFF; BEGIN; CREATE TABLE HOST2 (ID TEXT PRIMARY KEY, ADDRESS TEXT NOT NULL, "
+       "DISPLAY_NAME TEXT, PORT INTEGER DEFAULT 443, ENABLED INTEGER DEFAULT 1, SORT_ORDER INTEGER DEFAULT 0, "
+       "CREATED_AT TEXT DEFAULT (datetime('now'))); INSERT INTO HOST2 SELECT * FROM HOST; DROP TABLE HOST; "
+       "ALTER TABLE HOST2 RENAME TO HOST; CREATE INDEX IDX_HOST_ADDRESS ON HOST(ADDRESS); COMMIT",
+       "HOST is not defined as this version defines it"},
+      {"index.db", "CREATE UNIQUE INDEX ONE_PER_SERIAL ON CHECK_HISTORY(SERIAL_NUMBER)",
+       "it holds indexes this version does not make (ONE_PER_SERIAL)"},
+      {"view.db", "CREATE VIEW EVERY_HOST AS SELECT * FROM HOST", "it holds views of another program (EVERY_HOST)"},
+      {"mark.db", "PRAGMA application_id = 1129072975", "it belongs to another program (application ID 1129072975)"},
+  };
+  std::vector<std::filesystem::path> files;
+  for (const auto& c : cases) {
+    files.push_back(ExportedCopy(*window, dir / c.Name, c.Change));
+    // Nothing else is wrong with it.
+    ASSERT_EQ(test::RawValue(files.back(), "PRAGMA integrity_check"), "ok") << c.Name;
+  }
+  const std::string before = test::ReadFile(Live());
+  std::vector<std::string> errors;
+  SetCommandErrorReporter([&](QWidget*, const std::string& message) { errors.push_back(message); });
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(cases[i].Name);
+    window->ChooseOpenFile = [&](const QString&, const QString&) { return QString::fromStdString(files[i].string()); };
+    errors.clear();
+    window->Action("Import Configuration...")->trigger();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Cannot restore from \"" + files[i].string() + "\": " + cases[i].Reason);
+    EXPECT_TRUE(test::ReadFile(Live()) == before) << "the database changed";
+  }
+
+  // A cycle of checks that find sound certificates: every result is stored and shown.
+  std::atomic<int> checks{0};
+  HostManager().SetCheckFunction([&](const std::string&, int32_t, int32_t) {
+    TCertCheckResult r;
+    r.HasCertificate = true;
+    r.Status = TCertStatus::csOK;
+    r.CertInfo.Fingerprint = "new" + std::to_string(++checks);
+    r.CertInfo.NotAfter = Now() + 200;
+    return r;
+  });
+  HostManager().RefreshAll();
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while ((checks < 3 || HostManager().Checking()) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(20ms);
+  HostManager().StopChecking();
+  ASSERT_GE(checks, 3);
+  EXPECT_EQ(test::RawValue(Live(), "SELECT COUNT(*) FROM CHECK_HISTORY"), std::to_string(15 + checks));
+  EXPECT_EQ(HostManager().StorageFault(), "");
+  for (const THostSnapshot& host : HostManager().GetSnapshot()) EXPECT_EQ(host.Status, TCertStatus::csOK);
+}
+
+// A damaged file is told by the first few of SQLite's findings and their count, in a
+// message that fits a screen, however many there are.
+TEST_F(ConfigurationImportTest, ADamagedFileIsToldByItsFirstFindingsAndTheirCount) {
+  Seed();
+  auto window = std::make_unique<TfmMain>();
+  // Every row of the history is missing from an index that says it holds other columns.
+  const std::filesystem::path damaged = ExportedCopy(
+      *window, Home.Path() / "damaged.db",
+      "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 300) INSERT INTO CHECK_HISTORY "
+      "(HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, SERIAL_NUMBER) SELECT 1, '2026-01-01 00:00:00', "
+      "'2026-01-01 00:00:00', 0, 's' || x FROM n; PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = "
+      "'CREATE INDEX IDX_CHECK_HISTORY_SERIAL ON CHECK_HISTORY(HOST_ID, FIRST_SEEN)' WHERE name = "
+      "'IDX_CHECK_HISTORY_SERIAL'");
+  const test::TRows findings = test::RawQuery(damaged, "PRAGMA integrity_check");
+  ASSERT_GT(findings.size(), 50u);
+  std::string first;
+  for (size_t i = 0; i < 4; ++i) first += (i > 0 ? "; " : "") + findings[i][0];
+  std::vector<std::string> errors;
+  SetCommandErrorReporter([&](QWidget*, const std::string& message) { errors.push_back(message); });
+  window->ChooseOpenFile = [&](const QString&, const QString&) { return QString::fromStdString(damaged.string()); };
+  window->Action("Import Configuration...")->trigger();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "Cannot restore from \"" + damaged.string() + "\": the database is damaged (" + first +
+                           "; problems reported: " + std::to_string(findings.size()) + ")");
+  EXPECT_EQ(HostManager().Count(), 3);
+  HostManager().StopChecking();
+}
 
 // The settings of the imported file are the ones the program goes on with, and a later write
 // of the settings (the Settings dialog's OK, a language choice) keeps them; the interface
