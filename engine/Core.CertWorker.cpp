@@ -93,8 +93,8 @@ void TCertCheckThread::DoCheckCycle() {
   const TCheckFunction check = FManager.GetCheckFunction();
   for (const TWorkEntry& entry : work) {
     if (Terminated()) break;
+    TCertCheckResult result;
     try {
-      TCertCheckResult result;
       if (check) {
         result = check(entry.Address, entry.Port, timeout);
       } else {
@@ -114,9 +114,6 @@ void TCertCheckThread::DoCheckCycle() {
         if (Terminated()) checker.Cancel();
         result = checker.Check(entry.Address, entry.Port, timeout);
       }
-      // A check ended by a stop found nothing about the host: nothing of it is kept.
-      if (Terminated()) break;
-      FManager.UpdateCheckResult(entry.ID, result, entry.Instance, entry.Address, entry.Port);
     } catch (const std::exception& e) {
       if (Terminated()) break;
       FManager.Lock();
@@ -125,6 +122,15 @@ void TCertCheckThread::DoCheckCycle() {
         host->ErrorMessage = e.what();
       }
       FManager.Unlock();
+      continue;
+    }
+    // A check ended by a stop found nothing about the host: nothing of it is kept.
+    if (Terminated()) break;
+    // Only the check's own failure is the host's: storing its result reports its faults as
+    // the storage's (StorageFault), and anything else that goes wrong there is dropped.
+    try {
+      FManager.UpdateCheckResult(entry.ID, result, entry.Instance, entry.Address, entry.Port);
+    } catch (const std::exception&) {
     }
   }
 }

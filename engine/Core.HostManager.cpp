@@ -9,6 +9,7 @@
 
 #include "base/Base.Format.h"
 #include "base/Base.Singleton.h"
+#include "base/Base.Strings.h"
 #include "engine/Common.Lang.h"
 #include "engine/Core.CertWorker.h"
 #include "engine/Core.Grading.h"
@@ -72,30 +73,19 @@ THost* THostManager::FindByID(int32_t id) {
 
 namespace {
 
-// What keeps a write from the file, in the user's words; empty for an error that is not
-// the storage's (a constraint, a host removed meanwhile).
+// What keeps a write from the file, in the user's words where there are some, else in the
+// database's own.
 std::string StorageFaultText(const ESQLiteException& e) {
   switch (e.Code) {
     case SQLITE_FULL: return Lang().GetItemName("the disk is full");
     case SQLITE_READONLY:
     case SQLITE_PERM: return Lang().GetItemName("the database file is read-only");
-    case SQLITE_IOERR:
-    case SQLITE_CANTOPEN:
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-    case SQLITE_NOMEM: return e.Message;
-    default: return {};
+    default: return e.Message;
   }
 }
 
-// The start of an address too long to show: 40 bytes, cut before a UTF-8 sequence.
-std::string AddressStart(const std::string& address) {
-  size_t end = std::min<size_t>(address.size(), 40);
-  while (end > 0 && end < address.size() && (static_cast<unsigned char>(address[end]) & 0xC0) == 0x80) --end;
-  return address.substr(0, end) + "\xE2\x80\xA6";
-}
+// The start of an address too long to show.
+std::string AddressStart(const std::string& address) { return Utf8Prefix(address, 40); }
 
 bool FitsInt32(int64_t value) {
   return value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max();
@@ -450,12 +440,15 @@ void THostManager::UpdateCheckResult(int32_t hostID, const TCertCheckResult& res
     status = host->Status;
     info = host->CertInfo;
   }
+  // Whatever keeps the result from the database (the disk, the file, a constraint or key of
+  // the schema, a host row removed from outside) is the storage's fault, not the check's.
   std::string fault;
   try {
     SaveCheckHistory(hostID, status, grade, info, result.ErrorMessage, checkTime);
   } catch (const ESQLiteException& e) {
     fault = StorageFaultText(e);
-    if (fault.empty()) throw;
+  } catch (const std::exception& e) {
+    fault = e.what();
   }
   TManagerGuard guard(FLock);
   FStorageFault = std::move(fault);

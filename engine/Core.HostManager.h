@@ -84,8 +84,9 @@ public:
   [[nodiscard]] TCheckFunction GetCheckFunction();
 
   // Takes a finished check into the host, grades it and records it in the history.
-  // A history write that the storage refuses (a full disk, a read-only file) is not the
-  // check's failure: the host keeps the result and the fault is kept for StorageFault.
+  // A history write that fails (a full disk, a read-only file, any other database error)
+  // is not the check's failure and is not raised: the host keeps the result and the fault
+  // is kept for StorageFault.
   // Nothing happens for a host removed meanwhile. With an instance (THost::Instance, taken
   // when the check began), nothing happens either when the host with that ID is another
   // one now: removed and replaced, or read again from the database. With the address and
@@ -101,8 +102,8 @@ public:
                         const std::string& errorMessage, TDateTime checkTime);
   void PurgeOldHistory();
   // Why check results cannot be stored ("the disk is full", "the database file is
-  // read-only", or the database's own words), or empty since the last history write went
-  // through.
+  // read-only", or the database's own words for any other error), or empty since the last
+  // history write went through.
   [[nodiscard]] std::string StorageFault();
   // Newest run first.
   [[nodiscard]] std::vector<TCheckHistoryRecord> GetCheckHistory(int32_t hostID);

@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "engine/Core.CertWorker.h"
@@ -319,6 +327,105 @@ TEST_F(HostManagerTest, WorkerChecksEnabledHostsAndRecordsFailures) {
   Settings().SetInteger("TIMEOUT", 2147483647);
   worker.DoCheckCycle();
   EXPECT_EQ(seenTimeout.load(), 120);
+}
+
+// A result the database refuses to store, for whatever reason, is told as the storage's
+// fault: the host keeps what its check found, and the next cycle that can store does.
+TEST_F(HostManagerTest, AResultTheDatabaseRefusesIsAStorageFaultNotTheHostsError) {
+  const struct {
+    const char* Name;
+    std::function<void()> Refuse, Allow;
+    const char* Fault;
+  } cases[] = {
+      {"a constraint of the schema",
+       [] {
+         TSQLiteLockGuard lock(DB());
+         DB().ExecSQL(
+             "CREATE TEMP TRIGGER REFUSE BEFORE INSERT ON main.CHECK_HISTORY BEGIN SELECT RAISE(ABORT, 'no more "
+             "rows'); END");
+       },
+       [] {
+         TSQLiteLockGuard lock(DB());
+         DB().ExecSQL("DROP TRIGGER temp.REFUSE");
+       },
+       "Abort due to constraint violation: no more rows"},
+      // Another program took the host's row away: its history has nothing to refer to.
+      {"the host's row removed from outside", [&] { RawExec(File(), "DELETE FROM HOST"); },
+       [&] { RawExec(File(), "INSERT INTO HOST (ID, ADDRESS) SELECT 1, 'h.example'"); },
+       "Abort due to constraint violation: FOREIGN KEY constraint failed"},
+  };
+  THost& host = M.Add("h.example", 443, "");
+  ASSERT_EQ(host.ID, 1);
+  int checks = 0;
+  M.SetCheckFunction([&](const std::string&, int32_t, int32_t) { return GoodResult("f" + std::to_string(++checks)); });
+  TCertCheckThread worker(M);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string stored = RawValue(File(), "SELECT COUNT(*) FROM CHECK_HISTORY");
+    c.Refuse();
+    worker.DoCheckCycle();
+    EXPECT_EQ(M.StorageFault(), c.Fault);
+    EXPECT_EQ(host.Status, TCertStatus::csOK);
+    EXPECT_EQ(host.Grade, 'A');
+    EXPECT_EQ(host.ErrorMessage, "");
+    EXPECT_EQ(RawValue(File(), "SELECT COUNT(*) FROM CHECK_HISTORY"), stored);
+    c.Allow();
+    worker.DoCheckCycle();
+    EXPECT_EQ(M.StorageFault(), "");
+    EXPECT_EQ(RawValue(File(), "SELECT COUNT(*) FROM CHECK_HISTORY"), std::to_string(std::stoi(stored) + 1));
+  }
+}
+
+// Started on a data folder or file that refuses writes, the program stores again at the
+// first cycle after they are allowed. The files are the test's user's, who changes their
+// mode; as root (whom no mode stops) the test runs that part as another user.
+TEST_F(HostManagerTest, AStartOnAReadOnlyFileStoresOnceTheFileTakesWrites) {
+  M.Add("h.example", 443, "");
+  const std::filesystem::path file = File();
+  const std::filesystem::path folder = file.parent_path();
+  FreeHostManager();
+  FreeSettings();
+  FreeDB();
+  constexpr uid_t kNobody = 65534;
+  if (geteuid() == 0) {
+    ASSERT_EQ(std::system(("chown -R 65534:65534 '" + Home.Path().string() + "'").c_str()), 0);
+  }
+  for (const bool folderToo : {false, true}) {
+    SCOPED_TRACE(folderToo ? "folder and file" : "file");
+    const std::string before = RawValue(file, "SELECT COUNT(*) FROM CHECK_HISTORY");
+    const auto child = [&] {
+      if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) std::_Exit(2);
+      int failures = 0;
+      const auto expect = [&](bool ok, const std::string& what) {
+        if (ok) return;
+        std::fprintf(stderr, "failed: %s\n", what.c_str());
+        ++failures;
+      };
+      chmod(file.c_str(), 0400);
+      if (folderToo) chmod(folder.c_str(), 0500);
+      expect(::open(file.c_str(), O_WRONLY) < 0, "the file refuses writes");
+      THostManager& m = HostManager();
+      m.LoadFromDB();
+      int checks = 0;
+      m.SetCheckFunction(
+          [&](const std::string&, int32_t, int32_t) { return GoodResult("f" + std::to_string(++checks)); });
+      TCertCheckThread worker(m);
+      worker.DoCheckCycle();
+      expect(m.StorageFault() == "the database file is read-only", "read-only told: " + m.StorageFault());
+      expect(m.Hosts(0).Status == TCertStatus::csOK, "the host keeps its result");
+      // The user allows writes again.
+      chmod(folder.c_str(), 0700);
+      chmod(file.c_str(), 0600);
+      worker.DoCheckCycle();
+      expect(m.StorageFault().empty(), "stored after chmod: " + m.StorageFault());
+      worker.DoCheckCycle();
+      expect(RawValue(file, "SELECT COUNT(*) FROM CHECK_HISTORY") == std::to_string(std::stoi(before) + 2),
+             "two more rows");
+      std::_Exit(failures == 0 ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+  }
+  EXPECT_EQ(RawValue(file, "PRAGMA integrity_check"), "ok");
 }
 
 TEST_F(HostManagerTest, IntervalBelowAMinuteIsRaised) {

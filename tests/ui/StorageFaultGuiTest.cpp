@@ -110,5 +110,38 @@ TEST_F(StorageFaultTest, AStoreThatRefusesWritesIsToldOnceAndTheHostsKeepWhatThe
   Exec("PRAGMA query_only = 0");
 }
 
+// A database error of another kind while a result is stored (here a rule of the schema that
+// refuses the row) is told as what it is, once, and never shows as the hosts' status.
+TEST_F(StorageFaultTest, AnyDatabaseErrorWhileStoringIsToldAsAStorageFault) {
+  HostManager().Add("a.example", 443, "Alpha");
+  HostManager().Add("b.example", 443, "Bravo");
+  std::atomic<int> checks{0};
+  HostManager().SetCheckFunction([&](const std::string&, int32_t, int32_t) {
+    TCertCheckResult r;
+    r.HasCertificate = true;
+    r.Status = TCertStatus::csOK;
+    r.CertInfo.Fingerprint = "f" + std::to_string(++checks);
+    r.CertInfo.NotAfter = Now() + 200;
+    return r;
+  });
+  Exec("CREATE TEMP TRIGGER REFUSE BEFORE INSERT ON main.CHECK_HISTORY BEGIN SELECT RAISE(ABORT, 'rows refused'); END");
+  TfmMain window;
+  std::vector<QString> told;
+  window.ShowMessage = [&](const QString& text, bool) { told.push_back(text); };
+  ASSERT_TRUE(WaitUntil([&] { return checks >= 2 && !HostManager().Checking(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !told.empty(); }));
+  QTest::qWait(2500);
+  EXPECT_EQ(told,
+            std::vector<QString>{"Check results cannot be saved: Abort due to constraint violation: rows refused"});
+  for (const THostSnapshot& s : HostManager().GetSnapshot()) {
+    EXPECT_EQ(s.Status, TCertStatus::csOK);
+    EXPECT_EQ(s.ErrorMessage, "");
+  }
+  EXPECT_EQ(TfmNotification::ActiveNotification(), nullptr);
+  EXPECT_EQ(test::RawValue(DB().FileName(), "SELECT COUNT(*) FROM CHECK_HISTORY"), "0");
+  HostManager().StopChecking();
+  Exec("DROP TRIGGER temp.REFUSE");
+}
+
 }  // namespace
 }  // namespace orv
