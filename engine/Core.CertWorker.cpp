@@ -28,7 +28,7 @@ TCertCheckThread::TCertCheckThread(THostManager& manager) : FManager(manager) {}
 TCertCheckThread::~TCertCheckThread() { TerminateAndWait(); }
 
 int32_t TCertCheckThread::TimeoutSeconds() {
-  return std::clamp(Settings().GetInteger(kTimeout), kMinTimeoutMs, kMaxTimeoutMs) / 1000;
+  return Settings().GetInteger(kTimeout, kMinTimeoutMs, kMaxTimeoutMs) / 1000;
 }
 
 void TCertCheckThread::OnTerminate() {

@@ -1,6 +1,7 @@
 #include "engine/Core.Settings.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "base/Base.Singleton.h"
@@ -90,6 +91,17 @@ std::string TSettingsManager::GetString(std::string_view name, std::string_view 
 int32_t TSettingsManager::GetInteger(std::string_view name, int32_t def) const {
   const std::string value = GetString(name, "");
   return value.empty() ? def : StrToIntDef(value, def);
+}
+
+int32_t TSettingsManager::GetInteger(const TIntSetting& s, int32_t min, int32_t max) const {
+  const std::string value = GetString(s.Key, "");
+  int64_t number = s.Default;
+  if (!value.empty() && !TryStrToInt64(value, number)) {
+    const size_t digits = value[0] == '+' || value[0] == '-' ? 1 : 0;
+    const bool tooLong = value.size() > digits && value.find_first_not_of("0123456789", digits) == std::string::npos;
+    number = !tooLong ? s.Default : value[0] == '-' ? INT64_MIN : INT64_MAX;
+  }
+  return static_cast<int32_t>(std::clamp<int64_t>(number, min, max));
 }
 
 bool TSettingsManager::GetBoolean(std::string_view name, bool def) const {

@@ -71,6 +71,9 @@ public:
   [[nodiscard]] bool GetBoolean(std::string_view name, bool def) const;
   [[nodiscard]] std::string GetString(const TTextSetting& s) const { return GetString(s.Key, s.Default); }
   [[nodiscard]] int32_t GetInteger(const TIntSetting& s) const { return GetInteger(s.Key, s.Default); }
+  // The value as GetInteger reads it, taken within min..max; a number beyond the range of
+  // an integer is taken as the nearest end too, not as missing.
+  [[nodiscard]] int32_t GetInteger(const TIntSetting& s, int32_t min, int32_t max) const;
   [[nodiscard]] bool GetBoolean(const TBoolSetting& s) const { return GetBoolean(s.Key, s.Default); }
 
   // Change the list in memory only (adding the entry when missing); Flush stores them.

@@ -21,6 +21,7 @@
 
 #include "base/Base.Strings.h"
 #include "engine/Core.AutoStart.h"
+#include "engine/Core.Limits.h"
 #include "engine/Core.Settings.h"
 #include "ui/Common.ColorSchemes.h"
 #include "ui/GUI.FormTranslate.h"
@@ -236,7 +237,7 @@ void TfmSettings::LoadSettings() {
   cbAlertOnError->setChecked(s.GetBoolean(kAlertOnError));
   cbAlertOnRecovery->setChecked(s.GetBoolean(kAlertOnRecovery));
   cbCheckInterval->setCurrentIndex(IntervalToIndex(s.GetInteger(kCheckInterval)));
-  seTimeout->setValue(s.GetInteger(kTimeout) / 1000);
+  seTimeout->setValue(s.GetInteger(kTimeout, kMinTimeoutMs, kMaxTimeoutMs) / 1000);
   cbRetention->setCurrentIndex(RetentionDaysToIndex(s.GetInteger(kDataRetentionDays)));
   switch (s.GetInteger(kTileSize)) {
     case 0: rbTileSmall->setChecked(true); break;

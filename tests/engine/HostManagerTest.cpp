@@ -329,6 +329,25 @@ TEST_F(HostManagerTest, WorkerChecksEnabledHostsAndRecordsFailures) {
   EXPECT_EQ(seenTimeout.load(), 120);
 }
 
+// A stored time-out beyond the range of an integer is still a time-out far too long: the
+// longest the settings offer, not the default.
+TEST_F(HostManagerTest, ATimeoutPastAnyIntegerIsTakenAsTheNearestEnd) {
+  const struct {
+    const char* Stored;
+    int32_t Seconds;
+  } cases[] = {
+      {"99999999999", 120}, {"+99999999999999999999999999", 120},
+      {"-99999999999", 5},  {"2147483648", 120},
+      {"45500", 45},        {"1000", 5},
+      {"12x", 30},          {"", 30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Stored);
+    Settings().SetString("TIMEOUT", c.Stored);
+    EXPECT_EQ(TCertCheckThread::TimeoutSeconds(), c.Seconds);
+  }
+}
+
 // A result the database refuses to store, for whatever reason, is told as the storage's
 // fault: the host keeps what its check found, and the next cycle that can store does.
 TEST_F(HostManagerTest, AResultTheDatabaseRefusesIsAStorageFaultNotTheHostsError) {
