@@ -75,10 +75,11 @@ protected:
                         "DISPLAY=" + x.Display, "QT_QPA_PLATFORM=xcb", "LANGUAGE=en", "PATH=/usr/bin:/bin"},
                        Errors);
   }
+  // What is in the data folder besides the lock of the program that runs (or ran) on it.
   std::vector<std::string> FolderNames() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(Folder))
-      names.push_back(entry.path().filename().string());
+      if (entry.path().filename() != "Orvanta.lock") names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
