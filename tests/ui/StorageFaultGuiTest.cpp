@@ -43,26 +43,32 @@ protected:
     TSQLiteLockGuard lock(DB());
     DB().ExecSQL(sql);
   }
+  // Two hosts whose every check finds a sound certificate, a new one each time, so that each
+  // result is a new history row (with a name list of namesBytes); Checks counts the checks.
+  void AddSoundHosts(size_t namesBytes) {
+    HostManager().Add("a.example", 443, "Alpha");
+    HostManager().Add("b.example", 443, "Bravo");
+    HostManager().SetCheckFunction([this, namesBytes](const std::string&, int32_t, int32_t) {
+      TCertCheckResult r;
+      r.HasCertificate = true;
+      r.Status = TCertStatus::csOK;
+      r.CertInfo.Fingerprint = "f" + std::to_string(++Checks);
+      r.CertInfo.NotAfter = Now() + 200;
+      r.CertInfo.SANs = std::string(namesBytes, 'n');
+      r.CertInfo.KeyAlgorithm = "EC";
+      r.CertInfo.KeySize = 256;
+      r.CertInfo.TLSVersion = "TLS 1.3";
+      return r;
+    });
+  }
+
+  std::atomic<int> Checks{0};
 };
 
 TEST_F(StorageFaultTest, AStoreThatRefusesWritesIsToldOnceAndTheHostsKeepWhatTheirCheckFound) {
-  HostManager().Add("a.example", 443, "Alpha");
-  HostManager().Add("b.example", 443, "Bravo");
-  // Every check finds a sound certificate, a new one each time, so that each result is a new
-  // history row; its long name list takes pages of its own.
-  std::atomic<int> checks{0};
-  HostManager().SetCheckFunction([&](const std::string&, int32_t, int32_t) {
-    TCertCheckResult r;
-    r.HasCertificate = true;
-    r.Status = TCertStatus::csOK;
-    r.CertInfo.Fingerprint = "f" + std::to_string(++checks);
-    r.CertInfo.NotAfter = Now() + 200;
-    r.CertInfo.SANs = std::string(20000, 'n');
-    r.CertInfo.KeyAlgorithm = "EC";
-    r.CertInfo.KeySize = 256;
-    r.CertInfo.TLSVersion = "TLS 1.3";
-    return r;
-  });
+  // The long name list of each result takes pages of its own.
+  AddSoundHosts(20000);
+  std::atomic<int>& checks = Checks;
   TfmMain window;
   std::vector<QString> told;
   window.ShowMessage = [&](const QString& text, bool) { told.push_back(text); };
@@ -113,17 +119,8 @@ TEST_F(StorageFaultTest, AStoreThatRefusesWritesIsToldOnceAndTheHostsKeepWhatThe
 // A database error of another kind while a result is stored (here a rule of the schema that
 // refuses the row) is told as what it is, once, and never shows as the hosts' status.
 TEST_F(StorageFaultTest, AnyDatabaseErrorWhileStoringIsToldAsAStorageFault) {
-  HostManager().Add("a.example", 443, "Alpha");
-  HostManager().Add("b.example", 443, "Bravo");
-  std::atomic<int> checks{0};
-  HostManager().SetCheckFunction([&](const std::string&, int32_t, int32_t) {
-    TCertCheckResult r;
-    r.HasCertificate = true;
-    r.Status = TCertStatus::csOK;
-    r.CertInfo.Fingerprint = "f" + std::to_string(++checks);
-    r.CertInfo.NotAfter = Now() + 200;
-    return r;
-  });
+  AddSoundHosts(0);
+  std::atomic<int>& checks = Checks;
   Exec("CREATE TEMP TRIGGER REFUSE BEFORE INSERT ON main.CHECK_HISTORY BEGIN SELECT RAISE(ABORT, 'rows refused'); END");
   TfmMain window;
   std::vector<QString> told;
