@@ -65,8 +65,8 @@ public:
   void AddHostCommand();
   void ImportHostsCommand();
   void ExportConfigCommand();
-  // Writes a report of all hosts in the format of the chosen filter (not of the name's
-  // extension).
+  // Writes a report of all hosts in the format of the chosen filter into the name shown with
+  // that format's extension (ReportFileName), all of it or nothing, and says where it went.
   void SaveAsCommand();
   // Replaces the database by a chosen copy. A file that is no database of ours, or the live
   // database itself, is refused; monitoring then goes on with the database as it was.
@@ -167,6 +167,12 @@ private:
 // or recorded.
 [[nodiscard]] std::vector<TStatusChangeInfo> CollectStatusChanges(std::unordered_map<int32_t, TCertStatus>& lastStatus,
                                                                   const std::vector<THostSnapshot>& snapshots);
+
+// The file a report of the 1-based filter index FilterIndex is written to when Save As
+// shows Name: Name with that format's extension. The format's own extension stays as
+// written; another report format's is replaced, so that no file of another format is ever
+// written over; any other extension is part of the name ("hosts.2024" gives "hosts.2024.txt").
+[[nodiscard]] QString ReportFileName(const QString& name, int filterIndex);
 
 struct THostImport;
 // What an import of hosts from FileName tells the user: how many hosts were imported, and

@@ -1,20 +1,24 @@
 // The main window's commands, its refresh tick and the status-change notifications.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
+#include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
-#include <QProgressDialog>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTimer>
@@ -22,7 +26,7 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <fstream>
+#include <sstream>
 
 #include "base/Base.Exception.h"
 #include "base/Base.Files.h"
@@ -30,14 +34,15 @@
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Limits.h"
 #include "engine/Core.Settings.h"
-#include "engine/Core.Storage.h"
 #include "engine/Core.Snapshot.h"
+#include "engine/Core.Storage.h"
 #include "engine/OSUtil.h"
 #include "reporting/Reporting.CSV.h"
 #include "reporting/Reporting.HTML.h"
 #include "reporting/Reporting.HostImport.h"
 #include "reporting/Reporting.HostReport.h"
 #include "reporting/Reporting.JSON.h"
+#include "reporting/Reporting.KeptFile.h"
 #include "reporting/Reporting.Limits.h"
 #include "reporting/Reporting.TXT.h"
 #include "reporting/Reporting.XML.h"
@@ -89,7 +94,82 @@ QString ReportSuffix(int index) {
   return kReportSuffixes[index >= 1 && index <= static_cast<int>(std::size(kReportSuffixes)) ? index - 1 : 0];
 }
 
+// Save As's file dialog. The file it gives is the name its field shows, made the chosen
+// format's (ReportFileName), not the file its list selected: the list selects a matching file
+// of another format while a name is typed and keeps it when the type changes. The question
+// before a file is replaced names the file that will be written.
+class TReportFileDialog : public QFileDialog {
+public:
+  TReportFileDialog(QWidget* parent, const QString& title, const QStringList& filters)
+      : QFileDialog(parent, title), FFilters(filters) {
+    setOptions(QFileDialog::Options(FileDialogOptions()) | QFileDialog::DontConfirmOverwrite);
+    setAcceptMode(QFileDialog::AcceptSave);
+    setNameFilters(filters);
+    setDefaultSuffix(kReportSuffixes[0]);
+    connect(this, &QFileDialog::filterSelected, this, [this](const QString& filter) {
+      // A name typed without extension gets the chosen format's.
+      setDefaultSuffix(ReportSuffix(FilterIndex(filter)));
+      // A file the list selected for the name of the format before is not this format's.
+      if (auto* list = findChild<QAbstractItemView*>("listView"); list != nullptr && list->selectionModel() != nullptr)
+        list->selectionModel()->clearSelection();
+    });
+  }
+
+  // The file to write and the 1-based index of its format, once accepted.
+  QString Chosen;
+  int ChosenFilter = 1;
+
+  void accept() override {
+    auto* edit = findChild<QLineEdit*>("fileNameEdit");
+    QString shown = edit != nullptr ? edit->text() : QString();
+    if (shown.startsWith("~/")) shown = QDir::homePath() + shown.mid(1);
+    const QString path = shown.isEmpty() ? QString() : QDir(directory()).absoluteFilePath(shown);
+    // No name, or a folder's: the dialog opens the folder as it does.
+    if (path.isEmpty() || QFileInfo(path).isDir()) {
+      QFileDialog::accept();
+      return;
+    }
+    const int index = FilterIndex(selectedNameFilter());
+    const QString target = ReportFileName(path, index);
+    const QFileInfo file(target);
+    if (file.isDir()) {
+      setDirectory(target);
+      edit->clear();
+      return;
+    }
+    if (file.exists() || file.isSymLink()) {
+      QMessageBox box(QMessageBox::Warning, windowTitle(),
+                      QString::fromStdString(
+                          LangFormat("%s already exists. Do you want to replace it?", {file.fileName().toStdString()})),
+                      QMessageBox::Yes | QMessageBox::No, this);
+      box.setDefaultButton(QMessageBox::No);
+      if (box.exec() != QMessageBox::Yes) return;
+    }
+    Chosen = target;
+    ChosenFilter = index;
+    QDialog::accept();
+  }
+
+private:
+  [[nodiscard]] int FilterIndex(const QString& filter) const { return static_cast<int>(FFilters.indexOf(filter)) + 1; }
+
+  QStringList FFilters;
+};
+
 }  // namespace
+
+QString ReportFileName(const QString& name, int filterIndex) {
+  const QString suffix = ReportSuffix(filterIndex);
+  const QFileInfo info(name);
+  const QString own = info.suffix().toLower();
+  // The format's own extension (either of HTML's) stays as the user wrote it.
+  if (own == suffix || (suffix == "htm" && own == "html")) return name;
+  if (name.endsWith('.')) return name + suffix;
+  // Another format's extension gives way to this one's; any other is part of the name.
+  for (const char* other : kReportSuffixes)
+    if (own == other || own == "html") return name.left(name.size() - own.size()) + suffix;
+  return name + "." + suffix;
+}
 
 namespace {
 
@@ -552,36 +632,32 @@ void TfmMain::SaveAsCommand() {
   if (ChooseReportFile) {
     choice = ChooseReportFile(title, filters);
   } else {
-    QFileDialog dialog(this, title);
-    dialog.setOptions(QFileDialog::Options(FileDialogOptions()));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters(filters);
-    dialog.setDefaultSuffix(kReportSuffixes[0]);
-    // A name typed without extension gets the chosen format's.
-    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
-      dialog.setDefaultSuffix(ReportSuffix(static_cast<int>(filters.indexOf(filter)) + 1));
-    });
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-      choice = {dialog.selectedFiles().front(), static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1};
+    TReportFileDialog dialog(this, title, filters);
+    if (dialog.exec() == QDialog::Accepted) choice = {dialog.Chosen, dialog.ChosenFilter};
   }
   if (choice.first.isEmpty()) return;
-  if (QFileInfo(choice.first).suffix().isEmpty()) choice.first += "." + ReportSuffix(choice.second);
+  const QString fileName = ReportFileName(choice.first, choice.second);
   const std::vector<THostSnapshot> hosts = HostManager().GetSnapshot();
   HTMLTitle = "Orvanta";
-  std::ofstream out(choice.first.toStdString(), std::ios::binary | std::ios::trunc);
-  if (!out) throw Exception(LangFormat("Cannot create file \"%s\"", {choice.first.toStdString()}));
-  std::unique_ptr<TReportWriter> writer;
-  switch (choice.second) {
-    case 2: writer = std::make_unique<TCSVReportWriter>(out); break;
-    case 3: writer = std::make_unique<TTextReportWriter>(out); break;
-    case 4: writer = std::make_unique<TXMLReportWriter>(out); break;
-    case 5: writer = std::make_unique<TJSONReportWriter>(out); break;
-    default: writer = std::make_unique<THTMLReportWriter>(out); break;
+  std::ostringstream report;
+  {
+    std::unique_ptr<TReportWriter> writer;
+    switch (choice.second) {
+      case 2: writer = std::make_unique<TCSVReportWriter>(report); break;
+      case 3: writer = std::make_unique<TTextReportWriter>(report); break;
+      case 4: writer = std::make_unique<TXMLReportWriter>(report); break;
+      case 5: writer = std::make_unique<TJSONReportWriter>(report); break;
+      default: writer = std::make_unique<THTMLReportWriter>(report); break;
+    }
+    WriteHostReport(*writer, hosts);
   }
-  WriteHostReport(*writer, hosts);
-  writer.reset();
-  out.close();
-  if (!out) throw Exception(LangFormat("Cannot write file \"%s\"", {choice.first.toStdString()}));
+  // The report is a file the user keeps: all of it replaces an older one, or nothing does.
+  try {
+    WriteKeptFile(fileName.toStdString(), report.str());
+  } catch (const EKeptFile& e) {
+    throw Exception(LangFormat("Cannot save the report to %s: %s", {fileName.toStdString(), e.Message}));
+  }
+  Tell(QString::fromStdString(LangFormat("The report was saved to %s.", {fileName.toStdString()})), false);
 }
 
 void TfmMain::ExportConfigCommand() {

@@ -35,6 +35,7 @@ TEST_F(CsvReportTest, NamesThatAreFormulasAreGuarded) {
   TfmMain window;
   HostManager().StopChecking();
   const std::filesystem::path file = Home.Path() / "report.csv";
+  window.ShowMessage = [](const QString&, bool) {};
   window.ChooseReportFile = [&](const QString&, const QStringList&) {
     return std::pair<QString, int>(QString::fromStdString(file.string()), 2);
   };

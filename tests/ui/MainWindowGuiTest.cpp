@@ -41,26 +41,28 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
 #include <QAction>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTimer>
-#include <QToolBar>
-#include <QImage>
-#include <QFileDialog>
-#include <QComboBox>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
-#include <sqlite3.h>
-#include <optional>
+#include <QTimer>
+#include <QToolBar>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace orv {
@@ -607,42 +609,104 @@ TEST_F(MainWindowTest, ExportAndImportTheConfiguration) {
   EXPECT_EQ(test::RawQuery(live, "SELECT COUNT(*) FROM HOST"), (test::TRows{{"2"}}));
 }
 
+// The format follows the chosen filter; the file is the name given with that format's
+// extension, so a file of another format under the same name is left as it was. Each save
+// says where the report went.
 TEST_F(MainWindowTest, SaveAsWritesTheFormatOfTheChosenFilter) {
   NoPeers();
   HostManager().Add("alpha.example", 8443, "Alpha");
   TfmMain window;
   HostManager().StopChecking();
+  std::vector<QString> told;
+  window.ShowMessage = [&](const QString& text, bool) { told.push_back(text); };
   const std::vector<THostSnapshot> hosts = HostManager().GetSnapshot();
-  const std::filesystem::path file = Home.Path() / "report.htm";
   QStringList offered;
   struct Case {
     int Index;
+    const char* File;
     std::function<std::unique_ptr<TReportWriter>(std::ostream&)> Make;
   } cases[] = {
-      {1, [](std::ostream& o) { return std::make_unique<THTMLReportWriter>(o); }},
-      {2, [](std::ostream& o) { return std::make_unique<TCSVReportWriter>(o); }},
-      {3, [](std::ostream& o) { return std::make_unique<TTextReportWriter>(o); }},
-      {4, [](std::ostream& o) { return std::make_unique<TXMLReportWriter>(o); }},
-      {5, [](std::ostream& o) { return std::make_unique<TJSONReportWriter>(o); }},
+      {1, "report.htm", [](std::ostream& o) { return std::make_unique<THTMLReportWriter>(o); }},
+      {2, "report.csv", [](std::ostream& o) { return std::make_unique<TCSVReportWriter>(o); }},
+      {3, "report.txt", [](std::ostream& o) { return std::make_unique<TTextReportWriter>(o); }},
+      {4, "report.xml", [](std::ostream& o) { return std::make_unique<TXMLReportWriter>(o); }},
+      {5, "report.json", [](std::ostream& o) { return std::make_unique<TJSONReportWriter>(o); }},
   };
+  std::string html;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Index);
+    // The name as typed ends in ".htm" whatever the format chosen.
     window.ChooseReportFile = [&](const QString&, const QStringList& filters) {
       offered = filters;
-      return std::make_pair(QString::fromStdString(file.string()), c.Index);
+      return std::make_pair(QString::fromStdString((Home.Path() / "report.htm").string()), c.Index);
     };
     window.Action("Save As...")->trigger();
-    // The same writer over the same hosts, into memory: the file holds that whole document,
-    // whatever its name's extension says.
+    // The same writer over the same hosts, into memory: the file holds that whole document.
     std::ostringstream expected;
     {
       auto writer = c.Make(expected);
       WriteHostReport(*writer, hosts);
     }
+    const std::filesystem::path file = Home.Path() / c.File;
     EXPECT_EQ(test::ReadFile(file), expected.str());
     EXPECT_NE(expected.str().find("alpha.example:8443"), std::string::npos);
+    if (c.Index == 1) html = expected.str();
+    EXPECT_EQ(test::ReadFile(Home.Path() / "report.htm"), html) << "the HTML report was written over";
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), "The report was saved to " + QString::fromStdString(file.string()) + ".");
   }
+  EXPECT_EQ(told.size(), std::size(cases));
   EXPECT_EQ(offered, (QStringList{"HTML (*.htm)", "CSV (*.csv)", "Text files (*.txt)", "XML (*.xml)", "JSON (*.json)"}));
+}
+
+// A report that cannot be written whole (here: a file size limit it runs into, as a full disk
+// would stop it) leaves the older report as it was, with no part of the new one in its place,
+// and the error names the file.
+TEST_F(MainWindowTest, SaveAsThatFailsLeavesTheOlderReportWhole) {
+  NoPeers();
+  for (int i = 0; i < 40; ++i)
+    HostManager().Add("host" + std::to_string(i) + ".example", 443, "Host " + std::to_string(i));
+  TfmMain window;
+  HostManager().StopChecking();
+  window.ShowMessage = [](const QString&, bool) {};
+  std::vector<std::string> errors;
+  SetCommandErrorReporter([&](QWidget*, const std::string& message) { errors.push_back(message); });
+  const std::filesystem::path file = Home.Path() / "report.htm";
+  const std::string older = "<html><body>the report of last week</body></html>\n";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << older;
+  }
+  window.ChooseReportFile = [&](const QString&, const QStringList&) {
+    return std::make_pair(QString::fromStdString(file.string()), 1);
+  };
+  // Files of this process may not grow past 1000 bytes while the report is saved; the report
+  // of 40 hosts is several times that.
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &previous);
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  const rlimit small{1000, limit.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  window.Action("Save As...")->trigger();
+  setrlimit(RLIMIT_FSIZE, &limit);
+  sigaction(SIGXFSZ, &previous, nullptr);
+  SetCommandErrorReporter(nullptr);
+
+  EXPECT_EQ(test::ReadFile(file), older);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find(file.string()), std::string::npos) << errors[0];
+  // Nothing of the attempt is left beside it.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Home.Path()))
+    if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"report.htm"});
+  // Without the limit the same command replaces it whole.
+  window.Action("Save As...")->trigger();
+  EXPECT_NE(test::ReadFile(file), older);
+  EXPECT_NE(test::ReadFile(file).find("</html>"), std::string::npos);
 }
 
 TEST_F(MainWindowTest, LanguageSwitchStoresTheLanguageAndOffersARestart) {
@@ -916,6 +980,7 @@ TEST_F(MainWindowTest, SaveAsGivesTheChosenFormatsExtension) {
   HostManager().StopChecking();
   const std::filesystem::path dir = Home.Path() / "reports";
   std::filesystem::create_directories(dir);
+  window.ShowMessage = [](const QString&, bool) {};
   QTimer::singleShot(0, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     ASSERT_NE(dialog, nullptr);
