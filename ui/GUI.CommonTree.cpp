@@ -95,6 +95,11 @@ TVetraStringTree::TVetraStringTree(QWidget* Parent) : orv::arbolith::TVetraStrin
   TVTHeaderOptions options = Header().Options();
   options.Include(TVTHeaderOption::hoDblClickResize);
   Header().SetOptions(options);
+  // The row the keyboard is at is framed while the tree has the keyboard: the arrows move
+  // from the row the user sees.
+  TVTPaintOptions paint = TreeOptions().PaintOptions();
+  paint.Exclude(TVTPaintOption::toHideFocusRect);
+  TreeOptions().SetPaintOptions(paint);
 }
 
 TVetraStringTree::~TVetraStringTree() {
@@ -296,7 +301,37 @@ void TVetraStringTree::keyPressEvent(QKeyEvent* Event) {
     Event->accept();
     return;
   }
+  // Return on a row does what a double click on it does, to the row alone.
+  const Qt::KeyboardModifiers plain = Event->modifiers() & ~Qt::KeypadModifier;
+  if ((Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) && plain == Qt::NoModifier &&
+      GetFocusedNode() != nullptr && OnNodeDblClick) {
+    PVetraNode node = GetFocusedNode();
+    if (!GetSelected(node) || GetSelectedCount() != 1) {
+      ClearSelection();
+      SetSelected(node, true);
+    }
+    THitInfo hit;
+    hit.HitNode = node;
+    hit.HitPositions.Include(orv::arbolith::THitPosition::hiOnItem);
+    hit.HitColumn = GetFocusedColumn();
+    OnNodeDblClick(*this, hit);
+    Event->accept();
+    return;
+  }
   orv::arbolith::TVetraStringTree::keyPressEvent(Event);
+}
+
+void TVetraStringTree::focusInEvent(QFocusEvent* Event) {
+  orv::arbolith::TVetraStringTree::focusInEvent(Event);
+  // The keyboard starts at a row the user can see: the first selected one shown, else the
+  // first row shown. A row the filter hides is never the keyboard's.
+  PVetraNode focused = GetFocusedNode();
+  if (focused != nullptr && GetFullyVisible(focused)) return;
+  PVetraNode start = nullptr;
+  for (PVetraNode n = GetFirstSelected(); n != nullptr && start == nullptr; n = GetNextSelected(n))
+    if (GetFullyVisible(n)) start = n;
+  if (start == nullptr) start = GetFirstVisible();
+  if (start != nullptr) SetFocusedNode(start);
 }
 
 bool TVetraStringTree::viewportEvent(QEvent* Event) {

@@ -82,7 +82,9 @@ protected:
   // The keyboard's menu request (the menu key, Shift+F10) opens what a right click on the
   // focused row opens: the tree's own menu (PopupMenu) where it has one, at the focused cell.
   void DoPopupMenu(PVetraNode Node, TColumnIndex Column, orv::arbolith::TPoint Position) override;
+  // Return on the focused row: OnNodeDblClick for it, the row selected alone.
   void keyPressEvent(QKeyEvent* Event) override;
+  void focusInEvent(QFocusEvent* Event) override;
 
 private:
   Qt::MouseButton FLastMouseButton = Qt::NoButton;

@@ -1,11 +1,13 @@
 #include "ui/GUI.DetailPanel.h"
 
 #include <QChar>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string_view>
 
@@ -292,6 +294,24 @@ std::string Dot(TColor color, std::initializer_list<TColor> backgrounds) {
          ";\"></span> ";
 }
 
+// Hands the keys pressed in the panel's view to the panel first.
+class TPanelKeys : public QObject {
+public:
+  TPanelKeys(QObject* parent, std::function<bool(int key, Qt::KeyboardModifiers modifiers)> onKey)
+      : QObject(parent), FOnKey(std::move(onKey)) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (FOnKey(key->key(), key->modifiers())) return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  std::function<bool(int, Qt::KeyboardModifiers)> FOnKey;
+};
+
 }  // namespace
 
 TDetailPanelHelper::TDetailPanelHelper(QWidget* panel) : FPanel(panel), FView(new tesselo::TTesseloHtmlView(panel)) {
@@ -305,12 +325,20 @@ TDetailPanelHelper::TDetailPanelHelper(QWidget* panel) : FPanel(panel), FView(ne
     RunUICommand(FPanel, [&] { handled = ViewElementClick(sender, el); });
     return handled;
   });
+  FKeys = new TPanelKeys(FView, [this](int key, Qt::KeyboardModifiers modifiers) {
+    bool handled = false;
+    RunUICommand(FPanel, [&] { handled = HandleKey(key, modifiers); });
+    return handled;
+  });
+  FView->installEventFilter(FKeys);
   Clear();
 }
 
 TDetailPanelHelper::~TDetailPanelHelper() {
   // The view may outlive this helper inside its panel: it must not call back into it.
   FView->SetOnElementClick(nullptr);
+  FView->removeEventFilter(FKeys);
+  delete FKeys;
 }
 
 void TDetailPanelHelper::UpdateFromSnapshot(const THostSnapshot* snapshot) {
@@ -514,6 +542,27 @@ std::string TDetailPanelHelper::BuildHistoryDetailHtml(int32_t /*index*/, const 
   return "<td colspan=\"6\"><div class=\"detail-card\"><table class=\"fields\">" + rows + "</table></div></td>";
 }
 
+void TDetailPanelHelper::SwitchTab(int32_t tab) {
+  if (FActiveTab == tab) return;
+  FActiveTab = tab;
+  ApplyHtml(BuildHtml());
+}
+
+bool TDetailPanelHelper::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
+  if (FSnapshot == nullptr) return false;
+  const Qt::KeyboardModifiers plain = modifiers & ~Qt::KeypadModifier;
+  // The arrows stop at the last tab; with Ctrl the keys go round, as a tab bar's do.
+  const bool arrow = plain == Qt::NoModifier && (key == Qt::Key_Left || key == Qt::Key_Right);
+  const bool round =
+      (plain == Qt::ControlModifier && (key == Qt::Key_Tab || key == Qt::Key_PageDown || key == Qt::Key_PageUp)) ||
+      (plain == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_Backtab);
+  if (arrow)
+    SwitchTab(key == Qt::Key_Left ? 0 : 1);
+  else if (round)
+    SwitchTab(1 - FActiveTab);
+  return arrow || round;
+}
+
 bool TDetailPanelHelper::ViewElementClick(QObject* /*sender*/, TTesseloElement* el) {
   if (el == nullptr) return false;
   std::string id = el->GetAttr("id", "");
@@ -522,11 +571,7 @@ bool TDetailPanelHelper::ViewElementClick(QObject* /*sender*/, TTesseloElement* 
     id = el->GetAttr("id", "");
   }
   if (id == "tab-cert" || id == "tab-history") {
-    const int32_t tab = id == "tab-cert" ? 0 : 1;
-    if (FActiveTab != tab) {
-      FActiveTab = tab;
-      ApplyHtml(BuildHtml());
-    }
+    SwitchTab(id == "tab-cert" ? 0 : 1);
     return true;
   }
   std::string number;

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <QtCore/qnamespace.h>
+
 #include "base/Base.Color.h"
 #include "engine/Common.Types.h"
 #include "engine/Core.Snapshot.h"
@@ -93,6 +95,12 @@ class TDetailPanelHelper {
   bool ViewElementClick(QObject* sender, tesselo::TTesseloElement* el);
   // Inserts the card of history row Index under it, or removes the card when open.
   void HandleHistoryRowClick(int32_t index);
+  // Shows tab Tab (0 certificate, 1 history) of the host shown.
+  void SwitchTab(int32_t tab);
+  // A key pressed in the view: Right and Left go to the history and certificate tabs,
+  // Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+Page Down and Ctrl+Page Up to the other tab. False for any
+  // other key, and while no host is shown.
+  bool HandleKey(int key, Qt::KeyboardModifiers modifiers);
 
   [[nodiscard]] tesselo::TTesseloHtmlView* View() const { return FView; }
   [[nodiscard]] const THostSnapshot* Snapshot() const { return FSnapshot.get(); }
@@ -103,6 +111,7 @@ class TDetailPanelHelper {
   QWidget* FPanel;
   std::unique_ptr<THostSnapshot> FSnapshot;
   tesselo::TTesseloHtmlView* FView;  // a child of FPanel
+  QObject* FKeys = nullptr;          // the view's key filter, a child of FView
   int32_t FActiveTab = 0;
   std::string FLastHtml;
   std::unique_ptr<std::vector<TCheckHistoryRecord>> FHistory;

@@ -150,7 +150,7 @@ TfmMain::TfmMain(QWidget* parent)
   // the keyboard's order is the order in which the views join the window.
   FPages->addTab(filtered(Framed(FHostList), FTableFilterEdit), "Table");
   auto* tilesPage = new QWidget(FPages);
-  FPages->addTab(filtered(tilesPage, FTilesFilterEdit), "Tiles");
+  FPages->addTab(filtered(Framed(tilesPage), FTilesFilterEdit), "Tiles");
   if (auto* bar = FPages->findChild<QTabBar*>()) bar->hide();
   // Its tabs are hidden (the View commands switch the pages): the keyboard passes it by, as
   // it would otherwise stop on the hidden tab bar and show nothing.
@@ -197,6 +197,7 @@ TfmMain::TfmMain(QWidget* parent)
     RunCommand([this] { EditHostCommand(); });
   };
   FTiles->OnSelectionChanged = [this](TTilesViewHelper&) { UpdateDetailPanel(); };
+  FTiles->OnActivate = [this](TTilesViewHelper&) { RunCommand([this] { EditHostCommand(); }); };
 
   // The desktop's light or dark preference is asked once and then followed, never waited for.
   WatchDesktopAppearance(this, [this] {
@@ -225,6 +226,7 @@ TfmMain::~TfmMain() {
   FHostList->OnChange = nullptr;
   FHostList->OnNodeDblClick = nullptr;
   FTiles->OnSelectionChanged = nullptr;
+  FTiles->OnActivate = nullptr;
 }
 
 void TfmMain::RefreshHosts() {

@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -167,6 +168,45 @@ private:
 class TFlowPanel : public QWidget {
 public:
   using QWidget::QWidget;
+};
+
+// The tiles' scroll area, which takes the keyboard for them: Tab stops here, and the keys
+// go to the view before they scroll.
+class TTilesArea : public QScrollArea {
+public:
+  explicit TTilesArea(QWidget* parent) : QScrollArea(parent) { setFocusPolicy(Qt::StrongFocus); }
+
+  std::function<bool(int key, Qt::KeyboardModifiers modifiers)> OnKey;
+  std::function<void()> OnKeyboardChanged;
+  std::function<void()> OnMenuKey;
+
+protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    bool used = false;
+    RunUICommand(this, [&] { used = OnKey && OnKey(event->key(), event->modifiers()); });
+    if (used)
+      event->accept();
+    else
+      QScrollArea::keyPressEvent(event);
+  }
+  void focusInEvent(QFocusEvent* event) override {
+    QScrollArea::focusInEvent(event);
+    if (OnKeyboardChanged) OnKeyboardChanged();
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QScrollArea::focusOutEvent(event);
+    if (OnKeyboardChanged) OnKeyboardChanged();
+  }
+  // The menu key asks here (the tiles themselves never have the keyboard).
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    if (event->reason() == QContextMenuEvent::Mouse) {
+      QScrollArea::contextMenuEvent(event);
+      return;
+    }
+    RunUICommand(this, [this] {
+      if (OnMenuKey) OnMenuKey();
+    });
+  }
 };
 
 }  // namespace
@@ -360,6 +400,19 @@ void DrawTile(QImage& bitmap, const QRect& rect, const TTileDrawData& data, cons
   });
 }
 
+void DrawTileKeyboardMark(QImage& bitmap, TTileSize size, double scale) {
+  if (size < 0 || size > 2) return;
+  PaintInPixels(bitmap, [&](QPainter& p) {
+    const double s = scale;
+    QPainterPath path;
+    path.addRoundedRect(QRectF(Px(s), Px(s), bitmap.width() - Px(2 * s) - Px(s), bitmap.height() - Px(2 * s) - Px(s)),
+                        kMetrics[size].SelectionRadius * s, kMetrics[size].SelectionRadius * s);
+    QPen pen(TileHighlightColor(), 2 * s);
+    pen.setDashPattern({3, 2});
+    p.strokePath(path, pen);
+  });
+}
+
 // ---- tile control ----
 
 TTileControl::TTileControl(QWidget* parent) : QWidget(parent) {
@@ -438,7 +491,12 @@ TTilesViewHelper::TTilesViewHelper(QWidget* parent, QMenu* popupMenu)
     layout = new QVBoxLayout(parent);
     layout->setContentsMargins(0, 0, 0, 0);
   }
-  ScrollBox = new QScrollArea(parent);
+  auto* area = new TTilesArea(parent);
+  area->OnKey = [this](int key, Qt::KeyboardModifiers modifiers) { return HandleKey(key, modifiers); };
+  area->OnKeyboardChanged = [this] { KeyboardChanged(); };
+  area->OnMenuKey = [this] { PopupForSelection(); };
+  ScrollBox = area;
+  FArea = area;
   ScrollBox->setFrameShape(QFrame::NoFrame);
   ScrollBox->setWidgetResizable(true);
   FlowPanel = new TFlowPanel(ScrollBox);
@@ -459,7 +517,22 @@ TTilesViewHelper::TTilesViewHelper(QWidget* parent, QMenu* popupMenu)
   EmptyLabel->setVisible(true);
 }
 
-TTilesViewHelper::~TTilesViewHelper() = default;
+TTilesViewHelper::~TTilesViewHelper() {
+  // The widgets may outlive this helper in their page (a window closing takes the keyboard
+  // from the tiles after its members are gone): they must not call back into it.
+  if (FArea != nullptr) {
+    auto* area = static_cast<TTilesArea*>(FArea.data());
+    area->OnKey = nullptr;
+    area->OnKeyboardChanged = nullptr;
+    area->OnMenuKey = nullptr;
+    for (TTileControl* tile : TileControls) {
+      tile->OnRedraw = nullptr;
+      tile->OnClick = nullptr;
+      tile->OnMouseEnter = nullptr;
+      tile->OnMouseLeave = nullptr;
+    }
+  }
+}
 
 QPoint TTilesViewHelper::GetTileDimensions() const {
   switch (TileSize) {
@@ -529,6 +602,7 @@ void TTilesViewHelper::TileRedraw(TTileControl& sender, QImage& bitmap) {
   const int32_t l = Px(6 * s), r = bitmap.width() - Px(8 * s), b = bitmap.height() - Px(8 * s);
   DrawTile(bitmap, QRect(QPoint(l, l), QPoint(r - 1, b - 1)), data, *Scheme, TileSize, s, i == HoverIndex,
            i == SelectedIndex);
+  if (i != SelectedIndex && i == GetCurrentIndex() && HasKeyboard()) DrawTileKeyboardMark(bitmap, TileSize, s);
 }
 
 void TTilesViewHelper::TileClick(TTileControl& sender) {
@@ -537,8 +611,11 @@ void TTilesViewHelper::TileClick(TTileControl& sender) {
   if (i < 0 || static_cast<size_t>(i) >= VisibleIndices.size() ||
       static_cast<size_t>(VisibleIndices[i]) >= Snapshots.size())
     i = -1;
+  const int32_t oldCurrent = GetCurrentIndex();
   SelectedIndex = i;
+  if (i >= 0) KeyboardIndex = i;
   InvalidateTile(old);
+  InvalidateTile(oldCurrent);
   InvalidateTile(i);
   if (OnSelectionChanged) OnSelectionChanged(*this);
 }
@@ -569,9 +646,12 @@ int32_t TTilesViewHelper::DisplayIndexOfHost(int32_t hostID) const {
 
 void TTilesViewHelper::UpdateFromSnapshots(std::vector<THostSnapshot> list) {
   const int32_t selID = SelectedHostID();
+  const int32_t position = GetCurrentIndex();
   Snapshots = std::move(list);
   SyncTileControls();
   SelectedIndex = DisplayIndexOfHost(selID);
+  // The keyboard stays with its host, or, when the host went, at its place.
+  KeyboardIndex = SelectedIndex >= 0 ? SelectedIndex : std::max(position, 0);
   InvalidateAll();
 }
 
@@ -595,6 +675,112 @@ void TTilesViewHelper::SetFilter(const std::string& text) {
   SelectedIndex = DisplayIndexOfHost(selID);
   InvalidateAll();
   if (selID >= 0 && SelectedIndex < 0 && OnSelectionChanged) OnSelectionChanged(*this);
+}
+
+int32_t TTilesViewHelper::GetCurrentIndex() const {
+  const auto count = static_cast<int32_t>(VisibleIndices.size());
+  if (count == 0) return -1;
+  if (SelectedIndex >= 0 && SelectedIndex < count) return SelectedIndex;
+  return std::clamp(KeyboardIndex, 0, count - 1);
+}
+
+bool TTilesViewHelper::HasKeyboard() const { return ScrollBox->hasFocus(); }
+
+void TTilesViewHelper::KeyboardChanged() { InvalidateTile(GetCurrentIndex()); }
+
+void TTilesViewHelper::SelectTile(int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= VisibleIndices.size()) return;
+  const int32_t old = SelectedIndex, oldCurrent = GetCurrentIndex();
+  SelectedIndex = index;
+  KeyboardIndex = index;
+  InvalidateTile(old);
+  InvalidateTile(oldCurrent);
+  InvalidateTile(index);
+  // The whole tile with the gap around it comes into view.
+  ScrollBox->ensureWidgetVisible(TileControls[index], 4, 4);
+  if (OnSelectionChanged) OnSelectionChanged(*this);
+}
+
+int32_t TTilesViewHelper::TileInDirection(int32_t from, int key) const {
+  const auto count = static_cast<int32_t>(TileControls.size());
+  if (from < 0 || from >= count) return from;
+  switch (key) {
+    case Qt::Key_Left: return std::max(from - 1, 0);
+    case Qt::Key_Right: return std::min(from + 1, count - 1);
+    case Qt::Key_Up:
+    case Qt::Key_Down: break;
+    default: return from;
+  }
+  // The row above or below is the nearest one in that direction; in it, the tile whose middle
+  // is nearest across (the last of a shorter last row).
+  const QRect here = TileControls[from]->geometry();
+  const bool down = key == Qt::Key_Down;
+  int32_t best = from;
+  int bestRow = 0, bestDistance = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const QRect r = TileControls[i]->geometry();
+    if (down ? r.top() <= here.top() : r.top() >= here.top()) continue;
+    const int row = std::abs(r.top() - here.top());
+    const int distance = std::abs(r.center().x() - here.center().x());
+    if (best == from || row < bestRow || (row == bestRow && distance < bestDistance)) {
+      best = i;
+      bestRow = row;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+bool TTilesViewHelper::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
+  const int32_t current = GetCurrentIndex();
+  if (current < 0) return false;
+  const Qt::KeyboardModifiers plain = modifiers & ~Qt::KeypadModifier;
+  if (key == Qt::Key_F10 && plain == Qt::ShiftModifier) {
+    PopupForSelection();
+    return true;
+  }
+  if (plain != Qt::NoModifier && !((key == Qt::Key_Home || key == Qt::Key_End) && plain == Qt::ControlModifier))
+    return false;
+  switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+      // The first key from a tile that is only marked selects the tile it leads to.
+      SelectTile(TileInDirection(current, key));
+      return true;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+      const int rowHeight = GetTileDimensions().y() + 8;
+      const int rows = std::max(1, ScrollBox->viewport()->height() / rowHeight);
+      int32_t to = current;
+      for (int i = 0; i < rows; ++i) to = TileInDirection(to, key == Qt::Key_PageUp ? Qt::Key_Up : Qt::Key_Down);
+      SelectTile(to);
+      return true;
+    }
+    case Qt::Key_Home: SelectTile(0); return true;
+    case Qt::Key_End: SelectTile(static_cast<int32_t>(TileControls.size()) - 1); return true;
+    case Qt::Key_Space:
+      if (SelectedIndex != current) SelectTile(current);
+      return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (SelectedIndex != current) SelectTile(current);
+      if (OnActivate) OnActivate(*this);
+      return true;
+    case Qt::Key_Menu: PopupForSelection(); return true;
+    default: return false;
+  }
+}
+
+void TTilesViewHelper::PopupForSelection() {
+  const int32_t current = GetCurrentIndex();
+  // The menu key can come as a key and as a menu request: one menu.
+  if (current < 0 || PopupMenu == nullptr || PopupMenu->isVisible()) return;
+  if (SelectedIndex != current) SelectTile(current);
+  TTileControl* tile = TileControls[current];
+  ScrollBox->ensureWidgetVisible(tile, 4, 4);
+  PopupMenu->popup(tile->mapToGlobal(QPoint(tile->width() / 2, tile->height() / 2)));
 }
 
 const THostSnapshot* TTilesViewHelper::GetSelectedSnapshot() const {

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <cstdint>
@@ -24,7 +26,6 @@
 class QLabel;
 class QMenu;
 class QRect;
-class QScrollArea;
 
 namespace orv {
 
@@ -77,6 +78,10 @@ void DrawTile(QImage& bitmap, const QRect& rect, const TTileDrawData& data, cons
 
 // The colour of the selection ring.
 [[nodiscard]] QColor TileHighlightColor();
+
+// The keyboard's mark on a tile it is at but which is not selected: a dashed ring where the
+// selection ring goes, in the same colour. Coordinates as DrawTile's.
+void DrawTileKeyboardMark(QImage& bitmap, TTileSize size, double scale);
 
 // A tile on the page: paints its cached image, made again through OnRedraw after
 // Invalidate, and reports clicks, the mouse entering and leaving, and opens PopupMenu on a
@@ -143,8 +148,26 @@ public:
   [[nodiscard]] QScrollArea* GetScrollBox() const { return ScrollBox; }
   [[nodiscard]] const TGraphColorScheme& GetScheme() const { return *Scheme; }
 
-  // Raised after a click on a tile, and when the filter hides the selected tile.
+  // Raised after a click on a tile or a key that selects one, and when the filter hides the
+  // selected tile.
   std::function<void(TTilesViewHelper&)> OnSelectionChanged;
+  // Return on a tile (selected by it first): the host's Edit command.
+  std::function<void(TTilesViewHelper&)> OnActivate;
+
+  // The keyboard's tile: the selected one, else the one it was at (the first to begin with).
+  // It is marked while the tiles have the keyboard; -1 without tiles.
+  [[nodiscard]] int32_t GetCurrentIndex() const;
+  // Selects the tile at display position Index, brings it into view and raises
+  // OnSelectionChanged.
+  void SelectTile(int32_t index);
+  // A key pressed while the tiles have the keyboard: arrows move the selection across a row
+  // and between rows, Home and End to the first and last tile, Page Up and Page Down by the
+  // rows in view, Space selects the keyboard's tile, Return opens it, the menu key and
+  // Shift+F10 open the host menu for it. False for any other key.
+  bool HandleKey(int key, Qt::KeyboardModifiers modifiers);
+  // Opens the host menu over the selected tile (selecting the keyboard's tile first when none
+  // is).
+  void PopupForSelection();
 
 private:
   TTileControl* CreateTileControl(int32_t index);
@@ -156,9 +179,14 @@ private:
   [[nodiscard]] int32_t SelectedHostID() const;
   [[nodiscard]] int32_t DisplayIndexOfHost(int32_t hostID) const;
   void InvalidateAll();
+  // The tile a move key leads to from display position From; From itself when none.
+  [[nodiscard]] int32_t TileInDirection(int32_t from, int key) const;
+  [[nodiscard]] bool HasKeyboard() const;
+  void KeyboardChanged();
 
   QWidget* ParentControl;
   QScrollArea* ScrollBox;
+  QPointer<QScrollArea> FArea;  // ScrollBox while it exists
   QWidget* FlowPanel;
   QLabel* EmptyLabel;
   std::vector<TTileControl*> TileControls;  // owned by FlowPanel
@@ -167,6 +195,9 @@ private:
   QMenu* PopupMenu;
   TTileSize TileSize = 1;  // TILE_SIZE, read at creation and when the settings are saved
   int32_t SelectedIndex = -1;
+  // Where the keyboard was when no tile is selected (after a removal, the tile that took the
+  // removed one's place).
+  int32_t KeyboardIndex = 0;
   int32_t HoverIndex = -1;
   std::string Filter;
   std::vector<int32_t> VisibleIndices;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -15,8 +16,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTest>
-#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -39,8 +40,10 @@
 #include "ui/GUI.CommonTree.h"
 #include "ui/GUI.DetailPanel.h"
 #include "ui/GUI.FormTranslate.h"
+#include "ui/GUI.HostDialog.h"
 #include "ui/GUI.Legend.h"
 #include "ui/GUI.Main.h"
+#include "ui/GUI.TableView.h"
 #include "ui/GUI.TilesView.h"
 
 namespace orv {
@@ -379,6 +382,254 @@ TEST_F(KeyboardTest, TheHelpAddressIsToldWholeAndSelectable) {
   });
   window->Action("Online Help")->trigger();
   EXPECT_TRUE(seen);
+}
+
+// The modal dialog a command opens, once it is up; nullptr when none came.
+template <class F>
+void WhenModal(F&& answer) {
+  QTimer::singleShot(0, [answer] {
+    QWidget* modal = nullptr;
+    (void)QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 3000);
+    answer(modal);
+  });
+}
+
+// Pixels of Color in Image.
+int CountColor(const QImage& image, const QColor& color) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) n += image.pixelColor(x, y).rgb() == color.rgb();
+  return n;
+}
+
+class TilesKeyboardTest : public KeyboardTest {
+protected:
+  // A window on its tiles page with seven hosts (Host 1 to Host 7), the keyboard in the tiles.
+  std::unique_ptr<TfmMain> TilesWithTheKeyboard() {
+    for (int i = 1; i <= 7; ++i)
+      HostManager().Add("h" + std::to_string(i) + ".example", 443, "Host " + std::to_string(i));
+    auto window = ActiveWindow();
+    window->Action("Tiles")->trigger();
+    window->TilesFilterEdit()->setFocus();
+    QTest::keyClick(window->TilesFilterEdit(), Qt::Key_Tab);
+    return window;
+  }
+  static std::string Shown(TfmMain& window) {
+    const THostSnapshot* s = window.Detail()->Snapshot();
+    return s != nullptr ? s->DisplayName : "";
+  }
+  static void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    QApplication::processEvents();
+  }
+};
+
+// Tab takes the keyboard into the tiles: the area is framed and the first tile marked; the
+// arrows select across a row and between rows, Home and End the first and last tile, Space
+// the marked one, and the panel follows the selection.
+TEST_F(TilesKeyboardTest, TheArrowsHomeEndAndSpaceSelectTilesAndThePanelFollows) {
+  const auto window = TilesWithTheKeyboard();
+  TTilesViewHelper& tiles = *window->Tiles();
+  QWidget* area = tiles.GetScrollBox();
+  ASSERT_EQ(QApplication::focusWidget(), area);
+  const QColor highlight = window->palette().color(QPalette::Highlight);
+  EXPECT_EQ(JustOutside(*window, *area), highlight);
+  // The first tile is marked (in the highlight colour), nothing is selected yet.
+  EXPECT_EQ(tiles.GetSelectedIndex(), -1);
+  EXPECT_EQ(tiles.GetCurrentIndex(), 0);
+  const auto marked = [&](int i) {
+    TTileControl* t = tiles.GetTileControls()[i];
+    t->EnsureCache();
+    return CountColor(t->CachedImage(), highlight) > 0;
+  };
+  EXPECT_TRUE(marked(0));
+  EXPECT_FALSE(marked(1));
+  // The row's length, from where the tiles lie.
+  const auto& controls = tiles.GetTileControls();
+  int perRow = 0;
+  while (perRow < int(controls.size()) && controls[perRow]->y() == controls[0]->y()) ++perRow;
+  ASSERT_GT(perRow, 1);
+  ASSERT_LT(perRow, 7) << "the tiles are to take two rows";
+
+  Key(Qt::Key_Right);
+  EXPECT_EQ(tiles.GetSelectedIndex(), 1);
+  EXPECT_EQ(Shown(*window), "Host 2");
+  Key(Qt::Key_Down);
+  EXPECT_EQ(tiles.GetSelectedIndex(), 1 + perRow);
+  EXPECT_EQ(Shown(*window), "Host " + std::to_string(2 + perRow));
+  Key(Qt::Key_Down);  // no row below: it stays
+  EXPECT_EQ(tiles.GetSelectedIndex(), 1 + perRow);
+  Key(Qt::Key_Up);
+  EXPECT_EQ(tiles.GetSelectedIndex(), 1);
+  Key(Qt::Key_Left);
+  Key(Qt::Key_Left);  // the first tile: it stays
+  EXPECT_EQ(tiles.GetSelectedIndex(), 0);
+  Key(Qt::Key_End);
+  EXPECT_EQ(tiles.GetSelectedIndex(), 6);
+  EXPECT_EQ(Shown(*window), "Host 7");
+  Key(Qt::Key_Home);
+  EXPECT_EQ(tiles.GetSelectedIndex(), 0);
+  EXPECT_EQ(Shown(*window), "Host 1");
+  // The selected tile wears the selection ring, no second mark.
+  EXPECT_TRUE(marked(0));
+  EXPECT_FALSE(marked(1));
+  // Space selects the marked tile: here the one the filter leaves after the selected went.
+  window->TilesFilterEdit()->setText("Host 3");
+  EXPECT_EQ(tiles.GetSelectedIndex(), -1);
+  window->TilesFilterEdit()->setFocus();
+  Key(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), area);
+  Key(Qt::Key_Space);
+  EXPECT_EQ(tiles.GetSelectedIndex(), 0);
+  EXPECT_EQ(Shown(*window), "Host 3");
+}
+
+// The menu key and Shift+F10 open the host menu over the selected tile (the marked one is
+// selected first), Delete removes that host after the usual question, and Return opens its
+// Edit dialog; after each dialog the keyboard is back in the framed tiles.
+TEST_F(TilesKeyboardTest, MenuKeyDeleteAndReturnActOnTheSelectedTile) {
+  const auto window = TilesWithTheKeyboard();
+  TTilesViewHelper& tiles = *window->Tiles();
+  QWidget* area = tiles.GetScrollBox();
+  ASSERT_EQ(QApplication::focusWidget(), area);
+  QMenu* hostMenu = window->HostList()->PopupMenu;
+  for (const auto& [key, modifiers] :
+       {std::pair{Qt::Key_Menu, Qt::NoModifier}, std::pair{Qt::Key_F10, Qt::ShiftModifier}}) {
+    SCOPED_TRACE(QKeySequence(key | modifiers).toString().toStdString());
+    Key(key, modifiers);
+    ASSERT_TRUE(hostMenu->isVisible());
+    EXPECT_EQ(tiles.GetSelectedIndex(), 0);
+    EXPECT_TRUE(
+        tiles.GetTileControls()[0]->rect().contains(tiles.GetTileControls()[0]->mapFromGlobal(hostMenu->pos())));
+    hostMenu->close();
+    QApplication::processEvents();
+  }
+  Key(Qt::Key_Right);
+  ASSERT_EQ(Shown(*window), "Host 2");
+
+  // Delete asks first; No keeps the host, Yes removes it and the keyboard stays at its place.
+  int asked = 0;
+  bool answer = false;
+  window->ConfirmRemove = [&](int count) {
+    asked = count;
+    return answer;
+  };
+  Key(Qt::Key_Delete);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(HostManager().Count(), 7);
+  answer = true;
+  Key(Qt::Key_Delete);
+  EXPECT_EQ(asked, 1);
+  ASSERT_EQ(HostManager().Count(), 6);
+  for (const THostSnapshot& s : HostManager().GetSnapshot()) EXPECT_NE(s.DisplayName, "Host 2");
+  EXPECT_EQ(QApplication::focusWidget(), area);
+  EXPECT_EQ(tiles.GetCurrentIndex(), 1);  // Host 3, which took its place
+
+  // Return selects the marked tile and opens its Edit dialog.
+  std::string edited;
+  WhenModal([&](QWidget* modal) {
+    auto* dialog = dynamic_cast<TfmHostDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    edited = dialog->leDisplayName->text().toStdString();
+    dialog->reject();
+  });
+  Key(Qt::Key_Return);
+  EXPECT_EQ(edited, "Host 3");
+  EXPECT_EQ(tiles.GetSelectedIndex(), 1);
+  // The window manager gives the window back the keyboard: the tiles have it, framed.
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  EXPECT_EQ(QApplication::focusWidget(), area);
+  EXPECT_EQ(JustOutside(*window, *area), window->palette().color(QPalette::Highlight));
+}
+
+// The detail panel's tabs from the keyboard: Right and Left, Ctrl+Tab and Ctrl+Shift+Tab,
+// Ctrl+Page Down and Ctrl+Page Up.
+TEST_F(KeyboardTest, TheDetailPanelsTabsAreReachedFromTheKeyboard) {
+  const auto window = ActiveWindow();
+  TVetraStringTree& tree = *window->HostList();
+  tree.setFocus();
+  QTest::keyClick(&tree, Qt::Key_Down);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->Detail()->Snapshot() != nullptr; }, 2000));
+  QWidget* view = window->Detail()->View();
+  view->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }, 2000));
+  const struct {
+    Qt::Key Key;
+    Qt::KeyboardModifiers Modifiers;
+    int Tab;
+  } steps[] = {{Qt::Key_Right, Qt::NoModifier, 1},
+               {Qt::Key_Right, Qt::NoModifier, 1},
+               {Qt::Key_Left, Qt::NoModifier, 0},
+               {Qt::Key_Left, Qt::NoModifier, 0},
+               {Qt::Key_Tab, Qt::ControlModifier, 1},
+               {Qt::Key_Tab, Qt::ControlModifier, 0},
+               {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 1},
+               {Qt::Key_PageUp, Qt::ControlModifier, 0},
+               {Qt::Key_PageDown, Qt::ControlModifier, 1},
+               {Qt::Key_PageDown, Qt::ControlModifier, 0}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(QKeySequence(s.Key | s.Modifiers).toString().toStdString());
+    QTest::keyClick(view, s.Key, s.Modifiers);
+    EXPECT_EQ(window->Detail()->ActiveTab(), s.Tab);
+    EXPECT_EQ(window->Detail()->LastHtml().find("tab-history\" class=\"tab active") != std::string::npos, s.Tab == 1);
+    EXPECT_TRUE(view->hasFocus());
+  }
+}
+
+// The host table framed the row the keyboard is at when it takes the keyboard, so the first
+// Down goes to the row after the one shown; Return on a row opens its Edit dialog as a double
+// click does.
+TEST_F(KeyboardTest, TheTableShowsItsKeyboardRowAndReturnEditsIt) {
+  const auto window = ActiveWindow();
+  TVetraStringTree& tree = *window->HostList();
+  window->TableFilterEdit()->setFocus();
+  QTest::keyClick(window->TableFilterEdit(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), &tree);
+  arbolith::PVetraNode first = tree.GetFirst();
+  ASSERT_EQ(tree.GetFocusedNode(), first);
+  // The row is framed while the table has the keyboard: it looks otherwise than when the
+  // keyboard is elsewhere; the row the keyboard left looks as it does then.
+  const auto row = [&](arbolith::PVetraNode node) {
+    QApplication::processEvents();
+    const QImage image = tree.viewport()->grab().toImage();
+    const arbolith::TRect r = tree.GetDisplayRect(node, -1, false);
+    const qreal dpr = image.devicePixelRatio();
+    return image.copy(QRect(QPoint(r.Left, r.Top) * dpr, QPoint(r.Right - 1, r.Bottom - 1) * dpr));
+  };
+  const QImage framedFirst = row(first);
+  window->TableFilterEdit()->setFocus();
+  const QImage plainFirst = row(first);
+  EXPECT_NE(framedFirst, plainFirst) << "no frame on the keyboard's row";
+  tree.setFocus();
+  EXPECT_EQ(row(first), framedFirst);
+  QTest::keyClick(&tree, Qt::Key_Down);
+  EXPECT_EQ(window->Table()->GetSelectedSnapshot()->Address, "b.example");
+  EXPECT_EQ(row(first), plainFirst);
+
+  // Return: the Edit dialog of that host.
+  std::string edited;
+  WhenModal([&](QWidget* modal) {
+    auto* dialog = dynamic_cast<TfmHostDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    edited = dialog->leAddress->text().toStdString();
+    dialog->reject();
+  });
+  QTest::keyClick(&tree, Qt::Key_Return);
+  EXPECT_EQ(edited, "b.example");
+  // The window manager gives the window back the keyboard, and the table has it.
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  EXPECT_EQ(QApplication::focusWidget(), &tree);
+
+  // A keyboard row the filter hides gives way to the first row shown when the table takes
+  // the keyboard again.
+  window->TableFilterEdit()->setText("a.example");
+  window->TableFilterEdit()->setFocus();
+  QTest::keyClick(window->TableFilterEdit(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), &tree);
+  EXPECT_EQ(tree.GetFocusedNode(), first);
+  EXPECT_EQ(row(first), framedFirst);
 }
 
 }  // namespace
