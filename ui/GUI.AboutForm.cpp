@@ -102,7 +102,9 @@ void TfmAbout::FormCreate() {
   // Built from translated words and fixed names each time, so these are not form keys.
   for (QLabel* l : {lbAppName, lbVersion, lbCopyright, lbWebsite}) KeepUntranslated(l);
   KeepUntranslated(this);
-  setWindowTitle(QString::fromStdString(Lang().GetItemName("About")) + " " + kAppName);
+  // One text for the whole title: languages put the product's name, and the words around it,
+  // in places of their own ("À propos de ...", "... Hakkında").
+  setWindowTitle(QString::fromStdString(Lang().GetItemName("About Tarvessa Orvanta")));
   lbAppName->setText(kAppName);
   lbVersion->setText(QString::fromStdString(Lang().GetItemName("Version")) + " " + ORV_VERSION);
   lbCopyright->setText("© " + BuildYear() + " " + kOwner);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string_view>
 
 #include "base/Base.DateTime.h"
@@ -294,6 +295,56 @@ std::string Dot(TColor color, std::initializer_list<TColor> backgrounds) {
          ";\"></span> ";
 }
 
+// The connection failures the socket layer reports, in the words of the language table: each
+// text is also the pattern its English message matches (with its line breaks as spaces),
+// every %s standing for a part of it. The more specific patterns come first.
+struct TConnectionFailure {
+  const char* Pattern;
+  size_t Reason;  // the part that holds the system's reason
+};
+constexpr TConnectionFailure kConnectionFailures[] = {
+    {"Cannot connect to server on host '%s': %s. Socket Error Code: %s", 1},
+    {"Cannot connect to server on host '%s': %s", 1},
+    {"Unknown host '%s': %s", 1},
+    {"Error on data reading from the connection: %s. Socket Error Code: %s", 0},
+    {"Error on data writing to the connection: %s. Socket Error Code: %s", 0},
+};
+// The reasons the table has words for (the system's texts of the common connection errors);
+// any other reason is shown as the system gave it.
+constexpr const char* kConnectionReasons[] = {
+    "Connection refused",        "Connection timed out",
+    "No route to host",          "Network is unreachable",
+    "Connection reset by peer",  "Broken pipe",
+    "Name or service not known", "Temporary failure in name resolution",
+};
+
+// The parts of Text that the %s of Pattern stand for, when Text is Pattern with a part in the
+// place of each; each part is the shortest that lets the rest follow, the last runs to the
+// pattern's end. Nothing when Text is not of the pattern.
+std::optional<std::vector<std::string>> MatchPattern(std::string_view pattern, std::string_view text) {
+  std::vector<std::string_view> literals;
+  for (size_t from = 0;;) {
+    const size_t at = pattern.find("%s", from);
+    literals.push_back(pattern.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+    if (at == std::string_view::npos) break;
+    from = at + 2;
+  }
+  if (!text.starts_with(literals.front()) || !text.ends_with(literals.back()) ||
+      text.size() < literals.front().size() + literals.back().size())
+    return std::nullopt;
+  std::vector<std::string> parts;
+  size_t at = literals.front().size();
+  const size_t end = text.size() - literals.back().size();
+  for (size_t i = 1; i + 1 < literals.size(); ++i) {
+    const size_t next = text.find(literals[i], at);
+    if (next == std::string_view::npos || next + literals[i].size() > end) return std::nullopt;
+    parts.emplace_back(text.substr(at, next - at));
+    at = next + literals[i].size();
+  }
+  if (literals.size() > 1) parts.emplace_back(text.substr(at, end - at));
+  return parts;
+}
+
 // Hands the keys pressed in the panel's view to the panel first.
 class TPanelKeys : public QObject {
 public:
@@ -313,6 +364,30 @@ private:
 };
 
 }  // namespace
+
+std::string CheckErrorText(const std::string& message) {
+  std::string text;
+  text.reserve(message.size());
+  for (size_t i = 0; i < message.size(); ++i) {
+    if (message[i] == '\r' || message[i] == '\n') {
+      if (message[i] == '\r' && i + 1 < message.size() && message[i + 1] == '\n') ++i;
+      text += ' ';
+    } else {
+      text += message[i];
+    }
+  }
+  for (const TConnectionFailure& failure : kConnectionFailures) {
+    std::optional<std::vector<std::string>> parts = MatchPattern(failure.Pattern, text);
+    if (!parts) continue;
+    std::string& reason = (*parts)[failure.Reason];
+    for (const char* known : kConnectionReasons)
+      if (reason == known) reason = Lang().GetItemName(known);
+    const std::string translated = Lang().GetItemName(failure.Pattern);
+    const std::vector<std::string>& p = *parts;
+    return p.size() == 3 ? Format(translated, {p[0], p[1], p[2]}) : Format(translated, {p[0], p[1]});
+  }
+  return message;
+}
 
 TDetailPanelHelper::TDetailPanelHelper(QWidget* panel) : FPanel(panel), FView(new tesselo::TTesseloHtmlView(panel)) {
   auto* layout = new QVBoxLayout(panel);
@@ -490,7 +565,7 @@ std::string TDetailPanelHelper::BuildCertHtml() {
   }
   if (!s.ErrorMessage.empty())
     html += "<div class=\"error-head\">" + L("Error") + "</div><div class=\"error-text\">" +
-            FactHtml(s.ErrorMessage) + "</div>";
+            FactHtml(CheckErrorText(s.ErrorMessage)) + "</div>";
   return html;
 }
 
@@ -508,7 +583,7 @@ std::string TDetailPanelHelper::BuildHistoryHtml() {
   for (size_t n = 0; n < FHistory->size(); ++n) {
     const TCheckHistoryRecord& r = (*FHistory)[n];
     const std::string status =
-        r.Grade == GradeUnknown && !r.ErrorMessage.empty() ? r.ErrorMessage : CertStatusToStr(r.Status);
+        r.Grade == GradeUnknown && !r.ErrorMessage.empty() ? CheckErrorText(r.ErrorMessage) : CertStatusToStr(r.Status);
     auto [known, added] = dots.try_emplace(r.Grade);
     if (added) known->second = Dot(GradeToColor(r.Grade), {FBackground, FHoverColor});
     const std::string& dot = known->second;
@@ -538,7 +613,7 @@ std::string TDetailPanelHelper::BuildHistoryDetailHtml(int32_t /*index*/, const 
   if (r.IsSelfSigned) rows += FieldRow("Self-signed", "Yes");
   if (!r.ErrorMessage.empty())
     rows += "<tr><td class=\"label\" style=\"color: " + FErrorColor + ";\">" + L("Error") +
-            "</td><td style=\"color: " + FErrorColor + ";\">" + FactHtml(r.ErrorMessage) + "</td></tr>";
+            "</td><td style=\"color: " + FErrorColor + ";\">" + FactHtml(CheckErrorText(r.ErrorMessage)) + "</td></tr>";
   return "<td colspan=\"6\"><div class=\"detail-card\"><table class=\"fields\">" + rows + "</table></div></td>";
 }
 

@@ -65,6 +65,11 @@ inline constexpr size_t kPanelMarksPerLetter = 4;
 // comes back unchanged. Not escaped.
 [[nodiscard]] std::string PanelText(std::string_view text, size_t maxChars = kPanelValueChars);
 
+// A check's error message as the panel shows it: a connection failure of the socket layer in
+// the interface's language (with the system's reason where the table has its words), any
+// other message as it is.
+[[nodiscard]] std::string CheckErrorText(const std::string& message);
+
 class TDetailPanelHelper {
  public:
   // Creates the view filling Panel (owned by it) and shows the no-host page.

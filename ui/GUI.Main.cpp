@@ -59,6 +59,9 @@ bool CanHideToTray() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 namespace {
 
+// The status bar's panels: total, OK, expiring and problem counts.
+constexpr int kStatusPanelWidths[] = {120, 100, 100, 100};
+
 // A frame around a view that shows where the keyboard is: a line in the highlight colour
 // round the view while it (or a field inside it) has the focus, nothing otherwise. The line
 // takes a margin of its own, so nothing moves when the focus comes or goes.
@@ -174,9 +177,8 @@ TfmMain::TfmMain(QWidget* parent)
   setCentralWidget(splitter);
   FStatusPanels[0] = FStatusLine;
   for (int i = 1; i < 4; ++i) FStatusPanels[i] = new QLabel(this);
-  const int widths[] = {120, 100, 100, 100};
   for (int i = 0; i < 4; ++i) {
-    FStatusPanels[i]->setMinimumWidth(widths[i]);
+    FStatusPanels[i]->setMinimumWidth(kStatusPanelWidths[i]);
     statusBar()->addWidget(FStatusPanels[i]);
   }
   CreateActions();
@@ -236,10 +238,17 @@ void TfmMain::RefreshHosts() {
   UpdateDetailPanel();
   int32_t total, ok, expiring, problems;
   HostManager().GetStatusCounts(total, ok, expiring, problems);
-  FStatusPanels[0]->setText(QString::fromStdString(LangFormat("Total: %d", {total})));
-  FStatusPanels[1]->setText(QString::fromStdString(LangFormat("OK: %d", {ok})));
-  FStatusPanels[2]->setText(QString::fromStdString(LangFormat("Expiring: %d", {expiring})));
-  FStatusPanels[3]->setText(QString::fromStdString(LangFormat("Errors: %d", {problems})));
+  const std::string texts[] = {LangFormat("Total: %d", {total}), LangFormat("OK: %d", {ok}),
+                               LangFormat("Expiring: %d", {expiring}), LangFormat("Errors: %d", {problems})};
+  for (int i = 0; i < 4; ++i) {
+    QLabel* panel = FStatusPanels[i];
+    panel->setText(QString::fromStdString(texts[i]));
+    // A count keeps its panel's width, or its text's and a gap of two line heights where a
+    // language's words are longer, so that no count runs into the next.
+    const QFontMetrics metrics = panel->fontMetrics();
+    panel->setMinimumWidth(
+        std::max(kStatusPanelWidths[i], metrics.horizontalAdvance(panel->text()) + 2 * metrics.height()));
+  }
 }
 
 void TfmMain::ShowAndActivate() {

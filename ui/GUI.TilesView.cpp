@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/Base.DateTime.h"
 #include "base/Base.Strings.h"
 #include "engine/Common.Lang.h"
 #include "engine/Core.Settings.h"
@@ -234,7 +235,8 @@ TTileDrawData TTileDrawData::CreatePreview() {
   d.Grade = 'A';
   d.Status = TCertStatus::csOK;
   d.NotAfter = Now() + 48;
-  d.SubText = "48 days  8 May 2026";
+  // What a host's expiry text says in 48 days, in the interface's language.
+  d.SubText = FormatDaysRemaining(48) + "  " + FormatDayMonthYear(d.NotAfter);
   return d;
 }
 

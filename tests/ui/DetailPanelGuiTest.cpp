@@ -9,31 +9,40 @@
 #include <QTest>
 #include <QWidget>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string_view>
+#include <thread>
 #include <tuple>
 
 #include "base/Base.DateTime.h"
 #include "base/Base.Exception.h"
 #include "engine/Common.Lang.h"
+#include "engine/Core.CertChecker.h"
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
 #include "html/dom/Tesselo.Document.h"
 #include "html/dom/Tesselo.Element.h"
 #include "html/view/Tesselo.HtmlView.h"
+#include "tests/support/BuildPaths.h"
+#include "tests/support/OpenSSLServer.h"
 #include "tests/support/QtApplication.h"
+#include "tests/support/TestSupport.h"
+#include "tools/tess/TessBoxes.h"
 #include "ui/Common.ColorSchemes.h"
 #include "ui/GUI.CommonTree.h"
 #include "ui/GUI.Main.h"
 #include "ui/GUI.Notification.h"
-#include "tests/support/TestSupport.h"
-#include "tools/tess/TessBoxes.h"
-#include "tests/support/BuildPaths.h"
 
 namespace orv {
 namespace {
@@ -679,6 +688,82 @@ TEST_F(DetailPanelHistoryTest, AnOpenCardKeepsTheHistoryTableInTheView) {
       EXPECT_NE(card.find(fact), std::string::npos) << fact;
     EXPECT_NE(doc->GetElementById("hist-0")->GetTextContent().find(info.SubjectCN), std::string::npos);
   }
+}
+
+// A connection failure reads in the interface's language, its reason too: the messages of
+// real checks that failed (a closed port, a name in the reserved .invalid domain, a peer that
+// resets the connection once made), shown by a German panel. An English panel shows each as
+// the socket layer wrote it, its line breaks as spaces.
+TEST_F(DetailPanelTest, ConnectionFailuresReadInTheInterfacesLanguage) {
+  const int closed = test::FreeLoopbackPort();
+  // A peer that accepts and resets at once (a zero linger time sends a reset on close).
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::thread resetter([listener] {
+    const int peer = ::accept(listener, nullptr, nullptr);
+    if (peer < 0) return;
+    const linger now{1, 0};
+    ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    ::close(peer);
+  });
+  const struct {
+    std::string Address;
+    int Port;
+    std::vector<std::string> German;  // what the message reads as, one of these
+  } cases[] = {
+      {"127.0.0.1",
+       closed,
+       {"Verbindung zum Server auf Host '127.0.0.1' nicht möglich: Verbindung verweigert. Socket-Fehlercode: "
+        "111($6F)"}},
+      {"no-such-host.invalid",
+       443,
+       {"Unbekannter Host 'no-such-host.invalid': Name oder Dienst nicht bekannt",
+        "Unbekannter Host 'no-such-host.invalid': Vorübergehender Fehler bei der Namensauflösung"}},
+      {"127.0.0.1",
+       ntohs(address.sin_port),
+       {"Fehler beim Lesen von Daten aus der Verbindung: Verbindung vom Kommunikationspartner zurückgesetzt. "
+        "Socket-Fehlercode: 104($68)",
+        "Fehler beim Schreiben von Daten in die Verbindung: Verbindung vom Kommunikationspartner zurückgesetzt. "
+        "Socket-Fehlercode: 104($68)",
+        "Fehler beim Schreiben von Daten in die Verbindung: Unterbrochene Datenübertragung (Broken Pipe). "
+        "Socket-Fehlercode: 32($20)"}},
+  };
+  std::vector<std::string> messages;
+  for (const auto& c : cases) {
+    TCertChecker checker(nullptr, false);
+    messages.push_back(checker.Check(c.Address, c.Port, 10).ErrorMessage);
+  }
+  resetter.join();
+  ::close(listener);
+
+  TDetailPanelHelper panel(&Panel);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string& message = messages[i];
+    SCOPED_TRACE(message);
+    Lang().SetCurrLang("English");
+    std::string oneLine = message;
+    for (size_t at; (at = oneLine.find("\r\n")) != std::string::npos;) oneLine.replace(at, 2, " ");
+    EXPECT_EQ(CheckErrorText(message), oneLine);
+    Lang().SetCurrLang("German");
+    THostSnapshot s = Host();
+    s.Status = TCertStatus::csUnreachable;
+    s.Grade = GradeUnknown;
+    s.ErrorMessage = message;
+    panel.UpdateFromSnapshot(&s);
+    const std::string shown = CheckErrorText(message);
+    EXPECT_NE(std::find(cases[i].German.begin(), cases[i].German.end(), shown), cases[i].German.end()) << shown;
+    EXPECT_NE(ParseWithPython(panel.LastHtml()).Text.find(shown), std::string::npos);
+  }
+  Lang().SetCurrLang("English");
+  // Any other message is shown as it is.
+  EXPECT_EQ(CheckErrorText("Cannot connect to the moon"), "Cannot connect to the moon");
 }
 
 TEST_F(DetailPanelTest, HostileCertificateShowsAsText) {

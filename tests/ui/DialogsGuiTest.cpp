@@ -309,9 +309,25 @@ TEST_F(DialogsTest, DeleteInTheLegendRemovesNoRow) {
 }
 
 TEST_F(DialogsTest, AboutTextsAndLogo) {
+  // The title in each language's own word order, with the words the language needs around
+  // the name.
+  const struct {
+    const char* Language;
+    const char* Title;
+  } titles[] = {{"English", "About Tarvessa Orvanta"},
+                {"French", "À propos de Tarvessa Orvanta"},
+                {"Italian", "Informazioni su Tarvessa Orvanta"},
+                {"Turkish", "Tarvessa Orvanta Hakkında"},
+                {"Korean", "Tarvessa Orvanta 정보"}};
+  for (const auto& c : titles) {
+    SCOPED_TRACE(c.Language);
+    Lang().SetCurrLang(c.Language);
+    TfmAbout about;
+    EXPECT_EQ(about.windowTitle().toStdString(), c.Title);
+  }
   Lang().SetCurrLang("German");
   TfmAbout about;
-  EXPECT_EQ(about.windowTitle().toStdString(), Lang().GetItemName("About") + " Tarvessa Orvanta");
+  EXPECT_EQ(about.windowTitle().toStdString(), "Über Tarvessa Orvanta");
   EXPECT_EQ(about.lbAppName->text(), "Tarvessa Orvanta");
   EXPECT_TRUE(about.lbVersion->text().startsWith(QString::fromStdString(Lang().GetItemName("Version") + " ")));
   EXPECT_NE(about.lbVersion->text().toStdString(), Lang().GetItemName("Version") + " ");

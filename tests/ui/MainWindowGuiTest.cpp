@@ -709,6 +709,39 @@ TEST_F(MainWindowTest, SaveAsThatFailsLeavesTheOlderReportWhole) {
   EXPECT_NE(test::ReadFile(file).find("</html>"), std::string::npos);
 }
 
+// The status bar's four counts never run into one another: in every language of the table
+// each count's text ends at least a line's height before the next one begins, and none is cut.
+TEST_F(MainWindowTest, StatusBarCountsStayApartInEveryLanguage) {
+  NoPeers();
+  for (int i = 0; i < 12; ++i) HostManager().Add("h" + std::to_string(i) + ".example", 443, "");
+  std::vector<std::string> languages;
+  Lang().GetLanguages(languages);
+  ASSERT_EQ(languages.size(), 26u);
+  for (const std::string& language : languages) {
+    SCOPED_TRACE(language);
+    Lang().SetCurrLang(language);
+    TfmMain window;
+    HostManager().StopChecking();
+    window.show();
+    window.RefreshHosts();
+    QApplication::processEvents();
+    const auto left = [&](QWidget* w, int x) { return w->mapTo(&window, QPoint(x, 0)).x(); };
+    for (int i = 0; i < 4; ++i) {
+      QLabel* panel = window.StatusPanel(i);
+      ASSERT_TRUE(panel->isVisible());
+      const int textEnd =
+          left(panel, panel->contentsRect().left() + panel->fontMetrics().horizontalAdvance(panel->text()));
+      EXPECT_LE(textEnd, left(panel, panel->width())) << panel->text().toStdString() << " is cut";
+      if (i == 3) continue;
+      QLabel* next = window.StatusPanel(i + 1);
+      EXPECT_GE(left(next, next->contentsRect().left()) - textEnd, panel->fontMetrics().height())
+          << panel->text().toStdString() << " | " << next->text().toStdString();
+    }
+    window.hide();
+  }
+  Lang().SetCurrLang("English");
+}
+
 TEST_F(MainWindowTest, LanguageSwitchStoresTheLanguageAndOffersARestart) {
   TfmMain window;
   QMenu* menu = window.LanguageMenu();

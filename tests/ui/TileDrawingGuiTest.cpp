@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include "engine/Common.Lang.h"
 #include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
 #include "engine/OSUtil.h"
@@ -311,11 +312,23 @@ TEST_F(TileDrawingTest, DrawDataFromASnapshot) {
   EXPECT_EQ(d.SubText, "Expired 5 days ago");
   s.NotAfter = EncodeDateTime(2026, 5, 11, 13, 0, 0, 0);
   EXPECT_EQ(TTileDrawData::FromSnapshot(s).SubText, "10 days");
+  // The settings' example tile: 48 days from now (1 May 2026 at noon), in the interface's
+  // language (the table has no month names: dates are English everywhere).
+  const struct {
+    const char* Language;
+    const char* SubText;
+  } previews[] = {
+      {"English", "48 days  18 Jun 2026"}, {"German", "48 Tage  18 Jun 2026"}, {"French", "48 jours  18 Jun 2026"}};
+  for (const auto& c : previews) {
+    SCOPED_TRACE(c.Language);
+    Lang().SetCurrLang(c.Language);
+    const TTileDrawData preview = TTileDrawData::CreatePreview();
+    EXPECT_EQ(preview.HostPort, preview.Title + ":443");
+    EXPECT_EQ(preview.Grade, 'A');
+    EXPECT_EQ(preview.SubText, c.SubText);
+  }
+  Lang().SetCurrLang("English");
   SetClockForTesting(nullptr);
-  const TTileDrawData preview = TTileDrawData::CreatePreview();
-  EXPECT_EQ(preview.HostPort, preview.Title + ":443");
-  EXPECT_EQ(preview.Grade, 'A');
-  EXPECT_EQ(preview.SubText, "48 days  8 May 2026");
 }
 
 TEST_F(TileDrawingTest, ContactSheetOfEverySizeStatusAndScheme) {
