@@ -14,7 +14,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -744,26 +743,36 @@ TEST_F(DetailPanelTest, ConnectionFailuresReadInTheInterfacesLanguage) {
   ::close(listener);
 
   TDetailPanelHelper panel(&Panel);
+  // The panel's text with its white space as the page shows it: runs of it as one space.
+  const auto shownFor = [&](const std::string& message) {
+    THostSnapshot s = Host();
+    s.Status = TCertStatus::csUnreachable;
+    s.Grade = GradeUnknown;
+    s.ErrorMessage = message;
+    panel.UpdateFromSnapshot(&s);
+    std::string text;
+    for (char c : ParseWithPython(panel.LastHtml()).Text) {
+      const bool space = c == ' ' || c == '\r' || c == '\n' || c == '\t';
+      if (!space || text.empty() || text.back() != ' ') text += space ? ' ' : c;
+    }
+    return text;
+  };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const std::string& message = messages[i];
     SCOPED_TRACE(message);
     Lang().SetCurrLang("English");
     std::string oneLine = message;
     for (size_t at; (at = oneLine.find("\r\n")) != std::string::npos;) oneLine.replace(at, 2, " ");
-    EXPECT_EQ(CheckErrorText(message), oneLine);
+    EXPECT_NE(shownFor(message).find("Error" + oneLine), std::string::npos);
     Lang().SetCurrLang("German");
-    THostSnapshot s = Host();
-    s.Status = TCertStatus::csUnreachable;
-    s.Grade = GradeUnknown;
-    s.ErrorMessage = message;
-    panel.UpdateFromSnapshot(&s);
-    const std::string shown = CheckErrorText(message);
-    EXPECT_NE(std::find(cases[i].German.begin(), cases[i].German.end(), shown), cases[i].German.end()) << shown;
-    EXPECT_NE(ParseWithPython(panel.LastHtml()).Text.find(shown), std::string::npos);
+    const std::string shown = shownFor(message);
+    size_t found = 0;
+    for (const std::string& german : cases[i].German) found += shown.find("Fehler" + german) != std::string::npos;
+    EXPECT_EQ(found, 1u) << shown;
   }
-  Lang().SetCurrLang("English");
   // Any other message is shown as it is.
-  EXPECT_EQ(CheckErrorText("Cannot connect to the moon"), "Cannot connect to the moon");
+  EXPECT_NE(shownFor("Cannot connect to the moon").find("FehlerCannot connect to the moon"), std::string::npos);
+  Lang().SetCurrLang("English");
 }
 
 TEST_F(DetailPanelTest, HostileCertificateShowsAsText) {

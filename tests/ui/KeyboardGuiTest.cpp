@@ -418,6 +418,12 @@ protected:
     const THostSnapshot* s = window.Detail()->Snapshot();
     return s != nullptr ? s->DisplayName : "";
   }
+  // Tile Index wears a ring in the highlight colour (the selection's or the keyboard's mark).
+  static bool Marked(TTilesViewHelper& tiles, int index) {
+    TTileControl* t = tiles.GetTileControls()[index];
+    t->EnsureCache();
+    return CountColor(t->CachedImage(), QApplication::palette().color(QPalette::Highlight)) > 0;
+  }
   static void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(QApplication::focusWidget(), key, modifiers);
     QApplication::processEvents();
@@ -432,18 +438,11 @@ TEST_F(TilesKeyboardTest, TheArrowsHomeEndAndSpaceSelectTilesAndThePanelFollows)
   TTilesViewHelper& tiles = *window->Tiles();
   QWidget* area = tiles.GetScrollBox();
   ASSERT_EQ(QApplication::focusWidget(), area);
-  const QColor highlight = window->palette().color(QPalette::Highlight);
-  EXPECT_EQ(JustOutside(*window, *area), highlight);
+  EXPECT_EQ(JustOutside(*window, *area), window->palette().color(QPalette::Highlight));
   // The first tile is marked (in the highlight colour), nothing is selected yet.
   EXPECT_EQ(tiles.GetSelectedIndex(), -1);
-  EXPECT_EQ(tiles.GetCurrentIndex(), 0);
-  const auto marked = [&](int i) {
-    TTileControl* t = tiles.GetTileControls()[i];
-    t->EnsureCache();
-    return CountColor(t->CachedImage(), highlight) > 0;
-  };
-  EXPECT_TRUE(marked(0));
-  EXPECT_FALSE(marked(1));
+  EXPECT_TRUE(Marked(tiles, 0));
+  EXPECT_FALSE(Marked(tiles, 1));
   // The row's length, from where the tiles lie.
   const auto& controls = tiles.GetTileControls();
   int perRow = 0;
@@ -471,8 +470,8 @@ TEST_F(TilesKeyboardTest, TheArrowsHomeEndAndSpaceSelectTilesAndThePanelFollows)
   EXPECT_EQ(tiles.GetSelectedIndex(), 0);
   EXPECT_EQ(Shown(*window), "Host 1");
   // The selected tile wears the selection ring, no second mark.
-  EXPECT_TRUE(marked(0));
-  EXPECT_FALSE(marked(1));
+  EXPECT_TRUE(Marked(tiles, 0));
+  EXPECT_FALSE(Marked(tiles, 1));
   // Space selects the marked tile: here the one the filter leaves after the selected went.
   window->TilesFilterEdit()->setText("Host 3");
   EXPECT_EQ(tiles.GetSelectedIndex(), -1);
@@ -523,7 +522,7 @@ TEST_F(TilesKeyboardTest, MenuKeyDeleteAndReturnActOnTheSelectedTile) {
   ASSERT_EQ(HostManager().Count(), 6);
   for (const THostSnapshot& s : HostManager().GetSnapshot()) EXPECT_NE(s.DisplayName, "Host 2");
   EXPECT_EQ(QApplication::focusWidget(), area);
-  EXPECT_EQ(tiles.GetCurrentIndex(), 1);  // Host 3, which took its place
+  EXPECT_TRUE(Marked(tiles, 1));  // Host 3, which took its place
 
   // Return selects the marked tile and opens its Edit dialog.
   std::string edited;

@@ -1,0 +1,53 @@
+// The program driven as a user drives it: on an X server of its own (Xvfb on a free display)
+// under openbox, by xdotool.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/BuildPaths.h"
+#include "tests/support/TestSupport.h"
+
+namespace orv::test {
+
+// Runs Steps (shell lines with $DISPLAY set, and $home the program's home) against the
+// program started in Home (an empty one of its own when none is given), which is also the
+// folder it starts in; Environment adds variables to the program's ("QT_SCALE_FACTOR=2").
+// The screen is 1024 by 768 points. Ends everything it started within Seconds; returns what
+// the steps print.
+inline std::string WithProgramOnX(const std::string& steps, const std::filesystem::path& home = {},
+                                  const std::string& environment = "", int seconds = 60) {
+  const std::string script = R"sh(set -eu
+dir=$(mktemp -d)
+home=')sh" + home.string() + R"sh('
+if [ -z "$home" ]; then home="$dir/home"; mkdir "$home"; fi
+mkdir "$dir/run"
+chmod 700 "$dir/run"
+scale=1
+for v in )sh" + environment + R"sh(; do case $v in QT_SCALE_FACTOR=*) scale=${v#QT_SCALE_FACTOR=};; esac; done
+xvfb= wm= app=
+trap 'kill $app $wm 2>/dev/null || true; sleep 0.2; kill $xvfb 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$dir"' EXIT
+Xvfb -displayfd 3 -screen 0 $((1024 * scale))x$((768 * scale))x24 -nolisten tcp 3>"$dir/display" 2>/dev/null &
+xvfb=$!
+for i in $(seq 200); do [ -s "$dir/display" ] && break; sleep 0.05; done
+[ -s "$dir/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$(head -n1 "$dir/display")
+openbox >/dev/null 2>&1 &
+wm=$!
+# The program maps its window only once openbox redirects map requests: a window mapped while
+# the manager starts can stay unmapped.
+for i in $(seq 400); do xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' && break; sleep 0.05; done
+(cd "$home" && exec env -i DISPLAY=$DISPLAY HOME="$home" XDG_RUNTIME_DIR="$dir/run" PATH=/usr/bin:/bin \
+  LANGUAGE=en QT_QPA_PLATFORM=xcb )sh" +
+                             environment + " '" + orv::build::TargetFile("orvanta") +
+                             R"sh(' >/dev/null 2>&1 </dev/null) &
+app=$!
+timeout 20 xdotool search --sync --onlyvisible --name '^Orvanta$' windowactivate --sync >/dev/null
+sleep 1
+)sh" + steps;
+  std::string quoted;
+  for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return RunCommand("timeout " + std::to_string(seconds) + " bash -c '" + quoted + "'");
+}
+
+}  // namespace orv::test
