@@ -43,6 +43,18 @@ echo "active: $(xdotool getactivewindow getwindowname 2>/dev/null || true)"
   EXPECT_NE(out.find("legends shown: 0\nactive: Orvanta\n"), std::string::npos);
 }
 
+// Return opens the Edit dialog of the host the keyboard is at; its display name becomes
+// "Renamed".
+const std::string kRenameInTheEditDialog = R"sh(
+xdotool key Return
+timeout 10 xdotool search --sync --onlyvisible --name '^Edit Host' >/dev/null && echo "edit opened"
+sleep 0.5
+xdotool key Tab ctrl+a
+xdotool type Renamed
+xdotool key Return
+sleep 1
+)sh";
+
 // A home of the test's own with seven hosts, Host 1 to Host 7, on closed ports of the
 // loopback (each check ends at once, unreachable).
 class KeyboardAppHostsTest : public ::testing::Test {
@@ -99,13 +111,7 @@ timeout 10 xdotool search --sync --onlyvisible --name '^Remove Host' >/dev/null 
 sleep 0.5
 xdotool key Return
 sleep 1
-xdotool key Return
-timeout 10 xdotool search --sync --onlyvisible --name '^Edit Host' >/dev/null && echo "edit opened"
-sleep 0.5
-xdotool key Tab ctrl+a
-xdotool type Renamed
-xdotool key Return
-sleep 1
+)sh" + kRenameInTheEditDialog + R"sh(
 xdotool key Menu
 sleep 0.5
 xdotool key u
@@ -166,14 +172,7 @@ sleep 1
 shot f
 xdotool key shift+Tab
 sleep 0.5
-xdotool key Return
-timeout 10 xdotool search --sync --onlyvisible --name '^Edit Host' >/dev/null && echo "edit opened"
-sleep 0.5
-xdotool key Tab ctrl+a
-xdotool type Renamed
-xdotool key Return
-sleep 1
-)sh",
+)sh" + kRenameInTheEditDialog,
                                          Home.Path(), "", 120);
   SCOPED_TRACE(out);
   std::istringstream geometry(out.substr(out.find("window ") + 7));

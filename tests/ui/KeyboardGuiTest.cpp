@@ -102,15 +102,7 @@ void ExpectUniqueAccessKeys(const std::string& what, const QList<QAction*>& item
 // that share it.
 TEST_F(KeyboardTest, EveryMenuItemHasItsOwnAccessKeyInEveryLanguage) {
   HostManager().Add("a.example", 443, "Alpha");
-  std::vector<std::string> languages;
-  Lang().GetLanguages(languages);
-  ASSERT_EQ(languages.size(), 26u);
-  for (const std::string& language : languages) {
-    SCOPED_TRACE(language);
-    Lang().SetCurrLang(language);
-    TfmMain window;
-    HostManager().StopChecking();
-    window.show();  // translates the window, as every show does
+  test::InEveryLanguage([](const std::string& language, TfmMain& window) {
     ExpectUniqueAccessKeys(language + " menu bar", window.menuBar()->actions());
     std::vector<QMenu*> menus;
     for (QAction* top : window.menuBar()->actions()) CollectMenus(top->menu(), menus);
@@ -132,8 +124,7 @@ TEST_F(KeyboardTest, EveryMenuItemHasItsOwnAccessKeyInEveryLanguage) {
       }
       ExpectUniqueAccessKeys(what, menu->actions());
     }
-    window.hide();
-  }
+  });
 }
 
 // F10 opens the first menu and Alt with a menu's letter that menu, wherever the keyboard is
@@ -384,13 +375,16 @@ TEST_F(KeyboardTest, TheHelpAddressIsToldWholeAndSelectable) {
   EXPECT_TRUE(seen);
 }
 
-// The modal dialog a command opens, once it is up; nullptr when none came.
-template <class F>
-void WhenModal(F&& answer) {
-  QTimer::singleShot(0, [answer] {
+// Cancels the host dialog the next command opens, once it is up, and gives its address and
+// display name (empty when no host dialog came).
+void CancelHostDialog(std::pair<std::string, std::string>& fields) {
+  QTimer::singleShot(0, [&fields] {
     QWidget* modal = nullptr;
     (void)QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 3000);
-    answer(modal);
+    if (auto* dialog = dynamic_cast<TfmHostDialog*>(modal)) {
+      fields = {dialog->leAddress->text().toStdString(), dialog->leDisplayName->text().toStdString()};
+      dialog->reject();
+    }
   });
 }
 
@@ -525,15 +519,10 @@ TEST_F(TilesKeyboardTest, MenuKeyDeleteAndReturnActOnTheSelectedTile) {
   EXPECT_TRUE(Marked(tiles, 1));  // Host 3, which took its place
 
   // Return selects the marked tile and opens its Edit dialog.
-  std::string edited;
-  WhenModal([&](QWidget* modal) {
-    auto* dialog = dynamic_cast<TfmHostDialog*>(modal);
-    ASSERT_NE(dialog, nullptr);
-    edited = dialog->leDisplayName->text().toStdString();
-    dialog->reject();
-  });
+  std::pair<std::string, std::string> edited;
+  CancelHostDialog(edited);
   Key(Qt::Key_Return);
-  EXPECT_EQ(edited, "Host 3");
+  EXPECT_EQ(edited.second, "Host 3");
   EXPECT_EQ(tiles.GetSelectedIndex(), 1);
   // The window manager gives the window back the keyboard: the tiles have it, framed.
   window->activateWindow();
@@ -607,15 +596,10 @@ TEST_F(KeyboardTest, TheTableShowsItsKeyboardRowAndReturnEditsIt) {
   EXPECT_EQ(row(first), plainFirst);
 
   // Return: the Edit dialog of that host.
-  std::string edited;
-  WhenModal([&](QWidget* modal) {
-    auto* dialog = dynamic_cast<TfmHostDialog*>(modal);
-    ASSERT_NE(dialog, nullptr);
-    edited = dialog->leAddress->text().toStdString();
-    dialog->reject();
-  });
+  std::pair<std::string, std::string> edited;
+  CancelHostDialog(edited);
   QTest::keyClick(&tree, Qt::Key_Return);
-  EXPECT_EQ(edited, "b.example");
+  EXPECT_EQ(edited.first, "b.example");
   // The window manager gives the window back the keyboard, and the table has it.
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));

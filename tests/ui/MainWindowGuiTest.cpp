@@ -7,39 +7,40 @@
 #include <QLabel>
 #include <QTabWidget>
 
+#include <QAbstractButton>
+#include <QLibraryInfo>
+#include <QRadioButton>
+#include <QTest>
+#include <QTranslator>
+#include "base/Base.DateTime.h"
 #include "engine/Common.Lang.h"
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
+#include "engine/Core.Snapshot.h"
 #include "engine/Core.Storage.h"
+#include "html/dom/Tesselo.Document.h"
+#include "html/dom/Tesselo.Element.h"
+#include "html/view/Tesselo.HtmlView.h"
 #include "reporting/Reporting.CSV.h"
 #include "reporting/Reporting.HTML.h"
+#include "reporting/Reporting.HostImport.h"
 #include "reporting/Reporting.HostReport.h"
 #include "reporting/Reporting.JSON.h"
 #include "reporting/Reporting.TXT.h"
 #include "reporting/Reporting.XML.h"
 #include "tests/engine/RawSQLite.h"
 #include "tests/support/TestSupport.h"
-#include "ui/GUI.CommonTree.h"
-#include "ui/GUI.TilesView.h"
-#include "ui/GUI.TableView.h"
-#include "ui/GUI.HostDialog.h"
-#include "ui/GUI.CommandErrors.h"
-#include "reporting/Reporting.HostImport.h"
-#include "engine/Core.Snapshot.h"
-#include "html/dom/Tesselo.Document.h"
-#include "html/dom/Tesselo.Element.h"
-#include "html/view/Tesselo.HtmlView.h"
+#include "tests/ui/UiTest.h"
 #include "tools/tess/TessBoxes.h"
-#include "ui/GUI.DetailPanel.h"
-#include "ui/GUI.Settings.h"
 #include "ui/GUI.AboutForm.h"
-#include "base/Base.DateTime.h"
+#include "ui/GUI.CommandErrors.h"
+#include "ui/GUI.CommonTree.h"
+#include "ui/GUI.DetailPanel.h"
 #include "ui/GUI.FormTranslate.h"
-#include <QAbstractButton>
-#include <QLibraryInfo>
-#include <QTranslator>
-#include <QRadioButton>
-#include <QTest>
+#include "ui/GUI.HostDialog.h"
+#include "ui/GUI.Settings.h"
+#include "ui/GUI.TableView.h"
+#include "ui/GUI.TilesView.h"
 
 #include <signal.h>
 #include <sqlite3.h>
@@ -714,15 +715,7 @@ TEST_F(MainWindowTest, SaveAsThatFailsLeavesTheOlderReportWhole) {
 TEST_F(MainWindowTest, StatusBarCountsStayApartInEveryLanguage) {
   NoPeers();
   for (int i = 0; i < 12; ++i) HostManager().Add("h" + std::to_string(i) + ".example", 443, "");
-  std::vector<std::string> languages;
-  Lang().GetLanguages(languages);
-  ASSERT_EQ(languages.size(), 26u);
-  for (const std::string& language : languages) {
-    SCOPED_TRACE(language);
-    Lang().SetCurrLang(language);
-    TfmMain window;
-    HostManager().StopChecking();
-    window.show();
+  test::InEveryLanguage([](const std::string&, TfmMain& window) {
     window.RefreshHosts();
     QApplication::processEvents();
     const auto left = [&](QWidget* w, int x) { return w->mapTo(&window, QPoint(x, 0)).x(); };
@@ -737,9 +730,7 @@ TEST_F(MainWindowTest, StatusBarCountsStayApartInEveryLanguage) {
       EXPECT_GE(left(next, next->contentsRect().left()) - textEnd, panel->fontMetrics().height())
           << panel->text().toStdString() << " | " << next->text().toStdString();
     }
-    window.hide();
-  }
-  Lang().SetCurrLang("English");
+  });
 }
 
 TEST_F(MainWindowTest, LanguageSwitchStoresTheLanguageAndOffersARestart) {
