@@ -221,7 +221,13 @@ TEST_F(TlKeysRsa, EncryptionPaddingAndLimits) {
   EXPECT_EQ(TTlErrorCode::seErrorEncryptingData, test::CodeOf([&] { (void)key.Encrypt(TBytes(128 - 10, 1), pmPKCS1Encryption); }));
   EXPECT_EQ(TTlErrorCode::seErrorEncryptingData, test::CodeOf([&] { (void)key.Decrypt(TBytes(127, 1), pmPKCS1Encryption); }));
   EXPECT_EQ(TTlErrorCode::seImproperPaddingMode, test::CodeOf([&] { (void)key.Encrypt(premaster, pmPSS); }));
-  EXPECT_EQ(TTlErrorCode::seIPCorruptData, test::CodeOf([&] { (void)key.Decrypt(key.Encrypt(premaster, pmOAEP), pmPKCS1Encryption); }));
+  // An OAEP block read as PKCS#1 v1.5 is corrupt. Its second byte is random and one block in
+  // 256 starts 00 02 and may then parse, so the block is drawn until it cannot.
+  TBytes oaepBlock;
+  do oaepBlock = key.EncodeWithPad(premaster, pmOAEP);
+  while (oaepBlock[1] == 0x02);
+  EXPECT_EQ(TTlErrorCode::seIPCorruptData,
+            test::CodeOf([&] { (void)key.Decrypt(key.Encrypt(oaepBlock, pmNone), pmPKCS1Encryption); }));
   TTlRSAData publicData;
   publicData.PubMod = std::make_unique<TBigInteger>(*key.RSAData().PubMod);
   publicData.PubExp = std::make_unique<TBigInteger>(*key.RSAData().PubExp);
