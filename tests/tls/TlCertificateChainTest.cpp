@@ -284,6 +284,22 @@ TEST(TlCertificateChainTest, PathFaultsNameTheCertificateAtFault) {
   }
 }
 
+// The check's time running out while a path's faults are sought ends the check: it is not
+// taken for a certificate that cannot be read, which would leave its faults unsaid.
+TEST(TlCertificateChainTest, PathFaultsEndWhenTheChecksTimeIsUp) {
+  test::TScopedUTCClock clock(test::PkiNowUTC());
+  std::vector<std::unique_ptr<TTlCertificate>> owned;
+  const std::vector<TTlCertificate*> path = LoadChain({"leaf", "inter", "root"}, owned);
+  TTlWorkBudgetScope budget(1e12);
+  budget.Budget().SetDeadline(std::chrono::steady_clock::now() - std::chrono::seconds(1));
+  try {
+    (void)TTlCertificateChain::PathFaults(path, true, true);
+    ADD_FAILURE() << "no time-out";
+  } catch (const ETlError& e) {
+    EXPECT_EQ(e.ErrorCode, TTlErrorCode::seTimeoutSession);
+  }
+}
+
 // A search takes no more than its share of the current budget (a check that does not fit
 // is not made), and goes on only while there is some.
 TEST(TlCertificateChainTest, PathSearchTakesItsShareOfTheBudget) {

@@ -842,19 +842,24 @@ bool TTlCertificateChain::KeyIdentifiersAllow(TTlCertificate& certificate, TTlCe
 std::vector<TTlPathFault> TTlCertificateChain::PathFaults(const std::vector<TTlCertificate*>& path, bool anchored,
                                                           bool signatures) {
   std::vector<TTlPathFault> faults;
-  std::optional<size_t> beyond;
-  try {
-    beyond = BeyondPathLimits(path);
-  } catch (const Exception&) {
-  }
-  const size_t below = anchored && !path.empty() ? path.size() - 1 : path.size();  // certificates below the anchor
-  const TDateTime now = NowUTC();
-  // A certificate that cannot be read is validation's to report.
-  auto test = [&](size_t index, TTlPathFaultKind kind, auto&& holds) {
+  // A certificate that cannot be read is validation's to report; the end of the check's
+  // work budget ends this as it ends every other step.
+  auto unlessUnreadable = [](auto&& step) {
     try {
-      if (holds(*path[index])) faults.push_back({index, kind});
+      step();
+    } catch (const ETlError& e) {
+      if (e.ErrorCode == TTlErrorCode::seTimeoutSession) throw;
     } catch (const Exception&) {
     }
+  };
+  std::optional<size_t> beyond;
+  unlessUnreadable([&] { beyond = BeyondPathLimits(path); });
+  const size_t below = anchored && !path.empty() ? path.size() - 1 : path.size();  // certificates below the anchor
+  const TDateTime now = NowUTC();
+  auto test = [&](size_t index, TTlPathFaultKind kind, auto&& holds) {
+    unlessUnreadable([&] {
+      if (holds(*path[index])) faults.push_back({index, kind});
+    });
   };
   for (size_t i = 0; i < path.size(); ++i) {
     // A certificate whose validity time does not parse is malformed (clients refuse it as a
