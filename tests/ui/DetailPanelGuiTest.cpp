@@ -727,7 +727,10 @@ TEST_F(DetailPanelTest, ConnectionFailuresReadInTheInterfacesLanguage) {
         "Unbekannter Host 'no-such-host.invalid': Vorübergehender Fehler bei der Namensauflösung"}},
       {"127.0.0.1",
        ntohs(address.sin_port),
-       {"Fehler beim Lesen von Daten aus der Verbindung: Verbindung vom Kommunikationspartner zurückgesetzt. "
+       // The reset can also come before the connection is set up (the peer closes at once).
+       {"Verbindung zum Server auf Host '127.0.0.1' nicht möglich: Verbindung vom Kommunikationspartner "
+        "zurückgesetzt. Socket-Fehlercode: 104($68)",
+        "Fehler beim Lesen von Daten aus der Verbindung: Verbindung vom Kommunikationspartner zurückgesetzt. "
         "Socket-Fehlercode: 104($68)",
         "Fehler beim Schreiben von Daten in die Verbindung: Verbindung vom Kommunikationspartner zurückgesetzt. "
         "Socket-Fehlercode: 104($68)",
