@@ -97,13 +97,12 @@ struct TSchemaObject {
   std::string Type, Name, Table, Sql;
 };
 
-// The objects of db other than SQLite's own; false with the words for SQLite's error.
+// Every object of db, whatever its name: SQLite runs a trigger or keeps an index called
+// "sqlite_..." as it does any other. False with the words for SQLite's error.
 bool ReadSchema(sqlite3* db, std::vector<TSchemaObject>& objects, std::string& error) {
   sqlite3_stmt* raw = nullptr;
-  int rc = sqlite3_prepare_v2(db,
-                              "SELECT type, name, tbl_name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' "
-                              "ESCAPE '\\' ORDER BY rowid",
-                              -1, &raw, nullptr);
+  int rc = sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid", -1, &raw,
+                              nullptr);
   std::unique_ptr<sqlite3_stmt, TStatementFinalizer> stmt(raw);
   while (rc == SQLITE_OK || rc == SQLITE_ROW) {
     rc = sqlite3_step(raw);
@@ -119,7 +118,8 @@ bool ReadSchema(sqlite3* db, std::vector<TSchemaObject>& objects, std::string& e
   return false;
 }
 
-// The schema this version makes, as SQLite records it: made once in a database in memory.
+// The schema this version makes, as SQLite records it, with the objects SQLite makes for it
+// itself (the index of SETTING's key): made once in a database in memory.
 const std::vector<TSchemaObject>& OurSchema() {
   static const std::vector<TSchemaObject> objects = [] {
     sqlite3* raw = nullptr;
@@ -153,8 +153,9 @@ std::string SchemaRefusal(sqlite3* db, bool allTables) {
   if (!rows.empty() && StrToIntDef(rows[0], 0) > kSchemaVersion)
     return LangFormat("it was made by a newer version of Orvanta (schema version %s)", {rows[0]});
 
-  // SQLite's own objects (sqlite_sequence, sqlite_stat1, the indexes of a key) follow from
-  // the others; every other object must be one this version makes.
+  // Every object must be one this version makes, SQLite's own for our keys included: the
+  // program never analyses and keys nothing with AUTOINCREMENT, so a statistics table or a
+  // sequence is another program's doing as much as any other object.
   std::vector<TSchemaObject> objects;
   if (!ReadSchema(db, objects, error)) return error;
   const auto namesOf = [&](std::string_view type) {
@@ -203,13 +204,14 @@ std::string SchemaRefusal(sqlite3* db, bool allTables) {
       if (!Contains(columns, column))
         return LangFormat("table %s has no column %s", {std::string(t.Table), std::string(column)});
   }
+  // The right columns are not enough: a type, a key, a default or a CHECK constraint of
+  // another kind refuses or changes what this version writes. Told before the indexes, as
+  // another key brings an index of SQLite's own with it.
+  for (const TSchemaObject& o : objects)
+    if (const TSchemaObject* our = ourObject(o); our && (our->Sql != o.Sql || !SameText(our->Table, o.Table)))
+      return LangFormat("%s is not defined as this version defines it", {o.Name});
   if (!otherIndexes.empty())
     return LangFormat("it holds indexes this version does not make (%s)", {listed(otherIndexes)});
-  // The right columns are not enough: a type, a key, a default or a CHECK constraint of
-  // another kind refuses or changes what this version writes.
-  for (const TSchemaObject& o : objects)
-    if (const TSchemaObject* our = ourObject(o); our->Sql != o.Sql || !SameText(our->Table, o.Table))
-      return LangFormat("%s is not defined as this version defines it", {o.Name});
   return {};
 }
 

@@ -188,6 +188,25 @@ TEST_F(AppDataTest, ADamagedOrForeignDatabaseIsRefusedAtStartUntouched) {
          test::RawExec(f, "CREATE TRIGGER WIPE AFTER INSERT ON CHECK_HISTORY BEGIN DELETE FROM HOST; END");
        },
        "the database contains triggers"},
+      // SQLite runs and keeps objects named "sqlite_..." as any other (written past its own
+      // checks): a trigger that empties HOST at the first stored result, an index that
+      // refuses every result after the first of each host.
+      {"a trigger named sqlite_...", true,
+       [](const auto& f) {
+         test::RawExec(f,
+                       "CREATE TRIGGER WIPE AFTER INSERT ON CHECK_HISTORY BEGIN DELETE FROM HOST; END; PRAGMA "
+                       "writable_schema = ON; UPDATE sqlite_master SET name = 'sqlite_wipe', sql = replace(sql, "
+                       "'WIPE', 'sqlite_wipe') WHERE name = 'WIPE'");
+       },
+       "the database contains triggers"},
+      {"an index named sqlite_...", true,
+       [](const auto& f) {
+         test::RawExec(f,
+                       "CREATE UNIQUE INDEX ONE_RESULT ON CHECK_HISTORY(HOST_ID) WHERE ID > 40; PRAGMA writable_schema = "
+                       "ON; UPDATE sqlite_master SET name = 'sqlite_uniq', sql = replace(sql, 'ONE_RESULT', "
+                       "'sqlite_uniq') WHERE name = 'ONE_RESULT'");
+       },
+       "it holds indexes this version does not make (sqlite_uniq)"},
       {"a view and nothing else", false, [](const auto& f) { test::RawExec(f, "CREATE VIEW NOTES AS SELECT 1 AS X"); },
        "it holds views of another program (NOTES)"},
       {"another program's application id and nothing else", false,

@@ -185,6 +185,16 @@ TEST_F(ConfigurationImportTest, AFileWhoseSchemaIsNotThisVersionsIsRefusedAndRes
       {"index.db", "CREATE UNIQUE INDEX ONE_PER_SERIAL ON CHECK_HISTORY(SERIAL_NUMBER)",
        "it holds indexes this version does not make (ONE_PER_SERIAL)"},
       {"view.db", "CREATE VIEW EVERY_HOST AS SELECT * FROM HOST", "it holds views of another program (EVERY_HOST)"},
+      // SQLite runs and keeps objects named "sqlite_..." as any other; only a file edited
+      // past SQLite's own checks holds one.
+      {"sqlite-trigger.db",
+       "CREATE TRIGGER WIPE AFTER INSERT ON CHECK_HISTORY BEGIN DELETE FROM HOST; END; PRAGMA writable_schema = ON; "
+       "UPDATE sqlite_master SET name = 'sqlite_wipe', sql = replace(sql, 'WIPE', 'sqlite_wipe') WHERE name = 'WIPE'",
+       "the database contains triggers"},
+      {"sqlite-index.db",
+       "CREATE UNIQUE INDEX ONE_RESULT ON CHECK_HISTORY(HOST_ID) WHERE ID > 15; PRAGMA writable_schema = ON; UPDATE "
+       "sqlite_master SET name = 'sqlite_uniq', sql = replace(sql, 'ONE_RESULT', 'sqlite_uniq') WHERE name = 'ONE_RESULT'",
+       "it holds indexes this version does not make (sqlite_uniq)"},
       {"mark.db", "PRAGMA application_id = 1129072975", "it belongs to another program (application ID 1129072975)"},
   };
   std::vector<std::filesystem::path> files;
