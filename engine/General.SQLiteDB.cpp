@@ -12,13 +12,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <tuple>
+#include <optional>
 
 #include "base/Base.FileDescriptor.h"
 #include "base/Base.Files.h"
@@ -302,20 +303,29 @@ bool CopyContents(int source, int dest, int64_t maxBytes) {
   return fsync(dest) == 0;
 }
 
-// The names under which a restore keeps its files beside the database "<name>": the copy
-// being checked, and the previous file until the restored one is in use.
+// The names under which a restore keeps its files beside the database "<name>": its record,
+// the copy being checked, and the previous file until the restored one is in use. Each
+// ends in the six characters mkstemp chose.
+constexpr const char* kRestoreRecordSuffix = ".restoring-";
 constexpr const char* kRestoreCopySuffix = ".restore-";
 constexpr const char* kRestorePreviousSuffix = ".previous-";
+constexpr size_t kUniqueChars = 6;
 
 // A new file "<beside><suffix>XXXXXX" in the folder of beside (mode 0600), removed when the
 // object goes unless kept. Raises ERestore with the system's words when it cannot be made.
 class TTempFile {
 public:
-  explicit TTempFile(const std::string& beside, const char* suffix = kRestoreCopySuffix) {
+  explicit TTempFile(const std::string& beside, const char* suffix) {
     std::string pattern = beside + suffix + "XXXXXX";
     FDescriptor = mkostemp(pattern.data(), O_CLOEXEC);
     if (FDescriptor < 0) throw ERestore(OSErrorText(errno), SQLITE_CANTOPEN);
     FPath = pattern;
+  }
+  // The new file path itself (never one that is there already).
+  explicit TTempFile(const std::string& path) {
+    FDescriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (FDescriptor < 0) throw ERestore(OSErrorText(errno), SQLITE_CANTOPEN);
+    FPath = path;
   }
   ~TTempFile() {
     Close();
@@ -355,6 +365,115 @@ bool PutPreviousBack(const std::string& previous, const std::string& fileName) {
   if (rename(previous.c_str(), fileName.c_str()) != 0) return false;
   SyncFolder(fileName);
   return true;
+}
+
+// ---- The record of a restore ----
+//
+// A restore of the database "<name>" first makes its record, "<name>.restoring-XXXXXX",
+// and removes it last. The six characters mkstemp chose for the record name the other
+// files of that restore: the copy being checked, "<name>.restore-XXXXXX", made right after
+// the record and renamed over the database once it passed, and "<name>.previous-XXXXXX",
+// the second name the database takes just before that rename, kept until the restored file
+// is in use. Once the copy is made, the record holds
+//
+//   Orvanta restore record 1
+//   copy <device> <inode>
+//   database <device> <inode>
+//
+// the copy's identity and the database's before the restore. A start after an
+// interruption acts on the files a record names, and only while each is still the file
+// the record says: a file of such a name that no record names (a user's own copy, say)
+// stays as it is.
+
+constexpr std::string_view kRecordHeading = "Orvanta restore record 1";
+// A record is a few lines; anything longer is not one.
+constexpr int64_t kMaxRecordBytes = 1024;
+
+struct TFileID {
+  uint64_t Device = 0, Inode = 0;
+  bool operator==(const TFileID&) const = default;
+};
+
+// The identity of the name path itself (a link is not followed), as link() and rename()
+// carry it from name to name.
+std::optional<TFileID> LinkID(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return TFileID{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
+std::optional<TFileID> DescriptorID(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return std::nullopt;
+  return TFileID{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
+// name is prefix followed by the six letters and digits mkstemp puts in.
+bool IsUniqueName(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + kUniqueChars || !name.starts_with(prefix)) return false;
+  return std::all_of(name.begin() + std::ptrdiff_t(prefix.size()), name.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
+}
+
+// The files of one restore of the database file, by the record's path.
+struct TRestoreFiles {
+  std::string Record, Copy, Previous;
+
+  TRestoreFiles(const std::string& database, const std::string& record)
+      : Record(record),
+        Copy(database + kRestoreCopySuffix + record.substr(record.size() - kUniqueChars)),
+        Previous(database + kRestorePreviousSuffix + record.substr(record.size() - kUniqueChars)) {}
+};
+
+struct TRestoreRecord {
+  TFileID CopyID, DatabaseID;
+
+  [[nodiscard]] std::string Text() const {
+    const auto id = [](const TFileID& f) { return std::to_string(f.Device) + " " + std::to_string(f.Inode); };
+    return std::string(kRecordHeading) + "\ncopy " + id(CopyID) + "\ndatabase " + id(DatabaseID) + "\n";
+  }
+
+  // Exactly the three lines above, or nothing.
+  static std::optional<TRestoreRecord> Parse(std::string_view text) {
+    const std::vector<std::string> lines = SplitString(text, '\n');
+    if (lines.size() != 4 || lines[0] != kRecordHeading || !lines[3].empty()) return std::nullopt;
+    const auto read = [](const std::string& line, std::string_view key, TFileID& id) {
+      const std::vector<std::string> words = SplitString(line, ' ');
+      const auto number = [](const std::string& word, uint64_t& value) {
+        const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+        return !word.empty() && ec == std::errc() && end == word.data() + word.size();
+      };
+      return words.size() == 3 && words[0] == key && number(words[1], id.Device) && number(words[2], id.Inode);
+    };
+    TRestoreRecord r;
+    if (!read(lines[1], "copy", r.CopyID) || !read(lines[2], "database", r.DatabaseID)) return std::nullopt;
+    return r;
+  }
+};
+
+// Writes the whole of text into the open descriptor and onto the disk; false with errno set.
+bool WriteAndSync(int fd, std::string_view text) {
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t put = write(fd, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += size_t(put);
+  }
+  return fsync(fd) == 0;
+}
+
+// Makes a record void, so that no start acts on it: removed, or else emptied.
+bool VoidRecord(const std::string& record) {
+  if (unlink(record.c_str()) == 0 || errno == ENOENT) return true;
+  return truncate(record.c_str(), 0) == 0;
+}
+
+// What an import that can neither be finished nor undone tells.
+std::string UnsettledText(const std::string& database, const std::string& why) {
+  return LangFormat("The import cannot be completed in \"%s\" (%s). Orvanta ends now; at its next start the "
+                    "previous database is put back.",
+                    {std::filesystem::path(database).parent_path().string(), why});
 }
 
 std::string TooLargeText(int64_t maxBytes) {
@@ -924,13 +1043,27 @@ void TSQLiteDB::BeginRestore(const std::string& fileName, int64_t maxBytes) {
   if (SameFile(source, FFileName)) throw refuse(Lang().GetItemName("it is the open database itself"));
   if (FInTransaction) throw refuse("a transaction is open");
   // One restore at a time: the previous file of an unfinished one must not be lost.
-  if (!FRestorePrevious.empty()) throw refuse("another restore is not finished");
+  if (!FRestoreRecord.empty()) throw refuse("another restore is not finished");
 
-  // The candidate is copied first and the copy is what gets checked and installed, so a
-  // file that changes meanwhile cannot slip past the checks.
-  std::unique_ptr<TTempFile> copy;
+  // The record is made first and goes last, so that whatever of the restore stands beside
+  // the database at any moment is named by it. The candidate is copied next and the copy is
+  // what gets checked and installed, so a file that changes meanwhile cannot slip past the
+  // checks.
+  std::unique_ptr<TTempFile> record, copy;
+  std::string previous;
   try {
-    copy = std::make_unique<TTempFile>(FFileName);
+    record = std::make_unique<TTempFile>(FFileName, kRestoreRecordSuffix);
+    const TRestoreFiles files(FFileName, record->Path());
+    copy = std::make_unique<TTempFile>(files.Copy);
+    previous = files.Previous;
+    const std::optional<TFileID> copyID = DescriptorID(copy->Descriptor());
+    const std::optional<TFileID> databaseID = LinkID(FFileName);
+    if (!copyID || !databaseID) throw ERestore(OSErrorText(errno));
+    if (!WriteAndSync(record->Descriptor(), TRestoreRecord{*copyID, *databaseID}.Text()))
+      throw ERestore(OSErrorText(errno));
+    record->Close();
+    SyncFolder(FFileName);
+
     CopyFileInto(source, *copy, maxBytes);
     // A copy of a WAL-mode file alone would lack the commits still in its log: such a
     // source is read through SQLite instead, or refused when its log cannot be read.
@@ -945,115 +1078,123 @@ void TSQLiteDB::BeginRestore(const std::string& fileName, int64_t maxBytes) {
                                          [this](sqlite3* candidate) { return CandidateRefusal(candidate); });
   if (!why.empty()) throw refuse(why);
 
-  // The second name under which the previous file stays reachable until the new one is
-  // in use (a start after an interruption puts it back from there). Taken while the
-  // connection is still open, so that failing to get it changes nothing.
-  TTempFile previous(FFileName, kRestorePreviousSuffix);
-  previous.Close();
-  unlink(previous.Path().c_str());
-
   CloseConnection();  // raises with the connection still open when it is busy
 
-  // From here on every way out leaves the connection open: on the restored file, or on
-  // the previous one (put back when it had been replaced).
-  const auto reopenPrevious = [&] {
-    if (FHandle) return;
-    OpenConnection();
-    InitSchema();
-  };
+  // From here on every way out leaves the connection open on the restored file or on the
+  // previous one, put back, or says that neither can be had now.
+  bool linked = false, replaced = false;
   try {
-    if (link(FFileName.c_str(), previous.Path().c_str()) != 0) throw ERestore(OSErrorText(errno));
+    if (link(FFileName.c_str(), previous.c_str()) != 0) throw ERestore(OSErrorText(errno));
+    linked = true;
     if (rename(copy->Path().c_str(), FFileName.c_str()) != 0) throw ERestore(OSErrorText(errno));
     copy->Keep();
-    try {
-      OpenConnection();
-      InitSchema();
-    } catch (const Exception& e) {
-      if (FHandle) sqlite3_close_v2(FHandle);
-      FHandle = nullptr;
-      if (PutPreviousBack(previous.Path(), FFileName)) previous.Keep();
-      throw ERestore(e.Message);
+    replaced = true;
+    OpenConnection();
+    InitSchema();
+  } catch (const std::exception& e) {
+    if (FHandle) sqlite3_close_v2(FHandle);
+    FHandle = nullptr;
+    if (replaced && !PutPreviousBack(previous, FFileName)) {
+      // The record stays: the next start puts the previous file back.
+      record->Keep();
+      throw ERestoreUnsettled(UnsettledText(FFileName, OSErrorText(errno)));
     }
-  } catch (const ERestore& e) {
-    reopenPrevious();
-    throw refuse(e.Message);
-  } catch (...) {
-    reopenPrevious();
-    throw;
+    if (linked && !replaced) unlink(previous.c_str());  // only a second name of the database
+    OpenConnection();
+    InitSchema();
+    throw refuse(e.what());
   }
   SyncFolder(FFileName);
-  FRestorePrevious = previous.Path();
-  previous.Keep();
+  FRestorePrevious = previous;
+  FRestoreRecord = record->Path();
+  record->Keep();
 }
 
 void TSQLiteDB::CommitRestore() {
   CheckLock();
-  if (FRestorePrevious.empty()) return;
-  unlink(FRestorePrevious.c_str());
+  if (FRestoreRecord.empty()) return;
+  // The previous file goes first: a record whose previous file is gone asks nothing of a
+  // start. One that cannot go is no longer named once the record is void.
+  const bool previousGone = unlink(FRestorePrevious.c_str()) == 0 || errno == ENOENT;
+  if (!VoidRecord(FRestoreRecord) && !previousGone)
+    throw ERestoreUnsettled(UnsettledText(FFileName, OSErrorText(errno)));
   SyncFolder(FFileName);
   FRestorePrevious.clear();
+  FRestoreRecord.clear();
 }
 
 void TSQLiteDB::RevertRestore() {
   CheckLock();
-  if (FRestorePrevious.empty()) return;
+  if (FRestoreRecord.empty()) return;
   CloseConnection();
   const bool putBack = PutPreviousBack(FRestorePrevious, FFileName);
   const int error = errno;
-  if (putBack) FRestorePrevious.clear();
+  if (putBack) {
+    // Its previous file is gone from its name: whatever is left of the record asks nothing.
+    VoidRecord(FRestoreRecord);
+    FRestorePrevious.clear();
+    FRestoreRecord.clear();
+  }
   OpenConnection();
   InitSchema();
-  if (!putBack)
-    throw ESQLiteException(Format("Cannot put \"%s\" back: %s", {FRestorePrevious, OSErrorText(error)}));
+  if (!putBack) throw ERestoreUnsettled(UnsettledText(FFileName, OSErrorText(error)));
 }
 
 void TSQLiteDB::TidyInterruptedRestore(const std::string& fileName) {
   const std::string file = AbsolutePath(fileName);
   const std::filesystem::path path(file);
   const std::string folder = path.parent_path().string();
-  const std::string copyPrefix = path.filename().string() + kRestoreCopySuffix;
-  const std::string previousPrefix = path.filename().string() + kRestorePreviousSuffix;
-  struct stat database {};
-  const bool haveDatabase = stat(file.c_str(), &database) == 0;
-  // The previous files with the time each got its name, and the files that are only in the way.
-  std::vector<std::pair<std::string, timespec>> previous;
-  std::vector<std::string> leftovers;
+  const std::string name = path.filename().string();
+  std::vector<std::string> records;
   DIR* dir = opendir(folder.c_str());
   if (!dir) return;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    // A previous file is named as the restore made it; anything else of its names (a copy
-    // being checked, its journal) is a leftover.
-    const bool isPrevious = name.starts_with(previousPrefix) && name.size() == previousPrefix.size() + 6;
-    if (!isPrevious && !name.starts_with(copyPrefix) && !name.starts_with(previousPrefix)) continue;
-    const std::string full = folder + "/" + name;
-    struct stat st {};
-    if (lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    // A second name of the database itself: the restore stopped before replacing it.
-    const bool database2 = haveDatabase && st.st_dev == database.st_dev && st.st_ino == database.st_ino;
-    if (isPrevious && !database2)
-      previous.emplace_back(full, st.st_ctim);
-    else
-      leftovers.push_back(full);
-  }
+  while (const dirent* entry = readdir(dir))
+    if (IsUniqueName(entry->d_name, name + kRestoreRecordSuffix)) records.push_back(folder + "/" + entry->d_name);
   closedir(dir);
-  // The restored file was not in use yet: the previous one is still the user's data. Should
-  // several be there (earlier put-backs failed), the newest is the last one replaced.
-  if (!previous.empty()) {
-    std::sort(previous.begin(), previous.end(), [](const auto& a, const auto& b) {
-      return std::tie(a.second.tv_sec, a.second.tv_nsec) > std::tie(b.second.tv_sec, b.second.tv_nsec);
-    });
-    if (!PutPreviousBack(previous.front().first, file)) {
-      std::fprintf(stderr, "Orvanta: cannot put \"%s\" back as \"%s\": %s\n", previous.front().first.c_str(),
-                   file.c_str(), std::strerror(errno));
-      return;
+
+  bool changed = false;
+  for (const std::string& recordPath : records) {
+    const TRestoreFiles files(file, recordPath);
+    std::string text;
+    try {
+      text = ReadRegularFile(recordPath, kMaxRecordBytes);
+    } catch (const EFileRefused&) {
+      continue;  // not a file a restore makes
     }
-    for (size_t i = 1; i < previous.size(); ++i) leftovers.push_back(previous[i].first);
-  } else if (!haveDatabase) {
-    return;  // nothing is known to be the database: nothing beside it is removed
+    if (text.empty()) {
+      // A restore stopped before it wrote its record (its copy was still empty then), or a
+      // record made void.
+      if (struct stat st {}; lstat(files.Copy.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        unlink(files.Copy.c_str());
+      unlink(recordPath.c_str());
+      changed = true;
+      continue;
+    }
+    const std::optional<TRestoreRecord> record = TRestoreRecord::Parse(text);
+    if (!record) continue;  // not a record a restore writes
+    const std::optional<TFileID> database = LinkID(file);
+    if (LinkID(files.Previous) == record->DatabaseID) {
+      if (database == record->CopyID) {
+        // The restored file was not in use yet: the previous one is still the user's data.
+        // Should it stay where it is, a later start would take back all that was done on
+        // the restored file meanwhile: the program does not start.
+        if (!PutPreviousBack(files.Previous, file))
+          throw ESQLiteException(
+              LangFormat("Orvanta cannot undo an interrupted import in \"%s\": %s", {folder, OSErrorText(errno)}));
+      } else if (database == record->DatabaseID) {
+        unlink(files.Previous.c_str());  // the database's second name, taken before it was replaced
+      }
+      // Otherwise the database was replaced by something else since: the previous file is
+      // left as it is, and the record goes, as it no longer tells what happened.
+    }
+    if (LinkID(files.Copy) == record->CopyID && database != record->CopyID) {
+      unlink(files.Copy.c_str());
+      unlink((files.Copy + "-journal").c_str());
+    }
+    VoidRecord(recordPath);
+    changed = true;
   }
-  for (const std::string& leftover : leftovers) unlink(leftover.c_str());
-  if (!leftovers.empty()) SyncFolder(file);
+  if (changed) SyncFolder(file);
 }
 
 // ---- Locking ----

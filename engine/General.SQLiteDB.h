@@ -35,6 +35,15 @@ public:
   int Code = 0;
 };
 
+// A restore that can neither be finished nor undone now (a file of it cannot be renamed or
+// removed): its files stay as they are, and the next start puts the previous database
+// back. Whoever sees it must end the program rather than let work go into the database in
+// place, which that start would take back.
+class ERestoreUnsettled : public ESQLiteException {
+public:
+  using ESQLiteException::ESQLiteException;
+};
+
 class TSQLiteDB {
 public:
   // Opens (creating when missing) the file and registers the collations and functions.
@@ -138,20 +147,28 @@ public:
   // and no triggers, and that CandidateRefusal accepts. The copy is then renamed into
   // place and the connection reopened on it. On any failure the previous file stays (or
   // is put back) byte for byte, the connection is open on it, and the error names the file
-  // and why.
+  // and why; ERestoreUnsettled when the previous file cannot be put back.
+  // Every file the restore makes beside the database is named first in a record of its
+  // own, "<name>.restoring-XXXXXX", which goes last.
   void BeginRestore(const std::string& fileName, int64_t maxBytes = INT64_MAX);
-  // The restored file is in use: the previous one is removed. Nothing without a restore.
-  // Until then an interruption leaves the previous file under a second name beside the
-  // database, which TidyInterruptedRestore puts back.
+  // The restored file is in use: the previous one and the record are removed. Nothing
+  // without a restore. Until then an interruption leaves the previous file under a second
+  // name beside the database, which TidyInterruptedRestore puts back. ERestoreUnsettled
+  // when neither the previous file nor the record can be removed.
   void CommitRestore();
   // Puts the previous file back in place and reopens the connection on it. Nothing
-  // without a restore.
+  // without a restore. ERestoreUnsettled, with the connection open on the restored file,
+  // when it cannot be put back.
   void RevertRestore();
   // What a restore of the database fileName that was interrupted (the program killed, the
-  // power lost) left beside it, put right before the file is opened: when the restored file
-  // was not taken into use yet, the previous file is put back in its place; every other
-  // file of a restore (a copy being checked, a second name of the database) is removed.
-  // Nothing is raised: what cannot be tidied now stays for the next call.
+  // power lost) left beside it, put right before the file is opened, as its records tell:
+  // when the restored file was not taken into use yet, the previous file is put back in its
+  // place; the other files a record names (the copy being checked, a second name of the
+  // database) are removed while they are still the files it names. Files that no record
+  // names stay as they are, whatever their names. Raises, naming the folder and why, when
+  // the previous file cannot be put back: the program must not start on a file that a
+  // later start would replace. Anything else that cannot be tidied now stays for the next
+  // call.
   static void TidyInterruptedRestore(const std::string& fileName);
 
   // Why the database open on db is damaged, or empty when SQLite's check finds it sound:
@@ -201,8 +218,10 @@ private:
   sqlite3* FHandle = nullptr;
   bool FInTransaction = false;
   std::string FFileName;
-  // The previous file of a restore not yet committed or reverted; empty otherwise.
+  // The previous file and the record of a restore not yet committed or reverted; empty
+  // otherwise.
   std::string FRestorePrevious;
+  std::string FRestoreRecord;
   // The connection was opened for reading only; the device and inode of its file.
   bool FReadOnlyOpen = false;
   bool FReopening = false;

@@ -691,31 +691,41 @@ void TfmMain::ImportConfigCommand() {
     throw Exception(Lang().GetItemName("The database in use cannot be imported over itself."));
   THostManager& manager = HostManager();
   manager.StopChecking();
-  // The file is checked and copied into place, the previous one kept beside it until the
-  // hosts have been read from the new one.
   try {
-    TSQLiteLockGuard lock(db);
-    db.BeginRestore(fileName.toStdString(), kMaxConfigurationBytes);
-  } catch (...) {
-    // The database is as it was: monitoring goes on with it.
-    manager.StartChecking();
-    throw;
-  }
-  try {
-    manager.LoadFromDB();
-  } catch (const std::exception& e) {
-    const std::string why = e.what();
+    // The file is checked and copied into place, the previous one kept beside it until the
+    // hosts have been read from the new one.
+    try {
+      TSQLiteLockGuard lock(db);
+      db.BeginRestore(fileName.toStdString(), kMaxConfigurationBytes);
+    } catch (const ERestoreUnsettled&) {
+      throw;
+    } catch (...) {
+      // The database is as it was: monitoring goes on with it.
+      manager.StartChecking();
+      throw;
+    }
+    try {
+      manager.LoadFromDB();
+    } catch (const std::exception& e) {
+      const std::string why = e.what();
+      {
+        TSQLiteLockGuard lock(db);
+        db.RevertRestore();
+      }
+      manager.LoadFromDB();
+      manager.StartChecking();
+      throw Exception(LangFormat("Cannot restore from \"%s\": %s", {fileName.toStdString(), why}));
+    }
     {
       TSQLiteLockGuard lock(db);
-      db.RevertRestore();
+      db.CommitRestore();
     }
-    manager.LoadFromDB();
-    manager.StartChecking();
-    throw Exception(LangFormat("Cannot restore from \"%s\": %s", {fileName.toStdString(), why}));
-  }
-  {
-    TSQLiteLockGuard lock(db);
-    db.CommitRestore();
+  } catch (const ERestoreUnsettled& e) {
+    // Neither the imported file nor the previous one can be settled in place now; the next
+    // start puts the previous one back, so nothing more may be done on the one in place.
+    ReportCommandError(this, e.Message);
+    ExitCommand();
+    return;
   }
   // The settings come with the configuration: kept from the old file, the next Flush (the
   // Settings dialog, a language choice) would write them over the imported ones, and the

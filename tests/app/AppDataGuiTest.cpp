@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,10 +71,25 @@ protected:
     ::chmod(Runtime.Path().c_str(), 0700);
     std::filesystem::create_directories(Folder);
   }
-  test::TProcess StartOn(const test::TXvfb& x) {
+  test::TProcess StartOn(const test::TXvfb& x, const std::vector<std::string>& launcher = {}) {
     return test::Spawn({"HOME=" + Home.Path().string(), "XDG_RUNTIME_DIR=" + Runtime.Path().string(),
                         "DISPLAY=" + x.Display, "QT_QPA_PLATFORM=xcb", "LANGUAGE=en", "PATH=/usr/bin:/bin"},
-                       Errors);
+                       Errors, launcher);
+  }
+  test::TProcess StartOffscreen(const std::vector<std::string>& launcher = {}) {
+    return test::Spawn({"HOME=" + Home.Path().string(), "XDG_RUNTIME_DIR=" + Runtime.Path().string(),
+                        "QT_QPA_PLATFORM=offscreen", "LANGUAGE=en"},
+                       Errors, launcher);
+  }
+  // The record an import writes before anything else it makes beside the database, for
+  // its files ending in six: the identities of its copy and of the database as it was.
+  void WriteRecord(const std::string& six, const std::filesystem::path& copy, const std::filesystem::path& database) {
+    struct stat c {}, d {};
+    ASSERT_EQ(::stat(copy.c_str(), &c), 0);
+    ASSERT_EQ(::stat(database.c_str(), &d), 0);
+    std::ofstream(Folder / ("Orvanta.db.restoring-" + six))
+        << "Orvanta restore record 1\ncopy " << c.st_dev << " " << c.st_ino << "\ndatabase " << d.st_dev << " "
+        << d.st_ino << "\n";
   }
   // What is in the data folder besides the lock of the program that runs (or ran) on it.
   std::vector<std::string> FolderNames() const {
@@ -243,8 +259,10 @@ TEST_F(AppDataTest, ADamagedOrForeignDatabaseIsRefusedAtStartUntouched) {
 }
 
 // A start after an interrupted Import Configuration finds the user's data as it was before
-// the import (the new file was not in use yet), or the file in place when nothing tells
-// which it is, and nothing of the import beside it.
+// the import when the new file was not in use yet, else the file in place, and nothing of
+// the import beside it. The states are those an import leaves at each of its steps: its
+// record first (the identities of the copy it checks and of the database as it was), then
+// the copy, the database's second name, the copy in the database's place.
 TEST_F(AppDataTest, AStartFinishesOrUndoesWhatAnInterruptedImportLeft) {
   const std::filesystem::path oldFile = Home.Path() / "old.db", newFile = Home.Path() / "new.db";
   MakeOurs(oldFile, "old");
@@ -255,60 +273,164 @@ TEST_F(AppDataTest, AStartFinishesOrUndoesWhatAnInterruptedImportLeft) {
     const std::string bytes = test::ReadFile(from);
     std::ofstream(to, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
   };
+  const std::vector<std::string> alone{"Orvanta.db"};
   const struct {
     const char* Name;
     std::function<void()> Leave;
     const std::string& Expected;
+    std::vector<std::string> Left;
   } cases[] = {
       {"a copy being checked",
        [&] {
          std::filesystem::copy_file(oldFile, File);
          halfOf(newFile, beside(".restore-k2Jd8Q"));
+         WriteRecord("k2Jd8Q", beside(".restore-k2Jd8Q"), File);
        },
-       oldHosts},
+       oldHosts, alone},
       {"the database under a second name before it was replaced",
        [&] {
          std::filesystem::copy_file(oldFile, File);
+         std::filesystem::copy_file(newFile, beside(".restore-Zu81rT"));
+         WriteRecord("Zu81rT", beside(".restore-Zu81rT"), File);
          std::filesystem::create_hard_link(File, beside(".previous-Zu81rT"));
-         std::filesystem::copy_file(newFile, beside(".restore-p0Wm3x"));
        },
-       oldHosts},
+       oldHosts, alone},
       {"the new file in place, its journal beside it, not in use yet",
        [&] {
-         std::filesystem::copy_file(newFile, File);
-         LeaveHotJournal(File);
          std::filesystem::copy_file(oldFile, beside(".previous-9aQe2L"));
+         std::filesystem::copy_file(newFile, File);
+         WriteRecord("9aQe2L", File, beside(".previous-9aQe2L"));
+         LeaveHotJournal(File);
        },
-       oldHosts},
-      {"an earlier version's second name of the database",
-       [&] {
-         std::filesystem::copy_file(oldFile, File);
-         std::filesystem::create_hard_link(File, beside(".restore-Hc4n1V"));
-       },
-       oldHosts},
-      {"an earlier version's file of unknown use",
+       oldHosts, alone},
+      {"an import in use whose record was left",
        [&] {
          std::filesystem::copy_file(newFile, File);
-         std::filesystem::copy_file(oldFile, beside(".restore-s7YbK0"));
+         WriteRecord("Hc4n1V", File, oldFile);
        },
-       newHosts},
+       newHosts, alone},
+      {"a record stopped before it was written, and the empty copy made after it",
+       [&] {
+         std::filesystem::copy_file(newFile, File);
+         std::ofstream(beside(".restoring-s7YbK0")).flush();
+         std::ofstream(beside(".restore-s7YbK0")).flush();
+       },
+       newHosts, alone},
+      {"a record of a database that was replaced by hand since",
+       [&] {
+         std::filesystem::copy_file(oldFile, beside(".previous-Qw3eR5"));
+         WriteRecord("Qw3eR5", newFile, beside(".previous-Qw3eR5"));
+         std::filesystem::copy_file(newFile, File);
+       },
+       newHosts, {"Orvanta.db", "Orvanta.db.previous-Qw3eR5"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     std::filesystem::remove_all(Folder);
     std::filesystem::create_directories(Folder);
     c.Leave();
-    test::TProcess app = test::Spawn({"HOME=" + Home.Path().string(), "XDG_RUNTIME_DIR=" + Runtime.Path().string(),
-                                      "QT_QPA_PLATFORM=offscreen", "LANGUAGE=en"},
-                                     Errors);
+    test::TProcess app = StartOffscreen();
     // Up: the database is open, and a SIGTERM ends the program as Exit does.
     ASSERT_TRUE(WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
-    EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"});
+    EXPECT_EQ(FolderNames(), c.Left);
     ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
     EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
     EXPECT_EQ(test::RawValue(File, "PRAGMA integrity_check"), "ok");
     EXPECT_EQ(Hosts(File), c.Expected);
   }
+}
+
+// Files beside the database whose names begin as an import's do, but that no import's
+// record names (a user's own copies, files of an earlier version), are neither removed nor
+// put in the database's place.
+TEST_F(AppDataTest, AStartLeavesFilesNoImportMadeAsTheyAre) {
+  const std::filesystem::path other = Home.Path() / "other.db";
+  MakeOurs(other, "other");
+  MakeOurs(File, "mine");
+  const std::string mine = Hosts(File);
+  const std::vector<std::string> names{"Orvanta.db.restore-backup",  "Orvanta.db.previous-backup-2024",
+                                       "Orvanta.db.previous-abc123", "Orvanta.db.restore-p0Wm3x-journal",
+                                       "Orvanta.db.restoring-notes1", "Orvanta.db.restoring-"};
+  std::vector<std::string> contents;
+  for (const std::string& name : names) {
+    if (name.find("previous") != std::string::npos)
+      std::filesystem::copy_file(other, Folder / name);
+    else
+      std::ofstream(Folder / name) << "kept by the user: " << name << "\n";
+    contents.push_back(test::ReadFile(Folder / name));
+  }
+  // A second name of the database as an earlier version took it.
+  std::filesystem::create_hard_link(File, Folder / "Orvanta.db.restore-Hc4n1V");
+
+  test::TProcess app = StartOffscreen();
+  ASSERT_TRUE(WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
+  ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
+  EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    ASSERT_TRUE(std::filesystem::exists(Folder / names[i]));
+    EXPECT_TRUE(test::ReadFile(Folder / names[i]) == contents[i]) << "the file changed";
+  }
+  EXPECT_TRUE(std::filesystem::exists(Folder / "Orvanta.db.restore-Hc4n1V"));
+  EXPECT_EQ(Hosts(File), mine);
+}
+
+// An interrupted import that must be undone, in a data folder that refuses the rename which
+// undoes it: the program says so, naming the folder and why, and does not start, so that no
+// work goes into the imported file for the next start to take back. Once the folder takes
+// writes, the next start undoes the import.
+TEST_F(AppDataTest, AnImportThatCannotBeUndoneStopsTheStartUntilItCanBe) {
+  const std::filesystem::path newFile = Home.Path() / "new.db";
+  MakeOurs(newFile, "new");
+  MakeOurs(File, "old");
+  const std::string oldHosts = Hosts(File);
+  // Import Configuration, ended before the imported file was taken into use.
+  const pid_t importer = ::fork();
+  if (importer == 0) {
+    try {
+      TSQLiteLockGuard lock(DB());
+      DB().BeginRestore(newFile.string());
+    } catch (...) {
+      std::_Exit(1);
+    }
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(importer, &status, 0), importer);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(Hosts(File), Hosts(newFile));
+  const std::vector<std::string> left = FolderNames();
+  ASSERT_EQ(left.size(), 3u);
+
+  // File modes do not stop root: as root, the program runs as another user.
+  std::vector<std::string> launcher;
+  if (::geteuid() == 0) {
+    (void)test::RunCommand("chown -R 65534:65534 '" + Home.Path().string() + "' '" + Runtime.Path().string() + "'");
+    launcher = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  ::chmod(Folder.c_str(), 0500);
+  const std::string before = test::ReadFile(File);
+  {
+    test::TXvfb x(800, 600);
+    test::TWindowManager wm(x);
+    test::TProcess app = StartOn(x, launcher);
+    EXPECT_TRUE(test::AnswerMessageBox(x)) << "no message box";
+    EXPECT_EQ(app.WaitExit(10s), 1);
+  }
+  const std::string text = test::ReadFile(Errors);
+  EXPECT_NE(text.find("Orvanta cannot undo an interrupted import in \"" + Folder.string() + "\": Permission denied"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(test::ReadFile(File) == before) << "the database changed";
+  EXPECT_EQ(FolderNames(), left);
+
+  ::chmod(Folder.c_str(), 0700);
+  test::TProcess app = StartOffscreen(launcher);
+  ASSERT_TRUE(WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"});
+  ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
+  EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
+  EXPECT_EQ(Hosts(File), oldHosts);
 }
 
 // SIGTERM (as a logout sends it) while a check waits for a silent server ends the program at

@@ -46,14 +46,19 @@ struct TProcess {
 };
 
 // Starts the program with exactly the environment env; its standard error goes to errors
-// when given.
-inline TProcess Spawn(std::vector<std::string> env, const std::filesystem::path& errors = {}) {
+// when given. With a launcher (its absolute path first, then its arguments), the launcher
+// starts it, as setpriv does for another user.
+inline TProcess Spawn(std::vector<std::string> env, const std::filesystem::path& errors = {},
+                      std::vector<std::string> launcher = {}) {
   TProcess p;
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  const std::string app = orv::build::TargetFile("orvanta");
-  char* argv[] = {const_cast<char*>(app.c_str()), nullptr};
+  launcher.push_back(orv::build::TargetFile("orvanta"));
+  std::vector<char*> argv;
+  for (auto& a : launcher) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string& app = launcher.front();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!errors.empty()) {
@@ -61,7 +66,7 @@ inline TProcess Spawn(std::vector<std::string> env, const std::filesystem::path&
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   }
-  EXPECT_EQ(posix_spawn(&p.Pid, app.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  EXPECT_EQ(posix_spawn(&p.Pid, app.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   return p;
 }

@@ -631,8 +631,9 @@ TEST_F(SQLiteDBTest, ARestoreIsKeptOrTakenBackWhole) {
     Db.BeginRestore(other.string());
   }
   EXPECT_EQ(Names(), std::vector<std::string>{"new|2"});
-  // Until the restore is kept or taken back, the previous file stays beside the database.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()), {}), 3);
+  // Until the restore is kept or taken back, the previous file stays beside the database,
+  // and the restore's record, which names it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()), {}), 4);
   {
     TSQLiteLockGuard lock(Db);
     ExpectRaises([&] { Db.BeginRestore(other.string()); }, "Cannot restore from");
