@@ -1000,9 +1000,11 @@ void TSQLiteDB::CreateBackup(const std::string& fileName, bool vacuum) {
     ConnectionPtr destination = OpenSide(temp->Path(), SQLITE_OPEN_READWRITE, dest);
     sqlite3* const db = destination.get();
     const auto fail = [&](int code) { Raise(code, sqlite3_errmsg(db), dest); };
-    // The copy is thrown away whole on any failure, so it needs no journal of its own.
+    // The copy is thrown away whole on any failure, so its journal need not outlive the
+    // process: kept in memory, none is ever left beside the chosen file. (A hardened
+    // connection keeps a journal file when asked for none at all.)
     if (const int rc =
-            sqlite3_exec(db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+            sqlite3_exec(db, "PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
         rc != SQLITE_OK)
       fail(rc);
     sqlite3_backup* backup = sqlite3_backup_init(db, "main", FHandle, "main");

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/engine/RawSQLite.h"
+#include "tests/support/PrivateMounts.h"
 #include "tests/support/TestSupport.h"
 
 namespace orv {
@@ -481,6 +482,48 @@ TEST_F(SQLiteDBTest, ABackupThatCannotBeWrittenLeavesTheOlderFileAsItWas) {
   for (const auto& entry : std::filesystem::directory_iterator(Dir.Path())) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"older.db", "test.db"}));
+}
+
+// An export onto a disk that fills up, at the copy or later while the copy is vacuumed:
+// the older export stays as it was and nothing is left beside it, a journal of the copy
+// included. The disk is a small file system of a child's own mount namespace.
+TEST_F(SQLiteDBTest, AnExportOntoAFullDiskLeavesTheOlderFileAndNothingBesideIt) {
+  {
+    TSQLiteLockGuard lock(Db);
+    Db.ExecSQL("BEGIN");
+    for (int i = 0; i < 2000; ++i) Db.ExecSQL("INSERT INTO T (NAME, N) VALUES (hex(randomblob(500)), 7)");
+    Db.ExecSQL("COMMIT");
+  }
+  const auto size = static_cast<int64_t>(std::filesystem::file_size(File));
+  const std::filesystem::path disk = Dir.Path() / "disk";
+  std::filesystem::create_directories(disk);
+  // Room for half the copy; for the copy and half again, which a journal of the vacuum
+  // would need.
+  for (const int64_t room : {size / 2, size + size / 2}) {
+    SCOPED_TRACE("room for " + std::to_string(room) + " bytes of a " + std::to_string(size) + "-byte database");
+    const std::string seen = test::RunWithPrivateMounts(
+        [&] {
+          const std::string options = "size=" + std::to_string(room) + ",mode=0700";
+          if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, options.c_str()) != 0) throw test::EMountStep{"tmpfs"};
+        },
+        [&] {
+          const auto target = disk / "backup.db";
+          std::ofstream(target) << "";  // an older export of nothing
+          TTestDB db(File.string());
+          TSQLiteLockGuard lock(db);
+          std::string outcome;
+          try {
+            db.CreateBackup(target.string(), true);
+            outcome = RawValue(target, "SELECT COUNT(*) FROM T") == "2000" ? "whole" : "a part";
+          } catch (const ESQLiteException& e) {
+            outcome = std::filesystem::file_size(target) == 0 ? "older" : "changed: " + e.Message;
+          }
+          for (const auto& entry : std::filesystem::directory_iterator(disk))
+            outcome += " " + entry.path().filename().string();
+          return outcome;
+        });
+    EXPECT_TRUE(seen == "older backup.db" || seen == "whole backup.db") << seen;
+  }
 }
 
 // ---- Restore ----

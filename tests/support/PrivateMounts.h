@@ -1,0 +1,89 @@
+// Runs test code in a child process with a mount namespace of its own (and a user namespace
+// when the test is not root), so that it can mount and bind what it needs (a hosts file, a
+// small file system standing in for a full disk) without touching the machine's own mounts.
+#pragma once
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace orv::test {
+
+// Thrown by set-up code in the child: which step failed (errno is added).
+struct EMountStep {
+  const char* Step;
+};
+
+// body's text, as it returned it in the child, after setUp has mounted what it needs.
+// extraNamespaces adds namespaces (CLONE_NEWNET) to the new mount namespace. Throws
+// std::runtime_error when the child cannot set itself up or body throws. Neither may use
+// GoogleTest assertions (they would be lost with the child): body describes what it saw in
+// its text, setUp throws EMountStep.
+inline std::string RunWithPrivateMounts(const std::function<void()>& setUp, const std::function<std::string()>& body,
+                                        int extraNamespaces = 0) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    const auto reply = [&](const std::string& text, int code) {
+      [[maybe_unused]] ssize_t n = ::write(fds[1], text.data(), text.size());
+      ::_exit(code);
+    };
+    const auto fail = [&](const char* step) { reply(std::string(step) + ": " + std::strerror(errno), 1); };
+    const auto writeFile = [](const char* path, const std::string& text) {
+      std::ofstream out(path);
+      out << text;
+      return static_cast<bool>(out.flush());
+    };
+    if (uid == 0) {
+      if (::unshare(CLONE_NEWNS | extraNamespaces) != 0) fail("unshare");
+    } else {
+      if (::unshare(CLONE_NEWUSER | CLONE_NEWNS | extraNamespaces) != 0) fail("unshare");
+      if (!writeFile("/proc/self/setgroups", "deny") ||
+          !writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+          !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+        fail("user namespace maps");
+    }
+    // Private first: what setUp mounts must not reach the machine's own namespace.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail("private mounts");
+    try {
+      setUp();
+      reply(body(), 0);
+    } catch (const EMountStep& e) {
+      fail(e.Step);
+    } catch (const std::exception& e) {
+      reply(std::string("exception: ") + e.what(), 1);
+    }
+  }
+  ::close(fds[1]);
+  if (pid < 0) {
+    ::close(fds[0]);
+    throw std::runtime_error("cannot fork");
+  }
+  std::string out;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("child failed: " + out);
+  return out;
+}
+
+}  // namespace orv::test
