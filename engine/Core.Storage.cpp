@@ -101,8 +101,8 @@ struct TSchemaObject {
 // "sqlite_..." as it does any other. False with the words for SQLite's error.
 bool ReadSchema(sqlite3* db, std::vector<TSchemaObject>& objects, std::string& error) {
   sqlite3_stmt* raw = nullptr;
-  int rc = sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid", -1, &raw,
-                              nullptr);
+  int rc =
+      sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid", -1, &raw, nullptr);
   std::unique_ptr<sqlite3_stmt, TStatementFinalizer> stmt(raw);
   while (rc == SQLITE_OK || rc == SQLITE_ROW) {
     rc = sqlite3_step(raw);

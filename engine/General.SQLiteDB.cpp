@@ -411,9 +411,8 @@ std::optional<TFileID> DescriptorID(int fd) {
 // name is prefix followed by the six letters and digits mkstemp puts in.
 bool IsUniqueName(std::string_view name, std::string_view prefix) {
   if (name.size() != prefix.size() + kUniqueChars || !name.starts_with(prefix)) return false;
-  return std::all_of(name.begin() + std::ptrdiff_t(prefix.size()), name.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  });
+  return std::all_of(name.begin() + std::ptrdiff_t(prefix.size()), name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
 }
 
 // The files of one restore of the database file, by the record's path.
@@ -471,9 +470,10 @@ bool VoidRecord(const std::string& record) {
 
 // What an import that can neither be finished nor undone tells.
 std::string UnsettledText(const std::string& database, const std::string& why) {
-  return LangFormat("The import cannot be completed in \"%s\" (%s). Orvanta ends now; at its next start the "
-                    "previous database is put back.",
-                    {std::filesystem::path(database).parent_path().string(), why});
+  return LangFormat(
+      "The import cannot be completed in \"%s\" (%s). Orvanta ends now; at its next start the "
+      "previous database is put back.",
+      {std::filesystem::path(database).parent_path().string(), why});
 }
 
 std::string TooLargeText(int64_t maxBytes) {
@@ -1166,7 +1166,7 @@ void TSQLiteDB::TidyInterruptedRestore(const std::string& fileName) {
     if (text.empty()) {
       // A restore stopped before it wrote its record (its copy was still empty then), or a
       // record made void.
-      if (struct stat st {}; lstat(files.Copy.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+      if (struct stat st{}; lstat(files.Copy.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
         unlink(files.Copy.c_str());
       unlink(recordPath.c_str());
       changed = true;

@@ -84,7 +84,8 @@ protected:
   // The record an import writes before anything else it makes beside the database, for
   // its files ending in six: the identities of its copy and of the database as it was.
   void WriteRecord(const std::string& six, const std::filesystem::path& copy, const std::filesystem::path& database) {
-    struct stat c {}, d {};
+    struct stat c {
+    }, d{};
     ASSERT_EQ(::stat(copy.c_str(), &c), 0);
     ASSERT_EQ(::stat(database.c_str(), &d), 0);
     std::ofstream(Folder / ("Orvanta.db.restoring-" + six))
@@ -217,10 +218,11 @@ TEST_F(AppDataTest, ADamagedOrForeignDatabaseIsRefusedAtStartUntouched) {
        "the database contains triggers"},
       {"an index named sqlite_...", true,
        [](const auto& f) {
-         test::RawExec(f,
-                       "CREATE UNIQUE INDEX ONE_RESULT ON CHECK_HISTORY(HOST_ID) WHERE ID > 40; PRAGMA writable_schema = "
-                       "ON; UPDATE sqlite_master SET name = 'sqlite_uniq', sql = replace(sql, 'ONE_RESULT', "
-                       "'sqlite_uniq') WHERE name = 'ONE_RESULT'");
+         test::RawExec(
+             f,
+             "CREATE UNIQUE INDEX ONE_RESULT ON CHECK_HISTORY(HOST_ID) WHERE ID > 40; PRAGMA writable_schema = "
+             "ON; UPDATE sqlite_master SET name = 'sqlite_uniq', sql = replace(sql, 'ONE_RESULT', "
+             "'sqlite_uniq') WHERE name = 'ONE_RESULT'");
        },
        "it holds indexes this version does not make (sqlite_uniq)"},
       {"a view and nothing else", false, [](const auto& f) { test::RawExec(f, "CREATE VIEW NOTES AS SELECT 1 AS X"); },
@@ -322,7 +324,8 @@ TEST_F(AppDataTest, AStartFinishesOrUndoesWhatAnInterruptedImportLeft) {
          WriteRecord("Qw3eR5", newFile, beside(".previous-Qw3eR5"));
          std::filesystem::copy_file(newFile, File);
        },
-       newHosts, {"Orvanta.db", "Orvanta.db.previous-Qw3eR5"}},
+       newHosts,
+       {"Orvanta.db", "Orvanta.db.previous-Qw3eR5"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -348,8 +351,8 @@ TEST_F(AppDataTest, AStartLeavesFilesNoImportMadeAsTheyAre) {
   MakeOurs(other, "other");
   MakeOurs(File, "mine");
   const std::string mine = Hosts(File);
-  const std::vector<std::string> names{"Orvanta.db.restore-backup",  "Orvanta.db.previous-backup-2024",
-                                       "Orvanta.db.previous-abc123", "Orvanta.db.restore-p0Wm3x-journal",
+  const std::vector<std::string> names{"Orvanta.db.restore-backup",   "Orvanta.db.previous-backup-2024",
+                                       "Orvanta.db.previous-abc123",  "Orvanta.db.restore-p0Wm3x-journal",
                                        "Orvanta.db.restoring-notes1", "Orvanta.db.restoring-"};
   std::vector<std::string> contents;
   for (const std::string& name : names) {

@@ -1,9 +1,11 @@
 #include "engine/General.SQLiteDB.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -693,6 +695,79 @@ TEST_F(SQLiteDBTest, ARestoreIsKeptOrTakenBackWhole) {
   }
   EXPECT_EQ(Names(), std::vector<std::string>{"new|2"});
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()), {}), 2);
+}
+
+// A restore whose folder refuses the renames and removals that would keep it or take it
+// back. Taken back, or kept while its record cannot even be emptied, it says so (its caller
+// ends the program) and leaves its files for the next start, which puts the previous file
+// back. Kept with its record emptied, it is kept: nothing names the previous file any more,
+// which stays as it is.
+TEST_F(SQLiteDBTest, ARestoreThatCannotBeSettledIsUndoneByTheNextStart) {
+  const auto other = Dir.Path() / "other.db";
+  RawExec(other,
+          "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, N INTEGER, D TEXT); INSERT INTO T (NAME, N) VALUES "
+          "('new', 2)");
+  Insert("previous", 1);
+  // File modes do not stop root: as root, the child runs as another user.
+  constexpr uid_t kNobody = 65534;
+  if (geteuid() == 0) (void)test::RunCommand("chown -R 65534:65534 '" + Dir.Path().string() + "'");
+  const struct {
+    const char* Name;
+    bool Keep, RecordReadOnly;
+    const char* After;  // the rows after the next start
+  } cases[] = {
+      {"taken back", false, false, "previous"},
+      {"kept, its record read-only too", true, true, "previous"},
+      {"kept", true, false, "new"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto child = [&] {
+      if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) std::_Exit(2);
+      TTestDB db(File.string());
+      TSQLiteLockGuard lock(db);
+      db.BeginRestore(other.string());
+      chmod(Dir.Path().c_str(), 0500);
+      if (c.RecordReadOnly)
+        for (const auto& entry : std::filesystem::directory_iterator(Dir.Path()))
+          if (entry.path().filename().string().starts_with("test.db.restoring-")) chmod(entry.path().c_str(), 0400);
+      try {
+        if (c.Keep)
+          db.CommitRestore();
+        else
+          db.RevertRestore();
+      } catch (const ERestoreUnsettled& e) {
+        std::fprintf(stderr, "%s\n", e.Message.c_str());
+        std::_Exit(3);
+      }
+      std::_Exit(0);
+    };
+    const bool settled = std::string(c.After) == "new";
+    EXPECT_EXIT(
+        child(), ::testing::ExitedWithCode(settled ? 0 : 3),
+        settled ? "" : "The import cannot be completed in \"" + Dir.Path().string() + "\" \\(Permission denied\\)");
+    chmod(Dir.Path().c_str(), 0700);
+    EXPECT_EQ(RawValue(File, "SELECT NAME FROM T"), "new");
+    TSQLiteDB::TidyInterruptedRestore(File.string());
+    EXPECT_EQ(RawValue(File, "SELECT NAME FROM T"), c.After);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Dir.Path())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    if (settled) {
+      ASSERT_EQ(names.size(), 3u);
+      EXPECT_TRUE(names[2].starts_with("test.db.previous-")) << names[2];
+      std::filesystem::remove(Dir.Path() / names[2]);
+    } else {
+      EXPECT_EQ(names, (std::vector<std::string>{"other.db", "test.db"}));
+    }
+    // The next case starts from the previous data.
+    const std::string previous = Dir.Path() / "previous.db";
+    RawExec(previous,
+            "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, N INTEGER, D TEXT); INSERT INTO T (NAME, N) VALUES "
+            "('previous', 1)");
+    std::filesystem::rename(previous, File);
+    if (geteuid() == 0) (void)test::RunCommand("chown -R 65534:65534 '" + Dir.Path().string() + "'");
+  }
 }
 
 TEST_F(SQLiteDBTest, RestoreRefusedInsideATransaction) {

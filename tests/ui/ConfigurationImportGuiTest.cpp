@@ -193,7 +193,8 @@ TEST_F(ConfigurationImportTest, AFileWhoseSchemaIsNotThisVersionsIsRefusedAndRes
        "the database contains triggers"},
       {"sqlite-index.db",
        "CREATE UNIQUE INDEX ONE_RESULT ON CHECK_HISTORY(HOST_ID) WHERE ID > 15; PRAGMA writable_schema = ON; UPDATE "
-       "sqlite_master SET name = 'sqlite_uniq', sql = replace(sql, 'ONE_RESULT', 'sqlite_uniq') WHERE name = 'ONE_RESULT'",
+       "sqlite_master SET name = 'sqlite_uniq', sql = replace(sql, 'ONE_RESULT', 'sqlite_uniq') WHERE name = "
+       "'ONE_RESULT'",
        "it holds indexes this version does not make (sqlite_uniq)"},
       {"mark.db", "PRAGMA application_id = 1129072975", "it belongs to another program (application ID 1129072975)"},
   };
