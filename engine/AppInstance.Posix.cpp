@@ -1,7 +1,6 @@
 #include "engine/AppInstance.Posix.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -11,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +17,7 @@
 
 #include "base/Base.FileDescriptor.h"
 #include "base/Base.Strings.h"
+#include "engine/Common.Lang.h"
 #include "engine/OSUtil.h"
 
 namespace orv {
@@ -29,10 +28,6 @@ constexpr const char* kFilePrefix = "/.AppInstance-";
 constexpr int kListenBacklog = 5;
 constexpr int kSendTimeoutMs = 1000;
 constexpr const char* kLockFileName = "/Orvanta.lock";
-// How long a later start waits for the holder of the data folder's lock to listen: it may
-// have just taken the lock.
-constexpr int kHolderWaitMs = 2000;
-constexpr int kHolderRetryMs = 20;
 // The most of a lock file read: a process id and a socket path.
 constexpr size_t kMaxLockFileText = 4096;
 
@@ -124,7 +119,10 @@ TPosixAppInstance::TPosixAppInstance(std::string identifier, const std::string& 
 
 TPosixAppInstance::TPosixAppInstance(std::string identifier, const std::string& folder, const std::string& dataFolder)
     : TAppInstance(std::move(identifier)) {
-  if (!dataFolder.empty()) FLockPath = dataFolder + kLockFileName;
+  if (!dataFolder.empty()) {
+    FLockPath = dataFolder + kLockFileName;
+    OpenLockFile();
+  }
   const std::string base = folder + kFilePrefix + Identifier();
   sockaddr_un address{};
   if (folder.empty() || !MakeAddress(base + ".sock", address)) return;
@@ -149,23 +147,49 @@ TPosixAppInstance::~TPosixAppInstance() {
   FLockFile = -1;
 }
 
-bool TPosixAppInstance::TakeDataLock() {
-  if (FLockPath.empty() || FHoldsDataLock) return true;
-  if (FLockFile < 0) {
-    FLockFile = open(FLockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    // A read-only data folder or file is locked all the same.
-    if (FLockFile < 0) FLockFile = open(FLockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    if (FLockFile >= 0 && (fstat(FLockFile, &st) != 0 || !S_ISREG(st.st_mode))) {
-      close(FLockFile);
-      FLockFile = -1;
-    }
-    if (FLockFile < 0) {
-      // No lock file can be had: the socket alone guards.
-      FLockPath.clear();
-      return true;
+void TPosixAppInstance::OpenLockFile() {
+  const auto refuse = [&](const std::string& reason) {
+    return EAppInstance(LangFormat("Orvanta cannot use the lock file \"%s\": %s", {FLockPath, reason}));
+  };
+  // What stands at the name, looked at before anything opens it: opening a device may do
+  // something, and a FIFO or folder can hold no lock that others see.
+  const auto kindOf = [](const struct stat& st) -> std::string {
+    if (S_ISDIR(st.st_mode)) return Lang().GetItemName("it is a folder");
+    if (S_ISLNK(st.st_mode)) return Lang().GetItemName("it is a symbolic link");
+    return Lang().GetItemName("it is not a regular file");
+  };
+  struct stat st {};
+  if (lstat(FLockPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw refuse(kindOf(st));
+  // Not following a link, and not waiting for a writer should a FIFO take the name in between.
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = open(FLockPath.c_str(), O_RDWR | O_CREAT | kFlags, 0600);
+  if (fd < 0) {
+    const int createError = errno;
+    // A file this user may only read is locked all the same.
+    fd = open(FLockPath.c_str(), O_RDONLY | kFlags);
+    if (fd < 0) {
+      const int readError = errno;
+      if (readError == ENOENT && (createError == EACCES || createError == EROFS || createError == EPERM)) {
+        // A read-only data folder holds no lock file: the socket alone guards, so that the
+        // program still starts there.
+        FLockPath.clear();
+        return;
+      }
+      if (lstat(FLockPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw refuse(kindOf(st));
+      throw refuse(std::strerror(readError == ENOENT ? createError : readError));
     }
   }
+  // What was opened is looked at again: the name may have changed hands since the lstat.
+  const std::string fault = fstat(fd, &st) != 0 ? std::strerror(errno) : S_ISREG(st.st_mode) ? "" : kindOf(st);
+  if (!fault.empty()) {
+    close(fd);
+    throw refuse(fault);
+  }
+  FLockFile = fd;
+}
+
+bool TPosixAppInstance::TakeDataLock() {
+  if (FLockFile < 0 || FHoldsDataLock) return true;
   int r;
   while ((r = flock(FLockFile, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
   }
@@ -174,7 +198,7 @@ bool TPosixAppInstance::TakeDataLock() {
     return true;
   }
   if (errno == EWOULDBLOCK) return false;
-  // A file system without locks: the socket alone guards.
+  // A file system without locks (ENOLCK, EOPNOTSUPP): the socket alone guards.
   close(FLockFile);
   FLockFile = -1;
   FLockPath.clear();
@@ -254,12 +278,6 @@ bool TPosixAppInstance::DoTryLock() {
 bool TPosixAppInstance::DoSendToFirstInstance(const TAppInstanceParams& params) {
   bool busy = false;
   TFileDescriptor s = ConnectTo(HolderSocketPath(), busy);
-  // The holder of the data folder's lock may not listen yet (or not name its socket yet).
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHolderWaitMs);
-  while (!s.Valid() && FLockFile >= 0 && !FHoldsDataLock && std::chrono::steady_clock::now() < deadline) {
-    poll(nullptr, 0, kHolderRetryMs);
-    s = ConnectTo(HolderSocketPath(), busy);
-  }
   if (!s.Valid()) return false;
   // The command line goes to a process of this user only, wherever the lock file points.
   ucred peer{};

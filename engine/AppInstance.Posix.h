@@ -14,6 +14,12 @@
 // socket's path into the file; a later start reads the path there and hands its command line
 // over even when its own runtime folder is another. The file itself stays: removing it would
 // let a start that opened it just before lock a file nobody else sees any more.
+//
+// A lock file that is there but cannot be used (a folder, a FIFO, a link, a device, a file
+// that opens neither for writing nor for reading) refuses the start: without the lock, two
+// copies with two runtime folders would both run on one database. Only where no lock file
+// can be made because the data folder refuses writes (a read-only start), or where the file
+// system has no locks, does the socket alone guard.
 #pragma once
 
 #include <sys/types.h>
@@ -32,7 +38,9 @@ public:
   explicit TPosixAppInstance(std::string identifier);
   // Files in Folder; an empty Folder (or one too long for a socket address) means no guard.
   TPosixAppInstance(std::string identifier, const std::string& folder);
-  // The same, guarded by the lock file in DataFolder (none when it is empty).
+  // The same, guarded by the lock file in DataFolder (none when it is empty), which is opened
+  // (created when missing) here. Throws EAppInstance naming the lock file when it cannot be
+  // used.
   TPosixAppInstance(std::string identifier, const std::string& folder, const std::string& dataFolder);
   ~TPosixAppInstance() override;
 
@@ -59,8 +67,11 @@ public:
 private:
   // Something accepts connections on the socket.
   [[nodiscard]] bool SocketAnswers() const;
+  // Opens the lock file FLockPath names (creating it), or clears FLockPath when the data
+  // folder refuses to make one. Throws EAppInstance when the file cannot be used.
+  void OpenLockFile();
   // Holds the data folder's lock now; false while another process holds it. Without a lock
-  // file that can be opened and locked, true: the socket alone guards then.
+  // file, or on a file system without locks, true: the socket alone guards then.
   bool TakeDataLock();
   // Writes this process's id and its socket's path (none when it listens on none) into the
   // lock file it holds.

@@ -12,6 +12,7 @@
 #include "base/Base.FileDescriptor.h"
 #include "base/Base.Strings.h"
 #include "engine/AppInstance.Posix.h"
+#include "engine/Common.Lang.h"
 #include "engine/OSUtil.h"
 #include "tls/crypto/TlHash.h"
 
@@ -25,6 +26,9 @@ namespace {
 // is dropped so that it cannot hold up the listener or its shut-down.
 constexpr int kMessageTimeoutMs = 1000;
 constexpr int kLockRetryMs = 50;
+// How long a start tries to reach the holder of the data folder before it gives up.
+constexpr int kHolderWaitMs = 2000;
+constexpr int kHolderRetryMs = 20;
 
 // Accepts connections and hands each received command line to the guard.
 class TSocketListenerThread : public TThread {
@@ -219,6 +223,8 @@ void InitAppInstance(const std::vector<std::string>& arguments) {
   (void)ForcePrivateDirectories(data);
   char real[PATH_MAX];
   if (realpath(data.c_str(), real) != nullptr) data = real;
+  // The lock file is looked at before anything else, for a restart too: one that cannot be
+  // used refuses the start here.
   GAppInstance = std::make_unique<TPosixAppInstance>(MD5Hex(data), AppInstanceFolder(), data);
 
   for (size_t i = 1; i < arguments.size(); ++i) {
@@ -227,13 +233,24 @@ void InitAppInstance(const std::vector<std::string>& arguments) {
       return;
     }
   }
-  if (GAppInstance->DoTryLock()) return;
   TAppInstanceParams params = arguments;
   if (params.empty())
     params.push_back(executable);
   else
     params[0] = executable;
-  (void)GAppInstance->DoSendToFirstInstance(params);
+  // The holder may have just taken the lock and not listen yet, or be ending and about to
+  // let go of it: both are asked again for a while.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHolderWaitMs);
+  for (;;) {
+    if (GAppInstance->DoTryLock()) return;
+    if (GAppInstance->DoSendToFirstInstance(params)) return;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    poll(nullptr, 0, kHolderRetryMs);
+  }
+  // Something holds the data folder that takes no command line: a program of ours that
+  // cannot listen, or another process altogether. The user learns why nothing appears.
+  GAppInstance.reset();
+  throw EAppInstance(LangFormat("Orvanta cannot start: the data folder \"%s\" is in use by another process", {data}));
 }
 
 void DoneAppInstance() { GAppInstance.reset(); }

@@ -20,9 +20,16 @@
 #include <string>
 #include <vector>
 
+#include "base/Base.Exception.h"
 #include "base/Base.Thread.h"
 
 namespace orv {
+
+// A start the guard refuses: Message says why, in the interface's language.
+class EAppInstance : public Exception {
+public:
+  using Exception::Exception;
+};
 
 using TAppInstanceParams = std::vector<std::string>;
 using TSecondInstanceEvent = std::function<void(const TAppInstanceParams& params)>;
@@ -51,7 +58,8 @@ public:
   virtual void StopThread();
   // Tries to become the first instance; true when this process owns the guard now.
   virtual bool DoTryLock() = 0;
-  // Sends Params to the first instance; true when they were written.
+  // Sends Params to the first instance, one attempt without waiting; true when they were
+  // written.
   virtual bool DoSendToFirstInstance(const TAppInstanceParams& params) = 0;
 
   // Counts as first instance from now on and retries DoTryLock every 50 ms in the
@@ -90,8 +98,11 @@ extern std::unique_ptr<TAppInstance> GAppInstance;
 
 // Start-up: builds the guard for the data folder (Arguments as main received them),
 // creating the folder when it is missing, and decides whether this process is the first
-// instance. A second instance has sent its
-// command line when this returns and GAppInstance->IsFirstInstance() is false.
+// instance. A second instance has sent its command line when this returns and
+// GAppInstance->IsFirstInstance() is false. Throws EAppInstance (and leaves no guard) when
+// the data folder's lock file cannot be used, "-restart" or not, and when another process
+// holds the folder but no program answers on its socket: a start must then neither run
+// beside it nor end without a word.
 void InitAppInstance(const std::vector<std::string>& arguments);
 // Shut-down: stops the guard's threads, closes its descriptors and removes its files when
 // it owned them. Nothing when there is no guard.

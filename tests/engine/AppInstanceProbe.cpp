@@ -1,6 +1,7 @@
 // A small program on the single-instance guard that the guard's tests start as real
 // processes. It reports on standard output, one event per line:
 //   "second"             this start handed its command line to the first instance
+//   "refused <message>"  the guard refused this start (the probe exits with 1)
 //   "first <pid>"        this start is the first instance
 //   "self <n>" / "received <n>"   its own / a later start's arguments: n lines
 //                        "arg <hex of the UTF-8 bytes>", then "end"
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -69,7 +71,12 @@ int main(int argc, char** argv) {
   using namespace orv;
   signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv, argv + argc);
-  InitAppInstance(args);
+  try {
+    InitAppInstance(args);
+  } catch (const std::exception& e) {
+    Report({"refused " + std::string(e.what())});
+    return 1;
+  }
   if (!GAppInstance->IsFirstInstance()) {
     Report({"second"});
     DoneAppInstance();

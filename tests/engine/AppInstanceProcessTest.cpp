@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -212,6 +214,21 @@ protected:
     for (const auto& e : fs::directory_iterator(FRuntimeDir.Path())) names.insert(e.path().filename());
     return names;
   }
+  // Starts the probe as a user whom file modes bind: as root (whom no mode stops) the test's
+  // folders are given to nobody (uid 65534) and the probe runs as that user through setpriv.
+  void StartBound(std::optional<TProbe>& probe, const Args& args) const {
+    if (geteuid() != 0) {
+      probe.emplace(args);
+      return;
+    }
+    const std::string chown =
+        "chown -R 65534:65534 '" + FRuntimeDir.Path().string() + "' '" + FDataHome.Path().string() + "'";
+    ASSERT_EQ(std::system(chown.c_str()), 0);
+    Args wrapped{"--reuid=65534", "--regid=65534", "--clear-groups",
+                 orv::build::TargetFile("orvanta_appinstance_probe")};
+    wrapped.insert(wrapped.end(), args.begin(), args.end());
+    probe.emplace(wrapped, "/usr/bin/setpriv");
+  }
   int PidInFile() const {
     for (const auto& e : fs::directory_iterator(FRuntimeDir.Path()))
       if (e.path().extension() == ".pid") return StrToIntDef(Trim(ReadFile(e.path())), 0);
@@ -387,6 +404,109 @@ TEST_F(AppInstanceProcessTest, WhatACrashedHolderLeavesKeepsNoStartOut) {
   TProbe fresh({});
   ASSERT_TRUE(fresh.WaitFor("owner"));
   fresh.Quit();
+}
+
+// A lock file that is there but cannot be used refuses the start, a restart's too (which
+// takes the lock only later), with a message that names the file and says why: without the
+// lock, two copies with two runtime folders would both run on one database. What stands at
+// the name is left as it was.
+TEST_F(AppInstanceProcessTest, AnUnusableLockFileRefusesTheStart) {
+  fs::create_directories(DataFolder());
+  const fs::path lock = DataFolder() / "Orvanta.lock";
+  TTempDir elsewhere;
+  const fs::path target = elsewhere.Path() / "target";
+  std::ofstream(target) << "the user's";
+  const struct {
+    const char* Name;
+    std::function<void()> Make;
+    const char* Reason;
+  } cases[] = {
+      {"a folder", [&] { fs::create_directory(lock); }, "it is a folder"},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }, "it is not a regular file"},
+      {"a link to a file", [&] { fs::create_symlink(target, lock); }, "it is a symbolic link"},
+      {"a file that opens neither for writing nor for reading",
+       [&] {
+         std::ofstream(lock) << "";
+         fs::permissions(lock, fs::perms::none);
+       },
+       "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    for (const bool restart : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (restart ? ", -restart" : ""));
+      fs::remove_all(lock);
+      c.Make();
+      const fs::file_type kind = fs::symlink_status(lock).type();
+      std::optional<TProbe> probe;
+      StartBound(probe, restart ? Args{"-restart"} : Args{"from the copy"});
+      EXPECT_EQ(probe->WaitFor("refused ", 5000), "refused Orvanta cannot use the lock file \"" +
+                                                      RealPath(DataFolder()) + "/Orvanta.lock\": " + c.Reason);
+      EXPECT_EQ(probe->Exit(5000), 1);
+      EXPECT_EQ(fs::symlink_status(lock).type(), kind);
+      EXPECT_EQ(ReadFile(target), "the user's");
+      EXPECT_TRUE(Files().empty()) << "the refused start left files in the runtime folder";
+    }
+  }
+}
+
+// A process that holds the data folder's lock but listens on no socket (not a program of
+// ours, or a lock file that names a socket nobody answers on): the start says that the
+// folder is in use and ends, instead of ending without a word. Once the lock is let go, the
+// next start runs.
+TEST_F(AppInstanceProcessTest, ALockHeldWithoutASocketIsToldAsTheFolderInUse) {
+  fs::create_directories(DataFolder());
+  const fs::path lock = DataFolder() / "Orvanta.lock";
+  const std::string socket = (FRuntimeDir.Path() / (".AppInstance-" + Md5Sum(RealPath(DataFolder())) + ".sock"));
+  for (const std::string& text : {std::string(), "1\n" + socket + "\n"}) {
+    SCOPED_TRACE(text);
+    std::ofstream(lock, std::ios::trunc) << text;
+    TFileDescriptor holder(open(lock.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(flock(holder.Get(), LOCK_EX | LOCK_NB), 0);
+    TProbe start({"from the user"});
+    EXPECT_EQ(start.WaitFor("refused ", 10000), "refused Orvanta cannot start: the data folder \"" +
+                                                    RealPath(DataFolder()) + "\" is in use by another process");
+    EXPECT_EQ(start.Exit(5000), 1);
+    EXPECT_EQ(ReadFile(lock), text);
+    holder.Reset();
+    TProbe next({});
+    EXPECT_TRUE(next.WaitFor("owner"));
+    next.Quit();
+  }
+}
+
+// A data folder that refuses writes holds no lock file: the program still starts there and
+// the socket alone keeps a second start out. A lock file already there that this user may
+// only read is locked all the same.
+TEST_F(AppInstanceProcessTest, AReadOnlyDataFolderStillRunsOneProgram) {
+  fs::create_directories(DataFolder());
+  const fs::path lock = DataFolder() / "Orvanta.lock";
+  for (const bool withFile : {false, true}) {
+    SCOPED_TRACE(withFile ? "a lock file that only reads" : "no lock file");
+    fs::permissions(DataFolder(), fs::perms::owner_all);
+    fs::remove(lock);
+    if (withFile) {
+      std::ofstream(lock) << "";
+      fs::permissions(lock, fs::perms::owner_read);
+    }
+    fs::permissions(DataFolder(), fs::perms::owner_read | fs::perms::owner_exec);
+    std::optional<TProbe> first, second;
+    StartBound(first, {});
+    ASSERT_TRUE(first->WaitFor("owner"));
+    if (withFile) {
+      TFileDescriptor other(open(lock.c_str(), O_RDONLY | O_CLOEXEC));
+      EXPECT_NE(flock(other.Get(), LOCK_EX | LOCK_NB), 0) << "the first start does not hold the lock";
+    } else {
+      EXPECT_FALSE(fs::exists(lock));
+    }
+    StartBound(second, {"again"});
+    EXPECT_EQ(second->Exit(5000), 0);
+    EXPECT_TRUE(second->WaitFor("second", 1000));
+    const std::optional<Args> got = first->Received();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->back(), "again");
+    first->Quit();
+  }
+  fs::permissions(DataFolder(), fs::perms::owner_all);
 }
 
 // Each log line of a probe: "<pid> <event>".
