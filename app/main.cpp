@@ -83,8 +83,10 @@ int Run(QApplication& app) {
   return code;
 }
 
-// A start that fails (a database that cannot be opened or is not this version's) is told
-// on the screen, where the user looks, as well as on standard error.
+// A start that fails (a data folder another process holds or whose lock file cannot be
+// used, an interrupted import that cannot be undone, a database that cannot be opened or is
+// not this version's) is told on the screen, where the user looks, as well as on standard
+// error.
 void ShowStartError(const char* message) {
   std::fprintf(stderr, "Orvanta: %s\n", message);
   try {
