@@ -493,7 +493,8 @@ TEST_F(SQLiteDBTest, AnExportOntoAFullDiskLeavesTheOlderFileAndNothingBesideIt) 
   {
     TSQLiteLockGuard lock(Db);
     Db.ExecSQL("BEGIN");
-    for (int i = 0; i < 2000; ++i) Db.ExecSQL("INSERT INTO T (NAME, N) VALUES (hex(randomblob(500)), 7)");
+    // Far more than SQLite's page cache holds, so that the copy's changes spill into its file.
+    for (int i = 0; i < 10000; ++i) Db.ExecSQL("INSERT INTO T (NAME, N) VALUES (hex(randomblob(500)), 7)");
     Db.ExecSQL("COMMIT");
   }
   const auto size = static_cast<int64_t>(std::filesystem::file_size(File));
@@ -516,7 +517,7 @@ TEST_F(SQLiteDBTest, AnExportOntoAFullDiskLeavesTheOlderFileAndNothingBesideIt) 
           std::string outcome;
           try {
             db.CreateBackup(target.string(), true);
-            outcome = RawValue(target, "SELECT COUNT(*) FROM T") == "2000" ? "whole" : "a part";
+            outcome = RawValue(target, "SELECT COUNT(*) FROM T") == "10000" ? "whole" : "a part";
           } catch (const ESQLiteException& e) {
             outcome = std::filesystem::file_size(target) == 0 ? "older" : "changed: " + e.Message;
           }
