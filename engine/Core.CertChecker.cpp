@@ -136,9 +136,13 @@ bool WildcardMatch(std::string_view pattern, std::string_view host) {
   if (HoldsControlCharacter(pattern) || HoldsControlCharacter(host)) return false;
   const std::string p = LowerCase(Trim(pattern));
   std::string h = LowerCase(Trim(host));
-  if (h.size() > 1 && h.back() == '.') h.pop_back();
+  const bool qualified = h.size() > 1 && h.back() == '.';
+  if (qualified) h.pop_back();
   if (p.empty() || h.empty()) return false;
-  if (p == h) return true;
+  // A host typed fully qualified is the host without its final dot, and matches a name
+  // written either way; a name written fully qualified matches only such a host.
+  if (p == h || (qualified && p.size() == h.size() + 1 && p.back() == '.' && p.compare(0, h.size(), h) == 0))
+    return true;
   if (p.size() <= 2 || p.compare(0, 2, "*.") != 0) return false;
   const size_t dot = h.find('.');
   // The wildcard stands for one whole, non-empty label, and never for every name directly
@@ -265,7 +269,7 @@ void TCertChecker::HandleCertValidation(void*, TTlCertificate*, const std::vecto
              fault.Kind == TTlPathFaultKind::pfSignatureNotVerified)
       item.Detail = certificateList[fault.Index + 1]->GetSubject();
     else if (fault.Kind == TTlPathFaultKind::pfMalformed)
-      item.Detail = TTlCertificateChain::MalformedReason(certificate);
+      item.Detail = TTlCertificateChain::MalformedReason(certificate, fault.Index < below);
     else if (fault.Kind == TTlPathFaultKind::pfUnsupportedAlgorithm)
       item.Detail = TTlCertificateChain::UnsupportedAlgorithm(certificate, fault.Index + 1 < below);
     FPathFaults.push_back(std::move(item));

@@ -96,8 +96,10 @@ private:
 // One certificate name against the host: exact (ASCII case ignored) or a wildcard that is
 // the whole left-most label ("*.b.c" matches "a.b.c", not "b.c" or "x.a.b.c"), never
 // directly under a public suffix of the ICANN section. A host written fully qualified
-// (with an ending dot) is compared without it. Blanks around either are ignored; a
-// pattern or host holding a control character matches nothing.
+// (with an ending dot) is compared without it, and also matches the same name written
+// fully qualified (not a wildcard so written); a name with an ending dot matches no host
+// typed without one. Blanks around either are ignored; a pattern or host holding a
+// control character matches nothing.
 [[nodiscard]] bool WildcardMatch(std::string_view pattern, std::string_view host);
 // The host against the certificate's names: an IP-address host only against IP-address
 // SANs (octet by octet, IPv4 and IPv6); a name against DNS SANs; the common name only when

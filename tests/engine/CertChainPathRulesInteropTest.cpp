@@ -2,15 +2,19 @@
 // stake: the purposes an intermediate's extended key usage allows, the validity of the
 // trust anchor itself, the limits an RSASSA-PSS key's parameters set on the signatures it
 // verifies, what the common name proves of an address, name constraints on the common
-// name, extensions that cannot be read or appear twice, and algorithms the check does not
-// support. Each chain is made here with the openssl CLI, presented by a real
-// `openssl s_server`, checked by the engine and judged beside it by `openssl verify
+// name, the subject's e-mail address and URIs, a name written fully qualified, extensions
+// that cannot be read or appear twice or stand in a certificate of version 1 or 2, and
+// algorithms, parameters and keys the check does not support or cannot read. Each chain is
+// made here with the openssl CLI (or libcrypto, or by editing what it made), presented by a
+// real `openssl s_server`, checked by the engine and judged beside it by `openssl verify
 // -x509_strict -purpose sslserver` and GnuTLS's `certtool --verify` (tests/engine/FreshPki.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/Base.Strings.h"
@@ -30,6 +34,9 @@ constexpr const char* kTo = "20990101000000Z";
 constexpr const char* kGnuTlsSkipsUnread =
     "differs GnuTLS passes over an extension it cannot decode unless it is critical; openssl refuses the "
     "certificate, and the check cannot apply what it cannot read";
+constexpr const char* kGnuTlsIgnoresUris =
+    "differs GnuTLS does not apply permitted URI subtrees; openssl refuses a URI whose host it does not find "
+    "within one, as the check does";
 constexpr const char* kNoEd448 =
     "differs the check does not verify Ed448 signatures (the README says so) and names the certificate it "
     "cannot check rather than calling the chain sound";
@@ -61,6 +68,70 @@ void PlainRsaCopy(const test::TFreshPki& pki, const std::string& key, const std:
                          " -noout -out " + pki.Path(copy + ".der"));
   (void)test::RunCommand("openssl pkey -inform DER -in " + pki.Path(copy + ".der") + " -out " +
                          pki.Path(copy + ".key"));
+}
+
+// The elements of DER content, one after another (definite lengths, as certificates have).
+std::vector<std::vector<uint8_t>> DerElements(const std::vector<uint8_t>& content) {
+  std::vector<std::vector<uint8_t>> out;
+  for (size_t i = 0; i + 2 <= content.size();) {
+    size_t length = content[i + 1], header = 2;
+    if (length & 0x80) {
+      const size_t octets = length & 0x7f;
+      length = 0;
+      for (size_t k = 0; k < octets; ++k) length = (length << 8) | content[i + 2 + k];
+      header += octets;
+    }
+    out.emplace_back(content.begin() + static_cast<std::ptrdiff_t>(i),
+                     content.begin() + static_cast<std::ptrdiff_t>(i + header + length));
+    i += header + length;
+  }
+  return out;
+}
+
+// The content of one DER element.
+std::vector<uint8_t> DerContent(const std::vector<uint8_t>& element) {
+  const size_t header = element.at(1) & 0x80 ? 2 + (element[1] & 0x7f) : 2;
+  return std::vector<uint8_t>(element.begin() + static_cast<std::ptrdiff_t>(header), element.end());
+}
+
+std::vector<uint8_t> Joined(const std::vector<std::vector<uint8_t>>& elements) {
+  std::vector<uint8_t> out;
+  for (const std::vector<uint8_t>& e : elements) out.insert(out.end(), e.begin(), e.end());
+  return out;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  const std::string text = test::ReadFile(path);
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Certificate to made from certificate from, which openssl's configuration cannot write:
+// its to-be-signed fields (version, serial, signature algorithm, issuer, validity, subject,
+// key, ...) changed by edit, which returns the signature algorithm for the outer field too,
+// and signed again by signer's key with `openssl dgst` and the options sign. It keeps the
+// key of from.
+template <class TEdit>
+void MadeAgain(const test::TFreshPki& pki, const std::string& from, const std::string& to, const std::string& signer,
+               const std::string& sign, TEdit&& edit) {
+  (void)test::RunCommand("openssl x509 -in " + pki.Path(from + ".pem") + " -outform DER -out " + pki.Path(to + ".der"));
+  const std::vector<std::vector<uint8_t>> certificate = DerElements(DerContent(ReadBytes(pki.Path(to + ".der"))));
+  std::vector<std::vector<uint8_t>> fields = DerElements(DerContent(certificate.at(0)));
+  const std::vector<uint8_t> algorithm = edit(fields);
+  const std::vector<uint8_t> tbs = test::Der(0x30, Joined(fields));
+  WriteBytes(pki.Path(to + ".tbs"), tbs);
+  (void)test::RunCommand("openssl dgst " + sign + " -sign " + pki.Path(pki.KeyOf(signer) + ".key") + " -out " +
+                         pki.Path(to + ".sig") + " " + pki.Path(to + ".tbs"));
+  std::vector<uint8_t> signature{0x00};
+  const std::vector<uint8_t> value = ReadBytes(pki.Path(to + ".sig"));
+  signature.insert(signature.end(), value.begin(), value.end());
+  WriteBytes(pki.Path(to + ".der"), test::Der(0x30, Joined({tbs, algorithm, test::Der(0x03, signature)})));
+  (void)test::RunCommand("openssl x509 -inform DER -in " + pki.Path(to + ".der") + " -out " + pki.Path(to + ".pem"));
+  std::ofstream(pki.Path(to + ".keyname")) << pki.KeyOf(from);
 }
 
 class CertChainPathRulesInteropTest : public test::TFreshPkiTest {
@@ -111,10 +182,21 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
       "[ca_bad_ski]\nbasicConstraints = critical, CA:TRUE\nkeyUsage = critical, keyCertSign, cRLSign\n"
       "subjectKeyIdentifier = ASN1:INTEGER:1\nauthorityKeyIdentifier = keyid\n"
       "[leaf_no_aki]\nbasicConstraints = CA:FALSE\nkeyUsage = critical, digitalSignature\n"
-      "extendedKeyUsage = serverAuth\nsubjectAltName = DNS:localhost\n");
+      "extendedKeyUsage = serverAuth\nsubjectAltName = DNS:localhost\n" +
+      CaWithEku("ca_eku_any", "anyExtendedKeyUsage") +
+      CaWithEku("ca_eku_client_any", "clientAuth, anyExtendedKeyUsage") + CaWithEku("ca_eku_sgc", "nsSGC, msSGC") +
+      CaWithEku("ca_eku_ms_sgc", "msSGC") +
+      "[ca_nc_email]\nbasicConstraints = critical, CA:TRUE\nkeyUsage = critical, keyCertSign, cRLSign\n"
+      "subjectKeyIdentifier = hash\nauthorityKeyIdentifier = keyid\n"
+      "nameConstraints = critical, permitted;email:.example.test\n"
+      "[ca_nc_uri]\nbasicConstraints = critical, CA:TRUE\nkeyUsage = critical, keyCertSign, cRLSign\n"
+      "subjectKeyIdentifier = hash\nauthorityKeyIdentifier = keyid\n"
+      "nameConstraints = critical, permitted;URI:.example.test\n" +
+      test::TFreshPki::Leaf("leaf_fqdn", "serverAuth", "digitalSignature", "DNS:localhost."));
 
   // Intermediates that are not for TLS servers by their extended key usage.
-  for (const char* eku : {"client", "email_code", "ocsp", "unknown", "any_critical", "server"}) {
+  for (const char* eku :
+       {"client", "email_code", "ocsp", "unknown", "any_critical", "server", "any", "client_any", "sgc", "ms_sgc"}) {
     const std::string name = std::string("inter-eku-") + eku;
     p.Make(name, "/O=Orvanta Verdict/CN=Verdict CA eku " + std::string(eku), "root", std::string("ca_eku_") + eku);
     p.Make("leaf-" + name, "/CN=localhost", name, "leaf");
@@ -198,6 +280,61 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
   for (const char* leaf : {"leaf-two-sans", "leaf-two-unknown"})
     std::ofstream(FTemp.Path() / (std::string(leaf) + ".keyname")) << leaf;
   roots.push_back("lc-root");
+  // Extensions in certificates of version 1 and 2, and a root of version 1 without any.
+  lp.Make("leaf-v1", test::TCertSpec().IssuedBy("lc-root").OfVersion(X509_VERSION_1));
+  lp.Make("inter-v2", test::TCertSpec().Named("Verdict V2 CA").IssuedBy("lc-root").AsCA().OfVersion(X509_VERSION_2));
+  lp.Make("leaf-inter-v2", test::TCertSpec().IssuedBy("inter-v2"));
+  lp.Make("root-v1", test::TCertSpec().Named("Verdict V1 Root").OfVersion(X509_VERSION_1).WithoutExtensions());
+  lp.Make("inter-under-v1", test::TCertSpec().Named("Verdict CA under V1").IssuedBy("root-v1").AsCA());
+  lp.Make("leaf-inter-under-v1", test::TCertSpec().IssuedBy("inter-under-v1"));
+  for (const char* leaf : {"leaf-v1", "leaf-inter-v2", "leaf-inter-under-v1"})
+    std::ofstream(FTemp.Path() / (std::string(leaf) + ".keyname")) << leaf;
+  roots.push_back("root-v1");
+  // Names: a subject's e-mail address beside a DNS name, URIs under a URI constraint, a
+  // name written fully qualified.
+  p.Make("inter-nc-email", "/O=Orvanta Verdict/CN=Verdict E-mail Constrained CA", "root", "ca_nc_email");
+  p.Make("leaf-email-outside", "/CN=localhost/emailAddress=ops@outside.test", "inter-nc-email", "leaf");
+  p.Make("inter-nc-uri", "/O=Orvanta Verdict/CN=Verdict URI Constrained CA", "root", "ca_nc_uri");
+  const std::pair<const char*, const char*> uris[] = {
+      {"inside", "https://status@www.example.test:8443/now"},
+      {"fragment", "https://WWW.EXAMPLE.TEST#now"},
+      {"apex", "https://example.test/now"},
+      {"userinfo", "https://www.example.test@elsewhere.test/"},
+      {"no_host", "urn:example:now"},
+      {"address", "https://127.0.0.1/now"},
+  };
+  for (const auto& [name, uri] : uris) {
+    const std::string section = std::string("leaf_uri_") + name;
+    p.AddExtensions(
+        test::TFreshPki::Leaf(section, "serverAuth", "digitalSignature", std::string("DNS:localhost, URI:") + uri));
+    p.Make(dashed(section), "/CN=localhost", "inter-nc-uri", section);
+  }
+  p.Make("leaf-fqdn", "/CN=localhost", "inter", "leaf_fqdn");
+  // A leaf whose RSASSA-PSS signature algorithm lacks its parameters (signed again with
+  // the ones its absence would stand for), and an intermediate whose key is no point of
+  // its curve (signed again by the root).
+  p.Make("inter-rsa", "/O=Orvanta Verdict/CN=Verdict RSA CA", "root", "ca", kFrom, kTo, "sha256", "", true);
+  p.Make("leaf-pss-source", "/CN=localhost", "inter-rsa", "leaf", kFrom, kTo, pss + "32");
+  const auto signatureField = [](const std::vector<std::vector<uint8_t>>& fields) -> size_t {
+    return fields.at(0).at(0) == 0xa0 ? 2 : 1;  // after the version, when it is written
+  };
+  MadeAgain(p, "leaf-pss-source", "leaf-pss-no-params", "inter-rsa",
+            "-sha1 -sigopt rsa_padding_mode:pss -sigopt rsa_mgf1_md:sha1 -sigopt rsa_pss_saltlen:20",
+            [&](std::vector<std::vector<uint8_t>>& fields) {
+              std::vector<uint8_t>& algorithm = fields[signatureField(fields)];
+              algorithm = test::Der(0x30, DerElements(DerContent(algorithm)).at(0));
+              return algorithm;
+            });
+  p.Make("leaf-inter-bad-key", "/CN=localhost", "inter", "leaf");
+  MadeAgain(p, "inter", "inter-bad-key", "root", "-sha256", [&](std::vector<std::vector<uint8_t>>& fields) {
+    const size_t signature = signatureField(fields);
+    std::vector<uint8_t>& key = fields.at(signature + 4);
+    const std::vector<std::vector<uint8_t>> parts = DerElements(DerContent(key));
+    std::vector<uint8_t> point = DerContent(parts.at(1));
+    point.back() ^= 1;
+    key = test::Der(0x30, Joined({parts.at(0), test::Der(0x03, point)}));
+    return fields[signature];
+  });
   p.Bundle("roots.pem", roots);
 
   using S = TCertStatus;
@@ -262,8 +399,140 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
        "Verdict CA under Ed448\" cannot be checked (its signature algorithm Ed448 is not supported)", kNoEd448},
       {"intermediate with an Ed448 key", "leaf-inter-ed448", {"inter-ed448"}, S::csChainError,
        "Verdict Ed448 CA\" cannot be checked (its key algorithm Ed448 is not supported)", kNoEd448},
+      // Purposes an intermediate's extended key usage names for TLS servers, or not.
+      {"intermediate for any purpose",
+       "leaf-inter-eku-any",
+       {"inter-eku-any"},
+       S::csChainError,
+       "Verdict CA eku any\" is not for TLS servers",
+       "agree"},
+      {"intermediate for TLS clients and any purpose",
+       "leaf-inter-eku-client_any",
+       {"inter-eku-client_any"},
+       S::csChainError,
+       "Verdict CA eku client_any\" is not for TLS servers",
+       "agree"},
+      {"intermediate for Netscape's and Microsoft's Server Gated Crypto",
+       "leaf-inter-eku-sgc",
+       {"inter-eku-sgc"},
+       S::csOK,
+       "",
+       "agree"},
+      {"intermediate for Microsoft's Server Gated Crypto alone",
+       "leaf-inter-eku-ms_sgc",
+       {"inter-eku-ms_sgc"},
+       S::csChainError,
+       "Verdict CA eku ms_sgc\" is not for TLS servers",
+       "differs openssl counts Microsoft's Server Gated Crypto purpose alone as a TLS server's; GnuTLS does not, and "
+       "the check keeps its verdict where the two disagree",
+       "localhost",
+       "agree"},
+      // Versions.
+      {"leaf of version 1 with extensions",
+       "leaf-v1",
+       {},
+       S::csChainError,
+       "localhost\" of the chain is malformed (it holds extensions although it is of version 1)",
+       "agree"},
+      {"intermediate of version 2 with extensions",
+       "leaf-inter-v2",
+       {"inter-v2"},
+       S::csChainError,
+       "Verdict V2 CA\" of the chain is malformed (it holds extensions although it is of version 2)",
+       "agree"},
+      {"root of version 1 without extensions",
+       "leaf-inter-under-v1",
+       {"inter-under-v1"},
+       S::csChainError,
+       "",
+       "agree",
+       "localhost",
+       "differs GnuTLS trusts a root of version 1, which has no basic constraints to make it a CA; openssl "
+       "-x509_strict takes it for no CA, and the check keeps its verdict where the two disagree"},
+      // Names under name constraints, and a name written fully qualified.
+      {"subject e-mail address outside the permitted e-mail names, beside a DNS name",
+       "leaf-email-outside",
+       {"inter-nc-email"},
+       S::csChainError,
+       "localhost\" is outside the name constraints",
+       "agree"},
+      {"URI with user and port whose host lies below the permitted URI domain",
+       "leaf-uri-inside",
+       {"inter-nc-uri"},
+       S::csOK,
+       "",
+       "agree"},
+      {"URI whose host, in capitals before a fragment, lies below the permitted domain",
+       "leaf-uri-fragment",
+       {"inter-nc-uri"},
+       S::csOK,
+       "",
+       "agree"},
+      {"URI whose host is the permitted domain itself, which permits only what lies below it",
+       "leaf-uri-apex",
+       {"inter-nc-uri"},
+       S::csChainError,
+       "localhost\" is outside the name constraints",
+       "agree",
+       "localhost",
+       kGnuTlsIgnoresUris},
+      {"URI whose user name, not its host, lies below the permitted domain",
+       "leaf-uri-userinfo",
+       {"inter-nc-uri"},
+       S::csChainError,
+       "localhost\" is outside the name constraints",
+       "agree",
+       "localhost",
+       kGnuTlsIgnoresUris},
+      {"URI without a host under a URI constraint",
+       "leaf-uri-no-host",
+       {"inter-nc-uri"},
+       S::csChainError,
+       "localhost\" is outside the name constraints",
+       "agree",
+       "localhost",
+       kGnuTlsIgnoresUris},
+      {"URI with an address for its host under a URI constraint",
+       "leaf-uri-address",
+       {"inter-nc-uri"},
+       S::csChainError,
+       "localhost\" is outside the name constraints",
+       "agree",
+       "localhost",
+       kGnuTlsIgnoresUris},
+      {"name and host both written fully qualified", "leaf-fqdn", {"inter"}, S::csOK, "", "agree", "localhost."},
+      {"name written fully qualified, host not", "leaf-fqdn", {"inter"}, S::csMismatch, "", "agree"},
+      // Certificates the check cannot verify with or verify.
+      {"RSASSA-PSS signature algorithm without parameters",
+       "leaf-pss-no-params",
+       {"inter-rsa"},
+       S::csChainError,
+       "localhost\" of the chain is malformed (its signature algorithm RSASSA-PSS has no parameters)",
+       "agree"},
+      {"intermediate whose key is no point of its curve",
+       "leaf-inter-bad-key",
+       {"inter-bad-key"},
+       S::csChainError,
+       "Verdict CA\" of the chain is malformed (its public key cannot be read)",
+       "agree"},
   };
   test::ExpectVerdicts(FPki, cases, kTimeout, true);
+}
+
+// A server whose own certificate has an Ed448 key finds no signature scheme the check
+// offers: it ends the handshake before it shows its certificate, so the check can say no
+// more than that the server refused it (as the README says).
+TEST_F(CertChainPathRulesInteropTest, AServerWithAnEd448KeyEndsTheHandshake) {
+  (void)test::RunCommand("openssl genpkey -algorithm ED448 -out " + FPki.Path("ed448-leaf.key"));
+  FPki.Make("leaf-ed448", "/CN=localhost", "inter", "leaf", kFrom, kTo, "sha256", "ed448-leaf");
+  FPki.Bundle("roots.pem", {"root"});
+  const test::TOpenSSLServer server({"-cert", FPki.Path("leaf-ed448.pem"), "-key", FPki.Path("ed448-leaf.key"),
+                                     "-cert_chain", FPki.Path("inter.pem"), "-quiet"});
+  TCertChecker checker(nullptr, false);
+  const TCertCheckResult r = checker.Check("localhost", server.Port(), kTimeout);
+  EXPECT_EQ(r.Status, TCertStatus::csTLSError) << r.ErrorMessage;
+  EXPECT_FALSE(r.HasCertificate);
+  EXPECT_NE(r.ErrorMessage.find("alert: [40]"), std::string::npos) << r.ErrorMessage;
 }
 
 }  // namespace

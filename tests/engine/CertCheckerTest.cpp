@@ -30,6 +30,14 @@ TEST(CertCheckerRulesTest, WildcardMatch) {
       {"?.b.c", "a.b.c", false},  // glob characters mean nothing
       {"[a].b.c", "a.b.c", false},
       {"", "", false},
+      // A host typed fully qualified matches the name written either way; a name written
+      // so matches no host typed without the dot, and a wildcard written so nothing.
+      {"b.c", "b.c.", true},
+      {"b.c.", "b.c.", true},
+      {"B.C.", "b.c.", true},
+      {"b.c.", "b.c", false},
+      {"*.b.c.", "a.b.c.", false},
+      {"*.b.c.", "a.b.c", false},
       // Blanks around a name are no part of it; a control character makes it name no host.
       {"b.c\x01", "b.c", false},
       {"b.c\x7f", "b.c", false},

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include "base/Base.Strings.h"
 #include "engine/Core.CertChecker.h"
+#include "tests/support/HostsFile.h"
 #include "tests/support/OpenSSLServer.h"
 #include "tests/support/TestSupport.h"
 #include "tls/client/TlTLSCertificateChain.h"
@@ -37,8 +39,8 @@ public:
           << "[ca]\ndefault_ca = ca_any\n[ca_any]\ndatabase = " << Path("index.txt")
           << "\nnew_certs_dir = " << Path("new") << "\nserial = " << Path("serial")
           << "\ndefault_md = sha256\npolicy = policy_any\nunique_subject = no\n"
-             "email_in_dn = no\ncopy_extensions = none\n[policy_any]\n"
-             "organizationName = optional\ncommonName = optional\n[req]\n"
+             "copy_extensions = none\n[policy_any]\n"
+             "organizationName = optional\ncommonName = optional\nemailAddress = optional\n[req]\n"
              "distinguished_name = dn\nstring_mask = "
           << mask << "\n[dn]\n";
     }
@@ -167,6 +169,23 @@ inline bool GnuTlsAccepts(const TFreshPki& pki, const TVerdictCase& c) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// The engine's check of host at port. A host written fully qualified (with its final dot)
+// is looked up as a hosts file of the test's own has it, at 127.0.0.1: a system's resolver
+// need not know such a name.
+inline TCertCheckResult CheckHost(const std::string& host, int32_t port, int32_t timeout) {
+  if (host.empty() || host.back() != '.') return TCertChecker(nullptr, false).Check(host, port, timeout);
+  const std::string seen = RunWithHostsFile("127.0.0.1 " + host + "\n", [&] {
+    const TCertCheckResult r = TCertChecker(nullptr, false).Check(host, port, timeout);
+    return std::to_string(static_cast<int>(r.Status)) + (r.HasCertificate ? " 1 " : " 0 ") + r.ErrorMessage;
+  });
+  TCertCheckResult r;
+  const size_t space = seen.find(' ');
+  r.Status = static_cast<TCertStatus>(std::stoi(seen.substr(0, space)));
+  r.HasCertificate = seen.substr(space + 1, 1) == "1";
+  r.ErrorMessage = seen.substr(std::min(seen.size(), space + 3));
+  return r;
+}
+
 // Each row's chain checked by the engine against a real server (the system store being
 // roots.pem) and judged by openssl (and GnuTLS, with gnutls set): the status as the row
 // expects, the certificate at fault named in the message of a chain error, and OK exactly
@@ -176,8 +195,7 @@ inline void ExpectVerdicts(const TFreshPki& pki, const std::vector<TVerdictCase>
   for (const TVerdictCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const TOpenSSLServer server(VerdictServerArgs(pki, c));
-    TCertChecker checker(nullptr, false);
-    const TCertCheckResult r = checker.Check(c.Host, server.Port(), timeout);
+    const TCertCheckResult r = CheckHost(c.Host, server.Port(), timeout);
     EXPECT_TRUE(r.HasCertificate) << r.ErrorMessage;
     EXPECT_EQ(r.Status, c.Status) << r.ErrorMessage;
     // The error message (the detail panel's) says which certificate is at fault.

@@ -4,7 +4,8 @@
 // that a test presents exactly the bytes it means. Every certificate has a key of its own
 // (EC P-256, or RSA-2048 when asked) and is signed (SHA-256) by its issuer's key; name.pem
 // and name.key are written to the folder, with the extensions `openssl verify -x509_strict`
-// asks of a CA and a leaf.
+// asks of a CA and a leaf (none, when asked, for a certificate of an older version), in a
+// certificate of version 3 or of the version asked for, whatever it holds.
 #pragma once
 
 #include <openssl/evp.h>
@@ -46,6 +47,11 @@ struct TCertSpec {
   TRawTime NotAfter = UtcTime("491231235959Z");
   // A leaf's subjectAltName DNS:localhost is left out when the raw extensions hold one.
   std::vector<TRawExtension> Extensions;
+  long Version = X509_VERSION_3;
+  bool Bare = false;  // no extensions but the raw ones
+
+  TCertSpec& OfVersion(long version) { return Version = version, *this; }
+  TCertSpec& WithoutExtensions() { return Bare = true, *this; }
 
   TCertSpec& Named(std::string commonName) { return CommonName = std::move(commonName), *this; }
   TCertSpec& IssuedBy(std::string issuer) { return Issuer = std::move(issuer), *this; }
@@ -98,7 +104,7 @@ public:
     X509_NAME* subject = X509_NAME_new();
     X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8,
                                reinterpret_cast<const unsigned char*>(spec.CommonName.c_str()), -1, -1, 0);
-    bool ok = X509_set_version(x, X509_VERSION_3) == 1 && ASN1_INTEGER_set(X509_get_serialNumber(x), ++FSerial) == 1 &&
+    bool ok = X509_set_version(x, spec.Version) == 1 && ASN1_INTEGER_set(X509_get_serialNumber(x), ++FSerial) == 1 &&
               X509_set_subject_name(x, subject) == 1 && X509_set_pubkey(x, key) == 1 &&
               X509_set_issuer_name(x, X509_get_subject_name(issuer)) == 1 && SetTime(x, spec.NotBefore, true) &&
               SetTime(x, spec.NotAfter, false);
@@ -107,7 +113,8 @@ public:
     X509V3_set_ctx(&ctx, issuer, x, nullptr, nullptr, 0);
     bool hasNames = false;
     for (const TRawExtension& e : spec.Extensions) hasNames |= e.Oid == "2.5.29.17";
-    if (spec.CA) {
+    if (spec.Bare) {
+    } else if (spec.CA) {
       ok = ok && AddConf(x, ctx, NID_basic_constraints, "critical,CA:TRUE") &&
            AddConf(x, ctx, NID_key_usage, "critical,keyCertSign,cRLSign") &&
            AddConf(x, ctx, NID_subject_key_identifier, "hash");
@@ -117,13 +124,17 @@ public:
            AddConf(x, ctx, NID_ext_key_usage, "serverAuth") &&
            (hasNames || AddConf(x, ctx, NID_subject_alt_name, "DNS:localhost"));
     }
-    if (spec.Issuer != "self") ok = ok && AddConf(x, ctx, NID_authority_key_identifier, "keyid:always");
+    // An issuer without extensions has no key identifier to name: its name and serial
+    // number name it instead.
+    if (spec.Issuer != "self" && !spec.Bare)
+      ok = ok &&
+           AddConf(x, ctx, NID_authority_key_identifier, Made(spec.Issuer).Bare ? "issuer:always" : "keyid:always");
     for (const TRawExtension& e : spec.Extensions) ok = ok && AddRaw(x, e);
     ok = ok && X509_sign(x, issuerKey, EVP_sha256()) > 0;
     TEntry& entry = FMade[name];  // a name made again replaces the certificate made before
     X509_free(entry.Certificate);
     EVP_PKEY_free(entry.Key);
-    entry = {x, key};
+    entry = {x, key, spec.Bare};
     if (!ok) Fail("cannot build certificate " + name);
     Write(name + ".pem", [&](BIO* out) { return PEM_write_bio_X509(out, x); });
     Write(name + ".key",
@@ -147,6 +158,7 @@ private:
   struct TEntry {
     X509* Certificate = nullptr;
     EVP_PKEY* Key = nullptr;
+    bool Bare = false;
   };
 
   [[noreturn]] static void Fail(const std::string& what) { throw std::runtime_error("libcrypto: " + what); }

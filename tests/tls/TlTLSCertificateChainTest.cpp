@@ -368,6 +368,9 @@ TEST(TlMatchesDomainNameTest, Table) {
       {"www.example.com", "www.example.com", true},
       {"WWW.Example.COM", "www.example.com", true},
       {"www.example.com.", "www.example.com", true},
+      {"www.example.com.", "www.example.com.", true},
+      {"www.example.com", "www.example.com.", false},
+      {"b.a.example.", "*.a.example.", false},
       {"www.example.com", "example.com", false},
       {"example.com", "www.example.com", false},
       // "*" is one whole left-most label, never a dot, never empty.

@@ -53,6 +53,7 @@ constexpr std::string_view kPolicyConstraints = "2.5.29.36";
 constexpr std::string_view kInhibitAnyPolicy = "2.5.29.54";
 constexpr std::string_view kServerAuth = "1.3.6.1.5.5.7.3.1";
 constexpr std::string_view kAnyExtendedKeyUsage = "2.5.29.37.0";
+constexpr std::string_view kNetscapeServerGatedCrypto = "2.16.840.1.113730.4.1";
 
 bool IsWellFormedPolicyExtension(const TTlCertificateExtension& extension);
 
@@ -169,9 +170,10 @@ std::optional<TDirName> ParseDirName(TBytesView der) {
 // One name of a certificate or one subtree base of a constraint.
 struct TName {
   TNameForm Form = TNameForm::Other;
-  std::string Text;    // DNS name, mailbox, URI (as in the certificate)
+  std::string Text;    // DNS name, mailbox, URI (as in the certificate), a URI constraint's host
   TBytes Address;      // iPAddress content: address, or address and mask in a constraint
   TDirName Directory;  // directoryName
+  std::string Host;    // a certificate's URI: its host name (UriHostName), read once
 };
 
 // A GeneralName element; false when it is malformed.
@@ -203,9 +205,11 @@ bool ParseGeneralName(const TDerElement& element, TName& name) {
   return false;
 }
 
-bool IsCheckableForm(TNameForm form) {
-  return form == TNameForm::Email || form == TNameForm::Dns || form == TNameForm::Directory ||
-         form == TNameForm::Ip;
+// A URI is checked against permitted subtrees only: under an excluded one it fails, as it
+// does with clients that refuse every URI such a subtree reaches.
+bool IsCheckableForm(TNameForm form, bool excluding) {
+  return form == TNameForm::Email || form == TNameForm::Dns || form == TNameForm::Directory || form == TNameForm::Ip ||
+         (form == TNameForm::Uri && !excluding);
 }
 
 bool IsHostChar(char c) {
@@ -248,6 +252,40 @@ bool WildcardReaches(std::string_view name, std::string_view constraint) {
   return EndsText(rest, constraint) && label.find('.') == std::string_view::npos;
 }
 
+// The host name of a URI written scheme "://" [userinfo "@"] host [":" port], followed by a
+// path or fragment or nothing: the host is what a URI constraint judges. Empty when the URI
+// has no authority, an empty host, an address (a URI constraint names hosts by name) or a
+// host that is no host name (a query right after it, percent-escapes, a final dot): such
+// a URI cannot be shown to lie within a subtree. One pass over the text.
+std::string UriHostName(std::string_view uri) {
+  const size_t colon = uri.find(':');
+  if (colon == 0 || colon == std::string_view::npos || uri.substr(colon + 1, 2) != "//") return {};
+  for (size_t i = 0; i < colon; ++i) {
+    const char c = uri[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) return {};
+  }
+  std::string_view authority = uri.substr(colon + 3);
+  authority = authority.substr(0, authority.find_first_of("/#"));
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  // An address in brackets, or a port after the host.
+  if (!authority.empty() && authority[0] == '[') return {};
+  const std::string_view host = authority.substr(0, authority.find(':'));
+  if (host.empty() || host.find('*') != std::string_view::npos || !IsDnsText(host, false) ||
+      !HostAddressOctets(host).empty())
+    return {};
+  return std::string(host);
+}
+
+// Whether a URI's host lies within a URI subtree: one starting with a dot takes the hosts
+// below it, any other that host alone; an empty one takes every host.
+bool UriWithin(std::string_view host, std::string_view constraint) {
+  if (host.empty() || !IsDnsText(constraint, true)) return false;
+  if (constraint.empty()) return true;
+  if (constraint[0] == '.') return host.size() > constraint.size() && EndsText(constraint, host);
+  return SameText(host, constraint);
+}
+
 bool EmailWithin(std::string_view mailbox, std::string_view constraint) {
   const size_t at = mailbox.rfind('@');
   const std::string_view host = mailbox.substr(at + 1);
@@ -283,6 +321,7 @@ bool Within(const TName& name, const TName& subtree, bool excluding) {
       return IpWithin(name.Address, subtree.Address);
     case TNameForm::Directory:
       return DirWithin(name.Directory, subtree.Directory);
+    case TNameForm::Uri: return !excluding && UriWithin(name.Host, subtree.Text);
     default:
       return false;
   }
@@ -352,11 +391,11 @@ constexpr std::string_view kEmailAddress = "1.2.840.113549.1.9.1";
 constexpr std::string_view kCommonName = "2.5.4.3";
 
 // The names of a certificate that name constraints apply to: its subject (when not empty),
-// its alternative names, the e-mail addresses of its subject when it has no alternative
-// names and, for a leaf without DNS names, every common name, which the host-name check
-// may fall back to: as a DNS name (one that is no host name then fails any DNS
-// constraint), or the canonical text of an address as that address when the leaf has no
-// IP names either. False when they cannot be read.
+// its alternative names, the e-mail addresses of its subject (beside alternative names as
+// well, as clients apply them) and, for a leaf without DNS names, every common name, which
+// the host-name check may fall back to: as a DNS name (one that is no host name then fails
+// any DNS constraint), or the canonical text of an address as that address when the leaf
+// has no IP names either. False when they cannot be read.
 bool CollectNames(TTlCertificate& certificate, bool leaf, std::vector<TName>& names) {
   const TTlLexemInfo* subjectElement =
       certificate.GetTree() != nullptr ? certificate.GetTree()->GetValueByName("Subject") : nullptr;
@@ -364,22 +403,21 @@ bool CollectNames(TTlCertificate& certificate, bool leaf, std::vector<TName>& na
   const TBytes subjectDer = subjectElement->GetEncodedData();
   std::optional<TDirName> subject = ParseDirName(subjectDer);
   if (!subject) return false;
-  if (!subject->empty()) names.push_back({TNameForm::Directory, {}, {}, std::move(*subject)});
+  if (!subject->empty()) names.push_back({TNameForm::Directory, {}, {}, std::move(*subject), {}});
 
-  bool hasAlternativeNames = false;
   bool hasHostNames = false;
   bool hasDnsNames = false;
   TTlExtensions& extensions = certificate.GetExtensions();
   for (int32_t i = 0; i < extensions.Count(); ++i) {
     const TTlCertificateExtension* extension = extensions.GetExtension(i);
     if (typeid(*extension) != typeid(TTlCertSubjectAlternativeNameExtension)) continue;
-    hasAlternativeNames = true;
     TDerElement sequence;
     if (!ReadOnly(extension->RawData, 0x30, sequence)) return false;
     for (TBytesView rest = sequence.Content; !rest.empty();) {
       TDerElement element;
       TName name;
       if (!ReadElement(rest, element) || !ParseGeneralName(element, name)) return false;
+      if (name.Form == TNameForm::Uri) name.Host = UriHostName(name.Text);
       hasHostNames = hasHostNames || name.Form == TNameForm::Dns || name.Form == TNameForm::Ip;
       hasDnsNames = hasDnsNames || name.Form == TNameForm::Dns;
       names.push_back(std::move(name));
@@ -392,12 +430,12 @@ bool CollectNames(TTlCertificate& certificate, bool leaf, std::vector<TName>& na
     for (int32_t a = 0; a < rdn->GetCount(); ++a) {
       const std::string oid = rdn->Attributes->GetAttribute(a)->OId->GetValue();
       const std::string value = rdn->GetValueFromIndex(a);
-      if (oid == kEmailAddress && !hasAlternativeNames) names.push_back({TNameForm::Email, value, {}, {}});
+      if (oid == kEmailAddress) names.push_back({TNameForm::Email, value, {}, {}, {}});
       if (oid != kCommonName || !leaf || hasDnsNames) continue;
       if (TBytes address = CanonicalAddressOctets(Trim(value)); address.empty())
-        names.push_back({TNameForm::Dns, std::string(Trim(value)), {}, {}});
+        names.push_back({TNameForm::Dns, std::string(Trim(value)), {}, {}, {}});
       else if (!hasHostNames)
-        names.push_back({TNameForm::Ip, {}, std::move(address), {}});
+        names.push_back({TNameForm::Ip, {}, std::move(address), {}, {}});
     }
   }
   return true;
@@ -410,14 +448,14 @@ bool NamePasses(const TName& name, const TNameConstraints& constraints) {
   bool permitted = false;
   for (const TName& subtree : constraints.Permitted) {
     if (subtree.Form != name.Form) continue;
-    if (!IsCheckableForm(name.Form)) return false;
+    if (!IsCheckableForm(name.Form, false)) return false;
     permittedOfForm = true;
     permitted = permitted || Within(name, subtree, false);
   }
   if (permittedOfForm && !permitted) return false;
   for (const TName& subtree : constraints.Excluded) {
     if (subtree.Form != name.Form) continue;
-    if (!IsCheckableForm(name.Form) || Within(name, subtree, true)) return false;
+    if (!IsCheckableForm(name.Form, true) || Within(name, subtree, true)) return false;
   }
   return true;
 }
@@ -533,6 +571,14 @@ bool IsUnsupportedAlgorithmError(const ETlError& e) {
          e.ErrorCode == TTlErrorCode::seInvalidPublicKeyAlgorithm;
 }
 
+// What ends the check rather than a link: its time running out, and a key beyond the
+// sizes the stack accepts (refused as the server's fault before any work is spent on it).
+// Any other failure to read a signature's algorithm or the issuer's key makes the link
+// fail to verify, and the path names the certificate as malformed.
+bool EndsTheCheck(const ETlError& e) {
+  return e.ErrorCode == TTlErrorCode::seTimeoutSession || e.ErrorCode == TTlErrorCode::seErrorPublicKeyLength;
+}
+
 // One link; signatures (may be null) answers the signature step instead of verifying again.
 // anchor: the certificate is the last of the path and a trust store holds it, so it ends
 // the path whether or not it is self-signed.
@@ -583,7 +629,7 @@ void VerifyLink(TTlCertificate& certificate, const TTlObtainCRLEvent& onObtainCR
     try {
       verifies = signatures != nullptr ? (*signatures)(*issuer, certificate) : certificate.CheckSignature(*issuer);
     } catch (const ETlError& e) {
-      if (!IsUnsupportedAlgorithmError(e)) throw;
+      if (EndsTheCheck(e)) throw;
     }
     if (!verifies) status.Include(csInvalidSignature);
   }
@@ -594,7 +640,7 @@ void VerifyLink(TTlCertificate& certificate, const TTlObtainCRLEvent& onObtainCR
     if (const TTlCertificateStatus finding = TTlCertificateChain::SignatureHashFinding(certificate); finding != csValid)
       status.Include(finding);
   } catch (const ETlError& e) {
-    if (!IsUnsupportedAlgorithmError(e)) throw;
+    if (EndsTheCheck(e)) throw;
     status.Include(csInvalidSignature);
   }
 
@@ -820,7 +866,11 @@ bool TTlCertificateChain::ExtendedKeyUsageAllowsServer(TTlCertificate& certifica
   if (eku == nullptr) return true;
   for (int32_t i = 0; eku->Usages && i < eku->Usages->Count(); ++i) {
     const std::string usage = eku->Usages->GetOID(i)->GetValue();
-    if (usage == kServerAuth || (usage == kAnyExtendedKeyUsage && !(issuer && eku->Critical))) return true;
+    if (usage == kServerAuth) return true;
+    // Clients take a CA's purposes as the list of what it may issue for: "any purpose"
+    // names none, while the old Server Gated Crypto purpose still stands for TLS servers
+    // in the CAs that carry it.
+    if (issuer ? usage == kNetscapeServerGatedCrypto : usage == kAnyExtendedKeyUsage) return true;
   }
   return false;
 }
@@ -862,12 +912,15 @@ std::vector<TTlPathFault> TTlCertificateChain::PathFaults(const std::vector<TTlC
     });
   };
   for (size_t i = 0; i < path.size(); ++i) {
+    // Reading a certificate looks at the clock only now and then; each one of the path
+    // does, so that a check whose time is up ends here whatever is left to read.
+    CheckWorkDeadline();
     // A certificate whose validity time does not parse is malformed (clients refuse it as a
     // format error); whether it is valid now cannot be said.
     bool malformed = false;
     test(i, TTlPathFaultKind::pfMalformed, [&](TTlCertificate& c) {
       malformed = !c.GetMalformedTime().empty();
-      return !MalformedReason(c).empty();
+      return !MalformedReason(c, i < below).empty();
     });
     test(i, TTlPathFaultKind::pfUnsupportedAlgorithm,
          [&](TTlCertificate& c) { return !UnsupportedAlgorithm(c, i < below).empty(); });
@@ -897,10 +950,41 @@ std::vector<TTlPathFault> TTlCertificateChain::PathFaults(const std::vector<TTlC
   return faults;
 }
 
-std::string TTlCertificateChain::MalformedReason(TTlCertificate& certificate) {
+std::string TTlCertificateChain::MalformedReason(TTlCertificate& certificate, bool signature) {
   if (const std::string time = certificate.GetMalformedTime(); !time.empty())
     return "its " + time + " is not a valid time";
-  return certificate.GetExtensions().Malformed();
+  if (const std::string& extensions = certificate.GetExtensions().Malformed(); !extensions.empty()) return extensions;
+  const TTlLexemInfo* tbs = certificate.GetTree()->GetValueByName("TBSCertificate");
+  if (const TTlLexemInfo* extensions = tbs->LexemByName("Extensions");
+      extensions != nullptr && !extensions->GetIsNull()) {
+    // Only a certificate of version 3 may carry extensions; an older one that does was not
+    // made by the rules its issuer claims to follow.
+    const TTlLexemInfo* version = tbs->GetValueByName("Version");
+    const TBytes number = version == nullptr || version->GetIsNull() ? TBytes{0} : version->GetAsBytes();
+    if (number.size() == 1 && number[0] < 2)
+      return "it holds extensions although it is of version " + std::to_string(number[0] + 1);
+  }
+  // The signature's algorithm or the key, present but unreadable: such a certificate
+  // verifies nothing and is verified by nothing.
+  auto readable = [](auto&& read) {
+    try {
+      read();
+    } catch (const ETlError& e) {
+      if (EndsTheCheck(e)) throw;
+      return IsUnsupportedAlgorithmError(e);
+    }
+    return true;
+  };
+  if (signature && !readable([&] { (void)certificate.GetSignatureAlgorithm(); })) {
+    const TTlLexemInfo* algorithm = certificate.GetTree()->GetValueByName("SignatureAlgorithm");
+    const std::string name = TTlOId(algorithm->GetValueByName("Algorithm")->GetAsOID()).GetFriendlyName();
+    const TTlLexemInfo* parameters = algorithm->GetValueByName("Parameters");
+    return "its signature algorithm " + name +
+           (parameters == nullptr || parameters->GetIsNull() ? " has no parameters"
+                                                             : " has parameters that cannot be read");
+  }
+  if (!readable([&] { (void)certificate.GetKey(); })) return "its public key cannot be read";
+  return {};
 }
 
 std::string TTlCertificateChain::UnsupportedAlgorithm(TTlCertificate& certificate, bool signature) {

@@ -2,9 +2,11 @@
 // that CA certificates set on what lies below them (path length, name constraints), the
 // search for a path to a trusted root among several candidate issuers, and the table that
 // turns each finding into the error code of the TLS stack. Validation never raises for a
-// finding; a signature or key of an algorithm it does not support makes the link fail to
-// verify (and is a fault of the path, PathFaults), while other errors of the certificate
-// operations it calls (an undecodable key or name) propagate to the caller.
+// finding; a signature or key of an algorithm it does not support, a signature algorithm
+// whose parameters cannot be read and an issuer key that cannot be read make the link fail
+// to verify (and are faults of the path, PathFaults), while other errors of the
+// certificate operations it calls (an undecodable name), a key beyond the accepted sizes
+// and the end of the check's time propagate to the caller.
 //
 // The check of one certificate against its issuer is a class operation of the chain
 // (VerifyCertificateChain(certificate, ...)) rather than a member of TTlCertificate, so
@@ -131,10 +133,11 @@ public:
                                           const TTlCertPoliciesExtension* issuerPolicies);
 
   // Whether a certificate's extended key usage, if it has one (critical or not), lets it
-  // serve a TLS server, or as an issuer (issuer set) issue for one: serverAuth or
-  // anyExtendedKeyUsage among its purposes; for an issuer anyExtendedKeyUsage counts only
-  // in an extension not marked critical, as clients take a critical one to restrict the
-  // CA to the purposes it names.
+  // serve a TLS server, or as an issuer (issuer set) issue for one: serverAuth among its
+  // purposes, or anyExtendedKeyUsage for a leaf, or Netscape's Server Gated Crypto for an
+  // issuer. Clients take an issuer's purposes as the list of what it may issue for, which
+  // anyExtendedKeyUsage does not extend; Microsoft's Server Gated Crypto purpose alone is
+  // taken by some clients only and does not count.
   [[nodiscard]] static bool ExtendedKeyUsageAllowsServer(TTlCertificate& certificate, bool issuer = false);
 
   // Whether the leaf's key usage, if it has one, lets its key serve a TLS server in some
@@ -167,8 +170,11 @@ public:
                                                             bool signatures = false);
 
   // Why a certificate is malformed: its validity time does not parse ("its notAfter is not
-  // a valid time"), or its extensions are (TTlExtensions::Malformed); empty when it is not.
-  [[nodiscard]] static std::string MalformedReason(TTlCertificate& certificate);
+  // a valid time"), its extensions are (TTlExtensions::Malformed), it holds extensions
+  // though its version is 1 or 2, its signature algorithm's parameters are absent where
+  // the algorithm needs them or cannot be read (looked at only when signature is set, as
+  // for UnsupportedAlgorithm), or its key cannot be read; empty when it is not.
+  [[nodiscard]] static std::string MalformedReason(TTlCertificate& certificate, bool signature = true);
 
   // The algorithm of a certificate the check does not support, as "its signature
   // algorithm Ed448" or "its key algorithm Ed448"; the signature is looked at only when

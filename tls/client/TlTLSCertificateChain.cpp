@@ -221,8 +221,12 @@ TTlCertificate* TTlTLSCertificateChain::FindIssuer(TTlCertificate& certificate, 
 
 bool TTlTLSCertificateChain::MatchesDomainName(std::string_view identity, std::string_view name) {
   if (HoldsControlCharacter(identity) || HoldsControlCharacter(name)) return false;
-  // A fully qualified identity may end in a dot.
-  if (!identity.empty() && identity.back() == '.') identity.remove_suffix(1);
+  // A fully qualified identity may end in a dot; it matches a name written either way, and
+  // a name written fully qualified (not a wildcard) matches only such an identity.
+  if (!identity.empty() && identity.back() == '.') {
+    identity.remove_suffix(1);
+    if (!name.empty() && name.back() == '.' && name.find('*') == std::string_view::npos) name.remove_suffix(1);
+  }
   const std::vector<std::string> hostLabels = SplitString(identity, '.');
   const std::vector<std::string> nameLabels = SplitString(name, '.');
   if (identity.empty() || hostLabels.size() != nameLabels.size()) return false;

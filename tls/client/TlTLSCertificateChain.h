@@ -59,7 +59,9 @@ public:
   // Host name against a DNS name of a certificate, by RFC 6125: equal label counts, labels
   // equal without regard to ASCII case, and "*" only as the whole left-most label of the
   // name, standing for exactly one non-empty label. No other character is special; a name
-  // holding a control character matches nothing.
+  // holding a control character matches nothing. An identity written fully qualified (with
+  // an ending dot) is compared without it, and matches a name so written (not a wildcard)
+  // as well; a name with an ending dot matches no other identity.
   [[nodiscard]] static bool MatchesDomainName(std::string_view identity, std::string_view name);
 
   // The issuer of certificate in storage: among the certificates whose subject equals its
