@@ -1,11 +1,14 @@
 // Imports arbitrary bytes as certificates (PEM blocks one after another, or DER) and reads
 // every fact of each one the way the checker and the chain check do: names and their
 // texts, dates, serial, fingerprints, signature algorithm, extensions with their texts,
-// the key and the self-signed test, and the faults the chain check finds in it alone.
-// Only ETlError, EConvertError and the plain Exception of an out-of-range name index may
-// come out of these calls.
+// the key and the self-signed test, and the faults the chain check finds in it alone; then
+// the faults of the certificates read as one path (leaf first), where the limits a CA sets
+// on the names below it apply. Only ETlError, EConvertError and the plain Exception of an
+// out-of-range name index may come out of these calls.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "base/Base.Exception.h"
 #include "tls/certificates/TlCertificate.h"
@@ -58,16 +61,21 @@ void ReadFacts(TTlCertificate& c) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> input(data, size);
   size_t position = 0;
+  std::vector<std::unique_ptr<TTlCertificate>> read;
+  std::vector<TTlCertificate*> path;
   // A few certificates at most: every PEM block moves the position forward.
   for (int n = 0; n < 4 && position < size; ++n) {
-    TTlCertificate certificate;
+    auto certificate = std::make_unique<TTlCertificate>();
     bool imported = false;
     Guarded([&] {
-      certificate.ImportFrom(input, position);
+      certificate->ImportFrom(input, position);
       imported = true;
     });
     if (!imported) break;
-    ReadFacts(certificate);
+    ReadFacts(*certificate);
+    path.push_back(certificate.get());
+    read.push_back(std::move(certificate));
   }
+  if (path.size() > 1) Guarded([&] { (void)TTlCertificateChain::PathFaults(path, true); });
   return 0;
 }

@@ -4,12 +4,13 @@ for two classes of hostile certificate, made here with python3-cryptography: ext
 many empty entries (cRLDistributionPoints of empty DistributionPoints, subjectAltName of
 empty dNSNames; the checks scale them up to a quarter of a million octets) and validity
 times that do not parse (a colon among the digits, a leap second, the engine's epoch as
-notAfter). Run from the repository root: python3 fuzz/TlCertificateSeeds.py"""
+notAfter); then the shapes the chain check judges (see below). Run from the repository
+root: python3 fuzz/TlCertificateSeeds.py"""
 import datetime, os, subprocess, tempfile
 from cryptography import x509
 from cryptography.x509.oid import NameOID, ObjectIdentifier
 from cryptography.hazmat.primitives import hashes, serialization
-from cryptography.hazmat.primitives.asymmetric import ec
+from cryptography.hazmat.primitives.asymmetric import ec, padding, rsa
 
 CORPUS = os.path.join(os.path.dirname(__file__), 'corpus')
 ENTRIES = 64
@@ -94,3 +95,101 @@ with open(os.path.join(CORPUS, 'TlASN1Certificate', 'ext-57-directory-attributes
 for name, description, value in (('ext-58-empty-points.bin', 58, points), ('ext-56-empty-names.bin', 56, names)):
     with open(os.path.join(CORPUS, 'TlASN1Certificate', name), 'wb') as f:
         f.write(bytes([description]) + value)
+# Shapes the chain check judges since: a path (leaf, then the CA above it, in one PEM file)
+# whose CA permits URIs below one domain and e-mail addresses below another and excludes
+# URIs below a third, with a leaf whose URIs have users, ports, fragments, queries, an
+# address or no host at all, and whose subject holds an e-mail address beside its DNS
+# name; a certificate of version 1 that carries extensions; one whose RSASSA-PSS signature
+# algorithm has no parameters (signed with those its absence would stand for); and one
+# whose EC key is no point of its curve.
+
+
+def elements(content):
+    out, i = [], 0
+    while i < len(content):
+        length, header = content[i + 1], 2
+        if length & 0x80:
+            octets = length & 0x7f
+            length, header = int.from_bytes(content[i + 2:i + 2 + octets], 'big'), 2 + octets
+        out.append(content[i:i + header + length])
+        i += header + length
+    return out
+
+
+def inner(element):
+    return element[(2 + (element[1] & 0x7f) if element[1] & 0x80 else 2):]
+
+
+def signed_again(cert, edit, sign, algorithm):
+    """The certificate with its TBSCertificate's fields changed by edit, signed again."""
+    fields = elements(inner(cert.tbs_certificate_bytes))
+    edit(fields)
+    tbs = der(0x30, b''.join(fields))
+    return der(0x30, tbs + algorithm(fields) + der(0x03, b'\x00' + sign(tbs)))
+
+
+ca_name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, 'Constrained CA')])
+ca_key = ec.generate_private_key(ec.SECP256R1())
+ca = (x509.CertificateBuilder().subject_name(ca_name).issuer_name(ca_name).public_key(ca_key.public_key())
+      .serial_number(0x2001).not_valid_before(datetime.datetime(2020, 1, 1))
+      .not_valid_after(datetime.datetime(2049, 12, 31))
+      .add_extension(x509.BasicConstraints(ca=True, path_length=None), True)
+      .add_extension(x509.NameConstraints(
+          permitted_subtrees=[x509.UniformResourceIdentifier('.example.test'), x509.RFC822Name('.example.test')],
+          excluded_subtrees=[x509.UniformResourceIdentifier('.bad.example.test')]), True)
+      .sign(ca_key, hashes.SHA256()))
+uris = ['https://status@www.example.test:8443/now', 'https://WWW.EXAMPLE.TEST#now', 'https://example.test/',
+        'https://www.example.test@elsewhere.test/', 'urn:example:now', 'https://127.0.0.1/', 'https://[::1]:443/',
+        'https://www.example.test?q', 'https://x.bad.example.test/', 'https:///www.example.test', 'HTTPS://a.example.test.']
+leaf = (x509.CertificateBuilder()
+        .subject_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, 'localhost'),
+                                 x509.NameAttribute(NameOID.EMAIL_ADDRESS, 'ops@outside.test')]))
+        .issuer_name(ca_name).public_key(KEY.public_key()).serial_number(0x2002)
+        .not_valid_before(datetime.datetime(2020, 1, 1)).not_valid_after(datetime.datetime(2049, 12, 31))
+        .add_extension(x509.SubjectAlternativeName([x509.DNSName('localhost')] +
+                                                   [x509.UniformResourceIdentifier(u) for u in uris]), False)
+        .sign(ca_key, hashes.SHA256()))
+ecdsa = der(0x30, der(0x06, bytes.fromhex('2a8648ce3d040302')))
+
+
+def version_one(fields):
+    del fields[0]  # the version, which then reads as 1
+
+
+def off_curve(fields):
+    algorithm, point = elements(inner(fields[6]))
+    point = bytearray(inner(point))
+    point[-1] ^= 1
+    fields[6] = der(0x30, algorithm + der(0x03, bytes(point)))
+
+
+rsa_key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+pss_signed = (x509.CertificateBuilder().subject_name(NAME).issuer_name(NAME).public_key(rsa_key.public_key())
+              .serial_number(0x2003).not_valid_before(datetime.datetime(2020, 1, 1))
+              .not_valid_after(datetime.datetime(2049, 12, 31))
+              .sign(rsa_key, hashes.SHA256(),
+                    rsa_padding=padding.PSS(mgf=padding.MGF1(hashes.SHA256()), salt_length=32)))
+pss_bare = der(0x30, der(0x06, bytes.fromhex('2a864886f70d01010a')))
+
+
+def no_parameters(fields):
+    fields[2] = pss_bare
+
+
+shapes = {
+    'path-uri-and-email-constraints.pem': leaf.public_bytes(serialization.Encoding.PEM) +
+                                          ca.public_bytes(serialization.Encoding.PEM),
+    'version1-with-extensions.der': signed_again(
+        certificate([('2.5.29.17', san)]), version_one, lambda tbs: KEY.sign(tbs, ec.ECDSA(hashes.SHA256())),
+        lambda fields: ecdsa),
+    'rsassa-pss-no-parameters.der': signed_again(
+        pss_signed, no_parameters,
+        lambda tbs: rsa_key.sign(tbs, padding.PSS(mgf=padding.MGF1(hashes.SHA1()), salt_length=20), hashes.SHA1()),
+        lambda fields: pss_bare),
+    'key-ec-off-curve.der': signed_again(
+        plain, off_curve, lambda tbs: KEY.sign(tbs, ec.ECDSA(hashes.SHA256())), lambda fields: ecdsa),
+}
+for target in ('TlASN1Certificate', 'TlCertificateImport'):
+    for name, data in shapes.items():
+        with open(os.path.join(CORPUS, target, name), 'wb') as f:
+            f.write(data)
