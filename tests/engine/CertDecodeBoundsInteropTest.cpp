@@ -2,9 +2,9 @@
 // subjectAltName holds as many empty entries as the largest certificate message takes
 // (125,000 of two octets each, a 250 KB certificate), made here with libcrypto and
 // presented by a real `openssl s_server`, is checked within its time-out and in memory
-// proportional to the certificate (measured in a child process that runs the check); the
-// same certificate sent by a scripted server late in the handshake ends the check by its
-// time-out.
+// proportional to the certificate (measured in a child process that runs the check), as is
+// a leaf of as many URIs under a URI constraint; the same certificate sent by a scripted
+// server late in the handshake ends the check by its time-out.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -180,6 +180,39 @@ TEST_F(CertDecodeBoundsInteropTest, ALeafWithAQuarterMillionOctetsOfEmptyEntries
     std::printf("%s: check %.3f s, memory +%ld KB\n", c.Name, run.Seconds, run.GrowthKb);
     std::fflush(stdout);
   }
+}
+
+// A leaf with as many URIs as the largest certificate message takes (2,700 of about 90
+// octets, each with a user, a port and a host of twenty labels below the permitted domain),
+// then one outside it, under a root that permits URIs below one domain: every URI is taken
+// apart and compared, the last one refuses the chain, and the check stays within its
+// time-out and memory.
+TEST_F(CertDecodeBoundsInteropTest, ALeafWithAQuarterMillionOctetsOfUrisUnderAUriConstraintIsCheckedInBoundedTime) {
+  const auto text = [](uint8_t tag, const std::string& value) {
+    return test::Der(tag, std::vector<uint8_t>(value.begin(), value.end()));
+  };
+  const std::vector<uint8_t> permitted = test::Der(0x30, test::Der(0xa0, test::Der(0x30, text(0x86, ".example.test"))));
+  FPki.Make("ca", test::TCertSpec().Named("Bounds CA").AsCA().With({"2.5.29.30", permitted, true}));
+  std::string host;
+  for (int label = 0; label < 20; ++label) host += "ab.";
+  std::vector<uint8_t> names = text(0x82, "localhost");
+  for (int i = 0; i < 2700; ++i) {
+    const std::vector<uint8_t> uri = text(0x86, "https://u@" + host + "example.test:443/" + std::to_string(i));
+    names.insert(names.end(), uri.begin(), uri.end());
+  }
+  const std::vector<uint8_t> outside = text(0x86, "https://u@" + host + "example.invalid:443/");
+  names.insert(names.end(), outside.begin(), outside.end());
+  const std::string leaf =
+      FPki.Make("leaf", test::TCertSpec().IssuedBy("ca").With({"2.5.29.17", test::Der(0x30, names)}));
+  ASSERT_GT(FPki.DerOf("leaf").size(), 240000u);
+  const test::TOpenSSLServer server({"-cert", leaf, "-key", FPki.Path("leaf.key"), "-quiet"});
+  const TChildCheck run = CheckInChild(server.Port());
+  EXPECT_EQ(run.Status, static_cast<int>(TCertStatus::csChainError)) << run.Message;
+  EXPECT_NE(run.Message.find("\"localhost\" is outside the name constraints"), std::string::npos) << run.Message;
+  EXPECT_LT(run.Seconds, kTimeout);
+  EXPECT_LT(run.GrowthKb, kGrowthBoundKb);
+  std::printf("2,701 URIs under a URI constraint: check %.3f s, memory +%ld KB\n", run.Seconds, run.GrowthKb);
+  std::fflush(stdout);
 }
 
 // The server says hello at once and sends its certificate 4.5 s later, half a second before
