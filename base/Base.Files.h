@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/Base.Exception.h"
 #include "base/Base.FileDescriptor.h"
@@ -30,6 +31,10 @@ public:
 // open descriptor (fstat), and the open itself does not wait (O_NONBLOCK), so nothing that
 // is not a regular file of at most maxBytes is ever read. Throws EFileRefused.
 [[nodiscard]] TFileDescriptor OpenRegularFile(const std::string& path, int64_t maxBytes);
+
+// Writes all of bytes to fd, going on after a short write or an interrupted call; false with
+// errno set when the system refuses the rest.
+[[nodiscard]] bool WriteWhole(int fd, std::string_view bytes);
 
 // The whole content of a regular file of at most maxBytes (OpenRegularFile's rules); a file
 // that grows past maxBytes while it is read is refused too. Throws EFileRefused.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/Base.Exception.h"
+#include "base/Base.Files.h"
 #include "base/Base.Strings.h"
 #include "engine/OSUtil.h"
 
@@ -131,14 +132,7 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
   std::string temp = path + ".XXXXXX";
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  const bool written = done == text.size() && fchmod(fd, 0644) == 0;
+  const bool written = WriteWhole(fd, text) && fchmod(fd, 0644) == 0;
   if (close(fd) != 0 || !written || rename(temp.c_str(), path.c_str()) != 0) {
     unlink(temp.c_str());
     return false;

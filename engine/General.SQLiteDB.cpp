@@ -288,12 +288,7 @@ bool CopyContents(int source, int dest, int64_t maxBytes) {
       errno = EFBIG;
       return false;
     }
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = write(dest, buffer.data() + done, size_t(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) return false;
-      done += put;
-    }
+    if (!WriteWhole(dest, std::string_view(buffer.data(), size_t(got)))) return false;
     copied += got;
   }
   if (copied != st.st_size) {
@@ -452,15 +447,7 @@ struct TRestoreRecord {
 };
 
 // Writes the whole of text into the open descriptor and onto the disk; false with errno set.
-bool WriteAndSync(int fd, std::string_view text) {
-  for (size_t done = 0; done < text.size();) {
-    const ssize_t put = write(fd, text.data() + done, text.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += size_t(put);
-  }
-  return fsync(fd) == 0;
-}
+bool WriteAndSync(int fd, std::string_view text) { return WriteWhole(fd, text) && fsync(fd) == 0; }
 
 // Makes a record void, so that no start acts on it: removed, or else emptied.
 bool VoidRecord(const std::string& record) {

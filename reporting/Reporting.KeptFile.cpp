@@ -10,6 +10,7 @@
 #include <random>
 
 #include "base/Base.FileDescriptor.h"
+#include "base/Base.Files.h"
 #include "engine/Common.Lang.h"
 
 namespace orv {
@@ -32,13 +33,7 @@ std::string TemporaryName(const std::string& fileName) {
 }
 
 void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) Fail(errno);
-    bytes.remove_prefix(static_cast<size_t>(put));
-  }
-  if (::fsync(fd) != 0) Fail(errno);
+  if (!WriteWhole(fd, bytes) || ::fsync(fd) != 0) Fail(errno);
 }
 
 // A temporary name in a folder, removed with the object unless it was renamed away.
