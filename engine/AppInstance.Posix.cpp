@@ -122,6 +122,9 @@ TPosixAppInstance::TPosixAppInstance(std::string identifier, const std::string& 
   if (!dataFolder.empty()) {
     FLockPath = dataFolder + kLockFileName;
     OpenLockFile();
+    // A folder that cannot be opened for its lock cannot be used for the database either:
+    // the lock file guards alone then, and the database's open says what is wrong.
+    FFolderLock = open(dataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
   const std::string base = folder + kFilePrefix + Identifier();
   sockaddr_un address{};
@@ -143,8 +146,10 @@ TPosixAppInstance::~TPosixAppInstance() {
     DeletePidFile();
   }
   // Let go of the data folder last, when nothing of ours is left for the next holder to meet.
-  if (FLockFile >= 0) close(FLockFile);
-  FLockFile = -1;
+  for (int* fd : {&FLockFile, &FFolderLock}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
 }
 
 void TPosixAppInstance::OpenLockFile() {
@@ -188,25 +193,59 @@ void TPosixAppInstance::OpenLockFile() {
   FLockFile = fd;
 }
 
-bool TPosixAppInstance::TakeDataLock() {
-  if (FLockFile < 0 || FHoldsDataLock) return true;
+namespace {
+
+enum class TLockResult : uint8_t { Taken, Held, Unsupported };
+
+TLockResult TryFlock(int fd) {
   int r;
-  while ((r = flock(FLockFile, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  while ((r = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
   }
-  if (r == 0) {
-    FHoldsDataLock = true;
-    return true;
+  if (r == 0) return TLockResult::Taken;
+  return errno == EWOULDBLOCK ? TLockResult::Held : TLockResult::Unsupported;
+}
+
+}  // namespace
+
+bool TPosixAppInstance::TakeDataLock() {
+  if (FHoldsDataLock) return true;
+  // The folder first: it is what a program of this version holds whatever became of the
+  // lock file.
+  if (FFolderLock >= 0) {
+    const TLockResult folder = TryFlock(FFolderLock);
+    if (folder == TLockResult::Held) return false;
+    if (folder == TLockResult::Unsupported) {
+      close(FFolderLock);
+      FFolderLock = -1;
+    }
   }
-  if (errno == EWOULDBLOCK) return false;
-  // A file system without locks (ENOLCK, EOPNOTSUPP): the socket alone guards.
-  close(FLockFile);
-  FLockFile = -1;
-  FLockPath.clear();
+  if (FLockFile >= 0) {
+    const TLockResult file = TryFlock(FLockFile);
+    if (file == TLockResult::Held) {
+      // An earlier version holds the folder through the file alone.
+      if (FFolderLock >= 0) flock(FFolderLock, LOCK_UN);
+      return false;
+    }
+    if (file == TLockResult::Unsupported) {
+      close(FLockFile);
+      FLockFile = -1;
+      FLockPath.clear();
+    }
+  }
+  // On a file system without locks the socket alone guards.
+  FHoldsDataLock = FFolderLock >= 0 || FLockFile >= 0;
   return true;
 }
 
+void TPosixAppInstance::ReleaseDataLock() {
+  if (!FHoldsDataLock) return;
+  for (const int fd : {FLockFile, FFolderLock})
+    if (fd >= 0) flock(fd, LOCK_UN);
+  FHoldsDataLock = false;
+}
+
 void TPosixAppInstance::WriteLockFile() const {
-  if (!FHoldsDataLock || (fcntl(FLockFile, F_GETFL) & O_ACCMODE) != O_RDWR) return;
+  if (!FHoldsDataLock || FLockFile < 0 || (fcntl(FLockFile, F_GETFL) & O_ACCMODE) != O_RDWR) return;
   const std::string text = std::to_string(getpid()) + "\n" + (FOwnsSocket ? FSocketPath : std::string()) + "\n";
   if (ftruncate(FLockFile, 0) != 0) return;
   // A file that cannot be written leaves a later start without the way to this process; the
@@ -231,6 +270,12 @@ bool TPosixAppInstance::DoTryLock() {
   if (HasLock()) return true;
   // Another process runs on this data folder.
   if (!TakeDataLock()) return false;
+  // A program that answers on the socket runs on this data folder without its locks: it
+  // keeps the folder, and gets the command line.
+  if (FHoldsDataLock && !FSocketPath.empty() && SocketAnswers()) {
+    ReleaseDataLock();
+    return false;
+  }
   if (FSocketPath.empty()) {
     // No private folder: a socket there could be faked or hijacked by others, so there is
     // none to hand a command line over.
@@ -238,8 +283,9 @@ bool TPosixAppInstance::DoTryLock() {
     SetFirstInstance();
     return true;
   }
-  // The socket is named after the data folder: while this process holds the folder's lock,
-  // whatever is at the socket's path was left by an earlier holder that has ended.
+  // The socket is named after the data folder: while this process holds the folder's locks
+  // and nothing answers there, whatever is at the socket's path was left by an earlier
+  // holder that has ended.
   if (FHoldsDataLock)
     unlink(FSocketPath.c_str());
   else

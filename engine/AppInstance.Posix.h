@@ -7,19 +7,26 @@
 // of ours that nobody else can enter. Without such a folder there is no socket to hand a
 // command line over.
 //
-// With a data folder, what decides is an advisory lock (flock) on "Orvanta.lock" in it: one
-// process per data folder holds it, whichever copy of the program it is and whatever its
-// runtime folder. The system lets go of it when the holder ends, crashed or not, so a lock
-// file left behind never keeps a start out. The holder writes its process id and its
-// socket's path into the file; a later start reads the path there and hands its command line
-// over even when its own runtime folder is another. The file itself stays: removing it would
-// let a start that opened it just before lock a file nobody else sees any more.
+// With a data folder, what decides is an advisory lock (flock) on the data folder itself,
+// and one on "Orvanta.lock" in it, which earlier versions take alone: one process per data
+// folder holds both, whichever copy of the program it is and whatever its runtime folder.
+// The system lets go of them when the holder ends, crashed or not, so nothing left behind
+// keeps a start out. The folder's lock holds whatever is done to the lock file (deleted as
+// "stale", say) and in a folder that refuses writes, where no lock file can be made. The
+// holder writes its process id and its socket's path into the lock file; a later start reads
+// the path there and hands its command line over even when its own runtime folder is
+// another. The file itself stays: removing it would let a start that opened it just before
+// lock a file nobody else sees any more.
+//
+// A socket that answers belongs to a running program and is never removed: a start that
+// holds the locks but finds one (a program that runs without them, as an earlier version in
+// a read-only folder does) lets go of them again and hands its command line over.
 //
 // A lock file that is there but cannot be used (a folder, a FIFO, a link, a device, a file
-// that opens neither for writing nor for reading) refuses the start: without the lock, two
-// copies with two runtime folders would both run on one database. Only where no lock file
-// can be made because the data folder refuses writes (a read-only start), or where the file
-// system has no locks, does the socket alone guard.
+// that opens neither for writing nor for reading) refuses the start: an earlier version
+// beside this one would not see the lock. Only where no lock file can be made because the
+// data folder refuses writes (a read-only start) does the folder's lock guard alone, and
+// only where the file system has no locks does the socket alone.
 #pragma once
 
 #include <sys/types.h>
@@ -49,7 +56,7 @@ public:
   void StopThread() override;
 
   // DoTryLock has succeeded: this process is the first instance (it holds the data folder's
-  // lock, and the socket and pid file are its own when it could bind one).
+  // locks, and the socket and pid file are its own when it could bind one).
   [[nodiscard]] bool HasLock() const { return FHasLock.load(); }
   [[nodiscard]] const std::string& SocketPath() const { return FSocketPath; }
   [[nodiscard]] const std::string& PidPath() const { return FPidPath; }
@@ -70,9 +77,11 @@ private:
   // Opens the lock file FLockPath names (creating it), or clears FLockPath when the data
   // folder refuses to make one. Throws EAppInstance when the file cannot be used.
   void OpenLockFile();
-  // Holds the data folder's lock now; false while another process holds it. Without a lock
-  // file, or on a file system without locks, true: the socket alone guards then.
+  // Holds the data folder's locks now; false while another process holds either. Where the
+  // file system has no locks, true: what it cannot lock guards no more.
   bool TakeDataLock();
+  // Lets go of the data folder's locks.
+  void ReleaseDataLock();
   // Writes this process's id and its socket's path (none when it listens on none) into the
   // lock file it holds.
   void WriteLockFile() const;
@@ -81,6 +90,8 @@ private:
   [[nodiscard]] std::string HolderSocketPath() const;
 
   int FLockFile = -1;
+  // The data folder itself, open for its lock; -1 without one.
+  int FFolderLock = -1;
   bool FHoldsDataLock = false;
   std::string FLockPath;
   bool FOwnsSocket = false;

@@ -104,6 +104,8 @@ private:
   std::vector<uint8_t> FBuffer;
 };
 
+}  // namespace
+
 // Retries the guard's lock until it holds it or is told to stop.
 class TLockAcquireThread : public TThread {
 public:
@@ -114,7 +116,10 @@ protected:
   void Execute() override {
     try {
       while (!Terminated()) {
-        if (FOwner.DoTryLock()) return;
+        if (FOwner.DoTryLock()) {
+          FOwner.FLockAcquired.SetEvent();
+          return;
+        }
         FWake.WaitFor(kLockRetryMs);
       }
     } catch (...) {
@@ -127,6 +132,8 @@ private:
   TAppInstance& FOwner;
   TEvent FWake;
 };
+
+namespace {
 
 std::string MD5Hex(const std::string& text) {
   THash_MD5 md5;
@@ -169,10 +176,18 @@ void TAppInstance::StopThread() {
 }
 
 void TAppInstance::StartLockAcquireThread() {
-  SetFirstInstance();
   if (FLockAcquireThread) return;
   FLockAcquireThread = std::make_unique<TLockAcquireThread>(*this);
   FLockAcquireThread->Start();
+}
+
+bool TAppInstance::WaitForLockAcquired(int32_t timeoutMs) {
+  if (!FLockAcquireThread) return IsFirstInstance();
+  (void)FLockAcquired.WaitFor(timeoutMs);
+  // Stopped either way; a try in progress ends first, so the answer below is final.
+  FLockAcquireThread->TerminateAndWait();
+  FLockAcquireThread.reset();
+  return IsFirstInstance();
 }
 
 void TAppInstance::StartListener(int socket, int wakeRead) {
@@ -227,10 +242,13 @@ void InitAppInstance(const std::vector<std::string>& arguments) {
   // used refuses the start here.
   GAppInstance = std::make_unique<TPosixAppInstance>(MD5Hex(data), AppInstanceFolder(), data);
 
+  // A restarted process waits for the one it replaces, which ends at once: until then that
+  // one's socket answers, and handing the command line to it would leave no program at all.
   for (size_t i = 1; i < arguments.size(); ++i) {
     if (arguments[i] == "-restart") {
       GAppInstance->StartLockAcquireThread();
-      return;
+      if (GAppInstance->WaitForLockAcquired(kRestartWaitMs)) return;
+      break;
     }
   }
   TAppInstanceParams params = arguments;

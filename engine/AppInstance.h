@@ -44,7 +44,7 @@ public:
 
   // Lower-case hexadecimal MD5 of the data folder's real path.
   [[nodiscard]] const std::string& Identifier() const { return FIdentifier; }
-  // This process owns the guard's socket or will take it over ("-restart").
+  // This process holds the guard: the data folder is its own.
   [[nodiscard]] bool IsFirstInstance() const { return FIsFirstInstance.load(); }
 
   // The handler of a received command line. It runs on the listener thread: it must hand
@@ -62,9 +62,11 @@ public:
   // written.
   virtual bool DoSendToFirstInstance(const TAppInstanceParams& params) = 0;
 
-  // Counts as first instance from now on and retries DoTryLock every 50 ms in the
-  // background until it succeeds.
+  // Retries DoTryLock every 50 ms in the background until it succeeds.
   void StartLockAcquireThread();
+  // Waits at most timeoutMs for the lock-acquire thread to succeed; true when it has. On a
+  // time-out the thread is stopped, and the process is no instance yet.
+  [[nodiscard]] bool WaitForLockAcquired(int32_t timeoutMs);
 
 protected:
   // Starts the listener on a listening socket and the read end of the wake pipe (both
@@ -75,14 +77,22 @@ protected:
   void StopThreads();
   void SetFirstInstance() { FIsFirstInstance.store(true); }
 
+  friend class TLockAcquireThread;
+
 private:
   std::string FIdentifier;
   std::mutex FHandlerLock;
   TSecondInstanceEvent FOnSecondInstance;
   std::unique_ptr<TThread> FLockAcquireThread;
+  TEvent FLockAcquired;
   std::atomic<bool> FIsFirstInstance{false};
   std::unique_ptr<TThread> FListenerThread;
 };
+
+// How long a process started with "-restart" waits for the one it replaces to end. A restart
+// ends the old process at once; one still running after this was not restarted, and the new
+// process is a later start beside it.
+constexpr int32_t kRestartWaitMs = 5000;
 
 // The most bytes a first instance reads from one connection.
 constexpr size_t kMaxParamsMessage = 65536;
@@ -98,11 +108,12 @@ extern std::unique_ptr<TAppInstance> GAppInstance;
 
 // Start-up: builds the guard for the data folder (Arguments as main received them),
 // creating the folder when it is missing, and decides whether this process is the first
-// instance. A second instance has sent its command line when this returns and
-// GAppInstance->IsFirstInstance() is false. Throws EAppInstance (and leaves no guard) when
-// the data folder's lock file cannot be used, "-restart" or not, and when another process
-// holds the folder but no program answers on its socket: a start must then neither run
-// beside it nor end without a word.
+// instance. With "-restart" it first waits (kRestartWaitMs) for the process it replaces to
+// end; one that still runs after that is met as by any later start. A second instance has
+// sent its command line when this returns and GAppInstance->IsFirstInstance() is false.
+// Throws EAppInstance (and leaves no guard) when the data folder's lock file cannot be used,
+// "-restart" or not, and when another process holds the folder but no program answers on
+// its socket: a start must then neither run beside it nor end without a word.
 void InitAppInstance(const std::vector<std::string>& arguments);
 // Shut-down: stops the guard's threads, closes its descriptors and removes its files when
 // it owned them. Nothing when there is no guard.

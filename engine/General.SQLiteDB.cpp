@@ -337,6 +337,14 @@ public:
   }
   // The file was renamed away (or must stay): nothing to remove.
   void Keep() { FPath.clear(); }
+  // Removes the file now; false (and the file kept) when it cannot be removed.
+  bool Remove() {
+    Close();
+    if (FPath.empty()) return true;
+    if (unlink(FPath.c_str()) != 0 && errno != ENOENT) return false;
+    FPath.clear();
+    return true;
+  }
 
 private:
   int FDescriptor = -1;
@@ -351,6 +359,25 @@ void SyncFolder(const std::string& fileName) {
   if (fd < 0) return;
   fsync(fd);
   close(fd);
+}
+
+// The file the database's name stands for: a symbolic link there (the user keeps the file
+// elsewhere) is followed, so that a restore replaces that file, beside it, and never the
+// link; any other name stands for itself.
+std::string RestoreTarget(const std::string& database) {
+  std::filesystem::path path(database);
+  std::error_code ec;
+  bool followed = false;
+  // As many links as the system itself follows before it gives up (ELOOP).
+  for (int i = 0; i < 40 && std::filesystem::is_symlink(path, ec); ++i) {
+    const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+    if (ec) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+    followed = true;
+  }
+  if (!followed) return database;
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path.lexically_normal().string() : canonical.string();
 }
 
 // Puts previous back as fileName. A rollback journal beside fileName belongs to the file
@@ -378,7 +405,13 @@ bool PutPreviousBack(const std::string& previous, const std::string& fileName) {
 // the copy's identity and the database's before the restore. A start after an
 // interruption acts on the files a record names, and only while each is still the file
 // the record says: a file of such a name that no record names (a user's own copy, say)
-// stays as it is.
+// stays as it is. A record goes only once every file it names is settled (put back,
+// removed, or no longer the file it names), so that what a start could not tidy (in a
+// folder that refused it, say) is still known to the next one.
+//
+// The files of a record all live in one folder, where the inode alone tells a file: the
+// device number is written too but not compared, as a disk can come back under another
+// number after a crash (loop devices, USB disks, some volume managers and network mounts).
 
 constexpr std::string_view kRecordHeading = "Orvanta restore record 1";
 // A record is a few lines; anything longer is not one.
@@ -386,8 +419,12 @@ constexpr int64_t kMaxRecordBytes = 1024;
 
 struct TFileID {
   uint64_t Device = 0, Inode = 0;
-  bool operator==(const TFileID&) const = default;
 };
+
+// file (a name in the record's folder) is the file recorded.
+bool IsRecorded(const std::optional<TFileID>& file, const TFileID& recorded) {
+  return file && file->Inode == recorded.Inode;
+}
 
 // The identity of the name path itself (a link is not followed), as link() and rename()
 // carry it from name to name.
@@ -1033,25 +1070,35 @@ void TSQLiteDB::BeginRestore(const std::string& fileName, int64_t maxBytes) {
   if (FInTransaction) throw refuse("a transaction is open");
   // One restore at a time: the previous file of an unfinished one must not be lost.
   if (!FRestoreRecord.empty()) throw refuse("another restore is not finished");
+  // Every file of the restore is made beside the file the name stands for.
+  const std::string database = RestoreTarget(FFileName);
 
   // The record is made first and goes last, so that whatever of the restore stands beside
   // the database at any moment is named by it. The candidate is copied next and the copy is
   // what gets checked and installed, so a file that changes meanwhile cannot slip past the
   // checks.
   std::unique_ptr<TTempFile> record, copy;
+  // On the way out the copy goes first; the record stays while it cannot.
+  struct TScratch {
+    std::unique_ptr<TTempFile>& Record;
+    std::unique_ptr<TTempFile>& Copy;
+    ~TScratch() {
+      if (Copy && !Copy->Remove() && Record) Record->Keep();
+    }
+  } scratch{record, copy};
   std::string previous;
   try {
-    record = std::make_unique<TTempFile>(FFileName, kRestoreRecordSuffix);
-    const TRestoreFiles files(FFileName, record->Path());
+    record = std::make_unique<TTempFile>(database, kRestoreRecordSuffix);
+    const TRestoreFiles files(database, record->Path());
     copy = std::make_unique<TTempFile>(files.Copy);
     previous = files.Previous;
     const std::optional<TFileID> copyID = DescriptorID(copy->Descriptor());
-    const std::optional<TFileID> databaseID = LinkID(FFileName);
+    const std::optional<TFileID> databaseID = LinkID(database);
     if (!copyID || !databaseID) throw ERestore(OSErrorText(errno));
     if (!WriteAndSync(record->Descriptor(), TRestoreRecord{*copyID, *databaseID}.Text()))
       throw ERestore(OSErrorText(errno));
     record->Close();
-    SyncFolder(FFileName);
+    SyncFolder(database);
 
     CopyFileInto(source, *copy, maxBytes);
     // A copy of a WAL-mode file alone would lack the commits still in its log: such a
@@ -1073,9 +1120,19 @@ void TSQLiteDB::BeginRestore(const std::string& fileName, int64_t maxBytes) {
   // previous one, put back, or says that neither can be had now.
   bool linked = false, replaced = false;
   try {
-    if (link(FFileName.c_str(), previous.c_str()) != 0) throw ERestore(OSErrorText(errno));
+    if (link(database.c_str(), previous.c_str()) != 0) {
+      // The previous file is kept under a second name: a file system without one (FAT,
+      // exFAT, many FUSE mounts) cannot keep it there while the copy takes its place, nor
+      // tell its files apart again after a remount.
+      if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)
+        throw ERestore(LangFormat(
+            "the data folder \"%s\" is on a file system without hard links, which an import needs to keep the "
+            "previous database until the new one is in use",
+            {std::filesystem::path(database).parent_path().string()}));
+      throw ERestore(OSErrorText(errno));
+    }
     linked = true;
-    if (rename(copy->Path().c_str(), FFileName.c_str()) != 0) throw ERestore(OSErrorText(errno));
+    if (rename(copy->Path().c_str(), database.c_str()) != 0) throw ERestore(OSErrorText(errno));
     copy->Keep();
     replaced = true;
     OpenConnection();
@@ -1083,19 +1140,21 @@ void TSQLiteDB::BeginRestore(const std::string& fileName, int64_t maxBytes) {
   } catch (const std::exception& e) {
     if (FHandle) sqlite3_close_v2(FHandle);
     FHandle = nullptr;
-    if (replaced && !PutPreviousBack(previous, FFileName)) {
+    if (replaced && !PutPreviousBack(previous, database)) {
       // The record stays: the next start puts the previous file back.
       record->Keep();
-      throw ERestoreUnsettled(UnsettledText(FFileName, OSErrorText(errno)));
+      throw ERestoreUnsettled(UnsettledText(database, OSErrorText(errno)));
     }
-    if (linked && !replaced) unlink(previous.c_str());  // only a second name of the database
+    // Only a second name of the database, which the record names while it stays.
+    if (linked && !replaced && unlink(previous.c_str()) != 0 && errno != ENOENT) record->Keep();
     OpenConnection();
     InitSchema();
     throw refuse(e.what());
   }
-  SyncFolder(FFileName);
+  SyncFolder(database);
   FRestorePrevious = previous;
   FRestoreRecord = record->Path();
+  FRestoreDatabase = database;
   record->Keep();
 }
 
@@ -1103,34 +1162,39 @@ void TSQLiteDB::CommitRestore() {
   CheckLock();
   if (FRestoreRecord.empty()) return;
   // The previous file goes first: a record whose previous file is gone asks nothing of a
-  // start. One that cannot go is no longer named once the record is void.
-  const bool previousGone = unlink(FRestorePrevious.c_str()) == 0 || errno == ENOENT;
-  if (!VoidRecord(FRestoreRecord) && !previousGone)
-    throw ERestoreUnsettled(UnsettledText(FFileName, OSErrorText(errno)));
-  SyncFolder(FFileName);
+  // start, so that it may stay when it cannot go. A previous file that cannot go stays
+  // named by the record, which then still asks for it to be put back: the import cannot be
+  // completed.
+  if (unlink(FRestorePrevious.c_str()) != 0 && errno != ENOENT)
+    throw ERestoreUnsettled(UnsettledText(FRestoreDatabase, OSErrorText(errno)));
+  (void)VoidRecord(FRestoreRecord);
+  SyncFolder(FRestoreDatabase);
   FRestorePrevious.clear();
   FRestoreRecord.clear();
+  FRestoreDatabase.clear();
 }
 
 void TSQLiteDB::RevertRestore() {
   CheckLock();
   if (FRestoreRecord.empty()) return;
   CloseConnection();
-  const bool putBack = PutPreviousBack(FRestorePrevious, FFileName);
+  const bool putBack = PutPreviousBack(FRestorePrevious, FRestoreDatabase);
   const int error = errno;
+  const std::string database = FRestoreDatabase;
   if (putBack) {
     // Its previous file is gone from its name: whatever is left of the record asks nothing.
-    VoidRecord(FRestoreRecord);
+    (void)VoidRecord(FRestoreRecord);
     FRestorePrevious.clear();
     FRestoreRecord.clear();
+    FRestoreDatabase.clear();
   }
   OpenConnection();
   InitSchema();
-  if (!putBack) throw ERestoreUnsettled(UnsettledText(FFileName, OSErrorText(error)));
+  if (!putBack) throw ERestoreUnsettled(UnsettledText(database, OSErrorText(error)));
 }
 
 void TSQLiteDB::TidyInterruptedRestore(const std::string& fileName) {
-  const std::string file = AbsolutePath(fileName);
+  const std::string file = RestoreTarget(AbsolutePath(fileName));
   const std::filesystem::path path(file);
   const std::string folder = path.parent_path().string();
   const std::string name = path.filename().string();
@@ -1141,6 +1205,8 @@ void TSQLiteDB::TidyInterruptedRestore(const std::string& fileName) {
     if (IsUniqueName(entry->d_name, name + kRestoreRecordSuffix)) records.push_back(folder + "/" + entry->d_name);
   closedir(dir);
 
+  // A file of a record that is still the one it names and must go; false while it cannot.
+  const auto removed = [](const std::string& file) { return unlink(file.c_str()) == 0 || errno == ENOENT; };
   bool changed = false;
   for (const std::string& recordPath : records) {
     const TRestoreFiles files(file, recordPath);
@@ -1154,7 +1220,7 @@ void TSQLiteDB::TidyInterruptedRestore(const std::string& fileName) {
       // A restore stopped before it wrote its record (its copy was still empty then), or a
       // record made void.
       if (struct stat st{}; lstat(files.Copy.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
-        unlink(files.Copy.c_str());
+        if (!removed(files.Copy)) continue;
       unlink(recordPath.c_str());
       changed = true;
       continue;
@@ -1162,25 +1228,28 @@ void TSQLiteDB::TidyInterruptedRestore(const std::string& fileName) {
     const std::optional<TRestoreRecord> record = TRestoreRecord::Parse(text);
     if (!record) continue;  // not a record a restore writes
     const std::optional<TFileID> database = LinkID(file);
-    if (LinkID(files.Previous) == record->DatabaseID) {
-      if (database == record->CopyID) {
-        // The restored file was not in use yet: the previous one is still the user's data.
-        // Should it stay where it is, a later start would take back all that was done on
-        // the restored file meanwhile: the program does not start.
+    bool settled = true;
+    if (IsRecorded(LinkID(files.Previous), record->DatabaseID)) {
+      if (!database || IsRecorded(database, record->CopyID)) {
+        // The restored file was not in use yet, or the database is gone: the previous one
+        // is still the user's data. Should it stay where it is, a later start would take
+        // back all that was done on another file meanwhile: the program does not start.
         if (!PutPreviousBack(files.Previous, file))
           throw ESQLiteException(
               LangFormat("Orvanta cannot undo an interrupted import in \"%s\": %s", {folder, OSErrorText(errno)}));
-      } else if (database == record->DatabaseID) {
-        unlink(files.Previous.c_str());  // the database's second name, taken before it was replaced
+      } else if (IsRecorded(database, record->DatabaseID)) {
+        // The database's second name, taken before it was replaced.
+        settled = removed(files.Previous);
       }
       // Otherwise the database was replaced by something else since: the previous file is
       // left as it is, and the record goes, as it no longer tells what happened.
     }
-    if (LinkID(files.Copy) == record->CopyID && database != record->CopyID) {
-      unlink(files.Copy.c_str());
+    if (IsRecorded(LinkID(files.Copy), record->CopyID) && !IsRecorded(database, record->CopyID)) {
+      settled = removed(files.Copy) && settled;
       unlink((files.Copy + "-journal").c_str());
     }
-    VoidRecord(recordPath);
+    // A record goes only once what it names is settled; the next start tries again.
+    if (settled) VoidRecord(recordPath);
     changed = true;
   }
   if (changed) SyncFolder(file);

@@ -149,12 +149,15 @@ public:
   // is put back) byte for byte, the connection is open on it, and the error names the file
   // and why; ERestoreUnsettled when the previous file cannot be put back.
   // Every file the restore makes beside the database is named first in a record of its
-  // own, "<name>.restoring-XXXXXX", which goes last.
+  // own, "<name>.restoring-XXXXXX", which goes last. When the database's name is a symbolic
+  // link, the file it names is replaced, and the restore's files lie beside that file. A
+  // data folder whose file system has no hard links is refused, naming it.
   void BeginRestore(const std::string& fileName, int64_t maxBytes = INT64_MAX);
   // The restored file is in use: the previous one and the record are removed. Nothing
   // without a restore. Until then an interruption leaves the previous file under a second
   // name beside the database, which TidyInterruptedRestore puts back. ERestoreUnsettled
-  // when neither the previous file nor the record can be removed.
+  // when the previous file cannot be removed: the record then still names it, and the next
+  // start puts it back.
   void CommitRestore();
   // Puts the previous file back in place and reopens the connection on it. Nothing
   // without a restore. ERestoreUnsettled, with the connection open on the restored file,
@@ -162,13 +165,14 @@ public:
   void RevertRestore();
   // What a restore of the database fileName that was interrupted (the program killed, the
   // power lost) left beside it, put right before the file is opened, as its records tell:
-  // when the restored file was not taken into use yet, the previous file is put back in its
-  // place; the other files a record names (the copy being checked, a second name of the
-  // database) are removed while they are still the files it names. Files that no record
-  // names stay as they are, whatever their names. Raises, naming the folder and why, when
-  // the previous file cannot be put back: the program must not start on a file that a
-  // later start would replace. Anything else that cannot be tidied now stays for the next
-  // call.
+  // when the restored file was not taken into use yet, or the database is gone, the previous
+  // file is put back in its place; the other files a record names (the copy being checked,
+  // a second name of the database) are removed while they are still the files it names.
+  // Files that no record names stay as they are, whatever their names. A record goes once
+  // all it names is settled; anything that cannot be tidied now stays, with its record, for
+  // the next call. Raises, naming the folder and why, when the previous file cannot be put
+  // back: the program must not start on a file that a later start would replace. A symbolic
+  // link at fileName is followed, as BeginRestore follows it.
   static void TidyInterruptedRestore(const std::string& fileName);
 
   // Why the database open on db is damaged, or empty when SQLite's check finds it sound:
@@ -218,10 +222,11 @@ private:
   sqlite3* FHandle = nullptr;
   bool FInTransaction = false;
   std::string FFileName;
-  // The previous file and the record of a restore not yet committed or reverted; empty
-  // otherwise.
+  // The previous file, the record and the database file (the file FFileName stands for) of
+  // a restore not yet committed or reverted; empty otherwise.
   std::string FRestorePrevious;
   std::string FRestoreRecord;
+  std::string FRestoreDatabase;
   // The connection was opened for reading only; the device and inode of its file.
   bool FReadOnlyOpen = false;
   bool FReopening = false;

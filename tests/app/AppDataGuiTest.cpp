@@ -22,6 +22,7 @@
 
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Storage.h"
+#include "tests/app/AppData.h"
 #include "tests/app/AppProcess.h"
 #include "tests/engine/RawSQLite.h"
 #include "tests/support/TestSupport.h"
@@ -52,72 +53,10 @@ void LeaveHotJournal(const std::filesystem::path& file) {
   ASSERT_TRUE(std::filesystem::exists(file.string() + "-journal"));
 }
 
-// Waits until the process pid catches SIGTERM (the program installs its handler once its
-// database is open); false when it does not within 20 s.
-bool WaitUntilItCatchesTerm(pid_t pid) {
-  for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0)
-        return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
-}
+using test::WaitUntilItCatchesTerm;
 
-class AppDataTest : public ::testing::Test {
+class AppDataTest : public test::TAppDataTest {
 protected:
-  void SetUp() override {
-    ::chmod(Runtime.Path().c_str(), 0700);
-    std::filesystem::create_directories(Folder);
-  }
-  test::TProcess StartOn(const test::TXvfb& x, const std::vector<std::string>& launcher = {}) {
-    return test::Spawn({"HOME=" + Home.Path().string(), "XDG_RUNTIME_DIR=" + Runtime.Path().string(),
-                        "DISPLAY=" + x.Display, "QT_QPA_PLATFORM=xcb", "LANGUAGE=en", "PATH=/usr/bin:/bin"},
-                       Errors, launcher);
-  }
-  test::TProcess StartOffscreen(const std::vector<std::string>& launcher = {}) {
-    return test::Spawn({"HOME=" + Home.Path().string(), "XDG_RUNTIME_DIR=" + Runtime.Path().string(),
-                        "QT_QPA_PLATFORM=offscreen", "LANGUAGE=en"},
-                       Errors, launcher);
-  }
-  // The record an import writes before anything else it makes beside the database, for
-  // its files ending in six: the identities of its copy and of the database as it was.
-  void WriteRecord(const std::string& six, const std::filesystem::path& copy, const std::filesystem::path& database) {
-    struct stat c {
-    }, d{};
-    ASSERT_EQ(::stat(copy.c_str(), &c), 0);
-    ASSERT_EQ(::stat(database.c_str(), &d), 0);
-    std::ofstream(Folder / ("Orvanta.db.restoring-" + six))
-        << "Orvanta restore record 1\ncopy " << c.st_dev << " " << c.st_ino << "\ndatabase " << d.st_dev << " "
-        << d.st_ino << "\n";
-  }
-  // What is in the data folder besides the lock of the program that runs (or ran) on it.
-  std::vector<std::string> FolderNames() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(Folder))
-      if (entry.path().filename() != "Orvanta.lock") names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  // A database as this version makes it, at to: hosts named after prefix that are never
-  // checked (so that nothing is written while the program runs) and some history.
-  void MakeOurs(const std::filesystem::path& to, const std::string& prefix) {
-    (void)DB();
-    FreeDB();
-    test::RawExec(File,
-                  "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 3) INSERT INTO HOST "
-                  "(ADDRESS, ENABLED) SELECT '" +
-                      prefix +
-                      "' || x || '.example', 0 FROM n;"
-                      "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 40) INSERT INTO "
-                      "CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, SANS) SELECT 1 + x % 3, "
-                      "'2026-01-01 00:00:00', '2026-01-01 00:00:00', 0, hex(randomblob(1000)) FROM n");
-    std::filesystem::rename(File, to);
-  }
-  static std::string Hosts(const std::filesystem::path& file) {
-    return test::RawValue(file, "SELECT group_concat(ADDRESS) FROM (SELECT ADDRESS FROM HOST ORDER BY ID)");
-  }
   // Starts the program on File as it is now and expects the refusal: a message box, exit
   // code 1, the reason on standard error, and the file with every byte as it was and
   // nothing beside it.
@@ -132,14 +71,6 @@ protected:
     EXPECT_TRUE(test::ReadFile(File) == before) << "the file changed";
     EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"});
   }
-
-  test::TTempDir Home;
-  test::TTempDir Runtime;
-  test::TScopedEnv HomeEnv{"HOME", Home.Path().c_str()};
-  test::TScopedEnv DataEnv{"XDG_DATA_HOME", nullptr};
-  std::filesystem::path Folder = Home.Path() / ".local" / "share" / "Tarvessa" / "Orvanta";
-  std::filesystem::path File = Folder / "Orvanta.db";
-  std::filesystem::path Errors = Runtime.Path() / "stderr.txt";
 };
 
 // A file that is not this version's database ends the start with a message box naming the
@@ -264,7 +195,10 @@ TEST_F(AppDataTest, ADamagedOrForeignDatabaseIsRefusedAtStartUntouched) {
 // the import when the new file was not in use yet, else the file in place, and nothing of
 // the import beside it. The states are those an import leaves at each of its steps: its
 // record first (the identities of the copy it checks and of the database as it was), then
-// the copy, the database's second name, the copy in the database's place.
+// the copy, the database's second name, the copy in the database's place; and what can
+// happen to them before the next start: the disk comes back under another device number
+// (the files keep their inodes), the user deletes the half-imported database, the database
+// is a link to a file kept elsewhere.
 TEST_F(AppDataTest, AStartFinishesOrUndoesWhatAnInterruptedImportLeft) {
   const std::filesystem::path oldFile = Home.Path() / "old.db", newFile = Home.Path() / "new.db";
   MakeOurs(oldFile, "old");
@@ -276,11 +210,15 @@ TEST_F(AppDataTest, AStartFinishesOrUndoesWhatAnInterruptedImportLeft) {
     std::ofstream(to, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
   };
   const std::vector<std::string> alone{"Orvanta.db"};
+  // The folder of the file a link at the database's name names.
+  const std::filesystem::path keep = Home.Path() / "keep", kept = keep / "mine.db";
+  constexpr uint64_t kRenumbered = 7;
   const struct {
     const char* Name;
     std::function<void()> Leave;
     const std::string& Expected;
     std::vector<std::string> Left;
+    bool Linked = false;
   } cases[] = {
       {"a copy being checked",
        [&] {
@@ -326,16 +264,53 @@ TEST_F(AppDataTest, AStartFinishesOrUndoesWhatAnInterruptedImportLeft) {
        },
        newHosts,
        {"Orvanta.db", "Orvanta.db.previous-Qw3eR5"}},
+      {"the new file in place, not in use yet, on a disk that came back under another number",
+       [&] {
+         std::filesystem::copy_file(oldFile, beside(".previous-Dv5mW2"));
+         std::filesystem::copy_file(newFile, File);
+         WriteRecord("Dv5mW2", File, beside(".previous-Dv5mW2"), {}, kRenumbered);
+       },
+       oldHosts, alone},
+      {"the database under a second name and the copy beside it, on a disk that came back under another number",
+       [&] {
+         std::filesystem::copy_file(oldFile, File);
+         std::filesystem::copy_file(newFile, beside(".restore-Rn0dX4"));
+         WriteRecord("Rn0dX4", beside(".restore-Rn0dX4"), File, {}, kRenumbered);
+         std::filesystem::create_hard_link(File, beside(".previous-Rn0dX4"));
+       },
+       oldHosts, alone},
+      {"the half-imported database deleted by the user",
+       [&] {
+         std::filesystem::copy_file(oldFile, beside(".previous-Gx2pL9"));
+         std::filesystem::copy_file(newFile, File);
+         WriteRecord("Gx2pL9", File, beside(".previous-Gx2pL9"));
+         std::filesystem::remove(File);
+       },
+       oldHosts, alone},
+      {"the database a link, the new file in place of the file it names, not in use yet",
+       [&] {
+         std::filesystem::create_directories(keep);
+         std::filesystem::copy_file(oldFile, keep / "mine.db.previous-Lk7sQ1");
+         std::filesystem::copy_file(newFile, kept);
+         std::filesystem::create_symlink(kept, File);
+         WriteRecord("Lk7sQ1", kept, keep / "mine.db.previous-Lk7sQ1", keep / "mine.db.restoring-Lk7sQ1");
+       },
+       oldHosts, alone, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     std::filesystem::remove_all(Folder);
+    std::filesystem::remove_all(keep);
     std::filesystem::create_directories(Folder);
     c.Leave();
     test::TProcess app = StartOffscreen();
     // Up: the database is open, and a SIGTERM ends the program as Exit does.
     ASSERT_TRUE(WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
     EXPECT_EQ(FolderNames(), c.Left);
+    if (c.Linked) {
+      EXPECT_EQ(FolderNames(keep), std::vector<std::string>{"mine.db"});
+      EXPECT_EQ(std::filesystem::read_symlink(File), kept) << "the link was replaced";
+    }
     ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
     EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
     EXPECT_EQ(test::RawValue(File, "PRAGMA integrity_check"), "ok");
@@ -405,12 +380,7 @@ TEST_F(AppDataTest, AnImportThatCannotBeUndoneStopsTheStartUntilItCanBe) {
   const std::vector<std::string> left = FolderNames();
   ASSERT_EQ(left.size(), 3u);
 
-  // File modes do not stop root: as root, the program runs as another user.
-  std::vector<std::string> launcher;
-  if (::geteuid() == 0) {
-    (void)test::RunCommand("chown -R 65534:65534 '" + Home.Path().string() + "' '" + Runtime.Path().string() + "'");
-    launcher = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  }
+  const std::vector<std::string> launcher = AsAUserBoundByModes();
   ::chmod(Folder.c_str(), 0500);
   const std::string before = test::ReadFile(File);
   {
@@ -427,6 +397,43 @@ TEST_F(AppDataTest, AnImportThatCannotBeUndoneStopsTheStartUntilItCanBe) {
   EXPECT_TRUE(test::ReadFile(File) == before) << "the database changed";
   EXPECT_EQ(FolderNames(), left);
 
+  ::chmod(Folder.c_str(), 0700);
+  test::TProcess app = StartOffscreen(launcher);
+  ASSERT_TRUE(WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"});
+  ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
+  EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
+  EXPECT_EQ(Hosts(File), oldHosts);
+}
+
+// A start in a data folder that refuses writes cannot remove what an interrupted import left
+// there (the database's second name and the copy being checked, as a kill between the two
+// steps leaves them): the program starts on the database, which is the user's data, and
+// leaves the import's record as it was, so that the first start once the folder takes writes
+// still knows those files (the copy as large as the database) and removes them.
+TEST_F(AppDataTest, WhatAStartCannotTidyIsTidiedByTheNextOne) {
+  const std::filesystem::path newFile = Home.Path() / "new.db";
+  MakeOurs(newFile, "new");
+  MakeOurs(File, "old");
+  const std::string oldHosts = Hosts(File);
+  const auto beside = [&](const std::string& suffix) { return Folder / ("Orvanta.db" + suffix); };
+  std::filesystem::copy_file(newFile, beside(".restore-Ro4tY6"));
+  WriteRecord("Ro4tY6", beside(".restore-Ro4tY6"), File);
+  std::filesystem::create_hard_link(File, beside(".previous-Ro4tY6"));
+  const std::string record = test::ReadFile(beside(".restoring-Ro4tY6"));
+  const std::vector<std::string> left = FolderNames();
+  ASSERT_EQ(left.size(), 4u);
+
+  const std::vector<std::string> launcher = AsAUserBoundByModes();
+  ::chmod(Folder.c_str(), 0500);
+  {
+    test::TProcess app = StartOffscreen(launcher);
+    ASSERT_TRUE(WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
+    EXPECT_EQ(FolderNames(), left);
+    EXPECT_EQ(test::ReadFile(beside(".restoring-Ro4tY6")), record) << "the record was made void";
+    ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
+    EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
+  }
   ::chmod(Folder.c_str(), 0700);
   test::TProcess app = StartOffscreen(launcher);
   ASSERT_TRUE(WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);

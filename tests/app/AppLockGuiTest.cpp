@@ -1,17 +1,25 @@
-// One program per data folder, as the user meets it when the program cannot make sure of it:
-// the real program on an X server with a window manager, a private HOME.
+// One program per data folder, as the user meets it: the real program on an X server with a
+// window manager, a private HOME, started beside a program that runs, whatever was done to
+// the lock file, and when it cannot make sure of the folder.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "base/Base.FileDescriptor.h"
+#include "engine/AppInstance.h"
+#include "engine/Core.Storage.h"
+#include "tests/app/AppData.h"
 #include "tests/app/AppProcess.h"
 #include "tests/support/TestSupport.h"
 
@@ -70,6 +78,265 @@ TEST_F(AppLockTest, AStartThatCannotHaveTheDataFolderIsToldAndOpensNoDatabase) {
     EXPECT_NE(text.find("Orvanta: " + c.Message(std::filesystem::canonical(Folder)) + "\n"), std::string::npos) << text;
     EXPECT_FALSE(std::filesystem::exists(Folder / "Orvanta.db")) << "the refused start made a database";
     holder.Reset();
+  }
+}
+
+
+// The socket of the program that runs on the data folder, in the runtime folder given.
+std::filesystem::path SocketIn(const std::filesystem::path& runtime) {
+  for (const auto& entry : std::filesystem::directory_iterator(runtime))
+    if (entry.path().extension() == ".sock") return entry.path();
+  return {};
+}
+
+// A process of the test that plays the program in the middle of Import Configuration: it
+// holds the data folder as the program does and has replaced the database by newFile, and
+// takes the import into use (commits) and ends when told.
+class TImportingProgram {
+public:
+  // The test's HOME is the program's; runtime is its runtime folder.
+  TImportingProgram(const std::filesystem::path& newFile, const std::filesystem::path& runtime) {
+    int toChild[2], toParent[2];
+    if (::pipe(toChild) != 0 || ::pipe(toParent) != 0) throw std::runtime_error("pipe");
+    FPid = ::fork();
+    if (FPid == 0) {
+      ::close(toChild[1]);
+      ::close(toParent[0]);
+      char step = 'x';
+      ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+      try {
+        InitAppInstance({"orvanta"});
+        if (GAppInstance->IsFirstInstance()) {
+          TSQLiteLockGuard lock(DB());
+          DB().BeginRestore(newFile.string());
+          step = 'b';
+        }
+      } catch (...) {
+      }
+      [[maybe_unused]] ssize_t n = ::write(toParent[1], &step, 1);
+      if (step != 'b' || ::read(toChild[0], &step, 1) != 1) std::_Exit(1);
+      try {
+        TSQLiteLockGuard lock(DB());
+        DB().CommitRestore();
+      } catch (...) {
+        std::_Exit(2);
+      }
+      FreeDB();
+      DoneAppInstance();
+      std::_Exit(0);
+    }
+    ::close(toChild[0]);
+    ::close(toParent[1]);
+    FToChild.Reset(toChild[1]);
+    TFileDescriptor fromChild(toParent[0]);
+    char step = 0;
+    FBegun = ::read(fromChild.Get(), &step, 1) == 1 && step == 'b';
+  }
+  ~TImportingProgram() {
+    if (FPid > 0) {
+      ::kill(FPid, SIGKILL);
+      ::waitpid(FPid, nullptr, 0);
+    }
+  }
+  [[nodiscard]] bool Begun() const { return FBegun; }
+  [[nodiscard]] pid_t Pid() const { return FPid; }
+  // Commits the import and ends; its exit code.
+  int CommitAndEnd() {
+    const char go = 'c';
+    if (::write(FToChild.Get(), &go, 1) != 1) return -1;
+    int status = 0;
+    ::waitpid(FPid, &status, 0);
+    FPid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+private:
+  pid_t FPid = -1;
+  TFileDescriptor FToChild;
+  bool FBegun = false;
+};
+
+class AppOneProgramTest : public test::TAppDataTest {
+protected:
+  // Whether the process still runs (it is left to be collected either way).
+  static bool Runs(const test::TProcess& p) {
+    siginfo_t info{};
+    return p.Pid > 0 && ::waitid(P_PID, static_cast<id_t>(p.Pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+  }
+  // Ends a program that runs as Exit does; its exit code.
+  static int Terminate(test::TProcess& p) {
+    ::kill(p.Pid, SIGTERM);
+    return p.WaitExit(20s);
+  }
+  // A runtime folder of another session.
+  std::filesystem::path OtherRuntime() const {
+    std::filesystem::path other = Home.Path() / "other-run";
+    std::filesystem::create_directories(other);
+    ::chmod(other.c_str(), 0700);
+    return other;
+  }
+  // The refusal a start from a runtime folder that reaches no program shows: a message box,
+  // exit code 1, the folder named as in use on standard error.
+  void ExpectToldInUse(const test::TXvfb& x, test::TProcess& start) {
+    EXPECT_TRUE(test::AnswerMessageBox(x, start.Pid)) << "no message box";
+    EXPECT_EQ(start.WaitExit(20s), 1);
+    const std::string text = test::ReadFile(Errors);
+    EXPECT_NE(text.find("Orvanta cannot start: the data folder \"" + std::filesystem::canonical(Folder).string() +
+                        "\" is in use by another process"),
+              std::string::npos)
+        << text;
+  }
+};
+
+// One program per data folder, whatever happens to its lock file and however the second one
+// is started: at no moment do two processes have the database open, a later start hands its
+// command line to the program that runs (or, from a session whose runtime folder reaches
+// none, says that the folder is in use), the socket of a running program stays, and neither
+// an import nor a host is lost.
+TEST_F(AppOneProgramTest, AtMostOneProgramHasTheDatabaseOpenWhateverTheStart) {
+  test::TXvfb x(800, 600);
+  test::TWindowManager wm(x);
+  const std::filesystem::path seed = Home.Path() / "seed.db", newFile = Home.Path() / "new.db";
+  MakeOurs(seed, "mine");
+  MakeOurs(newFile, "new");
+  const std::string mine = Hosts(seed), imported = Hosts(newFile);
+  const auto watch = [&] {
+    return std::make_unique<test::TDatabaseWatch>(
+        std::vector<std::string>{(std::filesystem::canonical(Folder) / "Orvanta.db").string()});
+  };
+  const auto up = [&](test::TProcess& p) {
+    ASSERT_TRUE(test::WaitUntilItCatchesTerm(p.Pid)) << test::ReadFile(Errors);
+  };
+  const struct {
+    const char* Name;
+    // Runs the starts; the hosts the database holds afterwards.
+    std::function<std::string(std::unique_ptr<test::TDatabaseWatch>&)> Run;
+  } cases[] = {
+      {"the lock file deleted, then a start from the same session",
+       [&](auto& w) {
+         w = watch();
+         test::TProcess running = StartOn(x);
+         up(running);
+         const std::filesystem::path socket = SocketIn(Runtime.Path());
+         std::filesystem::remove(Folder / "Orvanta.lock");
+         test::TProcess later = StartOn(x);
+         EXPECT_EQ(later.WaitExit(20s), 0) << "the later start runs beside the first";
+         EXPECT_TRUE(std::filesystem::exists(socket)) << "the running program's socket was removed";
+         test::TProcess again = StartOn(x);
+         EXPECT_EQ(again.WaitExit(20s), 0) << "the running program is no longer reached";
+         EXPECT_TRUE(Runs(running));
+         EXPECT_EQ(Terminate(running), 0);
+         return mine;
+       }},
+      {"the lock file deleted, then a start from another session",
+       [&](auto& w) {
+         w = watch();
+         test::TProcess running = StartOn(x);
+         up(running);
+         const std::filesystem::path socket = SocketIn(Runtime.Path());
+         std::filesystem::remove(Folder / "Orvanta.lock");
+         test::TProcess later = test::Spawn(Environment(x.Display, OtherRuntime()), Errors);
+         ExpectToldInUse(x, later);
+         EXPECT_TRUE(std::filesystem::exists(socket));
+         EXPECT_TRUE(Runs(running));
+         EXPECT_EQ(Terminate(running), 0);
+         return mine;
+       }},
+      {"a program started while the folder refused writes, then a start from another session",
+       [&](auto& w) {
+         const std::filesystem::path other = OtherRuntime();
+         const std::vector<std::string> launcher = AsAUserBoundByModes({other});
+         ::chmod(Folder.c_str(), 0500);
+         w = watch();
+         test::TProcess running = StartOn(x, launcher);
+         up(running);
+         EXPECT_FALSE(std::filesystem::exists(Folder / "Orvanta.lock"));
+         const std::filesystem::path socket = SocketIn(Runtime.Path());
+         ::chmod(Folder.c_str(), 0700);
+         test::TProcess later = test::Spawn(Environment(x.Display, other), Errors, launcher);
+         ExpectToldInUse(x, later);
+         EXPECT_TRUE(std::filesystem::exists(socket));
+         test::TProcess same = StartOn(x, launcher);
+         EXPECT_EQ(same.WaitExit(20s), 0) << "the running program is no longer reached";
+         EXPECT_TRUE(Runs(running));
+         EXPECT_EQ(Terminate(running), 0);
+         return mine;
+       }},
+      {"\"-restart\" beside a program that runs on",
+       [&](auto& w) {
+         w = watch();
+         test::TProcess running = StartOn(x);
+         up(running);
+         test::TProcess restarted = test::Spawn(Environment(x.Display), Errors, {}, {"-restart"});
+         // It waits for the program it replaces, which does not end: it is a later start.
+         EXPECT_EQ(restarted.WaitExit(30s), 0);
+         EXPECT_TRUE(Runs(running));
+         EXPECT_EQ(Terminate(running), 0);
+         return mine;
+       }},
+      {"\"-restart\" while the program that runs is in the middle of an import",
+       [&](auto& w) {
+         // Between the rename that put the imported file in place and the commit.
+         TImportingProgram importing(newFile, Runtime.Path());
+         EXPECT_TRUE(importing.Begun());
+         w = watch();
+         test::TProcess restarted = test::Spawn(Environment(x.Display), Errors, {}, {"-restart"});
+         std::this_thread::sleep_for(1500ms);
+         EXPECT_TRUE(Runs(restarted));
+         EXPECT_EQ(importing.CommitAndEnd(), 0) << "the import was undone under it";
+         up(restarted);
+         EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"});
+         EXPECT_EQ(Terminate(restarted), 0);
+         return imported;
+       }},
+      {"a restart, and a plain start a moment after the old program ended",
+       [&](auto& w) {
+         w = watch();
+         test::TProcess old = StartOn(x);
+         up(old);
+         // The restart starts the new process, and the old one ends at once without its
+         // shut-down.
+         test::TProcess restarted = test::Spawn(Environment(x.Display), Errors, {}, {"-restart"});
+         ::kill(old.Pid, SIGKILL);
+         EXPECT_EQ(old.WaitExit(5s), 128 + SIGKILL);
+         test::TProcess plain = StartOn(x);
+         // One of the two runs; the other hands its command line over and ends.
+         std::optional<int> ended;
+         for (auto until = std::chrono::steady_clock::now() + 30s; !ended && std::chrono::steady_clock::now() < until;) {
+           for (test::TProcess* p : {&restarted, &plain}) {
+             int status = 0;
+             if (!ended && ::waitpid(p->Pid, &status, WNOHANG) == p->Pid) {
+               ended = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+               p->Pid = -1;
+             }
+           }
+           std::this_thread::sleep_for(20ms);
+         }
+         EXPECT_EQ(ended, 0) << "neither start ended";
+         test::TProcess& runner = restarted.Pid > 0 ? restarted : plain;
+         up(runner);
+         EXPECT_EQ(Terminate(runner), 0);
+         return mine;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // Back to this user, after a case that ran the program as another.
+    if (::geteuid() == 0)
+      (void)test::RunCommand("chown -R 0:0 '" + Home.Path().string() + "' '" + Runtime.Path().string() + "'");
+    ::chmod(Folder.c_str(), 0700);
+    std::filesystem::remove_all(Folder);
+    std::filesystem::create_directories(Folder);
+    std::filesystem::copy_file(seed, File);
+    std::unique_ptr<test::TDatabaseWatch> w;
+    const std::string expected = c.Run(w);
+    ASSERT_TRUE(w);
+    w->Stop();
+    EXPECT_LE(w->MostAtOnce(), 1u) << "at one moment:\n" << w->Seen();
+    ::chmod(Folder.c_str(), 0700);
+    EXPECT_EQ(test::RawValue(File, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(Hosts(File), expected);
   }
 }
 

@@ -45,16 +45,17 @@ struct TProcess {
   }
 };
 
-// Starts the program with exactly the environment env; its standard error goes to errors
-// when given. With a launcher (its absolute path first, then its arguments), the launcher
-// starts it, as setpriv does for another user.
+// Starts the program with exactly the environment env and the arguments given; its standard
+// error goes to errors when given. With a launcher (its absolute path first, then its
+// arguments), the launcher starts it, as setpriv does for another user.
 inline TProcess Spawn(std::vector<std::string> env, const std::filesystem::path& errors = {},
-                      std::vector<std::string> launcher = {}) {
+                      std::vector<std::string> launcher = {}, const std::vector<std::string>& arguments = {}) {
   TProcess p;
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   launcher.push_back(orv::build::TargetFile("orvanta"));
+  launcher.insert(launcher.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (auto& a : launcher) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -124,9 +125,11 @@ struct TWindowManager : TXClient {
 };
 
 // Waits for the program's message box (a window titled "Orvanta" that appears on its own, as
-// a refused start shows one) and answers it with Return. False when none came.
-inline bool AnswerMessageBox(const TXvfb& x) {
-  std::string id = x.X("timeout 20 xdotool search --sync --onlyvisible --name '^Orvanta$' | head -n 1");
+// a refused start shows one) and answers it with Return. With pid, only a window of that
+// process counts (another program's main window has the same title). False when none came.
+inline bool AnswerMessageBox(const TXvfb& x, pid_t pid = 0) {
+  const std::string of = pid > 0 ? " --pid " + std::to_string(pid) : std::string();
+  std::string id = x.X("timeout 20 xdotool search --sync --all --onlyvisible" + of + " --name '^Orvanta$' | head -n 1");
   while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
   if (id.empty()) {
     ADD_FAILURE() << "no window titled Orvanta; the windows on the screen:\n" << x.X("xwininfo -root -tree");

@@ -295,15 +295,15 @@ TEST_F(AppInstanceProcessTest, RestartedProcessTakesOverWhenTheOldOneEnds) {
   TProbe old({});
   ASSERT_TRUE(old.WaitFor("owner"));
 
-  // It counts as the first instance at once, but waits for the socket.
+  // It waits for the old process: no instance until then, so that it opens nothing.
   TProbe restarted({"-restart"});
-  ASSERT_TRUE(restarted.WaitFor("first", 5000));
-  EXPECT_FALSE(restarted.WaitFor("owner", 300)) << "the old process still holds the socket";
+  EXPECT_FALSE(restarted.WaitFor("first", 500)) << "it counts as first while the old process holds the folder";
   EXPECT_EQ(PidInFile(), old.Pid());
 
   // The old process ends without its shut-down, as a restart does.
   old.Kill();
   const auto ended = TClock::now();
+  ASSERT_TRUE(restarted.WaitFor("first", 5000));
   ASSERT_TRUE(restarted.WaitFor("owner", 5000));
   const int64_t ms = MsSince(ended);
   EXPECT_LT(ms, 500) << "retries run every 50 ms";
@@ -317,6 +317,21 @@ TEST_F(AppInstanceProcessTest, RestartedProcessTakesOverWhenTheOldOneEnds) {
   EXPECT_EQ(got->back(), "to the new one");
   restarted.Quit();
   EXPECT_TRUE(Files().empty());
+}
+
+// "-restart" beside a program that does not end (started by hand, say) waits a while for it,
+// then is a later start like any other: it hands its command line over and ends.
+TEST_F(AppInstanceProcessTest, RestartBesideAProgramThatRunsOnIsALaterStart) {
+  TProbe running({});
+  ASSERT_TRUE(running.WaitFor("owner"));
+  TProbe restarted({"-restart", "-x"});
+  EXPECT_EQ(restarted.WaitFor("second", 15000), "second");
+  EXPECT_EQ(restarted.Exit(5000), 0);
+  const std::optional<Args> got = running.Received();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->back(), "-x");
+  EXPECT_GE(MsSince(restarted.Started()), 4000) << "it did not wait for the old process to end";
+  running.Quit();
 }
 
 // One program per data folder, whichever copy of it runs: a copy at another path on the same

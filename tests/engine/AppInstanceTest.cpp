@@ -406,7 +406,9 @@ TEST_F(AppInstanceGuardTest, WaitingGuardTakesOverAndNeverRemovesForeignFiles) {
   {
     TPosixAppInstance gaveUp(kId, Folder());
     gaveUp.StartLockAcquireThread();
-    EXPECT_TRUE(gaveUp.IsFirstInstance());
+    // No instance at all until it holds the lock.
+    EXPECT_FALSE(gaveUp.WaitForLockAcquired(200));
+    EXPECT_FALSE(gaveUp.IsFirstInstance());
     EXPECT_FALSE(gaveUp.HasLock());
   }
   EXPECT_TRUE(FilesExist(*holder)) << "a guard that never held the lock removed the holder's files";
@@ -417,6 +419,7 @@ TEST_F(AppInstanceGuardTest, WaitingGuardTakesOverAndNeverRemovesForeignFiles) {
   const auto deadline = TClock::now() + std::chrono::seconds(5);
   while (!waiting.HasLock() && TClock::now() < deadline) poll(nullptr, 0, 5);
   EXPECT_TRUE(waiting.HasLock());
+  EXPECT_TRUE(waiting.IsFirstInstance());
   EXPECT_EQ(waiting.ReadPidFile(), getpid());
 }
 

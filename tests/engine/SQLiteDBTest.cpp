@@ -712,14 +712,16 @@ TEST_F(SQLiteDBTest, ARestoreThatCannotBeSettledIsUndoneByTheNextStart) {
   // File modes do not stop root: as root, the child runs as another user.
   constexpr uid_t kNobody = 65534;
   if (geteuid() == 0) (void)test::RunCommand("chown -R 65534:65534 '" + Dir.Path().string() + "'");
+  // A commit whose previous file cannot go leaves it named by the record, which the next
+  // start acts on; a record made void with the previous file still there would leave it for
+  // good and the import kept.
   const struct {
     const char* Name;
     bool Keep, RecordReadOnly;
-    const char* After;  // the rows after the next start
   } cases[] = {
-      {"taken back", false, false, "previous"},
-      {"kept, its record read-only too", true, true, "previous"},
-      {"kept", true, false, "new"},
+      {"taken back", false, false},
+      {"kept, its record read-only too", true, true},
+      {"kept", true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -743,24 +745,16 @@ TEST_F(SQLiteDBTest, ARestoreThatCannotBeSettledIsUndoneByTheNextStart) {
       }
       std::_Exit(0);
     };
-    const bool settled = std::string(c.After) == "new";
-    EXPECT_EXIT(
-        child(), ::testing::ExitedWithCode(settled ? 0 : 3),
-        settled ? "" : "The import cannot be completed in \"" + Dir.Path().string() + "\" \\(Permission denied\\)");
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(3),
+                "The import cannot be completed in \"" + Dir.Path().string() + "\" \\(Permission denied\\)");
     chmod(Dir.Path().c_str(), 0700);
     EXPECT_EQ(RawValue(File, "SELECT NAME FROM T"), "new");
     TSQLiteDB::TidyInterruptedRestore(File.string());
-    EXPECT_EQ(RawValue(File, "SELECT NAME FROM T"), c.After);
+    EXPECT_EQ(RawValue(File, "SELECT NAME FROM T"), "previous");
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(Dir.Path())) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
-    if (settled) {
-      ASSERT_EQ(names.size(), 3u);
-      EXPECT_TRUE(names[2].starts_with("test.db.previous-")) << names[2];
-      std::filesystem::remove(Dir.Path() / names[2]);
-    } else {
-      EXPECT_EQ(names, (std::vector<std::string>{"other.db", "test.db"}));
-    }
+    EXPECT_EQ(names, (std::vector<std::string>{"other.db", "test.db"}));
     // The next case starts from the previous data.
     const std::string previous = Dir.Path() / "previous.db";
     RawExec(previous,

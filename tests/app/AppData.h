@@ -1,0 +1,211 @@
+// The program on a data folder of the test's own: a private HOME and runtime folder, the
+// databases the tests lay there, and a watch on which processes have the database open.
+#pragma once
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/Core.Storage.h"
+#include "tests/app/AppProcess.h"
+#include "tests/engine/RawSQLite.h"
+#include "tests/support/TestSupport.h"
+
+namespace orv::test {
+
+// Waits until the process pid catches SIGTERM (the program installs its handler once its
+// database is open); false when it does not within 20 s.
+inline bool WaitUntilItCatchesTerm(pid_t pid) {
+  using namespace std::chrono_literals;
+  for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0)
+        return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// Which processes (this one aside) have a file whose path begins with one of the prefixes
+// open (the database, its journal, what an import makes beside it), looked at every few
+// milliseconds while the object lives; the most it saw at one moment, and what they were.
+class TDatabaseWatch {
+public:
+  explicit TDatabaseWatch(std::vector<std::string> prefixes)
+      : FPrefixes(std::move(prefixes)), FThread([this] { Run(); }) {}
+  ~TDatabaseWatch() { Stop(); }
+  TDatabaseWatch(const TDatabaseWatch&) = delete;
+  TDatabaseWatch& operator=(const TDatabaseWatch&) = delete;
+
+  void Stop() {
+    FStop = true;
+    if (FThread.joinable()) FThread.join();
+  }
+  [[nodiscard]] size_t MostAtOnce() {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FMost;
+  }
+  // The processes and files of that moment.
+  [[nodiscard]] std::string Seen() {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FSeen;
+  }
+  // Every process that had one open at some moment.
+  [[nodiscard]] std::set<pid_t> Openers() {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FOpeners;
+  }
+
+private:
+  void Run() {
+    const pid_t self = ::getpid();
+    while (!FStop) {
+      std::map<pid_t, std::string> open;
+      if (DIR* proc = ::opendir("/proc")) {
+        while (const dirent* entry = ::readdir(proc)) {
+          const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+          if (pid <= 0 || pid == self) continue;
+          const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+          DIR* dir = ::opendir(fds.c_str());
+          if (!dir) continue;
+          while (const dirent* fd = ::readdir(dir)) {
+            char target[4096];
+            const ssize_t n = ::readlink((fds + "/" + fd->d_name).c_str(), target, sizeof target - 1);
+            if (n <= 0) continue;
+            const std::string path(target, static_cast<size_t>(n));
+            for (const std::string& prefix : FPrefixes)
+              if (path.rfind(prefix, 0) == 0) open[pid] += " " + path;
+          }
+          ::closedir(dir);
+        }
+        ::closedir(proc);
+      }
+      {
+        std::lock_guard<std::mutex> guard(FLock);
+        for (const auto& [pid, files] : open) FOpeners.insert(pid);
+        if (open.size() > FMost) {
+          FMost = open.size();
+          FSeen.clear();
+          for (const auto& [pid, files] : open) {
+            std::string command = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+            std::replace(command.begin(), command.end(), '\0', ' ');
+            FSeen += std::to_string(pid) + " (" + command + "):" + files + "\n";
+          }
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+  }
+
+  const std::vector<std::string> FPrefixes;
+  std::atomic<bool> FStop{false};
+  std::mutex FLock;
+  size_t FMost = 0;
+  std::string FSeen;
+  std::set<pid_t> FOpeners;
+  std::thread FThread;
+};
+
+// A private HOME whose data folder the tests lay out, and the program started on it.
+class TAppDataTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ::chmod(Runtime.Path().c_str(), 0700);
+    std::filesystem::create_directories(Folder);
+  }
+  // The program's environment: HOME, the runtime folder (another one when given), English.
+  std::vector<std::string> Environment(const std::string& display, const std::filesystem::path& runtime = {}) const {
+    std::vector<std::string> env{"HOME=" + Home.Path().string(),
+                                 "XDG_RUNTIME_DIR=" + (runtime.empty() ? Runtime.Path() : runtime).string(),
+                                 "LANGUAGE=en", "PATH=/usr/bin:/bin"};
+    if (display.empty()) {
+      env.push_back("QT_QPA_PLATFORM=offscreen");
+    } else {
+      env.push_back("DISPLAY=" + display);
+      env.push_back("QT_QPA_PLATFORM=xcb");
+    }
+    return env;
+  }
+  TProcess StartOn(const TXvfb& x, const std::vector<std::string>& launcher = {}) {
+    return Spawn(Environment(x.Display), Errors, launcher);
+  }
+  TProcess StartOffscreen(const std::vector<std::string>& launcher = {}) {
+    return Spawn(Environment(""), Errors, launcher);
+  }
+  // File modes do not stop root: as root, the program runs as another user (nobody), to whom
+  // the test's folders (and the runtime folders given) are handed first. Empty for another
+  // user, who is bound by the modes already.
+  std::vector<std::string> AsAUserBoundByModes(const std::vector<std::filesystem::path>& more = {}) const {
+    if (::geteuid() != 0) return {};
+    std::string folders = "'" + Home.Path().string() + "' '" + Runtime.Path().string() + "'";
+    for (const auto& f : more) folders += " '" + f.string() + "'";
+    (void)RunCommand("chown -R 65534:65534 " + folders);
+    return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  // The record an import writes before anything else it makes beside the database, for
+  // its files ending in six: the identities of its copy and of the database as it was (the
+  // device numbers moved by deviceShift, as a disk that comes back renumbered shows them).
+  void WriteRecord(const std::string& six, const std::filesystem::path& copy, const std::filesystem::path& database,
+                   const std::filesystem::path& folder = {}, uint64_t deviceShift = 0) const {
+    struct stat c {
+    }, d{};
+    ASSERT_EQ(::stat(copy.c_str(), &c), 0);
+    ASSERT_EQ(::stat(database.c_str(), &d), 0);
+    const std::filesystem::path at = folder.empty() ? Folder / ("Orvanta.db.restoring-" + six) : folder;
+    std::ofstream(at) << "Orvanta restore record 1\ncopy " << c.st_dev + deviceShift << " " << c.st_ino
+                      << "\ndatabase " << d.st_dev + deviceShift << " " << d.st_ino << "\n";
+  }
+  // What is in a folder (the data folder when none is given) besides the lock of the
+  // program that runs (or ran) on it.
+  std::vector<std::string> FolderNames(const std::filesystem::path& folder = {}) const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? Folder : folder))
+      if (entry.path().filename() != "Orvanta.lock") names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // A database as this version makes it, at to: hosts named after prefix that are never
+  // checked (so that nothing is written while the program runs) and some history.
+  void MakeOurs(const std::filesystem::path& to, const std::string& prefix) {
+    (void)DB();
+    FreeDB();
+    RawExec(File,
+            "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 3) INSERT INTO HOST "
+            "(ADDRESS, ENABLED) SELECT '" +
+                prefix +
+                "' || x || '.example', 0 FROM n;"
+                "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 40) INSERT INTO "
+                "CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, SANS) SELECT 1 + x % 3, "
+                "'2026-01-01 00:00:00', '2026-01-01 00:00:00', 0, hex(randomblob(1000)) FROM n");
+    if (to != File) std::filesystem::rename(File, to);
+  }
+  static std::string Hosts(const std::filesystem::path& file) {
+    return RawValue(file, "SELECT group_concat(ADDRESS) FROM (SELECT ADDRESS FROM HOST ORDER BY ID)");
+  }
+
+  TTempDir Home;
+  TTempDir Runtime;
+  TScopedEnv HomeEnv{"HOME", Home.Path().c_str()};
+  TScopedEnv DataEnv{"XDG_DATA_HOME", nullptr};
+  std::filesystem::path Folder = Home.Path() / ".local" / "share" / "Tarvessa" / "Orvanta";
+  std::filesystem::path File = Folder / "Orvanta.db";
+  std::filesystem::path Errors = Runtime.Path() / "stderr.txt";
+};
+
+}  // namespace orv::test
