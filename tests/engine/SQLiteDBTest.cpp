@@ -765,6 +765,51 @@ TEST_F(SQLiteDBTest, ARestoreThatCannotBeSettledIsUndoneByTheNextStart) {
   }
 }
 
+// A database on exFAT (FUSE on a loop device), which keeps no second name of a file: the
+// restore is refused before anything is replaced, naming the data folder and why, and the
+// database and its folder stay as they were.
+TEST_F(SQLiteDBTest, RestoreIntoAFolderWithoutHardLinksIsRefusedNamingIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a file system on a loop device needs root";
+  const auto other = Dir.Path() / "other.db";
+  RawExec(other,
+          "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, N INTEGER, D TEXT); INSERT INTO T (NAME, N) VALUES "
+          "('new', 2)");
+  const auto data = Dir.Path() / "data";
+  std::filesystem::create_directory(data);
+  test::TExfatMount mount;
+  const std::string seen = test::RunWithPrivateMounts(
+      [&] { mount = test::TExfatMount::Make(Dir.Path() / "exfat.img", data); },
+      [&] {
+        std::string text;
+        try {
+          TTestDB db((data / "test.db").string());
+          TSQLiteLockGuard lock(db);
+          db.ExecSQL("INSERT INTO T (NAME, N) VALUES ('mine', 1)");
+          try {
+            db.BeginRestore(other.string());
+            text += "restored\n";
+          } catch (const ESQLiteException& e) {
+            text += e.Message + "\n";
+          }
+          db.OpenQuery("SELECT group_concat(NAME) FROM T");
+          text += "rows: " + (db.Next() ? db.GetFieldAsString(0) : std::string()) + "\nfiles:";
+          db.FreeQuery();
+          std::vector<std::string> names;
+          for (const auto& entry : std::filesystem::directory_iterator(data)) names.push_back(entry.path().filename());
+          std::sort(names.begin(), names.end());
+          for (const std::string& name : names) text += " " + name;
+          text += "\n";
+        } catch (const std::exception& e) {
+          text += std::string("exception: ") + e.what() + "\n";
+        }
+        mount.Unmount();
+        return text;
+      });
+  EXPECT_EQ(seen, "Cannot restore from \"" + other.string() + "\": the data folder \"" + data.string() +
+                      "\" is on a file system without hard links, which an import needs to keep the previous "
+                      "database until the new one is in use\nrows: mine\nfiles: test.db\n");
+}
+
 TEST_F(SQLiteDBTest, RestoreRefusedInsideATransaction) {
   const auto other = Dir.Path() / "other.db";
   RawExec(other, "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, N INTEGER, D TEXT)");

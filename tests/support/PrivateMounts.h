@@ -11,10 +11,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
+
+#include "tests/support/TestSupport.h"
 
 namespace orv::test {
 
@@ -85,5 +88,22 @@ inline std::string RunWithPrivateMounts(const std::function<void()>& setUp, cons
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("child failed: " + out);
   return out;
 }
+
+// A file system without hard links (exFAT, through FUSE) of 64 MB, made in the file image
+// and mounted at folder on a loop device: for the set-up of RunWithPrivateMounts, as root
+// (only root may attach a loop device). Unmount lets go of both.
+struct TExfatMount {
+  std::string Device;
+  std::filesystem::path At;
+
+  static TExfatMount Make(const std::filesystem::path& image, const std::filesystem::path& folder) {
+    (void)RunCommand("truncate -s 64M '" + image.string() + "' && mkfs.exfat '" + image.string() + "' >/dev/null");
+    TExfatMount mount{RunCommand("losetup -f --show '" + image.string() + "'"), folder};
+    while (!mount.Device.empty() && mount.Device.back() == '\n') mount.Device.pop_back();
+    (void)RunCommand("mount.exfat-fuse '" + mount.Device + "' '" + folder.string() + "' 2>/dev/null");
+    return mount;
+  }
+  void Unmount() const { (void)RunCommand("umount '" + At.string() + "'; losetup -d '" + Device + "'; true"); }
+};
 
 }  // namespace orv::test
