@@ -168,8 +168,8 @@ protected:
     ASSERT_EQ(::stat(copy.c_str(), &c), 0);
     ASSERT_EQ(::stat(database.c_str(), &d), 0);
     const std::filesystem::path at = folder.empty() ? Folder / ("Orvanta.db.restoring-" + six) : folder;
-    std::ofstream(at) << "Orvanta restore record 1\ncopy " << c.st_dev + deviceShift << " " << c.st_ino
-                      << "\ndatabase " << d.st_dev + deviceShift << " " << d.st_ino << "\n";
+    std::ofstream(at) << "Orvanta restore record 1\ncopy " << c.st_dev + deviceShift << " " << c.st_ino << "\ndatabase "
+                      << d.st_dev + deviceShift << " " << d.st_ino << "\n";
   }
   // What is in a folder (the data folder when none is given) besides the lock of the
   // program that runs (or ran) on it.

@@ -81,7 +81,6 @@ TEST_F(AppLockTest, AStartThatCannotHaveTheDataFolderIsToldAndOpensNoDatabase) {
   }
 }
 
-
 // The socket of the program that runs on the data folder, in the runtime folder given.
 std::filesystem::path SocketIn(const std::filesystem::path& runtime) {
   for (const auto& entry : std::filesystem::directory_iterator(runtime))
@@ -303,7 +302,8 @@ TEST_F(AppOneProgramTest, AtMostOneProgramHasTheDatabaseOpenWhateverTheStart) {
          test::TProcess plain = StartOn(x);
          // One of the two runs; the other hands its command line over and ends.
          std::optional<int> ended;
-         for (auto until = std::chrono::steady_clock::now() + 30s; !ended && std::chrono::steady_clock::now() < until;) {
+         for (auto until = std::chrono::steady_clock::now() + 30s;
+              !ended && std::chrono::steady_clock::now() < until;) {
            for (test::TProcess* p : {&restarted, &plain}) {
              int status = 0;
              if (!ended && ::waitpid(p->Pid, &status, WNOHANG) == p->Pid) {

@@ -75,22 +75,22 @@ TEST_F(ImportAppTest, AnImportIntoAFolderWithoutHardLinksIsRefused) {
   MakeOurs(mine, "mine");
   MakeOurs(newFile, "new");
   test::TExfatMount mount;
-  const std::string seen = test::RunWithPrivateMounts(
-      [&] { mount = test::TExfatMount::Make(Home.Path() / "exfat.img", Folder); },
-      [&] {
-        std::string text;
-        try {
-          std::filesystem::copy_file(mine, File);
-          text = test::WithProgramOnX(ImportConfiguration(newFile), Home.Path(), "", 90);
-          text += "hosts: " + Hosts(File) + "\nbeside:";
-          for (const std::string& name : FolderNames()) text += " " + name;
-          text += "\n";
-        } catch (const std::exception& e) {
-          text += std::string("exception: ") + e.what() + "\n";
-        }
-        mount.Unmount();
-        return text;
-      });
+  const std::string seen =
+      test::RunWithPrivateMounts([&] { mount = test::TExfatMount::Make(Home.Path() / "exfat.img", Folder); },
+                                 [&] {
+                                   std::string text;
+                                   try {
+                                     std::filesystem::copy_file(mine, File);
+                                     text = test::WithProgramOnX(ImportConfiguration(newFile), Home.Path(), "", 90);
+                                     text += "hosts: " + Hosts(File) + "\nbeside:";
+                                     for (const std::string& name : FolderNames()) text += " " + name;
+                                     text += "\n";
+                                   } catch (const std::exception& e) {
+                                     text += std::string("exception: ") + e.what() + "\n";
+                                   }
+                                   mount.Unmount();
+                                   return text;
+                                 });
   EXPECT_EQ(seen, "error\nimported\nhosts: " + Hosts(mine) + "\nbeside: Orvanta.db\n");
 }
 
