@@ -207,6 +207,17 @@ TEST_F(AppOneProgramTest, AtMostOneProgramHasTheDatabaseOpenWhateverTheStart) {
   const auto up = [&](test::TProcess& p) {
     ASSERT_TRUE(test::WaitUntilItCatchesTerm(p.Pid)) << test::ReadFile(Errors);
   };
+  // The program that runs on the folder, started and up.
+  const auto running = [&](const std::vector<std::string>& launcher = {}) {
+    test::TProcess p = StartOn(x, launcher);
+    up(p);
+    return p;
+  };
+  // It still runs, and ends as Exit ends it.
+  const auto ranOn = [&](test::TProcess& p) {
+    EXPECT_TRUE(Runs(p)) << "the program that ran ended";
+    EXPECT_EQ(Terminate(p), 0);
+  };
   const struct {
     const char* Name;
     // Runs the starts; the hosts the database holds afterwards.
@@ -215,8 +226,7 @@ TEST_F(AppOneProgramTest, AtMostOneProgramHasTheDatabaseOpenWhateverTheStart) {
       {"the lock file deleted, then a start from the same session",
        [&](auto& w) {
          w = watch();
-         test::TProcess running = StartOn(x);
-         up(running);
+         test::TProcess first = running();
          const std::filesystem::path socket = SocketIn(Runtime.Path());
          std::filesystem::remove(Folder / "Orvanta.lock");
          test::TProcess later = StartOn(x);
@@ -224,22 +234,19 @@ TEST_F(AppOneProgramTest, AtMostOneProgramHasTheDatabaseOpenWhateverTheStart) {
          EXPECT_TRUE(std::filesystem::exists(socket)) << "the running program's socket was removed";
          test::TProcess again = StartOn(x);
          EXPECT_EQ(again.WaitExit(20s), 0) << "the running program is no longer reached";
-         EXPECT_TRUE(Runs(running));
-         EXPECT_EQ(Terminate(running), 0);
+         ranOn(first);
          return mine;
        }},
       {"the lock file deleted, then a start from another session",
        [&](auto& w) {
          w = watch();
-         test::TProcess running = StartOn(x);
-         up(running);
+         test::TProcess first = running();
          const std::filesystem::path socket = SocketIn(Runtime.Path());
          std::filesystem::remove(Folder / "Orvanta.lock");
          test::TProcess later = test::Spawn(Environment(x.Display, OtherRuntime()), Errors);
          ExpectToldInUse(x, later);
          EXPECT_TRUE(std::filesystem::exists(socket));
-         EXPECT_TRUE(Runs(running));
-         EXPECT_EQ(Terminate(running), 0);
+         ranOn(first);
          return mine;
        }},
       {"a program started while the folder refused writes, then a start from another session",
@@ -248,8 +255,7 @@ TEST_F(AppOneProgramTest, AtMostOneProgramHasTheDatabaseOpenWhateverTheStart) {
          const std::vector<std::string> launcher = AsAUserBoundByModes({other});
          ::chmod(Folder.c_str(), 0500);
          w = watch();
-         test::TProcess running = StartOn(x, launcher);
-         up(running);
+         test::TProcess first = running(launcher);
          EXPECT_FALSE(std::filesystem::exists(Folder / "Orvanta.lock"));
          const std::filesystem::path socket = SocketIn(Runtime.Path());
          ::chmod(Folder.c_str(), 0700);
@@ -258,20 +264,17 @@ TEST_F(AppOneProgramTest, AtMostOneProgramHasTheDatabaseOpenWhateverTheStart) {
          EXPECT_TRUE(std::filesystem::exists(socket));
          test::TProcess same = StartOn(x, launcher);
          EXPECT_EQ(same.WaitExit(20s), 0) << "the running program is no longer reached";
-         EXPECT_TRUE(Runs(running));
-         EXPECT_EQ(Terminate(running), 0);
+         ranOn(first);
          return mine;
        }},
       {"\"-restart\" beside a program that runs on",
        [&](auto& w) {
          w = watch();
-         test::TProcess running = StartOn(x);
-         up(running);
+         test::TProcess first = running();
          test::TProcess restarted = test::Spawn(Environment(x.Display), Errors, {}, {"-restart"});
          // It waits for the program it replaces, which does not end: it is a later start.
          EXPECT_EQ(restarted.WaitExit(30s), 0);
-         EXPECT_TRUE(Runs(running));
-         EXPECT_EQ(Terminate(running), 0);
+         ranOn(first);
          return mine;
        }},
       {"\"-restart\" while the program that runs is in the middle of an import",
@@ -292,8 +295,7 @@ TEST_F(AppOneProgramTest, AtMostOneProgramHasTheDatabaseOpenWhateverTheStart) {
       {"a restart, and a plain start a moment after the old program ended",
        [&](auto& w) {
          w = watch();
-         test::TProcess old = StartOn(x);
-         up(old);
+         test::TProcess old = running();
          // The restart starts the new process, and the old one ends at once without its
          // shut-down.
          test::TProcess restarted = test::Spawn(Environment(x.Display), Errors, {}, {"-restart"});

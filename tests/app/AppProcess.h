@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,6 +25,11 @@ namespace orv::test {
 
 struct TProcess {
   pid_t Pid = -1;
+  TProcess() = default;
+  // One owner per process: a copy would end it twice.
+  TProcess(TProcess&& other) noexcept : Pid(std::exchange(other.Pid, -1)) {}
+  TProcess& operator=(TProcess&&) = delete;
+  TProcess(const TProcess&) = delete;
   ~TProcess() {
     if (Pid > 0) {
       ::kill(Pid, SIGKILL);
