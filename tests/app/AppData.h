@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -44,7 +45,9 @@ inline bool WaitUntilItCatchesTerm(pid_t pid) {
 
 // Which processes (this one aside) have a file whose path begins with one of the prefixes
 // open (the database, its journal, what an import makes beside it), looked at every few
-// milliseconds while the object lives; the most it saw at one moment, and what they were.
+// milliseconds while the object lives; the most it saw at one moment, and what they were. A
+// child that such a process forks (to run a helper such as gdbus) holds its descriptors
+// until it runs the helper: it is that same program, not another one.
 class TDatabaseWatch {
 public:
   explicit TDatabaseWatch(std::vector<std::string> prefixes)
@@ -96,6 +99,8 @@ private:
         }
         ::closedir(proc);
       }
+      for (auto it = open.begin(); it != open.end();)
+        it = open.contains(ParentOf(it->first)) ? open.erase(it) : std::next(it);
       {
         std::lock_guard<std::mutex> guard(FLock);
         for (const auto& [pid, files] : open) FOpeners.insert(pid);
@@ -103,7 +108,7 @@ private:
           FMost = open.size();
           FSeen.clear();
           for (const auto& [pid, files] : open) {
-            std::string command = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+            std::string command = ProcFile(pid, "cmdline");
             std::replace(command.begin(), command.end(), '\0', ' ');
             FSeen += std::to_string(pid) + " (" + command + "):" + files + "\n";
           }
@@ -111,6 +116,19 @@ private:
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
+  }
+
+  // A file of /proc/<pid>, empty once the process has gone.
+  static std::string ProcFile(pid_t pid, const char* name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  static pid_t ParentOf(pid_t pid) {
+    // "pid (name) state ppid ...": the name may hold anything, so read behind its last ')'.
+    const std::string stat = ProcFile(pid, "stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 > stat.size()) return 0;
+    return static_cast<pid_t>(std::atoi(stat.c_str() + close + 4));
   }
 
   const std::vector<std::string> FPrefixes;
