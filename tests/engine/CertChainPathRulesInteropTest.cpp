@@ -3,8 +3,9 @@
 // trust anchor itself, the limits an RSASSA-PSS key's parameters set on the signatures it
 // verifies, what the common name proves of an address, name constraints on the common
 // name, the subject's e-mail address and URIs, a name written fully qualified, extensions
-// that cannot be read or appear twice or stand in a certificate of version 1 or 2, and
-// algorithms, parameters and keys the check does not support or cannot read. Each chain is
+// that cannot be read or appear twice or stand in a certificate of version 1 or 2 or of a
+// negative version number, and algorithms, parameters and keys the check does not support
+// or cannot read. Each chain is
 // made here with the openssl CLI (or libcrypto, or by editing what it made), presented by a
 // real `openssl s_server`, checked by the engine and judged beside it by `openssl verify
 // -x509_strict -purpose sslserver` and GnuTLS's `certtool --verify` (tests/engine/FreshPki.h).
@@ -335,6 +336,20 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
     key = test::Der(0x30, Joined({parts.at(0), test::Der(0x03, point)}));
     return fields[signature];
   });
+  // Versions written as other INTEGERs in certificates of version 3 with extensions: a
+  // negative one of one octet on a leaf and of two on an intermediate (signed again by the
+  // root), and 3, a number above version 3's.
+  const auto versioned = [&](std::vector<uint8_t> number) {
+    return [&, number](std::vector<std::vector<uint8_t>>& fields) {
+      fields.at(0) = test::Der(0xa0, test::Der(0x02, number));
+      return fields[signatureField(fields)];
+    };
+  };
+  p.Make("leaf-version-source", "/CN=localhost", "inter", "leaf");
+  MadeAgain(p, "leaf-version-source", "leaf-version-minus-1", "inter", "-sha256", versioned({0xff}));
+  MadeAgain(p, "leaf-version-source", "leaf-version-value-3", "inter", "-sha256", versioned({0x03}));
+  p.Make("leaf-inter-version-minus-256", "/CN=localhost", "inter", "leaf");
+  MadeAgain(p, "inter", "inter-version-minus-256", "root", "-sha256", versioned({0xff, 0x00}));
   p.Bundle("roots.pem", roots);
 
   using S = TCertStatus;
@@ -515,6 +530,20 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
        S::csChainError,
        "Verdict CA\" of the chain is malformed (its public key cannot be read)",
        "agree"},
+      // Versions read as the signed INTEGERs they are.
+      {"leaf with extensions whose version INTEGER is -1",
+       "leaf-version-minus-1",
+       {"inter"},
+       S::csChainError,
+       "localhost\" of the chain is malformed (it holds extensions although its version number is negative)",
+       "agree"},
+      {"intermediate with extensions whose version INTEGER is -256",
+       "leaf-inter-version-minus-256",
+       {"inter-version-minus-256"},
+       S::csChainError,
+       "Verdict CA\" of the chain is malformed (it holds extensions although its version number is negative)",
+       "agree"},
+      {"leaf with extensions whose version INTEGER is 3", "leaf-version-value-3", {"inter"}, S::csOK, "", "agree"},
   };
   test::ExpectVerdicts(FPki, cases, kTimeout, true);
 }

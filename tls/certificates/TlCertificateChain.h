@@ -171,7 +171,8 @@ public:
 
   // Why a certificate is malformed: its validity time does not parse ("its notAfter is not
   // a valid time"), its extensions are (TTlExtensions::Malformed), it holds extensions
-  // though its version is 1 or 2, its signature algorithm's parameters are absent where
+  // though its version, read as the signed INTEGER it is, is 1, 2 or negative (a number
+  // above version 3's is let pass), its signature algorithm's parameters are absent where
   // the algorithm needs them or cannot be read (looked at only when signature is set, as
   // for UnsupportedAlgorithm), or its key cannot be read; empty when it is not.
   [[nodiscard]] static std::string MalformedReason(TTlCertificate& certificate, bool signature = true);
