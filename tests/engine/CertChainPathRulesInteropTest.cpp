@@ -4,10 +4,10 @@
 // verifies, what the common name proves of an address, name constraints on the common
 // name, the subject's e-mail address and URIs, a name written fully qualified, extensions
 // that cannot be read or appear twice or stand in a certificate of version 1 or 2 or of a
-// negative version number, and algorithms, parameters and keys the check does not support
-// or cannot read. Each chain is
-// made here with the openssl CLI (or libcrypto, or by editing what it made), presented by a
-// real `openssl s_server`, checked by the engine and judged beside it by `openssl verify
+// negative version number, algorithms, parameters and keys the check does not support or
+// cannot read, and the purposes of a lone self-signed leaf. Each chain is made here with
+// the openssl CLI (or libcrypto, or by editing what it made), presented by a real
+// `openssl s_server`, checked by the engine and judged beside it by `openssl verify
 // -x509_strict -purpose sslserver` and GnuTLS's `certtool --verify` (tests/engine/FreshPki.h).
 #include <gtest/gtest.h>
 
@@ -350,6 +350,14 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
   MadeAgain(p, "leaf-version-source", "leaf-version-value-3", "inter", "-sha256", versioned({0x03}));
   p.Make("leaf-inter-version-minus-256", "/CN=localhost", "inter", "leaf");
   MadeAgain(p, "inter", "inter-version-minus-256", "root", "-sha256", versioned({0xff, 0x00}));
+  // Lone self-signed leaves, which the check trusts as they stand and the clients as roots
+  // of their store: one for TLS clients only, one for TLS servers.
+  for (const char* purpose : {"client", "server"}) {
+    const std::string section = std::string("self_") + purpose;
+    p.AddExtensions("[" + section + "]\nextendedKeyUsage = " + purpose + "Auth\nsubjectAltName = DNS:localhost\n");
+    p.Make(dashed(section), "/O=Orvanta Verdict self " + std::string(purpose) + "/CN=localhost", "self", section);
+    roots.push_back(dashed(section));
+  }
   p.Bundle("roots.pem", roots);
 
   using S = TCertStatus;
@@ -544,6 +552,14 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
        "Verdict CA\" of the chain is malformed (it holds extensions although its version number is negative)",
        "agree"},
       {"leaf with extensions whose version INTEGER is 3", "leaf-version-value-3", {"inter"}, S::csOK, "", "agree"},
+      // A lone self-signed leaf is bound by its extended key usage as any leaf is.
+      {"lone self-signed leaf for TLS clients only",
+       "self-client",
+       {},
+       S::csChainError,
+       "localhost\" is not for TLS servers (its extended key usage lacks serverAuth)",
+       "agree"},
+      {"lone self-signed leaf for TLS servers", "self-server", {}, S::csOK, "", "agree"},
   };
   test::ExpectVerdicts(FPki, cases, kTimeout, true);
 }

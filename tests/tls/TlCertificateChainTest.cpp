@@ -242,8 +242,9 @@ TEST(TlCertificateChainTest, PathSearchTriesTheOtherCandidates) {
 // What makes clients refuse a path whose links verify, and which certificate it is: an
 // issuer outside its period below the anchor, an issuer without keyCertSign, a leaf not
 // for servers, a weak signature below the anchor, a certificate whose authority key
-// identifier names another key than the next one's, an anchor outside its own period. The
-// leaf's own key usage and a lone self-signed anchor's signature are no faults.
+// identifier names another key than the next one's, an anchor outside its own period; a
+// leaf not for servers even where it is its own anchor. The leaf's own key usage and a
+// lone self-signed anchor's signature are no faults.
 TEST(TlCertificateChainTest, PathFaultsNameTheCertificateAtFault) {
   test::TScopedUTCClock clock(test::PkiNowUTC());
   using enum TTlPathFaultKind;
@@ -266,6 +267,7 @@ TEST(TlCertificateChainTest, PathFaultsNameTheCertificateAtFault) {
       // issuer's, and a root past its end vouches for nothing.
       {{"leaf", "inter", "root-twin"}, true, {{1, pfNotIssuedByNext}, {2, pfNotValidNow}}},
       {{"self"}, true, {}},
+      {{"leaf-client"}, true, {{0, pfNotForServers}}},
       // The server's own certificate as an issuer: it may not sign certificates, its key is
       // not the one the leaf names as its issuer's, and it is a CA too many below inter.
       {{"leaf", "leaf", "inter", "root"},

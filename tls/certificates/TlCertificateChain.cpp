@@ -924,7 +924,9 @@ std::vector<TTlPathFault> TTlCertificateChain::PathFaults(const std::vector<TTlC
     });
     test(i, TTlPathFaultKind::pfUnsupportedAlgorithm,
          [&](TTlCertificate& c) { return !UnsupportedAlgorithm(c, i < below).empty(); });
-    if (i < below)
+    // A leaf that is its own anchor (a lone self-signed one) is still the server's
+    // certificate: its purposes bind it as any leaf's do.
+    if (i < below || i == 0)
       test(i, TTlPathFaultKind::pfNotForServers,
            [&](TTlCertificate& c) { return !ExtendedKeyUsageAllowsServer(c, i > 0); });
     if (i == 0)

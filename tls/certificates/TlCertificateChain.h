@@ -70,7 +70,7 @@ struct TTlPathSearchLimits {
 enum class TTlPathFaultKind : uint8_t {
   pfNotValidNow,           // a certificate other than the leaf, the trust anchor included, outside its validity period
   pfIssuerCannotSign,      // an issuer whose key usage lacks keyCertSign
-  pfNotForServers,         // a certificate below the anchor whose extended key usage does not allow TLS servers
+  pfNotForServers,         // the leaf, or one below the anchor, whose extended key usage does not allow TLS servers
   pfWeakSignature,         // a certificate below the trust anchor signed with MD2, MD4, MD5, SHA-1 or no hash
   pfKeyNotForServers,      // the leaf's key usage has none of digitalSignature, keyEncipherment and keyAgreement
   pfNotIssuedByNext,       // a certificate whose authority key identifier names another key than the next one's
@@ -155,9 +155,10 @@ public:
   // for which clients refuse it although its links verify, in path order: certificates
   // other than the leaf outside their validity period (the trust anchor included: a root
   // past its end vouches for nothing; the leaf's own period is reported apart), issuers
-  // whose key usage lacks keyCertSign, certificates below the anchor whose extended key
-  // usage does not allow TLS servers, a leaf whose key usage does not, certificates below
-  // the anchor with a weak signature hash, certificates whose key identifiers say that the
+  // whose key usage lacks keyCertSign, the leaf (a lone self-signed one, its own anchor,
+  // included) and the certificates below the anchor whose extended key usage does not
+  // allow TLS servers, a leaf whose key usage does not, certificates below the anchor
+  // with a weak signature hash, certificates whose key identifiers say that the
   // next one did not issue them, malformed certificates (anywhere on the path; a validity
   // time that does not parse leaves their period unjudged), certificates signed with an
   // algorithm the check does not support below the anchor and keys of one anywhere, the
