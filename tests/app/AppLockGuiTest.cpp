@@ -292,13 +292,14 @@ TEST_F(AppOneProgramTest, AtMostOneProgramHasTheDatabaseOpenWhateverTheStart) {
          EXPECT_EQ(Terminate(restarted), 0);
          return imported;
        }},
-      {"a restart, and a plain start a moment after the old program ended",
+      {"a restart whose old program ends a moment later, and a plain start right after it ended",
        [&](auto& w) {
          w = watch();
          test::TProcess old = running();
-         // The restart starts the new process, and the old one ends at once without its
-         // shut-down.
+         // The restart starts the new process, and the old one ends without its shut-down
+         // (here a second later, on a busy machine say).
          test::TProcess restarted = test::Spawn(Environment(x.Display), Errors, {}, {"-restart"});
+         std::this_thread::sleep_for(1s);
          ::kill(old.Pid, SIGKILL);
          EXPECT_EQ(old.WaitExit(5s), 128 + SIGKILL);
          test::TProcess plain = StartOn(x);
