@@ -9,12 +9,12 @@
 #include <memory>
 #include <string>
 
-#include "bench/ProcessCpuTime.h"
 #include "engine/Core.CertChecker.h"
 #include "engine/Core.CertWorker.h"
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
+#include "tests/support/CpuTime.h"
 #include "tests/support/OpenSSLServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -64,9 +64,9 @@ void BM_CycleOf200HostsAnd10ClosedPorts(benchmark::State& state) {
   TCertCheckThread worker(manager);
   double cpuSeconds = 0;
   for (auto _ : state) {
-    const double start = bench::ProcessCpuSeconds();
+    const double start = test::ProcessCpuSeconds();
     worker.DoCheckCycle();
-    cpuSeconds += bench::ProcessCpuSeconds() - start;
+    cpuSeconds += test::ProcessCpuSeconds() - start;
   }
   constexpr double kHosts = 210;
   state.counters["cpu_ms_per_host"] =

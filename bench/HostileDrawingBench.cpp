@@ -1,5 +1,5 @@
 // Pictures, text and painting that once cost without bound, each drawn by the page tools as
-// a process of its own (tess-render at 800 px, svg2png at the picture's size): wall time and
+// a process of its own (tess-render at 800 px, svg2png at the picture's size): CPU time and
 // peak memory of the hostile input against an ordinary input of the same kind in the same run
 // (x_plain). With ORV_HOSTILE_DRAWING_BEFORE naming a folder that holds an earlier build's
 // tess-render and svg2png, those draw the same inputs too (before_s, before_MB).
@@ -141,16 +141,16 @@ void BM_HostileDrawing(benchmark::State& State) {
     const orv::test::TToolRun plain = Draw(input.Plain, nullptr);
     const orv::test::TToolRun run = Draw(input.Hostile, nullptr);
     if (run.ExitCode != 0 || plain.ExitCode != 0) State.SkipWithError("the tool failed");
-    State.SetIterationTime(run.Seconds);
-    seconds += run.Seconds;
-    plainSeconds += plain.Seconds;
+    State.SetIterationTime(run.CpuSeconds);
+    seconds += run.CpuSeconds;
+    plainSeconds += plain.CpuSeconds;
     peak = std::max(peak, run.PeakKb);
   }
   State.counters["peak_MB"] = double(peak) / 1024;
   State.counters["x_plain"] = seconds / std::max(plainSeconds, 1e-9);
   if (before) {
     const orv::test::TToolRun old = Draw(input.Hostile, before);
-    State.counters["before_s"] = old.Seconds;
+    State.counters["before_s"] = old.CpuSeconds;
     State.counters["before_MB"] = double(old.PeakKb) / 1024;
   }
 }

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/ProcessCpuTime.h"
+#include "tests/support/CpuTime.h"
 #include "tests/support/OpenSSLServer.h"
 #include "tests/support/TestSupport.h"
 #include "tls/certificates/TlCertificate.h"
@@ -90,9 +90,9 @@ void TimeHandshakes(benchmark::State& state, F&& handshake) {
   try {
     handshake();
     for (auto _ : state) {
-      const double start = bench::ProcessCpuSeconds();
+      const double start = test::ProcessCpuSeconds();
       handshake();
-      state.SetIterationTime(bench::ProcessCpuSeconds() - start);
+      state.SetIterationTime(test::ProcessCpuSeconds() - start);
     }
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());

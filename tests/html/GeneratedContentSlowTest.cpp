@@ -3,37 +3,25 @@
 // of which may mean a walk over all earlier siblings for every item.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "html/css/Tesselo.StringId.h"
 #include "tests/html/DocumentSupport.h"
+#include "tests/support/TwinRuns.h"
 
 namespace orv::tesselo::test {
 namespace {
 
-// The least seconds of three runs of Run: one run of the small list can be cut short by
-// nothing and the large one slowed by another process, which alone made a linear build look
-// superlinear on a busy machine.
-template <class TRun>
-double Fastest(TRun Run) {
-  double best = Run();
-  for (int i = 1; i < 3; ++i) best = std::min(best, Run());
-  return best;
-}
-
-// Builds a list of Items numbered by counters() in their ::before; the seconds it took.
+// Builds a list of Items numbered by counters() in their ::before; the CPU seconds it took.
 double BuildNumberedList(int Items, std::string& FirstMarker, std::string& LastMarker) {
   std::string html =
       "<style>ol { counter-reset: item } li { display: block; counter-increment: item } "
       "li::before { content: counters(item, '.') }</style><ol>";
   for (int i = 0; i < Items; ++i) html += "<li>";
   html += "</ol>";
-  const auto start = std::chrono::steady_clock::now();
-  const TBuiltDocument built = Build(html);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  TBuiltDocument built;
+  const double seconds = orv::test::CpuSecondsTaken([&] { built = Build(html); });
   std::vector<const TTesseloElement*> items;
   for (const auto& el : built.Doc->Registry())
     if (el->GetTag() == tsid_li) items.push_back(el.get());
@@ -47,26 +35,28 @@ double BuildNumberedList(int Items, std::string& FirstMarker, std::string& LastM
 
 TEST(GeneratedContentSlowTest, CountersOverALongListTakeTimeInProportionToItsLength) {
   constexpr int kSmall = 16384, kLarge = 4 * kSmall;
-  std::string first, last;
-  const double small = Fastest([&] { return BuildNumberedList(kSmall, first, last); });
-  EXPECT_EQ(first, "1");
-  EXPECT_EQ(last, std::to_string(kSmall));
-  const double large = Fastest([&] { return BuildNumberedList(kLarge, first, last); });
-  EXPECT_EQ(last, std::to_string(kLarge));
+  std::string smallFirst, smallLast, largeFirst, largeLast;
   // Four times the items take about four times as long; a walk over the earlier siblings
   // for every item made it about sixteen.
-  EXPECT_LT(large, 8 * small) << small << " s for " << kSmall << " items, " << large << " s for " << kLarge;
+  EXPECT_TRUE(orv::test::RunAgainstTwin([&] { return BuildNumberedList(kSmall, smallFirst, smallLast); },
+                                        [&] { return BuildNumberedList(kLarge, largeFirst, largeLast); }, {8})
+                  .Within());
+  EXPECT_EQ(smallFirst, "1");
+  EXPECT_EQ(smallLast, std::to_string(kSmall));
+  EXPECT_EQ(largeLast, std::to_string(kLarge));
 }
 
-// Builds and lays out an ordered list of Items; the seconds it took, and the last marker drawn.
+// Builds and lays out an ordered list of Items; the CPU seconds it took, and the last marker
+// drawn.
 double BuildOrderedList(int Items, std::string& LastMarker) {
   std::string html = "<ol>";
   for (int i = 0; i < Items; ++i) html += "<li>x";
   html += "</ol>";
-  const auto start = std::chrono::steady_clock::now();
-  const TBuiltDocument built = Build(html);
-  built.Doc->Render(800);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  TBuiltDocument built;
+  const double seconds = orv::test::CpuSecondsTaken([&] {
+    built = Build(html);
+    built.Doc->Render(800);
+  });
   built.Container->Log.clear();
   built.Doc->Draw(0, 0, 0, nullptr);
   for (const std::string& line : built.Container->Log)
@@ -77,12 +67,12 @@ double BuildOrderedList(int Items, std::string& LastMarker) {
 
 TEST(GeneratedContentSlowTest, ListMarkersOverALongListTakeTimeInProportionToItsLength) {
   constexpr int kSmall = 16384, kLarge = 4 * kSmall;
-  std::string last;
-  const double small = Fastest([&] { return BuildOrderedList(kSmall, last); });
-  EXPECT_EQ(last, std::to_string(kSmall) + ".");
-  const double large = Fastest([&] { return BuildOrderedList(kLarge, last); });
-  EXPECT_EQ(last, std::to_string(kLarge) + ".");
-  EXPECT_LT(large, 8 * small) << small << " s for " << kSmall << " items, " << large << " s for " << kLarge;
+  std::string smallLast, largeLast;
+  EXPECT_TRUE(orv::test::RunAgainstTwin([&] { return BuildOrderedList(kSmall, smallLast); },
+                                        [&] { return BuildOrderedList(kLarge, largeLast); }, {8})
+                  .Within());
+  EXPECT_EQ(smallLast, std::to_string(kSmall) + ".");
+  EXPECT_EQ(largeLast, std::to_string(kLarge) + ".");
 }
 
 }  // namespace

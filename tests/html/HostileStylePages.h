@@ -152,7 +152,7 @@ inline std::string TesseloSiblingChainRulesPage(size_t Elements, size_t Rules, c
 
 // A hostile page and its harmless twin, to be written as page.html and harmless.html in one
 // folder (the self-linking page links its own file); the hostile page must take at most
-// Factor times the harmless one's time.
+// Factor times the harmless one's CPU time.
 struct THostileStylePair {
   const char* Name;
   std::string Page;

@@ -3,12 +3,12 @@
 // exhausting the stack; the tree is also torn down (iteratively) at the end of each case.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "html/dom/Tesselo.Document.h"
 #include "html/dom/Tesselo.HtmlParser.h"
 #include "tests/html/DocumentSupport.h"
+#include "tests/support/CpuTime.h"
 
 namespace orv::tesselo {
 namespace {
@@ -50,17 +50,13 @@ size_t CountElements(const TTesseloHtmlNode& root, std::string_view name) {
 }
 
 // Every case is linear in its input; a quadratic path would take minutes on these sizes,
-// so each case must end well within this bound (sanitizer builds included).
-constexpr std::chrono::seconds kTimeBound{20};
+// so each case must end well within this bound of CPU time (sanitizer builds included).
+constexpr double kCpuSecondsBound = 20;
 
 class HtmlParserHostile : public ::testing::Test {
  protected:
-  void TearDown() override {
-    const auto elapsed = std::chrono::steady_clock::now() - Start;
-    EXPECT_LT(elapsed, kTimeBound) << "took " << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
-                                   << " ms";
-  }
-  const std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
+  void TearDown() override { EXPECT_LT(orv::test::ProcessCpuSeconds() - Start, kCpuSecondsBound) << "CPU seconds"; }
+  const double Start = orv::test::ProcessCpuSeconds();
 };
 
 TEST_F(HtmlParserHostile, DeepNestingIsCappedAndKeepsEveryElement) {

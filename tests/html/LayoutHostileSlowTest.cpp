@@ -1,12 +1,12 @@
 // Hostile and very large pages through the steps the view takes: build, lay out, hover and
 // leave, lay out again and paint, here over the recording container (as the document fuzz
 // target does, so the sanitizer build runs them too). Each class is scaled up to where the
-// old code crashed or took seconds to minutes, and must end cleanly within ten times what an
-// ordinary page of the same size takes (the exact figures are in bench/LayoutHostileBench).
+// old code crashed or took seconds to minutes, and must end cleanly within ten times the CPU
+// time an ordinary page of the same size takes (the exact figures are in
+// bench/LayoutHostileBench).
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,17 +20,10 @@
 #include "html/layout/Tesselo.RenderTable.h"
 #include "tests/html/DocumentSupport.h"
 #include "tests/html/HostilePages.h"
+#include "tests/support/TwinRuns.h"
 
 namespace orv::tesselo::test {
 namespace {
-
-using TClock = std::chrono::steady_clock;
-
-double SecondsOf(const std::function<void()>& Work) {
-  const auto start = TClock::now();
-  Work();
-  return std::chrono::duration<double>(TClock::now() - start).count();
-}
 
 // Builds Html, lays it out, moves the pointer over a column of points and off the page, lays
 // it out and paints it again: what a user's pointer does to a page in the view.
@@ -45,8 +38,8 @@ void UsePage(const std::string& Html) {
   doc.Draw(0, 0, 0, nullptr);
 }
 
-// The time a plain page of the same size takes through the same steps, at least a quarter
-// of a second so that small pages (and a loaded machine) do not make the bound flaky. The
+// The CPU time of a plain page of the same size through the same steps is counted as at
+// least a quarter of a second, so that small pages do not make the bound flaky. The
 // sanitizers slow the hostile pages' work (allocations, var() substitution) far more than a
 // small plain page, which stays below the floor: there the floor is five seconds.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -54,15 +47,15 @@ constexpr double kNormalFloorSeconds = 5;
 #else
 constexpr double kNormalFloorSeconds = 0.25;
 #endif
-double NormalSeconds(size_t Bytes) {
-  return std::max(kNormalFloorSeconds, SecondsOf([&] { UsePage(TesseloPlainPage(Bytes)); }));
-}
 
-// Runs Work on a page of Bytes bytes and checks it ends within ten normal pages' time.
+// Runs Work on a page of Bytes bytes and checks it ends within ten times the CPU time of a
+// plain page of that size.
 void ExpectWithinNormalBound(size_t Bytes, const std::function<void()>& Work) {
-  const double normal = NormalSeconds(Bytes);
-  const double took = SecondsOf(Work);
-  EXPECT_LT(took, 10 * normal) << "took " << took << " s; a plain page of " << Bytes << " bytes " << normal << " s";
+  const std::string plain = TesseloPlainPage(Bytes);
+  EXPECT_TRUE(orv::test::RunAgainstTwin([&] { return orv::test::CpuSecondsTaken([&] { UsePage(plain); }); },
+                                        [&] { return orv::test::CpuSecondsTaken(Work); }, {10, kNormalFloorSeconds})
+                  .Within())
+      << "a plain page of " << Bytes << " bytes";
 }
 
 // The first item of class T in the render tree below Root (Root included), or null.

@@ -5,12 +5,11 @@
 // slot of the table.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <functional>
 #include <string>
 
 #include "tests/html/DocumentSupport.h"
+#include "tests/support/TwinRuns.h"
 
 namespace orv::tesselo::test {
 namespace {
@@ -24,14 +23,13 @@ struct TDistinctCase {
   std::function<bool(const TTesseloCssProperties&, int N)> Holds;
 };
 
-// Builds Count divs of Case; the seconds it took. Checks the last div kept its value.
+// Builds Count divs of Case; the CPU seconds it took. Checks the last div kept its value.
 double BuildDistinct(const TDistinctCase& Case, int Count) {
   std::string html = std::string("<style>") + Case.Sheet + "</style><body>";
   for (int i = 1; i <= Count; ++i)
     html += "<div" + std::string(i == Count ? " id=last" : "") + Case.Attributes(i) + ">x</div>";
-  const auto start = std::chrono::steady_clock::now();
-  const TBuiltDocument built = Build(html);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  TBuiltDocument built;
+  const double seconds = orv::test::CpuSecondsTaken([&] { built = Build(html); });
   EXPECT_TRUE(Case.Holds(built.Css("last"), Count));
   return seconds;
 }
@@ -51,16 +49,16 @@ TEST(StyleSharingSlowTest, ManyStylesAlikeButInOneValueBuildInAboutTheTimeOfOneS
        [](C Css, int) { return Css.Background->Images.size() == 1; }},
   };
   constexpr int kCount = 20000;
-  // The same page with every div alike, all sharing one style; the faster of two builds.
+  // The same page with every div alike, all sharing one style.
   const TDistinctCase alike = {"alike", "div{position:relative}", [](int) { return std::string(" style='z-index:1'"); },
                                [](C Css, int) { return Css.GetZIndex() == 1; }};
-  const double reference = std::min(BuildDistinct(alike, kCount), BuildDistinct(alike, kCount));
   for (const TDistinctCase& c : cases) {
     SCOPED_TRACE(c.Name);
     // A style of its own per div costs more memory than one for all, not another order of
     // time; with all styles in one slot this took over a hundred times as long.
-    const double seconds = BuildDistinct(c, kCount);
-    EXPECT_LT(seconds, 10 * reference) << seconds << " s against " << reference << " s for " << kCount << " divs alike";
+    EXPECT_TRUE(orv::test::RunAgainstTwin([&] { return BuildDistinct(alike, kCount); },
+                                          [&] { return BuildDistinct(c, kCount); }, {10})
+                    .Within());
   }
 }
 

@@ -1,5 +1,5 @@
 // Pictures, text and painting that used to cost without bound, where a user meets them: the
-// page tools run as processes of their own (time and peak memory measured by the system).
+// page tools run as processes of their own (CPU time and peak memory counted by the system).
 // Each input is scaled until the engine without its bound was clearly slow or took more than
 // 512 MB; the bounds asserted are generous, exact figures are in bench/.
 #include <gtest/gtest.h>
@@ -7,16 +7,17 @@
 #include <QGuiApplication>
 #include <QImage>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "html/css/Tesselo.Limits.h"
 #include "tests/html/HostilePages.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TwinRuns.h"
 #include "tests/view/HostileInputs.h"
 #include "tests/view/ToolProcess.h"
 
@@ -98,11 +99,12 @@ TEST_F(HostileDrawing, AJpegOfTooManyScansIsNotDecoded) {
   grey.fill(128);
   std::ofstream(Path("plain.jpg"), std::ios::binary) << orv::test::EncodePicture(grey, "jpeg", true).toStdString();
   std::ofstream(Path("scans.jpg"), std::ios::binary) << orv::test::JpegOfScans(grey, 2000);
-  const TToolRun plain = RenderPage(Dir.Path(), "plain", "<img src='plain.jpg' width=100 height=100>");
-  const TToolRun scans = RenderPage(Dir.Path(), "scans", "<img src='scans.jpg' width=100 height=100>");
-  EXPECT_EQ(plain.ExitCode, 0);
-  EXPECT_EQ(scans.ExitCode, 0);
-  EXPECT_LT(scans.Seconds, plain.Seconds + 2) << "plain: " << plain.Seconds << " s";
+  const auto runs = orv::test::RunAgainstTwin(
+      [&] { return RenderPage(Dir.Path(), "plain", "<img src='plain.jpg' width=100 height=100>"); },
+      [&] { return RenderPage(Dir.Path(), "scans", "<img src='scans.jpg' width=100 height=100>"); }, {1, 0, 2});
+  EXPECT_EQ(runs.Twin.ExitCode, 0);
+  EXPECT_EQ(runs.Subject.ExitCode, 0);
+  EXPECT_TRUE(runs.Within());
 
   // The limit itself: a picture of that many scans is shown, one of a scan more is not.
   QImage small(64, 64, QImage::Format_Grayscale8);
@@ -135,40 +137,44 @@ bool HasPixelNear(const QImage& Image, const QRect& Area, QRgb Colour) {
 TEST_F(HostileDrawing, LongTextIsOutlinedOnlyWhereItShows) {
   // A word of 100,000 letters at 300 px in a page and in a picture (filled, then stroked):
   // what shows is drawn, at the left edge and at the right.
-  const TToolRun plainPage = RenderPage(Dir.Path(), "plain-page", orv::test::LongWordPage(3));
-  const TToolRun longPage = RenderPage(Dir.Path(), "long-page", orv::test::LongWordPage(100'000));
-  EXPECT_EQ(longPage.ExitCode, 0);
-  EXPECT_LT(longPage.Seconds, std::max(4 * plainPage.Seconds, 2.0)) << "plain: " << plainPage.Seconds << " s";
-  EXPECT_LT(longPage.PeakKb, kMaxPeakKb);
-  for (const int x : {0, 600})
-    EXPECT_TRUE(HasPixelNear(Output("long-page"), QRect(x, 0, 200, 300), qRgb(0, 0, 0))) << x;
-
-  const TToolRun plainPicture = PaintPicture(Dir.Path(), "plain-picture", orv::test::LongWordPicture(3));
-  const TToolRun longPicture = PaintPicture(Dir.Path(), "long-picture", orv::test::LongWordPicture(100'000));
-  EXPECT_EQ(longPicture.ExitCode, 0);
-  EXPECT_LT(longPicture.Seconds, std::max(4 * plainPicture.Seconds, 2.0)) << "plain: " << plainPicture.Seconds << " s";
-  EXPECT_LT(longPicture.PeakKb, kMaxPeakKb);
-  const QImage drawn = Output("long-picture");
-  for (const int x : {0, 600}) {
-    EXPECT_TRUE(HasPixelNear(drawn, QRect(x, 0, 200, 300), qRgb(0, 0, 0))) << x;
-    EXPECT_TRUE(HasPixelNear(drawn, QRect(x, 300, 200, 300), qRgb(255, 0, 0))) << x;
+  for (const bool picture : {false, true}) {
+    SCOPED_TRACE(picture ? "picture" : "page");
+    const auto draw = [&](const std::string& Name, size_t Letters) {
+      return picture ? PaintPicture(Dir.Path(), Name, orv::test::LongWordPicture(Letters))
+                     : RenderPage(Dir.Path(), Name, orv::test::LongWordPage(Letters));
+    };
+    const auto runs =
+        orv::test::RunAgainstTwin([&] { return draw("plain", 3); }, [&] { return draw("long", 100'000); }, {4, 0.5});
+    EXPECT_EQ(runs.Subject.ExitCode, 0);
+    EXPECT_TRUE(runs.Within());
+    EXPECT_LT(runs.Subject.PeakKb, kMaxPeakKb);
+    const QImage drawn = Output("long");
+    for (const int x : {0, 600}) {
+      EXPECT_TRUE(HasPixelNear(drawn, QRect(x, 0, 200, 300), qRgb(0, 0, 0))) << x;
+      // The picture strokes the word again below, in red.
+      if (picture) {
+        EXPECT_TRUE(HasPixelNear(drawn, QRect(x, 300, 200, 300), qRgb(255, 0, 0))) << x;
+      }
+    }
   }
 }
 
 TEST_F(HostileDrawing, LongGeneratedWordsAreDrawnOnlyWhereTheyShow) {
-  const TToolRun plain = RenderPage(Dir.Path(), "plain", orv::test::LongGeneratedWordsPage(50));
-  const TToolRun run = RenderPage(Dir.Path(), "long", orv::test::LongGeneratedWordsPage(50'000));
-  EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_LT(run.Seconds, 4 * std::max(plain.Seconds, 0.5)) << "plain: " << plain.Seconds << " s";
+  const auto runs = orv::test::RunAgainstTwin(
+      [&] { return RenderPage(Dir.Path(), "plain", orv::test::LongGeneratedWordsPage(50)); },
+      [&] { return RenderPage(Dir.Path(), "long", orv::test::LongGeneratedWordsPage(50'000)); }, {4, 0.5});
+  EXPECT_EQ(runs.Subject.ExitCode, 0);
+  EXPECT_TRUE(runs.Within());
 }
 
 TEST_F(HostileDrawing, BoxesTheSizeOfTheViewFillWithinTheBudget) {
   // 80,000 boxes the size of the view with an opacity against as many boxes of a pixel: the
   // same style and layout, with all but the fills' pixels.
-  const TToolRun small = RenderPage(Dir.Path(), "small", test::TesseloOpacityBoxesPage(80'000, "1px"));
-  const TToolRun large = RenderPage(Dir.Path(), "large", test::TesseloOpacityBoxesPage(80'000, "100%"));
-  EXPECT_EQ(large.ExitCode, 0);
-  EXPECT_LT(large.Seconds, 2 * small.Seconds + 1) << "boxes of a pixel: " << small.Seconds << " s";
+  const auto runs = orv::test::RunAgainstTwin(
+      [&] { return RenderPage(Dir.Path(), "small", test::TesseloOpacityBoxesPage(80'000, "1px")); },
+      [&] { return RenderPage(Dir.Path(), "large", test::TesseloOpacityBoxesPage(80'000, "100%")); }, {2, 0, 1});
+  EXPECT_EQ(runs.Subject.ExitCode, 0);
+  EXPECT_TRUE(runs.Within());
   // The boxes that fit in the budget are painted, and many lie over each other.
   const QRgb middle = Output("large").pixel(400, 300);
   EXPECT_TRUE(qRed(middle) > 245 && qGreen(middle) < 10 && qBlue(middle) < 10) << std::hex << middle;
@@ -200,8 +206,9 @@ TEST_F(HostileDrawing, PathsOfManySmallArcsStrokeWithinBounds) {
   // Against a plain picture of the largest size: arcs zigzagging down a tall picture, within
   // what one paint may do and then beyond it (not drawn at all), and a path of 200,000 arcs
   // running from the middle of an 800 x 600 picture far beyond it.
-  const TToolRun plain =
-      PaintPicture(Dir.Path(), "plain", "<svg xmlns='http://www.w3.org/2000/svg' width='800' height='16000'/>");
+  const auto plain = [&] {
+    return PaintPicture(Dir.Path(), "plain", "<svg xmlns='http://www.w3.org/2000/svg' width='800' height='16000'/>");
+  };
   enum class TShown : uint8_t { Zigzag, Nothing, Start };
   struct TCase {
     const char* Name;
@@ -215,10 +222,11 @@ TEST_F(HostileDrawing, PathsOfManySmallArcsStrokeWithinBounds) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const TToolRun run = PaintPicture(Dir.Path(), "arcs", c.Svg);
-    EXPECT_EQ(run.ExitCode, 0);
-    EXPECT_LT(run.Seconds, 3 * plain.Seconds + 2) << "plain: " << plain.Seconds << " s";
-    EXPECT_LT(run.PeakKb, kMaxPeakKb);
+    const auto runs =
+        orv::test::RunAgainstTwin(plain, [&] { return PaintPicture(Dir.Path(), "arcs", c.Svg); }, {3, 0, 2});
+    EXPECT_EQ(runs.Subject.ExitCode, 0);
+    EXPECT_TRUE(runs.Within());
+    EXPECT_LT(runs.Subject.PeakKb, kMaxPeakKb);
     const QImage drawn = Output("arcs");
     switch (c.Shown) {
       case TShown::Nothing:
@@ -248,16 +256,21 @@ TEST_F(HostileDrawing, GroupsUnderClipPathsInATallPicture) {
   std::ifstream in(orv::build::SourcePath("fuzz/corpus/TesseloSvg/hostile-clip-layers-tall.svg"), std::ios::binary);
   const std::string svg{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   ASSERT_FALSE(svg.empty());
-  const TToolRun plain =
-      PaintPicture(Dir.Path(), "plain", "<svg xmlns='http://www.w3.org/2000/svg' width='800' height='16000'/>");
-  const TToolRun picture = PaintPicture(Dir.Path(), "clip", svg);
+  const auto plain = [&] {
+    return PaintPicture(Dir.Path(), "plain", "<svg xmlns='http://www.w3.org/2000/svg' width='800' height='16000'/>");
+  };
   std::ofstream(Path("clip.svg"), std::ios::binary) << svg;
-  const TToolRun page =
-      RenderPage(Dir.Path(), "page", "<body style='margin:0'><img src='clip.svg' width=800 height=16000>");
-  for (const TToolRun& run : {picture, page}) {
-    EXPECT_EQ(run.ExitCode, 0);
-    EXPECT_LT(run.Seconds, 3 * plain.Seconds + 2) << "plain: " << plain.Seconds << " s";
-    EXPECT_LT(run.PeakKb, kMaxPeakKb);
+  const std::function<TToolRun()> shown[] = {
+      [&] { return PaintPicture(Dir.Path(), "clip", svg); },
+      [&] {
+        return RenderPage(Dir.Path(), "page", "<body style='margin:0'><img src='clip.svg' width=800 height=16000>");
+      },
+  };
+  for (const auto& show : shown) {
+    const auto runs = orv::test::RunAgainstTwin(plain, show, {3, 0, 2});
+    EXPECT_EQ(runs.Subject.ExitCode, 0);
+    EXPECT_TRUE(runs.Within());
+    EXPECT_LT(runs.Subject.PeakKb, kMaxPeakKb);
   }
 }
 

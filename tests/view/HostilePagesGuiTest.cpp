@@ -1,14 +1,13 @@
 // Hostile and very large pages and pictures where a user meets them: the tess-render and
-// svg2png tools run as their own processes (time and peak memory measured by the system),
-// and the HTML view driven by the
-// pointer and the caret timer. Each must end cleanly, within ten times what a plain page of
-// the same size takes, and below 512 MB (or twice what a plain page of its size needs).
+// svg2png tools run as their own processes (CPU time and peak memory counted by the system),
+// and the HTML view driven by the pointer and the caret timer. Each must end cleanly, within
+// ten times the CPU time a plain page of the same size takes, and below 512 MB (or twice what
+// a plain page of its size needs).
 #include <gtest/gtest.h>
 
 #include <QImage>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -23,14 +22,13 @@
 #include "tests/html/HostilePages.h"
 #include "tests/support/QtApplication.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TwinRuns.h"
 #include "tests/view/ToolProcess.h"
 #include "tools/tess/TessBoxes.h"
 #include "tools/tess/TessPage.h"
 
 namespace orv::tesselo {
 namespace {
-
-using TClock = std::chrono::steady_clock;
 
 class HostilePagesGuiTest : public ::testing::Test {
  public:
@@ -48,30 +46,31 @@ TEST_F(HostilePagesGuiTest, TessRenderEndsEveryClassWithinBounds) {
   orv::test::TTempDir dir;
   for (const test::THostilePage& page : test::TesseloHostilePages()) {
     SCOPED_TRACE(page.Name);
-    const orv::test::TTwinRuns runs = orv::test::RunAgainstTwin(
-        [&] { return RenderPage(dir.Path(), std::string(page.Name) + "-plain", test::TesseloPlainPage(page.Html.size())); },
-        [&] { return RenderPage(dir.Path(), page.Name, page.Html); }, 10, 0.2);
+    const auto runs = orv::test::RunAgainstTwin(
+        [&] {
+          return RenderPage(dir.Path(), std::string(page.Name) + "-plain", test::TesseloPlainPage(page.Html.size()));
+        },
+        [&] { return RenderPage(dir.Path(), page.Name, page.Html); }, {10, 0.2});
     const TRun& plain = runs.Twin;
     const TRun& run = runs.Subject;
     EXPECT_EQ(run.ExitCode, 0);
-    EXPECT_LT(run.Seconds, 10 * std::max(plain.Seconds, 0.2)) << "plain page: " << plain.Seconds << " s";
+    EXPECT_TRUE(runs.Within());
     // Small hostile pages stay below 512 MB; a large ordinary page (the long tables) needs
     // what a plain page of its size needs, which is more.
     EXPECT_LT(run.PeakKb, std::max(512L * 1024, 2 * plain.PeakKb)) << "plain page: " << plain.PeakKb << " KB";
   }
 }
 
-// tess-render ends Page cleanly within Factor times what it takes for Reference (a page of
-// about the same size that it lays out in linear time), and within twice its memory.
+// tess-render ends Page cleanly within Factor times the CPU time it takes for Reference (a
+// page of about the same size that it lays out in linear time), and within twice its memory.
 void ExpectRendersLike(const std::string& Page, const std::string& Reference, double Factor) {
   orv::test::TTempDir dir;
-  const orv::test::TTwinRuns runs = orv::test::RunAgainstTwin(
-      [&] { return RenderPage(dir.Path(), "reference", Reference); }, [&] { return RenderPage(dir.Path(), "page", Page); },
-      Factor, 0.2);
+  const auto runs = orv::test::RunAgainstTwin([&] { return RenderPage(dir.Path(), "reference", Reference); },
+                                              [&] { return RenderPage(dir.Path(), "page", Page); }, {Factor, 0.2});
   const TRun& reference = runs.Twin;
   const TRun& run = runs.Subject;
   EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_LT(run.Seconds, Factor * std::max(reference.Seconds, 0.2)) << "reference: " << reference.Seconds << " s";
+  EXPECT_TRUE(runs.Within());
   EXPECT_LT(run.PeakKb, 2 * reference.PeakKb) << "reference: " << reference.PeakKb << " KB";
 }
 
@@ -106,14 +105,14 @@ TEST_F(HostilePagesGuiTest, Svg2PngPaintsCostlyShapesWithinTheTimeOfPlainElement
   const std::string plainPicture = test::TesseloSvgSmallRectsPicture(10'000);
   for (const test::THostilePage& picture : test::TesseloCostlySvgPictures()) {
     SCOPED_TRACE(picture.Name);
-    const orv::test::TTwinRuns runs = orv::test::RunAgainstTwin(
-        [&] { return PaintPicture(dir.Path(), "plain", plainPicture); },
-        [&] { return PaintPicture(dir.Path(), picture.Name, picture.Html); }, 10, 0.25);
+    const auto runs =
+        orv::test::RunAgainstTwin([&] { return PaintPicture(dir.Path(), "plain", plainPicture); },
+                                  [&] { return PaintPicture(dir.Path(), picture.Name, picture.Html); }, {10, 0.25});
     const TRun& plain = runs.Twin;
     const TRun& run = runs.Subject;
     ASSERT_EQ(plain.ExitCode, 0);
     EXPECT_EQ(run.ExitCode, 0);
-    EXPECT_LT(run.Seconds, 10 * std::max(plain.Seconds, 0.25)) << "plain picture: " << plain.Seconds << " s";
+    EXPECT_TRUE(runs.Within());
     EXPECT_LT(run.PeakKb, std::max(256L * 1024, 2 * plain.PeakKb)) << "plain picture: " << plain.PeakKb << " KB";
   }
 }
@@ -175,14 +174,14 @@ struct TCoreHost {
     QImage image(int(Width), int(Height), QImage::Format_ARGB32_Premultiplied);
     Core.HandlePaint(TesseloQtDeviceContext(image));
   }
-  // Seconds for Times caret blinks, each with its repaint.
+  // CPU seconds for Times caret blinks, each with its repaint.
   double Blinks(int Times) {
-    const auto start = TClock::now();
-    for (int i = 0; i < Times; ++i) {
-      Core.HandleCaretTimer();
-      Paint();
-    }
-    return std::chrono::duration<double>(TClock::now() - start).count();
+    return orv::test::CpuSecondsTaken([&] {
+      for (int i = 0; i < Times; ++i) {
+        Core.HandleCaretTimer();
+        Paint();
+      }
+    });
   }
 };
 
@@ -207,16 +206,16 @@ TEST_F(HostilePagesGuiTest, PointerOverManyZIndexesInTheView) {
     TCoreHost h;
     h.Core.LoadFromString(Html, "");
     h.Paint();
-    const auto start = TClock::now();
-    for (int y = 3; y < 400; y += 40) {
-      h.Core.HandleMouseMove(float(y), float(y));
-      h.Paint();
-    }
-    return std::chrono::duration<double>(TClock::now() - start).count();
+    return orv::test::CpuSecondsTaken([&] {
+      for (int y = 3; y < 400; y += 40) {
+        h.Core.HandleMouseMove(float(y), float(y));
+        h.Paint();
+      }
+    });
   };
-  const double oneLayer = std::max(moves(test::TesseloZIndexPage(5000, false)), 0.2);
-  const double layers = moves(test::TesseloZIndexPage(5000, true));
-  EXPECT_LT(layers, 10 * oneLayer) << "5000 layers: " << layers << " s, one layer: " << oneLayer << " s";
+  const std::string oneLayer = test::TesseloZIndexPage(5000, false), layers = test::TesseloZIndexPage(5000, true);
+  EXPECT_TRUE(
+      orv::test::RunAgainstTwin([&] { return moves(oneLayer); }, [&] { return moves(layers); }, {10, 0.2}).Within());
 }
 
 TEST_F(HostilePagesGuiTest, CaretBlinksInALongTextAreaRepaintOnlyWhatIsShown) {
@@ -229,9 +228,10 @@ TEST_F(HostilePagesGuiTest, CaretBlinksInALongTextAreaRepaintOnlyWhatIsShown) {
     h->Core.HandleMouseUp(true, 30, 30);
     ASSERT_NE(dynamic_cast<TTesseloElTextArea*>(h->Core.Document->Focused), nullptr);
   }
-  const double few = std::max(shortArea.Blinks(20), 0.05);
-  const double many = longArea.Blinks(20);
-  EXPECT_LT(many, 10 * few) << "20 blinks: " << many << " s with 8000 lines, " << few << " s with 20";
+  // 20 blinks with 8,000 lines against 20 blinks with 20.
+  EXPECT_TRUE(
+      orv::test::RunAgainstTwin([&] { return shortArea.Blinks(20); }, [&] { return longArea.Blinks(20); }, {10, 0.05})
+          .Within());
 }
 
 }  // namespace

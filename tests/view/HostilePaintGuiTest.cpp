@@ -1,16 +1,12 @@
 // Hostile pages and pictures end cleanly where a user meets them: tess-render paints the
-// page and svg2png the picture, each run as its own process under a time limit and an
-// address-space limit far above what a normal page of the same size needs. Each input is a
-// class of fault scaled up until the engine without its limit took minutes, gigabytes or
-// crashed; exact figures are in bench/PaintBench.cpp and bench/SvgRenderBench.cpp.
+// page and svg2png the picture, each run as its own process under a limit of CPU time and of
+// address space far above what a normal page of the same size needs. Each input is a class
+// of fault scaled up until the engine without its limit took minutes, gigabytes or crashed;
+// exact figures are in bench/PaintBench.cpp and bench/SvgRenderBench.cpp.
 #include <gtest/gtest.h>
 
 #include <QImage>
 
-#include <sys/wait.h>
-
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,35 +14,16 @@
 #include "tests/support/BuildPaths.h"
 #include "tests/support/TestSupport.h"
 #include "tests/view/HostileInputs.h"
+#include "tests/view/ToolProcess.h"
 
 namespace {
 
 using namespace orv::test;
 
-// Generous: a normal page of these sizes paints in well under a second with a few hundred
-// megabytes of address space (fonts, Qt's offscreen platform).
-constexpr int kSeconds = 30;
-constexpr int kAddressSpaceMB = 2048;
-
-struct TRun {
-  int Status = -1;  // exit status, or -1 when killed (time limit, crash, out of memory)
-  double Seconds = 0;
-};
-
-// Runs Command in a shell with the limits; its output is thrown away.
-TRun RunBounded(const std::string& Command) {
-  // The box test font is found through the tests' fontconfig file.
-  const std::string shell = "ulimit -v " + std::to_string(kAddressSpaceMB * 1024) + "; FONTCONFIG_FILE=" +
-                            orv::build::SourcePath("tests/fonts/fonts.conf") + " exec timeout -s KILL " +
-                            std::to_string(kSeconds) + " " + Command + " >/dev/null 2>&1";
-  const std::string quoted = "sh -c '" + shell + "'";
-  const auto start = std::chrono::steady_clock::now();
-  const int status = std::system(quoted.c_str());
-  TRun run;
-  run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+// Generous: a normal page of these sizes paints in well under a second of CPU time with a
+// few hundred megabytes of address space (fonts, Qt's offscreen platform). A tool past the
+// time is killed (SIGXCPU), one past the space cannot allocate.
+constexpr TToolLimits kLimits{30, 2048};
 
 class HostilePaint : public ::testing::Test {
  protected:
@@ -60,21 +37,23 @@ class HostilePaint : public ::testing::Test {
     const std::string page = Write("page.html", Html);
     const std::string out = (Dir.Path() / "page.png").string();
     std::filesystem::remove(out);
-    const TRun run = RunBounded("\"" + orv::build::TargetFile("tess-render") + "\" \"" + page + "\" 800 \"" + out + "\"");
-    EXPECT_EQ(run.Status, 0) << "after " << run.Seconds << " s";
+    const TToolRun run = RunTool("tess-render", {page, "800", out}, kLimits);
+    EXPECT_EQ(run.ExitCode, 0) << "after " << run.CpuSeconds << " s of CPU time";
     EXPECT_FALSE(QImage(QString::fromStdString(out)).isNull());
   }
-  // Status 1: svg2png refused the picture (it did not load), which also ends it cleanly.
-  void ExpectPictureEnds(const std::string& Svg, int Status = 0) {
+  // Exit code 1: svg2png refused the picture (it did not load), which also ends it cleanly.
+  void ExpectPictureEnds(const std::string& Svg, int ExitCode = 0) {
     const std::string picture = Write("picture.svg", Svg);
     const std::string out = (Dir.Path() / "picture.png").string();
     std::filesystem::remove(out);
-    const TRun run = RunBounded("\"" + orv::build::TargetFile("svg2png") + "\" \"" + picture + "\" \"" + out + "\"");
-    EXPECT_EQ(run.Status, Status) << "after " << run.Seconds << " s";
-    EXPECT_EQ(QImage(QString::fromStdString(out)).isNull(), Status != 0);
+    const TToolRun run = RunTool("svg2png", {picture, out}, kLimits);
+    EXPECT_EQ(run.ExitCode, ExitCode) << "after " << run.CpuSeconds << " s of CPU time";
+    EXPECT_EQ(QImage(QString::fromStdString(out)).isNull(), ExitCode != 0);
   }
 
   orv::test::TTempDir Dir;
+  // The box test font is found through the tests' fontconfig file.
+  TScopedEnv FontConfig{"FONTCONFIG_FILE", orv::build::SourcePath("tests/fonts/fonts.conf").c_str()};
 };
 
 TEST_F(HostilePaint, RepeatingGradientsWithStopsBeyondTheFloatRange) {

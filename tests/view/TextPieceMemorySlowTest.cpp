@@ -32,8 +32,9 @@ TEST(TextPieceMemorySlowTest, TessRenderHoldsAMillionWordsOrLinesInBoundedMemory
     const orv::test::TToolRun run = orv::test::RenderPage(dir.Path(), c.Name, c.Html);
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_LT(run.PeakKb, 512L * 1024);
-    // Generous for a loaded machine; the time itself is the benchmark's.
-    EXPECT_LT(run.Seconds, 60);
+    // Generous, in CPU time (which a loaded machine does not stretch); the time itself is
+    // the benchmark's.
+    EXPECT_LT(run.CpuSeconds, 60);
   }
 }
 

@@ -6,8 +6,6 @@
 
 #include <QImage>
 
-#include <algorithm>
-#include <chrono>
 #include <memory>
 #include <string>
 
@@ -16,11 +14,10 @@
 #include "html/view/Tesselo.HtmlView.Base.h"
 #include "html/view/Tesselo.NativeContainer.h"
 #include "tests/support/QtApplication.h"
+#include "tests/support/TwinRuns.h"
 
 namespace orv::tesselo {
 namespace {
-
-using TClock = std::chrono::steady_clock;
 
 class TextShapingGuiTest : public ::testing::Test {
  public:
@@ -83,16 +80,16 @@ struct TView {
     Core.HostGetTickCount = [] { return uint64_t(1000); };
   }
   // Loads Html, paints its first screens (each twice, as a view repaints) and returns the
-  // seconds it took.
+  // CPU seconds it took.
   double ShowFirstScreens(const std::string& Html) {
-    const auto start = TClock::now();
-    Core.LoadFromString(Html, "");
-    QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
-    for (int screen = 0; screen < 5; ++screen) {
-      Core.SetScrollY(float(screen * 600));
-      for (int paint = 0; paint < 2; ++paint) Core.HandlePaint(TesseloQtDeviceContext(image));
-    }
-    return std::chrono::duration<double>(TClock::now() - start).count();
+    return orv::test::CpuSecondsTaken([&] {
+      Core.LoadFromString(Html, "");
+      QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
+      for (int screen = 0; screen < 5; ++screen) {
+        Core.SetScrollY(float(screen * 600));
+        for (int paint = 0; paint < 2; ++paint) Core.HandlePaint(TesseloQtDeviceContext(image));
+      }
+    });
   }
 };
 
@@ -100,9 +97,12 @@ TEST_F(TextShapingGuiTest, ManyDifferentColourEmojiCostAboutWhatPlainTextCosts) 
   // 20,000 words of two pictographs each, nearly every word different, against a plain page
   // of the same size. The colour emoji face decodes a picture for each glyph it shapes:
   // shaped per word at every measurement and paint, these took about eight times as long as
-  // the plain page; shaped once per pictograph, about one and a half. Each view has shown
-  // its kind of page before (every pictograph once), so that opening the fonts and decoding
-  // each of the 592 pictures once is not counted: that costs the same however long the page.
+  // the plain page; shaped once per word, about seventy times its CPU time (6.8 s against
+  // 0.1 s); shaped once per pictograph, three to four times, within the bound because the
+  // plain page counts as at least 0.2 s. Each view has shown its kind of page before (every
+  // pictograph once), so that opening the fonts and decoding each of the 592 pictures once is
+  // not counted: that costs the same however long the page. Every round takes fresh views, so
+  // that no round finds the words a round before shaped.
   std::string emoji = "<body>";
   uint32_t seed = 7;
   const auto next = [&seed] {
@@ -119,14 +119,23 @@ TEST_F(TextShapingGuiTest, ManyDifferentColourEmojiCostAboutWhatPlainTextCosts) 
   while (plain.size() < emoji.size()) plain += sentence;
   std::string every = "<body>";
   for (char32_t c = 0x1F400; c < 0x1F650; ++c) every += utf8(c) + " ";
-  TView plainView, emojiView;
-  plainView.ShowFirstScreens("<body>" + sentence);
-  emojiView.ShowFirstScreens(every);
-  const double plainSeconds = std::max(plainView.ShowFirstScreens(plain), 0.2);
-  const double emojiSeconds = emojiView.ShowFirstScreens(emoji);
-  EXPECT_LT(emojiSeconds, 4 * plainSeconds) << "plain page: " << plainSeconds << " s";
-  ASSERT_NE(emojiView.Core.Document, nullptr);
-  EXPECT_GT(emojiView.Core.Document->GetHeight(), 3000);
+  float emojiHeight = 0;
+  const auto runs = orv::test::RunAgainstTwin(
+      [&] {
+        TView view;
+        view.ShowFirstScreens("<body>" + sentence);
+        return view.ShowFirstScreens(plain);
+      },
+      [&] {
+        TView view;
+        view.ShowFirstScreens(every);
+        const double seconds = view.ShowFirstScreens(emoji);
+        emojiHeight = view.Core.Document ? view.Core.Document->GetHeight() : 0;
+        return seconds;
+      },
+      {4, 0.2});
+  EXPECT_TRUE(runs.Within());
+  EXPECT_GT(emojiHeight, 3000);
 }
 
 }  // namespace
