@@ -28,6 +28,7 @@
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Storage.h"
 #include "tests/engine/RawSQLite.h"
+#include "tests/support/CpuTime.h"
 #include "tests/ui/UiTest.h"
 #include "ui/GUI.CommandErrors.h"
 #include "ui/GUI.HostDialog.h"
@@ -199,14 +200,15 @@ TEST_F(HostInputTest, AStoredAddressBeyondAnyHostNameIsNotLoaded) {
   test::RawExec(DB().FileName(), "INSERT INTO HOST (ID, ADDRESS, PORT) VALUES (7, '" + huge + "', 443)");
   NoPeers();
   std::vector<QString> told;
-  const auto start = std::chrono::steady_clock::now();
+  const double start = test::ProcessCpuSeconds();
   TfmMain window;
   window.ShowMessage = [&](const QString& text, bool) { told.push_back(text); };
   window.resize(900, 600);
   window.show();
   QApplication::processEvents();
   window.grab();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  // Generous, in CPU time, which other processes on the machine do not stretch.
+  EXPECT_LT(test::ProcessCpuSeconds() - start, 5);
   HostManager().StopChecking();
   ASSERT_EQ(HostManager().Count(), 1);
   EXPECT_EQ(HostManager().Hosts(0).Address, "kept.example");
