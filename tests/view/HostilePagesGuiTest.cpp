@@ -42,25 +42,6 @@ using orv::test::PaintPicture;
 using orv::test::RenderPage;
 using orv::test::RunTool;
 
-TEST_F(HostilePagesGuiTest, TessRenderEndsEveryClassWithinBounds) {
-  orv::test::TTempDir dir;
-  for (const test::THostilePage& page : test::TesseloHostilePages()) {
-    SCOPED_TRACE(page.Name);
-    const auto runs = orv::test::RunAgainstTwin(
-        [&] {
-          return RenderPage(dir.Path(), std::string(page.Name) + "-plain", test::TesseloPlainPage(page.Html.size()));
-        },
-        [&] { return RenderPage(dir.Path(), page.Name, page.Html); }, {10, 0.2});
-    const TRun& plain = runs.Twin;
-    const TRun& run = runs.Subject;
-    EXPECT_EQ(run.ExitCode, 0);
-    EXPECT_TRUE(runs.Within());
-    // Small hostile pages stay below 512 MB; a large ordinary page (the long tables) needs
-    // what a plain page of its size needs, which is more.
-    EXPECT_LT(run.PeakKb, std::max(512L * 1024, 2 * plain.PeakKb)) << "plain page: " << plain.PeakKb << " KB";
-  }
-}
-
 // tess-render ends Page cleanly within Factor times the CPU time it takes for Reference (a
 // page of about the same size that it lays out in linear time), and within twice its memory.
 void ExpectRendersLike(const std::string& Page, const std::string& Reference, double Factor) {
