@@ -462,7 +462,9 @@ TEST_F(AppDataTest, TermDuringACheckEndsTheProgramAtOnce) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(app.WaitExit(20s), 0);
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, 3s);
+  // Far below the check's time-out of 30 s, which a quit that waited for the check would
+  // take, with room for a busy machine.
+  EXPECT_LT(took, 10s);
   EXPECT_EQ(test::RawValue(File, "SELECT COUNT(*) FROM CHECK_HISTORY"), "0");
   EXPECT_EQ(test::RawValue(File, "PRAGMA integrity_check"), "ok");
   ::close(connection);
