@@ -213,6 +213,20 @@ TEST_F(AppDataTest, AStartFinishesOrUndoesWhatAnInterruptedImportLeft) {
   // The folder of the file a link at the database's name names.
   const std::filesystem::path keep = Home.Path() / "keep", kept = keep / "mine.db";
   constexpr uint64_t kRenumbered = 7;
+  // The database under a second name before it was replaced, the copy beside it; the record
+  // with the device numbers moved by shift.
+  const auto secondName = [&](const std::string& six, uint64_t shift) {
+    std::filesystem::copy_file(oldFile, File);
+    std::filesystem::copy_file(newFile, beside(".restore-" + six));
+    WriteRecord(six, beside(".restore-" + six), File, {}, shift);
+    std::filesystem::create_hard_link(File, beside(".previous-" + six));
+  };
+  // The new file in place of the database, not in use yet.
+  const auto newInPlace = [&](const std::string& six, uint64_t shift) {
+    std::filesystem::copy_file(oldFile, beside(".previous-" + six));
+    std::filesystem::copy_file(newFile, File);
+    WriteRecord(six, File, beside(".previous-" + six), {}, shift);
+  };
   const struct {
     const char* Name;
     std::function<void()> Leave;
@@ -227,19 +241,10 @@ TEST_F(AppDataTest, AStartFinishesOrUndoesWhatAnInterruptedImportLeft) {
          WriteRecord("k2Jd8Q", beside(".restore-k2Jd8Q"), File);
        },
        oldHosts, alone},
-      {"the database under a second name before it was replaced",
-       [&] {
-         std::filesystem::copy_file(oldFile, File);
-         std::filesystem::copy_file(newFile, beside(".restore-Zu81rT"));
-         WriteRecord("Zu81rT", beside(".restore-Zu81rT"), File);
-         std::filesystem::create_hard_link(File, beside(".previous-Zu81rT"));
-       },
-       oldHosts, alone},
+      {"the database under a second name before it was replaced", [&] { secondName("Zu81rT", 0); }, oldHosts, alone},
       {"the new file in place, its journal beside it, not in use yet",
        [&] {
-         std::filesystem::copy_file(oldFile, beside(".previous-9aQe2L"));
-         std::filesystem::copy_file(newFile, File);
-         WriteRecord("9aQe2L", File, beside(".previous-9aQe2L"));
+         newInPlace("9aQe2L", 0);
          LeaveHotJournal(File);
        },
        oldHosts, alone},
@@ -265,20 +270,9 @@ TEST_F(AppDataTest, AStartFinishesOrUndoesWhatAnInterruptedImportLeft) {
        newHosts,
        {"Orvanta.db", "Orvanta.db.previous-Qw3eR5"}},
       {"the new file in place, not in use yet, on a disk that came back under another number",
-       [&] {
-         std::filesystem::copy_file(oldFile, beside(".previous-Dv5mW2"));
-         std::filesystem::copy_file(newFile, File);
-         WriteRecord("Dv5mW2", File, beside(".previous-Dv5mW2"), {}, kRenumbered);
-       },
-       oldHosts, alone},
+       [&] { newInPlace("Dv5mW2", kRenumbered); }, oldHosts, alone},
       {"the database under a second name and the copy beside it, on a disk that came back under another number",
-       [&] {
-         std::filesystem::copy_file(oldFile, File);
-         std::filesystem::copy_file(newFile, beside(".restore-Rn0dX4"));
-         WriteRecord("Rn0dX4", beside(".restore-Rn0dX4"), File, {}, kRenumbered);
-         std::filesystem::create_hard_link(File, beside(".previous-Rn0dX4"));
-       },
-       oldHosts, alone},
+       [&] { secondName("Rn0dX4", kRenumbered); }, oldHosts, alone},
       {"the half-imported database deleted by the user",
        [&] {
          std::filesystem::copy_file(oldFile, beside(".previous-Gx2pL9"));
