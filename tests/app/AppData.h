@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -165,6 +166,16 @@ protected:
   }
   TProcess StartOffscreen(const std::vector<std::string>& launcher = {}) {
     return Spawn(Environment(""), Errors, launcher);
+  }
+  // Starts the program offscreen, runs what while it is up (its database open), and ends it
+  // as Exit does.
+  void WhileItRuns(const std::vector<std::string>& launcher, const std::function<void()>& what) {
+    using namespace std::chrono_literals;
+    TProcess app = StartOffscreen(launcher);
+    ASSERT_TRUE(WaitUntilItCatchesTerm(app.Pid)) << ReadFile(Errors);
+    what();
+    ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
+    EXPECT_EQ(app.WaitExit(20s), 0) << ReadFile(Errors);
   }
   // File modes do not stop root: as root, the program runs as another user (nobody), to whom
   // the test's folders (and the runtime folders given) are handed first. Empty for another

@@ -297,16 +297,13 @@ TEST_F(AppDataTest, AStartFinishesOrUndoesWhatAnInterruptedImportLeft) {
     std::filesystem::remove_all(keep);
     std::filesystem::create_directories(Folder);
     c.Leave();
-    test::TProcess app = StartOffscreen();
-    // Up: the database is open, and a SIGTERM ends the program as Exit does.
-    ASSERT_TRUE(WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
-    EXPECT_EQ(FolderNames(), c.Left);
-    if (c.Linked) {
-      EXPECT_EQ(FolderNames(keep), std::vector<std::string>{"mine.db"});
-      EXPECT_EQ(std::filesystem::read_symlink(File), kept) << "the link was replaced";
-    }
-    ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
-    EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
+    WhileItRuns({}, [&] {
+      EXPECT_EQ(FolderNames(), c.Left);
+      if (c.Linked) {
+        EXPECT_EQ(FolderNames(keep), std::vector<std::string>{"mine.db"});
+        EXPECT_EQ(std::filesystem::read_symlink(File), kept) << "the link was replaced";
+      }
+    });
     EXPECT_EQ(test::RawValue(File, "PRAGMA integrity_check"), "ok");
     EXPECT_EQ(Hosts(File), c.Expected);
   }
@@ -334,10 +331,7 @@ TEST_F(AppDataTest, AStartLeavesFilesNoImportMadeAsTheyAre) {
   // A second name of the database as an earlier version took it.
   std::filesystem::create_hard_link(File, Folder / "Orvanta.db.restore-Hc4n1V");
 
-  test::TProcess app = StartOffscreen();
-  ASSERT_TRUE(WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
-  ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
-  EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
+  WhileItRuns({}, [] {});
   for (size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
     ASSERT_TRUE(std::filesystem::exists(Folder / names[i]));
@@ -392,11 +386,7 @@ TEST_F(AppDataTest, AnImportThatCannotBeUndoneStopsTheStartUntilItCanBe) {
   EXPECT_EQ(FolderNames(), left);
 
   ::chmod(Folder.c_str(), 0700);
-  test::TProcess app = StartOffscreen(launcher);
-  ASSERT_TRUE(WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
-  EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"});
-  ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
-  EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
+  WhileItRuns(launcher, [&] { EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"}); });
   EXPECT_EQ(Hosts(File), oldHosts);
 }
 
@@ -420,20 +410,12 @@ TEST_F(AppDataTest, WhatAStartCannotTidyIsTidiedByTheNextOne) {
 
   const std::vector<std::string> launcher = AsAUserBoundByModes();
   ::chmod(Folder.c_str(), 0500);
-  {
-    test::TProcess app = StartOffscreen(launcher);
-    ASSERT_TRUE(WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
+  WhileItRuns(launcher, [&] {
     EXPECT_EQ(FolderNames(), left);
     EXPECT_EQ(test::ReadFile(beside(".restoring-Ro4tY6")), record) << "the record was made void";
-    ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
-    EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
-  }
+  });
   ::chmod(Folder.c_str(), 0700);
-  test::TProcess app = StartOffscreen(launcher);
-  ASSERT_TRUE(WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
-  EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"});
-  ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
-  EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
+  WhileItRuns(launcher, [&] { EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"}); });
   EXPECT_EQ(Hosts(File), oldHosts);
 }
 
