@@ -81,11 +81,15 @@ TEST_F(AppLockTest, AStartThatCannotHaveTheDataFolderIsToldAndOpensNoDatabase) {
   }
 }
 
-// The socket of the program that runs on the data folder, in the runtime folder given.
-std::filesystem::path SocketIn(const std::filesystem::path& runtime) {
-  for (const auto& entry : std::filesystem::directory_iterator(runtime))
-    if (entry.path().extension() == ".sock") return entry.path();
-  return {};
+// The inode of the socket the program that runs on the data folder listens on, in the
+// runtime folder given; 0 without one. Another program that took the socket's path would
+// have bound a new one there.
+ino_t SocketIn(const std::filesystem::path& runtime) {
+  for (const auto& entry : std::filesystem::directory_iterator(runtime)) {
+    struct stat st {};
+    if (entry.path().extension() == ".sock" && ::lstat(entry.path().c_str(), &st) == 0) return st.st_ino;
+  }
+  return 0;
 }
 
 // A process of the test that plays the program in the middle of Import Configuration: it
@@ -227,11 +231,12 @@ TEST_F(AppOneProgramTest, AtMostOneProgramHasTheDatabaseOpenWhateverTheStart) {
        [&](auto& w) {
          w = watch();
          test::TProcess first = running();
-         const std::filesystem::path socket = SocketIn(Runtime.Path());
+         const ino_t socket = SocketIn(Runtime.Path());
+         EXPECT_NE(socket, 0u) << "the program listens on no socket";
          std::filesystem::remove(Folder / "Orvanta.lock");
          test::TProcess later = StartOn(x);
          EXPECT_EQ(later.WaitExit(20s), 0) << "the later start runs beside the first";
-         EXPECT_TRUE(std::filesystem::exists(socket)) << "the running program's socket was removed";
+         EXPECT_EQ(SocketIn(Runtime.Path()), socket) << "the running program's socket was removed";
          test::TProcess again = StartOn(x);
          EXPECT_EQ(again.WaitExit(20s), 0) << "the running program is no longer reached";
          ranOn(first);
@@ -241,11 +246,12 @@ TEST_F(AppOneProgramTest, AtMostOneProgramHasTheDatabaseOpenWhateverTheStart) {
        [&](auto& w) {
          w = watch();
          test::TProcess first = running();
-         const std::filesystem::path socket = SocketIn(Runtime.Path());
+         const ino_t socket = SocketIn(Runtime.Path());
+         EXPECT_NE(socket, 0u) << "the program listens on no socket";
          std::filesystem::remove(Folder / "Orvanta.lock");
          test::TProcess later = test::Spawn(Environment(x.Display, OtherRuntime()), Errors);
          ExpectToldInUse(x, later);
-         EXPECT_TRUE(std::filesystem::exists(socket));
+         EXPECT_EQ(SocketIn(Runtime.Path()), socket);
          ranOn(first);
          return mine;
        }},
@@ -257,11 +263,12 @@ TEST_F(AppOneProgramTest, AtMostOneProgramHasTheDatabaseOpenWhateverTheStart) {
          w = watch();
          test::TProcess first = running(launcher);
          EXPECT_FALSE(std::filesystem::exists(Folder / "Orvanta.lock"));
-         const std::filesystem::path socket = SocketIn(Runtime.Path());
+         const ino_t socket = SocketIn(Runtime.Path());
+         EXPECT_NE(socket, 0u) << "the program listens on no socket";
          ::chmod(Folder.c_str(), 0700);
          test::TProcess later = test::Spawn(Environment(x.Display, other), Errors, launcher);
          ExpectToldInUse(x, later);
-         EXPECT_TRUE(std::filesystem::exists(socket));
+         EXPECT_EQ(SocketIn(Runtime.Path()), socket);
          test::TProcess same = StartOn(x, launcher);
          EXPECT_EQ(same.WaitExit(20s), 0) << "the running program is no longer reached";
          ranOn(first);
