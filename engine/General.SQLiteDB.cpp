@@ -1205,8 +1205,8 @@ void TSQLiteDB::TidyInterruptedRestore(const std::string& fileName) {
     if (IsUniqueName(entry->d_name, name + kRestoreRecordSuffix)) records.push_back(folder + "/" + entry->d_name);
   closedir(dir);
 
-  // A file of a record that is still the one it names and must go; false while it cannot.
-  const auto removed = [](const std::string& file) { return unlink(file.c_str()) == 0 || errno == ENOENT; };
+  // Removes a file a record names; false while it cannot go (the record then stays).
+  const auto removed = [](const std::string& named) { return unlink(named.c_str()) == 0 || errno == ENOENT; };
   bool changed = false;
   for (const std::string& recordPath : records) {
     const TRestoreFiles files(file, recordPath);
@@ -1219,8 +1219,9 @@ void TSQLiteDB::TidyInterruptedRestore(const std::string& fileName) {
     if (text.empty()) {
       // A restore stopped before it wrote its record (its copy was still empty then), or a
       // record made void.
-      if (struct stat st{}; lstat(files.Copy.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
-        if (!removed(files.Copy)) continue;
+      if (struct stat st{};
+          lstat(files.Copy.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && !removed(files.Copy))
+        continue;
       unlink(recordPath.c_str());
       changed = true;
       continue;
