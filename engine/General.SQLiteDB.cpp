@@ -1,6 +1,5 @@
 #include "engine/General.SQLiteDB.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -12,14 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include "base/Base.FileDescriptor.h"
 #include "base/Base.Files.h"
@@ -27,6 +24,7 @@
 #include "base/Base.Strings.h"
 #include "base/Base.Utf8.h"
 #include "engine/Common.Lang.h"
+#include "engine/General.SQLiteRestore.h"
 
 namespace orv {
 namespace {
@@ -262,266 +260,9 @@ bool QueryTexts(sqlite3* db, const char* sql, std::vector<std::string>& rows, st
   }
 }
 
-// ---- Files of a restore ----
+// ---- Candidates of a restore ----
 
 std::string OSErrorText(int error) { return std::strerror(error); }
-
-class ERestore : public ESQLiteException {
-public:
-  using ESQLiteException::ESQLiteException;
-};
-
-// Copies the whole of source into the open descriptor; false with errno set on failure,
-// including a source that changes size while it is read (EIO) or grows past maxBytes
-// (EFBIG).
-bool CopyContents(int source, int dest, int64_t maxBytes) {
-  struct stat st {};
-  if (fstat(source, &st) != 0) return false;
-  std::vector<char> buffer(1 << 16);
-  off_t copied = 0;
-  for (;;) {
-    const ssize_t got = read(source, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
-    if (copied + got > maxBytes) {
-      errno = EFBIG;
-      return false;
-    }
-    if (!WriteWhole(dest, std::string_view(buffer.data(), size_t(got)))) return false;
-    copied += got;
-  }
-  if (copied != st.st_size) {
-    errno = EIO;
-    return false;
-  }
-  return fsync(dest) == 0;
-}
-
-// The names under which a restore keeps its files beside the database "<name>": its record,
-// the copy being checked, and the previous file until the restored one is in use. Each
-// ends in the six characters mkstemp chose.
-constexpr const char* kRestoreRecordSuffix = ".restoring-";
-constexpr const char* kRestoreCopySuffix = ".restore-";
-constexpr const char* kRestorePreviousSuffix = ".previous-";
-constexpr size_t kUniqueChars = 6;
-
-// A new file "<beside><suffix>XXXXXX" in the folder of beside (mode 0600), removed when the
-// object goes unless kept. Raises ERestore with the system's words when it cannot be made.
-class TTempFile {
-public:
-  explicit TTempFile(const std::string& beside, const char* suffix) {
-    std::string pattern = beside + suffix + "XXXXXX";
-    FDescriptor = mkostemp(pattern.data(), O_CLOEXEC);
-    if (FDescriptor < 0) throw ERestore(OSErrorText(errno), SQLITE_CANTOPEN);
-    FPath = pattern;
-  }
-  // The new file path itself (never one that is there already).
-  explicit TTempFile(const std::string& path) {
-    FDescriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (FDescriptor < 0) throw ERestore(OSErrorText(errno), SQLITE_CANTOPEN);
-    FPath = path;
-  }
-  ~TTempFile() {
-    Close();
-    if (!FPath.empty()) unlink(FPath.c_str());
-  }
-  TTempFile(const TTempFile&) = delete;
-  TTempFile& operator=(const TTempFile&) = delete;
-
-  [[nodiscard]] int Descriptor() const { return FDescriptor; }
-  [[nodiscard]] const std::string& Path() const { return FPath; }
-  void Close() {
-    if (FDescriptor >= 0) close(FDescriptor);
-    FDescriptor = -1;
-  }
-  // The file was renamed away (or must stay): nothing to remove.
-  void Keep() { FPath.clear(); }
-  // Removes the file now; false (and the file kept) when it cannot be removed.
-  bool Remove() {
-    Close();
-    if (FPath.empty()) return true;
-    if (unlink(FPath.c_str()) != 0 && errno != ENOENT) return false;
-    FPath.clear();
-    return true;
-  }
-
-private:
-  int FDescriptor = -1;
-  std::string FPath;
-};
-
-// Makes the names of the folder of fileName durable (a rename in it, a file made or
-// removed); a failure only weakens that against a power loss, so it is not raised.
-void SyncFolder(const std::string& fileName) {
-  const std::string folder = std::filesystem::path(fileName).parent_path().string();
-  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
-// The file the database's name stands for: a symbolic link there (the user keeps the file
-// elsewhere) is followed, so that a restore replaces that file, beside it, and never the
-// link; any other name stands for itself.
-std::string RestoreTarget(const std::string& database) {
-  std::filesystem::path path(database);
-  std::error_code ec;
-  bool followed = false;
-  // As many links as the system itself follows before it gives up (ELOOP).
-  for (int i = 0; i < 40 && std::filesystem::is_symlink(path, ec); ++i) {
-    const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
-    if (ec) break;
-    path = target.is_absolute() ? target : path.parent_path() / target;
-    followed = true;
-  }
-  if (!followed) return database;
-  const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ec);
-  return ec ? path.lexically_normal().string() : canonical.string();
-}
-
-// Puts previous back as fileName. A rollback journal beside fileName belongs to the file
-// being replaced: applied to the previous one it would damage it, so it goes first.
-bool PutPreviousBack(const std::string& previous, const std::string& fileName) {
-  unlink((fileName + "-journal").c_str());
-  if (rename(previous.c_str(), fileName.c_str()) != 0) return false;
-  SyncFolder(fileName);
-  return true;
-}
-
-// ---- The record of a restore ----
-//
-// A restore of the database "<name>" first makes its record, "<name>.restoring-XXXXXX",
-// and removes it last. The six characters mkstemp chose for the record name the other
-// files of that restore: the copy being checked, "<name>.restore-XXXXXX", made right after
-// the record and renamed over the database once it passed, and "<name>.previous-XXXXXX",
-// the second name the database takes just before that rename, kept until the restored file
-// is in use. Once the copy is made, the record holds
-//
-//   Orvanta restore record 1
-//   copy <device> <inode>
-//   database <device> <inode>
-//
-// the copy's identity and the database's before the restore. A start after an
-// interruption acts on the files a record names, and only while each is still the file
-// the record says: a file of such a name that no record names (a user's own copy, say)
-// stays as it is. A record goes only once every file it names is settled (put back,
-// removed, or no longer the file it names), so that what a start could not tidy (in a
-// folder that refused it, say) is still known to the next one.
-//
-// The files of a record all live in one folder, where the inode alone tells a file: the
-// device number is written too but not compared, as a disk can come back under another
-// number after a crash (loop devices, USB disks, some volume managers and network mounts).
-
-constexpr std::string_view kRecordHeading = "Orvanta restore record 1";
-// A record is a few lines; anything longer is not one.
-constexpr int64_t kMaxRecordBytes = 1024;
-
-struct TFileID {
-  uint64_t Device = 0, Inode = 0;
-};
-
-// file (a name in the record's folder) is the file recorded.
-bool IsRecorded(const std::optional<TFileID>& file, const TFileID& recorded) {
-  return file && file->Inode == recorded.Inode;
-}
-
-// The identity of the name path itself (a link is not followed), as link() and rename()
-// carry it from name to name.
-std::optional<TFileID> LinkID(const std::string& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return std::nullopt;
-  return TFileID{uint64_t(st.st_dev), uint64_t(st.st_ino)};
-}
-
-std::optional<TFileID> DescriptorID(int fd) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return std::nullopt;
-  return TFileID{uint64_t(st.st_dev), uint64_t(st.st_ino)};
-}
-
-// name is prefix followed by the six letters and digits mkstemp puts in.
-bool IsUniqueName(std::string_view name, std::string_view prefix) {
-  if (name.size() != prefix.size() + kUniqueChars || !name.starts_with(prefix)) return false;
-  return std::all_of(name.begin() + std::ptrdiff_t(prefix.size()), name.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
-}
-
-// The files of one restore of the database file, by the record's path.
-struct TRestoreFiles {
-  std::string Record, Copy, Previous;
-
-  TRestoreFiles(const std::string& database, const std::string& record)
-      : Record(record),
-        Copy(database + kRestoreCopySuffix + record.substr(record.size() - kUniqueChars)),
-        Previous(database + kRestorePreviousSuffix + record.substr(record.size() - kUniqueChars)) {}
-};
-
-struct TRestoreRecord {
-  TFileID CopyID, DatabaseID;
-
-  [[nodiscard]] std::string Text() const {
-    const auto id = [](const TFileID& f) { return std::to_string(f.Device) + " " + std::to_string(f.Inode); };
-    return std::string(kRecordHeading) + "\ncopy " + id(CopyID) + "\ndatabase " + id(DatabaseID) + "\n";
-  }
-
-  // Exactly the three lines above, or nothing.
-  static std::optional<TRestoreRecord> Parse(std::string_view text) {
-    const std::vector<std::string> lines = SplitString(text, '\n');
-    if (lines.size() != 4 || lines[0] != kRecordHeading || !lines[3].empty()) return std::nullopt;
-    const auto read = [](const std::string& line, std::string_view key, TFileID& id) {
-      const std::vector<std::string> words = SplitString(line, ' ');
-      const auto number = [](const std::string& word, uint64_t& value) {
-        const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-        return !word.empty() && ec == std::errc() && end == word.data() + word.size();
-      };
-      return words.size() == 3 && words[0] == key && number(words[1], id.Device) && number(words[2], id.Inode);
-    };
-    TRestoreRecord r;
-    if (!read(lines[1], "copy", r.CopyID) || !read(lines[2], "database", r.DatabaseID)) return std::nullopt;
-    return r;
-  }
-};
-
-// Writes the whole of text into the open descriptor and onto the disk; false with errno set.
-bool WriteAndSync(int fd, std::string_view text) { return WriteWhole(fd, text) && fsync(fd) == 0; }
-
-// Makes a record void, so that no start acts on it: removed, or else emptied.
-bool VoidRecord(const std::string& record) {
-  if (unlink(record.c_str()) == 0 || errno == ENOENT) return true;
-  return truncate(record.c_str(), 0) == 0;
-}
-
-// What an import that can neither be finished nor undone tells.
-std::string UnsettledText(const std::string& database, const std::string& why) {
-  return LangFormat(
-      "The import cannot be completed in \"%s\" (%s). Orvanta ends now; at its next start the "
-      "previous database is put back.",
-      {std::filesystem::path(database).parent_path().string(), why});
-}
-
-std::string TooLargeText(int64_t maxBytes) {
-  return LangFormat("it is larger than %d MB", {static_cast<int32_t>(std::min<int64_t>(maxBytes >> 20, INT32_MAX))});
-}
-
-// Copies source, which must be a regular file of at most maxBytes, into dest. A FIFO or a
-// device (also behind a link) is refused before it is opened for reading, so the copy
-// neither waits for a writer nor reads without end.
-void CopyFileInto(const std::string& source, TTempFile& dest, int64_t maxBytes) {
-  TFileDescriptor fd;
-  try {
-    fd = OpenRegularFile(source, maxBytes);
-  } catch (const EFileRefused& e) {
-    switch (e.Reason) {
-      case EFileRefused::TReason::frNotRegular: throw ERestore(Lang().GetItemName("it is not a regular file"));
-      case EFileRefused::TReason::frTooLarge: throw ERestore(TooLargeText(maxBytes));
-      case EFileRefused::TReason::frSystem: throw ERestore(OSErrorText(e.ErrorCode));
-    }
-  }
-  if (!CopyContents(fd.Get(), dest.Descriptor(), maxBytes))
-    throw ERestore(errno == EFBIG ? TooLargeText(maxBytes) : OSErrorText(errno));
-  dest.Close();
-}
 
 // True when the file is empty or starts as a SQLite database does.
 bool IsDatabaseOrEmpty(const std::string& fileName) {
@@ -1069,48 +810,24 @@ void TSQLiteDB::BeginRestore(const std::string& fileName, int64_t maxBytes) {
   if (SameFile(source, FFileName)) throw refuse(Lang().GetItemName("it is the open database itself"));
   if (FInTransaction) throw refuse("a transaction is open");
   // One restore at a time: the previous file of an unfinished one must not be lost.
-  if (!FRestoreRecord.empty()) throw refuse("another restore is not finished");
-  // Every file of the restore is made beside the file the name stands for.
-  const std::string database = RestoreTarget(FFileName);
+  if (FRestore) throw refuse("another restore is not finished");
 
-  // The record is made first and goes last, so that whatever of the restore stands beside
-  // the database at any moment is named by it. The candidate is copied next and the copy is
-  // what gets checked and installed, so a file that changes meanwhile cannot slip past the
-  // checks.
-  std::unique_ptr<TTempFile> record, copy;
-  // On the way out the copy goes first; the record stays while it cannot.
-  struct TScratch {
-    std::unique_ptr<TTempFile>& Record;
-    std::unique_ptr<TTempFile>& Copy;
-    ~TScratch() {
-      if (Copy && !Copy->Remove() && Record) Record->Keep();
-    }
-  } scratch{record, copy};
-  std::string previous;
+  // The candidate is copied beside the database and the copy is what gets checked and
+  // installed, so a file that changes meanwhile cannot slip past the checks.
+  std::unique_ptr<TRestoreRun> run;
   try {
-    record = std::make_unique<TTempFile>(database, kRestoreRecordSuffix);
-    const TRestoreFiles files(database, record->Path());
-    copy = std::make_unique<TTempFile>(files.Copy);
-    previous = files.Previous;
-    const std::optional<TFileID> copyID = DescriptorID(copy->Descriptor());
-    const std::optional<TFileID> databaseID = LinkID(database);
-    if (!copyID || !databaseID) throw ERestore(OSErrorText(errno));
-    if (!WriteAndSync(record->Descriptor(), TRestoreRecord{*copyID, *databaseID}.Text()))
-      throw ERestore(OSErrorText(errno));
-    record->Close();
-    SyncFolder(database);
-
-    CopyFileInto(source, *copy, maxBytes);
+    run = std::make_unique<TRestoreRun>(RestoreTarget(FFileName));
+    run->FillCopy(source, maxBytes);
     // A copy of a WAL-mode file alone would lack the commits still in its log: such a
     // source is read through SQLite instead, or refused when its log cannot be read.
-    if (IsWalDatabase(copy->Path())) {
-      if (truncate(copy->Path().c_str(), 0) != 0) throw ERestore(OSErrorText(errno));
-      CopyCommittedContent(source, copy->Path());
+    if (IsWalDatabase(run->CopyPath())) {
+      run->EmptyCopy();
+      CopyCommittedContent(source, run->CopyPath());
     }
   } catch (const ERestore& e) {
     throw refuse(e.Message);
   }
-  const std::string why = RestoreRefusal(copy->Path(), RequiredTables(),
+  const std::string why = RestoreRefusal(run->CopyPath(), RequiredTables(),
                                          [this](sqlite3* candidate) { return CandidateRefusal(candidate); });
   if (!why.empty()) throw refuse(why);
 
@@ -1118,143 +835,49 @@ void TSQLiteDB::BeginRestore(const std::string& fileName, int64_t maxBytes) {
 
   // From here on every way out leaves the connection open on the restored file or on the
   // previous one, put back, or says that neither can be had now.
-  bool linked = false, replaced = false;
   try {
-    if (link(database.c_str(), previous.c_str()) != 0) {
-      // The previous file is kept under a second name: a file system without one (FAT,
-      // exFAT, many FUSE mounts) cannot keep it there while the copy takes its place, nor
-      // tell its files apart again after a remount.
-      if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)
-        throw ERestore(LangFormat(
-            "the data folder \"%s\" is on a file system without hard links, which an import needs to keep the "
-            "previous database until the new one is in use",
-            {std::filesystem::path(database).parent_path().string()}));
-      throw ERestore(OSErrorText(errno));
+    run->Install();
+    try {
+      OpenConnection();
+      InitSchema();
+    } catch (const std::exception&) {
+      if (FHandle) sqlite3_close_v2(FHandle);
+      FHandle = nullptr;
+      run->Undo();
+      throw;
     }
-    linked = true;
-    if (rename(copy->Path().c_str(), database.c_str()) != 0) throw ERestore(OSErrorText(errno));
-    copy->Keep();
-    replaced = true;
-    OpenConnection();
-    InitSchema();
+  } catch (const ERestoreUnsettled&) {
+    throw;
   } catch (const std::exception& e) {
-    if (FHandle) sqlite3_close_v2(FHandle);
-    FHandle = nullptr;
-    if (replaced && !PutPreviousBack(previous, database)) {
-      // The record stays: the next start puts the previous file back.
-      record->Keep();
-      throw ERestoreUnsettled(UnsettledText(database, OSErrorText(errno)));
-    }
-    // Only a second name of the database, which the record names while it stays.
-    if (linked && !replaced && unlink(previous.c_str()) != 0 && errno != ENOENT) record->Keep();
     OpenConnection();
     InitSchema();
     throw refuse(e.what());
   }
-  SyncFolder(database);
-  FRestorePrevious = previous;
-  FRestoreRecord = record->Path();
-  FRestoreDatabase = database;
-  record->Keep();
+  SyncFolder(run->Database());
+  FRestore = std::move(run);
 }
 
 void TSQLiteDB::CommitRestore() {
   CheckLock();
-  if (FRestoreRecord.empty()) return;
-  // The previous file goes first: a record whose previous file is gone asks nothing of a
-  // start, so that it may stay when it cannot go. A previous file that cannot go stays
-  // named by the record, which then still asks for it to be put back: the import cannot be
-  // completed.
-  if (unlink(FRestorePrevious.c_str()) != 0 && errno != ENOENT)
-    throw ERestoreUnsettled(UnsettledText(FRestoreDatabase, OSErrorText(errno)));
-  (void)VoidRecord(FRestoreRecord);
-  SyncFolder(FRestoreDatabase);
-  FRestorePrevious.clear();
-  FRestoreRecord.clear();
-  FRestoreDatabase.clear();
+  if (!FRestore) return;
+  FRestore->Commit();
+  FRestore.reset();
 }
 
 void TSQLiteDB::RevertRestore() {
   CheckLock();
-  if (FRestoreRecord.empty()) return;
+  if (!FRestore) return;
   CloseConnection();
-  const bool putBack = PutPreviousBack(FRestorePrevious, FRestoreDatabase);
-  const int error = errno;
-  const std::string database = FRestoreDatabase;
-  if (putBack) {
-    // Its previous file is gone from its name: whatever is left of the record asks nothing.
-    (void)VoidRecord(FRestoreRecord);
-    FRestorePrevious.clear();
-    FRestoreRecord.clear();
-    FRestoreDatabase.clear();
-  }
+  int error = 0;
+  const bool putBack = FRestore->Revert(error);
+  const std::string unsettled = putBack ? std::string() : FRestore->UnsettledText(OSErrorText(error));
+  if (putBack) FRestore.reset();
   OpenConnection();
   InitSchema();
-  if (!putBack) throw ERestoreUnsettled(UnsettledText(database, OSErrorText(error)));
+  if (!putBack) throw ERestoreUnsettled(unsettled);
 }
 
-void TSQLiteDB::TidyInterruptedRestore(const std::string& fileName) {
-  const std::string file = RestoreTarget(AbsolutePath(fileName));
-  const std::filesystem::path path(file);
-  const std::string folder = path.parent_path().string();
-  const std::string name = path.filename().string();
-  std::vector<std::string> records;
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return;
-  while (const dirent* entry = readdir(dir))
-    if (IsUniqueName(entry->d_name, name + kRestoreRecordSuffix)) records.push_back(folder + "/" + entry->d_name);
-  closedir(dir);
-
-  // Removes a file a record names; false while it cannot go (the record then stays).
-  const auto removed = [](const std::string& named) { return unlink(named.c_str()) == 0 || errno == ENOENT; };
-  bool changed = false;
-  for (const std::string& recordPath : records) {
-    const TRestoreFiles files(file, recordPath);
-    std::string text;
-    try {
-      text = ReadRegularFile(recordPath, kMaxRecordBytes);
-    } catch (const EFileRefused&) {
-      continue;  // not a file a restore makes
-    }
-    if (text.empty()) {
-      // A restore stopped before it wrote its record (its copy was still empty then), or a
-      // record made void.
-      if (struct stat st{};
-          lstat(files.Copy.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && !removed(files.Copy))
-        continue;
-      unlink(recordPath.c_str());
-      changed = true;
-      continue;
-    }
-    const std::optional<TRestoreRecord> record = TRestoreRecord::Parse(text);
-    if (!record) continue;  // not a record a restore writes
-    const std::optional<TFileID> database = LinkID(file);
-    bool settled = true;
-    if (IsRecorded(LinkID(files.Previous), record->DatabaseID)) {
-      if (!database || IsRecorded(database, record->CopyID)) {
-        // The restored file was not in use yet, or the database is gone: the previous one
-        // is still the user's data. Should it stay where it is, a later start would take
-        // back all that was done on another file meanwhile: the program does not start.
-        if (!PutPreviousBack(files.Previous, file))
-          throw ESQLiteException(
-              LangFormat("Orvanta cannot undo an interrupted import in \"%s\": %s", {folder, OSErrorText(errno)}));
-      } else if (IsRecorded(database, record->DatabaseID)) {
-        // The database's second name, taken before it was replaced.
-        settled = removed(files.Previous);
-      }
-      // Otherwise the database was replaced by something else since: the previous file is
-      // left as it is, and the record goes, as it no longer tells what happened.
-    }
-    if (IsRecorded(LinkID(files.Copy), record->CopyID) && !IsRecorded(database, record->CopyID)) {
-      settled = removed(files.Copy) && settled;
-      unlink((files.Copy + "-journal").c_str());
-    }
-    // A record goes only once what it names is settled; the next start tries again.
-    if (settled) VoidRecord(recordPath);
-    changed = true;
-  }
-  if (changed) SyncFolder(file);
-}
+void TSQLiteDB::TidyInterruptedRestore(const std::string& fileName) { TidyInterruptedRestores(AbsolutePath(fileName)); }
 
 // ---- Locking ----
 

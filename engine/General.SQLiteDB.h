@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -20,6 +21,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace orv {
+
+class TRestoreRun;
 
 // The only exception the layer raises itself; Message is the whole error text, normally
 // "<text of the SQLite code>: <SQLite's message>", without SQLite's message when it only
@@ -136,6 +139,8 @@ public:
   // a SQLite database or empty. Raises, naming fileName, when the copy cannot be made (the
   // temporary file is removed), or when fileName is the open database itself.
   void CreateBackup(const std::string& fileName, bool vacuum);
+  // The steps of a restore, its files and what a start does with them are in
+  // engine/General.SQLiteRestore.h, with the rules they keep.
   // Replaces the database by the file fileName and drops the previous file (BeginRestore,
   // then CommitRestore).
   void RestoreBackup(const std::string& fileName, int64_t maxBytes = INT64_MAX);
@@ -222,11 +227,8 @@ private:
   sqlite3* FHandle = nullptr;
   bool FInTransaction = false;
   std::string FFileName;
-  // The previous file, the record and the database file (the file FFileName stands for) of
-  // a restore not yet committed or reverted; empty otherwise.
-  std::string FRestorePrevious;
-  std::string FRestoreRecord;
-  std::string FRestoreDatabase;
+  // A restore not yet committed or reverted.
+  std::unique_ptr<TRestoreRun> FRestore;
   // The connection was opened for reading only; the device and inode of its file.
   bool FReadOnlyOpen = false;
   bool FReopening = false;

@@ -1,0 +1,375 @@
+#include "engine/General.SQLiteRestore.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/Base.FileDescriptor.h"
+#include "base/Base.Files.h"
+#include "base/Base.Strings.h"
+#include "engine/Common.Lang.h"
+
+namespace orv {
+namespace {
+
+std::string OSErrorText(int error) { return std::strerror(error); }
+
+// The names under which an import keeps its files beside the database "<name>"; each ends
+// in the six characters mkstemp chose for the record.
+constexpr const char* kRestoreRecordSuffix = ".restoring-";
+constexpr const char* kRestoreCopySuffix = ".restore-";
+constexpr const char* kRestorePreviousSuffix = ".previous-";
+constexpr size_t kUniqueChars = 6;
+
+constexpr std::string_view kRecordHeading = "Orvanta restore record 1";
+// A record is a few lines; anything longer is not one.
+constexpr int64_t kMaxRecordBytes = 1024;
+
+// Copies the whole of source into the open descriptor; false with errno set on failure,
+// including a source that changes size while it is read (EIO) or grows past maxBytes
+// (EFBIG).
+bool CopyContents(int source, int dest, int64_t maxBytes) {
+  struct stat st {};
+  if (fstat(source, &st) != 0) return false;
+  std::vector<char> buffer(1 << 16);
+  off_t copied = 0;
+  for (;;) {
+    const ssize_t got = read(source, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    if (copied + got > maxBytes) {
+      errno = EFBIG;
+      return false;
+    }
+    if (!WriteWhole(dest, std::string_view(buffer.data(), size_t(got)))) return false;
+    copied += got;
+  }
+  if (copied != st.st_size) {
+    errno = EIO;
+    return false;
+  }
+  return fsync(dest) == 0;
+}
+
+std::string TooLargeText(int64_t maxBytes) {
+  return LangFormat("it is larger than %d MB", {static_cast<int32_t>(std::min<int64_t>(maxBytes >> 20, INT32_MAX))});
+}
+
+// Puts previous back as fileName. A rollback journal beside fileName belongs to the file
+// being replaced: applied to the previous one it would damage it, so it goes first.
+bool PutPreviousBack(const std::string& previous, const std::string& fileName) {
+  unlink((fileName + "-journal").c_str());
+  if (rename(previous.c_str(), fileName.c_str()) != 0) return false;
+  SyncFolder(fileName);
+  return true;
+}
+
+struct TFileID {
+  uint64_t Device = 0, Inode = 0;
+};
+
+// file (a name in the record's folder) is the file recorded.
+bool IsRecorded(const std::optional<TFileID>& file, const TFileID& recorded) {
+  return file && file->Inode == recorded.Inode;
+}
+
+// The identity of the name path itself (a link is not followed), as link() and rename()
+// carry it from name to name.
+std::optional<TFileID> LinkID(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return TFileID{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
+std::optional<TFileID> DescriptorID(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return std::nullopt;
+  return TFileID{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
+// name is prefix followed by the six letters and digits mkstemp puts in.
+bool IsUniqueName(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + kUniqueChars || !name.starts_with(prefix)) return false;
+  return std::all_of(name.begin() + std::ptrdiff_t(prefix.size()), name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
+
+// The other names of one import of the database file, by its record's path.
+std::string CopyOf(const std::string& database, const std::string& record) {
+  return database + kRestoreCopySuffix + record.substr(record.size() - kUniqueChars);
+}
+std::string PreviousOf(const std::string& database, const std::string& record) {
+  return database + kRestorePreviousSuffix + record.substr(record.size() - kUniqueChars);
+}
+
+struct TRestoreRecord {
+  TFileID CopyID, DatabaseID;
+
+  [[nodiscard]] std::string Text() const {
+    const auto id = [](const TFileID& f) { return std::to_string(f.Device) + " " + std::to_string(f.Inode); };
+    return std::string(kRecordHeading) + "\ncopy " + id(CopyID) + "\ndatabase " + id(DatabaseID) + "\n";
+  }
+
+  // Exactly the three lines of the format, or nothing.
+  static std::optional<TRestoreRecord> Parse(std::string_view text) {
+    const std::vector<std::string> lines = SplitString(text, '\n');
+    if (lines.size() != 4 || lines[0] != kRecordHeading || !lines[3].empty()) return std::nullopt;
+    const auto read = [](const std::string& line, std::string_view key, TFileID& id) {
+      const std::vector<std::string> words = SplitString(line, ' ');
+      const auto number = [](const std::string& word, uint64_t& value) {
+        const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+        return !word.empty() && ec == std::errc() && end == word.data() + word.size();
+      };
+      return words.size() == 3 && words[0] == key && number(words[1], id.Device) && number(words[2], id.Inode);
+    };
+    TRestoreRecord r;
+    if (!read(lines[1], "copy", r.CopyID) || !read(lines[2], "database", r.DatabaseID)) return std::nullopt;
+    return r;
+  }
+};
+
+// Writes the whole of text into the open descriptor and onto the disk; false with errno set.
+bool WriteAndSync(int fd, std::string_view text) { return WriteWhole(fd, text) && fsync(fd) == 0; }
+
+// Makes a record void, so that no start acts on it: removed, or else emptied.
+bool VoidRecord(const std::string& record) {
+  if (unlink(record.c_str()) == 0 || errno == ENOENT) return true;
+  return truncate(record.c_str(), 0) == 0;
+}
+
+}  // namespace
+
+// ---- Files beside the database ----
+
+TTempFile::TTempFile(const std::string& beside, const char* suffix) {
+  std::string pattern = beside + suffix + "XXXXXX";
+  FDescriptor = mkostemp(pattern.data(), O_CLOEXEC);
+  if (FDescriptor < 0) throw ERestore(OSErrorText(errno), SQLITE_CANTOPEN);
+  FPath = pattern;
+}
+
+TTempFile::TTempFile(const std::string& path) {
+  FDescriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (FDescriptor < 0) throw ERestore(OSErrorText(errno), SQLITE_CANTOPEN);
+  FPath = path;
+}
+
+TTempFile::~TTempFile() {
+  Close();
+  if (!FPath.empty()) unlink(FPath.c_str());
+}
+
+void TTempFile::Close() {
+  if (FDescriptor >= 0) close(FDescriptor);
+  FDescriptor = -1;
+}
+
+bool TTempFile::Remove() {
+  Close();
+  if (FPath.empty()) return true;
+  if (unlink(FPath.c_str()) != 0 && errno != ENOENT) return false;
+  FPath.clear();
+  return true;
+}
+
+void SyncFolder(const std::string& fileName) {
+  const std::string folder = std::filesystem::path(fileName).parent_path().string();
+  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+std::string RestoreTarget(const std::string& database) {
+  std::filesystem::path path(database);
+  std::error_code ec;
+  bool followed = false;
+  // As many links as the system itself follows before it gives up (ELOOP).
+  for (int i = 0; i < 40 && std::filesystem::is_symlink(path, ec); ++i) {
+    const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+    if (ec) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+    followed = true;
+  }
+  if (!followed) return database;
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path.lexically_normal().string() : canonical.string();
+}
+
+// ---- One import ----
+
+TRestoreRun::TRestoreRun(std::string database)
+    : FDatabase(std::move(database)),
+      FRecord(FDatabase, kRestoreRecordSuffix),
+      FCopy(CopyOf(FDatabase, FRecord.Path())),
+      FPrevious(PreviousOf(FDatabase, FRecord.Path())) {
+  // The record is made first and goes last, so that whatever of the import stands beside
+  // the database at any moment is named by it.
+  const std::optional<TFileID> copyID = DescriptorID(FCopy.Descriptor());
+  const std::optional<TFileID> databaseID = LinkID(FDatabase);
+  if (!copyID || !databaseID) throw ERestore(OSErrorText(errno));
+  if (!WriteAndSync(FRecord.Descriptor(), TRestoreRecord{*copyID, *databaseID}.Text()))
+    throw ERestore(OSErrorText(errno));
+  FRecord.Close();
+  SyncFolder(FDatabase);
+}
+
+TRestoreRun::~TRestoreRun() {
+  // The copy goes first; the record stays while it cannot.
+  if (FInstalled || !FCopy.Remove()) FRecord.Keep();
+}
+
+void TRestoreRun::FillCopy(const std::string& source, int64_t maxBytes) {
+  TFileDescriptor fd;
+  try {
+    fd = OpenRegularFile(source, maxBytes);
+  } catch (const EFileRefused& e) {
+    switch (e.Reason) {
+      case EFileRefused::TReason::frNotRegular: throw ERestore(Lang().GetItemName("it is not a regular file"));
+      case EFileRefused::TReason::frTooLarge: throw ERestore(TooLargeText(maxBytes));
+      case EFileRefused::TReason::frSystem: throw ERestore(OSErrorText(e.ErrorCode));
+    }
+  }
+  if (!CopyContents(fd.Get(), FCopy.Descriptor(), maxBytes))
+    throw ERestore(errno == EFBIG ? TooLargeText(maxBytes) : OSErrorText(errno));
+  FCopy.Close();
+}
+
+void TRestoreRun::EmptyCopy() {
+  if (truncate(FCopy.Path().c_str(), 0) != 0) throw ERestore(OSErrorText(errno));
+}
+
+void TRestoreRun::Install() {
+  if (link(FDatabase.c_str(), FPrevious.c_str()) != 0) {
+    // The previous file is kept under a second name: a file system without one (FAT,
+    // exFAT, many FUSE mounts) cannot keep it there while the copy takes its place, nor
+    // tell its files apart again after a remount.
+    if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)
+      throw ERestore(
+          LangFormat("the data folder \"%s\" is on a file system without hard links, which an import needs to keep the "
+                     "previous database until the new one is in use",
+                     {std::filesystem::path(FDatabase).parent_path().string()}));
+    throw ERestore(OSErrorText(errno));
+  }
+  if (rename(FCopy.Path().c_str(), FDatabase.c_str()) != 0) {
+    const int error = errno;
+    // Only a second name of the database, which the record names while it stays.
+    if (unlink(FPrevious.c_str()) != 0 && errno != ENOENT) FRecord.Keep();
+    throw ERestore(OSErrorText(error));
+  }
+  FCopy.Keep();
+  FInstalled = true;
+}
+
+void TRestoreRun::Undo() {
+  if (!PutPreviousBack(FPrevious, FDatabase)) throw ERestoreUnsettled(UnsettledText(OSErrorText(errno)));
+  // The copy is gone under the previous file: the record asks nothing more.
+  FInstalled = false;
+}
+
+void TRestoreRun::Commit() {
+  // The previous file goes first: a record whose previous file is gone asks nothing of a
+  // start, so that it may stay when it cannot go. A previous file that cannot go stays
+  // named by the record, which then still asks for it to be put back: the import cannot be
+  // completed.
+  if (unlink(FPrevious.c_str()) != 0 && errno != ENOENT) throw ERestoreUnsettled(UnsettledText(OSErrorText(errno)));
+  (void)VoidRecord(FRecord.Path());
+  FRecord.Keep();
+  SyncFolder(FDatabase);
+}
+
+bool TRestoreRun::Revert(int& error) {
+  if (!PutPreviousBack(FPrevious, FDatabase)) {
+    error = errno;
+    return false;
+  }
+  // Its previous file is gone from its name: whatever is left of the record asks nothing.
+  (void)VoidRecord(FRecord.Path());
+  FRecord.Keep();
+  return true;
+}
+
+std::string TRestoreRun::UnsettledText(const std::string& why) const {
+  return LangFormat(
+      "The import cannot be completed in \"%s\" (%s). Orvanta ends now; at its next start the "
+      "previous database is put back.",
+      {std::filesystem::path(FDatabase).parent_path().string(), why});
+}
+
+// ---- A start after an interruption ----
+
+void TidyInterruptedRestores(const std::string& fileName) {
+  const std::string file = RestoreTarget(fileName);
+  const std::filesystem::path path(file);
+  const std::string folder = path.parent_path().string();
+  const std::string name = path.filename().string();
+  std::vector<std::string> records;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* entry = readdir(dir))
+    if (IsUniqueName(entry->d_name, name + kRestoreRecordSuffix)) records.push_back(folder + "/" + entry->d_name);
+  closedir(dir);
+
+  // Removes a file a record names; false while it cannot go (the record then stays).
+  const auto removed = [](const std::string& named) { return unlink(named.c_str()) == 0 || errno == ENOENT; };
+  bool changed = false;
+  for (const std::string& recordPath : records) {
+    const std::string copy = CopyOf(file, recordPath), previous = PreviousOf(file, recordPath);
+    std::string text;
+    try {
+      text = ReadRegularFile(recordPath, kMaxRecordBytes);
+    } catch (const EFileRefused&) {
+      continue;  // not a file a restore makes
+    }
+    if (text.empty()) {
+      // A restore stopped before it wrote its record (its copy was still empty then), or a
+      // record made void.
+      if (struct stat st{}; lstat(copy.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && !removed(copy))
+        continue;
+      unlink(recordPath.c_str());
+      changed = true;
+      continue;
+    }
+    const std::optional<TRestoreRecord> record = TRestoreRecord::Parse(text);
+    if (!record) continue;  // not a record a restore writes
+    const std::optional<TFileID> database = LinkID(file);
+    bool settled = true;
+    if (IsRecorded(LinkID(previous), record->DatabaseID)) {
+      if (!database || IsRecorded(database, record->CopyID)) {
+        // The restored file was not in use yet, or the database is gone: the previous one
+        // is still the user's data. Should it stay where it is, a later start would take
+        // back all that was done on another file meanwhile: the program does not start.
+        if (!PutPreviousBack(previous, file))
+          throw ESQLiteException(
+              LangFormat("Orvanta cannot undo an interrupted import in \"%s\": %s", {folder, OSErrorText(errno)}));
+      } else if (IsRecorded(database, record->DatabaseID)) {
+        // The database's second name, taken before it was replaced.
+        settled = removed(previous);
+      }
+      // Otherwise the database was replaced by something else since: the previous file is
+      // left as it is, and the record goes, as it no longer tells what happened.
+    }
+    if (IsRecorded(LinkID(copy), record->CopyID) && !IsRecorded(database, record->CopyID)) {
+      settled = removed(copy) && settled;
+      unlink((copy + "-journal").c_str());
+    }
+    // A record goes only once what it names is settled; the next start tries again.
+    if (settled) VoidRecord(recordPath);
+    changed = true;
+  }
+  if (changed) SyncFolder(file);
+}
+
+}  // namespace orv

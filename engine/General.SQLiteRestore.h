@@ -1,0 +1,147 @@
+// How an import puts another file in the database's place, and how a start finishes or
+// undoes an import that was interrupted (the program killed, the power lost). TSQLiteDB's
+// BeginRestore, CommitRestore, RevertRestore and TidyInterruptedRestore run these steps and
+// do the SQLite side (closing and reopening the connection, checking the candidate).
+//
+// The files. An import of the database file "<name>" (the file the database's name stands
+// for: a symbolic link there is followed, and everything below lies beside the file it
+// names) makes, in this order:
+//   "<name>.restoring-XXXXXX"  its record; XXXXXX are the six characters mkstemp chose, and
+//                              they name the import's other files;
+//   "<name>.restore-XXXXXX"    the copy of the chosen file, which is what gets checked;
+//   "<name>.previous-XXXXXX"   a second name (a hard link) of the database, taken just before
+//                              the copy is renamed over "<name>".
+// Once the copy is made the record holds
+//
+//   Orvanta restore record 1
+//   copy <device> <inode>
+//   database <device> <inode>
+//
+// the identities of the copy and of the database before the import, synced to the disk
+// before anything else happens.
+//
+// Which file holds the user's data at every step:
+//   - until the copy is renamed over "<name>": "<name>", untouched;
+//   - from that rename until the commit: the previous file, under its second name; "<name>"
+//     holds the import, which becomes the user's data only at the commit;
+//   - after the commit (the previous file removed): "<name>".
+// A revert, or a start that finds an import not yet committed, renames the previous file
+// back over "<name>"; a rollback journal beside "<name>" belongs to the import and goes
+// first. A start also puts it back when "<name>" is gone.
+//
+// What a start may remove: only files that a record names while each is still the file the
+// record says, told by its inode alone (all three live in one folder, and a disk can come
+// back under another device number): the copy while it is not in "<name>"'s place, and the
+// second name while "<name>" is still the previous file. A file of such a name that no record
+// names (a user's own copy, a file of an earlier version) stays as it is, whatever its name;
+// so does a previous file once "<name>" was replaced by something else since.
+//
+// When a record goes: only once everything it names is settled (put back, removed, or no
+// longer the file it names), so that what one start cannot tidy (in a folder that refuses
+// it, say) is still known to the next. A record that cannot be removed is emptied; an empty
+// record asks nothing. A previous file that can be neither removed at the commit nor put back
+// at a revert or a start stays named by its record, and the program must end rather than
+// work on a file that the next start would take back (ERestoreUnsettled; the start refuses).
+//
+// An import whose files a start could not tell later does not begin: a file system without
+// hard links keeps no second name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/General.SQLiteDB.h"
+
+namespace orv {
+
+// Why a step failed, in the system's words (or the check's); the callers name the file.
+class ERestore : public ESQLiteException {
+public:
+  using ESQLiteException::ESQLiteException;
+};
+
+// A new file "<beside><suffix>XXXXXX" in the folder of beside (mode 0600), removed when the
+// object goes unless kept. An export's copy is made this way too. Raises ERestore with the
+// system's words when it cannot be made.
+class TTempFile {
+public:
+  TTempFile(const std::string& beside, const char* suffix);
+  // The new file path itself (never one that is there already).
+  explicit TTempFile(const std::string& path);
+  ~TTempFile();
+  TTempFile(const TTempFile&) = delete;
+  TTempFile& operator=(const TTempFile&) = delete;
+
+  [[nodiscard]] int Descriptor() const { return FDescriptor; }
+  [[nodiscard]] const std::string& Path() const { return FPath; }
+  void Close();
+  // The file was renamed away (or must stay): nothing to remove.
+  void Keep() { FPath.clear(); }
+  // Removes the file now; false (and the file kept) when it cannot be removed.
+  bool Remove();
+
+private:
+  int FDescriptor = -1;
+  std::string FPath;
+};
+
+// Makes the names of the folder of fileName durable (a rename in it, a file made or
+// removed); a failure only weakens that against a power loss, so it is not raised.
+void SyncFolder(const std::string& fileName);
+
+// The file the database's name stands for: a symbolic link there (the user keeps the file
+// elsewhere) is followed, so that a restore replaces that file, beside it, and never the
+// link; any other name stands for itself.
+[[nodiscard]] std::string RestoreTarget(const std::string& database);
+
+// One import's files beside the database file, from its record's making to its end.
+class TRestoreRun {
+public:
+  // Makes the record and the empty copy beside database (a RestoreTarget) and writes the
+  // record: from here on whatever the import makes is named. Raises ERestore.
+  explicit TRestoreRun(std::string database);
+  // An import that ends before its copy took the database's place removes the copy, then
+  // its record (which stays, naming the copy, while the copy cannot go). An installed one
+  // leaves everything to Commit, Revert or the next start.
+  ~TRestoreRun();
+  TRestoreRun(const TRestoreRun&) = delete;
+  TRestoreRun& operator=(const TRestoreRun&) = delete;
+
+  [[nodiscard]] const std::string& Database() const { return FDatabase; }
+  [[nodiscard]] const std::string& CopyPath() const { return FCopy.Path(); }
+  // Fills the copy with source: a regular file (a FIFO or a device, also behind a link, is
+  // refused before it is opened for reading) of at most maxBytes. Raises ERestore.
+  void FillCopy(const std::string& source, int64_t maxBytes);
+  // Empties the copy, for SQLite to write it anew. Raises ERestore.
+  void EmptyCopy();
+  // Gives the database its second name and renames the copy over it; no connection may be
+  // open on the database. Raises ERestore with nothing replaced: the second name is gone
+  // again, or the record still names it.
+  void Install();
+  // After Install, when the installed file cannot be used: puts the previous file back.
+  // Raises ERestoreUnsettled when it cannot, the record kept for the next start.
+  void Undo();
+  // The installed file is in use: the previous file goes, then the record. Raises
+  // ERestoreUnsettled when the previous file cannot be removed: the record still names it.
+  void Commit();
+  // Puts the previous file back in the database's place; the record goes then. False, with
+  // the system's error in error, when it cannot (everything stays as it was).
+  [[nodiscard]] bool Revert(int& error);
+  // What an import that can neither be finished nor undone tells, with why.
+  [[nodiscard]] std::string UnsettledText(const std::string& why) const;
+
+private:
+  std::string FDatabase;
+  TTempFile FRecord;
+  TTempFile FCopy;
+  std::string FPrevious;
+  bool FInstalled = false;
+};
+
+// Finishes or undoes what an interrupted import of the database file (an absolute path;
+// a link there is followed) left beside it, as its records tell (see above). Raises
+// ESQLiteException, naming the folder and why, when the previous file must be put back and
+// cannot be.
+void TidyInterruptedRestores(const std::string& file);
+
+}  // namespace orv
