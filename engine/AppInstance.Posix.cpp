@@ -122,9 +122,18 @@ TPosixAppInstance::TPosixAppInstance(std::string identifier, const std::string& 
   if (!dataFolder.empty()) {
     FLockPath = dataFolder + kLockFileName;
     OpenLockFile();
-    // A folder that cannot be opened for its lock cannot be used for the database either:
-    // the lock file guards alone then, and the database's open says what is wrong.
+    // The folder's lock is what keeps a second program out whatever becomes of the lock
+    // file, and the start must be able to list the folder to find what an interrupted import
+    // left there: a folder that cannot be opened for reading (a mode of 0300, an access rule
+    // that lets the files be made but not the folder be read) refuses the start.
     FFolderLock = open(dataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (FFolderLock < 0) {
+      const int error = errno;
+      if (FLockFile >= 0) close(FLockFile);
+      FLockFile = -1;
+      throw EAppInstance(LangFormat("Orvanta cannot read the folder \"%s\" that holds its database: %s",
+                                    {dataFolder, std::strerror(error)}));
+    }
   }
   const std::string base = folder + kFilePrefix + Identifier();
   sockaddr_un address{};
@@ -174,9 +183,11 @@ void TPosixAppInstance::OpenLockFile() {
     fd = open(FLockPath.c_str(), O_RDONLY | kFlags);
     if (fd < 0) {
       const int readError = errno;
-      if (readError == ENOENT && (createError == EACCES || createError == EROFS || createError == EPERM)) {
-        // A read-only data folder holds no lock file: the socket alone guards, so that the
-        // program still starts there.
+      if (readError == ENOENT && (createError == EACCES || createError == EROFS || createError == EPERM ||
+                                  createError == ENOSPC || createError == EDQUOT)) {
+        // A data folder that refuses writes, or whose file system is full, holds no lock
+        // file: the folder's own lock guards alone, so that the program still starts there
+        // (and stores nothing until it can).
         FLockPath.clear();
         return;
       }

@@ -25,8 +25,10 @@
 // A lock file that is there but cannot be used (a folder, a FIFO, a link, a device, a file
 // that opens neither for writing nor for reading) refuses the start: an earlier version
 // beside this one would not see the lock. Only where no lock file can be made because the
-// data folder refuses writes (a read-only start) does the folder's lock guard alone, and
-// only where the file system has no locks does the socket alone.
+// data folder refuses writes (a read-only start) or its file system is full does the
+// folder's lock guard alone, and only where the file system has no locks does the socket
+// alone. A data folder that cannot be opened for reading (to be locked, and listed at the
+// start) refuses the start, naming it.
 #pragma once
 
 #include <sys/types.h>
@@ -46,8 +48,8 @@ public:
   // Files in Folder; an empty Folder (or one too long for a socket address) means no guard.
   TPosixAppInstance(std::string identifier, const std::string& folder);
   // The same, guarded by the lock file in DataFolder (none when it is empty), which is opened
-  // (created when missing) here. Throws EAppInstance naming the lock file when it cannot be
-  // used.
+  // (created when missing) here, and by DataFolder itself. Throws EAppInstance naming the lock
+  // file or the folder when it cannot be used.
   TPosixAppInstance(std::string identifier, const std::string& folder, const std::string& dataFolder);
   ~TPosixAppInstance() override;
 

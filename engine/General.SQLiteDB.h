@@ -156,7 +156,9 @@ public:
   // Every file the restore makes beside the database is named first in a record of its
   // own, "<name>.restoring-XXXXXX", which goes last. When the database's name is a symbolic
   // link, the file it names is replaced, and the restore's files lie beside that file. A
-  // data folder whose file system has no hard links is refused, naming it.
+  // data folder whose file system has no hard links, or shows a file's second name under
+  // another inode number, is refused, naming it; so is a database of another user, which
+  // the system does not let this user give a second name, naming the database.
   void BeginRestore(const std::string& fileName, int64_t maxBytes = INT64_MAX);
   // The restored file is in use: the previous one and the record are removed. Nothing
   // without a restore. Until then an interruption leaves the previous file under a second
@@ -176,7 +178,8 @@ public:
   // Files that no record names stay as they are, whatever their names. A record goes once
   // all it names is settled; anything that cannot be tidied now stays, with its record, for
   // the next call. Raises, naming the folder and why, when the previous file cannot be put
-  // back: the program must not start on a file that a later start would replace. A symbolic
+  // back, or when the folder is there but cannot be listed: the program must not start on a
+  // file that a later start would replace. A symbolic
   // link at fileName is followed, as BeginRestore follows it.
   static void TidyInterruptedRestore(const std::string& fileName);
 

@@ -220,6 +220,8 @@ TRestoreRun::TRestoreRun(std::string database)
   const std::optional<TFileID> copyID = DescriptorID(FCopy.Descriptor());
   const std::optional<TFileID> databaseID = LinkID(FDatabase);
   if (!copyID || !databaseID) throw ERestore(OSErrorText(errno));
+  FCopyInode = copyID->Inode;
+  FDatabaseInode = databaseID->Inode;
   if (!WriteAndSync(FRecord.Descriptor(), TRestoreRecord{*copyID, *databaseID}.Text()))
     throw ERestore(OSErrorText(errno));
   FRecord.Close();
@@ -252,16 +254,37 @@ void TRestoreRun::EmptyCopy() {
 }
 
 void TRestoreRun::Install() {
+  const std::string folder = std::filesystem::path(FDatabase).parent_path().string();
   if (link(FDatabase.c_str(), FPrevious.c_str()) != 0) {
+    const int error = errno;
+    // The system lets a user give a second name only to a file of their own (unless it is
+    // one they may read and write): a database copied in by another user, say with sudo.
+    if (struct stat st{}; error == EPERM && lstat(FDatabase.c_str(), &st) == 0 && st.st_uid != geteuid())
+      throw ERestore(LangFormat(
+          "the database \"%s\" belongs to another user, so the system does not let the import keep it under a "
+          "second name until the new one is in use",
+          {FDatabase}));
     // The previous file is kept under a second name: a file system without one (FAT,
     // exFAT, many FUSE mounts) cannot keep it there while the copy takes its place, nor
     // tell its files apart again after a remount.
-    if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)
+    if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS)
       throw ERestore(
           LangFormat("the data folder \"%s\" is on a file system without hard links, which an import needs to keep the "
                      "previous database until the new one is in use",
-                     {std::filesystem::path(FDatabase).parent_path().string()}));
-    throw ERestore(OSErrorText(errno));
+                     {folder}));
+    throw ERestore(OSErrorText(error));
+  }
+  // A start tells the import's files by the inodes in the record. A file system that shows
+  // the second name with a number of its own (libfuse's own numbering, some network mounts)
+  // would leave them for good after an interruption, the import in the database's place:
+  // the import stops here, before anything is replaced.
+  const auto is = [](const std::string& name, uint64_t inode) { return IsRecorded(LinkID(name), TFileID{0, inode}); };
+  if (!is(FPrevious, FDatabaseInode) || !is(FDatabase, FDatabaseInode) || !is(FCopy.Path(), FCopyInode)) {
+    if (unlink(FPrevious.c_str()) != 0 && errno != ENOENT) FRecord.Keep();
+    throw ERestore(
+        LangFormat("the data folder \"%s\" is on a file system that does not keep a file's inode number under a "
+                   "second name, which an import needs to find its files again after an interruption",
+                   {folder}));
   }
   if (rename(FCopy.Path().c_str(), FDatabase.c_str()) != 0) {
     const int error = errno;
@@ -317,7 +340,14 @@ void TidyInterruptedRestores(const std::string& fileName) {
   const std::string name = path.filename().string();
   std::vector<std::string> records;
   DIR* dir = opendir(folder.c_str());
-  if (!dir) return;
+  if (!dir) {
+    // A folder that is not there holds nothing to tidy (the database's open says what is
+    // wrong). One that cannot be listed may hold an import to undo: a start that ran on
+    // without knowing would work on a file that a later start takes back.
+    if (errno == ENOENT || errno == ENOTDIR) return;
+    throw ESQLiteException(
+        LangFormat("Orvanta cannot read the folder \"%s\" that holds its database: %s", {folder, OSErrorText(errno)}));
+  }
   while (const dirent* entry = readdir(dir))
     if (IsUniqueName(entry->d_name, name + kRestoreRecordSuffix)) records.push_back(folder + "/" + entry->d_name);
   closedir(dir);

@@ -44,7 +44,13 @@
 // work on a file that the next start would take back (ERestoreUnsettled; the start refuses).
 //
 // An import whose files a start could not tell later does not begin: a file system without
-// hard links keeps no second name.
+// hard links keeps no second name, and one that shows the second name under an inode number
+// of its own would hide the files from the record. Nor does one begin over a database that
+// belongs to another user, which the system does not let this user give a second name; the
+// refusal says so rather than blame the file system.
+//
+// What neither a record nor a lock can tell: the same data folder reached through two mounts,
+// or through two spellings on a file system that ignores case, is two folders to them.
 #pragma once
 
 #include <cstdint>
@@ -115,8 +121,10 @@ public:
   // Empties the copy, for SQLite to write it anew. Raises ERestore.
   void EmptyCopy();
   // Gives the database its second name and renames the copy over it; no connection may be
-  // open on the database. Raises ERestore with nothing replaced: the second name is gone
-  // again, or the record still names it.
+  // open on the database. Raises ERestore with nothing replaced (the second name is gone
+  // again, or the record still names it), naming the cause where the system would not give
+  // the second name or where the file system would not show the files as the record names
+  // them.
   void Install();
   // After Install, when the installed file cannot be used: puts the previous file back.
   // Raises ERestoreUnsettled when it cannot, the record kept for the next start.
@@ -135,13 +143,15 @@ private:
   TTempFile FRecord;
   TTempFile FCopy;
   std::string FPrevious;
+  // The inodes the record holds.
+  uint64_t FCopyInode = 0, FDatabaseInode = 0;
   bool FInstalled = false;
 };
 
 // Finishes or undoes what an interrupted import of the database file (an absolute path;
 // a link there is followed) left beside it, as its records tell (see above). Raises
 // ESQLiteException, naming the folder and why, when the previous file must be put back and
-// cannot be.
+// cannot be, or when the folder is there but cannot be listed (it may hold a record).
 void TidyInterruptedRestores(const std::string& file);
 
 }  // namespace orv

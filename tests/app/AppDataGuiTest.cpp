@@ -20,11 +20,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/Base.Format.h"
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Storage.h"
 #include "tests/app/AppData.h"
 #include "tests/app/AppProcess.h"
 #include "tests/engine/RawSQLite.h"
+#include "tests/support/PrivateMounts.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tls/LoopbackSockets.h"
 
@@ -341,53 +343,160 @@ TEST_F(AppDataTest, AStartLeavesFilesNoImportMadeAsTheyAre) {
   EXPECT_EQ(Hosts(File), mine);
 }
 
-// An interrupted import that must be undone, in a data folder that refuses the rename which
-// undoes it: the program says so, naming the folder and why, and does not start, so that no
-// work goes into the imported file for the next start to take back. Once the folder takes
-// writes, the next start undoes the import.
+// An interrupted import that must be undone, in a folder that refuses the rename which undoes
+// it, or that cannot be listed (so the start cannot know what the import left there): the
+// program says so, naming the folder and why, and does not start, so that no work goes into
+// the imported file for the next start to take back. Once the folder takes writes and can be
+// listed, the next start undoes the import and leaves nothing beside the database.
 TEST_F(AppDataTest, AnImportThatCannotBeUndoneStopsTheStartUntilItCanBe) {
   const std::filesystem::path newFile = Home.Path() / "new.db";
   MakeOurs(newFile, "new");
-  MakeOurs(File, "old");
-  const std::string oldHosts = Hosts(File);
-  // Import Configuration, ended before the imported file was taken into use.
-  const pid_t importer = ::fork();
-  if (importer == 0) {
-    try {
-      TSQLiteLockGuard lock(DB());
-      DB().BeginRestore(newFile.string());
-    } catch (...) {
-      std::_Exit(1);
+  // Where the database is kept when the data folder holds a link to it.
+  const std::filesystem::path keep = Home.Path() / "keep", kept = keep / "mine.db";
+  const struct {
+    const char* Name;
+    bool Linked;  // the database a link to kept
+    mode_t Mode;  // of the folder that holds the database
+    const char* Message;
+  } cases[] = {
+      {"a data folder that refuses writes", false, 0500, "Orvanta cannot undo an interrupted import in \"%s\""},
+      {"a data folder that cannot be listed", false, 0300,
+       "Orvanta cannot read the folder \"%s\" that holds its database"},
+      {"the database a link into a folder that cannot be listed", true, 0300,
+       "Orvanta cannot read the folder \"%s\" that holds its database"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // Back to this user, after a case that ran the program as another.
+    if (::geteuid() == 0)
+      (void)test::RunCommand("chown -R 0:0 '" + Home.Path().string() + "' '" + Runtime.Path().string() + "'");
+    std::filesystem::remove_all(Folder);
+    std::filesystem::remove_all(keep);
+    std::filesystem::create_directories(Folder);
+    const std::filesystem::path folder = c.Linked ? keep : Folder;
+    if (c.Linked) {
+      std::filesystem::create_directories(keep);
+      MakeOurs(kept, "old");
+      std::filesystem::create_symlink(kept, File);
+    } else {
+      MakeOurs(File, "old");
     }
-    std::_Exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(importer, &status, 0), importer);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  ASSERT_EQ(Hosts(File), Hosts(newFile));
-  const std::vector<std::string> left = FolderNames();
-  ASSERT_EQ(left.size(), 3u);
+    const std::string oldHosts = Hosts(File);
+    // Import Configuration, ended before the imported file was taken into use.
+    const pid_t importer = ::fork();
+    if (importer == 0) {
+      try {
+        TSQLiteLockGuard lock(DB());
+        DB().BeginRestore(newFile.string());
+      } catch (...) {
+        std::_Exit(1);
+      }
+      std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(importer, &status, 0), importer);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(Hosts(File), Hosts(newFile));
+    const std::vector<std::string> left = FolderNames(folder);
+    ASSERT_EQ(left.size(), 3u);
 
-  const std::vector<std::string> launcher = AsAUserBoundByModes();
-  ::chmod(Folder.c_str(), 0500);
-  const std::string before = test::ReadFile(File);
-  {
-    test::TXvfb x(800, 600);
-    test::TWindowManager wm(x);
-    test::TProcess app = StartOn(x, launcher);
-    EXPECT_TRUE(test::AnswerMessageBox(x)) << "no message box";
-    EXPECT_EQ(app.WaitExit(10s), 1);
-  }
-  const std::string text = test::ReadFile(Errors);
-  EXPECT_NE(text.find("Orvanta cannot undo an interrupted import in \"" + Folder.string() + "\": Permission denied"),
-            std::string::npos)
-      << text;
-  EXPECT_TRUE(test::ReadFile(File) == before) << "the database changed";
-  EXPECT_EQ(FolderNames(), left);
+    const std::vector<std::string> launcher = AsAUserBoundByModes();
+    ::chmod(folder.c_str(), c.Mode);
+    const std::string before = test::ReadFile(c.Linked ? kept : File);
+    {
+      test::TXvfb x(800, 600);
+      test::TWindowManager wm(x);
+      test::TProcess app = StartOn(x, launcher);
+      EXPECT_TRUE(test::AnswerMessageBox(x)) << "no message box";
+      EXPECT_EQ(app.WaitExit(10s), 1);
+    }
+    const std::string text = test::ReadFile(Errors);
+    EXPECT_NE(text.find(Format(c.Message, {std::filesystem::canonical(folder).string()}) + ": Permission denied"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(test::ReadFile(c.Linked ? kept : File) == before) << "the database changed";
+    ::chmod(folder.c_str(), 0700);
+    EXPECT_EQ(FolderNames(folder), left);
 
-  ::chmod(Folder.c_str(), 0700);
-  WhileItRuns(launcher, [&] { EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"}); });
-  EXPECT_EQ(Hosts(File), oldHosts);
+    WhileItRuns(launcher, [&] {
+      EXPECT_EQ(FolderNames(folder), std::vector<std::string>{c.Linked ? "mine.db" : "Orvanta.db"});
+      if (c.Linked) {
+        EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"});
+      }
+    });
+    EXPECT_EQ(Hosts(File), oldHosts);
+  }
+}
+
+// Import Configuration on a data folder that FUSE shows (as network and cloud mounts do),
+// killed once the imported file is in the database's place and before it was taken into use,
+// then a start after the file system was mounted again. Where the mount gives a file's second
+// name an inode number of its own, the record could not tell the import's files: the import
+// is refused before anything is replaced. Where it passes the numbers through, the start
+// undoes the import. Either way the user's data is what it was, and nothing is left beside it.
+TEST_F(AppDataTest, AnImportKilledOnAFuseMountLeavesTheDataAsItWas) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system through FUSE needs root";
+  const std::filesystem::path oldFile = Home.Path() / "old.db", newFile = Home.Path() / "new.db";
+  const std::filesystem::path under = Home.Path() / "under";
+  MakeOurs(oldFile, "old");
+  MakeOurs(newFile, "new");
+  const struct {
+    const char* Name;
+    bool StableInodes;
+    std::string Import;  // what the import that is killed says
+  } cases[] = {
+      {"libfuse's own inode numbers", false,
+       "Cannot restore from \"" + newFile.string() + "\": the data folder \"" + Folder.string() +
+           "\" is on a file system that does not keep a file's inode number under a second name, which an import "
+           "needs to find its files again after an interruption"},
+      {"the inode numbers passed through", true, "in place, not in use yet"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove_all(under);
+    std::filesystem::create_directories(under);
+    test::TPassthroughMount mount(under, Folder, c.StableInodes);
+    const std::string seen = test::RunWithPrivateMounts(
+        [&] { mount.Mount(); },
+        [&] {
+          std::string text;
+          std::filesystem::copy_file(oldFile, File);
+          // The import, in a process that is killed once it has put the new file in place.
+          int pipe[2];
+          if (::pipe(pipe) != 0) return std::string("no pipe");
+          const pid_t importer = ::fork();
+          if (importer == 0) {
+            std::string said = "in place, not in use yet";
+            try {
+              TSQLiteLockGuard lock(DB());
+              DB().BeginRestore(newFile.string());
+            } catch (const std::exception& e) {
+              said = e.what();
+            }
+            [[maybe_unused]] const ssize_t n = ::write(pipe[1], said.data(), said.size());
+            ::kill(::getpid(), SIGKILL);
+          }
+          ::close(pipe[1]);
+          char buffer[1024];
+          for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<size_t>(n));
+          ::close(pipe[0]);
+          ::waitpid(importer, nullptr, 0);
+          text += "\n";
+          // The file system mounted again, then the program started on it.
+          mount.Unmount();
+          mount.Mount();
+          test::TProcess app = StartOffscreen();
+          if (!test::WaitUntilItCatchesTerm(app.Pid)) text += "the program did not start: " + test::ReadFile(Errors);
+          text += "beside:";
+          for (const std::string& name : FolderNames()) text += " " + name;
+          text += "\nexit: " + std::to_string(::kill(app.Pid, SIGTERM) == 0 ? app.WaitExit(20s) : -1);
+          text += "\nhosts: " + Hosts(File) + "\n";
+          mount.Unmount();
+          return text;
+        });
+    EXPECT_EQ(seen, c.Import + "\nbeside: Orvanta.db\nexit: 0\nhosts: " + Hosts(oldFile) + "\n");
+  }
 }
 
 // A start in a data folder that refuses writes cannot remove what an interrupted import left

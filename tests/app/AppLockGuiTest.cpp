@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -21,6 +23,7 @@
 #include "engine/Core.Storage.h"
 #include "tests/app/AppData.h"
 #include "tests/app/AppProcess.h"
+#include "tests/support/PrivateMounts.h"
 #include "tests/support/TestSupport.h"
 
 namespace orv {
@@ -274,6 +277,30 @@ TEST_F(AppOneProgramTest, AtMostOneProgramHasTheDatabaseOpenWhateverTheStart) {
          ranOn(first);
          return mine;
        }},
+      {"the lock file deleted in a folder that cannot be listed, then a start from another session",
+       [&](auto& w) {
+         const std::filesystem::path other = OtherRuntime();
+         const std::vector<std::string> launcher = AsAUserBoundByModes({other});
+         w = watch();
+         test::TProcess first = running(launcher);
+         const ino_t socket = SocketIn(Runtime.Path());
+         EXPECT_NE(socket, 0u) << "the program listens on no socket";
+         // Files can be made and removed in it; it cannot be opened for reading.
+         ::chmod(Folder.c_str(), 0300);
+         std::filesystem::remove(Folder / "Orvanta.lock");
+         test::TProcess later = test::Spawn(Environment(x.Display, other), Errors, launcher);
+         EXPECT_TRUE(test::AnswerMessageBox(x, later.Pid)) << "no message box";
+         EXPECT_EQ(later.WaitExit(20s), 1);
+         const std::string text = test::ReadFile(Errors);
+         EXPECT_NE(text.find("Orvanta cannot read the folder \"" + std::filesystem::canonical(Folder).string() +
+                             "\" that holds its database: Permission denied"),
+                   std::string::npos)
+             << text;
+         EXPECT_EQ(SocketIn(Runtime.Path()), socket);
+         ::chmod(Folder.c_str(), 0700);
+         ranOn(first);
+         return mine;
+       }},
       {"\"-restart\" beside a program that runs on",
        [&](auto& w) {
          w = watch();
@@ -348,6 +375,46 @@ TEST_F(AppOneProgramTest, AtMostOneProgramHasTheDatabaseOpenWhateverTheStart) {
     EXPECT_EQ(test::RawValue(File, "PRAGMA integrity_check"), "ok");
     EXPECT_EQ(Hosts(File), expected);
   }
+}
+
+// The data folder's file system full (no inode and no block left) once the lock file is gone:
+// none can be made, and the folder's own lock guards alone, as in a folder that refuses
+// writes. The program starts on the database as it stands.
+TEST_F(AppOneProgramTest, AProgramStartsInAFullDataFolderWithoutItsLockFile) {
+  const std::filesystem::path seed = Home.Path() / "seed.db";
+  MakeOurs(seed, "mine");
+  const std::string seen = test::RunWithPrivateMounts(
+      [&] {
+        if (::mount("tmpfs", Folder.c_str(), "tmpfs", 0, "size=1m,nr_inodes=64,mode=0700") != 0)
+          throw test::EMountStep{"mount tmpfs"};
+      },
+      [&] {
+        std::string text;
+        std::filesystem::copy_file(seed, File);
+        // Every block, then every inode.
+        const std::string block(4096, 'x');
+        TFileDescriptor blocks(::open((Folder / "blocks").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+        while (::write(blocks.Get(), block.data(), block.size()) > 0) {
+        }
+        const int blocksError = errno;
+        blocks.Reset();
+        int inodesError = 0;
+        for (int i = 0; inodesError == 0; ++i) {
+          const int fd =
+              ::open((Folder / ("inode-" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+          if (fd < 0) inodesError = errno;
+          ::close(fd);
+        }
+        text += std::string("full: ") + std::strerror(blocksError) + ", " + std::strerror(inodesError) + "\n";
+        test::TProcess app = StartOffscreen();
+        if (!test::WaitUntilItCatchesTerm(app.Pid)) text += "the program did not start: " + test::ReadFile(Errors);
+        text += "exit: " + std::to_string(Terminate(app)) + "\n";
+        text += "lock file: " + std::to_string(std::filesystem::exists(Folder / "Orvanta.lock")) + "\n";
+        text += "hosts: " + Hosts(File) + "\n";
+        return text;
+      });
+  EXPECT_EQ(seen, "full: No space left on device, No space left on device\nexit: 0\nlock file: 0\nhosts: " +
+                      Hosts(seed) + "\n");
 }
 
 }  // namespace

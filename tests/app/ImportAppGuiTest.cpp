@@ -4,13 +4,17 @@
 // system without hard links.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/app/AppData.h"
+#include "tests/app/AppProcess.h"
 #include "tests/app/ProgramOnX.h"
 #include "tests/engine/RawSQLite.h"
 #include "tests/support/PrivateMounts.h"
@@ -92,6 +96,36 @@ TEST_F(ImportAppTest, AnImportIntoAFolderWithoutHardLinksIsRefused) {
                                    return text;
                                  });
   EXPECT_EQ(seen, "error\nimported\nhosts: " + Hosts(mine) + "\nbeside: Orvanta.db\n");
+}
+
+// The database another user put in the user's own data folder (as after `sudo cp backup.db
+// Orvanta.db`): the system lets the user give it no second name, so the import is refused
+// with an error message (its words are the engine's tests'), and the database stays as it was
+// with nothing beside it; the program runs on.
+TEST_F(ImportAppTest, AnImportOverADatabaseOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a file of another user is made by root";
+  if (test::ReadFile("/proc/sys/fs/protected_hardlinks") != "1\n")
+    GTEST_SKIP() << "the system lets any user link a file they can read (fs.protected_hardlinks is not 1)";
+  const std::filesystem::path newFile = Home.Path() / "new.db";
+  MakeOurs(newFile, "new");
+  MakeOurs(File, "mine");
+  const std::vector<std::string> launcher = AsAUserBoundByModes();
+  (void)test::RunCommand("chown 0:0 '" + File.string() + "' && chmod 0644 '" + File.string() + "'");
+  const std::string before = test::ReadFile(File);
+
+  test::TXvfb x(1024, 768);
+  test::TWindowManager wm(x);
+  test::TProcess app = StartOn(x, launcher);
+  ASSERT_TRUE(test::WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
+  const std::filesystem::path steps = Runtime.Path() / "steps.sh";
+  std::ofstream(steps) << "timeout 20 xdotool search --sync --onlyvisible --name '^Orvanta$' windowactivate --sync\n"
+                          "sleep 1\n"
+                       << ImportConfiguration(newFile);
+  EXPECT_EQ(x.X("bash '" + steps.string() + "'"), "error\nimported\n");
+  ::kill(app.Pid, SIGTERM);
+  EXPECT_EQ(app.WaitExit(std::chrono::seconds(20)), 0) << "the program did not run on";
+  EXPECT_TRUE(test::ReadFile(File) == before) << "the database changed";
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"});
 }
 
 }  // namespace

@@ -765,49 +765,127 @@ TEST_F(SQLiteDBTest, ARestoreThatCannotBeSettledIsUndoneByTheNextStart) {
   }
 }
 
-// A database on exFAT (FUSE on a loop device), which keeps no second name of a file: the
-// restore is refused before anything is replaced, naming the data folder and why, and the
-// database and its folder stay as they were.
-TEST_F(SQLiteDBTest, RestoreIntoAFolderWithoutHardLinksIsRefusedNamingIt) {
-  if (geteuid() != 0) GTEST_SKIP() << "mounting a file system on a loop device needs root";
+// A data folder on a file system where a start could not tell the restore's files after an
+// interruption: exFAT (FUSE on a loop device), which keeps no second name of a file, and a
+// FUSE mount with libfuse's own inode numbers, which shows the second name under a number of
+// its own. The restore is refused before anything is replaced, naming the data folder and
+// why, and the database and its folder stay as they were. The same FUSE mount passing the
+// inode numbers through restores.
+TEST_F(SQLiteDBTest, RestoreWhoseFilesAStartCouldNotTellIsRefusedNamingTheFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a file system on a loop device or through FUSE needs root";
   const auto other = Dir.Path() / "other.db";
   RawExec(other,
           "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, N INTEGER, D TEXT); INSERT INTO T (NAME, N) VALUES "
           "('new', 2)");
-  const auto data = Dir.Path() / "data";
-  std::filesystem::create_directory(data);
-  test::TExfatMount mount;
-  const std::string seen = test::RunWithPrivateMounts(
-      [&] { mount = test::TExfatMount::Make(Dir.Path() / "exfat.img", data); },
-      [&] {
-        std::string text;
-        try {
-          TTestDB db((data / "test.db").string());
-          TSQLiteLockGuard lock(db);
-          db.ExecSQL("INSERT INTO T (NAME, N) VALUES ('mine', 1)");
+  const auto data = Dir.Path() / "data", under = Dir.Path() / "under";
+  const std::string refused =
+      "Cannot restore from \"" + other.string() + "\": the data folder \"" + data.string() + "\" ";
+  const struct {
+    const char* Name;
+    std::function<std::function<void()>()> Mount;  // mounts; returns what unmounts
+    std::string Expected;
+  } cases[] = {
+      {"exFAT",
+       [&] {
+         const test::TExfatMount mount = test::TExfatMount::Make(Dir.Path() / "exfat.img", data);
+         return std::function<void()>([mount] { mount.Unmount(); });
+       },
+       refused +
+           "is on a file system without hard links, which an import needs to keep the previous database until the new "
+           "one is in use\nrows: mine\nfiles: test.db\n"},
+      {"FUSE with libfuse's own inode numbers",
+       [&] {
+         test::TPassthroughMount mount{under, data, false};
+         mount.Mount();
+         return std::function<void()>([mount] { mount.Unmount(); });
+       },
+       refused +
+           "is on a file system that does not keep a file's inode number under a second name, which an import needs "
+           "to find its files again after an interruption\nrows: mine\nfiles: test.db\n"},
+      {"FUSE passing the inode numbers through",
+       [&] {
+         test::TPassthroughMount mount{under, data, true};
+         mount.Mount();
+         return std::function<void()>([mount] { mount.Unmount(); });
+       },
+       "restored\nrows: new\nfiles: test.db\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove_all(under);
+    std::filesystem::create_directories(data);
+    std::filesystem::create_directories(under);
+    std::function<void()> unmount;
+    const std::string seen = test::RunWithPrivateMounts(
+        [&] { unmount = c.Mount(); },
+        [&] {
+          std::string text;
           try {
-            db.BeginRestore(other.string());
-            text += "restored\n";
-          } catch (const ESQLiteException& e) {
-            text += e.Message + "\n";
+            TTestDB db((data / "test.db").string());
+            TSQLiteLockGuard lock(db);
+            db.ExecSQL("INSERT INTO T (NAME, N) VALUES ('mine', 1)");
+            try {
+              db.RestoreBackup(other.string());
+              text += "restored\n";
+            } catch (const ESQLiteException& e) {
+              text += e.Message + "\n";
+            }
+            db.OpenQuery("SELECT group_concat(NAME) FROM T");
+            text += "rows: " + (db.Next() ? db.GetFieldAsString(0) : std::string()) + "\nfiles:";
+            db.FreeQuery();
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(data))
+              names.push_back(entry.path().filename());
+            std::sort(names.begin(), names.end());
+            for (const std::string& name : names) text += " " + name;
+            text += "\n";
+          } catch (const std::exception& e) {
+            text += std::string("exception: ") + e.what() + "\n";
           }
-          db.OpenQuery("SELECT group_concat(NAME) FROM T");
-          text += "rows: " + (db.Next() ? db.GetFieldAsString(0) : std::string()) + "\nfiles:";
-          db.FreeQuery();
-          std::vector<std::string> names;
-          for (const auto& entry : std::filesystem::directory_iterator(data)) names.push_back(entry.path().filename());
-          std::sort(names.begin(), names.end());
-          for (const std::string& name : names) text += " " + name;
-          text += "\n";
-        } catch (const std::exception& e) {
-          text += std::string("exception: ") + e.what() + "\n";
-        }
-        mount.Unmount();
-        return text;
-      });
-  EXPECT_EQ(seen, "Cannot restore from \"" + other.string() + "\": the data folder \"" + data.string() +
-                      "\" is on a file system without hard links, which an import needs to keep the previous "
-                      "database until the new one is in use\nrows: mine\nfiles: test.db\n");
+          unmount();
+          return text;
+        });
+    EXPECT_EQ(seen, c.Expected);
+  }
+}
+
+// A database that another user put in the data folder (say with sudo cp): the system lets
+// this user give it no second name, and the refusal says so, naming the database, rather
+// than blame the file system. The database stays as it was, nothing beside it.
+TEST_F(SQLiteDBTest, RestoreOverADatabaseOfAnotherUserSaysWhoseItIs) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file of another user is made by root";
+  if (test::ReadFile("/proc/sys/fs/protected_hardlinks") != "1\n")
+    GTEST_SKIP() << "the system lets any user link a file they can read (fs.protected_hardlinks is not 1)";
+  const auto other = Dir.Path() / "other.db";
+  RawExec(other,
+          "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, N INTEGER, D TEXT); INSERT INTO T (NAME, N) VALUES "
+          "('new', 2)");
+  Insert("mine", 1);
+  const std::string before = test::ReadFile(File);
+  // The folder and the file chosen are the user's (nobody's); the database is root's.
+  constexpr uid_t kNobody = 65534;
+  (void)test::RunCommand("chown 65534:65534 '" + Dir.Path().string() + "' '" + other.string() + "'");
+  const auto child = [&] {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) std::_Exit(2);
+    TTestDB db(File.string());
+    TSQLiteLockGuard lock(db);
+    try {
+      db.BeginRestore(other.string());
+    } catch (const ESQLiteException& e) {
+      std::fprintf(stderr, "%s\n", e.Message.c_str());
+      std::_Exit(3);
+    }
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(3),
+              "Cannot restore from \"" + other.string() + "\": the database \"" + File.string() +
+                  "\" belongs to another user, so the system does not let the import keep it under a second name "
+                  "until the new one is in use");
+  EXPECT_TRUE(test::ReadFile(File) == before) << "the database changed";
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Dir.Path())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"other.db", "test.db"}));
 }
 
 TEST_F(SQLiteDBTest, RestoreRefusedInsideATransaction) {

@@ -16,7 +16,9 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
+#include "tests/support/BuildPaths.h"
 #include "tests/support/TestSupport.h"
 
 namespace orv::test {
@@ -104,6 +106,36 @@ struct TExfatMount {
     return mount;
   }
   void Unmount() const { (void)RunCommand("umount '" + At.string() + "'; losetup -d '" + Device + "'; true"); }
+};
+
+// The folder under shown at folder through FUSE (tests/support/passthrough_fs.py), as
+// network and cloud mounts show a folder: with hard links, and with libfuse's own inode
+// numbers (a file's second name gets a number of its own; all change at a remount) unless
+// stableInodes passes the numbers of under through. For the set-up or body of
+// RunWithPrivateMounts, as root (libfuse mounts without its helper only for root). Mount again
+// after Unmount to show the folder as after a remount.
+struct TPassthroughMount {
+  TPassthroughMount(std::filesystem::path under, std::filesystem::path at, bool stableInodes)
+      : Under(std::move(under)), At(std::move(at)), StableInodes(stableInodes) {}
+
+  std::filesystem::path Under, At;
+  bool StableInodes;
+
+  // The process that serves the mount.
+  std::string Server;
+
+  void Mount() {
+    Server = RunCommand("/usr/bin/python3 '" + build::SourcePath("tests/support/passthrough_fs.py") + "' '" +
+                        Under.string() + "' '" + At.string() + "'" + (StableInodes ? " use_ino" : "") +
+                        " >/dev/null 2>&1 & echo $!");
+    while (!Server.empty() && Server.back() == '\n') Server.pop_back();
+    (void)RunCommand("for i in $(seq 200); do mountpoint -q '" + At.string() + "' && exit 0; sleep 0.05; done; exit 1");
+  }
+  // Waits for the serving process to end, so that a remount finds nothing of it.
+  void Unmount() const {
+    (void)RunCommand("umount '" + At.string() + "'; for i in $(seq 200); do [ -e /proc/" + Server +
+                     " ] || exit 0; sleep 0.05; done; true");
+  }
 };
 
 }  // namespace orv::test
