@@ -182,16 +182,18 @@ protected:
     ::chmod(other.c_str(), 0700);
     return other;
   }
-  // The refusal a start from a runtime folder that reaches no program shows: a message box,
-  // exit code 1, the folder named as in use on standard error.
-  void ExpectToldInUse(const test::TXvfb& x, test::TProcess& start) {
+  // A refused start: a message box, exit code 1, and on standard error the message, made of
+  // the data folder's real path between before and after.
+  void ExpectRefused(const test::TXvfb& x, test::TProcess& start, const std::string& before, const std::string& after) {
     EXPECT_TRUE(test::AnswerMessageBox(x, start.Pid)) << "no message box";
     EXPECT_EQ(start.WaitExit(20s), 1);
     const std::string text = test::ReadFile(Errors);
-    EXPECT_NE(text.find("Orvanta cannot start: the data folder \"" + std::filesystem::canonical(Folder).string() +
-                        "\" is in use by another process"),
-              std::string::npos)
-        << text;
+    EXPECT_NE(text.find(before + std::filesystem::canonical(Folder).string() + after), std::string::npos) << text;
+  }
+  // The refusal a start from a runtime folder that reaches no program shows: the folder named
+  // as in use.
+  void ExpectToldInUse(const test::TXvfb& x, test::TProcess& start) {
+    ExpectRefused(x, start, "Orvanta cannot start: the data folder \"", "\" is in use by another process");
   }
 };
 
@@ -289,13 +291,7 @@ TEST_F(AppOneProgramTest, AtMostOneProgramHasTheDatabaseOpenWhateverTheStart) {
          ::chmod(Folder.c_str(), 0300);
          std::filesystem::remove(Folder / "Orvanta.lock");
          test::TProcess later = test::Spawn(Environment(x.Display, other), Errors, launcher);
-         EXPECT_TRUE(test::AnswerMessageBox(x, later.Pid)) << "no message box";
-         EXPECT_EQ(later.WaitExit(20s), 1);
-         const std::string text = test::ReadFile(Errors);
-         EXPECT_NE(text.find("Orvanta cannot read the folder \"" + std::filesystem::canonical(Folder).string() +
-                             "\" that holds its database: Permission denied"),
-                   std::string::npos)
-             << text;
+         ExpectRefused(x, later, "Orvanta cannot read the folder \"", "\" that holds its database: Permission denied");
          EXPECT_EQ(SocketIn(Runtime.Path()), socket);
          ::chmod(Folder.c_str(), 0700);
          ranOn(first);

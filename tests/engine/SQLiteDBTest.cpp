@@ -780,6 +780,11 @@ TEST_F(SQLiteDBTest, RestoreWhoseFilesAStartCouldNotTellIsRefusedNamingTheFolder
   const auto data = Dir.Path() / "data", under = Dir.Path() / "under";
   const std::string refused =
       "Cannot restore from \"" + other.string() + "\": the data folder \"" + data.string() + "\" ";
+  const auto passthrough = [&](bool stableInodes) {
+    test::TPassthroughMount mount{under, data, stableInodes};
+    mount.Mount();
+    return std::function<void()>([mount] { mount.Unmount(); });
+  };
   const struct {
     const char* Name;
     std::function<std::function<void()>()> Mount;  // mounts; returns what unmounts
@@ -793,21 +798,11 @@ TEST_F(SQLiteDBTest, RestoreWhoseFilesAStartCouldNotTellIsRefusedNamingTheFolder
        refused +
            "is on a file system without hard links, which an import needs to keep the previous database until the new "
            "one is in use\nrows: mine\nfiles: test.db\n"},
-      {"FUSE with libfuse's own inode numbers",
-       [&] {
-         test::TPassthroughMount mount{under, data, false};
-         mount.Mount();
-         return std::function<void()>([mount] { mount.Unmount(); });
-       },
+      {"FUSE with libfuse's own inode numbers", [&] { return passthrough(false); },
        refused +
            "is on a file system that does not keep a file's inode number under a second name, which an import needs "
            "to find its files again after an interruption\nrows: mine\nfiles: test.db\n"},
-      {"FUSE passing the inode numbers through",
-       [&] {
-         test::TPassthroughMount mount{under, data, true};
-         mount.Mount();
-         return std::function<void()>([mount] { mount.Unmount(); });
-       },
+      {"FUSE passing the inode numbers through", [&] { return passthrough(true); },
        "restored\nrows: new\nfiles: test.db\n"},
   };
   for (const auto& c : cases) {
