@@ -114,8 +114,8 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 // Certificate to made from certificate from, which openssl's configuration cannot write:
 // its to-be-signed fields (version, serial, signature algorithm, issuer, validity, subject,
 // key, ...) changed by edit, which returns the signature algorithm for the outer field too,
-// and signed again by signer's key with `openssl dgst` and the options sign. It keeps the
-// key of from.
+// signed again by signer's key with `openssl dgst` and the options sign, and written as it
+// stands, even where openssl cannot read it. It keeps the key of from.
 template <class TEdit>
 void MadeAgain(const test::TFreshPki& pki, const std::string& from, const std::string& to, const std::string& signer,
                const std::string& sign, TEdit&& edit) {
@@ -130,8 +130,7 @@ void MadeAgain(const test::TFreshPki& pki, const std::string& from, const std::s
   std::vector<uint8_t> signature{0x00};
   const std::vector<uint8_t> value = ReadBytes(pki.Path(to + ".sig"));
   signature.insert(signature.end(), value.begin(), value.end());
-  WriteBytes(pki.Path(to + ".der"), test::Der(0x30, Joined({tbs, algorithm, test::Der(0x03, signature)})));
-  (void)test::RunCommand("openssl x509 -inform DER -in " + pki.Path(to + ".der") + " -out " + pki.Path(to + ".pem"));
+  test::WritePem(pki.Path(to + ".pem"), test::Der(0x30, Joined({tbs, algorithm, test::Der(0x03, signature)})));
   std::ofstream(pki.Path(to + ".keyname")) << pki.KeyOf(from);
 }
 

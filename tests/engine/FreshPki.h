@@ -2,15 +2,25 @@
 // presents to the engine's check while `openssl verify -x509_strict -purpose sslserver
 // -auth_level 1` (what `s_client` at its default security level checks) judges the same
 // chain, and GnuTLS's `certtool --verify` (what gnutls-cli checks) where a test asks:
-// the verdict tests' rows, each with the engine's status beside the other clients'.
+// the verdict tests' rows, each with the engine's status beside the other clients'. A chain
+// holding a certificate openssl cannot read, which s_server cannot present, is presented as
+// it stands by a TLS 1.3 server computed with libcrypto.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +30,7 @@
 #include "tests/support/HostsFile.h"
 #include "tests/support/OpenSSLServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/tls/ScriptedServers.h"
 #include "tls/client/TlTLSCertificateChain.h"
 
 namespace orv::test {
@@ -133,7 +144,12 @@ struct TVerdictCase {
   const char* OpenSsl;  // "agree", or "differs <why>"
   const char* Host = "localhost";  // the host checked: a name or an IP address
   const char* GnuTls = nullptr;    // GnuTLS's verdict beside ours as OpenSsl says it; nullptr: as OpenSsl
+  const char* Roots = nullptr;     // the file of trusted roots, for the engine as for the judges; nullptr: roots.pem
 };
+
+inline std::string RootsOf(const TFreshPki& pki, const TVerdictCase& c) {
+  return pki.Path(c.Roots != nullptr ? c.Roots : "roots.pem");
+}
 
 inline bool IsIpAddress(const std::string& host) { return host.find_first_not_of("0123456789.:") == std::string::npos; }
 
@@ -147,24 +163,24 @@ inline std::vector<std::string> VerdictServerArgs(const TFreshPki& pki, const TV
 }
 
 // Whether `openssl verify` accepts the chain for a TLS server named localhost, with the
-// trust store roots.pem.
+// row's trust store.
 inline bool OpenSslAccepts(const TFreshPki& pki, const TVerdictCase& c) {
   std::string command = "openssl verify -x509_strict -purpose sslserver -auth_level 1 " +
                         std::string(IsIpAddress(c.Host) ? "-verify_ip " : "-verify_hostname ") + c.Host + " -CAfile " +
-                        pki.Path("roots.pem");
+                        RootsOf(pki, c);
   if (!c.Sent.empty()) command += " -untrusted " + pki.Bundle(std::string(c.Leaf) + "-sent.pem", c.Sent);
   return std::system((command + " " + pki.Path(std::string(c.Leaf) + ".pem") + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Whether GnuTLS accepts the chain for a TLS server of the row's host, with the trust store
-// roots.pem, as gnutls-cli checks it (its default profile "low").
+// Whether GnuTLS accepts the chain for a TLS server of the row's host, with the row's trust
+// store, as gnutls-cli checks it (its default profile "low").
 inline bool GnuTlsAccepts(const TFreshPki& pki, const TVerdictCase& c) {
   std::vector<std::string> chain = {c.Leaf};
   chain.insert(chain.end(), c.Sent.begin(), c.Sent.end());
   const std::string command =
       "certtool --verify --verify-purpose 1.3.6.1.5.5.7.3.1 --verify-profile low "
       "--verify-hostname " +
-      std::string(c.Host) + " --load-ca-certificate " + pki.Path("roots.pem") + " --infile " +
+      std::string(c.Host) + " --load-ca-certificate " + RootsOf(pki, c) + " --infile " +
       pki.Bundle(std::string(c.Leaf) + "-chain.pem", chain);
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -186,16 +202,83 @@ inline TCertCheckResult CheckHost(const std::string& host, int32_t port, int32_t
   return r;
 }
 
+// The DER a PEM file holds, decoded without reading the certificate it is.
+inline TBytes PemDer(const std::string& path) {
+  const std::unique_ptr<std::FILE, decltype(&std::fclose)> f(std::fopen(path.c_str(), "r"), &std::fclose);
+  char* name = nullptr;
+  char* header = nullptr;
+  unsigned char* data = nullptr;
+  long length = 0;
+  if (!f || PEM_read(f.get(), &name, &header, &data, &length) != 1) throw std::runtime_error("no PEM in " + path);
+  const TBytes der(data, data + length);
+  OPENSSL_free(name);
+  OPENSSL_free(header);
+  OPENSSL_free(data);
+  return der;
+}
+
+// A PEM file of a certificate's DER as it stands, whether or not openssl could read it.
+inline void WritePem(const std::string& path, const TBytes& der) {
+  const std::unique_ptr<std::FILE, decltype(&std::fclose)> f(std::fopen(path.c_str(), "w"), &std::fclose);
+  if (!f || PEM_write(f.get(), "CERTIFICATE", "", der.data(), static_cast<long>(der.size())) <= 0)
+    throw std::runtime_error("cannot write " + path);
+}
+
+// Whether openssl reads the certificate of a PEM file.
+inline bool OpenSslReads(const std::string& path) {
+  const std::unique_ptr<std::FILE, decltype(&std::fclose)> f(std::fopen(path.c_str(), "r"), &std::fclose);
+  X509* certificate = f ? PEM_read_X509(f.get(), nullptr, nullptr, nullptr) : nullptr;
+  ERR_clear_error();
+  X509_free(certificate);
+  return certificate != nullptr;
+}
+
+// The engine's check of the row's chain presented by a TLS 1.3 server computed with
+// libcrypto, which sends the certificates' bytes as they stand and signs its handshake with
+// the leaf's key (EC P-256 or RSA).
+inline TCertCheckResult CheckScripted(const TFreshPki& pki, const TVerdictCase& c, int32_t timeout) {
+  TTls13FinishedServer server([](TBytes&) {});
+  server.LeafDer = PemDer(pki.Path(std::string(c.Leaf) + ".pem"));
+  for (const std::string& sent : c.Sent) server.ChainDer.push_back(PemDer(pki.Path(sent + ".pem")));
+  const std::string keyFile = pki.Path(pki.KeyOf(c.Leaf) + ".key");
+  const std::unique_ptr<std::FILE, decltype(&std::fclose)> f(std::fopen(keyFile.c_str(), "r"), &std::fclose);
+  const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+      f ? PEM_read_PrivateKey(f.get(), nullptr, nullptr, nullptr) : nullptr, &EVP_PKEY_free);
+  const int type = key ? EVP_PKEY_get_base_id(key.get()) : EVP_PKEY_NONE;
+  if (type != EVP_PKEY_EC && type != EVP_PKEY_RSA) throw std::runtime_error("no EC or RSA key in " + keyFile);
+  const uint16_t scheme = type == EVP_PKEY_EC ? 0x0403 : 0x0804;  // ecdsa_secp256r1_sha256, rsa_pss_rsae_sha256
+  server.CertificateVerifyBody = [&](const TBytes& content) {
+    return SignatureField(scheme, SignWith(key.get(), EVP_sha256(), content));
+  };
+  THostilePeer peer([&](int fd, const TBytes& hello) { server.Run(fd, hello); }, (timeout + 5) * 1000);
+  return CheckHost(c.Host, peer.Port(), timeout);
+}
+
 // Each row's chain checked by the engine against a real server (the system store being
-// roots.pem) and judged by openssl (and GnuTLS, with gnutls set): the status as the row
-// expects, the certificate at fault named in the message of a chain error, and OK exactly
-// where the judges accept unless the row says why it differs.
+// the row's trust store) and judged by openssl (and GnuTLS, with gnutls set): the status as
+// the row expects, the certificate at fault named in the message of a chain error, and OK
+// exactly where the judges accept unless the row says why it differs.
 inline void ExpectVerdicts(const TFreshPki& pki, const std::vector<TVerdictCase>& cases, int32_t timeout,
                            bool gnutls = false) {
   for (const TVerdictCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const TOpenSSLServer server(VerdictServerArgs(pki, c));
-    const TCertCheckResult r = CheckHost(c.Host, server.Port(), timeout);
+    // The root store is read once and kept: a row's own is read for its check alone.
+    std::optional<TScopedEnv> store;
+    if (c.Roots != nullptr) {
+      store.emplace("SSL_CERT_FILE", RootsOf(pki, c).c_str());
+      FreeCryptoAPIStorages();
+    }
+    std::vector<std::string> presented = {c.Leaf};
+    presented.insert(presented.end(), c.Sent.begin(), c.Sent.end());
+    TCertCheckResult r;
+    if (std::all_of(presented.begin(), presented.end(),
+                    [&](const std::string& name) { return OpenSslReads(pki.Path(name + ".pem")); })) {
+      const TOpenSSLServer server(VerdictServerArgs(pki, c));
+      r = CheckHost(c.Host, server.Port(), timeout);
+    } else {
+      r = CheckScripted(pki, c, timeout);
+    }
+    if (c.Roots != nullptr) FreeCryptoAPIStorages();
     EXPECT_TRUE(r.HasCertificate) << r.ErrorMessage;
     EXPECT_EQ(r.Status, c.Status) << r.ErrorMessage;
     // The error message (the detail panel's) says which certificate is at fault.

@@ -412,9 +412,11 @@ public:
   TBytes CertificateContext;
   // Sends EncryptedExtensions to Finished in clear, inside the ServerHello's record.
   bool FlightInHelloRecord = false;
-  // The server's certificate (DER; the RSA leaf when empty) and the body of its
-  // CertificateVerify for the content to sign (RSA-PSS with SHA-256 when unset).
+  // The server's certificate (DER; the RSA leaf when empty), the certificates it sends
+  // after it, and the body of its CertificateVerify for the content to sign (RSA-PSS with
+  // SHA-256 when unset).
   TBytes LeafDer;
+  std::vector<TBytes> ChainDer;
   std::function<TBytes(const TBytes& content)> CertificateVerifyBody;
   // Bytes that follow the Finished inside its record.
   TBytes AfterFinished;
@@ -516,8 +518,11 @@ protected:
     const TBytes serverKey = ExpandLabel(serverSecret, "key", {}, 16);
     const TBytes serverIV = ExpandLabel(serverSecret, "iv", {}, 12);
 
-    const TBytes der = LeafDer.empty() ? LeafRsaDer() : LeafDer;
-    TBytes entries = Concat({{static_cast<uint8_t>(der.size() >> 16)}, Length16(der.size() & 0xFFFF), der, {0, 0}});
+    std::vector<TBytes> sent = {LeafDer.empty() ? LeafRsaDer() : LeafDer};
+    sent.insert(sent.end(), ChainDer.begin(), ChainDer.end());
+    TBytes entries;
+    for (const TBytes& der : sent)
+      entries = Concat({entries, {static_cast<uint8_t>(der.size() >> 16)}, Length16(der.size() & 0xFFFF), der, {0, 0}});
     TBytes messages[4];
     messages[0] = Handshake(8, EncryptedExtensions);
     messages[1] = Handshake(
