@@ -4,11 +4,13 @@
 // verifies, what the common name proves of an address, name constraints on the common
 // name, the subject's e-mail address and URIs, a name written fully qualified, extensions
 // that cannot be read or appear twice or stand in a certificate of version 1 or 2 or of a
-// negative version number, algorithms, parameters and keys the check does not support or
-// cannot read, and the purposes of a lone self-signed leaf. Each chain is made here with
-// the openssl CLI (or libcrypto, or by editing what it made), presented by a real
-// `openssl s_server`, checked by the engine and judged beside it by `openssl verify
-// -x509_strict -purpose sslserver` and GnuTLS's `certtool --verify` (tests/engine/FreshPki.h).
+// negative version number, a version number written with redundant leading octets,
+// algorithms, parameters and keys the check does not support or cannot read, and the
+// purposes of a lone self-signed leaf. Each chain is made here with the openssl CLI (or
+// libcrypto, or by editing what it made), presented by a real `openssl s_server` (or, where
+// openssl cannot read a certificate of it, by a TLS server computed with libcrypto),
+// checked by the engine and judged beside it by `openssl verify -x509_strict -purpose
+// sslserver` and GnuTLS's `certtool --verify` (tests/engine/FreshPki.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -349,6 +351,30 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
   MadeAgain(p, "leaf-version-source", "leaf-version-value-3", "inter", "-sha256", versioned({0x03}));
   p.Make("leaf-inter-version-minus-256", "/CN=localhost", "inter", "leaf");
   MadeAgain(p, "inter", "inter-version-minus-256", "root", "-sha256", versioned({0xff, 0x00}));
+  // Versions written with redundant leading octets, which no client reads: on a leaf, an
+  // intermediate and a trust anchor of their own with extensions, and on leaves without
+  // extensions (0, that is version 1, and -1); and 2, version 3, written as DER writes it.
+  MadeAgain(p, "leaf-version-source", "leaf-version-padded", "inter", "-sha256", versioned({0x00, 0x02}));
+  MadeAgain(p, "leaf-version-source", "leaf-version-minimal", "inter", "-sha256", versioned({0x02}));
+  p.Make("leaf-inter-version-padded", "/CN=localhost", "inter", "leaf");
+  MadeAgain(p, "inter", "inter-version-padded", "root", "-sha256", versioned({0x00, 0x00, 0x02}));
+  p.Make("root-padded", "/O=Orvanta Verdict/CN=Verdict Root padded", "self", "root");
+  p.Make("inter-under-padded", "/O=Orvanta Verdict/CN=Verdict CA under padded", "root-padded", "ca");
+  p.Make("leaf-inter-under-padded", "/CN=localhost", "inter-under-padded", "leaf");
+  MadeAgain(p, "root-padded", "root-version-padded", "root-padded", "-sha256",
+            versioned({0x00, 0x00, 0x00, 0x00, 0x02}));
+  // Clients cannot read a store that holds it: the anchor is the only root of its own.
+  p.Bundle("roots-version-padded.pem", {"root-version-padded"});
+  const auto bare = [&](std::vector<uint8_t> number) {
+    return [&, number](std::vector<std::vector<uint8_t>>& fields) {
+      fields.at(0) = test::Der(0xa0, test::Der(0x02, number));
+      if (fields.back().at(0) == 0xa3) fields.pop_back();  // the extensions
+      return fields[signatureField(fields)];
+    };
+  };
+  MadeAgain(p, "leaf-version-source", "leaf-bare-version-padded-1", "inter", "-sha256", bare({0x00, 0x00}));
+  MadeAgain(p, "leaf-version-source", "leaf-bare-version-padded-minus-1", "inter", "-sha256", bare({0xff, 0xff}));
+  MadeAgain(p, "leaf-version-source", "leaf-bare-version-minus-1", "inter", "-sha256", bare({0xff}));
   // Lone self-signed leaves, which the check trusts as they stand and the clients as roots
   // of their store: one for TLS clients only, one for TLS servers.
   for (const char* purpose : {"client", "server"}) {
@@ -551,6 +577,55 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
        "Verdict CA\" of the chain is malformed (it holds extensions although its version number is negative)",
        "agree"},
       {"leaf with extensions whose version INTEGER is 3", "leaf-version-value-3", {"inter"}, S::csOK, "", "agree"},
+      // Versions written with redundant leading octets.
+      {"leaf with extensions whose version INTEGER is 2 written as 00 02",
+       "leaf-version-padded",
+       {"inter"},
+       S::csChainError,
+       "localhost\" of the chain is malformed (its version number is written with redundant leading octets)",
+       "agree"},
+      {"intermediate with extensions whose version INTEGER is 2 written as 00 00 02",
+       "leaf-inter-version-padded",
+       {"inter-version-padded"},
+       S::csChainError,
+       "Verdict CA\" of the chain is malformed (its version number is written with redundant leading octets)",
+       "agree"},
+      {"trust anchor with extensions whose version INTEGER is 2 written as 00 00 00 00 02",
+       "leaf-inter-under-padded",
+       {"inter-under-padded"},
+       S::csChainError,
+       "Verdict Root padded\" of the chain is malformed (its version number is written with redundant leading octets)",
+       "agree",
+       "localhost",
+       nullptr,
+       "roots-version-padded.pem"},
+      {"leaf without extensions whose version INTEGER is 0 written as 00 00",
+       "leaf-bare-version-padded-1",
+       {"inter"},
+       S::csChainError,
+       "localhost\" of the chain is malformed (its version number is written with redundant leading octets)",
+       "agree"},
+      {"leaf without extensions whose version INTEGER is -1 written as FF FF",
+       "leaf-bare-version-padded-minus-1",
+       {"inter"},
+       S::csChainError,
+       "localhost\" of the chain is malformed (its version number is written with redundant leading octets)",
+       "agree"},
+      {"leaf with extensions whose version INTEGER is 2 written as DER writes it",
+       "leaf-version-minimal",
+       {"inter"},
+       S::csOK,
+       "",
+       "agree"},
+      {"leaf without extensions whose version INTEGER is -1",
+       "leaf-bare-version-minus-1",
+       {"inter"},
+       S::csOK,
+       "",
+       "agree",
+       "localhost",
+       "differs GnuTLS refuses a negative version; openssl reads a certificate without extensions whatever its "
+       "version says, and the check keeps its verdict where the two disagree"},
       // A lone self-signed leaf is bound by its extended key usage as any leaf is.
       {"lone self-signed leaf for TLS clients only",
        "self-client",

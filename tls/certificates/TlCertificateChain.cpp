@@ -953,23 +953,26 @@ std::vector<TTlPathFault> TTlCertificateChain::PathFaults(const std::vector<TTlC
 }
 
 std::string TTlCertificateChain::MalformedReason(TTlCertificate& certificate, bool signature) {
+  const TTlLexemInfo* tbs = certificate.GetTree()->GetValueByName("TBSCertificate");
+  const TTlLexemInfo* version = tbs->GetValueByName("Version");
+  // An INTEGER always has content octets (the reader refuses one without).
+  const TBytes number = version == nullptr || version->GetIsNull() ? TBytes{0} : version->GetAsBytes();
+  // A version whose first nine bits are all 0 or all 1 could be written an octet shorter:
+  // such a certificate is not DER, and clients cannot read it at all, whatever it holds.
+  if (number.size() > 1 && (number[0] == 0x00 || number[0] == 0xff) && (number[0] & 0x80) == (number[1] & 0x80))
+    return "its version number is written with redundant leading octets";
   if (const std::string time = certificate.GetMalformedTime(); !time.empty())
     return "its " + time + " is not a valid time";
   if (const std::string& extensions = certificate.GetExtensions().Malformed(); !extensions.empty()) return extensions;
-  const TTlLexemInfo* tbs = certificate.GetTree()->GetValueByName("TBSCertificate");
   if (const TTlLexemInfo* extensions = tbs->LexemByName("Extensions");
       extensions != nullptr && !extensions->GetIsNull()) {
     // Only a certificate of version 3 may carry extensions; an older one that does, or one
     // whose version is a negative INTEGER (of any length), was not made by the rules its
     // issuer claims to follow. Numbers above version 3's are let pass, as clients do.
-    const TTlLexemInfo* version = tbs->GetValueByName("Version");
-    // An INTEGER always has content octets (the reader refuses one without).
-    const TBytes number = version == nullptr || version->GetIsNull() ? TBytes{0} : version->GetAsBytes();
     if (!number.empty() && (number[0] & 0x80) != 0)
       return "it holds extensions although its version number is negative";
-    if (!number.empty() && std::all_of(number.begin(), number.end() - 1, [](uint8_t o) { return o == 0; }) &&
-        number.back() < 2)
-      return "it holds extensions although it is of version " + std::to_string(number.back() + 1);
+    if (number.size() == 1 && number[0] < 2)
+      return "it holds extensions although it is of version " + std::to_string(number[0] + 1);
   }
   // The signature's algorithm or the key, present but unreadable: such a certificate
   // verifies nothing and is verified by nothing.

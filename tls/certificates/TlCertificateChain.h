@@ -170,8 +170,9 @@ public:
   [[nodiscard]] static std::vector<TTlPathFault> PathFaults(const std::vector<TTlCertificate*>& path, bool anchored,
                                                             bool signatures = false);
 
-  // Why a certificate is malformed: its validity time does not parse ("its notAfter is not
-  // a valid time"), its extensions are (TTlExtensions::Malformed), it holds extensions
+  // Why a certificate is malformed: its version INTEGER is written with redundant leading
+  // octets (with or without extensions), its validity time does not parse ("its notAfter
+  // is not a valid time"), its extensions are (TTlExtensions::Malformed), it holds extensions
   // though its version, read as the signed INTEGER it is, is 1, 2 or negative (a number
   // above version 3's is let pass), its signature algorithm's parameters are absent where
   // the algorithm needs them or cannot be read (looked at only when signature is set, as
