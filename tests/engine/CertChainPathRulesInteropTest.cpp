@@ -5,12 +5,13 @@
 // name, the subject's e-mail address and URIs, a name written fully qualified, extensions
 // that cannot be read or appear twice or stand in a certificate of version 1 or 2 or of a
 // negative version number, a version number written with redundant leading octets,
-// algorithms, parameters and keys the check does not support or cannot read, and the
-// purposes of a lone self-signed leaf. Each chain is made here with the openssl CLI (or
-// libcrypto, or by editing what it made), presented by a real `openssl s_server` (or, where
-// openssl cannot read a certificate of it, by a TLS server computed with libcrypto),
-// checked by the engine and judged beside it by `openssl verify -x509_strict -purpose
-// sslserver` and GnuTLS's `certtool --verify` (tests/engine/FreshPki.h).
+// algorithms, parameters and keys the check does not support or cannot read, the trailer
+// field of RSASSA-PSS parameters, and the purposes of a lone self-signed leaf. Each chain is
+// made here with the openssl CLI (or libcrypto, or by editing what it made), presented by a
+// real `openssl s_server` (or, where openssl cannot read a certificate of it, by a TLS
+// server computed with libcrypto), checked by the engine and judged beside it by `openssl
+// verify -x509_strict -purpose sslserver` and GnuTLS's `certtool --verify`
+// (tests/engine/FreshPki.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -375,6 +376,35 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
   MadeAgain(p, "leaf-version-source", "leaf-bare-version-padded-1", "inter", "-sha256", bare({0x00, 0x00}));
   MadeAgain(p, "leaf-version-source", "leaf-bare-version-padded-minus-1", "inter", "-sha256", bare({0xff, 0xff}));
   MadeAgain(p, "leaf-version-source", "leaf-bare-version-minus-1", "inter", "-sha256", bare({0xff}));
+  // Trailer fields of a leaf's RSASSA-PSS parameters: 2 and -1, which no client verifies,
+  // and 1, the only one, written out; and the RSASSA-PSS key of an intermediate (signed
+  // again by the root) that writes 1 out while its signatures leave it out.
+  const std::string pssSign = "-" + pss + "32";
+  const auto trailer = [](const std::vector<uint8_t>& algorithm, std::vector<uint8_t> number) {
+    const std::vector<std::vector<uint8_t>> parts = DerElements(DerContent(algorithm));
+    return test::Der(
+        0x30, Joined({parts.at(0),
+                      test::Der(0x30, Joined({DerContent(parts.at(1)), test::Der(0xa3, test::Der(0x02, number))}))}));
+  };
+  for (const auto& [name, number] :
+       std::vector<std::pair<std::string, std::vector<uint8_t>>>{{"2", {0x02}}, {"minus-1", {0xff}}, {"1", {0x01}}}) {
+    MadeAgain(p, "leaf-pss-source", "leaf-pss-trailer-" + name, "inter-rsa", pssSign,
+              [&](std::vector<std::vector<uint8_t>>& fields) {
+                std::vector<uint8_t>& algorithm = fields[signatureField(fields)];
+                algorithm = trailer(algorithm, number);
+                return algorithm;
+              });
+  }
+  MadeAgain(p, "inter-pss", "inter-pss-key-trailer-1", "root", "-sha256",
+            [&](std::vector<std::vector<uint8_t>>& fields) {
+              const size_t signature = signatureField(fields);
+              std::vector<uint8_t>& key = fields.at(signature + 4);
+              std::vector<std::vector<uint8_t>> parts = DerElements(DerContent(key));
+              parts.at(0) = trailer(parts.at(0), {0x01});
+              key = test::Der(0x30, Joined(parts));
+              return fields[signature];
+            });
+  p.Make("leaf-pss-under-key-trailer-1", "/CN=localhost", "inter-pss-signer", "leaf", kFrom, kTo, pss + "32");
   // Lone self-signed leaves, which the check trusts as they stand and the clients as roots
   // of their store: one for TLS clients only, one for TLS servers.
   for (const char* purpose : {"client", "server"}) {
@@ -626,6 +656,27 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
        "localhost",
        "differs GnuTLS refuses a negative version; openssl reads a certificate without extensions whatever its "
        "version says, and the check keeps its verdict where the two disagree"},
+      // Trailer fields of RSASSA-PSS parameters.
+      {"RSASSA-PSS signature whose trailer field is 2",
+       "leaf-pss-trailer-2",
+       {"inter-rsa"},
+       S::csChainError,
+       "localhost\" of the chain is malformed (its signature algorithm RSASSA-PSS has parameters that cannot be read)",
+       "agree"},
+      {"RSASSA-PSS signature whose trailer field is -1",
+       "leaf-pss-trailer-minus-1",
+       {"inter-rsa"},
+       S::csChainError,
+       "localhost\" of the chain is malformed (its signature algorithm RSASSA-PSS has parameters that cannot be read)",
+       "agree"},
+      {"RSASSA-PSS signature whose trailer field 1 is written out", "leaf-pss-trailer-1", {"inter-rsa"}, S::csOK, "",
+       "agree"},
+      {"RSASSA-PSS key whose trailer field 1 is written out, under signatures that leave it out",
+       "leaf-pss-under-key-trailer-1",
+       {"inter-pss-key-trailer-1"},
+       S::csOK,
+       "",
+       "agree"},
       // A lone self-signed leaf is bound by its extended key usage as any leaf is.
       {"lone self-signed leaf for TLS clients only",
        "self-client",

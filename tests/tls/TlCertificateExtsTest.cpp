@@ -162,7 +162,7 @@ TEST(TlSignatureAlgorithm, PssParameterCases) {
   EXPECT_EQ(haSHA1, sig.PSSParams->HashAlgorithm);
   EXPECT_EQ(haSHA1, sig.PSSParams->MGFHashAlgorithm);
   EXPECT_EQ(20, sig.PSSParams->SaltLength);
-  EXPECT_EQ(0, sig.PSSParams->TrailerField);
+  EXPECT_EQ(1, sig.PSSParams->TrailerField);
 
   sig.Parameters = OpenSslDerConf(
       "asn1=SEQUENCE:p\n[p]\nh=EXP:0,SEQUENCE:h\nm=EXP:1,SEQUENCE:m\ns=EXP:2,INTEGER:32\nt=EXP:3,INTEGER:1\n"
@@ -195,6 +195,9 @@ TEST(TlSignatureAlgorithm, PssParameterCases) {
        TTlErrorCode::seUnknownMGFId},
       {"unknown hash", OpenSslDerConf("asn1=SEQUENCE:p\n[p]\nh=EXP:0,SEQUENCE:h\n[h]\na=OID:1.2.3.4\n"),
        TTlErrorCode::seUnknownHashAlgorithm},
+      {"trailer field 2", OpenSslDerConf("asn1=SEQUENCE:p\n[p]\nt=EXP:3,INTEGER:2\n"), TTlErrorCode::seWrongDataFormat},
+      {"trailer field -1", OpenSslDerConf("asn1=SEQUENCE:p\n[p]\nt=EXP:3,INTEGER:-1\n"),
+       TTlErrorCode::seWrongDataFormat},
   };
   for (const Bad& row : bad) {
     SCOPED_TRACE(row.What);

@@ -84,7 +84,7 @@ void TTlPSSParams::Init() {
   MGFAlgorithm = std::string(kMGF1);
   MGFHashAlgorithm = TTlHashAlgorithm::haSHA1;
   SaltLength = 20;
-  TrailerField = 0;
+  TrailerField = 1;
 }
 
 void TTlPSSParams::Assign(const TTlPSSParams* source) {
@@ -114,7 +114,10 @@ void TTlPSSParams::Decode(const TBytes& bytes) {
   MGFHashAlgorithm = hashOf(mgf->GetValueByName("Parameters")->GetValueByName("Algorithm")->GetAsOID());
   const TTlLexemInfo* salt = compiler.GetValueByName("SaltLength");
   SaltLength = salt->GetIsNull() ? 20 : static_cast<int32_t>(salt->GetAsInteger());
-  TrailerField = static_cast<int32_t>(compiler.GetValueByName("TrailerField")->GetAsInteger());
+  // An absent trailer field stands for 1, so that a key that writes it out and a signature
+  // that leaves it out name the same trailer.
+  const TTlLexemInfo* trailer = compiler.GetValueByName("TrailerField");
+  TrailerField = trailer->GetIsNull() ? 1 : static_cast<int32_t>(trailer->GetAsInteger());
 }
 
 // ---- TTlSignatureAlgorithmIdentifier ------------------------------------------------------------
@@ -174,6 +177,11 @@ void TTlSignatureAlgorithmIdentifier::Update() {
   PaddingMode = found->Padding;
   if (PaddingMode == pmPSS) {
     PSSParams->Decode(Parameters);
+    // A signature can only end in trailer 1 (the encoded message's last octet 0xBC): one
+    // whose parameters name another is a signature no client verifies. The field is read as
+    // the 32-bit number it always was, so a longer INTEGER whose last four octets read 1
+    // still passes, as one client of two lets it.
+    if (PSSParams->TrailerField != 1) throw ETlError(TTlErrorCode::seWrongDataFormat);
   } else {
     PSSParams->Init();
   }

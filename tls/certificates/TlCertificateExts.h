@@ -82,13 +82,14 @@ public:
 class TTlPSSParams {
 public:
   TTlPSSParams() { Init(); }
-  // The defaults: SHA-1, MGF1 with SHA-1, salt of 20 bytes, trailer field 0.
+  // The defaults: SHA-1, MGF1 with SHA-1, salt of 20 bytes, trailer field 1.
   void Init();
   // Nil: ETlError seInvalidInputArgs.
   void Assign(const TTlPSSParams* source);
-  // Reads RSASSA-PSS-params DER. Empty: seInvalidInputArgs; undecodable: seWrongDataFormat;
-  // a mask generation function other than MGF1: seUnknownMGFId; an unknown hash:
-  // seUnknownHashAlgorithm. Fields set before a failing step keep their new values.
+  // Reads RSASSA-PSS-params DER (an absent trailer field reads 1). Empty:
+  // seInvalidInputArgs; undecodable: seWrongDataFormat; a mask generation function other
+  // than MGF1: seUnknownMGFId; an unknown hash: seUnknownHashAlgorithm. Fields set before a
+  // failing step keep their new values.
   void Decode(const TBytes& bytes);
 
   TTlHashAlgorithm HashAlgorithm;
@@ -108,7 +109,8 @@ public:
 
   [[nodiscard]] std::unique_ptr<TTlASN1AlgorithmIdentifier> Create() const override;
   // Looks the algorithm up; an unknown OID raises ETlError seUnknownHashAlgorithm before
-  // anything changes. RSASSA-PSS decodes its parameters; other algorithms reset them.
+  // anything changes. RSASSA-PSS decodes its parameters (TTlPSSParams::Decode's errors; a
+  // trailer field other than 1 raises seWrongDataFormat); other algorithms reset them.
   void Update() override;
 
   // For RSASSA-PSS the hash that counts is PSSParams->HashAlgorithm.
