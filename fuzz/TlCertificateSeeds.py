@@ -99,8 +99,9 @@ for name, description, value in (('ext-58-empty-points.bin', 58, points), ('ext-
 # whose CA permits URIs below one domain and e-mail addresses below another and excludes
 # URIs below a third, with a leaf whose URIs have users, ports, fragments, queries, an
 # address or no host at all, and whose subject holds an e-mail address beside its DNS
-# name; a certificate of version 1 that carries extensions, and one whose version is a
-# negative INTEGER of two octets (-256) that carries them; one whose RSASSA-PSS signature
+# name; a certificate of version 1 that carries extensions, one whose version is a
+# negative INTEGER of two octets (-256) that carries them, and one whose version 3 is
+# written with a redundant leading octet (00 02); one whose RSASSA-PSS signature
 # algorithm has no parameters (signed with those its absence would stand for); and one
 # whose EC key is no point of its curve.
 
@@ -161,6 +162,10 @@ def version_minus_256(fields):
     fields[0] = der(0xa0, der(0x02, b'\xff\x00'))
 
 
+def version_padded(fields):
+    fields[0] = der(0xa0, der(0x02, b'\x00\x02'))
+
+
 def off_curve(fields):
     algorithm, point = elements(inner(fields[6]))
     point = bytearray(inner(point))
@@ -189,6 +194,9 @@ shapes = {
         lambda fields: ecdsa),
     'version-negative-with-extensions.der': signed_again(
         certificate([('2.5.29.17', san)]), version_minus_256, lambda tbs: KEY.sign(tbs, ec.ECDSA(hashes.SHA256())),
+        lambda fields: ecdsa),
+    'version-padded-with-extensions.der': signed_again(
+        certificate([('2.5.29.17', san)]), version_padded, lambda tbs: KEY.sign(tbs, ec.ECDSA(hashes.SHA256())),
         lambda fields: ecdsa),
     'rsassa-pss-no-parameters.der': signed_again(
         pss_signed, no_parameters,
