@@ -1,16 +1,17 @@
 // The engine's verdict on chains where what a client may take from a certificate is at
 // stake: the purposes an intermediate's extended key usage allows, the validity of the
 // trust anchor itself, the limits an RSASSA-PSS key's parameters set on the signatures it
-// verifies, what the common name proves of an address, name constraints on the common
-// name, the subject's e-mail address and URIs, a name written fully qualified, extensions
-// that cannot be read or appear twice or stand in a certificate of version 1 or 2 or of a
+// verifies, what the common name proves of an address, name constraints on the common name,
+// the subject's e-mail address and URIs, a name written fully qualified, extensions that
+// cannot be read or appear twice or stand in a certificate of version 1 or 2 or of a
 // negative version number, a version number written with redundant leading octets,
 // algorithms, parameters and keys the check does not support or cannot read, the trailer
-// field of RSASSA-PSS parameters, and the purposes of a lone self-signed leaf. Each chain is
-// made here with the openssl CLI (or libcrypto, or by editing what it made), presented by a
-// real `openssl s_server` (or, where openssl cannot read a certificate of it, by a TLS
-// server computed with libcrypto), checked by the engine and judged beside it by `openssl
-// verify -x509_strict -purpose sslserver` and GnuTLS's `certtool --verify`
+// field of RSASSA-PSS parameters, numbers such as a path length or a salt length written in
+// five octets or more, and the purposes of a lone self-signed leaf. Each chain is made here
+// with the openssl CLI (or libcrypto, or by editing what it made), presented by a real
+// `openssl s_server` (or, where openssl cannot read a certificate of it, by a TLS server
+// computed with libcrypto), checked by the engine and judged beside it by `openssl verify
+// -x509_strict -purpose sslserver` and GnuTLS's `certtool --verify`
 // (tests/engine/FreshPki.h).
 #include <gtest/gtest.h>
 
@@ -41,6 +42,12 @@ constexpr const char* kGnuTlsSkipsUnread =
 constexpr const char* kGnuTlsIgnoresUris =
     "differs GnuTLS does not apply permitted URI subtrees; openssl refuses a URI whose host it does not find "
     "within one, as the check does";
+constexpr const char* kLongNumbers =
+    "differs GnuTLS reads no path length beyond four octets; openssl takes this one, and the check keeps its "
+    "verdict where the two disagree";
+constexpr const char* kPaddedNumbers =
+    "differs openssl reads no INTEGER with a redundant leading octet there; GnuTLS reads one of up to four "
+    "octets, and the check keeps its verdict where the two disagree";
 constexpr const char* kNoEd448 =
     "differs the check does not verify Ed448 signatures (the README says so) and names the certificate it "
     "cannot check rather than calling the chain sound";
@@ -380,18 +387,26 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
   // and 1, the only one, written out; and the RSASSA-PSS key of an intermediate (signed
   // again by the root) that writes 1 out while its signatures leave it out.
   const std::string pssSign = "-" + pss + "32";
-  const auto trailer = [](const std::vector<uint8_t>& algorithm, std::vector<uint8_t> number) {
+  // An RSASSA-PSS algorithm identifier with parameter in place of the one of its tag, or
+  // after the others.
+  const auto withParameter = [](const std::vector<uint8_t>& algorithm, const std::vector<uint8_t>& parameter) {
     const std::vector<std::vector<uint8_t>> parts = DerElements(DerContent(algorithm));
-    return test::Der(
-        0x30, Joined({parts.at(0),
-                      test::Der(0x30, Joined({DerContent(parts.at(1)), test::Der(0xa3, test::Der(0x02, number))}))}));
+    std::vector<std::vector<uint8_t>> parameters = DerElements(DerContent(parts.at(1)));
+    const auto same = std::find_if(parameters.begin(), parameters.end(),
+                                   [&](const std::vector<uint8_t>& p) { return p.at(0) == parameter.at(0); });
+    if (same != parameters.end())
+      *same = parameter;
+    else
+      parameters.push_back(parameter);
+    return test::Der(0x30, Joined({parts.at(0), test::Der(0x30, Joined(parameters))}));
   };
+  const auto trailer = [](std::vector<uint8_t> number) { return test::Der(0xa3, test::Der(0x02, number)); };
   for (const auto& [name, number] :
        std::vector<std::pair<std::string, std::vector<uint8_t>>>{{"2", {0x02}}, {"minus-1", {0xff}}, {"1", {0x01}}}) {
     MadeAgain(p, "leaf-pss-source", "leaf-pss-trailer-" + name, "inter-rsa", pssSign,
               [&](std::vector<std::vector<uint8_t>>& fields) {
                 std::vector<uint8_t>& algorithm = fields[signatureField(fields)];
-                algorithm = trailer(algorithm, number);
+                algorithm = withParameter(algorithm, trailer(number));
                 return algorithm;
               });
   }
@@ -400,11 +415,31 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
               const size_t signature = signatureField(fields);
               std::vector<uint8_t>& key = fields.at(signature + 4);
               std::vector<std::vector<uint8_t>> parts = DerElements(DerContent(key));
-              parts.at(0) = trailer(parts.at(0), {0x01});
+              parts.at(0) = withParameter(parts.at(0), trailer({0x01}));
               key = test::Der(0x30, Joined(parts));
               return fields[signature];
             });
   p.Make("leaf-pss-under-key-trailer-1", "/CN=localhost", "inter-pss-signer", "leaf", kFrom, kTo, pss + "32");
+  // Numbers read as machine numbers: a path length of 1 and a salt length of 32 written in
+  // five octets with redundant leading octets, which no client reads; a path length of
+  // 2^32 + 1 written as DER writes it and one of 1 padded to four octets, which one client
+  // of two reads.
+  for (const auto& [name, number] : std::vector<std::pair<std::string, std::vector<uint8_t>>>{
+           {"padded5", {0, 0, 0, 0, 1}}, {"long", {1, 0, 0, 0, 1}}, {"padded4", {0, 0, 0, 1}}}) {
+    const std::vector<uint8_t> value = test::Der(0x30, Joined({test::Der(0x01, {0xff}), test::Der(0x02, number)}));
+    p.AddExtensions("[ca_pathlen_" + name +
+                    "]\nbasicConstraints = critical, DER:" + BytesToHex(value.data(), value.size()) +
+                    "\nkeyUsage = critical, keyCertSign, cRLSign\nsubjectKeyIdentifier = hash\n"
+                    "authorityKeyIdentifier = keyid\n");
+    p.Make("inter-pathlen-" + name, "/O=Orvanta Verdict/CN=Verdict CA pathlen " + name, "root", "ca_pathlen_" + name);
+    p.Make("leaf-inter-pathlen-" + name, "/CN=localhost", "inter-pathlen-" + name, "leaf");
+  }
+  MadeAgain(p, "leaf-pss-source", "leaf-pss-salt-padded5", "inter-rsa", pssSign,
+            [&](std::vector<std::vector<uint8_t>>& fields) {
+              std::vector<uint8_t>& algorithm = fields[signatureField(fields)];
+              algorithm = withParameter(algorithm, test::Der(0xa2, test::Der(0x02, {0, 0, 0, 0, 32})));
+              return algorithm;
+            });
   // Lone self-signed leaves, which the check trusts as they stand and the clients as roots
   // of their store: one for TLS clients only, one for TLS servers.
   for (const char* purpose : {"client", "server"}) {
@@ -676,6 +711,35 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
        {"inter-pss-key-trailer-1"},
        S::csOK,
        "",
+       "agree"},
+      // Numbers read as machine numbers, written in five octets or more.
+      {"intermediate whose path length 1 is written as 00 00 00 00 01",
+       "leaf-inter-pathlen-padded5",
+       {"inter-pathlen-padded5"},
+       S::csChainError,
+       "Verdict CA pathlen padded5\" of the chain is malformed (its Basic Constraints extension cannot be read)",
+       "agree"},
+      {"RSASSA-PSS signature whose salt length 32 is written as 00 00 00 00 20",
+       "leaf-pss-salt-padded5",
+       {"inter-rsa"},
+       S::csChainError,
+       "localhost\" of the chain is malformed (its signature algorithm RSASSA-PSS has parameters that cannot be read)",
+       "agree"},
+      {"intermediate whose path length is 2^32 + 1 written as DER writes it",
+       "leaf-inter-pathlen-long",
+       {"inter-pathlen-long"},
+       S::csOK,
+       "",
+       "agree",
+       "localhost",
+       kLongNumbers},
+      {"intermediate whose path length 1 is written as 00 00 00 01",
+       "leaf-inter-pathlen-padded4",
+       {"inter-pathlen-padded4"},
+       S::csOK,
+       "",
+       kPaddedNumbers,
+       "localhost",
        "agree"},
       // A lone self-signed leaf is bound by its extended key usage as any leaf is.
       {"lone self-signed leaf for TLS clients only",

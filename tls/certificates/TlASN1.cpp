@@ -241,6 +241,10 @@ void AppendBase128(TBytes& out, TArc arc) {
 
 }  // namespace
 
+bool HasRedundantLeadingOctet(std::span<const uint8_t> content) {
+  return content.size() > 1 && (content[0] == 0x00 || content[0] == 0xff) && (content[0] & 0x80) == (content[1] & 0x80);
+}
+
 std::string DecodeOIDContent(std::span<const uint8_t> content) {
   std::string out;
   if (content.empty()) return out;

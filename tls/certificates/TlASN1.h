@@ -368,6 +368,11 @@ public:
   static void SetAsOID(TTlLexemData& data, std::string_view text);
 };
 
+// Whether INTEGER content octets could be written an octet shorter: more than one octet
+// and the first nine bits all 0 or all 1, which DER never writes. The reader takes such an
+// INTEGER as BER allows; callers that must refuse one ask.
+[[nodiscard]] bool HasRedundantLeadingOctet(std::span<const uint8_t> content);
+
 // The dotted text of OID content octets; arcs of up to 128 octets (far beyond 128-bit
 // UUID arcs). ETlError seWrongDataFormat when the content ends inside an arc or an arc is
 // longer.

@@ -957,10 +957,9 @@ std::string TTlCertificateChain::MalformedReason(TTlCertificate& certificate, bo
   const TTlLexemInfo* version = tbs->GetValueByName("Version");
   // An INTEGER always has content octets (the reader refuses one without).
   const TBytes number = version == nullptr || version->GetIsNull() ? TBytes{0} : version->GetAsBytes();
-  // A version whose first nine bits are all 0 or all 1 could be written an octet shorter:
-  // such a certificate is not DER, and clients cannot read it at all, whatever it holds.
-  if (number.size() > 1 && (number[0] == 0x00 || number[0] == 0xff) && (number[0] & 0x80) == (number[1] & 0x80))
-    return "its version number is written with redundant leading octets";
+  // A version that could be written an octet shorter is not DER: clients cannot read such a
+  // certificate at all, whatever it holds.
+  if (HasRedundantLeadingOctet(number)) return "its version number is written with redundant leading octets";
   if (const std::string time = certificate.GetMalformedTime(); !time.empty())
     return "its " + time + " is not a valid time";
   if (const std::string& extensions = certificate.GetExtensions().Malformed(); !extensions.empty()) return extensions;

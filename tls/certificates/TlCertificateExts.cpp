@@ -18,6 +18,17 @@ namespace orv {
 
 namespace {
 constexpr std::string_view kMGF1 = "1.2.840.113549.1.1.8";
+
+// A length or a code read as a machine number (a path length, a salt length, a trailer
+// field). Written in five octets or more with a redundant leading octet, it is one no
+// client reads (one refuses any redundant octet, the other any such number beyond four
+// octets): ETlError seWrongDataFormat. A shorter padding, or a longer number written as
+// DER writes it, reads as it always did, as one client or the other reads it.
+int64_t ReadSmallInteger(const TTlLexemInfo& lexem) {
+  if (const TBytes content = lexem.GetAsBytes(); content.size() > 4 && HasRedundantLeadingOctet(content))
+    throw ETlError(TTlErrorCode::seWrongDataFormat);
+  return lexem.GetAsInteger();
+}
 }  // namespace
 
 // ---- TTlOId ---------------------------------------------------------------------------------
@@ -113,11 +124,11 @@ void TTlPSSParams::Decode(const TBytes& bytes) {
   }
   MGFHashAlgorithm = hashOf(mgf->GetValueByName("Parameters")->GetValueByName("Algorithm")->GetAsOID());
   const TTlLexemInfo* salt = compiler.GetValueByName("SaltLength");
-  SaltLength = salt->GetIsNull() ? 20 : static_cast<int32_t>(salt->GetAsInteger());
+  SaltLength = salt->GetIsNull() ? 20 : static_cast<int32_t>(ReadSmallInteger(*salt));
   // An absent trailer field stands for 1, so that a key that writes it out and a signature
   // that leaves it out name the same trailer.
   const TTlLexemInfo* trailer = compiler.GetValueByName("TrailerField");
-  TrailerField = trailer->GetIsNull() ? 1 : static_cast<int32_t>(trailer->GetAsInteger());
+  TrailerField = trailer->GetIsNull() ? 1 : static_cast<int32_t>(ReadSmallInteger(*trailer));
 }
 
 // ---- TTlSignatureAlgorithmIdentifier ------------------------------------------------------------
@@ -698,7 +709,7 @@ void TTlCertBasicConstraintsExtension::Parse(const TBytes& rawData) {
   }
   const TTlLexemInfo* len = compiler.GetValueByName("Len");
   HasPathLengthConstraint = Present(len);
-  PathLengthConstraint = HasPathLengthConstraint ? static_cast<int32_t>(len->GetAsInteger()) : 0;
+  PathLengthConstraint = HasPathLengthConstraint ? static_cast<int32_t>(ReadSmallInteger(*len)) : 0;
 }
 
 std::string TTlCertBasicConstraintsExtension::ToString() const {

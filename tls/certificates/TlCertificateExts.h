@@ -87,9 +87,10 @@ public:
   // Nil: ETlError seInvalidInputArgs.
   void Assign(const TTlPSSParams* source);
   // Reads RSASSA-PSS-params DER (an absent trailer field reads 1). Empty:
-  // seInvalidInputArgs; undecodable: seWrongDataFormat; a mask generation function other
-  // than MGF1: seUnknownMGFId; an unknown hash: seUnknownHashAlgorithm. Fields set before a
-  // failing step keep their new values.
+  // seInvalidInputArgs; undecodable, or a salt length or trailer field written in five
+  // octets or more with a redundant leading octet: seWrongDataFormat; a mask generation
+  // function other than MGF1: seUnknownMGFId; an unknown hash: seUnknownHashAlgorithm.
+  // Fields set before a failing step keep their new values.
   void Decode(const TBytes& bytes);
 
   TTlHashAlgorithm HashAlgorithm;
@@ -392,6 +393,8 @@ private:
 class TTlCertBasicConstraintsExtension : public TTlCertificateExtension {
 public:
   ORV_TL_EXTENSION_CLASS(TTlCertBasicConstraintsExtension)
+  // A path length written in five octets or more with a redundant leading octet cannot be
+  // read (ETlError seWrongDataFormat), as an undecodable value cannot.
   void Parse(const TBytes& rawData) override;
   [[nodiscard]] std::string ToString() const override;
 
