@@ -7,12 +7,12 @@
 // negative version number, a version number written with redundant leading octets,
 // algorithms, parameters and keys the check does not support or cannot read, the trailer
 // field of RSASSA-PSS parameters, numbers such as a path length or a salt length written in
-// five octets or more, and the purposes of a lone self-signed leaf. Each chain is made here
-// with the openssl CLI (or libcrypto, or by editing what it made), presented by a real
-// `openssl s_server` (or, where openssl cannot read a certificate of it, by a TLS server
-// computed with libcrypto), checked by the engine and judged beside it by `openssl verify
-// -x509_strict -purpose sslserver` and GnuTLS's `certtool --verify`
-// (tests/engine/FreshPki.h).
+// five octets or more, keys and signatures whose BIT STRINGs count unused bits, and the
+// purposes of a lone self-signed leaf. Each chain is made here with the openssl CLI (or
+// libcrypto, or by editing what it made), presented by a real `openssl s_server` (or, where
+// openssl cannot read a certificate of it, by a TLS server computed with libcrypto),
+// checked by the engine and judged beside it by `openssl verify -x509_strict -purpose
+// sslserver` and GnuTLS's `certtool --verify` (tests/engine/FreshPki.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -440,6 +440,39 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
               algorithm = withParameter(algorithm, test::Der(0xa2, test::Der(0x02, {0, 0, 0, 0, 32})));
               return algorithm;
             });
+  // BIT STRINGs of more than 7 unused bits, which no client reads: a leaf's key and an
+  // intermediate's signature; and signatures that leave a bit unused: a leaf's, which no
+  // client verifies, and the one of a trust anchor of its own, which the check does not
+  // look at.
+  MadeAgain(p, "leaf-version-source", "leaf-key-bits-8", "inter", "-sha256",
+            [&](std::vector<std::vector<uint8_t>>& fields) {
+              const size_t signature = signatureField(fields);
+              std::vector<uint8_t>& key = fields.at(signature + 4);
+              std::vector<std::vector<uint8_t>> parts = DerElements(DerContent(key));
+              std::vector<uint8_t> bits = DerContent(parts.at(1));
+              bits.at(0) = 8;
+              parts.at(1) = test::Der(0x03, bits);
+              key = test::Der(0x30, Joined(parts));
+              return fields[signature];
+            });
+  const auto unusedInSignature = [&](const std::string& name, uint8_t unused) {
+    std::vector<std::vector<uint8_t>> parts = DerElements(DerContent(test::PemDer(p.Path(name + ".pem"))));
+    std::vector<uint8_t> bits = DerContent(parts.at(2));
+    bits.at(0) = unused;
+    parts.at(2) = test::Der(0x03, bits);
+    test::WritePem(p.Path(name + ".pem"), test::Der(0x30, Joined(parts)));
+  };
+  p.Make("leaf-signature-bits-1", "/CN=localhost", "inter", "leaf");
+  unusedInSignature("leaf-signature-bits-1", 1);
+  p.Make("inter-signature-bits-8", "/O=Orvanta Verdict/CN=Verdict CA signature bits", "root", "ca");
+  p.Make("leaf-inter-signature-bits-8", "/CN=localhost", "inter-signature-bits-8", "leaf");
+  unusedInSignature("inter-signature-bits-8", 8);
+  p.Make("root-signature-bits-1", "/O=Orvanta Verdict/CN=Verdict Root signature bits", "self", "root");
+  p.Make("inter-under-signature-bits-1", "/O=Orvanta Verdict/CN=Verdict CA under signature bits",
+         "root-signature-bits-1", "ca");
+  p.Make("leaf-inter-under-signature-bits-1", "/CN=localhost", "inter-under-signature-bits-1", "leaf");
+  unusedInSignature("root-signature-bits-1", 1);
+  p.Bundle("roots-signature-bits-1.pem", {"root-signature-bits-1"});
   // Lone self-signed leaves, which the check trusts as they stand and the clients as roots
   // of their store: one for TLS clients only, one for TLS servers.
   for (const char* purpose : {"client", "server"}) {
@@ -741,6 +774,35 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
        kPaddedNumbers,
        "localhost",
        "agree"},
+      // Keys and signatures written as BIT STRINGs that count unused bits.
+      {"leaf whose key counts 8 unused bits",
+       "leaf-key-bits-8",
+       {"inter"},
+       S::csChainError,
+       "localhost\" of the chain is malformed (its public key has more than 7 unused bits)",
+       "agree"},
+      {"intermediate whose signature counts 8 unused bits",
+       "leaf-inter-signature-bits-8",
+       {"inter-signature-bits-8"},
+       S::csChainError,
+       "Verdict CA signature bits\" of the chain is malformed (its signature is not a whole number of octets)",
+       "agree"},
+      {"leaf whose signature leaves 1 bit unused",
+       "leaf-signature-bits-1",
+       {"inter"},
+       S::csChainError,
+       "localhost\" of the chain is malformed (its signature is not a whole number of octets)",
+       "agree"},
+      {"trust anchor whose signature leaves 1 bit unused",
+       "leaf-inter-under-signature-bits-1",
+       {"inter-under-signature-bits-1"},
+       S::csOK,
+       "",
+       "agree",
+       "localhost",
+       "differs GnuTLS refuses a trust anchor whose signature leaves bits unused; openssl does not look at an "
+       "anchor's signature, nor does the check, which keeps its verdict where the two disagree",
+       "roots-signature-bits-1.pem"},
       // A lone self-signed leaf is bound by its extended key usage as any leaf is.
       {"lone self-signed leaf for TLS clients only",
        "self-client",

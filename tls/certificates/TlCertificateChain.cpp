@@ -564,6 +564,16 @@ bool ClaimsCAPowersWithoutBeingCA(TTlCertificate& certificate) {
   return ku != nullptr && ku->KeyUsage.Contains(TTlKeyUsageFlag::kuKeyCertSign);
 }
 
+// The first content octet of a BIT STRING of a certificate: how many bits of its last octet
+// are unused (the reader takes no BIT STRING without it).
+uint8_t UnusedBits(const TTlLexemInfo& bits) {
+  const std::span<const uint8_t> stream = bits.GetStream();
+  const int64_t at = bits.LexemData.Offset + bits.LexemData.HeaderSize;
+  return bits.LexemData.Size > 0 && at >= 0 && static_cast<uint64_t>(at) < stream.size()
+             ? stream[static_cast<size_t>(at)]
+             : 0;
+}
+
 // An algorithm the check does not support, in a certificate's signature or key: the link
 // does not verify (and the path names the certificate), rather than the check failing.
 bool IsUnsupportedAlgorithmError(const ETlError& e) {
@@ -960,6 +970,15 @@ std::string TTlCertificateChain::MalformedReason(TTlCertificate& certificate, bo
   // A version that could be written an octet shorter is not DER: clients cannot read such a
   // certificate at all, whatever it holds.
   if (HasRedundantLeadingOctet(number)) return "its version number is written with redundant leading octets";
+  // More than 7 unused bits is no BIT STRING at all: clients cannot read a certificate whose
+  // key or signature is written so. A signature is a whole number of octets, and one that
+  // leaves bits unused verifies nothing (looked at only when signature is set: a trust
+  // anchor's own signature is not).
+  if (UnusedBits(*tbs->GetValueByName("SubjectPublicKeyInfo")->GetValueByName("SubjectPublicKey")) > 7)
+    return "its public key has more than 7 unused bits";
+  if (const uint8_t unused = UnusedBits(*certificate.GetTree()->GetValueByName("SignatureValue"));
+      unused > 7 || (signature && unused != 0))
+    return "its signature is not a whole number of octets";
   if (const std::string time = certificate.GetMalformedTime(); !time.empty())
     return "its " + time + " is not a valid time";
   if (const std::string& extensions = certificate.GetExtensions().Malformed(); !extensions.empty()) return extensions;

@@ -171,12 +171,14 @@ public:
                                                             bool signatures = false);
 
   // Why a certificate is malformed: its version INTEGER is written with redundant leading
-  // octets (with or without extensions), its validity time does not parse ("its notAfter
-  // is not a valid time"), its extensions are (TTlExtensions::Malformed), it holds extensions
-  // though its version, read as the signed INTEGER it is, is 1, 2 or negative (a number
-  // above version 3's is let pass), its signature algorithm's parameters are absent where
-  // the algorithm needs them or cannot be read (looked at only when signature is set, as
-  // for UnsupportedAlgorithm), or its key cannot be read; empty when it is not.
+  // octets (with or without extensions), its key's or signature's BIT STRING counts more
+  // than 7 unused bits, its validity time does not parse ("its notAfter is not a valid
+  // time"), its extensions are (TTlExtensions::Malformed), it holds extensions though its
+  // version, read as the signed INTEGER it is, is 1, 2 or negative (a number above version
+  // 3's is let pass), its signature leaves bits unused or its signature algorithm's
+  // parameters are absent where the algorithm needs them or cannot be read (both looked at
+  // only when signature is set, as for UnsupportedAlgorithm), or its key cannot be read;
+  // empty when it is not.
   [[nodiscard]] static std::string MalformedReason(TTlCertificate& certificate, bool signature = true);
 
   // The algorithm of a certificate the check does not support, as "its signature
