@@ -7,12 +7,14 @@
 // negative version number, a version number written with redundant leading octets,
 // algorithms, parameters and keys the check does not support or cannot read, the trailer
 // field of RSASSA-PSS parameters, numbers such as a path length or a salt length written in
-// five octets or more, keys and signatures whose BIT STRINGs count unused bits, and the
-// purposes of a lone self-signed leaf. Each chain is made here with the openssl CLI (or
-// libcrypto, or by editing what it made), presented by a real `openssl s_server` (or, where
-// openssl cannot read a certificate of it, by a TLS server computed with libcrypto),
-// checked by the engine and judged beside it by `openssl verify -x509_strict -purpose
-// sslserver` and GnuTLS's `certtool --verify` (tests/engine/FreshPki.h).
+// five octets or more, keys and signatures whose BIT STRINGs count unused bits,
+// certificates that hold more than their structure defines or write an object identifier
+// longer, and the purposes of a lone self-signed leaf. Each chain is made here with the
+// openssl CLI (or libcrypto, or by editing what it made), presented by a real `openssl
+// s_server` (or, where openssl cannot read a certificate of it, by a TLS server computed
+// with libcrypto), checked by the engine and judged beside it by `openssl verify
+// -x509_strict -purpose sslserver` and GnuTLS's `certtool --verify`
+// (tests/engine/FreshPki.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -473,6 +475,42 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
   p.Make("leaf-inter-under-signature-bits-1", "/CN=localhost", "inter-under-signature-bits-1", "leaf");
   unusedInSignature("root-signature-bits-1", 1);
   p.Bundle("roots-signature-bits-1.pem", {"root-signature-bits-1"});
+  // Leaves holding more than their structure defines, which no client reads: an element
+  // after the extensions, one between the key and the extensions (where the reader stops,
+  // leaving the extensions unread), and one after an extension's value; a leaf whose
+  // signature algorithm's object identifier has a redundant octet; and a leaf whose
+  // validity is written with an indefinite length, which one client reads.
+  using TFields = std::vector<std::vector<uint8_t>>;
+  const std::vector<uint8_t> stray = test::Der(0x02, {0x01});
+  MadeAgain(p, "leaf-version-source", "leaf-stray-after-extensions", "inter", "-sha256", [&](TFields& fields) {
+    fields.push_back(stray);
+    return fields[signatureField(fields)];
+  });
+  MadeAgain(p, "leaf-version-source", "leaf-stray-before-extensions", "inter", "-sha256", [&](TFields& fields) {
+    fields.insert(fields.end() - 1, stray);
+    return fields[signatureField(fields)];
+  });
+  MadeAgain(p, "leaf-version-source", "leaf-stray-in-extension", "inter", "-sha256", [&](TFields& fields) {
+    TFields extensions = DerElements(DerContent(DerContent(fields.back())));
+    extensions.at(0) = test::Der(0x30, Joined({DerContent(extensions.at(0)), stray}));
+    fields.back() = test::Der(0xa3, test::Der(0x30, Joined(extensions)));
+    return fields[signatureField(fields)];
+  });
+  MadeAgain(p, "leaf-version-source", "leaf-algorithm-oid-padded", "inter", "-sha256", [&](TFields& fields) {
+    std::vector<uint8_t>& algorithm = fields[signatureField(fields)];
+    std::vector<uint8_t> oid = DerContent(DerElements(DerContent(algorithm)).at(0));
+    oid.insert(oid.begin() + 1, 0x80);
+    algorithm = test::Der(0x30, test::Der(0x06, oid));
+    return algorithm;
+  });
+  MadeAgain(p, "leaf-version-source", "leaf-validity-indefinite", "inter", "-sha256", [&](TFields& fields) {
+    std::vector<uint8_t>& validity = fields.at(signatureField(fields) + 2);
+    const std::vector<uint8_t> content = DerContent(validity);
+    validity = {0x30, 0x80};
+    validity.insert(validity.end(), content.begin(), content.end());
+    validity.insert(validity.end(), {0x00, 0x00});
+    return fields[signatureField(fields)];
+  });
   // Lone self-signed leaves, which the check trusts as they stand and the clients as roots
   // of their store: one for TLS clients only, one for TLS servers.
   for (const char* purpose : {"client", "server"}) {
@@ -803,6 +841,40 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
        "differs GnuTLS refuses a trust anchor whose signature leaves bits unused; openssl does not look at an "
        "anchor's signature, nor does the check, which keeps its verdict where the two disagree",
        "roots-signature-bits-1.pem"},
+      // Certificates that hold more than their structure defines, or write it longer.
+      {"leaf with an element after its extensions",
+       "leaf-stray-after-extensions",
+       {"inter"},
+       S::csChainError,
+       "localhost\" of the chain is malformed (it holds data its structure does not define)",
+       "agree"},
+      {"leaf with an element between its key and its extensions",
+       "leaf-stray-before-extensions",
+       {"inter"},
+       S::csChainError,
+       "localhost\" of the chain is malformed (it holds data its structure does not define)",
+       "agree"},
+      {"leaf with an element after an extension's value",
+       "leaf-stray-in-extension",
+       {"inter"},
+       S::csChainError,
+       "localhost\" of the chain is malformed (it holds data its structure does not define)",
+       "agree"},
+      {"leaf whose signature algorithm's object identifier has a redundant octet",
+       "leaf-algorithm-oid-padded",
+       {"inter"},
+       S::csChainError,
+       "localhost\" of the chain is malformed (it writes an object identifier with a redundant octet)",
+       "agree"},
+      {"leaf whose validity is written with an indefinite length",
+       "leaf-validity-indefinite",
+       {"inter"},
+       S::csOK,
+       "",
+       "agree",
+       "localhost",
+       "differs GnuTLS reads no indefinite length in a certificate; openssl reads one, as the check does, which "
+       "keeps its verdict where the two disagree"},
       // A lone self-signed leaf is bound by its extended key usage as any leaf is.
       {"lone self-signed leaf for TLS clients only",
        "self-client",

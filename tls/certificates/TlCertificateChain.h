@@ -171,7 +171,9 @@ public:
                                                             bool signatures = false);
 
   // Why a certificate is malformed: its version INTEGER is written with redundant leading
-  // octets (with or without extensions), its key's or signature's BIT STRING counts more
+  // octets (with or without extensions), it holds data its structure does not define or
+  // writes an object identifier with a redundant octet (what the structure leaves open, and
+  // extension values, are not looked into), its key's or signature's BIT STRING counts more
   // than 7 unused bits, its validity time does not parse ("its notAfter is not a valid
   // time"), its extensions are (TTlExtensions::Malformed), it holds extensions though its
   // version, read as the signed INTEGER it is, is 1, 2 or negative (a number above version
