@@ -403,12 +403,17 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
     return test::Der(0x30, Joined({parts.at(0), test::Der(0x30, Joined(parameters))}));
   };
   const auto trailer = [](std::vector<uint8_t> number) { return test::Der(0xa3, test::Der(0x02, number)); };
-  for (const auto& [name, number] :
-       std::vector<std::pair<std::string, std::vector<uint8_t>>>{{"2", {0x02}}, {"minus-1", {0xff}}, {"1", {0x01}}}) {
-    MadeAgain(p, "leaf-pss-source", "leaf-pss-trailer-" + name, "inter-rsa", pssSign,
+  // With them, a salt length of 32 written in five octets with redundant leading octets,
+  // which no client reads.
+  for (const auto& [name, parameter] : std::vector<std::pair<std::string, std::vector<uint8_t>>>{
+           {"trailer-2", trailer({0x02})},
+           {"trailer-minus-1", trailer({0xff})},
+           {"trailer-1", trailer({0x01})},
+           {"salt-padded5", test::Der(0xa2, test::Der(0x02, {0, 0, 0, 0, 32}))}}) {
+    MadeAgain(p, "leaf-pss-source", "leaf-pss-" + name, "inter-rsa", pssSign,
               [&](std::vector<std::vector<uint8_t>>& fields) {
                 std::vector<uint8_t>& algorithm = fields[signatureField(fields)];
-                algorithm = withParameter(algorithm, trailer(number));
+                algorithm = withParameter(algorithm, parameter);
                 return algorithm;
               });
   }
@@ -422,10 +427,9 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
               return fields[signature];
             });
   p.Make("leaf-pss-under-key-trailer-1", "/CN=localhost", "inter-pss-signer", "leaf", kFrom, kTo, pss + "32");
-  // Numbers read as machine numbers: a path length of 1 and a salt length of 32 written in
-  // five octets with redundant leading octets, which no client reads; a path length of
-  // 2^32 + 1 written as DER writes it and one of 1 padded to four octets, which one client
-  // of two reads.
+  // Path lengths read as machine numbers: 1 written in five octets with redundant leading
+  // octets, which no client reads; 2^32 + 1 written as DER writes it and 1 padded to four
+  // octets, which one client of two reads.
   for (const auto& [name, number] : std::vector<std::pair<std::string, std::vector<uint8_t>>>{
            {"padded5", {0, 0, 0, 0, 1}}, {"long", {1, 0, 0, 0, 1}}, {"padded4", {0, 0, 0, 1}}}) {
     const std::vector<uint8_t> value = test::Der(0x30, Joined({test::Der(0x01, {0xff}), test::Der(0x02, number)}));
@@ -436,12 +440,6 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
     p.Make("inter-pathlen-" + name, "/O=Orvanta Verdict/CN=Verdict CA pathlen " + name, "root", "ca_pathlen_" + name);
     p.Make("leaf-inter-pathlen-" + name, "/CN=localhost", "inter-pathlen-" + name, "leaf");
   }
-  MadeAgain(p, "leaf-pss-source", "leaf-pss-salt-padded5", "inter-rsa", pssSign,
-            [&](std::vector<std::vector<uint8_t>>& fields) {
-              std::vector<uint8_t>& algorithm = fields[signatureField(fields)];
-              algorithm = withParameter(algorithm, test::Der(0xa2, test::Der(0x02, {0, 0, 0, 0, 32})));
-              return algorithm;
-            });
   // BIT STRINGs of more than 7 unused bits, which no client reads: a leaf's key and an
   // intermediate's signature; and signatures that leave a bit unused: a leaf's, which no
   // client verifies, and the one of a trust anchor of its own, which the check does not
