@@ -41,6 +41,81 @@ bool PSSKeyAllows(TTlCertificate& issuer, TTlPaddingMode paddingMode, const TTlP
          signatureParams->TrailerField == key.TrailerField && signatureParams->SaltLength >= key.SaltLength;
 }
 
+// The first content octet of a BIT STRING of a certificate: how many bits of its last octet
+// are unused (the reader takes no BIT STRING without it).
+uint8_t UnusedBits(const TTlLexemInfo& bits) {
+  const std::span<const uint8_t> stream = bits.GetStream();
+  const int64_t at = bits.LexemData.Offset + bits.LexemData.HeaderSize;
+  return bits.LexemData.Size > 0 && at >= 0 && static_cast<uint64_t>(at) < stream.size()
+             ? stream[static_cast<size_t>(at)]
+             : 0;
+}
+
+// Where a matched element of a certificate departs from its structure beyond what BER
+// allows a reader to pass over: a SEQUENCE or SET holding more than the elements its
+// structure defines (the reader stops at its last defined element and leaves the rest
+// unread), or an OBJECT IDENTIFIER with a subidentifier written longer than it need be
+// (it reads as the shorter one). Clients refuse such a certificate. Contents the check
+// reads as they stand (ANY, extension values) are not looked into. Empty when there is
+// none.
+std::string StructureDeparture(const TTlLexemInfo& e, std::span<const uint8_t> stream, int depth) {
+  using enum TTlASN1DataType;
+  if (e.GetIsNull() || depth > kASN1MaxDepth) return {};
+  const TTlLexemData& d = e.LexemData;
+  const int64_t start = d.Offset + d.HeaderSize, end = start + d.Size;
+  if (start < 0 || d.Size < 0 || static_cast<uint64_t>(end) > stream.size()) return {};
+  if (d.DataType == dtObjectIdentifier) {
+    const std::span<const uint8_t> content = stream.subspan(static_cast<size_t>(start), static_cast<size_t>(d.Size));
+    for (size_t i = 0; i < content.size(); ++i)
+      if (content[i] == 0x80 && (i == 0 || (content[i - 1] & 0x80) == 0))
+        return "it writes an object identifier with a redundant octet";
+    return {};
+  }
+  const auto* complex = dynamic_cast<const TTlComplexLexemInfo*>(&e);
+  // What the structure leaves open (ANY) is not looked into.
+  if (complex == nullptr || complex->Generic || complex->Items.empty()) return {};
+  if (const auto* array = dynamic_cast<const TTlArrayLexemInfo*>(complex)) {
+    std::string departure;
+    array->ForEachValue([&](TTlLexemInfo& value) {
+      if (departure.empty()) departure = StructureDeparture(value, stream, depth + 1);
+    });
+    return departure;
+  }
+  if (d.DataType == dtChoice) {
+    if (complex->ChoiceIndex < 0 || static_cast<size_t>(complex->ChoiceIndex) >= complex->Items.size()) return {};
+    return StructureDeparture(*complex->Items[static_cast<size_t>(complex->ChoiceIndex)], stream, depth + 1);
+  }
+  int64_t at = start;
+  for (const auto& item : complex->Items) {
+    if (item->GetIsNull()) continue;
+    if (std::string departure = StructureDeparture(*item, stream, depth + 1); !departure.empty()) return departure;
+    at = item->LexemData.Offset + item->LexemData.HeaderSize + item->LexemData.Size;
+  }
+  if (d.DataType != dtSequence && d.DataType != dtSet) return {};
+  // An element written with an indefinite length keeps its end-of-contents octets.
+  const bool indefinite = d.HeaderSize == 2 && stream[static_cast<size_t>(d.Offset) + 1] == 0x80;
+  if (at == end || (indefinite && at + 2 == end)) return {};
+  return "it holds data its structure does not define";
+}
+
+// How the certificate whose tree is tree is written where clients cannot read it; empty
+// when it is not (see TTlCertificate::GetMalformedEncoding).
+std::string MalformedEncoding(TTlASN1Compiler& tree) {
+  const TTlLexemInfo* tbs = tree.GetValueByName("TBSCertificate");
+  const TTlLexemInfo* version = tbs->GetValueByName("Version");
+  // A version that could be written an octet shorter is not DER: clients cannot read such a
+  // certificate at all, whatever it holds.
+  if (version != nullptr && !version->GetIsNull() && HasRedundantLeadingOctet(version->GetAsBytes()))
+    return "its version number is written with redundant leading octets";
+  if (std::string departure = StructureDeparture(*tree.GetRoot(), tbs->GetStream(), 0); !departure.empty())
+    return departure;
+  // More than 7 unused bits is no BIT STRING at all.
+  if (UnusedBits(*tbs->GetValueByName("SubjectPublicKeyInfo")->GetValueByName("SubjectPublicKey")) > 7)
+    return "its public key has more than 7 unused bits";
+  if (UnusedBits(*tree.GetValueByName("SignatureValue")) > 7) return "its signature is not a whole number of octets";
+  return {};
+}
+
 }  // namespace
 
 TTlCertificate::TTlCertificate() = default;
@@ -68,6 +143,8 @@ void TTlCertificate::FreeData() {
   FSignatureAlgorithm.reset();
   FNotBefore = FNotAfter = 0;
   FMalformedTime.clear();
+  FMalformedEncoding.clear();
+  FSignatureUnusedBits = 0;
   if (FKey) FKey->UnregisterClient(this);
   FKey.reset();
   FKeySnapshot.reset();
@@ -106,6 +183,9 @@ void TTlCertificate::SetRawData(void* handle, TTlFreeHandleEvent onFreeHandle, c
       if (FMalformedTime.empty()) FMalformedTime = after ? "notAfter" : "notBefore";
     }
   }
+  // So is how it is written: the path search asks of every path it ranks.
+  FMalformedEncoding = MalformedEncoding(*FTree);
+  FSignatureUnusedBits = UnusedBits(*FTree->GetValueByName("SignatureValue"));
   SetReadyFlag(true);
 }
 
@@ -237,6 +317,16 @@ bool TTlCertificate::IsValidAt(TDateTime utc) {
 std::string TTlCertificate::GetMalformedTime() {
   CheckAvailable();
   return FMalformedTime;
+}
+
+std::string TTlCertificate::GetMalformedEncoding() {
+  CheckAvailable();
+  return FMalformedEncoding;
+}
+
+uint8_t TTlCertificate::GetSignatureUnusedBits() {
+  CheckAvailable();
+  return FSignatureUnusedBits;
 }
 
 std::string TTlCertificate::GetSerialNumber() {

@@ -78,6 +78,14 @@ public:
   // The validity time that does not parse, "notBefore" or "notAfter"; empty when both do.
   // A certificate with such a time is malformed.
   [[nodiscard]] std::string GetMalformedTime();
+  // How the certificate is written where clients cannot read it: a version INTEGER with
+  // redundant leading octets, data its structure does not define or an object identifier
+  // with a redundant octet (what the structure leaves open, and extension values, are not
+  // looked into), a key or signature BIT STRING that counts more than 7 unused bits; empty
+  // when it is none of these. Read once at load.
+  [[nodiscard]] std::string GetMalformedEncoding();
+  // How many bits of the signature's last octet are unused.
+  [[nodiscard]] uint8_t GetSignatureUnusedBits();
   // The serial number's content octets as upper-case hex, a leading zero octet included.
   [[nodiscard]] std::string GetSerialNumber();
   [[nodiscard]] TTlSignatureAlgorithmIdentifier& GetSignatureAlgorithm();
@@ -153,6 +161,8 @@ private:
   TDateTime FNotBefore = 0;
   TDateTime FNotAfter = 0;
   std::string FMalformedTime;
+  std::string FMalformedEncoding;
+  uint8_t FSignatureUnusedBits = 0;
   TTlCertCRLDistributionPointsExtension* FCRLDistributionPoints = nullptr;  // into FExtensions
   std::unique_ptr<TTlKey> FKey;
   std::unique_ptr<TTlKey> FKeySnapshot;

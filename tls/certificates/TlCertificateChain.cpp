@@ -564,63 +564,6 @@ bool ClaimsCAPowersWithoutBeingCA(TTlCertificate& certificate) {
   return ku != nullptr && ku->KeyUsage.Contains(TTlKeyUsageFlag::kuKeyCertSign);
 }
 
-// The first content octet of a BIT STRING of a certificate: how many bits of its last octet
-// are unused (the reader takes no BIT STRING without it).
-uint8_t UnusedBits(const TTlLexemInfo& bits) {
-  const std::span<const uint8_t> stream = bits.GetStream();
-  const int64_t at = bits.LexemData.Offset + bits.LexemData.HeaderSize;
-  return bits.LexemData.Size > 0 && at >= 0 && static_cast<uint64_t>(at) < stream.size()
-             ? stream[static_cast<size_t>(at)]
-             : 0;
-}
-
-// Where a matched element of a certificate departs from its structure beyond what BER
-// allows a reader to pass over: a SEQUENCE or SET holding more than the elements its
-// structure defines (the reader stops at its last defined element and leaves the rest
-// unread), or an OBJECT IDENTIFIER with a subidentifier written longer than it need be
-// (it reads as the shorter one). Clients refuse such a certificate. Contents the check
-// reads as they stand (ANY, extension values) are not looked into. Empty when there is
-// none.
-std::string StructureDeparture(const TTlLexemInfo& e, std::span<const uint8_t> stream, int depth) {
-  using enum TTlASN1DataType;
-  if (e.GetIsNull() || depth > kASN1MaxDepth) return {};
-  const TTlLexemData& d = e.LexemData;
-  const int64_t start = d.Offset + d.HeaderSize, end = start + d.Size;
-  if (start < 0 || d.Size < 0 || static_cast<uint64_t>(end) > stream.size()) return {};
-  if (d.DataType == dtObjectIdentifier) {
-    const std::span<const uint8_t> content = stream.subspan(static_cast<size_t>(start), static_cast<size_t>(d.Size));
-    for (size_t i = 0; i < content.size(); ++i)
-      if (content[i] == 0x80 && (i == 0 || (content[i - 1] & 0x80) == 0))
-        return "it writes an object identifier with a redundant octet";
-    return {};
-  }
-  const auto* complex = dynamic_cast<const TTlComplexLexemInfo*>(&e);
-  // What the structure leaves open (ANY) is not looked into.
-  if (complex == nullptr || complex->Generic || complex->Items.empty()) return {};
-  if (const auto* array = dynamic_cast<const TTlArrayLexemInfo*>(complex)) {
-    std::string departure;
-    array->ForEachValue([&](TTlLexemInfo& value) {
-      if (departure.empty()) departure = StructureDeparture(value, stream, depth + 1);
-    });
-    return departure;
-  }
-  if (d.DataType == dtChoice) {
-    if (complex->ChoiceIndex < 0 || static_cast<size_t>(complex->ChoiceIndex) >= complex->Items.size()) return {};
-    return StructureDeparture(*complex->Items[static_cast<size_t>(complex->ChoiceIndex)], stream, depth + 1);
-  }
-  int64_t at = start;
-  for (const auto& item : complex->Items) {
-    if (item->GetIsNull()) continue;
-    if (std::string departure = StructureDeparture(*item, stream, depth + 1); !departure.empty()) return departure;
-    at = item->LexemData.Offset + item->LexemData.HeaderSize + item->LexemData.Size;
-  }
-  if (d.DataType != dtSequence && d.DataType != dtSet) return {};
-  // An element written with an indefinite length keeps its end-of-contents octets.
-  const bool indefinite = d.HeaderSize == 2 && stream[static_cast<size_t>(d.Offset) + 1] == 0x80;
-  if (at == end || (indefinite && at + 2 == end)) return {};
-  return "it holds data its structure does not define";
-}
-
 // An algorithm the check does not support, in a certificate's signature or key: the link
 // does not verify (and the path names the certificate), rather than the check failing.
 bool IsUnsupportedAlgorithmError(const ETlError& e) {
@@ -1010,33 +953,22 @@ std::vector<TTlPathFault> TTlCertificateChain::PathFaults(const std::vector<TTlC
 }
 
 std::string TTlCertificateChain::MalformedReason(TTlCertificate& certificate, bool signature) {
-  const TTlLexemInfo* tbs = certificate.GetTree()->GetValueByName("TBSCertificate");
-  const TTlLexemInfo* version = tbs->GetValueByName("Version");
-  // An INTEGER always has content octets (the reader refuses one without).
-  const TBytes number = version == nullptr || version->GetIsNull() ? TBytes{0} : version->GetAsBytes();
-  // A version that could be written an octet shorter is not DER: clients cannot read such a
-  // certificate at all, whatever it holds.
-  if (HasRedundantLeadingOctet(number)) return "its version number is written with redundant leading octets";
-  if (std::string departure = StructureDeparture(*certificate.GetTree()->GetRoot(), tbs->GetStream(), 0);
-      !departure.empty())
-    return departure;
-  // More than 7 unused bits is no BIT STRING at all: clients cannot read a certificate whose
-  // key or signature is written so. A signature is a whole number of octets, and one that
-  // leaves bits unused verifies nothing (looked at only when signature is set: a trust
-  // anchor's own signature is not).
-  if (UnusedBits(*tbs->GetValueByName("SubjectPublicKeyInfo")->GetValueByName("SubjectPublicKey")) > 7)
-    return "its public key has more than 7 unused bits";
-  if (const uint8_t unused = UnusedBits(*certificate.GetTree()->GetValueByName("SignatureValue"));
-      unused > 7 || (signature && unused != 0))
-    return "its signature is not a whole number of octets";
+  if (const std::string& encoding = certificate.GetMalformedEncoding(); !encoding.empty()) return encoding;
+  // A signature is a whole number of octets: one that leaves bits unused verifies nothing
+  // (looked at only when signature is set: a trust anchor's own signature is not).
+  if (signature && certificate.GetSignatureUnusedBits() != 0) return "its signature is not a whole number of octets";
   if (const std::string time = certificate.GetMalformedTime(); !time.empty())
     return "its " + time + " is not a valid time";
   if (const std::string& extensions = certificate.GetExtensions().Malformed(); !extensions.empty()) return extensions;
+  const TTlLexemInfo* tbs = certificate.GetTree()->GetValueByName("TBSCertificate");
   if (const TTlLexemInfo* extensions = tbs->LexemByName("Extensions");
       extensions != nullptr && !extensions->GetIsNull()) {
     // Only a certificate of version 3 may carry extensions; an older one that does, or one
     // whose version is a negative INTEGER (of any length), was not made by the rules its
     // issuer claims to follow. Numbers above version 3's are let pass, as clients do.
+    const TTlLexemInfo* version = tbs->GetValueByName("Version");
+    // An INTEGER always has content octets (the reader refuses one without).
+    const TBytes number = version == nullptr || version->GetIsNull() ? TBytes{0} : version->GetAsBytes();
     if (!number.empty() && (number[0] & 0x80) != 0)
       return "it holds extensions although its version number is negative";
     if (number.size() == 1 && number[0] < 2)
