@@ -280,7 +280,7 @@ void TRestoreRun::Install() {
   // the import stops here, before anything is replaced.
   const auto is = [](const std::string& name, uint64_t inode) { return IsRecorded(LinkID(name), TFileID{0, inode}); };
   if (!is(FPrevious, FDatabaseInode) || !is(FDatabase, FDatabaseInode) || !is(FCopy.Path(), FCopyInode)) {
-    if (unlink(FPrevious.c_str()) != 0 && errno != ENOENT) FRecord.Keep();
+    DropSecondName();
     throw ERestore(
         LangFormat("the data folder \"%s\" is on a file system that does not keep a file's inode number under a "
                    "second name, which an import needs to find its files again after an interruption",
@@ -288,12 +288,16 @@ void TRestoreRun::Install() {
   }
   if (rename(FCopy.Path().c_str(), FDatabase.c_str()) != 0) {
     const int error = errno;
-    // Only a second name of the database, which the record names while it stays.
-    if (unlink(FPrevious.c_str()) != 0 && errno != ENOENT) FRecord.Keep();
+    DropSecondName();
     throw ERestore(OSErrorText(error));
   }
   FCopy.Keep();
   FInstalled = true;
+}
+
+void TRestoreRun::DropSecondName() {
+  // Only a second name of the database, which the record names while it stays.
+  if (unlink(FPrevious.c_str()) != 0 && errno != ENOENT) FRecord.Keep();
 }
 
 void TRestoreRun::Undo() {

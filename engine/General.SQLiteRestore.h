@@ -139,6 +139,10 @@ public:
   [[nodiscard]] std::string UnsettledText(const std::string& why) const;
 
 private:
+  // Before anything is replaced: removes the database's second name, or keeps the record
+  // that names it when it cannot.
+  void DropSecondName();
+
   std::string FDatabase;
   TTempFile FRecord;
   TTempFile FCopy;
