@@ -16,7 +16,7 @@ namespace {
 
 void CheckKind(const struct stat& st, int64_t maxBytes) {
   if (!S_ISREG(st.st_mode))
-    throw EFileRefused("not a regular file", EFileRefused::TReason::frNotRegular);
+    throw EFileRefused("not a regular file", EFileRefused::TReason::frNotRegular, 0, st.st_mode & S_IFMT);
   if (st.st_size > maxBytes) throw EFileRefused("file too large", EFileRefused::TReason::frTooLarge);
 }
 
@@ -38,6 +38,9 @@ TFileDescriptor OpenRegularFile(const std::string& path, int64_t maxBytes) {
 std::string ReadRegularFile(const std::string& path, int64_t maxBytes) {
   const TFileDescriptor fd = OpenRegularFile(path, maxBytes);
   std::string content;
+  // Room for what the file holds now, so that a large file is not copied as it grows.
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) == 0 && st.st_size > 0) content.reserve(static_cast<size_t>(st.st_size));
   char buffer[1 << 16];
   for (;;) {
     const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);

@@ -20,11 +20,12 @@ public:
     frTooLarge,    // above the size the caller allows
     frSystem,      // the system refused (ErrorCode holds errno)
   };
-  EFileRefused(std::string message, TReason reason, int errorCode = 0)
-      : Exception(std::move(message)), Reason(reason), ErrorCode(errorCode) {}
+  EFileRefused(std::string message, TReason reason, int errorCode = 0, uint32_t fileType = 0)
+      : Exception(std::move(message)), Reason(reason), ErrorCode(errorCode), FileType(fileType) {}
 
   TReason Reason;
   int ErrorCode;
+  uint32_t FileType;  // frNotRegular: the kind of file found (the S_IFMT bits of its mode)
 };
 
 // Opens path for reading. The kind is looked at before the open (stat) and again on the

@@ -9,7 +9,7 @@
 #include "engine/Core.Limits.h"
 #include "engine/Core.Settings.h"
 #include "engine/Core.TrustStore.h"
-#include "tls/certificates/TlStorage.h"
+#include "tls/certificates/TlSystemRootStorage.h"
 
 namespace orv {
 namespace {
@@ -23,7 +23,7 @@ struct TWorkEntry {
 
 }  // namespace
 
-TCertCheckThread::TCertCheckThread(THostManager& manager) : FManager(manager) {}
+TCertCheckThread::TCertCheckThread(THostManager& manager) : FManager(manager), FTrustStore(CreateTrustStore()) {}
 
 TCertCheckThread::~TCertCheckThread() { TerminateAndWait(); }
 
@@ -33,6 +33,9 @@ int32_t TCertCheckThread::TimeoutSeconds() {
 
 void TCertCheckThread::OnTerminate() {
   FWake.SetEvent();
+  // Reading the bundle is no part of a check's connection: a file that never answers would
+  // keep the thread, and so the program's end, waiting.
+  FTrustStore->Abandon();
   std::lock_guard<std::mutex> guard(FCheckerLock);
   if (FChecker) FChecker->Cancel();
 }
@@ -40,11 +43,6 @@ void TCertCheckThread::OnTerminate() {
 int32_t TCertCheckThread::IntervalMilliseconds() { return std::max(60000, Settings().GetInteger(kCheckInterval)); }
 
 void TCertCheckThread::Execute() {
-  try {
-    FTrustStore = CreateTrustStore();
-  } catch (...) {
-    FTrustStore.reset();
-  }
   while (!Terminated()) {
     try {
       DoCheckCycle();

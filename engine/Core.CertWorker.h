@@ -13,7 +13,7 @@ namespace orv {
 
 class TCertChecker;
 class THostManager;
-class TTlStorage;
+class TTlCryptoAPIStorage;
 
 class TCertCheckThread : public TThread {
 public:
@@ -21,7 +21,7 @@ public:
   ~TCertCheckThread() override;
 
   // Ends the thread's work: the wait ends, and a check in progress is cancelled (its
-  // connection closed), its result dropped.
+  // connection closed, a wait for the trust store ended), its result dropped.
   void SignalStop() { Terminate(); }
   void Wake() { FWake.SetEvent(); }
   // One cycle over the enabled hosts, each checked with the host manager's check function
@@ -40,8 +40,8 @@ protected:
 
 private:
   THostManager& FManager;
-  // The system roots, built when the thread starts; checks run without it when that fails.
-  std::unique_ptr<TTlStorage> FTrustStore;
+  // The system roots, read by the first check that needs them.
+  const std::unique_ptr<TTlCryptoAPIStorage> FTrustStore;
   TEvent FWake{false, false};  // auto-reset: a wake during a cycle starts the next one at once
   // The check in progress, for a stop to cancel.
   std::mutex FCheckerLock;

@@ -4,6 +4,6 @@
 
 namespace orv {
 
-std::unique_ptr<TTlStorage> CreateTrustStore() { return std::make_unique<TTlCryptoAPIStorage>(); }
+std::unique_ptr<TTlCryptoAPIStorage> CreateTrustStore() { return std::make_unique<TTlCryptoAPIStorage>(); }
 
 }  // namespace orv

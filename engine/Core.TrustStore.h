@@ -7,9 +7,10 @@
 
 namespace orv {
 
-class TTlStorage;
+class TTlCryptoAPIStorage;
 
-// A new store over the system roots, owned by the caller. It reads the bundle on first use.
-[[nodiscard]] std::unique_ptr<TTlStorage> CreateTrustStore();
+// A new store over the system roots, owned by the caller. It reads the bundle on first use;
+// Abandon ends a wait for it when checking stops.
+[[nodiscard]] std::unique_ptr<TTlCryptoAPIStorage> CreateTrustStore();
 
 }  // namespace orv

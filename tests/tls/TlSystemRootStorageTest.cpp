@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
+#include "tests/support/CpuTime.h"
+#include "tests/support/FifoProbe.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tls/PkiFixtures.h"
 #include "tls/certificates/TlCertificate.h"
@@ -105,21 +112,109 @@ TEST(TlSystemRootStorageTest, SamePathKeepsTheListAnotherRebuildsIt) {
   EXPECT_EQ(storage.GetCertificates()->GetCertificate(0)->GetSubject(), "Orvanta Test Intermediate");
 }
 
-TEST(TlSystemRootStorageTest, MissingBundleRaisesOnceThenTheListStaysEmpty) {
+// The message of the store error a call raises; nothing when it raises none.
+std::optional<std::string> StoreError(TTlCryptoAPIStorage& storage) {
+  try {
+    (void)storage.GetCertificates();
+  } catch (const ETlError& e) {
+    EXPECT_EQ(e.ErrorCode, TTlErrorCode::seCSPError);
+    return e.Message;
+  }
+  return std::nullopt;
+}
+
+// The largest resident size this process reached (VmHWM), in bytes.
+int64_t PeakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  return -1;
+}
+
+TEST(TlSystemRootStorageTest, MissingBundleRaisesAtEveryUseUntilInvalidated) {
   test::TTempDir dir;
   TTlCryptoAPIStorage storage;
   storage.SetKeychainPath((dir.Path() / "absent.pem").string());
-  try {
-    (void)storage.GetCertificates();
-    ADD_FAILURE() << "no exception";
-  } catch (const ETlError& e) {
-    EXPECT_EQ(e.ErrorCode, TTlErrorCode::seCSPError);
-  }
-  EXPECT_EQ(storage.GetCertificates()->GetCount(), 0);
+  const std::string expected = "The certificate bundle \"" + (dir.Path() / "absent.pem").string() + "\" does not exist";
+  EXPECT_EQ(StoreError(storage), expected);
+  // Every check that asks says why it has no roots, not only the first.
+  EXPECT_EQ(StoreError(storage), expected);
   // After invalidation the bundle is read again.
   WriteText(dir.Path() / "absent.pem", test::ReadFile(test::PkiDir() / "root.pem"));
   storage.Invalidate();
   EXPECT_EQ(storage.GetCertificates()->GetCount(), 1);
+}
+
+// $SSL_CERT_FILE naming something that is no bundle-sized regular file: the store says what it
+// is at every use, at once, without ever opening a FIFO (whose open would wait for a writer).
+TEST(TlSystemRootStorageTest, BundleThatIsNoFileOfABundlesSizeIsNamed) {
+  test::TTempDir dir;
+  const test::TFifoProbe fifo(dir.Path() / "fifo.pem");
+  std::filesystem::create_directory(dir.Path() / "folder.pem");
+  const std::filesystem::path socketPath = dir.Path() / "socket.pem";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socketPath.string().copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  // Past the size limit, sparse: refused by its size before a byte is read.
+  const std::filesystem::path large = dir.Path() / "large.pem";
+  std::ofstream(large).close();
+  std::filesystem::resize_file(large, 45u << 20);
+  struct Row {
+    std::string Name, Path, Says;
+  };
+  const Row rows[] = {
+      {"FIFO", fifo.Path(), "is a named pipe (FIFO), not a file"},
+      {"folder", (dir.Path() / "folder.pem").string(), "is a folder, not a file"},
+      {"device", "/dev/null", "is a device, not a file"},
+      {"socket", socketPath.string(), "is a socket, not a file"},
+      {"45 MB", large.string(), "is larger than 16 MB"},
+      {"missing", (dir.Path() / "missing.pem").string(), "does not exist"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const test::TScopedEnv env("SSL_CERT_FILE", row.Path.c_str());
+    TTlCryptoAPIStorage storage;
+    const std::string expected = "The certificate bundle \"" + row.Path + "\" " + row.Says;
+    EXPECT_EQ(StoreError(storage), expected);
+    EXPECT_EQ(StoreError(storage), expected);
+    EXPECT_EQ(storage.GetKeychainPath(), row.Path);
+  }
+  EXPECT_FALSE(fifo.Opened());
+  ::close(sock);
+}
+
+// Bundles beyond the limits are refused whole, before their certificates are decoded: in a
+// fraction of a second and without the memory the certificates would take (13 KB each).
+TEST(TlSystemRootStorageTest, BundleBeyondTheLimitsIsRefusedWithoutReadingItsCertificates) {
+  test::TTempDir dir;
+  const std::string root = test::ReadFile(test::PkiDir() / "root.pem");
+  struct Row {
+    std::string Name;
+    size_t Copies;
+    std::string Says;
+  };
+  const Row rows[] = {
+      {"45 MB (some 40,000 certificates)", (45u << 20) / root.size() + 1, "is larger than 16 MB"},
+      {"10,001 certificates in 11 MB", 10001, "holds more than 10000 certificates"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const std::filesystem::path bundle = dir.Path() / "bundle.pem";
+    {
+      std::ofstream out(bundle, std::ios::binary);
+      for (size_t i = 0; i < row.Copies; ++i) out << root;
+    }
+    const int64_t before = PeakResidentBytes();
+    TTlCryptoAPIStorage storage;
+    storage.SetKeychainPath(bundle.string());
+    std::optional<std::string> error;
+    const double cpu = test::CpuSecondsTaken([&] { error = StoreError(storage); });
+    EXPECT_EQ(error, "The certificate bundle \"" + bundle.string() + "\" " + row.Says);
+    EXPECT_LT(cpu, 2.0);
+    EXPECT_LT(PeakResidentBytes() - before, int64_t{48} << 20);
+  }
 }
 
 TEST(TlSystemRootStorageTest, UnsupportedListsAndWritesRaise) {

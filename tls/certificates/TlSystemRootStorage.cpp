@@ -1,13 +1,22 @@
 #include "tls/certificates/TlSystemRootStorage.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <mutex>
+#include <sys/stat.h>
 
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "base/Base.Files.h"
+#include "base/Base.Format.h"
 #include "tls/certificates/TlCertificate.h"
 #include "tls/certificates/TlKeys.h"
+#include "tls/foundation/TlLimits.h"
 #include "tls/foundation/TlUtils.h"
 #include "tls/foundation/TlWorkBudget.h"
 
@@ -30,6 +39,38 @@ constexpr std::string_view kBeginMarker = "-----BEGIN ";
 
 [[noreturn]] void RaiseNotOverridden() { throw ETlError(TTlErrorCode::seNotOverriddenMethod); }
 
+// The PEM blocks of a text: each is decoded, whatever it holds.
+size_t CountBlocks(std::string_view pemText) {
+  size_t count = 0;
+  for (size_t at = pemText.find(kBeginMarker); at != std::string_view::npos; at = pemText.find(kBeginMarker, at + 1))
+    ++count;
+  return count;
+}
+
+[[noreturn]] void RaiseAbandoned() { RaiseStoreError("The certificate bundle was not read: checking was stopped"); }
+
+// What keeps the bundle at path from being read, as the user would say it.
+std::string BundleFault(const std::string& path, const EFileRefused& e) {
+  const std::string named = "The certificate bundle \"" + path + "\"";
+  switch (e.Reason) {
+    case EFileRefused::TReason::frNotRegular:
+      switch (e.FileType) {
+        case S_IFDIR: return named + " is a folder, not a file";
+        case S_IFIFO: return named + " is a named pipe (FIFO), not a file";
+        case S_IFCHR:
+        case S_IFBLK: return named + " is a device, not a file";
+        case S_IFSOCK: return named + " is a socket, not a file";
+        default: return named + " is not a regular file";
+      }
+    case EFileRefused::TReason::frTooLarge:
+      return Format("%s is larger than %d MB", {named, static_cast<int32_t>(kTlMaxTrustBundleBytes >> 20)});
+    case EFileRefused::TReason::frSystem:
+      if (e.ErrorCode == ENOENT) return named + " does not exist";
+      return named + " cannot be read: " + e.Message;
+  }
+  return named + " cannot be read";
+}
+
 }  // namespace
 
 std::string SystemCABundlePath() {
@@ -40,14 +81,14 @@ std::string SystemCABundlePath() {
   return {};
 }
 
-std::vector<TTlStorageName> ReadCertificateBundle(std::string_view pemText) {
+std::vector<TTlStorageName> ReadCertificateBundle(std::string_view pemText, const std::atomic<bool>* stop) {
   // The store serves every check: it is read whole, whichever check's time is running out
   // when one first asks for it.
   const TTlWorkBudgetPause shared;
   std::vector<TTlStorageName> names;
   const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(pemText.data()), pemText.size());
   size_t position = 0;
-  while (pemText.find(kBeginMarker, position) != std::string_view::npos) {
+  while (pemText.find(kBeginMarker, position) != std::string_view::npos && (stop == nullptr || !stop->load())) {
     const size_t before = position;
     auto certificate = std::make_unique<TTlCertificate>();
     try {
@@ -64,7 +105,71 @@ std::vector<TTlStorageName> ReadCertificateBundle(std::string_view pemText) {
   return names;
 }
 
+// One read of the bundle, shared by the thread that reads and the one that waits: the last
+// to let go frees it.
+struct TTlCryptoAPIStorage::TBundleRead {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  bool Finished = false;
+  bool Abandoned = false;
+  std::string Text;
+  std::exception_ptr Failure;
+};
+
 TTlCryptoAPIStorage::~TTlCryptoAPIStorage() { TTlCryptoAPIStorage::Invalidate(); }
+
+void TTlCryptoAPIStorage::Abandon() {
+  std::shared_ptr<TBundleRead> pending;
+  {
+    std::lock_guard<std::mutex> guard(FReadLock);
+    FAbandoned = true;
+    pending = FPendingRead;
+  }
+  if (!pending) return;
+  std::lock_guard<std::mutex> guard(pending->Lock);
+  pending->Abandoned = true;
+  pending->Changed.notify_all();
+}
+
+std::string TTlCryptoAPIStorage::ReadBundle() {
+  auto read = std::make_shared<TBundleRead>();
+  {
+    std::lock_guard<std::mutex> guard(FReadLock);
+    if (FAbandoned) RaiseAbandoned();
+    FPendingRead = read;
+  }
+  struct TForget {
+    TTlCryptoAPIStorage& Store;
+    ~TForget() {
+      std::lock_guard<std::mutex> guard(Store.FReadLock);
+      Store.FPendingRead.reset();
+    }
+  } forget{*this};
+  const auto run = [read, path = FKeychainPath] {
+    std::string text;
+    std::exception_ptr failure;
+    try {
+      text = ReadRegularFile(path, kTlMaxTrustBundleBytes);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::lock_guard<std::mutex> guard(read->Lock);
+    read->Text = std::move(text);
+    read->Failure = failure;
+    read->Finished = true;
+    read->Changed.notify_all();
+  };
+  try {
+    std::thread(run).detach();
+  } catch (const std::system_error&) {
+    run();  // no thread to be had: the file is read here
+  }
+  std::unique_lock<std::mutex> lock(read->Lock);
+  read->Changed.wait(lock, [&] { return read->Finished || read->Abandoned; });
+  if (!read->Finished) RaiseAbandoned();
+  if (read->Failure) std::rethrow_exception(read->Failure);
+  return std::move(read->Text);
+}
 
 void TTlCryptoAPIStorage::SetKeychainPath(std::string_view path) {
   {
@@ -84,6 +189,18 @@ void TTlCryptoAPIStorage::Invalidate() {
   TLockGuard lock(FLock);
   TTlStorage::Invalidate();
   FOpened = false;
+  FFault.clear();
+}
+
+TTlCertificateList* TTlCryptoAPIStorage::GetCertificates() {
+  TTlCertificateList* list = TTlStorage::GetCertificates();
+  std::string fault;
+  {
+    TLockGuard lock(FLock);
+    fault = FFault;
+  }
+  if (!fault.empty()) RaiseStoreError(fault);
+  return list;
 }
 
 TTlUserList* TTlCryptoAPIStorage::GetUsers() { throw ETlError(TTlErrorCode::seCryptoAPIStorageNotSupportUsers); }
@@ -123,12 +240,25 @@ void TTlCryptoAPIStorage::InternalDeleteStorage() {
 void TTlCryptoAPIStorage::InternalGetNames(const TTlStorageList& list, std::vector<TTlStorageName>& names) {
   if (dynamic_cast<const TTlKeyList*>(&list) != nullptr) return;
   if (dynamic_cast<const TTlCertificateList*>(&list) == nullptr) RaiseNotOverridden();
-  if (!FOpened) Init();
-  std::ifstream file(FKeychainPath, std::ios::binary);
-  if (!file) RaiseStoreError("Cannot open the certificate bundle " + FKeychainPath);
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) RaiseStoreError("Cannot read the certificate bundle " + FKeychainPath);
-  names = ReadCertificateBundle(text);
+  std::string text;
+  try {
+    if (!FOpened) Init();
+    // Only a regular file of a bundle's size: a FIFO or device there would hold every check
+    // in its open or read, and a huge file would fill the memory.
+    try {
+      text = ReadBundle();
+    } catch (const EFileRefused& e) {
+      RaiseStoreError(BundleFault(FKeychainPath, e));
+    }
+    if (CountBlocks(text) > static_cast<size_t>(kTlMaxTrustBundleCertificates))
+      RaiseStoreError(Format("The certificate bundle \"%s\" holds more than %d certificates",
+                             {FKeychainPath, kTlMaxTrustBundleCertificates}));
+    names = ReadCertificateBundle(text, &FAbandoned);
+    if (FAbandoned) RaiseAbandoned();
+  } catch (const ETlError& e) {
+    FFault = e.Message;
+    throw;
+  }
 }
 
 }  // namespace orv

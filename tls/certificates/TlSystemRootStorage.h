@@ -5,11 +5,16 @@
 // TTlCryptoAPIStorage, and its interface; its KeychainPath is the bundle's path.
 //
 // Which bundle: KeychainPath when set; else $SSL_CERT_FILE when set; else the first that
-// exists of /etc/ssl/certs/ca-certificates.crt, /etc/pki/tls/certs/ca-bundle.crt,
-// /etc/ssl/ca-bundle.pem and /etc/ssl/cert.pem. The store is read-only: a bundle holds
-// certificates only, so its key list is empty, and nothing is written back.
+// is a regular file of /etc/ssl/certs/ca-certificates.crt, /etc/pki/tls/certs/ca-bundle.crt,
+// /etc/ssl/ca-bundle.pem and /etc/ssl/cert.pem. Whichever it is, only a regular file of at
+// most kTlMaxTrustBundleBytes is read, opened without waiting (base/Base.Files.h). The store
+// is read-only: a bundle holds certificates only, so its key list is empty, and nothing is
+// written back.
 #pragma once
 
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,13 +25,16 @@ namespace orv {
 
 class TTlCertificate;
 
-// The bundle a store with an empty KeychainPath reads; empty when none exists.
+// The bundle a store with an empty KeychainPath reads: $SSL_CERT_FILE whatever it names
+// (reading it says what is wrong with it), else the first default that is a regular file;
+// empty when there is none.
 [[nodiscard]] std::string SystemCABundlePath();
 
 // Every certificate of a PEM text, in order, each named by its subject's display name. A
 // block that does not decode into a certificate is skipped; so is a last block without its
-// end line.
-[[nodiscard]] std::vector<TTlStorageName> ReadCertificateBundle(std::string_view pemText);
+// end line. Once stop (when given) is set, no further block is read.
+[[nodiscard]] std::vector<TTlStorageName> ReadCertificateBundle(std::string_view pemText,
+                                                                const std::atomic<bool>* stop = nullptr);
 
 class TTlCryptoAPIStorage : public TTlStorage {
 public:
@@ -39,8 +47,14 @@ public:
   // After the first access of a store with an empty path: the bundle it found.
   [[nodiscard]] std::string GetKeychainPath() const;
 
-  // Frees the lists with their items and forgets the bundle that was read.
+  // Frees the lists with their items and forgets the bundle that was read, and why it could
+  // not be read.
   void Invalidate() override;
+
+  // A bundle that could not be read raises the same ETlError seCSPError at every call (not
+  // only at the first, which read it), so that every check says why it has no roots; its
+  // list stays empty until Invalidate.
+  TTlCertificateList* GetCertificates() override;
 
   // ETlError seCryptoAPIStorageNotSupportUsers and seCryptoAPIStorageNotSupportCRLs.
   [[noreturn]] TTlUserList* GetUsers() override;
@@ -48,6 +62,13 @@ public:
 
   // A TTlCryptoAPIStorage destination receives ReadOnly and KeychainPath.
   void AssignTo(TTlCryptoAPIStorage& dest) const;
+
+  // Ends every wait for the bundle, the one under way and any later one, from any thread, for
+  // a program that quits: the file is read by a thread of its own, which a file that never
+  // answers (a network mount whose server is gone) leaves waiting in the system; the access
+  // that waited for it (or was decoding its certificates) raises ETlError seCSPError at once,
+  // and the thread finishes alone.
+  void Abandon();
 
 protected:
   // Certificates are complete from the listing: one that is not Ready has no content in
@@ -57,9 +78,10 @@ protected:
   void InternalSave(TTlStorageItem* item) override;
   void InternalDelete(TTlStorageItem* item) override;
   void InternalRename(TTlStorageItem* item, std::string_view newName, bool check) override;
-  // Certificates: every certificate of the bundle (an unreadable bundle raises ETlError
-  // seCSPError naming the path; no bundle at all raises the same). Keys: none. Other
-  // lists: ETlError seNotOverriddenMethod.
+  // Certificates: every certificate of the bundle. A bundle that cannot be read raises
+  // ETlError seCSPError saying why in the user's words, naming the path ("... is a folder,
+  // not a file", "... is larger than 16 MB", "... holds more than 10000 certificates",
+  // "... does not exist"); no bundle at all raises the same. Keys: none. Other lists: ETlError seNotOverriddenMethod.
   void InternalGetNames(const TTlStorageList& list, std::vector<TTlStorageName>& names) override;
   // Deletes every key (the bundle has none, and deleting from it is refused) and forgets
   // the lists.
@@ -68,9 +90,20 @@ protected:
 private:
   // Settles which bundle to read (KeychainPath := it); none: ETlError seCSPError.
   void Init();
+  // The bundle's text, read on a thread of its own and waited for until it is read or the
+  // store is abandoned. Throws EFileRefused as ReadRegularFile does, or ETlError.
+  std::string ReadBundle();
+
+  struct TBundleRead;
 
   std::string FKeychainPath;
   bool FOpened = false;
+  // Why the bundle could not be read; empty while it could, or was not read yet.
+  std::string FFault;
+  // The read under way, for Abandon; its own lock, since the reader waits holding FLock.
+  std::mutex FReadLock;
+  std::shared_ptr<TBundleRead> FPendingRead;
+  std::atomic<bool> FAbandoned{false};
 };
 
 }  // namespace orv

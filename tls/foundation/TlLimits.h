@@ -61,6 +61,15 @@ constexpr double kTlHandshakeWorkReserve = 1024;
 // patience, and leaves the rest of the chain's share to the walk over the chain as sent.
 constexpr double kTlMaxPathSearchWork = 2048;
 
+// The system's bundle of trusted roots (the trust store). The bundles systems ship hold some
+// 150 roots in about 220 KB; these leave room for seventy times as many, private roots and
+// intermediates added. A certificate read costs some 13 KB of memory and a millisecond or
+// less, whatever its size: the count bounds both to about 130 MB and a few seconds, the size
+// the text read. A larger bundle is refused whole (before its certificates are read), never
+// cut, so that no root is left out unsaid.
+constexpr int64_t kTlMaxTrustBundleBytes = int64_t{16} << 20;
+constexpr int32_t kTlMaxTrustBundleCertificates = 10000;
+
 // Name constraints: comparisons of one name with one constraint over a whole path. Real
 // chains make a few dozen; 2^20 takes well under a second, and a path beyond it fails.
 constexpr int64_t kTlMaxNameConstraintComparisons = int64_t{1} << 20;
