@@ -31,7 +31,7 @@ constexpr const char* kCannotAccess = "Cannot access login items list";
 constexpr const char* kCannotAdd = "Cannot add application to login items";
 constexpr const char* kCannotRemove = "Cannot remove application from login items";
 // Desktop entries are small; anything larger is not one of ours.
-constexpr size_t kMaxEntrySize = 64 * 1024;
+constexpr int64_t kMaxEntrySize = 64 * 1024;
 
 std::string AutoStartFolder() {
   // A relative XDG_CONFIG_HOME is invalid and must be ignored.
@@ -44,16 +44,15 @@ std::string AutoStartFolder() {
   return path + ".config/autostart";
 }
 
+// An entry's text; false for anything but a regular file of at most kMaxEntrySize (a FIFO
+// of that name would hold the window in its open for ever).
 bool ReadSmallFile(const std::string& path, std::string& text) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  text.clear();
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0 && text.size() <= kMaxEntrySize)
-    text.append(buffer, static_cast<size_t>(n));
-  close(fd);
-  return n == 0 && text.size() <= kMaxEntrySize;
+  try {
+    text = ReadRegularFile(path, kMaxEntrySize);
+    return true;
+  } catch (const EFileRefused&) {
+    return false;
+  }
 }
 
 // The value of Key in the [Desktop Entry] group, still escaped; false when absent.

@@ -5,7 +5,8 @@
 // "orvanta.desktop" there, a Desktop Entry whose Exec line runs this executable. An entry
 // of that folder counts as ours when its Exec line runs this executable (by path or
 // through a link to it) and it is not hidden; entries for other or deleted programs are
-// ignored, and disabling removes every entry of ours, whatever its file name.
+// ignored, and disabling removes every entry of ours, whatever its file name. Only regular
+// files of the folder are read (without waiting on a FIFO or device of an entry's name).
 #pragma once
 
 #include <memory>

@@ -15,6 +15,7 @@
 
 #include "base/Base.Exception.h"
 #include "engine/Core.AutoStart.h"
+#include "tests/support/FifoProbe.h"
 #include "tests/support/TestSupport.h"
 
 namespace orv {
@@ -152,6 +153,22 @@ TEST_F(AutoStartTest, DisablingRemovesEveryEntryOfOursAndOnlyThose) {
   autoStart.SetEnabled(false);
   EXPECT_FALSE(autoStart.GetEnabled());
   EXPECT_EQ(Entries(), (std::vector<std::string>{"gone.desktop", "hidden.desktop", "notes.txt", "other.desktop"}));
+}
+
+// Entries of the folder that are no regular files are never opened (a FIFO's open would wait
+// for a writer for ever): ours beside them is found and removed, and they stay as they are.
+TEST_F(AutoStartTest, EntriesThatAreNoFilesAreNotRead) {
+  const std::string exe = "/opt/orvanta/orvanta";
+  WriteEntry("ours.desktop", AutoStartEntryText(exe));
+  const test::TFifoProbe fifo(Folder() / "fifo.desktop");
+  fs::create_directory(Folder() / "folder.desktop");
+  fs::create_symlink("/dev/zero", Folder() / "zero.desktop");
+  TAutoStart autoStart(exe);
+  EXPECT_TRUE(autoStart.GetEnabled());
+  autoStart.SetEnabled(false);
+  EXPECT_FALSE(autoStart.GetEnabled());
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"fifo.desktop", "folder.desktop", "zero.desktop"}));
+  EXPECT_FALSE(fifo.Opened());
 }
 
 TEST_F(AutoStartTest, StaleOrHiddenEntryIsNotEnabledAndIsReplaced) {
