@@ -37,11 +37,10 @@ std::string AutoStartFolder() {
   // A relative XDG_CONFIG_HOME is invalid and must be ignored.
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg && xdg[0] == '/') return std::string(xdg) + "/autostart";
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) return {};
-  std::string path = home;
-  if (path.back() != '/') path += '/';
-  return path + ".config/autostart";
+  std::string home = HomeFolder();
+  if (home.empty()) return {};
+  if (home.back() != '/') home += '/';
+  return home + ".config/autostart";
 }
 
 // An entry's text; false for anything but a regular file of at most kMaxEntrySize (a FIFO

@@ -27,8 +27,8 @@ public:
   // "Cannot remove application from login items".
   void SetEnabled(bool value);
 
-  // The entry Enabled writes; empty when neither XDG_CONFIG_HOME nor HOME tells where
-  // the configuration folder is.
+  // The entry Enabled writes; empty when neither XDG_CONFIG_HOME nor the home folder
+  // (HomeFolder) tells where the configuration folder is.
   [[nodiscard]] std::string EntryPath() const;
 
 private:

@@ -251,7 +251,7 @@ std::string TPlatformOSUtil::GetDataPath() const {
   // A relative XDG_DATA_HOME is invalid and must be ignored.
   const std::string xdg = EnvOrEmpty("XDG_DATA_HOME");
   if (!xdg.empty() && xdg[0] == '/') return WithoutTrailingSlashes(xdg);
-  std::string home = EnvOrEmpty("HOME");
+  std::string home = HomeFolder();
   if (home.empty() || home.back() != '/') home += '/';
   return home + ".local/share";
 }

@@ -1,7 +1,7 @@
 // TPlatformOSUtil: TOSUtil on Linux. This unit stands in for OSUtil.MacOS.
 //
 // Linux stand-ins:
-// - data folder: $XDG_DATA_HOME (absolute), else $HOME + ".local/share";
+// - data folder: $XDG_DATA_HOME (absolute), else the home folder (HomeFolder) + ".local/share";
 //   common folder: the first entry of $XDG_DATA_DIRS (default /usr/local/share);
 // - dark mode: the XDG desktop portal's "color-scheme" setting (asked through gdbus),
 //   light when no portal answers;

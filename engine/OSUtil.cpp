@@ -1,5 +1,6 @@
 #include "engine/OSUtil.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "base/Base.Strings.h"
 #include "engine/OSUtil.Linux.h"
@@ -36,6 +38,24 @@ std::string TOSUtil::GetDataPath(std::string_view vendor, std::string_view produ
   if (!vendor.empty()) path.append("/").append(vendor);
   if (!product.empty()) path.append("/").append(product);
   return path;
+}
+
+std::string HomeFolder() {
+  std::string home;
+  if (const char* env = std::getenv("HOME"); env != nullptr && *env != '\0') {
+    home = env;
+  } else {
+    // Without HOME, "~" would become the root folder: the password database knows the home
+    // of the user who started the program.
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    while (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20))
+      buffer.resize(buffer.size() * 2);
+    if (found != nullptr && found->pw_dir != nullptr) home = found->pw_dir;
+  }
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  return home;
 }
 
 std::string AppDataFolder() { return GOSUtil().GetDataPath("Tarvessa", "Orvanta"); }

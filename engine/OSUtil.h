@@ -5,7 +5,8 @@
 // single-instance guard, the login item and the database share.
 //
 // Linux stand-ins: the data folder is $XDG_DATA_HOME (default ~/.local/share) instead of
-// ~/Library/Preferences; see OSUtil.Linux.h for the others.
+// ~/Library/Preferences; see OSUtil.Linux.h for the others. The home folder (~) is $HOME, or
+// the user's own from the password database when HOME is not set.
 #pragma once
 
 #include <cstdint>
@@ -78,6 +79,11 @@ void FreeOSUtil();
 
 // The relative luminance rule of IsAppDarkMode.
 [[nodiscard]] bool IsDarkColor(TColor color);
+
+// The user's home folder, without a trailing slash: $HOME when it is set and not empty, else
+// the home of the user's entry in the password database (as the shell and the desktop's own
+// tools take it then); empty when neither tells.
+[[nodiscard]] std::string HomeFolder();
 
 // The folder of the program's data (its database and what guards it): the data folder
 // followed by "/Tarvessa/Orvanta".

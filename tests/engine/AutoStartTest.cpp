@@ -203,6 +203,20 @@ TEST_F(AutoStartTest, DefaultFolderIsUnderHome) {
   EXPECT_EQ(st.st_mode & 077, 0u) << "a configuration folder we create is private";
 }
 
+// Without HOME the folder is under the home the password database gives the user (as the
+// shell's "~" is), never under the root folder.
+TEST_F(AutoStartTest, WithoutHomeTheFolderIsUnderThePasswordEntrysHome) {
+  TScopedEnv config("XDG_CONFIG_HOME", nullptr);
+  std::string home = test::RunCommand("getent passwd \"$(id -u)\" | cut -d: -f6");
+  while (!home.empty() && (home.back() == '\n' || home.back() == '/')) home.pop_back();
+  ASSERT_FALSE(home.empty());
+  for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
+    SCOPED_TRACE(unset ? "empty" : "unset");
+    TScopedEnv noHome("HOME", unset);
+    EXPECT_EQ(TAutoStart("/opt/orvanta/orvanta").EntryPath(), home + "/.config/autostart/orvanta.desktop");
+  }
+}
+
 TEST_F(AutoStartTest, FailuresRaiseTheirTexts) {
   auto messageOf = [](TAutoStart& a, bool value) -> std::string {
     try {
@@ -213,11 +227,28 @@ TEST_F(AutoStartTest, FailuresRaiseTheirTexts) {
     return "(no error)";
   };
   TAutoStart autoStart("/opt/orvanta/orvanta");
-  {
+  if (geteuid() == 0) {
+    // Nothing tells where the folder is: no XDG_CONFIG_HOME, no HOME, and a user the password
+    // database does not know (a child process of this one, which only root can make).
     TScopedEnv config("XDG_CONFIG_HOME", nullptr);
     TScopedEnv home("HOME", nullptr);
-    EXPECT_FALSE(autoStart.GetEnabled());
-    EXPECT_EQ(messageOf(autoStart, true), "Cannot access login items list");
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      std::string seen = "cannot become an unknown user";
+      if (setgid(1999999999) == 0 && setuid(1999999999) == 0)
+        seen = std::string(autoStart.GetEnabled() ? "enabled" : "not enabled") + "; " + messageOf(autoStart, true);
+      [[maybe_unused]] const ssize_t n = write(out[1], seen.data(), seen.size());
+      _exit(0);
+    }
+    close(out[1]);
+    std::string seen;
+    char buffer[256];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(seen, "not enabled; Cannot access login items list");
   }
   {
     fs::create_directories(FHome.Path() / "config");

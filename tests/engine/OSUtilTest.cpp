@@ -36,6 +36,11 @@ void WriteScript(const fs::path& dir, const std::string& name, const std::string
 }
 
 TEST(OSUtilTest, DataPathFollowsXdgDataHomeThenHome) {
+  // Without HOME, the home the password database gives the user (as the shell's "~" is).
+  std::string own = test::RunCommand("getent passwd \"$(id -u)\" | cut -d: -f6");
+  while (!own.empty() && (own.back() == '\n' || own.back() == '/')) own.pop_back();
+  ASSERT_FALSE(own.empty());
+  const std::string ownData = own + "/.local/share/Tarvessa/Orvanta";
   struct Case {
     const char* XdgDataHome;  // nullptr: unset
     const char* Home;
@@ -46,7 +51,8 @@ TEST(OSUtilTest, DataPathFollowsXdgDataHomeThenHome) {
       {nullptr, "/home/ann", "Tarvessa", "Orvanta", "/home/ann/.local/share/Tarvessa/Orvanta"},
       // A home that ends in a slash gets no second one.
       {nullptr, "/home/ann/", "Tarvessa", "Orvanta", "/home/ann/.local/share/Tarvessa/Orvanta"},
-      {nullptr, nullptr, "Tarvessa", "Orvanta", "/.local/share/Tarvessa/Orvanta"},
+      {nullptr, nullptr, "Tarvessa", "Orvanta", ownData.c_str()},
+      {nullptr, "", "Tarvessa", "Orvanta", ownData.c_str()},
       {"", "/home/ann", "", "", "/home/ann/.local/share"},
       {"/data/x", "/home/ann", "Tarvessa", "Orvanta", "/data/x/Tarvessa/Orvanta"},
       {"/data/x//", "/home/ann", "Tarvessa", "", "/data/x/Tarvessa"},
