@@ -1,0 +1,259 @@
+// The files the program reads because it trusts their place (the trust store, the autostart
+// entries, the home folder from the password database), as a user meets them: the real
+// program on an X server of its own (or offscreen), a private HOME and runtime folder, and
+// one host at a local `openssl s_server`.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/Common.Types.h"
+#include "engine/Core.Storage.h"
+#include "tests/app/AppData.h"
+#include "tests/app/AppProcess.h"
+#include "tests/app/ProgramOnX.h"
+#include "tests/engine/RawSQLite.h"
+#include "tests/support/OpenSSLServer.h"
+#include "tests/support/PrivateMounts.h"
+#include "tests/support/BuildPaths.h"
+#include "tests/support/TestSupport.h"
+
+namespace orv {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TProcess;
+using test::TXvfb;
+
+// The resident memory of a process (VmRSS), in bytes; 0 once it has gone.
+int64_t ResidentBytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  return 0;
+}
+
+// The id of a visible window of the process pid whose title matches the pattern, within 20 s;
+// empty when none.
+std::string VisibleWindow(const TXvfb& x, pid_t pid, const std::string& pattern) {
+  std::string id = x.X("timeout 20 xdotool search --sync --all --onlyvisible --pid " + std::to_string(pid) + " --name '" +
+                       pattern + "' 2>/dev/null | head -n 1; true");
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
+}
+
+class TrustedFilesAppTest : public test::TAppDataTest {
+protected:
+  void SetUp() override {
+    TAppDataTest::SetUp();
+    (void)test::RunCommand("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout '" +
+                           (Certs.Path() / "key.pem").string() + "' -out '" + Bundle.string() +
+                           "' -days 200 -subj /CN=localhost -addext subjectAltName=DNS:localhost 2>&1");
+    Server = std::make_unique<test::TOpenSSLServer>(std::vector<std::string>{
+        "-cert", Bundle.string(), "-key", (Certs.Path() / "key.pem").string(), "-quiet"});
+    (void)DB();
+    FreeDB();
+    test::RawExec(File, "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, PORT, ENABLED) VALUES ('localhost', 'Local', " +
+                            std::to_string(Server->Port()) + ", 1)");
+  }
+
+  // The program on x, trusting the bundle given.
+  TProcess StartTrusting(const TXvfb& x, const std::string& bundle) {
+    std::vector<std::string> env = Environment(x.Display);
+    env.push_back("SSL_CERT_FILE=" + bundle);
+    return test::Spawn(env, Errors);
+  }
+
+  // The first stored result (status, message), waited for up to limit while the program's
+  // resident memory is watched: a program that passes maxResident is killed at once. Empty
+  // when none was stored.
+  std::vector<std::string> FirstResult(TProcess& app, std::chrono::milliseconds limit, int64_t maxResident,
+                                       int64_t& mostResident) {
+    mostResident = 0;
+    for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+      mostResident = std::max(mostResident, ResidentBytes(app.Pid));
+      if (mostResident > maxResident) {
+        ::kill(app.Pid, SIGKILL);
+        return {};
+      }
+      try {
+        const test::TRows rows = test::RawQuery(File, "SELECT STATUS, IFNULL(ERROR_MESSAGE, '') FROM CHECK_HISTORY");
+        if (!rows.empty()) return rows.front();
+      } catch (const std::exception&) {
+        // busy while the program writes: ask again
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return {};
+  }
+
+  test::TTempDir Certs;
+  std::filesystem::path Bundle = Certs.Path() / "bundle.pem";
+  std::unique_ptr<test::TOpenSSLServer> Server;
+};
+
+// SSL_CERT_FILE naming what is no bundle: the check stores a result that says what is wrong
+// with it, the program's memory stays small, SIGTERM ends it, and a later start opens its
+// window. The bundle as a file is checked as usual.
+TEST_F(TrustedFilesAppTest, TrustStoreThatIsNoFileIsNamedInTheRowAndQuittingEndsTheProgram) {
+  const std::filesystem::path fifo = Certs.Path() / "fifo.pem";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::filesystem::path folder = Certs.Path() / "folder.pem";
+  std::filesystem::create_directory(folder);
+  struct Row {
+    std::string Name, Bundle, Says;  // Says empty: checked, no error
+  };
+  const Row rows[] = {
+      {"FIFO", fifo.string(), "is a named pipe (FIFO), not a file"},
+      {"/dev/zero", "/dev/zero", "is a device, not a file"},
+      {"folder", folder.string(), "is a folder, not a file"},
+      {"the bundle as a file (guard)", Bundle.string(), ""},
+  };
+  TXvfb x(1024, 768);
+  test::TWindowManager wm(x);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    test::RawExec(File, "DELETE FROM CHECK_HISTORY");
+    TProcess first = StartTrusting(x, row.Bundle);
+    int64_t mostResident = 0;
+    const std::vector<std::string> result = FirstResult(first, 15s, int64_t{600} << 20, mostResident);
+    EXPECT_LT(mostResident, int64_t{600} << 20);
+    if (result.size() != 2u) {
+      ADD_FAILURE() << "no result stored within 15 s\n" << test::ReadFile(Errors);
+    } else if (row.Says.empty()) {
+      EXPECT_EQ(result[0], std::to_string(static_cast<int>(TCertStatus::csOK)));
+      EXPECT_EQ(result[1], "");
+    } else {
+      EXPECT_EQ(result[0], std::to_string(static_cast<int>(TCertStatus::csTLSError)));
+      EXPECT_EQ(result[1], "The certificate bundle \"" + row.Bundle + "\" " + row.Says);
+    }
+    EXPECT_TRUE(test::WaitUntilItCatchesTerm(first.Pid));
+    ::kill(first.Pid, SIGTERM);
+    EXPECT_EQ(first.WaitExit(5s), 0) << "SIGTERM did not end the program within 5 s";
+    // Whatever became of the first, a later start is not turned away by it.
+    TProcess later = StartTrusting(x, row.Bundle);
+    EXPECT_NE(VisibleWindow(x, later.Pid, "^Orvanta$"), "") << "the later start opened no window";
+    ::kill(later.Pid, SIGTERM);
+    EXPECT_EQ(later.WaitExit(10s), 0);
+  }
+}
+
+// A trust store on a mount that never answers a read (a network mount whose server went
+// away): the check waits for it, and SIGTERM ends the program all the same.
+TEST_F(TrustedFilesAppTest, QuittingEndsTheProgramWhileTheTrustStoreDoesNotAnswer) {
+  if (::geteuid() != 0) GTEST_SKIP() << "libfuse mounts without its helper only for root";
+  const std::filesystem::path mountPoint = Certs.Path() / "mount";
+  const std::filesystem::path reading = Certs.Path() / "reading";
+  std::filesystem::create_directory(mountPoint);
+  std::string server;
+  const std::string seen = test::RunWithPrivateMounts(
+      [&] {
+        server = test::RunCommand("/usr/bin/python3 '" + build::SourcePath("tests/support/stalling_fs.py") + "' '" +
+                                  mountPoint.string() + "' '" + reading.string() + "' >/dev/null 2>&1 & echo $!");
+        while (!server.empty() && server.back() == '\n') server.pop_back();
+        (void)test::RunCommand("for i in $(seq 200); do mountpoint -q '" + mountPoint.string() +
+                               "' && exit 0; sleep 0.05; done; exit 1");
+      },
+      [&] {
+        std::vector<std::string> env = Environment("");
+        env.push_back("SSL_CERT_FILE=" + (mountPoint / "bundle.pem").string());
+        std::string text = "the check never read the bundle";
+        {
+          TProcess app = test::Spawn(env, Errors);
+          for (auto until = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < until;) {
+            if (std::filesystem::exists(reading)) {
+              text = "waited for the bundle";
+              break;
+            }
+            std::this_thread::sleep_for(50ms);
+          }
+          if (test::WaitUntilItCatchesTerm(app.Pid)) {
+            ::kill(app.Pid, SIGTERM);
+            text += app.WaitExit(5s) == 0 ? "; SIGTERM ended it" : "; SIGTERM did not end it within 5 s";
+          }
+        }
+        (void)test::RunCommand("umount -l '" + mountPoint.string() + "'; kill " + server + "; true");
+        return text;
+      });
+  EXPECT_EQ(seen, "waited for the bundle; SIGTERM ended it") << test::ReadFile(Errors);
+}
+
+// A FIFO among the autostart entries: Settings (which reads them to show "Start at login")
+// opens, and the program still ends on SIGTERM.
+TEST_F(TrustedFilesAppTest, SettingsOpenWithAFifoAmongTheAutostartEntries) {
+  const std::filesystem::path autostart = Home.Path() / ".config" / "autostart";
+  std::filesystem::create_directories(autostart);
+  ASSERT_EQ(::mkfifo((autostart / "fifo.desktop").c_str(), 0600), 0);
+  TXvfb x(1024, 768);
+  test::TWindowManager wm(x);
+  TProcess app = StartTrusting(x, Bundle.string());
+  const std::string window = VisibleWindow(x, app.Pid, "^Orvanta$");
+  ASSERT_NE(window, "") << test::ReadFile(Errors);
+  x.X("xdotool windowactivate --sync " + window + " key ctrl+l");
+  const std::string settings = VisibleWindow(x, app.Pid, "^Settings");
+  ASSERT_NE(settings, "") << "Settings did not open";
+  // The dialog answers: Escape closes it (a window frozen in its making would stay).
+  x.X("xdotool windowactivate --sync " + settings + " key Escape");
+  bool closed = false;
+  for (auto until = std::chrono::steady_clock::now() + 10s; !closed && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(100ms);
+    closed = x.X("xdotool search --all --onlyvisible --pid " + std::to_string(app.Pid) + " --name '^Settings'; true").empty();
+  }
+  EXPECT_TRUE(closed) << "Settings does not answer";
+  ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
+  EXPECT_EQ(app.WaitExit(5s), 0);
+}
+
+// Without HOME, the program keeps its data under the home the password database gives its
+// user, as the shell's "~" is, never under the root folder.
+TEST_F(TrustedFilesAppTest, WithoutHomeTheDataFolderIsUnderThePasswordEntrysHome) {
+  std::filesystem::remove_all(Home.Path() / ".local");
+  // As root the program runs as nobody (whose entry the private password file gives our
+  // HOME); otherwise as the user namespace's root.
+  const std::vector<std::string> launcher = AsAUserBoundByModes();
+  const std::filesystem::path passwd = Runtime.Path() / "passwd";
+  std::ofstream(passwd) << "root:x:0:0:root:" << Home.Path().string() << ":/bin/sh\n"
+                        << "nobody:x:65534:65534:nobody:" << Home.Path().string() << ":/usr/sbin/nologin\n";
+  const std::string seen = test::RunWithPrivateMounts(
+      [&] {
+        if (::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0)
+          throw test::EMountStep{"bind passwd"};
+      },
+      [&] {
+        std::vector<std::string> env = Environment("");
+        env.erase(std::remove_if(env.begin(), env.end(), [](const std::string& v) { return v.rfind("HOME=", 0) == 0; }),
+                  env.end());
+        TProcess app = test::Spawn(env, Errors, launcher);
+        std::string text = "no database under the password entry's home";
+        for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+          if (std::filesystem::exists(File)) {
+            text = "database under the password entry's home";
+            break;
+          }
+          if (app.WaitExit(50ms) != -1) {
+            text = "ended before it made its database";
+            break;
+          }
+        }
+        if (app.Pid > 0 && test::WaitUntilItCatchesTerm(app.Pid)) {
+          ::kill(app.Pid, SIGTERM);
+          text += app.WaitExit(10s) == 0 ? "; ended" : "; did not end";
+        }
+        return text;
+      });
+  EXPECT_EQ(seen, "database under the password entry's home; ended") << test::ReadFile(Errors);
+}
+
+}  // namespace
+}  // namespace orv
