@@ -183,7 +183,7 @@ TEST_F(TrustedFilesAppTest, QuittingEndsTheProgramWhileTheTrustStoreDoesNotAnswe
             text += app.WaitExit(5s) == 0 ? "; SIGTERM ended it" : "; SIGTERM did not end it within 5 s";
           }
         }
-        (void)test::RunCommand("umount -l '" + mountPoint.string() + "'; kill " + server + "; true");
+        (void)test::RunCommand("umount -l '" + mountPoint.string() + "'; kill -9 " + server + "; true");
         return text;
       });
   EXPECT_EQ(seen, "waited for the bundle; SIGTERM ended it") << test::ReadFile(Errors);

@@ -5,9 +5,10 @@ asked for first creates the file <marker>, so that a test knows a reader waits n
 
     stalling_fs.py <mount point> <marker>
 
-It stays in the foreground until the mount is unmounted."""
+It stays in the foreground until the mount is unmounted, and then ends, reads waiting or not."""
 
 import errno
+import os
 import stat
 import sys
 import threading
@@ -43,3 +44,5 @@ class Stalling(fusepy.Operations):
 
 if __name__ == "__main__":
     fusepy.FUSE(Stalling(sys.argv[2]), sys.argv[1], foreground=True, nothreads=False)
+    # Unmounted: the threads still waiting in read must not keep the process.
+    os._exit(0)
