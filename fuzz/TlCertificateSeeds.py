@@ -209,3 +209,39 @@ for target in ('TlASN1Certificate', 'TlCertificateImport'):
     for name, data in shapes.items():
         with open(os.path.join(CORPUS, target, name), 'wb') as f:
             f.write(data)
+# What a certificate entry and the values the verdict rests on hold beyond one certificate's
+# DER: a certificate followed by 05 00; one whose extensions' explicit tag has an indefinite
+# length; one whose extended key usage writes serverAuth with a redundant octet; one whose
+# basic constraints hold an element after cA; one whose RSASSA-PSS parameters hold an
+# element after the salt length (each signed again as it stands).
+
+
+def extensions_indefinite(fields):
+    fields[-1] = b'\xa3\x80' + inner(fields[-1]) + b'\x00\x00'
+
+
+def pss_after_salt(fields):
+    oid, parameters = elements(inner(fields[2]))
+    fields[2] = der(0x30, oid + der(0x30, inner(parameters) + der(0xa4, der(0x02, b'\x01'))))
+
+
+server_auth = elements(inner(x509.ExtendedKeyUsage([x509.oid.ExtendedKeyUsageOID.SERVER_AUTH]).public_bytes()))[0]
+padded_server_auth = der(0x06, inner(server_auth)[:1] + b'\x80' + inner(server_auth)[1:])
+strict = {
+    'entry-trailing-null.der': plain.public_bytes(serialization.Encoding.DER) + b'\x05\x00',
+    'extensions-indefinite.der': signed_again(
+        certificate([('2.5.29.17', san)]), extensions_indefinite, lambda tbs: KEY.sign(tbs, ec.ECDSA(hashes.SHA256())),
+        lambda fields: ecdsa),
+    'ext-eku-padded.der': certificate([('2.5.29.37', der(0x30, padded_server_auth))]).public_bytes(
+        serialization.Encoding.DER),
+    'ext-basic-constraints-after-ca.der': certificate([('2.5.29.19', der(0x30, b'\x01\x01\xff\x05\x00'))]).public_bytes(
+        serialization.Encoding.DER),
+    'rsassa-pss-after-salt.der': signed_again(
+        pss_signed, pss_after_salt,
+        lambda tbs: rsa_key.sign(tbs, padding.PSS(mgf=padding.MGF1(hashes.SHA256()), salt_length=32), hashes.SHA256()),
+        lambda fields: fields[2]),
+}
+for target in ('TlASN1Certificate', 'TlCertificateImport'):
+    for name, data in strict.items():
+        with open(os.path.join(CORPUS, target, name), 'wb') as f:
+            f.write(data)

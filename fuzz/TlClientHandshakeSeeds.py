@@ -3,9 +3,10 @@
 send to the fuzz target's own client (TLS 1.2 with RSA, DHE-RSA, ECDHE-RSA and ECDHE-ECDSA
 key exchange, TLS 1.3 with RSA and EC certificates), and the DHE flight with the server's
 share written one octet shorter (dhe-short-share: the length rule of the share, which the
-replay then refuses by its signature). The target's client is repeatable, so the
-recorder runs the replay program to get what the client sends at each step, hands it to
-the server on 127.0.0.1 and keeps what the server answers; the recorded flight then
+replay then refuses by its signature), and the RSA flight with 05 00 after the server's
+certificate in its entry (entry-trailing, which the client refuses). The target's client
+is repeatable, so the recorder runs the replay program to get what the client sends at
+each step, hands it to the server on 127.0.0.1 and keeps what the server answers; the recorded flight then
 decrypts and verifies when replayed. Each seed is the target's mode byte followed by the
 server's bytes; every seed is checked to complete the handshake. Run from the repository
 root after building: python3 fuzz/TlClientHandshakeSeeds.py [build/fuzz/TlClientHandshake_replay [name ...]]
@@ -117,6 +118,28 @@ def short_share(seed):
     return out
 
 
+def entry_trailing(seed):
+    """The seed's first flight (up to ServerHelloDone) with 05 00 after the server's own
+    certificate in its entry, each message in a record of its own."""
+    data, handshake = seed[1:], b''
+    while data[:1] == b'\x16':
+        length = int.from_bytes(data[3:5], 'big')
+        handshake, data = handshake + data[5:5 + length], data[5 + length:]
+    out = bytes([seed[0]])
+    while handshake:
+        kind, length = handshake[0], int.from_bytes(handshake[1:4], 'big')
+        body, handshake = handshake[4:4 + length], handshake[4 + length:]
+        if kind == 11:  # Certificate: the list's length, then each entry with its own
+            first = int.from_bytes(body[3:6], 'big')
+            entries = (first + 2).to_bytes(3, 'big') + body[6:6 + first] + b'\x05\x00' + body[6 + first:]
+            body = len(entries).to_bytes(3, 'big') + entries
+        message = bytes([kind]) + len(body).to_bytes(3, 'big') + body
+        out += b'\x16\x03\x03' + len(message).to_bytes(2, 'big') + message
+        if kind == 14:
+            break
+    return out
+
+
 def main():
     replay = sys.argv[1] if len(sys.argv) > 1 else os.path.join('build', 'fuzz', 'TlClientHandshake_replay')
     os.makedirs(OUT, exist_ok=True)
@@ -141,6 +164,9 @@ def main():
             if name == 'tls12-dhe-rsa':
                 with open(os.path.join(OUT, 'dhe-short-share'), 'wb') as f:
                     f.write(short_share(seed))
+            if name == 'tls12-rsa':
+                with open(os.path.join(OUT, 'entry-trailing'), 'wb') as f:
+                    f.write(entry_trailing(seed))
             # The same bytes handed over in pieces of seven.
             for path, data in ((name, seed), (name + '-pieces', bytes([mode | (7 << 1)]) + seed[1:])):
                 with open(os.path.join(OUT, path), 'wb') as f:

@@ -5,6 +5,7 @@
 #include <openssl/objects.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -469,6 +470,46 @@ TEST(TlCertificateInterop, OpenSslSignaturesVerify) {
     EXPECT_TRUE(certificate->VerifySign(data, sig, c.Hash, c.Padding));
     sig[sig.size() / 2] ^= 0x10;
     EXPECT_FALSE(certificate->VerifySign(data, sig, c.Hash, c.Padding));
+  }
+}
+
+// An RSASSA-PSS key whose parameters name a mask generation function other than MGF1: the
+// RSA numbers read, the parameters do not. Every look at the key fails alike, naming the
+// certificate; no half-read key is kept for a later look to find.
+TEST(TlCertificateInterop, AKeyThatCannotBeReadIsNotKept) {
+  test::TTempDir dir;
+  const std::string key = (dir.Path() / "pss.key").string(), der = (dir.Path() / "pss.der").string();
+  (void)test::RunCommand(
+      "openssl genpkey -quiet -algorithm RSA-PSS -pkeyopt rsa_keygen_bits:2048 "
+      "-pkeyopt rsa_pss_keygen_md:sha256 -pkeyopt rsa_pss_keygen_mgf1_md:sha256 -out " +
+      key);
+  (void)test::RunCommand("openssl req -x509 -key " + key + " -subj '/CN=PSS Key Probe' -days 1 -outform DER -out " +
+                         der);
+  TBytes data = ToBytes(test::ReadFile(der));
+  // The MGF1 identifier's DER, as libcrypto writes it, moved to the next arc wherever it stands.
+  ASN1_OBJECT* mgf1 = OBJ_txt2obj("1.2.840.113549.1.1.8", 1);
+  unsigned char* encoded = nullptr;
+  const int length = i2d_ASN1_OBJECT(mgf1, &encoded);
+  ASSERT_GT(length, 2);
+  const TBytes oid(encoded, encoded + length);
+  OPENSSL_free(encoded);
+  ASN1_OBJECT_free(mgf1);
+  int moved = 0;
+  for (auto at = std::search(data.begin(), data.end(), oid.begin(), oid.end()); at != data.end();
+       at = std::search(at + 1, data.end(), oid.begin(), oid.end()), ++moved)
+    at[length - 1] ^= 0x01;
+  ASSERT_GT(moved, 0);
+  TTlCertificate certificate;
+  certificate.SetRawData(nullptr, nullptr, data);
+  for (int look = 0; look < 2; ++look) {
+    SCOPED_TRACE(look);
+    try {
+      (void)certificate.GetKey();
+      ADD_FAILURE() << "a key was returned";
+    } catch (const ETlError& e) {
+      EXPECT_EQ(TTlErrorCode::seUnknownMGFId, e.ErrorCode);
+      EXPECT_NE(e.Message.find("\"PSS Key Probe\""), std::string::npos) << e.Message;
+    }
   }
 }
 

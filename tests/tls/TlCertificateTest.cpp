@@ -151,21 +151,22 @@ TEST(TlCertificateImport, MalformedInputRaisesTheDocumentedErrors) {
   EXPECT_EQ(TTlErrorCode::seStorageNoSet, test::CodeOf([&] { (void)certificate.GetSubject(); }));
 }
 
-TEST(TlCertificateImport, DerWithTrailingBytesKeepsThemInTheRawData) {
+TEST(TlCertificateImport, DerWithTrailingBytesIsNoCertificate) {
   std::unique_ptr<TTlCertificate> root = Load("root.pem");
   TBytes der = root->GetRawData();
+  der.push_back(0x05);
   der.push_back(0x00);
-  der.push_back(0x42);
   TTlCertificate certificate;
-  // The schema match reads the certificate SEQUENCE; what follows it is not part of it.
+  // What follows the certificate SEQUENCE is no part of it, so the data is not one
+  // certificate: the error names the one it holds.
   try {
     certificate.SetRawData(nullptr, nullptr, der);
-    EXPECT_EQ(der, certificate.GetRawData());
-    EXPECT_EQ(root->GetSubject(), certificate.GetSubject());
+    ADD_FAILURE() << "read as a certificate";
   } catch (const ETlError& e) {
     EXPECT_EQ(TTlErrorCode::seWrongCertContext, e.ErrorCode);
-    EXPECT_FALSE(certificate.GetReady());
+    EXPECT_NE(e.Message.find("\"" + root->GetSubject() + "\" is followed by 2 bytes"), std::string::npos) << e.Message;
   }
+  EXPECT_FALSE(certificate.GetReady());
 }
 
 TEST(TlCertificateExport, PemAndDerRoundTrip) {

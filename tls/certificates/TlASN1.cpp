@@ -241,6 +241,61 @@ void AppendBase128(TBytes& out, TArc arc) {
 
 }  // namespace
 
+// ---- Departures from a description ------------------------------------------------------------
+
+namespace {
+
+std::string Departure(const TTlLexemInfo& e, std::span<const uint8_t> stream, int depth) {
+  if (e.GetIsNull() || depth > kASN1MaxDepth) return {};
+  const TTlLexemData& d = e.LexemData;
+  const int64_t start = d.Offset + d.HeaderSize, end = start + d.Size;
+  if (d.Offset < 0 || start < 0 || d.Size < 0 || static_cast<uint64_t>(end) > stream.size()) return {};
+  if (d.DataType == dtObjectIdentifier) {
+    const std::span<const uint8_t> content = stream.subspan(static_cast<size_t>(start), static_cast<size_t>(d.Size));
+    for (size_t i = 0; i < content.size(); ++i)
+      if (content[i] == 0x80 && (i == 0 || (content[i - 1] & 0x80) == 0))
+        return "it writes an object identifier with a redundant octet";
+    return {};
+  }
+  const auto* complex = dynamic_cast<const TTlComplexLexemInfo*>(&e);
+  // What the description leaves open (ANY) is not looked into.
+  if (complex == nullptr || complex->Generic || complex->Items.empty()) return {};
+  if (const auto* array = dynamic_cast<const TTlArrayLexemInfo*>(complex)) {
+    std::string departure;
+    array->ForEachValue([&](TTlLexemInfo& value) {
+      if (departure.empty()) departure = Departure(value, stream, depth + 1);
+    });
+    return departure;
+  }
+  if (d.DataType == dtChoice) {
+    if (complex->ChoiceIndex < 0 || static_cast<size_t>(complex->ChoiceIndex) >= complex->Items.size()) return {};
+    return Departure(*complex->Items[static_cast<size_t>(complex->ChoiceIndex)], stream, depth + 1);
+  }
+  int64_t at = start;
+  for (const auto& item : complex->Items) {
+    if (item->GetIsNull()) continue;
+    if (std::string departure = Departure(*item, stream, depth + 1); !departure.empty()) return departure;
+    const TTlLexemData& i = item->LexemData;
+    at = i.Offset + i.HeaderSize + i.Size;
+    // An explicit tag written with an indefinite length closes with end-of-contents octets
+    // of its own after the element it wraps (whose header follows the tag's, making the
+    // header longer than an indefinite one alone).
+    const bool wrapperIndefinite = i.HeaderSize > 2 && stream[static_cast<size_t>(i.Offset) + 1] == 0x80;
+    if (wrapperIndefinite && at + 2 <= end && stream[static_cast<size_t>(at)] == 0 &&
+        stream[static_cast<size_t>(at) + 1] == 0)
+      at += 2;
+  }
+  if (d.DataType != dtSequence && d.DataType != dtSet) return {};
+  // An element written with an indefinite length keeps its end-of-contents octets.
+  const bool indefinite = d.HeaderSize == 2 && stream[static_cast<size_t>(d.Offset) + 1] == 0x80;
+  if (at == end || (indefinite && at + 2 == end)) return {};
+  return "it holds data its structure does not define";
+}
+
+}  // namespace
+
+std::string StructureDeparture(const TTlLexemInfo& element) { return Departure(element, element.GetStream(), 0); }
+
 bool HasRedundantLeadingOctet(std::span<const uint8_t> content) {
   return content.size() > 1 && (content[0] == 0x00 || content[0] == 0xff) && (content[0] & 0x80) == (content[1] & 0x80);
 }

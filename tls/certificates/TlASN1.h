@@ -389,6 +389,15 @@ void ReadASN1Description(std::string_view text, TTlComplexLexemInfo& root);
 // Matching nested deeper than this fails with ETlError seWrongDataFormat.
 inline constexpr int kASN1MaxDepth = 64;
 
+// Where a matched element departs from its description beyond what BER lets a reader pass
+// over: a SEQUENCE or SET holding more than the elements its description defines (matching
+// stops at the last defined one and leaves the rest unread), or an OBJECT IDENTIFIER with a
+// subidentifier written longer than it need be (it reads as the shorter one). What the
+// description leaves open (ANY) is not looked into, and an indefinite length, on an element
+// or on the explicit tag around one, is read as BER allows. Empty when there is none, else
+// why, as a clause ("it holds data its structure does not define").
+[[nodiscard]] std::string StructureDeparture(const TTlLexemInfo& element);
+
 // Binds DER input to a copy of a compiled description, or builds DER from one.
 class TTlASN1Compiler {
 public:

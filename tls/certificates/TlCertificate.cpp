@@ -5,6 +5,7 @@
 #include <mutex>
 #include <ostream>
 
+#include "base/Base.Format.h"
 #include "tls/certificates/TlASN1.h"
 #include "tls/certificates/TlCertificateExts.h"
 #include "tls/crypto/TlAlgorithmSupport.h"
@@ -51,53 +52,6 @@ uint8_t UnusedBits(const TTlLexemInfo& bits) {
              : 0;
 }
 
-// Where a matched element of a certificate departs from its structure beyond what BER
-// allows a reader to pass over: a SEQUENCE or SET holding more than the elements its
-// structure defines (the reader stops at its last defined element and leaves the rest
-// unread), or an OBJECT IDENTIFIER with a subidentifier written longer than it need be
-// (it reads as the shorter one). Clients refuse such a certificate. Contents the check
-// reads as they stand (ANY, extension values) are not looked into. Empty when there is
-// none.
-std::string StructureDeparture(const TTlLexemInfo& e, std::span<const uint8_t> stream, int depth) {
-  using enum TTlASN1DataType;
-  if (e.GetIsNull() || depth > kASN1MaxDepth) return {};
-  const TTlLexemData& d = e.LexemData;
-  const int64_t start = d.Offset + d.HeaderSize, end = start + d.Size;
-  if (start < 0 || d.Size < 0 || static_cast<uint64_t>(end) > stream.size()) return {};
-  if (d.DataType == dtObjectIdentifier) {
-    const std::span<const uint8_t> content = stream.subspan(static_cast<size_t>(start), static_cast<size_t>(d.Size));
-    for (size_t i = 0; i < content.size(); ++i)
-      if (content[i] == 0x80 && (i == 0 || (content[i - 1] & 0x80) == 0))
-        return "it writes an object identifier with a redundant octet";
-    return {};
-  }
-  const auto* complex = dynamic_cast<const TTlComplexLexemInfo*>(&e);
-  // What the structure leaves open (ANY) is not looked into.
-  if (complex == nullptr || complex->Generic || complex->Items.empty()) return {};
-  if (const auto* array = dynamic_cast<const TTlArrayLexemInfo*>(complex)) {
-    std::string departure;
-    array->ForEachValue([&](TTlLexemInfo& value) {
-      if (departure.empty()) departure = StructureDeparture(value, stream, depth + 1);
-    });
-    return departure;
-  }
-  if (d.DataType == dtChoice) {
-    if (complex->ChoiceIndex < 0 || static_cast<size_t>(complex->ChoiceIndex) >= complex->Items.size()) return {};
-    return StructureDeparture(*complex->Items[static_cast<size_t>(complex->ChoiceIndex)], stream, depth + 1);
-  }
-  int64_t at = start;
-  for (const auto& item : complex->Items) {
-    if (item->GetIsNull()) continue;
-    if (std::string departure = StructureDeparture(*item, stream, depth + 1); !departure.empty()) return departure;
-    at = item->LexemData.Offset + item->LexemData.HeaderSize + item->LexemData.Size;
-  }
-  if (d.DataType != dtSequence && d.DataType != dtSet) return {};
-  // An element written with an indefinite length keeps its end-of-contents octets.
-  const bool indefinite = d.HeaderSize == 2 && stream[static_cast<size_t>(d.Offset) + 1] == 0x80;
-  if (at == end || (indefinite && at + 2 == end)) return {};
-  return "it holds data its structure does not define";
-}
-
 // How the certificate whose tree is tree is written where clients cannot read it; empty
 // when it is not (see TTlCertificate::GetMalformedEncoding).
 std::string MalformedEncoding(TTlASN1Compiler& tree) {
@@ -107,8 +61,7 @@ std::string MalformedEncoding(TTlASN1Compiler& tree) {
   // certificate at all, whatever it holds.
   if (version != nullptr && !version->GetIsNull() && HasRedundantLeadingOctet(version->GetAsBytes()))
     return "its version number is written with redundant leading octets";
-  if (std::string departure = StructureDeparture(*tree.GetRoot(), tbs->GetStream(), 0); !departure.empty())
-    return departure;
+  if (std::string departure = StructureDeparture(*tree.GetRoot()); !departure.empty()) return departure;
   // More than 7 unused bits is no BIT STRING at all.
   if (UnusedBits(*tbs->GetValueByName("SubjectPublicKeyInfo")->GetValueByName("SubjectPublicKey")) > 7)
     return "its public key has more than 7 unused bits";
@@ -168,7 +121,23 @@ void TTlCertificate::SetRawData(void* handle, TTlFreeHandleEvent onFreeHandle, c
     if (e.ErrorCode == TTlErrorCode::seTimeoutSession) throw;
     matched = false;
   }
-  if (!matched) throw ETlError(TTlErrorCode::seWrongCertContext);
+  if (!matched) throw ETlError("The data is not a certificate written in DER", TTlErrorCode::seWrongCertContext);
+  // The data is one certificate and nothing else: bytes after it would be taken for part of
+  // it (its fingerprint is that of its whole data) although no client reads them as such.
+  const TTlLexemData& whole = tree->GetRoot()->LexemData;
+  if (const int64_t after = static_cast<int64_t>(FRawData.size()) - (whole.Offset + whole.HeaderSize + whole.Size);
+      after != 0) {
+    std::string name;
+    try {
+      TTlDistinguishedName subject;
+      subject.Parse(tree->GetValueByName("Subject"));
+      name = GetDisplayName(subject);
+    } catch (const ETlError& e) {
+      if (e.ErrorCode == TTlErrorCode::seTimeoutSession) throw;
+    }
+    throw ETlError(Format("Certificate \"%s\" is followed by %d bytes that are not part of it", {name, after}),
+                   TTlErrorCode::seWrongCertContext);
+  }
   FTree = std::move(tree);
   // The dates are read once: every look at them afterwards (the path search looks often)
   // costs nothing. A time that does not parse leaves the certificate loaded but malformed,
@@ -365,6 +334,40 @@ TTlExtensions& TTlCertificate::GetExtensions() {
   return *FExtensions;
 }
 
+namespace {
+
+// Loads the subject public key of a certificate's element tree into key; the key
+// decoders' errors, ETlError seInvalidPublicKeyAlgorithm for an algorithm of no key type.
+void LoadSubjectPublicKey(const TTlASN1Compiler& tree, TTlKey& key) {
+  const TTlLexemInfo* info = tree.GetValueByName("SubjectPublicKeyInfo");
+  const TTlLexemInfo* algorithm = info->LexemByName("Algorithm");
+  const std::string oid = algorithm->GetValueByName("Algorithm")->GetAsOID();
+  const TTlLexemInfo* parametersElem = algorithm->GetValueByName("Parameters");
+  const TBytes parameters = parametersElem->GetIsNull() ? TBytes() : parametersElem->GetEncodedData();
+  const TBytes publicKey = info->GetValueByName("SubjectPublicKey")->GetAsBytes();
+  if (oid == "1.2.840.113549.1.1.1" || oid == "1.2.840.113549.1.1") {
+    key.LoadKeyFromCryptoAPIFormat(publicKey, 0, TTlAsymmetricAlgorithm::aaRSA, true);
+  } else if (oid == kRSASSAPSS) {
+    // An RSASSA-PSS key is an RSA key restricted to PSS; its parameters, when present,
+    // are the PSS settings of the key.
+    key.LoadKeyFromCryptoAPIFormat(publicKey, 0, TTlAsymmetricAlgorithm::aaRSA, true);
+    const bool absent = parameters.empty() || (parameters.size() == 2 && parameters[0] == 0x05);
+    if (!absent) key.PSSParams().Decode(parameters);
+  } else if (oid == "1.2.840.10040.4.1") {
+    key.DecodeDSAKeyFromCertificate(publicKey, parameters);
+  } else if (oid == "1.2.840.10045.2.1") {
+    key.DecodeECKeyFromCertificate(publicKey, parameters);
+  } else if (oid == "1.3.101.110") {
+    key.DecodeX25519KeyFromCertificate(publicKey, static_cast<TTlX25519PreHashType>(0));
+  } else if (oid == "1.3.101.112") {
+    key.DecodeX25519KeyFromCertificate(publicKey, static_cast<TTlX25519PreHashType>(1));
+  } else {
+    throw ETlError(TTlErrorCode::seInvalidPublicKeyAlgorithm);
+  }
+}
+
+}  // namespace
+
 TTlKey& TTlCertificate::GetKey() {
   CheckAvailable();
   TLockGuard lock(ItemLock());
@@ -374,35 +377,26 @@ TTlKey& TTlCertificate::GetKey() {
     FKeySnapshot.reset();
   }
   if (FKey) return *FKey;
-  FKey = std::make_unique<TTlKey>();
-  FKeySnapshot = std::make_unique<TTlKey>();
-  FKey->RegisterClient(this);
-  const TTlLexemInfo* info = FTree->GetValueByName("SubjectPublicKeyInfo");
-  const TTlLexemInfo* algorithm = info->LexemByName("Algorithm");
-  const std::string oid = algorithm->GetValueByName("Algorithm")->GetAsOID();
-  const TTlLexemInfo* parametersElem = algorithm->GetValueByName("Parameters");
-  const TBytes parameters = parametersElem->GetIsNull() ? TBytes() : parametersElem->GetEncodedData();
-  const TBytes publicKey = info->GetValueByName("SubjectPublicKey")->GetAsBytes();
-  if (oid == "1.2.840.113549.1.1.1" || oid == "1.2.840.113549.1.1") {
-    FKey->LoadKeyFromCryptoAPIFormat(publicKey, 0, TTlAsymmetricAlgorithm::aaRSA, true);
-  } else if (oid == kRSASSAPSS) {
-    // An RSASSA-PSS key is an RSA key restricted to PSS; its parameters, when present,
-    // are the PSS settings of the key.
-    FKey->LoadKeyFromCryptoAPIFormat(publicKey, 0, TTlAsymmetricAlgorithm::aaRSA, true);
-    const bool absent = parameters.empty() || (parameters.size() == 2 && parameters[0] == 0x05);
-    if (!absent) FKey->PSSParams().Decode(parameters);
-  } else if (oid == "1.2.840.10040.4.1") {
-    FKey->DecodeDSAKeyFromCertificate(publicKey, parameters);
-  } else if (oid == "1.2.840.10045.2.1") {
-    FKey->DecodeECKeyFromCertificate(publicKey, parameters);
-  } else if (oid == "1.3.101.110") {
-    FKey->DecodeX25519KeyFromCertificate(publicKey, static_cast<TTlX25519PreHashType>(0));
-  } else if (oid == "1.3.101.112") {
-    FKey->DecodeX25519KeyFromCertificate(publicKey, static_cast<TTlX25519PreHashType>(1));
-  } else {
-    throw ETlError(TTlErrorCode::seInvalidPublicKeyAlgorithm);
+  // The key is kept only once it is read whole: a read that fails leaves no key behind, so
+  // that every later look fails the same way instead of finding half a key.
+  auto key = std::make_unique<TTlKey>();
+  try {
+    LoadSubjectPublicKey(*FTree, *key);
+  } catch (const ETlError& e) {
+    if (e.ErrorCode == TTlErrorCode::seTimeoutSession) throw;
+    std::string name;
+    try {
+      name = GetSubject();
+    } catch (const ETlError& nameError) {
+      if (nameError.ErrorCode == TTlErrorCode::seTimeoutSession) throw;
+    }
+    throw ETlError(Format("The public key of certificate \"%s\" cannot be read (%s)", {name, e.Message}), e.ErrorCode);
   }
-  FKeySnapshot->Assign(FKey.get());
+  auto snapshot = std::make_unique<TTlKey>();
+  snapshot->Assign(key.get());
+  FKey = std::move(key);
+  FKeySnapshot = std::move(snapshot);
+  FKey->RegisterClient(this);
   return *FKey;
 }
 

@@ -46,8 +46,9 @@ public:
 
   // --- content ----------------------------------------------------------------------
   // Under the item lock: frees the old content, keeps handle, event and data and parses
-  // the data. Empty or undecodable: ETlError seWrongCertContext, the certificate stays not
-  // Ready.
+  // the data as the DER of exactly one certificate. Empty, undecodable or followed by
+  // further bytes: ETlError seWrongCertContext (whose message says which, naming a
+  // certificate that other bytes follow), the certificate stays not Ready.
   void SetRawData(void* handle, TTlFreeHandleEvent onFreeHandle, const TBytes& data);
   // Reads from position to the end of data: the first PEM block labelled CERTIFICATE,
   // X509 CERTIFICATE or TRUSTED CERTIFICATE, else the whole rest as DER. After a PEM
@@ -92,7 +93,9 @@ public:
   // Undecodable extensions raise (ETlError seWrongExtensionData and the reader's codes).
   [[nodiscard]] TTlExtensions& GetExtensions();
   // The subject public key, owned by the certificate. An unknown key algorithm: ETlError
-  // seInvalidPublicKeyAlgorithm; undecodable key data: the key decoder's errors.
+  // seInvalidPublicKeyAlgorithm; undecodable key data: the key decoder's error codes; the
+  // message names the certificate. A key that cannot be read is not kept: every call
+  // raises again.
   [[nodiscard]] TTlKey& GetKey();
   // Issuer and subject are equal and the signature verifies with the certificate's own
   // key; never raises.

@@ -110,7 +110,11 @@ void TTlPSSParams::Assign(const TTlPSSParams* source) {
 void TTlPSSParams::Decode(const TBytes& bytes) {
   if (bytes.empty()) throw ETlError(TTlErrorCode::seInvalidInputArgs);
   TTlASN1Compiler compiler;
-  if (!compiler.Parse(TTlASN1Description::asn1_RSASSA_PSS_PARAMS_DESC, bytes)) {
+  // Parameters holding an element their structure does not define (after the trailer
+  // field, or inside an algorithm identifier), or an object identifier written longer than
+  // it need be, are not the parameters a signer wrote: clients verify nothing under them.
+  if (!compiler.Parse(TTlASN1Description::asn1_RSASSA_PSS_PARAMS_DESC, bytes) ||
+      !StructureDeparture(*compiler.GetRoot()).empty()) {
     throw ETlError(TTlErrorCode::seWrongDataFormat);
   }
   auto hashOf = [](const std::string& oid) {
@@ -233,9 +237,17 @@ bool Present(const TTlLexemInfo* lexem) { return lexem != nullptr && !lexem->Get
 
 [[noreturn]] void RaiseWrongExtension() { throw ETlError(TTlErrorCode::seWrongExtensionData); }
 
-// Binds an extension body to its description; a body that does not match raises
-// seWrongExtensionData.
-void CompileBody(TTlASN1Compiler& compiler, TTlASN1Description description, const TBytes& rawData) {
+// How an extension body is read. The values a path's verdict rests on (whether a
+// certificate is a CA, what its key may be used for, which names it holds) are read as
+// clients read them: elements their structure does not define, or an object identifier
+// written longer than it need be, make the body unreadable, as clients refuse it. Other
+// bodies are read as BER lets a reader pass over such things, as clients read them too.
+enum class TBodyReading : bool { Lenient, Strict };
+
+// Binds an extension body to its description; a body that does not match, or strictly read
+// departs from it, raises seWrongExtensionData.
+void CompileBody(TTlASN1Compiler& compiler, TTlASN1Description description, const TBytes& rawData,
+                 TBodyReading reading = TBodyReading::Lenient) {
   bool matched = false;
   try {
     matched = compiler.Parse(description, rawData);
@@ -245,6 +257,7 @@ void CompileBody(TTlASN1Compiler& compiler, TTlASN1Description description, cons
     matched = false;
   }
   if (!matched) RaiseWrongExtension();
+  if (reading == TBodyReading::Strict && !StructureDeparture(*compiler.GetRoot()).empty()) RaiseWrongExtension();
 }
 
 template <class T>
@@ -698,7 +711,7 @@ void TTlCertBasicConstraintsExtension::Parse(const TBytes& rawData) {
   CompileBody(compiler,
               legacy ? TTlASN1Description::asn1_BASIC_CONSTRAINTS_EXTENSION_DESC
                      : TTlASN1Description::asn1_BASIC_CONSTRAINTS2_EXTENSION_DESC,
-              rawData);
+              rawData, TBodyReading::Strict);
   if (legacy) {
     const TTlLexemInfo* type = compiler.GetValueByName("SubjectType");
     const TBytes bits = Present(type) ? type->GetAsBytes() : TBytes();
@@ -752,7 +765,7 @@ std::string TTlCertKeyUsageExtension::ToString() const {
 void TTlCertExtendedKeyUsageExtension::Parse(const TBytes& rawData) {
   CreateOrClear(Usages);
   TTlASN1Compiler compiler;
-  CompileBody(compiler, TTlASN1Description::asn1_EXTENDED_KEY_USAGE_EXTENSION_DESC, rawData);
+  CompileBody(compiler, TTlASN1Description::asn1_EXTENDED_KEY_USAGE_EXTENSION_DESC, rawData, TBodyReading::Strict);
   const TTlLexemInfo* usage = compiler.GetValueByName("Usage");
   usage->ForEachValue(
       [&](TTlLexemInfo& value) { Usages->Add(std::make_unique<TTlOId>(value.LexemByName("ID")->GetAsOID())); });
@@ -812,7 +825,14 @@ void TTlCertAlternativeNameExtension::Parse(const TBytes& rawData) {
   CreateOrClear(GeneralNames);
   TTlASN1Compiler compiler;
   CompileBody(compiler, TTlASN1Description::asn1_ALTERNATIVE_NAME_EXTENSION_DESC, rawData);
-  GeneralNames->Parse(compiler.GetValueByName("GeneralNames"));
+  const TTlLexemInfo* names = compiler.GetValueByName("GeneralNames");
+  // The names a host is matched with are read as clients read them (see TBodyReading), all
+  // but an X.400 address, whose elements after its first the description leaves open.
+  names->ForEachValue([](TTlLexemInfo& value) {
+    const TTlLexemInfo* name = value.LexemByName("Name")->GetChoiceLexem();
+    if (name->Name != "X400Address" && !StructureDeparture(*name).empty()) RaiseWrongExtension();
+  });
+  GeneralNames->Parse(names);
 }
 
 std::string TTlCertAlternativeNameExtension::ToString() const {

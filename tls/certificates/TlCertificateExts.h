@@ -87,9 +87,11 @@ public:
   // Nil: ETlError seInvalidInputArgs.
   void Assign(const TTlPSSParams* source);
   // Reads RSASSA-PSS-params DER (an absent trailer field reads 1). Empty:
-  // seInvalidInputArgs; undecodable, or a salt length or trailer field written in five
-  // octets or more with a redundant leading octet: seWrongDataFormat; a mask generation
-  // function other than MGF1: seUnknownMGFId; an unknown hash: seUnknownHashAlgorithm.
+  // seInvalidInputArgs; undecodable, holding an element its structure does not define or
+  // an object identifier with a redundant octet (see StructureDeparture), or a salt length
+  // or trailer field written in five octets or more with a redundant leading octet:
+  // seWrongDataFormat; a mask generation function other than MGF1: seUnknownMGFId; an
+  // unknown hash: seUnknownHashAlgorithm.
   // Fields set before a failing step keep their new values.
   void Decode(const TBytes& bytes);
 

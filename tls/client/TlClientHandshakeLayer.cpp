@@ -330,9 +330,16 @@ void TClientHandshakeLayer::ProcessCertificate(THandshakeMessage& message) {
       const int32_t len = static_cast<int32_t>(message.ReadInt24());
       const TBytes der = message.Read(len);
       if (tls13) message.SkipRead(message.ReadInt16());  // per-certificate extensions
+      // An entry is the DER of exactly one certificate, judged as the server sent it: no
+      // PEM text is looked for in it, and nothing may follow the certificate.
       auto cert = std::make_unique<TTlCertificate>();
-      size_t position = 0;
-      cert->ImportFrom(std::span<const uint8_t>(der), position);
+      try {
+        cert->SetRawData(nullptr, nullptr, der);
+      } catch (const ETlError& e) {
+        if (e.ErrorCode == EC::seTimeoutSession) throw;
+        SendAlert(AD::adDecodeError, EC::seInvalidMessage,
+                  Format("Certificate %d of the server's chain cannot be read. %s", {owned.size() + 1, e.Message}));
+      }
       owned.push_back(std::move(cert));
     }
   } catch (const ETlAlertError&) {
