@@ -9,18 +9,25 @@
 // field of RSASSA-PSS parameters, numbers such as a path length or a salt length written in
 // five octets or more, keys and signatures whose BIT STRINGs count unused bits,
 // certificates that hold more than their structure defines or write an object identifier
-// longer, and the purposes of a lone self-signed leaf. Each chain is made here with the
-// openssl CLI (or libcrypto, or by editing what it made), presented by a real `openssl
-// s_server` (or, where openssl cannot read a certificate of it, by a TLS server computed
-// with libcrypto), checked by the engine and judged beside it by `openssl verify
-// -x509_strict -purpose sslserver` and GnuTLS's `certtool --verify`
-// (tests/engine/FreshPki.h).
+// longer, in their own fields or in the values the verdict rests on (RSASSA-PSS parameters,
+// extended key usage, basic constraints, alternative names), indefinite lengths, the
+// purposes of a lone self-signed leaf, and certificate entries holding PEM text or more
+// than one certificate. Each chain is made here with the openssl CLI (or libcrypto, or by
+// editing what it made), presented by a real `openssl s_server` (or, where openssl cannot
+// read a certificate of it, by a TLS server computed with libcrypto), checked by the engine
+// and judged beside it by `openssl verify -x509_strict -purpose sslserver` and GnuTLS's
+// `certtool --verify`; entries as a server sends them are presented by the libcrypto
+// server, over TLS 1.3 or TLS 1.2, to the engine and alike to `openssl s_client` and
+// `gnutls-cli` (tests/engine/FreshPki.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <functional>
+#include <list>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -110,6 +117,18 @@ std::vector<uint8_t> DerContent(const std::vector<uint8_t>& element) {
 std::vector<uint8_t> Joined(const std::vector<std::vector<uint8_t>>& elements) {
   std::vector<uint8_t> out;
   for (const std::vector<uint8_t>& e : elements) out.insert(out.end(), e.begin(), e.end());
+  return out;
+}
+
+// A certificate's subject key identifier, as libcrypto reads it.
+std::vector<uint8_t> SubjectKeyId(const std::vector<uint8_t>& der) {
+  const unsigned char* in = der.data();
+  X509* certificate = d2i_X509(nullptr, &in, static_cast<long>(der.size()));
+  const ASN1_OCTET_STRING* id = certificate != nullptr ? X509_get0_subject_key_id(certificate) : nullptr;
+  std::vector<uint8_t> out;
+  if (id != nullptr) out.assign(ASN1_STRING_get0_data(id), ASN1_STRING_get0_data(id) + ASN1_STRING_length(id));
+  X509_free(certificate);
+  if (out.empty()) throw std::runtime_error("no subject key identifier");
   return out;
 }
 
@@ -509,6 +528,158 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
     validity.insert(validity.end(), {0x00, 0x00});
     return fields[signatureField(fields)];
   });
+  // A leaf whose extensions' explicit tag is written with an indefinite length, which one
+  // client reads.
+  MadeAgain(p, "leaf-version-source", "leaf-extensions-indefinite", "inter", "-sha256", [&](TFields& fields) {
+    const std::vector<uint8_t> content = DerContent(fields.back());
+    fields.back() = {0xa3, 0x80};
+    fields.back().insert(fields.back().end(), content.begin(), content.end());
+    fields.back().insert(fields.back().end(), {0x00, 0x00});
+    return fields[signatureField(fields)];
+  });
+  // Values the verdict rests on written beyond their structure, which both clients refuse,
+  // beside the same values as DER writes them: RSASSA-PSS parameters of a leaf's signature
+  // with an element after the salt length or a hash OID with a redundant octet, those of an
+  // intermediate's key with an element after the mask generation function's hash or a salt
+  // length in five octets; an extended key usage with a padded OID (serverAuth, or
+  // clientAuth beside it) on a leaf or an intermediate; an element after cA in an
+  // intermediate's basic constraints; a padded registeredID among a leaf's names.
+  const auto hex = [](const std::vector<uint8_t>& bytes) { return "DER:" + BytesToHex(bytes.data(), bytes.size()); };
+  const auto oid = [](const char* dotted) { return test::OidDer(dotted); };
+  const auto padded = [](const char* dotted) { return test::PaddedOidDer(dotted); };
+  const char* kServerAuth = "1.3.6.1.5.5.7.3.1";
+  const char* kClientAuth = "1.3.6.1.5.5.7.3.2";
+  const char* kRegistered = "1.3.6.1.4.1.55555.4.1";
+  const std::vector<uint8_t> caTrue = test::Der(0x01, {0xff}), null = test::Der(0x05, {});
+  const std::string localhostName(host);
+  const std::vector<uint8_t> dnsLocalhost =
+      test::Der(0x82, std::vector<uint8_t>(localhostName.begin(), localhostName.end()));
+  // A registeredID name: the OID's content under the context tag [8].
+  const auto registeredId = [](const std::vector<uint8_t>& oidDer) {
+    return test::Der(0x88, std::vector<uint8_t>(oidDer.begin() + 2, oidDer.end()));
+  };
+  p.AddExtensions(
+      test::TFreshPki::Leaf("leaf_eku_padded", hex(test::Der(0x30, padded(kServerAuth))), "digitalSignature") +
+      test::TFreshPki::Leaf("leaf_eku_client_padded",
+                            hex(test::Der(0x30, Joined({oid(kServerAuth), padded(kClientAuth)}))), "digitalSignature") +
+      test::TFreshPki::Leaf("leaf_eku_der", hex(test::Der(0x30, Joined({oid(kServerAuth), oid(kClientAuth)}))),
+                            "digitalSignature") +
+      CaWithEku("ca_eku_padded", hex(test::Der(0x30, padded(kServerAuth)))) +
+      CaWithEku("ca_eku_der", hex(test::Der(0x30, oid(kServerAuth)))) +
+      "[ca_bc_after_ca]\nbasicConstraints = critical, " + hex(test::Der(0x30, Joined({caTrue, null}))) +
+      "\nkeyUsage = critical, keyCertSign, cRLSign\nsubjectKeyIdentifier = hash\nauthorityKeyIdentifier = keyid\n"
+      "[ca_bc_der]\nbasicConstraints = critical, " +
+      hex(test::Der(0x30, caTrue)) +
+      "\nkeyUsage = critical, keyCertSign, cRLSign\nsubjectKeyIdentifier = hash\nauthorityKeyIdentifier = keyid\n" +
+      test::TFreshPki::Leaf("leaf_san_padded", "serverAuth", "digitalSignature",
+                            hex(test::Der(0x30, Joined({dnsLocalhost, registeredId(padded(kRegistered))})))) +
+      test::TFreshPki::Leaf("leaf_san_der", "serverAuth", "digitalSignature",
+                            hex(test::Der(0x30, Joined({dnsLocalhost, registeredId(oid(kRegistered))})))));
+  for (const char* name : {"eku_padded", "eku_client_padded", "eku_der", "san_padded", "san_der"})
+    p.Make(dashed(std::string("leaf-") + name), "/CN=localhost", "inter", std::string("leaf_") + name);
+  for (const char* name : {"eku_padded", "eku_der", "bc_after_ca", "bc_der"}) {
+    const std::string inter = dashed(std::string("inter-") + name);
+    p.Make(inter, "/O=Orvanta Verdict/CN=Verdict CA " + dashed(name), "root", std::string("ca_") + name);
+    p.Make("leaf-" + inter, "/CN=localhost", inter, "leaf");
+  }
+  // The PSS parameters' element of tag [tag] (an algorithm identifier) with what edit makes
+  // of its elements.
+  const auto pssElement = [](const std::vector<uint8_t>& algorithm, uint8_t tag, auto&& edit) {
+    const std::vector<std::vector<uint8_t>> parameters =
+        DerElements(DerContent(DerElements(DerContent(algorithm)).at(1)));
+    const auto found = std::find_if(parameters.begin(), parameters.end(),
+                                    [&](const std::vector<uint8_t>& e) { return e.at(0) == tag; });
+    if (found == parameters.end()) throw std::runtime_error("no PSS parameter of that tag");
+    std::vector<std::vector<uint8_t>> elements = DerElements(DerContent(DerContent(*found)));
+    edit(elements);
+    return test::Der(tag, test::Der(0x30, Joined(elements)));
+  };
+  using TElements = std::vector<std::vector<uint8_t>>;
+  const std::vector<std::pair<std::string, std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)>>>
+      signatureParameters = {
+          {"after-salt",
+           [&](const std::vector<uint8_t>& a) { return withParameter(a, test::Der(0xa4, test::Der(0x02, {0x01}))); }},
+          {"hash-padded",
+           [&](const std::vector<uint8_t>& a) {
+             return withParameter(
+                 a, pssElement(a, 0xa0, [&](TElements& e) { e.at(0) = padded("2.16.840.1.101.3.4.2.1"); }));
+           }},
+          {"again", [](const std::vector<uint8_t>& a) { return a; }},
+      };
+  for (const auto& [name, change] : signatureParameters) {
+    MadeAgain(p, "leaf-pss-source", "leaf-pss-" + name, "inter-rsa", pssSign, [&](TFields& fields) {
+      std::vector<uint8_t>& algorithm = fields[signatureField(fields)];
+      algorithm = change(algorithm);
+      return algorithm;
+    });
+  }
+  const std::vector<std::pair<std::string, std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)>>>
+      keyParameters = {
+          {"mgf-extra",
+           [&](const std::vector<uint8_t>& a) {
+             return withParameter(a, pssElement(a, 0xa1, [&](TElements& e) { e.push_back(test::Der(0x02, {0x01})); }));
+           }},
+          {"salt-padded5",
+           [&](const std::vector<uint8_t>& a) {
+             return withParameter(a, test::Der(0xa2, test::Der(0x02, {0, 0, 0, 0, 32})));
+           }},
+          {"again", [](const std::vector<uint8_t>& a) { return a; }},
+      };
+  for (const auto& [name, change] : keyParameters) {
+    MadeAgain(p, "inter-pss", "inter-pss-key-" + name, "root", "-sha256", [&](TFields& fields) {
+      const size_t signature = signatureField(fields);
+      std::vector<uint8_t>& key = fields.at(signature + 4);
+      TFields parts = DerElements(DerContent(key));
+      parts.at(0) = change(parts.at(0));
+      key = test::Der(0x30, Joined(parts));
+      return fields[signature];
+    });
+  }
+  // Extension values the clients split on or both read, whose verdict stays: a policy OID
+  // written with a redundant octet and a policy with an element after its identifier (all
+  // read them), an authority key identifier with an element after the key identifier
+  // (openssl refuses it, GnuTLS reads it); and name constraints with an element after the
+  // permitted subtrees, which both refuse and the check already refused.
+  p.AddExtensions(
+      LeafWith("leaf_policy_padded",
+               "certificatePolicies = " + hex(test::Der(0x30, test::Der(0x30, padded("2.23.140.1.2.1"))))) +
+      LeafWith("leaf_policy_extra", "certificatePolicies = " +
+                                        hex(test::Der(0x30, test::Der(0x30, Joined({oid("2.23.140.1.2.1"), null}))))) +
+      "[leaf_aki_extra]\nbasicConstraints = CA:FALSE\nkeyUsage = critical, digitalSignature\n"
+      "extendedKeyUsage = serverAuth\nsubjectAltName = DNS:localhost\nauthorityKeyIdentifier = " +
+      hex(test::Der(0x30, Joined({test::Der(0x80, SubjectKeyId(test::PemDer(p.Path("inter.pem")))), null}))) +
+      "\n[ca_nc_extra]\nbasicConstraints = critical, CA:TRUE\nkeyUsage = critical, keyCertSign, cRLSign\n"
+      "subjectKeyIdentifier = hash\nauthorityKeyIdentifier = keyid\nnameConstraints = critical, " +
+      hex(test::Der(0x30, Joined({test::Der(0xa0, test::Der(0x30, dnsLocalhost)), test::Der(0x82, {'x'})}))) + "\n");
+  for (const char* name : {"policy_padded", "policy_extra", "aki_extra"})
+    p.Make(dashed(std::string("leaf-") + name), "/CN=localhost", "inter", std::string("leaf_") + name);
+  p.Make("inter-nc-extra", "/O=Orvanta Verdict/CN=Verdict CA nc extra", "root", "ca_nc_extra");
+  p.Make("leaf-inter-nc-extra", "/CN=localhost", "inter-nc-extra", "leaf");
+  // Certificate entries as the server sends them. A leaf expired and for another name whose
+  // comment holds the PEM text of a valid leaf with the same key; an entry holding that
+  // leaf's PEM text in place of its DER; a leaf or an intermediate followed by 05 00 in its
+  // entry, and the intermediate after the leaf in the leaf's entry; and the certificates of
+  // each as DER writes them. The leaves of TLS 1.2 hold RSA keys, for its RSA key exchange.
+  p.Make("leaf-entry", "/CN=localhost", "inter", "leaf");
+  p.Make("leaf-entry-rsa", "/CN=localhost", "inter", "leaf", kFrom, kTo, "sha256", "", true);
+  const std::string leafPem = test::ReadFile(p.Path("leaf-entry.pem"));
+  p.AddExtensions(test::TFreshPki::Leaf("leaf_pem_carrier", "serverAuth", "digitalSignature", "DNS:elsewhere.test") +
+                  "nsComment = " + hex(test::Der(0x16, std::vector<uint8_t>(leafPem.begin(), leafPem.end()))) + "\n");
+  p.Make("leaf-pem-carrier", "/CN=elsewhere.test", "inter", "leaf_pem_carrier", "20100101000000Z", "20200101000000Z",
+         "sha256", "leaf-entry");
+  // An entry whose bytes are bytes, under the key of the leaf it stands for.
+  const auto entry = [&](const std::string& name, const std::vector<uint8_t>& bytes, const std::string& keyOf) {
+    test::WritePem(p.Path(name + ".pem"), bytes);
+    std::ofstream(p.Path(name + ".keyname")) << p.KeyOf(keyOf);
+  };
+  const auto derOf = [&](const std::string& name) { return test::PemDer(p.Path(name + ".pem")); };
+  const std::vector<uint8_t> nullAfter = {0x05, 0x00};
+  entry("leaf-as-pem-text", std::vector<uint8_t>(leafPem.begin(), leafPem.end()), "leaf-entry");
+  entry("inter-null", Joined({derOf("inter"), nullAfter}), "inter");
+  for (const std::string leaf : {"leaf-entry", "leaf-entry-rsa"}) {
+    entry(leaf + "-null", Joined({derOf(leaf), nullAfter}), leaf);
+    entry(leaf + "-second", Joined({derOf(leaf), derOf("inter")}), leaf);
+  }
   // Lone self-signed leaves, which the check trusts as they stand and the clients as roots
   // of their store: one for TLS clients only, one for TLS servers.
   for (const char* purpose : {"client", "server"}) {
@@ -521,34 +692,99 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
 
   using S = TCertStatus;
   const char* kPssNamed = "localhost\" has a signature the key of \"Verdict PSS CA\" does not verify";
-  const std::vector<test::TVerdictCase> cases = {
+  const char* kPssSignatureUnread =
+      "localhost\" of the chain is malformed (its signature algorithm RSASSA-PSS has parameters that cannot be read)";
+  const char* kPssKeyUnread = "Verdict PSS CA\" of the chain is malformed (its public key cannot be read)";
+  // The names of rows made in a loop, which the rows point into.
+  struct TEntryRow {
+    std::string Name, Leaf, Sent;
+  };
+  std::list<TEntryRow> entryRows;
+  std::vector<test::TVerdictCase> cases = {
       // The intermediate's extended key usage.
-      {"intermediate for TLS clients only", "leaf-inter-eku-client", {"inter-eku-client"}, S::csChainError,
-       "Verdict CA eku client", "agree"},
-      {"intermediate for e-mail and code signing", "leaf-inter-eku-email_code", {"inter-eku-email_code"},
-       S::csChainError, "Verdict CA eku email_code", "agree"},
-      {"intermediate for OCSP signing", "leaf-inter-eku-ocsp", {"inter-eku-ocsp"}, S::csChainError,
-       "Verdict CA eku ocsp", "agree"},
-      {"intermediate for an unknown purpose", "leaf-inter-eku-unknown", {"inter-eku-unknown"}, S::csChainError,
-       "Verdict CA eku unknown", "agree"},
-      {"intermediate for any purpose, marked critical", "leaf-inter-eku-any_critical", {"inter-eku-any_critical"},
-       S::csChainError, "Verdict CA eku any_critical", "agree"},
+      {"intermediate for TLS clients only",
+       "leaf-inter-eku-client",
+       {"inter-eku-client"},
+       S::csChainError,
+       "Verdict CA eku client",
+       "agree"},
+      {"intermediate for e-mail and code signing",
+       "leaf-inter-eku-email_code",
+       {"inter-eku-email_code"},
+       S::csChainError,
+       "Verdict CA eku email_code",
+       "agree"},
+      {"intermediate for OCSP signing",
+       "leaf-inter-eku-ocsp",
+       {"inter-eku-ocsp"},
+       S::csChainError,
+       "Verdict CA eku ocsp",
+       "agree"},
+      {"intermediate for an unknown purpose",
+       "leaf-inter-eku-unknown",
+       {"inter-eku-unknown"},
+       S::csChainError,
+       "Verdict CA eku unknown",
+       "agree"},
+      {"intermediate for any purpose, marked critical",
+       "leaf-inter-eku-any_critical",
+       {"inter-eku-any_critical"},
+       S::csChainError,
+       "Verdict CA eku any_critical",
+       "agree"},
       // The trust anchor's own validity.
-      {"expired trust anchor", "leaf-inter-under-expired", {"inter-under-expired"}, S::csChainError,
-       "Verdict Root expired\" of the chain is expired (since 2020-01-01", "agree"},
-      {"trust anchor not yet valid", "leaf-inter-under-future", {"inter-under-future"}, S::csChainError,
-       "Verdict Root future\" of the chain is not yet valid (from 2090-01-01", "agree"},
-      {"trust anchor whose notBefore is after its notAfter", "leaf-inter-under-inverted", {"inter-under-inverted"},
-       S::csChainError, "Verdict Root inverted\" of the chain is never valid", "agree"},
+      {"expired trust anchor",
+       "leaf-inter-under-expired",
+       {"inter-under-expired"},
+       S::csChainError,
+       "Verdict Root expired\" of the chain is expired (since 2020-01-01",
+       "agree"},
+      {"trust anchor not yet valid",
+       "leaf-inter-under-future",
+       {"inter-under-future"},
+       S::csChainError,
+       "Verdict Root future\" of the chain is not yet valid (from 2090-01-01",
+       "agree"},
+      {"trust anchor whose notBefore is after its notAfter",
+       "leaf-inter-under-inverted",
+       {"inter-under-inverted"},
+       S::csChainError,
+       "Verdict Root inverted\" of the chain is never valid",
+       "agree"},
       // An RSASSA-PSS key restricted to SHA-256, MGF1 with SHA-256 and a salt of 32 or more.
-      {"PKCS#1 v1.5 signature under an RSASSA-PSS key", "leaf-pss-pkcs1", {"inter-pss"}, S::csChainError, kPssNamed, "agree"},
-      {"PSS signature with another hash than the key's", "leaf-pss-sha384", {"inter-pss"}, S::csChainError, kPssNamed, "agree"},
-      {"PSS signature with another mask hash than the key's", "leaf-pss-mgf-sha1", {"inter-pss"}, S::csChainError, kPssNamed, "agree"},
-      {"PSS signature with a shorter salt than the key's", "leaf-pss-salt20", {"inter-pss"}, S::csChainError, kPssNamed, "agree"},
+      {"PKCS#1 v1.5 signature under an RSASSA-PSS key",
+       "leaf-pss-pkcs1",
+       {"inter-pss"},
+       S::csChainError,
+       kPssNamed,
+       "agree"},
+      {"PSS signature with another hash than the key's",
+       "leaf-pss-sha384",
+       {"inter-pss"},
+       S::csChainError,
+       kPssNamed,
+       "agree"},
+      {"PSS signature with another mask hash than the key's",
+       "leaf-pss-mgf-sha1",
+       {"inter-pss"},
+       S::csChainError,
+       kPssNamed,
+       "agree"},
+      {"PSS signature with a shorter salt than the key's",
+       "leaf-pss-salt20",
+       {"inter-pss"},
+       S::csChainError,
+       kPssNamed,
+       "agree"},
       // Names.
       {"address in the common name alone", "leaf-cn-ip", {"inter"}, S::csMismatch, "", "agree", "127.0.0.1"},
-      {"common name outside the permitted DNS names, beside a permitted address", "leaf-nc-cn-outside", {"inter-nc"},
-       S::csChainError, "outside.test\" is outside the name constraints", "agree", "127.0.0.1"},
+      {"common name outside the permitted DNS names, beside a permitted address",
+       "leaf-nc-cn-outside",
+       {"inter-nc"},
+       S::csChainError,
+       "outside.test\" is outside the name constraints",
+       "agree",
+       "127.0.0.1"},
       {"neither a common name nor a DNS or IP name", "leaf-no-cn", {"inter"}, S::csMismatch, "", "agree"},
       {"name constraints with neither subtree", "leaf-nc-empty", {"inter-nc-empty"}, S::csOK, "", "agree"},
       {"name constraints in a leaf", "leaf-nc", {"inter"}, S::csOK, "", "agree"},
@@ -558,29 +794,63 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
       {"undecodable freshestCRL in the leaf", "leaf-bad-freshest", {"inter"}, S::csOK, "", "agree"},
       {"undecodable subjectInfoAccess in the leaf", "leaf-bad-sia", {"inter"}, S::csOK, "", "agree"},
       {"undecodable SCT list in the leaf", "leaf-bad-sct", {"inter"}, S::csOK, "", "agree"},
-      {"undecodable policyMappings in the intermediate", "leaf-inter-bad-mappings", {"inter-bad-mappings"}, S::csOK,
-       "", "agree"},
-      {"undecodable authorityInfoAccess in the intermediate", "leaf-inter-bad-aia", {"inter-bad-aia"}, S::csOK, "",
+      {"undecodable policyMappings in the intermediate",
+       "leaf-inter-bad-mappings",
+       {"inter-bad-mappings"},
+       S::csOK,
+       "",
+       "agree"},
+      {"undecodable authorityInfoAccess in the intermediate",
+       "leaf-inter-bad-aia",
+       {"inter-bad-aia"},
+       S::csOK,
+       "",
        "agree"},
       {"subjectDirectoryAttributes", "leaf-sda", {"inter"}, S::csOK, "", "agree"},
-      {"undecodable keyUsage in the leaf", "leaf-bad-ku", {"inter"}, S::csChainError,
-       "localhost\" of the chain is malformed (its Key Usage extension cannot be read)", "agree", "localhost",
+      {"undecodable keyUsage in the leaf",
+       "leaf-bad-ku",
+       {"inter"},
+       S::csChainError,
+       "localhost\" of the chain is malformed (its Key Usage extension cannot be read)",
+       "agree",
+       "localhost",
        kGnuTlsSkipsUnread},
-      {"undecodable subjectKeyIdentifier in the intermediate", "leaf-inter-bad-ski", {"inter-bad-ski"},
-       S::csChainError, "Verdict CA inter-bad-ski\" of the chain is malformed", "agree", "localhost",
+      {"undecodable subjectKeyIdentifier in the intermediate",
+       "leaf-inter-bad-ski",
+       {"inter-bad-ski"},
+       S::csChainError,
+       "Verdict CA inter-bad-ski\" of the chain is malformed",
+       "agree",
+       "localhost",
        kGnuTlsSkipsUnread},
-      {"subjectAltName twice", "leaf-two-sans", {}, S::csChainError,
-       "localhost\" of the chain is malformed (it holds the Subject Alternative Name extension twice)", "agree"},
-      {"an extension of no known purpose twice", "leaf-two-unknown", {}, S::csChainError,
+      {"subjectAltName twice",
+       "leaf-two-sans",
+       {},
+       S::csChainError,
+       "localhost\" of the chain is malformed (it holds the Subject Alternative Name extension twice)",
+       "agree"},
+      {"an extension of no known purpose twice",
+       "leaf-two-unknown",
+       {},
+       S::csChainError,
        "localhost\" of the chain is malformed (it holds the 1.3.6.1.4.1.55555.9.1 extension twice)",
        "differs openssl looks for a second instance only among the extensions it knows; a certificate holds "
        "none twice",
-       "localhost", "agree"},
+       "localhost",
+       "agree"},
       // Ed448, which the check does not support.
-      {"root with an Ed448 key", "leaf-inter-under-ed448", {"inter-under-ed448"}, S::csChainError,
-       "Verdict CA under Ed448\" cannot be checked (its signature algorithm Ed448 is not supported)", kNoEd448},
-      {"intermediate with an Ed448 key", "leaf-inter-ed448", {"inter-ed448"}, S::csChainError,
-       "Verdict Ed448 CA\" cannot be checked (its key algorithm Ed448 is not supported)", kNoEd448},
+      {"root with an Ed448 key",
+       "leaf-inter-under-ed448",
+       {"inter-under-ed448"},
+       S::csChainError,
+       "Verdict CA under Ed448\" cannot be checked (its signature algorithm Ed448 is not supported)",
+       kNoEd448},
+      {"intermediate with an Ed448 key",
+       "leaf-inter-ed448",
+       {"inter-ed448"},
+       S::csChainError,
+       "Verdict Ed448 CA\" cannot be checked (its key algorithm Ed448 is not supported)",
+       kNoEd448},
       // Purposes an intermediate's extended key usage names for TLS servers, or not.
       {"intermediate for any purpose",
        "leaf-inter-eku-any",
@@ -773,7 +1043,11 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
        S::csChainError,
        "localhost\" of the chain is malformed (its signature algorithm RSASSA-PSS has parameters that cannot be read)",
        "agree"},
-      {"RSASSA-PSS signature whose trailer field 1 is written out", "leaf-pss-trailer-1", {"inter-rsa"}, S::csOK, "",
+      {"RSASSA-PSS signature whose trailer field 1 is written out",
+       "leaf-pss-trailer-1",
+       {"inter-rsa"},
+       S::csOK,
+       "",
        "agree"},
       {"RSASSA-PSS key whose trailer field 1 is written out, under signatures that leave it out",
        "leaf-pss-under-key-trailer-1",
@@ -881,7 +1155,173 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
        "localhost\" is not for TLS servers (its extended key usage lacks serverAuth)",
        "agree"},
       {"lone self-signed leaf for TLS servers", "self-server", {}, S::csOK, "", "agree"},
+      // An indefinite length is read wherever it stands, on the extensions' explicit tag too.
+      {"leaf whose extensions' explicit tag is written with an indefinite length",
+       "leaf-extensions-indefinite",
+       {"inter"},
+       S::csOK,
+       "",
+       "agree",
+       "localhost",
+       "differs GnuTLS reads no indefinite length in a certificate; openssl reads one, as the check does, which "
+       "keeps its verdict where the two disagree"},
+      // RSASSA-PSS parameters read as strictly as the certificate around them.
+      {"RSASSA-PSS signature with an element after the salt length",
+       "leaf-pss-after-salt",
+       {"inter-rsa"},
+       S::csChainError,
+       kPssSignatureUnread,
+       "agree"},
+      {"RSASSA-PSS signature whose hash OID has a redundant octet",
+       "leaf-pss-hash-padded",
+       {"inter-rsa"},
+       S::csChainError,
+       kPssSignatureUnread,
+       "agree"},
+      {"RSASSA-PSS signature whose parameters are written as DER writes them",
+       "leaf-pss-again",
+       {"inter-rsa"},
+       S::csOK,
+       "",
+       "agree"},
+      {"intermediate's RSASSA-PSS key with an element after the mask generation function's hash",
+       "leaf-pss-under-key-trailer-1",
+       {"inter-pss-key-mgf-extra"},
+       S::csChainError,
+       kPssKeyUnread,
+       "agree"},
+      {"intermediate's RSASSA-PSS key whose salt length 32 is written as 00 00 00 00 20",
+       "leaf-pss-under-key-trailer-1",
+       {"inter-pss-key-salt-padded5"},
+       S::csChainError,
+       kPssKeyUnread,
+       "agree"},
+      {"intermediate's RSASSA-PSS key whose parameters are written as DER writes them",
+       "leaf-pss-under-key-trailer-1",
+       {"inter-pss-key-again"},
+       S::csOK,
+       "",
+       "agree"},
+      // Extension values the verdict rests on, read as strictly as the certificate around them.
+      {"leaf whose extended key usage writes serverAuth with a redundant octet",
+       "leaf-eku-padded",
+       {"inter"},
+       S::csChainError,
+       "localhost\" of the chain is malformed (its Enhanced Key Usage extension cannot be read)",
+       "agree"},
+      {"leaf whose extended key usage writes clientAuth with a redundant octet beside serverAuth",
+       "leaf-eku-client-padded",
+       {"inter"},
+       S::csChainError,
+       "localhost\" of the chain is malformed (its Enhanced Key Usage extension cannot be read)",
+       "agree"},
+      {"leaf whose extended key usage is written as DER writes it", "leaf-eku-der", {"inter"}, S::csOK, "", "agree"},
+      {"intermediate whose extended key usage writes serverAuth with a redundant octet",
+       "leaf-inter-eku-padded",
+       {"inter-eku-padded"},
+       S::csChainError,
+       "Verdict CA eku-padded\" of the chain is malformed (its Enhanced Key Usage extension cannot be read)",
+       "agree"},
+      {"intermediate whose extended key usage is written as DER writes it",
+       "leaf-inter-eku-der",
+       {"inter-eku-der"},
+       S::csOK,
+       "",
+       "agree"},
+      {"intermediate whose basic constraints hold an element after cA",
+       "leaf-inter-bc-after-ca",
+       {"inter-bc-after-ca"},
+       S::csChainError,
+       "Verdict CA bc-after-ca\" of the chain is malformed (its Basic Constraints extension cannot be read)",
+       "agree"},
+      {"intermediate whose basic constraints are written as DER writes them",
+       "leaf-inter-bc-der",
+       {"inter-bc-der"},
+       S::csOK,
+       "",
+       "agree"},
+      {"leaf whose alternative names hold a registeredID with a redundant octet",
+       "leaf-san-padded",
+       {"inter"},
+       S::csChainError,
+       "localhost\" of the chain is malformed (its Subject Alternative Name extension cannot be read)",
+       "agree"},
+      {"leaf whose alternative names hold a registeredID as DER writes it",
+       "leaf-san-der",
+       {"inter"},
+       S::csOK,
+       "",
+       "agree"},
+      {"leaf whose policy OID has a redundant octet", "leaf-policy-padded", {"inter"}, S::csOK, "", "agree"},
+      {"leaf whose policy holds an element after its identifier", "leaf-policy-extra", {"inter"}, S::csOK, "", "agree"},
+      {"leaf whose authority key identifier holds an element after the key identifier",
+       "leaf-aki-extra",
+       {"inter"},
+       S::csOK,
+       "",
+       "differs openssl refuses an authority key identifier holding more than its structure defines; GnuTLS reads "
+       "it, and the check keeps its verdict where the two disagree",
+       "localhost",
+       "agree"},
+      {"intermediate whose name constraints hold an element after the permitted subtrees",
+       "leaf-inter-nc-extra",
+       {"inter-nc-extra"},
+       S::csChainError,
+       "Verdict CA nc extra",
+       "agree"},
+      // What a certificate entry holds is judged as it stands: a leaf that carries another's
+      // PEM text is itself, and an entry is one certificate's DER and nothing else.
+      {"leaf expired and for another name whose comment holds the PEM text of a valid leaf with its key",
+       "leaf-pem-carrier",
+       {"inter"},
+       S::csExpired,
+       "",
+       "agree",
+       "localhost",
+       nullptr,
+       nullptr,
+       test::TServed::Files,
+       "elsewhere.test"},
+      {"leaf entry holding the leaf's PEM text in place of its DER (TLS 1.3)",
+       "leaf-as-pem-text",
+       {"inter"},
+       S::csTLSError,
+       "Certificate 1 of the server's chain cannot be read. The data is not a certificate written in DER",
+       "agree",
+       "localhost",
+       nullptr,
+       nullptr,
+       test::TServed::AsIsTls13},
   };
+  // Entries over TLS 1.3 and TLS 1.2: the leaf and the intermediate as DER writes them, a
+  // leaf or an intermediate followed by 05 00, and the intermediate after the leaf in the
+  // leaf's entry (and in its own after it).
+  for (const auto& [version, leaf, served] : {std::tuple{"TLS 1.3", "leaf-entry", test::TServed::AsIsTls13},
+                                              std::tuple{"TLS 1.2", "leaf-entry-rsa", test::TServed::AsIsTls12}}) {
+    const std::string l = leaf;
+    const auto row = [&](std::string name, std::string sent, TCertStatus status, const char* names,
+                         std::string presented) {
+      entryRows.push_back({std::move(name) + " (" + version + ")", std::move(presented), std::move(sent)});
+      cases.push_back({entryRows.back().Name.c_str(),
+                       entryRows.back().Leaf.c_str(),
+                       {entryRows.back().Sent},
+                       status,
+                       names,
+                       "agree",
+                       "localhost",
+                       nullptr,
+                       nullptr,
+                       served});
+    };
+    row("leaf and intermediate each in an entry as DER writes them", "inter", S::csOK, "", l);
+    row("leaf followed by 05 00 in its entry", "inter", S::csTLSError,
+        "Certificate 1 of the server's chain cannot be read. Certificate \"localhost\" is followed by 2 bytes",
+        l + "-null");
+    row("intermediate followed by 05 00 in its entry", "inter-null", S::csTLSError,
+        "Certificate 2 of the server's chain cannot be read. Certificate \"Verdict CA\" is followed by 2 bytes", l);
+    row("leaf's entry holding the intermediate after the leaf, which the next entry holds too", "inter", S::csTLSError,
+        "Certificate 1 of the server's chain cannot be read. Certificate \"localhost\" is followed by ", l + "-second");
+  }
   test::ExpectVerdicts(FPki, cases, kTimeout, true);
 }
 

@@ -4,7 +4,9 @@
 // chain, and GnuTLS's `certtool --verify` (what gnutls-cli checks) where a test asks:
 // the verdict tests' rows, each with the engine's status beside the other clients'. A chain
 // holding a certificate openssl cannot read, which s_server cannot present, is presented as
-// it stands by a TLS 1.3 server computed with libcrypto.
+// it stands by a TLS 1.3 server computed with libcrypto; so is a chain whose certificate
+// entries hold more or other than one certificate's DER, to the check and to `openssl
+// s_client` and `gnutls-cli` alike, over TLS 1.3 or TLS 1.2.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/Base.Strings.h"
@@ -133,6 +136,19 @@ private:
   std::filesystem::path FDir;
 };
 
+// How a row's chain reaches the check and its judges.
+enum class TServed : uint8_t {
+  // By `openssl s_server` (or, where openssl cannot read a certificate of it, by the
+  // libcrypto TLS 1.3 server), judged by `openssl verify` and `certtool --verify` on the
+  // certificates' files.
+  Files,
+  // Each certificate entry's bytes as they stand (whatever they hold) by the libcrypto
+  // TLS 1.3 server, or the TLS 1.2 one (RSA key exchange: the leaf's key is RSA), to the
+  // check and alike to the judges that meet them there: `openssl s_client` and `gnutls-cli`.
+  AsIsTls13,
+  AsIsTls12,
+};
+
 // One chain: the leaf and what the server sends after it, the engine's expected status,
 // and openssl's verdict beside it.
 struct TVerdictCase {
@@ -140,11 +156,15 @@ struct TVerdictCase {
   const char* Leaf;
   std::vector<std::string> Sent;  // after the leaf
   TCertStatus Status;
-  const char* Names;    // what the error message must name (chain errors), or ""; see ExpectVerdicts
+  // What the error message must name, or "": for a chain error a display name, or the text
+  // from a display name on (see ExpectVerdicts); for a TLS error the text it holds.
+  const char* Names;
   const char* OpenSsl;  // "agree", or "differs <why>"
   const char* Host = "localhost";  // the host checked: a name or an IP address
   const char* GnuTls = nullptr;    // GnuTLS's verdict beside ours as OpenSsl says it; nullptr: as OpenSsl
   const char* Roots = nullptr;     // the file of trusted roots, for the engine as for the judges; nullptr: roots.pem
+  TServed Served = TServed::Files;
+  const char* Subject = nullptr;  // the leaf's common name the check must show; nullptr: not looked at
 };
 
 inline std::string RootsOf(const TFreshPki& pki, const TVerdictCase& c) {
@@ -233,25 +253,68 @@ inline bool OpenSslReads(const std::string& path) {
   return certificate != nullptr;
 }
 
-// The engine's check of the row's chain presented by a TLS 1.3 server computed with
-// libcrypto, which sends the certificates' bytes as they stand and signs its handshake with
-// the leaf's key (EC P-256 or RSA).
-inline TCertCheckResult CheckScripted(const TFreshPki& pki, const TVerdictCase& c, int32_t timeout) {
-  TTls13FinishedServer server([](TBytes&) {});
-  server.LeafDer = PemDer(pki.Path(std::string(c.Leaf) + ".pem"));
-  for (const std::string& sent : c.Sent) server.ChainDer.push_back(PemDer(pki.Path(sent + ".pem")));
+// Runs client against a server computed with libcrypto on 127.0.0.1 that presents the
+// row's certificates' bytes as they stand, for one connection: over TLS 1.3 (signing its
+// handshake with the leaf's key, EC P-256 or RSA) or, with tls12, over TLS 1.2 with RSA key
+// exchange (the leaf's key is RSA). Returns what client returns.
+template <class TClient>
+auto ServeAsTheyStand(const TFreshPki& pki, const TVerdictCase& c, bool tls12, int32_t timeout, TClient&& client) {
+  const TBytes leaf = PemDer(pki.Path(std::string(c.Leaf) + ".pem"));
+  std::vector<TBytes> chain;
+  for (const std::string& sent : c.Sent) chain.push_back(PemDer(pki.Path(sent + ".pem")));
   const std::string keyFile = pki.Path(pki.KeyOf(c.Leaf) + ".key");
   const std::unique_ptr<std::FILE, decltype(&std::fclose)> f(std::fopen(keyFile.c_str(), "r"), &std::fclose);
   const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
       f ? PEM_read_PrivateKey(f.get(), nullptr, nullptr, nullptr) : nullptr, &EVP_PKEY_free);
   const int type = key ? EVP_PKEY_get_base_id(key.get()) : EVP_PKEY_NONE;
+  if (tls12) {
+    if (type != EVP_PKEY_RSA) throw std::runtime_error("no RSA key in " + keyFile);
+    TTls12FinishedServer server([](TBytes&) {});
+    server.LeafDer = leaf;
+    server.ChainDer = chain;
+    server.LeafKey = key.get();
+    server.ServerHelloExtensions = {0xff, 0x01, 0x00, 0x01, 0x00};  // renegotiation_info, empty
+    server.ClientMayRefuse = true;
+    THostilePeer peer([&](int fd, const TBytes& hello) { server.Run(fd, hello); }, (timeout + 5) * 1000);
+    return client(peer.Port());
+  }
   if (type != EVP_PKEY_EC && type != EVP_PKEY_RSA) throw std::runtime_error("no EC or RSA key in " + keyFile);
+  TTls13FinishedServer server([](TBytes&) {});
+  server.LeafDer = leaf;
+  server.ChainDer = chain;
   const uint16_t scheme = type == EVP_PKEY_EC ? 0x0403 : 0x0804;  // ecdsa_secp256r1_sha256, rsa_pss_rsae_sha256
   server.CertificateVerifyBody = [&](const TBytes& content) {
     return SignatureField(scheme, SignWith(key.get(), EVP_sha256(), content));
   };
   THostilePeer peer([&](int fd, const TBytes& hello) { server.Run(fd, hello); }, (timeout + 5) * 1000);
-  return CheckHost(c.Host, peer.Port(), timeout);
+  return client(peer.Port());
+}
+
+// The engine's check of the row's chain presented as it stands (see ServeAsTheyStand).
+inline TCertCheckResult CheckScripted(const TFreshPki& pki, const TVerdictCase& c, int32_t timeout) {
+  return ServeAsTheyStand(pki, c, c.Served == TServed::AsIsTls12, timeout,
+                          [&](int32_t port) { return CheckHost(c.Host, port, timeout); });
+}
+
+// Whether `openssl s_client` and `gnutls-cli` (in that order), each meeting the row's chain
+// as it stands on a server of its own, complete the handshake for the row's host with the
+// row's trust store and the checks of the verdict table's judges.
+inline std::pair<bool, bool> ClientsAccept(const TFreshPki& pki, const TVerdictCase& c, int32_t timeout) {
+  const bool tls12 = c.Served == TServed::AsIsTls12;
+  const auto run = [](const std::string& command) {
+    return std::system((command + " </dev/null >/dev/null 2>&1").c_str()) == 0;
+  };
+  const bool openssl = ServeAsTheyStand(pki, c, tls12, timeout, [&](int32_t port) {
+    return run("openssl s_client -connect 127.0.0.1:" + std::to_string(port) + " -servername " + c.Host +
+               " -verify_hostname " + c.Host + " -verify_return_error -x509_strict -purpose sslserver -auth_level 1 " +
+               (tls12 ? "-tls1_2" : "-tls1_3") + " -CAfile " + RootsOf(pki, c));
+  });
+  const bool gnutls = ServeAsTheyStand(pki, c, tls12, timeout, [&](int32_t port) {
+    return run("gnutls-cli -p " + std::to_string(port) + " --sni-hostname " + c.Host + " --verify-hostname " + c.Host +
+               " --x509cafile " + RootsOf(pki, c) + " --priority NORMAL:-VERS-ALL:" +
+               (tls12 ? "+VERS-TLS1.2:+RSA" : "+VERS-TLS1.3:-GROUP-ALL:+GROUP-X25519") + " 127.0.0.1");
+  });
+  return {openssl, gnutls};
 }
 
 // Each row's chain checked by the engine against a real server (the system store being
@@ -271,28 +334,40 @@ inline void ExpectVerdicts(const TFreshPki& pki, const std::vector<TVerdictCase>
     std::vector<std::string> presented = {c.Leaf};
     presented.insert(presented.end(), c.Sent.begin(), c.Sent.end());
     TCertCheckResult r;
-    if (std::all_of(presented.begin(), presented.end(),
-                    [&](const std::string& name) { return OpenSslReads(pki.Path(name + ".pem")); })) {
+    if (c.Served == TServed::Files && std::all_of(presented.begin(), presented.end(), [&](const std::string& name) {
+          return OpenSslReads(pki.Path(name + ".pem"));
+        })) {
       const TOpenSSLServer server(VerdictServerArgs(pki, c));
       r = CheckHost(c.Host, server.Port(), timeout);
     } else {
       r = CheckScripted(pki, c, timeout);
     }
     if (c.Roots != nullptr) FreeCryptoAPIStorages();
-    EXPECT_TRUE(r.HasCertificate) << r.ErrorMessage;
+    // A handshake that ends shows no certificate; every other status shows the server's.
+    EXPECT_EQ(r.HasCertificate, c.Status != TCertStatus::csTLSError) << r.ErrorMessage;
     EXPECT_EQ(r.Status, c.Status) << r.ErrorMessage;
+    if (c.Subject != nullptr) {
+      EXPECT_EQ(r.CertInfo.SubjectCN, c.Subject);
+    }
     // The error message (the detail panel's) says which certificate is at fault.
-    // Names: a display name, or the text from a display name on (which holds its closing quote).
+    // Names: a display name, or the text from a display name on (which holds its closing
+    // quote); a TLS error's text as it stands.
     if (*c.Names != '\0') {
       const std::string names = c.Names;
-      const std::string needle = "\"" + names + (names.find('"') == std::string::npos ? "\"" : "");
+      const std::string needle = c.Status == TCertStatus::csTLSError
+                                     ? names
+                                     : "\"" + names + (names.find('"') == std::string::npos ? "\"" : "");
       EXPECT_NE(r.ErrorMessage.find(needle), std::string::npos) << r.ErrorMessage;
     }
     const bool agrees = std::string_view(c.OpenSsl) == "agree";
-    EXPECT_EQ(OpenSslAccepts(pki, c) == (c.Status == TCertStatus::csOK), agrees) << "openssl: " << c.OpenSsl;
+    const bool asIs = c.Served != TServed::Files;
+    const std::pair<bool, bool> clients = asIs ? ClientsAccept(pki, c, timeout) : std::pair<bool, bool>{};
+    EXPECT_EQ((asIs ? clients.first : OpenSslAccepts(pki, c)) == (c.Status == TCertStatus::csOK), agrees)
+        << "openssl: " << c.OpenSsl;
     if (gnutls) {
       const char* verdict = c.GnuTls != nullptr ? c.GnuTls : c.OpenSsl;
-      EXPECT_EQ(GnuTlsAccepts(pki, c) == (c.Status == TCertStatus::csOK), std::string_view(verdict) == "agree")
+      EXPECT_EQ((asIs ? clients.second : GnuTlsAccepts(pki, c)) == (c.Status == TCertStatus::csOK),
+                std::string_view(verdict) == "agree")
           << "GnuTLS: " << verdict;
     }
   }

@@ -81,6 +81,27 @@ inline std::vector<uint8_t> Der(uint8_t tag, const std::vector<uint8_t>& content
   return out;
 }
 
+// The DER of an OBJECT IDENTIFIER given in dotted form, as libcrypto writes it; and the same
+// with a redundant 0x80 octet before its second subidentifier, which no DER writer writes.
+inline std::vector<uint8_t> OidDer(const std::string& dotted) {
+  ASN1_OBJECT* oid = OBJ_txt2obj(dotted.c_str(), 1);
+  unsigned char* out = nullptr;
+  const int n = oid != nullptr ? i2d_ASN1_OBJECT(oid, &out) : 0;
+  ASN1_OBJECT_free(oid);
+  if (n <= 0) throw std::runtime_error("libcrypto: cannot encode " + dotted);
+  std::vector<uint8_t> der(out, out + n);
+  OPENSSL_free(out);
+  return der;
+}
+
+inline std::vector<uint8_t> PaddedOidDer(const std::string& dotted) {
+  const std::vector<uint8_t> der = OidDer(dotted);
+  if (der.at(1) >= 0x80) throw std::runtime_error("a long object identifier: " + dotted);
+  std::vector<uint8_t> content(der.begin() + 2, der.end());  // short OIDs: a two-octet header
+  content.insert(content.begin() + 1, 0x80);
+  return Der(0x06, content);
+}
+
 class TLibcryptoPki {
 public:
   explicit TLibcryptoPki(std::filesystem::path dir) : FDir(std::move(dir)) {}

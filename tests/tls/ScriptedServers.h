@@ -86,16 +86,16 @@ inline EVP_PKEY* LoadLeafRsaKey() {
   return key;
 }
 
-// RSA PKCS #1 v1.5 decryption with the key of the RSA leaf.
-inline TBytes DecryptWithLeafKey(const TBytes& ciphertext) {
-  EVP_PKEY* key = LoadLeafRsaKey();
+// RSA PKCS #1 v1.5 decryption with an RSA key (the RSA leaf's when null).
+inline TBytes DecryptWithLeafKey(const TBytes& ciphertext, EVP_PKEY* own = nullptr) {
+  EVP_PKEY* key = own != nullptr ? own : LoadLeafRsaKey();
   EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
   TBytes out(512);
   size_t length = out.size();
   const bool ok = ctx && EVP_PKEY_decrypt_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
                   EVP_PKEY_decrypt(ctx, out.data(), &length, ciphertext.data(), ciphertext.size()) == 1;
   EVP_PKEY_CTX_free(ctx);
-  EVP_PKEY_free(key);
+  if (own == nullptr) EVP_PKEY_free(key);
   if (!ok) throw std::runtime_error("RSA decryption failed");
   out.resize(length);
   return out;
@@ -278,6 +278,14 @@ public:
   // ClientRefused then says it did.
   bool ClientMayRefuse = false;
   bool ClientRefused = false;
+  // The server's certificate (DER; the RSA leaf when empty), the certificates it sends
+  // after it, each entry as it stands, and the RSA key of the leaf (the RSA leaf's when
+  // null; owned by the caller).
+  TBytes LeafDer;
+  std::vector<TBytes> ChainDer;
+  EVP_PKEY* LeafKey = nullptr;
+  // The extension block of the ServerHello (none when empty).
+  TBytes ServerHelloExtensions;
 
   bool OpenClientRecord(const TBytes& sent, uint8_t& type, TBytes& plaintext) const override {
     const std::vector<TRecordIn> records = SplitRecords(sent);
@@ -289,12 +297,17 @@ public:
 protected:
   void Serve(int fd, const TBytes& clientHello) override {
     const TBytes clientRandom(clientHello.begin() + 6, clientHello.begin() + 38);
-    const TBytes serverHello = ServerHello({}, Dhe ? kDheRsaAes128Gcm : kRsaAes128Gcm, {});
+    const TBytes serverHello = ServerHello({}, Dhe ? kDheRsaAes128Gcm : kRsaAes128Gcm, ServerHelloExtensions);
     const TBytes serverRandom(serverHello.begin() + 6, serverHello.begin() + 38);
     const TBytes keyExchangeParams =
         Dhe ? DheServerKeyExchange(clientRandom, serverRandom, Dhe->P, Dhe->G, Dhe->Public) : TBytes();
-    const TBytes flight =
-        Concat({serverHello, Handshake(11, LeafRsaCertificateBody()), keyExchangeParams, Handshake(14, {})});
+    // A 24-bit length and the bytes.
+    const auto with24 = [](const TBytes& bytes) {
+      return Concat({{static_cast<uint8_t>(bytes.size() >> 16)}, Length16(bytes.size() & 0xFFFF), bytes});
+    };
+    TBytes entries = with24(LeafDer.empty() ? LeafRsaDer() : LeafDer);
+    for (const TBytes& der : ChainDer) entries = Concat({entries, with24(der)});
+    const TBytes flight = Concat({serverHello, Handshake(11, with24(entries)), keyExchangeParams, Handshake(14, {})});
     SendFlight(fd, flight);
 
     // ClientKeyExchange, ChangeCipherSpec and the protected Finished.
@@ -317,7 +330,7 @@ protected:
       premaster = PeerModPow(TBytes(keyExchange.begin() + 6, keyExchange.end()), Dhe->Private, Dhe->P);
       while (premaster.size() > 1 && premaster.front() == 0) premaster.erase(premaster.begin());
     } else {
-      premaster = DecryptWithLeafKey(TBytes(keyExchange.begin() + 6, keyExchange.end()));
+      premaster = DecryptWithLeafKey(TBytes(keyExchange.begin() + 6, keyExchange.end()), LeafKey);
     }
 
     const TBytes master =
