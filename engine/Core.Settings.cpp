@@ -23,8 +23,13 @@ void TSettingsManager::Load() {
   Lang().SetCurrLang(GetString(kLanguageKey, TLanguage::GetDefaultLang()));
 }
 
+bool TSettingsManager::TNameLess::operator()(std::string_view a, std::string_view b) const {
+  return CompareText(a, b) < 0;
+}
+
 void TSettingsManager::Reload() {
   TEntries loaded;
+  TIndex index;
   {
     TOrvantaDB& db = DB();
     TSQLiteLockGuard lock(db);
@@ -33,11 +38,13 @@ void TSettingsManager::Reload() {
       while (db.Next()) {
         std::string name = db.GetFieldAsString(0);
         std::string value = db.GetFieldAsString(1);
-        auto it = std::find_if(loaded.begin(), loaded.end(), [&](const auto& e) { return SameText(e.first, name); });
-        if (it != loaded.end())
-          it->second = std::move(value);
-        else
+        // Of rows whose names differ only in case, the first keeps its name and place and
+        // the last read gives the value.
+        const auto [at, added] = index.try_emplace(name, loaded.size());
+        if (added)
           loaded.emplace_back(std::move(name), std::move(value));
+        else
+          loaded[at->second].second = std::move(value);
       }
       db.FreeQuery();
     } catch (...) {
@@ -48,6 +55,7 @@ void TSettingsManager::Reload() {
   {
     std::unique_lock guard(FLock);
     FValues = std::move(loaded);
+    FIndex = std::move(index);
   }
 }
 
@@ -81,11 +89,15 @@ void TSettingsManager::Flush() {
   }
 }
 
+const std::string* TSettingsManager::Find(std::string_view name) const {
+  const auto at = FIndex.find(name);
+  return at == FIndex.end() ? nullptr : &FValues[at->second].second;
+}
+
 std::string TSettingsManager::GetString(std::string_view name, std::string_view def) const {
   std::shared_lock guard(FLock);
-  for (const auto& [key, value] : FValues)
-    if (SameText(key, name)) return value.empty() ? std::string(def) : value;
-  return std::string(def);
+  const std::string* value = Find(name);
+  return value == nullptr || value->empty() ? std::string(def) : *value;
 }
 
 int32_t TSettingsManager::GetInteger(std::string_view name, int32_t def) const {
@@ -110,13 +122,11 @@ bool TSettingsManager::GetBoolean(std::string_view name, bool def) const {
 
 void TSettingsManager::SetString(std::string_view name, std::string_view value) {
   std::unique_lock guard(FLock);
-  for (auto& [key, old] : FValues) {
-    if (SameText(key, name)) {
-      old = value;
-      return;
-    }
-  }
-  FValues.emplace_back(std::string(name), std::string(value));
+  const auto [at, added] = FIndex.try_emplace(std::string(name), FValues.size());
+  if (added)
+    FValues.emplace_back(std::string(name), std::string(value));
+  else
+    FValues[at->second].second = value;
 }
 
 void TSettingsManager::SetInteger(std::string_view name, int32_t value) {

@@ -3,7 +3,9 @@
 // object is created and written back only by Flush. There is no configuration file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -84,9 +86,22 @@ public:
 
 private:
   using TEntries = std::vector<std::pair<std::string, std::string>>;
+  // Names ordered without regard to ASCII case, so that a name is found among any number of
+  // entries (a database may hold hundreds of thousands of rows) in a few comparisons; an
+  // order, unlike a hash, has no worst case a chosen set of names could bring about.
+  struct TNameLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+  // Each entry's position in FValues by its name.
+  using TIndex = std::map<std::string, size_t, TNameLess>;
+
+  // The entry of that name, or nullptr; the caller holds FLock.
+  [[nodiscard]] const std::string* Find(std::string_view name) const;
 
   mutable std::shared_mutex FLock;
   TEntries FValues;
+  TIndex FIndex;
 };
 
 // The settings, created (and loaded) on first call; a failing load propagates and keeps

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
 #include "engine/Common.Lang.h"
 #include "engine/Core.Storage.h"
 #include "tests/engine/RawSQLite.h"
+#include "tests/support/CpuTime.h"
 #include "tests/support/TestSupport.h"
 
 namespace orv {
@@ -174,6 +176,45 @@ TEST_F(SettingsTest, FailedFlushKeepsThePreviousRows) {
   Store("DROP TRIGGER REFUSE");
   s.Flush();
   EXPECT_EQ(RawQuery(File, "SELECT VALUE FROM SETTING ORDER BY NAME"), TRows({{"0"}, {"20000"}}));
+}
+
+// Rows whose names differ only in case (SETTING's key tells them apart): the value of the
+// last row read counts, under the name of the first, which Flush writes it back to; the other
+// rows stay as they are.
+TEST_F(SettingsTest, OfNamesThatDifferInCaseTheLastValueCountsUnderTheFirstName) {
+  Store(
+      "INSERT INTO SETTING VALUES ('timeout', '7000'), ('Timeout', '8000'), ('TIMEOUT', '9000'),"
+      "('TILE_SIZE', '2'), ('tile_size', NULL)");
+  TSettingsManager& s = Settings();
+  EXPECT_EQ(s.GetInteger(kTimeout), 9000);
+  EXPECT_EQ(s.GetString("tImEoUt", ""), "9000");
+  EXPECT_EQ(s.GetInteger(kTileSize), 1);  // the last row is NULL: the default
+  s.Flush();
+  EXPECT_EQ(RawQuery(File, "SELECT NAME, VALUE FROM SETTING ORDER BY NAME"), TRows({{"TILE_SIZE", "<null>"},
+                                                                                    {"TIMEOUT", "9000"},
+                                                                                    {"Timeout", "8000"},
+                                                                                    {"tile_size", "<null>"},
+                                                                                    {"timeout", "9000"}}));
+}
+
+// A database with 100,000 rows of names no version reads loads in one pass, and every name is
+// still found among them: a load and two thousand look-ups take seconds of CPU at most, not the
+// minutes of a search through all rows for each row.
+TEST_F(SettingsTest, AHundredThousandUnknownRowsLoadInOnePass) {
+  Store(
+      "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 100000) INSERT INTO SETTING "
+      "SELECT printf('UNKNOWN_SETTING_%06d', x), x FROM n; INSERT INTO SETTING VALUES ('check_interval', '3600000')");
+  const double cpu = test::CpuSecondsTaken([] {
+    const TSettingsManager& s = Settings();
+    for (int i = 1; i <= 100000; i += 100) {
+      char name[32];
+      std::snprintf(name, sizeof name, "unknown_setting_%06d", i);
+      ASSERT_EQ(s.GetInteger(name, -1), i) << name;
+      ASSERT_EQ(s.GetInteger(std::string(name) + "x", -1), -1) << name;
+    }
+    EXPECT_EQ(s.GetInteger(kCheckInterval), 3600000);
+  });
+  EXPECT_LT(cpu, 5.0);
 }
 
 TEST_F(SettingsTest, LoadSelectsTheStoredLanguage) {
