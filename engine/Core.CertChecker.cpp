@@ -379,7 +379,7 @@ TCertCheckResult TCertChecker::Check(const std::string& address, int32_t port, i
   // Never connected to: cut to 16 bits, such a number would name another port.
   if (port < 1 || port > 65535) {
     result.Status = TCertStatus::csUnreachable;
-    result.ErrorMessage = Format("Port %d is outside 1-65535; the host is not checked", {port});
+    result.ErrorMessage = PortOutOfRangeText(port);
     return result;
   }
 

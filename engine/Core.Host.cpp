@@ -2,8 +2,11 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 
+#include "base/Base.Format.h"
 #include "base/Base.Strings.h"
 #include "engine/Common.Lang.h"
 #include "engine/Core.IdnHost.h"
@@ -80,6 +83,15 @@ bool HasNonNameCodePoint(std::string_view text) {
 }  // namespace
 
 THost::THost() : CreatedAt(Now()), Instance(gNextInstance.fetch_add(1)) {}
+
+int64_t THost::StoredPort() const {
+  const int64_t cut = std::clamp<int64_t>(PortBeyond32Bits, INT32_MIN, INT32_MAX);
+  return PortBeyond32Bits != 0 && Port == cut ? PortBeyond32Bits : Port;
+}
+
+std::string PortOutOfRangeText(int64_t port) {
+  return Format("Port %s is outside 1-65535; the host is not checked", {std::to_string(port)});
+}
 
 THostAddressCheck CheckHostAddress(std::string_view address) {
   THostAddressCheck check;

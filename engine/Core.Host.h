@@ -74,7 +74,12 @@ public:
   int32_t ID = 0;
   std::string Address;
   std::string DisplayName;
+  // The port checks connect to.
   int32_t Port = 443;
+  // The port the database holds when that number is beyond 32 bits; 0 otherwise. Port then
+  // holds the nearest 32-bit number, as far outside 1-65535, so that no check connects
+  // anywhere, while the host's texts and messages name the number stored.
+  int64_t PortBeyond32Bits = 0;
   bool Enabled = true;
   int32_t SortOrder = 0;
   TDateTime CreatedAt;
@@ -91,7 +96,13 @@ public:
 
   // Whole days until CertInfo.NotAfter, negative after it; -1 without a date.
   [[nodiscard]] int32_t DaysUntilExpiry() const { return DaysUntil(CertInfo.NotAfter); }
+  // The port as the database holds it: PortBeyond32Bits while Port is still its cut, else
+  // Port (an edit that sets another port ends the stored number's part).
+  [[nodiscard]] int64_t StoredPort() const;
 };
+
+// Why a host on a port outside 1-65535 is not checked, naming that port.
+[[nodiscard]] std::string PortOutOfRangeText(int64_t port);
 
 // What keeps a text from being a host's address (a DNS name, an IPv4 address, or an IPv6
 // address, also in brackets): nothing, or it is empty, a web address (a "/" or a scheme),

@@ -123,14 +123,18 @@ void THostManager::LoadFromDB() {
     }
     auto host = std::make_unique<THost>();
     host->ID = static_cast<int32_t>(id);
-    host->Address = db.GetFieldAsString(1);
+    // Blanks and control characters around the address are left out, as the host dialogs
+    // leave them out of what is typed: the host is the one they would take.
+    host->Address = std::string(Trim(db.GetFieldAsString(1)));
     host->DisplayName = db.GetFieldIsNull(2) ? std::string() : db.GetFieldAsString(2);
     // A port is never cut to fit: one outside 1-65535 stays out of range (the check then
-    // reports it) rather than turning into another port.
+    // reports it) rather than turning into another port. One beyond 32 bits is kept to be
+    // named as it is stored.
     const int64_t port = db.GetFieldIsNull(3) ? 0 : db.GetFieldAsInt64(3);
     host->Port = port == 0 ? 443
                            : static_cast<int32_t>(std::clamp<int64_t>(port, std::numeric_limits<int32_t>::min(),
                                                                       std::numeric_limits<int32_t>::max()));
+    if (!FitsInt32(port)) host->PortBeyond32Bits = port;
     host->Enabled = db.GetFieldAsInt(4) != 0;
     host->SortOrder = db.GetFieldAsInt(5);
     if (!db.GetFieldIsNull(6)) host->CreatedAt = db.GetFieldAsDateTime(6);
@@ -424,13 +428,17 @@ void THostManager::UpdateCheckResult(int32_t hostID, const TCertCheckResult& res
   char grade = GradeUnknown;
   TCertStatus status;
   TCertificateInfo info;
+  std::string message = result.ErrorMessage;
   {
     TManagerGuard guard(FLock);
     THost* host = FindCheckedHost(hostID, instance, address, port);
     if (!host) return;
+    // A port beyond 32 bits reached the check cut to 32 bits, which is as far outside
+    // 1-65535 and was refused: the message names the port as stored.
+    if (host->StoredPort() != host->Port) message = PortOutOfRangeText(host->StoredPort());
     host->Status = result.Status;
     host->LastCheck = checkTime;
-    host->ErrorMessage = result.ErrorMessage;
+    host->ErrorMessage = message;
     if (result.HasCertificate) {
       host->CertInfo = result.CertInfo;
       host->Chain = result.Chain;
@@ -444,7 +452,7 @@ void THostManager::UpdateCheckResult(int32_t hostID, const TCertCheckResult& res
   // the schema, a host row removed from outside) is the storage's fault, not the check's.
   std::string fault;
   try {
-    SaveCheckHistory(hostID, status, grade, info, result.ErrorMessage, checkTime);
+    SaveCheckHistory(hostID, status, grade, info, message, checkTime);
   } catch (const ESQLiteException& e) {
     fault = StorageFaultText(e);
   } catch (const std::exception& e) {

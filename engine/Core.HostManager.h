@@ -45,7 +45,9 @@ public:
 
   // Rows whose ID does not fit in 32 bits, or whose address is longer than any host's can
   // be (kMaxHostAddressLength), are left out (the rows stay as they are); each is named in
-  // LoadMessages and on standard error.
+  // LoadMessages and on standard error. An address is taken without the blanks and control
+  // characters around it, as the host dialogs take one; a port beyond 32 bits is kept in
+  // PortBeyond32Bits.
   void LoadFromDB();
   // Why rows were left out by the last LoadFromDB, one text per row.
   [[nodiscard]] std::vector<std::string> LoadMessages();

@@ -9,7 +9,7 @@ THostSnapshot THostSnapshot::CreateFrom(const THost& host) {
   s.ID = host.ID;
   s.Address = host.Address;
   s.DisplayName = host.DisplayName;
-  s.Port = host.Port;
+  s.Port = host.StoredPort();
   s.Enabled = host.Enabled;
   s.SortOrder = host.SortOrder;
   s.Status = host.Status;

@@ -27,7 +27,7 @@ public:
   int32_t ID = 0;
   std::string Address;
   std::string DisplayName;
-  int32_t Port = 443;
+  int64_t Port = 443;  // as stored (THost::StoredPort)
   bool Enabled = true;
   int32_t SortOrder = 0;
   TCertStatus Status = TCertStatus::csPending;

@@ -103,6 +103,10 @@ bool IsCombiningMark(char32_t c) {
 }  // namespace
 
 std::string PanelText(std::string_view text, size_t maxChars) {
+  // ASCII has no right-to-left letters, bidi controls or combining marks: a text of it that
+  // fits comes back as it is, without a look at each character's properties.
+  if (text.size() <= maxChars && std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }))
+    return std::string(text);
   constexpr std::string_view kFSI = "\xE2\x81\xA8", kPDI = "\xE2\x81\xA9";
   std::string out;
   out.reserve(std::min(text.size(), maxChars * 4));

@@ -14,6 +14,7 @@
 #include "engine/Core.HostManager.h"
 #include "ui/Common.ColorSchemes.h"
 #include "ui/GUI.CommandErrors.h"
+#include "ui/GUI.DetailPanel.h"
 #include "ui/GUI.FormTranslate.h"
 
 namespace orv {
@@ -189,7 +190,10 @@ void TTableViewHelper::TreeGetText(PVetraNode Node, TColumnIndex Column, std::st
     CellText.clear();
     return;
   }
-  CellText = ColumnText(*s, Column);
+  // A name holding right-to-left text or bidi controls is isolated as the detail panel
+  // isolates it: its override or embedding then ends with it, and cannot turn round the
+  // cells after it where the cells are read together (a copied row, a saved list).
+  CellText = PanelText(ColumnText(*s, Column));
 }
 
 void TTableViewHelper::TreeGetImageIndex(PVetraNode Node, TVTImageKind Kind, TColumnIndex Column,

@@ -47,13 +47,14 @@ protected:
   THostManager& M = HostManager();
 };
 
-// Cut to 16 bits, each of these ports is the server's: none may reach it.
+// Cut to 16 bits, each of these ports is the server's: none may reach it. The host's message
+// and its history name each as it is stored, also one beyond 32 bits.
 TEST_F(HostRowsInteropTest, PortsOutsideTheRangeAreNeverConnectedTo) {
   const int64_t port = Server->Port();
   const struct {
     int32_t Id;
     int64_t StoredPort;
-  } rows[] = {{1, port + 65536}, {2, port - 65536}, {3, port + 65536LL * 65536}, {4, port}};
+  } rows[] = {{1, port + 65536}, {2, port - 65536}, {3, port + 65536LL * 65536}, {4, port}, {5, int64_t{1} << 40}};
   for (const auto& r : rows)
     RawExec(File, "INSERT INTO HOST (ID, ADDRESS, PORT, SORT_ORDER) VALUES (" + std::to_string(r.Id) +
                       ", 'localhost', " + std::to_string(r.StoredPort) + ", " + std::to_string(r.Id) + ")");
@@ -69,12 +70,36 @@ TEST_F(HostRowsInteropTest, PortsOutsideTheRangeAreNeverConnectedTo) {
       continue;
     }
     EXPECT_EQ(host.Status, TCertStatus::csUnreachable);
-    EXPECT_NE(host.ErrorMessage.find("is outside 1-65535"), std::string::npos) << host.ErrorMessage;
+    const std::string message = "Port " + std::to_string(r.StoredPort) + " is outside 1-65535; the host is not checked";
+    EXPECT_EQ(host.ErrorMessage, message);
+    EXPECT_EQ(test::RawValue(File, "SELECT ERROR_MESSAGE FROM CHECK_HISTORY WHERE HOST_ID = " + std::to_string(r.Id)),
+              message);
     EXPECT_EQ(host.CertInfo.Fingerprint, "");
     // The row stays as it was.
     EXPECT_EQ(test::RawValue(File, "SELECT PORT FROM HOST WHERE ID = " + std::to_string(r.Id)),
               std::to_string(r.StoredPort));
   }
+}
+
+// Blanks and control characters around a stored address, which the host dialogs leave out
+// of what is typed: the host is loaded as they take it and its check reaches the server.
+TEST_F(HostRowsInteropTest, AnAddressWithBlanksAroundIsCheckedAsTheDialogsTakeIt) {
+  const std::string port = std::to_string(Server->Port());
+  RawExec(File, "INSERT INTO HOST (ID, ADDRESS, PORT) VALUES (1, ' localhost ', " + port +
+                    "), (2, char(9) || 'localhost' || char(10, 13, 0), " + port + ")");
+  M.LoadFromDB();
+  Cycle();
+  for (const int32_t id : {1, 2}) {
+    SCOPED_TRACE(id);
+    M.Lock();
+    const THost host = *M.FindByID(id);
+    M.Unlock();
+    EXPECT_EQ(host.Address, "localhost");
+    EXPECT_FALSE(host.CertInfo.Fingerprint.empty()) << host.ErrorMessage;
+  }
+  // The rows stay as they are.
+  EXPECT_EQ(RawQuery(File, "SELECT ADDRESS IN (' localhost ', char(9) || 'localhost' || char(10, 13, 0)) FROM HOST"),
+            (TRows{{"1"}, {"1"}}));
 }
 
 // Cut to 32 bits, the ID 4294967297 is host 1's: its results and its removal would land
