@@ -535,17 +535,56 @@ void THostManager::PurgeOldHistory() {
   db.Exec();
 }
 
-std::vector<TCheckHistoryRecord> THostManager::GetCheckHistory(int32_t hostID) {
+std::vector<TCheckHistoryRecord> THostManager::GetCheckHistory(int32_t hostID, int32_t first, int32_t count) {
   std::vector<TCheckHistoryRecord> list;
+  if (count <= 0) return list;
+  // The columns in the order they are read below. Every text is cut by the database (":TEXT"
+  // or ":SANS" bytes), so that no stored text is copied whole; numbers are read as they are.
+  static const std::string columns = [] {
+    constexpr std::pair<const char*, const char*> kColumns[] = {{"FIRST_SEEN", "TEXT"},
+                                                                {"LAST_SEEN", "TEXT"},
+                                                                {"CHECK_COUNT", nullptr},
+                                                                {"STATUS", nullptr},
+                                                                {"GRADE", "TEXT"},
+                                                                {"SUBJECT_CN", "TEXT"},
+                                                                {"FINGERPRINT", "TEXT"},
+                                                                {"ERROR_MESSAGE", "TEXT"},
+                                                                {"ISSUER", "TEXT"},
+                                                                {"SERIAL_NUMBER", "TEXT"},
+                                                                {"SANS", "SANS"},
+                                                                {"NOT_BEFORE", "TEXT"},
+                                                                {"NOT_AFTER", "TEXT"},
+                                                                {"KEY_ALGORITHM", "TEXT"},
+                                                                {"KEY_SIZE", nullptr},
+                                                                {"SIGNATURE_ALGORITHM", "TEXT"},
+                                                                {"IS_SELF_SIGNED", nullptr},
+                                                                {"TLS_VERSION", "TEXT"},
+                                                                {"CIPHER_SUITE", "TEXT"}};
+    std::string list;
+    for (const auto& [column, bound] : kColumns) {
+      if (!list.empty()) list += ", ";
+      list += bound == nullptr ? std::string(column)
+                               : std::string("substr(CAST(") + column + " AS BLOB), 1, :" + bound + ")";
+    }
+    return list;
+  }();
+  // The index on (HOST_ID, FIRST_SEEN) gives the order: only the rows asked for are read.
   TOrvantaDB& db = DB();
   TSQLiteLockGuard dbLock(db);
-  TQueryScope query(db, "SELECT FIRST_SEEN, LAST_SEEN, CHECK_COUNT, STATUS, GRADE, SUBJECT_CN, FINGERPRINT, "
-                        "ERROR_MESSAGE, ISSUER, SERIAL_NUMBER, SANS, NOT_BEFORE, NOT_AFTER, KEY_ALGORITHM, KEY_SIZE, "
-                        "SIGNATURE_ALGORITHM, IS_SELF_SIGNED, TLS_VERSION, CIPHER_SUITE FROM CHECK_HISTORY WHERE "
-                        "HOST_ID = :HOST_ID ORDER BY FIRST_SEEN DESC, ID DESC");
+  TQueryScope query(db, "SELECT " + columns +
+                            " FROM CHECK_HISTORY WHERE HOST_ID = :HOST_ID ORDER BY FIRST_SEEN DESC, ID DESC "
+                            "LIMIT :COUNT OFFSET :FIRST");
+  // One byte more than is kept tells a text that was cut from one that fits.
+  db.SetParamByNameAsInt("TEXT", kHistoryTextBytes + 1);
+  db.SetParamByNameAsInt("SANS", kHistorySansBytes + 1);
+  db.SetParamByNameAsInt("COUNT", count);
+  db.SetParamByNameAsInt("FIRST", std::max(first, 0));
   db.SetParamByNameAsInt("HOST_ID", hostID);
-  auto text = [&](int32_t i) { return db.GetFieldIsNull(i) ? std::string() : db.GetFieldAsString(i); };
-  auto date = [&](int32_t i) { return db.GetFieldIsNull(i) ? TDateTime(0) : db.GetFieldAsDateTime(i); };
+  // A text longer than its bound ends before the character the bound falls in, and in "…".
+  auto text = [&](int32_t i, size_t bytes = kHistoryTextBytes) {
+    return db.GetFieldIsNull(i) ? std::string() : Utf8Prefix(db.GetFieldAsString(i), bytes);
+  };
+  auto date = [&](int32_t i) { return db.GetFieldIsNull(i) ? TDateTime(0) : TSQLiteDB::SQLStrToDate(text(i)); };
   while (db.Next()) {
     TCheckHistoryRecord r;
     r.FirstSeen = date(0);
@@ -560,7 +599,7 @@ std::vector<TCheckHistoryRecord> THostManager::GetCheckHistory(int32_t hostID) {
     r.ErrorMessage = text(7);
     r.Issuer = text(8);
     r.SerialNumber = text(9);
-    r.SANs = text(10);
+    r.SANs = text(10, kHistorySansBytes);
     r.NotBefore = date(11);
     r.NotAfter = date(12);
     r.KeyAlgorithm = text(13);
@@ -572,6 +611,14 @@ std::vector<TCheckHistoryRecord> THostManager::GetCheckHistory(int32_t hostID) {
     list.push_back(std::move(r));
   }
   return list;
+}
+
+int64_t THostManager::CheckHistoryCount(int32_t hostID) {
+  TOrvantaDB& db = DB();
+  TSQLiteLockGuard dbLock(db);
+  TQueryScope query(db, "SELECT COUNT(*) FROM CHECK_HISTORY WHERE HOST_ID = :HOST_ID");
+  db.SetParamByNameAsInt("HOST_ID", hostID);
+  return db.Next() ? db.GetFieldAsInt64(0) : 0;
 }
 
 }  // namespace orv

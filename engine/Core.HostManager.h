@@ -18,6 +18,7 @@
 
 #include "engine/Common.Types.h"
 #include "engine/Core.Host.h"
+#include "engine/Core.Limits.h"
 #include "engine/Core.Snapshot.h"
 
 namespace orv {
@@ -107,8 +108,14 @@ public:
   // read-only", or the database's own words for any other error), or empty since the last
   // history write went through.
   [[nodiscard]] std::string StorageFault();
-  // Newest run first.
-  [[nodiscard]] std::vector<TCheckHistoryRecord> GetCheckHistory(int32_t hostID);
+  // The host's runs newest first, from the first-th (0: the newest) on, at most count of
+  // them; a text longer than kHistoryTextBytes bytes (the subject alternative names:
+  // kHistorySansBytes) is cut before the character the bound falls in and ends in "…". What
+  // it costs follows count, not what the database holds.
+  [[nodiscard]] std::vector<TCheckHistoryRecord> GetCheckHistory(int32_t hostID, int32_t first = 0,
+                                                                 int32_t count = kHistoryRunsShown);
+  // How many runs the host's history holds.
+  [[nodiscard]] int64_t CheckHistoryCount(int32_t hostID);
 
 private:
   std::recursive_mutex FLock;

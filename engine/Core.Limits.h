@@ -1,5 +1,5 @@
 // The engine's limits on what it reads from outside (a configuration file, the stored
-// hosts and settings), each with why it is that value.
+// hosts, settings and history), each with why it is that value.
 #pragma once
 
 #include <cstddef>
@@ -22,5 +22,22 @@ inline constexpr size_t kMaxHostAddressLength = 253;
 // month and none gives up before a slow server answers.
 inline constexpr int32_t kMinTimeoutMs = 5000;
 inline constexpr int32_t kMaxTimeoutMs = 120000;
+
+// What one read of a host's check history holds: the runs the History tab shows at once,
+// newest first (older ones a page at a time, on request). A year of daily checks of a host
+// that changed every day is three pages; a database holding hundreds of thousands of runs
+// for one host costs the window no more than this.
+inline constexpr int32_t kHistoryRunsShown = 100;
+
+// A text of a history run (a subject, an error message, a date) as it is read: 16 KiB hold
+// thousands of characters, more than the window shows of one fact; a longer text is cut
+// there and ends in "…", so it still shows as cut, and a stored text of a megabyte costs
+// no more.
+inline constexpr int32_t kHistoryTextBytes = 16384;
+
+// The subject alternative names of a history run as they are read: the names of the largest
+// certificate a server can send (a 256 KiB handshake message), so that the names a run's
+// card counts are those its check saw.
+inline constexpr int32_t kHistorySansBytes = 262144;
 
 }  // namespace orv

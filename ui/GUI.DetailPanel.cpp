@@ -17,6 +17,7 @@
 #include "engine/Common.Lang.h"
 #include "engine/Core.Grading.h"
 #include "engine/Core.HostManager.h"
+#include "engine/Core.Limits.h"
 #include "html/dom/Tesselo.Document.h"
 #include "html/dom/Tesselo.Element.h"
 #include "html/view/Tesselo.HtmlView.h"
@@ -241,6 +242,9 @@ std::string BreakableHtml(const std::string& text) {
 // One fact of a certificate as page text: cut, isolated, escaped and breakable.
 std::string FactHtml(const std::string& text) { return BreakableHtml(PanelText(text)); }
 
+// A text in a row of the history table: as a fact, cut shorter.
+std::string CellHtml(const std::string& text) { return BreakableHtml(PanelText(text, kPanelHistoryCellChars)); }
+
 // The subject alternative names: every "," widened to ", ", each name (a name in quotes
 // holds its commas) shown as a fact of at most kPanelSanChars characters, and the names after
 // the first kPanelSanListChars characters counted rather than shown.
@@ -425,6 +429,7 @@ void TDetailPanelHelper::UpdateFromSnapshot(const THostSnapshot* snapshot) {
     Clear();
     return;
   }
+  if (!FSnapshot || FSnapshot->ID != snapshot->ID) FHistoryFirst = 0;
   FSnapshot = std::make_unique<THostSnapshot>(*snapshot);
   FHistory.reset();
   ApplyHtml(BuildHtml());
@@ -434,6 +439,7 @@ void TDetailPanelHelper::Clear() {
   FSnapshot.reset();
   FActiveTab = 0;
   FHistory.reset();
+  FHistoryFirst = 0;
   ApplyHtml(BuildHtml());
 }
 
@@ -503,6 +509,9 @@ std::string TDetailPanelHelper::BuildCss() {
          Rule(".history td", {"padding: 3px 8px", "vertical-align: top"}) +
          Rule(".history tr:hover", {"background: " + hover}) + Rule(".grade-cell", {"white-space: nowrap"}) +
          Rule(".date-cell", {"color: " + muted}) +
+         Rule(".history-pages", {"display: flex", "gap: 16px", "padding: 6px 8px", "color: " + muted}) +
+         Rule(".page-link", {"cursor: pointer", "color: " + accent}) +
+         Rule(".page-link:hover", {"text-decoration: underline"}) +
          Rule(".no-host", {"text-align: center", "padding: 40px 20px", "color: " + muted}) +
          Rule(".detail-card", {"border: 1px solid " + border, "border-radius: 6px", "background: " + card,
                                "padding: 6px 10px", "margin: 4px 8px 4px 28px", "position: relative"}) +
@@ -576,7 +585,12 @@ std::string TDetailPanelHelper::BuildCertHtml() {
 std::string TDetailPanelHelper::BuildHistoryHtml() {
   if (!FSnapshot) return "";
   FHistory.reset();
-  FHistory = std::make_unique<std::vector<TCheckHistoryRecord>>(HostManager().GetCheckHistory(FSnapshot->ID));
+  // A page past the end (runs purged meanwhile) gives way to the last page.
+  const int64_t total = HostManager().CheckHistoryCount(FSnapshot->ID);
+  if (FHistoryFirst >= total)
+    FHistoryFirst = static_cast<int32_t>(std::max<int64_t>(total - 1, 0) / kHistoryRunsShown * kHistoryRunsShown);
+  FHistory = std::make_unique<std::vector<TCheckHistoryRecord>>(
+      HostManager().GetCheckHistory(FSnapshot->ID, FHistoryFirst, kHistoryRunsShown));
   if (FHistory->empty()) return "<div class=\"no-host\">" + L("No history available") + "</div>";
   std::string html = "<table class=\"history\"><tr>";
   for (const char* head : {"Grade", "Status", "Subject", "First seen", "Last seen", "Checks"})
@@ -594,12 +608,23 @@ std::string TDetailPanelHelper::BuildHistoryHtml() {
     html += "<tr id=\"hist-" + std::to_string(n) + "\" style=\"cursor: pointer;\"><td class=\"grade-cell\">" +
             dot +
             (r.Grade == GradeUnknown ? std::string() : HtmlEscape(std::string(1, r.Grade))) + "</td><td>" +
-            FactHtml(status) + "</td><td>" + FactHtml(r.SubjectCN) + "</td><td class=\"date-cell\">" +
+            CellHtml(status) + "</td><td>" + CellHtml(r.SubjectCN) + "</td><td class=\"date-cell\">" +
             HtmlEscape(FormatPanelDate(r.FirstSeen)) + "</td><td class=\"date-cell\">" +
             (r.LastSeen != r.FirstSeen ? HtmlEscape(FormatPanelDate(r.LastSeen)) : std::string()) +
             "</td><td style=\"text-align: right;\">" + std::to_string(r.CheckCount) + "</td></tr>";
   }
-  return html + "</table>";
+  html += "</table>";
+  if (total <= kHistoryRunsShown) return html;
+  // Which runs of how many, between the links to the newer and the older pages.
+  const int64_t last = FHistoryFirst + static_cast<int64_t>(FHistory->size());
+  html += "<div id=\"history-pages\" class=\"history-pages\">";
+  if (FHistoryFirst > 0) html += "<span id=\"page-newer\" class=\"page-link\">\xE2\x80\xB9 " + L("Newer") + "</span>";
+  html += "<span class=\"page-range\">" +
+          HtmlEscape(LangFormat("%s\xE2\x80\x93%s of %s", {std::to_string(FHistoryFirst + 1), std::to_string(last),
+                                                            std::to_string(total)})) +
+          "</span>";
+  if (last < total) html += "<span id=\"page-older\" class=\"page-link\">" + L("Older") + " \xE2\x80\xBA</span>";
+  return html + "</div>";
 }
 
 std::string TDetailPanelHelper::BuildHistoryDetailHtml(int32_t /*index*/, const TCheckHistoryRecord& r) {
@@ -627,6 +652,12 @@ void TDetailPanelHelper::SwitchTab(int32_t tab) {
   ApplyHtml(BuildHtml());
 }
 
+void TDetailPanelHelper::TurnHistoryPage(int32_t pages) {
+  const int64_t first = std::clamp<int64_t>(int64_t{FHistoryFirst} + int64_t{pages} * kHistoryRunsShown, 0, INT32_MAX);
+  FHistoryFirst = static_cast<int32_t>(first);
+  ApplyHtml(BuildHtml());
+}
+
 bool TDetailPanelHelper::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
   if (FSnapshot == nullptr) return false;
   const Qt::KeyboardModifiers plain = modifiers & ~Qt::KeypadModifier;
@@ -651,6 +682,10 @@ bool TDetailPanelHelper::ViewElementClick(QObject* /*sender*/, TTesseloElement* 
   }
   if (id == "tab-cert" || id == "tab-history") {
     SwitchTab(id == "tab-cert" ? 0 : 1);
+    return true;
+  }
+  if (id == "page-newer" || id == "page-older") {
+    TurnHistoryPage(id == "page-newer" ? -1 : 1);
     return true;
   }
   std::string number;

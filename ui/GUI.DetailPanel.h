@@ -51,6 +51,10 @@ inline constexpr size_t kPanelSanChars = 256;
 // The subject alternative names together: several hundred names; the names after these
 // characters are counted ("… (+N)") rather than shown.
 inline constexpr size_t kPanelSanListChars = 16384;
+// One text in a row of the history table (a status or error message, a subject): a row shows
+// the start of a long message, and its card (a click on the row) the message as far as
+// kPanelValueChars, so that a page of rows with long messages still lays out at once.
+inline constexpr size_t kPanelHistoryCellChars = 256;
 // Combining marks on one letter: written languages put up to three or four on a letter; a
 // longer run would stack above its line over the rows before it, so the rest are left out.
 inline constexpr size_t kPanelMarksPerLetter = 4;
@@ -92,7 +96,9 @@ class TDetailPanelHelper {
   [[nodiscard]] std::string BuildCss();
   [[nodiscard]] std::string BuildHtml();
   [[nodiscard]] std::string BuildCertHtml();
-  // Reads the host's history from the database and keeps it for expanding rows.
+  // Reads one page of the host's history (kHistoryRunsShown runs from HistoryFirst on, newest
+  // first) from the database and keeps it for expanding rows; with more runs than a page, the
+  // page says which runs it shows of how many and links to the newer and the older ones.
   [[nodiscard]] std::string BuildHistoryHtml();
   [[nodiscard]] std::string BuildHistoryDetailHtml(int32_t index, const TCheckHistoryRecord& record);
 
@@ -102,6 +108,8 @@ class TDetailPanelHelper {
   void HandleHistoryRowClick(int32_t index);
   // Shows tab Tab (0 certificate, 1 history) of the host shown.
   void SwitchTab(int32_t tab);
+  // Shows the page of newer (Pages < 0) or older (Pages > 0) runs of the history tab.
+  void TurnHistoryPage(int32_t pages);
   // A key pressed in the view: Right and Left go to the history and certificate tabs,
   // Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+Page Down and Ctrl+Page Up to the other tab. False for any
   // other key, and while no host is shown.
@@ -120,6 +128,9 @@ class TDetailPanelHelper {
   int32_t FActiveTab = 0;
   std::string FLastHtml;
   std::unique_ptr<std::vector<TCheckHistoryRecord>> FHistory;
+  // The page of the history tab, by its newest run; it goes back to the newest page for
+  // another host.
+  int32_t FHistoryFirst = 0;
   // The error and expiry text colours of the scheme the last style sheet was built for,
   // made readable on their backgrounds.
   // The page's background and hover colours as the last style sheet chose them.

@@ -155,7 +155,9 @@ TEST_F(DetailPanelTest, StyleSheetOfALightAndADarkScheme) {
        "100%; border-collapse: collapse; margin-top: 4px; font-size: 13px; }.history th { padding: 4px 8px; "
        "text-align: left; font-weight: bold; border-bottom: 1px solid #DDDDDD; }.history td { padding: 3px 8px; "
        "vertical-align: top; }.history tr:hover { background: #f5f5f5; }.grade-cell { white-space: nowrap; "
-       "}.date-cell { color: #555; }.no-host { text-align: center; padding: 40px 20px; color: #555; }.detail-card { "
+       "}.date-cell { color: #555; }.history-pages { display: flex; gap: 16px; padding: 6px 8px; color: #555; }"
+       ".page-link { cursor: pointer; color: #0072CA; }.page-link:hover { text-decoration: underline; }.no-host { "
+       "text-align: center; padding: 40px 20px; color: #555; }.detail-card { "
        "border: 1px solid #DDDDDD; border-radius: 6px; background: #f5f7fa; padding: 6px 10px; margin: 4px 8px 4px "
        "28px; position: relative; }.detail-card .fields td.label { width: 100px; }"},
       {"Sunset",
@@ -173,7 +175,9 @@ TEST_F(DetailPanelTest, StyleSheetOfALightAndADarkScheme) {
        "width: 100%; border-collapse: collapse; margin-top: 4px; font-size: 13px; }.history th { padding: 4px 8px; "
        "text-align: left; font-weight: bold; border-bottom: 1px solid #555555; }.history td { padding: 3px 8px; "
        "vertical-align: top; }.history tr:hover { background: #141414; }.grade-cell { white-space: nowrap; "
-       "}.date-cell { color: #999; }.no-host { text-align: center; padding: 40px 20px; color: #999; }.detail-card { "
+       "}.date-cell { color: #999; }.history-pages { display: flex; gap: 16px; padding: 6px 8px; color: #999; }"
+       ".page-link { cursor: pointer; color: #4fc1ff; }.page-link:hover { text-decoration: underline; }.no-host { "
+       "text-align: center; padding: 40px 20px; color: #999; }.detail-card { "
        "border: 1px solid #555555; border-radius: 6px; background: #141414; padding: 6px 10px; margin: 4px 8px 4px "
        "28px; position: relative; }.detail-card .fields td.label { width: 100px; }"},
   };

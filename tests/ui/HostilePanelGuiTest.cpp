@@ -163,8 +163,10 @@ TEST(HostilePanelGuiTest, HostileCertificatesShowWithinBoundsAndAsText) {
         const std::string markup = leaf.substr(0, leaf.find(" \xE2\x80\xAE"));
         EXPECT_NE(o.Text.find("\xE2\x81\xA8" + markup), std::string::npos);
         EXPECT_NE(viewText.find(markup), std::string::npos);
+        // The history reads the first 16 KiB of its 30 KB: the name ends there in "…".
         const std::string marks = JsonText(names, "marks");
-        EXPECT_NE(o.Text.find(marks.substr(0, 1 + 4 * 2) + "\xE2\x81\xA9"), std::string::npos);
+        const std::string cut = step == std::string("history") ? "\xE2\x80\xA6" : "";
+        EXPECT_NE(o.Text.find(marks.substr(0, 1 + 4 * 2) + cut + "\xE2\x81\xA9"), std::string::npos);
         EXPECT_EQ(o.Text.find(marks.substr(0, 1 + 5 * 2)), std::string::npos);
       }
       if (std::string(kinds[n]) == "names" && facts) {
