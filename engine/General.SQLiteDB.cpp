@@ -233,7 +233,13 @@ ConnectionPtr OpenSide(const std::string& fileName, int flags, const std::string
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(fileName.c_str(), &raw, flags, nullptr);
   ConnectionPtr db(raw);
-  if (rc != SQLITE_OK) Raise(rc, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc), shownName);
+  if (rc != SQLITE_OK) {
+    // SQLite's own words ("unable to open database file") give no cause: the system's do,
+    // or whose the file is.
+    if (const int error = raw ? sqlite3_system_errno(raw) : 0; (rc & 0xFF) == SQLITE_CANTOPEN && error != 0)
+      Raise(rc, WhyNotOpened(fileName, error), shownName);
+    Raise(rc, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc), shownName);
+  }
   HardenConnection(db.get());
   const int reg = RegisterCollations(db.get());
   if (reg != SQLITE_OK) Raise(reg, sqlite3_errmsg(db.get()), shownName);
@@ -294,6 +300,11 @@ void CopyCommittedContent(const std::string& source, const std::string& dest) {
   const auto fail = [](std::string_view why) {
     throw ERestore(LangFormat("it is in WAL mode and its write-ahead log cannot be read (%s)", {std::string(why)}));
   };
+  // The copy is written into the data folder: a full one is the folder's fault.
+  const auto failOn = [&](sqlite3* db) {
+    if (sqlite3_errcode(db) == SQLITE_FULL) throw ERestore(DataFolderFaultText(dest, sqlite3_errmsg(db)));
+    fail(sqlite3_errmsg(db));
+  };
   ConnectionPtr db;
   try {
     db = OpenSide(source, SQLITE_OPEN_READONLY);
@@ -306,7 +317,7 @@ void CopyCommittedContent(const std::string& source, const std::string& dest) {
   StatementPtr stmt(raw);
   if (sqlite3_bind_text(stmt.get(), 1, dest.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK ||
       sqlite3_step(stmt.get()) != SQLITE_DONE)
-    fail(sqlite3_errmsg(db.get()));
+    failOn(db.get());
 }
 
 // Why fileName cannot replace the database, or empty when it can: a SQLite file that

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,32 +37,37 @@ constexpr std::string_view kRecordHeading = "Orvanta restore record 1";
 // A record is a few lines; anything longer is not one.
 constexpr int64_t kMaxRecordBytes = 1024;
 
-// Copies the whole of source into the open descriptor; false with errno set on failure,
-// including a source that changes size while it is read (EIO) or grows past maxBytes
-// (EFBIG).
-bool CopyContents(int source, int dest, int64_t maxBytes) {
+// Which side of a copy failed.
+enum class TCopyFault : uint8_t { cfNone, cfSource, cfDest };
+
+// Copies the whole of source into the open descriptor; on failure, which side failed, with
+// errno set, a source that changes size while it is read (EIO) or grows past maxBytes
+// (EFBIG) included.
+TCopyFault CopyContents(int source, int dest, int64_t maxBytes) {
   struct stat st {};
-  if (fstat(source, &st) != 0) return false;
+  if (fstat(source, &st) != 0) return TCopyFault::cfSource;
   std::vector<char> buffer(1 << 16);
   off_t copied = 0;
   for (;;) {
     const ssize_t got = read(source, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
+    if (got < 0) return TCopyFault::cfSource;
     if (got == 0) break;
     if (copied + got > maxBytes) {
       errno = EFBIG;
-      return false;
+      return TCopyFault::cfSource;
     }
-    if (!WriteWhole(dest, std::string_view(buffer.data(), size_t(got)))) return false;
+    if (!WriteWhole(dest, std::string_view(buffer.data(), size_t(got)))) return TCopyFault::cfDest;
     copied += got;
   }
   if (copied != st.st_size) {
     errno = EIO;
-    return false;
+    return TCopyFault::cfSource;
   }
-  return fsync(dest) == 0;
+  return fsync(dest) == 0 ? TCopyFault::cfNone : TCopyFault::cfDest;
 }
+
+std::string FolderOf(const std::string& file) { return std::filesystem::path(file).parent_path().string(); }
 
 std::string TooLargeText(int64_t maxBytes) {
   return LangFormat("it is larger than %d MB", {static_cast<int32_t>(std::min<int64_t>(maxBytes >> 20, INT32_MAX))});
@@ -140,6 +146,36 @@ struct TRestoreRecord {
   }
 };
 
+// A fault of the data folder met while the import makes or writes its files there (full,
+// read-only, not writable): the folder's, not the chosen file's.
+ERestore FolderFault(const std::string& database, const std::string& why) {
+  return ERestore(DataFolderFaultText(database, why));
+}
+
+// The file systems on which an import could not find its files again after an interruption.
+ERestore NoHardLinks(const std::string& database) {
+  return ERestore(
+      LangFormat("the data folder \"%s\" is on a file system without hard links, which an import needs to keep the "
+                 "previous database until the new one is in use",
+                 {FolderOf(database)}));
+}
+ERestore NoStableInodes(const std::string& database) {
+  return ERestore(
+      LangFormat("the data folder \"%s\" is on a file system that does not keep a file's inode number under a "
+                 "second name, which an import needs to find its files again after an interruption",
+                 {FolderOf(database)}));
+}
+
+// A file of the data folder made through make, a fault in making it told as the folder's.
+template <typename TMake>
+TTempFile MadeInDataFolder(const std::string& database, TMake make) {
+  try {
+    return make();
+  } catch (const ERestore& e) {
+    throw FolderFault(database, e.Message);
+  }
+}
+
 // Writes the whole of text into the open descriptor and onto the disk; false with errno set.
 bool WriteAndSync(int fd, std::string_view text) { return WriteWhole(fd, text) && fsync(fd) == 0; }
 
@@ -192,6 +228,24 @@ void SyncFolder(const std::string& fileName) {
   close(fd);
 }
 
+std::string WhyNotOpened(const std::string& path, int error) {
+  // The system's words alone ("Permission denied") send the user to the file's mode; a file
+  // of another user (one made by a program run as root) is that user's to give back.
+  struct stat st {};
+  if ((error != EACCES && error != EPERM) || stat(path.c_str(), &st) != 0 || st.st_uid == geteuid())
+    return OSErrorText(error);
+  std::string owner = std::to_string(st.st_uid);
+  passwd entry{}, *found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwuid_r(st.st_uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+    owner = found->pw_name;
+  return LangFormat("it belongs to another user, %s", {owner});
+}
+
+std::string DataFolderFaultText(const std::string& file, const std::string& why) {
+  return LangFormat("cannot write in the data folder \"%s\": %s", {FolderOf(file), why});
+}
+
 std::string RestoreTarget(const std::string& database) {
   std::filesystem::path path(database);
   std::error_code ec;
@@ -212,20 +266,48 @@ std::string RestoreTarget(const std::string& database) {
 
 TRestoreRun::TRestoreRun(std::string database)
     : FDatabase(std::move(database)),
-      FRecord(FDatabase, kRestoreRecordSuffix),
-      FCopy(CopyOf(FDatabase, FRecord.Path())),
+      FRecord(MadeInDataFolder(FDatabase, [this] { return TTempFile(FDatabase, kRestoreRecordSuffix); })),
+      FCopy(MadeInDataFolder(FDatabase, [this] { return TTempFile(CopyOf(FDatabase, FRecord.Path())); })),
       FPrevious(PreviousOf(FDatabase, FRecord.Path())) {
   // The record is made first and goes last, so that whatever of the import stands beside
   // the database at any moment is named by it.
-  const std::optional<TFileID> copyID = DescriptorID(FCopy.Descriptor());
-  const std::optional<TFileID> databaseID = LinkID(FDatabase);
-  if (!copyID || !databaseID) throw ERestore(OSErrorText(errno));
-  FCopyInode = copyID->Inode;
-  FDatabaseInode = databaseID->Inode;
-  if (!WriteAndSync(FRecord.Descriptor(), TRestoreRecord{*copyID, *databaseID}.Text()))
-    throw ERestore(OSErrorText(errno));
-  FRecord.Close();
-  SyncFolder(FDatabase);
+  try {
+    CheckSecondName();
+    const std::optional<TFileID> copyID = DescriptorID(FCopy.Descriptor());
+    const std::optional<TFileID> databaseID = LinkID(FDatabase);
+    if (!copyID || !databaseID) throw ERestore(OSErrorText(errno));
+    FCopyInode = copyID->Inode;
+    FDatabaseInode = databaseID->Inode;
+    if (!WriteAndSync(FRecord.Descriptor(), TRestoreRecord{*copyID, *databaseID}.Text()))
+      throw FolderFault(FDatabase, OSErrorText(errno));
+    FRecord.Close();
+    SyncFolder(FDatabase);
+  } catch (...) {
+    // As the destructor (not run for a constructor that fails) would: the copy goes first,
+    // the record stays while it cannot.
+    if (!FCopy.Remove()) FRecord.Keep();
+    throw;
+  }
+}
+
+void TRestoreRun::CheckSecondName() {
+  // The copy, still empty, is given the second name the database will get, while the
+  // record is empty too: a start that finds an empty record removes the empty files of its
+  // names, so a kill in between leaves nothing, whatever numbers the file system gives.
+  if (link(FCopy.Path().c_str(), FPrevious.c_str()) != 0) {
+    const int error = errno;
+    if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS) throw NoHardLinks(FDatabase);
+    throw FolderFault(FDatabase, OSErrorText(error));
+  }
+  const std::optional<TFileID> open = DescriptorID(FCopy.Descriptor());
+  const std::optional<TFileID> copy = LinkID(FCopy.Path()), second = LinkID(FPrevious);
+  const bool kept = open && IsRecorded(copy, *open) && IsRecorded(second, *open);
+  if (unlink(FPrevious.c_str()) != 0 && errno != ENOENT) {
+    const int error = errno;
+    FRecord.Keep();
+    throw FolderFault(FDatabase, OSErrorText(error));
+  }
+  if (!kept) throw NoStableInodes(FDatabase);
 }
 
 TRestoreRun::~TRestoreRun() {
@@ -244,17 +326,19 @@ void TRestoreRun::FillCopy(const std::string& source, int64_t maxBytes) {
       case EFileRefused::TReason::frSystem: throw ERestore(OSErrorText(e.ErrorCode));
     }
   }
-  if (!CopyContents(fd.Get(), FCopy.Descriptor(), maxBytes))
-    throw ERestore(errno == EFBIG ? TooLargeText(maxBytes) : OSErrorText(errno));
+  switch (CopyContents(fd.Get(), FCopy.Descriptor(), maxBytes)) {
+    case TCopyFault::cfNone: break;
+    case TCopyFault::cfSource: throw ERestore(errno == EFBIG ? TooLargeText(maxBytes) : OSErrorText(errno));
+    case TCopyFault::cfDest: throw FolderFault(FDatabase, OSErrorText(errno));
+  }
   FCopy.Close();
 }
 
 void TRestoreRun::EmptyCopy() {
-  if (truncate(FCopy.Path().c_str(), 0) != 0) throw ERestore(OSErrorText(errno));
+  if (truncate(FCopy.Path().c_str(), 0) != 0) throw FolderFault(FDatabase, OSErrorText(errno));
 }
 
 void TRestoreRun::Install() {
-  const std::string folder = std::filesystem::path(FDatabase).parent_path().string();
   if (link(FDatabase.c_str(), FPrevious.c_str()) != 0) {
     const int error = errno;
     // The system lets a user give a second name only to a file of their own (unless it is
@@ -267,29 +351,26 @@ void TRestoreRun::Install() {
     // The previous file is kept under a second name: a file system without one (FAT,
     // exFAT, many FUSE mounts) cannot keep it there while the copy takes its place, nor
     // tell its files apart again after a remount.
-    if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS)
-      throw ERestore(
-          LangFormat("the data folder \"%s\" is on a file system without hard links, which an import needs to keep the "
-                     "previous database until the new one is in use",
-                     {folder}));
-    throw ERestore(OSErrorText(error));
+    if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS) throw NoHardLinks(FDatabase);
+    throw FolderFault(FDatabase, OSErrorText(error));
   }
   // A start tells the import's files by the inodes in the record. A file system that shows
   // the second name with a number of its own (libfuse's own numbering, some network mounts)
   // would leave them for good after an interruption, the import in the database's place:
-  // the import stops here, before anything is replaced.
+  // the import stops here, before anything is replaced. (The copy's second name has shown
+  // this before the copy was filled; a mount may have changed since.)
   const auto is = [](const std::string& name, uint64_t inode) { return IsRecorded(LinkID(name), TFileID{0, inode}); };
   if (!is(FPrevious, FDatabaseInode) || !is(FDatabase, FDatabaseInode) || !is(FCopy.Path(), FCopyInode)) {
     DropSecondName();
-    throw ERestore(
-        LangFormat("the data folder \"%s\" is on a file system that does not keep a file's inode number under a "
-                   "second name, which an import needs to find its files again after an interruption",
-                   {folder}));
+    throw NoStableInodes(FDatabase);
   }
+  // The second name on the disk before the rename: after a power loss the database must
+  // never be found replaced without it.
+  SyncFolder(FDatabase);
   if (rename(FCopy.Path().c_str(), FDatabase.c_str()) != 0) {
     const int error = errno;
     DropSecondName();
-    throw ERestore(OSErrorText(error));
+    throw FolderFault(FDatabase, OSErrorText(error));
   }
   FCopy.Keep();
   FInstalled = true;
@@ -359,19 +440,31 @@ void TidyInterruptedRestores(const std::string& fileName) {
   // Removes a file a record names; false while it cannot go (the record then stays).
   const auto removed = [](const std::string& named) { return unlink(named.c_str()) == 0 || errno == ENOENT; };
   bool changed = false;
+  // Removes an empty regular file a record names; false while one is there and cannot go.
+  const auto removedIfEmpty = [&](const std::string& named) {
+    struct stat st {};
+    return lstat(named.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 || removed(named);
+  };
   for (const std::string& recordPath : records) {
     const std::string copy = CopyOf(file, recordPath), previous = PreviousOf(file, recordPath);
     std::string text;
     try {
+      // A restore makes its record a regular file: a link or anything else of that name is
+      // none (and is not followed).
+      if (struct stat st{}; lstat(recordPath.c_str(), &st) != 0 ? errno == ENOENT : !S_ISREG(st.st_mode)) continue;
       text = ReadRegularFile(recordPath, kMaxRecordBytes);
-    } catch (const EFileRefused&) {
-      continue;  // not a file a restore makes
+    } catch (const EFileRefused& e) {
+      // Too large, or no longer a regular file: not a record a restore writes. One that
+      // cannot be read may name an import to undo: a start that ran on without knowing
+      // would work on a file that a later start, once it can read the record, takes back.
+      if (e.Reason != EFileRefused::TReason::frSystem || e.ErrorCode == ENOENT) continue;
+      throw ESQLiteException(LangFormat("Orvanta cannot read the record of an interrupted import \"%s\": %s",
+                                        {recordPath, WhyNotOpened(recordPath, e.ErrorCode)}));
     }
     if (text.empty()) {
-      // A restore stopped before it wrote its record (its copy was still empty then), or a
-      // record made void.
-      if (struct stat st{}; lstat(copy.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && !removed(copy))
-        continue;
+      // A restore stopped before it wrote its record (its copy, and the second name it was
+      // given a moment, were still empty then), or a record made void.
+      if (!removedIfEmpty(copy) || !removedIfEmpty(previous)) continue;
       unlink(recordPath.c_str());
       changed = true;
       continue;

@@ -39,15 +39,19 @@
 // When a record goes: only once everything it names is settled (put back, removed, or no
 // longer the file it names), so that what one start cannot tidy (in a folder that refuses
 // it, say) is still known to the next. A record that cannot be removed is emptied; an empty
-// record asks nothing. A previous file that can be neither removed at the commit nor put back
-// at a revert or a start stays named by its record, and the program must end rather than
-// work on a file that the next start would take back (ERestoreUnsettled; the start refuses).
+// record asks only that empty files of its names go (the copy, and its second name, made
+// before the record was written). A previous file that can be neither removed at the commit
+// nor put back at a revert or a start stays named by its record, and the program must end
+// rather than work on a file that the next start would take back (ERestoreUnsettled; the
+// start refuses). A record that cannot be read may name such a file: the start refuses too.
 //
 // An import whose files a start could not tell later does not begin: a file system without
 // hard links keeps no second name, and one that shows the second name under an inode number
-// of its own would hide the files from the record. Nor does one begin over a database that
-// belongs to another user, which the system does not let this user give a second name; the
-// refusal says so rather than blame the file system.
+// of its own would hide the files from the record. Both are found out on the copy while it
+// and the record are still empty (a second name given and taken away again), before a byte
+// is written into the folder; a start removes what an empty record names while it is empty.
+// Nor does one begin over a database that belongs to another user, which the system does not
+// let this user give a second name; the refusal says so rather than blame the file system.
 //
 // What neither a record nor a lock can tell: the same data folder reached through two mounts,
 // or through two spellings on a file system that ignores case, is two folders to them.
@@ -95,6 +99,15 @@ private:
 // removed); a failure only weakens that against a power loss, so it is not raised.
 void SyncFolder(const std::string& fileName);
 
+// Why the system would not open path (error an errno): for a file of another user that
+// refuses this one, that it belongs to another user and whom; else the system's words.
+[[nodiscard]] std::string WhyNotOpened(const std::string& path, int error);
+
+// Why an import could not write its files into the folder that holds file (the database,
+// or a file beside it): full, read-only, not writable, in the system's words why. The fault
+// is the folder's, never the chosen file's.
+[[nodiscard]] std::string DataFolderFaultText(const std::string& file, const std::string& why);
+
 // The file the database's name stands for: a symbolic link there (the user keeps the file
 // elsewhere) is followed, so that a restore replaces that file, beside it, and never the
 // link; any other name stands for itself.
@@ -103,8 +116,11 @@ void SyncFolder(const std::string& fileName);
 // One import's files beside the database file, from its record's making to its end.
 class TRestoreRun {
 public:
-  // Makes the record and the empty copy beside database (a RestoreTarget) and writes the
-  // record: from here on whatever the import makes is named. Raises ERestore.
+  // Makes the record and the empty copy beside database (a RestoreTarget), finds out
+  // whether the folder keeps a second name under the file's own inode number, and writes
+  // the record: from here on whatever the import makes is named. Raises ERestore, leaving
+  // nothing (or an empty record and the empty files it names, which a start removes); a
+  // fault of the folder is named as the folder's.
   explicit TRestoreRun(std::string database);
   // An import that ends before its copy took the database's place removes the copy, then
   // its record (which stays, naming the copy, while the copy cannot go). An installed one
@@ -116,7 +132,8 @@ public:
   [[nodiscard]] const std::string& Database() const { return FDatabase; }
   [[nodiscard]] const std::string& CopyPath() const { return FCopy.Path(); }
   // Fills the copy with source: a regular file (a FIFO or a device, also behind a link, is
-  // refused before it is opened for reading) of at most maxBytes. Raises ERestore.
+  // refused before it is opened for reading) of at most maxBytes. Raises ERestore, naming
+  // the data folder where writing the copy failed (a full disk).
   void FillCopy(const std::string& source, int64_t maxBytes);
   // Empties the copy, for SQLite to write it anew. Raises ERestore.
   void EmptyCopy();
@@ -139,6 +156,10 @@ public:
   [[nodiscard]] std::string UnsettledText(const std::string& why) const;
 
 private:
+  // Before the copy is filled: gives the empty copy the second name the database gets at
+  // Install and removes it again, raising ERestore, with nothing left, where the system
+  // gives no second name or shows it under an inode number of its own.
+  void CheckSecondName();
   // Before anything is replaced: removes the database's second name, or keeps the record
   // that names it when it cannot.
   void DropSecondName();
@@ -155,7 +176,10 @@ private:
 // Finishes or undoes what an interrupted import of the database file (an absolute path;
 // a link there is followed) left beside it, as its records tell (see above). Raises
 // ESQLiteException, naming the folder and why, when the previous file must be put back and
-// cannot be, or when the folder is there but cannot be listed (it may hold a record).
+// cannot be, or when the folder is there but cannot be listed (it may hold a record); and
+// naming the record and why when a record cannot be read (a file of another user, say),
+// for it may name an import to undo. Only what is surely no record is passed over: a name
+// that is not a regular file, a file too large for one or not in its format.
 void TidyInterruptedRestores(const std::string& file);
 
 }  // namespace orv

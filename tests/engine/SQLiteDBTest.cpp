@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -765,6 +766,38 @@ TEST_F(SQLiteDBTest, ARestoreThatCannotBeSettledIsUndoneByTheNextStart) {
   }
 }
 
+// For a child of RunWithPrivateMounts: a database test.db in folder holding the row "mine",
+// restored from other once prepare has run (with the database open); what the restore said,
+// the rows the database holds then and the files of its names in folder.
+std::string RestoreInto(const std::filesystem::path& folder, const std::filesystem::path& other,
+                        const std::function<void()>& prepare = {}) {
+  std::string text;
+  try {
+    TTestDB db((folder / "test.db").string());
+    TSQLiteLockGuard lock(db);
+    db.ExecSQL("INSERT INTO T (NAME, N) VALUES ('mine', 1)");
+    if (prepare) prepare();
+    try {
+      db.RestoreBackup(other.string());
+      text += "restored\n";
+    } catch (const ESQLiteException& e) {
+      text += e.Message + "\n";
+    }
+    db.OpenQuery("SELECT group_concat(NAME) FROM T");
+    text += "rows: " + (db.Next() ? db.GetFieldAsString(0) : std::string()) + "\nfiles:";
+    db.FreeQuery();
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      if (entry.path().filename().string().starts_with("test.db")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) text += " " + name;
+    text += "\n";
+  } catch (const std::exception& e) {
+    text += std::string("exception: ") + e.what() + "\n";
+  }
+  return text;
+}
+
 // A data folder on a file system where a start could not tell the restore's files after an
 // interruption: exFAT (FUSE on a loop device), which keeps no second name of a file, and a
 // FUSE mount with libfuse's own inode numbers, which shows the second name under a number of
@@ -811,36 +844,54 @@ TEST_F(SQLiteDBTest, RestoreWhoseFilesAStartCouldNotTellIsRefusedNamingTheFolder
     std::filesystem::create_directories(data);
     std::filesystem::create_directories(under);
     std::function<void()> unmount;
-    const std::string seen = test::RunWithPrivateMounts(
-        [&] { unmount = c.Mount(); },
-        [&] {
-          std::string text;
-          try {
-            TTestDB db((data / "test.db").string());
-            TSQLiteLockGuard lock(db);
-            db.ExecSQL("INSERT INTO T (NAME, N) VALUES ('mine', 1)");
-            try {
-              db.RestoreBackup(other.string());
-              text += "restored\n";
-            } catch (const ESQLiteException& e) {
-              text += e.Message + "\n";
-            }
-            db.OpenQuery("SELECT group_concat(NAME) FROM T");
-            text += "rows: " + (db.Next() ? db.GetFieldAsString(0) : std::string()) + "\nfiles:";
-            db.FreeQuery();
-            std::vector<std::string> names;
-            for (const auto& entry : std::filesystem::directory_iterator(data))
-              names.push_back(entry.path().filename());
-            std::sort(names.begin(), names.end());
-            for (const std::string& name : names) text += " " + name;
-            text += "\n";
-          } catch (const std::exception& e) {
-            text += std::string("exception: ") + e.what() + "\n";
-          }
-          unmount();
-          return text;
-        });
+    const std::string seen = test::RunWithPrivateMounts([&] { unmount = c.Mount(); },
+                                                        [&] {
+                                                          const std::string text = RestoreInto(data, other);
+                                                          unmount();
+                                                          return text;
+                                                        });
     EXPECT_EQ(seen, c.Expected);
+  }
+}
+
+// A data folder whose file system is full, of blocks or of inodes: the restore names the
+// folder, not the chosen file, and the database and the folder stay as they were.
+TEST_F(SQLiteDBTest, RestoreIntoAFullDataFolderNamesTheFolder) {
+  const auto other = Dir.Path() / "other.db";
+  RawExec(other,
+          "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, N INTEGER, D TEXT); INSERT INTO T (NAME, N) VALUES "
+          "('new', 2)");
+  const auto data = Dir.Path() / "data";
+  std::filesystem::create_directories(data);
+  const struct {
+    const char* Name;
+    const char* Options;  // of the tmpfs
+    bool FillInodes;      // else the blocks
+  } cases[] = {
+      {"no block left", "size=256k,mode=0700", false},
+      {"no inode left", "nr_inodes=8,mode=0700", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string seen = test::RunWithPrivateMounts(
+        [&] {
+          if (mount("tmpfs", data.c_str(), "tmpfs", 0, c.Options) != 0) throw test::EMountStep{"mount tmpfs"};
+        },
+        [&] {
+          return RestoreInto(data, other, [&] {
+            if (c.FillInodes) {
+              for (int i = 0; std::ofstream(data / ("inode-" + std::to_string(i))); ++i) {
+              }
+            } else {
+              std::ofstream fill(data / "fill", std::ios::binary);
+              const std::string block(4096, 'x');
+              while (fill.write(block.data(), std::streamsize(block.size())) && fill.flush()) {
+              }
+            }
+          });
+        });
+    EXPECT_EQ(seen, "Cannot restore from \"" + other.string() + "\": cannot write in the data folder \"" +
+                        data.string() + "\": No space left on device\nrows: mine\nfiles: test.db\n");
   }
 }
 
