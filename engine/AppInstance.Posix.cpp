@@ -183,11 +183,18 @@ void TPosixAppInstance::OpenLockFile() {
     fd = open(FLockPath.c_str(), O_RDONLY | kFlags);
     if (fd < 0) {
       const int readError = errno;
-      if (readError == ENOENT && (createError == EACCES || createError == EROFS || createError == EPERM ||
-                                  createError == ENOSPC || createError == EDQUOT)) {
+      const bool cannotMake =
+          readError == ENOENT && (createError == EACCES || createError == EROFS || createError == EPERM ||
+                                  createError == ENOSPC || createError == EDQUOT);
+      // A lock file this user may open neither way: one of another user (left by a start
+      // as root), or of mode 000.
+      const bool mayNotOpen =
+          (readError == EACCES || readError == EPERM) && lstat(FLockPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      if (cannotMake || mayNotOpen) {
         // A data folder that refuses writes, or whose file system is full, holds no lock
-        // file: the folder's own lock guards alone, so that the program still starts there
-        // (and stores nothing until it can).
+        // file, and one the user may not open locks nothing for this user: the folder's own
+        // lock guards alone, so that the program still starts there (and stores nothing
+        // until it can).
         FLockPath.clear();
         return;
       }

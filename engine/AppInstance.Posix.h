@@ -23,12 +23,13 @@
 // a read-only folder does) lets go of them again and hands its command line over.
 //
 // A lock file that is there but cannot be used (a folder, a FIFO, a link, a device, a file
-// that opens neither for writing nor for reading) refuses the start: an earlier version
-// beside this one would not see the lock. Only where no lock file can be made because the
-// data folder refuses writes (a read-only start) or its file system is full does the
-// folder's lock guard alone, and only where the file system has no locks does the socket
-// alone. A data folder that cannot be opened for reading (to be locked, and listed at the
-// start) refuses the start, naming it.
+// that cannot be opened for another reason) refuses the start: an earlier version beside
+// this one would not see the lock. Only where no lock file can be made because the data
+// folder refuses writes (a read-only start) or its file system is full, or where the lock
+// file is a regular file this user may open neither for writing nor for reading (another
+// user's, left by a start as root), does the folder's lock guard alone, and only where the
+// file system has no locks does the socket alone. A data folder that cannot be opened for
+// reading (to be locked, and listed at the start) refuses the start, naming it.
 #pragma once
 
 #include <sys/types.h>
@@ -77,7 +78,8 @@ private:
   // Something accepts connections on the socket.
   [[nodiscard]] bool SocketAnswers() const;
   // Opens the lock file FLockPath names (creating it), or clears FLockPath when the data
-  // folder refuses to make one. Throws EAppInstance when the file cannot be used.
+  // folder refuses to make one or the file is one this user may not open. Throws
+  // EAppInstance when the file cannot be used.
   void OpenLockFile();
   // Holds the data folder's locks now; false while another process holds either. Where the
   // file system has no locks, true: what it cannot lock guards no more.

@@ -439,12 +439,6 @@ TEST_F(AppInstanceProcessTest, AnUnusableLockFileRefusesTheStart) {
       {"a folder", [&] { fs::create_directory(lock); }, "it is a folder"},
       {"a FIFO", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }, "it is not a regular file"},
       {"a link to a file", [&] { fs::create_symlink(target, lock); }, "it is a symbolic link"},
-      {"a file that opens neither for writing nor for reading",
-       [&] {
-         std::ofstream(lock) << "";
-         fs::permissions(lock, fs::perms::none);
-       },
-       "Permission denied"},
   };
   for (const auto& c : cases) {
     for (const bool restart : {false, true}) {
@@ -490,27 +484,39 @@ TEST_F(AppInstanceProcessTest, ALockHeldWithoutASocketIsToldAsTheFolderInUse) {
 }
 
 // A data folder that refuses writes holds no lock file: the program still starts there and
-// the socket alone keeps a second start out. A lock file already there that this user may
-// only read is locked all the same.
+// the folder's lock keeps a second start out. A lock file already there that this user may
+// only read is locked all the same; one the user may open neither way (of mode 000) is met
+// as one that cannot be made.
 TEST_F(AppInstanceProcessTest, AReadOnlyDataFolderStillRunsOneProgram) {
   fs::create_directories(DataFolder());
   const fs::path lock = DataFolder() / "Orvanta.lock";
-  for (const bool withFile : {false, true}) {
-    SCOPED_TRACE(withFile ? "a lock file that only reads" : "no lock file");
+  const struct {
+    const char* Name;
+    std::optional<fs::perms> File;  // the lock file's mode; none without one
+    fs::perms Folder;
+  } cases[] = {
+      {"no lock file", std::nullopt, fs::perms::owner_read | fs::perms::owner_exec},
+      {"a lock file that only reads", fs::perms::owner_read, fs::perms::owner_read | fs::perms::owner_exec},
+      {"a lock file that opens neither way", fs::perms::none, fs::perms::owner_all},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
     fs::permissions(DataFolder(), fs::perms::owner_all);
     fs::remove(lock);
-    if (withFile) {
+    if (c.File) {
       std::ofstream(lock) << "";
-      fs::permissions(lock, fs::perms::owner_read);
+      fs::permissions(lock, *c.File);
     }
-    fs::permissions(DataFolder(), fs::perms::owner_read | fs::perms::owner_exec);
+    fs::permissions(DataFolder(), c.Folder);
     std::optional<TProbe> first, second;
     StartBound(first, {});
     ASSERT_TRUE(first->WaitFor("owner"));
-    if (withFile) {
+    TFileDescriptor folder(open(DataFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_NE(flock(folder.Get(), LOCK_EX | LOCK_NB), 0) << "the first start does not hold the folder";
+    if (c.File == fs::perms::owner_read) {
       TFileDescriptor other(open(lock.c_str(), O_RDONLY | O_CLOEXEC));
       EXPECT_NE(flock(other.Get(), LOCK_EX | LOCK_NB), 0) << "the first start does not hold the lock";
-    } else {
+    } else if (!c.File) {
       EXPECT_FALSE(fs::exists(lock));
     }
     StartBound(second, {"again"});
