@@ -66,11 +66,17 @@ int Run(QApplication& app) {
   InstallQuitSignals(app);
   TfmMain fmMain;
   QPointer<TfmMain> window(&fmMain);
-  GAppInstance->SetOnSecondInstance([window](const TAppInstanceParams&) {
-    // Runs on the guard's listener thread: the window is reached on its own thread.
-    QMetaObject::invokeMethod(qApp, [window] {
-      if (window) window->ShowAndActivate();
-    }, Qt::QueuedConnection);
+  GAppInstance->SetOnSecondInstance([window](const TAppInstanceParams&, const TSecondInstanceAnswerPtr& answer) {
+    // Runs on the guard's listener thread: the window is reached on its own thread, which
+    // answers the later start once it is in front (a thread that is held up answers nothing).
+    QMetaObject::invokeMethod(
+        qApp,
+        [window, answer] {
+          if (!window) return;
+          window->ShowAndActivate();
+          answer->Taken();
+        },
+        Qt::QueuedConnection);
   });
   if (!startMinimised)
     fmMain.show();

@@ -1,6 +1,7 @@
 #include "engine/AppInstance.Posix.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -339,30 +341,50 @@ bool TPosixAppInstance::DoTryLock() {
   return true;
 }
 
-bool TPosixAppInstance::DoSendToFirstInstance(const TAppInstanceParams& params) {
+THandOver TPosixAppInstance::DoSendToFirstInstance(const TAppInstanceParams& params) {
   bool busy = false;
   TFileDescriptor s = ConnectTo(HolderSocketPath(), busy);
-  if (!s.Valid()) return false;
+  if (!s.Valid()) return busy ? THandOver::hoBusy : THandOver::hoNone;
   // The command line goes to a process of this user only, wherever the lock file points.
   ucred peer{};
   socklen_t size = sizeof peer;
-  if (getsockopt(s.Get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != geteuid()) return false;
+  if (getsockopt(s.Get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != geteuid())
+    return THandOver::hoNone;
   const std::vector<uint8_t> bytes = SerializeParams(params);
-  if (bytes.empty()) return true;
+  if (bytes.empty()) return THandOver::hoTaken;
   // Blocking from here on, but never for long: a first instance that stopped reading must
   // not keep this process from ending.
   const timeval limit{kSendTimeoutMs / 1000, 0};
   if (fcntl(s.Get(), F_SETFL, fcntl(s.Get(), F_GETFL) & ~O_NONBLOCK) != 0 ||
       setsockopt(s.Get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0)
-    return false;
+    return THandOver::hoNone;
   size_t sent = 0;
   while (sent < bytes.size()) {
     const ssize_t n = send(s.Get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && sent == 0) return THandOver::hoNoAnswer;
     if (n <= 0) break;
     sent += static_cast<size_t>(n);
   }
-  return sent > 0;
+  if (sent == 0) return THandOver::hoNone;
+  // The end of the command line: the program reads up to here and answers.
+  (void)shutdown(s.Get(), SHUT_WR);
+  pollfd answer{s.Get(), POLLIN, 0};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return THandOver::hoNoAnswer;
+    const int r = poll(&answer, 1, static_cast<int>(left));
+    if (r > 0) break;
+    if (r < 0 && errno != EINTR) return THandOver::hoNone;
+  }
+  char said = 0;
+  ssize_t n;
+  while ((n = recv(s.Get(), &said, 1, 0)) < 0 && errno == EINTR) {
+  }
+  // An earlier version answers nothing: it closes the connection once it has read it.
+  return n == 1 && said == kAnswerNotTaken ? THandOver::hoNotTaken : THandOver::hoTaken;
 }
 
 void TPosixAppInstance::StopThread() {

@@ -55,7 +55,7 @@ public:
   ~TPosixAppInstance() override;
 
   bool DoTryLock() override;
-  bool DoSendToFirstInstance(const TAppInstanceParams& params) override;
+  THandOver DoSendToFirstInstance(const TAppInstanceParams& params) override;
   void StopThread() override;
 
   // DoTryLock has succeeded: this process is the first instance (it holds the data folder's

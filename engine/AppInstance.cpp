@@ -64,9 +64,10 @@ private:
       if (!connection.Valid() || !FromThisUser(connection.Get())) continue;
       size_t received = 0;
       if (ReadMessage(connection.Get(), received) == TRead::Stop) return;
-      connection.Reset();
+      // The connection stays open for the answer, which the program gives once it has acted.
       if (received > 0)
-        FOwner.DoSecondInstance(DeserializeParams(std::span<const uint8_t>(FBuffer.data(), received)));
+        FOwner.DoSecondInstance(DeserializeParams(std::span<const uint8_t>(FBuffer.data(), received)),
+                                std::make_shared<TSecondInstanceAnswer>(std::move(connection)));
     }
   }
 
@@ -105,6 +106,21 @@ private:
 };
 
 }  // namespace
+
+// ---- TSecondInstanceAnswer ----
+
+TSecondInstanceAnswer::~TSecondInstanceAnswer() { Send(kAnswerNotTaken); }
+
+void TSecondInstanceAnswer::Taken() { Send(kAnswerTaken); }
+
+void TSecondInstanceAnswer::Send(char answer) {
+  if (!FConnection.Valid()) return;
+  // Never waits: a later start that has gone (or an earlier version's, which reads nothing)
+  // only misses it.
+  while (send(FConnection.Get(), &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {
+  }
+  FConnection.Reset();
+}
 
 // Retries the guard's lock until it holds it or is told to stop.
 class TLockAcquireThread : public TThread {
@@ -155,15 +171,33 @@ TAppInstance::~TAppInstance() {
 }
 
 void TAppInstance::SetOnSecondInstance(TSecondInstanceEvent handler) {
+  TSecondInstanceAnswerPtr dropped;
   std::lock_guard<std::mutex> guard(FHandlerLock);
   FOnSecondInstance = std::move(handler);
+  FEnding = !FOnSecondInstance;
+  if (FOnSecondInstance && FEarlyAnswer) {
+    try {
+      FOnSecondInstance(FEarlyParams, FEarlyAnswer);
+    } catch (...) {
+      // As on the listener thread.
+    }
+  }
+  dropped = std::move(FEarlyAnswer);
 }
 
-void TAppInstance::DoSecondInstance(const TAppInstanceParams& params) {
+void TAppInstance::DoSecondInstance(const TAppInstanceParams& params, const TSecondInstanceAnswerPtr& answer) {
   std::lock_guard<std::mutex> guard(FHandlerLock);
-  if (!FOnSecondInstance) return;
+  if (!FOnSecondInstance) {
+    // A program that is starting acts on the latest command line once it can; one that is
+    // ending takes none (the answer goes as it is dropped).
+    if (!FEnding) {
+      FEarlyParams = params;
+      FEarlyAnswer = answer;
+    }
+    return;
+  }
   try {
-    FOnSecondInstance(params);
+    FOnSecondInstance(params, answer);
   } catch (...) {
     // A failing handler must not end the listener.
   }
@@ -259,15 +293,22 @@ void InitAppInstance(const std::vector<std::string>& arguments) {
   // The holder may have just taken the lock and not listen yet, or be ending and about to
   // let go of it: both are asked again for a while.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHolderWaitMs);
+  THandOver handOver = THandOver::hoNone;
   for (;;) {
     if (GAppInstance->DoTryLock()) return;
-    if (GAppInstance->DoSendToFirstInstance(params)) return;
-    if (std::chrono::steady_clock::now() >= deadline) break;
+    handOver = GAppInstance->DoSendToFirstInstance(params);
+    if (handOver == THandOver::hoTaken) return;
+    // Silent for all of kAnswerWaitMs: asking again would only keep the user waiting longer.
+    if (handOver == THandOver::hoNoAnswer || std::chrono::steady_clock::now() >= deadline) break;
     poll(nullptr, 0, kHolderRetryMs);
   }
-  // Something holds the data folder that takes no command line: a program of ours that
-  // cannot listen, or another process altogether. The user learns why nothing appears.
   GAppInstance.reset();
+  // The user learns why nothing appears: a program of ours listens but does not act on the
+  // command line (stopped, hung, ending, or its queue held full by another process), or
+  // something holds the data folder that takes no command line (a program of ours that
+  // cannot listen, or another process altogether).
+  if (handOver != THandOver::hoNone)
+    throw EAppInstance(LangFormat("Orvanta is already running on the data folder \"%s\" but does not answer", {data}));
   throw EAppInstance(LangFormat("Orvanta cannot start: the data folder \"%s\" is in use by another process", {data}));
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/Base.Exception.h"
+#include "base/Base.FileDescriptor.h"
 #include "base/Base.Thread.h"
 
 namespace orv {
@@ -32,7 +33,39 @@ public:
 };
 
 using TAppInstanceParams = std::vector<std::string>;
-using TSecondInstanceEvent = std::function<void(const TAppInstanceParams& params)>;
+
+// The way back to a later start that handed its command line over: it waits a while
+// (kAnswerWaitMs) to hear that the program acted on it, and otherwise tells the user that
+// the program that runs does not answer. Taken says that the program acted on it (its window
+// is in front); an answer that goes without Taken (dropped by the handler, or by a program
+// that ends) says that it was not taken, and the later start tries again to start itself.
+// Used from one thread at a time.
+class TSecondInstanceAnswer {
+public:
+  explicit TSecondInstanceAnswer(TFileDescriptor connection) : FConnection(std::move(connection)) {}
+  ~TSecondInstanceAnswer();
+  TSecondInstanceAnswer(const TSecondInstanceAnswer&) = delete;
+  TSecondInstanceAnswer& operator=(const TSecondInstanceAnswer&) = delete;
+
+  void Taken();
+
+private:
+  void Send(char answer);
+
+  TFileDescriptor FConnection;
+};
+using TSecondInstanceAnswerPtr = std::shared_ptr<TSecondInstanceAnswer>;
+using TSecondInstanceEvent =
+    std::function<void(const TAppInstanceParams& params, const TSecondInstanceAnswerPtr& answer)>;
+
+// What became of a command line a later start handed over.
+enum class THandOver : uint8_t {
+  hoNone,      // no program of this user listens where the holder of the data folder would
+  hoBusy,      // one listens but takes no connection (its queue is full)
+  hoTaken,     // the program acted on it (or, of an earlier version, read it)
+  hoNotTaken,  // the program read it and cannot act on it now (it is ending)
+  hoNoAnswer,  // the program took the connection and said nothing within kAnswerWaitMs
+};
 
 class TAppInstance {
 public:
@@ -47,20 +80,24 @@ public:
   // This process holds the guard: the data folder is its own.
   [[nodiscard]] bool IsFirstInstance() const { return FIsFirstInstance.load(); }
 
-  // The handler of a received command line. It runs on the listener thread: it must hand
-  // the work to its own thread and must not call SetOnSecondInstance itself. Replacing or
-  // clearing it waits for a call in progress, so after clearing no call runs any more.
+  // The handler of a received command line, which gives its answer Taken once it has acted
+  // on it. It runs on the listener thread (and, for a command line that came before the
+  // first handler was set, on the thread that sets it): it must hand the work to its own
+  // thread and must not call SetOnSecondInstance itself. Replacing or clearing it waits for
+  // a call in progress, so after clearing no call runs any more; once cleared, the program
+  // is ending, and later command lines are answered as not taken.
   void SetOnSecondInstance(TSecondInstanceEvent handler);
 
-  // Calls OnSecondInstance with Params when one is set. Exceptions stay in here.
-  virtual void DoSecondInstance(const TAppInstanceParams& params);
+  // Calls OnSecondInstance with Params when one is set; keeps the latest until the first
+  // one is set (the program is starting). Exceptions stay in here.
+  virtual void DoSecondInstance(const TAppInstanceParams& params, const TSecondInstanceAnswerPtr& answer);
   // Stops the listener thread and waits for it.
   virtual void StopThread();
   // Tries to become the first instance; true when this process owns the guard now.
   virtual bool DoTryLock() = 0;
-  // Sends Params to the first instance, one attempt without waiting; true when they were
-  // written.
-  virtual bool DoSendToFirstInstance(const TAppInstanceParams& params) = 0;
+  // Hands Params to the first instance, one attempt, and waits at most kAnswerWaitMs for
+  // its answer.
+  virtual THandOver DoSendToFirstInstance(const TAppInstanceParams& params) = 0;
 
   // Retries DoTryLock every 50 ms in the background until it succeeds.
   void StartLockAcquireThread();
@@ -83,6 +120,11 @@ private:
   std::string FIdentifier;
   std::mutex FHandlerLock;
   TSecondInstanceEvent FOnSecondInstance;
+  // A handler was set and cleared again: the program is ending.
+  bool FEnding = false;
+  // The latest command line that came before any handler was set.
+  TAppInstanceParams FEarlyParams;
+  TSecondInstanceAnswerPtr FEarlyAnswer;
   std::unique_ptr<TThread> FLockAcquireThread;
   TEvent FLockAcquired;
   std::atomic<bool> FIsFirstInstance{false};
@@ -93,6 +135,14 @@ private:
 // ends the old process at once; one still running after this was not restarted, and the new
 // process is a later start beside it.
 constexpr int32_t kRestartWaitMs = 5000;
+
+// How long a later start waits for the program it handed its command line to to act on it.
+// One that takes the connection and is silent for longer (stopped, or with its window's thread
+// held up) does not answer, and the start says so.
+constexpr int32_t kAnswerWaitMs = 5000;
+// The answer, one byte; an earlier version closes the connection without one.
+constexpr char kAnswerTaken = '1';
+constexpr char kAnswerNotTaken = '0';
 
 // The most bytes a first instance reads from one connection.
 constexpr size_t kMaxParamsMessage = 65536;
@@ -112,8 +162,10 @@ extern std::unique_ptr<TAppInstance> GAppInstance;
 // end; one that still runs after that is met as by any later start. A second instance has
 // sent its command line when this returns and GAppInstance->IsFirstInstance() is false.
 // Throws EAppInstance (and leaves no guard) when the data folder's lock file cannot be used,
-// "-restart" or not, and when another process holds the folder but no program answers on
-// its socket: a start must then neither run beside it nor end without a word.
+// "-restart" or not, when another process holds the folder but no program listens on its
+// socket, and when a program listens there but does not take the command line (stopped,
+// hung, ending, its queue held full): a start must then neither run beside it nor end
+// without a word.
 void InitAppInstance(const std::vector<std::string>& arguments);
 // Shut-down: stops the guard's threads, closes its descriptors and removes its files when
 // it owned them. Nothing when there is no guard.

@@ -83,7 +83,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   const auto& guard = static_cast<const TPosixAppInstance&>(*GAppInstance);
-  GAppInstance->SetOnSecondInstance([](const TAppInstanceParams& params) { ReportArguments("received", params); });
+  GAppInstance->SetOnSecondInstance([](const TAppInstanceParams& params, const TSecondInstanceAnswerPtr& answer) {
+    ReportArguments("received", params);
+    answer->Taken();
+  });
   Report({"first " + std::to_string(getpid())});
   ReportArguments("self", args);
 

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -43,10 +45,11 @@ constexpr const char* kId = "0123456789abcdef0123456789abcdef";
 class TInbox {
 public:
   TSecondInstanceEvent Handler() {
-    return [this](const Params& p) {
+    return [this](const Params& p, const TSecondInstanceAnswerPtr& answer) {
       std::lock_guard<std::mutex> guard(FLock);
       FReceived.push_back(p);
       FChanged.notify_all();
+      answer->Taken();
     };
   }
   // Waits until Count messages have come (at most five seconds); what has come by then.
@@ -264,7 +267,7 @@ TEST_F(AppInstanceGuardTest, SecondGuardHandsItsParametersToTheFirst) {
   EXPECT_FALSE(second.DoTryLock());
   EXPECT_FALSE(second.IsFirstInstance());
   const Params sent{"/opt/orvanta", "a b", "", "Grüße"};
-  EXPECT_TRUE(second.DoSendToFirstInstance(sent));
+  EXPECT_EQ(second.DoSendToFirstInstance(sent), THandOver::hoTaken);
   EXPECT_EQ(inbox.WaitFor(1), std::vector<Params>{sent});
 
   // Another identifier is another guard.
@@ -348,7 +351,7 @@ TEST_F(AppInstanceGuardTest, OnlyTheSameUserIsHeard) {
 
   // The listener takes connections in order: had it heard the intruder, that came first.
   TPosixAppInstance second(kId, Folder());
-  ASSERT_TRUE(second.DoSendToFirstInstance({"friend"}));
+  ASSERT_EQ(second.DoSendToFirstInstance({"friend"}), THandOver::hoTaken);
   EXPECT_EQ(inbox.WaitFor(1), std::vector<Params>{{"friend"}});
 }
 
@@ -358,7 +361,7 @@ TEST_F(AppInstanceGuardTest, MessageIsCutAtItsLimit) {
   first.SetOnSecondInstance(inbox.Handler());
   ASSERT_TRUE(first.DoTryLock());
   TPosixAppInstance second(kId, Folder());
-  ASSERT_TRUE(second.DoSendToFirstInstance({std::string(kMaxParamsMessage + 5000, 'a')}));
+  ASSERT_EQ(second.DoSendToFirstInstance({std::string(kMaxParamsMessage + 5000, 'a')}), THandOver::hoTaken);
   EXPECT_EQ(inbox.WaitFor(1), std::vector<Params>{{std::string(kMaxParamsMessage, 'a')}});
 }
 
@@ -371,7 +374,7 @@ TEST_F(AppInstanceGuardTest, StalledClientHoldsUpNeitherListenerNorShutDown) {
   TFileDescriptor stalled = Connect(first->SocketPath());
   ASSERT_TRUE(stalled.Valid());
   TPosixAppInstance second(kId, Folder());
-  ASSERT_TRUE(second.DoSendToFirstInstance({"after the stall"}));
+  ASSERT_EQ(second.DoSendToFirstInstance({"after the stall"}), THandOver::hoTaken);
   EXPECT_EQ(inbox.WaitFor(1), std::vector<Params>{{"after the stall"}});
 
   TFileDescriptor another = Connect(first->SocketPath());
@@ -385,18 +388,50 @@ TEST_F(AppInstanceGuardTest, FailingHandlerKeepsTheListenerGoing) {
   TInbox inbox;
   TPosixAppInstance first(kId, Folder());
   bool thrown = false;
-  first.SetOnSecondInstance([&](const Params& p) {
+  first.SetOnSecondInstance([&](const Params& p, const TSecondInstanceAnswerPtr& answer) {
     if (!thrown) {
       thrown = true;
       throw std::runtime_error("handler failed");
     }
-    inbox.Handler()(p);
+    inbox.Handler()(p, answer);
   });
   ASSERT_TRUE(first.DoTryLock());
   TPosixAppInstance second(kId, Folder());
-  ASSERT_TRUE(second.DoSendToFirstInstance({"one"}));
-  ASSERT_TRUE(second.DoSendToFirstInstance({"two"}));
+  // The command line the handler failed on was not taken, and the later start hears so.
+  ASSERT_EQ(second.DoSendToFirstInstance({"one"}), THandOver::hoNotTaken);
+  ASSERT_EQ(second.DoSendToFirstInstance({"two"}), THandOver::hoTaken);
   EXPECT_EQ(inbox.WaitFor(1), std::vector<Params>{{"two"}});
+}
+
+// A later start hears whether the program acted on its command line: one that came while
+// the program was starting (no handler yet) is acted on once the handler is set, and one
+// that comes once the handler is cleared (the program is ending) is not taken.
+TEST_F(AppInstanceGuardTest, ALaterStartHearsWhetherItsCommandLineWasTaken) {
+  TInbox inbox;
+  TPosixAppInstance first(kId, Folder());
+  ASSERT_TRUE(first.DoTryLock());
+  // A later start written by hand, to know when the program has read its command line: no
+  // bytes of it are left unread (SIOCOUTQ).
+  TFileDescriptor early = Connect(first.SocketPath());
+  ASSERT_TRUE(early.Valid());
+  const std::vector<uint8_t> message = SerializeParams({"early"});
+  ASSERT_EQ(write(early.Get(), message.data(), message.size()), static_cast<ssize_t>(message.size()));
+  ASSERT_EQ(shutdown(early.Get(), SHUT_WR), 0);
+  for (int unread = 1; unread > 0;) {
+    ASSERT_EQ(ioctl(early.Get(), SIOCOUTQ, &unread), 0);
+    poll(nullptr, 0, 5);
+  }
+  pollfd answer{early.Get(), POLLIN, 0};
+  EXPECT_EQ(poll(&answer, 1, 200), 0) << "answered before the program could act";
+  first.SetOnSecondInstance(inbox.Handler());
+  char said = 0;
+  ASSERT_EQ(poll(&answer, 1, kAnswerWaitMs), 1);
+  ASSERT_EQ(read(early.Get(), &said, 1), 1);
+  EXPECT_EQ(said, kAnswerTaken);
+  EXPECT_EQ(inbox.WaitFor(1), std::vector<Params>{{"early"}});
+  first.SetOnSecondInstance({});
+  TPosixAppInstance second(kId, Folder());
+  EXPECT_EQ(second.DoSendToFirstInstance({"late"}), THandOver::hoNotTaken);
 }
 
 TEST_F(AppInstanceGuardTest, WaitingGuardTakesOverAndNeverRemovesForeignFiles) {
@@ -428,7 +463,7 @@ TEST(AppInstanceTest, WithoutAPrivateFolderTheProcessRunsUnguarded) {
   EXPECT_TRUE(guard.DoTryLock());
   EXPECT_TRUE(guard.IsFirstInstance());
   EXPECT_FALSE(guard.HasLock());
-  EXPECT_FALSE(guard.DoSendToFirstInstance({"x"}));
+  EXPECT_EQ(guard.DoSendToFirstInstance({"x"}), THandOver::hoNone);
   // A folder whose socket name cannot fit an address counts as none.
   TPosixAppInstance tooLong(kId, "/" + std::string(120, 'x'));
   EXPECT_EQ(tooLong.SocketPath(), "");
