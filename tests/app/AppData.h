@@ -187,6 +187,36 @@ protected:
     (void)RunCommand("chown -R 65534:65534 " + folders);
     return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   }
+  // A file the user may open neither for writing nor for reading: root's of mode 0600, as a
+  // start or an import under sudo leaves one, or the user's own of mode 000; and the reason
+  // the program gives for it.
+  struct TUnopenable {
+    const char* Name;
+    bool Root;
+    mode_t Mode;
+    const char* Reason;
+  };
+  // Both kinds, root's only where the test runs as root (only root makes a file of root's for
+  // another user).
+  static std::vector<TUnopenable> UnopenableKinds() {
+    std::vector<TUnopenable> kinds;
+    if (::geteuid() == 0) kinds.push_back({"root's, of mode 0600", true, 0600, "it belongs to another user, root"});
+    kinds.push_back({"the user's, of mode 000", false, 0, "Permission denied"});
+    return kinds;
+  }
+  // Makes file one of that kind, once AsAUserBoundByModes has handed the folders over.
+  static void MakeUnopenable(const std::filesystem::path& file, const TUnopenable& kind) {
+    if (kind.Root) (void)RunCommand("chown 0:0 '" + file.string() + "'");
+    ::chmod(file.c_str(), kind.Mode);
+  }
+  // An empty data folder, the test's folders this user's again after a case that ran the
+  // program as another.
+  void EmptyDataFolder() const {
+    if (::geteuid() == 0)
+      (void)RunCommand("chown -R 0:0 '" + Home.Path().string() + "' '" + Runtime.Path().string() + "'");
+    std::filesystem::remove_all(Folder);
+    std::filesystem::create_directories(Folder);
+  }
   // The record an import writes before anything else it makes beside the database, for
   // its files ending in six: the identities of its copy and of the database as it was (the
   // device numbers moved by deviceShift, as a disk that comes back renumbered shows them).

@@ -59,6 +59,35 @@ using test::WaitUntilItCatchesTerm;
 
 class AppDataTest : public test::TAppDataTest {
 protected:
+  // Starts the program (through launcher) on an X server of its own and expects it refused:
+  // a message box and exit code 1. What it wrote to standard error.
+  std::string RefusedStart(const std::vector<std::string>& launcher) {
+    {
+      test::TXvfb x(800, 600);
+      test::TWindowManager wm(x);
+      test::TProcess app = StartOn(x, launcher);
+      EXPECT_TRUE(test::AnswerMessageBox(x)) << "no message box";
+      EXPECT_EQ(app.WaitExit(10s), 1);
+    }
+    return test::ReadFile(Errors);
+  }
+  // Import Configuration of newFile in a process that ends once the imported file is in the
+  // database's place, before it was taken into use (as a kill there leaves it).
+  static void ImportEndedBeforeItsCommit(const std::filesystem::path& newFile) {
+    const pid_t importer = ::fork();
+    if (importer == 0) {
+      try {
+        TSQLiteLockGuard lock(DB());
+        DB().BeginRestore(newFile.string());
+      } catch (...) {
+        std::_Exit(1);
+      }
+      std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(importer, &status, 0), importer);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
   // Starts the program on File as it is now and expects the refusal: a message box, exit
   // code 1, the reason on standard error, and the file with every byte as it was and
   // nothing beside it.
@@ -263,6 +292,14 @@ TEST_F(AppDataTest, AStartFinishesOrUndoesWhatAnInterruptedImportLeft) {
          std::ofstream(beside(".restore-s7YbK0")).flush();
        },
        newHosts, alone},
+      {"a record stopped before it was written, the empty copy and the second name it was given",
+       [&] {
+         std::filesystem::copy_file(oldFile, File);
+         std::ofstream(beside(".restoring-p3Hq7Z")).flush();
+         std::ofstream(beside(".restore-p3Hq7Z")).flush();
+         std::filesystem::create_hard_link(beside(".restore-p3Hq7Z"), beside(".previous-p3Hq7Z"));
+       },
+       oldHosts, alone},
       {"a record of a database that was replaced by hand since",
        [&] {
          std::filesystem::copy_file(oldFile, beside(".previous-Qw3eR5"));
@@ -382,20 +419,7 @@ TEST_F(AppDataTest, AnImportThatCannotBeUndoneStopsTheStartUntilItCanBe) {
       MakeOurs(File, "old");
     }
     const std::string oldHosts = Hosts(File);
-    // Import Configuration, ended before the imported file was taken into use.
-    const pid_t importer = ::fork();
-    if (importer == 0) {
-      try {
-        TSQLiteLockGuard lock(DB());
-        DB().BeginRestore(newFile.string());
-      } catch (...) {
-        std::_Exit(1);
-      }
-      std::_Exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(importer, &status, 0), importer);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ImportEndedBeforeItsCommit(newFile);
     ASSERT_EQ(Hosts(File), Hosts(newFile));
     const std::vector<std::string> left = FolderNames(folder);
     ASSERT_EQ(left.size(), 3u);
@@ -403,14 +427,7 @@ TEST_F(AppDataTest, AnImportThatCannotBeUndoneStopsTheStartUntilItCanBe) {
     const std::vector<std::string> launcher = AsAUserBoundByModes();
     ::chmod(folder.c_str(), c.Mode);
     const std::string before = test::ReadFile(c.Linked ? kept : File);
-    {
-      test::TXvfb x(800, 600);
-      test::TWindowManager wm(x);
-      test::TProcess app = StartOn(x, launcher);
-      EXPECT_TRUE(test::AnswerMessageBox(x)) << "no message box";
-      EXPECT_EQ(app.WaitExit(10s), 1);
-    }
-    const std::string text = test::ReadFile(Errors);
+    const std::string text = RefusedStart(launcher);
     EXPECT_NE(text.find(Format(c.Message, {std::filesystem::canonical(folder).string()}) + ": Permission denied"),
               std::string::npos)
         << text;
@@ -425,6 +442,69 @@ TEST_F(AppDataTest, AnImportThatCannotBeUndoneStopsTheStartUntilItCanBe) {
       }
     });
     EXPECT_EQ(Hosts(File), oldHosts);
+  }
+}
+
+// Import Configuration killed once the imported file was in the database's place, its record
+// then left unreadable to the user (root's, as after an import under sudo; or of mode 000):
+// the record may name an import to undo, so the start is refused, naming the record and why,
+// rather than run on a file that a later start, once it can read the record, takes back with
+// all that was done on it. Once the record is the user's, the start undoes the import and
+// leaves nothing beside the database.
+TEST_F(AppDataTest, ARecordThatCannotBeReadStopsTheStartUntilItCanBe) {
+  const std::filesystem::path newFile = Home.Path() / "new.db";
+  MakeOurs(newFile, "new");
+  for (const TUnopenable& c : UnopenableKinds()) {
+    SCOPED_TRACE(c.Name);
+    EmptyDataFolder();
+    MakeOurs(File, "old");
+    const std::string oldHosts = Hosts(File);
+    ImportEndedBeforeItsCommit(newFile);
+    std::filesystem::path record;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder))
+      if (entry.path().filename().string().starts_with("Orvanta.db.restoring-")) record = entry.path();
+    ASSERT_FALSE(record.empty());
+    const std::vector<std::string> launcher = AsAUserBoundByModes();
+    MakeUnopenable(record, c);
+    const std::string before = test::ReadFile(File);
+    const std::vector<std::string> left = FolderNames();
+    const std::string text = RefusedStart(launcher);
+    EXPECT_NE(text.find("Orvanta: Orvanta cannot read the record of an interrupted import \"" + record.string() +
+                        "\": " + c.Reason + "\n"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(test::ReadFile(File) == before) << "the database changed";
+    EXPECT_EQ(FolderNames(), left);
+
+    // The user gets the record back (sudo chown -R, chmod).
+    if (c.Root) (void)test::RunCommand("chown 65534:65534 '" + record.string() + "'");
+    ::chmod(record.c_str(), 0600);
+    WhileItRuns(launcher, [&] { EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"}); });
+    EXPECT_EQ(Hosts(File), oldHosts);
+  }
+}
+
+// A database the user may not open (root's, as after an import under sudo; or of mode 000):
+// the refusal names why, not only that the file cannot be opened; the file is left as it was.
+TEST_F(AppDataTest, ADatabaseTheUserMayNotOpenIsRefusedNamingWhy) {
+  test::TXvfb x(800, 600);
+  test::TWindowManager wm(x);
+  for (const TUnopenable& c : UnopenableKinds()) {
+    SCOPED_TRACE(c.Name);
+    EmptyDataFolder();
+    MakeOurs(File, "mine");
+    const std::vector<std::string> launcher = AsAUserBoundByModes();
+    MakeUnopenable(File, c);
+    const std::string before = test::ReadFile(File);
+    test::TProcess app = StartOn(x, launcher);
+    EXPECT_TRUE(test::AnswerMessageBox(x)) << "no message box";
+    EXPECT_EQ(app.WaitExit(10s), 1);
+    const std::string text = test::ReadFile(Errors);
+    EXPECT_NE(text.find("Orvanta: Unable to open the database file: \"" + File.string() + "\" (" + c.Reason + ")\n"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(test::ReadFile(File) == before) << "the database changed";
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"});
   }
 }
 

@@ -7,16 +7,21 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/Base.FileDescriptor.h"
 #include "engine/AppInstance.h"
@@ -371,6 +376,82 @@ TEST_F(AppOneProgramTest, AtMostOneProgramHasTheDatabaseOpenWhateverTheStart) {
     EXPECT_EQ(test::RawValue(File, "PRAGMA integrity_check"), "ok");
     EXPECT_EQ(Hosts(File), expected);
   }
+}
+
+// A lock file the user may open neither for writing nor for reading (root's, left by a start
+// with sudo, or of mode 000) locks nothing for this user: it is met as one that cannot be
+// made, and the folder's own lock guards. The program runs on the database; a later start
+// from the same session is handed over, one from another session is told the folder is in
+// use; at no moment do two programs have the database open.
+TEST_F(AppOneProgramTest, ALockFileTheUserMayNotOpenIsMetAsOneThatCannotBeMade) {
+  test::TXvfb x(800, 600);
+  test::TWindowManager wm(x);
+  const std::filesystem::path seed = Home.Path() / "seed.db";
+  MakeOurs(seed, "mine");
+  for (const TUnopenable& c : UnopenableKinds()) {
+    SCOPED_TRACE(c.Name);
+    EmptyDataFolder();
+    std::filesystem::copy_file(seed, File);
+    const std::filesystem::path other = OtherRuntime();
+    const std::vector<std::string> launcher = AsAUserBoundByModes({other});
+    const std::filesystem::path lock = Folder / "Orvanta.lock";
+    std::ofstream(lock) << "";
+    MakeUnopenable(lock, c);
+    test::TDatabaseWatch watch({(std::filesystem::canonical(Folder) / "Orvanta.db").string()});
+    test::TProcess first = StartOn(x, launcher);
+    ASSERT_TRUE(test::WaitUntilItCatchesTerm(first.Pid)) << test::ReadFile(Errors);
+    test::TProcess later = StartOn(x, launcher);
+    EXPECT_EQ(later.WaitExit(20s), 0) << "the later start was not handed over";
+    test::TProcess elsewhere = test::Spawn(Environment(x.Display, other), Errors, launcher);
+    ExpectToldInUse(x, elsewhere);
+    EXPECT_TRUE(Runs(first)) << "the program that ran ended";
+    EXPECT_EQ(Terminate(first), 0);
+    watch.Stop();
+    EXPECT_LE(watch.MostAtOnce(), 1u) << "at one moment:\n" << watch.Seen();
+    EXPECT_EQ(Hosts(File), Hosts(seed));
+  }
+}
+
+// A later start that reaches a program that runs on the data folder but does not answer
+// (stopped, as a program hung on the way out is; or with its socket's queue held full by
+// another process) says so and ends, instead of ending without a window or a word. Once the
+// program answers again, a later start is handed over.
+TEST_F(AppOneProgramTest, AStartThatReachesAProgramThatDoesNotAnswerSaysSo) {
+  test::TXvfb x(800, 600);
+  test::TWindowManager wm(x);
+  const std::filesystem::path seed = Home.Path() / "seed.db";
+  MakeOurs(seed, "mine");
+  std::filesystem::copy_file(seed, File);
+  test::TProcess first = StartOn(x);
+  ASSERT_TRUE(test::WaitUntilItCatchesTerm(first.Pid)) << test::ReadFile(Errors);
+  std::filesystem::path socket;
+  for (const auto& entry : std::filesystem::directory_iterator(Runtime.Path()))
+    if (entry.path().extension() == ".sock") socket = entry.path();
+  ASSERT_FALSE(socket.empty()) << "the program listens on no socket";
+  for (const bool queueFull : {false, true}) {
+    SCOPED_TRACE(queueFull ? "its queue held full by another process" : "the program stopped");
+    ASSERT_EQ(::kill(first.Pid, SIGSTOP), 0);
+    std::vector<TFileDescriptor> held;
+    while (queueFull) {
+      TFileDescriptor s(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+      if (::connect(s.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ASSERT_EQ(errno, EAGAIN) << "the queue did not fill";
+        break;
+      }
+      held.push_back(std::move(s));
+    }
+    test::TProcess later = StartOn(x);
+    ExpectRefused(x, later, "Orvanta is already running on the data folder \"", "\" but does not answer");
+    held.clear();
+    ASSERT_EQ(::kill(first.Pid, SIGCONT), 0);
+    test::TProcess again = StartOn(x);
+    EXPECT_EQ(again.WaitExit(20s), 0) << "the program that answers again is not reached";
+  }
+  EXPECT_TRUE(Runs(first)) << "the program that ran ended";
+  EXPECT_EQ(Terminate(first), 0);
 }
 
 // The data folder's file system full (no inode and no block left) once the lock file is gone:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/AccessibleSession.h"
 #include "tests/app/AppData.h"
 #include "tests/app/AppProcess.h"
 #include "tests/app/ProgramOnX.h"
@@ -24,9 +26,9 @@ namespace orv {
 namespace {
 
 // Shell steps: File > Import Configuration, the file's path typed into the dialog, Return.
-// An error message box that comes prints "error" and is answered; "imported" ends what they
-// print.
-std::string ImportConfiguration(const std::filesystem::path& file) {
+// An error message box that comes prints "error" (with readBox, a shell command that prints
+// what it says, "error: " and its text) and is answered; "imported" ends what they print.
+std::string ImportConfiguration(const std::filesystem::path& file, const std::string& readBox = {}) {
   return R"sh(
 xdotool key alt+f
 sleep 0.5
@@ -40,7 +42,8 @@ xdotool key Return
 sleep 3
 box=$(xdotool search --onlyvisible --name '^Error$' | head -n 1)
 if [ -n "$box" ]; then
-  echo error
+  echo error)sh" +
+         (readBox.empty() ? std::string() : ": $(" + readBox + ")") + R"sh(
   xdotool windowactivate --sync $box key Return
   sleep 0.5
 fi
@@ -48,7 +51,15 @@ echo imported
 )sh";
 }
 
-class ImportAppTest : public test::TAppDataTest {};
+class ImportAppTest : public test::TAppDataTest {
+protected:
+  // The hosts the database holds and what is beside it, as the tests' texts show them.
+  std::string DataLeft() const {
+    std::string text = "hosts: " + Hosts(File) + "\nbeside:";
+    for (const std::string& name : FolderNames()) text += " " + name;
+    return text + "\n";
+  }
+};
 
 // The database is a link to a file the user keeps elsewhere: the import replaces that file
 // (its files made beside it, and gone once it is done), and the link stays a link to it.
@@ -86,9 +97,7 @@ TEST_F(ImportAppTest, AnImportIntoAFolderWithoutHardLinksIsRefused) {
                                    try {
                                      std::filesystem::copy_file(mine, File);
                                      text = test::WithProgramOnX(ImportConfiguration(newFile), Home.Path(), "", 90);
-                                     text += "hosts: " + Hosts(File) + "\nbeside:";
-                                     for (const std::string& name : FolderNames()) text += " " + name;
-                                     text += "\n";
+                                     text += DataLeft();
                                    } catch (const std::exception& e) {
                                      text += std::string("exception: ") + e.what() + "\n";
                                    }
@@ -96,6 +105,85 @@ TEST_F(ImportAppTest, AnImportIntoAFolderWithoutHardLinksIsRefused) {
                                    return text;
                                  });
   EXPECT_EQ(seen, "error\nimported\nhosts: " + Hosts(mine) + "\nbeside: Orvanta.db\n");
+}
+
+// A data folder that FUSE shows with libfuse's own inode numbers (a file's second name under
+// a number of its own, as some network and cloud mounts show them): the import is refused,
+// the message box naming the folder and why, before a byte is written into the folder (on a
+// slow mount a whole copy takes minutes, and one killed meanwhile would stay there for good);
+// the database stays as it was with nothing beside it.
+TEST_F(ImportAppTest, AnImportOnAMountThatRenumbersSecondNamesWritesNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system through FUSE needs root";
+  const std::filesystem::path mine = Home.Path() / "mine.db", newFile = Home.Path() / "new.db";
+  const std::filesystem::path under = Home.Path() / "under", log = Home.Path() / "writes.log";
+  MakeOurs(mine, "mine");
+  MakeOurs(newFile, "new");
+  std::filesystem::create_directories(under);
+  test::TAccessibleSession session;
+  test::TPassthroughMount mount(under, Folder, false, log);
+  const std::string seen = test::RunWithPrivateMounts(
+      [&] { mount.Mount(); },
+      [&] {
+        std::string text;
+        try {
+          std::filesystem::copy_file(mine, File);
+          text =
+              test::WithProgramOnX(ImportConfiguration(newFile, test::TAccessibleSession::MessageBoxesCommand("$app")),
+                                   Home.Path(), session.Environment(), 90);
+          // Bytes written into the import's files (the program writes its lock file too).
+          int64_t written = 0;
+          std::ifstream in(log);
+          for (std::string op, path; in >> op >> path;) {
+            int64_t bytes = 0;
+            in >> bytes;
+            if (path.starts_with("/Orvanta.db.")) written += bytes;
+          }
+          text += "written into the import's files: " + std::to_string(written) + " bytes\n" + DataLeft();
+        } catch (const std::exception& e) {
+          text += std::string("exception: ") + e.what() + "\n";
+        }
+        mount.Unmount();
+        return text;
+      });
+  EXPECT_EQ(seen, "error: Cannot restore from \"" + newFile.string() + "\": the data folder \"" + Folder.string() +
+                      "\" is on a file system that does not keep a file's inode number under a second name, which "
+                      "an import needs to find its files again after an interruption\nimported\nwritten into the "
+                      "import's files: 0 bytes\nhosts: " +
+                      Hosts(mine) + "\nbeside: Orvanta.db\n");
+}
+
+// A full data folder (no block left): the message box names the folder that is full, not
+// the file the user chose, and the database stays as it was with nothing beside it.
+TEST_F(ImportAppTest, AnImportIntoAFullDataFolderNamesTheFolder) {
+  const std::filesystem::path mine = Home.Path() / "mine.db", newFile = Home.Path() / "new.db";
+  MakeOurs(mine, "mine");
+  MakeOurs(newFile, "new");
+  test::TAccessibleSession session;
+  const std::string fill = (Folder / "fill").string();
+  const std::string seen = test::RunWithPrivateMounts(
+      [&] {
+        if (::mount("tmpfs", Folder.c_str(), "tmpfs", 0, "size=1m,mode=0700") != 0)
+          throw test::EMountStep{"mount tmpfs"};
+      },
+      [&] {
+        std::string text;
+        try {
+          std::filesystem::copy_file(mine, File);
+          // Every block taken once the program runs; the file that takes them goes at the end.
+          text = test::WithProgramOnX(
+              "cat /dev/zero >'" + fill + "' 2>/dev/null || true\n" +
+                  ImportConfiguration(newFile, test::TAccessibleSession::MessageBoxesCommand("$app")) + "rm '" + fill +
+                  "'\n",
+              Home.Path(), session.Environment(), 90);
+          text += DataLeft();
+        } catch (const std::exception& e) {
+          text += std::string("exception: ") + e.what() + "\n";
+        }
+        return text;
+      });
+  EXPECT_EQ(seen, "error: Cannot restore from \"" + newFile.string() + "\": cannot write in the data folder \"" +
+                      Folder.string() + "\": No space left on device\nimported\nhosts: " + Hosts(mine) +
+                      "\nbeside: Orvanta.db\n");
 }
 
 // The database another user put in the user's own data folder (as after `sudo cp backup.db

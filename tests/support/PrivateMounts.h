@@ -113,13 +113,16 @@ struct TExfatMount {
 // numbers (a file's second name gets a number of its own; all change at a remount) unless
 // stableInodes passes the numbers of under through. For the set-up or body of
 // RunWithPrivateMounts, as root (libfuse mounts without its helper only for root). Mount again
-// after Unmount to show the folder as after a remount.
+// after Unmount to show the folder as after a remount. With log, each write through the mount
+// adds a line "write <path in the mount> <bytes>" to that file.
 struct TPassthroughMount {
-  TPassthroughMount(std::filesystem::path under, std::filesystem::path at, bool stableInodes)
-      : Under(std::move(under)), At(std::move(at)), StableInodes(stableInodes) {}
+  TPassthroughMount(std::filesystem::path under, std::filesystem::path at, bool stableInodes,
+                    std::filesystem::path log = {})
+      : Under(std::move(under)), At(std::move(at)), StableInodes(stableInodes), Log(std::move(log)) {}
 
   std::filesystem::path Under, At;
   bool StableInodes;
+  std::filesystem::path Log;
 
   // The process that serves the mount.
   std::string Server;
@@ -127,7 +130,7 @@ struct TPassthroughMount {
   void Mount() {
     Server = RunCommand("/usr/bin/python3 '" + build::SourcePath("tests/support/passthrough_fs.py") + "' '" +
                         Under.string() + "' '" + At.string() + "'" + (StableInodes ? " use_ino" : "") +
-                        " >/dev/null 2>&1 & echo $!");
+                        (Log.empty() ? std::string() : " 'log=" + Log.string() + "'") + " >/dev/null 2>&1 & echo $!");
     while (!Server.empty() && Server.back() == '\n') Server.pop_back();
     (void)RunCommand("for i in $(seq 200); do mountpoint -q '" + At.string() + "' && exit 0; sleep 0.05; done; exit 1");
   }

@@ -3,9 +3,10 @@
 mounts do: with hard links, and, unless use_ino is given, with inode numbers of libfuse's own
 (one per name, so a file's second name shows another number, and all change at a remount).
 
-    passthrough_fs.py <under> <mount point> [use_ino]
+    passthrough_fs.py <under> <mount point> [use_ino] [log=<file>]
 
-It stays in the foreground until the mount is unmounted."""
+With log, every write through the mount adds a line "write <path> <bytes>" to that file. It
+stays in the foreground until the mount is unmounted."""
 
 import errno
 import os
@@ -15,8 +16,9 @@ import fusepy
 
 
 class Passthrough(fusepy.Operations):
-    def __init__(self, under):
+    def __init__(self, under, log=None):
         self.under = under
+        self.log = log
 
     def _path(self, path):
         return os.path.join(self.under, path.lstrip("/"))
@@ -80,6 +82,9 @@ class Passthrough(fusepy.Operations):
         return os.pread(fh, size, offset)
 
     def write(self, path, data, offset, fh):
+        if self.log:
+            with open(self.log, "a") as log:
+                log.write("write %s %d\n" % (path, len(data)))
         return os.pwrite(fh, data, offset)
 
     def truncate(self, path, length, fh=None):
@@ -99,5 +104,7 @@ class Passthrough(fusepy.Operations):
 
 
 if __name__ == "__main__":
-    options = {"use_ino": True} if sys.argv[3:] == ["use_ino"] else {}
-    fusepy.FUSE(Passthrough(sys.argv[1]), sys.argv[2], foreground=True, nothreads=True, **options)
+    options = {"use_ino": True} if "use_ino" in sys.argv[3:] else {}
+    logs = [arg[len("log="):] for arg in sys.argv[3:] if arg.startswith("log=")]
+    fusepy.FUSE(Passthrough(sys.argv[1], logs[0] if logs else None), sys.argv[2], foreground=True, nothreads=True,
+                **options)
