@@ -94,9 +94,9 @@ def record(replay, d, mode, server_args):
         server.wait()
 
 
-def short_share(seed):
-    """The seed's first flight (up to ServerHelloDone) with the DHE share's top octet taken
-    off, each message in a record of its own."""
+def first_flight(seed, edit):
+    """The seed's first flight (up to ServerHelloDone), each message in a record of its own,
+    with edit(kind, body) giving each message's new body."""
     data, handshake = seed[1:], b''
     while data[:1] == b'\x16':
         length = int.from_bytes(data[3:5], 'big')
@@ -105,39 +105,36 @@ def short_share(seed):
     while handshake:
         kind, length = handshake[0], int.from_bytes(handshake[1:4], 'big')
         body, handshake = handshake[4:4 + length], handshake[4 + length:]
-        if kind == 12:  # ServerKeyExchange: p, g, Ys (each with a 16-bit length), signature
-            at = 0
-            for _ in range(2):
-                at += 2 + int.from_bytes(body[at:at + 2], 'big')
-            ys = body[at + 2:at + 2 + int.from_bytes(body[at:at + 2], 'big')]
-            body = body[:at] + (len(ys) - 1).to_bytes(2, 'big') + ys[1:] + body[at + 2 + len(ys):]
+        body = edit(kind, body)
         message = bytes([kind]) + len(body).to_bytes(3, 'big') + body
         out += b'\x16\x03\x03' + len(message).to_bytes(2, 'big') + message
         if kind == 14:
             break
     return out
+
+
+def short_share(seed):
+    """The seed's first flight with the DHE share's top octet taken off."""
+    def edit(kind, body):
+        if kind != 12:  # ServerKeyExchange: p, g, Ys (each with a 16-bit length), signature
+            return body
+        at = 0
+        for _ in range(2):
+            at += 2 + int.from_bytes(body[at:at + 2], 'big')
+        ys = body[at + 2:at + 2 + int.from_bytes(body[at:at + 2], 'big')]
+        return body[:at] + (len(ys) - 1).to_bytes(2, 'big') + ys[1:] + body[at + 2 + len(ys):]
+    return first_flight(seed, edit)
 
 
 def entry_trailing(seed):
-    """The seed's first flight (up to ServerHelloDone) with 05 00 after the server's own
-    certificate in its entry, each message in a record of its own."""
-    data, handshake = seed[1:], b''
-    while data[:1] == b'\x16':
-        length = int.from_bytes(data[3:5], 'big')
-        handshake, data = handshake + data[5:5 + length], data[5 + length:]
-    out = bytes([seed[0]])
-    while handshake:
-        kind, length = handshake[0], int.from_bytes(handshake[1:4], 'big')
-        body, handshake = handshake[4:4 + length], handshake[4 + length:]
-        if kind == 11:  # Certificate: the list's length, then each entry with its own
-            first = int.from_bytes(body[3:6], 'big')
-            entries = (first + 2).to_bytes(3, 'big') + body[6:6 + first] + b'\x05\x00' + body[6 + first:]
-            body = len(entries).to_bytes(3, 'big') + entries
-        message = bytes([kind]) + len(body).to_bytes(3, 'big') + body
-        out += b'\x16\x03\x03' + len(message).to_bytes(2, 'big') + message
-        if kind == 14:
-            break
-    return out
+    """The seed's first flight with 05 00 after the server's own certificate in its entry."""
+    def edit(kind, body):
+        if kind != 11:  # Certificate: the list's length, then each entry with its own
+            return body
+        first = int.from_bytes(body[3:6], 'big')
+        entries = (first + 2).to_bytes(3, 'big') + body[6:6 + first] + b'\x05\x00' + body[6 + first:]
+        return len(entries).to_bytes(3, 'big') + entries
+    return first_flight(seed, edit)
 
 
 def main():
