@@ -13,7 +13,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -79,12 +82,51 @@ public:
   // from it).
   explicit TOpenSSLServer(const std::vector<std::string>& args, const std::string& log = "/dev/null",
                           const std::string& program = "openssl", bool withInput = false, bool ipv6 = false)
-      : FPort(FreeLoopbackPort(ipv6)), FIpv6(ipv6) {
+      : FIpv6(ipv6) {
+    // A port free a moment ago can be taken by another test's server before this one binds
+    // it: this server then ends at once, while the other answers the probe. Only a listener
+    // of this server's own counts, and a port lost that way is tried again with another.
+    for (int attempt = 1;; ++attempt) {
+      FPort = FreeLoopbackPort(ipv6);
+      Start(args, log, program, withInput);
+      // Ready once it accepts connections.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      bool ended = false;
+      while (!ended && std::chrono::steady_clock::now() < deadline) {
+        if (Probe() && ListensItself()) return;
+        int status = 0;
+        ended = ::waitpid(FPid, &status, WNOHANG) == FPid;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      if (!ended) {
+        Stop();
+        throw std::runtime_error("the test server did not start");
+      }
+      FPid = -1;
+      if (FInput >= 0) ::close(FInput);
+      FInput = -1;
+      if (attempt == 5) throw std::runtime_error("the test server ended at once");
+    }
+  }
+  ~TOpenSSLServer() { Stop(); }
+  TOpenSSLServer(const TOpenSSLServer&) = delete;
+  TOpenSSLServer& operator=(const TOpenSSLServer&) = delete;
+
+  [[nodiscard]] int Port() const { return FPort; }
+  // Writes text to the server's standard input (only for a server made withInput).
+  void Input(const std::string& text) const {
+    if (FInput < 0 || ::write(FInput, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+      throw std::runtime_error("cannot write to the test server");
+  }
+
+private:
+  void Start(const std::vector<std::string>& args, const std::string& log, const std::string& program,
+             bool withInput) {
     int input[2] = {-1, -1};
     if (withInput && ::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
     std::vector<std::string> all;
     if (program == "openssl") {
-      all = {"openssl", "s_server", "-accept", (ipv6 ? "[::1]:" : "127.0.0.1:") + std::to_string(FPort)};
+      all = {"openssl", "s_server", "-accept", (FIpv6 ? "[::1]:" : "127.0.0.1:") + std::to_string(FPort)};
     } else {
       all = {program, "-p", std::to_string(FPort)};
     }
@@ -106,32 +148,30 @@ public:
       ::close(input[0]);
       FInput = input[1];
     }
-    // Ready once it accepts connections.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (Probe()) return;
-      int status = 0;
-      if (::waitpid(FPid, &status, WNOHANG) == FPid) {
-        FPid = -1;
-        throw std::runtime_error("the test server ended at once");
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // Whether the socket listening on the port is this server's: the kernel's table of TCP
+  // sockets names the listener's inode, which one of the server's descriptors must be.
+  [[nodiscard]] bool ListensItself() const {
+    std::ifstream table(FIpv6 ? "/proc/net/tcp6" : "/proc/net/tcp");
+    char port[8];
+    std::snprintf(port, sizeof port, ":%04X", static_cast<unsigned>(FPort));
+    std::string inode;
+    for (std::string line; std::getline(table, line);) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, port) == 0) break;
+      inode.clear();
     }
-    Stop();
-    throw std::runtime_error("the test server did not start");
+    if (inode.empty()) return false;
+    const std::string wanted = "socket:[" + inode + "]";
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(FPid) + "/fd", ec)) {
+      std::error_code linkError;
+      if (std::filesystem::read_symlink(fd.path(), linkError).string() == wanted) return true;
+    }
+    return false;
   }
-  ~TOpenSSLServer() { Stop(); }
-  TOpenSSLServer(const TOpenSSLServer&) = delete;
-  TOpenSSLServer& operator=(const TOpenSSLServer&) = delete;
-
-  [[nodiscard]] int Port() const { return FPort; }
-  // Writes text to the server's standard input (only for a server made withInput).
-  void Input(const std::string& text) const {
-    if (FInput < 0 || ::write(FInput, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-      throw std::runtime_error("cannot write to the test server");
-  }
-
-private:
   [[nodiscard]] bool Probe() const {
     const int fd = ::socket(FIpv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_storage s;
@@ -150,7 +190,7 @@ private:
     FPid = -1;
   }
 
-  int FPort;
+  int FPort = 0;
   bool FIpv6 = false;
   pid_t FPid = -1;
   int FInput = -1;
