@@ -587,6 +587,7 @@ std::string TDetailPanelHelper::BuildHistoryHtml() {
   FHistory.reset();
   // A page past the end (runs purged meanwhile) gives way to the last page.
   const int64_t total = HostManager().CheckHistoryCount(FSnapshot->ID);
+  FHistoryTotal = total;
   if (FHistoryFirst >= total)
     FHistoryFirst = static_cast<int32_t>(std::max<int64_t>(total - 1, 0) / kHistoryRunsShown * kHistoryRunsShown);
   FHistory = std::make_unique<std::vector<TCheckHistoryRecord>>(
@@ -666,11 +667,16 @@ bool TDetailPanelHelper::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
   const bool round =
       (plain == Qt::ControlModifier && (key == Qt::Key_Tab || key == Qt::Key_PageDown || key == Qt::Key_PageUp)) ||
       (plain == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_Backtab);
+  // On the History tab Alt with Page Down and Page Up turns its pages, as its links do.
+  const bool page = FActiveTab == 1 && plain == Qt::AltModifier && (key == Qt::Key_PageDown || key == Qt::Key_PageUp);
   if (arrow)
     SwitchTab(key == Qt::Key_Left ? 0 : 1);
   else if (round)
     SwitchTab(1 - FActiveTab);
-  return arrow || round;
+  else if (page && (key == Qt::Key_PageDown ? FHistoryFirst + int64_t{kHistoryRunsShown} < FHistoryTotal
+                                             : FHistoryFirst > 0))
+    TurnHistoryPage(key == Qt::Key_PageDown ? 1 : -1);
+  return arrow || round || page;
 }
 
 bool TDetailPanelHelper::ViewElementClick(QObject* /*sender*/, TTesseloElement* el) {

@@ -131,6 +131,8 @@ class TDetailPanelHelper {
   // The page of the history tab, by its newest run; it goes back to the newest page for
   // another host.
   int32_t FHistoryFirst = 0;
+  // How many runs the host had when its page was last read.
+  int64_t FHistoryTotal = 0;
   // The error and expiry text colours of the scheme the last style sheet was built for,
   // made readable on their backgrounds.
   // The page's background and hover colours as the last style sheet chose them.

@@ -1,5 +1,5 @@
 // The History tab of a host whose history is longer than one look takes: a page of runs at a
-// time, newest first, turned by clicks on its links, and long messages cut in their rows and
+// time, newest first, turned by clicks on its links or from the keyboard, and long messages cut in their rows and
 // shown further in their cards. The runs are rows of the real database file, the panel a
 // real HTML view clicked where its elements are drawn.
 #include <gtest/gtest.h>
@@ -125,6 +125,21 @@ TEST_F(HistoryPagesTest, ALongHistoryShowsAPageOfRunsAtATime) {
     EXPECT_NE(Text("history-pages").find(page.Range), std::string::npos) << Text("history-pages");
     EXPECT_EQ(Text("page-newer") != "(none)", page.Newer);
     EXPECT_EQ(Text("page-older") != "(none)", page.Older);
+  }
+
+  // The keyboard turns the same pages: Alt+Page Down to older runs, Alt+Page Up to newer,
+  // neither past the last or the first page.
+  const struct {
+    Qt::Key Key;
+    const char* Range;
+  } keys[] = {{Qt::Key_PageUp, "1–100 of 250"},   {Qt::Key_PageDown, "101–200 of 250"},
+              {Qt::Key_PageDown, "201–250 of 250"}, {Qt::Key_PageDown, "201–250 of 250"},
+              {Qt::Key_PageUp, "101–200 of 250"},  {Qt::Key_PageUp, "1–100 of 250"}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.Range);
+    QTest::keyClick(Detail.View(), k.Key, Qt::AltModifier);
+    EXPECT_NE(Text("history-pages").find(k.Range), std::string::npos) << Text("history-pages");
+    EXPECT_EQ(Detail.ActiveTab(), 1);
   }
 
   // A row of an older page opens its own card.
