@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -38,9 +39,11 @@ TFileDescriptor OpenRegularFile(const std::string& path, int64_t maxBytes) {
 std::string ReadRegularFile(const std::string& path, int64_t maxBytes) {
   const TFileDescriptor fd = OpenRegularFile(path, maxBytes);
   std::string content;
-  // Room for what the file holds now, so that a large file is not copied as it grows.
+  // Room for what the file holds now, so that a large file is not copied as it grows; never
+  // more than the bound (the file may have grown since it was looked at).
   struct stat st {};
-  if (::fstat(fd.Get(), &st) == 0 && st.st_size > 0) content.reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(fd.Get(), &st) == 0 && st.st_size > 0)
+    content.reserve(static_cast<size_t>(std::min<int64_t>(st.st_size, maxBytes)));
   char buffer[1 << 16];
   for (;;) {
     const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
