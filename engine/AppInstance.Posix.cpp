@@ -91,6 +91,22 @@ bool RunsAnotherProgram(pid_t pid) {
   return !self.empty() && std::string_view(buffer, static_cast<size_t>(n)) != self;
 }
 
+// A folder on the way to the data folder that this user may not enter (or, the data folder
+// missing, make it in) refuses the start, named with whose it is: one of root's, say, made by
+// a first start with sudo. The lock file inside it is not what is in the way, and giving it
+// back to the user would change nothing.
+void RefuseAFolderInTheWay(const std::string& dataFolder) {
+  int error = 0;
+  const std::string folder = FolderInTheWay(dataFolder, error);
+  if (folder.empty()) return;
+  const std::string why = WhyNotOpened(folder, error);
+  if (folder == dataFolder)
+    throw EAppInstance(
+        LangFormat("Orvanta cannot read the folder \"%s\" that holds its database: %s", {dataFolder, why}));
+  throw EAppInstance(LangFormat("Orvanta cannot use the folder \"%s\" on the way to its data folder \"%s\": %s",
+                                {folder, dataFolder, why}));
+}
+
 }  // namespace
 
 bool IsProcessRunning(pid_t pid) {
@@ -122,6 +138,7 @@ TPosixAppInstance::TPosixAppInstance(std::string identifier, const std::string& 
 TPosixAppInstance::TPosixAppInstance(std::string identifier, const std::string& folder, const std::string& dataFolder)
     : TAppInstance(std::move(identifier)) {
   if (!dataFolder.empty()) {
+    RefuseAFolderInTheWay(dataFolder);
     FLockPath = dataFolder + kLockFileName;
     OpenLockFile();
     // The folder's lock is what keeps a second program out whatever becomes of the lock

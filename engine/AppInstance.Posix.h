@@ -29,7 +29,9 @@
 // file is a regular file this user may open neither for writing nor for reading (another
 // user's, left by a start as root), does the folder's lock guard alone, and only where the
 // file system has no locks does the socket alone. A data folder that cannot be opened for
-// reading (to be locked, and listed at the start) refuses the start, naming it.
+// reading (to be locked, and listed at the start) refuses the start, naming it; so does one
+// that cannot be entered, or reached through a folder above it, naming that folder and
+// whose it is (root's, after a first start with sudo).
 #pragma once
 
 #include <sys/types.h>
@@ -50,7 +52,8 @@ public:
   TPosixAppInstance(std::string identifier, const std::string& folder);
   // The same, guarded by the lock file in DataFolder (none when it is empty), which is opened
   // (created when missing) here, and by DataFolder itself. Throws EAppInstance naming the lock
-  // file or the folder when it cannot be used.
+  // file or the folder when it cannot be used, or the folder on the way that keeps this user
+  // out.
   TPosixAppInstance(std::string identifier, const std::string& folder, const std::string& dataFolder);
   ~TPosixAppInstance() override;
 

@@ -25,6 +25,7 @@
 #include "base/Base.Utf8.h"
 #include "engine/Common.Lang.h"
 #include "engine/General.SQLiteRestore.h"
+#include "engine/OSUtil.h"
 
 namespace orv {
 namespace {

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include "base/Base.Files.h"
 #include "base/Base.Strings.h"
 #include "engine/Common.Lang.h"
+#include "engine/OSUtil.h"
 
 namespace orv {
 namespace {
@@ -226,20 +226,6 @@ void SyncFolder(const std::string& fileName) {
   if (fd < 0) return;
   fsync(fd);
   close(fd);
-}
-
-std::string WhyNotOpened(const std::string& path, int error) {
-  // The system's words alone ("Permission denied") send the user to the file's mode; a file
-  // of another user (one made by a program run as root) is that user's to give back.
-  struct stat st {};
-  if ((error != EACCES && error != EPERM) || stat(path.c_str(), &st) != 0 || st.st_uid == geteuid())
-    return OSErrorText(error);
-  std::string owner = std::to_string(st.st_uid);
-  passwd entry{}, *found = nullptr;
-  std::vector<char> buffer(16384);
-  if (getpwuid_r(st.st_uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
-    owner = found->pw_name;
-  return LangFormat("it belongs to another user, %s", {owner});
 }
 
 std::string DataFolderFaultText(const std::string& file, const std::string& why) {

@@ -99,10 +99,6 @@ private:
 // removed); a failure only weakens that against a power loss, so it is not raised.
 void SyncFolder(const std::string& fileName);
 
-// Why the system would not open path (error an errno): for a file of another user that
-// refuses this one, that it belongs to another user and whom; else the system's words.
-[[nodiscard]] std::string WhyNotOpened(const std::string& path, int error);
-
 // Why an import could not write its files into the folder that holds file (the database,
 // or a file beside it): full, read-only, not writable, in the system's words why. The fault
 // is the folder's, never the chosen file's.

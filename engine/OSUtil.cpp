@@ -1,17 +1,21 @@
 #include "engine/OSUtil.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "base/Base.Strings.h"
+#include "engine/Common.Lang.h"
 #include "engine/OSUtil.Linux.h"
 
 namespace orv {
@@ -69,6 +73,47 @@ TOSUtil& GOSUtil() {
 void FreeOSUtil() {
   std::lock_guard<std::mutex> guard(GOSUtilLock);
   GOSUtilObject.reset();
+}
+
+std::string WhyNotOpened(const std::string& path, int error) {
+  // The system's words alone ("Permission denied") send the user to the file's mode; a file
+  // of another user (one made by a program run as root) is that user's to give back.
+  struct stat st {};
+  if ((error != EACCES && error != EPERM) || stat(path.c_str(), &st) != 0 || st.st_uid == geteuid())
+    return std::strerror(error);
+  std::string owner = std::to_string(st.st_uid);
+  passwd entry{}, *found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwuid_r(st.st_uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+    owner = found->pw_name;
+  return LangFormat("it belongs to another user, %s", {owner});
+}
+
+std::string FolderInTheWay(const std::string& path, int& error) {
+  if (path.empty() || path[0] != '/') return {};
+  std::string folder = "/";
+  for (size_t at = 1;;) {
+    while (at < path.size() && path[at] == '/') ++at;
+    // The rights of this process as the system checks them on a lookup (its effective ids).
+    if (faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) != 0) {
+      error = errno;
+      return at >= path.size() ? path : folder;
+    }
+    if (at >= path.size()) return {};
+    const size_t end = std::min(path.find('/', at), path.size());
+    const std::string next = (folder == "/" ? folder : folder + "/") + path.substr(at, end - at);
+    struct stat st {};
+    if (stat(next.c_str(), &st) != 0) {
+      // Another fault (a name that is no folder, a loop of links) is for the caller to name.
+      if (errno != ENOENT) return {};
+      if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return {};
+      error = errno;
+      return folder;
+    }
+    if (!S_ISDIR(st.st_mode)) return {};
+    folder = next;
+    at = end;
+  }
 }
 
 std::string ExecutablePath() {

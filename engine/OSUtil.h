@@ -89,6 +89,16 @@ void FreeOSUtil();
 // followed by "/Tarvessa/Orvanta".
 [[nodiscard]] std::string AppDataFolder();
 
+// Why the system would not open path (error an errno): for a file of another user that
+// refuses this one, that it belongs to another user and whom; else the system's words.
+[[nodiscard]] std::string WhyNotOpened(const std::string& path, int error);
+
+// The folder that keeps this user from the folder path: the first on the way to it (path
+// itself included, returned as given) that this user may not enter, or, where path is
+// missing from some folder on, the last folder there is when this user may not make folders
+// in it. Error then holds why (an errno value). Empty when nothing on the way is in the way.
+[[nodiscard]] std::string FolderInTheWay(const std::string& path, int& error);
+
 // The real path of the running executable (symbolic links resolved); empty when the
 // system does not tell.
 [[nodiscard]] std::string ExecutablePath();
