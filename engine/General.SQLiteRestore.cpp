@@ -86,9 +86,20 @@ struct TFileID {
   uint64_t Device = 0, Inode = 0;
 };
 
-// file (a name in the record's folder) is the file recorded.
+// file (a name in the record's folder) is the file recorded. The inode alone tells: the
+// device number the record holds may have changed since (a disk that came back under
+// another number, an overlay mounted again), and one that no longer matches must not hide
+// the file. Where two names may show one inode number on two devices, the caller also
+// compares the names with each other (SameFile).
 bool IsRecorded(const std::optional<TFileID>& file, const TFileID& recorded) {
   return file && file->Inode == recorded.Inode;
+}
+
+// Two names that stand now are one file: their device and inode are read at the same time,
+// so the device tells, and an overlay whose layers are two file systems may give two files
+// one inode number on two devices.
+bool SameFile(const std::optional<TFileID>& a, const std::optional<TFileID>& b) {
+  return a && b && a->Device == b->Device && a->Inode == b->Inode;
 }
 
 // The identity of the name path itself (a link is not followed), as link() and rename()
@@ -437,8 +448,12 @@ void TidyInterruptedRestores(const std::string& fileName) {
     try {
       // A restore makes its record a regular file: a link or anything else of that name is
       // none (and is not followed).
-      if (struct stat st{}; lstat(recordPath.c_str(), &st) != 0 ? errno == ENOENT : !S_ISREG(st.st_mode)) continue;
-      text = ReadRegularFile(recordPath, kMaxRecordBytes);
+      struct stat st {};
+      if (lstat(recordPath.c_str(), &st) != 0 ? errno == ENOENT : !S_ISREG(st.st_mode)) continue;
+      // An empty record names nothing, so it need not be read: one this user may not open
+      // (another user's, left by an import under sudo killed right after making it) is taken
+      // for what it is.
+      if (st.st_size != 0) text = ReadRegularFile(recordPath, kMaxRecordBytes);
     } catch (const EFileRefused& e) {
       // Too large, or no longer a regular file: not a record a restore writes. One that
       // cannot be read may name an import to undo: a start that ran on without knowing
@@ -457,24 +472,26 @@ void TidyInterruptedRestores(const std::string& fileName) {
     }
     const std::optional<TRestoreRecord> record = TRestoreRecord::Parse(text);
     if (!record) continue;  // not a record a restore writes
-    const std::optional<TFileID> database = LinkID(file);
+    const std::optional<TFileID> database = LinkID(file), previousID = LinkID(previous), copyID = LinkID(copy);
     bool settled = true;
-    if (IsRecorded(LinkID(previous), record->DatabaseID)) {
-      if (!database || IsRecorded(database, record->CopyID)) {
+    if (IsRecorded(previousID, record->DatabaseID)) {
+      if (SameFile(database, previousID)) {
+        // The database's second name, taken before it was replaced.
+        settled = removed(previous);
+      } else if (!database || IsRecorded(database, record->CopyID)) {
         // The restored file was not in use yet, or the database is gone: the previous one
         // is still the user's data. Should it stay where it is, a later start would take
         // back all that was done on another file meanwhile: the program does not start.
         if (!PutPreviousBack(previous, file))
           throw ESQLiteException(
               LangFormat("Orvanta cannot undo an interrupted import in \"%s\": %s", {folder, OSErrorText(errno)}));
-      } else if (IsRecorded(database, record->DatabaseID)) {
-        // The database's second name, taken before it was replaced.
-        settled = removed(previous);
       }
       // Otherwise the database was replaced by something else since: the previous file is
       // left as it is, and the record goes, as it no longer tells what happened.
     }
-    if (IsRecorded(LinkID(copy), record->CopyID) && !IsRecorded(database, record->CopyID)) {
+    // The copy while it is not the database too: once renamed over it, the copy's name is
+    // gone.
+    if (IsRecorded(copyID, record->CopyID) && !SameFile(database, copyID)) {
       settled = removed(copy) && settled;
       unlink((copy + "-journal").c_str());
     }

@@ -30,20 +30,27 @@
 // first. A start also puts it back when "<name>" is gone.
 //
 // What a start may remove: only files that a record names while each is still the file the
-// record says, told by its inode alone (all three live in one folder, and a disk can come
-// back under another device number): the copy while it is not in "<name>"'s place, and the
-// second name while "<name>" is still the previous file. A file of such a name that no record
-// names (a user's own copy, a file of an earlier version) stays as it is, whatever its name;
-// so does a previous file once "<name>" was replaced by something else since.
+// record says, told by its inode (all three live in one folder, and a disk can come back
+// under another device number, which the record's device numbers then no longer match): the
+// copy while it is not in "<name>"'s place, and the second name while "<name>" is still the
+// previous file. Whether two names are one file is told by device and inode together, read
+// from both names at the start: an overlay whose layers are two file systems can show the
+// copy and the database under one inode number on two devices (and number its layers anew
+// when it is mounted again), so the inode alone would take the one for the other. A file of
+// such a name that no record names (a user's own copy, a file of an earlier version) stays
+// as it is, whatever its name; so does a previous file once "<name>" was replaced by
+// something else since.
 //
 // When a record goes: only once everything it names is settled (put back, removed, or no
 // longer the file it names), so that what one start cannot tidy (in a folder that refuses
 // it, say) is still known to the next. A record that cannot be removed is emptied; an empty
 // record asks only that empty files of its names go (the copy, and its second name, made
-// before the record was written). A previous file that can be neither removed at the commit
-// nor put back at a revert or a start stays named by its record, and the program must end
-// rather than work on a file that the next start would take back (ERestoreUnsettled; the
-// start refuses). A record that cannot be read may name such a file: the start refuses too.
+// before the record was written), and is known by its size without being read (one of
+// another user, left by an import under sudo, goes as well: the folder is this user's). A
+// previous file that can be neither removed at the commit nor put back at a revert or a
+// start stays named by its record, and the program must end rather than work on a file that
+// the next start would take back (ERestoreUnsettled; the start refuses). A record that
+// cannot be read may name such a file: the start refuses too.
 //
 // An import whose files a start could not tell later does not begin: a file system without
 // hard links keeps no second name, and one that shows the second name under an inode number
@@ -174,8 +181,9 @@ private:
 // ESQLiteException, naming the folder and why, when the previous file must be put back and
 // cannot be, or when the folder is there but cannot be listed (it may hold a record); and
 // naming the record and why when a record cannot be read (a file of another user, say),
-// for it may name an import to undo. Only what is surely no record is passed over: a name
-// that is not a regular file, a file too large for one or not in its format.
+// for it may name an import to undo; an empty record names nothing and is not read. Only
+// what is surely no record is passed over: a name that is not a regular file, a file too
+// large for one or not in its format.
 void TidyInterruptedRestores(const std::string& file);
 
 }  // namespace orv
