@@ -2,9 +2,11 @@
 // private HOME, an X server with a window manager where the program shows something.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +29,7 @@
 #include "tests/app/AppData.h"
 #include "tests/app/AppProcess.h"
 #include "tests/engine/RawSQLite.h"
+#include "tests/support/KilledAfterCall.h"
 #include "tests/support/PrivateMounts.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tls/LoopbackSockets.h"
@@ -484,6 +488,72 @@ TEST_F(AppDataTest, ARecordThatCannotBeReadStopsTheStartUntilItCanBe) {
   }
 }
 
+// Import Configuration run with sudo and killed right after it made its record (and the copy
+// the record will name), before a byte was written there, leaves them empty and root's; the
+// same files can be the user's own of mode 000. An empty record names nothing, so it need not
+// be read: the start goes on, and the record and the empty copy go (the folder is the user's,
+// whoever's the files are). The database is left as it was.
+TEST_F(AppDataTest, AnEmptyRecordTheUserMayNotOpenIsTakenForWhatItIs) {
+  for (const TUnopenable& c : UnopenableKinds()) {
+    SCOPED_TRACE(c.Name);
+    EmptyDataFolder();
+    MakeOurs(File, "mine");
+    const std::string hosts = Hosts(File);
+    const std::vector<std::filesystem::path> left{Folder / "Orvanta.db.restoring-Su9dK2",
+                                                  Folder / "Orvanta.db.restore-Su9dK2"};
+    for (const auto& file : left) std::ofstream(file).flush();
+    const std::vector<std::string> launcher = AsAUserBoundByModes();
+    for (const auto& file : left) MakeUnopenable(file, c);
+    WhileItRuns(launcher, [&] { EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"}); });
+    EXPECT_EQ(Hosts(File), hosts);
+  }
+}
+
+// A first start with sudo -E makes the data folder and the folder above it, root's and of mode
+// 0700; the user's later starts are refused, naming the folder that keeps the user out and
+// whose it is (not the lock file inside it, whose owner changes nothing), until the user has
+// that folder back (sudo chown -R). Likewise a data folder of root's in a folder of the user's,
+// and a folder of root's that the user may enter but not make the data folder in.
+TEST_F(AppDataTest, AFolderOfAnotherUserOnTheWayToTheDataFolderIsNamedWithWhoseItIs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root makes a folder of root's for another user";
+  const std::filesystem::path vendor = Folder.parent_path();
+  const std::string onTheWay = "Orvanta: Orvanta cannot use the folder \"" + vendor.string() +
+                               "\" on the way to its data folder \"" + Folder.string() +
+                               "\": it belongs to another user, root\n";
+  const struct {
+    const char* Name;
+    std::function<void()> Leave;  // run as root, once the home is the user's
+    std::string Message;
+  } cases[] = {
+      {"a first start with sudo -E made both", [&] { WhileItRuns({}, [] {}); }, onTheWay},
+      {"the data folder root's in a folder of the user's",
+       [&] {
+         std::filesystem::create_directories(Folder);
+         (void)test::RunCommand("chown 65534:65534 '" + vendor.string() + "' && chmod 0700 '" + Folder.string() + "'");
+       },
+       "Orvanta: Orvanta cannot read the folder \"" + Folder.string() +
+           "\" that holds its database: it belongs to another user, root\n"},
+      {"no data folder, in a folder of root's the user may enter",
+       [&] {
+         std::filesystem::create_directories(vendor);
+         ::chmod(vendor.c_str(), 0755);
+       },
+       onTheWay},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EmptyDataFolder();
+    std::filesystem::remove_all(vendor);
+    const std::vector<std::string> launcher = AsAUserBoundByModes();
+    c.Leave();
+    const std::string text = RefusedStart(launcher);
+    EXPECT_NE(text.find(c.Message), std::string::npos) << text;
+
+    (void)test::RunCommand("chown -R 65534:65534 '" + vendor.string() + "'");
+    WhileItRuns(launcher, [&] { EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"}); });
+  }
+}
+
 // A database the user may not open (root's, as after an import under sudo; or of mode 000):
 // the refusal names why, not only that the file cannot be opened; the file is left as it was.
 TEST_F(AppDataTest, ADatabaseTheUserMayNotOpenIsRefusedNamingWhy) {
@@ -576,6 +646,104 @@ TEST_F(AppDataTest, AnImportKilledOnAFuseMountLeavesTheDataAsItWas) {
           return text;
         });
     EXPECT_EQ(seen, c.Import + "\nbeside: Orvanta.db\nexit: 0\nhosts: " + Hosts(oldFile) + "\n");
+  }
+}
+
+// Import Configuration on a data folder that is an overlay of two file systems (the database
+// on the lower one, what the import makes on the upper one), killed right after it gave the
+// database its second name. Its copy carries the database's inode number on the other layer's
+// device, as such an overlay can number them. The next start, also after the overlay was
+// mounted again under other device numbers, removes the second name and the copy, and the
+// user's data is what it was.
+TEST_F(AppDataTest, AnImportKilledOnAnOverlayOfTwoFileSystemsLeavesNothingBeside) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting an overlay of two tmpfs is for root here";
+  const std::filesystem::path oldFile = Home.Path() / "old.db", newFile = Home.Path() / "new.db";
+  MakeOurs(oldFile, "old");
+  MakeOurs(newFile, "new");
+  const std::filesystem::path layers = Home.Path() / "layers", lower = layers / "lower", upper = layers / "upper";
+  const auto mountOverlay = [&] {
+    const std::string options = "lowerdir=" + (lower / "data").string() + ",upperdir=" + (upper / "data").string() +
+                                ",workdir=" + (upper / "work").string();
+    if (::mount("overlay", Folder.c_str(), "overlay", 0, options.c_str()) != 0) throw test::EMountStep{"overlay"};
+  };
+  // The names beside the database, the six characters an import's names end in left out.
+  const auto beside = [&] {
+    std::string text;
+    for (std::string name : FolderNames()) {
+      if (name.find("-") != std::string::npos) name.replace(name.size() - 6, 6, "XXXXXX");
+      text += " " + name;
+    }
+    return text;
+  };
+  for (const bool remounted : {false, true}) {
+    SCOPED_TRACE(remounted ? "mounted again under other device numbers" : "as it was");
+    std::filesystem::remove_all(layers);
+    std::filesystem::remove_all(Folder);
+    for (const auto& f : {lower, upper, layers / "between", Folder}) std::filesystem::create_directories(f);
+    const std::string seen = test::RunWithPrivateMounts(
+        [&] {
+          for (const auto& f : {lower, upper})
+            if (::mount("tmpfs", f.c_str(), "tmpfs", 0, "size=64m") != 0) throw test::EMountStep{"tmpfs"};
+          for (const auto& f : {lower / "data", lower / "filler", upper / "data", upper / "work"})
+            std::filesystem::create_directories(f);
+          // The database is given an inode number the upper layer reaches only later.
+          for (int i = 0; i < 400; ++i) std::ofstream(lower / "filler" / std::to_string(i)).flush();
+          std::filesystem::copy_file(oldFile, lower / "data" / "Orvanta.db");
+          mountOverlay();
+        },
+        [&] {
+          std::string text;
+          struct stat database {};
+          if (::stat(File.c_str(), &database) != 0) return std::string("no database");
+          const bool killed = test::RunKilledAfterCall(
+              [&] {
+                TSQLiteLockGuard lock(DB());
+                // The upper layer numbers its files one after the other: the import's record
+                // and copy are the next two, the copy then on the database's number.
+                for (struct stat made{}; made.st_ino + 2 != database.st_ino;) {
+                  const std::filesystem::path probe = Folder / "probe";
+                  const int fd = ::open(probe.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+                  if (fd < 0 || ::fstat(fd, &made) != 0 || made.st_ino + 2 > database.st_ino) std::_Exit(3);
+                  ::close(fd);
+                  ::unlink(probe.c_str());
+                }
+                DB().BeginRestore(newFile.string());
+              },
+              test::LinkCalls(), 2);
+          text += killed ? "killed at the database's link\n" : "not killed\n";
+          text += "left:" + beside() + "\n";
+          for (const auto& entry : std::filesystem::directory_iterator(Folder))
+            if (entry.path().filename().string().starts_with("Orvanta.db.restoring-")) {
+              // Its heading, then "copy <device> <inode>" and "database <device> <inode>".
+              std::istringstream record(test::ReadFile(entry.path()));
+              std::string heading, copy, base;
+              uint64_t copyDevice = 0, copyInode = 0, device = 0, inode = 0;
+              std::getline(record, heading);
+              record >> copy >> copyDevice >> copyInode >> base >> device >> inode;
+              text += record && copyInode == inode && copyDevice != device
+                          ? "the copy on the database's inode number, another device\n"
+                          : "record: " + test::ReadFile(entry.path());
+            }
+          if (remounted) {
+            if (::umount(Folder.c_str()) != 0) return text + "umount failed";
+            // A mount made in between takes the device numbers the overlay had.
+            if (::mount("tmpfs", (layers / "between").c_str(), "tmpfs", 0, "size=1m") != 0)
+              return text + "tmpfs failed";
+            mountOverlay();
+          }
+          test::TProcess app = StartOffscreen();
+          if (!test::WaitUntilItCatchesTerm(app.Pid)) text += "the program did not start: " + test::ReadFile(Errors);
+          text += "beside:" + beside() + "\n";
+          text += "exit: " + std::to_string(::kill(app.Pid, SIGTERM) == 0 ? app.WaitExit(20s) : -1) + "\n";
+          text += "hosts: " + Hosts(File) + "\n";
+          return text;
+        });
+    EXPECT_EQ(seen,
+              "killed at the database's link\n"
+              "left: Orvanta.db Orvanta.db.previous-XXXXXX Orvanta.db.restore-XXXXXX Orvanta.db.restoring-XXXXXX\n"
+              "the copy on the database's inode number, another device\n"
+              "beside: Orvanta.db\nexit: 0\nhosts: " +
+                  Hosts(oldFile) + "\n");
   }
 }
 
