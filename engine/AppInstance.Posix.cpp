@@ -20,6 +20,8 @@
 #include "base/Base.FileDescriptor.h"
 #include "base/Base.Strings.h"
 #include "engine/Common.Lang.h"
+#include "engine/Core.Storage.h"
+#include "engine/General.DatabaseLock.h"
 #include "engine/OSUtil.h"
 
 namespace orv {
@@ -136,7 +138,9 @@ TPosixAppInstance::TPosixAppInstance(std::string identifier, const std::string& 
     : TPosixAppInstance(std::move(identifier), folder, std::string()) {}
 
 TPosixAppInstance::TPosixAppInstance(std::string identifier, const std::string& folder, const std::string& dataFolder)
-    : TAppInstance(std::move(identifier)) {
+    : TAppInstance(std::move(identifier)),
+      FDatabaseLock(dataFolder.empty() ? nullptr
+                                       : std::make_unique<TDatabaseLock>(dataFolder + "/" + kDatabaseFileName)) {
   if (!dataFolder.empty()) {
     RefuseAFolderInTheWay(dataFolder);
     FLockPath = dataFolder + kLockFileName;
@@ -230,20 +234,6 @@ void TPosixAppInstance::OpenLockFile() {
   FLockFile = fd;
 }
 
-namespace {
-
-enum class TLockResult : uint8_t { Taken, Held, Unsupported };
-
-TLockResult TryFlock(int fd) {
-  int r;
-  while ((r = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-  }
-  if (r == 0) return TLockResult::Taken;
-  return errno == EWOULDBLOCK ? TLockResult::Held : TLockResult::Unsupported;
-}
-
-}  // namespace
-
 bool TPosixAppInstance::TakeDataLock() {
   if (FHoldsDataLock) return true;
   // The folder first: it is what a program of this version holds whatever became of the
@@ -269,12 +259,21 @@ bool TPosixAppInstance::TakeDataLock() {
       FLockPath.clear();
     }
   }
+  // The database file, wherever the database's name leads: a program on another data
+  // folder whose database is a link to the same file holds it (see TDatabaseLock).
+  if (FDatabaseLock && FDatabaseLock->Take(FFolderLock) == TLockResult::Held) {
+    for (const int fd : {FLockFile, FFolderLock})
+      if (fd >= 0) flock(fd, LOCK_UN);
+    return false;
+  }
   // On a file system without locks the socket alone guards.
   FHoldsDataLock = FFolderLock >= 0 || FLockFile >= 0;
   return true;
 }
 
 void TPosixAppInstance::ReleaseDataLock() {
+  // Only at a start, before anything of this process opened the database.
+  if (FDatabaseLock) FDatabaseLock->Release();
   if (!FHoldsDataLock) return;
   for (const int fd : {FLockFile, FFolderLock})
     if (fd >= 0) flock(fd, LOCK_UN);

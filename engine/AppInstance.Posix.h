@@ -16,7 +16,10 @@
 // holder writes its process id and its socket's path into the lock file; a later start reads
 // the path there and hands its command line over even when its own runtime folder is
 // another. The file itself stays: removing it would let a start that opened it just before
-// lock a file nobody else sees any more.
+// lock a file nobody else sees any more. With the data folder's locks the holder takes the
+// lock of the file the database is (TDatabaseLock): a start on another data folder whose
+// database links to the same file is refused, its folder told in use (it cannot know where
+// that program listens).
 //
 // A socket that answers belongs to a running program and is never removed: a start that
 // holds the locks but finds one (a program that runs without them, as an earlier version in
@@ -38,9 +41,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/AppInstance.h"
+#include "engine/General.DatabaseLock.h"
 
 namespace orv {
 
@@ -108,6 +113,9 @@ private:
   std::string FSocketPath;
   std::string FPidPath;
   std::atomic<bool> FHasLock{false};
+  // The lock of the database file, taken with the data folder's; none without a data folder.
+  // Let go of when the guard goes, after the database was closed.
+  std::unique_ptr<TDatabaseLock> FDatabaseLock;
 };
 
 // Pid at least 1 names a live process: one that we may not signal lives too, a zombie does not.

@@ -8,6 +8,7 @@
 #include "base/Base.Singleton.h"
 #include "base/Base.Strings.h"
 #include "engine/Common.Lang.h"
+#include "engine/General.DatabaseLock.h"
 #include "engine/OSUtil.h"
 
 namespace orv {
@@ -86,9 +87,14 @@ std::string PrepareDatabaseFile() {
   const std::string folder = AppDataFolder();
   // A folder that cannot be created is reported by the open of the file inside it.
   (void)ForcePrivateDirectories(folder);
-  const std::string file = folder + "/Orvanta.db";
+  const std::string file = folder + "/" + kDatabaseFileName;
   // An import that was interrupted is finished or undone before the file is looked at.
   TSQLiteDB::TidyInterruptedRestore(file);
+  // The file is in its place now: the program's lock holds it from here on (made, empty, when
+  // there is none), and other starts may look at its folder again.
+  if (!SettleDatabaseLock(file))
+    throw ESQLiteException(
+        LangFormat("Orvanta cannot start: the data folder \"%s\" is in use by another process", {folder}));
   return file;
 }
 

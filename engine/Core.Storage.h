@@ -28,6 +28,9 @@ protected:
   [[nodiscard]] std::string CandidateRefusal(sqlite3* candidate) const override;
 };
 
+// The database's name in the data folder.
+inline constexpr const char* kDatabaseFileName = "Orvanta.db";
+
 // The schema version (user_version) this program writes and reads: a file of a later
 // version is refused, never changed by this one.
 inline constexpr int32_t kSchemaVersion = 0;

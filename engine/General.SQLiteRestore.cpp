@@ -19,6 +19,7 @@
 #include "base/Base.Files.h"
 #include "base/Base.Strings.h"
 #include "engine/Common.Lang.h"
+#include "engine/General.DatabaseLock.h"
 #include "engine/OSUtil.h"
 
 namespace orv {
@@ -77,7 +78,7 @@ std::string TooLargeText(int64_t maxBytes) {
 // being replaced: applied to the previous one it would damage it, so it goes first.
 bool PutPreviousBack(const std::string& previous, const std::string& fileName) {
   unlink((fileName + "-journal").c_str());
-  if (rename(previous.c_str(), fileName.c_str()) != 0) return false;
+  if (!RenameOverDatabase(previous, fileName)) return false;
   SyncFolder(fileName);
   return true;
 }
@@ -364,7 +365,7 @@ void TRestoreRun::Install() {
   // The second name on the disk before the rename: after a power loss the database must
   // never be found replaced without it.
   SyncFolder(FDatabase);
-  if (rename(FCopy.Path().c_str(), FDatabase.c_str()) != 0) {
+  if (!RenameOverDatabase(FCopy.Path(), FDatabase)) {
     const int error = errno;
     DropSecondName();
     throw FolderFault(FDatabase, OSErrorText(error));

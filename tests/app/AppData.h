@@ -30,15 +30,21 @@
 
 namespace orv::test {
 
-// Waits until the process pid catches SIGTERM (the program installs its handler once its
-// database is open); false when it does not within 20 s.
+// The process pid catches SIGTERM: the program installs its handler once its database is
+// open.
+inline bool CatchesTerm(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0)
+      return true;
+  return false;
+}
+
+// Waits until the process pid catches SIGTERM; false when it does not within 20 s.
 inline bool WaitUntilItCatchesTerm(pid_t pid) {
   using namespace std::chrono_literals;
   for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0)
-        return true;
+    if (CatchesTerm(pid)) return true;
     std::this_thread::sleep_for(20ms);
   }
   return false;
@@ -48,11 +54,14 @@ inline bool WaitUntilItCatchesTerm(pid_t pid) {
 // open (the database, its journal, what an import makes beside it), looked at every few
 // milliseconds while the object lives; the most it saw at one moment, and what they were. A
 // child that such a process forks (to run a helper such as gdbus) holds its descriptors
-// until it runs the helper: it is that same program, not another one.
+// until it runs the helper: it is that same program, not another one. With heldFor, a
+// process counts only once it has had one open that long on end (a start that opens the file
+// a moment to find it locked by another program does not work on it).
 class TDatabaseWatch {
 public:
-  explicit TDatabaseWatch(std::vector<std::string> prefixes)
-      : FPrefixes(std::move(prefixes)), FThread([this] { Run(); }) {}
+  explicit TDatabaseWatch(std::vector<std::string> prefixes,
+                          std::chrono::milliseconds heldFor = std::chrono::milliseconds(0))
+      : FPrefixes(std::move(prefixes)), FHeldFor(heldFor), FThread([this] { Run(); }) {}
   ~TDatabaseWatch() { Stop(); }
   TDatabaseWatch(const TDatabaseWatch&) = delete;
   TDatabaseWatch& operator=(const TDatabaseWatch&) = delete;
@@ -102,6 +111,14 @@ private:
       }
       for (auto it = open.begin(); it != open.end();)
         it = open.contains(ParentOf(it->first)) ? open.erase(it) : std::next(it);
+      const auto now = std::chrono::steady_clock::now();
+      std::map<pid_t, std::chrono::steady_clock::time_point> since;
+      for (auto it = open.begin(); it != open.end();) {
+        const auto before = FOpenSince.find(it->first);
+        since[it->first] = before == FOpenSince.end() ? now : before->second;
+        it = now - since[it->first] < FHeldFor ? open.erase(it) : std::next(it);
+      }
+      FOpenSince = std::move(since);
       {
         std::lock_guard<std::mutex> guard(FLock);
         for (const auto& [pid, files] : open) FOpeners.insert(pid);
@@ -133,6 +150,9 @@ private:
   }
 
   const std::vector<std::string> FPrefixes;
+  const std::chrono::milliseconds FHeldFor;
+  // Since when each process has had one of the files open on end (the watch's thread alone).
+  std::map<pid_t, std::chrono::steady_clock::time_point> FOpenSince;
   std::atomic<bool> FStop{false};
   std::mutex FLock;
   size_t FMost = 0;

@@ -25,32 +25,6 @@
 namespace orv {
 namespace {
 
-// Shell steps: File > Import Configuration, the file's path typed into the dialog, Return.
-// An error message box that comes prints "error" (with readBox, a shell command that prints
-// what it says, "error: " and its text) and is answered; "imported" ends what they print.
-std::string ImportConfiguration(const std::filesystem::path& file, const std::string& readBox = {}) {
-  return R"sh(
-xdotool key alt+f
-sleep 0.5
-xdotool key c
-timeout 10 xdotool search --sync --onlyvisible --name '^Import Configuration' >/dev/null
-sleep 1
-xdotool type ')sh" +
-         file.string() + R"sh('
-sleep 0.3
-xdotool key Return
-sleep 3
-box=$(xdotool search --onlyvisible --name '^Error$' | head -n 1)
-if [ -n "$box" ]; then
-  echo error)sh" +
-         (readBox.empty() ? std::string() : ": $(" + readBox + ")") + R"sh(
-  xdotool windowactivate --sync $box key Return
-  sleep 0.5
-fi
-echo imported
-)sh";
-}
-
 class ImportAppTest : public test::TAppDataTest {
 protected:
   // The hosts the database holds and what is beside it, as the tests' texts show them.
@@ -71,7 +45,7 @@ TEST_F(ImportAppTest, AnImportThroughALinkReplacesTheFileItNames) {
   MakeOurs(newFile, "new");
   std::filesystem::create_symlink(kept, File);
 
-  const std::string out = test::WithProgramOnX(ImportConfiguration(newFile), Home.Path(), "", 90);
+  const std::string out = test::WithProgramOnX(test::ImportConfiguration(newFile), Home.Path(), "", 90);
   EXPECT_EQ(out, "imported\n");
   ASSERT_TRUE(std::filesystem::is_symlink(File)) << "the link was replaced";
   EXPECT_EQ(std::filesystem::read_symlink(File), kept);
@@ -96,7 +70,8 @@ TEST_F(ImportAppTest, AnImportIntoAFolderWithoutHardLinksIsRefused) {
                                    std::string text;
                                    try {
                                      std::filesystem::copy_file(mine, File);
-                                     text = test::WithProgramOnX(ImportConfiguration(newFile), Home.Path(), "", 90);
+                                     text =
+                                         test::WithProgramOnX(test::ImportConfiguration(newFile), Home.Path(), "", 90);
                                      text += DataLeft();
                                    } catch (const std::exception& e) {
                                      text += std::string("exception: ") + e.what() + "\n";
@@ -127,9 +102,9 @@ TEST_F(ImportAppTest, AnImportOnAMountThatRenumbersSecondNamesWritesNothing) {
         std::string text;
         try {
           std::filesystem::copy_file(mine, File);
-          text =
-              test::WithProgramOnX(ImportConfiguration(newFile, test::TAccessibleSession::MessageBoxesCommand("$app")),
-                                   Home.Path(), session.Environment(), 90);
+          text = test::WithProgramOnX(
+              test::ImportConfiguration(newFile, test::TAccessibleSession::MessageBoxesCommand("$app")), Home.Path(),
+              session.Environment(), 90);
           // Bytes written into the import's files (the program writes its lock file too).
           int64_t written = 0;
           std::ifstream in(log);
@@ -172,8 +147,8 @@ TEST_F(ImportAppTest, AnImportIntoAFullDataFolderNamesTheFolder) {
           // Every block taken once the program runs; the file that takes them goes at the end.
           text = test::WithProgramOnX(
               "cat /dev/zero >'" + fill + "' 2>/dev/null || true\n" +
-                  ImportConfiguration(newFile, test::TAccessibleSession::MessageBoxesCommand("$app")) + "rm '" + fill +
-                  "'\n",
+                  test::ImportConfiguration(newFile, test::TAccessibleSession::MessageBoxesCommand("$app")) + "rm '" +
+                  fill + "'\n",
               Home.Path(), session.Environment(), 90);
           text += DataLeft();
         } catch (const std::exception& e) {
@@ -208,7 +183,7 @@ TEST_F(ImportAppTest, AnImportOverADatabaseOfAnotherUserIsRefused) {
   const std::filesystem::path steps = Runtime.Path() / "steps.sh";
   std::ofstream(steps) << "timeout 20 xdotool search --sync --onlyvisible --name '^Orvanta$' windowactivate --sync\n"
                           "sleep 1\n"
-                       << ImportConfiguration(newFile);
+                       << test::ImportConfiguration(newFile);
   EXPECT_EQ(x.X("bash '" + steps.string() + "'"), "error\nimported\n");
   ::kill(app.Pid, SIGTERM);
   EXPECT_EQ(app.WaitExit(std::chrono::seconds(20)), 0) << "the program did not run on";

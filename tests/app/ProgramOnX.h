@@ -50,4 +50,30 @@ sleep 1
   return RunCommand("timeout " + std::to_string(seconds) + " bash -c '" + quoted + "'");
 }
 
+// Shell steps: File > Import Configuration, the file's path typed into the dialog, Return.
+// An error message box that comes prints "error" (with readBox, a shell command that prints
+// what it says, "error: " and its text) and is answered; "imported" ends what they print.
+inline std::string ImportConfiguration(const std::filesystem::path& file, const std::string& readBox = {}) {
+  return R"sh(
+xdotool key alt+f
+sleep 0.5
+xdotool key c
+timeout 10 xdotool search --sync --onlyvisible --name '^Import Configuration' >/dev/null
+sleep 1
+xdotool type ')sh" +
+         file.string() + R"sh('
+sleep 0.3
+xdotool key Return
+sleep 3
+box=$(xdotool search --onlyvisible --name '^Error$' | head -n 1)
+if [ -n "$box" ]; then
+  echo error)sh" +
+         (readBox.empty() ? std::string() : ": $(" + readBox + ")") + R"sh(
+  xdotool windowactivate --sync $box key Return
+  sleep 0.5
+fi
+echo imported
+)sh";
+}
+
 }  // namespace orv::test

@@ -1,0 +1,216 @@
+#include "engine/General.DatabaseLock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+
+#include "engine/General.SQLiteRestore.h"
+
+namespace orv {
+
+namespace {
+
+// The lock is an open file description lock (F_OFD_SETLK) on one byte of the file:
+//   - not a classic fcntl lock, which belongs to the process: it would merge with the locks
+//     SQLite takes on the same file in this process, and go whenever SQLite closes a
+//     descriptor of the file (as it does when it reopens the database);
+//   - not flock(): on local file systems it stays apart from SQLite's fcntl locks, but NFS
+//     emulates it with a classic fcntl lock of the whole file, which would keep every other
+//     process's SQLite off the file and go with SQLite's closes as above;
+//   - an open file description lock belongs to our own descriptor: SQLite's closes leave it
+//     alone, it meets the locks of every other description (another program's, or another
+//     in this process), NFS hands it to the server as a lock of its range like SQLite's own,
+//     and FUSE keeps it in the kernel unless the file system locks by itself.
+// It lies on a byte that SQLite neither locks (its locks lie in the few hundred bytes from
+// 1 GiB on) nor stores anything in (a database ends below 2^48 bytes), so that it never
+// meets SQLite's locks, ours or another process's, nor its reads and writes where the file
+// system makes locks mandatory.
+// One rule is ours to keep: closing any descriptor of a file drops this process's classic
+// locks on it, SQLite's included. A descriptor of ours is closed only where no connection of
+// this process is open on that file: at a start before the database is opened, at the end
+// after it was closed, and for a file that left the database's place (its connection was
+// closed before the rename).
+constexpr off_t kLockOffset = off_t(1) << 62;
+
+// A few looks at the name: another program's import may rename over it between our open and
+// our lock, but not again and again.
+constexpr int kLockAttempts = 8;
+
+TLockResult TryFileLock(int fd, bool writable) {
+  struct flock lock {};
+  // A file this user may only read takes a shared lock, which still keeps out a program
+  // that may write it.
+  lock.l_type = writable ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kLockOffset;
+  lock.l_len = 1;
+  int r;
+  while ((r = fcntl(fd, F_OFD_SETLK, &lock)) != 0 && errno == EINTR) {
+  }
+  if (r == 0) return TLockResult::Taken;
+  return errno == EAGAIN || errno == EACCES ? TLockResult::Held : TLockResult::Unsupported;
+}
+
+bool SameObject(int a, int b) {
+  struct stat sa {};
+  struct stat sb {};
+  return a >= 0 && b >= 0 && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// The locks this process holds; the process has one database, a test may have more.
+std::recursive_mutex gLocksMutex;
+std::vector<TDatabaseLock*> gLocks;
+
+template <typename TAction>
+void ForLocksOf(const std::string& file, TAction action) {
+  std::lock_guard<std::recursive_mutex> guard(gLocksMutex);
+  for (TDatabaseLock* lock : gLocks)
+    if (lock->IsFor(file)) action(*lock);
+}
+
+}  // namespace
+
+TLockResult TryFlock(int fd) {
+  int r;
+  while ((r = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (r == 0) return TLockResult::Taken;
+  return errno == EWOULDBLOCK ? TLockResult::Held : TLockResult::Unsupported;
+}
+
+TDatabaseLock::TDatabaseLock(std::string database) : FDatabase(std::move(database)) {}
+
+TDatabaseLock::~TDatabaseLock() { Release(); }
+
+TLockResult TDatabaseLock::Take(int dataFolder) {
+  std::lock_guard<std::recursive_mutex> guard(gLocksMutex);
+  if (FTaken) return TLockResult::Taken;
+  FFile = RestoreTarget(FDatabase);
+  const std::string folderPath = std::filesystem::path(FFile).parent_path().string();
+  TFileDescriptor folder(open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.Valid() && !SameObject(folder.Get(), dataFolder)) {
+    const TLockResult taken = TryFlock(folder.Get());
+    if (taken == TLockResult::Held) return TLockResult::Held;
+    if (taken == TLockResult::Unsupported) folder.Reset();
+  } else {
+    // No folder (the open of the database will say so), or the data folder, held already:
+    // a second lock of it would only meet the first.
+    folder.Reset();
+  }
+  if (LockFile(FFile, false) == TLockResult::Held) {
+    FHeld.clear();
+    return TLockResult::Held;
+  }
+  FFolder = std::move(folder);
+  FTaken = true;
+  gLocks.push_back(this);
+  return TLockResult::Taken;
+}
+
+void TDatabaseLock::Release() {
+  std::lock_guard<std::recursive_mutex> guard(gLocksMutex);
+  FHeld.clear();
+  FFolder.Reset();
+  FTaken = false;
+  std::erase(gLocks, this);
+}
+
+bool TDatabaseLock::IsFor(const std::string& file) const {
+  if (!FTaken) return false;
+  const std::filesystem::path a(FFile), b(file);
+  if (a.filename() != b.filename()) return false;
+  struct stat sa {};
+  struct stat sb {};
+  if (stat(a.parent_path().c_str(), &sa) != 0 || stat(b.parent_path().c_str(), &sb) != 0) return a == b;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+TLockResult TDatabaseLock::LockFile(const std::string& path, bool create) {
+  const auto held = [&](const struct stat& st) {
+    return std::any_of(FHeld.begin(), FHeld.end(), [&](const THeld& h) {
+      return h.Device == uint64_t(st.st_dev) && h.Inode == uint64_t(st.st_ino);
+    });
+  };
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    struct stat st {};
+    const bool exists = lstat(path.c_str(), &st) == 0;
+    // A file held already gets no second descriptor, whose close would drop SQLite's locks.
+    if (exists && held(st)) return TLockResult::Taken;
+    // Nothing but a regular file is opened: opening a device may do something. What cannot
+    // be locked is left to SQLite, which names what is wrong with it.
+    if (exists ? !S_ISREG(st.st_mode) : !create) return TLockResult::Taken;
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    bool writable = true;
+    TFileDescriptor fd(open(path.c_str(), O_RDWR | kFlags | (create ? O_CREAT : 0), 0600));
+    if (!fd.Valid() && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+      writable = false;
+      fd.Reset(open(path.c_str(), O_RDONLY | kFlags));
+    }
+    if (!fd.Valid() || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return TLockResult::Taken;
+    const TLockResult taken = TryFileLock(fd.Get(), writable);
+    if (taken == TLockResult::Held) return TLockResult::Held;
+    if (taken == TLockResult::Unsupported) return TLockResult::Taken;
+    // Still the file at the name: one renamed over it meanwhile is locked in its turn.
+    struct stat now {};
+    if (lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+      FHeld.push_back({std::move(fd), uint64_t(st.st_dev), uint64_t(st.st_ino)});
+      return TLockResult::Taken;
+    }
+  }
+  return TLockResult::Held;
+}
+
+void TDatabaseLock::KeepOnlyTheFileAtTheName() {
+  struct stat st {};
+  if (lstat(FFile.c_str(), &st) != 0) return;
+  const auto at = [&](const THeld& h) { return h.Device == uint64_t(st.st_dev) && h.Inode == uint64_t(st.st_ino); };
+  if (std::none_of(FHeld.begin(), FHeld.end(), at)) return;
+  std::erase_if(FHeld, [&](const THeld& h) { return !at(h); });
+}
+
+bool TDatabaseLock::Settle() {
+  std::lock_guard<std::recursive_mutex> guard(gLocksMutex);
+  if (!FTaken) return true;
+  if (LockFile(FFile, true) == TLockResult::Held) return false;
+  KeepOnlyTheFileAtTheName();
+  FFolder.Reset();
+  return true;
+}
+
+void TDatabaseLock::BeforeReplaced(const std::string& next) {
+  std::lock_guard<std::recursive_mutex> guard(gLocksMutex);
+  // Held by another process only if it reached the file some other way; the rename goes on
+  // all the same (it puts the user's data in place).
+  (void)LockFile(next, false);
+}
+
+void TDatabaseLock::AfterReplaced() {
+  std::lock_guard<std::recursive_mutex> guard(gLocksMutex);
+  KeepOnlyTheFileAtTheName();
+}
+
+bool SettleDatabaseLock(const std::string& database) {
+  const std::string file = RestoreTarget(database);
+  bool settled = true;
+  ForLocksOf(file, [&](TDatabaseLock& lock) { settled = lock.Settle() && settled; });
+  return settled;
+}
+
+bool RenameOverDatabase(const std::string& next, const std::string& file) {
+  ForLocksOf(file, [&](TDatabaseLock& lock) { lock.BeforeReplaced(next); });
+  const bool renamed = rename(next.c_str(), file.c_str()) == 0;
+  const int error = errno;
+  ForLocksOf(file, [&](TDatabaseLock& lock) { lock.AfterReplaced(); });
+  errno = error;
+  return renamed;
+}
+
+}  // namespace orv
