@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -186,6 +187,17 @@ protected:
   }
   TProcess StartOffscreen(const std::vector<std::string>& launcher = {}) {
     return Spawn(Environment(""), Errors, launcher);
+  }
+  // Whether the process still runs (it is left to be collected either way).
+  static bool Runs(const TProcess& p) {
+    siginfo_t info{};
+    return p.Pid > 0 && ::waitid(P_PID, static_cast<id_t>(p.Pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+  }
+  // Ends a program that runs as Exit does; its exit code.
+  static int Terminate(TProcess& p) {
+    ::kill(p.Pid, SIGTERM);
+    return p.WaitExit(std::chrono::seconds(20));
   }
   // Starts the program offscreen, runs what while it is up (its database open), and ends it
   // as Exit does.

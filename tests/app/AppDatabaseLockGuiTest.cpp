@@ -4,8 +4,6 @@
 // private HOME and runtime folder, the refusal read as a screen reader reads it.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -66,15 +64,6 @@ protected:
       std::this_thread::sleep_for(200ms);
     }
     return {};
-  }
-  static bool Runs(const test::TProcess& p) {
-    siginfo_t info{};
-    return p.Pid > 0 && ::waitid(P_PID, static_cast<id_t>(p.Pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid == 0;
-  }
-  static int Terminate(test::TProcess& p) {
-    ::kill(p.Pid, SIGTERM);
-    return p.WaitExit(20s);
   }
   // The refusal of a start on the other data folder.
   std::string InUse() const {

@@ -169,17 +169,6 @@ private:
 
 class AppOneProgramTest : public test::TAppDataTest {
 protected:
-  // Whether the process still runs (it is left to be collected either way).
-  static bool Runs(const test::TProcess& p) {
-    siginfo_t info{};
-    return p.Pid > 0 && ::waitid(P_PID, static_cast<id_t>(p.Pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid == 0;
-  }
-  // Ends a program that runs as Exit does; its exit code.
-  static int Terminate(test::TProcess& p) {
-    ::kill(p.Pid, SIGTERM);
-    return p.WaitExit(20s);
-  }
   // A runtime folder of another session.
   std::filesystem::path OtherRuntime() const {
     std::filesystem::path other = Home.Path() / "other-run";

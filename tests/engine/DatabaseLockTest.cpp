@@ -63,8 +63,13 @@ class DatabaseLockTest : public ::testing::Test {
 protected:
   test::TTempDir Root;
   fs::path A = Root.Path() / "home-a", B = Root.Path() / "home-b", Sync = Root.Path() / "sync";
-  void SetUp() override {
-    for (const fs::path& f : {A, B, Sync}) fs::create_directories(f);
+  void SetUp() override { EmptyFolders(); }
+  // Both data folders and the synced folder, empty.
+  void EmptyFolders() const {
+    for (const fs::path& f : {A, B, Sync}) {
+      fs::remove_all(f);
+      fs::create_directories(f);
+    }
   }
   static void MakeDatabase(const fs::path& file) { test::RawExec(file, "CREATE TABLE T (X)"); }
 };
@@ -120,10 +125,7 @@ TEST_F(DatabaseLockTest, TwoDataFoldersReachingOneFileHoldItOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    for (const fs::path& f : {A, B, Sync}) {
-      fs::remove_all(f);
-      fs::create_directories(f);
-    }
+    EmptyFolders();
     fs::remove(Root.Path() / "alias");
     c.Lay();
     TProgramHold first(A), second(B);
@@ -167,10 +169,7 @@ TEST_F(DatabaseLockTest, DataFoldersWithFilesOfTheirOwnHoldOneEach) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    for (const fs::path& f : {A, B, Sync}) {
-      fs::remove_all(f);
-      fs::create_directories(f);
-    }
+    EmptyFolders();
     c.Lay();
     TProgramHold first(A), second(B);
     ASSERT_STREQ(Said(first.Take()), "taken");
