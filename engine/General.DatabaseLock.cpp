@@ -45,8 +45,9 @@ constexpr int kLockAttempts = 8;
 
 TLockResult TryFileLock(int fd, bool writable) {
   struct flock lock {};
-  // A file this user may only read takes a shared lock, which still keeps out a program
-  // that may write it.
+  // A file this user may only read takes a shared lock (an exclusive one needs a descriptor
+  // that may write), which still keeps out a program that may write it; two that may only
+  // read it are not kept apart.
   lock.l_type = writable ? F_WRLCK : F_RDLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = kLockOffset;
