@@ -1,6 +1,7 @@
 #include "tls/certificates/TlCertificate.h"
 
 #include <gtest/gtest.h>
+#include <openssl/objects.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 
 #include "base/Base.Strings.h"
 #include "tests/support/TestSupport.h"
+#include "tests/tls/LibcryptoPem.h"
 #include "tests/tls/TlErrorCodeOf.h"
 #include "tls/certificates/TlASN1.h"
 #include "tls/certificates/TlCertificateExts.h"
@@ -167,6 +169,66 @@ TEST(TlCertificateImport, DerWithTrailingBytesIsNoCertificate) {
     EXPECT_NE(e.Message.find("\"" + root->GetSubject() + "\" is followed by 2 bytes"), std::string::npos) << e.Message;
   }
   EXPECT_FALSE(certificate.GetReady());
+}
+
+// The text of a file's PEM blocks with every "<from>" label renamed "<to>".
+std::string Relabelled(std::string text, const std::string& from, const std::string& to) {
+  for (const std::string marker : {"-----BEGIN ", "-----END "})
+    for (size_t at = text.find(marker + from + "-----"); at != std::string::npos;
+         at = text.find(marker + from + "-----"))
+      text.replace(at + marker.size(), from.size(), to);
+  return text;
+}
+
+// Every certificate ImportFrom reads from text, one call after another, by subject; a call
+// that raises without moving on ends the reading.
+std::vector<std::string> SubjectsRead(const std::string& text) {
+  const TBytes data = ToBytes(text);
+  std::vector<std::string> subjects;
+  for (size_t position = 0; position < data.size();) {
+    const size_t before = position;
+    TTlCertificate certificate;
+    try {
+      certificate.ImportFrom(data, position);
+      subjects.push_back(certificate.GetSubject());
+    } catch (const ETlError&) {
+      if (position == before) break;
+    }
+  }
+  return subjects;
+}
+
+TEST(TlCertificateImport, BlocksAreReadInTheOrderTheyStandEachByItsOwnLabel) {
+  const std::string root = test::ReadFile(CertFixture("root.pem"));
+  const std::string inter = test::ReadFile(CertFixture("intermediate.pem"));
+  const std::string rootName = "Orvanta Test Root";
+  const std::string interName = "Orvanta Test EC Intermediate";
+  const struct {
+    const char* Name;
+    std::string Text;
+    std::vector<std::string> Subjects;
+  } cases[] = {
+      {"X509 CERTIFICATE before CERTIFICATE",
+       Relabelled(root, "CERTIFICATE", "X509 CERTIFICATE") + inter,
+       {rootName, interName}},
+      {"TRUSTED CERTIFICATE before CERTIFICATE",
+       Relabelled(root, "CERTIFICATE", "TRUSTED CERTIFICATE") + inter,
+       {rootName, interName}},
+      {"blocks of other kinds before, between and after",
+       "-----BEGIN X509 CRL-----\nMAA=\n-----END X509 CRL-----\n" + root +
+           "-----BEGIN PRIVATE KEY-----\nMAA=\n-----END PRIVATE KEY-----\n" + inter +
+           "-----BEGIN EC PARAMETERS-----\nMAA=\n-----END EC PARAMETERS-----\n",
+       {rootName, interName}},
+      {"a comment holding a begin marker", "# -----BEGIN CERTIFICATE----- starts a block\n" + root, {rootName}},
+      {"a begin line cut short by the next block", "-----BEGIN CERTIFICATE-----\nMIIB\n" + root, {rootName}},
+      {"an end marker of another label",
+       std::string(root).replace(root.find("-----END CERTIFICATE"), 20, "-----END X509 CERTIFICATE") + inter,
+       {interName}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(SubjectsRead(c.Text), c.Subjects);
+  }
 }
 
 TEST(TlCertificateExport, PemAndDerRoundTrip) {
@@ -686,6 +748,103 @@ TEST(TlExtensionBodies, SignedCertificateTimestampLists) {
       (void)Extension<TTlCertSignedCertificateTimestampListExtension>("1.3.6.1.4.1.11129.2.4.2", c.Body);
     }));
   }
+}
+
+// ---- the trusted form ------------------------------------------------------------------------
+
+// The object libcrypto knows by a short name, as dotted text.
+std::string DottedOid(const char* name) {
+  ASN1_OBJECT* object = OBJ_txt2obj(name, 0);
+  char text[128] = {};
+  OBJ_obj2txt(text, sizeof text, object, 1);
+  ASN1_OBJECT_free(object);
+  return text;
+}
+
+// The trusted form as `openssl x509` writes it: the certificate, then the uses it may anchor
+// and those it may not, read as they were written; the certificate itself is what it was.
+TEST(TlCertificateImport, TheTrustedFormIsTheCertificateAndItsTrustSettings) {
+  test::TTempDir dir;
+  const TBytes plain = Load("root.pem")->GetRawData();
+  const std::string server = DottedOid("serverAuth"), client = DottedOid("clientAuth");
+  const std::string any = DottedOid("anyExtendedKeyUsage");
+  const struct {
+    const char* Name;
+    std::string Options;
+    bool Listed;
+    std::vector<std::string> Trusted, Rejected;
+  } cases[] = {
+      {"no settings", "-trustout", false, {}, {}},
+      {"an alias only", "-setalias 'The Root'", false, {}, {}},
+      {"trusted uses", "-addtrust serverAuth -addtrust clientAuth", true, {server, client}, {}},
+      {"a rejected use", "-addreject anyExtendedKeyUsage", false, {}, {any}},
+      {"both, and an alias", "-addtrust clientAuth -addreject serverAuth -setalias A", true, {client}, {server}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = (dir.Path() / "trusted.pem").string();
+    (void)test::RunCommand("openssl x509 -in '" + CertFixture("root.pem").string() + "' " + c.Options + " -out '" +
+                           file + "'");
+    TTlCertificate certificate;
+    size_t position = 0;
+    certificate.ImportFrom(ToBytes(test::ReadFile(file)), position);
+    EXPECT_EQ(certificate.GetRawData(), plain);
+    EXPECT_EQ(certificate.GetTrustSettings().Listed, c.Listed);
+    EXPECT_EQ(certificate.GetTrustSettings().Trusted, c.Trusted);
+    EXPECT_EQ(certificate.GetTrustSettings().Rejected, c.Rejected);
+    // A copy keeps them; new data has none.
+    const std::unique_ptr<TTlStorageItem> copy = certificate.Clone();
+    EXPECT_EQ(static_cast<TTlCertificate&>(*copy).GetTrustSettings().Rejected, c.Rejected);
+    certificate.SetRawData(nullptr, nullptr, plain);
+    EXPECT_FALSE(certificate.GetTrustSettings().Listed);
+    EXPECT_TRUE(certificate.GetTrustSettings().Rejected.empty());
+  }
+
+  // Settings built here: every element the form allows is read; anything else, also what
+  // openssl passes over (an indefinite length, bytes after the settings), makes the block no
+  // certificate that can be read.
+  const TBytes trusted = Tlv(0x30, Oid(server));
+  const TBytes alias = Tlv(0x0C, Text("A"));
+  const struct {
+    const char* Name;
+    TBytes Settings;
+    bool Read;
+  } built[] = {
+      {"every element in order",
+       Tlv(0x30, Cat({trusted, Tlv(0xA0, Oid(client)), alias, Tlv(0x04, {1, 2}),
+                      Tlv(0xA1, Tlv(0x30, Oid(DottedOid("SHA256"))))})),
+       true},
+      {"an empty list of trusted uses", Tlv(0x30, Tlv(0x30, {})), true},
+      {"bytes after the settings", Cat({Tlv(0x30, trusted), Tlv(0x05, {})}), false},
+      {"settings that are no SEQUENCE", Tlv(0x05, {}), false},
+      {"the alias before the trusted uses", Tlv(0x30, Cat({alias, trusted})), false},
+      {"the alias twice", Tlv(0x30, Cat({alias, alias})), false},
+      {"a trusted use that is no object identifier", Tlv(0x30, Tlv(0x30, alias)), false},
+      {"rejected uses in an explicit SEQUENCE", Tlv(0x30, Tlv(0xA0, trusted)), false},
+      {"an alias that is no UTF-8", Tlv(0x30, Tlv(0x0C, {0xC3})), false},
+      {"an indefinite length", Cat({{0x30, 0x80}, trusted, {0, 0}}), false},
+  };
+  for (const auto& c : built) {
+    SCOPED_TRACE(c.Name);
+    TTlCertificate read;
+    size_t position = 0;
+    const std::string pem = test::LibcryptoPem("TRUSTED CERTIFICATE", Cat({plain, c.Settings}));
+    if (c.Read) {
+      read.ImportFrom(ToBytes(pem), position);
+      EXPECT_EQ(read.GetRawData(), plain);
+      EXPECT_TRUE(read.GetTrustSettings().Listed);
+    } else {
+      EXPECT_EQ(TTlErrorCode::seWrongCertContext, test::CodeOf([&] { read.ImportFrom(ToBytes(pem), position); }));
+      EXPECT_FALSE(read.GetReady());
+      EXPECT_EQ(position, pem.size() - 1) << "reading goes on after the block";
+    }
+  }
+  // Under any other label the same bytes are a certificate with something after it.
+  TTlCertificate plainLabel;
+  size_t position = 0;
+  EXPECT_EQ(TTlErrorCode::seWrongCertContext, test::CodeOf([&] {
+              plainLabel.ImportFrom(ToBytes(test::LibcryptoPem("CERTIFICATE", Cat({plain, Tlv(0x30, trusted)}))), position);
+            }));
 }
 
 }  // namespace

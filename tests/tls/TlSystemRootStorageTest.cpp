@@ -13,9 +13,11 @@
 #include "tests/support/CpuTime.h"
 #include "tests/support/FifoProbe.h"
 #include "tests/support/TestSupport.h"
+#include "tests/tls/LibcryptoPem.h"
 #include "tests/tls/PkiFixtures.h"
 #include "tls/certificates/TlCertificate.h"
 #include "tls/certificates/TlKeys.h"
+#include "tls/foundation/TlLimits.h"
 #include "tls/foundation/TlUtils.h"
 
 namespace orv {
@@ -72,6 +74,20 @@ TEST(TlSystemRootStorageTest, UnreadableBlocksAreSkipped) {
        {"Orvanta Test Root", "Orvanta Test Root"}},
       {"last block without end line", root + "-----BEGIN CERTIFICATE-----\nMIIB", {"Orvanta Test Root"}},
       {"comments between blocks", "# Root\n" + root + "\nsome text\n" + inter,
+       {"Orvanta Test Root", "Orvanta Test Intermediate"}},
+      {"a comment holding a begin marker",
+       "# -----BEGIN CERTIFICATE----- begins a block\n" + root + inter,
+       {"Orvanta Test Root", "Orvanta Test Intermediate"}},
+      {"a begin line cut short by the next block",
+       "-----BEGIN CERTIFICATE-----\nMIIB\n" + root + inter,
+       {"Orvanta Test Root", "Orvanta Test Intermediate"}},
+      {"an end marker of another label",
+       std::string(root).replace(root.find("-----END CERTIFICATE"), 20, "-----END X509 CERTIFICATE") + inter,
+       {"Orvanta Test Intermediate"}},
+      {"blocks of other kinds around them",
+       "-----BEGIN X509 CRL-----\nMAA=\n-----END X509 CRL-----\n" + root +
+           "-----BEGIN PRIVATE KEY-----\nMAA=\n-----END PRIVATE KEY-----\n" + inter +
+           "-----BEGIN EC PARAMETERS-----\nMAA=\n-----END EC PARAMETERS-----\n",
        {"Orvanta Test Root", "Orvanta Test Intermediate"}},
       {"empty", "", {}},
   };
@@ -131,6 +147,17 @@ int64_t PeakResidentBytes() {
   return -1;
 }
 
+// A store of the bundle raises the error that names it and says what follows, within two
+// seconds of CPU.
+void ExpectNamedQuickly(const std::filesystem::path& bundle, const std::string& says) {
+  TTlCryptoAPIStorage storage;
+  storage.SetKeychainPath(bundle.string());
+  std::optional<std::string> error;
+  const double cpu = test::CpuSecondsTaken([&] { error = StoreError(storage); });
+  EXPECT_EQ(error, "The certificate bundle \"" + bundle.string() + "\" " + says);
+  EXPECT_LT(cpu, 2.0);
+}
+
 TEST(TlSystemRootStorageTest, MissingBundleRaisesAtEveryUseUntilInvalidated) {
   test::TTempDir dir;
   TTlCryptoAPIStorage storage;
@@ -186,7 +213,7 @@ TEST(TlSystemRootStorageTest, BundleThatIsNoFileOfABundlesSizeIsNamed) {
 }
 
 // Bundles beyond the limits are refused whole, before their certificates are decoded: in a
-// fraction of a second and without the memory the certificates would take (13 KB each).
+// fraction of a second and without the memory the certificates would take (some 15 KB each).
 TEST(TlSystemRootStorageTest, BundleBeyondTheLimitsIsRefusedWithoutReadingItsCertificates) {
   test::TTempDir dir;
   const std::string root = test::ReadFile(test::PkiDir() / "root.pem");
@@ -207,13 +234,96 @@ TEST(TlSystemRootStorageTest, BundleBeyondTheLimitsIsRefusedWithoutReadingItsCer
       for (size_t i = 0; i < row.Copies; ++i) out << root;
     }
     const int64_t before = PeakResidentBytes();
+    ExpectNamedQuickly(bundle, row.Says);
+    EXPECT_LT(PeakResidentBytes() - before, int64_t{48} << 20);
+  }
+}
+
+// A certificate's PEM block with its outer length written in the indefinite form.
+std::string IndefiniteLengthPem(const std::string& pem) {
+  const TBytes der = test::LibcryptoPemDer(pem);
+  const size_t header = (der[1] & 0x80) != 0 ? 2 + (der[1] & 0x7F) : 2;
+  TBytes ber = {0x30, 0x80};
+  ber.insert(ber.end(), der.begin() + static_cast<std::ptrdiff_t>(header), der.end());
+  ber.insert(ber.end(), 2, 0);
+  return test::LibcryptoPem("CERTIFICATE", ber);
+}
+
+// The bound counts certificates: a comment holding a begin marker, blocks of other kinds and
+// a certificate block whose body is no certificate take no place of one, so a bundle of
+// exactly the bound's certificates is read whole with them; a certificate written with an
+// indefinite outer length, which openssl reads too, counts as one.
+TEST(TlSystemRootStorageTest, TheBoundCountsCertificatesNotBeginMarkers) {
+  test::TTempDir dir;
+  const std::string root = test::ReadFile(test::PkiDir() / "root.pem");
+  const std::string indefinite = IndefiniteLengthPem(root);
+  std::string certificates, indefinites;
+  for (int i = 0; i < 10000; ++i) {
+    certificates += root;
+    indefinites += indefinite;
+  }
+  const std::filesystem::path bundle = dir.Path() / "bundle.pem";
+  struct Row {
+    std::string Name, Text, Says;  // Says empty: the bound's 10,000 certificates are read
+  };
+  const Row rows[] = {
+      {"a comment holding a begin marker, a CRL and a private key",
+       "# -----BEGIN CERTIFICATE----- begins each block below\n"
+       "-----BEGIN X509 CRL-----\nMAA=\n-----END X509 CRL-----\n" +
+           certificates + "-----BEGIN PRIVATE KEY-----\nMAA=\n-----END PRIVATE KEY-----\n",
+       ""},
+      {"a certificate block whose body is no certificate",
+       certificates + "-----BEGIN CERTIFICATE-----\nMAMCAQE=\n-----END CERTIFICATE-----\n", ""},
+      {"10,001 certificates of an indefinite outer length", indefinites + indefinite,
+       "The certificate bundle \"" + bundle.string() + "\" holds more than 10000 certificates"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    WriteText(bundle, row.Text);
     TTlCryptoAPIStorage storage;
     storage.SetKeychainPath(bundle.string());
-    std::optional<std::string> error;
-    const double cpu = test::CpuSecondsTaken([&] { error = StoreError(storage); });
-    EXPECT_EQ(error, "The certificate bundle \"" + bundle.string() + "\" " + row.Says);
-    EXPECT_LT(cpu, 2.0);
-    EXPECT_LT(PeakResidentBytes() - before, int64_t{48} << 20);
+    if (row.Says.empty()) {
+      EXPECT_EQ(StoreError(storage), std::nullopt);
+      EXPECT_EQ(storage.GetCertificates()->GetCount(), 10000);
+    } else {
+      EXPECT_EQ(StoreError(storage), row.Says);
+    }
+  }
+}
+
+// Text of a bundle's size that makes a reader of PEM search again and again, or try to read a
+// certificate again and again: the blocks are found in one pass over it, no more certificates
+// are tried than the bound allows, and the bundle is named within a fraction of a second of CPU.
+TEST(TlSystemRootStorageTest, HostileTextIsReadInOnePass) {
+  test::TTempDir dir;
+  const std::filesystem::path bundle = dir.Path() / "bundle.pem";
+  const size_t size = kTlMaxTrustBundleBytes;
+  // start, then piece as often as the bundle's size allows.
+  const auto repeated = [size](const std::string& piece, const std::string& start = "") {
+    std::string text = start;
+    while (text.size() + piece.size() <= size) text += piece;
+    return text;
+  };
+  struct Row {
+    std::string Name, Text, Says;
+  };
+  const Row rows[] = {
+      {"begin lines, each cut short by the next", repeated("-----BEGIN CERTIFICATE-----\n"),
+       "holds no certificate that can be read"},
+      {"begin markers that never close", repeated("-----BEGIN CERTIFICATE\n"), "holds no certificate in PEM form"},
+      {"begin markers on one line, none starting it", repeated("-----BEGIN CERTIFICATE-----", "x"),
+       "holds no certificate in PEM form"},
+      {"one begin line, then end markers that never close",
+       repeated("-----END \n", "-----BEGIN CERTIFICATE-----\n"), "holds no certificate that can be read"},
+      {"small blocks that are no certificate", repeated(test::LibcryptoPem("CERTIFICATE", {0x30, 0x00})),
+       "holds no certificate that can be read"},
+      {"small blocks that open as certificates", repeated(test::LibcryptoPem("CERTIFICATE", {0x30, 0x02, 0x30, 0x00})),
+       "holds more than 10000 certificates"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    WriteText(bundle, row.Text);
+    ExpectNamedQuickly(bundle, row.Says);
   }
 }
 

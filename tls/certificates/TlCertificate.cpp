@@ -1,11 +1,14 @@
 #include "tls/certificates/TlCertificate.h"
 
+#include <algorithm>
 #include <istream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <ostream>
 
 #include "base/Base.Format.h"
+#include "base/Base.Strings.h"
 #include "tls/certificates/TlASN1.h"
 #include "tls/certificates/TlCertificateExts.h"
 #include "tls/crypto/TlAlgorithmSupport.h"
@@ -21,7 +24,104 @@ using TLockGuard = std::lock_guard<TCriticalSection>;
 
 namespace {
 
-constexpr std::string_view kPEMLabels[] = {"CERTIFICATE", "X509 CERTIFICATE", "TRUSTED CERTIFICATE"};
+constexpr std::string_view kTrustedLabel = "TRUSTED CERTIFICATE";
+constexpr std::string_view kPEMLabels[] = {"CERTIFICATE", "X509 CERTIFICATE", kTrustedLabel};
+
+// One element at the start of a DER encoding: its identifier octet, its content and the
+// encoding after it.
+struct TDerElement {
+  uint8_t Tag = 0;
+  std::span<const uint8_t> Content;
+  std::span<const uint8_t> Rest;
+};
+
+// The element data starts with, written as DER writes it: a low tag number, a definite
+// length in the fewest octets. None (or a length beyond the data): nullopt.
+std::optional<TDerElement> ReadDerElement(std::span<const uint8_t> data) {
+  if (data.size() < 2 || (data[0] & 0x1F) == 0x1F) return std::nullopt;
+  size_t length = data[1];
+  size_t header = 2;
+  if (length & 0x80) {
+    const size_t octets = length & 0x7F;
+    if (octets == 0 || octets > 4 || data.size() < 2 + octets || data[2] == 0) return std::nullopt;
+    length = 0;
+    for (size_t i = 0; i < octets; ++i) length = (length << 8) | data[2 + i];
+    if (length < 0x80) return std::nullopt;
+    header += octets;
+  }
+  if (length > data.size() - header) return std::nullopt;
+  return TDerElement{data[0], data.subspan(header, length), data.subspan(header + length)};
+}
+
+// The object identifiers of a SEQUENCE OF OBJECT IDENTIFIER's content, appended to oids; false
+// when it holds anything else.
+bool ReadObjectIdentifiers(std::span<const uint8_t> content, std::vector<std::string>& oids) {
+  while (!content.empty()) {
+    const std::optional<TDerElement> oid = ReadDerElement(content);
+    if (!oid || oid->Tag != 0x06 || oid->Content.empty()) return false;
+    try {
+      oids.push_back(DecodeOIDContent(oid->Content));
+    } catch (const ETlError&) {
+      return false;
+    }
+    content = oid->Rest;
+  }
+  return true;
+}
+
+// The trust settings OpenSSL writes after the certificate of a trusted block, none when data
+// is empty: one SEQUENCE that holds, each optional and in this order, the trusted uses
+// (SEQUENCE OF OBJECT IDENTIFIER), the rejected ones ([0] IMPLICIT, the same), an alias
+// (UTF8String), a key identifier (OCTET STRING) and other settings ([1] IMPLICIT SEQUENCE OF
+// AlgorithmIdentifier). Anything else, or anything after the SEQUENCE: nullopt.
+std::optional<TTlTrustSettings> ReadTrustSettings(std::span<const uint8_t> data) {
+  TTlTrustSettings settings;
+  if (data.empty()) return settings;
+  const std::optional<TDerElement> outer = ReadDerElement(data);
+  if (!outer || outer->Tag != 0x30 || !outer->Rest.empty()) return std::nullopt;
+  constexpr uint8_t kOrder[] = {0x30, 0xA0, 0x0C, 0x04, 0xA1};
+  size_t next = 0;  // the first of kOrder the next element may be
+  for (std::span<const uint8_t> rest = outer->Content; !rest.empty();) {
+    const std::optional<TDerElement> element = ReadDerElement(rest);
+    if (!element) return std::nullopt;
+    const auto* place =
+        std::find(std::begin(kOrder) + static_cast<std::ptrdiff_t>(next), std::end(kOrder), element->Tag);
+    if (place == std::end(kOrder)) return std::nullopt;
+    next = static_cast<size_t>(place - std::begin(kOrder)) + 1;
+    switch (element->Tag) {
+      case 0x30:
+        settings.Listed = true;
+        if (!ReadObjectIdentifiers(element->Content, settings.Trusted)) return std::nullopt;
+        break;
+      case 0xA0:
+        if (!ReadObjectIdentifiers(element->Content, settings.Rejected)) return std::nullopt;
+        break;
+      case 0x0C: {
+        const std::string_view alias(reinterpret_cast<const char*>(element->Content.data()), element->Content.size());
+        if (!IsValidUtf8(alias)) return std::nullopt;
+        break;
+      }
+      case 0xA1:
+        // Algorithm identifiers: an OBJECT IDENTIFIER and at most one element of parameters.
+        for (std::span<const uint8_t> others = element->Content; !others.empty();) {
+          const std::optional<TDerElement> algorithm = ReadDerElement(others);
+          if (!algorithm || algorithm->Tag != 0x30) return std::nullopt;
+          const std::optional<TDerElement> oid = ReadDerElement(algorithm->Content);
+          if (!oid || oid->Tag != 0x06 || oid->Content.empty()) return std::nullopt;
+          if (!oid->Rest.empty()) {
+            const std::optional<TDerElement> parameters = ReadDerElement(oid->Rest);
+            if (!parameters || !parameters->Rest.empty()) return std::nullopt;
+          }
+          others = algorithm->Rest;
+        }
+        break;
+      default:  // the key identifier: any octets
+        break;
+    }
+    rest = element->Rest;
+  }
+  return settings;
+}
 constexpr std::string_view kRSASSAPSS = "1.2.840.113549.1.1.10";
 
 // Whether a key of type id-RSASSA-PSS may verify a signature of these padding and
@@ -110,6 +210,7 @@ void TTlCertificate::SetRawData(void* handle, TTlFreeHandleEvent onFreeHandle, c
   FHandle = handle;
   FOnFreeHandle = std::move(onFreeHandle);
   FRawData = data;
+  FTrustSettings = {};
   if (FRawData.empty()) throw ETlError(TTlErrorCode::seWrongCertContext);
   auto tree = std::make_unique<TTlASN1Compiler>();
   bool matched = false;
@@ -158,27 +259,71 @@ void TTlCertificate::SetRawData(void* handle, TTlFreeHandleEvent onFreeHandle, c
   SetReadyFlag(true);
 }
 
+bool TTlCertificate::IsCertificateLabel(std::string_view label) {
+  return std::find(std::begin(kPEMLabels), std::end(kPEMLabels), label) != std::end(kPEMLabels);
+}
+
+bool TTlCertificate::OpensAsCertificate(const TTlPEMBlock& block) {
+  if (!block.Complete || !IsCertificateLabel(block.Label)) return false;
+  const TBytes der = TBase64::Decode(TBytes(block.Body.begin(), block.Body.end()));
+  // The identifier and length octets of the element at, in any form the reader takes: the
+  // length octets' count (a long form of up to four octets, or the indefinite form).
+  const auto headerSize = [&](size_t at) -> size_t {
+    if (at + 2 > der.size() || der[at] != 0x30) return 0;
+    const uint8_t length = der[at + 1];
+    const size_t octets = (length & 0x80) != 0 && length != 0x80 ? length & 0x7F : 0;
+    return octets <= 4 && at + 2 + octets <= der.size() ? 2 + octets : 0;
+  };
+  const size_t outer = headerSize(0);
+  return outer != 0 && headerSize(outer) != 0;
+}
+
 void TTlCertificate::ImportFrom(std::span<const uint8_t> data, size_t& position) {
-  const std::span<const uint8_t> rest = data.subspan(std::min(position, data.size()));
-  const std::string_view text(reinterpret_cast<const char*>(rest.data()), rest.size());
-  TBytes der;
-  size_t pemEnd = 0;
-  for (std::string_view label : kPEMLabels) {
-    size_t end = 0;
-    const std::string body = ParsePEMString(text, label, end);
-    if (body.empty()) continue;
-    der = TBase64::Decode(TBytes(body.begin(), body.end()));
-    pemEnd = end;
-    break;
-  }
-  if (pemEnd != 0) {
-    position += std::min(pemEnd - 1, rest.size());
-  } else {
-    der.assign(rest.begin(), rest.end());
+  const size_t start = std::min(position, data.size());
+  const std::string_view text(reinterpret_cast<const char*>(data.data()) + start, data.size() - start);
+  std::optional<TTlPEMBlock> block = NextPEMBlock(text, 0);
+  while (block && !IsCertificateLabel(block->Label)) block = NextPEMBlock(text, block->Next);
+  if (!block) {
     position = data.size();
+    SetRawData(nullptr, nullptr, TBytes(data.begin() + static_cast<std::ptrdiff_t>(start), data.end()));
+  } else {
+    if (!block->Complete) {
+      // Never ended: nothing after its begin line can be read. Cut short: reading goes on
+      // after it.
+      if (block->Next < text.size()) position = start + block->Next;
+      throw ETlError(TTlErrorCode::seUnexpectedEndStorageContent);
+    }
+    position = start + block->Next;
+    ImportFrom(*block);
   }
-  SetRawData(nullptr, nullptr, der);
   SaveToStorageIfPossible();
+}
+
+void TTlCertificate::ImportFrom(const TTlPEMBlock& block) {
+  const TBytes der = TBase64::Decode(TBytes(block.Body.begin(), block.Body.end()));
+  if (block.Label != kTrustedLabel) {
+    SetRawData(nullptr, nullptr, der);
+    return;
+  }
+  // The certificate is the first element; what follows it is its trust settings.
+  const std::span<const uint8_t> whole(der);
+  const std::optional<TDerElement> certificate = ReadDerElement(whole);
+  const size_t length = certificate ? whole.size() - certificate->Rest.size() : whole.size();
+  SetRawData(nullptr, nullptr, TBytes(der.begin(), der.begin() + static_cast<std::ptrdiff_t>(length)));
+  std::optional<TTlTrustSettings> settings = ReadTrustSettings(whole.subspan(length));
+  TLockGuard lock(ItemLock());
+  if (!settings) {
+    std::string name;
+    try {
+      name = GetSubject();
+    } catch (const ETlError& e) {
+      if (e.ErrorCode == TTlErrorCode::seTimeoutSession) throw;
+    }
+    SetReady(false);
+    throw ETlError(Format("The trust settings after certificate \"%s\" cannot be read", {name}),
+                   TTlErrorCode::seWrongCertContext);
+  }
+  FTrustSettings = std::move(*settings);
 }
 
 void TTlCertificate::ImportFrom(std::istream& stream) {
@@ -222,6 +367,7 @@ void TTlCertificate::InternalAssign(const TTlStorageItem* source) {
     SetReady(false);
     FRawData = other->FRawData;
   }
+  FTrustSettings = other->FTrustSettings;
 }
 
 bool TTlCertificate::Equals(const TTlStorageItem* item) const {

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/Base.DateTime.h"
 #include "tls/certificates/TlKeys.h"
@@ -33,6 +34,17 @@ class TTlCertCRLDistributionPointsExtension;
 
 enum class TTlCertificateEncoding : uint8_t { ceDER = 0, cePEM = 1 };
 
+// What a block in OpenSSL's trusted form ("TRUSTED CERTIFICATE") says after its certificate
+// about the uses the certificate may anchor, as extended key usage identifiers (dotted text).
+// A certificate read from anything else has none: Listed false, both lists empty.
+struct TTlTrustSettings {
+  // A list of trusted uses was given (it may be empty); without one only the rejected uses
+  // restrict the certificate.
+  bool Listed = false;
+  std::vector<std::string> Trusted;
+  std::vector<std::string> Rejected;
+};
+
 // Called with the old handle when the certificate lets go of it.
 using TTlFreeHandleEvent = std::function<void(void* handle)>;
 
@@ -48,17 +60,36 @@ public:
   // Under the item lock: frees the old content, keeps handle, event and data and parses
   // the data as the DER of exactly one certificate. Empty, undecodable or followed by
   // further bytes: ETlError seWrongCertContext (whose message says which, naming a
-  // certificate that other bytes follow), the certificate stays not Ready.
+  // certificate that other bytes follow), the certificate stays not Ready. The certificate
+  // has no trust settings afterwards.
   void SetRawData(void* handle, TTlFreeHandleEvent onFreeHandle, const TBytes& data);
-  // Reads from position to the end of data: the first PEM block labelled CERTIFICATE,
-  // X509 CERTIFICATE or TRUSTED CERTIFICATE, else the whole rest as DER. After a PEM
-  // block position is just past its end marker; after DER it is the end of data.
+  // Reads from position to the end of data: the first PEM block (see NextPEMBlock) whose
+  // label is a certificate's (IsCertificateLabel), blocks of other kinds passed over; with no
+  // such block the whole rest as DER. After a PEM block position is just past it, also when
+  // it cannot be read; after DER it is the end of data. A block never ended raises ETlError
+  // seUnexpectedEndStorageContent and leaves position as it was; one cut short raises the
+  // same past it.
   void ImportFrom(std::span<const uint8_t> data, size_t& position);
+  // The certificate of one complete PEM block labelled as a certificate. A TRUSTED
+  // CERTIFICATE block is the certificate's DER, then optionally its trust settings (see
+  // GetTrustSettings) and nothing else; settings that cannot be read raise ETlError
+  // seWrongCertContext and leave the certificate not Ready. Every other label holds the DER
+  // alone (SetRawData).
+  void ImportFrom(const TTlPEMBlock& block);
+  // CERTIFICATE, X509 CERTIFICATE or TRUSTED CERTIFICATE.
+  [[nodiscard]] static bool IsCertificateLabel(std::string_view label);
+  // Whether a complete block labelled as a certificate holds what opens as one: a SEQUENCE
+  // whose first element is a SEQUENCE, their lengths definite or not. A block that does not
+  // can hold no certificate; finding so from the Base64 and two headers costs a small part of
+  // an attempt to read it.
+  [[nodiscard]] static bool OpensAsCertificate(const TTlPEMBlock& block);
   // The same over a stream: reads its rest and leaves it just past the block read.
   void ImportFrom(std::istream& stream);
   // Not Ready: ETlError seCertificateNotReady.
   void ExportTo(std::ostream& stream, TTlCertificateEncoding encoding) const;
   [[nodiscard]] TBytes GetRawData() const { return FRawData; }
+  // The trust settings of the block the certificate was read from; none after SetRawData.
+  [[nodiscard]] const TTlTrustSettings& GetTrustSettings() const { return FTrustSettings; }
   void SetHandle(void* handle, TTlFreeHandleEvent onFreeHandle);
   [[nodiscard]] void* GetHandle() const { return FHandle; }
   // Equal DER bytes and keys that agree in having a private part.
@@ -153,6 +184,7 @@ private:
 
   std::unique_ptr<TTlASN1Compiler> FTree;
   TBytes FRawData;
+  TTlTrustSettings FTrustSettings;
   void* FHandle = nullptr;
   TTlFreeHandleEvent FOnFreeHandle;
   std::unique_ptr<TTlDistinguishedName> FIssuerName;

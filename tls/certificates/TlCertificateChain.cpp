@@ -875,6 +875,15 @@ bool TTlCertificateChain::ExtendedKeyUsageAllowsServer(TTlCertificate& certifica
   return false;
 }
 
+bool TTlCertificateChain::TrustSettingsAllowServer(const TTlCertificate& certificate) {
+  const TTlTrustSettings& settings = certificate.GetTrustSettings();
+  const auto servers = [](const std::vector<std::string>& uses) {
+    return std::any_of(uses.begin(), uses.end(),
+                       [](const std::string& use) { return use == kServerAuth || use == kAnyExtendedKeyUsage; });
+  };
+  return !servers(settings.Rejected) && (!settings.Listed || servers(settings.Trusted));
+}
+
 bool TTlCertificateChain::KeyUsageAllowsServer(TTlCertificate& leaf) {
   auto* ku = leaf.GetExtensions().FindExtensionByClass<TTlCertKeyUsageExtension>();
   return ku == nullptr || ku->KeyUsage.Contains(TTlKeyUsageFlag::kuDigitalSignature) ||

@@ -140,6 +140,12 @@ public:
   // taken by some clients only and does not count.
   [[nodiscard]] static bool ExtendedKeyUsageAllowsServer(TTlCertificate& certificate, bool issuer = false);
 
+  // Whether a trust store's certificate may anchor a TLS server's chain by its trust settings
+  // (TTlCertificate::GetTrustSettings), as OpenSSL's clients decide: not when serverAuth or
+  // anyExtendedKeyUsage is among the rejected uses, nor when trusted uses are listed and
+  // neither is among them; a certificate without settings may.
+  [[nodiscard]] static bool TrustSettingsAllowServer(const TTlCertificate& certificate);
+
   // Whether the leaf's key usage, if it has one, lets its key serve a TLS server in some
   // key exchange: digitalSignature (signed key exchange), keyEncipherment (RSA key
   // transport) or keyAgreement (static Diffie-Hellman).

@@ -14,6 +14,56 @@ namespace orv {
 
 using TLockGuard = std::lock_guard<TCriticalSection>;
 
+// ---- PEM blocks ----------------------------------------------------------------------------
+
+std::optional<TTlPEMBlock> NextPEMBlock(std::string_view text, size_t from) {
+  constexpr std::string_view kBegin = "-----BEGIN ";
+  constexpr std::string_view kEnd = "-----END ";
+  constexpr std::string_view kDashes = "-----";
+  const auto startsLine = [&](size_t at) { return at == 0 || text[at - 1] == '\n'; };
+  // The rest of the line that starts at from (the whole rest of the text when it has no end).
+  const auto lineFrom = [&](size_t at) {
+    const size_t end = text.find('\n', at);
+    return text.substr(at, (end == std::string_view::npos ? text.size() : end) - at);
+  };
+  for (size_t at = text.find(kBegin, std::min(from, text.size())); at != std::string_view::npos;
+       at = text.find(kBegin, at + 1)) {
+    if (!startsLine(at)) continue;
+    const size_t labelStart = at + kBegin.size();
+    const size_t labelLength = lineFrom(labelStart).find(kDashes);
+    if (labelLength == std::string_view::npos) continue;
+    TTlPEMBlock block;
+    block.Label = text.substr(labelStart, labelLength);
+    const size_t bodyStart = labelStart + labelLength + kDashes.size();
+    // The next begin line ends the search for this block's end: a block never swallows the
+    // one after it, and no stretch of text is searched again for every block before it.
+    size_t cut = bodyStart;
+    while ((cut = text.find(kBegin, cut)) != std::string_view::npos && !startsLine(cut)) ++cut;
+    const std::string_view region =
+        text.substr(bodyStart, (cut == std::string_view::npos ? text.size() : cut) - bodyStart);
+    const size_t end = region.find(kEnd);
+    std::string_view body = region.substr(0, end);
+    while (!body.empty() && static_cast<uint8_t>(body.front()) < 33) body.remove_prefix(1);
+    while (!body.empty() && static_cast<uint8_t>(body.back()) < 33) body.remove_suffix(1);
+    block.Body = body;
+    if (end == std::string_view::npos) {
+      block.Next = bodyStart + region.size();
+      return block;
+    }
+    const size_t endLabelStart = bodyStart + end + kEnd.size();
+    const size_t endLabelLength = lineFrom(endLabelStart).find(kDashes);
+    if (endLabelLength == std::string_view::npos) {
+      // An end marker that never closes: the text goes on after its line.
+      block.Next = endLabelStart + lineFrom(endLabelStart).size();
+      return block;
+    }
+    block.Complete = text.substr(endLabelStart, endLabelLength) == block.Label;
+    block.Next = endLabelStart + endLabelLength + kDashes.size();
+    return block;
+  }
+  return std::nullopt;
+}
+
 // ---- TTlStorageItem -----------------------------------------------------------------------
 
 TTlStorageItem::TTlStorageItem() = default;

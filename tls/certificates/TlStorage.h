@@ -14,6 +14,7 @@
 #include <iosfwd>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +28,24 @@ namespace orv {
 
 class TTlStorageList;
 class TTlStorage;
+
+// One block of a PEM text, as NextPEMBlock finds it.
+struct TTlPEMBlock {
+  std::string_view Label;  // between "-----BEGIN " and the dashes that close the begin marker
+  std::string_view Body;   // what lies between the markers, characters below 33 trimmed at both ends
+  // Ended by "-----END <its label>-----". A block cut short (by the next begin line, or by an
+  // end marker of another label) or never ended holds nothing that can be read.
+  bool Complete = false;
+  // Where the text after the block starts: just past its end marker; for a block cut short by
+  // a begin line, that line; the end of the text when no end marker follows.
+  size_t Next = 0;
+};
+
+// The first PEM block of text at or after from whose begin marker "-----BEGIN <label>-----"
+// starts a line: the marker elsewhere (in a comment between blocks) begins no block. The body
+// may follow the begin marker on its line, and the end marker may follow the body on its line.
+// Linear in the text it looks at, whatever it holds. None: nullopt.
+[[nodiscard]] std::optional<TTlPEMBlock> NextPEMBlock(std::string_view text, size_t from);
 
 class TTlStorageItem {
 public:

@@ -33,25 +33,45 @@ constexpr std::string_view kBundlePaths[] = {
     "/etc/ssl/cert.pem",
 };
 
-constexpr std::string_view kBeginMarker = "-----BEGIN ";
-
 [[noreturn]] void RaiseStoreError(const std::string& message) { throw ETlError(message, TTlErrorCode::seCSPError); }
 
 [[noreturn]] void RaiseNotOverridden() { throw ETlError(TTlErrorCode::seNotOverriddenMethod); }
 
-// The PEM blocks of a text: each is decoded, whatever it holds.
-size_t CountBlocks(std::string_view pemText) {
-  size_t count = 0;
-  for (size_t at = pemText.find(kBeginMarker); at != std::string_view::npos; at = pemText.find(kBeginMarker, at + 1))
-    ++count;
+// The PEM blocks of a text, found without reading a certificate.
+struct TBlockCount {
+  size_t Blocks = 0;             // of any kind
+  size_t CertificateBlocks = 0;  // labelled as certificates
+  size_t Certificates = 0;       // of those, complete and opening as certificates
+};
+
+TBlockCount CountBlocks(std::string_view pemText) {
+  TBlockCount count;
+  for (auto block = NextPEMBlock(pemText, 0); block; block = NextPEMBlock(pemText, block->Next)) {
+    ++count.Blocks;
+    if (!TTlCertificate::IsCertificateLabel(block->Label)) continue;
+    ++count.CertificateBlocks;
+    if (TTlCertificate::OpensAsCertificate(*block)) ++count.Certificates;
+  }
   return count;
+}
+
+// The start of every message about the bundle at path.
+std::string BundleNamed(const std::string& path) { return "The certificate bundle \"" + path + "\""; }
+
+// Why a bundle that was read yields no certificate, as the user would say it.
+std::string NoCertificateFault(const std::string& path, std::string_view pemText, const TBlockCount& blocks) {
+  const std::string named = BundleNamed(path);
+  if (pemText.find_first_not_of(" \t\r\n") == std::string_view::npos) return named + " is empty";
+  if (blocks.Blocks == 0) return named + " holds no certificate in PEM form";
+  if (blocks.CertificateBlocks == 0) return named + " holds no certificate";
+  return named + " holds no certificate that can be read";
 }
 
 [[noreturn]] void RaiseAbandoned() { RaiseStoreError("The certificate bundle was not read: checking was stopped"); }
 
 // What keeps the bundle at path from being read, as the user would say it.
 std::string BundleFault(const std::string& path, const EFileRefused& e) {
-  const std::string named = "The certificate bundle \"" + path + "\"";
+  const std::string named = BundleNamed(path);
   switch (e.Reason) {
     case EFileRefused::TReason::frNotRegular:
       switch (e.FileType) {
@@ -86,20 +106,17 @@ std::vector<TTlStorageName> ReadCertificateBundle(std::string_view pemText, cons
   // when one first asks for it.
   const TTlWorkBudgetPause shared;
   std::vector<TTlStorageName> names;
-  const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(pemText.data()), pemText.size());
-  size_t position = 0;
-  while (pemText.find(kBeginMarker, position) != std::string_view::npos && (stop == nullptr || !stop->load())) {
-    const size_t before = position;
+  for (auto block = NextPEMBlock(pemText, 0); block && (stop == nullptr || !stop->load());
+       block = NextPEMBlock(pemText, block->Next)) {
+    if (!TTlCertificate::OpensAsCertificate(*block)) continue;
     auto certificate = std::make_unique<TTlCertificate>();
     try {
-      certificate->ImportFrom(data, position);
+      certificate->ImportFrom(*block);
       std::string name = certificate->GetSubject();
       certificate->SetItemName(name);
       names.push_back({std::move(name), std::move(certificate)});
     } catch (const Exception&) {
-      // One unreadable certificate must not cost the others. A block whose end line is
-      // missing leaves the position where it was: nothing more can be read.
-      if (position == before) break;
+      // One unreadable certificate must not cost the others.
     }
   }
   return names;
@@ -250,11 +267,17 @@ void TTlCryptoAPIStorage::InternalGetNames(const TTlStorageList& list, std::vect
     } catch (const EFileRefused& e) {
       RaiseStoreError(BundleFault(FKeychainPath, e));
     }
-    if (CountBlocks(text) > static_cast<size_t>(kTlMaxTrustBundleCertificates))
-      RaiseStoreError(Format("The certificate bundle \"%s\" holds more than %d certificates",
-                             {FKeychainPath, kTlMaxTrustBundleCertificates}));
+    // The bound counts the certificates, found before one is read (a bundle beyond it costs
+    // neither their time nor their memory): the blocks that open as certificates, the only
+    // ones read; comments, blocks of other kinds and bodies that are no certificate do not
+    // count.
+    const TBlockCount blocks = CountBlocks(text);
+    if (blocks.Certificates > static_cast<size_t>(kTlMaxTrustBundleCertificates))
+      RaiseStoreError(
+          Format("%s holds more than %d certificates", {BundleNamed(FKeychainPath), kTlMaxTrustBundleCertificates}));
     names = ReadCertificateBundle(text, &FAbandoned);
     if (FAbandoned) RaiseAbandoned();
+    if (names.empty()) RaiseStoreError(NoCertificateFault(FKeychainPath, text, blocks));
   } catch (const ETlError& e) {
     FFault = e.Message;
     throw;

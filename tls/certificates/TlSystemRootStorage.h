@@ -30,9 +30,13 @@ class TTlCertificate;
 // empty when there is none.
 [[nodiscard]] std::string SystemCABundlePath();
 
-// Every certificate of a PEM text, in order, each named by its subject's display name. A
-// block that does not decode into a certificate is skipped; so is a last block without its
-// end line. Once stop (when given) is set, no further block is read.
+// Every certificate of a PEM text, in the order its blocks stand (NextPEMBlock), each read by
+// its own label (TTlCertificate::IsCertificateLabel; the trusted form with its trust settings)
+// and named by its subject's display name. Blocks of other kinds (a CRL, a key, parameters)
+// are passed over; so is a block that does not decode into a certificate, and one cut short
+// or never ended, and one that does not open as a certificate (TTlCertificate::
+// OpensAsCertificate) is not read at all. Once stop (when given) is set, no further block is
+// read.
 [[nodiscard]] std::vector<TTlStorageName> ReadCertificateBundle(std::string_view pemText,
                                                                 const std::atomic<bool>* stop = nullptr);
 
@@ -80,8 +84,10 @@ protected:
   void InternalRename(TTlStorageItem* item, std::string_view newName, bool check) override;
   // Certificates: every certificate of the bundle. A bundle that cannot be read raises
   // ETlError seCSPError saying why in the user's words, naming the path ("... is a folder,
-  // not a file", "... is larger than 16 MB", "... holds more than 10000 certificates",
-  // "... does not exist"); no bundle at all raises the same. Keys: none. Other lists: ETlError seNotOverriddenMethod.
+  // not a file", "... is larger than 16 MB", "... holds more than 10000 certificates" (blocks
+  // that open as certificates, TTlCertificate::OpensAsCertificate), "... does not exist",
+  // "... is empty", "... holds no certificate"); no bundle at all raises the same. Keys:
+  // none. Other lists: ETlError seNotOverriddenMethod.
   void InternalGetNames(const TTlStorageList& list, std::vector<TTlStorageName>& names) override;
   // Deletes every key (the bundle has none, and deleting from it is refused) and forgets
   // the lists.

@@ -128,7 +128,9 @@ void RankIssuers(TTlCertificate& certificate, std::vector<TTlCertificate*>& cand
                    [&](TTlCertificate* a, TTlCertificate* b) { return rank(a) < rank(b); });
 }
 
-// The certificates of storage whose subject is the certificate's issuer name, ranked.
+// The certificates of storage whose subject is the certificate's issuer name, ranked. One
+// whose trust settings deny it to servers takes no part in a server's chain: it anchors no
+// path, and a path through it to another anchor would trust what its owner refused.
 std::vector<TTlCertificate*> StoredIssuers(TTlCertificate& certificate, TTlStorage& storage) {
   TTlCertificateList& list = *storage.GetCertificates();
   std::lock_guard<TCriticalSection> lock(list.ListLock());
@@ -137,7 +139,8 @@ std::vector<TTlCertificate*> StoredIssuers(TTlCertificate& certificate, TTlStora
   for (int32_t i = 0; i < list.GetCount(); ++i) {
     TTlCertificate* candidate = list.GetCertificate(i);
     candidate->CheckAvailable();
-    if (candidate->GetSubjectName().Equals(&issuerName)) candidates.push_back(candidate);
+    if (candidate->GetSubjectName().Equals(&issuerName) && TTlCertificateChain::TrustSettingsAllowServer(*candidate))
+      candidates.push_back(candidate);
   }
   RankIssuers(certificate, candidates);
   return candidates;

@@ -63,10 +63,12 @@ constexpr double kTlMaxPathSearchWork = 2048;
 
 // The system's bundle of trusted roots (the trust store). The bundles systems ship hold some
 // 150 roots in about 220 KB; these leave room for seventy times as many, private roots and
-// intermediates added. A certificate read costs some 13 KB of memory and a millisecond or
-// less, whatever its size: the count bounds both to about 130 MB and a few seconds, the size
-// the text read. A larger bundle is refused whole (before its certificates are read), never
-// cut, so that no root is left out unsaid.
+// intermediates added. A certificate read costs some 15 KB of resident memory in the store
+// that holds it, whatever its size, and some 50 microseconds (measured: 10,000 roots of
+// Debian's bundle, 15 MB of text, take 145 MB; 10,000 small EC certificates 127 MB): the
+// count bounds a store to about 150 MB and half a second, the size the text read. The count is
+// of the blocks shaped as certificates, found before one is read: a larger bundle is refused
+// whole, never cut, so that no root is left out unsaid.
 constexpr int64_t kTlMaxTrustBundleBytes = int64_t{16} << 20;
 constexpr int32_t kTlMaxTrustBundleCertificates = 10000;
 
