@@ -1,4 +1,5 @@
-// Imports arbitrary bytes as certificates (PEM blocks one after another, or DER) and reads
+// Imports arbitrary bytes as certificates (PEM blocks one after another, each by its own
+// label and the trusted form with its trust settings, or DER) and reads
 // every fact of each one the way the checker and the chain check do: names and their
 // texts, dates, serial, fingerprints, signature algorithm, extensions with their texts,
 // the key and the self-signed test, and the faults the chain check finds in it alone; then
@@ -54,6 +55,8 @@ void ReadFacts(TTlCertificate& c) {
   Guarded([&] { (void)TTlCertificateChain::MalformedReason(c); });
   Guarded([&] { (void)TTlCertificateChain::UnsupportedAlgorithm(c, true); });
   Guarded([&] { (void)TTlCertificateChain::PathFaults({&c}, true); });
+  // What the trust settings of the trusted form let it anchor.
+  (void)TTlCertificateChain::TrustSettingsAllowServer(c);
 }
 
 }  // namespace

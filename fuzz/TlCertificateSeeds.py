@@ -6,7 +6,7 @@ empty dNSNames; the checks scale them up to a quarter of a million octets) and v
 times that do not parse (a colon among the digits, a leap second, the engine's epoch as
 notAfter); then the shapes the chain check judges (see below). Run from the repository
 root: python3 fuzz/TlCertificateSeeds.py"""
-import datetime, os, subprocess, tempfile
+import base64, datetime, os, subprocess, tempfile
 from cryptography import x509
 from cryptography.x509.oid import NameOID, ObjectIdentifier
 from cryptography.hazmat.primitives import hashes, serialization
@@ -245,3 +245,33 @@ for target in ('TlASN1Certificate', 'TlCertificateImport'):
     for name, data in strict.items():
         with open(os.path.join(CORPUS, target, name), 'wb') as f:
             f.write(data)
+# A bundle as openssl's tools write one: a CRL and a private key before the certificates, a
+# comment holding a begin marker, the plain certificate in the trusted form with every element
+# its settings may hold (trusted uses, rejected uses, an alias, a key identifier, other
+# settings), then under the old "X509 CERTIFICATE" label; and the trusted form alone.
+
+
+def pem(label, data):
+    text = base64.b64encode(data).decode()
+    lines = [text[i:i + 64] for i in range(0, len(text), 64)]
+    return ('-----BEGIN %s-----\n%s\n-----END %s-----\n' % (label, '\n'.join(lines), label)).encode()
+
+
+def uses(*dotted):
+    """A SEQUENCE OF OBJECT IDENTIFIER of extended key usages."""
+    return x509.ExtendedKeyUsage([ObjectIdentifier(o) for o in dotted]).public_bytes()
+
+
+plain_der = plain.public_bytes(serialization.Encoding.DER)
+settings = der(0x30, uses('1.3.6.1.5.5.7.3.1', '1.3.6.1.5.5.7.3.2') + der(0xa0, inner(uses('2.5.29.37.0'))) +
+               der(0x0c, b'Trusted root') + der(0x04, b'\x01\x02\x03\x04') + der(0xa1, ecdsa))
+trusted = pem('TRUSTED CERTIFICATE', plain_der + settings)
+key = KEY.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8, serialization.NoEncryption())
+bundles = {
+    'bundle-trusted-form.pem': trusted,
+    'bundle-mixed-labels.pem': pem('X509 CRL', der(0x30, b'')) + key + b'# -----BEGIN CERTIFICATE----- begins a block\n' +
+                               trusted + pem('X509 CERTIFICATE', plain_der) + pem('CERTIFICATE', plain_der),
+}
+for name, data in bundles.items():
+    with open(os.path.join(CORPUS, 'TlCertificateImport', name), 'wb') as f:
+        f.write(data)
