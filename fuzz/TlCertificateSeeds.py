@@ -275,3 +275,45 @@ bundles = {
 for name, data in bundles.items():
     with open(os.path.join(CORPUS, 'TlCertificateImport', name), 'wb') as f:
         f.write(data)
+# Names whose content is left open, under an explicit tag that must hold one element: an
+# otherName whose value holds two elements, none, or is written primitive, an ediPartyName
+# with an element after its partyName and one of a partyName alone, and a directoryName
+# whose tag holds a dNSName after the name; and an RSASSA-PSS key whose parameters are a
+# NULL (its key algorithm renamed and signed again).
+utf8 = der(0x0c, b'value')
+dns_localhost = der(0x82, b'localhost')
+
+
+def other_name(value):
+    return der(0xa0, der(0x06, bytes.fromhex('2b0601040183b2030402')) + value)
+
+
+open_names = {
+    'san-other-value-two': other_name(der(0xa0, utf8 + utf8)),
+    'san-other-value-none': other_name(der(0xa0, b'')),
+    'san-other-value-primitive': other_name(der(0x80, b'value')),
+    'san-edi-after-party': der(0xa5, der(0xa1, utf8) + utf8),
+    'san-edi-party-only': der(0xa5, der(0xa1, utf8)),
+    'san-dir-hiding-dns': der(0xa4, der(0x30, der(0x31, der(0x30, der(0x06, b'\x55\x04\x03') + utf8))) +
+                              dns_localhost),
+}
+
+
+def pss_null_key(fields):
+    algorithm, key = elements(inner(fields[6]))
+    fields[6] = der(0x30, der(0x30, der(0x06, bytes.fromhex('2a864886f70d01010a')) + der(0x05, b'')) + key)
+
+
+opened = {name + '.der': certificate([('2.5.29.17', der(0x30, value + dns_localhost))]).public_bytes(
+    serialization.Encoding.DER) for name, value in open_names.items()}
+opened['key-rsassa-pss-null-parameters.der'] = signed_again(
+    pss_signed, pss_null_key,
+    lambda tbs: rsa_key.sign(tbs, padding.PSS(mgf=padding.MGF1(hashes.SHA256()), salt_length=32), hashes.SHA256()),
+    lambda fields: fields[2])
+for target in ('TlASN1Certificate', 'TlCertificateImport'):
+    for name, data in opened.items():
+        with open(os.path.join(CORPUS, target, name), 'wb') as f:
+            f.write(data)
+for name, value in open_names.items():
+    with open(os.path.join(CORPUS, 'TlASN1Certificate', 'ext-56-' + name[4:] + '.bin'), 'wb') as f:
+        f.write(bytes([56]) + der(0x30, value + dns_localhost))

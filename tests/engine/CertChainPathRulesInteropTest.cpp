@@ -10,15 +10,17 @@
 // five octets or more, keys and signatures whose BIT STRINGs count unused bits,
 // certificates that hold more than their structure defines or write an object identifier
 // longer, in their own fields or in the values the verdict rests on (RSASSA-PSS parameters,
-// extended key usage, basic constraints, alternative names), indefinite lengths, the
-// purposes of a lone self-signed leaf, and certificate entries holding PEM text or more
-// than one certificate. Each chain is made here with the openssl CLI (or libcrypto, or by
-// editing what it made), presented by a real `openssl s_server` (or, where openssl cannot
-// read a certificate of it, by a TLS server computed with libcrypto), checked by the engine
-// and judged beside it by `openssl verify -x509_strict -purpose sslserver` and GnuTLS's
-// `certtool --verify`; entries as a server sends them are presented by the libcrypto
-// server, over TLS 1.3 or TLS 1.2, to the engine and alike to `openssl s_client` and
-// `gnutls-cli` (tests/engine/FreshPki.h).
+// extended key usage, basic constraints, alternative names), names whose content is left
+// open (otherName, ediPartyName) and explicit tags that hold more or less than one element,
+// RSASSA-PSS keys whose parameters are a NULL, indefinite lengths, the purposes of a lone
+// self-signed leaf, and certificate entries holding PEM text or more than one certificate.
+// Each chain is made here with the openssl CLI (or libcrypto, or by editing what it made),
+// presented by a real `openssl s_server` (or, where openssl cannot read a certificate of
+// it, by a TLS server computed with libcrypto), checked by the engine and judged beside it
+// by `openssl verify -x509_strict -purpose sslserver` and GnuTLS's `certtool --verify`;
+// entries as a server sends them are presented by the libcrypto server, over TLS 1.3 or
+// TLS 1.2, to the engine and alike to `openssl s_client` and `gnutls-cli`
+// (tests/engine/FreshPki.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,6 +59,9 @@ constexpr const char* kLongNumbers =
 constexpr const char* kPaddedNumbers =
     "differs openssl reads no INTEGER with a redundant leading octet there; GnuTLS reads one of up to four "
     "octets, and the check keeps its verdict where the two disagree";
+constexpr const char* kGnuTlsReadsNoEdi =
+    "differs GnuTLS reads no ediPartyName at all (\"Error in DER parsing\"); openssl reads one written as DER "
+    "writes it, as the check does, which keeps its verdict where the two disagree";
 constexpr const char* kNoEd448 =
     "differs the check does not verify Ed448 signatures (the README says so) and names the certificate it "
     "cannot check rather than calling the chain sound";
@@ -655,6 +660,55 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
     p.Make(dashed(std::string("leaf-") + name), "/CN=localhost", "inter", std::string("leaf_") + name);
   p.Make("inter-nc-extra", "/O=Orvanta Verdict/CN=Verdict CA nc extra", "root", "ca_nc_extra");
   p.Make("leaf-inter-nc-extra", "/CN=localhost", "inter-nc-extra", "leaf");
+  // Names whose content the structure leaves open, under an explicit tag that holds one
+  // element: an otherName whose value holds two elements, none, or is written primitive,
+  // and an ediPartyName with an element after its partyName, on a leaf (beside its
+  // dNSName) and on an intermediate; beside them an otherName and an ediPartyName as DER
+  // writes them. And a leaf whose only name for the host lies inside a directoryName's tag,
+  // after the name that tag holds.
+  const std::vector<uint8_t> utf8 = test::Der(0x0c, {'v', 'a', 'l', 'u', 'e'});
+  const auto otherName = [&](const std::vector<uint8_t>& value) {
+    return test::Der(0xa0, Joined({oid("1.3.6.1.4.1.55555.4.2"), value}));
+  };
+  const std::vector<std::pair<std::string, std::vector<uint8_t>>> openNames = {
+      {"other-two", otherName(test::Der(0xa0, Joined({utf8, utf8})))},
+      {"other-none", otherName(test::Der(0xa0, {}))},
+      {"other-primitive", otherName(test::Der(0x80, DerContent(utf8)))},
+      {"edi-after-party", test::Der(0xa5, Joined({test::Der(0xa1, utf8), utf8}))},
+      {"other-der", otherName(test::Der(0xa0, utf8))},
+      {"edi-der", test::Der(0xa5, test::Der(0xa1, utf8))},
+  };
+  for (const auto& [name, generalName] : openNames) {
+    std::string section = name;
+    std::replace(section.begin(), section.end(), '-', '_');
+    p.AddExtensions(test::TFreshPki::Leaf("leaf_san_" + section, "serverAuth", "digitalSignature",
+                                          hex(test::Der(0x30, Joined({dnsLocalhost, generalName})))) +
+                    "[ca_san_" + section +
+                    "]\nbasicConstraints = critical, CA:TRUE\nkeyUsage = critical, keyCertSign, cRLSign\n"
+                    "subjectKeyIdentifier = hash\nauthorityKeyIdentifier = keyid\nsubjectAltName = " +
+                    hex(test::Der(0x30, generalName)) + "\n");
+    p.Make("leaf-san-" + name, "/CN=localhost", "inter", "leaf_san_" + section);
+    p.Make("inter-san-" + name, "/O=Orvanta Verdict/CN=Verdict CA san-" + name, "root", "ca_san_" + section);
+    p.Make("leaf-inter-san-" + name, "/CN=localhost", "inter-san-" + name, "leaf");
+  }
+  const std::vector<uint8_t> directoryName =
+      test::Der(0x30, test::Der(0x31, test::Der(0x30, Joined({oid("2.5.4.3"), test::Der(0x0c, {'x'})}))));
+  p.AddExtensions(test::TFreshPki::Leaf("leaf_dir_hiding_dns", "serverAuth", "digitalSignature",
+                                        hex(test::Der(0x30, test::Der(0xa4, Joined({directoryName, dnsLocalhost}))))));
+  p.Make("leaf-dir-hiding-dns", "/CN=localhost", "inter", "leaf_dir_hiding_dns");
+  // The RSASSA-PSS key of an intermediate (signed again by the root) whose parameters are a
+  // NULL, as an RSA key's are, and the same key without parameters, which bind nothing.
+  for (const auto& [name, parameters] :
+       std::vector<std::pair<std::string, std::vector<uint8_t>>>{{"null", null}, {"absent", {}}}) {
+    MadeAgain(p, "inter-pss", "inter-pss-key-" + name, "root", "-sha256", [&](TFields& fields) {
+      const size_t signature = signatureField(fields);
+      std::vector<uint8_t>& key = fields.at(signature + 4);
+      TFields parts = DerElements(DerContent(key));
+      parts.at(0) = test::Der(0x30, Joined({DerElements(DerContent(parts.at(0))).at(0), parameters}));
+      key = test::Der(0x30, Joined(parts));
+      return fields[signature];
+    });
+  }
   // Certificate entries as the server sends them. A leaf expired and for another name whose
   // comment holds the PEM text of a valid leaf with the same key; an entry holding that
   // leaf's PEM text in place of its DER; a leaf or an intermediate followed by 05 00 in its
@@ -695,6 +749,8 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
   const char* kPssSignatureUnread =
       "localhost\" of the chain is malformed (its signature algorithm RSASSA-PSS has parameters that cannot be read)";
   const char* kPssKeyUnread = "Verdict PSS CA\" of the chain is malformed (its public key cannot be read)";
+  const char* kLeafSanUnread =
+      "localhost\" of the chain is malformed (its Subject Alternative Name extension cannot be read)";
   // The names of rows made in a loop, which the rows point into.
   struct TEntryRow {
     std::string Name, Leaf, Sent;
@@ -1268,6 +1324,102 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
        {"inter-nc-extra"},
        S::csChainError,
        "Verdict CA nc extra",
+       "agree"},
+      // Open content under an explicit tag: one element, and the tag holds nothing else.
+      {"leaf whose otherName value holds two elements",
+       "leaf-san-other-two",
+       {"inter"},
+       S::csChainError,
+       kLeafSanUnread,
+       "agree"},
+      {"leaf whose otherName value holds nothing",
+       "leaf-san-other-none",
+       {"inter"},
+       S::csChainError,
+       kLeafSanUnread,
+       "agree"},
+      {"leaf whose otherName value is written primitive",
+       "leaf-san-other-primitive",
+       {"inter"},
+       S::csChainError,
+       kLeafSanUnread,
+       "agree"},
+      {"leaf whose ediPartyName holds an element after its partyName",
+       "leaf-san-edi-after-party",
+       {"inter"},
+       S::csChainError,
+       kLeafSanUnread,
+       "agree"},
+      {"leaf with an otherName as DER writes it", "leaf-san-other-der", {"inter"}, S::csOK, "", "agree"},
+      {"leaf with an ediPartyName as DER writes it",
+       "leaf-san-edi-der",
+       {"inter"},
+       S::csOK,
+       "",
+       "agree",
+       "localhost",
+       kGnuTlsReadsNoEdi},
+      {"intermediate whose otherName value holds two elements",
+       "leaf-inter-san-other-two",
+       {"inter-san-other-two"},
+       S::csChainError,
+       "Verdict CA san-other-two\" of the chain is malformed (its Subject Alternative Name extension cannot be read)",
+       "agree"},
+      {"intermediate whose otherName value holds nothing",
+       "leaf-inter-san-other-none",
+       {"inter-san-other-none"},
+       S::csChainError,
+       "Verdict CA san-other-none\" of the chain is malformed (its Subject Alternative Name extension cannot be read)",
+       "agree"},
+      {"intermediate whose otherName value is written primitive",
+       "leaf-inter-san-other-primitive",
+       {"inter-san-other-primitive"},
+       S::csChainError,
+       "Verdict CA san-other-primitive\" of the chain is malformed (its Subject Alternative Name extension cannot be "
+       "read)",
+       "agree"},
+      {"intermediate whose ediPartyName holds an element after its partyName",
+       "leaf-inter-san-edi-after-party",
+       {"inter-san-edi-after-party"},
+       S::csChainError,
+       "Verdict CA san-edi-after-party\" of the chain is malformed (its Subject Alternative Name extension cannot be "
+       "read)",
+       "agree"},
+      {"intermediate with an otherName as DER writes it",
+       "leaf-inter-san-other-der",
+       {"inter-san-other-der"},
+       S::csOK,
+       "",
+       "agree"},
+      {"intermediate with an ediPartyName as DER writes it",
+       "leaf-inter-san-edi-der",
+       {"inter-san-edi-der"},
+       S::csOK,
+       "",
+       "agree",
+       "localhost",
+       kGnuTlsReadsNoEdi},
+      {"leaf whose only name for the host lies inside a directoryName's tag, after the name it holds",
+       "leaf-dir-hiding-dns",
+       {"inter"},
+       S::csChainError,
+       kLeafSanUnread,
+       "agree",
+       "localhost",
+       "differs GnuTLS takes the dNSName inside the directoryName's tag for a name of the leaf; openssl "
+       "refuses the certificate, as the check does: a name the certificate does not show never matches the host"},
+      // An RSASSA-PSS key's parameters are absent or a SEQUENCE.
+      {"intermediate's RSASSA-PSS key whose parameters are a NULL",
+       "leaf-pss-under-key-trailer-1",
+       {"inter-pss-key-null"},
+       S::csChainError,
+       kPssKeyUnread,
+       "agree"},
+      {"intermediate's RSASSA-PSS key without parameters",
+       "leaf-pss-under-key-trailer-1",
+       {"inter-pss-key-absent"},
+       S::csOK,
+       "",
        "agree"},
       // What a certificate entry holds is judged as it stands: a leaf that carries another's
       // PEM text is itself, and an entry is one certificate's DER and nothing else.

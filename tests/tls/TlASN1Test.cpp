@@ -575,6 +575,138 @@ TEST(TlASN1Matching, LenientAndStrictCases) {
   }
 }
 
+// A tag and a definite length around content.
+TBytes Tlv(uint8_t tag, const TBytes& content) {
+  TBytes out{tag};
+  if (content.size() < 0x80) {
+    out.push_back(static_cast<uint8_t>(content.size()));
+  } else {
+    out.insert(out.end(), {0x82, static_cast<uint8_t>(content.size() >> 8), static_cast<uint8_t>(content.size())});
+  }
+  out.insert(out.end(), content.begin(), content.end());
+  return out;
+}
+
+// A tag of indefinite length around content, closed by end-of-contents octets.
+TBytes Indefinite(uint8_t tag, const TBytes& content) {
+  TBytes out{tag, 0x80};
+  out.insert(out.end(), content.begin(), content.end());
+  out.insert(out.end(), {0x00, 0x00});
+  return out;
+}
+
+TBytes Cat(std::initializer_list<TBytes> parts) {
+  TBytes out;
+  for (const TBytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// What a matched element shows of itself: its name, and for a structure the names of the
+// elements present in it.
+std::string Shown(const TTlLexemInfo& e) {
+  std::string out = e.Name;
+  const auto* complex = dynamic_cast<const TTlComplexLexemInfo*>(&e);
+  if (complex == nullptr || dynamic_cast<const TTlArrayLexemInfo*>(&e) != nullptr) return out;
+  out += "[";
+  for (const auto& item : complex->Items)
+    if (!item->GetIsNull()) out += (out.back() == '[' ? "" : " ") + item->Name;
+  return out + "]";
+}
+
+// An explicit tag holds exactly one element, of the type it describes; one around open
+// content (an otherName's value, an ediPartyName's parts) one element of any type. A tag
+// that holds none, one of another type, or is written primitive does not match; what a
+// tag holds after its element departs from the structure and is never read as the next
+// element. Each name list ends with a dNSName, which a tag holding more than its element
+// would take in itself, or leave to be read as the next name.
+TEST(TlASN1Matching, ExplicitTagsHoldExactlyOneElement) {
+  const TBytes oid = Tlv(0x06, {0x2a, 0x03, 0x04});
+  const TBytes text = Tlv(0x0c, {'v'});
+  const TBytes dns = Tlv(0x82, {'h'});
+  const TBytes name = Tlv(0x30, Tlv(0x31, Tlv(0x30, Cat({Tlv(0x06, {0x55, 0x04, 0x03}), text}))));
+  const auto other = [&](const TBytes& value) { return Tlv(0xa0, Cat({oid, value})); };
+  // What a list with the name is: "no match", "departs" (it matches, holding more than
+  // its structure defines), or the names it reads as.
+  struct Row {
+    const char* What;
+    TBytes GeneralName;
+    const char* Expected;
+  };
+  const Row rows[] = {
+      {"otherName value holding one element", other(Tlv(0xa0, text)), "OtherName[TypeId Value] DNSName"},
+      {"otherName value holding two elements", other(Tlv(0xa0, Cat({text, text}))), "departs"},
+      {"otherName value holding nothing", other(Tlv(0xa0, {})), "no match"},
+      {"otherName value written primitive", other(Tlv(0x80, {'v'})), "no match"},
+      {"otherName value under tag [1]", other(Tlv(0xa1, text)), "no match"},
+      {"otherName value holding an element longer than the tag", other(Cat({{0xa0, 0x03, 0x0c, 0x02, 'v'}, dns})),
+       "no match"},
+      {"otherName value holding end-of-contents octets", other(Tlv(0xa0, {0x00, 0x00})), "no match"},
+      {"otherName value of indefinite length holding one element", other(Indefinite(0xa0, text)),
+       "OtherName[TypeId Value] DNSName"},
+      {"otherName value of indefinite length holding two elements", other(Indefinite(0xa0, Cat({text, text}))),
+       "departs"},
+      {"otherName value holding one element of indefinite length", other(Tlv(0xa0, Indefinite(0x30, text))),
+       "OtherName[TypeId Value] DNSName"},
+      {"ediPartyName of a partyName alone", Tlv(0xa5, Tlv(0xa1, text)), "EdiPartyName[PartyName] DNSName"},
+      {"ediPartyName of a nameAssigner and a partyName", Tlv(0xa5, Cat({Tlv(0xa0, text), Tlv(0xa1, text)})),
+       "EdiPartyName[NameAssigner PartyName] DNSName"},
+      {"ediPartyName of a nameAssigner alone", Tlv(0xa5, Tlv(0xa0, text)), "no match"},
+      {"ediPartyName with an element after its partyName", Tlv(0xa5, Cat({Tlv(0xa1, text), text})), "departs"},
+      {"ediPartyName whose partyName holds two elements", Tlv(0xa5, Tlv(0xa1, Cat({text, text}))), "departs"},
+      {"directoryName as DER writes it", Tlv(0xa4, name), "DirectoryName DNSName"},
+      {"directoryName whose tag holds a dNSName after the name", Tlv(0xa4, Cat({name, dns})), "departs"},
+      {"directoryName whose tag is shorter than the name", Cat({{0xa4, static_cast<uint8_t>(name.size() - 1)}, name}),
+       "no match"},
+      {"directoryName whose tag of indefinite length holds the name", Indefinite(0xa4, name), "DirectoryName DNSName"},
+      {"directoryName whose tag of indefinite length holds a dNSName after the name",
+       Indefinite(0xa4, Cat({name, dns})), "departs"},
+      {"directoryName of indefinite length in a tag of the same length", Tlv(0xa4, Indefinite(0x30, ContentOf(name))),
+       "DirectoryName DNSName"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.What);
+    TTlASN1Compiler compiler;
+    std::string outcome = "no match";
+    if (compiler.Parse(asn1_ALTERNATIVE_NAME_EXTENSION_DESC, Tlv(0x30, Cat({row.GeneralName, dns})))) {
+      outcome.clear();
+      compiler.GetValueByName("GeneralNames")->ForEachValue([&](TTlLexemInfo& value) {
+        outcome += (outcome.empty() ? "" : " ") + Shown(*value.LexemByName("Name")->GetChoiceLexem());
+      });
+      if (!StructureDeparture(*compiler.GetRoot()).empty()) outcome = "departs";
+    }
+    EXPECT_EQ(row.Expected, outcome);
+  }
+  // Explicit tags around described types: the salt length [2] INTEGER of RSASSA-PSS
+  // parameters, followed by the trailer field [3]. What is read as present, or "no match",
+  // or "departs".
+  const TBytes trailer = Tlv(0xa3, Tlv(0x02, {0x01}));
+  const struct {
+    const char* What;
+    TBytes Parameters;
+    const char* Expected;
+  } tagged[] = {
+      {"salt length as DER writes it", Tlv(0x30, Cat({Tlv(0xa2, Tlv(0x02, {0x20})), trailer})),
+       "[SaltLength TrailerField]"},
+      {"salt length tag holding a NULL after the INTEGER",
+       Tlv(0x30, Cat({Tlv(0xa2, Cat({Tlv(0x02, {0x20}), Tlv(0x05, {})})), trailer})), "departs"},
+      {"salt length tag holding the trailer field after the INTEGER",
+       Tlv(0x30, Tlv(0xa2, Cat({Tlv(0x02, {0x20}), trailer}))), "departs"},
+      {"salt length tag holding an OCTET STRING", Tlv(0x30, Tlv(0xa2, Tlv(0x04, {0x20}))), "no match"},
+      {"salt length tag of indefinite length", Tlv(0x30, Cat({Indefinite(0xa2, Tlv(0x02, {0x20})), trailer})),
+       "[SaltLength TrailerField]"},
+      {"salt length tag of indefinite length holding a NULL after the INTEGER",
+       Tlv(0x30, Cat({Indefinite(0xa2, Cat({Tlv(0x02, {0x20}), Tlv(0x05, {})})), trailer})), "departs"},
+  };
+  for (const auto& row : tagged) {
+    SCOPED_TRACE(row.What);
+    TTlASN1Compiler compiler;
+    std::string outcome = "no match";
+    if (compiler.Parse(asn1_RSASSA_PSS_PARAMS_DESC, row.Parameters))
+      outcome = StructureDeparture(*compiler.GetRoot()).empty() ? Shown(*compiler.GetRoot()) : "departs";
+    EXPECT_EQ(row.Expected, outcome);
+  }
+}
+
 TEST(TlASN1Matching, AnyTypesAndOffsets) {
   TTlASN1Compiler c;
   ASSERT_TRUE(c.Parse(asn1_ATTR_AND_VALUE_DESC, FromHex("06035504030901419F")));

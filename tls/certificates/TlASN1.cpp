@@ -239,17 +239,82 @@ void AppendBase128(TBytes& out, TArc arc) {
   for (size_t i = big.size(); i-- > 0;) out.push_back(static_cast<uint8_t>(big[i] | (i != 0 ? 0x80 : 0)));
 }
 
+// Whether end-of-contents octets stand at the offset at of in.
+bool IsEndOfContents(std::span<const uint8_t> in, int64_t at) {
+  return at >= 0 && static_cast<uint64_t>(at) + 2 <= in.size() && in[static_cast<size_t>(at)] == 0 &&
+         in[static_cast<size_t>(at) + 1] == 0;
+}
+
+int64_t ContentsEnd(std::span<const uint8_t> in, int64_t at, int64_t limit, int depth);
+
+// Where the one element that starts at the offset at of in ends, within limit: after a
+// definite length that fits, or after the end-of-contents octets that close a constructed
+// element of indefinite length (whose elements are read to find them; what a definite
+// length holds is not looked into). -1 when there is no such element; an identifier 0,
+// which only end-of-contents octets have, is none.
+int64_t ElementEnd(std::span<const uint8_t> in, int64_t at, int64_t limit, int depth) {
+  if (depth > kASN1MaxDepth) Raise(TTlErrorCode::seWrongDataFormat);
+  PollWorkDeadline();
+  if (at < 0 || limit - at < 2 || static_cast<uint64_t>(limit) > in.size()) return -1;
+  const uint8_t id = in[static_cast<size_t>(at)];
+  const uint8_t first = in[static_cast<size_t>(at) + 1];
+  if (id == 0) return -1;
+  int64_t p = at + 2;
+  // Only constructed content can be of indefinite length.
+  if (first == 0x80) return (id & 0x20) != 0 ? ContentsEnd(in, p, limit, depth + 1) : -1;
+  uint64_t length = first;
+  if (first > 0x80) {
+    const int n = first - 0x80;
+    if (n > 8 || limit - p < n) return -1;
+    length = 0;
+    for (int k = 0; k < n; ++k) length = (length << 8) | in[static_cast<size_t>(p++)];
+  }
+  return length <= static_cast<uint64_t>(limit - p) ? p + static_cast<int64_t>(length) : -1;
+}
+
+// Where the elements from the offset at of in on end with the end-of-contents octets that
+// close them (after those octets), within limit; -1 when they do not.
+int64_t ContentsEnd(std::span<const uint8_t> in, int64_t at, int64_t limit, int depth) {
+  while (!IsEndOfContents(in, at)) {
+    at = ElementEnd(in, at, limit, depth);
+    if (at < 0) return -1;
+  }
+  return at + 2 <= limit ? at + 2 : -1;
+}
+
 }  // namespace
 
 // ---- Departures from a description ------------------------------------------------------------
 
 namespace {
 
+constexpr std::string_view kUndefinedData = "it holds data its structure does not define";
+
+// Where an element read through an explicit tag departs from it: the tag holds the
+// element it describes and nothing after it, or, around open content (whose element is
+// then the element's whole content), exactly one element.
+std::string TagDeparture(const TTlLexemData& d, std::span<const uint8_t> stream) {
+  const int64_t start = d.Offset + d.HeaderSize, end = start + d.Size;
+  const uint8_t first = stream[static_cast<size_t>(d.Offset) + 1];
+  const int64_t tagHeader = first <= 0x80 ? 2 : 2 + (first - 0x80);
+  const bool indefinite = first == 0x80;
+  if (d.HeaderSize == tagHeader) {
+    // Open content, of indefinite length with the tag's end-of-contents octets.
+    const int64_t oneEnd = indefinite ? end - 2 : end;
+    return ElementEnd(stream, start, oneEnd, 0) == oneEnd ? std::string() : std::string(kUndefinedData);
+  }
+  const int64_t tagEnd = ElementEnd(stream, d.Offset, static_cast<int64_t>(stream.size()), 0);
+  return tagEnd == end + (indefinite ? 2 : 0) ? std::string() : std::string(kUndefinedData);
+}
+
 std::string Departure(const TTlLexemInfo& e, std::span<const uint8_t> stream, int depth) {
   if (e.GetIsNull() || depth > kASN1MaxDepth) return {};
   const TTlLexemData& d = e.LexemData;
   const int64_t start = d.Offset + d.HeaderSize, end = start + d.Size;
   if (d.Offset < 0 || start < 0 || d.Size < 0 || static_cast<uint64_t>(end) > stream.size()) return {};
+  if (IsTagged(e.Identifier) && !e.Flags.Contains(TTlLexemFlag::Implicit) && d.HeaderSize >= 2) {
+    if (std::string departure = TagDeparture(d, stream); !departure.empty()) return departure;
+  }
   if (d.DataType == dtObjectIdentifier) {
     const std::span<const uint8_t> content = stream.subspan(static_cast<size_t>(start), static_cast<size_t>(d.Size));
     for (size_t i = 0; i < content.size(); ++i)
@@ -258,7 +323,7 @@ std::string Departure(const TTlLexemInfo& e, std::span<const uint8_t> stream, in
     return {};
   }
   const auto* complex = dynamic_cast<const TTlComplexLexemInfo*>(&e);
-  // What the description leaves open (ANY) is not looked into.
+  // What the description leaves open (ANY) is not looked into further.
   if (complex == nullptr || complex->Generic || complex->Items.empty()) return {};
   if (const auto* array = dynamic_cast<const TTlArrayLexemInfo*>(complex)) {
     std::string departure;
@@ -289,7 +354,7 @@ std::string Departure(const TTlLexemInfo& e, std::span<const uint8_t> stream, in
   // An element written with an indefinite length keeps its end-of-contents octets.
   const bool indefinite = d.HeaderSize == 2 && stream[static_cast<size_t>(d.Offset) + 1] == 0x80;
   if (at == end || (indefinite && at + 2 == end)) return {};
-  return "it holds data its structure does not define";
+  return std::string(kUndefinedData);
 }
 
 }  // namespace
@@ -1019,6 +1084,30 @@ private:
   bool FDone = false;
 };
 
+// An explicit tag read around an element: where its content ends in the content of the
+// element it stands in, or that it has an indefinite length.
+struct TWrapper {
+  int64_t End = 0;
+  bool Indefinite = false;
+};
+
+// The explicit tags read around one element: one in every description (a tagged CHOICE's
+// alternatives are untagged or implicit), a tagged CHOICE of tagged alternatives would
+// make two; a text with more never matches.
+constexpr size_t kMaxWrappers = 4;
+
+class TWrappers {
+public:
+  [[nodiscard]] bool empty() const { return FCount == 0; }
+  [[nodiscard]] size_t size() const { return FCount; }
+  void push_back(const TWrapper& wrapper) { FItems[FCount++] = wrapper; }
+  [[nodiscard]] const TWrapper& At(size_t index) const { return FItems[index]; }
+
+private:
+  std::array<TWrapper, kMaxWrappers> FItems{};
+  size_t FCount = 0;
+};
+
 class TMatcher {
 public:
   explicit TMatcher(std::span<const uint8_t> input) : FIn(input) {}
@@ -1034,6 +1123,10 @@ public:
       THeader h;
       TTlLexemInfo* x;
       TTlLexemInfo* choice = nullptr;  // the outermost CHOICE resolved to x
+      // The explicit tags read around x, outermost first, and where x may end: within the
+      // innermost one whose length is given, else within c.
+      TWrappers wrappers;
+      int64_t limit = c.LexemData.Size;
       if (c.Generic) {
         // A generic child: its type comes from the input.
         h = ReadHeader(c, pos);
@@ -1061,8 +1154,10 @@ public:
           pos -= 2;
           return RestOptional(c, i);
         }
-        // Select the child that the identifier belongs to, passing over absent options.
-        while (x->Identifier != h.Id && x->Identifier >= 0x40 && x->LexemData.DataType != dtAny) {
+        // Select the child that the identifier belongs to, passing over absent options. A
+        // tagged element is told by its tag alone, whatever it holds (open content too);
+        // only an untagged ANY takes an element of any identifier.
+        while (x->Identifier != h.Id && IsTagged(x->Identifier)) {
           if (!x->Flags.Contains(TTlLexemFlag::Optional)) return false;
           if (++i >= c.Items.size()) return true;
           x = c.Items[i].get();
@@ -1073,10 +1168,7 @@ public:
           x = c.Items[i].get();
         }
         while (x->IsChoice()) {
-          if (IsTagged(x->Identifier)) {
-            h = ReadHeader(c, pos);
-            if (!h.Indefinite && h.Length > Rest(c, pos)) return false;
-          }
+          if (IsTagged(x->Identifier) && !OpenWrapper(c, pos, h, wrappers, limit)) return false;
           if (x->LexemData.DataType == dtSimpleChoice) {
             TTlASN1DataType t;
             if (!ASN1TagToType(h.Id, t) || !x->ChoiceTypes.Contains(t)) return false;
@@ -1097,11 +1189,15 @@ public:
           x = chosen;
         }
       }
-      if (!TypeOf(*x, c, pos, h)) return false;
-      Place(*x, c, start, pos, h, choice);
+      if (!TypeOf(*x, c, pos, h, wrappers, limit)) return false;
+      Place(*x, c, start, pos, h, choice, limit);
       ++i;
       if (!CheckContent(*x, depth)) return false;
-      AfterChild(*x, c, pos);
+      if (wrappers.empty()) {
+        AfterChild(*x, c, pos);
+      } else if (!CloseWrappers(*x, c, wrappers, pos)) {
+        return false;
+      }
     }
   }
 
@@ -1142,43 +1238,106 @@ private:
     return h;
   }
 
+  // Reads the header of the element an explicit tag (whose header is h, pos just after it)
+  // wraps into h, and records the tag; false when it does not fit the tag.
+  bool OpenWrapper(const TTlLexemInfo& c, int64_t& pos, THeader& h, TWrappers& wrappers, int64_t& limit) const {
+    if (wrappers.size() >= kMaxWrappers) return false;
+    TWrapper wrapper;
+    wrapper.Indefinite = h.Indefinite;
+    if (!h.Indefinite) {
+      wrapper.End = pos + static_cast<int64_t>(h.Length);
+      limit = wrapper.End;
+    }
+    wrappers.push_back(wrapper);
+    h = ReadHeader(c, pos);
+    return pos <= limit && (h.Indefinite || h.Length <= static_cast<uint64_t>(limit - pos));
+  }
+
+  // Ends the explicit tags around x, innermost first; pos moves past the outermost. What a
+  // tag holds after x is passed over unread, as what a SEQUENCE holds after its last
+  // described element is (StructureDeparture tells it): never read as the next element.
+  // One of indefinite length ends with the end-of-contents octets that close it.
+  bool CloseWrappers(const TTlLexemInfo& x, const TTlLexemInfo& c, const TWrappers& wrappers, int64_t& pos) const {
+    // An element whose end nothing settled (raw content of indefinite length) leaves no
+    // place from which to find its tag's end.
+    if (x.LexemData.Indefinite) return false;
+    const int64_t base = ContentStart(c);
+    int64_t end = x.LexemData.Offset + x.LexemData.HeaderSize + x.LexemData.Size - base;
+    for (size_t k = wrappers.size(); k-- > 0;) {
+      const TWrapper& wrapper = wrappers.At(k);
+      if (!wrapper.Indefinite) {
+        end = wrapper.End;
+        continue;
+      }
+      int64_t outer = c.LexemData.Size;
+      for (size_t o = k; o-- > 0;)
+        if (!wrappers.At(o).Indefinite) {
+          outer = wrappers.At(o).End;
+          break;
+        }
+      const int64_t closed = ContentsEnd(FIn, base + end, base + outer, 0);
+      if (closed < 0) return false;
+      end = closed - base;
+    }
+    pos = end;
+    return true;
+  }
+
+  static bool SetType(TTlLexemInfo& x, TTlASN1DataType t) {
+    x.LexemData.DataType = t;
+    return true;
+  }
+
+  // An ANY whose content of indefinite length runs from begin to end (absolute offsets, its
+  // end-of-contents octets included; -1 when they were not found) takes the type of the
+  // element it starts with, which must have one.
+  bool SettleIndefinite(TTlLexemInfo& x, THeader& h, int64_t begin, int64_t end) const {
+    TTlASN1DataType t;
+    if (end < 0 || end - begin < 2 || !ASN1TagToType(FIn[static_cast<size_t>(begin)], t)) return false;
+    h.Indefinite = false;
+    h.Length = static_cast<uint64_t>(end - begin);
+    return SetType(x, t);
+  }
+
   // Settles the type of x from the identifier (reading the inner header of an explicit
-  // tag); false when the input holds another type.
-  bool TypeOf(TTlLexemInfo& x, const TTlLexemInfo& c, int64_t& pos, THeader& h) {
+  // tag, which it records in wrappers); false when the input holds another type.
+  bool TypeOf(TTlLexemInfo& x, const TTlLexemInfo& c, int64_t& pos, THeader& h, TWrappers& wrappers, int64_t& limit) {
     if (x.Flags.Contains(TTlLexemFlag::Implicit)) return true;
     if (x.LexemData.DataType != dtAny) {
-      if (h.Id >= 0x40) {
-        h = ReadHeader(c, pos);
-        if (!h.Indefinite && h.Length > Rest(c, pos)) return false;
-      }
+      if (h.Id >= 0x40 && !OpenWrapper(c, pos, h, wrappers, limit)) return false;
       TTlASN1DataType t;
       return ASN1TagToType(h.Id, t) && t == x.LexemData.DataType;
     }
     TTlASN1DataType t = dtPrintableString;
-    if (h.Id >= 0x40) {
-      if (h.Indefinite) {
-        int64_t peek = pos;
-        const int64_t innerStart = peek;
-        const THeader inner = ReadHeader(c, peek);
-        if (!ASN1TagToType(inner.Id, t)) return false;
-        if (!inner.Indefinite) {
-          const uint64_t length = static_cast<uint64_t>(peek - innerStart) + inner.Length + 2;
-          if (inner.Length > Rest(c, peek) || length > Rest(c, pos)) return false;
-          h.Indefinite = false;
-          h.Length = length;
-        }
+    const int64_t begin = ContentStart(c) + pos;
+    if (IsTagged(x.Identifier)) {
+      // Open content under an explicit tag is an element of any type, as an untagged ANY
+      // is: x's content is what the tag holds (with the end-of-contents octets of a tag of
+      // indefinite length), which begins with a whole element; StructureDeparture tells
+      // one that holds more.
+      if (!h.Indefinite) {
+        const int64_t tagEnd = begin + static_cast<int64_t>(h.Length);
+        return ElementEnd(FIn, begin, tagEnd, 0) >= 0 && SetType(x, t);
       }
-    } else if (!ASN1TagToType(h.Id, t)) {
-      t = dtPrintableString;
+      const int64_t limitEnd = ContentStart(c) + limit;
+      return ElementEnd(FIn, begin, limitEnd, 0) >= 0 &&
+             SettleIndefinite(x, h, begin, ContentsEnd(FIn, begin, limitEnd, 0));
     }
+    if (h.Id >= 0x40 && h.Indefinite) {
+      // A context-tagged element of indefinite length (its header two octets) as a whole.
+      return SettleIndefinite(x, h, begin, ElementEnd(FIn, begin - 2, ContentStart(c) + limit, 0));
+    }
+    if (!ASN1TagToType(h.Id, t)) t = dtPrintableString;
     if ((t == dtSequence || t == dtSet) && h.Indefinite) static_cast<TTlComplexLexemInfo&>(x).Generic = true;
     x.LexemData.DataType = t;
     return true;
   }
 
-  void Place(TTlLexemInfo& x, const TTlLexemInfo& c, int64_t start, int64_t pos, const THeader& h,
-             TTlLexemInfo* choice) {
-    const int64_t size = h.Indefinite ? c.LexemData.Size - pos : static_cast<int64_t>(h.Length);
+  // x's content ends where its length says, or (indefinite) it may take what is left up to
+  // limit.
+  void Place(TTlLexemInfo& x, const TTlLexemInfo& c, int64_t start, int64_t pos, const THeader& h, TTlLexemInfo* choice,
+             int64_t limit) {
+    const int64_t size = h.Indefinite ? limit - pos : static_cast<int64_t>(h.Length);
     Place(x, c, start, pos, size, h.Indefinite);
     if (choice != nullptr) {
       choice->LexemData.Offset = x.LexemData.Offset;

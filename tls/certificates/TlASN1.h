@@ -391,11 +391,13 @@ inline constexpr int kASN1MaxDepth = 64;
 
 // Where a matched element departs from its description beyond what BER lets a reader pass
 // over: a SEQUENCE or SET holding more than the elements its description defines (matching
-// stops at the last defined one and leaves the rest unread), or an OBJECT IDENTIFIER with a
-// subidentifier written longer than it need be (it reads as the shorter one). What the
-// description leaves open (ANY) is not looked into, and an indefinite length, on an element
-// or on the explicit tag around one, is read as BER allows. Empty when there is none, else
-// why, as a clause ("it holds data its structure does not define").
+// stops at the last defined one and leaves the rest unread), an explicit tag holding more
+// than its one element (open content under a tag too: one element of any type), or an
+// OBJECT IDENTIFIER with a subidentifier written longer than it need be (it reads as the
+// shorter one). What the description leaves open (ANY) is not looked into further, and an
+// indefinite length, on an element or on the explicit tag around one, is read as BER
+// allows. Empty when there is none, else why, as a clause ("it holds data its structure
+// does not define").
 [[nodiscard]] std::string StructureDeparture(const TTlLexemInfo& element);
 
 // Binds DER input to a copy of a compiled description, or builds DER from one.
@@ -408,7 +410,11 @@ public:
 
   // A fresh copy of the description for building; true.
   bool Parse(TTlASN1Description description);
-  // Copies the bytes and binds the copy; true when it matches the description.
+  // Copies the bytes and binds the copy; true when it matches the description. An explicit
+  // tag holds one element: of the type the description gives, or of any type where the
+  // description leaves the content open (a tagged ANY, whose content is what the tag
+  // holds). What the tag holds after that element is never read as the next element (see
+  // StructureDeparture).
   bool Parse(TTlASN1Description description, const TBytes& data);
   bool Parse(TTlASN1Description description, const TBytes& data, int32_t offset, int32_t count);
   // Binds a caller's buffer, which must outlive every read of a value of the tree.

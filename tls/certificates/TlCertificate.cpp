@@ -134,7 +134,7 @@ bool PSSKeyAllows(TTlCertificate& issuer, TTlPaddingMode paddingMode, const TTlP
   if (paddingMode != TTlPaddingMode::pmPSS || signatureParams == nullptr) return false;
   const TTlLexemInfo* parametersElem = algorithm->GetValueByName("Parameters");
   const TBytes parameters = parametersElem->GetIsNull() ? TBytes() : parametersElem->GetEncodedData();
-  if (parameters.empty() || (parameters.size() == 2 && parameters[0] == 0x05)) return true;
+  if (parameters.empty()) return true;
   TTlPSSParams key;
   key.Decode(parameters);
   return signatureParams->HashAlgorithm == key.HashAlgorithm && signatureParams->MGFAlgorithm == key.MGFAlgorithm &&
@@ -495,10 +495,10 @@ void LoadSubjectPublicKey(const TTlASN1Compiler& tree, TTlKey& key) {
     key.LoadKeyFromCryptoAPIFormat(publicKey, 0, TTlAsymmetricAlgorithm::aaRSA, true);
   } else if (oid == kRSASSAPSS) {
     // An RSASSA-PSS key is an RSA key restricted to PSS; its parameters, when present,
-    // are the PSS settings of the key.
+    // are the PSS settings of the key. They are absent or a SEQUENCE: anything else (a
+    // NULL, as RSA keys carry) is no key clients read.
     key.LoadKeyFromCryptoAPIFormat(publicKey, 0, TTlAsymmetricAlgorithm::aaRSA, true);
-    const bool absent = parameters.empty() || (parameters.size() == 2 && parameters[0] == 0x05);
-    if (!absent) key.PSSParams().Decode(parameters);
+    if (!parameters.empty()) key.PSSParams().Decode(parameters);
   } else if (oid == "1.2.840.10040.4.1") {
     key.DecodeDSAKeyFromCertificate(publicKey, parameters);
   } else if (oid == "1.2.840.10045.2.1") {
