@@ -6,12 +6,16 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "base/Base.DateTime.h"
+#include "base/Base.Format.h"
 #include "base/Base.Strings.h"
 #include "base/Base.Utf8.h"
 #include "tests/support/TestSupport.h"
@@ -511,6 +515,63 @@ TEST(TlCertificateInterop, AKeyThatCannotBeReadIsNotKept) {
       EXPECT_NE(e.Message.find("\"PSS Key Probe\""), std::string::npos) << e.Message;
     }
   }
+}
+
+// The issuer of a certificate is often a root of the store every check shares, verified
+// against from every thread that checks: the verification reads its key and leaves it as
+// it was, whatever RSASSA-PSS parameters the signature names. Two certificates signed by
+// one RSA key under parameters that differ in every field, each verified by a thread of its
+// own against the same issuer object.
+TEST(TlCertificateInterop, OneIssuerVerifiesTwoPssParameterSetsFromTwoThreads) {
+  test::TTempDir dir;
+  const std::string ca = (Fixtures() / "certs" / "leaf-rsa.pem").string();
+  const std::string caKey = (Fixtures() / "certs" / "leaf-rsa.key").string();
+  const char* parameterSets[] = {
+      "-sha256 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32 -sigopt rsa_mgf1_md:sha256",
+      "-sha384 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:20 -sigopt rsa_mgf1_md:sha1",
+  };
+  std::vector<std::unique_ptr<TTlCertificate>> signedCertificates;
+  for (const char* options : parameterSets) {
+    const std::string n = std::to_string(signedCertificates.size());
+    const std::string key = (dir.Path() / (n + ".key")).string(), csr = (dir.Path() / (n + ".csr")).string();
+    const std::string pem = (dir.Path() / (n + ".pem")).string();
+    (void)test::RunCommand("openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + key +
+                           " -subj /CN=signed-" + n + " -out " + csr + " 2>/dev/null");
+    (void)test::RunCommand("openssl x509 -req -in " + csr + " -CA " + ca + " -CAkey " + caKey +
+                           " -set_serial 1 -days 1 " + options + " -out " + pem + " 2>/dev/null");
+    auto certificate = std::make_unique<TTlCertificate>();
+    size_t position = 0;
+    certificate->ImportFrom(ToBytes(test::ReadFile(pem)), position);
+    ASSERT_EQ(pmPSS, certificate->GetSignatureAlgorithm().PaddingMode);
+    signedCertificates.push_back(std::move(certificate));
+  }
+  std::unique_ptr<TTlCertificate> issuer = LoadFixture("leaf-rsa.pem");
+  const TTlPSSParams& own = issuer->GetKey().PSSParams();
+  const auto settings = [&] {
+    return Format("hash %d, mask hash %d, salt %d, trailer %d",
+                  {static_cast<int>(own.HashAlgorithm), static_cast<int>(own.MGFHashAlgorithm), own.SaltLength,
+                   own.TrailerField});
+  };
+  const std::string before = settings();
+  for (auto& certificate : signedCertificates) {
+    EXPECT_TRUE(certificate->CheckSignature(*issuer));
+    EXPECT_EQ(before, settings());
+  }
+  constexpr int kRounds = 2000;
+  std::atomic<int> ready{0};
+  std::array<std::atomic<int>, 2> failures{};
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < signedCertificates.size(); ++t) {
+    threads.emplace_back([&, t] {
+      ++ready;
+      while (ready < 2) std::this_thread::yield();
+      for (int round = 0; round < kRounds; ++round)
+        if (!signedCertificates[t]->CheckSignature(*issuer)) ++failures[t];
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(0, failures[0]);
+  EXPECT_EQ(0, failures[1]);
 }
 
 TEST(TlCertificateInterop, OurEncryptionDecryptsWithOpenSslAndOurSignaturesVerifyThere) {

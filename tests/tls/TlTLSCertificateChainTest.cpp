@@ -94,6 +94,24 @@ TEST_F(TlTLSCertificateChainTest, FindingsDoNotDependOnTheTimeZone) {
   EXPECT_NE(results[0], results[1]);  // the instant itself matters
 }
 
+// The store's roots are shared by every check. A check whose work budget is spent before
+// it can verify anything (a root's signature on itself among it) learns nothing of them,
+// and leaves nothing behind: the next check of the same store, with a budget, finds what a
+// check of a fresh store finds. A chain the path search finds no path for (a signature that
+// does not verify, a missing intermediate) is walked as sent, up to a root of the store.
+TEST_F(TlTLSCertificateChainTest, ACheckWithoutBudgetLeavesTheStoreAsItFoundIt) {
+  for (const TPkiVariant& v : test::ReadPkiVariants()) {
+    SCOPED_TRACE(v.Name);
+    FreeCryptoAPIStorages();
+    CreateCryptoAPIStorages();
+    {
+      TTlWorkBudgetScope spent(0);
+      (void)Check(v);
+    }
+    EXPECT_EQ(FindingsText(Check(v)), FindingsText(v.Findings));
+  }
+}
+
 TEST_F(TlTLSCertificateChainTest, ChainSentOutOfOrderIsReorderedAndCompletedFromTheStore) {
   auto leaf = LoadPkiCertificate("leaf");
   auto root = LoadPkiCertificate("root");

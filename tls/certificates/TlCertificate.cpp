@@ -15,6 +15,7 @@
 #include "tls/foundation/TlBase64.h"
 #include "tls/foundation/TlFunctions.h"
 #include "tls/foundation/TlUtils.h"
+#include "tls/foundation/TlWorkBudget.h"
 
 #include "tls/crypto/TlECCryptography.h"
 
@@ -201,7 +202,7 @@ void TTlCertificate::FreeData() {
   if (FKey) FKey->UnregisterClient(this);
   FKey.reset();
   FKeySnapshot.reset();
-  FSelfSigned = -1;
+  FSelfSigned.store(-1, std::memory_order_release);
 }
 
 void TTlCertificate::SetRawData(void* handle, TTlFreeHandleEvent onFreeHandle, const TBytes& data) {
@@ -548,14 +549,22 @@ TTlKey& TTlCertificate::GetKey() {
 
 bool TTlCertificate::GetIsSelfSigned() {
   CheckAvailable();
-  if (FSelfSigned == -1) {
-    try {
-      FSelfSigned = GetIssuerName().Equals(&GetSubjectName()) && CheckSignature(*this) ? 1 : 0;
-    } catch (const Exception&) {
-      FSelfSigned = 0;
-    }
+  const int32_t known = FSelfSigned.load(std::memory_order_acquire);
+  if (known != -1) return known == 1;
+  // The answer is kept only when it was found: a signature the work budget of the check
+  // that asks first could not pay for, or any error on the way, says nothing of the
+  // certificate, which a store shares with every later check.
+  const TTlWorkBudget* budget = CurrentWorkBudget();
+  const int32_t refusals = budget != nullptr ? budget->Refusals() : 0;
+  bool selfSigned = false;
+  try {
+    selfSigned = GetIssuerName().Equals(&GetSubjectName()) && CheckSignature(*this);
+  } catch (const Exception&) {
+    return false;
   }
-  return FSelfSigned == 1;
+  if (budget != nullptr && budget->Refusals() != refusals) return false;
+  FSelfSigned.store(selfSigned ? 1 : 0, std::memory_order_release);
+  return selfSigned;
 }
 
 TBytes TTlCertificate::GetFingerprint(TTlHashAlgorithm hashAlgorithm) {
@@ -616,10 +625,11 @@ bool TTlCertificate::VerifySignedData(TTlCertificate& issuer, const TTlSignature
   GetSignAndPadAlg(signatureAlgorithm, hashAlgorithm, paddingMode);
   TTlKey& key = issuer.GetKey();
   if (!PSSKeyAllows(issuer, paddingMode, signatureAlgorithm.PSSParams.get())) return false;
-  key.PSSParams().Assign(signatureAlgorithm.PSSParams.get());
   // DSA signatures are carried DER-encoded; the key verifies r || s.
   if (key.GetAlgorithm() == TTlAsymmetricAlgorithm::aaDSA) signature = key.DSASignatureFromDER(signature);
-  return key.VerifySign(signedData, signature, hashAlgorithm, paddingMode);
+  // The issuer is often a root of the store every check shares: the signature's PSS
+  // settings go to this verification alone, and the issuer's key is only read.
+  return key.VerifySign(signedData, signature, hashAlgorithm, paddingMode, *signatureAlgorithm.PSSParams);
 }
 
 void TTlCertificate::KeyChanged() {

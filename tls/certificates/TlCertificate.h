@@ -8,6 +8,7 @@
 // kept as an opaque pointer released through the free-handle event.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -129,7 +130,8 @@ public:
   // raises again.
   [[nodiscard]] TTlKey& GetKey();
   // Issuer and subject are equal and the signature verifies with the certificate's own
-  // key; never raises.
+  // key; never raises. Only an answer found is kept: false for a signature the current work
+  // budget refused, or after an error, is asked again next time.
   [[nodiscard]] bool GetIsSelfSigned();
   // Unsupported hash: ETlError seInvalidHashAlgorithm.
   [[nodiscard]] TBytes GetFingerprint(TTlHashAlgorithm hashAlgorithm);
@@ -152,13 +154,14 @@ public:
                                TTlHashAlgorithm& hashAlgorithm, TTlPaddingMode& paddingMode);
   // Whether this certificate's signature verifies with issuer's key; errors propagate.
   [[nodiscard]] bool CheckSignature(TTlCertificate& issuer);
-  // Whether signature (as the signed structure carries it) over signedData verifies with
-  // issuer's key under signatureAlgorithm; errors propagate. An issuer key of type
-  // RSASSA-PSS verifies only PSS signatures, and only those its own parameters allow.
   // The algorithm identifier and the extensions of a signed structure's elements.
   [[nodiscard]] static std::unique_ptr<TTlSignatureAlgorithmIdentifier> ParseSignatureAlgorithm(
       const TTlLexemInfo& element);
   [[nodiscard]] static std::unique_ptr<TTlExtensions> ParseExtensions(const TTlLexemInfo* element);
+  // Whether signature (as the signed structure carries it) over signedData verifies with
+  // issuer's key under signatureAlgorithm; errors propagate. An issuer key of type
+  // RSASSA-PSS verifies only PSS signatures, and only those its own parameters allow. The
+  // issuer is read and never changed, so that many threads may verify against one.
   [[nodiscard]] static bool VerifySignedData(TTlCertificate& issuer,
                                              const TTlSignatureAlgorithmIdentifier& signatureAlgorithm,
                                              const TBytes& signedData, TBytes signature);
@@ -202,7 +205,7 @@ private:
   std::unique_ptr<TTlKey> FKey;
   std::unique_ptr<TTlKey> FKeySnapshot;
   std::unique_ptr<TTlSignatureAlgorithmIdentifier> FSignatureAlgorithm;
-  int32_t FSelfSigned = -1;
+  std::atomic<int32_t> FSelfSigned{-1};  // -1: not found out yet
 };
 
 class TTlCertificateList : public TTlStorageList {

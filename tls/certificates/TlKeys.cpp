@@ -748,6 +748,11 @@ TBytes TTlKey::EncodeHashWithPad(const TBytes& hash, TTlHashAlgorithm hashAlgori
 
 bool TTlKey::VerifyHashWithPad(const TBytes& hash, const TBytes& block, TTlHashAlgorithm hashAlgorithm,
                                TTlPaddingMode paddingMode) const {
+  return VerifyHashWithPad(hash, block, hashAlgorithm, paddingMode, *FPSSParams);
+}
+
+bool TTlKey::VerifyHashWithPad(const TBytes& hash, const TBytes& block, TTlHashAlgorithm hashAlgorithm,
+                               TTlPaddingMode paddingMode, const TTlPSSParams& pssParams) const {
   const size_t n = block.size();
   switch (paddingMode) {
     case pmPKCS1Signature: {
@@ -762,7 +767,7 @@ bool TTlKey::VerifyHashWithPad(const TBytes& hash, const TBytes& block, TTlHashA
     }
     case pmPSS: {
       const size_t hLen = hash.size();
-      const size_t sLen = static_cast<size_t>(std::max(FPSSParams->SaltLength, 0));
+      const size_t sLen = static_cast<size_t>(std::max(pssParams.SaltLength, 0));
       const int32_t emBits = ModulusBits() - 1;
       const size_t emLen = static_cast<size_t>((emBits + 7) / 8);
       if (n < emLen || emLen < hLen + sLen + 2) RaiseCorrupt();
@@ -775,7 +780,7 @@ bool TTlKey::VerifyHashWithPad(const TBytes& hash, const TBytes& block, TTlHashA
       const uint8_t topMask = static_cast<uint8_t>(0xFF >> (8 * emLen - static_cast<size_t>(emBits)));
       if ((em[0] & ~topMask) != 0) return false;
       const std::span<const uint8_t> h(em + dbLen, hLen);
-      TBytes db = MGF1(h, static_cast<int32_t>(dbLen), FPSSParams->MGFHashAlgorithm);
+      TBytes db = MGF1(h, static_cast<int32_t>(dbLen), pssParams.MGFHashAlgorithm);
       for (size_t i = 0; i < dbLen; ++i) db[i] ^= em[i];
       db[0] &= topMask;
       const size_t psLen = emLen - hLen - sLen - 2;
@@ -822,12 +827,23 @@ TBytes TTlKey::SignHash(const TBytes& hash, TTlHashAlgorithm hashAlgorithm, TTlP
 
 bool TTlKey::VerifySign(const TBytes& data, const TBytes& signature, TTlHashAlgorithm hashAlgorithm,
                         TTlPaddingMode paddingMode) {
-  if (hashAlgorithm == TTlHashAlgorithm::haNone) return VerifyHashSign(data, signature, hashAlgorithm, paddingMode);
-  return VerifyHashSign(Digest(hashAlgorithm, data), signature, hashAlgorithm, paddingMode);
+  return VerifySign(data, signature, hashAlgorithm, paddingMode, *FPSSParams);
+}
+
+bool TTlKey::VerifySign(const TBytes& data, const TBytes& signature, TTlHashAlgorithm hashAlgorithm,
+                        TTlPaddingMode paddingMode, const TTlPSSParams& pssParams) {
+  if (hashAlgorithm == TTlHashAlgorithm::haNone)
+    return VerifyHashSign(data, signature, hashAlgorithm, paddingMode, pssParams);
+  return VerifyHashSign(Digest(hashAlgorithm, data), signature, hashAlgorithm, paddingMode, pssParams);
 }
 
 bool TTlKey::VerifyHashSign(const TBytes& hash, const TBytes& signature, TTlHashAlgorithm hashAlgorithm,
                             TTlPaddingMode paddingMode) {
+  return VerifyHashSign(hash, signature, hashAlgorithm, paddingMode, *FPSSParams);
+}
+
+bool TTlKey::VerifyHashSign(const TBytes& hash, const TBytes& signature, TTlHashAlgorithm hashAlgorithm,
+                            TTlPaddingMode paddingMode, const TTlPSSParams& pssParams) {
   CheckAvailable();
   // Explicit curve parameters are how a forged curve passes for a known one, and their
   // size is the sender's choice: no arithmetic is done on them.
@@ -838,7 +854,7 @@ bool TTlKey::VerifyHashSign(const TBytes& hash, const TBytes& signature, TTlHash
     case aaDSA:
       return DSAVerifyHash(hash, signature);
     case aaRSA:
-      return RSAVerifyHash(hash, signature, hashAlgorithm, paddingMode);
+      return RSAVerifyHash(hash, signature, hashAlgorithm, paddingMode, pssParams);
     case aaEC:
       return ECVerifyHash(hash, signature);
   }
@@ -850,7 +866,7 @@ TBytes TTlKey::RSASignHash(const TBytes& hash, TTlHashAlgorithm hashAlgorithm, T
   const TBytes s = RSAPrivateModPow(EncodeHashWithPad(hash, hashAlgorithm, paddingMode));
   // A fault in the private operation must not leak a wrong signature (which would reveal a
   // factor of the modulus).
-  if (!RSAVerifyHash(hash, s, hashAlgorithm, paddingMode)) {
+  if (!RSAVerifyHash(hash, s, hashAlgorithm, paddingMode, *FPSSParams)) {
     throw ETlError::CreateFmt(ErrorMessage(TTlErrorCode::seErrorSigningData), {"Signature check failed"},
                               TTlErrorCode::seErrorSigningData);
   }
@@ -858,14 +874,14 @@ TBytes TTlKey::RSASignHash(const TBytes& hash, TTlHashAlgorithm hashAlgorithm, T
 }
 
 bool TTlKey::RSAVerifyHash(const TBytes& hash, const TBytes& signature, TTlHashAlgorithm hashAlgorithm,
-                           TTlPaddingMode paddingMode) const {
+                           TTlPaddingMode paddingMode, const TTlPSSParams& pssParams) const {
   if (paddingMode != pmPKCS1Signature && paddingMode != pmPSS) throw ETlError(TTlErrorCode::seImproperPaddingMode);
   // RFC 8017 section 8.2.2: the signature is exactly k octets and its value lies below
   // the modulus; anything else is not a signature of this key.
   if (!FRSA.PubMod || signature.size() != static_cast<size_t>(GetKeySize())) return false;
   if (!TBigInteger(signature).Less(*FRSA.PubMod)) return false;
   try {
-    return VerifyHashWithPad(hash, RSAPublicModPow(signature), hashAlgorithm, paddingMode);
+    return VerifyHashWithPad(hash, RSAPublicModPow(signature), hashAlgorithm, paddingMode, pssParams);
   } catch (const ETlError&) {
     return false;
   }

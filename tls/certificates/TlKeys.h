@@ -129,6 +129,12 @@ public:
                                 TTlPaddingMode paddingMode);
   [[nodiscard]] bool VerifyHashSign(const TBytes& hash, const TBytes& signature, TTlHashAlgorithm hashAlgorithm,
                                     TTlPaddingMode paddingMode);
+  // The same under the PSS settings given (those a signature names) in place of the key's
+  // own, which stay as they are: a key that several checks share is only read.
+  [[nodiscard]] bool VerifySign(const TBytes& data, const TBytes& signature, TTlHashAlgorithm hashAlgorithm,
+                                TTlPaddingMode paddingMode, const TTlPSSParams& pssParams);
+  [[nodiscard]] bool VerifyHashSign(const TBytes& hash, const TBytes& signature, TTlHashAlgorithm hashAlgorithm,
+                                    TTlPaddingMode paddingMode, const TTlPSSParams& pssParams);
   [[nodiscard]] TBytes Encrypt(const TBytes& data, TTlPaddingMode paddingMode);
   [[nodiscard]] TBytes Decrypt(const TBytes& data, TTlPaddingMode paddingMode);
   [[nodiscard]] static TBytes MGF1(std::span<const uint8_t> seed, int32_t maskLength, TTlHashAlgorithm hashAlgorithm);
@@ -146,6 +152,8 @@ public:
                                          TTlPaddingMode paddingMode) const;
   [[nodiscard]] bool VerifyHashWithPad(const TBytes& hash, const TBytes& block, TTlHashAlgorithm hashAlgorithm,
                                        TTlPaddingMode paddingMode) const;
+  [[nodiscard]] bool VerifyHashWithPad(const TBytes& hash, const TBytes& block, TTlHashAlgorithm hashAlgorithm,
+                                       TTlPaddingMode paddingMode, const TTlPSSParams& pssParams) const;
   [[nodiscard]] TBytes RSAPublicModPow(const TBytes& input) const;
   [[nodiscard]] TBytes RSAPrivateModPow(const TBytes& input) const;
 
@@ -166,7 +174,7 @@ private:
   [[nodiscard]] bool DSAVerifyHash(const TBytes& hash, const TBytes& signature) const;
   [[nodiscard]] TBytes RSASignHash(const TBytes& hash, TTlHashAlgorithm hashAlgorithm, TTlPaddingMode paddingMode) const;
   [[nodiscard]] bool RSAVerifyHash(const TBytes& hash, const TBytes& signature, TTlHashAlgorithm hashAlgorithm,
-                                   TTlPaddingMode paddingMode) const;
+                                   TTlPaddingMode paddingMode, const TTlPSSParams& pssParams) const;
   [[nodiscard]] TBytes ECSignHash(const TBytes& hash) const;
   [[nodiscard]] bool ECVerifyHash(const TBytes& hash, const TBytes& signature) const;
   [[nodiscard]] int32_t ModulusBits() const;
