@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "base/Base.Singleton.h"
 #include "base/Base.Strings.h"
@@ -27,6 +29,19 @@ bool TSettingsManager::TNameLess::operator()(std::string_view a, std::string_vie
   return CompareText(a, b) < 0;
 }
 
+namespace {
+
+// The rows of the names this version uses, in the order they were written: the names are
+// compared as CompareText does (SQLite's NOCASE folds ASCII letters only), and the values of
+// other rows are never read, however large.
+std::string UsedRowsQuery() {
+  std::string sql = "SELECT NAME, VALUE FROM SETTING WHERE NAME COLLATE NOCASE IN (";
+  for (size_t i = 1; i <= std::size(kSettingKeys); ++i) sql += (i > 1 ? ", ?" : "?") + std::to_string(i);
+  return sql + ") ORDER BY rowid";
+}
+
+}  // namespace
+
 void TSettingsManager::Reload() {
   TEntries loaded;
   TIndex index;
@@ -34,7 +49,9 @@ void TSettingsManager::Reload() {
     TOrvantaDB& db = DB();
     TSQLiteLockGuard lock(db);
     try {
-      db.OpenQuery("SELECT NAME, VALUE FROM SETTING");
+      db.OpenQuery(UsedRowsQuery());
+      for (size_t i = 0; i < std::size(kSettingKeys); ++i)
+        db.SetParamAsString(int32_t(i + 1), std::string(kSettingKeys[i]));
       while (db.Next()) {
         std::string name = db.GetFieldAsString(0);
         std::string value = db.GetFieldAsString(1);
@@ -42,9 +59,9 @@ void TSettingsManager::Reload() {
         // the last read gives the value.
         const auto [at, added] = index.try_emplace(name, loaded.size());
         if (added)
-          loaded.emplace_back(std::move(name), std::move(value));
+          loaded.push_back({std::move(name), std::move(value)});
         else
-          loaded[at->second].second = std::move(value);
+          loaded[at->second].Value = std::move(value);
       }
       db.FreeQuery();
     } catch (...) {
@@ -60,38 +77,51 @@ void TSettingsManager::Reload() {
 }
 
 void TSettingsManager::Flush() {
-  TEntries entries;
+  struct TChanged {
+    size_t At;
+    TEntry Entry;
+  };
+  std::vector<TChanged> changed;
   {
     std::shared_lock guard(FLock);
-    entries = FValues;
+    for (size_t i = 0; i < FValues.size(); ++i)
+      if (FValues[i].Change != 0) changed.push_back({i, FValues[i]});
   }
+  if (changed.empty()) return;
   TOrvantaDB& db = DB();
-  TSQLiteLockGuard lock(db);
-  db.BeginTrans();
-  try {
-    db.OpenQuery("INSERT OR REPLACE INTO SETTING (NAME, VALUE) VALUES (:NAME, :VALUE)");
-    for (const auto& [name, value] : entries) {
-      db.SetParamByNameAsString("NAME", name);
-      db.SetParamByNameAsString("VALUE", value);
-      db.Exec();
-      db.Reset();
-    }
-    db.FreeQuery();
-    db.CommitTrans();
-  } catch (...) {
-    db.FreeQuery();
+  {
+    TSQLiteLockGuard lock(db);
+    db.BeginTrans();
     try {
-      db.RollbackTrans();
-    } catch (const ESQLiteException&) {
-      // SQLite may have rolled back on its own; the first error is the one to report.
+      db.OpenQuery("INSERT OR REPLACE INTO SETTING (NAME, VALUE) VALUES (:NAME, :VALUE)");
+      for (const TChanged& c : changed) {
+        db.SetParamByNameAsString("NAME", c.Entry.Name);
+        db.SetParamByNameAsString("VALUE", c.Entry.Value);
+        db.Exec();
+        db.Reset();
+      }
+      db.FreeQuery();
+      db.CommitTrans();
+    } catch (...) {
+      db.FreeQuery();
+      try {
+        db.RollbackTrans();
+      } catch (const ESQLiteException&) {
+        // SQLite may have rolled back on its own; the first error is the one to report.
+      }
+      throw;
     }
-    throw;
   }
+  // Written: unless a setter changed the entry meanwhile (its number differs then, also
+  // when a Reload replaced the list).
+  std::unique_lock guard(FLock);
+  for (const TChanged& c : changed)
+    if (c.At < FValues.size() && FValues[c.At].Change == c.Entry.Change) FValues[c.At].Change = 0;
 }
 
 const std::string* TSettingsManager::Find(std::string_view name) const {
   const auto at = FIndex.find(name);
-  return at == FIndex.end() ? nullptr : &FValues[at->second].second;
+  return at == FIndex.end() ? nullptr : &FValues[at->second].Value;
 }
 
 std::string TSettingsManager::GetString(std::string_view name, std::string_view def) const {
@@ -123,10 +153,12 @@ bool TSettingsManager::GetBoolean(std::string_view name, bool def) const {
 void TSettingsManager::SetString(std::string_view name, std::string_view value) {
   std::unique_lock guard(FLock);
   const auto [at, added] = FIndex.try_emplace(std::string(name), FValues.size());
-  if (added)
-    FValues.emplace_back(std::string(name), std::string(value));
-  else
-    FValues[at->second].second = value;
+  if (added) {
+    FValues.push_back({std::string(name), std::string(value), ++FChanges});
+  } else if (TEntry& entry = FValues[at->second]; entry.Value != value) {
+    entry.Value = value;
+    entry.Change = ++FChanges;
+  }
 }
 
 void TSettingsManager::SetInteger(std::string_view name, int32_t value) {

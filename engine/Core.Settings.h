@@ -9,7 +9,6 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace orv {
@@ -44,6 +43,18 @@ inline constexpr TTextSetting kColorScheme{"COLOR_SCHEME", ""};  // empty: the d
 // The interface language by its section name; its default is the translator's.
 inline constexpr std::string_view kLanguageKey = "LANGUAGE";
 
+// The settings this version uses: every key above, and only those. A row of SETTING under
+// any other name (a setting a later version added, one an earlier version dropped, one
+// written by hand) is not this version's: it is never read into memory nor written back, so
+// it costs nothing however large it is and stays as it is for the version that knows it.
+// A version that adds a key adds it here; its rows are then read by that version and left
+// alone by this one.
+inline constexpr std::string_view kSettingKeys[] = {
+    kStartMinimised.Key,     kMinimiseToTray.Key,  kCheckInterval.Key,  kTimeout.Key,      kDataRetentionDays.Key,
+    kAlertNotifications.Key, kAlertOnExpiring.Key, kAlertOnExpired.Key, kAlertOnError.Key, kAlertOnRecovery.Key,
+    kTileSize.Key,           kDarkMode.Key,        kColorScheme.Key,    kLanguageKey,
+};
+
 // Read by the check worker while the user interface writes: every member is safe to call
 // from several threads.
 class TSettingsManager {
@@ -51,20 +62,26 @@ public:
   // Loads the list (see Load).
   TSettingsManager();
 
-  // Replaces the list with the SETTING rows (NULL values as empty entries) and selects the
-  // stored LANGUAGE, or the translator's default, as the interface language. Database
-  // errors propagate and leave the list as it was.
+  // Replaces the list with the SETTING rows of the names in kSettingKeys (NULL values as
+  // empty entries; of rows whose names differ only in case, the first gives the entry its
+  // name and place and the last read its value) and selects the stored LANGUAGE, or the
+  // translator's default, as the interface language. Rows of other names are not read.
+  // Database errors propagate and leave the list as it was.
   void Load();
   // Replaces the list with the SETTING rows as Load does, but leaves the interface language
   // as it is: a stored LANGUAGE applies at the next start, as a choice from the Language
-  // menu does. For a database that was replaced while the program runs.
+  // menu does. For a database that was replaced while the program runs. Changes not yet
+  // flushed are dropped.
   void Reload();
-  // Writes every entry, in list order, in one transaction (empty values as NULL). On a
-  // database error the transaction is rolled back, SETTING keeps its previous rows and
-  // the error propagates; the list keeps its values. Rows of other keys stay.
+  // Writes the entries a setter changed since they were loaded or last flushed, in list
+  // order, in one transaction (empty values as NULL); nothing else is written, and with
+  // nothing changed the database is not touched. On a database error the transaction is
+  // rolled back, SETTING keeps its previous rows and the error propagates; the list keeps
+  // its values, still to be written. Rows of other keys stay.
   void Flush();
 
-  // The value, or def when the entry is missing or empty.
+  // The value, or def when the entry is missing or empty. A name outside kSettingKeys has
+  // an entry only once a setter made one.
   [[nodiscard]] std::string GetString(std::string_view name, std::string_view def) const;
   // The value as decimal (optional sign and digits only); def when missing, empty or not a
   // number.
@@ -78,14 +95,22 @@ public:
   [[nodiscard]] int32_t GetInteger(const TIntSetting& s, int32_t min, int32_t max) const;
   [[nodiscard]] bool GetBoolean(const TBoolSetting& s) const { return GetBoolean(s.Key, s.Default); }
 
-  // Change the list in memory only (adding the entry when missing); Flush stores them.
-  // An empty value stays an empty entry, read back as every getter's default.
+  // Change the list in memory only (adding the entry when missing); Flush stores them. A
+  // value equal to the one held changes nothing. An empty value stays an empty entry, read
+  // back as every getter's default.
   void SetString(std::string_view name, std::string_view value);
   void SetInteger(std::string_view name, int32_t value);
   void SetBoolean(std::string_view name, bool value);
 
 private:
-  using TEntries = std::vector<std::pair<std::string, std::string>>;
+  struct TEntry {
+    std::string Name;
+    std::string Value;
+    // 0 while SETTING holds Value; else the number of the setter call that changed it last,
+    // so that a Flush marks written only what no later call changed meanwhile.
+    uint64_t Change = 0;
+  };
+  using TEntries = std::vector<TEntry>;
   // Names ordered without regard to ASCII case, so that a name is found among any number of
   // entries (a database may hold hundreds of thousands of rows) in a few comparisons; an
   // order, unlike a hash, has no worst case a chosen set of names could bring about.
@@ -102,6 +127,7 @@ private:
   mutable std::shared_mutex FLock;
   TEntries FValues;
   TIndex FIndex;
+  uint64_t FChanges = 0;  // setter calls that changed an entry, ever
 };
 
 // The settings, created (and loaded) on first call; a failing load propagates and keeps

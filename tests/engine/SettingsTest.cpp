@@ -5,8 +5,11 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <string>
 #include <thread>
 
+#include "base/Base.Strings.h"
 #include "engine/Common.Lang.h"
 #include "engine/Core.Storage.h"
 #include "tests/engine/RawSQLite.h"
@@ -179,8 +182,9 @@ TEST_F(SettingsTest, FailedFlushKeepsThePreviousRows) {
 }
 
 // Rows whose names differ only in case (SETTING's key tells them apart): the value of the
-// last row read counts, under the name of the first, which Flush writes it back to; the other
-// rows stay as they are.
+// last row read counts, under the name of the first. A Flush leaves them as they are while the
+// setting keeps its value; a new value is written under the first name, and is the one the
+// next start reads.
 TEST_F(SettingsTest, OfNamesThatDifferInCaseTheLastValueCountsUnderTheFirstName) {
   Store(
       "INSERT INTO SETTING VALUES ('timeout', '7000'), ('Timeout', '8000'), ('TIMEOUT', '9000'),"
@@ -189,18 +193,72 @@ TEST_F(SettingsTest, OfNamesThatDifferInCaseTheLastValueCountsUnderTheFirstName)
   EXPECT_EQ(s.GetInteger(kTimeout), 9000);
   EXPECT_EQ(s.GetString("tImEoUt", ""), "9000");
   EXPECT_EQ(s.GetInteger(kTileSize), 1);  // the last row is NULL: the default
+  const TRows stored = RawQuery(File, "SELECT NAME, VALUE FROM SETTING ORDER BY NAME");
+  s.SetInteger("TIMEOUT", 9000);
   s.Flush();
-  EXPECT_EQ(RawQuery(File, "SELECT NAME, VALUE FROM SETTING ORDER BY NAME"), TRows({{"TILE_SIZE", "<null>"},
+  EXPECT_EQ(RawQuery(File, "SELECT NAME, VALUE FROM SETTING ORDER BY NAME"), stored);
+  s.SetInteger("TIMEOUT", 10000);
+  s.Flush();
+  EXPECT_EQ(RawQuery(File, "SELECT NAME, VALUE FROM SETTING ORDER BY NAME"), TRows({{"TILE_SIZE", "2"},
                                                                                     {"TIMEOUT", "9000"},
                                                                                     {"Timeout", "8000"},
                                                                                     {"tile_size", "<null>"},
-                                                                                    {"timeout", "9000"}}));
+                                                                                    {"timeout", "10000"}}));
+  Restart();
+  EXPECT_EQ(Settings().GetInteger(kTimeout), 10000);
 }
 
-// A database with 100,000 rows of names no version reads loads in one pass, and every name is
-// still found among them: a load and two thousand look-ups take seconds of CPU at most, not the
-// minutes of a search through all rows for each row.
-TEST_F(SettingsTest, AHundredThousandUnknownRowsLoadInOnePass) {
+// Only the settings this version uses are read, each under any case of its name; rows of
+// other names (a later version's, of any kind and size) are not held, read as the caller's
+// default, and no Flush writes them, whatever else it writes: they stay byte for byte, in
+// their place. A Flush writes only the settings that changed.
+TEST_F(SettingsTest, OnlyTheSettingsThisVersionUsesAreReadAndOnlyChangesWritten) {
+  std::string rows =
+      "INSERT INTO SETTING VALUES ('LATER_TEXT', 'kept'), ('LATER_EMPTY', ''), ('LATER_NULL', NULL),"
+      "('LATER_BLOB', x'00ff'), ('LATER_LARGE', printf('%.*c', 1048576, 'v'))";
+  for (size_t i = 0; i < std::size(kSettingKeys); ++i)
+    rows += ", ('" + LowerCase(kSettingKeys[i]) + "', '" + std::to_string(i + 1) + "')";
+  Store(rows);
+  // The large value compared whole by SQLite rather than shown.
+  const std::string everyRow =
+      "SELECT rowid, NAME, typeof(VALUE), CASE NAME WHEN 'LATER_LARGE' THEN VALUE = printf('%.*c', 1048576, 'v') "
+      "ELSE hex(VALUE) END FROM SETTING ORDER BY rowid";
+  const TRows before = RawQuery(File, everyRow);
+  TSettingsManager& s = Settings();
+  for (size_t i = 0; i < std::size(kSettingKeys); ++i) {
+    SCOPED_TRACE(kSettingKeys[i]);
+    EXPECT_EQ(s.GetString(kSettingKeys[i], ""), std::to_string(i + 1));
+  }
+  for (const char* name : {"LATER_TEXT", "LATER_BLOB", "LATER_LARGE", "later_text"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(s.GetString(name, "default").substr(0, 16), "default");
+  }
+  // Values as held change nothing; a Flush then writes nothing.
+  for (size_t i = 0; i < std::size(kSettingKeys); ++i) s.SetString(kSettingKeys[i], std::to_string(i + 1));
+  s.Flush();
+  EXPECT_EQ(RawQuery(File, everyRow), before);
+
+  s.SetInteger(kTimeout.Key, 20000);
+  s.SetString("LATER_NEW", "set in this run");
+  EXPECT_EQ(s.GetString("LATER_NEW", ""), "set in this run");
+  s.Flush();
+  // The two written rows come last (a replaced row is written anew); all else is as it was.
+  TRows expected;
+  for (const auto& row : before)
+    if (row[1] != "timeout") expected.push_back(row);
+  TRows after = RawQuery(File, everyRow);
+  ASSERT_EQ(after.size(), before.size() + 1);
+  after.resize(after.size() - 2);
+  EXPECT_EQ(after, expected);
+  EXPECT_EQ(RawQuery(File, "SELECT NAME, substr(VALUE, 1, 32) FROM SETTING WHERE rowid > " + before.back()[0] +
+                               " ORDER BY rowid"),
+            TRows({{"timeout", "20000"}, {"LATER_NEW", "set in this run"}}));
+}
+
+// A database with 100,000 rows of names this version does not use, and one of its own among
+// them: the load reads that one, and leaves the others unread (a name that is no setting of
+// this version reads as the default). Two thousand look-ups take no time to speak of.
+TEST_F(SettingsTest, AHundredThousandUnknownRowsAreLeftUnread) {
   Store(
       "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 100000) INSERT INTO SETTING "
       "SELECT printf('UNKNOWN_SETTING_%06d', x), x FROM n; INSERT INTO SETTING VALUES ('check_interval', '3600000')");
@@ -209,7 +267,7 @@ TEST_F(SettingsTest, AHundredThousandUnknownRowsLoadInOnePass) {
     for (int i = 1; i <= 100000; i += 100) {
       char name[32];
       std::snprintf(name, sizeof name, "unknown_setting_%06d", i);
-      ASSERT_EQ(s.GetInteger(name, -1), i) << name;
+      ASSERT_EQ(s.GetInteger(name, -1), -1) << name;
       ASSERT_EQ(s.GetInteger(std::string(name) + "x", -1), -1) << name;
     }
     EXPECT_EQ(s.GetInteger(kCheckInterval), 3600000);
