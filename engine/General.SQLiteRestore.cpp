@@ -47,8 +47,25 @@ enum class TCopyFault : uint8_t { cfNone, cfSource, cfDest };
 TCopyFault CopyContents(int source, int dest, int64_t maxBytes) {
   struct stat st {};
   if (fstat(source, &st) != 0) return TCopyFault::cfSource;
-  std::vector<char> buffer(1 << 16);
   off_t copied = 0;
+  // Inside the kernel first, never through this process's memory: a large file costs a
+  // fraction of the time (none where the file system shares blocks between files). Where it
+  // cannot go on (another file system, a kind of file it does not do, any error), the rest goes
+  // through a buffer from where it stopped, which also tells which side failed.
+  for (;;) {
+    // One byte more than the room left tells a source that grew past maxBytes.
+    const int64_t room = maxBytes - copied;
+    const ssize_t got =
+        copy_file_range(source, nullptr, dest, nullptr, room >= (1 << 30) ? size_t{1} << 30 : size_t(room) + 1, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    copied += got;
+    if (copied > maxBytes) {
+      errno = EFBIG;
+      return TCopyFault::cfSource;
+    }
+  }
+  std::vector<char> buffer(1 << 16);
   for (;;) {
     const ssize_t got = read(source, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
