@@ -10,9 +10,11 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -121,47 +123,182 @@ protected:
   }
 };
 
-// 100,000 SETTING rows of names no version reads (2.5 MB, as a database of another version or
-// a hand-made one may hold): the start takes at most two seconds of CPU more than the start
-// of the same data without them, and Import Configuration of such a file at most two
-// seconds; the imported hosts are then the program's.
-TEST_F(LargeDatabaseAppTest, ManySettingRowsCostTheStartAndAnImportLittle) {
-  const std::string rows =
-      "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 100000) INSERT INTO SETTING "
-      "(NAME, VALUE) SELECT printf('UNKNOWN_SETTING_%06d', x), 'value ' || x FROM n";
-  const std::filesystem::path imported = Home.Path() / "imported.db";
-  MakeOurs(imported, "imported");
-  Seed(imported, rows);
-  MakeOurs(File, "mine");
+// SETTING rows under names this version does not use, as a later version or a hand-made file
+// may leave them: 100,000 small ones (2.5 MB), or 900 of 1 MB (945 MB in a file that passes
+// every check). The start takes at most two seconds of CPU more than the start of the same data
+// without them, OK in Settings at most two seconds, and Import Configuration of such a file at
+// most two seconds too, or, where copying and checking a file that large takes longer, one more
+// than the import of a file as large whose bytes are check history; none of them needs 200 MB
+// more memory at its peak than the start without the rows did. The save stores the settings,
+// the rows stay as they were, and the imported hosts are the program's.
+TEST_F(LargeDatabaseAppTest, UnusedSettingRowsCostTheStartASaveAndAnImportLittle) {
+  const struct {
+    const char* Name;
+    int Rows;
+    const char* Value;  // an SQL expression of x, the row's number
+  } cases[] = {
+      {"100000-rows", 100000, "'value ' || x"},
+      {"900-rows-of-1MB", 900, "printf('%.*c', 1048576, 'v')"},
+  };
+  const std::filesystem::path imported = Home.Path() / "imported.db", asLarge = Home.Path() / "history.db";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string numbers =
+        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < " + std::to_string(c.Rows) + ") ";
+    const std::string rows =
+        numbers + "INSERT INTO SETTING (NAME, VALUE) SELECT printf('LATER_SETTING_%06d', x), " + c.Value + " FROM n";
+    // How many of the rows hold what they were made with, compared by SQLite.
+    const std::string unchanged =
+        "SELECT count(*) FROM (SELECT CAST(substr(NAME, 15) AS INTEGER) AS x, VALUE FROM SETTING WHERE NAME LIKE "
+        "'LATER_SETTING_%') WHERE VALUE = " +
+        std::string(c.Value);
+    for (const auto& file : {File, imported, asLarge}) std::filesystem::remove(file);
+    MakeOurs(imported, "imported");
+    Seed(imported, rows);
+    MakeOurs(asLarge, "history");
+    Seed(asLarge, numbers +
+                      "INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, ERROR_MESSAGE) SELECT 1, "
+                      "datetime('now'), datetime('now'), 4, " +
+                      c.Value + " FROM n");
+    MakeOurs(File, "mine");
 
-  double plain = 0;
+    double plainCpu = 0, plainPeak = 0;
+    {
+      TOnX program(*this, 1);
+      ASSERT_FALSE(program.Window.empty()) << test::ReadFile(Errors);
+      plainCpu = CpuSecondsOf(program.App.Pid) + CpuUntilIdle(program.App.Pid, 60s);
+      plainPeak = MemoryMB(program.App.Pid, "VmHWM");
+      EXPECT_EQ(program.Term(), 0);
+    }
+    Seed(File, rows);
+    TOnX program(*this, 1);
+    ASSERT_FALSE(program.Window.empty()) << "no window within 120 s";
+    const double startCpu = CpuSecondsOf(program.App.Pid) + CpuUntilIdle(program.App.Pid, 120s);
+    const double startMore = MemoryMB(program.App.Pid, "VmHWM") - plainPeak;
+    std::cout << c.Name << ", start: " << startCpu << " s of CPU (" << plainCpu << " s without the rows), " << startMore
+              << " MB more\n";
+    EXPECT_LE(startCpu, plainCpu + 2.0);
+    EXPECT_LT(startMore, 200.0);
+
+    // The CPU seconds a step takes from the keys that start it until it is done (a wait on the
+    // disk is no idleness) and the program is idle again, and its peak memory beyond the start
+    // without the rows (memory the C library kept after an earlier step is counted too: a
+    // program that never held the rows has none).
+    const auto cost = [&](const char* name, const std::function<void()>& keys, const std::function<bool()>& done) {
+      ResetPeak(program.App.Pid);
+      const double before = CpuSecondsOf(program.App.Pid);
+      keys();
+      for (const auto until = std::chrono::steady_clock::now() + 180s;
+           !done() && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(100ms);
+      const double cpu = CpuSecondsOf(program.App.Pid) - before + CpuUntilIdle(program.App.Pid, 180s);
+      const double more = MemoryMB(program.App.Pid, "VmHWM") - plainPeak;
+      std::cout << c.Name << ", " << name << ": " << cpu << " s of CPU, " << more << " MB more\n";
+      EXPECT_LT(more, 200.0) << name;
+      return cpu;
+    };
+    const auto import = [&](const std::filesystem::path& file) {
+      program.Keys("alt+f");
+      program.Keys("c");
+      EXPECT_NE(program.X.X("timeout 10 xdotool search --sync --onlyvisible --name '^Import Configuration' || true"),
+                "");
+      std::this_thread::sleep_for(1s);
+      program.X.X("xdotool type '" + file.string() + "'");
+      std::this_thread::sleep_for(300ms);
+      // Read once, so that both imports find their file in the system's cache alike.
+      (void)test::RunCommand("cat '" + file.string() + "' >/dev/null");
+      const double cpu = cost(
+          file.filename().c_str(), [&] { program.X.X("xdotool key Return"); },
+          [&] {
+            return Hosts(File) == Hosts(file) ||
+                   program.X.X("xdotool search --onlyvisible --name '^Error$'; true") != "";
+          });
+      EXPECT_EQ(program.X.X("xdotool search --onlyvisible --name '^Error$' || true"), "");
+      EXPECT_EQ(Hosts(File), Hosts(file));
+      return cpu;
+    };
+    program.Keys("ctrl+l");
+    ASSERT_NE(program.X.X("timeout 10 xdotool search --sync --onlyvisible --name '^Settings' || true"), "");
+    std::this_thread::sleep_for(1s);
+    const std::string saved = "SELECT count(*) FROM SETTING WHERE NAME = 'CHECK_INTERVAL' AND VALUE = '86400000'";
+    EXPECT_LE(cost(
+                  "Settings OK", [&] { program.X.X("xdotool key Return"); },
+                  [&] { return test::RawValue(File, saved) == "1"; }),
+              2.0);
+    EXPECT_EQ(test::RawValue(File, saved), "1");
+    EXPECT_EQ(test::RawValue(File, unchanged), std::to_string(c.Rows));
+
+    const double history = import(asLarge);
+    EXPECT_LE(import(imported), std::max(2.0, history + 1.0));
+    EXPECT_EQ(test::RawValue(File, unchanged), std::to_string(c.Rows));
+    EXPECT_EQ(program.Term(), 0);
+  }
+}
+
+// Rows of names this version does not use, of every kind SQLite keeps in a TEXT column, are
+// left as they are, byte for byte and of the same kind, by OK in Settings (which stores every
+// setting the dialog shows) and by Export Configuration, beside the settings the save stores.
+TEST_F(LargeDatabaseAppTest, UnusedSettingRowsSurviveASaveAndAnExportByteForByte) {
+  MakeOurs(File, "mine");
+  const struct {
+    const char* Name;
+    const char* Value;  // an SQL expression
+  } kinds[] = {
+      {"LATER_TEXT", "'a later version''s value'"},
+      {"LATER_EMPTY", "''"},
+      {"LATER_NULL", "NULL"},
+      {"LATER_BLOB", "x'00ff10'"},
+      {"LATER_NUL_INSIDE", "CAST(x'6100620063' AS TEXT)"},
+      {"LATER_NOT_UTF8", "CAST(x'c3ffe2' AS TEXT)"},
+      {"later_Mixed_Case", "'1'"},
+      {"LATER_LARGE", "printf('%.*c', 1048576, 'w')"},
+  };
+  std::string insert = "INSERT INTO SETTING (NAME, VALUE) VALUES ('TIMEOUT', '45000')";
+  for (const auto& k : kinds) insert += std::string(", ('") + k.Name + "', " + k.Value + ")";
+  Seed(File, insert);
+  const auto unused = [](const std::filesystem::path& file, const char* name) {
+    return test::RawQuery(file,
+                          std::string("SELECT typeof(VALUE), hex(VALUE) FROM SETTING WHERE NAME = '") + name + "'");
+  };
+  std::vector<test::TRows> before;
+  for (const auto& k : kinds) before.push_back(unused(File, k.Name));
+
+  const std::filesystem::path exported = Home.Path() / "exported.db";
   {
     TOnX program(*this, 1);
     ASSERT_FALSE(program.Window.empty()) << test::ReadFile(Errors);
-    plain = CpuSecondsOf(program.App.Pid) + CpuUntilIdle(program.App.Pid, 60s);
+    program.Keys("ctrl+l");
+    ASSERT_NE(program.X.X("timeout 10 xdotool search --sync --onlyvisible --name '^Settings' || true"), "");
+    std::this_thread::sleep_for(1s);
+    program.Keys("Return");
+    (void)CpuUntilIdle(program.App.Pid, 60s);
+    program.Keys("alt+f");
+    program.Keys("e");
+    ASSERT_NE(program.X.X("timeout 10 xdotool search --sync --onlyvisible --name '^Export Configuration' || true"), "");
+    std::this_thread::sleep_for(1s);
+    program.X.X("xdotool type '" + exported.string() + "'");
+    std::this_thread::sleep_for(300ms);
+    program.Keys("Return");
+    for (const auto until = std::chrono::steady_clock::now() + 60s;
+         !std::filesystem::exists(exported) && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(100ms);
+    (void)CpuUntilIdle(program.App.Pid, 60s);
+    program.Keys("Return");  // the message that tells where the file went
     EXPECT_EQ(program.Term(), 0);
   }
-  Seed(File, rows);
-  TOnX program(*this, 1);
-  ASSERT_FALSE(program.Window.empty()) << "no window within 120 s";
-  const double start = CpuSecondsOf(program.App.Pid) + CpuUntilIdle(program.App.Pid, 60s);
-  std::cout << "start: " << start << " s of CPU (" << plain << " s without the rows)\n";
-  EXPECT_LE(start, plain + 2.0);
-
-  program.Keys("alt+f");
-  program.Keys("c");
-  ASSERT_NE(program.X.X("timeout 10 xdotool search --sync --onlyvisible --name '^Import Configuration' || true"), "");
-  std::this_thread::sleep_for(1s);
-  program.X.X("xdotool type '" + imported.string() + "'");
-  std::this_thread::sleep_for(300ms);
-  const double before = CpuSecondsOf(program.App.Pid);
-  program.X.X("xdotool key Return");
-  const double import = CpuSecondsOf(program.App.Pid) - before + CpuUntilIdle(program.App.Pid, 120s);
-  std::cout << "import: " << import << " s of CPU\n";
-  EXPECT_LE(import, 2.0);
-  EXPECT_EQ(program.X.X("xdotool search --onlyvisible --name '^Error$' || true"), "");
-  EXPECT_EQ(Hosts(File), Hosts(imported));
-  EXPECT_EQ(program.Term(), 0);
+  ASSERT_TRUE(std::filesystem::exists(exported));
+  for (const auto& file : {File, exported}) {
+    SCOPED_TRACE(file.filename().string());
+    // The save stored the settings the dialog shows, the stored time-out among them.
+    EXPECT_EQ(test::RawQuery(file,
+                             "SELECT NAME, VALUE FROM SETTING WHERE NAME IN ('TIMEOUT', 'CHECK_INTERVAL') "
+                             "ORDER BY NAME"),
+              (test::TRows{{"CHECK_INTERVAL", "86400000"}, {"TIMEOUT", "45000"}}));
+    for (size_t i = 0; i < std::size(kinds); ++i) {
+      SCOPED_TRACE(kinds[i].Name);
+      EXPECT_EQ(unused(file, kinds[i].Name), before[i]);
+    }
+  }
 }
 
 // A host whose history holds 200,000 runs, or 9,500 runs with error messages of 100 KB (a
