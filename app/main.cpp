@@ -67,8 +67,9 @@ int Run(QApplication& app) {
   TfmMain fmMain;
   QPointer<TfmMain> window(&fmMain);
   GAppInstance->SetOnSecondInstance([window](const TAppInstanceParams&, const TSecondInstanceAnswerPtr& answer) {
-    // Runs on the guard's listener thread: the window is reached on its own thread, which
-    // answers the later start once it is in front (a thread that is held up answers nothing).
+    // Runs on the guard's listener thread, which has told the later start that its command
+    // line came: the window is reached on its own thread, which answers once it is in front
+    // (while that thread is busy, the later start ends without waiting for it).
     QMetaObject::invokeMethod(
         qApp,
         [window, answer] {

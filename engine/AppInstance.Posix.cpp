@@ -72,6 +72,27 @@ TFileDescriptor ConnectTo(const std::string& path, bool& busy) {
   return {};
 }
 
+enum class TAnswer : uint8_t { Said, Silent, Closed, Failed };
+
+// Waits at most timeoutMs for one byte of the program's answer: Closed when the connection
+// ends (closed or reset) first.
+TAnswer ReadAnswer(int connection, int timeoutMs, char& said) {
+  pollfd answer{connection, POLLIN, 0};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return TAnswer::Silent;
+    const int r = poll(&answer, 1, static_cast<int>(left));
+    if (r > 0) break;
+    if (r < 0 && errno != EINTR) return TAnswer::Failed;
+  }
+  ssize_t n;
+  while ((n = recv(connection, &said, 1, 0)) < 0 && errno == EINTR) {
+  }
+  return n == 1 ? TAnswer::Said : TAnswer::Closed;
+}
+
 bool IsZombie(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string stat;
@@ -385,22 +406,24 @@ THandOver TPosixAppInstance::DoSendToFirstInstance(const TAppInstanceParams& par
   if (sent == 0) return THandOver::hoNone;
   // The end of the command line: the program reads up to here and answers.
   (void)shutdown(s.Get(), SHUT_WR);
-  pollfd answer{s.Get(), POLLIN, 0};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return THandOver::hoNoAnswer;
-    const int r = poll(&answer, 1, static_cast<int>(left));
-    if (r > 0) break;
-    if (r < 0 && errno != EINTR) return THandOver::hoNone;
-  }
   char said = 0;
-  ssize_t n;
-  while ((n = recv(s.Get(), &said, 1, 0)) < 0 && errno == EINTR) {
+  switch (ReadAnswer(s.Get(), kAnswerWaitMs, said)) {
+    case TAnswer::Silent: return THandOver::hoNoAnswer;
+    case TAnswer::Closed: return THandOver::hoClosed;
+    case TAnswer::Failed: return THandOver::hoNone;
+    case TAnswer::Said: break;
   }
-  // An earlier version answers nothing: it closes the connection once it has read it.
-  return n == 1 && said == kAnswerNotTaken ? THandOver::hoNotTaken : THandOver::hoTaken;
+  if (said == kAnswerNotTaken) return THandOver::hoNotTaken;
+  // The previous version answers Taken alone; any other byte counts as taken, as it counted.
+  if (said != kAnswerReceived) return THandOver::hoTaken;
+  // The program has it; its window may be busy for a while yet.
+  switch (ReadAnswer(s.Get(), kShownWaitMs, said)) {
+    case TAnswer::Silent: return THandOver::hoReceived;
+    case TAnswer::Closed: return THandOver::hoClosed;
+    case TAnswer::Failed: return THandOver::hoReceived;
+    case TAnswer::Said: break;
+  }
+  return said == kAnswerNotTaken ? THandOver::hoDropped : THandOver::hoTaken;
 }
 
 void TPosixAppInstance::StopThread() {

@@ -29,6 +29,8 @@ constexpr int kLockRetryMs = 50;
 // How long a start tries to reach the holder of the data folder before it gives up.
 constexpr int kHolderWaitMs = 2000;
 constexpr int kHolderRetryMs = 20;
+// How often a start asks again from the start after a program let its command line go.
+constexpr int kMaxDropped = 3;
 
 // Accepts connections and hands each received command line to the guard.
 class TSocketListenerThread : public TThread {
@@ -109,17 +111,35 @@ private:
 
 // ---- TSecondInstanceAnswer ----
 
-TSecondInstanceAnswer::~TSecondInstanceAnswer() { Send(kAnswerNotTaken); }
+TSecondInstanceAnswer::TSecondInstanceAnswer(TFileDescriptor connection) {
+  FConnections.push_back(std::move(connection));
+}
 
-void TSecondInstanceAnswer::Taken() { Send(kAnswerTaken); }
+TSecondInstanceAnswer::~TSecondInstanceAnswer() { Send(kAnswerNotTaken, true); }
 
-void TSecondInstanceAnswer::Send(char answer) {
-  if (!FConnection.Valid()) return;
-  // Never waits: a later start that has gone (or an earlier version's, which reads nothing)
-  // only misses it.
-  while (send(FConnection.Get(), &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {
+void TSecondInstanceAnswer::Received() { Send(kAnswerReceived, false); }
+
+void TSecondInstanceAnswer::Taken() { Send(kAnswerTaken, true); }
+
+void TSecondInstanceAnswer::Join(TSecondInstanceAnswer& earlier) {
+  std::vector<TFileDescriptor> connections = std::move(earlier.FConnections);
+  earlier.FConnections.clear();
+  for (TFileDescriptor& c : FConnections) connections.push_back(std::move(c));
+  // The newest are kept; each descriptor held is one the program cannot use otherwise.
+  const size_t excess = connections.size() > kMaxJoinedAnswers ? connections.size() - kMaxJoinedAnswers : 0;
+  FConnections.assign(std::make_move_iterator(connections.begin() + static_cast<std::ptrdiff_t>(excess)),
+                      std::make_move_iterator(connections.end()));
+}
+
+void TSecondInstanceAnswer::Send(char answer, bool last) {
+  for (TFileDescriptor& connection : FConnections) {
+    if (!connection.Valid()) continue;
+    // Never waits: a later start that has gone (or an earlier version's, which reads nothing)
+    // only misses it.
+    while (send(connection.Get(), &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {
+    }
   }
-  FConnection.Reset();
+  if (last) FConnections.clear();
 }
 
 // Retries the guard's lock until it holds it or is told to stop.
@@ -187,13 +207,17 @@ void TAppInstance::SetOnSecondInstance(TSecondInstanceEvent handler) {
 
 void TAppInstance::DoSecondInstance(const TAppInstanceParams& params, const TSecondInstanceAnswerPtr& answer) {
   std::lock_guard<std::mutex> guard(FHandlerLock);
+  // A program that is ending takes none (the answer goes as it is dropped).
+  if (FEnding) return;
+  // The later start hears at once that the program has its command line, also while the
+  // window's thread is busy (an import, a large database opening, a message box).
+  answer->Received();
   if (!FOnSecondInstance) {
-    // A program that is starting acts on the latest command line once it can; one that is
-    // ending takes none (the answer goes as it is dropped).
-    if (!FEnding) {
-      FEarlyParams = params;
-      FEarlyAnswer = answer;
-    }
+    // A program that is starting acts on the latest command line once it can, and that
+    // answers the later starts whose command lines it replaced too.
+    if (FEarlyAnswer) answer->Join(*FEarlyAnswer);
+    FEarlyParams = params;
+    FEarlyAnswer = answer;
     return;
   }
   try {
@@ -291,20 +315,36 @@ void InitAppInstance(const std::vector<std::string>& arguments) {
   else
     params[0] = executable;
   // The holder may have just taken the lock and not listen yet, or be ending and about to
-  // let go of it: both are asked again for a while.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHolderWaitMs);
+  // let go of it: both are asked again for a while, and so is one that ended before it
+  // could act on a command line it had received.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHolderWaitMs);
   THandOver handOver = THandOver::hoNone;
-  for (;;) {
+  for (int dropped = 0;;) {
     if (GAppInstance->DoTryLock()) return;
     handOver = GAppInstance->DoSendToFirstInstance(params);
-    if (handOver == THandOver::hoTaken) return;
+    // Received: the program has the command line and acts on it once its window is free.
+    if (handOver == THandOver::hoTaken || handOver == THandOver::hoReceived) return;
+    if (handOver == THandOver::hoClosed) {
+      // No answer: a program that died lets go of the data folder as it ends, and this start
+      // runs instead; one that still holds it then is an earlier version, which reads the
+      // command line and closes without answering.
+      GAppInstance->StartLockAcquireThread();
+      (void)GAppInstance->WaitForLockAcquired(kClosedWaitMs);
+      return;
+    }
     // Silent for all of kAnswerWaitMs: asking again would only keep the user waiting longer.
-    if (handOver == THandOver::hoNoAnswer || std::chrono::steady_clock::now() >= deadline) break;
+    if (handOver == THandOver::hoNoAnswer) break;
+    const auto now = std::chrono::steady_clock::now();
+    // It was there to receive the command line a moment ago and has ended since, or is ending:
+    // asked again as from the start (a few times at most, should it keep doing so).
+    if (handOver == THandOver::hoDropped && ++dropped <= kMaxDropped)
+      deadline = now + std::chrono::milliseconds(kHolderWaitMs);
+    if (now >= deadline) break;
     poll(nullptr, 0, kHolderRetryMs);
   }
   GAppInstance.reset();
-  // The user learns why nothing appears: a program of ours listens but does not act on the
-  // command line (stopped, hung, ending, or its queue held full by another process), or
+  // The user learns why nothing appears: a program of ours listens but does not take the
+  // command line (stopped, ending, or its queue held full by another process), or
   // something holds the data folder that takes no command line (a program of ours that
   // cannot listen, or another process altogether).
   if (handOver != THandOver::hoNone)

@@ -34,25 +34,34 @@ public:
 
 using TAppInstanceParams = std::vector<std::string>;
 
-// The way back to a later start that handed its command line over: it waits a while
-// (kAnswerWaitMs) to hear that the program acted on it, and otherwise tells the user that
-// the program that runs does not answer. Taken says that the program acted on it (its window
-// is in front); an answer that goes without Taken (dropped by the handler, or by a program
-// that ends) says that it was not taken, and the later start tries again to start itself.
-// Used from one thread at a time.
+// The way back to a later start that handed its command line over. The guard tells it at
+// once that the command line came (Received, from the listener thread, whatever the window is
+// doing); Taken then says that the program acted on it (its window is in front). An answer that
+// goes without Taken (dropped by the handler, or by a program that ends) says that it was not
+// taken, and the later start tries again to start itself. A later start that heard Received
+// waits a while (kShownWaitMs) for the rest and then ends: the program has its command line.
+// One answer may stand for several later starts (Join), which all hear the same. Used from one
+// thread at a time.
 class TSecondInstanceAnswer {
 public:
-  explicit TSecondInstanceAnswer(TFileDescriptor connection) : FConnection(std::move(connection)) {}
+  explicit TSecondInstanceAnswer(TFileDescriptor connection);
   ~TSecondInstanceAnswer();
   TSecondInstanceAnswer(const TSecondInstanceAnswer&) = delete;
   TSecondInstanceAnswer& operator=(const TSecondInstanceAnswer&) = delete;
 
+  // The guard sends it as soon as it has read the command line.
+  void Received();
   void Taken();
+  // Answers for the later starts of Earlier too, which is left without any: a command line
+  // that replaced theirs before the program could act on it. At most kMaxJoinedAnswers are
+  // kept; the connections of the oldest beyond that are closed, which their later starts read
+  // as handed over while the program holds the data folder.
+  void Join(TSecondInstanceAnswer& earlier);
 
 private:
-  void Send(char answer);
+  void Send(char answer, bool last);
 
-  TFileDescriptor FConnection;
+  std::vector<TFileDescriptor> FConnections;
 };
 using TSecondInstanceAnswerPtr = std::shared_ptr<TSecondInstanceAnswer>;
 using TSecondInstanceEvent =
@@ -62,9 +71,12 @@ using TSecondInstanceEvent =
 enum class THandOver : uint8_t {
   hoNone,      // no program of this user listens where the holder of the data folder would
   hoBusy,      // one listens but takes no connection (its queue is full)
-  hoTaken,     // the program acted on it (or, of an earlier version, read it)
+  hoTaken,     // the program acted on it (or, of an earlier version, answered)
   hoNotTaken,  // the program read it and cannot act on it now (it is ending)
   hoNoAnswer,  // the program took the connection and said nothing within kAnswerWaitMs
+  hoReceived,  // the program has it and did not act on it within kShownWaitMs (its window is busy)
+  hoDropped,   // the program had it and let it go without acting on it (it ended meanwhile)
+  hoClosed,    // the connection ended (closed or reset) without an answer
 };
 
 class TAppInstance {
@@ -88,15 +100,17 @@ public:
   // is ending, and later command lines are answered as not taken.
   void SetOnSecondInstance(TSecondInstanceEvent handler);
 
-  // Calls OnSecondInstance with Params when one is set; keeps the latest until the first
-  // one is set (the program is starting). Exceptions stay in here.
+  // Tells the later start that its command line came (unless the program is ending, which
+  // answers not taken) and calls OnSecondInstance with Params when one is set; keeps the
+  // latest until the first one is set (the program is starting), its answer standing for the
+  // earlier ones too. Exceptions stay in here.
   virtual void DoSecondInstance(const TAppInstanceParams& params, const TSecondInstanceAnswerPtr& answer);
   // Stops the listener thread and waits for it.
   virtual void StopThread();
   // Tries to become the first instance; true when this process owns the guard now.
   virtual bool DoTryLock() = 0;
   // Hands Params to the first instance, one attempt, and waits at most kAnswerWaitMs for
-  // its answer.
+  // its first answer and, once it said that it received them, kShownWaitMs for the next.
   virtual THandOver DoSendToFirstInstance(const TAppInstanceParams& params) = 0;
 
   // Retries DoTryLock every 50 ms in the background until it succeeds.
@@ -122,7 +136,8 @@ private:
   TSecondInstanceEvent FOnSecondInstance;
   // A handler was set and cleared again: the program is ending.
   bool FEnding = false;
-  // The latest command line that came before any handler was set.
+  // The latest command line that came before any handler was set, and the answer of every
+  // later start that came by then.
   TAppInstanceParams FEarlyParams;
   TSecondInstanceAnswerPtr FEarlyAnswer;
   std::unique_ptr<TThread> FLockAcquireThread;
@@ -136,13 +151,24 @@ private:
 // process is a later start beside it.
 constexpr int32_t kRestartWaitMs = 5000;
 
-// How long a later start waits for the program it handed its command line to to act on it.
-// One that takes the connection and is silent for longer (stopped, or with its window's thread
-// held up) does not answer, and the start says so.
+// How long a later start waits for the program it handed its command line to to say that it
+// received it. The program's listener says so at once, whatever its window is doing; one that
+// is silent for longer (stopped) does not answer, and the start says so.
 constexpr int32_t kAnswerWaitMs = 5000;
-// The answer, one byte; an earlier version closes the connection without one.
+// How long a later start, once the program said that it received its command line, waits to
+// hear that its window is in front (or that it ended without acting on it) before it ends.
+constexpr int32_t kShownWaitMs = 5000;
+// How long a later start whose connection ended without an answer waits for the data folder
+// to come free: a program that died lets go of it as it ends; an earlier version, which reads
+// the command line and closes without answering, keeps it, and has the command line.
+constexpr int32_t kClosedWaitMs = 2000;
+// The answers, one byte each. An earlier version closes the connection without any; the
+// previous one sends Taken or NotTaken alone, and counts any byte but NotTaken as taken.
+constexpr char kAnswerReceived = 'r';
 constexpr char kAnswerTaken = '1';
 constexpr char kAnswerNotTaken = '0';
+// The most later starts one answer stands for (see TSecondInstanceAnswer::Join).
+constexpr size_t kMaxJoinedAnswers = 64;
 
 // The most bytes a first instance reads from one connection.
 constexpr size_t kMaxParamsMessage = 65536;
@@ -161,11 +187,13 @@ extern std::unique_ptr<TAppInstance> GAppInstance;
 // instance. With "-restart" it first waits (kRestartWaitMs) for the process it replaces to
 // end; one that still runs after that is met as by any later start. A second instance has
 // sent its command line when this returns and GAppInstance->IsFirstInstance() is false.
+// A start whose connection ends without an answer (the program died meanwhile) starts itself
+// once the data folder is free.
 // Throws EAppInstance (and leaves no guard) when the data folder's lock file cannot be used,
 // "-restart" or not, when another process holds the folder but no program listens on its
 // socket, and when a program listens there but does not take the command line (stopped,
-// hung, ending, its queue held full): a start must then neither run beside it nor end
-// without a word.
+// ending, its queue held full): a start must then neither run beside it nor end without a
+// word. A program whose window is busy has the command line and is no reason to refuse.
 void InitAppInstance(const std::vector<std::string>& arguments);
 // Shut-down: stops the guard's threads, closes its descriptors and removes its files when
 // it owned them. Nothing when there is no guard.

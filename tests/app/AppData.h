@@ -41,10 +41,10 @@ inline bool CatchesTerm(pid_t pid) {
   return false;
 }
 
-// Waits until the process pid catches SIGTERM; false when it does not within 20 s.
-inline bool WaitUntilItCatchesTerm(pid_t pid) {
+// Waits until the process pid catches SIGTERM; false when it does not within limit.
+inline bool WaitUntilItCatchesTerm(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(20)) {
   using namespace std::chrono_literals;
-  for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+  for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
     if (CatchesTerm(pid)) return true;
     std::this_thread::sleep_for(20ms);
   }

@@ -9,7 +9,9 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,12 +28,14 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/Base.FileDescriptor.h"
 #include "base/Base.Strings.h"
-#include "tests/support/TestSupport.h"
+#include "engine/AppInstance.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/TestSupport.h"
 
 extern char** environ;
 
@@ -528,6 +533,121 @@ TEST_F(AppInstanceProcessTest, AReadOnlyDataFolderStillRunsOneProgram) {
     first->Quit();
   }
   fs::permissions(DataFolder(), fs::perms::owner_all);
+}
+
+// A program of another kind on the data folder, played by the test: it holds the folder's
+// locks, names its socket in the lock file, takes one connection and reads the command line,
+// then does what the row says: answer, close, or end (let go of the folder).
+class THolderOfTheFolder {
+public:
+  enum class TStep : uint8_t { Read, Say, Close, Reset, LetGo, Pause };
+  struct TAct {
+    TStep Step;
+    char Said = 0;
+  };
+
+  THolderOfTheFolder(const fs::path& folder, const fs::path& socket, std::vector<TAct> acts) {
+    fs::create_directories(folder);
+    FFolder.Reset(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FLock.Reset(open((folder / "Orvanta.lock").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (flock(FFolder.Get(), LOCK_EX | LOCK_NB) != 0 || flock(FLock.Get(), LOCK_EX | LOCK_NB) != 0)
+      throw std::runtime_error("the folder is locked");
+    const std::string text = std::to_string(getpid()) + "\n" + socket.string() + "\n";
+    if (write(FLock.Get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+      throw std::runtime_error("lock file");
+    FListener.Reset(Listen(socket));
+    FThread = std::thread([this, acts = std::move(acts)] { Serve(acts); });
+  }
+  ~THolderOfTheFolder() {
+    if (FThread.joinable()) FThread.join();
+  }
+  THolderOfTheFolder(const THolderOfTheFolder&) = delete;
+  THolderOfTheFolder& operator=(const THolderOfTheFolder&) = delete;
+
+private:
+  static int Listen(const fs::path& path) {
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    if (bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || listen(s, 5) != 0)
+      throw std::runtime_error("listen");
+    return s;
+  }
+  void Serve(const std::vector<TAct>& acts) {
+    // A later start has connected (it waits in the queue until taken).
+    pollfd p{FListener.Get(), POLLIN, 0};
+    if (poll(&p, 1, 20000) != 1) return;
+    TFileDescriptor connection;
+    for (const TAct& act : acts) {
+      switch (act.Step) {
+        case TStep::Read: {
+          connection.Reset(accept4(FListener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+          char buffer[4096];
+          while (read(connection.Get(), buffer, sizeof buffer) > 0) {
+          }
+          break;
+        }
+        case TStep::Say: (void)send(connection.Get(), &act.Said, 1, MSG_NOSIGNAL); break;
+        case TStep::Close: connection.Reset(); break;
+        case TStep::Reset:
+          // Ended before it took the connection: the later start's is reset.
+          FListener.Reset();
+          break;
+        case TStep::LetGo:
+          FLock.Reset();
+          FFolder.Reset();
+          break;
+        case TStep::Pause: poll(nullptr, 0, 300); break;
+      }
+    }
+  }
+
+  TFileDescriptor FFolder, FLock, FListener;
+  std::thread FThread;
+};
+
+// A later start hears from the holder of the data folder what became of its command line. One
+// that heard it was taken, or whose connection ended while the holder keeps the folder (an
+// earlier version reads the command line and closes without answering), is handed over; one
+// whose connection ends without an answer while the folder comes free (the holder died,
+// before or after it read the command line, or ended after it said it received it) starts
+// itself.
+TEST_F(AppInstanceProcessTest, AConnectionThatEndsWithoutAnAnswerIsNoHandOver) {
+  using S = THolderOfTheFolder::TStep;
+  const struct {
+    const char* Name;
+    std::vector<THolderOfTheFolder::TAct> Acts;
+    const char* Expected;
+  } cases[] = {
+      {"an earlier version: it reads and closes", {{S::Read}, {S::Close}}, "second"},
+      {"the previous version: it answers taken", {{S::Read}, {S::Say, kAnswerTaken}, {S::Close}}, "second"},
+      {"it reads, the connection ends, then the folder comes free",
+       {{S::Read}, {S::Close}, {S::Pause}, {S::LetGo}},
+       "first"},
+      {"it ends before it takes the connection", {{S::Reset}, {S::LetGo}}, "first"},
+      {"it says received, ends and answers not taken",
+       {{S::Read}, {S::Say, kAnswerReceived}, {S::Pause}, {S::LetGo}, {S::Say, kAnswerNotTaken}, {S::Close}},
+       "first"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(DataFolder());
+    const fs::path socket = FRuntimeDir.Path() / "holder.sock";
+    fs::remove(socket);
+    std::optional<THolderOfTheFolder> holder;
+    holder.emplace(DataFolder(), socket, c.Acts);
+    TProbe start({"from the user"});
+    std::optional<std::string> verdict;
+    while ((verdict = start.ReadLine(20000)) && !verdict->starts_with("second") && !verdict->starts_with("first") &&
+           !verdict->starts_with("refused")) {
+    }
+    holder.reset();
+    ASSERT_TRUE(verdict);
+    EXPECT_EQ(verdict->substr(0, verdict->find(' ')), c.Expected) << *verdict;
+    if (verdict->starts_with("first")) start.Quit();
+    EXPECT_EQ(start.Exit(5000), 0);
+  }
 }
 
 // Each log line of a probe: "<pid> <event>".

@@ -4,8 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -397,38 +395,40 @@ TEST_F(AppInstanceGuardTest, FailingHandlerKeepsTheListenerGoing) {
   });
   ASSERT_TRUE(first.DoTryLock());
   TPosixAppInstance second(kId, Folder());
-  // The command line the handler failed on was not taken, and the later start hears so.
-  ASSERT_EQ(second.DoSendToFirstInstance({"one"}), THandOver::hoNotTaken);
+  // The command line the handler failed on was received but not taken, and the later start
+  // hears so.
+  ASSERT_EQ(second.DoSendToFirstInstance({"one"}), THandOver::hoDropped);
   ASSERT_EQ(second.DoSendToFirstInstance({"two"}), THandOver::hoTaken);
   EXPECT_EQ(inbox.WaitFor(1), std::vector<Params>{{"two"}});
 }
 
-// A later start hears whether the program acted on its command line: one that came while
-// the program was starting (no handler yet) is acted on once the handler is set, and one
-// that comes once the handler is cleared (the program is ending) is not taken.
+// A later start hears at once that its command line came, and then whether the program
+// acted on it: command lines that came while the program was starting (no handler yet) are
+// acted on once the handler is set, the latest for all of them, and one that comes once the
+// handler is cleared (the program is ending) is not taken.
 TEST_F(AppInstanceGuardTest, ALaterStartHearsWhetherItsCommandLineWasTaken) {
   TInbox inbox;
   TPosixAppInstance first(kId, Folder());
   ASSERT_TRUE(first.DoTryLock());
-  // A later start written by hand, to know when the program has read its command line: no
-  // bytes of it are left unread (SIOCOUTQ).
-  TFileDescriptor early = Connect(first.SocketPath());
-  ASSERT_TRUE(early.Valid());
-  const std::vector<uint8_t> message = SerializeParams({"early"});
-  ASSERT_EQ(write(early.Get(), message.data(), message.size()), static_cast<ssize_t>(message.size()));
-  ASSERT_EQ(shutdown(early.Get(), SHUT_WR), 0);
-  for (int unread = 1; unread > 0;) {
-    ASSERT_EQ(ioctl(early.Get(), SIOCOUTQ, &unread), 0);
-    poll(nullptr, 0, 5);
+  // Later starts written by hand, to read each answer as it comes.
+  std::vector<TFileDescriptor> early;
+  for (const char* text : {"replaced", "latest"}) {
+    early.push_back(Connect(first.SocketPath()));
+    ASSERT_TRUE(early.back().Valid());
+    const std::vector<uint8_t> message = SerializeParams({text});
+    ASSERT_EQ(write(early.back().Get(), message.data(), message.size()), static_cast<ssize_t>(message.size()));
+    ASSERT_EQ(shutdown(early.back().Get(), SHUT_WR), 0);
   }
-  pollfd answer{early.Get(), POLLIN, 0};
-  EXPECT_EQ(poll(&answer, 1, 200), 0) << "answered before the program could act";
+  const auto answer = [](const TFileDescriptor& s, int timeoutMs) {
+    pollfd p{s.Get(), POLLIN, 0};
+    char said = 0;
+    return poll(&p, 1, timeoutMs) == 1 && read(s.Get(), &said, 1) == 1 ? said : '-';
+  };
+  for (const TFileDescriptor& s : early) EXPECT_EQ(answer(s, kAnswerWaitMs), kAnswerReceived);
+  EXPECT_EQ(answer(early[0], 200), '-') << "answered before the program could act";
   first.SetOnSecondInstance(inbox.Handler());
-  char said = 0;
-  ASSERT_EQ(poll(&answer, 1, kAnswerWaitMs), 1);
-  ASSERT_EQ(read(early.Get(), &said, 1), 1);
-  EXPECT_EQ(said, kAnswerTaken);
-  EXPECT_EQ(inbox.WaitFor(1), std::vector<Params>{{"early"}});
+  for (const TFileDescriptor& s : early) EXPECT_EQ(answer(s, kAnswerWaitMs), kAnswerTaken);
+  EXPECT_EQ(inbox.WaitFor(1), std::vector<Params>{{"latest"}});
   first.SetOnSecondInstance({});
   TPosixAppInstance second(kId, Folder());
   EXPECT_EQ(second.DoSendToFirstInstance({"late"}), THandOver::hoNotTaken);

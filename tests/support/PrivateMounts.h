@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -114,15 +115,21 @@ struct TExfatMount {
 // stableInodes passes the numbers of under through. For the set-up or body of
 // RunWithPrivateMounts, as root (libfuse mounts without its helper only for root). Mount again
 // after Unmount to show the folder as after a remount. With log, each write through the mount
-// adds a line "write <path in the mount> <bytes>" to that file.
+// adds a line "write <path in the mount> <bytes>" to that file. With bytesPerSecond, reads
+// through the mount go no faster than that, as from a slow network mount.
 struct TPassthroughMount {
   TPassthroughMount(std::filesystem::path under, std::filesystem::path at, bool stableInodes,
-                    std::filesystem::path log = {})
-      : Under(std::move(under)), At(std::move(at)), StableInodes(stableInodes), Log(std::move(log)) {}
+                    std::filesystem::path log = {}, int64_t bytesPerSecond = 0)
+      : Under(std::move(under)),
+        At(std::move(at)),
+        StableInodes(stableInodes),
+        Log(std::move(log)),
+        BytesPerSecond(bytesPerSecond) {}
 
   std::filesystem::path Under, At;
   bool StableInodes;
   std::filesystem::path Log;
+  int64_t BytesPerSecond;
 
   // The process that serves the mount.
   std::string Server;
@@ -130,7 +137,9 @@ struct TPassthroughMount {
   void Mount() {
     Server = RunCommand("/usr/bin/python3 '" + build::SourcePath("tests/support/passthrough_fs.py") + "' '" +
                         Under.string() + "' '" + At.string() + "'" + (StableInodes ? " use_ino" : "") +
-                        (Log.empty() ? std::string() : " 'log=" + Log.string() + "'") + " >/dev/null 2>&1 & echo $!");
+                        (Log.empty() ? std::string() : " 'log=" + Log.string() + "'") +
+                        (BytesPerSecond > 0 ? " rate=" + std::to_string(BytesPerSecond) : std::string()) +
+                        " >/dev/null 2>&1 & echo $!");
     while (!Server.empty() && Server.back() == '\n') Server.pop_back();
     (void)RunCommand("for i in $(seq 200); do mountpoint -q '" + At.string() + "' && exit 0; sleep 0.05; done; exit 1");
   }

@@ -3,22 +3,26 @@
 mounts do: with hard links, and, unless use_ino is given, with inode numbers of libfuse's own
 (one per name, so a file's second name shows another number, and all change at a remount).
 
-    passthrough_fs.py <under> <mount point> [use_ino] [log=<file>]
+    passthrough_fs.py <under> <mount point> [use_ino] [log=<file>] [rate=<bytes per second>]
 
-With log, every write through the mount adds a line "write <path> <bytes>" to that file. It
-stays in the foreground until the mount is unmounted."""
+With log, every write through the mount adds a line "write <path> <bytes>" to that file. With
+rate, every read through the mount takes as long as that many bytes a second give it, as from
+a slow network mount (one request at a time). It stays in the foreground until the mount is
+unmounted."""
 
 import errno
 import os
 import sys
+import time
 
 import fusepy
 
 
 class Passthrough(fusepy.Operations):
-    def __init__(self, under, log=None):
+    def __init__(self, under, log=None, rate=None):
         self.under = under
         self.log = log
+        self.rate = rate
 
     def _path(self, path):
         return os.path.join(self.under, path.lstrip("/"))
@@ -79,7 +83,10 @@ class Passthrough(fusepy.Operations):
         return os.open(self._path(path), os.O_RDWR | os.O_CREAT, mode)
 
     def read(self, path, size, offset, fh):
-        return os.pread(fh, size, offset)
+        data = os.pread(fh, size, offset)
+        if self.rate:
+            time.sleep(len(data) / self.rate)
+        return data
 
     def write(self, path, data, offset, fh):
         if self.log:
@@ -106,5 +113,6 @@ class Passthrough(fusepy.Operations):
 if __name__ == "__main__":
     options = {"use_ino": True} if "use_ino" in sys.argv[3:] else {}
     logs = [arg[len("log="):] for arg in sys.argv[3:] if arg.startswith("log=")]
-    fusepy.FUSE(Passthrough(sys.argv[1], logs[0] if logs else None), sys.argv[2], foreground=True, nothreads=True,
-                **options)
+    rates = [int(arg[len("rate="):]) for arg in sys.argv[3:] if arg.startswith("rate=")]
+    fusepy.FUSE(Passthrough(sys.argv[1], logs[0] if logs else None, rates[0] if rates else None), sys.argv[2],
+                foreground=True, nothreads=True, **options)
