@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -404,31 +405,36 @@ TEST_F(AppInstanceGuardTest, FailingHandlerKeepsTheListenerGoing) {
 
 // A later start hears at once that its command line came, and then whether the program
 // acted on it: command lines that came while the program was starting (no handler yet) are
-// acted on once the handler is set, the latest for all of them, and one that comes once the
-// handler is cleared (the program is ending) is not taken.
+// acted on once the handler is set, the latest for all of them (the program keeps the
+// connections of the newest kMaxJoinedAnswers, and closes the older ones), and one that comes
+// once the handler is cleared (the program is ending) is not taken.
 TEST_F(AppInstanceGuardTest, ALaterStartHearsWhetherItsCommandLineWasTaken) {
   TInbox inbox;
   TPosixAppInstance first(kId, Folder());
   ASSERT_TRUE(first.DoTryLock());
-  // Later starts written by hand, to read each answer as it comes.
-  std::vector<TFileDescriptor> early;
-  for (const char* text : {"replaced", "latest"}) {
-    early.push_back(Connect(first.SocketPath()));
-    ASSERT_TRUE(early.back().Valid());
-    const std::vector<uint8_t> message = SerializeParams({text});
-    ASSERT_EQ(write(early.back().Get(), message.data(), message.size()), static_cast<ssize_t>(message.size()));
-    ASSERT_EQ(shutdown(early.back().Get(), SHUT_WR), 0);
-  }
-  const auto answer = [](const TFileDescriptor& s, int timeoutMs) {
+  const auto answer = [](const TFileDescriptor& s, int timeoutMs) -> std::string {
     pollfd p{s.Get(), POLLIN, 0};
     char said = 0;
-    return poll(&p, 1, timeoutMs) == 1 && read(s.Get(), &said, 1) == 1 ? said : '-';
+    if (poll(&p, 1, timeoutMs) != 1) return "nothing";
+    return read(s.Get(), &said, 1) == 1 ? std::string(1, said) : "closed";
   };
-  for (const TFileDescriptor& s : early) EXPECT_EQ(answer(s, kAnswerWaitMs), kAnswerReceived);
-  EXPECT_EQ(answer(early[0], 200), '-') << "answered before the program could act";
+  // Later starts written by hand, to read each answer as it comes.
+  std::vector<TFileDescriptor> early;
+  for (size_t i = 0; i < kMaxJoinedAnswers + 2; ++i) {
+    SCOPED_TRACE(i);
+    early.push_back(Connect(first.SocketPath()));
+    ASSERT_TRUE(early.back().Valid());
+    const std::vector<uint8_t> message = SerializeParams({"early " + std::to_string(i)});
+    ASSERT_EQ(write(early.back().Get(), message.data(), message.size()), static_cast<ssize_t>(message.size()));
+    ASSERT_EQ(shutdown(early.back().Get(), SHUT_WR), 0);
+    ASSERT_EQ(answer(early.back(), kAnswerWaitMs), std::string(1, kAnswerReceived));
+  }
+  EXPECT_EQ(answer(early.back(), 200), "nothing") << "answered before the program could act";
   first.SetOnSecondInstance(inbox.Handler());
-  for (const TFileDescriptor& s : early) EXPECT_EQ(answer(s, kAnswerWaitMs), kAnswerTaken);
-  EXPECT_EQ(inbox.WaitFor(1), std::vector<Params>{{"latest"}});
+  std::map<std::string, size_t> heard;
+  for (const TFileDescriptor& s : early) ++heard[answer(s, kAnswerWaitMs)];
+  EXPECT_EQ(heard, (std::map<std::string, size_t>{{std::string(1, kAnswerTaken), kMaxJoinedAnswers}, {"closed", 2}}));
+  EXPECT_EQ(inbox.WaitFor(1), std::vector<Params>{{"early " + std::to_string(kMaxJoinedAnswers + 1)}});
   first.SetOnSecondInstance({});
   TPosixAppInstance second(kId, Folder());
   EXPECT_EQ(second.DoSendToFirstInstance({"late"}), THandOver::hoNotTaken);
