@@ -360,12 +360,6 @@ TCertCheckResult TCertChecker::Check(const std::string& address, int32_t port, i
   FErrors.Clear();
   FPathFaults.clear();
   FIntermediateSignatures.clear();
-  // Every public-key operation of this check, whatever the server sends, comes out of one
-  // budget; and one deadline, from the connect to the verdict, ends the work that waits on
-  // nothing (decoding the certificates, reading their facts) as it ends every wait.
-  TTlWorkBudgetScope budget(kTlMaxCheckWork);
-  if (timeoutSeconds > 0)
-    budget.Budget().SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds));
 
   {
     std::lock_guard<std::mutex> guard(FCancelLock);
@@ -392,6 +386,26 @@ TCertCheckResult TCertChecker::Check(const std::string& address, int32_t port, i
     return result;
   }
   const std::string& host = ascii.Ascii;
+
+  // The trusted roots are read before the server is contacted, under the store's own bound
+  // on that wait, so that the time-out is the server's alone; a store that cannot serve (its
+  // bundle unreadable, or not read in time) is this check's result, said without a connect.
+  if (FTrustStore) {
+    try {
+      (void)FTrustStore->GetCertificates();
+    } catch (const ETlError& e) {
+      result.Status = TCertStatus::csTLSError;
+      result.ErrorMessage = e.Message;
+      return result;
+    }
+  }
+
+  // Every public-key operation of this check, whatever the server sends, comes out of one
+  // budget; and one deadline, from the connect to the verdict, ends the work that waits on
+  // nothing (decoding the certificates, reading their facts) as it ends every wait.
+  TTlWorkBudgetScope budget(kTlMaxCheckWork);
+  if (timeoutSeconds > 0)
+    budget.Budget().SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds));
 
   TTlSSLClient client;
   client.SetHostName(host);

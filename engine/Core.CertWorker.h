@@ -40,7 +40,7 @@ protected:
 
 private:
   THostManager& FManager;
-  // The system roots, read by the first check that needs them.
+  // The system roots, read before the first check connects (TCertChecker::Check).
   const std::unique_ptr<TTlCryptoAPIStorage> FTrustStore;
   TEvent FWake{false, false};  // auto-reset: a wake during a cycle starts the next one at once
   // The check in progress, for a stop to cancel.

@@ -153,26 +153,18 @@ TEST_F(TrustedFilesAppTest, TrustStoreThatIsNoFileIsNamedInTheRowAndQuittingEnds
 // away): the check waits for it, and SIGTERM ends the program all the same.
 TEST_F(TrustedFilesAppTest, QuittingEndsTheProgramWhileTheTrustStoreDoesNotAnswer) {
   if (::geteuid() != 0) GTEST_SKIP() << "libfuse mounts without its helper only for root";
-  const std::filesystem::path mountPoint = Certs.Path() / "mount";
-  const std::filesystem::path reading = Certs.Path() / "reading";
-  std::filesystem::create_directory(mountPoint);
-  std::string server;
+  test::TStallingMount mount{Certs.Path() / "mount", Certs.Path() / "reading", {}};
+  std::filesystem::create_directory(mount.At);
   const std::string seen = test::RunWithPrivateMounts(
-      [&] {
-        server = test::RunCommand("/usr/bin/python3 '" + build::SourcePath("tests/support/stalling_fs.py") + "' '" +
-                                  mountPoint.string() + "' '" + reading.string() + "' >/dev/null 2>&1 & echo $!");
-        while (!server.empty() && server.back() == '\n') server.pop_back();
-        (void)test::RunCommand("for i in $(seq 200); do mountpoint -q '" + mountPoint.string() +
-                               "' && exit 0; sleep 0.05; done; exit 1");
-      },
+      [&] { mount.Mount(); },
       [&] {
         std::vector<std::string> env = Environment("");
-        env.push_back("SSL_CERT_FILE=" + (mountPoint / "bundle.pem").string());
+        env.push_back("SSL_CERT_FILE=" + mount.File().string());
         std::string text = "the check never read the bundle";
         {
           TProcess app = test::Spawn(env, Errors);
           for (auto until = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < until;) {
-            if (std::filesystem::exists(reading)) {
+            if (std::filesystem::exists(mount.Marker)) {
               text = "waited for the bundle";
               break;
             }
@@ -183,10 +175,83 @@ TEST_F(TrustedFilesAppTest, QuittingEndsTheProgramWhileTheTrustStoreDoesNotAnswe
             text += app.WaitExit(5s) == 0 ? "; SIGTERM ended it" : "; SIGTERM did not end it within 5 s";
           }
         }
-        (void)test::RunCommand("umount -l '" + mountPoint.string() + "'; kill -9 " + server + "; true");
+        mount.Unmount();
         return text;
       });
   EXPECT_EQ(seen, "waited for the bundle; SIGTERM ended it") << test::ReadFile(Errors);
+}
+
+// The trust store is read before a check connects, under a bound of its own, with the lowest
+// time-out Settings offers (5 s) and three hosts at one server: a bundle on a mount that
+// answers each read after 3 s (some 6 s for the file) is waited for, and the server is judged
+// on its own time; one on a mount that stops answering gives every check a row naming the
+// bundle once the bound (30 s) has passed, and SIGTERM ends the program at once.
+TEST_F(TrustedFilesAppTest, ATrustStoreOnASlowOrSilentMountIsWaitedForUnderABoundOfItsOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "libfuse mounts without its helper only for root";
+  test::RawExec(File,
+                "INSERT INTO SETTING (NAME, VALUE) VALUES ('TIMEOUT', '5000');"
+                "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, PORT, ENABLED) SELECT ADDRESS, DISPLAY_NAME || ' ' || n, "
+                "PORT, 1 FROM HOST, (SELECT 2 AS n UNION SELECT 3)");
+  struct Row {
+    std::string Name;
+    bool Mounted, Silent;
+    std::string Says;  // the message of each host's row; empty: OK
+  };
+  test::TStallingMount mount{Certs.Path() / "mount", Certs.Path() / "reading", {}};
+  std::filesystem::create_directory(mount.At);
+  const Row rows[] = {
+      {"each read answered after 3 s", true, false, ""},
+      {"reads never answered", true, true,
+       "The certificate bundle \"" + mount.File().string() + "\" was not read within 30 seconds"},
+      {"the bundle as a file (guard)", false, false, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    test::RawExec(File, "DELETE FROM CHECK_HISTORY");
+    std::filesystem::remove(mount.Marker);
+    const std::string ok = std::to_string(static_cast<int>(TCertStatus::csOK));
+    const std::string tlsError = std::to_string(static_cast<int>(TCertStatus::csTLSError));
+    const std::string expected = "3 rows: " + (row.Says.empty() ? ok + " " : tlsError + " " + row.Says) +
+                                 (row.Mounted ? "; the bundle was read through the mount" : "") + "; SIGTERM ended it";
+    const std::string seen = test::RunWithPrivateMounts(
+        [&] {
+          if (row.Silent)
+            mount.Mount();
+          else if (row.Mounted)
+            mount.Mount(Bundle, 3);
+        },
+        [&] {
+          std::vector<std::string> env = Environment("");
+          env.push_back("SSL_CERT_FILE=" + (row.Mounted ? mount.File() : Bundle).string());
+          std::string text = "no rows";
+          {
+            TProcess app = test::Spawn(env, Errors);
+            // The bound and a generous margin for a busy machine: the rows are due by then.
+            for (auto until = std::chrono::steady_clock::now() + 50s; std::chrono::steady_clock::now() < until;) {
+              try {
+                const test::TRows stored = test::RawQuery(
+                    File, "SELECT count(*), group_concat(DISTINCT STATUS || ' ' || IFNULL(ERROR_MESSAGE, '')) FROM "
+                          "CHECK_HISTORY");
+                if (stored.front()[0] == "3") {
+                  text = "3 rows: " + stored.front()[1];
+                  break;
+                }
+              } catch (const std::exception&) {
+                // busy while the program writes: ask again
+              }
+              std::this_thread::sleep_for(100ms);
+            }
+            if (std::filesystem::exists(mount.Marker)) text += "; the bundle was read through the mount";
+            if (test::WaitUntilItCatchesTerm(app.Pid)) {
+              ::kill(app.Pid, SIGTERM);
+              text += app.WaitExit(5s) == 0 ? "; SIGTERM ended it" : "; SIGTERM did not end it within 5 s";
+            }
+          }
+          if (row.Mounted) mount.Unmount();
+          return text;
+        });
+    EXPECT_EQ(seen, expected) << test::ReadFile(Errors);
+  }
 }
 
 // A FIFO among the autostart entries: Settings (which reads them to show "Start at login")

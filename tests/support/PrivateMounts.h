@@ -92,6 +92,12 @@ inline std::string RunWithPrivateMounts(const std::function<void()>& setUp, cons
   return out;
 }
 
+// Returns once a file system is mounted at folder; throws when none is within 10 s.
+inline void WaitForMount(const std::filesystem::path& folder) {
+  (void)RunCommand("for i in $(seq 200); do mountpoint -q '" + folder.string() +
+                   "' && exit 0; sleep 0.05; done; exit 1");
+}
+
 // A file system without hard links (exFAT, through FUSE) of 64 MB, made in the file image
 // and mounted at folder on a loop device: for the set-up of RunWithPrivateMounts, as root
 // (only root may attach a loop device). Unmount lets go of both.
@@ -141,13 +147,37 @@ struct TPassthroughMount {
                         (BytesPerSecond > 0 ? " rate=" + std::to_string(BytesPerSecond) : std::string()) +
                         " >/dev/null 2>&1 & echo $!");
     while (!Server.empty() && Server.back() == '\n') Server.pop_back();
-    (void)RunCommand("for i in $(seq 200); do mountpoint -q '" + At.string() + "' && exit 0; sleep 0.05; done; exit 1");
+    WaitForMount(At);
   }
   // Waits for the serving process to end, so that a remount finds nothing of it.
   void Unmount() const {
     (void)RunCommand("umount '" + At.string() + "'; for i in $(seq 200); do [ -e /proc/" + Server +
                      " ] || exit 0; sleep 0.05; done; true");
   }
+};
+
+// A mount at folder (tests/support/stalling_fs.py) holding one file, bundle.pem, as a network
+// mount whose server is slow or gone: its reads never answer, or, given content, each answers
+// after delaySeconds with what content holds. Every read creates marker first, so that a test
+// knows a reader waits. For the set-up of RunWithPrivateMounts, as root (libfuse mounts
+// without its helper only for root).
+struct TStallingMount {
+  std::filesystem::path At, Marker;
+  // The process that serves the mount.
+  std::string Server;
+
+  void Mount(const std::filesystem::path& content = {}, double delaySeconds = 0) {
+    Server = RunCommand("/usr/bin/python3 '" + build::SourcePath("tests/support/stalling_fs.py") + "' '" + At.string() +
+                        "' '" + Marker.string() + "'" +
+                        (content.empty() ? std::string()
+                                         : " '" + content.string() + "' " + std::to_string(delaySeconds)) +
+                        " >/dev/null 2>&1 & echo $!");
+    while (!Server.empty() && Server.back() == '\n') Server.pop_back();
+    WaitForMount(At);
+  }
+  [[nodiscard]] std::filesystem::path File() const { return At / "bundle.pem"; }
+  // Unmounts at once, the reads that wait failing, and ends the server.
+  void Unmount() const { (void)RunCommand("umount -l '" + At.string() + "'; kill -9 " + Server + "; true"); }
 };
 
 }  // namespace orv::test

@@ -8,10 +8,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <thread>
 
 #include "tests/support/CpuTime.h"
 #include "tests/support/FifoProbe.h"
+#include "tests/support/PrivateMounts.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tls/LibcryptoPem.h"
 #include "tests/tls/PkiFixtures.h"
@@ -324,6 +327,97 @@ TEST(TlSystemRootStorageTest, HostileTextIsReadInOnePass) {
     SCOPED_TRACE(row.Name);
     WriteText(bundle, row.Text);
     ExpectNamedQuickly(bundle, row.Says);
+  }
+}
+
+// What one call of GetCertificates gave: the certificates' subjects, or the store error's
+// message.
+std::string Outcome(TTlCryptoAPIStorage& storage) {
+  try {
+    std::string subjects;
+    TTlCertificateList& list = *storage.GetCertificates();
+    for (int32_t i = 0; i < list.GetCount(); ++i) subjects += (i == 0 ? "" : ", ") + list.GetCertificate(i)->GetSubject();
+    return subjects;
+  } catch (const ETlError& e) {
+    return e.Message;
+  }
+}
+
+// What 8 threads calling GetCertificates at once got, each outcome with how many got it;
+// whileTheyWait runs once the bundle's read waits on its file.
+std::string OutcomesOfEightAtOnce(TTlCryptoAPIStorage& storage, const std::filesystem::path& marker,
+                                  const std::function<void()>& whileTheyWait) {
+  std::vector<std::string> seen(8);
+  std::vector<std::thread> readers;
+  for (size_t i = 0; i < seen.size(); ++i) readers.emplace_back([&, i] { seen[i] = Outcome(storage); });
+  if (whileTheyWait) {
+    while (!std::filesystem::exists(marker)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    whileTheyWait();
+  }
+  for (std::thread& reader : readers) reader.join();
+  std::map<std::string, int> counts;
+  for (const std::string& outcome : seen) ++counts[outcome];
+  std::string text;
+  for (const auto& [outcome, count] : counts) text += (text.empty() ? "" : "; ") + std::to_string(count) + " x " + outcome;
+  return text;
+}
+
+// A bundle on a mount that answers late or never (a network mount whose server is slow or
+// gone), asked for by 8 threads at once: every wait ends at the store's bound with an error
+// naming the bundle, the read going on; once it ends, the next call takes what it read.
+// Abandon ends every wait at once, and the store may go while its read still waits.
+TEST(TlSystemRootStorageTest, AReadThatOutlastsItsBoundIsNamedAndServesTheCallsAfterIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "libfuse mounts without its helper only for root";
+  test::TTempDir dir;
+  test::TStallingMount mount{dir.Path() / "mount", dir.Path() / "reading", {}};
+  std::filesystem::create_directory(mount.At);
+  const std::string root = "Orvanta Test Root";
+  const std::string overdue = "The certificate bundle \"" + mount.File().string() + "\" was not read within 2 seconds";
+  const std::string stopped = "The certificate bundle was not read: checking was stopped";
+  struct Row {
+    std::string Name;
+    bool Silent;
+    double Delay;  // of each read (the file takes two)
+    int32_t Bound;
+    bool Abandon;
+    std::string AtOnce, Later;
+  };
+  const Row rows[] = {
+      {"read within its bound (guard)", false, 0.2, 20, false, "8 x " + root, root},
+      {"read ending after its bound", false, 2.5, 2, false, "8 x " + overdue, root},
+      {"read never ending", true, 0, 2, false, "8 x " + overdue, overdue},
+      {"abandoned while 8 wait (guard)", true, 0, 60, true, "8 x " + stopped, stopped},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    std::filesystem::remove(mount.Marker);
+    const std::string seen = test::RunWithPrivateMounts(
+        [&] {
+          if (row.Silent)
+            mount.Mount();
+          else
+            mount.Mount(test::PkiDir() / "root.pem", row.Delay);
+        },
+        [&] {
+          std::string text;
+          {
+            TTlCryptoAPIStorage storage;
+            storage.SetKeychainPath(mount.File().string());
+            storage.SetReadBound(row.Bound);
+            text = OutcomesOfEightAtOnce(storage, mount.Marker,
+                                         row.Abandon ? std::function<void()>([&] { storage.Abandon(); }) : nullptr);
+            // The read ends late: the calls after it are served once it has.
+            std::string later = Outcome(storage);
+            for (int i = 0; i < 400 && !row.Silent && later == overdue; ++i) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              later = Outcome(storage);
+            }
+            text += "; later: " + later;
+          }
+          mount.Unmount();
+          return text;
+        });
+    EXPECT_EQ(seen, row.AtOnce + "; later: " + row.Later);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
@@ -69,6 +70,12 @@ std::string NoCertificateFault(const std::string& path, std::string_view pemText
 
 [[noreturn]] void RaiseAbandoned() { RaiseStoreError("The certificate bundle was not read: checking was stopped"); }
 
+// The read of the bundle outlasted its bound: said to every access until the read ends, then
+// no longer, so it is never kept as the store's fault.
+struct EBundleOverdue : ETlError {
+  explicit EBundleOverdue(const std::string& message) : ETlError(message, TTlErrorCode::seCSPError) {}
+};
+
 // What keeps the bundle at path from being read, as the user would say it.
 std::string BundleFault(const std::string& path, const EFileRefused& e) {
   const std::string named = BundleNamed(path);
@@ -122,8 +129,8 @@ std::vector<TTlStorageName> ReadCertificateBundle(std::string_view pemText, cons
   return names;
 }
 
-// One read of the bundle, shared by the thread that reads and the one that waits: the last
-// to let go frees it.
+// One read of the bundle, shared by the thread that reads, the store and those that wait for
+// it: the last to let go frees it.
 struct TTlCryptoAPIStorage::TBundleRead {
   std::mutex Lock;
   std::condition_variable Changed;
@@ -131,9 +138,16 @@ struct TTlCryptoAPIStorage::TBundleRead {
   bool Abandoned = false;
   std::string Text;
   std::exception_ptr Failure;
+  // The bound on waiting for it, and when it passes.
+  int32_t BoundSeconds = 0;
+  std::chrono::steady_clock::time_point Due;
 };
 
+TTlCryptoAPIStorage::TTlCryptoAPIStorage() : FReadBound(kTlTrustBundleReadSeconds) {}
+
 TTlCryptoAPIStorage::~TTlCryptoAPIStorage() { TTlCryptoAPIStorage::Invalidate(); }
+
+void TTlCryptoAPIStorage::SetReadBound(int32_t seconds) { FReadBound = seconds; }
 
 void TTlCryptoAPIStorage::Abandon() {
   std::shared_ptr<TBundleRead> pending;
@@ -148,21 +162,17 @@ void TTlCryptoAPIStorage::Abandon() {
   pending->Changed.notify_all();
 }
 
-std::string TTlCryptoAPIStorage::ReadBundle() {
+std::shared_ptr<TTlCryptoAPIStorage::TBundleRead> TTlCryptoAPIStorage::BeginRead(const std::string& path) {
   auto read = std::make_shared<TBundleRead>();
   {
     std::lock_guard<std::mutex> guard(FReadLock);
     if (FAbandoned) RaiseAbandoned();
+    if (FPendingRead) return FPendingRead;
+    read->BoundSeconds = FReadBound;
+    read->Due = std::chrono::steady_clock::now() + std::chrono::seconds(read->BoundSeconds);
     FPendingRead = read;
   }
-  struct TForget {
-    TTlCryptoAPIStorage& Store;
-    ~TForget() {
-      std::lock_guard<std::mutex> guard(Store.FReadLock);
-      Store.FPendingRead.reset();
-    }
-  } forget{*this};
-  const auto run = [read, path = FKeychainPath] {
+  const auto run = [read, path] {
     std::string text;
     std::exception_ptr failure;
     try {
@@ -181,9 +191,43 @@ std::string TTlCryptoAPIStorage::ReadBundle() {
   } catch (const std::system_error&) {
     run();  // no thread to be had: the file is read here
   }
-  std::unique_lock<std::mutex> lock(read->Lock);
-  read->Changed.wait(lock, [&] { return read->Finished || read->Abandoned; });
-  if (!read->Finished) RaiseAbandoned();
+  return read;
+}
+
+void TTlCryptoAPIStorage::AwaitRead(TBundleRead& read, const std::string& path) {
+  std::unique_lock<std::mutex> lock(read.Lock);
+  read.Changed.wait_until(lock, read.Due, [&] { return read.Finished || read.Abandoned; });
+  if (read.Finished) return;
+  if (read.Abandoned) RaiseAbandoned();
+  throw EBundleOverdue(
+      Format("The certificate bundle \"%s\" was not read within %d seconds", {path, read.BoundSeconds}));
+}
+
+void TTlCryptoAPIStorage::AwaitBundle() {
+  std::string path;
+  {
+    TLockGuard lock(FLock);
+    if (FLoaded) return;
+    if (!FOpened) {
+      try {
+        Init();
+      } catch (const ETlError&) {
+        return;
+      }
+    }
+    path = FKeychainPath;
+  }
+  AwaitRead(*BeginRead(path), path);
+}
+
+std::string TTlCryptoAPIStorage::ReadBundle() {
+  const std::shared_ptr<TBundleRead> read = BeginRead(FKeychainPath);
+  AwaitRead(*read, FKeychainPath);
+  {
+    std::lock_guard<std::mutex> guard(FReadLock);
+    if (FPendingRead == read) FPendingRead.reset();
+  }
+  std::lock_guard<std::mutex> guard(read->Lock);
   if (read->Failure) std::rethrow_exception(read->Failure);
   return std::move(read->Text);
 }
@@ -206,11 +250,26 @@ void TTlCryptoAPIStorage::Invalidate() {
   TLockGuard lock(FLock);
   TTlStorage::Invalidate();
   FOpened = false;
+  FLoaded = false;
   FFault.clear();
+  std::lock_guard<std::mutex> guard(FReadLock);
+  FPendingRead.reset();
 }
 
 TTlCertificateList* TTlCryptoAPIStorage::GetCertificates() {
-  TTlCertificateList* list = TTlStorage::GetCertificates();
+  // The wait for the file is shared by all who ask, each ending it at the read's bound or on
+  // Abandon; the filling that follows waits on nothing but the decoding.
+  AwaitBundle();
+  std::lock_guard<std::mutex> filling(FFillLock);
+  TTlCertificateList* list = nullptr;
+  try {
+    list = TTlStorage::GetCertificates();
+  } catch (const EBundleOverdue&) {
+    // Only when the read awaited was forgotten meanwhile and its successor is overdue: the
+    // empty list of that filling must not pass for the store's.
+    TTlStorage::Invalidate();
+    throw;
+  }
   std::string fault;
   {
     TLockGuard lock(FLock);
@@ -267,6 +326,7 @@ void TTlCryptoAPIStorage::InternalGetNames(const TTlStorageList& list, std::vect
     } catch (const EFileRefused& e) {
       RaiseStoreError(BundleFault(FKeychainPath, e));
     }
+    FLoaded = true;
     // The bound counts the certificates, found before one is read (a bundle beyond it costs
     // neither their time nor their memory): the blocks that open as certificates, the only
     // ones read; comments, blocks of other kinds and bodies that are no certificate do not
@@ -278,7 +338,10 @@ void TTlCryptoAPIStorage::InternalGetNames(const TTlStorageList& list, std::vect
     names = ReadCertificateBundle(text, &FAbandoned);
     if (FAbandoned) RaiseAbandoned();
     if (names.empty()) RaiseStoreError(NoCertificateFault(FKeychainPath, text, blocks));
+  } catch (const EBundleOverdue&) {
+    throw;
   } catch (const ETlError& e) {
+    FLoaded = true;
     FFault = e.Message;
     throw;
   }

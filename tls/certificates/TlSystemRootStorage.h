@@ -7,9 +7,10 @@
 // Which bundle: KeychainPath when set; else $SSL_CERT_FILE when set; else the first that
 // is a regular file of /etc/ssl/certs/ca-certificates.crt, /etc/pki/tls/certs/ca-bundle.crt,
 // /etc/ssl/ca-bundle.pem and /etc/ssl/cert.pem. Whichever it is, only a regular file of at
-// most kTlMaxTrustBundleBytes is read, opened without waiting (base/Base.Files.h). The store
-// is read-only: a bundle holds certificates only, so its key list is empty, and nothing is
-// written back.
+// most kTlMaxTrustBundleBytes is read, opened without waiting (base/Base.Files.h), by a
+// thread of its own; an access waits for that read at most kTlTrustBundleReadSeconds from its
+// start. The store is read-only: a bundle holds certificates only, so its key list is empty,
+// and nothing is written back.
 #pragma once
 
 #include <atomic>
@@ -42,7 +43,7 @@ class TTlCertificate;
 
 class TTlCryptoAPIStorage : public TTlStorage {
 public:
-  TTlCryptoAPIStorage() = default;
+  TTlCryptoAPIStorage();
   ~TTlCryptoAPIStorage() override;
 
   // A different path is stored and the lists are rebuilt on their next access; the same
@@ -51,14 +52,22 @@ public:
   // After the first access of a store with an empty path: the bundle it found.
   [[nodiscard]] std::string GetKeychainPath() const;
 
-  // Frees the lists with their items and forgets the bundle that was read, and why it could
-  // not be read.
+  // Frees the lists with their items and forgets the bundle that was read, why it could not
+  // be read, and a read still under way (its thread finishes alone).
   void Invalidate() override;
 
-  // A bundle that could not be read raises the same ETlError seCSPError at every call (not
-  // only at the first, which read it), so that every check says why it has no roots; its
-  // list stays empty until Invalidate.
+  // The certificates, filled only from a read that ended, outside the time of whoever asks
+  // next. A bundle that could not be read raises the same ETlError seCSPError at every call
+  // (not only at the first, which read it), so that every check says why it has no roots;
+  // its list stays empty until Invalidate. While the read is under way the call waits for it,
+  // at most until the read bound has passed since it began; from then on, until the read
+  // ends, every call raises ETlError seCSPError at once ("The certificate bundle "..." was not
+  // read within 30 seconds"), and the first call after the read ended takes what it read.
   TTlCertificateList* GetCertificates() override;
+
+  // The bound on waiting for a read, in seconds, for the reads begun after the call
+  // (kTlTrustBundleReadSeconds until set).
+  void SetReadBound(int32_t seconds);
 
   // ETlError seCryptoAPIStorageNotSupportUsers and seCryptoAPIStorageNotSupportCRLs.
   [[noreturn]] TTlUserList* GetUsers() override;
@@ -94,22 +103,40 @@ protected:
   void InternalDeleteStorage() override;
 
 private:
+  struct TBundleRead;
+
   // Settles which bundle to read (KeychainPath := it); none: ETlError seCSPError.
   void Init();
-  // The bundle's text, read on a thread of its own and waited for until it is read or the
-  // store is abandoned. Throws EFileRefused as ReadRegularFile does, or ETlError.
+  // The read of the bundle at path under way, begun now on a thread of its own when there is
+  // none. ETlError once the store is abandoned.
+  std::shared_ptr<TBundleRead> BeginRead(const std::string& path);
+  // Returns once read has ended; ETlError when the store is abandoned first or the read's
+  // bound passes first.
+  static void AwaitRead(TBundleRead& read, const std::string& path);
+  // Waits, holding no lock of the store's, for the read a list would be filled from, when
+  // there is no list yet; what keeps the bundle from being named (no bundle at all) is left to
+  // the filling, which raises it as the store's fault.
+  void AwaitBundle();
+  // The bundle's text, from the read under way (awaited as AwaitRead does) or a new one, which
+  // is no longer under way afterwards. Throws EFileRefused as ReadRegularFile does, or ETlError.
   std::string ReadBundle();
-
-  struct TBundleRead;
 
   std::string FKeychainPath;
   bool FOpened = false;
+  // A list was filled from a read since the last Invalidate, or the bundle found unreadable.
+  bool FLoaded = false;
   // Why the bundle could not be read; empty while it could, or was not read yet.
   std::string FFault;
-  // The read under way, for Abandon; its own lock, since the reader waits holding FLock.
+  // The read under way (begun and not yet taken into a list): kept past its bound, so that a
+  // read that ends late serves the accesses after it and a file that never answers is read
+  // once; for Abandon too. Its own lock, since a list is filled holding FLock.
   std::mutex FReadLock;
   std::shared_ptr<TBundleRead> FPendingRead;
   std::atomic<bool> FAbandoned{false};
+  std::atomic<int32_t> FReadBound;
+  // One list filling at a time, and no access while one is under way: a list is published
+  // only whole, and a filling that finds the read overdue leaves none behind.
+  std::mutex FFillLock;
 };
 
 }  // namespace orv

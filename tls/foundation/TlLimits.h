@@ -72,6 +72,14 @@ constexpr double kTlMaxPathSearchWork = 2048;
 constexpr int64_t kTlMaxTrustBundleBytes = int64_t{16} << 20;
 constexpr int32_t kTlMaxTrustBundleCertificates = 10000;
 
+// The wait for the trust store's file, counted from the start of its read. A local disk
+// gives the largest bundle taken in well under a second, and a network mount on a link of
+// 1 MB/s still gives it in 16 seconds; a mount that has given nothing in 30 seconds is taken
+// as one that stopped answering. The checks waiting for it then end with a row naming the
+// bundle instead of showing "Checking" until the program quits; the read goes on, and once
+// it ends, the checks after it use what it read.
+constexpr int32_t kTlTrustBundleReadSeconds = 30;
+
 // Name constraints: comparisons of one name with one constraint over a whole path. Real
 // chains make a few dozen; 2^20 takes well under a second, and a path beyond it fails.
 constexpr int64_t kTlMaxNameConstraintComparisons = int64_t{1} << 20;
