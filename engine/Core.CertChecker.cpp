@@ -9,6 +9,7 @@
 #include "tls/certificates/TlHostNames.h"
 #include "tls/certificates/TlKeys.h"
 #include "tls/certificates/TlStorage.h"
+#include "tls/certificates/TlSystemRootStorage.h"
 #include "tls/client/TlCipherSuites.h"
 #include "tls/client/TlSecureSocket.h"
 #include "tls/client/TlSSLClient.h"
@@ -387,17 +388,21 @@ TCertCheckResult TCertChecker::Check(const std::string& address, int32_t port, i
   }
   const std::string& host = ascii.Ascii;
 
-  // The trusted roots are read before the server is contacted, under the store's own bound
-  // on that wait, so that the time-out is the server's alone; a store that cannot serve (its
-  // bundle unreadable, or not read in time) is this check's result, said without a connect.
-  if (FTrustStore) {
-    try {
+  // The stores the handshake asks (the one given, and the system's, whose roots are the
+  // anchors of the path search) are read before the server is contacted, each wait under the
+  // store's own bound and ended by Cancel, so that the time-out is the server's alone. A store
+  // that cannot serve (its bundle unreadable, or not read in time) is this check's result,
+  // said without a connect.
+  try {
+    if (auto* system = dynamic_cast<TTlCryptoAPIStorage*>(FTrustStore))
+      (void)system->GetCertificates(FCancelToken.get());
+    else if (FTrustStore)
       (void)FTrustStore->GetCertificates();
-    } catch (const ETlError& e) {
-      result.Status = TCertStatus::csTLSError;
-      result.ErrorMessage = e.Message;
-      return result;
-    }
+    (void)GetGlobalRootStorage().GetCertificates(FCancelToken.get());
+  } catch (const ETlError& e) {
+    result.Status = TCertStatus::csTLSError;
+    result.ErrorMessage = e.Message;
+    return result;
   }
 
   // Every public-key operation of this check, whatever the server sends, comes out of one

@@ -44,9 +44,10 @@ public:
   TCertChecker& operator=(const TCertChecker&) = delete;
 
   // Connection, handshake and certificate failures become results; only a failure while
-  // the client is being set up raises. The trust store's certificates are read before the
-  // connect, outside timeoutSeconds: a store that cannot serve them (ETlError) is the result,
-  // a TLS error with its message, and the server is not contacted.
+  // the client is being set up raises. The certificates of the trust store given and of the
+  // system's root store are read before the connect, outside timeoutSeconds: a store that
+  // cannot serve them (ETlError) is the result, a TLS error with its message, and the server
+  // is not contacted.
   [[nodiscard]] TCertCheckResult Check(const std::string& address, int32_t port, int32_t timeoutSeconds);
   // Ends the check now, from any thread, before or during Check: the look-up, connect or
   // handshake under way fails at once as a closed connection, and Check returns a result

@@ -183,46 +183,60 @@ TEST_F(TrustedFilesAppTest, QuittingEndsTheProgramWhileTheTrustStoreDoesNotAnswe
 
 // The trust store is read before a check connects, under a bound of its own, with the lowest
 // time-out Settings offers (5 s) and three hosts at one server: a bundle on a mount that
-// answers each read after 3 s (some 6 s for the file) is waited for, and the server is judged
-// on its own time; one on a mount that stops answering gives every check a row naming the
-// bundle once the bound (30 s) has passed, and SIGTERM ends the program at once.
+// answers each read after 6 s is waited for, and the server is judged on its own time; one on
+// a mount that stops answering gives every check a row naming the bundle once the bound (30 s)
+// has passed, and SIGTERM ends the program at once.
 TEST_F(TrustedFilesAppTest, ATrustStoreOnASlowOrSilentMountIsWaitedForUnderABoundOfItsOwn) {
   if (::geteuid() != 0) GTEST_SKIP() << "libfuse mounts without its helper only for root";
   test::RawExec(File,
                 "INSERT INTO SETTING (NAME, VALUE) VALUES ('TIMEOUT', '5000');"
                 "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, PORT, ENABLED) SELECT ADDRESS, DISPLAY_NAME || ' ' || n, "
                 "PORT, 1 FROM HOST, (SELECT 2 AS n UNION SELECT 3)");
+  // 10,000 certificates, the most a bundle may hold: 9,999 of another root before the server's.
+  const std::filesystem::path large = Certs.Path() / "large.pem";
+  {
+    const std::string other = test::RunCommand(
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout /dev/null -days 200 "
+        "-subj /CN=other 2>/dev/null");
+    std::ofstream out(large, std::ios::binary);
+    for (int i = 0; i < 9999; ++i) out << other;
+    out << test::ReadFile(Bundle);
+  }
+  enum class TMount { mNone, mSlow, mSilent };
   struct Row {
     std::string Name;
-    bool Mounted, Silent;
+    TMount Mount;
+    std::filesystem::path Holding;
     std::string Says;  // the message of each host's row; empty: OK
   };
   test::TStallingMount mount{Certs.Path() / "mount", Certs.Path() / "reading", {}};
   std::filesystem::create_directory(mount.At);
   const Row rows[] = {
-      {"each read answered after 3 s", true, false, ""},
-      {"reads never answered", true, true,
+      {"each read answered after 6 s", TMount::mSlow, Bundle, ""},
+      {"reads never answered", TMount::mSilent, {},
        "The certificate bundle \"" + mount.File().string() + "\" was not read within 30 seconds"},
-      {"the bundle as a file (guard)", false, false, ""},
+      {"10,000 certificates", TMount::mNone, large, ""},
+      {"the bundle as a file (guard)", TMount::mNone, Bundle, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Name);
     test::RawExec(File, "DELETE FROM CHECK_HISTORY");
     std::filesystem::remove(mount.Marker);
+    const bool mounted = row.Mount != TMount::mNone;
     const std::string ok = std::to_string(static_cast<int>(TCertStatus::csOK));
     const std::string tlsError = std::to_string(static_cast<int>(TCertStatus::csTLSError));
     const std::string expected = "3 rows: " + (row.Says.empty() ? ok + " " : tlsError + " " + row.Says) +
-                                 (row.Mounted ? "; the bundle was read through the mount" : "") + "; SIGTERM ended it";
+                                 (mounted ? "; the bundle was read through the mount" : "") + "; SIGTERM ended it";
     const std::string seen = test::RunWithPrivateMounts(
         [&] {
-          if (row.Silent)
+          if (row.Mount == TMount::mSilent)
             mount.Mount();
-          else if (row.Mounted)
-            mount.Mount(Bundle, 3);
+          else if (row.Mount == TMount::mSlow)
+            mount.Mount(row.Holding, 6);
         },
         [&] {
           std::vector<std::string> env = Environment("");
-          env.push_back("SSL_CERT_FILE=" + (row.Mounted ? mount.File() : Bundle).string());
+          env.push_back("SSL_CERT_FILE=" + (mounted ? mount.File() : row.Holding).string());
           std::string text = "no rows";
           {
             TProcess app = test::Spawn(env, Errors);
@@ -247,7 +261,7 @@ TEST_F(TrustedFilesAppTest, ATrustStoreOnASlowOrSilentMountIsWaitedForUnderABoun
               text += app.WaitExit(5s) == 0 ? "; SIGTERM ended it" : "; SIGTERM did not end it within 5 s";
             }
           }
-          if (row.Mounted) mount.Unmount();
+          if (mounted) mount.Unmount();
           return text;
         });
     EXPECT_EQ(seen, expected) << test::ReadFile(Errors);

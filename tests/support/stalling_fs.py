@@ -57,8 +57,8 @@ if __name__ == "__main__":
         with open(sys.argv[3], "rb") as source:
             content = source.read()
         delay = float(sys.argv[4])
-    # direct_io: every read of the file reaches read() above, none is answered from the cache.
-    fusepy.FUSE(Stalling(sys.argv[2], content, delay), sys.argv[1], foreground=True, nothreads=False,
-                direct_io=True)
+    # Reads go through the page cache, as on a network mount: a reader waits for them killably,
+    # so that a process whose reader waits can still end.
+    fusepy.FUSE(Stalling(sys.argv[2], content, delay), sys.argv[1], foreground=True, nothreads=False)
     # Unmounted: the threads still waiting in read must not keep the process.
     os._exit(0)

@@ -377,14 +377,14 @@ TEST(TlSystemRootStorageTest, AReadThatOutlastsItsBoundIsNamedAndServesTheCallsA
   struct Row {
     std::string Name;
     bool Silent;
-    double Delay;  // of each read (the file takes two)
+    double Delay;  // of each read (the file takes one)
     int32_t Bound;
     bool Abandon;
     std::string AtOnce, Later;
   };
   const Row rows[] = {
       {"read within its bound (guard)", false, 0.2, 20, false, "8 x " + root, root},
-      {"read ending after its bound", false, 2.5, 2, false, "8 x " + overdue, root},
+      {"read ending after its bound", false, 4, 2, false, "8 x " + overdue, root},
       {"read never ending", true, 0, 2, false, "8 x " + overdue, overdue},
       {"abandoned while 8 wait (guard)", true, 0, 60, true, "8 x " + stopped, stopped},
   };

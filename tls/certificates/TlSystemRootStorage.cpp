@@ -17,6 +17,7 @@
 #include "base/Base.Format.h"
 #include "tls/certificates/TlCertificate.h"
 #include "tls/certificates/TlKeys.h"
+#include "tls/foundation/TlCLRClasses.h"
 #include "tls/foundation/TlLimits.h"
 #include "tls/foundation/TlUtils.h"
 #include "tls/foundation/TlWorkBudget.h"
@@ -194,16 +195,39 @@ std::shared_ptr<TTlCryptoAPIStorage::TBundleRead> TTlCryptoAPIStorage::BeginRead
   return read;
 }
 
-void TTlCryptoAPIStorage::AwaitRead(TBundleRead& read, const std::string& path) {
+void TTlCryptoAPIStorage::WakeWaits() {
+  std::shared_ptr<TBundleRead> pending;
+  {
+    std::lock_guard<std::mutex> guard(FReadLock);
+    pending = FPendingRead;
+  }
+  if (!pending) return;
+  std::lock_guard<std::mutex> guard(pending->Lock);
+  pending->Changed.notify_all();
+}
+
+void TTlCryptoAPIStorage::AwaitRead(TBundleRead& read, const std::string& path, TTlCancellationToken* cancel) {
+  // A cancel wakes the waits through the store, which outlives them; its method stays
+  // registered only while this one waits.
+  const TThreadMethod wake = TThreadMethod::Of<&TTlCryptoAPIStorage::WakeWaits>(this);
+  if (cancel) cancel->Register(wake);
+  struct TUnregister {
+    TTlCancellationToken* Cancel;
+    TThreadMethod Wake;
+    ~TUnregister() {
+      if (Cancel) Cancel->Unregister(Wake);
+    }
+  } unregister{cancel, wake};
   std::unique_lock<std::mutex> lock(read.Lock);
-  read.Changed.wait_until(lock, read.Due, [&] { return read.Finished || read.Abandoned; });
+  const auto cancelled = [&] { return cancel != nullptr && cancel->IsCancellationRequested(); };
+  read.Changed.wait_until(lock, read.Due, [&] { return read.Finished || read.Abandoned || cancelled(); });
   if (read.Finished) return;
-  if (read.Abandoned) RaiseAbandoned();
+  if (read.Abandoned || cancelled()) RaiseAbandoned();
   throw EBundleOverdue(
       Format("The certificate bundle \"%s\" was not read within %d seconds", {path, read.BoundSeconds}));
 }
 
-void TTlCryptoAPIStorage::AwaitBundle() {
+void TTlCryptoAPIStorage::AwaitBundle(TTlCancellationToken* cancel) {
   std::string path;
   {
     TLockGuard lock(FLock);
@@ -217,12 +241,12 @@ void TTlCryptoAPIStorage::AwaitBundle() {
     }
     path = FKeychainPath;
   }
-  AwaitRead(*BeginRead(path), path);
+  AwaitRead(*BeginRead(path), path, cancel);
 }
 
 std::string TTlCryptoAPIStorage::ReadBundle() {
   const std::shared_ptr<TBundleRead> read = BeginRead(FKeychainPath);
-  AwaitRead(*read, FKeychainPath);
+  AwaitRead(*read, FKeychainPath, nullptr);
   {
     std::lock_guard<std::mutex> guard(FReadLock);
     if (FPendingRead == read) FPendingRead.reset();
@@ -256,10 +280,10 @@ void TTlCryptoAPIStorage::Invalidate() {
   FPendingRead.reset();
 }
 
-TTlCertificateList* TTlCryptoAPIStorage::GetCertificates() {
-  // The wait for the file is shared by all who ask, each ending it at the read's bound or on
-  // Abandon; the filling that follows waits on nothing but the decoding.
-  AwaitBundle();
+TTlCertificateList* TTlCryptoAPIStorage::GetCertificates(TTlCancellationToken* cancel) {
+  // The wait for the file is shared by all who ask, each ending it at the read's bound, on
+  // Abandon or on its own cancel; the filling that follows waits on nothing but the decoding.
+  AwaitBundle(cancel);
   std::lock_guard<std::mutex> filling(FFillLock);
   TTlCertificateList* list = nullptr;
   try {

@@ -24,6 +24,7 @@
 
 namespace orv {
 
+class TTlCancellationToken;
 class TTlCertificate;
 
 // The bundle a store with an empty KeychainPath reads: $SSL_CERT_FILE whatever it names
@@ -56,14 +57,18 @@ public:
   // be read, and a read still under way (its thread finishes alone).
   void Invalidate() override;
 
-  // The certificates, filled only from a read that ended, outside the time of whoever asks
-  // next. A bundle that could not be read raises the same ETlError seCSPError at every call
-  // (not only at the first, which read it), so that every check says why it has no roots;
-  // its list stays empty until Invalidate. While the read is under way the call waits for it,
-  // at most until the read bound has passed since it began; from then on, until the read
-  // ends, every call raises ETlError seCSPError at once ("The certificate bundle "..." was not
-  // read within 30 seconds"), and the first call after the read ended takes what it read.
-  TTlCertificateList* GetCertificates() override;
+  // The certificates, filled once the bundle's read has ended. A bundle that could not be
+  // read raises the same ETlError seCSPError at every call (not only at the first, which
+  // read it), so that every check says why it has no roots; its list stays empty until
+  // Invalidate. While the read is under way the call waits for it, at most until the read
+  // bound has passed since it began; from then on, until the read ends, every call raises
+  // ETlError seCSPError at once ("The certificate bundle "..." was not read within 30
+  // seconds"), and the first call after the read ended takes what it read.
+  TTlCertificateList* GetCertificates() override { return GetCertificates(nullptr); }
+  // The same, a wait for the read also ending once cancel (when given) is cancelled, with
+  // ETlError seCSPError ("The certificate bundle was not read: checking was stopped"); the
+  // read goes on for the calls after it. For a check that reads the store before it connects.
+  TTlCertificateList* GetCertificates(TTlCancellationToken* cancel);
 
   // The bound on waiting for a read, in seconds, for the reads begun after the call
   // (kTlTrustBundleReadSeconds until set).
@@ -110,13 +115,15 @@ private:
   // The read of the bundle at path under way, begun now on a thread of its own when there is
   // none. ETlError once the store is abandoned.
   std::shared_ptr<TBundleRead> BeginRead(const std::string& path);
-  // Returns once read has ended; ETlError when the store is abandoned first or the read's
-  // bound passes first.
-  static void AwaitRead(TBundleRead& read, const std::string& path);
+  // Returns once read has ended; ETlError when the store is abandoned, cancel is cancelled or
+  // the read's bound passes first.
+  void AwaitRead(TBundleRead& read, const std::string& path, TTlCancellationToken* cancel);
+  // Wakes the waits for the read under way, to look at their cancellation again.
+  void WakeWaits();
   // Waits, holding no lock of the store's, for the read a list would be filled from, when
   // there is no list yet; what keeps the bundle from being named (no bundle at all) is left to
   // the filling, which raises it as the store's fault.
-  void AwaitBundle();
+  void AwaitBundle(TTlCancellationToken* cancel);
   // The bundle's text, from the read under way (awaited as AwaitRead does) or a new one, which
   // is no longer under way afterwards. Throws EFileRefused as ReadRegularFile does, or ETlError.
   std::string ReadBundle();
