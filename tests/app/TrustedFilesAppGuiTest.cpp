@@ -182,14 +182,28 @@ TEST_F(TrustedFilesAppTest, QuittingEndsTheProgramWhileTheTrustStoreDoesNotAnswe
 }
 
 // The trust store is read before a check connects, under a bound of its own, with the lowest
-// time-out Settings offers (5 s) and three hosts at one server: a bundle on a mount that
-// answers each read after 6 s is waited for, and the server is judged on its own time; one on
-// a mount that stops answering gives every check a row naming the bundle once the bound (30 s)
-// has passed, and SIGTERM ends the program at once.
+// time-out Settings offers (5 s) and three hosts at one server whose leaf a root of the bundle
+// issued: a bundle on a mount that answers each read after 6 s is waited for, and the server
+// is judged on its own time, as it is with a bundle of 10,000 certificates; one on a mount
+// that stops answering gives every check a row naming the bundle once the bound (30 s) has
+// passed, and SIGTERM ends the program at once.
 TEST_F(TrustedFilesAppTest, ATrustStoreOnASlowOrSilentMountIsWaitedForUnderABoundOfItsOwn) {
   if (::geteuid() != 0) GTEST_SKIP() << "libfuse mounts without its helper only for root";
+  const std::string d = Certs.Path().string();
+  (void)test::RunCommand(
+      "cd '" + d +
+      "' && printf 'basicConstraints=CA:FALSE\\nsubjectAltName=DNS:localhost\\n' > leaf.ext && "
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout root.key -out root.pem "
+      "-days 200 -subj '/CN=Trust Wait Root' 2>&1 && "
+      "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout leaf.key -out leaf.csr "
+      "-subj /CN=localhost 2>&1 && "
+      "openssl x509 -req -in leaf.csr -CA root.pem -CAkey root.key -CAcreateserial -days 100 -extfile leaf.ext "
+      "-out leaf.pem 2>&1");
+  const std::filesystem::path root = Certs.Path() / "root.pem";
+  const test::TOpenSSLServer issued({"-cert", d + "/leaf.pem", "-key", d + "/leaf.key", "-quiet"});
+  test::RawExec(File, "INSERT INTO SETTING (NAME, VALUE) VALUES ('TIMEOUT', '5000')");
+  test::RawExec(File, "UPDATE HOST SET PORT = " + std::to_string(issued.Port()));
   test::RawExec(File,
-                "INSERT INTO SETTING (NAME, VALUE) VALUES ('TIMEOUT', '5000');"
                 "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, PORT, ENABLED) SELECT ADDRESS, DISPLAY_NAME || ' ' || n, "
                 "PORT, 1 FROM HOST, (SELECT 2 AS n UNION SELECT 3)");
   // 10,000 certificates, the most a bundle may hold: 9,999 of another root before the server's.
@@ -200,7 +214,7 @@ TEST_F(TrustedFilesAppTest, ATrustStoreOnASlowOrSilentMountIsWaitedForUnderABoun
         "-subj /CN=other 2>/dev/null");
     std::ofstream out(large, std::ios::binary);
     for (int i = 0; i < 9999; ++i) out << other;
-    out << test::ReadFile(Bundle);
+    out << test::ReadFile(root);
   }
   enum class TMount { mNone, mSlow, mSilent };
   struct Row {
@@ -212,11 +226,13 @@ TEST_F(TrustedFilesAppTest, ATrustStoreOnASlowOrSilentMountIsWaitedForUnderABoun
   test::TStallingMount mount{Certs.Path() / "mount", Certs.Path() / "reading", {}};
   std::filesystem::create_directory(mount.At);
   const Row rows[] = {
-      {"each read answered after 6 s", TMount::mSlow, Bundle, ""},
-      {"reads never answered", TMount::mSilent, {},
+      {"each read answered after 6 s", TMount::mSlow, root, ""},
+      {"reads never answered",
+       TMount::mSilent,
+       {},
        "The certificate bundle \"" + mount.File().string() + "\" was not read within 30 seconds"},
       {"10,000 certificates", TMount::mNone, large, ""},
-      {"the bundle as a file (guard)", TMount::mNone, Bundle, ""},
+      {"the bundle as a file (guard)", TMount::mNone, root, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Name);
@@ -244,8 +260,9 @@ TEST_F(TrustedFilesAppTest, ATrustStoreOnASlowOrSilentMountIsWaitedForUnderABoun
             for (auto until = std::chrono::steady_clock::now() + 50s; std::chrono::steady_clock::now() < until;) {
               try {
                 const test::TRows stored = test::RawQuery(
-                    File, "SELECT count(*), group_concat(DISTINCT STATUS || ' ' || IFNULL(ERROR_MESSAGE, '')) FROM "
-                          "CHECK_HISTORY");
+                    File,
+                    "SELECT count(*), group_concat(DISTINCT STATUS || ' ' || IFNULL(ERROR_MESSAGE, '')) FROM "
+                    "CHECK_HISTORY");
                 if (stored.front()[0] == "3") {
                   text = "3 rows: " + stored.front()[1];
                   break;

@@ -1,12 +1,13 @@
 // A check that waits on a server that never answers ends at once when it is cancelled: by
 // itself, and through the worker when checking stops (as at the program's end), which then
-// keeps nothing of it.
+// keeps nothing of it. So does a check that waits for the system's roots to be read.
 #include <gtest/gtest.h>
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "engine/Core.CertChecker.h"
@@ -15,8 +16,10 @@
 #include "engine/Core.Storage.h"
 #include "tests/engine/EngineHomeTest.h"
 #include "tests/engine/RawSQLite.h"
+#include "tests/support/PrivateMounts.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tls/LoopbackSockets.h"
+#include "tls/client/TlTLSCertificateChain.h"
 
 namespace orv {
 namespace {
@@ -54,6 +57,38 @@ TEST(CheckCancelInteropTest, ACancelEndsTheCheckOfASilentServerAtOnce) {
   EXPECT_FALSE(again.HasCertificate);
   pollfd fd{server.Fd(), POLLIN, 0};
   EXPECT_EQ(::poll(&fd, 1, 200), 0) << "a cancelled checker connected";
+}
+
+// The system's roots on a mount that never answers (a network mount whose server went away):
+// the check reads them before it contacts the server, and a cancel ends that wait.
+TEST(CheckCancelInteropTest, ACancelEndsTheWaitForTheSystemRootsBeforeTheServerIsContacted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "libfuse mounts without its helper only for root";
+  test::TTempDir dir;
+  test::TStallingMount mount{dir.Path() / "mount", dir.Path() / "reading", {}};
+  std::filesystem::create_directory(mount.At);
+  test::TLoopbackListener server;
+  const std::string seen = test::RunWithPrivateMounts(
+      [&] { mount.Mount(); },
+      [&] {
+        std::string text;
+        {
+          const test::TScopedEnv roots("SSL_CERT_FILE", mount.File().c_str());
+          FreeCryptoAPIStorages();
+          TCertChecker checker(nullptr, false);
+          std::thread canceller([&] {
+            for (int i = 0; i < 400 && !std::filesystem::exists(mount.Marker); ++i) std::this_thread::sleep_for(50ms);
+            text = std::filesystem::exists(mount.Marker) ? "the roots were read" : "the roots were not read";
+            checker.Cancel();
+          });
+          const TCertCheckResult result = checker.Check("127.0.0.1", server.Port(), 30);
+          canceller.join();
+          pollfd fd{server.Fd(), POLLIN, 0};
+          text += "; " + result.ErrorMessage + (::poll(&fd, 1, 0) == 1 ? "; the server was contacted" : "");
+        }
+        mount.Unmount();
+        return text;
+      });
+  EXPECT_EQ(seen, "the roots were read; The certificate bundle was not read: checking was stopped");
 }
 
 class CheckCancelWorkerTest : public test::TEngineHomeTest {};

@@ -167,11 +167,11 @@ struct TStallingMount {
   std::string Server;
 
   void Mount(const std::filesystem::path& content = {}, double delaySeconds = 0) {
-    Server = RunCommand("/usr/bin/python3 '" + build::SourcePath("tests/support/stalling_fs.py") + "' '" + At.string() +
-                        "' '" + Marker.string() + "'" +
-                        (content.empty() ? std::string()
-                                         : " '" + content.string() + "' " + std::to_string(delaySeconds)) +
-                        " >/dev/null 2>&1 & echo $!");
+    Server =
+        RunCommand("/usr/bin/python3 '" + build::SourcePath("tests/support/stalling_fs.py") + "' '" + At.string() +
+                   "' '" + Marker.string() + "'" +
+                   (content.empty() ? std::string() : " '" + content.string() + "' " + std::to_string(delaySeconds)) +
+                   " >/dev/null 2>&1 & echo $!");
     while (!Server.empty() && Server.back() == '\n') Server.pop_back();
     WaitForMount(At);
   }

@@ -336,7 +336,8 @@ std::string Outcome(TTlCryptoAPIStorage& storage) {
   try {
     std::string subjects;
     TTlCertificateList& list = *storage.GetCertificates();
-    for (int32_t i = 0; i < list.GetCount(); ++i) subjects += (i == 0 ? "" : ", ") + list.GetCertificate(i)->GetSubject();
+    for (int32_t i = 0; i < list.GetCount(); ++i)
+      subjects += (i == 0 ? "" : ", ") + list.GetCertificate(i)->GetSubject();
     return subjects;
   } catch (const ETlError& e) {
     return e.Message;
@@ -358,7 +359,8 @@ std::string OutcomesOfEightAtOnce(TTlCryptoAPIStorage& storage, const std::files
   std::map<std::string, int> counts;
   for (const std::string& outcome : seen) ++counts[outcome];
   std::string text;
-  for (const auto& [outcome, count] : counts) text += (text.empty() ? "" : "; ") + std::to_string(count) + " x " + outcome;
+  for (const auto& [outcome, count] : counts)
+    text += (text.empty() ? "" : "; ") + std::to_string(count) + " x " + outcome;
   return text;
 }
 
