@@ -10,6 +10,7 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -138,7 +139,10 @@ struct TTlCryptoAPIStorage::TBundleRead {
   bool Finished = false;
   bool Abandoned = false;
   std::string Text;
-  std::exception_ptr Failure;
+  // Why the file was not read. Kept as a value, not as the exception thrown: each waiter
+  // throws a copy of its own, so that none shares an exception object with the reading
+  // thread, which may let go of the read last.
+  std::optional<EFileRefused> Refused;
   // The bound on waiting for it, and when it passes.
   int32_t BoundSeconds = 0;
   std::chrono::steady_clock::time_point Due;
@@ -175,15 +179,17 @@ std::shared_ptr<TTlCryptoAPIStorage::TBundleRead> TTlCryptoAPIStorage::BeginRead
   }
   const auto run = [read, path] {
     std::string text;
-    std::exception_ptr failure;
+    std::optional<EFileRefused> refused;
     try {
       text = ReadRegularFile(path, kTlMaxTrustBundleBytes);
-    } catch (...) {
-      failure = std::current_exception();
+    } catch (const EFileRefused& e) {
+      refused = e;
+    } catch (const std::exception& e) {
+      refused = EFileRefused(e.what(), EFileRefused::TReason::frSystem);
     }
     std::lock_guard<std::mutex> guard(read->Lock);
     read->Text = std::move(text);
-    read->Failure = failure;
+    read->Refused = std::move(refused);
     read->Finished = true;
     read->Changed.notify_all();
   };
@@ -252,7 +258,7 @@ std::string TTlCryptoAPIStorage::ReadBundle() {
     if (FPendingRead == read) FPendingRead.reset();
   }
   std::lock_guard<std::mutex> guard(read->Lock);
-  if (read->Failure) std::rethrow_exception(read->Failure);
+  if (read->Refused) throw EFileRefused(*read->Refused);
   return std::move(read->Text);
 }
 
