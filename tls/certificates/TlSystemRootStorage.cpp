@@ -229,8 +229,7 @@ void TTlCryptoAPIStorage::AwaitRead(TBundleRead& read, const std::string& path, 
   read.Changed.wait_until(lock, read.Due, [&] { return read.Finished || read.Abandoned || cancelled(); });
   if (read.Finished) return;
   if (read.Abandoned || cancelled()) RaiseAbandoned();
-  throw EBundleOverdue(
-      Format("The certificate bundle \"%s\" was not read within %d seconds", {path, read.BoundSeconds}));
+  throw EBundleOverdue(Format("%s was not read within %d seconds", {BundleNamed(path), read.BoundSeconds}));
 }
 
 void TTlCryptoAPIStorage::AwaitBundle(TTlCancellationToken* cancel) {
