@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
 #include "tests/app/AppProcess.h"
 #include "tests/engine/RawSQLite.h"
@@ -47,6 +48,27 @@ inline bool WaitUntilItCatchesTerm(pid_t pid, std::chrono::seconds limit = std::
   for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
     if (CatchesTerm(pid)) return true;
     std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// Waits until the database (its name; a link there is followed) holds no check history older
+// than the program keeps it by default; false when it still does after 20 s. Right after a
+// start the program's check worker deletes such history (MakeOurs lays some) in a write
+// transaction of its own, whose rollback journal stands beside the database until it commits:
+// for milliseconds, longer on a busy machine. Once that write is done, a program whose hosts
+// are never checked writes nothing more by itself, so a test that judges what is beside the
+// database while the program runs waits for this first: a journal seen then is one no write
+// of the program accounts for (a transaction left open, an import's journal left behind), not
+// one in progress. The history is read as another process reads it, behind the program's
+// write lock: it is gone only once its deletion was committed and the journal removed.
+inline bool WaitUntilOldHistoryIsPurged(const std::filesystem::path& database) {
+  using namespace std::chrono_literals;
+  const std::string older = "SELECT count(*) FROM CHECK_HISTORY WHERE LAST_SEEN < datetime('now', 'localtime', '-" +
+                            std::to_string(kDataRetentionDays.Default) + " days')";
+  for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+    if (RawValue(database, older) == "0") return true;
+    std::this_thread::sleep_for(10ms);
   }
   return false;
 }
@@ -199,12 +221,18 @@ protected:
     ::kill(p.Pid, SIGTERM);
     return p.WaitExit(std::chrono::seconds(20));
   }
-  // Starts the program offscreen, runs what while it is up (its database open), and ends it
-  // as Exit does.
-  void WhileItRuns(const std::vector<std::string>& launcher, const std::function<void()>& what) {
+  // Starts the program offscreen, runs what while it is up (its database open, the old
+  // history its start deletes gone: see WaitUntilOldHistoryIsPurged), and ends it as Exit
+  // does. In a data folder that refuses writes (folderTakesWrites false) the start cannot
+  // delete anything, nor make a journal: there is no write to wait for.
+  void WhileItRuns(const std::vector<std::string>& launcher, const std::function<void()>& what,
+                   bool folderTakesWrites = true) {
     using namespace std::chrono_literals;
     TProcess app = StartOffscreen(launcher);
     ASSERT_TRUE(WaitUntilItCatchesTerm(app.Pid)) << ReadFile(Errors);
+    if (folderTakesWrites) {
+      ASSERT_TRUE(WaitUntilOldHistoryIsPurged(File)) << "the history older than the program keeps was not deleted";
+    }
     what();
     ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
     EXPECT_EQ(app.WaitExit(20s), 0) << ReadFile(Errors);
@@ -272,7 +300,9 @@ protected:
     return names;
   }
   // A database as this version makes it, at to: hosts named after prefix that are never
-  // checked (so that nothing is written while the program runs) and some history.
+  // checked and some history, older than the program keeps it. So the program writes nothing
+  // while it runs but the deletion of that history right after its start (see
+  // WaitUntilOldHistoryIsPurged).
   void MakeOurs(const std::filesystem::path& to, const std::string& prefix) {
     (void)DB();
     FreeDB();

@@ -233,7 +233,9 @@ TEST_F(AppDataTest, ADamagedOrForeignDatabaseIsRefusedAtStartUntouched) {
 // the copy, the database's second name, the copy in the database's place; and what can
 // happen to them before the next start: the disk comes back under another device number
 // (the files keep their inodes), the user deletes the half-imported database, the database
-// is a link to a file kept elsewhere.
+// is a link to a file kept elsewhere. The folder is judged once the start has also deleted
+// the history older than the program keeps (WhileItRuns waits for it): until that write
+// commits, its own rollback journal stands beside the database, rightly.
 TEST_F(AppDataTest, AStartFinishesOrUndoesWhatAnInterruptedImportLeft) {
   const std::filesystem::path oldFile = Home.Path() / "old.db", newFile = Home.Path() / "new.db";
   MakeOurs(oldFile, "old");
@@ -767,10 +769,13 @@ TEST_F(AppDataTest, WhatAStartCannotTidyIsTidiedByTheNextOne) {
 
   const std::vector<std::string> launcher = AsAUserBoundByModes();
   ::chmod(Folder.c_str(), 0500);
-  WhileItRuns(launcher, [&] {
-    EXPECT_EQ(FolderNames(), left);
-    EXPECT_EQ(test::ReadFile(beside(".restoring-Ro4tY6")), record) << "the record was made void";
-  });
+  WhileItRuns(
+      launcher,
+      [&] {
+        EXPECT_EQ(FolderNames(), left);
+        EXPECT_EQ(test::ReadFile(beside(".restoring-Ro4tY6")), record) << "the record was made void";
+      },
+      false);
   ::chmod(Folder.c_str(), 0700);
   WhileItRuns(launcher, [&] { EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"}); });
   EXPECT_EQ(Hosts(File), oldHosts);

@@ -312,6 +312,7 @@ TEST_F(AppOneProgramTest, AtMostOneProgramHasTheDatabaseOpenWhateverTheStart) {
          EXPECT_TRUE(Runs(restarted));
          EXPECT_EQ(importing.CommitAndEnd(), 0) << "the import was undone under it";
          up(restarted);
+         EXPECT_TRUE(test::WaitUntilOldHistoryIsPurged(File));
          EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"});
          EXPECT_EQ(Terminate(restarted), 0);
          return imported;
