@@ -129,6 +129,22 @@ TEST_F(TrustBundleInteropTest, EachBlockIsReadByItsOwnLabelAndTrustedAsItsSettin
        {"crl", "rootA.key", "ecparams", "rootA", "rootB"},
        E::OK,
        E::OK},
+      // A certificate listed twice: its first copy decides, as openssl keeps only the first of
+      // a CA file; a later copy, plain or in another form, is passed over.
+      {"A rejected for serverAuth, then A plain", {"A-reject-server", "rootA"}, E::Untrusted, E::Untrusted},
+      {"A plain, then A rejected for serverAuth", {"rootA", "A-reject-server"}, E::OK, E::Untrusted},
+      {"A trusted for clientAuth only, B plain, then A plain",
+       {"A-trust-client", "rootB", "rootA"},
+       E::Untrusted,
+       E::OK},
+      {"A rejected for every purpose, then A as X509 CERTIFICATE",
+       {"A-reject-any", "A-x509"},
+       E::Untrusted,
+       E::Untrusted},
+      {"A trusted for serverAuth, then A rejected for serverAuth",
+       {"A-trust-server", "A-reject-server"},
+       E::OK,
+       E::Untrusted},
       // No certificate: the bundle is named.
       {"A in DER", {"A-der"}, E::Fault, E::Fault, "holds no certificate in PEM form"},
       {"an empty file", {"empty"}, E::Fault, E::Fault, "is empty"},

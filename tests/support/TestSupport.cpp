@@ -82,4 +82,9 @@ std::string RunCommand(const std::string& command) {
   return out;
 }
 
+std::string BulkCertificates(int count, const std::string& keyKind) {
+  return RunCommand("/usr/bin/python3 '" + build::SourcePath("tests/support/bulk_certificates.py") + "' " +
+                    std::to_string(count) + " " + keyKind);
+}
+
 }  // namespace orv::test

@@ -79,4 +79,9 @@ void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& b
 // with an independent implementation (python3, openssl) at test time.
 [[nodiscard]] std::string RunCommand(const std::string& command);
 
+// A PEM bundle of count distinct self-signed CA certificates under one key of the kind given
+// ("ec" for P-256, "rsa" for RSA-2048), made by Python's cryptography
+// (tests/support/bulk_certificates.py); throws as RunCommand does.
+[[nodiscard]] std::string BulkCertificates(int count, const std::string& keyKind);
+
 }  // namespace orv::test

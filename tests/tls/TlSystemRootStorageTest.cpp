@@ -60,6 +60,7 @@ TEST(TlSystemRootStorageTest, LoadsEveryCertificateOfTheDebianBundle) {
 TEST(TlSystemRootStorageTest, UnreadableBlocksAreSkipped) {
   const std::string root = test::ReadFile(test::PkiDir() / "root.pem");
   const std::string inter = test::ReadFile(test::PkiDir() / "inter.pem");
+  const std::string twin = test::ReadFile(test::PkiDir() / "root-twin.pem");
   struct Row {
     std::string Name;
     std::string Text;
@@ -73,10 +74,17 @@ TEST(TlSystemRootStorageTest, UnreadableBlocksAreSkipped) {
       {"no certificate inside",
        "-----BEGIN CERTIFICATE-----\nMAMCAQE=\n-----END CERTIFICATE-----\n" + root + inter,
        {"Orvanta Test Root", "Orvanta Test Intermediate"}},
-      {"truncated body", root + inter.substr(0, inter.size() / 2) + "\n-----END CERTIFICATE-----\n" + root,
+      {"truncated body",
+       root + inter.substr(0, inter.size() / 2) + "\n-----END CERTIFICATE-----\n" + twin,
        {"Orvanta Test Root", "Orvanta Test Root"}},
+      // The first copy of a certificate decides; a root of the same name and another key is
+      // another certificate.
+      {"a certificate again",
+       root + inter + root + twin,
+       {"Orvanta Test Root", "Orvanta Test Intermediate", "Orvanta Test Root"}},
       {"last block without end line", root + "-----BEGIN CERTIFICATE-----\nMIIB", {"Orvanta Test Root"}},
-      {"comments between blocks", "# Root\n" + root + "\nsome text\n" + inter,
+      {"comments between blocks",
+       "# Root\n" + root + "\nsome text\n" + inter,
        {"Orvanta Test Root", "Orvanta Test Intermediate"}},
       {"a comment holding a begin marker",
        "# -----BEGIN CERTIFICATE----- begins a block\n" + root + inter,
@@ -216,26 +224,24 @@ TEST(TlSystemRootStorageTest, BundleThatIsNoFileOfABundlesSizeIsNamed) {
 }
 
 // Bundles beyond the limits are refused whole, before their certificates are decoded: in a
-// fraction of a second and without the memory the certificates would take (some 15 KB each).
+// fraction of a second and without the memory the certificates would take (some 14 KB each).
 TEST(TlSystemRootStorageTest, BundleBeyondTheLimitsIsRefusedWithoutReadingItsCertificates) {
   test::TTempDir dir;
   const std::string root = test::ReadFile(test::PkiDir() / "root.pem");
+  std::string large;
+  for (size_t i = 0; i < (45u << 20) / root.size() + 1; ++i) large += root;
   struct Row {
-    std::string Name;
-    size_t Copies;
-    std::string Says;
+    std::string Name, Text, Says;
   };
   const Row rows[] = {
-      {"45 MB (some 40,000 certificates)", (45u << 20) / root.size() + 1, "is larger than 16 MB"},
-      {"10,001 certificates in 11 MB", 10001, "holds more than 10000 certificates"},
+      {"45 MB (some 40,000 certificates)", large, "is larger than 16 MB"},
+      // Distinct ones: copies of one certificate would cost the memory of one, read or not.
+      {"10,001 certificates in 6.6 MB", test::BulkCertificates(10001, "ec"), "holds more than 10000 certificates"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Name);
     const std::filesystem::path bundle = dir.Path() / "bundle.pem";
-    {
-      std::ofstream out(bundle, std::ios::binary);
-      for (size_t i = 0; i < row.Copies; ++i) out << root;
-    }
+    WriteText(bundle, row.Text);
     const int64_t before = PeakResidentBytes();
     ExpectNamedQuickly(bundle, row.Says);
     EXPECT_LT(PeakResidentBytes() - before, int64_t{48} << 20);
@@ -260,11 +266,10 @@ TEST(TlSystemRootStorageTest, TheBoundCountsCertificatesNotBeginMarkers) {
   test::TTempDir dir;
   const std::string root = test::ReadFile(test::PkiDir() / "root.pem");
   const std::string indefinite = IndefiniteLengthPem(root);
-  std::string certificates, indefinites;
-  for (int i = 0; i < 10000; ++i) {
-    certificates += root;
-    indefinites += indefinite;
-  }
+  // Distinct certificates: a copy of one already read is passed over.
+  const std::string certificates = test::BulkCertificates(10000, "ec");
+  std::string indefinites;
+  for (int i = 0; i < 10000; ++i) indefinites += indefinite;
   const std::filesystem::path bundle = dir.Path() / "bundle.pem";
   struct Row {
     std::string Name, Text, Says;  // Says empty: the bound's 10,000 certificates are read

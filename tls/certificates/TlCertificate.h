@@ -88,7 +88,7 @@ public:
   void ImportFrom(std::istream& stream);
   // Not Ready: ETlError seCertificateNotReady.
   void ExportTo(std::ostream& stream, TTlCertificateEncoding encoding) const;
-  [[nodiscard]] TBytes GetRawData() const { return FRawData; }
+  [[nodiscard]] const TBytes& GetRawData() const { return FRawData; }
   // The trust settings of the block the certificate was read from; none after SetRawData.
   [[nodiscard]] const TTlTrustSettings& GetTrustSettings() const { return FTrustSettings; }
   void SetHandle(void* handle, TTlFreeHandleEvent onFreeHandle);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -115,6 +116,10 @@ std::vector<TTlStorageName> ReadCertificateBundle(std::string_view pemText, cons
   // when one first asks for it.
   const TTlWorkBudgetPause shared;
   std::vector<TTlStorageName> names;
+  // The DER of each certificate kept, for the copies after it (views into the certificates,
+  // which the names hold). Ordered rather than hashed: n log n comparisons whatever the
+  // bundle holds.
+  std::set<std::string_view> kept;
   for (auto block = NextPEMBlock(pemText, 0); block && (stop == nullptr || !stop->load());
        block = NextPEMBlock(pemText, block->Next)) {
     if (!TTlCertificate::OpensAsCertificate(*block)) continue;
@@ -123,6 +128,11 @@ std::vector<TTlStorageName> ReadCertificateBundle(std::string_view pemText, cons
       certificate->ImportFrom(*block);
       std::string name = certificate->GetSubject();
       certificate->SetItemName(name);
+      // The first copy of a certificate decides, with its trust settings or without: a later
+      // copy, in whatever form, could otherwise trust a root its owner refused above. (Nothing
+      // that can fail comes between the insertion and the keeping.)
+      const TBytes& der = certificate->GetRawData();
+      if (!kept.insert(std::string_view(reinterpret_cast<const char*>(der.data()), der.size())).second) continue;
       names.push_back({std::move(name), std::move(certificate)});
     } catch (const Exception&) {
       // One unreadable certificate must not cost the others.

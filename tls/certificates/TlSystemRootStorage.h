@@ -37,8 +37,9 @@ class TTlCertificate;
 // and named by its subject's display name. Blocks of other kinds (a CRL, a key, parameters)
 // are passed over; so is a block that does not decode into a certificate, and one cut short
 // or never ended, and one that does not open as a certificate (TTlCertificate::
-// OpensAsCertificate) is not read at all. Once stop (when given) is set, no further block is
-// read.
+// OpensAsCertificate) is not read at all. A certificate is kept once, as its first block gives
+// it: a later block of the same certificate (the same DER, with trust settings or without) is
+// passed over. Once stop (when given) is set, no further block is read.
 [[nodiscard]] std::vector<TTlStorageName> ReadCertificateBundle(std::string_view pemText,
                                                                 const std::atomic<bool>* stop = nullptr);
 
