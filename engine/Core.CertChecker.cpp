@@ -389,16 +389,19 @@ TCertCheckResult TCertChecker::Check(const std::string& address, int32_t port, i
   const std::string& host = ascii.Ascii;
 
   // The stores the handshake asks (the one given, and the system's, whose roots are the
-  // anchors of the path search) are read before the server is contacted, each wait under the
-  // store's own bound and ended by Cancel, so that the time-out is the server's alone. A store
-  // that cannot serve (its bundle unreadable, or not read in time) is this check's result,
-  // said without a connect.
+  // anchors of the path search; the worker gives that one) are read before the server is
+  // contacted, each wait under the store's own bound and ended by Cancel, so that the time-out
+  // is the server's alone. A store that cannot serve (its bundle unreadable, or not read in
+  // time) is this check's result, said without a connect.
   try {
-    if (auto* system = dynamic_cast<TTlCryptoAPIStorage*>(FTrustStore))
-      (void)system->GetCertificates(FCancelToken.get());
-    else if (FTrustStore)
-      (void)FTrustStore->GetCertificates();
-    (void)GetGlobalRootStorage().GetCertificates(FCancelToken.get());
+    TTlCryptoAPIStorage& system = GetGlobalRootStorage();
+    if (FTrustStore != nullptr && FTrustStore != &system) {
+      if (auto* other = dynamic_cast<TTlCryptoAPIStorage*>(FTrustStore))
+        (void)other->GetCertificates(FCancelToken.get());
+      else
+        (void)FTrustStore->GetCertificates();
+    }
+    (void)system.GetCertificates(FCancelToken.get());
   } catch (const ETlError& e) {
     result.Status = TCertStatus::csTLSError;
     result.ErrorMessage = e.Message;

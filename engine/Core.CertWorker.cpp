@@ -23,7 +23,7 @@ struct TWorkEntry {
 
 }  // namespace
 
-TCertCheckThread::TCertCheckThread(THostManager& manager) : FManager(manager), FTrustStore(CreateTrustStore()) {}
+TCertCheckThread::TCertCheckThread(THostManager& manager) : FManager(manager) {}
 
 TCertCheckThread::~TCertCheckThread() { TerminateAndWait(); }
 
@@ -33,9 +33,10 @@ int32_t TCertCheckThread::TimeoutSeconds() {
 
 void TCertCheckThread::OnTerminate() {
   FWake.SetEvent();
-  // Reading the bundle is no part of a check's connection: a file that never answers would
-  // keep the thread, and so the program's end, waiting.
-  FTrustStore->Abandon();
+  // The cancel ends the check's wait for the trust store and the decoding of its
+  // certificates too: a bundle that never answers must not keep the thread, and so the
+  // program's end, waiting. The store serves the whole program and stays usable for the
+  // next start.
   std::lock_guard<std::mutex> guard(FCheckerLock);
   if (FChecker) FChecker->Cancel();
 }
@@ -96,7 +97,7 @@ void TCertCheckThread::DoCheckCycle() {
       if (check) {
         result = check(entry.Address, entry.Port, timeout);
       } else {
-        TCertChecker checker(FTrustStore.get(), false);
+        TCertChecker checker(&TrustStore(), false);
         {
           // A stop from now on cancels this check; one that came before it is seen here.
           std::lock_guard<std::mutex> guard(FCheckerLock);

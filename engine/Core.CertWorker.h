@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <mutex>
 
 #include "base/Base.Thread.h"
@@ -13,7 +12,6 @@ namespace orv {
 
 class TCertChecker;
 class THostManager;
-class TTlCryptoAPIStorage;
 
 class TCertCheckThread : public TThread {
 public:
@@ -21,7 +19,8 @@ public:
   ~TCertCheckThread() override;
 
   // Ends the thread's work: the wait ends, and a check in progress is cancelled (its
-  // connection closed, a wait for the trust store ended), its result dropped.
+  // connection closed, a wait for the trust store or the decoding of its certificates
+  // ended), its result dropped.
   void SignalStop() { Terminate(); }
   void Wake() { FWake.SetEvent(); }
   // One cycle over the enabled hosts, each checked with the host manager's check function
@@ -40,8 +39,6 @@ protected:
 
 private:
   THostManager& FManager;
-  // The system roots, read before the first check connects (TCertChecker::Check).
-  const std::unique_ptr<TTlCryptoAPIStorage> FTrustStore;
   TEvent FWake{false, false};  // auto-reset: a wake during a cycle starts the next one at once
   // The check in progress, for a stop to cancel.
   std::mutex FCheckerLock;

@@ -1,9 +1,9 @@
 #include "engine/Core.TrustStore.h"
 
-#include "tls/certificates/TlSystemRootStorage.h"
+#include "tls/client/TlTLSCertificateChain.h"
 
 namespace orv {
 
-std::unique_ptr<TTlCryptoAPIStorage> CreateTrustStore() { return std::make_unique<TTlCryptoAPIStorage>(); }
+TTlCryptoAPIStorage& TrustStore() { return GetGlobalRootStorage(); }
 
 }  // namespace orv

@@ -36,11 +36,12 @@ using namespace std::chrono_literals;
 using test::TProcess;
 using test::TXvfb;
 
-// The resident memory of a process (VmRSS), in bytes; 0 once it has gone.
-int64_t ResidentBytes(pid_t pid) {
+// The resident memory of a process (VmRSS; VmHWM: the most it had), in bytes; 0 once it has
+// gone.
+int64_t ResidentBytes(pid_t pid, std::string_view field = "VmRSS:") {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    if (line.rfind(field, 0) == 0) return std::stoll(line.substr(field.size())) * 1024;
   return 0;
 }
 
@@ -98,8 +99,27 @@ protected:
     return {};
   }
 
+  // A server whose leaf (localhost) the root in Root issued, made afresh; the host checks it.
+  std::unique_ptr<test::TOpenSSLServer> ServeUnderRoot() {
+    const std::string d = Certs.Path().string();
+    (void)test::RunCommand(
+        "cd '" + d +
+        "' && printf 'basicConstraints=CA:FALSE\\nsubjectAltName=DNS:localhost\\n' > leaf.ext && "
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout root.key -out root.pem "
+        "-days 200 -subj '/CN=Trust Wait Root' 2>&1 && "
+        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout leaf.key -out leaf.csr "
+        "-subj /CN=localhost 2>&1 && "
+        "openssl x509 -req -in leaf.csr -CA root.pem -CAkey root.key -CAcreateserial -days 100 -extfile leaf.ext "
+        "-out leaf.pem 2>&1");
+    auto server = std::make_unique<test::TOpenSSLServer>(
+        std::vector<std::string>{"-cert", d + "/leaf.pem", "-key", d + "/leaf.key", "-quiet"});
+    test::RawExec(File, "UPDATE HOST SET PORT = " + std::to_string(server->Port()));
+    return server;
+  }
+
   test::TTempDir Certs;
   std::filesystem::path Bundle = Certs.Path() / "bundle.pem";
+  std::filesystem::path Root = Certs.Path() / "root.pem";
   std::unique_ptr<test::TOpenSSLServer> Server;
 };
 
@@ -189,33 +209,15 @@ TEST_F(TrustedFilesAppTest, QuittingEndsTheProgramWhileTheTrustStoreDoesNotAnswe
 // passed, and SIGTERM ends the program at once.
 TEST_F(TrustedFilesAppTest, ATrustStoreOnASlowOrSilentMountIsWaitedForUnderABoundOfItsOwn) {
   if (::geteuid() != 0) GTEST_SKIP() << "libfuse mounts without its helper only for root";
-  const std::string d = Certs.Path().string();
-  (void)test::RunCommand(
-      "cd '" + d +
-      "' && printf 'basicConstraints=CA:FALSE\\nsubjectAltName=DNS:localhost\\n' > leaf.ext && "
-      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout root.key -out root.pem "
-      "-days 200 -subj '/CN=Trust Wait Root' 2>&1 && "
-      "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout leaf.key -out leaf.csr "
-      "-subj /CN=localhost 2>&1 && "
-      "openssl x509 -req -in leaf.csr -CA root.pem -CAkey root.key -CAcreateserial -days 100 -extfile leaf.ext "
-      "-out leaf.pem 2>&1");
-  const std::filesystem::path root = Certs.Path() / "root.pem";
-  const test::TOpenSSLServer issued({"-cert", d + "/leaf.pem", "-key", d + "/leaf.key", "-quiet"});
+  const std::filesystem::path root = Root;
+  const std::unique_ptr<test::TOpenSSLServer> issued = ServeUnderRoot();
   test::RawExec(File, "INSERT INTO SETTING (NAME, VALUE) VALUES ('TIMEOUT', '5000')");
-  test::RawExec(File, "UPDATE HOST SET PORT = " + std::to_string(issued.Port()));
   test::RawExec(File,
                 "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, PORT, ENABLED) SELECT ADDRESS, DISPLAY_NAME || ' ' || n, "
                 "PORT, 1 FROM HOST, (SELECT 2 AS n UNION SELECT 3)");
-  // 10,000 certificates, the most a bundle may hold: 9,999 of another root before the server's.
+  // 10,000 certificates, the most a bundle may hold: 9,999 other roots before the server's.
   const std::filesystem::path large = Certs.Path() / "large.pem";
-  {
-    const std::string other = test::RunCommand(
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout /dev/null -days 200 "
-        "-subj /CN=other 2>/dev/null");
-    std::ofstream out(large, std::ios::binary);
-    for (int i = 0; i < 9999; ++i) out << other;
-    out << test::ReadFile(root);
-  }
+  std::ofstream(large, std::ios::binary) << test::BulkCertificates(9999, "ec") << test::ReadFile(root);
   enum class TMount { mNone, mSlow, mSilent };
   struct Row {
     std::string Name;
@@ -282,6 +284,40 @@ TEST_F(TrustedFilesAppTest, ATrustStoreOnASlowOrSilentMountIsWaitedForUnderABoun
           return text;
         });
     EXPECT_EQ(seen, expected) << test::ReadFile(Errors);
+  }
+}
+
+// The program holds its trust store once: with a bundle of 10,000 distinct certificates (the
+// most one may hold, the server's root last) the check is OK and the program's resident memory
+// at its highest stays under 240 MB, where the program with one root takes some 40 MB and a
+// store of 10,000 such certificates some 135 MB, so that a second copy of the store passes the
+// bound.
+TEST_F(TrustedFilesAppTest, ABundleOfTenThousandCertificatesIsHeldOnce) {
+  const std::unique_ptr<test::TOpenSSLServer> issued = ServeUnderRoot();
+  const std::filesystem::path large = Certs.Path() / "large.pem";
+  std::ofstream(large, std::ios::binary) << test::BulkCertificates(9999, "ec") << test::ReadFile(Root);
+  constexpr int64_t kMaxPeak = int64_t{240} << 20;
+  const struct {
+    const char* Name;
+    std::filesystem::path Bundle;
+  } rows[] = {{"the root alone (guard)", Root}, {"10,000 certificates", large}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    test::RawExec(File, "DELETE FROM CHECK_HISTORY");
+    std::vector<std::string> env = Environment("");
+    env.push_back("SSL_CERT_FILE=" + row.Bundle.string());
+    TProcess app = test::Spawn(env, Errors);
+    int64_t mostResident = 0;
+    // Killed only far past the bound, so that a failure tells what the program took.
+    const std::vector<std::string> result = FirstResult(app, 60s, int64_t{600} << 20, mostResident);
+    const int64_t peak = std::max(mostResident, ResidentBytes(app.Pid, "VmHWM:"));
+    EXPECT_LT(peak, kMaxPeak) << "the program took " << (peak >> 20) << " MB at its highest";
+    ASSERT_EQ(result.size(), 2u) << "no result stored within 60 s\n" << test::ReadFile(Errors);
+    EXPECT_EQ(result[0], std::to_string(static_cast<int>(TCertStatus::csOK))) << result[1];
+    if (test::WaitUntilItCatchesTerm(app.Pid)) {
+      ::kill(app.Pid, SIGTERM);
+      EXPECT_EQ(app.WaitExit(5s), 0) << "SIGTERM did not end the program within 5 s";
+    }
   }
 }
 

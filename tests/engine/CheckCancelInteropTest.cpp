@@ -8,13 +8,17 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "engine/Core.CertChecker.h"
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
 #include "tests/engine/EngineHomeTest.h"
+#include "tests/engine/FreshPki.h"
 #include "tests/engine/RawSQLite.h"
 #include "tests/support/PrivateMounts.h"
 #include "tests/support/TestSupport.h"
@@ -110,6 +114,47 @@ TEST_F(CheckCancelWorkerTest, StoppingTheWorkerCancelsTheCheckAndKeepsNothingOfI
   EXPECT_NE(manager.Hosts(0).Status, TCertStatus::csUnreachable);
   manager.Unlock();
   EXPECT_EQ(test::RawValue(DB().FileName(), "SELECT COUNT(*) FROM CHECK_HISTORY"), "0");
+}
+
+// Checking stopped while the trust store is read or its certificates decoded (a bundle of
+// 10,000, the server's root last), at several moments, and started again, as an import of a
+// configuration does: each stop ends at once, and the start after them checks with the store
+// the whole program shares, which none of the stops left unusable: the host is OK.
+TEST_F(CheckCancelWorkerTest, CheckingStoppedWhileTheTrustStoreIsReadStartsAgainWithIt) {
+  test::TTempDir dir;
+  test::TFreshPki pki(dir.Path());
+  pki.Make("root", "/CN=Restart Root", "self", "root");
+  pki.Make("leaf", "/CN=localhost", "root", "leaf");
+  const std::filesystem::path bundle = dir.Path() / "bundle.pem";
+  std::ofstream(bundle, std::ios::binary) << test::BulkCertificates(9999, "ec") << test::ReadFile(pki.Path("root.pem"));
+  test::TOpenSSLServer server({"-cert", pki.Path("leaf.pem"), "-key", pki.Path("leaf.key"), "-quiet"});
+  const test::TScopedEnv roots("SSL_CERT_FILE", bundle.c_str());
+  FreeCryptoAPIStorages();
+  THostManager& manager = HostManager();
+  manager.Add("localhost", server.Port(), "Local");
+  const auto status = [&] {
+    manager.Lock();
+    const std::pair<TCertStatus, std::string> seen{manager.Hosts(0).Status, manager.Hosts(0).ErrorMessage};
+    manager.Unlock();
+    return seen;
+  };
+  // The moments of the stops: right away, and on into the decoding.
+  for (const auto after : {0ms, 10ms, 30ms, 60ms, 100ms, 150ms, 250ms}) {
+    SCOPED_TRACE(after.count());
+    manager.StartChecking();
+    std::this_thread::sleep_for(after);
+    const auto start = Clock::now();
+    manager.StopChecking();
+    EXPECT_LT(Clock::now() - start, 2s);
+    EXPECT_NE(status().first, TCertStatus::csTLSError) << status().second;
+  }
+  manager.StartChecking();
+  for (auto until = Clock::now() + 60s;
+       Clock::now() < until && (status().first == TCertStatus::csPending || status().first == TCertStatus::csChecking);)
+    std::this_thread::sleep_for(50ms);
+  manager.StopChecking();
+  EXPECT_EQ(status().first, TCertStatus::csOK) << status().second;
+  FreeCryptoAPIStorages();
 }
 
 }  // namespace

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <thread>
@@ -20,6 +25,7 @@
 #include "tests/tls/PkiFixtures.h"
 #include "tls/certificates/TlCertificate.h"
 #include "tls/certificates/TlKeys.h"
+#include "tls/foundation/TlCLRClasses.h"
 #include "tls/foundation/TlLimits.h"
 #include "tls/foundation/TlUtils.h"
 
@@ -140,14 +146,19 @@ TEST(TlSystemRootStorageTest, SamePathKeepsTheListAnotherRebuildsIt) {
 }
 
 // The message of the store error a call raises; nothing when it raises none.
-std::optional<std::string> StoreError(TTlCryptoAPIStorage& storage) {
+// The message of the store's error that access raises; nullopt when it raises none.
+std::optional<std::string> StoreError(const std::function<void()>& access) {
   try {
-    (void)storage.GetCertificates();
+    access();
   } catch (const ETlError& e) {
     EXPECT_EQ(e.ErrorCode, TTlErrorCode::seCSPError);
     return e.Message;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> StoreError(TTlCryptoAPIStorage& storage) {
+  return StoreError([&] { (void)storage.GetCertificates(); });
 }
 
 // The largest resident size this process reached (VmHWM), in bytes.
@@ -426,6 +437,45 @@ TEST(TlSystemRootStorageTest, AReadThatOutlastsItsBoundIsNamedAndServesTheCallsA
         });
     EXPECT_EQ(seen, row.AtOnce + "; later: " + row.Later);
   }
+}
+
+// A cancel that comes while an access decodes the certificates (a bundle of 10,000) ends the
+// decoding at once, and leaves neither a list nor a fault behind: the next access reads and
+// decodes the bundle whole. So a store the whole program shares serves checking again after a
+// stop.
+TEST(TlSystemRootStorageTest, ACancelEndsTheDecodingAndLeavesTheStoreForTheNextAccess) {
+  test::TTempDir dir;
+  const std::filesystem::path bundle = dir.Path() / "bundle.pem";
+  WriteText(bundle, test::BulkCertificates(10000, "ec"));
+  TTlCryptoAPIStorage storage;
+  storage.SetKeychainPath(bundle.string());
+  TTlCancellationToken cancel;
+  std::optional<std::string> outcome = "no outcome";
+  std::atomic<double> cpuAtEnd{0};
+  std::thread access([&] {
+    outcome = StoreError([&] { (void)storage.GetCertificates(&cancel); });
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    cpuAtEnd = double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+  });
+  // The access waits for the read without CPU: once its thread has spent 20 ms, it decodes.
+  clockid_t clock{};
+  ASSERT_EQ(pthread_getcpuclockid(access.native_handle(), &clock), 0);
+  const auto threadCpu = [&] {
+    timespec now{};
+    return clock_gettime(clock, &now) == 0 ? double(now.tv_sec) + double(now.tv_nsec) * 1e-9 : -1.0;
+  };
+  double atCancel = 0;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       std::chrono::steady_clock::now() < until && (atCancel = threadCpu()) >= 0 && atCancel < 0.02;)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  cancel.Cancel();
+  access.join();
+  EXPECT_EQ(outcome, "The certificate bundle was not read: checking was stopped");
+  // The whole decoding, for comparison: the cancelled one stopped well before its end.
+  const double whole = test::CpuSecondsTaken([&] { EXPECT_EQ(StoreError(storage), std::nullopt); });
+  EXPECT_EQ(storage.GetCertificates()->GetCount(), 10000);
+  EXPECT_LT(cpuAtEnd - atCancel, whole / 4) << "the decoding went on after the cancel";
 }
 
 TEST(TlSystemRootStorageTest, UnsupportedListsAndWritesRaise) {

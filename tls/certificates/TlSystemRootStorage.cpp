@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -71,12 +72,16 @@ std::string NoCertificateFault(const std::string& path, std::string_view pemText
   return named + " holds no certificate that can be read";
 }
 
-[[noreturn]] void RaiseAbandoned() { RaiseStoreError("The certificate bundle was not read: checking was stopped"); }
+constexpr std::string_view kStopped = "The certificate bundle was not read: checking was stopped";
 
-// The read of the bundle outlasted its bound: said to every access until the read ends, then
-// no longer, so it is never kept as the store's fault.
-struct EBundleOverdue : ETlError {
-  explicit EBundleOverdue(const std::string& message) : ETlError(message, TTlErrorCode::seCSPError) {}
+[[noreturn]] void RaiseAbandoned() { RaiseStoreError(std::string(kStopped)); }
+
+// An access ended before the store had a list, for a reason that is not the bundle's: the read
+// outlasted its bound (said to every access until the read ends, then no longer), or the
+// access's own cancel came. It is never kept as the store's fault, and no list is left behind:
+// the accesses after it are served once the read ends, or read and decode the bundle anew.
+struct EStoreNotReady : ETlError {
+  explicit EStoreNotReady(const std::string& message) : ETlError(message, TTlErrorCode::seCSPError) {}
 };
 
 // What keeps the bundle at path from being read, as the user would say it.
@@ -111,7 +116,7 @@ std::string SystemCABundlePath() {
   return {};
 }
 
-std::vector<TTlStorageName> ReadCertificateBundle(std::string_view pemText, const std::atomic<bool>* stop) {
+std::vector<TTlStorageName> ReadCertificateBundle(std::string_view pemText, const std::function<bool()>& stop) {
   // The store serves every check: it is read whole, whichever check's time is running out
   // when one first asks for it.
   const TTlWorkBudgetPause shared;
@@ -120,8 +125,7 @@ std::vector<TTlStorageName> ReadCertificateBundle(std::string_view pemText, cons
   // which the names hold). Ordered rather than hashed: n log n comparisons whatever the
   // bundle holds.
   std::set<std::string_view> kept;
-  for (auto block = NextPEMBlock(pemText, 0); block && (stop == nullptr || !stop->load());
-       block = NextPEMBlock(pemText, block->Next)) {
+  for (auto block = NextPEMBlock(pemText, 0); block && !(stop && stop()); block = NextPEMBlock(pemText, block->Next)) {
     if (!TTlCertificate::OpensAsCertificate(*block)) continue;
     auto certificate = std::make_unique<TTlCertificate>();
     try {
@@ -238,8 +242,9 @@ void TTlCryptoAPIStorage::AwaitRead(TBundleRead& read, const std::string& path, 
   const auto cancelled = [&] { return cancel != nullptr && cancel->IsCancellationRequested(); };
   read.Changed.wait_until(lock, read.Due, [&] { return read.Finished || read.Abandoned || cancelled(); });
   if (read.Finished) return;
-  if (read.Abandoned || cancelled()) RaiseAbandoned();
-  throw EBundleOverdue(Format("%s was not read within %d seconds", {BundleNamed(path), read.BoundSeconds}));
+  if (read.Abandoned) RaiseAbandoned();
+  if (cancelled()) throw EStoreNotReady(std::string(kStopped));
+  throw EStoreNotReady(Format("%s was not read within %d seconds", {BundleNamed(path), read.BoundSeconds}));
 }
 
 void TTlCryptoAPIStorage::AwaitBundle(TTlCancellationToken* cancel) {
@@ -261,7 +266,7 @@ void TTlCryptoAPIStorage::AwaitBundle(TTlCancellationToken* cancel) {
 
 std::string TTlCryptoAPIStorage::ReadBundle() {
   const std::shared_ptr<TBundleRead> read = BeginRead(FKeychainPath);
-  AwaitRead(*read, FKeychainPath, nullptr);
+  AwaitRead(*read, FKeychainPath, FFillCancel);
   {
     std::lock_guard<std::mutex> guard(FReadLock);
     if (FPendingRead == read) FPendingRead.reset();
@@ -300,12 +305,18 @@ TTlCertificateList* TTlCryptoAPIStorage::GetCertificates(TTlCancellationToken* c
   // Abandon or on its own cancel; the filling that follows waits on nothing but the decoding.
   AwaitBundle(cancel);
   std::lock_guard<std::mutex> filling(FFillLock);
+  // The filling, when this call does it, ends on the same cancel.
+  FFillCancel = cancel;
+  struct TForgetCancel {
+    std::atomic<TTlCancellationToken*>& Cancel;
+    ~TForgetCancel() { Cancel = nullptr; }
+  } forget{FFillCancel};
   TTlCertificateList* list = nullptr;
   try {
     list = TTlStorage::GetCertificates();
-  } catch (const EBundleOverdue&) {
-    // Only when the read awaited was forgotten meanwhile and its successor is overdue: the
-    // empty list of that filling must not pass for the store's.
+  } catch (const EStoreNotReady&) {
+    // The decoding cancelled, or the read awaited forgotten meanwhile and its successor
+    // overdue: the part-filled or empty list of that filling must not pass for the store's.
     TTlStorage::Invalidate();
     throw;
   }
@@ -374,10 +385,16 @@ void TTlCryptoAPIStorage::InternalGetNames(const TTlStorageList& list, std::vect
     if (blocks.Certificates > static_cast<size_t>(kTlMaxTrustBundleCertificates))
       RaiseStoreError(
           Format("%s holds more than %d certificates", {BundleNamed(FKeychainPath), kTlMaxTrustBundleCertificates}));
-    names = ReadCertificateBundle(text, &FAbandoned);
+    const auto cancelled = [this] {
+      const TTlCancellationToken* cancel = FFillCancel;
+      return cancel != nullptr && cancel->IsCancellationRequested();
+    };
+    names = ReadCertificateBundle(text, [&] { return FAbandoned || cancelled(); });
     if (FAbandoned) RaiseAbandoned();
+    if (cancelled()) throw EStoreNotReady(std::string(kStopped));
     if (names.empty()) RaiseStoreError(NoCertificateFault(FKeychainPath, text, blocks));
-  } catch (const EBundleOverdue&) {
+  } catch (const EStoreNotReady&) {
+    FLoaded = false;
     throw;
   } catch (const ETlError& e) {
     FLoaded = true;

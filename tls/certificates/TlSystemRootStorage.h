@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,9 +40,9 @@ class TTlCertificate;
 // or never ended, and one that does not open as a certificate (TTlCertificate::
 // OpensAsCertificate) is not read at all. A certificate is kept once, as its first block gives
 // it: a later block of the same certificate (the same DER, with trust settings or without) is
-// passed over. Once stop (when given) is set, no further block is read.
+// passed over. Once stop (when given) answers true, no further block is read.
 [[nodiscard]] std::vector<TTlStorageName> ReadCertificateBundle(std::string_view pemText,
-                                                                const std::atomic<bool>* stop = nullptr);
+                                                                const std::function<bool()>& stop = {});
 
 class TTlCryptoAPIStorage : public TTlStorage {
 public:
@@ -68,7 +69,11 @@ public:
   TTlCertificateList* GetCertificates() override { return GetCertificates(nullptr); }
   // The same, a wait for the read also ending once cancel (when given) is cancelled, with
   // ETlError seCSPError ("The certificate bundle was not read: checking was stopped"); the
-  // read goes on for the calls after it. For a check that reads the store before it connects.
+  // read goes on for the calls after it. When this call decodes the certificates, the cancel
+  // ends the decoding too, with the same error, and leaves no list and no fault behind: a
+  // later call reads and decodes the bundle anew. For a check that reads the store before it
+  // connects: a store that serves the whole program is never left unusable by a check that
+  // stops.
   TTlCertificateList* GetCertificates(TTlCancellationToken* cancel);
 
   // The bound on waiting for a read, in seconds, for the reads begun after the call
@@ -83,10 +88,11 @@ public:
   void AssignTo(TTlCryptoAPIStorage& dest) const;
 
   // Ends every wait for the bundle, the one under way and any later one, from any thread, for
-  // a program that quits: the file is read by a thread of its own, which a file that never
-  // answers (a network mount whose server is gone) leaves waiting in the system; the access
-  // that waited for it (or was decoding its certificates) raises ETlError seCSPError at once,
-  // and the thread finishes alone.
+  // good: the file is read by a thread of its own, which a file that never answers (a network
+  // mount whose server is gone) leaves waiting in the system; the access that waited for it
+  // (or was decoding its certificates) raises ETlError seCSPError at once, and the thread
+  // finishes alone. The store serves nothing afterwards: for one owned by a user that quits; a
+  // store that others share is left by a cancel of GetCertificates instead.
   void Abandon();
 
 protected:
@@ -125,8 +131,9 @@ private:
   // there is no list yet; what keeps the bundle from being named (no bundle at all) is left to
   // the filling, which raises it as the store's fault.
   void AwaitBundle(TTlCancellationToken* cancel);
-  // The bundle's text, from the read under way (awaited as AwaitRead does) or a new one, which
-  // is no longer under way afterwards. Throws EFileRefused as ReadRegularFile does, or ETlError.
+  // The bundle's text, from the read under way (awaited as AwaitRead does, under the filling's
+  // cancel) or a new one, which is no longer under way afterwards. Throws EFileRefused as
+  // ReadRegularFile does, or ETlError.
   std::string ReadBundle();
 
   std::string FKeychainPath;
@@ -143,8 +150,10 @@ private:
   std::atomic<bool> FAbandoned{false};
   std::atomic<int32_t> FReadBound;
   // One list filling at a time, and no access while one is under way: a list is published
-  // only whole, and a filling that finds the read overdue leaves none behind.
+  // only whole, and a filling that finds the read overdue, or is cancelled, leaves none behind.
   std::mutex FFillLock;
+  // The cancel of the access that fills the list, while it does (set under FFillLock).
+  std::atomic<TTlCancellationToken*> FFillCancel{nullptr};
 };
 
 }  // namespace orv

@@ -63,12 +63,15 @@ constexpr double kTlMaxPathSearchWork = 2048;
 
 // The system's bundle of trusted roots (the trust store). The bundles systems ship hold some
 // 150 roots in about 220 KB; these leave room for seventy times as many, private roots and
-// intermediates added. A certificate read costs some 15 KB of resident memory in the store
-// that holds it, whatever its size, and some 50 microseconds (measured: 10,000 roots of
-// Debian's bundle, 15 MB of text, take 145 MB; 10,000 small EC certificates 127 MB): the
-// count bounds a store to about 150 MB and half a second, the size the text read. The count is
-// of the blocks shaped as certificates, found before one is read: a larger bundle is refused
-// whole, never cut, so that no root is left out unsaid.
+// intermediates added. A certificate read costs some 14 KB of resident memory, whatever its
+// size, and some 50 microseconds; the program holds one store, which the checks and the path
+// search share (measured: the whole program at its highest takes 171 MB with a bundle of
+// 10,000 distinct EC certificates, 6.6 MB of text, and 180 MB with 10,000 RSA ones, 12 MB,
+// against 38 MB with one root). The count bounds the store to some 140 MB and half a second,
+// the size the text read, which is held only while it is decoded; a certificate listed again
+// costs its time, not its memory. The count is of the blocks shaped as certificates, found
+// before one is read: a larger bundle is refused whole, never cut, so that no root is left out
+// unsaid.
 constexpr int64_t kTlMaxTrustBundleBytes = int64_t{16} << 20;
 constexpr int32_t kTlMaxTrustBundleCertificates = 10000;
 
