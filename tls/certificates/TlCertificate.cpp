@@ -266,7 +266,16 @@ bool TTlCertificate::IsCertificateLabel(std::string_view label) {
 
 bool TTlCertificate::OpensAsCertificate(const TTlPEMBlock& block) {
   if (!block.Complete || !IsCertificateLabel(block.Label)) return false;
-  const TBytes der = TBase64::Decode(TBytes(block.Body.begin(), block.Body.end()));
+  // Two headers take at most twelve octets: they are decoded from as much of the body as
+  // gives them (a decoded prefix is the prefix of the whole), not from the whole body, which
+  // the bound's count and the read would otherwise each decode once more.
+  constexpr size_t kHeadersOctets = 12;
+  TBytes der;
+  for (size_t chars = 32;; chars *= 2) {
+    const size_t taken = std::min(chars, block.Body.size());
+    der = TBase64::Decode(TBytes(block.Body.begin(), block.Body.begin() + static_cast<std::ptrdiff_t>(taken)));
+    if (der.size() >= kHeadersOctets || taken == block.Body.size()) break;
+  }
   // The identifier and length octets of the element at, in any form the reader takes: the
   // length octets' count (a long form of up to four octets, or the indefinite form).
   const auto headerSize = [&](size_t at) -> size_t {
