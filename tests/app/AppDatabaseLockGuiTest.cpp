@@ -246,7 +246,7 @@ TEST_F(AppDatabaseLockTest, AnImportInTheFirstKeepsTheOtherOutOfTheReplacedFile)
   });
   const fs::path steps = Runtime.Path() / "steps.sh";
   // Until the import is taken into use: its record gone, the file holding the new hosts.
-  std::ofstream(steps) << "timeout 20 xdotool search --sync --onlyvisible --name '^Orvanta$' windowactivate --sync\n"
+  std::ofstream(steps) << "xdotool windowactivate --sync \"$(xsearch 20 --onlyvisible --name '^Orvanta$' | head -n 1)\"\n"
                           "sleep 1\n"
                        << test::ImportConfiguration(newFile) << "for i in $(seq 600); do\n"
                        << "  ls '" << Sync.string() << "' | grep -q restoring- || [ \"$(sqlite3 '" << Kept.string()

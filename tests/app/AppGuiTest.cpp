@@ -230,8 +230,8 @@ database = index.txt\nnew_certs_dir = .\nserial = serial\n)"
     const std::filesystem::path table = dir / ("app-table" + suffix);
     const std::filesystem::path tiles = dir / ("app-tiles" + suffix);
     x.X("import -window root '" + table.string() + "'");
-    const std::string geometry = x.X("timeout 20 xdotool search --sync --onlyvisible --name '^Orvanta$' "
-                                     "getwindowgeometry --shell | head -n 3");
+    const std::string geometry = x.X(
+        "xdotool getwindowgeometry --shell \"$(xsearch 20 --onlyvisible --name '^Orvanta$' | head -n 1)\" | head -n 3");
     const int left = std::stoi(geometry.substr(geometry.find("X=") + 2));
     const int top = std::stoi(geometry.substr(geometry.find("Y=") + 2));
     const QImage tableImage(QString::fromStdString(table.string()));
@@ -346,11 +346,13 @@ protected:
                  Runtime.Path() / "stderr.txt");
   }
   // The program's windows as "id x y width height state" lines: state is the window
-  // manager's (Normal, Iconic) or "-" for a window it does not manage.
+  // manager's (Normal, Iconic) or "-" for a window it does not manage. A window that goes
+  // away while it is read is left out.
   static std::string Windows(const TXvfb& x) {
-    return test::RunCommand("export DISPLAY=" + x.Display + R"sh(
-    for w in $(xdotool search --class orvanta); do
-      eval $(xdotool getwindowgeometry --shell $w)
+    return x.X(R"sh(
+    for w in $(xsearch 0 --class orvanta); do
+      geometry=$(xdotool getwindowgeometry --shell $w 2>/dev/null) || continue
+      eval "$geometry"
       state=$(xprop -id $w WM_STATE 2>/dev/null | sed -n 's/.*window state: //p')
       echo "$w $X $Y $WIDTH $HEIGHT ${state:--} $(xwininfo -id $w | sed -n 's/.*Map State: //p')"
     done)sh");

@@ -100,8 +100,14 @@ public:
   }
   TXvfb(const TXvfb&) = delete;
   TXvfb& operator=(const TXvfb&) = delete;
-  // Runs a command of the X tools on this display; its output.
-  std::string X(const std::string& command) const { return test::RunCommand("DISPLAY=" + Display + " " + command); }
+  // Runs a shell command with the X tools on this display (and xsearch on the path); its
+  // output.
+  std::string X(const std::string& command) const {
+    return test::RunCommand("export DISPLAY=" + Display + " PATH='" + XToolsDir() + "':\"$PATH\"; " + command);
+  }
+  // The folder of the tests' own X tools (xsearch: xdotool's search that outlives windows
+  // going away while it reads them).
+  static std::string XToolsDir() { return orv::build::SourcePath("tests/support/xtools"); }
 
   test::TTempDir Dir;
   pid_t Pid = -1;
@@ -135,7 +141,7 @@ struct TWindowManager : TXClient {
 // process counts (another program's main window has the same title). False when none came.
 inline bool AnswerMessageBox(const TXvfb& x, pid_t pid = 0) {
   const std::string of = pid > 0 ? " --pid " + std::to_string(pid) : std::string();
-  std::string id = x.X("timeout 20 xdotool search --sync --all --onlyvisible" + of + " --name '^Orvanta$' | head -n 1");
+  std::string id = x.X("xsearch 20 --all --onlyvisible" + of + " --name '^Orvanta$' | head -n 1; true");
   while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
   if (id.empty()) {
     ADD_FAILURE() << "no window titled Orvanta; the windows on the screen:\n" << x.X("xwininfo -root -tree");

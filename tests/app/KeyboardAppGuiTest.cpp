@@ -30,12 +30,12 @@ TEST(KeyboardAppTest, TheLegendOpenedByTheKeyboardHasItAndEscClosesIt) {
 xdotool key alt+v
 sleep 0.5
 xdotool key l
-timeout 10 xdotool search --sync --onlyvisible --name '^Legend' >/dev/null || true
+xsearch 10 --onlyvisible --name '^Legend' >/dev/null || true
 sleep 1
 echo "active: $(xdotool getactivewindow getwindowname 2>/dev/null || true)"
 xdotool key Escape
 sleep 1
-echo "legends shown: $(xdotool search --onlyvisible --name '^Legend' 2>/dev/null | wc -l)"
+echo "legends shown: $(xsearch 0 --onlyvisible --name '^Legend' | wc -l)"
 echo "active: $(xdotool getactivewindow getwindowname 2>/dev/null || true)"
 )sh");
   SCOPED_TRACE(out);
@@ -47,7 +47,7 @@ echo "active: $(xdotool getactivewindow getwindowname 2>/dev/null || true)"
 // "Renamed".
 const std::string kRenameInTheEditDialog = R"sh(
 xdotool key Return
-timeout 10 xdotool search --sync --onlyvisible --name '^Edit Host' >/dev/null && echo "edit opened"
+xsearch 10 --onlyvisible --name '^Edit Host' >/dev/null && echo "edit opened"
 sleep 0.5
 xdotool key Tab ctrl+a
 xdotool type Renamed
@@ -107,7 +107,7 @@ xdotool key Down
 sleep 1
 import -window root "$shots/tiles-keyboard-1x.png"
 xdotool key Delete
-timeout 10 xdotool search --sync --onlyvisible --name '^Remove Host' >/dev/null && echo "asked to remove"
+xsearch 10 --onlyvisible --name '^Remove Host' >/dev/null && echo "asked to remove"
 sleep 0.5
 xdotool key Return
 sleep 1
@@ -115,7 +115,7 @@ sleep 1
 xdotool key Menu
 sleep 0.5
 xdotool key u
-timeout 10 xdotool search --sync --onlyvisible --name '^Duplicate Host' >/dev/null && echo "duplicate opened"
+xsearch 10 --onlyvisible --name '^Duplicate Host' >/dev/null && echo "duplicate opened"
 sleep 0.5
 xdotool key Tab ctrl+a
 xdotool type Copy

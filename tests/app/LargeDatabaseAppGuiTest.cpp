@@ -78,7 +78,7 @@ protected:
   struct TOnX {
     TOnX(const LargeDatabaseAppTest& fixture, int scale)
         : X(1024 * scale, 768 * scale), Wm(X), App(test::Spawn(EnvironmentAt(fixture, X, scale), fixture.Errors)) {
-      Window = X.X("timeout 120 xdotool search --sync --onlyvisible --pid " + std::to_string(App.Pid) +
+      Window = X.X("xsearch 120 --onlyvisible --pid " + std::to_string(App.Pid) +
                    " --name '^Orvanta$' | head -n 1 || true");
       while (!Window.empty() && (Window.back() == '\n' || Window.back() == ' ')) Window.pop_back();
       if (!Window.empty()) X.X("xdotool windowactivate --sync " + Window + " >/dev/null");
@@ -200,7 +200,7 @@ TEST_F(LargeDatabaseAppTest, UnusedSettingRowsCostTheStartASaveAndAnImportLittle
     const auto import = [&](const std::filesystem::path& file) {
       program.Keys("alt+f");
       program.Keys("c");
-      EXPECT_NE(program.X.X("timeout 10 xdotool search --sync --onlyvisible --name '^Import Configuration' || true"),
+      EXPECT_NE(program.X.X("xsearch 10 --onlyvisible --name '^Import Configuration' || true"),
                 "");
       std::this_thread::sleep_for(1s);
       program.X.X("xdotool type '" + file.string() + "'");
@@ -211,14 +211,14 @@ TEST_F(LargeDatabaseAppTest, UnusedSettingRowsCostTheStartASaveAndAnImportLittle
           file.filename().c_str(), [&] { program.X.X("xdotool key Return"); },
           [&] {
             return Hosts(File) == Hosts(file) ||
-                   program.X.X("xdotool search --onlyvisible --name '^Error$'; true") != "";
+                   program.X.X("xsearch 0 --onlyvisible --name '^Error$'; true") != "";
           });
-      EXPECT_EQ(program.X.X("xdotool search --onlyvisible --name '^Error$' || true"), "");
+      EXPECT_EQ(program.X.X("xsearch 0 --onlyvisible --name '^Error$' || true"), "");
       EXPECT_EQ(Hosts(File), Hosts(file));
       return cpu;
     };
     program.Keys("ctrl+l");
-    ASSERT_NE(program.X.X("timeout 10 xdotool search --sync --onlyvisible --name '^Settings' || true"), "");
+    ASSERT_NE(program.X.X("xsearch 10 --onlyvisible --name '^Settings' || true"), "");
     std::this_thread::sleep_for(1s);
     const std::string saved = "SELECT count(*) FROM SETTING WHERE NAME = 'CHECK_INTERVAL' AND VALUE = '86400000'";
     EXPECT_LE(cost(
@@ -268,13 +268,13 @@ TEST_F(LargeDatabaseAppTest, UnusedSettingRowsSurviveASaveAndAnExportByteForByte
     TOnX program(*this, 1);
     ASSERT_FALSE(program.Window.empty()) << test::ReadFile(Errors);
     program.Keys("ctrl+l");
-    ASSERT_NE(program.X.X("timeout 10 xdotool search --sync --onlyvisible --name '^Settings' || true"), "");
+    ASSERT_NE(program.X.X("xsearch 10 --onlyvisible --name '^Settings' || true"), "");
     std::this_thread::sleep_for(1s);
     program.Keys("Return");
     (void)CpuUntilIdle(program.App.Pid, 60s);
     program.Keys("alt+f");
     program.Keys("e");
-    ASSERT_NE(program.X.X("timeout 10 xdotool search --sync --onlyvisible --name '^Export Configuration' || true"), "");
+    ASSERT_NE(program.X.X("xsearch 10 --onlyvisible --name '^Export Configuration' || true"), "");
     std::this_thread::sleep_for(1s);
     program.X.X("xdotool type '" + exported.string() + "'");
     std::this_thread::sleep_for(300ms);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/app/AppProcess.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/TestSupport.h"
 
@@ -32,6 +33,7 @@ xvfb=$!
 for i in $(seq 200); do [ -s "$dir/display" ] && break; sleep 0.05; done
 [ -s "$dir/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=:$(head -n1 "$dir/display")
+export PATH=')sh" + TXvfb::XToolsDir() + R"sh(':"$PATH"
 openbox >/dev/null 2>&1 &
 wm=$!
 # The program maps its window only once openbox redirects map requests: a window mapped while
@@ -42,7 +44,7 @@ for i in $(seq 400); do xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window i
                              environment + " '" + orv::build::TargetFile("orvanta") +
                              R"sh(' >/dev/null 2>&1 </dev/null) &
 app=$!
-timeout 20 xdotool search --sync --onlyvisible --name '^Orvanta$' windowactivate --sync >/dev/null
+xdotool windowactivate --sync "$(xsearch 20 --onlyvisible --name '^Orvanta$' | head -n 1)" >/dev/null
 sleep 1
 )sh" + steps;
   std::string quoted;
@@ -58,14 +60,14 @@ inline std::string ImportConfiguration(const std::filesystem::path& file, const 
 xdotool key alt+f
 sleep 0.5
 xdotool key c
-timeout 10 xdotool search --sync --onlyvisible --name '^Import Configuration' >/dev/null
+xsearch 10 --onlyvisible --name '^Import Configuration' >/dev/null
 sleep 1
 xdotool type ')sh" +
          file.string() + R"sh('
 sleep 0.3
 xdotool key Return
 sleep 3
-box=$(xdotool search --onlyvisible --name '^Error$' | head -n 1)
+box=$(xsearch 0 --onlyvisible --name '^Error$' | head -n 1)
 if [ -n "$box" ]; then
   echo error)sh" +
          (readBox.empty() ? std::string() : ": $(" + readBox + ")") + R"sh(

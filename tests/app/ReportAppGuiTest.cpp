@@ -44,7 +44,7 @@ std::string SaveAs(const std::string& name, int downs, const std::string& answer
   for (int i = 0; i < downs; ++i) keys += " Down";
   return R"sh(
 xdotool key ctrl+s
-timeout 10 xdotool search --sync --onlyvisible --name '^Save As' >/dev/null
+xsearch 10 --onlyvisible --name '^Save As' >/dev/null
 sleep 1
 xdotool type ')sh" +
          name + R"sh('
@@ -57,7 +57,7 @@ sleep 0.3
 xdotool key Return
 sleep 1.5
 # The dialog and, over it, a question share the title: two such windows mean a question.
-if [ "$(xdotool search --onlyvisible --name '^Save As' | wc -l)" -ge 2 ]; then
+if [ "$(xsearch 0 --onlyvisible --name '^Save As' | wc -l)" -ge 2 ]; then
   echo "question"
   xdotool key )sh" +
          answer + R"sh(
@@ -82,7 +82,7 @@ TEST_F(ReportAppTest, SaveAsWritesTheChosenFormatUnderItsOwnExtension) {
   const std::string out = test::WithProgramOnX(SaveAs("report", 2) + SaveAs("report", 1) + R"sh(
 printf 'an older text report\n' > "$home/report.txt"
 )sh" + SaveAs("report", 2, "alt+n") + R"sh(
-echo "dialog still open: $(xdotool search --onlyvisible --name '^Save As' | wc -l)"
+echo "dialog still open: $(xsearch 0 --onlyvisible --name '^Save As' | wc -l)"
 xdotool key Escape
 sleep 1
 )sh" + SaveAs("report", 2),
