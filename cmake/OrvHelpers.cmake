@@ -29,15 +29,17 @@ endfunction()
 set(ORV_TEST_TIMEOUT 300 CACHE STRING "Time limit of each test, in seconds")
 set(ORV_SLOW_TEST_TIMEOUT 900 CACHE STRING "Time limit of each test labelled slow, in seconds")
 
-# orv_add_tests(<prefix> DIR <tests folder> DEPS <target>...)
+# orv_add_tests(<prefix> DIR <tests folder> DEPS <target>... [GUI_PROCESSORS <n>])
 # Test files are sorted into executables by the end of their name, and each executable's
 # tests carry the CTest label of its kind:
 #   *InteropTest.cpp -> <prefix>_interop_tests (label interop: real peers on 127.0.0.1)
 #   *GuiTest.cpp     -> <prefix>_gui_tests     (label gui: Qt offscreen platform)
 #   *SlowTest.cpp    -> <prefix>_slow_tests    (label slow)
 #   other *Test.cpp  -> <prefix>_tests         (label unit)
+# GUI_PROCESSORS: how many of ctest's -j slots each GUI test takes (its PROCESSORS), for tests
+# that each run several busy processes at once.
 function(orv_add_tests prefix)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;GUI_PROCESSORS" "DEPS" ${ARGN})
   file(GLOB_RECURSE all CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${ARG_DIR}/*Test.cpp")
   set(interop)
   set(gui)
@@ -91,12 +93,16 @@ function(orv_add_tests prefix)
     if(kind STREQUAL "slow")
       set(timeout ${ORV_SLOW_TEST_TIMEOUT})
     endif()
+    set(processors 1)
+    if(kind STREQUAL "gui" AND ARG_GUI_PROCESSORS)
+      set(processors ${ARG_GUI_PROCESSORS})
+    endif()
     # Tests find their fixtures beside their source through __FILE__, which a compiler
     # cache may shorten to a path relative to the build root: run them from there.
     gtest_discover_tests(${exe}
       WORKING_DIRECTORY "${PROJECT_BINARY_DIR}"
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${kind} TIMEOUT ${timeout})
+      PROPERTIES LABELS ${kind} TIMEOUT ${timeout} PROCESSORS ${processors})
   endforeach()
 endfunction()
 

@@ -52,9 +52,9 @@ protected:
     }
   }
   // What the message boxes of the process say, as a screen reader reads them; empty when it
-  // shows none within 20 s.
+  // shows none within 60 s.
   static std::string MessageBoxesOf(pid_t pid) {
-    for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+    for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
       try {
         const std::string said = test::RunCommand(test::TAccessibleSession::MessageBoxesCommand(std::to_string(pid)));
         if (!said.empty()) return said;
@@ -246,7 +246,7 @@ TEST_F(AppDatabaseLockTest, AnImportInTheFirstKeepsTheOtherOutOfTheReplacedFile)
   });
   const fs::path steps = Runtime.Path() / "steps.sh";
   // Until the import is taken into use: its record gone, the file holding the new hosts.
-  std::ofstream(steps) << "xdotool windowactivate --sync \"$(xsearch 20 --onlyvisible --name '^Orvanta$' | head -n 1)\"\n"
+  std::ofstream(steps) << "xdotool windowactivate --sync \"$(xsearch 60 --onlyvisible --name '^Orvanta$' | head -n 1)\"\n"
                           "sleep 1\n"
                        << test::ImportConfiguration(newFile) << "for i in $(seq 600); do\n"
                        << "  ls '" << Sync.string() << "' | grep -q restoring- || [ \"$(sqlite3 '" << Kept.string()

@@ -231,7 +231,7 @@ database = index.txt\nnew_certs_dir = .\nserial = serial\n)"
     const std::filesystem::path tiles = dir / ("app-tiles" + suffix);
     x.X("import -window root '" + table.string() + "'");
     const std::string geometry = x.X(
-        "xdotool getwindowgeometry --shell \"$(xsearch 20 --onlyvisible --name '^Orvanta$' | head -n 1)\" | head -n 3");
+        "xdotool getwindowgeometry --shell \"$(xsearch 60 --onlyvisible --name '^Orvanta$' | head -n 1)\" | head -n 3");
     const int left = std::stoi(geometry.substr(geometry.find("X=") + 2));
     const int top = std::stoi(geometry.substr(geometry.find("Y=") + 2));
     const QImage tableImage(QString::fromStdString(table.string()));
@@ -416,10 +416,17 @@ TEST_F(AppTrayTest, TheTrayIconsMenuBringsTheWindowBackAndExits) {
   EXPECT_TRUE(hidden) << Windows(x);
   ASSERT_EQ(app.WaitExit(10ms), -1) << "closing the window ended the program";
   // The icon's menu (opened by a click): Show, separator, Exit. Show brings the window back.
+  // The keys wait for the menu: on a loaded machine it can take longer to come than any fixed
+  // pause, and keys pressed before would go elsewhere.
   auto menuItem = [&](int downs) {
     std::string keys;
     for (int i = 0; i < downs; ++i) keys += " Down";
-    x.X("xdotool mousemove --window " + iconId + " 11 11 click 1 sleep 0.5 key" + keys + " Return");
+    x.X("xdotool mousemove --window " + iconId + " 11 11 click 1");
+    const std::string menu = WaitForWindow(x, [&](const std::string& l) {
+      return !l.starts_with(iconId) && !l.starts_with(mainId) && l.ends_with("IsViewable");
+    });
+    ASSERT_FALSE(menu.empty()) << "the icon's menu did not open\n" << Windows(x);
+    x.X("xdotool key" + keys + " Return");
   };
   menuItem(1);
   EXPECT_TRUE(shown(true)) << Windows(x);

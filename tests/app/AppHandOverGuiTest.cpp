@@ -83,7 +83,7 @@ std::string Fate(const test::TXvfb& x, test::TProcess& start, const std::filesys
     if (const int code = start.WaitExit(20ms); code != -1)
       return "ended: exit " + std::to_string(code) + MessagesIn(errors);
     if (test::CatchesTerm(start.Pid)) {
-      const std::string shown = x.X("xsearch 20 --all --onlyvisible --pid " + pid +
+      const std::string shown = x.X("xsearch 60 --all --onlyvisible --pid " + pid +
                                     " --name '^Orvanta$' >/dev/null && echo shown || true");
       ::kill(start.Pid, SIGTERM);
       const int code = start.WaitExit(20s);
@@ -151,10 +151,10 @@ TEST_F(AppHandOverTest, ALaterStartIsHandedOverWhileTheWindowIsBusy) {
        [&](const test::TXvfb& x, test::TProcess& first) -> std::string {
          if (!test::WaitUntilItCatchesTerm(first.Pid)) return "the program did not start\n";
          // File > Import Configuration, the file's path typed into its dialog.
-         x.X("bash -c \"xdotool windowactivate --sync \\$(xsearch 20 --all --onlyvisible --pid " +
+         x.X("bash -c \"xdotool windowactivate --sync \\$(xsearch 60 --all --onlyvisible --pid " +
              std::to_string(first.Pid) +
              " --name '^Orvanta$' | head -n 1) >/dev/null; sleep 1; xdotool key alt+f; sleep 0.5; "
-             "xdotool key c; xsearch 10 --onlyvisible --name '^Import Configuration' "
+             "xdotool key c; xsearch 30 --onlyvisible --name '^Import Configuration' "
              ">/dev/null; sleep 1; xdotool type '" +
              (slow / "new.db").string() + "'; sleep 0.3; xdotool key Return\"");
          if (!WaitFor([&] { return HasOpen(first.Pid, (slow / "new.db").string()); }, 20s))
@@ -196,7 +196,7 @@ TEST_F(AppHandOverTest, ALaterStartIsHandedOverWhileTheWindowIsBusy) {
        "later start ended: exit 0\nstarted; Exit ends it with 0\n"},
       {"a start refusal shown on another program's database", [&] { test::RawExec(File, "CREATE TABLE notes(x)"); },
        [&](const test::TXvfb& x, test::TProcess& first) -> std::string {
-         if (x.X("xsearch 20 --all --onlyvisible --pid " + std::to_string(first.Pid) +
+         if (x.X("xsearch 60 --all --onlyvisible --pid " + std::to_string(first.Pid) +
                  " --name '^Orvanta$' >/dev/null && echo shown || true")
                  .empty())
            return "no message box\n";

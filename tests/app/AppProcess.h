@@ -114,26 +114,33 @@ public:
   std::string Display;
 };
 
-// A background X client (window manager, tray host), ended with the object.
+// A background X client (window manager, tray host), ended with the object; what it prints
+// goes to output.
 struct TXClient {
-  TXClient(const TXvfb& x, const std::string& command)
-      : Pid(std::stoi(x.X(command + " >/dev/null 2>&1 & echo $!"))) {}
+  TXClient(const TXvfb& x, const std::string& command, const std::string& output = "/dev/null")
+      : Pid(Start(x, command, output)) {}
   ~TXClient() { ::kill(Pid, SIGTERM); }
+  static pid_t Start(const TXvfb& x, const std::string& command, const std::string& output) {
+    return std::stoi(x.X(command + " >>'" + output + "' 2>&1 & echo $!"));
+  }
   pid_t Pid;
 };
 
 // openbox on the display, ready before the object is made: it has announced itself on the
 // root window (_NET_SUPPORTING_WM_CHECK), so it redirects every map request from then on. A
 // window the program maps while the manager is still starting can be left unmapped and never
-// shown.
+// shown. On a loaded machine it can take many seconds to come; one that ended without
+// announcing itself is started again.
 struct TWindowManager : TXClient {
-  explicit TWindowManager(const TXvfb& x) : TXClient(x, "openbox") {
-    for (int i = 0; i < 400; ++i) {
+  explicit TWindowManager(const TXvfb& x) : TXClient(x, "openbox", Log(x)) {
+    for (int i = 0; i < 1200; ++i) {
       if (x.X("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos) return;
+      if (::kill(Pid, 0) != 0) Pid = Start(x, "openbox", Log(x));
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    throw std::runtime_error("openbox did not start");
+    throw std::runtime_error("openbox did not start within 60 s: " + test::ReadFile(Log(x)));
   }
+  static std::string Log(const TXvfb& x) { return (x.Dir.Path() / "openbox.log").string(); }
 };
 
 // Waits for the program's message box (a window titled "Orvanta" that appears on its own, as
@@ -141,7 +148,7 @@ struct TWindowManager : TXClient {
 // process counts (another program's main window has the same title). False when none came.
 inline bool AnswerMessageBox(const TXvfb& x, pid_t pid = 0) {
   const std::string of = pid > 0 ? " --pid " + std::to_string(pid) : std::string();
-  std::string id = x.X("xsearch 20 --all --onlyvisible" + of + " --name '^Orvanta$' | head -n 1; true");
+  std::string id = x.X("xsearch 60 --all --onlyvisible" + of + " --name '^Orvanta$' | head -n 1; true");
   while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
   if (id.empty()) {
     ADD_FAILURE() << "no window titled Orvanta; the windows on the screen:\n" << x.X("xwininfo -root -tree");

@@ -181,7 +181,7 @@ TEST_F(ImportAppTest, AnImportOverADatabaseOfAnotherUserIsRefused) {
   test::TProcess app = StartOn(x, launcher);
   ASSERT_TRUE(test::WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
   const std::filesystem::path steps = Runtime.Path() / "steps.sh";
-  std::ofstream(steps) << "xdotool windowactivate --sync \"$(xsearch 20 --onlyvisible --name '^Orvanta$' | head -n 1)\"\n"
+  std::ofstream(steps) << "xdotool windowactivate --sync \"$(xsearch 60 --onlyvisible --name '^Orvanta$' | head -n 1)\"\n"
                           "sleep 1\n"
                        << test::ImportConfiguration(newFile);
   EXPECT_EQ(x.X("bash '" + steps.string() + "'"), "error\nimported\n");

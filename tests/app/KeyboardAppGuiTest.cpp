@@ -30,7 +30,7 @@ TEST(KeyboardAppTest, TheLegendOpenedByTheKeyboardHasItAndEscClosesIt) {
 xdotool key alt+v
 sleep 0.5
 xdotool key l
-xsearch 10 --onlyvisible --name '^Legend' >/dev/null || true
+xsearch 30 --onlyvisible --name '^Legend' >/dev/null || true
 sleep 1
 echo "active: $(xdotool getactivewindow getwindowname 2>/dev/null || true)"
 xdotool key Escape
@@ -47,7 +47,7 @@ echo "active: $(xdotool getactivewindow getwindowname 2>/dev/null || true)"
 // "Renamed".
 const std::string kRenameInTheEditDialog = R"sh(
 xdotool key Return
-xsearch 10 --onlyvisible --name '^Edit Host' >/dev/null && echo "edit opened"
+xsearch 30 --onlyvisible --name '^Edit Host' >/dev/null && echo "edit opened"
 sleep 0.5
 xdotool key Tab ctrl+a
 xdotool type Renamed
@@ -107,7 +107,7 @@ xdotool key Down
 sleep 1
 import -window root "$shots/tiles-keyboard-1x.png"
 xdotool key Delete
-xsearch 10 --onlyvisible --name '^Remove Host' >/dev/null && echo "asked to remove"
+xsearch 30 --onlyvisible --name '^Remove Host' >/dev/null && echo "asked to remove"
 sleep 0.5
 xdotool key Return
 sleep 1
@@ -115,7 +115,7 @@ sleep 1
 xdotool key Menu
 sleep 0.5
 xdotool key u
-xsearch 10 --onlyvisible --name '^Duplicate Host' >/dev/null && echo "duplicate opened"
+xsearch 30 --onlyvisible --name '^Duplicate Host' >/dev/null && echo "duplicate opened"
 sleep 0.5
 xdotool key Tab ctrl+a
 xdotool type Copy

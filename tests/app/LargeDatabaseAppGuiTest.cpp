@@ -200,7 +200,7 @@ TEST_F(LargeDatabaseAppTest, UnusedSettingRowsCostTheStartASaveAndAnImportLittle
     const auto import = [&](const std::filesystem::path& file) {
       program.Keys("alt+f");
       program.Keys("c");
-      EXPECT_NE(program.X.X("xsearch 10 --onlyvisible --name '^Import Configuration' || true"),
+      EXPECT_NE(program.X.X("xsearch 30 --onlyvisible --name '^Import Configuration' || true"),
                 "");
       std::this_thread::sleep_for(1s);
       program.X.X("xdotool type '" + file.string() + "'");
@@ -218,7 +218,7 @@ TEST_F(LargeDatabaseAppTest, UnusedSettingRowsCostTheStartASaveAndAnImportLittle
       return cpu;
     };
     program.Keys("ctrl+l");
-    ASSERT_NE(program.X.X("xsearch 10 --onlyvisible --name '^Settings' || true"), "");
+    ASSERT_NE(program.X.X("xsearch 30 --onlyvisible --name '^Settings' || true"), "");
     std::this_thread::sleep_for(1s);
     const std::string saved = "SELECT count(*) FROM SETTING WHERE NAME = 'CHECK_INTERVAL' AND VALUE = '86400000'";
     EXPECT_LE(cost(
@@ -268,13 +268,13 @@ TEST_F(LargeDatabaseAppTest, UnusedSettingRowsSurviveASaveAndAnExportByteForByte
     TOnX program(*this, 1);
     ASSERT_FALSE(program.Window.empty()) << test::ReadFile(Errors);
     program.Keys("ctrl+l");
-    ASSERT_NE(program.X.X("xsearch 10 --onlyvisible --name '^Settings' || true"), "");
+    ASSERT_NE(program.X.X("xsearch 30 --onlyvisible --name '^Settings' || true"), "");
     std::this_thread::sleep_for(1s);
     program.Keys("Return");
     (void)CpuUntilIdle(program.App.Pid, 60s);
     program.Keys("alt+f");
     program.Keys("e");
-    ASSERT_NE(program.X.X("xsearch 10 --onlyvisible --name '^Export Configuration' || true"), "");
+    ASSERT_NE(program.X.X("xsearch 30 --onlyvisible --name '^Export Configuration' || true"), "");
     std::this_thread::sleep_for(1s);
     program.X.X("xdotool type '" + exported.string() + "'");
     std::this_thread::sleep_for(300ms);

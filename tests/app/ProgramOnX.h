@@ -34,17 +34,23 @@ for i in $(seq 200); do [ -s "$dir/display" ] && break; sleep 0.05; done
 [ -s "$dir/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=:$(head -n1 "$dir/display")
 export PATH=')sh" + TXvfb::XToolsDir() + R"sh(':"$PATH"
-openbox >/dev/null 2>&1 &
+openbox 2>>"$dir/openbox.log" >&2 &
 wm=$!
 # The program maps its window only once openbox redirects map requests: a window mapped while
-# the manager starts can stay unmapped.
-for i in $(seq 400); do xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' && break; sleep 0.05; done
+# the manager starts can stay unmapped. On a loaded machine openbox can take many seconds to
+# come; one that ended without announcing itself is started again.
+for i in $(seq 1200); do
+  xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' && break
+  kill -0 $wm 2>/dev/null || { openbox 2>>"$dir/openbox.log" >&2 & wm=$!; }
+  sleep 0.05
+done
+xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || { echo "openbox did not start: $(cat "$dir/openbox.log")" >&2; exit 1; }
 (cd "$home" && exec env -i DISPLAY=$DISPLAY HOME="$home" XDG_RUNTIME_DIR="$dir/run" PATH=/usr/bin:/bin \
   LANGUAGE=en QT_QPA_PLATFORM=xcb )sh" +
                              environment + " '" + orv::build::TargetFile("orvanta") +
                              R"sh(' >/dev/null 2>&1 </dev/null) &
 app=$!
-xdotool windowactivate --sync "$(xsearch 20 --onlyvisible --name '^Orvanta$' | head -n 1)" >/dev/null
+xdotool windowactivate --sync "$(xsearch 60 --onlyvisible --name '^Orvanta$' | head -n 1)" >/dev/null
 sleep 1
 )sh" + steps;
   std::string quoted;
@@ -60,7 +66,7 @@ inline std::string ImportConfiguration(const std::filesystem::path& file, const 
 xdotool key alt+f
 sleep 0.5
 xdotool key c
-xsearch 10 --onlyvisible --name '^Import Configuration' >/dev/null
+xsearch 30 --onlyvisible --name '^Import Configuration' >/dev/null
 sleep 1
 xdotool type ')sh" +
          file.string() + R"sh('

@@ -44,7 +44,7 @@ std::string SaveAs(const std::string& name, int downs, const std::string& answer
   for (int i = 0; i < downs; ++i) keys += " Down";
   return R"sh(
 xdotool key ctrl+s
-xsearch 10 --onlyvisible --name '^Save As' >/dev/null
+xsearch 30 --onlyvisible --name '^Save As' >/dev/null
 sleep 1
 xdotool type ')sh" +
          name + R"sh('

@@ -45,10 +45,10 @@ int64_t ResidentBytes(pid_t pid, std::string_view field = "VmRSS:") {
   return 0;
 }
 
-// The id of a visible window of the process pid whose title matches the pattern, within 20 s;
+// The id of a visible window of the process pid whose title matches the pattern, within 60 s;
 // empty when none.
 std::string VisibleWindow(const TXvfb& x, pid_t pid, const std::string& pattern) {
-  std::string id = x.X("xsearch 20 --all --onlyvisible --pid " + std::to_string(pid) + " --name '" +
+  std::string id = x.X("xsearch 60 --all --onlyvisible --pid " + std::to_string(pid) + " --name '" +
                        pattern + "' | head -n 1; true");
   while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
   return id;
