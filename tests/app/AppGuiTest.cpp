@@ -417,14 +417,18 @@ TEST_F(AppTrayTest, TheTrayIconsMenuBringsTheWindowBackAndExits) {
   ASSERT_EQ(app.WaitExit(10ms), -1) << "closing the window ended the program";
   // The icon's menu (opened by a click): Show, separator, Exit. Show brings the window back.
   // The keys wait for the menu: on a loaded machine it can take longer to come than any fixed
-  // pause, and keys pressed before would go elsewhere.
+  // pause, and keys pressed before would go elsewhere. A click the loaded machine lost (no
+  // menu within 15 s) is made again.
   auto menuItem = [&](int downs) {
     std::string keys;
     for (int i = 0; i < downs; ++i) keys += " Down";
-    x.X("xdotool mousemove --window " + iconId + " 11 11 click 1");
-    const std::string menu = WaitForWindow(x, [&](const std::string& l) {
-      return !l.starts_with(iconId) && !l.starts_with(mainId) && l.ends_with("IsViewable");
-    });
+    std::string menu;
+    for (int attempt = 0; attempt < 3 && menu.empty(); ++attempt) {
+      x.X("xdotool mousemove --window " + iconId + " 11 11 click 1");
+      menu = WaitForWindow(x, [&](const std::string& l) {
+        return !l.starts_with(iconId) && !l.starts_with(mainId) && l.ends_with("IsViewable");
+      });
+    }
     ASSERT_FALSE(menu.empty()) << "the icon's menu did not open\n" << Windows(x);
     x.X("xdotool key" + keys + " Return");
   };

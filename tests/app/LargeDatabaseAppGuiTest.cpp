@@ -28,6 +28,7 @@
 #include "tests/engine/RawSQLite.h"
 #include "tests/support/OpenSSLServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TwinRuns.h"
 
 namespace orv {
 namespace {
@@ -228,8 +229,12 @@ TEST_F(LargeDatabaseAppTest, UnusedSettingRowsCostTheStartASaveAndAnImportLittle
     EXPECT_EQ(test::RawValue(File, saved), "1");
     EXPECT_EQ(test::RawValue(File, unchanged), std::to_string(c.Rows));
 
-    const double history = import(asLarge);
-    EXPECT_LE(import(imported), std::max(2.0, history + 1.0));
+    // Copying and checking 945 MB costs the kernel time that the neighbours' use of memory
+    // and the disk stretches: the two imports run in turns, round after round, as hostile
+    // input is judged against its harmless twin.
+    const auto imports = test::RunAgainstTwin([&] { return import(asLarge); }, [&] { return import(imported); },
+                                              {.Factor = 1, .Floor = 1, .Slack = 1});
+    EXPECT_TRUE(imports.Within());
     EXPECT_EQ(test::RawValue(File, unchanged), std::to_string(c.Rows));
     EXPECT_EQ(program.Term(), 0);
   }
