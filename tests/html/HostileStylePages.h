@@ -204,9 +204,11 @@ inline std::vector<THostileStylePair> TesseloHostileStylePairs() {
       {"rules-positional-custom", TesseloPositionalRulesPage(6'000, 6'000, "div", true),
        TesseloPositionalRulesPage(6'000, 6'000, "dl", true), 5},
       // 12,000 siblings told apart by 12,000 rules of 350 selectors, each element matched by
-      // about a thousand rules of custom properties of their own.
+      // about a thousand rules of custom properties of their own: twelve million values that
+      // each cost their work (3.8-4.8 times the twin's time on a quiet machine), so the looser
+      // factor; holding them a block per element took 10-15 times and 1.36 GB.
       {"rules-positional-distinct", TesseloDistinctPositionalRulesPage(12'000, 12'000, "div"),
-       TesseloDistinctPositionalRulesPage(12'000, 12'000, "dl"), 5},
+       TesseloDistinctPositionalRulesPage(12'000, 12'000, "dl"), 8},
       // 6,000 siblings under 6,000 rules of a sibling chain, against the same rules whose
       // first compound matches none of them.
       {"rules-sibling-chain", TesseloSiblingChainRulesPage(6'000, 6'000, "div"),
