@@ -246,13 +246,14 @@ TEST_F(AppDatabaseLockTest, AnImportInTheFirstKeepsTheOtherOutOfTheReplacedFile)
   });
   const fs::path steps = Runtime.Path() / "steps.sh";
   // Until the import is taken into use: its record gone, the file holding the new hosts.
-  std::ofstream(steps) << "xdotool windowactivate --sync \"$(xsearch 60 --onlyvisible --name '^Orvanta$' | head -n 1)\"\n"
-                          "sleep 1\n"
-                       << test::ImportConfiguration(newFile) << "for i in $(seq 600); do\n"
-                       << "  ls '" << Sync.string() << "' | grep -q restoring- || [ \"$(sqlite3 '" << Kept.string()
-                       << "' 'SELECT group_concat(ADDRESS) FROM (SELECT ADDRESS FROM HOST ORDER BY ID)' 2>/dev/null)\" "
-                          "!= '"
-                       << imported << "' ] || break\n  sleep 0.1\ndone\n";
+  std::ofstream(steps)
+      << "xdotool windowactivate --sync \"$(xsearch 60 --onlyvisible --name '^Orvanta$' | head -n 1)\"\n"
+         "sleep 1\n"
+      << test::ImportConfiguration(newFile) << "for i in $(seq 600); do\n"
+      << "  ls '" << Sync.string() << "' | grep -q restoring- || [ \"$(sqlite3 '" << Kept.string()
+      << "' 'SELECT group_concat(ADDRESS) FROM (SELECT ADDRESS FROM HOST ORDER BY ID)' 2>/dev/null)\" "
+         "!= '"
+      << imported << "' ] || break\n  sleep 0.1\ndone\n";
   EXPECT_EQ(x.X("bash '" + steps.string() + "'"), "imported\n");
   importing = false;
   starts.join();

@@ -83,8 +83,8 @@ std::string Fate(const test::TXvfb& x, test::TProcess& start, const std::filesys
     if (const int code = start.WaitExit(20ms); code != -1)
       return "ended: exit " + std::to_string(code) + MessagesIn(errors);
     if (test::CatchesTerm(start.Pid)) {
-      const std::string shown = x.X("xsearch 60 --all --onlyvisible --pid " + pid +
-                                    " --name '^Orvanta$' >/dev/null && echo shown || true");
+      const std::string shown =
+          x.X("xsearch 60 --all --onlyvisible --pid " + pid + " --name '^Orvanta$' >/dev/null && echo shown || true");
       ::kill(start.Pid, SIGTERM);
       const int code = start.WaitExit(20s);
       return "runs the program" + std::string(shown.empty() ? ", no window" : ", its window shown") +

@@ -181,9 +181,10 @@ TEST_F(ImportAppTest, AnImportOverADatabaseOfAnotherUserIsRefused) {
   test::TProcess app = StartOn(x, launcher);
   ASSERT_TRUE(test::WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
   const std::filesystem::path steps = Runtime.Path() / "steps.sh";
-  std::ofstream(steps) << "xdotool windowactivate --sync \"$(xsearch 60 --onlyvisible --name '^Orvanta$' | head -n 1)\"\n"
-                          "sleep 1\n"
-                       << test::ImportConfiguration(newFile);
+  std::ofstream(steps)
+      << "xdotool windowactivate --sync \"$(xsearch 60 --onlyvisible --name '^Orvanta$' | head -n 1)\"\n"
+         "sleep 1\n"
+      << test::ImportConfiguration(newFile);
   EXPECT_EQ(x.X("bash '" + steps.string() + "'"), "error\nimported\n");
   ::kill(app.Pid, SIGTERM);
   EXPECT_EQ(app.WaitExit(std::chrono::seconds(20)), 0) << "the program did not run on";

@@ -79,8 +79,8 @@ protected:
   struct TOnX {
     TOnX(const LargeDatabaseAppTest& fixture, int scale)
         : X(1024 * scale, 768 * scale), Wm(X), App(test::Spawn(EnvironmentAt(fixture, X, scale), fixture.Errors)) {
-      Window = X.X("xsearch 120 --onlyvisible --pid " + std::to_string(App.Pid) +
-                   " --name '^Orvanta$' | head -n 1 || true");
+      Window =
+          X.X("xsearch 120 --onlyvisible --pid " + std::to_string(App.Pid) + " --name '^Orvanta$' | head -n 1 || true");
       while (!Window.empty() && (Window.back() == '\n' || Window.back() == ' ')) Window.pop_back();
       if (!Window.empty()) X.X("xdotool windowactivate --sync " + Window + " >/dev/null");
     }
@@ -201,8 +201,7 @@ TEST_F(LargeDatabaseAppTest, UnusedSettingRowsCostTheStartASaveAndAnImportLittle
     const auto import = [&](const std::filesystem::path& file) {
       program.Keys("alt+f");
       program.Keys("c");
-      EXPECT_NE(program.X.X("xsearch 30 --onlyvisible --name '^Import Configuration' || true"),
-                "");
+      EXPECT_NE(program.X.X("xsearch 30 --onlyvisible --name '^Import Configuration' || true"), "");
       std::this_thread::sleep_for(1s);
       program.X.X("xdotool type '" + file.string() + "'");
       std::this_thread::sleep_for(300ms);
@@ -211,8 +210,7 @@ TEST_F(LargeDatabaseAppTest, UnusedSettingRowsCostTheStartASaveAndAnImportLittle
       const double cpu = cost(
           file.filename().c_str(), [&] { program.X.X("xdotool key Return"); },
           [&] {
-            return Hosts(File) == Hosts(file) ||
-                   program.X.X("xsearch 0 --onlyvisible --name '^Error$'; true") != "";
+            return Hosts(File) == Hosts(file) || program.X.X("xsearch 0 --onlyvisible --name '^Error$'; true") != "";
           });
       EXPECT_EQ(program.X.X("xsearch 0 --onlyvisible --name '^Error$' || true"), "");
       EXPECT_EQ(Hosts(File), Hosts(file));

@@ -33,7 +33,8 @@ xvfb=$!
 for i in $(seq 200); do [ -s "$dir/display" ] && break; sleep 0.05; done
 [ -s "$dir/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=:$(head -n1 "$dir/display")
-export PATH=')sh" + TXvfb::XToolsDir() + R"sh(':"$PATH"
+export PATH=')sh" + TXvfb::XToolsDir() +
+                             R"sh(':"$PATH"
 openbox 2>>"$dir/openbox.log" >&2 &
 wm=$!
 # The program maps its window only once openbox redirects map requests: a window mapped while

@@ -48,8 +48,8 @@ int64_t ResidentBytes(pid_t pid, std::string_view field = "VmRSS:") {
 // The id of a visible window of the process pid whose title matches the pattern, within 60 s;
 // empty when none.
 std::string VisibleWindow(const TXvfb& x, pid_t pid, const std::string& pattern) {
-  std::string id = x.X("xsearch 60 --all --onlyvisible --pid " + std::to_string(pid) + " --name '" +
-                       pattern + "' | head -n 1; true");
+  std::string id = x.X("xsearch 60 --all --onlyvisible --pid " + std::to_string(pid) + " --name '" + pattern +
+                       "' | head -n 1; true");
   while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
   return id;
 }
@@ -340,7 +340,8 @@ TEST_F(TrustedFilesAppTest, SettingsOpenWithAFifoAmongTheAutostartEntries) {
   bool closed = false;
   for (auto until = std::chrono::steady_clock::now() + 10s; !closed && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(100ms);
-    closed = x.X("xsearch 0 --all --onlyvisible --pid " + std::to_string(app.Pid) + " --name '^Settings'; true").empty();
+    closed =
+        x.X("xsearch 0 --all --onlyvisible --pid " + std::to_string(app.Pid) + " --name '^Settings'; true").empty();
   }
   EXPECT_TRUE(closed) << "Settings does not answer";
   ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);

@@ -191,7 +191,8 @@ inline std::vector<THostileStylePair> TesseloHostileStylePairs() {
       {"attribute-words", TesseloAttributeRulesPage('~', 20'000, words), TesseloAttributeRulesPage('=', 20'000, words)},
       {"attribute-substrings", TesseloAttributeRulesPage('*', 20'000, letters),
        TesseloAttributeRulesPage('=', 20'000, letters)},
-      {"attribute-long-substring", TesseloLongSubstringPage(1'200'000, 600'000), TesseloLongSubstringPage(1'200'000, 0)},
+      {"attribute-long-substring", TesseloLongSubstringPage(1'200'000, 600'000),
+       TesseloLongSubstringPage(1'200'000, 0)},
       // 12,000 elements each matched by 12,000 rules, against the same rules matching none;
       // 3,000 elements nested in each other (each unlike all the others) each matched by
       // 3,000 rules of custom properties, against the same rules matching none; 6,000
@@ -200,7 +201,8 @@ inline std::vector<THostileStylePair> TesseloHostileStylePairs() {
       // with a custom property of each rule's own (2,200 values an element).
       {"rules-many", matched, unmatched},
       {"rules-nested", TesseloNestedRulesPage(3'000, "div"), TesseloNestedRulesPage(3'000, "dl")},
-      {"rules-positional", TesseloPositionalRulesPage(6'000, 6'000, "div"), TesseloPositionalRulesPage(6'000, 6'000, "dl"), 8},
+      {"rules-positional", TesseloPositionalRulesPage(6'000, 6'000, "div"),
+       TesseloPositionalRulesPage(6'000, 6'000, "dl"), 8},
       {"rules-positional-custom", TesseloPositionalRulesPage(6'000, 6'000, "div", true),
        TesseloPositionalRulesPage(6'000, 6'000, "dl", true), 5},
       // 12,000 siblings told apart by 12,000 rules of 350 selectors, each element matched by
@@ -214,7 +216,8 @@ inline std::vector<THostileStylePair> TesseloHostileStylePairs() {
       {"rules-sibling-chain", TesseloSiblingChainRulesPage(6'000, 6'000, "div"),
        TesseloSiblingChainRulesPage(6'000, 6'000, "dl"), 5},
       // The same where one more rule reads one of the custom properties through var().
-      {"rules-positional-var", "<style>div{color:var(--v1,red)}</style>" + TesseloPositionalRulesPage(6'000, 6'000, "div", true),
+      {"rules-positional-var",
+       "<style>div{color:var(--v1,red)}</style>" + TesseloPositionalRulesPage(6'000, 6'000, "div", true),
        "<style>div{color:var(--v1,red)}</style>" + TesseloPositionalRulesPage(6'000, 6'000, "dl", true), 5},
   };
 }
