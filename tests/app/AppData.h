@@ -210,6 +210,12 @@ protected:
   TProcess StartOffscreen(const std::vector<std::string>& launcher = {}) {
     return Spawn(Environment(""), Errors, launcher);
   }
+  // Starts the program on x in a session of its own, for a test that stops it (SIGSTOP). In
+  // the test's process group, a stopped process is sent SIGHUP, which ends it, once that group
+  // is orphaned: when the shell that started the run ends while the tests go on (a run put in
+  // the background, a step whose shell returns). A later start would then rightly find the
+  // data folder free and run.
+  TProcess StartToBeStoppedOn(const TXvfb& x) { return StartOn(x, {"/usr/bin/setsid"}); }
   // Whether the process still runs (it is left to be collected either way).
   static bool Runs(const TProcess& p) {
     siginfo_t info{};

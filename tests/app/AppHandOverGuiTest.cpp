@@ -341,7 +341,7 @@ TEST_F(AppHandOverTest, AStartBesideAStoppedProgramSaysSoOrRunsOnceItIsKilled) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    test::TProcess first = StartOn(x);
+    test::TProcess first = StartToBeStoppedOn(x);
     ASSERT_TRUE(test::WaitUntilItCatchesTerm(first.Pid)) << test::ReadFile(Errors);
     ASSERT_EQ(::kill(first.Pid, SIGSTOP), 0);
     test::TProcess later = LaterStart(x, ++n);

@@ -412,20 +412,16 @@ TEST_F(AppOneProgramTest, AStartThatReachesAProgramThatDoesNotAnswerSaysSo) {
   const std::filesystem::path seed = Home.Path() / "seed.db";
   MakeOurs(seed, "mine");
   std::filesystem::copy_file(seed, File);
-  // The program that is stopped runs in a session of its own. In the test's process group, a
-  // stopped process is sent SIGHUP, which ends it, once that group is orphaned: when the shell
-  // that started the run ends while the tests go on (a run put in the background, a step
-  // whose shell returns). A later start then rightly finds the folder free and runs.
-  test::TProcess first = StartOn(x, {"/usr/bin/setsid"});
+  test::TProcess first = StartToBeStoppedOn(x);
   ASSERT_TRUE(test::WaitUntilItCatchesTerm(first.Pid)) << test::ReadFile(Errors);
-  // How the program that should run on ended, should it have.
-  const auto ended = [&] {
+  // "it runs", or how the program that should run on ended.
+  const auto fate = [&] {
     siginfo_t info{};
     if (::waitid(P_PID, static_cast<id_t>(first.Pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
       return std::string("it runs");
-    return info.si_code == CLD_EXITED ? "it exited with " + std::to_string(info.si_status)
-                                      : "it was ended by signal " + std::to_string(info.si_status) + " (" +
-                                            ::strsignal(info.si_status) + ")";
+    return info.si_code == CLD_EXITED
+               ? "it exited with " + std::to_string(info.si_status)
+               : "it was ended by signal " + std::to_string(info.si_status) + " (" + ::strsignal(info.si_status) + ")";
   };
   std::filesystem::path socket;
   for (const auto& entry : std::filesystem::directory_iterator(Runtime.Path()))
@@ -449,7 +445,7 @@ TEST_F(AppOneProgramTest, AStartThatReachesAProgramThatDoesNotAnswerSaysSo) {
     test::TProcess later = StartOn(x);
     ExpectRefused(x, later, "Orvanta is already running on the data folder \"", "\" but does not answer");
     // Otherwise the later start met a folder no program held, and what follows says nothing.
-    ASSERT_TRUE(Runs(first)) << "the stopped program ended: " << ended();
+    ASSERT_EQ(fate(), "it runs") << "the stopped program ended";
     held.clear();
     ASSERT_EQ(::kill(first.Pid, SIGCONT), 0);
     test::TProcess again = StartOn(x);
