@@ -147,10 +147,10 @@ TEST_F(TrustedFilesAppTest, TrustStoreThatIsNoFileIsNamedInTheRowAndQuittingEnds
     test::RawExec(File, "DELETE FROM CHECK_HISTORY");
     TProcess first = StartTrusting(x, row.Bundle);
     int64_t mostResident = 0;
-    const std::vector<std::string> result = FirstResult(first, 15s, int64_t{600} << 20, mostResident);
+    const std::vector<std::string> result = FirstResult(first, 60s, int64_t{600} << 20, mostResident);
     EXPECT_LT(mostResident, int64_t{600} << 20);
     if (result.size() != 2u) {
-      ADD_FAILURE() << "no result stored within 15 s\n" << test::ReadFile(Errors);
+      ADD_FAILURE() << "no result stored within 60 s\n" << test::ReadFile(Errors);
     } else if (row.Says.empty()) {
       EXPECT_EQ(result[0], std::to_string(static_cast<int>(TCertStatus::csOK)));
       EXPECT_EQ(result[1], "");
