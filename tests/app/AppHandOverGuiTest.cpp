@@ -282,6 +282,7 @@ TEST_F(AppHandOverTest, ThirtyStartsAtOnceOnABusyMachineAreAllHandedOver) {
   constexpr size_t kStarts = 30;
   std::vector<std::string> fates(kStarts);
   size_t mostOpeners = 0;
+  std::string openersSeen;
   {
     auto busy = std::make_unique<TBusyCpus>(1, 40);
     test::TXvfb x(1024, 768);
@@ -310,6 +311,7 @@ TEST_F(AppHandOverTest, ThirtyStartsAtOnceOnABusyMachineAreAllHandedOver) {
       if (fates[i].empty()) fates[i] = Fate(x, starts[i], LaterErrors(int(i)));
     watch.Stop();
     mostOpeners = watch.MostAtOnce();
+    openersSeen = watch.Seen();
   }
   std::map<std::string, int> counted;
   for (const std::string& fate : fates) ++counted[fate];
@@ -317,7 +319,7 @@ TEST_F(AppHandOverTest, ThirtyStartsAtOnceOnABusyMachineAreAllHandedOver) {
   for (const auto& [fate, count] : counted) seen << count << " x " << fate << "\n";
   EXPECT_EQ(seen.str(), std::to_string(kStarts - 1) +
                             " x ended: exit 0\n1 x runs the program, its window shown; Exit ends it with 0\n");
-  EXPECT_LE(mostOpeners, 1u);
+  EXPECT_LE(mostOpeners, 1u) << openersSeen;
 }
 
 // A later start that meets a program that is stopped (as one hung on the way out is) says

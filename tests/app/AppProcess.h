@@ -86,14 +86,14 @@ public:
     Pid = std::stoi(test::RunCommand("Xvfb -displayfd 3 -screen 0 " + std::to_string(width) + "x" +
                                      std::to_string(height) + "x24 -nolisten tcp 3>'" + file.string() +
                                      "' >/dev/null 2>&1 & echo $!"));
-    for (int i = 0; i < 200 && Display.empty(); ++i) {
+    for (int i = 0; i < 1200 && Display.empty(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       if (std::filesystem::exists(file)) {
         const std::string text = test::ReadFile(file);
         if (!text.empty() && text.back() == '\n') Display = ":" + text.substr(0, text.size() - 1);
       }
     }
-    if (Display.empty()) throw std::runtime_error("Xvfb did not start");
+    if (Display.empty()) throw std::runtime_error("Xvfb did not start within 60 s");
   }
   ~TXvfb() {
     ::kill(Pid, SIGTERM);

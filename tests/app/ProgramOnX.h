@@ -30,7 +30,7 @@ xvfb= wm= app=
 trap 'kill $app $wm 2>/dev/null || true; sleep 0.2; kill $xvfb 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$dir"' EXIT
 Xvfb -displayfd 3 -screen 0 $((1024 * scale))x$((768 * scale))x24 -nolisten tcp 3>"$dir/display" 2>/dev/null &
 xvfb=$!
-for i in $(seq 200); do [ -s "$dir/display" ] && break; sleep 0.05; done
+for i in $(seq 1200); do [ -s "$dir/display" ] && break; sleep 0.05; done
 [ -s "$dir/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=:$(head -n1 "$dir/display")
 export PATH=')sh" + TXvfb::XToolsDir() +

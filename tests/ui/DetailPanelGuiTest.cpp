@@ -845,7 +845,7 @@ TEST_P(DetailPanelScreenshotTest, PanelTabsAndNotificationOnXvfb) {
       "bash -c 'set -eu; d=$(mktemp -d); Xvfb -displayfd 3 -screen 0 " + std::to_string(1024 * scale) + "x" +
       std::to_string(768 * scale) +
       "x24 -nolisten tcp 3>\"$d/display\" 2>/dev/null & x=$!; trap \"kill $x; wait; rm -rf $d\" EXIT; "
-      "for i in $(seq 200); do [ -s \"$d/display\" ] && break; sleep 0.05; done; "
+      "for i in $(seq 1200); do [ -s \"$d/display\" ] && break; sleep 0.05; done; "
       "DISPLAY=:$(head -n1 \"$d/display\") HOME=\"" + home.Path().string() +
       "\" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=" + std::to_string(scale) + " \"" + orv::build::TargetFile("orvanta_detailpanel_probe") + "\" \"" +
       dir.string() + "\" " + suffix + "'");

@@ -22,7 +22,7 @@ Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$dir/display" 2>/dev/nul
 xvfb=$!
 tray=
 trap 'kill $tray $xvfb 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$dir"' EXIT
-for i in $(seq 200); do [ -s "$dir/display" ] && break; sleep 0.05; done
+for i in $(seq 1200); do [ -s "$dir/display" ] && break; sleep 0.05; done
 [ -s "$dir/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=:$(head -n1 "$dir/display")
 )") + (withTray ? "trayer --edge top --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &\n"
