@@ -640,6 +640,9 @@ TEST_F(AppDataTest, AnImportKilledOnAFuseMountLeavesTheDataAsItWas) {
           mount.Mount();
           test::TProcess app = StartOffscreen();
           if (!test::WaitUntilItCatchesTerm(app.Pid)) text += "the program did not start: " + test::ReadFile(Errors);
+          // Judged once the start's own write is done: its journal stands beside the database
+          // until then.
+          if (!test::WaitUntilOldHistoryIsPurged(File)) text += "the old history was not deleted\n";
           text += "beside:";
           for (const std::string& name : FolderNames()) text += " " + name;
           text += "\nexit: " + std::to_string(::kill(app.Pid, SIGTERM) == 0 ? app.WaitExit(20s) : -1);
@@ -735,6 +738,7 @@ TEST_F(AppDataTest, AnImportKilledOnAnOverlayOfTwoFileSystemsLeavesNothingBeside
           }
           test::TProcess app = StartOffscreen();
           if (!test::WaitUntilItCatchesTerm(app.Pid)) text += "the program did not start: " + test::ReadFile(Errors);
+          if (!test::WaitUntilOldHistoryIsPurged(File)) text += "the old history was not deleted\n";
           text += "beside:" + beside() + "\n";
           text += "exit: " + std::to_string(::kill(app.Pid, SIGTERM) == 0 ? app.WaitExit(20s) : -1) + "\n";
           text += "hosts: " + Hosts(File) + "\n";
