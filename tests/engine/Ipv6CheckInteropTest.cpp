@@ -7,7 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "engine/Core.CertChecker.h"
@@ -31,10 +34,16 @@ protected:
     (void)test::RunCommand("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout '" + d +
                            "/key.pem' -out '" + d + "/cert.pem' -days 200 -subj /CN=localhost "
                            "-addext 'subjectAltName=IP:::1,DNS:v6only.test' 2>&1");
+    StartServer();
+    Settings().SetInteger("TIMEOUT", 5000);
+  }
+  // The server on ::1, at a port of its choosing.
+  void StartServer() {
+    const std::string d = Certs.Path().string();
+    Server.reset();
     Server = std::make_unique<test::TOpenSSLServer>(
         std::vector<std::string>{"-cert", d + "/cert.pem", "-key", d + "/key.pem", "-quiet"}, "/dev/null", "openssl",
         false, /*ipv6=*/true);
-    Settings().SetInteger("TIMEOUT", 5000);
   }
 
   test::TTempDir Certs;
@@ -74,22 +83,29 @@ TEST_F(Ipv6CheckInteropTest, NameWithOnlyAnIpv6AddressIsCheckedOverIpv6) {
 
 // A listener on 127.0.0.1 at port whose queue of waiting connections is full, so that the
 // system drops further connection requests: a connect to it neither succeeds nor fails
-// until the connecting side gives up, as with a host that drops packets.
+// until the connecting side gives up, as with a host that drops packets. Unless another
+// process has that port on 127.0.0.1 already (Taken).
 class TSilentIpv4Port {
 public:
   explicit TSilentIpv4Port(int port) {
     sockaddr_storage s;
     const socklen_t len = test::LoopbackAddress(false, port, s);
     FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (::bind(FListener, reinterpret_cast<sockaddr*>(&s), len) != 0 || ::listen(FListener, 0) != 0)
-      throw std::runtime_error("cannot listen on 127.0.0.1");
+    if (::bind(FListener, reinterpret_cast<sockaddr*>(&s), len) != 0) {
+      if (errno == EADDRINUSE) return;
+      throw std::runtime_error("cannot bind 127.0.0.1");
+    }
+    FBound = true;
+    if (::listen(FListener, 0) != 0) throw std::runtime_error("cannot listen on 127.0.0.1");
     FFiller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (::connect(FFiller, reinterpret_cast<sockaddr*>(&s), len) != 0) throw std::runtime_error("cannot fill");
   }
   ~TSilentIpv4Port() {
-    ::close(FFiller);
+    if (FFiller >= 0) ::close(FFiller);
     ::close(FListener);
   }
+  // Another process listens at the port on 127.0.0.1 (the server reserved it on ::1 only).
+  [[nodiscard]] bool Taken() const { return !FBound; }
   // Whether a further connect stays unanswered for a while.
   [[nodiscard]] static bool Silent(int port) {
     sockaddr_storage s;
@@ -105,14 +121,22 @@ public:
 private:
   int FListener = -1;
   int FFiller = -1;
+  bool FBound = false;
 };
 
 // A name with both kinds of address whose first address (IPv4, as the check prefers it)
 // does not answer: the other kind is tried within the same time-out, which the two
 // attempts share, and the check reaches the server on ::1.
 TEST_F(Ipv6CheckInteropTest, NameWhoseFirstAddressDoesNotAnswerIsCheckedOverTheOther) {
+  // The server's port on ::1 may be another test's on 127.0.0.1: the server then moves.
+  auto silent = std::make_unique<TSilentIpv4Port>(Server->Port());
+  for (int moves = 0; silent->Taken(); ++moves) {
+    ASSERT_LT(moves, 20) << "no port free on both addresses";
+    silent.reset();
+    StartServer();
+    silent = std::make_unique<TSilentIpv4Port>(Server->Port());
+  }
   const int32_t port = Server->Port();
-  const TSilentIpv4Port silent(port);
   ASSERT_TRUE(TSilentIpv4Port::Silent(port)) << "connects to a full queue are answered here";
   const std::string seen = test::RunWithHostsFile("127.0.0.1 dual.test\n::1 dual.test\n", [port] {
     const auto start = std::chrono::steady_clock::now();
