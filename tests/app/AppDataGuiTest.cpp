@@ -641,10 +641,17 @@ TEST_F(AppDataTest, AnImportKilledOnAFuseMountLeavesTheDataAsItWas) {
           test::TProcess app = StartOffscreen();
           if (!test::WaitUntilItCatchesTerm(app.Pid)) text += "the program did not start: " + test::ReadFile(Errors);
           // Judged once the start's own write is done: its journal stands beside the database
-          // until then.
+          // until then. And a file deleted while its close was still on the way to the file
+          // system (as that journal is) shows as .fuse_hidden... until the close arrives, a
+          // moment later: a name that stays past a few seconds is one left behind.
           if (!test::WaitUntilOldHistoryIsPurged(File)) text += "the old history was not deleted\n";
+          std::vector<std::string> names = FolderNames();
+          for (auto until = std::chrono::steady_clock::now() + 5s;
+               names != std::vector<std::string>{"Orvanta.db"} && std::chrono::steady_clock::now() < until;
+               names = FolderNames())
+            std::this_thread::sleep_for(20ms);
           text += "beside:";
-          for (const std::string& name : FolderNames()) text += " " + name;
+          for (const std::string& name : names) text += " " + name;
           text += "\nexit: " + std::to_string(::kill(app.Pid, SIGTERM) == 0 ? app.WaitExit(20s) : -1);
           text += "\nhosts: " + Hosts(File) + "\n";
           mount.Unmount();
