@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -217,10 +218,17 @@ protected:
   // data folder free and run.
   TProcess StartToBeStoppedOn(const TXvfb& x) { return StartOn(x, {"/usr/bin/setsid"}); }
   // Whether the process still runs (it is left to be collected either way).
-  static bool Runs(const TProcess& p) {
+  static bool Runs(const TProcess& p) { return HowItEnded(p).empty(); }
+  // How the process ended ("it exited with 1", "it was ended by signal 1 (Hangup)"); empty
+  // while it runs. It is left to be collected either way.
+  static std::string HowItEnded(const TProcess& p) {
     siginfo_t info{};
-    return p.Pid > 0 && ::waitid(P_PID, static_cast<id_t>(p.Pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid == 0;
+    if (p.Pid <= 0 || ::waitid(P_PID, static_cast<id_t>(p.Pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+      return "it was collected already";
+    if (info.si_pid == 0) return {};
+    return info.si_code == CLD_EXITED
+               ? "it exited with " + std::to_string(info.si_status)
+               : "it was ended by signal " + std::to_string(info.si_status) + " (" + ::strsignal(info.si_status) + ")";
   }
   // Ends a program that runs as Exit does; its exit code.
   static int Terminate(TProcess& p) {

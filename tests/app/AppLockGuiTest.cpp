@@ -414,15 +414,6 @@ TEST_F(AppOneProgramTest, AStartThatReachesAProgramThatDoesNotAnswerSaysSo) {
   std::filesystem::copy_file(seed, File);
   test::TProcess first = StartToBeStoppedOn(x);
   ASSERT_TRUE(test::WaitUntilItCatchesTerm(first.Pid)) << test::ReadFile(Errors);
-  // "it runs", or how the program that should run on ended.
-  const auto fate = [&] {
-    siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(first.Pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
-      return std::string("it runs");
-    return info.si_code == CLD_EXITED
-               ? "it exited with " + std::to_string(info.si_status)
-               : "it was ended by signal " + std::to_string(info.si_status) + " (" + ::strsignal(info.si_status) + ")";
-  };
   std::filesystem::path socket;
   for (const auto& entry : std::filesystem::directory_iterator(Runtime.Path()))
     if (entry.path().extension() == ".sock") socket = entry.path();
@@ -445,7 +436,7 @@ TEST_F(AppOneProgramTest, AStartThatReachesAProgramThatDoesNotAnswerSaysSo) {
     test::TProcess later = StartOn(x);
     ExpectRefused(x, later, "Orvanta is already running on the data folder \"", "\" but does not answer");
     // Otherwise the later start met a folder no program held, and what follows says nothing.
-    ASSERT_EQ(fate(), "it runs") << "the stopped program ended";
+    ASSERT_EQ(HowItEnded(first), "") << "the stopped program ended";
     held.clear();
     ASSERT_EQ(::kill(first.Pid, SIGCONT), 0);
     test::TProcess again = StartOn(x);

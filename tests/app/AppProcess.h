@@ -105,6 +105,13 @@ public:
   std::string X(const std::string& command) const {
     return test::RunCommand("export DISPLAY=" + Display + " PATH='" + XToolsDir() + "':\"$PATH\"; " + command);
   }
+  // The id of the first window that xsearch finds within seconds for the search given
+  // (xdotool search's arguments); empty when none.
+  std::string FirstWindow(int seconds, const std::string& search) const {
+    std::string id = X("xsearch " + std::to_string(seconds) + " " + search + " | head -n 1; true");
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    return id;
+  }
   // The folder of the tests' own X tools (xsearch: xdotool's search that outlives windows
   // going away while it reads them).
   static std::string XToolsDir() { return orv::build::SourcePath("tests/support/xtools"); }
@@ -148,8 +155,7 @@ struct TWindowManager : TXClient {
 // process counts (another program's main window has the same title). False when none came.
 inline bool AnswerMessageBox(const TXvfb& x, pid_t pid = 0) {
   const std::string of = pid > 0 ? " --pid " + std::to_string(pid) : std::string();
-  std::string id = x.X("xsearch 60 --all --onlyvisible" + of + " --name '^Orvanta$' | head -n 1; true");
-  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  const std::string id = x.FirstWindow(60, "--all --onlyvisible" + of + " --name '^Orvanta$'");
   if (id.empty()) {
     ADD_FAILURE() << "no window titled Orvanta; the windows on the screen:\n" << x.X("xwininfo -root -tree");
     return false;

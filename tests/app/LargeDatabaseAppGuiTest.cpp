@@ -79,9 +79,7 @@ protected:
   struct TOnX {
     TOnX(const LargeDatabaseAppTest& fixture, int scale)
         : X(1024 * scale, 768 * scale), Wm(X), App(test::Spawn(EnvironmentAt(fixture, X, scale), fixture.Errors)) {
-      Window =
-          X.X("xsearch 120 --onlyvisible --pid " + std::to_string(App.Pid) + " --name '^Orvanta$' | head -n 1 || true");
-      while (!Window.empty() && (Window.back() == '\n' || Window.back() == ' ')) Window.pop_back();
+      Window = X.FirstWindow(120, "--onlyvisible --pid " + std::to_string(App.Pid) + " --name '^Orvanta$'");
       if (!Window.empty()) X.X("xdotool windowactivate --sync " + Window + " >/dev/null");
     }
     static std::vector<std::string> EnvironmentAt(const LargeDatabaseAppTest& fixture, const test::TXvfb& x,

@@ -48,10 +48,7 @@ int64_t ResidentBytes(pid_t pid, std::string_view field = "VmRSS:") {
 // The id of a visible window of the process pid whose title matches the pattern, within 60 s;
 // empty when none.
 std::string VisibleWindow(const TXvfb& x, pid_t pid, const std::string& pattern) {
-  std::string id = x.X("xsearch 60 --all --onlyvisible --pid " + std::to_string(pid) + " --name '" + pattern +
-                       "' | head -n 1; true");
-  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-  return id;
+  return x.FirstWindow(60, "--all --onlyvisible --pid " + std::to_string(pid) + " --name '" + pattern + "'");
 }
 
 class TrustedFilesAppTest : public test::TAppDataTest {
