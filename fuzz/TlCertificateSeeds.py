@@ -317,3 +317,31 @@ for target in ('TlASN1Certificate', 'TlCertificateImport'):
 for name, value in open_names.items():
     with open(os.path.join(CORPUS, 'TlASN1Certificate', 'ext-56-' + name[4:] + '.bin'), 'wb') as f:
         f.write(bytes([56]) + der(0x30, value + dns_localhost))
+# A GeneralName read one way wherever it stands: an ediPartyName whose partyName is no
+# DirectoryString (an INTEGER), in the alternative names; and name constraints whose
+# subtrees name forms no GeneralName may take (an otherName whose value holds two elements,
+# a directoryName written primitive, an iPAddress written constructed), permitted and
+# excluded.
+integer = der(0x02, b'\x01')
+constraint_bases = {
+    'other-two': other_name(der(0xa0, utf8 + utf8)),
+    'dir-primitive': der(0x84, der(0x30, der(0x31, der(0x30, der(0x06, b'\x55\x04\x03') + utf8)))),
+    'ip-constructed': der(0xa7, der(0x04, bytes([10, 0, 0, 0, 255, 0, 0, 0]))),
+}
+constraints = {}
+for name, base in constraint_bases.items():
+    constraints['nc-permitted-' + name] = der(0x30, der(0xa0, der(0x30, base)))
+    constraints['nc-excluded-' + name] = der(0x30, der(0xa1, der(0x30, base)))
+general = {'san-edi-party-integer.der': certificate([('2.5.29.17', der(0x30, der(0xa5, der(0xa1, integer)) +
+                                                                            dns_localhost))])}
+for name, value in constraints.items():
+    general[name + '.der'] = certificate([('2.5.29.30', value)])
+for target in ('TlASN1Certificate', 'TlCertificateImport'):
+    for name, cert in general.items():
+        with open(os.path.join(CORPUS, target, name), 'wb') as f:
+            f.write(cert.public_bytes(serialization.Encoding.DER))
+with open(os.path.join(CORPUS, 'TlASN1Certificate', 'ext-56-edi-party-integer.bin'), 'wb') as f:
+    f.write(bytes([56]) + der(0x30, der(0xa5, der(0xa1, integer)) + dns_localhost))
+for name, value in constraints.items():
+    with open(os.path.join(CORPUS, 'TlASN1Certificate', 'ext-80-' + name[3:] + '.bin'), 'wb') as f:
+        f.write(bytes([80]) + value)

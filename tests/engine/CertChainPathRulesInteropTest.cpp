@@ -1477,6 +1477,157 @@ TEST_F(CertChainPathRulesInteropTest, ChainsAreJudgedAsOpenSslAndGnuTlsJudgeThem
   test::ExpectVerdicts(FPki, cases, kTimeout, true);
 }
 
+// A GeneralName is read one way wherever it stands. An ediPartyName's nameAssigner and
+// partyName are DirectoryStrings, in a leaf's or an intermediate's alternative names alike;
+// and the base of a name constraint's subtree, permitted or excluded, is read as the
+// alternative names are read: a form neither client can decode (an otherName whose value
+// holds no element or two, an ediPartyName with an element after its partyName, an
+// x400Address written primitive, a registeredID that is no object identifier, a
+// directoryName written primitive, an iPAddress or a dNSName written constructed) makes the
+// intermediate unreadable, as it makes it unreadable in its alternative names. Beside them,
+// the same kinds of names as DER writes them stay sound.
+TEST_F(CertChainPathRulesInteropTest, AGeneralNameIsReadAsItIsInTheAlternativeNamesWhereverItStands) {
+  test::TFreshPki& p = FPki;
+  const auto hex = [](const std::vector<uint8_t>& bytes) { return "DER:" + BytesToHex(bytes.data(), bytes.size()); };
+  const auto text = [](std::string_view s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  const auto ca = [&](const std::string& section, const std::string& line) {
+    return "[" + section +
+           "]\nbasicConstraints = critical, CA:TRUE\nkeyUsage = critical, keyCertSign, cRLSign\n"
+           "subjectKeyIdentifier = hash\nauthorityKeyIdentifier = keyid\n" +
+           line + "\n";
+  };
+  const std::vector<uint8_t> utf8 = test::Der(0x0c, text("value"));
+  const std::vector<uint8_t> integer = test::Der(0x02, {0x01});
+  const std::vector<uint8_t> dnsLocalhost = test::Der(0x82, text("localhost"));
+  const std::vector<uint8_t> directory = test::Der(
+      0x30, test::Der(0x31, test::Der(0x30, Joined({test::OidDer("2.5.4.3"), test::Der(0x0c, text("Elsewhere"))}))));
+  const auto otherName = [&](const std::vector<uint8_t>& value) {
+    return test::Der(0xa0, Joined({test::OidDer("1.3.6.1.4.1.55555.4.2"), test::Der(0xa0, value)}));
+  };
+  const auto section = [](std::string name) {
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+  };
+  using S = TCertStatus;
+  const char* kGnuTlsNoOtherForms =
+      "differs GnuTLS refuses every chain under an otherName subtree or an excluded directoryName (\"violates the "
+      "signer's constraints\"), whatever the leaf's names; openssl applies them to the names the leaf holds, as the "
+      "check does, which keeps its verdict where the two disagree";
+  const char* kOpenSslReadsBer =
+      "differs openssl reads an iPAddress written constructed, as BER lets a reader; GnuTLS refuses it, as the check "
+      "does, which reads no such name in the alternative names either";
+  const char* kGnuTlsNoEdi =
+      "differs GnuTLS reads no ediPartyName at all (\"Error in DER parsing\"); openssl reads one written as DER "
+      "writes it, as the check does, which keeps its verdict where the two disagree";
+  // Row names, leaves and intermediates made in the loops, which the rows point into.
+  std::list<std::string> texts;
+  const auto kept = [&](std::string s) { return texts.emplace_back(std::move(s)).c_str(); };
+  std::vector<test::TVerdictCase> cases;
+
+  // Alternative names of a leaf (beside its dNSName) and of an intermediate.
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> GeneralName;
+    bool Readable;
+  } ediNames[] = {
+      {"edi-party-integer", test::Der(0xa5, test::Der(0xa1, integer)), false},
+      {"edi-assigner-integer", test::Der(0xa5, Joined({test::Der(0xa0, integer), test::Der(0xa1, utf8)})), false},
+      {"edi-assigner-der", test::Der(0xa5, Joined({test::Der(0xa0, utf8), test::Der(0xa1, utf8)})), true},
+  };
+  for (const auto& [name, generalName, readable] : ediNames) {
+    const std::string leafSection = "leaf_san_" + section(name), caSection = "ca_san_" + section(name);
+    p.AddExtensions(test::TFreshPki::Leaf(leafSection, "serverAuth", "digitalSignature",
+                                          hex(test::Der(0x30, Joined({dnsLocalhost, generalName})))) +
+                    ca(caSection, "subjectAltName = " + hex(test::Der(0x30, generalName))));
+    const char* leaf = kept("leaf-san-" + std::string(name));
+    const char* inter = kept("inter-san-" + std::string(name));
+    p.Make(leaf, "/CN=localhost", "inter", leafSection);
+    p.Make(inter, "/O=Orvanta Verdict/CN=Verdict CA san-" + std::string(name), "root", caSection);
+    const char* leafUnder = kept("leaf-" + std::string(inter));
+    p.Make(leafUnder, "/CN=localhost", inter, "leaf");
+    const char* gnutls = readable ? kGnuTlsNoEdi : nullptr;
+    cases.push_back({kept("leaf whose alternative names hold an ediPartyName: " + std::string(name)), leaf,
+                     {"inter"}, readable ? S::csOK : S::csChainError,
+                     readable ? ""
+                              : "localhost\" of the chain is malformed (its Subject Alternative Name extension "
+                                "cannot be read)",
+                     "agree", "localhost", gnutls});
+    cases.push_back({kept("intermediate whose alternative names hold an ediPartyName: " + std::string(name)),
+                     leafUnder, {inter}, readable ? S::csOK : S::csChainError,
+                     readable ? ""
+                              : kept("Verdict CA san-" + std::string(name) +
+                                     "\" of the chain is malformed (its Subject Alternative Name extension cannot be "
+                                     "read)"),
+                     "agree", "localhost", gnutls});
+  }
+
+  // An authority key identifier whose issuer names an otherName whose value holds two
+  // elements, beside the key identifier that finds the intermediate.
+  p.AddExtensions(
+      "[leaf_aki_issuer_other_two]\nbasicConstraints = CA:FALSE\nkeyUsage = critical, digitalSignature\n"
+      "extendedKeyUsage = serverAuth\nsubjectAltName = DNS:localhost\nauthorityKeyIdentifier = " +
+      hex(test::Der(0x30, Joined({test::Der(0x80, SubjectKeyId(test::PemDer(p.Path("inter.pem")))),
+                                  test::Der(0xa1, otherName(Joined({utf8, utf8}))), test::Der(0x82, {0x01})}))) +
+      "\n");
+  p.Make("leaf-aki-issuer-other-two", "/CN=localhost", "inter", "leaf_aki_issuer_other_two");
+  cases.push_back({"leaf whose authority key identifier names an issuer by an otherName holding two elements",
+                   "leaf-aki-issuer-other-two",
+                   {"inter"},
+                   S::csChainError,
+                   "localhost\" of the chain is malformed (its Authority Key Identifier extension cannot be read)",
+                   "agree",
+                   "localhost",
+                   kGnuTlsSkipsUnread});
+
+  // The base of a subtree of an intermediate's name constraints, permitted and excluded.
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Base;
+    bool Readable;
+    const char* GnuTls = nullptr;
+    const char* OpenSsl = "agree";
+  } bases[] = {
+      {"other-none", otherName({}), false},
+      {"other-two", otherName(Joined({utf8, utf8})), false},
+      {"edi-two", test::Der(0xa5, Joined({test::Der(0xa1, utf8), utf8})), false},
+      {"x400-primitive", test::Der(0x83, text("x")), false},
+      {"registered-empty", test::Der(0x88, {}), false},
+      {"registered-cut", test::Der(0x88, {0x2b, 0x86}), false},
+      {"dir-primitive", test::Der(0x84, directory), false},
+      {"ip-constructed", test::Der(0xa7, test::Der(0x04, {10, 0, 0, 0, 255, 0, 0, 0})), false, "agree", kOpenSslReadsBer},
+      {"dns-constructed", test::Der(0xa2, test::Der(0x16, text("localhost"))), false},
+      // The same kinds as DER writes them; the leaf's names lie outside each excluded one.
+      {"edi-der", test::Der(0xa5, test::Der(0xa1, utf8)), true, kGnuTlsNoEdi},
+      {"other-der", otherName(utf8), true, kGnuTlsNoOtherForms},
+      {"dir-der", test::Der(0xa4, directory), true, kGnuTlsNoOtherForms},
+      {"dns-der", test::Der(0x82, text("elsewhere.test")), true},
+  };
+  for (const auto& b : bases) {
+    for (const bool permitted : {true, false}) {
+      // A permitted dNSName or directoryName elsewhere would leave the leaf outside: only the
+      // excluded ones are controls.
+      if (b.Readable && permitted && (std::string_view(b.Name) == "dns-der" || std::string_view(b.Name) == "dir-der"))
+        continue;
+      const std::string name = std::string("nc-") + b.Name + (permitted ? "-permitted" : "-excluded");
+      const std::vector<uint8_t> value = test::Der(0x30, test::Der(permitted ? 0xa0 : 0xa1, test::Der(0x30, b.Base)));
+      p.AddExtensions(ca("ca_" + section(name), "nameConstraints = critical, " + hex(value)));
+      const char* inter = kept("inter-" + name);
+      const char* leaf = kept("leaf-" + name);
+      p.Make(inter, "/O=Orvanta Verdict/CN=Verdict CA " + name, "root", "ca_" + section(name));
+      p.Make(leaf, "/CN=localhost", inter, "leaf");
+      cases.push_back({kept("intermediate whose name constraints " + std::string(permitted ? "permit" : "exclude") +
+                            " " + b.Name),
+                       leaf, {inter}, b.Readable ? S::csOK : S::csChainError,
+                       b.Readable ? ""
+                                  : kept("Verdict CA " + name +
+                                         "\" of the chain is malformed (its Name Constraints extension cannot be read)"),
+                       b.OpenSsl, "localhost", b.GnuTls});
+    }
+  }
+  p.Bundle("roots.pem", {"root"});
+  test::ExpectVerdicts(FPki, cases, kTimeout, true);
+}
+
 // A server whose own certificate has an Ed448 key finds no signature scheme the check
 // offers: it ends the handshake before it shows its certificate, so the check can say no
 // more than that the server refused it (as the README says).

@@ -136,8 +136,9 @@ enum class TTlASN1Description : uint8_t {
   asn1_ENCRYPTED_DATA_DESC,
   asn1_SAFE_CONTENTS_DESC_EX,
   asn1_SAFE_BAG_VALUE_DESC,  // 79
+  asn1_NAME_CONSTRAINTS_EXTENSION_DESC,  // 80
 };
-inline constexpr int kASN1DescriptionCount = 80;
+inline constexpr int kASN1DescriptionCount = 81;
 
 // One row of the keyword table: the word of the schema language and the universal
 // identifier octet of the type (0x3F for the types that have none of their own).

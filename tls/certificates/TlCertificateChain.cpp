@@ -176,7 +176,9 @@ struct TName {
   std::string Host;    // a certificate's URI: its host name (UriHostName), read once
 };
 
-// A GeneralName element; false when it is malformed.
+// A GeneralName element, as the name it holds; false when it is malformed. Names reach it
+// only from extensions whose names were read as every GeneralName is (TlCertificateExts):
+// it turns them into what the checks compare, it does not judge them.
 bool ParseGeneralName(const TDerElement& element, TName& name) {
   if ((element.Tag & 0xc0) != 0x80) return false;
   name.Form = static_cast<TNameForm>(element.Tag & 0x1f);
@@ -512,7 +514,9 @@ std::optional<size_t> BeyondPathLimits(const std::vector<TTlCertificate*>& chain
       const TTlCertificateExtension* extension = extensions.GetExtension(e);
       if (typeid(*extension) != typeid(TTlCertificateExtension) || extension->OId->GetValue() != kNameConstraints)
         continue;
-      std::optional<TNameConstraints> parsed = ParseNameConstraints(extension->RawData);
+      // A subtree that names what no GeneralName may hold made the extension unreadable.
+      std::optional<TNameConstraints> parsed =
+          extension->Undecodable ? std::nullopt : ParseNameConstraints(extension->RawData);
       if (!parsed) return i;
       if (!parsed->Permitted.empty() || !parsed->Excluded.empty()) constraints.push_back(std::move(*parsed));
     }

@@ -260,6 +260,42 @@ void CompileBody(TTlASN1Compiler& compiler, TTlASN1Description description, cons
   if (reading == TBodyReading::Strict && !StructureDeparture(*compiler.GetRoot()).empty()) RaiseWrongExtension();
 }
 
+// A GeneralName is read one way wherever it stands (alternative names, an authority key
+// identifier's issuer, the subtrees of name constraints), as clients read the names a host
+// is matched with or a path is constrained by (see TBodyReading): all but an X.400 address,
+// whose elements after its first the description leaves open. choice: the bound CHOICE.
+void RequireReadableName(TTlLexemInfo& choice) {
+  const TTlLexemInfo* name = choice.GetChoiceLexem();
+  if (name->Name != "X400Address" && !StructureDeparture(*name).empty()) RaiseWrongExtension();
+}
+
+// The same for every name of a bound GeneralNames (absent: none).
+void RequireReadableNames(const TTlLexemInfo* names) {
+  if (!Present(names)) return;
+  names->ForEachValue([](TTlLexemInfo& value) { RequireReadableName(*value.LexemByName("Name")); });
+}
+
+// Name constraints have no class of their own (the chain check reads them from the raw
+// value); what their subtrees name is read here as any GeneralName is, so that a name the
+// alternative names could not hold makes the extension unreadable rather than a constraint.
+constexpr std::string_view kNameConstraints = "2.5.29.30";
+
+void RequireReadableNameConstraints(const TBytes& rawData) {
+  TTlASN1Compiler compiler;
+  CompileBody(compiler, TTlASN1Description::asn1_NAME_CONSTRAINTS_EXTENSION_DESC, rawData);
+  for (const char* subtrees : {"Permitted", "Excluded"}) {
+    const TTlLexemInfo* list = compiler.GetRoot()->LexemByName(subtrees);
+    if (!Present(list)) continue;
+    list->ForEachValue([](TTlLexemInfo& subtree) {
+      TTlLexemInfo& base = *subtree.LexemByName("Base");
+      RequireReadableName(base);
+      // Its value converted as an alternative name's is (a registeredID that is no object
+      // identifier raises here).
+      TTlGeneralName().Parse(*base.GetChoiceLexem());
+    });
+  }
+}
+
 template <class T>
 void CreateOrClear(std::unique_ptr<T>& list) {
   if (list) {
@@ -691,6 +727,7 @@ void TTlExtensions::Parse(const TTlLexemInfo* lexem) {
     }
     try {
       extension->Init(oid, isCritical, rawData);
+      if (oid == kNameConstraints) RequireReadableNameConstraints(rawData);
     } catch (const ETlError& e) {
       if (e.ErrorCode == TTlErrorCode::seTimeoutSession) throw;
       // Kept as raw data, so that the certificate still shows what it holds.
@@ -802,6 +839,7 @@ void TTlCertAuthorityKeyIdExtension::Parse(const TBytes& rawData) {
   const TTlLexemInfo* issuer = root->LexemByName("Issuer");
   if (!Present(issuer)) return;
   if (!legacy) {
+    RequireReadableNames(issuer);
     CertIssuer->Parse(issuer);
     return;
   }
@@ -826,12 +864,7 @@ void TTlCertAlternativeNameExtension::Parse(const TBytes& rawData) {
   TTlASN1Compiler compiler;
   CompileBody(compiler, TTlASN1Description::asn1_ALTERNATIVE_NAME_EXTENSION_DESC, rawData);
   const TTlLexemInfo* names = compiler.GetValueByName("GeneralNames");
-  // The names a host is matched with are read as clients read them (see TBodyReading), all
-  // but an X.400 address, whose elements after its first the description leaves open.
-  names->ForEachValue([](TTlLexemInfo& value) {
-    const TTlLexemInfo* name = value.LexemByName("Name")->GetChoiceLexem();
-    if (name->Name != "X400Address" && !StructureDeparture(*name).empty()) RaiseWrongExtension();
-  });
+  RequireReadableNames(names);
   GeneralNames->Parse(names);
 }
 
