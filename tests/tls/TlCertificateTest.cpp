@@ -103,12 +103,8 @@ TEST(TlCertificateImport, PemVariantsAndStreamPositions) {
       {"leading text", "Subject: something\nIssuer: something else\n\n" + pem},
       {"trusted certificate label", relabelled},
       {"x509 certificate label", x509},
-      {"body without line breaks", [&] {
-         std::string joined;
-         for (char c : pem)
-           if (c != '\n') joined += c;
-         return joined;
-       }()},
+      {"a byte-order mark before it", "\xEF\xBB\xBF" + pem},
+      {"a byte-order mark before it, with carriage returns", "\xEF\xBB\xBF" + crlf},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -116,6 +112,18 @@ TEST(TlCertificateImport, PemVariantsAndStreamPositions) {
     size_t at = 0;
     certificate.ImportFrom(ToBytes(c.Text), at);
     EXPECT_EQ(reference.GetRawData(), certificate.GetRawData());
+  }
+  // A begin marker with more than blanks after it on its line begins no block, as openssl
+  // reads PEM: neither the Base64 begun on its line nor a body without line breaks is read.
+  std::string begunOnIt = pem;
+  begunOnIt.erase(begunOnIt.find('\n'), 1);
+  std::string joined;
+  for (char c : pem)
+    if (c != '\n') joined += c;
+  for (const std::string& text : {begunOnIt, joined}) {
+    TTlCertificate certificate;
+    size_t at = 0;
+    EXPECT_EQ(TTlErrorCode::seWrongCertContext, test::CodeOf([&] { certificate.ImportFrom(ToBytes(text), at); }));
   }
 }
 
