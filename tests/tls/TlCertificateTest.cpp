@@ -808,9 +808,10 @@ TEST(TlCertificateImport, TheTrustedFormIsTheCertificateAndItsTrustSettings) {
     EXPECT_TRUE(certificate.GetTrustSettings().Rejected.empty());
   }
 
-  // Settings built here: every element the form allows is read; anything else, also what
-  // openssl passes over (an indefinite length, bytes after the settings), makes the block no
-  // certificate that can be read.
+  // Settings built here: every element the form allows is read, also as openssl reads what
+  // is not written as DER (a length in long form where the short form would do, an alias that
+  // is no UTF-8, bytes after the settings); anything else leaves the certificate read with
+  // settings that say they cannot be read, also an indefinite length, which openssl reads.
   const TBytes trusted = Tlv(0x30, Oid(server));
   const TBytes alias = Tlv(0x0C, Text("A"));
   const struct {
@@ -823,13 +824,15 @@ TEST(TlCertificateImport, TheTrustedFormIsTheCertificateAndItsTrustSettings) {
                       Tlv(0xA1, Tlv(0x30, Oid(DottedOid("SHA256"))))})),
        true},
       {"an empty list of trusted uses", Tlv(0x30, Tlv(0x30, {})), true},
-      {"bytes after the settings", Cat({Tlv(0x30, trusted), Tlv(0x05, {})}), false},
+      {"bytes after the settings", Cat({Tlv(0x30, trusted), Tlv(0x05, {})}), true},
+      {"an alias that is no UTF-8", Tlv(0x30, Cat({trusted, Tlv(0x0C, {0x52, 0xE9})})), true},
+      {"a length in long form where the short form would do",
+       Cat({{0x30, 0x81, static_cast<uint8_t>(trusted.size())}, trusted}), true},
       {"settings that are no SEQUENCE", Tlv(0x05, {}), false},
       {"the alias before the trusted uses", Tlv(0x30, Cat({alias, trusted})), false},
       {"the alias twice", Tlv(0x30, Cat({alias, alias})), false},
       {"a trusted use that is no object identifier", Tlv(0x30, Tlv(0x30, alias)), false},
       {"rejected uses in an explicit SEQUENCE", Tlv(0x30, Tlv(0xA0, trusted)), false},
-      {"an alias that is no UTF-8", Tlv(0x30, Tlv(0x0C, {0xC3})), false},
       {"an indefinite length", Cat({{0x30, 0x80}, trusted, {0, 0}}), false},
   };
   for (const auto& c : built) {
@@ -837,15 +840,11 @@ TEST(TlCertificateImport, TheTrustedFormIsTheCertificateAndItsTrustSettings) {
     TTlCertificate read;
     size_t position = 0;
     const std::string pem = test::LibcryptoPem("TRUSTED CERTIFICATE", Cat({plain, c.Settings}));
-    if (c.Read) {
-      read.ImportFrom(ToBytes(pem), position);
-      EXPECT_EQ(read.GetRawData(), plain);
-      EXPECT_TRUE(read.GetTrustSettings().Listed);
-    } else {
-      EXPECT_EQ(TTlErrorCode::seWrongCertContext, test::CodeOf([&] { read.ImportFrom(ToBytes(pem), position); }));
-      EXPECT_FALSE(read.GetReady());
-      EXPECT_EQ(position, pem.size() - 1) << "reading goes on after the block";
-    }
+    read.ImportFrom(ToBytes(pem), position);
+    EXPECT_EQ(read.GetRawData(), plain);
+    EXPECT_EQ(position, pem.size() - 1) << "reading goes on after the block";
+    EXPECT_EQ(read.GetTrustSettings().Listed, c.Read);
+    EXPECT_EQ(read.GetTrustSettings().Unreadable, !c.Read);
   }
   // Under any other label the same bytes are a certificate with something after it.
   TTlCertificate plainLabel;
