@@ -226,6 +226,10 @@ std::string PathFaultsText(const std::vector<TCertPathFault>& faults) {
       case TTlPathFaultKind::pfSignatureNotVerified:
         out += Format("Certificate \"%s\" has a signature the key of \"%s\" does not verify", {f.Subject, f.Detail});
         break;
+      case TTlPathFaultKind::pfDistrusted:
+        out += Format("Certificate \"%s\" is distrusted for TLS servers by the trust store", {f.Subject});
+        if (!f.Detail.empty()) out += " (" + f.Detail + ")";
+        break;
     }
   }
   return out;
@@ -273,6 +277,8 @@ void TCertChecker::HandleCertValidation(void*, TTlCertificate*, const std::vecto
       item.Detail = TTlCertificateChain::MalformedReason(certificate, fault.Index < below);
     else if (fault.Kind == TTlPathFaultKind::pfUnsupportedAlgorithm)
       item.Detail = TTlCertificateChain::UnsupportedAlgorithm(certificate, fault.Index + 1 < below);
+    else if (fault.Kind == TTlPathFaultKind::pfDistrusted && certificate.GetTrustSettings().Unreadable)
+      item.Detail = "its trust settings cannot be read";
     FPathFaults.push_back(std::move(item));
   }
   FIntermediateSignatures.clear();

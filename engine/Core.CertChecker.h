@@ -31,7 +31,8 @@ struct TCertPathFault {
   // pfNotValidNow: "expired", "not yet valid" or "never valid", with the dates that say so;
   // pfWeakSignature: the algorithm's name; pfNotIssuedByNext, pfSignatureNotVerified: the
   // display name of the next certificate; pfMalformed: why it is malformed ("its notAfter is
-  // not a valid time"); pfUnsupportedAlgorithm: "its signature algorithm Ed448".
+  // not a valid time"); pfUnsupportedAlgorithm: "its signature algorithm Ed448";
+  // pfDistrusted: "its trust settings cannot be read" when they could not, else empty.
   std::string Detail;
 };
 

@@ -267,10 +267,21 @@ settings = der(0x30, uses('1.3.6.1.5.5.7.3.1', '1.3.6.1.5.5.7.3.2') + der(0xa0, 
                der(0x0c, b'Trusted root') + der(0x04, b'\x01\x02\x03\x04') + der(0xa1, ecdsa))
 trusted = pem('TRUSTED CERTIFICATE', plain_der + settings)
 key = KEY.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8, serialization.NoEncryption())
+# What openssl reads although it is not DER, behind a byte-order mark: settings whose length
+# is in long form, with an alias in Latin-1 and bytes after them; then settings it cannot read
+# (the alias before the rejected uses), and a block whose Base64 begins on its begin line.
+rejected = der(0xa0, inner(uses('1.3.6.1.5.5.7.3.1')))
+latin1 = der(0x0c, b'Racine \xe9')
+body = rejected + latin1
+not_der = b'\x30\x81' + bytes([len(body)]) + body + b'\x05\x00'
+begun_on_begin_line = pem('CERTIFICATE', plain_der).replace(b'-----\n', b'-----', 1)
 bundles = {
     'bundle-trusted-form.pem': trusted,
     'bundle-mixed-labels.pem': pem('X509 CRL', der(0x30, b'')) + key + b'# -----BEGIN CERTIFICATE----- begins a block\n' +
                                trusted + pem('X509 CERTIFICATE', plain_der) + pem('CERTIFICATE', plain_der),
+    'bundle-openssl-readings.pem': b'\xef\xbb\xbf' + pem('TRUSTED CERTIFICATE', plain_der + not_der) +
+                                   pem('TRUSTED CERTIFICATE', plain_der + der(0x30, latin1 + rejected)) +
+                                   begun_on_begin_line,
 }
 for name, data in bundles.items():
     with open(os.path.join(CORPUS, 'TlCertificateImport', name), 'wb') as f:

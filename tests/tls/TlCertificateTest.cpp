@@ -103,12 +103,8 @@ TEST(TlCertificateImport, PemVariantsAndStreamPositions) {
       {"leading text", "Subject: something\nIssuer: something else\n\n" + pem},
       {"trusted certificate label", relabelled},
       {"x509 certificate label", x509},
-      {"body without line breaks", [&] {
-         std::string joined;
-         for (char c : pem)
-           if (c != '\n') joined += c;
-         return joined;
-       }()},
+      {"a byte-order mark before it", "\xEF\xBB\xBF" + pem},
+      {"a byte-order mark before it, with carriage returns", "\xEF\xBB\xBF" + crlf},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -116,6 +112,18 @@ TEST(TlCertificateImport, PemVariantsAndStreamPositions) {
     size_t at = 0;
     certificate.ImportFrom(ToBytes(c.Text), at);
     EXPECT_EQ(reference.GetRawData(), certificate.GetRawData());
+  }
+  // A begin marker with more than blanks after it on its line begins no block, as openssl
+  // reads PEM: neither the Base64 begun on its line nor a body without line breaks is read.
+  std::string begunOnIt = pem;
+  begunOnIt.erase(begunOnIt.find('\n'), 1);
+  std::string joined;
+  for (char c : pem)
+    if (c != '\n') joined += c;
+  for (const std::string& text : {begunOnIt, joined}) {
+    TTlCertificate certificate;
+    size_t at = 0;
+    EXPECT_EQ(TTlErrorCode::seWrongCertContext, test::CodeOf([&] { certificate.ImportFrom(ToBytes(text), at); }));
   }
 }
 
@@ -800,9 +808,10 @@ TEST(TlCertificateImport, TheTrustedFormIsTheCertificateAndItsTrustSettings) {
     EXPECT_TRUE(certificate.GetTrustSettings().Rejected.empty());
   }
 
-  // Settings built here: every element the form allows is read; anything else, also what
-  // openssl passes over (an indefinite length, bytes after the settings), makes the block no
-  // certificate that can be read.
+  // Settings built here: every element the form allows is read, also as openssl reads what
+  // is not written as DER (a length in long form where the short form would do, an alias that
+  // is no UTF-8, bytes after the settings); anything else leaves the certificate read with
+  // settings that say they cannot be read, also an indefinite length, which openssl reads.
   const TBytes trusted = Tlv(0x30, Oid(server));
   const TBytes alias = Tlv(0x0C, Text("A"));
   const struct {
@@ -815,13 +824,15 @@ TEST(TlCertificateImport, TheTrustedFormIsTheCertificateAndItsTrustSettings) {
                       Tlv(0xA1, Tlv(0x30, Oid(DottedOid("SHA256"))))})),
        true},
       {"an empty list of trusted uses", Tlv(0x30, Tlv(0x30, {})), true},
-      {"bytes after the settings", Cat({Tlv(0x30, trusted), Tlv(0x05, {})}), false},
+      {"bytes after the settings", Cat({Tlv(0x30, trusted), Tlv(0x05, {})}), true},
+      {"an alias that is no UTF-8", Tlv(0x30, Cat({trusted, Tlv(0x0C, {0x52, 0xE9})})), true},
+      {"a length in long form where the short form would do",
+       Cat({{0x30, 0x81, static_cast<uint8_t>(trusted.size())}, trusted}), true},
       {"settings that are no SEQUENCE", Tlv(0x05, {}), false},
       {"the alias before the trusted uses", Tlv(0x30, Cat({alias, trusted})), false},
       {"the alias twice", Tlv(0x30, Cat({alias, alias})), false},
       {"a trusted use that is no object identifier", Tlv(0x30, Tlv(0x30, alias)), false},
       {"rejected uses in an explicit SEQUENCE", Tlv(0x30, Tlv(0xA0, trusted)), false},
-      {"an alias that is no UTF-8", Tlv(0x30, Tlv(0x0C, {0xC3})), false},
       {"an indefinite length", Cat({{0x30, 0x80}, trusted, {0, 0}}), false},
   };
   for (const auto& c : built) {
@@ -829,15 +840,11 @@ TEST(TlCertificateImport, TheTrustedFormIsTheCertificateAndItsTrustSettings) {
     TTlCertificate read;
     size_t position = 0;
     const std::string pem = test::LibcryptoPem("TRUSTED CERTIFICATE", Cat({plain, c.Settings}));
-    if (c.Read) {
-      read.ImportFrom(ToBytes(pem), position);
-      EXPECT_EQ(read.GetRawData(), plain);
-      EXPECT_TRUE(read.GetTrustSettings().Listed);
-    } else {
-      EXPECT_EQ(TTlErrorCode::seWrongCertContext, test::CodeOf([&] { read.ImportFrom(ToBytes(pem), position); }));
-      EXPECT_FALSE(read.GetReady());
-      EXPECT_EQ(position, pem.size() - 1) << "reading goes on after the block";
-    }
+    read.ImportFrom(ToBytes(pem), position);
+    EXPECT_EQ(read.GetRawData(), plain);
+    EXPECT_EQ(position, pem.size() - 1) << "reading goes on after the block";
+    EXPECT_EQ(read.GetTrustSettings().Listed, c.Read);
+    EXPECT_EQ(read.GetTrustSettings().Unreadable, !c.Read);
   }
   // Under any other label the same bytes are a certificate with something after it.
   TTlCertificate plainLabel;

@@ -28,7 +28,7 @@ namespace {
 constexpr std::string_view kTrustedLabel = "TRUSTED CERTIFICATE";
 constexpr std::string_view kPEMLabels[] = {"CERTIFICATE", "X509 CERTIFICATE", kTrustedLabel};
 
-// One element at the start of a DER encoding: its identifier octet, its content and the
+// One element at the start of an encoding: its identifier octet, its content and the
 // encoding after it.
 struct TDerElement {
   uint8_t Tag = 0;
@@ -36,18 +36,19 @@ struct TDerElement {
   std::span<const uint8_t> Rest;
 };
 
-// The element data starts with, written as DER writes it: a low tag number, a definite
-// length in the fewest octets. None (or a length beyond the data): nullopt.
+// The element data starts with: a low tag number and a definite length of up to four octets,
+// in the long form also where fewer octets or the short form would do, as openssl reads the
+// trusted form (a block it reads trusts or distrusts as it says). None (or a length beyond the
+// data): nullopt.
 std::optional<TDerElement> ReadDerElement(std::span<const uint8_t> data) {
   if (data.size() < 2 || (data[0] & 0x1F) == 0x1F) return std::nullopt;
   size_t length = data[1];
   size_t header = 2;
   if (length & 0x80) {
     const size_t octets = length & 0x7F;
-    if (octets == 0 || octets > 4 || data.size() < 2 + octets || data[2] == 0) return std::nullopt;
+    if (octets == 0 || octets > 4 || data.size() < 2 + octets) return std::nullopt;
     length = 0;
     for (size_t i = 0; i < octets; ++i) length = (length << 8) | data[2 + i];
-    if (length < 0x80) return std::nullopt;
     header += octets;
   }
   if (length > data.size() - header) return std::nullopt;
@@ -73,13 +74,15 @@ bool ReadObjectIdentifiers(std::span<const uint8_t> content, std::vector<std::st
 // The trust settings OpenSSL writes after the certificate of a trusted block, none when data
 // is empty: one SEQUENCE that holds, each optional and in this order, the trusted uses
 // (SEQUENCE OF OBJECT IDENTIFIER), the rejected ones ([0] IMPLICIT, the same), an alias
-// (UTF8String), a key identifier (OCTET STRING) and other settings ([1] IMPLICIT SEQUENCE OF
-// AlgorithmIdentifier). Anything else, or anything after the SEQUENCE: nullopt.
+// (UTF8String, whose octets are only a name and are taken as they stand, as openssl takes an
+// alias typed in another character set), a key identifier (OCTET STRING) and other settings
+// ([1] IMPLICIT SEQUENCE OF AlgorithmIdentifier). What follows the SEQUENCE is passed over, as
+// openssl passes it over. Anything else: nullopt.
 std::optional<TTlTrustSettings> ReadTrustSettings(std::span<const uint8_t> data) {
   TTlTrustSettings settings;
   if (data.empty()) return settings;
   const std::optional<TDerElement> outer = ReadDerElement(data);
-  if (!outer || outer->Tag != 0x30 || !outer->Rest.empty()) return std::nullopt;
+  if (!outer || outer->Tag != 0x30) return std::nullopt;
   constexpr uint8_t kOrder[] = {0x30, 0xA0, 0x0C, 0x04, 0xA1};
   size_t next = 0;  // the first of kOrder the next element may be
   for (std::span<const uint8_t> rest = outer->Content; !rest.empty();) {
@@ -97,11 +100,6 @@ std::optional<TTlTrustSettings> ReadTrustSettings(std::span<const uint8_t> data)
       case 0xA0:
         if (!ReadObjectIdentifiers(element->Content, settings.Rejected)) return std::nullopt;
         break;
-      case 0x0C: {
-        const std::string_view alias(reinterpret_cast<const char*>(element->Content.data()), element->Content.size());
-        if (!IsValidUtf8(alias)) return std::nullopt;
-        break;
-      }
       case 0xA1:
         // Algorithm identifiers: an OBJECT IDENTIFIER and at most one element of parameters.
         for (std::span<const uint8_t> others = element->Content; !others.empty();) {
@@ -116,7 +114,7 @@ std::optional<TTlTrustSettings> ReadTrustSettings(std::span<const uint8_t> data)
           others = algorithm->Rest;
         }
         break;
-      default:  // the key identifier: any octets
+      default:  // the alias and the key identifier: any octets
         break;
     }
     rest = element->Rest;
@@ -322,16 +320,11 @@ void TTlCertificate::ImportFrom(const TTlPEMBlock& block) {
   SetRawData(nullptr, nullptr, TBytes(der.begin(), der.begin() + static_cast<std::ptrdiff_t>(length)));
   std::optional<TTlTrustSettings> settings = ReadTrustSettings(whole.subspan(length));
   TLockGuard lock(ItemLock());
+  // Settings that cannot be read may be the ones that distrust the certificate: it is kept, and
+  // anchors nothing, rather than left for a later copy that would trust it.
   if (!settings) {
-    std::string name;
-    try {
-      name = GetSubject();
-    } catch (const ETlError& e) {
-      if (e.ErrorCode == TTlErrorCode::seTimeoutSession) throw;
-    }
-    SetReady(false);
-    throw ETlError(Format("The trust settings after certificate \"%s\" cannot be read", {name}),
-                   TTlErrorCode::seWrongCertContext);
+    settings.emplace();
+    settings->Unreadable = true;
   }
   FTrustSettings = std::move(*settings);
 }
@@ -387,6 +380,36 @@ bool TTlCertificate::Equals(const TTlStorageItem* item) const {
   self->CheckAvailable();
   other->CheckAvailable();
   return FRawData == other->FRawData && self->GetKey().GetIsPrivate() == other->GetKey().GetIsPrivate();
+}
+
+namespace {
+
+// An element of a certificate's tree as its raw data holds it: its whole encoding, or its
+// content alone.
+std::string_view EncodingOf(const TTlLexemInfo* element, bool contentOnly) {
+  if (element == nullptr) return {};
+  const std::span<const uint8_t> stream = element->GetStream();
+  const TTlLexemData& data = element->LexemData;
+  const int64_t from = data.Offset + (contentOnly ? data.HeaderSize : 0);
+  const int64_t size = data.Size + (contentOnly ? 0 : data.HeaderSize);
+  if (from < 0 || size < 0 || static_cast<uint64_t>(from) + static_cast<uint64_t>(size) > stream.size()) return {};
+  return {reinterpret_cast<const char*>(stream.data()) + from, static_cast<size_t>(size)};
+}
+
+}  // namespace
+
+std::pair<std::string_view, std::string_view> TTlCertificate::GetIdentity() const {
+  if (!GetReady() || !FTree) return {};
+  return {EncodingOf(FTree->GetValueByName("TBSCertificate"), false),
+          EncodingOf(FTree->GetValueByName("SignatureValue"), true)};
+}
+
+bool TTlCertificate::HasSubjectAndKeyOf(TTlCertificate& other) {
+  CheckAvailable();
+  other.CheckAvailable();
+  if (!GetSubjectName().Equals(&other.GetSubjectName())) return false;
+  const std::string_view key = EncodingOf(FTree->GetValueByName("SubjectPublicKeyInfo"), false);
+  return !key.empty() && key == EncodingOf(other.FTree->GetValueByName("SubjectPublicKeyInfo"), false);
 }
 
 // ---- facts ----------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/Base.DateTime.h"
@@ -44,6 +45,9 @@ struct TTlTrustSettings {
   bool Listed = false;
   std::vector<std::string> Trusted;
   std::vector<std::string> Rejected;
+  // The block's settings could not be read (the lists are empty): they may have been the ones
+  // that refuse the certificate, so it may anchor nothing.
+  bool Unreadable = false;
 };
 
 // Called with the old handle when the certificate lets go of it.
@@ -72,10 +76,10 @@ public:
   // same past it.
   void ImportFrom(std::span<const uint8_t> data, size_t& position);
   // The certificate of one complete PEM block labelled as a certificate. A TRUSTED
-  // CERTIFICATE block is the certificate's DER, then optionally its trust settings (see
-  // GetTrustSettings) and nothing else; settings that cannot be read raise ETlError
-  // seWrongCertContext and leave the certificate not Ready. Every other label holds the DER
-  // alone (SetRawData).
+  // CERTIFICATE block is the certificate's DER (its lengths as openssl reads them), then
+  // optionally its trust settings (see GetTrustSettings), read as openssl reads them; settings
+  // that cannot be read leave the certificate Ready with settings that say so (Unreadable).
+  // Every other label holds the DER alone (SetRawData).
   void ImportFrom(const TTlPEMBlock& block);
   // CERTIFICATE, X509 CERTIFICATE or TRUSTED CERTIFICATE.
   [[nodiscard]] static bool IsCertificateLabel(std::string_view label);
@@ -95,6 +99,14 @@ public:
   [[nodiscard]] void* GetHandle() const { return FHandle; }
   // Equal DER bytes and keys that agree in having a private part.
   [[nodiscard]] bool Equals(const TTlStorageItem* item) const override;
+  // What copies of one certificate share however they are written (the outer length in more
+  // octets than it needs, say): the signed part's encoding and the signature value, as views
+  // into the raw data. Empty views while not Ready.
+  [[nodiscard]] std::pair<std::string_view, std::string_view> GetIdentity() const;
+  // Whether other has this certificate's subject name and public key (the same subject public
+  // key info, byte for byte): a copy of it, or a certificate of the same CA and key such as a
+  // cross-certificate. Errors of reading either name propagate.
+  [[nodiscard]] bool HasSubjectAndKeyOf(TTlCertificate& other);
 
   // --- facts (each makes the certificate available first) ---------------------------
   [[nodiscard]] TTlDistinguishedName& GetIssuerName();

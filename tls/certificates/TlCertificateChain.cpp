@@ -708,8 +708,8 @@ namespace {
 // A failing path's rank, lower is better: the findings that make a chain unusable and the
 // faults for which clients refuse it weigh first, then the number of findings (such as an
 // expired trust anchor, which only reports).
-int PathScore(TTlCertificateStatusSet status, const std::vector<TTlCertificate*>& path) {
-  int serious = static_cast<int>(TTlCertificateChain::PathFaults(path, true).size());
+int PathScore(TTlCertificateStatusSet status, const std::vector<TTlCertificate*>& path, bool anchored) {
+  int serious = static_cast<int>(TTlCertificateChain::PathFaults(path, anchored).size());
   for (TTlCertificateStatus s : {csInvalidSignature, csUntrustedRoot, csInvalidBasicConstraints, csIssuerNotEqualSubject,
                                  csUnknownCriticalExtension})
     if (status.Contains(s)) ++serious;
@@ -784,7 +784,9 @@ private:
   }
 
   // Every link of the path has had its signature verified on the way: the walk reuses it.
-  void Validate() {
+  // anchored: the path ends in a trusted candidate; else in a distrusted one, which no
+  // signature of its own makes a trusted root.
+  void Validate(bool anchored) {
     ++FStats.PathsValidated;
     TTlCertificateStatusSet status;
     const TSignatureCheck known = [this](TTlCertificate& issuer, TTlCertificate& certificate) {
@@ -792,8 +794,9 @@ private:
     };
     int score = 0;
     try {
-      Walk(FOnObtainCRL, FPath, status, &known, true);
-      score = PathScore(status, FPath);
+      Walk(FOnObtainCRL, FPath, status, &known, anchored);
+      if (!anchored) status.Include(csUntrustedRoot);
+      score = PathScore(status, FPath, anchored);
     } catch (const Exception&) {
       return;
     }
@@ -819,10 +822,10 @@ private:
       TTlCertificate& issuer = *candidate.Certificate;
       if (OnPath(issuer)) continue;
       // A root that is not trusted (one the server sent) ends no path.
-      if (!candidate.Trusted && IsSelfIssuedSafe(issuer) && Signs(issuer, issuer)) continue;
+      if (!candidate.Trusted && !candidate.Distrusted && IsSelfIssuedSafe(issuer) && Signs(issuer, issuer)) continue;
       if (!MayIssue(issuer, current)) continue;
       FPath.push_back(&issuer);
-      if (candidate.Trusted) Validate();
+      if (candidate.Trusted || candidate.Distrusted) Validate(!candidate.Distrusted);
       else Extend();
       FPath.pop_back();
     }
@@ -885,7 +888,7 @@ bool TTlCertificateChain::TrustSettingsAllowServer(const TTlCertificate& certifi
     return std::any_of(uses.begin(), uses.end(),
                        [](const std::string& use) { return use == kServerAuth || use == kAnyExtendedKeyUsage; });
   };
-  return !servers(settings.Rejected) && (!settings.Listed || servers(settings.Trusted));
+  return !settings.Unreadable && !servers(settings.Rejected) && (!settings.Listed || servers(settings.Trusted));
 }
 
 bool TTlCertificateChain::KeyUsageAllowsServer(TTlCertificate& leaf) {
@@ -955,6 +958,7 @@ std::vector<TTlPathFault> TTlCertificateChain::PathFaults(const std::vector<TTlC
     if (i < below)
       test(i, TTlPathFaultKind::pfWeakSignature, [](TTlCertificate& c) { return SignatureHashFinding(c) != csValid; });
     if (beyond == i) faults.push_back({i, TTlPathFaultKind::pfBeyondIssuerLimits});
+    if (!TrustSettingsAllowServer(*path[i])) faults.push_back({i, TTlPathFaultKind::pfDistrusted});
     if (i + 1 < path.size()) {
       TTlCertificate& next = *path[i + 1];
       test(i, TTlPathFaultKind::pfNotIssuedByNext, [&](TTlCertificate& c) { return !KeyIdentifiersAllow(c, next); });

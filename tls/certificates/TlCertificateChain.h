@@ -44,10 +44,13 @@ using TTlObtainCRLEvent =
     std::function<void(void* sender, const TTlGeneralNames* distributionPoints, bool update, TBytes& crl)>;
 
 // One possible issuer offered to the path search. Trusted: a certificate of a trust store,
-// which ends a path whether or not it is self-signed.
+// which ends a path whether or not it is self-signed. Distrusted: a certificate a trust store
+// distrusts for TLS servers (TrustSettingsAllowServer), which ends a path too, as an untrusted
+// one: nothing above it can make the path trusted.
 struct TTlIssuerCandidate {
   TTlCertificate* Certificate = nullptr;
   bool Trusted = false;
+  bool Distrusted = false;
 };
 
 // The candidate issuers of a certificate (those whose subject is its issuer name), best
@@ -78,6 +81,7 @@ enum class TTlPathFaultKind : uint8_t {
   pfUnsupportedAlgorithm,  // a certificate signed with, or holding a key of, an algorithm the check cannot use
   pfBeyondIssuerLimits,    // a certificate outside the name constraints or path length its issuers set
   pfSignatureNotVerified,  // a certificate whose signature the next one's key does not verify (asked for only)
+  pfDistrusted,            // a certificate whose trust settings deny it to TLS servers (a trust store's)
 };
 
 struct TTlPathFault {
@@ -115,12 +119,14 @@ public:
   // is followed only when it may have issued the certificate (a CA whose key usage, if
   // any, allows certificate signing, whose key identifier the certificate's authority key
   // identifier does not contradict, and whose signature on it verifies); a failing path is
-  // left for the next candidate. Returns true with path and status of the first clean
-  // path, or else of the best failing path to a trusted root that was validated (one
-  // without serious findings and PathFaults before one with them); false when no path
-  // reached a trusted root within the limits (path and status unchanged). Errors of
-  // certificate operations on candidates count as failures and do not escape. The search
-  // charges the current work budget, or a budget of its own share when none is current.
+  // left for the next candidate. A distrusted candidate ends its path as a failing one,
+  // whose status holds csUntrustedRoot. Returns true with path and status of the first
+  // clean path, or else of the best failing path to a trusted root or a distrusted
+  // certificate that was validated (one without serious findings and PathFaults before one
+  // with them); false when no path reached either within the limits (path and status
+  // unchanged). Errors of certificate operations on candidates count as failures and do not
+  // escape. The search charges the current work budget, or a budget of its own share when
+  // none is current.
   [[nodiscard]] static bool BuildPath(TTlCertificate& leaf, const TTlIssuerSource& issuers,
                                       const TTlObtainCRLEvent& onObtainCRL, std::vector<TTlCertificate*>& path,
                                       TTlCertificateStatusSet& status, const TTlPathSearchLimits& limits = {},
@@ -143,7 +149,8 @@ public:
   // Whether a trust store's certificate may anchor a TLS server's chain by its trust settings
   // (TTlCertificate::GetTrustSettings), as OpenSSL's clients decide: not when serverAuth or
   // anyExtendedKeyUsage is among the rejected uses, nor when trusted uses are listed and
-  // neither is among them; a certificate without settings may.
+  // neither is among them, nor when the settings could not be read; a certificate without
+  // settings may.
   [[nodiscard]] static bool TrustSettingsAllowServer(const TTlCertificate& certificate);
 
   // Whether the leaf's key usage, if it has one, lets its key serve a TLS server in some
@@ -169,10 +176,11 @@ public:
   // time that does not parse leaves their period unjudged), certificates signed with an
   // algorithm the check does not support below the anchor and keys of one anywhere, the
   // first certificate from the top outside the name constraints or path length its issuers
-  // set (or the CA whose constraints cannot be read) and, with signatures set, certificates
-  // whose signature the next one's key does not verify (verified again, out of the current
-  // work budget: asked for when validation found a signature that fails). A certificate
-  // that cannot be read otherwise gives no fault (validation reports it).
+  // set (or the CA whose constraints cannot be read), certificates whose trust settings deny
+  // them to TLS servers (only a trust store's certificates carry any) and, with signatures
+  // set, certificates whose signature the next one's key does not verify (verified again, out
+  // of the current work budget: asked for when validation found a signature that fails). A
+  // certificate that cannot be read otherwise gives no fault (validation reports it).
   [[nodiscard]] static std::vector<TTlPathFault> PathFaults(const std::vector<TTlCertificate*>& path, bool anchored,
                                                             bool signatures = false);
 

@@ -1,5 +1,6 @@
 #include "tls/certificates/TlStorage.h"
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <ostream>
@@ -20,7 +21,13 @@ std::optional<TTlPEMBlock> NextPEMBlock(std::string_view text, size_t from) {
   constexpr std::string_view kBegin = "-----BEGIN ";
   constexpr std::string_view kEnd = "-----END ";
   constexpr std::string_view kDashes = "-----";
-  const auto startsLine = [&](size_t at) { return at == 0 || text[at - 1] == '\n'; };
+  // What an editor that saves UTF-8 may write first: a marker behind it still starts its line.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  const auto startsLine = [&](size_t at) {
+    if (at >= kByteOrderMark.size() && text.substr(at - kByteOrderMark.size(), kByteOrderMark.size()) == kByteOrderMark)
+      at -= kByteOrderMark.size();
+    return at == 0 || text[at - 1] == '\n';
+  };
   // The rest of the line that starts at from (the whole rest of the text when it has no end).
   const auto lineFrom = [&](size_t at) {
     const size_t end = text.find('\n', at);
@@ -35,6 +42,10 @@ std::optional<TTlPEMBlock> NextPEMBlock(std::string_view text, size_t from) {
     TTlPEMBlock block;
     block.Label = text.substr(labelStart, labelLength);
     const size_t bodyStart = labelStart + labelLength + kDashes.size();
+    // The begin marker is its line: one that goes on with more than blanks (Base64 begun on it)
+    // begins no block.
+    const std::string_view after = lineFrom(bodyStart);
+    if (std::any_of(after.begin(), after.end(), [](char c) { return static_cast<uint8_t>(c) >= 33; })) continue;
     // The next begin line ends the search for this block's end: a block never swallows the
     // one after it, and no stretch of text is searched again for every block before it.
     size_t cut = bodyStart;

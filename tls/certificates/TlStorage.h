@@ -42,9 +42,11 @@ struct TTlPEMBlock {
 };
 
 // The first PEM block of text at or after from whose begin marker "-----BEGIN <label>-----"
-// starts a line: the marker elsewhere (in a comment between blocks) begins no block. The body
-// may follow the begin marker on its line, and the end marker may follow the body on its line.
-// Linear in the text it looks at, whatever it holds. None: nullopt.
+// starts a line, alone on it but for characters below 33 after it: the marker elsewhere (in a
+// comment between blocks), or with more after it on its line (Base64 begun there), begins no
+// block. One UTF-8 byte-order mark may stand before the marker at the start of its line. The
+// end marker may follow the body on its line. Linear in the text it looks at, whatever it
+// holds. None: nullopt.
 [[nodiscard]] std::optional<TTlPEMBlock> NextPEMBlock(std::string_view text, size_t from);
 
 class TTlStorageItem {

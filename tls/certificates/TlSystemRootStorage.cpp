@@ -15,6 +15,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "base/Base.Files.h"
 #include "base/Base.Format.h"
@@ -121,10 +122,10 @@ std::vector<TTlStorageName> ReadCertificateBundle(std::string_view pemText, cons
   // when one first asks for it.
   const TTlWorkBudgetPause shared;
   std::vector<TTlStorageName> names;
-  // The DER of each certificate kept, for the copies after it (views into the certificates,
-  // which the names hold). Ordered rather than hashed: n log n comparisons whatever the
-  // bundle holds.
-  std::set<std::string_view> kept;
+  // What each certificate kept is however it is written (TTlCertificate::GetIdentity), for
+  // the copies after it (views into the certificates, which the names hold). Ordered rather
+  // than hashed: n log n comparisons whatever the bundle holds.
+  std::set<std::pair<std::string_view, std::string_view>> kept;
   for (auto block = NextPEMBlock(pemText, 0); block && !(stop && stop()); block = NextPEMBlock(pemText, block->Next)) {
     if (!TTlCertificate::OpensAsCertificate(*block)) continue;
     auto certificate = std::make_unique<TTlCertificate>();
@@ -132,11 +133,11 @@ std::vector<TTlStorageName> ReadCertificateBundle(std::string_view pemText, cons
       certificate->ImportFrom(*block);
       std::string name = certificate->GetSubject();
       certificate->SetItemName(name);
-      // The first copy of a certificate decides, with its trust settings or without: a later
-      // copy, in whatever form, could otherwise trust a root its owner refused above. (Nothing
-      // that can fail comes between the insertion and the keeping.)
-      const TBytes& der = certificate->GetRawData();
-      if (!kept.insert(std::string_view(reinterpret_cast<const char*>(der.data()), der.size())).second) continue;
+      // The first copy of a certificate decides, with its trust settings or without (also
+      // settings that cannot be read): a later copy, in whatever form or encoding, could
+      // otherwise trust a root its owner refused above. (Nothing that can fail comes between
+      // the insertion and the keeping.)
+      if (!kept.insert(certificate->GetIdentity()).second) continue;
       names.push_back({std::move(name), std::move(certificate)});
     } catch (const Exception&) {
       // One unreadable certificate must not cost the others.

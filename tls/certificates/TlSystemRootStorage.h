@@ -34,13 +34,15 @@ class TTlCertificate;
 [[nodiscard]] std::string SystemCABundlePath();
 
 // Every certificate of a PEM text, in the order its blocks stand (NextPEMBlock), each read by
-// its own label (TTlCertificate::IsCertificateLabel; the trusted form with its trust settings)
-// and named by its subject's display name. Blocks of other kinds (a CRL, a key, parameters)
-// are passed over; so is a block that does not decode into a certificate, and one cut short
-// or never ended, and one that does not open as a certificate (TTlCertificate::
-// OpensAsCertificate) is not read at all. A certificate is kept once, as its first block gives
-// it: a later block of the same certificate (the same DER, with trust settings or without) is
-// passed over. Once stop (when given) answers true, no further block is read.
+// its own label (TTlCertificate::IsCertificateLabel; the trusted form with its trust settings,
+// kept distrusted when they cannot be read) and named by its subject's display name. Blocks
+// of other kinds (a CRL, a key, parameters) are passed over; so is a block that does not
+// decode into a certificate, and one cut short or never ended, and one that does not open as
+// a certificate (TTlCertificate::OpensAsCertificate) is not read at all. A certificate is kept
+// once, as its first block gives it: a later block of the same certificate (the same signed
+// part and signature, TTlCertificate::GetIdentity, with trust settings or without, however
+// its DER is written) is passed over. Once stop (when given) answers true, no further block
+// is read.
 [[nodiscard]] std::vector<TTlStorageName> ReadCertificateBundle(std::string_view pemText,
                                                                 const std::function<bool()>& stop = {});
 

@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "base/Base.DateTime.h"
 #include "base/Base.Strings.h"
@@ -128,40 +130,87 @@ void RankIssuers(TTlCertificate& certificate, std::vector<TTlCertificate*>& cand
                    [&](TTlCertificate* a, TTlCertificate* b) { return rank(a) < rank(b); });
 }
 
-// The certificates of storage whose subject is the certificate's issuer name, ranked. One
-// whose trust settings deny it to servers takes no part in a server's chain: it anchors no
-// path, and a path through it to another anchor would trust what its owner refused.
-std::vector<TTlCertificate*> StoredIssuers(TTlCertificate& certificate, TTlStorage& storage) {
+// The certificates of storage whose subject is name, in the storage's order.
+std::vector<TTlCertificate*> StoredNamed(const TTlDistinguishedName& name, TTlStorage& storage) {
   TTlCertificateList& list = *storage.GetCertificates();
   std::lock_guard<TCriticalSection> lock(list.ListLock());
-  const TTlDistinguishedName& issuerName = certificate.GetIssuerName();
-  std::vector<TTlCertificate*> candidates;
+  std::vector<TTlCertificate*> named;
   for (int32_t i = 0; i < list.GetCount(); ++i) {
     TTlCertificate* candidate = list.GetCertificate(i);
     candidate->CheckAvailable();
-    if (candidate->GetSubjectName().Equals(&issuerName) && TTlCertificateChain::TrustSettingsAllowServer(*candidate))
-      candidates.push_back(candidate);
+    if (candidate->GetSubjectName().Equals(&name)) named.push_back(candidate);
   }
+  return named;
+}
+
+bool Distrusted(const TTlCertificate* certificate) {
+  return !TTlCertificateChain::TrustSettingsAllowServer(*certificate);
+}
+
+// The certificates of storage whose subject is the certificate's issuer name, ranked. One
+// whose trust settings deny it to servers takes no part in a server's chain as an issuer
+// that may lead on: it anchors no path, and a path through it to another anchor would trust
+// what its owner refused.
+std::vector<TTlCertificate*> StoredIssuers(TTlCertificate& certificate, TTlStorage& storage) {
+  std::vector<TTlCertificate*> candidates = StoredNamed(certificate.GetIssuerName(), storage);
+  std::erase_if(candidates, Distrusted);
   RankIssuers(certificate, candidates);
   return candidates;
+}
+
+// The certificate of distrusted that certificate is or stands for (the same subject name and
+// key: a copy the server sent, a cross-certificate); none when there is none.
+TTlCertificate* DistrustedOne(TTlCertificate& certificate, const std::vector<TTlCertificate*>& distrusted) {
+  for (TTlCertificate* d : distrusted)
+    if (d == &certificate || certificate.HasSubjectAndKeyOf(*d)) return d;
+  return nullptr;
 }
 
 // The possible issuers of a certificate for the path search: the system roots first, then
 // what the server sent, then the application's storage. Every certificate of the system
 // store is a trust anchor, self-signed or not (a store may hold an intermediate); of the
-// application's storage only self-signed ones are, the rest supply intermediates.
+// application's storage only self-signed ones are, the rest supply intermediates. A
+// certificate the system store distrusts for servers, and any of its name and key wherever
+// it comes from, is offered as the store's copy, which ends the path untrusted: the server's
+// copy of it, or a cross-certificate of its key, would otherwise lead past it.
 std::vector<TTlIssuerCandidate> IssuerCandidates(TTlCertificate& certificate, const std::vector<TTlCertificate*>& sent,
                                                  TTlStorage* appStorage) {
+  std::vector<TTlCertificate*> stored = StoredNamed(certificate.GetIssuerName(), GetGlobalRootStorage());
+  RankIssuers(certificate, stored);
+  std::vector<TTlCertificate*> distrusted;
+  std::copy_if(stored.begin(), stored.end(), std::back_inserter(distrusted), Distrusted);
   std::vector<TTlIssuerCandidate> candidates;
-  for (TTlCertificate* c : StoredIssuers(certificate, GetGlobalRootStorage())) candidates.push_back({c, true});
+  std::set<TTlCertificate*> offered;  // the distrusted ones, each offered once
+  const auto offer = [&](TTlCertificate* c, bool trusted) {
+    TTlCertificate* d = distrusted.empty() ? nullptr : DistrustedOne(*c, distrusted);
+    if (d == nullptr) candidates.push_back({c, trusted});
+    else if (offered.insert(d).second) candidates.push_back({d, false, true});
+  };
+  for (TTlCertificate* c : stored) offer(c, true);
   std::vector<TTlCertificate*> fromServer;
   for (TTlCertificate* c : sent)
     if (c->GetSubjectName().Equals(&certificate.GetIssuerName())) fromServer.push_back(c);
   RankIssuers(certificate, fromServer);
-  for (TTlCertificate* c : fromServer) candidates.push_back({c, false});
+  for (TTlCertificate* c : fromServer) offer(c, false);
   if (appStorage != nullptr)
-    for (TTlCertificate* c : StoredIssuers(certificate, *appStorage)) candidates.push_back({c, c->GetIsSelfSigned()});
+    for (TTlCertificate* c : StoredIssuers(certificate, *appStorage)) offer(c, c->GetIsSelfSigned());
   return candidates;
+}
+
+// Ends chain (leaf first) at its first certificate after the leaf that the system store
+// distrusts for servers or that stands for one (see IssuerCandidates), which takes its place;
+// whether it did.
+bool EndAtDistrusted(std::vector<TTlCertificate*>& chain) {
+  for (size_t i = 1; i < chain.size(); ++i) {
+    std::vector<TTlCertificate*> distrusted = StoredNamed(chain[i]->GetSubjectName(), GetGlobalRootStorage());
+    std::erase_if(distrusted, [](const TTlCertificate* c) { return !Distrusted(c); });
+    if (TTlCertificate* d = DistrustedOne(*chain[i], distrusted)) {
+      chain[i] = d;
+      chain.resize(i + 1);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -295,7 +344,11 @@ TTlCertificateStatusSet TTlTLSCertificateChain::VerifyChain(std::vector<TTlCerti
       }
     }
     if (issuer != nullptr) chain.push_back(issuer);
+    // Nor does a chain lead past what the store distrusts: it ends there untrusted, as a
+    // searched path does, whatever signs it.
+    const bool distrusted = EndAtDistrusted(chain);
     TTlCertificateChain::VerifyChain(options.OnObtainCRL, chain, status);
+    if (distrusted) status.Include(csUntrustedRoot);
   }
 
   if (!options.ServerName.empty() && !MatchesHostName(leaf, options.ServerName)) status.Include(csInvalidSubjectName);
