@@ -38,8 +38,10 @@ struct TTextSetting {
 
 inline constexpr TBoolSetting kStartMinimised{"START_MINIMISED", false};
 inline constexpr TBoolSetting kMinimiseToTray{"MINIMISE_TO_TRAY", false};
-inline constexpr TIntSetting kCheckInterval{"CHECK_INTERVAL", 86400000};  // milliseconds
-inline constexpr TIntSetting kTimeout{"TIMEOUT", 30000, kMinTimeoutMs, kMaxTimeoutMs};  // milliseconds
+// Milliseconds.
+inline constexpr TIntSetting kCheckInterval{"CHECK_INTERVAL", 86400000, INT32_MIN, kMaxCheckIntervalMs};
+// Milliseconds.
+inline constexpr TIntSetting kTimeout{"TIMEOUT", 30000, kMinTimeoutMs, kMaxTimeoutMs};
 // Days of check history kept, 0 or less: forever, as is a value that cannot be read.
 inline constexpr TIntSetting kDataRetentionDays{"DATA_RETENTION_DAYS", 90, INT32_MIN, INT32_MAX, 0};
 inline constexpr TBoolSetting kAlertNotifications{"ALERT_NOTIFICATIONS", true};
