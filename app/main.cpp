@@ -131,6 +131,10 @@ int main(int argc, char** argv) {
     orv::InitAutoStart();
     if (orv::GAppInstance && orv::GAppInstance->IsFirstInstance()) code = Run(app);
   } catch (const std::exception& e) {
+    // The program is ending, however long its message stays: a later start that comes
+    // meanwhile is answered so at once, and says why it did nothing, rather than hand over its
+    // command line to a program that will never act on it.
+    if (orv::GAppInstance) orv::GAppInstance->SetOnSecondInstance({});
     ShowStartError(e.what());
     code = 1;
   }

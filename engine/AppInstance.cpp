@@ -343,10 +343,16 @@ void InitAppInstance(const std::vector<std::string>& arguments) {
     poll(nullptr, 0, kHolderRetryMs);
   }
   GAppInstance.reset();
-  // The user learns why nothing appears: a program of ours listens but does not take the
-  // command line (stopped, ending, or its queue held full by another process), or
-  // something holds the data folder that takes no command line (a program of ours that
-  // cannot listen, or another process altogether).
+  // The user learns why nothing appears: the program that runs answered that it is ending
+  // and still holds the folder (it shows why its own start failed, say), a program of ours
+  // listens but does not take the command line (stopped, or its queue held full by another
+  // process), or something holds the data folder that takes no command line (a program of
+  // ours that cannot listen, or another process altogether).
+  if (handOver == THandOver::hoNotTaken)
+    throw EAppInstance(
+        LangFormat("Orvanta is ending on the data folder \"%s\" and did not take this start: start it again once "
+                   "it has ended",
+                   {data}));
   if (handOver != THandOver::hoNone)
     throw EAppInstance(LangFormat("Orvanta is already running on the data folder \"%s\" but does not answer", {data}));
   throw EAppInstance(LangFormat("Orvanta cannot start: the data folder \"%s\" is in use by another process", {data}));

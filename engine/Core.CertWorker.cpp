@@ -6,7 +6,6 @@
 
 #include "engine/Core.CertChecker.h"
 #include "engine/Core.HostManager.h"
-#include "engine/Core.Limits.h"
 #include "engine/Core.Settings.h"
 #include "engine/Core.TrustStore.h"
 #include "tls/certificates/TlSystemRootStorage.h"
@@ -27,9 +26,7 @@ TCertCheckThread::TCertCheckThread(THostManager& manager) : FManager(manager) {}
 
 TCertCheckThread::~TCertCheckThread() { TerminateAndWait(); }
 
-int32_t TCertCheckThread::TimeoutSeconds() {
-  return Settings().GetInteger(kTimeout, kMinTimeoutMs, kMaxTimeoutMs) / 1000;
-}
+int32_t TCertCheckThread::TimeoutSeconds() { return Settings().GetInteger(kTimeout) / 1000; }
 
 void TCertCheckThread::OnTerminate() {
   FWake.SetEvent();

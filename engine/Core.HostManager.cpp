@@ -525,6 +525,9 @@ void THostManager::SaveCheckHistory(int32_t hostID, TCertStatus status, char gra
 }
 
 void THostManager::PurgeOldHistory() {
+  // A stored value that cannot be read keeps everything; one of more days than there have been
+  // since the year 1 (a number beyond any integer is taken as the largest) gives a cutoff in a
+  // year before it, whose text sorts before every date stored: nothing goes either.
   const int32_t days = Settings().GetInteger(kDataRetentionDays);
   if (days <= 0) return;
   const std::string cutoff = FormatSqlDateTime(Now() - days);

@@ -23,6 +23,11 @@ inline constexpr size_t kMaxHostAddressLength = 253;
 inline constexpr int32_t kMinTimeoutMs = 5000;
 inline constexpr int32_t kMaxTimeoutMs = 120000;
 
+// The check interval (CHECK_INTERVAL, milliseconds) at its longest, 48 hours, the longest the
+// settings dialog offers: a stored value beyond it is taken as it, as the dialog shows it, so
+// that no host waits weeks for its next check while the dialog says two days.
+inline constexpr int32_t kMaxCheckIntervalMs = 172800000;
+
 // What one read of a host's check history holds: the runs the History tab shows at once,
 // newest first (older ones a page at a time, on request). A year of daily checks of a host
 // that changed every day is three pages; a database holding hundreds of thousands of runs

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -130,20 +131,40 @@ std::string TSettingsManager::GetString(std::string_view name, std::string_view 
   return value == nullptr || value->empty() ? std::string(def) : *value;
 }
 
-int32_t TSettingsManager::GetInteger(std::string_view name, int32_t def) const {
-  const std::string value = GetString(name, "");
-  return value.empty() ? def : StrToIntDef(value, def);
+namespace {
+
+// A stored number as a settings dialog would show it, whoever wrote it (an earlier or a later
+// version, a sync tool, a hand): blanks around it, an optional sign, digits, and a decimal
+// point followed by nothing or zeros only (SQLite writes a whole REAL so: "365.0"); a number
+// beyond what an int64_t holds is taken as its nearest end. Nothing for anything else, a
+// fraction included: no dialog offers part of a day or of a second, and rounding it either
+// way would choose for the user.
+std::optional<int64_t> ReadWholeNumber(std::string_view text) {
+  text = Trim(text);
+  if (const size_t point = text.find('.'); point != std::string_view::npos) {
+    if (text.find_first_not_of('0', point + 1) != std::string_view::npos) return std::nullopt;
+    text = text.substr(0, point);
+  }
+  int64_t number = 0;
+  if (TryStrToInt64(text, number)) return number;
+  const size_t sign = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  if (text.size() > sign && text.find_first_not_of("0123456789", sign) == std::string_view::npos)
+    return text[0] == '-' ? INT64_MIN : INT64_MAX;
+  return std::nullopt;
 }
 
-int32_t TSettingsManager::GetInteger(const TIntSetting& s, int32_t min, int32_t max) const {
+}  // namespace
+
+int32_t TSettingsManager::GetInteger(std::string_view name, int32_t def) const {
+  return GetInteger(TIntSetting{name, def});
+}
+
+int32_t TSettingsManager::GetInteger(const TIntSetting& s) const {
   const std::string value = GetString(s.Key, "");
-  int64_t number = s.Default;
-  if (!value.empty() && !TryStrToInt64(value, number)) {
-    const size_t digits = value[0] == '+' || value[0] == '-' ? 1 : 0;
-    const bool tooLong = value.size() > digits && value.find_first_not_of("0123456789", digits) == std::string::npos;
-    number = !tooLong ? s.Default : value[0] == '-' ? INT64_MIN : INT64_MAX;
-  }
-  return static_cast<int32_t>(std::clamp<int64_t>(number, min, max));
+  if (value.empty()) return s.Default;
+  const std::optional<int64_t> number = ReadWholeNumber(value);
+  if (!number) return s.Unreadable.value_or(s.Default);
+  return static_cast<int32_t>(std::clamp<int64_t>(*number, s.Min, s.Max));
 }
 
 bool TSettingsManager::GetBoolean(std::string_view name, bool def) const {

@@ -6,10 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/Core.Limits.h"
 
 namespace orv {
 
@@ -21,6 +24,12 @@ struct TBoolSetting {
 struct TIntSetting {
   std::string_view Key;
   int32_t Default;
+  // The range a stored number is taken within: one beyond it is taken as the nearest end.
+  int32_t Min = INT32_MIN;
+  int32_t Max = INT32_MAX;
+  // What a stored value that is no number stands for: the default, unless the default would
+  // do what the user never chose (a setting that deletes takes the value that deletes nothing).
+  std::optional<int32_t> Unreadable = std::nullopt;
 };
 struct TTextSetting {
   std::string_view Key;
@@ -29,9 +38,12 @@ struct TTextSetting {
 
 inline constexpr TBoolSetting kStartMinimised{"START_MINIMISED", false};
 inline constexpr TBoolSetting kMinimiseToTray{"MINIMISE_TO_TRAY", false};
-inline constexpr TIntSetting kCheckInterval{"CHECK_INTERVAL", 86400000};  // milliseconds
-inline constexpr TIntSetting kTimeout{"TIMEOUT", 30000};                  // milliseconds
-inline constexpr TIntSetting kDataRetentionDays{"DATA_RETENTION_DAYS", 90};  // 0 or less: forever
+// Milliseconds.
+inline constexpr TIntSetting kCheckInterval{"CHECK_INTERVAL", 86400000, INT32_MIN, kMaxCheckIntervalMs};
+// Milliseconds.
+inline constexpr TIntSetting kTimeout{"TIMEOUT", 30000, kMinTimeoutMs, kMaxTimeoutMs};
+// Days of check history kept, 0 or less: forever, as is a value that cannot be read.
+inline constexpr TIntSetting kDataRetentionDays{"DATA_RETENTION_DAYS", 90, INT32_MIN, INT32_MAX, 0};
 inline constexpr TBoolSetting kAlertNotifications{"ALERT_NOTIFICATIONS", true};
 inline constexpr TBoolSetting kAlertOnExpiring{"ALERT_ON_EXPIRING", true};
 inline constexpr TBoolSetting kAlertOnExpired{"ALERT_ON_EXPIRED", true};
@@ -83,16 +95,18 @@ public:
   // The value, or def when the entry is missing or empty. A name outside kSettingKeys has
   // an entry only once a setter made one.
   [[nodiscard]] std::string GetString(std::string_view name, std::string_view def) const;
-  // The value as decimal (optional sign and digits only); def when missing, empty or not a
-  // number.
+  // The value as the settings dialog would show it: a whole number in decimal (an optional
+  // sign and digits), blanks around it and a decimal point followed by zeros only (as SQLite
+  // writes a whole REAL: "365.0") allowed, and a number beyond the range of an integer taken
+  // as its nearest end; def when missing, empty or no such number.
   [[nodiscard]] int32_t GetInteger(std::string_view name, int32_t def) const;
   // GetInteger(name, def ? 1 : 0) != 0: any non-zero number is true.
   [[nodiscard]] bool GetBoolean(std::string_view name, bool def) const;
   [[nodiscard]] std::string GetString(const TTextSetting& s) const { return GetString(s.Key, s.Default); }
-  [[nodiscard]] int32_t GetInteger(const TIntSetting& s) const { return GetInteger(s.Key, s.Default); }
-  // The value as GetInteger reads it, taken within min..max; a number beyond the range of
-  // an integer is taken as the nearest end too, not as missing.
-  [[nodiscard]] int32_t GetInteger(const TIntSetting& s, int32_t min, int32_t max) const;
+  // The value read as above, taken within the setting's Min..Max (a number beyond the range of
+  // an integer is taken as the nearest end too, not as missing); the setting's Unreadable, when
+  // it has one, for a value that is no number.
+  [[nodiscard]] int32_t GetInteger(const TIntSetting& s) const;
   [[nodiscard]] bool GetBoolean(const TBoolSetting& s) const { return GetBoolean(s.Key, s.Default); }
 
   // Change the list in memory only (adding the entry when missing); Flush stores them. A

@@ -31,7 +31,8 @@ namespace {
 // It lies on a byte that SQLite neither locks (its locks lie in the few hundred bytes from
 // 1 GiB on) nor stores anything in (a database ends below 2^48 bytes), so that it never
 // meets SQLite's locks, ours or another process's, nor its reads and writes where the file
-// system makes locks mandatory.
+// system makes locks mandatory. A file this user may only read adds a flock, where it stays
+// apart from SQLite's locks (see TryFileLock).
 // One rule is ours to keep: closing any descriptor of a file drops this process's classic
 // locks on it, SQLite's included. A descriptor of ours is closed only where no connection of
 // this process is open on that file: at a start before the database is opened, at the end
@@ -43,11 +44,37 @@ constexpr off_t kLockOffset = off_t(1) << 62;
 // our lock, but not again and again.
 constexpr int kLockAttempts = 8;
 
+// Whether a flock this process holds on fd shows to fcntl locks as a lock of the whole file,
+// as where the file system emulates flock so (NFS, SMB): it would then keep SQLite's locks off
+// the file, this process's own included. Looked at on the first byte, which SQLite never locks.
+bool FlockShowsAsFcntlLock(int fd) {
+  struct flock probe {};
+  probe.l_type = F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 0;
+  probe.l_len = 1;
+  return fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+// Locks the file fd is open on: Held while another program holds it.
 TLockResult TryFileLock(int fd, bool writable) {
+  // A file this user may only read (another user's, one on a read-only mount) cannot take an
+  // exclusive fcntl lock, which needs a descriptor that may write. Its shared one keeps out a
+  // program that may write the file, and an exclusive flock, which needs no write access,
+  // keeps out another that may only read it: taken first, and let go of again where the file
+  // system makes it a lock of the whole file (see FlockShowsAsFcntlLock), so that nothing of
+  // it is left when the fcntl lock is taken. Two programs that may only read a file there are
+  // not kept apart.
+  TLockResult exclusive = TLockResult::Unsupported;
+  if (!writable) {
+    exclusive = TryFlock(fd);
+    if (exclusive == TLockResult::Held) return TLockResult::Held;
+    if (exclusive == TLockResult::Taken && FlockShowsAsFcntlLock(fd)) {
+      flock(fd, LOCK_UN);
+      exclusive = TLockResult::Unsupported;
+    }
+  }
   struct flock lock {};
-  // A file this user may only read takes a shared lock (an exclusive one needs a descriptor
-  // that may write), which still keeps out a program that may write it; two that may only
-  // read it are not kept apart.
   lock.l_type = writable ? F_WRLCK : F_RDLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = kLockOffset;
@@ -56,7 +83,9 @@ TLockResult TryFileLock(int fd, bool writable) {
   while ((r = fcntl(fd, F_OFD_SETLK, &lock)) != 0 && errno == EINTR) {
   }
   if (r == 0) return TLockResult::Taken;
-  return errno == EAGAIN || errno == EACCES ? TLockResult::Held : TLockResult::Unsupported;
+  if (errno == EAGAIN || errno == EACCES) return TLockResult::Held;
+  // A file system without fcntl locks: the flock alone holds, where it was taken.
+  return exclusive;
 }
 
 bool SameObject(int a, int b) {

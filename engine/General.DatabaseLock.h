@@ -1,8 +1,9 @@
 // One program per database file. The database's name in the data folder may be a link to a
 // file kept elsewhere (in a synced folder, say), and a second data folder may link to the
 // same file: the data folder's own locks then no longer keep two programs off one file. So
-// the program also locks the file its database is, by whatever link it is reached, from
-// before anything opens it or acts on an import's record beside it until the program ends.
+// the program also locks the file its database is, by whatever link it is reached and
+// whether it may write the file or only read it, from before anything opens it or acts on an
+// import's record beside it until the program ends.
 //
 // How the lock follows the file:
 //   - A start takes the folder the file is in first (its flock, unless that folder is the

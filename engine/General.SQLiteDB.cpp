@@ -773,7 +773,23 @@ void TSQLiteDB::CreateBackup(const std::string& fileName, bool vacuum) {
     Raise(e.Code, e.Message, dest);
   }
   temp->Close();  // SQLite's locks on the file would end with any other descriptor's close
-  {
+  if (vacuum) {
+    // The compacted copy is written in one pass, row by row, into the empty file: memory
+    // holds no more of it than SQLite's page caches, whatever the database's size, and its
+    // journal no page (the file had none to keep). A copy vacuumed afterwards would journal
+    // every page the vacuum rewrites, in memory, since no journal of it may be left beside
+    // the chosen file; this one is removed with the copy should the copy fail.
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(FHandle, "VACUUM INTO ?1", -1, &raw, nullptr);
+    StatementPtr copy(raw);
+    if (rc == SQLITE_OK) rc = sqlite3_bind_text(copy.get(), 1, temp->Path().c_str(), -1, SQLITE_TRANSIENT);
+    if (rc == SQLITE_OK) rc = sqlite3_step(copy.get());
+    if (rc != SQLITE_DONE) {
+      const std::string message = sqlite3_errmsg(FHandle);
+      unlink((temp->Path() + "-journal").c_str());
+      Raise(rc, message, dest);
+    }
+  } else {
     ConnectionPtr destination = OpenSide(temp->Path(), SQLITE_OPEN_READWRITE, dest);
     sqlite3* const db = destination.get();
     const auto fail = [&](int code) { Raise(code, sqlite3_errmsg(db), dest); };
@@ -790,8 +806,6 @@ void TSQLiteDB::CreateBackup(const std::string& fileName, bool vacuum) {
     const int finished = sqlite3_backup_finish(backup);
     if (stepped != SQLITE_DONE) fail(stepped);
     if (finished != SQLITE_OK) fail(finished);
-    if (vacuum)
-      if (const int rc = sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr); rc != SQLITE_OK) fail(rc);
     if (const int closed = sqlite3_close(db); closed != SQLITE_OK) fail(closed);
     destination.release();
   }

@@ -132,8 +132,9 @@ public:
   // the table does not name.
   [[nodiscard]] static std::string GetErrorText(int code);
 
-  // Copies the whole database into fileName with SQLite's online backup, then optionally
-  // vacuums the copy. The copy is written under a temporary name in the same folder,
+  // Copies the whole database into fileName: compacted (vacuum, through VACUUM INTO, at a
+  // cost in memory bounded whatever the database's size), or page by page with SQLite's
+  // online backup. The copy is written under a temporary name in the same folder,
   // synced, and only then renamed to fileName, so that fileName is always the older file or
   // the whole new copy, whatever interrupts it. An older file is replaced only when it is
   // a SQLite database or empty. Raises, naming fileName, when the copy cannot be made (the

@@ -16,12 +16,16 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "base/Base.Strings.h"
+#include "engine/Common.Lang.h"
 #include "engine/Core.AutoStart.h"
-#include "engine/Core.Limits.h"
 #include "engine/Core.Settings.h"
 #include "ui/Common.ColorSchemes.h"
 #include "ui/GUI.FormTranslate.h"
@@ -45,21 +49,21 @@ int IntervalToIndex(int32_t milliseconds) {
   return 3;
 }
 
-int32_t IndexToRetentionDays(int index) {
-  switch (index) {
-    case 0: return 7;
-    case 1: return 30;
-    case 3: return 0;
-    default: return 90;
-  }
-}
+namespace {
 
-int RetentionDaysToIndex(int32_t days) {
-  if (days <= 0) return 3;
-  if (days <= 7) return 0;
-  if (days <= 30) return 1;
-  if (days <= 90) return 2;
-  return 3;
+// The retention list's fixed choices, in their order, with their English texts.
+constexpr std::pair<int32_t, const char*> kRetentionTexts[] = {
+    {7, "7 days"}, {30, "30 days"}, {90, "90 days"}, {0, "Forever"}};
+
+}  // namespace
+
+std::vector<int32_t> RetentionChoices(int32_t days) {
+  std::vector<int32_t> choices;
+  for (const auto& fixed : kRetentionTexts) choices.push_back(fixed.first);
+  // Forever last, the numbers of days before it in their order.
+  if (days > 0 && std::find(choices.begin(), choices.end(), days) == choices.end())
+    choices.insert(std::find_if(choices.begin(), choices.end(), [&](int32_t c) { return c == 0 || c > days; }), days);
+  return choices;
 }
 
 namespace {
@@ -139,7 +143,6 @@ TfmSettings::TfmSettings(QWidget* owner) : QDialog(owner), pcSettings(new QTabWi
   auto* gbData = new QGroupBox("Data", tsGeneral);
   auto* data = new QGridLayout(gbData);
   cbRetention = new QComboBox(gbData);
-  cbRetention->addItems({"7 days", "30 days", "90 days", "Forever"});
   MarkFixedList(cbRetention);
   data->addWidget(new QLabel("Data retention", gbData), 0, 0);
   data->addWidget(cbRetention, 0, 1);
@@ -237,8 +240,20 @@ void TfmSettings::LoadSettings() {
   cbAlertOnError->setChecked(s.GetBoolean(kAlertOnError));
   cbAlertOnRecovery->setChecked(s.GetBoolean(kAlertOnRecovery));
   cbCheckInterval->setCurrentIndex(IntervalToIndex(s.GetInteger(kCheckInterval)));
-  seTimeout->setValue(s.GetInteger(kTimeout, kMinTimeoutMs, kMaxTimeoutMs) / 1000);
-  cbRetention->setCurrentIndex(RetentionDaysToIndex(s.GetInteger(kDataRetentionDays)));
+  seTimeout->setValue(s.GetInteger(kTimeout) / 1000);
+  // The choices with the stored number of days among them; a choice of its own is already in
+  // the interface language, and as a key it names no text, so the list's translation leaves
+  // it as it is.
+  const int32_t days = std::max(s.GetInteger(kDataRetentionDays), 0);
+  cbRetention->clear();
+  for (const int32_t choice : RetentionChoices(days)) {
+    const auto* fixed = std::find_if(std::begin(kRetentionTexts), std::end(kRetentionTexts),
+                                     [&](const auto& t) { return t.first == choice; });
+    cbRetention->addItem(fixed != std::end(kRetentionTexts) ? QString(fixed->second)
+                                                            : QString::fromStdString(LangPlural("%d days", choice)),
+                         choice);
+  }
+  cbRetention->setCurrentIndex(cbRetention->findData(days));
   switch (s.GetInteger(kTileSize)) {
     case 0: rbTileSmall->setChecked(true); break;
     case 1: rbTileMedium->setChecked(true); break;
@@ -267,7 +282,7 @@ void TfmSettings::SaveSettings() {
   s.SetBoolean(kMinimiseToTray.Key, cbMinimiseToTray->isChecked());
   s.SetInteger(kCheckInterval.Key, IndexToInterval(cbCheckInterval->currentIndex()));
   s.SetInteger(kTimeout.Key, seTimeout->value() * 1000);
-  s.SetInteger(kDataRetentionDays.Key, IndexToRetentionDays(cbRetention->currentIndex()));
+  s.SetInteger(kDataRetentionDays.Key, cbRetention->currentData().toInt());
   s.SetBoolean(kAlertNotifications.Key, cbAlertNotifications->isChecked());
   s.SetBoolean(kAlertOnExpiring.Key, cbAlertOnExpiring->isChecked());
   s.SetBoolean(kAlertOnExpired.Key, cbAlertOnExpired->isChecked());

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -21,11 +22,13 @@ namespace orv {
 
 class TGraphColorScheme;
 
-// The drop-down lists' value maps.
+// The check interval list's value maps.
 [[nodiscard]] int32_t IndexToInterval(int index);
 [[nodiscard]] int IntervalToIndex(int32_t milliseconds);
-[[nodiscard]] int32_t IndexToRetentionDays(int index);
-[[nodiscard]] int RetentionDaysToIndex(int32_t days);
+// The days the data retention list offers for a stored number of days (0 or less: forever),
+// 0 standing for Forever: 7, 30, 90 and Forever, and the stored number in its place among them
+// when it is none of those, so that the list shows what will be done.
+[[nodiscard]] std::vector<int32_t> RetentionChoices(int32_t days);
 
 class TfmSettings : public QDialog {
 public:

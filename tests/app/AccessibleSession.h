@@ -47,6 +47,11 @@ public:
   static std::string MessageBoxesCommand(const std::string& pid) {
     return "/usr/bin/python3 '" + build::SourcePath("tests/support/message_box_text.py") + "' " + pid;
   }
+  // A shell command that prints the name of each accessible of that role ("combo box": the item
+  // it shows) in the windows of the process whose id the shell word pid gives, one line each.
+  static std::string NamesOfRoleCommand(const std::string& pid, const std::string& role) {
+    return MessageBoxesCommand(pid) + " '" + role + "'";
+  }
 
   TTempDir Dir;
   std::string Address;

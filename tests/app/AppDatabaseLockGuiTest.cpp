@@ -4,6 +4,7 @@
 // private HOME and runtime folder, the refusal read as a screen reader reads it.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include "tests/app/AppProcess.h"
 #include "tests/app/ProgramOnX.h"
 #include "tests/engine/RawSQLite.h"
+#include "tests/support/PrivateMounts.h"
 #include "tests/support/TestSupport.h"
 
 namespace orv {
@@ -81,6 +83,12 @@ protected:
         kMomentOpen);
   }
   static constexpr std::chrono::milliseconds kMomentOpen{300};
+  // A file the user may read but not write, and how it is made so.
+  struct TReadOnlyFile {
+    const char* Name;
+    bool Root;  // root's rather than the user's own
+    mode_t Mode;
+  };
 
   fs::path Sync = Home.Path() / "sync", Kept = Sync / "Orvanta.db";
   fs::path OtherData = Home.Path() / "other-data", OtherFolder = OtherData / "Tarvessa" / "Orvanta";
@@ -150,6 +158,81 @@ TEST_F(AppDatabaseLockTest, TwoDataFoldersOnOneDatabaseFileRunOneProgram) {
     if (seeded) {
       EXPECT_EQ(Hosts(c.File), Hosts(seed));
     }
+  }
+}
+
+// Two data folders whose database is one file the user may only read: another user's of mode
+// 0644 (root's, the program run as an ordinary user), the user's own of mode 0444, or one on a
+// read-only mount. Its lock needs no write access: the program that runs has the file open,
+// a start on the other data folder is refused with the message that its folder is in use, and
+// at no moment do two programs have the file open.
+TEST_F(AppDatabaseLockTest, TwoDataFoldersOnAFileTheUserMayOnlyReadRunOneProgram) {
+  const fs::path readOnly = Home.Path() / "read-only";
+  // Both programs, the other's start judged as in the import's test below; what came of it.
+  const auto run = [&](const fs::path& file, const std::vector<std::string>& launcher) {
+    fs::create_symlink(file, File);
+    fs::create_symlink(file, OtherFolder / "Orvanta.db");
+    std::string text;
+    test::TDatabaseWatch watch({fs::canonical(file).string(), (fs::canonical(Folder) / "Orvanta.db").string(),
+                                (fs::canonical(OtherFolder) / "Orvanta.db").string()},
+                               kMomentOpen);
+    test::TProcess first = StartOffscreen(launcher);
+    if (!test::WaitUntilItCatchesTerm(first.Pid)) return "the first did not start: " + test::ReadFile(Errors);
+    for (auto until = std::chrono::steady_clock::now() + 20s;
+         watch.MostAtOnce() == 0 && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(20ms);
+    if (watch.MostAtOnce() == 0) text += "the first does not have the file open\n";
+    const fs::path errors = Runtime.Path() / "other.txt";
+    test::TProcess other = test::Spawn(OtherEnvironment(""), errors, launcher);
+    std::string said = "neither";
+    for (auto until = std::chrono::steady_clock::now() + 30s;
+         said == "neither" && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms)) {
+      if (const std::string line = test::ReadFile(errors); line.find('\n') != std::string::npos)
+        said = "refused: " + line.substr(0, line.find('\n'));
+      else if (test::CatchesTerm(other.Pid))
+        said = "runs";
+    }
+    text += "the other start: " + said + "\n";
+    // Two that run are seen so, once each has held the file a while.
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         said == "runs" && watch.MostAtOnce() < 2 && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(20ms);
+    text += Runs(first) ? "the first runs" : "the first ended: " + HowItEnded(first);
+    text += ", Exit ends it with " + std::to_string(Terminate(first)) + "\n";
+    watch.Stop();
+    text += "most at once: " + std::to_string(watch.MostAtOnce()) + "\n";
+    if (watch.MostAtOnce() > 1) text += watch.Seen();
+    return text;
+  };
+  const std::string expected =
+      "the other start: refused: Orvanta: " + InUse() + "\nthe first runs, Exit ends it with 0\nmost at once: 1\n";
+  for (const TReadOnlyFile& kind : {TReadOnlyFile{"root's, of mode 0644", true, 0644},
+                                    TReadOnlyFile{"the user's own, of mode 0444", false, 0444}}) {
+    if (kind.Root && ::geteuid() != 0) continue;  // only root makes a file of root's for another user
+    SCOPED_TRACE(kind.Name);
+    EmptyDataFolder();
+    EmptyFolders();
+    MakeOurs(Kept, "mine");
+    const std::vector<std::string> launcher = AsAUserBoundByModes();
+    if (kind.Root) (void)test::RunCommand("chown 0:0 '" + Kept.string() + "'");
+    ::chmod(Kept.c_str(), kind.Mode);
+    EXPECT_EQ(run(Kept, launcher), expected);
+  }
+  {
+    SCOPED_TRACE("on a read-only mount");
+    if (::geteuid() != 0) GTEST_SKIP() << "the read-only mount of a folder is made as root here";
+    EmptyDataFolder();
+    EmptyFolders();
+    MakeOurs(Kept, "mine");
+    fs::create_directories(readOnly);
+    const std::string seen = test::RunWithPrivateMounts(
+        [&] {
+          if (::mount(Sync.c_str(), readOnly.c_str(), nullptr, MS_BIND, nullptr) != 0) throw test::EMountStep{"bind"};
+          if (::mount(nullptr, readOnly.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            throw test::EMountStep{"read-only"};
+        },
+        [&] { return run(readOnly / "Orvanta.db", {}); });
+    EXPECT_EQ(seen, expected);
   }
 }
 

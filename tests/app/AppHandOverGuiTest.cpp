@@ -125,7 +125,8 @@ protected:
 // A later start while the program that runs is busy with its window for longer than a later
 // start waits for it: the program has the command line at once (its window comes to the front
 // once it is free), so the later start ends without a word, and the program goes on with what
-// it was doing.
+// it was doing. A program that shows why its own start failed will end, not act on a command
+// line: it answers so, and the later start says why it did nothing.
 TEST_F(AppHandOverTest, ALaterStartIsHandedOverWhileTheWindowIsBusy) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system through FUSE needs root";
   const std::filesystem::path under = Home.Path() / "under", slow = Home.Path() / "slow";
@@ -203,8 +204,11 @@ TEST_F(AppHandOverTest, ALaterStartIsHandedOverWhileTheWindowIsBusy) {
          return {};
        },
        [&](const test::TXvfb& x, test::TProcess& first) { return "first " + Fate(x, first, Errors) + "\n"; },
-       "later start ended: exit 0\nfirst ended: exit 1\n  Orvanta cannot use the database \"" + File.string() +
-           "\": it holds the tables of another program (notes)\n"},
+       "later start ended: exit 1\n  Orvanta is ending on the data folder \"" +
+           std::filesystem::canonical(Folder).string() +
+           "\" and did not take this start: start it again once it has ended\nfirst ended: exit 1\n  Orvanta cannot "
+           "use the database \"" +
+           File.string() + "\": it holds the tables of another program (notes)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

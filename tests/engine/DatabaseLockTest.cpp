@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "engine/OSUtil.h"
 #include "tests/engine/EngineHomeTest.h"
 #include "tests/engine/RawSQLite.h"
+#include "tests/support/PrivateMounts.h"
 #include "tests/support/TestSupport.h"
 
 namespace orv {
@@ -139,6 +141,56 @@ TEST_F(DatabaseLockTest, TwoDataFoldersReachingOneFileHoldItOnce) {
     EXPECT_TRUE(SettleDatabaseLock((B / "Orvanta.db").string()));
     EXPECT_STREQ(Said(first.Take()), "held") << "the second holds it now";
   }
+}
+
+// Two data folders reaching one file that they may only read (through a read-only mount of
+// its folder) hold it once, as they hold a file they may write: the lock of such a file needs
+// no write access. One reaching it through a mount that takes writes is kept apart from one
+// reaching it read-only, either way round. While the file is held, another process's SQLite
+// reads it as without the lock.
+TEST_F(DatabaseLockTest, DataFoldersReachingAFileTheyMayOnlyReadHoldItOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the read-only mount of a folder is made as root here";
+  const fs::path readOnly = Root.Path() / "read-only";
+  fs::create_directories(readOnly);
+  MakeDatabase(Sync / "Orvanta.db");
+  const struct {
+    const char* Name;
+    fs::path First, Second;  // the folders the data folders' links lead through
+  } cases[] = {
+      {"both read-only", readOnly, readOnly},
+      {"the first read-only, the second writable", readOnly, Sync},
+      {"the first writable, the second read-only", Sync, readOnly},
+  };
+  const std::string seen = test::RunWithPrivateMounts(
+      [&] {
+        if (::mount(Sync.c_str(), readOnly.c_str(), nullptr, MS_BIND, nullptr) != 0) throw test::EMountStep{"bind"};
+        if (::mount(nullptr, readOnly.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+          throw test::EMountStep{"read-only"};
+      },
+      [&] {
+        std::string text;
+        for (const auto& c : cases) {
+          for (const fs::path& f : {A, B}) fs::remove(f / "Orvanta.db");
+          fs::create_symlink(c.First / "Orvanta.db", A / "Orvanta.db");
+          fs::create_symlink(c.Second / "Orvanta.db", B / "Orvanta.db");
+          TProgramHold first(A), second(B);
+          text += std::string(c.Name) + ": " + Said(first.Take());
+          text += SettleDatabaseLock((A / "Orvanta.db").string()) ? ", settled" : ", not settled";
+          text += std::string(", the other ") + Said(second.Take());
+          text += ", read by another process: " +
+                  test::RunCommand("sqlite3 -readonly -cmd '.timeout 0' '" + (c.First / "Orvanta.db").string() +
+                                   "' 'SELECT count(*) FROM T' 2>&1; echo \"exit $?\"");
+          first.Release();
+          text += std::string("let go: the other ") + Said(second.Take()) + "\n";
+          second.Release();
+        }
+        return text;
+      });
+  std::string expected;
+  for (const auto& c : cases)
+    expected += std::string(c.Name) + ": taken, settled, the other held, read by another process: 0\nexit 0\n" +
+                "let go: the other taken\n";
+  EXPECT_EQ(seen, expected);
 }
 
 // Two data folders with files of their own hold one each, also two files in one synced

@@ -454,6 +454,16 @@ TEST_F(HostManagerTest, IntervalBelowAMinuteIsRaised) {
   EXPECT_EQ(TCertCheckThread::IntervalMilliseconds(), 3600000);
 }
 
+// An interval longer than the settings dialog's longest, 48 hours, which the dialog shows for
+// it, is taken as that: also one beyond the range of an integer, or written as a decimal.
+TEST_F(HostManagerTest, IntervalBeyondTheDialogsLongestIsTakenAsIt) {
+  for (const char* stored : {"172800000", "172800001", "604800000", "99999999999", "604800000.0", " 2147483647 "}) {
+    SCOPED_TRACE(stored);
+    Settings().SetString("CHECK_INTERVAL", stored);
+    EXPECT_EQ(TCertCheckThread::IntervalMilliseconds(), 172800000);
+  }
+}
+
 TEST_F(HostManagerTest, RefreshStartsACycleAndStopEndsTheWaitPromptly) {
   M.Add("h", 443, "");
   Settings().SetInteger("CHECK_INTERVAL", 3600000);

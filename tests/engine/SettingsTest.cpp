@@ -126,8 +126,8 @@ TEST_F(SettingsTest, StoredTextsReadThroughTheTypedGetters) {
   } ints[] = {
       {kCheckInterval, 86400000},  // not a number
       {kTimeout, 30000},           // trailing garbage
-      {kTileSize, 1},              // leading space
-      {kDarkMode, 2},              // out of range
+      {kTileSize, 2},              // a blank before the number
+      {kDarkMode, 2147483647},     // beyond the range of an integer: its nearest end
       {kDataRetentionDays, 7},     // a sign is fine
   };
   for (const IntCase& c : ints) {
@@ -150,6 +150,50 @@ TEST_F(SettingsTest, StoredTextsReadThroughTheTypedGetters) {
     EXPECT_EQ(s.GetBoolean(c.Setting), c.Expected);
   }
   EXPECT_EQ(s.GetString("COLOR_SCHEME", "default"), "default");
+}
+
+// A stored number is read as the settings dialog would show it, whoever wrote it: blanks
+// around it, a decimal point followed by zeros only (SQLite's text of a whole REAL, which is
+// all a TEXT column keeps of one), and a number beyond the range of an integer taken as the
+// nearest end of the setting's range. A value that still cannot be read is the default, but
+// for the retention of history, which deletes: it keeps everything.
+TEST_F(SettingsTest, StoredNumbersAreReadAsTheDialogShowsThem) {
+  const struct {
+    const char* Stored;  // an SQL expression
+    int32_t Retention, Timeout;
+    bool Notifications;  // true by default
+  } cases[] = {
+      {"'0.0'", 0, 5000, false},
+      {"' 0'", 0, 5000, false},
+      {"'3650 '", 3650, 5000, true},
+      {"'365.0'", 365, 5000, true},
+      {"'45000.'", 45000, 45000, true},
+      {"char(9) || '30' || char(10)", 30, 5000, true},
+      {"'+7'", 7, 5000, true},
+      {"'-0'", 0, 5000, false},
+      {"'99999999999999999999'", 2147483647, 120000, true},
+      {"'-99999999999999999999'", -2147483648, 5000, true},
+      {"1e10", 2147483647, 120000, true},
+      {"'forever'", 0, 30000, true},
+      {"'30.5'", 0, 30000, true},
+      {"'.0'", 0, 30000, true},
+      {"'1e3'", 0, 30000, true},
+      {"'0x10'", 0, 30000, true},
+      {"'  '", 0, 30000, true},
+      {"''", 90, 30000, true},
+      {"NULL", 90, 30000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Stored);
+    Restart();
+    Store("DELETE FROM SETTING");
+    for (const char* name : {"DATA_RETENTION_DAYS", "TIMEOUT", "ALERT_NOTIFICATIONS"})
+      Store(std::string("INSERT INTO SETTING VALUES ('") + name + "', " + c.Stored + ")");
+    const TSettingsManager& s = Settings();
+    EXPECT_EQ(s.GetInteger(kDataRetentionDays), c.Retention);
+    EXPECT_EQ(s.GetInteger(kTimeout), c.Timeout);
+    EXPECT_EQ(s.GetBoolean(kAlertNotifications), c.Notifications);
+  }
 }
 
 TEST_F(SettingsTest, NamesIgnoreCaseAndEmptyValuesStoreNull) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -223,6 +224,75 @@ TEST_F(KilledWorkTest, AnExportKilledAtAnyMomentLeavesTheOlderFileOrTheWholeNewO
   EXPECT_GT(kept, 0);
   std::printf("export: %d of 20 kills kept the older file, %d found the new one whole (%lld us each)\n", kept, replaced,
               static_cast<long long>(took.count()));
+}
+
+// The megabytes the resident memory of a child process doing work grew by at its highest
+// (VmHWM once work is done, against VmRSS before it, the peak reset at the start), or -1
+// when the child failed.
+double PeakGrowthInChild(const std::function<void()>& work) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const auto megabytes = [](const char* field) {
+      std::ifstream status("/proc/self/status");
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field))) / 1024;
+      return -1.0;
+    };
+    double grew = -1;
+    try {
+      std::ofstream("/proc/self/clear_refs") << "5";
+      const double before = megabytes("VmRSS:");
+      work();
+      grew = megabytes("VmHWM:") - before;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "child: %s\n", e.what());
+    }
+    [[maybe_unused]] const ssize_t n = write(fds[1], &grew, sizeof grew);
+    std::_Exit(0);
+  }
+  close(fds[1]);
+  double grew = -1;
+  if (pid < 0 || read(fds[0], &grew, sizeof grew) != ssize_t(sizeof grew)) grew = -1;
+  close(fds[0]);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  return grew;
+}
+
+// Export Configuration costs memory bounded whatever the database's size: the program's
+// resident memory grows by no more while it exports a database of some 500 MB than a small
+// bound that the export of one of 32 MB keeps within too. The copy is whole.
+TEST_F(KilledWorkTest, AnExportCostsMemoryBoundedWhateverTheDatabasesSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer keeps freed blocks in a quarantine of up to 256 MB, and red zones around each.
+  constexpr double kBoundMB = 400;
+#else
+  constexpr double kBoundMB = 64;
+#endif
+  TTempDir exports;
+  const std::filesystem::path target = exports.Path() / "backup.db";
+  int filled = 0;
+  for (const int size : {16, 256}) {
+    Fill("h" + std::to_string(size) + "-", size - filled);
+    filled = size;
+    const std::string megabytes = std::to_string(std::filesystem::file_size(File) >> 20) + " MB";
+    SCOPED_TRACE("a database of " + megabytes);
+    const std::string rows = test::RawValue(File, "SELECT COUNT(*) FROM CHECK_HISTORY");
+    FreeDB();
+    std::filesystem::remove(target);
+    const double grew = PeakGrowthInChild([&] {
+      TSQLiteLockGuard lock(DB());
+      DB().CreateBackup(target.string(), true);
+    });
+    std::printf("export of a database of %s: resident memory grew by %.1f MB at its highest\n", megabytes.c_str(),
+                grew);
+    EXPECT_GE(grew, 0) << "the export failed";
+    EXPECT_LT(grew, kBoundMB);
+    ASSERT_TRUE(std::filesystem::exists(target));
+    EXPECT_EQ(test::RawValue(target, "SELECT COUNT(*) FROM CHECK_HISTORY"), rows);
+  }
 }
 
 // Import Configuration killed at random moments: the next start finds the old data or the

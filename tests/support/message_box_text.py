@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""Prints the text of each message box (an accessible of role "alert", which Qt names "alert
-message") that the program with process id <pid> shows, as a screen reader reads it through
-the accessibility bus (AT-SPI) of the session bus in DBUS_SESSION_BUS_ADDRESS: one line per
-box, its labels joined by a space.
+"""Prints what the program with process id <pid> shows, as a screen reader reads it through
+the accessibility bus (AT-SPI) of the session bus in DBUS_SESSION_BUS_ADDRESS: the text of
+each message box (an accessible of role "alert", which Qt names "alert message"), one line per
+box, its labels joined by a space; or, given a role, the name of each accessible of that role
+in the program's windows, one a line (a "combo box" is named by the item it shows).
 
-    message_box_text.py <pid>"""
+    message_box_text.py <pid> [role]"""
 
 import sys
 
@@ -38,6 +39,14 @@ def main():
             found += labels(child)
         return found
 
+    def named(ref, wanted):
+        if role(ref) == wanted:
+            return [name(ref)]
+        found = []
+        for child in children(ref):
+            found += named(child, wanted)
+        return found
+
     def boxes(ref):
         if role(ref) in ("alert", "alert message"):
             return [" ".join(text for text in labels(ref) if text)]
@@ -48,7 +57,7 @@ def main():
 
     for application in children(("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root")):
         if int(daemon.GetConnectionUnixProcessID(application[0], dbus_interface="org.freedesktop.DBus")) == pid:
-            for text in boxes(application):
+            for text in boxes(application) if len(sys.argv) < 3 else named(application, sys.argv[2]):
                 print(text)
 
 

@@ -183,7 +183,7 @@ TEST_F(DialogsTest, SettingsValueMapsAreStoredOnOK) {
   int prompts = 0;
   WhenOpen<TfmSettings>([](TfmSettings& d) {
     EXPECT_EQ(d.cbCheckInterval->currentText(), "Every 6 hours");
-    EXPECT_EQ(d.cbRetention->currentText(), "Forever");
+    EXPECT_EQ(d.cbRetention->currentText(), "365 days");
     EXPECT_EQ(d.seTimeout->value(), 45);
     EXPECT_TRUE(d.rbThemeSystem->isChecked());
     EXPECT_FALSE(d.gbTheme->isEnabled());
@@ -201,7 +201,7 @@ TEST_F(DialogsTest, SettingsValueMapsAreStoredOnOK) {
             (TRows{{"CHECK_INTERVAL", "21600000"},
                    {"COLOR_SCHEME", ColorSchemes().front().Name},
                    {"DARK_MODE", "2"},
-                   {"DATA_RETENTION_DAYS", "0"},
+                   {"DATA_RETENTION_DAYS", "365"},
                    {"TILE_SIZE", "0"},
                    {"TIMEOUT", "45000"}}));
   // Saved again unchanged: the theme no longer differs, no prompt.
@@ -230,14 +230,63 @@ TEST_F(DialogsTest, SettingsMapTable) {
     EXPECT_EQ(IntervalToIndex(c.Stored), c.Index);
     EXPECT_EQ(IndexToInterval(c.Index), c.Saved);
   }
-  for (const Case& c : {Case{-5, 3, 0}, Case{0, 3, 0}, Case{1, 0, 7}, Case{8, 1, 30}, Case{90, 2, 90},
-                        Case{365, 3, 0}}) {
-    SCOPED_TRACE(c.Stored);
-    EXPECT_EQ(RetentionDaysToIndex(c.Stored), c.Index);
-    EXPECT_EQ(IndexToRetentionDays(c.Index), c.Saved);
-  }
   EXPECT_EQ(IndexToInterval(-1), 86400000);
-  EXPECT_EQ(IndexToRetentionDays(-1), 90);
+}
+
+// The data retention list shows what the stored value does: its fixed choices as they are,
+// Forever for 0 or less and for a value that cannot be read (which deletes nothing), and any
+// other number of days as a choice of its own in its place, in the interface language. OK
+// stores the number shown.
+TEST_F(DialogsTest, TheRetentionListShowsWhatTheStoredValueDoes) {
+  const struct {
+    const char* Stored;
+    std::vector<int32_t> Choices;
+    const char* Shown;
+    const char* Saved;
+  } cases[] = {
+      {"'7'", {7, 30, 90, 0}, "7 days", "7"},
+      {"'30'", {7, 30, 90, 0}, "30 days", "30"},
+      {"'90'", {7, 30, 90, 0}, "90 days", "90"},
+      {"'0'", {7, 30, 90, 0}, "Forever", "0"},
+      {"'-5'", {7, 30, 90, 0}, "Forever", "0"},
+      {"'1'", {1, 7, 30, 90, 0}, "1 day", "1"},
+      {"'8'", {7, 8, 30, 90, 0}, "8 days", "8"},
+      {"' 45 '", {7, 30, 45, 90, 0}, "45 days", "45"},
+      {"'365.0'", {7, 30, 90, 365, 0}, "365 days", "365"},
+      {"'99999999999999999999'", {7, 30, 90, 2147483647, 0}, "2147483647 days", "2147483647"},
+      {"'forever'", {7, 30, 90, 0}, "Forever", "0"},
+      {"'30.5'", {7, 30, 90, 0}, "Forever", "0"},
+      {"NULL", {7, 30, 90, 0}, "90 days", "90"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Stored);
+    FreeSettings();
+    Store(std::string("INSERT OR REPLACE INTO SETTING VALUES ('DATA_RETENTION_DAYS', ") + c.Stored + ")");
+    WhenOpen<TfmSettings>([&](TfmSettings& d) {
+      std::vector<int32_t> choices;
+      for (int i = 0; i < d.cbRetention->count(); ++i) choices.push_back(d.cbRetention->itemData(i).toInt());
+      EXPECT_EQ(choices, c.Choices);
+      EXPECT_EQ(d.cbRetention->currentText(), c.Shown);
+      d.btOK->click();
+    });
+    EXPECT_TRUE(ShowSettingsDialog(nullptr, {}));
+    EXPECT_EQ(RawQuery(File, "SELECT VALUE FROM SETTING WHERE NAME = 'DATA_RETENTION_DAYS'"), (TRows{{c.Saved}}));
+  }
+  // In another language, the fixed choices and the stored number are both in it.
+  FreeSettings();
+  Store("INSERT OR REPLACE INTO SETTING VALUES ('DATA_RETENTION_DAYS', '365')");
+  (void)Settings();  // loaded first: a load selects the stored language
+  Lang().SetCurrLang("German");
+  ASSERT_EQ(Lang().CurrLang(), "German");
+  WhenOpen<TfmSettings>([](TfmSettings& d) {
+    ASSERT_EQ(d.cbRetention->count(), 5);
+    EXPECT_EQ(d.cbRetention->itemText(0).toStdString(), Lang().GetItemName("7 days"));
+    EXPECT_EQ(d.cbRetention->itemText(3).toStdString(), LangPlural("%d days", 365));
+    EXPECT_EQ(d.cbRetention->itemText(4).toStdString(), Lang().GetItemName("Forever"));
+    EXPECT_EQ(d.cbRetention->currentIndex(), 3);
+    d.btCancel->click();
+  });
+  EXPECT_FALSE(ShowSettingsDialog(nullptr, {}));
 }
 
 TEST_F(DialogsTest, AFailingLoginItemChangeChangesNothing) {
