@@ -7,6 +7,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "base/Base.DateTime.h"
 #include "base/Base.Format.h"
 #include "base/Base.Singleton.h"
 #include "base/Base.Strings.h"
@@ -525,11 +526,10 @@ void THostManager::SaveCheckHistory(int32_t hostID, TCertStatus status, char gra
 }
 
 void THostManager::PurgeOldHistory() {
-  // A stored value that cannot be read keeps everything; one of more days than there have been
-  // since the year 1 (a number beyond any integer is taken as the largest) gives a cutoff in a
-  // year before it, whose text sorts before every date stored: nothing goes either.
+  // A stored value that cannot be read keeps everything, and so does one reaching back before
+  // the year 1 (a number beyond any integer is taken as the largest): no run is that old.
   const int32_t days = Settings().GetInteger(kDataRetentionDays);
-  if (days <= 0) return;
+  if (days <= 0 || Now() - days < EncodeDateTime(1, 1, 1)) return;
   const std::string cutoff = FormatSqlDateTime(Now() - days);
   TOrvantaDB& db = DB();
   TSQLiteLockGuard dbLock(db);
