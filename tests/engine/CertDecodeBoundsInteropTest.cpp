@@ -65,6 +65,14 @@ std::vector<uint8_t> EmptyDistributionPoints(int count) {
   return test::Der(0x30, points);
 }
 
+// nameConstraints permitting count subtrees of an empty dNSName (each of four octets): every
+// one is read as any GeneralName is.
+std::vector<uint8_t> EmptyDnsSubtrees(int count) {
+  std::vector<uint8_t> subtrees;
+  for (int i = 0; i < count; ++i) subtrees.insert(subtrees.end(), {0x30, 0x02, 0x82, 0x00});
+  return test::Der(0x30, test::Der(0xa0, subtrees));
+}
+
 // subjectAltName with count empty dNSNames, then DNS:localhost.
 std::vector<uint8_t> EmptyDnsNamesThenLocalhost(int count) {
   std::vector<uint8_t> names;
@@ -165,6 +173,7 @@ TEST_F(CertDecodeBoundsInteropTest, ALeafWithAQuarterMillionOctetsOfEmptyEntries
   const TCase cases[] = {
       {"125,000 empty DistributionPoints", {"2.5.29.31", EmptyDistributionPoints(kEntries)}},
       {"125,000 empty dNSNames before DNS:localhost", {"2.5.29.17", EmptyDnsNamesThenLocalhost(kEntries)}},
+      {"62,500 permitted subtrees of an empty dNSName", {"2.5.29.30", EmptyDnsSubtrees(kEntries / 2)}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
