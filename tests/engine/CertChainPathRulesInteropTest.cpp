@@ -119,11 +119,7 @@ std::vector<uint8_t> DerContent(const std::vector<uint8_t>& element) {
   return std::vector<uint8_t>(element.begin() + static_cast<std::ptrdiff_t>(header), element.end());
 }
 
-std::vector<uint8_t> Joined(const std::vector<std::vector<uint8_t>>& elements) {
-  std::vector<uint8_t> out;
-  for (const std::vector<uint8_t>& e : elements) out.insert(out.end(), e.begin(), e.end());
-  return out;
-}
+using test::Joined;
 
 // A certificate's subject key identifier, as libcrypto reads it.
 std::vector<uint8_t> SubjectKeyId(const std::vector<uint8_t>& der) {
@@ -1546,19 +1542,27 @@ TEST_F(CertChainPathRulesInteropTest, AGeneralNameIsReadAsItIsInTheAlternativeNa
     const char* leafUnder = kept("leaf-" + std::string(inter));
     p.Make(leafUnder, "/CN=localhost", inter, "leaf");
     const char* gnutls = readable ? kGnuTlsNoEdi : nullptr;
-    cases.push_back({kept("leaf whose alternative names hold an ediPartyName: " + std::string(name)), leaf,
-                     {"inter"}, readable ? S::csOK : S::csChainError,
+    cases.push_back({kept("leaf whose alternative names hold an ediPartyName: " + std::string(name)),
+                     leaf,
+                     {"inter"},
+                     readable ? S::csOK : S::csChainError,
                      readable ? ""
                               : "localhost\" of the chain is malformed (its Subject Alternative Name extension "
                                 "cannot be read)",
-                     "agree", "localhost", gnutls});
+                     "agree",
+                     "localhost",
+                     gnutls});
     cases.push_back({kept("intermediate whose alternative names hold an ediPartyName: " + std::string(name)),
-                     leafUnder, {inter}, readable ? S::csOK : S::csChainError,
+                     leafUnder,
+                     {inter},
+                     readable ? S::csOK : S::csChainError,
                      readable ? ""
                               : kept("Verdict CA san-" + std::string(name) +
                                      "\" of the chain is malformed (its Subject Alternative Name extension cannot be "
                                      "read)"),
-                     "agree", "localhost", gnutls});
+                     "agree",
+                     "localhost",
+                     gnutls});
   }
 
   // An authority key identifier whose issuer names an otherName whose value holds two
@@ -1594,7 +1598,8 @@ TEST_F(CertChainPathRulesInteropTest, AGeneralNameIsReadAsItIsInTheAlternativeNa
       {"registered-empty", test::Der(0x88, {}), false},
       {"registered-cut", test::Der(0x88, {0x2b, 0x86}), false},
       {"dir-primitive", test::Der(0x84, directory), false},
-      {"ip-constructed", test::Der(0xa7, test::Der(0x04, {10, 0, 0, 0, 255, 0, 0, 0})), false, "agree", kOpenSslReadsBer},
+      {"ip-constructed", test::Der(0xa7, test::Der(0x04, {10, 0, 0, 0, 255, 0, 0, 0})), false, "agree",
+       kOpenSslReadsBer},
       {"dns-constructed", test::Der(0xa2, test::Der(0x16, text("localhost"))), false},
       // The same kinds as DER writes them; the leaf's names lie outside each excluded one.
       {"edi-der", test::Der(0xa5, test::Der(0xa1, utf8)), true, kGnuTlsNoEdi},
@@ -1615,13 +1620,17 @@ TEST_F(CertChainPathRulesInteropTest, AGeneralNameIsReadAsItIsInTheAlternativeNa
       const char* leaf = kept("leaf-" + name);
       p.Make(inter, "/O=Orvanta Verdict/CN=Verdict CA " + name, "root", "ca_" + section(name));
       p.Make(leaf, "/CN=localhost", inter, "leaf");
-      cases.push_back({kept("intermediate whose name constraints " + std::string(permitted ? "permit" : "exclude") +
-                            " " + b.Name),
-                       leaf, {inter}, b.Readable ? S::csOK : S::csChainError,
-                       b.Readable ? ""
-                                  : kept("Verdict CA " + name +
-                                         "\" of the chain is malformed (its Name Constraints extension cannot be read)"),
-                       b.OpenSsl, "localhost", b.GnuTls});
+      cases.push_back(
+          {kept("intermediate whose name constraints " + std::string(permitted ? "permit" : "exclude") + " " + b.Name),
+           leaf,
+           {inter},
+           b.Readable ? S::csOK : S::csChainError,
+           b.Readable ? ""
+                      : kept("Verdict CA " + name +
+                             "\" of the chain is malformed (its Name Constraints extension cannot be read)"),
+           b.OpenSsl,
+           "localhost",
+           b.GnuTls});
     }
   }
   p.Bundle("roots.pem", {"root"});

@@ -65,6 +65,13 @@ struct TCertSpec {
   TCertSpec& With(TRawExtension extension) { return Extensions.push_back(std::move(extension)), *this; }
 };
 
+// The parts one after another.
+inline std::vector<uint8_t> Joined(const std::vector<std::vector<uint8_t>>& parts) {
+  std::vector<uint8_t> out;
+  for (const std::vector<uint8_t>& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
 // DER of a tag and content (definite length, as short as it goes).
 inline std::vector<uint8_t> Der(uint8_t tag, const std::vector<uint8_t>& content) {
   std::vector<uint8_t> out{tag};

@@ -15,7 +15,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "tests/engine/FreshPki.h"
+#include "tests/engine/LibcryptoPki.h"
 #include "tests/tls/LibcryptoPem.h"
 #include "tls/certificates/TlCertificate.h"
 #include "tls/certificates/TlSystemRootStorage.h"
@@ -89,12 +89,6 @@ TBytes Slice(const TBytes& der, size_t from, size_t size) {
                 der.begin() + static_cast<std::ptrdiff_t>(from + size));
 }
 
-TBytes Cat(std::initializer_list<TBytes> parts) {
-  TBytes out;
-  for (const TBytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
 class TrustBundleInteropTest : public test::TFreshPkiTest {
 protected:
   void SetUp() override {
@@ -152,14 +146,16 @@ protected:
     const TBytes rejectedUses = Slice(settings, 2, rejected),
                  alias = Slice(settings, 2 + rejected, settings.size() - 2 - rejected);
     const auto writeTrusted = [&](const std::string& name, const TBytes& after) {
-      std::ofstream(FPki.Path(name + ".pem")) << test::LibcryptoPem("TRUSTED CERTIFICATE", Cat({plain, after}));
+      std::ofstream(FPki.Path(name + ".pem"))
+          << test::LibcryptoPem("TRUSTED CERTIFICATE", test::Joined({plain, after}));
     };
-    writeTrusted("A-reject-bytes-after", Cat({settings, {0x05, 0x00}}));
-    writeTrusted("A-reject-long-length", Cat({{0x30, 0x81, settings[1]}, rejectedUses, alias}));
-    writeTrusted("A-unreadable-settings", Cat({Slice(settings, 0, 2), alias, rejectedUses}));
+    writeTrusted("A-reject-bytes-after", test::Joined({settings, {0x05, 0x00}}));
+    writeTrusted("A-reject-long-length", test::Joined({{0x30, 0x81, settings[1]}, rejectedUses, alias}));
+    writeTrusted("A-unreadable-settings", test::Joined({Slice(settings, 0, 2), alias, rejectedUses}));
     // Root A's certificate as it stands, its outer length written in one octet more.
     std::ofstream(FPki.Path("A-longer-length.pem")) << test::LibcryptoPem(
-        "CERTIFICATE", Cat({{0x30, static_cast<uint8_t>(plain[1] + 1), 0x00}, Slice(plain, 2, plain.size() - 2)}));
+        "CERTIFICATE",
+        test::Joined({{0x30, static_cast<uint8_t>(plain[1] + 1), 0x00}, Slice(plain, 2, plain.size() - 2)}));
     // Root A with its Base64 begun on its begin line.
     std::string onBeginLine = test::ReadFile(FPki.Path("rootA.pem"));
     onBeginLine.erase(onBeginLine.find('\n'), 1);
