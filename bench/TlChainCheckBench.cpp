@@ -6,7 +6,9 @@
 // iteration decodes the certificates afresh, as a handshake does. The figures that matter
 // are the ratios ours / OpenSSL of each pair, and for the decoys the time itself: the
 // search stops once its work budget is spent (and reports the chain broken), where OpenSSL
-// picks the real intermediate by its key identifier. Run from the build directory.
+// picks the real intermediate by its key identifier. A store of thousands of CAs of one name,
+// rejected for servers, before the root that issued the leaf: the time as their number grows,
+// ours beside OpenSSL's. Run from the build directory.
 #include <benchmark/benchmark.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -17,13 +19,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/Base.DateTime.h"
+#include "tests/engine/SameNameStore.h"
 #include "tls/certificates/TlCertificate.h"
+#include "tls/certificates/TlSystemRootStorage.h"
 #include "tls/client/TlTLSCertificateChain.h"
 #include "tls/foundation/TlUtils.h"
 
@@ -155,6 +160,76 @@ void BM_ChainCheck_OpenSSL(benchmark::State& state) {
   if (!ok) state.SkipWithError("the chain was not judged as expected");
 }
 BENCHMARK(BM_ChainCheck_OpenSSL)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
+// A trust store of count CAs that share one root's name, each with a key of its own and
+// rejected for TLS servers, before that root; the server sends its leaf alone. The figure that
+// matters is how the time grows with count (none, 1,000, 4,000, 9,999): each candidate is looked up
+// by name and key, so it grows about linearly, as OpenSSL's does.
+const test::TSameNameStore& SameNameStore() {
+  static const fs::path dir = [] {
+    const fs::path d = fs::temp_directory_path() / "orvanta-chain-bench-namesakes";
+    fs::create_directories(d);
+    return d;
+  }();
+  static const test::TSameNameStore store(dir, 9999);
+  return store;
+}
+
+// The bundle of count namesakes, the system store read from it (once for each count: the
+// benchmark calls its function again as it settles its number of iterations).
+void UseSameNameBundle(int count) {
+  static int current = -1;
+  if (count == current) return;
+  setenv("SSL_CERT_FILE", SameNameStore().Bundle(count).c_str(), 1);
+  FreeCryptoAPIStorages();
+  (void)GetGlobalRootStorage().GetCertificates();
+  current = count;
+}
+
+void BM_SameNameStore_Ours(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  UseSameNameBundle(count);
+  const std::string pem = ReadText(SameNameStore().Leaf());
+  bool ok = true;
+  for (auto _ : state) {
+    TTlCertificate leaf;
+    size_t position = 0;
+    leaf.ImportFrom(std::span(reinterpret_cast<const uint8_t*>(pem.data()), pem.size()), position);
+    std::vector<TTlCertificate*> received{&leaf};
+    TTlChainCheckOptions options;
+    options.ServerName = "localhost";
+    ok = ok && TTlTLSCertificateChain::VerifyChain(received, options).Empty();
+  }
+  if (!ok) state.SkipWithError("the chain was not judged as expected");
+}
+BENCHMARK(BM_SameNameStore_Ours)->Arg(0)->Arg(1000)->Arg(4000)->Arg(9999)->Unit(benchmark::kMicrosecond);
+
+void BM_SameNameStore_OpenSSL(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  static std::map<int, std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)>> stores;
+  auto [at, made] = stores.try_emplace(count, nullptr, X509_STORE_free);
+  if (made) {
+    at->second.reset(X509_STORE_new());
+    X509_STORE_load_file(at->second.get(), SameNameStore().Bundle(count).c_str());
+  }
+  X509_STORE* store = at->second.get();
+  const std::string pem = ReadText(SameNameStore().Leaf());
+  bool ok = true;
+  for (auto _ : state) {
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    X509* leaf = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+    X509_STORE_CTX_init(ctx, store, leaf, nullptr);
+    X509_VERIFY_PARAM_set1_host(X509_STORE_CTX_get0_param(ctx), "localhost", 0);
+    X509_STORE_CTX_set_purpose(ctx, X509_PURPOSE_SSL_SERVER);
+    ok = ok && X509_verify_cert(ctx) == 1;
+    X509_STORE_CTX_free(ctx);
+    X509_free(leaf);
+  }
+  if (!ok) state.SkipWithError("the chain was not judged as expected");
+}
+BENCHMARK(BM_SameNameStore_OpenSSL)->Arg(0)->Arg(1000)->Arg(4000)->Arg(9999)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace orv

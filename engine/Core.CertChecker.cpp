@@ -416,10 +416,14 @@ TCertCheckResult TCertChecker::Check(const std::string& address, int32_t port, i
 
   // Every public-key operation of this check, whatever the server sends, comes out of one
   // budget; and one deadline, from the connect to the verdict, ends the work that waits on
-  // nothing (decoding the certificates, reading their facts) as it ends every wait.
+  // nothing (decoding the certificates, searching a path, reading their facts) as it ends
+  // every wait.
   TTlWorkBudgetScope budget(kTlMaxCheckWork);
   if (timeoutSeconds > 0)
     budget.Budget().SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds));
+  // Cancel ends the work that waits on nothing (the path search among a store's many
+  // certificates of one name, say) as it ends the connection.
+  budget.Budget().SetCancel(FCancelToken.get());
 
   TTlSSLClient client;
   client.SetHostName(host);

@@ -34,6 +34,7 @@ void ReadFacts(TTlCertificate& c) {
     (void)c.GetSubject();
     (void)c.GetIssuer();
     (void)c.GetSubjectName().ToString();
+    (void)c.GetSubjectName().ComparisonKey();
     (void)c.GetIssuerName().Equals(&c.GetSubjectName());
   });
   Guarded([&] { (void)c.GetNotBefore(); });

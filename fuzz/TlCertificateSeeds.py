@@ -356,3 +356,20 @@ with open(os.path.join(CORPUS, 'TlASN1Certificate', 'ext-56-edi-party-integer.bi
 for name, value in constraints.items():
     with open(os.path.join(CORPUS, 'TlASN1Certificate', 'ext-80-' + name[3:] + '.bin'), 'wb') as f:
         f.write(bytes([80]) + value)
+# Certificates of one name as a large blocklist holds them, each with a key of its own: two in
+# the trusted form rejected for TLS servers, then a plain one; a store keys them by their
+# name's comparison key, the distrusted ones by name and key.
+namesake = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, 'Namesake Root')])
+namesakes = b''
+for rejected_for_servers in (True, True, False):
+    own = ec.generate_private_key(ec.SECP256R1())
+    ca = (x509.CertificateBuilder().subject_name(namesake).issuer_name(namesake).public_key(own.public_key())
+          .serial_number(0x2001).not_valid_before(datetime.datetime(2020, 1, 1))
+          .not_valid_after(datetime.datetime(2049, 12, 31))
+          .add_extension(x509.BasicConstraints(ca=True, path_length=None), True)
+          .add_extension(x509.SubjectKeyIdentifier.from_public_key(own.public_key()), False)
+          .sign(own, hashes.SHA256())).public_bytes(serialization.Encoding.DER)
+    namesakes += (pem('TRUSTED CERTIFICATE', ca + der(0x30, der(0xa0, inner(uses('1.3.6.1.5.5.7.3.1')))))
+                  if rejected_for_servers else pem('CERTIFICATE', ca))
+with open(os.path.join(CORPUS, 'TlCertificateImport', 'bundle-namesakes-rejected.pem'), 'wb') as f:
+    f.write(namesakes)

@@ -123,6 +123,17 @@ public:
 
   // Makes name.pem and name.key; returns the path of name.pem.
   std::string Make(const std::string& name, const TCertSpec& spec) {
+    Build(name, spec);
+    const TEntry& entry = Made(name);
+    Write(name + ".pem", [&](BIO* out) { return PEM_write_bio_X509(out, entry.Certificate); });
+    Write(name + ".key", [&](BIO* out) {
+      return PEM_write_bio_PrivateKey(out, entry.Key, nullptr, nullptr, 0, nullptr, nullptr);
+    });
+    return Path(name + ".pem");
+  }
+
+  // Makes the certificate name and its key, in memory only.
+  void Build(const std::string& name, const TCertSpec& spec) {
     EVP_PKEY* key = spec.Rsa ? EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{2048})
                              : EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
     X509* x = X509_new();
@@ -164,10 +175,23 @@ public:
     EVP_PKEY_free(entry.Key);
     entry = {x, key, spec.Bare};
     if (!ok) Fail("cannot build certificate " + name);
-    Write(name + ".pem", [&](BIO* out) { return PEM_write_bio_X509(out, x); });
-    Write(name + ".key",
-          [&](BIO* out) { return PEM_write_bio_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr); });
-    return Path(name + ".pem");
+  }
+
+  // The certificate in OpenSSL's trusted form, rejected for TLS servers, as `openssl x509
+  // -addreject serverAuth` writes it.
+  std::string RejectedForServersPem(const std::string& name) {
+    X509* copy = X509_dup(Made(name).Certificate);
+    BIO* out = BIO_new(BIO_s_mem());
+    const bool ok = copy != nullptr && out != nullptr &&
+                    X509_add1_reject_object(copy, OBJ_nid2obj(NID_server_auth)) == 1 &&
+                    PEM_write_bio_X509_AUX(out, copy) == 1;
+    char* data = nullptr;
+    const long size = out != nullptr ? BIO_get_mem_data(out, &data) : 0;
+    std::string pem = ok && size > 0 ? std::string(data, static_cast<size_t>(size)) : std::string();
+    BIO_free(out);
+    X509_free(copy);
+    if (pem.empty()) Fail("cannot write " + name + " in the trusted form");
+    return pem;
   }
 
   // The certificate's DER.

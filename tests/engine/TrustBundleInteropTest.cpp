@@ -22,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/Core.Grading.h"
 #include "tests/engine/FreshPki.h"
 #include "tests/engine/LibcryptoPki.h"
 #include "tests/tls/LibcryptoPem.h"
@@ -52,6 +53,7 @@ enum class TServer : uint8_t {
   X,  // leafI, I and a cross-certificate of root A (A's name and key) issued by root B
   Y,  // leafY, intermediate Y and a cross-certificate of root A issued by root B under a key identifier of its
       // own, which Y's authority key identifier names
+  S,  // leafS alone, self-signed: trusted as it stands (capped at grade B) unless the store distrusts it
 };
 
 struct TServerExpect {
@@ -109,6 +111,12 @@ protected:
     FPki.Make("crossOwnId", "/CN=Trust Form rootA", "rootB", "ca_own_id", from, to, "sha256", "rootA");
     FPki.Make("interY", "/CN=Trust Form interY", "crossOwnId", "ca");
     FPki.Make("leafY", "/CN=localhost", "interY", "leaf");
+    // A server's own self-signed certificate, and another of its name and key (a renewal).
+    FPki.AddExtensions(FPki.Leaf("self_leaf", "serverAuth", "digitalSignature, keyEncipherment") +
+                       "subjectKeyIdentifier = hash\n");
+    FPki.Make("leafS", "/CN=Self Signed Server", "self", "self_leaf");
+    FPki.Make("leafS-renewed", "/CN=Self Signed Server", "self", "self_leaf", "20210101000000Z", "20980101000000Z",
+              "sha256", "leafS");
     // The forms `openssl x509` writes of root A and of intermediate I.
     const std::vector<std::tuple<std::string, std::string, std::string>> forms = {
         {"A-trust-server", "rootA", "-addtrust serverAuth -setalias 'Root A'"},
@@ -124,6 +132,9 @@ protected:
         {"A-reject-alias", "rootA", "-addreject serverAuth -setalias 'Root A'"},
         {"I-reject-server", "interA", "-addreject serverAuth"},
         {"I-trust-client", "interA", "-addtrust clientAuth"},
+        {"S-reject-server", "leafS", "-addreject serverAuth"},
+        {"S-reject-client", "leafS", "-addreject clientAuth"},
+        {"S-renewed-reject-server", "leafS-renewed", "-addreject serverAuth"},
     };
     for (const auto& [name, source, options] : forms)
       (void)test::RunCommand("openssl x509 -in " + FPki.Path(source + ".pem") + " " + options + " -out " +
@@ -233,6 +244,7 @@ TEST_F(TrustBundleInteropTest, EachBlockIsReadByItsOwnLabelAndTrustedAsItsSettin
       {TServer::I, {"leafI", {"interA"}}},
       {TServer::X, {"leafI", {"interA", "crossA"}}},
       {TServer::Y, {"leafY", {"interY", "crossOwnId"}}},
+      {TServer::S, {"leafS", {}}},
   };
   std::map<TServer, std::unique_ptr<test::TOpenSSLServer>> servers;
   for (const auto& [server, what] : presented) servers[server] = Serve(what.Leaf, what.Sent);
@@ -243,7 +255,11 @@ TEST_F(TrustBundleInteropTest, EachBlockIsReadByItsOwnLabelAndTrustedAsItsSettin
 
   using E = TExpect;
   using S = TServer;
-  const std::string distrustsA = Distrusts("Trust Form rootA"), distrustsI = Distrusts("Trust Form interA");
+  const std::string distrustsA = Distrusts("Trust Form rootA"), distrustsI = Distrusts("Trust Form interA"),
+                    distrustsS = Distrusts("Self Signed Server");
+  const char* trustsLoneSelfSigned =
+      "differs: openssl trusts no self-signed certificate its CA file does not hold; the check trusts a lone one, "
+      "capped at grade B";
   const TBundleCase cases[] = {
       // The trusted form, its settings honoured for a server.
       {"A trusted for serverAuth, with an alias",
@@ -290,6 +306,21 @@ TEST_F(TrustBundleInteropTest, EachBlockIsReadByItsOwnLabelAndTrustedAsItsSettin
          "differs: openssl takes the first certificate of A's name the bundle lists for I's issuer, and never meets "
          "A's settings"},
         {S::B, E::OK}}},
+      // A server that sends its self-signed certificate alone: trusted as it stands, unless the
+      // store distrusts it or another certificate of its name and key.
+      {"the system bundle, then S rejected for serverAuth",
+       {kSystemBundle, "S-reject-server"},
+       {{S::S, E::Distrusted, distrustsS}, {S::A, E::Untrusted}}},
+      {"S rejected for serverAuth, then S plain", {"S-reject-server", "leafS"}, {{S::S, E::Distrusted, distrustsS}}},
+      {"the system bundle, then S rejected for clientAuth only",
+       {kSystemBundle, "S-reject-client"},
+       {{S::S, E::OK}, {S::A, E::Untrusted}}},
+      {"S's renewal rejected for serverAuth",
+       {kSystemBundle, "S-renewed-reject-server"},
+       {{S::S, E::Distrusted, distrustsS}}},
+      {"A rejected for serverAuth, S not in the bundle",
+       {"A-reject-server"},
+       {{S::S, E::OK, "", trustsLoneSelfSigned}, {S::A, E::Distrusted, distrustsA}}},
       // Blocks in the order they stand, each by its own label.
       {"A trusted for serverAuth before B plain", {"A-trust-server", "rootB"}, {{S::A, E::OK}, {S::B, E::OK}}},
       {"B plain before A trusted for serverAuth", {"rootB", "A-trust-server"}, {{S::A, E::OK}, {S::B, E::OK}}},
@@ -345,7 +376,7 @@ TEST_F(TrustBundleInteropTest, EachBlockIsReadByItsOwnLabelAndTrustedAsItsSettin
         {S::B, E::Fault, "holds no certificate that can be read"}}},
       // Guards.
       {"A and B plain", {"rootA", "rootB"}, {{S::A, E::OK}, {S::B, E::OK}, {S::I, E::OK}, {S::X, E::OK}}},
-      {"the system bundle", {kSystemBundle}, {{S::A, E::Untrusted}}},
+      {"the system bundle", {kSystemBundle}, {{S::A, E::Untrusted}, {S::S, E::OK, "", trustsLoneSelfSigned}}},
   };
   if (!fs::exists(kSystemBundle)) ORV_MISSING_TEST_DATA(kSystemBundle << " is not installed (ca-certificates)");
   for (const TBundleCase& c : cases) {
@@ -368,7 +399,13 @@ TEST_F(TrustBundleInteropTest, EachBlockIsReadByItsOwnLabelAndTrustedAsItsSettin
                    (what.Sent.empty() ? "" : what.Sent.back()));
       const TCertCheckResult r = Check(bundle, *servers.at(expect.Server));
       switch (expect.Expect) {
-        case E::OK: EXPECT_EQ(r.Status, TCertStatus::csOK) << r.ErrorMessage; break;
+        case E::OK:
+          EXPECT_EQ(r.Status, TCertStatus::csOK) << r.ErrorMessage;
+          // A lone self-signed certificate is worth a B at best, whatever its protocol.
+          if (expect.Server == S::S) {
+            EXPECT_EQ(CalculateGrade(r.CertInfo, r.Status, 3650), 'B');
+          }
+          break;
         case E::Untrusted:
           EXPECT_EQ(r.Status, TCertStatus::csChainError) << r.ErrorMessage;
           EXPECT_TRUE(r.ValidationErrors == unknown.ValidationErrors);

@@ -7,6 +7,7 @@
 #include "tests/tls/PkiFixtures.h"
 #include "tls/certificates/TlCertificate.h"
 #include "tls/certificates/TlCertificateExts.h"
+#include "tls/foundation/TlCLRClasses.h"
 #include "tls/foundation/TlConsts.h"
 #include "tls/foundation/TlWorkBudget.h"
 
@@ -299,6 +300,42 @@ TEST(TlCertificateChainTest, PathFaultsEndWhenTheChecksTimeIsUp) {
     ADD_FAILURE() << "no time-out";
   } catch (const ETlError& e) {
     EXPECT_EQ(e.ErrorCode, TTlErrorCode::seTimeoutSession);
+  }
+}
+
+// The end of the check, its time up or its cancel (the program ending), ends a search among
+// many candidates as it ends every other step, rather than after the search has run its course.
+TEST(TlCertificateChainTest, PathSearchEndsWithTheCheck) {
+  test::TScopedUTCClock clock(test::PkiNowUTC());
+  const std::filesystem::path dir = test::PathsDir();
+  auto root = LoadPkiCertificate("root", dir);
+  auto real = LoadPkiCertificate("decoyed", dir);
+  auto leaf = LoadPkiCertificate("leaf-decoyed", dir);
+  const auto decoys = test::LoadPkiBundle("decoys", dir);
+  std::vector<TTlCertificate*> pool;
+  for (const auto& c : decoys) pool.push_back(c.get());
+  pool.push_back(real.get());
+  for (const bool cancelled : {false, true}) {
+    SCOPED_TRACE(cancelled ? "cancelled" : "past its deadline");
+    TTlCancellationToken cancel;
+    TTlWorkBudgetScope budget(1e12);
+    if (cancelled) {
+      budget.Budget().SetCancel(&cancel);
+      cancel.Cancel();
+    } else {
+      budget.Budget().SetDeadline(std::chrono::steady_clock::now() - std::chrono::seconds(1));
+    }
+    std::vector<TTlCertificate*> path;
+    TTlCertificateStatusSet status;
+    TTlPathSearchStats stats;
+    try {
+      (void)TTlCertificateChain::BuildPath(*leaf, IssuersFrom({root.get()}, pool), {}, path, status, {}, &stats);
+      ADD_FAILURE() << "the search ran its course: " << stats.SignatureChecks << " signatures checked";
+    } catch (const ETlError& e) {
+      EXPECT_EQ(e.ErrorCode, TTlErrorCode::seTimeoutSession);
+      EXPECT_EQ(e.Message, cancelled ? "Operation canceled" : ErrorMessage(TTlErrorCode::seTimeoutSession));
+    }
+    EXPECT_EQ(budget.Budget().Spent(), 0);
   }
 }
 

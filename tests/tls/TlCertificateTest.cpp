@@ -606,6 +606,7 @@ TEST(TlNames, LookUpTextAndEquality) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(c.Equal, Decoded(c.A)->Equals(Decoded(c.B).get()));
+    EXPECT_EQ(c.Equal, Decoded(c.A)->ComparisonKey() == Decoded(c.B)->ComparisonKey());
   }
   EXPECT_EQ(0, Decoded(Name({}))->GetCount());
   EXPECT_EQ("", Decoded(Name({}))->ToString());
@@ -654,11 +655,17 @@ TEST(TlNames, StringValuesCompareByTheirCharacters) {
       {"two values of one type against one value twice",
        Name({Rdn({Attr("2.5.4.3", kUtf8, "a"), Attr("2.5.4.3", kUtf8, "b")})}),
        Name({Rdn({Attr("2.5.4.3", kUtf8, "a"), Attr("2.5.4.3", kUtf8, "A")})}), false},
+      {"one RDN of two values against two RDNs of one",
+       Name({Rdn({Attr("2.5.4.10", kUtf8, "a"), Attr("2.5.4.3", kUtf8, "b")})}),
+       Name({Rdn({Attr("2.5.4.10", kUtf8, "a")}), Rdn({Attr("2.5.4.3", kUtf8, "b")})}), false},
+      {"the same value of another attribute", cn(kUtf8, "a"), Name({Rdn({Attr("2.5.4.10", kUtf8, "a")})}), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(c.Equal, Decoded(c.A)->Equals(Decoded(c.B).get()));
     EXPECT_EQ(c.Equal, Decoded(c.B)->Equals(Decoded(c.A).get()));
+    // A store finds a name by its key: equal names have one key, unequal ones two.
+    EXPECT_EQ(c.Equal, Decoded(c.A)->ComparisonKey() == Decoded(c.B)->ComparisonKey());
   }
 }
 

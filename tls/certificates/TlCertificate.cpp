@@ -179,6 +179,22 @@ TTlCertificate::~TTlCertificate() {
 
 std::unique_ptr<TTlStorageItem> TTlCertificate::Create() const { return std::make_unique<TTlCertificate>(); }
 
+namespace {
+
+// An element of a certificate's tree as its raw data holds it: its whole encoding, or its
+// content alone.
+std::string_view EncodingOf(const TTlLexemInfo* element, bool contentOnly) {
+  if (element == nullptr) return {};
+  const std::span<const uint8_t> stream = element->GetStream();
+  const TTlLexemData& data = element->LexemData;
+  const int64_t from = data.Offset + (contentOnly ? data.HeaderSize : 0);
+  const int64_t size = data.Size + (contentOnly ? 0 : data.HeaderSize);
+  if (from < 0 || size < 0 || static_cast<uint64_t>(from) + static_cast<uint64_t>(size) > stream.size()) return {};
+  return {reinterpret_cast<const char*>(stream.data()) + from, static_cast<size_t>(size)};
+}
+
+}  // namespace
+
 // ---- content --------------------------------------------------------------------------------
 
 void TTlCertificate::FreeData() {
@@ -188,6 +204,7 @@ void TTlCertificate::FreeData() {
   FOnFreeHandle = nullptr;
   FCRLDistributionPoints = nullptr;
   FTree.reset();
+  FPublicKeyInfo = {};
   FIssuerName.reset();
   FSubjectName.reset();
   FExtensions.reset();
@@ -239,6 +256,8 @@ void TTlCertificate::SetRawData(void* handle, TTlFreeHandleEvent onFreeHandle, c
                    TTlErrorCode::seWrongCertContext);
   }
   FTree = std::move(tree);
+  // The key as written, looked at for every candidate of a path search.
+  FPublicKeyInfo = EncodingOf(FTree->GetValueByName("SubjectPublicKeyInfo"), false);
   // The dates are read once: every look at them afterwards (the path search looks often)
   // costs nothing. A time that does not parse leaves the certificate loaded but malformed,
   // which validation reports.
@@ -382,21 +401,6 @@ bool TTlCertificate::Equals(const TTlStorageItem* item) const {
   return FRawData == other->FRawData && self->GetKey().GetIsPrivate() == other->GetKey().GetIsPrivate();
 }
 
-namespace {
-
-// An element of a certificate's tree as its raw data holds it: its whole encoding, or its
-// content alone.
-std::string_view EncodingOf(const TTlLexemInfo* element, bool contentOnly) {
-  if (element == nullptr) return {};
-  const std::span<const uint8_t> stream = element->GetStream();
-  const TTlLexemData& data = element->LexemData;
-  const int64_t from = data.Offset + (contentOnly ? data.HeaderSize : 0);
-  const int64_t size = data.Size + (contentOnly ? 0 : data.HeaderSize);
-  if (from < 0 || size < 0 || static_cast<uint64_t>(from) + static_cast<uint64_t>(size) > stream.size()) return {};
-  return {reinterpret_cast<const char*>(stream.data()) + from, static_cast<size_t>(size)};
-}
-
-}  // namespace
 
 std::pair<std::string_view, std::string_view> TTlCertificate::GetIdentity() const {
   if (!GetReady() || !FTree) return {};
@@ -404,13 +408,7 @@ std::pair<std::string_view, std::string_view> TTlCertificate::GetIdentity() cons
           EncodingOf(FTree->GetValueByName("SignatureValue"), true)};
 }
 
-bool TTlCertificate::HasSubjectAndKeyOf(TTlCertificate& other) {
-  CheckAvailable();
-  other.CheckAvailable();
-  if (!GetSubjectName().Equals(&other.GetSubjectName())) return false;
-  const std::string_view key = EncodingOf(FTree->GetValueByName("SubjectPublicKeyInfo"), false);
-  return !key.empty() && key == EncodingOf(other.FTree->GetValueByName("SubjectPublicKeyInfo"), false);
-}
+std::string_view TTlCertificate::GetPublicKeyInfoEncoding() const { return GetReady() ? FPublicKeyInfo : std::string_view(); }
 
 // ---- facts ----------------------------------------------------------------------------------
 

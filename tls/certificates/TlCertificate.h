@@ -103,10 +103,10 @@ public:
   // octets than it needs, say): the signed part's encoding and the signature value, as views
   // into the raw data. Empty views while not Ready.
   [[nodiscard]] std::pair<std::string_view, std::string_view> GetIdentity() const;
-  // Whether other has this certificate's subject name and public key (the same subject public
-  // key info, byte for byte): a copy of it, or a certificate of the same CA and key such as a
-  // cross-certificate. Errors of reading either name propagate.
-  [[nodiscard]] bool HasSubjectAndKeyOf(TTlCertificate& other);
+  // The subject public key info as it is written, a view into the raw data; empty while not
+  // Ready. Certificates of one key share it byte for byte: with the subject name it tells a
+  // copy of a certificate, or another of the same CA and key such as a cross-certificate.
+  [[nodiscard]] std::string_view GetPublicKeyInfoEncoding() const;
 
   // --- facts (each makes the certificate available first) ---------------------------
   [[nodiscard]] TTlDistinguishedName& GetIssuerName();
@@ -199,6 +199,7 @@ private:
 
   std::unique_ptr<TTlASN1Compiler> FTree;
   TBytes FRawData;
+  std::string_view FPublicKeyInfo;  // into FRawData, read with the tree
   TTlTrustSettings FTrustSettings;
   void* FHandle = nullptr;
   TTlFreeHandleEvent FOnFreeHandle;

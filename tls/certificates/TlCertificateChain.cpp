@@ -814,11 +814,17 @@ private:
     std::vector<TTlIssuerCandidate> candidates;
     try {
       candidates = FIssuers(current);
+    } catch (const ETlError& e) {
+      if (EndsTheCheck(e)) throw;
+      return;
     } catch (const Exception&) {
       return;
     }
     for (const TTlIssuerCandidate& candidate : candidates) {
       if (FFound || Exhausted()) return;
+      // However many candidates a name has, the check's end (its time, or its cancel) ends
+      // the search among them.
+      PollWorkDeadline();
       TTlCertificate& issuer = *candidate.Certificate;
       if (OnPath(issuer)) continue;
       // A root that is not trusted (one the server sent) ends no path.
@@ -896,6 +902,11 @@ bool TTlCertificateChain::KeyUsageAllowsServer(TTlCertificate& leaf) {
   return ku == nullptr || ku->KeyUsage.Contains(TTlKeyUsageFlag::kuDigitalSignature) ||
          ku->KeyUsage.Contains(TTlKeyUsageFlag::kuKeyEncipherment) ||
          ku->KeyUsage.Contains(TTlKeyUsageFlag::kuKeyAgreement);
+}
+
+std::string TTlCertificateChain::SubjectKeyId(TTlCertificate& certificate) {
+  auto* ski = certificate.GetExtensions().FindExtensionByClass<TTlCertSubjectKeyIdExtension>();
+  return ski != nullptr ? LowerCase(ski->KeyIdentifier) : std::string();
 }
 
 bool TTlCertificateChain::KeyIdentifiersAllow(TTlCertificate& certificate, TTlCertificate& issuer) {

@@ -158,6 +158,10 @@ public:
   // transport) or keyAgreement (static Diffie-Hellman).
   [[nodiscard]] static bool KeyUsageAllowsServer(TTlCertificate& leaf);
 
+  // The certificate's subject key identifier as lower-case hex; empty when it has none.
+  // Undecodable extensions raise.
+  [[nodiscard]] static std::string SubjectKeyId(TTlCertificate& certificate);
+
   // Whether the key identifiers let issuer be the issuer of certificate: false only when
   // both are present and differ, certificate's authority key identifier naming another
   // key than issuer's subject key identifier. Such a certificate is not the issuer,

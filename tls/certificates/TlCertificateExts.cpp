@@ -1,6 +1,7 @@
 #include "tls/certificates/TlCertificateExts.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -545,6 +546,48 @@ bool TTlDistinguishedName::Equals(const TTlDistinguishedName* other) const {
     if (!RDNs.Items(i)->Equals(other->RDNs.Items(i))) return false;
   }
   return true;
+}
+
+namespace {
+
+// Appends a piece of a key behind its length, so that no two sequences of pieces give the
+// same text.
+void AppendKeyPiece(std::string& key, std::string_view piece) {
+  const auto size = static_cast<uint32_t>(piece.size());
+  for (int shift = 24; shift >= 0; shift -= 8) key += static_cast<char>((size >> shift) & 0xFF);
+  key += piece;
+}
+
+}  // namespace
+
+std::string TTlDistinguishedName::ComparisonKey() const {
+  std::string key;
+  for (const auto& rdn : RDNs) {
+    // An attribute equals another of its type when both strings prepare to the same
+    // characters, or else when type and octets are the same; sorted, since an RDN's
+    // attributes pair up in any order.
+    std::vector<std::string> attributes;
+    for (int32_t i = 0; i < rdn->GetCount(); ++i) {
+      const TTlASN1Attribute* a = rdn->Attributes->GetAttribute(i);
+      std::string attribute;
+      AppendKeyPiece(attribute, a->OId->GetValue());
+      if (const uint8_t tag = DirectoryStringTag(a->DataType); tag != 0) {
+        if (const std::optional<std::string> prepared = PrepareDirectoryString(tag, a->Data)) {
+          AppendKeyPiece(attribute, "P" + *prepared);
+          attributes.push_back(std::move(attribute));
+          continue;
+        }
+      }
+      AppendKeyPiece(attribute, "R" + std::to_string(static_cast<int>(a->DataType)) + ":" +
+                                    std::string(a->Data.begin(), a->Data.end()));
+      attributes.push_back(std::move(attribute));
+    }
+    std::sort(attributes.begin(), attributes.end());
+    std::string rdnKey;
+    for (const std::string& attribute : attributes) rdnKey += attribute;
+    AppendKeyPiece(key, rdnKey);
+  }
+  return key;
 }
 
 std::string TTlDistinguishedName::ToString() const {

@@ -251,8 +251,14 @@ public:
   [[nodiscard]] std::string GetValueFromIndex(int32_t index) const;
   // The first match's value; none: ETlError seDistinguishedNameNotFound.
   [[nodiscard]] std::string GetValue(std::string_view s) const;
-  // RDN for RDN, exactly (no case or whitespace folding, string types must agree).
+  // RDN for RDN, each attribute's value as TlDirectoryString.h compares it (a string by its
+  // prepared characters, any other value by its type and octets), the attributes of an RDN
+  // in any order.
   [[nodiscard]] bool Equals(const TTlDistinguishedName* other) const;
+  // What equal names share and unequal ones do not: two names are Equals exactly when their
+  // keys are the same, so that a store can find a name by hashing instead of comparing it
+  // with every subject it holds.
+  [[nodiscard]] std::string ComparisonKey() const;
   // "C=US; O=Example Org; CN=Web Server".
   [[nodiscard]] std::string ToString() const;
 

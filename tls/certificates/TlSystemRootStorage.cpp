@@ -15,11 +15,14 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "base/Base.Files.h"
 #include "base/Base.Format.h"
 #include "tls/certificates/TlCertificate.h"
+#include "tls/certificates/TlCertificateChain.h"
+#include "tls/certificates/TlCertificateExts.h"
 #include "tls/certificates/TlKeys.h"
 #include "tls/foundation/TlCLRClasses.h"
 #include "tls/foundation/TlLimits.h"
@@ -145,6 +148,57 @@ std::vector<TTlStorageName> ReadCertificateBundle(std::string_view pemText, cons
   }
   return names;
 }
+
+// The store's certificates by the comparison key of their subject names, each name's with the
+// facts the path search asks of them.
+struct TTlCryptoAPIStorage::TIndex {
+  std::unordered_map<std::string, std::shared_ptr<TTlNamedCertificates>> Named;
+
+  explicit TIndex(TTlCertificateList& list) {
+    std::lock_guard<TCriticalSection> lock(list.ListLock());
+    for (int32_t i = 0; i < list.GetCount(); ++i) {
+      TTlCertificate* certificate = list.GetCertificate(i);
+      TTlNamedCertificates::TEntry entry;
+      entry.Certificate = certificate;
+      std::string nameKey;
+      try {
+        nameKey = certificate->GetSubjectName().ComparisonKey();
+      } catch (const Exception&) {
+        continue;  // a name that cannot be read is found by no name
+      }
+      try {
+        entry.SubjectKeyId = TTlCertificateChain::SubjectKeyId(*certificate);
+      } catch (const Exception&) {
+        // Its extensions cannot be read: ranked as one without a key identifier, and taken
+        // for no issuer when the search reads them.
+      }
+      entry.Distrusted = !TTlCertificateChain::TrustSettingsAllowServer(*certificate);
+      std::shared_ptr<TTlNamedCertificates>& named = Named[std::move(nameKey)];
+      if (!named) named = std::make_shared<TTlNamedCertificates>();
+      named->Entries.push_back(std::move(entry));
+    }
+    // The key groups: one for each key of a distrusted certificate, which every certificate of
+    // the name with that key joins; a distrusted one whose key cannot be read stands alone.
+    for (auto& [key, named] : Named) {
+      for (TTlNamedCertificates::TEntry& entry : named->Entries) {
+        if (!entry.Distrusted) continue;
+        const std::string_view publicKey = entry.Certificate->GetPublicKeyInfoEncoding();
+        if (publicKey.empty()) {
+          entry.KeyGroup = named->KeyGroups++;
+          named->FirstDistrusted.push_back(entry.Certificate);
+          continue;
+        }
+        const auto [at, added] = named->GroupOfKey.emplace(publicKey, named->KeyGroups);
+        if (added) {
+          ++named->KeyGroups;
+          named->FirstDistrusted.push_back(entry.Certificate);
+        }
+      }
+      for (TTlNamedCertificates::TEntry& entry : named->Entries)
+        if (entry.KeyGroup < 0) entry.KeyGroup = named->KeyGroupOf(entry.Certificate->GetPublicKeyInfoEncoding());
+    }
+  }
+};
 
 // One read of the bundle, shared by the thread that reads, the store and those that wait for
 // it: the last to let go frees it.
@@ -294,11 +348,52 @@ std::string TTlCryptoAPIStorage::GetKeychainPath() const {
 void TTlCryptoAPIStorage::Invalidate() {
   TLockGuard lock(FLock);
   TTlStorage::Invalidate();
+  FIndex.reset();
   FOpened = false;
   FLoaded = false;
   FFault.clear();
   std::lock_guard<std::mutex> guard(FReadLock);
   FPendingRead.reset();
+}
+
+int32_t TTlNamedCertificates::KeyGroupOf(std::string_view publicKeyInfo) const {
+  if (publicKeyInfo.empty()) return -1;
+  const auto found = GroupOfKey.find(publicKeyInfo);
+  return found == GroupOfKey.end() ? -1 : found->second;
+}
+
+std::shared_ptr<const TTlNamedCertificates> TTlCryptoAPIStorage::CertificatesNamed(const TTlDistinguishedName& name) {
+  static const auto none = std::make_shared<const TTlNamedCertificates>();
+  const std::shared_ptr<const TIndex> index = GetIndex();
+  const auto found = index->Named.find(name.ComparisonKey());
+  return found == index->Named.end() ? none : found->second;
+}
+
+TTlCertificate* TTlCryptoAPIStorage::DistrustedStandingFor(TTlCertificate& certificate) {
+  const std::shared_ptr<const TTlNamedCertificates> named = CertificatesNamed(certificate.GetSubjectName());
+  const int32_t group = named->KeyGroupOf(certificate.GetPublicKeyInfoEncoding());
+  if (group >= 0) return named->FirstDistrusted[static_cast<size_t>(group)];
+  // A distrusted certificate of the store whose key cannot be read stands for itself alone.
+  if (certificate.GetPublicKeyInfoEncoding().empty())
+    for (const TTlNamedCertificates::TEntry& entry : named->Entries)
+      if (entry.Certificate == &certificate && entry.Distrusted) return &certificate;
+  return nullptr;
+}
+
+std::shared_ptr<const TTlCryptoAPIStorage::TIndex> TTlCryptoAPIStorage::GetIndex() {
+  return IndexOf(*GetCertificates());
+}
+
+std::shared_ptr<const TTlCryptoAPIStorage::TIndex> TTlCryptoAPIStorage::IndexOf(TTlCertificateList& list) {
+  {
+    TLockGuard lock(FLock);
+    if (FIndex) return FIndex;
+  }
+  // Built holding no lock of the store's (the list takes its own).
+  auto index = std::make_shared<const TIndex>(list);
+  TLockGuard lock(FLock);
+  if (!FIndex) FIndex = std::move(index);
+  return FIndex;
 }
 
 TTlCertificateList* TTlCryptoAPIStorage::GetCertificates(TTlCancellationToken* cancel) {
@@ -327,6 +422,9 @@ TTlCertificateList* TTlCryptoAPIStorage::GetCertificates(TTlCancellationToken* c
     fault = FFault;
   }
   if (!fault.empty()) RaiseStoreError(fault);
+  // Keyed once, by the access that finds the list new: a check that reads the store before
+  // it connects pays for it there, not within its time-out.
+  (void)IndexOf(*list);
   return list;
 }
 

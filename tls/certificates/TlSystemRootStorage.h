@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tls/certificates/TlStorage.h"
@@ -27,6 +28,35 @@ namespace orv {
 
 class TTlCancellationToken;
 class TTlCertificate;
+class TTlDistinguishedName;
+
+// The certificates of one subject name in a store, with the facts the path search ranks and
+// judges them by, read once when the store is: so that a look-up costs the same however many
+// certificates share the name, and none of them is read again for each check.
+struct TTlNamedCertificates {
+  struct TEntry {
+    TTlCertificate* Certificate = nullptr;
+    // Lower-case hex (TTlCertificateChain::SubjectKeyId); empty when it has none, or when its
+    // extensions cannot be read.
+    std::string SubjectKeyId;
+    // Denied to TLS servers by its trust settings (TTlCertificateChain::TrustSettingsAllowServer).
+    bool Distrusted = false;
+    // Which key of a distrusted certificate of the name it has (0 up to KeyGroups): a
+    // certificate of that key stands for the distrusted one. -1: none of them has its key.
+    int32_t KeyGroup = -1;
+  };
+  std::vector<TEntry> Entries;  // in the store's order
+  int32_t KeyGroups = 0;
+  // The first distrusted certificate of each key group, in the store's order.
+  std::vector<TTlCertificate*> FirstDistrusted;
+
+  // The key group of a certificate of this name with that public key info (as written); -1
+  // when no distrusted certificate of the name has it.
+  [[nodiscard]] int32_t KeyGroupOf(std::string_view publicKeyInfo) const;
+
+  // Filled by the store: the key groups by the public key info of their certificates.
+  std::unordered_map<std::string_view, int32_t> GroupOfKey;
+};
 
 // The bundle a store with an empty KeychainPath reads: $SSL_CERT_FILE whatever it names
 // (reading it says what is wrong with it), else the first default that is a regular file;
@@ -78,6 +108,18 @@ public:
   // stops.
   TTlCertificateList* GetCertificates(TTlCancellationToken* cancel);
 
+  // The certificates whose subject is name (TTlDistinguishedName::Equals), in the bundle's
+  // order, with what the path search asks of each: a look-up by a hash of the name, whatever
+  // else the store holds and however many share that name. Never null (nothing of that name:
+  // no entries). Valid while the store keeps its list. The store's errors as GetCertificates
+  // raises them.
+  [[nodiscard]] std::shared_ptr<const TTlNamedCertificates> CertificatesNamed(const TTlDistinguishedName& name);
+  // The first certificate of the bundle distrusted for TLS servers that has certificate's
+  // subject name and public key (certificate itself, a copy of it, or another certificate of
+  // that CA and key); null when there is none. A look-up by name and key. The store's errors
+  // as GetCertificates raises them.
+  [[nodiscard]] TTlCertificate* DistrustedStandingFor(TTlCertificate& certificate);
+
   // The bound on waiting for a read, in seconds, for the reads begun after the call
   // (kTlTrustBundleReadSeconds until set).
   void SetReadBound(int32_t seconds);
@@ -118,6 +160,12 @@ protected:
 
 private:
   struct TBundleRead;
+  struct TIndex;
+
+  // The index of the list GetCertificates serves, built with the list.
+  std::shared_ptr<const TIndex> GetIndex();
+  // The index of list, built now when there is none.
+  std::shared_ptr<const TIndex> IndexOf(TTlCertificateList& list);
 
   // Settles which bundle to read (KeychainPath := it); none: ETlError seCSPError.
   void Init();
@@ -156,6 +204,9 @@ private:
   std::mutex FFillLock;
   // The cancel of the access that fills the list, while it does (set under FFillLock).
   std::atomic<TTlCancellationToken*> FFillCancel{nullptr};
+  // The certificates of the list by name and the distrusted ones by name and key; built once
+  // the list is, forgotten with it (under FLock).
+  std::shared_ptr<const TIndex> FIndex;
 };
 
 }  // namespace orv

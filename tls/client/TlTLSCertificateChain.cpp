@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "base/Base.DateTime.h"
 #include "base/Base.Strings.h"
@@ -100,11 +102,6 @@ std::string AuthorityKeyId(TTlCertificate& certificate) {
   return aki != nullptr ? LowerCase(aki->KeyIdentifier) : std::string();
 }
 
-std::string SubjectKeyId(TTlCertificate& certificate) {
-  auto* ski = certificate.GetExtensions().FindExtensionByClass<TTlCertSubjectKeyIdExtension>();
-  return ski != nullptr ? LowerCase(ski->KeyIdentifier) : std::string();
-}
-
 bool SignatureVerifies(TTlCertificate& certificate, TTlCertificate& issuer) {
   try {
     return certificate.CheckSignature(issuer);
@@ -113,25 +110,55 @@ bool SignatureVerifies(TTlCertificate& certificate, TTlCertificate& issuer) {
   }
 }
 
-// Puts the certificates whose key identifier matches the certificate's authority key
-// identifier first, those without one next and those with another last (they did not
-// issue it), and currently valid ones before expired ones; the order stays otherwise.
-void RankIssuers(TTlCertificate& certificate, std::vector<TTlCertificate*>& candidates) {
-  if (candidates.size() <= 1) return;
-  const std::string keyId = AuthorityKeyId(certificate);
-  const TDateTime now = NowUTC();
-  auto rank = [&](TTlCertificate* c) {
-    const std::string own = SubjectKeyId(*c);
-    const int key = keyId.empty() || own == keyId ? 0 : own.empty() ? 1 : 2;
-    const bool valid = c->IsValidAt(now);
-    return key * 2 + (valid ? 0 : 1);
-  };
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [&](TTlCertificate* a, TTlCertificate* b) { return rank(a) < rank(b); });
+// How well a candidate fits as a certificate's issuer, lower is better: those whose key
+// identifier matches the certificate's authority key identifier first, those without one
+// next and those with another last (they did not issue it), and currently valid ones before
+// expired ones.
+// The certificate's own extensions are read at the first comparison: one candidate or none
+// needs no ranking, and no reading.
+class TIssuerRank {
+public:
+  explicit TIssuerRank(TTlCertificate& certificate) : FCertificate(certificate), FNow(NowUTC()) {}
+
+  int operator()(TTlCertificate& candidate, std::string_view subjectKeyId) {
+    PollWorkDeadline();
+    if (!FKeyId) FKeyId = AuthorityKeyId(FCertificate);
+    const int key = FKeyId->empty() || subjectKeyId == *FKeyId ? 0 : subjectKeyId.empty() ? 1 : 2;
+    return key * 2 + (candidate.IsValidAt(FNow) ? 0 : 1);
+  }
+
+private:
+  TTlCertificate& FCertificate;
+  const TDateTime FNow;
+  std::optional<std::string> FKeyId;
+};
+
+// Orders items by rank(item), the order staying among equals. Each rank found once: a name
+// that thousands of certificates share sorts in n log n comparisons of numbers.
+template <class T, class Rank>
+void SortByRank(std::vector<T>& items, Rank&& rank) {
+  if (items.size() <= 1) return;
+  std::vector<std::pair<int, T>> ranked;
+  ranked.reserve(items.size());
+  for (const T& item : items) ranked.emplace_back(rank(item), item);
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < ranked.size(); ++i) items[i] = ranked[i].second;
 }
 
-// The certificates of storage whose subject is name, in the storage's order.
+void RankIssuers(TTlCertificate& certificate, std::vector<TTlCertificate*>& candidates) {
+  TIssuerRank rank(certificate);
+  SortByRank(candidates, [&](TTlCertificate* c) { return rank(*c, TTlCertificateChain::SubjectKeyId(*c)); });
+}
+
+// The certificates of storage whose subject is name, in the storage's order: the system
+// store finds them by their name's key, any other is looked through.
 std::vector<TTlCertificate*> StoredNamed(const TTlDistinguishedName& name, TTlStorage& storage) {
+  if (auto* roots = dynamic_cast<TTlCryptoAPIStorage*>(&storage)) {
+    std::vector<TTlCertificate*> named;
+    for (const TTlNamedCertificates::TEntry& entry : roots->CertificatesNamed(name)->Entries)
+      named.push_back(entry.Certificate);
+    return named;
+  }
   TTlCertificateList& list = *storage.GetCertificates();
   std::lock_guard<TCriticalSection> lock(list.ListLock());
   std::vector<TTlCertificate*> named;
@@ -158,14 +185,6 @@ std::vector<TTlCertificate*> StoredIssuers(TTlCertificate& certificate, TTlStora
   return candidates;
 }
 
-// The certificate of distrusted that certificate is or stands for (the same subject name and
-// key: a copy the server sent, a cross-certificate); none when there is none.
-TTlCertificate* DistrustedOne(TTlCertificate& certificate, const std::vector<TTlCertificate*>& distrusted) {
-  for (TTlCertificate* d : distrusted)
-    if (d == &certificate || certificate.HasSubjectAndKeyOf(*d)) return d;
-  return nullptr;
-}
-
 // The possible issuers of a certificate for the path search: the system roots first, then
 // what the server sent, then the application's storage. Every certificate of the system
 // store is a trust anchor, self-signed or not (a store may hold an intermediate); of the
@@ -175,25 +194,39 @@ TTlCertificate* DistrustedOne(TTlCertificate& certificate, const std::vector<TTl
 // copy of it, or a cross-certificate of its key, would otherwise lead past it.
 std::vector<TTlIssuerCandidate> IssuerCandidates(TTlCertificate& certificate, const std::vector<TTlCertificate*>& sent,
                                                  TTlStorage* appStorage) {
-  std::vector<TTlCertificate*> stored = StoredNamed(certificate.GetIssuerName(), GetGlobalRootStorage());
-  RankIssuers(certificate, stored);
-  std::vector<TTlCertificate*> distrusted;
-  std::copy_if(stored.begin(), stored.end(), std::back_inserter(distrusted), Distrusted);
+  const std::shared_ptr<const TTlNamedCertificates> named =
+      GetGlobalRootStorage().CertificatesNamed(certificate.GetIssuerName());
+  std::vector<const TTlNamedCertificates::TEntry*> stored;
+  stored.reserve(named->Entries.size());
+  for (const TTlNamedCertificates::TEntry& entry : named->Entries) stored.push_back(&entry);
+  TIssuerRank rank(certificate);
+  SortByRank(stored, [&](const TTlNamedCertificates::TEntry* e) { return rank(*e->Certificate, e->SubjectKeyId); });
+  // Every candidate bears the issuer name, so its key tells which distrusted one it stands
+  // for: the first of its key group in rank order, offered once.
+  std::vector<TTlCertificate*> distrusted(static_cast<size_t>(named->KeyGroups), nullptr);
+  for (const TTlNamedCertificates::TEntry* e : stored)
+    if (e->Distrusted && distrusted[static_cast<size_t>(e->KeyGroup)] == nullptr)
+      distrusted[static_cast<size_t>(e->KeyGroup)] = e->Certificate;
+  std::vector<bool> offered(distrusted.size(), false);
   std::vector<TTlIssuerCandidate> candidates;
-  std::set<TTlCertificate*> offered;  // the distrusted ones, each offered once
-  const auto offer = [&](TTlCertificate* c, bool trusted) {
-    TTlCertificate* d = distrusted.empty() ? nullptr : DistrustedOne(*c, distrusted);
-    if (d == nullptr) candidates.push_back({c, trusted});
-    else if (offered.insert(d).second) candidates.push_back({d, false, true});
+  const auto offer = [&](TTlCertificate* c, bool trusted, int32_t group) {
+    PollWorkDeadline();
+    if (group < 0) {
+      candidates.push_back({c, trusted});
+    } else if (!offered[static_cast<size_t>(group)]) {
+      offered[static_cast<size_t>(group)] = true;
+      candidates.push_back({distrusted[static_cast<size_t>(group)], false, true});
+    }
   };
-  for (TTlCertificate* c : stored) offer(c, true);
+  for (const TTlNamedCertificates::TEntry* e : stored) offer(e->Certificate, true, e->KeyGroup);
+  const auto groupOf = [&](TTlCertificate* c) { return named->KeyGroupOf(c->GetPublicKeyInfoEncoding()); };
   std::vector<TTlCertificate*> fromServer;
   for (TTlCertificate* c : sent)
     if (c->GetSubjectName().Equals(&certificate.GetIssuerName())) fromServer.push_back(c);
   RankIssuers(certificate, fromServer);
-  for (TTlCertificate* c : fromServer) offer(c, false);
+  for (TTlCertificate* c : fromServer) offer(c, false, groupOf(c));
   if (appStorage != nullptr)
-    for (TTlCertificate* c : StoredIssuers(certificate, *appStorage)) offer(c, c->GetIsSelfSigned());
+    for (TTlCertificate* c : StoredIssuers(certificate, *appStorage)) offer(c, c->GetIsSelfSigned(), groupOf(c));
   return candidates;
 }
 
@@ -202,9 +235,7 @@ std::vector<TTlIssuerCandidate> IssuerCandidates(TTlCertificate& certificate, co
 // whether it did.
 bool EndAtDistrusted(std::vector<TTlCertificate*>& chain) {
   for (size_t i = 1; i < chain.size(); ++i) {
-    std::vector<TTlCertificate*> distrusted = StoredNamed(chain[i]->GetSubjectName(), GetGlobalRootStorage());
-    std::erase_if(distrusted, [](const TTlCertificate* c) { return !Distrusted(c); });
-    if (TTlCertificate* d = DistrustedOne(*chain[i], distrusted)) {
+    if (TTlCertificate* d = GetGlobalRootStorage().DistrustedStandingFor(*chain[i])) {
       chain[i] = d;
       chain.resize(i + 1);
       return true;
@@ -319,7 +350,16 @@ TTlCertificateStatusSet TTlTLSCertificateChain::VerifyChain(std::vector<TTlCerti
     // Trusting a lone self-signed certificate trusts who it names, not when: its validity
     // findings stay.
     TTlCertificateChain::VerifyCertificateChain(leaf, options.OnObtainCRL, nullptr, status);
-    if (!options.TrustSelfSignedCertificate) status.Include(csOtherError).Include(csUntrustedRoot);
+    if (TTlCertificate* d = GetGlobalRootStorage().DistrustedStandingFor(leaf)) {
+      // Nor is one trusted that the system store distrusts, or one of its name and key: the
+      // chain ends at the store's copy, which names it. The leaf stays the leaf when it is
+      // another certificate of that key.
+      if (d->GetIdentity() == leaf.GetIdentity()) chain[0] = d;
+      else chain.push_back(d);
+      status.Include(csUntrustedRoot);
+    } else if (!options.TrustSelfSignedCertificate) {
+      status.Include(csOtherError).Include(csUntrustedRoot);
+    }
   } else if (options.CACertificate != nullptr) {
     chain.push_back(options.CACertificate);
     TTlCertificateChain::VerifyChain(options.OnObtainCRL, chain, status);

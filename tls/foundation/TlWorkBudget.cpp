@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tls/foundation/TlCLRClasses.h"
+#include "tls/foundation/TlConsts.h"
 #include "tls/foundation/TlUtils.h"
 
 namespace orv {
@@ -25,8 +27,12 @@ bool TTlWorkBudget::Take(double work) {
 
 TTlWorkBudget* CurrentWorkBudget() { return gCurrent; }
 
+bool TTlWorkBudget::Cancelled() const { return FCancel != nullptr && FCancel->IsCancellationRequested(); }
+
 void CheckWorkDeadline() {
-  if (gCurrent != nullptr && gCurrent->PastDeadline()) throw ETlError(TTlErrorCode::seTimeoutSession);
+  if (gCurrent == nullptr) return;
+  if (gCurrent->Cancelled()) throw ETlError(std::string(SOperationCanceled), TTlErrorCode::seTimeoutSession);
+  if (gCurrent->PastDeadline()) throw ETlError(TTlErrorCode::seTimeoutSession);
 }
 
 void PollWorkDeadline() {

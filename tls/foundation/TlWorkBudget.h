@@ -11,9 +11,10 @@
 // the ceiling for its course with a TTlWorkCeiling.
 //
 // The budget also carries the check's deadline, for the work that waits on nothing and is
-// no public-key operation (decoding certificates and their extensions, reading the facts
-// after the handshake): such work polls it and ends with ETlError seTimeoutSession once
-// the check's time is up.
+// no public-key operation (decoding certificates and their extensions, searching a path,
+// reading the facts after the handshake): such work polls it and ends with ETlError
+// seTimeoutSession once the check's time is up, or once the check is cancelled (the program
+// ends), which ends that work as it ends the check's waits.
 #pragma once
 
 #include <chrono>
@@ -22,6 +23,8 @@
 #include <optional>
 
 namespace orv {
+
+class TTlCancellationToken;
 
 class TTlWorkBudget {
 public:
@@ -43,6 +46,9 @@ public:
   [[nodiscard]] bool PastDeadline() const {
     return FDeadline.has_value() && std::chrono::steady_clock::now() >= *FDeadline;
   }
+  // The check's cancel (none: nothing cancels it); it must outlive the budget's use.
+  void SetCancel(const TTlCancellationToken* cancel) { FCancel = cancel; }
+  [[nodiscard]] bool Cancelled() const;
 
 private:
   friend class TTlWorkCeiling;
@@ -51,12 +57,14 @@ private:
   double FSpent = 0;
   int32_t FRefusals = 0;
   std::optional<std::chrono::steady_clock::time_point> FDeadline;
+  const TTlCancellationToken* FCancel = nullptr;
 };
 
 // The budget of the check running on this thread; null when none is current.
 [[nodiscard]] TTlWorkBudget* CurrentWorkBudget();
 
-// Raises ETlError seTimeoutSession when the current budget's deadline has passed.
+// Raises ETlError seTimeoutSession when the current budget's deadline has passed, and the
+// same code saying "Operation canceled" when its check was cancelled.
 void CheckWorkDeadline();
 // The same for loops that call it for every element: the clock is read every so many
 // calls only.
