@@ -150,37 +150,42 @@ void RankIssuers(TTlCertificate& certificate, std::vector<TTlCertificate*>& cand
   SortByRank(candidates, [&](TTlCertificate* c) { return rank(*c, TTlCertificateChain::SubjectKeyId(*c)); });
 }
 
-// The certificates of storage whose subject is name, in the storage's order: the system
-// store finds them by their name's key, any other is looked through.
-std::vector<TTlCertificate*> StoredNamed(const TTlDistinguishedName& name, TTlStorage& storage) {
-  if (auto* roots = dynamic_cast<TTlCryptoAPIStorage*>(&storage)) {
-    std::vector<TTlCertificate*> named;
-    for (const TTlNamedCertificates::TEntry& entry : roots->CertificatesNamed(name)->Entries)
-      named.push_back(entry.Certificate);
-    return named;
-  }
-  TTlCertificateList& list = *storage.GetCertificates();
-  std::lock_guard<TCriticalSection> lock(list.ListLock());
-  std::vector<TTlCertificate*> named;
-  for (int32_t i = 0; i < list.GetCount(); ++i) {
-    TTlCertificate* candidate = list.GetCertificate(i);
-    candidate->CheckAvailable();
-    if (candidate->GetSubjectName().Equals(&name)) named.push_back(candidate);
-  }
-  return named;
-}
-
-bool Distrusted(const TTlCertificate* certificate) {
-  return !TTlCertificateChain::TrustSettingsAllowServer(*certificate);
+// The system store's certificates of the certificate's issuer name, ranked (TIssuerRank) by
+// what the store read of them once.
+std::vector<const TTlNamedCertificates::TEntry*> RankedStored(TTlCertificate& certificate,
+                                                             const TTlNamedCertificates& named) {
+  std::vector<const TTlNamedCertificates::TEntry*> stored;
+  stored.reserve(named.Entries.size());
+  for (const TTlNamedCertificates::TEntry& entry : named.Entries) stored.push_back(&entry);
+  TIssuerRank rank(certificate);
+  SortByRank(stored, [&](const TTlNamedCertificates::TEntry* e) { return rank(*e->Certificate, e->SubjectKeyId); });
+  return stored;
 }
 
 // The certificates of storage whose subject is the certificate's issuer name, ranked. One
 // whose trust settings deny it to servers takes no part in a server's chain as an issuer
 // that may lead on: it anchors no path, and a path through it to another anchor would trust
-// what its owner refused.
+// what its owner refused. The system store finds them by their name's key; any other store
+// is looked through.
 std::vector<TTlCertificate*> StoredIssuers(TTlCertificate& certificate, TTlStorage& storage) {
-  std::vector<TTlCertificate*> candidates = StoredNamed(certificate.GetIssuerName(), storage);
-  std::erase_if(candidates, Distrusted);
+  std::vector<TTlCertificate*> candidates;
+  if (auto* roots = dynamic_cast<TTlCryptoAPIStorage*>(&storage)) {
+    const std::shared_ptr<const TTlNamedCertificates> named = roots->CertificatesNamed(certificate.GetIssuerName());
+    for (const TTlNamedCertificates::TEntry* e : RankedStored(certificate, *named))
+      if (!e->Distrusted) candidates.push_back(e->Certificate);
+    return candidates;
+  }
+  TTlCertificateList& list = *storage.GetCertificates();
+  {
+    std::lock_guard<TCriticalSection> lock(list.ListLock());
+    for (int32_t i = 0; i < list.GetCount(); ++i) {
+      TTlCertificate* candidate = list.GetCertificate(i);
+      candidate->CheckAvailable();
+      if (candidate->GetSubjectName().Equals(&certificate.GetIssuerName()) &&
+          TTlCertificateChain::TrustSettingsAllowServer(*candidate))
+        candidates.push_back(candidate);
+    }
+  }
   RankIssuers(certificate, candidates);
   return candidates;
 }
@@ -196,11 +201,7 @@ std::vector<TTlIssuerCandidate> IssuerCandidates(TTlCertificate& certificate, co
                                                  TTlStorage* appStorage) {
   const std::shared_ptr<const TTlNamedCertificates> named =
       GetGlobalRootStorage().CertificatesNamed(certificate.GetIssuerName());
-  std::vector<const TTlNamedCertificates::TEntry*> stored;
-  stored.reserve(named->Entries.size());
-  for (const TTlNamedCertificates::TEntry& entry : named->Entries) stored.push_back(&entry);
-  TIssuerRank rank(certificate);
-  SortByRank(stored, [&](const TTlNamedCertificates::TEntry* e) { return rank(*e->Certificate, e->SubjectKeyId); });
+  const std::vector<const TTlNamedCertificates::TEntry*> stored = RankedStored(certificate, *named);
   // Every candidate bears the issuer name, so its key tells which distrusted one it stands
   // for: the first of its key group in rank order, offered once.
   std::vector<TTlCertificate*> distrusted(static_cast<size_t>(named->KeyGroups), nullptr);
@@ -297,8 +298,10 @@ TTlCertificate* TTlTLSCertificateChain::FindIssuer(TTlCertificate& certificate, 
   if (candidates.size() <= 1) return candidates.empty() ? nullptr : candidates.front();
   // Several roots share a subject (re-keyed or renewed CAs): take the first whose
   // signature on the certificate verifies.
-  for (TTlCertificate* candidate : candidates)
+  for (TTlCertificate* candidate : candidates) {
+    PollWorkDeadline();
     if (SignatureVerifies(certificate, *candidate)) return candidate;
+  }
   return candidates.front();
 }
 
