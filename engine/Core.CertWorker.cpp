@@ -38,7 +38,7 @@ void TCertCheckThread::OnTerminate() {
   if (FChecker) FChecker->Cancel();
 }
 
-int32_t TCertCheckThread::IntervalMilliseconds() { return std::max(60000, Settings().GetInteger(kCheckInterval)); }
+int32_t TCertCheckThread::IntervalMilliseconds() { return Settings().GetInteger(kCheckInterval); }
 
 void TCertCheckThread::Execute() {
   while (!Terminated()) {
