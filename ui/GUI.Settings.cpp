@@ -173,6 +173,8 @@ TfmSettings::TfmSettings(QWidget* owner) : QDialog(owner), pcSettings(new QTabWi
   auto* data = new QGridLayout(gbData);
   cbRetention = new QComboBox(gbData);
   MarkFixedList(cbRetention);
+  // Wide enough for what they hold once filled and translated, a choice of its own included.
+  for (QComboBox* list : {cbCheckInterval, cbRetention}) list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   data->addWidget(new QLabel("Data retention", gbData), 0, 0);
   data->addWidget(cbRetention, 0, 1);
   general->addWidget(gbStartup);
@@ -237,8 +239,6 @@ TfmSettings::TfmSettings(QWidget* owner) : QDialog(owner), pcSettings(new QTabWi
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(pcSettings, 1);
   layout->addLayout(buttons);
-  // 480 by 400, or larger where the content needs it (the preview, large fonts).
-  setFixedSize(QSize(480, 400).expandedTo(sizeHint()));
 
   PopulateColorSchemes();
   LoadSettings();
@@ -250,6 +250,9 @@ TfmSettings::TfmSettings(QWidget* owner) : QDialog(owner), pcSettings(new QTabWi
   connect(cbColorScheme, &QComboBox::currentIndexChanged, this, [this] { AppearanceChanged(); });
   gbTheme->setEnabled(false);
   TranslateForm(this);
+  // 480 by 400, or larger where the content needs it (the preview, large fonts, a translation,
+  // a stored value shown as a choice of its own), so that nothing is cut off.
+  setFixedSize(QSize(480, 400).expandedTo(sizeHint()));
 }
 
 void TfmSettings::PopulateColorSchemes() {

@@ -337,6 +337,17 @@ TEST_F(DialogsTest, TheIntervalListShowsWhatRuns) {
     d.btCancel->click();
   });
   EXPECT_FALSE(ShowSettingsDialog(nullptr, {}));
+  // A long one is not cut off: the dialog grows to show it whole.
+  FreeSettings();
+  Store("INSERT OR REPLACE INTO SETTING VALUES ('CHECK_INTERVAL', '3600500')");
+  (void)Settings();
+  Lang().SetCurrLang("Greek");
+  WhenOpen<TfmSettings>([](TfmSettings& d) {
+    EXPECT_EQ(d.cbCheckInterval->currentText().toStdString(), LangPlural("Every %d milliseconds", 3600500));
+    EXPECT_GE(d.cbCheckInterval->width(), d.cbCheckInterval->sizeHint().width());
+    d.btCancel->click();
+  });
+  EXPECT_FALSE(ShowSettingsDialog(nullptr, {}));
 }
 
 // The data retention list shows what the stored value does: its fixed choices as they are,
