@@ -5,8 +5,6 @@
 // after its first cycle read from the name it gives its thread.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/Base.FileDescriptor.h"
 #include "base/Base.Strings.h"
 #include "tests/app/AccessibleSession.h"
 #include "tests/app/AppData.h"
@@ -49,20 +46,6 @@ struct TSettingsCase {
 
 class SettingsAppTest : public test::TAppDataTest {
 protected:
-  void SetUp() override {
-    test::TAppDataTest::SetUp();
-    // A port that refuses connections: bound, never listening. The program's first cycle checks
-    // a host there and ends at once.
-    ASSERT_TRUE(Refusing.Valid());
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::bind(Refusing.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::getsockname(Refusing.Get(), reinterpret_cast<sockaddr*>(&address), &size), 0);
-    Port = ntohs(address.sin_port);
-  }
-
   // For each case: a database of this version holding the rows and a host at the refusing
   // port. The program starts; once its first cycle is done, Settings is opened, read, changed
   // as the case says and closed with OK, and the program ends as Exit ends it. Every SETTING
@@ -77,8 +60,9 @@ protected:
       EmptyDataFolder();
       (void)DB();
       FreeDB();
-      test::RawExec(File, "INSERT INTO HOST (ADDRESS, PORT, ENABLED) VALUES ('127.0.0.1', " + std::to_string(Port) +
-                              ", 1); INSERT INTO SETTING (NAME, VALUE) VALUES " + c.Rows);
+      test::RawExec(File, "INSERT INTO HOST (ADDRESS, PORT, ENABLED) VALUES ('127.0.0.1', " +
+                              std::to_string(Refusing.Port) + ", 1); INSERT INTO SETTING (NAME, VALUE) VALUES " +
+                              c.Rows);
       const std::string rows = "SELECT NAME, typeof(VALUE), hex(VALUE) FROM SETTING ORDER BY NAME";
       test::TRows expected = test::RawQuery(File, rows);
       if (c.Written != nullptr) {
@@ -88,9 +72,7 @@ protected:
         std::sort(expected.begin(), expected.end());
       }
       std::vector<std::string> env = Environment(x.Display);
-      for (const std::string& word :
-           {std::string("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"), "DBUS_SESSION_BUS_ADDRESS=" + session.Address})
-        env.push_back(word);
+      for (const std::string& word : session.EnvironmentWords()) env.push_back(word);
       test::TProcess app = test::Spawn(env, Errors);
       ASSERT_TRUE(test::WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
       EXPECT_EQ(Waits(app.Pid), std::to_string(c.Waits));
@@ -129,11 +111,7 @@ protected:
   // controls as a screen reader reads them (one a line: role, name and state, separated by
   // tabs), makes the user's change and closes the dialog with OK (Return).
   static std::string InSettings(const test::TXvfb& x, pid_t pid, const TUserChange& change) {
-    const std::string of = "--all --pid " + std::to_string(pid);
-    const std::string window = x.FirstWindow(60, of + " --name '^Orvanta$'");
-    if (window.empty()) return "no window";
-    x.X("xdotool windowactivate --sync " + window + " key ctrl+l");
-    const std::string settings = x.FirstWindow(60, of + " --onlyvisible --name '^Settings'");
+    const std::string settings = test::OpenSettings(x, pid);
     if (settings.empty()) return "Settings did not open";
     const std::string helper = test::TAccessibleSession::MessageBoxesCommand(std::to_string(pid));
     std::string shown;
@@ -150,16 +128,11 @@ protected:
       (void)test::RunCommand(helper + " act 'check box' '" + change.Focus + "' SetFocus");
       x.X(std::string("xdotool key ") + change.Keys);
     }
-    x.X("xdotool windowactivate --sync " + settings + " key Return");
-    for (auto until = std::chrono::steady_clock::now() + 20s;
-         !x.X("xsearch 0 " + of + " --onlyvisible --name '^Settings'; true").empty() &&
-         std::chrono::steady_clock::now() < until;)
-      std::this_thread::sleep_for(100ms);
+    test::CloseSettings(x, pid, settings, "Return");
     return shown;
   }
 
-  TFileDescriptor Refusing{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-  int Port = 0;
+  test::TRefusingPort Refusing;
 };
 
 // Stored values in forms Settings never writes (another version's, a sync tool's, a hand's):

@@ -79,6 +79,35 @@ protected:
   std::filesystem::path File = Home.Path() / ".local/share/Tarvessa/Orvanta/Orvanta.db";
   // Every SETTING row as it is stored: its name, the kind of its value and the value's bytes.
   static constexpr const char* kSettingRows = "SELECT NAME, typeof(VALUE), hex(VALUE) FROM SETTING ORDER BY NAME";
+
+  // A stored value (an SQL expression) of a setting one of the dialog's lists shows, the
+  // values of the list's entries and the text of the one it shows.
+  struct TListCase {
+    const char* Stored;
+    std::vector<int32_t> Choices;
+    const char* Shown;
+  };
+  // For each case, the setting key stored so: what the dialog's list shows (check, when given,
+  // judges the open dialog further), and after OK without a change every row as it was.
+  void JudgeList(const std::string& key, QComboBox* TfmSettings::*list, const std::vector<TListCase>& cases,
+                 const std::function<void(TfmSettings&)>& check = {}) {
+    for (const TListCase& c : cases) {
+      SCOPED_TRACE(c.Stored);
+      FreeSettings();
+      Store("INSERT OR REPLACE INTO SETTING VALUES ('" + key + "', " + c.Stored + ")");
+      const TRows stored = RawQuery(File, kSettingRows);
+      WhenOpen<TfmSettings>([&](TfmSettings& d) {
+        std::vector<int32_t> choices;
+        for (int i = 0; i < (d.*list)->count(); ++i) choices.push_back((d.*list)->itemData(i).toInt());
+        EXPECT_EQ(choices, c.Choices);
+        EXPECT_EQ((d.*list)->currentText(), c.Shown);
+        if (check) check(d);
+        d.btOK->click();
+      });
+      EXPECT_TRUE(ShowSettingsDialog(nullptr, {}));
+      EXPECT_EQ(RawQuery(File, kSettingRows), stored);
+    }
+  }
 };
 
 TEST_F(DialogsTest, HostDialogAddModeAndPresets) {
@@ -279,49 +308,33 @@ TEST_F(DialogsTest, SettingsOKWithoutAChangeRewritesNothing) {
 // holds it whole and in the interface language. OK without a change keeps the stored value.
 TEST_F(DialogsTest, TheIntervalListShowsWhatRuns) {
   constexpr int32_t h = 3600000;
-  const struct {
-    const char* Stored;
-    std::vector<int32_t> Choices;
-    const char* Shown;
-  } cases[] = {
-      {"'21600000'", {6 * h, 12 * h, 24 * h, 48 * h}, "Every 6 hours"},
-      {"'43200000'", {6 * h, 12 * h, 24 * h, 48 * h}, "Every 12 hours"},
-      {"'86400000'", {6 * h, 12 * h, 24 * h, 48 * h}, "Every 24 hours"},
-      {"'172800000'", {6 * h, 12 * h, 24 * h, 48 * h}, "Every 48 hours"},
-      {"'60000'", {60000, 6 * h, 12 * h, 24 * h, 48 * h}, "Every 1 minute"},
-      {"'0'", {60000, 6 * h, 12 * h, 24 * h, 48 * h}, "Every 1 minute"},
-      {"'-5'", {60000, 6 * h, 12 * h, 24 * h, 48 * h}, "Every 1 minute"},
-      {"'10'", {60000, 6 * h, 12 * h, 24 * h, 48 * h}, "Every 1 minute"},
-      {"'120000'", {120000, 6 * h, 12 * h, 24 * h, 48 * h}, "Every 2 minutes"},
-      {"'3600000'", {h, 6 * h, 12 * h, 24 * h, 48 * h}, "Every 1 hour"},
-      {"' 7200000.0 '", {2 * h, 6 * h, 12 * h, 24 * h, 48 * h}, "Every 2 hours"},
-      {"'5400000'", {5400000, 6 * h, 12 * h, 24 * h, 48 * h}, "Every 90 minutes"},
-      {"'25200000'", {6 * h, 7 * h, 12 * h, 24 * h, 48 * h}, "Every 7 hours"},
-      {"'90000'", {90000, 6 * h, 12 * h, 24 * h, 48 * h}, "Every 90 seconds"},
-      {"'3600500'", {3600500, 6 * h, 12 * h, 24 * h, 48 * h}, "Every 3600500 milliseconds"},
-      {"'100000000'", {6 * h, 12 * h, 24 * h, 100000000, 48 * h}, "Every 100000 seconds"},
-      {"'604800000'", {6 * h, 12 * h, 24 * h, 48 * h}, "Every 48 hours"},
-      {"'99999999999'", {6 * h, 12 * h, 24 * h, 48 * h}, "Every 48 hours"},
-      {"'hourly'", {6 * h, 12 * h, 24 * h, 48 * h}, "Every 24 hours"},
-      {"NULL", {6 * h, 12 * h, 24 * h, 48 * h}, "Every 24 hours"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Stored);
-    FreeSettings();
-    Store(std::string("INSERT OR REPLACE INTO SETTING VALUES ('CHECK_INTERVAL', ") + c.Stored + ")");
-    const TRows stored = RawQuery(File, kSettingRows);
-    WhenOpen<TfmSettings>([&](TfmSettings& d) {
-      std::vector<int32_t> choices;
-      for (int i = 0; i < d.cbCheckInterval->count(); ++i) choices.push_back(d.cbCheckInterval->itemData(i).toInt());
-      EXPECT_EQ(choices, c.Choices);
-      EXPECT_EQ(d.cbCheckInterval->currentText(), c.Shown);
-      // What is shown is what the check worker waits.
-      EXPECT_EQ(d.cbCheckInterval->currentData().toInt(), TCertCheckThread::IntervalMilliseconds());
-      d.btOK->click();
-    });
-    EXPECT_TRUE(ShowSettingsDialog(nullptr, {}));
-    EXPECT_EQ(RawQuery(File, kSettingRows), stored);
-  }
+  JudgeList("CHECK_INTERVAL", &TfmSettings::cbCheckInterval,
+            {
+                {"'21600000'", {6 * h, 12 * h, 24 * h, 48 * h}, "Every 6 hours"},
+                {"'43200000'", {6 * h, 12 * h, 24 * h, 48 * h}, "Every 12 hours"},
+                {"'86400000'", {6 * h, 12 * h, 24 * h, 48 * h}, "Every 24 hours"},
+                {"'172800000'", {6 * h, 12 * h, 24 * h, 48 * h}, "Every 48 hours"},
+                {"'60000'", {60000, 6 * h, 12 * h, 24 * h, 48 * h}, "Every 1 minute"},
+                {"'0'", {60000, 6 * h, 12 * h, 24 * h, 48 * h}, "Every 1 minute"},
+                {"'-5'", {60000, 6 * h, 12 * h, 24 * h, 48 * h}, "Every 1 minute"},
+                {"'10'", {60000, 6 * h, 12 * h, 24 * h, 48 * h}, "Every 1 minute"},
+                {"'120000'", {120000, 6 * h, 12 * h, 24 * h, 48 * h}, "Every 2 minutes"},
+                {"'3600000'", {h, 6 * h, 12 * h, 24 * h, 48 * h}, "Every 1 hour"},
+                {"' 7200000.0 '", {2 * h, 6 * h, 12 * h, 24 * h, 48 * h}, "Every 2 hours"},
+                {"'5400000'", {5400000, 6 * h, 12 * h, 24 * h, 48 * h}, "Every 90 minutes"},
+                {"'25200000'", {6 * h, 7 * h, 12 * h, 24 * h, 48 * h}, "Every 7 hours"},
+                {"'90000'", {90000, 6 * h, 12 * h, 24 * h, 48 * h}, "Every 90 seconds"},
+                {"'3600500'", {3600500, 6 * h, 12 * h, 24 * h, 48 * h}, "Every 3600500 milliseconds"},
+                {"'100000000'", {6 * h, 12 * h, 24 * h, 100000000, 48 * h}, "Every 100000 seconds"},
+                {"'604800000'", {6 * h, 12 * h, 24 * h, 48 * h}, "Every 48 hours"},
+                {"'99999999999'", {6 * h, 12 * h, 24 * h, 48 * h}, "Every 48 hours"},
+                {"'hourly'", {6 * h, 12 * h, 24 * h, 48 * h}, "Every 24 hours"},
+                {"NULL", {6 * h, 12 * h, 24 * h, 48 * h}, "Every 24 hours"},
+            },
+            [](TfmSettings& d) {
+              // What is shown is what the check worker waits.
+              EXPECT_EQ(d.cbCheckInterval->currentData().toInt(), TCertCheckThread::IntervalMilliseconds());
+            });
   // In another language, the fixed choices and the stored interval are both in it.
   FreeSettings();
   Store("INSERT OR REPLACE INTO SETTING VALUES ('CHECK_INTERVAL', '25200000')");
@@ -355,40 +368,22 @@ TEST_F(DialogsTest, TheIntervalListShowsWhatRuns) {
 // other number of days as a choice of its own in its place, in the interface language. OK
 // without a change keeps the stored value.
 TEST_F(DialogsTest, TheRetentionListShowsWhatTheStoredValueDoes) {
-  const struct {
-    const char* Stored;
-    std::vector<int32_t> Choices;
-    const char* Shown;
-  } cases[] = {
-      {"'7'", {7, 30, 90, 0}, "7 days"},
-      {"'30'", {7, 30, 90, 0}, "30 days"},
-      {"'90'", {7, 30, 90, 0}, "90 days"},
-      {"'0'", {7, 30, 90, 0}, "Forever"},
-      {"'-5'", {7, 30, 90, 0}, "Forever"},
-      {"'1'", {1, 7, 30, 90, 0}, "1 day"},
-      {"'8'", {7, 8, 30, 90, 0}, "8 days"},
-      {"' 45 '", {7, 30, 45, 90, 0}, "45 days"},
-      {"'365.0'", {7, 30, 90, 365, 0}, "365 days"},
-      {"'99999999999999999999'", {7, 30, 90, 2147483647, 0}, "2147483647 days"},
-      {"'forever'", {7, 30, 90, 0}, "Forever"},
-      {"'30.5'", {7, 30, 90, 0}, "Forever"},
-      {"NULL", {7, 30, 90, 0}, "90 days"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Stored);
-    FreeSettings();
-    Store(std::string("INSERT OR REPLACE INTO SETTING VALUES ('DATA_RETENTION_DAYS', ") + c.Stored + ")");
-    const TRows stored = RawQuery(File, kSettingRows);
-    WhenOpen<TfmSettings>([&](TfmSettings& d) {
-      std::vector<int32_t> choices;
-      for (int i = 0; i < d.cbRetention->count(); ++i) choices.push_back(d.cbRetention->itemData(i).toInt());
-      EXPECT_EQ(choices, c.Choices);
-      EXPECT_EQ(d.cbRetention->currentText(), c.Shown);
-      d.btOK->click();
-    });
-    EXPECT_TRUE(ShowSettingsDialog(nullptr, {}));
-    EXPECT_EQ(RawQuery(File, kSettingRows), stored);
-  }
+  JudgeList("DATA_RETENTION_DAYS", &TfmSettings::cbRetention,
+            {
+                {"'7'", {7, 30, 90, 0}, "7 days"},
+                {"'30'", {7, 30, 90, 0}, "30 days"},
+                {"'90'", {7, 30, 90, 0}, "90 days"},
+                {"'0'", {7, 30, 90, 0}, "Forever"},
+                {"'-5'", {7, 30, 90, 0}, "Forever"},
+                {"'1'", {1, 7, 30, 90, 0}, "1 day"},
+                {"'8'", {7, 8, 30, 90, 0}, "8 days"},
+                {"' 45 '", {7, 30, 45, 90, 0}, "45 days"},
+                {"'365.0'", {7, 30, 90, 365, 0}, "365 days"},
+                {"'99999999999999999999'", {7, 30, 90, 2147483647, 0}, "2147483647 days"},
+                {"'forever'", {7, 30, 90, 0}, "Forever"},
+                {"'30.5'", {7, 30, 90, 0}, "Forever"},
+                {"NULL", {7, 30, 90, 0}, "90 days"},
+            });
   // In another language, the fixed choices and the stored number are both in it.
   FreeSettings();
   Store("INSERT OR REPLACE INTO SETTING VALUES ('DATA_RETENTION_DAYS', '365')");
