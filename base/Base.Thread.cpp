@@ -1,5 +1,7 @@
 #include "base/Base.Thread.h"
 
+#include <pthread.h>
+
 #include <chrono>
 
 namespace orv {
@@ -11,6 +13,12 @@ void TThread::Start() {
     Execute();
     FFinished.store(true, std::memory_order_release);
   });
+}
+
+void TThread::NameThreadForDebugging(std::string_view name) {
+  char kept[16] = {};
+  name.copy(kept, sizeof kept - 1);
+  (void)pthread_setname_np(pthread_self(), kept);
 }
 
 void TThread::WaitFor() {

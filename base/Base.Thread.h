@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 namespace orv {
@@ -29,6 +30,9 @@ public:
   void WaitFor();
   void TerminateAndWait() { Terminate(); WaitFor(); }
   [[nodiscard]] bool Finished() const { return FFinished.load(std::memory_order_acquire); }
+  // Names the calling thread as ps -L, top -H, a debugger and /proc/<pid>/task/<tid>/comm
+  // show it: what it is doing now. Linux keeps 15 bytes of a name; a longer one is cut there.
+  static void NameThreadForDebugging(std::string_view name);
 
 protected:
   virtual void Execute() = 0;

@@ -38,10 +38,11 @@ void TCertCheckThread::OnTerminate() {
   if (FChecker) FChecker->Cancel();
 }
 
-int32_t TCertCheckThread::IntervalMilliseconds() { return std::max(60000, Settings().GetInteger(kCheckInterval)); }
+int32_t TCertCheckThread::IntervalMilliseconds() { return Settings().GetInteger(kCheckInterval); }
 
 void TCertCheckThread::Execute() {
   while (!Terminated()) {
+    NameThreadForDebugging("check cycle");
     try {
       DoCheckCycle();
       FManager.PurgeOldHistory();
@@ -54,6 +55,8 @@ void TCertCheckThread::Execute() {
       interval = IntervalMilliseconds();
     } catch (...) {
     }
+    // The schedule, readable from outside the program (ps -L, /proc) without a debugger.
+    NameThreadForDebugging("wait " + std::to_string(interval));
     int64_t waited = 0;
     while (waited < interval && !Terminated()) {
       const int64_t slice = std::min<int64_t>(interval - waited, 5000);

@@ -28,8 +28,8 @@ public:
   void DoCheckCycle();
 
   // TIMEOUT is taken within 5-120 seconds, as the settings dialog offers it, and
-  // CHECK_INTERVAL below one minute is raised to a minute (values an imported database
-  // can hold).
+  // CHECK_INTERVAL within one minute and 48 hours (see kCheckInterval), as the dialog shows
+  // it. While the thread waits for its next cycle, it is named "wait <milliseconds>".
   [[nodiscard]] static int32_t TimeoutSeconds();
   [[nodiscard]] static int32_t IntervalMilliseconds();
 

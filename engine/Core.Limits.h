@@ -23,9 +23,14 @@ inline constexpr size_t kMaxHostAddressLength = 253;
 inline constexpr int32_t kMinTimeoutMs = 5000;
 inline constexpr int32_t kMaxTimeoutMs = 120000;
 
-// The check interval (CHECK_INTERVAL, milliseconds) at its longest, 48 hours, the longest the
-// settings dialog offers: a stored value beyond it is taken as it, as the dialog shows it, so
-// that no host waits weeks for its next check while the dialog says two days.
+// The check interval (CHECK_INTERVAL, milliseconds) at its shortest, one minute: a stored
+// value below it (0 or a negative number too) is taken as it, so that a value an imported
+// database holds cannot make the program check its hosts without a pause; a minute still lets
+// a test or a user who wants it watch a host closely.
+inline constexpr int32_t kMinCheckIntervalMs = 60000;
+// The check interval at its longest, 48 hours, the longest the settings dialog offers: a
+// stored value beyond it is taken as it, as the dialog shows it, so that no host waits weeks
+// for its next check while the dialog says two days.
 inline constexpr int32_t kMaxCheckIntervalMs = 172800000;
 
 // What one read of a host's check history holds: the runs the History tab shows at once,

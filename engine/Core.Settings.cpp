@@ -168,7 +168,21 @@ int32_t TSettingsManager::GetInteger(const TIntSetting& s) const {
 }
 
 bool TSettingsManager::GetBoolean(std::string_view name, bool def) const {
-  return GetInteger(name, def ? 1 : 0) != 0;
+  const std::string value = GetString(name, "");
+  // The words another program or a hand writes for a switch (a sync tool, a JSON or INI
+  // habit): the dialog shows them as the switch they name, so they mean that.
+  const std::string_view word = Trim(value);
+  for (const std::string_view on : {"true", "yes", "on"})
+    if (SameText(word, on)) return true;
+  for (const std::string_view off : {"false", "no", "off"})
+    if (SameText(word, off)) return false;
+  const std::optional<int64_t> number = ReadWholeNumber(value);
+  return number ? *number != 0 : def;
+}
+
+std::string TSettingsManager::GetString(const TTextSetting& s) const {
+  const std::string value(Trim(GetString(s.Key, "")));
+  return value.empty() ? std::string(s.Default) : value;
 }
 
 void TSettingsManager::SetString(std::string_view name, std::string_view value) {

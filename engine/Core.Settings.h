@@ -38,8 +38,8 @@ struct TTextSetting {
 
 inline constexpr TBoolSetting kStartMinimised{"START_MINIMISED", false};
 inline constexpr TBoolSetting kMinimiseToTray{"MINIMISE_TO_TRAY", false};
-// Milliseconds.
-inline constexpr TIntSetting kCheckInterval{"CHECK_INTERVAL", 86400000, INT32_MIN, kMaxCheckIntervalMs};
+// Milliseconds, as the check worker waits them and the settings dialog shows them.
+inline constexpr TIntSetting kCheckInterval{"CHECK_INTERVAL", 86400000, kMinCheckIntervalMs, kMaxCheckIntervalMs};
 // Milliseconds.
 inline constexpr TIntSetting kTimeout{"TIMEOUT", 30000, kMinTimeoutMs, kMaxTimeoutMs};
 // Days of check history kept, 0 or less: forever, as is a value that cannot be read.
@@ -100,9 +100,13 @@ public:
   // writes a whole REAL: "365.0") allowed, and a number beyond the range of an integer taken
   // as its nearest end; def when missing, empty or no such number.
   [[nodiscard]] int32_t GetInteger(std::string_view name, int32_t def) const;
-  // GetInteger(name, def ? 1 : 0) != 0: any non-zero number is true.
+  // A number read as GetInteger reads one, any but zero true; the words true, yes and on, and
+  // false, no and off (in any case, blanks around them allowed), as the dialog's switch shows
+  // them; def when missing, empty or anything else.
   [[nodiscard]] bool GetBoolean(std::string_view name, bool def) const;
-  [[nodiscard]] std::string GetString(const TTextSetting& s) const { return GetString(s.Key, s.Default); }
+  // The name without the blanks around it, as the dialog shows it; the setting's default when
+  // missing or blank.
+  [[nodiscard]] std::string GetString(const TTextSetting& s) const;
   // The value read as above, taken within the setting's Min..Max (a number beyond the range of
   // an integer is taken as the nearest end too, not as missing); the setting's Unreadable, when
   // it has one, for a value that is no number.

@@ -20,6 +20,8 @@
 #include <cmath>
 #include <iterator>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,37 +35,64 @@
 
 namespace orv {
 
-int32_t IndexToInterval(int index) {
-  switch (index) {
-    case 0: return 21600000;
-    case 1: return 43200000;
-    case 3: return 172800000;
-    default: return 86400000;
-  }
-}
-
-int IntervalToIndex(int32_t milliseconds) {
-  if (milliseconds <= 21600000) return 0;
-  if (milliseconds <= 43200000) return 1;
-  if (milliseconds <= 86400000) return 2;
-  return 3;
-}
-
 namespace {
 
-// The retention list's fixed choices, in their order, with their English texts.
-constexpr std::pair<int32_t, const char*> kRetentionTexts[] = {
-    {7, "7 days"}, {30, "30 days"}, {90, "90 days"}, {0, "Forever"}};
+// A fixed choice of a list: the value stored for it and its English text.
+struct TChoice {
+  int32_t Value;
+  const char* Text;
+};
+
+constexpr TChoice kIntervalTexts[] = {{21600000, "Every 6 hours"},
+                                      {43200000, "Every 12 hours"},
+                                      {86400000, "Every 24 hours"},
+                                      {172800000, "Every 48 hours"}};
+constexpr TChoice kRetentionTexts[] = {{7, "7 days"}, {30, "30 days"}, {90, "90 days"}, {0, "Forever"}};
+
+// The fixed choices' values, and value among them when it is none of them: before the first
+// one that goes after it.
+template <size_t N, typename TAfter>
+std::vector<int32_t> ChoicesWith(const TChoice (&fixed)[N], int32_t value, TAfter after) {
+  std::vector<int32_t> choices;
+  for (const TChoice& c : fixed) choices.push_back(c.Value);
+  if (std::find(choices.begin(), choices.end(), value) == choices.end())
+    choices.insert(std::find_if(choices.begin(), choices.end(), [&](int32_t c) { return after(c, value); }), value);
+  return choices;
+}
+
+// Fills the list with the choices and selects value among them: a fixed choice by its English
+// text, which the form's translation translates, another by its own text, already in the
+// interface language (as a key it names no text, so the translation leaves it as it is).
+template <size_t N, typename TOwnText>
+void ShowChoices(QComboBox* list, const TChoice (&fixed)[N], const std::vector<int32_t>& choices, int32_t value,
+                 TOwnText ownText) {
+  list->clear();
+  for (const int32_t choice : choices) {
+    const auto* f =
+        std::find_if(std::begin(fixed), std::end(fixed), [&](const TChoice& c) { return c.Value == choice; });
+    list->addItem(f != std::end(fixed) ? QString(f->Text) : QString::fromStdString(ownText(choice)), choice);
+  }
+  list->setCurrentIndex(list->findData(value));
+}
 
 }  // namespace
 
+std::vector<int32_t> IntervalChoices(int32_t milliseconds) {
+  return ChoicesWith(kIntervalTexts, milliseconds, [](int32_t c, int32_t v) { return c > v; });
+}
+
+std::string IntervalText(int32_t milliseconds) {
+  // In the largest unit that holds it whole, so that it says exactly what runs.
+  if (milliseconds % 3600000 == 0) return LangPlural("Every %d hours", milliseconds / 3600000);
+  if (milliseconds % 60000 == 0) return LangPlural("Every %d minutes", milliseconds / 60000);
+  if (milliseconds % 1000 == 0) return LangPlural("Every %d seconds", milliseconds / 1000);
+  return LangPlural("Every %d milliseconds", milliseconds);
+}
+
 std::vector<int32_t> RetentionChoices(int32_t days) {
-  std::vector<int32_t> choices;
-  for (const auto& fixed : kRetentionTexts) choices.push_back(fixed.first);
   // Forever last, the numbers of days before it in their order.
-  if (days > 0 && std::find(choices.begin(), choices.end(), days) == choices.end())
-    choices.insert(std::find_if(choices.begin(), choices.end(), [&](int32_t c) { return c == 0 || c > days; }), days);
-  return choices;
+  if (days <= 0) days = 0;
+  return ChoicesWith(kRetentionTexts, days, [](int32_t c, int32_t v) { return c == 0 || c > v; });
 }
 
 namespace {
@@ -144,6 +173,8 @@ TfmSettings::TfmSettings(QWidget* owner) : QDialog(owner), pcSettings(new QTabWi
   auto* data = new QGridLayout(gbData);
   cbRetention = new QComboBox(gbData);
   MarkFixedList(cbRetention);
+  // Wide enough for what they hold once filled and translated, a choice of its own included.
+  for (QComboBox* list : {cbCheckInterval, cbRetention}) list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   data->addWidget(new QLabel("Data retention", gbData), 0, 0);
   data->addWidget(cbRetention, 0, 1);
   general->addWidget(gbStartup);
@@ -208,8 +239,6 @@ TfmSettings::TfmSettings(QWidget* owner) : QDialog(owner), pcSettings(new QTabWi
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(pcSettings, 1);
   layout->addLayout(buttons);
-  // 480 by 400, or larger where the content needs it (the preview, large fonts).
-  setFixedSize(QSize(480, 400).expandedTo(sizeHint()));
 
   PopulateColorSchemes();
   LoadSettings();
@@ -219,10 +248,11 @@ TfmSettings::TfmSettings(QWidget* owner) : QDialog(owner), pcSettings(new QTabWi
       if (on) AppearanceChanged();
     });
   connect(cbColorScheme, &QComboBox::currentIndexChanged, this, [this] { AppearanceChanged(); });
-  // The theme follows the desktop; the other two choices are kept only to show it.
-  rbThemeSystem->setChecked(true);
   gbTheme->setEnabled(false);
   TranslateForm(this);
+  // 480 by 400, or larger where the content needs it (the preview, large fonts, a translation,
+  // a stored value shown as a choice of its own), so that nothing is cut off.
+  setFixedSize(QSize(480, 400).expandedTo(sizeHint()));
 }
 
 void TfmSettings::PopulateColorSchemes() {
@@ -239,21 +269,14 @@ void TfmSettings::LoadSettings() {
   cbAlertOnExpired->setChecked(s.GetBoolean(kAlertOnExpired));
   cbAlertOnError->setChecked(s.GetBoolean(kAlertOnError));
   cbAlertOnRecovery->setChecked(s.GetBoolean(kAlertOnRecovery));
-  cbCheckInterval->setCurrentIndex(IntervalToIndex(s.GetInteger(kCheckInterval)));
+  // The interval the check worker waits and the retention the history is kept for, each a
+  // choice of its own when the list does not offer it.
+  const int32_t interval = s.GetInteger(kCheckInterval);
+  ShowChoices(cbCheckInterval, kIntervalTexts, IntervalChoices(interval), interval, IntervalText);
   seTimeout->setValue(s.GetInteger(kTimeout) / 1000);
-  // The choices with the stored number of days among them; a choice of its own is already in
-  // the interface language, and as a key it names no text, so the list's translation leaves
-  // it as it is.
   const int32_t days = std::max(s.GetInteger(kDataRetentionDays), 0);
-  cbRetention->clear();
-  for (const int32_t choice : RetentionChoices(days)) {
-    const auto* fixed = std::find_if(std::begin(kRetentionTexts), std::end(kRetentionTexts),
-                                     [&](const auto& t) { return t.first == choice; });
-    cbRetention->addItem(fixed != std::end(kRetentionTexts) ? QString(fixed->second)
-                                                            : QString::fromStdString(LangPlural("%d days", choice)),
-                         choice);
-  }
-  cbRetention->setCurrentIndex(cbRetention->findData(days));
+  ShowChoices(cbRetention, kRetentionTexts, RetentionChoices(days), days,
+              [](int32_t d) { return LangPlural("%d days", d); });
   switch (s.GetInteger(kTileSize)) {
     case 0: rbTileSmall->setChecked(true); break;
     case 1: rbTileMedium->setChecked(true); break;
@@ -261,16 +284,38 @@ void TfmSettings::LoadSettings() {
     default: break;
   }
   FLoadedDarkMode = s.GetInteger(kDarkMode);
-  switch (FLoadedDarkMode) {
-    case 0: rbThemeLight->setChecked(true); break;
-    case 1: rbThemeDark->setChecked(true); break;
-    case 2: rbThemeSystem->setChecked(true); break;
-    default: break;
-  }
-  std::string name = s.GetString(kColorScheme);
-  if (name.empty()) name = GetDefaultSchemeName();
-  const int index = cbColorScheme->findText(QString::fromStdString(name), Qt::MatchFixedString);
+  // The theme follows the desktop; the other two choices are kept only to show it.
+  rbThemeSystem->setChecked(true);
+  // The scheme the windows are painted in.
+  const int index = cbColorScheme->findText(QString::fromStdString(GetSavedColorScheme()->Name), Qt::MatchFixedString);
   cbColorScheme->setCurrentIndex(index >= 0 ? index : 0);
+  FShown = ShownValues();
+}
+
+std::vector<std::pair<std::string_view, std::string>> TfmSettings::ShownValues() const {
+  const auto flag = [](const QCheckBox* box) { return std::string(box->isChecked() ? "1" : "0"); };
+  const int scheme = cbColorScheme->currentIndex();
+  return {
+      {kStartMinimised.Key, flag(cbStartMinimised)},
+      {kMinimiseToTray.Key, flag(cbMinimiseToTray)},
+      {kCheckInterval.Key, std::to_string(cbCheckInterval->currentData().toInt())},
+      {kTimeout.Key, std::to_string(seTimeout->value() * 1000)},
+      {kDataRetentionDays.Key, std::to_string(cbRetention->currentData().toInt())},
+      {kAlertNotifications.Key, flag(cbAlertNotifications)},
+      {kAlertOnExpiring.Key, flag(cbAlertOnExpiring)},
+      {kAlertOnExpired.Key, flag(cbAlertOnExpired)},
+      {kAlertOnError.Key, flag(cbAlertOnError)},
+      {kAlertOnRecovery.Key, flag(cbAlertOnRecovery)},
+      {kTileSize.Key, std::to_string(rbTileSmall->isChecked()    ? 0
+                                     : rbTileMedium->isChecked() ? 1
+                                                                 : 2)},
+      {kDarkMode.Key, std::to_string(rbThemeLight->isChecked()  ? 0
+                                     : rbThemeDark->isChecked() ? 1
+                                                                : 2)},
+      // The selected scheme's name; none selected stores the empty name (the default scheme).
+      {kColorScheme.Key,
+       scheme >= 0 && scheme < static_cast<int>(ColorSchemes().size()) ? ColorSchemes()[scheme].Name : std::string()},
+  };
 }
 
 void TfmSettings::SaveSettings() {
@@ -278,25 +323,14 @@ void TfmSettings::SaveSettings() {
   // The login item first: when it cannot be changed, nothing else is changed either, so a
   // later save does not write half of this one.
   if (AutoStart != nullptr) AutoStart->SetEnabled(cbStartWithSystem->isChecked());
-  s.SetBoolean(kStartMinimised.Key, cbStartMinimised->isChecked());
-  s.SetBoolean(kMinimiseToTray.Key, cbMinimiseToTray->isChecked());
-  s.SetInteger(kCheckInterval.Key, IndexToInterval(cbCheckInterval->currentIndex()));
-  s.SetInteger(kTimeout.Key, seTimeout->value() * 1000);
-  s.SetInteger(kDataRetentionDays.Key, cbRetention->currentData().toInt());
-  s.SetBoolean(kAlertNotifications.Key, cbAlertNotifications->isChecked());
-  s.SetBoolean(kAlertOnExpiring.Key, cbAlertOnExpiring->isChecked());
-  s.SetBoolean(kAlertOnExpired.Key, cbAlertOnExpired->isChecked());
-  s.SetBoolean(kAlertOnError.Key, cbAlertOnError->isChecked());
-  s.SetBoolean(kAlertOnRecovery.Key, cbAlertOnRecovery->isChecked());
-  s.SetInteger(kTileSize.Key, rbTileSmall->isChecked() ? 0 : rbTileMedium->isChecked() ? 1 : 2);
-  const int32_t darkMode = rbThemeLight->isChecked() ? 0 : rbThemeDark->isChecked() ? 1 : 2;
-  s.SetInteger(kDarkMode.Key, darkMode);
-  FThemeChanged = darkMode != FLoadedDarkMode;
-  // The selected scheme's name; none selected stores the empty name (the default scheme).
-  const int index = cbColorScheme->currentIndex();
-  s.SetString(kColorScheme.Key, index >= 0 && index < static_cast<int>(ColorSchemes().size())
-                                    ? ColorSchemes()[index].Name
-                                    : std::string());
+  // Only what the user changed: a value whose control shows what it showed when loaded stays
+  // as it is stored, in whatever form another version, a sync tool or a hand wrote it.
+  const auto shown = ShownValues();
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i].second == FShown[i].second) continue;
+    s.SetString(shown[i].first, shown[i].second);
+    if (shown[i].first == kDarkMode.Key) FThemeChanged = std::stoi(shown[i].second) != FLoadedDarkMode;
+  }
   s.Flush();
   FSaved = true;
 }

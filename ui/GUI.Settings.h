@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 class QCheckBox;
@@ -22,9 +25,13 @@ namespace orv {
 
 class TGraphColorScheme;
 
-// The check interval list's value maps.
-[[nodiscard]] int32_t IndexToInterval(int index);
-[[nodiscard]] int IntervalToIndex(int32_t milliseconds);
+// The intervals (milliseconds) the check interval list offers for the interval the checks run
+// at: 6, 12, 24 and 48 hours, and that interval in its place among them when it is none of
+// those, so that the list shows what runs.
+[[nodiscard]] std::vector<int32_t> IntervalChoices(int32_t milliseconds);
+// The text of an interval the list shows as a choice of its own, in the interface language:
+// "Every 7 hours", "Every 90 minutes", in the largest unit that holds it whole.
+[[nodiscard]] std::string IntervalText(int32_t milliseconds);
 // The days the data retention list offers for a stored number of days (0 or less: forever),
 // 0 standing for Forever: 7, 30, 90 and Forever, and the stored number in its place among them
 // when it is none of those, so that the list shows what will be done.
@@ -35,8 +42,10 @@ public:
   explicit TfmSettings(QWidget* owner = nullptr);
 
   void LoadSettings();
-  // Stores every control's value and writes them to the database. A failing login-item
-  // change throws before anything is stored, in memory or in the database.
+  // Stores the value of every control the user changed since LoadSettings and writes them to
+  // the database; a setting whose control shows what it showed then stays as it is stored,
+  // byte for byte. A failing login-item change throws before anything is stored, in memory
+  // or in the database.
   void SaveSettings();
 
   [[nodiscard]] bool Saved() const { return FSaved; }
@@ -74,7 +83,12 @@ private:
   void CreatePreviewTile();
   void RepositionPreviewTile();
   void AppearanceChanged();
+  // Each setting the dialog shows, by its key, and the text a save stores for what its
+  // control shows now, in the order a save stores them.
+  [[nodiscard]] std::vector<std::pair<std::string_view, std::string>> ShownValues() const;
 
+  // ShownValues as LoadSettings left the controls.
+  std::vector<std::pair<std::string_view, std::string>> FShown;
   bool FSaved = false;
   bool FThemeChanged = false;
   int32_t FLoadedDarkMode = 2;

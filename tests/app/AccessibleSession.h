@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/BuildPaths.h"
 #include "tests/support/TestSupport.h"
@@ -40,7 +41,12 @@ public:
 
   // Words for the program's environment (as WithProgramOnX takes them).
   [[nodiscard]] std::string Environment() const {
-    return "DBUS_SESSION_BUS_ADDRESS=" + Address + " QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1";
+    const std::vector<std::string> words = EnvironmentWords();
+    return words[0] + " " + words[1];
+  }
+  // The same, one a word (as Spawn takes them).
+  [[nodiscard]] std::vector<std::string> EnvironmentWords() const {
+    return {"DBUS_SESSION_BUS_ADDRESS=" + Address, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
   }
   // A shell command that prints the text of each message box the process whose id the shell
   // word pid gives shows, one line each.

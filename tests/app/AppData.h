@@ -3,7 +3,9 @@
 #pragma once
 
 #include <dirent.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,12 +21,14 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/Base.FileDescriptor.h"
 #include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
 #include "tests/app/AppProcess.h"
@@ -72,6 +76,44 @@ inline bool WaitUntilOldHistoryIsPurged(const std::filesystem::path& database) {
     std::this_thread::sleep_for(10ms);
   }
   return false;
+}
+
+// A port on 127.0.0.1 that refuses connections: bound, never listening. The program checks a
+// host there at once, so that its first check cycle ends as soon as it starts.
+struct TRefusingPort {
+  TRefusingPort() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (!Socket.Valid() || ::bind(Socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(Socket.Get(), reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      throw std::runtime_error("no port to refuse connections on");
+    Port = ntohs(address.sin_port);
+  }
+
+  TFileDescriptor Socket{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  int Port = 0;
+};
+
+// Opens Settings from the main window of the program pid on x (shown or minimised) with its
+// key; the dialog's window, empty when none opened within 60 s.
+inline std::string OpenSettings(const TXvfb& x, pid_t pid) {
+  const std::string of = "--all --pid " + std::to_string(pid);
+  const std::string window = x.FirstWindow(60, of + " --name '^Orvanta$'");
+  if (window.empty()) return {};
+  x.X("xdotool windowactivate --sync " + window + " key ctrl+l");
+  return x.FirstWindow(60, of + " --onlyvisible --name '^Settings'");
+}
+
+// Closes the program's Settings window with a key (Return: OK, Escape: Cancel) and waits up to
+// 20 s until it has gone.
+inline void CloseSettings(const TXvfb& x, pid_t pid, const std::string& settings, const std::string& key) {
+  x.X("xdotool windowactivate --sync " + settings + " key " + key);
+  const std::string open = "xsearch 0 --all --onlyvisible --pid " + std::to_string(pid) + " --name '^Settings'; true";
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       !x.X(open).empty() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 // Which processes (this one aside) have a file whose path begins with one of the prefixes

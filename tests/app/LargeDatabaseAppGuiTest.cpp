@@ -217,7 +217,9 @@ TEST_F(LargeDatabaseAppTest, UnusedSettingRowsCostTheStartASaveAndAnImportLittle
     program.Keys("ctrl+l");
     ASSERT_NE(program.X.X("xsearch 30 --onlyvisible --name '^Settings' || true"), "");
     std::this_thread::sleep_for(1s);
-    const std::string saved = "SELECT count(*) FROM SETTING WHERE NAME = 'CHECK_INTERVAL' AND VALUE = '86400000'";
+    // A change for OK to store: "Start minimised", the control after the tabs, switched on.
+    program.Keys("Tab space");
+    const std::string saved = "SELECT count(*) FROM SETTING WHERE NAME = 'START_MINIMISED' AND VALUE = '1'";
     EXPECT_LE(cost(
                   "Settings OK", [&] { program.X.X("xdotool key Return"); },
                   [&] { return test::RawValue(File, saved) == "1"; }),
@@ -237,8 +239,8 @@ TEST_F(LargeDatabaseAppTest, UnusedSettingRowsCostTheStartASaveAndAnImportLittle
 }
 
 // Rows of names this version does not use, of every kind SQLite keeps in a TEXT column, are
-// left as they are, byte for byte and of the same kind, by OK in Settings (which stores every
-// setting the dialog shows) and by Export Configuration, beside the settings the save stores.
+// left as they are, byte for byte and of the same kind, by OK in Settings (which stores the
+// setting the user changed) and by Export Configuration, beside the settings the save stores.
 TEST_F(LargeDatabaseAppTest, UnusedSettingRowsSurviveASaveAndAnExportByteForByte) {
   MakeOurs(File, "mine");
   const struct {
@@ -271,6 +273,7 @@ TEST_F(LargeDatabaseAppTest, UnusedSettingRowsSurviveASaveAndAnExportByteForByte
     program.Keys("ctrl+l");
     ASSERT_NE(program.X.X("xsearch 30 --onlyvisible --name '^Settings' || true"), "");
     std::this_thread::sleep_for(1s);
+    program.Keys("Tab space");  // "Start minimised" switched on
     program.Keys("Return");
     (void)CpuUntilIdle(program.App.Pid, 60s);
     program.Keys("alt+f");
@@ -290,11 +293,11 @@ TEST_F(LargeDatabaseAppTest, UnusedSettingRowsSurviveASaveAndAnExportByteForByte
   ASSERT_TRUE(std::filesystem::exists(exported));
   for (const auto& file : {File, exported}) {
     SCOPED_TRACE(file.filename().string());
-    // The save stored the settings the dialog shows, the stored time-out among them.
+    // The save stored the setting the user changed; the stored time-out stays.
     EXPECT_EQ(test::RawQuery(file,
-                             "SELECT NAME, VALUE FROM SETTING WHERE NAME IN ('TIMEOUT', 'CHECK_INTERVAL') "
+                             "SELECT NAME, VALUE FROM SETTING WHERE NAME IN ('TIMEOUT', 'START_MINIMISED') "
                              "ORDER BY NAME"),
-              (test::TRows{{"CHECK_INTERVAL", "86400000"}, {"TIMEOUT", "45000"}}));
+              (test::TRows{{"START_MINIMISED", "1"}, {"TIMEOUT", "45000"}}));
     for (size_t i = 0; i < std::size(kinds); ++i) {
       SCOPED_TRACE(kinds[i].Name);
       EXPECT_EQ(unused(file, kinds[i].Name), before[i]);

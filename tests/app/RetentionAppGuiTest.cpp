@@ -4,8 +4,6 @@
 // the Settings dialog shows, read as a screen reader reads it.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,7 +11,6 @@
 #include <string>
 #include <thread>
 
-#include "base/Base.FileDescriptor.h"
 #include "base/Base.Strings.h"
 #include "tests/app/AccessibleSession.h"
 #include "tests/app/AppData.h"
@@ -36,19 +33,6 @@ struct TRetentionCase {
 
 class RetentionAppTest : public test::TAppDataTest {
 protected:
-  void SetUp() override {
-    test::TAppDataTest::SetUp();
-    // A port that refuses connections: bound, never listening.
-    ASSERT_TRUE(Refusing.Valid());
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::bind(Refusing.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::getsockname(Refusing.Get(), reinterpret_cast<sockaddr*>(&address), &size), 0);
-    Port = ntohs(address.sin_port);
-  }
-
   // For each case: a database of this version holding the retention value, a host whose runs
   // are 200 dated 105 to 348 days back and 10 dated 2, 4, ... 20 days back, and a host at the
   // refusing port that the program checks. The program starts; once its first check cycle
@@ -64,7 +48,7 @@ protected:
       EmptyDataFolder();
       (void)DB();
       FreeDB();
-      const std::string port = std::to_string(Port);
+      const std::string port = std::to_string(Refusing.Port);
       test::RawExec(File,
                     "INSERT INTO HOST (ID, ADDRESS, PORT, ENABLED) VALUES (1, 'retired.example', 443, 0), "
                     "(2, '127.0.0.1', " +
@@ -74,9 +58,7 @@ protected:
           "SELECT typeof(VALUE) || ' ' || VALUE FROM SETTING WHERE NAME = 'DATA_RETENTION_DAYS'";
       const std::string stored = test::RawValue(File, storedQuery);
       std::vector<std::string> env = Environment(x.Display);
-      for (const std::string& word :
-           {std::string("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"), "DBUS_SESSION_BUS_ADDRESS=" + session.Address})
-        env.push_back(word);
+      for (const std::string& word : session.EnvironmentWords()) env.push_back(word);
       test::TProcess app = test::Spawn(env, Errors);
       ASSERT_TRUE(test::WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
       bool checked = false;
@@ -104,11 +86,7 @@ protected:
   // What the Settings dialog's data retention list shows (the one of its lists that is no
   // check interval), read as a screen reader reads it; the dialog is closed with Escape.
   static std::string ShownInSettings(const test::TXvfb& x, pid_t pid) {
-    const std::string of = "--all --onlyvisible --pid " + std::to_string(pid);
-    const std::string window = x.FirstWindow(60, of + " --name '^Orvanta$'");
-    if (window.empty()) return "no window";
-    x.X("xdotool windowactivate --sync " + window + " key ctrl+l");
-    const std::string settings = x.FirstWindow(60, of + " --name '^Settings'");
+    const std::string settings = test::OpenSettings(x, pid);
     if (settings.empty()) return "Settings did not open";
     std::string shown = "no list";
     for (auto until = std::chrono::steady_clock::now() + 60s;
@@ -122,15 +100,11 @@ protected:
       for (const std::string& line : SplitString(lists, '\n'))
         if (line == "Forever" || line.ends_with(" days") || line.ends_with(" day")) shown = line;
     }
-    x.X("xdotool windowactivate --sync " + settings + " key Escape");
-    for (auto until = std::chrono::steady_clock::now() + 20s;
-         !x.X("xsearch 0 " + of + " --name '^Settings'; true").empty() && std::chrono::steady_clock::now() < until;)
-      std::this_thread::sleep_for(100ms);
+    test::CloseSettings(x, pid, settings, "Escape");
     return shown;
   }
 
-  TFileDescriptor Refusing{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-  int Port = 0;
+  test::TRefusingPort Refusing;
 };
 
 // Stored retention values the dialog never writes (a later version's, a sync tool's, a hand's):

@@ -41,9 +41,14 @@ const std::vector<std::string> kLanguageOrder = {
     "Ukrainian", "Japanese", "Korean",   "Chinese (Simplified)", "Chinese (Traditional)"};
 
 // The texts that count days, phrased in each language's plural forms.
-const std::set<std::string> kPluralKeys = {"%d days", "Expires in %d days (forced F)",
+const std::set<std::string> kPluralKeys = {"%d days",
+                                           "Expires in %d days (forced F)",
                                            "Expires in %d days (-2 grade penalty)",
-                                           "Expires in %d days (-1 grade penalty)"};
+                                           "Expires in %d days (-1 grade penalty)",
+                                           "Every %d hours",
+                                           "Every %d minutes",
+                                           "Every %d seconds",
+                                           "Every %d milliseconds"};
 
 struct TSection {
   std::string Name;
@@ -97,7 +102,7 @@ TEST(LangTest, BuiltInTableIsComplete) {
       EXPECT_EQ(key, translation) << "English maps every text to itself";
     englishKeys.insert(key);
   }
-  EXPECT_EQ(englishKeys.size(), 230u);
+  EXPECT_EQ(englishKeys.size(), 234u);
   EXPECT_EQ(sections[0].Entries.size(), englishKeys.size()) << "repeated English key";
 
   for (const TSection& section : sections) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -141,7 +142,7 @@ TEST_F(SettingsTest, StoredTextsReadThroughTheTypedGetters) {
       {kStartMinimised, true},      // any non-zero number
       {kMinimiseToTray, true},
       {kAlertOnExpired, false},
-      {kAlertOnError, true},        // not a number: the default
+      {kAlertOnError, true},        // a word for on
       {kAlertOnRecovery, false},    // NULL: the default
       {kAlertNotifications, false}, // the stored name differs only in case
   };
@@ -193,6 +194,70 @@ TEST_F(SettingsTest, StoredNumbersAreReadAsTheDialogShowsThem) {
     EXPECT_EQ(s.GetInteger(kDataRetentionDays), c.Retention);
     EXPECT_EQ(s.GetInteger(kTimeout), c.Timeout);
     EXPECT_EQ(s.GetBoolean(kAlertNotifications), c.Notifications);
+  }
+}
+
+// A stored switch is read as the settings dialog would show it, whoever wrote it: a number, or
+// the words another program or a hand writes for one, in any case and with blanks around; and
+// a name as the name without the blanks around it. Anything else is the default.
+TEST_F(SettingsTest, StoredSwitchesAndNamesAreReadAsTheDialogShowsThem) {
+  const struct {
+    const char* Stored;          // an SQL expression
+    std::optional<bool> Switch;  // nothing: the default
+  } switches[] = {
+      {"'true'", true},
+      {"'TRUE'", true},
+      {"' True '", true},
+      {"'yes'", true},
+      {"'Yes'", true},
+      {"'on'", true},
+      {"'ON'", true},
+      {"CAST('true' AS BLOB)", true},
+      {"'false'", false},
+      {"'False'", false},
+      {"'no'", false},
+      {"'NO'", false},
+      {"'off'", false},
+      {"char(9) || 'Off' || char(10)", false},
+      {"'1'", true},
+      {"'0'", false},
+      {"'2'", true},
+      {"'1.0'", true},
+      {"'y'", std::nullopt},
+      {"'t'", std::nullopt},
+      {"'enabled'", std::nullopt},
+      {"'truex'", std::nullopt},
+      {"'on off'", std::nullopt},
+      {"'  '", std::nullopt},
+      {"''", std::nullopt},
+      {"NULL", std::nullopt},
+  };
+  for (const auto& c : switches) {
+    SCOPED_TRACE(c.Stored);
+    Restart();
+    Store("DELETE FROM SETTING");
+    for (const char* name : {"START_MINIMISED", "ALERT_NOTIFICATIONS"})
+      Store(std::string("INSERT INTO SETTING VALUES ('") + name + "', " + c.Stored + ")");
+    const TSettingsManager& s = Settings();
+    EXPECT_EQ(s.GetBoolean(kStartMinimised), c.Switch.value_or(kStartMinimised.Default));
+    EXPECT_EQ(s.GetBoolean(kAlertNotifications), c.Switch.value_or(kAlertNotifications.Default));
+  }
+  const struct {
+    const char* Stored;
+    const char* Name;
+  } names[] = {
+      {"'Ocean'", "Ocean"},
+      {"' Ocean '", "Ocean"},
+      {"char(9) || 'Ocean' || char(13, 10)", "Ocean"},
+      {"' Deep Ocean '", "Deep Ocean"},
+      {"'   '", ""},
+      {"NULL", ""},
+  };
+  for (const auto& c : names) {
+    SCOPED_TRACE(c.Stored);
+    Restart();
+    Store(std::string("INSERT OR REPLACE INTO SETTING VALUES ('COLOR_SCHEME', ") + c.Stored + ")");
+    EXPECT_EQ(Settings().GetString(kColorScheme), c.Name);
   }
 }
 

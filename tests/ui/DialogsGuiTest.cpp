@@ -26,6 +26,7 @@
 
 #include "engine/Common.Lang.h"
 #include "engine/Core.AutoStart.h"
+#include "engine/Core.CertWorker.h"
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
@@ -76,6 +77,37 @@ protected:
   test::TScopedEnv DataEnv{"XDG_DATA_HOME", nullptr};
   test::TScopedEnv ConfigEnv{"XDG_CONFIG_HOME", (Home.Path() / "config").c_str()};
   std::filesystem::path File = Home.Path() / ".local/share/Tarvessa/Orvanta/Orvanta.db";
+  // Every SETTING row as it is stored: its name, the kind of its value and the value's bytes.
+  static constexpr const char* kSettingRows = "SELECT NAME, typeof(VALUE), hex(VALUE) FROM SETTING ORDER BY NAME";
+
+  // A stored value (an SQL expression) of a setting one of the dialog's lists shows, the
+  // values of the list's entries and the text of the one it shows.
+  struct TListCase {
+    const char* Stored;
+    std::vector<int32_t> Choices;
+    const char* Shown;
+  };
+  // For each case, the setting key stored so: what the dialog's list shows (check, when given,
+  // judges the open dialog further), and after OK without a change every row as it was.
+  void JudgeList(const std::string& key, QComboBox* TfmSettings::*list, const std::vector<TListCase>& cases,
+                 const std::function<void(TfmSettings&)>& check = {}) {
+    for (const TListCase& c : cases) {
+      SCOPED_TRACE(c.Stored);
+      FreeSettings();
+      Store("INSERT OR REPLACE INTO SETTING VALUES ('" + key + "', " + c.Stored + ")");
+      const TRows stored = RawQuery(File, kSettingRows);
+      WhenOpen<TfmSettings>([&](TfmSettings& d) {
+        std::vector<int32_t> choices;
+        for (int i = 0; i < (d.*list)->count(); ++i) choices.push_back((d.*list)->itemData(i).toInt());
+        EXPECT_EQ(choices, c.Choices);
+        EXPECT_EQ((d.*list)->currentText(), c.Shown);
+        if (check) check(d);
+        d.btOK->click();
+      });
+      EXPECT_TRUE(ShowSettingsDialog(nullptr, {}));
+      EXPECT_EQ(RawQuery(File, kSettingRows), stored);
+    }
+  }
 };
 
 TEST_F(DialogsTest, HostDialogAddModeAndPresets) {
@@ -177,17 +209,22 @@ TEST_F(DialogsTest, EditInGermanKeepsTheDisplayNameAndTranslatesOnlyFixedTexts) 
   EXPECT_EQ(RawQuery(File, "SELECT DISPLAY_NAME FROM HOST"), (TRows{{"Data"}}));
 }
 
-TEST_F(DialogsTest, SettingsValueMapsAreStoredOnOK) {
+// OK stores what the user changed and nothing else: the values the dialog shows in a form of
+// its own (an hour's interval, 365 days, 45.5 seconds, a scheme of no such name, a theme the
+// dialog cannot change) stay as they are stored, and the theme asks for no restart.
+TEST_F(DialogsTest, SettingsOKStoresWhatTheUserChanged) {
   Store("INSERT INTO SETTING VALUES ('CHECK_INTERVAL', '3600000'), ('DATA_RETENTION_DAYS', '365'),"
         " ('TIMEOUT', '45500'), ('DARK_MODE', '0'), ('COLOR_SCHEME', 'no such scheme'), ('TILE_SIZE', '2')");
+  const TRows stored = RawQuery(File, kSettingRows);
   int prompts = 0;
   WhenOpen<TfmSettings>([](TfmSettings& d) {
-    EXPECT_EQ(d.cbCheckInterval->currentText(), "Every 6 hours");
+    EXPECT_EQ(d.cbCheckInterval->currentText(), "Every 1 hour");
     EXPECT_EQ(d.cbRetention->currentText(), "365 days");
     EXPECT_EQ(d.seTimeout->value(), 45);
     EXPECT_TRUE(d.rbThemeSystem->isChecked());
     EXPECT_FALSE(d.gbTheme->isEnabled());
-    EXPECT_EQ(d.cbColorScheme->currentIndex(), 0);
+    // The scheme the windows are painted in.
+    EXPECT_EQ(d.cbColorScheme->currentText().toStdString(), GetSavedColorScheme()->Name);
     EXPECT_TRUE(d.rbTileLarge->isChecked());
     EXPECT_EQ(d.PreviewTile()->size(), QSize(248, 158));
     d.rbTileSmall->setChecked(true);
@@ -195,83 +232,158 @@ TEST_F(DialogsTest, SettingsValueMapsAreStoredOnOK) {
     d.btOK->click();
   });
   EXPECT_TRUE(ShowSettingsDialog(nullptr, [&] { ++prompts; }));
-  EXPECT_EQ(prompts, 1);
-  EXPECT_EQ(RawQuery(File, "SELECT NAME, VALUE FROM SETTING WHERE NAME IN ('CHECK_INTERVAL', "
-                           "'DATA_RETENTION_DAYS', 'TIMEOUT', 'DARK_MODE', 'COLOR_SCHEME', 'TILE_SIZE') ORDER BY NAME"),
-            (TRows{{"CHECK_INTERVAL", "21600000"},
-                   {"COLOR_SCHEME", ColorSchemes().front().Name},
-                   {"DARK_MODE", "2"},
-                   {"DATA_RETENTION_DAYS", "365"},
-                   {"TILE_SIZE", "0"},
-                   {"TIMEOUT", "45000"}}));
-  // Saved again unchanged: the theme no longer differs, no prompt.
+  EXPECT_EQ(prompts, 0);
+  TRows expected = stored;
+  for (auto& row : expected)
+    if (row[0] == "TILE_SIZE") row = {"TILE_SIZE", "text", "30"};  // "0"
+  EXPECT_EQ(RawQuery(File, kSettingRows), expected);
+  // Saved again unchanged: nothing is written.
   WhenOpen<TfmSettings>([](TfmSettings& d) { d.btOK->click(); });
   EXPECT_TRUE(ShowSettingsDialog(nullptr, [&] { ++prompts; }));
-  EXPECT_EQ(prompts, 1);
+  EXPECT_EQ(prompts, 0);
+  EXPECT_EQ(RawQuery(File, kSettingRows), expected);
+  // A value changed and changed back is no change; one changed is stored as the dialog shows it.
+  WhenOpen<TfmSettings>([](TfmSettings& d) {
+    d.cbRetention->setCurrentIndex(0);
+    d.cbRetention->setCurrentIndex(3);
+    d.seTimeout->setValue(60);
+    d.cbCheckInterval->setCurrentIndex(d.cbCheckInterval->findData(43200000));
+    d.btOK->click();
+  });
+  EXPECT_TRUE(ShowSettingsDialog(nullptr, {}));
+  EXPECT_EQ(RawQuery(File,
+                     "SELECT NAME, VALUE FROM SETTING WHERE NAME IN ('CHECK_INTERVAL', 'DATA_RETENTION_DAYS', "
+                     "'TIMEOUT') ORDER BY NAME"),
+            (TRows{{"CHECK_INTERVAL", "43200000"}, {"DATA_RETENTION_DAYS", "365"}, {"TIMEOUT", "60000"}}));
   // Cancel stores nothing.
-  const TRows before = RawQuery(File, "SELECT * FROM SETTING ORDER BY NAME");
+  const TRows before = RawQuery(File, kSettingRows);
   WhenOpen<TfmSettings>([](TfmSettings& d) {
     d.cbCheckInterval->setCurrentIndex(3);
     d.btCancel->click();
   });
   EXPECT_FALSE(ShowSettingsDialog(nullptr, {}));
-  EXPECT_EQ(RawQuery(File, "SELECT * FROM SETTING ORDER BY NAME"), before);
+  EXPECT_EQ(RawQuery(File, kSettingRows), before);
 }
 
-TEST_F(DialogsTest, SettingsMapTable) {
-  struct Case {
-    int32_t Stored;
-    int Index;
-    int32_t Saved;
-  };
-  for (const Case& c : {Case{1, 0, 21600000}, Case{21600000, 0, 21600000}, Case{21600001, 1, 43200000},
-                        Case{86400000, 2, 86400000}, Case{100000000, 3, 172800000}}) {
-    SCOPED_TRACE(c.Stored);
-    EXPECT_EQ(IntervalToIndex(c.Stored), c.Index);
-    EXPECT_EQ(IndexToInterval(c.Index), c.Saved);
+// Stored values in forms the dialog never writes (another version's, a sync tool's, a hand's)
+// are shown as the program uses them, and OK without a change leaves every row as it is, byte
+// for byte and of the same kind; where nothing was stored, nothing is written.
+TEST_F(DialogsTest, SettingsOKWithoutAChangeRewritesNothing) {
+  for (const char* rows : {"",
+                           "('START_MINIMISED', 'true'), ('MINIMISE_TO_TRAY', ' On '), ('CHECK_INTERVAL', 25200000), "
+                           "('TIMEOUT', '7500'), ('DATA_RETENTION_DAYS', '365.0'), ('ALERT_NOTIFICATIONS', 'false'), "
+                           "('ALERT_ON_EXPIRING', 'NO'), ('ALERT_ON_EXPIRED', CAST('0' AS BLOB)), "
+                           "('ALERT_ON_ERROR', NULL), ('ALERT_ON_RECOVERY', 'yes'), ('TILE_SIZE', '7'), "
+                           "('DARK_MODE', '1'), ('COLOR_SCHEME', ' Ocean '), ('check_interval', '-5')"}) {
+    SCOPED_TRACE(rows);
+    FreeSettings();
+    Store("DELETE FROM SETTING");
+    if (*rows != '\0') Store(std::string("INSERT INTO SETTING VALUES ") + rows);
+    const TRows stored = RawQuery(File, kSettingRows);
+    WhenOpen<TfmSettings>([&](TfmSettings& d) {
+      if (*rows != '\0') {
+        EXPECT_TRUE(d.cbStartMinimised->isChecked());
+        EXPECT_TRUE(d.cbMinimiseToTray->isChecked());
+        // Of two rows whose names differ in case, the last read gives the value.
+        EXPECT_EQ(d.cbCheckInterval->currentText(), "Every 1 minute");
+        EXPECT_EQ(d.seTimeout->value(), 7);
+        EXPECT_EQ(d.cbRetention->currentText(), "365 days");
+        EXPECT_FALSE(d.cbAlertNotifications->isChecked());
+        EXPECT_FALSE(d.cbAlertOnExpiring->isChecked());
+        EXPECT_FALSE(d.cbAlertOnExpired->isChecked());
+        EXPECT_TRUE(d.cbAlertOnError->isChecked());
+        EXPECT_TRUE(d.cbAlertOnRecovery->isChecked());
+        EXPECT_TRUE(d.rbTileMedium->isChecked());
+        EXPECT_EQ(d.cbColorScheme->currentText(), "Ocean");
+      }
+      d.btOK->click();
+    });
+    EXPECT_TRUE(ShowSettingsDialog(nullptr, {}));
+    EXPECT_EQ(RawQuery(File, kSettingRows), stored);
   }
-  EXPECT_EQ(IndexToInterval(-1), 86400000);
+}
+
+// The check interval list shows the interval the checks run at: its fixed choices as they
+// are, and any other interval as a choice of its own in its place, in the largest unit that
+// holds it whole and in the interface language. OK without a change keeps the stored value.
+TEST_F(DialogsTest, TheIntervalListShowsWhatRuns) {
+  constexpr int32_t h = 3600000;
+  JudgeList("CHECK_INTERVAL", &TfmSettings::cbCheckInterval,
+            {
+                {"'21600000'", {6 * h, 12 * h, 24 * h, 48 * h}, "Every 6 hours"},
+                {"'43200000'", {6 * h, 12 * h, 24 * h, 48 * h}, "Every 12 hours"},
+                {"'86400000'", {6 * h, 12 * h, 24 * h, 48 * h}, "Every 24 hours"},
+                {"'172800000'", {6 * h, 12 * h, 24 * h, 48 * h}, "Every 48 hours"},
+                {"'60000'", {60000, 6 * h, 12 * h, 24 * h, 48 * h}, "Every 1 minute"},
+                {"'0'", {60000, 6 * h, 12 * h, 24 * h, 48 * h}, "Every 1 minute"},
+                {"'-5'", {60000, 6 * h, 12 * h, 24 * h, 48 * h}, "Every 1 minute"},
+                {"'10'", {60000, 6 * h, 12 * h, 24 * h, 48 * h}, "Every 1 minute"},
+                {"'120000'", {120000, 6 * h, 12 * h, 24 * h, 48 * h}, "Every 2 minutes"},
+                {"'3600000'", {h, 6 * h, 12 * h, 24 * h, 48 * h}, "Every 1 hour"},
+                {"' 7200000.0 '", {2 * h, 6 * h, 12 * h, 24 * h, 48 * h}, "Every 2 hours"},
+                {"'5400000'", {5400000, 6 * h, 12 * h, 24 * h, 48 * h}, "Every 90 minutes"},
+                {"'25200000'", {6 * h, 7 * h, 12 * h, 24 * h, 48 * h}, "Every 7 hours"},
+                {"'90000'", {90000, 6 * h, 12 * h, 24 * h, 48 * h}, "Every 90 seconds"},
+                {"'3600500'", {3600500, 6 * h, 12 * h, 24 * h, 48 * h}, "Every 3600500 milliseconds"},
+                {"'100000000'", {6 * h, 12 * h, 24 * h, 100000000, 48 * h}, "Every 100000 seconds"},
+                {"'604800000'", {6 * h, 12 * h, 24 * h, 48 * h}, "Every 48 hours"},
+                {"'99999999999'", {6 * h, 12 * h, 24 * h, 48 * h}, "Every 48 hours"},
+                {"'hourly'", {6 * h, 12 * h, 24 * h, 48 * h}, "Every 24 hours"},
+                {"NULL", {6 * h, 12 * h, 24 * h, 48 * h}, "Every 24 hours"},
+            },
+            [](TfmSettings& d) {
+              // What is shown is what the check worker waits.
+              EXPECT_EQ(d.cbCheckInterval->currentData().toInt(), TCertCheckThread::IntervalMilliseconds());
+            });
+  // In another language, the fixed choices and the stored interval are both in it.
+  FreeSettings();
+  Store("INSERT OR REPLACE INTO SETTING VALUES ('CHECK_INTERVAL', '25200000')");
+  (void)Settings();  // loaded first: a load selects the stored language
+  Lang().SetCurrLang("German");
+  ASSERT_EQ(Lang().CurrLang(), "German");
+  WhenOpen<TfmSettings>([](TfmSettings& d) {
+    ASSERT_EQ(d.cbCheckInterval->count(), 5);
+    EXPECT_EQ(d.cbCheckInterval->itemText(0).toStdString(), Lang().GetItemName("Every 6 hours"));
+    EXPECT_EQ(d.cbCheckInterval->itemText(1).toStdString(), LangPlural("Every %d hours", 7));
+    EXPECT_EQ(d.cbCheckInterval->itemText(2).toStdString(), Lang().GetItemName("Every 12 hours"));
+    EXPECT_EQ(d.cbCheckInterval->currentIndex(), 1);
+    d.btCancel->click();
+  });
+  EXPECT_FALSE(ShowSettingsDialog(nullptr, {}));
+  // A long one is not cut off: the dialog grows to show it whole.
+  FreeSettings();
+  Store("INSERT OR REPLACE INTO SETTING VALUES ('CHECK_INTERVAL', '3600500')");
+  (void)Settings();
+  Lang().SetCurrLang("Greek");
+  WhenOpen<TfmSettings>([](TfmSettings& d) {
+    EXPECT_EQ(d.cbCheckInterval->currentText().toStdString(), LangPlural("Every %d milliseconds", 3600500));
+    EXPECT_GE(d.cbCheckInterval->width(), d.cbCheckInterval->sizeHint().width());
+    d.btCancel->click();
+  });
+  EXPECT_FALSE(ShowSettingsDialog(nullptr, {}));
 }
 
 // The data retention list shows what the stored value does: its fixed choices as they are,
 // Forever for 0 or less and for a value that cannot be read (which deletes nothing), and any
 // other number of days as a choice of its own in its place, in the interface language. OK
-// stores the number shown.
+// without a change keeps the stored value.
 TEST_F(DialogsTest, TheRetentionListShowsWhatTheStoredValueDoes) {
-  const struct {
-    const char* Stored;
-    std::vector<int32_t> Choices;
-    const char* Shown;
-    const char* Saved;
-  } cases[] = {
-      {"'7'", {7, 30, 90, 0}, "7 days", "7"},
-      {"'30'", {7, 30, 90, 0}, "30 days", "30"},
-      {"'90'", {7, 30, 90, 0}, "90 days", "90"},
-      {"'0'", {7, 30, 90, 0}, "Forever", "0"},
-      {"'-5'", {7, 30, 90, 0}, "Forever", "0"},
-      {"'1'", {1, 7, 30, 90, 0}, "1 day", "1"},
-      {"'8'", {7, 8, 30, 90, 0}, "8 days", "8"},
-      {"' 45 '", {7, 30, 45, 90, 0}, "45 days", "45"},
-      {"'365.0'", {7, 30, 90, 365, 0}, "365 days", "365"},
-      {"'99999999999999999999'", {7, 30, 90, 2147483647, 0}, "2147483647 days", "2147483647"},
-      {"'forever'", {7, 30, 90, 0}, "Forever", "0"},
-      {"'30.5'", {7, 30, 90, 0}, "Forever", "0"},
-      {"NULL", {7, 30, 90, 0}, "90 days", "90"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Stored);
-    FreeSettings();
-    Store(std::string("INSERT OR REPLACE INTO SETTING VALUES ('DATA_RETENTION_DAYS', ") + c.Stored + ")");
-    WhenOpen<TfmSettings>([&](TfmSettings& d) {
-      std::vector<int32_t> choices;
-      for (int i = 0; i < d.cbRetention->count(); ++i) choices.push_back(d.cbRetention->itemData(i).toInt());
-      EXPECT_EQ(choices, c.Choices);
-      EXPECT_EQ(d.cbRetention->currentText(), c.Shown);
-      d.btOK->click();
-    });
-    EXPECT_TRUE(ShowSettingsDialog(nullptr, {}));
-    EXPECT_EQ(RawQuery(File, "SELECT VALUE FROM SETTING WHERE NAME = 'DATA_RETENTION_DAYS'"), (TRows{{c.Saved}}));
-  }
+  JudgeList("DATA_RETENTION_DAYS", &TfmSettings::cbRetention,
+            {
+                {"'7'", {7, 30, 90, 0}, "7 days"},
+                {"'30'", {7, 30, 90, 0}, "30 days"},
+                {"'90'", {7, 30, 90, 0}, "90 days"},
+                {"'0'", {7, 30, 90, 0}, "Forever"},
+                {"'-5'", {7, 30, 90, 0}, "Forever"},
+                {"'1'", {1, 7, 30, 90, 0}, "1 day"},
+                {"'8'", {7, 8, 30, 90, 0}, "8 days"},
+                {"' 45 '", {7, 30, 45, 90, 0}, "45 days"},
+                {"'365.0'", {7, 30, 90, 365, 0}, "365 days"},
+                {"'99999999999999999999'", {7, 30, 90, 2147483647, 0}, "2147483647 days"},
+                {"'forever'", {7, 30, 90, 0}, "Forever"},
+                {"'30.5'", {7, 30, 90, 0}, "Forever"},
+                {"NULL", {7, 30, 90, 0}, "90 days"},
+            });
   // In another language, the fixed choices and the stored number are both in it.
   FreeSettings();
   Store("INSERT OR REPLACE INTO SETTING VALUES ('DATA_RETENTION_DAYS', '365')");

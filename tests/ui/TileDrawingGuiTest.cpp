@@ -112,7 +112,8 @@ TEST_F(TileDrawingTest, SavedSchemeFallsBackToTheDefaultAndFindsNamesInAnyCase) 
     const char* Stored;
     std::string Want;
   } cases[] = {
-      {"", def}, {"Frost", "Frost"}, {"oCEAN", "Ocean"}, {"SUNSET", "Sunset"}, {"Ocean ", def}, {"Nowhere", def},
+      {"", def},           {"Frost", "Frost"},    {"oCEAN", "Ocean"}, {"SUNSET", "Sunset"},
+      {"Ocean ", "Ocean"}, {" oCEAN\t", "Ocean"}, {"O cean", def},    {"Nowhere", def},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Stored);

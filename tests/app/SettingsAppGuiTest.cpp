@@ -1,0 +1,185 @@
+// The Settings dialog over stored values in every form, as the user meets it: the real program
+// on an X server with a window manager, a private HOME and runtime folder, the settings rows
+// laid in its database before it starts, the dialog read as a screen reader reads it and
+// closed with OK, the rows read back from the file, and the interval the check worker waits
+// after its first cycle read from the name it gives its thread.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/Base.Strings.h"
+#include "tests/app/AccessibleSession.h"
+#include "tests/app/AppData.h"
+#include "tests/app/AppProcess.h"
+#include "tests/engine/RawSQLite.h"
+#include "tests/support/TestSupport.h"
+
+namespace orv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the user does in Settings before OK: gives a check box the keyboard focus (as a click
+// on it does) and presses keys.
+struct TUserChange {
+  const char* Focus = nullptr;  // the check box's name
+  const char* Keys = nullptr;   // xdotool's key names
+};
+
+// SETTING rows (SQL values: ('NAME', expression)), how the dialog shows them (a control of its
+// as a screen reader reads it: role, name, state), the interval the check worker waits after
+// its first cycle, and, when the user changes a control, that change and the row OK writes.
+struct TSettingsCase {
+  const char* Rows;
+  std::vector<const char*> Shown;
+  int32_t Waits = 86400000;
+  TUserChange Change = {};
+  const char* Written = nullptr;  // NAME=VALUE
+};
+
+class SettingsAppTest : public test::TAppDataTest {
+protected:
+  // For each case: a database of this version holding the rows and a host at the refusing
+  // port. The program starts; once its first cycle is done, Settings is opened, read, changed
+  // as the case says and closed with OK, and the program ends as Exit ends it. Every SETTING
+  // row then holds what it held before, byte for byte and of the same kind, but the one the
+  // user's change writes.
+  void Judge(const std::vector<TSettingsCase>& cases) {
+    test::TXvfb x(1024, 768);
+    test::TWindowManager wm(x);
+    test::TAccessibleSession session;
+    for (const TSettingsCase& c : cases) {
+      SCOPED_TRACE(c.Rows);
+      EmptyDataFolder();
+      (void)DB();
+      FreeDB();
+      test::RawExec(File, "INSERT INTO HOST (ADDRESS, PORT, ENABLED) VALUES ('127.0.0.1', " +
+                              std::to_string(Refusing.Port) + ", 1); INSERT INTO SETTING (NAME, VALUE) VALUES " +
+                              c.Rows);
+      const std::string rows = "SELECT NAME, typeof(VALUE), hex(VALUE) FROM SETTING ORDER BY NAME";
+      test::TRows expected = test::RawQuery(File, rows);
+      if (c.Written != nullptr) {
+        const std::vector<std::string> written = SplitString(c.Written, '=');
+        std::erase_if(expected, [&](const auto& row) { return row[0] == written[0]; });
+        expected.push_back({written[0], "text", test::RawValue(File, "SELECT hex('" + written[1] + "')")});
+        std::sort(expected.begin(), expected.end());
+      }
+      std::vector<std::string> env = Environment(x.Display);
+      for (const std::string& word : session.EnvironmentWords()) env.push_back(word);
+      test::TProcess app = test::Spawn(env, Errors);
+      ASSERT_TRUE(test::WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
+      EXPECT_EQ(Waits(app.Pid), std::to_string(c.Waits));
+      const std::string shown = InSettings(x, app.Pid, c.Change);
+      const std::vector<std::string> lines = SplitString(shown, '\n');
+      for (const char* line : c.Shown)
+        EXPECT_TRUE(std::ranges::find(lines, line) != lines.end()) << line << "\nis not among\n" << shown;
+      ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
+      EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
+      EXPECT_EQ(test::RawQuery(File, rows), expected);
+    }
+  }
+
+  // The interval the check worker waits once its first cycle is done: the milliseconds its
+  // thread's name ("wait <milliseconds>") gives; "no wait" when no thread was so named within
+  // 60 s.
+  static std::string Waits(pid_t pid) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(50ms)) {
+      std::error_code error;
+      for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::string name;
+        try {
+          name = test::ReadFile(task.path() / "comm");
+        } catch (const std::exception&) {
+          continue;  // the thread ended meanwhile
+        }
+        if (name.starts_with("wait ")) return std::string(Trim(name.substr(5)));
+      }
+    }
+    return "no wait";
+  }
+
+  // Opens Settings from the main window (shown or minimised) with its key, reads the dialog's
+  // controls as a screen reader reads them (one a line: role, name and state, separated by
+  // tabs), makes the user's change and closes the dialog with OK (Return).
+  static std::string InSettings(const test::TXvfb& x, pid_t pid, const TUserChange& change) {
+    const std::string settings = test::OpenSettings(x, pid);
+    if (settings.empty()) return "Settings did not open";
+    const std::string helper = test::TAccessibleSession::MessageBoxesCommand(std::to_string(pid));
+    std::string shown;
+    for (auto until = std::chrono::steady_clock::now() + 60s;
+         shown.find("spin box") == std::string::npos && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(200ms)) {
+      try {
+        shown = test::RunCommand(helper + " controls");
+      } catch (const std::exception&) {
+        // not on the accessibility bus yet
+      }
+    }
+    if (change.Focus != nullptr) {
+      (void)test::RunCommand(helper + " act 'check box' '" + change.Focus + "' SetFocus");
+      x.X(std::string("xdotool key ") + change.Keys);
+    }
+    test::CloseSettings(x, pid, settings, "Return");
+    return shown;
+  }
+
+  test::TRefusingPort Refusing;
+};
+
+// Stored values in forms Settings never writes (another version's, a sync tool's, a hand's):
+// an interval the list does not offer, below a minute included, runs as it is stored and
+// shows as an entry of its own; switches written as words and a name with blanks around it
+// show as the program reads them; and OK without a change leaves every row as it was, in
+// whatever form and of whatever kind.
+TEST_F(SettingsAppTest, StoredValuesShowAsTheyRunAndOKLeavesThemAsTheyAre) {
+  Judge({
+      {"('CHECK_INTERVAL', '60000')", {"combo box\tEvery 1 minute\t"}, 60000},
+      {"('CHECK_INTERVAL', '0')", {"combo box\tEvery 1 minute\t"}, 60000},
+      {"('CHECK_INTERVAL', '-5')", {"combo box\tEvery 1 minute\t"}, 60000},
+      {"('CHECK_INTERVAL', '3600000')", {"combo box\tEvery 1 hour\t"}, 3600000},
+      {"('CHECK_INTERVAL', '25200000')", {"combo box\tEvery 7 hours\t"}, 25200000},
+      {"('TIMEOUT', '7500')", {"spin box\tCheck Settings\t7"}},
+      {"('ALERT_NOTIFICATIONS', 'false')", {"check box\tShow desktop notifications\tunchecked"}},
+      {"('COLOR_SCHEME', ' Ocean ')", {"combo box\tOcean\t"}},
+      {"('START_MINIMISED', 'true')", {"check box\tStart minimised\tchecked"}},
+      {"('MINIMISE_TO_TRAY', 'Yes'), ('ALERT_ON_ERROR', 'OFF')",
+       {"check box\tMinimise to tray\tchecked", "check box\tConnection errors\tunchecked"}},
+      {"('ALERT_ON_EXPIRING', CAST('no' AS BLOB)), ('ALERT_NOTIFICATIONS', NULL)",
+       {"check box\tCertificate expiring (30 days)\tunchecked", "check box\tShow desktop notifications\tchecked"}},
+      {"('DATA_RETENTION_DAYS', '365.0')", {"combo box\t365 days\t"}},
+  });
+}
+
+// Values Settings offers stay as they are, and OK writes nothing else; a control the user
+// changes is written, and nothing beside it.
+TEST_F(SettingsAppTest, OKWritesOnlyTheControlTheUserChanged) {
+  Judge({
+      {"('CHECK_INTERVAL', '21600000'), ('TIMEOUT', '45000'), ('ALERT_NOTIFICATIONS', '0'), ('COLOR_SCHEME', "
+       "'Ocean')",
+       {"combo box\tEvery 6 hours\t", "spin box\tCheck Settings\t45",
+        "check box\tShow desktop notifications\tunchecked", "combo box\tOcean\t"},
+       21600000},
+      {"('CHECK_INTERVAL', '25200000')",
+       {"combo box\tEvery 7 hours\t"},
+       25200000,
+       {"Minimise to tray", "Tab Up"},  // the list after it, its entry above
+       "CHECK_INTERVAL=21600000"},
+      {"('ALERT_NOTIFICATIONS', 'false')",
+       {"check box\tShow desktop notifications\tunchecked"},
+       86400000,
+       {"Show desktop notifications", "space"},
+       "ALERT_NOTIFICATIONS=1"},
+  });
+}
+
+}  // namespace
+}  // namespace orv
