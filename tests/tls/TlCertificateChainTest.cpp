@@ -147,16 +147,23 @@ TTlIssuerSource IssuersFrom(const std::vector<TTlCertificate*>& roots, const std
   };
 }
 
+// The paths fixture's decoyed chain: its leaf, the real intermediate, the root, and a hundred
+// decoys of the intermediate's subject and key identifier.
+struct TDecoyedChain {
+  std::filesystem::path Dir = test::PathsDir();
+  std::unique_ptr<TTlCertificate> Root = LoadPkiCertificate("root", Dir);
+  std::unique_ptr<TTlCertificate> Real = LoadPkiCertificate("decoyed", Dir);
+  std::unique_ptr<TTlCertificate> Leaf = LoadPkiCertificate("leaf-decoyed", Dir);
+  std::vector<std::unique_ptr<TTlCertificate>> Decoys = test::LoadPkiBundle("decoys", Dir);
+};
+
 // The work of a search is bounded whatever the server sends: a hundred decoys of the right
 // subject and key identifier, or fifty CAs issuing each other in a loop.
 TEST(TlCertificateChainTest, PathSearchStaysWithinItsLimits) {
   test::TScopedUTCClock clock(test::PkiNowUTC());
-  const std::filesystem::path dir = test::PathsDir();
-  auto root = LoadPkiCertificate("root", dir);
-  auto real = LoadPkiCertificate("decoyed", dir);
-  auto decoyedLeaf = LoadPkiCertificate("leaf-decoyed", dir);
+  const TDecoyedChain decoyed;
+  const auto& [dir, root, real, decoyedLeaf, decoys] = decoyed;
   auto loopLeaf = LoadPkiCertificate("leaf-loop", dir);
-  const auto decoys = test::LoadPkiBundle("decoys", dir);
   const auto loop = test::LoadPkiBundle("loop", dir);
   ASSERT_EQ(decoys.size(), 100u);
   ASSERT_EQ(loop.size(), 50u);
@@ -307,11 +314,8 @@ TEST(TlCertificateChainTest, PathFaultsEndWhenTheChecksTimeIsUp) {
 // many candidates as it ends every other step, rather than after the search has run its course.
 TEST(TlCertificateChainTest, PathSearchEndsWithTheCheck) {
   test::TScopedUTCClock clock(test::PkiNowUTC());
-  const std::filesystem::path dir = test::PathsDir();
-  auto root = LoadPkiCertificate("root", dir);
-  auto real = LoadPkiCertificate("decoyed", dir);
-  auto leaf = LoadPkiCertificate("leaf-decoyed", dir);
-  const auto decoys = test::LoadPkiBundle("decoys", dir);
+  const TDecoyedChain decoyed;
+  const auto& [dir, root, real, leaf, decoys] = decoyed;
   std::vector<TTlCertificate*> pool;
   for (const auto& c : decoys) pool.push_back(c.get());
   pool.push_back(real.get());
@@ -343,10 +347,8 @@ TEST(TlCertificateChainTest, PathSearchEndsWithTheCheck) {
 // is not made), and goes on only while there is some.
 TEST(TlCertificateChainTest, PathSearchTakesItsShareOfTheBudget) {
   test::TScopedUTCClock clock(test::PkiNowUTC());
-  const std::filesystem::path dir = test::PathsDir();
-  auto root = LoadPkiCertificate("root", dir);
-  auto real = LoadPkiCertificate("decoyed", dir);
-  auto leaf = LoadPkiCertificate("leaf-decoyed", dir);
+  const TDecoyedChain decoyed;
+  const auto& [dir, root, real, leaf, decoys] = decoyed;
   // The path's two signatures: the real intermediate's on the leaf, the root's on it.
   const double path = real->GetKey().VerificationWork() + root->GetKey().VerificationWork();
   struct Row {
