@@ -24,6 +24,7 @@
 #include "tests/app/AppProcess.h"
 #include "tests/app/ProgramOnX.h"
 #include "tests/engine/RawSQLite.h"
+#include "tests/engine/SameNameStore.h"
 #include "tests/support/OpenSSLServer.h"
 #include "tests/support/PrivateMounts.h"
 #include "tests/support/BuildPaths.h"
@@ -316,6 +317,35 @@ TEST_F(TrustedFilesAppTest, ABundleOfTenThousandCertificatesIsHeldOnce) {
       EXPECT_EQ(app.WaitExit(5s), 0) << "SIGTERM did not end the program within 5 s";
     }
   }
+}
+
+// A bundle of 10,000 certificates, 9,999 of them CAs of the name of the server's root, each
+// with a key of its own and rejected for TLS servers, before that root: the checks of the
+// hosts at the server are OK, and SIGTERM while they run ends the program at once.
+TEST_F(TrustedFilesAppTest, QuittingEndsTheProgramWhileChecksSearchAStoreOfManyCAsOfOneName) {
+  const std::filesystem::path dir = Certs.Path() / "namesakes";
+  std::filesystem::create_directory(dir);
+  const test::TSameNameStore namesakes(dir, 9999);
+  const std::string bundle = namesakes.Bundle(9999);
+  test::TOpenSSLServer server({"-cert", namesakes.Leaf(), "-key", namesakes.LeafKey(), "-quiet"});
+  constexpr int kHosts = 200;
+  test::RawExec(File, "UPDATE HOST SET PORT = " + std::to_string(server.Port()));
+  test::RawExec(File,
+                "WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kHosts) +
+                    ") INSERT INTO HOST (ADDRESS, DISPLAY_NAME, PORT, ENABLED) SELECT ADDRESS, DISPLAY_NAME || ' ' "
+                    "|| i, PORT, 1 FROM HOST, n");
+  std::vector<std::string> env = Environment("");
+  env.push_back("SSL_CERT_FILE=" + bundle);
+  TProcess app = test::Spawn(env, Errors);
+  int64_t mostResident = 0;
+  const std::vector<std::string> result = FirstResult(app, 60s, int64_t{600} << 20, mostResident);
+  ASSERT_EQ(result.size(), 2u) << "no result stored within 60 s\n" << test::ReadFile(Errors);
+  EXPECT_EQ(result[0], std::to_string(static_cast<int>(TCertStatus::csOK))) << result[1];
+  ASSERT_TRUE(test::WaitUntilItCatchesTerm(app.Pid));
+  const std::string stored = test::RawValue(File, "SELECT COUNT(*) FROM CHECK_HISTORY");
+  ::kill(app.Pid, SIGTERM);
+  EXPECT_EQ(app.WaitExit(5s), 0) << "SIGTERM did not end the program within 5 s";
+  EXPECT_LT(std::stoi(stored), kHosts) << "the checks had ended before SIGTERM: it stopped none";
 }
 
 // A FIFO among the autostart entries: Settings (which reads them to show "Start at login")
