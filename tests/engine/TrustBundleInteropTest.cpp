@@ -318,6 +318,11 @@ TEST_F(TrustBundleInteropTest, EachBlockIsReadByItsOwnLabelAndTrustedAsItsSettin
       {"S's renewal rejected for serverAuth",
        {kSystemBundle, "S-renewed-reject-server"},
        {{S::S, E::Distrusted, distrustsS}}},
+      // Left so on purpose: a certificate of the name and key of one the bundle distrusts is
+      // distrusted too, though the bundle trusts it.
+      {"S plain, then S's renewal rejected for serverAuth",
+       {"leafS", "S-renewed-reject-server"},
+       {{S::S, E::Distrusted, distrustsS, "differs: openssl finds S itself in its CA file and trusts it"}}},
       {"A rejected for serverAuth, S not in the bundle",
        {"A-reject-server"},
        {{S::S, E::OK, "", trustsLoneSelfSigned}, {S::A, E::Distrusted, distrustsA}}},
