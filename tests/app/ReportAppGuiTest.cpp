@@ -36,15 +36,22 @@ protected:
   test::TScopedEnv DataEnv{"XDG_DATA_HOME", nullptr};
 };
 
-// Shell steps: Ctrl+S, the name typed, Tab to the file type, Down Count times from HTML,
-// Return; then the question, when one comes, answered with Answer (a key), and the message
-// that says where the report went answered with Return. Each prints what it met.
+// Shell steps: Ctrl+S (again while no dialog comes), the name typed, Tab to the file type, Down
+// Count times from HTML, Return; then the question, when one comes, answered with Answer (a
+// key), and the message that says where the report went answered with Return. Each prints what
+// it met.
 std::string SaveAs(const std::string& name, int downs, const std::string& answer = "alt+y") {
   std::string keys;
   for (int i = 0; i < downs; ++i) keys += " Down";
   return R"sh(
-xdotool key ctrl+s
-xsearch 30 --onlyvisible --name '^Save As' >/dev/null
+# Ctrl+S on the main window, sent again when no dialog came: on a busy machine a key sent
+# while the window is still being activated can go nowhere.
+for try in 1 2 3; do
+  xdotool windowactivate --sync "$(xsearch 60 --onlyvisible --name '^Orvanta$' | head -n 1)" >/dev/null 2>&1 || true
+  xdotool key ctrl+s
+  xsearch 20 --onlyvisible --name '^Save As' >/dev/null && break
+done
+xsearch 0 --onlyvisible --name '^Save As' >/dev/null
 sleep 1
 xdotool type ')sh" +
          name + R"sh('
