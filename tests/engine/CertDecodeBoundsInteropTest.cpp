@@ -21,6 +21,7 @@
 
 #include "engine/Core.CertChecker.h"
 #include "tests/engine/LibcryptoPki.h"
+#include "tests/support/CpuTime.h"
 #include "tests/support/OpenSSLServer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tls/HostilePeer.h"
@@ -42,21 +43,10 @@ constexpr int32_t kTimeout = 5;  // seconds
 // the client accepts (256 KiB).
 constexpr int kEntries = 125000;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 // What a check of one such certificate may grow the process by: a few times the
 // certificate, far below what a copy of the schema per entry took (about 9 KB each, a
 // gigabyte). The sanitizer's red zones and quarantine of freed blocks take more.
-constexpr long kGrowthBoundKb = kSanitized ? 400 * 1024 : 64 * 1024;
+constexpr long kGrowthBoundKb = test::kSanitized ? 400 * 1024 : 64 * 1024;
 
 // cRLDistributionPoints with count empty DistributionPoints.
 std::vector<uint8_t> EmptyDistributionPoints(int count) {

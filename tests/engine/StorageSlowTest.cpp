@@ -21,6 +21,7 @@
 #include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
 #include "tests/engine/RawSQLite.h"
+#include "tests/support/CpuTime.h"
 #include "tests/support/TestSupport.h"
 
 namespace orv {
@@ -265,12 +266,8 @@ double PeakGrowthInChild(const std::function<void()>& work) {
 // resident memory grows by no more while it exports a database of some 500 MB than a small
 // bound that the export of one of 32 MB keeps within too. The copy is whole.
 TEST_F(KilledWorkTest, AnExportCostsMemoryBoundedWhateverTheDatabasesSize) {
-#if defined(__SANITIZE_ADDRESS__)
   // The sanitizer keeps freed blocks in a quarantine of up to 256 MB, and red zones around each.
-  constexpr double kBoundMB = 400;
-#else
-  constexpr double kBoundMB = 64;
-#endif
+  constexpr double kBoundMB = test::kSanitized ? 400 : 64;
   TTempDir exports;
   const std::filesystem::path target = exports.Path() / "backup.db";
   int filled = 0;

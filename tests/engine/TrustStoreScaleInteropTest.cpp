@@ -4,8 +4,6 @@
 // number, and checking stopped while such checks run ends at once.
 #include <gtest/gtest.h>
 
-#include <time.h>
-
 #include <chrono>
 #include <memory>
 #include <string>
@@ -16,6 +14,7 @@
 #include "tests/engine/EngineHomeTest.h"
 #include "tests/engine/FreshPki.h"
 #include "tests/engine/SameNameStore.h"
+#include "tests/support/CpuTime.h"
 #include "tests/support/OpenSSLServer.h"
 #include "tests/support/TestSupport.h"
 #include "tls/certificates/TlSystemRootStorage.h"
@@ -28,13 +27,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMost = 9999;  // with the root, the most certificates a bundle may hold
-
-// The CPU time this process has taken, in seconds.
-double ProcessCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 class TrustStoreScaleInteropTest : public test::TEngineHomeTest {
 protected:
@@ -71,9 +63,8 @@ TEST_F(TrustStoreScaleInteropTest, ACheckCostsAboutTheSameWhateverTheNumberOfCAs
     const test::TScopedEnv roots("SSL_CERT_FILE", bundle.c_str());
     FreeCryptoAPIStorages();
     ASSERT_EQ(GetGlobalRootStorage().GetCertificates()->GetCount(), count + 1);
-    const double before = ProcessCpuSeconds();
-    const TCertCheckResult r = test::CheckHost("localhost", server->Port(), 120);
-    const double took = ProcessCpuSeconds() - before;
+    TCertCheckResult r;
+    const double took = test::CpuSecondsTaken([&] { r = test::CheckHost("localhost", server->Port(), 120); });
     EXPECT_EQ(r.Status, TCertStatus::csOK) << r.ErrorMessage;
     // Generous: a tenth of a millisecond a certificate and a second besides (sanitizers and a
     // busy machine included); a search quadratic in them took 5.5 s for 4,000.

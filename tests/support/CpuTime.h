@@ -33,4 +33,19 @@ double CpuSecondsTaken(F&& Work) {
   return ProcessCpuSeconds() - start;
 }
 
+// Whether this build runs under AddressSanitizer (g++ says so with __SANITIZE_ADDRESS__, clang
+// with __has_feature): its checks, red zones and quarantine make the same work take several
+// times the CPU and memory, which a bound on them allows for.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 }  // namespace orv::test

@@ -177,7 +177,8 @@ void ExpectNamedQuickly(const std::filesystem::path& bundle, const std::string& 
   std::optional<std::string> error;
   const double cpu = test::CpuSecondsTaken([&] { error = StoreError(storage); });
   EXPECT_EQ(error, "The certificate bundle \"" + bundle.string() + "\" " + says);
-  EXPECT_LT(cpu, 2.0);
+  // Bundles of 16 MB take some 1.8 s each under the sanitizers, a tenth of that without.
+  EXPECT_LT(cpu, test::kSanitized ? 8.0 : 2.0);
 }
 
 TEST(TlSystemRootStorageTest, MissingBundleRaisesAtEveryUseUntilInvalidated) {
