@@ -401,7 +401,6 @@ bool TTlCertificate::Equals(const TTlStorageItem* item) const {
   return FRawData == other->FRawData && self->GetKey().GetIsPrivate() == other->GetKey().GetIsPrivate();
 }
 
-
 std::pair<std::string_view, std::string_view> TTlCertificate::GetIdentity() const {
   if (!GetReady() || !FTree) return {};
   return {EncodingOf(FTree->GetValueByName("TBSCertificate"), false),

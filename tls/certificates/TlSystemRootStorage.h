@@ -49,13 +49,12 @@ struct TTlNamedCertificates {
   int32_t KeyGroups = 0;
   // The first distrusted certificate of each key group, in the store's order.
   std::vector<TTlCertificate*> FirstDistrusted;
+  // The key groups by the public key info of their certificates (views into them).
+  std::unordered_map<std::string_view, int32_t> GroupOfKey;
 
   // The key group of a certificate of this name with that public key info (as written); -1
   // when no distrusted certificate of the name has it.
   [[nodiscard]] int32_t KeyGroupOf(std::string_view publicKeyInfo) const;
-
-  // Filled by the store: the key groups by the public key info of their certificates.
-  std::unordered_map<std::string_view, int32_t> GroupOfKey;
 };
 
 // The bundle a store with an empty KeychainPath reads: $SSL_CERT_FILE whatever it names

@@ -3,13 +3,10 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string_view>
-#include <unordered_map>
 
 #include "base/Base.DateTime.h"
 #include "base/Base.Strings.h"
