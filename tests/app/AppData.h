@@ -1,8 +1,7 @@
 // The program on a data folder of the test's own: a private HOME and runtime folder, the
-// databases the tests lay there, and a watch on which processes have the database open.
+// databases the tests lay there, and a watch on how many programs have the database open.
 #pragma once
 
-#include <dirent.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -11,16 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
-#include <map>
-#include <mutex>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -32,6 +26,7 @@
 #include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
 #include "tests/app/AppProcess.h"
+#include "tests/app/DatabaseWatch.h"
 #include "tests/engine/RawSQLite.h"
 #include "tests/support/TestSupport.h"
 
@@ -116,117 +111,6 @@ inline void CloseSettings(const TXvfb& x, pid_t pid, const std::string& settings
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
-// Which processes (this one aside) have a file whose path begins with one of the prefixes
-// open (the database, its journal, what an import makes beside it), looked at every few
-// milliseconds while the object lives; the most it saw at one moment, and what they were. A
-// child that such a process forks (to run a helper such as gdbus) holds its descriptors
-// until it runs the helper: it is that same program, not another one. With heldFor, a
-// process counts only once it has had one open that long on end (a start that opens the file
-// a moment to find it locked by another program does not work on it).
-class TDatabaseWatch {
-public:
-  explicit TDatabaseWatch(std::vector<std::string> prefixes,
-                          std::chrono::milliseconds heldFor = std::chrono::milliseconds(0))
-      : FPrefixes(std::move(prefixes)), FHeldFor(heldFor), FThread([this] { Run(); }) {}
-  ~TDatabaseWatch() { Stop(); }
-  TDatabaseWatch(const TDatabaseWatch&) = delete;
-  TDatabaseWatch& operator=(const TDatabaseWatch&) = delete;
-
-  void Stop() {
-    FStop = true;
-    if (FThread.joinable()) FThread.join();
-  }
-  [[nodiscard]] size_t MostAtOnce() {
-    std::lock_guard<std::mutex> guard(FLock);
-    return FMost;
-  }
-  // The processes and files of that moment.
-  [[nodiscard]] std::string Seen() {
-    std::lock_guard<std::mutex> guard(FLock);
-    return FSeen;
-  }
-  // Every process that had one open at some moment.
-  [[nodiscard]] std::set<pid_t> Openers() {
-    std::lock_guard<std::mutex> guard(FLock);
-    return FOpeners;
-  }
-
-private:
-  void Run() {
-    const pid_t self = ::getpid();
-    while (!FStop) {
-      std::map<pid_t, std::string> open;
-      if (DIR* proc = ::opendir("/proc")) {
-        while (const dirent* entry = ::readdir(proc)) {
-          const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-          if (pid <= 0 || pid == self) continue;
-          const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-          DIR* dir = ::opendir(fds.c_str());
-          if (!dir) continue;
-          while (const dirent* fd = ::readdir(dir)) {
-            char target[4096];
-            const ssize_t n = ::readlink((fds + "/" + fd->d_name).c_str(), target, sizeof target - 1);
-            if (n <= 0) continue;
-            const std::string path(target, static_cast<size_t>(n));
-            for (const std::string& prefix : FPrefixes)
-              if (path.rfind(prefix, 0) == 0) open[pid] += " " + path;
-          }
-          ::closedir(dir);
-        }
-        ::closedir(proc);
-      }
-      for (auto it = open.begin(); it != open.end();)
-        it = open.contains(ParentOf(it->first)) ? open.erase(it) : std::next(it);
-      const auto now = std::chrono::steady_clock::now();
-      std::map<pid_t, std::chrono::steady_clock::time_point> since;
-      for (auto it = open.begin(); it != open.end();) {
-        const auto before = FOpenSince.find(it->first);
-        since[it->first] = before == FOpenSince.end() ? now : before->second;
-        it = now - since[it->first] < FHeldFor ? open.erase(it) : std::next(it);
-      }
-      FOpenSince = std::move(since);
-      {
-        std::lock_guard<std::mutex> guard(FLock);
-        for (const auto& [pid, files] : open) FOpeners.insert(pid);
-        if (open.size() > FMost) {
-          FMost = open.size();
-          FSeen.clear();
-          for (const auto& [pid, files] : open) {
-            std::string command = ProcFile(pid, "cmdline");
-            std::replace(command.begin(), command.end(), '\0', ' ');
-            FSeen += std::to_string(pid) + " (" + command + "):" + files + "\n";
-          }
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    }
-  }
-
-  // A file of /proc/<pid>, empty once the process has gone.
-  static std::string ProcFile(pid_t pid, const char* name) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  static pid_t ParentOf(pid_t pid) {
-    // "pid (name) state ppid ...": the name may hold anything, so read behind its last ')'.
-    const std::string stat = ProcFile(pid, "stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 4 > stat.size()) return 0;
-    return static_cast<pid_t>(std::atoi(stat.c_str() + close + 4));
-  }
-
-  const std::vector<std::string> FPrefixes;
-  const std::chrono::milliseconds FHeldFor;
-  // Since when each process has had one of the files open on end (the watch's thread alone).
-  std::map<pid_t, std::chrono::steady_clock::time_point> FOpenSince;
-  std::atomic<bool> FStop{false};
-  std::mutex FLock;
-  size_t FMost = 0;
-  std::string FSeen;
-  std::set<pid_t> FOpeners;
-  std::thread FThread;
-};
-
 // A private HOME whose data folder the tests lay out, and the program started on it.
 class TAppDataTest : public ::testing::Test {
 protected:
@@ -234,7 +118,8 @@ protected:
     ::chmod(Runtime.Path().c_str(), 0700);
     std::filesystem::create_directories(Folder);
   }
-  // The program's environment: HOME, the runtime folder (another one when given), English.
+  // The program's environment: HOME, the runtime folder (another one when given), English; no
+  // session bus (Spawn adds kNoSessionBus) unless a test adds one.
   std::vector<std::string> Environment(const std::string& display, const std::filesystem::path& runtime = {}) const {
     std::vector<std::string> env{"HOME=" + Home.Path().string(),
                                  "XDG_RUNTIME_DIR=" + (runtime.empty() ? Runtime.Path() : runtime).string(),

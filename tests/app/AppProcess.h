@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
@@ -51,12 +52,22 @@ struct TProcess {
   }
 };
 
-// Starts the program with exactly the environment env and the arguments given; its standard
-// error goes to errors when given. With a launcher (its absolute path first, then its
-// arguments), the launcher starts it, as setpriv does for another user.
+// The session bus of a program that is to meet none: an address nothing can listen on. Unset,
+// the bus library would start a bus itself: it forks to run dbus-launch, which, where it is
+// installed, leaves a bus running after the test. What the tests that start the program meet
+// is the program on a desktop without a bus, not that start.
+inline constexpr const char* kNoSessionBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-bus";
+
+// Starts the program with the environment env (and kNoSessionBus, unless env names a bus) and
+// the arguments given; its standard error goes to errors when given. With a launcher (its
+// absolute path first, then its arguments), the launcher starts it, as setpriv does for
+// another user.
 inline TProcess Spawn(std::vector<std::string> env, const std::filesystem::path& errors = {},
                       std::vector<std::string> launcher = {}, const std::vector<std::string>& arguments = {}) {
   TProcess p;
+  if (std::none_of(env.begin(), env.end(),
+                   [](const std::string& e) { return e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0; }))
+    env.push_back(kNoSessionBus);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

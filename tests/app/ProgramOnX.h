@@ -13,7 +13,8 @@ namespace orv::test {
 
 // Runs Steps (shell lines with $DISPLAY set, and $home the program's home) against the
 // program started in Home (an empty one of its own when none is given), which is also the
-// folder it starts in; Environment adds variables to the program's ("QT_SCALE_FACTOR=2").
+// folder it starts in; Environment adds variables to the program's ("QT_SCALE_FACTOR=2"; a
+// session bus's address in place of kNoSessionBus).
 // The screen is 1024 by 768 points. Ends everything it started within Seconds; returns what
 // the steps print.
 inline std::string WithProgramOnX(const std::string& steps, const std::filesystem::path& home = {},
@@ -48,7 +49,7 @@ done
 xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || { echo "openbox did not start: $(cat "$dir/openbox.log")" >&2; exit 1; }
 (cd "$home" && exec env -i DISPLAY=$DISPLAY HOME="$home" XDG_RUNTIME_DIR="$dir/run" PATH=/usr/bin:/bin \
   LANGUAGE=en QT_QPA_PLATFORM=xcb )sh" +
-                             environment + " '" + orv::build::TargetFile("orvanta") +
+                             kNoSessionBus + " " + environment + " '" + orv::build::TargetFile("orvanta") +
                              R"sh(' >/dev/null 2>&1 </dev/null) &
 app=$!
 xdotool windowactivate --sync "$(xsearch 60 --onlyvisible --name '^Orvanta$' | head -n 1)" >/dev/null
