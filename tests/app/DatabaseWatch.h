@@ -26,13 +26,14 @@ namespace orv::test {
 // Which programs have a file whose path begins with one of the prefixes open, looked at every
 // few milliseconds while the object lives; the most it saw at one moment, and what they were.
 //
-// A program is one open of the file and every process that holds a copy of it. A fork holds
-// copies of all its parent's descriptors until it executes or ends (the program forks to run
-// gdbus, the bus library to start a bus), and such copies share the parent's open file
-// descriptions, which kcmp tells apart from a second open of the same file. So a fork, however
-// short its life and whatever it becomes, is the program it was forked from, and a process
-// that opened the file itself is a program of its own. Parentage is no guide: a fork that ends
-// while it is looked at reads as having no parent, and one whose parent ends has another.
+// A program is a process that opened the file and every process holding copies of its
+// descriptors. A fork holds copies of all its parent's descriptors until it executes or ends
+// (the program forks to run gdbus, the bus library to start a bus), and such copies share the
+// parent's open file descriptions, which kcmp tells apart from a second open of the same file.
+// So a fork, however short its life and whatever it becomes, is the program it was forked
+// from, and a process that opened the file itself is a program of its own. Parentage is no
+// guide: a fork that ends while it is looked at reads as having no parent, and one whose
+// parent ends has another.
 // (Neither the program nor SQLite leaves a descriptor of the file open across exec, so no
 // program that a fork becomes holds a copy.) The test's own process and its forks (between
 // fork and exec, while it has the file open) are no program.
@@ -111,9 +112,9 @@ private:
                     std::to_string(b.Pid) + ": " + std::strerror(errno) + "\n";
         }
       }
-    // A descriptor still open on the same path after the comparisons was open throughout them
-    // (a process that ended, or closed it, in between was compared with nothing). Without
-    // this, a fork that ended before it was compared would stand alone as a second program.
+    // Only descriptors that still name the file after the comparisons count: one whose process
+    // ended, or closed it, in between was compared with nothing, and a fork that ended before
+    // it was compared would otherwise stand alone as a second program.
     std::erase_if(held, [](const THeld& h) { return Link(h.Pid, h.Fd) != h.Path; });
 
     const auto now = std::chrono::steady_clock::now();
