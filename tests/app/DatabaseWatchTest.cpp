@@ -74,13 +74,18 @@ using THolder = void (*)(const char* path);
   for (;;) ::pause();
 }
 
-// Opens of a moment (50 ms), as a start that finds the file locked makes.
-[[noreturn]] void BriefOpens(const char* path) {
+// Starts that each open the file a moment, as one that finds it locked by another program
+// does: a process of its own each, holding it 1 ms.
+[[noreturn]] void StartsOpeningItAMoment(const char* path) {
   for (;;) {
-    const int fd = ::open(path, O_RDONLY);
-    ::usleep(50000);
-    ::close(fd);
-    ::usleep(5000);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::open(path, O_RDONLY);
+      ::usleep(1000);
+      ::_exit(0);
+    }
+    if (child > 0) ::waitpid(child, nullptr, 0);
+    ::usleep(10000);
   }
 }
 
@@ -180,11 +185,11 @@ TEST_F(DatabaseWatchTest, TheTestsOwnForksAreNoProgram) {
 }
 
 // With heldFor, a program counts once it has held the file that long: its forks coming and
-// going do not start its time anew, and opens of a moment never count.
+// going do not start its time anew, and starts that open it a moment never count.
 TEST_F(DatabaseWatchTest, AProgramCountsOnceItHasHeldTheFileThatLong) {
   test::TDatabaseWatch watch({std::filesystem::canonical(File).string()}, 300ms);
   Start(ForksEndingAtOnce);
-  Start(BriefOpens);
+  Start(StartsOpeningItAMoment);
   std::this_thread::sleep_for(2s);
   watch.Stop();
   EXPECT_EQ(watch.MostAtOnce(), 1u) << watch.Seen();
