@@ -4,19 +4,21 @@
 
 #include <string>
 
+#include "tests/support/BuildPaths.h"
 #include "tests/support/QtApplication.h"
 #include "tests/support/TestSupport.h"
-#include "tests/support/BuildPaths.h"
 
 namespace orv {
 namespace {
 
 // Runs the tray probe on an X server of its own (Xvfb on a free display), with trayer as
 // the tray host when withTray is set; Qt talks to it through xcb and, without a session
-// bus, embeds the icon in the XEmbed tray. Returns the probe's output; throws when a step
-// fails.
+// bus, embeds the icon in the XEmbed tray. The bus address names nothing: unset, the bus
+// library would start a bus, which where dbus-launch is installed outlives the test. Returns
+// the probe's output; throws when a step fails.
 std::string RunProbeOnXvfb(bool withTray) {
-  const std::string script = std::string(R"(set -eu
+  const std::string script =
+      std::string(R"(set -eu
 dir=$(mktemp -d)
 Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$dir/display" 2>/dev/null &
 xvfb=$!
@@ -25,11 +27,12 @@ trap 'kill $tray $xvfb 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$d
 for i in $(seq 1200); do [ -s "$dir/display" ] && break; sleep 0.05; done
 [ -s "$dir/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=:$(head -n1 "$dir/display")
-)") + (withTray ? "trayer --edge top --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &\n"
-                   "tray=$!\n"
-                 : "") +
-                             "env -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=xcb '" + orv::build::TargetFile("orvanta_trayicon_probe") + "'" +
-                             (withTray ? " --wait-tray" : "") + "\n";
+)") +
+      (withTray ? "trayer --edge top --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &\n"
+                  "tray=$!\n"
+                : "") +
+      "env DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-bus QT_QPA_PLATFORM=xcb '" +
+      orv::build::TargetFile("orvanta_trayicon_probe") + "'" + (withTray ? " --wait-tray" : "") + "\n";
   return test::RunCommand("bash -c '" + [&] {
     std::string quoted;
     for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -46,9 +49,7 @@ TEST(TrayIconTest, ShownHiddenShownAgainAndItsMenuOpensOnAClick) {
   EXPECT_NE(out.find("hidden\nshown again\nmenu open\n"), std::string::npos);
 }
 
-TEST(TrayIconTest, WithoutATrayHostItReportsNoTray) {
-  EXPECT_EQ(RunProbeOnXvfb(false), "supported 0\n");
-}
+TEST(TrayIconTest, WithoutATrayHostItReportsNoTray) { EXPECT_EQ(RunProbeOnXvfb(false), "supported 0\n"); }
 
 TEST(TrayIconTest, TemplateArtworkIsTintedForThePanel) {
   test::EnsureQApplication();
@@ -74,7 +75,7 @@ TEST(TrayIconTest, TemplateArtworkIsTintedForThePanel) {
   TTrayIcon tray;
   EXPECT_FALSE(tray.GetSupported());
   EXPECT_EQ(tray.GetIconSize().cx, tray.IconSize.cx);  // the offscreen screen has scale 1
-  tray.SetIcon(QImage());  // an empty image while hidden changes nothing
+  tray.SetIcon(QImage());                              // an empty image while hidden changes nothing
   tray.SetVisible(true);
   EXPECT_NE(tray.GetStatusItem(), nullptr);
   EXPECT_TRUE(tray.GetIconBitmap().isNull());  // an empty icon leaves the item without an image
