@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/Base.FileDescriptor.h"
+
 namespace orv::test {
 
 // Which programs have a file whose path begins with one of the prefixes open, looked at every
@@ -162,8 +164,8 @@ private:
       DIR* dir = ::opendir(fds.c_str());
       if (!dir) continue;
       while (const dirent* fd = ::readdir(dir)) {
-        const int number = std::atoi(fd->d_name);
         if (fd->d_name[0] < '0' || fd->d_name[0] > '9') continue;
+        const int number = std::atoi(fd->d_name);
         std::string path = Link(pid, number);
         for (const std::string& prefix : FPrefixes)
           if (path.rfind(prefix, 0) == 0) {
@@ -188,10 +190,10 @@ private:
   // a stream whose process ends while it is read throws.
   static std::string Named(pid_t pid) {
     std::string command;
-    const int fd = ::open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    const TFileDescriptor fd(::open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC));
     char part[512];
-    for (ssize_t n; fd >= 0 && (n = ::read(fd, part, sizeof part)) > 0;) command.append(part, static_cast<size_t>(n));
-    if (fd >= 0) ::close(fd);
+    for (ssize_t n; fd.Valid() && (n = ::read(fd.Get(), part, sizeof part)) > 0;)
+      command.append(part, static_cast<size_t>(n));
     std::replace(command.begin(), command.end(), '\0', ' ');
     return std::to_string(pid) + " (" + command + ")";
   }
