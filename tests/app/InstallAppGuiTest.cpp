@@ -48,11 +48,15 @@ fs::path BuildDir() {
   throw std::runtime_error("no build tree above the program");
 }
 
-// `cmake --install` of the build tree into prefix, staged under destdir when one is given.
+// `cmake --install` of the build tree into prefix, staged under destdir when one is given. The
+// list of installed files it writes into the build tree is put back as it was (absent or the
+// developer's own install's), one test at a time.
 std::string Install(const fs::path& prefix, const fs::path& destdir = {}) {
-  return test::RunCommand((destdir.empty() ? std::string("env -u DESTDIR") : "DESTDIR=" + Quoted(destdir.string())) +
-                          " cmake --install " + Quoted(BuildDir().string()) + " --prefix " +
-                          Quoted(prefix.string()) + " 2>&1");
+  const std::string build = Quoted(BuildDir().string());
+  return test::RunCommand("cd " + build + " && flock install-test.lock sh -c '" +
+                          R"sh(saved=$(mktemp); had=; [ -f install_manifest.txt ] && had=1 && cp install_manifest.txt "$saved"; "$@"; rc=$?; if [ -n "$had" ]; then cp "$saved" install_manifest.txt; else rm -f install_manifest.txt; fi; rm -f "$saved"; exit $rc)sh" +
+                          "' sh " + (destdir.empty() ? std::string("env -u DESTDIR") : "env DESTDIR=" + Quoted(destdir.string())) +
+                          " cmake --install . --prefix " + Quoted(prefix.string()) + " 2>&1");
 }
 
 // What desktop-file-validate says of an entry, and its exit code; "exit 0" alone when the
