@@ -223,6 +223,37 @@ TEST(InstallAppTest, StagedInstallLaysTheProgramItsEntryAndItsIconAndItsWindowCa
   EXPECT_TRUE(WaitGone(pid, 20s));
 }
 
+// On Wayland, where a compositor matches a window to its menu entry by the app id the window
+// gives (the entry's file name without .desktop), the installed program's window names the
+// installed entry.
+TEST(InstallAppTest, OnWaylandTheWindowsAppIdNamesTheInstalledEntry) {
+  test::TTempDir scratch;
+  const fs::path stage = scratch.Path() / "stage";
+  Install("/usr", stage);
+  std::vector<fs::path> entries;
+  for (const auto& e : fs::directory_iterator(stage / "usr/share/applications")) entries.push_back(e.path());
+  ASSERT_EQ(entries.size(), 1u);
+  const fs::path home = scratch.Path() / "home";
+  MakeSessionFolders(home);
+  const std::string requests = Quoted((scratch.Path() / "requests").string());
+  // weston without a screen; the program's requests to it written as the client library sends
+  // them.
+  const std::string script = "set -u\nexport XDG_RUNTIME_DIR=" + Quoted((home / "run").string()) +
+                             "\nweston --backend=headless-backend.so --socket=orvanta-test --idle-time=0 >" +
+                             Quoted((scratch.Path() / "weston.log").string()) + R"sh( 2>&1 &
+compositor=$! app=
+trap 'kill $app 2>/dev/null; sleep 0.5; kill $compositor 2>/dev/null; wait' EXIT
+for i in $(seq 600); do [ -S "$XDG_RUNTIME_DIR/orvanta-test" ] && break; sleep 0.1; done
+env -i HOME="$XDG_RUNTIME_DIR/.." XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" WAYLAND_DISPLAY=orvanta-test QT_QPA_PLATFORM=wayland \
+  WAYLAND_DEBUG=client LANGUAGE=en PATH=/usr/bin:/bin )sh" + test::kNoSessionBus + " " +
+                             Quoted((stage / "usr/bin/orvanta").string()) + " >/dev/null 2>" + requests + R"sh( </dev/null &
+app=$!
+for i in $(seq 600); do grep -q 'set_app_id(' )sh" + requests + R"sh( && break; sleep 0.1; done
+sed -n 's/.*xdg_toplevel@[0-9]*\.set_app_id("\(.*\)").*/\1/p' )sh" + requests + " | head -n 1\n";
+  const std::string appId = test::RunCommand("timeout 90 bash -c " + Quoted(script));
+  EXPECT_EQ(appId, entries[0].stem().string() + "\n") << test::ReadFile(scratch.Path() / "weston.log");
+}
+
 // A per-user install (prefix ~/.local, no root) into a home whose path needs quoting in an Exec
 // line lays its entry and icon where menus and icon themes look ($XDG_DATA_HOME); GLib's
 // launcher starts the installed program from the entry; and the autostart entry that program
