@@ -1,6 +1,7 @@
 // The program: the single-instance gate, the engine's singletons created on first use,
 // the main window, the event loop, and the shut-down in reverse order.
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
@@ -23,6 +24,7 @@
 #include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
 #include "engine/OSUtil.h"
+#include "ui/GUI.AboutForm.h"
 #include "ui/GUI.FormTranslate.h"
 #include "ui/GUI.Main.h"
 
@@ -104,6 +106,16 @@ void ShowStartError(const char* message) {
   QMessageBox::critical(nullptr, "Orvanta", QString::fromUtf8(message));
 }
 
+// The application's icon, drawn at the sizes task bars, window frames and switchers ask for:
+// on X11 window managers read the pixels themselves (_NET_WM_ICON), so an SVG alone would
+// give them nothing.
+QIcon ApplicationIcon() {
+  QIcon icon;
+  for (const int size : {16, 24, 32, 48, 64, 128})
+    icon.addPixmap(QPixmap::fromImage(orv::DrawMainIcon(size, size)));
+  return icon;
+}
+
 void FreeEngine() {
   using namespace orv;
   DoneAutoStart();
@@ -123,6 +135,11 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Orvanta");
   QApplication::setApplicationDisplayName("Orvanta");
   QApplication::setApplicationVersion(ORV_VERSION);
+  // The name of the menu entry (orvanta.desktop) that installs with the program: on Wayland
+  // it is the windows' app id, which ties them to the entry; on X11 the entry's
+  // StartupWMClass is the window class, the application name.
+  QGuiApplication::setDesktopFileName("orvanta");
+  QApplication::setWindowIcon(ApplicationIcon());
 
   const std::vector<std::string> arguments(argv, argv + argc);
   int code = 0;

@@ -1,0 +1,316 @@
+// The program installed as a desktop application, as a packager and a user meet it: the build's
+// own install (`cmake --install`) into a staging folder and into a home, the files it lays, its
+// menu entry read by desktop-file-validate and started by GLib's launcher (gio), and the
+// installed program's window on an X server with a window manager, its icon and class read as
+// a task bar reads them.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QImage>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/app/AccessibleSession.h"
+#include "tests/app/AppData.h"
+#include "tests/app/AppProcess.h"
+#include "tests/support/BuildPaths.h"
+#include "tests/support/TestSupport.h"
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The build tree of the program under test: the folder above it that holds CMakeCache.txt.
+fs::path BuildDir() {
+  for (fs::path dir = fs::path(build::TargetFile("orvanta")).parent_path(); !dir.empty() && dir != dir.root_path();
+       dir = dir.parent_path())
+    if (fs::exists(dir / "CMakeCache.txt")) return dir;
+  throw std::runtime_error("no build tree above the program");
+}
+
+// `cmake --install` of the build tree into prefix, staged under destdir when one is given. The
+// list of installed files it writes into the build tree is put back as it was (absent or the
+// developer's own install's), one test at a time.
+std::string Install(const fs::path& prefix, const fs::path& destdir = {}) {
+  const std::string build = Quoted(BuildDir().string());
+  return test::RunCommand("cd " + build + " && flock install-test.lock sh -c '" +
+                          R"sh(saved=$(mktemp); had=; [ -f install_manifest.txt ] && had=1 && cp install_manifest.txt "$saved"; "$@"; rc=$?; if [ -n "$had" ]; then cp "$saved" install_manifest.txt; else rm -f install_manifest.txt; fi; rm -f "$saved"; exit $rc)sh" +
+                          "' sh " + (destdir.empty() ? std::string("env -u DESTDIR") : "env DESTDIR=" + Quoted(destdir.string())) +
+                          " cmake --install . --prefix " + Quoted(prefix.string()) + " 2>&1");
+}
+
+// What desktop-file-validate says of an entry, and its exit code; "exit 0" alone when the
+// entry is clean (no error, warning or hint).
+std::string Validation(const fs::path& entry) {
+  return test::RunCommand("desktop-file-validate " + Quoted(entry.string()) + " 2>&1; echo exit $?");
+}
+
+// The keys of an entry's [Desktop Entry] group, as written (still escaped).
+std::map<std::string, std::string> EntryValues(const fs::path& entry) {
+  std::map<std::string, std::string> values;
+  std::istringstream text(test::ReadFile(entry));
+  bool inMain = false;
+  for (std::string line; std::getline(text, line);) {
+    if (line.starts_with("[")) inMain = line == "[Desktop Entry]";
+    const size_t eq = line.find('=');
+    if (inMain && eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return values;
+}
+
+// Every file (not folder) under root, relative to it, sorted.
+std::vector<std::string> FilesUnder(const fs::path& root) {
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (!e.is_directory()) files.push_back(fs::relative(e.path(), root).string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The private places of a desktop session for the program: home, configuration, data, cache
+// and runtime folders, under home.
+std::string SessionEnvironment(const fs::path& home, const std::string& display) {
+  return "env -i DISPLAY=" + display + " HOME=" + Quoted(home.string()) + " XDG_CONFIG_HOME=" +
+         Quoted((home / ".config").string()) + " XDG_DATA_HOME=" + Quoted((home / ".local/share").string()) +
+         " XDG_CACHE_HOME=" + Quoted((home / ".cache").string()) + " XDG_RUNTIME_DIR=" +
+         Quoted((home / "run").string()) + " PATH=/usr/bin:/bin LANGUAGE=en QT_QPA_PLATFORM=xcb";
+}
+
+void MakeSessionFolders(const fs::path& home) {
+  fs::create_directories(home / "run");
+  ::chmod((home / "run").c_str(), 0700);
+}
+
+// Waits until the process (not a child of ours) has ended; false when it has not within limit.
+bool WaitGone(pid_t pid, std::chrono::seconds limit) {
+  for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+    std::string stat;
+    try {
+      stat = test::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    } catch (const std::exception&) {
+      return true;
+    }
+    const size_t paren = stat.rfind(')');
+    if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z') return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+// The program's main window on x (titled Orvanta) and its process; {"", 0} when none showed
+// within 60 s.
+std::pair<std::string, pid_t> MainWindow(const test::TXvfb& x) {
+  const std::string window = x.FirstWindow(60, "--onlyvisible --name '^Orvanta$'");
+  if (window.empty()) return {"", 0};
+  return {window, static_cast<pid_t>(std::stoi(x.X("xdotool getwindowpid " + window)))};
+}
+
+// The images of a window's _NET_WM_ICON (width, height, then that many ARGB pixels, not
+// premultiplied, for each image), premultiplied for comparing.
+std::vector<QImage> WindowIcons(const test::TXvfb& x, const std::string& window) {
+  std::string text = x.X("xprop -id " + window + " -notype -f _NET_WM_ICON 32c _NET_WM_ICON");
+  std::vector<uint32_t> words;
+  const size_t eq = text.find('=');
+  if (eq == std::string::npos) return {};
+  std::replace(text.begin(), text.end(), ',', ' ');
+  std::istringstream numbers(text.substr(eq + 1));
+  for (unsigned long long n; numbers >> n;) words.push_back(static_cast<uint32_t>(n));
+  std::vector<QImage> images;
+  for (size_t at = 0; at + 2 <= words.size();) {
+    const uint32_t w = words[at], h = words[at + 1];
+    if (w == 0 || h == 0 || w > 1024 || h > 1024 || at + 2 + size_t{w} * h > words.size()) {
+      ADD_FAILURE() << "_NET_WM_ICON holds a broken image at word " << at;
+      break;
+    }
+    QImage image(static_cast<int>(w), static_cast<int>(h), QImage::Format_ARGB32);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t i = 0; i < w; ++i) image.setPixel(static_cast<int>(i), static_cast<int>(y), words[at + 2 + y * w + i]);
+    images.push_back(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    at += 2 + size_t{w} * h;
+  }
+  return images;
+}
+
+// The mean difference, per channel of premultiplied ARGB (0-255), between image and the SVG
+// file drawn at its size by librsvg.
+double DifferenceFromSvg(const QImage& image, const fs::path& svg, const fs::path& scratch) {
+  const fs::path png = scratch / ("reference-" + std::to_string(image.width()) + ".png");
+  (void)test::RunCommand("rsvg-convert -w " + std::to_string(image.width()) + " -h " + std::to_string(image.height()) +
+                         " -o " + Quoted(png.string()) + " " + Quoted(svg.string()));
+  const QImage reference = QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  if (reference.size() != image.size()) return 255;
+  double sum = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int i = 0; i < image.width(); ++i) {
+      const QRgb a = image.pixel(i, y), b = reference.pixel(i, y);
+      sum += std::abs(qAlpha(a) - qAlpha(b)) + std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+             std::abs(qBlue(a) - qBlue(b));
+    }
+  return sum / (4.0 * image.width() * image.height());
+}
+
+// A staged install as a package build makes it (DESTDIR, prefix /usr) lays the program, its menu
+// entry and its icon and nothing else; the entry is valid, runs the program by the path it has
+// once the package is installed and names the icon's theme name; and the installed program's
+// window carries that icon (the pixels task bars and window frames draw) and the window class
+// the entry names for matching it.
+TEST(InstallAppTest, StagedInstallLaysTheProgramItsEntryAndItsIconAndItsWindowCarriesThem) {
+  test::TTempDir scratch;
+  const fs::path stage = scratch.Path() / "stage";
+  Install("/usr", stage);
+  ASSERT_EQ(FilesUnder(stage), (std::vector<std::string>{"usr/bin/orvanta", "usr/share/applications/orvanta.desktop",
+                                                         "usr/share/icons/hicolor/scalable/apps/orvanta.svg"}));
+  const fs::path program = stage / "usr/bin/orvanta";
+  EXPECT_EQ(::access(program.c_str(), X_OK), 0);
+  const fs::path icon = stage / "usr/share/icons/hicolor/scalable/apps/orvanta.svg";
+  EXPECT_EQ(test::ReadFile(icon), test::ReadFile(build::SourcePath("resources/MAIN_ICON.svg")));
+  const fs::path entry = stage / "usr/share/applications/orvanta.desktop";
+  EXPECT_EQ(Validation(entry), "exit 0\n");
+  std::map<std::string, std::string> values = EntryValues(entry);
+  EXPECT_EQ(values["Type"], "Application");
+  EXPECT_EQ(values["Name"], "Orvanta");
+  EXPECT_FALSE(values["Comment"].empty());
+  // The installed path, quoted as an argument of Exec is: staging is no part of it.
+  EXPECT_EQ(values["Exec"], "\"/usr/bin/orvanta\"");
+  EXPECT_EQ(values["Icon"], "orvanta");
+  EXPECT_EQ(values["Categories"], "Network;Monitor;");
+
+  const fs::path home = scratch.Path() / "home";
+  MakeSessionFolders(home);
+  test::TXvfb x(1024, 768);
+  test::TWindowManager wm(x);
+  test::TXClient app(x, SessionEnvironment(home, x.Display) + " " + test::kNoSessionBus + " " + Quoted(program.string()),
+                     (scratch.Path() / "errors").string());
+  const auto [window, pid] = MainWindow(x);
+  ASSERT_NE(window, "") << test::ReadFile(scratch.Path() / "errors");
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe"), program);
+  // WM_CLASS is the instance name, then the class that StartupWMClass matches.
+  EXPECT_EQ(x.X("xprop -id " + window + " -notype WM_CLASS"),
+            "WM_CLASS = \"orvanta\", \"" + values["StartupWMClass"] + "\"\n");
+  const std::vector<QImage> icons = WindowIcons(x, window);
+  std::vector<int> sizes;
+  for (const QImage& image : icons) {
+    EXPECT_EQ(image.width(), image.height());
+    sizes.push_back(image.width());
+    // The theme's icon drawn at that size by another renderer: the same picture, but for the
+    // anti-aliasing of its edges.
+    EXPECT_LT(DifferenceFromSvg(image, icon, scratch.Path()), 4.0) << image.width() << " pixels";
+  }
+  // The sizes panels, frames and switchers draw without scaling.
+  for (const int size : {16, 32, 48})
+    EXPECT_TRUE(std::ranges::find(sizes, size) != sizes.end()) << size << " by " << size << " is missing";
+  ::kill(pid, SIGTERM);
+  EXPECT_TRUE(WaitGone(pid, 20s));
+}
+
+// On Wayland, where a compositor matches a window to its menu entry by the app id the window
+// gives (the entry's file name without .desktop), the installed program's window names the
+// installed entry.
+TEST(InstallAppTest, OnWaylandTheWindowsAppIdNamesTheInstalledEntry) {
+  test::TTempDir scratch;
+  const fs::path stage = scratch.Path() / "stage";
+  Install("/usr", stage);
+  std::vector<fs::path> entries;
+  for (const auto& e : fs::directory_iterator(stage / "usr/share/applications")) entries.push_back(e.path());
+  ASSERT_EQ(entries.size(), 1u);
+  const fs::path home = scratch.Path() / "home";
+  MakeSessionFolders(home);
+  const std::string requests = Quoted((scratch.Path() / "requests").string());
+  // weston without a screen; the program's requests to it written as the client library sends
+  // them.
+  const std::string script = "set -u\nexport XDG_RUNTIME_DIR=" + Quoted((home / "run").string()) +
+                             "\nweston --backend=headless-backend.so --socket=orvanta-test --idle-time=0 >" +
+                             Quoted((scratch.Path() / "weston.log").string()) + R"sh( 2>&1 &
+compositor=$! app=
+trap 'kill $app 2>/dev/null; sleep 0.5; kill $compositor 2>/dev/null; wait' EXIT
+for i in $(seq 600); do [ -S "$XDG_RUNTIME_DIR/orvanta-test" ] && break; sleep 0.1; done
+env -i HOME="$XDG_RUNTIME_DIR/.." XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" WAYLAND_DISPLAY=orvanta-test QT_QPA_PLATFORM=wayland \
+  WAYLAND_DEBUG=client LANGUAGE=en PATH=/usr/bin:/bin )sh" + test::kNoSessionBus + " " +
+                             Quoted((stage / "usr/bin/orvanta").string()) + " >/dev/null 2>" + requests + R"sh( </dev/null &
+app=$!
+for i in $(seq 600); do grep -q 'set_app_id(' )sh" + requests + R"sh( && break; sleep 0.1; done
+sed -n 's/.*xdg_toplevel@[0-9]*\.set_app_id("\(.*\)").*/\1/p' )sh" + requests + " | head -n 1\n";
+  const std::string appId = test::RunCommand("timeout 90 bash -c " + Quoted(script));
+  EXPECT_EQ(appId, entries[0].stem().string() + "\n") << test::ReadFile(scratch.Path() / "weston.log");
+}
+
+// A per-user install (prefix ~/.local, no root) into a home whose path needs quoting in an Exec
+// line lays its entry and icon where menus and icon themes look ($XDG_DATA_HOME); GLib's
+// launcher starts the installed program from the entry; and the autostart entry that program
+// writes when the user turns Start with system on starts the installed program too.
+TEST(InstallAppTest, PerUserInstallStartsFromItsMenuEntryAndItsAutostartEntryStartsIt) {
+  test::TTempDir scratch;
+  const fs::path home = scratch.Path() / "Ann's \"desk\" $HOME `id`";
+  MakeSessionFolders(home);
+  const fs::path prefix = home / ".local";
+  Install(prefix);
+  const fs::path program = prefix / "bin/orvanta";
+  const fs::path entry = home / ".local/share/applications/orvanta.desktop";
+  EXPECT_EQ(Validation(entry), "exit 0\n");
+  std::map<std::string, std::string> values = EntryValues(entry);
+  EXPECT_TRUE(fs::exists(home / ".local/share/icons/hicolor/scalable/apps" / (values["Icon"] + ".svg")));
+
+  test::TXvfb x(1024, 768);
+  test::TWindowManager wm(x);
+  test::TAccessibleSession session;
+  const std::string environment = SessionEnvironment(home, x.Display) + " " + session.Environment();
+  const std::string errors = Quoted((scratch.Path() / "errors").string());
+  // gio reads the entry as menus do: it refuses one whose Exec program it cannot find.
+  (void)x.X(environment + " gio launch " + Quoted(entry.string()) + " >/dev/null 2>>" + errors);
+  auto [window, pid] = MainWindow(x);
+  ASSERT_NE(window, "") << test::ReadFile(scratch.Path() / "errors");
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe"), program);
+
+  // Settings > Start with system, OK.
+  ASSERT_TRUE(test::WaitUntilItCatchesTerm(pid));
+  const std::string settings = test::OpenSettings(x, pid);
+  ASSERT_NE(settings, "") << "Settings did not open";
+  const std::string helper = test::TAccessibleSession::MessageBoxesCommand(std::to_string(pid));
+  std::string acted;
+  for (auto until = std::chrono::steady_clock::now() + 60s; acted.empty() && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(200ms)) {
+    try {
+      acted = test::RunCommand(helper + " act 'check box' 'Start with system' SetFocus; echo done");
+    } catch (const std::exception&) {
+      // not on the accessibility bus yet
+    }
+  }
+  ASSERT_FALSE(acted.empty()) << "no Start with system check box";
+  x.X("xdotool key space");
+  test::CloseSettings(x, pid, settings, "Return");
+  const fs::path autostart = home / ".config/autostart/orvanta.desktop";
+  EXPECT_TRUE(fs::exists(autostart));
+  ::kill(pid, SIGTERM);
+  ASSERT_TRUE(WaitGone(pid, 20s));
+
+  // The session starts the autostart entry at login as it starts any entry.
+  (void)x.X(environment + " gio launch " + Quoted(autostart.string()) + " >/dev/null 2>>" + errors);
+  std::tie(window, pid) = MainWindow(x);
+  ASSERT_NE(window, "") << test::ReadFile(scratch.Path() / "errors");
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe"), program);
+  ::kill(pid, SIGTERM);
+  EXPECT_TRUE(WaitGone(pid, 20s));
+}
+
+}  // namespace
+}  // namespace orv
