@@ -26,6 +26,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 #include "base/Base.Exception.h"
@@ -94,21 +95,27 @@ QString ReportSuffix(int index) {
   return kReportSuffixes[index >= 1 && index <= static_cast<int>(std::size(kReportSuffixes)) ? index - 1 : 0];
 }
 
-// Save As's file dialog. The file it gives is the name its field shows, made the chosen
-// format's (ReportFileName), not the file its list selected: the list selects a matching file
-// of another format while a name is typed and keeps it when the type changes. The question
-// before a file is replaced names the file that will be written.
-class TReportFileDialog : public QFileDialog {
+// The save dialog of Save As and Export Configuration. The file it gives is the name its
+// field shows made the file the command writes (FileFor, from that name and the 1-based index
+// of the chosen filter), not the file its list selected: the list selects a matching file of
+// another format while a name is typed and keeps it when the type changes. Before a file is
+// replaced (one of any kind, or a link, wherever it points) it asks, naming the file that
+// will be written; No keeps the dialog open and the file as it is.
+class TSaveFileDialog : public QFileDialog {
 public:
-  TReportFileDialog(QWidget* parent, const QString& title, const QStringList& filters)
-      : QFileDialog(parent, title), FFilters(filters) {
+  using TFileFor = std::function<QString(const QString& name, int filterIndex)>;
+
+  // Suffixes: the extension a name typed without one gets, for each filter in order.
+  TSaveFileDialog(QWidget* parent, const QString& title, const QStringList& filters, const QStringList& suffixes,
+                  TFileFor fileFor)
+      : QFileDialog(parent, title), FFilters(filters), FFileFor(std::move(fileFor)) {
     setOptions(QFileDialog::Options(FileDialogOptions()) | QFileDialog::DontConfirmOverwrite);
     setAcceptMode(QFileDialog::AcceptSave);
     setNameFilters(filters);
-    setDefaultSuffix(kReportSuffixes[0]);
-    connect(this, &QFileDialog::filterSelected, this, [this](const QString& filter) {
-      // A name typed without extension gets the chosen format's.
-      setDefaultSuffix(ReportSuffix(FilterIndex(filter)));
+    if (!suffixes.isEmpty()) setDefaultSuffix(suffixes[0]);
+    connect(this, &QFileDialog::filterSelected, this, [this, suffixes](const QString& filter) {
+      const int index = FilterIndex(filter);
+      if (index >= 1 && index <= suffixes.size()) setDefaultSuffix(suffixes[index - 1]);
       // A file the list selected for the name of the format before is not this format's.
       if (auto* list = findChild<QAbstractItemView*>("listView"); list != nullptr && list->selectionModel() != nullptr)
         list->selectionModel()->clearSelection();
@@ -130,7 +137,7 @@ public:
       return;
     }
     const int index = FilterIndex(selectedNameFilter());
-    const QString target = ReportFileName(path, index);
+    const QString target = FFileFor(path, index);
     const QFileInfo file(target);
     if (file.isDir()) {
       setDirectory(target);
@@ -154,6 +161,7 @@ private:
   [[nodiscard]] int FilterIndex(const QString& filter) const { return static_cast<int>(FFilters.indexOf(filter)) + 1; }
 
   QStringList FFilters;
+  TFileFor FFileFor;
 };
 
 }  // namespace
@@ -170,6 +178,8 @@ QString ReportFileName(const QString& name, int filterIndex) {
     if (own == other || own == "html") return name.left(name.size() - own.size()) + suffix;
   return name + "." + suffix;
 }
+
+QString ExportFileName(const QString& name) { return QFileInfo(name).suffix().isEmpty() ? name + ".db" : name; }
 
 namespace {
 
@@ -632,7 +642,9 @@ void TfmMain::SaveAsCommand() {
   if (ChooseReportFile) {
     choice = ChooseReportFile(title, filters);
   } else {
-    TReportFileDialog dialog(this, title, filters);
+    QStringList suffixes;
+    for (const char* suffix : kReportSuffixes) suffixes << suffix;
+    TSaveFileDialog dialog(this, title, filters, suffixes, ReportFileName);
     if (dialog.exec() == QDialog::Accepted) choice = {dialog.Chosen, dialog.ChosenFilter};
   }
   if (choice.first.isEmpty()) return;
@@ -663,10 +675,17 @@ void TfmMain::SaveAsCommand() {
 void TfmMain::ExportConfigCommand() {
   const QString title = Tr("Export Configuration");
   const QString filters = DialogFilters(Tr("SQLite files (*.db)|*.db|All files (*.*)|*.*"));
-  QString fileName =
-      ChooseSaveFile ? ChooseSaveFile(title, filters) : QFileDialog::getSaveFileName(this, title, {}, filters, nullptr, QFileDialog::Options(FileDialogOptions()));
+  QString fileName;
+  if (ChooseSaveFile) {
+    fileName = ChooseSaveFile(title, filters);
+  } else {
+    // The dialog asks about the file that will be written, ".db" added, as Save As does.
+    TSaveFileDialog dialog(this, title, filters.split(";;"), {"db", "db"},
+                           [](const QString& name, int) { return ExportFileName(name); });
+    if (dialog.exec() == QDialog::Accepted) fileName = dialog.Chosen;
+  }
   if (fileName.isEmpty()) return;
-  if (QFileInfo(fileName).suffix().isEmpty()) fileName += ".db";
+  fileName = ExportFileName(fileName);
   TOrvantaDB& db = DB();
   db.Lock();
   try {

@@ -214,7 +214,8 @@ TEST_F(HostInputTest, AStoredAddressBeyondAnyHostNameIsNotLoaded) {
   EXPECT_EQ(HostManager().Hosts(0).Address, "kept.example");
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].toStdString(), "Host " + std::string(40, 'x') +
-                                       "\u2026 (ID 7) is not loaded: its address is longer than 253 characters");
+                                       "\u2026 (ID 7) is not loaded: its address is longer than a host name can be "
+                                       "(253 characters in its ASCII form)");
   EXPECT_EQ(test::RawValue(DB().FileName(), "SELECT length(ADDRESS) FROM HOST WHERE ID = 7"), std::to_string(huge.size()));
 }
 
