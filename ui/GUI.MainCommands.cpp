@@ -1,6 +1,5 @@
 // The main window's commands, its refresh tick and the status-change notifications.
 #include <QAbstractButton>
-#include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -10,7 +9,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
-#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -26,7 +24,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <functional>
 #include <sstream>
 
 #include "base/Base.Exception.h"
@@ -54,6 +51,7 @@
 #include "ui/GUI.FormTranslate.h"
 #include "ui/GUI.HostDialog.h"
 #include "ui/GUI.Legend.h"
+#include "ui/GUI.SaveFileDialog.h"
 #include "ui/GUI.Main.h"
 #include "ui/GUI.Settings.h"
 #include "ui/GUI.TableView.h"
@@ -94,75 +92,6 @@ constexpr const char* kReportSuffixes[] = {"htm", "csv", "txt", "xml", "json"};
 QString ReportSuffix(int index) {
   return kReportSuffixes[index >= 1 && index <= static_cast<int>(std::size(kReportSuffixes)) ? index - 1 : 0];
 }
-
-// The save dialog of Save As and Export Configuration. The file it gives is the name its
-// field shows made the file the command writes (FileFor, from that name and the 1-based index
-// of the chosen filter), not the file its list selected: the list selects a matching file of
-// another format while a name is typed and keeps it when the type changes. Before a file is
-// replaced (one of any kind, or a link, wherever it points) it asks, naming the file that
-// will be written; No keeps the dialog open and the file as it is.
-class TSaveFileDialog : public QFileDialog {
-public:
-  using TFileFor = std::function<QString(const QString& name, int filterIndex)>;
-
-  // Suffixes: the extension a name typed without one gets, for each filter in order.
-  TSaveFileDialog(QWidget* parent, const QString& title, const QStringList& filters, const QStringList& suffixes,
-                  TFileFor fileFor)
-      : QFileDialog(parent, title), FFilters(filters), FFileFor(std::move(fileFor)) {
-    setOptions(QFileDialog::Options(FileDialogOptions()) | QFileDialog::DontConfirmOverwrite);
-    setAcceptMode(QFileDialog::AcceptSave);
-    setNameFilters(filters);
-    if (!suffixes.isEmpty()) setDefaultSuffix(suffixes[0]);
-    connect(this, &QFileDialog::filterSelected, this, [this, suffixes](const QString& filter) {
-      const int index = FilterIndex(filter);
-      if (index >= 1 && index <= suffixes.size()) setDefaultSuffix(suffixes[index - 1]);
-      // A file the list selected for the name of the format before is not this format's.
-      if (auto* list = findChild<QAbstractItemView*>("listView"); list != nullptr && list->selectionModel() != nullptr)
-        list->selectionModel()->clearSelection();
-    });
-  }
-
-  // The file to write and the 1-based index of its format, once accepted.
-  QString Chosen;
-  int ChosenFilter = 1;
-
-  void accept() override {
-    auto* edit = findChild<QLineEdit*>("fileNameEdit");
-    QString shown = edit != nullptr ? edit->text() : QString();
-    if (shown.startsWith("~/")) shown = QDir::homePath() + shown.mid(1);
-    const QString path = shown.isEmpty() ? QString() : QDir(directory()).absoluteFilePath(shown);
-    // No name, or a folder's: the dialog opens the folder as it does.
-    if (path.isEmpty() || QFileInfo(path).isDir()) {
-      QFileDialog::accept();
-      return;
-    }
-    const int index = FilterIndex(selectedNameFilter());
-    const QString target = FFileFor(path, index);
-    const QFileInfo file(target);
-    if (file.isDir()) {
-      setDirectory(target);
-      edit->clear();
-      return;
-    }
-    if (file.exists() || file.isSymLink()) {
-      QMessageBox box(QMessageBox::Warning, windowTitle(),
-                      QString::fromStdString(
-                          LangFormat("%s already exists. Do you want to replace it?", {file.fileName().toStdString()})),
-                      QMessageBox::Yes | QMessageBox::No, this);
-      box.setDefaultButton(QMessageBox::No);
-      if (box.exec() != QMessageBox::Yes) return;
-    }
-    Chosen = target;
-    ChosenFilter = index;
-    QDialog::accept();
-  }
-
-private:
-  [[nodiscard]] int FilterIndex(const QString& filter) const { return static_cast<int>(FFilters.indexOf(filter)) + 1; }
-
-  QStringList FFilters;
-  TFileFor FFileFor;
-};
 
 }  // namespace
 

@@ -246,7 +246,7 @@ TEST_F(HostInputTest, WhatTheAddDialogTakesIsLoadedAtTheNextStart) {
         ASSERT_NE(d, nullptr);
         d->leAddress->setText(QString::fromStdString(name));
         EXPECT_TRUE(d->btOK->isEnabled());
-        d->btOK->click();
+        (d->btOK->isEnabled() ? d->btOK : d->btCancel)->click();
       });
       EXPECT_NE(ShowAddHostDialog(&window), nullptr);
     }
@@ -267,7 +267,7 @@ TEST_F(HostInputTest, WhatTheAddDialogTakesIsLoadedAtTheNextStart) {
       auto* d = dynamic_cast<TfmHostDialog*>(QApplication::activeModalWidget());
       ASSERT_NE(d, nullptr);
       EXPECT_TRUE(d->btOK->isEnabled());
-      d->btOK->click();
+      (d->btOK->isEnabled() ? d->btOK : d->btCancel)->click();
     });
     EXPECT_TRUE(ShowEditHostDialog(&window, host));
   }
