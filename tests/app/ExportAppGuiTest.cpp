@@ -87,15 +87,16 @@ TEST_F(ExportAppTest, ExportAsksBeforeItReplacesTheFileItWrites) {
   // An earlier export: a database (the export replaces no file of another kind) of another
   // host.
   const std::filesystem::path file = Home.Path() / "backup.db";
-  test::RawExec(file, "CREATE TABLE HOST (ID integer primary key, ADDRESS text, PORT integer); "
-                      "INSERT INTO HOST VALUES (1, 'last-week.example', 443)");
+  test::RawExec(file,
+                "CREATE TABLE HOST (ID integer primary key, ADDRESS text, PORT integer); "
+                "INSERT INTO HOST VALUES (1, 'last-week.example', 443)");
   test::TTempDir elsewhere;
   const std::filesystem::path kept = elsewhere.Path() / "kept.db";
   std::filesystem::copy_file(file, kept);
 
   const test::TAccessibleSession session;
-  const std::string out = test::WithProgramOnX(Export("alt+n", kept) + Export("alt+y", kept), Home.Path(),
-                                               session.Environment(), 150);
+  const std::string out =
+      test::WithProgramOnX(Export("alt+n", kept) + Export("alt+y", kept), Home.Path(), session.Environment(), 150);
   SCOPED_TRACE(out);
   EXPECT_EQ(out,
             "question: backup.db already exists. Do you want to replace it?\n"

@@ -88,15 +88,15 @@ TEST_F(HostAddressAppTest, NamesTheDialogsTakeAreShownAndCheckedAfterARestart) {
           for (const auto until = std::chrono::steady_clock::now() + 90s;
                checked != "2" && std::chrono::steady_clock::now() < until;) {
             std::this_thread::sleep_for(200ms);
-            checked = test::RawValue(File, "SELECT COUNT(DISTINCT HOST_ID) FROM CHECK_HISTORY WHERE FINGERPRINT "
-                                           "IS NOT NULL");
+            checked = test::RawValue(File,
+                                     "SELECT COUNT(DISTINCT HOST_ID) FROM CHECK_HISTORY WHERE FINGERPRINT "
+                                     "IS NOT NULL");
           }
           said += ", hosts checked " + checked;
           // The window reads the engine every two seconds.
           std::this_thread::sleep_for(2500ms);
           const std::string pid = std::to_string(app.Pid);
-          const std::string labels =
-              test::RunCommand(test::TAccessibleSession::NamesOfRoleCommand(pid, "label"));
+          const std::string labels = test::RunCommand(test::TAccessibleSession::NamesOfRoleCommand(pid, "label"));
           said += std::string(", status bar ") +
                   (labels.find("Total: 2\n") != std::string::npos ? "Total: 2" : "without Total: 2");
           std::string boxes = test::RunCommand(test::TAccessibleSession::MessageBoxesCommand(pid));

@@ -140,8 +140,7 @@ TEST_F(HostRowsInteropTest, AddressesLongerThanTheRuleAreLoadedAndRefusedByTheCh
       continue;
     }
     EXPECT_EQ(host.Status, TCertStatus::csUnreachable);
-    EXPECT_EQ(host.ErrorMessage,
-              "Host name is longer than 253 characters in its ASCII form; the host is not checked");
+    EXPECT_EQ(host.ErrorMessage, "Host name is longer than 253 characters in its ASCII form; the host is not checked");
   }
 }
 

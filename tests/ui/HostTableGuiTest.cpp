@@ -11,15 +11,15 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
-#include <QMenu>
-#include <QTimer>
-#include <QPushButton>
-#include <QMessageBox>
-#include <QLineEdit>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QStyle>
 #include <QTest>
+#include <QTimer>
 
 #include "base/Base.DateTime.h"
 #include "base/Base.Exception.h"
