@@ -4,6 +4,7 @@
 
 #include "base/Base.Strings.h"
 #include "engine/Core.IdnHost.h"
+#include "engine/Core.Limits.h"
 #include "tls/certificates/TlCertificate.h"
 #include "tls/certificates/TlCertificateExts.h"
 #include "tls/certificates/TlHostNames.h"
@@ -387,6 +388,14 @@ TCertCheckResult TCertChecker::Check(const std::string& address, int32_t port, i
   // Looked up, named to the server and matched with the certificate's names in its ASCII
   // form: that is how DNS and certificates know a name beyond ASCII.
   const TAsciiHost ascii = AsciiHostName(address);
+  // Judged by the rule the host dialogs judge it by: a stored name they would refuse as too
+  // long is no name DNS could answer for, and is not looked up.
+  if (ascii.TooLong) {
+    result.Status = TCertStatus::csUnreachable;
+    result.ErrorMessage = Format("Host name is longer than %s characters in its ASCII form; the host is not checked",
+                                 {std::to_string(kMaxHostAddressLength)});
+    return result;
+  }
   if (!ascii.Fault.empty()) {
     result.Status = TCertStatus::csUnreachable;
     result.ErrorMessage = Format("Host name has no valid ASCII form (%s); the host is not checked", {ascii.Fault});

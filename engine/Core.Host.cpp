@@ -17,6 +17,10 @@ namespace orv {
 namespace {
 std::atomic<uint64_t> gNextInstance{1};
 
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 bool IsAsciiAlphaNumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 // The "host:port" a web address names: what follows its scheme's "//" (or the whole text
@@ -97,25 +101,30 @@ THostAddressCheck CheckHostAddress(std::string_view address) {
   THostAddressCheck check;
   if (address.empty()) {
     check.Fault = THostAddressFault::hafEmpty;
-  } else if (address.find('/') != std::string_view::npos) {
+    return check;
+  }
+  if (address.find('/') != std::string_view::npos) {
     check.Suggestion = WebAddressHost(address);
     check.Fault = check.Suggestion.empty() ? THostAddressFault::hafEmpty : THostAddressFault::hafWebAddress;
-  } else if (address.size() > kMaxHostAddressLength + (address.back() == '.' ? 1 : 0)) {
+    return check;
+  }
+  // The length is judged first, and as DNS counts it: on the ASCII form a check looks up.
+  TAsciiHost ascii = AsciiHostName(address);
+  if (ascii.TooLong) {
     check.Fault = THostAddressFault::hafTooLong;
-  } else {
-    std::string_view text = address;
-    if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
-    const bool ok = text.find(':') != std::string_view::npos
-                        ? IsIPv6Address(text)
-                        : IsValidUtf8(text) && !HasNonNameCodePoint(text) && IsDnsName(text);
-    if (!ok) {
-      check.Fault = THostAddressFault::hafNotHostName;
-    } else if (TAsciiHost ascii = AsciiHostName(text); ascii.TooLong) {
-      check.Fault = THostAddressFault::hafTooLong;
-    } else if (!ascii.Fault.empty()) {
-      check.Fault = THostAddressFault::hafNoAsciiForm;
-      check.Detail = std::move(ascii.Fault);
-    }
+    check.BeyondAscii = !IsAscii(address);
+    return check;
+  }
+  std::string_view text = address;
+  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+  const bool ok = text.find(':') != std::string_view::npos
+                      ? IsIPv6Address(text)
+                      : IsValidUtf8(text) && !HasNonNameCodePoint(text) && IsDnsName(text);
+  if (!ok) {
+    check.Fault = THostAddressFault::hafNotHostName;
+  } else if (!ascii.Fault.empty()) {
+    check.Fault = THostAddressFault::hafNoAsciiForm;
+    check.Detail = std::move(ascii.Fault);
   }
   return check;
 }
@@ -127,7 +136,8 @@ std::string HostAddressFaultText(const THostAddressCheck& check) {
     case THostAddressFault::hafWebAddress:
       return LangFormat("a web address: write the host and port, as %s", {check.Suggestion});
     case THostAddressFault::hafTooLong:
-      return LangFormat("longer than %d characters", {static_cast<int32_t>(kMaxHostAddressLength)});
+      return LangFormat(check.BeyondAscii ? "longer than %d characters in its ASCII form" : "longer than %d characters",
+                        {static_cast<int32_t>(kMaxHostAddressLength)});
     case THostAddressFault::hafNotHostName: return Lang().GetItemName("not a host name");
     case THostAddressFault::hafNoAsciiForm:
       return LangFormat("an international name with no valid ASCII form (%s)", {check.Detail});

@@ -106,17 +106,20 @@ public:
 
 // What keeps a text from being a host's address (a DNS name, an IPv4 address, or an IPv6
 // address, also in brackets): nothing, or it is empty, a web address (a "/" or a scheme),
-// longer than a DNS name can be (253 characters), or not a host name at all: a control
-// character (NUL included), a space or punctuation no name holds, bytes that are not UTF-8,
-// an empty or over-long label, or a colon outside an IPv6 address. A name beyond ASCII must
-// have an ASCII form (AsciiHostName), which is what a check looks up: hafNoAsciiForm when it
-// has none, hafTooLong when that form is longer than 253 characters.
+// longer than a DNS name can be (hafTooLong: the length rule of AsciiHostName, which counts
+// the characters of the ASCII form, a final dot aside, against 253), or not a host name at
+// all: a control character (NUL included), a space or punctuation no name holds, bytes that
+// are not UTF-8, an empty or over-long label, or a colon outside an IPv6 address. A name
+// beyond ASCII must have an ASCII form (AsciiHostName), which is what a check looks up:
+// hafNoAsciiForm when it has none. The host dialogs and Import Hosts judge an address by it
+// alone; what they take, the start loads again.
 enum class THostAddressFault : uint8_t { hafNone, hafEmpty, hafWebAddress, hafTooLong, hafNotHostName, hafNoAsciiForm };
 
 struct THostAddressCheck {
   THostAddressFault Fault = THostAddressFault::hafNone;
   std::string Suggestion;  // hafWebAddress: the "host:port" the web address names, when any
   std::string Detail;      // hafNoAsciiForm: why the name has no ASCII form
+  bool BeyondAscii = false;  // hafTooLong: a name beyond ASCII, counted in its ASCII form
 };
 
 [[nodiscard]] THostAddressCheck CheckHostAddress(std::string_view address);

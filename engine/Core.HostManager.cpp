@@ -113,10 +113,12 @@ void THostManager::LoadFromDB() {
       continue;
     }
     // An address beyond any host name would cost every window that shows it (a megabyte
-    // measured on each paint): such a row is left out, and said so.
-    if (db.GetFieldBytes(1) > static_cast<int32_t>(kMaxHostAddressLength)) {
+    // measured on each paint): such a row is left out, and said so. The bound is the one
+    // beyond which the host dialogs refuse any text, whatever its ASCII form, so that every
+    // address they take (a final dot, a name beyond ASCII whose ASCII form fits) loads again.
+    if (db.GetFieldBytes(1) > static_cast<int32_t>(kMaxHostAddressBytes)) {
       const std::string message = LangFormat(
-          "Host %s (ID %s) is not loaded: its address is longer than %d characters",
+          "Host %s (ID %s) is not loaded: its address is longer than a host name can be (%d characters in its ASCII form)",
           {AddressStart(db.GetFieldAsString(1)), std::to_string(id), static_cast<int32_t>(kMaxHostAddressLength)});
       std::fprintf(stderr, "Orvanta: %s\n", message.c_str());
       FLoadMessages.push_back(message);

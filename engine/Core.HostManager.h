@@ -44,8 +44,9 @@ public:
   // Without locking; nullptr when no host has that ID.
   [[nodiscard]] THost* FindByID(int32_t id);
 
-  // Rows whose ID does not fit in 32 bits, or whose address is longer than any host's can
-  // be (kMaxHostAddressLength), are left out (the rows stay as they are); each is named in
+  // Rows whose ID does not fit in 32 bits, or whose address has more bytes than the host
+  // dialogs take in any address (kMaxHostAddressBytes), are left out (the rows stay as they
+  // are): every address the dialogs accept loads. Each row left out is named in
   // LoadMessages and on standard error. An address is taken without the blanks and control
   // characters around it, as the host dialogs take one; a port beyond 32 bits is kept in
   // PortBeyond32Bits.

@@ -15,12 +15,26 @@ struct TIdn2Free {
   void operator()(char* p) const { idn2_free(p); }
 };
 
+// DNS counts a name without its final dot: "example.com." is as long as "example.com".
+bool LongerThanADnsName(std::string_view ascii) {
+  if (!ascii.empty() && ascii.back() == '.') ascii.remove_suffix(1);
+  return ascii.size() > kMaxHostAddressLength;
+}
+
 }  // namespace
 
 TAsciiHost AsciiHostName(std::string_view host) {
   TAsciiHost result;
   if (std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     result.Ascii = host;
+    result.TooLong = LongerThanADnsName(host);
+    return result;
+  }
+  // No name that fits is written with this many bytes; what is longer is padded with
+  // characters the mapping drops, and is not worth mapping.
+  if (host.size() > kMaxHostAddressBytes) {
+    result.TooLong = true;
+    result.Fault = idn2_strerror(IDN2_TOO_BIG_DOMAIN);
     return result;
   }
   // libidn2 reads up to a NUL: the rest of the name would silently go.
@@ -42,8 +56,7 @@ TAsciiHost AsciiHostName(std::string_view host) {
     return result;
   }
   result.Ascii = ascii.get();
-  const size_t dot = !result.Ascii.empty() && result.Ascii.back() == '.' ? 1 : 0;
-  result.TooLong = result.Ascii.size() - dot > kMaxHostAddressLength;
+  result.TooLong = LongerThanADnsName(result.Ascii);
   return result;
 }
 

@@ -12,8 +12,11 @@ namespace orv {
 struct TAsciiHost {
   std::string Ascii;  // the ASCII form; a host that is ASCII already comes back unchanged
   std::string Fault;  // why the host has no ASCII form (libidn2's words); empty when it has one
-  // The ASCII form is longer than 253 characters (a final dot aside): no DNS name is. Fault
-  // says so too when the form is too long for libidn2 to give at all.
+  // The length rule of a host address, the one every place that judges one reads (the host
+  // dialogs, Import Hosts, the check): the host is longer than a DNS name can be, its ASCII
+  // form longer than kMaxHostAddressLength characters (a final dot aside), or its text longer
+  // than kMaxHostAddressBytes bytes (then not mapped at all). Fault says so too when the form
+  // is too long for libidn2 to give at all, or the text too long to map.
   bool TooLong = false;
 };
 
@@ -22,7 +25,7 @@ struct TAsciiHost {
 // label beyond ASCII becomes its "xn--" form; a name that IDNA refuses (a disallowed character
 // such as a symbol or an emoji, a bidirectional mix, a joiner out of context, a label whose
 // ASCII form is longer than 63 characters, bytes that are not UTF-8, a NUL) has none. A
-// final dot is kept. Thread-safe.
+// final dot is kept. TooLong is set for a host of either kind. Thread-safe.
 [[nodiscard]] TAsciiHost AsciiHostName(std::string_view host);
 
 }  // namespace orv

@@ -12,10 +12,20 @@ namespace orv {
 // enough that its copy beside the database cannot fill a disk by surprise.
 inline constexpr int64_t kMaxConfigurationBytes = int64_t{1} << 30;
 
-// A host address: a DNS name is at most 253 characters (RFC 1035: 255 octets on the wire,
-// two of them length bytes of the first label and the root), and every IP address is
-// shorter. An address beyond it names no host.
+// A host address, counted as DNS counts a name: the characters of its ASCII form (a label
+// beyond ASCII as its "xn--" form, which is what a check looks up), a final dot (the root)
+// aside. A DNS name is at most 253 such characters (RFC 1035: 255 octets on the wire, two of
+// them the length bytes of the first label and of the root), and every IP address is shorter.
+// An address beyond it names no host.
 inline constexpr size_t kMaxHostAddressLength = 253;
+
+// The bytes an address may be written with, whatever its ASCII form: each character of that
+// form stands for at most nine bytes of UTF-8 typed (a Hangul syllable written as its three
+// letters), so no name within kMaxHostAddressLength needs more than about 2,300; a longer text
+// can only be padded with characters a look-up leaves out (soft hyphens, variation
+// selectors), which no one types. Beyond it an address is too long without being mapped, and
+// the start leaves a stored one out, as it costs every paint that shows it.
+inline constexpr size_t kMaxHostAddressBytes = 4096;
 
 // The check time-out (TIMEOUT, milliseconds) as the settings dialog offers it, 5 to 120
 // seconds: a stored value outside is taken as the nearest end, so that no check waits a

@@ -141,9 +141,10 @@ THostImport ReadHostImport(std::string_view text) {
     if (line.empty() || line.front() == '#') continue;
     TParsedLine parsed = ParseLine(line);
     using R = THostImportRefusal::TReason;
-    const auto refuse = [&](R reason, std::string port = {}, std::string suggestion = {}, std::string detail = {}) {
+    const auto refuse = [&](R reason, std::string port = {}, std::string suggestion = {}, std::string detail = {},
+                            bool beyondAscii = false) {
       result.Refused.push_back(
-          {number, std::string(line), reason, std::move(port), std::move(suggestion), std::move(detail)});
+          {number, std::string(line), reason, std::move(port), std::move(suggestion), std::move(detail), beyondAscii});
     };
     if (!parsed.BadPort.empty()) {
       refuse(R::irPortOutOfRange, parsed.BadPort);
@@ -162,7 +163,7 @@ THostImport ReadHostImport(std::string_view text) {
         break;
       case THostAddressFault::hafEmpty: refuse(R::irNoAddress); break;
       case THostAddressFault::hafWebAddress: refuse(R::irWebAddress, {}, std::move(check.Suggestion)); break;
-      case THostAddressFault::hafTooLong: refuse(R::irTooLong); break;
+      case THostAddressFault::hafTooLong: refuse(R::irTooLong, {}, {}, {}, check.BeyondAscii); break;
       case THostAddressFault::hafNotHostName: refuse(R::irNotHostName); break;
       case THostAddressFault::hafNoAsciiForm: refuse(R::irNoAsciiForm, {}, {}, std::move(check.Detail)); break;
     }
@@ -180,7 +181,10 @@ std::string RefusalText(const THostImportRefusal& refusal) {
       check.Fault = THostAddressFault::hafWebAddress;
       check.Suggestion = refusal.Suggestion;
       break;
-    case R::irTooLong: check.Fault = THostAddressFault::hafTooLong; break;
+    case R::irTooLong:
+      check.Fault = THostAddressFault::hafTooLong;
+      check.BeyondAscii = refusal.BeyondAscii;
+      break;
     case R::irNotHostName: check.Fault = THostAddressFault::hafNotHostName; break;
     case R::irNoAsciiForm:
       check.Fault = THostAddressFault::hafNoAsciiForm;

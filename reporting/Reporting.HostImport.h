@@ -33,6 +33,7 @@ struct THostImportRefusal {
   std::string Port;
   std::string Suggestion;
   std::string Detail;
+  bool BeyondAscii = false;  // irTooLong: a name beyond ASCII, too long in its ASCII form
 
   friend bool operator==(const THostImportRefusal&, const THostImportRefusal&) = default;
 };

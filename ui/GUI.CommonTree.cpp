@@ -4,19 +4,19 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
-#include <QFile>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QStyle>
-#include <QTextStream>
 
 #include "base/Base.Exception.h"
 #include "base/Base.Strings.h"
 #include "engine/Common.Lang.h"
+#include "reporting/Reporting.KeptFile.h"
 #include "ui/GUI.FormTranslate.h"
+#include "ui/GUI.SaveFileDialog.h"
 
 namespace orv {
 
@@ -257,24 +257,25 @@ void TVetraStringTree::CopyAllActionExecute() {
 void TVetraStringTree::SaveToFileActionExecute(const QString& FileName) {
   QString name = FileName;
   if (name.isEmpty()) {
-    QFileDialog dialog(nullptr);
-    dialog.setOptions(QFileDialog::Options(FileDialogOptions()));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters({Tr("Text files (*.txt)"), Tr("All files (*.*)")});
-    dialog.setDefaultSuffix("txt");
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    name = dialog.selectedFiles().first();
+    // A name typed without an extension is a text file's; the dialog asks about that file.
+    const auto textFile = [](const QString& typed, int) {
+      return QFileInfo(typed).suffix().isEmpty() ? typed + ".txt" : typed;
+    };
+    TSaveFileDialog dialog(nullptr, Tr("Save to File"), {Tr("Text files (*.txt)"), Tr("All files (*.*)")},
+                           {"txt", "txt"}, textFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.Chosen.isEmpty()) return;
+    name = dialog.Chosen;
   }
   QStringList lines;
   GetStrings(false, lines, NoColumn);
-  QFile file(name);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    throw Exception("Cannot create file " + name.toStdString() + ": " + file.errorString().toStdString());
+  QString text;
+  for (const QString& l : lines) text += l + '\n';
+  // A file the user keeps: all of the new lines replace an older file, or none do.
+  try {
+    WriteKeptFile(name.toStdString(), text.toUtf8().toStdString());
+  } catch (const EKeptFile& e) {
+    throw Exception("Cannot create file " + name.toStdString() + ": " + e.Message);
   }
-  QTextStream out(&file);
-  for (const QString& l : lines) out << l << '\n';
-  out.flush();
-  if (file.error() != QFileDevice::NoError) throw Exception("Cannot write " + name.toStdString());
 }
 
 QMenu* TVetraStringTree::DoGetPopupMenu(PVetraNode Node, TColumnIndex Column, TPoint Position) {

@@ -64,6 +64,8 @@ public:
   // failure in a message box instead of letting it out of the event handler.
   void AddHostCommand();
   void ImportHostsCommand();
+  // Copies the database into the name chosen with ".db" added when it has none
+  // (ExportFileName); its dialog asks before that file is replaced, naming it, as Save As's does.
   void ExportConfigCommand();
   // Writes a report of all hosts in the format of the chosen filter into the name shown with
   // that format's extension (ReportFileName), all of it or nothing, and says where it went.
@@ -173,6 +175,9 @@ private:
 // written; another report format's is replaced, so that no file of another format is ever
 // written over; any other extension is part of the name ("hosts.2024" gives "hosts.2024.txt").
 [[nodiscard]] QString ReportFileName(const QString& name, int filterIndex);
+// The file Export Configuration writes when its dialog shows Name: Name, with ".db" added
+// when it has no extension.
+[[nodiscard]] QString ExportFileName(const QString& name);
 
 struct THostImport;
 // What an import of hosts from FileName tells the user: how many hosts were imported, and

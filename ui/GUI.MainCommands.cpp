@@ -1,6 +1,5 @@
 // The main window's commands, its refresh tick and the status-change notifications.
 #include <QAbstractButton>
-#include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -10,7 +9,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
-#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -53,6 +51,7 @@
 #include "ui/GUI.FormTranslate.h"
 #include "ui/GUI.HostDialog.h"
 #include "ui/GUI.Legend.h"
+#include "ui/GUI.SaveFileDialog.h"
 #include "ui/GUI.Main.h"
 #include "ui/GUI.Settings.h"
 #include "ui/GUI.TableView.h"
@@ -94,68 +93,6 @@ QString ReportSuffix(int index) {
   return kReportSuffixes[index >= 1 && index <= static_cast<int>(std::size(kReportSuffixes)) ? index - 1 : 0];
 }
 
-// Save As's file dialog. The file it gives is the name its field shows, made the chosen
-// format's (ReportFileName), not the file its list selected: the list selects a matching file
-// of another format while a name is typed and keeps it when the type changes. The question
-// before a file is replaced names the file that will be written.
-class TReportFileDialog : public QFileDialog {
-public:
-  TReportFileDialog(QWidget* parent, const QString& title, const QStringList& filters)
-      : QFileDialog(parent, title), FFilters(filters) {
-    setOptions(QFileDialog::Options(FileDialogOptions()) | QFileDialog::DontConfirmOverwrite);
-    setAcceptMode(QFileDialog::AcceptSave);
-    setNameFilters(filters);
-    setDefaultSuffix(kReportSuffixes[0]);
-    connect(this, &QFileDialog::filterSelected, this, [this](const QString& filter) {
-      // A name typed without extension gets the chosen format's.
-      setDefaultSuffix(ReportSuffix(FilterIndex(filter)));
-      // A file the list selected for the name of the format before is not this format's.
-      if (auto* list = findChild<QAbstractItemView*>("listView"); list != nullptr && list->selectionModel() != nullptr)
-        list->selectionModel()->clearSelection();
-    });
-  }
-
-  // The file to write and the 1-based index of its format, once accepted.
-  QString Chosen;
-  int ChosenFilter = 1;
-
-  void accept() override {
-    auto* edit = findChild<QLineEdit*>("fileNameEdit");
-    QString shown = edit != nullptr ? edit->text() : QString();
-    if (shown.startsWith("~/")) shown = QDir::homePath() + shown.mid(1);
-    const QString path = shown.isEmpty() ? QString() : QDir(directory()).absoluteFilePath(shown);
-    // No name, or a folder's: the dialog opens the folder as it does.
-    if (path.isEmpty() || QFileInfo(path).isDir()) {
-      QFileDialog::accept();
-      return;
-    }
-    const int index = FilterIndex(selectedNameFilter());
-    const QString target = ReportFileName(path, index);
-    const QFileInfo file(target);
-    if (file.isDir()) {
-      setDirectory(target);
-      edit->clear();
-      return;
-    }
-    if (file.exists() || file.isSymLink()) {
-      QMessageBox box(QMessageBox::Warning, windowTitle(),
-                      QString::fromStdString(
-                          LangFormat("%s already exists. Do you want to replace it?", {file.fileName().toStdString()})),
-                      QMessageBox::Yes | QMessageBox::No, this);
-      box.setDefaultButton(QMessageBox::No);
-      if (box.exec() != QMessageBox::Yes) return;
-    }
-    Chosen = target;
-    ChosenFilter = index;
-    QDialog::accept();
-  }
-
-private:
-  [[nodiscard]] int FilterIndex(const QString& filter) const { return static_cast<int>(FFilters.indexOf(filter)) + 1; }
-
-  QStringList FFilters;
-};
-
 }  // namespace
 
 QString ReportFileName(const QString& name, int filterIndex) {
@@ -170,6 +107,8 @@ QString ReportFileName(const QString& name, int filterIndex) {
     if (own == other || own == "html") return name.left(name.size() - own.size()) + suffix;
   return name + "." + suffix;
 }
+
+QString ExportFileName(const QString& name) { return QFileInfo(name).suffix().isEmpty() ? name + ".db" : name; }
 
 namespace {
 
@@ -632,7 +571,9 @@ void TfmMain::SaveAsCommand() {
   if (ChooseReportFile) {
     choice = ChooseReportFile(title, filters);
   } else {
-    TReportFileDialog dialog(this, title, filters);
+    QStringList suffixes;
+    for (const char* suffix : kReportSuffixes) suffixes << suffix;
+    TSaveFileDialog dialog(this, title, filters, suffixes, ReportFileName);
     if (dialog.exec() == QDialog::Accepted) choice = {dialog.Chosen, dialog.ChosenFilter};
   }
   if (choice.first.isEmpty()) return;
@@ -663,10 +604,17 @@ void TfmMain::SaveAsCommand() {
 void TfmMain::ExportConfigCommand() {
   const QString title = Tr("Export Configuration");
   const QString filters = DialogFilters(Tr("SQLite files (*.db)|*.db|All files (*.*)|*.*"));
-  QString fileName =
-      ChooseSaveFile ? ChooseSaveFile(title, filters) : QFileDialog::getSaveFileName(this, title, {}, filters, nullptr, QFileDialog::Options(FileDialogOptions()));
+  QString fileName;
+  if (ChooseSaveFile) {
+    fileName = ChooseSaveFile(title, filters);
+  } else {
+    // The dialog asks about the file that will be written, ".db" added, as Save As does.
+    TSaveFileDialog dialog(this, title, filters.split(";;"), {"db", "db"},
+                           [](const QString& name, int) { return ExportFileName(name); });
+    if (dialog.exec() == QDialog::Accepted) fileName = dialog.Chosen;
+  }
   if (fileName.isEmpty()) return;
-  if (QFileInfo(fileName).suffix().isEmpty()) fileName += ".db";
+  fileName = ExportFileName(fileName);
   TOrvantaDB& db = DB();
   db.Lock();
   try {

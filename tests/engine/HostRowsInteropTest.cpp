@@ -102,6 +102,48 @@ TEST_F(HostRowsInteropTest, AnAddressWithBlanksAroundIsCheckedAsTheDialogsTakeIt
             (TRows{{"1"}, {"1"}}));
 }
 
+// Stored addresses longer than the host dialogs take, yet short enough to show (a name of 254
+// characters, one beyond ASCII whose ASCII form is 265, a text of 4096 bytes) are loaded and
+// checked by the same rule: refused as too long, never looked up. One of 4097 bytes is left
+// out at loading, said in the rule's terms; the other hosts run.
+TEST_F(HostRowsInteropTest, AddressesLongerThanTheRuleAreLoadedAndRefusedByTheCheck) {
+  const std::string label63(63, 'c');
+  std::string cyrillic;  // seven labels of 30 Cyrillic letters
+  for (int i = 0; i < 7; ++i) cyrillic += std::string(i > 0 ? "." : "") + "домендомендомендомендомендомен";
+  const struct {
+    int32_t Id;
+    std::string Address;
+  } rows[] = {{1, "localhost"},
+              {2, label63 + "." + label63 + "." + label63 + "." + std::string(62, 'c')},
+              {3, cyrillic},
+              {4, std::string(4096, 'd')},
+              {5, std::string(4097, 'e')}};
+  for (const auto& r : rows)
+    RawExec(File, "INSERT INTO HOST (ID, ADDRESS, PORT, SORT_ORDER) VALUES (" + std::to_string(r.Id) + ", '" +
+                      r.Address + "', " + std::to_string(Server->Port()) + ", " + std::to_string(r.Id) + ")");
+  testing::internal::CaptureStderr();
+  M.LoadFromDB();
+  (void)testing::internal::GetCapturedStderr();
+  EXPECT_EQ(M.LoadMessages(), std::vector<std::string>{"Host " + std::string(40, 'e') +
+                                                       "\u2026 (ID 5) is not loaded: its address is longer than a "
+                                                       "host name can be (253 characters in its ASCII form)"});
+  ASSERT_EQ(M.Count(), 4);
+  Cycle();
+  for (const auto& r : rows) {
+    if (r.Id == 5) continue;
+    SCOPED_TRACE(r.Id);
+    M.Lock();
+    const THost host = *M.FindByID(r.Id);
+    M.Unlock();
+    if (r.Id == 1) {
+      EXPECT_FALSE(host.CertInfo.Fingerprint.empty()) << host.ErrorMessage;
+      continue;
+    }
+    EXPECT_EQ(host.Status, TCertStatus::csUnreachable);
+    EXPECT_EQ(host.ErrorMessage, "Host name is longer than 253 characters in its ASCII form; the host is not checked");
+  }
+}
+
 // Cut to 32 bits, the ID 4294967297 is host 1's: its results and its removal would land
 // on host 1.
 TEST_F(HostRowsInteropTest, IdsBeyond32BitsAreNotLoadedAndTheOtherHostsRun) {

@@ -131,8 +131,65 @@ TEST(IdnHostTest, HostAddressCheckRefusesNamesWithoutAnAsciiForm) {
       EXPECT_EQ(text, "an international name with no valid ASCII form (" + check.Detail + ")");
     }
     if (c.Fault == THostAddressFault::hafTooLong) {
-      EXPECT_EQ(text, "longer than 253 characters");
+      EXPECT_EQ(text, "longer than 253 characters in its ASCII form");
     }
+  }
+}
+
+// The length of an address is counted as DNS counts a name: the characters of its ASCII form
+// (the reference's), a final dot aside, at most 253; a name beyond ASCII whose UTF-8 is far
+// longer is taken when that form fits. A text padded beyond any name with characters the
+// mapping drops (soft hyphens) is refused however short its form.
+TEST(IdnHostTest, TheLengthIsThatOfTheAsciiFormAFinalDotAside) {
+  const std::string label63(63, 'c');
+  const std::string ascii253 = label63 + "." + label63 + "." + label63 + "." + std::string(61, 'c');
+  // Five labels of 30 Cyrillic letters: 150 letters, 304 bytes of UTF-8 with the dots.
+  const std::string cyrillicLabel = Repeat("домен", 6);
+  std::string cyrillic = cyrillicLabel;
+  for (int i = 0; i < 4; ++i) cyrillic += "." + cyrillicLabel;
+  // Labels of ASCII letters beside one of "ü" and ASCII letters: the form is filled up to 253
+  // and 254 characters by the length of one ASCII label.
+  const std::string umlauts = "ü" + std::string(50, 'u');
+  const std::vector<std::string> forms = PythonAsciiForms({cyrillic, umlauts});
+  ASSERT_EQ(forms.size(), 2u);
+  ASSERT_GT(cyrillic.size(), 253u);
+  ASSERT_LE(forms[0].size(), 253u) << "the ASCII form must fit";
+  const auto beyond = [&](size_t formLength) {
+    // label63 . label63 . label63 . X . umlauts, X of ASCII letters so that the form has
+    // formLength characters.
+    const size_t rest = formLength - (3 * 64 + 1 + forms[1].size());
+    return label63 + "." + label63 + "." + label63 + "." + std::string(rest, 'x') + "." + umlauts;
+  };
+  const struct {
+    std::string Address;
+    size_t FormLength;  // without a final dot, 0 when no form is counted
+    bool TooLong;
+  } cases[] = {
+      {ascii253, 253, false},
+      {ascii253 + ".", 253, false},
+      {ascii253 + "c", 254, true},
+      {ascii253 + "c.", 254, true},
+      {cyrillic, forms[0].size(), false},
+      {cyrillic + ".", forms[0].size(), false},
+      {beyond(253), 253, false},
+      {beyond(253) + ".", 253, false},
+      {beyond(254), 254, true},
+      {beyond(254) + ".", 254, true},
+      {"a" + Repeat("­", 2100) + "b.example", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Address.substr(0, 60) + " (" + std::to_string(c.Address.size()) + " bytes)");
+    if (c.FormLength > 0) {
+      // The reference refuses a name too long as a whole: its labels' forms, joined.
+      std::vector<std::string> labels = SplitString(c.Address, '.');
+      if (labels.back().empty()) labels.pop_back();
+      size_t length = labels.size() - 1;
+      for (const std::string& form : PythonAsciiForms(labels)) length += form == "!" ? 1000 : form.size();
+      ASSERT_EQ(length, c.FormLength);
+    }
+    EXPECT_EQ(AsciiHostName(c.Address).TooLong, c.TooLong);
+    const THostAddressCheck check = CheckHostAddress(c.Address);
+    EXPECT_EQ(check.Fault, c.TooLong ? THostAddressFault::hafTooLong : THostAddressFault::hafNone);
   }
 }
 

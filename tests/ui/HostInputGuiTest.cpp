@@ -39,6 +39,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Thirty Cyrillic letters: 60 bytes of UTF-8, an ASCII form of 37 characters.
+std::string CyrillicLabel() {
+  std::string label;
+  for (int i = 0; i < 6; ++i) label += "\u0434\u043E\u043C\u0435\u043D";
+  return label;
+}
+
 class HostInputTest : public test::TUiTest {
 protected:
   void TearDown() override {
@@ -214,8 +221,57 @@ TEST_F(HostInputTest, AStoredAddressBeyondAnyHostNameIsNotLoaded) {
   EXPECT_EQ(HostManager().Hosts(0).Address, "kept.example");
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].toStdString(), "Host " + std::string(40, 'x') +
-                                       "\u2026 (ID 7) is not loaded: its address is longer than 253 characters");
+                                       "\u2026 (ID 7) is not loaded: its address is longer than a host name can be "
+                                       "(253 characters in its ASCII form)");
   EXPECT_EQ(test::RawValue(DB().FileName(), "SELECT length(ADDRESS) FROM HOST WHERE ID = 7"), std::to_string(huge.size()));
+}
+
+// What the Add dialog takes is loaded at the next start and the Edit dialog takes it again:
+// a name of 253 characters and a final dot, and one of 150 Cyrillic letters (304 bytes of
+// UTF-8) whose ASCII form has fewer than 253 characters.
+TEST_F(HostInputTest, WhatTheAddDialogTakesIsLoadedAtTheNextStart) {
+  NoPeers();
+  const std::string label63(63, 'c');
+  std::string cyrillic;
+  for (int i = 0; i < 5; ++i) cyrillic += (i > 0 ? "." : "") + CyrillicLabel();
+  const std::vector<std::string> names = {label63 + "." + label63 + "." + label63 + "." + std::string(61, 'c') + ".",
+                                          cyrillic};
+  {
+    TfmMain window;
+    HostManager().StopChecking();
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      QTimer::singleShot(0, [&] {
+        auto* d = dynamic_cast<TfmHostDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->leAddress->setText(QString::fromStdString(name));
+        EXPECT_TRUE(d->btOK->isEnabled());
+        (d->btOK->isEnabled() ? d->btOK : d->btCancel)->click();
+      });
+      EXPECT_NE(ShowAddHostDialog(&window), nullptr);
+    }
+  }
+  FreeHostManager();
+  std::vector<QString> told;
+  TfmMain window;
+  window.ShowMessage = [&](const QString& text, bool) { told.push_back(text); };
+  window.show();
+  QApplication::processEvents();
+  HostManager().StopChecking();
+  EXPECT_TRUE(told.empty()) << told.front().toStdString();
+  ASSERT_EQ(HostManager().Count(), 2);
+  for (int i = 0; i < 2; ++i) {
+    THost& host = HostManager().Hosts(i);
+    EXPECT_EQ(host.Address, names[i]);
+    QTimer::singleShot(0, [&] {
+      auto* d = dynamic_cast<TfmHostDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(d, nullptr);
+      EXPECT_TRUE(d->btOK->isEnabled());
+      (d->btOK->isEnabled() ? d->btOK : d->btCancel)->click();
+    });
+    EXPECT_TRUE(ShowEditHostDialog(&window, host));
+  }
+  EXPECT_EQ(test::RawValue(DB().FileName(), "SELECT COUNT(*) FROM HOST WHERE length(CAST(ADDRESS AS blob)) > 253"), "2");
 }
 
 // The Add and Edit dialogs refuse what the import refuses, in the same words, and the port's
@@ -232,9 +288,13 @@ TEST_F(HostInputTest, TheHostDialogRefusesWhatTheImportRefusesInItsWords) {
   // The same lines through the import, for its words.
   const std::filesystem::path file = Home.Path() / "same.txt";
   const std::string longName = std::string(254, 'b');
+  // Seven labels of 30 Cyrillic letters: 426 bytes, an ASCII form longer than 253 characters.
+  std::string longCyrillic;
+  for (int i = 0; i < 7; ++i) longCyrillic += (i > 0 ? "." : "") + CyrillicLabel();
   std::ofstream(file, std::ios::binary) << "https://example.test:8443/path\n"
                                         << std::string("bad\x01name", 8) << "\n"
                                         << longName << "\n"
+                                        << longCyrillic << "\n"
                                         << "\xE2\x98\x83.example\n";
   {
     TfmMain window;
@@ -251,6 +311,7 @@ TEST_F(HostInputTest, TheHostDialogRefusesWhatTheImportRefusesInItsWords) {
         {"https://example.test:8443/path", "a web address: write the host and port, as example.test:8443"},
         {"bad\x01name", "not a host name"},
         {longName, "longer than 253 characters"},
+        {longCyrillic, "longer than 253 characters in its ASCII form"},
         // A name beyond ASCII that has no ASCII form to look up (libidn2's reason).
         {"\xE2\x98\x83.example",
          "an international name with no valid ASCII form (string contains a disallowed character)"},

@@ -2,14 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QStyle>
 #include <QTest>
+#include <QTimer>
 
 #include "base/Base.DateTime.h"
 #include "base/Base.Exception.h"
@@ -142,6 +152,70 @@ TEST_F(HostTableTest, CopyItemsPutTheExactRowsOnTheClipboard) {
   const auto count = menu->actions().size();
   EXPECT_EQ(Tree.DoGetPopupMenu(nullptr, -1, {}), menu);
   EXPECT_EQ(menu->actions().size(), count);
+}
+
+// Save to File's dialog asks before it replaces the file it writes, naming it: a name typed
+// without an extension is the text file's, and a link that points nowhere is asked about as
+// well. No keeps the file (or the link) and the dialog; Yes replaces it whole with the lines.
+TEST_F(HostTableTest, SaveToFileAsksBeforeItReplacesTheFileItWrites) {
+  TTableViewHelper table(&Tree, nullptr);
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  const std::filesystem::path older = Home.Path() / "hosts.txt", link = Home.Path() / "links.txt";
+  std::ofstream(older, std::ios::binary) << "older lines\n";
+  std::filesystem::create_symlink(Home.Path() / "nowhere.txt", link);
+  const struct {
+    std::string Typed;
+    std::filesystem::path Written;
+    std::string Asked;
+  } cases[] = {
+      {"hosts", older, "hosts.txt already exists. Do you want to replace it?"},
+      // Answered Yes, the link itself gives way to the file.
+      {"links.txt", link, "links.txt already exists. Do you want to replace it?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    // What stands under the name: a link, or the file's bytes.
+    const auto state = [&] {
+      return std::filesystem::is_symlink(c.Written) ? std::string("a link") : test::ReadFile(c.Written);
+    };
+    const std::string before = state();
+    std::vector<QString> asked;
+    bool openAfterNo = false;
+    std::string afterNo;
+    // The dialog: the name typed and accepted twice, the question answered No, then Yes.
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      // Typed into the field as a user types, in the folder of the files.
+      dialog->setDirectory(QString::fromStdString(Home.Path().string()));
+      auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(edit, nullptr);
+      edit->setFocus();
+      edit->clear();
+      QTest::keyClicks(edit, QString::fromStdString(c.Typed));
+      for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        QTimer::singleShot(0, [&, answer] {
+          auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+          ASSERT_NE(box, nullptr);
+          asked.push_back(box->text());
+          box->button(answer)->click();
+        });
+        // As Return in the name field does.
+        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+        if (answer == QMessageBox::No) {
+          openAfterNo = dialog->isVisible() && dialog->result() != QDialog::Accepted;
+          afterNo = state();
+        }
+      }
+    });
+    Tree.SaveToFileActionExecute();
+    EXPECT_EQ(asked, (std::vector<QString>{QString::fromStdString(c.Asked), QString::fromStdString(c.Asked)}));
+    EXPECT_TRUE(openAfterNo);
+    EXPECT_EQ(afterNo, before);
+    const std::string now = state();
+    EXPECT_EQ(now.find("older"), std::string::npos);
+    EXPECT_NE(now.find("alpha.example:8443"), std::string::npos);
+  }
 }
 
 TEST_F(HostTableTest, RightClickOnARowOpensTheCopyMenu) {
