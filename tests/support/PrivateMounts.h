@@ -4,7 +4,8 @@
 // A user who is not root keeps their own user and group ids in that user namespace: the
 // program under test and the tools it runs are then bound by the files' modes as outside, and
 // a bus outside that checks who connects (D-Bus compares the id a client claims with the one
-// the kernel reports) lets them in. Only the process that made the namespace may mount there.
+// the kernel reports) lets them in. Only the process that made the namespace may mount there;
+// the programs it starts have no more rights than the user has outside.
 #pragma once
 
 #include <fcntl.h>
