@@ -79,8 +79,11 @@ function(orv_add_tests prefix)
     if(ORV_SANITIZE)
       target_compile_options(${exe} PRIVATE -O0)
     endif()
-    # The interface language follows the locale; tests expect the English texts.
-    set(env "ORV_TESTDATA_DIR=${ORV_TESTDATA_DIR}" "LANGUAGE=en")
+    # The interface language follows the locale; tests expect the English texts. The reference
+    # tools (openssl, certtool, convert, xmllint, ...) are the Debian packages that
+    # scripts/install-deps installs, whatever the user's PATH puts first (a self-built openssl
+    # in /usr/local/bin, a conda environment): the system PATH finds only those.
+    set(env "ORV_TESTDATA_DIR=${ORV_TESTDATA_DIR}" "LANGUAGE=en" "PATH=/usr/sbin:/usr/bin:/sbin:/bin")
     if(kind STREQUAL "gui")
       list(APPEND env "QT_QPA_PLATFORM=offscreen")
       # Input is sent as the window system would send it (QTest's mouse and key events).

@@ -51,7 +51,7 @@ public:
   // A shell command that prints the text of each message box the process whose id the shell
   // word pid gives shows, one line each.
   static std::string MessageBoxesCommand(const std::string& pid) {
-    return "/usr/bin/python3 '" + build::SourcePath("tests/support/message_box_text.py") + "' " + pid;
+    return kPython + " '" + build::SourcePath("tests/support/message_box_text.py") + "' " + pid;
   }
   // A shell command that prints the name of each accessible of that role ("combo box": the item
   // it shows) in the windows of the process whose id the shell word pid gives, one line each.

@@ -566,8 +566,9 @@ TEST_F(AppDataTest, ADatabaseTheUserMayNotOpenIsRefusedNamingWhy) {
     EmptyDataFolder();
     MakeOurs(File, "mine");
     const std::vector<std::string> launcher = AsAUserBoundByModes();
-    MakeUnopenable(File, c);
+    // Read while the test may, as the user: once it is of mode 000 only root reads it.
     const std::string before = test::ReadFile(File);
+    MakeUnopenable(File, c);
     test::TProcess app = StartOn(x, launcher);
     EXPECT_TRUE(test::AnswerMessageBox(x)) << "no message box";
     EXPECT_EQ(app.WaitExit(10s), 1);
@@ -575,6 +576,8 @@ TEST_F(AppDataTest, ADatabaseTheUserMayNotOpenIsRefusedNamingWhy) {
     EXPECT_NE(text.find("Orvanta: Unable to open the database file: \"" + File.string() + "\" (" + c.Reason + ")\n"),
               std::string::npos)
         << text;
+    // The user's own file is read back as its owner may once it has its rights again.
+    if (!c.Root) ::chmod(File.c_str(), 0600);
     EXPECT_TRUE(test::ReadFile(File) == before) << "the database changed";
     EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"});
   }

@@ -379,12 +379,16 @@ TEST_F(TrustedFilesAppTest, SettingsOpenWithAFifoAmongTheAutostartEntries) {
 // user, as the shell's "~" is, never under the root folder.
 TEST_F(TrustedFilesAppTest, WithoutHomeTheDataFolderIsUnderThePasswordEntrysHome) {
   std::filesystem::remove_all(Home.Path() / ".local");
-  // As root the program runs as nobody (whose entry the private password file gives our
-  // HOME); otherwise as the user namespace's root.
+  // As root the program runs as nobody, otherwise as the user: the private password file gives
+  // either our HOME.
   const std::vector<std::string> launcher = AsAUserBoundByModes();
   const std::filesystem::path passwd = Runtime.Path() / "passwd";
-  std::ofstream(passwd) << "root:x:0:0:root:" << Home.Path().string() << ":/bin/sh\n"
-                        << "nobody:x:65534:65534:nobody:" << Home.Path().string() << ":/usr/sbin/nologin\n";
+  std::ofstream entries(passwd);
+  entries << "root:x:0:0:root:" << Home.Path().string() << ":/bin/sh\n"
+          << "nobody:x:65534:65534:nobody:" << Home.Path().string() << ":/usr/sbin/nologin\n";
+  if (::geteuid() != 0)
+    entries << "tester:x:" << ::geteuid() << ":" << ::getegid() << ":tester:" << Home.Path().string() << ":/bin/sh\n";
+  entries.close();
   const std::string seen = test::RunWithPrivateMounts(
       [&] {
         if (::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0)

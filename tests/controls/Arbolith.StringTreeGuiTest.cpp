@@ -283,7 +283,7 @@ TEST_F(StringTreeGuiTest, MultiLineRowsGetTheirMeasuredHeightsAndTheTreeStaysCon
 }
 
 TEST_F(StringTreeGuiTest, ScreenshotsOfAFiveColumnTree) {
-  const QDir dir(QDir::current().filePath(QStringLiteral("arbolith-screenshots")));
+  const QDir dir(QDir::current().filePath(QStringLiteral("artifacts/screenshots")));
   QDir().mkpath(dir.path());
   const QPalette original = QApplication::palette();
   QPalette dark;

@@ -5,7 +5,6 @@
 // that form as its server name indication.
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "engine/Core.Storage.h"
 #include "tests/engine/RawSQLite.h"
 #include "tests/support/OpenSSLServer.h"
+#include "tests/support/PrivateMounts.h"
 #include "tests/support/TestSupport.h"
 #include "tls/client/TlTLSCertificateChain.h"
 
@@ -37,15 +37,17 @@ void Shell(const std::string& command) { ASSERT_EQ(std::system((command + " >/de
 class IdnCheckInteropTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (geteuid() != 0 && std::getenv("CI") == nullptr) GTEST_SKIP() << "a hosts file of its own needs root";
     // The ASCII form by Python's idna package, independent of the program's libidn2.
-    ALabel = test::RunCommand("/usr/bin/python3 -c 'import idna, sys; sys.stdout.write(idna.encode(bytes.fromhex(\"" +
+    ALabel = test::RunCommand(test::kPython + " -c 'import idna, sys; sys.stdout.write(idna.encode(bytes.fromhex(\"" +
                               BytesHex(kTyped) + "\").decode(), uts46=True, transitional=False).decode())'");
     ASSERT_EQ(ALabel.rfind("xn--", 0), 0u) << ALabel;
-    // This thread (and the threads it starts) sees a hosts file of its own; the machine's
-    // stays as it is.
-    ASSERT_EQ(unshare(CLONE_NEWNS), 0) << std::strerror(errno);
-    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+    // This process (one thread yet, as a user namespace needs) and the threads and programs it
+    // starts see a hosts file of its own; the machine's stays as it is.
+    try {
+      test::EnterPrivateMounts();
+    } catch (const test::EMountStep& e) {
+      FAIL() << e.Step << ": " << std::strerror(errno);
+    }
     const fs::path hosts = Dir.Path() / "hosts";
     std::ofstream(hosts) << test::ReadFile("/etc/hosts") << "\n127.0.0.1 " << ALabel << "\n";
     ASSERT_EQ(mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);

@@ -32,7 +32,7 @@ std::vector<std::string> PythonAsciiForms(const std::vector<std::string>& names)
          "        print(idna.encode(name, uts46=True, transitional=False).decode())\n"
          "    except idna.IDNAError:\n"
          "        print('!')\n";
-  std::istringstream lines(test::RunCommand("/usr/bin/python3 '" + (dir.Path() / "ascii.py").string() + "' '" +
+  std::istringstream lines(test::RunCommand(test::kPython + " '" + (dir.Path() / "ascii.py").string() + "' '" +
                                             (dir.Path() / "names.txt").string() + "'"));
   std::vector<std::string> forms;
   for (std::string line; std::getline(lines, line);) forms.push_back(line);

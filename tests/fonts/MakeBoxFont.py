@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Writes BoxTest.ttf, the layout tests' box font: every character of the Basic Latin and
 Latin-1 ranges (and a few more) is one glyph, a square of 1 em filling the em box from the
 descender to the ascender; ascent 0.8 em, descent 0.2 em and no line gap in every metrics

@@ -16,7 +16,7 @@ std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
 TEST(DataUri, DecodesPythonsBase64SplitOverLines) {
   // 300 bytes of every value, encoded with line breaks every 76 characters.
   const std::string encoded = test::RunCommand(
-      "python3 -c 'import base64,sys; sys.stdout.write(base64.encodebytes(bytes(i % 256 for i in range(300))).decode())'");
+      test::kPython + " -c 'import base64,sys; sys.stdout.write(base64.encodebytes(bytes(i % 256 for i in range(300))).decode())'");
   ASSERT_NE(encoded.find('\n'), encoded.size() - 1);  // several lines
   std::vector<uint8_t> expected;
   for (int i = 0; i < 300; ++i) expected.push_back(static_cast<uint8_t>(i % 256));

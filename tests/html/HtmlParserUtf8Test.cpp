@@ -64,7 +64,7 @@ TEST(Utf8Decoding, MatchesPythonsReplacingDecoder) {
     for (const std::string& s : inputs) out << Hex(s) << "\n";
   }
   std::istringstream expected(orv::test::RunCommand(
-      "python3 -c \"import sys\nfor l in open(sys.argv[1]):\n print(' '.join('%x' % ord(c) for c in "
+      orv::test::kPython + " -c \"import sys\nfor l in open(sys.argv[1]):\n print(' '.join('%x' % ord(c) for c in "
       "bytes.fromhex(l.strip()).decode('utf-8', 'replace')))\" " +
       file.string()));
   for (const std::string& s : inputs) {

@@ -115,7 +115,7 @@ for line in lines[1:]:
     normalised = urljoin(ours, urlunsplit(("", "", p.path, p.query, p.fragment))) if p.netloc else ours
     print(ref + "\t" + urljoin(base, ref) + "\t" + normalised)
 )PY";
-  std::istringstream out(test::RunCommand("python3 " + (dir.Path() / "join.py").string() + " " +
+  std::istringstream out(test::RunCommand(test::kPython + " " + (dir.Path() / "join.py").string() + " " +
                                           (dir.Path() / "refs.txt").string()));
   std::string line;
   size_t seen = 0;
@@ -134,7 +134,7 @@ for line in lines[1:]:
   EXPECT_EQ(TesseloResolveUrl(TTesseloUrl::Create(baseText), TTesseloUrl::Create("http:g")).Text, "http:g");
   // A base with an authority and no path resolves as if its path were "/".
   EXPECT_EQ(TesseloResolveUrl(TTesseloUrl::Create("http://a"), TTesseloUrl::Create("g")).Text,
-            test::RunCommand("python3 -c 'from urllib.parse import urljoin; print(urljoin(\"http://a\", \"g\"), end=\"\")'"));
+            test::RunCommand(test::kPython + " -c 'from urllib.parse import urljoin; print(urljoin(\"http://a\", \"g\"), end=\"\")'"));
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST(WebColorTest, HslToRgbMatchesColorsys) {
   for (const auto& c : cases)
     script << "print('%.6f %.6f %.6f' % colorsys.hls_to_rgb((" << c[0] << " % 360) / 360.0, " << c[2] << " / 100.0, "
            << c[1] << " / 100.0))\n";
-  std::istringstream out(test::RunCommand("python3 -c \"" + script.str() + "\""));
+  std::istringstream out(test::RunCommand(test::kPython + " -c \"" + script.str() + "\""));
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "hsl(" << c[0] << ", " << c[1] << "%, " << c[2] << "%)");
     double wr, wg, wb;

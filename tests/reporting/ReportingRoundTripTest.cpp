@@ -105,7 +105,7 @@ TEST(ReportRoundTripTest, HostileValuesSurviveStandardParsers) {
   }
 
   std::string output;
-  const int status = RunCommand("python3 '" + kReader.string() + "' '" + dir.Path().string() + "'", output);
+  const int status = RunCommand(test::kPython + " '" + kReader.string() + "' '" + dir.Path().string() + "'", output);
   EXPECT_EQ(status, 0) << output;
 }
 

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Reads the reports of one table back with standard parsers and compares every value.
 
 Usage: read_reports.py DIR

@@ -1,6 +1,11 @@
 // Runs test code in a child process with a mount namespace of its own (and a user namespace
 // when the test is not root), so that it can mount and bind what it needs (a hosts file, a
 // small file system standing in for a full disk) without touching the machine's own mounts.
+// A user who is not root keeps their own user and group ids in that user namespace: the
+// program under test and the tools it runs are then bound by the files' modes as outside, and
+// a bus outside that checks who connects (D-Bus compares the id a client claims with the one
+// the kernel reports) lets them in. Only the process that made the namespace may mount there;
+// the programs it starts have no more rights than the user has outside.
 #pragma once
 
 #include <fcntl.h>
@@ -29,6 +34,31 @@ struct EMountStep {
   const char* Step;
 };
 
+// Gives the calling process a mount namespace of its own whose mounts reach no other, with
+// extraNamespaces (CLONE_NEWNET) beside it; a user who is not root gets a user namespace too,
+// in which they keep their ids (see above), and must call it while the process has one thread.
+// Throws EMountStep.
+inline void EnterPrivateMounts(int extraNamespaces = 0) {
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  const auto writeFile = [](const char* path, const std::string& text) {
+    std::ofstream out(path);
+    out << text;
+    return static_cast<bool>(out.flush());
+  };
+  if (uid == 0) {
+    if (::unshare(CLONE_NEWNS | extraNamespaces) != 0) throw EMountStep{"unshare"};
+  } else {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS | extraNamespaces) != 0) throw EMountStep{"unshare"};
+    if (!writeFile("/proc/self/setgroups", "deny") ||
+        !writeFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+        !writeFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
+      throw EMountStep{"user namespace maps"};
+  }
+  // Private first: what is mounted next must not reach the machine's own namespace.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) throw EMountStep{"private mounts"};
+}
+
 // body's text, as it returned it in the child, after setUp has mounted what it needs.
 // extraNamespaces adds namespaces (CLONE_NEWNET) to the new mount namespace. Throws
 // std::runtime_error when the child cannot set itself up or body throws. Neither may use
@@ -38,8 +68,6 @@ inline std::string RunWithPrivateMounts(const std::function<void()>& setUp, cons
                                         int extraNamespaces = 0) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
-  const uid_t uid = ::geteuid();
-  const gid_t gid = ::getegid();
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
@@ -48,23 +76,8 @@ inline std::string RunWithPrivateMounts(const std::function<void()>& setUp, cons
       ::_exit(code);
     };
     const auto fail = [&](const char* step) { reply(std::string(step) + ": " + std::strerror(errno), 1); };
-    const auto writeFile = [](const char* path, const std::string& text) {
-      std::ofstream out(path);
-      out << text;
-      return static_cast<bool>(out.flush());
-    };
-    if (uid == 0) {
-      if (::unshare(CLONE_NEWNS | extraNamespaces) != 0) fail("unshare");
-    } else {
-      if (::unshare(CLONE_NEWUSER | CLONE_NEWNS | extraNamespaces) != 0) fail("unshare");
-      if (!writeFile("/proc/self/setgroups", "deny") ||
-          !writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-          !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-        fail("user namespace maps");
-    }
-    // Private first: what setUp mounts must not reach the machine's own namespace.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail("private mounts");
     try {
+      EnterPrivateMounts(extraNamespaces);
       setUp();
       reply(body(), 0);
     } catch (const EMountStep& e) {
@@ -141,7 +154,7 @@ struct TPassthroughMount {
   std::string Server;
 
   void Mount() {
-    Server = RunCommand("/usr/bin/python3 '" + build::SourcePath("tests/support/passthrough_fs.py") + "' '" +
+    Server = RunCommand(kPython + " '" + build::SourcePath("tests/support/passthrough_fs.py") + "' '" +
                         Under.string() + "' '" + At.string() + "'" + (StableInodes ? " use_ino" : "") +
                         (Log.empty() ? std::string() : " 'log=" + Log.string() + "'") +
                         (BytesPerSecond > 0 ? " rate=" + std::to_string(BytesPerSecond) : std::string()) +
@@ -168,7 +181,7 @@ struct TStallingMount {
 
   void Mount(const std::filesystem::path& content = {}, double delaySeconds = 0) {
     Server =
-        RunCommand("/usr/bin/python3 '" + build::SourcePath("tests/support/stalling_fs.py") + "' '" + At.string() +
+        RunCommand(kPython + " '" + build::SourcePath("tests/support/stalling_fs.py") + "' '" + At.string() +
                    "' '" + Marker.string() + "'" +
                    (content.empty() ? std::string() : " '" + content.string() + "' " + std::to_string(delaySeconds)) +
                    " >/dev/null 2>&1 & echo $!");

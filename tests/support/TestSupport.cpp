@@ -83,7 +83,7 @@ std::string RunCommand(const std::string& command) {
 }
 
 std::string BulkCertificates(int count, const std::string& keyKind) {
-  return RunCommand("/usr/bin/python3 '" + build::SourcePath("tests/support/bulk_certificates.py") + "' " +
+  return RunCommand(kPython + " '" + build::SourcePath("tests/support/bulk_certificates.py") + "' " +
                     std::to_string(count) + " " + keyKind);
 }
 

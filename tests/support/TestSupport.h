@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/Python.h"
+
 namespace orv::test {
 
 // The test-data folder (tests/data: html5lib-tests, Wycheproof, RFC 8448), from the
@@ -76,7 +78,7 @@ void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& b
 
 // Runs a shell command and returns what it wrote to standard output; throws
 // std::runtime_error when it cannot start or exits non-zero. For computing expected values
-// with an independent implementation (python3, openssl) at test time.
+// with an independent implementation (kPython, openssl) at test time.
 [[nodiscard]] std::string RunCommand(const std::string& command);
 
 // A PEM bundle of count distinct self-signed CA certificates under one key of the kind given

@@ -44,7 +44,7 @@ TBytes FromHex(std::string_view text) {
 }
 
 std::string PackedIp(const std::string& address) {
-  return UpperCase(Trim(test::RunCommand("python3 -c \"import ipaddress; print(ipaddress.ip_address('" + address +
+  return UpperCase(Trim(test::RunCommand(test::kPython + " -c \"import ipaddress; print(ipaddress.ip_address('" + address +
                                          "').packed.hex())\"")));
 }
 
@@ -1284,7 +1284,7 @@ TEST(TlASN1Values, GetterTypeChecks) {
   };
   TBound longest(arcOf(128));
   const std::string text = longest.Elem->GetAsOID();
-  EXPECT_EQ("1.2." + std::string(Trim(test::RunCommand("python3 -c 'print(2**896 - 1)'"))), text);
+  EXPECT_EQ("1.2." + std::string(Trim(test::RunCommand(test::kPython + " -c 'print(2**896 - 1)'"))), text);
   EXPECT_EQ(Hex(ContentOf(longest.Der)), Hex(EncodeOIDContent(text)));
   TBound tooLong(arcOf(129));
   EXPECT_THROW((void)tooLong.Elem->GetAsOID(), ETlError);

@@ -19,7 +19,7 @@ TEST(Base64Test, RfcTestStringsMatchAnIndependentEncoder) {
   std::string script = "import base64\nfor s in [";
   for (const auto& s : inputs) script += "'" + s + "',";
   script += "]: print(base64.b64encode(s.encode()).decode())\n";
-  const std::string expected = test::RunCommand("python3 -c \"" + script + "\"");
+  const std::string expected = test::RunCommand(test::kPython + " -c \"" + script + "\"");
   std::istringstream lines(expected);
   for (const auto& input : inputs) {
     std::string line;

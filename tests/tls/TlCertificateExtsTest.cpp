@@ -259,7 +259,7 @@ TEST(TlSubjectDirectoryAttributes, ASequenceOfAttributesDecodes) {
 TEST(TlOAEPParams, EmptyStringDigestIsKept) {
   TTlOAEPParams oaep;
   const std::string expected =
-      UpperCase(Trim(test::RunCommand("python3 -c \"import hashlib; print(hashlib.sha1(b'').hexdigest())\"")));
+      UpperCase(Trim(test::RunCommand(test::kPython + " -c \"import hashlib; print(hashlib.sha1(b'').hexdigest())\"")));
   EXPECT_EQ(expected, Hex(oaep.GetEmptyStrHash()));
   oaep.HashAlgorithm = haSHA256;  // the kept digest is not computed again
   EXPECT_EQ(expected, Hex(oaep.GetEmptyStrHash()));

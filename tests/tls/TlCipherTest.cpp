@@ -109,7 +109,7 @@ TEST_P(CipherPathTest, AesStandardExamples) {
     for (size_t i = 0; i < key.size(); ++i) key[i] = uint8_t(i);
     const TBytes pt = FromHex("00112233445566778899aabbccddeeff");
     const std::string expected = test::RunCommand(
-        "python3 -c \"from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes; "
+        test::kPython + " -c \"from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes; "
         "e = Cipher(algorithms.AES(bytes(range(" + std::to_string(keyBytes) +
         "))), modes.ECB()).encryptor(); print((e.update(bytes.fromhex('00112233445566778899aabbccddeeff')) + "
         "e.finalize()).hex(), end='')\"");
@@ -306,7 +306,7 @@ TEST_P(CipherPathTest, ChachaPolyWycheproof) {
 // The additional data of TLS 1.2 (13 bytes) and TLS 1.3 (5 bytes) records, against Python's
 // cryptography package.
 TEST_P(CipherPathTest, AeadTagsOfRecordSizedInputsMatchAReference) {
-  const char* script = R"(python3 -c "
+  const std::string script = test::kPython + R"( -c "
 from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305, AESGCM
 key = bytes(range(32)); nonce = bytes(range(100, 112))
 for aad_len in (13, 5):

@@ -363,7 +363,7 @@ struct TEcLeaf {
   struct TX25519 {};
   explicit TEcLeaf(TX25519) {
     const std::string d = Dir.Path().string();
-    (void)test::RunCommand("python3 -c '\n"
+    (void)test::RunCommand(test::kPython + " -c '\n"
                            "import sys, datetime\n"
                            "from cryptography import x509\n"
                            "from cryptography.x509.oid import NameOID\n"

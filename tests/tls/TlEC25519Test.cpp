@@ -65,7 +65,7 @@ std::filesystem::path VectorsOrEmpty() { return test::CryptographyVectorsDir(); 
 
 // Runs a Python snippet that uses the cryptography package and returns its output lines.
 std::vector<std::string> PythonLines(const std::string& program) {
-  const std::string out = test::RunCommand("python3 -c '" + program + "'");
+  const std::string out = test::RunCommand(test::kPython + " -c '" + program + "'");
   std::vector<std::string> lines;
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);)
@@ -115,9 +115,11 @@ TEST(TlEC25519Test, X25519KeyExchangeAgreesWithCryptographyPackage) {
   std::vector<std::pair<T32Bytes, T32Bytes>> pairs;
   std::string program =
       "from cryptography.hazmat.primitives.asymmetric.x25519 import X25519PrivateKey as K\n"
+      "from cryptography.hazmat.primitives.serialization import Encoding, PublicFormat\n"
+      "def raw(k): return k.public_key().public_bytes(Encoding.Raw, PublicFormat.Raw).hex()\n"
       "def show(a, b):\n"
       "    a, b = K.from_private_bytes(bytes.fromhex(a)), K.from_private_bytes(bytes.fromhex(b))\n"
-      "    print(a.public_key().public_bytes_raw().hex(), b.public_key().public_bytes_raw().hex(),\n"
+      "    print(raw(a), raw(b),\n"
       "          a.exchange(b.public_key()).hex())\n";
   for (int round = 0; round < 4; ++round) {
     pairs.emplace_back(RandomBytes(rng), RandomBytes(rng));
@@ -343,8 +345,9 @@ TEST_F(TlEd25519Test, ScalarNotBelowGroupOrder) {
 TEST_F(TlEd25519Test, SignaturesAgreeWithCryptographyPackage) {
   const auto lines = PythonLines(
       "from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey as K\n"
+      "from cryptography.hazmat.primitives.serialization import Encoding, PublicFormat\n"
       "k = K.from_private_bytes(bytes.fromhex(\"" + Hex32(Seed) + "\"))\n"
-      "print(k.public_key().public_bytes_raw().hex())\n"
+      "print(k.public_key().public_bytes(Encoding.Raw, PublicFormat.Raw).hex())\n"
       "print(k.sign(bytes.fromhex(\"" + ToHex(Message) + "\")).hex())\n");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(Hex32(Public), lines[0]);

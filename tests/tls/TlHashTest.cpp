@@ -124,7 +124,7 @@ for m in msgs:
     test::TTempDir dir;
     const auto path = dir.Path() / "digests.py";
     std::ofstream(path) << script;
-    const std::string text = test::RunCommand("python3 " + path.string());
+    const std::string text = test::RunCommand(test::kPython + " " + path.string());
     std::istringstream lines(text);
     std::string line;
     const char* names[] = {"md5", "sha1", "sha224", "sha256", "sha384", "sha512", "md4", "md2"};
@@ -294,7 +294,7 @@ TEST(HmacTest, BlockSizeAndLongKeys) {
     TBytes key(size_t(row.KeyLength), 0);
     for (size_t i = 0; i < key.size(); ++i) key[i] = uint8_t(i * 3 + 1);
     const std::string expected =
-        test::RunCommand("python3 -c \"import hmac; print(hmac.new(bytes((i * 3 + 1) % 256 for i in range(" +
+        test::RunCommand(test::kPython + " -c \"import hmac; print(hmac.new(bytes((i * 3 + 1) % 256 for i in range(" +
                          std::to_string(row.KeyLength) + ")), b'', '" + name + "').hexdigest(), end='')\"");
     THMAC mac(CipherFactory::HashClass(row.Algorithm), key);
     EXPECT_EQ(ToHex(mac.ComputeHash(TBytes{})), expected);  // an empty message has the inner pad too

@@ -59,7 +59,7 @@ TEST(TlHostNamesTest, CanonicalTextIsTheOneSpellingOfAnAddress) {
   test::TTempDir dir;
   std::ofstream(dir.Path() / "canonical.py") << script;
   const std::vector<std::string> expected =
-      SplitString(Trim(test::RunCommand("python3 '" + (dir.Path() / "canonical.py").string() + "'")), '\n');
+      SplitString(Trim(test::RunCommand(test::kPython + " '" + (dir.Path() / "canonical.py").string() + "'")), '\n');
   ASSERT_EQ(expected.size(), addresses.size());
   for (size_t i = 0; i < addresses.size(); ++i) {
     SCOPED_TRACE(addresses[i]);

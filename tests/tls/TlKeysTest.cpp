@@ -306,7 +306,7 @@ TEST(TlKeysDsa, SignaturesDifferAndVerifyAndOutOfRangeValuesFail) {
 
 TEST(TlKeysPadding, Mgf1AgreesWithPython) {
   const std::string expected = test::RunCommand(
-      "python3 -c \"import hashlib\n"
+      test::kPython + " -c \"import hashlib\n"
       "seed=bytes(range(20))\nout=b''\n"
       "for c in range(4): out+=hashlib.sha256(seed+c.to_bytes(4,'big')).digest()\n"
       "print(out[:100].hex())\"");

@@ -301,7 +301,7 @@ print('done', flush=True)
 c.close()
 )";
   const int port = test::FreeLoopbackPort();
-  FILE* peer = ::popen(("python3 '" + script.string() + "' " + std::to_string(port) + " '" +
+  FILE* peer = ::popen((test::kPython + " '" + script.string() + "' " + std::to_string(port) + " '" +
                         (Dir->Path() / "cert.pem").string() + "' '" + (Dir->Path() / "key.pem").string() + "'")
                            .c_str(),
                        "r");

@@ -42,7 +42,7 @@ TEST_F(CsvReportTest, NamesThatAreFormulasAreGuarded) {
   window.Action("Save As...")->trigger();
   // The cells of the name and grade columns, as a CSV reader sees them.
   const std::string cells = test::RunCommand(
-      "python3 -c 'import csv,sys; rows=list(csv.reader(open(sys.argv[1], encoding=\"utf-8-sig\", newline=\"\"))); "
+      test::kPython + " -c 'import csv,sys; rows=list(csv.reader(open(sys.argv[1], encoding=\"utf-8-sig\", newline=\"\"))); "
       "[print(r[0] + \"|\" + r[2]) for r in rows[2:] if r]' '" + file.string() + "'");
   EXPECT_EQ(cells,
             "'-2+3+cmd|' -c calc'!A0|-\n'=HYPERLINK(\"x\")|-\n'@SUM(A1)|-\n'+1|-\n-1|-\nPlain|-\n");

@@ -72,7 +72,7 @@ TOutline ParseWithPython(const std::string& page) {
   const std::filesystem::path file = dir.Path() / "page.html";
   std::ofstream(file, std::ios::binary) << page;
   const std::string script = orv::build::SourcePath("tests/ui/page_outline.py");
-  const std::string json = test::RunCommand("python3 '" + script + "' '" + file.string() + "'");
+  const std::string json = test::RunCommand(test::kPython + " '" + script + "' '" + file.string() + "'");
   const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
   TOutline out;
   for (const QJsonValue& e : o["elements"].toArray()) {

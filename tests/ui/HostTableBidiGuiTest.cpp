@@ -38,7 +38,7 @@ if lib.fribidi_log2vis(src, n, ctypes.byref(base), out, None, None, None) == 0:
     sys.exit('fribidi failed')
 sys.stdout.write(''.join(chr(c) for c in out))
 )";
-  return test::RunCommand("python3 '" + (dir.Path() / "visual.py").string() + "' '" +
+  return test::RunCommand(test::kPython + " '" + (dir.Path() / "visual.py").string() + "' '" +
                           (dir.Path() / "line.txt").string() + "'");
 }
 

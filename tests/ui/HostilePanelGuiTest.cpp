@@ -42,7 +42,7 @@ struct TPage {
 };
 
 std::vector<TPage> Outlines(const std::vector<fs::path>& pages) {
-  std::string command = "python3 '" + orv::build::SourcePath("tests/ui/page_outline.py") + "'";
+  std::string command = test::kPython + " '" + orv::build::SourcePath("tests/ui/page_outline.py") + "'";
   for (const fs::path& page : pages) command += " '" + page.string() + "'";
   std::istringstream lines(test::RunCommand(command));
   std::vector<TPage> out;
@@ -80,7 +80,7 @@ TEST(HostilePanelGuiTest, HostileCertificatesShowWithinBoundsAndAsText) {
   const char* kinds[] = {"ordinary", "sans", "names", "hex"};
   std::vector<std::unique_ptr<test::TOpenSSLServer>> servers;
   std::string ports;
-  (void)test::RunCommand("python3 '" + orv::build::SourcePath("tests/ui/hostile_certificate.py") + "' '" +
+  (void)test::RunCommand(test::kPython + " '" + orv::build::SourcePath("tests/ui/hostile_certificate.py") + "' '" +
                          dir.Path().string() + "' ordinary sans names hex");
   for (const char* kind : kinds) {
     const fs::path certs = dir.Path() / kind;

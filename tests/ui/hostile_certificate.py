@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 # Writes certificate chains that a server sends in one Certificate message the TLS client
 # accepts (at most 256 KB), for the detail panel's tests and benchmark: for each KIND,
 # DIR/KIND/leaf.pem, key.pem (the leaf's key), chain.pem (the intermediate), and names.json

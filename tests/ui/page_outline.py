@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Reads generated pages with Python's own HTML parser and prints the outline of each as one
 line of JSON:
 every start tag with its attributes in document order, the text (character references

@@ -464,7 +464,7 @@ for i in range(0, len(v), 8):
         co = [a_s * (1 - ab) * cs[k] + ab * (1 - a_s) * cb[k] + a_s * ab * mixed[k] for k in range(3)]
         print(" ".join(str(round(255 * x / ao)) for x in co), round(255 * ao))
 )PY";
-  std::istringstream expected(test::RunCommand("python3 " + script + " " + args.str()));
+  std::istringstream expected(test::RunCommand(test::kPython + " " + script + " " + args.str()));
   for (const auto& s : samples) {
     for (int mode = 0; mode < 16; ++mode) {
       int r, g, b, a;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Python.h"
+
 namespace orv::test {
 
 inline std::string RepeatText(const std::string& S, int N) {
@@ -230,7 +232,7 @@ inline std::string TinyLargeGif(int Side) {
 // row at a time; false when Python failed.
 inline bool WriteOneColourPng(const std::string& File, int Side) {
   const std::string script =
-      "python3 -c \"import struct, sys, zlib\n"
+      kPython + " -c \"import struct, sys, zlib\n"
       "w = h = " +
       std::to_string(Side) +
       "\n"

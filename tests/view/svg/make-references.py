@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Regenerates the reference PNGs of the SVG conformance files with rsvg-convert.
 
 Each file is rendered by rsvg-convert (Debian's librsvg2-bin) at its intrinsic size on white.
