@@ -35,7 +35,7 @@ std::string PythonAsciiForm(const std::string& name) {
   test::TTempDir dir;
   std::ofstream(dir.Path() / "name.txt", std::ios::binary) << name;
   std::string form = test::RunCommand(
-      "/usr/bin/python3 -c 'import idna, sys; print(idna.encode(open(sys.argv[1], encoding=\"utf-8\").read(), "
+      test::kPython + " -c 'import idna, sys; print(idna.encode(open(sys.argv[1], encoding=\"utf-8\").read(), "
       "uts46=True, transitional=False).decode())' '" +
       (dir.Path() / "name.txt").string() + "'");
   while (!form.empty() && form.back() == '\n') form.pop_back();
