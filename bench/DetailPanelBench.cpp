@@ -150,7 +150,7 @@ struct TCheckedHosts {
   TCheckedHosts() {
     TSetup& s = Setup();
     (void)s;
-    (void)test::RunCommand("python3 '" + orv::build::SourcePath("tests/ui/hostile_certificate.py") + "' '" +
+    (void)test::RunCommand(test::kPython + " '" + orv::build::SourcePath("tests/ui/hostile_certificate.py") + "' '" +
                            Dir.Path().string() + "' ordinary sans names hex");
     for (const char* kind : kKinds) {
       const std::filesystem::path certs = Dir.Path() / kind;
