@@ -135,6 +135,12 @@ std::string BytesToHex(const uint8_t* data, size_t size, bool upper) {
   return r;
 }
 
+bool IsAscii(std::string_view s) {
+  for (const char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 bool IsValidUtf8(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {

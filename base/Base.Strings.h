@@ -43,6 +43,9 @@ namespace orv {
 // UTF-8 sequence, followed by an ellipsis (three bytes more).
 [[nodiscard]] std::string Utf8Prefix(std::string_view s, size_t maxBytes);
 
+// True when every byte of s is ASCII (below 0x80).
+[[nodiscard]] bool IsAscii(std::string_view s);
+
 // True when s is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 [[nodiscard]] bool IsValidUtf8(std::string_view s);
 

@@ -17,10 +17,6 @@ namespace orv {
 namespace {
 std::atomic<uint64_t> gNextInstance{1};
 
-bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 bool IsAsciiAlphaNumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 // The "host:port" a web address names: what follows its scheme's "//" (or the whole text

@@ -2,9 +2,9 @@
 
 #include <idn2.h>
 
-#include <algorithm>
 #include <memory>
 
+#include "base/Base.Strings.h"
 #include "engine/Core.Limits.h"
 
 namespace orv {
@@ -25,7 +25,7 @@ bool LongerThanADnsName(std::string_view ascii) {
 
 TAsciiHost AsciiHostName(std::string_view host) {
   TAsciiHost result;
-  if (std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+  if (IsAscii(host)) {
     result.Ascii = host;
     result.TooLong = LongerThanADnsName(host);
     return result;
