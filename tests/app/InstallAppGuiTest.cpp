@@ -1,8 +1,8 @@
 // The program installed as a desktop application, as a packager and a user meet it: the build's
-// own install (`cmake --install`) into a staging folder and into a home, the files it lays, its
-// menu entry read by desktop-file-validate and started by GLib's launcher (gio), and the
-// installed program's window on an X server with a window manager, its icon and class read as
-// a task bar reads them.
+// own install (`cmake --install`) into a staging folder and into a home, the files it lays and
+// their modes, its menu entry read by desktop-file-validate and started by GLib's launcher
+// (gio), the installed program's window on an X server with a window manager, its icon and
+// class read as a task bar reads them, and scripts/uninstall removing what an install laid.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -16,12 +16,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/Core.AutoStart.h"
 #include "tests/app/AccessibleSession.h"
 #include "tests/app/AppData.h"
 #include "tests/app/AppProcess.h"
@@ -48,12 +50,13 @@ fs::path BuildDir() {
   throw std::runtime_error("no build tree above the program");
 }
 
-// `cmake --install` of the build tree into prefix, staged under destdir when one is given. The
-// list of installed files it writes into the build tree is put back as it was (absent or the
-// developer's own install's), one test at a time.
-std::string Install(const fs::path& prefix, const fs::path& destdir = {}) {
+// `cmake --install` of the build tree into prefix, staged under destdir when one is given, under
+// the umask given (the caller's when none). The list of installed files it writes into the build
+// tree is put back as it was (absent or the developer's own install's), one test at a time.
+std::string Install(const fs::path& prefix, const fs::path& destdir = {}, const std::string& umask = {}) {
   const std::string build = Quoted(BuildDir().string());
-  return test::RunCommand("cd " + build + " && flock install-test.lock sh -c '" +
+  return test::RunCommand((umask.empty() ? std::string() : "umask " + umask + " && ") + "cd " + build +
+                          " && flock install-test.lock sh -c '" +
                           R"sh(saved=$(mktemp); had=; [ -f install_manifest.txt ] && had=1 && cp install_manifest.txt "$saved"; "$@"; rc=$?; if [ -n "$had" ]; then cp "$saved" install_manifest.txt; else rm -f install_manifest.txt; fi; rm -f "$saved"; exit $rc)sh" +
                           "' sh " + (destdir.empty() ? std::string("env -u DESTDIR") : "env DESTDIR=" + Quoted(destdir.string())) +
                           " cmake --install . --prefix " + Quoted(prefix.string()) + " 2>&1");
@@ -85,6 +88,34 @@ std::vector<std::string> FilesUnder(const fs::path& root) {
     if (!e.is_directory()) files.push_back(fs::relative(e.path(), root).string());
   std::sort(files.begin(), files.end());
   return files;
+}
+
+// Every file and folder under root (folders ending in "/"), relative to it, with each file's
+// bytes: a whole install, compared before and after.
+std::map<std::string, std::string> Tree(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  if (!fs::exists(root)) return tree;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(e.path(), root).string();
+    if (e.is_directory())
+      tree[name + "/"] = "";
+    else
+      tree[name] = test::ReadFile(e.path());
+  }
+  return tree;
+}
+
+void WriteText(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+// scripts/uninstall of prefix (none: its default) as the user of home runs it, with the XDG
+// folders at their defaults under home; what it says.
+std::string Uninstall(const fs::path& prefix, const fs::path& home) {
+  return test::RunCommand("env -i HOME=" + Quoted(home.string()) + " PATH=/usr/bin:/bin bash " +
+                          Quoted(build::SourcePath("scripts/uninstall")) +
+                          (prefix.empty() ? std::string() : " " + Quoted(prefix.string())) + " 2>&1");
 }
 
 // The private places of a desktop session for the program: home, configuration, data, cache
@@ -170,16 +201,26 @@ double DifferenceFromSvg(const QImage& image, const fs::path& svg, const fs::pat
 }
 
 // A staged install as a package build makes it (DESTDIR, prefix /usr) lays the program, its menu
-// entry and its icon and nothing else; the entry is valid, runs the program by the path it has
-// once the package is installed and names the icon's theme name; and the installed program's
-// window carries that icon (the pixels task bars and window frames draw) and the window class
-// the entry names for matching it.
+// entry, its icon and the list of what it laid, and nothing else; the list names the files as
+// they are once the package is installed and no folder (the staging folder's are not the
+// system's); the entry is valid, runs the program by the path it has once the package is
+// installed and names the icon's theme name; and the installed program's window carries that
+// icon (the pixels task bars and window frames draw) and the window class the entry names for
+// matching it.
 TEST(InstallAppTest, StagedInstallLaysTheProgramItsEntryAndItsIconAndItsWindowCarriesThem) {
   test::TTempDir scratch;
   const fs::path stage = scratch.Path() / "stage";
   Install("/usr", stage);
   ASSERT_EQ(FilesUnder(stage), (std::vector<std::string>{"usr/bin/orvanta", "usr/share/applications/orvanta.desktop",
-                                                         "usr/share/icons/hicolor/scalable/apps/orvanta.svg"}));
+                                                         "usr/share/icons/hicolor/scalable/apps/orvanta.svg",
+                                                         "usr/share/orvanta/installed-files"}));
+  std::string listed;
+  std::istringstream list(test::ReadFile(stage / "usr/share/orvanta/installed-files"));
+  for (std::string line; std::getline(list, line);)
+    if (!line.starts_with("#")) listed += line + "\n";
+  EXPECT_EQ(listed,
+            "program bin/orvanta\nfile share/applications/orvanta.desktop\n"
+            "file share/icons/hicolor/scalable/apps/orvanta.svg\nfile share/orvanta/installed-files\n");
   const fs::path program = stage / "usr/bin/orvanta";
   EXPECT_EQ(::access(program.c_str(), X_OK), 0);
   const fs::path icon = stage / "usr/share/icons/hicolor/scalable/apps/orvanta.svg";
@@ -223,6 +264,82 @@ TEST(InstallAppTest, StagedInstallLaysTheProgramItsEntryAndItsIconAndItsWindowCa
   EXPECT_TRUE(WaitGone(pid, 20s));
 }
 
+// Whatever the umask of the one installing (root's is often 077, and sudo keeps the user's),
+// every folder the install makes is 0755, its files 0644 and the program 0755: every user of
+// the machine gets the menu entry and the icon and may start the program. Into a prefix that
+// does not exist yet, and into a packager's staging folder.
+TEST(InstallAppTest, UnderUmask077EveryFolderAndFileTheInstallMakesIsOpenToEveryUser) {
+  for (const bool staged : {false, true}) {
+    SCOPED_TRACE(staged ? "a staging folder" : "a prefix of its own");
+    test::TTempDir scratch;
+    // Nothing of it exists before the install.
+    const fs::path made = scratch.Path() / "made";
+    if (staged)
+      Install("/usr", made, "077");
+    else
+      Install(made / "prefix", {}, "077");
+    size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(made)) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+      const std::string name = fs::relative(e.path(), made).string();
+      const bool program = name.ends_with("bin/orvanta");
+      files += S_ISREG(st.st_mode);
+      EXPECT_TRUE(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) << name;
+      EXPECT_EQ(st.st_mode & 07777, S_ISDIR(st.st_mode) || program ? 0755u : 0644u) << name;
+    }
+    EXPECT_EQ(files, 4u);
+    struct stat top {};
+    ASSERT_EQ(::stat(made.c_str(), &top), 0);
+    EXPECT_EQ(top.st_mode & 07777, 0755u);
+  }
+}
+
+// What each install laid is listed by the install in its own prefix: two installs, one per user
+// (~/.local, beside the user's data) and one in a prefix of its own, each removed in turn by
+// scripts/uninstall. An uninstall removes exactly what its install laid and the folders it made,
+// leaves the other install whole, keeps the user's data folder and says so, and of the user's
+// autostart entries removes only the one that starts the program it removes.
+TEST(InstallAppTest, UninstallRemovesOneInstallWholeAndLeavesTheOtherTheDataAndOtherEntries) {
+  test::TTempDir scratch;
+  const fs::path home = scratch.Path() / "home";
+  const fs::path data = home / ".local/share/Tarvessa/Orvanta";
+  WriteText(data / "Orvanta.db", "the user's hosts");
+  const fs::path perUser = home / ".local", own = scratch.Path() / "opt/orvanta";
+  // Orvanta's entry as the program writes it when Start with system is turned on in the install
+  // of the prefix of its own, and another program's entry.
+  const fs::path autostart = home / ".config/autostart";
+  WriteText(autostart / "orvanta.desktop", AutoStartEntryText((own / "bin/orvanta").string()));
+  WriteText(autostart / "backup.desktop", "[Desktop Entry]\nType=Application\nName=Backup\nExec=/usr/bin/true\n");
+  const auto before = Tree(scratch.Path());
+
+  Install(perUser);
+  Install(own);
+  ASSERT_TRUE(fs::exists(perUser / "bin/orvanta"));
+  const auto ownInstall = Tree(own);
+  ASSERT_EQ(ownInstall.count("bin/orvanta"), 1u);
+
+  std::string said = Uninstall(perUser, home);
+  // Home as it was before: the folders the per-user install made (bin, share/applications,
+  // share/icons...) gone, those that were there (~/.local/share, beside the data) kept.
+  auto now = Tree(scratch.Path());
+  std::erase_if(now, [](const auto& e) { return e.first.starts_with("opt/"); });
+  auto expected = before;
+  EXPECT_EQ(now, expected) << said;
+  EXPECT_EQ(Tree(own), ownInstall) << said;
+  EXPECT_NE(said.find("kept your data folder " + data.string()), std::string::npos) << said;
+  EXPECT_NE(said.find("kept your autostart entry " + (autostart / "orvanta.desktop").string()), std::string::npos)
+      << said;
+
+  said = Uninstall(own, home);
+  // Nothing of the second install either, its prefix and the folder above it made by it; its
+  // autostart entry gone with it.
+  expected.erase("home/.config/autostart/orvanta.desktop");
+  EXPECT_EQ(Tree(scratch.Path()), expected) << said;
+  EXPECT_NE(said.find("removed your autostart entry"), std::string::npos) << said;
+  EXPECT_NE(said.find("kept your data folder " + data.string()), std::string::npos) << said;
+}
+
 // On Wayland, where a compositor matches a window to its menu entry by the app id the window
 // gives (the entry's file name without .desktop), the installed program's window names the
 // installed entry.
@@ -256,9 +373,11 @@ sed -n 's/.*xdg_toplevel@[0-9]*\.set_app_id("\(.*\)").*/\1/p' )sh" + requests + 
 
 // A per-user install (prefix ~/.local, no root) into a home whose path needs quoting in an Exec
 // line lays its entry and icon where menus and icon themes look ($XDG_DATA_HOME); GLib's
-// launcher starts the installed program from the entry; and the autostart entry that program
-// writes when the user turns Start with system on starts the installed program too.
-TEST(InstallAppTest, PerUserInstallStartsFromItsMenuEntryAndItsAutostartEntryStartsIt) {
+// launcher starts the installed program from the entry; the autostart entry that program
+// writes when the user turns Start with system on starts the installed program too; and
+// scripts/uninstall (its default prefix, ~/.local) removes the install and that entry, and keeps
+// the data folder the program made.
+TEST(InstallAppTest, PerUserInstallStartsFromItsMenuEntryItsAutostartEntryStartsItAndUninstallRemovesBoth) {
   test::TTempDir scratch;
   const fs::path home = scratch.Path() / "Ann's \"desk\" $HOME `id`";
   MakeSessionFolders(home);
@@ -309,7 +428,13 @@ TEST(InstallAppTest, PerUserInstallStartsFromItsMenuEntryAndItsAutostartEntrySta
   ASSERT_NE(window, "") << test::ReadFile(scratch.Path() / "errors");
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe"), program);
   ::kill(pid, SIGTERM);
-  EXPECT_TRUE(WaitGone(pid, 20s));
+  ASSERT_TRUE(WaitGone(pid, 20s));
+
+  const std::string said = Uninstall({}, home);
+  for (const fs::path& gone : {program, entry, prefix / "bin", prefix / "share/applications", prefix / "share/icons",
+                               prefix / "share/orvanta", autostart})
+    EXPECT_FALSE(fs::exists(gone)) << gone << "\n" << said;
+  EXPECT_TRUE(fs::exists(home / ".local/share/Tarvessa/Orvanta/Orvanta.db")) << said;
 }
 
 }  // namespace
