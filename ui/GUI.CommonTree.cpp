@@ -170,17 +170,21 @@ void* TVetraStringTree::GetNodeItem(PVetraNode Node) {
 
 void TVetraStringTree::GetStrings(bool SelectedOnly, QStringList& List, TColumnIndex Column) {
   const int32_t lastColumn = std::max(Header().Columns().Count() - 1, 0);
+  auto cellOf = [&](PVetraNode node, TColumnIndex column) {
+    std::string cell;
+    DoGetText(node, column, TVSTTextType::ttNormal, cell);
+    if (OnGetCopyText) OnGetCopyText(node, column, cell);
+    return cell;
+  };
   auto lineOf = [&](PVetraNode node) {
     std::string line;
     if (Column == NoColumn) {
       for (TColumnIndex c = 0; c <= lastColumn; ++c) {
-        std::string cell;
-        DoGetText(node, c, TVSTTextType::ttNormal, cell);
         if (c > 0) line += '\t';
-        line += cell;
+        line += cellOf(node, c);
       }
     } else {
-      DoGetText(node, Column, TVSTTextType::ttNormal, line);
+      line = cellOf(node, Column);
     }
     List.append(QString::fromStdString(TrimRightControls(std::move(line))));
   };

@@ -54,6 +54,11 @@ public:
   // spaces are cut.
   void GetStrings(bool SelectedOnly, QStringList& List, TColumnIndex Column);
 
+  // The text a cell gives to the copied and saved lines, where the cell draws its value
+  // instead of writing it (a badge): Text comes in as the cell's own text (OnGetText) and
+  // goes out as the text to copy. Unassigned, every cell copies its own text.
+  std::function<void(PVetraNode Node, TColumnIndex Column, std::string& Text)> OnGetCopyText;
+
   // Adds the copy items to Menu, once.
   void CreateCustomMenu(QMenu* Menu);
 

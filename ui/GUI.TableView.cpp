@@ -123,6 +123,12 @@ TTableViewHelper::TTableViewHelper(TVetraStringTree* Tree, TCustomImageList* Ima
   };
   FTree->OnGetText = [this](orv::arbolith::TVetraStringTree&, PVetraNode Node, TColumnIndex Column, TVSTTextType,
                             std::string& CellText) { TreeGetText(Node, Column, CellText); };
+  // The grade cell draws a badge and writes nothing; a copied row carries the grade as the
+  // reports write it, "-" for none, so that its columns line up with the headings.
+  FTree->OnGetCopyText = [this](PVetraNode Node, TColumnIndex Column, std::string& Text) {
+    const THostSnapshot* s = Column == 2 ? GetSnapshot(Node) : nullptr;
+    if (s != nullptr) Text = std::string(1, s->Grade != '\0' ? s->Grade : GradeUnknown);
+  };
   FTree->OnGetImageIndex = [this](TVetraTreeControl&, PVetraNode Node, TVTImageKind Kind, TColumnIndex Column, bool&,
                                   int32_t& ImageIndex) { TreeGetImageIndex(Node, Kind, Column, ImageIndex); };
   FTree->OnPaintText = [this](orv::arbolith::TVetraStringTree&, TCanvas& Canvas, PVetraNode Node, TColumnIndex Column,
@@ -150,6 +156,7 @@ TTableViewHelper::~TTableViewHelper() {
   // its handlers must not call back into a helper that is gone.
   FTree->OnInitNode = nullptr;
   FTree->OnGetText = nullptr;
+  FTree->OnGetCopyText = nullptr;
   FTree->OnGetImageIndex = nullptr;
   FTree->OnPaintText = nullptr;
   FTree->OnAfterCellPaint = nullptr;

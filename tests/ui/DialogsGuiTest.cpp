@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 
+#include "base/Base.DateTime.h"
 #include "engine/Common.Lang.h"
 #include "engine/Core.AutoStart.h"
 #include "engine/Core.CertWorker.h"
@@ -40,6 +41,7 @@
 #include "ui/GUI.Legend.h"
 #include "ui/GUI.Main.h"
 #include "ui/GUI.Settings.h"
+#include "ui/GUI.TilesView.h"
 
 namespace orv {
 namespace {
@@ -538,6 +540,41 @@ TEST_F(DialogsTest, SettingsLargePreviewIsNotClipped) {
   EXPECT_EQ(settings.PreviewTile()->size(), QSize(248, 158));
   EXPECT_GE(settings.width(), 480);
   EXPECT_GE(settings.height(), 400);
+}
+
+// The preview shows what a tile of the chosen size shows for a host like its sample (a medium
+// or large tile's expiry line holds the days left alone, no date): each size paints as the
+// tiles view paints the snapshot of such a host.
+TEST_F(DialogsTest, SettingsPreviewDrawsWhatATileOfItsSizeDraws) {
+  SetClockForTesting([] { return EncodeDateTime(2026, 5, 1, 12, 0, 0, 0); });
+  const int32_t id = HostManager().Add("www.example.com", 443, "").ID;
+  HostManager().Lock();
+  THost* host = HostManager().FindByID(id);
+  host->Status = TCertStatus::csOK;
+  host->Grade = 'A';
+  host->CertInfo.NotAfter = Now() + 48.5;
+  HostManager().Unlock();
+  const TTileDrawData tile = TTileDrawData::FromSnapshot(HostManager().GetSnapshot().at(0));
+  TfmSettings settings;
+  settings.show();
+  settings.pcSettings->setCurrentIndex(2);
+  for (QRadioButton* size : {settings.rbTileSmall, settings.rbTileMedium, settings.rbTileLarge}) {
+    SCOPED_TRACE(size->text().toStdString());
+    size->setChecked(true);
+    QApplication::processEvents();
+    QWidget* preview = settings.PreviewTile();
+    ASSERT_EQ(preview->devicePixelRatioF(), 1.0);
+    QImage shown(preview->size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    preview->render(&shown, QPoint(), QRegion(), QWidget::RenderFlags());
+    // The card in the preview's margin of 4 points, in the scheme the dialog shows.
+    QImage drawn(preview->size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    DrawTile(drawn, QRect(4, 4, drawn.width() - 8, drawn.height() - 8), tile, settings.GetPreviewScheme(),
+             settings.GetPreviewTileSize(), 1.0, false, false);
+    EXPECT_TRUE(shown == drawn);
+  }
+  SetClockForTesting(nullptr);
 }
 
 // The legend opens centred on the main window, and each of its seven rows has its own

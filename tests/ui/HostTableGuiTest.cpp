@@ -111,8 +111,9 @@ TEST_F(HostTableTest, CopyItemsPutTheExactRowsOnTheClipboard) {
   ASSERT_EQ(menu, Tree.CopyMenu());
   QAction* copyLine = FindAction(menu, "Copy Line");
   QAction* hostColumn = FindAction(menu, "Host");
+  QAction* gradeColumn = FindAction(menu, "Grade");
   QAction* copyAll = FindAction(menu, "Copy All");
-  ASSERT_TRUE(copyLine && hostColumn && copyAll);
+  ASSERT_TRUE(copyLine && hostColumn && gradeColumn && copyAll);
   ASSERT_NE(FindAction(menu, "Save to File..."), nullptr);
 
   // Nothing selected: the line items are off, the whole-list items on.
@@ -125,18 +126,21 @@ TEST_F(HostTableTest, CopyItemsPutTheExactRowsOnTheClipboard) {
   Tree.UpdateCopyActions();
   EXPECT_TRUE(copyLine->isEnabled());
   copyLine->trigger();
-  // The grade cell is always empty (a badge is painted); trailing empty cells leave no tab.
+  // The grade cell paints a badge; copied, it holds the grade as a report writes it ("-" for
+  // none), so every row has its five cells under the five headings.
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
-            "alpha.example\talpha.example:8443\t\t" + HostManager().GetSnapshot()[1].GetExpiryText() +
-                "\tOK\nBravo\tb.example\t\t-\tUnreachable");
+            "alpha.example\talpha.example:8443\tA\t" + HostManager().GetSnapshot()[1].GetExpiryText() +
+                "\tOK\nBravo\tb.example\t-\t-\tUnreachable");
   hostColumn->trigger();
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "alpha.example:8443\nb.example");
+  gradeColumn->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "A\n-");
 
   // Copy All takes the rows the filter leaves, selected or not.
   table.SetFilter("a.example");
   copyAll->trigger();
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
-            "alpha.example\talpha.example:8443\t\t" + HostManager().GetSnapshot()[1].GetExpiryText() + "\tOK");
+            "alpha.example\talpha.example:8443\tA\t" + HostManager().GetSnapshot()[1].GetExpiryText() + "\tOK");
 
   // Save writes the same lines, each ended.
   const std::string file = (Home.Path() / "hosts.txt").string();
@@ -144,7 +148,7 @@ TEST_F(HostTableTest, CopyItemsPutTheExactRowsOnTheClipboard) {
   QFile f(QString::fromStdString(file));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll().toStdString(),
-            "alpha.example\talpha.example:8443\t\t" + HostManager().GetSnapshot()[1].GetExpiryText() + "\tOK\n");
+            "alpha.example\talpha.example:8443\tA\t" + HostManager().GetSnapshot()[1].GetExpiryText() + "\tOK\n");
   // A file that cannot be created is an error, not a silent success.
   EXPECT_THROW(Tree.SaveToFileActionExecute(QString::fromStdString((Home.Path() / "no-dir" / "x.txt").string())),
                Exception);
@@ -270,9 +274,10 @@ TEST_F(HostTableTest, CtrlCCopiesTheSelectedRows) {
   Tree.SetSelected(NodeOf(Ids[2], table), true);
   Tree.SetSelected(NodeOf(Ids[0], table), true);
   QTest::keyClick(&Tree, Qt::Key_C, Qt::ControlModifier);
+  // Each row with its grade letter, "-" for a host without one, as the reports write it.
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
-            "Charlie\tc.example\t\t" + HostManager().GetSnapshot()[0].GetExpiryText() +
-                "\tExpired\nBravo\tb.example\t\t-\tUnreachable");
+            "Charlie\tc.example\tF\t" + HostManager().GetSnapshot()[0].GetExpiryText() +
+                "\tExpired\nBravo\tb.example\t-\t-\tUnreachable");
 }
 
 TEST(CommonTreeStrings, RowsJoinByTabsWithoutTrailingBlanks) {
