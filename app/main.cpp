@@ -130,6 +130,9 @@ void FreeEngine() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program's own path, taken before anything can replace its file (an update while it
+  // runs): a restart, the login item and the single-instance guard go by it.
+  (void)orv::ExecutablePath();
   std::setlocale(LC_ALL, "");
   QApplication app(argc, argv);
   QApplication::setApplicationName("Orvanta");

@@ -12,7 +12,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -104,14 +103,13 @@ bool IsZombie(pid_t pid) {
 }
 
 // The id names a live process of another program: the pid file's owner has gone and its id
-// was given out again (after a reboot, say). Unknown (another user's process) counts as ours.
+// was given out again (after a reboot, say). Unknown (another user's process) counts as ours,
+// and so does one that runs an earlier version of this program from the same path (replaced by
+// an update meanwhile).
 bool RunsAnotherProgram(pid_t pid) {
-  char buffer[PATH_MAX];
-  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-  const ssize_t n = readlink(link.c_str(), buffer, sizeof buffer);
-  if (n <= 0 || n == static_cast<ssize_t>(sizeof buffer)) return false;
+  const std::string other = ProgramPathOf(pid);
   const std::string self = ExecutablePath();
-  return !self.empty() && std::string_view(buffer, static_cast<size_t>(n)) != self;
+  return !other.empty() && !self.empty() && other != self;
 }
 
 // A folder on the way to the data folder that this user may not enter (or, the data folder

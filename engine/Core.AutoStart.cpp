@@ -1,7 +1,6 @@
 #include "engine/Core.AutoStart.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "base/Base.Exception.h"
 #include "base/Base.Files.h"
 #include "base/Base.Strings.h"
+#include "engine/General.KeptFile.h"
 #include "engine/OSUtil.h"
 
 namespace orv {
@@ -124,20 +124,6 @@ std::vector<std::string> OwnEntries(const std::string& folder, const std::string
   return found;
 }
 
-// Writes Text to Path through a temporary file renamed over it, so that a reader never
-// sees half an entry and a link at Path is replaced rather than followed.
-bool ReplaceFile(const std::string& path, const std::string& text) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool written = WriteWhole(fd, text) && fchmod(fd, 0644) == 0;
-  if (close(fd) != 0 || !written || rename(temp.c_str(), path.c_str()) != 0) {
-    unlink(temp.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string AutoStartEntryText(const std::string& executable) {
@@ -211,8 +197,15 @@ void TAutoStart::SetEnabled(bool value) {
     throw EOSError(kCannotAccess);
   if (value) {
     const std::string text = AutoStartEntryText(FExecutable);
-    if (text.empty() || !ForcePrivateDirectories(folder) || !ReplaceFile(EntryPath(), text))
-      throw EOSError(kCannotAdd, errno);
+    if (text.empty()) throw EOSError(kCannotAdd);
+    if (!ForcePrivateDirectories(folder)) throw EOSError(kCannotAdd, errno);
+    // Written whole or not at all, as every file the user keeps; an entry that is a link (a
+    // dotfile manager's) stays one, and the file it names is written.
+    try {
+      WriteKeptFile(EntryPath(), text);
+    } catch (const EKeptFile& e) {
+      throw EOSError(kCannotAdd, e.Reason);
+    }
     return;
   }
   for (const std::string& name : OwnEntries(folder, FExecutable)) {

@@ -2,7 +2,10 @@
 //
 // Linux stand-in for the session login items: the XDG autostart folder,
 // $XDG_CONFIG_HOME/autostart (default ~/.config/autostart). Enabling writes
-// "orvanta.desktop" there, a Desktop Entry whose Exec line runs this executable. An entry
+// "orvanta.desktop" there, a Desktop Entry whose Exec line runs this executable, as every file
+// the user keeps is written (WriteKeptFile): an entry of that name that starts another copy of
+// the program is replaced (one copy starts at login), and one that is a link stays a link to
+// the file written. An entry
 // of that folder counts as ours when its Exec line runs this executable (by path or
 // through a link to it) and it is not hidden; entries for other or deleted programs are
 // ignored, and disabling removes every entry of ours, whatever its file name. Only regular
@@ -16,7 +19,8 @@ namespace orv {
 
 class TAutoStart {
 public:
-  // Executable: the program the entry starts; by default this process's own executable.
+  // Executable: the program the entry starts; by default this process's own executable, by
+  // the path it was started from (ExecutablePath), also after an update replaced that file.
   TAutoStart();
   explicit TAutoStart(std::string executable);
 

@@ -24,6 +24,7 @@
 #include "base/Base.Strings.h"
 #include "base/Base.Utf8.h"
 #include "engine/Common.Lang.h"
+#include "engine/General.KeptFile.h"
 #include "engine/General.SQLiteRestore.h"
 #include "engine/OSUtil.h"
 
@@ -752,47 +753,59 @@ void TSQLiteDB::CheckStatement() const {
 void TSQLiteDB::CreateBackup(const std::string& fileName, bool vacuum) {
   CheckLock();
   CheckOpen();
-  // Through a link, the file it names is the one replaced (beside it, in its folder).
-  std::error_code ec;
-  std::string dest = std::filesystem::weakly_canonical(AbsolutePath(fileName), ec).string();
-  if (ec) dest = AbsolutePath(fileName);
-  if (SameFile(dest, FFileName))
-    throw ESQLiteException(Format("Cannot back up into \"%s\": it is the open database itself", {dest}));
+  const std::string chosen = AbsolutePath(fileName);
+  // Every refusal names the file the user chose and why, in the words the other writes of a
+  // kept file use (a full disk is "the disk is full" wherever it is met).
+  const auto refuse = [&](const std::string& why, int code) {
+    return ESQLiteException(LangFormat("Cannot export the configuration to %s: %s", {chosen, why}), code);
+  };
+  const auto sqliteWhy = [](int code, const std::string& message) {
+    return (code & 0xFF) == SQLITE_FULL ? Lang().GetItemName("the disk is full") : ErrorText(code, message);
+  };
+  // Through a link, the file it names is the one written (beside it, in its folder), as every
+  // kept file is; a link that points nowhere names the file the export makes.
+  std::string dest;
+  try {
+    dest = KeptFileTarget(chosen);
+  } catch (const EKeptFile& e) {
+    throw refuse(e.Message, SQLITE_CANTOPEN);
+  }
+  if (SameFile(dest, FFileName)) throw refuse(Lang().GetItemName("it is the open database itself"), 0);
   // An older file of that name is replaced only when it is a database (or empty), such as
   // an earlier copy: a mistyped name must not cost a file of another kind.
-  if (struct stat st{}; lstat(dest.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || !IsDatabaseOrEmpty(dest)))
-    Raise(SQLITE_NOTADB, "", dest);
+  if (struct stat st{}; stat(dest.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !IsDatabaseOrEmpty(dest))
+    throw refuse(Lang().GetItemName("it is not a database, and an export replaces only a database"), SQLITE_NOTADB);
 
   // The copy is made under a name of its own in the same folder and takes the chosen name
   // only once it is whole and on the disk: an interruption or a full disk leaves the older
   // file as it was, never a part of a copy under its name.
-  std::unique_ptr<TTempFile> temp;
-  try {
-    temp = std::make_unique<TTempFile>(dest, ".export-");
-  } catch (const ERestore& e) {
-    Raise(e.Code, e.Message, dest);
-  }
-  temp->Close();  // SQLite's locks on the file would end with any other descriptor's close
-  if (vacuum) {
-    // The compacted copy is written in one pass, row by row, into the empty file: memory
-    // holds no more of it than SQLite's page caches, whatever the database's size, and its
-    // journal no page (the file had none to keep). A copy vacuumed afterwards would journal
-    // every page the vacuum rewrites, in memory, since no journal of it may be left beside
-    // the chosen file; this one is removed with the copy should the copy fail.
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(FHandle, "VACUUM INTO ?1", -1, &raw, nullptr);
-    StatementPtr copy(raw);
-    if (rc == SQLITE_OK) rc = sqlite3_bind_text(copy.get(), 1, temp->Path().c_str(), -1, SQLITE_TRANSIENT);
-    if (rc == SQLITE_OK) rc = sqlite3_step(copy.get());
-    if (rc != SQLITE_DONE) {
-      const std::string message = sqlite3_errmsg(FHandle);
-      unlink((temp->Path() + "-journal").c_str());
-      Raise(rc, message, dest);
+  const auto copyInto = [&](const std::string& temp) {
+    if (vacuum) {
+      // The compacted copy is written in one pass, row by row, into the empty file: memory
+      // holds no more of it than SQLite's page caches, whatever the database's size, and its
+      // journal no page (the file had none to keep). A copy vacuumed afterwards would journal
+      // every page the vacuum rewrites, in memory, since no journal of it may be left beside
+      // the chosen file; this one is removed with the copy should the copy fail.
+      sqlite3_stmt* raw = nullptr;
+      int rc = sqlite3_prepare_v2(FHandle, "VACUUM INTO ?1", -1, &raw, nullptr);
+      StatementPtr copy(raw);
+      if (rc == SQLITE_OK) rc = sqlite3_bind_text(copy.get(), 1, temp.c_str(), -1, SQLITE_TRANSIENT);
+      if (rc == SQLITE_OK) rc = sqlite3_step(copy.get());
+      if (rc != SQLITE_DONE) {
+        const std::string message = sqlite3_errmsg(FHandle);
+        unlink((temp + "-journal").c_str());
+        throw refuse(sqliteWhy(rc, message), rc & 0xFF);
+      }
+      return;
     }
-  } else {
-    ConnectionPtr destination = OpenSide(temp->Path(), SQLITE_OPEN_READWRITE, dest);
+    ConnectionPtr destination;
+    try {
+      destination = OpenSide(temp, SQLITE_OPEN_READWRITE);
+    } catch (const ESQLiteException& e) {
+      throw refuse(e.Message, e.Code);
+    }
     sqlite3* const db = destination.get();
-    const auto fail = [&](int code) { Raise(code, sqlite3_errmsg(db), dest); };
+    const auto fail = [&](int code) { throw refuse(sqliteWhy(code, sqlite3_errmsg(db)), code & 0xFF); };
     // The copy is thrown away whole on any failure, so its journal need not outlive the
     // process: kept in memory, none is ever left beside the chosen file. (A hardened
     // connection keeps a journal file when asked for none at all.)
@@ -808,17 +821,12 @@ void TSQLiteDB::CreateBackup(const std::string& fileName, bool vacuum) {
     if (finished != SQLITE_OK) fail(finished);
     if (const int closed = sqlite3_close(db); closed != SQLITE_OK) fail(closed);
     destination.release();
+  };
+  try {
+    WriteKeptFileBy(dest, ".export-", copyInto);
+  } catch (const EKeptFile& e) {
+    throw refuse(e.Message, e.Reason == ENOSPC || e.Reason == EDQUOT ? SQLITE_FULL : SQLITE_IOERR);
   }
-  const int fd = open(temp->Path().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || fsync(fd) != 0) {
-    const int error = errno;
-    if (fd >= 0) close(fd);
-    Raise(SQLITE_IOERR, OSErrorText(error), dest);
-  }
-  close(fd);
-  if (rename(temp->Path().c_str(), dest.c_str()) != 0) Raise(SQLITE_CANTOPEN, OSErrorText(errno), dest);
-  temp->Keep();
-  SyncFolder(dest);
 }
 
 void TSQLiteDB::RestoreBackup(const std::string& fileName, int64_t maxBytes) {

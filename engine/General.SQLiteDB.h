@@ -134,11 +134,13 @@ public:
 
   // Copies the whole database into fileName: compacted (vacuum, through VACUUM INTO, at a
   // cost in memory bounded whatever the database's size), or page by page with SQLite's
-  // online backup. The copy is written under a temporary name in the same folder,
-  // synced, and only then renamed to fileName, so that fileName is always the older file or
-  // the whole new copy, whatever interrupts it. An older file is replaced only when it is
-  // a SQLite database or empty. Raises, naming fileName, when the copy cannot be made (the
-  // temporary file is removed), or when fileName is the open database itself.
+  // online backup. It is written as every file the user keeps is (WriteKeptFileBy): under a
+  // temporary name ("<file>.export-XXXXXX") in the folder of the file written, synced, and only
+  // then renamed to it, so that it is always the older file or the whole new copy, whatever
+  // interrupts it; where fileName is a symbolic link, the file it names is written and the link
+  // stays. An older file is replaced only when it is a SQLite database or empty. Raises
+  // ESQLiteException "Cannot export the configuration to <fileName>: <why>" when the copy cannot
+  // be made (the temporary file is removed), or when fileName is the open database itself.
   void CreateBackup(const std::string& fileName, bool vacuum);
   // The steps of a restore, its files and what a start does with them are in
   // engine/General.SQLiteRestore.h, with the rules they keep.

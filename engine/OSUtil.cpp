@@ -116,23 +116,51 @@ std::string FolderInTheWay(const std::string& path, int& error) {
   }
 }
 
-std::string ExecutablePath() {
+std::string ProgramPathOf(int pid) {
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
   char buffer[PATH_MAX];
-  // /proc/self/exe names the file that was executed, whatever argument 0 says.
-  if (!realpath("/proc/self/exe", buffer)) return {};
-  return buffer;
+  // The system's link names the file that was executed, whatever argument 0 says, with its
+  // links resolved.
+  const ssize_t n = readlink(link.c_str(), buffer, sizeof buffer);
+  if (n <= 0 || n == static_cast<ssize_t>(sizeof buffer)) return {};
+  std::string path(buffer, static_cast<size_t>(n));
+  // Once that name was removed or given to another file (an update renamed a new version over
+  // it), the system marks the link " (deleted)"; a file whose name really ends so is the very
+  // file the process runs.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (!path.ends_with(kDeleted)) return path;
+  struct stat running {};
+  struct stat named {};
+  if (stat(link.c_str(), &running) == 0 && stat(path.c_str(), &named) == 0 && running.st_dev == named.st_dev &&
+      running.st_ino == named.st_ino)
+    return path;
+  path.resize(path.size() - kDeleted.size());
+  return path;
+}
+
+std::string ExecutablePath() {
+  // Taken once: an update that replaces the file later leaves the path as it was.
+  static const std::string path = ProgramPathOf(getpid());
+  return path;
 }
 
 bool ForcePrivateDirectories(const std::string& path) {
   if (path.empty()) return false;
   struct stat st {};
-  if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  if (stat(path.c_str(), &st) == 0) {
+    // The caller says why from errno: something else has the folder's name.
+    if (!S_ISDIR(st.st_mode)) errno = ENOTDIR;
+    return S_ISDIR(st.st_mode);
+  }
   const size_t slash = path.find_last_of('/');
   if (slash != std::string::npos && slash > 0 && !ForcePrivateDirectories(path.substr(0, slash)))
     return false;
   if (mkdir(path.c_str(), 0700) == 0) return true;
   // Another process may have created it in the meantime.
-  return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (errno != EEXIST) return false;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  errno = ENOTDIR;
+  return false;
 }
 
 std::vector<std::string> RestartArguments(const std::vector<std::string>& arguments) {

@@ -99,12 +99,21 @@ void FreeOSUtil();
 // in it. Error then holds why (an errno value). Empty when nothing on the way is in the way.
 [[nodiscard]] std::string FolderInTheWay(const std::string& path, int& error);
 
-// The real path of the running executable (symbolic links resolved); empty when the
-// system does not tell.
+// The real path (symbolic links resolved) of the program file this process was started from,
+// taken once, at the first call: the program makes it at its start, before anything can replace
+// that file, so that the path stays the program's own when an update replaces or removes the
+// file while the program runs. Empty when the system does not tell.
 [[nodiscard]] std::string ExecutablePath();
 
+// The path of the program file the process pid runs, as the system links it
+// (/proc/<pid>/exe): where that file has been replaced or removed since the process started,
+// the path it had (the system's " (deleted)" mark left off). Empty when the system does not
+// tell (a process of another user, one that has ended).
+[[nodiscard]] std::string ProgramPathOf(int pid);
+
 // Creates Path and every missing parent folder with mode 0700 (folders that exist are left
-// as they are). True when Path is a folder afterwards.
+// as they are). True when Path is a folder afterwards; else false with errno saying why
+// (ENOTDIR where a file of another kind has the name of a folder on the way).
 [[nodiscard]] bool ForcePrivateDirectories(const std::string& path);
 
 // The arguments of the restarted process: "-restart" followed by Arguments[1..] without any

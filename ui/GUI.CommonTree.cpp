@@ -14,7 +14,7 @@
 #include "base/Base.Exception.h"
 #include "base/Base.Strings.h"
 #include "engine/Common.Lang.h"
-#include "reporting/Reporting.KeptFile.h"
+#include "engine/General.KeptFile.h"
 #include "ui/GUI.FormTranslate.h"
 #include "ui/GUI.SaveFileDialog.h"
 

@@ -34,13 +34,13 @@
 #include "engine/Core.Settings.h"
 #include "engine/Core.Snapshot.h"
 #include "engine/Core.Storage.h"
+#include "engine/General.KeptFile.h"
 #include "engine/OSUtil.h"
 #include "reporting/Reporting.CSV.h"
 #include "reporting/Reporting.HTML.h"
 #include "reporting/Reporting.HostImport.h"
 #include "reporting/Reporting.HostReport.h"
 #include "reporting/Reporting.JSON.h"
-#include "reporting/Reporting.KeptFile.h"
 #include "reporting/Reporting.Limits.h"
 #include "reporting/Reporting.TXT.h"
 #include "reporting/Reporting.XML.h"
@@ -616,14 +616,13 @@ void TfmMain::ExportConfigCommand() {
   if (fileName.isEmpty()) return;
   fileName = ExportFileName(fileName);
   TOrvantaDB& db = DB();
-  db.Lock();
   try {
+    TSQLiteLockGuard lock(db);
     db.CreateBackup(fileName.toStdString(), true);
-  } catch (...) {
-    db.Unlock();
-    throw;
+  } catch (const ESQLiteException& e) {
+    // Its message names the file written and why; the database in use is not at fault.
+    throw Exception(e.Message);
   }
-  db.Unlock();
   Tell(QString::fromStdString(LangFormat("The configuration was exported to %s.", {fileName.toStdString()})), false);
 }
 

@@ -7,9 +7,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include <sys/stat.h>
+
+#include <string>
 #include <utility>
 
 #include "engine/Common.Lang.h"
+#include "engine/General.KeptFile.h"
 #include "ui/GUI.FormTranslate.h"
 
 namespace orv {
@@ -49,18 +53,39 @@ void TSaveFileDialog::accept() {
     if (edit != nullptr) edit->clear();
     return;
   }
-  // A link counts whatever it points to (nothing, too): the command replaces what it names.
-  if (file.exists() || file.isSymLink()) {
-    QMessageBox box(QMessageBox::Warning, windowTitle(),
-                    QString::fromStdString(
-                        LangFormat("%s already exists. Do you want to replace it?", {file.fileName().toStdString()})),
-                    QMessageBox::Yes | QMessageBox::No, this);
+  if (const QString question = ReplaceQuestion(target); !question.isEmpty()) {
+    QMessageBox box(QMessageBox::Warning, windowTitle(), question, QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::No);
     if (box.exec() != QMessageBox::Yes) return;
   }
   Chosen = target;
   ChosenFilter = index;
   QDialog::accept();
+}
+
+QString TSaveFileDialog::ReplaceQuestion(const QString& target) {
+  const std::string name = QFileInfo(target).fileName().toStdString();
+  // The file the command writes: a link's own name stays, and the file it names is written.
+  std::string written;
+  try {
+    written = KeptFileTarget(target.toStdString());
+  } catch (const EKeptFile&) {
+    return {};  // a link that cannot be followed: the command says why
+  }
+  struct stat info {};
+  const bool exists = ::stat(written.c_str(), &info) == 0;
+  // A file of another kind is never replaced, and the command says so: nothing to ask.
+  if (exists && !S_ISREG(info.st_mode)) return {};
+  std::string question;
+  if (!QFileInfo(target).isSymLink()) {
+    if (exists) question = LangFormat("%s already exists. Do you want to replace it?", {name});
+  } else if (exists) {
+    question = LangFormat("%s is a link to %s. Do you want to replace that file?", {name, written});
+  } else {
+    question =
+        LangFormat("%s is a link to %s, which does not exist. Do you want to create that file?", {name, written});
+  }
+  return QString::fromStdString(question);
 }
 
 int TSaveFileDialog::FilterIndex(const QString& filter) const { return static_cast<int>(FFilters.indexOf(filter)) + 1; }

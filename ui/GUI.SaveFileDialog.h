@@ -14,10 +14,9 @@ namespace orv {
 // The file it gives is the name its field shows made the file the command writes (FileFor,
 // from that name, absolute, and the 1-based index of the chosen filter), not the file its
 // list selected: the list selects a matching file of another format while a name is typed and
-// keeps it when the type changes. Before a file is replaced (one of any kind, or a link,
-// wherever it points) it asks "<name> already exists. Do you want to replace it?", naming the
-// file that will be written; No keeps the dialog open and the file as it is. A name that is a
-// folder's opens the folder.
+// keeps it when the type changes. Before a file is written over it asks (ReplaceQuestion),
+// naming the file that will be written; No keeps the dialog open and the file as it is. A name
+// that is a folder's (or a link to one) opens the folder.
 class TSaveFileDialog : public QFileDialog {
 public:
   using TFileFor = std::function<QString(const QString& name, int filterIndex)>;
@@ -32,6 +31,14 @@ public:
   int ChosenFilter = 1;
 
   void accept() override;
+
+  // The question before Target is written, empty where there is nothing to ask: "<name> already
+  // exists. Do you want to replace it?" for a file there; for a link there (kept files are
+  // written through links, see WriteKeptFile), "<name> is a link to <file>. Do you want to
+  // replace that file?", or, where that file does not exist, "... which does not exist. Do you
+  // want to create that file?". Nothing is asked where nothing is there, nor where a file of
+  // another kind is (a FIFO, a device: the command refuses it and says so).
+  [[nodiscard]] static QString ReplaceQuestion(const QString& target);
 
 private:
   [[nodiscard]] int FilterIndex(const QString& filter) const;

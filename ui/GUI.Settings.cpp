@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -26,11 +27,13 @@
 #include <vector>
 
 #include "base/Base.DateTime.h"
+#include "base/Base.Exception.h"
 #include "base/Base.Strings.h"
 #include "engine/Common.Lang.h"
 #include "engine/Core.AutoStart.h"
 #include "engine/Core.Settings.h"
 #include "ui/Common.ColorSchemes.h"
+#include "ui/GUI.CommandErrors.h"
 #include "ui/GUI.FormTranslate.h"
 #include "ui/GUI.TilesView.h"
 
@@ -335,9 +338,6 @@ std::vector<std::pair<std::string_view, std::string>> TfmSettings::ShownValues()
 
 void TfmSettings::SaveSettings() {
   TSettingsManager& s = Settings();
-  // The login item first: when it cannot be changed, nothing else is changed either, so a
-  // later save does not write half of this one.
-  if (AutoStart != nullptr) AutoStart->SetEnabled(cbStartWithSystem->isChecked());
   // Only what the user changed: a value whose control shows what it showed when loaded stays
   // as it is stored, in whatever form another version, a sync tool or a hand wrote it.
   const auto shown = ShownValues();
@@ -348,6 +348,17 @@ void TfmSettings::SaveSettings() {
   }
   s.Flush();
   FSaved = true;
+  // The login item last: it is no row of the database, and an autostart folder that refuses it
+  // must not cost the user the rest of what they chose. What failed is kept for the message.
+  if (AutoStart == nullptr) return;
+  try {
+    AutoStart->SetEnabled(cbStartWithSystem->isChecked());
+  } catch (const EOSError& e) {
+    std::string why = e.Message;
+    if (e.ErrorCode != 0) why += " (" + AutoStart->EntryPath() + ": " + std::strerror(e.ErrorCode) + ")";
+    FAutoStartError =
+        LangFormat("The other settings were saved, but \"Start with system\" could not be changed: %s", {why});
+  }
 }
 
 const TGraphColorScheme& TfmSettings::GetPreviewScheme() const {
@@ -385,7 +396,9 @@ bool ShowSettingsDialog(QWidget* owner, const std::function<void()>& promptResta
   dialog->SaveSettings();
   const bool saved = dialog->Saved();
   const bool themeChanged = dialog->ThemeChanged();
+  const std::string autoStartError = dialog->AutoStartError();
   dialog.reset();
+  if (!autoStartError.empty()) ReportCommandError(owner, autoStartError);
   if (themeChanged && promptRestart) promptRestart();
   return saved;
 }

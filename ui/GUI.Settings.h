@@ -44,11 +44,14 @@ public:
   void LoadSettings();
   // Stores the value of every control the user changed since LoadSettings and writes them to
   // the database; a setting whose control shows what it showed then stays as it is stored,
-  // byte for byte. A failing login-item change throws before anything is stored, in memory
-  // or in the database.
+  // byte for byte. Then sets the login item; a failure there leaves the settings saved and is
+  // kept in AutoStartError. A database error throws (the login item is then left as it was).
   void SaveSettings();
 
   [[nodiscard]] bool Saved() const { return FSaved; }
+  // Why the login item could not be changed, saying that the other settings were saved; empty
+  // when it was (or needed no change).
+  [[nodiscard]] const std::string& AutoStartError() const { return FAutoStartError; }
   [[nodiscard]] bool ThemeChanged() const { return FThemeChanged; }
   [[nodiscard]] const TGraphColorScheme& GetPreviewScheme() const;
   [[nodiscard]] int32_t GetPreviewTileSize() const;
@@ -90,13 +93,15 @@ private:
   // ShownValues as LoadSettings left the controls.
   std::vector<std::pair<std::string_view, std::string>> FShown;
   bool FSaved = false;
+  std::string FAutoStartError;
   bool FThemeChanged = false;
   int32_t FLoadedDarkMode = 2;
   QWidget* FPreviewTile = nullptr;
 };
 
-// Runs the dialog; on OK stores the settings and, when the theme changed, calls PromptRestart.
-// True when the settings were stored.
+// Runs the dialog; on OK stores the settings, tells the user (ReportCommandError) when the login
+// item could not be changed, and, when the theme changed, calls PromptRestart. True when the
+// settings were stored.
 bool ShowSettingsDialog(QWidget* owner, const std::function<void()>& promptRestart);
 
 }  // namespace orv

@@ -3,15 +3,21 @@
 // say read as a screen reader reads them, in a folder that holds an earlier export.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Storage.h"
 #include "tests/app/AccessibleSession.h"
 #include "tests/app/ProgramOnX.h"
 #include "tests/engine/RawSQLite.h"
+#include "tests/support/PrivateMounts.h"
 #include "tests/support/TestSupport.h"
 
 namespace orv {
@@ -116,6 +122,119 @@ TEST_F(ExportAppTest, ExportAsksBeforeItReplacesTheFileItWrites) {
   EXPECT_EQ(now.find("last-week.example"), std::string::npos);
   EXPECT_EQ(test::RawQuery(file, "PRAGMA integrity_check"), (test::TRows{{"ok"}}));
   EXPECT_EQ(test::RawQuery(file, "SELECT ADDRESS, PORT FROM HOST"), (test::TRows{{"alpha.example", "8443"}}));
+}
+
+// Shell steps: File > Export Configuration, Name typed, Return; the question, when one comes,
+// printed as a screen reader reads it and answered Yes; then the message that follows (the
+// export told, or why it was not made), printed and answered.
+std::string ExportAs(const std::string& name) {
+  const std::string boxes = test::TAccessibleSession::MessageBoxesCommand("$app");
+  return R"sh(
+for try in 1 2 3; do
+  xdotool windowactivate --sync "$(xsearch 60 --onlyvisible --name '^Orvanta$' | head -n 1)" >/dev/null 2>&1 || true
+  xdotool key alt+f
+  sleep 0.5
+  xdotool key e
+  xsearch 20 --onlyvisible --name '^Export Configuration' >/dev/null && break
+  xdotool key Escape
+done
+xsearch 0 --onlyvisible --name '^Export Configuration' >/dev/null
+sleep 1
+xdotool type ')sh" +
+         name + R"sh('
+sleep 0.5
+xdotool key Return
+sleep 1.5
+if [ "$(xsearch 0 --onlyvisible --name '^Export Configuration' | wc -l)" -ge 2 ]; then
+  echo "question: $()sh" +
+         boxes + R"sh()"
+  xdotool key alt+y
+  sleep 1.5
+fi
+echo "told: $()sh" +
+         boxes + R"sh()"
+xdotool key Return
+sleep 1
+)sh";
+}
+
+// One rule for a link where the export is written: the link stays and the file it names is
+// written, also one that does not exist yet; the question says so, naming that file. A file
+// of another kind (a FIFO) is not asked about and not written, and the message says why. Each
+// message names the true cause.
+TEST_F(ExportAppTest, ExportThroughALinkWritesTheFileItNamesAndOtherKindsAreRefused) {
+  const std::filesystem::path home = std::filesystem::canonical(Home.Path());
+  const std::filesystem::path kept = home / "kept";
+  std::filesystem::create_directories(kept);
+  // An earlier export behind one link, nothing behind the other, a FIFO under a third name.
+  test::RawExec(kept / "earlier.db",
+                "CREATE TABLE HOST (ID integer primary key, ADDRESS text, PORT integer); "
+                "INSERT INTO HOST VALUES (1, 'last-week.example', 443)");
+  std::filesystem::create_symlink("kept/earlier.db", home / "earlier.db");
+  std::filesystem::create_symlink(kept / "new.db", home / "new.db");
+  ASSERT_EQ(::mkfifo((home / "pipe.db").c_str(), 0600), 0);
+  const test::TAccessibleSession session;
+  const std::string out = test::WithProgramOnX(ExportAs("earlier") + ExportAs("new") + ExportAs("pipe"), Home.Path(),
+                                               session.Environment(), 150);
+  EXPECT_EQ(out, "question: earlier.db is a link to " + (kept / "earlier.db").string() +
+                     ". Do you want to replace that file?\n"
+                     "told: The configuration was exported to " +
+                     (home / "earlier.db").string() +
+                     ".\n"
+                     "question: new.db is a link to " +
+                     (kept / "new.db").string() +
+                     ", which does not exist. Do you want to create that file?\n"
+                     "told: The configuration was exported to " +
+                     (home / "new.db").string() +
+                     ".\n"
+                     "told: Cannot export the configuration to " +
+                     (home / "pipe.db").string() + ": it is not a regular file\n");
+  for (const char* name : {"earlier.db", "new.db"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(std::filesystem::is_symlink(home / name));
+    EXPECT_EQ(test::RawQuery(kept / name, "SELECT ADDRESS, PORT FROM HOST"), (test::TRows{{"alpha.example", "8443"}}));
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(home / "pipe.db"));
+  // Nothing is left beside the files written.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(kept)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"earlier.db", "new.db"}));
+}
+
+// An export onto a disk that is full says so in the words a report's save uses ("the disk is
+// full"), naming the file; the earlier export there stays as it was, and nothing is left beside
+// it. The disk is a small file system of a mount namespace of the test's own, filled once the
+// program runs.
+TEST_F(ExportAppTest, AnExportOntoAFullDiskSaysTheDiskIsFull) {
+  const std::filesystem::path disk = Home.Path() / "disk";
+  std::filesystem::create_directories(disk);
+  const test::TAccessibleSession session;
+  const std::string seen = test::RunWithPrivateMounts(
+      [&] {
+        if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m,mode=0700") != 0) throw test::EMountStep{"tmpfs"};
+      },
+      [&] {
+        std::string text;
+        try {
+          std::ofstream(disk / "backup.db") << "";  // an earlier export of nothing
+          text = test::WithProgramOnX("cat /dev/zero >'" + (disk / "fill").string() + "' 2>/dev/null || true\n" +
+                                          ExportAs("disk/backup") + "rm '" + (disk / "fill").string() + "'\n",
+                                      Home.Path(), session.Environment(), 90);
+          for (const auto& entry : std::filesystem::directory_iterator(disk))
+            text += "beside: " + entry.path().filename().string() + " " +
+                    std::to_string(std::filesystem::file_size(entry.path())) + "\n";
+        } catch (const std::exception& e) {
+          text += std::string("exception: ") + e.what() + "\n";
+        }
+        return text;
+      });
+  EXPECT_EQ(seen,
+            "question: backup.db already exists. Do you want to replace it?\n"
+            "told: Cannot export the configuration to " +
+                (disk / "backup.db").string() +
+                ": the disk is full\n"
+                "beside: backup.db 0\n");
 }
 
 }  // namespace

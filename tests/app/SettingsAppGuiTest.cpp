@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,6 +180,52 @@ TEST_F(SettingsAppTest, OKWritesOnlyTheControlTheUserChanged) {
        {"Show desktop notifications", "space"},
        "ALERT_NOTIFICATIONS=1"},
   });
+}
+
+// Start with system that cannot be set (the autostart folder's name is a file's): OK stores the
+// other change the user made with it, and the message says that Start with system alone could
+// not be changed, and why.
+TEST_F(SettingsAppTest, StartWithSystemThatCannotBeSetLeavesTheOtherChangesSaved) {
+  test::TXvfb x(1024, 768);
+  test::TWindowManager wm(x);
+  test::TAccessibleSession session;
+  (void)DB();
+  FreeDB();
+  std::filesystem::create_directories(Home.Path() / ".config");
+  std::ofstream(Home.Path() / ".config" / "autostart") << "not a folder";
+  std::vector<std::string> env = Environment(x.Display);
+  for (const std::string& word : session.EnvironmentWords()) env.push_back(word);
+  test::TProcess app = test::Spawn(env, Errors);
+  ASSERT_TRUE(test::WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
+  const std::string settings = test::OpenSettings(x, app.Pid);
+  ASSERT_FALSE(settings.empty()) << "Settings did not open";
+  const std::string helper = test::TAccessibleSession::MessageBoxesCommand(std::to_string(app.Pid));
+  std::string shown;
+  for (auto until = std::chrono::steady_clock::now() + 60s;
+       shown.find("Start with system") == std::string::npos && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(200ms)) {
+    try {
+      shown = test::RunCommand(helper + " controls");
+    } catch (const std::exception&) {
+      // not on the accessibility bus yet
+    }
+  }
+  for (const char* box : {"Minimise to tray", "Start with system"}) {
+    (void)test::RunCommand(helper + " act 'check box' '" + box + "' SetFocus");
+    x.X("xdotool key space");
+  }
+  test::CloseSettings(x, app.Pid, settings, "Return");
+  std::string told;
+  for (auto until = std::chrono::steady_clock::now() + 60s; told.empty() && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(200ms))
+    told = test::RunCommand(helper + "; true");
+  EXPECT_EQ(told,
+            "The other settings were saved, but \"Start with system\" could not be changed: Cannot access login "
+            "items list\n");
+  x.X("xdotool key Return");
+  EXPECT_EQ(test::RawValue(File, "SELECT VALUE FROM SETTING WHERE NAME = 'MINIMISE_TO_TRAY'"), "1");
+  ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
+  EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
 }
 
 }  // namespace

@@ -191,6 +191,32 @@ TEST_F(AutoStartTest, StaleOrHiddenEntryIsNotEnabledAndIsReplaced) {
   }
 }
 
+// An entry that is a link (a dotfile manager's) stays a link: enabling writes the file it
+// names, also one that does not exist yet, and the entry then reads as enabled; disabling
+// removes the entry, the link, and leaves the file it named.
+TEST_F(AutoStartTest, AnEntryThatIsALinkStaysOne) {
+  const std::string exe = "/opt/orvanta/orvanta";
+  const fs::path dotfiles = FHome.Path() / "dotfiles";
+  fs::create_directories(dotfiles);
+  fs::create_directories(Folder());
+  for (const bool pointsNowhere : {true, false}) {
+    SCOPED_TRACE(pointsNowhere ? "pointing nowhere" : "to another copy's entry");
+    const fs::path named = dotfiles / "orvanta.desktop";
+    if (!pointsNowhere) std::ofstream(named) << AutoStartEntryText("/old/place/orvanta");
+    fs::create_symlink(named, Folder() / "orvanta.desktop");
+    TAutoStart autoStart(exe);
+    EXPECT_FALSE(autoStart.GetEnabled());
+    autoStart.SetEnabled(true);
+    EXPECT_TRUE(fs::is_symlink(Folder() / "orvanta.desktop"));
+    EXPECT_EQ(ReadFile(named), AutoStartEntryText(exe));
+    EXPECT_TRUE(autoStart.GetEnabled());
+    autoStart.SetEnabled(false);
+    EXPECT_TRUE(Entries().empty());
+    EXPECT_EQ(ReadFile(named), AutoStartEntryText(exe));
+    fs::remove(named);
+  }
+}
+
 TEST_F(AutoStartTest, DefaultFolderIsUnderHome) {
   TScopedEnv config("XDG_CONFIG_HOME", nullptr);
   TScopedEnv home("HOME", (FHome.Path().string() + "/").c_str());

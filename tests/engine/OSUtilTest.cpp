@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,6 +22,8 @@
 #include "engine/OSUtil.Linux.h"
 #include "engine/OSUtil.h"
 #include "tests/support/TestSupport.h"
+
+extern char** environ;
 
 namespace orv {
 namespace {
@@ -321,6 +326,34 @@ TEST(OSUtilTest, WeekStartFollowsTheLocale) {
   __lsan::ScopedDisabler keptByGlibc;
 #endif
   EXPECT_EQ(os.GetDefaultWeekStart(), 2);
+}
+
+// The path of a running program is the one it was started from, also once an update renamed a
+// new file over it or removed it (the system then marks its link " (deleted)"); a program whose
+// name really ends so keeps its name.
+TEST(OSUtilTest, AProgramsPathOutlivesItsFile) {
+  TTempDir dir;
+  const fs::path folder = fs::canonical(dir.Path());
+  for (const std::string name : {"my tool", "tool (deleted)"}) {
+    SCOPED_TRACE(name);
+    const fs::path program = folder / name;
+    fs::copy_file("/usr/bin/sleep", program);
+    fs::permissions(program, fs::perms::owner_all);
+    std::vector<std::string> args{program.string(), "60"};
+    std::vector<char*> argv{args[0].data(), args[1].data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(ProgramPathOf(pid), program.string());
+    // An update: the new file written beside it and renamed over it.
+    fs::copy_file("/usr/bin/sleep", folder / "new");
+    fs::rename(folder / "new", program);
+    EXPECT_EQ(ProgramPathOf(pid), program.string());
+    fs::remove(program);
+    EXPECT_EQ(ProgramPathOf(pid), program.string());
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_EQ(ProgramPathOf(pid), "") << "an ended process";
+  }
 }
 
 TEST(OSUtilTest, ExecutablePathAndAccessor) {

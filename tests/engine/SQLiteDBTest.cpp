@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -439,9 +441,11 @@ TEST_F(SQLiteDBTest, BackupIsACompleteSoundCopy) {
 TEST_F(SQLiteDBTest, BackupFailuresRaise) {
   Insert("x", 1);
   TSQLiteLockGuard lock(Db);
-  ExpectRaises([&] { Db.CreateBackup(File.string(), false); }, "Cannot back up into");
-  ExpectRaises([&] { Db.CreateBackup((Dir.Path() / "no" / "such" / "x.db").string(), false); },
-               "Unable to open the database file");
+  ExpectRaises([&] { Db.CreateBackup(File.string(), false); },
+               "Cannot export the configuration to " + File.string() + ": it is the open database itself");
+  const std::string nowhere = (Dir.Path() / "no" / "such" / "x.db").string();
+  ExpectRaises([&] { Db.CreateBackup(nowhere, false); },
+               "Cannot export the configuration to " + nowhere + ": " + std::strerror(ENOENT));
   const auto text = Dir.Path() / "text.db";
   std::ofstream(text) << "This is not a database, but a long enough line of plain text to fill a header.\n"
                       << std::string(200, 'x');
@@ -479,7 +483,7 @@ TEST_F(SQLiteDBTest, ABackupThatCannotBeWrittenLeavesTheOlderFileAsItWas) {
     }
     std::_Exit(1);
   };
-  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), ": \"" + older.string() + "\"");
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "Cannot export the configuration to " + older.string() + ": ");
   EXPECT_TRUE(ReadFile(older) == olderBytes) << "the older export changed";
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(Dir.Path())) names.push_back(entry.path().filename());
@@ -520,7 +524,11 @@ TEST_F(SQLiteDBTest, AnExportOntoAFullDiskLeavesTheOlderFileAndNothingBesideIt) 
             db.CreateBackup(target.string(), true);
             outcome = RawValue(target, "SELECT COUNT(*) FROM T") == "10000" ? "whole" : "a part";
           } catch (const ESQLiteException& e) {
-            outcome = std::filesystem::file_size(target) == 0 ? "older" : "changed: " + e.Message;
+            // Said as a full disk is said wherever a kept file meets one.
+            outcome = std::filesystem::file_size(target) != 0 ? "changed: " + e.Message
+                      : e.Message == "Cannot export the configuration to " + target.string() + ": the disk is full"
+                          ? "older"
+                          : "older, told: " + e.Message;
           }
           for (const auto& entry : std::filesystem::directory_iterator(disk))
             outcome += " " + entry.path().filename().string();

@@ -20,9 +20,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "base/Base.DateTime.h"
 #include "engine/Common.Lang.h"
@@ -36,6 +40,7 @@
 #include "tests/support/TestSupport.h"
 #include "ui/Common.ColorSchemes.h"
 #include "ui/GUI.AboutForm.h"
+#include "ui/GUI.CommandErrors.h"
 #include "ui/GUI.CommonTree.h"
 #include "ui/GUI.HostDialog.h"
 #include "ui/GUI.Legend.h"
@@ -403,22 +408,32 @@ TEST_F(DialogsTest, TheRetentionListShowsWhatTheStoredValueDoes) {
   EXPECT_FALSE(ShowSettingsDialog(nullptr, {}));
 }
 
-TEST_F(DialogsTest, AFailingLoginItemChangeChangesNothing) {
-  // The autostart folder cannot be made: its parent is a file.
+// A login item that cannot be set (the autostart folder's parent is a file) costs the user none
+// of the other changes made with it: OK stores them, and the message says that Start with system
+// alone could not be changed, and why.
+TEST_F(DialogsTest, AFailingLoginItemChangeLeavesTheOtherChangesSavedAndSaysSo) {
   std::ofstream(Home.Path() / "config") << "x";
   AutoStart = std::make_unique<TAutoStart>("/usr/bin/true");
   Store("INSERT INTO SETTING VALUES ('START_MINIMISED', '0'), ('TIMEOUT', '30000')");
-  const TRows before = RawQuery(File, "SELECT * FROM SETTING ORDER BY NAME");
-  TfmSettings dialog;
-  dialog.cbStartMinimised->setChecked(true);
-  dialog.cbStartWithSystem->setChecked(true);
-  dialog.seTimeout->setValue(60);
-  EXPECT_ANY_THROW(dialog.SaveSettings());
-  EXPECT_FALSE(dialog.Saved());
-  EXPECT_FALSE(Settings().GetBoolean(kStartMinimised));
-  EXPECT_EQ(Settings().GetInteger(kTimeout), 30000);
-  Settings().Flush();
-  EXPECT_EQ(RawQuery(File, "SELECT * FROM SETTING ORDER BY NAME"), before);
+  std::vector<std::string> told;
+  SetCommandErrorReporter([&](QWidget*, const std::string& message) { told.push_back(message); });
+  WhenOpen<TfmSettings>([](TfmSettings& d) {
+    d.cbStartMinimised->setChecked(true);
+    d.cbStartWithSystem->setChecked(true);
+    d.seTimeout->setValue(60);
+    d.btOK->click();
+  });
+  EXPECT_TRUE(ShowSettingsDialog(nullptr, {}));
+  SetCommandErrorReporter({});
+  EXPECT_EQ(told, std::vector<std::string>{"The other settings were saved, but \"Start with system\" could not be "
+                                           "changed: Cannot add application to login items (" +
+                                           (Home.Path() / "config/autostart/orvanta.desktop").string() + ": " +
+                                           std::strerror(ENOTDIR) + ")"});
+  EXPECT_TRUE(Settings().GetBoolean(kStartMinimised));
+  EXPECT_EQ(
+      RawQuery(File, "SELECT NAME, VALUE FROM SETTING WHERE NAME IN ('START_MINIMISED', 'TIMEOUT') ORDER BY NAME"),
+      (TRows{{"START_MINIMISED", "1"}, {"TIMEOUT", "60000"}}));
+  EXPECT_FALSE(AutoStart->GetEnabled());
 }
 
 TEST_F(DialogsTest, LegendShowsSevenStatusRows) {

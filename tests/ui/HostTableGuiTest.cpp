@@ -158,29 +158,37 @@ TEST_F(HostTableTest, CopyItemsPutTheExactRowsOnTheClipboard) {
   EXPECT_EQ(menu->actions().size(), count);
 }
 
-// Save to File's dialog asks before it replaces the file it writes, naming it: a name typed
-// without an extension is the text file's, and a link that points nowhere is asked about as
-// well. No keeps the file (or the link) and the dialog; Yes replaces it whole with the lines.
+// Save to File's dialog asks before it writes over a name that is there, naming the file it
+// writes: a name typed without an extension is the text file's; a link stays a link, and the
+// file it names (one that does not exist yet, too) is what is written and asked about. No keeps
+// everything as it was and the dialog open; Yes writes the lines whole.
 TEST_F(HostTableTest, SaveToFileAsksBeforeItReplacesTheFileItWrites) {
   TTableViewHelper table(&Tree, nullptr);
   table.UpdateFromSnapshots(HostManager().GetSnapshot());
-  const std::filesystem::path older = Home.Path() / "hosts.txt", link = Home.Path() / "links.txt";
-  std::ofstream(older, std::ios::binary) << "older lines\n";
-  std::filesystem::create_symlink(Home.Path() / "nowhere.txt", link);
+  const std::filesystem::path home = std::filesystem::canonical(Home.Path());
+  std::ofstream(home / "hosts.txt", std::ios::binary) << "older lines\n";
+  std::ofstream(home / "report.txt", std::ios::binary) << "older lines\n";
+  std::filesystem::create_symlink("report.txt", home / "current.txt");
+  std::filesystem::create_symlink(home / "nowhere.txt", home / "links.txt");
   const struct {
     std::string Typed;
+    std::filesystem::path Link;  // the link typed, when the name is one
     std::filesystem::path Written;
     std::string Asked;
   } cases[] = {
-      {"hosts", older, "hosts.txt already exists. Do you want to replace it?"},
-      // Answered Yes, the link itself gives way to the file.
-      {"links.txt", link, "links.txt already exists. Do you want to replace it?"},
+      {"hosts", {}, home / "hosts.txt", "hosts.txt already exists. Do you want to replace it?"},
+      {"current", home / "current.txt", home / "report.txt",
+       "current.txt is a link to " + (home / "report.txt").string() + ". Do you want to replace that file?"},
+      {"links.txt", home / "links.txt", home / "nowhere.txt",
+       "links.txt is a link to " + (home / "nowhere.txt").string() +
+           ", which does not exist. Do you want to create that file?"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Typed);
-    // What stands under the name: a link, or the file's bytes.
+    // Whether the link is there, and the bytes of the file written (or that there is none).
     const auto state = [&] {
-      return std::filesystem::is_symlink(c.Written) ? std::string("a link") : test::ReadFile(c.Written);
+      const std::string link = c.Link.empty() ? "" : std::filesystem::is_symlink(c.Link) ? "a link to " : "no link, ";
+      return link + (std::filesystem::exists(c.Written) ? test::ReadFile(c.Written) : std::string("nothing"));
     };
     const std::string before = state();
     std::vector<QString> asked;
@@ -191,7 +199,7 @@ TEST_F(HostTableTest, SaveToFileAsksBeforeItReplacesTheFileItWrites) {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       ASSERT_NE(dialog, nullptr);
       // Typed into the field as a user types, in the folder of the files.
-      dialog->setDirectory(QString::fromStdString(Home.Path().string()));
+      dialog->setDirectory(QString::fromStdString(home.string()));
       auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
       ASSERT_NE(edit, nullptr);
       edit->setFocus();
@@ -217,6 +225,7 @@ TEST_F(HostTableTest, SaveToFileAsksBeforeItReplacesTheFileItWrites) {
     EXPECT_TRUE(openAfterNo);
     EXPECT_EQ(afterNo, before);
     const std::string now = state();
+    EXPECT_TRUE(c.Link.empty() || now.starts_with("a link to ")) << now;
     EXPECT_EQ(now.find("older"), std::string::npos);
     EXPECT_NE(now.find("alpha.example:8443"), std::string::npos);
   }

@@ -1,0 +1,219 @@
+#include "engine/General.KeptFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "base/Base.FileDescriptor.h"
+#include "base/Base.Files.h"
+#include "engine/Common.Lang.h"
+
+namespace orv {
+namespace {
+
+[[noreturn]] void Fail(int error) {
+  // A full disk is the common case, said in the interface's language.
+  if (error == ENOSPC || error == EDQUOT) throw EKeptFile(Lang().GetItemName("the disk is full"), error);
+  throw EKeptFile(std::strerror(error), error);
+}
+
+// A hidden name beside the file that nothing else uses: ".report.htm.1f2e3d4c.tmp".
+std::string TemporaryName(const std::string& fileName) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name = "." + fileName + ".";
+  uint64_t bits = random();
+  for (int i = 0; i < 12; ++i, bits >>= 4) name += kHex[bits & 15];
+  return name + ".tmp";
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+  if (!WriteWhole(fd, bytes) || ::fsync(fd) != 0) Fail(errno);
+}
+
+// A temporary name in a folder, removed with the object unless it was renamed away.
+class TTemporaryName {
+public:
+  explicit TTemporaryName(int folder) : FFolder(folder) {}
+  ~TTemporaryName() {
+    if (!FName.empty()) ::unlinkat(FFolder, FName.c_str(), 0);
+  }
+  TTemporaryName(const TTemporaryName&) = delete;
+  TTemporaryName& operator=(const TTemporaryName&) = delete;
+  void Set(std::string name) { FName = std::move(name); }
+  [[nodiscard]] const std::string& Get() const { return FName; }
+  void Renamed() { FName.clear(); }
+
+private:
+  int FFolder;
+  std::string FName;
+};
+
+// The most links followed from one name, as many as the system follows before it gives up.
+constexpr int kMaxLinks = 40;
+
+// A link that another user laid in a folder anyone may write to but only owners may clean
+// (the sticky bit, as /tmp has): the system refuses to follow such a link for anyone but its
+// owner and the folder's, and so does the write.
+bool IsPlantedLink(const struct stat& link, const std::string& folder) {
+  struct stat info {};
+  if (::stat(folder.empty() ? "." : folder.c_str(), &info) != 0) return false;
+  const bool openToAll = (info.st_mode & S_ISVTX) != 0 && (info.st_mode & S_IWOTH) != 0;
+  return openToAll && link.st_uid != ::geteuid() && link.st_uid != info.st_uid;
+}
+
+// What stands at target, which is not a link: whether a file is to be replaced (and its
+// status then), or a refusal for anything that is not a regular file.
+bool Replacing(const std::string& target, struct stat& info) {
+  if (::stat(target.c_str(), &info) != 0) return false;
+  if (!S_ISREG(info.st_mode)) throw EKeptFile(Lang().GetItemName("it is not a regular file"), 0);
+  return true;
+}
+
+// The last part of target, the name the file takes in its folder; refused where it names a
+// folder ("x/", "..").
+std::string FileNameOf(const std::string& target) {
+  const std::string name = std::filesystem::path(target).filename().string();
+  if (name.empty() || name == "." || name == "..") throw EKeptFile(std::strerror(EISDIR), EISDIR);
+  return name;
+}
+
+std::string FolderOf(const std::string& target) {
+  const std::filesystem::path path(target);
+  return path.has_parent_path() ? path.parent_path().string() : std::string(".");
+}
+
+}  // namespace
+
+std::string KeptFileTarget(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path target = fs::absolute(path, error);
+  if (error) target = path;
+  bool followed = false;
+  for (int links = 0;; ++links) {
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+    if (links == kMaxLinks) Fail(ELOOP);
+    const fs::path folder = target.parent_path();
+    if (IsPlantedLink(info, folder.string())) Fail(EACCES);
+    std::string text(static_cast<size_t>(info.st_size > 0 ? info.st_size : 0) + 256, '\0');
+    const ssize_t n = ::readlink(target.c_str(), text.data(), text.size());
+    if (n < 0) Fail(errno);
+    text.resize(static_cast<size_t>(n));
+    // Relative to the link's folder, as the system reads it (no ".." taken away by hand: the
+    // folder may itself be reached through a link).
+    target = text.starts_with('/') ? fs::path(text) : folder / text;
+    followed = true;
+  }
+  if (!followed) return target.string();
+  // The file the link names, shown as the user finds it: its folder's own path.
+  char real[PATH_MAX];
+  const fs::path name = target.filename();
+  if (!name.empty() && name != "." && name != ".." && ::realpath(target.parent_path().c_str(), real) != nullptr)
+    return (fs::path(real) / name).string();
+  return target.string();
+}
+
+void WriteKeptFile(const std::string& path, std::string_view bytes) {
+  const std::string target = KeptFileTarget(path);
+  struct stat info {};
+  const bool replacing = Replacing(target, info);
+  const std::string fileName = FileNameOf(target);
+  TFileDescriptor folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.Valid()) Fail(errno);
+
+  TTemporaryName temporary(folder.Get());
+  const auto keepOwnersPermissions = [&](int fd) {
+    if (!replacing) return;
+    // The file the user had keeps its permissions and, where allowed, its owner.
+    (void)::fchmod(fd, info.st_mode & 07777);
+    (void)::fchown(fd, info.st_uid, info.st_gid);
+  };
+  // A file without a name first: a kill before it is named leaves nothing in the folder. It
+  // is named through /proc; without one the bytes go to a named file instead.
+  TFileDescriptor file(::openat(folder.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  // File systems without unnamed files (and kernels before them) say so in one of these.
+  if (!file.Valid() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) Fail(errno);
+  if (file.Valid()) {
+    keepOwnersPermissions(file.Get());
+    WriteAll(file.Get(), bytes);
+    const std::string self = "/proc/self/fd/" + std::to_string(file.Get());
+    for (int attempt = 0; temporary.Get().empty(); ++attempt) {
+      const std::string name = TemporaryName(fileName);
+      if (::linkat(AT_FDCWD, self.c_str(), folder.Get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        temporary.Set(name);
+      else if (errno == ENOENT)
+        break;
+      else if (errno != EEXIST || attempt == 100)
+        Fail(errno);
+    }
+  }
+  if (temporary.Get().empty()) {
+    file.Reset();
+    for (int attempt = 0; !file.Valid(); ++attempt) {
+      const std::string name = TemporaryName(fileName);
+      file.Reset(::openat(folder.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+      if (file.Valid())
+        temporary.Set(name);
+      else if (errno != EEXIST || attempt == 100)
+        Fail(errno);
+    }
+    keepOwnersPermissions(file.Get());
+    WriteAll(file.Get(), bytes);
+  }
+  file.Reset();
+  if (::renameat(folder.Get(), temporary.Get().c_str(), folder.Get(), fileName.c_str()) != 0) Fail(errno);
+  temporary.Renamed();
+  // The new name is on the disk once the folder is. The file is in place either way: a file
+  // system that refuses to sync a folder does not make the report unsaved.
+  (void)::fsync(folder.Get());
+}
+
+void WriteKeptFileBy(const std::string& path, const char* marker,
+                     const std::function<void(const std::string& file)>& fill) {
+  const std::string target = KeptFileTarget(path);
+  struct stat info {};
+  const bool replacing = Replacing(target, info);
+  const std::string fileName = FileNameOf(target);
+  TFileDescriptor folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.Valid()) Fail(errno);
+  // Named beside the file, as the writer opens it by its name; private until it is whole.
+  std::string temporary = target + marker + "XXXXXX";
+  {
+    TFileDescriptor made(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!made.Valid()) Fail(errno);
+  }
+  // Closed before the writer opens it: its locks would end with any other descriptor's close.
+  const auto removeAndFail = [&](int error) {
+    ::unlink(temporary.c_str());
+    Fail(error);
+  };
+  try {
+    fill(temporary);
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+  TFileDescriptor file(::open(temporary.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.Valid() || ::fsync(file.Get()) != 0) removeAndFail(errno);
+  if (replacing) {
+    // The file the user had keeps its permissions and, where allowed, its owner.
+    (void)::fchmod(file.Get(), info.st_mode & 07777);
+    (void)::fchown(file.Get(), info.st_uid, info.st_gid);
+  }
+  file.Reset();
+  if (::renameat(folder.Get(), std::filesystem::path(temporary).filename().c_str(), folder.Get(), fileName.c_str()) !=
+      0)
+    removeAndFail(errno);
+  (void)::fsync(folder.Get());
+}
+
+}  // namespace orv

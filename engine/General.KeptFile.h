@@ -1,0 +1,55 @@
+// Writing a file the user keeps (an export, a report, a table's lines, the login entry): all of
+// the new content or none of it, never a part, whatever stops the program on the way; and one
+// rule for a symbolic link that stands where the file is written.
+//
+// The link rule: a link stays, and the file it names is written, as editors and dotfile managers
+// expect (the user keeps the file elsewhere and the link where programs look for it). A link that
+// points nowhere names the file the write makes. A link is followed as the system follows it (the
+// target relative to the link's folder, through further links), except one that another user
+// laid in a folder anyone may write to and only owners may clean (/tmp): the system's own rule
+// for such links, so that a link planted there cannot send the user's file elsewhere.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/Base.Exception.h"
+
+namespace orv {
+
+// Why a kept file was not written. Reason is the system's error number (0 when the path names
+// something that is not a file); Message says it in the interface's language where the program
+// has words for it (a full disk, a file of another kind), else in the system's.
+class EKeptFile : public Exception {
+public:
+  EKeptFile(std::string message, int reason) : Exception(std::move(message)), Reason(reason) {}
+  int Reason;
+};
+
+// The file a write to path writes: path itself (made absolute), or, where path is a symbolic
+// link, the file the link names, which need not exist. Throws EKeptFile for a link that cannot
+// be followed (a loop: ELOOP; another user's in a sticky folder anyone may write to: EACCES).
+[[nodiscard]] std::string KeptFileTarget(const std::string& path);
+
+// Writes Bytes as the file KeptFileTarget(path). The bytes go first to a file of their own in
+// that file's folder (one without a name where the file system allows, else one under a hidden
+// temporary name), are synced to the disk, and only then take the file's name, replacing an
+// older file in one step; the folder is synced after. A failure at any point (a full disk, a
+// kill) leaves the older file as it was and no part of the new one under its name. A new file
+// gets the permissions a file made by the program gets (the umask applies); a replaced one keeps
+// its own. A folder, a FIFO or a device there is refused, never written into.
+// Throws EKeptFile.
+void WriteKeptFile(const std::string& path, std::string_view bytes);
+
+// The same for content that another writer makes by a file's name (SQLite's copy of a
+// database): Fill gets the path of a new, empty file of mode 0600 in the folder of
+// KeptFileTarget(path), named after that file followed by Marker and six characters
+// ("backup.db.export-a1B2c3"), and writes it whole or throws. The file is then synced and takes
+// the name as above; an exception of Fill goes on to the caller after the file was removed.
+// A new file stays private to the user (what is written this way is the user's data); a
+// replaced one keeps its permissions. A kill leaves the partial file under its temporary name.
+void WriteKeptFileBy(const std::string& path, const char* marker,
+                     const std::function<void(const std::string& file)>& fill);
+
+}  // namespace orv

@@ -1,0 +1,197 @@
+// An update while the program runs, as a user meets it: the program installed at a path of the
+// test's own and started from there on an X server with a window manager, its file then
+// replaced as an installer replaces it (a new file written beside it and renamed over it), and
+// the user then ticking Start with system in Settings and restarting it from Help > Language.
+// What the restarted program is, is read where the system and the desktop read it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/Base.Strings.h"
+#include "engine/Common.Lang.h"
+#include "engine/Core.AutoStart.h"
+#include "tests/app/AccessibleSession.h"
+#include "tests/app/AppData.h"
+#include "tests/app/AppProcess.h"
+#include "tests/engine/RawSQLite.h"
+#include "tests/support/BuildPaths.h"
+#include "tests/support/TestSupport.h"
+
+extern char** environ;
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class UpdateAppTest : public test::TAppDataTest {
+protected:
+  void SetUp() override {
+    TAppDataTest::SetUp();
+    // The restarted program leaves our family (a session of its own, its parent ending): as a
+    // subreaper the test still collects it.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  }
+  void TearDown() override { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+
+  // The program installed as an installer lays it: a copy of the build's, written beside its
+  // name and renamed over it (the first time onto nothing). Its inode.
+  ino_t Install() const {
+    fs::create_directories(Program.parent_path());
+    const fs::path beside = Program.parent_path() / ".orvanta.new";
+    fs::copy_file(build::TargetFile("orvanta"), beside, fs::copy_options::overwrite_existing);
+    fs::permissions(beside, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    fs::rename(beside, Program);
+    struct stat st {};
+    EXPECT_EQ(::stat(Program.c_str(), &st), 0);
+    return st.st_ino;
+  }
+
+  // Starts the installed program as its menu entry does, by its path, with env.
+  test::TProcess Start(std::vector<std::string> env) const {
+    env.push_back(test::kNoSessionBus);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string path = Program.string();
+    char* argv[] = {path.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, Errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    test::TProcess p;
+    EXPECT_EQ(posix_spawn(&p.Pid, path.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return p;
+  }
+
+  // In Settings of the program pid (its title and the check box's name in language): the state
+  // Start with system shows, and, with toggle, that state changed by the user before OK.
+  std::string StartWithSystem(const test::TXvfb& x, pid_t pid, const std::string& language, bool toggle) const {
+    Lang().SetCurrLang(language);
+    const std::string title = Lang().GetItemName("Settings"), box = Lang().GetItemName("Start with system");
+    Lang().SetCurrLang("English");
+    const std::string of = "--all --pid " + std::to_string(pid);
+    const std::string window = x.FirstWindow(60, of + " --name '^Orvanta$'");
+    if (window.empty()) return "no main window";
+    x.X("xdotool windowactivate --sync " + window + " key ctrl+l");
+    const std::string settings = x.FirstWindow(60, of + " --onlyvisible --name '^" + title + "'");
+    if (settings.empty()) return "Settings did not open";
+    const std::string helper = test::TAccessibleSession::MessageBoxesCommand(std::to_string(pid));
+    std::string shown;
+    for (auto until = std::chrono::steady_clock::now() + 60s;
+         shown.find("\t" + box + "\t") == std::string::npos && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(200ms)) {
+      try {
+        shown = test::RunCommand(helper + " controls");
+      } catch (const std::exception&) {
+        // not on the accessibility bus yet
+      }
+    }
+    std::string state = "not shown";
+    for (const std::string& line : SplitString(shown, '\n'))
+      if (line.starts_with("check box\t" + box + "\t")) state = line.substr(line.rfind('\t') + 1);
+    if (toggle) {
+      (void)test::RunCommand(helper + " act 'check box' '" + box + "' SetFocus");
+      x.X("xdotool key space");
+    }
+    x.X("xdotool windowactivate --sync " + settings + " key " + (toggle ? "Return" : "Escape"));
+    const std::string open = "xsearch 0 " + of + " --onlyvisible --name '^" + title + "'; true";
+    for (auto until = std::chrono::steady_clock::now() + 20s;
+         !x.X(open).empty() && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(100ms);
+    return state;
+  }
+
+  fs::path Program = Home.Path() / "bin" / "orvanta";
+  fs::path Entry = Home.Path() / ".config" / "autostart" / "orvanta.desktop";
+};
+
+// The program's file replaced while it runs: Start with system writes an entry that starts the
+// program by its path; a restart from Help > Language runs the file now at that path (the
+// update) under the program's own name, as the system lists it (pgrep orvanta) and as the desktop
+// tells its windows apart (their class); and the restarted program shows the entry ticked and
+// removes it when the user unticks it.
+TEST_F(UpdateAppTest, AfterAnUpdateStartWithSystemAndARestartGoByTheProgramsPath) {
+  test::TXvfb x(1024, 768);
+  test::TWindowManager wm(x);
+  test::TAccessibleSession session;
+  (void)Install();
+  Program = fs::canonical(Program);
+  std::vector<std::string> env = Environment(x.Display);
+  for (const std::string& word : session.EnvironmentWords()) env.push_back(word);
+  test::TProcess old = Start(env);
+  ASSERT_TRUE(test::WaitUntilItCatchesTerm(old.Pid)) << test::ReadFile(Errors);
+  const ino_t update = Install();
+
+  EXPECT_EQ(StartWithSystem(x, old.Pid, "English", true), "unchecked") << test::ReadFile(Errors);
+  // Written once the dialog has closed.
+  for (auto until = std::chrono::steady_clock::now() + 20s;
+       !fs::exists(Entry) && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(fs::exists(Entry)) << "no autostart entry";
+  EXPECT_EQ(test::ReadFile(Entry), AutoStartEntryText(Program.string()));
+
+  // Help > Language, the first language of its letter, and OK to the restart.
+  const std::string window = x.FirstWindow(60, "--all --pid " + std::to_string(old.Pid) + " --name '^Orvanta$'");
+  x.X("xdotool windowactivate --sync " + window + " key alt+h");
+  std::this_thread::sleep_for(500ms);
+  x.X("xdotool key l");
+  std::this_thread::sleep_for(500ms);
+  x.X("xdotool key d");
+  std::this_thread::sleep_for(300ms);
+  x.X("xdotool key Return");
+  const std::string boxes = test::TAccessibleSession::MessageBoxesCommand(std::to_string(old.Pid));
+  std::string asked;
+  for (auto until = std::chrono::steady_clock::now() + 60s; asked.empty() && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(200ms))
+    asked = test::RunCommand(boxes + "; true");
+  EXPECT_EQ(asked, "Your changes will take effect after a restart. Restart now?\n");
+  x.X("xdotool key Return");
+  EXPECT_EQ(old.WaitExit(30s), 0) << "the old program did not end for the restart";
+  const std::string language = test::RawValue(File, "SELECT VALUE FROM SETTING WHERE NAME = 'LANGUAGE'");
+
+  // The restarted program: the one whose window shows now.
+  const std::string shown = x.FirstWindow(60, "--onlyvisible --name '^Orvanta$'");
+  ASSERT_FALSE(shown.empty()) << "no window after the restart";
+  test::TProcess restarted;
+  restarted.Pid = static_cast<pid_t>(std::stoi(x.X("xdotool getwindowpid " + shown)));
+  const std::string proc = "/proc/" + std::to_string(restarted.Pid);
+  char link[4096] = {};
+  ASSERT_GT(::readlink((proc + "/exe").c_str(), link, sizeof link - 1), 0);
+  EXPECT_EQ(std::string(link), Program.string());
+  struct stat running {};
+  ASSERT_EQ(::stat((proc + "/exe").c_str(), &running), 0);
+  EXPECT_EQ(running.st_ino, update) << "the restart ran the old file";
+  EXPECT_EQ(test::ReadFile(proc + "/comm"), "orvanta\n");
+  EXPECT_EQ(x.X("xprop -id " + shown + " WM_CLASS"), "WM_CLASS(STRING) = \"orvanta\", \"Orvanta\"\n");
+  const std::vector<std::string> arguments = SplitString(test::ReadFile(proc + "/cmdline"), '\0');
+  EXPECT_EQ(arguments.front(), Program.string());
+  EXPECT_NE(std::find(arguments.begin(), arguments.end(), "-restart"), arguments.end());
+
+  EXPECT_EQ(StartWithSystem(x, restarted.Pid, language, true), "checked");
+  for (auto until = std::chrono::steady_clock::now() + 20s;
+       fs::exists(Entry) && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Entry))) << "unticked, the entry stays";
+  ASSERT_EQ(::kill(restarted.Pid, SIGTERM), 0);
+  EXPECT_EQ(restarted.WaitExit(30s), 0) << test::ReadFile(Errors);
+}
+
+}  // namespace
+}  // namespace orv

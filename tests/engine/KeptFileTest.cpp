@@ -1,0 +1,280 @@
+// Files the user keeps are written whole or not at all: a new file, a replaced one (which
+// keeps its permissions), one behind a link (which stays, pointing nowhere too); a folder, a
+// FIFO or a missing folder refused; a write that fails or a writer killed at any moment leaves
+// the older file whole; the same for content another writer makes by the file's name.
+#include "engine/General.KeptFile.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/support/TestSupport.h"
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+mode_t Mode(const fs::path& file) {
+  struct stat st {};
+  EXPECT_EQ(::stat(file.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+// The names in Folder.
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t Umask() {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
+TEST(KeptFileTest, NewReplacedAndLinkedFiles) {
+  test::TTempDir dir;
+  const fs::path file = dir.Path() / "report.htm";
+  // A new file: the content, the permissions of any file the program makes.
+  WriteKeptFile(file.string(), "first");
+  EXPECT_EQ(test::ReadFile(file), "first");
+  EXPECT_EQ(Mode(file), 0666 & ~Umask());
+  // A replaced one keeps its own permissions.
+  ::chmod(file.c_str(), 0640);
+  WriteKeptFile(file.string(), std::string(100000, 'x'));
+  EXPECT_EQ(test::ReadFile(file), std::string(100000, 'x'));
+  EXPECT_EQ(Mode(file), 0640u);
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"report.htm"});
+  // Behind a link the file is replaced, the link stays.
+  const fs::path link = dir.Path() / "latest.htm";
+  fs::create_symlink("report.htm", link);
+  WriteKeptFile(link.string(), "through the link");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(test::ReadFile(file), "through the link");
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"latest.htm", "report.htm"}));
+  // An empty report is a file too.
+  WriteKeptFile(file.string(), "");
+  EXPECT_EQ(test::ReadFile(file), "");
+}
+
+// One rule for a link where a kept file is written: the link stays and the file it names is
+// written, through a chain of links, relative to each link's folder, also where that file does
+// not exist yet (the link pointed nowhere). Both writes keep it.
+TEST(KeptFileTest, ALinkStaysAndTheFileItNamesIsWritten) {
+  test::TTempDir dir;
+  const fs::path home = fs::canonical(dir.Path());
+  fs::create_directories(home / "dotfiles" / "config");
+  fs::create_directories(home / "config");
+  struct TCase {
+    const char* Name;
+    fs::path Link;
+    std::vector<std::pair<fs::path, std::string>> Links;  // link, its text
+    fs::path Written;
+  };
+  const TCase cases[] = {
+      {"to a file, relative", home / "latest.htm", {{home / "latest.htm", "report.htm"}}, home / "report.htm"},
+      {"pointing nowhere, absolute",
+       home / "config" / "entry",
+       {{home / "config" / "entry", (home / "dotfiles" / "config" / "entry").string()}},
+       home / "dotfiles" / "config" / "entry"},
+      {"pointing nowhere through a second link, relative to each",
+       home / "a",
+       {{home / "a", "config/b"}, {home / "config" / "b", "../dotfiles/c"}},
+       home / "dotfiles" / "c"},
+  };
+  for (const bool byName : {false, true}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (byName ? ", written by name" : ""));
+      for (const auto& [link, text] : c.Links) fs::create_symlink(text, link);
+      if (std::string(c.Name).starts_with("to a file")) Write(c.Written, "older");
+      EXPECT_EQ(KeptFileTarget(c.Link.string()), c.Written.string());
+      if (byName)
+        WriteKeptFileBy(c.Link.string(), ".export-", [](const std::string& file) { Write(file, "new"); });
+      else
+        WriteKeptFile(c.Link.string(), "new");
+      for (const auto& [link, text] : c.Links) EXPECT_EQ(fs::read_symlink(link).string(), text);
+      EXPECT_EQ(test::ReadFile(c.Written), "new");
+      // No temporary is left beside the file written.
+      for (const std::string& name : Names(c.Written.parent_path()))
+        EXPECT_TRUE(name.find(".export-") == std::string::npos && !name.ends_with(".tmp")) << name;
+      for (const auto& [link, text] : c.Links) fs::remove(link);
+      fs::remove(c.Written);
+    }
+  }
+  // A plain name is its own target; a loop of links and a link into a missing folder are
+  // refused with the system's reason, and nothing is made.
+  EXPECT_EQ(KeptFileTarget((home / "plain.htm").string()), (home / "plain.htm").string());
+  fs::create_symlink("loop2", home / "loop1");
+  fs::create_symlink("loop1", home / "loop2");
+  fs::create_symlink("missing/report.htm", home / "into-nothing");
+  const struct {
+    fs::path Path;
+    int Reason;
+  } refused[] = {{home / "loop1", ELOOP}, {home / "into-nothing", ENOENT}};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.Path.string());
+    try {
+      WriteKeptFile(r.Path.string(), "report");
+      ADD_FAILURE() << "written";
+    } catch (const EKeptFile& e) {
+      EXPECT_EQ(e.Reason, r.Reason) << e.Message;
+    }
+  }
+  EXPECT_FALSE(fs::exists(home / "missing"));
+}
+
+// A link another user laid in a folder anyone may write to but only owners may clean (/tmp)
+// is not followed, as the system follows none such: a file of the user's elsewhere cannot be
+// written through it. The user's own link there is followed.
+TEST(KeptFileTest, ALinkAnotherUserLaidInASharedFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user is made by root";
+  test::TTempDir dir;
+  const fs::path shared = dir.Path() / "shared", mine = dir.Path() / "mine.txt";
+  fs::create_directory(shared);
+  ::chmod(shared.c_str(), 01777);
+  Write(mine, "the user's own");
+  fs::create_symlink(mine, shared / "planted");
+  ASSERT_EQ(::lchown((shared / "planted").c_str(), 65534, 65534), 0);
+  try {
+    WriteKeptFile((shared / "planted").string(), "report");
+    ADD_FAILURE() << "written";
+  } catch (const EKeptFile& e) {
+    EXPECT_EQ(e.Reason, EACCES) << e.Message;
+  }
+  EXPECT_EQ(test::ReadFile(mine), "the user's own");
+  EXPECT_TRUE(fs::is_symlink(shared / "planted"));
+  fs::create_symlink(mine, shared / "own");
+  WriteKeptFile((shared / "own").string(), "report");
+  EXPECT_EQ(test::ReadFile(mine), "report");
+}
+
+// Content another writer makes by the file's name: a new file is private to the user, a
+// replaced one keeps its permissions; a writer that fails leaves the older file and nothing of
+// its attempt, and its exception goes on to the caller.
+TEST(KeptFileTest, ContentWrittenByNameIsKeptTheSameWay) {
+  test::TTempDir dir;
+  const fs::path file = dir.Path() / "backup.db";
+  std::string seen;
+  WriteKeptFileBy(file.string(), ".export-", [&](const std::string& temporary) {
+    seen = temporary;
+    Write(temporary, "first");
+  });
+  EXPECT_TRUE(seen.starts_with(file.string() + ".export-")) << seen;
+  EXPECT_EQ(seen.size(), file.string().size() + 14);
+  EXPECT_EQ(test::ReadFile(file), "first");
+  EXPECT_EQ(Mode(file), 0600u);
+  ::chmod(file.c_str(), 0640);
+  WriteKeptFileBy(file.string(), ".export-", [](const std::string& temporary) { Write(temporary, "second"); });
+  EXPECT_EQ(Mode(file), 0640u);
+  EXPECT_THROW(WriteKeptFileBy(file.string(), ".export-",
+                               [](const std::string& temporary) {
+                                 Write(temporary, "a part");
+                                 throw std::runtime_error("the writer failed");
+                               }),
+               std::runtime_error);
+  EXPECT_EQ(test::ReadFile(file), "second");
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"backup.db"});
+}
+
+TEST(KeptFileTest, WhatIsNoFileIsRefusedAndLeftAlone) {
+  test::TTempDir dir;
+  const fs::path folder = dir.Path() / "report.htm";
+  fs::create_directory(folder);
+  const fs::path fifo = dir.Path() / "report.csv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    fs::path Path;
+    int Reason;
+  } cases[] = {{folder, 0}, {fifo, 0}, {dir.Path() / "no folder" / "report.txt", ENOENT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path.string());
+    // A FIFO is never opened: the write ends at once instead of waiting for a reader.
+    try {
+      WriteKeptFile(c.Path.string(), "report");
+      ADD_FAILURE() << "written";
+    } catch (const EKeptFile& e) {
+      EXPECT_EQ(e.Reason, c.Reason) << e.Message;
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_TRUE(fs::is_empty(folder));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"report.csv", "report.htm"}));
+}
+
+// The file may not grow past 1000 bytes in the writing process (as a full disk stops a
+// write half-way): the older file stays as it was and nothing of the attempt is left.
+TEST(KeptFileTest, AWriteThatFailsLeavesTheOlderFileWhole) {
+  test::TTempDir dir;
+  const fs::path file = dir.Path() / "report.htm";
+  Write(file, "the older report");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1000, 1000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      WriteKeptFile(file.string(), std::string(5000, 'n'));
+    } catch (const EKeptFile& e) {
+      ::_exit(e.Reason);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), EFBIG);
+  EXPECT_EQ(test::ReadFile(file), "the older report");
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"report.htm"});
+}
+
+// Writers killed at moments spread over their work (each rewrites the file over and over,
+// in turns with two contents of 4 MB): the file is always one of the three contents whole.
+TEST(KeptFileTest, AWriterKilledAtAnyMomentLeavesAWholeFile) {
+  test::TTempDir dir;
+  const fs::path file = dir.Path() / "report.htm";
+  const std::string older = "the older report", a(4 << 20, 'a'), b(4 << 20, 'b');
+  Write(file, older);
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0;; ++i) WriteKeptFile(file.string(), i % 2 == 0 ? a : b);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500 + round * 1500));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    const std::string now = test::ReadFile(file);
+    EXPECT_TRUE(now == older || now == a || now == b) << now.size() << " bytes";
+  }
+  // What a kill can leave besides is a hidden temporary, never a file under another name.
+  for (const std::string& name : Names(dir.Path())) {
+    if (name == "report.htm") continue;
+    EXPECT_TRUE(name.starts_with(".report.htm.") && name.ends_with(".tmp")) << name;
+  }
+}
+
+}  // namespace
+}  // namespace orv
