@@ -30,14 +30,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Rows another program writes inside a transaction it has not committed, with a page cache
-// so small that SQLite writes them into the file before the commit: the file then holds pages
-// that are no committed state (the journal beside it holds the pages they replaced).
+// Changes another program makes to every host inside a transaction it has not committed,
+// with a page cache so small that SQLite writes changed pages into the file before the
+// commit: the file then holds pages of no committed state (the journal beside it holds the
+// pages they replaced), the table's and its address index's each as far as they got.
 constexpr const char* kUncommittedWrites =
     "PRAGMA cache_size = 1;\n"
     "BEGIN EXCLUSIVE;\n"
-    "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 2000) INSERT INTO HOST (ADDRESS, "
-    "DISPLAY_NAME) SELECT 'uncommitted' || x || '.example', hex(randomblob(300)) FROM n;";
+    "UPDATE HOST SET ADDRESS = 'uncommitted' || ID || '.example', DISPLAY_NAME = hex(randomblob(500));\n"
+    "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 500) INSERT INTO HOST (ADDRESS) "
+    "SELECT 'added' || x || '.example' FROM n;";
 
 class LockedDatabaseTest : public test::TUiTest {
 protected:
@@ -54,7 +56,13 @@ protected:
     // A configuration of this program, exported, with a committed host of its own.
     Window->ChooseSaveFile = [this](const QString&, const QString&) { return QString::fromStdString(Chosen.string()); };
     Window->ExportConfigCommand();
-    test::RawExec(Chosen, "INSERT INTO HOST (ADDRESS) VALUES ('committed.example')");
+    // Hosts on many pages, each with a long display name.
+    test::RawExec(Chosen,
+                  "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 300) INSERT INTO HOST "
+                  "(ADDRESS, DISPLAY_NAME, ENABLED) SELECT 'committed' || x || '.example', hex(randomblob(400)), 0 "
+                  "FROM n");
+    Committed = HostsOf(Chosen);
+    CommittedBytes = test::ReadFile(Chosen);
     Told.clear();
   }
   void TearDown() override {
@@ -82,6 +90,8 @@ protected:
 
   std::unique_ptr<TfmMain> Window;
   std::filesystem::path Chosen = Home.Path() / "chosen.db";
+  // The chosen file's hosts as committed, and its bytes then.
+  std::string Committed, CommittedBytes;
   std::vector<std::string> Told, Errors;
 };
 
@@ -89,10 +99,9 @@ protected:
 // the import refuses it as in use by another program, and the database, what is beside it
 // and the hosts shown stay as they were.
 TEST_F(LockedDatabaseTest, AnImportOfAFileAnotherProgramKeepsLockedIsRefusedAsInUse) {
-  const auto size = std::filesystem::file_size(Chosen);
   test::TSQLiteShell other(Chosen);
   EXPECT_EQ(other.Run(kUncommittedWrites), "");
-  ASSERT_GT(std::filesystem::file_size(Chosen), size) << "the uncommitted rows are not in the file";
+  ASSERT_FALSE(test::ReadFile(Chosen) == CommittedBytes) << "the uncommitted changes are not in the file";
   const std::string before = test::ReadFile(Live());
   const std::vector<std::string> beside = DataFolder();
   DB().SetBusyTimeout(300);
@@ -115,6 +124,7 @@ TEST_F(LockedDatabaseTest, AnImportOfAFileAnotherProgramKeepsLockedIsRefusedAsIn
 TEST_F(LockedDatabaseTest, AnImportWaitsForALockReleasedWithinTheWaitAndTakesTheCommittedFile) {
   test::TSQLiteShell other(Chosen);
   EXPECT_EQ(other.Run(kUncommittedWrites), "");
+  ASSERT_FALSE(test::ReadFile(Chosen) == CommittedBytes) << "the uncommitted changes are not in the file";
   // The import has made its copy's file beside the database, which it fills next: the other
   // program lets go then.
   std::atomic<bool> done{false};
@@ -132,11 +142,11 @@ TEST_F(LockedDatabaseTest, AnImportWaitsForALockReleasedWithinTheWaitAndTakesThe
   done = true;
   release.join();
   EXPECT_TRUE(Errors.empty()) << Errors[0];
-  EXPECT_EQ(Told, std::vector<std::string>{"The configuration was imported from " + Chosen.string() + "."});
   HostManager().StopChecking();
-  EXPECT_EQ(HostsOf(Live()), "kept.example,committed.example");
   EXPECT_EQ(test::RawValue(Live(), "PRAGMA integrity_check"), "ok");
-  EXPECT_EQ(HostManager().Count(), 2);
+  EXPECT_TRUE(HostsOf(Live()) == Committed) << "hosts imported: " << HostsOf(Live()).substr(0, 200);
+  EXPECT_EQ(HostManager().Count(), 301);
+  EXPECT_EQ(Told, std::vector<std::string>{"The configuration was imported from " + Chosen.string() + "."});
 }
 
 // Another program keeps the database itself locked past the wait: Export names the database
