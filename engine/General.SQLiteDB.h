@@ -77,7 +77,6 @@ public:
   // fails with SQLITE_BUSY; kept for every connection this object opens from then on (a
   // restore's, a reopening's), and for the wait for the lock of an import's source.
   void SetBusyTimeout(int32_t milliseconds);
-  [[nodiscard]] int32_t BusyTimeout() const { return FBusyTimeout; }
   [[nodiscard]] int64_t GetLastInsertRowID();
 
   // Runs every statement of sql; no result rows.

@@ -719,7 +719,8 @@ void TfmMain::ImportConfigCommand() {
   RefreshHosts();
   // The import is told as an export is, with the rows the engine refused to load from the
   // imported file, as at start-up.
-  QString told = QString::fromStdString(LangFormat("The configuration was imported from %s.", {fileName.toStdString()}));
+  QString told =
+      QString::fromStdString(LangFormat("The configuration was imported from %s.", {fileName.toStdString()}));
   const std::vector<std::string> messages = manager.LoadMessages();
   for (const std::string& m : messages) told += (&m == &messages.front() ? "\n\n" : "\n") + QString::fromStdString(m);
   Tell(told, !messages.empty());

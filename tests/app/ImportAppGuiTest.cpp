@@ -42,46 +42,38 @@ protected:
 std::string ImportAnswered(const std::filesystem::path& file, const std::string& answer, bool told,
                            const std::filesystem::path& database, const std::filesystem::path& keptDatabase,
                            const std::filesystem::path& keptFile) {
-  const std::string boxes = test::TAccessibleSession::MessageBoxesCommand("$app");
+  const std::string boxes = "$(" + test::TAccessibleSession::MessageBoxesCommand("$app") + ")";
   const auto same = [](const std::filesystem::path& a, const std::filesystem::path& b) {
-    return "if cmp -s '" + a.string() + "' '" + b.string() + "'; then echo 'as it was'; else echo changed; fi";
+    return "$(if cmp -s '" + a.string() + "' '" + b.string() + "'; then echo 'as it was'; else echo changed; fi)";
   };
-  return R"sh(
+  const std::string open = R"sh(
 xdotool windowactivate --sync "$(xsearch 60 --onlyvisible --name '^Orvanta$' | head -n 1)" >/dev/null
 xdotool key alt+f
 sleep 0.5
 xdotool key c
 xsearch 30 --onlyvisible --name '^Import Configuration' >/dev/null
 sleep 1
-xdotool type ')sh" + file.string() + R"sh('
+)sh";
+  const std::string question = R"sh(
 sleep 0.3
 xdotool key Return
 sleep 1.5
 if [ -n "$(xsearch 20 --onlyvisible --name '^Import Configuration' | head -n 1)" ]; then
-  echo "question: $()sh" + boxes + R"sh()"
-  xdotool key )sh" + answer + R"sh(
-fi
-)sh" + (told ? R"sh(
-# The import is told in a message box titled as the main window, over it.
+)sh";
+  // The import is told in a message box titled as the main window, over it.
+  const std::string waitForTheTold = R"sh(
 for i in $(seq 120); do
   active=$(xdotool getactivewindow)
   eval $(xdotool getwindowgeometry --shell $active)
   [ "$(xdotool getwindowname $active)" = "Orvanta" ] && [ "$WIDTH" -lt 600 ] && break
   sleep 0.25
 done
-echo "database: $()sh" + same(database, keptDatabase) + R"sh()"
-echo "told: $()sh" + boxes + R"sh()"
-xdotool key Return
-sleep 1
-)sh"
-                : R"sh(
-sleep 2
-echo "database: $()sh" + same(database, keptDatabase) + R"sh()"
-echo "told: $()sh" + boxes + R"sh()"
-)sh") + R"sh(
-echo "chosen file: $()sh" + same(file, keptFile) + R"sh()"
-echo "--"
 )sh";
+  return open + "xdotool type '" + file.string() + "'\n" + question + "  echo \"question: " + boxes + "\"\n" +
+         "  xdotool key " + answer + "\nfi\n" + (told ? waitForTheTold : "sleep 2\n") +
+         "echo \"database: " + same(database, keptDatabase) + "\"\n" + "echo \"told: " + boxes + "\"\n" +
+         (told ? "xdotool key Return\nsleep 1\n" : "") + "echo \"chosen file: " + same(file, keptFile) +
+         "\"\necho --\n";
 }
 
 // Import Configuration replaces every host, its history and the settings: it asks first,
@@ -113,10 +105,9 @@ TEST_F(ImportAppTest, ImportConfigurationAsksBeforeItReplacesEverything) {
   std::filesystem::copy_file(newFile, keptFile);
 
   const test::TAccessibleSession session;
-  const std::string out = test::WithProgramOnX(
-      ImportAnswered(newFile, "alt+n", false, File, keptDatabase, keptFile) +
-          ImportAnswered(newFile, "alt+y", true, File, keptDatabase, keptFile),
-      Home.Path(), session.Environment(), 150);
+  const std::string out = test::WithProgramOnX(ImportAnswered(newFile, "alt+n", false, File, keptDatabase, keptFile) +
+                                                   ImportAnswered(newFile, "alt+y", true, File, keptDatabase, keptFile),
+                                               Home.Path(), session.Environment(), 150);
   const std::string question = "question: Import the configuration in \"" + newFile.string() +
                                "\"? It replaces the hosts Orvanta holds now (2), their history and the settings.\n";
   EXPECT_EQ(out, question +

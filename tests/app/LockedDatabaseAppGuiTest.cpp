@@ -34,7 +34,8 @@ protected:
     if (DIR* dir = ::opendir(folder.c_str())) {
       while (const dirent* entry = ::readdir(dir)) {
         std::error_code ec;
-        if (std::filesystem::read_symlink(folder + "/" + entry->d_name, ec) == std::filesystem::canonical(file)) ++count;
+        if (std::filesystem::read_symlink(folder + "/" + entry->d_name, ec) == std::filesystem::canonical(file))
+          ++count;
       }
       ::closedir(dir);
     }

@@ -44,9 +44,8 @@ constexpr const char* kUncommittedWrites =
 class LockedDatabaseTest : public test::TUiTest {
 protected:
   void SetUp() override {
-    HostManager().SetCheckFunction([](const std::string&, int32_t, int32_t) -> TCertCheckResult {
-      throw Exception("no peer in this test");
-    });
+    HostManager().SetCheckFunction(
+        [](const std::string&, int32_t, int32_t) -> TCertCheckResult { throw Exception("no peer in this test"); });
     HostManager().Add("kept.example", 443, "Kept");
     Window = std::make_unique<TfmMain>();
     HostManager().StopChecking();

@@ -29,9 +29,8 @@ class TilesHostMenuTest : public test::TUiTest {
 protected:
   void SetUp() override {
     // Checks fail at once: there are no servers here, and no result may change a row.
-    HostManager().SetCheckFunction([](const std::string&, int32_t, int32_t) -> TCertCheckResult {
-      throw Exception("no peer in this test");
-    });
+    HostManager().SetCheckFunction(
+        [](const std::string&, int32_t, int32_t) -> TCertCheckResult { throw Exception("no peer in this test"); });
     for (const char* address : {"alpha.example", "beta.example", "gamma.example"}) {
       const int32_t id = HostManager().Add(address, 443, "").ID;
       TCertificateInfo info;
