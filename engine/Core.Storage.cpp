@@ -53,14 +53,6 @@ struct TStatementFinalizer {
   void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
 };
 
-// The words for SQLite's error rc while db was read.
-std::string ReadError(sqlite3* db, int rc) {
-  // A file that is no database reads as SQLITE_NOTADB, whose words only SQLite has.
-  const char* message = sqlite3_errmsg(db);
-  return LangFormat((rc & 0xFF) == SQLITE_CORRUPT ? "the database is damaged (%s)" : "not a valid database (%s)",
-                    {std::string(message && *message ? message : sqlite3_errstr(rc))});
-}
-
 // The first column of every row of sql (with text as its one parameter, when given); false
 // with the words for SQLite's error in error.
 bool ReadColumn(sqlite3* db, const char* sql, const char* text, std::vector<std::string>& rows, std::string& error) {
@@ -75,7 +67,7 @@ bool ReadColumn(sqlite3* db, const char* sql, const char* text, std::vector<std:
     rows.emplace_back(value ? reinterpret_cast<const char*>(value) : "");
   }
   if (rc == SQLITE_DONE) return true;
-  error = ReadError(db, rc);
+  error = TSQLiteDB::ReadFaultText(db, rc);
   return false;
 }
 
@@ -120,7 +112,7 @@ bool ReadSchema(sqlite3* db, std::vector<TSchemaObject>& objects, std::string& e
     objects.push_back({text(0), text(1), text(2), text(3)});
   }
   if (rc == SQLITE_DONE) return true;
-  error = ReadError(db, rc);
+  error = TSQLiteDB::ReadFaultText(db, rc);
   return false;
 }
 
@@ -228,10 +220,21 @@ std::string StartRefusal(sqlite3* db) {
 }
 
 TOrvantaDB::TOrvantaDB() : TSQLiteDBEx(PrepareDatabaseFile()) {
+  const auto refuse = [this](const std::string& why) {
+    return ESQLiteException(LangFormat("Orvanta cannot use the database \"%s\": %s", {FileName(), why}));
+  };
+  // Another program's lock (a backup tool, a sqlite3 shell) is waited for from the first read
+  // on, as long as the program waits for its own locks; only then is the file called in use.
+  SetBusyTimeout(kBusyTimeoutMs);
   // Looked at before the schema statements, which would write to it.
-  if (const std::string why = StartRefusal(Handle()); !why.empty())
-    throw ESQLiteException(LangFormat("Orvanta cannot use the database \"%s\": %s", {FileName(), why}));
-  InitSchema();
+  if (const std::string why = StartRefusal(Handle()); !why.empty()) throw refuse(why);
+  try {
+    InitSchema();
+  } catch (const ESQLiteException& e) {
+    // The lock taken again between the look and the schema: the same refusal.
+    if (e.Code == SQLITE_BUSY) throw refuse(DatabaseInUseText());
+    throw;
+  }
 }
 
 std::string TOrvantaDB::CandidateRefusal(sqlite3* candidate) const { return SchemaRefusal(candidate, true); }

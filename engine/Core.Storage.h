@@ -18,7 +18,9 @@ public:
   // brings the schema up to date. A folder that cannot be created surfaces as SQLite's
   // "Unable to open the database file" error. A file that is not this version's database
   // (see SchemaRefusal) or that SQLite's quick check finds damaged is refused before
-  // anything is written to it: the error names the file and why.
+  // anything is written to it: the error names the file and why. The busy time-out holds
+  // from the first read: a file another program keeps locked past it is refused as in use
+  // (DatabaseInUseText), unchanged.
   TOrvantaDB();
 
 protected:

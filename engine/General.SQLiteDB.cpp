@@ -214,6 +214,10 @@ bool IsFileFault(int code) {
 // full"). With a file, a fault of the file names it: "<text>: \"<file>\" (<message>)".
 std::string ErrorText(int code, std::string_view message, const std::string& fileName = {}) {
   std::string text = TSQLiteDB::GetErrorText(code);
+  // A lock held past the busy time-out is another program's: no connection of this one
+  // shares a file. SQLite's "database is locked" does not say whose.
+  std::string inUse;
+  if ((code & 0xFF) == SQLITE_BUSY && !fileName.empty()) message = inUse = DatabaseInUseText();
   const char* generic = sqlite3_errstr(code);
   const bool says = !message.empty() && (generic == nullptr || message != generic) && message != text;
   if (!fileName.empty() && IsFileFault(code)) {
@@ -252,8 +256,7 @@ ConnectionPtr OpenSide(const std::string& fileName, int flags, const std::string
 // SQLite finds damaged is told apart from one that is no database at all.
 bool QueryTexts(sqlite3* db, const char* sql, std::vector<std::string>& rows, std::string& error) {
   auto fail = [&](int rc) {
-    error = LangFormat(rc == SQLITE_CORRUPT ? "the database is damaged (%s)" : "not a valid database (%s)",
-                       {std::string(sqlite3_errmsg(db))});
+    error = TSQLiteDB::ReadFaultText(db, rc);
     return false;
   };
   sqlite3_stmt* raw = nullptr;
@@ -297,14 +300,16 @@ bool IsWalDatabase(const std::string& fileName) {
 }
 
 // Writes the committed content of the WAL-mode database source into dest (an empty file)
-// through SQLite, which reads the log too; the result is in rollback-journal mode.
-void CopyCommittedContent(const std::string& source, const std::string& dest) {
+// through SQLite, which reads the log too; the result is in rollback-journal mode. A lock
+// another program holds on source is waited for up to waitMs.
+void CopyCommittedContent(const std::string& source, const std::string& dest, int32_t waitMs) {
   const auto fail = [](std::string_view why) {
     throw ERestore(LangFormat("it is in WAL mode and its write-ahead log cannot be read (%s)", {std::string(why)}));
   };
   // The copy is written into the data folder: a full one is the folder's fault.
   const auto failOn = [&](sqlite3* db) {
     if (sqlite3_errcode(db) == SQLITE_FULL) throw ERestore(DataFolderFaultText(dest, sqlite3_errmsg(db)));
+    if (sqlite3_errcode(db) == SQLITE_BUSY) throw ERestore(DatabaseInUseText());
     fail(sqlite3_errmsg(db));
   };
   ConnectionPtr db;
@@ -313,6 +318,7 @@ void CopyCommittedContent(const std::string& source, const std::string& dest) {
   } catch (const ESQLiteException& e) {
     fail(e.Message);
   }
+  sqlite3_busy_timeout(db.get(), waitMs);
   if (const int rc = RegisterFunctions(db.get()); rc != SQLITE_OK) fail(sqlite3_errmsg(db.get()));
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db.get(), "VACUUM INTO ?1", -1, &raw, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db.get()));
@@ -371,12 +377,10 @@ std::string TSQLiteDB::IntegrityRefusal(sqlite3* db, bool quick) {
   }
   if (rc == SQLITE_DONE && lines.size() == 1 && lines[0] == "ok") return {};
   if (rc != SQLITE_DONE) {
-    // The check itself stopped: a file that is no database, or damage it cannot get past.
-    const std::string message = sqlite3_errmsg(db);
-    if (lines.empty())
-      return LangFormat((rc & 0xFF) == SQLITE_CORRUPT ? "the database is damaged (%s)" : "not a valid database (%s)",
-                        {message});
-    lines.push_back(message);
+    // The check itself stopped: a file that is no database, damage it cannot get past, or
+    // another program's lock.
+    if (lines.empty() || (rc & 0xFF) == SQLITE_BUSY) return ReadFaultText(db, rc);
+    lines.push_back(sqlite3_errmsg(db));
   }
   if (lines.empty()) lines.emplace_back("no result");
   std::string shown;
@@ -388,6 +392,20 @@ std::string TSQLiteDB::IntegrityRefusal(sqlite3* db, bool quick) {
     shown += "; " + LangFormat("problems reported: %d", {static_cast<int32_t>(lines.size())});
   return LangFormat("the database is damaged (%s)", {shown});
 }
+
+std::string TSQLiteDB::ReadFaultText(sqlite3* db, int rc) {
+  const char* message = db != nullptr ? sqlite3_errmsg(db) : nullptr;
+  const std::string said = message != nullptr && *message != '\0' ? message : sqlite3_errstr(rc);
+  switch (rc & 0xFF) {
+    case SQLITE_CORRUPT: return LangFormat("the database is damaged (%s)", {said});
+    // The busy time-out has passed: the file is sound as far as anyone knows.
+    case SQLITE_BUSY: return DatabaseInUseText();
+    // A file that is no database reads as SQLITE_NOTADB, whose words only SQLite has.
+    default: return LangFormat("not a valid database (%s)", {said});
+  }
+}
+
+std::string DatabaseInUseText() { return Lang().GetItemName("it is in use by another program, which keeps it locked"); }
 
 // ---- Connection ----
 
@@ -408,6 +426,10 @@ sqlite3* TSQLiteDB::OpenHandle() const {
   // SQLite's own words do not say which file; the user needs to know.
   ConnectionPtr db = OpenSide(FFileName, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, FFileName);
   if (const int rc = RegisterFunctions(db.get()); rc != SQLITE_OK) Raise(rc, sqlite3_errmsg(db.get()), FFileName);
+  // A new connection waits for another program's locks as the one it replaces did, from its
+  // first read on.
+  if (const int rc = sqlite3_busy_timeout(db.get(), FBusyTimeout); rc != SQLITE_OK)
+    Raise(rc, sqlite3_errmsg(db.get()), FFileName);
   return db.release();
 }
 
@@ -463,6 +485,7 @@ void TSQLiteDB::CloseConnection() {
 void TSQLiteDB::SetBusyTimeout(int32_t milliseconds) {
   CheckOpen();
   DBCheck(sqlite3_busy_timeout(FHandle, milliseconds));
+  FBusyTimeout = std::max(milliseconds, 0);
 }
 
 int64_t TSQLiteDB::GetLastInsertRowID() {
@@ -794,6 +817,8 @@ void TSQLiteDB::CreateBackup(const std::string& fileName, bool vacuum) {
       if (rc != SQLITE_DONE) {
         const std::string message = sqlite3_errmsg(FHandle);
         unlink((temp + "-journal").c_str());
+        // Another program's lock is on the database read, not on the copy (a file of ours).
+        if ((rc & 0xFF) == SQLITE_BUSY) Raise(rc, message, FFileName);
         throw refuse(sqliteWhy(rc, message), rc & 0xFF);
       }
       return;
@@ -817,6 +842,7 @@ void TSQLiteDB::CreateBackup(const std::string& fileName, bool vacuum) {
     if (!backup) fail(sqlite3_errcode(db));
     const int stepped = sqlite3_backup_step(backup, -1);
     const int finished = sqlite3_backup_finish(backup);
+    if ((stepped & 0xFF) == SQLITE_BUSY) Raise(stepped, "", FFileName);  // the database read is locked
     if (stepped != SQLITE_DONE) fail(stepped);
     if (finished != SQLITE_OK) fail(finished);
     if (const int closed = sqlite3_close(db); closed != SQLITE_OK) fail(closed);
@@ -851,12 +877,13 @@ void TSQLiteDB::BeginRestore(const std::string& fileName, int64_t maxBytes) {
   std::unique_ptr<TRestoreRun> run;
   try {
     run = std::make_unique<TRestoreRun>(RestoreTarget(FFileName));
-    run->FillCopy(source, maxBytes);
+    // Another program writing the source is waited for as the database's own locks are.
+    run->FillCopy(source, maxBytes, FBusyTimeout);
     // A copy of a WAL-mode file alone would lack the commits still in its log: such a
     // source is read through SQLite instead, or refused when its log cannot be read.
     if (IsWalDatabase(run->CopyPath())) {
       run->EmptyCopy();
-      CopyCommittedContent(source, run->CopyPath());
+      CopyCommittedContent(source, run->CopyPath(), FBusyTimeout);
     }
   } catch (const ERestore& e) {
     throw refuse(e.Message);

@@ -38,6 +38,10 @@ public:
   int Code = 0;
 };
 
+// Why a database cannot be used while another program holds a lock on it past the wait for
+// it ("it is in use by another program, which keeps it locked"), translated.
+[[nodiscard]] std::string DatabaseInUseText();
+
 // A restore that can neither be finished nor undone now (a file of it cannot be renamed or
 // removed): its files stay as they are, and the next start puts the previous database
 // back. Whoever sees it must end the program rather than let work go into the database in
@@ -69,6 +73,9 @@ public:
   // A zero date parameter (|value| <= 1e-12) is bound as NULL.
   bool ZeroDateAsNull = false;
 
+  // How long a statement waits for a lock another program holds on the file before it
+  // fails with SQLITE_BUSY; kept for every connection this object opens from then on (a
+  // restore's, a reopening's), and for the wait for the lock of an import's source.
   void SetBusyTimeout(int32_t milliseconds);
   [[nodiscard]] int64_t GetLastInsertRowID();
 
@@ -191,6 +198,10 @@ public:
   // integrity check (the indexes against their tables too). The text shows the first few of
   // SQLite's findings and how many there were.
   [[nodiscard]] static std::string IntegrityRefusal(sqlite3* db, bool quick);
+  // Why a read of db failed with SQLite's result rc, in a refusal's words: damaged, in use by
+  // another program (a lock it held past the busy time-out), or no valid database; SQLite's
+  // message follows in parentheses where it tells more.
+  [[nodiscard]] static std::string ReadFaultText(sqlite3* db, int rc);
 
 protected:
   // Raises unless the caller may touch the connection; nothing here.
@@ -238,6 +249,7 @@ private:
   // The connection was opened for reading only; the device and inode of its file.
   bool FReadOnlyOpen = false;
   bool FReopening = false;
+  int32_t FBusyTimeout = 0;
   std::pair<uint64_t, uint64_t> FFileID{};
 };
 

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/Base.FileDescriptor.h"
@@ -214,6 +216,46 @@ bool VoidRecord(const std::string& record) {
   return truncate(record.c_str(), 0) == 0;
 }
 
+// SQLite's locks on a database file are record locks on bytes of its lock-byte page, which
+// holds no data: the pending byte at 1 GiB, then the reserved byte, then 510 bytes a reader
+// takes a share of and a writer takes whole.
+constexpr off_t kPendingByte = 0x40000000;
+constexpr off_t kSharedFirst = kPendingByte + 2;
+constexpr off_t kSharedSize = 510;
+
+// Sets (type F_RDLCK) or clears (F_UNLCK) a lock of the open file description fd on bytes
+// [start, start + length), without waiting: 0, or errno. A lock of the description, not of
+// the process, so that closing another descriptor of the file does not drop it; it meets
+// the locks SQLite takes in any process.
+int LockBytes(int fd, short type, off_t start, off_t length) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = length;
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
+}
+
+// Takes the lock a SQLite reader takes on the database file open on fd, as SQLite does: the
+// pending byte first (refused while a writer waits to write or writes), then a share of the
+// reader bytes, then the pending byte is let go. A writer holding the file is waited for up
+// to waitMs, in short steps; false when it still holds it then. True without a lock where
+// the file system has none: nothing can be waited for there.
+bool TakeReaderLock(int fd, int32_t waitMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
+  for (;;) {
+    int error = LockBytes(fd, F_RDLCK, kPendingByte, 1);
+    if (error == 0) {
+      error = LockBytes(fd, F_RDLCK, kSharedFirst, kSharedSize);
+      (void)LockBytes(fd, F_UNLCK, kPendingByte, 1);
+      if (error == 0) return true;
+    }
+    if (error != EAGAIN && error != EACCES) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 }  // namespace
 
 // ---- Files beside the database ----
@@ -330,7 +372,7 @@ TRestoreRun::~TRestoreRun() {
   if (FInstalled || !FCopy.Remove()) FRecord.Keep();
 }
 
-void TRestoreRun::FillCopy(const std::string& source, int64_t maxBytes) {
+void TRestoreRun::FillCopy(const std::string& source, int64_t maxBytes, int32_t lockWaitMs) {
   TFileDescriptor fd;
   try {
     fd = OpenRegularFile(source, maxBytes);
@@ -341,6 +383,8 @@ void TRestoreRun::FillCopy(const std::string& source, int64_t maxBytes) {
       case EFileRefused::TReason::frSystem: throw ERestore(OSErrorText(e.ErrorCode));
     }
   }
+  // Held until the descriptor closes, after the copy.
+  if (!TakeReaderLock(fd.Get(), lockWaitMs)) throw ERestore(DatabaseInUseText());
   switch (CopyContents(fd.Get(), FCopy.Descriptor(), maxBytes)) {
     case TCopyFault::cfNone: break;
     case TCopyFault::cfSource: throw ERestore(errno == EFBIG ? TooLargeText(maxBytes) : OSErrorText(errno));

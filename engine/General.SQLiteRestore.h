@@ -135,9 +135,12 @@ public:
   [[nodiscard]] const std::string& Database() const { return FDatabase; }
   [[nodiscard]] const std::string& CopyPath() const { return FCopy.Path(); }
   // Fills the copy with source: a regular file (a FIFO or a device, also behind a link, is
-  // refused before it is opened for reading) of at most maxBytes. Raises ERestore, naming
-  // the data folder where writing the copy failed (a full disk).
-  void FillCopy(const std::string& source, int64_t maxBytes);
+  // refused before it is opened for reading) of at most maxBytes. The copy is read under a
+  // SQLite reader's lock of source, so that no other program's write can be half in it: a
+  // program that holds source locked for writing is waited for up to lockWaitMs, and past
+  // that the source is refused as in use (DatabaseInUseText). Raises ERestore, naming the
+  // data folder where writing the copy failed (a full disk).
+  void FillCopy(const std::string& source, int64_t maxBytes, int32_t lockWaitMs);
   // Empties the copy, for SQLite to write it anew. Raises ERestore.
   void EmptyCopy();
   // Gives the database its second name and renames the copy over it; no connection may be

@@ -70,8 +70,10 @@ public:
   // Writes a report of all hosts in the format of the chosen filter into the name shown with
   // that format's extension (ReportFileName), all of it or nothing, and says where it went.
   void SaveAsCommand();
-  // Replaces the database by a chosen copy. A file that is no database of ours, or the live
-  // database itself, is refused; monitoring then goes on with the database as it was.
+  // Replaces the database by a chosen copy, after a question that names the file and what
+  // goes (the hosts held now, their history and the settings); No changes nothing. A file
+  // that is no database of ours, or the live database itself, is refused; monitoring then
+  // goes on with the database as it was. A finished import is told, as an export is.
   void ImportConfigCommand();
   void EditHostCommand();
   void DuplicateHostCommand();
@@ -107,6 +109,9 @@ public:
   void TellStorageFault();
   // Asks whether to go on with the removal of Count hosts; the message box by default.
   std::function<bool(int count)> ConfirmRemove;
+  // Asks Question (which names the chosen file and what an import replaces) before a
+  // configuration is imported; true for Yes. The message box by default.
+  std::function<bool(const QString& question)> ConfirmImport;
   // Asks for a file to open (title, name filters); empty when cancelled. The file dialog by
   // default.
   std::function<QString(const QString& title, const QString& filters)> ChooseOpenFile;

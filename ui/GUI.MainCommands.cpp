@@ -626,6 +626,26 @@ void TfmMain::ExportConfigCommand() {
   Tell(QString::fromStdString(LangFormat("The configuration was exported to %s.", {fileName.toStdString()})), false);
 }
 
+namespace {
+
+// The hosts the database holds, every row an import replaces (also rows the host list left
+// out at loading).
+int32_t StoredHostCount(TOrvantaDB& db) {
+  TSQLiteLockGuard lock(db);
+  db.OpenQuery("SELECT COUNT(*) FROM HOST");
+  int32_t count = 0;
+  try {
+    if (db.Next()) count = db.GetFieldAsInt(0);
+  } catch (...) {
+    db.FreeQuery();
+    throw;
+  }
+  db.FreeQuery();
+  return count;
+}
+
+}  // namespace
+
 void TfmMain::ImportConfigCommand() {
   const QString title = Tr("Import Configuration");
   const QString filters = DialogFilters(Tr("SQLite files (*.db)|*.db|All files (*.*)|*.*"));
@@ -636,6 +656,21 @@ void TfmMain::ImportConfigCommand() {
   const QFileInfo chosen(fileName);
   if (chosen.exists() && chosen.canonicalFilePath() == QFileInfo(QString::fromStdString(db.FileName())).canonicalFilePath())
     throw Exception(Lang().GetItemName("The database in use cannot be imported over itself."));
+  // Everything of the user's goes, unlike Import Hosts beside it in the menu, which adds:
+  // nothing is touched before the user says so, knowing what and from where.
+  const QString question = QString::fromStdString(
+      LangFormat("Import the configuration in \"%s\"? It replaces the hosts Orvanta holds now (%d), their history "
+                 "and the settings.",
+                 {fileName.toStdString(), StoredHostCount(db)}));
+  bool replace = false;
+  if (ConfirmImport) {
+    replace = ConfirmImport(question);
+  } else {
+    QMessageBox box(QMessageBox::Warning, title, question, QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    replace = box.exec() == QMessageBox::Yes;
+  }
+  if (!replace) return;
   THostManager& manager = HostManager();
   manager.StopChecking();
   try {
@@ -681,8 +716,13 @@ void TfmMain::ImportConfigCommand() {
   manager.StartChecking();
   FLastStatus.clear();
   RefreshHosts();
-  // Rows the engine refused to load from the imported file are told as at start-up.
-  if (std::vector<std::string> messages = manager.LoadMessages(); !messages.empty()) ShowLoadMessages(messages);
+  // The import is told as an export is, with the rows the engine refused to load from the
+  // imported file, as at start-up.
+  QString told =
+      QString::fromStdString(LangFormat("The configuration was imported from %s.", {fileName.toStdString()}));
+  const std::vector<std::string> messages = manager.LoadMessages();
+  for (const std::string& m : messages) told += (&m == &messages.front() ? "\n\n" : "\n") + QString::fromStdString(m);
+  Tell(told, !messages.empty());
 }
 
 namespace {

@@ -468,8 +468,16 @@ void TTileControl::leaveEvent(QEvent*) {
 }
 
 void TTileControl::contextMenuEvent(QContextMenuEvent* event) {
-  // The popup opens without selecting the tile: host commands act on the tile selected before.
-  if (PopupMenu != nullptr) PopupMenu->popup(event->globalPos());
+  // The tile under the pointer is selected first, as a list selects the row under a right
+  // click: the host menu's commands then act on the host the user pointed at, never on one
+  // selected before.
+  bool selected = false;
+  RunUICommand(this, [this, &selected] {
+    if (!OnClick) return;
+    OnClick(*this);
+    selected = true;
+  });
+  if (selected && PopupMenu != nullptr) PopupMenu->popup(event->globalPos());
 }
 
 // ---- helper ----

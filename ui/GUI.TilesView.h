@@ -84,8 +84,8 @@ void DrawTile(QImage& bitmap, const QRect& rect, const TTileDrawData& data, cons
 void DrawTileKeyboardMark(QImage& bitmap, TTileSize size, double scale);
 
 // A tile on the page: paints its cached image, made again through OnRedraw after
-// Invalidate, and reports clicks, the mouse entering and leaving, and opens PopupMenu on a
-// right click.
+// Invalidate, and reports clicks, the mouse entering and leaving; a right click is reported
+// as a click (the tile is selected) and then opens PopupMenu.
 class TTileControl : public QWidget {
 public:
   explicit TTileControl(QWidget* parent);

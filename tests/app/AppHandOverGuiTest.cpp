@@ -151,13 +151,16 @@ TEST_F(AppHandOverTest, ALaterStartIsHandedOverWhileTheWindowIsBusy) {
        },
        [&](const test::TXvfb& x, test::TProcess& first) -> std::string {
          if (!test::WaitUntilItCatchesTerm(first.Pid)) return "the program did not start\n";
-         // File > Import Configuration, the file's path typed into its dialog.
+         // File > Import Configuration, the file's path typed into its dialog, Yes to the question.
          x.X("bash -c \"xdotool windowactivate --sync \\$(xsearch 60 --all --onlyvisible --pid " +
              std::to_string(first.Pid) +
              " --name '^Orvanta$' | head -n 1) >/dev/null; sleep 1; xdotool key alt+f; sleep 0.5; "
              "xdotool key c; xsearch 30 --onlyvisible --name '^Import Configuration' "
              ">/dev/null; sleep 1; xdotool type '" +
-             (slow / "new.db").string() + "'; sleep 0.3; xdotool key Return\"");
+             (slow / "new.db").string() +
+             "'; sleep 0.3; xdotool key Return; sleep 1.5; q=\\$(xsearch 20 --onlyvisible --name "
+             "'^Import Configuration' | head -n 1); [ -z \\\"\\$q\\\" ] || xdotool windowactivate --sync \\$q key "
+             "alt+y\"");
          if (!WaitFor([&] { return HasOpen(first.Pid, (slow / "new.db").string()); }, 20s))
            return "the import did not begin\n";
          return {};

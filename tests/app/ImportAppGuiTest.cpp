@@ -35,6 +35,101 @@ protected:
   }
 };
 
+// Shell steps: File > Import Configuration of file; the question, when one comes (titled as
+// the dialog), printed as a screen reader reads it and answered with answer (a key); whether
+// the database and the chosen file are still as they were (against copies at keptDatabase and
+// keptFile); and, with told, the message that tells the import, printed and answered.
+std::string ImportAnswered(const std::filesystem::path& file, const std::string& answer, bool told,
+                           const std::filesystem::path& database, const std::filesystem::path& keptDatabase,
+                           const std::filesystem::path& keptFile) {
+  const std::string boxes = "$(" + test::TAccessibleSession::MessageBoxesCommand("$app") + ")";
+  const auto same = [](const std::filesystem::path& a, const std::filesystem::path& b) {
+    return "$(if cmp -s '" + a.string() + "' '" + b.string() + "'; then echo 'as it was'; else echo changed; fi)";
+  };
+  const std::string open = R"sh(
+xdotool windowactivate --sync "$(xsearch 60 --onlyvisible --name '^Orvanta$' | head -n 1)" >/dev/null
+xdotool key alt+f
+sleep 0.5
+xdotool key c
+xsearch 30 --onlyvisible --name '^Import Configuration' >/dev/null
+sleep 1
+)sh";
+  const std::string question = R"sh(
+sleep 0.3
+xdotool key Return
+sleep 1.5
+if [ -n "$(xsearch 20 --onlyvisible --name '^Import Configuration' | head -n 1)" ]; then
+)sh";
+  // The import is told in a message box titled as the main window, over it.
+  const std::string waitForTheTold = R"sh(
+for i in $(seq 120); do
+  active=$(xdotool getactivewindow)
+  eval $(xdotool getwindowgeometry --shell $active)
+  [ "$(xdotool getwindowname $active)" = "Orvanta" ] && [ "$WIDTH" -lt 600 ] && break
+  sleep 0.25
+done
+)sh";
+  return open + "xdotool type '" + file.string() + "'\n" + question + "  echo \"question: " + boxes + "\"\n" +
+         "  xdotool key " + answer + "\nfi\n" + (told ? waitForTheTold : "sleep 2\n") +
+         "echo \"database: " + same(database, keptDatabase) + "\"\n" + "echo \"told: " + boxes + "\"\n" +
+         (told ? "xdotool key Return\nsleep 1\n" : "") + "echo \"chosen file: " + same(file, keptFile) +
+         "\"\necho --\n";
+}
+
+// Import Configuration replaces every host, its history and the settings: it asks first,
+// naming the chosen file and the number of hosts held now. No leaves the database and the
+// chosen file as they were, byte for byte, and tells nothing; Yes puts the chosen file's
+// hosts, history and settings in place, and the window says so, as it does for an export.
+TEST_F(ImportAppTest, ImportConfigurationAsksBeforeItReplacesEverything) {
+  const std::filesystem::path newFile = Home.Path() / "new.db";
+  const auto make = [&](const std::filesystem::path& to, const std::string& prefix, int hosts, const char* scheme) {
+    (void)DB();
+    FreeDB();
+    // Hosts that are never checked, history the program keeps: nothing writes to the file
+    // while the program runs until the import.
+    test::RawExec(File, "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < " +
+                            std::to_string(hosts) + ") INSERT INTO HOST (ADDRESS, ENABLED) SELECT '" + prefix +
+                            "' || x || '.example', 0 FROM n;"
+                            "INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS) SELECT ID, "
+                            "datetime('now', 'localtime'), datetime('now', 'localtime'), 0 FROM HOST;"
+                            "INSERT INTO SETTING VALUES ('COLOR_SCHEME', '" +
+                            std::string(scheme) + "')");
+    if (to != File) std::filesystem::rename(File, to);
+  };
+  make(newFile, "new", 1, "Ocean");
+  make(File, "mine", 2, "Forest");
+  const std::string imported = test::ReadFile(newFile);
+  test::TTempDir kept;
+  const std::filesystem::path keptDatabase = kept.Path() / "database.db", keptFile = kept.Path() / "chosen.db";
+  std::filesystem::copy_file(File, keptDatabase);
+  std::filesystem::copy_file(newFile, keptFile);
+
+  const test::TAccessibleSession session;
+  const std::string out = test::WithProgramOnX(ImportAnswered(newFile, "alt+n", false, File, keptDatabase, keptFile) +
+                                                   ImportAnswered(newFile, "alt+y", true, File, keptDatabase, keptFile),
+                                               Home.Path(), session.Environment(), 150);
+  const std::string question = "question: Import the configuration in \"" + newFile.string() +
+                               "\"? It replaces the hosts Orvanta holds now (2), their history and the settings.\n";
+  EXPECT_EQ(out, question +
+                     "database: as it was\n"
+                     "told: \n"
+                     "chosen file: as it was\n"
+                     "--\n" +
+                     question +
+                     "database: changed\n"
+                     "told: The configuration was imported from " +
+                     newFile.string() +
+                     ".\n"
+                     "chosen file: as it was\n"
+                     "--\n");
+  // The chosen file's hosts, history and settings, and none of the previous ones.
+  EXPECT_EQ(Hosts(File), "new1.example");
+  EXPECT_EQ(test::RawValue(File, "SELECT COUNT(*) FROM CHECK_HISTORY"), "1");
+  EXPECT_EQ(test::RawValue(File, "SELECT VALUE FROM SETTING WHERE NAME = 'COLOR_SCHEME'"), "Ocean");
+  EXPECT_TRUE(test::ReadFile(newFile) == imported);
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"});
+}
+
 // The database is a link to a file the user keeps elsewhere: the import replaces that file
 // (its files made beside it, and gone once it is done), and the link stays a link to it.
 TEST_F(ImportAppTest, AnImportThroughALinkReplacesTheFileItNames) {

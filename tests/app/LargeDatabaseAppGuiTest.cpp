@@ -206,12 +206,24 @@ TEST_F(LargeDatabaseAppTest, UnusedSettingRowsCostTheStartASaveAndAnImportLittle
       // Read once, so that both imports find their file in the system's cache alike.
       (void)test::RunCommand("cat '" + file.string() + "' >/dev/null");
       const double cpu = cost(
-          file.filename().c_str(), [&] { program.X.X("xdotool key Return"); },
+          file.filename().c_str(),
+          [&] {
+            program.X.X("xdotool key Return");
+            // Yes to the question that comes first, titled as the dialog was.
+            program.X.X(
+                "sleep 1; q=$(xsearch 20 --onlyvisible --name '^Import Configuration' | head -n 1); "
+                "[ -z \"$q\" ] || xdotool windowactivate --sync $q key alt+y");
+          },
           [&] {
             return Hosts(File) == Hosts(file) || program.X.X("xsearch 0 --onlyvisible --name '^Error$'; true") != "";
           });
       EXPECT_EQ(program.X.X("xsearch 0 --onlyvisible --name '^Error$' || true"), "");
       EXPECT_EQ(Hosts(File), Hosts(file));
+      // The message that tells the import, over the window, is answered.
+      program.X.X(
+          "for i in $(seq 120); do a=$(xdotool getactivewindow); eval $(xdotool getwindowgeometry --shell $a); "
+          "if [ \"$(xdotool getwindowname $a)\" = Orvanta ] && [ $WIDTH -lt 600 ]; then xdotool key Return; "
+          "break; fi; sleep 0.25; done");
       return cpu;
     };
     program.Keys("ctrl+l");

@@ -60,9 +60,11 @@ sleep 1
   return RunCommand("timeout " + std::to_string(seconds) + " bash -c '" + quoted + "'");
 }
 
-// Shell steps: File > Import Configuration, the file's path typed into the dialog, Return.
-// An error message box that comes prints "error" (with readBox, a shell command that prints
-// what it says, "error: " and its text) and is answered; "imported" ends what they print.
+// Shell steps: File > Import Configuration, the file's path typed into the dialog, Return,
+// and Yes to the question that follows (titled as the dialog). An error message box that
+// comes prints "error" (with readBox, a shell command that prints what it says, "error: " and
+// its text) and is answered; so is the message that tells a finished import, silently;
+// "imported" ends what they print.
 inline std::string ImportConfiguration(const std::filesystem::path& file, const std::string& readBox = {}) {
   return R"sh(
 xdotool key alt+f
@@ -74,6 +76,11 @@ xdotool type ')sh" +
          file.string() + R"sh('
 sleep 0.3
 xdotool key Return
+sleep 1.5
+question=$(xsearch 20 --onlyvisible --name '^Import Configuration' | head -n 1)
+if [ -n "$question" ]; then
+  xdotool windowactivate --sync $question key alt+y
+fi
 sleep 3
 box=$(xsearch 0 --onlyvisible --name '^Error$' | head -n 1)
 if [ -n "$box" ]; then
@@ -81,6 +88,13 @@ if [ -n "$box" ]; then
          (readBox.empty() ? std::string() : ": $(" + readBox + ")") + R"sh(
   xdotool windowactivate --sync $box key Return
   sleep 0.5
+else
+  active=$(xdotool getactivewindow)
+  eval $(xdotool getwindowgeometry --shell $active)
+  if [ "$(xdotool getwindowname $active)" = "Orvanta" ] && [ "$WIDTH" -lt 600 ]; then
+    xdotool key Return
+    sleep 0.5
+  fi
 fi
 echo imported
 )sh";

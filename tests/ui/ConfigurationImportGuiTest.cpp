@@ -83,6 +83,7 @@ std::filesystem::path ExportedCopy(TfmMain& window, const std::filesystem::path&
 TEST_F(ConfigurationImportTest, AFileThatIsNoDatabaseOfThisVersionNeverReplacesTheUsersOwn) {
   Seed();
   auto window = std::make_unique<TfmMain>();
+  window->ConfirmImport = [](const QString&) { return true; };  // Yes to the question
   const std::filesystem::path dir = Home.Path() / "candidates";
   std::filesystem::create_directories(dir);
 
@@ -165,6 +166,7 @@ TEST_F(ConfigurationImportTest, AFileThatIsNoDatabaseOfThisVersionNeverReplacesT
 TEST_F(ConfigurationImportTest, AFileWhoseSchemaIsNotThisVersionsIsRefusedAndResultsAreStillStored) {
   Seed();
   auto window = std::make_unique<TfmMain>();
+  window->ConfirmImport = [](const QString&) { return true; };  // Yes to the question
   const std::filesystem::path dir = Home.Path() / "candidates";
   std::filesystem::create_directories(dir);
   const struct {
@@ -243,6 +245,7 @@ TEST_F(ConfigurationImportTest, AFileWhoseSchemaIsNotThisVersionsIsRefusedAndRes
 TEST_F(ConfigurationImportTest, ADamagedFileIsToldByItsFirstFindingsAndTheirCount) {
   Seed();
   auto window = std::make_unique<TfmMain>();
+  window->ConfirmImport = [](const QString&) { return true; };  // Yes to the question
   // Every row of the history is missing from an index that says it holds other columns.
   const std::filesystem::path damaged = ExportedCopy(
       *window, Home.Path() / "damaged.db",
@@ -272,6 +275,7 @@ TEST_F(ConfigurationImportTest, ADamagedFileIsToldByItsFirstFindingsAndTheirCoun
 TEST_F(ConfigurationImportTest, TheImportedSettingsAreKeptByTheNextWriteOfTheSettings) {
   Seed();
   auto window = std::make_unique<TfmMain>();
+  window->ConfirmImport = [](const QString&) { return true; };  // Yes to the question
   const std::string language = Lang().CurrLang();
   ASSERT_NE(language, "French");
   Settings().SetInteger(kCheckInterval.Key, 86400000);

@@ -577,6 +577,7 @@ TEST_F(MainWindowTest, ExportAndImportTheConfiguration) {
   QString chosen;
   window.ChooseSaveFile = [&](const QString&, const QString&) { return chosen; };
   window.ChooseOpenFile = [&](const QString&, const QString&) { return chosen; };
+  window.ConfirmImport = [](const QString&) { return true; };
   // Export: a sound copy that holds the host.
   const std::filesystem::path copy = Home.Path() / "export.db";
   chosen = QString::fromStdString((Home.Path() / "export").string());  // the extension is added

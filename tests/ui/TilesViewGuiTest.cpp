@@ -142,14 +142,17 @@ TEST_F(TilesViewTest, SelectionFollowsItsHostAcrossRefreshesAndFilters) {
   EXPECT_EQ(view.GetSelectedIndex(), 2);
   EXPECT_EQ(events, 2);
 
-  // A right click opens the popup without selecting: the host commands act on the tile
-  // selected before.
+  // A right click selects the tile under the pointer, then opens the popup: the host
+  // commands act on that tile.
   QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(10, 10), view.GetTileControls()[0]->mapToGlobal(QPoint(10, 10)));
   QApplication::sendEvent(view.GetTileControls()[0], &menu);
   EXPECT_TRUE(Popup.isVisible());
   Popup.hide();
+  EXPECT_EQ(view.GetSelectedIndex(), 0);
+  EXPECT_EQ(events, 3);
+  Click(view.GetTileControls()[2]);
   EXPECT_EQ(view.GetSelectedIndex(), 2);
-  EXPECT_EQ(events, 2);
+  EXPECT_EQ(events, 4);
 
   // Refreshes keep the host selected, also when hosts before it go; tile controls are reused.
   TTileControl* first = view.GetTileControls()[0];
@@ -162,7 +165,7 @@ TEST_F(TilesViewTest, SelectionFollowsItsHostAcrossRefreshesAndFilters) {
   EXPECT_EQ(view.GetTileControls()[0], first);
   EXPECT_EQ(view.GetSelectedIndex(), 0);
   EXPECT_EQ(view.GetSelectedSnapshot()->ID, Ids[2]);
-  EXPECT_EQ(events, 2);  // updates raise no selection event
+  EXPECT_EQ(events, 4);  // updates raise no selection event
 
   // A filter that hides it drops the selection, and clearing the filter does not bring it back.
   view.SetFilter("delta");

@@ -1,0 +1,174 @@
+// Import and Export Configuration beside another program that holds a database locked (a
+// sqlite3 shell inside a transaction), through the real main window and real files: the
+// program waits for the lock as for its own, and past that says whose use is in the way and
+// of which file.
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/Base.Exception.h"
+#include "engine/Core.HostManager.h"
+#include "engine/Core.Storage.h"
+#include "tests/engine/RawSQLite.h"
+#include "tests/support/SQLiteShell.h"
+#include "tests/support/TestSupport.h"
+#include "tests/ui/UiTest.h"
+#include "ui/GUI.CommandErrors.h"
+#include "ui/GUI.Main.h"
+
+namespace orv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Changes another program makes to every host inside a transaction it has not committed,
+// with a page cache so small that SQLite writes changed pages into the file before the
+// commit: the file then holds pages of no committed state (the journal beside it holds the
+// pages they replaced), the table's and its address index's each as far as they got.
+constexpr const char* kUncommittedWrites =
+    "PRAGMA cache_size = 1;\n"
+    "BEGIN EXCLUSIVE;\n"
+    "UPDATE HOST SET ADDRESS = 'uncommitted' || ID || '.example', DISPLAY_NAME = hex(randomblob(500));\n"
+    "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 500) INSERT INTO HOST (ADDRESS) "
+    "SELECT 'added' || x || '.example' FROM n;";
+
+class LockedDatabaseTest : public test::TUiTest {
+protected:
+  void SetUp() override {
+    HostManager().SetCheckFunction(
+        [](const std::string&, int32_t, int32_t) -> TCertCheckResult { throw Exception("no peer in this test"); });
+    HostManager().Add("kept.example", 443, "Kept");
+    Window = std::make_unique<TfmMain>();
+    HostManager().StopChecking();
+    Window->ShowMessage = [this](const QString& text, bool) { Told.push_back(text.toStdString()); };
+    Window->ConfirmImport = [](const QString&) { return true; };
+    SetCommandErrorReporter([this](QWidget*, const std::string& message) { Errors.push_back(message); });
+    // A configuration of this program, exported, with a committed host of its own.
+    Window->ChooseSaveFile = [this](const QString&, const QString&) { return QString::fromStdString(Chosen.string()); };
+    Window->ExportConfigCommand();
+    // Hosts on many pages, each with a long display name.
+    test::RawExec(Chosen,
+                  "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 300) INSERT INTO HOST "
+                  "(ADDRESS, DISPLAY_NAME, ENABLED) SELECT 'committed' || x || '.example', hex(randomblob(400)), 0 "
+                  "FROM n");
+    Committed = HostsOf(Chosen);
+    CommittedBytes = test::ReadFile(Chosen);
+    Told.clear();
+  }
+  void TearDown() override {
+    SetCommandErrorReporter({});
+    Window.reset();
+    FreeHostManager();
+    TUiTest::TearDown();
+  }
+  static std::filesystem::path Live() { return DB().FileName(); }
+  static std::string HostsOf(const std::filesystem::path& file) {
+    return test::RawValue(file, "SELECT GROUP_CONCAT(ADDRESS, ',') FROM (SELECT ADDRESS FROM HOST ORDER BY ID)");
+  }
+  // What is beside the live database.
+  static std::vector<std::string> DataFolder() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Live().parent_path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  void Import() {
+    Window->ChooseOpenFile = [this](const QString&, const QString&) { return QString::fromStdString(Chosen.string()); };
+    Window->Action("Import Configuration...")->trigger();
+  }
+
+  std::unique_ptr<TfmMain> Window;
+  std::filesystem::path Chosen = Home.Path() / "chosen.db";
+  // The chosen file's hosts as committed, and its bytes then.
+  std::string Committed, CommittedBytes;
+  std::vector<std::string> Told, Errors;
+};
+
+// The chosen file is being written by another program that keeps it locked past the wait:
+// the import refuses it as in use by another program, and the database, what is beside it
+// and the hosts shown stay as they were.
+TEST_F(LockedDatabaseTest, AnImportOfAFileAnotherProgramKeepsLockedIsRefusedAsInUse) {
+  test::TSQLiteShell other(Chosen);
+  EXPECT_EQ(other.Run(kUncommittedWrites), "");
+  ASSERT_FALSE(test::ReadFile(Chosen) == CommittedBytes) << "the uncommitted changes are not in the file";
+  const std::string before = test::ReadFile(Live());
+  const std::vector<std::string> beside = DataFolder();
+  DB().SetBusyTimeout(300);
+
+  Import();
+  EXPECT_EQ(Errors, std::vector<std::string>{"Cannot restore from \"" + Chosen.string() +
+                                             "\": it is in use by another program, which keeps it locked"});
+  EXPECT_TRUE(Told.empty());
+  other.Quit();
+  EXPECT_TRUE(test::ReadFile(Live()) == before) << "the database changed";
+  EXPECT_EQ(DataFolder(), beside);
+  EXPECT_EQ(HostManager().Count(), 1);
+  EXPECT_TRUE(HostManager().Running());
+  HostManager().StopChecking();
+}
+
+// The other program ends its transaction (a rollback) while the import waits for it: the
+// import goes on with the file as committed, none of the rows it had written but not
+// committed, and says so.
+TEST_F(LockedDatabaseTest, AnImportWaitsForALockReleasedWithinTheWaitAndTakesTheCommittedFile) {
+  test::TSQLiteShell other(Chosen);
+  EXPECT_EQ(other.Run(kUncommittedWrites), "");
+  ASSERT_FALSE(test::ReadFile(Chosen) == CommittedBytes) << "the uncommitted changes are not in the file";
+  // The import has made its copy's file beside the database, which it fills next: the other
+  // program lets go then.
+  std::atomic<bool> done{false};
+  std::thread release([&] {
+    for (auto until = std::chrono::steady_clock::now() + 60s; !done && std::chrono::steady_clock::now() < until;) {
+      for (const std::string& name : DataFolder())
+        if (name.starts_with("Orvanta.db.restore-")) {
+          (void)other.Run("ROLLBACK;");
+          return;
+        }
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  Import();
+  done = true;
+  release.join();
+  EXPECT_TRUE(Errors.empty()) << Errors[0];
+  HostManager().StopChecking();
+  EXPECT_EQ(test::RawValue(Live(), "PRAGMA integrity_check"), "ok");
+  EXPECT_TRUE(HostsOf(Live()) == Committed) << "hosts imported: " << HostsOf(Live()).substr(0, 200);
+  EXPECT_EQ(HostManager().Count(), 301);
+  EXPECT_EQ(Told, std::vector<std::string>{"The configuration was imported from " + Chosen.string() + "."});
+}
+
+// Another program keeps the database itself locked past the wait: Export names the database
+// as the file in use by another program (not the copy it was to write), and leaves no copy.
+TEST_F(LockedDatabaseTest, AnExportWhileAnotherProgramKeepsTheDatabaseLockedNamesTheDatabase) {
+  const std::filesystem::path copy = Home.Path() / "copy.db";
+  Window->ChooseSaveFile = [&](const QString&, const QString&) { return QString::fromStdString(copy.string()); };
+  DB().SetBusyTimeout(300);
+  test::TSQLiteShell other(Live());
+  EXPECT_EQ(other.Run("BEGIN EXCLUSIVE;"), "");
+  Window->Action("Export Configuration...")->trigger();
+  other.Quit();
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_NE(Errors[0].find("\"" + Live().string() + "\""), std::string::npos) << Errors[0];
+  EXPECT_NE(Errors[0].find("it is in use by another program, which keeps it locked"), std::string::npos) << Errors[0];
+  EXPECT_EQ(Errors[0].find(copy.filename().string()), std::string::npos) << Errors[0];
+  EXPECT_TRUE(Told.empty());
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  std::vector<std::string> home;
+  for (const auto& entry : std::filesystem::directory_iterator(Home.Path()))
+    if (entry.is_regular_file()) home.push_back(entry.path().filename().string());
+  EXPECT_EQ(home, std::vector<std::string>{"chosen.db"});
+}
+
+}  // namespace
+}  // namespace orv
