@@ -26,7 +26,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/Base.DateTime.h"
 #include "base/Base.Exception.h"
 #include "base/Base.Strings.h"
 #include "engine/Common.Lang.h"
@@ -104,20 +103,6 @@ namespace {
 constexpr int32_t kPreviewWidths[] = {120, 180, 240};
 constexpr int32_t kPreviewHeights[] = {70, 110, 150};
 
-// The sample host of the preview, drawn from its snapshot as the tiles view draws a host, so
-// that each size shows what a tile of that size shows (the medium and large tiles the days
-// left alone, never a date). Its certificate ends half a day after the 48th day from now, so
-// that a repaint while the dialog stays open still counts 48.
-TTileDrawData PreviewTileData() {
-  THostSnapshot sample;
-  sample.Address = "www.example.com";
-  sample.Port = 443;
-  sample.Grade = 'A';
-  sample.Status = TCertStatus::csOK;
-  sample.NotAfter = Now() + 48.5;
-  return TTileDrawData::FromSnapshot(sample);
-}
-
 // The preview tile: paints the sample host in the dialog's chosen scheme and size, at the
 // screen's pixel density.
 class TPreviewTile : public QWidget {
@@ -133,7 +118,7 @@ protected:
                   QImage::Format_ARGB32_Premultiplied);
     bitmap.fill(Qt::transparent);
     const int m = static_cast<int>(std::lround(4 * scale));
-    DrawTile(bitmap, QRect(m, m, bitmap.width() - 2 * m, bitmap.height() - 2 * m), PreviewTileData(),
+    DrawTile(bitmap, QRect(m, m, bitmap.width() - 2 * m, bitmap.height() - 2 * m), TTileDrawData::CreatePreview(),
              FForm->GetPreviewScheme(), FForm->GetPreviewTileSize(), scale, false, false);
     bitmap.setDevicePixelRatio(scale);
     QPainter(this).drawImage(QPointF(0, 0), bitmap);

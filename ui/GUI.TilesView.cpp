@@ -228,16 +228,18 @@ TTileDrawData TTileDrawData::FromSnapshot(const THostSnapshot& s) {
   return d;
 }
 
+// The settings' sample host, drawn from its snapshot as the tiles view draws a host, so that
+// each size shows what a tile of that size shows (the medium and large tiles the days left
+// alone, never a date). Its certificate ends half a day after the 48th day from now, so that a
+// repaint while the dialog stays open still counts 48.
 TTileDrawData TTileDrawData::CreatePreview() {
-  TTileDrawData d;
-  d.Title = "www.example.com";
-  d.HostPort = d.Title + ":443";
-  d.Grade = 'A';
-  d.Status = TCertStatus::csOK;
-  d.NotAfter = Now() + 48;
-  // What a host's expiry text says in 48 days, in the interface's language.
-  d.SubText = FormatDaysRemaining(48) + "  " + FormatDayMonthYear(d.NotAfter);
-  return d;
+  THostSnapshot sample;
+  sample.Address = "www.example.com";
+  sample.Port = 443;
+  sample.Grade = 'A';
+  sample.Status = TCertStatus::csOK;
+  sample.NotAfter = Now() + 48.5;
+  return FromSnapshot(sample);
 }
 
 void GetTileColors(const TGraphColorScheme& scheme, TCertStatus status, bool hover, double scale, QColor& fill,

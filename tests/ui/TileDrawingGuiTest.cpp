@@ -314,17 +314,16 @@ TEST_F(TileDrawingTest, DrawDataFromASnapshot) {
   s.NotAfter = EncodeDateTime(2026, 5, 11, 13, 0, 0, 0);
   EXPECT_EQ(TTileDrawData::FromSnapshot(s).SubText, "10 days");
   // The settings' example tile: 48 days from now (1 May 2026 at noon), in the interface's
-  // language (the table has no month names: dates are English everywhere).
+  // language, as a host's tile says it: the days alone.
   const struct {
     const char* Language;
     const char* SubText;
-  } previews[] = {
-      {"English", "48 days  18 Jun 2026"}, {"German", "48 Tage  18 Jun 2026"}, {"French", "48 jours  18 Jun 2026"}};
+  } previews[] = {{"English", "48 days"}, {"German", "48 Tage"}, {"French", "48 jours"}};
   for (const auto& c : previews) {
     SCOPED_TRACE(c.Language);
     Lang().SetCurrLang(c.Language);
     const TTileDrawData preview = TTileDrawData::CreatePreview();
-    EXPECT_EQ(preview.HostPort, preview.Title + ":443");
+    EXPECT_EQ(preview.Title, "www.example.com");
     EXPECT_EQ(preview.Grade, 'A');
     EXPECT_EQ(preview.SubText, c.SubText);
   }
