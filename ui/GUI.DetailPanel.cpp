@@ -394,6 +394,15 @@ std::string CheckErrorText(const std::string& message) {
     const std::vector<std::string>& p = *parts;
     return p.size() == 3 ? Format(translated, {p[0], p[1], p[2]}) : Format(translated, {p[0], p[1]});
   }
+  // A host the check did not contact: why, in the words of the host dialogs.
+  for (const char* pattern : kNotCheckedTexts) {
+    if (std::string_view(pattern).find("%s") == std::string_view::npos) {
+      if (text == pattern) return Lang().GetItemName(pattern);
+      continue;
+    }
+    if (std::optional<std::vector<std::string>> parts = MatchPattern(pattern, text); parts && parts->size() == 1)
+      return Format(Lang().GetItemName(pattern), {(*parts)[0]});
+  }
   return message;
 }
 

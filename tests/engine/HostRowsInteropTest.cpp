@@ -110,14 +110,17 @@ TEST_F(HostRowsInteropTest, AddressesLongerThanTheRuleAreLoadedAndRefusedByTheCh
   const std::string label63(63, 'c');
   std::string cyrillic;  // seven labels of 30 Cyrillic letters
   for (int i = 0; i < 7; ++i) cyrillic += std::string(i > 0 ? "." : "") + "домендомендомендомендомендомен";
+  const std::string tooLong = "Host name is longer than 253 characters; the host is not checked";
+  const std::string tooLongAscii = "Host name is longer than 253 characters in its ASCII form; the host is not checked";
   const struct {
     int32_t Id;
     std::string Address;
-  } rows[] = {{1, "localhost"},
-              {2, label63 + "." + label63 + "." + label63 + "." + std::string(62, 'c')},
-              {3, cyrillic},
-              {4, std::string(4096, 'd')},
-              {5, std::string(4097, 'e')}};
+    std::string Message;  // what the check says, in the dialogs' words
+  } rows[] = {{1, "localhost", ""},
+              {2, label63 + "." + label63 + "." + label63 + "." + std::string(62, 'c'), tooLong},
+              {3, cyrillic, tooLongAscii},
+              {4, std::string(4096, 'd'), tooLong},
+              {5, std::string(4097, 'e'), ""}};
   for (const auto& r : rows)
     RawExec(File, "INSERT INTO HOST (ID, ADDRESS, PORT, SORT_ORDER) VALUES (" + std::to_string(r.Id) + ", '" +
                       r.Address + "', " + std::to_string(Server->Port()) + ", " + std::to_string(r.Id) + ")");
@@ -140,7 +143,7 @@ TEST_F(HostRowsInteropTest, AddressesLongerThanTheRuleAreLoadedAndRefusedByTheCh
       continue;
     }
     EXPECT_EQ(host.Status, TCertStatus::csUnreachable);
-    EXPECT_EQ(host.ErrorMessage, "Host name is longer than 253 characters in its ASCII form; the host is not checked");
+    EXPECT_EQ(host.ErrorMessage, r.Message);
   }
 }
 

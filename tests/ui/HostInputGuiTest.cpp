@@ -291,11 +291,19 @@ TEST_F(HostInputTest, TheHostDialogRefusesWhatTheImportRefusesInItsWords) {
   // Seven labels of 30 Cyrillic letters: 426 bytes, an ASCII form longer than 253 characters.
   std::string longCyrillic;
   for (int i = 0; i < 7; ++i) longCyrillic += (i > 0 ? "." : "") + CyrillicLabel();
+  // A name beyond ASCII padded past any name's bytes with soft hyphens, which a look-up drops:
+  // its ASCII form would fit, its bytes are too many.
+  std::string padded = "a";
+  for (int i = 0; i < 2100; ++i) padded += "\xC2\xAD";
+  padded += "b.example";
   std::ofstream(file, std::ios::binary) << "https://example.test:8443/path\n"
                                         << std::string("bad\x01name", 8) << "\n"
                                         << longName << "\n"
                                         << longCyrillic << "\n"
-                                        << "\xE2\x98\x83.example\n";
+                                        << "\xE2\x98\x83.example\n"
+                                        << padded << "\n"
+                                        << "[2001:db8::1]:abc\n"
+                                        << "example.test:abc\n";
   {
     TfmMain window;
     HostManager().StopChecking();
@@ -307,14 +315,24 @@ TEST_F(HostInputTest, TheHostDialogRefusesWhatTheImportRefusesInItsWords) {
     const struct {
       std::string Typed;
       QString Words;
+      QString DialogWords;       // where the dialog, which has a port box, advises otherwise
+      std::string Advised = {};  // the address its advice names
+      int AdvisedPort = 0;
     } cases[] = {
-        {"https://example.test:8443/path", "a web address: write the host and port, as example.test:8443"},
-        {"bad\x01name", "not a host name"},
-        {longName, "longer than 253 characters"},
-        {longCyrillic, "longer than 253 characters in its ASCII form"},
+        // Each advice is one its reader can follow: a line of a list takes "host:port", the
+        // dialog takes the host in its address box and the port in its port box.
+        {"https://example.test:8443/path", "a web address: write the host and port, as example.test:8443",
+         "a web address: enter example.test as the host address and 8443 as the port", "example.test", 8443},
+        {"bad\x01name", "not a host name", ""},
+        {longName, "longer than 253 characters", ""},
+        {longCyrillic, "longer than 253 characters in its ASCII form", ""},
         // A name beyond ASCII that has no ASCII form to look up (libidn2's reason).
         {"\xE2\x98\x83.example",
-         "an international name with no valid ASCII form (string contains a disallowed character)"},
+         "an international name with no valid ASCII form (string contains a disallowed character)", ""},
+        {padded, "longer than 4096 bytes", ""},
+        // What follows the colon is no port, after a bracketed address as after a name.
+        {"[2001:db8::1]:abc", "not a host name", ""},
+        {"example.test:abc", "not a host name", ""},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.Typed.substr(0, 40));
@@ -324,13 +342,25 @@ TEST_F(HostInputTest, TheHostDialogRefusesWhatTheImportRefusesInItsWords) {
         ASSERT_NE(d, nullptr);
         d->leAddress->setText(QString::fromStdString(c.Typed));
         EXPECT_FALSE(d->btOK->isEnabled());
-        EXPECT_EQ(shownProblem(*d), c.Words);
+        EXPECT_EQ(shownProblem(*d), c.DialogWords.isEmpty() ? c.Words : c.DialogWords);
         d->btOK->click();  // disabled: nothing happens
+        if (!c.Advised.empty()) {
+          // The advice followed, the dialog takes it.
+          d->leAddress->setText(QString::fromStdString(c.Advised));
+          d->sePort->setValue(c.AdvisedPort);
+          EXPECT_EQ(shownProblem(*d), "");
+          EXPECT_TRUE(d->btOK->isEnabled());
+        }
         d->btCancel->click();
       });
       EXPECT_EQ(ShowAddHostDialog(&window), nullptr);
     }
     EXPECT_EQ(HostManager().Count(), 0);
+    // The import's advice followed, the import takes it.
+    std::ofstream(file, std::ios::binary) << "example.test:8443\n";
+    window.Action("Import Hosts...")->trigger();
+    EXPECT_EQ(StoredAddresses(), "example.test:8443");
+    HostManager().RemoveByIDs({HostManager().Hosts(0).ID});
   }
 
   // The port's preset follows the port: a preset's port shows the preset, any other "Custom".
