@@ -650,10 +650,18 @@ std::string TDetailPanelHelper::BuildHistoryDetailHtml(int32_t /*index*/, const 
   if (!r.TLSVersion.empty()) rows += FieldRow("TLS version", HtmlEscape(r.TLSVersion));
   if (!r.CipherSuite.empty()) rows += FieldRow("Cipher", FactHtml(r.CipherSuite));
   if (r.IsSelfSigned) rows += FieldRow("Self-signed", "Yes");
+  // A run without a certificate has no grade; the row keeps the certificate facts the host
+  // held then, which are those of the last certificate seen, not this run's.
+  const std::string note =
+      r.Grade == GradeUnknown && !rows.empty()
+          ? "<div style=\"font-style: italic; padding: 3px 8px;\">" +
+                L("No certificate was received; the certificate details below are the last ones seen") + "</div>"
+          : std::string();
   if (!r.ErrorMessage.empty())
     rows += "<tr><td class=\"label\" style=\"color: " + FErrorColor + ";\">" + L("Error") +
             "</td><td style=\"color: " + FErrorColor + ";\">" + FactHtml(CheckErrorText(r.ErrorMessage)) + "</td></tr>";
-  return "<td colspan=\"6\"><div class=\"detail-card\"><table class=\"fields\">" + rows + "</table></div></td>";
+  return "<td colspan=\"6\"><div class=\"detail-card\">" + note + "<table class=\"fields\">" + rows +
+         "</table></div></td>";
 }
 
 void TDetailPanelHelper::SwitchTab(int32_t tab) {

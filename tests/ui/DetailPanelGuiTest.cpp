@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string_view>
 #include <thread>
 #include <tuple>
@@ -27,6 +28,7 @@
 #include "base/Base.Exception.h"
 #include "engine/Common.Lang.h"
 #include "engine/Core.CertChecker.h"
+#include "engine/Core.CertWorker.h"
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
@@ -691,6 +693,65 @@ TEST_F(DetailPanelHistoryTest, AnOpenCardKeepsTheHistoryTableInTheView) {
       EXPECT_NE(card.find(fact), std::string::npos) << fact;
     EXPECT_NE(doc->GetElementById("hist-0")->GetTextContent().find(info.SubjectCN), std::string::npos);
   }
+}
+
+// A run that got no certificate (the server gone: the connection refused) keeps in its row the
+// certificate facts the host held, those of the last certificate seen: its card says so above
+// them, in the interface's language; the card of the run that got them does not. Real checks
+// against a local server, the cards opened by clicks.
+TEST_F(DetailPanelHistoryTest, ACardOfARunWithoutACertificateSaysItsFactsAreTheLastSeen) {
+  test::TTempDir certs;
+  test::MakeSelfSignedCertificate(certs.Path(), "ec -pkeyopt ec_paramgen_curve:P-256");
+  auto server = std::make_unique<test::TOpenSSLServer>(std::vector<std::string>{
+      "-cert", (certs.Path() / "cert.pem").string(), "-key", (certs.Path() / "key.pem").string(), "-quiet"});
+  const int port = server->Port();
+  Settings().SetInteger("TIMEOUT", 5000);
+  const int32_t id = HostManager().Add("localhost", port, "").ID;
+  const auto cycle = [] {
+    TCertCheckThread worker(HostManager());
+    worker.DoCheckCycle();
+  };
+  cycle();
+  // The server goes; its port stays bound and never listens, so connects are refused.
+  server.reset();
+  const int refusing = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_storage address{};
+  const socklen_t length = test::LoopbackAddress(false, port, address);
+  ASSERT_EQ(::bind(refusing, reinterpret_cast<const sockaddr*>(&address), length), 0);
+  cycle();
+  ::close(refusing);
+  const std::vector<TCheckHistoryRecord> runs = HostManager().GetCheckHistory(id);
+  ASSERT_EQ(runs.size(), 2u);
+  ASSERT_NE(runs[1].Fingerprint, "");
+  ASSERT_EQ(runs[0].Grade, GradeUnknown);
+  ASSERT_NE(runs[0].ErrorMessage.find("Connection refused"), std::string::npos) << runs[0].ErrorMessage;
+  ASSERT_EQ(runs[0].Issuer, runs[1].Issuer);
+
+  THostSnapshot shown;
+  for (const THostSnapshot& s : HostManager().GetSnapshot())
+    if (s.ID == id) shown = s;
+  TDetailPanelHelper panel(&Panel);
+  for (const char* language : {"English", "German"}) {
+    SCOPED_TRACE(language);
+    Lang().SetCurrLang(language);
+    panel.Clear();
+    panel.UpdateFromSnapshot(&shown);
+    Click(panel, "tab-history");
+    Click(panel, "hist-0");
+    Click(panel, "hist-1");
+    TTesseloDocument* doc = Shown(panel);
+    ASSERT_NE(doc->GetElementById("detail-0"), nullptr);
+    ASSERT_NE(doc->GetElementById("detail-1"), nullptr);
+    const std::string note =
+        Lang().GetItemName("No certificate was received; the certificate details below are the last ones seen");
+    const std::string refused = doc->GetElementById("detail-0")->GetTextContent();
+    const std::string got = doc->GetElementById("detail-1")->GetTextContent();
+    EXPECT_TRUE(refused.starts_with(note)) << refused;
+    EXPECT_NE(refused.find(runs[1].Fingerprint), std::string::npos) << refused;
+    EXPECT_EQ(got.find(note), std::string::npos) << got;
+    EXPECT_NE(got.find(runs[1].Fingerprint), std::string::npos) << got;
+  }
+  Lang().SetCurrLang("English");
 }
 
 // A connection failure reads in the interface's language, its reason too: the messages of
