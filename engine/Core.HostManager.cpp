@@ -300,9 +300,11 @@ void THostManager::SaveToDB(THost& host) {
     return;
   }
   // A stored port Port cannot hold (beyond 32 bits, or no number) stays in the row as it is
-  // until a port is set: nothing the user did not choose is written over it.
+  // until a port is set: nothing the user did not choose is written over it. An empty
+  // address (stored so by another program; the dialogs take none) is bound as NULL, and is
+  // written back as the empty text the row held.
   const bool withPort = !host.KeepsStoredPort();
-  TQueryScope query(db, std::string("UPDATE HOST SET ADDRESS = :ADDRESS, DISPLAY_NAME = :DISPLAY_NAME, ") +
+  TQueryScope query(db, std::string("UPDATE HOST SET ADDRESS = IFNULL(:ADDRESS, ''), DISPLAY_NAME = :DISPLAY_NAME, ") +
                             (withPort ? "PORT = :PORT, " : "") +
                             "ENABLED = :ENABLED, SORT_ORDER = :SORT_ORDER WHERE ID = :ID");
   BindHostFields(db, host, withPort);
