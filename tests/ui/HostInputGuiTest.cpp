@@ -274,6 +274,107 @@ TEST_F(HostInputTest, WhatTheAddDialogTakesIsLoadedAtTheNextStart) {
   EXPECT_EQ(test::RawValue(DB().FileName(), "SELECT COUNT(*) FROM HOST WHERE length(CAST(ADDRESS AS blob)) > 253"), "2");
 }
 
+// Edit on stored hosts the dialog would not take (another program's rows): the address and the
+// port show as stored, each with its reason under it, and Save with nothing changed leaves the
+// row byte for byte; the port box never turns a port it cannot hold into its nearest end. What
+// the user changes is judged and stored as always, and Duplicate takes no refused value into
+// a new host.
+TEST_F(HostInputTest, EditShowsStoredValuesItWouldNotTakeAndSaveKeepsThem) {
+  NoPeers();
+  const struct {
+    const char* Address;  // SQL
+    const char* Port;     // SQL
+    QString AddressWords;
+    QString PortWords;
+    QString PortShown;  // the port box's text
+  } rows[] = {
+      {"'127.0.0.1' || char(0) || '.evil.example'", "443", "not a host name", "", "443"},
+      {"'localhost' || char(10) || 'two'", "443", "not a host name", "", "443"},
+      {"'https://127.0.0.1:18443/'", "443", "a web address: enter 127.0.0.1 as the host address and 18443 as the port",
+       "", "443"},
+      {"''", "443", "no address", "", "443"},
+      {"'localhost'", "70000", "", "port 70000 is outside 1-65535", "70000"},
+      {"'localhost'", "0", "", "port 0 is outside 1-65535", "0"},
+      {"'localhost'", "1099511627776", "", "port 1099511627776 is outside 1-65535", "1099511627776"},
+      {"'localhost'", "NULL", "", "no port number is stored", "\u2014"},
+      {"'localhost'", "'https'", "", "no port number is stored", "\u2014"},
+  };
+  const std::filesystem::path file = DB().FileName();
+  for (size_t i = 0; i < std::size(rows); ++i)
+    test::RawExec(file, "INSERT INTO HOST (ID, ADDRESS, DISPLAY_NAME, PORT, SORT_ORDER) VALUES (" +
+                            std::to_string(i + 1) + ", " + rows[i].Address + ", ' Row ', " + rows[i].Port + ", " +
+                            std::to_string(i) + ")");
+  const std::string stored =
+      "SELECT ID, hex(ADDRESS), quote(DISPLAY_NAME), typeof(PORT), quote(PORT), ENABLED, SORT_ORDER, CREATED_AT FROM "
+      "HOST ORDER BY ID";
+  const test::TRows before = test::RawQuery(file, stored);
+  TfmMain window;
+  HostManager().StopChecking();
+  ASSERT_EQ(HostManager().Count(), static_cast<int32_t>(std::size(rows)));
+  const auto visible = [](QLabel* label) { return label->isVisibleTo(label->parentWidget()) ? label->text() : ""; };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(std::string(rows[i].Address) + " port " + rows[i].Port);
+    QTimer::singleShot(0, [&] {
+      auto* d = dynamic_cast<TfmHostDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(d, nullptr);
+      EXPECT_EQ(visible(d->lbAddressProblem), rows[i].AddressWords);
+      EXPECT_EQ(visible(d->lbPortProblem), rows[i].PortWords);
+      EXPECT_EQ(d->sePort->text(), rows[i].PortShown);
+      EXPECT_EQ(d->leDisplayName->text(), " Row ");
+      EXPECT_TRUE(d->btOK->isEnabled());
+      d->btOK->click();
+    });
+    EXPECT_TRUE(ShowEditHostDialog(&window, HostManager().Hosts(static_cast<int32_t>(i))));
+  }
+  EXPECT_EQ(test::RawQuery(file, stored), before);
+
+  // Duplicate takes neither a refused address nor a refused port into a new host: Add stays
+  // off until the user gives one the rule takes.
+  for (const int32_t index : {0, 4, 7}) {
+    SCOPED_TRACE(index);
+    QTimer::singleShot(0, [&] {
+      auto* d = dynamic_cast<TfmHostDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(d, nullptr);
+      EXPECT_FALSE(d->btOK->isEnabled());
+      d->leAddress->setText("copy.example");
+      EXPECT_EQ(d->btOK->isEnabled(), index == 0);
+      d->sePort->setValue(8443);
+      EXPECT_EQ(visible(d->lbPortProblem), "");
+      EXPECT_TRUE(d->btOK->isEnabled());
+      d->btOK->click();
+    });
+    EXPECT_NE(ShowDuplicateHostDialog(&window, HostManager().Hosts(index)), nullptr);
+  }
+  EXPECT_EQ(test::RawValue(file, "SELECT group_concat(ADDRESS || ':' || PORT, ' ') FROM HOST WHERE ID > 9"),
+            "copy.example:8443 copy.example:8443 copy.example:8443");
+
+  // What the user changes is judged and stored: a port chosen in place of 70000, an address
+  // typed in place of the web address (a refused one keeps Save off).
+  QTimer::singleShot(0, [&] {
+    auto* d = dynamic_cast<TfmHostDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    d->sePort->setValue(8443);
+    EXPECT_EQ(d->sePort->text(), "8443");
+    EXPECT_EQ(visible(d->lbPortProblem), "");
+    d->btOK->click();
+  });
+  EXPECT_TRUE(ShowEditHostDialog(&window, HostManager().Hosts(4)));
+  QTimer::singleShot(0, [&] {
+    auto* d = dynamic_cast<TfmHostDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    d->leAddress->setText("https://127.0.0.1:18443/x");
+    EXPECT_FALSE(d->btOK->isEnabled());
+    d->leAddress->setText("127.0.0.1");
+    d->sePort->setValue(18443);
+    EXPECT_EQ(visible(d->lbAddressProblem), "");
+    EXPECT_TRUE(d->btOK->isEnabled());
+    d->btOK->click();
+  });
+  EXPECT_TRUE(ShowEditHostDialog(&window, HostManager().Hosts(2)));
+  EXPECT_EQ(test::RawQuery(file, "SELECT ADDRESS, typeof(PORT), PORT FROM HOST WHERE ID IN (3, 5) ORDER BY ID"),
+            (test::TRows{{"127.0.0.1", "integer", "18443"}, {"localhost", "integer", "8443"}}));
+}
+
 // The Add and Edit dialogs refuse what the import refuses, in the same words, and the port's
 // preset names a port no preset has as "Custom".
 TEST_F(HostInputTest, TheHostDialogRefusesWhatTheImportRefusesInItsWords) {
