@@ -457,6 +457,10 @@ TEST_F(HostInputTest, TheHostDialogRefusesWhatTheImportRefusesInItsWords) {
       EXPECT_EQ(ShowAddHostDialog(&window), nullptr);
     }
     EXPECT_EQ(HostManager().Count(), 0);
+    // After a bracketed address as after a name, what follows the colon is no port.
+    for (const char* line :
+         {"Line 7: [2001:db8::1]:abc (not a host name)", "Line 8: example.test:abc (not a host name)"})
+      EXPECT_TRUE(report.contains(line)) << line << "\n" << report.toStdString();
     // The import's advice followed, the import takes it.
     std::ofstream(file, std::ios::binary) << "example.test:8443\n";
     window.Action("Import Hosts...")->trigger();
