@@ -199,12 +199,19 @@ TEST_F(HostInputTest, ALargeListIsImportedWhileTheWindowGoesOn) {
 }
 
 // A stored address beyond any host name (written by an older version or another tool) is
-// left out where it is read, and said so; the row stays as it is.
+// left out where it is read, and said so, each for what it is: one too long for a name, one
+// beyond ASCII padded past any name's bytes (its ASCII form would fit); the rows stay as they
+// are.
 TEST_F(HostInputTest, AStoredAddressBeyondAnyHostNameIsNotLoaded) {
   HostManager().Add("kept.example", 443, "Kept");
   FreeHostManager();
   const std::string huge(1 << 20, 'x');
   test::RawExec(DB().FileName(), "INSERT INTO HOST (ID, ADDRESS, PORT) VALUES (7, '" + huge + "', 443)");
+  // "b\u00FCcher" and 2100 soft hyphens (4200 bytes), which a look-up drops.
+  test::RawExec(DB().FileName(),
+                "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 2100) "
+                "INSERT INTO HOST (ID, ADDRESS, PORT) SELECT 8, 'b' || char(252) || 'cher' || "
+                "group_concat(char(173), '') || '.example', 443 FROM n");
   NoPeers();
   std::vector<QString> told;
   const double start = test::ProcessCpuSeconds();
@@ -220,10 +227,15 @@ TEST_F(HostInputTest, AStoredAddressBeyondAnyHostNameIsNotLoaded) {
   ASSERT_EQ(HostManager().Count(), 1);
   EXPECT_EQ(HostManager().Hosts(0).Address, "kept.example");
   ASSERT_EQ(told.size(), 1u);
+  // Each address as its first 40 bytes: the second's hold 16 soft hyphens.
+  std::string padding;
+  for (int i = 0; i < 16; ++i) padding += "\u00AD";
   EXPECT_EQ(told[0].toStdString(), "Host " + std::string(40, 'x') +
                                        "\u2026 (ID 7) is not loaded: its address is longer than a host name can be "
-                                       "(253 characters in its ASCII form)");
+                                       "(253 characters in its ASCII form)\nHost b\u00FCcher" +
+                                       padding + "\u2026 (ID 8) is not loaded: its address is longer than 4096 bytes");
   EXPECT_EQ(test::RawValue(DB().FileName(), "SELECT length(ADDRESS) FROM HOST WHERE ID = 7"), std::to_string(huge.size()));
+  EXPECT_EQ(test::RawValue(DB().FileName(), "SELECT length(CAST(ADDRESS AS blob)) FROM HOST WHERE ID = 8"), "4215");
 }
 
 // What the Add dialog takes is loaded at the next start and the Edit dialog takes it again:
