@@ -843,6 +843,49 @@ TEST_F(DetailPanelTest, ConnectionFailuresReadInTheInterfacesLanguage) {
   Lang().SetCurrLang("English");
 }
 
+// A host the check does not contact (an address or port the host dialogs refuse) reads why in
+// the interface's language, in the dialogs' words: the messages of real checks, shown by a
+// German panel; an English panel shows each as the check wrote it.
+TEST_F(DetailPanelTest, HostsNotCheckedSayWhyInTheInterfacesLanguage) {
+  const struct {
+    std::string Address;
+    int32_t Port;
+    std::string English, German;
+  } cases[] = {
+      {std::string("127.0.0.1\0.evil.example", 22), 443, "Host address is not a host name; the host is not checked",
+       "Die Hostadresse ist kein Hostname; der Host wird nicht geprüft"},
+      {"https://127.0.0.1:8443/", 443, "Host address is a web address; the host is not checked",
+       "Die Hostadresse ist eine Webadresse; der Host wird nicht geprüft"},
+      {"", 443, "Host address is empty; the host is not checked",
+       "Die Hostadresse ist leer; der Host wird nicht geprüft"},
+      {std::string(254, 'a'), 443, "Host name is longer than 253 characters; the host is not checked",
+       "Der Hostname ist länger als 253 Zeichen; der Host wird nicht geprüft"},
+      {"\u2603.example", 443,
+       "Host name has no valid ASCII form (string contains a disallowed character); the host is not checked",
+       "Der Hostname hat keine gültige ASCII-Form (string contains a disallowed character); der Host wird nicht "
+       "geprüft"},
+      {"localhost", 70000, "Port 70000 is outside 1-65535; the host is not checked",
+       "Port 70000 liegt außerhalb von 1-65535; der Host wird nicht geprüft"},
+  };
+  TDetailPanelHelper panel(&Panel);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.English);
+    TCertChecker checker(nullptr, false);
+    THostSnapshot s = Host();
+    s.Status = TCertStatus::csUnreachable;
+    s.Grade = GradeUnknown;
+    s.ErrorMessage = checker.Check(c.Address, c.Port, 5).ErrorMessage;
+    ASSERT_EQ(s.ErrorMessage, c.English);
+    for (const auto& [language, words] : {std::pair{"English", c.English}, std::pair{"German", c.German}}) {
+      Lang().SetCurrLang(language);
+      panel.UpdateFromSnapshot(&s);
+      const std::string text = ParseWithPython(panel.LastHtml()).Text;
+      EXPECT_NE(text.find(Lang().GetItemName("Error") + words), std::string::npos) << text;
+    }
+  }
+  Lang().SetCurrLang("English");
+}
+
 TEST_F(DetailPanelTest, HostileCertificateShowsAsText) {
   THostSnapshot s = Host();
   s.SubjectCN = "<img src=x>&\"'";
