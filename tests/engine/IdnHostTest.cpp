@@ -93,8 +93,13 @@ TEST(IdnHostTest, AsciiFormAgreesWithAnIndependentImplementation) {
     EXPECT_EQ(AsciiHostName(ascii).Ascii, ascii);
     EXPECT_EQ(AsciiHostName(ascii).Fault, "");
   }
-  // Nothing after a NUL may silently go.
+  // Nothing after a NUL may silently go, in a name of ASCII letters as in any other: no form
+  // is given that a look-up would cut there.
   EXPECT_FALSE(AsciiHostName(std::string("b\u00FCcher\0.evil.example", 21)).Fault.empty());
+  for (const std::string& ascii : {std::string("127.0.0.1\0.evil.example", 23), std::string("localhost\0", 10)}) {
+    EXPECT_FALSE(AsciiHostName(ascii).Fault.empty());
+    EXPECT_EQ(AsciiHostName(ascii).Ascii, "");
+  }
   EXPECT_FALSE(AsciiHostName("b\xC3(cher.example").Fault.empty());  // not UTF-8
 }
 
