@@ -712,9 +712,12 @@ TEST_F(DetailPanelHistoryTest, ACardOfARunWithoutACertificateSaysItsFactsAreTheL
     worker.DoCheckCycle();
   };
   cycle();
-  // The server goes; its port stays bound and never listens, so connects are refused.
+  // The server goes; its port stays bound and never listens, so connects are refused. The
+  // connection the server closed may still wait out its time on the port.
   server.reset();
   const int refusing = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int reuse = 1;
+  ASSERT_EQ(::setsockopt(refusing, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse), 0);
   sockaddr_storage address{};
   const socklen_t length = test::LoopbackAddress(false, port, address);
   ASSERT_EQ(::bind(refusing, reinterpret_cast<const sockaddr*>(&address), length), 0);
