@@ -4,7 +4,6 @@
 
 #include "base/Base.Strings.h"
 #include "engine/Core.IdnHost.h"
-#include "engine/Core.Limits.h"
 #include "tls/certificates/TlCertificate.h"
 #include "tls/certificates/TlCertificateExts.h"
 #include "tls/certificates/TlHostNames.h"
@@ -378,29 +377,20 @@ TCertCheckResult TCertChecker::Check(const std::string& address, int32_t port, i
     }
   }
 
-  // Never connected to: cut to 16 bits, such a number would name another port.
-  if (port < 1 || port > 65535) {
+  // A stored host is judged by the rule the host dialogs judge what is typed by: an address
+  // they would refuse is no name DNS could answer for (a NUL would cut it, a space or a web
+  // address is none), and a port outside 1-65535, cut to 16 bits, would name another port.
+  // Neither is looked up nor connected to; the result says why.
+  const THostCheck rule = CheckHost(address, port);
+  if (!rule.Checkable()) {
     result.Status = TCertStatus::csUnreachable;
-    result.ErrorMessage = PortOutOfRangeText(port);
+    result.ErrorMessage = HostNotCheckedText(rule);
     return result;
   }
 
   // Looked up, named to the server and matched with the certificate's names in its ASCII
   // form: that is how DNS and certificates know a name beyond ASCII.
   const TAsciiHost ascii = AsciiHostName(address);
-  // Judged by the rule the host dialogs judge it by: a stored name they would refuse as too
-  // long is no name DNS could answer for, and is not looked up.
-  if (ascii.TooLong) {
-    result.Status = TCertStatus::csUnreachable;
-    result.ErrorMessage = Format("Host name is longer than %s characters in its ASCII form; the host is not checked",
-                                 {std::to_string(kMaxHostAddressLength)});
-    return result;
-  }
-  if (!ascii.Fault.empty()) {
-    result.Status = TCertStatus::csUnreachable;
-    result.ErrorMessage = Format("Host name has no valid ASCII form (%s); the host is not checked", {ascii.Fault});
-    return result;
-  }
   const std::string& host = ascii.Ascii;
 
   // The stores the handshake asks (the one given, and the system's, whose roots are the

@@ -45,7 +45,9 @@ public:
   TCertChecker& operator=(const TCertChecker&) = delete;
 
   // Connection, handshake and certificate failures become results; only a failure while
-  // the client is being set up raises. The certificates of the trust store given and of the
+  // the client is being set up raises. An address or port the host rule refuses (CheckHost:
+  // what the host dialogs would refuse) is a result before anything else, Unreachable with
+  // the reason (HostNotCheckedText): nothing is looked up or contacted. The certificates of the trust store given and of the
   // system's root store are read before the connect, outside timeoutSeconds: a store that
   // cannot serve them (ETlError) is the result, a TLS error with its message, and the server
   // is not contacted.

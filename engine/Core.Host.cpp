@@ -28,6 +28,28 @@ std::string WebAddressHost(std::string_view text) {
   return std::string(Trim(text));
 }
 
+// The host and the port of a web address's "host:port": an IPv6 address in brackets comes
+// without them; a port is kept only when it is a number in 1-65535.
+void SplitHostPort(std::string_view hostPort, std::string& host, std::string& port) {
+  std::string_view rest;
+  if (hostPort.starts_with('[') && hostPort.find(']') != std::string_view::npos) {
+    const size_t close = hostPort.find(']');
+    host = hostPort.substr(1, close - 1);
+    rest = hostPort.substr(close + 1);
+  } else if (std::count(hostPort.begin(), hostPort.end(), ':') == 1) {
+    const size_t colon = hostPort.find(':');
+    host = hostPort.substr(0, colon);
+    rest = hostPort.substr(colon);
+  } else {
+    host = hostPort;
+  }
+  int64_t number = 0;
+  if (rest.starts_with(':') && rest.size() > 1 &&
+      std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+      TryStrToInt64(rest.substr(1), number) && number >= 1 && number <= 65535)
+    port = std::to_string(number);
+}
+
 // An IPv6 address, with a zone after "%" (letters, digits, ".", "-", "_") when it has one.
 bool IsIPv6Address(std::string_view text) {
   std::string_view zone;
@@ -89,9 +111,20 @@ int64_t THost::StoredPort() const {
   return PortBeyond32Bits != 0 && Port == cut ? PortBeyond32Bits : Port;
 }
 
-std::string PortOutOfRangeText(int64_t port) {
-  return Format("Port %s is outside 1-65535; the host is not checked", {std::to_string(port)});
+bool THost::KeepsStoredPort() const { return StoredPort() != Port || (PortNotANumber && Port == 0); }
+
+std::optional<int64_t> THost::PortToJudge() const {
+  if (PortNotANumber && Port == 0) return std::nullopt;
+  return StoredPort();
 }
+
+void THost::SetPort(int32_t port) {
+  Port = port;
+  PortBeyond32Bits = 0;
+  PortNotANumber = false;
+}
+
+std::string PortOutOfRangeText(int64_t port) { return Format(kNotCheckedPortOutOfRange, {std::to_string(port)}); }
 
 THostAddressCheck CheckHostAddress(std::string_view address) {
   THostAddressCheck check;
@@ -101,11 +134,17 @@ THostAddressCheck CheckHostAddress(std::string_view address) {
   }
   if (address.find('/') != std::string_view::npos) {
     check.Suggestion = WebAddressHost(address);
-    check.Fault = check.Suggestion.empty() ? THostAddressFault::hafEmpty : THostAddressFault::hafWebAddress;
+    SplitHostPort(check.Suggestion, check.SuggestedHost, check.SuggestedPort);
+    // A web address that names no host ("https:///", "https://:8443/") holds no address.
+    check.Fault = check.SuggestedHost.empty() ? THostAddressFault::hafEmpty : THostAddressFault::hafWebAddress;
     return check;
   }
   // The length is judged first, and as DNS counts it: on the ASCII form a check looks up.
   TAsciiHost ascii = AsciiHostName(address);
+  if (ascii.TooManyBytes) {
+    check.Fault = THostAddressFault::hafTooManyBytes;
+    return check;
+  }
   if (ascii.TooLong) {
     check.Fault = THostAddressFault::hafTooLong;
     check.BeyondAscii = !IsAscii(address);
@@ -125,18 +164,71 @@ THostAddressCheck CheckHostAddress(std::string_view address) {
   return check;
 }
 
-std::string HostAddressFaultText(const THostAddressCheck& check) {
+THostCheck CheckHost(std::string_view address, std::optional<int64_t> port) {
+  THostCheck check;
+  check.Address = CheckHostAddress(address);
+  if (!port) {
+    check.Port = THostPortFault::hpfNoNumber;
+  } else if (*port < 1 || *port > 65535) {
+    // Cut to 16 bits, such a number would name another port.
+    check.Port = THostPortFault::hpfOutOfRange;
+    check.PortNumber = *port;
+  }
+  return check;
+}
+
+std::string HostAddressFaultText(const THostAddressCheck& check, TAddressAdvice advice) {
   switch (check.Fault) {
     case THostAddressFault::hafNone: return {};
     case THostAddressFault::hafEmpty: return Lang().GetItemName("no address");
     case THostAddressFault::hafWebAddress:
-      return LangFormat("a web address: write the host and port, as %s", {check.Suggestion});
+      // A host dialog takes the port in a box of its own, never after the host.
+      if (advice == TAddressAdvice::aaListLine)
+        return LangFormat("a web address: write the host and port, as %s", {check.Suggestion});
+      if (check.SuggestedPort.empty())
+        return LangFormat("a web address: enter %s as the host address", {check.SuggestedHost});
+      return LangFormat("a web address: enter %s as the host address and %s as the port",
+                        {check.SuggestedHost, check.SuggestedPort});
     case THostAddressFault::hafTooLong:
       return LangFormat(check.BeyondAscii ? "longer than %d characters in its ASCII form" : "longer than %d characters",
                         {static_cast<int32_t>(kMaxHostAddressLength)});
+    case THostAddressFault::hafTooManyBytes:
+      return LangFormat("longer than %d bytes", {static_cast<int32_t>(kMaxHostAddressBytes)});
     case THostAddressFault::hafNotHostName: return Lang().GetItemName("not a host name");
     case THostAddressFault::hafNoAsciiForm:
       return LangFormat("an international name with no valid ASCII form (%s)", {check.Detail});
+  }
+  return {};
+}
+
+std::string HostPortFaultText(const THostCheck& check) {
+  switch (check.Port) {
+    case THostPortFault::hpfNone: return {};
+    case THostPortFault::hpfOutOfRange:
+      return LangFormat("port %s is outside 1-65535", {std::to_string(check.PortNumber)});
+    case THostPortFault::hpfNoNumber: return Lang().GetItemName("no port number is stored");
+  }
+  return {};
+}
+
+std::string HostNotCheckedText(const THostCheck& check) {
+  const THostAddressCheck& a = check.Address;
+  switch (a.Fault) {
+    case THostAddressFault::hafNone: break;
+    case THostAddressFault::hafEmpty: return kNotCheckedEmpty;
+    case THostAddressFault::hafWebAddress: return kNotCheckedWebAddress;
+    case THostAddressFault::hafTooLong:
+      return Format(a.BeyondAscii ? kNotCheckedTooLongAscii : kNotCheckedTooLong,
+                    {std::to_string(kMaxHostAddressLength)});
+    case THostAddressFault::hafTooManyBytes:
+      return Format(kNotCheckedTooManyBytes, {std::to_string(kMaxHostAddressBytes)});
+    case THostAddressFault::hafNotHostName: return kNotCheckedNotHostName;
+    case THostAddressFault::hafNoAsciiForm: return Format(kNotCheckedNoAsciiForm, {a.Detail});
+  }
+  switch (check.Port) {
+    case THostPortFault::hpfNone: return {};
+    case THostPortFault::hpfOutOfRange: return PortOutOfRangeText(check.PortNumber);
+    case THostPortFault::hpfNoNumber: return kNotCheckedNoPortNumber;
   }
   return {};
 }

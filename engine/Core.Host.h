@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,9 @@ public:
   // holds the nearest 32-bit number, as far outside 1-65535, so that no check connects
   // anywhere, while the host's texts and messages name the number stored.
   int64_t PortBeyond32Bits = 0;
+  // The database holds no whole number as the port (NULL, a text, a fraction): Port then
+  // holds 0, which no check connects to, and the row keeps what it holds until a port is set.
+  bool PortNotANumber = false;
   bool Enabled = true;
   int32_t SortOrder = 0;
   TDateTime CreatedAt;
@@ -99,6 +103,13 @@ public:
   // The port as the database holds it: PortBeyond32Bits while Port is still its cut, else
   // Port (an edit that sets another port ends the stored number's part).
   [[nodiscard]] int64_t StoredPort() const;
+  // Port still stands for a stored value it cannot hold (a number beyond 32 bits, or no
+  // number): a write of the row leaves its PORT as it is.
+  [[nodiscard]] bool KeepsStoredPort() const;
+  // The port as the host rule judges it (CheckHost): the stored number, none for no number.
+  [[nodiscard]] std::optional<int64_t> PortToJudge() const;
+  // Sets the port the user chose, ending the part of a stored value Port could not hold.
+  void SetPort(int32_t port);
 };
 
 // Why a host on a port outside 1-65535 is not checked, naming that port.
@@ -107,24 +118,86 @@ public:
 // What keeps a text from being a host's address (a DNS name, an IPv4 address, or an IPv6
 // address, also in brackets): nothing, or it is empty, a web address (a "/" or a scheme),
 // longer than a DNS name can be (hafTooLong: the length rule of AsciiHostName, which counts
-// the characters of the ASCII form, a final dot aside, against 253), or not a host name at
-// all: a control character (NUL included), a space or punctuation no name holds, bytes that
-// are not UTF-8, an empty or over-long label, or a colon outside an IPv6 address. A name
-// beyond ASCII must have an ASCII form (AsciiHostName), which is what a check looks up:
-// hafNoAsciiForm when it has none. The host dialogs and Import Hosts judge an address by it
-// alone; what they take, the start loads again.
-enum class THostAddressFault : uint8_t { hafNone, hafEmpty, hafWebAddress, hafTooLong, hafNotHostName, hafNoAsciiForm };
+// the characters of the ASCII form, a final dot aside, against 253), written with more bytes
+// than any name needs (hafTooManyBytes: a text beyond ASCII longer than kMaxHostAddressBytes,
+// whatever its ASCII form), or not a host name at all: a control character (NUL included), a
+// space or punctuation no name holds, bytes that are not UTF-8, an empty or over-long label,
+// or a colon outside an IPv6 address. A name beyond ASCII must have an ASCII form
+// (AsciiHostName), which is what a check looks up: hafNoAsciiForm when it has none.
+enum class THostAddressFault : uint8_t {
+  hafNone,
+  hafEmpty,
+  hafWebAddress,
+  hafTooLong,
+  hafTooManyBytes,
+  hafNotHostName,
+  hafNoAsciiForm
+};
 
 struct THostAddressCheck {
   THostAddressFault Fault = THostAddressFault::hafNone;
-  std::string Suggestion;  // hafWebAddress: the "host:port" the web address names, when any
-  std::string Detail;      // hafNoAsciiForm: why the name has no ASCII form
+  // hafWebAddress: the "host:port" the web address names, as a line of a host list takes it
+  // ("[2001:db8::1]:8443"), and the same apart: the host without brackets, and the port when
+  // the address names one in 1-65535 (else empty).
+  std::string Suggestion;
+  std::string SuggestedHost;
+  std::string SuggestedPort;
+  std::string Detail;        // hafNoAsciiForm: why the name has no ASCII form
   bool BeyondAscii = false;  // hafTooLong: a name beyond ASCII, counted in its ASCII form
 };
 
 [[nodiscard]] THostAddressCheck CheckHostAddress(std::string_view address);
-// Why the address is refused, in the words the host import and the host dialog both use;
-// empty for hafNone.
-[[nodiscard]] std::string HostAddressFaultText(const THostAddressCheck& check);
+
+// What keeps a port from being one a check connects to: a number outside 1-65535, or no
+// number at all (a stored NULL, text or fraction).
+enum class THostPortFault : uint8_t { hpfNone, hpfOutOfRange, hpfNoNumber };
+
+struct THostCheck {
+  THostAddressCheck Address;
+  THostPortFault Port = THostPortFault::hpfNone;
+  int64_t PortNumber = 0;  // hpfOutOfRange: the number as stored or written
+
+  [[nodiscard]] bool Checkable() const {
+    return Address.Fault == THostAddressFault::hafNone && Port == THostPortFault::hpfNone;
+  }
+};
+
+// The one rule for a host's address and port, wherever one meets it: the host dialogs judge
+// what is typed and shown by it, Import Hosts each line, the check each stored host before it
+// looks anything up. A port of nullopt is no number.
+[[nodiscard]] THostCheck CheckHost(std::string_view address, std::optional<int64_t> port);
+
+// Where a refused address is told, for the advice a web address gets: a host dialog, which
+// has a box for the port, or a line of a host list, which writes it after the host.
+enum class TAddressAdvice : uint8_t { aaHostDialog, aaListLine };
+
+// Why the address is refused, in the words the host import and the host dialogs both use
+// (translated); empty for hafNone.
+[[nodiscard]] std::string HostAddressFaultText(const THostAddressCheck& check,
+                                               TAddressAdvice advice = TAddressAdvice::aaListLine);
+// Why the port is refused, in the same words (translated); empty for hpfNone.
+[[nodiscard]] std::string HostPortFaultText(const THostCheck& check);
+// Why a stored host is not checked, as its check result says it (in English, as every check
+// message is kept; the window shows it translated): the address's fault first, in the words
+// the dialogs use, then the port's. Empty for a host the rule takes.
+[[nodiscard]] std::string HostNotCheckedText(const THostCheck& check);
+
+// The texts HostNotCheckedText makes, each "%s" standing for a value: the window knows a kept
+// message by them, and they are the keys of its translations.
+inline constexpr const char kNotCheckedEmpty[] = "Host address is empty; the host is not checked";
+inline constexpr const char kNotCheckedWebAddress[] = "Host address is a web address; the host is not checked";
+inline constexpr const char kNotCheckedTooLong[] = "Host name is longer than %s characters; the host is not checked";
+inline constexpr const char kNotCheckedTooLongAscii[] =
+    "Host name is longer than %s characters in its ASCII form; the host is not checked";
+inline constexpr const char kNotCheckedTooManyBytes[] = "Host address is longer than %s bytes; the host is not checked";
+inline constexpr const char kNotCheckedNotHostName[] = "Host address is not a host name; the host is not checked";
+inline constexpr const char kNotCheckedNoAsciiForm[] =
+    "Host name has no valid ASCII form (%s); the host is not checked";
+inline constexpr const char kNotCheckedPortOutOfRange[] = "Port %s is outside 1-65535; the host is not checked";
+inline constexpr const char kNotCheckedNoPortNumber[] = "No port number is stored; the host is not checked";
+inline constexpr const char* kNotCheckedTexts[] = {
+    kNotCheckedEmpty,        kNotCheckedWebAddress,     kNotCheckedTooLong,
+    kNotCheckedTooLongAscii, kNotCheckedTooManyBytes,   kNotCheckedNotHostName,
+    kNotCheckedNoAsciiForm,  kNotCheckedPortOutOfRange, kNotCheckedNoPortNumber};
 
 }  // namespace orv

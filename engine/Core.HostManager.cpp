@@ -39,11 +39,12 @@ void BindDateOrNull(TSQLiteDB& db, std::string_view name, TDateTime value) {
     db.SetParamByNameAsDateTime(name, value);
 }
 
-// The HOST columns that both the insert and the update write.
-void BindHostFields(TSQLiteDB& db, const THost& host) {
+// The HOST columns that both the insert and the update write; the port only when the
+// statement has it.
+void BindHostFields(TSQLiteDB& db, const THost& host, bool withPort = true) {
   db.SetParamByNameAsString("ADDRESS", host.Address);
   BindTextOrNull(db, "DISPLAY_NAME", host.DisplayName);
-  db.SetParamByNameAsInt("PORT", host.Port);
+  if (withPort) db.SetParamByNameAsInt("PORT", host.Port);
   db.SetParamByNameAsInt("ENABLED", host.Enabled ? 1 : 0);
   db.SetParamByNameAsInt("SORT_ORDER", host.SortOrder);
 }
@@ -100,7 +101,9 @@ void THostManager::LoadFromDB() {
   TSQLiteLockGuard dbLock(db);
   FHosts.clear();
   FLoadMessages.clear();
-  TQueryScope query(db, "SELECT ID, ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT FROM HOST ORDER BY SORT_ORDER");
+  TQueryScope query(db,
+                    "SELECT ID, ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT, typeof(PORT) FROM HOST "
+                    "ORDER BY SORT_ORDER");
   while (db.Next()) {
     // An ID cut to 32 bits would name another host: its results and its removal would
     // land on that host. Such a row is left out, and said so.
@@ -117,9 +120,16 @@ void THostManager::LoadFromDB() {
     // beyond which the host dialogs refuse any text, whatever its ASCII form, so that every
     // address they take (a final dot, a name beyond ASCII whose ASCII form fits) loads again.
     if (db.GetFieldBytes(1) > static_cast<int32_t>(kMaxHostAddressBytes)) {
-      const std::string message = LangFormat(
-          "Host %s (ID %s) is not loaded: its address is longer than a host name can be (%d characters in its ASCII form)",
-          {AddressStart(db.GetFieldAsString(1)), std::to_string(id), static_cast<int32_t>(kMaxHostAddressLength)});
+      const std::string address = db.GetFieldAsString(1);
+      // A text beyond ASCII is refused for its bytes alone, whatever its ASCII form would be.
+      const std::string message =
+          IsAscii(address)
+              ? LangFormat(
+                    "Host %s (ID %s) is not loaded: its address is longer than a host name can be (%d "
+                    "characters in its ASCII form)",
+                    {AddressStart(address), std::to_string(id), static_cast<int32_t>(kMaxHostAddressLength)})
+              : LangFormat("Host %s (ID %s) is not loaded: its address is longer than %d bytes",
+                           {AddressStart(address), std::to_string(id), static_cast<int32_t>(kMaxHostAddressBytes)});
       std::fprintf(stderr, "Orvanta: %s\n", message.c_str());
       FLoadMessages.push_back(message);
       continue;
@@ -130,14 +140,20 @@ void THostManager::LoadFromDB() {
     // leave them out of what is typed: the host is the one they would take.
     host->Address = std::string(Trim(db.GetFieldAsString(1)));
     host->DisplayName = db.GetFieldIsNull(2) ? std::string() : db.GetFieldAsString(2);
-    // A port is never cut to fit: one outside 1-65535 stays out of range (the check then
-    // reports it) rather than turning into another port. One beyond 32 bits is kept to be
-    // named as it is stored.
-    const int64_t port = db.GetFieldIsNull(3) ? 0 : db.GetFieldAsInt64(3);
-    host->Port = port == 0 ? 443
-                           : static_cast<int32_t>(std::clamp<int64_t>(port, std::numeric_limits<int32_t>::min(),
-                                                                      std::numeric_limits<int32_t>::max()));
-    if (!FitsInt32(port)) host->PortBeyond32Bits = port;
+    // A port is taken as stored, never cut or replaced to fit: one outside 1-65535 (0
+    // included) stays out of range, and one that is no whole number (NULL, a text, a
+    // fraction) is no port, rather than turning into another port or the default one. The
+    // check then reports it and connects nowhere. One beyond 32 bits is kept to be named as
+    // it is stored.
+    if (db.GetFieldAsString(7) == "integer") {
+      const int64_t port = db.GetFieldAsInt64(3);
+      host->Port = static_cast<int32_t>(
+          std::clamp<int64_t>(port, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+      if (!FitsInt32(port)) host->PortBeyond32Bits = port;
+    } else {
+      host->Port = 0;
+      host->PortNotANumber = true;
+    }
     host->Enabled = db.GetFieldAsInt(4) != 0;
     host->SortOrder = db.GetFieldAsInt(5);
     if (!db.GetFieldIsNull(6)) host->CreatedAt = db.GetFieldAsDateTime(6);
@@ -283,9 +299,15 @@ void THostManager::SaveToDB(THost& host) {
     host.ID = static_cast<int32_t>(id);
     return;
   }
-  TQueryScope query(db, "UPDATE HOST SET ADDRESS = :ADDRESS, DISPLAY_NAME = :DISPLAY_NAME, PORT = :PORT, "
-                        "ENABLED = :ENABLED, SORT_ORDER = :SORT_ORDER WHERE ID = :ID");
-  BindHostFields(db, host);
+  // A stored port Port cannot hold (beyond 32 bits, or no number) stays in the row as it is
+  // until a port is set: nothing the user did not choose is written over it. An empty
+  // address (stored so by another program; the dialogs take none) is bound as NULL, and is
+  // written back as the empty text the row held.
+  const bool withPort = !host.KeepsStoredPort();
+  TQueryScope query(db, std::string("UPDATE HOST SET ADDRESS = IFNULL(:ADDRESS, ''), DISPLAY_NAME = :DISPLAY_NAME, ") +
+                            (withPort ? "PORT = :PORT, " : "") +
+                            "ENABLED = :ENABLED, SORT_ORDER = :SORT_ORDER WHERE ID = :ID");
+  BindHostFields(db, host, withPort);
   db.SetParamByNameAsInt("ID", host.ID);
   db.Exec();
 }
@@ -436,9 +458,10 @@ void THostManager::UpdateCheckResult(int32_t hostID, const TCertCheckResult& res
     TManagerGuard guard(FLock);
     THost* host = FindCheckedHost(hostID, instance, address, port);
     if (!host) return;
-    // A port beyond 32 bits reached the check cut to 32 bits, which is as far outside
-    // 1-65535 and was refused: the message names the port as stored.
-    if (host->StoredPort() != host->Port) message = PortOutOfRangeText(host->StoredPort());
+    // A port beyond 32 bits, or none, reached the check as its 32-bit stand-in, which is as
+    // far outside 1-65535 and was refused for it: the message says what is stored.
+    if (host->KeepsStoredPort() && message == PortOutOfRangeText(host->Port))
+      message = HostNotCheckedText(CheckHost(host->Address, host->PortToJudge()));
     host->Status = result.Status;
     host->LastCheck = checkTime;
     host->ErrorMessage = message;

@@ -48,8 +48,9 @@ public:
   // dialogs take in any address (kMaxHostAddressBytes), are left out (the rows stay as they
   // are): every address the dialogs accept loads. Each row left out is named in
   // LoadMessages and on standard error. An address is taken without the blanks and control
-  // characters around it, as the host dialogs take one; a port beyond 32 bits is kept in
-  // PortBeyond32Bits.
+  // characters around it, as the host dialogs take one. A port is taken as stored, never
+  // made the default: a port beyond 32 bits is kept in PortBeyond32Bits, and one that is no
+  // whole number (NULL, a text, a fraction) is PortNotANumber; the check connects to neither.
   void LoadFromDB();
   // Why rows were left out by the last LoadFromDB, one text per row.
   [[nodiscard]] std::vector<std::string> LoadMessages();
@@ -61,6 +62,8 @@ public:
   // transaction, with both locks held: it may repaint, it must not touch the hosts).
   void AddHosts(const std::vector<std::pair<std::string, int32_t>>& hosts,
                 const std::function<void(size_t stored)>& progress = {});
+  // Stores the host's row; a port it keeps as stored (THost::KeepsStoredPort) stays as the
+  // row holds it.
   void Update(THost& host);
   void RemoveByID(int32_t id);
   // Removes the hosts with these IDs (and their history) in one database transaction; IDs

@@ -25,20 +25,26 @@ bool LongerThanADnsName(std::string_view ascii) {
 
 TAsciiHost AsciiHostName(std::string_view host) {
   TAsciiHost result;
+  // A look-up, the server name and libidn2 all read a name up to a NUL: what follows it
+  // would silently go, and "127.0.0.1" NUL ".evil.example" would be 127.0.0.1.
+  const bool holdsNul = host.find('\0') != std::string_view::npos;
   if (IsAscii(host)) {
-    result.Ascii = host;
     result.TooLong = LongerThanADnsName(host);
+    if (holdsNul)
+      result.Fault = idn2_strerror(IDN2_DISALLOWED);
+    else
+      result.Ascii = host;
     return result;
   }
   // No name that fits is written with this many bytes; what is longer is padded with
   // characters the mapping drops, and is not worth mapping.
   if (host.size() > kMaxHostAddressBytes) {
     result.TooLong = true;
+    result.TooManyBytes = true;
     result.Fault = idn2_strerror(IDN2_TOO_BIG_DOMAIN);
     return result;
   }
-  // libidn2 reads up to a NUL: the rest of the name would silently go.
-  if (host.find('\0') != std::string_view::npos) {
+  if (holdsNul) {
     result.Fault = idn2_strerror(IDN2_DISALLOWED);
     return result;
   }

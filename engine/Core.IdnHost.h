@@ -18,14 +18,18 @@ struct TAsciiHost {
   // than kMaxHostAddressBytes bytes (then not mapped at all). Fault says so too when the form
   // is too long for libidn2 to give at all, or the text too long to map.
   bool TooLong = false;
+  // TooLong for the text's bytes alone: a text beyond ASCII longer than kMaxHostAddressBytes,
+  // whose ASCII form was never made and may well fit.
+  bool TooManyBytes = false;
 };
 
 // The ASCII form of Host. A host of ASCII characters only (a name, an IP address) is left as
 // it is. Any other is mapped (case, width, normalisation, the ideographic full stop) and each
 // label beyond ASCII becomes its "xn--" form; a name that IDNA refuses (a disallowed character
 // such as a symbol or an emoji, a bidirectional mix, a joiner out of context, a label whose
-// ASCII form is longer than 63 characters, bytes that are not UTF-8, a NUL) has none. A
-// final dot is kept. TooLong is set for a host of either kind. Thread-safe.
+// ASCII form is longer than 63 characters, bytes that are not UTF-8) has none; nor has a host
+// holding a NUL, ASCII or not, which every look-up would cut there. A final dot is kept.
+// TooLong is set for a host of either kind. Thread-safe.
 [[nodiscard]] TAsciiHost AsciiHostName(std::string_view host);
 
 }  // namespace orv

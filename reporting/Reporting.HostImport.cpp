@@ -34,27 +34,36 @@ bool IsDecimalNumber(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// One line's host, or the port that refused it.
+// One line's host, with its port as written.
 struct TParsedLine {
   THostImportEntry Host;
-  std::string BadPort;  // a number outside 1..65535; the line adds nothing
+  int64_t PortNumber = kDefaultPort;  // the number written (beyond 64 bits: the nearest end)
+  std::string PortText;               // the number as written; empty for the default port
 };
 
-// The port of Text into Line: a number in 1..65535 is the port, any other number refuses
-// the line; text that is no number leaves 443. False when Text is no number.
+// The port of Text into Line, to be judged with the address: text that is no number leaves
+// 443. False when Text is no number.
 bool ReadPort(std::string_view text, TParsedLine& line) {
   text = Trim(text);
   if (!IsDecimalNumber(text)) return false;
   int64_t v = 0;
-  if (TryStrToInt64(text, v) && v >= 1 && v <= 65535)
-    line.Host.Port = static_cast<int32_t>(v);
-  else
-    line.BadPort = std::string(text);
+  if (!TryStrToInt64(text, v))
+    v = text.front() == '-' ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  line.PortNumber = v;
+  line.PortText = std::string(text);
+  if (v >= 1 && v <= 65535) line.Host.Port = static_cast<int32_t>(v);
   return true;
 }
 
+// A line's host on the default port, as no port was written.
+TParsedLine AddressOnly(std::string address) {
+  TParsedLine line;
+  line.Host.Address = std::move(address);
+  return line;
+}
+
 TParsedLine WithPort(std::string address, std::string_view portText) {
-  TParsedLine line{{std::move(address), kDefaultPort}, {}};
+  TParsedLine line = AddressOnly(std::move(address));
   ReadPort(portText, line);
   return line;
 }
@@ -73,23 +82,33 @@ TParsedLine ParseLine(std::string_view line) {
 
   const std::string field = Unquote(line);
   const std::string_view l = field;
+  // A port after a colon follows the same rule after "[IPv6 address]" as after a name: a
+  // number is the port; anything else keeps the line whole as the address, which no host has
+  // ("[2001:db8::1]:abc" as "example.com:abc").
+  std::string_view address, port;
+  bool hasPort = false;
   if (l.starts_with('[')) {
     const size_t close = l.find(']');
     if (close != std::string_view::npos) {
       const std::string_view rest = l.substr(close + 1);
-      const std::string address(Trim(l.substr(1, close - 1)));
-      if (rest.empty()) return {{address, kDefaultPort}, {}};
-      if (rest.front() == ':') return WithPort(address, rest.substr(1));
+      address = Trim(l.substr(1, close - 1));
+      if (rest.empty()) return AddressOnly(std::string(address));
+      if (rest.front() == ':') {
+        port = rest.substr(1);
+        hasPort = true;
+      }
     }
-    return {{field, kDefaultPort}, {}};
-  }
-  if (std::count(l.begin(), l.end(), ':') == 1) {
+  } else if (std::count(l.begin(), l.end(), ':') == 1) {
     const size_t colon = l.find(':');
-    TParsedLine parsed{{std::string(TrimRight(l.substr(0, colon))), kDefaultPort}, {}};
-    if (ReadPort(l.substr(colon + 1), parsed)) return parsed;
-    return {{field, kDefaultPort}, {}};
+    address = TrimRight(l.substr(0, colon));
+    port = l.substr(colon + 1);
+    hasPort = true;
   }
-  return {{field, kDefaultPort}, {}};
+  if (hasPort) {
+    TParsedLine parsed = AddressOnly(std::string(address));
+    if (ReadPort(port, parsed)) return parsed;
+  }
+  return AddressOnly(field);
 }
 
 // UTF-16 text (without its byte-order mark) as UTF-8; false when it is ill-formed (an odd
@@ -146,11 +165,12 @@ THostImport ReadHostImport(std::string_view text) {
       result.Refused.push_back(
           {number, std::string(line), reason, std::move(port), std::move(suggestion), std::move(detail), beyondAscii});
     };
-    if (!parsed.BadPort.empty()) {
-      refuse(R::irPortOutOfRange, parsed.BadPort);
+    THostCheck rule = CheckHost(parsed.Host.Address, parsed.PortNumber);
+    if (rule.Port != THostPortFault::hpfNone) {
+      refuse(R::irPortOutOfRange, parsed.PortText);
       continue;
     }
-    THostAddressCheck check = CheckHostAddress(parsed.Host.Address);
+    THostAddressCheck& check = rule.Address;
     switch (check.Fault) {
       case THostAddressFault::hafNone:
         if (result.Hosts.size() == kMaxHostImportHosts) {
@@ -164,6 +184,7 @@ THostImport ReadHostImport(std::string_view text) {
       case THostAddressFault::hafEmpty: refuse(R::irNoAddress); break;
       case THostAddressFault::hafWebAddress: refuse(R::irWebAddress, {}, std::move(check.Suggestion)); break;
       case THostAddressFault::hafTooLong: refuse(R::irTooLong, {}, {}, {}, check.BeyondAscii); break;
+      case THostAddressFault::hafTooManyBytes: refuse(R::irTooManyBytes); break;
       case THostAddressFault::hafNotHostName: refuse(R::irNotHostName); break;
       case THostAddressFault::hafNoAsciiForm: refuse(R::irNoAsciiForm, {}, {}, std::move(check.Detail)); break;
     }
@@ -185,13 +206,14 @@ std::string RefusalText(const THostImportRefusal& refusal) {
       check.Fault = THostAddressFault::hafTooLong;
       check.BeyondAscii = refusal.BeyondAscii;
       break;
+    case R::irTooManyBytes: check.Fault = THostAddressFault::hafTooManyBytes; break;
     case R::irNotHostName: check.Fault = THostAddressFault::hafNotHostName; break;
     case R::irNoAsciiForm:
       check.Fault = THostAddressFault::hafNoAsciiForm;
       check.Detail = refusal.Detail;
       break;
   }
-  return HostAddressFaultText(check);
+  return HostAddressFaultText(check, TAddressAdvice::aaListLine);
 }
 
 std::vector<THostImportEntry> ParseHostImport(std::string_view text) { return ReadHostImport(text).Hosts; }

@@ -24,6 +24,7 @@ struct THostImportRefusal {
     irNoAddress,       // nothing before the port
     irWebAddress,      // a web address ("https://host:8443/"): Suggestion holds its "host:8443"
     irTooLong,         // an address longer than a DNS name can be
+    irTooManyBytes,    // an address beyond ASCII written with more bytes than any name needs
     irNotHostName,     // an address no host has (CheckHostAddress)
     irNoAsciiForm,     // a name beyond ASCII with no ASCII form to look up: Detail says why
   };
@@ -59,8 +60,9 @@ struct THostImport {
 //   - empty, or starting with "#": skipped (neither a host nor refused);
 //   - with a comma: the address before the first comma, the port after it;
 //   - "[address]" or "[address]:port": an IPv6 address in brackets, with or without port;
-//   - one colon: "address:port" when a number follows the colon, else all of it is the
-//     address ("host:abc");
+//   - one colon: "address:port";
+//   after "]" or the one colon, a number is the port, anything else keeps all of the line as
+//   the address ("host:abc", "[2001:db8::1]:abc"), which is then no host name;
 //   - two or more colons without brackets: an IPv6 address without port;
 //   - otherwise the address alone.
 // Each field may be in CSV double quotes. A port that is no number (an optional sign and

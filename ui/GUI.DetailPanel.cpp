@@ -394,6 +394,15 @@ std::string CheckErrorText(const std::string& message) {
     const std::vector<std::string>& p = *parts;
     return p.size() == 3 ? Format(translated, {p[0], p[1], p[2]}) : Format(translated, {p[0], p[1]});
   }
+  // A host the check did not contact: why, in the words of the host dialogs.
+  for (const char* pattern : kNotCheckedTexts) {
+    if (std::string_view(pattern).find("%s") == std::string_view::npos) {
+      if (text == pattern) return Lang().GetItemName(pattern);
+      continue;
+    }
+    if (std::optional<std::vector<std::string>> parts = MatchPattern(pattern, text); parts && parts->size() == 1)
+      return Format(Lang().GetItemName(pattern), {(*parts)[0]});
+  }
   return message;
 }
 
@@ -641,10 +650,18 @@ std::string TDetailPanelHelper::BuildHistoryDetailHtml(int32_t /*index*/, const 
   if (!r.TLSVersion.empty()) rows += FieldRow("TLS version", HtmlEscape(r.TLSVersion));
   if (!r.CipherSuite.empty()) rows += FieldRow("Cipher", FactHtml(r.CipherSuite));
   if (r.IsSelfSigned) rows += FieldRow("Self-signed", "Yes");
+  // A run without a certificate has no grade; the row keeps the certificate facts the host
+  // held then, which are those of the last certificate seen, not this run's.
+  const std::string note =
+      r.Grade == GradeUnknown && !rows.empty()
+          ? "<div style=\"font-style: italic; padding: 3px 8px;\">" +
+                L("No certificate was received; the certificate details below are the last ones seen") + "</div>"
+          : std::string();
   if (!r.ErrorMessage.empty())
     rows += "<tr><td class=\"label\" style=\"color: " + FErrorColor + ";\">" + L("Error") +
             "</td><td style=\"color: " + FErrorColor + ";\">" + FactHtml(CheckErrorText(r.ErrorMessage)) + "</td></tr>";
-  return "<td colspan=\"6\"><div class=\"detail-card\"><table class=\"fields\">" + rows + "</table></div></td>";
+  return "<td colspan=\"6\"><div class=\"detail-card\">" + note + "<table class=\"fields\">" + rows +
+         "</table></div></td>";
 }
 
 void TDetailPanelHelper::SwitchTab(int32_t tab) {

@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 #include "base/Base.Strings.h"
@@ -19,9 +20,15 @@
 namespace orv {
 
 TfmHostDialog::TfmHostDialog(QWidget* owner)
-    : QDialog(owner), leAddress(new QLineEdit(this)), leDisplayName(new QLineEdit(this)),
-      lbPort(new QLabel("Port", this)), sePort(new QSpinBox(this)), cbPortPreset(new QComboBox(this)),
-      lbAddressProblem(new QLabel(this)), btOK(new QPushButton("Add Host", this)),
+    : QDialog(owner),
+      leAddress(new QLineEdit(this)),
+      leDisplayName(new QLineEdit(this)),
+      lbPort(new QLabel("Port", this)),
+      sePort(new QSpinBox(this)),
+      cbPortPreset(new QComboBox(this)),
+      lbAddressProblem(new QLabel(this)),
+      lbPortProblem(new QLabel(this)),
+      btOK(new QPushButton("Add Host", this)),
       btCancel(new QPushButton("Cancel", this)) {
   setWindowTitle("Add Host");
   setFixedSize(385, 240);
@@ -37,9 +44,11 @@ TfmHostDialog::TfmHostDialog(QWidget* owner)
                           "MQTTS (8883)", "Custom"});
   MarkFixedList(cbPortPreset);
   // The reason an address is refused, under the field; translated where it is made.
-  lbAddressProblem->setWordWrap(true);
-  lbAddressProblem->hide();
-  KeepUntranslated(lbAddressProblem);
+  for (QLabel* problem : {lbAddressProblem, lbPortProblem}) {
+    problem->setWordWrap(true);
+    problem->hide();
+    KeepUntranslated(problem);
+  }
   btOK->setDefault(true);
   btOK->setEnabled(false);
 
@@ -52,6 +61,7 @@ TfmHostDialog::TfmHostDialog(QWidget* owner)
   fields->addWidget(lbPort, 5, 0, 1, 2);
   fields->addWidget(sePort, 6, 0);
   fields->addWidget(cbPortPreset, 6, 1);
+  fields->addWidget(lbPortProblem, 7, 0, 1, 2);
   fields->setColumnStretch(1, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -69,31 +79,61 @@ TfmHostDialog::TfmHostDialog(QWidget* owner)
 
   connect(leAddress, &QLineEdit::textChanged, this, [this] { LeAddressChange(); });
   connect(cbPortPreset, &QComboBox::currentIndexChanged, this, [this](int index) { CbPortPresetChange(index); });
-  connect(sePort, &QSpinBox::valueChanged, this, [this](int port) { SelectPreset(port); });
+  connect(sePort, &QSpinBox::valueChanged, this, [this](int port) {
+    SelectPreset(port);
+    UpdateProblems();
+  });
   connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
   TranslateForm(this);
 }
 
-std::string TfmHostDialog::GetAddress() const { return std::string(Trim(leAddress->text().toStdString())); }
+bool TfmHostDialog::AddressAsStored() const { return FStoredAddress && leAddress->text() == FShownAddress; }
+
+bool TfmHostDialog::PortAsStored() const { return FPortStored && sePort->value() == 0; }
+
+std::string TfmHostDialog::GetAddress() const {
+  // The field may not hold every byte of a stored address (a NUL, a line break): the address
+  // left as shown is the one stored.
+  if (AddressAsStored()) return *FStoredAddress;
+  return std::string(Trim(leAddress->text().toStdString()));
+}
 
 std::string TfmHostDialog::GetDisplayName() const {
+  if (FStoredDisplayName && leDisplayName->text() == FShownDisplayName) return *FStoredDisplayName;
   return std::string(Trim(leDisplayName->text().toStdString()));
 }
 
 int32_t TfmHostDialog::GetPort() const { return sePort->value(); }
 
 QString TfmHostDialog::AddressProblem() const {
-  const THostAddressCheck check = CheckHostAddress(GetAddress());
-  if (check.Fault == THostAddressFault::hafEmpty && GetAddress().empty()) return {};
-  return QString::fromStdString(HostAddressFaultText(check));
+  const std::string address = GetAddress();
+  const THostAddressCheck check = CheckHost(address, 443).Address;
+  // An empty field the user is still to fill is no fault to point at; a stored empty one is.
+  if (check.Fault == THostAddressFault::hafEmpty && address.empty() && !AddressAsStored()) return {};
+  return QString::fromStdString(HostAddressFaultText(check, TAddressAdvice::aaHostDialog));
 }
 
-void TfmHostDialog::LeAddressChange() {
-  const QString problem = AddressProblem();
-  lbAddressProblem->setText(problem);
-  lbAddressProblem->setVisible(!problem.isEmpty());
-  btOK->setEnabled(!GetAddress().empty() && problem.isEmpty());
+QString TfmHostDialog::PortProblem() const {
+  if (!PortAsStored()) return {};
+  return QString::fromStdString(HostPortFaultText(CheckHost(GetAddress(), FStoredPort)));
+}
+
+void TfmHostDialog::LeAddressChange() { UpdateProblems(); }
+
+void TfmHostDialog::UpdateProblems() {
+  const QString addressProblem = AddressProblem(), portProblem = PortProblem();
+  lbAddressProblem->setText(addressProblem);
+  lbAddressProblem->setVisible(!addressProblem.isEmpty());
+  lbPortProblem->setText(portProblem);
+  lbPortProblem->setVisible(!portProblem.isEmpty());
+  // Edit saves what the user left as stored as it is stored; anything typed, and anything a
+  // new host would get, must be taken by the rule.
+  const bool addressTaken = (FEditMode && AddressAsStored()) || (!GetAddress().empty() && addressProblem.isEmpty());
+  const bool portTaken = FEditMode || !PortAsStored();
+  btOK->setEnabled(addressTaken && portTaken);
+  // The reasons take room of their own: the dialog grows to show them, never squeezes them.
+  setFixedHeight(std::max(240, layout()->totalHeightForWidth(width())));
 }
 
 void TfmHostDialog::CbPortPresetChange(int index) {
@@ -109,18 +149,37 @@ void TfmHostDialog::SelectPreset(int32_t port) {
 }
 
 void TfmHostDialog::FillFrom(const THost& host) {
+  const QSignalBlocker quiet(leAddress);
   leAddress->setText(QString::fromStdString(host.Address));
+  FStoredAddress = host.Address;
+  FShownAddress = leAddress->text();
   leDisplayName->setText(QString::fromStdString(host.DisplayName));
-  sePort->setValue(host.Port);
-  SelectPreset(host.Port);
-  // A stored address the dialog would not take (written before it checked) is shown with its
-  // reason and must be mended before it is saved again.
-  LeAddressChange();
+  FStoredDisplayName = host.DisplayName;
+  FShownDisplayName = leDisplayName->text();
+  // A stored port the box cannot hold (outside 1-65535, beyond 32 bits, or no number) is
+  // shown as it is stored, in place of the box's 0, and never turned into the nearest port:
+  // a value below the box's range would be raised to 1, one above lowered to 65535.
+  const std::optional<int64_t> stored = host.PortToJudge();
+  FPortStored = CheckHost(host.Address, stored).Port != THostPortFault::hpfNone;
+  FStoredPort = stored;
+  if (FPortStored) {
+    sePort->setMinimum(0);
+    // No number shows as a dash, not as a number the row does not hold.
+    sePort->setSpecialValueText(stored ? QString::number(*stored) : QStringLiteral("\u2014"));
+    sePort->setValue(0);
+  } else {
+    sePort->setValue(host.Port);
+  }
+  SelectPreset(sePort->value());
+  // A stored address the dialog would not take (written before it checked, or by another
+  // program) is shown with its reason.
+  UpdateProblems();
 }
 
 void TfmHostDialog::SetEditMode(const THost& host) {
   SetFormText(this, "Edit Host");
   SetFormText(btOK, "Save");
+  FEditMode = true;
   FillFrom(host);
 }
 
@@ -131,9 +190,9 @@ void TfmHostDialog::SetDuplicateMode(const THost& host) {
 }
 
 void TfmHostDialog::ApplyToHost(THost& host) const {
-  host.Address = GetAddress();
+  if (!AddressAsStored()) host.Address = GetAddress();
   host.DisplayName = GetDisplayName();
-  host.Port = GetPort();
+  if (!PortAsStored()) host.SetPort(GetPort());
 }
 
 namespace {

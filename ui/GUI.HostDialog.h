@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class QComboBox;
@@ -21,16 +22,30 @@ class TfmHostDialog : public QDialog {
 public:
   explicit TfmHostDialog(QWidget* owner = nullptr);
 
+  // Edit and Duplicate show the host's address and port as stored, also one the dialog would
+  // not take, with the reason. Edit keeps such a value as it is stored until the user changes
+  // it; Duplicate takes no such value into a new host.
   void SetEditMode(const THost& host);
   void SetDuplicateMode(const THost& host);
+  // Writes the fields into the host; an address or port the user left as stored stays as the
+  // host holds it.
   void ApplyToHost(THost& host) const;
   // Why the address cannot be taken, in the host import's words (empty while it can, or
-  // while nothing is typed); OK is enabled only for an address CheckHostAddress takes.
+  // while nothing is typed); OK is enabled only for an address CheckHost takes, or in Edit
+  // for the stored one left as it is.
   [[nodiscard]] QString AddressProblem() const;
-  // The fields trimmed of blanks (every character below "!") at both ends.
+  // Why the port shown cannot be taken: only a stored port the port box cannot hold.
+  [[nodiscard]] QString PortProblem() const;
+  // The fields trimmed of blanks (every character below "!") at both ends; a field that shows
+  // a stored value unchanged gives it as stored.
   [[nodiscard]] std::string GetAddress() const;
   [[nodiscard]] std::string GetDisplayName() const;
+  // The port chosen; 0 while the port box shows a stored port it cannot hold.
   [[nodiscard]] int32_t GetPort() const;
+  // The field shows the stored address as it was filled in; the port box the stored port it
+  // cannot hold.
+  [[nodiscard]] bool AddressAsStored() const;
+  [[nodiscard]] bool PortAsStored() const;
 
   // Selects the preset of Port, or "Custom" when no preset has it; follows the port typed.
   void SelectPreset(int32_t port);
@@ -41,6 +56,7 @@ public:
   QSpinBox* sePort;
   QComboBox* cbPortPreset;
   QLabel* lbAddressProblem;
+  QLabel* lbPortProblem;
   QPushButton* btOK;
   QPushButton* btCancel;
 
@@ -48,6 +64,19 @@ private:
   void LeAddressChange();
   void CbPortPresetChange(int index);
   void FillFrom(const THost& host);
+  // Shows the reasons under the fields and enables OK for what the dialog can take.
+  void UpdateProblems();
+
+  bool FEditMode = false;
+  // The host's address as stored and the text the field showed for it; set by FillFrom.
+  std::optional<std::string> FStoredAddress;
+  QString FShownAddress;
+  // The same for the display name, which is kept as stored too while left as shown.
+  std::optional<std::string> FStoredDisplayName;
+  QString FShownDisplayName;
+  // A stored port the port box cannot hold: shown as the box's value 0, with its reason.
+  bool FPortStored = false;
+  std::optional<int64_t> FStoredPort;
 };
 
 // The ports of the preset list, in its order; the list's last item, "Custom", stands for

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "tls/client/TlTLSCertificateChain.h"
 
 namespace orv {
@@ -178,6 +181,76 @@ TEST_F(CertCheckerStatusTest, DetermineStatusRules) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(DetermineStatus(c.Info, c.Errors, c.Host, c.Faults), c.Status);
   }
+}
+
+// The one rule a stored host meets before the check looks anything up, as the host dialogs and
+// Import Hosts meet it: the address's fault comes first, then the port's; a web address names
+// the host and port the user meant, in the form a list line takes and apart for the dialog.
+TEST(CertCheckerRulesTest, TheHostRuleJudgesAddressAndPortAsTheDialogsDo) {
+  using AF = THostAddressFault;
+  using PF = THostPortFault;
+  const struct {
+    std::string Address;
+    std::optional<int64_t> Port;
+    AF AddressFault;
+    PF PortFault;
+    const char* NotChecked;  // the check's message, "" when it checks
+  } cases[] = {
+      {"example.com", 443, AF::hafNone, PF::hpfNone, ""},
+      {"[2001:db8::1]", 8443, AF::hafNone, PF::hpfNone, ""},
+      {"example.com", 1, AF::hafNone, PF::hpfNone, ""},
+      {"example.com", 65535, AF::hafNone, PF::hpfNone, ""},
+      {std::string("127.0.0.1\0.evil.example", 22), 443, AF::hafNotHostName, PF::hpfNone,
+       "Host address is not a host name; the host is not checked"},
+      {std::string("localhost\0.example.com", 22), 443, AF::hafNotHostName, PF::hpfNone,
+       "Host address is not a host name; the host is not checked"},
+      {std::string("localhost\0", 10), 443, AF::hafNotHostName, PF::hpfNone,
+       "Host address is not a host name; the host is not checked"},
+      {"exa mple.com", 443, AF::hafNotHostName, PF::hpfNone,
+       "Host address is not a host name; the host is not checked"},
+      {"local\nhost", 443, AF::hafNotHostName, PF::hpfNone, "Host address is not a host name; the host is not checked"},
+      {"https://127.0.0.1:18443/", 443, AF::hafWebAddress, PF::hpfNone,
+       "Host address is a web address; the host is not checked"},
+      {"", 443, AF::hafEmpty, PF::hpfNone, "Host address is empty; the host is not checked"},
+      {"example.com", 0, AF::hafNone, PF::hpfOutOfRange, "Port 0 is outside 1-65535; the host is not checked"},
+      {"example.com", 65536, AF::hafNone, PF::hpfOutOfRange, "Port 65536 is outside 1-65535; the host is not checked"},
+      {"example.com", -443, AF::hafNone, PF::hpfOutOfRange, "Port -443 is outside 1-65535; the host is not checked"},
+      {"example.com", std::nullopt, AF::hafNone, PF::hpfNoNumber, "No port number is stored; the host is not checked"},
+      {"exa mple.com", 70000, AF::hafNotHostName, PF::hpfOutOfRange,
+       "Host address is not a host name; the host is not checked"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.NotChecked);
+    const THostCheck check = CheckHost(c.Address, c.Port);
+    EXPECT_EQ(check.Address.Fault, c.AddressFault);
+    EXPECT_EQ(check.Port, c.PortFault);
+    EXPECT_EQ(check.Checkable(), *c.NotChecked == '\0');
+    EXPECT_EQ(HostNotCheckedText(check), c.NotChecked);
+  }
+
+  const struct {
+    const char* Address;
+    const char* ListLine;  // what a line of a host list takes
+    const char* Dialog;    // the advice of a host dialog
+  } web[] = {
+      {"https://127.0.0.1:18443/", "a web address: write the host and port, as 127.0.0.1:18443",
+       "a web address: enter 127.0.0.1 as the host address and 18443 as the port"},
+      {"https://user:secret@[2001:db8::1]:8443/x?y#z", "a web address: write the host and port, as [2001:db8::1]:8443",
+       "a web address: enter 2001:db8::1 as the host address and 8443 as the port"},
+      {"https://example.com/", "a web address: write the host and port, as example.com",
+       "a web address: enter example.com as the host address"},
+      {"example.com:99999/x", "a web address: write the host and port, as example.com:99999",
+       "a web address: enter example.com as the host address"},
+  };
+  for (const auto& w : web) {
+    SCOPED_TRACE(w.Address);
+    const THostAddressCheck check = CheckHost(w.Address, 443).Address;
+    ASSERT_EQ(check.Fault, AF::hafWebAddress);
+    EXPECT_EQ(HostAddressFaultText(check, TAddressAdvice::aaListLine), w.ListLine);
+    EXPECT_EQ(HostAddressFaultText(check, TAddressAdvice::aaHostDialog), w.Dialog);
+  }
+  // A web address that names no host holds no address.
+  EXPECT_EQ(CheckHost("https://:8443/", 443).Address.Fault, AF::hafEmpty);
 }
 
 TEST(CertCheckerRulesTest, ConnectionFailureClassification) {

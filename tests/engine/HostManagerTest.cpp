@@ -82,7 +82,9 @@ TEST_F(HostManagerTest, LoadFromDbReadsRowsInSortOrder) {
   EXPECT_EQ(M.Hosts(0).Address, "a");
   EXPECT_EQ(M.Hosts(0).DisplayName, "A");
   EXPECT_FALSE(M.Hosts(0).Enabled);
-  EXPECT_EQ(M.Hosts(1).Port, 443);  // a stored 0 means the default port
+  // A stored 0 is no port: it stays 0 (never connected to), not the default port.
+  EXPECT_EQ(M.Hosts(1).Port, 0);
+  EXPECT_FALSE(M.Hosts(1).PortNotANumber);
   EXPECT_EQ(M.Hosts(1).DisplayName, "");
   EXPECT_EQ(M.Hosts(1).CreatedAt, EncodeDateTime(2026, 1, 2, 3, 4, 5));
   EXPECT_EQ(M.Hosts(1).Grade, GradeUnknown);

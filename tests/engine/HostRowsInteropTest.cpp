@@ -81,6 +81,77 @@ TEST_F(HostRowsInteropTest, PortsOutsideTheRangeAreNeverConnectedTo) {
   }
 }
 
+// Stored hosts the host dialogs would refuse, as another program or an imported configuration
+// may hold them: an address with a NUL inside (the part before it names the server), a web
+// address naming the server, a space, a line break; a port of 0, NULL, a text or a fraction
+// with a name of the server. None is looked up or connected to: the server, which logs each
+// ClientHello it reads, sees only the one host of the same rows that the dialogs take. Each
+// host is Unreachable with the reason in the dialogs' words, its history says so, and a
+// write of the host as Edit then Save makes it (nothing changed) leaves its row byte for byte.
+TEST_F(HostRowsInteropTest, StoredHostsTheDialogsWouldRefuseAreNeverContacted) {
+  test::TTempDir logDir;
+  const std::string log = (logDir.Path() / "server.log").string();
+  test::TOpenSSLServer watched(
+      {"-cert", (Certs.Path() / "cert.pem").string(), "-key", (Certs.Path() / "key.pem").string(), "-www", "-state"},
+      log);
+  const std::string port = std::to_string(watched.Port());
+  const struct {
+    std::string Address;  // SQL
+    std::string Port;     // SQL
+    const char* Message;  // "" for the host the dialogs take
+  } rows[] = {
+      {"'localhost'", port, ""},
+      {"'127.0.0.1' || char(0) || '.evil.example'", port, "Host address is not a host name; the host is not checked"},
+      {"'localhost' || char(0) || '.example.com'", port, "Host address is not a host name; the host is not checked"},
+      {"'https://127.0.0.1:" + port + "/'", port, "Host address is a web address; the host is not checked"},
+      {"'exa mple.com'", port, "Host address is not a host name; the host is not checked"},
+      {"'local' || char(10) || 'host'", port, "Host address is not a host name; the host is not checked"},
+      {"''", port, "Host address is empty; the host is not checked"},
+      {"'localhost'", "0", "Port 0 is outside 1-65535; the host is not checked"},
+      {"'localhost'", "70000", "Port 70000 is outside 1-65535; the host is not checked"},
+      {"'localhost'", "NULL", "No port number is stored; the host is not checked"},
+      {"'localhost'", "'https'", "No port number is stored; the host is not checked"},
+      {"'localhost'", port + ".5", "No port number is stored; the host is not checked"},
+  };
+  std::string values;
+  for (size_t i = 0; i < std::size(rows); ++i)
+    values += std::string(i ? ", " : "") + "(" + std::to_string(i + 1) + ", " + rows[i].Address + ", " + rows[i].Port +
+              ", " + std::to_string(i) + ")";
+  RawExec(File, "INSERT INTO HOST (ID, ADDRESS, PORT, SORT_ORDER) VALUES " + values);
+  const std::string stored = "SELECT ID, hex(ADDRESS), typeof(PORT), quote(PORT), DISPLAY_NAME FROM HOST ORDER BY ID";
+  const TRows before = RawQuery(File, stored);
+  M.LoadFromDB();
+  ASSERT_EQ(M.Count(), static_cast<int32_t>(std::size(rows)));
+  Cycle();
+  // Only the host the dialogs take reached the server.
+  const auto hellos = [&] {
+    const std::string text = test::ReadFile(log);
+    size_t count = 0;
+    for (size_t at = 0; (at = text.find("read client hello", at)) != std::string::npos; ++at) ++count;
+    return count;
+  };
+  EXPECT_EQ(hellos(), 1u) << test::ReadFile(log);
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].Address + " port " + rows[i].Port);
+    M.Lock();
+    THost& host = *M.FindByID(static_cast<int32_t>(i + 1));
+    const THost seen = host;
+    // Edit then Save with nothing changed: the host written as it is.
+    M.Update(host);
+    M.Unlock();
+    if (*rows[i].Message == '\0') {
+      EXPECT_FALSE(seen.CertInfo.Fingerprint.empty()) << seen.ErrorMessage;
+      continue;
+    }
+    EXPECT_EQ(seen.Status, TCertStatus::csUnreachable);
+    EXPECT_EQ(seen.ErrorMessage, rows[i].Message);
+    EXPECT_EQ(seen.CertInfo.Fingerprint, "");
+    EXPECT_EQ(test::RawValue(File, "SELECT ERROR_MESSAGE FROM CHECK_HISTORY WHERE HOST_ID = " + std::to_string(i + 1)),
+              rows[i].Message);
+  }
+  EXPECT_EQ(RawQuery(File, stored), before);
+}
+
 // Blanks and control characters around a stored address, which the host dialogs leave out
 // of what is typed: the host is loaded as they take it and its check reaches the server.
 TEST_F(HostRowsInteropTest, AnAddressWithBlanksAroundIsCheckedAsTheDialogsTakeIt) {
@@ -110,14 +181,17 @@ TEST_F(HostRowsInteropTest, AddressesLongerThanTheRuleAreLoadedAndRefusedByTheCh
   const std::string label63(63, 'c');
   std::string cyrillic;  // seven labels of 30 Cyrillic letters
   for (int i = 0; i < 7; ++i) cyrillic += std::string(i > 0 ? "." : "") + "домендомендомендомендомендомен";
+  const std::string tooLong = "Host name is longer than 253 characters; the host is not checked";
+  const std::string tooLongAscii = "Host name is longer than 253 characters in its ASCII form; the host is not checked";
   const struct {
     int32_t Id;
     std::string Address;
-  } rows[] = {{1, "localhost"},
-              {2, label63 + "." + label63 + "." + label63 + "." + std::string(62, 'c')},
-              {3, cyrillic},
-              {4, std::string(4096, 'd')},
-              {5, std::string(4097, 'e')}};
+    std::string Message;  // what the check says, in the dialogs' words
+  } rows[] = {{1, "localhost", ""},
+              {2, label63 + "." + label63 + "." + label63 + "." + std::string(62, 'c'), tooLong},
+              {3, cyrillic, tooLongAscii},
+              {4, std::string(4096, 'd'), tooLong},
+              {5, std::string(4097, 'e'), ""}};
   for (const auto& r : rows)
     RawExec(File, "INSERT INTO HOST (ID, ADDRESS, PORT, SORT_ORDER) VALUES (" + std::to_string(r.Id) + ", '" +
                       r.Address + "', " + std::to_string(Server->Port()) + ", " + std::to_string(r.Id) + ")");
@@ -140,7 +214,7 @@ TEST_F(HostRowsInteropTest, AddressesLongerThanTheRuleAreLoadedAndRefusedByTheCh
       continue;
     }
     EXPECT_EQ(host.Status, TCertStatus::csUnreachable);
-    EXPECT_EQ(host.ErrorMessage, "Host name is longer than 253 characters in its ASCII form; the host is not checked");
+    EXPECT_EQ(host.ErrorMessage, r.Message);
   }
 }
 

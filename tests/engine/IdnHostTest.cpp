@@ -11,6 +11,7 @@
 #include "base/Base.Strings.h"
 #include "engine/Core.Host.h"
 #include "engine/Core.IdnHost.h"
+#include "engine/Core.Limits.h"
 #include "tests/support/TestSupport.h"
 
 namespace orv {
@@ -92,8 +93,13 @@ TEST(IdnHostTest, AsciiFormAgreesWithAnIndependentImplementation) {
     EXPECT_EQ(AsciiHostName(ascii).Ascii, ascii);
     EXPECT_EQ(AsciiHostName(ascii).Fault, "");
   }
-  // Nothing after a NUL may silently go.
+  // Nothing after a NUL may silently go, in a name of ASCII letters as in any other: no form
+  // is given that a look-up would cut there.
   EXPECT_FALSE(AsciiHostName(std::string("b\u00FCcher\0.evil.example", 21)).Fault.empty());
+  for (const std::string& ascii : {std::string("127.0.0.1\0.evil.example", 23), std::string("localhost\0", 10)}) {
+    EXPECT_FALSE(AsciiHostName(ascii).Fault.empty());
+    EXPECT_EQ(AsciiHostName(ascii).Ascii, "");
+  }
   EXPECT_FALSE(AsciiHostName("b\xC3(cher.example").Fault.empty());  // not UTF-8
 }
 
@@ -177,6 +183,7 @@ TEST(IdnHostTest, TheLengthIsThatOfTheAsciiFormAFinalDotAside) {
       {beyond(254) + ".", 254, true},
       {"a" + Repeat("­", 2100) + "b.example", 0, true},
   };
+  // The last is refused for its bytes: its ASCII form, "ab.example", would fit.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Address.substr(0, 60) + " (" + std::to_string(c.Address.size()) + " bytes)");
     if (c.FormLength > 0) {
@@ -187,9 +194,21 @@ TEST(IdnHostTest, TheLengthIsThatOfTheAsciiFormAFinalDotAside) {
       for (const std::string& form : PythonAsciiForms(labels)) length += form == "!" ? 1000 : form.size();
       ASSERT_EQ(length, c.FormLength);
     }
+    if (c.Address.size() > kMaxHostAddressBytes) {
+      // The reference maps the padding away: the form is short, the bytes are what refuse it.
+      const std::string form = PythonAsciiForms({c.Address}).at(0);
+      ASSERT_NE(form, "!");
+      ASSERT_LE(form.size(), kMaxHostAddressLength) << form;
+    }
     EXPECT_EQ(AsciiHostName(c.Address).TooLong, c.TooLong);
     const THostAddressCheck check = CheckHostAddress(c.Address);
-    EXPECT_EQ(check.Fault, c.TooLong ? THostAddressFault::hafTooLong : THostAddressFault::hafNone);
+    const THostAddressFault fault = c.Address.size() > kMaxHostAddressBytes ? THostAddressFault::hafTooManyBytes
+                                    : c.TooLong                             ? THostAddressFault::hafTooLong
+                                                                            : THostAddressFault::hafNone;
+    EXPECT_EQ(check.Fault, fault);
+    if (fault == THostAddressFault::hafTooManyBytes) {
+      EXPECT_EQ(HostAddressFaultText(check), "longer than 4096 bytes");
+    }
   }
 }
 

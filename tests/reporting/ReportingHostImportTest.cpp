@@ -50,7 +50,9 @@ TEST(HostImportTest, OneLineEach) {
       // IPv6: brackets around an address with a port; no brackets means no port.
       {"[2001:db8::1]:8443", {{"2001:db8::1", 8443}}},
       {"[2001:db8::1]", {{"2001:db8::1", 443}}},
-      {"[2001:db8::1]:abc", {{"2001:db8::1", 443}}},
+      // After "]" as after a name, what is no number keeps the line whole: no host name.
+      {"[2001:db8::1]:abc", {}},
+      {"[2001:db8::1]:", {}},
       {"[2001:db8::1]:99999", {}},
       {"2001:db8::1", {{"2001:db8::1", 443}}},
       {"2001:db8::8443", {{"2001:db8::8443", 443}}},
@@ -91,6 +93,8 @@ TEST(HostImportTest, RefusedLinesAreNamedWithTheirReason) {
       "http://user:secret@plain.example/a/b?c#d\n"
       "\"web.example:8443/health\"\n"
       "https:///nothing\n"
+      "example.com:abc\n"
+      "[2001:db8::1]:abc\n"
       "last.example\n");
   const std::vector<THostImportEntry> hosts = {{"good.example", 8443}, {"last.example", 443}};
   EXPECT_EQ(result.Hosts, hosts);
@@ -103,6 +107,8 @@ TEST(HostImportTest, RefusedLinesAreNamedWithTheirReason) {
       {9, "http://user:secret@plain.example/a/b?c#d", R::irWebAddress, "", "plain.example", ""},
       {10, "\"web.example:8443/health\"", R::irWebAddress, "", "web.example:8443", ""},
       {11, "https:///nothing", R::irNoAddress, "", "", ""},
+      {12, "example.com:abc", R::irNotHostName, "", "", ""},
+      {13, "[2001:db8::1]:abc", R::irNotHostName, "", "", ""},
   };
   EXPECT_EQ(result.Refused, refused);
 }
@@ -169,6 +175,15 @@ TEST(HostImportTest, LinesThatAreNoHostNamesAreRefused) {
       {std::string(64, 'a'), R::irNotHostName},  // one label longer than 63
       {std::string(254, 'a'), R::irTooLong},
       {std::string(1 << 20, 'a'), R::irTooLong},
+      // beyond ASCII, padded past any name's bytes with soft hyphens a look-up drops
+      {"a" +
+           [] {
+             std::string pad;
+             for (int i = 0; i < 2100; ++i) pad += "\xC2\xAD";
+             return pad;
+           }() +
+           "b.example",
+       R::irTooManyBytes},
       {std::string("nul\0inside", 10), R::irNotHostName},
       {"localhost:21001" + std::string(1, '\0') + "junk", R::irNotHostName},
       {"bell\a.example", R::irNotHostName},
@@ -203,6 +218,9 @@ TEST(HostImportTest, LinesThatAreNoHostNamesAreRefused) {
     EXPECT_TRUE(result.Hosts.empty());
     ASSERT_EQ(result.Refused.size(), 1u);
     EXPECT_EQ(result.Refused[0].Reason, c.Reason);
+    if (c.Reason == R::irTooManyBytes) {
+      EXPECT_EQ(RefusalText(result.Refused[0]), "longer than 4096 bytes");
+    }
     if (c.Reason == R::irNoAsciiForm) {
       EXPECT_FALSE(result.Refused[0].Detail.empty());
       EXPECT_EQ(RefusalText(result.Refused[0]),

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string_view>
 #include <thread>
 #include <tuple>
@@ -27,6 +28,7 @@
 #include "base/Base.Exception.h"
 #include "engine/Common.Lang.h"
 #include "engine/Core.CertChecker.h"
+#include "engine/Core.CertWorker.h"
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
@@ -693,6 +695,68 @@ TEST_F(DetailPanelHistoryTest, AnOpenCardKeepsTheHistoryTableInTheView) {
   }
 }
 
+// A run that got no certificate (the server gone: the connection refused) keeps in its row the
+// certificate facts the host held, those of the last certificate seen: its card says so above
+// them, in the interface's language; the card of the run that got them does not. Real checks
+// against a local server, the cards opened by clicks.
+TEST_F(DetailPanelHistoryTest, ACardOfARunWithoutACertificateSaysItsFactsAreTheLastSeen) {
+  test::TTempDir certs;
+  test::MakeSelfSignedCertificate(certs.Path(), "ec -pkeyopt ec_paramgen_curve:P-256");
+  auto server = std::make_unique<test::TOpenSSLServer>(std::vector<std::string>{
+      "-cert", (certs.Path() / "cert.pem").string(), "-key", (certs.Path() / "key.pem").string(), "-quiet"});
+  const int port = server->Port();
+  Settings().SetInteger("TIMEOUT", 5000);
+  const int32_t id = HostManager().Add("localhost", port, "").ID;
+  const auto cycle = [] {
+    TCertCheckThread worker(HostManager());
+    worker.DoCheckCycle();
+  };
+  cycle();
+  // The server goes; its port stays bound and never listens, so connects are refused. The
+  // connection the server closed may still wait out its time on the port.
+  server.reset();
+  const int refusing = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int reuse = 1;
+  ASSERT_EQ(::setsockopt(refusing, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse), 0);
+  sockaddr_storage address{};
+  const socklen_t length = test::LoopbackAddress(false, port, address);
+  ASSERT_EQ(::bind(refusing, reinterpret_cast<const sockaddr*>(&address), length), 0);
+  cycle();
+  ::close(refusing);
+  const std::vector<TCheckHistoryRecord> runs = HostManager().GetCheckHistory(id);
+  ASSERT_EQ(runs.size(), 2u);
+  ASSERT_NE(runs[1].Fingerprint, "");
+  ASSERT_EQ(runs[0].Grade, GradeUnknown);
+  ASSERT_NE(runs[0].ErrorMessage.find("Connection refused"), std::string::npos) << runs[0].ErrorMessage;
+  ASSERT_EQ(runs[0].Issuer, runs[1].Issuer);
+
+  THostSnapshot shown;
+  for (const THostSnapshot& s : HostManager().GetSnapshot())
+    if (s.ID == id) shown = s;
+  TDetailPanelHelper panel(&Panel);
+  for (const char* language : {"English", "German"}) {
+    SCOPED_TRACE(language);
+    Lang().SetCurrLang(language);
+    panel.Clear();
+    panel.UpdateFromSnapshot(&shown);
+    Click(panel, "tab-history");
+    Click(panel, "hist-0");
+    Click(panel, "hist-1");
+    TTesseloDocument* doc = Shown(panel);
+    ASSERT_NE(doc->GetElementById("detail-0"), nullptr);
+    ASSERT_NE(doc->GetElementById("detail-1"), nullptr);
+    const std::string note =
+        Lang().GetItemName("No certificate was received; the certificate details below are the last ones seen");
+    const std::string refused = doc->GetElementById("detail-0")->GetTextContent();
+    const std::string got = doc->GetElementById("detail-1")->GetTextContent();
+    EXPECT_TRUE(refused.starts_with(note)) << refused;
+    EXPECT_NE(refused.find(runs[1].Fingerprint), std::string::npos) << refused;
+    EXPECT_EQ(got.find(note), std::string::npos) << got;
+    EXPECT_NE(got.find(runs[1].Fingerprint), std::string::npos) << got;
+  }
+  Lang().SetCurrLang("English");
+}
+
 // A connection failure reads in the interface's language, its reason too: the messages of
 // real checks that failed (a closed port, a name in the reserved .invalid domain, a peer that
 // resets the connection once made), shown by a German panel. An English panel shows each as
@@ -779,6 +843,49 @@ TEST_F(DetailPanelTest, ConnectionFailuresReadInTheInterfacesLanguage) {
   }
   // Any other message is shown as it is.
   EXPECT_NE(shownFor("Cannot connect to the moon").find("FehlerCannot connect to the moon"), std::string::npos);
+  Lang().SetCurrLang("English");
+}
+
+// A host the check does not contact (an address or port the host dialogs refuse) reads why in
+// the interface's language, in the dialogs' words: the messages of real checks, shown by a
+// German panel; an English panel shows each as the check wrote it.
+TEST_F(DetailPanelTest, HostsNotCheckedSayWhyInTheInterfacesLanguage) {
+  const struct {
+    std::string Address;
+    int32_t Port;
+    std::string English, German;
+  } cases[] = {
+      {std::string("127.0.0.1\0.evil.example", 22), 443, "Host address is not a host name; the host is not checked",
+       "Die Hostadresse ist kein Hostname; der Host wird nicht geprüft"},
+      {"https://127.0.0.1:8443/", 443, "Host address is a web address; the host is not checked",
+       "Die Hostadresse ist eine Webadresse; der Host wird nicht geprüft"},
+      {"", 443, "Host address is empty; the host is not checked",
+       "Die Hostadresse ist leer; der Host wird nicht geprüft"},
+      {std::string(254, 'a'), 443, "Host name is longer than 253 characters; the host is not checked",
+       "Der Hostname ist länger als 253 Zeichen; der Host wird nicht geprüft"},
+      {"\u2603.example", 443,
+       "Host name has no valid ASCII form (string contains a disallowed character); the host is not checked",
+       "Der Hostname hat keine gültige ASCII-Form (string contains a disallowed character); der Host wird nicht "
+       "geprüft"},
+      {"localhost", 70000, "Port 70000 is outside 1-65535; the host is not checked",
+       "Port 70000 liegt außerhalb von 1-65535; der Host wird nicht geprüft"},
+  };
+  TDetailPanelHelper panel(&Panel);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.English);
+    TCertChecker checker(nullptr, false);
+    THostSnapshot s = Host();
+    s.Status = TCertStatus::csUnreachable;
+    s.Grade = GradeUnknown;
+    s.ErrorMessage = checker.Check(c.Address, c.Port, 5).ErrorMessage;
+    ASSERT_EQ(s.ErrorMessage, c.English);
+    for (const auto& [language, words] : {std::pair{"English", c.English}, std::pair{"German", c.German}}) {
+      Lang().SetCurrLang(language);
+      panel.UpdateFromSnapshot(&s);
+      const std::string text = ParseWithPython(panel.LastHtml()).Text;
+      EXPECT_NE(text.find(Lang().GetItemName("Error") + words), std::string::npos) << text;
+    }
+  }
   Lang().SetCurrLang("English");
 }
 

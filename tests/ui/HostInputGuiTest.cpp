@@ -199,12 +199,19 @@ TEST_F(HostInputTest, ALargeListIsImportedWhileTheWindowGoesOn) {
 }
 
 // A stored address beyond any host name (written by an older version or another tool) is
-// left out where it is read, and said so; the row stays as it is.
+// left out where it is read, and said so, each for what it is: one too long for a name, one
+// beyond ASCII padded past any name's bytes (its ASCII form would fit); the rows stay as they
+// are.
 TEST_F(HostInputTest, AStoredAddressBeyondAnyHostNameIsNotLoaded) {
   HostManager().Add("kept.example", 443, "Kept");
   FreeHostManager();
   const std::string huge(1 << 20, 'x');
   test::RawExec(DB().FileName(), "INSERT INTO HOST (ID, ADDRESS, PORT) VALUES (7, '" + huge + "', 443)");
+  // "b\u00FCcher" and 2100 soft hyphens (4200 bytes), which a look-up drops.
+  test::RawExec(DB().FileName(),
+                "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 2100) "
+                "INSERT INTO HOST (ID, ADDRESS, PORT) SELECT 8, 'b' || char(252) || 'cher' || "
+                "group_concat(char(173), '') || '.example', 443 FROM n");
   NoPeers();
   std::vector<QString> told;
   const double start = test::ProcessCpuSeconds();
@@ -220,10 +227,15 @@ TEST_F(HostInputTest, AStoredAddressBeyondAnyHostNameIsNotLoaded) {
   ASSERT_EQ(HostManager().Count(), 1);
   EXPECT_EQ(HostManager().Hosts(0).Address, "kept.example");
   ASSERT_EQ(told.size(), 1u);
+  // Each address as its first 40 bytes: the second's hold 16 soft hyphens.
+  std::string padding;
+  for (int i = 0; i < 16; ++i) padding += "\u00AD";
   EXPECT_EQ(told[0].toStdString(), "Host " + std::string(40, 'x') +
                                        "\u2026 (ID 7) is not loaded: its address is longer than a host name can be "
-                                       "(253 characters in its ASCII form)");
+                                       "(253 characters in its ASCII form)\nHost b\u00FCcher" +
+                                       padding + "\u2026 (ID 8) is not loaded: its address is longer than 4096 bytes");
   EXPECT_EQ(test::RawValue(DB().FileName(), "SELECT length(ADDRESS) FROM HOST WHERE ID = 7"), std::to_string(huge.size()));
+  EXPECT_EQ(test::RawValue(DB().FileName(), "SELECT length(CAST(ADDRESS AS blob)) FROM HOST WHERE ID = 8"), "4215");
 }
 
 // What the Add dialog takes is loaded at the next start and the Edit dialog takes it again:
@@ -274,6 +286,107 @@ TEST_F(HostInputTest, WhatTheAddDialogTakesIsLoadedAtTheNextStart) {
   EXPECT_EQ(test::RawValue(DB().FileName(), "SELECT COUNT(*) FROM HOST WHERE length(CAST(ADDRESS AS blob)) > 253"), "2");
 }
 
+// Edit on stored hosts the dialog would not take (another program's rows): the address and the
+// port show as stored, each with its reason under it, and Save with nothing changed leaves the
+// row byte for byte; the port box never turns a port it cannot hold into its nearest end. What
+// the user changes is judged and stored as always, and Duplicate takes no refused value into
+// a new host.
+TEST_F(HostInputTest, EditShowsStoredValuesItWouldNotTakeAndSaveKeepsThem) {
+  NoPeers();
+  const struct {
+    const char* Address;  // SQL
+    const char* Port;     // SQL
+    QString AddressWords;
+    QString PortWords;
+    QString PortShown;  // the port box's text
+  } rows[] = {
+      {"'127.0.0.1' || char(0) || '.evil.example'", "443", "not a host name", "", "443"},
+      {"'localhost' || char(10) || 'two'", "443", "not a host name", "", "443"},
+      {"'https://127.0.0.1:18443/'", "443", "a web address: enter 127.0.0.1 as the host address and 18443 as the port",
+       "", "443"},
+      {"''", "443", "no address", "", "443"},
+      {"'localhost'", "70000", "", "port 70000 is outside 1-65535", "70000"},
+      {"'localhost'", "0", "", "port 0 is outside 1-65535", "0"},
+      {"'localhost'", "1099511627776", "", "port 1099511627776 is outside 1-65535", "1099511627776"},
+      {"'localhost'", "NULL", "", "no port number is stored", "\u2014"},
+      {"'localhost'", "'https'", "", "no port number is stored", "\u2014"},
+  };
+  const std::filesystem::path file = DB().FileName();
+  for (size_t i = 0; i < std::size(rows); ++i)
+    test::RawExec(file, "INSERT INTO HOST (ID, ADDRESS, DISPLAY_NAME, PORT, SORT_ORDER) VALUES (" +
+                            std::to_string(i + 1) + ", " + rows[i].Address + ", ' Row ', " + rows[i].Port + ", " +
+                            std::to_string(i) + ")");
+  const std::string stored =
+      "SELECT ID, hex(ADDRESS), quote(DISPLAY_NAME), typeof(PORT), quote(PORT), ENABLED, SORT_ORDER, CREATED_AT FROM "
+      "HOST ORDER BY ID";
+  const test::TRows before = test::RawQuery(file, stored);
+  TfmMain window;
+  HostManager().StopChecking();
+  ASSERT_EQ(HostManager().Count(), static_cast<int32_t>(std::size(rows)));
+  const auto visible = [](QLabel* label) { return label->isVisibleTo(label->parentWidget()) ? label->text() : ""; };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(std::string(rows[i].Address) + " port " + rows[i].Port);
+    QTimer::singleShot(0, [&] {
+      auto* d = dynamic_cast<TfmHostDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(d, nullptr);
+      EXPECT_EQ(visible(d->lbAddressProblem), rows[i].AddressWords);
+      EXPECT_EQ(visible(d->lbPortProblem), rows[i].PortWords);
+      EXPECT_EQ(d->sePort->text(), rows[i].PortShown);
+      EXPECT_EQ(d->leDisplayName->text(), " Row ");
+      EXPECT_TRUE(d->btOK->isEnabled());
+      d->btOK->click();
+    });
+    EXPECT_TRUE(ShowEditHostDialog(&window, HostManager().Hosts(static_cast<int32_t>(i))));
+  }
+  EXPECT_EQ(test::RawQuery(file, stored), before);
+
+  // Duplicate takes neither a refused address nor a refused port into a new host: Add stays
+  // off until the user gives one the rule takes.
+  for (const int32_t index : {0, 4, 7}) {
+    SCOPED_TRACE(index);
+    QTimer::singleShot(0, [&] {
+      auto* d = dynamic_cast<TfmHostDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(d, nullptr);
+      EXPECT_FALSE(d->btOK->isEnabled());
+      d->leAddress->setText("copy.example");
+      EXPECT_EQ(d->btOK->isEnabled(), index == 0);
+      d->sePort->setValue(8443);
+      EXPECT_EQ(visible(d->lbPortProblem), "");
+      EXPECT_TRUE(d->btOK->isEnabled());
+      d->btOK->click();
+    });
+    EXPECT_NE(ShowDuplicateHostDialog(&window, HostManager().Hosts(index)), nullptr);
+  }
+  EXPECT_EQ(test::RawValue(file, "SELECT group_concat(ADDRESS || ':' || PORT, ' ') FROM HOST WHERE ID > 9"),
+            "copy.example:8443 copy.example:8443 copy.example:8443");
+
+  // What the user changes is judged and stored: a port chosen in place of 70000, an address
+  // typed in place of the web address (a refused one keeps Save off).
+  QTimer::singleShot(0, [&] {
+    auto* d = dynamic_cast<TfmHostDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    d->sePort->setValue(8443);
+    EXPECT_EQ(d->sePort->text(), "8443");
+    EXPECT_EQ(visible(d->lbPortProblem), "");
+    d->btOK->click();
+  });
+  EXPECT_TRUE(ShowEditHostDialog(&window, HostManager().Hosts(4)));
+  QTimer::singleShot(0, [&] {
+    auto* d = dynamic_cast<TfmHostDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    d->leAddress->setText("https://127.0.0.1:18443/x");
+    EXPECT_FALSE(d->btOK->isEnabled());
+    d->leAddress->setText("127.0.0.1");
+    d->sePort->setValue(18443);
+    EXPECT_EQ(visible(d->lbAddressProblem), "");
+    EXPECT_TRUE(d->btOK->isEnabled());
+    d->btOK->click();
+  });
+  EXPECT_TRUE(ShowEditHostDialog(&window, HostManager().Hosts(2)));
+  EXPECT_EQ(test::RawQuery(file, "SELECT ADDRESS, typeof(PORT), PORT FROM HOST WHERE ID IN (3, 5) ORDER BY ID"),
+            (test::TRows{{"127.0.0.1", "integer", "18443"}, {"localhost", "integer", "8443"}}));
+}
+
 // The Add and Edit dialogs refuse what the import refuses, in the same words, and the port's
 // preset names a port no preset has as "Custom".
 TEST_F(HostInputTest, TheHostDialogRefusesWhatTheImportRefusesInItsWords) {
@@ -291,11 +404,19 @@ TEST_F(HostInputTest, TheHostDialogRefusesWhatTheImportRefusesInItsWords) {
   // Seven labels of 30 Cyrillic letters: 426 bytes, an ASCII form longer than 253 characters.
   std::string longCyrillic;
   for (int i = 0; i < 7; ++i) longCyrillic += (i > 0 ? "." : "") + CyrillicLabel();
+  // A name beyond ASCII padded past any name's bytes with soft hyphens, which a look-up drops:
+  // its ASCII form would fit, its bytes are too many.
+  std::string padded = "a";
+  for (int i = 0; i < 2100; ++i) padded += "\xC2\xAD";
+  padded += "b.example";
   std::ofstream(file, std::ios::binary) << "https://example.test:8443/path\n"
                                         << std::string("bad\x01name", 8) << "\n"
                                         << longName << "\n"
                                         << longCyrillic << "\n"
-                                        << "\xE2\x98\x83.example\n";
+                                        << "\xE2\x98\x83.example\n"
+                                        << padded << "\n"
+                                        << "[2001:db8::1]:abc\n"
+                                        << "example.test:abc\n";
   {
     TfmMain window;
     HostManager().StopChecking();
@@ -307,14 +428,24 @@ TEST_F(HostInputTest, TheHostDialogRefusesWhatTheImportRefusesInItsWords) {
     const struct {
       std::string Typed;
       QString Words;
+      QString DialogWords;       // where the dialog, which has a port box, advises otherwise
+      std::string Advised = {};  // the address its advice names
+      int AdvisedPort = 0;
     } cases[] = {
-        {"https://example.test:8443/path", "a web address: write the host and port, as example.test:8443"},
-        {"bad\x01name", "not a host name"},
-        {longName, "longer than 253 characters"},
-        {longCyrillic, "longer than 253 characters in its ASCII form"},
+        // Each advice is one its reader can follow: a line of a list takes "host:port", the
+        // dialog takes the host in its address box and the port in its port box.
+        {"https://example.test:8443/path", "a web address: write the host and port, as example.test:8443",
+         "a web address: enter example.test as the host address and 8443 as the port", "example.test", 8443},
+        {"bad\x01name", "not a host name", ""},
+        {longName, "longer than 253 characters", ""},
+        {longCyrillic, "longer than 253 characters in its ASCII form", ""},
         // A name beyond ASCII that has no ASCII form to look up (libidn2's reason).
         {"\xE2\x98\x83.example",
-         "an international name with no valid ASCII form (string contains a disallowed character)"},
+         "an international name with no valid ASCII form (string contains a disallowed character)", ""},
+        {padded, "longer than 4096 bytes", ""},
+        // What follows the colon is no port, after a bracketed address as after a name.
+        {"[2001:db8::1]:abc", "not a host name", ""},
+        {"example.test:abc", "not a host name", ""},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.Typed.substr(0, 40));
@@ -324,13 +455,29 @@ TEST_F(HostInputTest, TheHostDialogRefusesWhatTheImportRefusesInItsWords) {
         ASSERT_NE(d, nullptr);
         d->leAddress->setText(QString::fromStdString(c.Typed));
         EXPECT_FALSE(d->btOK->isEnabled());
-        EXPECT_EQ(shownProblem(*d), c.Words);
+        EXPECT_EQ(shownProblem(*d), c.DialogWords.isEmpty() ? c.Words : c.DialogWords);
         d->btOK->click();  // disabled: nothing happens
+        if (!c.Advised.empty()) {
+          // The advice followed, the dialog takes it.
+          d->leAddress->setText(QString::fromStdString(c.Advised));
+          d->sePort->setValue(c.AdvisedPort);
+          EXPECT_EQ(shownProblem(*d), "");
+          EXPECT_TRUE(d->btOK->isEnabled());
+        }
         d->btCancel->click();
       });
       EXPECT_EQ(ShowAddHostDialog(&window), nullptr);
     }
     EXPECT_EQ(HostManager().Count(), 0);
+    // After a bracketed address as after a name, what follows the colon is no port.
+    for (const char* line :
+         {"Line 7: [2001:db8::1]:abc (not a host name)", "Line 8: example.test:abc (not a host name)"})
+      EXPECT_TRUE(report.contains(line)) << line << "\n" << report.toStdString();
+    // The import's advice followed, the import takes it.
+    std::ofstream(file, std::ios::binary) << "example.test:8443\n";
+    window.Action("Import Hosts...")->trigger();
+    EXPECT_EQ(StoredAddresses(), "example.test:8443");
+    HostManager().RemoveByIDs({HostManager().Hosts(0).ID});
   }
 
   // The port's preset follows the port: a preset's port shows the preset, any other "Custom".
