@@ -90,6 +90,28 @@ std::string FolderOf(const std::string& target) {
   return path.has_parent_path() ? path.parent_path().string() : std::string(".");
 }
 
+// Where a kept file is written: the file a link names, its folder open, and the status of the
+// file it replaces, if any.
+struct TKeptPlace {
+  explicit TKeptPlace(const std::string& path)
+      : Target(KeptFileTarget(path)), Replacing(orv::Replacing(Target, Info)), FileName(FileNameOf(Target)),
+        Folder(::open(FolderOf(Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (!Folder.Valid()) Fail(errno);
+  }
+  // The file the user had keeps its permissions and, where allowed, its owner.
+  void KeepOwnerAndPermissions(int fd) const {
+    if (!Replacing) return;
+    (void)::fchmod(fd, Info.st_mode & 07777);
+    (void)::fchown(fd, Info.st_uid, Info.st_gid);
+  }
+
+  std::string Target;
+  struct stat Info {};
+  bool Replacing;
+  std::string FileName;
+  TFileDescriptor Folder;
+};
+
 }  // namespace
 
 std::string KeptFileTarget(const std::string& path) {
@@ -123,27 +145,18 @@ std::string KeptFileTarget(const std::string& path) {
 }
 
 void WriteKeptFile(const std::string& path, std::string_view bytes) {
-  const std::string target = KeptFileTarget(path);
-  struct stat info {};
-  const bool replacing = Replacing(target, info);
-  const std::string fileName = FileNameOf(target);
-  TFileDescriptor folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.Valid()) Fail(errno);
+  const TKeptPlace place(path);
+  const std::string& fileName = place.FileName;
+  const TFileDescriptor& folder = place.Folder;
 
   TTemporaryName temporary(folder.Get());
-  const auto keepOwnersPermissions = [&](int fd) {
-    if (!replacing) return;
-    // The file the user had keeps its permissions and, where allowed, its owner.
-    (void)::fchmod(fd, info.st_mode & 07777);
-    (void)::fchown(fd, info.st_uid, info.st_gid);
-  };
   // A file without a name first: a kill before it is named leaves nothing in the folder. It
   // is named through /proc; without one the bytes go to a named file instead.
   TFileDescriptor file(::openat(folder.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
   // File systems without unnamed files (and kernels before them) say so in one of these.
   if (!file.Valid() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) Fail(errno);
   if (file.Valid()) {
-    keepOwnersPermissions(file.Get());
+    place.KeepOwnerAndPermissions(file.Get());
     WriteAll(file.Get(), bytes);
     const std::string self = "/proc/self/fd/" + std::to_string(file.Get());
     for (int attempt = 0; temporary.Get().empty(); ++attempt) {
@@ -166,7 +179,7 @@ void WriteKeptFile(const std::string& path, std::string_view bytes) {
       else if (errno != EEXIST || attempt == 100)
         Fail(errno);
     }
-    keepOwnersPermissions(file.Get());
+    place.KeepOwnerAndPermissions(file.Get());
     WriteAll(file.Get(), bytes);
   }
   file.Reset();
@@ -179,12 +192,10 @@ void WriteKeptFile(const std::string& path, std::string_view bytes) {
 
 void WriteKeptFileBy(const std::string& path, const char* marker,
                      const std::function<void(const std::string& file)>& fill) {
-  const std::string target = KeptFileTarget(path);
-  struct stat info {};
-  const bool replacing = Replacing(target, info);
-  const std::string fileName = FileNameOf(target);
-  TFileDescriptor folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.Valid()) Fail(errno);
+  const TKeptPlace place(path);
+  const std::string& target = place.Target;
+  const std::string& fileName = place.FileName;
+  const TFileDescriptor& folder = place.Folder;
   // Named beside the file, as the writer opens it by its name; private until it is whole.
   std::string temporary = target + marker + "XXXXXX";
   {
@@ -204,11 +215,7 @@ void WriteKeptFileBy(const std::string& path, const char* marker,
   }
   TFileDescriptor file(::open(temporary.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.Valid() || ::fsync(file.Get()) != 0) removeAndFail(errno);
-  if (replacing) {
-    // The file the user had keeps its permissions and, where allowed, its owner.
-    (void)::fchmod(file.Get(), info.st_mode & 07777);
-    (void)::fchown(file.Get(), info.st_uid, info.st_gid);
-  }
+  place.KeepOwnerAndPermissions(file.Get());
   file.Reset();
   if (::renameat(folder.Get(), std::filesystem::path(temporary).filename().c_str(), folder.Get(), fileName.c_str()) !=
       0)

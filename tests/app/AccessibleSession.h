@@ -6,8 +6,11 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <chrono>
+#include <exception>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/BuildPaths.h"
@@ -52,6 +55,21 @@ public:
   // word pid gives shows, one line each.
   static std::string MessageBoxesCommand(const std::string& pid) {
     return kPython + " '" + build::SourcePath("tests/support/message_box_text.py") + "' " + pid;
+  }
+  // What the message boxes of the process say, one line each; empty when it shows none within
+  // 60 s.
+  static std::string MessageBoxesOf(pid_t pid) {
+    using namespace std::chrono_literals;
+    for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
+      try {
+        const std::string said = RunCommand(MessageBoxesCommand(std::to_string(pid)));
+        if (!said.empty()) return said;
+      } catch (const std::exception&) {
+        // Not on the accessibility bus yet.
+      }
+      std::this_thread::sleep_for(200ms);
+    }
+    return {};
   }
   // A shell command that prints the name of each accessible of that role ("combo box": the item
   // it shows) in the windows of the process whose id the shell word pid gives, one line each.

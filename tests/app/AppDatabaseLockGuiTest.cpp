@@ -53,20 +53,6 @@ protected:
       fs::create_directories(f);
     }
   }
-  // What the message boxes of the process say, as a screen reader reads them; empty when it
-  // shows none within 60 s.
-  static std::string MessageBoxesOf(pid_t pid) {
-    for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
-      try {
-        const std::string said = test::RunCommand(test::TAccessibleSession::MessageBoxesCommand(std::to_string(pid)));
-        if (!said.empty()) return said;
-      } catch (const std::exception&) {
-        // Not on the accessibility bus yet.
-      }
-      std::this_thread::sleep_for(200ms);
-    }
-    return {};
-  }
   // The refusal of a start on the other data folder.
   std::string InUse() const {
     return "Orvanta cannot start: the data folder \"" + fs::canonical(OtherFolder).string() +
@@ -146,7 +132,7 @@ TEST_F(AppDatabaseLockTest, TwoDataFoldersOnOneDatabaseFileRunOneProgram) {
     test::TProcess first = StartOn(x);
     ASSERT_TRUE(test::WaitUntilItCatchesTerm(first.Pid)) << test::ReadFile(Errors);
     test::TProcess other = test::Spawn(OtherEnvironment(x.Display, session.Environment()), Errors);
-    EXPECT_EQ(MessageBoxesOf(other.Pid), InUse() + "\n");
+    EXPECT_EQ(test::TAccessibleSession::MessageBoxesOf(other.Pid), InUse() + "\n");
     if (test::CatchesTerm(other.Pid)) ADD_FAILURE() << "the other start runs on the file";
     EXPECT_TRUE(!Runs(other) || test::AnswerMessageBox(x, other.Pid));
     EXPECT_EQ(other.WaitExit(20s), 1);

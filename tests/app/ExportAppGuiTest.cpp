@@ -36,13 +36,9 @@ protected:
   test::TScopedEnv DataEnv{"XDG_DATA_HOME", nullptr};
 };
 
-// Shell steps: File > Export Configuration (the menu opened again while no dialog comes),
-// "backup" typed, Return; then the question, when one comes, printed as a screen reader
-// reads it and answered with Answer (a key); then what the folder holds and whether the
-// earlier export is as it was (against a copy at Kept), and the message that says where the
-// copy went, printed and answered.
-std::string Export(const std::string& answer, const std::filesystem::path& kept) {
-  const std::string boxes = test::TAccessibleSession::MessageBoxesCommand("$app");
+// Shell steps: File > Export Configuration from the main window (tried again should the menu
+// miss the key), Name typed, Return.
+std::string TypeExportName(const std::string& name) {
   return R"sh(
 for try in 1 2 3; do
   xdotool windowactivate --sync "$(xsearch 60 --onlyvisible --name '^Orvanta$' | head -n 1)" >/dev/null 2>&1 || true
@@ -54,10 +50,22 @@ for try in 1 2 3; do
 done
 xsearch 0 --onlyvisible --name '^Export Configuration' >/dev/null
 sleep 1
-xdotool type backup
+xdotool type ')sh" +
+         name + R"sh('
 sleep 0.5
 xdotool key Return
 sleep 1.5
+)sh";
+}
+
+// Shell steps: File > Export Configuration (the menu opened again while no dialog comes),
+// "backup" typed, Return; then the question, when one comes, printed as a screen reader
+// reads it and answered with Answer (a key); then what the folder holds and whether the
+// earlier export is as it was (against a copy at Kept), and the message that says where the
+// copy went, printed and answered.
+std::string Export(const std::string& answer, const std::filesystem::path& kept) {
+  const std::string boxes = test::TAccessibleSession::MessageBoxesCommand("$app");
+  return TypeExportName("backup") + R"sh(
 # The dialog and, over it, a question share the title: two such windows mean a question.
 if [ "$(xsearch 0 --onlyvisible --name '^Export Configuration' | wc -l)" -ge 2 ]; then
   echo "question: $()sh" +
@@ -129,22 +137,7 @@ TEST_F(ExportAppTest, ExportAsksBeforeItReplacesTheFileItWrites) {
 // export told, or why it was not made), printed and answered.
 std::string ExportAs(const std::string& name) {
   const std::string boxes = test::TAccessibleSession::MessageBoxesCommand("$app");
-  return R"sh(
-for try in 1 2 3; do
-  xdotool windowactivate --sync "$(xsearch 60 --onlyvisible --name '^Orvanta$' | head -n 1)" >/dev/null 2>&1 || true
-  xdotool key alt+f
-  sleep 0.5
-  xdotool key e
-  xsearch 20 --onlyvisible --name '^Export Configuration' >/dev/null && break
-  xdotool key Escape
-done
-xsearch 0 --onlyvisible --name '^Export Configuration' >/dev/null
-sleep 1
-xdotool type ')sh" +
-         name + R"sh('
-sleep 0.5
-xdotool key Return
-sleep 1.5
+  return TypeExportName(name) + R"sh(
 if [ "$(xsearch 0 --onlyvisible --name '^Export Configuration' | wc -l)" -ge 2 ]; then
   echo "question: $()sh" +
          boxes + R"sh()"

@@ -41,20 +41,6 @@ protected:
     }
     return count;
   }
-  // What the message boxes of the process say, as a screen reader reads them; empty when it
-  // shows none within 60 s.
-  static std::string MessageBoxesOf(pid_t pid) {
-    for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
-      try {
-        const std::string said = test::RunCommand(test::TAccessibleSession::MessageBoxesCommand(std::to_string(pid)));
-        if (!said.empty()) return said;
-      } catch (const std::exception&) {
-        // Not on the accessibility bus yet.
-      }
-      std::this_thread::sleep_for(200ms);
-    }
-    return {};
-  }
 };
 
 // The other program lets go of the file while the start waits for it (two seconds after the
@@ -101,7 +87,7 @@ TEST_F(LockedDatabaseAppTest, ALockThatOutlastsTheWaitIsNamedAsAnotherProgramsUs
 
   const std::string message = "Orvanta cannot use the database \"" + File.string() +
                               "\": it is in use by another program, which keeps it locked";
-  EXPECT_EQ(MessageBoxesOf(app.Pid), message + "\n");
+  EXPECT_EQ(test::TAccessibleSession::MessageBoxesOf(app.Pid), message + "\n");
   EXPECT_TRUE(test::AnswerMessageBox(x, app.Pid));
   EXPECT_EQ(app.WaitExit(20s), 1);
   EXPECT_NE(test::ReadFile(Errors).find("Orvanta: " + message + "\n"), std::string::npos) << test::ReadFile(Errors);

@@ -69,6 +69,17 @@ protected:
     (void)DB();
     RawExec(File, sql);
   }
+  // Shows the Settings dialog's scheme page and runs Look once each tile size is chosen.
+  static void ForEachPreviewSize(TfmSettings& settings, const std::function<void()>& look) {
+    settings.show();
+    settings.pcSettings->setCurrentIndex(2);
+    for (QRadioButton* size : {settings.rbTileSmall, settings.rbTileMedium, settings.rbTileLarge}) {
+      SCOPED_TRACE(size->text().toStdString());
+      size->setChecked(true);
+      QApplication::processEvents();
+      look();
+    }
+  }
   // Runs Act on the next modal dialog once it is open (the dialog's own event loop runs it).
   template <typename TDialog>
   static void WhenOpen(std::function<void(TDialog&)> act) {
@@ -540,18 +551,13 @@ TEST_F(DialogsTest, AboutLogoAtScaleTwo) {
 // The largest preview tile stands whole inside its group box: no part is cut off.
 TEST_F(DialogsTest, SettingsLargePreviewIsNotClipped) {
   TfmSettings settings;
-  settings.show();
-  settings.pcSettings->setCurrentIndex(2);
-  for (QRadioButton* size : {settings.rbTileSmall, settings.rbTileMedium, settings.rbTileLarge}) {
-    SCOPED_TRACE(size->text().toStdString());
-    size->setChecked(true);
-    QApplication::processEvents();
+  ForEachPreviewSize(settings, [&] {
     QWidget* tile = settings.PreviewTile();
     const QRect inBox = tile->geometry();
     EXPECT_TRUE(settings.gbColorScheme->contentsRect().contains(inBox))
         << inBox.y() << "+" << inBox.height() << " in " << settings.gbColorScheme->height();
     EXPECT_EQ(tile->visibleRegion().boundingRect(), tile->rect());
-  }
+  });
   EXPECT_EQ(settings.PreviewTile()->size(), QSize(248, 158));
   EXPECT_GE(settings.width(), 480);
   EXPECT_GE(settings.height(), 400);
@@ -571,12 +577,7 @@ TEST_F(DialogsTest, SettingsPreviewDrawsWhatATileOfItsSizeDraws) {
   HostManager().Unlock();
   const TTileDrawData tile = TTileDrawData::FromSnapshot(HostManager().GetSnapshot().at(0));
   TfmSettings settings;
-  settings.show();
-  settings.pcSettings->setCurrentIndex(2);
-  for (QRadioButton* size : {settings.rbTileSmall, settings.rbTileMedium, settings.rbTileLarge}) {
-    SCOPED_TRACE(size->text().toStdString());
-    size->setChecked(true);
-    QApplication::processEvents();
+  ForEachPreviewSize(settings, [&] {
     QWidget* preview = settings.PreviewTile();
     ASSERT_EQ(preview->devicePixelRatioF(), 1.0);
     QImage shown(preview->size(), QImage::Format_ARGB32_Premultiplied);
@@ -588,7 +589,7 @@ TEST_F(DialogsTest, SettingsPreviewDrawsWhatATileOfItsSizeDraws) {
     DrawTile(drawn, QRect(4, 4, drawn.width() - 8, drawn.height() - 8), tile, settings.GetPreviewScheme(),
              settings.GetPreviewTileSize(), 1.0, false, false);
     EXPECT_TRUE(shown == drawn);
-  }
+  });
   SetClockForTesting(nullptr);
 }
 
