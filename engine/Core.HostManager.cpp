@@ -1,14 +1,11 @@
 #include "engine/Core.HostManager.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <unordered_set>
 
 #include "base/Base.DateTime.h"
-#include "base/Base.Format.h"
 #include "base/Base.Singleton.h"
 #include "base/Base.Strings.h"
 #include "engine/Common.Lang.h"
@@ -74,17 +71,6 @@ THost* THostManager::FindByID(int32_t id) {
 }
 
 namespace {
-
-// What keeps a write from the file, in the user's words where there are some, else in the
-// database's own.
-std::string StorageFaultText(const ESQLiteException& e) {
-  switch (e.Code) {
-    case SQLITE_FULL: return Lang().GetItemName("the disk is full");
-    case SQLITE_READONLY:
-    case SQLITE_PERM: return Lang().GetItemName("the database file is read-only");
-    default: return e.Message;
-  }
-}
 
 // The start of an address too long to show.
 std::string AddressStart(const std::string& address) { return Utf8Prefix(address, 40); }
@@ -480,7 +466,9 @@ void THostManager::UpdateCheckResult(int32_t hostID, const TCertCheckResult& res
   try {
     SaveCheckHistory(hostID, status, grade, info, message, checkTime);
   } catch (const ESQLiteException& e) {
+    // In the words a command's storage fault is told in, else in the database's own.
     fault = StorageFaultText(e);
+    if (fault.empty()) fault = e.Message;
   } catch (const std::exception& e) {
     fault = e.what();
   }
