@@ -95,8 +95,8 @@ void THostManager::LoadFromDB() {
     // land on that host. Such a row is left out, and said so.
     const int64_t id = db.GetFieldAsInt64(0);
     if (!FitsInt32(id)) {
-      const std::string message = Format("Host %s (ID %s) is not loaded: its ID does not fit in 32 bits",
-                                         {db.GetFieldAsString(1), std::to_string(id)});
+      const std::string message = LangFormat("Host %s (ID %s) is not loaded: its ID does not fit in 32 bits",
+                                             {db.GetFieldAsString(1), std::to_string(id)});
       std::fprintf(stderr, "Orvanta: %s\n", message.c_str());
       FLoadMessages.push_back(message);
       continue;
@@ -229,8 +229,8 @@ void THostManager::AddHosts(const std::vector<std::pair<std::string, int32_t>>& 
         db.Exec();
         const int64_t id = db.GetLastInsertRowID();
         if (!FitsInt32(id))
-          throw ESQLiteException(Format("Host %s is not added: its new ID %s does not fit in 32 bits",
-                                        {address, std::to_string(id)}));
+          throw ESQLiteException(
+              LangFormat("Host %s is not added: its new ID %s does not fit in 32 bits", {address, std::to_string(id)}));
         db.Reset();
         host->ID = static_cast<int32_t>(id);
         FHosts.push_back(std::move(host));
@@ -279,8 +279,8 @@ void THostManager::SaveToDB(THost& host) {
       // The row exists but could not be told apart from another host's: take it back.
       TQueryScope undo(db, "DELETE FROM HOST WHERE ID = " + std::to_string(id));
       db.Exec();
-      throw ESQLiteException(Format("Host %s is not added: its new ID %s does not fit in 32 bits",
-                                    {host.Address, std::to_string(id)}));
+      throw ESQLiteException(LangFormat("Host %s is not added: its new ID %s does not fit in 32 bits",
+                                        {host.Address, std::to_string(id)}));
     }
     host.ID = static_cast<int32_t>(id);
     return;
