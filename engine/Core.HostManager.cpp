@@ -1,14 +1,11 @@
 #include "engine/Core.HostManager.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <unordered_set>
 
 #include "base/Base.DateTime.h"
-#include "base/Base.Format.h"
 #include "base/Base.Singleton.h"
 #include "base/Base.Strings.h"
 #include "engine/Common.Lang.h"
@@ -75,17 +72,6 @@ THost* THostManager::FindByID(int32_t id) {
 
 namespace {
 
-// What keeps a write from the file, in the user's words where there are some, else in the
-// database's own.
-std::string StorageFaultText(const ESQLiteException& e) {
-  switch (e.Code) {
-    case SQLITE_FULL: return Lang().GetItemName("the disk is full");
-    case SQLITE_READONLY:
-    case SQLITE_PERM: return Lang().GetItemName("the database file is read-only");
-    default: return e.Message;
-  }
-}
-
 // The start of an address too long to show.
 std::string AddressStart(const std::string& address) { return Utf8Prefix(address, 40); }
 
@@ -109,8 +95,8 @@ void THostManager::LoadFromDB() {
     // land on that host. Such a row is left out, and said so.
     const int64_t id = db.GetFieldAsInt64(0);
     if (!FitsInt32(id)) {
-      const std::string message = Format("Host %s (ID %s) is not loaded: its ID does not fit in 32 bits",
-                                         {db.GetFieldAsString(1), std::to_string(id)});
+      const std::string message = LangFormat("Host %s (ID %s) is not loaded: its ID does not fit in 32 bits",
+                                             {db.GetFieldAsString(1), std::to_string(id)});
       std::fprintf(stderr, "Orvanta: %s\n", message.c_str());
       FLoadMessages.push_back(message);
       continue;
@@ -243,8 +229,8 @@ void THostManager::AddHosts(const std::vector<std::pair<std::string, int32_t>>& 
         db.Exec();
         const int64_t id = db.GetLastInsertRowID();
         if (!FitsInt32(id))
-          throw ESQLiteException(Format("Host %s is not added: its new ID %s does not fit in 32 bits",
-                                        {address, std::to_string(id)}));
+          throw ESQLiteException(
+              LangFormat("Host %s is not added: its new ID %s does not fit in 32 bits", {address, std::to_string(id)}));
         db.Reset();
         host->ID = static_cast<int32_t>(id);
         FHosts.push_back(std::move(host));
@@ -293,8 +279,8 @@ void THostManager::SaveToDB(THost& host) {
       // The row exists but could not be told apart from another host's: take it back.
       TQueryScope undo(db, "DELETE FROM HOST WHERE ID = " + std::to_string(id));
       db.Exec();
-      throw ESQLiteException(Format("Host %s is not added: its new ID %s does not fit in 32 bits",
-                                    {host.Address, std::to_string(id)}));
+      throw ESQLiteException(LangFormat("Host %s is not added: its new ID %s does not fit in 32 bits",
+                                        {host.Address, std::to_string(id)}));
     }
     host.ID = static_cast<int32_t>(id);
     return;
@@ -480,7 +466,9 @@ void THostManager::UpdateCheckResult(int32_t hostID, const TCertCheckResult& res
   try {
     SaveCheckHistory(hostID, status, grade, info, message, checkTime);
   } catch (const ESQLiteException& e) {
+    // In the words a command's storage fault is told in, else in the database's own.
     fault = StorageFaultText(e);
+    if (fault.empty()) fault = e.Message;
   } catch (const std::exception& e) {
     fault = e.what();
   }

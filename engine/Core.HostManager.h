@@ -108,9 +108,9 @@ public:
   void SaveCheckHistory(int32_t hostID, TCertStatus status, char grade, const TCertificateInfo& info,
                         const std::string& errorMessage, TDateTime checkTime);
   void PurgeOldHistory();
-  // Why check results cannot be stored ("the disk is full", "the database file is
-  // read-only", or the database's own words for any other error), or empty since the last
-  // history write went through.
+  // Why check results cannot be stored (StorageFaultText: "the disk is full", the data
+  // folder's fault, "the database file is read-only"; the database's own words for any other
+  // error), or empty since the last history write went through.
   [[nodiscard]] std::string StorageFault();
   // The host's runs newest first, from the first-th (0: the newest) on, at most count of
   // them; a text longer than kHistoryTextBytes bytes (the subject alternative names:

@@ -1,14 +1,22 @@
 #include "engine/Core.Storage.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "base/Base.Singleton.h"
 #include "base/Base.Strings.h"
 #include "engine/Common.Lang.h"
 #include "engine/General.DatabaseLock.h"
+#include "engine/General.SQLiteRestore.h"
 #include "engine/OSUtil.h"
 
 namespace orv {
@@ -247,6 +255,26 @@ void TOrvantaDB::InitSchema() {
 }
 
 std::vector<std::string> TOrvantaDB::RequiredTables() const { return {"SETTING", "HOST", "CHECK_HISTORY"}; }
+
+std::string StorageFaultText(const ESQLiteException& e) {
+  if (e.Code == SQLITE_FULL) return Lang().GetItemName("the disk is full");
+  const bool refused = e.Code == SQLITE_READONLY || e.Code == SQLITE_PERM;
+  if (!refused && e.Code != SQLITE_CANTOPEN && e.Code != SQLITE_IOERR) return {};
+  // SQLite's own words blame the file (read-only, cannot be opened) even where its folder is
+  // what refuses: it cannot make its journal there. What is in the way is looked up, as this
+  // user's rights stand now; the journal lies beside the file the database's name leads to.
+  std::string database = AppDataFolder() + "/" + kDatabaseFileName;
+  char real[PATH_MAX];
+  if (::realpath(database.c_str(), real) != nullptr) database = real;
+  const std::string folder = std::filesystem::path(database).parent_path().string();
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0)
+    return DataFolderFaultText(database, std::strerror(errno));
+  // A connection that refuses writes (the file was read-only when it was opened, or is so
+  // now) is the file's fault whatever the file's mode says.
+  if (refused || ::faccessat(AT_FDCWD, database.c_str(), W_OK, AT_EACCESS) != 0)
+    return Lang().GetItemName("the database file is read-only");
+  return {};
+}
 
 TOrvantaDB& DB() { return gDB.Get(); }
 

@@ -11,17 +11,10 @@ class QWidget;
 
 namespace orv {
 
-class ESQLiteException;
-
 // Runs Command; an exception it raises is reported through ReportCommandError. A fault of the
-// storage (StorageFaultText) is told as "The change cannot be saved: " and what is in the way.
+// storage is told as "The change cannot be saved: " and what is in the way (StorageFaultText,
+// in engine/Core.Storage.h, words it as the check's message does).
 void RunUICommand(QWidget* owner, const std::function<void()>& command);
-
-// What keeps a write of the database from its file, in the words the program uses for storage
-// faults: "the disk is full", the data folder's fault ("cannot write in the data folder ...":
-// it refuses new files, such as SQLite's journal), "the database file is read-only"; empty when
-// the error is none of these, or when nothing is in the way any more.
-[[nodiscard]] std::string StorageFaultText(const ESQLiteException& e);
 
 // Shows Message as the error of a command (a critical message box over Owner, titled with
 // the translated "Error"), or hands it to the reporter set for tests.

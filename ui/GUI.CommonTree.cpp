@@ -278,7 +278,7 @@ void TVetraStringTree::SaveToFileActionExecute(const QString& FileName) {
   try {
     WriteKeptFile(name.toStdString(), text.toUtf8().toStdString());
   } catch (const EKeptFile& e) {
-    throw Exception("Cannot create file " + name.toStdString() + ": " + e.Message);
+    throw Exception(LangFormat("Cannot save the table to %s: %s", {name.toStdString(), e.Message}));
   }
 }
 

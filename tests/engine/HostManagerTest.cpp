@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -397,8 +400,8 @@ TEST_F(HostManagerTest, AResultTheDatabaseRefusesIsAStorageFaultNotTheHostsError
   }
 }
 
-// Started on a data folder or file that refuses writes, the program stores again at the
-// first cycle after they are allowed. The files are the test's user's, who changes their
+// Started on a data folder or file that refuses writes, the program says which refuses and
+// stores again at the first cycle after they are allowed. The files are the test's user's, who changes their
 // mode; as root (whom no mode stops) the test runs that part as another user.
 TEST_F(HostManagerTest, AStartOnAReadOnlyFileStoresOnceTheFileTakesWrites) {
   M.Add("h.example", 443, "");
@@ -411,8 +414,21 @@ TEST_F(HostManagerTest, AStartOnAReadOnlyFileStoresOnceTheFileTakesWrites) {
   if (geteuid() == 0) {
     ASSERT_EQ(std::system(("chown -R 65534:65534 '" + Home.Path().string() + "'").c_str()), 0);
   }
-  for (const bool folderToo : {false, true}) {
-    SCOPED_TRACE(folderToo ? "folder and file" : "file");
+  // A folder that refuses new files (SQLite's journal) is named for what it is, also when the
+  // file refuses writes too; a file alone is told as read-only.
+  const std::string folderFault = "cannot write in the data folder \"" + std::filesystem::canonical(folder).string() +
+                                  "\": " + std::strerror(EACCES);
+  const struct {
+    const char* Name;
+    bool FileReadOnly, FolderReadOnly;
+    std::string Fault;
+  } cases[] = {
+      {"file", true, false, "the database file is read-only"},
+      {"folder", false, true, folderFault},
+      {"folder and file", true, true, folderFault},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
     const std::string before = RawValue(file, "SELECT COUNT(*) FROM CHECK_HISTORY");
     const auto child = [&] {
       if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) std::_Exit(2);
@@ -422,9 +438,9 @@ TEST_F(HostManagerTest, AStartOnAReadOnlyFileStoresOnceTheFileTakesWrites) {
         std::fprintf(stderr, "failed: %s\n", what.c_str());
         ++failures;
       };
-      chmod(file.c_str(), 0400);
-      if (folderToo) chmod(folder.c_str(), 0500);
-      expect(::open(file.c_str(), O_WRONLY) < 0, "the file refuses writes");
+      if (c.FileReadOnly) chmod(file.c_str(), 0400);
+      if (c.FolderReadOnly) chmod(folder.c_str(), 0500);
+      if (c.FileReadOnly) expect(::open(file.c_str(), O_WRONLY) < 0, "the file refuses writes");
       THostManager& m = HostManager();
       m.LoadFromDB();
       int checks = 0;
@@ -432,7 +448,7 @@ TEST_F(HostManagerTest, AStartOnAReadOnlyFileStoresOnceTheFileTakesWrites) {
           [&](const std::string&, int32_t, int32_t) { return GoodResult("f" + std::to_string(++checks)); });
       TCertCheckThread worker(m);
       worker.DoCheckCycle();
-      expect(m.StorageFault() == "the database file is read-only", "read-only told: " + m.StorageFault());
+      expect(m.StorageFault() == c.Fault, "told: " + m.StorageFault());
       expect(m.Hosts(0).Status == TCertStatus::csOK, "the host keeps its result");
       // The user allows writes again.
       chmod(folder.c_str(), 0700);

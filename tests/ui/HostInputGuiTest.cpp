@@ -50,6 +50,7 @@ class HostInputTest : public test::TUiTest {
 protected:
   void TearDown() override {
     SetCommandErrorReporter({});
+    Lang().SetCurrLang("English");
     FreeHostManager();
     TUiTest::TearDown();
   }
@@ -236,6 +237,46 @@ TEST_F(HostInputTest, AStoredAddressBeyondAnyHostNameIsNotLoaded) {
                                        padding + "\u2026 (ID 8) is not loaded: its address is longer than 4096 bytes");
   EXPECT_EQ(test::RawValue(DB().FileName(), "SELECT length(ADDRESS) FROM HOST WHERE ID = 7"), std::to_string(huge.size()));
   EXPECT_EQ(test::RawValue(DB().FileName(), "SELECT length(CAST(ADDRESS AS blob)) FROM HOST WHERE ID = 8"), "4215");
+}
+
+// A stored row whose ID does not fit in 32 bits (another program's) is told in the language
+// the window speaks wherever the user meets it: at start, and when Add Host or Import Hosts
+// would give a new host the ID after it. Nothing is stored under a cut ID.
+TEST_F(HostInputTest, AnIdBeyond32BitsIsToldInTheWindowsLanguage) {
+  HostManager().Add("kept.example", 443, "Kept");
+  FreeHostManager();
+  test::RawExec(DB().FileName(), "INSERT INTO HOST (ID, ADDRESS, PORT) VALUES (5000000000, 'far.example', 443)");
+  NoPeers();
+  // A program started in German.
+  Settings().SetString(kLanguageKey, "German");
+  Lang().SetCurrLang("German");
+  ASSERT_EQ(Lang().CurrLang(), "German");
+  TfmMain window;
+  TTold told(window);
+  window.show();
+  QApplication::processEvents();
+  HostManager().StopChecking();
+  EXPECT_EQ(told.Messages, std::vector<QString>{
+                               "Host far.example (ID 5000000000) wird nicht geladen: seine ID passt nicht in 32 Bit"});
+
+  QTimer::singleShot(0, [&] {
+    auto* d = dynamic_cast<TfmHostDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    d->leAddress->setText("typed.example");
+    ASSERT_TRUE(d->btOK->isEnabled());
+    d->btOK->click();
+  });
+  window.Action("Add Host")->trigger();
+  const std::filesystem::path list = Home.Path() / "list.txt";
+  std::ofstream(list) << "listed.example\n";
+  window.ChooseOpenFile = [&](const QString&, const QString&) { return QString::fromStdString(list.string()); };
+  window.Action("Import Hosts...")->trigger();
+  EXPECT_EQ(told.Errors,
+            (std::vector<std::string>{
+                "Host typed.example wird nicht hinzugef\u00FCgt: seine neue ID 5000000001 passt nicht in 32 Bit",
+                "Host listed.example wird nicht hinzugef\u00FCgt: seine neue ID 5000000001 passt nicht in 32 Bit"}));
+  EXPECT_EQ(StoredAddresses(), "kept.example:443 far.example:443");
+  ASSERT_EQ(HostManager().Count(), 1);
 }
 
 // What the Add dialog takes is loaded at the next start and the Edit dialog takes it again:

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +55,7 @@ protected:
     Tree.show();
   }
   void TearDown() override {
+    Lang().SetCurrLang("English");
     FreeHostManager();
     FreeSettings();
     FreeDB();
@@ -228,6 +232,64 @@ TEST_F(HostTableTest, SaveToFileAsksBeforeItReplacesTheFileItWrites) {
     EXPECT_TRUE(c.Link.empty() || now.starts_with("a link to ")) << now;
     EXPECT_EQ(now.find("older"), std::string::npos);
     EXPECT_NE(now.find("alpha.example:8443"), std::string::npos);
+  }
+}
+
+// A Save to File that fails says why in a box, in the language the window speaks, naming what
+// was saved: here the typed name is a FIFO, which is never written.
+TEST_F(HostTableTest, AFailedSaveToFileSaysWhyInTheWindowsLanguage) {
+  TTableViewHelper table(&Tree, nullptr);
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  QMenu* menu = Tree.DoGetPopupMenu(nullptr, -1, {});
+  ASSERT_NE(menu, nullptr);
+  QAction* save = FindAction(menu, "Save to File...");
+  ASSERT_NE(save, nullptr);
+  // As the menu opens.
+  Tree.UpdateCopyActions();
+  ASSERT_TRUE(save->isEnabled());
+  const std::filesystem::path home = std::filesystem::canonical(Home.Path());
+  const std::string fifo = (home / "hosts.txt").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    const char* Language;
+    std::string Told;
+  } cases[] = {
+      {"English", "Cannot save the table to " + fifo + ": it is not a regular file"},
+      {"German", "Die Tabelle kann nicht unter " + fifo + " gespeichert werden: es ist keine normale Datei"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Language);
+    Lang().SetCurrLang(c.Language);
+    ASSERT_EQ(Lang().CurrLang(), c.Language);
+    QString told;
+    // The box comes once the dialog has closed: it is waited for.
+    std::function<void()> readBox = [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) {
+        QTimer::singleShot(10, readBox);
+        return;
+      }
+      told = box->text();
+      box->close();
+    };
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      dialog->setDirectory(QString::fromStdString(home.string()));
+      auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(edit, nullptr);
+      edit->setFocus();
+      edit->clear();
+      // The name without its extension, which the dialog adds.
+      QTest::keyClicks(edit, "hosts");
+      QTimer::singleShot(0, readBox);
+      QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+    });
+    save->trigger();
+    EXPECT_EQ(told.toStdString(), c.Told);
+    struct stat info {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
   }
 }
 
