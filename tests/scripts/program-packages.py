@@ -112,7 +112,9 @@ def loaded_by_name(package):
     """A library the program opens by its soname (dlopen), or a program it runs by name."""
     for f in useful_files(package):
         base = os.path.basename(f)
-        if base not in program_strings:
+        # An optimised build may make a short name from immediate stores rather than keep it
+        # as a string in its file: the product's sources name it as a literal either way.
+        if base not in program_strings and f'"{base}"' not in product_sources:
             continue
         if re.match(r"^lib.*\.so\.\d+$", base):
             return f"the program opens {base} ({f})"
