@@ -5,11 +5,11 @@
 // "orvanta.desktop" there, a Desktop Entry whose Exec line runs this executable, as every file
 // the user keeps is written (WriteKeptFile): an entry of that name that starts another copy of
 // the program is replaced (one copy starts at login), and one that is a link stays a link to
-// the file written. An entry
-// of that folder counts as ours when its Exec line runs this executable (by path or
-// through a link to it) and it is not hidden; entries for other or deleted programs are
-// ignored, and disabling removes every entry of ours, whatever its file name. Only regular
-// files of the folder are read (without waiting on a FIFO or device of an entry's name).
+// the file written. An entry of that folder counts as ours when its Exec line runs this
+// executable (by path or through a link to it) and it is not hidden; entries for other or
+// deleted programs are ignored, and disabling removes every entry of ours, whatever its file
+// name. Only regular files of the folder are read (without waiting on a FIFO or device of an
+// entry's name).
 #pragma once
 
 #include <memory>

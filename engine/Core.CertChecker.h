@@ -47,10 +47,10 @@ public:
   // Connection, handshake and certificate failures become results; only a failure while
   // the client is being set up raises. An address or port the host rule refuses (CheckHost:
   // what the host dialogs would refuse) is a result before anything else, Unreachable with
-  // the reason (HostNotCheckedText): nothing is looked up or contacted. The certificates of the trust store given and of the
-  // system's root store are read before the connect, outside timeoutSeconds: a store that
-  // cannot serve them (ETlError) is the result, a TLS error with its message, and the server
-  // is not contacted.
+  // the reason (HostNotCheckedText): nothing is looked up or contacted. The certificates of
+  // the trust store given and of the system's root store are read before the connect,
+  // outside timeoutSeconds: a store that cannot serve them (ETlError) is the result, a TLS
+  // error with its message, and the server is not contacted.
   [[nodiscard]] TCertCheckResult Check(const std::string& address, int32_t port, int32_t timeoutSeconds);
   // Ends the check now, from any thread, before or during Check: the look-up, connect or
   // handshake under way fails at once as a closed connection, and Check returns a result

@@ -46,15 +46,6 @@ void BindHostFields(TSQLiteDB& db, const THost& host, bool withPort = true) {
   db.SetParamByNameAsInt("SORT_ORDER", host.SortOrder);
 }
 
-// Runs FreeQuery however the statement's work ends.
-struct TQueryScope {
-  TSQLiteDB& DB;
-  explicit TQueryScope(TSQLiteDB& db, const std::string& sql) : DB(db) { DB.OpenQuery(sql); }
-  ~TQueryScope() { DB.FreeQuery(); }
-  TQueryScope(const TQueryScope&) = delete;
-  TQueryScope& operator=(const TQueryScope&) = delete;
-};
-
 }  // namespace
 
 THostManager& HostManager() { return gHostManager.Get(); }

@@ -287,4 +287,16 @@ private:
   TSQLiteDBEx& FDB;
 };
 
+// Opens a query for a scope and frees it however the statement's work ends.
+class TQueryScope {
+public:
+  TQueryScope(TSQLiteDB& db, const std::string& sql) : FDB(db) { FDB.OpenQuery(sql); }
+  ~TQueryScope() { FDB.FreeQuery(); }
+  TQueryScope(const TQueryScope&) = delete;
+  TQueryScope& operator=(const TQueryScope&) = delete;
+
+private:
+  TSQLiteDB& FDB;
+};
+
 }  // namespace orv

@@ -108,7 +108,7 @@ int32_t TfmHostDialog::GetPort() const { return sePort->value(); }
 
 QString TfmHostDialog::AddressProblem() const {
   const std::string address = GetAddress();
-  const THostAddressCheck check = CheckHost(address, 443).Address;
+  const THostAddressCheck check = CheckHostAddress(address);
   // An empty field the user is still to fill is no fault to point at; a stored empty one is.
   if (check.Fault == THostAddressFault::hafEmpty && address.empty() && !AddressAsStored()) return {};
   return QString::fromStdString(HostAddressFaultText(check, TAddressAdvice::aaHostDialog));

@@ -632,16 +632,8 @@ namespace {
 // out at loading).
 int32_t StoredHostCount(TOrvantaDB& db) {
   TSQLiteLockGuard lock(db);
-  db.OpenQuery("SELECT COUNT(*) FROM HOST");
-  int32_t count = 0;
-  try {
-    if (db.Next()) count = db.GetFieldAsInt(0);
-  } catch (...) {
-    db.FreeQuery();
-    throw;
-  }
-  db.FreeQuery();
-  return count;
+  TQueryScope query(db, "SELECT COUNT(*) FROM HOST");
+  return db.Next() ? db.GetFieldAsInt(0) : 0;
 }
 
 }  // namespace
