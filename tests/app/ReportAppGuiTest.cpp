@@ -62,20 +62,31 @@ xdotool key)sh" +
          keys + R"sh(
 sleep 0.3
 xdotool key Return
-sleep 1.5
-# The dialog and, over it, a question share the title: two such windows mean a question.
-if [ "$(xsearch 0 --onlyvisible --name '^Save As' | wc -l)" -ge 2 ]; then
+# What the Return brings, waited for rather than slept on (a busy machine takes its time): a
+# question over the dialog (two windows of its title), or the dialog gone.
+dialogs() { xsearch 0 --onlyvisible --name '^Save As' | wc -l; }
+for i in $(seq 300); do [ "$(dialogs)" -ne 1 ] && break; sleep 0.1; done
+if [ "$(dialogs)" -ge 2 ]; then
   echo "question"
   xdotool key )sh" +
          answer + R"sh(
-  sleep 1.5
+  for i in $(seq 300); do [ "$(dialogs)" -lt 2 ] && break; sleep 0.1; done
+  sleep 0.5
 fi
-active=$(xdotool getactivewindow)
-eval $(xdotool getwindowgeometry --shell $active)
-if [ "$(xdotool getwindowname $active)" = "Orvanta" ] && [ "$WIDTH" -lt 600 ]; then
-  echo "told"
-  xdotool key Return
-  sleep 1
+# With the dialog gone, the message that says where the report went, once it comes.
+told() {
+  active=$(xdotool getactivewindow 2>/dev/null) || return 1
+  WIDTH=0
+  eval $(xdotool getwindowgeometry --shell $active 2>/dev/null)
+  [ "$(xdotool getwindowname $active)" = "Orvanta" ] && [ "$WIDTH" -lt 600 ]
+}
+if [ "$(dialogs)" -eq 0 ]; then
+  for i in $(seq 300); do told && break; sleep 0.1; done
+  if told; then
+    echo "told"
+    xdotool key Return
+    for i in $(seq 100); do told || break; sleep 0.1; done
+  fi
 fi
 echo "--"
 )sh";
