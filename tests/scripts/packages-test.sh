@@ -12,6 +12,12 @@
 #   installed, or it refuses the user; no terminal to ask on): scripts/run, scripts/install and
 #   scripts/test stop at once, naming the package and the command that installs it, and build
 #   nothing.
+# help: --help and -h print how to use scripts/install and scripts/uninstall and end with status
+#   0; an option neither knows ends with status 2, naming it; neither builds nor installs.
+# refused-before-build: scripts/install into a prefix that is a file, one whose bin is a file,
+#   the user's ~/.local whose share/applications is root's (or not writable for the user), and
+#   a prefix holding a backslash: each stops before looking for packages, saying why, and
+#   builds and lays nothing.
 # prefix-not-writable: scripts/install into a prefix the user may not write, and scripts/uninstall
 #   of an install there, with no sudo at hand: each stops before anything else, saying why and
 #   what root would run; nothing is built and nothing removed.
@@ -129,7 +135,7 @@ case $case in
     cmp -s "$t/asked-run" "$t/program" || fail "scripts/run asks for other packages than the program's list: $(diff "$t/program" "$t/asked-run")"
     cmp -s "$t/asked-install" "$t/asked-run" || fail "scripts/install and scripts/run ask for different packages"
     cmp -s "$t/asked-test" "$t/all" || fail "scripts/test does not ask for both lists: $(diff "$t/all" "$t/asked-test")"
-    grep -q "^    apt-get install " <<<"$err" || fail "scripts/test does not say what installs the packages"
+    grep -q "^    apt-get update && apt-get install " <<<"$err" || fail "scripts/test does not say what installs the packages"
     comm -13 "$t/program" "$t/all" >"$t/others"
     [ -s "$t/others" ] || fail "the tests' list is empty"
     # The build of the program alone, configured as scripts/run configures it.
@@ -148,13 +154,63 @@ case $case in
         [ $script = install ] && args=("$t/home/prefix")
         run_script "${kind#*|}" "$clone" $script "${args[@]}"
         [ "$status" = 1 ] || fail "scripts/$script ended with $status, not 1"
-        grep -q '^    apt-get install libpsl-dev$' <<<"$err" ||
+        grep -q '^    apt-get update && apt-get install libpsl-dev$' <<<"$err" ||
           fail "scripts/$script does not give the command that installs the missing package"
         grep -q 'missing: libpsl-dev' <<<"$err" || fail "scripts/$script does not name the missing package"
         ! grep -q 'command not found' <<<"$err" || fail "scripts/$script ran a command that is not there"
         [ ! -s "$t/apt.log" ] || fail "scripts/$script ran apt-get without root's rights"
         builds_nothing $script
       done
+    done
+    ;;
+  help)
+    missing="*"
+    for script in install uninstall; do
+      for arg in --help -h; do
+        run_script "$fake:/usr/bin:/bin" "$clone" $script $arg
+        [ "$status" = 0 ] || fail "scripts/$script $arg ended with $status, not 0"
+        [[ "$out" == "usage: scripts/$script [PREFIX]"* ]] || fail "scripts/$script $arg does not say how to use it"
+        [ -z "$err" ] || fail "scripts/$script $arg complains"
+        [ ! -s "$t/apt.log" ] || fail "scripts/$script $arg ran apt-get"
+        builds_nothing $script
+      done
+      run_script "$fake:/usr/bin:/bin" "$clone" $script --prefix=/tmp
+      [ "$status" = 2 ] || fail "scripts/$script with an unknown option ended with $status, not 2"
+      grep -q "unknown option --prefix=/tmp" <<<"$err" || fail "scripts/$script does not name the unknown option"
+      [ ! -s "$t/apt.log" ] || fail "scripts/$script with an unknown option ran apt-get"
+      builds_nothing $script
+    done
+    [ ! -e "$t/home/.local" ] || fail "something was installed"
+    ;;
+  refused-before-build)
+    # A package missing too: the refusal comes before any package is looked for.
+    missing=libpsl-dev
+    home="$t/home"
+    mkdir -p "$home/.local/share/applications" "$home/prefix-with-file"
+    : >"$home/afile"
+    : >"$home/prefix-with-file/bin"
+    if [ ${#as_user[@]} -gt 0 ]; then
+      # root's folder in the user's prefix, as an install run as root leaves it
+      chown 65534:65534 "$home" "$home/.local" "$home/.local/share" "$home/prefix-with-file"
+    else
+      chmod 555 "$home/.local/share/applications"
+    fi
+    before="$(cd "$home" && find . -printf '%M %u %p\n' | sort)"
+    cases=("$home/afile|1|$home/afile is a file, not a folder"
+      "$home/prefix-with-file|1|$home/prefix-with-file/bin is a file, not a folder"
+      "|1|$home/.local/share/applications is not yours to write"
+      "$home/a\\b/prefix|2|holds a backslash")
+    for c in "${cases[@]}"; do
+      IFS='|' read -r prefix wanted said <<<"$c"
+      echo "=== ${prefix:-~/.local}"
+      args=()
+      [ -z "$prefix" ] || args=("$prefix")
+      run_script "$fake:$nosudo" "$clone" install "${args[@]}"
+      [ "$status" = "$wanted" ] || fail "scripts/install ended with $status, not $wanted"
+      grep -qF -- "$said" <<<"$err" || fail "scripts/install does not say: $said"
+      ! grep -q 'missing' <<<"$err" || fail "scripts/install looked for packages before it refused"
+      builds_nothing install
+      [ "$(cd "$home" && find . -printf '%M %u %p\n' | sort)" = "$before" ] || fail "scripts/install changed the home"
     done
     ;;
   prefix-not-writable)

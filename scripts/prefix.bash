@@ -1,0 +1,99 @@
+# Sourced by scripts/install and scripts/uninstall: reading their arguments, printing paths so
+# that they can be pasted into a shell, and the caches of the prefix both bring up to date.
+
+# The text as a shell reads it back: as it is when it holds only characters no shell treats
+# specially, in single quotes otherwise, and in bash's $'...' form when it holds a control
+# character (which single quotes would print as it is).
+quoted() {
+  local LC_ALL=C
+  case "$1" in
+    *[[:cntrl:]]*) printf '%q' "$1" ;;
+    '' | *[!A-Za-z0-9_./+:@%,=-]*) printf "'%s'" "${1//\'/\'\\\'\'}" ;;
+    *) printf '%s' "$1" ;;
+  esac
+}
+
+# Reads the arguments of scripts/$1 (install or uninstall), whose usage text is $usage: -h or
+# --help prints it and ends; an option neither script knows, a second prefix or an empty one
+# ends with status 2. Sets prefix (absolute, links resolved; ~/.local when none is given) and
+# named (1 when a prefix was given). A prefix whose name the install cannot write into its list,
+# its CMake rules and its menu entry as it stands (a backslash, which CMake takes for a folder
+# separator; a semicolon, its list separator; a control character; bytes that are not UTF-8)
+# is refused.
+read_prefix() {
+  local script=$1 arg options=1 given=()
+  shift
+  for arg in "$@"; do
+    if [ $options = 1 ]; then
+      case "$arg" in
+        --)
+          options=0
+          continue
+          ;;
+        -h | --help)
+          echo "$usage"
+          exit 0
+          ;;
+        -*)
+          {
+            echo "$script: unknown option $(quoted "$arg")"
+            echo "$usage"
+          } >&2
+          exit 2
+          ;;
+      esac
+    fi
+    given+=("$arg")
+  done
+  if [ ${#given[@]} -gt 1 ]; then
+    {
+      echo "$script: one prefix at most; given: ${#given[@]}"
+      echo "$usage"
+    } >&2
+    exit 2
+  fi
+  named=0
+  prefix="$HOME/.local"
+  if [ ${#given[@]} -eq 1 ]; then
+    named=1
+    prefix="${given[0]}"
+    if [ -z "$prefix" ]; then
+      echo "$script: the prefix is empty" >&2
+      exit 2
+    fi
+  fi
+  case "$prefix" in
+    *\\* | *\;* | *[[:cntrl:]]*) refuse_prefix "$script" ;;
+  esac
+  iconv -f UTF-8 -t UTF-8 <<<"$prefix" >/dev/null 2>&1 || refuse_prefix "$script"
+  prefix="$(realpath -m -- "$prefix")"
+}
+
+refuse_prefix() {
+  {
+    echo "$1: the prefix $(quoted "$prefix") holds a backslash, a semicolon, a control character or bytes that"
+    echo "are not UTF-8, which the install cannot write into its menu entry and its list as they stand."
+    echo "Choose a folder whose name has none of them."
+  } >&2
+  exit 2
+}
+
+# Brings the caches of menus and icon lookups under the prefix up to date where they are there
+# (none is made), through $as_root. Such a cache is every program's in that prefix, and the
+# tools write it anew under the umask of the one who runs them: each keeps its mode, readable
+# by every user.
+refresh_caches() {
+  refresh_cache "$1/share/applications/mimeinfo.cache" update-desktop-database -q "$1/share/applications"
+  refresh_cache "$1/share/icons/hicolor/icon-theme.cache" gtk-update-icon-cache -q -t -f "$1/share/icons/hicolor"
+}
+
+refresh_cache() {
+  local cache=$1 mode
+  shift
+  [ -f "$cache" ] && command -v "$1" >/dev/null || return 0
+  mode="$(stat -L -c %a -- "$cache")"
+  $as_root "$@" || true
+  if [ -f "$cache" ]; then
+    $as_root chmod "$(printf '%o' $((8#$mode | 8#444)))" -- "$cache" || true
+  fi
+}
