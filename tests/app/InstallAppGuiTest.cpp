@@ -2,7 +2,9 @@
 // own install (`cmake --install`) into a staging folder and into a home, the files it lays and
 // their modes, its menu entry read by desktop-file-validate and started by GLib's launcher
 // (gio), the installed program's window on an X server with a window manager, its icon and
-// class read as a task bar reads them, and scripts/uninstall removing what an install laid.
+// class read as a task bar reads them, an install again while the program runs or one that
+// stops partway, and scripts/uninstall removing what an install laid and keeping the caches of
+// the prefix open to every user.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -50,16 +52,36 @@ fs::path BuildDir() {
   throw std::runtime_error("no build tree above the program");
 }
 
-// `cmake --install` of the build tree into prefix, staged under destdir when one is given, under
-// the umask given (the caller's when none). The list of installed files it writes into the build
-// tree is put back as it was (absent or the developer's own install's), one test at a time.
-std::string Install(const fs::path& prefix, const fs::path& destdir = {}, const std::string& umask = {}) {
+// What an install or removal said and its exit status.
+struct TRun {
+  std::string Said;
+  int Status = 0;
+};
+
+// `cmake --install` of the build tree into prefix (stripping the program when strip is set, as
+// scripts/install does), staged under destdir when one is given, under the umask given (the
+// caller's when none). The list of installed files it writes into the build tree is put back as
+// it was (absent or the developer's own install's), one test at a time.
+TRun TryInstall(const fs::path& prefix, const fs::path& destdir = {}, const std::string& umask = {},
+                bool strip = false) {
   const std::string build = Quoted(BuildDir().string());
-  return test::RunCommand((umask.empty() ? std::string() : "umask " + umask + " && ") + "cd " + build +
-                          " && flock install-test.lock sh -c '" +
-                          R"sh(saved=$(mktemp); had=; [ -f install_manifest.txt ] && had=1 && cp install_manifest.txt "$saved"; "$@"; rc=$?; if [ -n "$had" ]; then cp "$saved" install_manifest.txt; else rm -f install_manifest.txt; fi; rm -f "$saved"; exit $rc)sh" +
-                          "' sh " + (destdir.empty() ? std::string("env -u DESTDIR") : "env DESTDIR=" + Quoted(destdir.string())) +
-                          " cmake --install . --prefix " + Quoted(prefix.string()) + " 2>&1");
+  const std::string said = test::RunCommand(
+      "{ " + (umask.empty() ? std::string() : "umask " + umask + " && ") + "cd " + build +
+      " && flock install-test.lock sh -c '" +
+      R"sh(saved=$(mktemp); had=; [ -f install_manifest.txt ] && had=1 && cp install_manifest.txt "$saved"; "$@"; rc=$?; if [ -n "$had" ]; then cp "$saved" install_manifest.txt; else rm -f install_manifest.txt; fi; rm -f "$saved"; exit $rc)sh" +
+      "' sh " + (destdir.empty() ? std::string("env -u DESTDIR") : "env DESTDIR=" + Quoted(destdir.string())) +
+      " cmake --install . --prefix " + Quoted(prefix.string()) + (strip ? " --strip" : "") +
+      "; } 2>&1; echo \"exit $?\"");
+  const size_t last = said.rfind("exit ");
+  return {said.substr(0, last), std::stoi(said.substr(last + 5))};
+}
+
+// As TryInstall, failing the test (by throwing) when the install fails; what it said.
+std::string Install(const fs::path& prefix, const fs::path& destdir = {}, const std::string& umask = {},
+                    bool strip = false) {
+  const TRun run = TryInstall(prefix, destdir, umask, strip);
+  if (run.Status != 0) throw std::runtime_error("cmake --install failed:\n" + run.Said);
+  return run.Said;
 }
 
 // What desktop-file-validate says of an entry, and its exit code; "exit 0" alone when the
@@ -111,9 +133,11 @@ void WriteText(const fs::path& file, const std::string& text) {
 }
 
 // scripts/uninstall of prefix (none: its default) as the user of home runs it, with the XDG
-// folders at their defaults under home; what it says.
-std::string Uninstall(const fs::path& prefix, const fs::path& home) {
-  return test::RunCommand("env -i HOME=" + Quoted(home.string()) + " PATH=/usr/bin:/bin bash " +
+// folders at their defaults under home, under the umask given (the caller's when none); what
+// it says. A failed removal fails the test (RunCommand throws).
+std::string Uninstall(const fs::path& prefix, const fs::path& home, const std::string& umask = {}) {
+  return test::RunCommand((umask.empty() ? std::string() : "umask " + umask + " && ") +
+                          "env -i HOME=" + Quoted(home.string()) + " PATH=/usr/bin:/bin bash " +
                           Quoted(build::SourcePath("scripts/uninstall")) +
                           (prefix.empty() ? std::string() : " " + Quoted(prefix.string())) + " 2>&1");
 }
@@ -338,6 +362,124 @@ TEST(InstallAppTest, UninstallRemovesOneInstallWholeAndLeavesTheOtherTheDataAndO
   EXPECT_EQ(Tree(scratch.Path()), expected) << said;
   EXPECT_NE(said.find("removed your autostart entry"), std::string::npos) << said;
   EXPECT_NE(said.find("kept your data folder " + data.string()), std::string::npos) << said;
+}
+
+// An install that stops partway (here at a file where the menu entries' folder belongs) has laid
+// its list first: scripts/uninstall removes what it laid, its folders included. Installed again
+// once the way is clear, the new list names the folders the stopped install made too, so that
+// the removal leaves the prefix as it was before either.
+TEST(InstallAppTest, AnInstallThatStopsPartwayLeavesAListAndALaterInstallsListNamesItsFolders) {
+  test::TTempDir scratch;
+  const fs::path home = scratch.Path() / "home";
+  fs::create_directories(home);
+  const fs::path prefix = scratch.Path() / "prefix";
+  WriteText(prefix / "share/applications", "a file where the folder of menu entries belongs");
+  const auto before = Tree(scratch.Path());
+
+  const TRun stopped = TryInstall(prefix);
+  ASSERT_NE(stopped.Status, 0) << stopped.Said;
+  std::string said = Uninstall(prefix, home);
+  EXPECT_EQ(Tree(scratch.Path()), before) << said;
+
+  ASSERT_NE(TryInstall(prefix).Status, 0);
+  fs::remove(prefix / "share/applications");
+  Install(prefix);
+  said = Uninstall(prefix, home);
+  auto expected = before;
+  expected.erase("prefix/share/applications");
+  EXPECT_EQ(Tree(scratch.Path()), expected) << said;
+}
+
+// The caches of menu entries and icons in a prefix are every program's there: a removal under
+// umask 077 (root's, often) brings them up to date and leaves them readable by every user, as
+// they were. A second removal finds nothing left, says so and succeeds.
+TEST(InstallAppTest, RemovalUnderUmask077KeepsTheCachesModesAndASecondRemovalFindsNothingToRemove) {
+  test::TTempDir scratch;
+  const fs::path home = scratch.Path() / "home";
+  fs::create_directories(home);
+  const fs::path prefix = scratch.Path() / "usr-local";
+  const fs::path apps = prefix / "share/applications", hicolor = prefix / "share/icons/hicolor";
+  // Another program's icon, and the caches as a system made them.
+  fs::create_directories(apps);
+  fs::create_directories(hicolor / "scalable/apps");
+  fs::copy_file(build::SourcePath("resources/MAIN_ICON.svg"), hicolor / "scalable/apps/another.svg");
+  (void)test::RunCommand("umask 022 && update-desktop-database -q " + Quoted(apps.string()) +
+                         " && gtk-update-icon-cache -q -t -f " + Quoted(hicolor.string()));
+  const std::vector<fs::path> caches = {apps / "mimeinfo.cache", hicolor / "icon-theme.cache"};
+  Install(prefix);
+
+  const std::string said = Uninstall(prefix, home, "077");
+  EXPECT_FALSE(fs::exists(prefix / "bin/orvanta")) << said;
+  for (const fs::path& cache : caches) {
+    struct stat st {};
+    ASSERT_EQ(::stat(cache.c_str(), &st), 0) << cache;
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << cache << "\n" << said;
+  }
+
+  const std::string again = Uninstall(prefix, home);
+  EXPECT_NE(again.find("nothing to remove"), std::string::npos) << again;
+  EXPECT_EQ(again.find("removed"), std::string::npos) << again;
+}
+
+// A prefix whose path holds a space, a %, a " and a $: its menu entry is valid, and GLib's
+// launcher, reading it as menus do, starts the installed program from it.
+TEST(InstallAppTest, AnEntryUnderAPrefixWithPercentQuoteDollarAndSpaceStartsTheProgramThroughGLib) {
+  test::TTempDir scratch;
+  const fs::path prefix = scratch.Path() / "100% \"sure\" $HOME";
+  Install(prefix);
+  const fs::path program = prefix / "bin/orvanta";
+  const fs::path entry = prefix / "share/applications/orvanta.desktop";
+  EXPECT_EQ(Validation(entry), "exit 0\n");
+
+  const fs::path home = scratch.Path() / "home";
+  MakeSessionFolders(home);
+  test::TXvfb x(1024, 768);
+  test::TWindowManager wm(x);
+  const std::string errors = Quoted((scratch.Path() / "errors").string());
+  (void)x.X(SessionEnvironment(home, x.Display) + " " + test::kNoSessionBus + " gio launch " + Quoted(entry.string()) +
+            " >/dev/null 2>>" + errors);
+  const auto [window, pid] = MainWindow(x);
+  ASSERT_NE(window, "") << test::ReadFile(scratch.Path() / "errors");
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe"), program);
+  ::kill(pid, SIGTERM);
+  EXPECT_TRUE(WaitGone(pid, 20s));
+}
+
+// Installing the same build again while the installed program runs: the install lays a new
+// program file that takes the old one's name, as package managers do; the running program goes
+// on running the old file, which nothing writes into, and nothing alarming is said.
+TEST(InstallAppTest, InstallingAgainWhileTheProgramRunsLaysANewFileAndLeavesTheRunningOne) {
+  test::TTempDir scratch;
+  const fs::path prefix = scratch.Path() / "prefix";
+  Install(prefix, {}, {}, true);
+  const fs::path program = prefix / "bin/orvanta";
+  struct stat first {};
+  ASSERT_EQ(::stat(program.c_str(), &first), 0);
+
+  const fs::path home = scratch.Path() / "home";
+  MakeSessionFolders(home);
+  test::TXvfb x(1024, 768);
+  test::TWindowManager wm(x);
+  test::TXClient app(x,
+                     SessionEnvironment(home, x.Display) + " " + test::kNoSessionBus + " " + Quoted(program.string()),
+                     (scratch.Path() / "errors").string());
+  const auto [window, pid] = MainWindow(x);
+  ASSERT_NE(window, "") << test::ReadFile(scratch.Path() / "errors");
+
+  const TRun again = TryInstall(prefix, {}, {}, true);
+  EXPECT_EQ(again.Status, 0) << again.Said;
+  EXPECT_EQ(again.Said.find("busy"), std::string::npos) << again.Said;
+  EXPECT_EQ(again.Said.find("unable"), std::string::npos) << again.Said;
+  struct stat now {
+  }, running{};
+  ASSERT_EQ(::stat(program.c_str(), &now), 0);
+  ASSERT_EQ(::stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &running), 0);
+  EXPECT_NE(now.st_ino, first.st_ino);
+  EXPECT_EQ(running.st_ino, first.st_ino);
+  EXPECT_EQ(now.st_mode & 07777, 0755u);
+  EXPECT_EQ(::kill(pid, 0), 0) << "the program ended";
+  ::kill(pid, SIGTERM);
+  EXPECT_TRUE(WaitGone(pid, 20s));
 }
 
 // On Wayland, where a compositor matches a window to its menu entry by the app id the window
