@@ -56,7 +56,8 @@ for key in CMAKE_BUILD_TYPE CMAKE_C_COMPILER CMAKE_CXX_COMPILER CMAKE_C_FLAGS CM
   "CMAKE_CXX_FLAGS_${type^^}" CMAKE_EXE_LINKER_FLAGS ORV_WERROR ORV_SANITIZE; do
   grep -q "^$key:" "$tree/CMakeCache.txt" && configure+=("-D$key=$(cached "$key")")
 done
-(umask 022 && env -u BUILD_DIR -u ORV_BUILD_TARGETS "$clone/scripts/build" --program "${configure[@]}") >"$t/first-build.log" 2>&1 ||
+(umask 022 && env -u BUILD_DIR -u ORV_BUILD_TARGETS "$clone/scripts/build" --program "${configure[@]}") \
+  >"$t/first-build.log" 2>&1 ||
   fail "the user's first build failed: $(tail -n 20 "$t/first-build.log")"
 chown -R "$user:" "$clone"
 
@@ -77,7 +78,8 @@ status=$?
 set -e
 cat "$t/out"
 [ $status = 0 ] || fail "scripts/install ended with $status"
-[ -x "$prefix/bin/orvanta" ] && [ "$(stat -c %u "$prefix/bin/orvanta")" = 0 ] || fail "the program is not installed as root's"
+[ -x "$prefix/bin/orvanta" ] && [ "$(stat -c %u "$prefix/bin/orvanta")" = 0 ] ||
+  fail "the program is not installed as root's"
 left="$(not_the_users)"
 [ -z "$left" ] || fail "files of the clone are not the user's after root's install:
 $left"
