@@ -7,7 +7,9 @@
 # root-in-user-clone: a user has a clone and has built it; root, under umask 077, installs
 #   from it into a prefix of root's whose menu and icon caches are there. The build runs as the
 #   user, so every file of the clone is the user's after it; the user's next build and install
-#   work; the caches keep their mode through the install and root's removal. Needs root (and
+#   work; the caches keep their mode through the install and root's removal. What the install
+#   says holds for the prefix at hand: a path to paste in quotes (the prefix has a space), the
+#   menu only where one shows the entry, and PATH as it is for root. Needs root (and
 #   makes the user, ORV_CI_USER or orvci, when missing); as anyone else it skips (status 77).
 #   BUILD_DIR is the build tree of this run: the clone is built as it is configured, so that
 #   the compiler cache serves that build.
@@ -62,7 +64,7 @@ done
 chown -R "$user:" "$clone"
 
 # Root's prefix, where other programs laid their menu entries and icons and the caches of both.
-prefix="$t/usr-local"
+prefix="$t/usr local"
 mkdir -p "$prefix/share/applications" "$prefix/share/icons/hicolor/scalable/apps"
 cp "$source/resources/MAIN_ICON.svg" "$prefix/share/icons/hicolor/scalable/apps/another.svg"
 (umask 022 && update-desktop-database -q "$prefix/share/applications" &&
@@ -80,6 +82,12 @@ cat "$t/out"
 [ $status = 0 ] || fail "scripts/install ended with $status"
 [ -x "$prefix/bin/orvanta" ] && [ "$(stat -c %u "$prefix/bin/orvanta")" = 0 ] ||
   fail "the program is not installed as root's"
+said="$(cat "$t/out")"
+grep -qxF "Start it from a terminal: '$prefix/bin/orvanta'" <<<"$said" || fail "the program's path is not said for pasting"
+! grep -q "application menu" <<<"$said" || fail "the install names a menu that does not show its entry"
+grep -qF "('$prefix/bin' is not on your PATH" <<<"$said" || fail "the install does not say that its bin is not on PATH"
+! grep -q "next login" <<<"$said" || fail "the install promises PATH at root's next login"
+grep -qxF "To remove it: scripts/uninstall '$prefix'" <<<"$said" || fail "the removal is not said for pasting"
 left="$(not_the_users)"
 [ -z "$left" ] || fail "files of the clone are not the user's after root's install:
 $left"
@@ -89,8 +97,12 @@ echo "=== the user builds and installs again"
 as_user scripts/build --program >"$t/out" 2>&1 || fail "the user's next build failed: $(tail -n 20 "$t/out")"
 mkdir "$t/mine"
 chown "$user:" "$t/mine"
-as_user scripts/install "$t/mine" >"$t/out" 2>&1 || fail "the user's next install failed: $(tail -n 20 "$t/out")"
+# A session whose menus read the prefix's applications.
+as_user XDG_DATA_DIRS="$t/mine/share:/usr/share" scripts/install "$t/mine" >"$t/out" 2>&1 ||
+  fail "the user's next install failed: $(tail -n 20 "$t/out")"
 [ -x "$t/mine/bin/orvanta" ] || fail "the user's install laid no program"
+grep -qxF "Start it from the application menu (Orvanta), or from a terminal: $t/mine/bin/orvanta" "$t/out" ||
+  fail "the install does not name the menu that shows its entry: $(cat "$t/out")"
 left="$(not_the_users)"
 [ -z "$left" ] || fail "files of the clone are not the user's after the user's install:
 $left"
