@@ -98,7 +98,7 @@ TEST_F(HostRowsInteropTest, StoredHostsTheDialogsWouldRefuseAreNeverContacted) {
   const struct {
     std::string Address;  // SQL
     std::string Port;     // SQL
-    const char* Message;  // "" for the host the dialogs take
+    std::string Message;  // "" for the host the dialogs take
   } rows[] = {
       {"'localhost'", port, ""},
       {"'127.0.0.1' || char(0) || '.evil.example'", port, "Host address is not a host name; the host is not checked"},
@@ -110,8 +110,8 @@ TEST_F(HostRowsInteropTest, StoredHostsTheDialogsWouldRefuseAreNeverContacted) {
       {"'localhost'", "0", "Port 0 is outside 1-65535; the host is not checked"},
       {"'localhost'", "70000", "Port 70000 is outside 1-65535; the host is not checked"},
       {"'localhost'", "NULL", "No port number is stored; the host is not checked"},
-      {"'localhost'", "'https'", "No port number is stored; the host is not checked"},
-      {"'localhost'", port + ".5", "No port number is stored; the host is not checked"},
+      {"'localhost'", "'https'", "Port \"https\" is not a whole number; the host is not checked"},
+      {"'localhost'", port + ".5", "Port \"" + port + ".5\" is not a whole number; the host is not checked"},
   };
   std::string values;
   for (size_t i = 0; i < std::size(rows); ++i)
@@ -139,7 +139,7 @@ TEST_F(HostRowsInteropTest, StoredHostsTheDialogsWouldRefuseAreNeverContacted) {
     // Edit then Save with nothing changed: the host written as it is.
     M.Update(host);
     M.Unlock();
-    if (*rows[i].Message == '\0') {
+    if (rows[i].Message.empty()) {
       EXPECT_FALSE(seen.CertInfo.Fingerprint.empty()) << seen.ErrorMessage;
       continue;
     }
