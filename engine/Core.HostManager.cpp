@@ -233,7 +233,8 @@ void THostManager::Update(THost& host, const THostEdit& edit) {
     TOrvantaDB& db = DB();
     TSQLiteLockGuard dbLock(db);
     std::string sets;
-    if (edit.Address) sets += "ADDRESS = :ADDRESS, ";
+    // An empty address binds as NULL; the row holds it as the empty text, as a whole write does.
+    if (edit.Address) sets += "ADDRESS = IFNULL(:ADDRESS, ''), ";
     if (edit.DisplayName) sets += "DISPLAY_NAME = :DISPLAY_NAME, ";
     if (edit.Port) sets += "PORT = :PORT, ";
     sets.resize(sets.size() - 2);
