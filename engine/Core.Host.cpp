@@ -111,10 +111,10 @@ int64_t THost::StoredPort() const {
   return PortBeyond32Bits != 0 && Port == cut ? PortBeyond32Bits : Port;
 }
 
-bool THost::KeepsStoredPort() const { return StoredPort() != Port || (PortNotANumber && Port == 0); }
+bool THost::KeepsStoredPort() const { return StoredPort() != Port || PortIsNoNumber(); }
 
-std::optional<int64_t> THost::PortToJudge() const {
-  if (PortNotANumber && Port == 0) return std::nullopt;
+THostPort THost::PortToJudge() const {
+  if (PortIsNoNumber()) return THostPort::NoNumber(PortText);
   return StoredPort();
 }
 
@@ -122,6 +122,12 @@ void THost::SetPort(int32_t port) {
   Port = port;
   PortBeyond32Bits = 0;
   PortNotANumber = false;
+}
+
+void THostEdit::ApplyTo(THost& host) const {
+  if (Address) host.Address = *Address;
+  if (DisplayName) host.DisplayName = *DisplayName;
+  if (Port) host.SetPort(*Port);
 }
 
 std::string PortOutOfRangeText(int64_t port) { return Format(kNotCheckedPortOutOfRange, {std::to_string(port)}); }
@@ -164,15 +170,17 @@ THostAddressCheck CheckHostAddress(std::string_view address) {
   return check;
 }
 
-THostCheck CheckHost(std::string_view address, std::optional<int64_t> port) {
+THostCheck CheckHost(std::string_view address, const THostPort& port) {
   THostCheck check;
   check.Address = CheckHostAddress(address);
-  if (!port) {
-    check.Port = THostPortFault::hpfNoNumber;
-  } else if (*port < 1 || *port > 65535) {
+  if (!port.Number) {
+    // A text or a fraction is a value of its own, named as stored; NULL is none at all.
+    check.Port = port.Text ? THostPortFault::hpfNotANumber : THostPortFault::hpfNoNumber;
+    if (port.Text) check.PortText = *port.Text;
+  } else if (*port.Number < 1 || *port.Number > 65535) {
     // Cut to 16 bits, such a number would name another port.
     check.Port = THostPortFault::hpfOutOfRange;
-    check.PortNumber = *port;
+    check.PortNumber = *port.Number;
   }
   return check;
 }
@@ -207,6 +215,7 @@ std::string HostPortFaultText(const THostCheck& check) {
     case THostPortFault::hpfOutOfRange:
       return LangFormat("port %s is outside 1-65535", {std::to_string(check.PortNumber)});
     case THostPortFault::hpfNoNumber: return Lang().GetItemName("no port number is stored");
+    case THostPortFault::hpfNotANumber: return LangFormat("port \"%s\" is not a whole number", {check.PortText});
   }
   return {};
 }
@@ -229,6 +238,7 @@ std::string HostNotCheckedText(const THostCheck& check) {
     case THostPortFault::hpfNone: return {};
     case THostPortFault::hpfOutOfRange: return PortOutOfRangeText(check.PortNumber);
     case THostPortFault::hpfNoNumber: return kNotCheckedNoPortNumber;
+    case THostPortFault::hpfNotANumber: return Format(kNotCheckedPortNotANumber, {check.PortText});
   }
   return {};
 }

@@ -67,6 +67,25 @@ struct TCertCheckResult {
   std::string ErrorMessage;
 };
 
+// Characters of a stored port that is no number kept to be shown (THost::PortText).
+inline constexpr size_t kMaxPortTextChars = 40;
+
+// A port as the host rule judges it: a number, or no number (NULL, or the text the database
+// holds in its place). A number, or an optional one (none: NULL), stands for itself.
+struct THostPort {
+  THostPort(int64_t number) : Number(number) {}
+  THostPort(std::optional<int64_t> number) : Number(number) {}
+  // No number: the text the database holds in its place, none for NULL.
+  [[nodiscard]] static THostPort NoNumber(std::optional<std::string> text) {
+    THostPort port(std::nullopt);
+    port.Text = std::move(text);
+    return port;
+  }
+
+  std::optional<int64_t> Number;
+  std::optional<std::string> Text;
+};
+
 // One monitored host, owned by the host manager's list and guarded by its lock.
 class THost {
 public:
@@ -84,6 +103,10 @@ public:
   // The database holds no whole number as the port (NULL, a text, a fraction): Port then
   // holds 0, which no check connects to, and the row keeps what it holds until a port is set.
   bool PortNotANumber = false;
+  // What the database holds in place of a port number, as text (a text as it is, a fraction
+  // as SQLite writes it, a blob as its SQL literal), its first kMaxPortTextChars characters
+  // and an ellipsis when longer; none for NULL. The host's texts name it; it is never written.
+  std::optional<std::string> PortText;
   bool Enabled = true;
   int32_t SortOrder = 0;
   TDateTime CreatedAt;
@@ -106,10 +129,25 @@ public:
   // Port still stands for a stored value it cannot hold (a number beyond 32 bits, or no
   // number): a write of the row leaves its PORT as it is.
   [[nodiscard]] bool KeepsStoredPort() const;
-  // The port as the host rule judges it (CheckHost): the stored number, none for no number.
-  [[nodiscard]] std::optional<int64_t> PortToJudge() const;
+  // Port stands for a stored value that is no number (PortNotANumber, no port set since).
+  [[nodiscard]] bool PortIsNoNumber() const { return PortNotANumber && Port == 0; }
+  // The port as the host rule judges it (CheckHost): the stored number, or no number with the
+  // text stored in its place.
+  [[nodiscard]] THostPort PortToJudge() const;
   // Sets the port the user chose, ending the part of a stored value Port could not hold.
   void SetPort(int32_t port);
+};
+
+// What an edit changes in a host: only the fields it holds; the others stay as they are, in
+// the host and in its row.
+struct THostEdit {
+  std::optional<std::string> Address;
+  std::optional<std::string> DisplayName;
+  std::optional<int32_t> Port;
+
+  [[nodiscard]] bool Empty() const { return !Address && !DisplayName && !Port; }
+  // Writes the fields the edit holds into the host (a port ends a stored value's part).
+  void ApplyTo(THost& host) const;
 };
 
 // Why a host on a port outside 1-65535 is not checked, naming that port.
@@ -148,14 +186,15 @@ struct THostAddressCheck {
 
 [[nodiscard]] THostAddressCheck CheckHostAddress(std::string_view address);
 
-// What keeps a port from being one a check connects to: a number outside 1-65535, or no
-// number at all (a stored NULL, text or fraction).
-enum class THostPortFault : uint8_t { hpfNone, hpfOutOfRange, hpfNoNumber };
+// What keeps a port from being one a check connects to: a number outside 1-65535, no port
+// stored at all (NULL), or a value that is no whole number (a stored text or fraction).
+enum class THostPortFault : uint8_t { hpfNone, hpfOutOfRange, hpfNoNumber, hpfNotANumber };
 
 struct THostCheck {
   THostAddressCheck Address;
   THostPortFault Port = THostPortFault::hpfNone;
   int64_t PortNumber = 0;  // hpfOutOfRange: the number as stored or written
+  std::string PortText;    // hpfNotANumber: the value stored in place of a number
 
   [[nodiscard]] bool Checkable() const {
     return Address.Fault == THostAddressFault::hafNone && Port == THostPortFault::hpfNone;
@@ -164,8 +203,8 @@ struct THostCheck {
 
 // The one rule for a host's address and port, wherever one meets it: the host dialogs judge
 // what is typed and shown by it, Import Hosts each line, the check each stored host before it
-// looks anything up. A port of nullopt is no number.
-[[nodiscard]] THostCheck CheckHost(std::string_view address, std::optional<int64_t> port);
+// looks anything up.
+[[nodiscard]] THostCheck CheckHost(std::string_view address, const THostPort& port);
 
 // Where a refused address is told, for the advice a web address gets: a host dialog, which
 // has a box for the port, or a line of a host list, which writes it after the host.
@@ -195,9 +234,10 @@ inline constexpr const char kNotCheckedNoAsciiForm[] =
     "Host name has no valid ASCII form (%s); the host is not checked";
 inline constexpr const char kNotCheckedPortOutOfRange[] = "Port %s is outside 1-65535; the host is not checked";
 inline constexpr const char kNotCheckedNoPortNumber[] = "No port number is stored; the host is not checked";
+inline constexpr const char kNotCheckedPortNotANumber[] = "Port \"%s\" is not a whole number; the host is not checked";
 inline constexpr const char* kNotCheckedTexts[] = {
-    kNotCheckedEmpty,        kNotCheckedWebAddress,     kNotCheckedTooLong,
-    kNotCheckedTooLongAscii, kNotCheckedTooManyBytes,   kNotCheckedNotHostName,
-    kNotCheckedNoAsciiForm,  kNotCheckedPortOutOfRange, kNotCheckedNoPortNumber};
+    kNotCheckedEmpty,        kNotCheckedWebAddress,    kNotCheckedTooLong,     kNotCheckedTooLongAscii,
+    kNotCheckedTooManyBytes, kNotCheckedNotHostName,   kNotCheckedNoAsciiForm, kNotCheckedPortOutOfRange,
+    kNotCheckedNoPortNumber, kNotCheckedPortNotANumber};
 
 }  // namespace orv

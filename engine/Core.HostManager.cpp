@@ -70,6 +70,58 @@ bool FitsInt32(int64_t value) {
   return value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max();
 }
 
+// What a PORT that is no integer holds, as text and no longer than a host's texts show it: a
+// text or a fraction as SQLite writes it, a blob as its SQL literal (X'01BB'), NULL as NULL.
+// One character more than is shown is read, so that a longer value is known to be cut.
+constexpr std::string_view kPortTextColumn =
+    "CASE typeof(PORT) WHEN 'integer' THEN NULL WHEN 'blob' THEN substr(quote(substr(PORT, 1, 64)), 1, 41) "
+    "ELSE substr(CAST(PORT AS TEXT), 1, 41) END";
+static_assert(kMaxPortTextChars == 40, "the column reads kMaxPortTextChars + 1 characters");
+
+// The value read by kPortTextColumn, cut to kMaxPortTextChars characters and an ellipsis.
+std::string ShownPortText(const std::string& value) {
+  size_t chars = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if ((static_cast<unsigned char>(value[i]) & 0xC0) == 0x80) continue;
+    if (chars++ == kMaxPortTextChars) return value.substr(0, i) + "\u2026";
+  }
+  return value;
+}
+
+// The largest ID a new host must go beyond: every host ID that HOST holds and every one the
+// history names, so that runs whose host is gone (a row deleted by a program that ran with
+// foreign keys off, or brought in by an imported configuration) are never taken for a new
+// host's: they stay where they are, shown for no host. History IDs beyond 32 bits are none a
+// host of the program could take; a fraction counts as the whole number below it.
+int64_t LargestHostID(TSQLiteDB& db) {
+  TQueryScope query(db,
+                    "SELECT max(IFNULL((SELECT max(ID) FROM HOST), 0), IFNULL((SELECT CAST(HOST_ID AS INTEGER) FROM "
+                    "CHECK_HISTORY WHERE HOST_ID <= 2147483647 ORDER BY HOST_ID DESC LIMIT 1), 0))");
+  return db.Next() ? db.GetFieldAsInt64(0) : 0;
+}
+
+// The ID after largest for a new host at address. Throws when it does not fit in 32 bits:
+// cut, it would name another host.
+int32_t NewHostID(int64_t largest, const std::string& address) {
+  if (largest >= std::numeric_limits<int32_t>::max()) {
+    const std::string next = std::to_string(static_cast<uint64_t>(largest) + 1);
+    throw ESQLiteException(LangFormat("Host %s is not added: its new ID %s does not fit in 32 bits", {address, next}));
+  }
+  return static_cast<int32_t>(largest + 1);
+}
+
+// Stores a new host's row under the ID given.
+void InsertHost(TSQLiteDB& db, const THost& host, int32_t id) {
+  db.SetParamByNameAsInt("ID", id);
+  BindHostFields(db, host);
+  db.SetParamByNameAsString("CREATED_AT", FormatSqlDateTime(host.CreatedAt));
+  db.Exec();
+}
+
+constexpr const char* kInsertHost =
+    "INSERT INTO HOST (ID, ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT) VALUES "
+    "(:ID, :ADDRESS, :DISPLAY_NAME, :PORT, :ENABLED, :SORT_ORDER, :CREATED_AT)";
+
 }  // namespace
 
 void THostManager::LoadFromDB() {
@@ -78,9 +130,8 @@ void THostManager::LoadFromDB() {
   TSQLiteLockGuard dbLock(db);
   FHosts.clear();
   FLoadMessages.clear();
-  TQueryScope query(db,
-                    "SELECT ID, ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT, typeof(PORT) FROM HOST "
-                    "ORDER BY SORT_ORDER");
+  TQueryScope query(db, "SELECT ID, ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT, typeof(PORT), " +
+                            std::string(kPortTextColumn) + " FROM HOST ORDER BY SORT_ORDER");
   while (db.Next()) {
     // An ID cut to 32 bits would name another host: its results and its removal would
     // land on that host. Such a row is left out, and said so.
@@ -130,6 +181,7 @@ void THostManager::LoadFromDB() {
     } else {
       host->Port = 0;
       host->PortNotANumber = true;
+      if (!db.GetFieldIsNull(8)) host->PortText = ShownPortText(db.GetFieldAsString(8));
     }
     host->Enabled = db.GetFieldAsInt(4) != 0;
     host->SortOrder = db.GetFieldAsInt(5);
@@ -165,6 +217,36 @@ THost& THostManager::Add(const std::string& address, int32_t port, const std::st
 void THostManager::Update(THost& host) {
   TManagerGuard guard(FLock);
   SaveToDB(host);
+}
+
+void THostManager::Update(THost& host, const THostEdit& edit) {
+  if (edit.Empty()) return;
+  int32_t id;
+  {
+    TManagerGuard guard(FLock);
+    id = host.ID;
+  }
+  // The row first, without the manager's lock: while the database waits for another
+  // program's lock, the worker and the window go on reading the hosts, which still show what
+  // is stored. Only the columns the edit changes are written: the others stay byte for byte.
+  {
+    TOrvantaDB& db = DB();
+    TSQLiteLockGuard dbLock(db);
+    std::string sets;
+    // An empty address binds as NULL; the row holds it as the empty text, as a whole write does.
+    if (edit.Address) sets += "ADDRESS = IFNULL(:ADDRESS, ''), ";
+    if (edit.DisplayName) sets += "DISPLAY_NAME = :DISPLAY_NAME, ";
+    if (edit.Port) sets += "PORT = :PORT, ";
+    sets.resize(sets.size() - 2);
+    TQueryScope query(db, "UPDATE HOST SET " + sets + " WHERE ID = :ID");
+    if (edit.Address) db.SetParamByNameAsString("ADDRESS", *edit.Address);
+    if (edit.DisplayName) BindTextOrNull(db, "DISPLAY_NAME", *edit.DisplayName);
+    if (edit.Port) db.SetParamByNameAsInt("PORT", *edit.Port);
+    db.SetParamByNameAsInt("ID", id);
+    db.Exec();
+  }
+  TManagerGuard guard(FLock);
+  edit.ApplyTo(host);
 }
 
 void THostManager::RemoveByID(int32_t id) {
@@ -208,22 +290,17 @@ void THostManager::AddHosts(const std::vector<std::pair<std::string, int32_t>>& 
   try {
     TSQLiteLockGuard dbLock(db);
     InTransaction(db, [&] {
-      TQueryScope query(db, "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT) VALUES "
-                            "(:ADDRESS, :DISPLAY_NAME, :PORT, :ENABLED, :SORT_ORDER, :CREATED_AT)");
+      int64_t largest = LargestHostID(db);
+      TQueryScope query(db, kInsertHost);
       for (const auto& [address, port] : hosts) {
         auto host = std::make_unique<THost>();
         host->Address = address;
         host->Port = port;
         host->SortOrder = Count();
-        BindHostFields(db, *host);
-        db.SetParamByNameAsString("CREATED_AT", FormatSqlDateTime(host->CreatedAt));
-        db.Exec();
-        const int64_t id = db.GetLastInsertRowID();
-        if (!FitsInt32(id))
-          throw ESQLiteException(
-              LangFormat("Host %s is not added: its new ID %s does not fit in 32 bits", {address, std::to_string(id)}));
+        const int32_t id = NewHostID(largest, address);
+        InsertHost(db, *host, id);
         db.Reset();
-        host->ID = static_cast<int32_t>(id);
+        host->ID = largest = id;
         FHosts.push_back(std::move(host));
         if (progress && (FHosts.size() - before) % 256 == 0) progress(FHosts.size() - before);
       }
@@ -260,20 +337,10 @@ void THostManager::SaveToDB(THost& host) {
   TOrvantaDB& db = DB();
   TSQLiteLockGuard dbLock(db);
   if (host.ID == 0) {
-    TQueryScope query(db, "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT) VALUES "
-                          "(:ADDRESS, :DISPLAY_NAME, :PORT, :ENABLED, :SORT_ORDER, :CREATED_AT)");
-    BindHostFields(db, host);
-    db.SetParamByNameAsString("CREATED_AT", FormatSqlDateTime(host.CreatedAt));
-    db.Exec();
-    const int64_t id = db.GetLastInsertRowID();
-    if (!FitsInt32(id)) {
-      // The row exists but could not be told apart from another host's: take it back.
-      TQueryScope undo(db, "DELETE FROM HOST WHERE ID = " + std::to_string(id));
-      db.Exec();
-      throw ESQLiteException(LangFormat("Host %s is not added: its new ID %s does not fit in 32 bits",
-                                        {host.Address, std::to_string(id)}));
-    }
-    host.ID = static_cast<int32_t>(id);
+    const int32_t id = NewHostID(LargestHostID(db), host.Address);
+    TQueryScope query(db, kInsertHost);
+    InsertHost(db, host, id);
+    host.ID = id;
     return;
   }
   // A stored port Port cannot hold (beyond 32 bits, or no number) stays in the row as it is

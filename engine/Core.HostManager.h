@@ -50,10 +50,14 @@ public:
   // LoadMessages and on standard error. An address is taken without the blanks and control
   // characters around it, as the host dialogs take one. A port is taken as stored, never
   // made the default: a port beyond 32 bits is kept in PortBeyond32Bits, and one that is no
-  // whole number (NULL, a text, a fraction) is PortNotANumber; the check connects to neither.
+  // whole number (NULL, a text, a fraction) is PortNotANumber with what is stored in PortText;
+  // the check connects to neither.
   void LoadFromDB();
   // Why rows were left out by the last LoadFromDB, one text per row.
   [[nodiscard]] std::vector<std::string> LoadMessages();
+  // A new host (Add, AddHosts) takes an ID beyond every host ID in HOST and in the history,
+  // so that runs of a host that is gone are never shown as its own; an ID that would not fit
+  // in 32 bits is refused (ESQLiteException) and nothing is stored.
   // Appends and stores a new host; a failing insert removes it again and propagates.
   THost& Add(const std::string& address, int32_t port, const std::string& displayName);
   // Appends and stores the hosts (address and port; no display name, enabled) in one
@@ -65,6 +69,11 @@ public:
   // Stores the host's row; a port it keeps as stored (THost::KeepsStoredPort) stays as the
   // row holds it.
   void Update(THost& host);
+  // Writes the fields the edit changes into the host's row, and only once the database took
+  // them into the host: a write the database refuses (another program's lock, a full disk)
+  // leaves host and row as they were, and propagates. The columns the edit does not change
+  // stay in the row byte for byte. The database is waited for without the manager's lock.
+  void Update(THost& host, const THostEdit& edit);
   void RemoveByID(int32_t id);
   // Removes the hosts with these IDs (and their history) in one database transaction; IDs
   // of no host are passed over. When the database refuses, no host is removed.

@@ -10,6 +10,8 @@ THostSnapshot THostSnapshot::CreateFrom(const THost& host) {
   s.Address = host.Address;
   s.DisplayName = host.DisplayName;
   s.Port = host.StoredPort();
+  s.PortNotANumber = host.PortIsNoNumber();
+  if (s.PortNotANumber) s.PortText = host.PortText;
   s.Enabled = host.Enabled;
   s.SortOrder = host.SortOrder;
   s.Status = host.Status;
@@ -37,6 +39,7 @@ THostSnapshot THostSnapshot::CreateFrom(const THost& host) {
 std::string THostSnapshot::GetDisplayText() const { return DisplayName.empty() ? Address : DisplayName; }
 
 std::string THostSnapshot::GetHostPort() const {
+  if (PortNotANumber) return Address + ":" + (PortText ? *PortText : "\u2014");
   return Port == 443 ? Address : Address + ":" + std::to_string(Port);
 }
 

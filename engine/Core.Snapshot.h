@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/Core.Host.h"
@@ -17,7 +18,9 @@ public:
 
   // DisplayName when set, else Address.
   [[nodiscard]] std::string GetDisplayText() const;
-  // Address alone for port 443, else "address:port".
+  // Address alone for port 443, else "address:port". A stored port that is no number is
+  // named as stored ("address:abc", "address:443.5"), and a NULL one as a dash
+  // ("address:—"), never as a number the row does not hold.
   [[nodiscard]] std::string GetHostPort() const;
   [[nodiscard]] int32_t DaysUntilExpiry() const { return DaysUntil(NotAfter); }
   // "-" without a date; "Expired <n days> ago" after expiry; else the days left, two
@@ -28,6 +31,9 @@ public:
   std::string Address;
   std::string DisplayName;
   int64_t Port = 443;  // as stored (THost::StoredPort)
+  // The database holds no number as the port: PortText is what it holds (none for NULL).
+  bool PortNotANumber = false;
+  std::optional<std::string> PortText;
   bool Enabled = true;
   int32_t SortOrder = 0;
   TCertStatus Status = TCertStatus::csPending;

@@ -159,13 +159,15 @@ void TfmHostDialog::FillFrom(const THost& host) {
   // A stored port the box cannot hold (outside 1-65535, beyond 32 bits, or no number) is
   // shown as it is stored, in place of the box's 0, and never turned into the nearest port:
   // a value below the box's range would be raised to 1, one above lowered to 65535.
-  const std::optional<int64_t> stored = host.PortToJudge();
+  const THostPort stored = host.PortToJudge();
   FPortStored = CheckHost(host.Address, stored).Port != THostPortFault::hpfNone;
   FStoredPort = stored;
   if (FPortStored) {
     sePort->setMinimum(0);
-    // No number shows as a dash, not as a number the row does not hold.
-    sePort->setSpecialValueText(stored ? QString::number(*stored) : QStringLiteral("\u2014"));
+    // A text shows as stored and NULL as a dash, never as a number the row does not hold.
+    sePort->setSpecialValueText(stored.Number ? QString::number(*stored.Number)
+                                : stored.Text ? QString::fromStdString(*stored.Text)
+                                              : QStringLiteral("\u2014"));
     sePort->setValue(0);
   } else {
     sePort->setValue(host.Port);
@@ -189,11 +191,17 @@ void TfmHostDialog::SetDuplicateMode(const THost& host) {
   FillFrom(host);
 }
 
-void TfmHostDialog::ApplyToHost(THost& host) const {
-  if (!AddressAsStored()) host.Address = GetAddress();
-  host.DisplayName = GetDisplayName();
-  if (!PortAsStored()) host.SetPort(GetPort());
+THostEdit TfmHostDialog::ChangesTo(const THost& host) const {
+  THostEdit edit;
+  // The host holds its address without the blanks around it: the same address typed again,
+  // or with blanks, leaves the stored one as it is.
+  if (!AddressAsStored() && GetAddress() != host.Address) edit.Address = GetAddress();
+  if (GetDisplayName() != host.DisplayName) edit.DisplayName = GetDisplayName();
+  if (!PortAsStored() && (host.KeepsStoredPort() || GetPort() != host.Port)) edit.Port = GetPort();
+  return edit;
 }
+
+void TfmHostDialog::ApplyToHost(THost& host) const { ChangesTo(host).ApplyTo(host); }
 
 namespace {
 
@@ -224,16 +232,19 @@ bool ShowEditHostDialog(QWidget* owner, THost& host) {
   dialog->SetEditMode(host);
   if (dialog->exec() != QDialog::Accepted) return false;
   THostManager& manager = HostManager();
+  THostEdit edit;
   manager.Lock();
   try {
-    dialog->ApplyToHost(host);
+    edit = dialog->ChangesTo(host);
   } catch (...) {
     manager.Unlock();
     throw;
   }
   manager.Unlock();
   dialog.reset();
-  manager.Update(host);
+  // The host changes only once its row took the change: a refused write leaves the window
+  // showing the host as it is stored, and its error reaches the command.
+  manager.Update(host, edit);
   return true;
 }
 

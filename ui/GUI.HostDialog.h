@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/Core.Host.h"
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -15,8 +17,6 @@ class QPushButton;
 class QSpinBox;
 
 namespace orv {
-
-class THost;
 
 class TfmHostDialog : public QDialog {
 public:
@@ -27,6 +27,9 @@ public:
   // it; Duplicate takes no such value into a new host.
   void SetEditMode(const THost& host);
   void SetDuplicateMode(const THost& host);
+  // What the fields change in the host: only what differs from it; an address or port the
+  // user left as stored, and a name left as shown, change nothing.
+  [[nodiscard]] THostEdit ChangesTo(const THost& host) const;
   // Writes the fields into the host; an address or port the user left as stored stays as the
   // host holds it.
   void ApplyToHost(THost& host) const;
@@ -76,7 +79,7 @@ private:
   QString FShownDisplayName;
   // A stored port the port box cannot hold: shown as the box's value 0, with its reason.
   bool FPortStored = false;
-  std::optional<int64_t> FStoredPort;
+  THostPort FStoredPort{int64_t{443}};
 };
 
 // The ports of the preset list, in its order; the list's last item, "Custom", stands for
@@ -87,7 +90,8 @@ inline constexpr int32_t kPortPresets[] = {443, 465, 993, 995, 8443, 8883};
 THost* ShowAddHostDialog(QWidget* owner);
 // Duplicate mode, prefilled from Host, which is left unchanged: the new host or nullptr.
 THost* ShowDuplicateHostDialog(QWidget* owner, const THost& host);
-// Edit mode: true when the host was changed and stored, false when cancelled.
+// Edit mode: true when saved (what the user changed is stored, then shown), false when
+// cancelled. A change the database refuses propagates and leaves the host as it was stored.
 bool ShowEditHostDialog(QWidget* owner, THost& host);
 
 }  // namespace orv

@@ -75,7 +75,8 @@ std::string ColumnText(const THostSnapshot& s, int32_t Column) {
 // the same (the expiry text also follows the date, which is the same for both at a refresh).
 // Cheap on purpose: it runs for every row every two seconds.
 bool SameTexts(const THostSnapshot& a, const THostSnapshot& b) {
-  return a.DisplayName == b.DisplayName && a.Address == b.Address && a.Port == b.Port && a.NotAfter == b.NotAfter &&
+  return a.DisplayName == b.DisplayName && a.Address == b.Address && a.Port == b.Port &&
+         a.PortNotANumber == b.PortNotANumber && a.PortText == b.PortText && a.NotAfter == b.NotAfter &&
          a.Status == b.Status;
 }
 

@@ -100,4 +100,60 @@ echo imported
 )sh";
 }
 
+// Shell steps: Ctrl+S (again while no dialog comes), the name typed, Tab to the file type, Down
+// Count times from HTML, Return; then the question, when one comes, answered with Answer (a
+// key), and the message that says where the report went answered with Return. Each prints what
+// it met.
+inline std::string SaveAsSteps(const std::string& name, int downs, const std::string& answer = "alt+y") {
+  std::string keys;
+  for (int i = 0; i < downs; ++i) keys += " Down";
+  return R"sh(
+# Ctrl+S on the main window, sent again when no dialog came: on a busy machine a key sent
+# while the window is still being activated can go nowhere.
+for try in 1 2 3; do
+  xdotool windowactivate --sync "$(xsearch 60 --onlyvisible --name '^Orvanta$' | head -n 1)" >/dev/null 2>&1 || true
+  xdotool key ctrl+s
+  xsearch 20 --onlyvisible --name '^Save As' >/dev/null && break
+done
+xsearch 0 --onlyvisible --name '^Save As' >/dev/null
+sleep 1
+xdotool type ')sh" +
+         name + R"sh('
+sleep 0.5
+xdotool key Tab
+sleep 0.3
+xdotool key)sh" +
+         keys + R"sh(
+sleep 0.3
+xdotool key Return
+# What the Return brings, waited for rather than slept on (a busy machine takes its time): a
+# question over the dialog (two windows of its title), or the dialog gone.
+dialogs() { xsearch 0 --onlyvisible --name '^Save As' | wc -l; }
+for i in $(seq 300); do [ "$(dialogs)" -ne 1 ] && break; sleep 0.1; done
+if [ "$(dialogs)" -ge 2 ]; then
+  echo "question"
+  xdotool key )sh" +
+         answer + R"sh(
+  for i in $(seq 300); do [ "$(dialogs)" -lt 2 ] && break; sleep 0.1; done
+  sleep 0.5
+fi
+# With the dialog gone, the message that says where the report went, once it comes.
+told() {
+  active=$(xdotool getactivewindow 2>/dev/null) || return 1
+  WIDTH=0
+  eval $(xdotool getwindowgeometry --shell $active 2>/dev/null)
+  [ "$(xdotool getwindowname $active)" = "Orvanta" ] && [ "$WIDTH" -lt 600 ]
+}
+if [ "$(dialogs)" -eq 0 ]; then
+  for i in $(seq 300); do told && break; sleep 0.1; done
+  if told; then
+    echo "told"
+    xdotool key Return
+    for i in $(seq 100); do told || break; sleep 0.1; done
+  fi
+fi
+echo "--"
+)sh";
+}
+
 }  // namespace orv::test

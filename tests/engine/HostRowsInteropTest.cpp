@@ -98,7 +98,7 @@ TEST_F(HostRowsInteropTest, StoredHostsTheDialogsWouldRefuseAreNeverContacted) {
   const struct {
     std::string Address;  // SQL
     std::string Port;     // SQL
-    const char* Message;  // "" for the host the dialogs take
+    std::string Message;  // "" for the host the dialogs take
   } rows[] = {
       {"'localhost'", port, ""},
       {"'127.0.0.1' || char(0) || '.evil.example'", port, "Host address is not a host name; the host is not checked"},
@@ -110,8 +110,8 @@ TEST_F(HostRowsInteropTest, StoredHostsTheDialogsWouldRefuseAreNeverContacted) {
       {"'localhost'", "0", "Port 0 is outside 1-65535; the host is not checked"},
       {"'localhost'", "70000", "Port 70000 is outside 1-65535; the host is not checked"},
       {"'localhost'", "NULL", "No port number is stored; the host is not checked"},
-      {"'localhost'", "'https'", "No port number is stored; the host is not checked"},
-      {"'localhost'", port + ".5", "No port number is stored; the host is not checked"},
+      {"'localhost'", "'https'", "Port \"https\" is not a whole number; the host is not checked"},
+      {"'localhost'", port + ".5", "Port \"" + port + ".5\" is not a whole number; the host is not checked"},
   };
   std::string values;
   for (size_t i = 0; i < std::size(rows); ++i)
@@ -139,7 +139,7 @@ TEST_F(HostRowsInteropTest, StoredHostsTheDialogsWouldRefuseAreNeverContacted) {
     // Edit then Save with nothing changed: the host written as it is.
     M.Update(host);
     M.Unlock();
-    if (*rows[i].Message == '\0') {
+    if (rows[i].Message.empty()) {
       EXPECT_FALSE(seen.CertInfo.Fingerprint.empty()) << seen.ErrorMessage;
       continue;
     }
@@ -150,6 +150,36 @@ TEST_F(HostRowsInteropTest, StoredHostsTheDialogsWouldRefuseAreNeverContacted) {
               rows[i].Message);
   }
   EXPECT_EQ(RawQuery(File, stored), before);
+}
+
+// What the host's texts (the table, the tiles, the panel, the reports) show for each stored
+// port: a number as always (443 as the bare address), anything else as stored, cut to 40
+// characters, and NULL as a dash; never a number the row does not hold.
+TEST_F(HostRowsInteropTest, APortThatIsNoNumberShowsAsStored) {
+  const std::string hundred(100, 'p');
+  const struct {
+    std::string Port;  // SQL
+    std::string Shown;
+  } rows[] = {
+      {"443", "127.0.0.1"},
+      {"8443", "127.0.0.1:8443"},
+      {"'abc'", "127.0.0.1:abc"},
+      {"443.5", "127.0.0.1:443.5"},
+      {"''", "127.0.0.1:"},
+      {"NULL", "127.0.0.1:\u2014"},
+      {"X'01BB'", "127.0.0.1:X'01BB'"},
+      {"'" + hundred + "'", "127.0.0.1:" + hundred.substr(0, 40) + "\u2026"},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i)
+    RawExec(File, "INSERT INTO HOST (ID, ADDRESS, PORT, SORT_ORDER) VALUES (" + std::to_string(i + 1) +
+                      ", '127.0.0.1', " + rows[i].Port + ", " + std::to_string(i) + ")");
+  M.LoadFromDB();
+  const std::vector<THostSnapshot> shown = M.GetSnapshot();
+  ASSERT_EQ(shown.size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].Port);
+    EXPECT_EQ(shown[i].GetHostPort(), rows[i].Shown);
+  }
 }
 
 // Blanks and control characters around a stored address, which the host dialogs leave out
@@ -247,6 +277,41 @@ TEST_F(HostRowsInteropTest, IdsBeyond32BitsAreNotLoadedAndTheOtherHostsRun) {
   EXPECT_EQ(RawQuery(File, "SELECT ID, ADDRESS FROM HOST"), (TRows{{"4294967297", "big.example"}}));
 }
 
+// History rows whose host row is gone, as a program with foreign keys off or an imported
+// configuration leaves them (under an ID, a fraction, a text, an ID beyond 32 bits): Add and
+// AddHosts (Duplicate, Import Hosts) give new hosts IDs beyond every one of them that a host
+// could have, so none is shown as a new host's, and those rows stay as they are. Where that ID
+// would not fit in 32 bits, nothing is added.
+TEST_F(HostRowsInteropTest, NewHostsTakeIdsBeyondEveryIdTheHistoryNames) {
+  RawExec(File,
+          "INSERT INTO HOST (ID, ADDRESS, ENABLED) VALUES (1, 'kept.example', 0);"
+          "INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS) VALUES (5, '2020-01-01 00:00:00', "
+          "'2020-01-02 00:00:00', 0), (7.5, '2020-01-01 00:00:00', '2020-01-02 00:00:00', 0), ('abc', "
+          "'2020-01-01 00:00:00', '2020-01-02 00:00:00', 0), (4294967297, '2020-01-01 00:00:00', '2020-01-02 "
+          "00:00:00', 0)");
+  const std::string history = "SELECT ID, quote(HOST_ID), FIRST_SEEN, LAST_SEEN, CHECK_COUNT FROM CHECK_HISTORY";
+  const TRows before = RawQuery(File, history);
+  M.LoadFromDB();
+  EXPECT_EQ(M.Add("a.example", 443, "").ID, 8);
+  M.AddHosts({{"b.example", 443}, {"c.example", 443}});
+  EXPECT_EQ(RawQuery(File, "SELECT ID, ADDRESS FROM HOST ORDER BY ID"),
+            (TRows{{"1", "kept.example"}, {"8", "a.example"}, {"9", "b.example"}, {"10", "c.example"}}));
+  EXPECT_EQ(RawQuery(File, history), before);
+
+  RawExec(File,
+          "INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS) VALUES (2147483647, "
+          "'2020-01-01 00:00:00', '2020-01-02 00:00:00', 0)");
+  const TRows hosts = RawQuery(File, "SELECT * FROM HOST ORDER BY ID");
+  try {
+    (void)M.Add("d.example", 443, "");
+    ADD_FAILURE() << "a host was added under an ID beyond 32 bits";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message, "Host d.example is not added: its new ID 2147483648 does not fit in 32 bits");
+  }
+  EXPECT_THROW(M.AddHosts({{"e.example", 443}}), Exception);
+  EXPECT_EQ(M.Count(), 4);
+  EXPECT_EQ(RawQuery(File, "SELECT * FROM HOST ORDER BY ID"), hosts);
+}
 
 // A host edited to another port while its check runs: the old address's result (here the
 // peer closing the connection once the edit is made) is neither shown for the host nor

@@ -181,11 +181,11 @@ TEST_F(DialogsTest, HostDialogThreeModesStoreTrimmedValues) {
             (TRows{{"add.example", "Added", "8443"}, {"add.example", "Copy", "8443"}}));
 
   // Edit: a port outside the presets shows "Custom"; the change is stored in place.
-  copy->Port = 8080;
   WhenOpen<TfmHostDialog>([](TfmHostDialog& d) {
     EXPECT_EQ(d.windowTitle(), "Edit Host");
     EXPECT_EQ(d.btOK->text(), "Save");
-    EXPECT_EQ(d.GetPort(), 8080);
+    EXPECT_EQ(d.GetPort(), 8443);
+    d.sePort->setValue(8080);
     EXPECT_EQ(d.cbPortPreset->currentText(), "Custom");
     d.leAddress->setText(" edited.example ");
     d.btOK->click();

@@ -350,7 +350,8 @@ TEST_F(HostInputTest, EditShowsStoredValuesItWouldNotTakeAndSaveKeepsThem) {
       {"'localhost'", "0", "", "port 0 is outside 1-65535", "0"},
       {"'localhost'", "1099511627776", "", "port 1099511627776 is outside 1-65535", "1099511627776"},
       {"'localhost'", "NULL", "", "no port number is stored", "\u2014"},
-      {"'localhost'", "'https'", "", "no port number is stored", "\u2014"},
+      {"'localhost'", "'https'", "", "port \"https\" is not a whole number", "https"},
+      {"'localhost'", "443.5", "", "port \"443.5\" is not a whole number", "443.5"},
   };
   const std::filesystem::path file = DB().FileName();
   for (size_t i = 0; i < std::size(rows); ++i)
@@ -398,7 +399,7 @@ TEST_F(HostInputTest, EditShowsStoredValuesItWouldNotTakeAndSaveKeepsThem) {
     });
     EXPECT_NE(ShowDuplicateHostDialog(&window, HostManager().Hosts(index)), nullptr);
   }
-  EXPECT_EQ(test::RawValue(file, "SELECT group_concat(ADDRESS || ':' || PORT, ' ') FROM HOST WHERE ID > 9"),
+  EXPECT_EQ(test::RawValue(file, "SELECT group_concat(ADDRESS || ':' || PORT, ' ') FROM HOST WHERE ID > 10"),
             "copy.example:8443 copy.example:8443 copy.example:8443");
 
   // What the user changes is judged and stored: a port chosen in place of 70000, an address
