@@ -3,9 +3,13 @@
 // another format under the same name.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Storage.h"
@@ -46,8 +50,9 @@ std::string SaveAs(const std::string& name, int downs, const std::string& answer
   return R"sh(
 # Ctrl+S on the main window, sent again when no dialog came: on a busy machine a key sent
 # while the window is still being activated can go nowhere.
+main=$(xsearch 60 --onlyvisible --name '^Orvanta$' | head -n 1)
 for try in 1 2 3; do
-  xdotool windowactivate --sync "$(xsearch 60 --onlyvisible --name '^Orvanta$' | head -n 1)" >/dev/null 2>&1 || true
+  xdotool windowactivate --sync $main >/dev/null 2>&1 || true
   xdotool key ctrl+s
   xsearch 20 --onlyvisible --name '^Save As' >/dev/null && break
 done
@@ -73,12 +78,11 @@ if [ "$(dialogs)" -ge 2 ]; then
   for i in $(seq 300); do [ "$(dialogs)" -lt 2 ] && break; sleep 0.1; done
   sleep 0.5
 fi
-# With the dialog gone, the message that says where the report went, once it comes.
+# With the dialog gone, the message that says where the report went, once it comes: a window
+# titled as the main window, over it.
 told() {
   active=$(xdotool getactivewindow 2>/dev/null) || return 1
-  WIDTH=0
-  eval $(xdotool getwindowgeometry --shell $active 2>/dev/null)
-  [ "$(xdotool getwindowname $active)" = "Orvanta" ] && [ "$WIDTH" -lt 600 ]
+  [ "$active" != "$main" ] && [ "$(xdotool getwindowname $active)" = "Orvanta" ]
 }
 if [ "$(dialogs)" -eq 0 ]; then
   for i in $(seq 300); do told && break; sleep 0.1; done
@@ -123,6 +127,51 @@ sleep 1
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(Home.Path())) files += entry.is_regular_file();
   EXPECT_EQ(files, 3);
+}
+
+// A legal name of 240 bytes (the file system takes 255) is saved: the temporary name the
+// report is first written under never makes it too long. Nothing else is left beside it.
+TEST_F(ReportAppTest, SaveAsToALongLegalNameSavesIt) {
+  const std::string name = std::string(236, 'r') + ".txt";
+  const std::string out = test::WithProgramOnX(SaveAs(name, 2), Home.Path(), "", 90);
+  EXPECT_EQ(out, "told\n--\n");
+  ASSERT_TRUE(Exists(name));
+  EXPECT_EQ(Read(name).substr(0, 11), "\xEF\xBB\xBFOrvanta\n");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Home.Path()))
+    if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"report.htm", name}));
+}
+
+// The table's Save to File (its menu opened with a right click on the table's header) that
+// fails, here over a FIFO, says why in a box titled "Error", as every other command that fails
+// does; the FIFO is never written.
+TEST_F(ReportAppTest, AFailedSaveToFileIsTitledErrorAsEveryFailingCommand) {
+  const std::filesystem::path fifo = Home.Path() / "hosts.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string out = test::WithProgramOnX(R"sh(
+main=$(xsearch 60 --onlyvisible --name '^Orvanta$' | head -n 1)
+for try in 1 2 3; do
+  xdotool windowactivate --sync $main >/dev/null 2>&1 || true
+  xdotool mousemove --window $main 240 135 click 3
+  sleep 0.7
+  xdotool key s
+  xsearch 10 --onlyvisible --name '^Save to File' >/dev/null && break
+  xdotool key Escape
+done
+xsearch 0 --onlyvisible --name '^Save to File' >/dev/null
+sleep 1
+xdotool type hosts
+sleep 0.3
+xdotool key Return
+box=$(xsearch 30 --onlyvisible --name '^Error$' | head -n 1)
+if [ -n "$box" ]; then echo "titled Error"; xdotool windowactivate --sync $box key Return; fi
+if [ -n "$(xsearch 0 --onlyvisible --name '^Save to File$' | head -n 1)" ]; then echo "titled Save to File"; fi
+)sh",
+                                               Home.Path(), "", 90);
+  EXPECT_EQ(out, "titled Error\n");
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 }  // namespace
