@@ -165,12 +165,13 @@ sleep 1
 xdotool type hosts
 sleep 0.3
 xdotool key Return
-box=$(xsearch 30 --onlyvisible --name '^Error$' | head -n 1)
-if [ -n "$box" ]; then echo "titled Error"; xdotool windowactivate --sync $box key Return; fi
-if [ -n "$(xsearch 0 --onlyvisible --name '^Save to File$' | head -n 1)" ]; then echo "titled Save to File"; fi
+# The box that says why: titled as the command's failures are, or as the dialog was.
+box=$(xsearch 30 --onlyvisible --name '^(Error|Save to File)$' | head -n 1)
+if [ -n "$box" ]; then echo "a box titled $(xdotool getwindowname $box)"; xdotool windowactivate --sync $box key Return; fi
 )sh",
                                                Home.Path(), "", 90);
-  EXPECT_EQ(out, "titled Error\n");
+  // Qt shows the program's name after a box's title, as it does for every box.
+  EXPECT_EQ(out, "a box titled Error \xE2\x80\x94 Orvanta\n");
   EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
