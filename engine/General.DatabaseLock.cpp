@@ -174,8 +174,8 @@ TLockResult TDatabaseLock::Take(int dataFolder) {
     const TLockResult taken = TryFlock(folder.Get());
     if (taken == TLockResult::Held) {
       struct stat st {};
-      FHeldBy = fstat(folder.Get(), &st) == 0 ? THeldBy{true, uint64_t(st.st_dev), uint64_t(st.st_ino)}
-                                              : THeldBy{true, 0, 0};
+      FHeldBy =
+          fstat(folder.Get(), &st) == 0 ? THeldBy{true, uint64_t(st.st_dev), uint64_t(st.st_ino)} : THeldBy{true, 0, 0};
       return TLockResult::Held;
     }
     if (taken == TLockResult::Unsupported) folder.Reset();
@@ -257,7 +257,7 @@ std::string TDatabaseLock::InUseMessage(const std::string& lockFileName) const {
   const std::string folder = std::filesystem::path(FFile).parent_path().string();
   // The file now at the name, and the one found held (which an import may have replaced since).
   std::vector<TFileIdentity> file, itsFolder;
-  if (struct stat st {}; stat(FFile.c_str(), &st) == 0) file.push_back({uint64_t(st.st_dev), uint64_t(st.st_ino)});
+  if (struct stat st{}; stat(FFile.c_str(), &st) == 0) file.push_back({uint64_t(st.st_dev), uint64_t(st.st_ino)});
   if (FHeldBy->Inode != 0) (FHeldBy->Folder ? itsFolder : file).push_back({FHeldBy->Device, FHeldBy->Inode});
   // Looked for twice: the program may have moved its descriptors from one file to the next
   // (an import) while the first look read them.

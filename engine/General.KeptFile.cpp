@@ -242,10 +242,9 @@ void WriteKeptFileBy(const std::string& path, const char* marker,
   // name leaves room for the writer's own file beside it (SQLite's "-journal").
   constexpr size_t kWriterExtra = 8;
   const size_t extra = std::strlen(marker) + 6 + kWriterExtra;
-  std::string temporary = (std::filesystem::path(FolderOf(target)) /
-                           StemWithin(fileName, extra, NameLimit(folder.Get())))
-                              .string() +
-                          marker + "XXXXXX";
+  std::string temporary =
+      (std::filesystem::path(FolderOf(target)) / StemWithin(fileName, extra, NameLimit(folder.Get()))).string() +
+      marker + "XXXXXX";
   {
     TFileDescriptor made(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!made.Valid()) Fail(errno);

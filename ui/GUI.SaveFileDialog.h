@@ -15,8 +15,9 @@ namespace orv {
 // from that name, absolute, and the 1-based index of the chosen filter), not the file its
 // list selected: the list selects a matching file of another format while a name is typed and
 // keeps it when the type changes. Before a file is written over it asks (ReplaceQuestion),
-// naming the file that will be written, unless the command refuses that file anyway; No keeps the dialog open and the file as it is. A name
-// that is a folder's (or a link to one) opens the folder.
+// naming the file that will be written, unless the command refuses that file anyway; No keeps
+// the dialog open and the file as it is. A name that is a folder's (or a link to one) opens the
+// folder.
 class TSaveFileDialog : public QFileDialog {
 public:
   using TFileFor = std::function<QString(const QString& name, int filterIndex)>;

@@ -206,8 +206,8 @@ TEST_F(ExportAppTest, AFileTheExportRefusesIsRefusedWithoutAQuestion) {
   std::ofstream(notes, std::ios::binary) << text;
   const std::filesystem::path database = home / ".local" / "share" / "Tarvessa" / "Orvanta" / "Orvanta.db";
   const test::TAccessibleSession session;
-  const std::string out = test::WithProgramOnX(ExportAs("notes") + ExportAs(database.string()), Home.Path(),
-                                               session.Environment(), 150);
+  const std::string out =
+      test::WithProgramOnX(ExportAs("notes") + ExportAs(database.string()), Home.Path(), session.Environment(), 150);
   EXPECT_EQ(out, "told: Cannot export the configuration to " + notes.string() +
                      ": it is not a database, and an export replaces only a database\n"
                      "told: Cannot export the configuration to " +

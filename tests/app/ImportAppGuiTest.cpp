@@ -144,9 +144,8 @@ TEST_F(ImportAppTest, TheDatabaseInUseByAnotherNameIsRefusedBeforeTheQuestion) {
   const std::filesystem::path keptDatabase = kept.Path() / "database.db";
   std::filesystem::copy_file(File, keptDatabase);
   const test::TAccessibleSession session;
-  const std::string out =
-      test::WithProgramOnX(ImportAnswered(second, "alt+y", false, File, keptDatabase, keptDatabase), Home.Path(),
-                           session.Environment(), 90);
+  const std::string out = test::WithProgramOnX(ImportAnswered(second, "alt+y", false, File, keptDatabase, keptDatabase),
+                                               Home.Path(), session.Environment(), 90);
   EXPECT_EQ(out,
             "database: as it was\n"
             "told: The database in use cannot be imported over itself.\n"

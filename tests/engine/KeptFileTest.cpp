@@ -287,33 +287,33 @@ TEST(KeptFileTest, AWriteThatFailsLeavesTheOlderFileWhole) {
 // for a name as long as the file system allows, whose temporary name is cut short.
 TEST(KeptFileTest, AWriterKilledAtAnyMomentLeavesAWholeFile) {
   for (const std::string& fileName : {std::string("report.htm"), std::string(251, 'r') + ".htm"}) {
-  SCOPED_TRACE(fileName.size());
-  test::TTempDir dir;
-  const fs::path file = dir.Path() / fileName;
-  const std::string older = "the older report", a(4 << 20, 'a'), b(4 << 20, 'b');
-  Write(file, older);
-  for (int round = 0; round < 24; ++round) {
-    SCOPED_TRACE(round);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (int i = 0;; ++i) WriteKeptFile(file.string(), i % 2 == 0 ? a : b);
+    SCOPED_TRACE(fileName.size());
+    test::TTempDir dir;
+    const fs::path file = dir.Path() / fileName;
+    const std::string older = "the older report", a(4 << 20, 'a'), b(4 << 20, 'b');
+    Write(file, older);
+    for (int round = 0; round < 24; ++round) {
+      SCOPED_TRACE(round);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        for (int i = 0;; ++i) WriteKeptFile(file.string(), i % 2 == 0 ? a : b);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(500 + round * 1500));
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+      const std::string now = test::ReadFile(file);
+      EXPECT_TRUE(now == older || now == a || now == b) << now.size() << " bytes";
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(500 + round * 1500));
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    const std::string now = test::ReadFile(file);
-    EXPECT_TRUE(now == older || now == a || now == b) << now.size() << " bytes";
-  }
-  // What a kill can leave besides is a hidden temporary, never a file under another name: a
-  // dot, the file's name (cut short where the whole would not fit), a dot, twelve characters.
-  for (const std::string& name : Names(dir.Path())) {
-    if (name == fileName) continue;
-    EXPECT_LE(name.size(), 255u);
-    EXPECT_TRUE(name.starts_with(".") && name.ends_with(".tmp") &&
-                fileName.starts_with(name.substr(1, name.size() - 18)) && name[name.size() - 17] == '.')
-        << name;
-  }
+    // What a kill can leave besides is a hidden temporary, never a file under another name: a
+    // dot, the file's name (cut short where the whole would not fit), a dot, twelve characters.
+    for (const std::string& name : Names(dir.Path())) {
+      if (name == fileName) continue;
+      EXPECT_LE(name.size(), 255u);
+      EXPECT_TRUE(name.starts_with(".") && name.ends_with(".tmp") &&
+                  fileName.starts_with(name.substr(1, name.size() - 18)) && name[name.size() - 17] == '.')
+          << name;
+    }
   }
 }
 
