@@ -39,17 +39,7 @@ protected:
 // Shell steps: File > Export Configuration from the main window (tried again should the menu
 // miss the key), Name typed, Return.
 std::string TypeExportName(const std::string& name) {
-  return R"sh(
-for try in 1 2 3; do
-  xdotool windowactivate --sync "$(xsearch 60 --onlyvisible --name '^Orvanta$' | head -n 1)" >/dev/null 2>&1 || true
-  xdotool key alt+f
-  sleep 0.5
-  xdotool key e
-  xsearch 20 --onlyvisible --name '^Export Configuration' >/dev/null && break
-  xdotool key Escape
-done
-xsearch 0 --onlyvisible --name '^Export Configuration' >/dev/null
-sleep 1
+  return test::OpenFromMainWindow("key alt+f sleep 0.5 key e", "^Export Configuration") + R"sh(
 xdotool type ')sh" +
          name + R"sh('
 sleep 0.5

@@ -60,6 +60,28 @@ sleep 1
   return RunCommand("timeout " + std::to_string(seconds) + " bash -c '" + quoted + "'");
 }
 
+// Shell steps: from the main window ($main set to it), the xdotool words open ("key ctrl+s"),
+// sent again (after an Escape, which closes a menu they opened) while no window whose name
+// starts as title does (a regular expression) comes within 20 s: on a busy machine a key sent
+// while the window is still being activated can go nowhere. Then a second for the dialog to
+// take the keyboard.
+inline std::string OpenFromMainWindow(const std::string& open, const std::string& title) {
+  return R"sh(
+main=$(xsearch 60 --onlyvisible --name '^Orvanta$' | head -n 1)
+for try in 1 2 3; do
+  xdotool windowactivate --sync $main >/dev/null 2>&1 || true
+  xdotool )sh" +
+         open + R"sh(
+  xsearch 20 --onlyvisible --name ')sh" +
+         title + R"sh(' >/dev/null && break
+  xdotool key Escape
+done
+xsearch 0 --onlyvisible --name ')sh" +
+         title + R"sh(' >/dev/null
+sleep 1
+)sh";
+}
+
 // Shell steps: File > Import Configuration, the file's path typed into the dialog, Return,
 // and Yes to the question that follows (titled as the dialog). An error message box that
 // comes prints "error" (with readBox, a shell command that prints what it says, "error: " and

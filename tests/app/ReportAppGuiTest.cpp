@@ -47,17 +47,7 @@ protected:
 std::string SaveAs(const std::string& name, int downs, const std::string& answer = "alt+y") {
   std::string keys;
   for (int i = 0; i < downs; ++i) keys += " Down";
-  return R"sh(
-# Ctrl+S on the main window, sent again when no dialog came: on a busy machine a key sent
-# while the window is still being activated can go nowhere.
-main=$(xsearch 60 --onlyvisible --name '^Orvanta$' | head -n 1)
-for try in 1 2 3; do
-  xdotool windowactivate --sync $main >/dev/null 2>&1 || true
-  xdotool key ctrl+s
-  xsearch 20 --onlyvisible --name '^Save As' >/dev/null && break
-done
-xsearch 0 --onlyvisible --name '^Save As' >/dev/null
-sleep 1
+  return test::OpenFromMainWindow("key ctrl+s", "^Save As") + R"sh(
 xdotool type ')sh" +
          name + R"sh('
 sleep 0.5
@@ -150,18 +140,11 @@ TEST_F(ReportAppTest, SaveAsToALongLegalNameSavesIt) {
 TEST_F(ReportAppTest, AFailedSaveToFileIsTitledErrorAsEveryFailingCommand) {
   const std::filesystem::path fifo = Home.Path() / "hosts.txt";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string out = test::WithProgramOnX(R"sh(
-main=$(xsearch 60 --onlyvisible --name '^Orvanta$' | head -n 1)
-for try in 1 2 3; do
-  xdotool windowactivate --sync $main >/dev/null 2>&1 || true
-  xdotool mousemove --window $main 240 135 click 3
-  sleep 0.7
-  xdotool key s
-  xsearch 10 --onlyvisible --name '^Save to File' >/dev/null && break
-  xdotool key Escape
-done
-xsearch 0 --onlyvisible --name '^Save to File' >/dev/null
-sleep 1
+  // The header's menu: a right click on it, its item by its key.
+  const std::string out = test::WithProgramOnX(test::OpenFromMainWindow("mousemove --window $main 240 135 click 3 "
+                                                                        "sleep 0.7 key s",
+                                                                        "^Save to File") +
+                                                   R"sh(
 xdotool type hosts
 sleep 0.3
 xdotool key Return
