@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,16 +123,20 @@ std::string HolderDataFolder(const std::vector<TFileIdentity>& files, const std:
     while (const dirent* entry = readdir(list.get())) {
       if (entry->d_name[0] == '.') continue;
       const std::string descriptor = descriptors + "/" + entry->d_name;
-      struct stat st {};
-      if (stat(descriptor.c_str(), &st) == 0 && std::any_of(files.begin(), files.end(), [&](const TFileIdentity& f) {
-            return f.Device == uint64_t(st.st_dev) && f.Inode == uint64_t(st.st_ino);
-          }))
+      // What the inode holds already, without asking the file system: a process may hold a
+      // file of a mount that no longer answers (a network or FUSE mount), and a refused start
+      // must not wait for it.
+      struct statx st {};
+      if (statx(AT_FDCWD, descriptor.c_str(), AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO, &st) != 0) continue;
+      const uint64_t device = makedev(st.stx_dev_major, st.stx_dev_minor);
+      if (std::any_of(files.begin(), files.end(),
+                      [&](const TFileIdentity& f) { return f.Device == device && f.Inode == st.stx_ino; }))
         opened = true;
       char path[PATH_MAX];
       const ssize_t n = readlink(descriptor.c_str(), path, sizeof path);
       if (n <= 0 || size_t(n) >= sizeof path) continue;
       const std::filesystem::path named(std::string(path, size_t(n)));
-      if (S_ISREG(st.st_mode) && named.filename() == lockFileName) dataFolder = named.parent_path().string();
+      if (S_ISREG(st.stx_mode) && named.filename() == lockFileName) dataFolder = named.parent_path().string();
     }
     if (opened && !dataFolder.empty()) return dataFolder;
   }
