@@ -255,6 +255,7 @@ void TPosixAppInstance::OpenLockFile() {
 
 bool TPosixAppInstance::TakeDataLock() {
   if (FHoldsDataLock) return true;
+  FDatabaseHeld = false;
   // The folder first: it is what a program of this version holds whatever became of the
   // lock file.
   if (FFolderLock >= 0) {
@@ -283,11 +284,16 @@ bool TPosixAppInstance::TakeDataLock() {
   if (FDatabaseLock && FDatabaseLock->Take(FFolderLock) == TLockResult::Held) {
     for (const int fd : {FLockFile, FFolderLock})
       if (fd >= 0) flock(fd, LOCK_UN);
+    FDatabaseHeld = true;
     return false;
   }
   // On a file system without locks the socket alone guards.
   FHoldsDataLock = FFolderLock >= 0 || FLockFile >= 0;
   return true;
+}
+
+std::string TPosixAppInstance::DatabaseInUseMessage() const {
+  return FDatabaseHeld && FDatabaseLock ? FDatabaseLock->InUseMessage(kLockFileName + 1) : std::string();
 }
 
 void TPosixAppInstance::ReleaseDataLock() {

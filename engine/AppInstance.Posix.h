@@ -18,8 +18,8 @@
 // another. The file itself stays: removing it would let a start that opened it just before
 // lock a file nobody else sees any more. With the data folder's locks the holder takes the
 // lock of the file the database is (TDatabaseLock): a start on another data folder whose
-// database links to the same file is refused, its folder told in use (it cannot know where
-// that program listens).
+// database links to the same file is refused, naming that file and, where it can see it, the
+// data folder of the program that holds it (it cannot know where that program listens).
 //
 // A socket that answers belongs to a running program and is never removed: a start that
 // holds the locks but finds one (a program that runs without them, as an earlier version in
@@ -73,6 +73,11 @@ public:
   [[nodiscard]] const std::string& PidPath() const { return FPidPath; }
   [[nodiscard]] const std::string& LockPath() const { return FLockPath; }
 
+  // Why the last DoTryLock failed when it was the database file that another process held
+  // (see TDatabaseLock::InUseMessage): the start is refused naming the database and what holds
+  // it, not its own data folder. Empty otherwise.
+  [[nodiscard]] std::string DatabaseInUseMessage() const;
+
   // Removes the socket and pid file when the process named in the pid file is gone (or is
   // another program now) and nothing accepts connections on the socket.
   void CleanupOrphanedSocket() const;
@@ -116,6 +121,8 @@ private:
   // The lock of the database file, taken with the data folder's; none without a data folder.
   // Let go of when the guard goes, after the database was closed.
   std::unique_ptr<TDatabaseLock> FDatabaseLock;
+  // The last DoTryLock found the database file (or its folder) held.
+  bool FDatabaseHeld = false;
 };
 
 // Pid at least 1 names a live process: one that we may not signal lives too, a zombie does not.

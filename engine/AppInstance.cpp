@@ -298,7 +298,9 @@ void InitAppInstance(const std::vector<std::string>& arguments) {
   if (realpath(data.c_str(), real) != nullptr) data = real;
   // The lock file is looked at before anything else, for a restart too: one that cannot be
   // used refuses the start here.
-  GAppInstance = std::make_unique<TPosixAppInstance>(MD5Hex(data), AppInstanceFolder(), data);
+  auto guard = std::make_unique<TPosixAppInstance>(MD5Hex(data), AppInstanceFolder(), data);
+  const TPosixAppInstance& posix = *guard;
+  GAppInstance = std::move(guard);
 
   // A restarted process waits for the one it replaces, which ends at once: until then that
   // one's socket answers, and handing the command line to it would leave no program at all.
@@ -342,7 +344,11 @@ void InitAppInstance(const std::vector<std::string>& arguments) {
     if (now >= deadline) break;
     poll(nullptr, 0, kHolderRetryMs);
   }
+  // The database file is another data folder's program's: the start names that file, not its
+  // own folder, which nothing holds.
+  const std::string databaseInUse = handOver == THandOver::hoNone ? posix.DatabaseInUseMessage() : std::string();
   GAppInstance.reset();
+  if (!databaseInUse.empty()) throw EAppInstance(databaseInUse);
   // The user learns why nothing appears: the program that runs answered that it is ending
   // and still holds the folder (it shows why its own start failed, say), a program of ours
   // listens but does not take the command line (stopped, or its queue held full by another

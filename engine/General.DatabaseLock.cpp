@@ -1,16 +1,21 @@
 #include "engine/General.DatabaseLock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 
+#include "engine/Common.Lang.h"
 #include "engine/General.SQLiteRestore.h"
 
 namespace orv {
@@ -95,6 +100,49 @@ bool SameObject(int a, int b) {
          sa.st_ino == sb.st_ino;
 }
 
+struct TFileIdentity {
+  uint64_t Device = 0, Inode = 0;
+};
+
+// The data folder of a program that has one of files open (another process, one whose
+// descriptors this user may see: its own, or any as root) and a lock file of the name
+// lockFileName open too, as a program holds its data folder's; empty when there is none.
+std::string HolderDataFolder(const std::vector<TFileIdentity>& files, const std::string& lockFileName) {
+  if (files.empty()) return {};
+  const std::unique_ptr<DIR, int (*)(DIR*)> processes(opendir("/proc"), closedir);
+  if (!processes) return {};
+  const std::string self = std::to_string(getpid());
+  while (const dirent* process = readdir(processes.get())) {
+    const std::string pid = process->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
+    const std::string descriptors = "/proc/" + pid + "/fd";
+    const std::unique_ptr<DIR, int (*)(DIR*)> list(opendir(descriptors.c_str()), closedir);
+    if (!list) continue;  // another user's, or gone
+    bool opened = false;
+    std::string dataFolder;
+    while (const dirent* entry = readdir(list.get())) {
+      if (entry->d_name[0] == '.') continue;
+      const std::string descriptor = descriptors + "/" + entry->d_name;
+      // What the inode holds already, without asking the file system: a process may hold a
+      // file of a mount that no longer answers (a network or FUSE mount), and a refused start
+      // must not wait for it.
+      struct statx st {};
+      if (statx(AT_FDCWD, descriptor.c_str(), AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO, &st) != 0) continue;
+      const uint64_t device = makedev(st.stx_dev_major, st.stx_dev_minor);
+      if (std::any_of(files.begin(), files.end(),
+                      [&](const TFileIdentity& f) { return f.Device == device && f.Inode == st.stx_ino; }))
+        opened = true;
+      char path[PATH_MAX];
+      const ssize_t n = readlink(descriptor.c_str(), path, sizeof path);
+      if (n <= 0 || size_t(n) >= sizeof path) continue;
+      const std::filesystem::path named(std::string(path, size_t(n)));
+      if (S_ISREG(st.stx_mode) && named.filename() == lockFileName) dataFolder = named.parent_path().string();
+    }
+    if (opened && !dataFolder.empty()) return dataFolder;
+  }
+  return {};
+}
+
 // The locks this process holds; the process has one database, a test may have more.
 std::recursive_mutex gLocksMutex;
 std::vector<TDatabaseLock*> gLocks;
@@ -123,12 +171,18 @@ TDatabaseLock::~TDatabaseLock() { Release(); }
 TLockResult TDatabaseLock::Take(int dataFolder) {
   std::lock_guard<std::recursive_mutex> guard(gLocksMutex);
   if (FTaken) return TLockResult::Taken;
+  FHeldBy.reset();
   FFile = RestoreTarget(FDatabase);
   const std::string folderPath = std::filesystem::path(FFile).parent_path().string();
   TFileDescriptor folder(open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.Valid() && !SameObject(folder.Get(), dataFolder)) {
     const TLockResult taken = TryFlock(folder.Get());
-    if (taken == TLockResult::Held) return TLockResult::Held;
+    if (taken == TLockResult::Held) {
+      struct stat st {};
+      FHeldBy =
+          fstat(folder.Get(), &st) == 0 ? THeldBy{true, uint64_t(st.st_dev), uint64_t(st.st_ino)} : THeldBy{true, 0, 0};
+      return TLockResult::Held;
+    }
     if (taken == TLockResult::Unsupported) folder.Reset();
   } else {
     // No folder (the open of the database will say so), or the data folder, held already:
@@ -186,7 +240,10 @@ TLockResult TDatabaseLock::LockFile(const std::string& path, bool create) {
     }
     if (!fd.Valid() || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return TLockResult::Taken;
     const TLockResult taken = TryFileLock(fd.Get(), writable);
-    if (taken == TLockResult::Held) return TLockResult::Held;
+    if (taken == TLockResult::Held) {
+      FHeldBy = THeldBy{false, uint64_t(st.st_dev), uint64_t(st.st_ino)};
+      return TLockResult::Held;
+    }
     if (taken == TLockResult::Unsupported) return TLockResult::Taken;
     // Still the file at the name: one renamed over it meanwhile is locked in its turn.
     struct stat now {};
@@ -195,7 +252,34 @@ TLockResult TDatabaseLock::LockFile(const std::string& path, bool create) {
       return TLockResult::Taken;
     }
   }
+  // Another program's imports keep replacing the file.
+  FHeldBy = THeldBy{};
   return TLockResult::Held;
+}
+
+std::string TDatabaseLock::InUseMessage(const std::string& lockFileName) const {
+  if (!FHeldBy) return {};
+  const std::string folder = std::filesystem::path(FFile).parent_path().string();
+  // The file now at the name, and the one found held (which an import may have replaced since).
+  std::vector<TFileIdentity> file, itsFolder;
+  if (struct stat st{}; stat(FFile.c_str(), &st) == 0) file.push_back({uint64_t(st.st_dev), uint64_t(st.st_ino)});
+  if (FHeldBy->Inode != 0) (FHeldBy->Folder ? itsFolder : file).push_back({FHeldBy->Device, FHeldBy->Inode});
+  // Looked for twice: the program may have moved its descriptors from one file to the next
+  // (an import) while the first look read them.
+  for (int look = 0; look < 2; ++look) {
+    if (const std::string holder = HolderDataFolder(file, lockFileName); !holder.empty())
+      return LangFormat("Orvanta cannot start: its database \"%s\" is in use by Orvanta on the data folder \"%s\"",
+                        {FFile, holder});
+    if (const std::string holder = HolderDataFolder(itsFolder, lockFileName); !holder.empty())
+      return LangFormat(
+          "Orvanta cannot start: the folder \"%s\" that holds its database is in use by Orvanta on the data folder "
+          "\"%s\"",
+          {folder, holder});
+  }
+  if (FHeldBy->Folder)
+    return LangFormat("Orvanta cannot start: the folder \"%s\" that holds its database is in use by another program",
+                      {folder});
+  return LangFormat("Orvanta cannot start: its database \"%s\" is in use by another program", {FFile});
 }
 
 void TDatabaseLock::KeepOnlyTheFileAtTheName() {

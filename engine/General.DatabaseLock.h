@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,9 +61,21 @@ public:
   // The file names the file this lock was taken on (the same name in the same folder).
   [[nodiscard]] bool IsFor(const std::string& file) const;
 
+  // Why the last Take found the file held, in the interface's language, for a start that is
+  // refused: the database file (the one the name stands for) and what holds it, the data
+  // folder of the program on it where this user may see it (a process that has the file, or
+  // its folder, open with a lock file of that name, lockFileName, open too); empty when Take
+  // found nothing held.
+  [[nodiscard]] std::string InUseMessage(const std::string& lockFileName) const;
+
 private:
   struct THeld {
     TFileDescriptor Descriptor;
+    uint64_t Device = 0, Inode = 0;
+  };
+  // What another process held at the last Take: the file (or its folder) and its identity.
+  struct THeldBy {
+    bool Folder = false;
     uint64_t Device = 0, Inode = 0;
   };
   // Locks the file at path (made empty when create and there is none) beside those held.
@@ -79,6 +92,7 @@ private:
   TFileDescriptor FFolder;
   std::vector<THeld> FHeld;
   bool FTaken = false;
+  std::optional<THeldBy> FHeldBy;
 };
 
 // After a start has settled the database file (database as TDatabaseLock takes it): the

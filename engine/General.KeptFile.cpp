@@ -1,6 +1,7 @@
 #include "engine/General.KeptFile.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <vector>
 
 #include "base/Base.FileDescriptor.h"
 #include "base/Base.Files.h"
@@ -24,11 +26,36 @@ namespace {
   throw EKeptFile(std::strerror(error), error);
 }
 
-// A hidden name beside the file that nothing else uses: ".report.htm.1f2e3d4c.tmp".
-std::string TemporaryName(const std::string& fileName) {
+// The longest name the file system of the open folder takes: the system's default where it
+// does not say.
+size_t NameLimit(int folder) {
+  errno = 0;
+  const long limit = ::fpathconf(folder, _PC_NAME_MAX);
+  if (limit > 0) return static_cast<size_t>(limit);
+  return errno == 0 ? SIZE_MAX : NAME_MAX;  // -1 without errno: no limit
+}
+
+// The name a temporary file beside the file fileName takes, made of fileName, cut short as
+// the name limit asks, and the characters around it ("." before, extra after): the longest
+// legal name of a file still has a temporary of its own. Cut before a UTF-8 sequence, so the
+// name stays readable text and is known by its form.
+std::string StemWithin(const std::string& fileName, size_t extra, size_t limit) {
+  if (limit == SIZE_MAX || fileName.size() + extra <= limit) return fileName;
+  size_t end = limit > extra ? limit - extra : 0;
+  while (end > 0 && (static_cast<unsigned char>(fileName[end]) & 0xC0) == 0x80) --end;
+  return fileName.substr(0, end);
+}
+
+// What a hidden temporary name adds to the file's name: "." before it, then "." and twelve
+// characters and ".tmp" after it.
+constexpr size_t kHiddenExtra = 1 + 1 + 12 + 4;
+
+// A hidden name beside the file that nothing else uses: ".report.htm.1f2e3d4c5b6a.tmp", the
+// file's name cut short where it is too long to take the rest.
+std::string TemporaryName(const std::string& fileName, size_t limit) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string name = "." + fileName + ".";
+  std::string name = "." + StemWithin(fileName, kHiddenExtra, limit) + ".";
   uint64_t bits = random();
   for (int i = 0; i < 12; ++i, bits >>= 4) name += kHex[bits & 15];
   return name + ".tmp";
@@ -67,6 +94,20 @@ bool IsPlantedLink(const struct stat& link, const std::string& folder) {
   if (::stat(folder.empty() ? "." : folder.c_str(), &info) != 0) return false;
   const bool openToAll = (info.st_mode & S_ISVTX) != 0 && (info.st_mode & S_IWOTH) != 0;
   return openToAll && link.st_uid != ::geteuid() && link.st_uid != info.st_uid;
+}
+
+// The refusal of such a link, which names whose it is and where it lies: the system's own
+// words ("Permission denied") would send the user to the permissions of a file of their own.
+[[noreturn]] void RefusePlantedLink(const struct stat& link, const std::string& folder) {
+  std::string owner = std::to_string(link.st_uid);
+  passwd entry{}, *found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(link.st_uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+    owner = found->pw_name;
+  throw EKeptFile(LangFormat("it is a link that another user, %s, laid in the shared folder \"%s\", and such a "
+                             "link is not followed",
+                             {owner, folder}),
+                  EACCES);
 }
 
 // What stands at target, which is not a link: whether a file is to be replaced (and its
@@ -125,7 +166,7 @@ std::string KeptFileTarget(const std::string& path) {
     if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
     if (links == kMaxLinks) Fail(ELOOP);
     const fs::path folder = target.parent_path();
-    if (IsPlantedLink(info, folder.string())) Fail(EACCES);
+    if (IsPlantedLink(info, folder.string())) RefusePlantedLink(info, folder.string());
     std::string text(static_cast<size_t>(info.st_size > 0 ? info.st_size : 0) + 256, '\0');
     const ssize_t n = ::readlink(target.c_str(), text.data(), text.size());
     if (n < 0) Fail(errno);
@@ -149,6 +190,7 @@ void WriteKeptFile(const std::string& path, std::string_view bytes) {
   const std::string& fileName = place.FileName;
   const TFileDescriptor& folder = place.Folder;
 
+  const size_t limit = NameLimit(folder.Get());
   TTemporaryName temporary(folder.Get());
   // A file without a name first: a kill before it is named leaves nothing in the folder. It
   // is named through /proc; without one the bytes go to a named file instead.
@@ -160,7 +202,7 @@ void WriteKeptFile(const std::string& path, std::string_view bytes) {
     WriteAll(file.Get(), bytes);
     const std::string self = "/proc/self/fd/" + std::to_string(file.Get());
     for (int attempt = 0; temporary.Get().empty(); ++attempt) {
-      const std::string name = TemporaryName(fileName);
+      const std::string name = TemporaryName(fileName, limit);
       if (::linkat(AT_FDCWD, self.c_str(), folder.Get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0)
         temporary.Set(name);
       else if (errno == ENOENT)
@@ -172,7 +214,7 @@ void WriteKeptFile(const std::string& path, std::string_view bytes) {
   if (temporary.Get().empty()) {
     file.Reset();
     for (int attempt = 0; !file.Valid(); ++attempt) {
-      const std::string name = TemporaryName(fileName);
+      const std::string name = TemporaryName(fileName, limit);
       file.Reset(::openat(folder.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
       if (file.Valid())
         temporary.Set(name);
@@ -196,8 +238,13 @@ void WriteKeptFileBy(const std::string& path, const char* marker,
   const std::string& target = place.Target;
   const std::string& fileName = place.FileName;
   const TFileDescriptor& folder = place.Folder;
-  // Named beside the file, as the writer opens it by its name; private until it is whole.
-  std::string temporary = target + marker + "XXXXXX";
+  // Named beside the file, as the writer opens it by its name; private until it is whole. The
+  // name leaves room for the writer's own file beside it (SQLite's "-journal").
+  constexpr size_t kWriterExtra = 8;
+  const size_t extra = std::strlen(marker) + 6 + kWriterExtra;
+  std::string temporary =
+      (std::filesystem::path(FolderOf(target)) / StemWithin(fileName, extra, NameLimit(folder.Get()))).string() +
+      marker + "XXXXXX";
   {
     TFileDescriptor made(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!made.Valid()) Fail(errno);

@@ -29,12 +29,15 @@ public:
 
 // The file a write to path writes: path itself (made absolute), or, where path is a symbolic
 // link, the file the link names, which need not exist. Throws EKeptFile for a link that cannot
-// be followed (a loop: ELOOP; another user's in a sticky folder anyone may write to: EACCES).
+// be followed (a loop: ELOOP; another user's in a sticky folder anyone may write to: EACCES,
+// the message naming that user and the folder).
 [[nodiscard]] std::string KeptFileTarget(const std::string& path);
 
 // Writes Bytes as the file KeptFileTarget(path). The bytes go first to a file of their own in
 // that file's folder (one without a name where the file system allows, else one under a hidden
-// temporary name), are synced to the disk, and only then take the file's name, replacing an
+// temporary name: "." and the file's name, cut short where the rest would take it past the
+// longest name the file system allows, then "." and twelve characters and ".tmp"), are synced
+// to the disk, and only then take the file's name, replacing an
 // older file in one step; the folder is synced after. A failure at any point (a full disk, a
 // kill) leaves the older file as it was and no part of the new one under its name. A new file
 // gets the permissions a file made by the program gets (the umask applies); a replaced one keeps
@@ -45,7 +48,9 @@ void WriteKeptFile(const std::string& path, std::string_view bytes);
 // The same for content that another writer makes by a file's name (SQLite's copy of a
 // database): Fill gets the path of a new, empty file of mode 0600 in the folder of
 // KeptFileTarget(path), named after that file followed by Marker and six characters
-// ("backup.db.export-a1B2c3"), and writes it whole or throws. The file is then synced and takes
+// ("backup.db.export-a1B2c3"; the file's name cut short where the whole, with room for
+// "-journal" after it, would pass the longest name the file system allows), and writes it
+// whole or throws. The file is then synced and takes
 // the name as above; an exception of Fill goes on to the caller after the file was removed.
 // A new file stays private to the user (what is written this way is the user's data); a
 // replaced one keeps its permissions. A kill leaves the partial file under its temporary name.

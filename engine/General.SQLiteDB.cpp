@@ -773,6 +773,36 @@ void TSQLiteDB::CheckStatement() const {
 
 // ---- Backup and restore ----
 
+bool TSQLiteDB::IsOpenDatabase(const std::string& fileName) const {
+  return !FFileName.empty() && SameFile(AbsolutePath(fileName), FFileName);
+}
+
+std::string TSQLiteDB::ExportRefusalOf(const std::string& chosen, std::string& dest, int& code) const {
+  // Through a link, the file it names is the one written (beside it, in its folder), as every
+  // kept file is; a link that points nowhere names the file the export makes.
+  try {
+    dest = KeptFileTarget(chosen);
+  } catch (const EKeptFile& e) {
+    code = SQLITE_CANTOPEN;
+    return e.Message;
+  }
+  code = 0;
+  if (IsOpenDatabase(dest)) return Lang().GetItemName("it is the open database itself");
+  // An older file of that name is replaced only when it is a database (or empty), such as
+  // an earlier copy: a mistyped name must not cost a file of another kind.
+  if (struct stat st{}; stat(dest.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !IsDatabaseOrEmpty(dest)) {
+    code = SQLITE_NOTADB;
+    return Lang().GetItemName("it is not a database, and an export replaces only a database");
+  }
+  return {};
+}
+
+std::string TSQLiteDB::ExportRefusal(const std::string& fileName) const {
+  std::string dest;
+  int code = 0;
+  return ExportRefusalOf(AbsolutePath(fileName), dest, code);
+}
+
 void TSQLiteDB::CreateBackup(const std::string& fileName, bool vacuum) {
   CheckLock();
   CheckOpen();
@@ -785,19 +815,9 @@ void TSQLiteDB::CreateBackup(const std::string& fileName, bool vacuum) {
   const auto sqliteWhy = [](int code, const std::string& message) {
     return (code & 0xFF) == SQLITE_FULL ? Lang().GetItemName("the disk is full") : ErrorText(code, message);
   };
-  // Through a link, the file it names is the one written (beside it, in its folder), as every
-  // kept file is; a link that points nowhere names the file the export makes.
   std::string dest;
-  try {
-    dest = KeptFileTarget(chosen);
-  } catch (const EKeptFile& e) {
-    throw refuse(e.Message, SQLITE_CANTOPEN);
-  }
-  if (SameFile(dest, FFileName)) throw refuse(Lang().GetItemName("it is the open database itself"), 0);
-  // An older file of that name is replaced only when it is a database (or empty), such as
-  // an earlier copy: a mistyped name must not cost a file of another kind.
-  if (struct stat st{}; stat(dest.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !IsDatabaseOrEmpty(dest))
-    throw refuse(Lang().GetItemName("it is not a database, and an export replaces only a database"), SQLITE_NOTADB);
+  int refusal = 0;
+  if (const std::string why = ExportRefusalOf(chosen, dest, refusal); !why.empty()) throw refuse(why, refusal);
 
   // The copy is made under a name of its own in the same folder and takes the chosen name
   // only once it is whole and on the disk: an interruption or a full disk leaves the older
@@ -867,7 +887,7 @@ void TSQLiteDB::BeginRestore(const std::string& fileName, int64_t maxBytes) {
   auto refuse = [&](std::string_view reason) {
     return ESQLiteException(LangFormat("Cannot restore from \"%s\": %s", {source, std::string(reason)}));
   };
-  if (SameFile(source, FFileName)) throw refuse(Lang().GetItemName("it is the open database itself"));
+  if (IsOpenDatabase(source)) throw refuse(Lang().GetItemName("it is the open database itself"));
   if (FInTransaction) throw refuse("a transaction is open");
   // One restore at a time: the previous file of an unfinished one must not be lost.
   if (FRestore) throw refuse("another restore is not finished");

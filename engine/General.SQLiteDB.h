@@ -139,6 +139,15 @@ public:
   // the table does not name.
   [[nodiscard]] static std::string GetErrorText(int code);
 
+  // Whether fileName is the file the connection has open, by whatever name it is reached (a
+  // symbolic link, a hard link): the same file to the system. An import or an export over
+  // it is refused by this rule, and so is it in the window before anything is asked.
+  [[nodiscard]] bool IsOpenDatabase(const std::string& fileName) const;
+  // Why CreateBackup would refuse fileName before it writes anything, in the interface's
+  // language: the file it would write (the one a link names) is the open database, or a
+  // regular file that is no database, or a link that is not followed; empty when it would
+  // write it. The window asks nothing about a file the export refuses.
+  [[nodiscard]] std::string ExportRefusal(const std::string& fileName) const;
   // Copies the whole database into fileName: compacted (vacuum, through VACUUM INTO, at a
   // cost in memory bounded whatever the database's size), or page by page with SQLite's
   // online backup. It is written as every file the user keeps is (WriteKeptFileBy): under a
@@ -237,6 +246,9 @@ private:
   [[nodiscard]] int32_t ParamIndex(std::string_view name);
   [[nodiscard]] int32_t FieldIndex(std::string_view name);
   [[noreturn]] void RaiseLastError(int code);
+  // ExportRefusal of the absolute name chosen, with the file the export writes (dest) and the
+  // SQLite code of the refusal.
+  [[nodiscard]] std::string ExportRefusalOf(const std::string& chosen, std::string& dest, int& code) const;
 
   sqlite3_stmt* FStmt = nullptr;
   std::vector<std::string> FColumnNames;

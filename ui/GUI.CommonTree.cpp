@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QStyle>
 
@@ -15,6 +14,7 @@
 #include "base/Base.Strings.h"
 #include "engine/Common.Lang.h"
 #include "engine/General.KeptFile.h"
+#include "ui/GUI.CommandErrors.h"
 #include "ui/GUI.FormTranslate.h"
 #include "ui/GUI.SaveFileDialog.h"
 
@@ -228,12 +228,9 @@ void TVetraStringTree::CreateCustomMenu(QMenu* Menu) {
   SetActionText(save, "&Save to File...");
   save->setData(0);
   QObject::connect(save, &QAction::triggered, Menu, [this] {
-    // A file that cannot be written is reported; nothing is thrown out of the menu.
-    try {
-      SaveToFileActionExecute();
-    } catch (const std::exception& e) {
-      QMessageBox::critical(this, Tr("Save to File"), QString::fromStdString(e.what()));
-    }
+    // A file that cannot be written is reported as every command's error is; nothing is
+    // thrown out of the menu.
+    RunUICommand(this, [this] { SaveToFileActionExecute(); });
   });
   FAllActions = {all, save};
   // The items follow the tree's state whenever the menu opens.

@@ -602,20 +602,22 @@ void TfmMain::SaveAsCommand() {
 }
 
 void TfmMain::ExportConfigCommand() {
+  TOrvantaDB& db = DB();
   const QString title = Tr("Export Configuration");
   const QString filters = DialogFilters(Tr("SQLite files (*.db)|*.db|All files (*.*)|*.*"));
   QString fileName;
   if (ChooseSaveFile) {
     fileName = ChooseSaveFile(title, filters);
   } else {
-    // The dialog asks about the file that will be written, ".db" added, as Save As does.
-    TSaveFileDialog dialog(this, title, filters.split(";;"), {"db", "db"},
-                           [](const QString& name, int) { return ExportFileName(name); });
+    // The dialog asks about the file that will be written, ".db" added, as Save As does; not
+    // about one the export refuses (a file that is no database), by the export's own rule.
+    TSaveFileDialog dialog(
+        this, title, filters.split(";;"), {"db", "db"}, [](const QString& name, int) { return ExportFileName(name); },
+        [&db](const QString& target) { return !db.ExportRefusal(target.toStdString()).empty(); });
     if (dialog.exec() == QDialog::Accepted) fileName = dialog.Chosen;
   }
   if (fileName.isEmpty()) return;
   fileName = ExportFileName(fileName);
-  TOrvantaDB& db = DB();
   try {
     TSQLiteLockGuard lock(db);
     db.CreateBackup(fileName.toStdString(), true);
@@ -645,8 +647,9 @@ void TfmMain::ImportConfigCommand() {
       ChooseOpenFile ? ChooseOpenFile(title, filters) : QFileDialog::getOpenFileName(this, title, {}, filters, nullptr, QFileDialog::Options(FileDialogOptions()));
   if (fileName.isEmpty()) return;
   TOrvantaDB& db = DB();
-  const QFileInfo chosen(fileName);
-  if (chosen.exists() && chosen.canonicalFilePath() == QFileInfo(QString::fromStdString(db.FileName())).canonicalFilePath())
+  // By the import's own rule (the same file by any name, a hard link included), before the
+  // question, whose Yes it would refuse.
+  if (db.IsOpenDatabase(fileName.toStdString()))
     throw Exception(Lang().GetItemName("The database in use cannot be imported over itself."));
   // Everything of the user's goes, unlike Import Hosts beside it in the menu, which adds:
   // nothing is touched before the user says so, knowing what and from where.

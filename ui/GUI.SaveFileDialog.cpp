@@ -19,8 +19,8 @@
 namespace orv {
 
 TSaveFileDialog::TSaveFileDialog(QWidget* parent, const QString& title, const QStringList& filters,
-                                 const QStringList& suffixes, TFileFor fileFor)
-    : QFileDialog(parent, title), FFilters(filters), FFileFor(std::move(fileFor)) {
+                                 const QStringList& suffixes, TFileFor fileFor, TRefused refused)
+    : QFileDialog(parent, title), FFilters(filters), FFileFor(std::move(fileFor)), FRefused(std::move(refused)) {
   // The question is ours, about the file that will be written.
   setOptions(QFileDialog::Options(FileDialogOptions()) | QFileDialog::DontConfirmOverwrite);
   setAcceptMode(QFileDialog::AcceptSave);
@@ -53,7 +53,9 @@ void TSaveFileDialog::accept() {
     if (edit != nullptr) edit->clear();
     return;
   }
-  if (const QString question = ReplaceQuestion(target); !question.isEmpty()) {
+  // A question whose Yes the command would refuse is not asked: the command says why at once.
+  const bool refused = FRefused && FRefused(target);
+  if (const QString question = refused ? QString() : ReplaceQuestion(target); !question.isEmpty()) {
     QMessageBox box(QMessageBox::Warning, windowTitle(), question, QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::No);
     if (box.exec() != QMessageBox::Yes) return;

@@ -15,16 +15,20 @@ namespace orv {
 // from that name, absolute, and the 1-based index of the chosen filter), not the file its
 // list selected: the list selects a matching file of another format while a name is typed and
 // keeps it when the type changes. Before a file is written over it asks (ReplaceQuestion),
-// naming the file that will be written; No keeps the dialog open and the file as it is. A name
-// that is a folder's (or a link to one) opens the folder.
+// naming the file that will be written, unless the command refuses that file anyway; No keeps
+// the dialog open and the file as it is. A name that is a folder's (or a link to one) opens the
+// folder.
 class TSaveFileDialog : public QFileDialog {
 public:
   using TFileFor = std::function<QString(const QString& name, int filterIndex)>;
+  // Whether the command refuses to write Target (the file it would write over is one it never
+  // replaces), by the command's own rule: nothing is asked about it, and the command says why.
+  using TRefused = std::function<bool(const QString& target)>;
 
   // Suffixes: the extension the dialog's own list offers a name typed without one, for each
   // filter in order.
   TSaveFileDialog(QWidget* parent, const QString& title, const QStringList& filters, const QStringList& suffixes,
-                  TFileFor fileFor);
+                  TFileFor fileFor, TRefused refused = {});
 
   // The file to write and the 1-based index of its filter, once accepted.
   QString Chosen;
@@ -45,6 +49,7 @@ private:
 
   QStringList FFilters;
   TFileFor FFileFor;
+  TRefused FRefused;
 };
 
 }  // namespace orv

@@ -53,10 +53,12 @@ protected:
       fs::create_directories(f);
     }
   }
-  // The refusal of a start on the other data folder.
-  std::string InUse() const {
-    return "Orvanta cannot start: the data folder \"" + fs::canonical(OtherFolder).string() +
-           "\" is in use by another process";
+  // The refusal of a start on the other data folder whose database is file (the one its name
+  // stands for), which the program on the first data folder holds: that file and that folder
+  // named, not the other data folder, which nothing holds.
+  std::string InUse(const fs::path& file) const {
+    return "Orvanta cannot start: its database \"" + file.string() + "\" is in use by Orvanta on the data folder \"" +
+           fs::canonical(Folder).string() + "\"";
   }
   // The programs that have the database (or an import's file beside it) open, by whatever
   // path: the synced folder's file, and each data folder's name. A refused start opens the
@@ -81,21 +83,26 @@ protected:
 };
 
 // Two data folders whose database is one file, by whatever link: the program that runs has
-// the file open, and a start on the other data folder is refused with the message that its
-// folder is in use (it cannot know where that program listens to hand its command line over),
-// a message box read as a screen reader reads it. At no moment do two programs have the file
-// open, and the program that runs goes on.
+// the file open, and a start on the other data folder is refused with a message that names
+// that file and the data folder of the program that holds it (it cannot know where that
+// program listens to hand its command line over), a message box read as a screen reader reads
+// it. A database in the first data folder that the program there does not use is refused as
+// lying in that program's folder. At no moment do two programs have the file open, and the
+// program that runs goes on.
 TEST_F(AppDatabaseLockTest, TwoDataFoldersOnOneDatabaseFileRunOneProgram) {
   test::TXvfb x(800, 600);
   test::TWindowManager wm(x);
   test::TAccessibleSession session;
   const fs::path seed = Home.Path() / "seed.db";
   MakeOurs(seed, "mine");
+  const fs::path home = fs::canonical(Home.Path()), sync = home / "sync", folder = fs::canonical(Folder);
   const struct {
     const char* Name;
     std::function<void()> Lay;
     // The file both names reach.
     fs::path File;
+    // What the refusal says.
+    std::string Told;
   } cases[] = {
       {"both link to a file in a synced folder",
        [&] {
@@ -103,25 +110,34 @@ TEST_F(AppDatabaseLockTest, TwoDataFoldersOnOneDatabaseFileRunOneProgram) {
          fs::create_symlink(Kept, File);
          fs::create_symlink(Kept, OtherFolder / "Orvanta.db");
        },
-       Kept},
+       Kept, InUse(sync / "Orvanta.db")},
       {"the other links into the first data folder",
        [&] {
          fs::copy_file(seed, File);
          fs::create_symlink(File, OtherFolder / "Orvanta.db");
        },
-       File},
+       File, InUse(folder / "Orvanta.db")},
       {"hard links of one file",
        [&] {
          fs::copy_file(seed, File);
          fs::create_hard_link(File, OtherFolder / "Orvanta.db");
        },
-       File},
+       File, InUse(fs::canonical(OtherFolder) / "Orvanta.db")},
       {"both link to a file not there yet, which the first start makes",
        [&] {
          fs::create_symlink(Kept, File);
          fs::create_symlink(Kept, OtherFolder / "Orvanta.db");
        },
-       Kept},
+       Kept, InUse(sync / "Orvanta.db")},
+      {"the other links to a file of its own in the first data folder",
+       [&] {
+         fs::copy_file(seed, File);
+         fs::copy_file(seed, Folder / "other.db");
+         fs::create_symlink(Folder / "other.db", OtherFolder / "Orvanta.db");
+       },
+       File,
+       "Orvanta cannot start: the folder \"" + folder.string() +
+           "\" that holds its database is in use by Orvanta on the data folder \"" + folder.string() + "\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -132,7 +148,7 @@ TEST_F(AppDatabaseLockTest, TwoDataFoldersOnOneDatabaseFileRunOneProgram) {
     test::TProcess first = StartOn(x);
     ASSERT_TRUE(test::WaitUntilItCatchesTerm(first.Pid)) << test::ReadFile(Errors);
     test::TProcess other = test::Spawn(OtherEnvironment(x.Display, session.Environment()), Errors);
-    EXPECT_EQ(test::TAccessibleSession::MessageBoxesOf(other.Pid), InUse() + "\n");
+    EXPECT_EQ(test::TAccessibleSession::MessageBoxesOf(other.Pid), c.Told + "\n");
     if (test::CatchesTerm(other.Pid)) ADD_FAILURE() << "the other start runs on the file";
     EXPECT_TRUE(!Runs(other) || test::AnswerMessageBox(x, other.Pid));
     EXPECT_EQ(other.WaitExit(20s), 1);
@@ -150,8 +166,8 @@ TEST_F(AppDatabaseLockTest, TwoDataFoldersOnOneDatabaseFileRunOneProgram) {
 // Two data folders whose database is one file the user may only read: another user's of mode
 // 0644 (root's, the program run as an ordinary user), the user's own of mode 0444, or one on a
 // read-only mount. Its lock needs no write access: the program that runs has the file open,
-// a start on the other data folder is refused with the message that its folder is in use, and
-// at no moment do two programs have the file open.
+// a start on the other data folder is refused with the message that names the file and the
+// program's data folder, and at no moment do two programs have the file open.
 TEST_F(AppDatabaseLockTest, TwoDataFoldersOnAFileTheUserMayOnlyReadRunOneProgram) {
   const fs::path readOnly = Home.Path() / "read-only";
   // Both programs, the other's start judged as in the import's test below; what came of it.
@@ -190,8 +206,10 @@ TEST_F(AppDatabaseLockTest, TwoDataFoldersOnAFileTheUserMayOnlyReadRunOneProgram
     if (watch.MostAtOnce() > 1) text += watch.Seen();
     return text;
   };
-  const std::string expected =
-      "the other start: refused: Orvanta: " + InUse() + "\nthe first runs, Exit ends it with 0\nmost at once: 1\n";
+  const auto expected = [&](const fs::path& file) {
+    return "the other start: refused: Orvanta: " + InUse(fs::canonical(file.parent_path()) / file.filename()) +
+           "\nthe first runs, Exit ends it with 0\nmost at once: 1\n";
+  };
   for (const TReadOnlyFile& kind : {TReadOnlyFile{"root's, of mode 0644", true, 0644},
                                     TReadOnlyFile{"the user's own, of mode 0444", false, 0444}}) {
     if (kind.Root && ::geteuid() != 0) continue;  // only root makes a file of root's for another user
@@ -202,7 +220,7 @@ TEST_F(AppDatabaseLockTest, TwoDataFoldersOnAFileTheUserMayOnlyReadRunOneProgram
     const std::vector<std::string> launcher = AsAUserBoundByModes();
     if (kind.Root) (void)test::RunCommand("chown 0:0 '" + Kept.string() + "'");
     ::chmod(Kept.c_str(), kind.Mode);
-    EXPECT_EQ(run(Kept, launcher), expected);
+    EXPECT_EQ(run(Kept, launcher), expected(Kept));
   }
   {
     SCOPED_TRACE("on a read-only mount");
@@ -218,7 +236,7 @@ TEST_F(AppDatabaseLockTest, TwoDataFoldersOnAFileTheUserMayOnlyReadRunOneProgram
             throw test::EMountStep{"read-only"};
         },
         [&] { return run(readOnly / "Orvanta.db", {}); });
-    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(seen, expected(readOnly / "Orvanta.db"));
   }
 }
 
@@ -270,8 +288,9 @@ TEST_F(AppDatabaseLockTest, TwoDataFoldersWithDatabasesOfTheirOwnRunTwoPrograms)
 // Import Configuration in the program on the first data folder, whose database is a link to
 // a file in a synced folder, while starts on the other data folder, linking the same file, come
 // one after another: the import replaces the file, and the lock goes with it. Every start,
-// before, during and after the import, is refused as one on a folder in use; the import is
-// whole, and at no moment do two programs have the file (or the import's files) open.
+// before, during and after the import, is refused naming the file and the first data folder;
+// the import is whole, and at no moment do two programs have the file (or the import's files)
+// open.
 TEST_F(AppDatabaseLockTest, AnImportInTheFirstKeepsTheOtherOutOfTheReplacedFile) {
   test::TXvfb x(1024, 768);
   test::TWindowManager wm(x);
@@ -307,7 +326,7 @@ TEST_F(AppDatabaseLockTest, AnImportInTheFirstKeepsTheOtherOutOfTheReplacedFile)
     }
     return std::string("neither");
   };
-  const std::string refused = "refused: Orvanta: " + InUse();
+  const std::string refused = "refused: Orvanta: " + InUse(fs::canonical(Kept));
   std::atomic<bool> importing{true};
   std::vector<std::string> during;
   std::thread starts([&] {

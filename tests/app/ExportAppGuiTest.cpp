@@ -39,17 +39,7 @@ protected:
 // Shell steps: File > Export Configuration from the main window (tried again should the menu
 // miss the key), Name typed, Return.
 std::string TypeExportName(const std::string& name) {
-  return R"sh(
-for try in 1 2 3; do
-  xdotool windowactivate --sync "$(xsearch 60 --onlyvisible --name '^Orvanta$' | head -n 1)" >/dev/null 2>&1 || true
-  xdotool key alt+f
-  sleep 0.5
-  xdotool key e
-  xsearch 20 --onlyvisible --name '^Export Configuration' >/dev/null && break
-  xdotool key Escape
-done
-xsearch 0 --onlyvisible --name '^Export Configuration' >/dev/null
-sleep 1
+  return test::OpenFromMainWindow("key alt+f sleep 0.5 key e", "^Export Configuration") + R"sh(
 xdotool type ')sh" +
          name + R"sh('
 sleep 0.5
@@ -193,6 +183,48 @@ TEST_F(ExportAppTest, ExportThroughALinkWritesTheFileItNamesAndOtherKindsAreRefu
   for (const auto& entry : std::filesystem::directory_iterator(kept)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"earlier.db", "new.db"}));
+}
+
+// A file the export would refuse is refused before anything is asked, by the export's own rule
+// (a question whose Yes is refused asks for nothing): a file of that name that is no database
+// (notes.db, typed "notes"), and the open database itself, typed by its path. Each message
+// says why; the file stays byte for byte.
+TEST_F(ExportAppTest, AFileTheExportRefusesIsRefusedWithoutAQuestion) {
+  const std::filesystem::path home = std::filesystem::canonical(Home.Path());
+  const std::filesystem::path notes = home / "notes.db";
+  const std::string text = "Notes for Monday: renew the certificate of alpha.example.\n";
+  std::ofstream(notes, std::ios::binary) << text;
+  const std::filesystem::path database = home / ".local" / "share" / "Tarvessa" / "Orvanta" / "Orvanta.db";
+  const test::TAccessibleSession session;
+  const std::string out =
+      test::WithProgramOnX(ExportAs("notes") + ExportAs(database.string()), Home.Path(), session.Environment(), 150);
+  EXPECT_EQ(out, "told: Cannot export the configuration to " + notes.string() +
+                     ": it is not a database, and an export replaces only a database\n"
+                     "told: Cannot export the configuration to " +
+                     database.string() + ": it is the open database itself\n");
+  EXPECT_EQ(test::ReadFile(notes), text);
+}
+
+// A link that another user laid in a folder anyone may write to (as /tmp) is not followed, and
+// the message says whose it is and where, not a bare "Permission denied"; the file it names
+// stays as it was.
+TEST_F(ExportAppTest, AnExportThroughALinkAnotherUserLaidInASharedFolderSaysWhy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user is made by root";
+  const std::filesystem::path home = std::filesystem::canonical(Home.Path());
+  const std::filesystem::path shared = home / "shared", mine = home / "mine.db";
+  std::filesystem::create_directory(shared);
+  ::chmod(shared.c_str(), 01777);
+  test::RawExec(mine, "CREATE TABLE T (X)");
+  const std::string before = test::ReadFile(mine);
+  std::filesystem::create_symlink(mine, shared / "backup.db");
+  ASSERT_EQ(::lchown((shared / "backup.db").c_str(), 65534, 65534), 0);
+  const std::string owner = test::RunCommand("getent passwd 65534 | cut -d: -f1 | tr -d '\\n'");
+  const test::TAccessibleSession session;
+  const std::string out = test::WithProgramOnX(ExportAs("shared/backup"), Home.Path(), session.Environment(), 90);
+  EXPECT_EQ(out, "told: Cannot export the configuration to " + (shared / "backup.db").string() +
+                     ": it is a link that another user, " + owner + ", laid in the shared folder \"" + shared.string() +
+                     "\", and such a link is not followed\n");
+  EXPECT_TRUE(test::ReadFile(mine) == before) << "the file the link names changed";
 }
 
 // An export onto a disk that is full says so in the words a report's save uses ("the disk is

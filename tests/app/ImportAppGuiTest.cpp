@@ -130,6 +130,31 @@ TEST_F(ImportAppTest, ImportConfigurationAsksBeforeItReplacesEverything) {
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"});
 }
 
+// The database in use, chosen by a second name (a hard link in the home, which is no path of
+// it): refused before the question, by the rule the import itself applies (the same file, by
+// whatever name), so no question is asked whose Yes would be refused. Nothing changes.
+TEST_F(ImportAppTest, TheDatabaseInUseByAnotherNameIsRefusedBeforeTheQuestion) {
+  (void)DB();
+  FreeDB();
+  // A host that is never checked: nothing writes to the file while the program runs.
+  test::RawExec(File, "INSERT INTO HOST (ADDRESS, ENABLED) VALUES ('mine1.example', 0)");
+  const std::filesystem::path second = Home.Path() / "backup.db";
+  std::filesystem::create_hard_link(File, second);
+  test::TTempDir kept;
+  const std::filesystem::path keptDatabase = kept.Path() / "database.db";
+  std::filesystem::copy_file(File, keptDatabase);
+  const test::TAccessibleSession session;
+  const std::string out = test::WithProgramOnX(ImportAnswered(second, "alt+y", false, File, keptDatabase, keptDatabase),
+                                               Home.Path(), session.Environment(), 90);
+  EXPECT_EQ(out,
+            "database: as it was\n"
+            "told: The database in use cannot be imported over itself.\n"
+            "chosen file: as it was\n"
+            "--\n");
+  EXPECT_EQ(Hosts(File), "mine1.example");
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"});
+}
+
 // The database is a link to a file the user keeps elsewhere: the import replaces that file
 // (its files made beside it, and gone once it is done), and the link stays a link to it.
 TEST_F(ImportAppTest, AnImportThroughALinkReplacesTheFileItNames) {

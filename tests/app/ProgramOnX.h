@@ -60,6 +60,28 @@ sleep 1
   return RunCommand("timeout " + std::to_string(seconds) + " bash -c '" + quoted + "'");
 }
 
+// Shell steps: from the main window ($main set to it), the xdotool words open ("key ctrl+s"),
+// sent again (after an Escape, which closes a menu they opened) while no window whose name
+// starts as title does (a regular expression) comes within 20 s: on a busy machine a key sent
+// while the window is still being activated can go nowhere. Then a second for the dialog to
+// take the keyboard.
+inline std::string OpenFromMainWindow(const std::string& open, const std::string& title) {
+  return R"sh(
+main=$(xsearch 60 --onlyvisible --name '^Orvanta$' | head -n 1)
+for try in 1 2 3; do
+  xdotool windowactivate --sync $main >/dev/null 2>&1 || true
+  xdotool )sh" +
+         open + R"sh(
+  xsearch 20 --onlyvisible --name ')sh" +
+         title + R"sh(' >/dev/null && break
+  xdotool key Escape
+done
+xsearch 0 --onlyvisible --name ')sh" +
+         title + R"sh(' >/dev/null
+sleep 1
+)sh";
+}
+
 // Shell steps: File > Import Configuration, the file's path typed into the dialog, Return,
 // and Yes to the question that follows (titled as the dialog). An error message box that
 // comes prints "error" (with readBox, a shell command that prints what it says, "error: " and
@@ -107,16 +129,7 @@ echo imported
 inline std::string SaveAsSteps(const std::string& name, int downs, const std::string& answer = "alt+y") {
   std::string keys;
   for (int i = 0; i < downs; ++i) keys += " Down";
-  return R"sh(
-# Ctrl+S on the main window, sent again when no dialog came: on a busy machine a key sent
-# while the window is still being activated can go nowhere.
-for try in 1 2 3; do
-  xdotool windowactivate --sync "$(xsearch 60 --onlyvisible --name '^Orvanta$' | head -n 1)" >/dev/null 2>&1 || true
-  xdotool key ctrl+s
-  xsearch 20 --onlyvisible --name '^Save As' >/dev/null && break
-done
-xsearch 0 --onlyvisible --name '^Save As' >/dev/null
-sleep 1
+  return OpenFromMainWindow("key ctrl+s", "^Save As") + R"sh(
 xdotool type ')sh" +
          name + R"sh('
 sleep 0.5
@@ -137,12 +150,11 @@ if [ "$(dialogs)" -ge 2 ]; then
   for i in $(seq 300); do [ "$(dialogs)" -lt 2 ] && break; sleep 0.1; done
   sleep 0.5
 fi
-# With the dialog gone, the message that says where the report went, once it comes.
+# With the dialog gone, the message that says where the report went, once it comes: a window
+# titled as the main window, over it.
 told() {
   active=$(xdotool getactivewindow 2>/dev/null) || return 1
-  WIDTH=0
-  eval $(xdotool getwindowgeometry --shell $active 2>/dev/null)
-  [ "$(xdotool getwindowname $active)" = "Orvanta" ] && [ "$WIDTH" -lt 600 ]
+  [ "$active" != "$main" ] && [ "$(xdotool getwindowname $active)" = "Orvanta" ]
 }
 if [ "$(dialogs)" -eq 0 ]; then
   for i in $(seq 300); do told && break; sleep 0.1; done

@@ -3,9 +3,13 @@
 // another format under the same name.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Storage.h"
@@ -67,6 +71,45 @@ sleep 1
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(Home.Path())) files += entry.is_regular_file();
   EXPECT_EQ(files, 3);
+}
+
+// A legal name of 240 bytes (the file system takes 255) is saved: the temporary name the
+// report is first written under never makes it too long. Nothing else is left beside it.
+TEST_F(ReportAppTest, SaveAsToALongLegalNameSavesIt) {
+  const std::string name = std::string(236, 'r') + ".txt";
+  const std::string out = test::WithProgramOnX(test::SaveAsSteps(name, 2), Home.Path(), "", 90);
+  EXPECT_EQ(out, "told\n--\n");
+  ASSERT_TRUE(Exists(name));
+  EXPECT_EQ(Read(name).substr(0, 11), "\xEF\xBB\xBFOrvanta\n");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Home.Path()))
+    if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"report.htm", name}));
+}
+
+// The table's Save to File (its menu opened with a right click on the table's header) that
+// fails, here over a FIFO, says why in a box titled "Error", as every other command that fails
+// does; the FIFO is never written.
+TEST_F(ReportAppTest, AFailedSaveToFileIsTitledErrorAsEveryFailingCommand) {
+  const std::filesystem::path fifo = Home.Path() / "hosts.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The header's menu: a right click on it, its item by its key.
+  const std::string out = test::WithProgramOnX(test::OpenFromMainWindow("mousemove --window $main 240 135 click 3 "
+                                                                        "sleep 0.7 key s",
+                                                                        "^Save to File") +
+                                                   R"sh(
+xdotool type hosts
+sleep 0.3
+xdotool key Return
+# The box that says why: titled as the command's failures are, or as the dialog was.
+box=$(xsearch 30 --onlyvisible --name '^(Error|Save to File)$' | head -n 1)
+if [ -n "$box" ]; then echo "a box titled $(xdotool getwindowname $box)"; xdotool windowactivate --sync $box key Return; fi
+)sh",
+                                               Home.Path(), "", 90);
+  // Qt shows the program's name after a box's title, as it does for every box.
+  EXPECT_EQ(out, "a box titled Error \xE2\x80\x94 Orvanta\n");
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/Base.Strings.h"
 #include "tests/support/TestSupport.h"
 
 namespace orv {
@@ -155,11 +156,16 @@ TEST(KeptFileTest, ALinkAnotherUserLaidInASharedFolderIsNotFollowed) {
   Write(mine, "the user's own");
   fs::create_symlink(mine, shared / "planted");
   ASSERT_EQ(::lchown((shared / "planted").c_str(), 65534, 65534), 0);
+  // Said so, with whose link it is and where: "Permission denied" would send the user to the
+  // permissions of a file of their own.
+  const std::string owner = test::RunCommand("getent passwd 65534 | cut -d: -f1 | tr -d '\\n'");
   try {
     WriteKeptFile((shared / "planted").string(), "report");
     ADD_FAILURE() << "written";
   } catch (const EKeptFile& e) {
     EXPECT_EQ(e.Reason, EACCES) << e.Message;
+    EXPECT_EQ(e.Message, "it is a link that another user, " + owner + ", laid in the shared folder \"" +
+                             shared.string() + "\", and such a link is not followed");
   }
   EXPECT_EQ(test::ReadFile(mine), "the user's own");
   EXPECT_TRUE(fs::is_symlink(shared / "planted"));
@@ -194,6 +200,33 @@ TEST(KeptFileTest, ContentWrittenByNameIsKeptTheSameWay) {
                std::runtime_error);
   EXPECT_EQ(test::ReadFile(file), "second");
   EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"backup.db"});
+}
+
+// A name as long as the file system allows (254 of 255 bytes, in a script of two bytes a
+// character) is written, by either way: the temporary name beside it is cut short, at a
+// character's start, and keeps its form, so it fits and is still known by it.
+TEST(KeptFileTest, TheLongestNamesAreWritten) {
+  test::TTempDir dir;
+  std::string name = "rr";
+  for (int i = 0; i < 124; ++i) name += "\xC3\xA9";  // é
+  name += ".txt";
+  ASSERT_EQ(name.size(), 254u);
+  const fs::path file = dir.Path() / name;
+  WriteKeptFile(file.string(), "report");
+  EXPECT_EQ(test::ReadFile(file), "report");
+  std::string seen;
+  WriteKeptFileBy(file.string(), ".export-", [&](const std::string& temporary) {
+    seen = fs::path(temporary).filename().string();
+    Write(temporary, "copy");
+  });
+  EXPECT_EQ(test::ReadFile(file), "copy");
+  // Room for SQLite's "-journal" beside it; the name's start, cut before a character; the form.
+  EXPECT_LE(seen.size() + 8, 255u) << seen;
+  EXPECT_TRUE(IsValidUtf8(seen)) << seen;
+  EXPECT_GT(seen.size(), 200u) << seen;
+  EXPECT_TRUE(name.starts_with(seen.substr(0, seen.size() - 14))) << seen;
+  EXPECT_EQ(seen.substr(seen.size() - 14, 8), ".export-") << seen;
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{name});
 }
 
 TEST(KeptFileTest, WhatIsNoFileIsRefusedAndLeftAlone) {
@@ -250,29 +283,37 @@ TEST(KeptFileTest, AWriteThatFailsLeavesTheOlderFileWhole) {
 }
 
 // Writers killed at moments spread over their work (each rewrites the file over and over,
-// in turns with two contents of 4 MB): the file is always one of the three contents whole.
+// in turns with two contents of 4 MB): the file is always one of the three contents whole. So
+// for a name as long as the file system allows, whose temporary name is cut short.
 TEST(KeptFileTest, AWriterKilledAtAnyMomentLeavesAWholeFile) {
-  test::TTempDir dir;
-  const fs::path file = dir.Path() / "report.htm";
-  const std::string older = "the older report", a(4 << 20, 'a'), b(4 << 20, 'b');
-  Write(file, older);
-  for (int round = 0; round < 24; ++round) {
-    SCOPED_TRACE(round);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (int i = 0;; ++i) WriteKeptFile(file.string(), i % 2 == 0 ? a : b);
+  for (const std::string& fileName : {std::string("report.htm"), std::string(251, 'r') + ".htm"}) {
+    SCOPED_TRACE(fileName.size());
+    test::TTempDir dir;
+    const fs::path file = dir.Path() / fileName;
+    const std::string older = "the older report", a(4 << 20, 'a'), b(4 << 20, 'b');
+    Write(file, older);
+    for (int round = 0; round < 24; ++round) {
+      SCOPED_TRACE(round);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        for (int i = 0;; ++i) WriteKeptFile(file.string(), i % 2 == 0 ? a : b);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(500 + round * 1500));
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+      const std::string now = test::ReadFile(file);
+      EXPECT_TRUE(now == older || now == a || now == b) << now.size() << " bytes";
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(500 + round * 1500));
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    const std::string now = test::ReadFile(file);
-    EXPECT_TRUE(now == older || now == a || now == b) << now.size() << " bytes";
-  }
-  // What a kill can leave besides is a hidden temporary, never a file under another name.
-  for (const std::string& name : Names(dir.Path())) {
-    if (name == "report.htm") continue;
-    EXPECT_TRUE(name.starts_with(".report.htm.") && name.ends_with(".tmp")) << name;
+    // What a kill can leave besides is a hidden temporary, never a file under another name: a
+    // dot, the file's name (cut short where the whole would not fit), a dot, twelve characters.
+    for (const std::string& name : Names(dir.Path())) {
+      if (name == fileName) continue;
+      EXPECT_LE(name.size(), 255u);
+      EXPECT_TRUE(name.starts_with(".") && name.ends_with(".tmp") &&
+                  fileName.starts_with(name.substr(1, name.size() - 18)) && name[name.size() - 17] == '.')
+          << name;
+    }
   }
 }
 
