@@ -40,9 +40,11 @@ struct TPrefixRow {
   const char* Language;
 };
 
-// The first row whose prefix starts the lower-cased identifier names the language; the
-// specific Chinese rows come before the bare "zh".
+// The first row whose prefix is the lower-cased identifier, or its start up to a "-", names
+// the language ("de-at" is German, "fil" none); the specific Chinese rows come before the
+// bare "zh".
 constexpr TPrefixRow kPrefixes[] = {
+    {"en", "English"},
     {"ru", "Russian"},
     {"de", "German"},
     {"fr", "French"},
@@ -56,10 +58,8 @@ constexpr TPrefixRow kPrefixes[] = {
     {"ja", "Japanese"},
     {"zh-hans", "Chinese (Simplified)"},
     {"zh-cn", "Chinese (Simplified)"},
-    {"zh_cn", "Chinese (Simplified)"},
     {"zh-hant", "Chinese (Traditional)"},
     {"zh-tw", "Chinese (Traditional)"},
-    {"zh_tw", "Chinese (Traditional)"},
     {"zh-hk", "Chinese (Traditional)"},
     {"zh", "Chinese (Simplified)"},
     {"no", "Norwegian"},
@@ -78,26 +78,24 @@ constexpr TPrefixRow kPrefixes[] = {
     {"sl", "Slovenian"},
 };
 
-// The user's first preferred language as a lower-case identifier ("de-at"), or empty.
-// Where macOS keeps an ordered list of preferred languages, a Linux desktop states the
-// choice in the environment, which gettext reads in this order: the first entry of the
-// colon list LANGUAGE, else LC_ALL, LC_MESSAGES, LANG. "C" and "POSIX" name no language
-// and count as unset. A locale name such as "de_AT.UTF-8" or "sr_RS@latin" loses its
-// charset and modifier and "_" becomes "-", so that it reads like the identifiers the
-// prefix table was made for ("de-at", "zh-hk").
-std::string PreferredLanguage() {
-  for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (!value) continue;
-    std::string_view id = value;
-    if (std::string_view(variable) == "LANGUAGE") id = id.substr(0, id.find(':'));
-    id = id.substr(0, id.find_first_of(".@"));
-    if (id.empty() || id == "C" || id == "POSIX") continue;
-    std::string result = LowerCase(id);
-    std::replace(result.begin(), result.end(), '_', '-');
-    return result;
-  }
-  return {};
+// What a locale or language name says: empty for none ("", "C", "POSIX", "C.UTF-8"), else a
+// lower-case identifier. A locale name such as "de_AT.UTF-8" or "sr_RS@latin" loses its
+// charset and modifier and "_" becomes "-", so that it reads like the identifiers the prefix
+// table was made for ("de-at", "zh-hk").
+std::string IdentifierOf(std::string_view name) {
+  name = name.substr(0, name.find_first_of(".@"));
+  if (name.empty() || name == "C" || name == "POSIX") return {};
+  std::string id = LowerCase(name);
+  std::replace(id.begin(), id.end(), '_', '-');
+  return id;
+}
+
+// The language of the table an identifier names, or null.
+const char* LanguageOf(std::string_view id) {
+  for (const TPrefixRow& row : kPrefixes)
+    if (id.starts_with(row.Prefix) && (id.size() == row.Prefix.size() || id[row.Prefix.size()] == '-'))
+      return row.Language;
+  return nullptr;
 }
 
 constexpr std::string_view kEnglish = "English";
@@ -335,9 +333,29 @@ void TLanguage::SetStrings(const std::vector<std::string>& lines) {
 }
 
 std::string TLanguage::GetDefaultLang() {
-  const std::string id = PreferredLanguage();
-  for (const TPrefixRow& row : kPrefixes)
-    if (std::string_view(id).starts_with(row.Prefix)) return row.Language;
+  // Where macOS keeps an ordered list of preferred languages, a Linux desktop states the
+  // choice in the environment, read as gettext reads it for every other program there:
+  // LANGUAGE is a colon list of fallbacks, whose first language the table has wins; a list
+  // that names languages, none of them the table's, leaves the texts untranslated (English).
+  // Without it (unset, or naming only "C" or "POSIX"), the first of LC_ALL, LC_MESSAGES and
+  // LANG that names something decides.
+  if (const char* list = std::getenv("LANGUAGE")) {
+    bool named = false;
+    for (const std::string& entry : SplitString(list, ':')) {
+      const std::string id = IdentifierOf(entry);
+      if (id.empty()) continue;
+      named = true;
+      if (const char* language = LanguageOf(id)) return language;
+    }
+    if (named) return std::string(kEnglish);
+  }
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(variable);
+    const std::string id = value ? IdentifierOf(value) : std::string();
+    if (id.empty()) continue;
+    const char* language = LanguageOf(id);
+    return language ? language : std::string(kEnglish);
+  }
   return std::string(kEnglish);
 }
 

@@ -2,8 +2,8 @@
 // translation; a text is looked up by the English text itself. The tables come from the
 // LANGUAGES text compiled into the program.
 //
-// Linux: the default language comes from the locale environment (LANGUAGE, LC_ALL,
-// LC_MESSAGES, LANG) instead of the macOS list of preferred languages.
+// Linux: the default language comes from the locale environment (the list LANGUAGE, then
+// LC_ALL, LC_MESSAGES, LANG) instead of the macOS list of preferred languages.
 #pragma once
 
 #include <atomic>
@@ -72,7 +72,9 @@ public:
   // language is selected again by name in the new tables.
   void SetStrings(const std::vector<std::string>& lines);
 
-  // "English", or the language named by the user's first preferred language.
+  // The language the environment asks for: the first language of the colon list LANGUAGE
+  // that the program has, else the one LC_ALL, LC_MESSAGES or LANG names; "English" when
+  // what decides names none of the program's.
   [[nodiscard]] static std::string GetDefaultLang();
 
   // Makes the named table current; an unknown name selects "English" when it exists,

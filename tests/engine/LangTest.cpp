@@ -436,15 +436,28 @@ TEST(LangTest, DefaultLanguageFromTheLocaleEnvironment) {
       {nullptr, nullptr, nullptr, "POSIX", "English"},
       {nullptr, nullptr, nullptr, "C.UTF-8", "English"},
       {nullptr, nullptr, nullptr, "", "English"},
-      // Which variable counts.
+      // A language that merely starts like one of the program's is another language.
+      {nullptr, nullptr, nullptr, "fil_PH.UTF-8", "English"},
+      {nullptr, nullptr, nullptr, "csb_PL", "English"},
+      {nullptr, nullptr, nullptr, "kok_IN", "English"},
+      // LANGUAGE is a list of fallbacks: its first language the program has wins, whatever
+      // the locale variables say.
       {"fr:de", nullptr, nullptr, "it_IT.UTF-8", "French"},
+      {"eo:de", nullptr, nullptr, "it_IT.UTF-8", "German"},
+      {"sr@latin:ru_RU.UTF-8:de", nullptr, nullptr, nullptr, "Russian"},
+      {"csb:pl", nullptr, nullptr, nullptr, "Polish"},
+      {"en_GB:en:de", nullptr, nullptr, "de_DE.UTF-8", "English"},
+      {":fr", nullptr, nullptr, "it_IT.UTF-8", "French"},
+      // A list that names none of the program's languages leaves the texts untranslated.
+      {"eo:sr", nullptr, nullptr, "de_DE.UTF-8", "English"},
+      {"sr_RS", nullptr, nullptr, "ru_RU", "English"},
+      // Without a language in LANGUAGE, the locale variables decide.
       {"", nullptr, nullptr, "it_IT.UTF-8", "Italian"},
-      {":fr", nullptr, nullptr, "it_IT.UTF-8", "Italian"},
+      {"C::POSIX", nullptr, nullptr, "it_IT.UTF-8", "Italian"},
       {nullptr, "fi_FI", "sv_SE", "da_DK", "Finnish"},
       {nullptr, nullptr, "sv_SE", "da_DK", "Swedish"},
       {nullptr, "C", "ko_KR.UTF-8", "da_DK", "Korean"},
       {"POSIX", "C.UTF-8", nullptr, "ru_RU", "Russian"},
-      {"sr_RS", nullptr, nullptr, "ru_RU", "English"},
       // One locale for each remaining language.
       {nullptr, nullptr, nullptr, "fr_CA", "French"},
       {nullptr, nullptr, nullptr, "pl_PL", "Polish"},
