@@ -844,6 +844,7 @@ void TSQLiteDB::CheckStatement() const {
 void TSQLiteDB::CreateBackup(const std::string& fileName, bool vacuum) {
   CheckLock();
   CheckOpen();
+  const TLockWaitEnd waitEnd;
   const std::string chosen = AbsolutePath(fileName);
   // Every refusal names the file the user chose and why, in the words the other writes of a
   // kept file use (a full disk is "the disk is full" wherever it is met).
@@ -877,7 +878,6 @@ void TSQLiteDB::CreateBackup(const std::string& fileName, bool vacuum) {
       // journal no page (the file had none to keep). A copy vacuumed afterwards would journal
       // every page the vacuum rewrites, in memory, since no journal of it may be left beside
       // the chosen file; this one is removed with the copy should the copy fail.
-      const TLockWaitEnd waitEnd;
       sqlite3_stmt* raw = nullptr;
       int rc = sqlite3_prepare_v2(FHandle, "VACUUM INTO ?1", -1, &raw, nullptr);
       StatementPtr copy(raw);
@@ -911,7 +911,8 @@ void TSQLiteDB::CreateBackup(const std::string& fileName, bool vacuum) {
     if (!backup) fail(sqlite3_errcode(db));
     const int stepped = sqlite3_backup_step(backup, -1);
     const int finished = sqlite3_backup_finish(backup);
-    if ((stepped & 0xFF) == SQLITE_BUSY) throw refuse(DatabaseLockedText(), SQLITE_BUSY);  // the database read
+    // Another program's lock is on the database read, not on the copy.
+    if ((stepped & 0xFF) == SQLITE_BUSY) throw refuse(DatabaseLockedText(), SQLITE_BUSY);
     if (stepped != SQLITE_DONE) fail(stepped);
     if (finished != SQLITE_OK) fail(finished);
     if (const int closed = sqlite3_close(db); closed != SQLITE_OK) fail(closed);
