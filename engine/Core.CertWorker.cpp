@@ -1,12 +1,16 @@
 #include "engine/Core.CertWorker.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "engine/Core.CertChecker.h"
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
+#include "engine/Core.Storage.h"
 #include "engine/Core.TrustStore.h"
 #include "tls/certificates/TlSystemRootStorage.h"
 
@@ -20,6 +24,11 @@ struct TWorkEntry {
   int32_t Port;
 };
 
+// How often results that wait for another program's lock are tried again between cycles.
+constexpr int64_t kStoreRetryMs = 1000;
+// How often they are tried while a cycle waits for the lock.
+constexpr int64_t kLockLookMs = 100;
+
 }  // namespace
 
 TCertCheckThread::TCertCheckThread(THostManager& manager) : FManager(manager) {}
@@ -30,6 +39,7 @@ int32_t TCertCheckThread::TimeoutSeconds() { return Settings().GetInteger(kTimeo
 
 void TCertCheckThread::OnTerminate() {
   FWake.SetEvent();
+  FStop.SetEvent();
   // The cancel ends the check's wait for the trust store and the decoding of its
   // certificates too: a bundle that never answers must not keep the thread, and so the
   // program's end, waiting. The store serves the whole program and stays usable for the
@@ -40,16 +50,42 @@ void TCertCheckThread::OnTerminate() {
 
 int32_t TCertCheckThread::IntervalMilliseconds() { return Settings().GetInteger(kCheckInterval); }
 
+bool TCertCheckThread::WaitToStore() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(DB().BusyTimeout());
+  while (!Terminated()) {
+    if (FManager.StoreWaitingResults()) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return false;
+    FStop.WaitFor(std::min<int64_t>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count(), kLockLookMs));
+  }
+  return false;
+}
+
+bool TCertCheckThread::PurgeUnlessResultsWait() {
+  if (FManager.WaitingResults() > 0) return true;
+  try {
+    FManager.PurgeOldHistory();
+  } catch (const ESQLiteException& e) {
+    return e.Code == SQLITE_BUSY;
+  } catch (...) {
+    // A failed purge is dropped; the next cycle purges again.
+  }
+  return false;
+}
+
 void TCertCheckThread::Execute() {
+  bool purgeDue = false;
   while (!Terminated()) {
     NameThreadForDebugging("check cycle");
     try {
       DoCheckCycle();
-      FManager.PurgeOldHistory();
+      purgeDue = true;
     } catch (...) {
-      // A failed cycle or purge is dropped; the wait and the next cycle follow as usual.
+      // A failed cycle is dropped, and its purge skipped; the wait and the next cycle follow
+      // as usual.
     }
     if (Terminated()) break;
+    if (purgeDue) purgeDue = PurgeUnlessResultsWait();
     int64_t interval = 86400000;
     try {
       interval = IntervalMilliseconds();
@@ -59,9 +95,18 @@ void TCertCheckThread::Execute() {
     NameThreadForDebugging("wait " + std::to_string(interval));
     int64_t waited = 0;
     while (waited < interval && !Terminated()) {
-      const int64_t slice = std::min<int64_t>(interval - waited, 5000);
+      // Results another program's lock keeps waiting are stored soon after it goes, not only
+      // with the next cycle.
+      const bool retry = purgeDue || FManager.WaitingResults() > 0;
+      const int64_t slice = std::min<int64_t>(interval - waited, retry ? kStoreRetryMs : 5000);
       if (FWake.WaitFor(slice) == TWaitResult::wrSignaled) break;
       waited += slice;
+      if (!retry || Terminated()) continue;
+      try {
+        FManager.StoreWaitingResults();
+      } catch (...) {
+      }
+      if (purgeDue) purgeDue = PurgeUnlessResultsWait();
     }
   }
 }
@@ -90,6 +135,7 @@ void TCertCheckThread::DoCheckCycle() {
 
   const int32_t timeout = TimeoutSeconds();
   const TCheckFunction check = FManager.GetCheckFunction();
+  bool waitedForLock = false;
   for (const TWorkEntry& entry : work) {
     if (Terminated()) break;
     TCertCheckResult result;
@@ -129,6 +175,11 @@ void TCertCheckThread::DoCheckCycle() {
     // the storage's (StorageFault), and anything else that goes wrong there is dropped.
     try {
       FManager.UpdateCheckResult(entry.ID, result, entry.Instance, entry.Address, entry.Port);
+      // Another program's lock is waited for once a cycle, not once a host.
+      if (!waitedForLock && FManager.WaitingResults() > 0) {
+        waitedForLock = true;
+        WaitToStore();
+      }
     } catch (const std::exception&) {
     }
   }

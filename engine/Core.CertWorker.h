@@ -1,6 +1,7 @@
 // TCertCheckThread: the one background thread that checks the hosts: a cycle at once,
 // history purge after every cycle, then the check interval in slices of at most 5 s,
-// ended early by a wake-up or a stop request.
+// ended early by a wake-up or a stop request. Results another program's lock keeps from the
+// database are waited for once a cycle, and tried again every second until they are stored.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,9 @@ public:
   void SignalStop() { Terminate(); }
   void Wake() { FWake.SetEvent(); }
   // One cycle over the enabled hosts, each checked with the host manager's check function
-  // when one is set, else through a TCertChecker.
+  // when one is set, else through a TCertChecker. The first result another program's lock
+  // keeps from the database is waited for, at most as long as the database waits for a lock
+  // (its busy time-out); the results after it wait in memory without holding the cycle up.
   void DoCheckCycle();
 
   // TIMEOUT is taken within 5-120 seconds, as the settings dialog offers it, and
@@ -38,8 +41,16 @@ protected:
   void OnTerminate() override;
 
 private:
+  // Tries to store the results that wait until they are stored, the database's wait for a
+  // lock has passed, or a stop; true when none waits any more.
+  bool WaitToStore();
+  // Deletes old history when no result waits to be stored (they come first, as they were
+  // checked before); true while the deletion is still due (another program's lock).
+  bool PurgeUnlessResultsWait();
+
   THostManager& FManager;
   TEvent FWake{false, false};  // auto-reset: a wake during a cycle starts the next one at once
+  TEvent FStop;                // set by a stop request: ends the waits for a lock
   // The check in progress, for a stop to cancel.
   std::mutex FCheckerLock;
   TCertChecker* FChecker = nullptr;

@@ -1,8 +1,13 @@
 #include "engine/Core.HostManager.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <unordered_set>
 
 #include "base/Base.DateTime.h"
@@ -53,7 +58,15 @@ void FreeHostManager() { gHostManager.Free(); }
 
 THostManager::THostManager() = default;
 
-THostManager::~THostManager() { StopChecking(); }
+THostManager::~THostManager() {
+  StopChecking();
+  // Results that still wait are stored now if the lock has gone; what cannot be stored at
+  // once is lost, rather than keep the program's end waiting.
+  try {
+    if (WaitingResults() > 0) StoreWaitingResults();
+  } catch (...) {
+  }
+}
 
 THost* THostManager::FindByID(int32_t id) {
   for (auto& host : FHosts)
@@ -495,8 +508,6 @@ void THostManager::UpdateCheckResult(int32_t hostID, const TCertCheckResult& res
                                      std::string_view address, int32_t port) {
   const TDateTime checkTime = Now();
   char grade = GradeUnknown;
-  TCertStatus status;
-  TCertificateInfo info;
   std::string message = result.ErrorMessage;
   {
     TManagerGuard guard(FLock);
@@ -515,23 +526,101 @@ void THostManager::UpdateCheckResult(int32_t hostID, const TCertCheckResult& res
       grade = CalculateGrade(host->CertInfo, host->Status, host->DaysUntilExpiry());
     }
     host->Grade = grade;
-    status = host->Status;
-    info = host->CertInfo;
+    KeepResult(*host, host->Status, grade, host->CertInfo, message, checkTime);
   }
-  // Whatever keeps the result from the database (the disk, the file, a constraint or key of
-  // the schema, a host row removed from outside) is the storage's fault, not the check's.
-  std::string fault;
-  try {
-    SaveCheckHistory(hostID, status, grade, info, message, checkTime);
-  } catch (const ESQLiteException& e) {
-    // In the words a command's storage fault is told in, else in the database's own.
-    fault = StorageFaultText(e);
-    if (fault.empty()) fault = e.Message;
-  } catch (const std::exception& e) {
-    fault = e.what();
+  StoreWaitingResults();
+}
+
+namespace {
+
+// The run a result repeats: the same fingerprint (none equals none), grade and status.
+bool Repeats(const std::string& fingerprint, const std::string& grade, int32_t status, const TCertificateInfo& info,
+             char resultGrade, TCertStatus resultStatus) {
+  return fingerprint == info.Fingerprint && grade == std::string(1, resultGrade) &&
+         status == CertStatusOrdinal(resultStatus);
+}
+
+}  // namespace
+
+void THostManager::KeepResult(const THost& host, TCertStatus status, char grade, const TCertificateInfo& info,
+                              const std::string& errorMessage, TDateTime checkTime) {
+  // The host's newest waiting run, unless it is being stored now: a result like it extends
+  // it, as it would extend the stored run it will be. The error message is not compared.
+  for (auto it = FWaiting.rbegin(); it != FWaiting.rend(); ++it) {
+    if (it->HostID != host.ID) continue;
+    const bool storing = FStoringFirst && std::next(it) == FWaiting.rend();
+    if (!storing && it->Instance == host.Instance &&
+        Repeats(it->Info.Fingerprint, std::string(1, it->Grade), CertStatusOrdinal(it->Status), info, grade, status)) {
+      it->LastSeen = checkTime;
+      ++it->Count;
+      return;
+    }
+    break;
   }
+  // Beyond the bound a result that starts another run is not kept (see kMaxWaitingRuns).
+  if (FWaiting.size() >= kMaxWaitingRuns) return;
+  FWaiting.push_back({host.ID, host.Instance, status, grade, info, errorMessage, checkTime, checkTime, 1});
+}
+
+bool THostManager::StoreWaitingResults() {
+  std::lock_guard<std::mutex> storing(FStoreLock);
+  for (;;) {
+    TWaitingRun run;
+    std::optional<TSQLiteLockGuard> dbLock;
+    TOrvantaDB* db = nullptr;
+    {
+      TManagerGuard guard(FLock);
+      if (FWaiting.empty()) {
+        FWaitReason.clear();
+        return true;
+      }
+      // A host removed meanwhile has no history to extend; one of its ID that replaced it is
+      // another host.
+      if (FindCheckedHost(FWaiting.front().HostID, FWaiting.front().Instance) == nullptr) {
+        FWaiting.pop_front();
+        continue;
+      }
+      run = FWaiting.front();
+      FStoringFirst = true;
+      // Taken before the manager's lock is given up, so the host stays until its run is stored.
+      db = &DB();
+      dbLock.emplace(*db);
+    }
+    // Whatever keeps the result from the database (the disk, the file, a constraint or key of
+    // the schema, a host row removed from outside) is the storage's fault, not the check's.
+    std::string fault;
+    bool locked = false;
+    try {
+      const TNoLockWait noWait(*db);
+      StoreRun(*db, run);
+    } catch (const ESQLiteException& e) {
+      // In the words a command's storage fault is told in, else in the database's own.
+      fault = StorageFaultText(e);
+      if (fault.empty()) fault = e.Message;
+      locked = e.Code == SQLITE_BUSY;
+    } catch (const std::exception& e) {
+      fault = e.what();
+    }
+    dbLock.reset();
+    TManagerGuard guard(FLock);
+    FStoringFirst = false;
+    if (locked) {
+      FWaitReason = std::move(fault);
+      return false;
+    }
+    FWaiting.pop_front();
+    FStorageFault = std::move(fault);
+  }
+}
+
+size_t THostManager::WaitingResults() {
   TManagerGuard guard(FLock);
-  FStorageFault = std::move(fault);
+  return FWaiting.size();
+}
+
+std::string THostManager::WaitingReason() {
+  TManagerGuard guard(FLock);
+  return FWaiting.empty() ? std::string() : FWaitReason;
 }
 
 std::string THostManager::StorageFault() {
@@ -541,43 +630,49 @@ std::string THostManager::StorageFault() {
 
 void THostManager::SaveCheckHistory(int32_t hostID, TCertStatus status, char grade, const TCertificateInfo& info,
                                     const std::string& errorMessage, TDateTime checkTime) {
-  const std::string time = FormatSqlDateTime(checkTime);
-  const std::string gradeText(1, grade);
   TOrvantaDB& db = DB();
   TSQLiteLockGuard dbLock(db);
+  StoreRun(db, {hostID, 0, status, grade, info, errorMessage, checkTime, checkTime, 1});
+}
+
+void THostManager::StoreRun(TSQLiteDB& db, const TWaitingRun& run) {
+  const std::string gradeText(1, run.Grade);
+  const TCertificateInfo& info = run.Info;
   int32_t repeatID = 0;
   {
     // The newest run is the one inserted last: its ID, not the local-time text of
     // FIRST_SEEN, which repeats across a change from summer to winter time.
     TQueryScope query(db, "SELECT ID, FINGERPRINT, GRADE, STATUS FROM CHECK_HISTORY WHERE HOST_ID = :HOST_ID "
                           "ORDER BY ID DESC LIMIT 1");
-    db.SetParamByNameAsInt("HOST_ID", hostID);
-    if (db.Next()) {
-      const std::string fingerprint = db.GetFieldIsNull(1) ? std::string() : db.GetFieldAsString(1);
-      const std::string storedGrade = db.GetFieldIsNull(2) ? std::string() : db.GetFieldAsString(2);
-      if (fingerprint == info.Fingerprint && storedGrade == gradeText &&
-          db.GetFieldAsInt(3) == CertStatusOrdinal(status))
-        repeatID = db.GetFieldAsInt(0);
-    }
+    db.SetParamByNameAsInt("HOST_ID", run.HostID);
+    if (db.Next() && Repeats(db.GetFieldIsNull(1) ? std::string() : db.GetFieldAsString(1),
+                             db.GetFieldIsNull(2) ? std::string() : db.GetFieldAsString(2), db.GetFieldAsInt(3), info,
+                             run.Grade, run.Status))
+      repeatID = db.GetFieldAsInt(0);
   }
   if (repeatID != 0) {
-    TQueryScope query(db, "UPDATE CHECK_HISTORY SET LAST_SEEN = :LAST_SEEN, CHECK_COUNT = CHECK_COUNT + 1 WHERE ID = :ID");
-    db.SetParamByNameAsString("LAST_SEEN", time);
+    TQueryScope query(db,
+                      "UPDATE CHECK_HISTORY SET LAST_SEEN = :LAST_SEEN, CHECK_COUNT = CHECK_COUNT + :COUNT "
+                      "WHERE ID = :ID");
+    db.SetParamByNameAsString("LAST_SEEN", FormatSqlDateTime(run.LastSeen));
+    db.SetParamByNameAsInt("COUNT", run.Count);
     db.SetParamByNameAsInt("ID", repeatID);
     db.Exec();
     return;
   }
-  TQueryScope query(db,
-                    "INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, CHECK_COUNT, STATUS, GRADE, SUBJECT_CN, "
-                    "ISSUER, SERIAL_NUMBER, NOT_BEFORE, NOT_AFTER, SANS, FINGERPRINT, KEY_ALGORITHM, KEY_SIZE, "
-                    "SIGNATURE_ALGORITHM, IS_SELF_SIGNED, TLS_VERSION, CIPHER_SUITE, ERROR_MESSAGE) VALUES (:HOST_ID, "
-                    ":FIRST_SEEN, :LAST_SEEN, 1, :STATUS, :GRADE, :SUBJECT_CN, :ISSUER, :SERIAL_NUMBER, :NOT_BEFORE, "
-                    ":NOT_AFTER, :SANS, :FINGERPRINT, :KEY_ALGORITHM, :KEY_SIZE, :SIGNATURE_ALGORITHM, :IS_SELF_SIGNED, "
-                    ":TLS_VERSION, :CIPHER_SUITE, :ERROR_MESSAGE)");
-  db.SetParamByNameAsInt("HOST_ID", hostID);
-  db.SetParamByNameAsString("FIRST_SEEN", time);
-  db.SetParamByNameAsString("LAST_SEEN", time);
-  db.SetParamByNameAsInt("STATUS", CertStatusOrdinal(status));
+  TQueryScope query(
+      db,
+      "INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, CHECK_COUNT, STATUS, GRADE, SUBJECT_CN, "
+      "ISSUER, SERIAL_NUMBER, NOT_BEFORE, NOT_AFTER, SANS, FINGERPRINT, KEY_ALGORITHM, KEY_SIZE, "
+      "SIGNATURE_ALGORITHM, IS_SELF_SIGNED, TLS_VERSION, CIPHER_SUITE, ERROR_MESSAGE) VALUES (:HOST_ID, "
+      ":FIRST_SEEN, :LAST_SEEN, :COUNT, :STATUS, :GRADE, :SUBJECT_CN, :ISSUER, :SERIAL_NUMBER, :NOT_BEFORE, "
+      ":NOT_AFTER, :SANS, :FINGERPRINT, :KEY_ALGORITHM, :KEY_SIZE, :SIGNATURE_ALGORITHM, :IS_SELF_SIGNED, "
+      ":TLS_VERSION, :CIPHER_SUITE, :ERROR_MESSAGE)");
+  db.SetParamByNameAsInt("HOST_ID", run.HostID);
+  db.SetParamByNameAsString("FIRST_SEEN", FormatSqlDateTime(run.FirstSeen));
+  db.SetParamByNameAsString("LAST_SEEN", FormatSqlDateTime(run.LastSeen));
+  db.SetParamByNameAsInt("COUNT", run.Count);
+  db.SetParamByNameAsInt("STATUS", CertStatusOrdinal(run.Status));
   db.SetParamByNameAsString("GRADE", gradeText);
   BindTextOrNull(db, "SUBJECT_CN", info.SubjectCN);
   BindTextOrNull(db, "ISSUER", info.Issuer);
@@ -592,7 +687,7 @@ void THostManager::SaveCheckHistory(int32_t hostID, TCertStatus status, char gra
   db.SetParamByNameAsInt("IS_SELF_SIGNED", info.IsSelfSigned ? 1 : 0);
   BindTextOrNull(db, "TLS_VERSION", info.TLSVersion);
   BindTextOrNull(db, "CIPHER_SUITE", info.CipherSuite);
-  BindTextOrNull(db, "ERROR_MESSAGE", errorMessage);
+  BindTextOrNull(db, "ERROR_MESSAGE", run.ErrorMessage);
   db.Exec();
 }
 
@@ -604,12 +699,17 @@ void THostManager::PurgeOldHistory() {
   const std::string cutoff = FormatSqlDateTime(Now() - days);
   TOrvantaDB& db = DB();
   TSQLiteLockGuard dbLock(db);
+  const TNoLockWait noWait(db);
   TQueryScope query(db, "DELETE FROM CHECK_HISTORY WHERE LAST_SEEN < :CUTOFF");
   db.SetParamByNameAsString("CUTOFF", cutoff);
   db.Exec();
 }
 
-std::vector<TCheckHistoryRecord> THostManager::GetCheckHistory(int32_t hostID, int32_t first, int32_t count) {
+namespace {
+
+// The host's runs newest first, from the first-th on, at most count of them; the caller holds
+// the database's lock.
+std::vector<TCheckHistoryRecord> ReadCheckHistory(TOrvantaDB& db, int32_t hostID, int32_t first, int32_t count) {
   std::vector<TCheckHistoryRecord> list;
   if (count <= 0) return list;
   // The columns in the order they are read below. Every text is cut by the database (":TEXT"
@@ -643,8 +743,6 @@ std::vector<TCheckHistoryRecord> THostManager::GetCheckHistory(int32_t hostID, i
     return list;
   }();
   // The index on (HOST_ID, FIRST_SEEN) gives the order: only the rows asked for are read.
-  TOrvantaDB& db = DB();
-  TSQLiteLockGuard dbLock(db);
   TQueryScope query(db, "SELECT " + columns +
                             " FROM CHECK_HISTORY WHERE HOST_ID = :HOST_ID ORDER BY FIRST_SEEN DESC, ID DESC "
                             "LIMIT :COUNT OFFSET :FIRST");
@@ -687,12 +785,53 @@ std::vector<TCheckHistoryRecord> THostManager::GetCheckHistory(int32_t hostID, i
   return list;
 }
 
-int64_t THostManager::CheckHistoryCount(int32_t hostID) {
-  TOrvantaDB& db = DB();
-  TSQLiteLockGuard dbLock(db);
+int64_t ReadCheckHistoryCount(TOrvantaDB& db, int32_t hostID) {
   TQueryScope query(db, "SELECT COUNT(*) FROM CHECK_HISTORY WHERE HOST_ID = :HOST_ID");
   db.SetParamByNameAsInt("HOST_ID", hostID);
   return db.Next() ? db.GetFieldAsInt64(0) : 0;
+}
+
+}  // namespace
+
+std::vector<TCheckHistoryRecord> THostManager::GetCheckHistory(int32_t hostID, int32_t first, int32_t count) {
+  TOrvantaDB& db = DB();
+  TSQLiteLockGuard dbLock(db);
+  return ReadCheckHistory(db, hostID, first, count);
+}
+
+int64_t THostManager::CheckHistoryCount(int32_t hostID) {
+  TOrvantaDB& db = DB();
+  TSQLiteLockGuard dbLock(db);
+  return ReadCheckHistoryCount(db, hostID);
+}
+
+bool THostManager::TryGetCheckHistory(int32_t hostID, int32_t first, int32_t count, THistoryPage& page,
+                                      std::string& why) {
+  // The worker holds the database only for a write of its own, never while it waits for a
+  // lock: what the window waits for here is at most a moment of that write.
+  constexpr std::chrono::milliseconds kOwnWriteWait(100);
+  TOrvantaDB& db = DB();
+  if (!db.TryLock(kOwnWriteWait)) {
+    why = Lang().GetItemName("check results are being stored");
+    return false;
+  }
+  TSQLiteLockGuard dbLock(db, std::adopt_lock);
+  const TNoLockWait noWait(db);
+  try {
+    THistoryPage read;
+    read.Total = ReadCheckHistoryCount(db, hostID);
+    read.First = std::max(first, 0);
+    // A page past the end (runs deleted meanwhile) gives way to the last page.
+    if (read.First >= read.Total && count > 0)
+      read.First = static_cast<int32_t>(std::max<int64_t>(read.Total - 1, 0) / count * count);
+    read.Runs = ReadCheckHistory(db, hostID, read.First, count);
+    page = std::move(read);
+    return true;
+  } catch (const ESQLiteException& e) {
+    if (e.Code != SQLITE_BUSY) throw;
+    why = StorageFaultText(e);
+    return false;
+  }
 }
 
 }  // namespace orv

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,6 +26,7 @@
 namespace orv {
 
 class TCertCheckThread;
+class TSQLiteDB;
 
 // One host's check: address, port, time-out in whole seconds -> result. Exceptions are
 // recorded by the worker as a TLS error of that host.
@@ -99,10 +102,12 @@ public:
   void SetCheckFunction(TCheckFunction check);
   [[nodiscard]] TCheckFunction GetCheckFunction();
 
-  // Takes a finished check into the host, grades it and records it in the history.
-  // A history write that fails (a full disk, a read-only file, any other database error)
-  // is not the check's failure and is not raised: the host keeps the result and the fault
-  // is kept for StorageFault.
+  // Takes a finished check into the host, grades it and records it in the history
+  // (StoreWaitingResults), without waiting for another program's lock: a result that lock
+  // keeps from the database waits, in memory, to be stored later in its turn. A history
+  // write that fails otherwise (a full disk, a read-only file, any other database error) is
+  // not the check's failure and is not raised: the host keeps the result and the fault is
+  // kept for StorageFault.
   // Nothing happens for a host removed meanwhile. With an instance (THost::Instance, taken
   // when the check began), nothing happens either when the host with that ID is another
   // one now: removed and replaced, or read again from the database. With the address and
@@ -116,6 +121,20 @@ public:
                                        int32_t port = 0);
   void SaveCheckHistory(int32_t hostID, TCertStatus status, char grade, const TCertificateInfo& info,
                         const std::string& errorMessage, TDateTime checkTime);
+  // Stores the check results that wait, oldest first, each as it would have been stored at
+  // the time it was checked (a result like the host's last run extends that run), without
+  // waiting for another program's lock: its holder keeps them, and the rest, waiting, with
+  // the reason in WaitingReason. A result whose host was removed or replaced meanwhile is
+  // dropped; one the database refuses for another reason is dropped too, and the fault is
+  // kept for StorageFault. True when no result waits any more.
+  bool StoreWaitingResults();
+  // How many runs of results wait to be stored (alike results of a host in a row are one run);
+  // at most kMaxWaitingRuns, beyond which a result that would start another run is not kept.
+  [[nodiscard]] size_t WaitingResults();
+  // Why results wait (DatabaseLockedText), or empty when none waits.
+  [[nodiscard]] std::string WaitingReason();
+  // Deletes the runs older than DATA_RETENTION_DAYS, without waiting for another program's
+  // lock (SQLITE_BUSY is raised then).
   void PurgeOldHistory();
   // Why check results cannot be stored (StorageFaultText: "the disk is full", the data
   // folder's fault, "the database file is read-only"; the database's own words for any other
@@ -129,18 +148,58 @@ public:
                                                                  int32_t count = kHistoryRunsShown);
   // How many runs the host's history holds.
   [[nodiscard]] int64_t CheckHistoryCount(int32_t hostID);
+  // A page of the host's runs as GetCheckHistory reads it from First on (the last page when
+  // the one asked for lies past the end), and how many runs the host has.
+  struct THistoryPage {
+    std::vector<TCheckHistoryRecord> Runs;
+    int32_t First = 0;
+    int64_t Total = 0;
+  };
+  // The page for a reader that must not wait (the window): false, with the reason in why and
+  // the page untouched, when the database cannot be read at once: another program keeps it
+  // locked (DatabaseLockedText), or this program's own write holds it for more than a moment.
+  // Other errors are raised.
+  [[nodiscard]] bool TryGetCheckHistory(int32_t hostID, int32_t first, int32_t count, THistoryPage& page,
+                                        std::string& why);
 
 private:
+  // Consecutive results of one host alike in fingerprint, grade and status, waiting to be
+  // stored as one run.
+  struct TWaitingRun {
+    int32_t HostID = 0;
+    uint64_t Instance = 0;
+    TCertStatus Status = TCertStatus::csPending;
+    char Grade = GradeUnknown;
+    TCertificateInfo Info;
+    std::string ErrorMessage;
+    TDateTime FirstSeen = 0, LastSeen = 0;
+    int32_t Count = 0;
+  };
+  // Keeps a result to be stored (the manager's lock held).
+  void KeepResult(const THost& host, TCertStatus status, char grade, const TCertificateInfo& info,
+                  const std::string& errorMessage, TDateTime checkTime);
+  static void StoreRun(TSQLiteDB& db, const TWaitingRun& run);
+
   std::recursive_mutex FLock;
   std::vector<std::unique_ptr<THost>> FHosts;
   std::vector<std::string> FLoadMessages;
   std::string FStorageFault;
+  // Results waiting to be stored, oldest first, and why (under FLock); the first is being
+  // stored while FStoringFirst is set, and is then extended by no other result.
+  std::deque<TWaitingRun> FWaiting;
+  std::string FWaitReason;
+  bool FStoringFirst = false;
+  std::mutex FStoreLock;  // one store of the waiting results at a time
   std::unique_ptr<TCertCheckThread> FWorker;
   bool FRunning = false;
   std::atomic<bool> FChecking{false};
   std::mutex FCheckLock;
   TCheckFunction FCheck;
 };
+
+// How many runs of check results wait to be stored at most: enough for every host of a long
+// list through a lock of days, bounded whatever the lock's length.
+inline constexpr size_t kMaxWaitingRuns = 10000;
 
 [[nodiscard]] THostManager& HostManager();
 // Frees the manager at program end (its destructor stops the worker).

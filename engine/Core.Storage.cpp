@@ -258,6 +258,8 @@ std::vector<std::string> TOrvantaDB::RequiredTables() const { return {"SETTING",
 
 std::string StorageFaultText(const ESQLiteException& e) {
   if (e.Code == SQLITE_FULL) return Lang().GetItemName("the disk is full");
+  // A lock held past the wait is another program's: no connection of this one shares the file.
+  if (e.Code == SQLITE_BUSY) return DatabaseLockedText();
   const bool refused = e.Code == SQLITE_READONLY || e.Code == SQLITE_PERM;
   if (!refused && e.Code != SQLITE_CANTOPEN && e.Code != SQLITE_IOERR) return {};
   // SQLite's own words blame the file (read-only, cannot be opened) even where its folder is

@@ -49,7 +49,8 @@ inline constexpr int32_t kSchemaVersion = 0;
 // What keeps a write of the database from its file, in the words every message about storage
 // uses ("Check results cannot be saved: %s", "The change cannot be saved: %s"): "the disk is
 // full"; the data folder's fault, "cannot write in the data folder "…": " and the system's
-// reason (it refuses new files, such as SQLite's journal); "the database file is read-only".
+// reason (it refuses new files, such as SQLite's journal); "the database file is read-only";
+// another program's lock held past the wait (DatabaseLockedText).
 // Empty when the error is none of these, or when nothing is in the way any more: the caller
 // then shows the database's own words.
 [[nodiscard]] std::string StorageFaultText(const ESQLiteException& e);

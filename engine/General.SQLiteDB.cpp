@@ -407,6 +407,70 @@ std::string TSQLiteDB::ReadFaultText(sqlite3* db, int rc) {
 
 std::string DatabaseInUseText() { return Lang().GetItemName("it is in use by another program, which keeps it locked"); }
 
+std::string DatabaseLockedText() {
+  return Lang().GetItemName("the database is in use by another program, which keeps it locked");
+}
+
+// ---- Waiting for another program's lock ----
+
+namespace {
+
+std::mutex gObserverLock;
+std::function<void(bool)> gObserver;
+// The observer was told that a statement of this thread waits.
+thread_local bool tToldWaiting = false;
+
+void TellLockWait(bool waiting) {
+  std::function<void(bool)> observer;
+  {
+    std::lock_guard<std::mutex> guard(gObserverLock);
+    observer = gObserver;
+  }
+  if (!observer) return;
+  try {
+    observer(waiting);
+  } catch (...) {
+    // What the observer shows is no part of the statement.
+  }
+}
+
+// Ends the wait a statement of this thread told of, however the statement ends.
+struct TLockWaitEnd {
+  TLockWaitEnd() = default;
+  TLockWaitEnd(const TLockWaitEnd&) = delete;
+  TLockWaitEnd& operator=(const TLockWaitEnd&) = delete;
+  ~TLockWaitEnd() {
+    if (!tToldWaiting) return;
+    tToldWaiting = false;
+    TellLockWait(false);
+  }
+};
+
+}  // namespace
+
+void SetLockWaitObserver(std::function<void(bool waiting)> observer) {
+  std::lock_guard<std::mutex> guard(gObserverLock);
+  gObserver = std::move(observer);
+}
+
+int TSQLiteDB::WaitForLock(void* self, int count) noexcept {
+  auto* db = static_cast<TSQLiteDB*>(self);
+  const auto now = std::chrono::steady_clock::now();
+  if (count == 0) db->FWaitStart = now;
+  const int64_t limit = db->FWaitsForLocks ? db->FBusyTimeout.load() : 0;
+  const int64_t waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - db->FWaitStart).count();
+  if (waited >= limit) return 0;
+  if (!tToldWaiting) {
+    tToldWaiting = true;
+    TellLockWait(true);
+  }
+  // Short looks first (a lock held a moment goes soon), then one every tenth of a second.
+  static constexpr int64_t kSteps[] = {1, 2, 5, 10, 20, 50};
+  const int64_t step = count < static_cast<int>(std::size(kSteps)) ? kSteps[count] : 100;
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::min(step, limit - waited)));
+  return 1;
+}
+
 // ---- Connection ----
 
 TSQLiteDB::TSQLiteDB(const std::string& fileName) : FFileName(AbsolutePath(fileName)) { OpenConnection(); }
@@ -428,7 +492,8 @@ sqlite3* TSQLiteDB::OpenHandle() const {
   if (const int rc = RegisterFunctions(db.get()); rc != SQLITE_OK) Raise(rc, sqlite3_errmsg(db.get()), FFileName);
   // A new connection waits for another program's locks as the one it replaces did, from its
   // first read on.
-  if (const int rc = sqlite3_busy_timeout(db.get(), FBusyTimeout); rc != SQLITE_OK)
+  if (const int rc = sqlite3_busy_handler(db.get(), &TSQLiteDB::WaitForLock, const_cast<TSQLiteDB*>(this));
+      rc != SQLITE_OK)
     Raise(rc, sqlite3_errmsg(db.get()), FFileName);
   return db.release();
 }
@@ -484,7 +549,6 @@ void TSQLiteDB::CloseConnection() {
 
 void TSQLiteDB::SetBusyTimeout(int32_t milliseconds) {
   CheckOpen();
-  DBCheck(sqlite3_busy_timeout(FHandle, milliseconds));
   FBusyTimeout = std::max(milliseconds, 0);
 }
 
@@ -498,6 +562,7 @@ int64_t TSQLiteDB::GetLastInsertRowID() {
 
 void TSQLiteDB::ExecSQL(const std::string& sql) {
   CheckLock();
+  const TLockWaitEnd waitEnd;
   CheckOpen();
   ReopenWhenWritable();
   char* message = nullptr;
@@ -528,6 +593,7 @@ void TSQLiteDB::RollbackTrans() {
 
 void TSQLiteDB::OpenQuery(const std::string& sql) {
   CheckLock();
+  const TLockWaitEnd waitEnd;
   CheckOpen();
   if (FStmt) {
     sqlite3_finalize(FStmt);
@@ -547,6 +613,7 @@ void TSQLiteDB::OpenQuery(const std::string& sql) {
 
 bool TSQLiteDB::Next() {
   CheckLock();
+  const TLockWaitEnd waitEnd;
   CheckStatement();
   const int rc = sqlite3_step(FStmt);
   if (rc == SQLITE_ROW) return true;
@@ -556,6 +623,7 @@ bool TSQLiteDB::Next() {
 
 void TSQLiteDB::Exec() {
   CheckLock();
+  const TLockWaitEnd waitEnd;
   CheckStatement();
   const int rc = sqlite3_step(FStmt);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
@@ -806,6 +874,7 @@ std::string TSQLiteDB::ExportRefusal(const std::string& fileName) const {
 void TSQLiteDB::CreateBackup(const std::string& fileName, bool vacuum) {
   CheckLock();
   CheckOpen();
+  const TLockWaitEnd waitEnd;
   const std::string chosen = AbsolutePath(fileName);
   // Every refusal names the file the user chose and why, in the words the other writes of a
   // kept file use (a full disk is "the disk is full" wherever it is met).
@@ -838,7 +907,7 @@ void TSQLiteDB::CreateBackup(const std::string& fileName, bool vacuum) {
         const std::string message = sqlite3_errmsg(FHandle);
         unlink((temp + "-journal").c_str());
         // Another program's lock is on the database read, not on the copy (a file of ours).
-        if ((rc & 0xFF) == SQLITE_BUSY) Raise(rc, message, FFileName);
+        if ((rc & 0xFF) == SQLITE_BUSY) throw refuse(DatabaseLockedText(), SQLITE_BUSY);
         throw refuse(sqliteWhy(rc, message), rc & 0xFF);
       }
       return;
@@ -862,7 +931,8 @@ void TSQLiteDB::CreateBackup(const std::string& fileName, bool vacuum) {
     if (!backup) fail(sqlite3_errcode(db));
     const int stepped = sqlite3_backup_step(backup, -1);
     const int finished = sqlite3_backup_finish(backup);
-    if ((stepped & 0xFF) == SQLITE_BUSY) Raise(stepped, "", FFileName);  // the database read is locked
+    // Another program's lock is on the database read, not on the copy.
+    if ((stepped & 0xFF) == SQLITE_BUSY) throw refuse(DatabaseLockedText(), SQLITE_BUSY);
     if (stepped != SQLITE_DONE) fail(stepped);
     if (finished != SQLITE_OK) fail(finished);
     if (const int closed = sqlite3_close(db); closed != SQLITE_OK) fail(closed);
@@ -964,6 +1034,16 @@ void TSQLiteDB::TidyInterruptedRestore(const std::string& fileName) { TidyInterr
 
 void TSQLiteDBEx::Lock() {
   FCriticalSection.lock();
+  Taken();
+}
+
+bool TSQLiteDBEx::TryLock(std::chrono::milliseconds wait) {
+  if (!FCriticalSection.try_lock_for(wait)) return false;
+  Taken();
+  return true;
+}
+
+void TSQLiteDBEx::Taken() {
   if (FLockCount.load(std::memory_order_relaxed) == 0) FOwner.store(std::this_thread::get_id());
   FLockCount.fetch_add(1, std::memory_order_relaxed);
 }

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -41,6 +44,15 @@ public:
 // Why a database cannot be used while another program holds a lock on it past the wait for
 // it ("it is in use by another program, which keeps it locked"), translated.
 [[nodiscard]] std::string DatabaseInUseText();
+// The same about the program's own database, as the reason a change, a result or a read of it
+// fails ("the database is in use by another program, which keeps it locked"), translated.
+[[nodiscard]] std::string DatabaseLockedText();
+
+// Told on the thread of a statement when it starts to wait for another program's lock on the
+// database (true) and when that wait is over, however it ended (false); never for a statement
+// that does not wait (see TSQLiteDB::SetWaitsForLocks). One function for the whole program,
+// called on any thread that waits; an empty one tells nothing.
+void SetLockWaitObserver(std::function<void(bool waiting)> observer);
 
 // A restore that can neither be finished nor undone now (a file of it cannot be renamed or
 // removed): its files stay as they are, and the next start puts the previous database
@@ -77,6 +89,13 @@ public:
   // fails with SQLITE_BUSY; kept for every connection this object opens from then on (a
   // restore's, a reopening's), and for the wait for the lock of an import's source.
   void SetBusyTimeout(int32_t milliseconds);
+  [[nodiscard]] int32_t BusyTimeout() const { return FBusyTimeout.load(); }
+  // While false, a statement that meets another program's lock fails at once with SQLITE_BUSY
+  // instead of waiting the busy time-out: for a reader that must not keep the window waiting,
+  // and for a writer that waits for the lock without holding the connection meanwhile. Only
+  // the holder of the connection changes it (TNoLockWait restores it).
+  void SetWaitsForLocks(bool wait) { FWaitsForLocks = wait; }
+  [[nodiscard]] bool WaitsForLocks() const { return FWaitsForLocks; }
   [[nodiscard]] int64_t GetLastInsertRowID();
 
   // Runs every statement of sql; no result rows.
@@ -233,6 +252,9 @@ protected:
   [[noreturn]] static void RaiseException(int code, const char* message, bool freeMessage);
 
 private:
+  // SQLite's busy handler of the connection: waits for another program's lock up to the busy
+  // time-out (nothing while WaitsForLocks is false), telling the lock-wait observer.
+  static int WaitForLock(void* self, int count) noexcept;
   void OpenConnection();
   void CloseConnection();
   // A new connection on the file with the collations and functions; raises naming the file.
@@ -261,8 +283,25 @@ private:
   // The connection was opened for reading only; the device and inode of its file.
   bool FReadOnlyOpen = false;
   bool FReopening = false;
-  int32_t FBusyTimeout = 0;
+  std::atomic<int32_t> FBusyTimeout{0};
+  bool FWaitsForLocks = true;
+  // When the statement waiting for a lock began to wait.
+  std::chrono::steady_clock::time_point FWaitStart{};
   std::pair<uint64_t, uint64_t> FFileID{};
+};
+
+// Makes the connection's statements fail at once on another program's lock for a scope
+// (TSQLiteDB::SetWaitsForLocks), and puts back what was set before. The caller holds the lock.
+class TNoLockWait {
+public:
+  explicit TNoLockWait(TSQLiteDB& db) : FDB(db), FBefore(db.WaitsForLocks()) { FDB.SetWaitsForLocks(false); }
+  ~TNoLockWait() { FDB.SetWaitsForLocks(FBefore); }
+  TNoLockWait(const TNoLockWait&) = delete;
+  TNoLockWait& operator=(const TNoLockWait&) = delete;
+
+private:
+  TSQLiteDB& FDB;
+  bool FBefore;
 };
 
 // TSQLiteDB whose every data access must hold Lock. Lock is re-entrant on one thread;
@@ -272,6 +311,9 @@ public:
   explicit TSQLiteDBEx(const std::string& fileName) : TSQLiteDB(fileName) {}
 
   void Lock();
+  // Takes the lock when it is free within the time given (at once for 0); false, holding
+  // nothing, when another thread keeps it longer.
+  [[nodiscard]] bool TryLock(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
   // Raises "Database locking is not balanced" when the calling thread does not hold the
   // lock.
   void Unlock();
@@ -281,7 +323,9 @@ protected:
   void CheckLock() override;
 
 private:
-  TCriticalSection FCriticalSection;
+  void Taken();
+
+  std::recursive_timed_mutex FCriticalSection;
   // Changed only by the thread holding FCriticalSection; read by any thread in CheckLock.
   std::atomic<int32_t> FLockCount{0};
   std::atomic<std::thread::id> FOwner{};
@@ -291,6 +335,8 @@ private:
 class TSQLiteLockGuard {
 public:
   explicit TSQLiteLockGuard(TSQLiteDBEx& db) : FDB(db) { FDB.Lock(); }
+  // For a lock the caller has taken already (TryLock).
+  TSQLiteLockGuard(TSQLiteDBEx& db, std::adopt_lock_t) : FDB(db) {}
   ~TSQLiteLockGuard() { FDB.Unlock(); }
   TSQLiteLockGuard(const TSQLiteLockGuard&) = delete;
   TSQLiteLockGuard& operator=(const TSQLiteLockGuard&) = delete;

@@ -1,9 +1,13 @@
 #include "ui/GUI.CommandErrors.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QMessageBox>
 #include <QString>
+#include <QThread>
 
 #include <exception>
+#include <mutex>
 
 #include "engine/Common.Lang.h"
 #include "engine/Core.Storage.h"
@@ -16,7 +20,34 @@ std::function<void(QWidget*, const std::string&)>& Reporter() {
   return reporter;
 }
 
+bool OnWindowThread() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+// A statement of the window's thread that waits for another program's lock shows the busy
+// pointer until it is done; the worker's waits are no command's.
+void ShowBusyPointerWhileTheDatabaseWaits() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    SetLockWaitObserver([](bool waiting) {
+      if (!OnWindowThread()) return;
+      static TBusyPointer* pointer = nullptr;
+      if (waiting && pointer == nullptr) {
+        pointer = new TBusyPointer;
+      } else if (!waiting && pointer != nullptr) {
+        delete pointer;
+        pointer = nullptr;
+      }
+    });
+  });
+}
+
 }  // namespace
+
+TBusyPointer::TBusyPointer() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+
+TBusyPointer::~TBusyPointer() { QApplication::restoreOverrideCursor(); }
 
 void SetCommandErrorReporter(std::function<void(QWidget* owner, const std::string& message)> reporter) {
   Reporter() = std::move(reporter);
@@ -31,6 +62,7 @@ void ReportCommandError(QWidget* owner, const std::string& message) {
 }
 
 void RunUICommand(QWidget* owner, const std::function<void()>& command) {
+  ShowBusyPointerWhileTheDatabaseWaits();
   try {
     command();
   } catch (const ESQLiteException& e) {

@@ -13,8 +13,20 @@ namespace orv {
 
 // Runs Command; an exception it raises is reported through ReportCommandError. A fault of the
 // storage is told as "The change cannot be saved: " and what is in the way (StorageFaultText,
-// in engine/Core.Storage.h, words it as the check's message does).
+// in engine/Core.Storage.h, words it as the check's message does). From the first command on,
+// a statement of the window's thread that waits for another program's lock on the database
+// shows the busy pointer while it waits (TBusyPointer).
 void RunUICommand(QWidget* owner, const std::function<void()>& command);
+
+// The busy pointer over the program's windows while the object lives, for a command that
+// keeps the window waiting; nests. Window's thread only.
+class TBusyPointer {
+public:
+  TBusyPointer();
+  ~TBusyPointer();
+  TBusyPointer(const TBusyPointer&) = delete;
+  TBusyPointer& operator=(const TBusyPointer&) = delete;
+};
 
 // Shows Message as the error of a command (a critical message box over Owner, titled with
 // the translated "Error"), or hands it to the reporter set for tests.

@@ -440,7 +440,6 @@ void TDetailPanelHelper::UpdateFromSnapshot(const THostSnapshot* snapshot) {
   }
   if (!FSnapshot || FSnapshot->ID != snapshot->ID) FHistoryFirst = 0;
   FSnapshot = std::make_unique<THostSnapshot>(*snapshot);
-  FHistory.reset();
   ApplyHtml(BuildHtml());
 }
 
@@ -448,6 +447,7 @@ void TDetailPanelHelper::Clear() {
   FSnapshot.reset();
   FActiveTab = 0;
   FHistory.reset();
+  FHistoryBody.clear();
   FHistoryFirst = 0;
   ApplyHtml(BuildHtml());
 }
@@ -593,14 +593,28 @@ std::string TDetailPanelHelper::BuildCertHtml() {
 
 std::string TDetailPanelHelper::BuildHistoryHtml() {
   if (!FSnapshot) return "";
-  FHistory.reset();
-  // A page past the end (runs purged meanwhile) gives way to the last page.
-  const int64_t total = HostManager().CheckHistoryCount(FSnapshot->ID);
-  FHistoryTotal = total;
-  if (FHistoryFirst >= total)
-    FHistoryFirst = static_cast<int32_t>(std::max<int64_t>(total - 1, 0) / kHistoryRunsShown * kHistoryRunsShown);
-  FHistory = std::make_unique<std::vector<TCheckHistoryRecord>>(
-      HostManager().GetCheckHistory(FSnapshot->ID, FHistoryFirst, kHistoryRunsShown));
+  // Read without waiting: the window never waits for the database (another program's lock, the
+  // worker's write). When it cannot be read now, the page keeps what it showed of this host
+  // and says why; the next refresh reads again.
+  THostManager::THistoryPage page;
+  std::string why;
+  if (!HostManager().TryGetCheckHistory(FSnapshot->ID, FHistoryFirst, kHistoryRunsShown, page, why)) {
+    const std::string note = "<div style=\"font-style: italic; padding: 6px 8px;\">" +
+                             HtmlEscape(LangFormat("The history cannot be read now: %s", {why})) + "</div>";
+    if (FHistory && FHistoryHostID == FSnapshot->ID && FHistoryBodyFirst == FHistoryFirst) return note + FHistoryBody;
+    FHistory.reset();
+    FHistoryBody.clear();
+    return note;
+  }
+  FHistoryHostID = FSnapshot->ID;
+  FHistoryFirst = FHistoryBodyFirst = page.First;
+  FHistoryTotal = page.Total;
+  FHistory = std::make_unique<std::vector<TCheckHistoryRecord>>(std::move(page.Runs));
+  FHistoryBody = BuildHistoryBody(FHistoryTotal);
+  return FHistoryBody;
+}
+
+std::string TDetailPanelHelper::BuildHistoryBody(int64_t total) {
   if (FHistory->empty()) return "<div class=\"no-host\">" + L("No history available") + "</div>";
   std::string html = "<table class=\"history\"><tr>";
   for (const char* head : {"Grade", "Status", "Subject", "First seen", "Last seen", "Checks"})

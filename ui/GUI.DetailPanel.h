@@ -98,7 +98,9 @@ class TDetailPanelHelper {
   [[nodiscard]] std::string BuildCertHtml();
   // Reads one page of the host's history (kHistoryRunsShown runs from HistoryFirst on, newest
   // first) from the database and keeps it for expanding rows; with more runs than a page, the
-  // page says which runs it shows of how many and links to the newer and the older ones.
+  // page says which runs it shows of how many and links to the newer and the older ones. The
+  // read never waits: when the database cannot be read at once (another program keeps it
+  // locked), the page says so, above the runs it showed last of the same host and page.
   [[nodiscard]] std::string BuildHistoryHtml();
   [[nodiscard]] std::string BuildHistoryDetailHtml(int32_t index, const TCheckHistoryRecord& record);
 
@@ -133,6 +135,14 @@ class TDetailPanelHelper {
   int32_t FHistoryFirst = 0;
   // How many runs the host had when its page was last read.
   int64_t FHistoryTotal = 0;
+  // The history tab's body as last read, of which host and from which run: shown again while
+  // the database cannot be read.
+  std::string FHistoryBody;
+  int32_t FHistoryHostID = 0;
+  int32_t FHistoryBodyFirst = 0;
+
+  // The history tab's body for the runs read into FHistory, of Total runs.
+  [[nodiscard]] std::string BuildHistoryBody(int64_t total);
   // The error and expiry text colours of the scheme the last style sheet was built for,
   // made readable on their backgrounds.
   // The page's background and hover colours as the last style sheet chose them.

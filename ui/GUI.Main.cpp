@@ -181,6 +181,13 @@ TfmMain::TfmMain(QWidget* parent)
     FStatusPanels[i]->setMinimumWidth(kStatusPanelWidths[i]);
     statusBar()->addWidget(FStatusPanels[i]);
   }
+  FWaitingLine = new QLabel(this);
+  FWaitingLine->setObjectName("WaitingResults");
+  // The note takes the room the counts leave, never widening the window: a narrow window
+  // shows its start, and its tip the whole of it.
+  FWaitingLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  FWaitingLine->hide();
+  statusBar()->addWidget(FWaitingLine, 1);
   CreateActions();
   // Every form is translated on each show and hide from then on, this one included.
   InstallFormTranslator(this);
@@ -249,6 +256,15 @@ void TfmMain::RefreshHosts() {
     panel->setMinimumWidth(
         std::max(kStatusPanelWidths[i], metrics.horizontalAdvance(panel->text()) + 2 * metrics.height()));
   }
+  // Results another program's lock keeps from the database wait in memory: said while they do.
+  const std::string why = HostManager().WaitingReason();
+  const QString waiting =
+      why.empty() ? QString() : QString::fromStdString(LangFormat("Check results wait to be stored: %s", {why}));
+  if (FWaitingLine->text() != waiting) {
+    FWaitingLine->setText(waiting);
+    FWaitingLine->setToolTip(waiting);
+  }
+  FWaitingLine->setVisible(!waiting.isEmpty());
 }
 
 void TfmMain::ShowAndActivate() {

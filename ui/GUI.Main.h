@@ -45,7 +45,8 @@ public:
 
   // Set by the Exit command: the next close ends the application whatever the settings say.
   void SetExiting(bool value) { FExiting = value; }
-  // Gives the table and the tiles a fresh snapshot and updates the status line from a fresh snapshot.
+  // Gives the table and the tiles a fresh snapshot and updates the status line from a fresh
+  // snapshot, with the note that check results wait to be stored.
   void RefreshHosts();
   // Brings the window to the front (another start of the program asked for it).
   void ShowAndActivate();
@@ -57,6 +58,9 @@ public:
   [[nodiscard]] TTilesViewHelper* Tiles() const { return FTiles.get(); }
   [[nodiscard]] TDetailPanelHelper* Detail() const { return FDetail.get(); }
   [[nodiscard]] QLabel* StatusPanel(int index) const { return FStatusPanels[index]; }
+  // The status bar's note that check results wait to be stored, and why; empty and hidden
+  // while none waits.
+  [[nodiscard]] QLabel* WaitingResultsLine() const { return FWaitingLine; }
   [[nodiscard]] TTrayIcon* TrayIcon() const { return FTrayIcon.get(); }
   [[nodiscard]] QMenu* TrayMenu() const { return FTrayMenu; }
 
@@ -140,6 +144,7 @@ private:
   std::unique_ptr<TDetailPanelHelper> FDetail;
   QLabel* FStatusLine;
   QLabel* FStatusPanels[4] = {};
+  QLabel* FWaitingLine = nullptr;
   QTimer* FRefreshTimer;
   QWidget* FDetailArea = nullptr;
   QLineEdit* FTableFilterEdit = nullptr;

@@ -24,6 +24,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 
 #include "base/Base.Exception.h"
@@ -619,6 +620,7 @@ void TfmMain::ExportConfigCommand() {
   if (fileName.isEmpty()) return;
   fileName = ExportFileName(fileName);
   try {
+    const TBusyPointer busy;
     TSQLiteLockGuard lock(db);
     db.CreateBackup(fileName.toStdString(), true);
   } catch (const ESQLiteException& e) {
@@ -653,10 +655,19 @@ void TfmMain::ImportConfigCommand() {
     throw Exception(Lang().GetItemName("The database in use cannot be imported over itself."));
   // Everything of the user's goes, unlike Import Hosts beside it in the menu, which adds:
   // nothing is touched before the user says so, knowing what and from where.
+  int32_t stored = 0;
+  try {
+    stored = StoredHostCount(db);
+  } catch (const ESQLiteException& e) {
+    // Another program's lock, or a fault of the storage, keeps the import from the database.
+    const std::string why = StorageFaultText(e);
+    if (why.empty()) throw;
+    throw Exception(LangFormat("Cannot restore from \"%s\": %s", {fileName.toStdString(), why}));
+  }
   const QString question = QString::fromStdString(
       LangFormat("Import the configuration in \"%s\"? It replaces the hosts Orvanta holds now (%d), their history "
                  "and the settings.",
-                 {fileName.toStdString(), StoredHostCount(db)}));
+                 {fileName.toStdString(), stored}));
   bool replace = false;
   if (ConfirmImport) {
     replace = ConfirmImport(question);
@@ -667,6 +678,8 @@ void TfmMain::ImportConfigCommand() {
   }
   if (!replace) return;
   THostManager& manager = HostManager();
+  // The copy, its checks and the waits for locks on either file keep the window busy.
+  std::optional<TBusyPointer> busy(std::in_place);
   manager.StopChecking();
   try {
     // The file is checked and copied into place, the previous one kept beside it until the
@@ -700,6 +713,7 @@ void TfmMain::ImportConfigCommand() {
   } catch (const ERestoreUnsettled& e) {
     // Neither the imported file nor the previous one can be settled in place now; the next
     // start puts the previous one back, so nothing more may be done on the one in place.
+    busy.reset();
     ReportCommandError(this, e.Message);
     ExitCommand();
     return;
@@ -711,6 +725,7 @@ void TfmMain::ImportConfigCommand() {
   manager.StartChecking();
   FLastStatus.clear();
   RefreshHosts();
+  busy.reset();
   // The import is told as an export is, with the rows the engine refused to load from the
   // imported file, as at start-up.
   QString told =

@@ -8,14 +8,22 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <QImage>
+#include <QString>
+
+#include "engine/Core.HostManager.h"
+#include "engine/Core.Settings.h"
+#include "engine/Core.Storage.h"
 #include "tests/app/AccessibleSession.h"
 #include "tests/app/AppData.h"
 #include "tests/app/AppProcess.h"
+#include "tests/engine/RawSQLite.h"
 #include "tests/support/SQLiteShell.h"
 #include "tests/support/TestSupport.h"
 
@@ -94,6 +102,129 @@ TEST_F(LockedDatabaseAppTest, ALockThatOutlastsTheWaitIsNamedAsAnotherProgramsUs
   other.Quit();
   EXPECT_TRUE(test::ReadFile(File) == before) << "the file changed";
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"});
+}
+
+// The time now as the database stores a check's time: local time, "yyyy-mm-dd hh:nn:ss".
+std::string LocalTimeText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+// With the History tab shown, another program holds the database locked across a check cycle
+// of six hosts, longer than the program's wait for a lock: the window answers throughout (a
+// screen reader's question, answered by the window's own thread, comes back within seconds,
+// never after the ten-second wait), and its status bar says that the results wait to be
+// stored and why. Once the other program lets go, the runs of that cycle are stored with the
+// times they were checked at (each host's run counts its second check), and the status bar
+// says nothing more about them.
+TEST_F(LockedDatabaseAppTest, TheWindowAnswersThroughACheckCycleUnderTheLockAndItsRunsAreStoredAfter) {
+  // Ports that refuse connections: each check ends at once, as unreachable.
+  std::vector<test::TRefusingPort> ports(6);
+  for (size_t i = 0; i < ports.size(); ++i)
+    HostManager().Add("127.0.0.1", ports[i].Port, "Host " + std::to_string(i + 1));
+  FreeHostManager();
+  FreeSettings();
+  FreeDB();
+  const std::string runs =
+      "SELECT GROUP_CONCAT(CHECK_COUNT, ',') FROM (SELECT CHECK_COUNT FROM CHECK_HISTORY "
+      "ORDER BY HOST_ID, ID)";
+  test::TXvfb x(1024, 768);
+  test::TWindowManager wm(x);
+  test::TAccessibleSession session;
+  std::vector<std::string> env = Environment(x.Display);
+  for (const std::string& word : session.EnvironmentWords()) env.push_back(word);
+  test::TProcess app = test::Spawn(env, Errors);
+  const std::string window =
+      x.FirstWindow(60, "--onlyvisible --pid " + std::to_string(app.Pid) + " --name '^Orvanta$'");
+  ASSERT_FALSE(window.empty()) << HowItEnded(app) << test::ReadFile(Errors);
+  // The first cycle, at the start, is stored: a run of one check for each host.
+  for (auto until = std::chrono::steady_clock::now() + 60s;
+       test::RawValue(File, runs) != "1,1,1,1,1,1" && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(test::RawValue(File, runs), "1,1,1,1,1,1");
+
+  // A host selected in the table and its History tab shown, from the keyboard; the panel (the
+  // lower quarter of the window above the status bar) changes with the tab.
+  const std::string shots = Runtime.Path().string();
+  const auto shoot = [&](const std::string& name) { x.X("import -window root '" + shots + "/" + name + ".png'"); };
+  x.X("xdotool windowactivate --sync " + window + " key Tab; sleep 0.3; xdotool key Down; sleep 1; xdotool key Tab");
+  std::this_thread::sleep_for(1s);
+  shoot("certificate");
+  x.X("xdotool key Right");
+  std::this_thread::sleep_for(1s);
+  shoot("history");
+  int left = 0, top = 0, width = 0, height = 0;
+  {
+    const std::string geometry = x.X("xdotool getwindowgeometry --shell " + window);
+    for (const auto& [name, value] :
+         {std::pair<const char*, int*>{"X=", &left}, {"Y=", &top}, {"WIDTH=", &width}, {"HEIGHT=", &height}})
+      if (const size_t at = geometry.find(std::string("\n") + name); at != std::string::npos)
+        *value = std::stoi(geometry.substr(at + 1 + std::string(name).size()));
+  }
+  ASSERT_GT(height, 300);
+  const auto panel = [&](const char* shot) {
+    return QImage(QString::fromStdString(shots + "/" + shot + ".png"))
+        .copy(left, top + height * 3 / 4, width, height / 4 - 40);
+  };
+  ASSERT_NE(panel("certificate"), panel("history")) << "Right did not open the History tab";
+
+  test::TSQLiteShell other(File);
+  EXPECT_EQ(other.Run("BEGIN EXCLUSIVE;"), "");
+  const std::string lockedAt = LocalTimeText();
+  x.X("xdotool key F5");
+  // Questions to the window while the cycle meets the lock and after: how long the slowest
+  // took, and whether the status bar said that the results wait.
+  const std::string question =
+      "timeout 30 " + test::TAccessibleSession::NamesOfRoleCommand(std::to_string(app.Pid), "label");
+  const std::string waiting =
+      "Check results wait to be stored: the database is in use by another program, which keeps it locked";
+  auto slowest = 0ms;
+  bool toldWaiting = false;
+  for (auto until = std::chrono::steady_clock::now() + 25s; std::chrono::steady_clock::now() < until;) {
+    const auto asked = std::chrono::steady_clock::now();
+    std::string labels;
+    try {
+      labels = test::RunCommand(question);
+    } catch (const std::exception& e) {
+      labels = e.what();
+    }
+    slowest = std::max(slowest,
+                       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked));
+    toldWaiting = toldWaiting || labels.find(waiting + "\n") != std::string::npos;
+    std::this_thread::sleep_for(300ms);
+  }
+  EXPECT_LT(slowest, 5s) << "the window did not answer for " << slowest.count() << " ms";
+  EXPECT_TRUE(toldWaiting) << "the status bar did not say that results wait";
+  // Nothing of the cycle is stored while the lock holds.
+  EXPECT_EQ(other.Run("SELECT GROUP_CONCAT(CHECK_COUNT, ',') FROM (SELECT CHECK_COUNT FROM CHECK_HISTORY ORDER BY "
+                      "HOST_ID, ID);"),
+            "1,1,1,1,1,1\n");
+  EXPECT_EQ(other.Run("ROLLBACK;"), "");
+  other.Quit();
+  const std::string releasedAt = LocalTimeText();
+
+  for (auto until = std::chrono::steady_clock::now() + 60s;
+       test::RawValue(File, runs) != "2,2,2,2,2,2" && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(test::RawValue(File, runs), "2,2,2,2,2,2");
+  // Each run's last check is the one made under the lock, at its own time.
+  for (const std::vector<std::string>& row : test::RawQuery(File, "SELECT HOST_ID, LAST_SEEN FROM CHECK_HISTORY")) {
+    SCOPED_TRACE("host " + row[0]);
+    EXPECT_GE(row[1], lockedAt);
+    EXPECT_LT(row[1], releasedAt);
+  }
+  std::string labels;
+  for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+    labels = test::RunCommand(question);
+    if (labels.find(waiting) == std::string::npos) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_EQ(labels.find("wait to be stored"), std::string::npos) << labels;
+  EXPECT_EQ(Terminate(app), 0) << test::ReadFile(Errors);
 }
 
 }  // namespace

@@ -15,12 +15,15 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "engine/Core.CertWorker.h"
 #include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
 #include "tests/engine/RawSQLite.h"
+#include "tests/support/SQLiteShell.h"
 #include "tests/support/TestSupport.h"
 
 namespace orv {
@@ -398,6 +401,123 @@ TEST_F(HostManagerTest, AResultTheDatabaseRefusesIsAStorageFaultNotTheHostsError
     EXPECT_EQ(M.StorageFault(), "");
     EXPECT_EQ(RawValue(File(), "SELECT COUNT(*) FROM CHECK_HISTORY"), std::to_string(std::stoi(stored) + 1));
   }
+}
+
+// Another program (a sqlite3 shell) holds the database locked across four check cycles of five
+// hosts, each result of the first two hosts changing as a certificate is renewed, first seen
+// or no longer received. Each cycle waits for the lock once, after its first host, as long as
+// the database waits for a lock, and checks the other hosts without waiting; nothing is
+// written meanwhile. Once the lock goes, the kept results are stored in order with the times
+// they were checked at: the history is, row for row, the one the same checks give when each
+// result is stored at its time.
+TEST_F(HostManagerTest, ResultsALockKeepsFromTheDatabaseAreStoredInOrderAsAtTheirTimeOnceItGoes) {
+  constexpr int kWaitMs = 2000;
+  // The checks' script: cycle by cycle, the fingerprint each of the first two hosts presents
+  // (empty: unreachable); the other hosts are unreachable throughout.
+  const std::vector<std::vector<std::string>> script = {{"aa", ""}, {"aa", ""}, {"aa", "cc"}, {"bb", "cc"}, {"", "cc"}};
+  const auto history = [&](bool locked) -> TRows {
+    test::TTempDir home;
+    test::TScopedEnv homeEnv("HOME", home.Path().c_str());
+    THostManager& m = HostManager();
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 5; ++i) ids.push_back(m.Add("h" + std::to_string(i) + ".example", 443, "").ID);
+    const std::filesystem::path file = DB().FileName();
+    TDateTime clock = EncodeDateTime(2026, 3, 1, 9, 0);
+    SetClockForTesting([&] { return clock; });
+    size_t cycle = 0;
+    std::vector<std::chrono::steady_clock::time_point> checked;
+    m.SetCheckFunction([&](const std::string& address, int32_t, int32_t) {
+      checked.push_back(std::chrono::steady_clock::now());
+      const size_t host = static_cast<size_t>(address[1] - '0');
+      const std::string fingerprint = host < 2 ? script[cycle][host] : std::string();
+      if (fingerprint.empty()) {
+        TCertCheckResult unreachable;
+        unreachable.Status = TCertStatus::csUnreachable;
+        unreachable.ErrorMessage = "Connection refused";
+        return unreachable;
+      }
+      return GoodResult(fingerprint);
+    });
+    TCertCheckThread worker(m);
+    worker.DoCheckCycle();
+    std::optional<test::TSQLiteShell> other;
+    if (locked) {
+      DB().SetBusyTimeout(kWaitMs);
+      other.emplace(file);
+      EXPECT_EQ(other->Run("BEGIN EXCLUSIVE;"), "");
+    }
+    for (cycle = 1; cycle < script.size(); ++cycle) {
+      SCOPED_TRACE("cycle " + std::to_string(cycle));
+      clock += 1.0 / 24;
+      checked.clear();
+      worker.DoCheckCycle();
+      if (!locked) continue;
+      EXPECT_EQ(checked.size(), 5u);
+      for (size_t i = 1; i < checked.size(); ++i) {
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(checked[i] - checked[i - 1]).count();
+        if (i == 1)
+          EXPECT_GE(gap, kWaitMs) << "the cycle did not wait for the lock";
+        else
+          EXPECT_LT(gap, kWaitMs) << "the cycle waited again, after host " << i;
+      }
+      EXPECT_EQ(m.WaitingReason(), "the database is in use by another program, which keeps it locked");
+      EXPECT_EQ(m.StorageFault(), "");
+    }
+    if (locked) {
+      // Only the first cycle's runs are in the file while the lock holds.
+      EXPECT_EQ(other->Run("SELECT GROUP_CONCAT(CHECK_COUNT, ',') FROM CHECK_HISTORY;"), "1,1,1,1,1\n");
+      other->Quit();
+      EXPECT_TRUE(m.StoreWaitingResults());
+      EXPECT_EQ(m.WaitingResults(), 0u);
+      EXPECT_EQ(m.WaitingReason(), "");
+    }
+    // The first two hosts' runs, in the order they were inserted, by the rule that alike
+    // results in a row are one run.
+    EXPECT_EQ(RawQuery(file, "SELECT HOST_ID, STATUS, FINGERPRINT, CHECK_COUNT FROM CHECK_HISTORY WHERE HOST_ID IN (" +
+                                 std::to_string(ids[0]) + ", " + std::to_string(ids[1]) + ") ORDER BY ID"),
+              (TRows{{std::to_string(ids[0]), "0", "aa", "3"},
+                     {std::to_string(ids[1]), "5", "<null>", "2"},
+                     {std::to_string(ids[1]), "0", "cc", "3"},
+                     {std::to_string(ids[0]), "0", "bb", "1"},
+                     {std::to_string(ids[0]), "5", "bb", "1"}}));
+    const TRows rows = RawQuery(file, "SELECT * FROM CHECK_HISTORY ORDER BY ID");
+    FreeHostManager();
+    FreeSettings();
+    FreeDB();
+    SetClockForTesting({});
+    return rows;
+  };
+  const TRows atTheirTime = history(false);
+  SCOPED_TRACE("under the lock");
+  EXPECT_EQ(history(true), atTheirTime);
+}
+
+// The lock goes between two cycles, whose interval (a day) has just begun: the results it kept
+// waiting are stored within seconds, not with the next cycle.
+TEST_F(HostManagerTest, ResultsALockKeptAreStoredSoonAfterItGoesNotAtTheNextCycle) {
+  M.Add("h.example", 443, "");
+  const std::filesystem::path file = File();
+  Settings().SetInteger("CHECK_INTERVAL", 86400000);
+  M.SetCheckFunction([&](const std::string&, int32_t, int32_t) { return GoodResult("aa"); });
+  DB().SetBusyTimeout(300);
+  test::TSQLiteShell other(file);
+  EXPECT_EQ(other.Run("BEGIN EXCLUSIVE;"), "");
+  M.StartChecking();
+  for (auto until = std::chrono::steady_clock::now() + 60s;
+       (M.WaitingReason().empty() || M.Checking()) && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_NE(M.WaitingReason(), "");
+  ASSERT_FALSE(M.Checking());
+  other.Quit();
+  for (auto until = std::chrono::steady_clock::now() + 30s;
+       RawValue(file, "SELECT COUNT(*) FROM CHECK_HISTORY") == "0" && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(RawValue(file, "SELECT COUNT(*) || ' ' || SUM(CHECK_COUNT) FROM CHECK_HISTORY"), "1 1");
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       !M.WaitingReason().empty() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(M.WaitingReason(), "");
+  M.StopChecking();
 }
 
 // Started on a data folder or file that refuses writes, the program says which refuses and

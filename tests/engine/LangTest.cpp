@@ -102,7 +102,7 @@ TEST(LangTest, BuiltInTableIsComplete) {
       EXPECT_EQ(key, translation) << "English maps every text to itself";
     englishKeys.insert(key);
   }
-  EXPECT_EQ(englishKeys.size(), 269u);
+  EXPECT_EQ(englishKeys.size(), 273u);
   EXPECT_EQ(sections[0].Entries.size(), englishKeys.size()) << "repeated English key";
 
   for (const TSection& section : sections) {

@@ -4,7 +4,12 @@
 // of which file.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QString>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +21,8 @@
 #include <vector>
 
 #include "base/Base.Exception.h"
+#include "engine/Common.Lang.h"
+#include "engine/Core.CertWorker.h"
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Storage.h"
 #include "tests/engine/RawSQLite.h"
@@ -23,6 +30,9 @@
 #include "tests/support/TestSupport.h"
 #include "tests/ui/UiTest.h"
 #include "ui/GUI.CommandErrors.h"
+#include "ui/GUI.CommonTree.h"
+#include "ui/GUI.DetailPanel.h"
+#include "ui/GUI.HostDialog.h"
 #include "ui/GUI.Main.h"
 
 namespace orv {
@@ -148,8 +158,9 @@ TEST_F(LockedDatabaseTest, AnImportWaitsForALockReleasedWithinTheWaitAndTakesThe
   EXPECT_EQ(Told, std::vector<std::string>{"The configuration was imported from " + Chosen.string() + "."});
 }
 
-// Another program keeps the database itself locked past the wait: Export names the database
-// as the file in use by another program (not the copy it was to write), and leaves no copy.
+// Another program keeps the database itself locked past the wait: Export says what failed and
+// that the database (not the copy it was to write) is in use by another program, and leaves
+// no copy.
 TEST_F(LockedDatabaseTest, AnExportWhileAnotherProgramKeepsTheDatabaseLockedNamesTheDatabase) {
   const std::filesystem::path copy = Home.Path() / "copy.db";
   Window->ChooseSaveFile = [&](const QString&, const QString&) { return QString::fromStdString(copy.string()); };
@@ -158,16 +169,94 @@ TEST_F(LockedDatabaseTest, AnExportWhileAnotherProgramKeepsTheDatabaseLockedName
   EXPECT_EQ(other.Run("BEGIN EXCLUSIVE;"), "");
   Window->Action("Export Configuration...")->trigger();
   other.Quit();
-  ASSERT_EQ(Errors.size(), 1u);
-  EXPECT_NE(Errors[0].find("\"" + Live().string() + "\""), std::string::npos) << Errors[0];
-  EXPECT_NE(Errors[0].find("it is in use by another program, which keeps it locked"), std::string::npos) << Errors[0];
-  EXPECT_EQ(Errors[0].find(copy.filename().string()), std::string::npos) << Errors[0];
+  EXPECT_EQ(Errors, std::vector<std::string>{"Cannot export the configuration to " + copy.string() +
+                                             ": the database is in use by another program, which keeps it locked"});
   EXPECT_TRUE(Told.empty());
   EXPECT_FALSE(std::filesystem::exists(copy));
   std::vector<std::string> home;
   for (const auto& entry : std::filesystem::directory_iterator(Home.Path()))
     if (entry.is_regular_file()) home.push_back(entry.path().filename().string());
   EXPECT_EQ(home, std::vector<std::string>{"chosen.db"});
+}
+
+// Another program keeps the database locked past the wait, in the German interface: each
+// command's message says what failed and that the database is in use by another program,
+// which keeps it locked, all in German; so do the status bar about the check results that
+// wait to be stored and the History tab that cannot be read.
+TEST_F(LockedDatabaseTest, InGermanEachCommandSaysWhatFailedAndThatAnotherProgramKeepsTheDatabaseLocked) {
+  const std::string inUse = "die Datenbank wird von einem anderen Programm verwendet, das sie gesperrt hält";
+  const std::string notSaved = "Die Änderung kann nicht gespeichert werden: " + inUse;
+  const std::filesystem::path copy = Home.Path() / "kopie.db";
+  HostManager().SetCheckFunction([](const std::string&, int32_t, int32_t) {
+    TCertCheckResult unreachable;
+    unreachable.Status = TCertStatus::csUnreachable;
+    unreachable.ErrorMessage = "Connection refused";
+    return unreachable;
+  });
+  Window->ChooseSaveFile = [&](const QString&, const QString&) { return QString::fromStdString(copy.string()); };
+  Window->ConfirmRemove = [](int) { return true; };
+  TVetraStringTree& table = *Window->HostList();
+  table.SetSelected(table.GetFirst(), true);
+  table.SetFocusedNode(table.GetFirst());
+  // The host dialog's fields filled in and OK pressed once it is up; a dialog that stays open
+  // with the reason is closed after it has said it.
+  const auto fillHostDialog = [](const char* address, const char* name) {
+    QTimer::singleShot(0, [address, name] {
+      auto* dialog = dynamic_cast<TfmHostDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      dialog->leAddress->setText(address);
+      dialog->leDisplayName->setText(name);
+      dialog->btOK->click();
+      if (dynamic_cast<TfmHostDialog*>(QApplication::activeModalWidget()) == dialog) dialog->reject();
+    });
+  };
+  Lang().SetCurrLang("German");
+  DB().SetBusyTimeout(300);
+  test::TSQLiteShell other(Live());
+  EXPECT_EQ(other.Run("BEGIN EXCLUSIVE;"), "");
+  const struct {
+    const char* Command;
+    std::function<void()> Run;
+    std::string Said;
+  } cases[] = {
+      {"Export Configuration", [&] { Window->Action("Export Configuration...")->trigger(); },
+       "Die Konfiguration kann nicht nach " + copy.string() + " exportiert werden: " + inUse},
+      {"Import Configuration", [&] { Import(); },
+       "Wiederherstellen aus \"" + Chosen.string() + "\" nicht möglich: " + inUse},
+      {"Add Host",
+       [&] {
+         fillHostDialog("neu.example", "Neu");
+         Window->Action("Add Host")->trigger();
+       },
+       notSaved},
+      {"Edit",
+       [&] {
+         fillHostDialog("kept.example", "Umbenannt");
+         Window->Action("Edit...")->trigger();
+       },
+       notSaved},
+      {"Remove", [&] { Window->Action("Remove")->trigger(); }, notSaved},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Command);
+    Errors.clear();
+    c.Run();
+    EXPECT_EQ(Errors, std::vector<std::string>{c.Said});
+  }
+  // A check cycle under the lock: its result waits, and the status bar says so.
+  TCertCheckThread worker(HostManager());
+  worker.DoCheckCycle();
+  Window->RefreshHosts();
+  EXPECT_EQ(Window->WaitingResultsLine()->text().toStdString(), "Prüfergebnisse warten auf das Speichern: " + inUse);
+  // The History tab of the selected host cannot be read now, and says why.
+  Window->Detail()->SwitchTab(1);
+  EXPECT_NE(Window->Detail()->LastHtml().find(HtmlEscape("Der Verlauf kann gerade nicht gelesen werden: " + inUse)),
+            std::string::npos)
+      << Window->Detail()->LastHtml();
+  other.Quit();
+  Lang().SetCurrLang("English");
+  EXPECT_EQ(HostsOf(Live()), "kept.example");
+  EXPECT_FALSE(std::filesystem::exists(copy));
 }
 
 }  // namespace
