@@ -92,6 +92,9 @@ public:
   THost();
 
   int32_t ID = 0;
+  // The host has its row in the database. A stored row may hold any ID, 0 included (another
+  // tool or an older copy can write one), so the ID alone does not tell a new host.
+  bool Stored = false;
   std::string Address;
   std::string DisplayName;
   // The port checks connect to.

@@ -177,6 +177,7 @@ void THostManager::LoadFromDB() {
     }
     auto host = std::make_unique<THost>();
     host->ID = static_cast<int32_t>(id);
+    host->Stored = true;
     // Blanks and control characters around the address are left out, as the host dialogs
     // leave them out of what is typed: the host is the one they would take.
     host->Address = std::string(Trim(db.GetFieldAsString(1)));
@@ -314,6 +315,7 @@ void THostManager::AddHosts(const std::vector<std::pair<std::string, int32_t>>& 
         InsertHost(db, *host, id);
         db.Reset();
         host->ID = largest = id;
+        host->Stored = true;
         FHosts.push_back(std::move(host));
         if (progress && (FHosts.size() - before) % 256 == 0) progress(FHosts.size() - before);
       }
@@ -330,7 +332,7 @@ void THostManager::RemoveByIDs(const std::vector<int32_t>& ids) {
   const std::unordered_set<int32_t> wanted(ids.begin(), ids.end());
   std::vector<int32_t> stored;
   for (const auto& h : FHosts)
-    if (wanted.contains(h->ID) && h->ID != 0) stored.push_back(h->ID);
+    if (wanted.contains(h->ID) && h->Stored) stored.push_back(h->ID);
   if (!stored.empty()) {
     TOrvantaDB& db = DB();
     TSQLiteLockGuard dbLock(db);
@@ -349,11 +351,12 @@ void THostManager::RemoveByIDs(const std::vector<int32_t>& ids) {
 void THostManager::SaveToDB(THost& host) {
   TOrvantaDB& db = DB();
   TSQLiteLockGuard dbLock(db);
-  if (host.ID == 0) {
+  if (!host.Stored) {
     const int32_t id = NewHostID(LargestHostID(db), host.Address);
     TQueryScope query(db, kInsertHost);
     InsertHost(db, host, id);
     host.ID = id;
+    host.Stored = true;
     return;
   }
   // A stored port Port cannot hold (beyond 32 bits, or no number) stays in the row as it is
@@ -370,7 +373,7 @@ void THostManager::SaveToDB(THost& host) {
 }
 
 void THostManager::DeleteFromDB(const THost& host) {
-  if (host.ID == 0) return;
+  if (!host.Stored) return;
   TOrvantaDB& db = DB();
   TSQLiteLockGuard dbLock(db);
   TQueryScope query(db, "DELETE FROM HOST WHERE ID = :ID");

@@ -313,6 +313,29 @@ TEST_F(HostRowsInteropTest, NewHostsTakeIdsBeyondEveryIdTheHistoryNames) {
   EXPECT_EQ(RawQuery(File, "SELECT * FROM HOST ORDER BY ID"), hosts);
 }
 
+// A row of ID 0 (another tool wrote it) is a stored host like any other: Edit changes that
+// row and adds none, Remove takes it out of the file, not only out of the window, so that it
+// does not come back at the next start.
+TEST_F(HostRowsInteropTest, AStoredHostOfIdZeroIsEditedAndRemovedInItsRow) {
+  RawExec(File,
+          "INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (0, 'zero.example', 0), (1, 'one.example', 1);"
+          "INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS) VALUES (0, '2020-01-01 00:00:00', "
+          "'2020-01-02 00:00:00', 0)");
+  M.LoadFromDB();
+  ASSERT_EQ(M.Count(), 2);
+  THostEdit edit;
+  edit.DisplayName = "Zero";
+  M.Update(*M.FindByID(0), edit);
+  EXPECT_EQ(RawQuery(File, "SELECT ID, ADDRESS, DISPLAY_NAME FROM HOST ORDER BY ID"),
+            (TRows{{"0", "zero.example", "Zero"}, {"1", "one.example", "<null>"}}));
+
+  M.RemoveByIDs({0});
+  EXPECT_EQ(RawQuery(File, "SELECT ID FROM HOST ORDER BY ID"), (TRows{{"1"}}));
+  EXPECT_EQ(RawQuery(File, "SELECT COUNT(*) FROM CHECK_HISTORY"), (TRows{{"0"}}));
+  M.LoadFromDB();
+  EXPECT_EQ(M.Count(), 1);
+}
+
 // A host edited to another port while its check runs: the old address's result (here the
 // peer closing the connection once the edit is made) is neither shown for the host nor
 // recorded in its history; the next cycle checks the new address.
