@@ -107,10 +107,11 @@ bool SameSortKey(const THostSnapshot& a, const THostSnapshot& b, int32_t Column)
   }
 }
 
-// A right click in the rows acts as in desktop lists: on a selected row it keeps the selection,
-// so that the host menu's commands act on all of it; on another row the tree selects that row
-// alone and opens the menu itself; on the space after the rows no host menu opens, as there is
-// no host to act on. The header and the menu key keep the tree's own ways.
+// A right click in the rows of a table with the host menu (the tree's own menu) acts as in
+// desktop lists: on a selected row it keeps the selection, so that the menu's commands act on
+// all of it; on another row the tree selects that row alone and opens the menu itself; on the
+// space after the rows no host menu opens, as there is no host to act on. The header, the menu
+// key and a table without a menu of its own (the copy menu) keep the tree's own ways.
 class TRightClickFilter : public QObject {
 public:
   explicit TRightClickFilter(TVetraStringTree* Tree) : QObject(Tree), FTree(Tree) {}
@@ -121,7 +122,7 @@ protected:
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonDblClick: {
         const auto* mouse = static_cast<QMouseEvent*>(Event);
-        if (mouse->button() != Qt::RightButton) return false;
+        if (mouse->button() != Qt::RightButton || FTree->PopupMenu == nullptr) return false;
         const QPoint pos = mouse->position().toPoint();
         orv::arbolith::PVetraNode node = nullptr;
         FOwnClick = !InHeader(pos) && ((node = NodeAt(pos)) == nullptr || FTree->GetSelected(node));
@@ -135,13 +136,14 @@ protected:
         if (mouse->button() != Qt::RightButton || !FOwnClick) return false;
         FOwnClick = false;
         const QPoint pos = mouse->position().toPoint();
-        if (FTree->PopupMenu != nullptr && !InHeader(pos) && NodeAt(pos) != nullptr)
+        if (!InHeader(pos) && NodeAt(pos) != nullptr && FTree->PopupMenu != nullptr)
           FTree->PopupMenu->popup(mouse->globalPosition().toPoint());
         return true;
       }
       case QEvent::ContextMenu:
         // The mouse's menu request comes from the release, in both ways above.
-        if (static_cast<QContextMenuEvent*>(Event)->reason() != QContextMenuEvent::Mouse) return false;
+        if (static_cast<QContextMenuEvent*>(Event)->reason() != QContextMenuEvent::Mouse || FTree->PopupMenu == nullptr)
+          return false;
         Event->accept();
         return true;
       default: return false;
