@@ -151,7 +151,8 @@ inline std::string StartWithSystemIn(const TXvfb& x, pid_t pid, const std::strin
   }
   x.X("xdotool windowactivate --sync " + settings + " key " + (toggle ? "Return" : "Escape"));
   const std::string open = "xsearch 0 " + of + " --onlyvisible --name '^" + title + "'; true";
-  for (auto until = std::chrono::steady_clock::now() + 20s; !x.X(open).empty() && std::chrono::steady_clock::now() < until;)
+  for (auto until = std::chrono::steady_clock::now() + 20s;
+       !x.X(open).empty() && std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(100ms);
   return state;
 }

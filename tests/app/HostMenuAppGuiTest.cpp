@@ -30,14 +30,15 @@ protected:
     TAppDataTest::SetUp();
     (void)DB();
     FreeDB();
-    test::RawExec(File, "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 5) "
-                        "INSERT INTO HOST (ADDRESS, PORT, DISPLAY_NAME, SORT_ORDER) SELECT '127.0.0.1', " +
-                            std::to_string(Refusing.Port) +
-                            ", 'Host ' || x, x FROM n;"
-                            "INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS) "
-                            "SELECT ID, datetime('now', 'localtime', '-2 days', '-' || k || ' hours'), "
-                            "datetime('now', 'localtime', '-2 days', '-' || k || ' hours'), 0 "
-                            "FROM HOST, (SELECT 1 AS k UNION ALL SELECT 2)");
+    test::RawExec(File,
+                  "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 5) "
+                  "INSERT INTO HOST (ADDRESS, PORT, DISPLAY_NAME, SORT_ORDER) SELECT '127.0.0.1', " +
+                      std::to_string(Refusing.Port) +
+                      ", 'Host ' || x, x FROM n;"
+                      "INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS) "
+                      "SELECT ID, datetime('now', 'localtime', '-2 days', '-' || k || ' hours'), "
+                      "datetime('now', 'localtime', '-2 days', '-' || k || ' hours'), 0 "
+                      "FROM HOST, (SELECT 1 AS k UNION ALL SELECT 2)");
   }
 
   // Each host's name and how many of the runs laid before the start it still has.
@@ -104,7 +105,8 @@ TEST_F(HostMenuAppTest, RemoveAsksByNameAndARightClickKeepsTheSelectionItFallsIn
   for (const std::string& word : session.EnvironmentWords()) env.push_back(word);
   test::TProcess app = test::Spawn(env, Errors);
   ASSERT_TRUE(test::WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
-  const std::string window = x.FirstWindow(60, "--onlyvisible --pid " + std::to_string(app.Pid) + " --name '^Orvanta$'");
+  const std::string window =
+      x.FirstWindow(60, "--onlyvisible --pid " + std::to_string(app.Pid) + " --name '^Orvanta$'");
   ASSERT_FALSE(window.empty());
   x.X("xdotool windowactivate --sync " + window);
   const std::string geometry = x.X("xdotool getwindowgeometry --shell " + window);
@@ -115,13 +117,13 @@ TEST_F(HostMenuAppTest, RemoveAsksByNameAndARightClickKeepsTheSelectionItFallsIn
   const auto at = [&](int y) { return "mousemove " + std::to_string(left + 80) + " " + std::to_string(y); };
   const int alone = ShownWindows(x, app.Pid);
 
-
   // One row, by the keyboard's Delete: the question names it; Return keeps it.
   x.X("xdotool " + at(rows[0]) + " click 1 sleep 0.3 key Delete");
   EXPECT_EQ(Answer(x, app.Pid, "Return"), "Remove the host \"Host 1\" and its whole check history?\n");
 
   // Host 2 and Host 3 selected, a right click on Host 3: the menu opens for both.
-  x.X("xdotool " + at(rows[1]) + " click 1 sleep 0.3 " + at(rows[2]) + " keydown shift click 1 keyup shift sleep 0.3 click 3");
+  x.X("xdotool " + at(rows[1]) + " click 1 sleep 0.3 " + at(rows[2]) +
+      " keydown shift click 1 keyup shift sleep 0.3 click 3");
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(ShownWindows(x, app.Pid), alone + 1) << "no menu opened";
   x.X("xdotool key r");

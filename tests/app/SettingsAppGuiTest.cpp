@@ -224,9 +224,10 @@ TEST_F(SettingsAppTest, StartWithSystemThatCannotBeSetLeavesTheOtherChangesSaved
   for (auto until = std::chrono::steady_clock::now() + 60s; told.empty() && std::chrono::steady_clock::now() < until;
        std::this_thread::sleep_for(200ms))
     told = test::RunCommand(helper + "; true");
-  EXPECT_EQ(told, "The other settings were saved, but \"Start with system\" could not be changed: Cannot access login "
-                  "items list (" +
-                      (Home.Path() / ".config" / "autostart").string() + ": " + std::strerror(ENOTDIR) + ")\n");
+  EXPECT_EQ(told,
+            "The other settings were saved, but \"Start with system\" could not be changed: Cannot access login "
+            "items list (" +
+                (Home.Path() / ".config" / "autostart").string() + ": " + std::strerror(ENOTDIR) + ")\n");
   x.X("xdotool key Return");
   EXPECT_EQ(test::RawValue(File, "SELECT VALUE FROM SETTING WHERE NAME = 'MINIMISE_TO_TRAY'"), "1");
   ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
@@ -251,14 +252,15 @@ TEST_F(SettingsAppTest, StartWithSystemActsOnTheUsersOwnEntryOnlyAfterAQuestionN
   std::filesystem::create_directories(Home.Path() / "a folder");
   const std::string program = build::TargetFile("orvanta");
   Lang().SetCurrLang("German");
-  const std::string removeIt = LangFormat(
-      "The autostart entry %s was not written by Orvanta, and it starts Orvanta at login. Remove it?", {entry.string()});
+  const std::string removeIt =
+      LangFormat("The autostart entry %s was not written by Orvanta, and it starts Orvanta at login. Remove it?",
+                 {entry.string()});
   const std::string replaceIt =
       LangFormat("The autostart entry %s was not written by Orvanta. Replace it with Orvanta's own?", {entry.string()});
-  const std::string refused = LangFormat(
-      "The other settings were saved, but \"Start with system\" could not be changed: %s",
-      {Lang().GetItemName("Cannot add application to login items") + " (" + entry.string() + ": " +
-       Lang().GetItemName("it is not a regular file") + ")"});
+  const std::string refused =
+      LangFormat("The other settings were saved, but \"Start with system\" could not be changed: %s",
+                 {Lang().GetItemName("Cannot add application to login items") + " (" + entry.string() + ": " +
+                  Lang().GetItemName("it is not a regular file") + ")"});
   Lang().SetCurrLang("English");
   ASSERT_NE(refused.find("Anmeldeobjekt"), std::string::npos) << "the German texts are missing";
 
