@@ -130,9 +130,11 @@ void FreeEngine() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The program's own path, taken before anything can replace its file (an update while it
-  // runs): a restart, the login item and the single-instance guard go by it.
+  // The program's own paths, taken before anything can replace its file (an update while it
+  // runs) or change the working folder: the single-instance guard goes by the file's real path, a
+  // restart and the login item by the path it was started by.
   (void)orv::ExecutablePath();
+  (void)orv::StartedProgramPath();
   std::setlocale(LC_ALL, "");
   QApplication app(argc, argv);
   QApplication::setApplicationName("Orvanta");

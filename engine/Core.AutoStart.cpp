@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -103,11 +104,127 @@ std::string RealPathOf(const std::string& path) {
   return realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
 }
 
-// The file names of the autostart folder's entries that start Executable, sorted.
-std::vector<std::string> OwnEntries(const std::string& folder, const std::string& executable) {
-  std::vector<std::string> found;
+std::string FileNameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+// GLib looks for an Exec line's program by its first argument as written, before it undoes
+// "%%", so it finds no program whose path holds a percent sign and refuses the whole entry;
+// there the line starts the program through env, whose path GLib finds. (env takes a first
+// argument holding "=" for a variable: such a path keeps the plain line, which the standard's
+// other readers take.)
+constexpr const char* kEnv = "/usr/bin/env";
+bool StartsThroughEnv(std::string_view executable) {
+  return executable.find('%') != std::string_view::npos && executable.find('=') == std::string_view::npos;
+}
+
+// One argument of an Exec line, always quoted: inside the quotes " ` $ \ take a backslash, and
+// a "%" is written "%%", as a lone one would start a field code.
+std::string QuotedArgument(std::string_view argument) {
+  std::string quoted = "\"";
+  for (char c : argument) {
+    if (IsQuotedEscape(c))
+      quoted.append(1, '\\').append(1, c);
+    else if (c == '%')
+      quoted += "%%";
+    else
+      quoted += c;
+  }
+  return quoted + '"';
+}
+
+// A string value's escapes: a backslash doubled (the other escapes stand for control characters,
+// which no entry of ours holds).
+std::string EscapedValue(std::string_view value) {
+  std::string escaped;
+  for (char c : value) escaped.append(c == '\\' ? 2 : 1, c);
+  return escaped;
+}
+
+// The entry for Executable, as this version writes it (current) or as earlier versions did,
+// without TryExec and env.
+std::string EntryText(const std::string& executable, bool current) {
+  std::string exec = QuotedArgument(executable);
+  if (current && StartsThroughEnv(executable)) exec = std::string(kEnv) + " " + exec;
+  std::string text = "[Desktop Entry]\nType=Application\nName=Orvanta\n";
+  if (current) text += "TryExec=" + EscapedValue(executable) + "\n";
+  return text + "Exec=" + EscapedValue(exec) + "\nTerminal=false\n";
+}
+
+// The entry's bytes are what some copy of the program writes, this version or an earlier one,
+// for the program its Exec line names.
+bool WrittenByProgram(const std::string& text) {
+  std::string exec;
+  if (!DesktopEntryValue(text, "Exec", exec)) return false;
+  const std::vector<std::string> args = ExecArguments(exec);
+  if (args.empty()) return false;
+  const std::string& program = args.size() == 2 && args[0] == kEnv ? args[1] : args[0];
+  return text == AutoStartEntryText(program) || text == EntryText(program, false);
+}
+
+// The words a shell sees in an argument (the script of `sh -c`): split at blanks, quotes and
+// the shell's operators.
+std::vector<std::string> ShellWords(std::string_view text) {
+  std::vector<std::string> words(1);
+  for (char c : text) {
+    if (std::string_view(" \t\n;&|()<>'\"`").find(c) == std::string_view::npos)
+      words.back() += c;
+    else if (!words.back().empty())
+      words.emplace_back();
+  }
+  return words;
+}
+
+// Whether an Exec line starts the executable: an argument (or a word of a shell script in one)
+// that is its path or a path through links to its file, or its file name at the place of the
+// command (first, or after env's variables and options), found through PATH as a launcher finds
+// it.
+class TProgramMatch {
+public:
+  explicit TProgramMatch(std::string executable) : FExecutable(std::move(executable)), FReal(RealPathOf(FExecutable)) {}
+
+  bool StartedBy(const std::vector<std::string>& args) const {
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (NamesPath(args[i]) || (IsCommandPlace(args, i) && NamesCommand(args[i]))) return true;
+      for (const std::string& word : ShellWords(args[i]))
+        if (NamesPath(word)) return true;
+    }
+    return false;
+  }
+
+private:
+  static bool IsCommandPlace(const std::vector<std::string>& args, size_t i) {
+    if (i == 0) return true;
+    if (FileNameOf(args[0]) != "env") return false;
+    for (size_t k = 1; k < i; ++k)
+      if (args[k].find('=') == std::string::npos && !args[k].starts_with('-')) return false;
+    return true;
+  }
+  bool NamesPath(const std::string& word) const {
+    if (!word.starts_with('/')) return false;
+    return word == FExecutable || (!FReal.empty() && RealPathOf(word) == FReal);
+  }
+  bool NamesCommand(const std::string& word) const {
+    if (FReal.empty() || word.find('/') != std::string::npos) return false;
+    if (word != FileNameOf(FExecutable) && word != FileNameOf(FReal)) return false;
+    const char* path = std::getenv("PATH");
+    const std::string found = StartedPath(word, HomeFolder(), path != nullptr ? path : "");
+    return !found.empty() && RealPathOf(found) == FReal;
+  }
+
+  std::string FExecutable;
+  std::string FReal;
+};
+
+struct TEntry {
+  std::string Path;
+  bool Written;  // by some copy of the program
+};
+
+// The entries of the autostart folder that start the executable, sorted by name.
+std::vector<TEntry> OwnEntries(const std::string& folder, const std::string& executable) {
+  std::vector<TEntry> found;
   DIR* dir = opendir(folder.c_str());
   if (!dir) return found;
+  const TProgramMatch match(executable);
   while (const dirent* e = readdir(dir)) {
     const std::string name = e->d_name;
     if (name.size() <= 8 || name.compare(name.size() - 8, 8, ".desktop") != 0) continue;
@@ -115,66 +232,71 @@ std::vector<std::string> OwnEntries(const std::string& folder, const std::string
     if (!ReadSmallFile(folder + "/" + name, text)) continue;
     if (DesktopEntryValue(text, "Hidden", hidden) && hidden == "true") continue;
     if (!DesktopEntryValue(text, "Exec", exec)) continue;
-    const std::string program = ExecProgram(exec);
-    if (program.empty()) continue;
-    if (program == executable || RealPathOf(program) == executable) found.push_back(name);
+    if (match.StartedBy(ExecArguments(exec))) found.push_back({folder + "/" + name, WrittenByProgram(text)});
   }
   closedir(dir);
-  std::sort(found.begin(), found.end());
+  std::sort(found.begin(), found.end(), [](const TEntry& a, const TEntry& b) { return a.Path < b.Path; });
   return found;
+}
+
+// An entry file of someone else's at path (through a link too): a regular file whose bytes no
+// copy of the program wrote. Nothing there, or something that is no file (which the write
+// refuses with its reason), is none.
+bool IsForeignFile(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::string text;
+  return !ReadSmallFile(path, text) || !WrittenByProgram(text);
+}
+
+bool Contains(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
 }
 
 }  // namespace
 
 std::string AutoStartEntryText(const std::string& executable) {
   if (executable.empty() || !IsValidUtf8(executable)) return {};
-  // The path is always quoted; inside quotes " ` $ \ take a backslash, and every backslash
-  // of the line is doubled once more because string values escape it too. A "%" would
-  // start a field code.
-  std::string exec = "\"";
-  for (char c : executable) {
+  for (char c : executable)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return {};
-    if (c == '\\')
-      exec += "\\\\\\\\";
-    else if (IsQuotedEscape(c))
-      exec.append("\\\\").append(1, c);
-    else if (c == '%')
-      exec += "%%";
-    else
-      exec += c;
+  return EntryText(executable, true);
+}
+
+std::vector<std::string> ExecArguments(const std::string& execValue) {
+  const std::string line = UnescapeValue(execValue);
+  std::vector<std::string> args;
+  for (size_t i = 0;;) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i == line.size()) return args;
+    std::string arg;
+    const bool quoted = line[i] == '"';
+    if (quoted) {
+      for (++i; i < line.size() && line[i] != '"'; ++i) {
+        if (line[i] == '\\' && i + 1 < line.size() && IsQuotedEscape(line[i + 1])) ++i;
+        arg += line[i];
+      }
+      if (i == line.size()) return {};  // unterminated quote
+      ++i;
+    } else {
+      for (; i < line.size() && line[i] != ' ' && line[i] != '\t'; ++i) arg += line[i];
+    }
+    // A field code stands alone; the launcher puts files or addresses there, or nothing.
+    if (!quoted && arg.size() == 2 && arg[0] == '%' && arg[1] != '%') continue;
+    std::string literal;
+    for (size_t k = 0; k < arg.size(); ++k) {
+      literal += arg[k];
+      if (arg[k] == '%' && k + 1 < arg.size() && arg[k + 1] == '%') ++k;
+    }
+    args.push_back(std::move(literal));
   }
-  exec += '"';
-  return "[Desktop Entry]\n"
-         "Type=Application\n"
-         "Name=Orvanta\n"
-         "Exec=" + exec + "\n"
-         "Terminal=false\n";
 }
 
 std::string ExecProgram(const std::string& execValue) {
-  const std::string line = UnescapeValue(execValue);
-  std::string program;
-  size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-  if (i < line.size() && line[i] == '"') {
-    for (++i; i < line.size() && line[i] != '"'; ++i) {
-      if (line[i] == '\\' && i + 1 < line.size() && IsQuotedEscape(line[i + 1])) ++i;
-      program += line[i];
-    }
-    if (i == line.size()) return {};  // unterminated quote
-  } else {
-    for (; i < line.size() && line[i] != ' ' && line[i] != '\t'; ++i) program += line[i];
-  }
-  // "%%" is a literal percent sign; a field code cannot be part of the program.
-  std::string result;
-  for (size_t k = 0; k < program.size(); ++k) {
-    result += program[k];
-    if (program[k] == '%' && k + 1 < program.size() && program[k + 1] == '%') ++k;
-  }
-  return result;
+  const std::vector<std::string> args = ExecArguments(execValue);
+  return args.empty() ? std::string() : args.front();
 }
 
-TAutoStart::TAutoStart() : TAutoStart(ExecutablePath()) {}
+TAutoStart::TAutoStart() : TAutoStart(StartedProgramPath()) {}
 
 TAutoStart::TAutoStart(std::string executable) : FExecutable(std::move(executable)) {}
 
@@ -189,28 +311,51 @@ bool TAutoStart::GetEnabled() const {
   return !OwnEntries(folder, FExecutable).empty();
 }
 
-void TAutoStart::SetEnabled(bool value) {
+std::vector<std::string> TAutoStart::ForeignEntries(bool value) const {
+  std::vector<std::string> foreign;
+  const std::string folder = AutoStartFolder();
+  if (folder.empty() || FExecutable.empty()) return foreign;
+  const std::vector<TEntry> own = OwnEntries(folder, FExecutable);
+  if (value && own.empty() && IsForeignFile(EntryPath())) foreign.push_back(EntryPath());
+  if (!value)
+    for (const TEntry& e : own)
+      if (!e.Written) foreign.push_back(e.Path);
+  return foreign;
+}
+
+void TAutoStart::SetEnabled(bool value, const std::vector<std::string>& agreed) {
   if (value == GetEnabled()) return;
   const std::string folder = AutoStartFolder();
+  if (folder.empty()) throw EAutoStart(kCannotAccess, {}, {});
   struct stat st {};
-  if (folder.empty() || (stat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)))
-    throw EOSError(kCannotAccess);
+  if (stat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+    throw EAutoStart(kCannotAccess, folder, std::strerror(ENOTDIR), ENOTDIR);
   if (value) {
+    const std::string entry = EntryPath();
     const std::string text = AutoStartEntryText(FExecutable);
-    if (text.empty()) throw EOSError(kCannotAdd);
-    if (!ForcePrivateDirectories(folder)) throw EOSError(kCannotAdd, errno);
+    if (text.empty()) throw EAutoStart(kCannotAdd, {}, {});
+    if (!ForcePrivateDirectories(folder)) {
+      const int error = errno;
+      throw EAutoStart(kCannotAdd, entry, std::strerror(error), error);
+    }
+    // The user's own entry (or another program's) goes only when the user said so.
+    if (IsForeignFile(entry) && !Contains(agreed, entry))
+      throw EAutoStart(kCannotAdd, entry, std::strerror(EEXIST), EEXIST);
     // Written whole or not at all, as every file the user keeps; an entry that is a link (a
     // dotfile manager's) stays one, and the file it names is written.
     try {
-      WriteKeptFile(EntryPath(), text);
+      WriteKeptFile(entry, text);
     } catch (const EKeptFile& e) {
-      throw EOSError(kCannotAdd, e.Reason);
+      throw EAutoStart(kCannotAdd, entry, e.Message, e.Reason);
     }
     return;
   }
-  for (const std::string& name : OwnEntries(folder, FExecutable)) {
-    if (unlink((folder + "/" + name).c_str()) != 0 && errno != ENOENT)
-      throw EOSError(kCannotRemove, errno);
+  for (const TEntry& e : OwnEntries(folder, FExecutable)) {
+    if (!e.Written && !Contains(agreed, e.Path)) continue;
+    if (unlink(e.Path.c_str()) != 0 && errno != ENOENT) {
+      const int error = errno;
+      throw EAutoStart(kCannotRemove, e.Path, std::strerror(error), error);
+    }
   }
 }
 

@@ -362,7 +362,7 @@ bool TPlatformOSUtil::PlaySound(const std::string&) const { return false; }
 
 void TPlatformOSUtil::RestartApplication() {
   std::vector<std::string> args = RestartArguments(ProcessArguments());
-  const std::string exe = ExecutablePath();
+  const std::string exe = StartedProgramPath();
   // Argument 0 is the program's path, as a start from the menu or a shell gives it: the window
   // class and what lists the program by name read its last part.
   args.insert(args.begin(), exe.empty() ? "/proc/self/exe" : exe);
@@ -370,10 +370,10 @@ void TPlatformOSUtil::RestartApplication() {
   TSpawnAttr attr(true);
   TSpawnFiles files(-1);
   pid_t pid = -1;
-  // The file now at the program's path: after an update replaced it while this process ran,
-  // that is the new version, and the process is named after the path. Only where nothing can be
-  // started there any more (the program was removed) does the file this process runs start
-  // again, through the system's link to it.
+  // The file now at the path the program was started by: after an update replaced it (or
+  // re-pointed the link it is) while this process ran, that is the new version, and the process
+  // is named after the path. Only where nothing can be started there any more (the program was
+  // removed) does the file this process runs start again, through the system's link to it.
   int err = exe.empty() ? ENOENT : posix_spawn(&pid, exe.c_str(), files.Get(), attr.Get(), argv.data(), environ);
   if (err != 0) err = posix_spawn(&pid, "/proc/self/exe", files.Get(), attr.Get(), argv.data(), environ);
   if (err != 0) throw EOSError(strerror(err), err);

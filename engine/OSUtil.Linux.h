@@ -9,8 +9,8 @@
 // - memory: MemTotal and MemAvailable of /proc/meminfo;
 // - OpenURL: xdg-open instead of /usr/bin/open;
 // - PlaySound: no sound service is available to the engine, so it always fails;
-// - restart: the program's own path (ExecutablePath), the file now there, started in a session
-//   of its own instead of /usr/bin/open.
+// - restart: the path the program was started by (StartedProgramPath), the file now there,
+//   started in a session of its own instead of /usr/bin/open.
 #pragma once
 
 #include <chrono>

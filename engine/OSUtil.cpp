@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -141,6 +142,73 @@ std::string ProgramPathOf(int pid) {
 std::string ExecutablePath() {
   // Taken once: an update that replaces the file later leaves the path as it was.
   static const std::string path = ProgramPathOf(getpid());
+  return path;
+}
+
+namespace {
+
+// Path without empty parts and "."; a ".." goes with the part before it where that part is a
+// folder of its own (not a link), as the system would take it too.
+std::string WithoutDots(const std::string& path) {
+  std::string result;
+  for (const std::string& part : SplitString(path, '/')) {
+    if (part.empty() || part == ".") continue;
+    if (part == ".." && !result.empty() && !result.ends_with("/..")) {
+      struct stat st {};
+      if (::lstat(result.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        result.resize(result.find_last_of('/'));
+        continue;
+      }
+    }
+    result += "/" + part;
+  }
+  return result.empty() ? "/" : result;
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::string StartedPath(const std::string& argument0, const std::string& folder, const std::string& pathVariable) {
+  if (argument0.empty()) return {};
+  const auto absolute = [&](const std::string& path) {
+    return WithoutDots(path.starts_with('/') ? path : folder + "/" + path);
+  };
+  if (argument0.find('/') != std::string::npos) return absolute(argument0);
+  // As execvp searches: the entries in order, an empty one meaning the current folder.
+  for (const std::string& entry : SplitString(pathVariable, ':')) {
+    const std::string candidate = absolute((entry.empty() ? std::string(".") : entry) + "/" + argument0);
+    if (IsExecutableFile(candidate)) return candidate;
+  }
+  return {};
+}
+
+std::string StartedProgramPath() {
+  static const std::string path = [] {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string argument0;
+    std::getline(in, argument0, '\0');
+    char folder[PATH_MAX];
+    const char* pathVariable = std::getenv("PATH");
+    std::string searched;
+    if (pathVariable == nullptr) {
+      // Without PATH the search goes through the system's default folders.
+      searched.resize(::confstr(_CS_PATH, nullptr, 0));
+      if (!searched.empty()) searched.resize(::confstr(_CS_PATH, searched.data(), searched.size()) - 1);
+    }
+    const std::string started = ::getcwd(folder, sizeof folder) != nullptr
+                                    ? StartedPath(argument0, folder, pathVariable ? pathVariable : searched)
+                                    : std::string();
+    struct stat named {};
+    struct stat running {};
+    if (!started.empty() && ::stat(started.c_str(), &named) == 0 && ::stat("/proc/self/exe", &running) == 0 &&
+        named.st_dev == running.st_dev && named.st_ino == running.st_ino)
+      return started;
+    return ExecutablePath();
+  }();
   return path;
 }
 

@@ -105,6 +105,23 @@ void FreeOSUtil();
 // file while the program runs. Empty when the system does not tell.
 [[nodiscard]] std::string ExecutablePath();
 
+// The path the program was started by, links kept: argument 0 made absolute against the folder
+// the start was made in, or, for a name without a slash, the file the PATH search found, as the
+// shell found it (StartedPath). A link that an update re-points (alternatives, stow, a version
+// manager) then leads a restart and the next login to the new program, as the user expects. Taken
+// once, at the first call (the program makes it at its start, before anything can replace its
+// file or change its working folder). Where that path did not lead to the file this process runs
+// (argument 0 was set to something else, the folder is gone), the real path (ExecutablePath).
+[[nodiscard]] std::string StartedProgramPath();
+
+// The path argument0 names, made absolute: against folder when it holds a slash, else the first
+// executable regular file of that name in the folders of pathVariable (a colon-separated list in
+// which an empty entry is the folder itself). Empty parts and "." are left out, and ".." takes
+// the part before it away where that part is a real folder (no link, whose ".." may lead
+// elsewhere). Empty when the name is found nowhere.
+[[nodiscard]] std::string StartedPath(const std::string& argument0, const std::string& folder,
+                                      const std::string& pathVariable);
+
 // The path of the program file the process pid runs, as the system links it
 // (/proc/<pid>/exe): where that file has been replaced or removed since the process started,
 // the path it had (the system's " (deleted)" mark left off). Empty when the system does not

@@ -765,18 +765,30 @@ void TfmMain::DuplicateHostCommand() {
 
 void TfmMain::RemoveHostsCommand() {
   std::vector<int32_t> ids;
+  const THostSnapshot* first = nullptr;
   if (FPages->currentIndex() == 0) {
     ids = FTable->GetSelectedIDs();
-  } else if (const THostSnapshot* s = FTiles->GetSelectedSnapshot()) {
-    ids.push_back(s->ID);
+    first = FTable->GetSelectedSnapshot();
+  } else if ((first = FTiles->GetSelectedSnapshot()) != nullptr) {
+    ids.push_back(first->ID);
   }
   if (ids.empty()) return;
   const int count = static_cast<int>(ids.size());
-  const bool yes = ConfirmRemove ? ConfirmRemove(count)
-                                 : QMessageBox::question(this, Tr("Remove Host"),
-                                                         QString::fromStdString(LangFormat(
-                                                             "Remove %d selected host(s)?", {count})),
-                                                         QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  bool yes = false;
+  if (ConfirmRemove) {
+    yes = ConfirmRemove(count);
+  } else {
+    // The history goes with the hosts and cannot be had back: the question says what goes, by
+    // the name the user knows a host by, and a key pressed on (Return) keeps everything.
+    const std::string question =
+        count == 1 && first != nullptr
+            ? LangFormat("Remove the host \"%s\" and its whole check history?", {first->GetDisplayText()})
+            : LangPlural("Remove %d hosts and their whole check history?", count);
+    QMessageBox box(QMessageBox::Question, Tr("Remove Host"), QString::fromStdString(question),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    yes = box.exec() == QMessageBox::Yes;
+  }
   if (!yes) return;
   // One transaction and one refresh for the whole selection.
   HostManager().RemoveByIDs(ids);

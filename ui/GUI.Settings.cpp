@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -336,14 +337,44 @@ void TfmSettings::SaveSettings() {
   // The login item last: it is no row of the database, and an autostart folder that refuses it
   // must not cost the user the rest of what they chose. What failed is kept for the message.
   if (AutoStart == nullptr) return;
+  const bool wanted = cbStartWithSystem->isChecked();
   try {
-    AutoStart->SetEnabled(cbStartWithSystem->isChecked());
+    // An entry the program did not write (the user's own, one that starts Orvanta through a
+    // wrapper) is replaced or removed only when the user says so, knowing which file it is.
+    const std::vector<std::string> foreign = AutoStart->ForeignEntries(wanted);
+    std::vector<std::string> agreed;
+    for (const std::string& entry : foreign)
+      if (AskAboutEntry(entry, wanted)) agreed.push_back(entry);
+    // Enabling over a file the user keeps writes nothing; disabling still removes the entries
+    // the program wrote itself.
+    if (wanted && agreed.size() < foreign.size()) return;
+    AutoStart->SetEnabled(wanted, agreed);
   } catch (const EOSError& e) {
-    std::string why = e.Message;
-    if (e.ErrorCode != 0) why += " (" + AutoStart->EntryPath() + ": " + std::strerror(e.ErrorCode) + ")";
+    // The three texts of the login item in the interface's language, with the file at fault and
+    // why where there is one.
+    std::string why = Lang().GetItemName(e.Message);
+    const auto* detail = dynamic_cast<const EAutoStart*>(&e);
+    if (detail != nullptr && !detail->Why.empty())
+      why += " (" + (detail->Path.empty() ? detail->Why : detail->Path + ": " + detail->Why) + ")";
+    else if (detail == nullptr && e.ErrorCode != 0)
+      why += " (" + AutoStart->EntryPath() + ": " + std::strerror(e.ErrorCode) + ")";
     FAutoStartError =
         LangFormat("The other settings were saved, but \"Start with system\" could not be changed: %s", {why});
   }
+}
+
+bool TfmSettings::AskAboutEntry(const std::string& entry, bool replacing) {
+  const std::string question =
+      replacing
+          ? LangFormat("The autostart entry %s was not written by Orvanta. Replace it with Orvanta's own?", {entry})
+          : LangFormat(
+                "The autostart entry %s was not written by Orvanta, and it starts Orvanta at login. "
+                "Remove it?",
+                {entry});
+  QMessageBox box(QMessageBox::Warning, QString::fromStdString(Lang().GetItemName("Start with system")),
+                  QString::fromStdString(question), QMessageBox::Yes | QMessageBox::No, parentWidget());
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
 }
 
 const TGraphColorScheme& TfmSettings::GetPreviewScheme() const {

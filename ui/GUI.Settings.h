@@ -44,8 +44,10 @@ public:
   void LoadSettings();
   // Stores the value of every control the user changed since LoadSettings and writes them to
   // the database; a setting whose control shows what it showed then stays as it is stored,
-  // byte for byte. Then sets the login item; a failure there leaves the settings saved and is
-  // kept in AutoStartError. A database error throws (the login item is then left as it was).
+  // byte for byte. Then sets the login item, asking first about each autostart entry that the
+  // program did not write and that the change would replace or remove (AskAboutEntry: an entry
+  // the user declines stays as it is); a failure there leaves the settings saved and is kept in
+  // AutoStartError. A database error throws (the login item is then left as it was).
   void SaveSettings();
 
   [[nodiscard]] bool Saved() const { return FSaved; }
@@ -82,6 +84,9 @@ public:
   QPushButton* btCancel;
 
 private:
+  // Asks whether the entry (a path) that the program did not write may be replaced (replacing)
+  // or removed; the default answer is No.
+  bool AskAboutEntry(const std::string& entry, bool replacing);
   void PopulateColorSchemes();
   void CreatePreviewTile();
   void RepositionPreviewTile();

@@ -1,5 +1,8 @@
 #include "ui/GUI.TableView.h"
 
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStringList>
@@ -104,9 +107,65 @@ bool SameSortKey(const THostSnapshot& a, const THostSnapshot& b, int32_t Column)
   }
 }
 
+// A right click in the rows of a table with the host menu (the tree's own menu) acts as in
+// desktop lists: on a selected row it keeps the selection, so that the menu's commands act on
+// all of it; on another row the tree selects that row alone and opens the menu itself; on the
+// space after the rows no host menu opens, as there is no host to act on. The header, the menu
+// key and a table without a menu of its own (the copy menu) keep the tree's own ways.
+class TRightClickFilter : public QObject {
+public:
+  explicit TRightClickFilter(TVetraStringTree* Tree) : QObject(Tree), FTree(Tree) {}
+
+protected:
+  bool eventFilter(QObject*, QEvent* Event) override {
+    switch (Event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick: {
+        const auto* mouse = static_cast<QMouseEvent*>(Event);
+        if (mouse->button() != Qt::RightButton || FTree->PopupMenu == nullptr) return false;
+        const QPoint pos = mouse->position().toPoint();
+        orv::arbolith::PVetraNode node = nullptr;
+        FOwnClick = !InHeader(pos) && ((node = NodeAt(pos)) == nullptr || FTree->GetSelected(node));
+        if (!FOwnClick) return false;
+        if (node != nullptr) FTree->SetFocusedNode(node);
+        FTree->setFocus(Qt::MouseFocusReason);
+        return true;
+      }
+      case QEvent::MouseButtonRelease: {
+        const auto* mouse = static_cast<QMouseEvent*>(Event);
+        if (mouse->button() != Qt::RightButton || !FOwnClick) return false;
+        FOwnClick = false;
+        const QPoint pos = mouse->position().toPoint();
+        if (!InHeader(pos) && NodeAt(pos) != nullptr && FTree->PopupMenu != nullptr)
+          FTree->PopupMenu->popup(mouse->globalPosition().toPoint());
+        return true;
+      }
+      case QEvent::ContextMenu:
+        // The mouse's menu request comes from the release, in both ways above.
+        if (static_cast<QContextMenuEvent*>(Event)->reason() != QContextMenuEvent::Mouse || FTree->PopupMenu == nullptr)
+          return false;
+        Event->accept();
+        return true;
+      default: return false;
+    }
+  }
+
+private:
+  bool InHeader(const QPoint& Pos) const { return FTree->Header().InHeader(TPoint{Pos.x(), Pos.y()}); }
+  orv::arbolith::PVetraNode NodeAt(const QPoint& Pos) const {
+    TVetraTreeControl::THitInfo hit;
+    FTree->GetHitTestInfoAt(Pos.x(), Pos.y(), true, hit);
+    return hit.HitNode;
+  }
+
+  TVetraStringTree* FTree;
+  bool FOwnClick = false;
+};
+
 }  // namespace
 
 TTableViewHelper::TTableViewHelper(TVetraStringTree* Tree, TCustomImageList* Images) : FTree(Tree) {
+  FTree->viewport()->installEventFilter(new TRightClickFilter(FTree));
   FTree->SetCapabilities({TTreeCapability::tcDragReorder, TTreeCapability::tcHeaderSort, TTreeCapability::tcCopyMenu,
                           TTreeCapability::tcMultiSelect, TTreeCapability::tcHeader});
   FTree->SetEmptyListMessage(Lang().GetItemName("No hosts configured. Click Add Host to add one."));

@@ -23,8 +23,10 @@
 #include <gtest/gtest.h>
 
 #include "base/Base.FileDescriptor.h"
+#include "engine/Common.Lang.h"
 #include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
+#include "tests/app/AccessibleSession.h"
 #include "tests/app/AppProcess.h"
 #include "tests/app/DatabaseWatch.h"
 #include "tests/engine/RawSQLite.h"
@@ -109,6 +111,50 @@ inline void CloseSettings(const TXvfb& x, pid_t pid, const std::string& settings
   for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
        !x.X(open).empty() && std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+// In Settings of the program pid (its title and the check box's name in language), read as a
+// screen reader reads it (the program started with a TAccessibleSession's environment): the
+// state Start with system shows ("checked", "unchecked"); with toggle, the user then changes it
+// and closes the dialog with OK, else with Escape. It waits up to 20 s until the dialog has gone.
+inline std::string StartWithSystemIn(const TXvfb& x, pid_t pid, const std::string& language, bool toggle) {
+  using namespace std::chrono_literals;
+  Lang().SetCurrLang(language);
+  const std::string title = Lang().GetItemName("Settings"), box = Lang().GetItemName("Start with system");
+  Lang().SetCurrLang("English");
+  const std::string of = "--all --pid " + std::to_string(pid);
+  const std::string window = x.FirstWindow(60, of + " --name '^Orvanta$'");
+  if (window.empty()) return "no main window";
+  x.X("xdotool windowactivate --sync " + window + " key ctrl+l");
+  const std::string settings = x.FirstWindow(60, of + " --onlyvisible --name '^" + title + "'");
+  if (settings.empty()) return "Settings did not open";
+  const std::string helper = TAccessibleSession::MessageBoxesCommand(std::to_string(pid));
+  std::string shown;
+  for (auto until = std::chrono::steady_clock::now() + 60s;
+       shown.find("\t" + box + "\t") == std::string::npos && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(200ms)) {
+    try {
+      shown = RunCommand(helper + " controls");
+    } catch (const std::exception&) {
+      // not on the accessibility bus yet
+    }
+  }
+  std::string state = "not shown";
+  for (size_t at = shown.find("check box\t" + box + "\t"); at != std::string::npos; at = std::string::npos) {
+    const size_t end = shown.find('\n', at);
+    const std::string line = shown.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    state = line.substr(line.rfind('\t') + 1);
+  }
+  if (toggle) {
+    (void)RunCommand(helper + " act 'check box' '" + box + "' SetFocus");
+    x.X("xdotool key space");
+  }
+  x.X("xdotool windowactivate --sync " + settings + " key " + (toggle ? "Return" : "Escape"));
+  const std::string open = "xsearch 0 " + of + " --onlyvisible --name '^" + title + "'; true";
+  for (auto until = std::chrono::steady_clock::now() + 20s;
+       !x.X(open).empty() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(100ms);
+  return state;
 }
 
 // A private HOME whose data folder the tests lay out, and the program started on it.

@@ -89,7 +89,7 @@ protected:
 
 // The tiles from the keyboard alone: Tab reaches them, the arrows select across a row and
 // down to the next (four tiles a row in the window's first size), Delete removes the selected
-// host after the question, Return opens the Edit dialog of the tile that took its place, the
+// host once the question is answered Yes, Return opens the Edit dialog of the tile that took its place, the
 // menu key opens the host menu for it; after each dialog the keyboard is back in the tiles.
 TEST_F(KeyboardAppHostsTest, TheTilesFromTheKeyboard) {
   const std::string before =
@@ -109,7 +109,7 @@ import -window root "$shots/tiles-keyboard-1x.png"
 xdotool key Delete
 xsearch 30 --onlyvisible --name '^Remove Host' >/dev/null && echo "asked to remove"
 sleep 0.5
-xdotool key Return
+xdotool key alt+y
 sleep 1
 )sh" + kRenameInTheEditDialog + R"sh(
 xdotool key Menu

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,10 +18,13 @@
 #include <vector>
 
 #include "base/Base.Strings.h"
+#include "engine/Common.Lang.h"
+#include "engine/Core.AutoStart.h"
 #include "tests/app/AccessibleSession.h"
 #include "tests/app/AppData.h"
 #include "tests/app/AppProcess.h"
 #include "tests/engine/RawSQLite.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/TestSupport.h"
 
 namespace orv {
@@ -221,9 +226,84 @@ TEST_F(SettingsAppTest, StartWithSystemThatCannotBeSetLeavesTheOtherChangesSaved
     told = test::RunCommand(helper + "; true");
   EXPECT_EQ(told,
             "The other settings were saved, but \"Start with system\" could not be changed: Cannot access login "
-            "items list\n");
+            "items list (" +
+                (Home.Path() / ".config" / "autostart").string() + ": " + std::strerror(ENOTDIR) + ")\n");
   x.X("xdotool key Return");
   EXPECT_EQ(test::RawValue(File, "SELECT VALUE FROM SETTING WHERE NAME = 'MINIMISE_TO_TRAY'"), "1");
+  ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
+  EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
+}
+
+// Start with system acts on the program's own entry only, and says so in the interface's
+// language. A user's own orvanta.desktop that starts the program through a wrapper shows ticked;
+// unticked, the question names it, and No (Return, the default) leaves it byte for byte. One
+// that starts another program shows unticked; ticked, the question names it: No leaves it byte
+// for byte, Yes puts the program's own entry in its place. One that is no file (a link to a
+// folder) is refused without a question, and the message says why.
+TEST_F(SettingsAppTest, StartWithSystemActsOnTheUsersOwnEntryOnlyAfterAQuestionNamingIt) {
+  test::TXvfb x(1024, 768);
+  test::TWindowManager wm(x);
+  test::TAccessibleSession session;
+  (void)DB();
+  FreeDB();
+  test::RawExec(File, "INSERT INTO SETTING (NAME, VALUE) VALUES ('LANGUAGE', 'German')");
+  const std::filesystem::path entry = Home.Path() / ".config" / "autostart" / "orvanta.desktop";
+  std::filesystem::create_directories(entry.parent_path());
+  std::filesystem::create_directories(Home.Path() / "a folder");
+  const std::string program = build::TargetFile("orvanta");
+  Lang().SetCurrLang("German");
+  const std::string removeIt =
+      LangFormat("The autostart entry %s was not written by Orvanta, and it starts Orvanta at login. Remove it?",
+                 {entry.string()});
+  const std::string replaceIt =
+      LangFormat("The autostart entry %s was not written by Orvanta. Replace it with Orvanta's own?", {entry.string()});
+  const std::string refused =
+      LangFormat("The other settings were saved, but \"Start with system\" could not be changed: %s",
+                 {Lang().GetItemName("Cannot add application to login items") + " (" + entry.string() + ": " +
+                  Lang().GetItemName("it is not a regular file") + ")"});
+  Lang().SetCurrLang("English");
+  ASSERT_NE(refused.find("Anmeldeobjekt"), std::string::npos) << "the German texts are missing";
+
+  std::vector<std::string> env = Environment(x.Display);
+  for (const std::string& word : session.EnvironmentWords()) env.push_back(word);
+  test::TProcess app = test::Spawn(env, Errors);
+  ASSERT_TRUE(test::WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
+
+  const std::string wrapper =
+      "[Desktop Entry]\nType=Application\nName=Orvanta doppelt so gross\nExec=env QT_SCALE_FACTOR=2 " + program + "\n";
+  const std::string another = "[Desktop Entry]\nType=Application\nName=Orvanta alt\nExec=/opt/alt/orvanta\n";
+  struct Case {
+    std::string Text;  // the entry before; empty: a link to a folder
+    const char* Shown;
+    std::string Told;
+    const char* Answer;
+    std::string After;  // the entry after
+  } cases[] = {
+      {wrapper, "checked", removeIt, "Return", wrapper},
+      {another, "unchecked", replaceIt, "Return", another},
+      {another, "unchecked", replaceIt, "alt+j", AutoStartEntryText(program)},
+      {"", "unchecked", refused, "Return", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    std::filesystem::remove(entry);
+    if (c.Text.empty())
+      std::filesystem::create_directory_symlink(Home.Path() / "a folder", entry);
+    else
+      std::ofstream(entry) << c.Text;
+    EXPECT_EQ(test::StartWithSystemIn(x, app.Pid, "German", true), c.Shown);
+    EXPECT_EQ(test::TAccessibleSession::MessageBoxesOf(app.Pid), c.Told + "\n");
+    x.X("xdotool key " + std::string(c.Answer));
+    const std::string boxes = test::TAccessibleSession::MessageBoxesCommand(std::to_string(app.Pid)) + "; true";
+    for (auto until = std::chrono::steady_clock::now() + 20s;
+         !test::RunCommand(boxes).empty() && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(100ms);
+    if (c.Text.empty()) {
+      EXPECT_TRUE(std::filesystem::is_symlink(entry));
+    } else {
+      EXPECT_EQ(test::ReadFile(entry), c.After);
+    }
+  }
   ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
   EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
 }

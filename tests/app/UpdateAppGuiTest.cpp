@@ -49,26 +49,29 @@ protected:
   void TearDown() override { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
 
   // The program installed as an installer lays it: a copy of the build's, written beside its
-  // name and renamed over it (the first time onto nothing). Its inode.
-  ino_t Install() const {
-    fs::create_directories(Program.parent_path());
-    const fs::path beside = Program.parent_path() / ".orvanta.new";
+  // name and renamed over it (the first time onto nothing); at Program unless to is given. Its
+  // inode.
+  ino_t Install(fs::path to = {}) const {
+    if (to.empty()) to = Program;
+    fs::create_directories(to.parent_path());
+    const fs::path beside = to.parent_path() / ".orvanta.new";
     fs::copy_file(build::TargetFile("orvanta"), beside, fs::copy_options::overwrite_existing);
     fs::permissions(beside, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
-    fs::rename(beside, Program);
+    fs::rename(beside, to);
     struct stat st {};
-    EXPECT_EQ(::stat(Program.c_str(), &st), 0);
+    EXPECT_EQ(::stat(to.c_str(), &st), 0);
     return st.st_ino;
   }
 
-  // Starts the installed program as its menu entry does, by its path, with env.
-  test::TProcess Start(std::vector<std::string> env) const {
+  // Starts the installed program as its menu entry does, by its path (Program unless by is
+  // given), with env.
+  test::TProcess Start(std::vector<std::string> env, const fs::path& by = {}) const {
     env.push_back(test::kNoSessionBus);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string path = Program.string();
+    std::string path = by.empty() ? Program.string() : by.string();
     char* argv[] = {path.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -78,44 +81,6 @@ protected:
     EXPECT_EQ(posix_spawn(&p.Pid, path.c_str(), &actions, nullptr, argv, envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     return p;
-  }
-
-  // In Settings of the program pid (its title and the check box's name in language): the state
-  // Start with system shows, and, with toggle, that state changed by the user before OK.
-  std::string StartWithSystem(const test::TXvfb& x, pid_t pid, const std::string& language, bool toggle) const {
-    Lang().SetCurrLang(language);
-    const std::string title = Lang().GetItemName("Settings"), box = Lang().GetItemName("Start with system");
-    Lang().SetCurrLang("English");
-    const std::string of = "--all --pid " + std::to_string(pid);
-    const std::string window = x.FirstWindow(60, of + " --name '^Orvanta$'");
-    if (window.empty()) return "no main window";
-    x.X("xdotool windowactivate --sync " + window + " key ctrl+l");
-    const std::string settings = x.FirstWindow(60, of + " --onlyvisible --name '^" + title + "'");
-    if (settings.empty()) return "Settings did not open";
-    const std::string helper = test::TAccessibleSession::MessageBoxesCommand(std::to_string(pid));
-    std::string shown;
-    for (auto until = std::chrono::steady_clock::now() + 60s;
-         shown.find("\t" + box + "\t") == std::string::npos && std::chrono::steady_clock::now() < until;
-         std::this_thread::sleep_for(200ms)) {
-      try {
-        shown = test::RunCommand(helper + " controls");
-      } catch (const std::exception&) {
-        // not on the accessibility bus yet
-      }
-    }
-    std::string state = "not shown";
-    for (const std::string& line : SplitString(shown, '\n'))
-      if (line.starts_with("check box\t" + box + "\t")) state = line.substr(line.rfind('\t') + 1);
-    if (toggle) {
-      (void)test::RunCommand(helper + " act 'check box' '" + box + "' SetFocus");
-      x.X("xdotool key space");
-    }
-    x.X("xdotool windowactivate --sync " + settings + " key " + (toggle ? "Return" : "Escape"));
-    const std::string open = "xsearch 0 " + of + " --onlyvisible --name '^" + title + "'; true";
-    for (auto until = std::chrono::steady_clock::now() + 20s;
-         !x.X(open).empty() && std::chrono::steady_clock::now() < until;)
-      std::this_thread::sleep_for(100ms);
-    return state;
   }
 
   fs::path Program = Home.Path() / "bin" / "orvanta";
@@ -139,7 +104,7 @@ TEST_F(UpdateAppTest, AfterAnUpdateStartWithSystemAndARestartGoByTheProgramsPath
   ASSERT_TRUE(test::WaitUntilItCatchesTerm(old.Pid)) << test::ReadFile(Errors);
   const ino_t update = Install();
 
-  EXPECT_EQ(StartWithSystem(x, old.Pid, "English", true), "unchecked") << test::ReadFile(Errors);
+  EXPECT_EQ(test::StartWithSystemIn(x, old.Pid, "English", true), "unchecked") << test::ReadFile(Errors);
   // Written once the dialog has closed.
   for (auto until = std::chrono::steady_clock::now() + 20s;
        !fs::exists(Entry) && std::chrono::steady_clock::now() < until;)
@@ -184,11 +149,68 @@ TEST_F(UpdateAppTest, AfterAnUpdateStartWithSystemAndARestartGoByTheProgramsPath
   EXPECT_EQ(arguments.front(), Program.string());
   EXPECT_NE(std::find(arguments.begin(), arguments.end(), "-restart"), arguments.end());
 
-  EXPECT_EQ(StartWithSystem(x, restarted.Pid, language, true), "checked");
+  EXPECT_EQ(test::StartWithSystemIn(x, restarted.Pid, language, true), "checked");
   for (auto until = std::chrono::steady_clock::now() + 20s;
        fs::exists(Entry) && std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(fs::exists(fs::symlink_status(Entry))) << "unticked, the entry stays";
+  ASSERT_EQ(::kill(restarted.Pid, SIGTERM), 0);
+  EXPECT_EQ(restarted.WaitExit(30s), 0) << test::ReadFile(Errors);
+}
+
+// An install behind a link, as alternatives, stow or a version manager lay one: the program
+// started by the link writes an entry that names the link; the link re-pointed to a new
+// version while the program runs, a restart from Help > Language starts that new version by
+// the link's path, and the new version counts the entry as its own.
+TEST_F(UpdateAppTest, StartedThroughALinkTheEntryAndARestartNameTheLink) {
+  test::TXvfb x(1024, 768);
+  test::TWindowManager wm(x);
+  test::TAccessibleSession session;
+  const fs::path versions = fs::canonical(Home.Path()) / "versions";
+  (void)Install(versions / "1" / "orvanta");
+  const ino_t second = Install(versions / "2" / "orvanta");
+  const fs::path link = fs::canonical(Home.Path()) / "bin" / "orvanta";
+  fs::create_directories(link.parent_path());
+  fs::create_symlink("../versions/1/orvanta", link);
+  std::vector<std::string> env = Environment(x.Display);
+  for (const std::string& word : session.EnvironmentWords()) env.push_back(word);
+  test::TProcess old = Start(env, link);
+  ASSERT_TRUE(test::WaitUntilItCatchesTerm(old.Pid)) << test::ReadFile(Errors);
+
+  EXPECT_EQ(test::StartWithSystemIn(x, old.Pid, "English", true), "unchecked") << test::ReadFile(Errors);
+  for (auto until = std::chrono::steady_clock::now() + 20s;
+       !fs::exists(Entry) && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(fs::exists(Entry)) << "no autostart entry";
+  EXPECT_EQ(test::ReadFile(Entry), AutoStartEntryText(link.string()));
+
+  // The update: a new link laid beside the old one and renamed over it.
+  fs::create_symlink("../versions/2/orvanta", link.parent_path() / ".orvanta.new");
+  fs::rename(link.parent_path() / ".orvanta.new", link);
+  const std::string window = x.FirstWindow(60, "--all --pid " + std::to_string(old.Pid) + " --name '^Orvanta$'");
+  x.X("xdotool windowactivate --sync " + window + " key alt+h");
+  std::this_thread::sleep_for(500ms);
+  x.X("xdotool key l");
+  std::this_thread::sleep_for(500ms);
+  x.X("xdotool key d");
+  std::this_thread::sleep_for(300ms);
+  x.X("xdotool key Return");
+  EXPECT_EQ(test::TAccessibleSession::MessageBoxesOf(old.Pid),
+            "Your changes will take effect after a restart. Restart now?\n");
+  x.X("xdotool key Return");
+  EXPECT_EQ(old.WaitExit(30s), 0) << "the old program did not end for the restart";
+  const std::string language = test::RawValue(File, "SELECT VALUE FROM SETTING WHERE NAME = 'LANGUAGE'");
+
+  const std::string shown = x.FirstWindow(60, "--onlyvisible --name '^Orvanta$'");
+  ASSERT_FALSE(shown.empty()) << "no window after the restart";
+  test::TProcess restarted;
+  restarted.Pid = static_cast<pid_t>(std::stoi(x.X("xdotool getwindowpid " + shown)));
+  const std::string proc = "/proc/" + std::to_string(restarted.Pid);
+  struct stat running {};
+  ASSERT_EQ(::stat((proc + "/exe").c_str(), &running), 0);
+  EXPECT_EQ(running.st_ino, second) << "the restart ran the version the link named before";
+  EXPECT_EQ(SplitString(test::ReadFile(proc + "/cmdline"), '\0').front(), link.string());
+  EXPECT_EQ(test::StartWithSystemIn(x, restarted.Pid, language, false), "checked");
   ASSERT_EQ(::kill(restarted.Pid, SIGTERM), 0);
   EXPECT_EQ(restarted.WaitExit(30s), 0) << test::ReadFile(Errors);
 }

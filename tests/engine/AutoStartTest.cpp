@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/Base.Exception.h"
@@ -95,25 +97,67 @@ TEST_F(AutoStartTest, EnableWritesAValidEntryForAnyPathAndDisableRemovesIt) {
   }
 }
 
+// What GLib (the desktop's launcher on GNOME and others) and the standard's validator make of
+// the entry, for install paths with the characters an Exec line reserves: GLib loads it and
+// `gio launch` starts the program at that very path; desktop-file-validate finds nothing. Once
+// the program is gone, its TryExec keeps GLib from loading the entry at all.
+TEST_F(AutoStartTest, GLibStartsTheProgramAtAnyPathAndNothingOnceItIsGone) {
+  const fs::path root = fs::canonical(FHome.Path());
+  const fs::path ran = root / "ran";
+  for (const char* folder : {"plain", "My Programs", "100% ready", "say \"hi\"", "$HOME", "back\\slash `cmd` it's"}) {
+    SCOPED_TRACE(folder);
+    // A stand-in for the program that tells which path it was started by.
+    const fs::path program = root / folder / "orvanta";
+    fs::create_directories(program.parent_path());
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s' \"$0\" > '" << ran.string() << "'\n";
+    fs::permissions(program, fs::perms::owner_all);
+    fs::remove(ran);
+    TAutoStart autoStart(program.string());
+    autoStart.SetEnabled(true);
+    const fs::path entry = Folder() / "orvanta.desktop";
+
+    int exitCode = -1;
+    const auto report = Validate(entry, exitCode);
+    ASSERT_TRUE(report) << "desktop-file-validate (desktop-file-utils) cannot be run";
+    EXPECT_EQ(*report, "") << ReadFile(entry);
+    EXPECT_EQ(exitCode, 0);
+
+    const std::string launch =
+        "DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-bus gio launch '" + entry.string() + "' 2>&1";
+    EXPECT_EQ(test::RunCommand(launch), "") << ReadFile(entry);
+    for (int i = 0; i < 1000 && !fs::exists(ran); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(ran)) << "GLib started nothing\n" << ReadFile(entry);
+    for (int i = 0; i < 100 && ReadFile(ran).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ReadFile(ran), program.string());
+
+    fs::remove(program);
+    EXPECT_NE(std::system((launch + " >/dev/null").c_str()), 0) << "an entry whose program is gone still loads";
+    autoStart.SetEnabled(false);
+  }
+}
+
 TEST_F(AutoStartTest, ExecLineQuotesThePath) {
   EXPECT_EQ(AutoStartEntryText("/opt/My App/orvanta"),
-            "[Desktop Entry]\nType=Application\nName=Orvanta\n"
+            "[Desktop Entry]\nType=Application\nName=Orvanta\nTryExec=/opt/My App/orvanta\n"
             "Exec=\"/opt/My App/orvanta\"\nTerminal=false\n");
   struct Case {
     const char* Exec;
-    const char* Program;
+    std::vector<std::string> Arguments;
   } cases[] = {
-      {"\"/opt/My App/orvanta\"", "/opt/My App/orvanta"},
-      {"/opt/orvanta/orvanta --minimised", "/opt/orvanta/orvanta"},
-      {"\"/a \\\\\"b\\\\\" \\\\$c \\\\\\\\d 5%%\" %U", "/a \"b\" $c \\d 5%"},
-      {"\"/opt/with\\sspace\"", "/opt/with space"},
-      {"/opt/with\\sspace", "/opt/with"},
-      {"  \"/unterminated", ""},
-      {"", ""},
+      {"\"/opt/My App/orvanta\"", {"/opt/My App/orvanta"}},
+      {"/opt/orvanta/orvanta --minimised", {"/opt/orvanta/orvanta", "--minimised"}},
+      {"\"/a \\\\\"b\\\\\" \\\\$c \\\\\\\\d 5%%\" %U", {"/a \"b\" $c \\d 5%"}},
+      {"\"/opt/with\\sspace\"", {"/opt/with space"}},
+      {"/opt/with\\sspace", {"/opt/with", "space"}},
+      {"env QT_SCALE_FACTOR=2 \"/opt/My App/orvanta\" %f", {"env", "QT_SCALE_FACTOR=2", "/opt/My App/orvanta"}},
+      {"sh -c \"sleep 5; exec /opt/orvanta/orvanta\"", {"sh", "-c", "sleep 5; exec /opt/orvanta/orvanta"}},
+      {"  \"/unterminated", {}},
+      {"", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Exec);
-    EXPECT_EQ(ExecProgram(c.Exec), c.Program);
+    EXPECT_EQ(ExecArguments(c.Exec), c.Arguments);
+    EXPECT_EQ(ExecProgram(c.Exec), c.Arguments.empty() ? "" : c.Arguments.front());
   }
   // What cannot be written into one line is refused rather than mangled.
   EXPECT_EQ(AutoStartEntryText("/opt/new\nline/orvanta"), "");
@@ -130,29 +174,63 @@ TEST_F(AutoStartTest, EnablingTwiceKeepsOneEntry) {
   EXPECT_EQ(ReadFile(Folder() / "orvanta.desktop"), first);
 }
 
-TEST_F(AutoStartTest, DisablingRemovesEveryEntryOfOursAndOnlyThose) {
-  const fs::path exe = FHome.Path() / "bin" / "orvanta";
+// Every entry that starts the program counts, whatever its name and however it starts it (by
+// a link, through a wrapper, by its name on PATH); disabling removes at once only the entries a
+// copy of the program wrote, and the user's own ones only when named as agreed.
+TEST_F(AutoStartTest, DisablingRemovesTheProgramsOwnEntriesAndTheUsersOnlyWhenAgreed) {
+  const fs::path exe = fs::canonical(FHome.Path()) / "bin" / "orvanta";
   fs::create_directories(exe.parent_path());
   std::ofstream(exe) << "";
+  fs::permissions(exe, fs::perms::owner_all);
   fs::create_symlink(exe, FHome.Path() / "orvanta-link");
+  TScopedEnv path("PATH", (exe.parent_path().string() + ":/usr/bin:/bin").c_str());
 
-  WriteEntry("orvanta.desktop", "[Desktop Entry]\nType=Application\nName=O\nExec=\"" + exe.string() + "\"\n");
-  // Added by other means: another name, a link to us, extra arguments.
-  WriteEntry("Orvanta copy.desktop",
-             "[Desktop Entry]\nType=Application\nName=O\nExec=" + (FHome.Path() / "orvanta-link").string() +
-                 " --minimised\n");
+  WriteEntry("orvanta.desktop", AutoStartEntryText(exe.string()));
+  // What an earlier version wrote (no TryExec) is the program's own too.
+  WriteEntry("before.desktop",
+             "[Desktop Entry]\nType=Application\nName=Orvanta\nExec=\"" + exe.string() + "\"\nTerminal=false\n");
+  // Added by other means: another name, a link to us, extra arguments, wrappers, the name alone,
+  // an earlier version's entry that the user changed.
+  const std::vector<std::string> users = {"Orvanta copy.desktop", "by name.desktop", "changed.desktop",
+                                          "scaled.desktop", "shell.desktop"};
+  WriteEntry(users[0], "[Desktop Entry]\nType=Application\nName=O\nExec=" + (FHome.Path() / "orvanta-link").string() +
+                           " --minimised\n");
+  WriteEntry(users[1], "[Desktop Entry]\nType=Application\nName=O\nExec=orvanta\n");
+  WriteEntry(users[2], "[Desktop Entry]\nType=Application\nName=Orvanta\nExec=\"" + exe.string() + "\"\n");
+  WriteEntry(users[3], "[Desktop Entry]\nType=Application\nName=O\nExec=env QT_SCALE_FACTOR=2 " + exe.string() + "\n");
+  WriteEntry(users[4],
+             "[Desktop Entry]\nType=Application\nName=O\nExec=sh -c \"sleep 5; exec " + exe.string() + "\"\n");
+  // Other programs' entries, one for a program that no longer exists and one the user switched
+  // off.
   WriteEntry("other.desktop", "[Desktop Entry]\nType=Application\nName=X\nExec=/usr/bin/other\n");
-  // An entry for a program that no longer exists and one the user switched off.
+  WriteEntry("notify.desktop", "[Desktop Entry]\nType=Application\nName=N\nExec=notify-send orvanta\n");
   WriteEntry("gone.desktop", "[Desktop Entry]\nType=Application\nName=G\nExec=/nowhere/orvanta\n");
   WriteEntry("hidden.desktop",
              "[Desktop Entry]\nType=Application\nName=H\nExec=" + exe.string() + "\nHidden=true\n");
   WriteEntry("notes.txt", "Exec=" + exe.string() + "\n");
+  const std::vector<std::string> others = {"gone.desktop", "hidden.desktop", "notes.txt", "notify.desktop",
+                                           "other.desktop"};
 
   TAutoStart autoStart(exe.string());
   EXPECT_TRUE(autoStart.GetEnabled());
+  EXPECT_TRUE(autoStart.ForeignEntries(true).empty());
+  std::vector<std::string> foreign;
+  for (const std::string& name : users) foreign.push_back((Folder() / name).string());
+  EXPECT_EQ(autoStart.ForeignEntries(false), foreign);
+
   autoStart.SetEnabled(false);
+  EXPECT_TRUE(autoStart.GetEnabled()) << "the user's own entries start it still";
+  std::vector<std::string> left = others;
+  left.insert(left.end(), users.begin(), users.end());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(Entries(), left);
+
+  autoStart.SetEnabled(false, {foreign.front()});
+  EXPECT_FALSE(fs::exists(foreign.front()));
+  EXPECT_EQ(Entries().size(), left.size() - 1);
+  autoStart.SetEnabled(false, autoStart.ForeignEntries(false));
   EXPECT_FALSE(autoStart.GetEnabled());
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"gone.desktop", "hidden.desktop", "notes.txt", "other.desktop"}));
+  EXPECT_EQ(Entries(), others);
 }
 
 // Entries of the folder that are no regular files are never opened (a FIFO's open would wait
@@ -171,23 +249,82 @@ TEST_F(AutoStartTest, EntriesThatAreNoFilesAreNotRead) {
   EXPECT_FALSE(fifo.Opened());
 }
 
-TEST_F(AutoStartTest, StaleOrHiddenEntryIsNotEnabledAndIsReplaced) {
+// An orvanta.desktop that does not start this program: one a copy of the program wrote (another
+// install, this version or an earlier one) is replaced, so that one copy starts at login; the
+// user's own, or another program's, is replaced only when named as agreed, and stays byte for
+// byte otherwise.
+TEST_F(AutoStartTest, AnEntryOfThatNameIsReplacedOnlyWhenTheProgramWroteItOrTheUserAgreed) {
+  const std::string exe = "/opt/orvanta/orvanta";
   struct Case {
     const char* Name;
-    const char* Text;
+    std::string Text;
+    bool Foreign;
   } cases[] = {
-      {"other program", "[Desktop Entry]\nType=Application\nName=O\nExec=\"/old/place/orvanta\"\n"},
-      {"hidden", "[Desktop Entry]\nType=Application\nName=O\nExec=/opt/orvanta/orvanta\nHidden=true\n"},
-      {"exec in another group", "[Desktop Action x]\nExec=/opt/orvanta/orvanta\n[Desktop Entry]\nName=O\n"},
+      {"another copy's", AutoStartEntryText("/old/place/orvanta"), false},
+      {"an earlier version's",
+       "[Desktop Entry]\nType=Application\nName=Orvanta\nExec=\"/old/place/orvanta\"\nTerminal=false\n", false},
+      {"the user's, for another copy", "[Desktop Entry]\nType=Application\nName=O\nExec=\"/old/place/orvanta\"\n",
+       true},
+      {"hidden", "[Desktop Entry]\nType=Application\nName=O\nExec=/opt/orvanta/orvanta\nHidden=true\n", true},
+      {"exec in another group", "[Desktop Action x]\nExec=/opt/orvanta/orvanta\n[Desktop Entry]\nName=O\n", true},
+      {"too large to be an entry", std::string(100000, '#'), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     WriteEntry("orvanta.desktop", c.Text);
-    TAutoStart autoStart("/opt/orvanta/orvanta");
+    const std::string entry = (Folder() / "orvanta.desktop").string();
+    TAutoStart autoStart(exe);
     EXPECT_FALSE(autoStart.GetEnabled());
-    autoStart.SetEnabled(true);
+    EXPECT_EQ(autoStart.ForeignEntries(true), c.Foreign ? std::vector<std::string>{entry} : std::vector<std::string>{});
+    if (c.Foreign) {
+      try {
+        autoStart.SetEnabled(true);
+        ADD_FAILURE() << "replaced without agreement";
+      } catch (const EAutoStart& e) {
+        EXPECT_EQ(e.Message, "Cannot add application to login items");
+        EXPECT_EQ(e.Path, entry);
+      }
+      EXPECT_EQ(ReadFile(entry), c.Text);
+      EXPECT_FALSE(autoStart.GetEnabled());
+    }
+    autoStart.SetEnabled(true, {entry});
     EXPECT_TRUE(autoStart.GetEnabled());
-    EXPECT_EQ(ReadFile(Folder() / "orvanta.desktop"), AutoStartEntryText("/opt/orvanta/orvanta"));
+    EXPECT_EQ(ReadFile(entry), AutoStartEntryText(exe));
+  }
+}
+
+// Something at the entry's name that no write can replace (a folder, a FIFO, a link to either)
+// is refused at once, with the reason, and no question is asked about it.
+TEST_F(AutoStartTest, AnEntryNameThatIsNoFileIsRefusedWithTheReason) {
+  fs::create_directories(Folder());
+  const fs::path entry = Folder() / "orvanta.desktop";
+  const fs::path elsewhere = FHome.Path() / "elsewhere";
+  fs::create_directories(elsewhere / "folder");
+  for (const std::string kind : {"folder", "link to a folder", "FIFO", "link to a FIFO"}) {
+    SCOPED_TRACE(kind);
+    std::optional<test::TFifoProbe> fifo;
+    if (kind == "folder") fs::create_directory(entry);
+    if (kind == "FIFO") fifo.emplace(entry);
+    if (kind == "link to a folder") fs::create_symlink(elsewhere / "folder", entry);
+    if (kind == "link to a FIFO") {
+      fifo.emplace(elsewhere / "fifo");
+      fs::create_symlink(elsewhere / "fifo", entry);
+    }
+    TAutoStart autoStart("/opt/orvanta/orvanta");
+    EXPECT_TRUE(autoStart.ForeignEntries(true).empty());
+    try {
+      autoStart.SetEnabled(true);
+      ADD_FAILURE() << "no error";
+    } catch (const EAutoStart& e) {
+      EXPECT_EQ(e.Message, "Cannot add application to login items");
+      EXPECT_EQ(e.Path, entry.string());
+      EXPECT_EQ(e.Why, "it is not a regular file");
+    }
+    if (fifo) {
+      EXPECT_FALSE(fifo->Opened());
+    }
+    fifo.reset();
+    fs::remove(entry);
   }
 }
 

@@ -48,7 +48,8 @@ const std::set<std::string> kPluralKeys = {"%d days",
                                            "Every %d hours",
                                            "Every %d minutes",
                                            "Every %d seconds",
-                                           "Every %d milliseconds"};
+                                           "Every %d milliseconds",
+                                           "Remove %d hosts and their whole check history?"};
 
 struct TSection {
   std::string Name;
@@ -102,7 +103,7 @@ TEST(LangTest, BuiltInTableIsComplete) {
       EXPECT_EQ(key, translation) << "English maps every text to itself";
     englishKeys.insert(key);
   }
-  EXPECT_EQ(englishKeys.size(), 273u);
+  EXPECT_EQ(englishKeys.size(), 279u);
   EXPECT_EQ(sections[0].Entries.size(), englishKeys.size()) << "repeated English key";
 
   for (const TSection& section : sections) {

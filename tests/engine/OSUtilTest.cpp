@@ -356,6 +356,47 @@ TEST(OSUtilTest, AProgramsPathOutlivesItsFile) {
   }
 }
 
+// The path a program was started by, as the shell or a launcher gave argument 0: made absolute
+// against the start's folder, links kept; a bare name is the first executable file of that name
+// the PATH search meets, as the shell's search met it.
+TEST(OSUtilTest, StartedPathIsArgumentZeroMadeAbsoluteWithItsLinks) {
+  TTempDir dir;
+  const std::string top = fs::canonical(dir.Path()).string();
+  fs::create_directories(top + "/bin");
+  fs::create_directories(top + "/plain");
+  std::ofstream(top + "/bin/prog") << "";
+  fs::permissions(top + "/bin/prog", fs::perms::owner_all);
+  std::ofstream(top + "/plain/prog") << "";  // not executable: the search passes it by
+  fs::create_symlink("bin/prog", top + "/link");
+  fs::create_symlink("bin", top + "/linked");
+  struct Case {
+    const char* Argument0;
+    std::string Folder;
+    std::string Path;
+    std::string Expected;
+  } cases[] = {
+      {"./bin/prog", top, "", top + "/bin/prog"},
+      {"bin//./prog", top, "", top + "/bin/prog"},
+      {"link", top + "/bin", top, top + "/link"},
+      {"../link", top + "/bin", "", top + "/link"},
+      {"bin/../link", top, "", top + "/link"},
+      // The folder before ".." is a link: its ".." is not that of the folder the link is in.
+      {"linked/../bin/prog", top, "", top + "/linked/../bin/prog"},
+      {"/usr/bin/../bin/env", "/", "", "/usr/bin/env"},
+      {"prog", "/", "/nowhere:" + top + "/plain:" + top + "/bin:/usr/bin", top + "/bin/prog"},
+      {"prog", top, "plain::bin", top + "/bin/prog"},
+      {"link", top, ":bin", top + "/link"},
+      {"prog", top, "/nowhere", ""},
+      {"", top, top + "/bin", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Argument0) + " in " + c.Folder + " with PATH " + c.Path);
+    EXPECT_EQ(StartedPath(c.Argument0, c.Folder, c.Path), c.Expected);
+  }
+  // This test program, started by its path, is found by it.
+  EXPECT_EQ(StartedProgramPath(), ExecutablePath());
+}
+
 TEST(OSUtilTest, ExecutablePathAndAccessor) {
   const std::string exe = ExecutablePath();
   ASSERT_FALSE(exe.empty());
