@@ -178,6 +178,12 @@ protected:
     }
     return env;
   }
+  // The same, with the accessibility bus of session, through which a test reads the windows.
+  std::vector<std::string> Environment(const std::string& display, const TAccessibleSession& session) const {
+    std::vector<std::string> env = Environment(display);
+    for (const std::string& word : session.EnvironmentWords()) env.push_back(word);
+    return env;
+  }
   TProcess StartOn(const TXvfb& x, const std::vector<std::string>& launcher = {}) {
     return Spawn(Environment(x.Display), Errors, launcher);
   }

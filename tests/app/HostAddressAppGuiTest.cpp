@@ -162,8 +162,7 @@ TEST_F(HostAddressAppTest, StoredHostsTheDialogsRefuseAreNotContactedAndEditKeep
     test::RawExec(File, "DELETE FROM CHECK_HISTORY");
     test::TXvfb x(1024 * scale, 768 * scale);
     test::TWindowManager wm(x);
-    std::vector<std::string> env = Environment(x.Display);
-    for (const std::string& word : session.EnvironmentWords()) env.push_back(word);
+    std::vector<std::string> env = Environment(x.Display, session);
     env.push_back("QT_SCALE_FACTOR=" + std::to_string(scale));
     test::TProcess app = test::Spawn(env, Errors);
     const std::string pid = std::to_string(app.Pid);

@@ -101,8 +101,7 @@ TEST_F(HostMenuAppTest, RemoveAsksByNameAndARightClickKeepsTheSelectionItFallsIn
   test::TXvfb x(1024, 768);
   test::TWindowManager wm(x);
   test::TAccessibleSession session;
-  std::vector<std::string> env = Environment(x.Display);
-  for (const std::string& word : session.EnvironmentWords()) env.push_back(word);
+  std::vector<std::string> env = Environment(x.Display, session);
   test::TProcess app = test::Spawn(env, Errors);
   ASSERT_TRUE(test::WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
   const std::string window =

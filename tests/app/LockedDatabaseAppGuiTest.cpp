@@ -89,8 +89,7 @@ TEST_F(LockedDatabaseAppTest, ALockThatOutlastsTheWaitIsNamedAsAnotherProgramsUs
   test::TAccessibleSession session;
   test::TSQLiteShell other(File);
   EXPECT_EQ(other.Run("BEGIN EXCLUSIVE;"), "");
-  std::vector<std::string> env = Environment(x.Display);
-  for (const std::string& word : session.EnvironmentWords()) env.push_back(word);
+  std::vector<std::string> env = Environment(x.Display, session);
   test::TProcess app = test::Spawn(env, Errors);
 
   const std::string message = "Orvanta cannot use the database \"" + File.string() +
@@ -135,8 +134,7 @@ TEST_F(LockedDatabaseAppTest, TheWindowAnswersThroughACheckCycleUnderTheLockAndI
   test::TXvfb x(1024, 768);
   test::TWindowManager wm(x);
   test::TAccessibleSession session;
-  std::vector<std::string> env = Environment(x.Display);
-  for (const std::string& word : session.EnvironmentWords()) env.push_back(word);
+  std::vector<std::string> env = Environment(x.Display, session);
   test::TProcess app = test::Spawn(env, Errors);
   const std::string window =
       x.FirstWindow(60, "--onlyvisible --pid " + std::to_string(app.Pid) + " --name '^Orvanta$'");

@@ -57,8 +57,7 @@ protected:
       const std::string storedQuery =
           "SELECT typeof(VALUE) || ' ' || VALUE FROM SETTING WHERE NAME = 'DATA_RETENTION_DAYS'";
       const std::string stored = test::RawValue(File, storedQuery);
-      std::vector<std::string> env = Environment(x.Display);
-      for (const std::string& word : session.EnvironmentWords()) env.push_back(word);
+      std::vector<std::string> env = Environment(x.Display, session);
       test::TProcess app = test::Spawn(env, Errors);
       ASSERT_TRUE(test::WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
       bool checked = false;

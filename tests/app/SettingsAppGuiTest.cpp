@@ -77,8 +77,7 @@ protected:
         expected.push_back({written[0], "text", test::RawValue(File, "SELECT hex('" + written[1] + "')")});
         std::sort(expected.begin(), expected.end());
       }
-      std::vector<std::string> env = Environment(x.Display);
-      for (const std::string& word : session.EnvironmentWords()) env.push_back(word);
+      std::vector<std::string> env = Environment(x.Display, session);
       test::TProcess app = test::Spawn(env, Errors);
       ASSERT_TRUE(test::WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
       EXPECT_EQ(Waits(app.Pid), std::to_string(c.Waits));
@@ -198,8 +197,7 @@ TEST_F(SettingsAppTest, StartWithSystemThatCannotBeSetLeavesTheOtherChangesSaved
   FreeDB();
   std::filesystem::create_directories(Home.Path() / ".config");
   std::ofstream(Home.Path() / ".config" / "autostart") << "not a folder";
-  std::vector<std::string> env = Environment(x.Display);
-  for (const std::string& word : session.EnvironmentWords()) env.push_back(word);
+  std::vector<std::string> env = Environment(x.Display, session);
   test::TProcess app = test::Spawn(env, Errors);
   ASSERT_TRUE(test::WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
   const std::string settings = test::OpenSettings(x, app.Pid);
@@ -264,8 +262,7 @@ TEST_F(SettingsAppTest, StartWithSystemActsOnTheUsersOwnEntryOnlyAfterAQuestionN
   Lang().SetCurrLang("English");
   ASSERT_NE(refused.find("Anmeldeobjekt"), std::string::npos) << "the German texts are missing";
 
-  std::vector<std::string> env = Environment(x.Display);
-  for (const std::string& word : session.EnvironmentWords()) env.push_back(word);
+  std::vector<std::string> env = Environment(x.Display, session);
   test::TProcess app = test::Spawn(env, Errors);
   ASSERT_TRUE(test::WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
 

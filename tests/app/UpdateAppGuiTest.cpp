@@ -83,6 +83,49 @@ protected:
     return p;
   }
 
+  // Ticks Start with system in the program's Settings and waits for the entry it writes.
+  void TickStartWithSystem(test::TXvfb& x, const test::TProcess& program) const {
+    EXPECT_EQ(test::StartWithSystemIn(x, program.Pid, "English", true), "unchecked") << test::ReadFile(Errors);
+    // Written once the dialog has closed.
+    for (auto until = std::chrono::steady_clock::now() + 20s;
+         !fs::exists(Entry) && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(fs::exists(Entry)) << "no autostart entry";
+  }
+
+  // The program a restart started: the one whose window shows now, and the language chosen.
+  struct TRestarted {
+    test::TProcess Process;
+    std::string Window;
+    std::string Language;
+  };
+  // Help > Language, the first language of its letter, and OK to the restart: the old program
+  // ends, and the restarted one is returned.
+  TRestarted RestartByLanguage(test::TXvfb& x, test::TProcess& old) const {
+    const std::string window = x.FirstWindow(60, "--all --pid " + std::to_string(old.Pid) + " --name '^Orvanta$'");
+    x.X("xdotool windowactivate --sync " + window + " key alt+h");
+    std::this_thread::sleep_for(500ms);
+    x.X("xdotool key l");
+    std::this_thread::sleep_for(500ms);
+    x.X("xdotool key d");
+    std::this_thread::sleep_for(300ms);
+    x.X("xdotool key Return");
+    const std::string boxes = test::TAccessibleSession::MessageBoxesCommand(std::to_string(old.Pid));
+    std::string asked;
+    for (auto until = std::chrono::steady_clock::now() + 60s; asked.empty() && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(200ms))
+      asked = test::RunCommand(boxes + "; true");
+    EXPECT_EQ(asked, "Your changes will take effect after a restart. Restart now?\n");
+    x.X("xdotool key Return");
+    EXPECT_EQ(old.WaitExit(30s), 0) << "the old program did not end for the restart";
+    TRestarted restarted;
+    restarted.Language = test::RawValue(File, "SELECT VALUE FROM SETTING WHERE NAME = 'LANGUAGE'");
+    restarted.Window = x.FirstWindow(60, "--onlyvisible --name '^Orvanta$'");
+    if (!restarted.Window.empty())
+      restarted.Process.Pid = static_cast<pid_t>(std::stoi(x.X("xdotool getwindowpid " + restarted.Window)));
+    return restarted;
+  }
+
   fs::path Program = Home.Path() / "bin" / "orvanta";
   fs::path Entry = Home.Path() / ".config" / "autostart" / "orvanta.desktop";
 };
@@ -98,44 +141,16 @@ TEST_F(UpdateAppTest, AfterAnUpdateStartWithSystemAndARestartGoByTheProgramsPath
   test::TAccessibleSession session;
   (void)Install();
   Program = fs::canonical(Program);
-  std::vector<std::string> env = Environment(x.Display);
-  for (const std::string& word : session.EnvironmentWords()) env.push_back(word);
+  std::vector<std::string> env = Environment(x.Display, session);
   test::TProcess old = Start(env);
   ASSERT_TRUE(test::WaitUntilItCatchesTerm(old.Pid)) << test::ReadFile(Errors);
   const ino_t update = Install();
 
-  EXPECT_EQ(test::StartWithSystemIn(x, old.Pid, "English", true), "unchecked") << test::ReadFile(Errors);
-  // Written once the dialog has closed.
-  for (auto until = std::chrono::steady_clock::now() + 20s;
-       !fs::exists(Entry) && std::chrono::steady_clock::now() < until;)
-    std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(fs::exists(Entry)) << "no autostart entry";
+  TickStartWithSystem(x, old);
   EXPECT_EQ(test::ReadFile(Entry), AutoStartEntryText(Program.string()));
 
-  // Help > Language, the first language of its letter, and OK to the restart.
-  const std::string window = x.FirstWindow(60, "--all --pid " + std::to_string(old.Pid) + " --name '^Orvanta$'");
-  x.X("xdotool windowactivate --sync " + window + " key alt+h");
-  std::this_thread::sleep_for(500ms);
-  x.X("xdotool key l");
-  std::this_thread::sleep_for(500ms);
-  x.X("xdotool key d");
-  std::this_thread::sleep_for(300ms);
-  x.X("xdotool key Return");
-  const std::string boxes = test::TAccessibleSession::MessageBoxesCommand(std::to_string(old.Pid));
-  std::string asked;
-  for (auto until = std::chrono::steady_clock::now() + 60s; asked.empty() && std::chrono::steady_clock::now() < until;
-       std::this_thread::sleep_for(200ms))
-    asked = test::RunCommand(boxes + "; true");
-  EXPECT_EQ(asked, "Your changes will take effect after a restart. Restart now?\n");
-  x.X("xdotool key Return");
-  EXPECT_EQ(old.WaitExit(30s), 0) << "the old program did not end for the restart";
-  const std::string language = test::RawValue(File, "SELECT VALUE FROM SETTING WHERE NAME = 'LANGUAGE'");
-
-  // The restarted program: the one whose window shows now.
-  const std::string shown = x.FirstWindow(60, "--onlyvisible --name '^Orvanta$'");
+  auto [restarted, shown, language] = RestartByLanguage(x, old);
   ASSERT_FALSE(shown.empty()) << "no window after the restart";
-  test::TProcess restarted;
-  restarted.Pid = static_cast<pid_t>(std::stoi(x.X("xdotool getwindowpid " + shown)));
   const std::string proc = "/proc/" + std::to_string(restarted.Pid);
   char link[4096] = {};
   ASSERT_GT(::readlink((proc + "/exe").c_str(), link, sizeof link - 1), 0);
@@ -172,39 +187,18 @@ TEST_F(UpdateAppTest, StartedThroughALinkTheEntryAndARestartNameTheLink) {
   const fs::path link = fs::canonical(Home.Path()) / "bin" / "orvanta";
   fs::create_directories(link.parent_path());
   fs::create_symlink("../versions/1/orvanta", link);
-  std::vector<std::string> env = Environment(x.Display);
-  for (const std::string& word : session.EnvironmentWords()) env.push_back(word);
+  std::vector<std::string> env = Environment(x.Display, session);
   test::TProcess old = Start(env, link);
   ASSERT_TRUE(test::WaitUntilItCatchesTerm(old.Pid)) << test::ReadFile(Errors);
 
-  EXPECT_EQ(test::StartWithSystemIn(x, old.Pid, "English", true), "unchecked") << test::ReadFile(Errors);
-  for (auto until = std::chrono::steady_clock::now() + 20s;
-       !fs::exists(Entry) && std::chrono::steady_clock::now() < until;)
-    std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(fs::exists(Entry)) << "no autostart entry";
+  TickStartWithSystem(x, old);
   EXPECT_EQ(test::ReadFile(Entry), AutoStartEntryText(link.string()));
 
   // The update: a new link laid beside the old one and renamed over it.
   fs::create_symlink("../versions/2/orvanta", link.parent_path() / ".orvanta.new");
   fs::rename(link.parent_path() / ".orvanta.new", link);
-  const std::string window = x.FirstWindow(60, "--all --pid " + std::to_string(old.Pid) + " --name '^Orvanta$'");
-  x.X("xdotool windowactivate --sync " + window + " key alt+h");
-  std::this_thread::sleep_for(500ms);
-  x.X("xdotool key l");
-  std::this_thread::sleep_for(500ms);
-  x.X("xdotool key d");
-  std::this_thread::sleep_for(300ms);
-  x.X("xdotool key Return");
-  EXPECT_EQ(test::TAccessibleSession::MessageBoxesOf(old.Pid),
-            "Your changes will take effect after a restart. Restart now?\n");
-  x.X("xdotool key Return");
-  EXPECT_EQ(old.WaitExit(30s), 0) << "the old program did not end for the restart";
-  const std::string language = test::RawValue(File, "SELECT VALUE FROM SETTING WHERE NAME = 'LANGUAGE'");
-
-  const std::string shown = x.FirstWindow(60, "--onlyvisible --name '^Orvanta$'");
+  auto [restarted, shown, language] = RestartByLanguage(x, old);
   ASSERT_FALSE(shown.empty()) << "no window after the restart";
-  test::TProcess restarted;
-  restarted.Pid = static_cast<pid_t>(std::stoi(x.X("xdotool getwindowpid " + shown)));
   const std::string proc = "/proc/" + std::to_string(restarted.Pid);
   struct stat running {};
   ASSERT_EQ(::stat((proc + "/exe").c_str(), &running), 0);
