@@ -505,7 +505,13 @@ void TTableViewHelper::ApplyFilter() {
   FTree->SetFocusedNode(target);
 }
 
-const THostSnapshot* TTableViewHelper::GetSelectedSnapshot() { return GetSnapshot(FTree->GetFirstSelected()); }
+// The row the user last clicked or moved to, when it is selected (a right click in a selection
+// leaves the selection as it is and moves only there): Edit and Duplicate act on the row under
+// the pointer. Else the first selected row.
+const THostSnapshot* TTableViewHelper::GetSelectedSnapshot() {
+  PVetraNode focused = FTree->GetFocusedNode();
+  return GetSnapshot(focused != nullptr && FTree->GetSelected(focused) ? focused : FTree->GetFirstSelected());
+}
 
 std::vector<int32_t> TTableViewHelper::GetSelectedIDs() {
   std::vector<int32_t> ids;

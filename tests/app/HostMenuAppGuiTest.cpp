@@ -95,8 +95,8 @@ protected:
 
 // Delete, then Return, keeps the host and its history: the question names the host (or the
 // number of hosts) and that its history goes with it, and its default is No. A right click on
-// a row of a selection keeps the selection, on another row selects that row alone, and on the
-// space after the rows opens no menu.
+// a row of a selection keeps the selection (Edit then acts on that row), on another row selects
+// that row alone, and on the space after the rows opens no menu.
 TEST_F(HostMenuAppTest, RemoveAsksByNameAndARightClickKeepsTheSelectionItFallsIn) {
   test::TXvfb x(1024, 768);
   test::TWindowManager wm(x);
@@ -138,10 +138,21 @@ TEST_F(HostMenuAppTest, RemoveAsksByNameAndARightClickKeepsTheSelectionItFallsIn
   EXPECT_EQ(ShownWindows(x, app.Pid), alone) << "a menu opened with no host to act on";
   x.X("xdotool key Escape");
 
+  // Host 2 and Host 3 selected, a right click on Host 3, Edit: the dialog is Host 3's, the row
+  // under the pointer (not the first of the selection), renamed here.
+  x.X("xdotool " + at(rows[1]) + " click 1 sleep 0.3 " + at(rows[2]) + " keydown shift click 1 keyup shift sleep 0.3 " +
+      at(rows[2]) + " click 3 sleep 1 key e");
+  ASSERT_FALSE(x.FirstWindow(30, "--onlyvisible --pid " + std::to_string(app.Pid) + " --name '^Edit Host'").empty());
+  x.X("xdotool sleep 0.5 key Tab ctrl+a type Edited");
+  x.X("xdotool key Return");
+  for (auto until = std::chrono::steady_clock::now() + 20s;
+       HostsAndOldRuns()[2][0] != "Edited" && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(100ms);
+
   ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
   EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
   EXPECT_EQ(HostsAndOldRuns(),
-            (test::TRows{{"Host 1", "2"}, {"Host 2", "2"}, {"Host 3", "2"}, {"Host 4", "2"}, {"Host 5", "2"}}));
+            (test::TRows{{"Host 1", "2"}, {"Host 2", "2"}, {"Edited", "2"}, {"Host 4", "2"}, {"Host 5", "2"}}));
 }
 
 }  // namespace
