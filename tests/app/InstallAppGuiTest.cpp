@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@
 #include "tests/app/AppData.h"
 #include "tests/app/AppProcess.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/PrivateMounts.h"
 #include "tests/support/TestSupport.h"
 
 namespace orv {
@@ -388,6 +390,36 @@ TEST(InstallAppTest, AnInstallThatStopsPartwayLeavesAListAndALaterInstallsListNa
   auto expected = before;
   expected.erase("prefix/share/applications");
   EXPECT_EQ(Tree(scratch.Path()), expected) << said;
+}
+
+// An install onto a disk too small for the program (a file system of a mount namespace of the
+// test's own) stops partway: no part of a file it was copying is left under a name of its own,
+// and scripts/uninstall, reading the list laid first, leaves the disk as empty as it was.
+TEST(InstallAppTest, AnInstallThatFillsTheDiskLeavesNoPartOfAFileBehind) {
+  test::TTempDir scratch;
+  const fs::path home = scratch.Path() / "home";
+  fs::create_directories(home);
+  const fs::path disk = scratch.Path() / "disk";
+  fs::create_directories(disk);
+  const std::string seen = test::RunWithPrivateMounts(
+      [&] {
+        if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0) throw test::EMountStep{"tmpfs"};
+      },
+      [&] {
+        std::string text;
+        try {
+          const TRun run = TryInstall(disk / "prefix");
+          text += run.Status != 0 ? "stopped\n" : "installed\n";
+          for (const auto& [name, kind] : Tree(disk))
+            if (name.find("/.") != std::string::npos || name.starts_with(".")) text += "hidden: " + name + "\n";
+          (void)Uninstall(disk / "prefix", home);
+          for (const auto& [name, kind] : Tree(disk)) text += "left: " + name + "\n";
+        } catch (const std::exception& e) {
+          text += std::string("exception: ") + e.what() + "\n";
+        }
+        return text;
+      });
+  EXPECT_EQ(seen, "stopped\n");
 }
 
 // The caches of menu entries and icons in a prefix are every program's there: a removal under
