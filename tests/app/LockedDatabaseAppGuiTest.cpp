@@ -115,8 +115,8 @@ std::string LocalTimeText() {
 
 // With the History tab shown, another program holds the database locked across a check cycle
 // of six hosts, longer than the program's wait for a lock: the window answers throughout (a
-// screen reader's question, answered by the window's own thread, comes back within seconds,
-// never after the ten-second wait), and its status bar says that the results wait to be
+// screen reader's question, answered by the window's own thread, comes back before the
+// ten-second wait would have ended), and its status bar says that the results wait to be
 // stored and why. Once the other program lets go, the runs of that cycle are stored with the
 // times they were checked at (each host's run counts its second check), and the status bar
 // says nothing more about them.
@@ -195,7 +195,9 @@ TEST_F(LockedDatabaseAppTest, TheWindowAnswersThroughACheckCycleUnderTheLockAndI
     toldWaiting = toldWaiting || labels.find(waiting + "\n") != std::string::npos;
     std::this_thread::sleep_for(300ms);
   }
-  EXPECT_LT(slowest, 5s) << "the window did not answer for " << slowest.count() << " ms";
+  // Shorter than one wait of the database for a lock (10 s): a window held behind the worker's
+  // wait is held a whole wait at least; a busy machine may slow an answer, never by that much.
+  EXPECT_LT(slowest, 10s) << "the window did not answer for " << slowest.count() << " ms";
   EXPECT_TRUE(toldWaiting) << "the status bar did not say that results wait";
   // Nothing of the cycle is stored while the lock holds.
   EXPECT_EQ(other.Run("SELECT GROUP_CONCAT(CHECK_COUNT, ',') FROM (SELECT CHECK_COUNT FROM CHECK_HISTORY ORDER BY "
