@@ -2,10 +2,15 @@
 # that they can be pasted into a shell, and the caches of the prefix both bring up to date.
 
 # The text as a shell reads it back: as it is when it holds only characters no shell treats
-# specially, in single quotes otherwise, and in bash's $'...' form when it holds a control
-# character (which single quotes would print as it is).
+# specially, in single quotes otherwise, and in bash's $'...' form, every byte outside ASCII
+# escaped, when it holds a control character or bytes that are not UTF-8 (which single quotes
+# would print as they are, to the terminal's confusion).
 quoted() {
   local LC_ALL=C
+  if ! iconv -f UTF-8 -t UTF-8 <<<"$1" >/dev/null 2>&1; then
+    printf '%q' "$1"
+    return
+  fi
   case "$1" in
     *[[:cntrl:]]*) printf '%q' "$1" ;;
     '' | *[!A-Za-z0-9_./+:@%,=-]*) printf "'%s'" "${1//\'/\'\\\'\'}" ;;
@@ -62,16 +67,19 @@ read_prefix() {
       exit 2
     fi
   fi
-  case "$prefix" in
-    *\\* | *\;* | *[[:cntrl:]]*) refuse_prefix "$script" ;;
-  esac
-  iconv -f UTF-8 -t UTF-8 <<<"$prefix" >/dev/null 2>&1 || refuse_prefix "$script"
+  refuse_unlayable_name "$script" "the prefix" "$prefix"
   prefix="$(realpath -m -- "$prefix")"
 }
 
-refuse_prefix() {
+# Ends scripts/$1 with status 2 when the folder name $3 (what $2 says it is) holds what the
+# install cannot write into its menu entry, its CMake rules and its list as it stands.
+refuse_unlayable_name() {
+  case "$3" in
+    *\\* | *\;* | *[[:cntrl:]]*) ;;
+    *) ! iconv -f UTF-8 -t UTF-8 <<<"$3" >/dev/null 2>&1 || return 0 ;;
+  esac
   {
-    echo "$1: the prefix $(quoted "$prefix") holds a backslash, a semicolon, a control character or bytes that"
+    echo "$1: $2 $(quoted "$3") holds a backslash, a semicolon, a control character or bytes that"
     echo "are not UTF-8, which the install cannot write into its menu entry and its list as they stand."
     echo "Choose a folder whose name has none of them."
   } >&2

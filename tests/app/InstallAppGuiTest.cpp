@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -62,18 +63,19 @@ struct TRun {
 
 // `cmake --install` of the build tree into prefix (stripping the program when strip is set, as
 // scripts/install does), staged under destdir when one is given, under the umask given (the
-// caller's when none). The list of installed files it writes into the build tree is put back as
-// it was (absent or the developer's own install's), one test at a time.
-TRun TryInstall(const fs::path& prefix, const fs::path& destdir = {}, const std::string& umask = {},
-                bool strip = false) {
+// caller's when none), run by the command runner names when one is given. The list of installed
+// files it writes into the build tree is put back as it was (absent or the developer's own
+// install's), one test at a time.
+TRun TryInstall(const fs::path& prefix, const fs::path& destdir = {}, const std::string& umask = {}, bool strip = false,
+                const std::string& runner = {}) {
   const std::string build = Quoted(BuildDir().string());
   const std::string said = test::RunCommand(
       "{ " + (umask.empty() ? std::string() : "umask " + umask + " && ") + "cd " + build +
       " && flock install-test.lock sh -c '" +
       R"sh(saved=$(mktemp); had=; [ -f install_manifest.txt ] && had=1 && cp install_manifest.txt "$saved"; "$@"; rc=$?; if [ -n "$had" ]; then cp "$saved" install_manifest.txt; else rm -f install_manifest.txt; fi; rm -f "$saved"; exit $rc)sh" +
       "' sh " + (destdir.empty() ? std::string("env -u DESTDIR") : "env DESTDIR=" + Quoted(destdir.string())) +
-      " cmake --install . --prefix " + Quoted(prefix.string()) + (strip ? " --strip" : "") +
-      "; } 2>&1; echo \"exit $?\"");
+      (runner.empty() ? std::string() : " " + runner) + " cmake --install . --prefix " + Quoted(prefix.string()) +
+      (strip ? " --strip" : "") + "; } 2>&1; echo \"exit $?\"");
   const size_t last = said.rfind("exit ");
   return {said.substr(0, last), std::stoi(said.substr(last + 5))};
 }
@@ -136,12 +138,21 @@ void WriteText(const fs::path& file, const std::string& text) {
 
 // scripts/uninstall of prefix (none: its default) as the user of home runs it, with the XDG
 // folders at their defaults under home, under the umask given (the caller's when none); what
-// it says. A failed removal fails the test (RunCommand throws).
+// it says and its exit status.
+TRun TryUninstall(const fs::path& prefix, const fs::path& home, const std::string& umask = {}) {
+  const std::string said = test::RunCommand(
+      "{ " + (umask.empty() ? std::string() : "umask " + umask + " && ") + "env -i HOME=" + Quoted(home.string()) +
+      " PATH=/usr/bin:/bin bash " + Quoted(build::SourcePath("scripts/uninstall")) +
+      (prefix.empty() ? std::string() : " " + Quoted(prefix.string())) + "; } 2>&1; echo \"exit $?\"");
+  const size_t last = said.rfind("exit ");
+  return {said.substr(0, last), std::stoi(said.substr(last + 5))};
+}
+
+// As TryUninstall, failing the test (by throwing) when the removal fails; what it said.
 std::string Uninstall(const fs::path& prefix, const fs::path& home, const std::string& umask = {}) {
-  return test::RunCommand((umask.empty() ? std::string() : "umask " + umask + " && ") +
-                          "env -i HOME=" + Quoted(home.string()) + " PATH=/usr/bin:/bin bash " +
-                          Quoted(build::SourcePath("scripts/uninstall")) +
-                          (prefix.empty() ? std::string() : " " + Quoted(prefix.string())) + " 2>&1");
+  const TRun run = TryUninstall(prefix, home, umask);
+  if (run.Status != 0) throw std::runtime_error("scripts/uninstall failed:\n" + run.Said);
+  return run.Said;
 }
 
 // The private places of a desktop session for the program: home, configuration, data, cache
@@ -358,10 +369,16 @@ TEST(InstallAppTest, UninstallRemovesOneInstallWholeAndLeavesTheOtherTheDataAndO
       << said;
 
   said = Uninstall(own, home);
-  // Nothing of the second install either, its prefix and the folder above it made by it; its
-  // autostart entry gone with it.
+  // Nothing of the second install either, its prefix made by it included; its autostart entry
+  // gone with it. The folder above the prefix, which that install made too, lies outside the
+  // prefix: the removal leaves it, naming it.
   expected.erase("home/.config/autostart/orvanta.desktop");
+  expected["opt/"] = "";
   EXPECT_EQ(Tree(scratch.Path()), expected) << said;
+  EXPECT_NE(said.find("kept the folder " + (scratch.Path() / "opt").string() +
+                      ", which the list names but which lies outside " + own.string()),
+            std::string::npos)
+      << said;
   EXPECT_NE(said.find("removed your autostart entry"), std::string::npos) << said;
   EXPECT_NE(said.find("kept your data folder " + data.string()), std::string::npos) << said;
 }
@@ -420,6 +437,163 @@ TEST(InstallAppTest, AnInstallThatFillsTheDiskLeavesNoPartOfAFileBehind) {
         return text;
       });
   EXPECT_EQ(seen, "stopped\n");
+}
+
+// The tmpfs options for a disk that holds one install of the program under test and little
+// more.
+std::string DiskForOneInstall() {
+  return "size=" + std::to_string(fs::file_size(build::TargetFile("orvanta")) / (1024 * 1024) + 8) + "m";
+}
+
+// The names under root (relative to it) of files an install makes under a name of its own
+// before it gives them theirs, one a line with its folder: what an install stopped partway left.
+std::string PartMadeFiles(const fs::path& root) {
+  std::string text;
+  for (const auto& [name, bytes] : Tree(root))
+    if (fs::path(name).filename().string().starts_with(".orvanta-"))
+      text += "part-made file in " + fs::path(name).parent_path().string() + "\n";
+  return text;
+}
+
+// An install onto a disk that is full (a file system of a mount namespace of the test's own)
+// stops at its first write. A first install leaves the disk as it found it: no folder, and no
+// empty list that a removal would pass over in silence. An install again over a whole one keeps
+// the earlier list whole, so that scripts/uninstall removes that install, its folders included.
+TEST(InstallAppTest, AnInstallOntoAFullDiskLeavesTheDiskAsItWasOrTheEarlierInstallWholeForItsRemoval) {
+  test::TTempDir scratch;
+  const fs::path home = scratch.Path() / "home";
+  fs::create_directories(home);
+  const fs::path disk = scratch.Path() / "disk", prefix = disk / "prefix",
+                 list = prefix / "share/orvanta/installed-files";
+  fs::create_directories(disk);
+  const std::string options = DiskForOneInstall();
+  for (const bool again : {false, true}) {
+    SCOPED_TRACE(again ? "installed again" : "a first install");
+    const std::string seen = test::RunWithPrivateMounts(
+        [&] {
+          if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, options.c_str()) != 0) throw test::EMountStep{"tmpfs"};
+        },
+        [&] {
+          std::string text;
+          try {
+            std::string earlier;
+            if (again) {
+              Install(prefix);
+              earlier = test::ReadFile(list);
+            }
+            // The rest of the disk taken by another file, as full disks are.
+            (void)test::RunCommand("cat /dev/zero >" + Quoted((disk / "filler").string()) + " 2>/dev/null; true");
+            const TRun run = TryInstall(prefix);
+            text += run.Status != 0 ? "stopped\n" : "installed\n";
+            if (again) {
+              const std::string now = fs::exists(list) ? test::ReadFile(list) : "(none)";
+              text += now == earlier ? "the earlier list\n" : "list: [" + now + "]\n";
+            }
+            text += PartMadeFiles(disk);
+            const TRun removal = TryUninstall(prefix, home);
+            text += "removal: exit " + std::to_string(removal.Status) + "\n";
+            for (const auto& [name, bytes] : Tree(disk))
+              if (name != "filler") text += "left: " + name + "\n";
+            if (!again && removal.Said.find("nothing to remove") == std::string::npos) text += removal.Said;
+          } catch (const std::exception& e) {
+            text += std::string("exception: ") + e.what() + "\n";
+          }
+          return text;
+        });
+    EXPECT_EQ(seen, again ? "stopped\nthe earlier list\nremoval: exit 0\n" : "stopped\nremoval: exit 0\n");
+  }
+}
+
+// A list that names nothing (as an install onto a full disk left it before installs checked
+// what they wrote), something else where the list belongs, or a list the one removing may not
+// read: scripts/uninstall removes nothing, says why and what to do, and fails.
+TEST(InstallAppTest, ARemovalWhoseListSaysNothingOrCannotBeReadRemovesNothingAndSaysWhatToDo) {
+  struct TCase {
+    const char* Name;
+    std::function<void(const fs::path& list)> Damage;
+    std::vector<std::string> Said;
+    // Whether it names the files of the install to delete by hand.
+    bool NamesTheFiles;
+  };
+  std::vector<TCase> cases = {
+      {"an empty list",
+       [](const fs::path& list) { WriteText(list, ""); },
+       {"names nothing to remove (it is empty or damaged)", "Install again into the same prefix"},
+       true},
+      {"a folder where the list belongs",
+       [](const fs::path& list) {
+         fs::remove(list);
+         fs::create_directories(list);
+       },
+       {"names nothing to remove (it is empty or damaged)", "Install again into the same prefix"},
+       true},
+  };
+  // Root reads any file.
+  if (::geteuid() != 0)
+    cases.push_back({"a list the user may not read",
+                     [](const fs::path& list) { fs::permissions(list, fs::perms::none); },
+                     {"cannot be read by you: nothing was removed", "Have root run: scripts/uninstall"},
+                     false});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::TTempDir scratch;
+    const fs::path home = scratch.Path() / "home";
+    fs::create_directories(home);
+    const fs::path prefix = scratch.Path() / "prefix", list = prefix / "share/orvanta/installed-files";
+    Install(prefix);
+    c.Damage(list);
+    const auto before = Tree(prefix / "bin");
+    const TRun removal = TryUninstall(prefix, home);
+    fs::permissions(list, fs::perms::owner_all, fs::perm_options::add);
+    EXPECT_NE(removal.Status, 0) << removal.Said;
+    for (const std::string& text : c.Said) EXPECT_NE(removal.Said.find(text), std::string::npos) << removal.Said;
+    EXPECT_EQ(Tree(prefix / "bin"), before) << removal.Said;
+    EXPECT_TRUE(fs::exists(prefix / "share/applications/orvanta.desktop")) << removal.Said;
+    if (c.NamesTheFiles) {
+      EXPECT_NE(removal.Said.find("    " + (prefix / "bin/orvanta").string() + "\n"), std::string::npos)
+          << removal.Said;
+    }
+  }
+}
+
+// An install stopped by a signal while it copies the program (a closed terminal's SIGHUP,
+// SIGTERM, or SIGKILL, which no program can catch) leaves that copy under a name of its own
+// beside the program's; scripts/uninstall finds it there and removes it with the rest, leaving
+// the disk as empty as it was. strace sends the signal at the install's 64th write, well inside
+// the copy: on a file system of the test's own, tmpfs, which copies a file write by write where
+// another might clone it at once.
+TEST(InstallAppTest, AnInstallStoppedByASignalWhileItCopiesLeavesNothingTheRemovalDoesNotFind) {
+  test::TTempDir scratch;
+  const fs::path home = scratch.Path() / "home";
+  fs::create_directories(home);
+  const fs::path disk = scratch.Path() / "disk";
+  fs::create_directories(disk);
+  const std::string options = DiskForOneInstall();
+  for (const char* signal : {"HUP", "TERM", "KILL"}) {
+    SCOPED_TRACE(signal);
+    const std::string seen = test::RunWithPrivateMounts(
+        [&] {
+          if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, options.c_str()) != 0) throw test::EMountStep{"tmpfs"};
+        },
+        [&] {
+          std::string text;
+          try {
+            const TRun run = TryInstall(
+                disk / "prefix", {}, {}, false,
+                std::string("strace -f -qq -o /dev/null -e trace=write,writev -e inject=write,writev:signal=") +
+                    signal + ":when=64");
+            text += run.Status != 0 ? "stopped\n" : "installed\n";
+            text += PartMadeFiles(disk);
+            const TRun removal = TryUninstall(disk / "prefix", home);
+            text += "removal: exit " + std::to_string(removal.Status) + "\n";
+            for (const auto& [name, bytes] : Tree(disk)) text += "left: " + name + "\n";
+          } catch (const std::exception& e) {
+            text += std::string("exception: ") + e.what() + "\n";
+          }
+          return text;
+        });
+    EXPECT_EQ(seen, "stopped\npart-made file in prefix/bin\nremoval: exit 0\n");
+  }
 }
 
 // The caches of menu entries and icons in a prefix are every program's there: a removal under

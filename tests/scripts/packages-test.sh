@@ -15,12 +15,25 @@
 # help: --help and -h print how to use scripts/install and scripts/uninstall and end with status
 #   0; an option neither knows ends with status 2, naming it; neither builds nor installs.
 # refused-before-build: scripts/install into a prefix that is a file, one whose bin is a file,
-#   the user's ~/.local whose share/applications is root's (or not writable for the user), and
-#   a prefix holding a backslash: each stops before looking for packages, saying why, and
-#   builds and lays nothing.
-# prefix-not-writable: scripts/install into a prefix the user may not write, and scripts/uninstall
-#   of an install there, with no sudo at hand: each stops before anything else, saying why and
-#   what root would run; nothing is built and nothing removed.
+#   the user's ~/.local whose share/applications is root's (or the user's but not writable),
+#   root's folders one inside another in a prefix of the user's, a folder of the user's outside
+#   the home that the user may not write, a prefix on a file system mounted noexec, a prefix
+#   holding a backslash or bytes that are not UTF-8, and a DESTDIR holding a semicolon: each
+#   stops before looking for packages, saying why and what mends it (chown -R from the outermost
+#   folder that is not the user's, chmod u+w for the user's own, never root's install into the
+#   user's folder), and builds and lays nothing.
+# prefix-not-writable: scripts/install into a prefix in a folder of root's, and scripts/uninstall
+#   of an install in a folder the user may not write, with no sudo at hand: each stops before
+#   anything else, saying why and what root would run; nothing is built and nothing removed.
+# install-messages: scripts/install for real (the tree built here standing in for its build)
+#   staged into DESTDIR says it staged the files there, and lays nothing in the prefix; into
+#   ~/.local with XDG_DATA_HOME and XDG_DATA_DIRS elsewhere it names the folders menus read.
+# root-into-users-folder (root only): root's install into a real user's ~/.local, and into a
+#   prefix under that user's folder, is refused before anything, naming the user and what they
+#   run; nothing of theirs changes.
+# root-removes-inside-prefix (root only): root's removal of an install in a real user's prefix
+#   whose list names root's files outside it (absolute, through "..", through a link) removes
+#   the install, keeps and names each of root's, and says first that the list is the user's.
 set -euo pipefail
 case=$1 source=$2 program=$3
 
@@ -67,10 +80,13 @@ section() {
 }
 
 # Runs a script of `clone` with PATH=$1 (the fakes first), in a session of its own (no terminal
-# for sudo to ask on), as a user bound by file modes (nobody, when the test runs as root), with
-# a build folder and a home of its own. Sets status, out and err.
+# for sudo to ask on), as a user bound by file modes (nobody, when the test runs as root; run_as
+# says otherwise), with a build folder (BUILD_DIR, $t/build unless build_dir says) and a home of
+# its own, the variables of script_env besides, under the commands of runner (a mount namespace
+# of its own, say). Sets status, out and err.
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then as_user=(/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups); fi
+run_as=(${as_user[@]+"${as_user[@]}"}) script_env=() runner=() build_dir=""
 run_script() {
   local path=$1 clone=$2 script=$3
   shift 3
@@ -79,11 +95,11 @@ run_script() {
   : >"$t/apt.log"
   chmod 666 "$t/apt.log"
   mkdir -p "$t/home"
-  [ ${#as_user[@]} -eq 0 ] || chown 65534:65534 "$t/home"
+  [ ${#run_as[@]} -eq 0 ] || chown 65534:65534 "$t/home"
   set +e
-  timeout -k 5 120 setsid -w "${as_user[@]}" env -i HOME="$t/home" PATH="$path" LANG=C.UTF-8 BUILD_DIR="$t/build" \
-    ORV_TEST_APT_LOG="$t/apt.log" ORV_TEST_MISSING="${missing:-}" "$clone/scripts/$script" "$@" \
-    </dev/null >"$t/out" 2>"$t/err"
+  timeout -k 5 120 ${runner[@]+"${runner[@]}"} setsid -w ${run_as[@]+"${run_as[@]}"} env -i HOME="$t/home" PATH="$path" \
+    LANG=C.UTF-8 BUILD_DIR="${build_dir:-$t/build}" ORV_TEST_APT_LOG="$t/apt.log" ORV_TEST_MISSING="${missing:-}" \
+    ${script_env[@]+"${script_env[@]}"} "$clone/scripts/$script" "$@" </dev/null >"$t/out" 2>"$t/err"
   status=$?
   set -e
   out="$(cat "$t/out")" err="$(cat "$t/err")"
@@ -186,32 +202,71 @@ case $case in
     # A package missing too: the refusal comes before any package is looked for.
     missing=libpsl-dev
     home="$t/home"
-    mkdir -p "$home/.local/share/applications" "$home/prefix-with-file"
+    mkdir -p "$home/.local/share/applications" "$home/prefix-with-file" "$home/noexec" "$t/mine"
     : >"$home/afile"
     : >"$home/prefix-with-file/bin"
     if [ ${#as_user[@]} -gt 0 ]; then
       # root's folder in the user's prefix, as an install run as root leaves it
-      chown 65534:65534 "$home" "$home/.local" "$home/.local/share" "$home/prefix-with-file"
+      chown 65534:65534 "$home" "$home/.local" "$home/.local/share" "$home/prefix-with-file" "$home/noexec" "$t/mine"
+      # root's folders of an earlier install as root, one inside another where the icon goes
+      mkdir -p "$home/nested/bin" "$home/nested/share/icons/hicolor/scalable/apps" "$home/nested/share/orvanta"
+      chown 65534:65534 "$home/nested" "$home/nested/share"
     else
       chmod 555 "$home/.local/share/applications"
     fi
+    # A folder of the user's own, outside the home, that the user may not write.
+    chmod 555 "$t/mine"
     before="$(cd "$home" && find . -printf '%M %u %p\n' | sort)"
-    cases=("$home/afile|1|$home/afile is a file, not a folder"
-      "$home/prefix-with-file|1|$home/prefix-with-file/bin is a file, not a folder"
-      "|1|$home/.local/share/applications is not yours to write"
-      "$home/a\\b/prefix|2|holds a backslash")
-    for c in "${cases[@]}"; do
-      IFS='|' read -r prefix wanted said <<<"$c"
-      echo "=== ${prefix:-~/.local}"
-      args=()
+    # One refusal: the prefix (empty: none, ~/.local), the status wanted, then what it says (each
+    # text a part of it) and, after --not, what it must not say. DESTDIR is passed when destdir is
+    # set; the prefix is on a file system mounted noexec at $home/noexec when noexec=1.
+    refused() {
+      local prefix=$1 wanted=$2 text must=1
+      shift 2
+      echo "=== ${prefix:-~/.local} ${destdir:+DESTDIR=$destdir}"
+      args=() script_env=() runner=()
       [ -z "$prefix" ] || args=("$prefix")
-      run_script "$fake:$nosudo" "$clone" install "${args[@]}"
+      [ -z "${destdir:-}" ] || script_env=(DESTDIR="$destdir")
+      if [ "${noexec:-0}" = 1 ]; then
+        # root mounts in a mount namespace of its own, another user in a user namespace too
+        runner=(unshare -m)
+        [ "$(id -u)" -eq 0 ] || runner=(unshare -r -m)
+        runner+=(sh -c 'mount -t tmpfs -o noexec,mode=0777 tmpfs "$0" && exec "$@"' "$home/noexec")
+      fi
+      run_script "$fake:$nosudo" "$clone" install ${args[@]+"${args[@]}"}
       [ "$status" = "$wanted" ] || fail "scripts/install ended with $status, not $wanted"
-      grep -qF -- "$said" <<<"$err" || fail "scripts/install does not say: $said"
+      for text in "$@"; do
+        if [ "$text" = --not ]; then
+          must=0
+        elif [ $must = 1 ]; then
+          LC_ALL=C grep -qF -- "$text" <<<"$err" || fail "scripts/install does not say: $text"
+        else
+          ! LC_ALL=C grep -qF -- "$text" <<<"$err$out" || fail "scripts/install says: $text"
+        fi
+      done
       ! grep -q 'missing' <<<"$err" || fail "scripts/install looked for packages before it refused"
       builds_nothing install
       [ "$(cd "$home" && find . -printf '%M %u %p\n' | sort)" = "$before" ] || fail "scripts/install changed the home"
-    done
+    }
+    refused "$home/afile" 1 "$home/afile is a file, not a folder"
+    refused "$home/prefix-with-file" 1 "$home/prefix-with-file/bin is a file, not a folder"
+    refused "$home/a\\b/prefix" 2 "holds a backslash"
+    # Bytes that are not UTF-8 are refused and printed escaped, never as they are.
+    refused "$home/caf"$'\xe9' 2 "the prefix \$'$home/caf\\351' holds" --not $'\xe9'
+    destdir="$home/st;age" refused "$home/p" 2 "DESTDIR '$home/st;age' holds a backslash, a semicolon"
+    noexec=1 refused "$home/noexec/prefix" 1 "$home/noexec is on a file system mounted noexec: the program could not start"
+    # The user's own folder is the user's to mend, not root's to write into.
+    refused "$t/mine/prefix" 1 "$t/mine is yours, but you may not write it" "    chmod u+w $t/mine" --not sudo "root run"
+    if [ ${#as_user[@]} -gt 0 ]; then
+      refused "" 1 "$home/.local/share/applications is not yours to write, although it lies in a folder of yours" \
+        "    chown -R nobody: $home/.local/share/applications" --not "root run"
+      # Given back from the outermost folder that is not the user's, so that none below stays root's.
+      refused "$home/nested" 1 "$home/nested/share/icons/hicolor/scalable/apps is not yours to write" \
+        "    chown -R nobody: $home/nested/bin $home/nested/share/icons $home/nested/share/orvanta"
+    else
+      refused "" 1 "$home/.local/share/applications is yours, but you may not write it" \
+        "    chmod u+w $home/.local/share/applications"
+    fi
     ;;
   prefix-not-writable)
     # A missing package too: the prefix is found out first, before any package is looked for.
@@ -222,14 +277,18 @@ case $case in
       >"$locked/installed/share/orvanta/installed-files"
     echo program >"$locked/installed/bin/orvanta"
     chmod -R a-w "$locked"
+    # A prefix in a folder of root's: the test's own as root (the scripts run as nobody), else /.
+    not_yours="$locked" new="$locked/new"
+    if [ ${#as_user[@]} -eq 0 ]; then not_yours=/ new=/orvanta-prefix-test; fi
     for kind in "${sudo_kinds[@]}"; do
       echo "=== ${kind%%|*}"
-      run_script "${kind#*|}" "$clone" install "$locked/new"
+      run_script "${kind#*|}" "$clone" install "$new"
       [ "$status" = 1 ] || fail "scripts/install ended with $status, not 1"
-      grep -q "$locked is not yours to write" <<<"$err" || fail "scripts/install does not say that the prefix is not the user's"
-      grep -q "scripts/install $locked/new\$" <<<"$err" || fail "scripts/install does not say what root would run"
+      grep -q "$not_yours is not yours to write" <<<"$err" || fail "scripts/install does not say that the prefix is not the user's"
+      grep -q "scripts/install $new\$" <<<"$err" || fail "scripts/install does not say what root would run"
       ! grep -q 'missing' <<<"$err" || fail "scripts/install looked for packages before it found out about the prefix"
       builds_nothing install
+      [ ! -e "$new" ] || fail "scripts/install made $new"
 
       run_script "${kind#*|}" "$clone" uninstall "$locked/installed"
       [ "$status" = 1 ] || fail "scripts/uninstall ended with $status, not 1"
@@ -239,6 +298,113 @@ case $case in
         fail "scripts/uninstall removed part of the install"
       ! grep -q 'removed' <<<"$out" || fail "scripts/uninstall says it removed something"
     done
+    ;;
+  root-into-users-folder)
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "SKIP: only root can install as root into a folder of another user"
+      exit 77
+    fi
+    # Root (an administrator helping) installs into a folder of a real user: the user's own
+    # ~/.local, and a prefix under a folder of root's inside a folder of the user's outside the
+    # home. Each is refused before packages are looked for, naming the user and what they run
+    # themselves, and nothing of the user's changes.
+    user="${ORV_CI_USER:-orvci}"
+    id -u "$user" >/dev/null 2>&1 || useradd --create-home --shell /bin/bash "$user"
+    users_home="$(getent passwd "$user" | cut -d: -f6)"
+    [ -d "$users_home" ] || fail "$user has no home"
+    mkdir -p "$t/shared/roots"
+    chown "$user:" "$t/shared"
+    missing=libpsl-dev run_as=()
+    for prefix in "$users_home/.local" "$t/shared/roots/prefix"; do
+      case "$prefix" in "$t"/*) owned="$t/shared" ;; *) owned="$users_home" ;; esac
+      before="$(find "$owned" -printf '%M %u %g %p\n' | sort)"
+      run_script "$fake:/usr/bin:/bin" "$clone" install "$prefix"
+      [ "$status" = 1 ] || fail "scripts/install ended with $status, not 1"
+      grep -q "belongs to $user: files root installs there would be ones $user could" <<<"$err" ||
+        fail "scripts/install does not refuse naming $user"
+      grep -qF "$user can install Orvanta there, from a clone of their own: scripts/install $prefix" <<<"$err" ||
+        fail "scripts/install does not say what $user runs"
+      ! grep -q 'missing' <<<"$err" || fail "scripts/install looked for packages before it refused"
+      builds_nothing install
+      [ "$(find "$owned" -printf '%M %u %g %p\n' | sort)" = "$before" ] || fail "scripts/install changed $owned"
+    done
+    ;;
+  root-removes-inside-prefix)
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "SKIP: only root's removal can reach files the user who wrote the list may not remove"
+      exit 77
+    fi
+    # Root removes the install in a prefix of a real user's, whose list names, beside what the
+    # install laid, root's files and an empty folder of root's outside the prefix: by their
+    # absolute paths, through "..", and through a link the user made in the prefix to a folder
+    # of root's. Root's stay, each named; the install goes; root is told first that the list is
+    # the user's.
+    user="${ORV_CI_USER:-orvci}"
+    id -u "$user" >/dev/null 2>&1 || useradd --create-home --shell /bin/bash "$user"
+    prefix="$t/users-prefix" roots="$t/roots"
+    mkdir -p "$roots/empty" "$prefix/bin" "$prefix/share/orvanta"
+    for f in absolute dotdot linked; do echo "root's $f" >"$roots/$f"; done
+    echo program >"$prefix/bin/orvanta"
+    ln -s "$roots" "$prefix/share/roots"
+    printf '%s\n' "# What the install of Orvanta laid under this prefix; scripts/uninstall removes it." \
+      "program bin/orvanta" "file share/orvanta/installed-files" "file $roots/absolute" "file ../roots/dotdot" \
+      "file share/roots/linked" "folder share/orvanta" "folder bin" "folder $roots/empty" \
+      >"$prefix/share/orvanta/installed-files"
+    chown -hR "$user:" "$prefix"
+    roots_before="$(find "$roots" -printf '%M %u %p\n' | sort)"
+    run_as=()
+    run_script "/usr/bin:/bin" "$clone" uninstall "$prefix"
+    [ "$status" = 0 ] || fail "scripts/uninstall ended with $status, not 0"
+    [ "$(find "$roots" -printf '%M %u %p\n' | sort)" = "$roots_before" ] || fail "root's removal reached outside the prefix"
+    [ ! -e "$prefix/bin/orvanta" ] && [ ! -e "$prefix/share/orvanta" ] || fail "root's removal left the install"
+    first="$(grep -n . <<<"$out" | head -n 1)"
+    [[ "$first" == "1:uninstall: the list $prefix/share/orvanta/installed-files may have been written by $user, not only by root:" ]] ||
+      fail "root is not told first that the list is $user's"
+    for kept in "$roots/absolute" "$prefix/../roots/dotdot" "$prefix/share/roots/linked" "the folder $roots/empty"; do
+      grep -qxF "uninstall: kept $kept, which the list names but which lies outside $prefix" <<<"$out" ||
+        fail "the removal does not name $kept"
+    done
+    ;;
+  install-messages)
+    # scripts/install for real, on the program built here (a stand-in for scripts/build: the
+    # tree is built), as the one who runs the test: what it says once it has laid the files.
+    tree="$(dirname "$program")"
+    until [ -f "$tree/CMakeCache.txt" ]; do tree="$(dirname "$tree")"; done
+    printf '#!/bin/sh\nexit 0\n' >"$clone/scripts/build"
+    # One install at a time into the tree, whose list of installed files is put back as it was
+    # (the program's window tests install from it too).
+    cat >"$t/one-install" <<'EOF'
+#!/bin/bash
+tree=$1
+shift
+exec 9>>"$tree/install-test.lock"
+flock 9
+saved="$(mktemp)" had=0
+[ ! -f "$tree/install_manifest.txt" ] || { had=1 && cp "$tree/install_manifest.txt" "$saved"; }
+"$@"
+status=$?
+if [ $had = 1 ]; then cp "$saved" "$tree/install_manifest.txt"; else rm -f "$tree/install_manifest.txt"; fi
+rm -f "$saved"
+exit $status
+EOF
+    chmod 755 "$t/one-install"
+    run_as=() runner=("$t/one-install" "$tree") build_dir="$tree" missing=""
+    # Staged for a package: it says so, and lays nothing in the prefix.
+    script_env=(DESTDIR="$t/stage")
+    run_script "$fake:/usr/bin:/bin" "$clone" install "$t/package-prefix"
+    [ "$status" = 0 ] || fail "the staged install ended with $status"
+    [ -x "$t/stage$t/package-prefix/bin/orvanta" ] || fail "the staged install laid no program in DESTDIR"
+    [ ! -e "$t/package-prefix" ] || fail "the staged install laid files in the prefix itself"
+    grep -qxF "staged into DESTDIR $t/stage: $t/stage$t/package-prefix/bin/orvanta," <<<"$out" ||
+      fail "the staged install does not say that it staged into DESTDIR"
+    ! grep -q -e '^installed' -e 'application menu' -e 'To remove it' <<<"$out" ||
+      fail "the staged install speaks of an install it did not make"
+    # Into ~/.local with XDG_DATA_HOME elsewhere: the menus' folders it names are the true ones.
+    script_env=(XDG_DATA_HOME="$t/data" XDG_DATA_DIRS="$t/system/share:/usr/share")
+    run_script "$fake:/usr/bin:/bin" "$clone" install
+    [ "$status" = 0 ] || fail "the install into ~/.local ended with $status"
+    grep -qxF "(No menu shows its entry: menus read the applications of $t/data (XDG_DATA_HOME) and of $t/system/share and /usr/share (XDG_DATA_DIRS)," <<<"$out" ||
+      fail "the install does not name the menus' folders"
     ;;
   *) fail "no case $case" ;;
 esac
