@@ -412,6 +412,7 @@ TEST(InstallAppTest, UninstallJudgesTheUsersAutostartEntriesAsTheProgramDoes) {
   std::string said = Uninstall(prefix, home, {}, search);
   for (const Entry& e : entries) {
     SCOPED_TRACE(e.Name);
+    ASSERT_TRUE(fs::exists(autostart / e.Name)) << said;
     EXPECT_EQ(test::ReadFile(autostart / e.Name), e.Text);
     const std::string line =
         "uninstall: kept your autostart entry " + (autostart / e.Name).string() + ", " + e.Said + "\n";
