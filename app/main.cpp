@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/AppInstance.h"
@@ -135,6 +136,15 @@ int main(int argc, char** argv) {
   // restart and the login item by the path it was started by.
   (void)orv::ExecutablePath();
   (void)orv::StartedProgramPath();
+  // scripts/uninstall asks the installed program, before it removes it, which of the user's
+  // autostart entries start it, so that the removal judges them by the program's own rule. The
+  // answer comes before Qt starts: no display is needed, and no data folder or running copy is
+  // touched.
+  if (argc == 2 && std::string_view(argv[1]) == orv::kAutoStartQuery) {
+    const std::string answer = orv::AutoStartQueryAnswer(orv::TAutoStart());
+    const bool told = std::fwrite(answer.data(), 1, answer.size(), stdout) == answer.size();
+    return std::fflush(stdout) == 0 && told ? 0 : 1;
+  }
   std::setlocale(LC_ALL, "");
   QApplication app(argc, argv);
   QApplication::setApplicationName("Orvanta");

@@ -214,29 +214,51 @@ private:
   std::string FReal;
 };
 
-struct TEntry {
-  std::string Path;
-  bool Written;  // by some copy of the program
-};
+// A boolean of the [Desktop Entry] group holds value ("true" and "false" are the standard's only
+// two).
+bool FlagIs(std::string_view text, std::string_view key, std::string_view value) {
+  std::string held;
+  return DesktopEntryValue(text, key, held) && held == value;
+}
 
-// The entries of the autostart folder that start the executable, sorted by name.
-std::vector<TEntry> OwnEntries(const std::string& folder, const std::string& executable) {
-  std::vector<TEntry> found;
+TAutoStartEntry ReadEntry(const std::string& path, const TProgramMatch& match) {
+  TAutoStartEntry entry;
+  entry.Path = path;
+  std::string text, exec;
+  if (!ReadSmallFile(path, text)) return entry;
+  entry.Readable = true;
+  // Turned off as the desktops' own settings turn an entry off: the standard's Hidden, and the
+  // key GNOME's settings write, by which its session passes an entry over.
+  entry.TurnedOff = FlagIs(text, "Hidden", "true") || FlagIs(text, "X-GNOME-Autostart-enabled", "false");
+  entry.Written = WrittenByProgram(text);
+  if (!DesktopEntryValue(text, "Exec", exec)) return entry;
+  const std::vector<std::string> args = ExecArguments(exec);
+  entry.Command = AutoStartCommand(args);
+  entry.StartsProgram = match.StartedBy(args);
+  return entry;
+}
+
+// The entries of the autostart folder that name the executable, turned off or not, and the
+// one at the program's own entry name whatever it starts, sorted by path.
+std::vector<TAutoStartEntry> FolderEntries(const std::string& folder, const std::string& executable) {
+  std::vector<TAutoStartEntry> found;
   DIR* dir = opendir(folder.c_str());
   if (!dir) return found;
   const TProgramMatch match(executable);
   while (const dirent* e = readdir(dir)) {
     const std::string name = e->d_name;
     if (name.size() <= 8 || name.compare(name.size() - 8, 8, ".desktop") != 0) continue;
-    std::string text, exec, hidden;
-    if (!ReadSmallFile(folder + "/" + name, text)) continue;
-    if (DesktopEntryValue(text, "Hidden", hidden) && hidden == "true") continue;
-    if (!DesktopEntryValue(text, "Exec", exec)) continue;
-    if (match.StartedBy(ExecArguments(exec))) found.push_back({folder + "/" + name, WrittenByProgram(text)});
+    TAutoStartEntry entry = ReadEntry(folder + "/" + name, match);
+    if (entry.StartsProgram || (name == kEntryName && entry.Readable)) found.push_back(std::move(entry));
   }
   closedir(dir);
-  std::sort(found.begin(), found.end(), [](const TEntry& a, const TEntry& b) { return a.Path < b.Path; });
+  std::sort(found.begin(), found.end(),
+            [](const TAutoStartEntry& a, const TAutoStartEntry& b) { return a.Path < b.Path; });
   return found;
+}
+
+bool AnyStarts(const std::vector<TAutoStartEntry>& entries) {
+  return std::any_of(entries.begin(), entries.end(), [](const TAutoStartEntry& e) { return e.Starts(); });
 }
 
 // An entry file of someone else's at path (through a link too): a regular file whose bytes no
@@ -296,6 +318,35 @@ std::string ExecProgram(const std::string& execValue) {
   return args.empty() ? std::string() : args.front();
 }
 
+std::string AutoStartCommand(const std::vector<std::string>& arguments) {
+  std::string line;
+  for (const std::string& argument : arguments) {
+    if (!line.empty()) line += ' ';
+    const bool plain = !argument.empty() && std::none_of(argument.begin(), argument.end(), [](char c) {
+      return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || std::strchr("\"'\\$`;&|<>()*?[]{}#~!", c) != nullptr;
+    });
+    if (!plain) line += '"';
+    for (char c : argument) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+      if (!plain && (c == '"' || c == '\\' || c == '$' || c == '`')) line += '\\';
+      line += c;
+    }
+    if (!plain) line += '"';
+  }
+  // A message names what an entry starts; a page of script would bury the question.
+  constexpr size_t kMaxCommandBytes = 240;
+  return Utf8Prefix(line, kMaxCommandBytes);
+}
+
+std::string AutoStartQueryAnswer(const TAutoStart& autoStart) {
+  std::string answer;
+  for (const TAutoStartEntry& e : autoStart.Entries()) {
+    const char* kind = e.Starts() ? (e.Written ? "own" : "starts") : e.StartsProgram ? "off" : "other";
+    for (const std::string& field : {std::string(kind), e.Path, e.Command}) answer.append(field).append(1, '\0');
+  }
+  return answer;
+}
+
 TAutoStart::TAutoStart() : TAutoStart(StartedProgramPath()) {}
 
 TAutoStart::TAutoStart(std::string executable) : FExecutable(std::move(executable)) {}
@@ -305,21 +356,25 @@ std::string TAutoStart::EntryPath() const {
   return folder.empty() ? folder : folder + "/" + kEntryName;
 }
 
-bool TAutoStart::GetEnabled() const {
+std::vector<TAutoStartEntry> TAutoStart::Entries() const {
   const std::string folder = AutoStartFolder();
-  if (folder.empty() || FExecutable.empty()) return false;
-  return !OwnEntries(folder, FExecutable).empty();
+  if (folder.empty() || FExecutable.empty()) return {};
+  return FolderEntries(folder, FExecutable);
 }
+
+TAutoStartEntry TAutoStart::Entry(const std::string& path) const { return ReadEntry(path, TProgramMatch(FExecutable)); }
+
+bool TAutoStart::GetEnabled() const { return AnyStarts(Entries()); }
 
 std::vector<std::string> TAutoStart::ForeignEntries(bool value) const {
   std::vector<std::string> foreign;
-  const std::string folder = AutoStartFolder();
-  if (folder.empty() || FExecutable.empty()) return foreign;
-  const std::vector<TEntry> own = OwnEntries(folder, FExecutable);
-  if (value && own.empty() && IsForeignFile(EntryPath())) foreign.push_back(EntryPath());
+  if (FExecutable.empty()) return foreign;
+  const std::vector<TAutoStartEntry> entries = Entries();
+  if (value && !AnyStarts(entries) && !EntryPath().empty() && IsForeignFile(EntryPath()))
+    foreign.push_back(EntryPath());
   if (!value)
-    for (const TEntry& e : own)
-      if (!e.Written) foreign.push_back(e.Path);
+    for (const TAutoStartEntry& e : entries)
+      if (e.Starts() && !e.Written) foreign.push_back(e.Path);
   return foreign;
 }
 
@@ -350,8 +405,8 @@ void TAutoStart::SetEnabled(bool value, const std::vector<std::string>& agreed) 
     }
     return;
   }
-  for (const TEntry& e : OwnEntries(folder, FExecutable)) {
-    if (!e.Written && !Contains(agreed, e.Path)) continue;
+  for (const TAutoStartEntry& e : FolderEntries(folder, FExecutable)) {
+    if (!e.Starts() || (!e.Written && !Contains(agreed, e.Path))) continue;
     if (unlink(e.Path.c_str()) != 0 && errno != ENOENT) {
       const int error = errno;
       throw EAutoStart(kCannotRemove, e.Path, std::strerror(error), error);

@@ -6,10 +6,14 @@
 // removed install then starts nothing), as every file the user keeps is written (WriteKeptFile):
 // one that is a link stays a link to the file written.
 //
-// An entry of that folder counts as ours when it is not hidden and its Exec line runs this
-// executable: by its path or through a link to it, also through a wrapper (`env VAR=1 <path>`,
-// `sh -c "... <path>"`), since such an entry starts the program at login all the same. Entries
-// for other or deleted programs are ignored. The program acts on its own entries only: an entry
+// An entry of that folder counts as ours when its Exec line runs this executable: by its path or
+// through a link to it, also through a wrapper (`env VAR=1 <path>`, `sh -c "... <path>"`) or by
+// its name found on PATH, since such an entry starts the program at login all the same. It is
+// read as the desktop reads it at login: one that is turned off (Hidden=true, or GNOME's
+// X-GNOME-Autostart-enabled=false, which GNOME's settings write and its session honours) starts
+// nothing. The desktops an entry is meant for (OnlyShowIn, NotShowIn) do not matter: the
+// user may log in to any of them, and "Start with system" off must stop the program at every
+// login. Entries for other or deleted programs are ignored. The program acts on its own entries only: an entry
 // whose bytes are not what some copy of the program writes (the user's own, a wrapper's, another
 // program's orvanta.desktop) is replaced or removed only when the caller names it as agreed,
 // after asking the user (ForeignEntries). Only regular files of the folder are read (without
@@ -37,6 +41,20 @@ public:
   std::string Why;
 };
 
+// An entry of the autostart folder as the desktop reads it at login, judged for one executable.
+struct TAutoStartEntry {
+  std::string Path;
+  // What its Exec line runs, its arguments as a shell would read them back (AutoStartCommand);
+  // empty when it runs nothing a launcher can read (no Exec line, an unterminated quote).
+  std::string Command;
+  bool Readable = false;       // a regular file this user may read, small enough for an entry
+  bool StartsProgram = false;  // its Exec line runs the executable, were it turned on
+  bool TurnedOff = false;      // Hidden=true or X-GNOME-Autostart-enabled=false
+  bool Written = false;        // its bytes are what some copy of the program writes
+  // The desktop starts the executable from it at login.
+  [[nodiscard]] bool Starts() const { return StartsProgram && !TurnedOff; }
+};
+
 class TAutoStart {
 public:
   // Executable: the program the entry starts; by default the path this process was started by
@@ -44,12 +62,18 @@ public:
   TAutoStart();
   explicit TAutoStart(std::string executable);
 
-  // Some entry of the autostart folder starts this executable.
+  // Some entry of the autostart folder starts this executable at login.
   [[nodiscard]] bool GetEnabled() const;
+  // The entries of the autostart folder that name this executable in their Exec line, turned on
+  // or off, and the entry at EntryPath whatever it starts, sorted by path.
+  [[nodiscard]] std::vector<TAutoStartEntry> Entries() const;
+  // The entry at path read as Entries reads one (nothing there: not Readable).
+  [[nodiscard]] TAutoStartEntry Entry(const std::string& path) const;
   // The entries that SetEnabled(value) would replace or remove although no copy of the program
-  // wrote them, sorted: for true, an orvanta.desktop of the user's or of another program (one
-  // that cannot be written at all, a folder or a FIFO, is refused instead, without asking); for
-  // false, every entry of ours the program did not write. Empty when value is the state already.
+  // wrote them, sorted: for true, an orvanta.desktop of the user's or of another program, one
+  // turned off included (one that cannot be written at all, a folder or a FIFO, is refused
+  // instead, without asking); for false, every entry that starts the program at login that the
+  // program did not write. Empty when value is the state already.
   [[nodiscard]] std::vector<std::string> ForeignEntries(bool value) const;
   // Adds or removes the entry; nothing when the state is already Value. Of ForeignEntries only
   // those in agreed are replaced or removed: the others stay as they are (enabling over one then
@@ -75,6 +99,19 @@ private:
 [[nodiscard]] std::vector<std::string> ExecArguments(const std::string& execValue);
 // The program an Exec line starts (its first argument); empty when there is none.
 [[nodiscard]] std::string ExecProgram(const std::string& execValue);
+// Arguments as one line a user reads (and a shell would read back): each as it is when it holds
+// no blank, quote or shell character, else in double quotes; a control character shows as a
+// blank, and a line longer than 240 bytes is cut before the character there and ends in "…".
+[[nodiscard]] std::string AutoStartCommand(const std::vector<std::string>& arguments);
+
+// The answer to the command-line query kAutoStartQuery, by which scripts/uninstall judges the
+// user's autostart entries by this rule before it removes the program: one record for each of
+// Entries(), three fields each ended by a NUL byte: what the entry is to the program ("own": it
+// starts the program and a copy of the program wrote it; "starts": it starts the program but
+// someone else wrote it; "off": it names the program but is turned off; "other": the entry at
+// EntryPath, starting another program or none), its path and its Command.
+[[nodiscard]] std::string AutoStartQueryAnswer(const TAutoStart& autoStart);
+inline constexpr const char* kAutoStartQuery = "--autostart-entries";
 
 // The one login-item object, created and freed by the program's start-up and shut-down.
 extern std::unique_ptr<TAutoStart> AutoStart;

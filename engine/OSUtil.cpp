@@ -170,6 +170,20 @@ bool IsExecutableFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+// The working folder as the shell that started the program names it: PWD, where that is an
+// absolute path to the same folder as the system's (a link on the way kept, so that a restart
+// and the next login go where the user went, also once that link is re-pointed); else the
+// system's, without links.
+std::string ShellFolder(const std::string& system) {
+  const char* pwd = std::getenv("PWD");
+  struct stat shell {};
+  struct stat real {};
+  if (pwd != nullptr && pwd[0] == '/' && ::stat(pwd, &shell) == 0 && ::stat(system.c_str(), &real) == 0 &&
+      shell.st_dev == real.st_dev && shell.st_ino == real.st_ino)
+    return pwd;
+  return system;
+}
+
 }  // namespace
 
 std::string StartedPath(const std::string& argument0, const std::string& folder, const std::string& pathVariable) {
@@ -199,9 +213,10 @@ std::string StartedProgramPath() {
       searched.resize(::confstr(_CS_PATH, nullptr, 0));
       if (!searched.empty()) searched.resize(::confstr(_CS_PATH, searched.data(), searched.size()) - 1);
     }
-    const std::string started = ::getcwd(folder, sizeof folder) != nullptr
-                                    ? StartedPath(argument0, folder, pathVariable ? pathVariable : searched)
-                                    : std::string();
+    const std::string started =
+        ::getcwd(folder, sizeof folder) != nullptr
+            ? StartedPath(argument0, ShellFolder(folder), pathVariable ? pathVariable : searched)
+            : std::string();
     struct stat named {};
     struct stat running {};
     if (!started.empty() && ::stat(started.c_str(), &named) == 0 && ::stat("/proc/self/exe", &running) == 0 &&

@@ -106,8 +106,9 @@ void FreeOSUtil();
 [[nodiscard]] std::string ExecutablePath();
 
 // The path the program was started by, links kept: argument 0 made absolute against the folder
-// the start was made in, or, for a name without a slash, the file the PATH search found, as the
-// shell found it (StartedPath). A link that an update re-points (alternatives, stow, a version
+// the start was made in as the shell names it (PWD, where it names the same folder as the
+// system's, links on the way kept), or, for a name without a slash, the file the PATH search
+// found, as the shell found it (StartedPath). A link that an update re-points (alternatives, stow, a version
 // manager) then leads a restart and the next login to the new program, as the user expects. Taken
 // once, at the first call (the program makes it at its start, before anything can replace its
 // file or change its working folder). Where that path did not lead to the file this process runs

@@ -364,13 +364,27 @@ void TfmSettings::SaveSettings() {
 }
 
 bool TfmSettings::AskAboutEntry(const std::string& entry, bool replacing) {
-  const std::string question =
-      replacing
-          ? LangFormat("The autostart entry %s was not written by Orvanta. Replace it with Orvanta's own?", {entry})
-          : LangFormat(
-                "The autostart entry %s was not written by Orvanta, and it starts Orvanta at login. "
-                "Remove it?",
-                {entry});
+  // Replacing an entry stops what it starts at login: the question says what that is.
+  const TAutoStartEntry read = AutoStart->Entry(entry);
+  std::string question;
+  if (!replacing)
+    question = LangFormat(
+        "The autostart entry %s was not written by Orvanta, and it starts Orvanta at login. Remove it?", {entry});
+  else if (!read.Readable)
+    question = LangFormat("The autostart entry %s was not written by Orvanta. Replace it with Orvanta's own?", {entry});
+  else if (read.Command.empty())
+    question = LangFormat(
+        "The autostart entry %s was not written by Orvanta, and it starts no program. Replace it with Orvanta's own?",
+        {entry});
+  else if (read.TurnedOff)
+    question = LangFormat(
+        "The autostart entry %s was not written by Orvanta. It is turned off; turned on, it would start %s. Replace "
+        "it with Orvanta's own?",
+        {entry, read.Command});
+  else
+    question = LangFormat(
+        "The autostart entry %s was not written by Orvanta. At login it starts %s. Replace it with Orvanta's own?",
+        {entry, read.Command});
   QMessageBox box(QMessageBox::Warning, QString::fromStdString(Lang().GetItemName("Start with system")),
                   QString::fromStdString(question), QMessageBox::Yes | QMessageBox::No, parentWidget());
   box.setDefaultButton(QMessageBox::No);

@@ -84,8 +84,8 @@ public:
   QPushButton* btCancel;
 
 private:
-  // Asks whether the entry (a path) that the program did not write may be replaced (replacing)
-  // or removed; the default answer is No.
+  // Asks whether the entry (a path) that the program did not write may be replaced (replacing),
+  // saying what it starts at login, or removed; the default answer is No.
   bool AskAboutEntry(const std::string& entry, bool replacing);
   void PopulateColorSchemes();
   void CreatePreviewTile();

@@ -137,20 +137,22 @@ void WriteText(const fs::path& file, const std::string& text) {
 }
 
 // scripts/uninstall of prefix (none: its default) as the user of home runs it, with the XDG
-// folders at their defaults under home, under the umask given (the caller's when none); what
-// it says and its exit status.
-TRun TryUninstall(const fs::path& prefix, const fs::path& home, const std::string& umask = {}) {
+// folders at their defaults under home, under the umask given (the caller's when none) and with
+// the PATH given; what it says and its exit status.
+TRun TryUninstall(const fs::path& prefix, const fs::path& home, const std::string& umask = {},
+                  const std::string& path = "/usr/bin:/bin") {
   const std::string said = test::RunCommand(
       "{ " + (umask.empty() ? std::string() : "umask " + umask + " && ") + "env -i HOME=" + Quoted(home.string()) +
-      " PATH=/usr/bin:/bin bash " + Quoted(build::SourcePath("scripts/uninstall")) +
+      " PATH=" + Quoted(path) + " bash " + Quoted(build::SourcePath("scripts/uninstall")) +
       (prefix.empty() ? std::string() : " " + Quoted(prefix.string())) + "; } 2>&1; echo \"exit $?\"");
   const size_t last = said.rfind("exit ");
   return {said.substr(0, last), std::stoi(said.substr(last + 5))};
 }
 
 // As TryUninstall, failing the test (by throwing) when the removal fails; what it said.
-std::string Uninstall(const fs::path& prefix, const fs::path& home, const std::string& umask = {}) {
-  const TRun run = TryUninstall(prefix, home, umask);
+std::string Uninstall(const fs::path& prefix, const fs::path& home, const std::string& umask = {},
+                      const std::string& path = "/usr/bin:/bin") {
+  const TRun run = TryUninstall(prefix, home, umask, path);
   if (run.Status != 0) throw std::runtime_error("scripts/uninstall failed:\n" + run.Said);
   return run.Said;
 }
@@ -381,6 +383,88 @@ TEST(InstallAppTest, UninstallRemovesOneInstallWholeAndLeavesTheOtherTheDataAndO
       << said;
   EXPECT_NE(said.find("removed your autostart entry"), std::string::npos) << said;
   EXPECT_NE(said.find("kept your data folder " + data.string()), std::string::npos) << said;
+}
+
+// scripts/uninstall judges the user's autostart entries as the program does, by asking the
+// installed program before removing it: under any file name, an entry that starts the program
+// (through env or `sh -c`, by its name on PATH, by its path) but that the program did not write
+// stays and is named with what it starts; one turned off (GNOME's switch, Hidden) stays and is
+// named so; the program's own goes whatever its name; another program's entry is left alone. An
+// earlier version that cannot answer is never run: every entry stays, and those that name the
+// program are listed.
+TEST(InstallAppTest, UninstallJudgesTheUsersAutostartEntriesAsTheProgramDoes) {
+  test::TTempDir scratch;
+  const fs::path home = scratch.Path() / "home";
+  const fs::path prefix = scratch.Path() / "opt";
+  const std::string program = (prefix / "bin/orvanta").string();
+  const fs::path autostart = home / ".config/autostart";
+  const std::string head = "[Desktop Entry]\nType=Application\nName=Mine\n";
+  const auto starts = [](const std::string& command) {
+    return "which Orvanta did not write: it starts this program (" + command +
+           "); delete it, or each login tries to start the program removed here";
+  };
+  const auto off = [](const std::string& command) {
+    return "which is turned off; turned on, it would start this program (" + command + ")";
+  };
+  struct Entry {
+    const char* Name;
+    std::string Text;
+    std::string Said;  // the line the removal says of it; empty: it stays unnamed
+  } entries[] = {
+      {"orvanta.desktop", head + "Exec=env LANG=de_DE.UTF-8 " + program + "\n",
+       starts("env LANG=de_DE.UTF-8 " + program)},
+      {"wrapped.desktop", head + "Exec=sh -c \"sleep 20; " + program + "\"\n",
+       starts("sh -c \"sleep 20; " + program + "\"")},
+      {"by-name.desktop", head + "Exec=orvanta\n", starts("orvanta")},
+      {"my-orvanta.desktop", head + "Exec=" + program + "\n", starts(program)},
+      {"switched-off.desktop", head + "Exec=" + program + "\nX-GNOME-Autostart-enabled=false\n", off(program)},
+      {"hidden.desktop", head + "Exec=" + program + "\nHidden=true\n", off(program)},
+      {"backup.desktop", head + "Exec=/usr/bin/true orvanta\n", ""},
+  };
+  const std::string own = AutoStartEntryText(program);
+  const std::string search = (prefix / "bin").string() + ":/usr/bin:/bin";
+
+  Install(prefix);
+  for (const Entry& e : entries) WriteText(autostart / e.Name, e.Text);
+  WriteText(autostart / "written.desktop", own);
+  std::string said = Uninstall(prefix, home, {}, search);
+  for (const Entry& e : entries) {
+    SCOPED_TRACE(e.Name);
+    ASSERT_TRUE(fs::exists(autostart / e.Name)) << said;
+    EXPECT_EQ(test::ReadFile(autostart / e.Name), e.Text);
+    const std::string line =
+        "uninstall: kept your autostart entry " + (autostart / e.Name).string() + ", " + e.Said + "\n";
+    if (e.Said.empty()) {
+      EXPECT_EQ(said.find((autostart / e.Name).string()), std::string::npos) << said;
+    } else {
+      EXPECT_NE(said.find(line), std::string::npos) << said;
+    }
+  }
+  EXPECT_FALSE(fs::exists(autostart / "written.desktop"));
+  EXPECT_NE(said.find("uninstall: removed your autostart entry " + (autostart / "written.desktop").string() +
+                      ", which started this program\n"),
+            std::string::npos)
+      << said;
+  EXPECT_FALSE(fs::exists(program)) << said;
+
+  // An earlier version, which does not know the question (this stand-in would start its window).
+  Install(prefix);
+  WriteText(program, "#!/bin/sh\ntouch '" + (scratch.Path() / "ran").string() + "'\n");
+  fs::permissions(program, fs::perms::owner_all);
+  WriteText(autostart / "written.desktop", own);
+  said = Uninstall(prefix, home, {}, search);
+  EXPECT_FALSE(fs::exists(scratch.Path() / "ran")) << "an earlier version was run";
+  EXPECT_NE(said.find("uninstall: kept your autostart entries, as " + program +
+                      " could not tell which of them start it (it is an earlier version, which cannot tell)"),
+            std::string::npos)
+      << said;
+  for (const char* name : {"by-name.desktop", "hidden.desktop", "my-orvanta.desktop", "orvanta.desktop",
+                           "switched-off.desktop", "backup.desktop", "wrapped.desktop", "written.desktop"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(fs::exists(autostart / name));
+    EXPECT_NE(said.find("\n    " + (autostart / name).string() + "\n"), std::string::npos) << said;
+  }
+  EXPECT_FALSE(fs::exists(program)) << said;
 }
 
 // An install that stops partway (here at a file where the menu entries' folder belongs) has laid

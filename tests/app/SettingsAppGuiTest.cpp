@@ -235,9 +235,11 @@ TEST_F(SettingsAppTest, StartWithSystemThatCannotBeSetLeavesTheOtherChangesSaved
 // Start with system acts on the program's own entry only, and says so in the interface's
 // language. A user's own orvanta.desktop that starts the program through a wrapper shows ticked;
 // unticked, the question names it, and No (Return, the default) leaves it byte for byte. One
-// that starts another program shows unticked; ticked, the question names it: No leaves it byte
-// for byte, Yes puts the program's own entry in its place. One that is no file (a link to a
-// folder) is refused without a question, and the message says why.
+// that starts another program shows unticked; ticked, the question names it and what it starts:
+// No leaves it byte for byte, Yes puts the program's own entry in its place. The program's entry
+// that GNOME's settings turned off starts nothing, so it shows unticked, and ticked, the question
+// says it is off and what it would start; one that starts no program says so. One that is no
+// file (a link to a folder) is refused without a question, and the message says why.
 TEST_F(SettingsAppTest, StartWithSystemActsOnTheUsersOwnEntryOnlyAfterAQuestionNamingIt) {
   test::TXvfb x(1024, 768);
   test::TWindowManager wm(x);
@@ -253,8 +255,16 @@ TEST_F(SettingsAppTest, StartWithSystemActsOnTheUsersOwnEntryOnlyAfterAQuestionN
   const std::string removeIt =
       LangFormat("The autostart entry %s was not written by Orvanta, and it starts Orvanta at login. Remove it?",
                  {entry.string()});
-  const std::string replaceIt =
-      LangFormat("The autostart entry %s was not written by Orvanta. Replace it with Orvanta's own?", {entry.string()});
+  const std::string replaceAnother = LangFormat(
+      "The autostart entry %s was not written by Orvanta. At login it starts %s. Replace it with Orvanta's own?",
+      {entry.string(), "env LANG=de_DE.UTF-8 /opt/alt/orvanta"});
+  const std::string replaceTurnedOff = LangFormat(
+      "The autostart entry %s was not written by Orvanta. It is turned off; turned on, it would start %s. "
+      "Replace it with Orvanta's own?",
+      {entry.string(), AutoStartCommand({program})});
+  const std::string replaceNothing = LangFormat(
+      "The autostart entry %s was not written by Orvanta, and it starts no program. Replace it with Orvanta's own?",
+      {entry.string()});
   const std::string refused =
       LangFormat("The other settings were saved, but \"Start with system\" could not be changed: %s",
                  {Lang().GetItemName("Cannot add application to login items") + " (" + entry.string() + ": " +
@@ -268,7 +278,10 @@ TEST_F(SettingsAppTest, StartWithSystemActsOnTheUsersOwnEntryOnlyAfterAQuestionN
 
   const std::string wrapper =
       "[Desktop Entry]\nType=Application\nName=Orvanta doppelt so gross\nExec=env QT_SCALE_FACTOR=2 " + program + "\n";
-  const std::string another = "[Desktop Entry]\nType=Application\nName=Orvanta alt\nExec=/opt/alt/orvanta\n";
+  const std::string another =
+      "[Desktop Entry]\nType=Application\nName=Orvanta alt\nExec=env LANG=de_DE.UTF-8 /opt/alt/orvanta\n";
+  const std::string turnedOff = AutoStartEntryText(program) + "X-GNOME-Autostart-enabled=false\n";
+  const std::string nothing = "[Desktop Entry]\nType=Application\nName=Leer\n";
   struct Case {
     std::string Text;  // the entry before; empty: a link to a folder
     const char* Shown;
@@ -277,8 +290,10 @@ TEST_F(SettingsAppTest, StartWithSystemActsOnTheUsersOwnEntryOnlyAfterAQuestionN
     std::string After;  // the entry after
   } cases[] = {
       {wrapper, "checked", removeIt, "Return", wrapper},
-      {another, "unchecked", replaceIt, "Return", another},
-      {another, "unchecked", replaceIt, "alt+j", AutoStartEntryText(program)},
+      {another, "unchecked", replaceAnother, "Return", another},
+      {another, "unchecked", replaceAnother, "alt+j", AutoStartEntryText(program)},
+      {turnedOff, "unchecked", replaceTurnedOff, "alt+j", AutoStartEntryText(program)},
+      {nothing, "unchecked", replaceNothing, "Return", nothing},
       {"", "unchecked", refused, "Return", ""},
   };
   for (const Case& c : cases) {

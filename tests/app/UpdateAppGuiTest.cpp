@@ -65,9 +65,10 @@ protected:
   }
 
   // Starts the installed program as its menu entry does, by its path (Program unless by is
-  // given), with env.
-  test::TProcess Start(std::vector<std::string> env, const fs::path& by = {}) const {
+  // given), with env; or as a shell does, in the folder in, which PWD names as given.
+  test::TProcess Start(std::vector<std::string> env, const fs::path& by = {}, const fs::path& in = {}) const {
     env.push_back(test::kNoSessionBus);
+    if (!in.empty()) env.push_back("PWD=" + in.string());
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -75,6 +76,7 @@ protected:
     char* argv[] = {path.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!in.empty()) posix_spawn_file_actions_addchdir_np(&actions, in.c_str());
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, Errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     test::TProcess p;
@@ -173,40 +175,64 @@ TEST_F(UpdateAppTest, AfterAnUpdateStartWithSystemAndARestartGoByTheProgramsPath
   EXPECT_EQ(restarted.WaitExit(30s), 0) << test::ReadFile(Errors);
 }
 
-// An install behind a link, as alternatives, stow or a version manager lay one: the program
-// started by the link writes an entry that names the link; the link re-pointed to a new
-// version while the program runs, a restart from Help > Language starts that new version by
-// the link's path, and the new version counts the entry as its own.
+// An install behind a link, as alternatives, stow or a version manager lay one, started by the
+// link's path, or as ./orvanta in a folder the shell reached through a link to a version's
+// folder: the entry the program writes names the path as the user started it, links kept; the
+// link re-pointed to a new version while the program runs, a restart from Help > Language starts
+// that new version by that path, and the new version counts the entry as its own.
 TEST_F(UpdateAppTest, StartedThroughALinkTheEntryAndARestartNameTheLink) {
   test::TXvfb x(1024, 768);
   test::TWindowManager wm(x);
   test::TAccessibleSession session;
-  const fs::path versions = fs::canonical(Home.Path()) / "versions";
-  (void)Install(versions / "1" / "orvanta");
-  const ino_t second = Install(versions / "2" / "orvanta");
-  const fs::path link = fs::canonical(Home.Path()) / "bin" / "orvanta";
-  fs::create_directories(link.parent_path());
-  fs::create_symlink("../versions/1/orvanta", link);
-  std::vector<std::string> env = Environment(x.Display, session);
-  test::TProcess old = Start(env, link);
-  ASSERT_TRUE(test::WaitUntilItCatchesTerm(old.Pid)) << test::ReadFile(Errors);
+  const fs::path home = fs::canonical(Home.Path());
+  (void)Install(home / "versions" / "1" / "orvanta");
+  const ino_t second = Install(home / "versions" / "2" / "orvanta");
+  fs::create_directories(home / "bin");
+  struct Case {
+    fs::path Link;  // re-pointed from version 1 to version 2
+    const char* First;
+    const char* Second;
+    fs::path By;  // the program's path as started
+    fs::path In;  // the folder it is started in, as the shell names it; none: by the path alone
+    fs::path Named;
+  } cases[] = {
+      {home / "bin" / "orvanta",
+       "../versions/1/orvanta",
+       "../versions/2/orvanta",
+       home / "bin" / "orvanta",
+       {},
+       home / "bin" / "orvanta"},
+      {home / "current", "versions/1", "versions/2", "./orvanta", home / "current", home / "current" / "orvanta"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Named);
+    fs::create_symlink(c.First, c.Link);
+    std::vector<std::string> env = Environment(x.Display, session);
+    test::TProcess old = Start(env, c.By, c.In);
+    ASSERT_TRUE(test::WaitUntilItCatchesTerm(old.Pid)) << test::ReadFile(Errors);
 
-  TickStartWithSystem(x, old);
-  EXPECT_EQ(test::ReadFile(Entry), AutoStartEntryText(link.string()));
+    TickStartWithSystem(x, old);
+    EXPECT_EQ(test::ReadFile(Entry), AutoStartEntryText(c.Named.string()));
 
-  // The update: a new link laid beside the old one and renamed over it.
-  fs::create_symlink("../versions/2/orvanta", link.parent_path() / ".orvanta.new");
-  fs::rename(link.parent_path() / ".orvanta.new", link);
-  auto [restarted, shown, language] = RestartByLanguage(x, old);
-  ASSERT_FALSE(shown.empty()) << "no window after the restart";
-  const std::string proc = "/proc/" + std::to_string(restarted.Pid);
-  struct stat running {};
-  ASSERT_EQ(::stat((proc + "/exe").c_str(), &running), 0);
-  EXPECT_EQ(running.st_ino, second) << "the restart ran the version the link named before";
-  EXPECT_EQ(SplitString(test::ReadFile(proc + "/cmdline"), '\0').front(), link.string());
-  EXPECT_EQ(test::StartWithSystemIn(x, restarted.Pid, language, false), "checked");
-  ASSERT_EQ(::kill(restarted.Pid, SIGTERM), 0);
-  EXPECT_EQ(restarted.WaitExit(30s), 0) << test::ReadFile(Errors);
+    // The update: a new link laid beside the old one and renamed over it.
+    const fs::path beside = c.Link.parent_path() / ".orvanta.new";
+    fs::create_symlink(c.Second, beside);
+    fs::rename(beside, c.Link);
+    auto [restarted, shown, language] = RestartByLanguage(x, old);
+    ASSERT_FALSE(shown.empty()) << "no window after the restart";
+    const std::string proc = "/proc/" + std::to_string(restarted.Pid);
+    struct stat running {};
+    ASSERT_EQ(::stat((proc + "/exe").c_str(), &running), 0);
+    EXPECT_EQ(running.st_ino, second) << "the restart ran the version the link named before";
+    EXPECT_EQ(SplitString(test::ReadFile(proc + "/cmdline"), '\0').front(), c.Named.string());
+    EXPECT_EQ(test::StartWithSystemIn(x, restarted.Pid, language, false), "checked");
+    ASSERT_EQ(::kill(restarted.Pid, SIGTERM), 0);
+    EXPECT_EQ(restarted.WaitExit(30s), 0) << test::ReadFile(Errors);
+    // The next case starts as the first did: in English, without an entry or the link.
+    test::RawExec(File, "DELETE FROM SETTING WHERE NAME = 'LANGUAGE'");
+    fs::remove(Entry);
+    fs::remove(c.Link);
+  }
 }
 
 }  // namespace

@@ -233,6 +233,79 @@ TEST_F(AutoStartTest, DisablingRemovesTheProgramsOwnEntriesAndTheUsersOnlyWhenAg
   EXPECT_EQ(Entries(), others);
 }
 
+// An entry is read as the desktop reads it at login. One turned off (Hidden, or GNOME's
+// X-GNOME-Autostart-enabled) starts nothing: it does not make the program enabled, disabling
+// leaves it as it is even when agreed, enabling writes the program's own entry beside it, and the
+// query names it as turned off. The desktops it is meant for do not matter, since the user may
+// log in to any of them, nor do those keys in another group or with the other value.
+TEST_F(AutoStartTest, AnEntryTurnedOffStartsNothingWhicheverDesktopsItNames) {
+  const std::string exe = "/opt/orvanta/orvanta";
+  struct Case {
+    const char* Lines;
+    bool Starts;
+  } cases[] = {
+      {"X-GNOME-Autostart-enabled=false\n", false},
+      {"Hidden=true\n", false},
+      {"Hidden=false\nX-GNOME-Autostart-enabled=false\n", false},
+      {"X-GNOME-Autostart-enabled=true\n", true},
+      {"Hidden=false\n", true},
+      {"OnlyShowIn=KDE;\n", true},
+      {"NotShowIn=GNOME;KDE;XFCE;\n", true},
+      {"[Desktop Action quiet]\nName=Q\nExec=/bin/true\nHidden=true\nX-GNOME-Autostart-enabled=false\n", true},
+  };
+  const fs::path path = Folder() / "my-orvanta.desktop";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Lines);
+    const std::string text = "[Desktop Entry]\nType=Application\nName=O\nExec=" + exe + "\n" + c.Lines;
+    WriteEntry(path.filename(), text);
+    TAutoStart autoStart(exe);
+    EXPECT_EQ(autoStart.GetEnabled(), c.Starts);
+    EXPECT_EQ(autoStart.ForeignEntries(false),
+              c.Starts ? std::vector<std::string>{path.string()} : std::vector<std::string>{});
+    EXPECT_EQ(AutoStartQueryAnswer(autoStart),
+              std::string(c.Starts ? "starts" : "off") + '\0' + path.string() + '\0' + exe + '\0');
+    autoStart.SetEnabled(false, {path.string()});
+    if (c.Starts) {
+      EXPECT_FALSE(fs::exists(path));
+      continue;
+    }
+    EXPECT_EQ(ReadFile(path), text);
+    EXPECT_TRUE(autoStart.ForeignEntries(true).empty());
+    autoStart.SetEnabled(true);
+    EXPECT_TRUE(autoStart.GetEnabled());
+    EXPECT_EQ(ReadFile(Folder() / "orvanta.desktop"), AutoStartEntryText(exe));
+    EXPECT_EQ(ReadFile(path), text);
+    fs::remove(Folder() / "orvanta.desktop");
+  }
+}
+
+// What an entry starts is said as a command line that a shell reads back as the very arguments
+// the entry's Exec line gives (the system's sh reads it, after a printf); a script of a page is
+// cut rather than shown whole.
+TEST_F(AutoStartTest, WhatAnEntryStartsReadsBackAsItsArguments) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"/opt/orvanta/orvanta"},
+      {"/opt/My App/orvanta", "--minimised"},
+      {"env", "LANG=de_DE.UTF-8", "/home/ann/.local/bin/orvanta"},
+      {"sh", "-c", "sleep 20; exec \"/opt/o\" $HOME `id` back\\slash it's > /dev/null & (x|y) *?[a]#~"},
+      {"/home/jürgen/100% fertig/orvanta", ""},
+  };
+  for (const auto& arguments : cases) {
+    const std::string command = AutoStartCommand(arguments);
+    SCOPED_TRACE(command);
+    std::string script = "printf '%s\\0' " + command, quoted = "'";
+    for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    const std::string read = test::RunCommand("/bin/sh -c " + quoted + "'");
+    std::vector<std::string> back;
+    for (size_t at = 0, end; (end = read.find('\0', at)) != std::string::npos; at = end + 1)
+      back.push_back(read.substr(at, end - at));
+    EXPECT_EQ(back, arguments);
+  }
+  const std::string cut = AutoStartCommand({"sh", "-c", std::string(5000, 'x')});
+  EXPECT_LT(cut.size(), 300u);
+  EXPECT_TRUE(cut.ends_with("\xE2\x80\xA6"));
+}
+
 // Entries of the folder that are no regular files are never opened (a FIFO's open would wait
 // for a writer for ever): ours beside them is found and removed, and they stay as they are.
 TEST_F(AutoStartTest, EntriesThatAreNoFilesAreNotRead) {

@@ -11,6 +11,8 @@
 #   says holds for the prefix at hand: a path to paste in quotes (the prefix has a space), the
 #   menu only where one shows the entry, and PATH as it is for root. Needs root (and
 #   makes the user, ORV_CI_USER or orvci, when missing); as anyone else it skips (status 77).
+#   Root's own autostart entry that starts the program through env stays, named with what it
+#   starts.
 #   BUILD_DIR is the build tree of this run: the clone is built as it is configured, so that
 #   the compiler cache serves that build.
 set -euo pipefail
@@ -108,8 +110,18 @@ left="$(not_the_users)"
 $left"
 
 echo "=== root removes its install"
-(umask 077 && env -i HOME="$t" PATH="$system_path" LANG=C.UTF-8 "$clone/scripts/uninstall" "$prefix") ||
-  fail "scripts/uninstall failed"
+# Root's own autostart entry, written by hand, starts the program through env: the removal keeps
+# it and says what it starts, as the installed program judges it.
+entry="$t/.config/autostart/orvanta.desktop"
+mkdir -p "${entry%/*}"
+printf '[Desktop Entry]\nType=Application\nName=Mine\nExec=env LANG=de_DE.UTF-8 "%s"\n' "$prefix/bin/orvanta" >"$entry"
+cp "$entry" "$t/entry-before"
+(umask 077 && env -i HOME="$t" PATH="$system_path" LANG=C.UTF-8 "$clone/scripts/uninstall" "$prefix") >"$t/out" 2>&1 ||
+  fail "scripts/uninstall failed: $(cat "$t/out")"
+cat "$t/out"
+cmp -s "$entry" "$t/entry-before" || fail "root's removal changed or removed the autostart entry root wrote"
+grep -qxF "uninstall: kept your autostart entry $entry, which Orvanta did not write: it starts this program (env LANG=de_DE.UTF-8 \"$prefix/bin/orvanta\"); delete it, or each login tries to start the program removed here" "$t/out" ||
+  fail "the removal does not say what the autostart entry it kept starts"
 [ ! -e "$prefix/bin/orvanta" ] || fail "the program is still there"
 for c in "${caches[@]}"; do [ "$(mode_of "$c")" = 644 ] || fail "root's removal left $c $(mode_of "$c"), not 644"; done
 echo PASS
