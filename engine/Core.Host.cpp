@@ -130,6 +130,16 @@ void THostEdit::ApplyTo(THost& host) const {
   if (Port) host.SetPort(*Port);
 }
 
+std::string AddressWithPort(std::string_view address, std::string_view port) {
+  const bool bracketed = address.size() >= 2 && address.front() == '[' && address.back() == ']';
+  std::string text;
+  if (address.find(':') != std::string_view::npos && !bracketed)
+    text.append("[").append(address).append("]");
+  else
+    text.append(address);
+  return text.append(":").append(port);
+}
+
 std::string PortOutOfRangeText(int64_t port) { return Format(kNotCheckedPortOutOfRange, {std::to_string(port)}); }
 
 THostAddressCheck CheckHostAddress(std::string_view address) {

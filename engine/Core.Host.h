@@ -153,6 +153,13 @@ struct THostEdit {
   void ApplyTo(THost& host) const;
 };
 
+// An address with a port after it, as the program writes a host for the user (the table, the
+// reports, its messages) and Import Hosts reads it back: an address that holds a colon (an
+// IPv6 address) goes in brackets, "[2001:db8::1]:8443", so that its last group is never read as
+// the port ("2001:db8::1:8443" is another host, on port 443). One written in brackets already
+// keeps them.
+[[nodiscard]] std::string AddressWithPort(std::string_view address, std::string_view port);
+
 // Why a host on a port outside 1-65535 is not checked, naming that port.
 [[nodiscard]] std::string PortOutOfRangeText(int64_t port);
 

@@ -39,9 +39,11 @@ THostSnapshot THostSnapshot::CreateFrom(const THost& host) {
 std::string THostSnapshot::GetDisplayText() const { return DisplayName.empty() ? Address : DisplayName; }
 
 std::string THostSnapshot::GetHostPort() const {
-  if (PortNotANumber) return Address + ":" + (PortText ? *PortText : "\u2014");
-  return Port == 443 ? Address : Address + ":" + std::to_string(Port);
+  if (PortNotANumber) return AddressWithPort(Address, PortText ? *PortText : "\u2014");
+  return Port == 443 ? Address : AddressWithPort(Address, std::to_string(Port));
 }
+
+std::string THostSnapshot::GetHostName() const { return DisplayName.empty() ? GetHostPort() : DisplayName; }
 
 std::string THostSnapshot::GetExpiryText() const {
   if (NotAfter == 0) return "-";

@@ -18,10 +18,15 @@ public:
 
   // DisplayName when set, else Address.
   [[nodiscard]] std::string GetDisplayText() const;
-  // Address alone for port 443, else "address:port". A stored port that is no number is
-  // named as stored ("address:abc", "address:443.5"), and a NULL one as a dash
+  // Address alone for port 443, else the address and the port as AddressWithPort writes them
+  // ("address:port", an IPv6 address in brackets: "[2001:db8::1]:8443"). A stored port that is
+  // no number is named as stored ("address:abc", "address:443.5"), and a NULL one as a dash
   // ("address:—"), never as a number the row does not hold.
   [[nodiscard]] std::string GetHostPort() const;
+  // The host as the window names it to the user wherever it names one host (the Remove
+  // question, the detail panel's heading, a notification): DisplayName when set, else
+  // GetHostPort, so that hosts on one address but different ports never read alike.
+  [[nodiscard]] std::string GetHostName() const;
   [[nodiscard]] int32_t DaysUntilExpiry() const { return DaysUntil(NotAfter); }
   // "-" without a date; "Expired <n days> ago" after expiry; else the days left, two
   // spaces and the date ("12 days  3 Jan 2027").

@@ -532,7 +532,9 @@ std::string TDetailPanelHelper::BuildHtml() {
   if (!FSnapshot) return html + "<div class=\"no-host\">" + L("No host selected") + "</div></body></html>";
   const THostSnapshot& s = *FSnapshot;
 
-  std::string name = HtmlEscape(PanelText(s.GetDisplayText()));
+  // Named as everywhere else: a host without a display name by its address and port, which
+  // tell it from another host on the same address.
+  std::string name = HtmlEscape(PanelText(s.GetHostName()));
   if (!s.DisplayName.empty() && !s.Address.empty()) name += " (" + HtmlEscape(PanelText(s.GetHostPort())) + ")";
   html += "<div class=\"header\"><span class=\"hostname\">" + Dot(CertStatusToColor(s.Status), {FBackground}) + name +
           "</span>";

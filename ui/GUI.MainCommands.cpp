@@ -200,7 +200,7 @@ std::vector<TStatusChangeInfo> CollectStatusChanges(std::unordered_map<int32_t, 
           break;
         default: break;
       }
-      if (kind) changes.push_back({s.GetDisplayText(), *kind});
+      if (kind) changes.push_back({s.GetHostName(), *kind});
     }
     lastStatus[s.ID] = s.Status;
   }
@@ -779,10 +779,11 @@ void TfmMain::RemoveHostsCommand() {
     yes = ConfirmRemove(count);
   } else {
     // The history goes with the hosts and cannot be had back: the question says what goes, by
-    // the name the user knows a host by, and a key pressed on (Return) keeps everything.
+    // the name the user knows a host by (with its port when it has no display name: rows on one
+    // address differ by it alone), and a key pressed on (Return) keeps everything.
     const std::string question =
         count == 1 && first != nullptr
-            ? LangFormat("Remove the host \"%s\" and its whole check history?", {first->GetDisplayText()})
+            ? LangFormat("Remove the host \"%s\" and its whole check history?", {first->GetHostName()})
             : LangPlural("Remove %d hosts and their whole check history?", count);
     QMessageBox box(QMessageBox::Question, Tr("Remove Host"), QString::fromStdString(question),
                     QMessageBox::Yes | QMessageBox::No, this);

@@ -27,7 +27,7 @@ class TTesseloHtmlView;
 enum class TStatusChangeKind : uint8_t { sckExpiring = 0, sckExpired, sckError, sckRecovery };
 
 struct TStatusChangeInfo {
-  std::string HostName;  // the host's display text, shown unchanged
+  std::string HostName;  // the host as the window names it (THostSnapshot::GetHostName), shown unchanged
   TStatusChangeKind Kind = TStatusChangeKind::sckExpiring;
 };
 

@@ -157,6 +157,21 @@ inline std::string StartWithSystemIn(const TXvfb& x, pid_t pid, const std::strin
   return state;
 }
 
+// The question the program pid asks now, read as a screen reader reads it (the program started
+// with a TAccessibleSession's environment), and answered with key; waits up to 20 s until the
+// box has gone. Empty when none came within 60 s.
+inline std::string Answer(const TXvfb& x, pid_t pid, const std::string& key) {
+  using namespace std::chrono_literals;
+  const std::string asked = TAccessibleSession::MessageBoxesOf(pid);
+  if (asked.empty()) return asked;
+  x.X("xdotool key " + key);
+  const std::string boxes = TAccessibleSession::MessageBoxesCommand(std::to_string(pid)) + "; true";
+  for (auto until = std::chrono::steady_clock::now() + 20s;
+       !RunCommand(boxes).empty() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(100ms);
+  return asked;
+}
+
 // A private HOME whose data folder the tests lay out, and the program started on it.
 class TAppDataTest : public ::testing::Test {
 protected:

@@ -77,19 +77,6 @@ protected:
     return std::stoi(x.X("xsearch 0 --onlyvisible --pid " + std::to_string(pid) + " | wc -l"));
   }
 
-  // The question the program asks now, read as a screen reader reads it, and answered with
-  // key; empty when none came.
-  static std::string Answer(const test::TXvfb& x, pid_t pid, const std::string& key) {
-    const std::string asked = test::TAccessibleSession::MessageBoxesOf(pid);
-    if (asked.empty()) return asked;
-    x.X("xdotool key " + key);
-    const std::string boxes = test::TAccessibleSession::MessageBoxesCommand(std::to_string(pid)) + "; true";
-    for (auto until = std::chrono::steady_clock::now() + 20s;
-         !test::RunCommand(boxes).empty() && std::chrono::steady_clock::now() < until;)
-      std::this_thread::sleep_for(100ms);
-    return asked;
-  }
-
   test::TRefusingPort Refusing;
 };
 
@@ -118,7 +105,7 @@ TEST_F(HostMenuAppTest, RemoveAsksByNameAndARightClickKeepsTheSelectionItFallsIn
 
   // One row, by the keyboard's Delete: the question names it; Return keeps it.
   x.X("xdotool " + at(rows[0]) + " click 1 sleep 0.3 key Delete");
-  EXPECT_EQ(Answer(x, app.Pid, "Return"), "Remove the host \"Host 1\" and its whole check history?\n");
+  EXPECT_EQ(test::Answer(x, app.Pid, "Return"), "Remove the host \"Host 1\" and its whole check history?\n");
 
   // Host 2 and Host 3 selected, a right click on Host 3: the menu opens for both.
   x.X("xdotool " + at(rows[1]) + " click 1 sleep 0.3 " + at(rows[2]) +
@@ -126,11 +113,11 @@ TEST_F(HostMenuAppTest, RemoveAsksByNameAndARightClickKeepsTheSelectionItFallsIn
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(ShownWindows(x, app.Pid), alone + 1) << "no menu opened";
   x.X("xdotool key r");
-  EXPECT_EQ(Answer(x, app.Pid, "Return"), "Remove 2 hosts and their whole check history?\n");
+  EXPECT_EQ(test::Answer(x, app.Pid, "Return"), "Remove 2 hosts and their whole check history?\n");
 
   // A right click on Host 5, which is not selected: it alone is.
   x.X("xdotool " + at(rows[4]) + " click 3 sleep 1 key r");
-  EXPECT_EQ(Answer(x, app.Pid, "Return"), "Remove the host \"Host 5\" and its whole check history?\n");
+  EXPECT_EQ(test::Answer(x, app.Pid, "Return"), "Remove the host \"Host 5\" and its whole check history?\n");
 
   // A right click after the last row: no menu.
   x.X("xdotool " + at(rows[4] + 3 * (rows[4] - rows[3])) + " click 3");

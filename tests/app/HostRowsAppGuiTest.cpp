@@ -1,14 +1,17 @@
 // Host rows as the user meets them in the real program on an X server of its own with a window
 // manager, driven by the keyboard: an Edit the database refuses (another program, a sqlite3
 // shell, holds it locked), rows another tool wrote (a port that is no number, an address with
-// blanks around it), and history rows whose host row is gone. What the window shows is read in
-// the reports it saves (File > Save As: the host column is the table's), its message boxes and
-// labels as a screen reader reads them, and the database straight from the file.
+// blanks around it), hosts whose texts could read alike (an IPv6 address with a port, hosts on
+// one address), and history rows whose host row is gone. What the window shows is read in the
+// reports it saves (File > Save As: the host column is the table's), in what it copies to the
+// clipboard (xclip pastes it), its message boxes and labels as a screen reader reads them, and
+// the database straight from the file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +81,25 @@ protected:
          (got = test::RawValue(File, sql)) != want && std::chrono::steady_clock::now() < until;)
       std::this_thread::sleep_for(100ms);
     return got;
+  }
+  // What the program put on the clipboard, as another program pastes it; empty when nothing
+  // came within 20 s.
+  static std::string Clipboard(const test::TXvfb& x) {
+    std::string text;
+    for (const auto until = std::chrono::steady_clock::now() + 20s;
+         (text = x.X("xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null; true")).empty() &&
+         std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(100ms);
+    return text;
+  }
+  // File > Import Hosts of file, its path typed into the dialog: what the message that follows
+  // says, read as a screen reader reads it, once answered.
+  std::string ImportHosts(const test::TXvfb& x, const test::TProcess& app, const std::filesystem::path& file) {
+    x.X("xdotool windowactivate --sync " + Window + " >/dev/null; xdotool key alt+f; sleep 0.5; xdotool key i");
+    if (x.FirstWindow(30, "--onlyvisible --pid " + Pid + " --name '^Import Hosts'").empty())
+      return "Import Hosts did not open";
+    x.X("sleep 1; xdotool type '" + file.string() + "'; sleep 0.3; xdotool key Return");
+    return test::Answer(x, app.Pid, "Return");
   }
   static bool HasLine(const std::string& text, const std::string& line) {
     const std::vector<std::string> lines = SplitString(text, '\n');
@@ -188,6 +210,96 @@ TEST_F(HostRowsAppTest, APortThatIsNoNumberIsNamedAsStored) {
     }
     EXPECT_EQ(values.find("127.0.0.1:0"), std::string::npos) << values;
   }
+  EXPECT_EQ(Terminate(app), 0) << test::ReadFile(Errors);
+  EXPECT_EQ(test::RawQuery(File, kRows), before);
+}
+
+// 2001:db8::1 on port 8443 and 2001:db8::1:8443 on port 443, two hosts whose texts read alike
+// when an IPv6 address is followed by its port after a colon: the rows copied from the table
+// and every report format keep them apart, an address with a port written in brackets (and
+// each format's reader takes the file); the copied Host column, imported with Import Hosts,
+// adds the same two hosts on the same ports.
+TEST_F(HostRowsAppTest, AnIPv6HostWithAPortIsWrittenInBracketsAndImportedAsItself) {
+  (void)DB();
+  FreeDB();
+  test::RawExec(File,
+                "INSERT INTO HOST (ID, ADDRESS, PORT, ENABLED, SORT_ORDER) VALUES (1, '2001:db8::1', 8443, 0, 0), "
+                "(2, '2001:db8::1:8443', 443, 0, 1)");
+  const std::vector<std::string> hosts{"[2001:db8::1]:8443", "2001:db8::1:8443"};
+  test::TXvfb x(1024, 768);
+  test::TWindowManager wm(x);
+  test::TAccessibleSession session;
+  test::TProcess app = Start(x, &session);
+  ASSERT_FALSE(Window.empty()) << test::ReadFile(Errors);
+
+  // Every row copied (Ctrl+A, Ctrl+C in the table), a line each: the Host column is its second
+  // field.
+  x.X("xdotool key Tab key Home key ctrl+a key ctrl+c");
+  const std::string copied = Clipboard(x);
+  std::vector<std::string> column;
+  for (const std::string& line : SplitString(copied, '\n')) {
+    const std::vector<std::string> fields = SplitString(line, '\t');
+    if (fields.size() > 1) column.push_back(fields[1]);
+  }
+  EXPECT_EQ(column, hosts) << copied;
+
+  const char* const kFormats[] = {"HTML", "CSV", "text", "XML", "JSON"};
+  for (int format = 0; format < 5; ++format) {
+    SCOPED_TRACE(kFormats[format]);
+    const std::string values = SavedReport(x, "hosts", format);
+    for (const std::string& host : hosts) {
+      // The text report lays its columns out in lines; the others hold each value alone.
+      const bool found = format == 2 ? values.find(host + " ") != std::string::npos : HasLine(values, host);
+      EXPECT_TRUE(found) << host << " in\n" << values;
+    }
+  }
+
+  const std::filesystem::path list = Home.Path() / "copied.txt";
+  {
+    std::ofstream out(list);
+    for (const std::string& host : column) out << host << "\n";
+  }
+  EXPECT_EQ(ImportHosts(x, app, list), "Imported 2 host(s) from copied.txt.\n");
+  EXPECT_EQ(WaitFor("SELECT COUNT(*) FROM HOST", "4"), "4");
+  EXPECT_EQ(test::RawQuery(File, "SELECT ADDRESS, PORT FROM HOST WHERE ID > 2 ORDER BY ID"),
+            (test::TRows{{"2001:db8::1", "8443"}, {"2001:db8::1:8443", "443"}}));
+  EXPECT_EQ(Terminate(app), 0) << test::ReadFile(Errors);
+}
+
+// Hosts on one address told apart by their ports alone (stored as a text, NULL, 0, another
+// number, 443) and an IPv6 host with a port: the Remove question names each as the table's Host
+// column does, a host with a display name by that name; the detail panel's heading of a host
+// without one names its port too. Each question is answered with Return (No): every row stays.
+TEST_F(HostRowsAppTest, TheRemoveQuestionAndThePanelNameAHostAsTheTableDoes) {
+  (void)DB();
+  FreeDB();
+  test::RawExec(File,
+                "INSERT INTO HOST (ID, ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER) VALUES "
+                "(1, '127.0.0.1', 'Named', 8443, 0, 0), (2, '127.0.0.1', NULL, 'abc', 0, 1), "
+                "(3, '127.0.0.1', NULL, NULL, 0, 2), (4, '127.0.0.1', NULL, 0, 0, 3), "
+                "(5, '127.0.0.1', NULL, 47312, 0, 4), (6, '127.0.0.1', NULL, 443, 0, 5), "
+                "(7, '2001:db8::1', NULL, 8443, 0, 6)");
+  const std::string names[] = {"Named",           "127.0.0.1:abc", "127.0.0.1:\u2014",  "127.0.0.1:0",
+                               "127.0.0.1:47312", "127.0.0.1",     "[2001:db8::1]:8443"};
+  const test::TRows before = test::RawQuery(File, kRows);
+  test::TXvfb x(1024, 768);
+  test::TWindowManager wm(x);
+  test::TAccessibleSession session;
+  test::TProcess app = Start(x, &session);
+  ASSERT_FALSE(Window.empty()) << test::ReadFile(Errors);
+  x.X("xdotool key Tab key Home");
+  for (size_t i = 0; i < std::size(names); ++i) {
+    SCOPED_TRACE(names[i]);
+    if (i > 0) x.X("xdotool key Down");
+    x.X("xdotool key Delete");
+    EXPECT_EQ(test::Answer(x, app.Pid, "Return"),
+              "Remove the host \"" + names[i] + "\" and its whole check history?\n");
+  }
+  // The last row's panel, reached with Tab from the table, all of its text copied: its first
+  // line is the heading.
+  x.X("xdotool key Tab sleep 0.5 key ctrl+a ctrl+c");
+  const std::string panel = Clipboard(x);
+  EXPECT_EQ(Trim(panel.substr(0, panel.find('\n'))), names[6]) << panel;
   EXPECT_EQ(Terminate(app), 0) << test::ReadFile(Errors);
   EXPECT_EQ(test::RawQuery(File, kRows), before);
 }

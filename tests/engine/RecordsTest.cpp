@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "base/Base.DateTime.h"
 #include "engine/Common.Lang.h"
@@ -172,6 +173,48 @@ TEST(SnapshotTest, DisplayTextAndHostPort) {
   s.Port = 8443;
   EXPECT_EQ(s.GetDisplayText(), "Shop");
   EXPECT_EQ(s.GetHostPort(), "example.org:8443");
+}
+
+// The Host column's text writes an address that holds a colon (IPv6) in brackets when a port
+// follows it, so that its last group never reads as the port; and wherever the window names one
+// host it takes the display name, else that text, so that hosts on one address differ.
+TEST(SnapshotTest, HostPortAndHostNameTellHostsApart) {
+  const std::optional<std::string> none;
+  const struct {
+    const char* Address;
+    const char* DisplayName;
+    int64_t Port;
+    bool NotANumber;
+    std::optional<std::string> PortText;
+    const char* HostPort;
+    const char* HostName;
+  } cases[] = {
+      {"127.0.0.1", "", 443, false, none, "127.0.0.1", "127.0.0.1"},
+      {"127.0.0.1", "", 47312, false, none, "127.0.0.1:47312", "127.0.0.1:47312"},
+      {"127.0.0.1", "", 0, false, none, "127.0.0.1:0", "127.0.0.1:0"},
+      {"127.0.0.1", "", 0, true, "abc", "127.0.0.1:abc", "127.0.0.1:abc"},
+      {"127.0.0.1", "", 0, true, none, "127.0.0.1:\u2014", "127.0.0.1:\u2014"},
+      {"example.org", "Shop", 8443, false, none, "example.org:8443", "Shop"},
+      {"2001:db8::1", "", 8443, false, none, "[2001:db8::1]:8443", "[2001:db8::1]:8443"},
+      {"2001:db8::1:8443", "", 443, false, none, "2001:db8::1:8443", "2001:db8::1:8443"},
+      {"2001:db8::1", "Lab", 8443, false, none, "[2001:db8::1]:8443", "Lab"},
+      {"[2001:db8::1]", "", 8443, false, none, "[2001:db8::1]:8443", "[2001:db8::1]:8443"},
+      {"[2001:db8::1]", "", 443, false, none, "[2001:db8::1]", "[2001:db8::1]"},
+      {"fe80::1%eth0", "", 993, false, none, "[fe80::1%eth0]:993", "[fe80::1%eth0]:993"},
+      {"::1", "", 0, true, "abc", "[::1]:abc", "[::1]:abc"},
+      {"::1", "", 0, true, none, "[::1]:\u2014", "[::1]:\u2014"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.HostPort);
+    THostSnapshot s;
+    s.Address = c.Address;
+    s.DisplayName = c.DisplayName;
+    s.Port = c.Port;
+    s.PortNotANumber = c.NotANumber;
+    s.PortText = c.PortText;
+    EXPECT_EQ(s.GetHostPort(), c.HostPort);
+    EXPECT_EQ(s.GetHostName(), c.HostName);
+  }
 }
 
 TEST(SnapshotTest, ExpiryTexts) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/Core.Snapshot.h"
 #include "reporting/Reporting.HostImport.h"
 #include "reporting/Reporting.Limits.h"
 
@@ -265,6 +266,31 @@ TEST(HostImportTest, Utf16TextAndTheNumberOfHosts) {
   const THostImport tooMany = ReadHostImport(many + "one.more\n");
   EXPECT_EQ(tooMany.FileFault, THostImport::TFileFault::ffTooManyHosts);
   EXPECT_TRUE(tooMany.Hosts.empty());
+}
+
+// What the window, its copies and its reports write as a host's Host text, Import Hosts reads
+// back as that host on that port: an IPv6 address whose last group is digits stays whole on
+// port 443, and one on another port keeps its port apart from its groups.
+TEST(HostImportTest, ReadsBackTheHostTextTheProgramWrites) {
+  const struct {
+    const char* Address;
+    int32_t Port;
+    const char* Imported;  // the address Import Hosts takes (an address in brackets without them)
+  } cases[] = {
+      {"2001:db8::1", 8443, "2001:db8::1"},   {"2001:db8::1:8443", 443, "2001:db8::1:8443"},
+      {"2001:db8::1", 443, "2001:db8::1"},    {"::1", 993, "::1"},
+      {"fe80::1%eth0", 8443, "fe80::1%eth0"}, {"[2001:db8::1]", 8443, "2001:db8::1"},
+      {"[2001:db8::1]", 443, "2001:db8::1"},  {"127.0.0.1", 47312, "127.0.0.1"},
+      {"example.com", 443, "example.com"},    {"b\u00FCcher.example", 8443, "b\u00FCcher.example"},
+  };
+  for (const auto& c : cases) {
+    THostSnapshot s;
+    s.Address = c.Address;
+    s.Port = c.Port;
+    const std::string text = s.GetHostPort();
+    SCOPED_TRACE(text);
+    EXPECT_EQ(ReadHostImport(text).Hosts, (Hosts{{c.Imported, c.Port}}));
+  }
 }
 
 }  // namespace

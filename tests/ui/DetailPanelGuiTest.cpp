@@ -934,7 +934,7 @@ TEST_F(DetailPanelTest, MainWindowShowsTheSelectedHost) {
   window.RefreshHosts();
   ASSERT_NE(window.Detail()->Snapshot(), nullptr);
   EXPECT_EQ(window.Detail()->Snapshot()->Address, "b.example");
-  EXPECT_NE(window.Detail()->LastHtml().find("</span> b.example</span>"), std::string::npos);
+  EXPECT_NE(window.Detail()->LastHtml().find("</span> b.example:8443</span>"), std::string::npos);
   HostManager().StopChecking();
 }
 

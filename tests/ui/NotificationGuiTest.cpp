@@ -8,13 +8,21 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
+#include "engine/Core.Snapshot.h"
 #include "engine/Core.Storage.h"
 #include "html/dom/Tesselo.Document.h"
 #include "html/dom/Tesselo.Element.h"
 #include "html/view/Tesselo.HtmlView.h"
+#include "tests/support/OpenSSLServer.h"
 #include "tests/support/QtApplication.h"
 #include "tests/support/TestSupport.h"
+#include "ui/GUI.Main.h"
 
 namespace orv {
 namespace {
@@ -218,6 +226,45 @@ TEST_F(NotificationTest, TheWindowFitsItsLinesUpToAMaximum) {
     n->close();
     Settle();
   }
+}
+
+// The main window's notification names a host as the table does: one without a display name
+// by its address and port, an IPv6 address in brackets. The host is ::1 at an openssl s_server
+// that goes away, so that its status changes to Unreachable.
+TEST_F(NotificationTest, TheWindowNamesAHostWithItsPortAsTheTableDoes) {
+  test::TTempDir certs;
+  test::MakeSelfSignedCertificate(certs.Path(), "ec -pkeyopt ec_paramgen_curve:P-256");
+  const std::string d = certs.Path().string();
+  auto server = std::make_unique<test::TOpenSSLServer>(
+      std::vector<std::string>{"-cert", d + "/cert.pem", "-key", d + "/key.pem", "-quiet"}, "/dev/null", "openssl",
+      false, /*ipv6=*/true);
+  const std::string port = std::to_string(server->Port());
+  HostManager().Add("::1", server->Port(), "");
+  const auto status = [] { return HostManager().GetSnapshot().at(0).Status; };
+  const auto waitUntil = [](const std::function<bool()>& done) {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !done() && std::chrono::steady_clock::now() < until;)
+      QTest::qWait(20);
+    return done();
+  };
+  {
+    TfmMain window;
+    // The first result (the server's certificate is trusted by no one) is recorded.
+    ASSERT_TRUE(waitUntil([&] { return status() != TCertStatus::csPending && status() != TCertStatus::csChecking; }));
+    ASSERT_NE(status(), TCertStatus::csUnreachable) << HostManager().GetSnapshot().at(0).ErrorMessage;
+    window.CheckStatusChanges();
+    server.reset();
+    HostManager().RefreshAll();
+    ASSERT_TRUE(waitUntil([&] { return status() == TCertStatus::csUnreachable; }));
+    // Raised by the window's tick, or else here.
+    if (TfmNotification::ActiveNotification() == nullptr) window.CheckStatusChanges();
+    TfmNotification* n = TfmNotification::ActiveNotification();
+    ASSERT_NE(n, nullptr);
+    const std::string text = PageText(n->View()->GetDocument()->Root);
+    EXPECT_NE(text.find("[::1]:" + port + " has an error"), std::string::npos) << text;
+    HostManager().StopChecking();
+  }
+  FreeHostManager();
 }
 
 }  // namespace
