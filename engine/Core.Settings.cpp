@@ -5,6 +5,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/Base.Singleton.h"
@@ -77,47 +78,102 @@ void TSettingsManager::Reload() {
   }
 }
 
+void TSettingsManager::WriteRows(const std::vector<std::pair<std::string, std::string>>& rows) {
+  TOrvantaDB& db = DB();
+  TSQLiteLockGuard lock(db);
+  db.BeginTrans();
+  try {
+    db.OpenQuery("INSERT OR REPLACE INTO SETTING (NAME, VALUE) VALUES (:NAME, :VALUE)");
+    for (const auto& [name, value] : rows) {
+      db.SetParamByNameAsString("NAME", name);
+      db.SetParamByNameAsString("VALUE", value);
+      db.Exec();
+      db.Reset();
+    }
+    db.FreeQuery();
+    db.CommitTrans();
+  } catch (...) {
+    db.FreeQuery();
+    try {
+      db.RollbackTrans();
+    } catch (const ESQLiteException&) {
+      // SQLite may have rolled back on its own; the first error is the one to report.
+    }
+    throw;
+  }
+}
+
 void TSettingsManager::Flush() {
   struct TChanged {
     size_t At;
-    TEntry Entry;
+    uint64_t Change;
   };
   std::vector<TChanged> changed;
+  std::vector<std::pair<std::string, std::string>> rows;
   {
     std::shared_lock guard(FLock);
-    for (size_t i = 0; i < FValues.size(); ++i)
-      if (FValues[i].Change != 0) changed.push_back({i, FValues[i]});
+    for (size_t i = 0; i < FValues.size(); ++i) {
+      if (FValues[i].Change == 0) continue;
+      changed.push_back({i, FValues[i].Change});
+      rows.emplace_back(FValues[i].Name, FValues[i].Value);
+    }
   }
   if (changed.empty()) return;
-  TOrvantaDB& db = DB();
-  {
-    TSQLiteLockGuard lock(db);
-    db.BeginTrans();
-    try {
-      db.OpenQuery("INSERT OR REPLACE INTO SETTING (NAME, VALUE) VALUES (:NAME, :VALUE)");
-      for (const TChanged& c : changed) {
-        db.SetParamByNameAsString("NAME", c.Entry.Name);
-        db.SetParamByNameAsString("VALUE", c.Entry.Value);
-        db.Exec();
-        db.Reset();
+  try {
+    WriteRows(rows);
+  } catch (...) {
+    // Refused: the entries read as stored again, so that nothing goes on running by a value
+    // the database does not hold, nor does a later Flush write it unasked.
+    std::unique_lock guard(FLock);
+    for (const TChanged& c : changed)
+      if (c.At < FValues.size() && FValues[c.At].Change == c.Change) {
+        FValues[c.At].Value = std::move(FValues[c.At].Stored);
+        FValues[c.At].Stored.clear();
+        FValues[c.At].Change = 0;
       }
-      db.FreeQuery();
-      db.CommitTrans();
-    } catch (...) {
-      db.FreeQuery();
-      try {
-        db.RollbackTrans();
-      } catch (const ESQLiteException&) {
-        // SQLite may have rolled back on its own; the first error is the one to report.
-      }
-      throw;
-    }
+    throw;
   }
   // Written: unless a setter changed the entry meanwhile (its number differs then, also
   // when a Reload replaced the list).
   std::unique_lock guard(FLock);
   for (const TChanged& c : changed)
-    if (c.At < FValues.size() && FValues[c.At].Change == c.Entry.Change) FValues[c.At].Change = 0;
+    if (c.At < FValues.size() && FValues[c.At].Change == c.Change) {
+      FValues[c.At].Stored.clear();
+      FValues[c.At].Change = 0;
+    }
+}
+
+void TSettingsManager::Store(const std::vector<std::pair<std::string_view, std::string>>& values) {
+  // Each under the name its entry has (the first of rows whose names differ only in case), as
+  // Flush writes it, so that the next start reads this value.
+  std::vector<std::pair<std::string, std::string>> rows;
+  {
+    std::shared_lock guard(FLock);
+    for (const auto& [name, value] : values) {
+      const auto at = FIndex.find(name);
+      if (at == FIndex.end()) {
+        rows.emplace_back(std::string(name), value);
+        continue;
+      }
+      const TEntry& entry = FValues[at->second];
+      if (entry.Change == 0 && entry.Value == value) continue;
+      rows.emplace_back(entry.Name, value);
+    }
+  }
+  if (rows.empty()) return;
+  WriteRows(rows);
+  std::unique_lock guard(FLock);
+  for (auto& [name, value] : rows) {
+    const auto [at, added] = FIndex.try_emplace(name, FValues.size());
+    if (added) {
+      FValues.push_back({std::move(name), std::move(value)});
+      continue;
+    }
+    TEntry& entry = FValues[at->second];
+    entry.Value = std::move(value);
+    entry.Stored.clear();
+    entry.Change = 0;
+  }
 }
 
 const std::string* TSettingsManager::Find(std::string_view name) const {
@@ -191,6 +247,7 @@ void TSettingsManager::SetString(std::string_view name, std::string_view value) 
   if (added) {
     FValues.push_back({std::string(name), std::string(value), ++FChanges});
   } else if (TEntry& entry = FValues[at->second]; entry.Value != value) {
+    if (entry.Change == 0) entry.Stored = std::move(entry.Value);
     entry.Value = value;
     entry.Change = ++FChanges;
   }

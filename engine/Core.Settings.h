@@ -10,6 +10,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/Core.Limits.h"
@@ -88,9 +89,18 @@ public:
   // Writes the entries a setter changed since they were loaded or last flushed, in list
   // order, in one transaction (empty values as NULL); nothing else is written, and with
   // nothing changed the database is not touched. On a database error the transaction is
-  // rolled back, SETTING keeps its previous rows and the error propagates; the list keeps
-  // its values, still to be written. Rows of other keys stay.
+  // rolled back, SETTING keeps its previous rows, the entries take back the values SETTING
+  // holds (an entry it has no row for reads as its default), unless a setter changed them
+  // meanwhile, and the error propagates: nothing runs by a value that was not stored, and no
+  // later Flush writes a value the database refused. Rows of other keys stay.
   void Flush();
+  // Stores the values given (a name and its value each), as Flush writes them, in one
+  // transaction, and changes the list only once the database took them: what the check worker
+  // and the windows read is never a value SETTING does not hold. A value the list holds as
+  // stored already is not written again; with nothing to write the database is not touched.
+  // On a database error nothing is written, the list stays as it was and the error propagates.
+  // For a user's choice: a change is in force once it is stored, and not before.
+  void Store(const std::vector<std::pair<std::string_view, std::string>>& values);
 
   // The value, or def when the entry is missing or empty. A name outside kSettingKeys has
   // an entry only once a setter made one.
@@ -113,9 +123,9 @@ public:
   [[nodiscard]] int32_t GetInteger(const TIntSetting& s) const;
   [[nodiscard]] bool GetBoolean(const TBoolSetting& s) const { return GetBoolean(s.Key, s.Default); }
 
-  // Change the list in memory only (adding the entry when missing); Flush stores them. A
-  // value equal to the one held changes nothing. An empty value stays an empty entry, read
-  // back as every getter's default.
+  // Change the list in memory only (adding the entry when missing), in force at once; Flush
+  // stores them. A value equal to the one held changes nothing. An empty value stays an empty
+  // entry, read back as every getter's default. A user's choice goes through Store instead.
   void SetString(std::string_view name, std::string_view value);
   void SetInteger(std::string_view name, int32_t value);
   void SetBoolean(std::string_view name, bool value);
@@ -127,6 +137,9 @@ private:
     // 0 while SETTING holds Value; else the number of the setter call that changed it last,
     // so that a Flush marks written only what no later call changed meanwhile.
     uint64_t Change = 0;
+    // While Change is not 0: the value SETTING holds (empty when it has no row), which a Flush
+    // the database refused puts back.
+    std::string Stored = {};
   };
   using TEntries = std::vector<TEntry>;
   // Names ordered without regard to ASCII case, so that a name is found among any number of
@@ -141,6 +154,9 @@ private:
 
   // The entry of that name, or nullptr; the caller holds FLock.
   [[nodiscard]] const std::string* Find(std::string_view name) const;
+  // Writes the rows (name, value; an empty value as NULL) in one transaction; on an error
+  // rolls it back and propagates the error.
+  static void WriteRows(const std::vector<std::pair<std::string, std::string>>& rows);
 
   mutable std::shared_mutex FLock;
   TEntries FValues;

@@ -95,7 +95,8 @@ public:
   // The Help menu's list of interface languages, the current one checked.
   void BuildLanguageMenu();
   // Stores Name as the interface language of the next start and offers a restart; what is
-  // shown keeps its language until then. The language chosen already does nothing.
+  // shown keeps its language until then. The language chosen already does nothing. A database
+  // error throws: the language stored, and the menu's mark on it, stay as they were.
   void LanguageMenuItemClick(const QString& name);
   // The language stored for the next start (LANGUAGE when it names a language of the table),
   // else the one the program runs in: the Language menu checks it.

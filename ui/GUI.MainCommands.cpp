@@ -378,15 +378,18 @@ std::string TfmMain::ChosenLanguage() const {
 
 void TfmMain::LanguageMenuItemClick(const QString& name) {
   const std::string chosen = name.toStdString();
+  // The menu marks the stored language again, also when the database refuses the choice (the
+  // click has moved the mark already). Deferred: the item that was clicked belongs to the menu
+  // being rebuilt.
+  QTimer::singleShot(0, this, [this] { BuildLanguageMenu(); });
   if (chosen == ChosenLanguage()) return;
   // Only the choice is stored: until the restart every window, the tiles and the status bar
-  // keep speaking the language they speak now, and so does the question.
-  Settings().SetString(kLanguageKey, chosen);
-  Settings().Flush();
+  // keep speaking the language they speak now, and so does the question. A choice the database
+  // refuses is not held either: its error ends the command, no restart is offered, and no
+  // later save writes it.
+  Settings().Store({{kLanguageKey, chosen}});
   // Back to the language the program runs in: there is nothing to restart for.
   if (chosen != Lang().CurrLang()) PromptRestart();
-  // Deferred: the item that was clicked belongs to the menu being rebuilt.
-  QTimer::singleShot(0, this, [this] { BuildLanguageMenu(); });
 }
 
 QAction* TfmMain::Action(const char* caption) const {

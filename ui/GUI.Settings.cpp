@@ -323,16 +323,18 @@ std::vector<std::pair<std::string_view, std::string>> TfmSettings::ShownValues()
 }
 
 void TfmSettings::SaveSettings() {
-  TSettingsManager& s = Settings();
   // Only what the user changed: a value whose control shows what it showed when loaded stays
   // as it is stored, in whatever form another version, a sync tool or a hand wrote it.
   const auto shown = ShownValues();
-  for (size_t i = 0; i < shown.size(); ++i) {
-    if (shown[i].second == FShown[i].second) continue;
-    s.SetString(shown[i].first, shown[i].second);
-    if (shown[i].first == kDarkMode.Key) FThemeChanged = std::stoi(shown[i].second) != FLoadedDarkMode;
-  }
-  s.Flush();
+  std::vector<std::pair<std::string_view, std::string>> changed;
+  for (size_t i = 0; i < shown.size(); ++i)
+    if (shown[i].second != FShown[i].second) changed.push_back(shown[i]);
+  // In force once stored, and not before: a change the database refuses (another program's
+  // lock, a read-only or full disk) leaves what runs and what the dialog shows next time as
+  // stored, and its error ends the command before anything else of it is done.
+  Settings().Store(changed);
+  for (const auto& [key, value] : changed)
+    if (key == kDarkMode.Key) FThemeChanged = std::stoi(value) != FLoadedDarkMode;
   FSaved = true;
   // The login item last: it is no row of the database, and an autostart folder that refuses it
   // must not cost the user the rest of what they chose. What failed is kept for the message.

@@ -47,7 +47,8 @@ public:
   // byte for byte. Then sets the login item, asking first about each autostart entry that the
   // program did not write and that the change would replace or remove (AskAboutEntry: an entry
   // the user declines stays as it is); a failure there leaves the settings saved and is kept in
-  // AutoStartError. A database error throws (the login item is then left as it was).
+  // AutoStartError. A database error throws: the settings in force, and the login item, are
+  // then left as they were.
   void SaveSettings();
 
   [[nodiscard]] bool Saved() const { return FSaved; }

@@ -63,6 +63,22 @@ bool Contains(const std::string& haystack, const std::string& lowerNeedle) {
   return LowerCase(haystack).find(lowerNeedle) != std::string::npos;
 }
 
+// Whether the filter's text (in lower case, not empty) shows the host: its name, address,
+// certificate subject or status holds it.
+bool MatchesFilter(const THostSnapshot& s, const std::string& lowerFilter) {
+  return Contains(s.GetDisplayText(), lowerFilter) || Contains(s.Address, lowerFilter) ||
+         Contains(s.SubjectCN, lowerFilter) || Contains(CertStatusToStr(s.Status), lowerFilter);
+}
+
+// Whether the filter must judge a host's row again at a refresh from snapshot a to b: a text
+// it looks at changed. A check that starts says nothing new about the host: the row stays as
+// the filter found it until the check's result comes, rather than leave a filter on a status
+// (and the selection in it) at every check.
+bool FilterJudgesAgain(const THostSnapshot& a, const THostSnapshot& b) {
+  if (a.DisplayName != b.DisplayName || a.Address != b.Address || a.SubjectCN != b.SubjectCN) return true;
+  return a.Status != b.Status && b.Status != TCertStatus::csChecking;
+}
+
 // The text a host shows in a column (the grade column shows a badge, no text).
 std::string ColumnText(const THostSnapshot& s, int32_t Column) {
   switch (Column) {
@@ -434,18 +450,24 @@ void TTableViewHelper::UpdateFromSnapshots(std::vector<THostSnapshot> List) {
     }
     if (sameSet) {
       bool reorder = false;
+      std::vector<PVetraNode> judged;
       for (const auto& [node, fresh] : rows) {
         const THostSnapshot* s = GetSnapshot(node);
         // A row whose texts changed (a renamed host) is measured anew; the others keep their
         // measured widths, so a refresh that changes nothing measures nothing.
         const bool changed = !SameTexts(*s, *fresh);
         if (!SameSortKey(*s, *fresh, FSortColumn)) reorder = true;
+        if (!FFilter.empty() && FilterJudgesAgain(*s, *fresh)) judged.push_back(node);
         FTree->SetNodeData(node, fresh);
         if (changed) FTree->InvalidateNode(node);
       }
       FSnapshots = std::make_unique<std::vector<THostSnapshot>>(std::move(List));
       // The rows are in order already unless a key of the order changed.
       if (reorder) FTree->SortTree(FSortColumn, FTree->Header().SortDirection(), true);
+      // The filter follows what the rows now say: a host whose status came to match it shows,
+      // and one that no longer matches goes, out of the selection too, so that no new problem
+      // is hidden and no recovered host is offered to Remove.
+      if (!judged.empty()) ApplyFilter(judged);
       FTree->Invalidate();
       return;
     }
@@ -465,21 +487,27 @@ void TTableViewHelper::UpdateFromSnapshots(std::vector<THostSnapshot> List) {
     }
   }
   // Rebuilt rows obey the filter box's text like the rows they replace.
-  if (!FFilter.empty()) ApplyFilter();
+  if (!FFilter.empty()) ApplyFilter(AllRows());
 }
 
 void TTableViewHelper::SetFilter(const std::string& Text) {
   FFilter = LowerCase(Text);
-  ApplyFilter();
+  ApplyFilter(AllRows());
 }
 
-void TTableViewHelper::ApplyFilter() {
+std::vector<TTableViewHelper::PVetraNode> TTableViewHelper::AllRows() const {
+  std::vector<PVetraNode> rows;
+  for (PVetraNode node = FTree->GetFirst(); node != nullptr; node = FTree->GetNext(node)) rows.push_back(node);
+  return rows;
+}
+
+void TTableViewHelper::ApplyFilter(const std::vector<PVetraNode>& Rows) {
   // A row the filter hides leaves the selection: Remove, Edit, Copy and the like act on the
   // selection, and must never reach a host the user cannot see. Clearing the filter later
   // shows the row again, unselected.
   std::vector<PVetraNode> hidden;
   FTree->BeginUpdate();
-  for (PVetraNode node = FTree->GetFirst(); node != nullptr; node = FTree->GetNext(node)) {
+  for (PVetraNode node : Rows) {
     const THostSnapshot* s = GetSnapshot(node);
     bool visible;
     if (FFilter.empty())
@@ -487,8 +515,7 @@ void TTableViewHelper::ApplyFilter() {
     else if (s == nullptr)
       visible = false;
     else
-      visible = Contains(s->GetDisplayText(), FFilter) || Contains(s->Address, FFilter) ||
-                Contains(s->SubjectCN, FFilter) || Contains(CertStatusToStr(s->Status), FFilter);
+      visible = MatchesFilter(*s, FFilter);
     FTree->SetVisible(node, visible);
     if (!visible && FTree->GetSelected(node)) hidden.push_back(node);
   }

@@ -52,8 +52,9 @@ public:
   [[nodiscard]] const THostSnapshot* GetSnapshot(PVetraNode Node);
   // Takes the list and shows it.
   void UpdateFromSnapshots(std::vector<THostSnapshot> List);
-  // Shows only the rows matching Text; the text stays in force for later rebuilds. Rows it
-  // hides leave the selection, and the focus moves to a row that is shown (or to none).
+  // Shows only the rows matching Text; the text stays in force for every later refresh, which
+  // matches the rows again as they then read (a status that changed). Rows it hides leave the
+  // selection, and the focus moves to a row that is shown (or to none).
   void SetFilter(const std::string& Text);
   [[nodiscard]] const THostSnapshot* GetSelectedSnapshot();
   [[nodiscard]] std::vector<int32_t> GetSelectedIDs();
@@ -67,7 +68,9 @@ public:
 
 private:
   void Rebuild();
-  void ApplyFilter();
+  // Shows or hides each of Rows as the filter's text matches it.
+  void ApplyFilter(const std::vector<PVetraNode>& Rows);
+  [[nodiscard]] std::vector<PVetraNode> AllRows() const;
 
   TVetraStringTree* FTree;
   std::unique_ptr<std::vector<THostSnapshot>> FSnapshots;

@@ -1,6 +1,6 @@
-// The interface language a first start takes from the desktop's locale environment, as the
-// user meets it: the real program on an X server with a window manager and a private HOME,
-// its menu bar read as a screen reader reads it.
+// The interface language as the user meets it: the one a first start takes from the desktop's
+// locale environment, and a choice from Help > Language. The real program on an X server with a
+// window manager and a private HOME, its menus and messages read as a screen reader reads them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,8 @@
 #include "tests/app/AccessibleSession.h"
 #include "tests/app/AppData.h"
 #include "tests/app/AppProcess.h"
+#include "tests/engine/RawSQLite.h"
+#include "tests/support/SQLiteShell.h"
 #include "tests/support/TestSupport.h"
 
 namespace orv {
@@ -64,6 +66,78 @@ TEST_F(LanguageAppTest, TheFirstLanguageOfTheListThatTheProgramHasWins) {
   test::TAccessibleSession session;
   EXPECT_EQ(MenuBarOf(x, session, {"LANGUAGE=eo:de", "LANG=it_IT.UTF-8"}), "Datei Ansicht Hilfe");
   EXPECT_EQ(MenuBarOf(x, session, {"LANGUAGE=eo", "LANG=de_DE.UTF-8"}), "File View Help");
+}
+
+// Help > Language, the first language of its letter (Danish), while another program (a
+// sqlite3 shell) holds the database locked past the program's wait: the message says that the
+// change cannot be saved, no restart is offered, the menu still marks English, and once the
+// lock has gone a Settings OK stores no language. Without the lock the same choice is stored,
+// marked, and a restart offered.
+TEST_F(LanguageAppTest, AChoiceTheDatabaseRefusesIsNotMadeNorStoredLater) {
+  test::TXvfb x(1024, 768);
+  test::TWindowManager wm(x);
+  test::TAccessibleSession session;
+  (void)DB();
+  FreeDB();
+  test::TProcess app = test::Spawn(Environment(x.Display, session), Errors);
+  ASSERT_TRUE(test::WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
+  const std::string pid = std::to_string(app.Pid);
+  const std::string window = x.FirstWindow(60, "--onlyvisible --pid " + pid + " --name '^Orvanta$'");
+  ASSERT_FALSE(window.empty()) << test::ReadFile(Errors);
+  const std::string boxes = test::TAccessibleSession::MessageBoxesCommand(pid) + "; true";
+  // The languages the Help menu marks (the View menu's marked items left out), one a line.
+  const auto marked = [&] {
+    std::string languages;
+    const std::string items =
+        test::RunCommand(test::TAccessibleSession::MessageBoxesCommand(pid) + " checked 'menu item'");
+    for (const std::string& item : SplitString(items, '\n'))
+      if (!item.empty() && item != "Table" && item != "Tiles" && item != "Details") languages += item + "\n";
+    return languages;
+  };
+  const auto choose = [&] {
+    x.X("xdotool windowactivate --sync " + window + " key alt+h");
+    std::this_thread::sleep_for(500ms);
+    x.X("xdotool key l");
+    std::this_thread::sleep_for(500ms);
+    x.X("xdotool key d");
+    std::this_thread::sleep_for(300ms);
+    x.X("xdotool key Return");
+    return test::TAccessibleSession::MessageBoxesOf(app.Pid);
+  };
+  // Answers the box shown with a key (the window of that title made active first, when one is
+  // given) and waits until it has gone; what the boxes say then.
+  const auto answer = [&](const std::string& title, const std::string& key) {
+    if (title.empty())
+      x.X("xdotool key " + key);
+    else
+      x.X("xdotool windowactivate --sync \"$(xsearch 30 --all --onlyvisible --pid " + pid + " --name '^" + title +
+          "$' | head -n 1)\" key " + key);
+    std::string left = "?";
+    for (auto until = std::chrono::steady_clock::now() + 20s;
+         !(left = test::RunCommand(boxes)).empty() && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(100ms);
+    return left;
+  };
+  const std::string language = "SELECT VALUE FROM SETTING WHERE NAME = 'LANGUAGE'";
+  {
+    test::TSQLiteShell other(File);
+    ASSERT_EQ(other.Run("BEGIN EXCLUSIVE;"), "");
+    EXPECT_EQ(choose(),
+              "The change cannot be saved: the database is in use by another program, which keeps it locked\n");
+    EXPECT_EQ(answer("Error", "Return"), "") << "a question after the message";
+    EXPECT_EQ(marked(), "English\n");
+    EXPECT_EQ(other.Run("ROLLBACK;"), "");
+  }
+  const std::string settings = test::OpenSettings(x, app.Pid);
+  ASSERT_FALSE(settings.empty()) << "Settings did not open";
+  test::CloseSettings(x, app.Pid, settings, "Return");
+  EXPECT_EQ(test::RawQuery(File, language), test::TRows{});
+
+  EXPECT_EQ(choose(), "Your changes will take effect after a restart. Restart now?\n");
+  EXPECT_EQ(answer("", "Escape"), "");
+  EXPECT_EQ(test::RawValue(File, language), "Danish");
+  EXPECT_EQ(marked(), "Danish\n");
+  EXPECT_EQ(Terminate(app), 0) << test::ReadFile(Errors);
 }
 
 }  // namespace

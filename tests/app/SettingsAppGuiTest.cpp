@@ -25,6 +25,7 @@
 #include "tests/app/AppProcess.h"
 #include "tests/engine/RawSQLite.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/SQLiteShell.h"
 #include "tests/support/TestSupport.h"
 
 namespace orv {
@@ -114,8 +115,9 @@ protected:
 
   // Opens Settings from the main window (shown or minimised) with its key, reads the dialog's
   // controls as a screen reader reads them (one a line: role, name and state, separated by
-  // tabs), makes the user's change and closes the dialog with OK (Return).
-  static std::string InSettings(const test::TXvfb& x, pid_t pid, const TUserChange& change) {
+  // tabs), makes the user's change and closes the dialog with OK (Return), or the key given.
+  static std::string InSettings(const test::TXvfb& x, pid_t pid, const TUserChange& change,
+                                const std::string& close = "Return") {
     const std::string settings = test::OpenSettings(x, pid);
     if (settings.empty()) return "Settings did not open";
     const std::string helper = test::TAccessibleSession::MessageBoxesCommand(std::to_string(pid));
@@ -133,7 +135,7 @@ protected:
       (void)test::RunCommand(helper + " act 'check box' '" + change.Focus + "' SetFocus");
       x.X(std::string("xdotool key ") + change.Keys);
     }
-    test::CloseSettings(x, pid, settings, "Return");
+    test::CloseSettings(x, pid, settings, close);
     return shown;
   }
 
@@ -184,6 +186,107 @@ TEST_F(SettingsAppTest, OKWritesOnlyTheControlTheUserChanged) {
        {"Show desktop notifications", "space"},
        "ALERT_NOTIFICATIONS=1"},
   });
+}
+
+// Settings, Start minimised ticked, the interval 6 hours and the retention 7 days, OK while
+// another program (a sqlite3 shell) holds the database locked past the program's wait: the
+// message says that the change cannot be saved, and none of it is in force. Settings opens
+// again on the values stored; once the lock goes, the check cycle F5 starts waits the stored
+// interval after it and deletes no history by the retention that was refused (runs 20 and 60
+// days old stay); a later OK that changes nothing writes nothing; a restart shows the values
+// stored. Without the lock, the same change is stored.
+TEST_F(SettingsAppTest, AChangeTheDatabaseRefusesIsNotInForceAndDeletesNothing) {
+  test::TXvfb x(1024, 768);
+  test::TWindowManager wm(x);
+  test::TAccessibleSession session;
+  (void)DB();
+  FreeDB();
+  test::RawExec(File,
+                "INSERT INTO HOST (ID, ADDRESS, PORT, ENABLED) VALUES (1, 'retired.example', 443, 0), (2, "
+                "'127.0.0.1', " +
+                    std::to_string(Refusing.Port) +
+                    ", 1); INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS) SELECT 1, d, d, 0 "
+                    "FROM (SELECT datetime('now', 'localtime', '-20 days') AS d UNION ALL SELECT "
+                    "datetime('now', 'localtime', '-60 days'))");
+  const std::string stored = "SELECT NAME, VALUE FROM SETTING ORDER BY NAME";
+  const std::string oldRuns = "SELECT count(*) FROM CHECK_HISTORY WHERE HOST_ID = 1";
+  const std::string checks = "SELECT total(CHECK_COUNT) FROM CHECK_HISTORY WHERE HOST_ID = 2";
+  // Start minimised ticked; from Minimise to tray, the interval list two entries up and, past
+  // the time-out, the retention list two entries up.
+  const auto change = [&](pid_t pid) {
+    const std::string settings = test::OpenSettings(x, pid);
+    ASSERT_FALSE(settings.empty()) << "Settings did not open";
+    const std::string helper = test::TAccessibleSession::MessageBoxesCommand(std::to_string(pid));
+    std::string shown;
+    for (auto until = std::chrono::steady_clock::now() + 60s;
+         shown.find("spin box") == std::string::npos && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(200ms)) {
+      try {
+        shown = test::RunCommand(helper + " controls");
+      } catch (const std::exception&) {
+        // not on the accessibility bus yet
+      }
+    }
+    (void)test::RunCommand(helper + " act 'check box' 'Start minimised' SetFocus");
+    x.X("xdotool key space");
+    (void)test::RunCommand(helper + " act 'check box' 'Minimise to tray' SetFocus");
+    x.X("xdotool key Tab Up Up Tab Tab Up Up");
+    test::CloseSettings(x, pid, settings, "Return");
+  };
+  const std::vector<const char*> asStored = {"check box\tStart minimised\tunchecked", "combo box\tEvery 24 hours\t",
+                                             "combo box\t90 days\t"};
+  const auto expectShown = [&](pid_t pid) {
+    const std::string shown = InSettings(x, pid, {}, "Escape");
+    const std::vector<std::string> lines = SplitString(shown, '\n');
+    for (const char* line : asStored)
+      EXPECT_TRUE(std::ranges::find(lines, line) != lines.end()) << line << "\nis not among\n" << shown;
+  };
+
+  std::vector<std::string> env = Environment(x.Display, session);
+  {
+    test::TProcess app = test::Spawn(env, Errors);
+    ASSERT_TRUE(test::WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
+    ASSERT_EQ(Waits(app.Pid), "86400000");
+    const std::string checked = test::RawValue(File, checks);
+    {
+      test::TSQLiteShell other(File);
+      ASSERT_EQ(other.Run("BEGIN EXCLUSIVE;"), "");
+      change(app.Pid);
+      EXPECT_EQ(test::TAccessibleSession::MessageBoxesOf(app.Pid),
+                "The change cannot be saved: the database is in use by another program, which keeps it locked\n");
+      x.X("xdotool windowactivate --sync \"$(xsearch 30 --all --onlyvisible --pid " + std::to_string(app.Pid) +
+          " --name '^Error$' | head -n 1)\" key Return");
+      const std::string boxes = test::TAccessibleSession::MessageBoxesCommand(std::to_string(app.Pid)) + "; true";
+      for (auto until = std::chrono::steady_clock::now() + 20s;
+           !test::RunCommand(boxes).empty() && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(100ms);
+      expectShown(app.Pid);
+      EXPECT_EQ(other.Run("ROLLBACK;"), "");
+    }
+    // The check cycle F5 starts: its run stored, then its deletion of old history done by the
+    // time the worker names its wait.
+    const std::string window = x.FirstWindow(60, "--all --pid " + std::to_string(app.Pid) + " --name '^Orvanta$'");
+    x.X("xdotool windowactivate --sync " + window + " key F5");
+    for (auto until = std::chrono::steady_clock::now() + 60s;
+         test::RawValue(File, checks) == checked && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(50ms);
+    ASSERT_NE(test::RawValue(File, checks), checked) << "F5 started no check cycle";
+    EXPECT_EQ(Waits(app.Pid), "86400000");
+    EXPECT_EQ(test::RawValue(File, oldRuns), "2");
+    // OK without a change writes nothing.
+    (void)InSettings(x, app.Pid, {});
+    EXPECT_EQ(test::RawQuery(File, stored), test::TRows{});
+    EXPECT_EQ(Terminate(app), 0) << test::ReadFile(Errors);
+  }
+  EXPECT_EQ(test::RawQuery(File, stored), test::TRows{});
+
+  test::TProcess app = test::Spawn(env, Errors);
+  ASSERT_TRUE(test::WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
+  expectShown(app.Pid);
+  change(app.Pid);
+  EXPECT_EQ(test::RawQuery(File, stored),
+            (test::TRows{{"CHECK_INTERVAL", "21600000"}, {"DATA_RETENTION_DAYS", "7"}, {"START_MINIMISED", "1"}}));
+  EXPECT_EQ(Terminate(app), 0) << test::ReadFile(Errors);
 }
 
 // Start with system that cannot be set (the autostart folder's name is a file's): OK stores the

@@ -9,12 +9,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/Base.Strings.h"
 #include "engine/Common.Lang.h"
 #include "engine/Core.Storage.h"
 #include "tests/engine/RawSQLite.h"
 #include "tests/support/CpuTime.h"
+#include "tests/support/SQLiteShell.h"
 #include "tests/support/TestSupport.h"
 
 namespace orv {
@@ -282,12 +284,72 @@ TEST_F(SettingsTest, FailedFlushKeepsThePreviousRows) {
   s.SetInteger("TILE_SIZE", 0);
   EXPECT_THROW(s.Flush(), ESQLiteException);
   EXPECT_EQ(RawQuery(File, "SELECT NAME, VALUE FROM SETTING"), TRows({{"TIMEOUT", "10000"}}));
-  EXPECT_EQ(s.GetInteger(kTimeout), 20000);  // memory keeps the new values
+  // The list reads as stored again: a row's value, and the default where there is no row.
+  EXPECT_EQ(s.GetInteger(kTimeout), 10000);
+  EXPECT_EQ(s.GetInteger(kTileSize), 1);
   EXPECT_FALSE(DB().InTransaction());
-  // Flushing works again once the obstacle is gone.
+  // A later Flush writes only what was changed after the refusal, and works once the obstacle
+  // is gone.
+  s.Flush();
+  s.SetInteger("TILE_SIZE", 2);
   Store("DROP TRIGGER REFUSE");
   s.Flush();
-  EXPECT_EQ(RawQuery(File, "SELECT VALUE FROM SETTING ORDER BY NAME"), TRows({{"0"}, {"20000"}}));
+  EXPECT_EQ(RawQuery(File, "SELECT NAME, VALUE FROM SETTING ORDER BY NAME"),
+            TRows({{"TILE_SIZE", "2"}, {"TIMEOUT", "10000"}}));
+}
+
+// A user's choice is in force once the database took it, and not before: while another
+// program (a sqlite3 shell) holds the file locked, a Store waits for it with the old values in
+// force throughout, and when the wait ends unanswered nothing is written, nothing changed, and
+// no later write stores it. Values held as stored already need no write, and so no wait. Once
+// the lock goes, a Store is written under the name the entry has, in force at once and read
+// by the next start.
+TEST_F(SettingsTest, AStoredChoiceIsInForceOnceTheDatabaseTookItAndNotBefore) {
+  Store("INSERT INTO SETTING VALUES ('timeout', '7000')");
+  TSettingsManager& s = Settings();
+  const TRows before = RawQuery(File, "SELECT NAME, VALUE FROM SETTING ORDER BY rowid");
+  DB().SetBusyTimeout(1000);
+  {
+    test::TSQLiteShell other(File);
+    ASSERT_EQ(other.Run("BEGIN EXCLUSIVE;"), "");
+    std::atomic<bool> done{false};
+    std::string refused;
+    std::thread store([&] {
+      try {
+        s.Store({{kTimeout.Key, "20000"}, {kCheckInterval.Key, "21600000"}, {kStartMinimised.Key, "1"}});
+      } catch (const ESQLiteException& e) {
+        refused = e.Message;
+      }
+      done = true;
+    });
+    std::vector<std::string> seen;
+    while (!done) {
+      const std::string now = std::to_string(s.GetInteger(kTimeout)) + " " +
+                              std::to_string(s.GetInteger(kCheckInterval)) + " " +
+                              std::to_string(s.GetBoolean(kStartMinimised));
+      if (seen.empty() || seen.back() != now) seen.push_back(now);
+    }
+    store.join();
+    EXPECT_NE(refused, "") << "the store was not refused";
+    EXPECT_EQ(seen, std::vector<std::string>{"7000 86400000 0"});
+    EXPECT_EQ(s.GetInteger(kTimeout), 7000);
+    // Values held as stored: nothing to write, nothing to wait for.
+    s.Store({{kTimeout.Key, "7000"}, {"Timeout", "7000"}});
+    s.Flush();
+    EXPECT_EQ(other.Run("ROLLBACK;"), "");
+  }
+  EXPECT_EQ(RawQuery(File, "SELECT NAME, VALUE FROM SETTING ORDER BY rowid"), before);
+
+  s.Store({{kTimeout.Key, "20000"}, {kColorScheme.Key, "Ocean"}});
+  EXPECT_EQ(s.GetInteger(kTimeout), 20000);
+  EXPECT_EQ(s.GetString(kColorScheme), "Ocean");
+  EXPECT_EQ(s.GetBoolean(kStartMinimised), false);
+  s.Flush();
+  EXPECT_EQ(RawQuery(File, "SELECT NAME, VALUE FROM SETTING ORDER BY NAME"),
+            TRows({{"COLOR_SCHEME", "Ocean"}, {"timeout", "20000"}}));
+  Restart();
+  EXPECT_EQ(Settings().GetInteger(kTimeout), 20000);
+  EXPECT_EQ(Settings().GetString(kColorScheme), "Ocean");
 }
 
 // Rows whose names differ only in case (SETTING's key tells them apart): the value of the

@@ -82,7 +82,7 @@ public:
   // from it).
   explicit TOpenSSLServer(const std::vector<std::string>& args, const std::string& log = "/dev/null",
                           const std::string& program = "openssl", bool withInput = false, bool ipv6 = false)
-      : FIpv6(ipv6) {
+      : FIpv6(ipv6), FArgs(args), FLog(log), FProgram(program), FWithInput(withInput) {
     // A port free a moment ago can be taken by another test's server before this one binds
     // it: this server then ends at once, while the other answers the probe. Only a listener
     // of this server's own counts, and a port lost that way is tried again with another.
@@ -113,6 +113,26 @@ public:
   TOpenSSLServer& operator=(const TOpenSSLServer&) = delete;
 
   [[nodiscard]] int Port() const { return FPort; }
+  // Ends the server, as a server that goes down does: its port refuses connections then.
+  void Down() { Stop(); }
+  // Starts it again on its port with its arguments, as a server that comes back does; ready
+  // once it accepts connections there. Throws when it does not within 10 s (another program
+  // took the port meanwhile).
+  void Up() {
+    if (FPid > 0) return;
+    Start(FArgs, FLog, FProgram, FWithInput);
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+      if (Probe() && ListensItself()) return;
+      int status = 0;
+      if (::waitpid(FPid, &status, WNOHANG) == FPid) {
+        FPid = -1;
+        break;
+      }
+    }
+    Stop();
+    throw std::runtime_error("the test server did not start again on port " + std::to_string(FPort));
+  }
   // Writes text to the server's standard input (only for a server made withInput).
   void Input(const std::string& text) const {
     if (FInput < 0 || ::write(FInput, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
@@ -192,6 +212,9 @@ private:
 
   int FPort = 0;
   bool FIpv6 = false;
+  std::vector<std::string> FArgs;
+  std::string FLog, FProgram;
+  bool FWithInput = false;
   pid_t FPid = -1;
   int FInput = -1;
 };

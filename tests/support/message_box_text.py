@@ -6,11 +6,14 @@ box, its labels joined by a space; or, given a role, the name of each accessible
 in the program's windows, one a line (a "combo box" is named by the item it shows); or, with
 "controls", each control a user sets in the windows (check boxes, radio buttons, spin boxes,
 lists), one a line: its role, its name and what it is set to (checked or unchecked; a spin
-box's value), separated by tabs. With "act", does to the accessible of that role and name what a user
-does: "focus" gives it the keyboard focus, any other word does its action of that name.
+box's value), separated by tabs. With "checked", the name of each accessible of that role that
+is checked (a menu's checked item), one a line. With "act", does to the accessible of that role
+and name what a user does: "focus" gives it the keyboard focus, any other word does its action
+of that name.
 
     message_box_text.py <pid> [role]
     message_box_text.py <pid> controls
+    message_box_text.py <pid> checked <role>
     message_box_text.py <pid> act <role> <name> <focus|action>"""
 
 import sys
@@ -61,12 +64,20 @@ def main():
             found += boxes(child)
         return found
 
+    def checked(ref):
+        # The state set's bits, ATSPI_STATE_CHECKED (4) among them.
+        return bool(node(ref).GetState(dbus_interface=ACCESSIBLE)[0] & (1 << 4))
+
+    def checked_of_role(ref, wanted):
+        found = [name(ref)] if role(ref) == wanted and checked(ref) else []
+        for child in children(ref):
+            found += checked_of_role(child, wanted)
+        return found
+
     def state(ref):
         kind = role(ref)
         if kind in ("check box", "radio button"):
-            # The state set's bits, ATSPI_STATE_CHECKED (4) among them.
-            bits = node(ref).GetState(dbus_interface=ACCESSIBLE)
-            return "checked" if bits[0] & (1 << 4) else "unchecked"
+            return "checked" if checked(ref) else "unchecked"
         if kind == "spin box":
             return "%g" % node(ref).Get("org.a11y.atspi.Value", "CurrentValue",
                                          dbus_interface="org.freedesktop.DBus.Properties")
@@ -111,6 +122,8 @@ def main():
                 texts = boxes(application)
             elif sys.argv[2] == "controls":
                 texts = controls(application)
+            elif sys.argv[2] == "checked":
+                texts = checked_of_role(application, sys.argv[3])
             elif sys.argv[2] == "act":
                 act(application, sys.argv[3], sys.argv[4], sys.argv[5])
                 texts = []

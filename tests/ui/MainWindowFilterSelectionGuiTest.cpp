@@ -9,11 +9,17 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/Base.Exception.h"
+#include "engine/Core.Host.h"
 #include "engine/Core.HostManager.h"
+#include "engine/Core.Snapshot.h"
 #include "engine/Core.Storage.h"
 #include "tests/engine/RawSQLite.h"
 #include "tests/ui/UiTest.h"
@@ -199,6 +205,110 @@ TEST_F(MainWindowFilterSelectionTest, AFilterThatShowsNothingLeavesNothingToActO
   window.TilesFilterEdit()->clear();
   EXPECT_EQ(tiles.GetSelectedIndex(), -1);
   EXPECT_EQ(StoredHosts(), "alpha.example,beta.example,gamma.example,delta.example");
+  HostManager().StopChecking();
+}
+
+// Results a test hands out, one status an address, and a check of beta.example that can be
+// held until the test lets it end; shared with the check worker, which may outlive a failed
+// test's locals until the manager is freed.
+struct TScriptedChecks {
+  std::mutex Lock;
+  std::map<std::string, TCertStatus> Status;
+  bool HoldBeta = false;
+  std::condition_variable Released;
+
+  TCertCheckResult Check(const std::string& address) {
+    std::unique_lock guard(Lock);
+    if (address == "beta.example") Released.wait(guard, [this] { return !HoldBeta; });
+    TCertCheckResult r;
+    r.Status = Status.count(address) != 0 ? Status[address] : TCertStatus::csOK;
+    if (r.Status == TCertStatus::csUnreachable) r.ErrorMessage = "Connection refused";
+    return r;
+  }
+  void Set(const std::string& address, TCertStatus status) {
+    std::lock_guard guard(Lock);
+    Status[address] = status;
+  }
+  void Hold(bool hold) {
+    {
+      std::lock_guard guard(Lock);
+      HoldBeta = hold;
+    }
+    Released.notify_all();
+  }
+};
+
+// "unreachable" in the table's filter box follows every check, not only the keys typed: a
+// host whose check finds it unreachable shows at the next refresh (Ctrl+A then takes it too),
+// a host being checked keeps its row and its place in the selection until its result comes,
+// and a host found reachable again goes, out of the selection too: Delete asks about and
+// removes the one still unreachable alone.
+TEST_F(MainWindowFilterSelectionTest, AStatusFilterFollowsEveryCheckAndTheSelectionWithIt) {
+  auto checks = std::make_shared<TScriptedChecks>();
+  checks->Set("alpha.example", TCertStatus::csUnreachable);
+  HostManager().SetCheckFunction(
+      [checks](const std::string& address, int32_t, int32_t) { return checks->Check(address); });
+  struct TLetGo {
+    std::shared_ptr<TScriptedChecks> Checks;
+    ~TLetGo() { Checks->Hold(false); }
+  } letGo{checks};
+  TfmMain window;
+  ShowAndFocusTable(window);
+  TVetraStringTree& tree = *window.HostList();
+  // Until alpha.example is unreachable and beta.example's status is beta (after a new check
+  // cycle when asked for), then the window's refresh.
+  const auto refreshed = [&](TCertStatus beta, bool newCycle = true) {
+    if (newCycle) HostManager().RefreshAll();
+    const bool done = QTest::qWaitFor(
+        [&] {
+          for (const THostSnapshot& s : HostManager().GetSnapshot())
+            if ((s.Address == "alpha.example" && s.Status != TCertStatus::csUnreachable) ||
+                (s.Address == "beta.example" && s.Status != beta))
+              return false;
+          return true;
+        },
+        60000);
+    window.RefreshHosts();
+    return done;
+  };
+  const auto shown = [&] {
+    std::vector<std::string> out;
+    for (PVetraNode node = tree.GetFirstVisible(); node != nullptr; node = tree.GetNextVisible(node))
+      out.push_back(tree.GetText(node, 1));
+    return out;
+  };
+  using TNames = std::vector<std::string>;
+  ASSERT_TRUE(refreshed(TCertStatus::csOK));
+  TypeFilter(window, "unreachable");
+  EXPECT_EQ(shown(), TNames{"alpha.example"});
+
+  checks->Set("beta.example", TCertStatus::csUnreachable);
+  ASSERT_TRUE(refreshed(TCertStatus::csUnreachable));
+  EXPECT_EQ(shown(), (TNames{"alpha.example", "beta.example"}));
+  tree.setFocus();
+  QTest::keyClick(&tree, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(SelectedAddresses(window), (TNames{"alpha.example", "beta.example"}));
+
+  checks->Set("beta.example", TCertStatus::csOK);
+  checks->Hold(true);
+  ASSERT_TRUE(refreshed(TCertStatus::csChecking));
+  EXPECT_EQ(shown(), (TNames{"alpha.example", "beta.example"}));
+  EXPECT_EQ(SelectedAddresses(window), (TNames{"alpha.example", "beta.example"}));
+  // The held check ends.
+  checks->Hold(false);
+  ASSERT_TRUE(refreshed(TCertStatus::csOK, false));
+  EXPECT_EQ(shown(), TNames{"alpha.example"});
+  EXPECT_EQ(SelectedAddresses(window), TNames{"alpha.example"});
+
+  std::vector<int> asked;
+  window.ConfirmRemove = [&](int count) {
+    asked.push_back(count);
+    return true;
+  };
+  tree.setFocus();
+  QTest::keyClick(&tree, Qt::Key_Delete);
+  EXPECT_EQ(asked, std::vector<int>{1});
+  EXPECT_EQ(StoredHosts(), "beta.example,gamma.example,delta.example");
   HostManager().StopChecking();
 }
 

@@ -777,6 +777,62 @@ TEST_F(MainWindowTest, LanguageSwitchStoresTheLanguageAndOffersARestart) {
   HostManager().StopChecking();
 }
 
+// Help > Language while another program holds the database locked: the choice is refused with
+// the storage's message and no restart question, the menu marks the language stored, and the
+// next OK in Settings (with nothing changed) stores nothing of it.
+TEST_F(MainWindowTest, ALanguageTheDatabaseRefusesIsNotChosen) {
+  NoPeers();
+  TfmMain window;
+  HostManager().StopChecking();
+  std::vector<std::string> errors;
+  SetCommandErrorReporter([&](QWidget*, const std::string& message) { errors.push_back(message); });
+  const auto marked = [&] {
+    std::string names;
+    for (QAction* a : window.LanguageMenu()->actions())
+      if (a->isChecked()) names += a->text().toStdString();
+    return names;
+  };
+  ASSERT_EQ(marked(), "&English");
+  QAction* german = nullptr;
+  for (QAction* a : window.LanguageMenu()->actions())
+    if (a->text() == "&German") german = a;
+  ASSERT_NE(german, nullptr);
+  DB().SetBusyTimeout(50);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(DB().FileName().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  // A question would be a restart offered for a language that was not stored: it is counted
+  // and cancelled.
+  int questions = 0;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      ++questions;
+      box->button(QMessageBox::Cancel)->click();
+    }
+  });
+  watch.start(10);
+  german->trigger();
+  QApplication::processEvents();
+  watch.stop();
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  SetCommandErrorReporter({});
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("locked"), std::string::npos) << errors[0];
+  EXPECT_EQ(questions, 0);
+  EXPECT_EQ(marked(), "&English");
+  EXPECT_EQ(Settings().GetString(kLanguageKey, ""), "");
+
+  QTimer::singleShot(0, [] {
+    auto* d = dynamic_cast<TfmSettings*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    d->btOK->click();
+  });
+  window.Action("Settings")->trigger();
+  EXPECT_EQ(test::RawQuery(DB().FileName(), "SELECT NAME, VALUE FROM SETTING"), test::TRows{});
+  Lang().SetCurrLang("English");
+}
 
 // A database file's change counter (header bytes 24-27): one more for each write
 // transaction in rollback-journal mode.

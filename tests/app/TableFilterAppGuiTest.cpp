@@ -1,0 +1,118 @@
+// The table's filter box as the user meets it across the checks: the real program on an X
+// server with a window manager, hosts served by local openssl s_server peers that go down and
+// come back, the keyboard's Ctrl+A and Delete in the table, and Remove's question read as a
+// screen reader reads it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/Common.Types.h"
+#include "tests/app/AccessibleSession.h"
+#include "tests/app/AppData.h"
+#include "tests/app/AppProcess.h"
+#include "tests/engine/RawSQLite.h"
+#include "tests/support/OpenSSLServer.h"
+#include "tests/support/TestSupport.h"
+
+namespace orv {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TableFilterAppTest : public test::TAppDataTest {
+protected:
+  // The keys given in the table (which has the keyboard), and the question Remove then asks,
+  // answered with Return (its default, No); "no question" when none came within 5 s.
+  std::string Question(const test::TXvfb& x, const std::string& keys) const {
+    x.X("xdotool key " + keys);
+    const std::string boxes = test::TAccessibleSession::MessageBoxesCommand(Pid) + "; true";
+    std::string asked;
+    for (auto until = std::chrono::steady_clock::now() + 5s; asked.empty() && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(100ms))
+      asked = test::RunCommand(boxes);
+    if (asked.empty()) return "no question";
+    x.X("xdotool key Return");
+    for (auto until = std::chrono::steady_clock::now() + 20s;
+         !test::RunCommand(boxes).empty() && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(100ms);
+    return asked;
+  }
+  // Asks as Question does until the question is want (the window shows a check's result at
+  // its next refresh), for up to a minute; the last question asked.
+  std::string QuestionOnceItIs(const test::TXvfb& x, const std::string& keys, const std::string& want) const {
+    std::string asked;
+    for (auto until = std::chrono::steady_clock::now() + 60s;
+         (asked = Question(x, keys)) != want && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(500ms);
+    return asked;
+  }
+  // Waits until the last stored run of host id says whether it was unreachable as wanted; false
+  // when it does not within a minute.
+  bool WaitUntilUnreachable(int id, bool unreachable) const {
+    const std::string last = "SELECT STATUS = " + std::to_string(static_cast<int>(TCertStatus::csUnreachable)) +
+                             " FROM CHECK_HISTORY WHERE HOST_ID = " + std::to_string(id) + " ORDER BY ID DESC LIMIT 1";
+    for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(100ms))
+      if (test::RawValue(File, last) == (unreachable ? "1" : "0")) return true;
+    return false;
+  }
+
+  std::string Pid;
+};
+
+// "unreachable" typed in the filter box: the table shows the hosts whose status says so after
+// every check, not only after a keystroke. A host whose server goes down joins them at the
+// refresh after its check (Ctrl+A and Delete then ask about both); once its server is back it
+// leaves them, and the selection too, so that Delete asks about the host that is still
+// unreachable alone. A host the filter never shows is never in the question.
+TEST_F(TableFilterAppTest, AStatusFilterFollowsEachCheckAndRemoveTakesOnlyTheRowsItShows) {
+  test::TTempDir certs;
+  test::MakeSelfSignedCertificate(certs.Path(), "ec -pkeyopt ec_paramgen_curve:P-256");
+  const std::vector<std::string> serve = {"-cert", (certs.Path() / "cert.pem").string(), "-key",
+                                          (certs.Path() / "key.pem").string(), "-quiet"};
+  test::TOpenSSLServer served(serve), steady(serve);
+  test::TRefusingPort refusing;
+  (void)DB();
+  FreeDB();
+  test::RawExec(File,
+                "INSERT INTO HOST (ID, ADDRESS, DISPLAY_NAME, PORT, SORT_ORDER) VALUES (1, '127.0.0.1', "
+                "'Served', " +
+                    std::to_string(served.Port()) + ", 1), (2, '127.0.0.1', 'Refusing', " +
+                    std::to_string(refusing.Port) + ", 2), (3, '127.0.0.1', 'Steady', " +
+                    std::to_string(steady.Port()) + ", 3)");
+  test::TXvfb x(1024, 768);
+  test::TWindowManager wm(x);
+  test::TAccessibleSession session;
+  test::TProcess app = test::Spawn(Environment(x.Display, session), Errors);
+  Pid = std::to_string(app.Pid);
+  const std::string window = x.FirstWindow(60, "--onlyvisible --pid " + Pid + " --name '^Orvanta$'");
+  ASSERT_FALSE(window.empty()) << test::ReadFile(Errors);
+  ASSERT_TRUE(WaitUntilUnreachable(1, false) && WaitUntilUnreachable(2, true) && WaitUntilUnreachable(3, false));
+
+  // The filter box has the keyboard; Tab goes on to the table.
+  x.X("xdotool windowactivate --sync " + window + " type --delay 50 unreachable");
+  x.X("xdotool key Tab");
+  const std::string refusingAlone = "Remove the host \"Refusing\" and its whole check history?\n";
+  EXPECT_EQ(QuestionOnceItIs(x, "ctrl+a Delete", refusingAlone), refusingAlone);
+
+  served.Down();
+  x.X("xdotool key F5");
+  ASSERT_TRUE(WaitUntilUnreachable(1, true));
+  const std::string both = "Remove 2 hosts and their whole check history?\n";
+  EXPECT_EQ(QuestionOnceItIs(x, "ctrl+a Delete", both), both) << "the host that went down is not shown";
+
+  // Both selected; the server comes back.
+  served.Up();
+  x.X("xdotool key F5");
+  ASSERT_TRUE(WaitUntilUnreachable(1, false));
+  EXPECT_EQ(QuestionOnceItIs(x, "Delete", refusingAlone), refusingAlone) << "the recovered host is still selected";
+
+  EXPECT_EQ(Terminate(app), 0) << test::ReadFile(Errors);
+  EXPECT_EQ(test::RawValue(File, "SELECT group_concat(DISPLAY_NAME) FROM HOST"), "Served,Refusing,Steady");
+}
+
+}  // namespace
+}  // namespace orv
