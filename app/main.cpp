@@ -23,6 +23,7 @@
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
+#include "engine/General.KeptFile.h"
 #include "engine/OSUtil.h"
 #include "ui/GUI.AboutForm.h"
 #include "ui/GUI.FormTranslate.h"
@@ -135,6 +136,8 @@ int main(int argc, char** argv) {
   // restart and the login item by the path it was started by.
   (void)orv::ExecutablePath();
   (void)orv::StartedProgramPath();
+  // No file written for the user (a report saved by a link to it) replaces the program that runs.
+  const orv::TOwnFile program(orv::TOwnFileKind::Program, orv::ExecutablePath());
   std::setlocale(LC_ALL, "");
   QApplication app(argc, argv);
   QApplication::setApplicationName("Orvanta");
