@@ -278,7 +278,9 @@ std::string NotOwnTarget(const std::string& path) {
 // file it replaces, if any.
 struct TKeptPlace {
   explicit TKeptPlace(const std::string& path)
-      : Target(NotOwnTarget(path)), Replacing(orv::Replacing(Target, Info)), FileName(FileNameOf(Target)),
+      : Target(NotOwnTarget(path)),
+        Replacing(orv::Replacing(Target, Info)),
+        FileName(FileNameOf(Target)),
         Folder(::open(FolderOf(Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     if (!Folder.Valid()) Fail(errno);
   }

@@ -165,9 +165,10 @@ public:
   // too, is refused by the rule of every file written for the user: OwnFileRefusal.)
   [[nodiscard]] bool IsOpenDatabase(const std::string& fileName) const;
   // Why CreateBackup would refuse fileName before it writes anything, in the interface's
-  // language: the file it would write (the one a link names) is the open database or another of
-  // the program's own files (OwnFileRefusal), or a regular file that is no database, or a link that is not followed; empty when it would
-  // write it. The window asks nothing about a file the export refuses.
+  // language: the file it would write (the one a link names) is the open database or another
+  // of the program's own files (OwnFileRefusal), or a regular file that is no database, or a
+  // link that is not followed; empty when it would write it. The window asks nothing about a
+  // file the export refuses.
   [[nodiscard]] std::string ExportRefusal(const std::string& fileName) const;
   // Copies the whole database into fileName: compacted (vacuum, through VACUUM INTO, at a
   // cost in memory bounded whatever the database's size), or page by page with SQLite's

@@ -115,7 +115,6 @@ if [ -n "$box" ]; then echo "a box titled $(xdotool getwindowname $box)"; xdotoo
   EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
-
 class OwnFileAppTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -139,7 +138,8 @@ protected:
 std::string SaveSteps(const std::string& open, const std::string& title, const std::string& name) {
   const std::string boxes = test::TAccessibleSession::MessageBoxesCommand("$app");
   return test::OpenFromMainWindow(open, "^" + title) + R"sh(
-xdotool type ')sh" + name + R"sh('
+xdotool type ')sh" +
+         name + R"sh('
 sleep 0.5
 xdotool key Return
 dialogs() { xsearch 0 --onlyvisible --name '^)sh" +
@@ -181,18 +181,19 @@ TEST_F(OwnFileAppTest, SaveToFileAndSaveAsNeverReplaceTheOpenDatabase) {
   fs::create_hard_link(database, home / "hard.txt");
   fs::create_hard_link(database, home / "hard.htm");
   const std::string tableMenu = "mousemove --window $main 240 135 click 3 sleep 0.7 key s";
-  const test::TAccessibleSession session;
-  const std::string out = test::WithProgramOnX(
-      "db='" + database.string() + R"sh('
+  const std::string settle = "db='" + database.string() + R"sh('
 # The first check's result stored and its transaction ended: the database holds still from here.
 for i in $(seq 600); do
   [ "$(sqlite3 -readonly "$db" 'SELECT COUNT(*) FROM CHECK_HISTORY' 2>/dev/null)" = 1 ] && [ ! -e "$db-journal" ] && break
   sleep 0.1
 done
 cp "$db" "$dir/before.db"
-)sh" + SaveSteps(tableMenu, "Save to File", "table.txt") +
-          SaveSteps(tableMenu, "Save to File", "hard.txt") + SaveSteps(tableMenu, "Save to File", database.string()) +
-          SaveSteps("key ctrl+s", "Save As", "report") + SaveSteps("key ctrl+s", "Save As", "hard") + R"sh(
+)sh";
+  const std::string saves = SaveSteps(tableMenu, "Save to File", "table.txt") +
+                            SaveSteps(tableMenu, "Save to File", "hard.txt") +
+                            SaveSteps(tableMenu, "Save to File", database.string()) +
+                            SaveSteps("key ctrl+s", "Save As", "report") + SaveSteps("key ctrl+s", "Save As", "hard");
+  const std::string thenAdd = R"sh(
 if cmp -s "$db" "$dir/before.db"; then echo "database: as it was"; else echo "database: changed"; fi
 xdotool windowactivate --sync $main key ctrl+n
 xdotool windowactivate --sync "$(xsearch 30 --onlyvisible --name '^Add Host' | head -n 1)"
@@ -200,12 +201,13 @@ sleep 0.5
 xdotool type 127.0.0.1
 xdotool key Tab Tab ctrl+a
 xdotool type )sh" + std::to_string(Added.Port) +
-          R"sh(
+                              R"sh(
 xdotool key Return
 for i in $(seq 300); do [ "$(sqlite3 -readonly "$db" 'SELECT COUNT(*) FROM HOST' 2>/dev/null)" = 2 ] && break; sleep 0.1; done
 echo "hosts: $(sqlite3 -readonly "$db" 'SELECT COUNT(*) FROM HOST')"
-)sh",
-      Home.Path(), session.Environment(), 240);
+)sh";
+  const test::TAccessibleSession session;
+  const std::string out = test::WithProgramOnX(settle + saves + thenAdd, Home.Path(), session.Environment(), 240);
   const std::string link = ": it is a link to the open database, " + database.string() + "\n";
   const std::string hard = ": it is another name of the open database, " + database.string() + "\n";
   EXPECT_EQ(out, "told: Cannot save the table to " + (home / "table.txt").string() + link + "--\n" +

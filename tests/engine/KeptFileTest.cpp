@@ -317,7 +317,6 @@ TEST(KeptFileTest, AWriterKilledAtAnyMomentLeavesAWholeFile) {
   }
 }
 
-
 // The program's own files are never written over, by whatever name a write reaches them: the
 // database's own name (here a link into a synced folder) and the file it names, through a
 // link to its folder, a link to it, a second hard link of it; the files SQLite keeps beside it,
@@ -348,7 +347,10 @@ TEST(KeptFileTest, TheProgramsOwnFilesAreNeverWrittenOverByAnyName) {
     std::vector<std::string> all;
     for (const fs::path& folder : {home, data, sync, run})
       for (const std::string& name : Names(folder))
-        all.push_back(name + "=" + (fs::is_directory(folder / name) ? "" : test::ReadFile(folder / name)));
+        all.push_back(name + "=" +
+                      (fs::is_symlink(folder / name)     ? "-> " + fs::read_symlink(folder / name).string()
+                       : fs::is_directory(folder / name) ? ""
+                                                         : test::ReadFile(folder / name)));
     return all;
   };
   const std::vector<std::string> before = contents();
@@ -401,7 +403,8 @@ TEST(KeptFileTest, TheProgramsOwnFilesAreNeverWrittenOverByAnyName) {
     }
     EXPECT_EQ(contents(), before);
     // Names beside them: another name in the data folder, the same name in another folder.
-    for (const fs::path& free : {data / "Orvanta.db.txt", sync / "real.db-journal.txt", home / "other" / "Orvanta.db"}) {
+    for (const fs::path& free :
+         {data / "Orvanta.db.txt", sync / "real.db-journal.txt", home / "other" / "Orvanta.db"}) {
       SCOPED_TRACE(free.string());
       EXPECT_EQ(OwnFileRefusal(free.string()), "");
       WriteKeptFile(free.string(), "a report");
