@@ -133,8 +133,8 @@ protected:
 
 // Shell steps: the dialog that the xdotool words Open bring (titled Title), Name typed, Return;
 // then what comes, printed as a screen reader reads it: a question over the dialog (two windows
-// of its title), answered No, the dialog then closed; a message that says why the file was not
-// written, answered.
+// of its title), answered No, the dialog then closed; else a message that says why the file was
+// not written, answered.
 std::string SaveSteps(const std::string& open, const std::string& title, const std::string& name) {
   const std::string boxes = test::TAccessibleSession::MessageBoxesCommand("$app");
   return test::OpenFromMainWindow(open, "^" + title) + R"sh(
@@ -153,14 +153,15 @@ if [ "$(dialogs)" -ge 2 ]; then
   sleep 1
   xdotool key Escape
   sleep 1
-fi
-for i in $(seq 100); do [ -n "$(error)" ] && break; sleep 0.1; done
-box=$(error)
-if [ -n "$box" ]; then
-  echo "told: $()sh" +
+else
+  for i in $(seq 100); do [ -n "$(error)" ] && break; sleep 0.1; done
+  box=$(error)
+  if [ -n "$box" ]; then
+    echo "told: $()sh" +
          boxes + R"sh()"
-  xdotool windowactivate --sync $box key Return
-  sleep 1
+    xdotool windowactivate --sync $box key Return
+    sleep 1
+  fi
 fi
 echo "--"
 )sh";

@@ -353,7 +353,7 @@ TEST_F(AutoStartTest, AnEntryThatIsALinkToTheOpenDatabaseIsRefusedWithoutAQuesti
     EXPECT_EQ(e.Why, "it is a link to the open database, " + database);
   }
   EXPECT_TRUE(fs::is_symlink(entry));
-  EXPECT_EQ(ReadFile(database), bytes);
+  EXPECT_TRUE(ReadFile(database) == bytes) << "the database changed";
 }
 
 // An entry that is a link (a dotfile manager's) stays a link: enabling writes the file it
