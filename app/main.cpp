@@ -24,6 +24,7 @@
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
+#include "engine/General.KeptFile.h"
 #include "engine/OSUtil.h"
 #include "ui/GUI.AboutForm.h"
 #include "ui/GUI.FormTranslate.h"
@@ -145,6 +146,8 @@ int main(int argc, char** argv) {
     const bool told = std::fwrite(answer.data(), 1, answer.size(), stdout) == answer.size();
     return std::fflush(stdout) == 0 && told ? 0 : 1;
   }
+  // No file written for the user (a report saved by a link to it) replaces the program that runs.
+  const orv::TOwnFile program(orv::TOwnFileKind::Program, orv::ExecutablePath());
   std::setlocale(LC_ALL, "");
   QApplication app(argc, argv);
   QApplication::setApplicationName("Orvanta");

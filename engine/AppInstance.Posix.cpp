@@ -163,6 +163,7 @@ TPosixAppInstance::TPosixAppInstance(std::string identifier, const std::string& 
   if (!dataFolder.empty()) {
     RefuseAFolderInTheWay(dataFolder);
     FLockPath = dataFolder + kLockFileName;
+    FOwnFiles.emplace_back(TOwnFileKind::LockFile, FLockPath);
     OpenLockFile();
     // The folder's lock is what keeps a second program out whatever becomes of the lock
     // file, and the start must be able to list the folder to find what an interrupted import
@@ -182,6 +183,8 @@ TPosixAppInstance::TPosixAppInstance(std::string identifier, const std::string& 
   if (folder.empty() || !MakeAddress(base + ".sock", address)) return;
   FSocketPath = base + ".sock";
   FPidPath = base + ".pid";
+  FOwnFiles.emplace_back(TOwnFileKind::InstanceFile, FSocketPath);
+  FOwnFiles.emplace_back(TOwnFileKind::InstanceFile, FPidPath);
 }
 
 TPosixAppInstance::~TPosixAppInstance() {

@@ -43,9 +43,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/AppInstance.h"
 #include "engine/General.DatabaseLock.h"
+#include "engine/General.KeptFile.h"
 
 namespace orv {
 
@@ -123,6 +125,9 @@ private:
   std::unique_ptr<TDatabaseLock> FDatabaseLock;
   // The last DoTryLock found the database file (or its folder) held.
   bool FDatabaseHeld = false;
+  // The lock file, socket and pid file are the program's own: no file written for the user
+  // replaces them.
+  std::vector<TOwnFile> FOwnFiles;
 };
 
 // Pid at least 1 names a live process: one that we may not signal lives too, a zombie does not.

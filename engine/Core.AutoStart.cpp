@@ -265,6 +265,9 @@ bool AnyStarts(const std::vector<TAutoStartEntry>& entries) {
 // copy of the program wrote. Nothing there, or something that is no file (which the write
 // refuses with its reason), is none.
 bool IsForeignFile(const std::string& path) {
+  // One of the program's own files there (a link to the database) is not asked about: the
+  // write refuses it, whatever the user would agree to, and says why.
+  if (!OwnFileRefusal(path).empty()) return false;
   struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   std::string text;

@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "base/Base.FileDescriptor.h"
@@ -131,11 +134,153 @@ std::string FolderOf(const std::string& target) {
   return path.has_parent_path() ? path.parent_path().string() : std::string(".");
 }
 
+// ---- The program's own files ----
+
+// A file as the system knows it, whatever name reaches it.
+struct TFileID {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  bool operator==(const TFileID&) const = default;
+};
+
+std::optional<TFileID> IDOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return TFileID{info.st_dev, info.st_ino};
+}
+
+// A name in a folder, the folder known as the system knows it: the same whether or not a file
+// stands there now, and whatever link or second name reaches the folder.
+struct TEntryID {
+  TFileID Folder;
+  std::string Name;
+  bool operator==(const TEntryID&) const = default;
+};
+
+std::optional<TEntryID> EntryOf(const std::string& path) {
+  const std::filesystem::path p(path);
+  const std::string name = p.filename().string();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  const std::optional<TFileID> folder = IDOf(p.has_parent_path() ? p.parent_path().string() : ".");
+  if (!folder) return std::nullopt;
+  return TEntryID{*folder, name};
+}
+
+struct TOwnFileEntry {
+  uint64_t ID;
+  TOwnFileKind Kind;
+  std::string Path;
+};
+
+// The own files of the process, shared by every thread that writes a kept file.
+struct TOwnFiles {
+  std::mutex Guard;
+  uint64_t LastID = 0;
+  std::vector<TOwnFileEntry> Entries;
+};
+
+TOwnFiles& OwnFiles() {
+  static TOwnFiles files;
+  return files;
+}
+
+// The file a name of the program's own stands for (what a link there names), or the name itself
+// where the link cannot be followed.
+std::string FollowedOrAsIs(const std::string& path) {
+  try {
+    return KeptFileTarget(path);
+  } catch (const EKeptFile&) {
+    return path;
+  }
+}
+
+// Where a write goes, as the own-file rule looks at it.
+struct TWritePlace {
+  std::string Chosen;  // the name given, absolute
+  std::optional<TEntryID> Entry;
+  std::optional<TFileID> File;
+};
+
+// Whether a write to place replaces the file own (one of the program's, a name at which one
+// comes and goes) or takes its name: the same file, or the same name in the same folder.
+bool Meets(const TWritePlace& place, const std::string& own) {
+  const std::string target = FollowedOrAsIs(own);
+  if (place.Entry && EntryOf(target) == place.Entry) return true;
+  return place.File && IDOf(target) == place.File;
+}
+
+// What SQLite keeps beside a database while it is open, after the database's name.
+constexpr const char* kDatabaseSideSuffixes[] = {"-journal", "-wal", "-shm"};
+
+// Why a write to place is refused by the own file entry, or empty.
+std::string RefusalBy(const TWritePlace& place, const TOwnFileEntry& own) {
+  switch (own.Kind) {
+    case TOwnFileKind::Database: {
+      if (Meets(place, own.Path)) {
+        // Its own name (through whatever folder) is the database itself; another name says
+        // which database that name reaches.
+        const std::optional<TEntryID> chosen = EntryOf(place.Chosen);
+        if (chosen && (chosen == EntryOf(own.Path) || chosen == EntryOf(FollowedOrAsIs(own.Path))))
+          return Lang().GetItemName("it is the open database itself");
+        struct stat info {};
+        if (::lstat(place.Chosen.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+          return LangFormat("it is a link to the open database, %s", {own.Path});
+        return LangFormat("it is another name of the open database, %s", {own.Path});
+      }
+      // Beside the name and beside the file a link there names: SQLite puts them by either,
+      // as its version does.
+      for (const std::string& base : {own.Path, FollowedOrAsIs(own.Path)})
+        for (const char* suffix : kDatabaseSideSuffixes)
+          if (Meets(place, base + suffix))
+            return LangFormat("it is a file SQLite keeps beside the open database, %s", {base + suffix});
+      return {};
+    }
+    case TOwnFileKind::LockFile:
+      if (!Meets(place, own.Path)) return {};
+      return LangFormat("it is the lock file that keeps a second Orvanta off its data folder, %s", {own.Path});
+    case TOwnFileKind::InstanceFile:
+      if (!Meets(place, own.Path)) return {};
+      return LangFormat("it is a file by which a later start finds the running Orvanta, %s", {own.Path});
+    case TOwnFileKind::Program:
+      // The file of the running process, also once an update put another at its path.
+      if (!Meets(place, own.Path) && !(place.File && IDOf("/proc/self/exe") == place.File)) return {};
+      return LangFormat("it is the program file of the running Orvanta, %s", {own.Path});
+  }
+  return {};
+}
+
+// The refusal of a write to target (what KeptFileTarget made of chosen).
+std::string OwnFileRefusalOf(const std::string& chosen, const std::string& target) {
+  std::vector<TOwnFileEntry> owned;
+  {
+    TOwnFiles& files = OwnFiles();
+    const std::lock_guard<std::mutex> lock(files.Guard);
+    owned = files.Entries;
+  }
+  if (owned.empty()) return {};
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(chosen, error);
+  const TWritePlace place{error ? chosen : absolute.string(), EntryOf(target), IDOf(target)};
+  for (const TOwnFileEntry& own : owned)
+    if (std::string why = RefusalBy(place, own); !why.empty()) return why;
+  return {};
+}
+
+// KeptFileTarget(path), refused first when it is one of the program's own files, which is
+// then named as such whatever else it is (a socket too).
+std::string NotOwnTarget(const std::string& path) {
+  std::string target = KeptFileTarget(path);
+  if (std::string why = OwnFileRefusalOf(path, target); !why.empty()) throw EKeptFile(std::move(why), EPERM);
+  return target;
+}
+
 // Where a kept file is written: the file a link names, its folder open, and the status of the
 // file it replaces, if any.
 struct TKeptPlace {
   explicit TKeptPlace(const std::string& path)
-      : Target(KeptFileTarget(path)), Replacing(orv::Replacing(Target, Info)), FileName(FileNameOf(Target)),
+      : Target(NotOwnTarget(path)),
+        Replacing(orv::Replacing(Target, Info)),
+        FileName(FileNameOf(Target)),
         Folder(::open(FolderOf(Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     if (!Folder.Valid()) Fail(errno);
   }
@@ -183,6 +328,32 @@ std::string KeptFileTarget(const std::string& path) {
   if (!name.empty() && name != "." && name != ".." && ::realpath(target.parent_path().c_str(), real) != nullptr)
     return (fs::path(real) / name).string();
   return target.string();
+}
+
+TOwnFile::TOwnFile(TOwnFileKind kind, std::string path) {
+  TOwnFiles& files = OwnFiles();
+  const std::lock_guard<std::mutex> lock(files.Guard);
+  FId = ++files.LastID;
+  files.Entries.push_back({FId, kind, std::move(path)});
+}
+
+TOwnFile::TOwnFile(TOwnFile&& other) noexcept : FId(std::exchange(other.FId, 0)) {}
+
+TOwnFile::~TOwnFile() {
+  if (FId == 0) return;
+  TOwnFiles& files = OwnFiles();
+  const std::lock_guard<std::mutex> lock(files.Guard);
+  std::erase_if(files.Entries, [this](const TOwnFileEntry& e) { return e.ID == FId; });
+}
+
+std::string OwnFileRefusal(const std::string& path) {
+  std::string target;
+  try {
+    target = KeptFileTarget(path);
+  } catch (const EKeptFile&) {
+    return {};  // the write says why it cannot follow the link
+  }
+  return OwnFileRefusalOf(path, target);
 }
 
 void WriteKeptFile(const std::string& path, std::string_view bytes) {

@@ -8,8 +8,15 @@
 // target relative to the link's folder, through further links), except one that another user
 // laid in a folder anyone may write to and only owners may clean (/tmp): the system's own rule
 // for such links, so that a link planted there cannot send the user's file elsewhere.
+//
+// The program's own files: none is ever replaced by a kept file, by whatever name the write
+// reaches it (its own path, a link to it, a second hard link of it). The file is known by what
+// it is to the system (its device and inode) and, for one that comes and goes (SQLite's journal),
+// by its folder's device and inode and its name. Such a write is refused before anything is
+// written, and before anything is asked: OwnFileRefusal says why.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -41,8 +48,8 @@ public:
 // older file in one step; the folder is synced after. A failure at any point (a full disk, a
 // kill) leaves the older file as it was and no part of the new one under its name. A new file
 // gets the permissions a file made by the program gets (the umask applies); a replaced one keeps
-// its own. A folder, a FIFO or a device there is refused, never written into.
-// Throws EKeptFile.
+// its own. A folder, a FIFO or a device there is refused, never written into, and so is one of
+// the program's own files (OwnFileRefusal; Reason EPERM). Throws EKeptFile.
 void WriteKeptFile(const std::string& path, std::string_view bytes);
 
 // The same for content that another writer makes by a file's name (SQLite's copy of a
@@ -56,5 +63,42 @@ void WriteKeptFile(const std::string& path, std::string_view bytes);
 // replaced one keeps its permissions. A kill leaves the partial file under its temporary name.
 void WriteKeptFileBy(const std::string& path, const char* marker,
                      const std::function<void(const std::string& file)>& fill);
+
+// What a file of the program's own is to it, which the refusal names.
+enum class TOwnFileKind : uint8_t {
+  // The open database, and the files SQLite keeps beside it while it is open: its rollback
+  // journal, write-ahead log and the log's index ("-journal", "-wal", "-shm" after its name,
+  // beside the name and beside the file a link there names).
+  Database,
+  // The lock file that keeps a second program off the data folder.
+  LockFile,
+  // The socket and the process-id file by which a later start finds the running program.
+  InstanceFile,
+  // The program's executable file; the file of the running process is refused too after an
+  // update has put another at its path.
+  Program,
+};
+
+// Makes Path (absolute) one of the program's own files for as long as the object lives: no
+// WriteKeptFile or WriteKeptFileBy writes over it. A link at Path stands for the file it names,
+// looked at whenever a write is (a database replaced by an import stays the own file).
+class TOwnFile {
+public:
+  TOwnFile(TOwnFileKind kind, std::string path);
+  ~TOwnFile();
+  TOwnFile(TOwnFile&& other) noexcept;
+  TOwnFile(const TOwnFile&) = delete;
+  TOwnFile& operator=(const TOwnFile&) = delete;
+  TOwnFile& operator=(TOwnFile&&) = delete;
+
+private:
+  uint64_t FId = 0;  // 0: moved from, names nothing
+};
+
+// Why a kept file written to path would replace one of the program's own files (or take the
+// name at which one comes and goes), in the interface's language, naming that file: "it is the
+// open database itself", "it is a link to the open database, <file>", ...; empty when it would
+// not, also where path is a link that cannot be followed (the write then says why).
+[[nodiscard]] std::string OwnFileRefusal(const std::string& path);
 
 }  // namespace orv

@@ -473,7 +473,10 @@ int TSQLiteDB::WaitForLock(void* self, int count) noexcept {
 
 // ---- Connection ----
 
-TSQLiteDB::TSQLiteDB(const std::string& fileName) : FFileName(AbsolutePath(fileName)) { OpenConnection(); }
+TSQLiteDB::TSQLiteDB(const std::string& fileName)
+    : FFileName(AbsolutePath(fileName)), FOwnFile(TOwnFileKind::Database, FFileName) {
+  OpenConnection();
+}
 
 TSQLiteDB::~TSQLiteDB() {
   if (FStmt) sqlite3_finalize(FStmt);
@@ -855,7 +858,9 @@ std::string TSQLiteDB::ExportRefusalOf(const std::string& chosen, std::string& d
     return e.Message;
   }
   code = 0;
-  if (IsOpenDatabase(dest)) return Lang().GetItemName("it is the open database itself");
+  // The rule of every file written for the user: never the open database nor another of the
+  // program's own files, by whatever name.
+  if (std::string why = OwnFileRefusal(chosen); !why.empty()) return why;
   // An older file of that name is replaced only when it is a database (or empty), such as
   // an earlier copy: a mistyped name must not cost a file of another kind.
   if (struct stat st{}; stat(dest.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !IsDatabaseOrEmpty(dest)) {

@@ -19,6 +19,7 @@
 #include "base/Base.DateTime.h"
 #include "base/Base.Exception.h"
 #include "base/Base.Thread.h"
+#include "engine/General.KeptFile.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -159,13 +160,15 @@ public:
   [[nodiscard]] static std::string GetErrorText(int code);
 
   // Whether fileName is the file the connection has open, by whatever name it is reached (a
-  // symbolic link, a hard link): the same file to the system. An import or an export over
-  // it is refused by this rule, and so is it in the window before anything is asked.
+  // symbolic link, a hard link): the same file to the system. An import of it is refused by
+  // this rule, and so is it in the window before anything is asked. (A write over it, an export's
+  // too, is refused by the rule of every file written for the user: OwnFileRefusal.)
   [[nodiscard]] bool IsOpenDatabase(const std::string& fileName) const;
   // Why CreateBackup would refuse fileName before it writes anything, in the interface's
-  // language: the file it would write (the one a link names) is the open database, or a
-  // regular file that is no database, or a link that is not followed; empty when it would
-  // write it. The window asks nothing about a file the export refuses.
+  // language: the file it would write (the one a link names) is the open database or another
+  // of the program's own files (OwnFileRefusal), or a regular file that is no database, or a
+  // link that is not followed; empty when it would write it. The window asks nothing about a
+  // file the export refuses.
   [[nodiscard]] std::string ExportRefusal(const std::string& fileName) const;
   // Copies the whole database into fileName: compacted (vacuum, through VACUUM INTO, at a
   // cost in memory bounded whatever the database's size), or page by page with SQLite's
@@ -175,7 +178,7 @@ public:
   // interrupts it; where fileName is a symbolic link, the file it names is written and the link
   // stays. An older file is replaced only when it is a SQLite database or empty. Raises
   // ESQLiteException "Cannot export the configuration to <fileName>: <why>" when the copy cannot
-  // be made (the temporary file is removed), or when fileName is the open database itself.
+  // be made (the temporary file is removed), or when ExportRefusal refuses fileName.
   void CreateBackup(const std::string& fileName, bool vacuum);
   // The steps of a restore, its files and what a start does with them are in
   // engine/General.SQLiteRestore.h, with the rules they keep.
@@ -288,6 +291,9 @@ private:
   // When the statement waiting for a lock began to wait.
   std::chrono::steady_clock::time_point FWaitStart{};
   std::pair<uint64_t, uint64_t> FFileID{};
+  // No file written for the user replaces the database while it is open, nor what SQLite keeps
+  // beside it.
+  TOwnFile FOwnFile;
 };
 
 // Makes the connection's statements fail at once on another program's lock for a scope

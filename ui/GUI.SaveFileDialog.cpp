@@ -74,6 +74,9 @@ QString TSaveFileDialog::ReplaceQuestion(const QString& target) {
   } catch (const EKeptFile&) {
     return {};  // a link that cannot be followed: the command says why
   }
+  // Nor about one of the program's own files (the open database by any name), which no command
+  // writes over: the command says why at once.
+  if (!OwnFileRefusal(target.toStdString()).empty()) return {};
   struct stat info {};
   const bool exists = ::stat(written.c_str(), &info) == 0;
   // A file of another kind is never replaced, and the command says so: nothing to ask.

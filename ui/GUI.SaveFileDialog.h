@@ -41,7 +41,8 @@ public:
   // written through links, see WriteKeptFile), "<name> is a link to <file>. Do you want to
   // replace that file?", or, where that file does not exist, "... which does not exist. Do you
   // want to create that file?". Nothing is asked where nothing is there, nor where a file of
-  // another kind is (a FIFO, a device: the command refuses it and says so).
+  // another kind is (a FIFO, a device), nor about one of the program's own files (the open
+  // database by whatever name, OwnFileRefusal): the command refuses those and says so.
   [[nodiscard]] static QString ReplaceQuestion(const QString& target);
 
 private:

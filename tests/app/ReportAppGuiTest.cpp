@@ -13,7 +13,10 @@
 
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Storage.h"
+#include "tests/app/AccessibleSession.h"
+#include "tests/app/AppData.h"
 #include "tests/app/ProgramOnX.h"
+#include "tests/engine/RawSQLite.h"
 #include "tests/support/TestSupport.h"
 
 namespace orv {
@@ -110,6 +113,119 @@ if [ -n "$box" ]; then echo "a box titled $(xdotool getwindowname $box)"; xdotoo
   // Qt shows the program's name after a box's title, as it does for every box.
   EXPECT_EQ(out, "a box titled Error \xE2\x80\x94 Orvanta\n");
   EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+}
+
+class OwnFileAppTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    // A host checked at once, whose result is stored at once: after it the program writes
+    // nothing to the database by itself.
+    HostManager().Add("127.0.0.1", Refusing.Port, "Refused");
+    FreeHostManager();
+    FreeDB();
+  }
+
+  test::TTempDir Home;
+  test::TScopedEnv HomeEnv{"HOME", Home.Path().c_str()};
+  test::TScopedEnv DataEnv{"XDG_DATA_HOME", nullptr};
+  test::TRefusingPort Refusing, Added;
+};
+
+// Shell steps: the dialog that the xdotool words Open bring (titled Title), Name typed, Return;
+// then what comes, printed as a screen reader reads it: a question over the dialog (two windows
+// of its title), answered No, the dialog then closed; else a message that says why the file was
+// not written, answered.
+std::string SaveSteps(const std::string& open, const std::string& title, const std::string& name) {
+  const std::string boxes = test::TAccessibleSession::MessageBoxesCommand("$app");
+  return test::OpenFromMainWindow(open, "^" + title) + R"sh(
+xdotool type ')sh" +
+         name + R"sh('
+sleep 0.5
+xdotool key Return
+dialogs() { xsearch 0 --onlyvisible --name '^)sh" +
+         title + R"sh(' | wc -l; }
+error() { xsearch 0 --onlyvisible --name '^Error' | head -n 1; }
+for i in $(seq 300); do [ "$(dialogs)" -ne 1 ] || [ -n "$(error)" ] && break; sleep 0.1; done
+if [ "$(dialogs)" -ge 2 ]; then
+  echo "question: $()sh" +
+         boxes + R"sh()"
+  xdotool key alt+n
+  sleep 1
+  xdotool key Escape
+  sleep 1
+else
+  for i in $(seq 100); do [ -n "$(error)" ] && break; sleep 0.1; done
+  box=$(error)
+  if [ -n "$box" ]; then
+    echo "told: $()sh" +
+         boxes + R"sh()"
+    xdotool windowactivate --sync $box key Return
+    sleep 1
+  fi
+fi
+echo "--"
+)sh";
+}
+
+// No file written for the user replaces the open database, by whatever name it is given: the
+// table's Save to File to a link to the database, to a second hard link of it and to its own
+// path, Save As in HTML to a link and a hard link named as a report. Each is refused at once,
+// naming the database, and nothing is asked (a question whose Yes would be refused asks for
+// nothing). The database stays byte for byte, the names stay what they were, and the program
+// goes on storing: a host added after them is stored.
+TEST_F(OwnFileAppTest, SaveToFileAndSaveAsNeverReplaceTheOpenDatabase) {
+  namespace fs = std::filesystem;
+  const fs::path home = fs::canonical(Home.Path());
+  const fs::path database = home / ".local" / "share" / "Tarvessa" / "Orvanta" / kDatabaseFileName;
+  fs::create_symlink(database, home / "table.txt");
+  fs::create_symlink(database, home / "report.htm");
+  fs::create_hard_link(database, home / "hard.txt");
+  fs::create_hard_link(database, home / "hard.htm");
+  const std::string tableMenu = "mousemove --window $main 240 135 click 3 sleep 0.7 key s";
+  const std::string settle = "db='" + database.string() + R"sh('
+# The first check's result stored and its transaction ended: the database holds still from here.
+for i in $(seq 600); do
+  [ "$(sqlite3 -readonly "$db" 'SELECT COUNT(*) FROM CHECK_HISTORY' 2>/dev/null)" = 1 ] && [ ! -e "$db-journal" ] && break
+  sleep 0.1
+done
+cp "$db" "$dir/before.db"
+)sh";
+  const std::string saves = SaveSteps(tableMenu, "Save to File", "table.txt") +
+                            SaveSteps(tableMenu, "Save to File", "hard.txt") +
+                            SaveSteps(tableMenu, "Save to File", database.string()) +
+                            SaveSteps("key ctrl+s", "Save As", "report") + SaveSteps("key ctrl+s", "Save As", "hard");
+  const std::string thenAdd = R"sh(
+if cmp -s "$db" "$dir/before.db"; then echo "database: as it was"; else echo "database: changed"; fi
+xdotool windowactivate --sync $main key ctrl+n
+xdotool windowactivate --sync "$(xsearch 30 --onlyvisible --name '^Add Host' | head -n 1)"
+sleep 0.5
+xdotool type 127.0.0.1
+xdotool key Tab Tab ctrl+a
+xdotool type )sh" + std::to_string(Added.Port) +
+                              R"sh(
+xdotool key Return
+for i in $(seq 300); do [ "$(sqlite3 -readonly "$db" 'SELECT COUNT(*) FROM HOST' 2>/dev/null)" = 2 ] && break; sleep 0.1; done
+echo "hosts: $(sqlite3 -readonly "$db" 'SELECT COUNT(*) FROM HOST')"
+)sh";
+  const test::TAccessibleSession session;
+  const std::string out = test::WithProgramOnX(settle + saves + thenAdd, Home.Path(), session.Environment(), 240);
+  const std::string link = ": it is a link to the open database, " + database.string() + "\n";
+  const std::string hard = ": it is another name of the open database, " + database.string() + "\n";
+  EXPECT_EQ(out, "told: Cannot save the table to " + (home / "table.txt").string() + link + "--\n" +
+                     "told: Cannot save the table to " + (home / "hard.txt").string() + hard + "--\n" +
+                     "told: Cannot save the table to " + database.string() + ": it is the open database itself\n--\n" +
+                     "told: Cannot save the report to " + (home / "report.htm").string() + link + "--\n" +
+                     "told: Cannot save the report to " + (home / "hard.htm").string() + hard + "--\n" +
+                     "database: as it was\n"
+                     "hosts: 2\n");
+  for (const char* name : {"table.txt", "report.htm"}) EXPECT_TRUE(fs::equivalent(home / name, database)) << name;
+  for (const char* name : {"hard.txt", "hard.htm"}) {
+    EXPECT_FALSE(fs::is_symlink(home / name)) << name;
+    EXPECT_TRUE(fs::equivalent(home / name, database)) << name;
+  }
+  EXPECT_EQ(test::RawQuery(database, "PRAGMA integrity_check"), (test::TRows{{"ok"}}));
+  EXPECT_EQ(test::RawQuery(database, "SELECT PORT FROM HOST ORDER BY ID"),
+            (test::TRows{{std::to_string(Refusing.Port)}, {std::to_string(Added.Port)}}));
 }
 
 }  // namespace

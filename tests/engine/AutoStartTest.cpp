@@ -17,6 +17,7 @@
 
 #include "base/Base.Exception.h"
 #include "engine/Core.AutoStart.h"
+#include "engine/Core.Storage.h"
 #include "tests/support/FifoProbe.h"
 #include "tests/support/TestSupport.h"
 
@@ -399,6 +400,33 @@ TEST_F(AutoStartTest, AnEntryNameThatIsNoFileIsRefusedWithTheReason) {
     fifo.reset();
     fs::remove(entry);
   }
+}
+
+// An entry that is a link to the open database (a dotfile manager's link gone wrong) is never
+// written through: it is not asked about, since no answer would let it be replaced, and enabling
+// is refused saying which file it is. The database stays byte for byte.
+TEST_F(AutoStartTest, AnEntryThatIsALinkToTheOpenDatabaseIsRefusedWithoutAQuestion) {
+  const TScopedEnv home("HOME", FHome.Path().c_str()), data("XDG_DATA_HOME", nullptr);
+  struct TClosed {
+    ~TClosed() { FreeDB(); }
+  } closed;
+  const std::string database = DB().FileName();
+  const std::string bytes = ReadFile(database);
+  fs::create_directories(Folder());
+  const fs::path entry = Folder() / "orvanta.desktop";
+  fs::create_symlink(database, entry);
+  TAutoStart autoStart("/opt/orvanta/orvanta");
+  EXPECT_TRUE(autoStart.ForeignEntries(true).empty());
+  try {
+    autoStart.SetEnabled(true, {entry.string()});
+    ADD_FAILURE() << "written";
+  } catch (const EAutoStart& e) {
+    EXPECT_EQ(e.Message, "Cannot add application to login items");
+    EXPECT_EQ(e.Path, entry.string());
+    EXPECT_EQ(e.Why, "it is a link to the open database, " + database);
+  }
+  EXPECT_TRUE(fs::is_symlink(entry));
+  EXPECT_TRUE(ReadFile(database) == bytes) << "the database changed";
 }
 
 // An entry that is a link (a dotfile manager's) stays a link: enabling writes the file it

@@ -317,5 +317,121 @@ TEST(KeptFileTest, AWriterKilledAtAnyMomentLeavesAWholeFile) {
   }
 }
 
+// The program's own files are never written over, by whatever name a write reaches them: the
+// database's own name (here a link into a synced folder) and the file it names, through a
+// link to its folder, a link to it, a second hard link of it; the files SQLite keeps beside it,
+// by their names beside either whether or not they are there, and by another name of one that
+// is; the data folder's lock file and the running program's process-id file. Each is refused
+// before anything is written, by both ways of writing, naming the file and why. Names beside
+// them are written; and once the program lets go of its files, nothing is refused any more.
+TEST(KeptFileTest, TheProgramsOwnFilesAreNeverWrittenOverByAnyName) {
+  test::TTempDir dir;
+  const fs::path home = fs::canonical(dir.Path());
+  const fs::path data = home / "data", sync = home / "sync", run = home / "run";
+  for (const fs::path& folder : {data, sync, run, home / "other"}) fs::create_directory(folder);
+  const fs::path database = data / "Orvanta.db", real = sync / "real.db", lock = data / "Orvanta.lock",
+                 pid = run / ".AppInstance-x.pid";
+  Write(real, "the database");
+  fs::create_symlink(real, database);
+  Write(sync / "real.db-shm", "the log's index");
+  Write(lock, "123 /run/.AppInstance-x.sock\n");
+  Write(pid, "123\n");
+  fs::create_directory_symlink(data, home / "data-link");
+  fs::create_symlink(real, home / "report.htm");
+  fs::create_hard_link(real, home / "hard.txt");
+  fs::create_symlink(sync / "real.db-wal", home / "wal.txt");
+  fs::create_hard_link(sync / "real.db-shm", home / "shm.txt");
+  fs::create_hard_link(lock, home / "lock.txt");
+  fs::create_symlink(pid, home / "pid.txt");
+  const auto contents = [&] {
+    std::vector<std::string> all;
+    for (const fs::path& folder : {home, data, sync, run})
+      for (const std::string& name : Names(folder))
+        all.push_back(name + "=" +
+                      (fs::is_symlink(folder / name)     ? "-> " + fs::read_symlink(folder / name).string()
+                       : fs::is_directory(folder / name) ? ""
+                                                         : test::ReadFile(folder / name)));
+    return all;
+  };
+  const std::vector<std::string> before = contents();
+
+  const std::string itself = "it is the open database itself";
+  const std::string link = "it is a link to the open database, " + database.string();
+  const std::string beside = "it is a file SQLite keeps beside the open database, ";
+  const std::string lockFile = "it is the lock file that keeps a second Orvanta off its data folder, " + lock.string();
+  const struct {
+    fs::path Path;
+    std::string Reason;
+  } refused[] = {
+      {database, itself},
+      {real, itself},
+      {home / "data-link" / "Orvanta.db", itself},
+      {home / "report.htm", link},
+      {home / "hard.txt", "it is another name of the open database, " + database.string()},
+      {data / "Orvanta.db-journal", beside + (data / "Orvanta.db-journal").string()},
+      {sync / "real.db-wal", beside + (sync / "real.db-wal").string()},
+      {home / "wal.txt", beside + (sync / "real.db-wal").string()},
+      {home / "shm.txt", beside + (sync / "real.db-shm").string()},
+      {lock, lockFile},
+      {home / "lock.txt", lockFile},
+      {home / "pid.txt", "it is a file by which a later start finds the running Orvanta, " + pid.string()},
+  };
+  {
+    const TOwnFile ownDatabase(TOwnFileKind::Database, database.string());
+    const TOwnFile ownLock(TOwnFileKind::LockFile, lock.string());
+    const TOwnFile ownPid(TOwnFileKind::InstanceFile, pid.string());
+    for (const auto& r : refused) {
+      SCOPED_TRACE(r.Path.string());
+      EXPECT_EQ(OwnFileRefusal(r.Path.string()), r.Reason);
+      for (const bool byName : {false, true}) {
+        bool filled = false;
+        try {
+          if (byName)
+            WriteKeptFileBy(r.Path.string(), ".export-", [&](const std::string& file) {
+              filled = true;
+              Write(file, "a report");
+            });
+          else
+            WriteKeptFile(r.Path.string(), "a report");
+          ADD_FAILURE() << "written";
+        } catch (const EKeptFile& e) {
+          EXPECT_EQ(e.Message, r.Reason);
+          EXPECT_EQ(e.Reason, EPERM);
+        }
+        EXPECT_FALSE(filled);
+      }
+    }
+    EXPECT_EQ(contents(), before);
+    // Names beside them: another name in the data folder, the same name in another folder.
+    for (const fs::path& free :
+         {data / "Orvanta.db.txt", sync / "real.db-journal.txt", home / "other" / "Orvanta.db"}) {
+      SCOPED_TRACE(free.string());
+      EXPECT_EQ(OwnFileRefusal(free.string()), "");
+      WriteKeptFile(free.string(), "a report");
+      EXPECT_EQ(test::ReadFile(free), "a report");
+    }
+  }
+  for (const auto& r : refused) EXPECT_EQ(OwnFileRefusal(r.Path.string()), "") << r.Path;
+}
+
+// The running program's file is refused by any name, and also by a name of the running file
+// after an update has put another file at the program's path.
+TEST(KeptFileTest, TheRunningProgramIsNeverWrittenOver) {
+  test::TTempDir dir;
+  const fs::path home = fs::canonical(dir.Path());
+  const fs::path running = fs::canonical("/proc/self/exe"), updated = home / "updated";
+  Write(updated, "the next version");
+  fs::create_symlink(running, home / "running");
+  // Only looked at, never written: the files are the test's own program.
+  for (const fs::path& registered : {running, updated}) {
+    SCOPED_TRACE(registered.string());
+    const TOwnFile program(TOwnFileKind::Program, registered.string());
+    const std::string why = "it is the program file of the running Orvanta, " + registered.string();
+    EXPECT_EQ(OwnFileRefusal((home / "running").string()), why);
+    EXPECT_EQ(OwnFileRefusal(registered.string()), why);
+    EXPECT_EQ(OwnFileRefusal((home / "elsewhere").string()), "");
+  }
+}
+
 }  // namespace
 }  // namespace orv

@@ -453,6 +453,42 @@ TEST_F(SQLiteDBTest, BackupFailuresRaise) {
   EXPECT_EQ(Scalar("SELECT count(*) FROM T"), "1");
 }
 
+// An export goes by the rule of every file written for the user: never over the open database
+// by another name (a link to it, a second hard link), nor under the name of a file SQLite keeps
+// beside it, which would be read as the database's journal. Each is refused before anything is
+// written, saying which file it is; the database and its folder stay as they were.
+TEST_F(SQLiteDBTest, AnExportNeverReplacesTheDatabaseOrWhatSQLiteKeepsBesideIt) {
+  Insert("x", 1);
+  const auto link = Dir.Path() / "link.db", hard = Dir.Path() / "hard.db";
+  std::filesystem::create_symlink(File, link);
+  std::filesystem::create_hard_link(File, hard);
+  const std::string beside = "it is a file SQLite keeps beside the open database, ";
+  const struct {
+    std::filesystem::path Path;
+    std::string Reason;
+  } cases[] = {
+      {link, "it is a link to the open database, " + File.string()},
+      {hard, "it is another name of the open database, " + File.string()},
+      {File.string() + "-journal", beside + File.string() + "-journal"},
+      {File.string() + "-wal", beside + File.string() + "-wal"},
+  };
+  const std::string bytes = ReadFile(File);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path.string());
+    EXPECT_EQ(Db.ExportRefusal(c.Path.string()), c.Reason);
+    TSQLiteLockGuard lock(Db);
+    for (const bool vacuum : {false, true})
+      ExpectRaises([&] { Db.CreateBackup(c.Path.string(), vacuum); },
+                   "Cannot export the configuration to " + c.Path.string() + ": " + c.Reason);
+  }
+  EXPECT_EQ(ReadFile(File), bytes);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Dir.Path())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"hard.db", "link.db", "test.db"}));
+  EXPECT_EQ(Names(), std::vector<std::string>{"x|1"});
+}
+
 // An export that the disk cannot take (a file size limit stands in for a full disk) leaves
 // the older export as it was and no part of the new one, and the error names the file.
 TEST_F(SQLiteDBTest, ABackupThatCannotBeWrittenLeavesTheOlderFileAsItWas) {
