@@ -434,19 +434,22 @@ void TellLockWait(bool waiting) {
   }
 }
 
-// Ends the wait a statement of this thread told of, however the statement ends.
-struct TLockWaitEnd {
-  TLockWaitEnd() = default;
-  TLockWaitEnd(const TLockWaitEnd&) = delete;
-  TLockWaitEnd& operator=(const TLockWaitEnd&) = delete;
-  ~TLockWaitEnd() {
+}  // namespace
+
+class TSQLiteDB::TStatementWait {
+public:
+  // SQLite counts the calls of the busy handler on from an earlier statement after some
+  // failures (a VACUUM INTO that met the lock past the wait): the first wait of this statement
+  // is taken as a new one whatever the count says, so that it waits the whole time too.
+  explicit TStatementWait(TSQLiteDB& db) { db.FNewWait = true; }
+  TStatementWait(const TStatementWait&) = delete;
+  TStatementWait& operator=(const TStatementWait&) = delete;
+  ~TStatementWait() {
     if (!tToldWaiting) return;
     tToldWaiting = false;
     TellLockWait(false);
   }
 };
-
-}  // namespace
 
 void SetLockWaitObserver(std::function<void(bool waiting)> observer) {
   std::lock_guard<std::mutex> guard(gObserverLock);
@@ -456,7 +459,10 @@ void SetLockWaitObserver(std::function<void(bool waiting)> observer) {
 int TSQLiteDB::WaitForLock(void* self, int count) noexcept {
   auto* db = static_cast<TSQLiteDB*>(self);
   const auto now = std::chrono::steady_clock::now();
-  if (count == 0) db->FWaitStart = now;
+  if (count == 0 || db->FNewWait) {
+    db->FWaitStart = now;
+    db->FNewWait = false;
+  }
   const int64_t limit = db->FWaitsForLocks ? db->FBusyTimeout.load() : 0;
   const int64_t waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - db->FWaitStart).count();
   if (waited >= limit) return 0;
@@ -562,7 +568,7 @@ int64_t TSQLiteDB::GetLastInsertRowID() {
 
 void TSQLiteDB::ExecSQL(const std::string& sql) {
   CheckLock();
-  const TLockWaitEnd waitEnd;
+  const TStatementWait statementWait(*this);
   CheckOpen();
   ReopenWhenWritable();
   char* message = nullptr;
@@ -593,7 +599,7 @@ void TSQLiteDB::RollbackTrans() {
 
 void TSQLiteDB::OpenQuery(const std::string& sql) {
   CheckLock();
-  const TLockWaitEnd waitEnd;
+  const TStatementWait statementWait(*this);
   CheckOpen();
   if (FStmt) {
     sqlite3_finalize(FStmt);
@@ -613,7 +619,7 @@ void TSQLiteDB::OpenQuery(const std::string& sql) {
 
 bool TSQLiteDB::Next() {
   CheckLock();
-  const TLockWaitEnd waitEnd;
+  const TStatementWait statementWait(*this);
   CheckStatement();
   const int rc = sqlite3_step(FStmt);
   if (rc == SQLITE_ROW) return true;
@@ -623,7 +629,7 @@ bool TSQLiteDB::Next() {
 
 void TSQLiteDB::Exec() {
   CheckLock();
-  const TLockWaitEnd waitEnd;
+  const TStatementWait statementWait(*this);
   CheckStatement();
   const int rc = sqlite3_step(FStmt);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
@@ -874,7 +880,7 @@ std::string TSQLiteDB::ExportRefusal(const std::string& fileName) const {
 void TSQLiteDB::CreateBackup(const std::string& fileName, bool vacuum) {
   CheckLock();
   CheckOpen();
-  const TLockWaitEnd waitEnd;
+  const TStatementWait statementWait(*this);
   const std::string chosen = AbsolutePath(fileName);
   // Every refusal names the file the user chose and why, in the words the other writes of a
   // kept file use (a full disk is "the disk is full" wherever it is met).
