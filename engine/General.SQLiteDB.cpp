@@ -438,10 +438,12 @@ void TellLockWait(bool waiting) {
 
 class TSQLiteDB::TStatementWait {
 public:
-  // SQLite counts the calls of the busy handler on from an earlier statement after some
-  // failures (a VACUUM INTO that met the lock past the wait): the first wait of this statement
-  // is taken as a new one whatever the count says, so that it waits the whole time too.
-  explicit TStatementWait(TSQLiteDB& db) { db.FNewWait = true; }
+  // After some failures (a VACUUM INTO that met the lock past the wait) SQLite calls the busy
+  // handler no more until its count is reset, which setting the handler does: each statement
+  // waits for another program's lock as long as the first.
+  explicit TStatementWait(TSQLiteDB& db) {
+    if (db.FHandle != nullptr) sqlite3_busy_handler(db.FHandle, &TSQLiteDB::WaitForLock, &db);
+  }
   TStatementWait(const TStatementWait&) = delete;
   TStatementWait& operator=(const TStatementWait&) = delete;
   ~TStatementWait() {
@@ -459,10 +461,7 @@ void SetLockWaitObserver(std::function<void(bool waiting)> observer) {
 int TSQLiteDB::WaitForLock(void* self, int count) noexcept {
   auto* db = static_cast<TSQLiteDB*>(self);
   const auto now = std::chrono::steady_clock::now();
-  if (count == 0 || db->FNewWait) {
-    db->FWaitStart = now;
-    db->FNewWait = false;
-  }
+  if (count == 0) db->FWaitStart = now;
   const int64_t limit = db->FWaitsForLocks ? db->FBusyTimeout.load() : 0;
   const int64_t waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - db->FWaitStart).count();
   if (waited >= limit) return 0;

@@ -253,10 +253,9 @@ protected:
 
 private:
   // SQLite's busy handler of the connection: waits for another program's lock up to the busy
-  // time-out from the statement's first wait (nothing while WaitsForLocks is false), telling
-  // the lock-wait observer.
+  // time-out (nothing while WaitsForLocks is false), telling the lock-wait observer.
   static int WaitForLock(void* self, int count) noexcept;
-  // Held for each statement: starts its wait afresh, and ends the observer's wait it told of.
+  // Held for each statement: gives it a whole wait, and ends the observer's wait it told of.
   class TStatementWait;
   void OpenConnection();
   void CloseConnection();
@@ -288,9 +287,8 @@ private:
   bool FReopening = false;
   std::atomic<int32_t> FBusyTimeout{0};
   bool FWaitsForLocks = true;
-  // When the statement waiting for a lock began to wait; a statement that has not waited yet.
+  // When the statement waiting for a lock began to wait.
   std::chrono::steady_clock::time_point FWaitStart{};
-  bool FNewWait = true;
   std::pair<uint64_t, uint64_t> FFileID{};
 };
 
