@@ -69,12 +69,10 @@ void StoreWaitingResultsAtEnd() {
     std::string why;
     const size_t lost = HostManager().StoreWaitingResultsAtEnd(why);
     if (lost == 0) return;
-    const std::string lines[] = {
-        LangFormat("Check results cannot be saved: %s", {why}),
-        LangFormat("Check results lost as Orvanta ends: %d", {static_cast<int32_t>(lost)})};
+    const std::string lines[] = {LangFormat("Check results cannot be saved: %s", {why}),
+                                 LangFormat("Check results lost as Orvanta ends: %d", {static_cast<int32_t>(lost)})};
     for (const std::string& line : lines) std::fprintf(stderr, "Orvanta: %s\n", line.c_str());
-    if (!gQuitBySignal)
-      QMessageBox::warning(nullptr, "Orvanta", QString::fromStdString(lines[0] + "\n" + lines[1]));
+    if (!gQuitBySignal) QMessageBox::warning(nullptr, "Orvanta", QString::fromStdString(lines[0] + "\n" + lines[1]));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Orvanta: %s\n", e.what());
   }

@@ -55,11 +55,11 @@ public:
   // Rows whose ID does not fit in 32 bits, or whose address has more bytes than the host
   // dialogs take in any address (kMaxHostAddressBytes), are left out (the rows stay as they
   // are): every address the dialogs accept loads. Each row left out is named in
-  // LoadMessages and on standard error, by the start of its address (its first 40 bytes). An address is taken without the blanks and control
-  // characters around it, as the host dialogs take one. A port is taken as stored, never
-  // made the default: a port beyond 32 bits is kept in PortBeyond32Bits, and one that is no
-  // whole number (NULL, a text, a fraction) is PortNotANumber with what is stored in PortText;
-  // the check connects to neither.
+  // LoadMessages and on standard error, by the start of its address (its first 40 bytes). An
+  // address is taken without the blanks and control characters around it, as the host dialogs
+  // take one. A port is taken as stored, never made the default: a port beyond 32 bits is kept
+  // in PortBeyond32Bits, and one that is no whole number (NULL, a text, a fraction) is
+  // PortNotANumber with what is stored in PortText; the check connects to neither.
   void LoadFromDB();
   // Why rows were left out by the last LoadFromDB, one text per row.
   [[nodiscard]] std::vector<std::string> LoadMessages();

@@ -279,8 +279,7 @@ TEST_F(HostRowsAppTest, AfterAnExportTheLockRefusedAnEditWaitsForTheLockAndIsSto
   test::TSQLiteShell other(File);
   EXPECT_EQ(other.Run(".timeout 10000\nBEGIN EXCLUSIVE;"), "");
   x.X("xdotool key alt+f; sleep 0.5; xdotool key e");
-  const std::string dialog =
-      x.FirstWindow(60, "--all --onlyvisible --pid " + Pid + " --name '^Export Configuration'");
+  const std::string dialog = x.FirstWindow(60, "--all --onlyvisible --pid " + Pid + " --name '^Export Configuration'");
   ASSERT_FALSE(dialog.empty()) << "Export Configuration did not open";
   x.X("xdotool windowactivate --sync " + dialog + " >/dev/null; sleep 1; xdotool type '" + copy.string() +
       "'; sleep 0.3; xdotool key Return");

@@ -10,10 +10,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -647,7 +647,10 @@ TEST_F(HostManagerTest, ACommandWaitingForAnotherProgramsLockHoldsUpNeitherTheWo
   } cases[] = {
       {"Add Host or Duplicate", [&] { M.Add("added.example", 443, "Added"); },
        "SELECT COUNT(*) FROM HOST WHERE ADDRESS = 'added.example'", "1"},
-      {"Import Hosts", [&] { M.AddHosts({{"one.example", 443}, {"two.example", 8443}}); },
+      {"Import Hosts",
+       [&] {
+         M.AddHosts({{"one.example", 443}, {"two.example", 8443}});
+       },
        "SELECT COUNT(*) FROM HOST WHERE ADDRESS IN ('one.example', 'two.example')", "2"},
       {"Edit",
        [&] {
@@ -717,7 +720,8 @@ TEST_F(HostManagerTest, ARunNeverSpansAResultThatWasNotStored) {
     std::function<void(int hour)> Before, After;
     TRows Runs;
   } cases[] = {
-      {"the waiting runs at their bound (another host's and this one's at 10:00)", 2,
+      {"the waiting runs at their bound (another host's and this one's at 10:00)",
+       2,
        [&](int hour) {
          if (hour != 10) return;
          other.emplace(DB().FileName());
@@ -731,7 +735,8 @@ TEST_F(HostManagerTest, ARunNeverSpansAResultThatWasNotStored) {
        },
        {{"2026-03-01 09:00:00", "2026-03-01 10:00:00", "2", "0"},
         {"2026-03-01 13:00:00", "2026-03-01 13:00:00", "1", "0"}}},
-      {"refused by the database", kMaxWaitingRuns,
+      {"refused by the database",
+       kMaxWaitingRuns,
        [&](int hour) {
          if (hour != 11) return;
          TSQLiteLockGuard lock(DB());
@@ -763,10 +768,10 @@ TEST_F(HostManagerTest, ARunNeverSpansAResultThatWasNotStored) {
       m.UpdateCheckResult(id, hour == 11 ? unreachable : GoodResult("aa"));
       c.After(hour);
     }
-    EXPECT_EQ(RawQuery(DB().FileName(), "SELECT FIRST_SEEN, LAST_SEEN, CHECK_COUNT, STATUS FROM CHECK_HISTORY WHERE "
-                                        "HOST_ID = " +
-                                            std::to_string(id) + " ORDER BY ID"),
-              c.Runs);
+    const std::string runs =
+        "SELECT FIRST_SEEN, LAST_SEEN, CHECK_COUNT, STATUS FROM CHECK_HISTORY WHERE HOST_ID = " + std::to_string(id) +
+        " ORDER BY ID";
+    EXPECT_EQ(RawQuery(DB().FileName(), runs), c.Runs);
     FreeHostManager();
     FreeSettings();
     FreeDB();
@@ -797,8 +802,8 @@ TEST_F(HostManagerTest, AtTheEndTheResultsThatWaitAreStoredOrToldAsLost) {
     EXPECT_EQ(why, letGo ? "" : "the database is in use by another program, which keeps it locked");
     EXPECT_EQ(M.WaitingResults(), 0u);
     other.reset();
-    EXPECT_EQ(RawQuery(file, runs), letGo ? (TRows{{std::to_string(first), "2"}, {std::to_string(second), "1"}})
-                                          : TRows{});
+    EXPECT_EQ(RawQuery(file, runs),
+              letGo ? (TRows{{std::to_string(first), "2"}, {std::to_string(second), "1"}}) : TRows{});
   }
 }
 

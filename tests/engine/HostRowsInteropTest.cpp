@@ -306,8 +306,9 @@ TEST_F(HostRowsInteropTest, NewHostsTakeIdsThatNoHostAndNoHistoryUses) {
   const TRows orphans = RawQuery(File, history);
   EXPECT_EQ(M.Add("d.example", 443, "").ID, 2);
   M.AddHosts({{"e.example", 443}, {"f.example", 443}, {"g.example", 443}, {"h.example", 443}});
-  EXPECT_EQ(RawQuery(File, "SELECT ID, ADDRESS FROM HOST WHERE ID NOT IN (1, 8, 9, 10) ORDER BY ID"),
-            (TRows{{"2", "d.example"}, {"3", "e.example"}, {"4", "f.example"}, {"6", "g.example"}, {"11", "h.example"}}));
+  EXPECT_EQ(
+      RawQuery(File, "SELECT ID, ADDRESS FROM HOST WHERE ID NOT IN (1, 8, 9, 10) ORDER BY ID"),
+      (TRows{{"2", "d.example"}, {"3", "e.example"}, {"4", "f.example"}, {"6", "g.example"}, {"11", "h.example"}}));
   EXPECT_EQ(M.Count(), 9);
   EXPECT_EQ(RawQuery(File, history), orphans);
 }

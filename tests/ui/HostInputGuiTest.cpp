@@ -235,12 +235,12 @@ TEST_F(HostInputTest, AStoredAddressBeyondAnyHostNameIsNotLoaded) {
   // Each address as its first 40 bytes: the second's hold 16 soft hyphens.
   std::string padding;
   for (int i = 0; i < 16; ++i) padding += "\u00AD";
-  EXPECT_EQ(told[0].toStdString(), "Host " + std::string(40, 'x') +
-                                       "\u2026 (ID 7) is not loaded: its address is longer than a host name can be "
-                                       "(253 characters in its ASCII form)\nHost b\u00FCcher" +
-                                       padding + "\u2026 (ID 8) is not loaded: its address is longer than 4096 bytes\nHost y" +
-                                       std::string(39, 'x') +
-                                       "\u2026 (ID 5000000000) is not loaded: its ID does not fit in 32 bits");
+  EXPECT_EQ(told[0].toStdString(),
+            "Host " + std::string(40, 'x') +
+                "\u2026 (ID 7) is not loaded: its address is longer than a host name can be "
+                "(253 characters in its ASCII form)\nHost b\u00FCcher" +
+                padding + "\u2026 (ID 8) is not loaded: its address is longer than 4096 bytes\nHost y" +
+                std::string(39, 'x') + "\u2026 (ID 5000000000) is not loaded: its ID does not fit in 32 bits");
   EXPECT_EQ(test::RawValue(DB().FileName(), "SELECT length(ADDRESS) FROM HOST WHERE ID = 7"), std::to_string(huge.size()));
   EXPECT_EQ(test::RawValue(DB().FileName(), "SELECT length(CAST(ADDRESS AS blob)) FROM HOST WHERE ID = 8"), "4215");
 }
@@ -279,11 +279,10 @@ TEST_F(HostInputTest, AnIdBeyond32BitsIsToldInTheWindowsLanguage) {
   window.ChooseOpenFile = [&](const QString&, const QString&) { return QString::fromStdString(list.string()); };
   window.Action("Import Hosts...")->trigger();
   EXPECT_EQ(told.Errors, std::vector<std::string>{});
-  EXPECT_EQ(test::RawQuery(DB().FileName(), "SELECT ID, ADDRESS FROM HOST ORDER BY ID"),
-            (test::TRows{{"1", "kept.example"},
-                         {"2", "typed.example"},
-                         {"3", "listed.example"},
-                         {"5000000000", "far.example"}}));
+  EXPECT_EQ(
+      test::RawQuery(DB().FileName(), "SELECT ID, ADDRESS FROM HOST ORDER BY ID"),
+      (test::TRows{
+          {"1", "kept.example"}, {"2", "typed.example"}, {"3", "listed.example"}, {"5000000000", "far.example"}}));
   ASSERT_EQ(HostManager().Count(), 3);
 }
 
