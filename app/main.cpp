@@ -35,6 +35,8 @@ namespace {
 // SIGTERM and SIGINT end the event loop like the Exit command, so that the worker is
 // stopped and the database closed properly (a session logout sends SIGTERM).
 int gSignalPipe[2] = {-1, -1};
+// The program ends for a signal: nobody is there to answer a message.
+bool gQuitBySignal = false;
 
 void OnSignal(int) {
   const char c = 1;
@@ -48,6 +50,7 @@ void InstallQuitSignals(QApplication& app) {
     char buffer[16];
     while (::read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
     }
+    gQuitBySignal = true;
     QApplication::quit();
   });
   struct sigaction action {};
@@ -56,6 +59,25 @@ void InstallQuitSignals(QApplication& app) {
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+}
+
+// Check results another program's lock keeps waiting are stored at the end if the lock has
+// gone; the end waits for no lock, and what cannot be stored by then is lost with the program.
+// That is said on standard error, and in a message box when the user quit from the window (the
+// sender of a signal, such as a session that ends, answers none).
+void StoreWaitingResultsAtEnd() {
+  using namespace orv;
+  try {
+    std::string why;
+    const size_t lost = HostManager().StoreWaitingResultsAtEnd(why);
+    if (lost == 0) return;
+    const std::string lines[] = {LangFormat("Check results cannot be saved: %s", {why}),
+                                 LangFormat("Check results lost as Orvanta ends: %d", {static_cast<int32_t>(lost)})};
+    for (const std::string& line : lines) std::fprintf(stderr, "Orvanta: %s\n", line.c_str());
+    if (!gQuitBySignal) QMessageBox::warning(nullptr, "Orvanta", QString::fromStdString(lines[0] + "\n" + lines[1]));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Orvanta: %s\n", e.what());
+  }
 }
 
 int Run(QApplication& app) {
@@ -91,6 +113,7 @@ int Run(QApplication& app) {
   GAppInstance->SetOnSecondInstance({});
   // The worker is stopped before anything it uses goes away.
   HostManager().StopChecking();
+  StoreWaitingResultsAtEnd();
   return code;
 }
 

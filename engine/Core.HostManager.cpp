@@ -56,7 +56,7 @@ void BindHostFields(TSQLiteDB& db, const THost& host, bool withPort = true) {
 THostManager& HostManager() { return gHostManager.Get(); }
 void FreeHostManager() { gHostManager.Free(); }
 
-THostManager::THostManager() = default;
+THostManager::THostManager() : FMaxWaitingRuns(kMaxWaitingRuns) {}
 
 THostManager::~THostManager() {
   StopChecking();
@@ -113,14 +113,35 @@ int64_t LargestHostID(TSQLiteDB& db) {
   return db.Next() ? db.GetFieldAsInt64(0) : 0;
 }
 
-// The ID after largest for a new host at address. Throws when it does not fit in 32 bits:
-// cut, it would name another host.
-int32_t NewHostID(int64_t largest, const std::string& address) {
-  if (largest >= std::numeric_limits<int32_t>::max()) {
-    const std::string next = std::to_string(static_cast<uint64_t>(largest) + 1);
-    throw ESQLiteException(LangFormat("Host %s is not added: its new ID %s does not fit in 32 bits", {address, next}));
-  }
-  return static_cast<int32_t>(largest + 1);
+// IDs for count new hosts, in order, each one no host and no run of the history uses: those
+// after the largest (LargestHostID) while they fit in 32 bits, then the lowest free ones
+// below it, which a history row left at a large ID (by another program) leaves. The free ones
+// are found through the indexes of HOST and of the history, one look-up per ID passed, so
+// that the search costs the IDs in use, not the runs the history holds. Fewer than count
+// when the 32-bit IDs run out.
+std::vector<int32_t> NewHostIDs(TSQLiteDB& db, size_t count) {
+  std::vector<int32_t> ids;
+  ids.reserve(count);
+  const int64_t largest = LargestHostID(db);
+  for (int64_t id = largest + 1; ids.size() < count && id <= std::numeric_limits<int32_t>::max(); ++id)
+    ids.push_back(static_cast<int32_t>(id));
+  if (ids.size() == count || largest <= 1) return ids;
+  // A run whose HOST_ID is a fraction is taken as the whole number below it, as above.
+  TQueryScope query(db,
+                    "WITH RECURSIVE walk(ID) AS (SELECT 1 UNION ALL SELECT ID + 1 FROM walk WHERE ID < :LAST) "
+                    "SELECT ID FROM walk WHERE NOT EXISTS (SELECT 1 FROM HOST WHERE HOST.ID = walk.ID) AND NOT EXISTS "
+                    "(SELECT 1 FROM CHECK_HISTORY WHERE HOST_ID >= walk.ID AND HOST_ID < walk.ID + 1) LIMIT :COUNT");
+  db.SetParamByNameAsInt("LAST", static_cast<int32_t>(std::min<int64_t>(largest, std::numeric_limits<int32_t>::max())));
+  db.SetParamByNameAsInt("COUNT", static_cast<int32_t>(std::min<size_t>(count - ids.size(), INT32_MAX)));
+  while (db.Next()) ids.push_back(db.GetFieldAsInt(0));
+  return ids;
+}
+
+// Why the host at address is not added: no 32-bit ID is free for it (cut, a larger one would
+// name another host).
+ESQLiteException NoFreeHostID(const std::string& address) {
+  const std::string next = std::to_string(static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) + 1);
+  return ESQLiteException(LangFormat("Host %s is not added: its new ID %s does not fit in 32 bits", {address, next}));
 }
 
 // Stores a new host's row under the ID given.
@@ -143,6 +164,7 @@ void THostManager::LoadFromDB() {
   TSQLiteLockGuard dbLock(db);
   FHosts.clear();
   FLoadMessages.clear();
+  FGaps.clear();
   TQueryScope query(db, "SELECT ID, ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT, typeof(PORT), " +
                             std::string(kPortTextColumn) + " FROM HOST ORDER BY SORT_ORDER");
   while (db.Next()) {
@@ -151,7 +173,7 @@ void THostManager::LoadFromDB() {
     const int64_t id = db.GetFieldAsInt64(0);
     if (!FitsInt32(id)) {
       const std::string message = LangFormat("Host %s (ID %s) is not loaded: its ID does not fit in 32 bits",
-                                             {db.GetFieldAsString(1), std::to_string(id)});
+                                             {AddressStart(db.GetFieldAsString(1)), std::to_string(id)});
       std::fprintf(stderr, "Orvanta: %s\n", message.c_str());
       FLoadMessages.push_back(message);
       continue;
@@ -210,22 +232,21 @@ std::vector<std::string> THostManager::LoadMessages() {
 }
 
 THost& THostManager::Add(const std::string& address, int32_t port, const std::string& displayName) {
-  TManagerGuard guard(FLock);
   auto owned = std::make_unique<THost>();
-  THost& host = *owned;
-  host.Address = address;
-  host.Port = port;
-  host.DisplayName = displayName;
-  host.SortOrder = Count();
-  FHosts.push_back(std::move(owned));
-  try {
-    SaveToDB(host);
-  } catch (...) {
-    // A host that was never stored must not stay in the list with ID 0.
-    FHosts.pop_back();
-    throw;
+  owned->Address = address;
+  owned->Port = port;
+  owned->DisplayName = displayName;
+  {
+    TManagerGuard guard(FLock);
+    owned->SortOrder = Count();
   }
-  return host;
+  // The row first, without the manager's lock: while the database waits for another
+  // program's lock, the worker and the window go on with the hosts as stored. A host that was
+  // never stored never joins the list.
+  SaveToDB(*owned);
+  TManagerGuard guard(FLock);
+  FHosts.push_back(std::move(owned));
+  return *FHosts.back();
 }
 
 void THostManager::Update(THost& host) {
@@ -263,13 +284,7 @@ void THostManager::Update(THost& host, const THostEdit& edit) {
   edit.ApplyTo(host);
 }
 
-void THostManager::RemoveByID(int32_t id) {
-  TManagerGuard guard(FLock);
-  const auto it = std::find_if(FHosts.begin(), FHosts.end(), [id](const auto& h) { return h->ID == id; });
-  if (it == FHosts.end()) return;
-  DeleteFromDB(**it);
-  FHosts.erase(it);
-}
+void THostManager::RemoveByID(int32_t id) { RemoveByIDs({id}); }
 
 namespace {
 
@@ -298,53 +313,79 @@ void InTransaction(TSQLiteDB& db, F&& work) {
 void THostManager::AddHosts(const std::vector<std::pair<std::string, int32_t>>& hosts,
                             const std::function<void(size_t stored)>& progress) {
   if (hosts.empty()) return;
-  TManagerGuard guard(FLock);
-  const size_t before = FHosts.size();
+  int32_t sortOrder;
+  {
+    TManagerGuard guard(FLock);
+    sortOrder = Count();
+  }
+  // The rows first, without the manager's lock (as Add); the hosts join the list only once
+  // the database has taken all of them.
+  std::vector<std::unique_ptr<THost>> added;
+  added.reserve(hosts.size());
   TOrvantaDB& db = DB();
-  try {
+  {
     TSQLiteLockGuard dbLock(db);
     InTransaction(db, [&] {
-      int64_t largest = LargestHostID(db);
+      const std::vector<int32_t> ids = NewHostIDs(db, hosts.size());
+      if (ids.size() < hosts.size()) throw NoFreeHostID(hosts[ids.size()].first);
       TQueryScope query(db, kInsertHost);
-      for (const auto& [address, port] : hosts) {
+      for (size_t i = 0; i < hosts.size(); ++i) {
         auto host = std::make_unique<THost>();
-        host->Address = address;
-        host->Port = port;
-        host->SortOrder = Count();
-        const int32_t id = NewHostID(largest, address);
-        InsertHost(db, *host, id);
+        host->Address = hosts[i].first;
+        host->Port = hosts[i].second;
+        host->SortOrder = sortOrder++;
+        InsertHost(db, *host, ids[i]);
         db.Reset();
-        host->ID = largest = id;
+        host->ID = ids[i];
         host->Stored = true;
-        FHosts.push_back(std::move(host));
-        if (progress && (FHosts.size() - before) % 256 == 0) progress(FHosts.size() - before);
+        added.push_back(std::move(host));
+        if (progress && added.size() % 256 == 0) progress(added.size());
       }
     });
-  } catch (...) {
-    // Nothing was stored: none of the hosts stays in the list.
-    FHosts.resize(before);
-    throw;
   }
+  TManagerGuard guard(FLock);
+  for (auto& host : added) FHosts.push_back(std::move(host));
 }
 
 void THostManager::RemoveByIDs(const std::vector<int32_t>& ids) {
-  TManagerGuard guard(FLock);
   const std::unordered_set<int32_t> wanted(ids.begin(), ids.end());
   std::vector<int32_t> stored;
-  for (const auto& h : FHosts)
-    if (wanted.contains(h->ID) && h->Stored) stored.push_back(h->ID);
-  if (!stored.empty()) {
-    TOrvantaDB& db = DB();
-    TSQLiteLockGuard dbLock(db);
-    InTransaction(db, [&] {
-      TQueryScope query(db, "DELETE FROM HOST WHERE ID = :ID");
-      for (const int32_t id : stored) {
-        db.SetParamByNameAsInt("ID", id);
-        db.Exec();
-        db.Reset();
-      }
-    });
+  std::vector<uint64_t> removing;
+  {
+    TManagerGuard guard(FLock);
+    for (const auto& h : FHosts) {
+      if (!wanted.contains(h->ID)) continue;
+      if (h->Stored) stored.push_back(h->ID);
+      // Whether their results are stored depends on the removal: they wait for its end.
+      if (FRemoving.insert(h->Instance).second) removing.push_back(h->Instance);
+    }
   }
+  const auto removed = [&] {
+    TManagerGuard guard(FLock);
+    for (const uint64_t instance : removing) FRemoving.erase(instance);
+  };
+  // The rows first, without the manager's lock (as Add): the hosts stay in the list, as
+  // stored, until the database has taken their removal.
+  if (!stored.empty()) {
+    try {
+      TOrvantaDB& db = DB();
+      TSQLiteLockGuard dbLock(db);
+      InTransaction(db, [&] {
+        TQueryScope query(db, "DELETE FROM HOST WHERE ID = :ID");
+        for (const int32_t id : stored) {
+          db.SetParamByNameAsInt("ID", id);
+          db.Exec();
+          db.Reset();
+        }
+      });
+    } catch (...) {
+      removed();
+      throw;
+    }
+  }
+  TManagerGuard guard(FLock);
+  removed();
+  for (const int32_t id : ids) FGaps.erase(id);
   std::erase_if(FHosts, [&](const std::unique_ptr<THost>& h) { return wanted.contains(h->ID); });
 }
 
@@ -352,7 +393,9 @@ void THostManager::SaveToDB(THost& host) {
   TOrvantaDB& db = DB();
   TSQLiteLockGuard dbLock(db);
   if (!host.Stored) {
-    const int32_t id = NewHostID(LargestHostID(db), host.Address);
+    const std::vector<int32_t> ids = NewHostIDs(db, 1);
+    if (ids.empty()) throw NoFreeHostID(host.Address);
+    const int32_t id = ids.front();
     TQueryScope query(db, kInsertHost);
     InsertHost(db, host, id);
     host.ID = id;
@@ -547,9 +590,14 @@ bool Repeats(const std::string& fingerprint, const std::string& grade, int32_t s
 
 void THostManager::KeepResult(const THost& host, TCertStatus status, char grade, const TCertificateInfo& info,
                               const std::string& errorMessage, TDateTime checkTime) {
+  // After a result of the host that was not kept, the next one starts a run of its own: a run
+  // claims every check between its first and its last, and the gap holds one it does not.
+  const auto gap = FGaps.find(host.ID);
+  const bool afterGap = gap != FGaps.end() && gap->second == host.Instance;
+  if (gap != FGaps.end() && !afterGap) FGaps.erase(gap);  // left by a host of that ID since replaced
   // The host's newest waiting run, unless it is being stored now: a result like it extends
   // it, as it would extend the stored run it will be. The error message is not compared.
-  for (auto it = FWaiting.rbegin(); it != FWaiting.rend(); ++it) {
+  for (auto it = FWaiting.rbegin(); !afterGap && it != FWaiting.rend(); ++it) {
     if (it->HostID != host.ID) continue;
     const bool storing = FStoringFirst && std::next(it) == FWaiting.rend();
     if (!storing && it->Instance == host.Instance &&
@@ -560,9 +608,23 @@ void THostManager::KeepResult(const THost& host, TCertStatus status, char grade,
     }
     break;
   }
-  // Beyond the bound a result that starts another run is not kept (see kMaxWaitingRuns).
-  if (FWaiting.size() >= kMaxWaitingRuns) return;
-  FWaiting.push_back({host.ID, host.Instance, status, grade, info, errorMessage, checkTime, checkTime, 1});
+  // Beyond the bound a result that starts another run is not kept, and leaves a gap.
+  if (FWaiting.size() >= FMaxWaitingRuns) {
+    FGaps[host.ID] = host.Instance;
+    return;
+  }
+  FWaiting.push_back({host.ID, host.Instance, status, grade, info, errorMessage, checkTime, checkTime, 1, afterGap});
+  if (afterGap) FGaps.erase(host.ID);
+}
+
+void THostManager::MarkGap(int32_t hostID, uint64_t instance) {
+  // The host's next run waiting, else its next result kept, starts after the gap.
+  for (TWaitingRun& run : FWaiting) {
+    if (run.HostID != hostID || run.Instance != instance) continue;
+    run.AfterGap = true;
+    return;
+  }
+  FGaps[hostID] = instance;
 }
 
 bool THostManager::StoreWaitingResults() {
@@ -579,15 +641,21 @@ bool THostManager::StoreWaitingResults() {
       }
       // A host removed meanwhile has no history to extend; one of its ID that replaced it is
       // another host.
-      if (FindCheckedHost(FWaiting.front().HostID, FWaiting.front().Instance) == nullptr) {
+      const THost* host = FindCheckedHost(FWaiting.front().HostID, FWaiting.front().Instance);
+      if (host == nullptr) {
         FWaiting.pop_front();
         continue;
       }
+      // Whether it is stored depends on a removal that waits for the database.
+      if (FRemoving.contains(host->Instance)) return false;
+      // Taken before the manager's lock is given up, so the host stays until its run is
+      // stored; never waited for under it: a command of this program that holds the database
+      // may be waiting for another program's lock, and the results wait for the next try.
+      db = &DB();
+      if (!db->TryLock()) return false;
+      dbLock.emplace(*db, std::adopt_lock);
       run = FWaiting.front();
       FStoringFirst = true;
-      // Taken before the manager's lock is given up, so the host stays until its run is stored.
-      db = &DB();
-      dbLock.emplace(*db);
     }
     // Whatever keeps the result from the database (the disk, the file, a constraint or key of
     // the schema, a host row removed from outside) is the storage's fault, not the check's.
@@ -612,8 +680,56 @@ bool THostManager::StoreWaitingResults() {
       return false;
     }
     FWaiting.pop_front();
+    // A run the database refused is a gap in the host's history.
+    if (!fault.empty()) MarkGap(run.HostID, run.Instance);
     FStorageFault = std::move(fault);
   }
+}
+
+size_t THostManager::StoreWaitingResultsAtEnd(std::string& why) {
+  std::lock_guard<std::mutex> storing(FStoreLock);
+  TManagerGuard guard(FLock);
+  // Runs of hosts removed or replaced meanwhile are no host's any more.
+  std::erase_if(FWaiting, [this](const TWaitingRun& run) { return !FindCheckedHost(run.HostID, run.Instance); });
+  size_t lost = 0;
+  const auto fault = [&why](const std::exception& e) {
+    const auto* sqlite = dynamic_cast<const ESQLiteException*>(&e);
+    why = sqlite != nullptr ? StorageFaultText(*sqlite) : std::string();
+    if (why.empty()) why = e.what();
+  };
+  if (!FWaiting.empty()) {
+    // One transaction: a single commit, so that even many runs are stored at once.
+    try {
+      TOrvantaDB& db = DB();
+      TSQLiteLockGuard dbLock(db);
+      const TNoLockWait noWait(db);
+      InTransaction(db, [&] {
+        for (const TWaitingRun& run : FWaiting) {
+          try {
+            StoreRun(db, run);
+          } catch (const ESQLiteException& e) {
+            // A constraint (the host's row removed by another program) refuses this run alone
+            // and leaves the transaction open; anything else ends it.
+            if (e.Code != SQLITE_CONSTRAINT) throw;
+            lost += static_cast<size_t>(run.Count);
+            fault(e);
+          }
+        }
+      });
+    } catch (const std::exception& e) {
+      lost = 0;
+      for (const TWaitingRun& run : FWaiting) lost += static_cast<size_t>(run.Count);
+      fault(e);
+    }
+  }
+  FWaiting.clear();
+  FWaitReason.clear();
+  return lost;
+}
+
+void THostManager::SetMaxWaitingRuns(size_t runs) {
+  TManagerGuard guard(FLock);
+  FMaxWaitingRuns = runs;
 }
 
 size_t THostManager::WaitingResults() {
@@ -642,7 +758,7 @@ void THostManager::StoreRun(TSQLiteDB& db, const TWaitingRun& run) {
   const std::string gradeText(1, run.Grade);
   const TCertificateInfo& info = run.Info;
   int32_t repeatID = 0;
-  {
+  if (!run.AfterGap) {
     // The newest run is the one inserted last: its ID, not the local-time text of
     // FIRST_SEEN, which repeats across a change from summer to winter time.
     TQueryScope query(db, "SELECT ID, FINGERPRINT, GRADE, STATUS FROM CHECK_HISTORY WHERE HOST_ID = :HOST_ID "

@@ -3,7 +3,10 @@
 // counts, the check worker's start, stop and wake-up, check results with their grade, and
 // the run-length check history.
 //
-// Lock order: the manager's lock first, then the database lock; never the other way.
+// Lock order: the manager's lock first, then the database lock; never the other way. A
+// command waits for the database (another program's lock on it) without the manager's lock,
+// and the worker never waits for the database lock under the manager's: neither holds the
+// other up for as long as another program keeps the database.
 #pragma once
 
 #include <atomic>
@@ -15,6 +18,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -50,23 +55,27 @@ public:
   // Rows whose ID does not fit in 32 bits, or whose address has more bytes than the host
   // dialogs take in any address (kMaxHostAddressBytes), are left out (the rows stay as they
   // are): every address the dialogs accept loads. Each row left out is named in
-  // LoadMessages and on standard error. An address is taken without the blanks and control
-  // characters around it, as the host dialogs take one. A port is taken as stored, never
-  // made the default: a port beyond 32 bits is kept in PortBeyond32Bits, and one that is no
-  // whole number (NULL, a text, a fraction) is PortNotANumber with what is stored in PortText;
-  // the check connects to neither.
+  // LoadMessages and on standard error, by the start of its address (its first 40 bytes). An
+  // address is taken without the blanks and control characters around it, as the host dialogs
+  // take one. A port is taken as stored, never made the default: a port beyond 32 bits is kept
+  // in PortBeyond32Bits, and one that is no whole number (NULL, a text, a fraction) is
+  // PortNotANumber with what is stored in PortText; the check connects to neither.
   void LoadFromDB();
   // Why rows were left out by the last LoadFromDB, one text per row.
   [[nodiscard]] std::vector<std::string> LoadMessages();
-  // A new host (Add, AddHosts) takes an ID beyond every host ID in HOST and in the history,
-  // so that runs of a host that is gone are never shown as its own; an ID that would not fit
-  // in 32 bits is refused (ESQLiteException) and nothing is stored.
-  // Appends and stores a new host; a failing insert removes it again and propagates.
+  // A new host (Add, AddHosts) takes an ID that no host in HOST and no run of the history
+  // uses, so that runs of a host that is gone are never shown as its own: the one after the
+  // largest of them while that fits in 32 bits, else the lowest free one (history rows left by
+  // another program may hold any ID). Only when no 32-bit ID is free is the host refused
+  // (ESQLiteException) and nothing stored.
+  // Stores a new host, then appends it; a failing insert propagates and adds nothing. The
+  // database is waited for without the manager's lock.
   THost& Add(const std::string& address, int32_t port, const std::string& displayName);
-  // Appends and stores the hosts (address and port; no display name, enabled) in one
-  // database transaction: all are added, or, when the database refuses one, none. Progress,
-  // when given, is told the number stored so far every few hundred hosts (from inside the
-  // transaction, with both locks held: it may repaint, it must not touch the hosts).
+  // Stores the hosts (address and port; no display name, enabled) in one database
+  // transaction, then appends them: all are added, or, when the database refuses one, none.
+  // The database is waited for without the manager's lock. Progress, when given, is told the
+  // number stored so far every few hundred hosts (from inside the transaction, with the
+  // database lock held: it may repaint, it must not touch the hosts).
   void AddHosts(const std::vector<std::pair<std::string, int32_t>>& hosts,
                 const std::function<void(size_t stored)>& progress = {});
   // Stores the host's row; a port it keeps as stored (THost::KeepsStoredPort) stays as the
@@ -79,7 +88,9 @@ public:
   void Update(THost& host, const THostEdit& edit);
   void RemoveByID(int32_t id);
   // Removes the hosts with these IDs (and their history) in one database transaction; IDs
-  // of no host are passed over. When the database refuses, no host is removed.
+  // of no host are passed over. When the database refuses, no host is removed. The database
+  // is waited for without the manager's lock; meanwhile the hosts stay, and their results
+  // wait to be stored until the removal is over.
   void RemoveByIDs(const std::vector<int32_t>& ids);
   void SaveToDB(THost& host);
   void DeleteFromDB(const THost& host);
@@ -124,13 +135,25 @@ public:
   // Stores the check results that wait, oldest first, each as it would have been stored at
   // the time it was checked (a result like the host's last run extends that run), without
   // waiting for another program's lock: its holder keeps them, and the rest, waiting, with
-  // the reason in WaitingReason. A result whose host was removed or replaced meanwhile is
-  // dropped; one the database refuses for another reason is dropped too, and the fault is
-  // kept for StorageFault. True when no result waits any more.
+  // the reason in WaitingReason. Nor does it wait while this program's own command holds the
+  // database (they wait for the next try then), or while their host is being removed. A
+  // result whose host was removed or replaced meanwhile is dropped; one the database refuses
+  // for another reason is dropped too, and the fault is kept for StorageFault. True when no
+  // result waits any more.
   bool StoreWaitingResults();
+  // At the program's end, once the worker has stopped: stores the results that still wait, in
+  // one transaction, without waiting for another program's lock. Returns how many results
+  // (checks, not runs) could not be stored (none waits any more afterwards: they are lost with
+  // the program), with why in the words of StorageFaultText (else the database's own).
+  size_t StoreWaitingResultsAtEnd(std::string& why);
   // How many runs of results wait to be stored (alike results of a host in a row are one run);
-  // at most kMaxWaitingRuns, beyond which a result that would start another run is not kept.
+  // at most MaxWaitingRuns, beyond which a result that would start another run is not kept.
+  // A result not kept ends the host's run: its next result kept starts a run of its own, even
+  // when it is like the last one stored or waiting, so that no run spans a check it does not
+  // hold.
   [[nodiscard]] size_t WaitingResults();
+  // The bound of WaitingResults (kMaxWaitingRuns unless set otherwise).
+  void SetMaxWaitingRuns(size_t runs);
   // Why results wait (DatabaseLockedText), or empty when none waits.
   [[nodiscard]] std::string WaitingReason();
   // Deletes the runs older than DATA_RETENTION_DAYS, without waiting for another program's
@@ -174,10 +197,14 @@ private:
     std::string ErrorMessage;
     TDateTime FirstSeen = 0, LastSeen = 0;
     int32_t Count = 0;
+    // A result of the host before it was not kept: the run extends no run stored before.
+    bool AfterGap = false;
   };
   // Keeps a result to be stored (the manager's lock held).
   void KeepResult(const THost& host, TCertStatus status, char grade, const TCertificateInfo& info,
                   const std::string& errorMessage, TDateTime checkTime);
+  // The host's next run starts after a gap: a result of it was not kept, or was refused.
+  void MarkGap(int32_t hostID, uint64_t instance);
   static void StoreRun(TSQLiteDB& db, const TWaitingRun& run);
 
   std::recursive_mutex FLock;
@@ -189,6 +216,12 @@ private:
   std::deque<TWaitingRun> FWaiting;
   std::string FWaitReason;
   bool FStoringFirst = false;
+  size_t FMaxWaitingRuns;
+  // Hosts (ID, instance) a result of which was not kept since their last run kept: their next
+  // result starts a run after the gap.
+  std::unordered_map<int32_t, uint64_t> FGaps;
+  // Hosts (instances) whose removal waits for the database.
+  std::unordered_set<uint64_t> FRemoving;
   std::mutex FStoreLock;  // one store of the waiting results at a time
   std::unique_ptr<TCertCheckThread> FWorker;
   bool FRunning = false;

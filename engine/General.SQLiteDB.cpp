@@ -434,19 +434,24 @@ void TellLockWait(bool waiting) {
   }
 }
 
-// Ends the wait a statement of this thread told of, however the statement ends.
-struct TLockWaitEnd {
-  TLockWaitEnd() = default;
-  TLockWaitEnd(const TLockWaitEnd&) = delete;
-  TLockWaitEnd& operator=(const TLockWaitEnd&) = delete;
-  ~TLockWaitEnd() {
+}  // namespace
+
+class TSQLiteDB::TStatementWait {
+public:
+  // After some failures (a VACUUM INTO that met the lock past the wait) SQLite calls the busy
+  // handler no more until its count is reset, which setting the handler does: each statement
+  // waits for another program's lock as long as the first.
+  explicit TStatementWait(TSQLiteDB& db) {
+    if (db.FHandle != nullptr) sqlite3_busy_handler(db.FHandle, &TSQLiteDB::WaitForLock, &db);
+  }
+  TStatementWait(const TStatementWait&) = delete;
+  TStatementWait& operator=(const TStatementWait&) = delete;
+  ~TStatementWait() {
     if (!tToldWaiting) return;
     tToldWaiting = false;
     TellLockWait(false);
   }
 };
-
-}  // namespace
 
 void SetLockWaitObserver(std::function<void(bool waiting)> observer) {
   std::lock_guard<std::mutex> guard(gObserverLock);
@@ -565,7 +570,7 @@ int64_t TSQLiteDB::GetLastInsertRowID() {
 
 void TSQLiteDB::ExecSQL(const std::string& sql) {
   CheckLock();
-  const TLockWaitEnd waitEnd;
+  const TStatementWait statementWait(*this);
   CheckOpen();
   ReopenWhenWritable();
   char* message = nullptr;
@@ -596,7 +601,7 @@ void TSQLiteDB::RollbackTrans() {
 
 void TSQLiteDB::OpenQuery(const std::string& sql) {
   CheckLock();
-  const TLockWaitEnd waitEnd;
+  const TStatementWait statementWait(*this);
   CheckOpen();
   if (FStmt) {
     sqlite3_finalize(FStmt);
@@ -616,7 +621,7 @@ void TSQLiteDB::OpenQuery(const std::string& sql) {
 
 bool TSQLiteDB::Next() {
   CheckLock();
-  const TLockWaitEnd waitEnd;
+  const TStatementWait statementWait(*this);
   CheckStatement();
   const int rc = sqlite3_step(FStmt);
   if (rc == SQLITE_ROW) return true;
@@ -626,7 +631,7 @@ bool TSQLiteDB::Next() {
 
 void TSQLiteDB::Exec() {
   CheckLock();
-  const TLockWaitEnd waitEnd;
+  const TStatementWait statementWait(*this);
   CheckStatement();
   const int rc = sqlite3_step(FStmt);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
@@ -879,7 +884,7 @@ std::string TSQLiteDB::ExportRefusal(const std::string& fileName) const {
 void TSQLiteDB::CreateBackup(const std::string& fileName, bool vacuum) {
   CheckLock();
   CheckOpen();
-  const TLockWaitEnd waitEnd;
+  const TStatementWait statementWait(*this);
   const std::string chosen = AbsolutePath(fileName);
   // Every refusal names the file the user chose and why, in the words the other writes of a
   // kept file use (a full disk is "the disk is full" wherever it is met).

@@ -258,6 +258,8 @@ private:
   // SQLite's busy handler of the connection: waits for another program's lock up to the busy
   // time-out (nothing while WaitsForLocks is false), telling the lock-wait observer.
   static int WaitForLock(void* self, int count) noexcept;
+  // Held for each statement: gives it a whole wait, and ends the observer's wait it told of.
+  class TStatementWait;
   void OpenConnection();
   void CloseConnection();
   // A new connection on the file with the collations and functions; raises naming the file.

@@ -555,6 +555,12 @@ void TfmMain::ImportHostsCommand() {
         // Paints and timers go on; what the user does waits for the end of the import.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
       });
+    } catch (const ESQLiteException& e) {
+      FInTick = wasInTick;
+      // Named as the import's other refusals are, with what keeps the database from taking the
+      // hosts in the words Add Host uses for it.
+      const std::string fault = StorageFaultText(e);
+      throw refuse(fault.empty() ? e.Message : fault);
     } catch (...) {
       FInTick = wasInTick;
       throw;

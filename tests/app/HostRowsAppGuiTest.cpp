@@ -375,5 +375,81 @@ TEST_F(HostRowsAppTest, AddHostBesideTheHistoryOfAGoneHostTakesNoneOfIt) {
   EXPECT_EQ(test::RawQuery(File, "SELECT * FROM CHECK_HISTORY WHERE HOST_ID = 2 ORDER BY ID"), orphans);
 }
 
+// Another program holds the database (a sqlite3 shell inside BEGIN EXCLUSIVE) while File >
+// Export Configuration runs: past the wait the export says so. The lock still held, Edit then
+// renames a host and Save is pressed; the other program lets go five seconds later, within the
+// wait: the Edit waits as long as the first command did, and is stored, with no message.
+TEST_F(HostRowsAppTest, AfterAnExportTheLockRefusedAnEditWaitsForTheLockAndIsStored) {
+  MakeOurs(File, "mine");
+  test::TXvfb x(1024, 768);
+  test::TWindowManager wm(x);
+  test::TAccessibleSession session;
+  test::TProcess app = Start(x, &session);
+  ASSERT_FALSE(Window.empty()) << test::ReadFile(Errors);
+  ASSERT_TRUE(test::WaitUntilOldHistoryIsPurged(File));
+  const std::filesystem::path copy = std::filesystem::canonical(Home.Path()) / "copy.db";
+  test::TSQLiteShell other(File);
+  EXPECT_EQ(other.Run(".timeout 10000\nBEGIN EXCLUSIVE;"), "");
+  x.X("xdotool key alt+f; sleep 0.5; xdotool key e");
+  const std::string dialog = x.FirstWindow(60, "--all --onlyvisible --pid " + Pid + " --name '^Export Configuration'");
+  ASSERT_FALSE(dialog.empty()) << "Export Configuration did not open";
+  x.X("xdotool windowactivate --sync " + dialog + " >/dev/null; sleep 1; xdotool type '" + copy.string() +
+      "'; sleep 0.3; xdotool key Return");
+  EXPECT_EQ(test::TAccessibleSession::MessageBoxesOf(app.Pid),
+            "Cannot export the configuration to " + copy.string() +
+                ": the database is in use by another program, which keeps it locked\n");
+  x.X("xdotool windowactivate --sync \"$(xsearch 30 --all --onlyvisible --pid " + Pid +
+      " --name '^Error$' | head -n 1)\" key Return");
+  WaitUntilGone(x, "Error");
+
+  x.X("xdotool windowactivate --sync " + Window + " >/dev/null; xdotool key Tab key Home");
+  RenameInEdit(x, "New name");
+  // The lock lasts five seconds more, half the program's wait for it.
+  std::this_thread::sleep_for(5s);
+  EXPECT_EQ(other.Run("ROLLBACK;"), "");
+  other.Quit();
+  EXPECT_EQ(WaitFor("SELECT DISPLAY_NAME FROM HOST WHERE ID = 1", "New name"), "New name");
+  EXPECT_EQ(x.X("xsearch 0 --all --onlyvisible --pid " + Pid + " --name '^Error$'; true"), "") << "a message came";
+  EXPECT_EQ(Terminate(app), 0) << test::ReadFile(Errors);
+}
+
+// One history row left at the largest 32-bit ID, its host row gone (a sqlite3 shell deleted
+// it): Add Host gives the new host the lowest ID free (5, after the four hosts), its first result
+// is a run of its own, and that row stays as it is.
+TEST_F(HostRowsAppTest, AddHostBesideAHistoryRowAtTheLargestIdTakesAFreeId) {
+  (void)DB();
+  FreeDB();
+  test::RawExec(File,
+                "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 4) INSERT INTO HOST (ID, "
+                "ADDRESS, ENABLED) SELECT x, 'kept' || x || '.example', 0 FROM n;"
+                "INSERT INTO HOST (ID, ADDRESS, ENABLED) VALUES (2147483647, 'gone.example', 0);"
+                "INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, CHECK_COUNT, STATUS) VALUES (2147483647, "
+                "'2020-03-01 10:00:00', datetime('now', 'localtime', '-2 days'), 7, 5)");
+  test::TSQLiteShell other(File);
+  EXPECT_EQ(other.Run("DELETE FROM HOST WHERE ID = 2147483647;"), "");
+  other.Quit();
+  const std::string history = "SELECT * FROM CHECK_HISTORY ORDER BY ID";
+  const test::TRows orphan = test::RawQuery(File, history);
+  ASSERT_EQ(orphan.size(), 1u);
+  const test::TRefusingPort refusing;
+  test::TXvfb x(1024, 768);
+  test::TWindowManager wm(x);
+  test::TProcess app = Start(x);
+  ASSERT_FALSE(Window.empty()) << test::ReadFile(Errors);
+  x.X("xdotool key ctrl+n");
+  const std::string add = x.FirstWindow(60, "--all --onlyvisible --pid " + Pid + " --name '^Add Host$'");
+  ASSERT_FALSE(add.empty()) << "Add Host did not open";
+  x.X("xdotool windowactivate --sync " + add + " >/dev/null; sleep 0.5; xdotool type 127.0.0.1; xdotool key Tab Tab " +
+      "ctrl+a; xdotool type " + std::to_string(refusing.Port) + "; xdotool key Return");
+  WaitUntilGone(x, "Add Host");
+  EXPECT_EQ(WaitFor("SELECT ID FROM HOST WHERE ADDRESS = '127.0.0.1'", "5"), "5");
+  EXPECT_EQ(WaitFor("SELECT COUNT(*) FROM CHECK_HISTORY WHERE HOST_ID = 5", "1"), "1");
+  EXPECT_EQ(test::RawQuery(File, "SELECT CHECK_COUNT, STATUS FROM CHECK_HISTORY WHERE HOST_ID = 5"),
+            (test::TRows{{"1", "5"}}));
+  EXPECT_EQ(x.X("xsearch 0 --all --onlyvisible --pid " + Pid + " --name '^Error$'; true"), "") << "a message came";
+  EXPECT_EQ(Terminate(app), 0) << test::ReadFile(Errors);
+  EXPECT_EQ(test::RawQuery(File, "SELECT * FROM CHECK_HISTORY WHERE HOST_ID = 2147483647"), orphan);
+}
+
 }  // namespace
 }  // namespace orv

@@ -227,5 +227,75 @@ TEST_F(LockedDatabaseAppTest, TheWindowAnswersThroughACheckCycleUnderTheLockAndI
   EXPECT_EQ(Terminate(app), 0) << test::ReadFile(Errors);
 }
 
+// The names of the threads of the process pid (the check worker names itself by what it does).
+std::vector<std::string> ThreadNames(pid_t pid) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::string name = test::ReadFile(task.path() / "comm");
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    names.push_back(name);
+  }
+  return names;
+}
+
+// Whether a thread of the process pid is named as name begins, within a minute.
+bool AThreadIsNamed(pid_t pid, const std::string& name) {
+  for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
+    for (const std::string& thread : ThreadNames(pid))
+      if (thread.rfind(name, 0) == 0) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// File > Exit (Ctrl+Q) while the results of a check cycle wait to be stored, another program
+// holding the database: the program ends, saying in a message box (and on standard error) that
+// the results cannot be saved, why, and how many checks are lost (one for each of the three
+// hosts), and leaves the file as the lock found it, nothing written beside it.
+TEST_F(LockedDatabaseAppTest, ExitWhileResultsWaitSaysHowManyChecksAreLost) {
+  std::vector<test::TRefusingPort> ports(3);
+  for (size_t i = 0; i < ports.size(); ++i)
+    HostManager().Add("127.0.0.1", ports[i].Port, "Host " + std::to_string(i + 1));
+  FreeHostManager();
+  FreeSettings();
+  FreeDB();
+  const std::string runs =
+      "SELECT GROUP_CONCAT(CHECK_COUNT, ',') FROM (SELECT CHECK_COUNT FROM CHECK_HISTORY ORDER BY HOST_ID, ID)";
+  test::TXvfb x(1024, 768);
+  test::TWindowManager wm(x);
+  test::TAccessibleSession session;
+  test::TProcess app = test::Spawn(Environment(x.Display, session), Errors);
+  const std::string window =
+      x.FirstWindow(60, "--onlyvisible --pid " + std::to_string(app.Pid) + " --name '^Orvanta$'");
+  ASSERT_FALSE(window.empty()) << HowItEnded(app) << test::ReadFile(Errors);
+  for (auto until = std::chrono::steady_clock::now() + 60s;
+       test::RawValue(File, runs) != "1,1,1" && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(test::RawValue(File, runs), "1,1,1");
+
+  test::TSQLiteShell other(File);
+  EXPECT_EQ(other.Run("BEGIN EXCLUSIVE;"), "");
+  // A cycle under the lock, to its end: its first result waits for the lock, then the worker
+  // checks the other hosts and waits for its next cycle.
+  ASSERT_TRUE(AThreadIsNamed(app.Pid, "wait ")) << "the worker does not wait for its next cycle";
+  x.X("xdotool windowactivate --sync " + window + " key F5");
+  ASSERT_TRUE(AThreadIsNamed(app.Pid, "check cycle")) << "F5 started no cycle";
+  ASSERT_TRUE(AThreadIsNamed(app.Pid, "wait ")) << "the cycle did not end";
+  x.X("xdotool windowactivate --sync " + window + " key ctrl+q");
+  const std::vector<std::string> said = {
+      "Check results cannot be saved: the database is in use by another program, which keeps it locked",
+      "Check results lost as Orvanta ends: 3"};
+  EXPECT_EQ(test::TAccessibleSession::MessageBoxesOf(app.Pid), said[0] + "\n" + said[1] + "\n");
+  EXPECT_TRUE(test::AnswerMessageBox(x, app.Pid));
+  EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
+  for (const std::string& line : said)
+    EXPECT_NE(test::ReadFile(Errors).find("Orvanta: " + line + "\n"), std::string::npos) << test::ReadFile(Errors);
+  EXPECT_EQ(other.Run(runs + ";"), "1,1,1\n");
+  other.Quit();
+  EXPECT_EQ(test::RawValue(File, runs), "1,1,1");
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"});
+}
+
 }  // namespace
 }  // namespace orv

@@ -10,11 +10,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -583,6 +586,225 @@ TEST_F(HostManagerTest, AStartOnAReadOnlyFileStoresOnceTheFileTakesWrites) {
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
   }
   EXPECT_EQ(RawValue(file, "PRAGMA integrity_check"), "ok");
+}
+
+// The waits for another program's lock that statements begin, as the lock-wait observer tells
+// them, beside a command run on a thread of its own.
+class TLockWaits {
+public:
+  TLockWaits() {
+    SetLockWaitObserver([this](bool waiting) {
+      if (waiting) Note(FWaits);
+    });
+  }
+  ~TLockWaits() { SetLockWaitObserver({}); }
+  TLockWaits(const TLockWaits&) = delete;
+  TLockWaits& operator=(const TLockWaits&) = delete;
+
+  std::future<void> Run(std::function<void()> command) {
+    return std::async(std::launch::async, [this, command = std::move(command)] {
+      struct TDone {
+        TLockWaits& Waits;
+        ~TDone() { Waits.Note(Waits.FEnded); }
+      } done{*this};
+      command();
+    });
+  }
+  // Waits until a statement waits for the lock, or the command ended, within a minute: true
+  // for the first.
+  bool CommandWaits() {
+    std::unique_lock<std::mutex> lock(FLock);
+    FChanged.wait_for(lock, 60s, [this] { return FWaits > 0 || FEnded > 0; });
+    return FWaits > 0;
+  }
+
+private:
+  void Note(int& count) {
+    std::lock_guard<std::mutex> guard(FLock);
+    ++count;
+    FChanged.notify_all();
+  }
+
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  int FWaits = 0, FEnded = 0;
+};
+
+// Another program (a sqlite3 shell) holds the database locked while a command waits for it.
+// The worker's part (a check result taken) and the window's (the hosts read, as stored) go on
+// meanwhile, neither waiting for the command; once the other program lets go, the command is
+// stored, and so is the result.
+TEST_F(HostManagerTest, ACommandWaitingForAnotherProgramsLockHoldsUpNeitherTheWorkerNorTheWindow) {
+  const int32_t kept = M.Add("kept.example", 443, "").ID;
+  const int32_t gone = M.Add("gone.example", 443, "").ID;
+  const std::filesystem::path file = File();
+  THost* const keptHost = M.FindByID(kept);
+  DB().SetBusyTimeout(5000);
+  const struct {
+    const char* Command;
+    std::function<void()> Run;
+    std::string Stored, Want;
+  } cases[] = {
+      {"Add Host or Duplicate", [&] { M.Add("added.example", 443, "Added"); },
+       "SELECT COUNT(*) FROM HOST WHERE ADDRESS = 'added.example'", "1"},
+      {"Import Hosts",
+       [&] {
+         M.AddHosts({{"one.example", 443}, {"two.example", 8443}});
+       },
+       "SELECT COUNT(*) FROM HOST WHERE ADDRESS IN ('one.example', 'two.example')", "2"},
+      {"Edit",
+       [&] {
+         THostEdit edit;
+         edit.DisplayName = "Renamed";
+         M.Update(*keptHost, edit);
+       },
+       "SELECT DISPLAY_NAME FROM HOST WHERE ID = " + std::to_string(kept), "Renamed"},
+      {"Remove", [&] { M.RemoveByIDs({gone}); }, "SELECT COUNT(*) FROM HOST WHERE ID = " + std::to_string(gone), "0"},
+  };
+  int results = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Command);
+    const size_t shown = M.GetSnapshot().size();
+    test::TSQLiteShell other(file);
+    ASSERT_EQ(other.Run("BEGIN EXCLUSIVE;"), "");
+    TLockWaits waits;
+    std::future<void> command = waits.Run(c.Run);
+    ASSERT_TRUE(waits.CommandWaits()) << "the command did not wait for the lock";
+    M.UpdateCheckResult(kept, GoodResult("f" + std::to_string(++results)));
+    EXPECT_EQ(M.GetSnapshot().size(), shown);
+    EXPECT_EQ(command.wait_for(0s), std::future_status::timeout) << "the worker or the window waited for the command";
+    EXPECT_EQ(other.Run("ROLLBACK;"), "");
+    other.Quit();
+    EXPECT_NO_THROW(command.get());
+    EXPECT_EQ(RawValue(file, c.Stored), c.Want);
+    EXPECT_TRUE(M.StoreWaitingResults());
+    EXPECT_EQ(RawValue(file, "SELECT COUNT(*) FROM CHECK_HISTORY WHERE HOST_ID = " + std::to_string(kept)),
+              std::to_string(results));
+  }
+}
+
+// An export that met another program's lock past the wait (SQLite counts the waits of the next
+// statement on from it) leaves the next command a whole wait: the command waits, the other
+// program lets go meanwhile, and the command is stored.
+TEST_F(HostManagerTest, ACommandAfterAnExportTheLockRefusedWaitsAsLongAsTheFirst) {
+  const std::filesystem::path file = File();
+  DB().SetBusyTimeout(2000);
+  test::TSQLiteShell other(file);
+  ASSERT_EQ(other.Run("BEGIN EXCLUSIVE;"), "");
+  {
+    TSQLiteLockGuard lock(DB());
+    EXPECT_THROW(DB().CreateBackup((Home.Path() / "copy.db").string(), true), ESQLiteException);
+  }
+  TLockWaits waits;
+  std::future<void> command = waits.Run([&] { M.Add("added.example", 443, ""); });
+  EXPECT_TRUE(waits.CommandWaits()) << "the command did not wait for the lock";
+  EXPECT_EQ(other.Run("ROLLBACK;"), "");
+  other.Quit();
+  EXPECT_NO_THROW(command.get());
+  EXPECT_EQ(RawValue(file, "SELECT group_concat(ADDRESS) FROM HOST"), "added.example");
+}
+
+// A run of history never spans a check whose result was not stored. After a result that could
+// not wait for another program's lock (the waiting runs at their bound) or that the database
+// refused, the host's next result starts a run of its own, even when it is like the run before
+// the gap; the gap then shows between the two runs. Hour by hour the host is found alike, but
+// unreachable at 11:00, and that result is the one lost.
+TEST_F(HostManagerTest, ARunNeverSpansAResultThatWasNotStored) {
+  TCertCheckResult unreachable;
+  unreachable.Status = TCertStatus::csUnreachable;
+  unreachable.ErrorMessage = "Connection refused";
+  std::optional<test::TSQLiteShell> other;
+  const struct {
+    const char* Lost;
+    size_t Bound;
+    std::function<void(int hour)> Before, After;
+    TRows Runs;
+  } cases[] = {
+      {"the waiting runs at their bound (another host's and this one's at 10:00)",
+       2,
+       [&](int hour) {
+         if (hour != 10) return;
+         other.emplace(DB().FileName());
+         ASSERT_EQ(other->Run("BEGIN EXCLUSIVE;"), "");
+         HostManager().UpdateCheckResult(HostManager().Hosts(1).ID, GoodResult("other"));
+       },
+       [&](int hour) {
+         if (hour != 12) return;
+         other.reset();
+         EXPECT_TRUE(HostManager().StoreWaitingResults());
+       },
+       {{"2026-03-01 09:00:00", "2026-03-01 10:00:00", "2", "0"},
+        {"2026-03-01 13:00:00", "2026-03-01 13:00:00", "1", "0"}}},
+      {"refused by the database",
+       kMaxWaitingRuns,
+       [&](int hour) {
+         if (hour != 11) return;
+         TSQLiteLockGuard lock(DB());
+         DB().ExecSQL(
+             "CREATE TEMP TRIGGER REFUSE BEFORE INSERT ON main.CHECK_HISTORY BEGIN SELECT RAISE(ABORT, 'refused'); "
+             "END");
+       },
+       [&](int hour) {
+         if (hour != 11) return;
+         TSQLiteLockGuard lock(DB());
+         DB().ExecSQL("DROP TRIGGER temp.REFUSE");
+       },
+       {{"2026-03-01 09:00:00", "2026-03-01 10:00:00", "2", "0"},
+        {"2026-03-01 12:00:00", "2026-03-01 13:00:00", "2", "0"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Lost);
+    test::TTempDir home;
+    test::TScopedEnv homeEnv("HOME", home.Path().c_str());
+    THostManager& m = HostManager();
+    m.SetMaxWaitingRuns(c.Bound);
+    const int32_t id = m.Add("h.example", 443, "").ID;
+    m.Add("other.example", 443, "");
+    TDateTime clock = 0;
+    SetClockForTesting([&] { return clock; });
+    for (int hour = 9; hour <= 13; ++hour) {
+      clock = EncodeDateTime(2026, 3, 1, hour, 0);
+      c.Before(hour);
+      m.UpdateCheckResult(id, hour == 11 ? unreachable : GoodResult("aa"));
+      c.After(hour);
+    }
+    const std::string runs =
+        "SELECT FIRST_SEEN, LAST_SEEN, CHECK_COUNT, STATUS FROM CHECK_HISTORY WHERE HOST_ID = " + std::to_string(id) +
+        " ORDER BY ID";
+    EXPECT_EQ(RawQuery(DB().FileName(), runs), c.Runs);
+    FreeHostManager();
+    FreeSettings();
+    FreeDB();
+    SetClockForTesting({});
+  }
+}
+
+// At the program's end the results that wait are stored, all of them, once the other program
+// has let go; while it still holds the database nothing is written, and how many checks are
+// lost is told with why. Either way none waits afterwards.
+TEST_F(HostManagerTest, AtTheEndTheResultsThatWaitAreStoredOrToldAsLost) {
+  const int32_t first = M.Add("a.example", 443, "").ID;
+  const int32_t second = M.Add("b.example", 443, "").ID;
+  const std::filesystem::path file = File();
+  const std::string runs = "SELECT HOST_ID, CHECK_COUNT FROM CHECK_HISTORY ORDER BY ID";
+  for (const bool letGo : {false, true}) {
+    SCOPED_TRACE(letGo ? "the other program has let go" : "the other program holds the database");
+    RawExec(file, "DELETE FROM CHECK_HISTORY");
+    std::optional<test::TSQLiteShell> other(std::in_place, file);
+    ASSERT_EQ(other->Run("BEGIN EXCLUSIVE;"), "");
+    M.UpdateCheckResult(first, GoodResult("aa"));
+    M.UpdateCheckResult(second, GoodResult("bb"));
+    M.UpdateCheckResult(first, GoodResult("aa"));
+    ASSERT_EQ(M.WaitingResults(), 2u);
+    if (letGo) other.reset();
+    std::string why;
+    EXPECT_EQ(M.StoreWaitingResultsAtEnd(why), letGo ? 0u : 3u);
+    EXPECT_EQ(why, letGo ? "" : "the database is in use by another program, which keeps it locked");
+    EXPECT_EQ(M.WaitingResults(), 0u);
+    other.reset();
+    EXPECT_EQ(RawQuery(file, runs),
+              letGo ? (TRows{{std::to_string(first), "2"}, {std::to_string(second), "1"}}) : TRows{});
+  }
 }
 
 TEST_F(HostManagerTest, IntervalBelowAMinuteIsRaised) {

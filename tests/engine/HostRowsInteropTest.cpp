@@ -269,20 +269,22 @@ TEST_F(HostRowsInteropTest, IdsBeyond32BitsAreNotLoadedAndTheOtherHostsRun) {
   EXPECT_FALSE(M.Hosts(0).CertInfo.Fingerprint.empty()) << M.Hosts(0).ErrorMessage;
   EXPECT_EQ(RawQuery(File, "SELECT HOST_ID, CHECK_COUNT FROM CHECK_HISTORY"), (TRows{{"1", "1"}}));
 
-  // A new host would get the next ID, which does not fit either: it is refused, not
-  // stored under a cut ID.
-  EXPECT_THROW(M.Add("new.example", 443, ""), Exception);
-  EXPECT_EQ(M.Count(), 1);
+  // The ID after the largest does not fit either: a new host takes the lowest one free, never
+  // one cut from beyond 32 bits.
+  EXPECT_EQ(M.Add("new.example", 443, "").ID, 2);
+  EXPECT_EQ(M.Count(), 2);
   M.RemoveByID(1);
-  EXPECT_EQ(RawQuery(File, "SELECT ID, ADDRESS FROM HOST"), (TRows{{"4294967297", "big.example"}}));
+  EXPECT_EQ(RawQuery(File, "SELECT ID, ADDRESS FROM HOST ORDER BY ID"),
+            (TRows{{"2", "new.example"}, {"4294967297", "big.example"}}));
 }
 
 // History rows whose host row is gone, as a program with foreign keys off or an imported
 // configuration leaves them (under an ID, a fraction, a text, an ID beyond 32 bits): Add and
 // AddHosts (Duplicate, Import Hosts) give new hosts IDs beyond every one of them that a host
-// could have, so none is shown as a new host's, and those rows stay as they are. Where that ID
-// would not fit in 32 bits, nothing is added.
-TEST_F(HostRowsInteropTest, NewHostsTakeIdsBeyondEveryIdTheHistoryNames) {
+// could have, so none is shown as a new host's, and those rows stay as they are. Once such a
+// row holds the largest 32-bit ID, new hosts take the lowest IDs that no host and no run uses
+// (a fraction counting as the whole number below it), rather than be refused.
+TEST_F(HostRowsInteropTest, NewHostsTakeIdsThatNoHostAndNoHistoryUses) {
   RawExec(File,
           "INSERT INTO HOST (ID, ADDRESS, ENABLED) VALUES (1, 'kept.example', 0);"
           "INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS) VALUES (5, '2020-01-01 00:00:00', "
@@ -301,16 +303,14 @@ TEST_F(HostRowsInteropTest, NewHostsTakeIdsBeyondEveryIdTheHistoryNames) {
   RawExec(File,
           "INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS) VALUES (2147483647, "
           "'2020-01-01 00:00:00', '2020-01-02 00:00:00', 0)");
-  const TRows hosts = RawQuery(File, "SELECT * FROM HOST ORDER BY ID");
-  try {
-    (void)M.Add("d.example", 443, "");
-    ADD_FAILURE() << "a host was added under an ID beyond 32 bits";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message, "Host d.example is not added: its new ID 2147483648 does not fit in 32 bits");
-  }
-  EXPECT_THROW(M.AddHosts({{"e.example", 443}}), Exception);
-  EXPECT_EQ(M.Count(), 4);
-  EXPECT_EQ(RawQuery(File, "SELECT * FROM HOST ORDER BY ID"), hosts);
+  const TRows orphans = RawQuery(File, history);
+  EXPECT_EQ(M.Add("d.example", 443, "").ID, 2);
+  M.AddHosts({{"e.example", 443}, {"f.example", 443}, {"g.example", 443}, {"h.example", 443}});
+  EXPECT_EQ(
+      RawQuery(File, "SELECT ID, ADDRESS FROM HOST WHERE ID NOT IN (1, 8, 9, 10) ORDER BY ID"),
+      (TRows{{"2", "d.example"}, {"3", "e.example"}, {"4", "f.example"}, {"6", "g.example"}, {"11", "h.example"}}));
+  EXPECT_EQ(M.Count(), 9);
+  EXPECT_EQ(RawQuery(File, history), orphans);
 }
 
 // A row of ID 0 (another tool wrote it) is a stored host like any other: Edit changes that

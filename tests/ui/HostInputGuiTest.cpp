@@ -201,13 +201,17 @@ TEST_F(HostInputTest, ALargeListIsImportedWhileTheWindowGoesOn) {
 
 // A stored address beyond any host name (written by an older version or another tool) is
 // left out where it is read, and said so, each for what it is: one too long for a name, one
-// beyond ASCII padded past any name's bytes (its ASCII form would fit); the rows stay as they
+// beyond ASCII padded past any name's bytes (its ASCII form would fit), and one whose ID does not
+// fit in 32 bits, named by the start of its address as the others are; the rows stay as they
 // are.
 TEST_F(HostInputTest, AStoredAddressBeyondAnyHostNameIsNotLoaded) {
   HostManager().Add("kept.example", 443, "Kept");
   FreeHostManager();
   const std::string huge(1 << 20, 'x');
   test::RawExec(DB().FileName(), "INSERT INTO HOST (ID, ADDRESS, PORT) VALUES (7, '" + huge + "', 443)");
+  // Beyond 32 bits too: it is named by the start of its address all the same.
+  test::RawExec(DB().FileName(),
+                "INSERT INTO HOST (ID, ADDRESS, PORT) VALUES (5000000000, 'y' || substr('" + huge + "', 2), 443)");
   // "b\u00FCcher" and 2100 soft hyphens (4200 bytes), which a look-up drops.
   test::RawExec(DB().FileName(),
                 "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 2100) "
@@ -231,17 +235,20 @@ TEST_F(HostInputTest, AStoredAddressBeyondAnyHostNameIsNotLoaded) {
   // Each address as its first 40 bytes: the second's hold 16 soft hyphens.
   std::string padding;
   for (int i = 0; i < 16; ++i) padding += "\u00AD";
-  EXPECT_EQ(told[0].toStdString(), "Host " + std::string(40, 'x') +
-                                       "\u2026 (ID 7) is not loaded: its address is longer than a host name can be "
-                                       "(253 characters in its ASCII form)\nHost b\u00FCcher" +
-                                       padding + "\u2026 (ID 8) is not loaded: its address is longer than 4096 bytes");
+  EXPECT_EQ(told[0].toStdString(),
+            "Host " + std::string(40, 'x') +
+                "\u2026 (ID 7) is not loaded: its address is longer than a host name can be "
+                "(253 characters in its ASCII form)\nHost b\u00FCcher" +
+                padding + "\u2026 (ID 8) is not loaded: its address is longer than 4096 bytes\nHost y" +
+                std::string(39, 'x') + "\u2026 (ID 5000000000) is not loaded: its ID does not fit in 32 bits");
   EXPECT_EQ(test::RawValue(DB().FileName(), "SELECT length(ADDRESS) FROM HOST WHERE ID = 7"), std::to_string(huge.size()));
   EXPECT_EQ(test::RawValue(DB().FileName(), "SELECT length(CAST(ADDRESS AS blob)) FROM HOST WHERE ID = 8"), "4215");
 }
 
 // A stored row whose ID does not fit in 32 bits (another program's) is told in the language
-// the window speaks wherever the user meets it: at start, and when Add Host or Import Hosts
-// would give a new host the ID after it. Nothing is stored under a cut ID.
+// the window speaks at start. Add Host and Import Hosts, for which the ID after it does not fit
+// either, give their new hosts the lowest IDs free: nothing is stored under a cut ID, and
+// nothing is refused.
 TEST_F(HostInputTest, AnIdBeyond32BitsIsToldInTheWindowsLanguage) {
   HostManager().Add("kept.example", 443, "Kept");
   FreeHostManager();
@@ -271,12 +278,12 @@ TEST_F(HostInputTest, AnIdBeyond32BitsIsToldInTheWindowsLanguage) {
   std::ofstream(list) << "listed.example\n";
   window.ChooseOpenFile = [&](const QString&, const QString&) { return QString::fromStdString(list.string()); };
   window.Action("Import Hosts...")->trigger();
-  EXPECT_EQ(told.Errors,
-            (std::vector<std::string>{
-                "Host typed.example wird nicht hinzugef\u00FCgt: seine neue ID 5000000001 passt nicht in 32 Bit",
-                "Host listed.example wird nicht hinzugef\u00FCgt: seine neue ID 5000000001 passt nicht in 32 Bit"}));
-  EXPECT_EQ(StoredAddresses(), "kept.example:443 far.example:443");
-  ASSERT_EQ(HostManager().Count(), 1);
+  EXPECT_EQ(told.Errors, std::vector<std::string>{});
+  EXPECT_EQ(
+      test::RawQuery(DB().FileName(), "SELECT ID, ADDRESS FROM HOST ORDER BY ID"),
+      (test::TRows{
+          {"1", "kept.example"}, {"2", "typed.example"}, {"3", "listed.example"}, {"5000000000", "far.example"}}));
+  ASSERT_EQ(HostManager().Count(), 3);
 }
 
 // What the Add dialog takes is loaded at the next start and the Edit dialog takes it again:

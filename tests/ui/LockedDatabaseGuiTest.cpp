@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -179,6 +180,64 @@ TEST_F(LockedDatabaseTest, AnExportWhileAnotherProgramKeepsTheDatabaseLockedName
   EXPECT_EQ(home, std::vector<std::string>{"chosen.db"});
 }
 
+// While another program holds the database, the results that wait reach their bound (here one
+// run, the bound's stand-in): a check of the host that finds it unreachable is not kept, nor is
+// the next, which finds it as before. The History tab then shows two runs with the gap between
+// them, the older ending with the last check kept before the gap (10:00) and the newer
+// beginning with the first after it (13:00), never one run over the whole time.
+TEST_F(LockedDatabaseTest, TheHistoryTabShowsTheGapThatResultsNotKeptLeave) {
+  THostManager& manager = HostManager();
+  const int32_t id = manager.Hosts(0).ID;
+  TDateTime clock = 0;
+  SetClockForTesting([&] { return clock; });
+  const auto check = [&](int hour, const TCertCheckResult& result) {
+    clock = EncodeDateTime(2026, 3, 1, hour, 0);
+    manager.UpdateCheckResult(id, result);
+  };
+  TCertCheckResult found;
+  found.HasCertificate = true;
+  found.Status = TCertStatus::csOK;
+  found.CertInfo.SubjectCN = "kept.example";
+  found.CertInfo.Fingerprint = "aa";
+  found.CertInfo.NotAfter = EncodeDateTime(2027, 1, 1);
+  TCertCheckResult unreachable;
+  unreachable.Status = TCertStatus::csUnreachable;
+  unreachable.ErrorMessage = "Connection refused";
+  manager.SetMaxWaitingRuns(1);
+  check(9, found);
+  {
+    test::TSQLiteShell other(Live());
+    EXPECT_EQ(other.Run("BEGIN EXCLUSIVE;"), "");
+    check(10, found);
+    check(11, unreachable);
+    check(12, found);
+  }
+  EXPECT_TRUE(manager.StoreWaitingResults());
+  check(13, found);
+  TVetraStringTree& table = *Window->HostList();
+  table.SetSelected(table.GetFirst(), true);
+  table.SetFocusedNode(table.GetFirst());
+  Window->RefreshHosts();
+  Window->Detail()->SwitchTab(1);
+  const std::string html = Window->Detail()->LastHtml();
+  SetClockForTesting({});
+  // Each row's first seen, last seen (empty for a single check) and checks, newest first.
+  std::vector<std::string> rows;
+  for (size_t at = html.find("<tr id=\"hist-"); at != std::string::npos; at = html.find("<tr id=\"hist-", at + 1)) {
+    std::string row;
+    for (size_t cell = html.find("<td class=\"date-cell\">", at), n = 0; n < 2; ++n) {
+      const size_t start = html.find('>', cell) + 1;
+      row += html.substr(start, html.find("</td>", start) - start) + "|";
+      cell = html.find("<td class=\"date-cell\">", start);
+    }
+    const size_t checks = html.find("<td style=\"text-align: right;\">", at);
+    const size_t start = html.find('>', checks) + 1;
+    rows.push_back(row + html.substr(start, html.find("</td>", start) - start));
+  }
+  const auto at = [](int hour) { return HtmlEscape(FormatPanelDate(EncodeDateTime(2026, 3, 1, hour, 0))); };
+  EXPECT_EQ(rows, (std::vector<std::string>{at(13) + "||1", at(9) + "|" + at(10) + "|2"})) << html;
+}
+
 // Another program keeps the database locked past the wait, in the German interface: each
 // command's message says what failed and that the database is in use by another program,
 // which keeps it locked, all in German; so do the status bar about the check results that
@@ -187,6 +246,7 @@ TEST_F(LockedDatabaseTest, InGermanEachCommandSaysWhatFailedAndThatAnotherProgra
   const std::string inUse = "die Datenbank wird von einem anderen Programm verwendet, das sie gesperrt hält";
   const std::string notSaved = "Die Änderung kann nicht gespeichert werden: " + inUse;
   const std::filesystem::path copy = Home.Path() / "kopie.db";
+  const std::filesystem::path list = Home.Path() / "liste.txt";
   HostManager().SetCheckFunction([](const std::string&, int32_t, int32_t) {
     TCertCheckResult unreachable;
     unreachable.Status = TCertStatus::csUnreachable;
@@ -236,6 +296,14 @@ TEST_F(LockedDatabaseTest, InGermanEachCommandSaysWhatFailedAndThatAnotherProgra
        },
        notSaved},
       {"Remove", [&] { Window->Action("Remove")->trigger(); }, notSaved},
+      // Named by its file, as the import's other refusals are.
+      {"Import Hosts",
+       [&] {
+         std::ofstream(list) << "neu.example\n";
+         Window->ChooseOpenFile = [&](const QString&, const QString&) { return QString::fromStdString(list.string()); };
+         Window->Action("Import Hosts...")->trigger();
+       },
+       "Hosts aus \"liste.txt\" k\u00F6nnen nicht importiert werden: " + inUse},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Command);
