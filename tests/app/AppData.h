@@ -157,19 +157,48 @@ inline std::string StartWithSystemIn(const TXvfb& x, pid_t pid, const std::strin
   return state;
 }
 
+// Answers the message box the program pid shows with key (sent to its window of that title,
+// made active first, when one is given; else to the window that has the focus) and waits up to
+// 20 s until the program shows none. What the boxes still shown say, read as a screen reader
+// reads them (the program started with a TAccessibleSession's environment): empty once none is.
+inline std::string AnswerShownBox(const TXvfb& x, pid_t pid, const std::string& key, const std::string& title = {}) {
+  using namespace std::chrono_literals;
+  if (title.empty())
+    x.X("xdotool key " + key);
+  else
+    x.X("xdotool windowactivate --sync \"$(xsearch 30 --all --onlyvisible --pid " + std::to_string(pid) + " --name '^" +
+        title + "$' | head -n 1)\" key " + key);
+  const std::string boxes = TAccessibleSession::MessageBoxesCommand(std::to_string(pid)) + "; true";
+  std::string left;
+  for (auto until = std::chrono::steady_clock::now() + 20s;
+       !(left = RunCommand(boxes)).empty() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(100ms);
+  return left;
+}
+
 // The question the program pid asks now, read as a screen reader reads it (the program started
 // with a TAccessibleSession's environment), and answered with key; waits up to 20 s until the
 // box has gone. Empty when none came within 60 s.
 inline std::string Answer(const TXvfb& x, pid_t pid, const std::string& key) {
-  using namespace std::chrono_literals;
   const std::string asked = TAccessibleSession::MessageBoxesOf(pid);
   if (asked.empty()) return asked;
-  x.X("xdotool key " + key);
-  const std::string boxes = TAccessibleSession::MessageBoxesCommand(std::to_string(pid)) + "; true";
-  for (auto until = std::chrono::steady_clock::now() + 20s;
-       !RunCommand(boxes).empty() && std::chrono::steady_clock::now() < until;)
-    std::this_thread::sleep_for(100ms);
+  (void)AnswerShownBox(x, pid, key);
   return asked;
+}
+
+// Help > Language in the program's main window (window, of the program pid), and there the
+// first language whose name begins with letter, chosen with Return; what the program's message
+// boxes then say, read as a screen reader reads them (empty when none came within 60 s).
+inline std::string ChooseLanguage(const TXvfb& x, const std::string& window, pid_t pid, const std::string& letter) {
+  using namespace std::chrono_literals;
+  x.X("xdotool windowactivate --sync " + window + " key alt+h");
+  std::this_thread::sleep_for(500ms);
+  x.X("xdotool key l");
+  std::this_thread::sleep_for(500ms);
+  x.X("xdotool key " + letter);
+  std::this_thread::sleep_for(300ms);
+  x.X("xdotool key Return");
+  return TAccessibleSession::MessageBoxesOf(pid);
 }
 
 // A private HOME whose data folder the tests lay out, and the program started on it.

@@ -101,6 +101,45 @@ protected:
     x.X("sleep 1; xdotool type '" + file.string() + "'; sleep 0.3; xdotool key Return");
     return test::Answer(x, app.Pid, "Return");
   }
+  // Lays seed (hosts and check history, all of that history the host gone's), and then has a
+  // sqlite3 shell delete the host gone, foreign keys being off there: its history rows (as many
+  // as orphans) stay behind. Add Host then adds 127.0.0.1 at a port that refuses connections:
+  // it takes the ID want, with no message; its first result is a run of its own, checked once;
+  // and the rows left behind stay as they are.
+  void AddHostBesideTheHistoryOfAGoneHost(const std::string& seed, const std::string& gone, size_t orphans,
+                                          const std::string& want) {
+    (void)DB();
+    FreeDB();
+    test::RawExec(File, seed);
+    test::TSQLiteShell other(File);
+    EXPECT_EQ(other.Run("DELETE FROM HOST WHERE ID = " + gone + ";"), "");
+    other.Quit();
+    const test::TRows before = test::RawQuery(File, "SELECT * FROM CHECK_HISTORY ORDER BY ID");
+    ASSERT_EQ(before.size(), orphans);
+    const test::TRefusingPort refusing;
+    test::TXvfb x(1024, 768);
+    test::TWindowManager wm(x);
+    test::TProcess app = Start(x);
+    ASSERT_FALSE(Window.empty()) << test::ReadFile(Errors);
+    x.X("xdotool key ctrl+n");
+    const std::string add = x.FirstWindow(60, "--all --onlyvisible --pid " + Pid + " --name '^Add Host$'");
+    ASSERT_FALSE(add.empty()) << "Add Host did not open";
+    x.X("xdotool windowactivate --sync " + add + " >/dev/null; sleep 0.5; xdotool type 127.0.0.1; xdotool key " +
+        "Tab Tab ctrl+a; xdotool type " + std::to_string(refusing.Port) + "; xdotool key Return");
+    WaitUntilGone(x, "Add Host");
+    ASSERT_EQ(WaitFor("SELECT COUNT(*) FROM HOST WHERE ADDRESS = '127.0.0.1'", "1"), "1");
+    EXPECT_EQ(test::RawValue(File, "SELECT ID FROM HOST WHERE ADDRESS = '127.0.0.1'"), want);
+    // Its first result: one run of its own, checked once.
+    EXPECT_EQ(WaitFor("SELECT COUNT(*) FROM CHECK_HISTORY WHERE HOST_ID = " + want, "1"), "1");
+    EXPECT_EQ(test::RawValue(File, "SELECT COUNT(*) FROM CHECK_HISTORY WHERE HOST_ID = " + want +
+                                       " AND FIRST_SEEN >= datetime('now', 'localtime', '-1 hour')"),
+              "1");
+    EXPECT_EQ(test::RawQuery(File, "SELECT CHECK_COUNT, STATUS FROM CHECK_HISTORY WHERE HOST_ID = " + want),
+              (test::TRows{{"1", "5"}}));
+    EXPECT_EQ(x.X("xsearch 0 --all --onlyvisible --pid " + Pid + " --name '^Error$'; true"), "") << "a message came";
+    EXPECT_EQ(Terminate(app), 0) << test::ReadFile(Errors);
+    EXPECT_EQ(test::RawQuery(File, "SELECT * FROM CHECK_HISTORY WHERE HOST_ID = " + gone + " ORDER BY ID"), before);
+  }
   static bool HasLine(const std::string& text, const std::string& line) {
     const std::vector<std::string> lines = SplitString(text, '\n');
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -336,43 +375,13 @@ TEST_F(HostRowsAppTest, EditOfTheNameAloneKeepsTheAddressByteForByte) {
 // there): Add Host gives the new host an ID of its own, so its history holds none of them and
 // its first result is a row of its own; those rows stay as they are.
 TEST_F(HostRowsAppTest, AddHostBesideTheHistoryOfAGoneHostTakesNoneOfIt) {
-  (void)DB();
-  FreeDB();
-  test::RawExec(File,
-                "INSERT INTO HOST (ID, ADDRESS, ENABLED) VALUES (1, 'kept.example', 0), (2, 'gone.example', 0);"
-                "INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, CHECK_COUNT, STATUS, GRADE, SUBJECT_CN, "
-                "FINGERPRINT, ERROR_MESSAGE) VALUES (2, '2020-03-01 10:00:00', datetime('now', 'localtime', '-3 "
-                "days'), 400, 0, 'A', 'gone.example', 'AB:CD', NULL), (2, '2020-03-08 10:00:00', datetime('now', "
-                "'localtime', '-2 days'), 7, 5, '-', NULL, NULL, 'Connection refused')");
-  test::TSQLiteShell other(File);
-  EXPECT_EQ(other.Run("DELETE FROM HOST WHERE ID = 2;"), "");
-  other.Quit();
-  const std::string history = "SELECT * FROM CHECK_HISTORY ORDER BY ID";
-  const test::TRows orphans = test::RawQuery(File, history);
-  ASSERT_EQ(orphans.size(), 2u);
-  const test::TRefusingPort refusing;
-  test::TXvfb x(1024, 768);
-  test::TWindowManager wm(x);
-  test::TProcess app = Start(x);
-  ASSERT_FALSE(Window.empty()) << test::ReadFile(Errors);
-  x.X("xdotool key ctrl+n");
-  const std::string add = x.FirstWindow(60, "--all --onlyvisible --pid " + Pid + " --name '^Add Host$'");
-  ASSERT_FALSE(add.empty()) << "Add Host did not open";
-  x.X("xdotool windowactivate --sync " + add + " >/dev/null; sleep 0.5; xdotool type 127.0.0.1; xdotool key Tab Tab " +
-      "ctrl+a; xdotool type " + std::to_string(refusing.Port) + "; xdotool key Return");
-  WaitUntilGone(x, "Add Host");
-  ASSERT_EQ(WaitFor("SELECT COUNT(*) FROM HOST WHERE ADDRESS = '127.0.0.1'", "1"), "1");
-  const std::string id = test::RawValue(File, "SELECT ID FROM HOST WHERE ADDRESS = '127.0.0.1'");
-  EXPECT_EQ(id, "3");
-  // Its first result: one run of its own, checked once.
-  EXPECT_EQ(WaitFor("SELECT COUNT(*) FROM CHECK_HISTORY WHERE HOST_ID = " + id +
-                        " AND FIRST_SEEN >= datetime('now', 'localtime', '-1 hour')",
-                    "1"),
-            "1");
-  EXPECT_EQ(test::RawQuery(File, "SELECT CHECK_COUNT, STATUS FROM CHECK_HISTORY WHERE HOST_ID = " + id),
-            (test::TRows{{"1", "5"}}));
-  EXPECT_EQ(Terminate(app), 0) << test::ReadFile(Errors);
-  EXPECT_EQ(test::RawQuery(File, "SELECT * FROM CHECK_HISTORY WHERE HOST_ID = 2 ORDER BY ID"), orphans);
+  AddHostBesideTheHistoryOfAGoneHost(
+      "INSERT INTO HOST (ID, ADDRESS, ENABLED) VALUES (1, 'kept.example', 0), (2, 'gone.example', 0);"
+      "INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, CHECK_COUNT, STATUS, GRADE, SUBJECT_CN, "
+      "FINGERPRINT, ERROR_MESSAGE) VALUES (2, '2020-03-01 10:00:00', datetime('now', 'localtime', '-3 "
+      "days'), 400, 0, 'A', 'gone.example', 'AB:CD', NULL), (2, '2020-03-08 10:00:00', datetime('now', "
+      "'localtime', '-2 days'), 7, 5, '-', NULL, NULL, 'Connection refused')",
+      "2", 2, "3");
 }
 
 // Another program holds the database (a sqlite3 shell inside BEGIN EXCLUSIVE) while File >
@@ -417,38 +426,13 @@ TEST_F(HostRowsAppTest, AfterAnExportTheLockRefusedAnEditWaitsForTheLockAndIsSto
 // it): Add Host gives the new host the lowest ID free (5, after the four hosts), its first result
 // is a run of its own, and that row stays as it is.
 TEST_F(HostRowsAppTest, AddHostBesideAHistoryRowAtTheLargestIdTakesAFreeId) {
-  (void)DB();
-  FreeDB();
-  test::RawExec(File,
-                "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 4) INSERT INTO HOST (ID, "
-                "ADDRESS, ENABLED) SELECT x, 'kept' || x || '.example', 0 FROM n;"
-                "INSERT INTO HOST (ID, ADDRESS, ENABLED) VALUES (2147483647, 'gone.example', 0);"
-                "INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, CHECK_COUNT, STATUS) VALUES (2147483647, "
-                "'2020-03-01 10:00:00', datetime('now', 'localtime', '-2 days'), 7, 5)");
-  test::TSQLiteShell other(File);
-  EXPECT_EQ(other.Run("DELETE FROM HOST WHERE ID = 2147483647;"), "");
-  other.Quit();
-  const std::string history = "SELECT * FROM CHECK_HISTORY ORDER BY ID";
-  const test::TRows orphan = test::RawQuery(File, history);
-  ASSERT_EQ(orphan.size(), 1u);
-  const test::TRefusingPort refusing;
-  test::TXvfb x(1024, 768);
-  test::TWindowManager wm(x);
-  test::TProcess app = Start(x);
-  ASSERT_FALSE(Window.empty()) << test::ReadFile(Errors);
-  x.X("xdotool key ctrl+n");
-  const std::string add = x.FirstWindow(60, "--all --onlyvisible --pid " + Pid + " --name '^Add Host$'");
-  ASSERT_FALSE(add.empty()) << "Add Host did not open";
-  x.X("xdotool windowactivate --sync " + add + " >/dev/null; sleep 0.5; xdotool type 127.0.0.1; xdotool key Tab Tab " +
-      "ctrl+a; xdotool type " + std::to_string(refusing.Port) + "; xdotool key Return");
-  WaitUntilGone(x, "Add Host");
-  EXPECT_EQ(WaitFor("SELECT ID FROM HOST WHERE ADDRESS = '127.0.0.1'", "5"), "5");
-  EXPECT_EQ(WaitFor("SELECT COUNT(*) FROM CHECK_HISTORY WHERE HOST_ID = 5", "1"), "1");
-  EXPECT_EQ(test::RawQuery(File, "SELECT CHECK_COUNT, STATUS FROM CHECK_HISTORY WHERE HOST_ID = 5"),
-            (test::TRows{{"1", "5"}}));
-  EXPECT_EQ(x.X("xsearch 0 --all --onlyvisible --pid " + Pid + " --name '^Error$'; true"), "") << "a message came";
-  EXPECT_EQ(Terminate(app), 0) << test::ReadFile(Errors);
-  EXPECT_EQ(test::RawQuery(File, "SELECT * FROM CHECK_HISTORY WHERE HOST_ID = 2147483647"), orphan);
+  AddHostBesideTheHistoryOfAGoneHost(
+      "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 4) INSERT INTO HOST (ID, "
+      "ADDRESS, ENABLED) SELECT x, 'kept' || x || '.example', 0 FROM n;"
+      "INSERT INTO HOST (ID, ADDRESS, ENABLED) VALUES (2147483647, 'gone.example', 0);"
+      "INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, CHECK_COUNT, STATUS) VALUES (2147483647, "
+      "'2020-03-01 10:00:00', datetime('now', 'localtime', '-2 days'), 7, 5)",
+      "2147483647", 1, "5");
 }
 
 }  // namespace

@@ -493,6 +493,27 @@ TEST(InstallAppTest, AnInstallThatStopsPartwayLeavesAListAndALaterInstallsListNa
   EXPECT_EQ(Tree(scratch.Path()), expected) << said;
 }
 
+// What steps write down, run in a mount namespace of the test's own with disk (made when missing)
+// a file system of its own: tmpfs with options. An exception they throw ends what they wrote down
+// with a line naming it.
+std::string OnADiskOfItsOwn(const fs::path& disk, const std::string& options,
+                            const std::function<void(std::string& text)>& steps) {
+  fs::create_directories(disk);
+  return test::RunWithPrivateMounts(
+      [&] {
+        if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, options.c_str()) != 0) throw test::EMountStep{"tmpfs"};
+      },
+      [&] {
+        std::string text;
+        try {
+          steps(text);
+        } catch (const std::exception& e) {
+          text += std::string("exception: ") + e.what() + "\n";
+        }
+        return text;
+      });
+}
+
 // An install onto a disk too small for the program (a file system of a mount namespace of the
 // test's own) stops partway: no part of a file it was copying is left under a name of its own,
 // and scripts/uninstall, reading the list laid first, leaves the disk as empty as it was.
@@ -501,25 +522,14 @@ TEST(InstallAppTest, AnInstallThatFillsTheDiskLeavesNoPartOfAFileBehind) {
   const fs::path home = scratch.Path() / "home";
   fs::create_directories(home);
   const fs::path disk = scratch.Path() / "disk";
-  fs::create_directories(disk);
-  const std::string seen = test::RunWithPrivateMounts(
-      [&] {
-        if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0) throw test::EMountStep{"tmpfs"};
-      },
-      [&] {
-        std::string text;
-        try {
-          const TRun run = TryInstall(disk / "prefix");
-          text += run.Status != 0 ? "stopped\n" : "installed\n";
-          for (const auto& [name, kind] : Tree(disk))
-            if (name.find("/.") != std::string::npos || name.starts_with(".")) text += "hidden: " + name + "\n";
-          (void)Uninstall(disk / "prefix", home);
-          for (const auto& [name, kind] : Tree(disk)) text += "left: " + name + "\n";
-        } catch (const std::exception& e) {
-          text += std::string("exception: ") + e.what() + "\n";
-        }
-        return text;
-      });
+  const std::string seen = OnADiskOfItsOwn(disk, "size=1m", [&](std::string& text) {
+    const TRun run = TryInstall(disk / "prefix");
+    text += run.Status != 0 ? "stopped\n" : "installed\n";
+    for (const auto& [name, kind] : Tree(disk))
+      if (name.find("/.") != std::string::npos || name.starts_with(".")) text += "hidden: " + name + "\n";
+    (void)Uninstall(disk / "prefix", home);
+    for (const auto& [name, kind] : Tree(disk)) text += "left: " + name + "\n";
+  });
   EXPECT_EQ(seen, "stopped\n");
 }
 
@@ -549,41 +559,30 @@ TEST(InstallAppTest, AnInstallOntoAFullDiskLeavesTheDiskAsItWasOrTheEarlierInsta
   fs::create_directories(home);
   const fs::path disk = scratch.Path() / "disk", prefix = disk / "prefix",
                  list = prefix / "share/orvanta/installed-files";
-  fs::create_directories(disk);
   const std::string options = DiskForOneInstall();
   for (const bool again : {false, true}) {
     SCOPED_TRACE(again ? "installed again" : "a first install");
-    const std::string seen = test::RunWithPrivateMounts(
-        [&] {
-          if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, options.c_str()) != 0) throw test::EMountStep{"tmpfs"};
-        },
-        [&] {
-          std::string text;
-          try {
-            std::string earlier;
-            if (again) {
-              Install(prefix);
-              earlier = test::ReadFile(list);
-            }
-            // The rest of the disk taken by another file, as full disks are.
-            (void)test::RunCommand("cat /dev/zero >" + Quoted((disk / "filler").string()) + " 2>/dev/null; true");
-            const TRun run = TryInstall(prefix);
-            text += run.Status != 0 ? "stopped\n" : "installed\n";
-            if (again) {
-              const std::string now = fs::exists(list) ? test::ReadFile(list) : "(none)";
-              text += now == earlier ? "the earlier list\n" : "list: [" + now + "]\n";
-            }
-            text += PartMadeFiles(disk);
-            const TRun removal = TryUninstall(prefix, home);
-            text += "removal: exit " + std::to_string(removal.Status) + "\n";
-            for (const auto& [name, bytes] : Tree(disk))
-              if (name != "filler") text += "left: " + name + "\n";
-            if (!again && removal.Said.find("nothing to remove") == std::string::npos) text += removal.Said;
-          } catch (const std::exception& e) {
-            text += std::string("exception: ") + e.what() + "\n";
-          }
-          return text;
-        });
+    const std::string seen = OnADiskOfItsOwn(disk, options, [&](std::string& text) {
+      std::string earlier;
+      if (again) {
+        Install(prefix);
+        earlier = test::ReadFile(list);
+      }
+      // The rest of the disk taken by another file, as full disks are.
+      (void)test::RunCommand("cat /dev/zero >" + Quoted((disk / "filler").string()) + " 2>/dev/null; true");
+      const TRun run = TryInstall(prefix);
+      text += run.Status != 0 ? "stopped\n" : "installed\n";
+      if (again) {
+        const std::string now = fs::exists(list) ? test::ReadFile(list) : "(none)";
+        text += now == earlier ? "the earlier list\n" : "list: [" + now + "]\n";
+      }
+      text += PartMadeFiles(disk);
+      const TRun removal = TryUninstall(prefix, home);
+      text += "removal: exit " + std::to_string(removal.Status) + "\n";
+      for (const auto& [name, bytes] : Tree(disk))
+        if (name != "filler") text += "left: " + name + "\n";
+      if (!again && removal.Said.find("nothing to remove") == std::string::npos) text += removal.Said;
+    });
     EXPECT_EQ(seen, again ? "stopped\nthe earlier list\nremoval: exit 0\n" : "stopped\nremoval: exit 0\n");
   }
 }
@@ -651,31 +650,20 @@ TEST(InstallAppTest, AnInstallStoppedByASignalWhileItCopiesLeavesNothingTheRemov
   const fs::path home = scratch.Path() / "home";
   fs::create_directories(home);
   const fs::path disk = scratch.Path() / "disk";
-  fs::create_directories(disk);
   const std::string options = DiskForOneInstall();
   for (const char* signal : {"HUP", "TERM", "KILL"}) {
     SCOPED_TRACE(signal);
-    const std::string seen = test::RunWithPrivateMounts(
-        [&] {
-          if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, options.c_str()) != 0) throw test::EMountStep{"tmpfs"};
-        },
-        [&] {
-          std::string text;
-          try {
-            const TRun run = TryInstall(
-                disk / "prefix", {}, {}, false,
-                std::string("strace -f -qq -o /dev/null -e trace=write,writev -e inject=write,writev:signal=") +
-                    signal + ":when=64");
-            text += run.Status != 0 ? "stopped\n" : "installed\n";
-            text += PartMadeFiles(disk);
-            const TRun removal = TryUninstall(disk / "prefix", home);
-            text += "removal: exit " + std::to_string(removal.Status) + "\n";
-            for (const auto& [name, bytes] : Tree(disk)) text += "left: " + name + "\n";
-          } catch (const std::exception& e) {
-            text += std::string("exception: ") + e.what() + "\n";
-          }
-          return text;
-        });
+    const std::string seen = OnADiskOfItsOwn(disk, options, [&](std::string& text) {
+      const TRun run =
+          TryInstall(disk / "prefix", {}, {}, false,
+                     std::string("strace -f -qq -o /dev/null -e trace=write,writev -e inject=write,writev:signal=") +
+                         signal + ":when=64");
+      text += run.Status != 0 ? "stopped\n" : "installed\n";
+      text += PartMadeFiles(disk);
+      const TRun removal = TryUninstall(disk / "prefix", home);
+      text += "removal: exit " + std::to_string(removal.Status) + "\n";
+      for (const auto& [name, bytes] : Tree(disk)) text += "left: " + name + "\n";
+    });
     EXPECT_EQ(seen, "stopped\npart-made file in prefix/bin\nremoval: exit 0\n");
   }
 }

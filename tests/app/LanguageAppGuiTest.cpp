@@ -84,7 +84,6 @@ TEST_F(LanguageAppTest, AChoiceTheDatabaseRefusesIsNotMadeNorStoredLater) {
   const std::string pid = std::to_string(app.Pid);
   const std::string window = x.FirstWindow(60, "--onlyvisible --pid " + pid + " --name '^Orvanta$'");
   ASSERT_FALSE(window.empty()) << test::ReadFile(Errors);
-  const std::string boxes = test::TAccessibleSession::MessageBoxesCommand(pid) + "; true";
   // The languages the Help menu marks (the View menu's marked items left out), one a line.
   const auto marked = [&] {
     std::string languages;
@@ -94,37 +93,13 @@ TEST_F(LanguageAppTest, AChoiceTheDatabaseRefusesIsNotMadeNorStoredLater) {
       if (!item.empty() && item != "Table" && item != "Tiles" && item != "Details") languages += item + "\n";
     return languages;
   };
-  const auto choose = [&] {
-    x.X("xdotool windowactivate --sync " + window + " key alt+h");
-    std::this_thread::sleep_for(500ms);
-    x.X("xdotool key l");
-    std::this_thread::sleep_for(500ms);
-    x.X("xdotool key d");
-    std::this_thread::sleep_for(300ms);
-    x.X("xdotool key Return");
-    return test::TAccessibleSession::MessageBoxesOf(app.Pid);
-  };
-  // Answers the box shown with a key (the window of that title made active first, when one is
-  // given) and waits until it has gone; what the boxes say then.
-  const auto answer = [&](const std::string& title, const std::string& key) {
-    if (title.empty())
-      x.X("xdotool key " + key);
-    else
-      x.X("xdotool windowactivate --sync \"$(xsearch 30 --all --onlyvisible --pid " + pid + " --name '^" + title +
-          "$' | head -n 1)\" key " + key);
-    std::string left = "?";
-    for (auto until = std::chrono::steady_clock::now() + 20s;
-         !(left = test::RunCommand(boxes)).empty() && std::chrono::steady_clock::now() < until;)
-      std::this_thread::sleep_for(100ms);
-    return left;
-  };
   const std::string language = "SELECT VALUE FROM SETTING WHERE NAME = 'LANGUAGE'";
   {
     test::TSQLiteShell other(File);
     ASSERT_EQ(other.Run("BEGIN EXCLUSIVE;"), "");
-    EXPECT_EQ(choose(),
+    EXPECT_EQ(test::ChooseLanguage(x, window, app.Pid, "d"),
               "The change cannot be saved: the database is in use by another program, which keeps it locked\n");
-    EXPECT_EQ(answer("Error", "Return"), "") << "a question after the message";
+    EXPECT_EQ(test::AnswerShownBox(x, app.Pid, "Return", "Error"), "") << "a question after the message";
     EXPECT_EQ(marked(), "English\n");
     EXPECT_EQ(other.Run("ROLLBACK;"), "");
   }
@@ -133,8 +108,9 @@ TEST_F(LanguageAppTest, AChoiceTheDatabaseRefusesIsNotMadeNorStoredLater) {
   test::CloseSettings(x, app.Pid, settings, "Return");
   EXPECT_EQ(test::RawQuery(File, language), test::TRows{});
 
-  EXPECT_EQ(choose(), "Your changes will take effect after a restart. Restart now?\n");
-  EXPECT_EQ(answer("", "Escape"), "");
+  EXPECT_EQ(test::ChooseLanguage(x, window, app.Pid, "d"),
+            "Your changes will take effect after a restart. Restart now?\n");
+  EXPECT_EQ(test::AnswerShownBox(x, app.Pid, "Escape"), "");
   EXPECT_EQ(test::RawValue(File, language), "Danish");
   EXPECT_EQ(marked(), "Danish\n");
   EXPECT_EQ(Terminate(app), 0) << test::ReadFile(Errors);

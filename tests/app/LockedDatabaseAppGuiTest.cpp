@@ -49,6 +49,36 @@ protected:
     }
     return count;
   }
+  // One host at each port; the database closed for the program to open. A port that refuses
+  // connections ends each check at once, as unreachable.
+  void AddHostsAt(const std::vector<test::TRefusingPort>& ports) {
+    for (size_t i = 0; i < ports.size(); ++i)
+      HostManager().Add("127.0.0.1", ports[i].Port, "Host " + std::to_string(i + 1));
+    FreeHostManager();
+    FreeSettings();
+    FreeDB();
+  }
+  // The check count of each run stored, by host and then in the order stored, separated by
+  // commas.
+  static constexpr const char* kRuns =
+      "SELECT GROUP_CONCAT(CHECK_COUNT, ',') FROM (SELECT CHECK_COUNT FROM CHECK_HISTORY ORDER BY HOST_ID, ID)";
+  // What kRuns gives once it gives want, or after a minute.
+  std::string RunsOnceThey(const std::string& want) const {
+    std::string runs;
+    for (auto until = std::chrono::steady_clock::now() + 60s;
+         (runs = test::RawValue(File, kRuns)) != want && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(100ms);
+    return runs;
+  }
+  // The main window of the program app on x, in window, once the first check cycle, at the
+  // start, is stored: a run of one check for each of the hosts.
+  void AwaitTheFirstCycle(const test::TXvfb& x, const test::TProcess& app, size_t hosts, std::string& window) const {
+    window = x.FirstWindow(60, "--onlyvisible --pid " + std::to_string(app.Pid) + " --name '^Orvanta$'");
+    ASSERT_FALSE(window.empty()) << HowItEnded(app) << test::ReadFile(Errors);
+    std::string once;
+    for (size_t i = 0; i < hosts; ++i) once += (i == 0 ? "1" : ",1");
+    ASSERT_EQ(RunsOnceThey(once), once);
+  }
 };
 
 // The other program lets go of the file while the start waits for it (two seconds after the
@@ -121,29 +151,14 @@ std::string LocalTimeText() {
 // times they were checked at (each host's run counts its second check), and the status bar
 // says nothing more about them.
 TEST_F(LockedDatabaseAppTest, TheWindowAnswersThroughACheckCycleUnderTheLockAndItsRunsAreStoredAfter) {
-  // Ports that refuse connections: each check ends at once, as unreachable.
-  std::vector<test::TRefusingPort> ports(6);
-  for (size_t i = 0; i < ports.size(); ++i)
-    HostManager().Add("127.0.0.1", ports[i].Port, "Host " + std::to_string(i + 1));
-  FreeHostManager();
-  FreeSettings();
-  FreeDB();
-  const std::string runs =
-      "SELECT GROUP_CONCAT(CHECK_COUNT, ',') FROM (SELECT CHECK_COUNT FROM CHECK_HISTORY "
-      "ORDER BY HOST_ID, ID)";
+  const std::vector<test::TRefusingPort> ports(6);
+  AddHostsAt(ports);
   test::TXvfb x(1024, 768);
   test::TWindowManager wm(x);
   test::TAccessibleSession session;
-  std::vector<std::string> env = Environment(x.Display, session);
-  test::TProcess app = test::Spawn(env, Errors);
-  const std::string window =
-      x.FirstWindow(60, "--onlyvisible --pid " + std::to_string(app.Pid) + " --name '^Orvanta$'");
-  ASSERT_FALSE(window.empty()) << HowItEnded(app) << test::ReadFile(Errors);
-  // The first cycle, at the start, is stored: a run of one check for each host.
-  for (auto until = std::chrono::steady_clock::now() + 60s;
-       test::RawValue(File, runs) != "1,1,1,1,1,1" && std::chrono::steady_clock::now() < until;)
-    std::this_thread::sleep_for(100ms);
-  ASSERT_EQ(test::RawValue(File, runs), "1,1,1,1,1,1");
+  test::TProcess app = test::Spawn(Environment(x.Display, session), Errors);
+  std::string window;
+  ASSERT_NO_FATAL_FAILURE(AwaitTheFirstCycle(x, app, ports.size(), window));
 
   // A host selected in the table and its History tab shown, from the keyboard; the panel (the
   // lower quarter of the window above the status bar) changes with the tab.
@@ -200,17 +215,12 @@ TEST_F(LockedDatabaseAppTest, TheWindowAnswersThroughACheckCycleUnderTheLockAndI
   EXPECT_LT(slowest, 10s) << "the window did not answer for " << slowest.count() << " ms";
   EXPECT_TRUE(toldWaiting) << "the status bar did not say that results wait";
   // Nothing of the cycle is stored while the lock holds.
-  EXPECT_EQ(other.Run("SELECT GROUP_CONCAT(CHECK_COUNT, ',') FROM (SELECT CHECK_COUNT FROM CHECK_HISTORY ORDER BY "
-                      "HOST_ID, ID);"),
-            "1,1,1,1,1,1\n");
+  EXPECT_EQ(other.Run(std::string(kRuns) + ";"), "1,1,1,1,1,1\n");
   EXPECT_EQ(other.Run("ROLLBACK;"), "");
   other.Quit();
   const std::string releasedAt = LocalTimeText();
 
-  for (auto until = std::chrono::steady_clock::now() + 60s;
-       test::RawValue(File, runs) != "2,2,2,2,2,2" && std::chrono::steady_clock::now() < until;)
-    std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(test::RawValue(File, runs), "2,2,2,2,2,2");
+  EXPECT_EQ(RunsOnceThey("2,2,2,2,2,2"), "2,2,2,2,2,2");
   // Each run's last check is the one made under the lock, at its own time.
   for (const std::vector<std::string>& row : test::RawQuery(File, "SELECT HOST_ID, LAST_SEEN FROM CHECK_HISTORY")) {
     SCOPED_TRACE("host " + row[0]);
@@ -254,25 +264,14 @@ bool AThreadIsNamed(pid_t pid, const std::string& name) {
 // the results cannot be saved, why, and how many checks are lost (one for each of the three
 // hosts), and leaves the file as the lock found it, nothing written beside it.
 TEST_F(LockedDatabaseAppTest, ExitWhileResultsWaitSaysHowManyChecksAreLost) {
-  std::vector<test::TRefusingPort> ports(3);
-  for (size_t i = 0; i < ports.size(); ++i)
-    HostManager().Add("127.0.0.1", ports[i].Port, "Host " + std::to_string(i + 1));
-  FreeHostManager();
-  FreeSettings();
-  FreeDB();
-  const std::string runs =
-      "SELECT GROUP_CONCAT(CHECK_COUNT, ',') FROM (SELECT CHECK_COUNT FROM CHECK_HISTORY ORDER BY HOST_ID, ID)";
+  const std::vector<test::TRefusingPort> ports(3);
+  AddHostsAt(ports);
   test::TXvfb x(1024, 768);
   test::TWindowManager wm(x);
   test::TAccessibleSession session;
   test::TProcess app = test::Spawn(Environment(x.Display, session), Errors);
-  const std::string window =
-      x.FirstWindow(60, "--onlyvisible --pid " + std::to_string(app.Pid) + " --name '^Orvanta$'");
-  ASSERT_FALSE(window.empty()) << HowItEnded(app) << test::ReadFile(Errors);
-  for (auto until = std::chrono::steady_clock::now() + 60s;
-       test::RawValue(File, runs) != "1,1,1" && std::chrono::steady_clock::now() < until;)
-    std::this_thread::sleep_for(100ms);
-  ASSERT_EQ(test::RawValue(File, runs), "1,1,1");
+  std::string window;
+  ASSERT_NO_FATAL_FAILURE(AwaitTheFirstCycle(x, app, ports.size(), window));
 
   test::TSQLiteShell other(File);
   EXPECT_EQ(other.Run("BEGIN EXCLUSIVE;"), "");
@@ -291,9 +290,9 @@ TEST_F(LockedDatabaseAppTest, ExitWhileResultsWaitSaysHowManyChecksAreLost) {
   EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
   for (const std::string& line : said)
     EXPECT_NE(test::ReadFile(Errors).find("Orvanta: " + line + "\n"), std::string::npos) << test::ReadFile(Errors);
-  EXPECT_EQ(other.Run(runs + ";"), "1,1,1\n");
+  EXPECT_EQ(other.Run(std::string(kRuns) + ";"), "1,1,1\n");
   other.Quit();
-  EXPECT_EQ(test::RawValue(File, runs), "1,1,1");
+  EXPECT_EQ(test::RawValue(File, kRuns), "1,1,1");
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"});
 }
 

@@ -82,7 +82,7 @@ protected:
       test::TProcess app = test::Spawn(env, Errors);
       ASSERT_TRUE(test::WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
       EXPECT_EQ(Waits(app.Pid), std::to_string(c.Waits));
-      const std::string shown = InSettings(x, app.Pid, c.Change);
+      const std::string shown = InSettings(x, app.Pid, {c.Change});
       const std::vector<std::string> lines = SplitString(shown, '\n');
       for (const char* line : c.Shown)
         EXPECT_TRUE(std::ranges::find(lines, line) != lines.end()) << line << "\nis not among\n" << shown;
@@ -115,8 +115,9 @@ protected:
 
   // Opens Settings from the main window (shown or minimised) with its key, reads the dialog's
   // controls as a screen reader reads them (one a line: role, name and state, separated by
-  // tabs), makes the user's change and closes the dialog with OK (Return), or the key given.
-  static std::string InSettings(const test::TXvfb& x, pid_t pid, const TUserChange& change,
+  // tabs), makes the user's changes, one after the other, and closes the dialog with OK
+  // (Return), or the key given.
+  static std::string InSettings(const test::TXvfb& x, pid_t pid, const std::vector<TUserChange>& changes,
                                 const std::string& close = "Return") {
     const std::string settings = test::OpenSettings(x, pid);
     if (settings.empty()) return "Settings did not open";
@@ -131,7 +132,8 @@ protected:
         // not on the accessibility bus yet
       }
     }
-    if (change.Focus != nullptr) {
+    for (const TUserChange& change : changes) {
+      if (change.Focus == nullptr) continue;
       (void)test::RunCommand(helper + " act 'check box' '" + change.Focus + "' SetFocus");
       x.X(std::string("xdotool key ") + change.Keys);
     }
@@ -214,24 +216,8 @@ TEST_F(SettingsAppTest, AChangeTheDatabaseRefusesIsNotInForceAndDeletesNothing) 
   // Start minimised ticked; from Minimise to tray, the interval list two entries up and, past
   // the time-out, the retention list two entries up.
   const auto change = [&](pid_t pid) {
-    const std::string settings = test::OpenSettings(x, pid);
-    ASSERT_FALSE(settings.empty()) << "Settings did not open";
-    const std::string helper = test::TAccessibleSession::MessageBoxesCommand(std::to_string(pid));
-    std::string shown;
-    for (auto until = std::chrono::steady_clock::now() + 60s;
-         shown.find("spin box") == std::string::npos && std::chrono::steady_clock::now() < until;
-         std::this_thread::sleep_for(200ms)) {
-      try {
-        shown = test::RunCommand(helper + " controls");
-      } catch (const std::exception&) {
-        // not on the accessibility bus yet
-      }
-    }
-    (void)test::RunCommand(helper + " act 'check box' 'Start minimised' SetFocus");
-    x.X("xdotool key space");
-    (void)test::RunCommand(helper + " act 'check box' 'Minimise to tray' SetFocus");
-    x.X("xdotool key Tab Up Up Tab Tab Up Up");
-    test::CloseSettings(x, pid, settings, "Return");
+    ASSERT_NE(InSettings(x, pid, {{"Start minimised", "space"}, {"Minimise to tray", "Tab Up Up Tab Tab Up Up"}}),
+              "Settings did not open");
   };
   const std::vector<const char*> asStored = {"check box\tStart minimised\tunchecked", "combo box\tEvery 24 hours\t",
                                              "combo box\t90 days\t"};
@@ -254,12 +240,7 @@ TEST_F(SettingsAppTest, AChangeTheDatabaseRefusesIsNotInForceAndDeletesNothing) 
       change(app.Pid);
       EXPECT_EQ(test::TAccessibleSession::MessageBoxesOf(app.Pid),
                 "The change cannot be saved: the database is in use by another program, which keeps it locked\n");
-      x.X("xdotool windowactivate --sync \"$(xsearch 30 --all --onlyvisible --pid " + std::to_string(app.Pid) +
-          " --name '^Error$' | head -n 1)\" key Return");
-      const std::string boxes = test::TAccessibleSession::MessageBoxesCommand(std::to_string(app.Pid)) + "; true";
-      for (auto until = std::chrono::steady_clock::now() + 20s;
-           !test::RunCommand(boxes).empty() && std::chrono::steady_clock::now() < until;)
-        std::this_thread::sleep_for(100ms);
+      (void)test::AnswerShownBox(x, app.Pid, "Return", "Error");
       expectShown(app.Pid);
       EXPECT_EQ(other.Run("ROLLBACK;"), "");
     }
@@ -303,29 +284,9 @@ TEST_F(SettingsAppTest, StartWithSystemThatCannotBeSetLeavesTheOtherChangesSaved
   std::vector<std::string> env = Environment(x.Display, session);
   test::TProcess app = test::Spawn(env, Errors);
   ASSERT_TRUE(test::WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
-  const std::string settings = test::OpenSettings(x, app.Pid);
-  ASSERT_FALSE(settings.empty()) << "Settings did not open";
-  const std::string helper = test::TAccessibleSession::MessageBoxesCommand(std::to_string(app.Pid));
-  std::string shown;
-  for (auto until = std::chrono::steady_clock::now() + 60s;
-       shown.find("Start with system") == std::string::npos && std::chrono::steady_clock::now() < until;
-       std::this_thread::sleep_for(200ms)) {
-    try {
-      shown = test::RunCommand(helper + " controls");
-    } catch (const std::exception&) {
-      // not on the accessibility bus yet
-    }
-  }
-  for (const char* box : {"Minimise to tray", "Start with system"}) {
-    (void)test::RunCommand(helper + " act 'check box' '" + box + "' SetFocus");
-    x.X("xdotool key space");
-  }
-  test::CloseSettings(x, app.Pid, settings, "Return");
-  std::string told;
-  for (auto until = std::chrono::steady_clock::now() + 60s; told.empty() && std::chrono::steady_clock::now() < until;
-       std::this_thread::sleep_for(200ms))
-    told = test::RunCommand(helper + "; true");
-  EXPECT_EQ(told,
+  ASSERT_NE(InSettings(x, app.Pid, {{"Minimise to tray", "space"}, {"Start with system", "space"}}),
+            "Settings did not open");
+  EXPECT_EQ(test::TAccessibleSession::MessageBoxesOf(app.Pid),
             "The other settings were saved, but \"Start with system\" could not be changed: Cannot access login "
             "items list (" +
                 (Home.Path() / ".config" / "autostart").string() + ": " + std::strerror(ENOTDIR) + ")\n");
@@ -408,11 +369,7 @@ TEST_F(SettingsAppTest, StartWithSystemActsOnTheUsersOwnEntryOnlyAfterAQuestionN
       std::ofstream(entry) << c.Text;
     EXPECT_EQ(test::StartWithSystemIn(x, app.Pid, "German", true), c.Shown);
     EXPECT_EQ(test::TAccessibleSession::MessageBoxesOf(app.Pid), c.Told + "\n");
-    x.X("xdotool key " + std::string(c.Answer));
-    const std::string boxes = test::TAccessibleSession::MessageBoxesCommand(std::to_string(app.Pid)) + "; true";
-    for (auto until = std::chrono::steady_clock::now() + 20s;
-         !test::RunCommand(boxes).empty() && std::chrono::steady_clock::now() < until;)
-      std::this_thread::sleep_for(100ms);
+    (void)test::AnswerShownBox(x, app.Pid, c.Answer);
     if (c.Text.empty()) {
       EXPECT_TRUE(std::filesystem::is_symlink(entry));
     } else {

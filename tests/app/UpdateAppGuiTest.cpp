@@ -105,19 +105,8 @@ protected:
   // ends, and the restarted one is returned.
   TRestarted RestartByLanguage(test::TXvfb& x, test::TProcess& old) const {
     const std::string window = x.FirstWindow(60, "--all --pid " + std::to_string(old.Pid) + " --name '^Orvanta$'");
-    x.X("xdotool windowactivate --sync " + window + " key alt+h");
-    std::this_thread::sleep_for(500ms);
-    x.X("xdotool key l");
-    std::this_thread::sleep_for(500ms);
-    x.X("xdotool key d");
-    std::this_thread::sleep_for(300ms);
-    x.X("xdotool key Return");
-    const std::string boxes = test::TAccessibleSession::MessageBoxesCommand(std::to_string(old.Pid));
-    std::string asked;
-    for (auto until = std::chrono::steady_clock::now() + 60s; asked.empty() && std::chrono::steady_clock::now() < until;
-         std::this_thread::sleep_for(200ms))
-      asked = test::RunCommand(boxes + "; true");
-    EXPECT_EQ(asked, "Your changes will take effect after a restart. Restart now?\n");
+    EXPECT_EQ(test::ChooseLanguage(x, window, old.Pid, "d"),
+              "Your changes will take effect after a restart. Restart now?\n");
     x.X("xdotool key Return");
     EXPECT_EQ(old.WaitExit(30s), 0) << "the old program did not end for the restart";
     TRestarted restarted;

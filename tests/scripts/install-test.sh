@@ -17,18 +17,16 @@
 #   the compiler cache serves that build.
 set -euo pipefail
 case=$1 source=$2 tree=$3
+# shellcheck source-path=SCRIPTDIR source=root-cases.sh
+. "$(dirname "${BASH_SOURCE[0]}")/root-cases.sh"
 
 fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
 [ "$case" = root-in-user-clone ] || fail "no case $case"
-if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIP: only root installs from a clone that another user owns"
-  exit 77
-fi
-user="${ORV_CI_USER:-orvci}"
-id -u "$user" >/dev/null 2>&1 || useradd --create-home --shell /bin/bash "$user"
+only_as_root "only root installs from a clone that another user owns"
+ci_user
 home="$(getent passwd "$user" | cut -d: -f6)"
 t="$(mktemp -d /tmp/orv-install-test.XXXXXX)"
 trap 'rm -rf "$t"' EXIT

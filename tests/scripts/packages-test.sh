@@ -36,6 +36,8 @@
 #   the install, keeps and names each of root's, and says first that the list is the user's.
 set -euo pipefail
 case=$1 source=$2 program=$3
+# shellcheck source-path=SCRIPTDIR source=root-cases.sh
+. "$(dirname "${BASH_SOURCE[0]}")/root-cases.sh"
 
 fail() {
   echo "FAIL: $*" >&2
@@ -300,16 +302,12 @@ case $case in
     done
     ;;
   root-into-users-folder)
-    if [ "$(id -u)" -ne 0 ]; then
-      echo "SKIP: only root can install as root into a folder of another user"
-      exit 77
-    fi
+    only_as_root "only root can install as root into a folder of another user"
     # Root (an administrator helping) installs into a folder of a real user: the user's own
     # ~/.local, and a prefix under a folder of root's inside a folder of the user's outside the
     # home. Each is refused before packages are looked for, naming the user and what they run
     # themselves, and nothing of the user's changes.
-    user="${ORV_CI_USER:-orvci}"
-    id -u "$user" >/dev/null 2>&1 || useradd --create-home --shell /bin/bash "$user"
+    ci_user
     users_home="$(getent passwd "$user" | cut -d: -f6)"
     [ -d "$users_home" ] || fail "$user has no home"
     mkdir -p "$t/shared/roots"
@@ -330,17 +328,13 @@ case $case in
     done
     ;;
   root-removes-inside-prefix)
-    if [ "$(id -u)" -ne 0 ]; then
-      echo "SKIP: only root's removal can reach files the user who wrote the list may not remove"
-      exit 77
-    fi
+    only_as_root "only root's removal can reach files the user who wrote the list may not remove"
     # Root removes the install in a prefix of a real user's, whose list names, beside what the
     # install laid, root's files and an empty folder of root's outside the prefix: by their
     # absolute paths, through "..", and through a link the user made in the prefix to a folder
     # of root's. Root's stay, each named; the install goes; root is told first that the list is
     # the user's.
-    user="${ORV_CI_USER:-orvci}"
-    id -u "$user" >/dev/null 2>&1 || useradd --create-home --shell /bin/bash "$user"
+    ci_user
     prefix="$t/users-prefix" roots="$t/roots"
     mkdir -p "$roots/empty" "$prefix/bin" "$prefix/share/orvanta"
     for f in absolute dotdot linked; do echo "root's $f" >"$roots/$f"; done
