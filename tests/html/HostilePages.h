@@ -338,12 +338,13 @@ inline std::string TesseloSvgFarStrokedArcsPicture(size_t Count, bool Dashed) {
                            TesseloRepeat("a1,1 0 0,1 1,1 ", Count) + "'/>");
 }
 
-// Count boxes at the top left of the view, each with an opacity, Size wide and high: boxes
-// the size of the view ("100%") were each painted flat past the layer budget, filling the
-// whole view (80,000: 78 s).
-inline std::string TesseloOpacityBoxesPage(size_t Count, const std::string& Size) {
-  return "<style>div{position:fixed;left:0;top:0;width:" + Size + ";height:" + Size +
-         ";opacity:.5;background:red}</style>" + TesseloRepeat("<div></div>", Count);
+// Count boxes at the top left of the view, each with an opacity, Size wide and high (the first
+// Large of them the size of the view instead): boxes the size of the view ("100%") were each
+// painted flat past the layer budget, filling the whole view (80,000: 78 s).
+inline std::string TesseloOpacityBoxesPage(size_t Count, const std::string& Size, size_t Large = 0) {
+  return "<style>div{position:fixed;left:0;top:0;width:" + Size + ";height:" + Size + ";opacity:.5;background:red}" +
+         (Large ? "div.v{width:100%;height:100%}" : "") + "</style>" + TesseloRepeat("<div class=v></div>", Large) +
+         TesseloRepeat("<div></div>", Count - Large);
 }
 
 // One picture of each class of shapes that cost far more to paint than their elements, at
