@@ -406,8 +406,9 @@ inline std::vector<THostilePage> TesseloHostilePages() {
       {"descendant-chain", TesseloSelectorChainPage(29, ' ', 28)},
       {"sibling-chain", TesseloSelectorChainPage(29, '~', 28)},
       // 40,000 list elements nested as deep as the parser lets them, against as many side by
-      // side: 1.6 to 1.9 times their time, where searching every ancestor took 12 to 14 times.
-      {"nested-lists", TesseloNestedListsPage(160'000), TesseloNestedListsPage(160'000, false), 5},
+      // side: 1.6 to 2.4 times their time (3.5 once beside busy loops on every core), where
+      // searching every ancestor took 12 to 14 times.
+      {"nested-lists", TesseloNestedListsPage(160'000), TesseloNestedListsPage(160'000, false), 6},
       {"many-attributes", TesseloManyAttributesPage(150'000)},
       {"nested-column-flex", TesseloNestedColumnFlexPage(240)},
       {"nested-row-flex", TesseloNestedRowFlexPage(60)},
