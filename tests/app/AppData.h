@@ -2,7 +2,9 @@
 // databases the tests lay there, and a watch on how many programs have the database open.
 #pragma once
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/Base.FileDescriptor.h"
 #include "engine/Common.Lang.h"
 #include "engine/Core.Settings.h"
 #include "engine/Core.Storage.h"
@@ -72,6 +75,13 @@ inline bool WaitUntilOldHistoryIsPurged(const std::filesystem::path& database) {
   }
   return false;
 }
+
+// A port on 127.0.0.1 that refuses connections: held, never listening. The program checks a
+// host there at once, so that its first check cycle ends as soon as it starts.
+struct TRefusingPort {
+  TLoopbackPort Held;
+  int Port = Held.Port();
+};
 
 // Opens Settings from the main window of the program pid on x (shown or minimised) with its
 // key; the dialog's window, empty when none opened within 60 s.

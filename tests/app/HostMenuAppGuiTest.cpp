@@ -33,7 +33,7 @@ protected:
     test::RawExec(File,
                   "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 5) "
                   "INSERT INTO HOST (ADDRESS, PORT, DISPLAY_NAME, SORT_ORDER) SELECT '127.0.0.1', " +
-                      std::to_string(Refusing.Port()) +
+                      std::to_string(Refusing.Port) +
                       ", 'Host ' || x, x FROM n;"
                       "INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS) "
                       "SELECT ID, datetime('now', 'localtime', '-2 days', '-' || k || ' hours'), "
@@ -90,7 +90,7 @@ protected:
     return asked;
   }
 
-  const test::TLoopbackPort Refusing;
+  test::TRefusingPort Refusing;
 };
 
 // Delete, then Return, keeps the host and its history: the question names the host (or the

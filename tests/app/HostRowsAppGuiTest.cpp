@@ -238,7 +238,7 @@ TEST_F(HostRowsAppTest, AddHostBesideTheHistoryOfAGoneHostTakesNoneOfIt) {
   const std::string history = "SELECT * FROM CHECK_HISTORY ORDER BY ID";
   const test::TRows orphans = test::RawQuery(File, history);
   ASSERT_EQ(orphans.size(), 2u);
-  const test::TLoopbackPort refusing;
+  const test::TRefusingPort refusing;
   test::TXvfb x(1024, 768);
   test::TWindowManager wm(x);
   test::TProcess app = Start(x);
@@ -247,7 +247,7 @@ TEST_F(HostRowsAppTest, AddHostBesideTheHistoryOfAGoneHostTakesNoneOfIt) {
   const std::string add = x.FirstWindow(60, "--all --onlyvisible --pid " + Pid + " --name '^Add Host$'");
   ASSERT_FALSE(add.empty()) << "Add Host did not open";
   x.X("xdotool windowactivate --sync " + add + " >/dev/null; sleep 0.5; xdotool type 127.0.0.1; xdotool key Tab Tab " +
-      "ctrl+a; xdotool type " + std::to_string(refusing.Port()) + "; xdotool key Return");
+      "ctrl+a; xdotool type " + std::to_string(refusing.Port) + "; xdotool key Return");
   WaitUntilGone(x, "Add Host");
   ASSERT_EQ(WaitFor("SELECT COUNT(*) FROM HOST WHERE ADDRESS = '127.0.0.1'", "1"), "1");
   const std::string id = test::RawValue(File, "SELECT ID FROM HOST WHERE ADDRESS = '127.0.0.1'");

@@ -122,9 +122,9 @@ std::string LocalTimeText() {
 // says nothing more about them.
 TEST_F(LockedDatabaseAppTest, TheWindowAnswersThroughACheckCycleUnderTheLockAndItsRunsAreStoredAfter) {
   // Ports that refuse connections: each check ends at once, as unreachable.
-  std::vector<test::TLoopbackPort> ports(6);
+  std::vector<test::TRefusingPort> ports(6);
   for (size_t i = 0; i < ports.size(); ++i)
-    HostManager().Add("127.0.0.1", ports[i].Port(), "Host " + std::to_string(i + 1));
+    HostManager().Add("127.0.0.1", ports[i].Port, "Host " + std::to_string(i + 1));
   FreeHostManager();
   FreeSettings();
   FreeDB();

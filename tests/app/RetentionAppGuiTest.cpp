@@ -48,7 +48,7 @@ protected:
       EmptyDataFolder();
       (void)DB();
       FreeDB();
-      const std::string port = std::to_string(Refusing.Port());
+      const std::string port = std::to_string(Refusing.Port);
       test::RawExec(File,
                     "INSERT INTO HOST (ID, ADDRESS, PORT, ENABLED) VALUES (1, 'retired.example', 443, 0), "
                     "(2, '127.0.0.1', " +
@@ -103,7 +103,7 @@ protected:
     return shown;
   }
 
-  const test::TLoopbackPort Refusing;
+  test::TRefusingPort Refusing;
 };
 
 // Stored retention values the dialog never writes (a later version's, a sync tool's, a hand's):

@@ -67,7 +67,7 @@ protected:
       (void)DB();
       FreeDB();
       test::RawExec(File, "INSERT INTO HOST (ADDRESS, PORT, ENABLED) VALUES ('127.0.0.1', " +
-                              std::to_string(Refusing.Port()) + ", 1); INSERT INTO SETTING (NAME, VALUE) VALUES " +
+                              std::to_string(Refusing.Port) + ", 1); INSERT INTO SETTING (NAME, VALUE) VALUES " +
                               c.Rows);
       const std::string rows = "SELECT NAME, typeof(VALUE), hex(VALUE) FROM SETTING ORDER BY NAME";
       test::TRows expected = test::RawQuery(File, rows);
@@ -137,7 +137,7 @@ protected:
     return shown;
   }
 
-  const test::TLoopbackPort Refusing;
+  test::TRefusingPort Refusing;
 };
 
 // Stored values in forms Settings never writes (another version's, a sync tool's, a hand's):
