@@ -60,7 +60,8 @@ void BM_CycleOf200HostsAnd10ClosedPorts(benchmark::State& state) {
   test::TScopedEnv dataEnv("XDG_DATA_HOME", nullptr);
   THostManager& manager = HostManager();
   for (int i = 0; i < 200; ++i) manager.Add("localhost", Peer().Server->Port(), "");
-  for (int i = 0; i < 10; ++i) manager.Add("127.0.0.1", test::FreeLoopbackPort(), "");
+  const test::TLoopbackPort closed[10];
+  for (const test::TLoopbackPort& port : closed) manager.Add("127.0.0.1", port.Port(), "");
   TCertCheckThread worker(manager);
   double cpuSeconds = 0;
   for (auto _ : state) {

@@ -30,6 +30,7 @@
 #include "tests/app/AppProcess.h"
 #include "tests/app/DatabaseWatch.h"
 #include "tests/engine/RawSQLite.h"
+#include "tests/support/LoopbackPorts.h"
 #include "tests/support/TestSupport.h"
 
 namespace orv::test {
@@ -75,22 +76,11 @@ inline bool WaitUntilOldHistoryIsPurged(const std::filesystem::path& database) {
   return false;
 }
 
-// A port on 127.0.0.1 that refuses connections: bound, never listening. The program checks a
+// A port on 127.0.0.1 that refuses connections: held, never listening. The program checks a
 // host there at once, so that its first check cycle ends as soon as it starts.
 struct TRefusingPort {
-  TRefusingPort() {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (!Socket.Valid() || ::bind(Socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(Socket.Get(), reinterpret_cast<sockaddr*>(&address), &size) != 0)
-      throw std::runtime_error("no port to refuse connections on");
-    Port = ntohs(address.sin_port);
-  }
-
-  TFileDescriptor Socket{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-  int Port = 0;
+  TLoopbackPort Held;
+  int Port = Held.Port();
 };
 
 // Opens Settings from the main window of the program pid on x (shown or minimised) with its

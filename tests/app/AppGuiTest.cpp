@@ -195,7 +195,7 @@ database = index.txt\nnew_certs_dir = .\nserial = serial\n)"
     m.Add("localhost", Servers[2]->Port(), "Expired");
     m.Add("localhost", Servers[3]->Port(), "Self-signed");
     m.Add("127.0.0.1", Servers[0]->Port(), "Wrong name");
-    m.Add("127.0.0.1", test::FreeLoopbackPort(), "Closed port");
+    m.Add("127.0.0.1", Closed.Port(), "Closed port");
     FreeHostManager();
     File = DB().FileName();
     FreeDB();
@@ -321,6 +321,7 @@ database = index.txt\nnew_certs_dir = .\nserial = serial\n)"
   test::TTempDir Runtime;
   test::TTempDir Pki;
   std::vector<std::unique_ptr<test::TOpenSSLServer>> Servers;
+  test::TLoopbackPort Closed;  // held, so that it stays closed
   test::TScopedEnv HomeEnv{"HOME", Home.Path().c_str()};
   test::TScopedEnv DataEnv{"XDG_DATA_HOME", nullptr};
   std::filesystem::path File;

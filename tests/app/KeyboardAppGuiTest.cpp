@@ -60,7 +60,7 @@ sleep 1
 class KeyboardAppHostsTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    for (int i = 1; i <= 7; ++i) HostManager().Add("127.0.0.1", test::FreeLoopbackPort(), "Host " + std::to_string(i));
+    for (int i = 1; i <= 7; ++i) HostManager().Add("127.0.0.1", Closed[i - 1].Port(), "Host " + std::to_string(i));
     FreeHostManager();
     File = DB().FileName();
     FreeDB();
@@ -85,6 +85,7 @@ protected:
   test::TScopedEnv HomeEnv{"HOME", Home.Path().c_str()};
   test::TScopedEnv DataEnv{"XDG_DATA_HOME", nullptr};
   std::filesystem::path File;
+  test::TLoopbackPort Closed[7];  // the hosts' ports, held so that they stay closed
 };
 
 // The tiles from the keyboard alone: Tab reaches them, the arrows select across a row and

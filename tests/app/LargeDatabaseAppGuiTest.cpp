@@ -389,7 +389,8 @@ TEST_F(LargeDatabaseAppTest, RowsThePortTheNameAndTheAddressAsStored) {
   test::MakeSelfSignedCertificate(certs.Path(), "ec -pkeyopt ec_paramgen_curve:P-256");
   const test::TOpenSSLServer server(
       {"-cert", (certs.Path() / "cert.pem").string(), "-key", (certs.Path() / "key.pem").string(), "-quiet"});
-  const std::string closed = std::to_string(test::FreeLoopbackPort());
+  const test::TLoopbackPort held;
+  const std::string closed = std::to_string(held.Port());
   // U+202E RIGHT-TO-LEFT OVERRIDE: "Invoice <RLO>fdp.exe" reads "Invoice exe.pdf".
   Seed(File,
        "INSERT INTO HOST (ID, ADDRESS, DISPLAY_NAME, PORT, SORT_ORDER) VALUES "

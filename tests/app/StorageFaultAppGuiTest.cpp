@@ -84,7 +84,8 @@ TEST_F(StorageFaultAppTest, AddHostInADataFolderThatRefusesWritesNamesTheFolder)
 // in the words a command's message uses, not SQLite's words about the database file.
 TEST_F(StorageFaultAppTest, ResultsInADataFolderThatTurnsReadOnlyWhileItRunsNameTheFolder) {
   // A port nothing listens on: each check ends at once, and its result is stored.
-  HostManager().Add("127.0.0.1", test::FreeLoopbackPort(), "Closed port");
+  const test::TLoopbackPort closed;
+  HostManager().Add("127.0.0.1", closed.Port(), "Closed port");
   FreeHostManager();
   FreeDB();
   const std::filesystem::path ask = Home.Path() / "mount-now", mounted = Home.Path() / "mounted";

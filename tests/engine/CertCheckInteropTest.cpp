@@ -106,7 +106,8 @@ TEST_F(CertCheckInteropTest, OneCycleOverEveryKindOfHost) {
   auto tls10Args = Pki.Serve("leaf");
   tls10Args.insert(tls10Args.end(), {"-tls1", "-cipher", "ALL:@SECLEVEL=0"});
   test::TOpenSSLServer tls10(tls10Args);
-  const int32_t closedPort = test::FreeLoopbackPort();
+  const test::TLoopbackPort closed;
+  const int32_t closedPort = closed.Port();
 
   THostManager& m = HostManager();
   const int32_t idValid = m.Add("localhost", valid.Port(), "valid").ID;

@@ -20,6 +20,7 @@
 #include "tests/engine/EngineHomeTest.h"
 #include "tests/engine/FreshPki.h"
 #include "tests/engine/RawSQLite.h"
+#include "tests/support/OpenSSLServer.h"
 #include "tests/support/PrivateMounts.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tls/LoopbackSockets.h"

@@ -219,8 +219,13 @@ inline std::string TesseloGeneratedInGeneratedPage() {
          ":not(.a)::after{}</style><p>a</p><input>";
 }
 
-// Text fields sized by the largest attribute values there are.
-inline std::string TesseloHugeFieldSizesPage() {
+// Text fields sized by the largest attribute values there are; or (not Huge) by ordinary ones,
+// below a box as tall as those make the page (taller than the page tools paint).
+inline std::string TesseloHugeFieldSizesPage(bool Huge = true) {
+  if (!Huge) {
+    return "<div style='height:2000000px'></div><input size=20><textarea cols=20 rows=2></textarea><input size=10>"
+           "<textarea cols=40></textarea>";
+  }
   return "<input size=2147483647><textarea cols=2147483647 rows=2147483647></textarea><input size=10000000>"
          "<textarea cols=99999999999></textarea>";
 }
@@ -237,8 +242,11 @@ inline std::string TesseloSelectorChainPage(size_t Compounds, char Combinator, s
 }
 
 // Lists nested in lists, Bytes long: the parser caps the depth, so most end up side by side
-// at the deepest level, where the master sheet's ul ul rules search all their ancestors.
-inline std::string TesseloNestedListsPage(size_t Bytes) { return TesseloRepeat("<ul><li>", Bytes / 8); }
+// at the deepest level, where the master sheet's ul ul rules search all their ancestors. Not
+// Nested, as many lists side by side at the top.
+inline std::string TesseloNestedListsPage(size_t Bytes, bool Nested = true) {
+  return TesseloRepeat(Nested ? "<ul><li>" : "<ul><li></ul>", Bytes / 8);
+}
 
 // One element with Count attributes.
 inline std::string TesseloManyAttributesPage(size_t Count) {
@@ -289,7 +297,17 @@ inline std::string TesseloCousinCountersPage(size_t Count, size_t Counters) {
 struct THostilePage {
   const char* Name;
   std::string Html;
+  // A page of the same work with what makes Html hostile taken out, where a plain page of
+  // Html's size does other work (empty: that plain page), and how many times its CPU time Html
+  // may take.
+  std::string Harmless = {};
+  double Factor = 10;
 };
+
+// The page that Page is judged against.
+inline std::string TesseloTwinOf(const THostilePage& Page) {
+  return Page.Harmless.empty() ? TesseloPlainPage(Page.Html.size()) : Page.Harmless;
+}
 
 // An 800 x 600 picture of Body.
 inline std::string TesseloSvgPicture(const std::string& Body) {
@@ -338,12 +356,13 @@ inline std::string TesseloSvgFarStrokedArcsPicture(size_t Count, bool Dashed) {
                            TesseloRepeat("a1,1 0 0,1 1,1 ", Count) + "'/>");
 }
 
-// Count boxes at the top left of the view, each with an opacity, Size wide and high: boxes
-// the size of the view ("100%") were each painted flat past the layer budget, filling the
-// whole view (80,000: 78 s).
-inline std::string TesseloOpacityBoxesPage(size_t Count, const std::string& Size) {
-  return "<style>div{position:fixed;left:0;top:0;width:" + Size + ";height:" + Size +
-         ";opacity:.5;background:red}</style>" + TesseloRepeat("<div></div>", Count);
+// Count boxes at the top left of the view, each with an opacity, Size wide and high (the first
+// Large of them the size of the view instead): boxes the size of the view ("100%") were each
+// painted flat past the layer budget, filling the whole view (80,000: 78 s).
+inline std::string TesseloOpacityBoxesPage(size_t Count, const std::string& Size, size_t Large = 0) {
+  return "<style>div{position:fixed;left:0;top:0;width:" + Size + ";height:" + Size + ";opacity:.5;background:red}" +
+         (Large ? "div.v{width:100%;height:100%}" : "") + "</style>" + TesseloRepeat("<div class=v></div>", Large) +
+         TesseloRepeat("<div></div>", Count - Large);
 }
 
 // One picture of each class of shapes that cost far more to paint than their elements, at
@@ -381,10 +400,15 @@ inline std::vector<THostilePage> TesseloHostilePages() {
       {"huge-lengths", TesseloHugeLengthsPage()},
       {"long-content", TesseloLongContentPage(15'000, 2'000)},
       {"generated-in-generated", TesseloGeneratedInGeneratedPage()},
-      {"huge-field-sizes", TesseloHugeFieldSizesPage()},
+      // The fields' page is cut at the tallest picture the page tools paint, as an ordinary
+      // page that tall is; building strings of such sizes took minutes.
+      {"huge-field-sizes", TesseloHugeFieldSizesPage(), TesseloHugeFieldSizesPage(false)},
       {"descendant-chain", TesseloSelectorChainPage(29, ' ', 28)},
       {"sibling-chain", TesseloSelectorChainPage(29, '~', 28)},
-      {"nested-lists", TesseloNestedListsPage(160'000)},
+      // 40,000 list elements nested as deep as the parser lets them, against as many side by
+      // side: 1.6 to 2.4 times their time (3.5 once beside busy loops on every core), where
+      // searching every ancestor took 12 to 14 times.
+      {"nested-lists", TesseloNestedListsPage(160'000), TesseloNestedListsPage(160'000, false), 6},
       {"many-attributes", TesseloManyAttributesPage(150'000)},
       {"nested-column-flex", TesseloNestedColumnFlexPage(240)},
       {"nested-row-flex", TesseloNestedRowFlexPage(60)},

@@ -35,16 +35,16 @@ inline std::string TesseloManyStopsPage(size_t Stops, size_t Count, bool Distinc
   return "<style>p{background:linear-gradient(" + stops.substr(1) + ")}</style>" + body;
 }
 
-// Boxes boxes (one tall box, or boxes the size of the view on top of each other) with Layers
-// background layers each: a one-pixel PNG tiled, or a gradient.
-inline std::string TesseloManyLayersPage(size_t Layers, bool Images, size_t Boxes = 1) {
+// Boxes boxes the size of the view on top of each other (or, Tall, one box 2000 px high) with
+// Layers background layers each: a one-pixel PNG tiled, or a gradient.
+inline std::string TesseloManyLayersPage(size_t Layers, bool Images, size_t Boxes, bool Tall = false) {
   const std::string layer =
       Images ? "url(data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhK"
                "mMIQAAAABJRU5ErkJggg==)"
              : "linear-gradient(red,rgba(0,0,255,0.1))";
   std::string layers = layer;
   for (size_t i = 1; i < Layers; ++i) layers += "," + layer;
-  const std::string box = Boxes == 1 ? "height:2000px" : "position:absolute;left:0;top:0;width:800px;height:600px";
+  const std::string box = Tall ? "height:2000px" : "position:absolute;left:0;top:0;width:800px;height:600px";
   return "<style>div{" + box + ";background-image:" + layers + "}</style>" + TesseloRepeat("<div></div>", Boxes);
 }
 
@@ -96,11 +96,11 @@ inline std::string TesseloWords(size_t Words) {
   return words;
 }
 
-// One title of ValueBytes letters a, searched by [title*=...] for a run of PatternBytes of
-// them followed by a b (which the title does not hold).
-inline std::string TesseloLongSubstringPage(size_t ValueBytes, size_t PatternBytes) {
-  return "<style>[title*=" + std::string(PatternBytes, 'a') + "b]{color:red}</style><p title=" +
-         std::string(ValueBytes, 'a') + ">x</p>";
+// One title of ValueBytes letters Letter, searched by [title*=...] for a run of PatternBytes
+// letters a followed by a b (which the title does not hold).
+inline std::string TesseloLongSubstringPage(size_t ValueBytes, size_t PatternBytes, char Letter = 'a') {
+  return "<style>[title*=" + std::string(PatternBytes, 'a') +
+         "b]{color:red}</style><p title=" + std::string(ValueBytes, Letter) + ">x</p>";
 }
 
 // Elements divs nested in each other, and as many rules for Selector each declaring a custom
@@ -177,8 +177,13 @@ inline std::vector<THostileStylePair> TesseloHostileStylePairs() {
       // 1,000 stops on 6,000 paragraphs that share no declarations; 2,000 on as many that do.
       {"gradient-distinct", TesseloManyStopsPage(1'000, 6'000, true), TesseloManyStopsPage(2, 6'000, true)},
       {"gradient-shared", TesseloManyStopsPage(2'000, 6'000, false), TesseloManyStopsPage(2, 6'000, false)},
-      {"layers-images", TesseloManyLayersPage(1'000, true), TesseloManyLayersPage(1, true)},
-      {"layers-gradients", TesseloManyLayersPage(4'000, false), TesseloManyLayersPage(1, false)},
+      // 1,000 picture layers on a box the size of the view, against the 32 an element keeps:
+      // the same layers to paint, so that neither the cores' speed nor the number of threads
+      // painting them moves one page's time against the other's (against a single layer, the
+      // sound page's painting took 3 to 7 times the twin's time, by machine). Keeping them all
+      // painted them until the budget of filled pixels ran out: six times the twin's time.
+      {"layers-images", TesseloManyLayersPage(1'000, true, 1), TesseloManyLayersPage(32, true, 1), 2.5},
+      {"layers-gradients", TesseloManyLayersPage(4'000, false, 1, true), TesseloManyLayersPage(1, false, 1, true)},
       // 100 boxes the size of the view on top of each other, with 32 picture layers each.
       {"layers-many-boxes", TesseloManyLayersPage(32, true, 100), TesseloManyLayersPage(1, true, 100)},
       {"sheet-self-link", TesseloSelfLinkingPage("page.html", 1'500, 1'000),
@@ -187,12 +192,14 @@ inline std::vector<THostileStylePair> TesseloHostileStylePairs() {
       {"sheet-nested-media", TesseloNestedMediaPage(127, 20'000), TesseloNestedMediaPage(1, 20'000)},
       {"font-families", TesseloManyFamiliesPage(20'000, true), TesseloManyFamiliesPage(20'000, false), 3},
       // 20,000 ~= and *= rules against a long title, against as many = rules; a 1.2 MB run of
-      // one letter searched for a 600 KB run and another letter, against the other letter.
+      // one letter searched for a 600 KB run of it and another letter, against a title of a
+      // third letter (the same sheet to read and search with, each search failing at its first
+      // letter: a search that went back over the run for every letter took minutes).
       {"attribute-words", TesseloAttributeRulesPage('~', 20'000, words), TesseloAttributeRulesPage('=', 20'000, words)},
       {"attribute-substrings", TesseloAttributeRulesPage('*', 20'000, letters),
        TesseloAttributeRulesPage('=', 20'000, letters)},
       {"attribute-long-substring", TesseloLongSubstringPage(1'200'000, 600'000),
-       TesseloLongSubstringPage(1'200'000, 0)},
+       TesseloLongSubstringPage(1'200'000, 600'000, 'c')},
       // 12,000 elements each matched by 12,000 rules, against the same rules matching none;
       // 3,000 elements nested in each other (each unlike all the others) each matched by
       // 3,000 rules of custom properties, against the same rules matching none; 6,000

@@ -48,14 +48,18 @@ constexpr double kNormalFloorSeconds = 5;
 constexpr double kNormalFloorSeconds = 0.25;
 #endif
 
+// Runs Work and checks it ends within Factor times the CPU time of Twin through the same steps.
+void ExpectWithinTwin(const std::string& Twin, double Factor, const std::function<void()>& Work) {
+  EXPECT_TRUE(orv::test::RunAgainstTwin([&] { return orv::test::CpuSecondsTaken([&] { UsePage(Twin); }); },
+                                        [&] { return orv::test::CpuSecondsTaken(Work); }, {Factor, kNormalFloorSeconds})
+                  .Within())
+      << "a twin of " << Twin.size() << " bytes";
+}
+
 // Runs Work on a page of Bytes bytes and checks it ends within ten times the CPU time of a
 // plain page of that size.
 void ExpectWithinNormalBound(size_t Bytes, const std::function<void()>& Work) {
-  const std::string plain = TesseloPlainPage(Bytes);
-  EXPECT_TRUE(orv::test::RunAgainstTwin([&] { return orv::test::CpuSecondsTaken([&] { UsePage(plain); }); },
-                                        [&] { return orv::test::CpuSecondsTaken(Work); }, {10, kNormalFloorSeconds})
-                  .Within())
-      << "a plain page of " << Bytes << " bytes";
+  ExpectWithinTwin(TesseloPlainPage(Bytes), 10, Work);
 }
 
 // The first item of class T in the render tree below Root (Root included), or null.
@@ -107,7 +111,7 @@ TEST(LayoutHostile, GeneratedContentReplacedOnHoverOnEveryParagraph) {
 TEST(LayoutHostile, EveryPageClassEndsWithinTenPlainPages) {
   for (const THostilePage& page : TesseloHostilePages()) {
     SCOPED_TRACE(page.Name);
-    ExpectWithinNormalBound(page.Html.size(), [&] { UsePage(page.Html); });
+    ExpectWithinTwin(TesseloTwinOf(page), page.Factor, [&] { UsePage(page.Html); });
   }
 }
 

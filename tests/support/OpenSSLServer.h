@@ -22,47 +22,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/LoopbackPorts.h"
+
 namespace orv::test {
-
-// The socket address of 127.0.0.1 (or ::1) at port; returns its length.
-inline socklen_t LoopbackAddress(bool ipv6, int port, sockaddr_storage& s) {
-  s = {};
-  if (ipv6) {
-    auto* a = reinterpret_cast<sockaddr_in6*>(&s);
-    a->sin6_family = AF_INET6;
-    a->sin6_addr = in6addr_loopback;
-    a->sin6_port = htons(static_cast<uint16_t>(port));
-    return sizeof *a;
-  }
-  auto* a = reinterpret_cast<sockaddr_in*>(&s);
-  a->sin_family = AF_INET;
-  a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a->sin_port = htons(static_cast<uint16_t>(port));
-  return sizeof *a;
-}
-
-// The port of a bound socket.
-inline int BoundPort(int fd) {
-  sockaddr_storage s{};
-  socklen_t len = sizeof s;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&s), &len);
-  return ntohs(s.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&s)->sin6_port
-                                       : reinterpret_cast<sockaddr_in*>(&s)->sin_port);
-}
-
-// A port on 127.0.0.1 (or ::1) that was free a moment ago.
-inline int FreeLoopbackPort(bool ipv6 = false) {
-  const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_storage s;
-  const socklen_t len = LoopbackAddress(ipv6, 0, s);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&s), len) != 0) {
-    ::close(fd);
-    throw std::runtime_error(ipv6 ? "cannot bind ::1" : "cannot bind 127.0.0.1");
-  }
-  const int port = BoundPort(fd);
-  ::close(fd);
-  return port;
-}
 
 // Makes key.pem and cert.pem (CN and DNS name "localhost") in dir with the key given as
 // `openssl req -newkey` takes it ("rsa:2048", "ec -pkeyopt ec_paramgen_curve:P-256",

@@ -2,7 +2,11 @@
 // time each takes. Twin and subject run in turns, round after round, so that what a load
 // still changes (caches and memory bandwidth shared with the neighbours, the cores' clock
 // rate) falls on both alike; a fault of the subject's class makes every round many times
-// slower.
+// slower. The twin does the work that sound code does on the subject (the same pixels to
+// paint, words to shape, elements to match), not merely a page of its size: work of another
+// kind takes another share of the time on slower or faster cores and on more painting
+// threads, and a floor or slack in seconds covers a fixed amount of work only on a core as
+// fast as the one it was measured on.
 #pragma once
 
 #include <algorithm>

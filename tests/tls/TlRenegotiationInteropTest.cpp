@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -283,14 +284,14 @@ TEST_F(TlRenegotiationInteropTest, ServerWithoutSecureRenegotiationIsRefused) {
 TEST_F(TlRenegotiationInteropTest, SecureSocketRestartsOnTheSameConnection) {
   const std::filesystem::path script = Dir->Path() / "rewrap.py";
   std::ofstream(script) << R"(import socket, ssl, sys
-port, cert, key = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+cert, key = sys.argv[1], sys.argv[2]
 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 ctx.load_cert_chain(cert, key)
 ls = socket.socket()
-ls.bind(('127.0.0.1', port))
+ls.bind(('127.0.0.1', 0))
 ls.listen(1)
 ls.settimeout(10)
-print('ready', flush=True)
+print('ready', ls.getsockname()[1], flush=True)
 c, _ = ls.accept()
 c.settimeout(10)
 for n in (1, 2):
@@ -300,15 +301,16 @@ for n in (1, 2):
 print('done', flush=True)
 c.close()
 )";
-  const int port = test::FreeLoopbackPort();
-  FILE* peer = ::popen((test::kPython + " '" + script.string() + "' " + std::to_string(port) + " '" +
-                        (Dir->Path() / "cert.pem").string() + "' '" + (Dir->Path() / "key.pem").string() + "'")
+  // The peer binds a port the system picks, which no other process can hold, and names it.
+  FILE* peer = ::popen((test::kPython + " '" + script.string() + "' '" + (Dir->Path() / "cert.pem").string() + "' '" +
+                        (Dir->Path() / "key.pem").string() + "'")
                            .c_str(),
                        "r");
   ASSERT_NE(peer, nullptr);
   char line[64] = {};
   ASSERT_NE(std::fgets(line, sizeof line, peer), nullptr);
-  ASSERT_EQ(std::string(line), "ready\n");
+  ASSERT_TRUE(std::string(line).starts_with("ready ")) << line;
+  const int port = std::atoi(line + 6);
 
   TTlSSLClient client;
   Configure(client, port);

@@ -132,11 +132,12 @@ TEST_F(TlSSLClientAuthTest, ConnectChecksTheNamedCertificates) {
       {"unknown client certificate is ignored", true, "missing", "", TTlErrorCode::seInternalError},
       {"unknown CA certificate is ignored", true, "", "missing", TTlErrorCode::seInternalError},
   };
+  const test::TLoopbackPort closed;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TTlSSLClient client;
     client.SetHostName("127.0.0.1");
-    client.SetPort(test::ClosedLoopbackPort());
+    client.SetPort(closed.Port());
     client.SetTimeout(5);
     if (c.WithStorage) client.SetStorage(&Storage);
     client.SetCertName(c.CertName);

@@ -78,7 +78,8 @@ TEST(TlSecureSocketTest, WritingToAClosedTransportRaisesItsText) {
 }
 
 TEST(TlSecureSocketTest, FailedConnectLeavesTheTransportTextAsLastException) {
-  auto s = MakeSocket(test::ClosedLoopbackPort());
+  const test::TLoopbackPort closed;
+  auto s = MakeSocket(closed.Port());
   EXPECT_THROW(s->Connect(), SocketException);
   const Exception* last = s->GetLastException();
   ASSERT_NE(last, nullptr);

@@ -32,10 +32,10 @@ std::unique_ptr<TTlVioTcp> MakeTcp(const std::string& host, int32_t port, int32_
 }
 
 TEST(TlVioTcpTest, RefusedConnectionGivesTheSystemTextAndNumber) {
-  const int32_t port = test::ClosedLoopbackPort();
+  const test::TLoopbackPort closed;
   for (int32_t timeout : {0, 5}) {  // direct, and through the connector thread
     SCOPED_TRACE(timeout);
-    auto vio = MakeTcp("127.0.0.1", port, timeout);
+    auto vio = MakeTcp("127.0.0.1", closed.Port(), timeout);
     const auto start = Clock::now();
     try {
       vio->Connect();
@@ -75,8 +75,10 @@ TEST(TlVioTcpTest, UnresolvableNamesFailBeforeAnySocket) {
 }
 
 TEST(TlVioTcpTest, ConnectsToIpv4AndIpv6Loopback) {
-  test::TLoopbackListener listener;
-  auto vio = MakeTcp("127.0.0.1", listener.Port(), 5);
+  // Listening on 127.0.0.1; the port is held on ::1 too, where nothing listens.
+  const test::TLoopbackPort port(test::TLoopbackPort::TFamilies::Both);
+  port.Listen(false);
+  auto vio = MakeTcp("127.0.0.1", port.Port(), 5);
   vio->Connect();
   EXPECT_TRUE(vio->GetConnected());
   EXPECT_EQ(vio->RemoteAddress().ss_family, AF_INET);
@@ -85,7 +87,7 @@ TEST(TlVioTcpTest, ConnectsToIpv4AndIpv6Loopback) {
 
   // An IPv6 literal, bare or in brackets, is connected over IPv6 whatever the IP version
   // prefers; nothing listens on ::1 at the IPv4 listener's port.
-  auto none = MakeTcp("::1", listener.Port(), 0, TIPVersion::ivIPBoth);
+  auto none = MakeTcp("::1", port.Port(), 0, TIPVersion::ivIPBoth);
   EXPECT_THROW(none->Connect(), SocketException);
   const auto v6listener = test::TLoopbackListener::Ipv6();
   for (const char* host : {"::1", "[::1]"}) {
@@ -117,21 +119,19 @@ TEST(TlVioTcpTest, NamesWithIpv6AddressesAreConnectedOverIpv6) {
       return vio->RemoteAddress().ss_family == AF_INET6 ? "v6" : "v4";
     };
     std::string out;
-    const auto v6 = test::TLoopbackListener::Ipv6();
-    out += family("v6only.test", v6.Port(), TIPVersion::ivIPv4) + ";";
-    {
-      // The IPv4 address of dual.test refuses at this port (taken, not listening).
-      const auto refusing = test::TLoopbackListener::Ipv4(v6.Port(), false);
-      out += family("dual.test", v6.Port(), TIPVersion::ivIPv4) + ";";
-    }
-    {
-      // Both listen: the preferred kind is taken.
-      const auto v4 = test::TLoopbackListener::Ipv4(v6.Port());
-      out += family("dual.test", v6.Port(), TIPVersion::ivIPv4) + ";";
-      out += family("dual.test", v6.Port(), TIPVersion::ivIPBoth) + ";";
-    }
+    // One port on both addresses: listening on ::1, and on 127.0.0.1 only held, so that the
+    // IPv4 address of dual.test refuses there.
+    const test::TLoopbackPort port(test::TLoopbackPort::TFamilies::Both);
+    port.Listen(true);
+    out += family("v6only.test", port.Port(), TIPVersion::ivIPv4) + ";";
+    out += family("dual.test", port.Port(), TIPVersion::ivIPv4) + ";";
+    // Both listen: the preferred kind is taken.
+    port.Listen(false);
+    out += family("dual.test", port.Port(), TIPVersion::ivIPv4) + ";";
+    out += family("dual.test", port.Port(), TIPVersion::ivIPBoth) + ";";
     // Neither kind answers: the connect fails with the refusal.
-    const std::string none = family("dual.test", test::ClosedLoopbackPort(), TIPVersion::ivIPv4);
+    const test::TLoopbackPort closed(test::TLoopbackPort::TFamilies::Both);
+    const std::string none = family("dual.test", closed.Port(), TIPVersion::ivIPv4);
     out += none.find("host 'dual.test':\r\nConnection refused.") != std::string::npos ? "refused" : none;
     return out;
   });

@@ -762,7 +762,8 @@ TEST_F(DetailPanelHistoryTest, ACardOfARunWithoutACertificateSaysItsFactsAreTheL
 // resets the connection once made), shown by a German panel. An English panel shows each as
 // the socket layer wrote it, its line breaks as spaces.
 TEST_F(DetailPanelTest, ConnectionFailuresReadInTheInterfacesLanguage) {
-  const int closed = test::FreeLoopbackPort();
+  const test::TLoopbackPort held;
+  const int closed = held.Port();
   // A peer that accepts and resets at once (a zero linger time sends a reset on close).
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(listener, 0);

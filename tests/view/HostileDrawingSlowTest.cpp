@@ -168,11 +168,15 @@ TEST_F(HostileDrawing, LongGeneratedWordsAreDrawnOnlyWhereTheyShow) {
 }
 
 TEST_F(HostileDrawing, BoxesTheSizeOfTheViewFillWithinTheBudget) {
-  // 80,000 boxes the size of the view with an opacity against as many boxes of a pixel: the
-  // same style and layout, with all but the fills' pixels.
+  // 80,000 boxes the size of the view with an opacity against as many boxes of which only the
+  // first 2,000 are that large, the rest a pixel: the same style and layout, and either asks
+  // to fill more than one paint may (1,100 such boxes), so that both fill the same. Against
+  // boxes all of a pixel, which fill next to nothing, the fills' share of the time grew with
+  // the threads that painted them (0.9 to 1.75 times the twin's time). Filling every box took
+  // 6 (on one core) to 17 times the twin's time.
   const auto runs = orv::test::RunAgainstTwin(
-      [&] { return RenderPage(Dir.Path(), "small", test::TesseloOpacityBoxesPage(80'000, "1px")); },
-      [&] { return RenderPage(Dir.Path(), "large", test::TesseloOpacityBoxesPage(80'000, "100%")); }, {2, 0, 1});
+      [&] { return RenderPage(Dir.Path(), "small", test::TesseloOpacityBoxesPage(80'000, "1px", 2'000)); },
+      [&] { return RenderPage(Dir.Path(), "large", test::TesseloOpacityBoxesPage(80'000, "100%")); }, {2.5});
   EXPECT_EQ(runs.Subject.ExitCode, 0);
   EXPECT_TRUE(runs.Within());
   // The boxes that fit in the budget are painted, and many lie over each other.

@@ -19,12 +19,10 @@ TEST(HostilePagesSlowTest, TessRenderEndsEveryClassWithinBounds) {
   orv::test::TTempDir dir;
   for (const test::THostilePage& page : test::TesseloHostilePages()) {
     SCOPED_TRACE(page.Name);
+    const std::string twin = test::TesseloTwinOf(page);
     const auto runs = orv::test::RunAgainstTwin(
-        [&] {
-          return orv::test::RenderPage(dir.Path(), std::string(page.Name) + "-plain",
-                                       test::TesseloPlainPage(page.Html.size()));
-        },
-        [&] { return orv::test::RenderPage(dir.Path(), page.Name, page.Html); }, {10, 0.2});
+        [&] { return orv::test::RenderPage(dir.Path(), std::string(page.Name) + "-plain", twin); },
+        [&] { return orv::test::RenderPage(dir.Path(), page.Name, page.Html); }, {page.Factor, 0.2});
     const orv::test::TToolRun& plain = runs.Twin;
     const orv::test::TToolRun& run = runs.Subject;
     EXPECT_EQ(run.ExitCode, 0);

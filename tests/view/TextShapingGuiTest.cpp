@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "html/css/Tesselo.UTF8.h"
 #include "html/dom/Tesselo.Document.h"
 #include "html/view/Tesselo.Canvas.Qt.h"
 #include "html/view/Tesselo.HtmlView.Base.h"
@@ -93,43 +94,55 @@ struct TView {
   }
 };
 
+// A page of 20,000 words of two characters each, drawn from the Count code points from First,
+// nearly every word different; and a page of each of those characters once.
+struct TWordsPage {
+  std::string Words = "<body>", Every = "<body>";
+  TWordsPage(char32_t First, uint32_t Count) {
+    uint32_t seed = 7;
+    const auto next = [&] {
+      seed = seed * 1103515245u + 12345u;
+      return First + (seed >> 16) % Count;
+    };
+    for (int w = 0; w < 20000; ++w) {
+      AppendUtf8Char(Words, next());
+      AppendUtf8Char(Words, next());
+      Words += ' ';
+    }
+    for (uint32_t c = 0; c < Count; ++c) {
+      AppendUtf8Char(Every, First + c);
+      Every += ' ';
+    }
+  }
+};
+
 TEST_F(TextShapingGuiTest, ManyDifferentColourEmojiCostAboutWhatPlainTextCosts) {
-  // 20,000 words of two pictographs each, nearly every word different, against a plain page
-  // of the same size. The colour emoji face decodes a picture for each glyph it shapes:
-  // shaped per word at every measurement and paint, these took about eight times as long as
-  // the plain page; shaped once per word, about seventy times its CPU time (6.8 s against
-  // 0.1 s); shaped once per pictograph, three to four times, within the bound because the
-  // plain page counts as at least 0.2 s. Each view has shown its kind of page before (every
-  // pictograph once), so that opening the fonts and decoding each of the 592 pictures once is
-  // not counted: that costs the same however long the page. Every round takes fresh views, so
-  // that no round finds the words a round before shaped.
-  std::string emoji = "<body>";
-  uint32_t seed = 7;
-  const auto next = [&seed] {
-    seed = seed * 1103515245u + 12345u;
-    return char32_t(0x1F400 + (seed >> 16) % 0x250);  // animals, objects, faces, symbols
-  };
-  const auto utf8 = [](char32_t C) {
-    return std::string{char(0xF0 | (C >> 18)), char(0x80 | ((C >> 12) & 0x3F)), char(0x80 | ((C >> 6) & 0x3F)),
-                       char(0x80 | (C & 0x3F))};
-  };
-  for (int w = 0; w < 20000; ++w) emoji += utf8(next()) + utf8(next()) + " ";
-  const std::string sentence = "<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod.</p>";
-  std::string plain = "<body>";
-  while (plain.size() < emoji.size()) plain += sentence;
-  std::string every = "<body>";
-  for (char32_t c = 0x1F400; c < 0x1F650; ++c) every += utf8(c) + " ";
+  // Words of two pictographs against words of two Cyrillic letters (outlines of the test
+  // font): as many words to shape, lay out and paint, as many of them different. The colour
+  // emoji face decodes a picture for each glyph it shapes: shaped per word at every
+  // measurement and paint, the pictographs took 26 times as long as the letters; shaped once
+  // per word, about seventy times a plain page's CPU time. Shaped once per pictograph they
+  // take 1.3 to 2.4 times as long as the letters (their pictures cost more to paint), on one
+  // core or many, idle or busy; against a plain page of a few words repeated, which has next
+  // to nothing to shape, they took 2 to 4 times its time, by machine. Each view has shown
+  // every character of its page once before, and the process both pages, so that opening
+  // the fonts, looking through the system's fonts for these characters and decoding each of
+  // the 592 pictures once are not counted: that costs the same however long the page. Every
+  // round takes fresh views, so that no round finds the words a round before shaped.
+  const TWordsPage emoji(0x1F400, 0x250);  // animals, objects, faces, symbols
+  const TWordsPage letters(0x400, 0x100);
   float emojiHeight = 0;
+  TView().ShowFirstScreens(letters.Words + emoji.Every);
   const auto runs = orv::test::RunAgainstTwin(
       [&] {
         TView view;
-        view.ShowFirstScreens("<body>" + sentence);
-        return view.ShowFirstScreens(plain);
+        view.ShowFirstScreens(letters.Every);
+        return view.ShowFirstScreens(letters.Words);
       },
       [&] {
         TView view;
-        view.ShowFirstScreens(every);
-        const double seconds = view.ShowFirstScreens(emoji);
+        view.ShowFirstScreens(emoji.Every);
+        const double seconds = view.ShowFirstScreens(emoji.Words);
         emojiHeight = view.Core.Document ? view.Core.Document->GetHeight() : 0;
         return seconds;
       },
