@@ -79,6 +79,15 @@ public:
     }
     FPort = BoundPort(v4 ? FV4 : FV6);
   }
+  // The given port, held on the family's address alone (a server's port while it is down);
+  // throws when another socket holds it there. The connections the server had may linger on
+  // that port (TIME_WAIT), which only a socket that allows them may share: such a socket still
+  // keeps every other from binding the port unless it allows them too, as a server does.
+  TLoopbackPort(bool ipv6, int32_t port) {
+    (ipv6 ? FV6 : FV4) = Bind(ipv6, port, true);
+    if ((ipv6 ? FV6 : FV4) < 0) throw std::runtime_error("the port " + std::to_string(port) + " is taken");
+    FPort = port;
+  }
   TLoopbackPort(TLoopbackPort&& other) noexcept : FV4(other.FV4), FV6(other.FV6), FPort(other.FPort) {
     other.FV4 = other.FV6 = -1;
   }
@@ -100,11 +109,15 @@ public:
   }
 
 private:
-  // A socket bound to the family's loopback address at port (0: one the system picks); -1
-  // when another socket holds that port there.
-  static int Bind(bool ipv6, int port) {
+  // A socket bound to the family's loopback address at port (0: one the system picks), with
+  // SO_REUSEADDR when reuse; -1 when another socket holds that port there.
+  static int Bind(bool ipv6, int port, bool reuse = false) {
     const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("cannot make a socket");
+    if (reuse) {
+      const int one = 1;
+      ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    }
     if (ipv6) {
       // ::1 alone: the IPv4 side of the port is held by a socket of its own.
       const int one = 1;

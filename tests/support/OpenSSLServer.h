@@ -12,10 +12,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -75,13 +76,18 @@ public:
   TOpenSSLServer& operator=(const TOpenSSLServer&) = delete;
 
   [[nodiscard]] int Port() const { return FPort; }
-  // Ends the server, as a server that goes down does: its port refuses connections then.
-  void Down() { Stop(); }
+  // Ends the server, as a server that goes down does: its port refuses connections then, and
+  // is held by a socket of the test's own so that no other process takes it before Up.
+  void Down() {
+    Stop();
+    FHeld.emplace(FIpv6, FPort);
+  }
   // Starts it again on its port with its arguments, as a server that comes back does; ready
   // once it accepts connections there. Throws when it does not within 10 s (another program
   // took the port meanwhile).
   void Up() {
     if (FPid > 0) return;
+    FHeld.reset();
     Start(FArgs, FLog, FProgram, FWithInput);
     for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
          std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
@@ -177,6 +183,8 @@ private:
   std::vector<std::string> FArgs;
   std::string FLog, FProgram;
   bool FWithInput = false;
+  // The port while the server is down.
+  std::optional<TLoopbackPort> FHeld;
   pid_t FPid = -1;
   int FInput = -1;
 };
