@@ -55,6 +55,24 @@ inline bool WaitUntilItCatchesTerm(pid_t pid, std::chrono::seconds limit = std::
   return false;
 }
 
+// The name of a thread of the process pid that begins with prefix (the check worker names its
+// thread by what it does: "check cycle", "wait <milliseconds>"), once one is so named; empty
+// when none is within a minute. A thread that ends while it is looked at is passed over.
+inline std::string ThreadNamed(pid_t pid, const std::string& prefix) {
+  using namespace std::chrono_literals;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(20ms)) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator task(tasks, error), end; !error && task != end; task.increment(error)) {
+      std::ifstream comm(task->path() / "comm");
+      std::string name;
+      if (std::getline(comm, name) && name.starts_with(prefix)) return name;
+    }
+  }
+  return {};
+}
+
 // Waits until the database (its name; a link there is followed) holds no check history older
 // than the program keeps it by default; false when it still does after 20 s. Right after a
 // start the program's check worker deletes such history (MakeOurs lays some) in a write

@@ -237,28 +237,6 @@ TEST_F(LockedDatabaseAppTest, TheWindowAnswersThroughACheckCycleUnderTheLockAndI
   EXPECT_EQ(Terminate(app), 0) << test::ReadFile(Errors);
 }
 
-// The names of the threads of the process pid (the check worker names itself by what it does).
-std::vector<std::string> ThreadNames(pid_t pid) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::string name = test::ReadFile(task.path() / "comm");
-    while (!name.empty() && name.back() == '\n') name.pop_back();
-    names.push_back(name);
-  }
-  return names;
-}
-
-// Whether a thread of the process pid is named as name begins, within a minute.
-bool AThreadIsNamed(pid_t pid, const std::string& name) {
-  for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
-    for (const std::string& thread : ThreadNames(pid))
-      if (thread.rfind(name, 0) == 0) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
-}
-
 // File > Exit (Ctrl+Q) while the results of a check cycle wait to be stored, another program
 // holding the database: the program ends, saying in a message box (and on standard error) that
 // the results cannot be saved, why, and how many checks are lost (one for each of the three
@@ -277,10 +255,10 @@ TEST_F(LockedDatabaseAppTest, ExitWhileResultsWaitSaysHowManyChecksAreLost) {
   EXPECT_EQ(other.Run("BEGIN EXCLUSIVE;"), "");
   // A cycle under the lock, to its end: its first result waits for the lock, then the worker
   // checks the other hosts and waits for its next cycle.
-  ASSERT_TRUE(AThreadIsNamed(app.Pid, "wait ")) << "the worker does not wait for its next cycle";
+  ASSERT_NE(test::ThreadNamed(app.Pid, "wait "), "") << "the worker does not wait for its next cycle";
   x.X("xdotool windowactivate --sync " + window + " key F5");
-  ASSERT_TRUE(AThreadIsNamed(app.Pid, "check cycle")) << "F5 started no cycle";
-  ASSERT_TRUE(AThreadIsNamed(app.Pid, "wait ")) << "the cycle did not end";
+  ASSERT_NE(test::ThreadNamed(app.Pid, "check cycle"), "") << "F5 started no cycle";
+  ASSERT_NE(test::ThreadNamed(app.Pid, "wait "), "") << "the cycle did not end";
   x.X("xdotool windowactivate --sync " + window + " key ctrl+q");
   const std::vector<std::string> said = {
       "Check results cannot be saved: the database is in use by another program, which keeps it locked",

@@ -96,21 +96,8 @@ protected:
   // thread's name ("wait <milliseconds>") gives; "no wait" when no thread was so named within
   // 60 s.
   static std::string Waits(pid_t pid) {
-    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;
-         std::this_thread::sleep_for(50ms)) {
-      std::error_code error;
-      for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        std::string name;
-        try {
-          name = test::ReadFile(task.path() / "comm");
-        } catch (const std::exception&) {
-          continue;  // the thread ended meanwhile
-        }
-        if (name.starts_with("wait ")) return std::string(Trim(name.substr(5)));
-      }
-    }
-    return "no wait";
+    const std::string name = test::ThreadNamed(pid, "wait ");
+    return name.empty() ? "no wait" : name.substr(5);
   }
 
   // Opens Settings from the main window (shown or minimised) with its key, reads the dialog's
