@@ -57,6 +57,23 @@ protected:
     return test::RunCommand(test::kPython + " '" + build::SourcePath("tests/support/report_values.py") + "' '" +
                             file.string() + "'");
   }
+  // Saves the window's report (as name) in each format, and expects each of hosts in it as a
+  // value of its own; the values of each report, by format.
+  std::vector<std::string> ExpectInEachReport(const test::TXvfb& x, const std::string& name,
+                                              const std::vector<std::string>& hosts) {
+    static const char* const kFormats[] = {"HTML", "CSV", "text", "XML", "JSON"};
+    std::vector<std::string> reports;
+    for (int format = 0; format < 5; ++format) {
+      SCOPED_TRACE(kFormats[format]);
+      const std::string& values = reports.emplace_back(SavedReport(x, name, format));
+      for (const std::string& host : hosts) {
+        // The text report lays its columns out in lines; the others hold each value alone.
+        const bool found = format == 2 ? values.find(host + " ") != std::string::npos : HasLine(values, host);
+        EXPECT_TRUE(found) << host << " in\n" << values;
+      }
+    }
+    return reports;
+  }
   // Return on the table's focused row opens Edit; the display name is replaced by name and
   // Save pressed (Return). Waits until the dialog has gone.
   void RenameInEdit(const test::TXvfb& x, const std::string& name) {
@@ -238,17 +255,9 @@ TEST_F(HostRowsAppTest, APortThatIsNoNumberIsNamedAsStored) {
   x.X("xdotool windowactivate --sync " + edit + " key Escape");
   WaitUntilGone(x, "Edit Host");
 
-  const char* const kFormats[] = {"HTML", "CSV", "text", "XML", "JSON"};
-  for (int format = 0; format < 5; ++format) {
-    SCOPED_TRACE(kFormats[format]);
-    const std::string values = SavedReport(x, "ports", format);
-    for (const std::string host : {"127.0.0.1:abc", "127.0.0.1:443.5", "127.0.0.1:\u2014"}) {
-      // The text report lays its columns out in lines; the others hold each value alone.
-      const bool found = format == 2 ? values.find(host + " ") != std::string::npos : HasLine(values, host);
-      EXPECT_TRUE(found) << host << " in\n" << values;
-    }
+  for (const std::string& values :
+       ExpectInEachReport(x, "ports", {"127.0.0.1:abc", "127.0.0.1:443.5", "127.0.0.1:\u2014"}))
     EXPECT_EQ(values.find("127.0.0.1:0"), std::string::npos) << values;
-  }
   EXPECT_EQ(Terminate(app), 0) << test::ReadFile(Errors);
   EXPECT_EQ(test::RawQuery(File, kRows), before);
 }
@@ -282,16 +291,7 @@ TEST_F(HostRowsAppTest, AnIPv6HostWithAPortIsWrittenInBracketsAndImportedAsItsel
   }
   EXPECT_EQ(column, hosts) << copied;
 
-  const char* const kFormats[] = {"HTML", "CSV", "text", "XML", "JSON"};
-  for (int format = 0; format < 5; ++format) {
-    SCOPED_TRACE(kFormats[format]);
-    const std::string values = SavedReport(x, "hosts", format);
-    for (const std::string& host : hosts) {
-      // The text report lays its columns out in lines; the others hold each value alone.
-      const bool found = format == 2 ? values.find(host + " ") != std::string::npos : HasLine(values, host);
-      EXPECT_TRUE(found) << host << " in\n" << values;
-    }
-  }
+  (void)ExpectInEachReport(x, "hosts", hosts);
 
   const std::filesystem::path list = Home.Path() / "copied.txt";
   {
