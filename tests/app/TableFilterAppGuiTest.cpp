@@ -28,16 +28,13 @@ protected:
   // answered with Return (its default, No); "no question" when none came within 5 s.
   std::string Question(const test::TXvfb& x, const std::string& keys) const {
     x.X("xdotool key " + keys);
-    const std::string boxes = test::TAccessibleSession::MessageBoxesCommand(Pid) + "; true";
+    const std::string boxes = test::TAccessibleSession::MessageBoxesCommand(std::to_string(Pid)) + "; true";
     std::string asked;
     for (auto until = std::chrono::steady_clock::now() + 5s; asked.empty() && std::chrono::steady_clock::now() < until;
          std::this_thread::sleep_for(100ms))
       asked = test::RunCommand(boxes);
     if (asked.empty()) return "no question";
-    x.X("xdotool key Return");
-    for (auto until = std::chrono::steady_clock::now() + 20s;
-         !test::RunCommand(boxes).empty() && std::chrono::steady_clock::now() < until;)
-      std::this_thread::sleep_for(100ms);
+    (void)test::AnswerShownBox(x, Pid, "Return");
     return asked;
   }
   // Asks as Question does until the question is want (the window shows a check's result at
@@ -60,7 +57,7 @@ protected:
     return false;
   }
 
-  std::string Pid;
+  pid_t Pid = 0;
 };
 
 // "unreachable" typed in the filter box: the table shows the hosts whose status says so after
@@ -87,8 +84,8 @@ TEST_F(TableFilterAppTest, AStatusFilterFollowsEachCheckAndRemoveTakesOnlyTheRow
   test::TWindowManager wm(x);
   test::TAccessibleSession session;
   test::TProcess app = test::Spawn(Environment(x.Display, session), Errors);
-  Pid = std::to_string(app.Pid);
-  const std::string window = x.FirstWindow(60, "--onlyvisible --pid " + Pid + " --name '^Orvanta$'");
+  Pid = app.Pid;
+  const std::string window = x.FirstWindow(60, "--onlyvisible --pid " + std::to_string(Pid) + " --name '^Orvanta$'");
   ASSERT_FALSE(window.empty()) << test::ReadFile(Errors);
   ASSERT_TRUE(WaitUntilUnreachable(1, false) && WaitUntilUnreachable(2, true) && WaitUntilUnreachable(3, false));
 
