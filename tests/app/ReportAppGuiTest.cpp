@@ -150,9 +150,9 @@ if [ "$(dialogs)" -ge 2 ]; then
   echo "question: $()sh" +
          boxes + R"sh()"
   xdotool key alt+n
-  sleep 1
+  for i in $(seq 300); do [ "$(dialogs)" -lt 2 ] && break; sleep 0.1; done
   xdotool key Escape
-  sleep 1
+  for i in $(seq 300); do [ "$(dialogs)" -eq 0 ] && break; sleep 0.1; done
 else
   for i in $(seq 100); do [ -n "$(error)" ] && break; sleep 0.1; done
   box=$(error)
@@ -160,7 +160,7 @@ else
     echo "told: $()sh" +
          boxes + R"sh()"
     xdotool windowactivate --sync $box key Return
-    sleep 1
+    for i in $(seq 100); do [ -z "$(error)" ] && break; sleep 0.1; done
   fi
 fi
 echo "--"
@@ -185,7 +185,7 @@ TEST_F(OwnFileAppTest, SaveToFileAndSaveAsNeverReplaceTheOpenDatabase) {
   const std::string settle = "db='" + database.string() + R"sh('
 # The first check's result stored and its transaction ended: the database holds still from here.
 for i in $(seq 600); do
-  [ "$(sqlite3 -readonly "$db" 'SELECT COUNT(*) FROM CHECK_HISTORY' 2>/dev/null)" = 1 ] && [ ! -e "$db-journal" ] && break
+  [ "$(/usr/bin/sqlite3 -readonly "$db" 'SELECT COUNT(*) FROM CHECK_HISTORY' 2>/dev/null)" = 1 ] && [ ! -e "$db-journal" ] && break
   sleep 0.1
 done
 cp "$db" "$dir/before.db"
@@ -204,8 +204,8 @@ xdotool key Tab Tab ctrl+a
 xdotool type )sh" + std::to_string(Added.Port) +
                               R"sh(
 xdotool key Return
-for i in $(seq 300); do [ "$(sqlite3 -readonly "$db" 'SELECT COUNT(*) FROM HOST' 2>/dev/null)" = 2 ] && break; sleep 0.1; done
-echo "hosts: $(sqlite3 -readonly "$db" 'SELECT COUNT(*) FROM HOST')"
+for i in $(seq 300); do [ "$(/usr/bin/sqlite3 -readonly "$db" 'SELECT COUNT(*) FROM HOST' 2>/dev/null)" = 2 ] && break; sleep 0.1; done
+echo "hosts: $(/usr/bin/sqlite3 -readonly "$db" 'SELECT COUNT(*) FROM HOST')"
 )sh";
   const test::TAccessibleSession session;
   const std::string out = test::WithProgramOnX(settle + saves + thenAdd, Home.Path(), session.Environment(), 240);
