@@ -230,7 +230,7 @@ TEST_F(NotificationTest, TheWindowFitsItsLinesUpToAMaximum) {
 
 // The main window's notification names a host as the table does: one without a display name
 // by its address and port, an IPv6 address in brackets. The host is ::1 at an openssl s_server
-// that goes away, so that its status changes to Unreachable.
+// that goes down (its port held, so that it stays closed), and its status changes to Unreachable.
 TEST_F(NotificationTest, TheWindowNamesAHostWithItsPortAsTheTableDoes) {
   test::TTempDir certs;
   test::MakeSelfSignedCertificate(certs.Path(), "ec -pkeyopt ec_paramgen_curve:P-256");
@@ -253,7 +253,7 @@ TEST_F(NotificationTest, TheWindowNamesAHostWithItsPortAsTheTableDoes) {
     ASSERT_TRUE(waitUntil([&] { return status() != TCertStatus::csPending && status() != TCertStatus::csChecking; }));
     ASSERT_NE(status(), TCertStatus::csUnreachable) << HostManager().GetSnapshot().at(0).ErrorMessage;
     window.CheckStatusChanges();
-    server.reset();
+    server->Down();
     HostManager().RefreshAll();
     ASSERT_TRUE(waitUntil([&] { return status() == TCertStatus::csUnreachable; }));
     // Raised by the window's tick, or else here.
