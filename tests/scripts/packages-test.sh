@@ -35,7 +35,8 @@
 #   whose list names root's files outside it (absolute, through "..", through a link, through a
 #   folder the user turns into a link while the removal runs) removes the install, keeps and
 #   names each of root's, says first that the list is the user's, and runs no program of the
-#   user's to judge root's autostart entries.
+#   user's to judge root's autostart entries (one of root's named by the user's link it runs by
+#   its own path).
 set -euo pipefail
 case=$1 source=$2 program=$3
 # shellcheck source-path=SCRIPTDIR source=root-cases.sh
@@ -377,6 +378,18 @@ case $case in
       grep -qxF "uninstall: kept $kept, which the list names but which lies outside $prefix" <<<"$out" ||
         fail "the removal does not name $kept"
     done
+    # A program of root's alone that the user's link names is asked, by its own path: the user
+    # cannot point the link elsewhere once root has judged what it named.
+    mkdir -p "$prefix/bin" "$prefix/share/orvanta" "$t/roots-program"
+    printf '#!/bin/sh\n# --autostart-entries\necho "$0" >%q\n' "$t/ran-as" >"$t/roots-program/orvanta"
+    chmod 755 "$t/roots-program/orvanta"
+    ln -s "$t/roots-program/orvanta" "$prefix/bin/orvanta"
+    printf '%s\n' "program bin/orvanta" "file share/orvanta/installed-files" >"$prefix/share/orvanta/installed-files"
+    chown -hR "$user:" "$prefix"
+    run_script "/usr/bin:/bin" "$clone" uninstall "$prefix"
+    [ "$status" = 0 ] || fail "scripts/uninstall ended with $status, not 0"
+    [ "$(cat "$t/ran-as" 2>/dev/null)" = "$t/roots-program/orvanta" ] ||
+      fail "root did not ask the program by its own path, but as: $(cat "$t/ran-as" 2>/dev/null)"
     ;;
   install-messages)
     # scripts/install for real, on the program built here (a stand-in for scripts/build: the
