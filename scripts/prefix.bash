@@ -1,5 +1,12 @@
-# Sourced by scripts/install and scripts/uninstall: reading their arguments, printing paths so
-# that they can be pasted into a shell, and the caches of the prefix both bring up to date.
+# Sourced by scripts/install and scripts/uninstall: what an install lays, reading their
+# arguments, printing paths so that they can be pasted into a shell, and the caches of the prefix
+# both bring up to date.
+
+# The folders an install lays its files into and those files, under the prefix (as the install
+# rules of app/CMakeLists.txt name them).
+install_folders=(bin share/applications share/icons/hicolor/scalable/apps share/orvanta)
+install_files=(bin/orvanta share/applications/orvanta.desktop share/icons/hicolor/scalable/apps/orvanta.svg
+  share/orvanta/installed-files)
 
 # The text as a shell reads it back: as it is when it holds only characters no shell treats
 # specially, in single quotes otherwise, and in bash's $'...' form, every byte outside ASCII
