@@ -1,5 +1,12 @@
-# Sourced by scripts/install and scripts/uninstall: reading their arguments, printing paths so
-# that they can be pasted into a shell, and the caches of the prefix both bring up to date.
+# Sourced by scripts/install and scripts/uninstall: what an install lays, reading their
+# arguments, printing paths so that they can be pasted into a shell and users by name, and the
+# caches of the prefix both bring up to date.
+
+# The folders an install lays its files into and those files, under the prefix (as the install
+# rules of app/CMakeLists.txt name them).
+install_folders=(bin share/applications share/icons/hicolor/scalable/apps share/orvanta)
+install_files=(bin/orvanta share/applications/orvanta.desktop share/icons/hicolor/scalable/apps/orvanta.svg
+  share/orvanta/installed-files)
 
 # The text as a shell reads it back: as it is when it holds only characters no shell treats
 # specially, in single quotes otherwise, and in bash's $'...' form, every byte outside ASCII
@@ -17,6 +24,9 @@ quoted() {
     *) printf '%s' "$1" ;;
   esac
 }
+
+# The name of the user whose id is $1, as messages name them ("user 1234" without an account).
+uid_name() { getent passwd "$1" | cut -d: -f1 | grep . || echo "user $1"; }
 
 # Reads the arguments of scripts/$1 (install or uninstall), whose usage text is $usage: -h or
 # --help prints it and ends; an option neither script knows, a second prefix or an empty one

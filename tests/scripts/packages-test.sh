@@ -32,8 +32,11 @@
 #   prefix under that user's folder, is refused before anything, naming the user and what they
 #   run; nothing of theirs changes.
 # root-removes-inside-prefix (root only): root's removal of an install in a real user's prefix
-#   whose list names root's files outside it (absolute, through "..", through a link) removes
-#   the install, keeps and names each of root's, and says first that the list is the user's.
+#   whose list names root's files outside it (absolute, through "..", through a link, through a
+#   folder the user turns into a link while the removal runs) removes the install, keeps and
+#   names each of root's, says first that the list is the user's, and runs no program of the
+#   user's to judge root's autostart entries (one of root's named by the user's link it runs by
+#   its own path).
 set -euo pipefail
 case=$1 source=$2 program=$3
 # shellcheck source-path=SCRIPTDIR source=root-cases.sh
@@ -331,33 +334,62 @@ case $case in
     only_as_root "only root's removal can reach files the user who wrote the list may not remove"
     # Root removes the install in a prefix of a real user's, whose list names, beside what the
     # install laid, root's files and an empty folder of root's outside the prefix: by their
-    # absolute paths, through "..", and through a link the user made in the prefix to a folder
-    # of root's. Root's stay, each named; the install goes; root is told first that the list is
-    # the user's.
+    # absolute paths, through "..", through a link the user made in the prefix to a folder of
+    # root's, and through a folder of the user's that the user turns into such a link once the
+    # list is read (here as the removal starts its first rm). Root's stay, each named; the
+    # install goes; root is told first that the list is the user's. The user's program, which
+    # root's autostart entry names, is never run by root.
     ci_user
     prefix="$t/users-prefix" roots="$t/roots"
-    mkdir -p "$roots/empty" "$prefix/bin" "$prefix/share/orvanta"
-    for f in absolute dotdot linked; do echo "root's $f" >"$roots/$f"; done
-    echo program >"$prefix/bin/orvanta"
+    mkdir -p "$roots/empty" "$prefix/bin" "$prefix/share/orvanta" "$prefix/share/swapped"
+    for f in absolute dotdot linked swapped; do echo "root's $f" >"$roots/$f"; done
+    echo "the user's" >"$prefix/share/swapped/swapped"
+    printf '#!/bin/sh\n# --autostart-entries\ntouch %q\n' "$t/ran" >"$prefix/bin/orvanta"
+    chmod 755 "$prefix/bin/orvanta"
+    mkdir -p "$t/home/.config/autostart"
+    printf '[Desktop Entry]\nType=Application\nName=Mine\nExec=%s\n' "$prefix/bin/orvanta" \
+      >"$t/home/.config/autostart/mine.desktop"
     ln -s "$roots" "$prefix/share/roots"
     printf '%s\n' "# What the install of Orvanta laid under this prefix; scripts/uninstall removes it." \
       "program bin/orvanta" "file share/orvanta/installed-files" "file $roots/absolute" "file ../roots/dotdot" \
-      "file share/roots/linked" "folder share/orvanta" "folder bin" "folder $roots/empty" \
-      >"$prefix/share/orvanta/installed-files"
+      "file share/roots/linked" "file share/swapped/swapped" "folder share/orvanta" "folder bin" \
+      "folder $roots/empty" >"$prefix/share/orvanta/installed-files"
     chown -hR "$user:" "$prefix"
+    hook="$t/hook"
+    mkdir -p "$hook"
+    printf '#!/bin/sh\n[ -e %q ] || { touch %q && mv %q %q && ln -s %q %q; }\nexec /bin/rm "$@"\n' "$t/swapped" \
+      "$t/swapped" "$prefix/share/swapped" "$prefix/share/swapped.old" "$roots" "$prefix/share/swapped" >"$hook/rm"
+    chmod 755 "$hook/rm"
     roots_before="$(find "$roots" -printf '%M %u %p\n' | sort)"
     run_as=()
-    run_script "/usr/bin:/bin" "$clone" uninstall "$prefix"
+    run_script "$hook:/usr/bin:/bin" "$clone" uninstall "$prefix"
     [ "$status" = 0 ] || fail "scripts/uninstall ended with $status, not 0"
+    [ -L "$prefix/share/swapped" ] || fail "the folder was not turned into a link during the removal"
     [ "$(find "$roots" -printf '%M %u %p\n' | sort)" = "$roots_before" ] || fail "root's removal reached outside the prefix"
+    [ ! -e "$t/ran" ] || fail "root ran the user's program"
+    grep -qF "could not tell which of them start it ($prefix/bin/orvanta is not root's alone" <<<"$out" ||
+      fail "the removal does not say why it did not ask the user's program"
     [ ! -e "$prefix/bin/orvanta" ] && [ ! -e "$prefix/share/orvanta" ] || fail "root's removal left the install"
     first="$(grep -n . <<<"$out" | head -n 1)"
     [[ "$first" == "1:uninstall: the list $prefix/share/orvanta/installed-files may have been written by $user, not only by root:" ]] ||
       fail "root is not told first that the list is $user's"
-    for kept in "$roots/absolute" "$prefix/../roots/dotdot" "$prefix/share/roots/linked" "the folder $roots/empty"; do
+    for kept in "$roots/absolute" "$prefix/../roots/dotdot" "$prefix/share/roots/linked" "$prefix/share/swapped/swapped" \
+      "the folder $roots/empty"; do
       grep -qxF "uninstall: kept $kept, which the list names but which lies outside $prefix" <<<"$out" ||
         fail "the removal does not name $kept"
     done
+    # A program of root's alone that the user's link names is asked, by its own path: the user
+    # cannot point the link elsewhere once root has judged what it named.
+    mkdir -p "$prefix/bin" "$prefix/share/orvanta" "$t/roots-program"
+    printf '#!/bin/sh\n# --autostart-entries\necho "$0" >%q\n' "$t/ran-as" >"$t/roots-program/orvanta"
+    chmod 755 "$t/roots-program/orvanta"
+    ln -s "$t/roots-program/orvanta" "$prefix/bin/orvanta"
+    printf '%s\n' "program bin/orvanta" "file share/orvanta/installed-files" >"$prefix/share/orvanta/installed-files"
+    chown -hR "$user:" "$prefix"
+    run_script "/usr/bin:/bin" "$clone" uninstall "$prefix"
+    [ "$status" = 0 ] || fail "scripts/uninstall ended with $status, not 0"
+    [ "$(cat "$t/ran-as" 2>/dev/null)" = "$t/roots-program/orvanta" ] ||
+      fail "root did not ask the program by its own path, but as: $(cat "$t/ran-as" 2>/dev/null)"
     ;;
   install-messages)
     # scripts/install for real, on the program built here (a stand-in for scripts/build: the
