@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "ui/Common.ColorSchemes.h"
+
 namespace orv {
 namespace {
 
@@ -32,6 +34,11 @@ const TStatusDotImage& StatusDotSVG(TCertStatus status) {
     case TCertStatus::csPending: break;
   }
   return kGrey;
+}
+
+QColor ReadableDotColor(TCertStatus status, std::initializer_list<TColor> backgrounds) {
+  const QColor& dot = StatusDotSVG(status).Color;
+  return ColorToQColor(ReadableColor(RGBToColor(dot.red(), dot.green(), dot.blue()), backgrounds, kMinGraphicContrast));
 }
 
 void DrawSVG(QPainter& painter, const TStatusDotImage& dot, double x, double y, double w, double h) {

@@ -7,6 +7,9 @@
 
 #include <QColor>
 
+#include <initializer_list>
+
+#include "base/Base.Color.h"
 #include "engine/Common.Types.h"
 
 class QPainter;
@@ -21,6 +24,12 @@ struct TStatusDotImage {
 // The shared dot of a status (never freed by the caller): csOK green, csExpiring yellow,
 // csExpired to csTLSError red, csChecking blue, csPending and any other value grey.
 [[nodiscard]] const TStatusDotImage& StatusDotSVG(TCertStatus status);
+
+// The colour a status's dot or picture is painted in on the given backgrounds: its dot's
+// colour, or the nearest shade of it that stands out from each of them as a shape
+// (kMinGraphicContrast). The tiles' dots and the host table's and the legend's pictures take
+// their colour from here, so that one status shows one colour wherever the background allows.
+[[nodiscard]] QColor ReadableDotColor(TCertStatus status, std::initializer_list<TColor> backgrounds);
 
 // Draws the dot scaled to fit the rectangle (x, y, w, h), centred in both directions, in
 // the painter's current coordinates. An empty rectangle draws nothing.

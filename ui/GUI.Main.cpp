@@ -24,6 +24,7 @@
 #include "engine/Core.Settings.h"
 #include "html/view/Tesselo.HtmlView.h"
 #include "ui/Common.ColorSchemes.h"
+#include "ui/Common.SVGAssets.h"
 #include "ui/GUI.AboutForm.h"
 #include "ui/GUI.CommonTree.h"
 #include "ui/GUI.DetailPanel.h"
@@ -43,13 +44,40 @@ std::string_view StatusPendingResource();
 std::string_view StatusCheckingResource();
 
 std::unique_ptr<arbolith::TCustomImageList> CreateStatusImages() {
-  auto list = std::make_unique<arbolith::TCustomImageList>(16, 16);
+  return CreateStatusImages(arbolith::ColorToRGB(arbolith::clWindow, QApplication::palette()));
+}
+
+std::unique_ptr<arbolith::TCustomImageList> CreateStatusImages(TColor background) {
+  struct TPicture {
+    TCertStatus Status;
+    std::string_view Marks;
+  };
   // Each status its own picture, so that the legend tells all seven apart.
-  for (std::string_view svg : {StatusValidResource(), StatusExpiringResource(), StatusProblemResource(),
-                               StatusUnreachableResource(), StatusTlsFailedResource(), StatusPendingResource(),
-                               StatusCheckingResource()}) {
+  const TPicture pictures[] = {
+      {TCertStatus::csOK, StatusValidResource()},           {TCertStatus::csExpiring, StatusExpiringResource()},
+      {TCertStatus::csExpired, StatusProblemResource()},    {TCertStatus::csUnreachable, StatusUnreachableResource()},
+      {TCertStatus::csTLSError, StatusTlsFailedResource()}, {TCertStatus::csPending, StatusPendingResource()},
+      {TCertStatus::csChecking, StatusCheckingResource()}};
+  auto list = std::make_unique<arbolith::TCustomImageList>(16, 16);
+  for (const TPicture& picture : pictures) {
+    // The disc in the colour of the status's dot on the tiles, by the same rule: a status
+    // shows one colour in the table, the legend and the tiles wherever the background allows.
+    const QColor disc = ReadableDotColor(picture.Status, {background});
     std::vector<QPixmap> sizes;
-    for (int px : {16, 32, 48}) sizes.push_back(QPixmap::fromImage(RenderSVGImage(svg, px, px)));
+    for (int px : {16, 32, 48}) {
+      QImage image(px, px, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      QPainter p(&image);
+      p.setRenderHint(QPainter::Antialiasing, true);
+      p.setPen(Qt::NoPen);
+      p.setBrush(disc);
+      // A disc of radius 7 centred in the marks' 16 by 16 picture.
+      const double unit = px / 16.0;
+      p.drawEllipse(QPointF(8 * unit, 8 * unit), 7 * unit, 7 * unit);
+      p.drawImage(0, 0, RenderSVGImage(picture.Marks, px, px));
+      p.end();
+      sizes.push_back(QPixmap::fromImage(image));
+    }
     list->Add(sizes);
   }
   return list;
@@ -129,7 +157,7 @@ TfmMain::TfmMain(QWidget* parent)
   }
   setMinimumSize(least);
   resize(first);
-  FStatusImages = CreateStatusImages();
+  FStatusImages = CreateStatusImages(arbolith::ColorToRGB(FHostList->GetBackgroundColor(), FHostList->palette()));
   FTable = std::make_unique<TTableViewHelper>(FHostList, FStatusImages.get());
   // The table and the tiles on two pages, switched by the View commands, each under its
   // own filter box.

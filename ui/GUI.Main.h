@@ -200,7 +200,10 @@ void PromptRestart();
 
 // The host table's status images in its order: certificate valid, expiring soon, certificate
 // problem, host unreachable, TLS handshake failed, pending check, check in progress; each
-// drawn from its SVG picture at 16, 32 and 48 pixels.
+// drawn at 16, 32 and 48 pixels as its SVG marks over a disc in the colour of its status's
+// dot, readable on Background (ReadableDotColor). Without a background, for the window's base
+// colour (the rows' colour of a tree on the application's palette).
+[[nodiscard]] std::unique_ptr<arbolith::TCustomImageList> CreateStatusImages(TColor background);
 [[nodiscard]] std::unique_ptr<arbolith::TCustomImageList> CreateStatusImages();
 
 // Whether closing or minimising may hide the window: only where a tray icon can bring it back.

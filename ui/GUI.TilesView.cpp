@@ -308,8 +308,7 @@ TTileInkColors GetTileInkColors(const TGraphColorScheme& scheme, TCertStatus sta
                                   over(ColorBlue(scheme.TextColor), ColorBlue(card)));
   ink.HostLine = ColorToQColor(ReadableColor(faint, {card, hovered}));
   ink.Label = ColorToQColor(ReadableColor(CertStatusToColor(status), {card, hovered}));
-  const QColor dot = StatusDotSVG(status).Color;
-  ink.Dot = ColorToQColor(ReadableColor(ToTColor(dot), {card, hovered}, kMinGraphicContrast));
+  ink.Dot = ReadableDotColor(status, {card, hovered});
   ink.Badge = ReadableBadge(GradeToColor(grade), {card, hovered});
   return ink;
 }

@@ -123,7 +123,6 @@ TEST_F(AppProcessTest, DatabaseThatCannotBeOpenedIsNamed) {
   EXPECT_NE(text.find("\"" + File.string() + "\""), std::string::npos) << text;
 }
 
-// Pixels of image with exactly the colour rgb.
 // The colour families of the statuses, by hue in degrees: the program darkens or lightens a
 // status colour until it reads on what it is painted on, so the exact shade depends on the
 // background, the hue does not.
@@ -132,21 +131,23 @@ struct THueFamily {
 };
 constexpr THueFamily kGreen{80, 135}, kAmber{38, 56}, kRed{345, 18};
 
-// Strongly coloured pixels of the family from line fromY down (greys, white and black, and
-// the pale backgrounds of tiles do not count). Above fromY lie the toolbar's icons, whose
-// colours would count as statuses.
+// Whether c is a strongly coloured pixel of the family (greys, white and black, and the pale
+// backgrounds of tiles are not).
+bool OfFamily(const QColor& c, THueFamily family) {
+  const int hue = c.hsvHue();
+  if (hue < 0 || c.hsvSaturation() < 128 || c.value() < 80) return false;
+  return family.From <= family.To ? hue >= family.From && hue <= family.To : hue >= family.From || hue <= family.To;
+}
+
+// Strongly coloured pixels of the family from line fromY down. Above fromY lie the toolbar's
+// icons, whose colours would count as statuses.
 int CountHue(const QImage& picture, THueFamily family, int fromY) {
   // A screenshot with few colours is stored with a palette: read it as 32-bit pixels.
   const QImage image = picture.convertToFormat(QImage::Format_RGB32);
   int n = 0;
   for (int y = std::max(fromY, 0); y < image.height(); ++y) {
     const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
-      const QColor c(line[x]);
-      const int hue = c.hsvHue();
-      if (hue < 0 || c.hsvSaturation() < 128 || c.value() < 80) continue;
-      n += family.From <= family.To ? hue >= family.From && hue <= family.To : hue >= family.From || hue <= family.To;
-    }
+    for (int x = 0; x < image.width(); ++x) n += OfFamily(QColor(line[x]), family);
   }
   return n;
 }
@@ -238,13 +239,14 @@ database = index.txt\nnew_certs_dir = .\nserial = serial\n)"
     ASSERT_FALSE(tableImage.isNull());
 
     // The rows' middles, found by their status pictures down the first column (each a disc of
-    // the status colour, the fill of resources/STATUS_*.svg, with a white sign inside).
+    // the status colour, green, amber or red here, with a white sign inside), below the toolbar
+    // whose Add Host icon is green too.
     std::vector<int> rows;
-    for (int y = top + 40 * scale, run = -1; y < tableImage.height(); ++y) {
+    for (int y = top + 100 * scale, run = -1; y < tableImage.height(); ++y) {
       bool dot = false;
       for (int x = left + 4 * scale; x < left + 30 * scale && !dot; ++x) {
-        const QRgb c = tableImage.pixel(x, y) & 0xFFFFFFu;
-        dot = c == 0x519C18u || c == 0xB08812u || c == 0xE75329u;
+        const QColor c(tableImage.pixel(x, y));
+        dot = OfFamily(c, kGreen) || OfFamily(c, kAmber) || OfFamily(c, kRed);
       }
       if (dot && run < 0) run = y;
       if (!dot && run >= 0) {
