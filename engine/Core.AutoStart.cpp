@@ -123,6 +123,13 @@ TEntryKeys ReadKeys(std::string_view text) {
   return keys;
 }
 
+// The longest command line the system starts a program with (its arguments as ExecArgumentsWithin
+// counts them): an Exec line whose arguments take more starts nothing.
+size_t CommandLimit() {
+  const long limit = ::sysconf(_SC_ARG_MAX);
+  return limit > 0 ? std::min<size_t>(static_cast<size_t>(limit), kMaxAutoStartEntryBytes) : size_t{128} << 10;
+}
+
 // A boolean value as GLib reads one: "true" or "1" is true, "false" or "0" false, the blanks
 // GLib knows (space, tab, line feed, form feed, carriage return) after it passed over; any other
 // text it cannot read, and its readers then take false.
@@ -194,6 +201,44 @@ std::string EscapedValue(std::string_view value) {
   return escaped;
 }
 
+// ExecArguments, given up (tooLong, no arguments) once the arguments take more than budget bytes
+// as the system counts a command line: each argument's bytes, its ending NUL and its pointer.
+std::vector<std::string> ExecArgumentsWithin(const std::string& execValue, size_t budget, bool& tooLong) {
+  const std::string line = UnescapeValue(execValue);
+  std::vector<std::string> args;
+  size_t used = 0;
+  // Given up while an argument is read, too: "%%" aside, it keeps every byte it is read with.
+  const auto over = [&](size_t bytes) { return tooLong = used + bytes > budget; };
+  tooLong = false;
+  for (size_t i = 0;;) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i == line.size()) return args;
+    std::string arg;
+    const bool quoted = line[i] == '"';
+    if (quoted) {
+      for (++i; i < line.size() && line[i] != '"' && !over(arg.size() / 2); ++i) {
+        if (line[i] == '\\' && i + 1 < line.size() && IsQuotedEscape(line[i + 1])) ++i;
+        arg += line[i];
+      }
+      if (tooLong || i == line.size()) return {};  // too long, or an unterminated quote
+      ++i;
+    } else {
+      for (; i < line.size() && line[i] != ' ' && line[i] != '\t' && !over(arg.size() / 2); ++i) arg += line[i];
+      if (tooLong) return {};
+    }
+    // A field code stands alone; the launcher puts files or addresses there, or nothing.
+    if (!quoted && arg.size() == 2 && arg[0] == '%' && arg[1] != '%') continue;
+    std::string literal;
+    for (size_t k = 0; k < arg.size(); ++k) {
+      literal += arg[k];
+      if (arg[k] == '%' && k + 1 < arg.size() && arg[k + 1] == '%') ++k;
+    }
+    if (over(literal.size() + 1 + sizeof(char*))) return {};
+    used += literal.size() + 1 + sizeof(char*);
+    args.push_back(std::move(literal));
+  }
+}
+
 // The forms of the entry for Executable that copies of the program write: this version's, an
 // earlier version's (without TryExec and env), and the user's entry that hides a system entry.
 enum class TEntryForm : uint8_t { Current, Earlier, Hidden };
@@ -210,7 +255,9 @@ std::string EntryText(const std::string& executable, TEntryForm form) {
 // Whether the entry's bytes are what some copy of the program writes, in any of its forms, for
 // the program its Exec line names.
 bool WrittenByProgram(std::string_view text, const TEntryKeys& keys) {
-  if (!keys.Exec) return false;
+  // The program writes a path of at most PATH_MAX bytes, a few times and escaped: far less.
+  constexpr size_t kMaxWrittenBytes = 64 * 1024;
+  if (!keys.Exec || text.size() > kMaxWrittenBytes) return false;
   const std::vector<std::string> args = ExecArguments(std::string(*keys.Exec));
   if (args.empty()) return false;
   const std::string& program = args.size() == 2 && args[0] == kEnv ? args[1] : args[0];
@@ -242,10 +289,13 @@ public:
   explicit TProgramMatch(std::string executable) : FExecutable(std::move(executable)), FReal(RealPathOf(FExecutable)) {}
 
   bool StartedBy(const std::vector<std::string>& args) const {
+    // Each path once: a command line of many arguments costs one look-up for each that differs.
+    std::set<std::string> looked;
+    const auto namesPath = [&](const std::string& word) { return looked.insert(word).second && NamesPath(word); };
     for (size_t i = 0; i < args.size(); ++i) {
-      if (NamesPath(args[i]) || (IsCommandPlace(args, i) && NamesCommand(args[i]))) return true;
+      if (namesPath(args[i]) || (IsCommandPlace(args, i) && NamesCommand(args[i]))) return true;
       for (const std::string& word : ShellWords(args[i]))
-        if (NamesPath(word)) return true;
+        if (namesPath(word)) return true;
     }
     return false;
   }
@@ -310,7 +360,10 @@ TAutoStartEntry ReadEntry(const std::string& path, const TProgramMatch& match) {
   entry.TurnedOff = (keys.Hidden && IsTrue(*keys.Hidden)) || (keys.GnomeEnabled && !IsTrue(*keys.GnomeEnabled));
   entry.Written = WrittenByProgram(text, keys);
   if (!keys.Exec) return entry;
-  const std::vector<std::string> args = ExecArguments(std::string(*keys.Exec));
+  // The system starts no program from a command line longer than it takes: such an entry starts
+  // none, and is not read further.
+  bool tooLong = false;
+  const std::vector<std::string> args = ExecArgumentsWithin(std::string(*keys.Exec), CommandLimit(), tooLong);
   entry.Command = AutoStartCommand(args);
   entry.StartsProgram = match.StartedBy(args);
   return entry;
@@ -431,32 +484,8 @@ std::string AutoStartHiddenEntryText(const std::string& executable) {
 }
 
 std::vector<std::string> ExecArguments(const std::string& execValue) {
-  const std::string line = UnescapeValue(execValue);
-  std::vector<std::string> args;
-  for (size_t i = 0;;) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    if (i == line.size()) return args;
-    std::string arg;
-    const bool quoted = line[i] == '"';
-    if (quoted) {
-      for (++i; i < line.size() && line[i] != '"'; ++i) {
-        if (line[i] == '\\' && i + 1 < line.size() && IsQuotedEscape(line[i + 1])) ++i;
-        arg += line[i];
-      }
-      if (i == line.size()) return {};  // unterminated quote
-      ++i;
-    } else {
-      for (; i < line.size() && line[i] != ' ' && line[i] != '\t'; ++i) arg += line[i];
-    }
-    // A field code stands alone; the launcher puts files or addresses there, or nothing.
-    if (!quoted && arg.size() == 2 && arg[0] == '%' && arg[1] != '%') continue;
-    std::string literal;
-    for (size_t k = 0; k < arg.size(); ++k) {
-      literal += arg[k];
-      if (arg[k] == '%' && k + 1 < arg.size() && arg[k + 1] == '%') ++k;
-    }
-    args.push_back(std::move(literal));
-  }
+  bool tooLong = false;
+  return ExecArgumentsWithin(execValue, SIZE_MAX, tooLong);
 }
 
 std::string ExecProgram(const std::string& execValue) {
@@ -465,22 +494,24 @@ std::string ExecProgram(const std::string& execValue) {
 }
 
 std::string AutoStartCommand(const std::vector<std::string>& arguments) {
+  // A message names what an entry starts; a page of script would bury the question.
+  constexpr size_t kMaxCommandBytes = 240;
   std::string line;
   for (const std::string& argument : arguments) {
+    if (line.size() > kMaxCommandBytes) break;
     if (!line.empty()) line += ' ';
     const bool plain = !argument.empty() && std::none_of(argument.begin(), argument.end(), [](char c) {
       return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || std::strchr("\"'\\$`;&|<>()*?[]{}#~!", c) != nullptr;
     });
     if (!plain) line += '"';
     for (char c : argument) {
+      if (line.size() > kMaxCommandBytes) break;
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
       if (!plain && (c == '"' || c == '\\' || c == '$' || c == '`')) line += '\\';
       line += c;
     }
     if (!plain) line += '"';
   }
-  // A message names what an entry starts; a page of script would bury the question.
-  constexpr size_t kMaxCommandBytes = 240;
   return Utf8Prefix(line, kMaxCommandBytes);
 }
 

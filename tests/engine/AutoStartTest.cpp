@@ -514,7 +514,8 @@ TEST_F(AutoStartTest, AnEntryIsReadAsGLibReadsAKeyFile) {
 // Entries are read as large as the desktop reads them, up to kMaxAutoStartEntryBytes: one whose
 // Exec line comes after a hundred kilobytes of comments, or is itself seventy kilobytes long,
 // starts the program. A larger one is not read (a file of a terabyte with no data on the disk
-// included): what it starts is not known, and it does not count.
+// included): what it starts is not known, and it does not count. Nor does one whose command
+// line is longer than any the system starts.
 TEST_F(AutoStartTest, EntriesAreReadAsLargeAsTheDesktopReadsThem) {
   const std::string exe = "/opt/orvanta/orvanta";
   std::string comments;
@@ -539,6 +540,20 @@ TEST_F(AutoStartTest, EntriesAreReadAsLargeAsTheDesktopReadsThem) {
   WriteEntry("huge.desktop", "[Desktop Entry]\nExec=" + exe + "\n");
   fs::resize_file(Folder() / "huge.desktop", uintmax_t{1} << 40);
   EXPECT_FALSE(TAutoStart(exe).GetEnabled());
+  fs::remove(Folder() / "huge.desktop");
+
+  // A command line longer than the system starts a program with (getconf ARG_MAX) starts none:
+  // GLib's launcher fails on it, and the entry does not count.
+  const size_t argMax = std::stoul(test::RunCommand("getconf ARG_MAX"));
+  std::string arguments;
+  while (arguments.size() < 2 * argMax) arguments += " " + std::string(99, 'a');
+  WriteEntry("long.desktop", "[Desktop Entry]\nType=Application\nName=L\nExec=" + exe + arguments + "\n");
+  EXPECT_NE(std::system(("DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-bus gio launch '" +
+                         (Folder() / "long.desktop").string() + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  EXPECT_FALSE(TAutoStart(exe).GetEnabled());
+  EXPECT_EQ(TAutoStart(exe).Entries().size(), 0u);
 }
 
 // The system's autostart folders ($XDG_CONFIG_DIRS/autostart, relative folders of that list
