@@ -37,7 +37,10 @@ TFileDescriptor OpenRegularFile(const std::string& path, int64_t maxBytes) {
 }
 
 std::string ReadRegularFile(const std::string& path, int64_t maxBytes) {
-  const TFileDescriptor fd = OpenRegularFile(path, maxBytes);
+  return ReadRegularFile(OpenRegularFile(path, maxBytes), maxBytes);
+}
+
+std::string ReadRegularFile(const TFileDescriptor& fd, int64_t maxBytes) {
   std::string content;
   // Room for what the file holds now, so that a large file is not copied as it grows; never
   // more than the bound (the file may have grown since it was looked at).

@@ -40,5 +40,7 @@ public:
 // The whole content of a regular file of at most maxBytes (OpenRegularFile's rules); a file
 // that grows past maxBytes while it is read is refused too. Throws EFileRefused.
 [[nodiscard]] std::string ReadRegularFile(const std::string& path, int64_t maxBytes);
+// The same for a file OpenRegularFile opened, read from where the descriptor stands.
+[[nodiscard]] std::string ReadRegularFile(const TFileDescriptor& fd, int64_t maxBytes);
 
 }  // namespace orv

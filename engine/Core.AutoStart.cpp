@@ -1,6 +1,7 @@
 #include "engine/Core.AutoStart.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,10 +10,13 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
 #include "base/Base.Exception.h"
+#include "base/Base.FileDescriptor.h"
 #include "base/Base.Files.h"
 #include "base/Base.Strings.h"
 #include "engine/General.KeptFile.h"
@@ -31,10 +35,9 @@ constexpr const char* kEntryName = "orvanta.desktop";
 constexpr const char* kCannotAccess = "Cannot access login items list";
 constexpr const char* kCannotAdd = "Cannot add application to login items";
 constexpr const char* kCannotRemove = "Cannot remove application from login items";
-// Desktop entries are small; anything larger is not one of ours.
-constexpr int64_t kMaxEntrySize = 64 * 1024;
 
-std::string AutoStartFolder() {
+// The user's autostart folder, the one the program writes.
+std::string UserFolder() {
   // A relative XDG_CONFIG_HOME is invalid and must be ignored.
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg && xdg[0] == '/') return std::string(xdg) + "/autostart";
@@ -44,35 +47,96 @@ std::string AutoStartFolder() {
   return home + ".config/autostart";
 }
 
-// An entry's text; false for anything but a regular file of at most kMaxEntrySize (a FIFO
-// of that name would hold the window in its open for ever).
-bool ReadSmallFile(const std::string& path, std::string& text) {
-  try {
-    text = ReadRegularFile(path, kMaxEntrySize);
-    return true;
-  } catch (const EFileRefused&) {
-    return false;
+// The system's autostart folders, the most important first: the absolute folders of
+// XDG_CONFIG_DIRS (a relative one is invalid and ignored), /etc/xdg where it names none.
+std::vector<std::string> SystemFolders() {
+  std::vector<std::string> folders;
+  const char* dirs = std::getenv("XDG_CONFIG_DIRS");
+  for (std::string dir : SplitString(dirs != nullptr ? dirs : "", ':')) {
+    if (dir.empty() || dir[0] != '/') continue;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    folders.push_back((dir == "/" ? std::string() : dir) + "/autostart");
   }
+  if (folders.empty()) folders.emplace_back("/etc/xdg/autostart");
+  return folders;
 }
 
-// The value of Key in the [Desktop Entry] group, still escaped; false when absent.
-bool DesktopEntryValue(std::string_view text, std::string_view key, std::string& value) {
+std::string FileNameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The names of a folder's desktop entries (".desktop" after at least one character), whatever
+// stands there; none for a folder that cannot be read.
+std::vector<std::string> EntryNames(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.size() > 8 && name.ends_with(".desktop")) names.push_back(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+TFileStamp StampOf(const struct stat& st) {
+  return {true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+// The keys of the [Desktop Entry] group the judgement needs, still escaped, as GLib's key-file
+// reader keeps them: lines read after their leading blanks, blanks around "=" passed over, and
+// of a key given twice (in one group, or in that group given twice) the last.
+struct TEntryKeys {
+  std::optional<std::string_view> Exec;
+  std::optional<std::string_view> Hidden;
+  std::optional<std::string_view> GnomeEnabled;
+};
+
+TEntryKeys ReadKeys(std::string_view text) {
+  TEntryKeys keys;
   bool inMainGroup = false;
-  for (const std::string& rawLine : SplitString(text, '\n')) {
-    std::string_view line = rawLine;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = TrimLeft(line);
     if (line.empty() || line[0] == '#') continue;
     if (line[0] == '[') {
-      inMainGroup = line == "[Desktop Entry]";
+      inMainGroup = TrimRight(line) == "[Desktop Entry]";
       continue;
     }
-    if (!inMainGroup) continue;
     const size_t eq = line.find('=');
-    if (eq == std::string_view::npos || TrimRight(line.substr(0, eq)) != key) continue;
-    value = std::string(TrimLeft(line.substr(eq + 1)));
-    return true;
+    if (!inMainGroup || eq == std::string_view::npos) continue;
+    const std::string_view key = TrimRight(line.substr(0, eq));
+    const std::string_view value = TrimLeft(line.substr(eq + 1));
+    if (key == "Exec")
+      keys.Exec = value;
+    else if (key == "Hidden")
+      keys.Hidden = value;
+    else if (key == "X-GNOME-Autostart-enabled")
+      keys.GnomeEnabled = value;
   }
-  return false;
+  return keys;
+}
+
+// The longest command line the system starts a program with (its arguments as ExecArgumentsWithin
+// counts them): an Exec line whose arguments take more starts nothing.
+size_t CommandLimit() {
+  const long limit = ::sysconf(_SC_ARG_MAX);
+  return limit > 0 ? std::min<size_t>(static_cast<size_t>(limit), kMaxAutoStartEntryBytes) : size_t{128} << 10;
+}
+
+// A boolean value as GLib reads one: "true" or "1" is true, "false" or "0" false, the blanks
+// GLib knows (space, tab, line feed, form feed, carriage return) after it passed over; any other
+// text it cannot read, and its readers then take false.
+bool IsTrue(std::string_view value) {
+  while (!value.empty() && std::string_view(" \t\n\f\r").find(value.back()) != std::string_view::npos)
+    value.remove_suffix(1);
+  return value == "true" || value == "1";
 }
 
 // Undoes the escapes of a string value: \s \n \t \r \\.
@@ -103,8 +167,6 @@ std::string RealPathOf(const std::string& path) {
   char buffer[PATH_MAX];
   return realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
 }
-
-std::string FileNameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
 // GLib looks for an Exec line's program by its first argument as written, before it undoes
 // "%%", so it finds no program whose path holds a percent sign and refuses the whole entry;
@@ -139,25 +201,70 @@ std::string EscapedValue(std::string_view value) {
   return escaped;
 }
 
-// The entry for Executable, as this version writes it (current) or as earlier versions did,
-// without TryExec and env.
-std::string EntryText(const std::string& executable, bool current) {
-  std::string exec = QuotedArgument(executable);
-  if (current && StartsThroughEnv(executable)) exec = std::string(kEnv) + " " + exec;
-  std::string text = "[Desktop Entry]\nType=Application\nName=Orvanta\n";
-  if (current) text += "TryExec=" + EscapedValue(executable) + "\n";
-  return text + "Exec=" + EscapedValue(exec) + "\nTerminal=false\n";
+// ExecArguments, given up (tooLong, no arguments) once the arguments take more than budget bytes
+// as the system counts a command line: each argument's bytes, its ending NUL and its pointer.
+std::vector<std::string> ExecArgumentsWithin(const std::string& execValue, size_t budget, bool& tooLong) {
+  const std::string line = UnescapeValue(execValue);
+  std::vector<std::string> args;
+  size_t used = 0;
+  // Given up while an argument is read, too: "%%" aside, it keeps every byte it is read with.
+  const auto over = [&](size_t bytes) { return tooLong = used + bytes > budget; };
+  tooLong = false;
+  for (size_t i = 0;;) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i == line.size()) return args;
+    std::string arg;
+    const bool quoted = line[i] == '"';
+    if (quoted) {
+      for (++i; i < line.size() && line[i] != '"' && !over(arg.size() / 2); ++i) {
+        if (line[i] == '\\' && i + 1 < line.size() && IsQuotedEscape(line[i + 1])) ++i;
+        arg += line[i];
+      }
+      if (tooLong || i == line.size()) return {};  // too long, or an unterminated quote
+      ++i;
+    } else {
+      for (; i < line.size() && line[i] != ' ' && line[i] != '\t' && !over(arg.size() / 2); ++i) arg += line[i];
+      if (tooLong) return {};
+    }
+    // A field code stands alone; the launcher puts files or addresses there, or nothing.
+    if (!quoted && arg.size() == 2 && arg[0] == '%' && arg[1] != '%') continue;
+    std::string literal;
+    for (size_t k = 0; k < arg.size(); ++k) {
+      literal += arg[k];
+      if (arg[k] == '%' && k + 1 < arg.size() && arg[k + 1] == '%') ++k;
+    }
+    if (over(literal.size() + 1 + sizeof(char*))) return {};
+    used += literal.size() + 1 + sizeof(char*);
+    args.push_back(std::move(literal));
+  }
 }
 
-// The entry's bytes are what some copy of the program writes, this version or an earlier one,
-// for the program its Exec line names.
-bool WrittenByProgram(const std::string& text) {
-  std::string exec;
-  if (!DesktopEntryValue(text, "Exec", exec)) return false;
-  const std::vector<std::string> args = ExecArguments(exec);
+// The forms of the entry for Executable that copies of the program write: this version's, an
+// earlier version's (without TryExec and env), and the user's entry that hides a system entry.
+enum class TEntryForm : uint8_t { Current, Earlier, Hidden };
+
+std::string EntryText(const std::string& executable, TEntryForm form) {
+  std::string exec = QuotedArgument(executable);
+  if (form != TEntryForm::Earlier && StartsThroughEnv(executable)) exec = std::string(kEnv) + " " + exec;
+  std::string text = "[Desktop Entry]\nType=Application\nName=Orvanta\n";
+  if (form == TEntryForm::Current) text += "TryExec=" + EscapedValue(executable) + "\n";
+  text += "Exec=" + EscapedValue(exec) + "\nTerminal=false\n";
+  return form == TEntryForm::Hidden ? text + "Hidden=true\n" : text;
+}
+
+// Whether the entry's bytes are what some copy of the program writes, in any of its forms, for
+// the program its Exec line names.
+bool WrittenByProgram(std::string_view text, const TEntryKeys& keys) {
+  // The program writes a path of at most PATH_MAX bytes, a few times and escaped: far less.
+  constexpr size_t kMaxWrittenBytes = 64 * 1024;
+  if (!keys.Exec || text.size() > kMaxWrittenBytes) return false;
+  const std::vector<std::string> args = ExecArguments(std::string(*keys.Exec));
   if (args.empty()) return false;
   const std::string& program = args.size() == 2 && args[0] == kEnv ? args[1] : args[0];
-  return text == AutoStartEntryText(program) || text == EntryText(program, false);
+  if (AutoStartEntryText(program).empty()) return false;
+  for (const TEntryForm form : {TEntryForm::Current, TEntryForm::Earlier, TEntryForm::Hidden})
+    if (text == EntryText(program, form)) return true;
+  return false;
 }
 
 // The words a shell sees in an argument (the script of `sh -c`): split at blanks, quotes and
@@ -182,10 +289,13 @@ public:
   explicit TProgramMatch(std::string executable) : FExecutable(std::move(executable)), FReal(RealPathOf(FExecutable)) {}
 
   bool StartedBy(const std::vector<std::string>& args) const {
+    // Each path once: a command line of many arguments costs one look-up for each that differs.
+    std::set<std::string> looked;
+    const auto namesPath = [&](const std::string& word) { return looked.insert(word).second && NamesPath(word); };
     for (size_t i = 0; i < args.size(); ++i) {
-      if (NamesPath(args[i]) || (IsCommandPlace(args, i) && NamesCommand(args[i]))) return true;
+      if (namesPath(args[i]) || (IsCommandPlace(args, i) && NamesCommand(args[i]))) return true;
       for (const std::string& word : ShellWords(args[i]))
-        if (NamesPath(word)) return true;
+        if (namesPath(word)) return true;
     }
     return false;
   }
@@ -214,106 +324,168 @@ private:
   std::string FReal;
 };
 
-// A boolean of the [Desktop Entry] group holds value ("true" and "false" are the standard's only
-// two).
-bool FlagIs(std::string_view text, std::string_view key, std::string_view value) {
-  std::string held;
-  return DesktopEntryValue(text, key, held) && held == value;
-}
-
+// The entry at path as the desktop reads it, and what stands there.
 TAutoStartEntry ReadEntry(const std::string& path, const TProgramMatch& match) {
   TAutoStartEntry entry;
   entry.Path = path;
-  std::string text, exec;
-  if (!ReadSmallFile(path, text)) return entry;
+  entry.Target = path;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    entry.Name = StampOf(st);
+    entry.Link = S_ISLNK(st.st_mode);
+  }
+  if (entry.Link) {
+    try {
+      entry.Target = KeptFileTarget(path);
+    } catch (const EKeptFile&) {
+      entry.Target.clear();  // the write says why it cannot follow the link
+    }
+  }
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return entry;
+  entry.RegularFile = true;
+  entry.File = StampOf(st);
+  std::string text;
+  try {
+    // Judged by what was read: the file the descriptor holds, whatever the name leads to later.
+    const TFileDescriptor fd = OpenRegularFile(path, kMaxAutoStartEntryBytes);
+    if (::fstat(fd.Get(), &st) == 0) entry.File = StampOf(st);
+    text = ReadRegularFile(fd, kMaxAutoStartEntryBytes);
+  } catch (const EFileRefused&) {
+    return entry;
+  }
   entry.Readable = true;
+  const TEntryKeys keys = ReadKeys(text);
   // Turned off as the desktops' own settings turn an entry off: the standard's Hidden, and the
-  // key GNOME's settings write, by which its session passes an entry over.
-  entry.TurnedOff = FlagIs(text, "Hidden", "true") || FlagIs(text, "X-GNOME-Autostart-enabled", "false");
-  entry.Written = WrittenByProgram(text);
-  if (!DesktopEntryValue(text, "Exec", exec)) return entry;
-  const std::vector<std::string> args = ExecArguments(exec);
+  // key GNOME's settings write, by which its session passes over an entry unless it reads true.
+  entry.TurnedOff = (keys.Hidden && IsTrue(*keys.Hidden)) || (keys.GnomeEnabled && !IsTrue(*keys.GnomeEnabled));
+  entry.Written = WrittenByProgram(text, keys);
+  if (!keys.Exec) return entry;
+  // The system starts no program from a command line longer than it takes: such an entry starts
+  // none, and is not read further.
+  bool tooLong = false;
+  const std::vector<std::string> args = ExecArgumentsWithin(std::string(*keys.Exec), CommandLimit(), tooLong);
   entry.Command = AutoStartCommand(args);
   entry.StartsProgram = match.StartedBy(args);
   return entry;
 }
 
-// The entries of the autostart folder that name the executable, turned off or not, and the
-// one at the program's own entry name whatever it starts, sorted by path.
-std::vector<TAutoStartEntry> FolderEntries(const std::string& folder, const std::string& executable) {
+// The entries the desktop reads at login that name the executable, turned off or not, and the
+// user's own at the program's entry name whatever it starts, sorted by path: each file name
+// once, from the most important folder that holds it (the user's, then the system's in order).
+std::vector<TAutoStartEntry> LoginEntries(const std::string& userFolder, const std::string& executable) {
   std::vector<TAutoStartEntry> found;
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return found;
   const TProgramMatch match(executable);
-  while (const dirent* e = readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name.size() <= 8 || name.compare(name.size() - 8, 8, ".desktop") != 0) continue;
-    TAutoStartEntry entry = ReadEntry(folder + "/" + name, match);
-    if (entry.StartsProgram || (name == kEntryName && entry.Readable)) found.push_back(std::move(entry));
+  std::set<std::string> seen;
+  std::vector<std::pair<std::string, bool>> folders;
+  if (!userFolder.empty()) folders.emplace_back(userFolder, false);
+  for (const std::string& folder : SystemFolders()) folders.emplace_back(folder, true);
+  for (const auto& [folder, system] : folders) {
+    for (const std::string& name : EntryNames(folder)) {
+      if (!seen.insert(name).second) continue;
+      TAutoStartEntry entry = ReadEntry(folder + "/" + name, match);
+      entry.System = system;
+      if (entry.StartsProgram || (!system && name == kEntryName && entry.Readable)) found.push_back(std::move(entry));
+    }
   }
-  closedir(dir);
   std::sort(found.begin(), found.end(),
             [](const TAutoStartEntry& a, const TAutoStartEntry& b) { return a.Path < b.Path; });
   return found;
+}
+
+// Whether a system entry of that file name, were the user's gone, would start the executable.
+bool SystemEntryStarts(const std::string& name, const std::string& executable) {
+  const TProgramMatch match(executable);
+  for (const std::string& folder : SystemFolders()) {
+    const std::string path = folder + "/" + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) return ReadEntry(path, match).Starts();
+  }
+  return false;
 }
 
 bool AnyStarts(const std::vector<TAutoStartEntry>& entries) {
   return std::any_of(entries.begin(), entries.end(), [](const TAutoStartEntry& e) { return e.Starts(); });
 }
 
-// An entry file of someone else's at path (through a link too): a regular file whose bytes no
-// copy of the program wrote. Nothing there, or something that is no file (which the write
-// refuses with its reason), is none.
-bool IsForeignFile(const std::string& path) {
-  // One of the program's own files there (a link to the database) is not asked about: the
-  // write refuses it, whatever the user would agree to, and says why.
-  if (!OwnFileRefusal(path).empty()) return false;
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::string text;
-  return !ReadSmallFile(path, text) || !WrittenByProgram(text);
+// An entry file of someone else's: a regular file (through a link too) whose bytes no copy of
+// the program wrote. Nothing there, or something that is no file (which the write refuses with
+// its reason), is none; nor is one of the program's own files there (a link to the database),
+// which the write refuses whatever the user would agree to, saying why; nor a link that cannot
+// be followed, which the write refuses too.
+bool IsForeignFile(const TAutoStartEntry& entry) {
+  return entry.RegularFile && !entry.Written && !entry.Target.empty() && OwnFileRefusal(entry.Path).empty();
 }
 
-bool Contains(const std::vector<std::string>& list, const std::string& item) {
-  return std::find(list.begin(), list.end(), item) != list.end();
+// The entry was agreed to as it stands now: the same path, the same name and the same file.
+bool IsAgreed(const TAutoStartEntry& entry, const std::vector<TAutoStartEntry>& agreed) {
+  return std::any_of(agreed.begin(), agreed.end(), [&](const TAutoStartEntry& a) {
+    return a.Path == entry.Path && a.Name == entry.Name && a.File == entry.File;
+  });
+}
+
+// A folder held open, so that what is done in it is done there whatever its path leads to later.
+TFileDescriptor OpenFolder(const std::string& folder) {
+  return TFileDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+[[noreturn]] void Fail(const char* message, const std::string& path, int error) {
+  throw EAutoStart(message, path, std::strerror(error), error);
+}
+
+// Removes the user's entry (of a link, the link), when what stands at its name is still what
+// was judged; something else there now was never judged and stays.
+void RemoveEntry(const TAutoStartEntry& entry) {
+  const TFileDescriptor folder = OpenFolder(FolderOf(entry.Path));
+  if (!folder.Valid()) Fail(kCannotRemove, entry.Path, errno);
+  const std::string name = FileNameOf(entry.Path);
+  struct stat st {};
+  if (::fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || StampOf(st) != entry.Name) return;
+  if (::unlinkat(folder.Get(), name.c_str(), 0) != 0 && errno != ENOENT) Fail(kCannotRemove, entry.Path, errno);
+}
+
+// Writes the user's entry of that file name that hides the system's. Only where nothing stands
+// at that name (something that came since was never judged, and stays), whole or not at all.
+void WriteHiddenEntry(const std::string& userFolder, const std::string& name, const std::string& executable) {
+  const std::string path = userFolder + "/" + name;
+  const std::string text = AutoStartHiddenEntryText(executable);
+  if (text.empty()) throw EAutoStart(kCannotRemove, {}, {});
+  if (!ForcePrivateDirectories(userFolder)) Fail(kCannotRemove, path, errno);
+  const TFileDescriptor folder = OpenFolder(userFolder);
+  if (!folder.Valid()) Fail(kCannotRemove, path, errno);
+  const TFileDescriptor file(
+      ::openat(folder.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!file.Valid()) Fail(kCannotRemove, path, errno);
+  if (!WriteWhole(file.Get(), text) || ::fsync(file.Get()) != 0) {
+    const int error = errno;
+    ::unlinkat(folder.Get(), name.c_str(), 0);
+    Fail(kCannotRemove, path, error);
+  }
+  (void)::fsync(folder.Get());
+}
+
+}  // namespace
+
+namespace {
+
+bool FitsExecLine(const std::string& executable) {
+  if (executable.empty() || !IsValidUtf8(executable)) return false;
+  return std::none_of(executable.begin(), executable.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
 }  // namespace
 
 std::string AutoStartEntryText(const std::string& executable) {
-  if (executable.empty() || !IsValidUtf8(executable)) return {};
-  for (char c : executable)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return {};
-  return EntryText(executable, true);
+  return FitsExecLine(executable) ? EntryText(executable, TEntryForm::Current) : std::string();
+}
+
+std::string AutoStartHiddenEntryText(const std::string& executable) {
+  return FitsExecLine(executable) ? EntryText(executable, TEntryForm::Hidden) : std::string();
 }
 
 std::vector<std::string> ExecArguments(const std::string& execValue) {
-  const std::string line = UnescapeValue(execValue);
-  std::vector<std::string> args;
-  for (size_t i = 0;;) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    if (i == line.size()) return args;
-    std::string arg;
-    const bool quoted = line[i] == '"';
-    if (quoted) {
-      for (++i; i < line.size() && line[i] != '"'; ++i) {
-        if (line[i] == '\\' && i + 1 < line.size() && IsQuotedEscape(line[i + 1])) ++i;
-        arg += line[i];
-      }
-      if (i == line.size()) return {};  // unterminated quote
-      ++i;
-    } else {
-      for (; i < line.size() && line[i] != ' ' && line[i] != '\t'; ++i) arg += line[i];
-    }
-    // A field code stands alone; the launcher puts files or addresses there, or nothing.
-    if (!quoted && arg.size() == 2 && arg[0] == '%' && arg[1] != '%') continue;
-    std::string literal;
-    for (size_t k = 0; k < arg.size(); ++k) {
-      literal += arg[k];
-      if (arg[k] == '%' && k + 1 < arg.size() && arg[k + 1] == '%') ++k;
-    }
-    args.push_back(std::move(literal));
-  }
+  bool tooLong = false;
+  return ExecArgumentsWithin(execValue, SIZE_MAX, tooLong);
 }
 
 std::string ExecProgram(const std::string& execValue) {
@@ -322,28 +494,31 @@ std::string ExecProgram(const std::string& execValue) {
 }
 
 std::string AutoStartCommand(const std::vector<std::string>& arguments) {
+  // A message names what an entry starts; a page of script would bury the question.
+  constexpr size_t kMaxCommandBytes = 240;
   std::string line;
   for (const std::string& argument : arguments) {
+    if (line.size() > kMaxCommandBytes) break;
     if (!line.empty()) line += ' ';
     const bool plain = !argument.empty() && std::none_of(argument.begin(), argument.end(), [](char c) {
       return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || std::strchr("\"'\\$`;&|<>()*?[]{}#~!", c) != nullptr;
     });
     if (!plain) line += '"';
     for (char c : argument) {
+      if (line.size() > kMaxCommandBytes) break;
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
       if (!plain && (c == '"' || c == '\\' || c == '$' || c == '`')) line += '\\';
       line += c;
     }
     if (!plain) line += '"';
   }
-  // A message names what an entry starts; a page of script would bury the question.
-  constexpr size_t kMaxCommandBytes = 240;
   return Utf8Prefix(line, kMaxCommandBytes);
 }
 
 std::string AutoStartQueryAnswer(const TAutoStart& autoStart) {
   std::string answer;
   for (const TAutoStartEntry& e : autoStart.Entries()) {
+    if (e.System) continue;
     const char* kind = e.Starts() ? (e.Written ? "own" : "starts") : e.StartsProgram ? "off" : "other";
     for (const std::string& field : {std::string(kind), e.Path, e.Command}) answer.append(field).append(1, '\0');
   }
@@ -355,50 +530,54 @@ TAutoStart::TAutoStart() : TAutoStart(StartedProgramPath()) {}
 TAutoStart::TAutoStart(std::string executable) : FExecutable(std::move(executable)) {}
 
 std::string TAutoStart::EntryPath() const {
-  const std::string folder = AutoStartFolder();
+  const std::string folder = UserFolder();
   return folder.empty() ? folder : folder + "/" + kEntryName;
 }
 
-std::vector<TAutoStartEntry> TAutoStart::Entries() const {
-  const std::string folder = AutoStartFolder();
-  if (folder.empty() || FExecutable.empty()) return {};
-  return FolderEntries(folder, FExecutable);
+std::string TAutoStart::HiddenEntryPath(const TAutoStartEntry& entry) const {
+  const std::string folder = UserFolder();
+  return folder.empty() ? folder : folder + "/" + FileNameOf(entry.Path);
 }
 
-TAutoStartEntry TAutoStart::Entry(const std::string& path) const { return ReadEntry(path, TProgramMatch(FExecutable)); }
+std::vector<TAutoStartEntry> TAutoStart::Entries() const {
+  if (FExecutable.empty()) return {};
+  return LoginEntries(UserFolder(), FExecutable);
+}
 
 bool TAutoStart::GetEnabled() const { return AnyStarts(Entries()); }
 
-std::vector<std::string> TAutoStart::ForeignEntries(bool value) const {
-  std::vector<std::string> foreign;
+std::vector<TAutoStartEntry> TAutoStart::ForeignEntries(bool value) const {
+  std::vector<TAutoStartEntry> foreign;
   if (FExecutable.empty()) return foreign;
   const std::vector<TAutoStartEntry> entries = Entries();
-  if (value && !AnyStarts(entries) && !EntryPath().empty() && IsForeignFile(EntryPath()))
-    foreign.push_back(EntryPath());
-  if (!value)
-    for (const TAutoStartEntry& e : entries)
-      if (e.Starts() && !e.Written) foreign.push_back(e.Path);
+  if (value == AnyStarts(entries)) return foreign;
+  if (value) {
+    if (EntryPath().empty()) return foreign;
+    TAutoStartEntry entry = ReadEntry(EntryPath(), TProgramMatch(FExecutable));
+    if (IsForeignFile(entry)) foreign.push_back(std::move(entry));
+    return foreign;
+  }
+  for (const TAutoStartEntry& e : entries)
+    if (e.Starts() && !e.Written) foreign.push_back(e);
   return foreign;
 }
 
-void TAutoStart::SetEnabled(bool value, const std::vector<std::string>& agreed) {
-  if (value == GetEnabled()) return;
-  const std::string folder = AutoStartFolder();
+void TAutoStart::SetEnabled(bool value, const std::vector<TAutoStartEntry>& agreed) {
+  const std::vector<TAutoStartEntry> entries = Entries();
+  if (value == AnyStarts(entries)) return;
+  const std::string folder = UserFolder();
   if (folder.empty()) throw EAutoStart(kCannotAccess, {}, {});
   struct stat st {};
-  if (stat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-    throw EAutoStart(kCannotAccess, folder, std::strerror(ENOTDIR), ENOTDIR);
+  if (stat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) Fail(kCannotAccess, folder, ENOTDIR);
   if (value) {
     const std::string entry = EntryPath();
     const std::string text = AutoStartEntryText(FExecutable);
     if (text.empty()) throw EAutoStart(kCannotAdd, {}, {});
-    if (!ForcePrivateDirectories(folder)) {
-      const int error = errno;
-      throw EAutoStart(kCannotAdd, entry, std::strerror(error), error);
-    }
-    // The user's own entry (or another program's) goes only when the user said so.
-    if (IsForeignFile(entry) && !Contains(agreed, entry))
-      throw EAutoStart(kCannotAdd, entry, std::strerror(EEXIST), EEXIST);
+    if (!ForcePrivateDirectories(folder)) Fail(kCannotAdd, entry, errno);
+    // The user's own entry (or another program's) goes only when the user said so, and only the
+    // file the user was asked about.
+    const TAutoStartEntry now = ReadEntry(entry, TProgramMatch(FExecutable));
+    if (IsForeignFile(now) && !IsAgreed(now, agreed)) Fail(kCannotAdd, entry, EEXIST);
     // Written whole or not at all, as every file the user keeps; an entry that is a link (a
     // dotfile manager's) stays one, and the file it names is written.
     try {
@@ -408,12 +587,17 @@ void TAutoStart::SetEnabled(bool value, const std::vector<std::string>& agreed) 
     }
     return;
   }
-  for (const TAutoStartEntry& e : FolderEntries(folder, FExecutable)) {
-    if (!e.Starts() || (!e.Written && !Contains(agreed, e.Path))) continue;
-    if (unlink(e.Path.c_str()) != 0 && errno != ENOENT) {
-      const int error = errno;
-      throw EAutoStart(kCannotRemove, e.Path, std::strerror(error), error);
+  for (const TAutoStartEntry& e : entries) {
+    if (!e.Starts() || (!e.Written && !IsAgreed(e, agreed))) continue;
+    const std::string name = FileNameOf(e.Path);
+    // A system folder is never changed: the user's entry of its name stands in its place.
+    if (e.System) {
+      WriteHiddenEntry(folder, name, FExecutable);
+      continue;
     }
+    RemoveEntry(e);
+    // The system entry the user's stood in place of would start the program in its turn.
+    if (SystemEntryStarts(name, FExecutable)) WriteHiddenEntry(folder, name, FExecutable);
   }
 }
 

@@ -1,25 +1,34 @@
 // TAutoStart: starts the application when the user logs in.
 //
-// Linux stand-in for the session login items: the XDG autostart folder,
-// $XDG_CONFIG_HOME/autostart (default ~/.config/autostart). Enabling writes "orvanta.desktop"
-// there, a Desktop Entry whose Exec line runs this executable and whose TryExec names it (a
-// removed install then starts nothing), as every file the user keeps is written (WriteKeptFile):
-// one that is a link stays a link to the file written.
+// Linux stand-in for the session login items: the XDG autostart folders. The user's,
+// $XDG_CONFIG_HOME/autostart (default ~/.config/autostart), is the one the program writes:
+// enabling writes "orvanta.desktop" there, a Desktop Entry whose Exec line runs this executable
+// and whose TryExec names it (a removed install then starts nothing), as every file the user
+// keeps is written (WriteKeptFile): one that is a link stays a link to the file written. The
+// system's, $XDG_CONFIG_DIRS/autostart (default /etc/xdg/autostart), are read as the desktop
+// reads them: an entry there starts at every user's login unless the user's folder holds one of
+// the same file name, which then stands in its place. The program never changes a system
+// folder: to stop what a system entry starts, it writes the user's own entry of that name with
+// Hidden=true (AutoStartHiddenEntryText).
 //
-// An entry of that folder counts as ours when its Exec line runs this executable: by its path or
-// through a link to it, also through a wrapper (`env VAR=1 <path>`, `sh -c "... <path>"`) or by
-// its name found on PATH, since such an entry starts the program at login all the same. It is
-// read as the desktop reads it at login: one that is turned off (Hidden=true, or GNOME's
-// X-GNOME-Autostart-enabled=false, which GNOME's settings write and its session honours) starts
-// nothing. The desktops an entry is meant for (OnlyShowIn, NotShowIn) do not matter: the
-// user may log in to any of them, and "Start with system" off must stop the program at every
-// login. Entries for other or deleted programs are ignored. The program acts on its own entries only: an entry
-// whose bytes are not what some copy of the program writes (the user's own, a wrapper's, another
-// program's orvanta.desktop) is replaced or removed only when the caller names it as agreed,
-// after asking the user (ForeignEntries). Only regular files of the folder are read (without
-// waiting on a FIFO or device of an entry's name).
+// An entry counts as ours when its Exec line runs this executable: by its path or through a link
+// to it, also through a wrapper (`env VAR=1 <path>`, `sh -c "... <path>"`) or by its name found
+// on PATH, since such an entry starts the program at login all the same. It is read as GLib (the
+// desktop's own reader) reads a key file: the last value of a key counts, and a boolean is
+// "true" or "1", "false" or "0", blanks after it passed over. One that is turned off (Hidden
+// true, or GNOME's X-GNOME-Autostart-enabled not true, which GNOME's settings write and its
+// session honours) starts nothing. The desktops an entry is meant for (OnlyShowIn, NotShowIn)
+// do not matter: the user may log in to any of them, and "Start with system" off must stop the
+// program at every login. Entries for other or deleted programs are ignored. The program acts on
+// its own entries only: an entry whose bytes are not what some copy of the program writes (the
+// user's own, a wrapper's, another program's orvanta.desktop, a system entry an administrator
+// wrote) is replaced, removed or turned off only when the caller hands it back as agreed, after
+// asking the user (ForeignEntries), and only while it is the very file that was asked about.
+// Only regular files are read (without waiting on a FIFO or device of an entry's name), each up
+// to kMaxAutoStartEntryBytes.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,16 +50,38 @@ public:
   std::string Why;
 };
 
-// An entry of the autostart folder as the desktop reads it at login, judged for one executable.
+// The largest entry the program reads. The desktop reads an entry of any size; one larger than
+// this is judged as one that cannot be read (what it starts is not known).
+inline constexpr int64_t kMaxAutoStartEntryBytes = int64_t{16} << 20;
+
+// What stands at a name, as the system knows it.
+struct TFileStamp {
+  bool Exists = false;
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  bool operator==(const TFileStamp&) const = default;
+};
+
+// An entry of an autostart folder as the desktop reads it at login, judged for one executable.
 struct TAutoStartEntry {
   std::string Path;
+  // The file a write to Path replaces: Path itself, or the file a link there names (which need
+  // not exist); empty for a link that cannot be followed.
+  std::string Target;
   // What its Exec line runs, its arguments as a shell would read them back (AutoStartCommand);
   // empty when it runs nothing a launcher can read (no Exec line, an unterminated quote).
   std::string Command;
-  bool Readable = false;       // a regular file this user may read, small enough for an entry
+  bool System = false;         // in a system folder: it starts at every user's login
+  bool Link = false;           // Path is a symbolic link
+  bool RegularFile = false;    // a regular file stands at Path (through a link too)
+  bool Readable = false;       // ... which this user may read, of at most kMaxAutoStartEntryBytes
   bool StartsProgram = false;  // its Exec line runs the executable, were it turned on
-  bool TurnedOff = false;      // Hidden=true or X-GNOME-Autostart-enabled=false
+  bool TurnedOff = false;      // Hidden true, or X-GNOME-Autostart-enabled not true
   bool Written = false;        // its bytes are what some copy of the program writes
+  // Name: what stood at Path itself when it was read (a link as a link); File: the file read
+  // there. A change acts on an agreed entry only while both are still the same.
+  TFileStamp Name;
+  TFileStamp File;
   // The desktop starts the executable from it at login.
   [[nodiscard]] bool Starts() const { return StartsProgram && !TurnedOff; }
 };
@@ -62,28 +93,34 @@ public:
   TAutoStart();
   explicit TAutoStart(std::string executable);
 
-  // Some entry of the autostart folder starts this executable at login.
+  // Some entry the desktop reads at login starts this executable.
   [[nodiscard]] bool GetEnabled() const;
-  // The entries of the autostart folder that name this executable in their Exec line, turned on
-  // or off, and the entry at EntryPath whatever it starts, sorted by path.
+  // The entries the desktop reads at login (the user's, and the system's that none of the user's
+  // stands in place of) that name this executable in their Exec line, turned on or off, and the
+  // user's entry at EntryPath whatever it starts, sorted by path.
   [[nodiscard]] std::vector<TAutoStartEntry> Entries() const;
-  // The entry at path read as Entries reads one (nothing there: not Readable).
-  [[nodiscard]] TAutoStartEntry Entry(const std::string& path) const;
-  // The entries that SetEnabled(value) would replace or remove although no copy of the program
-  // wrote them, sorted: for true, an orvanta.desktop of the user's or of another program, one
-  // turned off included (one that cannot be written at all, a folder or a FIFO, is refused
-  // instead, without asking); for false, every entry that starts the program at login that the
-  // program did not write. Empty when value is the state already.
-  [[nodiscard]] std::vector<std::string> ForeignEntries(bool value) const;
-  // Adds or removes the entry; nothing when the state is already Value. Of ForeignEntries only
-  // those in agreed are replaced or removed: the others stay as they are (enabling over one then
-  // fails). Throws EAutoStart "Cannot access login items list", "Cannot add application to login
-  // items" or "Cannot remove application from login items".
-  void SetEnabled(bool value, const std::vector<std::string>& agreed = {});
+  // The entries that SetEnabled(value) would replace, remove or turn off although no copy of
+  // the program wrote them, sorted by path: for true, an orvanta.desktop of the user's or of
+  // another program, one turned off included (one that cannot be written at all, a folder or a
+  // FIFO, is refused instead, without asking); for false, every entry that starts the program
+  // at login that the program did not write, the system's included. Empty when value is the
+  // state already.
+  [[nodiscard]] std::vector<TAutoStartEntry> ForeignEntries(bool value) const;
+  // Adds the entry, or makes the desktop start the program from none: the user's entries that
+  // start it are removed, and a system entry that starts it gets the user's entry of its name
+  // with Hidden=true (also in place of a removed entry of the user's that stood in place of
+  // one). Nothing when the state is already Value. Of ForeignEntries only those in agreed, and
+  // still the files they were then, are changed: the others stay as they are (enabling over one
+  // then fails). Throws EAutoStart "Cannot access login items list", "Cannot add application to
+  // login items" or "Cannot remove application from login items".
+  void SetEnabled(bool value, const std::vector<TAutoStartEntry>& agreed = {});
 
   // The entry Enabled writes; empty when neither XDG_CONFIG_HOME nor the home folder
   // (HomeFolder) tells where the configuration folder is.
   [[nodiscard]] std::string EntryPath() const;
+  // The user's entry that SetEnabled(false) writes with Hidden=true in place of a system entry:
+  // the user's folder and that entry's file name; empty as EntryPath.
+  [[nodiscard]] std::string HiddenEntryPath(const TAutoStartEntry& entry) const;
 
 private:
   std::string FExecutable;
@@ -92,6 +129,10 @@ private:
 // The Desktop Entry text that starts Executable at login; empty when the path cannot be
 // written into an Exec line (control characters or invalid UTF-8).
 [[nodiscard]] std::string AutoStartEntryText(const std::string& executable);
+// The user's entry that keeps the desktop from starting a system entry of its file name: the
+// entry for Executable turned off with Hidden=true, and without TryExec, so that the desktop
+// reads it (and starts nothing from it) also once the program is gone. Empty as above.
+[[nodiscard]] std::string AutoStartHiddenEntryText(const std::string& executable);
 
 // The arguments of an Exec value as a launcher passes them: string escapes undone, quoted
 // arguments unquoted, "%%" a percent sign and an argument that is a field code ("%U") left out.
@@ -106,10 +147,11 @@ private:
 
 // The answer to the command-line query kAutoStartQuery, by which scripts/uninstall judges the
 // user's autostart entries by this rule before it removes the program: one record for each of
-// Entries(), three fields each ended by a NUL byte: what the entry is to the program ("own": it
-// starts the program and a copy of the program wrote it; "starts": it starts the program but
-// someone else wrote it; "off": it names the program but is turned off; "other": the entry at
-// EntryPath, starting another program or none), its path and its Command.
+// Entries() in the user's folder (the system's are no user's to remove), three fields each
+// ended by a NUL byte: what the entry is to the program ("own": it starts the program and a copy
+// of the program wrote it; "starts": it starts the program but someone else wrote it; "off": it
+// names the program but is turned off; "other": the entry at EntryPath, starting another
+// program or none), its path and its Command.
 [[nodiscard]] std::string AutoStartQueryAnswer(const TAutoStart& autoStart);
 inline constexpr const char* kAutoStartQuery = "--autostart-entries";
 

@@ -1,9 +1,11 @@
 #include "ui/GUI.Settings.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,6 +15,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -147,6 +150,59 @@ QCheckBox* AddCheck(QLayout* layout, QWidget* parent, const char* caption) {
   layout->addWidget(box);
   return box;
 }
+
+// What a message about an autostart entry holds is sized for the screen: a message box is as
+// wide as its longest line that cannot break, and one wider than the screen is cut off at its
+// edge. A command (a script of a page on one line) is cut where a part of it without blanks
+// would take more than a third of the screen's width; a path, which the message names whole,
+// may break within it where it would take more than two thirds.
+class TMessageFit {
+public:
+  explicit TMessageFit(const QWidget* near) : FMetrics(QApplication::font("QMessageBox")) {
+    const QScreen* screen = near != nullptr ? near->screen() : QGuiApplication::primaryScreen();
+    FScreenWidth = screen != nullptr ? screen->availableGeometry().width() : 640;
+  }
+
+  // The command cut at the first part without blanks that is too wide, ending in "…".
+  [[nodiscard]] std::string Command(const std::string& command) const {
+    const QString text = QString::fromStdString(command);
+    const QString ellipsis = QString::fromUtf8("\u2026");
+    const int width = FScreenWidth / 3;
+    for (qsizetype start = 0, end; start <= text.size(); start = end + 1) {
+      end = text.indexOf(' ', start);
+      if (end < 0) end = text.size();
+      if (FMetrics.horizontalAdvance(text.mid(start, end - start)) <= width) continue;
+      qsizetype cut = end;
+      while (cut > start && FMetrics.horizontalAdvance(text.mid(start, cut - start) + ellipsis) > width) --cut;
+      if (cut > start && text[cut - 1].isHighSurrogate()) --cut;
+      return (text.left(cut) + ellipsis).toStdString();
+    }
+    return command;
+  }
+
+  // The path with a zero-width space where a line may break: after the last slash before the
+  // line would grow too wide, or within a name that is too wide alone.
+  [[nodiscard]] std::string Path(const std::string& path) const {
+    const QString text = QString::fromStdString(path);
+    const int width = FScreenWidth * 2 / 3;
+    if (FMetrics.horizontalAdvance(text) <= width) return path;
+    QString fitted, line;
+    for (const QChar c : text) {
+      if (!line.isEmpty() && !c.isLowSurrogate() && FMetrics.horizontalAdvance(line + c) > width) {
+        const qsizetype slash = line.lastIndexOf('/');
+        const qsizetype cut = slash > 0 ? slash + 1 : line.size();
+        fitted += line.left(cut) + QChar(0x200B);
+        line = line.mid(cut);
+      }
+      line += c;
+    }
+    return (fitted + line).toStdString();
+  }
+
+private:
+  QFontMetrics FMetrics;
+  int FScreenWidth;
+};
 
 }  // namespace
 
@@ -342,10 +398,11 @@ void TfmSettings::SaveSettings() {
   const bool wanted = cbStartWithSystem->isChecked();
   try {
     // An entry the program did not write (the user's own, one that starts Orvanta through a
-    // wrapper) is replaced or removed only when the user says so, knowing which file it is.
-    const std::vector<std::string> foreign = AutoStart->ForeignEntries(wanted);
-    std::vector<std::string> agreed;
-    for (const std::string& entry : foreign)
+    // wrapper, the system's) is replaced, removed or turned off only when the user says so,
+    // knowing which file it is and which file Yes writes.
+    const std::vector<TAutoStartEntry> foreign = AutoStart->ForeignEntries(wanted);
+    std::vector<TAutoStartEntry> agreed;
+    for (const TAutoStartEntry& entry : foreign)
       if (AskAboutEntry(entry, wanted)) agreed.push_back(entry);
     // Enabling over a file the user keeps writes nothing; disabling still removes the entries
     // the program wrote itself.
@@ -354,22 +411,33 @@ void TfmSettings::SaveSettings() {
   } catch (const EOSError& e) {
     // The three texts of the login item in the interface's language, with the file at fault and
     // why where there is one.
+    const TMessageFit fit(parentWidget());
     std::string why = Lang().GetItemName(e.Message);
     const auto* detail = dynamic_cast<const EAutoStart*>(&e);
     if (detail != nullptr && !detail->Why.empty())
-      why += " (" + (detail->Path.empty() ? detail->Why : detail->Path + ": " + detail->Why) + ")";
+      why += " (" + (detail->Path.empty() ? detail->Why : fit.Path(detail->Path) + ": " + detail->Why) + ")";
     else if (detail == nullptr && e.ErrorCode != 0)
-      why += " (" + AutoStart->EntryPath() + ": " + std::strerror(e.ErrorCode) + ")";
+      why += " (" + fit.Path(AutoStart->EntryPath()) + ": " + std::strerror(e.ErrorCode) + ")";
+    // "The other settings" only where there were some: a change of the box alone failed whole.
     FAutoStartError =
-        LangFormat("The other settings were saved, but \"Start with system\" could not be changed: %s", {why});
+        changed.empty()
+            ? LangFormat("\"Start with system\" could not be changed: %s", {why})
+            : LangFormat("The other settings were saved, but \"Start with system\" could not be changed: %s", {why});
   }
 }
 
-bool TfmSettings::AskAboutEntry(const std::string& entry, bool replacing) {
-  // Replacing an entry stops what it starts at login: the question says what that is.
-  const TAutoStartEntry read = AutoStart->Entry(entry);
-  std::string question;
-  if (!replacing)
+bool TfmSettings::AskAboutEntry(const TAutoStartEntry& read, bool replacing) {
+  // Replacing an entry stops what it starts at login: the question says what that is, and
+  // which file Yes writes where that is not the entry itself.
+  const TMessageFit fit(parentWidget());
+  const std::string entry = fit.Path(read.Path), command = fit.Command(read.Command);
+  std::string question, writes;
+  if (!replacing && read.System)
+    question = LangFormat(
+        "The system's autostart entry %s was not written by Orvanta, and it starts Orvanta at login. Turn it off "
+        "for you? Yes writes %s, an entry of yours that keeps the desktop from starting it when you log in.",
+        {entry, fit.Path(AutoStart->HiddenEntryPath(read))});
+  else if (!replacing)
     question = LangFormat(
         "The autostart entry %s was not written by Orvanta, and it starts Orvanta at login. Remove it?", {entry});
   else if (!read.Readable)
@@ -382,13 +450,16 @@ bool TfmSettings::AskAboutEntry(const std::string& entry, bool replacing) {
     question = LangFormat(
         "The autostart entry %s was not written by Orvanta. It is turned off; turned on, it would start %s. Replace "
         "it with Orvanta's own?",
-        {entry, read.Command});
+        {entry, command});
   else
     question = LangFormat(
         "The autostart entry %s was not written by Orvanta. At login it starts %s. Replace it with Orvanta's own?",
-        {entry, read.Command});
+        {entry, command});
+  if (replacing && read.Link)
+    writes = LangFormat("It is a link to %s: Yes replaces that file with Orvanta's entry.", {fit.Path(read.Target)});
   QMessageBox box(QMessageBox::Warning, QString::fromStdString(Lang().GetItemName("Start with system")),
                   QString::fromStdString(question), QMessageBox::Yes | QMessageBox::No, parentWidget());
+  if (!writes.empty()) box.setInformativeText(QString::fromStdString(writes));
   box.setDefaultButton(QMessageBox::No);
   return box.exec() == QMessageBox::Yes;
 }

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/Core.AutoStart.h"
+
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -52,8 +54,8 @@ public:
   void SaveSettings();
 
   [[nodiscard]] bool Saved() const { return FSaved; }
-  // Why the login item could not be changed, saying that the other settings were saved; empty
-  // when it was (or needed no change).
+  // Why the login item could not be changed, saying that the other settings were saved where
+  // the user changed some; empty when it was (or needed no change).
   [[nodiscard]] const std::string& AutoStartError() const { return FAutoStartError; }
   [[nodiscard]] bool ThemeChanged() const { return FThemeChanged; }
   [[nodiscard]] const TGraphColorScheme& GetPreviewScheme() const;
@@ -85,9 +87,11 @@ public:
   QPushButton* btCancel;
 
 private:
-  // Asks whether the entry (a path) that the program did not write may be replaced (replacing),
-  // saying what it starts at login, or removed; the default answer is No.
-  bool AskAboutEntry(const std::string& entry, bool replacing);
+  // Asks whether the entry that the program did not write may be replaced (replacing), saying
+  // what it starts at login and, for a link, which file Yes writes; or removed, or, for a system
+  // entry, turned off by the user's own entry, which the question names. The default answer is
+  // No.
+  bool AskAboutEntry(const TAutoStartEntry& entry, bool replacing);
   void PopulateColorSchemes();
   void CreatePreviewTile();
   void RepositionPreviewTile();

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,6 +132,24 @@ protected:
 
   test::TRefusingPort Refusing;
 };
+
+// The message box of the program pid titled title: where it lies on the screen with the frame
+// the window manager draws around it, then the work area the window manager gives windows, each
+// as left, top, width and height; empty when no such box is shown within 30 s.
+std::vector<int> BoxAndWorkArea(const test::TXvfb& x, pid_t pid, const std::string& title) {
+  const std::string box =
+      x.FirstWindow(30, "--all --onlyvisible --pid " + std::to_string(pid) + " --name '^" + title + "$'");
+  if (box.empty()) return {};
+  std::istringstream numbers(x.X("w=" + box + R"sh(
+eval "$(xwininfo -id $w | sed -n 's/^ *Absolute upper-left X: *\(-*[0-9]*\)$/x=\1/p
+  s/^ *Absolute upper-left Y: *\(-*[0-9]*\)$/y=\1/p; s/^ *Width: *\([0-9]*\)$/w=\1/p; s/^ *Height: *\([0-9]*\)$/h=\1/p')"
+set -- $(xprop -id $w _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ,) 0 0 0 0
+echo $((x - $1)) $((y - $3)) $((w + $1 + $2)) $((h + $3 + $4)) \
+  $(xprop -root _NET_WORKAREA | sed -n 's/.*= *//p' | tr -d , | cut -d' ' -f1-4))sh"));
+  std::vector<int> values;
+  for (int v; numbers >> v;) values.push_back(v);
+  return values;
+}
 
 // Stored values in forms Settings never writes (another version's, a sync tool's, a hand's):
 // an interval the list does not offer, below a minute included, runs as it is stored and
@@ -290,7 +310,8 @@ TEST_F(SettingsAppTest, StartWithSystemThatCannotBeSetLeavesTheOtherChangesSaved
 // No leaves it byte for byte, Yes puts the program's own entry in its place. The program's entry
 // that GNOME's settings turned off starts nothing, so it shows unticked, and ticked, the question
 // says it is off and what it would start; one that starts no program says so. One that is no
-// file (a link to a folder) is refused without a question, and the message says why.
+// file (a link to a folder) is refused without a question, and the message says why, and, as no
+// other setting changed, nothing of other settings saved.
 TEST_F(SettingsAppTest, StartWithSystemActsOnTheUsersOwnEntryOnlyAfterAQuestionNamingIt) {
   test::TXvfb x(1024, 768);
   test::TWindowManager wm(x);
@@ -316,8 +337,9 @@ TEST_F(SettingsAppTest, StartWithSystemActsOnTheUsersOwnEntryOnlyAfterAQuestionN
   const std::string replaceNothing = LangFormat(
       "The autostart entry %s was not written by Orvanta, and it starts no program. Replace it with Orvanta's own?",
       {entry.string()});
+  // Only the box changed: no other setting was saved, and the message says no such thing.
   const std::string refused =
-      LangFormat("The other settings were saved, but \"Start with system\" could not be changed: %s",
+      LangFormat("\"Start with system\" could not be changed: %s",
                  {Lang().GetItemName("Cannot add application to login items") + " (" + entry.string() + ": " +
                   Lang().GetItemName("it is not a regular file") + ")"});
   Lang().SetCurrLang("English");
@@ -363,6 +385,168 @@ TEST_F(SettingsAppTest, StartWithSystemActsOnTheUsersOwnEntryOnlyAfterAQuestionN
       EXPECT_EQ(test::ReadFile(entry), c.After);
     }
   }
+  ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
+  EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
+}
+
+// "Start with system" over an orvanta.desktop that is a link to a file of the user's (notes, no
+// desktop entry): the question says what the entry is and names the file Yes replaces, the one
+// the link names; No leaves that file as it is, Yes writes the program's entry into it and the
+// link stays. As root, a link to a file that is none of the user's (root's own, outside the
+// user's folders, standing for a system file) is asked about the same way, and No leaves it.
+TEST_F(SettingsAppTest, StartWithSystemOverALinkNamesTheFileYesReplaces) {
+  namespace fs = std::filesystem;
+  test::TXvfb x(1024, 768);
+  test::TWindowManager wm(x);
+  test::TAccessibleSession session;
+  (void)DB();
+  FreeDB();
+  const fs::path entry = Home.Path() / ".config" / "autostart" / "orvanta.desktop";
+  fs::create_directories(entry.parent_path());
+  const std::string program = build::TargetFile("orvanta");
+  const test::TTempDir elsewhere;
+  struct Case {
+    const char* Name;
+    fs::path File;
+    const char* Answer;
+    bool Replaced;
+  };
+  std::vector<Case> cases = {{"a note of the user's, No", Home.Path() / "notes.txt", "Return", false},
+                             {"a note of the user's, Yes", Home.Path() / "notes.txt", "alt+y", true}};
+  if (::geteuid() == 0)
+    cases.insert(cases.begin(), {"a file of root's", elsewhere.Path() / "system.conf", "Return", false});
+
+  std::vector<std::string> env = Environment(x.Display, session);
+  test::TProcess app = test::Spawn(env, Errors);
+  ASSERT_TRUE(test::WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string held = "what " + c.File.filename().string() + " holds\n";
+    std::ofstream(c.File) << held;
+    fs::remove(entry);
+    fs::create_symlink(c.File, entry);
+    EXPECT_EQ(test::StartWithSystemIn(x, app.Pid, "English", true), "unchecked");
+    EXPECT_EQ(test::TAccessibleSession::MessageBoxesOf(app.Pid),
+              LangFormat("The autostart entry %s was not written by Orvanta, and it starts no program. Replace it with "
+                         "Orvanta's own?",
+                         {entry.string()}) +
+                  " " +
+                  LangFormat("It is a link to %s: Yes replaces that file with Orvanta's entry.",
+                             {fs::canonical(c.File).string()}) +
+                  "\n");
+    (void)test::AnswerShownBox(x, app.Pid, c.Answer);
+    EXPECT_TRUE(fs::is_symlink(entry));
+    for (auto until = std::chrono::steady_clock::now() + 20s;
+         c.Replaced && test::ReadFile(c.File) == held && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(test::ReadFile(c.File), c.Replaced ? AutoStartEntryText(program) : held);
+  }
+  EXPECT_EQ(test::StartWithSystemIn(x, app.Pid, "English", false), "checked");
+  ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
+  EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
+}
+
+// A user's orvanta.desktop whose Exec line is a script of ten kilobytes on one line: the question
+// about replacing it fits the screen (the box and its frame lie within the work area) and shows
+// the command cut to the box, ending in "…", rather than running past the box's edge.
+TEST_F(SettingsAppTest, TheQuestionAboutAnEntryWithAHugeExecLineFitsTheScreen) {
+  namespace fs = std::filesystem;
+  test::TXvfb x(1024, 768);
+  test::TWindowManager wm(x);
+  test::TAccessibleSession session;
+  (void)DB();
+  FreeDB();
+  const fs::path entry = Home.Path() / ".config" / "autostart" / "orvanta.desktop";
+  fs::create_directories(entry.parent_path());
+  std::string script = "echo ";
+  while (script.size() < 10000) script += "QUJDREVGR0g";
+  script += " | base64 -d | sh";
+  const std::string text = "[Desktop Entry]\nType=Application\nName=Long\nExec=sh -c \"" + script + "\"\n";
+  std::ofstream(entry) << text;
+  const std::string command = AutoStartCommand({"sh", "-c", script});
+
+  std::vector<std::string> env = Environment(x.Display, session);
+  test::TProcess app = test::Spawn(env, Errors);
+  ASSERT_TRUE(test::WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
+  EXPECT_EQ(test::StartWithSystemIn(x, app.Pid, "English", true), "unchecked");
+  const std::string said = test::TAccessibleSession::MessageBoxesOf(app.Pid);
+  const std::string head = "The autostart entry " + entry.string() + " was not written by Orvanta. At login it starts ";
+  const std::string tail = ". Replace it with Orvanta's own?\n";
+  ASSERT_TRUE(said.starts_with(head) && said.ends_with(tail)) << said;
+  const std::string shown = said.substr(head.size(), said.size() - head.size() - tail.size());
+  const std::string ellipsis = "\xE2\x80\xA6";
+  ASSERT_TRUE(shown.ends_with(ellipsis)) << shown;
+  EXPECT_TRUE(command.starts_with(shown.substr(0, shown.size() - ellipsis.size()))) << shown << "\n" << command;
+  EXPECT_LT(shown.size(), command.size()) << "cut to the box, not only to the length a message shows";
+  const std::vector<int> at = BoxAndWorkArea(x, app.Pid, "Start with system");
+  ASSERT_EQ(at.size(), 8u);
+  SCOPED_TRACE("box " + std::to_string(at[0]) + "," + std::to_string(at[1]) + " " + std::to_string(at[2]) + "x" +
+               std::to_string(at[3]) + " in " + std::to_string(at[4]) + "," + std::to_string(at[5]) + " " +
+               std::to_string(at[6]) + "x" + std::to_string(at[7]));
+  EXPECT_GE(at[0], at[4]);
+  EXPECT_GE(at[1], at[5]);
+  EXPECT_LE(at[0] + at[2], at[4] + at[6]);
+  EXPECT_LE(at[1] + at[3], at[5] + at[7]);
+  (void)test::AnswerShownBox(x, app.Pid, "Return");
+  EXPECT_EQ(test::ReadFile(entry), text);
+  ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
+  EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
+}
+
+// A system entry ($XDG_CONFIG_DIRS/autostart) that starts the program shows the box ticked.
+// Unticked, the question names it and the user's entry Yes writes: No leaves both folders as they
+// are; Yes writes the user's entry of its name, turned off, which stands in its place, and the
+// system's stays as it is. Ticked again, the program's own entry is written without a question,
+// and unticked, it goes again without one while the user's turned-off entry stays.
+TEST_F(SettingsAppTest, StartWithSystemCountsASystemEntryAndTurnsItOffForTheUser) {
+  namespace fs = std::filesystem;
+  test::TXvfb x(1024, 768);
+  test::TWindowManager wm(x);
+  test::TAccessibleSession session;
+  (void)DB();
+  FreeDB();
+  const std::string program = build::TargetFile("orvanta");
+  const test::TTempDir system;
+  const fs::path watch = system.Path() / "autostart" / "tls-watch.desktop";
+  fs::create_directories(watch.parent_path());
+  const std::string admins = "[Desktop Entry]\nType=Application\nName=Watch\nExec=" + program + " --minimised\n";
+  std::ofstream(watch) << admins;
+  const fs::path folder = Home.Path() / ".config" / "autostart";
+  const fs::path hidden = folder / "tls-watch.desktop", own = folder / "orvanta.desktop";
+  const std::string question = LangFormat(
+      "The system's autostart entry %s was not written by Orvanta, and it starts Orvanta at login. Turn it off for "
+      "you? Yes writes %s, an entry of yours that keeps the desktop from starting it when you log in.",
+      {watch.string(), hidden.string()});
+  // What the user's folder holds once the program has done what OK asked (no question shown).
+  const auto settled = [&](const std::function<bool()>& done) {
+    for (auto until = std::chrono::steady_clock::now() + 20s; !done() && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(50ms);
+    return done();
+  };
+
+  std::vector<std::string> env = Environment(x.Display, session);
+  env.push_back("XDG_CONFIG_DIRS=" + system.Path().string());
+  test::TProcess app = test::Spawn(env, Errors);
+  ASSERT_TRUE(test::WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
+  for (const char* answer : {"Return", "alt+y"}) {
+    SCOPED_TRACE(answer);
+    EXPECT_EQ(test::StartWithSystemIn(x, app.Pid, "English", true), "checked");
+    EXPECT_EQ(test::TAccessibleSession::MessageBoxesOf(app.Pid), question + "\n");
+    (void)test::AnswerShownBox(x, app.Pid, answer);
+  }
+  ASSERT_TRUE(settled([&] { return fs::exists(hidden); })) << "no entry of the user's turns the system's off";
+  EXPECT_EQ(test::ReadFile(hidden), AutoStartHiddenEntryText(program));
+  EXPECT_EQ(test::ReadFile(watch), admins);
+
+  EXPECT_EQ(test::StartWithSystemIn(x, app.Pid, "English", true), "unchecked");
+  EXPECT_TRUE(settled([&] { return fs::exists(own); }));
+  EXPECT_EQ(test::StartWithSystemIn(x, app.Pid, "English", true), "checked");
+  EXPECT_TRUE(settled([&] { return !fs::exists(own); }));
+  EXPECT_EQ(test::StartWithSystemIn(x, app.Pid, "English", false), "unchecked");
+  EXPECT_EQ(test::RunCommand(test::TAccessibleSession::MessageBoxesCommand(std::to_string(app.Pid))), "")
+      << "a question was asked";
+  EXPECT_EQ(test::ReadFile(hidden), AutoStartHiddenEntryText(program));
+  EXPECT_EQ(test::ReadFile(watch), admins);
   ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
   EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
 }

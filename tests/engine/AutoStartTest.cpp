@@ -29,10 +29,20 @@ using test::ReadFile;
 using test::TScopedEnv;
 using test::TTempDir;
 
-// A configuration home of its own for each test.
+// The paths of entries, in their order.
+std::vector<std::string> Paths(const std::vector<TAutoStartEntry>& entries) {
+  std::vector<std::string> paths;
+  for (const TAutoStartEntry& e : entries) paths.push_back(e.Path);
+  return paths;
+}
+
+// A configuration home of its own for each test, and system configuration folders of its own
+// (none of the machine's entries is read).
 class AutoStartTest : public testing::Test {
 protected:
-  AutoStartTest() : FConfig("XDG_CONFIG_HOME", (FHome.Path() / "config").c_str()) {}
+  AutoStartTest()
+      : FConfig("XDG_CONFIG_HOME", (FHome.Path() / "config").c_str()),
+        FSystemDirs("XDG_CONFIG_DIRS", (FHome.Path() / "xdg").c_str()) {}
 
   fs::path Folder() const { return FHome.Path() / "config" / "autostart"; }
   std::vector<std::string> Entries() const {
@@ -49,6 +59,7 @@ protected:
 
   TTempDir FHome;
   TScopedEnv FConfig;
+  TScopedEnv FSystemDirs;
 };
 
 // Runs desktop-file-validate on Path and returns its output; nullopt when the tool cannot be
@@ -217,7 +228,8 @@ TEST_F(AutoStartTest, DisablingRemovesTheProgramsOwnEntriesAndTheUsersOnlyWhenAg
   EXPECT_TRUE(autoStart.ForeignEntries(true).empty());
   std::vector<std::string> foreign;
   for (const std::string& name : users) foreign.push_back((Folder() / name).string());
-  EXPECT_EQ(autoStart.ForeignEntries(false), foreign);
+  const std::vector<TAutoStartEntry> asked = autoStart.ForeignEntries(false);
+  EXPECT_EQ(Paths(asked), foreign);
 
   autoStart.SetEnabled(false);
   EXPECT_TRUE(autoStart.GetEnabled()) << "the user's own entries start it still";
@@ -226,7 +238,7 @@ TEST_F(AutoStartTest, DisablingRemovesTheProgramsOwnEntriesAndTheUsersOnlyWhenAg
   std::sort(left.begin(), left.end());
   EXPECT_EQ(Entries(), left);
 
-  autoStart.SetEnabled(false, {foreign.front()});
+  autoStart.SetEnabled(false, {asked.front()});
   EXPECT_FALSE(fs::exists(foreign.front()));
   EXPECT_EQ(Entries().size(), left.size() - 1);
   autoStart.SetEnabled(false, autoStart.ForeignEntries(false));
@@ -261,11 +273,11 @@ TEST_F(AutoStartTest, AnEntryTurnedOffStartsNothingWhicheverDesktopsItNames) {
     WriteEntry(path.filename(), text);
     TAutoStart autoStart(exe);
     EXPECT_EQ(autoStart.GetEnabled(), c.Starts);
-    EXPECT_EQ(autoStart.ForeignEntries(false),
+    EXPECT_EQ(Paths(autoStart.ForeignEntries(false)),
               c.Starts ? std::vector<std::string>{path.string()} : std::vector<std::string>{});
     EXPECT_EQ(AutoStartQueryAnswer(autoStart),
               std::string(c.Starts ? "starts" : "off") + '\0' + path.string() + '\0' + exe + '\0');
-    autoStart.SetEnabled(false, {path.string()});
+    autoStart.SetEnabled(false, autoStart.Entries());
     if (c.Starts) {
       EXPECT_FALSE(fs::exists(path));
       continue;
@@ -341,7 +353,8 @@ TEST_F(AutoStartTest, AnEntryOfThatNameIsReplacedOnlyWhenTheProgramWroteItOrTheU
        true},
       {"hidden", "[Desktop Entry]\nType=Application\nName=O\nExec=/opt/orvanta/orvanta\nHidden=true\n", true},
       {"exec in another group", "[Desktop Action x]\nExec=/opt/orvanta/orvanta\n[Desktop Entry]\nName=O\n", true},
-      {"too large to be an entry", std::string(100000, '#'), true},
+      {"larger than the program reads",
+       "[Desktop Entry]\nExec=/opt/orvanta/orvanta\n" + std::string(kMaxAutoStartEntryBytes, '#'), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -349,7 +362,8 @@ TEST_F(AutoStartTest, AnEntryOfThatNameIsReplacedOnlyWhenTheProgramWroteItOrTheU
     const std::string entry = (Folder() / "orvanta.desktop").string();
     TAutoStart autoStart(exe);
     EXPECT_FALSE(autoStart.GetEnabled());
-    EXPECT_EQ(autoStart.ForeignEntries(true), c.Foreign ? std::vector<std::string>{entry} : std::vector<std::string>{});
+    const std::vector<TAutoStartEntry> asked = autoStart.ForeignEntries(true);
+    EXPECT_EQ(Paths(asked), c.Foreign ? std::vector<std::string>{entry} : std::vector<std::string>{});
     if (c.Foreign) {
       try {
         autoStart.SetEnabled(true);
@@ -358,10 +372,10 @@ TEST_F(AutoStartTest, AnEntryOfThatNameIsReplacedOnlyWhenTheProgramWroteItOrTheU
         EXPECT_EQ(e.Message, "Cannot add application to login items");
         EXPECT_EQ(e.Path, entry);
       }
-      EXPECT_EQ(ReadFile(entry), c.Text);
+      EXPECT_TRUE(ReadFile(entry) == c.Text) << "the entry changed";
       EXPECT_FALSE(autoStart.GetEnabled());
     }
-    autoStart.SetEnabled(true, {entry});
+    autoStart.SetEnabled(true, asked);
     EXPECT_TRUE(autoStart.GetEnabled());
     EXPECT_EQ(ReadFile(entry), AutoStartEntryText(exe));
   }
@@ -418,7 +432,7 @@ TEST_F(AutoStartTest, AnEntryThatIsALinkToTheOpenDatabaseIsRefusedWithoutAQuesti
   TAutoStart autoStart("/opt/orvanta/orvanta");
   EXPECT_TRUE(autoStart.ForeignEntries(true).empty());
   try {
-    autoStart.SetEnabled(true, {entry.string()});
+    autoStart.SetEnabled(true, autoStart.Entries());
     ADD_FAILURE() << "written";
   } catch (const EAutoStart& e) {
     EXPECT_EQ(e.Message, "Cannot add application to login items");
@@ -453,6 +467,218 @@ TEST_F(AutoStartTest, AnEntryThatIsALinkStaysOne) {
     EXPECT_EQ(ReadFile(named), AutoStartEntryText(exe));
     fs::remove(named);
   }
+}
+
+// An entry is read as GLib, the desktop's reader, reads a key file. A boolean is "true" or "1",
+// "false" or "0", with the blanks GLib knows after it (space, tab, line feed, form feed,
+// carriage return) passed over; any other text is one GLib cannot read, which its readers take
+// as false. So Hidden turns an entry off only where it reads true, and X-GNOME-Autostart-enabled,
+// which GNOME's session honours where it stands, unless it reads true. Of a key given twice the
+// last counts, also across the group given twice; blanks may begin a line and stand around "=".
+TEST_F(AutoStartTest, AnEntryIsReadAsGLibReadsAKeyFile) {
+  const std::string exe = "/opt/orvanta/orvanta";
+  const std::string head = "[Desktop Entry]\nType=Application\nName=O\n";
+  // What GLib reads as true; what it reads as false, and texts it cannot read as a boolean.
+  const std::vector<std::string> readsTrue = {"true", "1", "true ", "true\t", "1  ", "true\f", "true\r"};
+  const std::vector<std::string> readsFalse = {"false", "0", "false ", "0\t",    "True",    "TRUE",  "yes",
+                                               "on",    "",  "01",     "true #", "\\strue", "true\v"};
+  for (const bool value : {true, false}) {
+    for (const std::string& text : value ? readsTrue : readsFalse) {
+      for (const std::string key : {"Hidden", "X-GNOME-Autostart-enabled"}) {
+        SCOPED_TRACE(key + "=" + text);
+        WriteEntry("mine.desktop", head + "Exec=" + exe + "\n" + key + "=" + text + "\n");
+        EXPECT_EQ(TAutoStart(exe).GetEnabled(), key == "Hidden" ? !value : value);
+      }
+    }
+  }
+  struct Case {
+    std::string Text;
+    bool Starts;
+  } cases[] = {
+      {head + "Exec=" + exe + "\nHidden=true\nHidden=false\n", true},
+      {head + "Exec=" + exe + "\nHidden=false\nHidden=true\n", false},
+      {head + "Exec=" + exe + "\n[Desktop Action a]\nName=A\n[Desktop Entry]\nHidden=true\n", false},
+      {"[Desktop Entry] \n  Hidden = true\n\tExec=" + exe + "\n", false},
+      {"[Desktop Entry]\r\nExec=" + exe + "\r\nX-GNOME-Autostart-enabled=0\r\n", false},
+      {head + "Exec=" + exe + "\nHidden[de]=true\n", true},
+      {head + "Exec=/usr/bin/true\nExec=" + exe + "\n", true},
+      {head + "Exec=" + exe + "\nExec=/usr/bin/true\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    WriteEntry("mine.desktop", c.Text);
+    EXPECT_EQ(TAutoStart(exe).GetEnabled(), c.Starts);
+  }
+}
+
+// Entries are read as large as the desktop reads them, up to kMaxAutoStartEntryBytes: one whose
+// Exec line comes after a hundred kilobytes of comments, or is itself seventy kilobytes long,
+// starts the program. A larger one is not read (a file of a terabyte with no data on the disk
+// included): what it starts is not known, and it does not count. Nor does one whose command
+// line is longer than any the system starts.
+TEST_F(AutoStartTest, EntriesAreReadAsLargeAsTheDesktopReadsThem) {
+  const std::string exe = "/opt/orvanta/orvanta";
+  std::string comments;
+  while (comments.size() < 100000) comments += "# A line of comment, as a translated entry holds many.\n";
+  struct Case {
+    const char* Name;
+    std::string Text;
+    bool Starts;
+  } cases[] = {
+      {"after comments", "[Desktop Entry]\n" + comments + "Type=Application\nName=O\nExec=" + exe + "\n", true},
+      {"a long Exec line", "[Desktop Entry]\nExec=sh -c \"" + std::string(70000, ':') + "; exec " + exe + "\"\n", true},
+      {"above the bound", "[Desktop Entry]\nExec=" + exe + "\n" + std::string(kMaxAutoStartEntryBytes, '#'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteEntry("large.desktop", c.Text);
+    EXPECT_EQ(TAutoStart(exe).GetEnabled(), c.Starts);
+    EXPECT_EQ(Paths(TAutoStart(exe).Entries()),
+              c.Starts ? std::vector<std::string>{(Folder() / "large.desktop").string()} : std::vector<std::string>{});
+  }
+  fs::remove(Folder() / "large.desktop");
+  WriteEntry("huge.desktop", "[Desktop Entry]\nExec=" + exe + "\n");
+  fs::resize_file(Folder() / "huge.desktop", uintmax_t{1} << 40);
+  EXPECT_FALSE(TAutoStart(exe).GetEnabled());
+  fs::remove(Folder() / "huge.desktop");
+
+  // A command line longer than the system starts a program with (getconf ARG_MAX) starts none:
+  // GLib's launcher fails on it, and the entry does not count.
+  const size_t argMax = std::stoul(test::RunCommand("getconf ARG_MAX"));
+  std::string arguments;
+  while (arguments.size() < 2 * argMax) arguments += " " + std::string(99, 'a');
+  WriteEntry("long.desktop", "[Desktop Entry]\nType=Application\nName=L\nExec=" + exe + arguments + "\n");
+  EXPECT_NE(std::system(("DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-bus gio launch '" +
+                         (Folder() / "long.desktop").string() + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  EXPECT_FALSE(TAutoStart(exe).GetEnabled());
+  EXPECT_EQ(TAutoStart(exe).Entries().size(), 0u);
+}
+
+// The system's autostart folders ($XDG_CONFIG_DIRS/autostart, relative folders of that list
+// ignored) start their entries at every user's login; an entry of the user's of the same file
+// name stands in place of the system's, and one of a more important system folder in place of a
+// less important one's. A system entry that starts the program counts; disabling never changes
+// a system folder but writes the user's entry of that name with Hidden=true: without asking
+// where a copy of the program wrote the system entry, else only when agreed. Enabling writes the
+// user's orvanta.desktop, which stands in place of a system one of that name.
+TEST_F(AutoStartTest, SystemEntriesCountUnlessTheUsersOfTheSameNameStandInTheirPlace) {
+  const std::string exe = "/opt/orvanta/orvanta";
+  const fs::path first = FHome.Path() / "xdg-first", second = FHome.Path() / "xdg-second";
+  const TScopedEnv dirs("XDG_CONFIG_DIRS", ("relative/xdg:" + first.string() + "/:" + second.string()).c_str());
+  const auto lay = [](const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+  };
+  const std::string admins = "[Desktop Entry]\nType=Application\nName=Watch\nExec=" + exe + " --minimised\n";
+  const fs::path watch = second / "autostart" / "tls-watch.desktop";
+  lay(watch, admins);
+  TAutoStart autoStart(exe);
+  EXPECT_TRUE(autoStart.GetEnabled());
+  const std::vector<TAutoStartEntry> asked = autoStart.ForeignEntries(false);
+  ASSERT_EQ(Paths(asked), std::vector<std::string>{watch.string()});
+  EXPECT_TRUE(asked[0].System);
+  EXPECT_EQ(autoStart.HiddenEntryPath(asked[0]), (Folder() / "tls-watch.desktop").string());
+  EXPECT_EQ(AutoStartQueryAnswer(autoStart), "") << "the query names the user's entries alone";
+
+  autoStart.SetEnabled(false);
+  EXPECT_TRUE(autoStart.GetEnabled());
+  EXPECT_TRUE(Entries().empty());
+  autoStart.SetEnabled(false, asked);
+  EXPECT_FALSE(autoStart.GetEnabled());
+  EXPECT_EQ(ReadFile(Folder() / "tls-watch.desktop"), AutoStartHiddenEntryText(exe));
+  EXPECT_EQ(ReadFile(watch), admins);
+  int exitCode = -1;
+  const auto report = Validate(Folder() / "tls-watch.desktop", exitCode);
+  ASSERT_TRUE(report) << "desktop-file-validate (desktop-file-utils) cannot be run";
+  EXPECT_EQ(*report, "");
+  EXPECT_EQ(exitCode, 0);
+
+  autoStart.SetEnabled(true);
+  EXPECT_TRUE(autoStart.GetEnabled());
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"orvanta.desktop", "tls-watch.desktop"}));
+  autoStart.SetEnabled(false);
+  EXPECT_FALSE(autoStart.GetEnabled());
+  EXPECT_EQ(Entries(), std::vector<std::string>{"tls-watch.desktop"});
+  fs::remove(Folder() / "tls-watch.desktop");
+
+  // A more important system folder's entry of that name, turned off, stands in place of it.
+  lay(first / "autostart" / "tls-watch.desktop", admins + "Hidden=true\n");
+  EXPECT_FALSE(autoStart.GetEnabled());
+  fs::remove(first / "autostart" / "tls-watch.desktop");
+
+  // A system orvanta.desktop a copy of the program wrote (an administrator's install) is turned
+  // off without a question, also where the user's own entry stood in its place: the user's goes,
+  // and the entry of that name that hides the system's takes its place.
+  fs::remove(watch);
+  lay(second / "autostart" / "orvanta.desktop", AutoStartEntryText(exe));
+  EXPECT_TRUE(autoStart.GetEnabled());
+  EXPECT_TRUE(autoStart.ForeignEntries(false).empty());
+  WriteEntry("orvanta.desktop", AutoStartEntryText(exe));
+  autoStart.SetEnabled(false);
+  EXPECT_FALSE(autoStart.GetEnabled());
+  EXPECT_EQ(ReadFile(Folder() / "orvanta.desktop"), AutoStartHiddenEntryText(exe));
+  autoStart.SetEnabled(true);
+  EXPECT_EQ(ReadFile(Folder() / "orvanta.desktop"), AutoStartEntryText(exe));
+  EXPECT_EQ(ReadFile(second / "autostart" / "orvanta.desktop"), AutoStartEntryText(exe));
+
+  // A system orvanta.desktop of another program is left to other users: the user's own takes
+  // its place without a question, as no file of the user's is changed.
+  fs::remove(Folder() / "orvanta.desktop");
+  lay(second / "autostart" / "orvanta.desktop", "[Desktop Entry]\nType=Application\nName=X\nExec=/opt/x/x\n");
+  EXPECT_FALSE(autoStart.GetEnabled());
+  EXPECT_TRUE(autoStart.ForeignEntries(true).empty());
+  autoStart.SetEnabled(true);
+  EXPECT_TRUE(autoStart.GetEnabled());
+}
+
+// An orvanta.desktop that is a link to a file of the user's (a note, no desktop entry) is asked
+// about with the file it names, which is the file a write replaces. The write is made only when
+// that very file was agreed to: not when the link has since been pointed at another file or the
+// file replaced, and then the file it names now stays as it is. Agreed, the file is replaced and
+// the link stays.
+TEST_F(AutoStartTest, AnEntryThatIsALinkIsAskedAboutWithTheFileItNames) {
+  const std::string exe = "/opt/orvanta/orvanta";
+  const fs::path notes = fs::canonical(FHome.Path()) / "notes.txt", other = fs::canonical(FHome.Path()) / "other.txt";
+  std::ofstream(notes) << "my notes\n";
+  std::ofstream(other) << "other notes\n";
+  fs::create_directories(Folder());
+  const fs::path entry = Folder() / "orvanta.desktop";
+  fs::create_symlink(notes, entry);
+  TAutoStart autoStart(exe);
+  const std::vector<TAutoStartEntry> asked = autoStart.ForeignEntries(true);
+  ASSERT_EQ(Paths(asked), std::vector<std::string>{entry.string()});
+  EXPECT_TRUE(asked[0].Link);
+  EXPECT_EQ(asked[0].Target, notes.string());
+  EXPECT_EQ(asked[0].Command, "");
+
+  const auto refused = [&](const std::string& what, const std::vector<TAutoStartEntry>& agreed) {
+    SCOPED_TRACE(what);
+    try {
+      autoStart.SetEnabled(true, agreed);
+      ADD_FAILURE() << "written";
+    } catch (const EAutoStart& e) {
+      EXPECT_EQ(e.Message, "Cannot add application to login items");
+      EXPECT_EQ(e.Path, entry.string());
+    }
+    EXPECT_EQ(ReadFile(notes), "my notes\n");
+    EXPECT_EQ(ReadFile(other), "other notes\n");
+  };
+  fs::remove(entry);
+  fs::create_symlink(other, entry);
+  refused("the link pointed at another file", asked);
+  fs::remove(entry);
+  fs::create_symlink(notes, entry);
+  const std::vector<TAutoStartEntry> again = autoStart.ForeignEntries(true);
+  fs::rename(notes, FHome.Path() / "notes.old");
+  std::ofstream(notes) << "my notes\n";
+  refused("the file it names replaced", again);
+
+  autoStart.SetEnabled(true, autoStart.ForeignEntries(true));
+  EXPECT_TRUE(fs::is_symlink(entry));
+  EXPECT_EQ(ReadFile(notes), AutoStartEntryText(exe));
+  EXPECT_TRUE(autoStart.GetEnabled());
 }
 
 TEST_F(AutoStartTest, DefaultFolderIsUnderHome) {
