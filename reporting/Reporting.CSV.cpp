@@ -30,6 +30,14 @@ bool LooksLikeFormula(std::string_view v) {
   }
 }
 
+// A text whose cell starts with the apostrophe that guards a formula: a formula, or such a
+// text after apostrophes of its own ("'-x"), which gets one more so that a reader who takes one
+// apostrophe away before what needs it gets the text back whole.
+bool NeedsGuard(std::string_view v) {
+  while (!v.empty() && v.front() == '\'') v.remove_prefix(1);
+  return LooksLikeFormula(v);
+}
+
 std::string Quote(std::string_view text) {
   std::string q = "\"";
   for (char c : text) {
@@ -45,10 +53,15 @@ std::string Quote(std::string_view text) {
 std::string CsvField(std::string_view value, bool alwaysQuote) {
   std::string cell;
   cell.reserve(value.size() + 1);
-  if (LooksLikeFormula(value)) cell += '\'';
+  if (NeedsGuard(value)) cell += '\'';
   cell += value;
   if (alwaysQuote || cell.find_first_of(std::string_view(" \",\r\n", 5)) != std::string::npos)
     return Quote(cell);
+  return cell;
+}
+
+std::string_view CsvValue(std::string_view cell) {
+  if (cell.size() > 1 && cell.front() == '\'' && NeedsGuard(cell.substr(1))) cell.remove_prefix(1);
   return cell;
 }
 

@@ -34,8 +34,12 @@ private:
 
 // The cell text of a value: a text a spreadsheet would run as a formula (starting with
 // "=", "+", "-", "@", TAB or CR) gets a leading apostrophe, except a negative whole number
-// and a lone "-"; the result is quoted when it holds a space, a double quote, a comma, CR or
-// LF, or always when alwaysQuote.
+// and a lone "-"; so does such a text after apostrophes of its own ("'-x" gives "''-x"), so
+// that every cell reads back as its value; the result is quoted when it holds a space, a
+// double quote, a comma, CR or LF, or always when alwaysQuote.
 [[nodiscard]] std::string CsvField(std::string_view value, bool alwaysQuote);
+// The value of a cell (a field of CSV without its quotes) that CsvField wrote: the cell
+// without the apostrophe CsvField put before it.
+[[nodiscard]] std::string_view CsvValue(std::string_view cell);
 
 }  // namespace orv

@@ -291,10 +291,25 @@ TEST(CsvFieldTest, QuotingAndFormulaGuard) {
       {"-18446744073709551616", false, "-18446744073709551616"},
       {"-", false, "-"},
       {"x=1", false, "x=1"},
+      // A text whose own apostrophes stand before what needs the guard gets one more, so that
+      // taking the guard away gives it back whole; an apostrophe before anything else stays.
+      {"'-x", false, "''-x"},
+      {"''=1", false, "'''=1"},
+      {"'a b", false, "\"'a b\""},
+      {"'-5", false, "'-5"},
+      {"'", false, "'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Value);
     EXPECT_EQ(CsvField(c.Value, c.AlwaysQuote), c.Field);
+    // The cell without its quotes gives the value back.
+    std::string cell = c.Field;
+    if (cell.size() >= 2 && cell.front() == '"') {
+      std::string inner;
+      for (size_t i = 1; i + 1 < cell.size(); i += cell[i] == '"' ? 2 : 1) inner += cell[i];
+      cell = inner;
+    }
+    EXPECT_EQ(CsvValue(cell), c.Value);
   }
 }
 

@@ -41,6 +41,8 @@ const std::vector<std::string> kHostile = {
     "-5", "-", "2024", "-0", "18446744073709551616",
     "bell\x07" "esc\x1B[0m\x01",  // C0 controls
     "del\x7F",
+    "'-x",   // an apostrophe of its own before what a spreadsheet runs
+    "''=1",  // two
     "back\\slash /",
     "]]> -->",
     "\u2028\u2029",

@@ -37,9 +37,12 @@ def load_expected(path):
 
 def csv_cell(value):
     # A dash starts a formula too, unless the cell is a negative whole number or a lone dash.
-    negative_number = len(value) > 1 and all(c in "0123456789" for c in value[1:])
-    guarded = value[:1] in ("=", "+", "@", "\t", "\r") or (
-        value[:1] == "-" and len(value) > 1 and not negative_number)
+    # Apostrophes of the value's own before a formula take one more, so that a reader that
+    # takes one apostrophe away before what a spreadsheet runs gets the value back.
+    formula = value.lstrip("'")
+    negative_number = len(formula) > 1 and all(c in "0123456789" for c in formula[1:])
+    guarded = formula[:1] in ("=", "+", "@", "\t", "\r") or (
+        formula[:1] == "-" and len(formula) > 1 and not negative_number)
     return "'" + value if guarded else value
 
 
