@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "base/Base.Strings.h"
 #include "base/Base.Utf8.h"
 #include "engine/Common.Lang.h"
 #include "engine/Core.Host.h"
+#include "reporting/Reporting.Base.h"
+#include "reporting/Reporting.CSV.h"
+#include "reporting/Reporting.HostReport.h"
 #include "reporting/Reporting.Limits.h"
 
 namespace orv {
@@ -39,6 +44,7 @@ struct TParsedLine {
   THostImportEntry Host;
   int64_t PortNumber = kDefaultPort;  // the number written (beyond 64 bits: the nearest end)
   std::string PortText;               // the number as written; empty for the default port
+  bool PortNotANumber = false;        // PortText is text after a colon that is no number
 };
 
 // The port of Text into Line, to be judged with the address: text that is no number leaves
@@ -74,17 +80,12 @@ std::string StripBrackets(std::string address) {
   return address;
 }
 
-// The host of one trimmed, non-comment line.
-TParsedLine ParseLine(std::string_view line) {
-  const size_t comma = line.find(',');
-  if (comma != std::string_view::npos)
-    return WithPort(StripBrackets(Unquote(line.substr(0, comma))), Unquote(line.substr(comma + 1)));
-
-  const std::string field = Unquote(line);
-  const std::string_view l = field;
-  // A port after a colon follows the same rule after "[IPv6 address]" as after a name: a
-  // number is the port; anything else keeps the line whole as the address, which no host has
-  // ("[2001:db8::1]:abc" as "example.com:abc").
+// A host as the program writes it: "address", "address:port", "[address]", "[address]:port".
+// A port after a colon follows the same rule after "[IPv6 address]" as after a name: a number
+// is the port; other text is no port, and the line is refused naming it, unless the text holds
+// a "/": a web address, whose host and port the refusal then names.
+TParsedLine ParseHostText(std::string_view text) {
+  const std::string_view l = Trim(text);
   std::string_view address, port;
   bool hasPort = false;
   if (l.starts_with('[')) {
@@ -104,12 +105,254 @@ TParsedLine ParseLine(std::string_view line) {
     port = l.substr(colon + 1);
     hasPort = true;
   }
-  if (hasPort) {
+  if (hasPort && l.find('/') == std::string_view::npos) {
     TParsedLine parsed = AddressOnly(std::string(address));
-    if (ReadPort(port, parsed)) return parsed;
+    if (!ReadPort(port, parsed)) {
+      parsed.PortText = std::string(Trim(port));
+      parsed.PortNotANumber = true;
+    }
+    return parsed;
   }
-  return AddressOnly(field);
+  return AddressOnly(std::string(l));
 }
+
+// Where a line's first field ends: its first comma outside a field in double quotes (npos when
+// none), so that a quoted address may hold a comma.
+size_t FirstSeparator(std::string_view line) {
+  size_t i = 0;
+  if (line.starts_with('"')) {
+    for (i = 1; i < line.size(); ++i) {
+      if (line[i] != '"') continue;
+      if (i + 1 < line.size() && line[i + 1] == '"') {
+        ++i;
+        continue;
+      }
+      ++i;
+      break;
+    }
+  }
+  return line.find(',', i);
+}
+
+// The host of one trimmed, non-comment line of a list.
+TParsedLine ParseLine(std::string_view line) {
+  const size_t comma = FirstSeparator(line);
+  if (comma != std::string_view::npos)
+    return WithPort(StripBrackets(Unquote(line.substr(0, comma))), Unquote(line.substr(comma + 1)));
+  return ParseHostText(Unquote(line));
+}
+
+// The Host cell of a line the host table copied or saved: its cells, one fewer tab than the
+// report's columns between them; none for any other line.
+std::optional<std::string_view> CopiedRowHost(std::string_view line) {
+  if (static_cast<size_t>(std::count(line.begin(), line.end(), '\t')) != kHostReportColumns - 1) return std::nullopt;
+  size_t start = 0;
+  for (size_t column = 0; column < kHostReportHostColumn; ++column) start = line.find('\t', start) + 1;
+  return line.substr(start, line.find('\t', start) - start);
+}
+
+// The lines of a text: each without its line break (CR, LF or CR LF); a text that ends in a
+// line break has no empty line after it.
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + (text.substr(end).starts_with("\r\n") ? 2 : 1);
+  }
+  return lines;
+}
+
+// The format of a document that is no list, by its first line that is not blank: markup (an
+// XML declaration, else HTML) or a JSON object; empty for a list.
+std::string DocumentFormat(const std::vector<std::string_view>& lines) {
+  for (const std::string_view raw : lines) {
+    const std::string_view line = Trim(raw);
+    if (line.empty()) continue;
+    if (line.starts_with("<?xml")) return "XML";
+    if (line.starts_with('<')) return "HTML";
+    if (line.starts_with('{')) return "JSON";
+    return {};
+  }
+  return {};
+}
+
+// One record of CSV from Pos on (RFC 4180: fields between commas; a field in double quotes may
+// hold commas, doubled quotes and line breaks), Pos then past the line break that ends it.
+struct TCsvRecord {
+  std::vector<std::string> Fields;
+  std::string_view Text;  // the record's text, without the line break that ends it
+  int32_t Lines = 1;      // the lines it takes
+  bool Closed = true;     // every quoted field ends before the text does
+};
+
+TCsvRecord ReadCsvRecord(std::string_view text, size_t& pos) {
+  TCsvRecord record;
+  const size_t begin = pos;
+  std::string field;
+  bool quoted = false, fieldStart = true;
+  for (; pos < text.size(); ++pos) {
+    const char c = text[pos];
+    if (quoted) {
+      if (c == '"' && pos + 1 < text.size() && text[pos + 1] == '"') {
+        field += '"';
+        ++pos;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        if (c == '\n' || (c == '\r' && !text.substr(pos).starts_with("\r\n"))) ++record.Lines;
+        field += c;
+      }
+      continue;
+    }
+    if (c == '\r' || c == '\n') break;
+    if (c == '"' && fieldStart) {
+      quoted = true;
+      fieldStart = false;
+      continue;
+    }
+    fieldStart = c == ',';
+    if (c == ',') {
+      record.Fields.push_back(std::move(field));
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  record.Fields.push_back(std::move(field));
+  record.Closed = !quoted;
+  record.Text = text.substr(begin, pos - begin);
+  if (pos < text.size()) pos += text.substr(pos).starts_with("\r\n") ? 2 : 1;
+  return record;
+}
+
+// The columns of the program's text report, by the rule under its headings: the start and end
+// (in characters) of each run of "=", each run one column; none when Rule is no such rule.
+std::vector<std::pair<size_t, size_t>> TextReportColumns(std::string_view rule) {
+  std::vector<std::pair<size_t, size_t>> columns;
+  for (size_t start = 0; start <= rule.size();) {
+    size_t end = start;
+    while (end < rule.size() && rule[end] == '=') ++end;
+    if (end == start) return {};
+    columns.emplace_back(start, end);
+    if (end == rule.size()) break;
+    if (rule[end] != ' ') return {};
+    start = end + 1;
+  }
+  if (columns.size() != kHostReportColumns) return {};
+  return columns;
+}
+
+// The refusals and hosts of a file as it is read, judged line by line by the one rule.
+class TImportReader {
+public:
+  explicit TImportReader(THostImport& result) : FResult(result) {}
+
+  // Judges the host of line Number (shown as Line); false once the file holds more hosts than
+  // an import takes, which then adds none.
+  bool Take(int32_t number, std::string_view line, TParsedLine parsed) {
+    using R = THostImportRefusal::TReason;
+    const auto refuse = [&](R reason, std::string port = {}, std::string suggestion = {}, std::string detail = {},
+                            bool beyondAscii = false) {
+      FResult.Refused.push_back(
+          {number, std::string(line), reason, std::move(port), std::move(suggestion), std::move(detail), beyondAscii});
+    };
+    THostCheck rule = CheckHost(parsed.Host.Address, parsed.PortNotANumber ? THostPort::NoNumber(parsed.PortText)
+                                                                           : THostPort(parsed.PortNumber));
+    switch (rule.Port) {
+      case THostPortFault::hpfNone: break;
+      case THostPortFault::hpfOutOfRange: refuse(R::irPortOutOfRange, parsed.PortText); return true;
+      case THostPortFault::hpfNoNumber:
+      case THostPortFault::hpfNotANumber: refuse(R::irPortNotANumber, parsed.PortText); return true;
+    }
+    THostAddressCheck& check = rule.Address;
+    switch (check.Fault) {
+      case THostAddressFault::hafNone:
+        if (FResult.Hosts.size() == kMaxHostImportHosts) {
+          FResult.Hosts.clear();
+          FResult.Refused.clear();
+          FResult.FileFault = THostImport::TFileFault::ffTooManyHosts;
+          return false;
+        }
+        FResult.Hosts.push_back(std::move(parsed.Host));
+        break;
+      case THostAddressFault::hafEmpty: refuse(R::irNoAddress); break;
+      case THostAddressFault::hafWebAddress: refuse(R::irWebAddress, {}, std::move(check.Suggestion)); break;
+      case THostAddressFault::hafTooLong: refuse(R::irTooLong, {}, {}, {}, check.BeyondAscii); break;
+      case THostAddressFault::hafTooManyBytes: refuse(R::irTooManyBytes); break;
+      case THostAddressFault::hafNotHostName: refuse(R::irNotHostName); break;
+      case THostAddressFault::hafNoAsciiForm: refuse(R::irNoAsciiForm, {}, {}, std::move(check.Detail)); break;
+    }
+    return true;
+  }
+
+  // One line of a list (without its line break): a row the host table copied, an empty or
+  // comment line, or a line of one host.
+  bool TakeListLine(int32_t number, std::string_view raw) {
+    if (const auto host = CopiedRowHost(raw)) return Take(number, Trim(raw), ParseHostText(Unquote(*host)));
+    const std::string_view line = Trim(raw);
+    if (line.empty() || line.front() == '#') return true;
+    return Take(number, line, ParseLine(line));
+  }
+
+  // Every line of a list.
+  void TakeList(const std::vector<std::string_view>& lines) {
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (!TakeListLine(static_cast<int32_t>(i + 1), lines[i])) return;
+  }
+
+  // The program's text report (its first three lines the caption, the headings and the rule);
+  // false when the text is none.
+  bool TakeTextReport(const std::vector<std::string_view>& lines) {
+    if (lines.size() < 3 || TrimRight(lines[0]) != kHostReportCaption) return false;
+    const auto columns = TextReportColumns(lines[2]);
+    if (columns.empty()) return false;
+    const auto [hostStart, hostEnd] = columns[kHostReportHostColumn];
+    for (size_t i = 3; i < lines.size(); ++i) {
+      const std::u32string row = DecodeUtf8(lines[i]);
+      const bool fits =
+          row.size() == lines[2].size() &&
+          std::all_of(columns.begin(), columns.end() - 1, [&](const auto& c) { return row[c.second] == U' '; });
+      const int32_t number = static_cast<int32_t>(i + 1);
+      if (!(fits ? Take(number, Trim(lines[i]),
+                        ParseHostText(EncodeUtf8(std::u32string_view(row).substr(hostStart, hostEnd - hostStart))))
+                 : TakeListLine(number, lines[i])))
+        return true;
+    }
+    return true;
+  }
+
+  // The program's CSV report (a caption record, then the headings); false when the text is
+  // none.
+  bool TakeCsvReport(std::string_view text) {
+    size_t pos = 0;
+    const TCsvRecord caption = ReadCsvRecord(text, pos);
+    if (caption.Fields[0] != kHostReportCaption ||
+        !std::all_of(caption.Fields.begin() + 1, caption.Fields.end(), [](const std::string& f) { return f.empty(); }))
+      return false;
+    const TCsvRecord headings = ReadCsvRecord(text, pos);
+    if (headings.Fields.size() != kHostReportColumns) return false;
+    int32_t number = caption.Lines + headings.Lines + 1;
+    while (pos < text.size()) {
+      const TCsvRecord record = ReadCsvRecord(text, pos);
+      if (record.Closed && record.Fields.size() == kHostReportColumns) {
+        if (!Take(number, Trim(record.Text), ParseHostText(CsvValue(record.Fields[kHostReportHostColumn])))) break;
+        number += record.Lines;
+        continue;
+      }
+      // Not a row: each of its lines is a line of a list. Read on after it, never again from
+      // within it, so that each byte is read at most twice whatever the quotes.
+      for (const std::string_view line : SplitLines(record.Text))
+        if (!TakeListLine(number++, line)) return true;
+      if (record.Text.empty()) ++number;
+    }
+    return true;
+  }
+
+private:
+  THostImport& FResult;
+};
 
 // UTF-16 text (without its byte-order mark) as UTF-8; false when it is ill-formed (an odd
 // length, a lone surrogate).
@@ -149,46 +392,14 @@ THostImport ReadHostImport(std::string_view text) {
     }
     text = decoded;
   }
-  size_t start = 0;
-  int32_t number = 0;
-  while (start < text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = Trim(text.substr(start, end - start));
-    start = end + (text.substr(end).starts_with("\r\n") ? 2 : 1);
-    ++number;
-    if (line.empty() || line.front() == '#') continue;
-    TParsedLine parsed = ParseLine(line);
-    using R = THostImportRefusal::TReason;
-    const auto refuse = [&](R reason, std::string port = {}, std::string suggestion = {}, std::string detail = {},
-                            bool beyondAscii = false) {
-      result.Refused.push_back(
-          {number, std::string(line), reason, std::move(port), std::move(suggestion), std::move(detail), beyondAscii});
-    };
-    THostCheck rule = CheckHost(parsed.Host.Address, parsed.PortNumber);
-    if (rule.Port != THostPortFault::hpfNone) {
-      refuse(R::irPortOutOfRange, parsed.PortText);
-      continue;
-    }
-    THostAddressCheck& check = rule.Address;
-    switch (check.Fault) {
-      case THostAddressFault::hafNone:
-        if (result.Hosts.size() == kMaxHostImportHosts) {
-          result.Hosts.clear();
-          result.Refused.clear();
-          result.FileFault = THostImport::TFileFault::ffTooManyHosts;
-          return result;
-        }
-        result.Hosts.push_back(std::move(parsed.Host));
-        break;
-      case THostAddressFault::hafEmpty: refuse(R::irNoAddress); break;
-      case THostAddressFault::hafWebAddress: refuse(R::irWebAddress, {}, std::move(check.Suggestion)); break;
-      case THostAddressFault::hafTooLong: refuse(R::irTooLong, {}, {}, {}, check.BeyondAscii); break;
-      case THostAddressFault::hafTooManyBytes: refuse(R::irTooManyBytes); break;
-      case THostAddressFault::hafNotHostName: refuse(R::irNotHostName); break;
-      case THostAddressFault::hafNoAsciiForm: refuse(R::irNoAsciiForm, {}, {}, std::move(check.Detail)); break;
-    }
+  const std::vector<std::string_view> lines = SplitLines(text);
+  result.DocumentFormat = DocumentFormat(lines);
+  if (!result.DocumentFormat.empty()) {
+    result.FileFault = THostImport::TFileFault::ffDocument;
+    return result;
   }
+  TImportReader reader(result);
+  if (!reader.TakeTextReport(lines) && !reader.TakeCsvReport(text)) reader.TakeList(lines);
   return result;
 }
 
@@ -197,6 +408,12 @@ std::string RefusalText(const THostImportRefusal& refusal) {
   THostAddressCheck check;
   switch (refusal.Reason) {
     case R::irPortOutOfRange: return LangFormat("port %s is outside 1-65535", {refusal.Port});
+    case R::irPortNotANumber: {
+      THostCheck port;
+      port.Port = THostPortFault::hpfNotANumber;
+      port.PortText = refusal.Port;
+      return HostPortFaultText(port);
+    }
     case R::irNoAddress: check.Fault = THostAddressFault::hafEmpty; break;
     case R::irWebAddress:
       check.Fault = THostAddressFault::hafWebAddress;
@@ -217,5 +434,16 @@ std::string RefusalText(const THostImportRefusal& refusal) {
 }
 
 std::vector<THostImportEntry> ParseHostImport(std::string_view text) { return ReadHostImport(text).Hosts; }
+
+std::string HostListLine(std::string_view hostText) {
+  if (hostText.find_first_of(",\"") == std::string_view::npos && !hostText.starts_with('#'))
+    return std::string(hostText);
+  std::string line = "\"";
+  for (const char c : hostText) {
+    if (c == '"') line += '"';
+    line += c;
+  }
+  return line + '"';
+}
 
 }  // namespace orv

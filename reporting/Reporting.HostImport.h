@@ -1,6 +1,8 @@
 // The host-list import format: a text or CSV file with one host per line, an optional
-// port after a comma or a colon, and "#" comment lines. Reading the file and adding the
-// hosts is the caller's; this turns the file's text into the hosts to add.
+// port after a comma or a colon, and "#" comment lines; the rows the host table copies and
+// saves, and the program's CSV and text reports, read back as the hosts they list. Reading
+// the file and adding the hosts is the caller's; this turns the file's text into the hosts to
+// add.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,7 @@ struct THostImportEntry {
 struct THostImportRefusal {
   enum class TReason : uint8_t {
     irPortOutOfRange,  // a port number outside 1..65535 (Port holds it as written)
+    irPortNotANumber,  // text after the colon that is no port number (Port holds it)
     irNoAddress,       // nothing before the port
     irWebAddress,      // a web address ("https://host:8443/"): Suggestion holds its "host:8443"
     irTooLong,         // an address longer than a DNS name can be
@@ -41,12 +44,14 @@ struct THostImportRefusal {
 
 struct THostImport {
   // Why the whole file adds nothing: its text is neither UTF-8 nor UTF-16 with a byte-order
-  // mark, or it holds more than kMaxHostImportHosts hosts.
-  enum class TFileFault : uint8_t { ffNone, ffEncoding, ffTooManyHosts };
+  // mark, it holds more than kMaxHostImportHosts hosts, or it is a document (HTML, XML,
+  // JSON) rather than a list.
+  enum class TFileFault : uint8_t { ffNone, ffEncoding, ffTooManyHosts, ffDocument };
 
   std::vector<THostImportEntry> Hosts;     // in file order, duplicates kept
   std::vector<THostImportRefusal> Refused;  // in file order
   TFileFault FileFault = TFileFault::ffNone;
+  std::string DocumentFormat;  // ffDocument: "HTML", "XML" or "JSON"
 };
 
 // Why the line was refused, in the words the user reads (the address's as CheckHostAddress
@@ -55,26 +60,49 @@ struct THostImport {
 
 // The hosts of an import file and the lines refused. A UTF-8 byte-order mark at the start
 // is ignored, and text after a UTF-16 one (little or big endian) is decoded first (ill-formed
-// UTF-16 refuses the file). CR, LF and CR LF end a line. Per line, trimmed of spaces and
-// control characters at both ends:
+// UTF-16 refuses the file). CR, LF and CR LF end a line. A file whose first line that is not
+// blank starts with "<" or "{" is a document (HTML, XML, JSON) and adds nothing.
+//
+// The program's own reports read back as the hosts they list, each by its Host column:
+//   - CSV: a first record "Orvanta" (empty fields after it aside) and a heading record of
+//     kHostReportColumns fields; each later record of that many fields (CSV: a field in double
+//     quotes may hold commas, doubled quotes and line breaks) is a row, its Host cell without
+//     the apostrophe that guards a formula;
+//   - text: a first line "Orvanta", the headings, and a rule of kHostReportColumns runs of "="
+//     between single spaces; each later line of the rule's width in characters, with a space
+//     wherever the rule has one, is a row, its Host cell what stands under the second run.
+// Every other line of a report, and every line of any other file, is a line of a list.
+//
+// A line of a list: one of exactly kHostReportColumns cells between tabs is a row the host
+// table copied or saved, its Host cell the second (in CSV double quotes or not). Else, trimmed
+// of spaces and control characters at both ends:
 //   - empty, or starting with "#": skipped (neither a host nor refused);
-//   - with a comma: the address before the first comma, the port after it;
+//   - with a comma outside double quotes: the address before it, the port after it;
+//   - otherwise the host as the program writes one (HostListLine), below.
+// The host as the program writes it (a Host cell):
 //   - "[address]" or "[address]:port": an IPv6 address in brackets, with or without port;
 //   - one colon: "address:port";
-//   after "]" or the one colon, a number is the port, anything else keeps all of the line as
-//   the address ("host:abc", "[2001:db8::1]:abc"), which is then no host name;
+//   after "]" or the one colon, a number is the port, and anything else is refused as no port
+//   number ("host:abc", "[2001:db8::1]:abc"), unless the text holds a "/" (a web address);
 //   - two or more colons without brackets: an IPv6 address without port;
 //   - otherwise the address alone.
-// Each field may be in CSV double quotes. A port that is no number (an optional sign and
-// decimal digits) gives 443; a number outside 1..65535 refuses the line, and so does an
-// empty address. A line written as a web address (a scheme such as "https://", or a "/" in
+// Each field may be in CSV double quotes. A port after a comma that is no number (an optional
+// sign and decimal digits) gives 443; a number outside 1..65535 refuses the line, and so does
+// an empty address. A line written as a web address (a scheme such as "https://", or a "/" in
 // the address) is refused too: a host name never holds one, and taken whole it would be a
 // host that always fails with its port lost. So is an address CheckHostAddress refuses (too
 // long, NUL or another control character, a space, a name beyond ASCII without an ASCII
-// form...). A file of more than
-// kMaxHostImportHosts hosts adds none. Never throws for any input.
+// form...). A file of more than kMaxHostImportHosts hosts adds none. Never throws for any
+// input; time and memory grow with the text's length alone.
 [[nodiscard]] THostImport ReadHostImport(std::string_view text);
 // The hosts of ReadHostImport alone.
 [[nodiscard]] std::vector<THostImportEntry> ParseHostImport(std::string_view text);
+
+// A host as the program writes it for the user (THostSnapshot::GetHostPort), made a line of a
+// list that ReadHostImport reads back as that text: in CSV double quotes when it holds a
+// comma or a double quote or starts with "#", which a line would otherwise split, unquote or
+// skip as a comment. No host the rule takes holds one of them: such a text is always refused
+// as it stands, never read as another host. Any other text comes back as it is.
+[[nodiscard]] std::string HostListLine(std::string_view hostText);
 
 }  // namespace orv

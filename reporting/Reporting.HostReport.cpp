@@ -7,7 +7,7 @@ namespace orv {
 
 void WriteHostReport(TReportWriter& writer, const std::vector<THostSnapshot>& hosts) {
   TLanguage& lang = Lang();
-  writer.NewGroup("certificates", "Orvanta");
+  writer.NewGroup("certificates", kHostReportCaption);
   writer.AddHeadings({lang.GetItemName("Name"), lang.GetItemName("Host"), lang.GetItemName("Grade"),
                       lang.GetItemName("Expires"), lang.GetItemName("Status")});
   for (const THostSnapshot& host : hosts) {

@@ -14,6 +14,7 @@
 #include "base/Base.Strings.h"
 #include "engine/Common.Lang.h"
 #include "engine/General.KeptFile.h"
+#include "reporting/Reporting.TXT.h"
 #include "ui/GUI.CommandErrors.h"
 #include "ui/GUI.FormTranslate.h"
 #include "ui/GUI.SaveFileDialog.h"
@@ -79,13 +80,6 @@ QString WithAccessKey(const QString& text, QString& taken) {
     return caption + "(&" + QChar(c).toUpper() + ")";
   }
   return caption;
-}
-
-QString TrimControls(const QString& s) {
-  qsizetype b = 0, e = s.size();
-  while (b < e && s[b].unicode() < 33) ++b;
-  while (e > b && s[e - 1].unicode() < 33) --e;
-  return s.mid(b, e - b);
 }
 
 }  // namespace
@@ -174,7 +168,10 @@ void TVetraStringTree::GetStrings(bool SelectedOnly, QStringList& List, TColumnI
     std::string cell;
     DoGetText(node, column, TVSTTextType::ttNormal, cell);
     if (OnGetCopyText) OnGetCopyText(node, column, cell);
-    return cell;
+    // A tab or a line break inside a cell would split it into two cells or two lines, which
+    // read back as other rows: every control character shows as its symbol, as the text
+    // report shows it.
+    return EncodeUtf8(TextCell(cell));
   };
   auto lineOf = [&](PVetraNode node) {
     std::string line;
@@ -243,16 +240,17 @@ void TVetraStringTree::UpdateCopyActions() {
   for (QAction* a : FAllActions) a->setEnabled(GetRootNodeCount() > 0);
 }
 
+// The lines are copied as written: a row whose first cell is empty keeps the tab that starts it.
 void TVetraStringTree::CopyLineActionExecute(QAction* Action) {
   QStringList lines;
   GetStrings(true, lines, Action != nullptr ? Action->data().toInt() : NoColumn);
-  QApplication::clipboard()->setText(TrimControls(lines.join('\n') + '\n'));
+  QApplication::clipboard()->setText(lines.join('\n'));
 }
 
 void TVetraStringTree::CopyAllActionExecute() {
   QStringList lines;
   GetStrings(false, lines, NoColumn);
-  QApplication::clipboard()->setText(TrimControls(lines.join('\n') + '\n'));
+  QApplication::clipboard()->setText(lines.join('\n'));
 }
 
 void TVetraStringTree::SaveToFileActionExecute(const QString& FileName) {

@@ -50,13 +50,15 @@ public:
   [[nodiscard]] void* GetNodeItem(PVetraNode Node);
 
   // Appends one line per row: the selected rows, or the visible rows that are not filtered
-  // out. Column -1 joins every column's text with tabs; trailing control characters and
-  // spaces are cut.
+  // out. Column -1 joins every column's text with tabs. A cell's control characters show as
+  // their symbols (U+2400 to U+2421, as the text report shows them), so that no cell adds a
+  // column or a line; spaces at the line's end are cut.
   void GetStrings(bool SelectedOnly, QStringList& List, TColumnIndex Column);
 
   // The text a cell gives to the copied and saved lines, where the cell draws its value
-  // instead of writing it (a badge): Text comes in as the cell's own text (OnGetText) and
-  // goes out as the text to copy. Unassigned, every cell copies its own text.
+  // instead of writing it (a badge) or shows less of it than it holds: Text comes in as the
+  // cell's own text (OnGetText) and goes out as the text to copy. Unassigned, every cell
+  // copies its own text.
   std::function<void(PVetraNode Node, TColumnIndex Column, std::string& Text)> OnGetCopyText;
 
   // Adds the copy items to Menu, once.

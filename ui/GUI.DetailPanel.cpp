@@ -101,23 +101,31 @@ bool IsCombiningMark(char32_t c) {
          category == QChar::Mark_Enclosing;
 }
 
-}  // namespace
+// A character that opens or closes an embedding, an override or an isolate: text after it
+// in the same paragraph runs in the direction it sets until its closing one.
+bool IsBidiControl(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
 
-std::string PanelText(std::string_view text, size_t maxChars) {
-  // ASCII has no right-to-left letters, bidi controls or combining marks: a text of it that
-  // fits comes back as it is, without a look at each character's properties.
-  if (text.size() <= maxChars && std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }))
-    return std::string(text);
+// How a text is shown among others: at most MaxChars characters and MarksPerLetter marks on a
+// letter; isolated when it holds bidi controls, and with IsolateLetters also when it holds
+// right-to-left letters.
+struct TIsolation {
+  size_t MaxChars;
+  size_t MarksPerLetter;
+  bool IsolateLetters;
+};
+
+std::string Isolated(std::string_view text, const TIsolation& how) {
+  const size_t maxChars = how.MaxChars;
   constexpr std::string_view kFSI = "\xE2\x81\xA8", kPDI = "\xE2\x81\xA9";
   std::string out;
-  out.reserve(std::min(text.size(), maxChars * 4));
+  out.reserve(std::min(text.size(), std::min(text.size(), maxChars) * 4));
   size_t chars = 0, marks = 0, openIsolates = 0;
   bool isolate = false, cut = false;
   for (size_t i = 0; i < text.size();) {
     const size_t start = i;
     const char32_t c = NextCodePoint(text, i);
     if (IsCombiningMark(c)) {
-      if (marks == kPanelMarksPerLetter) continue;
+      if (marks == how.MarksPerLetter) continue;
       ++marks;
     } else {
       marks = 0;
@@ -143,6 +151,8 @@ std::string PanelText(std::string_view text, size_t maxChars) {
       case QChar::DirR:
       case QChar::DirAL:
       case QChar::DirAN:
+        if (how.IsolateLetters) isolate = true;
+        break;
       case QChar::DirLRE:
       case QChar::DirLRO:
       case QChar::DirRLE:
@@ -166,6 +176,23 @@ std::string PanelText(std::string_view text, size_t maxChars) {
   if (cut) isolated += "\xE2\x80\xA6";
   isolated += kPDI;
   return isolated;
+}
+
+}  // namespace
+
+std::string PanelText(std::string_view text, size_t maxChars) {
+  // ASCII has no right-to-left letters, bidi controls or combining marks: a text of it that
+  // fits comes back as it is, without a look at each character's properties.
+  if (text.size() <= maxChars && std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }))
+    return std::string(text);
+  return Isolated(text, {maxChars, kPanelMarksPerLetter, true});
+}
+
+std::string CopiedText(std::string_view text) {
+  bool controls = false;
+  for (size_t i = 0; i < text.size() && !controls;) controls = IsBidiControl(NextCodePoint(text, i));
+  if (!controls) return std::string(text);
+  return Isolated(text, {std::string_view::npos, std::string_view::npos, false});
 }
 
 namespace {

@@ -69,6 +69,12 @@ inline constexpr size_t kPanelMarksPerLetter = 4;
 // comes back unchanged. Not escaped.
 [[nodiscard]] std::string PanelText(std::string_view text, size_t maxChars = kPanelValueChars);
 
+// A stored text as a copy carries it beside others (a copied row, a saved list): whole, every
+// character as stored (no cut, no mark left out, right-to-left letters as they are), so that
+// it reads back as itself; only a text that holds bidi controls is isolated as PanelText
+// isolates it, so that its override or embedding cannot turn round the cells after it.
+[[nodiscard]] std::string CopiedText(std::string_view text);
+
 // A check's error message as the panel shows it: a connection failure of the socket layer in
 // the interface's language (with the system's reason where the table has its words), any
 // other message as it is.

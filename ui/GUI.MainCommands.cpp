@@ -114,7 +114,8 @@ QString ExportFileName(const QString& name) { return QFileInfo(name).suffix().is
 namespace {
 
 // A file's line as quoted in a message: at most 80 bytes, cut before a UTF-8 sequence, its
-// control characters (which a message cannot show, NUL among them) as U+FFFD.
+// control characters (which a message cannot show, NUL among them) as U+FFFD; a tab, which
+// parts the cells of a copied row, shows as a tab.
 std::string Shortened(const std::string& text) {
   constexpr size_t kLimit = 80;
   size_t end = text.size();
@@ -125,7 +126,7 @@ std::string Shortened(const std::string& text) {
   std::string shown;
   for (size_t i = 0; i < end; ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F)
+    if ((c < 0x20 && c != '\t') || c == 0x7F)
       shown += "\xEF\xBF\xBD";
     else
       shown += static_cast<char>(c);
@@ -537,6 +538,11 @@ void TfmMain::ImportHostsCommand() {
     case THostImport::TFileFault::ffEncoding: throw refuse(Lang().GetItemName("its text is neither UTF-8 nor UTF-16"));
     case THostImport::TFileFault::ffTooManyHosts:
       throw refuse(LangFormat("it holds more than %d hosts", {static_cast<int32_t>(kMaxHostImportHosts)}));
+    case THostImport::TFileFault::ffDocument:
+      throw refuse(
+          LangFormat("it is a document in %s, not a list of hosts; Import Hosts reads the reports of "
+                     "Orvanta saved as CSV or text",
+                     {import.DocumentFormat}));
   }
   std::vector<std::pair<std::string, int32_t>> hosts;
   hosts.reserve(import.Hosts.size());

@@ -15,6 +15,8 @@
 #include "engine/Common.Lang.h"
 #include "engine/Common.Types.h"
 #include "engine/Core.HostManager.h"
+#include "reporting/Reporting.HostImport.h"
+#include "reporting/Reporting.HostReport.h"
 #include "ui/Common.ColorSchemes.h"
 #include "ui/GUI.CommandErrors.h"
 #include "ui/GUI.DetailPanel.h"
@@ -58,6 +60,8 @@ constexpr TColumnDef kColumns[] = {
     {"Grade", 60, 40, TAlignment::taCenter},        {"Expires", 150, 80, TAlignment::taLeftJustify},
     {"Status", 100, 60, TAlignment::taLeftJustify},
 };
+// A copied row has the report's columns, and Import Hosts finds its host where the report has it.
+static_assert(std::size(kColumns) == kHostReportColumns && kHostReportHostColumn == 1);
 
 bool Contains(const std::string& haystack, const std::string& lowerNeedle) {
   return LowerCase(haystack).find(lowerNeedle) != std::string::npos;
@@ -87,6 +91,19 @@ std::string ColumnText(const THostSnapshot& s, int32_t Column) {
     case 3: return s.GetExpiryText();
     case 4: return CertStatusToStr(s.Status);
     default: return {};
+  }
+}
+
+// The text a copied cell carries: the stored text whole, as the reports write it, not the
+// display's cut (two hosts whose names differ past it would read alike, and the copy of one
+// would import the other). The grade cell draws a badge and writes nothing: it carries the
+// grade as the reports write it, "-" for none, so that a row's cells line up with the
+// headings. The Host cell is a line of a host list that reads back as that host.
+std::string CopyText(const THostSnapshot& s, int32_t Column) {
+  switch (Column) {
+    case 1: return HostListLine(CopiedText(s.GetHostPort()));
+    case 2: return std::string(1, s.Grade != '\0' ? s.Grade : GradeUnknown);
+    default: return CopiedText(ColumnText(s, Column));
   }
 }
 
@@ -199,11 +216,8 @@ TTableViewHelper::TTableViewHelper(TVetraStringTree* Tree, TCustomImageList* Ima
   };
   FTree->OnGetText = [this](orv::arbolith::TVetraStringTree&, PVetraNode Node, TColumnIndex Column, TVSTTextType,
                             std::string& CellText) { TreeGetText(Node, Column, CellText); };
-  // The grade cell draws a badge and writes nothing; a copied row carries the grade as the
-  // reports write it, "-" for none, so that its columns line up with the headings.
   FTree->OnGetCopyText = [this](PVetraNode Node, TColumnIndex Column, std::string& Text) {
-    const THostSnapshot* s = Column == 2 ? GetSnapshot(Node) : nullptr;
-    if (s != nullptr) Text = std::string(1, s->Grade != '\0' ? s->Grade : GradeUnknown);
+    if (const THostSnapshot* s = GetSnapshot(Node)) Text = CopyText(*s, Column);
   };
   FTree->OnGetImageIndex = [this](TVetraTreeControl&, PVetraNode Node, TVTImageKind Kind, TColumnIndex Column, bool&,
                                   int32_t& ImageIndex) { TreeGetImageIndex(Node, Kind, Column, ImageIndex); };
@@ -274,8 +288,9 @@ void TTableViewHelper::TreeGetText(PVetraNode Node, TColumnIndex Column, std::st
     return;
   }
   // A name holding right-to-left text or bidi controls is isolated as the detail panel
-  // isolates it: its override or embedding then ends with it, and cannot turn round the
-  // cells after it where the cells are read together (a copied row, a saved list).
+  // isolates it, and cut as the panel cuts it: its override or embedding then ends with it,
+  // and a run of marks cannot stack over the rows above. A copy carries the stored text
+  // (CopyText).
   CellText = PanelText(ColumnText(*s, Column));
 }
 

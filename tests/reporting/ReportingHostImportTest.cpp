@@ -1,8 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+
 #include "engine/Core.Snapshot.h"
+#include "reporting/Reporting.CSV.h"
+#include "reporting/Reporting.HTML.h"
 #include "reporting/Reporting.HostImport.h"
+#include "reporting/Reporting.HostReport.h"
+#include "reporting/Reporting.JSON.h"
 #include "reporting/Reporting.Limits.h"
+#include "reporting/Reporting.TXT.h"
+#include "reporting/Reporting.XML.h"
 
 namespace orv {
 namespace {
@@ -34,7 +45,8 @@ TEST(HostImportTest, OneLineEach) {
       // A port that is no number.
       {"host,abc", {{"host", 443}}},
       {"host,8443,extra", {{"host", 443}}},
-      // ... and an address that is no host name (CheckHostAddress) refuses the line.
+      // ... but an address that is no host name (CheckHostAddress), or text after a colon
+      // that is no number, refuses the line.
       {"host#1", {}},
       {"host:abc", {}},
       {"host:", {}},
@@ -108,10 +120,37 @@ TEST(HostImportTest, RefusedLinesAreNamedWithTheirReason) {
       {9, "http://user:secret@plain.example/a/b?c#d", R::irWebAddress, "", "plain.example", ""},
       {10, "\"web.example:8443/health\"", R::irWebAddress, "", "web.example:8443", ""},
       {11, "https:///nothing", R::irNoAddress, "", "", ""},
-      {12, "example.com:abc", R::irNotHostName, "", "", ""},
-      {13, "[2001:db8::1]:abc", R::irNotHostName, "", "", ""},
+      {12, "example.com:abc", R::irPortNotANumber, "abc", "", ""},
+      {13, "[2001:db8::1]:abc", R::irPortNotANumber, "abc", "", ""},
   };
   EXPECT_EQ(result.Refused, refused);
+}
+
+// Text after the colon that is no port number is the port's fault, named as written; the
+// address before it may be a host the rule takes.
+TEST(HostImportTest, APortThatIsNoNumberIsNamedAsTheFault) {
+  const struct {
+    const char* Line;
+    const char* Port;
+  } cases[] = {
+      {"127.0.0.1:abc", "abc"},
+      // the dash the window writes for a port stored as NULL
+      {"127.0.0.1:\u2014", "\u2014"},
+      {"127.0.0.1:443.5", "443.5"},
+      {"[2001:db8::1]:abc", "abc"},
+      {"[::1]: x y ", "x y"},
+      {"\"example.com:https\"", "https"},
+      {"example.com:", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Line);
+    const THostImport result = ReadHostImport(c.Line);
+    EXPECT_TRUE(result.Hosts.empty());
+    ASSERT_EQ(result.Refused.size(), 1u);
+    EXPECT_EQ(result.Refused[0].Reason, THostImportRefusal::TReason::irPortNotANumber);
+    EXPECT_EQ(result.Refused[0].Port, c.Port);
+    EXPECT_EQ(RefusalText(result.Refused[0]), "port \"" + std::string(c.Port) + "\" is not a whole number");
+  }
 }
 
 TEST(HostImportTest, AFileInOrder) {
@@ -186,7 +225,8 @@ TEST(HostImportTest, LinesThatAreNoHostNamesAreRefused) {
            "b.example",
        R::irTooManyBytes},
       {std::string("nul\0inside", 10), R::irNotHostName},
-      {"localhost:21001" + std::string(1, '\0') + "junk", R::irNotHostName},
+      // a NUL after the colon is the port's: text that is no number
+      {"localhost:21001" + std::string(1, '\0') + "junk", R::irPortNotANumber},
       {"bell\a.example", R::irNotHostName},
       {"del\x7F.example", R::irNotHostName},
       {"c1\xC2\x85.example", R::irNotHostName},
@@ -290,6 +330,206 @@ TEST(HostImportTest, ReadsBackTheHostTextTheProgramWrites) {
     const std::string text = s.GetHostPort();
     SCOPED_TRACE(text);
     EXPECT_EQ(ReadHostImport(text).Hosts, (Hosts{{c.Imported, c.Port}}));
+  }
+}
+
+using R = THostImportRefusal::TReason;
+
+// A host of a table and what Import Hosts makes of its Host text: the host on its port, or the
+// reason it is refused (with the port named, for a port at fault).
+struct TReadBack {
+  const char* Name;
+  const char* Address;
+  int64_t Port;
+  std::optional<std::string> PortText;  // set (or Null) for a port stored as no number
+  bool Null = false;
+  THostImportEntry Host{};
+  std::optional<R> Refused{};
+  const char* RefusedPort = "";
+  // Where the text report's cell shows a control character as its symbol, the reason that
+  // symbol gives; else as Refused.
+  std::optional<R> RefusedAsText{};
+};
+
+// Hosts whose texts could be taken for others: IPv6 addresses on odd ports and one whose last
+// group reads like a port, a name beyond ASCII written right to left, one with five marks on
+// a letter, a host whose cell a spreadsheet would run, names a report's title or headings hold
+// or a list would take as a comment, and rows another tool stored: an address holding a comma,
+// an apostrophe before a dash or a line break, ports that are no number or out of range.
+const TReadBack kTable[] = {
+    {"Orvanta", "2001:db8::1", 8443, {}, false, {"2001:db8::1", 8443}},
+    {"Name", "::1", 9443, {}, false, {"::1", 9443}},
+    {"", "2001:db8::1:8443", 443, {}, false, {"2001:db8::1:8443", 443}},
+    {"\u05E9\u05DC\u05D5\u05DD",
+     "\u05E9\u05DC\u05D5\u05DD.example",
+     8443,
+     {},
+     false,
+     {"\u05E9\u05DC\u05D5\u05DD.example", 8443}},
+    {"Marks",
+     "e\u0300\u0301\u0302\u0303\u0304\u0306.example",
+     443,
+     {},
+     false,
+     {"e\u0300\u0301\u0302\u0303\u0304\u0306.example", 443}},
+    {"#1, \"quoted\"\tand\nbroken", "-lead.example", 8443, {}, false, {"-lead.example", 8443}},
+    {"Host", "127.0.0.1", 0, "abc", false, {}, R::irPortNotANumber, "abc"},
+    {"", "127.0.0.1", 0, {}, true, {}, R::irPortNotANumber, "\u2014"},
+    {"Comma", "evil.example,8443", 443, {}, false, {}, R::irNotHostName},
+    {"Guarded", "'-lead.example", 443, {}, false, {}, R::irNotHostName},
+    {"Broken", "127.0.0.1\n.evil.example", 443, {}, false, {}, R::irNotHostName, "", R::irNoAsciiForm},
+    {"Far", "127.0.0.1", 70000, {}, false, {}, R::irPortOutOfRange, "70000"},
+};
+
+std::vector<THostSnapshot> TableSnapshots() {
+  std::vector<THostSnapshot> hosts;
+  for (const TReadBack& row : kTable) {
+    THostSnapshot& s = hosts.emplace_back();
+    s.DisplayName = row.Name;
+    s.Address = row.Address;
+    s.Port = row.Port;
+    s.PortNotANumber = row.PortText.has_value() || row.Null;
+    s.PortText = row.PortText;
+  }
+  return hosts;
+}
+
+// Expects of an import what the table gives: its hosts in order, and for each row refused its
+// reason and port, in order, and nothing else refused.
+void ExpectTheTable(const THostImport& read, bool asText) {
+  EXPECT_EQ(read.FileFault, THostImport::TFileFault::ffNone);
+  Hosts hosts;
+  std::vector<std::pair<R, std::string>> refused, got;
+  for (const TReadBack& row : kTable) {
+    if (row.Refused)
+      refused.emplace_back(asText && row.RefusedAsText ? *row.RefusedAsText : *row.Refused, row.RefusedPort);
+    else
+      hosts.push_back(row.Host);
+  }
+  for (const THostImportRefusal& r : read.Refused) got.emplace_back(r.Reason, r.Port);
+  EXPECT_EQ(read.Hosts, hosts);
+  EXPECT_EQ(got, refused);
+}
+
+std::string Report(std::unique_ptr<TReportWriter> (*create)(std::ostream&)) {
+  std::ostringstream out;
+  WriteHostReport(*create(out), TableSnapshots());
+  return out.str();
+}
+
+template <typename T>
+std::unique_ptr<TReportWriter> Create(std::ostream& out) {
+  return std::make_unique<T>(out);
+}
+
+// The CSV and text reports read back as the hosts they list, by their Host column: neither the
+// title, the headings nor a Name cell is ever taken for a host, and a row whose host the rule
+// refuses is named with its reason. A line added after the table is a line of a list. The HTML,
+// XML and JSON reports are documents, which add nothing, and say which.
+TEST(HostImportTest, ReportsReadBackAsTheHostsTheyList) {
+  for (const auto& [name, create] :
+       {std::pair{"CSV", &Create<TCSVReportWriter>}, std::pair{"text", &Create<TTextReportWriter>}}) {
+    SCOPED_TRACE(name);
+    const std::string report = Report(create);
+    ExpectTheTable(ReadHostImport(report), std::string_view(name) == "text");
+    const THostImport added = ReadHostImport(report + "# mine\nadded.example:993\n");
+    ASSERT_FALSE(added.Hosts.empty());
+    EXPECT_EQ(added.Hosts.back(), (THostImportEntry{"added.example", 993}));
+  }
+  for (const auto& [format, create] :
+       {std::pair{"HTML", &Create<THTMLReportWriter>}, std::pair{"XML", &Create<TXMLReportWriter>},
+        std::pair{"JSON", &Create<TJSONReportWriter>}}) {
+    SCOPED_TRACE(format);
+    const THostImport read = ReadHostImport(Report(create));
+    EXPECT_EQ(read.FileFault, THostImport::TFileFault::ffDocument);
+    EXPECT_EQ(read.DocumentFormat, format);
+    EXPECT_TRUE(read.Hosts.empty());
+    EXPECT_TRUE(read.Refused.empty());
+  }
+}
+
+// A document is known by its first line that is not blank; a list that only holds such a line
+// further down is read as a list.
+TEST(HostImportTest, DocumentsAreKnownByTheirFirstLine) {
+  const struct {
+    const char* Text;
+    const char* Format;  // empty: a list
+  } cases[] = {
+      {"<!DOCTYPE html>\n<html>\nexample.com\n", "HTML"},
+      {"\xEF\xBB\xBF  \n\t<table>\nexample.com", "HTML"},
+      {"<?xml version=\"1.0\"?>\n<root/>\n", "XML"},
+      {"\r\n{\n \"tables\": []\n}\n", "JSON"},
+      {"# hosts\n<b>\nexample.com\n", ""},
+      {"[2001:db8::1]:8443\n{\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const THostImport read = ReadHostImport(c.Text);
+    EXPECT_EQ(read.DocumentFormat, c.Format);
+    EXPECT_EQ(read.FileFault, *c.Format ? THostImport::TFileFault::ffDocument : THostImport::TFileFault::ffNone);
+    EXPECT_EQ(read.Hosts.empty(), *c.Format != '\0');
+  }
+}
+
+// A line of five cells between tabs is a row the host table copied: its Host cell (the second)
+// is the host, whatever the name before it (empty, or starting with "#"); a Host cell in double
+// quotes is read without them. A line with another number of tabs is no row.
+TEST(HostImportTest, RowsCopiedFromTheTableReadBackByTheirHostCell) {
+  const struct {
+    const char* Line;
+    Hosts Expected;
+    std::optional<R> Refused;
+  } cases[] = {
+      {"Shop\texample.com:8443\tA\t89 days  16 Mar 2027\tOK", {{"example.com", 8443}}, {}},
+      {"#1\t[2001:db8::1]:8443\t-\t-\tPending", {{"2001:db8::1", 8443}}, {}},
+      {"\t2001:db8::1:8443\t-\t-\tPending", {{"2001:db8::1:8443", 443}}, {}},
+      {"a,b\tb.example\t-\t-\tPending", {{"b.example", 443}}, {}},
+      {"Comma\t\"evil.example,8443\"\t-\t-\tPending", {}, R::irNotHostName},
+      {"\t\t-\t-\tUnreachable", {}, R::irNoAddress},
+      {"x\t127.0.0.1:abc\t-\t-\tUnreachable", {}, R::irPortNotANumber},
+      {"example.com\t8443", {}, R::irNotHostName},
+      {"a\tb.example\tc\td\te\tf", {}, R::irNotHostName},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Line);
+    const THostImport read = ReadHostImport(std::string("# copied\n") + c.Line + "\n");
+    EXPECT_EQ(read.Hosts, c.Expected);
+    ASSERT_EQ(read.Refused.size(), c.Refused ? 1u : 0u);
+    if (c.Refused) {
+      EXPECT_EQ(read.Refused[0].Reason, *c.Refused);
+      EXPECT_EQ(read.Refused[0].LineNumber, 2);
+    }
+  }
+}
+
+// A Host text made a line of a list reads back as that text: the host it names, or refused as
+// it stands; one holding a comma is never split into another host and port, one starting with
+// "#" is never skipped as a comment without a word.
+TEST(HostImportTest, AHostTextAsALineReadsBackAsItself) {
+  const struct {
+    const char* Text;
+    Hosts Expected;
+    std::optional<R> Refused;
+  } cases[] = {
+      {"example.com", {{"example.com", 443}}, {}},
+      {"[2001:db8::1]:8443", {{"2001:db8::1", 8443}}, {}},
+      {"2001:db8::1:8443", {{"2001:db8::1:8443", 443}}, {}},
+      {"evil.example,8443", {}, R::irNotHostName},
+      {"a.example,b.example", {}, R::irNotHostName},
+      {"127.0.0.1:4,43", {}, R::irPortNotANumber},
+      {"#x.example", {}, R::irNotHostName},
+      {"\"x\".example", {}, R::irNotHostName},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const std::string line = HostListLine(c.Text);
+    EXPECT_EQ(line == c.Text, std::string_view(c.Text).find_first_of(",\"#") == std::string_view::npos);
+    const THostImport read = ReadHostImport(line + "\n");
+    EXPECT_EQ(read.Hosts, c.Expected);
+    ASSERT_EQ(read.Refused.size(), c.Refused ? 1u : 0u);
+    if (c.Refused) {
+      EXPECT_EQ(read.Refused[0].Reason, *c.Refused);
+    }
   }
 }
 

@@ -123,13 +123,13 @@ TEST_F(HostInputTest, ImportHostsTakesOnlyHostNamesFromAFileOfAHostListsSize) {
   import(dir / "mixed.txt");
   ASSERT_EQ(told.Messages.size(), 1u);
   const QStringList report = told.Messages[0].split('\n');
-  EXPECT_EQ(report, QStringList({"Imported 2 host(s) from mixed.txt.", "", "Skipped 5 line(s):",
-                                 "Line 2: localhost:21001\uFFFDjunk (not a host name)",
-                                 QString::fromStdString("Line 3: " + std::string(80, 'a') +
-                                                        "\u2026 (longer than 253 characters)"),
-                                 "Line 4: two words.example (not a host name)",
-                                 "Line 5: tab\uFFFDinside.example (not a host name)",
-                                 "Line 6: \uFFFD(.example (not a host name)"}));
+  EXPECT_EQ(
+      report,
+      QStringList({"Imported 2 host(s) from mixed.txt.", "", "Skipped 5 line(s):",
+                   "Line 2: localhost:21001\uFFFDjunk (port \"21001\uFFFDjunk\" is not a whole number)",
+                   QString::fromStdString("Line 3: " + std::string(80, 'a') + "\u2026 (longer than 253 characters)"),
+                   "Line 4: two words.example (not a host name)", "Line 5: tab\tinside.example (not a host name)",
+                   "Line 6: \uFFFD(.example (not a host name)"}));
   EXPECT_EQ(StoredAddresses(), "good.example:8443 last.example:443");
 
   // Files that are not a host list are refused whole, at once, and add nothing.
@@ -492,9 +492,10 @@ TEST_F(HostInputTest, TheHostDialogRefusesWhatTheImportRefusesInItsWords) {
         {"\xE2\x98\x83.example",
          "an international name with no valid ASCII form (string contains a disallowed character)", ""},
         {padded, "longer than 4096 bytes", ""},
-        // What follows the colon is no port, after a bracketed address as after a name.
-        {"[2001:db8::1]:abc", "not a host name", ""},
-        {"example.test:abc", "not a host name", ""},
+        // What follows the colon is no port, after a bracketed address as after a name: in a
+        // line of a list, the port is at fault; in the dialog's address box, the address.
+        {"[2001:db8::1]:abc", "port \"abc\" is not a whole number", "not a host name"},
+        {"example.test:abc", "port \"abc\" is not a whole number", "not a host name"},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.Typed.substr(0, 40));
@@ -519,8 +520,8 @@ TEST_F(HostInputTest, TheHostDialogRefusesWhatTheImportRefusesInItsWords) {
     }
     EXPECT_EQ(HostManager().Count(), 0);
     // After a bracketed address as after a name, what follows the colon is no port.
-    for (const char* line :
-         {"Line 7: [2001:db8::1]:abc (not a host name)", "Line 8: example.test:abc (not a host name)"})
+    for (const char* line : {"Line 7: [2001:db8::1]:abc (port \"abc\" is not a whole number)",
+                             "Line 8: example.test:abc (port \"abc\" is not a whole number)"})
       EXPECT_TRUE(report.contains(line)) << line << "\n" << report.toStdString();
     // The import's advice followed, the import takes it.
     std::ofstream(file, std::ios::binary) << "example.test:8443\n";
