@@ -24,6 +24,7 @@
 #include "tests/app/ProgramOnX.h"
 #include "tests/engine/RawSQLite.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/HostsFile.h"
 #include "tests/support/Python.h"
 #include "tests/support/SQLiteShell.h"
 #include "tests/support/TestSupport.h"
@@ -303,6 +304,148 @@ TEST_F(HostRowsAppTest, AnIPv6HostWithAPortIsWrittenInBracketsAndImportedAsItsel
   EXPECT_EQ(test::RawQuery(File, "SELECT ADDRESS, PORT FROM HOST WHERE ID > 2 ORDER BY ID"),
             (test::TRows{{"2001:db8::1", "8443"}, {"2001:db8::1:8443", "443"}}));
   EXPECT_EQ(Terminate(app), 0) << test::ReadFile(Errors);
+}
+
+// Every text the window writes of its hosts, imported with File > Import Hosts into the list,
+// gives back the hosts it lists on their ports, and adds nothing for a host the rule refuses but
+// names it with its reason; never a title, a heading or a name for a host. The table holds IPv6
+// addresses on odd ports and one whose last group reads like a port, a name written right to
+// left (which the table sets apart), two names told apart only past the fourth mark on a letter
+// (which the table leaves out), a host whose cell a spreadsheet would run, display names a
+// report's title and headings hold or a list takes as a comment, and rows another tool stored:
+// ports that are no number (a text, NULL), an address holding a comma, one starting with an
+// apostrophe before a dash, one with a line break, a port out of range. The outputs: the Host
+// column copied, the rows copied (Ctrl+A, Ctrl+C) and by Copy All, the rows saved (Save to File),
+// and the report in each format. The program runs in a network of its own whose names are the
+// test's, so that the imported hosts, checked at once, reach nothing outside.
+TEST_F(HostRowsAppTest, EveryOutputOfTheTableReadsBackAsItsHosts) {
+  const std::string rtl = "\u05E9\u05DC\u05D5\u05DD", marks6 = "e\u0300\u0301\u0302\u0303\u0304\u0306.example",
+                    marks4 = "e\u0300\u0301\u0302\u0303.example";
+  (void)DB();
+  FreeDB();
+  // Address, display name and port, as SQL; all disabled, in this order.
+  const std::vector<std::string> rows{
+      "'2001:db8::1', 'Orvanta', 8443",
+      "'::1', 'Name', 9443",
+      "'2001:db8::1:8443', NULL, 443",
+      "'" + rtl + ".example', '" + rtl + "', 8443",
+      "'" + marks6 + "', NULL, 443",
+      "'" + marks4 + "', NULL, 443",
+      "'-lead.example', '#1, \"quoted\"' || char(9) || 'and' || char(10) || 'broken', 8443",
+      "'127.0.0.1', 'Host', 'abc'",
+      "'127.0.0.1', NULL, NULL",
+      "'evil.example,8443', 'Comma', 443",
+      "'''-lead.example', 'Guarded', 443",
+      "'127.0.0.1' || char(10) || '.evil.example', 'Broken', 443",
+      "'127.0.0.1', 'Far', 70000",
+  };
+  for (size_t i = 0; i < rows.size(); ++i)
+    test::RawExec(File, "INSERT INTO HOST (ID, ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER) VALUES (" +
+                            std::to_string(i + 1) + ", " + rows[i] + ", 0, " + std::to_string(i) + ")");
+  // What each output gives back, from the rule: the hosts the rule takes, in the table's order,
+  // and for each other row its reason. A control character in a copy or the text report is its
+  // symbol, which has no ASCII form.
+  const test::TRows hosts{{"2001:db8::1", "8443"},    {"::1", "9443"}, {"2001:db8::1:8443", "443"},
+                          {rtl + ".example", "8443"}, {marks6, "443"}, {marks4, "443"},
+                          {"-lead.example", "8443"}};
+  const auto reasons = [](bool symbols) {
+    return std::vector<std::string>{"(port \"abc\" is not a whole number)",
+                                    "(port \"\u2014\" is not a whole number)",
+                                    "(not a host name)",
+                                    "(not a host name)",
+                                    symbols ? "(an international name with no valid ASCII form (" : "(not a host name)",
+                                    "(port 70000 is outside 1-65535)"};
+  };
+  // The names the imported hosts are looked up by, in their ASCII form (Python's own IDNA).
+  const std::string ascii = test::RunCommand(test::kPython +
+                                             " -c \"import sys; print(' '.join(n.encode('idna').decode() for n in "
+                                             "sys.argv[1:]))\" '" +
+                                             rtl + ".example' '" + marks6 + "' '" + marks4 + "'");
+  const std::string outputs[] = {"host-column.txt", "copied-rows.txt", "all-rows.txt", "saved-rows.txt", "report.htm",
+                                 "report.csv",      "report.txt",      "report.xml",   "report.json"};
+  const std::string seen = test::RunWithHostsFile(
+      "127.0.0.1 -lead.example " + ascii,
+      [&] {
+        std::string said;
+        test::TXvfb x(1024, 768);
+        test::TWindowManager wm(x);
+        test::TAccessibleSession session;
+        test::TProcess app = Start(x, &session);
+        if (Window.empty()) return "no window\n" + test::ReadFile(Errors);
+        const auto keep = [&](const std::string& name, const std::string& text) {
+          std::ofstream(Home.Path() / name, std::ios::binary) << text;
+        };
+        // The clipboard emptied first, so that what is pasted is the copy's.
+        const auto copied = [&](const std::string& keys) {
+          x.X("printf '' | xclip -selection clipboard; xdotool windowactivate --sync " + Window + " " + keys);
+          return Clipboard(x);
+        };
+        // The headings' menu, opened with a right click on the headings, and an item by its key.
+        const std::string header = "mousemove --window " + Window + " 240 135 click 3 sleep 0.7 key ";
+        x.X("xdotool key Tab key Home key ctrl+a");
+        keep(outputs[0], copied(header + "c; sleep 0.5; xdotool key h"));
+        keep(outputs[1], copied("key ctrl+c"));
+        keep(outputs[2], copied(header + "a"));
+        said += x.X(test::OpenFromMainWindow(header + "s", "^Save to File") + "xdotool type '" +
+                    (Home.Path() / outputs[3]).string() + "'; sleep 0.3; xdotool key Return; sleep 1; echo saved");
+        for (int format = 0; format < 5; ++format) said += x.X(test::SaveAsSteps("report", format));
+        int64_t last = static_cast<int64_t>(rows.size());
+        for (const std::string& output : outputs) {
+          said += "== " + output + "\n" + ImportHosts(x, app, Home.Path() / output) + "-- rows\n";
+          for (const std::vector<std::string>& row : test::RawQuery(
+                   File, "SELECT ID, ADDRESS, PORT FROM HOST WHERE ID > " + std::to_string(last) + " ORDER BY ID")) {
+            said += row[1] + "\t" + row[2] + "\n";
+            last = std::stoll(row[0]);
+          }
+        }
+        said += "== end\nexit " + std::to_string(Terminate(app)) + "\n";
+        return said;
+      },
+      true);
+  SCOPED_TRACE(seen);
+  EXPECT_NE(seen.find("saved\ntold\n--\ntold\n--\ntold\n--\ntold\n--\ntold\n--\n== "), std::string::npos)
+      << test::ReadFile(Errors);
+  EXPECT_NE(seen.find("== end\nexit 0\n"), std::string::npos) << test::ReadFile(Errors);
+  for (const std::string& output : outputs) {
+    SCOPED_TRACE(output);
+    const size_t start = seen.find("== " + output + "\n");
+    ASSERT_NE(start, std::string::npos);
+    const std::vector<std::string> lines = SplitString(seen.substr(start, seen.find("\n== ", start) - start), '\n');
+    std::vector<std::string> said;
+    test::TRows added;
+    bool rows = false;
+    for (size_t i = 1; i < lines.size(); ++i) {
+      if (lines[i] == "-- rows")
+        rows = true;
+      else if (rows)
+        added.push_back(SplitString(lines[i], '\t'));
+      else
+        said.push_back(lines[i]);
+    }
+    ASSERT_FALSE(said.empty());
+    const std::string format = output.substr(output.find('.') + 1);
+    if (format == "htm" || format == "xml" || format == "json") {
+      const std::string name = format == "htm" ? "HTML" : format == "xml" ? "XML" : "JSON";
+      EXPECT_EQ(said[0], "Cannot import hosts from \"" + output + "\": it is a document in " + name +
+                             ", not a list of hosts; Import Hosts reads the reports of Orvanta saved as CSV or text");
+      EXPECT_TRUE(added.empty());
+      continue;
+    }
+    EXPECT_EQ(said[0], "Imported 7 host(s) from " + output + ".");
+    const std::vector<std::string> want = reasons(format != "csv");
+    ASSERT_EQ(said.size(), want.size() + 3);
+    EXPECT_EQ(said[2], "Skipped 6 line(s):");
+    for (size_t i = 0; i < want.size(); ++i) {
+      const std::string& line = said[i + 3];
+      EXPECT_TRUE(line.starts_with("Line ")) << line;
+      EXPECT_NE(line.find(want[i], line.find(": ")), std::string::npos) << line << "\nwant " << want[i];
+    }
+    // A skipped row copied from the table shows its tabs as tabs.
+    if (output.ends_with("-rows.txt")) {
+      EXPECT_EQ(said[3], "Line 8: Host\t127.0.0.1:abc\t-\t-\tPending (port \"abc\" is not a whole number)");
+    }
+    EXPECT_EQ(added, hosts);
+  }
 }
 
 // Hosts on one address told apart by their ports alone (stored as a text, NULL, 0, another

@@ -162,6 +162,40 @@ TEST_F(HostTableTest, CopyItemsPutTheExactRowsOnTheClipboard) {
   EXPECT_EQ(menu->actions().size(), count);
 }
 
+// A copy carries each cell's stored text, not what the table shows of it: a name written right
+// to left as it is (the table sets it apart), every mark on a letter (the table shows four), a
+// tab or a line break inside a name as its symbol, so that the row keeps its five cells on one
+// line. Only a name holding a bidi control is set apart in the copy too, between U+2068 and
+// U+2069, so that its override cannot turn round the cells after it.
+TEST_F(HostTableTest, ACopyCarriesEachCellsStoredText) {
+  const struct {
+    const char* Name;
+    const char* Shown;   // the table's Name cell
+    const char* Copied;  // the same cell in a copied row
+  } cases[] = {
+      {"\u05E9\u05DC\u05D5\u05DD", "\u2068\u05E9\u05DC\u05D5\u05DD\u2069", "\u05E9\u05DC\u05D5\u05DD"},
+      {"e\u0300\u0301\u0302\u0303\u0304\u0306", "e\u0300\u0301\u0302\u0303", "e\u0300\u0301\u0302\u0303\u0304\u0306"},
+      {"a\tb\nc", "a\tb\nc", "a\u2409b\u240Ac"},
+      {"\u202Eevil", "\u2068\u202Eevil\u2069", "\u2068\u202Eevil\u2069"},
+  };
+  TTableViewHelper table(&Tree, nullptr);
+  std::vector<int32_t> ids;
+  for (const auto& c : cases)
+    ids.push_back(Seed(c.Name, "e.example", 443, TCertStatus::csPending, GradeUnknown, kNoDate, ""));
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].Copied);
+    PVetraNode node = NodeOf(ids[i], table);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(Tree.GetText(node, 0), cases[i].Shown);
+    Tree.ClearSelection();
+    Tree.SetSelected(node, true);
+    Tree.CopyLineActionExecute(nullptr);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+              std::string(cases[i].Copied) + "\te.example\t-\t-\tPending");
+  }
+}
+
 // Save to File's dialog asks before it writes over a name that is there, naming the file it
 // writes: a name typed without an extension is the text file's; a link stays a link, and the
 // file it names (one that does not exist yet, too) is what is written and asked about. No keeps
