@@ -25,7 +25,8 @@
 #   user's folder), and builds and lays nothing.
 # prefix-not-writable: scripts/install into a prefix in a folder of root's, and scripts/uninstall
 #   of an install in a folder the user may not write, with no sudo at hand: each stops before
-#   anything else, saying why and what root would run; nothing is built and nothing removed.
+#   anything else, saying why and what root would run (or, for folders of the user's own, how
+#   the user mends them); nothing is built and nothing removed.
 # install-messages: scripts/install for real (the tree built here standing in for its build)
 #   staged into DESTDIR (a name that is not UTF-8) says it staged the files there, and lays
 #   nothing in the prefix; into ~/.local with XDG_DATA_HOME and XDG_DATA_DIRS elsewhere it names
@@ -359,8 +360,15 @@ case $case in
 
       run_script "${kind#*|}" "$clone" uninstall "$locked/installed"
       [ "$status" = 1 ] || fail "scripts/uninstall ended with $status, not 1"
-      grep -q "Have root run: scripts/uninstall $locked/installed\$" <<<"$err" ||
-        fail "scripts/uninstall does not say what root would run"
+      if [ ${#as_user[@]} -gt 0 ]; then
+        grep -q "Have root run: scripts/uninstall $locked/installed\$" <<<"$err" ||
+          fail "scripts/uninstall does not say what root would run"
+      else
+        # The test's own folders, which are the user's to mend, not root's to write into.
+        grep -qxF "    chmod u+w $locked/installed/bin $locked/installed/share/orvanta" <<<"$err" ||
+          fail "scripts/uninstall does not say how the user mends their own folders"
+        ! grep -q "root run" <<<"$err" || fail "scripts/uninstall asks root to write into the user's folders"
+      fi
       [ -f "$locked/installed/bin/orvanta" ] && [ -f "$locked/installed/share/orvanta/installed-files" ] ||
         fail "scripts/uninstall removed part of the install"
       ! grep -q 'removed' <<<"$out" || fail "scripts/uninstall says it removed something"
