@@ -392,31 +392,30 @@ from_folder() {
   local folder=$1
   shift
   (
-    cd -P -- "$folder" 2>/dev/null && [ "$(pwd -P)" = "$folder" ] || exit 3
+    cd -P -- "$folder" 2>/dev/null && [ "$PWD" = "$folder" ] || exit 3
     "$@"
   )
 }
 
 # Reads groups from standard input, each a folder (absolute, links resolved) and names in it,
 # every one ended by a NUL and the group by an empty one, and runs the command given ($@) on the
-# names of each group from within its folder, once that folder is found where it was (as
-# from_folder does); prints each folder not found there, ended by a NUL. Run by a shell of its
-# own (in_folders_run), so that a long list costs one process start per folder at most.
+# names of each group from within its folder (from_folder); prints each folder not found where
+# it was, ended by a NUL. Run by a shell of its own (in_folders_run), so that a long list costs
+# one process start per folder at most.
 in_folders() {
-  local folder name names
+  local folder name names status
   while IFS= read -r -d '' folder; do
     names=()
     while IFS= read -r -d '' name && [ -n "$name" ]; do names+=("$name"); done
-    if cd -P -- "$folder" 2>/dev/null && [ "$PWD" = "$folder" ]; then
-      [ ${#names[@]} -eq 0 ] || printf '%s\0' "${names[@]}" | xargs -0 "$@"
-    else
-      printf '%s\0' "$folder"
-    fi
+    [ ${#names[@]} -gt 0 ] || continue
+    status=0
+    printf '%s\0' "${names[@]}" | from_folder "$folder" xargs -0 "$@" || status=$?
+    [ $status != 3 ] || printf '%s\0' "$folder"
   done
   return 0
 }
 # Runs in_folders with the command given, through $as_root, in a shell of its own.
 in_folders_run() {
-  $as_root bash -c "$(declare -f in_folders)"'
+  $as_root bash -c "$(declare -f in_folders from_folder)"'
 in_folders "$@"' in_folders "$@"
 }

@@ -34,14 +34,16 @@
 # long-list: scripts/uninstall of a list of 100,000 lines (files there and not, paths outside the
 #   prefix, lines of no kind it knows, folders named again and again) ends within a minute,
 #   having removed what is inside and named every other line.
-# root-into-users-folder (root only): root's install into a real user's ~/.local, and into a
-#   prefix under that user's folder, is refused before anything, naming the user and what they
-#   run; nothing of theirs changes.
+# root-into-users-folder (root only): root's install into a real user's ~/.local, into a prefix
+#   under that user's folder, and into a prefix of root's whose icon theme holds a folder of the
+#   user's, is refused before anything, naming the user and what they run; nothing of theirs
+#   changes.
 # root-refuses-users-prefix (root only): root's removal of an install in a real user's prefix,
 #   whose list that user made a link to a file of root's alone and whose menu cache they turn
 #   into such a link once it is made anew, is refused before anything: nothing of the prefix or
 #   of root's files changes (no mode), no line of root's file is printed, and the message names
-#   the user and what they run.
+#   the user and what they run. So is root's removal from a prefix of root's whose icon theme
+#   holds a folder of the user's.
 # cache-refresh-fails (root only): the install and the removal meet a full disk and an aborting
 #   tool at the refresh of the caches of the prefix: each cache stays as it was, each is named,
 #   "installed" is not said and neither ends with status 0; an install onto a full disk says why
@@ -377,17 +379,20 @@ case $case in
   root-into-users-folder)
     only_as_root "only root can install as root into a folder of another user"
     # Root (an administrator helping) installs into a folder of a real user: the user's own
-    # ~/.local, and a prefix under a folder of root's inside a folder of the user's outside the
-    # home. Each is refused before packages are looked for, naming the user and what they run
-    # themselves, and nothing of the user's changes.
+    # ~/.local, a prefix under a folder of root's inside a folder of the user's outside the home,
+    # and a prefix of root's whose icon theme, which the icon cache's tool reads whole, holds a
+    # folder of the user's. Each is refused before packages are looked for, naming the user and
+    # what they run themselves, and nothing of the user's changes.
     ci_user
     users_home="$(getent passwd "$user" | cut -d: -f6)"
     [ -d "$users_home" ] || fail "$user has no home"
-    mkdir -p "$t/shared/roots"
-    chown "$user:" "$t/shared"
+    mkdir -p "$t/shared/roots" "$t/themed/share/icons/hicolor/48x48/apps"
+    cp "$source/resources/MAIN_ICON.svg" "$t/themed/share/icons/hicolor/48x48/apps/another.svg"
+    chown "$user:" "$t/shared" "$t/themed/share/icons/hicolor/48x48"
+    gtk-update-icon-cache -q -t -f "$t/themed/share/icons/hicolor"
     missing=libpsl-dev run_as=()
-    for prefix in "$users_home/.local" "$t/shared/roots/prefix"; do
-      case "$prefix" in "$t"/*) owned="$t/shared" ;; *) owned="$users_home" ;; esac
+    for prefix in "$users_home/.local" "$t/shared/roots/prefix" "$t/themed"; do
+      case "$prefix" in "$t/shared"/*) owned="$t/shared" ;; "$t"/*) owned="$prefix" ;; *) owned="$users_home" ;; esac
       before="$(find "$owned" -printf '%M %u %g %p\n' | sort)"
       run_script "$fake:/usr/bin:/bin" "$clone" install "$prefix"
       [ "$status" = 1 ] || fail "scripts/install ended with $status, not 1"
@@ -425,7 +430,7 @@ case $case in
       "$(id -u "$user")" "$(id -g "$user")" "$roots/cache" "$prefix/share/applications/mimeinfo.cache" \
       >"$hook/update-desktop-database"
     chmod 755 "$hook/update-desktop-database"
-    seen() { find "$prefix" "$roots" -printf '%M %u %s %p %l\n' | sort; }
+    seen() { find "$prefix" "$roots" -printf '%M %u %s %T@ %p %l\n' | sort; }
     before="$(seen)"
     run_as=()
     run_script "$hook:/usr/bin:/bin" "$clone" uninstall "$prefix"
@@ -436,6 +441,20 @@ case $case in
       fail "the removal does not say why it refused"
     grep -qxF "$user can remove the install themselves: scripts/uninstall $prefix" <<<"$err" ||
       fail "the removal does not say what $user runs"
+    # A prefix of root's whose icon theme, which the icon cache's tool reads whole, holds a folder
+    # of the user's: the same.
+    prefix="$t/roots-prefix" theirs="$t/roots-prefix/share/icons/hicolor/48x48"
+    mkdir -p "$prefix/bin" "$prefix/share/orvanta" "$theirs/apps"
+    echo "root's program" >"$prefix/bin/orvanta"
+    printf '%s\n' "program bin/orvanta" "file share/orvanta/installed-files" >"$prefix/share/orvanta/installed-files"
+    cp "$source/resources/MAIN_ICON.svg" "$theirs/apps/another.svg"
+    gtk-update-icon-cache -q -t -f "$prefix/share/icons/hicolor"
+    chown -R "$user:" "$theirs"
+    before="$(seen)"
+    run_script "/usr/bin:/bin" "$clone" uninstall "$prefix"
+    [ "$(seen)" = "$before" ] || fail "root's removal changed a prefix whose icon theme holds a folder of $user's"
+    [ "$status" = 1 ] || fail "scripts/uninstall ended with $status, not 1"
+    grep -qF "uninstall: $theirs belongs to $user:" <<<"$err" || fail "the removal does not name $user's folder"
     ;;
   root-removes-inside-prefix)
     only_as_root "only root's removal can reach files the user who wrote the list may not remove"
