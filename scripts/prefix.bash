@@ -165,9 +165,10 @@ look_up_owners() {
   )
 }
 
-# Sets others to the first folder that belongs to a user other than root among the folders given,
-# those above each up to / and, after --, those inside the trees given; others stays empty when
-# there is none. Their owners must have been looked up (look_up_owners).
+# Sets others to the first folder that belongs to a user other than root among the folders given
+# and those above each up to /, else to the outermost such folder inside the trees given after
+# --; others stays empty when there is none. Their owners must have been looked up
+# (look_up_owners).
 others_folder() {
   local d path
   local -A checked=()
@@ -187,15 +188,12 @@ others_folder() {
     done
   done
   [ $# -eq 0 ] || shift
+  # In the trees, the outermost such folder.
   for path in "${!owner_of[@]}"; do
+    [ "${owner_of[$path]}" != 0 ] || continue
     for d in "$@"; do
       case "$path/" in
-        "$d"/*)
-          if [ "${owner_of[$path]}" != 0 ]; then
-            others=$path
-            return
-          fi
-          ;;
+        "$d"/*) [ -n "$others" ] && [ ${#others} -le ${#path} ] || others=$path ;;
       esac
     done
   done
