@@ -3,8 +3,8 @@
 // their modes, its menu entry read by desktop-file-validate and started by GLib's launcher
 // (gio), the installed program's window on an X server with a window manager, its icon and
 // class read as a task bar reads them, an install again while the program runs or one that
-// stops partway, and scripts/uninstall removing what an install laid and keeping the caches of
-// the prefix open to every user.
+// stops partway, and scripts/uninstall removing what an install laid, keeping the caches of the
+// prefix open to every user and naming what it passes over or leaves.
 #include <gtest/gtest.h>
 
 #include <signal.h>
