@@ -3,8 +3,8 @@
 // their modes, its menu entry read by desktop-file-validate and started by GLib's launcher
 // (gio), the installed program's window on an X server with a window manager, its icon and
 // class read as a task bar reads them, an install again while the program runs or one that
-// stops partway, and scripts/uninstall removing what an install laid and keeping the caches of
-// the prefix open to every user.
+// stops partway, and scripts/uninstall removing what an install laid, keeping the caches of the
+// prefix open to every user and naming what it passes over or leaves.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -588,8 +588,10 @@ TEST(InstallAppTest, AnInstallOntoAFullDiskLeavesTheDiskAsItWasOrTheEarlierInsta
 }
 
 // A list that names nothing (as an install onto a full disk left it before installs checked
-// what they wrote), something else where the list belongs, or a list the one removing may not
-// read: scripts/uninstall removes nothing, says why and what to do, and fails.
+// what they wrote), something else where the list belongs (a folder, a link), or a list of the
+// user's that they may not read: scripts/uninstall removes nothing, says why and what to do
+// (the user gives themselves the right to read their own list; root is not asked to read it),
+// and fails.
 TEST(InstallAppTest, ARemovalWhoseListSaysNothingOrCannotBeReadRemovesNothingAndSaysWhatToDo) {
   struct TCase {
     const char* Name;
@@ -610,12 +612,20 @@ TEST(InstallAppTest, ARemovalWhoseListSaysNothingOrCannotBeReadRemovesNothingAnd
        },
        {"names nothing to remove (it is empty or damaged)", "Install again into the same prefix"},
        true},
+      {"a link where the list belongs, to a whole list elsewhere",
+       [](const fs::path& list) {
+         fs::rename(list, list.parent_path().parent_path() / "elsewhere");
+         fs::create_symlink("../elsewhere", list);
+       },
+       {"names nothing to remove (it is empty or damaged)", "Install again into the same prefix"},
+       true},
   };
   // Root reads any file.
   if (::geteuid() != 0)
     cases.push_back({"a list the user may not read",
                      [](const fs::path& list) { fs::permissions(list, fs::perms::none); },
-                     {"cannot be read by you: nothing was removed", "Have root run: scripts/uninstall"},
+                     {"cannot be read by you: nothing was removed",
+                      "Give yourself the right to read it, then run this again:\n    chmod u+r "},
                      false});
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -636,6 +646,66 @@ TEST(InstallAppTest, ARemovalWhoseListSaysNothingOrCannotBeReadRemovesNothingAnd
       EXPECT_NE(removal.Said.find("    " + (prefix / "bin/orvanta").string() + "\n"), std::string::npos)
           << removal.Said;
     }
+  }
+}
+
+// What a removal passes over or leaves, it names, with the true cause: a staged install copied
+// into place by hand, whose list names no folder, leaves its folders, each named once empty; the
+// list's lines of no kind the removal knows (a bare path, another kind, the second half of a name
+// broken by a line break) are each named with their line; and a file an install stopped before it
+// laid its list left under its own name, beside no list, is removed as such (not as the rest of
+// an install made before installs laid lists).
+TEST(InstallAppTest, ARemovalNamesTheFoldersACopiedStagedTreeLeavesTheLinesItPassesOverAndALoneStoppedFile) {
+  test::TTempDir scratch;
+  const fs::path home = scratch.Path() / "home";
+  fs::create_directories(home);
+
+  {
+    SCOPED_TRACE("a staged install copied into place by hand");
+    const fs::path stage = scratch.Path() / "stage", prefix = scratch.Path() / "copied";
+    Install("/usr", stage);
+    fs::copy(stage / "usr", prefix, fs::copy_options::recursive);
+    const std::string said = Uninstall(prefix, home);
+    std::vector<fs::path> left = {prefix};
+    for (const auto& e : fs::recursive_directory_iterator(prefix)) left.push_back(e.path());
+    EXPECT_EQ(left.size(), 9u) << said;
+    EXPECT_NE(said.find("kept these folders, empty now, which the list does not name among those the install made"),
+              std::string::npos)
+        << said;
+    for (const fs::path& folder : left) {
+      EXPECT_TRUE(fs::is_directory(folder)) << folder;
+      EXPECT_NE(said.find("\n    " + folder.string() + "\n"), std::string::npos) << folder << "\n" << said;
+    }
+  }
+  {
+    SCOPED_TRACE("lines of no kind the removal knows");
+    const fs::path prefix = scratch.Path() / "prefix", list = prefix / "share/orvanta/installed-files";
+    Install(prefix);
+    size_t lines = 0;
+    for (const char c : test::ReadFile(list)) lines += c == '\n';
+    std::ofstream(list, std::ios::app) << "/etc/passwd\ndir /etc\nfile share/first half of a name\nsecond half\n";
+    const std::string said = Uninstall(prefix, home);
+    const std::string passed = ", which names no file or folder as an install writes them: ";
+    for (const auto& [line, text] : std::vector<std::pair<size_t, std::string>>{
+             {lines + 1, "/etc/passwd"}, {lines + 2, "'dir /etc'"}, {lines + 4, "'second half'"}}) {
+      EXPECT_NE(
+          said.find("uninstall: passed over line " + std::to_string(line) + " of the list" + passed + text + "\n"),
+          std::string::npos)
+          << said;
+    }
+    EXPECT_FALSE(fs::exists(prefix)) << said;
+  }
+  {
+    SCOPED_TRACE("a file of a stopped install beside no list");
+    const fs::path prefix = scratch.Path() / "lone", lone = prefix / "share/orvanta/.orvanta-AbCdEf012345";
+    WriteText(lone, "part of a list");
+    const TRun removal = TryUninstall(prefix, home);
+    EXPECT_EQ(removal.Status, 0) << removal.Said;
+    EXPECT_FALSE(fs::exists(lone)) << removal.Said;
+    EXPECT_NE(removal.Said.find("uninstall: removed " + lone.string() + "\n"), std::string::npos) << removal.Said;
+    EXPECT_NE(removal.Said.find("what an install stopped before it laid its list left"), std::string::npos)
+        << removal.Said;
+    EXPECT_EQ(removal.Said.find("made before installs laid that list"), std::string::npos) << removal.Said;
   }
 }
 

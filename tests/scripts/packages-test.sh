@@ -19,24 +19,45 @@
 #   root's folders one inside another in a prefix of the user's, a folder of the user's outside
 #   the home that the user may not write, a prefix on a file system mounted noexec, a prefix
 #   holding a backslash or bytes that are not UTF-8, and a DESTDIR holding a semicolon: each
-#   stops before looking for packages, saying why and what mends it (chown -R from the outermost
+#   stops before looking for packages, saying why (for DESTDIR, what its name is written into)
+#   and what mends it (chown -R from the outermost
 #   folder that is not the user's, chmod u+w for the user's own, never root's install into the
 #   user's folder), and builds and lays nothing.
 # prefix-not-writable: scripts/install into a prefix in a folder of root's, and scripts/uninstall
 #   of an install in a folder the user may not write, with no sudo at hand: each stops before
-#   anything else, saying why and what root would run; nothing is built and nothing removed.
+#   anything else, saying why and what root would run (or, for folders of the user's own, how
+#   the user mends them); nothing is built and nothing removed.
 # install-messages: scripts/install for real (the tree built here standing in for its build)
-#   staged into DESTDIR says it staged the files there, and lays nothing in the prefix; into
-#   ~/.local with XDG_DATA_HOME and XDG_DATA_DIRS elsewhere it names the folders menus read.
-# root-into-users-folder (root only): root's install into a real user's ~/.local, and into a
-#   prefix under that user's folder, is refused before anything, naming the user and what they
-#   run; nothing of theirs changes.
-# root-removes-inside-prefix (root only): root's removal of an install in a real user's prefix
-#   whose list names root's files outside it (absolute, through "..", through a link, through a
-#   folder the user turns into a link while the removal runs) removes the install, keeps and
-#   names each of root's, says first that the list is the user's, and runs no program of the
-#   user's to judge root's autostart entries (one of root's named by the user's link it runs by
-#   its own path).
+#   staged into DESTDIR (a name that is not UTF-8) says it staged the files there, and lays
+#   nothing in the prefix; into ~/.local with XDG_DATA_HOME and XDG_DATA_DIRS elsewhere it names
+#   the folders menus read.
+# long-list: scripts/uninstall of a list of 100,000 lines (files there and not, paths outside the
+#   prefix, lines of no kind it knows, folders named again and again) ends within a minute,
+#   having removed what is inside and named every other line.
+# root-into-users-folder (root only): root's install into a real user's ~/.local, into a prefix
+#   under that user's folder, and into a prefix of root's whose icon theme holds a folder of the
+#   user's, is refused before anything, naming the user and what they run; nothing of theirs
+#   changes.
+# root-refuses-users-prefix (root only): root's removal of an install in a real user's prefix,
+#   whose list that user made a link to a file of root's alone and whose menu cache they turn
+#   into such a link once it is made anew, is refused before anything: nothing of the prefix or
+#   of root's files changes (no mode), no line of root's file is printed, and the message names
+#   the user and what they run. So is root's removal from a prefix of root's whose icon theme
+#   holds a folder of the user's.
+# cache-refresh-fails (root only): the install and the removal meet a full disk and an aborting
+#   tool at the refresh of the caches of the prefix: each cache stays as it was, each is named,
+#   "installed" is not said and neither ends with status 0; an install onto a full disk says why
+#   it stopped without CMake's frame.
+# stops (root only): scripts/install stopped while strip writes the program, by a signal to its
+#   process group (INT, KILL) or to the script alone (HUP, TERM, KILL): it says where
+#   it stopped, without the shell's own lines, nothing runs on after it, and the removal leaves
+#   nothing.
+# root-removes-inside-prefix (root only): root's removal of an install in a prefix of root's
+#   whose list a real user wrote, naming root's files outside it (absolute, through "..", through
+#   a link, through a folder that becomes a link while the removal runs), removes the install,
+#   keeps and names each of root's, says first that the list is the user's, and runs no program
+#   of the user's to judge root's autostart entries (one of root's named by a link it runs by its
+#   own path).
 set -euo pipefail
 case=$1 source=$2 program=$3
 # shellcheck source-path=SCRIPTDIR source=root-cases.sh
@@ -47,7 +68,15 @@ fail() {
   exit 1
 }
 t="$(mktemp -d)"
-trap 'chmod -R u+w "$t" 2>/dev/null; rm -rf "$t"' EXIT
+# What a case mounts under $t (in a mount namespace of its own) goes before $t does.
+mounted=()
+clean_up() {
+  local m
+  for m in ${mounted[@]+"${mounted[@]}"}; do umount -l "$m"; done
+  chmod -R u+w "$t" 2>/dev/null
+  rm -rf "$t"
+}
+trap clean_up EXIT
 chmod 755 "$t"
 fake="$t/fake"
 mkdir -p "$fake"
@@ -102,7 +131,7 @@ run_script() {
   mkdir -p "$t/home"
   [ ${#run_as[@]} -eq 0 ] || chown 65534:65534 "$t/home"
   set +e
-  timeout -k 5 120 ${runner[@]+"${runner[@]}"} setsid -w ${run_as[@]+"${run_as[@]}"} env -i HOME="$t/home" PATH="$path" \
+  timeout -k 5 "${limit:-120}" ${runner[@]+"${runner[@]}"} setsid -w ${run_as[@]+"${run_as[@]}"} env -i HOME="$t/home" PATH="$path" \
     LANG=C.UTF-8 BUILD_DIR="${build_dir:-$t/build}" ORV_TEST_APT_LOG="$t/apt.log" ORV_TEST_MISSING="${missing:-}" \
     ${script_env[@]+"${script_env[@]}"} "$clone/scripts/$script" "$@" </dev/null >"$t/out" 2>"$t/err"
   status=$?
@@ -129,6 +158,41 @@ mkdir -p "$refusing"
 printf '#!/bin/sh\necho "Sorry, user $(id -un 2>/dev/null) may not run sudo on this machine." >&2\nexit 1\n' >"$refusing/sudo"
 chmod 755 "$refusing/sudo"
 sudo_kinds=("sudo not installed|$fake:$nosudo" "sudo refusing the user|$fake:$refusing:/usr/bin:/bin")
+
+# Sets things up for scripts/install for real, on the program built here: the clone's scripts/build
+# is a stand-in (the tree is built), and runner runs one install at a time into the tree, whose
+# list of installed files is put back as it was (the program's window tests install from it too).
+# Sets tree, run_as, runner, build_dir and missing for run_script.
+for_real() {
+  tree="$(dirname "$program")"
+  until [ -f "$tree/CMakeCache.txt" ]; do tree="$(dirname "$tree")"; done
+  printf '#!/bin/sh\nexit 0\n' >"$clone/scripts/build"
+  cat >"$t/one-install" <<'EOF'
+#!/bin/bash
+tree=$1
+shift
+exec 9>>"$tree/install-test.lock"
+flock 9
+saved="$(mktemp)" had=0
+[ ! -f "$tree/install_manifest.txt" ] || { had=1 && cp "$tree/install_manifest.txt" "$saved"; }
+"$@"
+status=$?
+if [ $had = 1 ]; then cp "$saved" "$tree/install_manifest.txt"; else rm -f "$tree/install_manifest.txt"; fi
+rm -f "$saved"
+exit $status
+EOF
+  chmod 755 "$t/one-install"
+  run_as=() runner=("$t/one-install" "$tree") build_dir="$tree" missing=""
+}
+
+# Runs this case again in a mount namespace of its own (root only), whose mounts reach no other
+# namespace, and ends with its status.
+in_mounts_of_its_own() {
+  [ -z "${ORV_TEST_OWN_MOUNTS:-}" ] || return 0
+  status=0
+  ORV_TEST_OWN_MOUNTS=1 unshare -m --propagation private /bin/bash "$0" "$case" "$source" "$program" || status=$?
+  exit $status
+}
 
 builds_nothing() {
   [ ! -e "$t/build" ] || fail "scripts/$1 made its build folder: it went on to build"
@@ -258,7 +322,8 @@ case $case in
     refused "$home/a\\b/prefix" 2 "holds a backslash"
     # Bytes that are not UTF-8 are refused and printed escaped, never as they are.
     refused "$home/caf"$'\xe9' 2 "the prefix \$'$home/caf\\351' holds" --not $'\xe9'
-    destdir="$home/st;age" refused "$home/p" 2 "DESTDIR '$home/st;age' holds a backslash, a semicolon"
+    destdir="$home/st;age" refused "$home/p" 2 "DESTDIR '$home/st;age' holds a backslash, a semicolon or a control" \
+      "the install's rules (CMake's) read the first two as separators" --not "menu entry"
     noexec=1 refused "$home/noexec/prefix" 1 "$home/noexec is on a file system mounted noexec: the program could not start"
     # The user's own folder is the user's to mend, not root's to write into.
     refused "$t/mine/prefix" 1 "$t/mine is yours, but you may not write it" "    chmod u+w $t/mine" --not sudo "root run"
@@ -297,8 +362,15 @@ case $case in
 
       run_script "${kind#*|}" "$clone" uninstall "$locked/installed"
       [ "$status" = 1 ] || fail "scripts/uninstall ended with $status, not 1"
-      grep -q "Have root run: scripts/uninstall $locked/installed\$" <<<"$err" ||
-        fail "scripts/uninstall does not say what root would run"
+      if [ ${#as_user[@]} -gt 0 ]; then
+        grep -q "Have root run: scripts/uninstall $locked/installed\$" <<<"$err" ||
+          fail "scripts/uninstall does not say what root would run"
+      else
+        # The test's own folders, which are the user's to mend, not root's to write into.
+        grep -qxF "    chmod u+w $locked/installed/bin $locked/installed/share/orvanta" <<<"$err" ||
+          fail "scripts/uninstall does not say how the user mends their own folders"
+        ! grep -q "root run" <<<"$err" || fail "scripts/uninstall asks root to write into the user's folders"
+      fi
       [ -f "$locked/installed/bin/orvanta" ] && [ -f "$locked/installed/share/orvanta/installed-files" ] ||
         fail "scripts/uninstall removed part of the install"
       ! grep -q 'removed' <<<"$out" || fail "scripts/uninstall says it removed something"
@@ -307,17 +379,20 @@ case $case in
   root-into-users-folder)
     only_as_root "only root can install as root into a folder of another user"
     # Root (an administrator helping) installs into a folder of a real user: the user's own
-    # ~/.local, and a prefix under a folder of root's inside a folder of the user's outside the
-    # home. Each is refused before packages are looked for, naming the user and what they run
-    # themselves, and nothing of the user's changes.
+    # ~/.local, a prefix under a folder of root's inside a folder of the user's outside the home,
+    # and a prefix of root's whose icon theme, which the icon cache's tool reads whole, holds a
+    # folder of the user's. Each is refused before packages are looked for, naming the user and
+    # what they run themselves, and nothing of the user's changes.
     ci_user
     users_home="$(getent passwd "$user" | cut -d: -f6)"
     [ -d "$users_home" ] || fail "$user has no home"
-    mkdir -p "$t/shared/roots"
-    chown "$user:" "$t/shared"
+    mkdir -p "$t/shared/roots" "$t/themed/share/icons/hicolor/48x48/apps"
+    cp "$source/resources/MAIN_ICON.svg" "$t/themed/share/icons/hicolor/48x48/apps/another.svg"
+    chown "$user:" "$t/shared" "$t/themed/share/icons/hicolor/48x48"
+    gtk-update-icon-cache -q -t -f "$t/themed/share/icons/hicolor"
     missing=libpsl-dev run_as=()
-    for prefix in "$users_home/.local" "$t/shared/roots/prefix"; do
-      case "$prefix" in "$t"/*) owned="$t/shared" ;; *) owned="$users_home" ;; esac
+    for prefix in "$users_home/.local" "$t/shared/roots/prefix" "$t/themed"; do
+      case "$prefix" in "$t/shared"/*) owned="$t/shared" ;; "$t"/*) owned="$prefix" ;; *) owned="$users_home" ;; esac
       before="$(find "$owned" -printf '%M %u %g %p\n' | sort)"
       run_script "$fake:/usr/bin:/bin" "$clone" install "$prefix"
       [ "$status" = 1 ] || fail "scripts/install ended with $status, not 1"
@@ -330,20 +405,71 @@ case $case in
       [ "$(find "$owned" -printf '%M %u %g %p\n' | sort)" = "$before" ] || fail "scripts/install changed $owned"
     done
     ;;
-  root-removes-inside-prefix)
-    only_as_root "only root's removal can reach files the user who wrote the list may not remove"
-    # Root removes the install in a prefix of a real user's, whose list names, beside what the
-    # install laid, root's files and an empty folder of root's outside the prefix: by their
-    # absolute paths, through "..", through a link the user made in the prefix to a folder of
-    # root's, and through a folder of the user's that the user turns into such a link once the
-    # list is read (here as the removal starts its first rm). Root's stay, each named; the
-    # install goes; root is told first that the list is the user's. The user's program, which
-    # root's autostart entry names, is never run by root.
+  root-refuses-users-prefix)
+    only_as_root "only root's removal can be led by another user's links"
+    # Root (as the scripts' own advice once had it, for a list the user could not read) removes
+    # the install in a prefix a real user owns, while that user makes the list a link to a file
+    # of root's alone, and makes the menu cache a link to another such file once it has been
+    # made anew (here as soon as root's update-desktop-database has run). Root reads, changes and
+    # removes nothing there: refused before anything, naming the user and what they run.
     ci_user
     prefix="$t/users-prefix" roots="$t/roots"
+    mkdir -p "$roots" "$prefix/bin" "$prefix/share/orvanta" "$prefix/share/applications"
+    printf '%s\n' "# root's alone" "file $roots/secret-name" "dir $roots/secret-dir" >"$roots/list"
+    echo "root's alone" >"$roots/cache"
+    chmod 600 "$roots/list" "$roots/cache"
+    echo "the user's program" >"$prefix/bin/orvanta"
+    printf '[Desktop Entry]\nType=Application\nName=A\nExec=true\nMimeType=text/x-a;\n' \
+      >"$prefix/share/applications/a.desktop"
+    update-desktop-database -q "$prefix/share/applications"
+    ln -s "$roots/list" "$prefix/share/orvanta/installed-files"
+    chown -hR "$user:" "$prefix"
+    hook="$t/hook"
+    mkdir -p "$hook"
+    printf '#!/bin/sh\n/usr/bin/update-desktop-database "$@"\nsetpriv --reuid=%q --regid=%q --clear-groups ln -sfn %q %q\n' \
+      "$(id -u "$user")" "$(id -g "$user")" "$roots/cache" "$prefix/share/applications/mimeinfo.cache" \
+      >"$hook/update-desktop-database"
+    chmod 755 "$hook/update-desktop-database"
+    seen() { find "$prefix" "$roots" -printf '%M %u %s %T@ %p %l\n' | sort; }
+    before="$(seen)"
+    run_as=()
+    run_script "$hook:/usr/bin:/bin" "$clone" uninstall "$prefix"
+    [ "$(seen)" = "$before" ] || fail "root's removal changed the user's prefix or root's files: $(seen)"
+    ! grep -q secret <<<"$out$err" || fail "root printed a line of its own file"
+    [ "$status" = 1 ] || fail "scripts/uninstall ended with $status, not 1"
+    grep -qxF "uninstall: $prefix belongs to $user: $user could change what lies there while root works in it (turn a name into a link to another place, say), so root reads, changes and removes nothing there. Nothing was removed." <<<"$err" ||
+      fail "the removal does not say why it refused"
+    grep -qxF "$user can remove the install themselves: scripts/uninstall $prefix" <<<"$err" ||
+      fail "the removal does not say what $user runs"
+    # A prefix of root's whose icon theme, which the icon cache's tool reads whole, holds a folder
+    # of the user's: the same.
+    prefix="$t/roots-prefix" theirs="$t/roots-prefix/share/icons/hicolor/48x48"
+    mkdir -p "$prefix/bin" "$prefix/share/orvanta" "$theirs/apps"
+    echo "root's program" >"$prefix/bin/orvanta"
+    printf '%s\n' "program bin/orvanta" "file share/orvanta/installed-files" >"$prefix/share/orvanta/installed-files"
+    cp "$source/resources/MAIN_ICON.svg" "$theirs/apps/another.svg"
+    gtk-update-icon-cache -q -t -f "$prefix/share/icons/hicolor"
+    chown -R "$user:" "$theirs"
+    before="$(seen)"
+    run_script "/usr/bin:/bin" "$clone" uninstall "$prefix"
+    [ "$(seen)" = "$before" ] || fail "root's removal changed a prefix whose icon theme holds a folder of $user's"
+    [ "$status" = 1 ] || fail "scripts/uninstall ended with $status, not 1"
+    grep -qF "uninstall: $theirs belongs to $user:" <<<"$err" || fail "the removal does not name $user's folder"
+    ;;
+  root-removes-inside-prefix)
+    only_as_root "only root's removal can reach files the user who wrote the list may not remove"
+    # Root removes the install in a prefix of root's whose list a real user wrote (the list is
+    # theirs), naming, beside what the install laid, root's files and an empty folder of root's
+    # outside the prefix: by their absolute paths, through "..", through a link in the prefix to
+    # a folder of root's, and through a folder that becomes such a link once the list is read
+    # (here as the removal starts its first rm). Root's stay, each named; the install goes; root
+    # is told first that the list is the user's. The user's program, which root's autostart
+    # entry names, is never run by root.
+    ci_user
+    prefix="$t/roots-prefix" roots="$t/roots"
     mkdir -p "$roots/empty" "$prefix/bin" "$prefix/share/orvanta" "$prefix/share/swapped"
     for f in absolute dotdot linked swapped; do echo "root's $f" >"$roots/$f"; done
-    echo "the user's" >"$prefix/share/swapped/swapped"
+    echo "in the prefix" >"$prefix/share/swapped/swapped"
     printf '#!/bin/sh\n# --autostart-entries\ntouch %q\n' "$t/ran" >"$prefix/bin/orvanta"
     chmod 755 "$prefix/bin/orvanta"
     mkdir -p "$t/home/.config/autostart"
@@ -354,7 +480,7 @@ case $case in
       "program bin/orvanta" "file share/orvanta/installed-files" "file $roots/absolute" "file ../roots/dotdot" \
       "file share/roots/linked" "file share/swapped/swapped" "folder share/orvanta" "folder bin" \
       "folder $roots/empty" >"$prefix/share/orvanta/installed-files"
-    chown -hR "$user:" "$prefix"
+    chown -h "$user:" "$prefix/share/orvanta/installed-files" "$prefix/bin/orvanta"
     hook="$t/hook"
     mkdir -p "$hook"
     printf '#!/bin/sh\n[ -e %q ] || { touch %q && mv %q %q && ln -s %q %q; }\nexec /bin/rm "$@"\n' "$t/swapped" \
@@ -378,50 +504,190 @@ case $case in
       grep -qxF "uninstall: kept $kept, which the list names but which lies outside $prefix" <<<"$out" ||
         fail "the removal does not name $kept"
     done
-    # A program of root's alone that the user's link names is asked, by its own path: the user
-    # cannot point the link elsewhere once root has judged what it named.
+    # A program of root's alone that a link in the prefix names is asked, by its own path: the
+    # link is not followed again once root has judged what it named.
     mkdir -p "$prefix/bin" "$prefix/share/orvanta" "$t/roots-program"
     printf '#!/bin/sh\n# --autostart-entries\necho "$0" >%q\n' "$t/ran-as" >"$t/roots-program/orvanta"
     chmod 755 "$t/roots-program/orvanta"
     ln -s "$t/roots-program/orvanta" "$prefix/bin/orvanta"
     printf '%s\n' "program bin/orvanta" "file share/orvanta/installed-files" >"$prefix/share/orvanta/installed-files"
-    chown -hR "$user:" "$prefix"
     run_script "/usr/bin:/bin" "$clone" uninstall "$prefix"
     [ "$status" = 0 ] || fail "scripts/uninstall ended with $status, not 0"
     [ "$(cat "$t/ran-as" 2>/dev/null)" = "$t/roots-program/orvanta" ] ||
       fail "root did not ask the program by its own path, but as: $(cat "$t/ran-as" 2>/dev/null)"
     ;;
-  install-messages)
-    # scripts/install for real, on the program built here (a stand-in for scripts/build: the
-    # tree is built), as the one who runs the test: what it says once it has laid the files.
-    tree="$(dirname "$program")"
-    until [ -f "$tree/CMakeCache.txt" ]; do tree="$(dirname "$tree")"; done
-    printf '#!/bin/sh\nexit 0\n' >"$clone/scripts/build"
-    # One install at a time into the tree, whose list of installed files is put back as it was
-    # (the program's window tests install from it too).
-    cat >"$t/one-install" <<'EOF'
+  cache-refresh-fails)
+    only_as_root "only root may mount a small file system, standing in for a full disk, in a mount namespace of its own"
+    in_mounts_of_its_own
+    # The install and the removal meet, at the refresh of the caches of the prefix, a disk that
+    # another program filled (update-desktop-database then ends with status 0 over an emptied
+    # cache) and a gtk-update-icon-cache that aborts: each cache stays as it was, byte for byte and
+    # mode for mode, with nothing beside it; each is named with why; the install does not say
+    # "installed" and neither ends with status 0. Then, on that full disk, an install whose own
+    # write fails says why without CMake's frame (its file and line, its call stack).
+    for_real
+    disk="$t/disk" tools="$t/tools"
+    mkdir -p "$disk" "$tools"
+    size=$(($(stat -c %s "$tree/app/orvanta") / 1048576 + 16))
+    mount -t tmpfs -o "size=${size}m" tmpfs "$disk"
+    mounted+=("$disk")
+    printf '#!/bin/sh\ncat /dev/zero >%q 2>/dev/null\nexec /usr/bin/update-desktop-database "$@"\n' "$disk/filler" \
+      >"$tools/update-desktop-database"
+    printf '#!/bin/sh\necho "Bail out! a stand-in that aborts" >&2\nkill -ABRT $$\n' >"$tools/gtk-update-icon-cache"
+    chmod 755 "$tools"/*
+    prefix="$disk/prefix"
+    apps="$prefix/share/applications" hicolor="$prefix/share/icons/hicolor"
+    mkdir -p "$apps" "$hicolor/48x48/apps"
+    printf '[Desktop Entry]\nType=Application\nName=Another\nExec=true\nMimeType=text/x-another;\n' >"$apps/another.desktop"
+    cp "$source/resources/MAIN_ICON.svg" "$hicolor/48x48/apps/another.svg"
+    (umask 022 && update-desktop-database -q "$apps" && gtk-update-icon-cache -q -t -f "$hicolor")
+    chmod 640 "$hicolor/icon-theme.cache"
+    caches() { for c in "$apps/mimeinfo.cache" "$hicolor/icon-theme.cache"; do echo "$(stat -c %a "$c") $(md5sum <"$c")"; done; }
+    before="$(caches)"
+    for script in install uninstall; do
+      run_script "$tools:/usr/bin:/bin" "$clone" $script "$prefix"
+      [ "$status" = 1 ] || fail "scripts/$script ended with $status, not 1"
+      [ $script = uninstall ] || ! grep -q '^installed' <<<"$out" || fail "the install says it installed"
+      [ "$(caches)" = "$before" ] || fail "scripts/$script changed a cache: $(caches)"
+      [ -z "$(find "$apps" "$hicolor" -maxdepth 1 -name '.*')" ] || fail "scripts/$script left $(find "$apps" "$hicolor" -name '.*')"
+      grep -qF "$script: kept the cache $apps/mimeinfo.cache as it was: the new one could not be written beside it (is the disk full?)." <<<"$err" ||
+        fail "scripts/$script does not say why the menu cache stayed"
+      grep -qF "$script: kept the cache $hicolor/icon-theme.cache as it was: gtk-update-icon-cache could not make it anew: it was ended by SIGABRT: Bail out! a stand-in that aborts." <<<"$err" ||
+        fail "scripts/$script does not say why the icon cache stayed"
+      ! grep -qE 'line [0-9]+:|Aborted' <<<"$err" || fail "scripts/$script shows the shell's own lines"
+      rm -f "$disk/filler"
+    done
+    [ ! -e "$prefix/bin/orvanta" ] || fail "the removal left the program"
+    # The disk full again: an install into a prefix of its own stops at its first write.
+    cat /dev/zero >"$disk/filler" 2>/dev/null || true
+    run_script "/usr/bin:/bin" "$clone" install "$disk/other"
+    [ "$status" = 1 ] || fail "the install onto a full disk ended with $status, not 1"
+    grep -qxF "install: the install into $disk/other stopped before it laid anything." <<<"$err" ||
+      fail "the install onto a full disk does not say where it stopped"
+    ! grep -qE 'CMake Error|Call Stack|cmake_install' <<<"$err" || fail "the install shows CMake's frame of its error"
+    ;;
+  stops)
+    only_as_root "only root may put a stand-in in the place of strip (in a mount namespace of its own)"
+    in_mounts_of_its_own
+    # scripts/install stopped while strip writes the program: by a signal to its process group
+    # (Ctrl+C, kill -9 of the group), strip held by strace in the middle of its writes until the
+    # group has it; and by a signal to the script alone, the stand-in waiting to be ended.
+    # Each time the install stops (for a signal to the script alone, before it lays the menu
+    # entry: nothing runs on after it), says where without the shell's own lines, and the
+    # removal leaves nothing of it, the prefix it made included.
+    for_real
+    strip="$(readlink -f "$(sed -n 's/^CMAKE_STRIP:[A-Z]*=//p' "$tree/CMakeCache.txt")")"
+    cp "$strip" "$t/real-strip"
+    mkfifo "$t/never"
+    cat >"$t/strip" <<EOF
 #!/bin/bash
-tree=$1
-shift
-exec 9>>"$tree/install-test.lock"
-flock 9
-saved="$(mktemp)" had=0
-[ ! -f "$tree/install_manifest.txt" ] || { had=1 && cp "$tree/install_manifest.txt" "$saved"; }
-"$@"
-status=$?
-if [ $had = 1 ]; then cp "$saved" "$tree/install_manifest.txt"; else rm -f "$tree/install_manifest.txt"; fi
-rm -f "$saved"
-exit $status
+signal=\$(cat $(printf %q "$t/signal")) install=\$(cat $(printf %q "$t/install-pid"))
+if [ "\$(cat $(printf %q "$t/whom"))" = alone ]; then
+  kill -s "\$signal" "\$install"
+  # Ended here by the install's end; an install that runs on goes on after 30 seconds.
+  read -r -t 30 _ <>$(printf %q "$t/never") || true
+  exec $(printf %q "$t/real-strip") "\$@"
+fi
+# strip, held by strace at its second write for 20 seconds, once it has made its output and
+# written to it (strace's own output, a line a write, tells). A SIGTERM to the stand-in (the
+# install's own end) lets go of strip at once, which has it too.
+trap '' HUP INT
+trap 'kill -KILL \$tracer' TERM
+strace -o /dev/null -e trace=write -e inject=write:delay_enter=20s:when=2 $(printf %q "$t/real-strip") "\$@" &
+tracer=\$!
+until [ "\$(sed -n 's/^wchar: //p' /proc/\$tracer/io 2>/dev/null || echo 1)" != 0 ]; do sleep 0.01; done
+kill -s "\$signal" -- -"\$install"
+wait \$tracer
 EOF
-    chmod 755 "$t/one-install"
-    run_as=() runner=("$t/one-install" "$tree") build_dir="$tree" missing=""
+    chmod 755 "$t/strip"
+    mount --bind "$t/strip" "$strip"
+    # scripts/install in a process group of its own, whose id goes to install-pid; once all it
+    # started has let go of its output.
+    cat >"$t/in-group" <<'EOF'
+#!/bin/bash
+pids=$1
+shift
+setsid -w sh -c 'echo $$ >"$0" && exec "$@"' "$pids" "$@" </dev/null 2>&1 | cat
+exit "${PIPESTATUS[0]}"
+EOF
+    chmod 755 "$t/in-group"
+    prefix="$t/stopped/prefix"
+    for whom in group alone; do
+      signals="INT KILL"
+      [ $whom = group ] || signals="HUP TERM KILL"
+      for signal in $signals; do
+        echo "=== SIG$signal to the $whom"
+        echo "$signal" >"$t/signal"
+        echo "$whom" >"$t/whom"
+        set +e
+        said="$(timeout -k 5 120 "$t/one-install" "$tree" "$t/in-group" "$t/install-pid" env -i HOME="$t/home" \
+          PATH=/usr/bin:/bin LANG=C.UTF-8 BUILD_DIR="$tree" "$clone/scripts/install" "$prefix")"
+        status=$?
+        set -e
+        echo "$said"
+        number=$(kill -l "$signal")
+        [ "$status" = $((128 + number)) ] || fail "scripts/install ended with $status"
+        if [ "$signal" = KILL ]; then
+          grep -qF "install: stopped, as scripts/install was ended while it installed into $prefix" <<<"$said" ||
+            fail "nothing says where the install stopped"
+        else
+          grep -qF "install: stopped by SIG$signal: the install into $prefix stopped partway" <<<"$said" ||
+            fail "the install does not say where it stopped"
+        fi
+        ! grep -qE 'line [0-9]+:|Hangup|Terminated|Killed|Interrupt' <<<"$said" || fail "the install shows the shell's own lines"
+        [ $whom = group ] || [ ! -e "$prefix/share/applications/orvanta.desktop" ] ||
+          fail "the install went on after scripts/install ended"
+        run_script "/usr/bin:/bin" "$clone" uninstall "$prefix"
+        [ "$status" = 0 ] || fail "the removal ended with $status"
+        [ ! -e "$prefix" ] || fail "the removal left $(find "$prefix")"
+      done
+    done
+    ;;
+  long-list)
+    # A list of 100,000 lines, as whoever may write the prefix could write it: files of the
+    # prefix that are there (2,000) and that are not, paths outside it, lines of no kind the
+    # removal knows, and the same folders over and over. Removed (as root, or as the user who runs
+    # the test) within a minute, each line that is not removed named.
+    prefix="$t/long"
+    mkdir -p "$prefix/share/orvanta"
+    for ((d = 0; d < 100; d++)); do mkdir -p "$prefix/data/d$d"; done
+    {
+      for ((i = 0; i < 19999; i++)); do
+        ((i % 10)) || : >"$prefix/data/d$((i % 100))/f$i"
+        echo "file data/d$((i % 100))/f$i"
+        echo "file data/d$((i % 100))/gone$i"
+        if ((i % 2)); then echo "file /nonexistent-$i"; else echo "file ../outside-$i"; fi
+        echo "dir /etc/x$i"
+        echo "folder data/d$((i % 100))"
+      done
+      printf '%s\n' "file share/orvanta/installed-files" "folder share/orvanta" "folder share" "folder data" "folder ."
+    } >"$prefix/share/orvanta/installed-files"
+    [ "$(wc -l <"$prefix/share/orvanta/installed-files")" = 100000 ] || fail "the list is not 100,000 lines long"
+    run_as=() limit=60
+    run_script "/usr/bin:/bin" "$clone" uninstall "$prefix" >/dev/null
+    [ "$status" != 124 ] || fail "the removal of 100,000 lines did not end within a minute"
+    [ "$status" = 0 ] || fail "the removal ended with $status: $(tail -n 5 <<<"$err")"
+    [ ! -e "$prefix" ] || fail "the removal left $(find "$prefix" | head)"
+    [ "$(grep -c '^uninstall: removed /' <<<"$out")" = 2001 ] || fail "the removal does not name each file it removed"
+    [ "$(grep -c '^uninstall: passed over line ' <<<"$out")" = 19999 ] || fail "the removal does not name each line it passed over"
+    [ "$(grep -c ', which the list names but which lies outside ' <<<"$out")" = 19999 ] ||
+      fail "the removal does not name each path outside the prefix"
+    grep -qxF "uninstall: passed over line 4 of the list, which names no file or folder as an install writes them: 'dir /etc/x0'" <<<"$out" ||
+      fail "the removal does not name the line it passed over as it is"
+    ;;
+  install-messages)
+    # scripts/install for real, on the program built here, as the one who runs the test: what it
+    # says once it has laid the files.
+    for_real
     # Staged for a package: it says so, and lays nothing in the prefix.
-    script_env=(DESTDIR="$t/stage")
+    # A staging folder whose name is not UTF-8 is written into nothing but file names.
+    stage="$t/st"$'\xe9'"ge"
+    script_env=(DESTDIR="$stage")
     run_script "$fake:/usr/bin:/bin" "$clone" install "$t/package-prefix"
     [ "$status" = 0 ] || fail "the staged install ended with $status"
-    [ -x "$t/stage$t/package-prefix/bin/orvanta" ] || fail "the staged install laid no program in DESTDIR"
+    [ -x "$stage$t/package-prefix/bin/orvanta" ] || fail "the staged install laid no program in DESTDIR"
     [ ! -e "$t/package-prefix" ] || fail "the staged install laid files in the prefix itself"
-    grep -qxF "staged into DESTDIR $t/stage: $t/stage$t/package-prefix/bin/orvanta," <<<"$out" ||
+    grep -qxF "staged into DESTDIR $(printf %q "$stage"): $(printf %q "$stage$t/package-prefix/bin/orvanta")," <<<"$out" ||
       fail "the staged install does not say that it staged into DESTDIR"
     ! grep -q -e '^installed' -e 'application menu' -e 'To remove it' <<<"$out" ||
       fail "the staged install speaks of an install it did not make"
