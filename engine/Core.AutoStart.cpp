@@ -517,11 +517,27 @@ std::string AutoStartCommand(const std::vector<std::string>& arguments) {
 
 std::string AutoStartQueryAnswer(const TAutoStart& autoStart) {
   std::string answer;
+  const auto add = [&](const char* kind, const TAutoStartEntry& e) {
+    for (const std::string& field : {std::string(kind), e.Path, e.Command}) answer.append(field).append(1, '\0');
+  };
+  // The file names at which an entry of the user's stays after the removal, standing in place of
+  // a system entry of that name: every name there but those of the entries the removal takes.
+  const std::string userFolder = UserFolder();
+  std::set<std::string> staying;
+  if (!userFolder.empty())
+    for (const std::string& name : EntryNames(userFolder)) staying.insert(name);
   for (const TAutoStartEntry& e : autoStart.Entries()) {
     if (e.System) continue;
-    const char* kind = e.Starts() ? (e.Written ? "own" : "starts") : e.StartsProgram ? "off" : "other";
-    for (const std::string& field : {std::string(kind), e.Path, e.Command}) answer.append(field).append(1, '\0');
+    const bool own = e.Starts() && e.Written;
+    if (own) staying.erase(FileNameOf(e.Path));
+    add(own ? "own" : e.Starts() ? "starts" : e.StartsProgram ? "off" : "other", e);
   }
+  // A system entry goes on starting the removed program at every login, and no user may remove
+  // it: named, never offered for removal. One behind an entry of the user's that the removal
+  // takes starts from then on.
+  if (autoStart.FExecutable.empty()) return answer;
+  for (const TAutoStartEntry& e : LoginEntries({}, autoStart.FExecutable))
+    if (e.Starts() && !staying.contains(FileNameOf(e.Path))) add("system", e);
   return answer;
 }
 

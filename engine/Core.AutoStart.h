@@ -123,6 +123,7 @@ public:
   [[nodiscard]] std::string HiddenEntryPath(const TAutoStartEntry& entry) const;
 
 private:
+  friend std::string AutoStartQueryAnswer(const TAutoStart& autoStart);
   std::string FExecutable;
 };
 
@@ -146,12 +147,15 @@ private:
 [[nodiscard]] std::string AutoStartCommand(const std::vector<std::string>& arguments);
 
 // The answer to the command-line query kAutoStartQuery, by which scripts/uninstall judges the
-// user's autostart entries by this rule before it removes the program: one record for each of
-// Entries() in the user's folder (the system's are no user's to remove), three fields each
-// ended by a NUL byte: what the entry is to the program ("own": it starts the program and a copy
-// of the program wrote it; "starts": it starts the program but someone else wrote it; "off": it
-// names the program but is turned off; "other": the entry at EntryPath, starting another
-// program or none), its path and its Command.
+// autostart entries by this rule before it removes the program: one record for each of Entries()
+// in the user's folder, then one for each system entry that will start the program at the user's
+// login once the removal has taken the user's "own" entries; three fields each ended by a NUL
+// byte: what the entry is to the program ("own": it starts the program and a copy of the program
+// wrote it; "starts": it starts the program but someone else wrote it; "off": it names the
+// program but is turned off; "other": the entry at EntryPath, starting another program or none;
+// "system": a system entry that starts it, which is no user's to remove), its path and its
+// Command. Only "own" entries are the removal's to take; a reader that knows no kind (an earlier
+// removal meeting "system") must leave the entry as it is.
 [[nodiscard]] std::string AutoStartQueryAnswer(const TAutoStart& autoStart);
 inline constexpr const char* kAutoStartQuery = "--autostart-entries";
 

@@ -131,19 +131,25 @@ std::map<std::string, std::string> Tree(const fs::path& root) {
   return tree;
 }
 
+// The text with a comment line after it that makes it bytes long.
+std::string Padded(const std::string& text, int64_t bytes) {
+  return text + std::string(static_cast<size_t>(bytes) - text.size() - 1, '#') + "\n";
+}
+
 void WriteText(const fs::path& file, const std::string& text) {
   fs::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << text;
 }
 
 // scripts/uninstall of prefix (none: its default) as the user of home runs it, with the XDG
-// folders at their defaults under home, under the umask given (the caller's when none) and with
-// the PATH given; what it says and its exit status.
+// folders at their defaults under home, under the umask given (the caller's when none), with
+// the PATH given and the variables of environment ("NAME=value" words, quoted); what it says and
+// its exit status.
 TRun TryUninstall(const fs::path& prefix, const fs::path& home, const std::string& umask = {},
-                  const std::string& path = "/usr/bin:/bin") {
+                  const std::string& path = "/usr/bin:/bin", const std::string& environment = {}) {
   const std::string said = test::RunCommand(
       "{ " + (umask.empty() ? std::string() : "umask " + umask + " && ") + "env -i HOME=" + Quoted(home.string()) +
-      " PATH=" + Quoted(path) + " bash " + Quoted(build::SourcePath("scripts/uninstall")) +
+      " PATH=" + Quoted(path) + " " + environment + " bash " + Quoted(build::SourcePath("scripts/uninstall")) +
       (prefix.empty() ? std::string() : " " + Quoted(prefix.string())) + "; } 2>&1; echo \"exit $?\"");
   const size_t last = said.rfind("exit ");
   return {said.substr(0, last), std::stoi(said.substr(last + 5))};
@@ -151,8 +157,8 @@ TRun TryUninstall(const fs::path& prefix, const fs::path& home, const std::strin
 
 // As TryUninstall, failing the test (by throwing) when the removal fails; what it said.
 std::string Uninstall(const fs::path& prefix, const fs::path& home, const std::string& umask = {},
-                      const std::string& path = "/usr/bin:/bin") {
-  const TRun run = TryUninstall(prefix, home, umask, path);
+                      const std::string& path = "/usr/bin:/bin", const std::string& environment = {}) {
+  const TRun run = TryUninstall(prefix, home, umask, path, environment);
   if (run.Status != 0) throw std::runtime_error("scripts/uninstall failed:\n" + run.Said);
   return run.Said;
 }
@@ -389,9 +395,10 @@ TEST(InstallAppTest, UninstallRemovesOneInstallWholeAndLeavesTheOtherTheDataAndO
 // installed program before removing it: under any file name, an entry that starts the program
 // (through env or `sh -c`, by its name on PATH, by its path) but that the program did not write
 // stays and is named with what it starts; one turned off (GNOME's switch, Hidden) stays and is
-// named so; the program's own goes whatever its name; another program's entry is left alone. An
-// earlier version that cannot answer is never run: every entry stays, and those that name the
-// program are listed.
+// named so; the program's own goes whatever its name; another program's entry is left alone.
+// Entries are read as large as the program reads them (16 MiB), beyond which neither knows what
+// they start. An earlier version that cannot answer is never run: every entry stays, and those
+// that name the program, of that size too, are listed.
 TEST(InstallAppTest, UninstallJudgesTheUsersAutostartEntriesAsTheProgramDoes) {
   test::TTempDir scratch;
   const fs::path home = scratch.Path() / "home";
@@ -399,6 +406,8 @@ TEST(InstallAppTest, UninstallJudgesTheUsersAutostartEntriesAsTheProgramDoes) {
   const std::string program = (prefix / "bin/orvanta").string();
   const fs::path autostart = home / ".config/autostart";
   const std::string head = "[Desktop Entry]\nType=Application\nName=Mine\n";
+  std::string comments;
+  while (comments.size() < 100000) comments += "# A line of comment, as a translated entry holds many.\n";
   const auto starts = [](const std::string& command) {
     return "which Orvanta did not write: it starts this program (" + command +
            "); delete it, or each login tries to start the program removed here";
@@ -420,6 +429,9 @@ TEST(InstallAppTest, UninstallJudgesTheUsersAutostartEntriesAsTheProgramDoes) {
       {"switched-off.desktop", head + "Exec=" + program + "\nX-GNOME-Autostart-enabled=false\n", off(program)},
       {"hidden.desktop", head + "Exec=" + program + "\nHidden=true\n", off(program)},
       {"backup.desktop", head + "Exec=/usr/bin/true orvanta\n", ""},
+      {"large.desktop", head + comments + "Exec=" + program + "\n", starts(program)},
+      {"at-the-bound.desktop", Padded(head + "Exec=" + program + "\n", kMaxAutoStartEntryBytes), starts(program)},
+      {"above-the-bound.desktop", Padded(head + "Exec=" + program + "\n", kMaxAutoStartEntryBytes + 1), ""},
   };
   const std::string own = AutoStartEntryText(program);
   const std::string search = (prefix / "bin").string() + ":/usr/bin:/bin";
@@ -431,7 +443,7 @@ TEST(InstallAppTest, UninstallJudgesTheUsersAutostartEntriesAsTheProgramDoes) {
   for (const Entry& e : entries) {
     SCOPED_TRACE(e.Name);
     ASSERT_TRUE(fs::exists(autostart / e.Name)) << said;
-    EXPECT_EQ(test::ReadFile(autostart / e.Name), e.Text);
+    EXPECT_TRUE(test::ReadFile(autostart / e.Name) == e.Text) << "changed";
     const std::string line =
         "uninstall: kept your autostart entry " + (autostart / e.Name).string() + ", " + e.Said + "\n";
     if (e.Said.empty()) {
@@ -458,13 +470,120 @@ TEST(InstallAppTest, UninstallJudgesTheUsersAutostartEntriesAsTheProgramDoes) {
                       " could not tell which of them start it (it is an earlier version, which cannot tell)"),
             std::string::npos)
       << said;
-  for (const char* name : {"by-name.desktop", "hidden.desktop", "my-orvanta.desktop", "orvanta.desktop",
-                           "switched-off.desktop", "backup.desktop", "wrapped.desktop", "written.desktop"}) {
+  for (const char* name :
+       {"by-name.desktop", "hidden.desktop", "my-orvanta.desktop", "orvanta.desktop", "switched-off.desktop",
+        "backup.desktop", "wrapped.desktop", "written.desktop", "large.desktop", "at-the-bound.desktop"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(fs::exists(autostart / name));
     EXPECT_NE(said.find("\n    " + (autostart / name).string() + "\n"), std::string::npos) << said;
   }
+  EXPECT_TRUE(fs::exists(autostart / "above-the-bound.desktop"));
+  EXPECT_EQ(said.find((autostart / "above-the-bound.desktop").string()), std::string::npos) << said;
   EXPECT_FALSE(fs::exists(program)) << said;
+}
+
+// A system autostart entry ($XDG_CONFIG_DIRS/autostart) that starts the program goes on trying to
+// start it at every user's login once it is removed: scripts/uninstall names it, with the command
+// that removes it for an administrator, and leaves it byte for byte, also where the user's own
+// entry that the removal takes stood in its place. One that an entry of the user's that stays
+// stands in place of (the user's Hidden=true entry, which the program writes to turn a system
+// entry off) is not named, nor one turned off or of another program. An installed program that
+// cannot answer lists the system's entries that name it (those the user's stand in place of
+// aside); one of a version that answers without naming system entries is still understood.
+TEST(InstallAppTest, UninstallNamesTheSystemsAutostartEntriesThatStartTheProgramAndLeavesThem) {
+  test::TTempDir scratch;
+  const fs::path home = scratch.Path() / "home";
+  const fs::path prefix = scratch.Path() / "opt";
+  const std::string program = (prefix / "bin/orvanta").string();
+  const fs::path autostart = home / ".config/autostart", system = scratch.Path() / "xdg";
+  const fs::path first = system / "first/autostart", second = system / "second/autostart";
+  const std::string environment =
+      "XDG_CONFIG_DIRS=" + Quoted((system / "first").string() + ":" + (system / "second").string() + "/");
+  const std::string head = "[Desktop Entry]\nType=Application\nName=Watch\n";
+  const std::string admin = ::geteuid() == 0 ? "rm -- " : "sudo rm -- ";
+  const auto named = [&](const fs::path& entry, const std::string& command) {
+    return "uninstall: kept the system's autostart entry " + entry.string() + ", which starts this program (" +
+           command + ") at every user's login: an administrator removes it (" + admin + entry.string() +
+           "), or each login tries to start the program removed here\n";
+  };
+  struct Entry {
+    fs::path Path;
+    std::string Text;
+    std::string Said;  // the line the removal says of a system entry; empty: it is not named
+    bool Listed;       // listed by the removal when the program cannot answer
+  } entries[] = {
+      {second / "tls-watch.desktop", head + "Exec=" + program + " --minimised\n",
+       named(second / "tls-watch.desktop", program + " --minimised"), true},
+      {second / "hidden.desktop", head + "Exec=" + program + "\n", "", false},
+      {autostart / "hidden.desktop", AutoStartHiddenEntryText(program), "", true},
+      {second / "turned-off.desktop", head + "Exec=" + program + "\nHidden=true\n", "", true},
+      {second / "backup.desktop", head + "Exec=/usr/bin/true\n", "", false},
+      {first / "orvanta.desktop", AutoStartEntryText(program), named(first / "orvanta.desktop", program), false},
+      {autostart / "orvanta.desktop", AutoStartEntryText(program), "", true},
+  };
+  const auto lay = [&] {
+    fs::remove_all(system);
+    fs::remove_all(autostart);
+    for (const Entry& e : entries) WriteText(e.Path, e.Text);
+  };
+
+  // The program answers.
+  Install(prefix);
+  lay();
+  const auto before = Tree(system);
+  std::string said = Uninstall(prefix, home, {}, "/usr/bin:/bin", environment);
+  EXPECT_EQ(Tree(system), before) << said;
+  EXPECT_FALSE(fs::exists(autostart / "orvanta.desktop")) << said;
+  for (const Entry& e : entries) {
+    SCOPED_TRACE(e.Path.string());
+    if (!e.Said.empty()) {
+      EXPECT_NE(said.find(e.Said), std::string::npos) << said;
+    } else if (e.Path.string().starts_with(system.string())) {
+      EXPECT_EQ(said.find(e.Path.string()), std::string::npos) << said;
+    }
+  }
+
+  // An earlier version, which cannot answer (this stand-in would start its window): every entry
+  // stays, and those that name the program are listed, the user's and the system's apart.
+  Install(prefix);
+  WriteText(program, "#!/bin/sh\ntouch '" + (scratch.Path() / "ran").string() + "'\n");
+  fs::permissions(program, fs::perms::owner_all);
+  lay();
+  said = Uninstall(prefix, home, {}, "/usr/bin:/bin", environment);
+  EXPECT_FALSE(fs::exists(scratch.Path() / "ran")) << "an earlier version was run";
+  EXPECT_EQ(Tree(system), before) << said;
+  const size_t systems =
+      said.find("uninstall: kept the system's autostart entries that name it, as " + program +
+                " could not tell which of them start it (it is an earlier version, which "
+                "cannot tell): an administrator removes those that start it (" +
+                admin + "<entry>), or every user's login tries to start the program removed here:\n");
+  ASSERT_NE(systems, std::string::npos) << said;
+  for (const Entry& e : entries) {
+    SCOPED_TRACE(e.Path.string());
+    EXPECT_TRUE(fs::exists(e.Path));
+    const size_t at = said.find("\n    " + e.Path.string() + "\n");
+    EXPECT_EQ(at != std::string::npos, e.Listed) << said;
+    if (e.Listed) {
+      EXPECT_EQ(at > systems, e.Path.string().starts_with(system.string())) << said;
+    }
+  }
+
+  // A version that answers as the program did before it named system entries: the user's entries
+  // are judged by its answer, and the system's go unnamed.
+  Install(prefix);
+  const std::string earlier = "own\\0" + (autostart / "orvanta.desktop").string() + "\\0" + program + "\\0";
+  WriteText(program, "#!/bin/sh\n# --autostart-entries\nprintf '" + earlier + "'\n");
+  fs::permissions(program, fs::perms::owner_all);
+  lay();
+  said = Uninstall(prefix, home, {}, "/usr/bin:/bin", environment);
+  EXPECT_EQ(Tree(system), before) << said;
+  EXPECT_FALSE(fs::exists(autostart / "orvanta.desktop")) << said;
+  EXPECT_TRUE(fs::exists(autostart / "hidden.desktop")) << said;
+  EXPECT_NE(said.find("uninstall: removed your autostart entry " + (autostart / "orvanta.desktop").string() +
+                      ", which started this program\n"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find(system.string()), std::string::npos) << said;
 }
 
 // An install that stops partway (here at a file where the menu entries' folder belongs) has laid

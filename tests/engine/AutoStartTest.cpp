@@ -580,7 +580,8 @@ TEST_F(AutoStartTest, SystemEntriesCountUnlessTheUsersOfTheSameNameStandInTheirP
   ASSERT_EQ(Paths(asked), std::vector<std::string>{watch.string()});
   EXPECT_TRUE(asked[0].System);
   EXPECT_EQ(autoStart.HiddenEntryPath(asked[0]), (Folder() / "tls-watch.desktop").string());
-  EXPECT_EQ(AutoStartQueryAnswer(autoStart), "") << "the query names the user's entries alone";
+  EXPECT_EQ(AutoStartQueryAnswer(autoStart),
+            "system" + std::string(1, '\0') + watch.string() + '\0' + exe + " --minimised" + '\0');
 
   autoStart.SetEnabled(false);
   EXPECT_TRUE(autoStart.GetEnabled());
@@ -631,6 +632,58 @@ TEST_F(AutoStartTest, SystemEntriesCountUnlessTheUsersOfTheSameNameStandInTheirP
   EXPECT_TRUE(autoStart.ForeignEntries(true).empty());
   autoStart.SetEnabled(true);
   EXPECT_TRUE(autoStart.GetEnabled());
+}
+
+// The query the removal asks names, after the user's entries, each system entry that will start
+// the program at the user's login once the removal has taken the entries a copy of the program
+// wrote: one of the user's that stays (turned off with Hidden=true, the user's own wrapper,
+// another program's) stands in its place, and one the removal takes does not. A system entry
+// turned off, of another program, or behind a more important system folder's is not named.
+TEST_F(AutoStartTest, TheQueryNamesTheSystemEntriesThatStartTheProgramOnceTheRemovalIsDone) {
+  const std::string exe = "/opt/orvanta/orvanta";
+  const fs::path first = FHome.Path() / "xdg-first" / "autostart", second = FHome.Path() / "xdg-second" / "autostart";
+  const TScopedEnv dirs("XDG_CONFIG_DIRS",
+                        (first.parent_path().string() + ":" + second.parent_path().string()).c_str());
+  const std::string head = "[Desktop Entry]\nType=Application\nName=E\n";
+  const std::string starts = head + "Exec=" + exe + " --minimised\n", other = head + "Exec=/usr/bin/true\n";
+  struct Entry {
+    fs::path Folder;
+    const char* Name;
+    std::string Text;
+    std::string Kind;  // the kind the query names it by, and the command it names; empty: not named
+    std::string Command;
+  } entries[] = {
+      {second, "tls-watch.desktop", starts, "system", exe + " --minimised"},
+      {second, "turned-off.desktop", starts + "X-GNOME-Autostart-enabled=false\n", "", ""},
+      {second, "other.desktop", other, "", ""},
+      {first, "behind.desktop", other, "", ""},
+      {second, "behind.desktop", starts, "", ""},
+      // Behind the user's own Hidden=true entry, the user's wrapper and the user's entry of another
+      // program, all of which stay.
+      {second, "hidden.desktop", starts, "", ""},
+      {Folder(), "hidden.desktop", AutoStartHiddenEntryText(exe), "off", exe},
+      {second, "wrapped.desktop", starts, "", ""},
+      {Folder(), "wrapped.desktop", head + "Exec=env A=1 " + exe + "\n", "starts", "env A=1 " + exe},
+      {second, "mine.desktop", starts, "", ""},
+      {Folder(), "mine.desktop", other, "", ""},
+      // Behind the program's own entry, which the removal takes: it starts the program from then on.
+      {first, "orvanta.desktop", AutoStartEntryText(exe), "system", exe},
+      {Folder(), "orvanta.desktop", AutoStartEntryText(exe), "own", exe},
+  };
+  // The records in the order of their paths, the user's first.
+  std::vector<std::pair<std::string, std::string>> named;
+  for (const Entry& e : entries) {
+    const fs::path path = e.Folder / e.Name;
+    fs::create_directories(e.Folder);
+    std::ofstream(path) << e.Text;
+    if (!e.Kind.empty())
+      named.emplace_back((e.Folder == Folder() ? "0" : "1") + path.string(),
+                         e.Kind + '\0' + path.string() + '\0' + e.Command + '\0');
+  }
+  std::sort(named.begin(), named.end());
+  std::string expected;
+  for (const auto& [order, record] : named) expected += record;
+  EXPECT_EQ(AutoStartQueryAnswer(TAutoStart(exe)), expected);
 }
 
 // An orvanta.desktop that is a link to a file of the user's (a note, no desktop entry) is asked
