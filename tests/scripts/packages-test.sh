@@ -52,6 +52,10 @@
 #   process group (INT, KILL) or to the script alone (HUP, TERM, KILL): it says where
 #   it stopped, without the shell's own lines, nothing runs on after it, and the removal leaves
 #   nothing.
+# root-keeps-users-autostart (root only): root's removal, run with a real user's home, removes
+#   no autostart entry in that user's folder (naming the user and what stays), and, run with its
+#   own, removes the program's entry from within the folder it judged: that folder turned into a
+#   link to another folder before the entry goes leads the removal to nothing there.
 # root-removes-inside-prefix (root only): root's removal of an install in a prefix of root's
 #   whose list a real user wrote, naming root's files outside it (absolute, through "..", through
 #   a link, through a folder that becomes a link while the removal runs), removes the install,
@@ -455,6 +459,61 @@ case $case in
     [ "$(seen)" = "$before" ] || fail "root's removal changed a prefix whose icon theme holds a folder of $user's"
     [ "$status" = 1 ] || fail "scripts/uninstall ended with $status, not 1"
     grep -qF "uninstall: $theirs belongs to $user:" <<<"$err" || fail "the removal does not name $user's folder"
+    ;;
+  root-keeps-users-autostart)
+    only_as_root "only root's removal can be led into another user's folder or through a link it did not judge"
+    ci_user
+    # A prefix of root's whose program answers that the entry orvanta.desktop of the autostart
+    # folder it is asked about is its own.
+    prefix="$t/roots-prefix"
+    lay() {
+      mkdir -p "$prefix/bin" "$prefix/share/orvanta"
+      printf '#!/bin/sh\n# --autostart-entries\nprintf "own\\0%%s\\0orvanta\\0" "$XDG_CONFIG_HOME/autostart/orvanta.desktop"\n' \
+        >"$prefix/bin/orvanta"
+      chmod 755 "$prefix/bin/orvanta"
+      printf '%s\n' "program bin/orvanta" "file share/orvanta/installed-files" >"$prefix/share/orvanta/installed-files"
+    }
+    entry='[Desktop Entry]\nType=Application\nName=Orvanta\nExec=orvanta\n'
+    # The user's configuration folder: root reads and removes nothing there.
+    theirs="$t/theirs/.config"
+    mkdir -p "$theirs/autostart"
+    printf "$entry" >"$theirs/autostart/orvanta.desktop"
+    chown -R "$user:" "$t/theirs"
+    lay
+    run_as=() script_env=(XDG_CONFIG_HOME="$theirs")
+    run_script "/usr/bin:/bin" "$clone" uninstall "$prefix"
+    [ "$status" = 0 ] || fail "scripts/uninstall ended with $status, not 0"
+    [ -f "$theirs/autostart/orvanta.desktop" ] || fail "root removed an entry in $user's folder"
+    grep -qxF "uninstall: kept the autostart entries in $theirs/autostart: $theirs/autostart belongs to $user, so root reads and removes nothing there; $user deletes those that start this program, or each login tries to start the program removed here" <<<"$out" ||
+      fail "the removal does not say why it kept $user's entries"
+    # Root's own folder, turned into a link to another folder of root's as the removal starts
+    # its first rm: the entry there of the same name stays.
+    mine="$t/mine" elsewhere="$t/elsewhere"
+    mkdir -p "$mine/autostart" "$elsewhere"
+    printf "$entry" >"$mine/autostart/orvanta.desktop"
+    printf "$entry" >"$elsewhere/orvanta.desktop"
+    hook="$t/hook"
+    mkdir -p "$hook"
+    printf '#!/bin/sh\n[ -e %q ] || { touch %q && mv %q %q && ln -s %q %q; }\nexec /bin/rm "$@"\n' "$t/swapped" \
+      "$t/swapped" "$mine/autostart" "$mine/autostart.old" "$elsewhere" "$mine/autostart" >"$hook/rm"
+    chmod 755 "$hook/rm"
+    lay
+    script_env=(XDG_CONFIG_HOME="$mine")
+    run_script "$hook:/usr/bin:/bin" "$clone" uninstall "$prefix"
+    [ -L "$mine/autostart" ] || fail "the folder was not turned into a link during the removal"
+    [ -f "$elsewhere/orvanta.desktop" ] || fail "the removal followed a link it did not judge"
+    [ "$status" = 1 ] || fail "scripts/uninstall ended with $status, not 1"
+    grep -qF "uninstall: kept your autostart entry $mine/autostart/orvanta.desktop, which starts this program: its folder is no longer the one judged" <<<"$err" ||
+      fail "the removal does not say it kept the entry"
+    # Nothing swapped: the entry goes.
+    rm "$mine/autostart"
+    mv "$mine/autostart.old" "$mine/autostart"
+    lay
+    run_script "$hook:/usr/bin:/bin" "$clone" uninstall "$prefix"
+    [ "$status" = 0 ] || fail "scripts/uninstall ended with $status, not 0"
+    [ ! -e "$mine/autostart/orvanta.desktop" ] || fail "the removal kept the program's own entry"
+    grep -qxF "uninstall: removed your autostart entry $mine/autostart/orvanta.desktop, which started this program" <<<"$out" ||
+      fail "the removal does not name the entry it removed"
     ;;
   root-removes-inside-prefix)
     only_as_root "only root's removal can reach files the user who wrote the list may not remove"
