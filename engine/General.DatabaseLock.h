@@ -11,9 +11,10 @@
 //     settled (an interrupted import finished or undone, the file made when there is none
 //     yet). Every start takes that folder a moment before it locks the file, so none can lock
 //     or make a file that another start is about to put in place or make.
-//   - A file about to be renamed into the database's place (an import's copy, or the
-//     previous file put back) is locked before the rename, and the one that left the place
-//     is let go of after it: at no moment is the file at the name unlocked.
+//   - A file about to be renamed into the database's place (the previous file of an earlier
+//     version's interrupted import, put back) is locked before the rename, and the one that
+//     left the place is let go of after it: at no moment is the file at the name unlocked. (An
+//     import of this version writes into the file itself and renames nothing.)
 //   - Having locked a file, a start looks again at the name: when the name no longer names
 //     what it locked (renamed over meanwhile), it locks again what is there now.
 // Where the file system has no locks, this lock guards nothing, as the folder's do not.

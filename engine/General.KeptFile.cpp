@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -52,6 +53,16 @@ std::string StemWithin(const std::string& fileName, size_t extra, size_t limit) 
 // What a hidden temporary name adds to the file's name: "." before it, then "." and twelve
 // characters and ".tmp" after it.
 constexpr size_t kHiddenExtra = 1 + 1 + 12 + 4;
+
+// Letters and digits at random, count of them.
+std::string RandomCharacters(size_t count) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  static constexpr char kCharacters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  std::uniform_int_distribution<size_t> pick(0, sizeof kCharacters - 2);
+  std::string text;
+  for (size_t i = 0; i < count; ++i) text += kCharacters[pick(random)];
+  return text;
+}
 
 // A hidden name beside the file that nothing else uses: ".report.htm.1f2e3d4c5b6a.tmp", the
 // file's name cut short where it is too long to take the rest.
@@ -113,14 +124,6 @@ bool IsPlantedLink(const struct stat& link, const std::string& folder) {
                   EACCES);
 }
 
-// What stands at target, which is not a link: whether a file is to be replaced (and its
-// status then), or a refusal for anything that is not a regular file.
-bool Replacing(const std::string& target, struct stat& info) {
-  if (::stat(target.c_str(), &info) != 0) return false;
-  if (!S_ISREG(info.st_mode)) throw EKeptFile(Lang().GetItemName("it is not a regular file"), 0);
-  return true;
-}
-
 // The last part of target, the name the file takes in its folder; refused where it names a
 // folder ("x/", "..").
 std::string FileNameOf(const std::string& target) {
@@ -166,10 +169,42 @@ std::optional<TEntryID> EntryOf(const std::string& path) {
   return TEntryID{*folder, name};
 }
 
+// What an own file is held by: a descriptor of it and its identity.
+struct THeldFile {
+  TFileDescriptor Descriptor;
+  TFileID ID;
+};
+
+// Holds the file open on fd (taken over); empty where it cannot be looked at.
+std::shared_ptr<const THeldFile> Hold(TFileDescriptor fd) {
+  struct stat info {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) return {};
+  return std::make_shared<const THeldFile>(THeldFile{std::move(fd), TFileID{info.st_dev, info.st_ino}});
+}
+
+// Holds the file at path (the one a link there names), when there is one. O_PATH: the
+// descriptor reads, writes and locks nothing, so closing it never lets go of a lock that
+// another descriptor of the file holds (a POSIX lock goes with the first descriptor closed).
+std::shared_ptr<const THeldFile> Hold(const std::string& path) {
+  return Hold(TFileDescriptor(::open(path.c_str(), O_PATH | O_CLOEXEC)));
+}
+
+// Where the held file is now, whatever it was renamed or moved to: empty once it has no name.
+std::string CurrentPath(const THeldFile& held) {
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(held.Descriptor.Get())).c_str(), path, sizeof path);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof path || path[0] != '/') return {};
+  const std::string current(path, static_cast<size_t>(n));
+  // A file without a name shows as "<its last name> (deleted)": the name must lead to it.
+  return IDOf(current) == held.ID ? current : std::string();
+}
+
 struct TOwnFileEntry {
   uint64_t ID;
   TOwnFileKind Kind;
   std::string Path;
+  std::string SQLiteName;
+  std::shared_ptr<const THeldFile> Held;  // empty until the file is there
 };
 
 // The own files of the process, shared by every thread that writes a kept file.
@@ -182,6 +217,16 @@ struct TOwnFiles {
 TOwnFiles& OwnFiles() {
   static TOwnFiles files;
   return files;
+}
+
+// The own files as they are now: one that was not there when it was made known (a lock file
+// the program makes next) is held from the first look that finds it.
+std::vector<TOwnFileEntry> OwnFilesNow() {
+  TOwnFiles& files = OwnFiles();
+  const std::lock_guard<std::mutex> lock(files.Guard);
+  for (TOwnFileEntry& own : files.Entries)
+    if (!own.Held) own.Held = Hold(own.Path);
+  return files.Entries;
 }
 
 // The file a name of the program's own stands for (what a link there names), or the name itself
@@ -201,8 +246,9 @@ struct TWritePlace {
   std::optional<TFileID> File;
 };
 
-// Whether a write to place replaces the file own (one of the program's, a name at which one
-// comes and goes) or takes its name: the same file, or the same name in the same folder.
+// Whether a write to place replaces the file own names now (one of the program's, a name at
+// which one comes and goes) or takes its name: the same file, or the same name in the same
+// folder.
 bool Meets(const TWritePlace& place, const std::string& own) {
   const std::string target = FollowedOrAsIs(own);
   if (place.Entry && EntryOf(target) == place.Entry) return true;
@@ -214,75 +260,97 @@ constexpr const char* kDatabaseSideSuffixes[] = {"-journal", "-wal", "-shm"};
 
 // Why a write to place is refused by the own file entry, or empty.
 std::string RefusalBy(const TWritePlace& place, const TOwnFileEntry& own) {
+  const std::optional<TFileID> held = own.Held ? std::optional<TFileID>(own.Held->ID) : std::nullopt;
+  const std::string current = own.Held ? CurrentPath(*own.Held) : std::string();
+  // The file is named by the name it was made known by while that still reaches it, else by
+  // where it is now.
+  const std::string& shown = !held || current.empty() || IDOf(own.Path) == held ? own.Path : current;
+  // The file itself, by whatever name reaches it now.
+  const bool itself = held && place.File == held;
   switch (own.Kind) {
     case TOwnFileKind::Database: {
-      if (Meets(place, own.Path)) {
+      if (itself) {
         // Its own name (through whatever folder) is the database itself; another name says
         // which database that name reaches.
         const std::optional<TEntryID> chosen = EntryOf(place.Chosen);
-        if (chosen && (chosen == EntryOf(own.Path) || chosen == EntryOf(FollowedOrAsIs(own.Path))))
+        if (chosen && (chosen == EntryOf(own.Path) || chosen == EntryOf(FollowedOrAsIs(own.Path)) ||
+                       (!current.empty() && chosen == EntryOf(current))))
           return Lang().GetItemName("it is the open database itself");
         struct stat info {};
         if (::lstat(place.Chosen.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
-          return LangFormat("it is a link to the open database, %s", {own.Path});
-        return LangFormat("it is another name of the open database, %s", {own.Path});
+          return LangFormat("it is a link to the open database, %s", {shown});
+        return LangFormat("it is another name of the open database, %s", {shown});
       }
-      // Beside the name and beside the file a link there names: SQLite puts them by either,
-      // as its version does.
-      for (const std::string& base : {own.Path, FollowedOrAsIs(own.Path)})
+      // Beside the name and beside the file a link there names, beside the name SQLite opened
+      // (where it puts them, wherever the file went since), and beside the file where it is now
+      // (where another program that opens it there puts its own).
+      for (const std::string& base : {own.Path, FollowedOrAsIs(own.Path), own.SQLiteName, current})
         for (const char* suffix : kDatabaseSideSuffixes)
-          if (Meets(place, base + suffix))
+          if (!base.empty() && Meets(place, base + suffix))
             return LangFormat("it is a file SQLite keeps beside the open database, %s", {base + suffix});
       return {};
     }
+    // These the program also looks for by their names: a write there is named by the name.
     case TOwnFileKind::LockFile:
-      if (!Meets(place, own.Path)) return {};
-      return LangFormat("it is the lock file that keeps a second Orvanta off its data folder, %s", {own.Path});
+      if (!itself && !Meets(place, own.Path)) return {};
+      return LangFormat("it is the lock file that keeps a second Orvanta off its data folder, %s",
+                        {itself ? shown : own.Path});
     case TOwnFileKind::InstanceFile:
-      if (!Meets(place, own.Path)) return {};
-      return LangFormat("it is a file by which a later start finds the running Orvanta, %s", {own.Path});
+      if (!itself && !Meets(place, own.Path)) return {};
+      return LangFormat("it is a file by which a later start finds the running Orvanta, %s",
+                        {itself ? shown : own.Path});
     case TOwnFileKind::Program:
       // The file of the running process, also once an update put another at its path.
-      if (!Meets(place, own.Path) && !(place.File && IDOf("/proc/self/exe") == place.File)) return {};
-      return LangFormat("it is the program file of the running Orvanta, %s", {own.Path});
+      if (!itself && !Meets(place, own.Path) && !(place.File && IDOf("/proc/self/exe") == place.File)) return {};
+      return LangFormat("it is the program file of the running Orvanta, %s", {itself ? shown : own.Path});
   }
   return {};
 }
 
-// The refusal of a write to target (what KeptFileTarget made of chosen).
-std::string OwnFileRefusalOf(const std::string& chosen, const std::string& target) {
-  std::vector<TOwnFileEntry> owned;
-  {
-    TOwnFiles& files = OwnFiles();
-    const std::lock_guard<std::mutex> lock(files.Guard);
-    owned = files.Entries;
-  }
-  if (owned.empty()) return {};
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(chosen, error);
-  const TWritePlace place{error ? chosen : absolute.string(), EntryOf(target), IDOf(target)};
+// The refusal of a write to place.
+std::string OwnFileRefusalAt(const TWritePlace& place) {
+  const std::vector<TOwnFileEntry> owned = OwnFilesNow();
   for (const TOwnFileEntry& own : owned)
     if (std::string why = RefusalBy(place, own); !why.empty()) return why;
   return {};
 }
 
-// KeptFileTarget(path), refused first when it is one of the program's own files, which is
-// then named as such whatever else it is (a socket too).
-std::string NotOwnTarget(const std::string& path) {
-  std::string target = KeptFileTarget(path);
-  if (std::string why = OwnFileRefusalOf(path, target); !why.empty()) throw EKeptFile(std::move(why), EPERM);
-  return target;
+// The name chosen, absolute, as the refusals compare it.
+std::string AbsoluteChosen(const std::string& chosen) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(chosen, error);
+  return error ? chosen : absolute.string();
 }
 
-// Where a kept file is written: the file a link names, its folder open, and the status of the
-// file it replaces, if any.
+// Where a kept file is written: the file a link names, its folder open and held, and the status
+// of the file it replaces, if any. Every judgement of the place is made by the name in the folder
+// held, which is where the write renames its file to.
 struct TKeptPlace {
-  explicit TKeptPlace(const std::string& path)
-      : Target(NotOwnTarget(path)),
-        Replacing(orv::Replacing(Target, Info)),
-        FileName(FileNameOf(Target)),
-        Folder(::open(FolderOf(Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (!Folder.Valid()) Fail(errno);
+  explicit TKeptPlace(const std::string& path) : Chosen(path) {
+    for (int links = 0;; ++links) {
+      Target = KeptFileTarget(path);
+      FileName = FileNameOf(Target);
+      Folder.Reset(::open(FolderOf(Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!Folder.Valid()) Fail(errno);
+      // A link laid at the name since it was followed is followed in its turn.
+      Replacing = ::fstatat(Folder.Get(), FileName.c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0;
+      if (!Replacing || !S_ISLNK(Info.st_mode)) break;
+      if (links == kMaxLinks) Fail(ELOOP);
+    }
+    // One of the program's own files is named as such whatever else it is (a socket too).
+    RefuseOwnFile();
+    if (Replacing && !S_ISREG(Info.st_mode)) throw EKeptFile(Lang().GetItemName("it is not a regular file"), 0);
+  }
+  // Refuses (EPERM) when the name in the folder held is, or reaches, one of the program's own
+  // files now: before anything is written, and again just before the rename, so that a file
+  // moved there meanwhile (the database renamed to the name, say) is not replaced either.
+  void RefuseOwnFile() const {
+    struct stat folder {};
+    struct stat file {};
+    TWritePlace place{AbsoluteChosen(Chosen), std::nullopt, std::nullopt};
+    if (::fstat(Folder.Get(), &folder) == 0) place.Entry = TEntryID{TFileID{folder.st_dev, folder.st_ino}, FileName};
+    if (::fstatat(Folder.Get(), FileName.c_str(), &file, 0) == 0) place.File = TFileID{file.st_dev, file.st_ino};
+    if (std::string why = OwnFileRefusalAt(place); !why.empty()) throw EKeptFile(std::move(why), EPERM);
   }
   // The file the user had keeps its permissions and, where allowed, its owner.
   void KeepOwnerAndPermissions(int fd) const {
@@ -291,9 +359,10 @@ struct TKeptPlace {
     (void)::fchown(fd, Info.st_uid, Info.st_gid);
   }
 
+  std::string Chosen;
   std::string Target;
   struct stat Info {};
-  bool Replacing;
+  bool Replacing = false;
   std::string FileName;
   TFileDescriptor Folder;
 };
@@ -331,10 +400,19 @@ std::string KeptFileTarget(const std::string& path) {
 }
 
 TOwnFile::TOwnFile(TOwnFileKind kind, std::string path) {
+  std::shared_ptr<const THeldFile> held = Hold(path);
   TOwnFiles& files = OwnFiles();
   const std::lock_guard<std::mutex> lock(files.Guard);
   FId = ++files.LastID;
-  files.Entries.push_back({FId, kind, std::move(path)});
+  files.Entries.push_back({FId, kind, std::move(path), std::string(), std::move(held)});
+}
+
+TOwnFile::TOwnFile(TOwnFileKind kind, std::string path, TFileDescriptor held, std::string sqliteName) {
+  std::shared_ptr<const THeldFile> file = Hold(std::move(held));
+  TOwnFiles& files = OwnFiles();
+  const std::lock_guard<std::mutex> lock(files.Guard);
+  FId = ++files.LastID;
+  files.Entries.push_back({FId, kind, std::move(path), std::move(sqliteName), std::move(file)});
 }
 
 TOwnFile::TOwnFile(TOwnFile&& other) noexcept : FId(std::exchange(other.FId, 0)) {}
@@ -353,7 +431,7 @@ std::string OwnFileRefusal(const std::string& path) {
   } catch (const EKeptFile&) {
     return {};  // the write says why it cannot follow the link
   }
-  return OwnFileRefusalOf(path, target);
+  return OwnFileRefusalAt({AbsoluteChosen(path), EntryOf(target), IDOf(target)});
 }
 
 void WriteKeptFile(const std::string& path, std::string_view bytes) {
@@ -396,6 +474,7 @@ void WriteKeptFile(const std::string& path, std::string_view bytes) {
     WriteAll(file.Get(), bytes);
   }
   file.Reset();
+  place.RefuseOwnFile();
   if (::renameat(folder.Get(), temporary.Get().c_str(), folder.Get(), fileName.c_str()) != 0) Fail(errno);
   temporary.Renamed();
   // The new name is on the disk once the folder is. The file is in place either way: a file
@@ -413,31 +492,37 @@ void WriteKeptFileBy(const std::string& path, const char* marker,
   // name leaves room for the writer's own file beside it (SQLite's "-journal").
   constexpr size_t kWriterExtra = 8;
   const size_t extra = std::strlen(marker) + 6 + kWriterExtra;
-  std::string temporary =
-      (std::filesystem::path(FolderOf(target)) / StemWithin(fileName, extra, NameLimit(folder.Get()))).string() +
-      marker + "XXXXXX";
-  {
-    TFileDescriptor made(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!made.Valid()) Fail(errno);
+  const std::string stem = StemWithin(fileName, extra, NameLimit(folder.Get())) + marker;
+  // Made in the folder held, never through a link at its name.
+  TTemporaryName temporary(folder.Get());
+  std::optional<TFileID> made;
+  for (int attempt = 0; !made; ++attempt) {
+    const std::string name = stem + RandomCharacters(6);
+    TFileDescriptor file(
+        ::openat(folder.Get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    struct stat info {};
+    if (file.Valid() && ::fstat(file.Get(), &info) == 0) {
+      temporary.Set(name);
+      made = TFileID{info.st_dev, info.st_ino};
+    } else if (file.Valid() || errno != EEXIST || attempt == 100) {
+      Fail(errno);
+    }
+    // Closed before the writer opens it: its locks would end with any other descriptor's close.
   }
-  // Closed before the writer opens it: its locks would end with any other descriptor's close.
-  const auto removeAndFail = [&](int error) {
-    ::unlink(temporary.c_str());
-    Fail(error);
-  };
-  try {
-    fill(temporary);
-  } catch (...) {
-    ::unlink(temporary.c_str());
-    throw;
-  }
-  TFileDescriptor file(::open(temporary.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.Valid() || ::fsync(file.Get()) != 0) removeAndFail(errno);
+  const std::string written = (std::filesystem::path(FolderOf(target)) / temporary.Get()).string();
+  fill(written);
+  // What is renamed is the file made for the writer, which the writer wrote by its name: a link
+  // or another file put at either name meanwhile is not.
+  TFileDescriptor file(::openat(folder.Get(), temporary.Get().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (!file.Valid() || ::fstat(file.Get(), &info) != 0) Fail(errno);
+  if (TFileID{info.st_dev, info.st_ino} != *made || IDOf(written) != made) Fail(ESTALE);
+  if (::fsync(file.Get()) != 0) Fail(errno);
   place.KeepOwnerAndPermissions(file.Get());
   file.Reset();
-  if (::renameat(folder.Get(), std::filesystem::path(temporary).filename().c_str(), folder.Get(), fileName.c_str()) !=
-      0)
-    removeAndFail(errno);
+  place.RefuseOwnFile();
+  if (::renameat(folder.Get(), temporary.Get().c_str(), folder.Get(), fileName.c_str()) != 0) Fail(errno);
+  temporary.Renamed();
   (void)::fsync(folder.Get());
 }
 

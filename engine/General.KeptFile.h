@@ -10,10 +10,14 @@
 // for such links, so that a link planted there cannot send the user's file elsewhere.
 //
 // The program's own files: none is ever replaced by a kept file, by whatever name the write
-// reaches it (its own path, a link to it, a second hard link of it). The file is known by what
-// it is to the system (its device and inode) and, for one that comes and goes (SQLite's journal),
-// by its folder's device and inode and its name. Such a write is refused before anything is
-// written, and before anything is asked: OwnFileRefusal says why.
+// reaches it (its own path, a link to it, a second hard link of it, the name it was renamed or
+// moved to since). The file is known by what it is to the system (its device and inode, held
+// through a descriptor of it from the moment the program knows it) and, for one that comes and
+// goes (SQLite's journal) or that the program looks for by its name (the lock file, the files
+// of a running program), by its folder's device and inode and its name. Such a write is refused
+// before anything is written, and before anything is asked: OwnFileRefusal says why. The write
+// itself judges the file it replaces again where it replaces it, by the name in the folder it
+// holds open, just before it does: what the check saw and what the write replaces are one file.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +26,7 @@
 #include <string_view>
 
 #include "base/Base.Exception.h"
+#include "base/Base.FileDescriptor.h"
 
 namespace orv {
 
@@ -41,11 +46,11 @@ public:
 [[nodiscard]] std::string KeptFileTarget(const std::string& path);
 
 // Writes Bytes as the file KeptFileTarget(path). The bytes go first to a file of their own in
-// that file's folder (one without a name where the file system allows, else one under a hidden
-// temporary name: "." and the file's name, cut short where the rest would take it past the
-// longest name the file system allows, then "." and twelve characters and ".tmp"), are synced
-// to the disk, and only then take the file's name, replacing an
-// older file in one step; the folder is synced after. A failure at any point (a full disk, a
+// that file's folder, opened once and held (one without a name where the file system allows,
+// else one under a hidden temporary name: "." and the file's name, cut short where the rest
+// would take it past the longest name the file system allows, then "." and twelve characters
+// and ".tmp"), are synced to the disk, and only then take the file's name in that folder,
+// replacing an older file in one step; the folder is synced after. A failure at any point (a full disk, a
 // kill) leaves the older file as it was and no part of the new one under its name. A new file
 // gets the permissions a file made by the program gets (the umask applies); a replaced one keeps
 // its own. A folder, a FIFO or a device there is refused, never written into, and so is one of
@@ -57,8 +62,9 @@ void WriteKeptFile(const std::string& path, std::string_view bytes);
 // KeptFileTarget(path), named after that file followed by Marker and six characters
 // ("backup.db.export-a1B2c3"; the file's name cut short where the whole, with room for
 // "-journal" after it, would pass the longest name the file system allows), and writes it
-// whole or throws. The file is then synced and takes
-// the name as above; an exception of Fill goes on to the caller after the file was removed.
+// whole or throws. The file is then synced (through a descriptor opened in the folder held,
+// refused unless it is still the file made for Fill) and takes the name as above; an exception
+// of Fill goes on to the caller after the file was removed.
 // A new file stays private to the user (what is written this way is the user's data); a
 // replaced one keeps its permissions. A kill leaves the partial file under its temporary name.
 void WriteKeptFileBy(const std::string& path, const char* marker,
@@ -80,11 +86,19 @@ enum class TOwnFileKind : uint8_t {
 };
 
 // Makes Path (absolute) one of the program's own files for as long as the object lives: no
-// WriteKeptFile or WriteKeptFileBy writes over it. A link at Path stands for the file it names,
-// looked at whenever a write is (a database replaced by an import stays the own file).
+// WriteKeptFile or WriteKeptFileBy writes over it. The file at Path (the one a link there names)
+// is known by what it is from the moment it is there (at once, or at the first write looked at
+// after the program made it), by whatever name it is reached later: a descriptor of it (O_PATH,
+// which never touches a lock of the file) is held. The name Path is looked at whenever a write
+// is too: the lock file and the files of a running program are looked for by it, and SQLite
+// keeps its journal beside it.
 class TOwnFile {
 public:
   TOwnFile(TOwnFileKind kind, std::string path);
+  // The same for a file the caller opened itself, held (Held, any descriptor of it; the object
+  // keeps it), whose name is path; for a database, sqliteName is the name SQLite opened it by
+  // (with links resolved), beside which SQLite keeps its journal wherever the file is moved.
+  TOwnFile(TOwnFileKind kind, std::string path, TFileDescriptor held, std::string sqliteName = {});
   ~TOwnFile();
   TOwnFile(TOwnFile&& other) noexcept;
   TOwnFile(const TOwnFile&) = delete;
@@ -96,9 +110,10 @@ private:
 };
 
 // Why a kept file written to path would replace one of the program's own files (or take the
-// name at which one comes and goes), in the interface's language, naming that file: "it is the
-// open database itself", "it is a link to the open database, <file>", ...; empty when it would
-// not, also where path is a link that cannot be followed (the write then says why).
+// name at which one comes and goes), in the interface's language, naming that file (by the name
+// it was made known by while that still reaches it, else where it is now): "it is the open
+// database itself", "it is a link to the open database, <file>", ...; empty when it would not,
+// also where path is a link that cannot be followed (the write then says why).
 [[nodiscard]] std::string OwnFileRefusal(const std::string& path);
 
 }  // namespace orv

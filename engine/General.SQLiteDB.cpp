@@ -168,9 +168,38 @@ std::string AbsolutePath(const std::string& fileName) {
   return ec ? fileName : p.string();
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return std::filesystem::equivalent(a, b, ec) && !ec;
+using TFileID = std::pair<uint64_t, uint64_t>;
+
+TFileID FileIDOf(const struct stat& st) { return {uint64_t(st.st_dev), uint64_t(st.st_ino)}; }
+
+// The file SQLite has open on db by the name fileName is still the one at that name, of the
+// device and inode id: SQLite compares its own descriptor's file with the name, and the name
+// is looked at around that.
+bool StillAt(sqlite3* db, const std::string& fileName, const TFileID& id) {
+  int moved = 1;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved != 0) return false;
+  struct stat st {};
+  return ::stat(fileName.c_str(), &st) == 0 && FileIDOf(st) == id;
+}
+
+// A descriptor of the file SQLite has just opened on db by the name fileName, and its device
+// and inode (id); invalid when the name no longer leads to that file. O_PATH: it reads and
+// locks nothing, so that neither holding nor closing it touches the locks SQLite takes on the
+// file (closing any other descriptor of it would let go of them all).
+TFileDescriptor HoldOpenFile(sqlite3* db, const std::string& fileName, TFileID& id) {
+  TFileDescriptor held(::open(fileName.c_str(), O_PATH | O_CLOEXEC));
+  struct stat st {};
+  if (!held.Valid() || ::fstat(held.Get(), &st) != 0) return {};
+  id = FileIDOf(st);
+  if (!StillAt(db, fileName, id)) return {};
+  return held;
+}
+
+// A name quoted as an SQL identifier, whatever it holds.
+std::string QuotedName(std::string_view name) {
+  std::string quoted = "\"";
+  for (const char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
 }
 
 // Settings every connection gets: a file may come from elsewhere (a restore), so its
@@ -252,9 +281,11 @@ ConnectionPtr OpenSide(const std::string& fileName, int flags, const std::string
   return db;
 }
 
-// The first column of every row of sql on db. On an error, the words for it: a file
-// SQLite finds damaged is told apart from one that is no database at all.
-bool QueryTexts(sqlite3* db, const char* sql, std::vector<std::string>& rows, std::string& error) {
+// The first column of every row of sql on db (text bound as its one parameter, when given). On
+// an error, the words for it: a file SQLite finds damaged is told apart from one that is no
+// database at all.
+bool QueryTexts(sqlite3* db, const char* sql, std::vector<std::string>& rows, std::string& error,
+                const char* text = nullptr) {
   auto fail = [&](int rc) {
     error = TSQLiteDB::ReadFaultText(db, rc);
     return false;
@@ -262,12 +293,46 @@ bool QueryTexts(sqlite3* db, const char* sql, std::vector<std::string>& rows, st
   sqlite3_stmt* raw = nullptr;
   if (const int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr); rc != SQLITE_OK) return fail(rc);
   StatementPtr stmt(raw);
+  if (text != nullptr)
+    if (const int rc = sqlite3_bind_text(raw, 1, text, -1, SQLITE_TRANSIENT); rc != SQLITE_OK) return fail(rc);
   for (;;) {
     const int rc = sqlite3_step(stmt.get());
     if (rc == SQLITE_DONE) return true;
     if (rc != SQLITE_ROW) return fail(rc);
     const auto* text = sqlite3_column_text(stmt.get(), 0);
     rows.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+  }
+}
+
+// Copies every row of table from source into the table of that name of db (emptied before),
+// column by column by name. Raises with SQLite's words: a fault of db's file names fileName.
+void CopyRows(sqlite3* source, sqlite3* db, const std::string& table, const std::string& fileName) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(source, ("SELECT * FROM " + QuotedName(table)).c_str(), -1, &raw, nullptr) != SQLITE_OK)
+    Raise(sqlite3_errcode(source), sqlite3_errmsg(source));
+  const StatementPtr rows(raw);
+  const int count = sqlite3_column_count(raw);
+  std::string names, values;
+  for (int i = 0; i < count; ++i) {
+    const char* name = sqlite3_column_name(raw, i);
+    names += (i > 0 ? ", " : "") + QuotedName(name != nullptr ? name : "");
+    values += i > 0 ? ", ?" : "?";
+  }
+  raw = nullptr;
+  if (sqlite3_prepare_v2(db,
+                         ("INSERT INTO main." + QuotedName(table) + " (" + names + ") VALUES (" + values + ")").c_str(),
+                         -1, &raw, nullptr) != SQLITE_OK)
+    Raise(sqlite3_errcode(db), sqlite3_errmsg(db), fileName);
+  const StatementPtr insert(raw);
+  for (;;) {
+    int rc = sqlite3_step(rows.get());
+    if (rc == SQLITE_DONE) return;
+    if (rc != SQLITE_ROW) Raise(rc, sqlite3_errmsg(source));
+    for (int i = 0; i < count && rc == SQLITE_ROW; ++i)
+      if (sqlite3_bind_value(insert.get(), i + 1, sqlite3_column_value(rows.get(), i)) != SQLITE_OK) rc = SQLITE_ERROR;
+    if (rc == SQLITE_ROW) rc = sqlite3_step(insert.get());
+    if (rc != SQLITE_DONE) Raise(sqlite3_errcode(db), sqlite3_errmsg(db), fileName);
+    sqlite3_reset(insert.get());
   }
 }
 
@@ -398,6 +463,17 @@ std::string TSQLiteDB::ReadFaultText(sqlite3* db, int rc) {
   const std::string said = message != nullptr && *message != '\0' ? message : sqlite3_errstr(rc);
   switch (rc & 0xFF) {
     case SQLITE_CORRUPT: return LangFormat("the database is damaged (%s)", {said});
+    case SQLITE_IOERR: {
+      // The first read plays back the journal an interrupted write left beside the file (an
+      // import's, say) and then removes it: a folder that refuses the removal is what is in
+      // the way, and the file is sound.
+      const int error = db != nullptr ? sqlite3_system_errno(db) : 0;
+      const char* file = db != nullptr ? sqlite3_db_filename(db, "main") : nullptr;
+      if ((error == EACCES || error == EPERM || error == EROFS) && file != nullptr && *file != '\0' &&
+          ::access((std::string(file) + "-journal").c_str(), F_OK) == 0)
+        return DataFolderFaultText(file, OSErrorText(error));
+      return LangFormat("not a valid database (%s)", {said});
+    }
     // The busy time-out has passed: the file is sound as far as anyone knows.
     case SQLITE_BUSY: return DatabaseInUseText();
     // A file that is no database reads as SQLITE_NOTADB, whose words only SQLite has.
@@ -478,9 +554,19 @@ int TSQLiteDB::WaitForLock(void* self, int count) noexcept {
 
 // ---- Connection ----
 
-TSQLiteDB::TSQLiteDB(const std::string& fileName)
-    : FFileName(AbsolutePath(fileName)), FOwnFile(TOwnFileKind::Database, FFileName) {
+TSQLiteDB::TSQLiteDB(const std::string& fileName) : FFileName(AbsolutePath(fileName)) {
   OpenConnection();
+  // From here on the file is known by what it is: renamed, moved or linked while it is open, it
+  // is still the open database.
+  TFileDescriptor held = HoldOpenFile(FHandle, FFileName, FFileID);
+  if (!held.Valid()) {
+    sqlite3_close_v2(FHandle);
+    FHandle = nullptr;
+    Raise(SQLITE_CANTOPEN, "the file was replaced while it was opened", FFileName);
+  }
+  // SQLite keeps its journal beside the name it opened, with links resolved.
+  const char* opened = sqlite3_db_filename(FHandle, "main");
+  FOwnFile.emplace(TOwnFileKind::Database, FFileName, std::move(held), opened ? opened : "");
 }
 
 TSQLiteDB::~TSQLiteDB() {
@@ -510,9 +596,6 @@ void TSQLiteDB::RememberFile() {
   // SQLite opens a file that refuses writes for reading only, and stays so after the file
   // allows them again.
   FReadOnlyOpen = sqlite3_db_readonly(FHandle, "main") == 1;
-  struct stat st {};
-  FFileID = stat(FFileName.c_str(), &st) == 0 ? std::make_pair(uint64_t(st.st_dev), uint64_t(st.st_ino))
-                                              : std::make_pair(uint64_t(0), uint64_t(0));
 }
 
 void TSQLiteDB::ReopenWhenWritable() {
@@ -522,14 +605,15 @@ void TSQLiteDB::ReopenWhenWritable() {
   if (access(FFileName.c_str(), W_OK) != 0) return;
   // Only the file that was opened: another one put in its place has not been looked at.
   struct stat st {};
-  if (stat(FFileName.c_str(), &st) != 0 || std::make_pair(uint64_t(st.st_dev), uint64_t(st.st_ino)) != FFileID) return;
+  if (stat(FFileName.c_str(), &st) != 0 || FileIDOf(st) != FFileID) return;
   sqlite3* fresh = nullptr;
   try {
     fresh = OpenHandle();
   } catch (const ESQLiteException&) {
     return;  // the connection that reads goes on; the next statement tries again
   }
-  if (sqlite3_db_readonly(fresh, "main") == 1 || sqlite3_close(FHandle) != SQLITE_OK) {
+  if (sqlite3_db_readonly(fresh, "main") == 1 || !StillAt(fresh, FFileName, FFileID) ||
+      sqlite3_close(FHandle) != SQLITE_OK) {
     sqlite3_close_v2(fresh);
     return;
   }
@@ -543,16 +627,6 @@ void TSQLiteDB::ReopenWhenWritable() {
     throw;
   }
   FReopening = false;
-}
-
-void TSQLiteDB::CloseConnection() {
-  if (FStmt) sqlite3_finalize(FStmt);
-  FStmt = nullptr;
-  FColumnNames.clear();
-  if (!FHandle) return;
-  DBCheck(sqlite3_close(FHandle));
-  FHandle = nullptr;
-  FInTransaction = false;
 }
 
 void TSQLiteDB::SetBusyTimeout(int32_t milliseconds) {
@@ -850,7 +924,8 @@ void TSQLiteDB::CheckStatement() const {
 // ---- Backup and restore ----
 
 bool TSQLiteDB::IsOpenDatabase(const std::string& fileName) const {
-  return !FFileName.empty() && SameFile(AbsolutePath(fileName), FFileName);
+  struct stat st {};
+  return FHandle != nullptr && ::stat(AbsolutePath(fileName).c_str(), &st) == 0 && FileIDOf(st) == FFileID;
 }
 
 std::string TSQLiteDB::ExportRefusalOf(const std::string& chosen, std::string& dest, int& code) const {
@@ -964,21 +1039,22 @@ void TSQLiteDB::BeginRestore(const std::string& fileName, int64_t maxBytes) {
   CheckLock();
   CheckOpen();
   const std::string source = AbsolutePath(fileName);
-  auto refuse = [&](std::string_view reason) {
-    return ESQLiteException(LangFormat("Cannot restore from \"%s\": %s", {source, std::string(reason)}));
+  auto refuse = [&](std::string_view reason, int code = 0) {
+    return ESQLiteException(LangFormat("Cannot restore from \"%s\": %s", {source, std::string(reason)}), code);
   };
   if (IsOpenDatabase(source)) throw refuse(Lang().GetItemName("it is the open database itself"));
   if (FInTransaction) throw refuse("a transaction is open");
-  // One restore at a time: the previous file of an unfinished one must not be lost.
-  if (FRestore) throw refuse("another restore is not finished");
+  // One restore at a time: its transaction holds the previous content.
+  if (FRestoring) throw refuse("another restore is not finished");
 
-  // The candidate is copied beside the database and the copy is what gets checked and
-  // installed, so a file that changes meanwhile cannot slip past the checks.
-  std::unique_ptr<TRestoreRun> run;
+  // The candidate is copied beside the database and the copy is what gets checked and written
+  // in, so a file that changes meanwhile cannot slip past the checks. The copy and its record
+  // go when this returns, however it ends.
+  std::optional<TRestoreRun> run;
   try {
-    run = std::make_unique<TRestoreRun>(RestoreTarget(FFileName));
+    run.emplace(RestoreTarget(FFileName));
     // Another program writing the source is waited for as the database's own locks are.
-    run->FillCopy(source, maxBytes, FBusyTimeout);
+    run->FillCopy(source, maxBytes, FBusyTimeout, FFileID);
     // A copy of a WAL-mode file alone would lack the commits still in its log: such a
     // source is read through SQLite instead, or refused when its log cannot be read.
     if (IsWalDatabase(run->CopyPath())) {
@@ -991,51 +1067,131 @@ void TSQLiteDB::BeginRestore(const std::string& fileName, int64_t maxBytes) {
   const std::string why = RestoreRefusal(run->CopyPath(), RequiredTables(),
                                          [this](sqlite3* candidate) { return CandidateRefusal(candidate); });
   if (!why.empty()) throw refuse(why);
-
-  CloseConnection();  // raises with the connection still open when it is busy
-
-  // From here on every way out leaves the connection open on the restored file or on the
-  // previous one, put back, or says that neither can be had now.
+  ConnectionPtr candidate;
   try {
-    run->Install();
-    try {
-      OpenConnection();
-      InitSchema();
-    } catch (const std::exception&) {
-      if (FHandle) sqlite3_close_v2(FHandle);
-      FHandle = nullptr;
-      run->Undo();
-      throw;
-    }
+    candidate = OpenSide(run->CopyPath(), SQLITE_OPEN_READONLY);
+    WriteRestored(candidate.get());
   } catch (const ERestoreUnsettled&) {
     throw;
-  } catch (const std::exception& e) {
-    OpenConnection();
-    InitSchema();
-    throw refuse(e.what());
+  } catch (const ESQLiteException& e) {
+    throw refuse(e.Message, e.Code);
   }
-  SyncFolder(run->Database());
-  FRestore = std::move(run);
+  FRestoreSource = source;
+}
+
+void TSQLiteDB::WriteRestored(sqlite3* candidate) {
+  // Whatever reopening the connection still waits for is done before its settings are read.
+  ReopenWhenWritable();
+  // The rows go in as the candidate holds them: a key of one row that names a row of another
+  // table, or none, is not refused for the order they come in. (SQLite changes this only
+  // outside a transaction.)
+  bool foreignKeys = false;
+  {
+    std::vector<std::string> rows;
+    std::string error;
+    if (!QueryTexts(FHandle, "PRAGMA foreign_keys", rows, error)) throw ESQLiteException(error);
+    foreignKeys = !rows.empty() && rows[0] == "1";
+  }
+  if (foreignKeys) DBCheck(sqlite3_exec(FHandle, "PRAGMA foreign_keys = OFF", nullptr, nullptr, nullptr));
+  // In the words the program's other writes use for another program's lock and a full disk.
+  const auto fault = [](const ESQLiteException& e) {
+    if (e.Code == SQLITE_BUSY) return ESQLiteException(DatabaseLockedText(), e.Code);
+    if (e.Code == SQLITE_FULL) return ESQLiteException(Lang().GetItemName("the disk is full"), e.Code);
+    return e;
+  };
+  // The database's own lock, exclusive: no other program reads or writes the file until the
+  // transaction ends, and none holds it meanwhile, its journal included.
+  try {
+    ExecSQL("BEGIN EXCLUSIVE");
+  } catch (const ESQLiteException& e) {
+    if (foreignKeys) sqlite3_exec(FHandle, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+    throw fault(e);
+  }
+  FInTransaction = true;
+  FRestoring = true;
+  FRestoreForeignKeys = foreignKeys;
+  try {
+    static constexpr const char* kTables =
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY "
+        "rowid";
+    std::vector<std::string> ours, theirs;
+    std::string error;
+    if (!QueryTexts(FHandle, kTables, ours, error) || !QueryTexts(candidate, kTables, theirs, error))
+      throw ESQLiteException(error);
+    // Every table and column the database has must come from the candidate.
+    for (const std::string& table : ours) {
+      if (std::find(theirs.begin(), theirs.end(), table) == theirs.end())
+        throw ESQLiteException(LangFormat("table %s is missing", {table}));
+      std::vector<std::string> columns, given;
+      static constexpr const char* kColumns = "SELECT name FROM pragma_table_info(?1)";
+      if (!QueryTexts(FHandle, kColumns, columns, error, table.c_str()) ||
+          !QueryTexts(candidate, kColumns, given, error, table.c_str()))
+        throw ESQLiteException(error);
+      for (const std::string& column : columns)
+        if (std::find(given.begin(), given.end(), column) == given.end())
+          throw ESQLiteException(LangFormat("table %s has no column %s", {table, column}));
+    }
+    for (const std::string& table : ours) ExecSQL("DELETE FROM main." + QuotedName(table));
+    for (const std::string& table : theirs) CopyRows(candidate, FHandle, table, FFileName);
+    for (const char* value : {"user_version", "application_id"}) {
+      std::vector<std::string> rows;
+      if (!QueryTexts(candidate, (std::string("PRAGMA ") + value).c_str(), rows, error)) throw ESQLiteException(error);
+      ExecSQL(std::string("PRAGMA main.") + value + " = " + std::to_string(rows.empty() ? 0 : StrToIntDef(rows[0], 0)));
+    }
+  } catch (const ESQLiteException& e) {
+    const ESQLiteException told = fault(e);
+    EndRestore();
+    throw told;
+  } catch (...) {
+    EndRestore();
+    throw;
+  }
+}
+
+void TSQLiteDB::EndRestore() {
+  // What SQLite has not ended yet (a statement failed, a commit was refused) is rolled back.
+  if (sqlite3_get_autocommit(FHandle) == 0) (void)sqlite3_exec(FHandle, "ROLLBACK", nullptr, nullptr, nullptr);
+  LeaveRestore();
+  // The file holds its previous content once nothing of the transaction is left in it: a read
+  // finds no journal to play back, or one that it plays back. A journal that cannot be played
+  // back or removed now (a folder that refuses the removal) stays for the next start. Another
+  // program that holds the file meanwhile plays it back itself, and is not waited for.
+  int read = SQLITE_OK;
+  {
+    const TNoLockWait noWait(*this);
+    read = sqlite3_exec(FHandle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+  }
+  if (sqlite3_get_autocommit(FHandle) != 0 && (read == SQLITE_OK || (read & 0xFF) == SQLITE_BUSY)) return;
+  const int error = sqlite3_system_errno(FHandle);
+  throw ERestoreUnsettled(
+      UnsettledRestoreText(RestoreTarget(FFileName), error != 0 ? OSErrorText(error) : sqlite3_errmsg(FHandle)));
+}
+
+void TSQLiteDB::LeaveRestore() {
+  FInTransaction = false;
+  FRestoring = false;
+  if (FRestoreForeignKeys) sqlite3_exec(FHandle, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+  FRestoreForeignKeys = false;
 }
 
 void TSQLiteDB::CommitRestore() {
   CheckLock();
-  if (!FRestore) return;
-  FRestore->Commit();
-  FRestore.reset();
+  if (!FRestoring) return;
+  const int rc = sqlite3_exec(FHandle, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) {
+    LeaveRestore();
+    return;
+  }
+  const std::string why = (rc & 0xFF) == SQLITE_FULL ? Lang().GetItemName("the disk is full")
+                                                     : ErrorText(rc, sqlite3_errmsg(FHandle), FFileName);
+  EndRestore();
+  throw ESQLiteException(LangFormat("Cannot restore from \"%s\": %s", {FRestoreSource, why}), rc & 0xFF);
 }
 
 void TSQLiteDB::RevertRestore() {
   CheckLock();
-  if (!FRestore) return;
-  CloseConnection();
-  int error = 0;
-  const bool putBack = FRestore->Revert(error);
-  const std::string unsettled = putBack ? std::string() : FRestore->UnsettledText(OSErrorText(error));
-  if (putBack) FRestore.reset();
-  OpenConnection();
-  InitSchema();
-  if (!putBack) throw ERestoreUnsettled(unsettled);
+  if (!FRestoring) return;
+  EndRestore();
 }
 
 void TSQLiteDB::TidyInterruptedRestore(const std::string& fileName) { TidyInterruptedRestores(AbsolutePath(fileName)); }

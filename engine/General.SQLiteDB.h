@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -25,8 +26,6 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace orv {
-
-class TRestoreRun;
 
 // The only exception the layer raises itself; Message is the whole error text, normally
 // "<text of the SQLite code>: <SQLite's message>", without SQLite's message when it only
@@ -69,9 +68,11 @@ public:
   // Opens (creating when missing) the file and registers the collations and functions.
   // A derived class calls InitSchema at the end of its own constructor: the override is
   // not reachable from here. Throws ESQLiteException naming the file when it cannot be
-  // opened. A file that refuses writes is opened for reading; the connection is opened
-  // again for writing (and InitSchema run) at the first statement outside a query and a
-  // transaction after the same file takes writes again.
+  // opened. The file opened is known from then on by what it is (its device and inode), not
+  // by its name: renamed, moved or linked while it is open, it is still the open database to
+  // IsOpenDatabase and to the rule of every file written for the user (TOwnFile). A file that refuses writes is opened
+  // for reading; the connection is opened again for writing (and InitSchema run) at the first statement outside a query
+  // and a transaction after the same file takes writes again.
   explicit TSQLiteDB(const std::string& fileName);
   // Finalizes an open statement and closes the connection; never throws.
   virtual ~TSQLiteDB();
@@ -160,8 +161,9 @@ public:
   [[nodiscard]] static std::string GetErrorText(int code);
 
   // Whether fileName is the file the connection has open, by whatever name it is reached (a
-  // symbolic link, a hard link): the same file to the system. An import of it is refused by
-  // this rule, and so is it in the window before anything is asked. (A write over it, an export's
+  // symbolic link, a hard link, the name it was renamed or moved to since it was opened): the
+  // same device and inode. An import of it is refused by this rule, and so is it in the window
+  // before anything is asked. (A write over it, an export's
   // too, is refused by the rule of every file written for the user: OwnFileRefusal.)
   [[nodiscard]] bool IsOpenDatabase(const std::string& fileName) const;
   // Why CreateBackup would refuse fileName before it writes anything, in the interface's
@@ -182,46 +184,49 @@ public:
   void CreateBackup(const std::string& fileName, bool vacuum);
   // The steps of a restore, its files and what a start does with them are in
   // engine/General.SQLiteRestore.h, with the rules they keep.
-  // Replaces the database by the file fileName and drops the previous file (BeginRestore,
-  // then CommitRestore).
+  // Replaces the database's content by that of the file fileName (BeginRestore, then
+  // CommitRestore).
   void RestoreBackup(const std::string& fileName, int64_t maxBytes = INT64_MAX);
-  // Replaces the database by the file fileName, keeping the previous file under a second
-  // name beside it until CommitRestore or RevertRestore. Before anything is replaced the
-  // file is checked: a regular file (a FIFO, a device or a link to one is refused without
-  // being opened for a blocking read) of at most maxBytes, copied next to the database;
-  // the copy must be a SQLite database that passes integrity_check, holds RequiredTables
-  // and no triggers, and that CandidateRefusal accepts. The copy is then renamed into
-  // place and the connection reopened on it. On any failure the previous file stays (or
-  // is put back) byte for byte, the connection is open on it, and the error names the file
-  // and why; ERestoreUnsettled when the previous file cannot be put back.
-  // Every file the restore makes beside the database is named first in a record of its
-  // own, "<name>.restoring-XXXXXX", which goes last. When the database's name is a symbolic
-  // link, the file it names is replaced, and the restore's files lie beside that file. A
-  // data folder whose file system has no hard links, or shows a file's second name under
-  // another inode number, is refused, naming it; so is a database of another user, which
-  // the system does not let this user give a second name, naming the database.
+  // Writes the content of the file fileName into the database, in a transaction that
+  // CommitRestore or RevertRestore ends; until then the connection reads the new content and
+  // every other program is kept off the file. Before anything is written the file is checked:
+  // a regular file (a FIFO, a device or a link to one is refused without being opened for a
+  // blocking read) of at most maxBytes, not the open database by any name, copied next to the
+  // database; the copy must be a SQLite database that passes integrity_check, holds
+  // RequiredTables and every table and column of the database, no triggers, and that
+  // CandidateRefusal accepts. Then the database's own lock is taken (SQLite's exclusive lock,
+  // waited for as every statement waits for another program's, see SetBusyTimeout), every
+  // row of the database is deleted and the copy's rows, its user_version and application_id
+  // written in; foreign keys are not enforced meanwhile, so the rows are the copy's as they
+  // are. The file stays the same file (no rename, no second name): another program that has
+  // it open goes on with it and meets the lock, and SQLite's rollback journal keeps the
+  // previous content until the commit; an interruption leaves that journal, which the next
+  // open of the file plays back. On any failure the database holds what it held, and the
+  // error names the chosen file and why (with SQLite's code: the lock held past the wait is
+  // DatabaseLockedText, SQLITE_BUSY; a full disk "the disk is full"); ERestoreUnsettled when
+  // the transaction can be neither written nor rolled back (its journal stays for the next
+  // start). The copy and its record, "<name>.restoring-XXXXXX", are gone when this returns.
   void BeginRestore(const std::string& fileName, int64_t maxBytes = INT64_MAX);
-  // The restored file is in use: the previous one and the record are removed. Nothing
-  // without a restore. Until then an interruption leaves the previous file under a second
-  // name beside the database, which TidyInterruptedRestore puts back. ERestoreUnsettled
-  // when the previous file cannot be removed: the record then still names it, and the next
-  // start puts it back.
+  // The restored content is in use: the transaction is committed. Nothing without a restore.
+  // A commit that fails leaves the previous content (the error names the chosen file and why,
+  // with SQLite's code), or ERestoreUnsettled when neither can be had now: the journal stays
+  // beside the file and the next start plays the previous content back.
   void CommitRestore();
-  // Puts the previous file back in place and reopens the connection on it. Nothing
-  // without a restore. ERestoreUnsettled, with the connection open on the restored file,
-  // when it cannot be put back.
+  // Rolls the restore's transaction back: the previous content is in force again. Nothing
+  // without a restore. ERestoreUnsettled when the rollback cannot be done in the file now: its
+  // journal stays, and the next start plays it back.
   void RevertRestore();
   // What a restore of the database fileName that was interrupted (the program killed, the
-  // power lost) left beside it, put right before the file is opened, as its records tell:
-  // when the restored file was not taken into use yet, or the database is gone, the previous
-  // file is put back in its place; the other files a record names (the copy being checked,
-  // a second name of the database) are removed while they are still the files it names.
-  // Files that no record names stay as they are, whatever their names. A record goes once
-  // all it names is settled; anything that cannot be tidied now stays, with its record, for
-  // the next call. Raises, naming the folder and why, when the previous file cannot be put
+  // power lost) left beside it, cleared away before the file is opened, as its records tell:
+  // the copy being checked; for an import of an earlier version, which replaced the file,
+  // the previous file is put back in its place when the restored file was not taken into use
+  // yet or the database is gone, and removed otherwise while it is still the file the record
+  // names. Files that no record names stay as they are, whatever their names. A record goes
+  // once all it names is settled; anything that cannot be tidied now stays, with its record,
+  // for the next call. Raises, naming the folder and why, when a previous file cannot be put
   // back, or when the folder is there but cannot be listed: the program must not start on a
-  // file that a later start would replace. A symbolic
-  // link at fileName is followed, as BeginRestore follows it.
+  // file that a later start would replace. A symbolic link at fileName is followed, as
+  // BeginRestore follows it.
   static void TidyInterruptedRestore(const std::string& fileName);
 
   // Why the database open on db is damaged, or empty when SQLite's check finds it sound:
@@ -237,12 +242,12 @@ public:
 protected:
   // Raises unless the caller may touch the connection; nothing here.
   virtual void CheckLock() {}
-  // Creates or upgrades the schema; also run after a restore.
+  // Creates or upgrades the schema.
   virtual void InitSchema() = 0;
   // Tables a file must have before RestoreBackup takes it.
   [[nodiscard]] virtual std::vector<std::string> RequiredTables() const { return {}; }
-  // Why the candidate of a restore (open read-only on candidate) cannot replace the
-  // database, or empty when it can; called after the generic checks have passed.
+  // Why the candidate of a restore (open read-only on candidate) cannot give the database its
+  // content, or empty when it can; called after the generic checks have passed.
   [[nodiscard]] virtual std::string CandidateRefusal(sqlite3* /*candidate*/) const { return {}; }
   // The open connection, for a derived class's own look at the file.
   [[nodiscard]] sqlite3* Handle() const { return FHandle; }
@@ -261,11 +266,19 @@ private:
   // Held for each statement: gives it a whole wait, and ends the observer's wait it told of.
   class TStatementWait;
   void OpenConnection();
-  void CloseConnection();
   // A new connection on the file with the collations and functions; raises naming the file.
   [[nodiscard]] sqlite3* OpenHandle() const;
-  // Notes whether the open connection could only read, and which file it is on.
+  // Notes whether the open connection could only read.
   void RememberFile();
+  // Writes the content of the restore's candidate (open on candidate) into the database, in a
+  // transaction it leaves open (see BeginRestore). Raises ESQLiteException with the reason
+  // alone, ERestoreUnsettled when the transaction cannot be rolled back.
+  void WriteRestored(sqlite3* candidate);
+  // Ends the restore's transaction, committed or rolled back as SQLite left it; raises
+  // ERestoreUnsettled when the file is left with its journal (see BeginRestore).
+  void EndRestore();
+  // The restore's transaction has ended: foreign keys are enforced again as before it.
+  void LeaveRestore();
   void ReopenWhenWritable();
   // Raise unless the connection (and for the second, a query) is open.
   void CheckOpen() const;
@@ -283,8 +296,11 @@ private:
   sqlite3* FHandle = nullptr;
   bool FInTransaction = false;
   std::string FFileName;
-  // A restore not yet committed or reverted.
-  std::unique_ptr<TRestoreRun> FRestore;
+  // A restore not yet committed or reverted: the file chosen, and whether foreign keys were
+  // enforced before it.
+  bool FRestoring = false;
+  std::string FRestoreSource;
+  bool FRestoreForeignKeys = false;
   // The connection was opened for reading only; the device and inode of its file.
   bool FReadOnlyOpen = false;
   bool FReopening = false;
@@ -295,7 +311,7 @@ private:
   std::pair<uint64_t, uint64_t> FFileID{};
   // No file written for the user replaces the database while it is open, nor what SQLite keeps
   // beside it.
-  TOwnFile FOwnFile;
+  std::optional<TOwnFile> FOwnFile;
 };
 
 // Makes the connection's statements fail at once on another program's lock for a scope

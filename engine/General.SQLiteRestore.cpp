@@ -183,20 +183,6 @@ ERestore FolderFault(const std::string& database, const std::string& why) {
   return ERestore(DataFolderFaultText(database, why));
 }
 
-// The file systems on which an import could not find its files again after an interruption.
-ERestore NoHardLinks(const std::string& database) {
-  return ERestore(
-      LangFormat("the data folder \"%s\" is on a file system without hard links, which an import needs to keep the "
-                 "previous database until the new one is in use",
-                 {FolderOf(database)}));
-}
-ERestore NoStableInodes(const std::string& database) {
-  return ERestore(
-      LangFormat("the data folder \"%s\" is on a file system that does not keep a file's inode number under a "
-                 "second name, which an import needs to find its files again after an interruption",
-                 {FolderOf(database)}));
-}
-
 // A file of the data folder made through make, a fault in making it told as the folder's.
 template <typename TMake>
 TTempFile MadeInDataFolder(const std::string& database, TMake make) {
@@ -324,17 +310,13 @@ std::string RestoreTarget(const std::string& database) {
 TRestoreRun::TRestoreRun(std::string database)
     : FDatabase(std::move(database)),
       FRecord(MadeInDataFolder(FDatabase, [this] { return TTempFile(FDatabase, kRestoreRecordSuffix); })),
-      FCopy(MadeInDataFolder(FDatabase, [this] { return TTempFile(CopyOf(FDatabase, FRecord.Path())); })),
-      FPrevious(PreviousOf(FDatabase, FRecord.Path())) {
+      FCopy(MadeInDataFolder(FDatabase, [this] { return TTempFile(CopyOf(FDatabase, FRecord.Path())); })) {
   // The record is made first and goes last, so that whatever of the import stands beside
   // the database at any moment is named by it.
   try {
-    CheckSecondName();
     const std::optional<TFileID> copyID = DescriptorID(FCopy.Descriptor());
     const std::optional<TFileID> databaseID = LinkID(FDatabase);
     if (!copyID || !databaseID) throw ERestore(OSErrorText(errno));
-    FCopyInode = copyID->Inode;
-    FDatabaseInode = databaseID->Inode;
     if (!WriteAndSync(FRecord.Descriptor(), TRestoreRecord{*copyID, *databaseID}.Text()))
       throw FolderFault(FDatabase, OSErrorText(errno));
     FRecord.Close();
@@ -347,32 +329,13 @@ TRestoreRun::TRestoreRun(std::string database)
   }
 }
 
-void TRestoreRun::CheckSecondName() {
-  // The copy, still empty, is given the second name the database will get, while the
-  // record is empty too: a start that finds an empty record removes the empty files of its
-  // names, so a kill in between leaves nothing, whatever numbers the file system gives.
-  if (link(FCopy.Path().c_str(), FPrevious.c_str()) != 0) {
-    const int error = errno;
-    if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS) throw NoHardLinks(FDatabase);
-    throw FolderFault(FDatabase, OSErrorText(error));
-  }
-  const std::optional<TFileID> open = DescriptorID(FCopy.Descriptor());
-  const std::optional<TFileID> copy = LinkID(FCopy.Path()), second = LinkID(FPrevious);
-  const bool kept = open && IsRecorded(copy, *open) && IsRecorded(second, *open);
-  if (unlink(FPrevious.c_str()) != 0 && errno != ENOENT) {
-    const int error = errno;
-    FRecord.Keep();
-    throw FolderFault(FDatabase, OSErrorText(error));
-  }
-  if (!kept) throw NoStableInodes(FDatabase);
-}
-
 TRestoreRun::~TRestoreRun() {
   // The copy goes first; the record stays while it cannot.
-  if (FInstalled || !FCopy.Remove()) FRecord.Keep();
+  if (!FCopy.Remove()) FRecord.Keep();
 }
 
-void TRestoreRun::FillCopy(const std::string& source, int64_t maxBytes, int32_t lockWaitMs) {
+void TRestoreRun::FillCopy(const std::string& source, int64_t maxBytes, int32_t lockWaitMs,
+                           std::pair<uint64_t, uint64_t> refused) {
   TFileDescriptor fd;
   try {
     fd = OpenRegularFile(source, maxBytes);
@@ -383,6 +346,11 @@ void TRestoreRun::FillCopy(const std::string& source, int64_t maxBytes, int32_t 
       case EFileRefused::TReason::frSystem: throw ERestore(OSErrorText(e.ErrorCode));
     }
   }
+  // The file read is the one judged: a name that reached the open database after it was looked
+  // at (renamed or linked meanwhile) is refused here, before a lock of its bytes is taken.
+  if (const std::optional<TFileID> read = DescriptorID(fd.Get());
+      read && read->Device == refused.first && read->Inode == refused.second)
+    throw ERestore(Lang().GetItemName("it is the open database itself"));
   // Held until the descriptor closes, after the copy.
   if (!TakeReaderLock(fd.Get(), lockWaitMs)) throw ERestore(DatabaseInUseText());
   switch (CopyContents(fd.Get(), FCopy.Descriptor(), maxBytes)) {
@@ -397,82 +365,11 @@ void TRestoreRun::EmptyCopy() {
   if (truncate(FCopy.Path().c_str(), 0) != 0) throw FolderFault(FDatabase, OSErrorText(errno));
 }
 
-void TRestoreRun::Install() {
-  if (link(FDatabase.c_str(), FPrevious.c_str()) != 0) {
-    const int error = errno;
-    // The system lets a user give a second name only to a file of their own (unless it is
-    // one they may read and write): a database copied in by another user, say with sudo.
-    if (struct stat st{}; error == EPERM && lstat(FDatabase.c_str(), &st) == 0 && st.st_uid != geteuid())
-      throw ERestore(LangFormat(
-          "the database \"%s\" belongs to another user, so the system does not let the import keep it under a "
-          "second name until the new one is in use",
-          {FDatabase}));
-    // The previous file is kept under a second name: a file system without one (FAT,
-    // exFAT, many FUSE mounts) cannot keep it there while the copy takes its place, nor
-    // tell its files apart again after a remount.
-    if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS) throw NoHardLinks(FDatabase);
-    throw FolderFault(FDatabase, OSErrorText(error));
-  }
-  // A start tells the import's files by the inodes in the record. A file system that shows
-  // the second name with a number of its own (libfuse's own numbering, some network mounts)
-  // would leave them for good after an interruption, the import in the database's place:
-  // the import stops here, before anything is replaced. (The copy's second name has shown
-  // this before the copy was filled; a mount may have changed since.)
-  const auto is = [](const std::string& name, uint64_t inode) { return IsRecorded(LinkID(name), TFileID{0, inode}); };
-  if (!is(FPrevious, FDatabaseInode) || !is(FDatabase, FDatabaseInode) || !is(FCopy.Path(), FCopyInode)) {
-    DropSecondName();
-    throw NoStableInodes(FDatabase);
-  }
-  // The second name on the disk before the rename: after a power loss the database must
-  // never be found replaced without it.
-  SyncFolder(FDatabase);
-  if (!RenameOverDatabase(FCopy.Path(), FDatabase)) {
-    const int error = errno;
-    DropSecondName();
-    throw FolderFault(FDatabase, OSErrorText(error));
-  }
-  FCopy.Keep();
-  FInstalled = true;
-}
-
-void TRestoreRun::DropSecondName() {
-  // Only a second name of the database, which the record names while it stays.
-  if (unlink(FPrevious.c_str()) != 0 && errno != ENOENT) FRecord.Keep();
-}
-
-void TRestoreRun::Undo() {
-  if (!PutPreviousBack(FPrevious, FDatabase)) throw ERestoreUnsettled(UnsettledText(OSErrorText(errno)));
-  // The copy is gone under the previous file: the record asks nothing more.
-  FInstalled = false;
-}
-
-void TRestoreRun::Commit() {
-  // The previous file goes first: a record whose previous file is gone asks nothing of a
-  // start, so that it may stay when it cannot go. A previous file that cannot go stays
-  // named by the record, which then still asks for it to be put back: the import cannot be
-  // completed.
-  if (unlink(FPrevious.c_str()) != 0 && errno != ENOENT) throw ERestoreUnsettled(UnsettledText(OSErrorText(errno)));
-  (void)VoidRecord(FRecord.Path());
-  FRecord.Keep();
-  SyncFolder(FDatabase);
-}
-
-bool TRestoreRun::Revert(int& error) {
-  if (!PutPreviousBack(FPrevious, FDatabase)) {
-    error = errno;
-    return false;
-  }
-  // Its previous file is gone from its name: whatever is left of the record asks nothing.
-  (void)VoidRecord(FRecord.Path());
-  FRecord.Keep();
-  return true;
-}
-
-std::string TRestoreRun::UnsettledText(const std::string& why) const {
+std::string UnsettledRestoreText(const std::string& database, const std::string& why) {
   return LangFormat(
       "The import cannot be completed in \"%s\" (%s). Orvanta ends now; at its next start the "
       "previous database is put back.",
-      {std::filesystem::path(FDatabase).parent_path().string(), why});
+      {std::filesystem::path(database).parent_path().string(), why});
 }
 
 // ---- A start after an interruption ----
@@ -525,8 +422,8 @@ void TidyInterruptedRestores(const std::string& fileName) {
                                         {recordPath, WhyNotOpened(recordPath, e.ErrorCode)}));
     }
     if (text.empty()) {
-      // A restore stopped before it wrote its record (its copy, and the second name it was
-      // given a moment, were still empty then), or a record made void.
+      // A restore stopped before it wrote its record (its copy was still empty then, and so
+      // was the second name an earlier version gave it a moment), or a record made void.
       if (!removedIfEmpty(copy) || !removedIfEmpty(previous)) continue;
       unlink(recordPath.c_str());
       changed = true;
@@ -551,9 +448,11 @@ void TidyInterruptedRestores(const std::string& fileName) {
       // Otherwise the database was replaced by something else since: the previous file is
       // left as it is, and the record goes, as it no longer tells what happened.
     }
-    // The copy while it is not the database too: once renamed over it, the copy's name is
-    // gone.
-    if (IsRecorded(copyID, record->CopyID) && !SameFile(database, copyID)) {
+    // The copy, by the name the record gives it (its six characters are the record's own),
+    // while it is a file and not the database: an earlier version renamed it over the
+    // database, and on a file system that numbers its files anew at every mount its inode
+    // would no longer tell it.
+    if (struct stat st{}; lstat(copy.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !SameFile(database, copyID)) {
       settled = removed(copy) && settled;
       unlink((copy + "-journal").c_str());
     }

@@ -696,38 +696,53 @@ void TfmMain::ImportConfigCommand() {
   // The copy, its checks and the waits for locks on either file keep the window busy.
   std::optional<TBusyPointer> busy(std::in_place);
   manager.StopChecking();
+  // A fault of the database's storage (another program's lock held past the wait, a full
+  // disk, a file or folder that refuses writes) in the words every command uses for it.
+  const auto refusal = [&](const ESQLiteException& e) {
+    const std::string why = e.Code != 0 ? StorageFaultText(e) : std::string();
+    return why.empty() ? e.Message : LangFormat("Cannot restore from \"%s\": %s", {fileName.toStdString(), why});
+  };
   try {
-    // The file is checked and copied into place, the previous one kept beside it until the
-    // hosts have been read from the new one.
+    // The database's own lock is held from the check of the file until its hosts are read and
+    // the import is kept or taken back: no other thread's statement can come in between.
+    TSQLiteLockGuard lock(db);
     try {
-      TSQLiteLockGuard lock(db);
       db.BeginRestore(fileName.toStdString(), kMaxConfigurationBytes);
     } catch (const ERestoreUnsettled&) {
       throw;
-    } catch (...) {
+    } catch (const ESQLiteException& e) {
       // The database is as it was: monitoring goes on with it.
+      manager.StartChecking();
+      throw Exception(refusal(e));
+    } catch (...) {
       manager.StartChecking();
       throw;
     }
+    // The hosts are read from the new content before it is kept.
+    std::string failed;
     try {
       manager.LoadFromDB();
     } catch (const std::exception& e) {
-      const std::string why = e.what();
-      {
-        TSQLiteLockGuard lock(db);
-        db.RevertRestore();
+      failed = LangFormat("Cannot restore from \"%s\": %s", {fileName.toStdString(), e.what()});
+    }
+    if (failed.empty()) {
+      try {
+        db.CommitRestore();
+      } catch (const ERestoreUnsettled&) {
+        throw;
+      } catch (const ESQLiteException& e) {
+        failed = refusal(e);
       }
+    }
+    if (!failed.empty()) {
+      db.RevertRestore();
       manager.LoadFromDB();
       manager.StartChecking();
-      throw Exception(LangFormat("Cannot restore from \"%s\": %s", {fileName.toStdString(), why}));
-    }
-    {
-      TSQLiteLockGuard lock(db);
-      db.CommitRestore();
+      throw Exception(failed);
     }
   } catch (const ERestoreUnsettled& e) {
-    // Neither the imported file nor the previous one can be settled in place now; the next
-    // start puts the previous one back, so nothing more may be done on the one in place.
+    // Neither the imported content nor the previous one can be settled in the file now; the
+    // next start puts the previous one back, so nothing more may be done on the file.
     busy.reset();
     ReportCommandError(this, e.Message);
     ExitCommand();

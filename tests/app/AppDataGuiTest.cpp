@@ -26,6 +26,7 @@
 #include "base/Base.Format.h"
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Storage.h"
+#include "engine/General.SQLiteRestore.h"
 #include "tests/app/AppData.h"
 #include "tests/app/AppProcess.h"
 #include "tests/engine/RawSQLite.h"
@@ -75,13 +76,15 @@ protected:
     }
     return test::ReadFile(Errors);
   }
-  // Import Configuration of newFile in a process that ends once the imported file is in the
-  // database's place, before it was taken into use (as a kill there leaves it).
-  static void ImportEndedBeforeItsCommit(const std::filesystem::path& newFile) {
+  // Import Configuration of newFile in a process killed once the imported content is in the
+  // database, before it was kept: SQLite's journal of the previous content beside the file, as
+  // an import larger than SQLite's page cache has begun to write it into the file.
+  void ImportKilledInItsTransaction(const std::filesystem::path& newFile) const {
     const pid_t importer = ::fork();
     if (importer == 0) {
       try {
         TSQLiteLockGuard lock(DB());
+        DB().ExecSQL("PRAGMA cache_size = 2");
         DB().BeginRestore(newFile.string());
       } catch (...) {
         std::_Exit(1);
@@ -91,6 +94,18 @@ protected:
     int status = 0;
     ASSERT_EQ(::waitpid(importer, &status, 0), importer);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(std::filesystem::exists(File.string() + "-journal"));
+  }
+  // What Import Configuration of newFile left in an earlier version, which renamed the imported
+  // file into the database's place, when it ended there, before it was taken into use: the
+  // previous database under a second name, its record naming it. (This version writes the
+  // content into the database file instead; a start still undoes such an import.)
+  void EarlierImportEndedBeforeItsCommit(const std::filesystem::path& newFile) const {
+    const std::filesystem::path database = RestoreTarget(File.string());
+    const std::filesystem::path previous = database.string() + ".previous-Pv4nE8";
+    std::filesystem::rename(database, previous);
+    std::filesystem::copy_file(newFile, database);
+    WriteRecord("Pv4nE8", database, previous, database.string() + ".restoring-Pv4nE8");
   }
   // Starts the program on File as it is now and expects the refusal: a message box, exit
   // code 1, the reason on standard error, and the file with every byte as it was and
@@ -386,11 +401,14 @@ TEST_F(AppDataTest, AStartLeavesFilesNoImportMadeAsTheyAre) {
   EXPECT_EQ(Hosts(File), mine);
 }
 
-// An interrupted import that must be undone, in a folder that refuses the rename which undoes
-// it, or that cannot be listed (so the start cannot know what the import left there): the
-// program says so, naming the folder and why, and does not start, so that no work goes into
-// the imported file for the next start to take back. Once the folder takes writes and can be
-// listed, the next start undoes the import and leaves nothing beside the database.
+// An interrupted import that must be undone, in a folder that refuses what undoes it, or that
+// cannot be listed (so the start cannot know what the import left there): the program says so,
+// naming the folder and why, and does not start, so that no work goes into the imported content
+// for the next start to take back. Once the folder takes writes and can be listed, the next
+// start undoes the import and leaves nothing beside the database. The import is one of this
+// version, killed in its transaction (its journal beside the database, which the first read of
+// the file plays back and removes), or one of an earlier version, which renamed the imported
+// file into place (the previous file under a second name, the record naming it).
 TEST_F(AppDataTest, AnImportThatCannotBeUndoneStopsTheStartUntilItCanBe) {
   const std::filesystem::path newFile = Home.Path() / "new.db";
   MakeOurs(newFile, "new");
@@ -398,14 +416,18 @@ TEST_F(AppDataTest, AnImportThatCannotBeUndoneStopsTheStartUntilItCanBe) {
   const std::filesystem::path keep = Home.Path() / "keep", kept = keep / "mine.db";
   const struct {
     const char* Name;
-    bool Linked;  // the database a link to kept
-    mode_t Mode;  // of the folder that holds the database
+    bool Linked;       // the database a link to kept
+    bool ThisVersion;  // else an earlier version's import
+    mode_t Mode;       // of the folder that holds the database
     const char* Message;
   } cases[] = {
-      {"a data folder that refuses writes", false, 0500, "Orvanta cannot undo an interrupted import in \"%s\""},
-      {"a data folder that cannot be listed", false, 0300,
+      {"a data folder that refuses writes", false, true, 0500,
+       "Orvanta cannot use the database \"%s\": cannot write in the data folder \"%s\""},
+      {"a data folder that refuses writes, an earlier version's import", false, false, 0500,
+       "Orvanta cannot undo an interrupted import in \"%s\""},
+      {"a data folder that cannot be listed, an earlier version's import", false, false, 0300,
        "Orvanta cannot read the folder \"%s\" that holds its database"},
-      {"the database a link into a folder that cannot be listed", true, 0300,
+      {"the database a link into a folder that cannot be listed, an earlier version's import", true, false, 0300,
        "Orvanta cannot read the folder \"%s\" that holds its database"},
   };
   for (const auto& c : cases) {
@@ -425,19 +447,29 @@ TEST_F(AppDataTest, AnImportThatCannotBeUndoneStopsTheStartUntilItCanBe) {
       MakeOurs(File, "old");
     }
     const std::string oldHosts = Hosts(File);
-    ImportEndedBeforeItsCommit(newFile);
-    ASSERT_EQ(Hosts(File), Hosts(newFile));
+    if (c.ThisVersion) {
+      ImportKilledInItsTransaction(newFile);
+    } else {
+      EarlierImportEndedBeforeItsCommit(newFile);
+      ASSERT_EQ(Hosts(File), Hosts(newFile));
+    }
     const std::vector<std::string> left = FolderNames(folder);
-    ASSERT_EQ(left.size(), 3u);
+    ASSERT_EQ(left.size(), c.ThisVersion ? 2u : 3u);
 
     const std::vector<std::string> launcher = AsAUserBoundByModes();
     ::chmod(folder.c_str(), c.Mode);
     const std::string before = test::ReadFile(c.Linked ? kept : File);
     const std::string text = RefusedStart(launcher);
-    EXPECT_NE(text.find(Format(c.Message, {std::filesystem::canonical(folder).string()}) + ": Permission denied"),
+    const std::string named = std::filesystem::canonical(folder).string();
+    EXPECT_NE(text.find((c.ThisVersion ? Format(c.Message, {File.string(), named}) : Format(c.Message, {named})) +
+                        ": Permission denied"),
               std::string::npos)
         << text;
-    EXPECT_TRUE(test::ReadFile(c.Linked ? kept : File) == before) << "the database changed";
+    // (The first read of this version's import plays the journal back into the file, and only
+    // its removal fails.)
+    if (!c.ThisVersion) {
+      EXPECT_TRUE(test::ReadFile(c.Linked ? kept : File) == before) << "the database changed";
+    }
     ::chmod(folder.c_str(), 0700);
     EXPECT_EQ(FolderNames(folder), left);
 
@@ -451,12 +483,12 @@ TEST_F(AppDataTest, AnImportThatCannotBeUndoneStopsTheStartUntilItCanBe) {
   }
 }
 
-// Import Configuration killed once the imported file was in the database's place, its record
-// then left unreadable to the user (root's, as after an import under sudo; or of mode 000):
-// the record may name an import to undo, so the start is refused, naming the record and why,
-// rather than run on a file that a later start, once it can read the record, takes back with
-// all that was done on it. Once the record is the user's, the start undoes the import and
-// leaves nothing beside the database.
+// Import Configuration of an earlier version killed once the imported file was in the
+// database's place, its record then left unreadable to the user (root's, as after an import
+// under sudo; or of mode 000): the record may name an import to undo, so the start is
+// refused, naming the record and why, rather than run on a file that a later start, once it
+// can read the record, takes back with all that was done on it. Once the record is the user's, the start undoes the
+// import and leaves nothing beside the database.
 TEST_F(AppDataTest, ARecordThatCannotBeReadStopsTheStartUntilItCanBe) {
   const std::filesystem::path newFile = Home.Path() / "new.db";
   MakeOurs(newFile, "new");
@@ -465,7 +497,7 @@ TEST_F(AppDataTest, ARecordThatCannotBeReadStopsTheStartUntilItCanBe) {
     EmptyDataFolder();
     MakeOurs(File, "old");
     const std::string oldHosts = Hosts(File);
-    ImportEndedBeforeItsCommit(newFile);
+    EarlierImportEndedBeforeItsCommit(newFile);
     std::filesystem::path record;
     for (const auto& entry : std::filesystem::directory_iterator(Folder))
       if (entry.path().filename().string().starts_with("Orvanta.db.restoring-")) record = entry.path();
@@ -584,11 +616,11 @@ TEST_F(AppDataTest, ADatabaseTheUserMayNotOpenIsRefusedNamingWhy) {
 }
 
 // Import Configuration on a data folder that FUSE shows (as network and cloud mounts do),
-// killed once the imported file is in the database's place and before it was taken into use,
-// then a start after the file system was mounted again. Where the mount gives a file's second
-// name an inode number of its own, the record could not tell the import's files: the import
-// is refused before anything is replaced. Where it passes the numbers through, the start
-// undoes the import. Either way the user's data is what it was, and nothing is left beside it.
+// killed once the imported content is in the database file and before it was taken into use,
+// then a start after the file system was mounted again: whether the mount gives a file's
+// second name an inode number of its own or passes the numbers through, the start gives the
+// file its previous content back (from SQLite's journal), so the user's data is what it was,
+// and nothing is left beside it.
 TEST_F(AppDataTest, AnImportKilledOnAFuseMountLeavesTheDataAsItWas) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system through FUSE needs root";
   const std::filesystem::path oldFile = Home.Path() / "old.db", newFile = Home.Path() / "new.db";
@@ -600,10 +632,7 @@ TEST_F(AppDataTest, AnImportKilledOnAFuseMountLeavesTheDataAsItWas) {
     bool StableInodes;
     std::string Import;  // what the import that is killed says
   } cases[] = {
-      {"libfuse's own inode numbers", false,
-       "Cannot restore from \"" + newFile.string() + "\": the data folder \"" + Folder.string() +
-           "\" is on a file system that does not keep a file's inode number under a second name, which an import "
-           "needs to find its files again after an interruption"},
+      {"libfuse's own inode numbers", false, "in place, not in use yet"},
       {"the inode numbers passed through", true, "in place, not in use yet"},
   };
   for (const auto& c : cases) {
@@ -616,7 +645,7 @@ TEST_F(AppDataTest, AnImportKilledOnAFuseMountLeavesTheDataAsItWas) {
         [&] {
           std::string text;
           std::filesystem::copy_file(oldFile, File);
-          // The import, in a process that is killed once it has put the new file in place.
+          // The import, in a process that is killed once it has put the new content in place.
           int pipe[2];
           if (::pipe(pipe) != 0) return std::string("no pipe");
           const pid_t importer = ::fork();
@@ -665,11 +694,11 @@ TEST_F(AppDataTest, AnImportKilledOnAFuseMountLeavesTheDataAsItWas) {
 }
 
 // Import Configuration on a data folder that is an overlay of two file systems (the database
-// on the lower one, what the import makes on the upper one), killed right after it gave the
-// database its second name. Its copy carries the database's inode number on the other layer's
+// on the lower one, what the import makes on the upper one), killed right after it wrote its
+// record and made its copy. Its copy carries the database's inode number on the other layer's
 // device, as such an overlay can number them. The next start, also after the overlay was
-// mounted again under other device numbers, removes the second name and the copy, and the
-// user's data is what it was.
+// mounted again under other device numbers, removes the copy and the record, and the user's
+// data is what it was.
 TEST_F(AppDataTest, AnImportKilledOnAnOverlayOfTwoFileSystemsLeavesNothingBeside) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting an overlay of two tmpfs is for root here";
   const std::filesystem::path oldFile = Home.Path() / "old.db", newFile = Home.Path() / "new.db";
@@ -710,6 +739,8 @@ TEST_F(AppDataTest, AnImportKilledOnAnOverlayOfTwoFileSystemsLeavesNothingBeside
           std::string text;
           struct stat database {};
           if (::stat(File.c_str(), &database) != 0) return std::string("no database");
+          // Opened first, so that the calls counted are the import's own.
+          (void)DB();
           const bool killed = test::RunKilledAfterCall(
               [&] {
                 TSQLiteLockGuard lock(DB());
@@ -724,8 +755,10 @@ TEST_F(AppDataTest, AnImportKilledOnAnOverlayOfTwoFileSystemsLeavesNothingBeside
                 }
                 DB().BeginRestore(newFile.string());
               },
-              test::LinkCalls(), 2);
-          text += killed ? "killed at the database's link\n" : "not killed\n";
+              // The record synced, then the folder that holds it and the copy.
+              {SYS_fsync}, 2);
+          FreeDB();
+          text += killed ? "killed with its record and copy made\n" : "not killed\n";
           text += "left:" + beside() + "\n";
           for (const auto& entry : std::filesystem::directory_iterator(Folder))
             if (entry.path().filename().string().starts_with("Orvanta.db.restoring-")) {
@@ -755,8 +788,8 @@ TEST_F(AppDataTest, AnImportKilledOnAnOverlayOfTwoFileSystemsLeavesNothingBeside
           return text;
         });
     EXPECT_EQ(seen,
-              "killed at the database's link\n"
-              "left: Orvanta.db Orvanta.db.previous-XXXXXX Orvanta.db.restore-XXXXXX Orvanta.db.restoring-XXXXXX\n"
+              "killed with its record and copy made\n"
+              "left: Orvanta.db Orvanta.db.restore-XXXXXX Orvanta.db.restoring-XXXXXX\n"
               "the copy on the database's inode number, another device\n"
               "beside: Orvanta.db\nexit: 0\nhosts: " +
                   Hosts(oldFile) + "\n");

@@ -19,7 +19,9 @@
 #include "tests/app/AppProcess.h"
 #include "tests/app/ProgramOnX.h"
 #include "tests/engine/RawSQLite.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/PrivateMounts.h"
+#include "tests/support/Python.h"
 #include "tests/support/TestSupport.h"
 
 namespace orv {
@@ -130,6 +132,92 @@ TEST_F(ImportAppTest, ImportConfigurationAsksBeforeItReplacesEverything) {
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"});
 }
 
+// Another program (Python's sqlite3, a process of its own) writes the database when the user
+// answers Yes: its transaction is large enough that its rollback journal stands beside the
+// database and pages of it are in the file already. The import waits for it as every command
+// waits for another program's lock. Held past the wait, the import is refused in the words
+// the other commands use, the database is as the other program leaves it, and that program's
+// COMMIT goes through afterwards. Committed within the wait (a second after Yes), it is
+// stored first and the import then puts the chosen file's hosts and settings in place whole:
+// none of the other program's rows is left in it, and its journal never meets the import.
+TEST_F(ImportAppTest, AnImportWaitsForAnotherProgramsWriteAndNeverMixesItIn) {
+  const std::filesystem::path newFile = Home.Path() / "new.db";
+  MakeOurs(newFile, "new");
+  test::RawExec(newFile, "INSERT INTO SETTING VALUES ('COLOR_SCHEME', 'Ocean')");
+  MakeOurs(File, "mine");
+  const std::string boxes = "$(" + test::TAccessibleSession::MessageBoxesCommand("$app") + ")";
+  const std::string sql = "/usr/bin/sqlite3 -readonly '" + File.string() + "' ";
+  // Shell steps: the import of newFile, the other program holding its write from before the Yes
+  // and committing as when says; what the program and the other program said, and what the
+  // database holds then.
+  const auto importBeside = [&](const std::string& when) {
+    return "rm -f \"$dir/ready\" \"$dir/yes\" \"$dir/commit\"\n" +
+           test::OpenFromMainWindow("key alt+f sleep 0.5 key c", "^Import Configuration") + "xdotool type '" +
+           newFile.string() + R"sh('
+sleep 0.3
+xdotool key Return
+for i in $(seq 300); do [ -n "$()sh" +
+           test::TAccessibleSession::MessageBoxesCommand("$app") +
+           R"sh( 2>/dev/null)" ] && break; sleep 0.1; done
+)sh" + test::kPython +
+           " '" + build::SourcePath("tests/app/hold_write.py") + "' '" + File.string() + "' " + when +
+           R"sh( "$dir" >"$dir/other.txt" 2>&1 &
+other=$!
+for i in $(seq 600); do [ -e "$dir/ready" ] || ! kill -0 $other 2>/dev/null && break; sleep 0.1; done
+echo "question: )sh" +
+           boxes + R"sh("
+xdotool windowactivate --sync "$(xsearch 20 --onlyvisible --name '^Import Configuration' | head -n 1)" key alt+y
+touch "$dir/yes"
+# What the program says then: a box over the main window, once it comes (the wait for the
+# other program's lock takes 10 s).
+for i in $(seq 600); do [ -n ")sh" +
+           boxes + R"sh(" ] && break; sleep 0.1; done
+echo "told: )sh" +
+           boxes + R"sh("
+xdotool key Return
+for i in $(seq 300); do [ -z ")sh" +
+           boxes + R"sh(" ] && break; sleep 0.1; done
+touch "$dir/commit"
+wait $other || true
+cat "$dir/other.txt"
+echo "hosts: $()sh" +
+           sql + R"sh('SELECT group_concat(ADDRESS) FROM (SELECT ADDRESS FROM HOST ORDER BY ID)')"
+echo "other program's history: $()sh" +
+           sql + R"sh('SELECT COUNT(*) FROM CHECK_HISTORY WHERE STATUS = 7')"
+echo "scheme: $()sh" +
+           sql + R"sh("SELECT VALUE FROM SETTING WHERE NAME = 'COLOR_SCHEME'")"
+echo "integrity: $()sh" +
+           sql + R"sh('PRAGMA integrity_check')"
+echo --
+)sh";
+  };
+  const test::TAccessibleSession session;
+  const std::string out =
+      test::WithProgramOnX(importBeside("until-told") + importBeside("soon"), Home.Path(), session.Environment(), 240);
+  const auto question = [&](int hosts) {
+    return "question: Import the configuration in \"" + newFile.string() +
+           "\"? It replaces the hosts Orvanta holds now (" + std::to_string(hosts) +
+           "), their history and the settings.\n";
+  };
+  EXPECT_EQ(out, question(3) + "told: Cannot restore from \"" + newFile.string() +
+                     "\": the database is in use by another program, which keeps it locked\n"
+                     "other program: committed\n"
+                     "hosts: mine1.example,mine2.example,mine3.example,other.example\n"
+                     "other program's history: 2000\n"
+                     "scheme: \n"
+                     "integrity: ok\n"
+                     "--\n" +
+                     question(4) + "told: The configuration was imported from " + newFile.string() +
+                     ".\n"
+                     "other program: committed\n"
+                     "hosts: new1.example,new2.example,new3.example\n"
+                     "other program's history: 0\n"
+                     "scheme: Ocean\n"
+                     "integrity: ok\n"
+                     "--\n");
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"});
+}
+
 // The database in use, chosen by a second name (a hard link in the home, which is no path of
 // it): refused before the question, by the rule the import itself applies (the same file, by
 // whatever name), so no question is asked whose Yes would be refused. Nothing changes.
@@ -175,76 +263,52 @@ TEST_F(ImportAppTest, AnImportThroughALinkReplacesTheFileItNames) {
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"});
 }
 
-// A data folder on exFAT (through FUSE), which has no hard links: the import is refused with
-// an error message (its words are the engine's tests'), and the database stays as it was with
-// nothing beside it.
-TEST_F(ImportAppTest, AnImportIntoAFolderWithoutHardLinksIsRefused) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system on a loop device needs root";
+// A data folder on exFAT (through FUSE), which has no hard links, and one that FUSE shows with
+// libfuse's own inode numbers (a file's second name under a number of its own, as some network
+// and cloud mounts show them): the import gives the database no second name and renames nothing,
+// so it puts the chosen file's hosts in place on either, and leaves nothing beside the database.
+TEST_F(ImportAppTest, AnImportWorksOnFileSystemsWithoutHardLinksOrStableInodeNumbers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system on a loop device or through FUSE needs root";
   const std::filesystem::path mine = Home.Path() / "mine.db", newFile = Home.Path() / "new.db";
-  MakeOurs(mine, "mine");
-  MakeOurs(newFile, "new");
-  test::TExfatMount mount;
-  const std::string seen =
-      test::RunWithPrivateMounts([&] { mount = test::TExfatMount::Make(Home.Path() / "exfat.img", Folder); },
-                                 [&] {
-                                   std::string text;
-                                   try {
-                                     std::filesystem::copy_file(mine, File);
-                                     text =
-                                         test::WithProgramOnX(test::ImportConfiguration(newFile), Home.Path(), "", 90);
-                                     text += DataLeft();
-                                   } catch (const std::exception& e) {
-                                     text += std::string("exception: ") + e.what() + "\n";
-                                   }
-                                   mount.Unmount();
-                                   return text;
-                                 });
-  EXPECT_EQ(seen, "error\nimported\nhosts: " + Hosts(mine) + "\nbeside: Orvanta.db\n");
-}
-
-// A data folder that FUSE shows with libfuse's own inode numbers (a file's second name under
-// a number of its own, as some network and cloud mounts show them): the import is refused,
-// the message box naming the folder and why, before a byte is written into the folder (on a
-// slow mount a whole copy takes minutes, and one killed meanwhile would stay there for good);
-// the database stays as it was with nothing beside it.
-TEST_F(ImportAppTest, AnImportOnAMountThatRenumbersSecondNamesWritesNothing) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system through FUSE needs root";
-  const std::filesystem::path mine = Home.Path() / "mine.db", newFile = Home.Path() / "new.db";
-  const std::filesystem::path under = Home.Path() / "under", log = Home.Path() / "writes.log";
+  const std::filesystem::path under = Home.Path() / "under";
   MakeOurs(mine, "mine");
   MakeOurs(newFile, "new");
   std::filesystem::create_directories(under);
-  test::TAccessibleSession session;
-  test::TPassthroughMount mount(under, Folder, false, log);
-  const std::string seen = test::RunWithPrivateMounts(
-      [&] { mount.Mount(); },
-      [&] {
-        std::string text;
-        try {
-          std::filesystem::copy_file(mine, File);
-          text = test::WithProgramOnX(
-              test::ImportConfiguration(newFile, test::TAccessibleSession::MessageBoxesCommand("$app")), Home.Path(),
-              session.Environment(), 90);
-          // Bytes written into the import's files (the program writes its lock file too).
-          int64_t written = 0;
-          std::ifstream in(log);
-          for (std::string op, path; in >> op >> path;) {
-            int64_t bytes = 0;
-            in >> bytes;
-            if (path.starts_with("/Orvanta.db.")) written += bytes;
+  const struct {
+    const char* Name;
+    std::function<std::function<void()>()> Mount;  // mounts; returns what unmounts
+  } cases[] = {
+      {"exFAT",
+       [&] {
+         const test::TExfatMount mount = test::TExfatMount::Make(Home.Path() / "exfat.img", Folder);
+         return std::function<void()>([mount] { mount.Unmount(); });
+       }},
+      {"FUSE with libfuse's own inode numbers",
+       [&] {
+         test::TPassthroughMount mount(under, Folder, false);
+         mount.Mount();
+         return std::function<void()>([mount] { mount.Unmount(); });
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::function<void()> unmount;
+    const std::string seen = test::RunWithPrivateMounts(
+        [&] { unmount = c.Mount(); },
+        [&] {
+          std::string text;
+          try {
+            std::filesystem::copy_file(mine, File);
+            text = test::WithProgramOnX(test::ImportConfiguration(newFile), Home.Path(), "", 90);
+            text += DataLeft();
+          } catch (const std::exception& e) {
+            text += std::string("exception: ") + e.what() + "\n";
           }
-          text += "written into the import's files: " + std::to_string(written) + " bytes\n" + DataLeft();
-        } catch (const std::exception& e) {
-          text += std::string("exception: ") + e.what() + "\n";
-        }
-        mount.Unmount();
-        return text;
-      });
-  EXPECT_EQ(seen, "error: Cannot restore from \"" + newFile.string() + "\": the data folder \"" + Folder.string() +
-                      "\" is on a file system that does not keep a file's inode number under a second name, which "
-                      "an import needs to find its files again after an interruption\nimported\nwritten into the "
-                      "import's files: 0 bytes\nhosts: " +
-                      Hosts(mine) + "\nbeside: Orvanta.db\n");
+          unmount();
+          return text;
+        });
+    EXPECT_EQ(seen, "imported\nhosts: " + Hosts(newFile) + "\nbeside: Orvanta.db\n");
+  }
 }
 
 // A full data folder (no block left): the message box names the folder that is full, not
@@ -282,13 +346,11 @@ TEST_F(ImportAppTest, AnImportIntoAFullDataFolderNamesTheFolder) {
 }
 
 // The database another user put in the user's own data folder (as after `sudo cp backup.db
-// Orvanta.db`): the system lets the user give it no second name, so the import is refused
-// with an error message (its words are the engine's tests'), and the database stays as it was
-// with nothing beside it; the program runs on.
+// Orvanta.db`), which the user may read but not write: the import is refused with an error
+// message, as every write to it is, and the database stays as it was with nothing beside it;
+// the program runs on.
 TEST_F(ImportAppTest, AnImportOverADatabaseOfAnotherUserIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "a file of another user is made by root";
-  if (test::ReadFile("/proc/sys/fs/protected_hardlinks") != "1\n")
-    GTEST_SKIP() << "the system lets any user link a file they can read (fs.protected_hardlinks is not 1)";
   const std::filesystem::path newFile = Home.Path() / "new.db";
   MakeOurs(newFile, "new");
   MakeOurs(File, "mine");

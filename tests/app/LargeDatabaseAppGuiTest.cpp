@@ -215,7 +215,13 @@ TEST_F(LargeDatabaseAppTest, UnusedSettingRowsCostTheStartASaveAndAnImportLittle
                 "[ -z \"$q\" ] || xdotool windowactivate --sync $q key alt+y");
           },
           [&] {
-            return Hosts(File) == Hosts(file) || program.X.X("xsearch 0 --onlyvisible --name '^Error$'; true") != "";
+            if (program.X.X("xsearch 0 --onlyvisible --name '^Error$'; true") != "") return true;
+            // The import holds the database's lock until it is done: a read meanwhile is refused.
+            try {
+              return Hosts(File) == Hosts(file);
+            } catch (const std::exception&) {
+              return false;
+            }
           });
       EXPECT_EQ(program.X.X("xsearch 0 --onlyvisible --name '^Error$' || true"), "");
       EXPECT_EQ(Hosts(File), Hosts(file));

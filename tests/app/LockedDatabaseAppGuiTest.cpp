@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,15 +36,24 @@ using namespace std::chrono_literals;
 
 class LockedDatabaseAppTest : public test::TAppDataTest {
 protected:
-  // How many descriptors the process pid holds on file: the program's own lock of the file,
-  // then SQLite's connection.
+  // The descriptor fd of the process pid only stands for a file (O_PATH): it neither reads,
+  // writes nor locks it.
+  static bool IsPathOnly(pid_t pid, const std::string& fd) {
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + fd);
+    for (std::string word; info >> word;)
+      if (word == "flags:" && info >> word) return (std::stoul(word, nullptr, 8) & O_PATH) != 0;
+    return false;
+  }
+  // How many descriptors the process pid holds open on file: the program's own lock of the
+  // file, then SQLite's connection.
   static int DescriptorsOn(pid_t pid, const std::filesystem::path& file) {
     const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
     int count = 0;
     if (DIR* dir = ::opendir(folder.c_str())) {
       while (const dirent* entry = ::readdir(dir)) {
         std::error_code ec;
-        if (std::filesystem::read_symlink(folder + "/" + entry->d_name, ec) == std::filesystem::canonical(file))
+        if (std::filesystem::read_symlink(folder + "/" + entry->d_name, ec) == std::filesystem::canonical(file) &&
+            !IsPathOnly(pid, entry->d_name))
           ++count;
       }
       ::closedir(dir);

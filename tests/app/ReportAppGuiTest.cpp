@@ -228,5 +228,68 @@ echo "hosts: $(/usr/bin/sqlite3 -readonly "$db" 'SELECT COUNT(*) FROM HOST')"
             (test::TRows{{std::to_string(Refusing.Port)}, {std::to_string(Added.Port)}}));
 }
 
+// The open database renamed in its folder (as a user tidying the folder would: mv Orvanta.db
+// renamed.db), then moved to another folder, is still the open database: the table's Save to
+// File, Save As and Export Configuration to its new name are each refused at once, saying it is
+// the open database itself, and nothing is asked. The database stays byte for byte wherever it
+// went; moved back, it takes the host added next.
+TEST_F(OwnFileAppTest, TheDatabaseRenamedOrMovedIsNeverReplacedByAFileSavedUnderItsNewName) {
+  namespace fs = std::filesystem;
+  const fs::path home = fs::canonical(Home.Path());
+  const fs::path data = home / ".local" / "share" / "Tarvessa" / "Orvanta", database = data / kDatabaseFileName;
+  const fs::path renamed = data / "renamed.db", report = data / "renamed.htm", moved = home / "elsewhere" / "moved.htm";
+  fs::create_directory(home / "elsewhere");
+  const std::string tableMenu = "mousemove --window $main 240 135 click 3 sleep 0.7 key s";
+  const std::string exportMenu = "key alt+f sleep 0.5 key e";
+  const auto move = [](const fs::path& from, const fs::path& to) {
+    return "mv '" + from.string() + "' '" + to.string() + "'\n";
+  };
+  const std::string settle = "db='" + database.string() + R"sh('
+# The first check's result stored and its transaction ended: the database holds still from here.
+for i in $(seq 600); do
+  [ "$(/usr/bin/sqlite3 -readonly "$db" 'SELECT COUNT(*) FROM CHECK_HISTORY' 2>/dev/null)" = 1 ] && [ ! -e "$db-journal" ] && break
+  sleep 0.1
+done
+cp "$db" "$dir/before.db"
+)sh";
+  const std::string saves = move(database, renamed) + SaveSteps(tableMenu, "Save to File", renamed.string()) +
+                            SaveSteps(exportMenu, "Export Configuration", renamed.string()) + move(renamed, report) +
+                            SaveSteps("key ctrl+s", "Save As", report.string()) + move(report, moved) +
+                            SaveSteps(tableMenu, "Save to File", moved.string()) +
+                            SaveSteps("key ctrl+s", "Save As", moved.string()) +
+                            SaveSteps(exportMenu, "Export Configuration", moved.string());
+  const std::string thenAdd =
+      "if cmp -s '" + moved.string() +
+      R"sh(' "$dir/before.db"; then echo "database: as it was"; else echo "database: changed"; fi
+)sh" + move(moved, database) +
+      R"sh(
+xdotool windowactivate --sync $main key ctrl+n
+xdotool windowactivate --sync "$(xsearch 30 --onlyvisible --name '^Add Host' | head -n 1)"
+sleep 0.5
+xdotool type 127.0.0.1
+xdotool key Tab Tab ctrl+a
+xdotool type )sh" +
+      std::to_string(Added.Port) +
+      R"sh(
+xdotool key Return
+for i in $(seq 300); do [ "$(/usr/bin/sqlite3 -readonly "$db" 'SELECT COUNT(*) FROM HOST' 2>/dev/null)" = 2 ] && break; sleep 0.1; done
+echo "hosts: $(/usr/bin/sqlite3 -readonly "$db" 'SELECT COUNT(*) FROM HOST')"
+)sh";
+  const test::TAccessibleSession session;
+  const std::string out = test::WithProgramOnX(settle + saves + thenAdd, Home.Path(), session.Environment(), 300);
+  const std::string itself = ": it is the open database itself\n--\n";
+  EXPECT_EQ(out, "told: Cannot save the table to " + renamed.string() + itself +
+                     "told: Cannot export the configuration to " + renamed.string() + itself +
+                     "told: Cannot save the report to " + report.string() + itself + "told: Cannot save the table to " +
+                     moved.string() + itself + "told: Cannot save the report to " + moved.string() + itself +
+                     "told: Cannot export the configuration to " + moved.string() + itself +
+                     "database: as it was\n"
+                     "hosts: 2\n");
+  EXPECT_EQ(test::RawQuery(database, "PRAGMA integrity_check"), (test::TRows{{"ok"}}));
+  EXPECT_EQ(test::RawQuery(database, "SELECT PORT FROM HOST ORDER BY ID"),
+            (test::TRows{{std::to_string(Refusing.Port)}, {std::to_string(Added.Port)}}));
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(home / "elsewhere"), {}), std::vector<fs::path>{});
+}
+
 }  // namespace
 }  // namespace orv

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -412,6 +413,113 @@ TEST(KeptFileTest, TheProgramsOwnFilesAreNeverWrittenOverByAnyName) {
     }
   }
   for (const auto& r : refused) EXPECT_EQ(OwnFileRefusal(r.Path.string()), "") << r.Path;
+}
+
+// The program's own files are known by what they are, whatever they are called now: renamed in
+// their folder or moved to another one while the program holds them, each is refused by its new
+// name and through a link to it, named where it is now; SQLite's files beside the database are
+// refused beside the name it was opened by and beside where it is now; the lock file and the
+// files a later start finds the program by, which the program looks for by their names, are
+// refused there too. One made after it was made known (the lock file) is known from the first
+// write looked at after that. The old name of the database, free now, is written.
+TEST(KeptFileTest, TheProgramsOwnFilesAreKnownByWhatTheyAreWhateverTheyAreCalledNow) {
+  test::TTempDir dir;
+  const fs::path home = fs::canonical(dir.Path());
+  const fs::path data = home / "data", other = home / "other", run = home / "run";
+  for (const fs::path& folder : {data, other, run}) fs::create_directory(folder);
+  const fs::path database = data / "Orvanta.db", lock = data / "Orvanta.lock", pid = run / ".AppInstance-x.pid";
+  Write(database, "the database");
+  Write(pid, "123\n");
+  const TOwnFile ownDatabase(TOwnFileKind::Database, database.string());
+  const TOwnFile ownLock(TOwnFileKind::LockFile, lock.string());
+  const TOwnFile ownPid(TOwnFileKind::InstanceFile, pid.string());
+  Write(lock, "123 /run/.AppInstance-x.sock\n");
+  EXPECT_EQ(OwnFileRefusal(lock.string()),
+            "it is the lock file that keeps a second Orvanta off its data folder, " + lock.string());
+
+  const std::string itself = "it is the open database itself";
+  const std::string beside = "it is a file SQLite keeps beside the open database, ";
+  const fs::path renamed = data / "renamed.db", moved = other / "moved.db";
+  const fs::path lockMoved = other / "lock.txt", pidRenamed = run / "pid.txt";
+  fs::rename(lock, lockMoved);
+  fs::rename(pid, pidRenamed);
+  const std::string lockFile = "it is the lock file that keeps a second Orvanta off its data folder, ";
+  const std::string pidFile = "it is a file by which a later start finds the running Orvanta, ";
+  for (const fs::path& now : {renamed, moved}) {
+    SCOPED_TRACE(now.string());
+    fs::rename(fs::exists(renamed) ? renamed : database, now);
+    fs::remove(home / "link.txt");
+    fs::create_symlink(now, home / "link.txt");
+    const struct {
+      fs::path Path;
+      std::string Reason;
+    } cases[] = {
+        {now, itself},
+        {home / "link.txt", "it is a link to the open database, " + now.string()},
+        {database.string() + "-journal", beside + database.string() + "-journal"},
+        {now.string() + "-wal", beside + now.string() + "-wal"},
+        {lockMoved, lockFile + lockMoved.string()},
+        {lock, lockFile + lock.string()},
+        {pidRenamed, pidFile + pidRenamed.string()},
+        {pid, pidFile + pid.string()},
+        {database, ""},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Path.string());
+      EXPECT_EQ(OwnFileRefusal(c.Path.string()), c.Reason);
+      if (c.Reason.empty()) continue;
+      try {
+        WriteKeptFile(c.Path.string(), "a report");
+        ADD_FAILURE() << "written";
+      } catch (const EKeptFile& e) {
+        EXPECT_EQ(e.Message, c.Reason);
+      }
+    }
+    EXPECT_EQ(test::ReadFile(now), "the database");
+  }
+  WriteKeptFile(database.string(), "a report");
+  EXPECT_EQ(test::ReadFile(database), "a report");
+  EXPECT_EQ(test::ReadFile(moved), "the database");
+}
+
+// What a write checked is what it replaces: one of the program's own files put at the name while
+// the content is written (the database renamed to it) is not replaced, nor is the name where the
+// writer wrote moved into place once it is no longer the file made for the writer (another name
+// of the database put there). The database stays as it was, and nothing of the write is left.
+TEST(KeptFileTest, AnOwnFileThatComesToTheNameWhileItIsWrittenIsNotReplaced) {
+  test::TTempDir dir;
+  const fs::path home = fs::canonical(dir.Path());
+  const fs::path database = home / "Orvanta.db", report = home / "backup.db";
+  Write(database, "the database");
+  const TOwnFile ownDatabase(TOwnFileKind::Database, database.string());
+  const struct {
+    const char* Name;
+    std::function<void(const std::string& written)> Meanwhile;
+    fs::path DatabaseAt;
+  } cases[] = {
+      {"the database renamed to the name", [&](const std::string&) { fs::rename(database, report); }, report},
+      {"another name of the database at the writer's name",
+       [&](const std::string& written) {
+         fs::create_hard_link(database, home / "second");
+         fs::rename(home / "second", written);
+       },
+       database},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    bool filled = false;
+    EXPECT_THROW(WriteKeptFileBy(report.string(), ".export-",
+                                 [&](const std::string& written) {
+                                   Write(written, "a copy");
+                                   c.Meanwhile(written);
+                                   filled = true;
+                                 }),
+                 EKeptFile);
+    EXPECT_TRUE(filled);
+    EXPECT_EQ(test::ReadFile(c.DatabaseAt), "the database");
+    EXPECT_EQ(Names(home), std::vector<std::string>{c.DatabaseAt.filename().string()});
+    if (c.DatabaseAt != database) fs::rename(c.DatabaseAt, database);
+  }
 }
 
 // The running program's file is refused by any name, and also by a name of the running file

@@ -489,6 +489,63 @@ TEST_F(SQLiteDBTest, AnExportNeverReplacesTheDatabaseOrWhatSQLiteKeepsBesideIt) 
   EXPECT_EQ(Names(), std::vector<std::string>{"x|1"});
 }
 
+// The open database is known by what it is, whatever it is called now. Opened through a link
+// (real.db behind link.db), then moved to another name while it is open and the link pointed
+// elsewhere: an import of it and an export over it are refused by its new name, and the names
+// SQLite keeps its files by are refused where SQLite puts them (beside the name it opened, as a
+// transaction shows) and beside the file where it is now; the name it had and the link, which
+// reach other files now, are not the database. Moved back, it takes writes again (SQLite
+// refuses them while its name does not lead to it).
+TEST_F(SQLiteDBTest, TheOpenDatabaseIsKnownByWhatItIsWhateverItIsCalledNow) {
+  const auto real = Dir.Path() / "real.db", link = Dir.Path() / "link.db", moved = Dir.Path() / "moved.db";
+  const auto other = Dir.Path() / "other.db";
+  RawExec(real, "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, N INTEGER, D TEXT)");
+  RawExec(other, "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, N INTEGER, D TEXT)");
+  std::filesystem::create_symlink(real, link);
+  TTestDB db(link.string());
+  TSQLiteLockGuard lock(db);
+  // SQLite writes its journal beside the name it opened, with the link resolved.
+  db.BeginTrans();
+  db.ExecSQL("INSERT INTO T (NAME, N) VALUES ('during', 1)");
+  EXPECT_TRUE(std::filesystem::exists(real.string() + "-journal"));
+  EXPECT_FALSE(std::filesystem::exists(link.string() + "-journal"));
+  db.CommitTrans();
+  std::filesystem::rename(real, moved);
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(other, link);
+
+  EXPECT_TRUE(db.IsOpenDatabase(moved.string()));
+  EXPECT_FALSE(db.IsOpenDatabase(link.string()));
+  EXPECT_FALSE(db.IsOpenDatabase(real.string()));
+  ExpectRaises([&] { db.RestoreBackup(moved.string()); },
+               "Cannot restore from \"" + moved.string() + "\": it is the open database itself");
+  const std::string beside = "it is a file SQLite keeps beside the open database, ";
+  const struct {
+    std::filesystem::path Path;
+    std::string Reason;
+  } cases[] = {
+      {moved, "it is the open database itself"},
+      {real.string() + "-journal", beside + real.string() + "-journal"},
+      {moved.string() + "-journal", beside + moved.string() + "-journal"},
+      {link.string() + "-wal", beside + link.string() + "-wal"},
+      {real, ""},
+  };
+  const std::string bytes = ReadFile(moved);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path.string());
+    EXPECT_EQ(db.ExportRefusal(c.Path.string()), c.Reason);
+    if (!c.Reason.empty())
+      ExpectRaises([&] { db.CreateBackup(c.Path.string(), true); },
+                   "Cannot export the configuration to " + c.Path.string() + ": " + c.Reason);
+  }
+  EXPECT_EQ(ReadFile(moved), bytes);
+  db.CreateBackup(real.string(), true);
+  EXPECT_EQ(RawValue(real, "SELECT group_concat(NAME) FROM T"), "during");
+  std::filesystem::rename(moved, real);
+  db.ExecSQL("INSERT INTO T (NAME, N) VALUES ('after', 2)");
+  EXPECT_EQ(RawValue(real, "SELECT group_concat(NAME) FROM T"), "during,after");
+}
+
 // An export that the disk cannot take (a file size limit stands in for a full disk) leaves
 // the older export as it was and no part of the new one, and the error names the file.
 TEST_F(SQLiteDBTest, ABackupThatCannotBeWrittenLeavesTheOlderFileAsItWas) {
@@ -582,19 +639,23 @@ TEST_F(SQLiteDBTest, RestoreReplacesTheData) {
   RawExec(other,
           "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, N INTEGER, D TEXT);"
           "INSERT INTO T (NAME, N) VALUES ('new', 2), ('newer', 3)");
-  const int before = Db.InitCount;
+  struct stat before {};
+  ASSERT_EQ(stat(File.c_str(), &before), 0);
   {
     TSQLiteLockGuard lock(Db);
     Db.RestoreBackup(other.string());
   }
-  EXPECT_EQ(Db.InitCount, before + 1);
   EXPECT_EQ(Names(), (std::vector<std::string>{"new|2", "newer|3"}));
-  // The reopened connection has its functions, takes writes, and the file is whole.
+  // The connection has its functions, takes writes, and the file is whole: the same file,
+  // which took the other file's content.
   EXPECT_EQ(Scalar("SELECT uupper('é')"), "É");
   Insert("later", 4);
   EXPECT_EQ(RawValue(File, "SELECT count(*) FROM T"), "3");
   EXPECT_EQ(RawValue(File, "PRAGMA integrity_check"), "ok");
-  // The schema set-up ran on the restored file, and nothing was left beside it.
+  struct stat after {};
+  ASSERT_EQ(stat(File.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  // The database kept its schema, and nothing was left beside it.
   EXPECT_EQ(RawValue(File, "SELECT count(*) FROM sqlite_master WHERE name = 'IDX_T_N'"), "1");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()), {}), 2);
 }
@@ -625,7 +686,7 @@ TEST_F(SQLiteDBTest, RestoreRefusesBadFilesAndKeepsTheDatabase) {
   RawExec(trigger,
           "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, N INTEGER, D TEXT);"
           "CREATE TRIGGER TT AFTER INSERT ON T BEGIN DELETE FROM T; END");
-  const auto wrongColumns = Dir.Path() / "wrongcolumns.db";  // passes the checks, fails the schema set-up
+  const auto wrongColumns = Dir.Path() / "wrongcolumns.db";  // lacks a column the database has
   RawExec(wrongColumns, "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT); INSERT INTO T (NAME) VALUES ('w')");
   // Files whose open or read never ends: a FIFO without a writer, a device, a link to one.
   const auto fifo = Dir.Path() / "fifo.db";
@@ -646,7 +707,7 @@ TEST_F(SQLiteDBTest, RestoreRefusesBadFilesAndKeepsTheDatabase) {
       {Dir.Path() / "missing.db", "No such file or directory"},
       {File, "it is the open database itself"},
       {Dir.Path() / "." / "test.db", "it is the open database itself"},
-      {wrongColumns, "SQL error or missing database: no such column: N"},
+      {wrongColumns, "table T has no column N"},
       {fifo, "it is not a regular file"},
       {"/dev/zero", "it is not a regular file"},
       {zeroLink, "it is not a regular file"},
@@ -722,9 +783,12 @@ TEST_F(SQLiteDBTest, ARestoreIsKeptOrTakenBackWhole) {
     Db.BeginRestore(other.string());
   }
   EXPECT_EQ(Names(), std::vector<std::string>{"new|2"});
-  // Until the restore is kept or taken back, the previous file stays beside the database,
-  // and the restore's record, which names it.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()), {}), 4);
+  // Until the restore is kept or taken back, the previous content is in SQLite's journal
+  // beside the database; the copy of the other file and its record are gone.
+  std::vector<std::string> during;
+  for (const auto& entry : std::filesystem::directory_iterator(Dir.Path())) during.push_back(entry.path().filename());
+  std::sort(during.begin(), during.end());
+  EXPECT_EQ(during, (std::vector<std::string>{"other.db", "test.db", "test.db-journal"}));
   {
     TSQLiteLockGuard lock(Db);
     ExpectRaises([&] { Db.BeginRestore(other.string()); }, "Cannot restore from");
@@ -743,11 +807,12 @@ TEST_F(SQLiteDBTest, ARestoreIsKeptOrTakenBackWhole) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()), {}), 2);
 }
 
-// A restore whose folder refuses the renames and removals that would keep it or take it
-// back. Taken back, or kept while its record cannot even be emptied, it says so (its caller
-// ends the program) and leaves its files for the next start, which puts the previous file
-// back. Kept with its record emptied, it is kept: nothing names the previous file any more,
-// which stays as it is.
+// A restore whose folder refuses, once the restore has begun, the removal of SQLite's
+// journal. Kept, its commit cannot end: the restore says so (its caller ends the program),
+// and the journal it leaves gives the previous content back at the next start, with nothing
+// of the restore left beside the database. Taken back, SQLite gives the file its previous
+// content and leaves the journal, made void, for its next write: the previous content is in
+// force at once.
 TEST_F(SQLiteDBTest, ARestoreThatCannotBeSettledIsUndoneByTheNextStart) {
   const auto other = Dir.Path() / "other.db";
   RawExec(other,
@@ -757,16 +822,14 @@ TEST_F(SQLiteDBTest, ARestoreThatCannotBeSettledIsUndoneByTheNextStart) {
   // File modes do not stop root: as root, the child runs as another user.
   constexpr uid_t kNobody = 65534;
   if (geteuid() == 0) (void)test::RunCommand("chown -R 65534:65534 '" + Dir.Path().string() + "'");
-  // A commit whose previous file cannot go leaves it named by the record, which the next
-  // start acts on; a record made void with the previous file still there would leave it for
-  // good and the import kept.
   const struct {
     const char* Name;
-    bool Keep, RecordReadOnly;
+    bool Keep;
+    int Exit;
+    std::vector<std::string> Left;  // beside the database after the next start
   } cases[] = {
-      {"taken back", false, false},
-      {"kept, its record read-only too", true, true},
-      {"kept", true, false},
+      {"kept", true, 3, {"other.db", "test.db"}},
+      {"taken back", false, 0, {"other.db", "test.db", "test.db-journal"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -776,9 +839,6 @@ TEST_F(SQLiteDBTest, ARestoreThatCannotBeSettledIsUndoneByTheNextStart) {
       TSQLiteLockGuard lock(db);
       db.BeginRestore(other.string());
       chmod(Dir.Path().c_str(), 0500);
-      if (c.RecordReadOnly)
-        for (const auto& entry : std::filesystem::directory_iterator(Dir.Path()))
-          if (entry.path().filename().string().starts_with("test.db.restoring-")) chmod(entry.path().c_str(), 0400);
       try {
         if (c.Keep)
           db.CommitRestore();
@@ -788,26 +848,56 @@ TEST_F(SQLiteDBTest, ARestoreThatCannotBeSettledIsUndoneByTheNextStart) {
         std::fprintf(stderr, "%s\n", e.Message.c_str());
         std::_Exit(3);
       }
+      db.OpenQuery("SELECT NAME FROM T");
+      std::fprintf(stderr, "%s\n", db.Next() ? db.GetFieldAsString(0).c_str() : "");
       std::_Exit(0);
     };
-    EXPECT_EXIT(child(), ::testing::ExitedWithCode(3),
-                "The import cannot be completed in \"" + Dir.Path().string() + "\" \\(Permission denied\\)");
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(c.Exit),
+                c.Keep ? "The import cannot be completed in \"" + Dir.Path().string() + "\" \\(Permission denied\\)"
+                       : std::string("previous"));
     chmod(Dir.Path().c_str(), 0700);
-    EXPECT_EQ(RawValue(File, "SELECT NAME FROM T"), "new");
+    // The next start.
     TSQLiteDB::TidyInterruptedRestore(File.string());
+    { const TTestDB next(File.string()); }
     EXPECT_EQ(RawValue(File, "SELECT NAME FROM T"), "previous");
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(Dir.Path())) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"other.db", "test.db"}));
-    // The next case starts from the previous data.
-    const std::string previous = Dir.Path() / "previous.db";
-    RawExec(previous,
-            "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, N INTEGER, D TEXT); INSERT INTO T (NAME, N) VALUES "
-            "('previous', 1)");
-    std::filesystem::rename(previous, File);
+    EXPECT_EQ(names, c.Left);
+    // A journal left is void (its header zeroed): no open plays it back.
+    if (std::filesystem::exists(Dir.Path() / "test.db-journal")) {
+      EXPECT_EQ(ReadFile(Dir.Path() / "test.db-journal").substr(0, 8), std::string(8, '\0'));
+      std::filesystem::remove(Dir.Path() / "test.db-journal");
+    }
     if (geteuid() == 0) (void)test::RunCommand("chown -R 65534:65534 '" + Dir.Path().string() + "'");
   }
+}
+
+// A restore killed with its copy made leaves the copy and the record that names it. The next
+// start removes both, also where the copy shows another inode number than its record holds (a
+// file system that numbers its files anew at every mount, as libfuse's own numbering does): the
+// copy is known by the name its record gives it. Files of such names that no record names stay.
+TEST_F(SQLiteDBTest, AStartRemovesTheCopyAKilledRestoreLeftWhateverItsInodeNumberIsNow) {
+  Insert("mine", 1);
+  const auto copy = Dir.Path() / "test.db.restore-Kc7wQ2", record = Dir.Path() / "test.db.restoring-Kc7wQ2";
+  const auto stray = Dir.Path() / "test.db.restore-Zz0zZ0";
+  std::ofstream(copy) << "the copy as the restore made it";
+  struct stat made {};
+  struct stat database {};
+  ASSERT_EQ(stat(copy.c_str(), &made), 0);
+  ASSERT_EQ(stat(File.c_str(), &database), 0);
+  std::ofstream(record) << "Orvanta restore record 1\ncopy " << made.st_dev << " " << made.st_ino << "\ndatabase "
+                        << database.st_dev << " " << database.st_ino << "\n";
+  // The same copy, as the mount shows it after it was mounted again.
+  std::filesystem::copy_file(copy, Dir.Path() / "renumbered");
+  std::filesystem::rename(Dir.Path() / "renumbered", copy);
+  std::ofstream(stray) << "a user's own file";
+  TSQLiteDB::TidyInterruptedRestore(File.string());
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Dir.Path())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"test.db", "test.db.restore-Zz0zZ0"}));
+  EXPECT_EQ(Names(), std::vector<std::string>{"mine|1"});
 }
 
 // For a child of RunWithPrivateMounts: a database test.db in folder holding the row "mine",
@@ -842,21 +932,18 @@ std::string RestoreInto(const std::filesystem::path& folder, const std::filesyst
   return text;
 }
 
-// A data folder on a file system where a start could not tell the restore's files after an
-// interruption: exFAT (FUSE on a loop device), which keeps no second name of a file, and a
-// FUSE mount with libfuse's own inode numbers, which shows the second name under a number of
-// its own. The restore is refused before anything is replaced, naming the data folder and
-// why, and the database and its folder stay as they were. The same FUSE mount passing the
-// inode numbers through restores.
-TEST_F(SQLiteDBTest, RestoreWhoseFilesAStartCouldNotTellIsRefusedNamingTheFolder) {
+// A data folder on a file system without hard links, exFAT (FUSE on a loop device), and on a
+// FUSE mount with libfuse's own inode numbers, which shows a file's second name under a number
+// of its own, as on one that passes the inode numbers through: the restore gives the database
+// no second name and renames nothing, so it works on each, and leaves nothing beside it.
+TEST_F(SQLiteDBTest, RestoreNeedsNeitherHardLinksNorStableInodeNumbers) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a file system on a loop device or through FUSE needs root";
   const auto other = Dir.Path() / "other.db";
   RawExec(other,
           "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, N INTEGER, D TEXT); INSERT INTO T (NAME, N) VALUES "
           "('new', 2)");
   const auto data = Dir.Path() / "data", under = Dir.Path() / "under";
-  const std::string refused =
-      "Cannot restore from \"" + other.string() + "\": the data folder \"" + data.string() + "\" ";
+  const std::string restored = "restored\nrows: new\nfiles: test.db\n";
   const auto passthrough = [&](bool stableInodes) {
     test::TPassthroughMount mount{under, data, stableInodes};
     mount.Mount();
@@ -872,15 +959,9 @@ TEST_F(SQLiteDBTest, RestoreWhoseFilesAStartCouldNotTellIsRefusedNamingTheFolder
          const test::TExfatMount mount = test::TExfatMount::Make(Dir.Path() / "exfat.img", data);
          return std::function<void()>([mount] { mount.Unmount(); });
        },
-       refused +
-           "is on a file system without hard links, which an import needs to keep the previous database until the new "
-           "one is in use\nrows: mine\nfiles: test.db\n"},
-      {"FUSE with libfuse's own inode numbers", [&] { return passthrough(false); },
-       refused +
-           "is on a file system that does not keep a file's inode number under a second name, which an import needs "
-           "to find its files again after an interruption\nrows: mine\nfiles: test.db\n"},
-      {"FUSE passing the inode numbers through", [&] { return passthrough(true); },
-       "restored\nrows: new\nfiles: test.db\n"},
+       restored},
+      {"FUSE with libfuse's own inode numbers", [&] { return passthrough(false); }, restored},
+      {"FUSE passing the inode numbers through", [&] { return passthrough(true); }, restored},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -939,13 +1020,11 @@ TEST_F(SQLiteDBTest, RestoreIntoAFullDataFolderNamesTheFolder) {
   }
 }
 
-// A database that another user put in the data folder (say with sudo cp): the system lets
-// this user give it no second name, and the refusal says so, naming the database, rather
-// than blame the file system. The database stays as it was, nothing beside it.
-TEST_F(SQLiteDBTest, RestoreOverADatabaseOfAnotherUserSaysWhoseItIs) {
+// A database that another user put in the data folder (say with sudo cp), which this user may
+// read but not write: the restore is refused as a write to it is, naming the database. The
+// database stays as it was, nothing beside it.
+TEST_F(SQLiteDBTest, RestoreOverADatabaseThisUserMayOnlyReadIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "a file of another user is made by root";
-  if (test::ReadFile("/proc/sys/fs/protected_hardlinks") != "1\n")
-    GTEST_SKIP() << "the system lets any user link a file they can read (fs.protected_hardlinks is not 1)";
   const auto other = Dir.Path() / "other.db";
   RawExec(other,
           "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, N INTEGER, D TEXT); INSERT INTO T (NAME, N) VALUES "
@@ -968,9 +1047,8 @@ TEST_F(SQLiteDBTest, RestoreOverADatabaseOfAnotherUserSaysWhoseItIs) {
     std::_Exit(0);
   };
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(3),
-              "Cannot restore from \"" + other.string() + "\": the database \"" + File.string() +
-                  "\" belongs to another user, so the system does not let the import keep it under a second name "
-                  "until the new one is in use");
+              "Cannot restore from \"" + other.string() + "\": Attempt to write a readonly database: \"" +
+                  File.string() + "\"");
   EXPECT_TRUE(test::ReadFile(File) == before) << "the database changed";
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(Dir.Path())) names.push_back(entry.path().filename());
