@@ -231,8 +231,8 @@ echo "hosts: $(/usr/bin/sqlite3 -readonly "$db" 'SELECT COUNT(*) FROM HOST')"
 // The open database renamed in its folder (as a user tidying the folder would: mv Orvanta.db
 // renamed.db), then moved to another folder, is still the open database: the table's Save to
 // File, Save As and Export Configuration to its new name are each refused at once, saying it is
-// the open database itself, and nothing is asked. The database stays byte for byte wherever it
-// went; moved back, it takes the host added next.
+// the open database itself, and nothing is asked; so is Import Configuration of it. The
+// database stays byte for byte wherever it went; moved back, it takes the host added next.
 TEST_F(OwnFileAppTest, TheDatabaseRenamedOrMovedIsNeverReplacedByAFileSavedUnderItsNewName) {
   namespace fs = std::filesystem;
   const fs::path home = fs::canonical(Home.Path());
@@ -253,9 +253,10 @@ done
 cp "$db" "$dir/before.db"
 )sh";
   const std::string saves = move(database, renamed) + SaveSteps(tableMenu, "Save to File", renamed.string()) +
-                            SaveSteps(exportMenu, "Export Configuration", renamed.string()) + move(renamed, report) +
-                            SaveSteps("key ctrl+s", "Save As", report.string()) + move(report, moved) +
-                            SaveSteps(tableMenu, "Save to File", moved.string()) +
+                            SaveSteps(exportMenu, "Export Configuration", renamed.string()) +
+                            SaveSteps("key alt+f sleep 0.5 key c", "Import Configuration", renamed.string()) +
+                            move(renamed, report) + SaveSteps("key ctrl+s", "Save As", report.string()) +
+                            move(report, moved) + SaveSteps(tableMenu, "Save to File", moved.string()) +
                             SaveSteps("key ctrl+s", "Save As", moved.string()) +
                             SaveSteps(exportMenu, "Export Configuration", moved.string());
   const std::string thenAdd =
@@ -280,8 +281,10 @@ echo "hosts: $(/usr/bin/sqlite3 -readonly "$db" 'SELECT COUNT(*) FROM HOST')"
   const std::string itself = ": it is the open database itself\n--\n";
   EXPECT_EQ(out, "told: Cannot save the table to " + renamed.string() + itself +
                      "told: Cannot export the configuration to " + renamed.string() + itself +
-                     "told: Cannot save the report to " + report.string() + itself + "told: Cannot save the table to " +
-                     moved.string() + itself + "told: Cannot save the report to " + moved.string() + itself +
+                     "told: The database in use cannot be imported over itself.\n--\n"
+                     "told: Cannot save the report to " +
+                     report.string() + itself + "told: Cannot save the table to " + moved.string() + itself +
+                     "told: Cannot save the report to " + moved.string() + itself +
                      "told: Cannot export the configuration to " + moved.string() + itself +
                      "database: as it was\n"
                      "hosts: 2\n");
