@@ -65,14 +65,4 @@ inline bool RunKilledAfterCall(const std::function<void()>& body, const std::set
   }
 }
 
-// The system calls that give a file a second name (link(2), and linkat(2) where the C library
-// uses that instead).
-inline std::set<long> LinkCalls() {
-#ifdef SYS_link
-  return {SYS_link, SYS_linkat};
-#else
-  return {SYS_linkat};
-#endif
-}
-
 }  // namespace orv::test
