@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,9 +114,20 @@ void TCertCheckThread::Execute() {
 
 void TCertCheckThread::DoCheckCycle() {
   std::vector<TWorkEntry> work;
+  // Over however it ends: a refresh is taken again from then on.
+  struct TCycleEnd {
+    THostManager& M;
+    ~TCycleEnd() { M.EndCycle(); }
+  };
+  std::optional<TCycleEnd> cycleEnd;
+  bool tell = false;
   FManager.Lock();
   try {
-    FManager.SetChecking(true);
+    tell = FManager.BeginCycle();
+    cycleEnd.emplace(FManager);
+    // A wake that came before the hosts are taken asked for this cycle: spent here, under the
+    // manager's lock that every wake is given under, it starts no second one.
+    FWake.ResetEvent();
     for (int32_t i = 0; i < FManager.Count(); ++i) {
       THost& host = FManager.Hosts(i);
       if (!host.Enabled) continue;
@@ -127,10 +139,7 @@ void TCertCheckThread::DoCheckCycle() {
     throw;
   }
   FManager.Unlock();
-  struct TCheckingOff {
-    THostManager& M;
-    ~TCheckingOff() { M.SetChecking(false); }
-  } checkingOff{FManager};
+  if (tell) FManager.TellCheckingChanged();
   if (work.empty()) return;
 
   const int32_t timeout = TimeoutSeconds();

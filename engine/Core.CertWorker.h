@@ -23,6 +23,9 @@ public:
   // connection closed, a wait for the trust store or the decoding of its certificates
   // ended), its result dropped.
   void SignalStop() { Terminate(); }
+  // A cycle is due: the wait for the next one ends now, or the cycle after the one under way
+  // begins at once. Given under the host manager's lock, which DoCheckCycle holds while it
+  // takes its hosts and spends a wake that came before: that cycle was the one asked for.
   void Wake() { FWake.SetEvent(); }
   // One cycle over the enabled hosts, each checked with the host manager's check function
   // when one is set, else through a TCertChecker. The first result another program's lock

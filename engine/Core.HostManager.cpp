@@ -59,6 +59,8 @@ void FreeHostManager() { gHostManager.Free(); }
 THostManager::THostManager() : FMaxWaitingRuns(kMaxWaitingRuns) {}
 
 THostManager::~THostManager() {
+  // Whoever listens may reach the manager through its accessor, which is going now.
+  SetOnCheckingChanged({});
   StopChecking();
   // Results that still wait are stored now if the lock has gone; what cannot be stored at
   // once is lost, rather than keep the program's end waiting.
@@ -500,12 +502,34 @@ void THostManager::GetStatusCounts(int32_t& total, int32_t& ok, int32_t& expirin
   }
 }
 
+bool THostManager::SetCycle(TCycle cycle) {
+  FCycle = cycle;
+  return FChecking.exchange(cycle != TCycle::cyIdle) != (cycle != TCycle::cyIdle);
+}
+
+void THostManager::TellCheckingChanged() {
+  std::lock_guard<std::mutex> guard(FNotifyLock);
+  if (FOnCheckingChanged) FOnCheckingChanged();
+}
+
+void THostManager::SetOnCheckingChanged(std::function<void()> handler) {
+  std::lock_guard<std::mutex> guard(FNotifyLock);
+  FOnCheckingChanged = std::move(handler);
+}
+
 void THostManager::StartChecking() {
-  TManagerGuard guard(FLock);
-  if (FRunning) return;
-  FRunning = true;
-  FWorker = std::make_unique<TCertCheckThread>(*this);
-  FWorker->Start();
+  {
+    TManagerGuard guard(FLock);
+    if (FRunning) return;
+    FRunning = true;
+    FChangedInCycle = false;
+    // Due from this moment: a refresh asked before the worker has taken its hosts is this
+    // cycle, not another.
+    SetCycle(TCycle::cyDue);
+    FWorker = std::make_unique<TCertCheckThread>(*this);
+    FWorker->Start();
+  }
+  TellCheckingChanged();
 }
 
 void THostManager::StopChecking() {
@@ -516,14 +540,62 @@ void THostManager::StopChecking() {
     FRunning = false;
     worker = std::move(FWorker);
   }
-  if (!worker) return;
-  worker->SignalStop();
-  worker->WaitFor();
+  if (worker) {
+    worker->SignalStop();
+    worker->WaitFor();
+  }
+  bool changed;
+  {
+    TManagerGuard guard(FLock);
+    changed = SetCycle(TCycle::cyIdle);
+  }
+  if (changed) TellCheckingChanged();
 }
 
-void THostManager::RefreshAll() {
+bool THostManager::RefreshAll() {
+  {
+    TManagerGuard guard(FLock);
+    if (!FRunning || !FWorker || FCycle != TCycle::cyIdle) return false;
+    SetCycle(TCycle::cyDue);
+    FWorker->Wake();
+  }
+  TellCheckingChanged();
+  return true;
+}
+
+void THostManager::RefreshAfterChange() {
+  {
+    TManagerGuard guard(FLock);
+    if (!FRunning || !FWorker) return;
+    switch (FCycle) {
+      case TCycle::cyIdle:
+        SetCycle(TCycle::cyDue);
+        FWorker->Wake();
+        break;
+      case TCycle::cyDue: return;  // the cycle takes the hosts as they are now
+      case TCycle::cyRunning: FChangedInCycle = true; return;
+    }
+  }
+  TellCheckingChanged();
+}
+
+bool THostManager::BeginCycle() {
   TManagerGuard guard(FLock);
-  if (FRunning && FWorker) FWorker->Wake();
+  FChangedInCycle = false;
+  return SetCycle(TCycle::cyRunning);
+}
+
+bool THostManager::EndCycle() {
+  bool again, changed;
+  {
+    TManagerGuard guard(FLock);
+    again = FChangedInCycle && FRunning && FWorker;
+    FChangedInCycle = false;
+    changed = SetCycle(again ? TCycle::cyDue : TCycle::cyIdle);
+    if (again) FWorker->Wake();
+  }
+  if (changed) TellCheckingChanged();
+  return again;
 }
 
 bool THostManager::Running() {

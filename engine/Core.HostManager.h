@@ -100,14 +100,34 @@ public:
   [[nodiscard]] std::vector<THostSnapshot> GetSnapshot();
   void GetStatusCounts(int32_t& total, int32_t& ok, int32_t& expiring, int32_t& problems);
 
+  // Starts the worker, whose first cycle is due at once.
   void StartChecking();
   // Stops the worker and waits for it (outside the lock: the worker takes it to finish).
   void StopChecking();
-  // Wakes the worker: a cycle starts now, or right after the running one.
-  void RefreshAll();
+  // The user's refresh: a cycle starts now, unless one is under way or about to start, when
+  // nothing happens (it is not queued either: every host would be checked twice). True when it
+  // started one.
+  bool RefreshAll();
+  // The hosts changed (added, edited, imported): a cycle starts now; while one is under way,
+  // that took the hosts before the change, another follows it at once. One about to start
+  // takes them as they are now.
+  void RefreshAfterChange();
   [[nodiscard]] bool Running();
+  // A check cycle is under way or about to start (asked for, its hosts not yet taken): from the
+  // moment it is due to its end.
   [[nodiscard]] bool Checking() const { return FChecking.load(); }
-  void SetChecking(bool value) { FChecking.store(value); }
+  // Told, on whichever thread changed it, each time Checking() may have changed (it is read
+  // again by the handler, so that a late call never shows a stale state); never under the
+  // manager's lock. An empty function stops the calls; it returns once a call under way has
+  // ended, so that whatever the handler reaches may go after it.
+  void SetOnCheckingChanged(std::function<void()> handler);
+  // The worker's side of a cycle. BeginCycle, under the manager's lock held while the cycle
+  // takes its hosts: the cycle is under way; true when Checking() changed, which the worker
+  // then tells (TellCheckingChanged) once it has let go of the lock. EndCycle: the cycle is
+  // over; true when another is due at once (hosts changed while it ran).
+  [[nodiscard]] bool BeginCycle();
+  bool EndCycle();
+  void TellCheckingChanged();
 
   // The function the worker checks each host with.
   void SetCheckFunction(TCheckFunction check);
@@ -225,7 +245,17 @@ private:
   std::mutex FStoreLock;  // one store of the waiting results at a time
   std::unique_ptr<TCertCheckThread> FWorker;
   bool FRunning = false;
+  // Where the worker's cycle is (under FLock): waiting for its time, due (asked for, its
+  // hosts not yet taken), or under way; and whether the hosts changed after the cycle under
+  // way took them.
+  enum class TCycle : uint8_t { cyIdle, cyDue, cyRunning };
+  TCycle FCycle = TCycle::cyIdle;
+  bool FChangedInCycle = false;
   std::atomic<bool> FChecking{false};
+  // Sets FCycle and FChecking with it (FLock held); true when FChecking changed.
+  bool SetCycle(TCycle cycle);
+  std::mutex FNotifyLock;
+  std::function<void()> FOnCheckingChanged;
   std::mutex FCheckLock;
   TCheckFunction FCheck;
 };

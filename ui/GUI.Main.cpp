@@ -19,6 +19,8 @@
 #include <QScreen>
 #include <QStyle>
 
+#include <mutex>
+
 #include "engine/Common.Lang.h"
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
@@ -84,6 +86,11 @@ std::unique_ptr<arbolith::TCustomImageList> CreateStatusImages(TColor background
 }
 
 bool CanHideToTray() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+struct TfmMain::TCheckingRelay {
+  std::mutex Lock;
+  TfmMain* Window = nullptr;
+};
 
 namespace {
 
@@ -244,11 +251,22 @@ TfmMain::TfmMain(QWidget* parent)
       RefreshHosts();
     });
   });
+  // Refresh is greyed the moment a cycle is due, whichever thread made it so: a refresh asked
+  // then would start nothing.
+  FCheckingRelay = std::make_shared<TCheckingRelay>();
+  FCheckingRelay->Window = this;
+  HostManager().SetOnCheckingChanged([relay = FCheckingRelay] {
+    std::lock_guard<std::mutex> guard(relay->Lock);
+    if (TfmMain* window = relay->Window)
+      QMetaObject::invokeMethod(
+          window, [window] { window->ShowChecking(); }, Qt::AutoConnection);
+  });
   HostManager().LoadFromDB();
   // Rows the engine refused to load are told once, when the window is up.
   if (std::vector<std::string> messages = HostManager().LoadMessages(); !messages.empty())
     QTimer::singleShot(0, this, [this, messages] { ShowLoadMessages(messages); });
   HostManager().StartChecking();
+  ShowChecking();
   RefreshHosts();
   FRefreshTimer->setInterval(2000);
   connect(FRefreshTimer, &QTimer::timeout, this, [this] { Tick(); });
@@ -257,6 +275,12 @@ TfmMain::TfmMain(QWidget* parent)
 }
 
 TfmMain::~TfmMain() {
+  {
+    // The engine may outlive the window: its next word about the checks reaches nothing. A
+    // word under way ends first (it posts to the window, which is still whole here).
+    std::lock_guard<std::mutex> guard(FCheckingRelay->Lock);
+    FCheckingRelay->Window = nullptr;
+  }
   FTrayIcon.reset();
   // The views' members go before the widgets: their last events must not reach the window.
   FRefreshTimer->stop();

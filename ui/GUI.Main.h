@@ -171,6 +171,11 @@ private:
   void TellHelpAddress(const QString& address);
   void UpdateDetailPanel();
   void Tick();
+  // Greys Refresh while a check cycle is under way or about to start; told by the engine.
+  void ShowChecking();
+  // The engine's way to this window (see ShowChecking), cut when the window goes.
+  struct TCheckingRelay;
+  std::shared_ptr<TCheckingRelay> FCheckingRelay;
 };
 
 // The notifications one refresh tick raises: compares each snapshot's status with the one

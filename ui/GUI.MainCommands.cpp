@@ -446,7 +446,6 @@ void TfmMain::Tick() {
     CheckStatusChanges();
     TellStorageFault();
     RefreshHosts();
-    if (QAction* a = Action("Refresh")) a->setEnabled(!HostManager().Checking());
     FLastTickError.clear();
   } catch (const std::exception& e) {
     // A failed tick leaves the last state on screen and the next one tries again; the error
@@ -457,6 +456,10 @@ void TfmMain::Tick() {
     }
   }
   FInTick = false;
+}
+
+void TfmMain::ShowChecking() {
+  if (QAction* a = Action("Refresh")) a->setEnabled(!HostManager().Checking());
 }
 
 void TfmMain::CheckStatusChanges() {
@@ -505,7 +508,7 @@ void TfmMain::ToggleDetailPanel() {
 void TfmMain::AddHostCommand() {
   if (ShowAddHostDialog(this) == nullptr) return;
   RefreshHosts();
-  HostManager().RefreshAll();
+  HostManager().RefreshAfterChange();
 }
 
 void TfmMain::ImportHostsCommand() {
@@ -574,7 +577,7 @@ void TfmMain::ImportHostsCommand() {
     FInTick = wasInTick;
   }
   RefreshHosts();
-  HostManager().RefreshAll();
+  HostManager().RefreshAfterChange();
   Tell(QString::fromStdString(ImportReport(import, shownName)), !import.Refused.empty());
 }
 
@@ -783,14 +786,14 @@ void TfmMain::EditHostCommand() {
   THost* host = LiveHost(GetActiveSnapshot());
   if (host == nullptr || !ShowEditHostDialog(this, *host)) return;
   RefreshHosts();
-  HostManager().RefreshAll();
+  HostManager().RefreshAfterChange();
 }
 
 void TfmMain::DuplicateHostCommand() {
   THost* host = LiveHost(GetActiveSnapshot());
   if (host == nullptr || ShowDuplicateHostDialog(this, *host) == nullptr) return;
   RefreshHosts();
-  HostManager().RefreshAll();
+  HostManager().RefreshAfterChange();
 }
 
 void TfmMain::RemoveHostsCommand() {
@@ -841,7 +844,10 @@ void TfmMain::ExitCommand() {
   QCoreApplication::quit();
 }
 
-void TfmMain::RefreshCommand() { HostManager().RefreshAll(); }
+void TfmMain::RefreshCommand() {
+  HostManager().RefreshAll();
+  ShowChecking();
+}
 
 void TfmMain::LegendCommand() {
   TfmLegend* legend = nullptr;

@@ -82,13 +82,14 @@ protected:
     return runs;
   }
   // The main window of the program app on x, in window, once the first check cycle, at the
-  // start, is stored: a run of one check for each of the hosts.
+  // start, is stored (a run of one check for each of the hosts) and over: F5 starts another.
   void AwaitTheFirstCycle(const test::TXvfb& x, const test::TProcess& app, size_t hosts, std::string& window) const {
     window = x.FirstWindow(60, "--onlyvisible --pid " + std::to_string(app.Pid) + " --name '^Orvanta$'");
     ASSERT_FALSE(window.empty()) << HowItEnded(app) << test::ReadFile(Errors);
     std::string once;
     for (size_t i = 0; i < hosts; ++i) once += (i == 0 ? "1" : ",1");
     ASSERT_EQ(RunsOnceThey(once), once);
+    ASSERT_NE(test::ThreadNamed(app.Pid, "wait "), "") << "the first cycle did not end";
   }
 };
 

@@ -95,7 +95,9 @@ TEST_F(TableFilterAppTest, AStatusFilterFollowsEachCheckAndRemoveTakesOnlyTheRow
   const std::string refusingAlone = "Remove the host \"Refusing\" and its whole check history?\n";
   EXPECT_EQ(QuestionOnceItIs(x, "ctrl+a Delete", refusingAlone), refusingAlone);
 
+  // F5 once the cycle under way has ended: it starts no other before.
   served.Down();
+  ASSERT_NE(test::ThreadNamed(Pid, "wait "), "");
   x.X("xdotool key F5");
   ASSERT_TRUE(WaitUntilUnreachable(1, true));
   const std::string both = "Remove 2 hosts and their whole check history?\n";
@@ -103,6 +105,7 @@ TEST_F(TableFilterAppTest, AStatusFilterFollowsEachCheckAndRemoveTakesOnlyTheRow
 
   // Both selected; the server comes back.
   served.Up();
+  ASSERT_NE(test::ThreadNamed(Pid, "wait "), "");
   x.X("xdotool key F5");
   ASSERT_TRUE(WaitUntilUnreachable(1, false));
   EXPECT_EQ(QuestionOnceItIs(x, "Delete", refusingAlone), refusingAlone) << "the recovered host is still selected";

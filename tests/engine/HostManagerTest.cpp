@@ -839,14 +839,122 @@ TEST_F(HostManagerTest, RefreshStartsACycleAndStopEndsTheWaitPromptly) {
     return cycles.load() >= n;
   };
   ASSERT_TRUE(waitFor(1));  // a cycle at once
-  std::this_thread::sleep_for(50ms);
-  M.RefreshAll();
+  for (const auto until = std::chrono::steady_clock::now() + 1s;
+       M.Checking() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(M.RefreshAll());
   EXPECT_TRUE(waitFor(2));  // within a second despite the hour-long interval
   const auto start = std::chrono::steady_clock::now();
   M.StopChecking();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
   EXPECT_FALSE(M.Running());
   M.StopChecking();  // a second stop does nothing
+}
+
+// Checks that count themselves, the first one held until the test lets it end.
+struct THeldChecks {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  bool Held = true;
+  int Count = 0;
+
+  TCertCheckResult Check() {
+    std::unique_lock guard(Lock);
+    ++Count;
+    Changed.notify_all();
+    if (Count == 1) Changed.wait(guard, [this] { return !Held; });
+    TCertCheckResult r;
+    r.Status = TCertStatus::csUnreachable;
+    return r;
+  }
+  void Release() {
+    std::lock_guard guard(Lock);
+    Held = false;
+    Changed.notify_all();
+  }
+  // Waits until done holds (under the lock), for up to limit; whether it does.
+  bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    std::unique_lock guard(Lock);
+    return Changed.wait_for(guard, limit, done);
+  }
+};
+
+// The user's refresh while a cycle is due (the worker started, its hosts not yet taken) or
+// under way starts no other cycle, before or after it: every host is checked once. Checking()
+// says so from the start of the worker to the end of its cycle.
+TEST_F(HostManagerTest, ARefreshWhileACycleIsDueOrUnderWayStartsNoOther) {
+  M.Add("one.example", 443, "");
+  M.Add("two.example", 443, "");
+  Settings().SetInteger("CHECK_INTERVAL", 3600000);
+  auto checks = std::make_shared<THeldChecks>();
+  M.SetCheckFunction([checks](const std::string&, int32_t, int32_t) { return checks->Check(); });
+  M.StartChecking();
+  EXPECT_TRUE(M.Checking());
+  M.RefreshAll();
+  ASSERT_TRUE(checks->WaitUntil([&] { return checks->Count == 1; }));
+  M.RefreshAll();
+  M.RefreshAll();
+  EXPECT_TRUE(M.Checking());
+  checks->Release();
+  ASSERT_TRUE(checks->WaitUntil([&] { return checks->Count >= 2; }));
+  for (const auto until = std::chrono::steady_clock::now() + 20s;
+       M.Checking() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(M.Checking());
+  // A cycle queued behind the first would check the hosts again at once.
+  EXPECT_FALSE(checks->WaitUntil([&] { return checks->Count > 2; }, 1s)) << checks->Count << " checks";
+  M.StopChecking();
+}
+
+// Hosts that change while a cycle is due are checked by it; hosts that change while one is
+// under way (which took the hosts before) by another one right after it, which the user's
+// refresh does not add to. The window is told each time Checking() changes, by the thread
+// that changed it: the user's refresh at once, a cycle's end by the worker.
+TEST_F(HostManagerTest, AChangeDuringACycleIsCheckedByTheNextOneAtOnce) {
+  M.Add("one.example", 443, "");
+  M.Add("two.example", 443, "");
+  Settings().SetInteger("CHECK_INTERVAL", 3600000);
+  auto checks = std::make_shared<THeldChecks>();
+  M.SetCheckFunction([checks](const std::string&, int32_t, int32_t) { return checks->Check(); });
+  std::mutex toldLock;
+  std::vector<std::pair<bool, bool>> told;  // Checking(), and whether on this thread
+  const std::thread::id self = std::this_thread::get_id();
+  M.SetOnCheckingChanged([&] {
+    std::lock_guard guard(toldLock);
+    told.emplace_back(M.Checking(), std::this_thread::get_id() == self);
+  });
+  const auto lastTold = [&] {
+    std::lock_guard guard(toldLock);
+    return told.empty() ? std::pair<bool, bool>{} : told.back();
+  };
+  M.StartChecking();
+  EXPECT_EQ(lastTold(), std::make_pair(true, true));
+  M.RefreshAfterChange();  // due: the cycle takes the hosts as they are now
+  ASSERT_TRUE(checks->WaitUntil([&] { return checks->Count == 1; }));
+  EXPECT_FALSE(M.RefreshAll());
+  M.Add("three.example", 443, "");
+  M.RefreshAfterChange();  // under way: another cycle follows
+  EXPECT_FALSE(M.RefreshAll());
+  checks->Release();
+  // Two hosts in the first cycle, three in the one after it, and nothing more.
+  ASSERT_TRUE(checks->WaitUntil([&] { return checks->Count >= 5; }));
+  for (const auto until = std::chrono::steady_clock::now() + 20s;
+       M.Checking() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_FALSE(M.Checking());
+  EXPECT_FALSE(checks->WaitUntil([&] { return checks->Count > 5; }, 1s)) << checks->Count << " checks";
+  for (const auto until = std::chrono::steady_clock::now() + 20s;
+       lastTold() != std::make_pair(false, false) && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(lastTold(), std::make_pair(false, false)) << "the cycle's end was not told by the worker";
+
+  EXPECT_TRUE(M.RefreshAll());
+  EXPECT_EQ(lastTold(), std::make_pair(true, true));
+  ASSERT_TRUE(checks->WaitUntil([&] { return checks->Count == 8; }));
+  M.StopChecking();
+  EXPECT_FALSE(M.Checking());
+  M.SetOnCheckingChanged({});
+  EXPECT_FALSE(M.RefreshAll()) << "no worker";
 }
 
 }  // namespace

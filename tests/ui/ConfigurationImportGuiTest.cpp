@@ -219,7 +219,11 @@ TEST_F(ConfigurationImportTest, AFileWhoseSchemaIsNotThisVersionsIsRefusedAndRes
     EXPECT_TRUE(test::ReadFile(Live()) == before) << "the database changed";
   }
 
-  // A cycle of checks that find sound certificates: every result is stored and shown.
+  // A cycle of checks that find sound certificates: every result is stored and shown. It
+  // follows the cycle the last refused import started, once that has ended.
+  for (const auto until = std::chrono::steady_clock::now() + 20s;
+       HostManager().Checking() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(20ms);
   std::atomic<int> checks{0};
   HostManager().SetCheckFunction([&](const std::string&, int32_t, int32_t) {
     TCertCheckResult r;
@@ -229,7 +233,7 @@ TEST_F(ConfigurationImportTest, AFileWhoseSchemaIsNotThisVersionsIsRefusedAndRes
     r.CertInfo.NotAfter = Now() + 200;
     return r;
   });
-  HostManager().RefreshAll();
+  ASSERT_TRUE(HostManager().RefreshAll());
   const auto until = std::chrono::steady_clock::now() + 20s;
   while ((checks < 3 || HostManager().Checking()) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(20ms);

@@ -256,16 +256,18 @@ TEST_F(MainWindowFilterSelectionTest, AStatusFilterFollowsEveryCheckAndTheSelect
   ShowAndFocusTable(window);
   TVetraStringTree& tree = *window.HostList();
   // Until alpha.example is unreachable and beta.example's status is beta (after a new check
-  // cycle when asked for), then the window's refresh.
+  // cycle when asked for, once the one under way has ended), and the cycle is over unless beta's
+  // check is held; then the window's refresh.
   const auto refreshed = [&](TCertStatus beta, bool newCycle = true) {
-    if (newCycle) HostManager().RefreshAll();
+    if (newCycle && !(QTest::qWaitFor([] { return !HostManager().Checking(); }, 60000) && HostManager().RefreshAll()))
+      return false;
     const bool done = QTest::qWaitFor(
         [&] {
           for (const THostSnapshot& s : HostManager().GetSnapshot())
             if ((s.Address == "alpha.example" && s.Status != TCertStatus::csUnreachable) ||
                 (s.Address == "beta.example" && s.Status != beta))
               return false;
-          return true;
+          return beta == TCertStatus::csChecking || !HostManager().Checking();
         },
         60000);
     window.RefreshHosts();

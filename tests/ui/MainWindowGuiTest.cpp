@@ -61,8 +61,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 
@@ -1080,6 +1083,49 @@ TEST_F(MainWindowTest, SaveAsGivesTheChosenFormatsExtension) {
   EXPECT_TRUE(std::filesystem::exists(dir / "report.json"));
   EXPECT_FALSE(std::filesystem::exists(dir / "report.htm"));
   EXPECT_EQ(test::ReadFile(dir / "report.json").front(), '{');
+}
+
+// Refresh is greyed from the moment a check cycle is due (the window's start, F5 itself) to the
+// cycle's end, without waiting for the window's next two-second refresh: F5 in between does
+// nothing. Once the cycle is over it is offered again.
+TEST_F(MainWindowTest, RefreshIsGreyedFromTheMomentACycleIsDueToItsEnd) {
+  HostManager().Add("one.example", 443, "");
+  HostManager().Add("two.example", 443, "");
+  Settings().SetInteger(kCheckInterval.Key, 3600000);
+  struct THeld {
+    std::mutex Lock;
+    std::condition_variable Released;
+    bool Held = true;
+    std::atomic<int> Checks{0};
+  };
+  auto held = std::make_shared<THeld>();
+  HostManager().SetCheckFunction([held](const std::string&, int32_t, int32_t) -> TCertCheckResult {
+    std::unique_lock guard(held->Lock);
+    held->Released.wait(guard, [&] { return !held->Held; });
+    ++held->Checks;
+    throw Exception("no peer in this test");
+  });
+  const auto release = [&](bool hold) {
+    std::lock_guard guard(held->Lock);
+    held->Held = hold;
+    held->Released.notify_all();
+  };
+  TfmMain window;
+  window.show();
+  QAction* refresh = window.Action("Refresh");
+  EXPECT_FALSE(refresh->isEnabled()) << "not greyed as the first cycle is due";
+  QTest::keyClick(&window, Qt::Key_F5);
+  release(false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return held->Checks == 2 && refresh->isEnabled(); }, 20000));
+  release(true);
+  refresh->trigger();
+  EXPECT_FALSE(refresh->isEnabled()) << "not greyed as F5 started a cycle";
+  QTest::keyClick(&window, Qt::Key_F5);
+  release(false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return held->Checks == 4 && refresh->isEnabled(); }, 20000));
+  // Each host checked once a cycle.
+  EXPECT_FALSE(QTest::qWaitFor([&] { return held->Checks > 4; }, 1000)) << held->Checks << " checks";
+  HostManager().StopChecking();
 }
 
 // Exit while the window is hidden (closed to the tray) ends the event loop.

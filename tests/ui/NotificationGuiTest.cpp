@@ -254,7 +254,8 @@ TEST_F(NotificationTest, TheWindowNamesAHostWithItsPortAsTheTableDoes) {
     ASSERT_NE(status(), TCertStatus::csUnreachable) << HostManager().GetSnapshot().at(0).ErrorMessage;
     window.CheckStatusChanges();
     server->Down();
-    HostManager().RefreshAll();
+    ASSERT_TRUE(waitUntil([] { return !HostManager().Checking(); }));
+    ASSERT_TRUE(HostManager().RefreshAll());
     ASSERT_TRUE(waitUntil([&] { return status() == TCertStatus::csUnreachable; }));
     // Raised by the window's tick, or else here.
     if (TfmNotification::ActiveNotification() == nullptr) window.CheckStatusChanges();

@@ -74,8 +74,8 @@ TEST_F(StorageFaultTest, AStoreThatRefusesWritesIsToldOnceAndTheHostsKeepWhatThe
   window.ShowMessage = [&](const QString& text, bool) { told.push_back(text); };
   const std::filesystem::path file = DB().FileName();
   const auto cycle = [&](int expected) {
-    HostManager().RefreshAll();
-    return WaitUntil([&] { return checks >= expected && !HostManager().Checking(); });
+    return WaitUntil([] { return !HostManager().Checking(); }) && HostManager().RefreshAll() &&
+           WaitUntil([&] { return checks >= expected && !HostManager().Checking(); });
   };
   const auto statuses = [] {
     std::vector<TCertStatus> list;
