@@ -68,19 +68,29 @@ bool Contains(const std::string& haystack, const std::string& lowerNeedle) {
 }
 
 // Whether the filter's text (in lower case, not empty) shows the host: its name, address,
-// certificate subject or status holds it.
-bool MatchesFilter(const THostSnapshot& s, const std::string& lowerFilter) {
+// certificate subject or status (the one the filter takes it by: FilterStatus) holds it.
+bool MatchesFilter(const THostSnapshot& s, TCertStatus status, const std::string& lowerFilter) {
   return Contains(s.GetDisplayText(), lowerFilter) || Contains(s.Address, lowerFilter) ||
-         Contains(s.SubjectCN, lowerFilter) || Contains(CertStatusToStr(s.Status), lowerFilter);
+         Contains(s.SubjectCN, lowerFilter) || Contains(CertStatusToStr(status), lowerFilter);
+}
+
+// The status the filter takes a host by. A check under way ("Checking...") says nothing new
+// about the host: until its result comes the host is taken by the status it had before, the one
+// its last row was taken by (Pending before its first result), so that a filter on a status
+// neither drops the row (nor the selection in it) at every check, whether the rows are refreshed
+// in place, made anew (a host added or removed meanwhile) or filtered by a new text. Before
+// is the host's last snapshot and the status it was taken by, when the table showed it.
+TCertStatus FilterStatus(const THostSnapshot& s, const THostSnapshot* before, TCertStatus beforeStatus) {
+  if (s.Status != TCertStatus::csChecking) return s.Status;
+  // The same host (not another one that took its ID with an imported configuration).
+  if (before != nullptr && before->Address == s.Address && before->Port == s.Port) return beforeStatus;
+  return s.LastCheck == 0 ? TCertStatus::csPending : s.Status;
 }
 
 // Whether the filter must judge a host's row again at a refresh from snapshot a to b: a text
-// it looks at changed. A check that starts says nothing new about the host: the row stays as
-// the filter found it until the check's result comes, rather than leave a filter on a status
-// (and the selection in it) at every check.
-bool FilterJudgesAgain(const THostSnapshot& a, const THostSnapshot& b) {
-  if (a.DisplayName != b.DisplayName || a.Address != b.Address || a.SubjectCN != b.SubjectCN) return true;
-  return a.Status != b.Status && b.Status != TCertStatus::csChecking;
+// it looks at changed, or the status it takes the host by.
+bool FilterJudgesAgain(const THostSnapshot& a, TCertStatus aStatus, const THostSnapshot& b, TCertStatus bStatus) {
+  return a.DisplayName != b.DisplayName || a.Address != b.Address || a.SubjectCN != b.SubjectCN || aStatus != bStatus;
 }
 
 // The text a host shows in a column (the grade column shows a badge, no text).
@@ -443,6 +453,21 @@ void TTableViewHelper::TreeDragDrop(TVetraTreeControl* Source, TDropMode Mode) {
 }
 
 void TTableViewHelper::UpdateFromSnapshots(std::vector<THostSnapshot> List) {
+  // The status the filter takes each host by, from the one it took the host's last snapshot by.
+  std::unordered_map<int32_t, TCertStatus> filterStatus;
+  filterStatus.reserve(List.size());
+  {
+    std::unordered_map<int32_t, const THostSnapshot*> before;
+    if (FSnapshots) {
+      before.reserve(FSnapshots->size());
+      for (const THostSnapshot& s : *FSnapshots) before.emplace(s.ID, &s);
+    }
+    for (const THostSnapshot& s : List) {
+      const auto last = before.find(s.ID);
+      filterStatus[s.ID] = last == before.end() ? FilterStatus(s, nullptr, TCertStatus::csPending)
+                                                : FilterStatus(s, last->second, StatusFilteredBy(*last->second));
+    }
+  }
   const size_t oldCount = FSnapshots ? FSnapshots->size() : 0;
   if (oldCount == List.size()) {
     std::unordered_map<int32_t, THostSnapshot*> byID;
@@ -472,11 +497,13 @@ void TTableViewHelper::UpdateFromSnapshots(std::vector<THostSnapshot> List) {
         // measured widths, so a refresh that changes nothing measures nothing.
         const bool changed = !SameTexts(*s, *fresh);
         if (!SameSortKey(*s, *fresh, FSortColumn)) reorder = true;
-        if (!FFilter.empty() && FilterJudgesAgain(*s, *fresh)) judged.push_back(node);
+        if (!FFilter.empty() && FilterJudgesAgain(*s, StatusFilteredBy(*s), *fresh, filterStatus[fresh->ID]))
+          judged.push_back(node);
         FTree->SetNodeData(node, fresh);
         if (changed) FTree->InvalidateNode(node);
       }
       FSnapshots = std::make_unique<std::vector<THostSnapshot>>(std::move(List));
+      FFilterStatus = std::move(filterStatus);
       // The rows are in order already unless a key of the order changed.
       if (reorder) FTree->SortTree(FSortColumn, FTree->Header().SortDirection(), true);
       // The filter follows what the rows now say: a host whose status came to match it shows,
@@ -492,6 +519,7 @@ void TTableViewHelper::UpdateFromSnapshots(std::vector<THostSnapshot> List) {
   // The rows let go of the old snapshots before those are freed.
   FTree->Clear();
   FSnapshots = std::make_unique<std::vector<THostSnapshot>>(std::move(List));
+  FFilterStatus = std::move(filterStatus);
   FTree->SetRootNodeCount(static_cast<uint32_t>(FSnapshots->size()));
   FTree->EndUpdate();
   const std::unordered_set<int32_t> keep(selected.begin(), selected.end());
@@ -501,8 +529,14 @@ void TTableViewHelper::UpdateFromSnapshots(std::vector<THostSnapshot> List) {
       if (s != nullptr && keep.count(s->ID) != 0) FTree->SetSelected(node, true);
     }
   }
-  // Rebuilt rows obey the filter box's text like the rows they replace.
+  // Rebuilt rows obey the filter box's text like the rows they replace, each host taken by the
+  // same status as before: a host being checked stays as the filter found it.
   if (!FFilter.empty()) ApplyFilter(AllRows());
+}
+
+TCertStatus TTableViewHelper::StatusFilteredBy(const THostSnapshot& Snapshot) const {
+  const auto found = FFilterStatus.find(Snapshot.ID);
+  return found != FFilterStatus.end() ? found->second : Snapshot.Status;
 }
 
 void TTableViewHelper::SetFilter(const std::string& Text) {
@@ -530,7 +564,7 @@ void TTableViewHelper::ApplyFilter(const std::vector<PVetraNode>& Rows) {
     else if (s == nullptr)
       visible = false;
     else
-      visible = MatchesFilter(*s, FFilter);
+      visible = MatchesFilter(*s, StatusFilteredBy(*s), FFilter);
     FTree->SetVisible(node, visible);
     if (!visible && FTree->GetSelected(node)) hidden.push_back(node);
   }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/Core.Snapshot.h"
@@ -53,7 +54,9 @@ public:
   // Takes the list and shows it.
   void UpdateFromSnapshots(std::vector<THostSnapshot> List);
   // Shows only the rows matching Text; the text stays in force for every later refresh, which
-  // matches the rows again as they then read (a status that changed). Rows it hides leave the
+  // matches the rows again as they then read (a status that changed). A host being checked is
+  // matched by the status it had before its check (Pending before its first result), however
+  // its row comes to be filtered: a refresh, rows made anew, a new text. Rows it hides leave the
   // selection, and the focus moves to a row that is shown (or to none).
   void SetFilter(const std::string& Text);
   [[nodiscard]] const THostSnapshot* GetSelectedSnapshot();
@@ -71,6 +74,8 @@ private:
   // Shows or hides each of Rows as the filter's text matches it.
   void ApplyFilter(const std::vector<PVetraNode>& Rows);
   [[nodiscard]] std::vector<PVetraNode> AllRows() const;
+  // The status the filter takes a host of the list shown by (see SetFilter).
+  [[nodiscard]] TCertStatus StatusFilteredBy(const THostSnapshot& Snapshot) const;
 
   TVetraStringTree* FTree;
   std::unique_ptr<std::vector<THostSnapshot>> FSnapshots;
@@ -78,6 +83,8 @@ private:
   TColumnIndex FSortColumn = -1;
   bool FSortDescending = false;
   std::string FFilter;
+  // By host ID, for the list shown: the status the filter takes each host by.
+  std::unordered_map<int32_t, TCertStatus> FFilterStatus;
 };
 
 }  // namespace orv

@@ -114,5 +114,63 @@ TEST_F(TableFilterAppTest, AStatusFilterFollowsEachCheckAndRemoveTakesOnlyTheRow
   EXPECT_EQ(test::RawValue(File, "SELECT group_concat(DISPLAY_NAME) FROM HOST"), "Served,Refusing,Steady");
 }
 
+// "unreachable" typed in the filter box, both hosts unreachable and selected; a check cycle
+// begins in which the first host's check lasts (its server now takes the connection and says
+// nothing) and the second waits its turn: both rows say "Checking...". A host added then, which
+// makes the rows anew, and the filter typed again, leave both rows shown and selected until
+// their results come: the filter takes a host being checked by its last result, so Delete asks
+// about both.
+TEST_F(TableFilterAppTest, RowsBeingCheckedStayAsTheFilterFoundThemWhenTheRowsAreMadeAnew) {
+  test::TLoopbackPort gone;
+  test::TRefusingPort refusing, added;
+  (void)DB();
+  FreeDB();
+  // A time-out long enough for what the test does while the first host's check lasts.
+  test::RawExec(File,
+                "INSERT INTO SETTING (NAME, VALUE) VALUES ('TIMEOUT', '90000'); "
+                "INSERT INTO HOST (ID, ADDRESS, DISPLAY_NAME, PORT, SORT_ORDER) VALUES (1, '127.0.0.1', "
+                "'Gone', " +
+                    std::to_string(gone.Port()) + ", 1), (2, '127.0.0.1', 'Refusing', " +
+                    std::to_string(refusing.Port) + ", 2)");
+  test::TXvfb x(1024, 768);
+  test::TWindowManager wm(x);
+  test::TAccessibleSession session;
+  test::TProcess app = test::Spawn(Environment(x.Display, session), Errors);
+  Pid = app.Pid;
+  const std::string window = x.FirstWindow(60, "--onlyvisible --pid " + std::to_string(Pid) + " --name '^Orvanta$'");
+  ASSERT_FALSE(window.empty()) << test::ReadFile(Errors);
+  ASSERT_TRUE(WaitUntilUnreachable(1, true) && WaitUntilUnreachable(2, true));
+  ASSERT_NE(test::ThreadNamed(Pid, "wait "), "") << "the first cycle did not end";
+  x.X("xdotool windowactivate --sync " + window + " type --delay 50 unreachable");
+  x.X("xdotool key Tab");
+  const std::string both = "Remove 2 hosts and their whole check history?\n";
+  ASSERT_EQ(QuestionOnceItIs(x, "ctrl+a Delete", both), both);
+
+  gone.Listen(false);
+  x.X("xdotool key F5");
+  ASSERT_NE(test::ThreadNamed(Pid, "check cycle"), "") << "F5 started no cycle";
+  // Add Host: 127.0.0.1 at a port that refuses connections.
+  x.X("xdotool key ctrl+n");
+  const std::string add =
+      x.FirstWindow(60, "--all --onlyvisible --pid " + std::to_string(Pid) + " --name '^Add Host$'");
+  ASSERT_FALSE(add.empty()) << "Add Host did not open";
+  x.X("xdotool windowactivate --sync " + add + " >/dev/null; sleep 0.5; xdotool type 127.0.0.1; xdotool key " +
+      "Tab Tab ctrl+a; xdotool type " + std::to_string(added.Port) + "; xdotool key Return");
+  for (auto until = std::chrono::steady_clock::now() + 20s;
+       test::RawValue(File, "SELECT COUNT(*) FROM HOST") != "3" && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(test::RawValue(File, "SELECT COUNT(*) FROM HOST"), "3");
+  x.X("xdotool windowactivate --sync " + window);
+  EXPECT_EQ(Question(x, "Delete"), both) << "the rows being checked left the selection";
+  // The filter typed anew: the rows being checked are taken by their last result.
+  x.X("xdotool key shift+Tab ctrl+a BackSpace; xdotool type --delay 50 unreachable; xdotool key Tab");
+  EXPECT_EQ(Question(x, "ctrl+a Delete"), both) << "the rows being checked are not shown";
+  EXPECT_EQ(test::RawValue(File, "SELECT SUM(CHECK_COUNT) FROM CHECK_HISTORY WHERE HOST_ID = 1"), "1")
+      << "the first host's second check ended before the test did";
+
+  EXPECT_EQ(Terminate(app), 0) << test::ReadFile(Errors);
+  EXPECT_EQ(test::RawValue(File, "SELECT group_concat(DISPLAY_NAME) FROM HOST"), "Gone,Refusing");
+}
+
 }  // namespace
 }  // namespace orv

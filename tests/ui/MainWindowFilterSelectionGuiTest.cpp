@@ -240,9 +240,10 @@ struct TScriptedChecks {
 
 // "unreachable" in the table's filter box follows every check, not only the keys typed: a
 // host whose check finds it unreachable shows at the next refresh (Ctrl+A then takes it too),
-// a host being checked keeps its row and its place in the selection until its result comes,
-// and a host found reachable again goes, out of the selection too: Delete asks about and
-// removes the one still unreachable alone.
+// a host being checked keeps its row and its place in the selection until its result comes
+// (also when a host added meanwhile makes the rows anew, and when the filter is typed again:
+// it takes the host by its last result), and a host found reachable again goes, out of the
+// selection too: Delete asks about and removes the one still unreachable alone.
 TEST_F(MainWindowFilterSelectionTest, AStatusFilterFollowsEveryCheckAndTheSelectionWithIt) {
   auto checks = std::make_shared<TScriptedChecks>();
   checks->Set("alpha.example", TCertStatus::csUnreachable);
@@ -296,6 +297,15 @@ TEST_F(MainWindowFilterSelectionTest, AStatusFilterFollowsEveryCheckAndTheSelect
   ASSERT_TRUE(refreshed(TCertStatus::csChecking));
   EXPECT_EQ(shown(), (TNames{"alpha.example", "beta.example"}));
   EXPECT_EQ(SelectedAddresses(window), (TNames{"alpha.example", "beta.example"}));
+  HostManager().Add("epsilon.example", 443, "");
+  window.RefreshHosts();
+  EXPECT_EQ(shown(), (TNames{"alpha.example", "beta.example"})) << "the rows made anew";
+  EXPECT_EQ(SelectedAddresses(window), (TNames{"alpha.example", "beta.example"})) << "the rows made anew";
+  window.TableFilterEdit()->clear();
+  TypeFilter(window, "unreachable");
+  EXPECT_EQ(shown(), (TNames{"alpha.example", "beta.example"})) << "the filter typed again";
+  tree.setFocus();
+  QTest::keyClick(&tree, Qt::Key_A, Qt::ControlModifier);
   // The held check ends.
   checks->Hold(false);
   ASSERT_TRUE(refreshed(TCertStatus::csOK, false));
@@ -310,7 +320,7 @@ TEST_F(MainWindowFilterSelectionTest, AStatusFilterFollowsEveryCheckAndTheSelect
   tree.setFocus();
   QTest::keyClick(&tree, Qt::Key_Delete);
   EXPECT_EQ(asked, std::vector<int>{1});
-  EXPECT_EQ(StoredHosts(), "beta.example,gamma.example,delta.example");
+  EXPECT_EQ(StoredHosts(), "beta.example,gamma.example,delta.example,epsilon.example");
   HostManager().StopChecking();
 }
 
