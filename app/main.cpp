@@ -13,6 +13,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -32,11 +33,15 @@
 
 namespace {
 
-// SIGTERM and SIGINT end the event loop like the Exit command, so that the worker is
-// stopped and the database closed properly (a session logout sends SIGTERM).
+// SIGTERM, SIGINT and SIGHUP end the event loop like the Exit command, so that the worker is
+// stopped and the database closed properly (a session that ends sends SIGTERM and SIGHUP, a
+// closed terminal SIGHUP).
 int gSignalPipe[2] = {-1, -1};
-// The program ends for a signal: nobody is there to answer a message.
-bool gQuitBySignal = false;
+// The program ends for a signal, or because its display went away: nobody is there to answer
+// a message.
+bool gNobodyAnswers = false;
+// The end's work (EndChecks) is done, or under way.
+bool gChecksEnded = false;
 
 void OnSignal(int) {
   const char c = 1;
@@ -50,33 +55,64 @@ void InstallQuitSignals(QApplication& app) {
     char buffer[16];
     while (::read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
     }
-    gQuitBySignal = true;
+    gNobodyAnswers = true;
     QApplication::quit();
   });
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-// Check results another program's lock keeps waiting are stored at the end if the lock has
-// gone; the end waits for no lock, and what cannot be stored by then is lost with the program.
-// That is said on standard error, and in a message box when the user quit from the window (the
-// sender of a signal, such as a session that ends, answers none).
-void StoreWaitingResultsAtEnd() {
+// What every end of the program does once its window is done, whichever way it ends (Exit, the
+// window closed, a signal, a restart, an import that cannot be settled, the display gone): the
+// worker is stopped before anything it uses goes away, and check results another program's
+// lock keeps waiting are stored if the lock has gone. The end waits for no lock; what cannot be
+// stored by then is lost with the program. That is said on standard error, and in a message
+// box when the user is there to read it (not after a signal, such as a session that ends sends,
+// nor once the display has gone).
+void EndChecks() {
   using namespace orv;
+  if (gChecksEnded) return;
+  gChecksEnded = true;
   try {
+    HostManager().StopChecking();
     std::string why;
     const size_t lost = HostManager().StoreWaitingResultsAtEnd(why);
     if (lost == 0) return;
     const std::string lines[] = {LangFormat("Check results cannot be saved: %s", {why}),
                                  LangFormat("Check results lost as Orvanta ends: %d", {static_cast<int32_t>(lost)})};
     for (const std::string& line : lines) std::fprintf(stderr, "Orvanta: %s\n", line.c_str());
-    if (!gQuitBySignal) QMessageBox::warning(nullptr, "Orvanta", QString::fromStdString(lines[0] + "\n" + lines[1]));
+    if (!gNobodyAnswers) QMessageBox::warning(nullptr, "Orvanta", QString::fromStdString(lines[0] + "\n" + lines[1]));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Orvanta: %s\n", e.what());
+  }
+}
+
+// Qt ends the process with exit() when the display goes away (the X server ended with the
+// session): the end's work is done then too, with nobody there to answer. Registered after the
+// engine's objects were made, so it runs before they go.
+void EndChecksAtExit() {
+  if (gChecksEnded) return;
+  gNobodyAnswers = true;
+  // The window is left as the display left it: the engine no longer tells it anything.
+  orv::HostManager().SetOnCheckingChanged({});
+  EndChecks();
+}
+
+// Starts the program again once this one has done its end; a new program that cannot be
+// started is told, and this one ends all the same. The exit code: 0, or 1 when none started.
+int Restart() {
+  using namespace orv;
+  try {
+    GOSUtil().RestartApplication();
+    return 0;
+  } catch (const std::exception& e) {
+    const std::string message = LangFormat("Orvanta cannot restart: %s", {std::string(e.what())});
+    std::fprintf(stderr, "Orvanta: %s\n", message.c_str());
+    QMessageBox::critical(nullptr, "Orvanta", QString::fromStdString(message));
+    return 1;
   }
 }
 
@@ -91,6 +127,7 @@ int Run(QApplication& app) {
 
   InstallQuitSignals(app);
   TfmMain fmMain;
+  std::atexit(EndChecksAtExit);
   QPointer<TfmMain> window(&fmMain);
   GAppInstance->SetOnSecondInstance([window](const TAppInstanceParams&, const TSecondInstanceAnswerPtr& answer) {
     // Runs on the guard's listener thread, which has told the later start that its command
@@ -109,11 +146,11 @@ int Run(QApplication& app) {
     fmMain.show();
   else if (!CanHideToTray())
     fmMain.showMinimized();  // without a tray icon a hidden window could not be reached again
-  const int code = QApplication::exec();
+  int code = QApplication::exec();
   GAppInstance->SetOnSecondInstance({});
-  // The worker is stopped before anything it uses goes away.
-  HostManager().StopChecking();
-  StoreWaitingResultsAtEnd();
+  EndChecks();
+  // A signal that came meanwhile ends the program without a new one: the session is ending.
+  if (fmMain.RestartAsked() && !gNobodyAnswers) code = Restart();
   return code;
 }
 

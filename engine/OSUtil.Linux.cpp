@@ -377,7 +377,6 @@ void TPlatformOSUtil::RestartApplication() {
   int err = exe.empty() ? ENOENT : posix_spawn(&pid, exe.c_str(), files.Get(), attr.Get(), argv.data(), environ);
   if (err != 0) err = posix_spawn(&pid, "/proc/self/exe", files.Get(), attr.Get(), argv.data(), environ);
   if (err != 0) throw EOSError(strerror(err), err);
-  _exit(0);
 }
 
 }  // namespace orv

@@ -60,9 +60,10 @@ public:
   virtual bool GetMemoryInfo(int64_t& available, int64_t& total) const = 0;
   virtual bool OpenURL(const std::string& url) const = 0;
   virtual bool PlaySound(const std::string& fileName) const = 0;
-  // Starts a fresh copy of the application with "-restart" and ends this process with
-  // exit code 0 without any clean-up. Throws EOSError (and returns) when the new process
-  // cannot be started.
+  // Starts a fresh copy of the application with "-restart", which waits a while
+  // (kRestartWaitMs) for this process to end and then takes its place: the caller ends this
+  // process right after, by its usual end. Throws EOSError when the new process cannot be
+  // started.
   virtual void RestartApplication() = 0;
 
   // The data folder followed by "/Vendor" and "/Product" (each only when not empty).

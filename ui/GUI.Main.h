@@ -45,6 +45,12 @@ public:
 
   // Set by the Exit command: the next close ends the application whatever the settings say.
   void SetExiting(bool value) { FExiting = value; }
+  // The user agreed to a restart (PromptRestart): the program ends as Exit ends it, and its
+  // end then starts it again.
+  [[nodiscard]] bool RestartAsked() const { return FRestartAsked; }
+  // Asks whether to restart now for a change to take effect; OK ends the program as Exit does
+  // (the results that wait are stored, or their loss told) and starts it again.
+  void PromptRestart();
   // Gives the table and the tiles a fresh snapshot and updates the status line from a fresh
   // snapshot, with the note that check results wait to be stored.
   void RefreshHosts();
@@ -117,6 +123,8 @@ public:
   // Asks Question (which names the chosen file and what an import replaces) before a
   // configuration is imported; true for Yes. The message box by default.
   std::function<bool(const QString& question)> ConfirmImport;
+  // Asks the restart question (PromptRestart); true for OK. The message box by default.
+  std::function<bool()> ConfirmRestart;
   // Asks for a file to open (title, name filters); empty when cancelled. The file dialog by
   // default.
   std::function<QString(const QString& title, const QString& filters)> ChooseOpenFile;
@@ -157,6 +165,7 @@ private:
   std::unique_ptr<TTrayIcon> FTrayIcon;
   std::unordered_map<int32_t, TCertStatus> FLastStatus;
   bool FExiting = false;
+  bool FRestartAsked = false;
   bool FDetailVisible = true;
   bool FInTick = false;
   bool FDetailUpdatePending = false;
@@ -199,9 +208,6 @@ struct THostImport;
 // What an import of hosts from FileName tells the user: how many hosts were imported, and
 // each refused line with its number and reason (the first 20, then a count).
 [[nodiscard]] std::string ImportReport(const THostImport& import, const std::string& fileName);
-
-// Asks whether to restart now for a change to take effect, and restarts on OK.
-void PromptRestart();
 
 // The host table's status images in its order: certificate valid, expiring soon, certificate
 // problem, host unreachable, TLS handshake failed, pending check, check in progress; each

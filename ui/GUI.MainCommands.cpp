@@ -208,16 +208,26 @@ std::vector<TStatusChangeInfo> CollectStatusChanges(std::unordered_map<int32_t, 
   return changes;
 }
 
-void PromptRestart() {
-  QMessageBox box(QMessageBox::Question, "Orvanta", Tr("Your changes will take effect after a restart. Restart now?"),
-                  QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
-  // The buttons from the same table as the question: Qt has no translation of its own for
-  // some of the languages.
-  box.button(QMessageBox::Ok)->setText(Tr("OK"));
-  box.button(QMessageBox::Cancel)->setText(Tr("Cancel"));
-  box.setDefaultButton(QMessageBox::Ok);
-  box.setEscapeButton(QMessageBox::Cancel);
-  if (box.exec() == QMessageBox::Ok) GOSUtil().RestartApplication();
+void TfmMain::PromptRestart() {
+  bool restart = false;
+  if (ConfirmRestart) {
+    restart = ConfirmRestart();
+  } else {
+    QMessageBox box(QMessageBox::Question, "Orvanta", Tr("Your changes will take effect after a restart. Restart now?"),
+                    QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
+    // The buttons from the same table as the question: Qt has no translation of its own for
+    // some of the languages.
+    box.button(QMessageBox::Ok)->setText(Tr("OK"));
+    box.button(QMessageBox::Cancel)->setText(Tr("Cancel"));
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Cancel);
+    restart = box.exec() == QMessageBox::Ok;
+  }
+  if (!restart) return;
+  // The program's end starts it again, once it has done what every end does: the worker
+  // stopped, the results that wait stored or their loss told.
+  FRestartAsked = true;
+  ExitCommand();
 }
 
 void TfmMain::CreateActions() {
@@ -831,7 +841,7 @@ void TfmMain::RemoveHostsCommand() {
 }
 
 void TfmMain::SettingsCommand() {
-  if (!ShowSettingsDialog(this, [] { PromptRestart(); })) return;
+  if (!ShowSettingsDialog(this, [this] { PromptRestart(); })) return;
   FTiles->UpdateFromSettings();
   RefreshHosts();
 }

@@ -6,6 +6,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,6 +29,7 @@
 #include "tests/app/AppProcess.h"
 #include "tests/engine/RawSQLite.h"
 #include "tests/support/SQLiteShell.h"
+#include "tests/support/SilentListeners.h"
 #include "tests/support/TestSupport.h"
 
 namespace orv {
@@ -284,6 +287,119 @@ TEST_F(LockedDatabaseAppTest, ExitWhileResultsWaitSaysHowManyChecksAreLost) {
   other.Quit();
   EXPECT_EQ(test::RawValue(File, kRuns), "1,1,1");
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"});
+}
+
+// Every other way the program ends while the results of a check cycle wait to be stored,
+// another program holding the database, ends as Exit does: the results are not written past
+// the lock, and standard error says why and how many checks are lost. A signal (a session
+// that ends sends SIGTERM and SIGHUP, Ctrl+C in a terminal SIGINT) and the display going away
+// (the X server ends with the session) leave nobody to answer a message box: the program
+// ends by itself.
+TEST_F(LockedDatabaseAppTest, EndedBySignalOrByItsDisplayItSaysHowManyChecksAreLost) {
+  const std::vector<test::TRefusingPort> ports(2);
+  AddHostsAt(ports);
+  const struct {
+    const char* Name;
+    int Signal;  // to the program; 0: the X server ends instead
+    int ExitCode;
+  } cases[] = {
+      {"SIGTERM", SIGTERM, 0},
+      {"SIGINT", SIGINT, 0},
+      {"SIGHUP", SIGHUP, 0},
+      // Qt ends the program with exit code 1 when its display has gone.
+      {"the X server ends", 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::RawExec(File, "DELETE FROM CHECK_HISTORY");
+    test::TXvfb x(1024, 768);
+    test::TWindowManager wm(x);
+    test::TProcess app = StartOn(x);
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(AwaitTheFirstCycle(x, app, ports.size(), window));
+    test::TSQLiteShell other(File);
+    EXPECT_EQ(other.Run("BEGIN EXCLUSIVE;"), "");
+    x.X("xdotool windowactivate --sync " + window + " key F5");
+    ASSERT_NE(test::ThreadNamed(app.Pid, "check cycle"), "") << "F5 started no cycle";
+    ASSERT_NE(test::ThreadNamed(app.Pid, "wait "), "") << "the cycle did not end";
+    ASSERT_EQ(::kill(c.Signal != 0 ? app.Pid : x.Pid, c.Signal != 0 ? c.Signal : SIGTERM), 0);
+    EXPECT_EQ(app.WaitExit(20s), c.ExitCode) << test::ReadFile(Errors);
+    for (const char* line :
+         {"Check results cannot be saved: the database is in use by another program, which keeps it locked",
+          "Check results lost as Orvanta ends: 2"})
+      EXPECT_NE(test::ReadFile(Errors).find(std::string("Orvanta: ") + line + "\n"), std::string::npos)
+          << test::ReadFile(Errors);
+    EXPECT_EQ(other.Run(std::string(kRuns) + ";"), "1,1\n");
+    other.Quit();
+    std::filesystem::remove(Errors);
+  }
+}
+
+// The restart offered after a language is chosen, answered OK while the results of a check
+// cycle wait to be stored, another program holding the database: the program ends as Exit
+// ends it, saying in a message box (and on standard error) that the results cannot be saved,
+// why, and how many checks are lost, and only then starts again, in the language chosen.
+TEST_F(LockedDatabaseAppTest, ARestartWhileResultsWaitSaysHowManyChecksAreLost) {
+  // The restarted program leaves our family (a session of its own, its parent ending): as a
+  // subreaper the test still collects it.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  struct TNoSubreaper {
+    ~TNoSubreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  } noSubreaper;
+  test::TSilentListeners listeners;
+  (void)DB();
+  FreeDB();
+  // Checks that last long enough for a language to be chosen and the lock taken before their
+  // results come.
+  test::RawExec(File,
+                "INSERT INTO SETTING (NAME, VALUE) VALUES ('TIMEOUT', '10000'); "
+                "INSERT INTO HOST (ADDRESS, PORT, SORT_ORDER) VALUES ('127.0.0.1', " +
+                    std::to_string(listeners.Port(0)) + ", 1), ('127.0.0.1', " + std::to_string(listeners.Port(1)) +
+                    ", 2)");
+  test::TXvfb x(1024, 768);
+  test::TWindowManager wm(x);
+  test::TAccessibleSession session;
+  test::TProcess app = test::Spawn(Environment(x.Display, session), Errors);
+  std::string window;
+  ASSERT_NO_FATAL_FAILURE(AwaitTheFirstCycle(x, app, 2, window));
+
+  x.X("xdotool windowactivate --sync " + window + " key F5");
+  ASSERT_NE(test::ThreadNamed(app.Pid, "check cycle"), "") << "F5 started no cycle";
+  EXPECT_EQ(test::ChooseLanguage(x, window, app.Pid, "d"),
+            "Your changes will take effect after a restart. Restart now?\n");
+  test::TSQLiteShell other(File);
+  EXPECT_EQ(other.Run("BEGIN EXCLUSIVE;"), "");
+  ASSERT_NE(test::ThreadNamed(app.Pid, "wait "), "") << "the cycle did not end";
+  // What the cycle stored before the lock, if anything: the checks after it are lost.
+  const int stored = std::stoi(other.Run("SELECT SUM(CHECK_COUNT) FROM CHECK_HISTORY;")) - 2;
+  ASSERT_LT(stored, 2) << "the cycle's results were stored before the lock";
+  const std::vector<std::string> said = {
+      "Check results cannot be saved: the database is in use by another program, which keeps it locked",
+      "Check results lost as Orvanta ends: " + std::to_string(2 - stored)};
+  x.X("xdotool key Return");
+  // The question goes; the message comes.
+  std::string told;
+  for (auto until = std::chrono::steady_clock::now() + 60s;
+       (told.empty() || told.starts_with("Your changes")) && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(200ms))
+    told = test::TAccessibleSession::MessageBoxesOf(app.Pid);
+  EXPECT_EQ(told, said[0] + "\n" + said[1] + "\n");
+  EXPECT_EQ(other.Run("ROLLBACK;"), "");
+  other.Quit();
+  EXPECT_TRUE(test::AnswerMessageBox(x, app.Pid));
+  EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
+  for (const std::string& line : said)
+    EXPECT_NE(test::ReadFile(Errors).find("Orvanta: " + line + "\n"), std::string::npos) << test::ReadFile(Errors);
+
+  // The program started again, on the database as the lock left it, in Danish.
+  const std::string restarted = x.FirstWindow(60, "--onlyvisible --name '^Orvanta$'");
+  ASSERT_FALSE(restarted.empty()) << "no window after the restart";
+  test::TProcess again;
+  again.Pid = static_cast<pid_t>(std::stoi(x.X("xdotool getwindowpid " + restarted)));
+  EXPECT_NE(again.Pid, app.Pid);
+  EXPECT_EQ(test::RawValue(File, "SELECT VALUE FROM SETTING WHERE NAME = 'LANGUAGE'"), "Danish");
+  EXPECT_EQ(test::RawValue(File, "SELECT SUM(CHECK_COUNT) FROM CHECK_HISTORY"), std::to_string(2 + stored));
+  EXPECT_EQ(Terminate(again), 0) << test::ReadFile(Errors);
 }
 
 }  // namespace

@@ -120,6 +120,8 @@ int main(int argc, char** argv) {
       if (command == "restart") {
         try {
           GOSUtil().RestartApplication();
+          // The new process waits for this one, which ends now, as the program does.
+          quit = true;
         } catch (const Exception& e) {
           Report({"restart-failed " + e.Message});
         }
