@@ -48,6 +48,12 @@ public:
   // The user agreed to a restart (PromptRestart): the program ends as Exit ends it, and its
   // end then starts it again.
   [[nodiscard]] bool RestartAsked() const { return FRestartAsked; }
+  // Shows every choice the settings hold as a start shows it: the tiles' size and colour
+  // scheme, and the language the next start speaks marked in Help > Language. The others are
+  // read where they act (the checks' interval and time-out, the retention, the alerts,
+  // minimising to the tray); a start's own (starting minimised) and the language the window
+  // speaks wait for the next start.
+  void ApplyStoredChoices();
   // Asks whether to restart now for a change to take effect; OK ends the program as Exit does
   // (the results that wait are stored, or their loss told) and starts it again.
   void PromptRestart();
@@ -104,8 +110,9 @@ public:
   // shown keeps its language until then. The language chosen already does nothing. A database
   // error throws: the language stored, and the menu's mark on it, stay as they were.
   void LanguageMenuItemClick(const QString& name);
-  // The language stored for the next start (LANGUAGE when it names a language of the table),
-  // else the one the program runs in: the Language menu checks it.
+  // The language the next start speaks, as a start selects it: LANGUAGE when it names a
+  // language of the table, English for any other name, and the environment's when none is
+  // stored. The Language menu checks it.
   [[nodiscard]] std::string ChosenLanguage() const;
   [[nodiscard]] QMenu* LanguageMenu() const { return FLanguageMenu; }
   void ToggleDetailPanel();

@@ -381,10 +381,14 @@ void TfmMain::BuildLanguageMenu() {
 }
 
 std::string TfmMain::ChosenLanguage() const {
-  const std::string stored = Settings().GetString(kLanguageKey, "");
+  // As a start selects it (TSettingsManager::Load, TLanguage::SetCurrLang): an imported
+  // database may name a language the table does not have, or none.
+  const std::string stored = Settings().GetString(kLanguageKey, TLanguage::GetDefaultLang());
   std::vector<std::string> names;
   Lang().GetLanguages(names);
-  return std::find(names.begin(), names.end(), stored) != names.end() ? stored : Lang().CurrLang();
+  for (const std::string& name : {stored, std::string("English")})
+    if (std::find(names.begin(), names.end(), name) != names.end()) return name;
+  return Lang().CurrLang();
 }
 
 void TfmMain::LanguageMenuItemClick(const QString& name) {
@@ -470,6 +474,11 @@ void TfmMain::Tick() {
 
 void TfmMain::ShowChecking() {
   if (QAction* a = Action("Refresh")) a->setEnabled(!HostManager().Checking());
+}
+
+void TfmMain::ApplyStoredChoices() {
+  FTiles->UpdateFromSettings();
+  BuildLanguageMenu();
 }
 
 void TfmMain::CheckStatusChanges() {
@@ -767,6 +776,8 @@ void TfmMain::ImportConfigCommand() {
   Settings().Reload();
   manager.StartChecking();
   FLastStatus.clear();
+  // The window shows the imported choices as the next start would.
+  ApplyStoredChoices();
   RefreshHosts();
   busy.reset();
   // The import is told as an export is, with the rows the engine refused to load from the
@@ -776,6 +787,9 @@ void TfmMain::ImportConfigCommand() {
   const std::vector<std::string> messages = manager.LoadMessages();
   for (const std::string& m : messages) told += (&m == &messages.front() ? "\n\n" : "\n") + QString::fromStdString(m);
   Tell(told, !messages.empty());
+  // The language alone is not shown until a restart, which is offered as a choice from the
+  // Language menu offers it: the menu marks the imported one, which the next start speaks.
+  if (ChosenLanguage() != Lang().CurrLang()) PromptRestart();
 }
 
 namespace {
@@ -842,7 +856,7 @@ void TfmMain::RemoveHostsCommand() {
 
 void TfmMain::SettingsCommand() {
   if (!ShowSettingsDialog(this, [this] { PromptRestart(); })) return;
-  FTiles->UpdateFromSettings();
+  ApplyStoredChoices();
   RefreshHosts();
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +56,16 @@ protected:
     EXPECT_EQ(Terminate(app), 0) << test::ReadFile(Errors);
     return shown.empty() ? "no menu bar" : shown;
   }
+  // The languages the Help menu of the program pid marks (the View menu's marked items left
+  // out), one a line.
+  static std::string Marked(pid_t pid) {
+    std::string languages;
+    const std::string items =
+        test::RunCommand(test::TAccessibleSession::MessageBoxesCommand(std::to_string(pid)) + " checked 'menu item'");
+    for (const std::string& item : SplitString(items, '\n'))
+      if (!item.empty() && item != "Table" && item != "Tiles" && item != "Details") languages += item + "\n";
+    return languages;
+  }
 };
 
 // LANGUAGE is a list of fallbacks, as every program of the desktop reads it: its first
@@ -84,15 +95,7 @@ TEST_F(LanguageAppTest, AChoiceTheDatabaseRefusesIsNotMadeNorStoredLater) {
   const std::string pid = std::to_string(app.Pid);
   const std::string window = x.FirstWindow(60, "--onlyvisible --pid " + pid + " --name '^Orvanta$'");
   ASSERT_FALSE(window.empty()) << test::ReadFile(Errors);
-  // The languages the Help menu marks (the View menu's marked items left out), one a line.
-  const auto marked = [&] {
-    std::string languages;
-    const std::string items =
-        test::RunCommand(test::TAccessibleSession::MessageBoxesCommand(pid) + " checked 'menu item'");
-    for (const std::string& item : SplitString(items, '\n'))
-      if (!item.empty() && item != "Table" && item != "Tiles" && item != "Details") languages += item + "\n";
-    return languages;
-  };
+  const auto marked = [&] { return Marked(app.Pid); };
   const std::string language = "SELECT VALUE FROM SETTING WHERE NAME = 'LANGUAGE'";
   {
     test::TSQLiteShell other(File);
@@ -113,6 +116,56 @@ TEST_F(LanguageAppTest, AChoiceTheDatabaseRefusesIsNotMadeNorStoredLater) {
   EXPECT_EQ(test::AnswerShownBox(x, app.Pid, "Escape"), "");
   EXPECT_EQ(test::RawValue(File, language), "Danish");
   EXPECT_EQ(marked(), "Danish\n");
+  EXPECT_EQ(Terminate(app), 0) << test::ReadFile(Errors);
+}
+
+// File > Import Configuration of a database that stores another language (Danish): once the
+// import is told, the restart is offered, as after a choice from Help > Language; Cancel keeps
+// the program in English, and the menu marks Danish, which the next start speaks.
+TEST_F(LanguageAppTest, AnImportedLanguageIsMarkedAndARestartOffered) {
+  test::TXvfb x(1024, 768);
+  test::TWindowManager wm(x);
+  test::TAccessibleSession session;
+  (void)DB();
+  FreeDB();
+  const std::filesystem::path imported = Home.Path() / "danish.db";
+  std::filesystem::copy_file(File, imported);
+  test::RawExec(imported, "INSERT INTO SETTING (NAME, VALUE) VALUES ('LANGUAGE', 'Danish')");
+  test::TProcess app = test::Spawn(Environment(x.Display, session), Errors);
+  ASSERT_TRUE(test::WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
+  const std::string window =
+      x.FirstWindow(60, "--onlyvisible --pid " + std::to_string(app.Pid) + " --name '^Orvanta$'");
+  ASSERT_FALSE(window.empty()) << test::ReadFile(Errors);
+  ASSERT_EQ(Marked(app.Pid), "English\n");
+
+  x.X("xdotool windowactivate --sync " + window + " key alt+f; sleep 0.5; xdotool key c");
+  ASSERT_FALSE(
+      x.FirstWindow(30, "--onlyvisible --pid " + std::to_string(app.Pid) + " --name '^Import Configuration'").empty());
+  x.X("sleep 1; xdotool type '" + imported.string() + "'; sleep 0.3; xdotool key Return");
+  EXPECT_EQ(test::TAccessibleSession::MessageBoxesOf(app.Pid),
+            "Import the configuration in \"" + imported.string() +
+                "\"? It replaces the hosts Orvanta holds now (0), their history and the settings.\n");
+  // Each answer, and what the program says next.
+  const auto answer = [&](const std::string& key, const std::string& title = {}) {
+    const std::string boxes = test::TAccessibleSession::MessageBoxesCommand(std::to_string(app.Pid)) + "; true";
+    const std::string before = test::RunCommand(boxes);
+    if (title.empty())
+      x.X("xdotool key " + key);
+    else
+      x.X("xdotool windowactivate --sync \"$(xsearch 30 --onlyvisible --pid " + std::to_string(app.Pid) + " --name '^" +
+          title + "$' | head -n 1)\" key " + key);
+    std::string now = before;
+    for (auto until = std::chrono::steady_clock::now() + 20s; now == before && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(100ms))
+      now = test::RunCommand(boxes);
+    return now;
+  };
+  EXPECT_EQ(answer("alt+y", "Import Configuration"),
+            "The configuration was imported from " + imported.string() + ".\n");
+  EXPECT_EQ(answer("Return"), "Your changes will take effect after a restart. Restart now?\n");
+  EXPECT_EQ(answer("Escape"), "");
+  EXPECT_EQ(Marked(app.Pid), "Danish\n");
+  EXPECT_EQ(test::RawValue(File, "SELECT VALUE FROM SETTING WHERE NAME = 'LANGUAGE'"), "Danish");
   EXPECT_EQ(Terminate(app), 0) << test::ReadFile(Errors);
 }
 

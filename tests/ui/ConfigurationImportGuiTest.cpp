@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QMenu>
+#include <QSize>
 #include <QString>
 
 #include <atomic>
@@ -26,8 +28,10 @@
 #include "tests/engine/RawSQLite.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/UiTest.h"
+#include "ui/Common.ColorSchemes.h"
 #include "ui/GUI.CommandErrors.h"
 #include "ui/GUI.Main.h"
+#include "ui/GUI.TilesView.h"
 
 namespace orv {
 namespace {
@@ -280,6 +284,7 @@ TEST_F(ConfigurationImportTest, TheImportedSettingsAreKeptByTheNextWriteOfTheSet
   Seed();
   auto window = std::make_unique<TfmMain>();
   window->ConfirmImport = [](const QString&) { return true; };  // Yes to the question
+  window->ConfirmRestart = [] { return false; };
   const std::string language = Lang().CurrLang();
   ASSERT_NE(language, "French");
   Settings().SetInteger(kCheckInterval.Key, 86400000);
@@ -298,6 +303,68 @@ TEST_F(ConfigurationImportTest, TheImportedSettingsAreKeptByTheNextWriteOfTheSet
   Settings().Flush();
   EXPECT_EQ(test::RawValue(Live(), "SELECT VALUE FROM SETTING WHERE NAME = 'CHECK_INTERVAL'"), "3600000");
   EXPECT_EQ(test::RawValue(Live(), "SELECT VALUE FROM SETTING WHERE NAME = 'LANGUAGE'"), "French");
+  HostManager().StopChecking();
+}
+
+// After an import the window shows the imported choices as the next start shows them: the
+// tiles take the stored size and colour scheme, and Help > Language marks the language the next
+// start speaks (the stored one, English for a name the program does not have, the
+// environment's for none). Where that is not the language the window speaks, a restart is
+// offered, as after a choice from the menu; Cancel leaves the program running, in its language.
+TEST_F(ConfigurationImportTest, TheWindowShowsTheImportedChoicesAsTheNextStartWould) {
+  Seed();
+  Settings().Store({{kTileSize.Key, "2"}, {kColorScheme.Key, "Frost"}});
+  auto window = std::make_unique<TfmMain>();
+  window->ConfirmImport = [](const QString&) { return true; };
+  int restarts = 0;
+  window->ConfirmRestart = [&] {
+    ++restarts;
+    return false;
+  };
+  const std::string language = Lang().CurrLang();
+  ASSERT_EQ(language, "English");
+  const auto marked = [&] {
+    std::string names;
+    for (const QAction* a : window->LanguageMenu()->actions())
+      if (a->isChecked()) names += a->text().remove('&').toStdString() + ";";
+    return names;
+  };
+  ASSERT_EQ(marked(), "English;");
+  ASSERT_EQ(window->Tiles()->GetTileSize(), 2);
+  const struct {
+    const char* Settings;
+    int32_t TileSize;
+    QSize Tile;
+    const char* Scheme;  // nullptr: the default one
+    const char* Marked;
+    int Restarts;
+  } cases[] = {
+      {"('TILE_SIZE', '0'), ('COLOR_SCHEME', 'Ocean'), ('LANGUAGE', 'French')", 0, {120, 70}, "Ocean", "French;", 1},
+      {"('TILE_SIZE', '1'), ('COLOR_SCHEME', 'Retro')", 1, {180, 110}, "Retro", "English;", 0},
+      {"('TILE_SIZE', '2'), ('LANGUAGE', 'Klingon')", 2, {240, 150}, nullptr, "English;", 0},
+      {"('LANGUAGE', 'German')", 1, {180, 110}, nullptr, "German;", 1},
+  };
+  std::vector<std::string> errors;
+  SetCommandErrorReporter([&](QWidget*, const std::string& message) { errors.push_back(message); });
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.Settings);
+    const std::filesystem::path file =
+        ExportedCopy(*window, Home.Path() / ("imported" + std::to_string(i) + ".db"),
+                     std::string("DELETE FROM SETTING; INSERT INTO SETTING (NAME, VALUE) VALUES ") + c.Settings);
+    window->ChooseOpenFile = [&](const QString&, const QString&) { return QString::fromStdString(file.string()); };
+    restarts = 0;
+    window->Action("Import Configuration...")->trigger();
+    ASSERT_TRUE(errors.empty()) << errors[0];
+    EXPECT_EQ(window->Tiles()->GetTileSize(), c.TileSize);
+    ASSERT_FALSE(window->Tiles()->GetTileControls().empty());
+    EXPECT_EQ(window->Tiles()->GetTileControls()[0]->size(), c.Tile);
+    EXPECT_EQ(window->Tiles()->GetScheme().Name, c.Scheme != nullptr ? c.Scheme : GetDefaultSchemeName());
+    EXPECT_EQ(marked(), c.Marked);
+    EXPECT_EQ(restarts, c.Restarts);
+    EXPECT_FALSE(window->RestartAsked());
+    EXPECT_EQ(Lang().CurrLang(), language);
+  }
   HostManager().StopChecking();
 }
 
