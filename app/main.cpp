@@ -90,15 +90,20 @@ void EndChecks() {
   }
 }
 
-// Qt ends the process with exit() when the display goes away (the X server ended with the
-// session): the end's work is done then too, with nobody there to answer. Registered after the
-// engine's objects were made, so it runs before they go.
+// Qt (and Xlib under it) ends the process with exit(1) when the display goes away (the X server
+// ended with the session): the end's work is done then too, with nobody there to answer.
+// Registered after the engine's objects were made, so it runs before they go. The process then
+// ends at once, with that code: the library's own objects would go next, while its threads
+// still run on them, which crashes the program at random (a core dump, a crash report) after
+// all it keeps is stored.
 void EndChecksAtExit() {
   if (gChecksEnded) return;
   gNobodyAnswers = true;
   // The window is left as the display left it: the engine no longer tells it anything.
   orv::HostManager().SetOnCheckingChanged({});
   EndChecks();
+  std::fflush(nullptr);
+  std::_Exit(1);
 }
 
 // Starts the program again once this one has done its end; a new program that cannot be
