@@ -351,11 +351,7 @@ TEST_F(LockedDatabaseAppTest, ARestartWhileResultsWaitSaysHowManyChecksAreLost) 
   FreeDB();
   // Checks that last long enough for a language to be chosen and the lock taken before their
   // results come.
-  test::RawExec(File,
-                "INSERT INTO SETTING (NAME, VALUE) VALUES ('TIMEOUT', '10000'); "
-                "INSERT INTO HOST (ADDRESS, PORT, SORT_ORDER) VALUES ('127.0.0.1', " +
-                    std::to_string(listeners.Port(0)) + ", 1), ('127.0.0.1', " + std::to_string(listeners.Port(1)) +
-                    ", 2)");
+  test::RawExec(File, listeners.HostsSql(10000));
   test::TXvfb x(1024, 768);
   test::TWindowManager wm(x);
   test::TAccessibleSession session;

@@ -30,11 +30,7 @@ TEST_F(RefreshAppTest, F5WhileTheFirstCycleRunsChecksNoHostTwice) {
   (void)DB();
   FreeDB();
   // The shortest time-out the settings offer: each check ends after it.
-  test::RawExec(File,
-                "INSERT INTO SETTING (NAME, VALUE) VALUES ('TIMEOUT', '5000'); "
-                "INSERT INTO HOST (ADDRESS, PORT, SORT_ORDER) VALUES ('127.0.0.1', " +
-                    std::to_string(listeners.Port(0)) + ", 1), ('127.0.0.1', " + std::to_string(listeners.Port(1)) +
-                    ", 2)");
+  test::RawExec(File, listeners.HostsSql(5000));
   test::TXvfb x(1024, 768);
   test::TWindowManager wm(x);
   test::TProcess app = StartOn(x);

@@ -57,6 +57,15 @@ protected:
     return false;
   }
 
+  // Starts the program on x, read through session: its process (in Pid too), and its main
+  // window in window (empty when none showed within a minute).
+  test::TProcess Start(const test::TXvfb& x, const test::TAccessibleSession& session, std::string& window) {
+    test::TProcess app = test::Spawn(Environment(x.Display, session), Errors);
+    Pid = app.Pid;
+    window = x.FirstWindow(60, "--onlyvisible --pid " + std::to_string(Pid) + " --name '^Orvanta$'");
+    return app;
+  }
+
   pid_t Pid = 0;
 };
 
@@ -83,9 +92,8 @@ TEST_F(TableFilterAppTest, AStatusFilterFollowsEachCheckAndRemoveTakesOnlyTheRow
   test::TXvfb x(1024, 768);
   test::TWindowManager wm(x);
   test::TAccessibleSession session;
-  test::TProcess app = test::Spawn(Environment(x.Display, session), Errors);
-  Pid = app.Pid;
-  const std::string window = x.FirstWindow(60, "--onlyvisible --pid " + std::to_string(Pid) + " --name '^Orvanta$'");
+  std::string window;
+  test::TProcess app = Start(x, session, window);
   ASSERT_FALSE(window.empty()) << test::ReadFile(Errors);
   ASSERT_TRUE(WaitUntilUnreachable(1, false) && WaitUntilUnreachable(2, true) && WaitUntilUnreachable(3, false));
 
@@ -135,9 +143,8 @@ TEST_F(TableFilterAppTest, RowsBeingCheckedStayAsTheFilterFoundThemWhenTheRowsAr
   test::TXvfb x(1024, 768);
   test::TWindowManager wm(x);
   test::TAccessibleSession session;
-  test::TProcess app = test::Spawn(Environment(x.Display, session), Errors);
-  Pid = app.Pid;
-  const std::string window = x.FirstWindow(60, "--onlyvisible --pid " + std::to_string(Pid) + " --name '^Orvanta$'");
+  std::string window;
+  test::TProcess app = Start(x, session, window);
   ASSERT_FALSE(window.empty()) << test::ReadFile(Errors);
   ASSERT_TRUE(WaitUntilUnreachable(1, true) && WaitUntilUnreachable(2, true));
   ASSERT_NE(test::ThreadNamed(Pid, "wait "), "") << "the first cycle did not end";

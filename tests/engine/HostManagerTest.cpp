@@ -66,6 +66,14 @@ protected:
     return r;
   }
 
+  // Waits until no check cycle is due or under way, for up to limit; whether none is.
+  bool CycleOver(std::chrono::milliseconds limit = 20s) {
+    for (const auto until = std::chrono::steady_clock::now() + limit;
+         M.Checking() && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(5ms);
+    return !M.Checking();
+  }
+
   test::TTempDir Home;
   test::TScopedEnv HomeEnv{"HOME", Home.Path().c_str()};
   test::TScopedEnv DataEnv{"XDG_DATA_HOME", nullptr};
@@ -839,9 +847,7 @@ TEST_F(HostManagerTest, RefreshStartsACycleAndStopEndsTheWaitPromptly) {
     return cycles.load() >= n;
   };
   ASSERT_TRUE(waitFor(1));  // a cycle at once
-  for (const auto until = std::chrono::steady_clock::now() + 1s;
-       M.Checking() && std::chrono::steady_clock::now() < until;)
-    std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(CycleOver(1s));
   EXPECT_TRUE(M.RefreshAll());
   EXPECT_TRUE(waitFor(2));  // within a second despite the hour-long interval
   const auto start = std::chrono::steady_clock::now();
@@ -897,10 +903,7 @@ TEST_F(HostManagerTest, ARefreshWhileACycleIsDueOrUnderWayStartsNoOther) {
   EXPECT_TRUE(M.Checking());
   checks->Release();
   ASSERT_TRUE(checks->WaitUntil([&] { return checks->Count >= 2; }));
-  for (const auto until = std::chrono::steady_clock::now() + 20s;
-       M.Checking() && std::chrono::steady_clock::now() < until;)
-    std::this_thread::sleep_for(5ms);
-  EXPECT_FALSE(M.Checking());
+  EXPECT_TRUE(CycleOver());
   // A cycle queued behind the first would check the hosts again at once.
   EXPECT_FALSE(checks->WaitUntil([&] { return checks->Count > 2; }, 1s)) << checks->Count << " checks";
   M.StopChecking();
@@ -938,10 +941,7 @@ TEST_F(HostManagerTest, AChangeDuringACycleIsCheckedByTheNextOneAtOnce) {
   checks->Release();
   // Two hosts in the first cycle, three in the one after it, and nothing more.
   ASSERT_TRUE(checks->WaitUntil([&] { return checks->Count >= 5; }));
-  for (const auto until = std::chrono::steady_clock::now() + 20s;
-       M.Checking() && std::chrono::steady_clock::now() < until;)
-    std::this_thread::sleep_for(5ms);
-  ASSERT_FALSE(M.Checking());
+  ASSERT_TRUE(CycleOver());
   EXPECT_FALSE(checks->WaitUntil([&] { return checks->Count > 5; }, 1s)) << checks->Count << " checks";
   for (const auto until = std::chrono::steady_clock::now() + 20s;
        lastTold() != std::make_pair(false, false) && std::chrono::steady_clock::now() < until;)

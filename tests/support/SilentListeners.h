@@ -41,6 +41,16 @@ public:
   TSilentListeners& operator=(const TSilentListeners&) = delete;
 
   [[nodiscard]] int32_t Port(size_t i) const { return FPorts[i].Port(); }
+  // The SQL that stores a host at each listener (127.0.0.1, in their order) and the check
+  // time-out timeoutMs, for a database of the program's.
+  [[nodiscard]] std::string HostsSql(int32_t timeoutMs) const {
+    std::string sql = "INSERT INTO SETTING (NAME, VALUE) VALUES ('TIMEOUT', '" + std::to_string(timeoutMs) +
+                      "'); INSERT INTO HOST (ADDRESS, PORT, SORT_ORDER) VALUES ";
+    for (size_t i = 0; i < kCount; ++i)
+      sql += (i == 0 ? "('127.0.0.1', " : ", ('127.0.0.1', ") + std::to_string(Port(i)) + ", " + std::to_string(i + 1) +
+             ")";
+    return sql;
+  }
   // The connections each listener has taken so far, separated by commas.
   [[nodiscard]] std::string Taken() const {
     std::lock_guard guard(FLock);
