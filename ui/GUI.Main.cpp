@@ -224,6 +224,8 @@ TfmMain::TfmMain(QWidget* parent)
   FWaitingLine->hide();
   statusBar()->addWidget(FWaitingLine, 1);
   CreateActions();
+  // The stored choices as an import of another configuration shows them too.
+  ApplyStoredChoices();
   // Every form is translated on each show and hide from then on, this one included.
   InstallFormTranslator(this);
   // A click on another row first empties the selection and then selects the row, each a

@@ -307,7 +307,6 @@ void TfmMain::CreateActions() {
   FLanguageMenu->menuAction()->setObjectName("Language");
   SetActionText(FLanguageMenu->menuAction(), "&Language");
   FActions.push_back(FLanguageMenu->menuAction());
-  BuildLanguageMenu();
   help->addSeparator();
   help->addAction(acAbout);
   // F10 opens the first menu, as on every desktop (Alt with a menu's letter opens that one).
