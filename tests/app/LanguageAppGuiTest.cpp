@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "tests/app/AppData.h"
 #include "tests/app/AppProcess.h"
 #include "tests/engine/RawSQLite.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/SQLiteShell.h"
 #include "tests/support/TestSupport.h"
 
@@ -167,6 +170,38 @@ TEST_F(LanguageAppTest, AnImportedLanguageIsMarkedAndARestartOffered) {
   EXPECT_EQ(Marked(app.Pid), "Danish\n");
   EXPECT_EQ(test::RawValue(File, "SELECT VALUE FROM SETTING WHERE NAME = 'LANGUAGE'"), "Danish");
   EXPECT_EQ(Terminate(app), 0) << test::ReadFile(Errors);
+}
+
+// The restart a language choice offers, answered OK where the new program cannot be started
+// (the system has no room for another process): the program says so and why, in a message
+// box and on standard error, and ends with exit code 1; no other program starts.
+TEST_F(LanguageAppTest, ARestartThatCannotStartTheProgramSaysWhy) {
+  test::TXvfb x(1024, 768);
+  test::TWindowManager wm(x);
+  test::TAccessibleSession session;
+  (void)DB();
+  FreeDB();
+  std::vector<std::string> env = Environment(x.Display, session);
+  env.push_back("LD_PRELOAD=" + build::TargetFile("orv_no_spawn"));
+  test::TProcess app = test::Spawn(env, Errors);
+  ASSERT_TRUE(test::WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
+  const std::string window =
+      x.FirstWindow(60, "--onlyvisible --pid " + std::to_string(app.Pid) + " --name '^Orvanta$'");
+  ASSERT_FALSE(window.empty()) << test::ReadFile(Errors);
+  EXPECT_EQ(test::ChooseLanguage(x, window, app.Pid, "d"),
+            "Your changes will take effect after a restart. Restart now?\n");
+  const std::string said = std::string("Orvanta cannot restart: ") + std::strerror(EAGAIN);
+  x.X("xdotool key Return");
+  std::string told;
+  for (auto until = std::chrono::steady_clock::now() + 60s;
+       (told.empty() || told.starts_with("Your changes")) && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(200ms))
+    told = test::TAccessibleSession::MessageBoxesOf(app.Pid);
+  EXPECT_EQ(told, said + "\n");
+  EXPECT_TRUE(test::AnswerMessageBox(x, app.Pid));
+  EXPECT_EQ(app.WaitExit(20s), 1) << test::ReadFile(Errors);
+  EXPECT_NE(test::ReadFile(Errors).find("Orvanta: " + said + "\n"), std::string::npos) << test::ReadFile(Errors);
+  EXPECT_EQ(x.FirstWindow(2, "--onlyvisible --name '^Orvanta$'"), "") << "a program started";
 }
 
 }  // namespace
