@@ -184,6 +184,29 @@ inline std::string AnswerShownBox(const TXvfb& x, pid_t pid, const std::string& 
   return left;
 }
 
+// Answers the message box the program pid shows with key (sent to its window of that title, made
+// active first, when one is given; else to the window that has the focus), and returns what the
+// program's message boxes say next, read as a screen reader reads them (the program started
+// with a TAccessibleSession's environment): once that is not what they said before, and, with
+// another (a question followed by a message), once a box is shown again. Within 60 s.
+inline std::string AnswerAndRead(const TXvfb& x, pid_t pid, const std::string& key, const std::string& title = {},
+                                 bool another = true) {
+  using namespace std::chrono_literals;
+  const std::string boxes = TAccessibleSession::MessageBoxesCommand(std::to_string(pid)) + "; true";
+  const std::string before = RunCommand(boxes);
+  if (title.empty())
+    x.X("xdotool key " + key);
+  else
+    x.X("xdotool windowactivate --sync \"$(xsearch 30 --onlyvisible --pid " + std::to_string(pid) + " --name '^" +
+        title + "$' | head -n 1)\" key " + key);
+  std::string now = before;
+  for (auto until = std::chrono::steady_clock::now() + 60s;
+       (now == before || (another && now.empty())) && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(100ms))
+    now = RunCommand(boxes);
+  return now;
+}
+
 // The question the program pid asks now, read as a screen reader reads it (the program started
 // with a TAccessibleSession's environment), and answered with key; waits up to 20 s until the
 // box has gone. Empty when none came within 60 s.

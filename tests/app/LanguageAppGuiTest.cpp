@@ -148,25 +148,10 @@ TEST_F(LanguageAppTest, AnImportedLanguageIsMarkedAndARestartOffered) {
   EXPECT_EQ(test::TAccessibleSession::MessageBoxesOf(app.Pid),
             "Import the configuration in \"" + imported.string() +
                 "\"? It replaces the hosts Orvanta holds now (0), their history and the settings.\n");
-  // Each answer, and what the program says next.
-  const auto answer = [&](const std::string& key, const std::string& title = {}) {
-    const std::string boxes = test::TAccessibleSession::MessageBoxesCommand(std::to_string(app.Pid)) + "; true";
-    const std::string before = test::RunCommand(boxes);
-    if (title.empty())
-      x.X("xdotool key " + key);
-    else
-      x.X("xdotool windowactivate --sync \"$(xsearch 30 --onlyvisible --pid " + std::to_string(app.Pid) + " --name '^" +
-          title + "$' | head -n 1)\" key " + key);
-    std::string now = before;
-    for (auto until = std::chrono::steady_clock::now() + 20s; now == before && std::chrono::steady_clock::now() < until;
-         std::this_thread::sleep_for(100ms))
-      now = test::RunCommand(boxes);
-    return now;
-  };
-  EXPECT_EQ(answer("alt+y", "Import Configuration"),
+  EXPECT_EQ(test::AnswerAndRead(x, app.Pid, "alt+y", "Import Configuration"),
             "The configuration was imported from " + imported.string() + ".\n");
-  EXPECT_EQ(answer("Return"), "Your changes will take effect after a restart. Restart now?\n");
-  EXPECT_EQ(answer("Escape"), "");
+  EXPECT_EQ(test::AnswerAndRead(x, app.Pid, "Return"), "Your changes will take effect after a restart. Restart now?\n");
+  EXPECT_EQ(test::AnswerAndRead(x, app.Pid, "Escape", {}, false), "");
   EXPECT_EQ(Marked(app.Pid), "Danish\n");
   EXPECT_EQ(test::RawValue(File, "SELECT VALUE FROM SETTING WHERE NAME = 'LANGUAGE'"), "Danish");
   EXPECT_EQ(Terminate(app), 0) << test::ReadFile(Errors);
@@ -191,13 +176,7 @@ TEST_F(LanguageAppTest, ARestartThatCannotStartTheProgramSaysWhy) {
   EXPECT_EQ(test::ChooseLanguage(x, window, app.Pid, "d"),
             "Your changes will take effect after a restart. Restart now?\n");
   const std::string said = std::string("Orvanta cannot restart: ") + std::strerror(EAGAIN);
-  x.X("xdotool key Return");
-  std::string told;
-  for (auto until = std::chrono::steady_clock::now() + 60s;
-       (told.empty() || told.starts_with("Your changes")) && std::chrono::steady_clock::now() < until;
-       std::this_thread::sleep_for(200ms))
-    told = test::TAccessibleSession::MessageBoxesOf(app.Pid);
-  EXPECT_EQ(told, said + "\n");
+  EXPECT_EQ(test::AnswerAndRead(x, app.Pid, "Return"), said + "\n");
   EXPECT_TRUE(test::AnswerMessageBox(x, app.Pid));
   EXPECT_EQ(app.WaitExit(20s), 1) << test::ReadFile(Errors);
   EXPECT_NE(test::ReadFile(Errors).find("Orvanta: " + said + "\n"), std::string::npos) << test::ReadFile(Errors);

@@ -372,14 +372,7 @@ TEST_F(LockedDatabaseAppTest, ARestartWhileResultsWaitSaysHowManyChecksAreLost) 
   const std::vector<std::string> said = {
       "Check results cannot be saved: the database is in use by another program, which keeps it locked",
       "Check results lost as Orvanta ends: " + std::to_string(2 - stored)};
-  x.X("xdotool key Return");
-  // The question goes; the message comes.
-  std::string told;
-  for (auto until = std::chrono::steady_clock::now() + 60s;
-       (told.empty() || told.starts_with("Your changes")) && std::chrono::steady_clock::now() < until;
-       std::this_thread::sleep_for(200ms))
-    told = test::TAccessibleSession::MessageBoxesOf(app.Pid);
-  EXPECT_EQ(told, said[0] + "\n" + said[1] + "\n");
+  EXPECT_EQ(test::AnswerAndRead(x, app.Pid, "Return"), said[0] + "\n" + said[1] + "\n");
   EXPECT_EQ(other.Run("ROLLBACK;"), "");
   other.Quit();
   EXPECT_TRUE(test::AnswerMessageBox(x, app.Pid));
