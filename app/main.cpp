@@ -48,6 +48,20 @@ void OnSignal(int) {
   [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &c, 1);
 }
 
+void OnBrokenPipe(int) {}
+
+// A write to a peer that has gone (the X server's socket once the display goes away, a
+// child's pipe) fails with EPIPE, which its caller handles, instead of ending the program
+// before its end's work. Caught rather than ignored: a program started from here (a restart,
+// the browser) gets the default back, as an ignored signal would stay ignored in it.
+void CatchBrokenPipes() {
+  struct sigaction action {};
+  action.sa_handler = OnBrokenPipe;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGPIPE, &action, nullptr);
+}
+
 void InstallQuitSignals(QApplication& app) {
   if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &app);
@@ -213,6 +227,7 @@ int main(int argc, char** argv) {
   }
   // No file written for the user (a report saved by a link to it) replaces the program that runs.
   const orv::TOwnFile program(orv::TOwnFileKind::Program, orv::ExecutablePath());
+  CatchBrokenPipes();
   std::setlocale(LC_ALL, "");
   QApplication app(argc, argv);
   QApplication::setApplicationName("Orvanta");

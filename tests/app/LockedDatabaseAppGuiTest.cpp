@@ -294,7 +294,7 @@ TEST_F(LockedDatabaseAppTest, ExitWhileResultsWaitSaysHowManyChecksAreLost) {
 // the lock, and standard error says why and how many checks are lost. A signal (a session
 // that ends sends SIGTERM and SIGHUP, Ctrl+C in a terminal SIGINT) and the display going away
 // (the X server ends with the session) leave nobody to answer a message box: the program
-// ends by itself.
+// ends by itself. The display's loss may come with SIGPIPE, which ends nothing either.
 TEST_F(LockedDatabaseAppTest, EndedBySignalOrByItsDisplayItSaysHowManyChecksAreLost) {
   const std::vector<test::TRefusingPort> ports(2);
   AddHostsAt(ports);
@@ -322,6 +322,11 @@ TEST_F(LockedDatabaseAppTest, EndedBySignalOrByItsDisplayItSaysHowManyChecksAreL
     x.X("xdotool windowactivate --sync " + window + " key F5");
     ASSERT_NE(test::ThreadNamed(app.Pid, "check cycle"), "") << "F5 started no cycle";
     ASSERT_NE(test::ThreadNamed(app.Pid, "wait "), "") << "the cycle did not end";
+    // A write to the display's socket once the server has gone raises SIGPIPE: sent first, so
+    // that the case does not depend on whether the program was writing then.
+    if (c.Signal == 0) {
+      ASSERT_EQ(::kill(app.Pid, SIGPIPE), 0);
+    }
     ASSERT_EQ(::kill(c.Signal != 0 ? app.Pid : x.Pid, c.Signal != 0 ? c.Signal : SIGTERM), 0);
     EXPECT_EQ(app.WaitExit(20s), c.ExitCode) << test::ReadFile(Errors);
     for (const char* line :
