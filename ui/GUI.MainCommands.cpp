@@ -786,8 +786,8 @@ void TfmMain::ImportConfigCommand() {
   const std::vector<std::string> messages = manager.LoadMessages();
   for (const std::string& m : messages) told += (&m == &messages.front() ? "\n\n" : "\n") + QString::fromStdString(m);
   Tell(told, !messages.empty());
-  // The language alone is not shown until a restart, which is offered as a choice from the
-  // Language menu offers it: the menu marks the imported one, which the next start speaks.
+  // The language alone waits for a restart, which is offered as the Language menu offers it:
+  // the menu marks the imported one, which the next start speaks.
   if (ChosenLanguage() != Lang().CurrLang()) PromptRestart();
 }
 
