@@ -331,7 +331,19 @@ TEST_F(KilledWorkTest, AnImportKilledAtAnyMomentLeavesTheOldOrTheNewDataAtTheNex
     // The next start.
     (void)DB();
     FreeDB();
-    EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"});
+    // A kill after SQLite made its journal but before it synced the journal's header leaves
+    // that journal with its header zeroed: none of its pages reached the database, SQLite never
+    // plays it back, and the next write transaction reuses it. Anything else is left over.
+    std::vector<std::string> names = FolderNames();
+    if (names == std::vector<std::string>{"Orvanta.db", "Orvanta.db-journal"}) {
+      std::ifstream journal(Folder / "Orvanta.db-journal", std::ios::binary);
+      char header[12] = {};
+      journal.read(header, sizeof header);
+      EXPECT_TRUE(std::all_of(header, header + journal.gcount(), [](char c) { return c == 0; }))
+          << "a journal SQLite would play back is left beside the database";
+      names.pop_back();
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"Orvanta.db"});
     EXPECT_EQ(test::RawValue(File, "PRAGMA integrity_check"), "ok");
     const std::string hosts = Hosts(File);
     if (hosts == oldHosts) {
