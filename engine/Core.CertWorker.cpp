@@ -116,8 +116,11 @@ void TCertCheckThread::DoCheckCycle() {
   std::vector<TWorkEntry> work;
   // Over however it ends: a refresh is taken again from then on.
   struct TCycleEnd {
-    THostManager& M;
+    explicit TCycleEnd(THostManager& manager) : M(manager) {}
+    TCycleEnd(const TCycleEnd&) = delete;
+    TCycleEnd& operator=(const TCycleEnd&) = delete;
     ~TCycleEnd() { M.EndCycle(); }
+    THostManager& M;
   };
   std::optional<TCycleEnd> cycleEnd;
   bool tell = false;
