@@ -38,7 +38,9 @@ bool NeedsGuard(std::string_view v) {
   return LooksLikeFormula(v);
 }
 
-std::string Quote(std::string_view text) {
+}  // namespace
+
+std::string CsvQuote(std::string_view text) {
   std::string q = "\"";
   for (char c : text) {
     if (c == '"') q += '"';
@@ -48,15 +50,13 @@ std::string Quote(std::string_view text) {
   return q;
 }
 
-}  // namespace
-
 std::string CsvField(std::string_view value, bool alwaysQuote) {
   std::string cell;
   cell.reserve(value.size() + 1);
   if (NeedsGuard(value)) cell += '\'';
   cell += value;
   if (alwaysQuote || cell.find_first_of(std::string_view(" \",\r\n", 5)) != std::string::npos)
-    return Quote(cell);
+    return CsvQuote(cell);
   return cell;
 }
 

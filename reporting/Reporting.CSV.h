@@ -32,6 +32,8 @@ private:
   std::unique_ptr<TBOMStreamWriter> Writer;
 };
 
+// Text as a CSV field in double quotes, each of its own double quotes doubled.
+[[nodiscard]] std::string CsvQuote(std::string_view text);
 // The cell text of a value: a text a spreadsheet would run as a formula (starting with
 // "=", "+", "-", "@", TAB or CR) gets a leading apostrophe, except a negative whole number
 // and a lone "-"; so does such a text after apostrophes of its own ("'-x" gives "''-x"), so

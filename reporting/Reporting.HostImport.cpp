@@ -438,12 +438,7 @@ std::vector<THostImportEntry> ParseHostImport(std::string_view text) { return Re
 std::string HostListLine(std::string_view hostText) {
   if (hostText.find_first_of(",\"") == std::string_view::npos && !hostText.starts_with('#'))
     return std::string(hostText);
-  std::string line = "\"";
-  for (const char c : hostText) {
-    if (c == '"') line += '"';
-    line += c;
-  }
-  return line + '"';
+  return CsvQuote(hostText);
 }
 
 }  // namespace orv

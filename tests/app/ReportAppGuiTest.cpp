@@ -131,6 +131,18 @@ protected:
   test::TRefusingPort Refusing, Added;
 };
 
+// Shell steps: wait until the first check's result is stored and its transaction has ended, so
+// that the database holds still from there; then keep its bytes as $dir/before.db.
+std::string SettleSteps(const std::filesystem::path& database) {
+  return "db='" + database.string() + R"sh('
+for i in $(seq 600); do
+  [ "$(/usr/bin/sqlite3 -readonly "$db" 'SELECT COUNT(*) FROM CHECK_HISTORY' 2>/dev/null)" = 1 ] && [ ! -e "$db-journal" ] && break
+  sleep 0.1
+done
+cp "$db" "$dir/before.db"
+)sh";
+}
+
 // Shell steps: the dialog that the xdotool words Open bring (titled Title), Name typed, Return;
 // then what comes, printed as a screen reader reads it: a question over the dialog (two windows
 // of its title), answered No, the dialog then closed; else a message that says why the file was
@@ -182,14 +194,7 @@ TEST_F(OwnFileAppTest, SaveToFileAndSaveAsNeverReplaceTheOpenDatabase) {
   fs::create_hard_link(database, home / "hard.txt");
   fs::create_hard_link(database, home / "hard.htm");
   const std::string tableMenu = "mousemove --window $main 240 135 click 3 sleep 0.7 key s";
-  const std::string settle = "db='" + database.string() + R"sh('
-# The first check's result stored and its transaction ended: the database holds still from here.
-for i in $(seq 600); do
-  [ "$(/usr/bin/sqlite3 -readonly "$db" 'SELECT COUNT(*) FROM CHECK_HISTORY' 2>/dev/null)" = 1 ] && [ ! -e "$db-journal" ] && break
-  sleep 0.1
-done
-cp "$db" "$dir/before.db"
-)sh";
+  const std::string settle = SettleSteps(database);
   const std::string saves = SaveSteps(tableMenu, "Save to File", "table.txt") +
                             SaveSteps(tableMenu, "Save to File", "hard.txt") +
                             SaveSteps(tableMenu, "Save to File", database.string()) +
@@ -244,14 +249,7 @@ TEST_F(OwnFileAppTest, TheDatabaseRenamedOrMovedIsNeverReplacedByAFileSavedUnder
   const auto move = [](const fs::path& from, const fs::path& to) {
     return "mv '" + from.string() + "' '" + to.string() + "'\n";
   };
-  const std::string settle = "db='" + database.string() + R"sh('
-# The first check's result stored and its transaction ended: the database holds still from here.
-for i in $(seq 600); do
-  [ "$(/usr/bin/sqlite3 -readonly "$db" 'SELECT COUNT(*) FROM CHECK_HISTORY' 2>/dev/null)" = 1 ] && [ ! -e "$db-journal" ] && break
-  sleep 0.1
-done
-cp "$db" "$dir/before.db"
-)sh";
+  const std::string settle = SettleSteps(database);
   const std::string saves = move(database, renamed) + SaveSteps(tableMenu, "Save to File", renamed.string()) +
                             SaveSteps(exportMenu, "Export Configuration", renamed.string()) +
                             SaveSteps("key alt+f sleep 0.5 key c", "Import Configuration", renamed.string()) +

@@ -14,6 +14,8 @@
 #include "reporting/Reporting.Limits.h"
 #include "reporting/Reporting.TXT.h"
 #include "reporting/Reporting.XML.h"
+#include "tests/support/CpuTime.h"
+#include "tests/support/TwinRuns.h"
 
 namespace orv {
 namespace {
@@ -450,6 +452,44 @@ TEST(HostImportTest, ReportsReadBackAsTheHostsTheyList) {
 
 // A document is known by its first line that is not blank; a list that only holds such a line
 // further down is read as a list.
+// A file to import is outside input: whatever its shape, reading one as large as an import takes
+// costs time in proportion to its size. Each hostile shape is judged beside a list of refused
+// lines of the same size, by CPU time.
+TEST(HostImportTest, AFileOfAnyShapeIsReadInTimeInProportionToItsSize) {
+  const size_t size = static_cast<size_t>(kMaxHostImportBytes) - 4096;
+  const auto fill = [&](std::string text, std::string_view unit) {
+    while (text.size() + unit.size() <= size) text += unit;
+    return text;
+  };
+  const std::string csv = std::string(kHostReportCaption) + "\n\"Name\",\"Host\",\"Grade\",\"Expires\",\"Status\"\n";
+  const std::string txt = std::string(kHostReportCaption) + "\nName Host Grade Expires Status\n==== ==== ===== ======= ======\n";
+  std::string wide;
+  while (wide.size() < 2000) wide += "\xC3\xA9";
+  const struct {
+    const char* Shape;
+    std::string Text;
+  } subjects[] = {
+      {"a CSV report whose first row leaves its quote open", fill(csv + "\"", "a,b,c,d,e\n")},
+      {"a CSV report whose every line opens a quote", fill(csv, "\"x\n")},
+      {"a CSV report of rows of doubled quotes", fill(csv, "\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\",\"\"\"\",,,\n")},
+      {"a CSV report of quoted line breaks", fill(csv, "\"\n\n\n\n\n\n\n\n\",")},
+      {"a text report of long rows", fill(txt, wide + "\n")},
+      {"a text report of rows that fit the rule", fill(txt, "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 a b c  d       e     \n")},
+      {"lines of tabs", fill("", "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\n")},
+      {"copied rows with a quoted Host cell", fill("", "n\t\"a,\"\"b\"\t\t\t\n")},
+      {"a list of quoted fields with commas", fill("", "\"a,\"\"b,\"\"c\",1\n")},
+      {"one line", fill("", "\"")},
+  };
+  const std::string twin = fill("", "not a host\n");
+  for (const auto& subject : subjects) {
+    SCOPED_TRACE(subject.Shape);
+    const auto runs = test::RunAgainstTwin([&] { return test::CpuSecondsTaken([&] { (void)ReadHostImport(twin); }); },
+                                           [&] { return test::CpuSecondsTaken([&] { (void)ReadHostImport(subject.Text); }); },
+                                           test::TTwinBound{10, 0.05, 0});
+    EXPECT_TRUE(runs.Within());
+  }
+}
+
 TEST(HostImportTest, DocumentsAreKnownByTheirFirstLine) {
   const struct {
     const char* Text;
