@@ -36,28 +36,16 @@ constexpr const char* kCannotAccess = "Cannot access login items list";
 constexpr const char* kCannotAdd = "Cannot add application to login items";
 constexpr const char* kCannotRemove = "Cannot remove application from login items";
 
-// The user's autostart folder, the one the program writes.
+// The user's autostart folder, the one the program writes; empty without a home.
 std::string UserFolder() {
-  // A relative XDG_CONFIG_HOME is invalid and must be ignored.
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && xdg[0] == '/') return std::string(xdg) + "/autostart";
-  std::string home = HomeFolder();
-  if (home.empty()) return {};
-  if (home.back() != '/') home += '/';
-  return home + ".config/autostart";
+  const std::string config = XdgBaseFolder("XDG_CONFIG_HOME", ".config");
+  return config.empty() ? std::string() : config + "/autostart";
 }
 
-// The system's autostart folders, the most important first: the absolute folders of
-// XDG_CONFIG_DIRS (a relative one is invalid and ignored), /etc/xdg where it names none.
+// The system's autostart folders, the most important first.
 std::vector<std::string> SystemFolders() {
-  std::vector<std::string> folders;
-  const char* dirs = std::getenv("XDG_CONFIG_DIRS");
-  for (std::string dir : SplitString(dirs != nullptr ? dirs : "", ':')) {
-    if (dir.empty() || dir[0] != '/') continue;
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    folders.push_back((dir == "/" ? std::string() : dir) + "/autostart");
-  }
-  if (folders.empty()) folders.emplace_back("/etc/xdg/autostart");
+  std::vector<std::string> folders = XdgBaseFolders("XDG_CONFIG_DIRS", "/etc/xdg");
+  for (std::string& folder : folders) folder = (folder == "/" ? std::string() : folder) + "/autostart";
   return folders;
 }
 

@@ -158,16 +158,6 @@ TProcessResult RunProcess(std::vector<std::string> args, int timeoutMs) {
 
 // ---- small readers ----
 
-std::string EnvOrEmpty(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 TDateTime LocalDateTime(const statx_timestamp& t) {
   return UTCToLocal(UnixToDateTime(t.tv_sec) + t.tv_nsec / 1e9 / kSecsPerDay);
 }
@@ -248,19 +238,13 @@ std::string TPlatformOSUtil::GetCompName() const {
 }
 
 std::string TPlatformOSUtil::GetDataPath() const {
-  // A relative XDG_DATA_HOME is invalid and must be ignored.
-  const std::string xdg = EnvOrEmpty("XDG_DATA_HOME");
-  if (!xdg.empty() && xdg[0] == '/') return WithoutTrailingSlashes(xdg);
-  std::string home = HomeFolder();
-  if (home.empty() || home.back() != '/') home += '/';
-  return home + ".local/share";
+  // Without a home a folder under the root folder, which the start then names as the folder it
+  // cannot use.
+  const std::string folder = XdgBaseFolder("XDG_DATA_HOME", ".local/share");
+  return folder.empty() ? "/.local/share" : folder;
 }
 
-std::string TPlatformOSUtil::GetCommonPath() const {
-  for (const std::string& dir : SplitString(EnvOrEmpty("XDG_DATA_DIRS"), ':'))
-    if (!dir.empty() && dir[0] == '/') return WithoutTrailingSlashes(dir);
-  return "/usr/local/share";
-}
+std::string TPlatformOSUtil::GetCommonPath() const { return XdgBaseFolders("XDG_DATA_DIRS", "/usr/local/share").front(); }
 
 TSize TPlatformOSUtil::GetSmallIconSize() const {
   constexpr int32_t kPanelThickness = 22;

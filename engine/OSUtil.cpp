@@ -63,6 +63,30 @@ std::string HomeFolder() {
   return home;
 }
 
+std::string XdgBaseFolder(const char* variable, std::string_view underHome) {
+  const char* value = std::getenv(variable);
+  if (value != nullptr && value[0] == '/') {
+    std::string folder = value;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+  }
+  const std::string home = HomeFolder();
+  if (home.empty()) return {};
+  return (home == "/" ? std::string() : home) + "/" + std::string(underHome);
+}
+
+std::vector<std::string> XdgBaseFolders(const char* variable, std::string_view fallback) {
+  std::vector<std::string> folders;
+  const char* value = std::getenv(variable);
+  for (std::string folder : SplitString(value != nullptr ? value : "", ':')) {
+    if (folder.empty() || folder[0] != '/') continue;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    folders.push_back(std::move(folder));
+  }
+  if (folders.empty()) folders.emplace_back(fallback);
+  return folders;
+}
+
 std::string AppDataFolder() { return GOSUtil().GetDataPath("Tarvessa", "Orvanta"); }
 
 TOSUtil& GOSUtil() {

@@ -86,6 +86,15 @@ void FreeOSUtil();
 // tools take it then); empty when neither tells.
 [[nodiscard]] std::string HomeFolder();
 
+// A base folder of the XDG rules: $Variable when it is an absolute path (a relative one is
+// invalid and ignored), without trailing slashes; else UnderHome inside the home folder; empty
+// when neither tells.
+[[nodiscard]] std::string XdgBaseFolder(const char* variable, std::string_view underHome);
+// The base folders a colon-separated $Variable names, the most important first: its absolute
+// ones, without trailing slashes (a relative one is invalid and ignored); Fallback alone when
+// it names none.
+[[nodiscard]] std::vector<std::string> XdgBaseFolders(const char* variable, std::string_view fallback);
+
 // The folder of the program's data (its database and what guards it): the data folder
 // followed by "/Tarvessa/Orvanta".
 [[nodiscard]] std::string AppDataFolder();
