@@ -64,15 +64,10 @@ std::string RandomCharacters(size_t count) {
   return text;
 }
 
-// A hidden name beside the file that nothing else uses: ".report.htm.1f2e3d4c5b6a.tmp", the
+// A hidden name beside the file that nothing else uses: ".report.htm.1f2E3d4C5b6a.tmp", the
 // file's name cut short where it is too long to take the rest.
 std::string TemporaryName(const std::string& fileName, size_t limit) {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string name = "." + StemWithin(fileName, kHiddenExtra, limit) + ".";
-  uint64_t bits = random();
-  for (int i = 0; i < 12; ++i, bits >>= 4) name += kHex[bits & 15];
-  return name + ".tmp";
+  return "." + StemWithin(fileName, kHiddenExtra, limit) + "." + RandomCharacters(12) + ".tmp";
 }
 
 void WriteAll(int fd, std::string_view bytes) {
