@@ -19,6 +19,7 @@
 #include "base/Base.FileDescriptor.h"
 #include "base/Base.Files.h"
 #include "base/Base.Strings.h"
+#include "engine/Common.Lang.h"
 #include "engine/General.KeptFile.h"
 #include "engine/OSUtil.h"
 
@@ -71,6 +72,43 @@ std::vector<std::string> EntryNames(const std::string& folder) {
 
 TFileStamp StampOf(const struct stat& st) {
   return {true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+// What stands at a name, and what the file there holds.
+struct TSeen {
+  TFileStamp File;
+  bool Regular = false;
+  TFileContent Content;
+};
+
+// What stands at name in folder (AT_FDCWD: name is a path), a link there followed or not. Only
+// a regular file is read, without waiting on a FIFO or a device put there meanwhile, and only
+// up to kMaxAutoStartEntryBytes; of one not read the size and change time are kept.
+TSeen SeenAt(int folder, const std::string& name, bool follow) {
+  TSeen seen;
+  struct stat st {};
+  const auto take = [&] {
+    seen.File = StampOf(st);
+    seen.Regular = S_ISREG(st.st_mode);
+    seen.Content.Size = st.st_size;
+    seen.Content.ChangedNs = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+  };
+  if (::fstatat(folder, name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return seen;
+  take();
+  if (!seen.Regular) return seen;
+  const TFileDescriptor fd(
+      ::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
+  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) return seen;
+  // Judged by what was read: the file the descriptor holds, whatever the name leads to later.
+  take();
+  if (!seen.Regular || st.st_size > kMaxAutoStartEntryBytes) return seen;
+  try {
+    seen.Content.Bytes = ReadRegularFile(fd, kMaxAutoStartEntryBytes);
+    seen.Content.Read = true;
+  } catch (const EFileRefused&) {
+    // Grown past the bound, or refused: known by its size and change time.
+  }
+  return seen;
 }
 
 // The keys of the [Desktop Entry] group the judgement needs, still escaped, as GLib's key-file
@@ -329,19 +367,13 @@ TAutoStartEntry ReadEntry(const std::string& path, const TProgramMatch& match) {
       entry.Target.clear();  // the write says why it cannot follow the link
     }
   }
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return entry;
-  entry.RegularFile = true;
-  entry.File = StampOf(st);
-  std::string text;
-  try {
-    // Judged by what was read: the file the descriptor holds, whatever the name leads to later.
-    const TFileDescriptor fd = OpenRegularFile(path, kMaxAutoStartEntryBytes);
-    if (::fstat(fd.Get(), &st) == 0) entry.File = StampOf(st);
-    text = ReadRegularFile(fd, kMaxAutoStartEntryBytes);
-  } catch (const EFileRefused&) {
-    return entry;
-  }
-  entry.Readable = true;
+  const TSeen seen = SeenAt(AT_FDCWD, path, true);
+  entry.File = seen.File;
+  entry.RegularFile = seen.Regular;
+  entry.Content = seen.Content;
+  entry.Readable = seen.Content.Read;
+  if (!entry.Readable) return entry;
+  const std::string& text = entry.Content.Bytes;
   const TEntryKeys keys = ReadKeys(text);
   // Turned off as the desktops' own settings turn an entry off: the standard's Hidden, and the
   // key GNOME's settings write, by which its session passes over an entry unless it reads true.
@@ -380,15 +412,15 @@ std::vector<TAutoStartEntry> LoginEntries(const std::string& userFolder, const s
   return found;
 }
 
-// Whether a system entry of that file name, were the user's gone, would start the executable.
-bool SystemEntryStarts(const std::string& name, const std::string& executable) {
-  const TProgramMatch match(executable);
+// The system entry of that file name that, were the user's gone, would start the executable;
+// empty where none would.
+std::string CoveredSystemEntry(const std::string& name, const TProgramMatch& match) {
   for (const std::string& folder : SystemFolders()) {
     const std::string path = folder + "/" + name;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) return ReadEntry(path, match).Starts();
+    if (::lstat(path.c_str(), &st) == 0) return ReadEntry(path, match).Starts() ? path : std::string();
   }
-  return false;
+  return {};
 }
 
 bool AnyStarts(const std::vector<TAutoStartEntry>& entries) {
@@ -404,11 +436,51 @@ bool IsForeignFile(const TAutoStartEntry& entry) {
   return entry.RegularFile && !entry.Written && !entry.Target.empty() && OwnFileRefusal(entry.Path).empty();
 }
 
-// The entry was agreed to as it stands now: the same path, the same name and the same file.
-bool IsAgreed(const TAutoStartEntry& entry, const std::vector<TAutoStartEntry>& agreed) {
-  return std::any_of(agreed.begin(), agreed.end(), [&](const TAutoStartEntry& a) {
-    return a.Path == entry.Path && a.Name == entry.Name && a.File == entry.File;
-  });
+// The entry of that path the user agreed to, whatever it is now; none where the user was not
+// asked or said No.
+const TAutoStartEntry* AgreedOf(const TAutoStartEntry& entry, const std::vector<TAutoStartEntry>& agreed) {
+  const auto found = std::find_if(agreed.begin(), agreed.end(),
+                                  [&](const TAutoStartEntry& a) { return a.Path == entry.Path; });
+  return found == agreed.end() ? nullptr : &*found;
+}
+
+// The file read through an entry: the entry itself, or the file a link there names (the one the
+// question about a link names as the file Yes replaces).
+std::string FileRead(const TAutoStartEntry& entry) {
+  return entry.Link && !entry.Target.empty() ? entry.Target : entry.Path;
+}
+
+[[noreturn]] void FailChanged(const char* message, const std::string& path) {
+  throw EAutoStart(message, path, Lang().GetItemName(kAutoStartChanged));
+}
+
+// Fails unless the entry read now stands where the one the user agreed to stood: the same name,
+// a link naming the same file (one laid anew may take the number of the link it replaced), and
+// the same system entry behind it (Yes was said to write the turned-off entry in its place, or
+// not). The file read there, and what it holds, are looked at last, where the change is made
+// (EnsureStill).
+void EnsureAskedPlace(const TAutoStartEntry& now, const TAutoStartEntry& asked, const char* message) {
+  if (now.Name != asked.Name || now.Link != asked.Link || now.Target != asked.Target)
+    FailChanged(message, asked.Path);
+  if (now.Covers != asked.Covers) FailChanged(message, now.Covers.empty() ? asked.Covers : now.Covers);
+}
+
+// Fails unless what stands at name in the folder held is still the file judged (followed from
+// a link there or not), holding what it held: the last look before the change is made there.
+void EnsureStill(int folder, const std::string& name, bool follow, const TFileStamp& file,
+                 const TFileContent& content, const char* message, const std::string& shown) {
+  const TSeen seen = SeenAt(folder, name, follow);
+  if (seen.File != file || !seen.Content.SameAs(content)) FailChanged(message, shown);
+}
+
+// The same for an entry in its folder held: what stands at its name (a link as a link), then the
+// file read through it.
+void EnsureEntryStill(int folder, const TAutoStartEntry& entry, const char* message) {
+  const std::string name = FileNameOf(entry.Path);
+  struct stat st {};
+  if ((::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? StampOf(st) : TFileStamp{}) != entry.Name)
+    FailChanged(message, entry.Path);
+  EnsureStill(folder, name, true, entry.File, entry.Content, message, FileRead(entry));
 }
 
 // A folder held open, so that what is done in it is done there whatever its path leads to later.
@@ -421,13 +493,16 @@ TFileDescriptor OpenFolder(const std::string& folder) {
 }
 
 // Removes the user's entry (of a link, the link), when what stands at its name is still what
-// was judged; something else there now was never judged and stays.
+// was judged, holding what it held; one gone meanwhile is left gone, and one that changed
+// stays, the removal failing (kAutoStartChanged). What the last look cannot rule out is an
+// edit saved in the instant between it and the removal.
 void RemoveEntry(const TAutoStartEntry& entry) {
   const TFileDescriptor folder = OpenFolder(FolderOf(entry.Path));
   if (!folder.Valid()) Fail(kCannotRemove, entry.Path, errno);
   const std::string name = FileNameOf(entry.Path);
   struct stat st {};
-  if (::fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || StampOf(st) != entry.Name) return;
+  if (::fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return;
+  EnsureEntryStill(folder.Get(), entry, kCannotRemove);
   if (::unlinkat(folder.Get(), name.c_str(), 0) != 0 && errno != ENOENT) Fail(kCannotRemove, entry.Path, errno);
 }
 
@@ -545,7 +620,11 @@ std::string TAutoStart::HiddenEntryPath(const TAutoStartEntry& entry) const {
 
 std::vector<TAutoStartEntry> TAutoStart::Entries() const {
   if (FExecutable.empty()) return {};
-  return LoginEntries(UserFolder(), FExecutable);
+  std::vector<TAutoStartEntry> entries = LoginEntries(UserFolder(), FExecutable);
+  const TProgramMatch match(FExecutable);
+  for (TAutoStartEntry& e : entries)
+    if (!e.System && e.Starts()) e.Covers = CoveredSystemEntry(FileNameOf(e.Path), match);
+  return entries;
 }
 
 bool TAutoStart::GetEnabled() const { return AnyStarts(Entries()); }
@@ -578,30 +657,54 @@ void TAutoStart::SetEnabled(bool value, const std::vector<TAutoStartEntry>& agre
     const std::string text = AutoStartEntryText(FExecutable);
     if (text.empty()) throw EAutoStart(kCannotAdd, {}, {});
     if (!ForcePrivateDirectories(folder)) Fail(kCannotAdd, entry, errno);
-    // The user's own entry (or another program's) goes only when the user said so, and only the
-    // file the user was asked about.
+    // The user's own entry (or another program's) goes only when the user said so, and only
+    // while it is the file the user was asked about, holding what it held then.
     const TAutoStartEntry now = ReadEntry(entry, TProgramMatch(FExecutable));
-    if (IsForeignFile(now) && !IsAgreed(now, agreed)) Fail(kCannotAdd, entry, EEXIST);
+    const TAutoStartEntry* asked = nullptr;
+    if (IsForeignFile(now)) {
+      asked = AgreedOf(now, agreed);
+      if (asked == nullptr) Fail(kCannotAdd, entry, EEXIST);
+      EnsureAskedPlace(now, *asked, kCannotAdd);
+    }
+    const TAutoStartEntry& judged = asked != nullptr ? *asked : now;
+    // The file the write replaces: of a link, the file it names.
+    const std::string written = FileRead(judged);
     // Written whole or not at all, as every file the user keeps; an entry that is a link (a
-    // dotfile manager's) stays one, and the file it names is written.
+    // dotfile manager's) stays one, and the file it names is written. The last look at what it
+    // replaces is taken where the new file takes its name, in the folder held, once the new
+    // file is whole: an edit saved after that look, in the instant before the rename, is all it
+    // cannot rule out.
     try {
-      WriteKeptFile(entry, text);
+      WriteKeptFile(entry, text, [&](int at, const std::string& name) {
+        EnsureStill(at, name, false, judged.File, judged.Content, kCannotAdd, written);
+      });
     } catch (const EKeptFile& e) {
-      throw EAutoStart(kCannotAdd, entry, e.Message, e.Reason);
+      // What stands at the entry's name is refused as such (no regular file, one of the
+      // program's own files); a failure of the write itself is one of the file it writes.
+      const bool aboutTheName = e.Reason == 0 || !OwnFileRefusal(entry).empty();
+      throw EAutoStart(kCannotAdd, aboutTheName ? entry : written, e.Message, e.Reason);
     }
     return;
   }
   for (const TAutoStartEntry& e : entries) {
-    if (!e.Starts() || (!e.Written && !IsAgreed(e, agreed))) continue;
+    if (!e.Starts()) continue;
+    const TAutoStartEntry* asked = e.Written ? nullptr : AgreedOf(e, agreed);
+    if (!e.Written && asked == nullptr) continue;
+    if (asked != nullptr) EnsureAskedPlace(e, *asked, kCannotRemove);
+    const TAutoStartEntry& judged = asked != nullptr ? *asked : e;
     const std::string name = FileNameOf(e.Path);
-    // A system folder is never changed: the user's entry of its name stands in its place.
+    // A system folder is never changed: the user's entry of its name stands in its place, made
+    // only while the system's is still what was read.
     if (e.System) {
+      const TFileDescriptor systemFolder = OpenFolder(FolderOf(e.Path));
+      if (!systemFolder.Valid()) Fail(kCannotRemove, e.Path, errno);
+      EnsureEntryStill(systemFolder.Get(), judged, kCannotRemove);
       WriteHiddenEntry(folder, name, FExecutable);
       continue;
     }
-    RemoveEntry(e);
+    RemoveEntry(judged);
     // The system entry the user's stood in place of would start the program in its turn.
-    if (SystemEntryStarts(name, FExecutable)) WriteHiddenEntry(folder, name, FExecutable);
+    if (!judged.Covers.empty()) WriteHiddenEntry(folder, name, FExecutable);
   }
 }
 

@@ -23,7 +23,8 @@
 // its own entries only: an entry whose bytes are not what some copy of the program writes (the
 // user's own, a wrapper's, another program's orvanta.desktop, a system entry an administrator
 // wrote) is replaced, removed or turned off only when the caller hands it back as agreed, after
-// asking the user (ForeignEntries), and only while it is the very file that was asked about.
+// asking the user (ForeignEntries), and only while it is the very file that was asked about,
+// holding what it held then.
 // Only regular files are read (without waiting on a FIFO or device of an entry's name), each up
 // to kMaxAutoStartEntryBytes.
 #pragma once
@@ -50,6 +51,11 @@ public:
   std::string Why;
 };
 
+// Why an entry was left as it is: it changed after it was read (after the user was asked about
+// it), and the change would have lost what it holds now. In English; EAutoStart.Why holds it
+// in the interface's language.
+inline constexpr const char* kAutoStartChanged = "it was changed after Orvanta read it, and is left as it is";
+
 // The largest entry the program reads. The desktop reads an entry of any size; one larger than
 // this is judged as one that cannot be read (what it starts is not known).
 inline constexpr int64_t kMaxAutoStartEntryBytes = int64_t{16} << 20;
@@ -60,6 +66,19 @@ struct TFileStamp {
   uint64_t Device = 0;
   uint64_t Inode = 0;
   bool operator==(const TFileStamp&) const = default;
+};
+
+// What a file held when it was read, by which a change since is known: its bytes where they
+// were read (a regular file this user may read, of at most kMaxAutoStartEntryBytes), else its
+// size and the time the system last marked it changed, which every write moves on.
+struct TFileContent {
+  bool Read = false;
+  std::string Bytes;
+  int64_t Size = 0;
+  int64_t ChangedNs = 0;
+  [[nodiscard]] bool SameAs(const TFileContent& other) const {
+    return Read == other.Read && (Read ? Bytes == other.Bytes : Size == other.Size && ChangedNs == other.ChangedNs);
+  }
 };
 
 // An entry of an autostart folder as the desktop reads it at login, judged for one executable.
@@ -79,9 +98,15 @@ struct TAutoStartEntry {
   bool TurnedOff = false;      // Hidden true, or X-GNOME-Autostart-enabled not true
   bool Written = false;        // its bytes are what some copy of the program writes
   // Name: what stood at Path itself when it was read (a link as a link); File: the file read
-  // there. A change acts on an agreed entry only while both are still the same.
+  // there, and Content what it held. A change acts on an entry only while all three are still
+  // what was read (and, for one the user agreed to, what the user was asked about).
   TFileStamp Name;
   TFileStamp File;
+  TFileContent Content;
+  // For an entry of the user's that starts the executable: the system entry of its file name
+  // that would start it in its turn were this one gone, which SetEnabled(false) then keeps from
+  // starting by the user's entry of that name with Hidden=true; empty where there is none.
+  std::string Covers;
   // The desktop starts the executable from it at login.
   [[nodiscard]] bool Starts() const { return StartsProgram && !TurnedOff; }
 };
@@ -109,10 +134,15 @@ public:
   // Adds the entry, or makes the desktop start the program from none: the user's entries that
   // start it are removed, and a system entry that starts it gets the user's entry of its name
   // with Hidden=true (also in place of a removed entry of the user's that stood in place of
-  // one). Nothing when the state is already Value. Of ForeignEntries only those in agreed, and
-  // still the files they were then, are changed: the others stay as they are (enabling over one
-  // then fails). Throws EAutoStart "Cannot access login items list", "Cannot add application to
-  // login items" or "Cannot remove application from login items".
+  // one: Covers). Nothing when the state is already Value. Of ForeignEntries only those in
+  // agreed are changed: the others stay as they are (enabling over one then fails, EEXIST).
+  // Every entry is replaced or removed only while it is what was read, and one agreed to only
+  // while it is what agreed holds, the same name, file and content: the last look is taken in
+  // the folder the change is made in, just before the file takes the name or the name goes.
+  // One that changed stays as it is and the change fails, Why saying so (kAutoStartChanged),
+  // Path naming the file that changed (for a link whose file changed, that file). Throws
+  // EAutoStart "Cannot access login items list", "Cannot add application to login items" or
+  // "Cannot remove application from login items".
   void SetEnabled(bool value, const std::vector<TAutoStartEntry>& agreed = {});
 
   // The entry Enabled writes; empty when neither XDG_CONFIG_HOME nor the home folder

@@ -429,7 +429,8 @@ std::string OwnFileRefusal(const std::string& path) {
   return OwnFileRefusalAt({AbsoluteChosen(path), EntryOf(target), IDOf(target)});
 }
 
-void WriteKeptFile(const std::string& path, std::string_view bytes) {
+void WriteKeptFile(const std::string& path, std::string_view bytes,
+                   const std::function<void(int folder, const std::string& name)>& still) {
   const TKeptPlace place(path);
   const std::string& fileName = place.FileName;
   const TFileDescriptor& folder = place.Folder;
@@ -470,6 +471,7 @@ void WriteKeptFile(const std::string& path, std::string_view bytes) {
   }
   file.Reset();
   place.RefuseOwnFile();
+  if (still) still(folder.Get(), fileName);
   if (::renameat(folder.Get(), temporary.Get().c_str(), folder.Get(), fileName.c_str()) != 0) Fail(errno);
   temporary.Renamed();
   // The new name is on the disk once the folder is. The file is in place either way: a file

@@ -55,7 +55,11 @@ public:
 // gets the permissions a file made by the program gets (the umask applies); a replaced one keeps
 // its own. A folder, a FIFO or a device there is refused, never written into, and so is one of
 // the program's own files (OwnFileRefusal; Reason EPERM). Throws EKeptFile.
-void WriteKeptFile(const std::string& path, std::string_view bytes);
+// Still, when given, is the caller's last look at what the file replaces: it gets the folder
+// held and the file's name there just before the rename, after every other check, and throws
+// to leave the file as it is (its exception goes on to the caller, nothing written).
+void WriteKeptFile(const std::string& path, std::string_view bytes,
+                   const std::function<void(int folder, const std::string& name)>& still = {});
 
 // The same for content that another writer makes by a file's name (SQLite's copy of a
 // database): Fill gets the path of a new, empty file of mode 0600 in the folder of

@@ -437,6 +437,14 @@ bool TfmSettings::AskAboutEntry(const TAutoStartEntry& read, bool replacing) {
         "The system's autostart entry %s was not written by Orvanta, and it starts Orvanta at login. Turn it off "
         "for you? Yes writes %s, an entry of yours that keeps the desktop from starting it when you log in.",
         {entry, fit.Path(AutoStart->HiddenEntryPath(read))});
+  else if (!replacing && !read.Covers.empty())
+    // Removed, the entry would let the system's of its name start the program: Yes puts the
+    // user's turned-off entry in its place, and the question says so.
+    question = LangFormat(
+        "The autostart entry %s was not written by Orvanta, and it starts Orvanta at login, in place of the "
+        "system's entry %s, which starts Orvanta too. Turn both off for you? Yes replaces %s with an entry of "
+        "yours that keeps the desktop from starting either when you log in.",
+        {entry, fit.Path(read.Covers), entry});
   else if (!replacing)
     question = LangFormat(
         "The autostart entry %s was not written by Orvanta, and it starts Orvanta at login. Remove it?", {entry});
@@ -457,6 +465,8 @@ bool TfmSettings::AskAboutEntry(const TAutoStartEntry& read, bool replacing) {
         {entry, command});
   if (replacing && read.Link)
     writes = LangFormat("It is a link to %s: Yes replaces that file with Orvanta's entry.", {fit.Path(read.Target)});
+  else if (read.Link && !read.Target.empty())
+    writes = LangFormat("It is a link to %s, which Yes leaves as it is.", {fit.Path(read.Target)});
   QMessageBox box(QMessageBox::Warning, QString::fromStdString(Lang().GetItemName("Start with system")),
                   QString::fromStdString(question), QMessageBox::Yes | QMessageBox::No, parentWidget());
   if (!writes.empty()) box.setInformativeText(QString::fromStdString(writes));

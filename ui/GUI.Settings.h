@@ -88,9 +88,10 @@ public:
 
 private:
   // Asks whether the entry that the program did not write may be replaced (replacing), saying
-  // what it starts at login and, for a link, which file Yes writes; or removed, or, for a system
-  // entry, turned off by the user's own entry, which the question names. The default answer is
-  // No.
+  // what it starts at login and, for a link, which file Yes writes; or removed (a link's file
+  // named as one Yes leaves as it is), or, for a system entry and for an entry of the user's that
+  // stands in place of one that starts the program too, turned off by the user's own entry, which
+  // the question names. The default answer is No.
   bool AskAboutEntry(const TAutoStartEntry& entry, bool replacing);
   void PopulateColorSchemes();
   void CreatePreviewTile();

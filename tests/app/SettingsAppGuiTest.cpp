@@ -392,8 +392,11 @@ TEST_F(SettingsAppTest, StartWithSystemActsOnTheUsersOwnEntryOnlyAfterAQuestionN
 // "Start with system" over an orvanta.desktop that is a link to a file of the user's (notes, no
 // desktop entry): the question says what the entry is and names the file Yes replaces, the one
 // the link names; No leaves that file as it is, Yes writes the program's entry into it and the
-// link stays. As root, a link to a file that is none of the user's (root's own, outside the
-// user's folders, standing for a system file) is asked about the same way, and No leaves it.
+// link stays. A line the user adds to the file while the question is open stays when the user
+// answers Yes: the message says that nothing was written, naming the file and why. Where the
+// file's folder refuses the write, the message names the file too, not the link. As root, a link
+// to a file that is none of the user's (root's own, outside the user's folders, standing for a
+// system file) is asked about the same way, and No leaves it.
 TEST_F(SettingsAppTest, StartWithSystemOverALinkNamesTheFileYesReplaces) {
   namespace fs = std::filesystem;
   test::TXvfb x(1024, 768);
@@ -405,24 +408,37 @@ TEST_F(SettingsAppTest, StartWithSystemOverALinkNamesTheFileYesReplaces) {
   fs::create_directories(entry.parent_path());
   const std::string program = build::TargetFile("orvanta");
   const test::TTempDir elsewhere;
+  const fs::path locked = Home.Path() / "locked";
+  fs::create_directories(locked);
   struct Case {
     const char* Name;
     fs::path File;
     const char* Answer;
     bool Replaced;
+    std::string Why = {};  // the reason the message gives after the answer; empty: no message
+    bool Edited = false;   // the user adds a line to the file while the question is open
   };
-  std::vector<Case> cases = {{"a note of the user's, No", Home.Path() / "notes.txt", "Return", false},
-                             {"a note of the user's, Yes", Home.Path() / "notes.txt", "alt+y", true}};
+  Lang().SetCurrLang("English");
+  const std::string changed = Lang().GetItemName(kAutoStartChanged);
+  std::vector<Case> cases = {
+      {"a note of the user's, No", Home.Path() / "notes.txt", "Return", false},
+      {"a note of the user's edited while asked, Yes", Home.Path() / "notes.txt", "alt+y", false, changed, true},
+      {"a note of the user's, Yes", Home.Path() / "notes.txt", "alt+y", true}};
   if (::geteuid() == 0)
     cases.insert(cases.begin(), {"a file of root's", elsewhere.Path() / "system.conf", "Return", false});
+  else
+    cases.insert(cases.begin(), {"a note in a folder that refuses the write, Yes", locked / "notes.txt", "alt+y",
+                                 false, std::strerror(EACCES)});
 
   std::vector<std::string> env = Environment(x.Display, session);
   test::TProcess app = test::Spawn(env, Errors);
   ASSERT_TRUE(test::WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::string held = "what " + c.File.filename().string() + " holds\n";
+    std::string held = "what " + c.File.filename().string() + " holds\n";
+    fs::permissions(locked, fs::perms::owner_all);
     std::ofstream(c.File) << held;
+    if (c.File.parent_path() == locked) fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
     fs::remove(entry);
     fs::create_symlink(c.File, entry);
     EXPECT_EQ(test::StartWithSystemIn(x, app.Pid, "English", true), "unchecked");
@@ -434,13 +450,27 @@ TEST_F(SettingsAppTest, StartWithSystemOverALinkNamesTheFileYesReplaces) {
                   LangFormat("It is a link to %s: Yes replaces that file with Orvanta's entry.",
                              {fs::canonical(c.File).string()}) +
                   "\n");
-    (void)test::AnswerShownBox(x, app.Pid, c.Answer);
+    if (!c.Why.empty()) {
+      if (c.Edited) {
+        held += "a line the user adds while asked\n";
+        std::ofstream(c.File, std::ios::app) << "a line the user adds while asked\n";
+      }
+      EXPECT_EQ(test::AnswerAndRead(x, app.Pid, c.Answer),
+                LangFormat("\"Start with system\" could not be changed: %s",
+                           {"Cannot add application to login items (" + fs::canonical(c.File).string() + ": " +
+                            c.Why + ")"}) +
+                    "\n");
+      (void)test::AnswerShownBox(x, app.Pid, "Return");
+    } else {
+      (void)test::AnswerShownBox(x, app.Pid, c.Answer);
+    }
     EXPECT_TRUE(fs::is_symlink(entry));
     for (auto until = std::chrono::steady_clock::now() + 20s;
          c.Replaced && test::ReadFile(c.File) == held && std::chrono::steady_clock::now() < until;)
       std::this_thread::sleep_for(50ms);
     EXPECT_EQ(test::ReadFile(c.File), c.Replaced ? AutoStartEntryText(program) : held);
   }
+  fs::permissions(locked, fs::perms::owner_all);
   EXPECT_EQ(test::StartWithSystemIn(x, app.Pid, "English", false), "checked");
   ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
   EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
@@ -497,7 +527,10 @@ TEST_F(SettingsAppTest, TheQuestionAboutAnEntryWithAHugeExecLineFitsTheScreen) {
 // Unticked, the question names it and the user's entry Yes writes: No leaves both folders as they
 // are; Yes writes the user's entry of its name, turned off, which stands in its place, and the
 // system's stays as it is. Ticked again, the program's own entry is written without a question,
-// and unticked, it goes again without one while the user's turned-off entry stays.
+// and unticked, it goes again without one while the user's turned-off entry stays. An entry of
+// the user's that is a link to the system's entry of its name starts the program too: unticked,
+// the question says that Yes puts the user's turned-off entry in its place and leaves the file the
+// link names as it is, and Yes does just that.
 TEST_F(SettingsAppTest, StartWithSystemCountsASystemEntryAndTurnsItOffForTheUser) {
   namespace fs = std::filesystem;
   test::TXvfb x(1024, 768);
@@ -547,6 +580,22 @@ TEST_F(SettingsAppTest, StartWithSystemCountsASystemEntryAndTurnsItOffForTheUser
       << "a question was asked";
   EXPECT_EQ(test::ReadFile(hidden), AutoStartHiddenEntryText(program));
   EXPECT_EQ(test::ReadFile(watch), admins);
+
+  fs::remove(hidden);
+  fs::create_symlink(watch, hidden);
+  EXPECT_EQ(test::StartWithSystemIn(x, app.Pid, "English", true), "checked");
+  EXPECT_EQ(test::TAccessibleSession::MessageBoxesOf(app.Pid),
+            LangFormat("The autostart entry %s was not written by Orvanta, and it starts Orvanta at login, in place of "
+                       "the system's entry %s, which starts Orvanta too. Turn both off for you? Yes replaces %s with an "
+                       "entry of yours that keeps the desktop from starting either when you log in.",
+                       {hidden.string(), watch.string(), hidden.string()}) +
+                " " + LangFormat("It is a link to %s, which Yes leaves as it is.", {fs::canonical(watch).string()}) +
+                "\n");
+  (void)test::AnswerShownBox(x, app.Pid, "alt+y");
+  ASSERT_TRUE(settled([&] { return !fs::is_symlink(hidden); })) << "the link stays";
+  EXPECT_EQ(test::ReadFile(hidden), AutoStartHiddenEntryText(program));
+  EXPECT_EQ(test::ReadFile(watch), admins);
+  EXPECT_EQ(test::StartWithSystemIn(x, app.Pid, "English", false), "unchecked");
   ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
   EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
 }

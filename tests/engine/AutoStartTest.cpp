@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -688,9 +691,9 @@ TEST_F(AutoStartTest, TheQueryNamesTheSystemEntriesThatStartTheProgramOnceTheRem
 
 // An orvanta.desktop that is a link to a file of the user's (a note, no desktop entry) is asked
 // about with the file it names, which is the file a write replaces. The write is made only when
-// that very file was agreed to: not when the link has since been pointed at another file or the
-// file replaced, and then the file it names now stays as it is. Agreed, the file is replaced and
-// the link stays.
+// that very file was agreed to: not when the link has since been pointed at another file (the
+// failure names the link) or the file replaced (it names the file), and then the file it names
+// now stays as it is. Agreed, the file is replaced and the link stays.
 TEST_F(AutoStartTest, AnEntryThatIsALinkIsAskedAboutWithTheFileItNames) {
   const std::string exe = "/opt/orvanta/orvanta";
   const fs::path notes = fs::canonical(FHome.Path()) / "notes.txt", other = fs::canonical(FHome.Path()) / "other.txt";
@@ -706,32 +709,136 @@ TEST_F(AutoStartTest, AnEntryThatIsALinkIsAskedAboutWithTheFileItNames) {
   EXPECT_EQ(asked[0].Target, notes.string());
   EXPECT_EQ(asked[0].Command, "");
 
-  const auto refused = [&](const std::string& what, const std::vector<TAutoStartEntry>& agreed) {
+  const auto refused = [&](const std::string& what, const std::vector<TAutoStartEntry>& agreed, const fs::path& named) {
     SCOPED_TRACE(what);
     try {
       autoStart.SetEnabled(true, agreed);
       ADD_FAILURE() << "written";
     } catch (const EAutoStart& e) {
       EXPECT_EQ(e.Message, "Cannot add application to login items");
-      EXPECT_EQ(e.Path, entry.string());
+      EXPECT_EQ(e.Path, named.string());
+      EXPECT_EQ(e.Why, kAutoStartChanged);
     }
     EXPECT_EQ(ReadFile(notes), "my notes\n");
     EXPECT_EQ(ReadFile(other), "other notes\n");
   };
   fs::remove(entry);
   fs::create_symlink(other, entry);
-  refused("the link pointed at another file", asked);
+  refused("the link pointed at another file", asked, entry);
   fs::remove(entry);
   fs::create_symlink(notes, entry);
   const std::vector<TAutoStartEntry> again = autoStart.ForeignEntries(true);
   fs::rename(notes, FHome.Path() / "notes.old");
   std::ofstream(notes) << "my notes\n";
-  refused("the file it names replaced", again);
+  refused("the file it names replaced", again, notes);
 
   autoStart.SetEnabled(true, autoStart.ForeignEntries(true));
   EXPECT_TRUE(fs::is_symlink(entry));
   EXPECT_EQ(ReadFile(notes), AutoStartEntryText(exe));
   EXPECT_TRUE(autoStart.GetEnabled());
+}
+
+// An entry the user was asked about and edited in place while the question was open (the file
+// is the same, its content is not) is left as it is when the user answers Yes, wherever Yes would
+// write or remove: ticking over a file of the user's or through a link into the file it names;
+// unticking over the user's wrapper, over the user's link to the system's entry of its name
+// (whose answer puts the user's turned-off entry in its place), and over a system entry (whose
+// answer writes that entry). The failure names the file that changed and says why; asked again,
+// Yes does what it said.
+TEST_F(AutoStartTest, AnEntryEditedWhileTheUserIsAskedIsLeftAsItIs) {
+  const std::string exe = "/opt/orvanta/orvanta";
+  const fs::path home = fs::canonical(FHome.Path());
+  const fs::path system = home / "xdg" / "autostart", user = home / "config" / "autostart";
+  const std::string starts = "[Desktop Entry]\nType=Application\nName=Watch\nExec=env A=1 " + exe + "\n";
+  const std::string other = "[Desktop Entry]\nType=Application\nName=X\nExec=/opt/x/x\n";
+  const auto lay = [](const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+  };
+  struct Case {
+    const char* Name;
+    bool Value;                          // the box as the user leaves it
+    std::function<void()> Lay;           // what stands before the question
+    fs::path Edited;                     // the file edited while asked, the one the failure names
+    std::vector<std::string> After;      // the user's folder once Yes was answered again
+    fs::path Covers = {};                // the system entry Yes puts the user's turned-off entry over
+  } cases[] = {
+      {"ticked over a link to the user's notes", true,
+       [&] {
+         lay(home / "notes.txt", "my notes\n");
+         fs::create_directories(user);
+         fs::create_symlink(home / "notes.txt", user / "orvanta.desktop");
+       },
+       home / "notes.txt", {"orvanta.desktop"}},
+      {"ticked over another program's entry", true, [&] { lay(user / "orvanta.desktop", other); },
+       user / "orvanta.desktop", {"orvanta.desktop"}},
+      {"unticked over the user's wrapper", false, [&] { lay(user / "wrapper.desktop", starts); },
+       user / "wrapper.desktop", {}},
+      {"unticked over the user's link to the system's entry", false,
+       [&] {
+         lay(system / "tls-watch.desktop", starts);
+         fs::create_directories(user);
+         fs::create_symlink(system / "tls-watch.desktop", user / "tls-watch.desktop");
+       },
+       system / "tls-watch.desktop", {"tls-watch.desktop"}, system / "tls-watch.desktop"},
+      {"unticked over the system's entry", false, [&] { lay(system / "tls-watch.desktop", starts); },
+       system / "tls-watch.desktop", {"tls-watch.desktop"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(system);
+    fs::remove_all(user);
+    fs::remove(home / "notes.txt");
+    c.Lay();
+    const std::vector<std::string> before = Entries();
+    TAutoStart autoStart(exe);
+    const std::vector<TAutoStartEntry> asked = autoStart.ForeignEntries(c.Value);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Covers, c.Covers.string());
+    std::ofstream(c.Edited, std::ios::app) << "# a line added while the question is open\n";
+    const std::string edited = ReadFile(c.Edited);
+    try {
+      autoStart.SetEnabled(c.Value, asked);
+      ADD_FAILURE() << "changed";
+    } catch (const EAutoStart& e) {
+      EXPECT_EQ(e.Message, c.Value ? "Cannot add application to login items" : "Cannot remove application from login items");
+      EXPECT_EQ(e.Path, c.Edited.string());
+      EXPECT_EQ(e.Why, kAutoStartChanged);
+    }
+    EXPECT_EQ(ReadFile(c.Edited), edited);
+    EXPECT_EQ(Entries(), before) << "the user's folder changed";
+    EXPECT_EQ(autoStart.GetEnabled(), !c.Value);
+
+    autoStart.SetEnabled(c.Value, autoStart.ForeignEntries(c.Value));
+    EXPECT_EQ(autoStart.GetEnabled(), c.Value);
+    EXPECT_EQ(Entries(), c.After);
+    if (!c.After.empty())
+      EXPECT_EQ(ReadFile(user / c.After[0]), c.Value ? AutoStartEntryText(exe) : AutoStartHiddenEntryText(exe));
+  }
+}
+
+// A write through a link that the folder of the file it names refuses: the failure names that
+// file, the one the question named as the file Yes replaces, not the link, whose folder is
+// writable.
+TEST_F(AutoStartTest, AWriteRefusedThroughALinkNamesTheFileItNames) {
+  if (geteuid() == 0) GTEST_SKIP() << "a read-only folder does not stop root from writing";
+  const fs::path locked = fs::canonical(FHome.Path()) / "locked";
+  fs::create_directories(locked);
+  std::ofstream(locked / "notes.txt") << "my notes\n";
+  fs::create_directories(Folder());
+  fs::create_symlink(locked / "notes.txt", Folder() / "orvanta.desktop");
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  TAutoStart autoStart("/opt/orvanta/orvanta");
+  try {
+    autoStart.SetEnabled(true, autoStart.ForeignEntries(true));
+    ADD_FAILURE() << "written";
+  } catch (const EAutoStart& e) {
+    EXPECT_EQ(e.Message, "Cannot add application to login items");
+    EXPECT_EQ(e.Path, (locked / "notes.txt").string());
+    EXPECT_EQ(e.Why, std::strerror(EACCES));
+  }
+  fs::permissions(locked, fs::perms::owner_all);
+  EXPECT_EQ(ReadFile(locked / "notes.txt"), "my notes\n");
 }
 
 TEST_F(AutoStartTest, DefaultFolderIsUnderHome) {
