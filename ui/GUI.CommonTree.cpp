@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -257,9 +256,7 @@ void TVetraStringTree::SaveToFileActionExecute(const QString& FileName) {
   QString name = FileName;
   if (name.isEmpty()) {
     // A name typed without an extension is a text file's; the dialog asks about that file.
-    const auto textFile = [](const QString& typed, int) {
-      return QFileInfo(typed).suffix().isEmpty() ? typed + ".txt" : typed;
-    };
+    const auto textFile = [](const QString& typed, int) { return WithExtension(typed, "txt"); };
     TSaveFileDialog dialog(nullptr, Tr("Save to File"), {Tr("Text files (*.txt)"), Tr("All files (*.*)")},
                            {"txt", "txt"}, textFile);
     if (dialog.exec() != QDialog::Accepted || dialog.Chosen.isEmpty()) return;

@@ -206,9 +206,11 @@ private:
 // shows Name: Name with that format's extension. The format's own extension stays as
 // written; another report format's is replaced, so that no file of another format is ever
 // written over; any other extension is part of the name ("hosts.2024" gives "hosts.2024.txt").
+// The extension is added by the rule of every save (AppendExtension: "report." gives
+// "report.txt").
 [[nodiscard]] QString ReportFileName(const QString& name, int filterIndex);
 // The file Export Configuration writes when its dialog shows Name: Name, with ".db" added
-// when it has no extension.
+// when it has no extension (WithExtension: "backup." gives "backup.db").
 [[nodiscard]] QString ExportFileName(const QString& name);
 
 struct THostImport;

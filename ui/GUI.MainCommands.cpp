@@ -102,14 +102,13 @@ QString ReportFileName(const QString& name, int filterIndex) {
   const QString own = info.suffix().toLower();
   // The format's own extension (either of HTML's) stays as the user wrote it.
   if (own == suffix || (suffix == "htm" && own == "html")) return name;
-  if (name.endsWith('.')) return name + suffix;
   // Another format's extension gives way to this one's; any other is part of the name.
   for (const char* other : kReportSuffixes)
     if (own == other || own == "html") return name.left(name.size() - own.size()) + suffix;
-  return name + "." + suffix;
+  return AppendExtension(name, suffix);
 }
 
-QString ExportFileName(const QString& name) { return QFileInfo(name).suffix().isEmpty() ? name + ".db" : name; }
+QString ExportFileName(const QString& name) { return WithExtension(name, "db"); }
 
 namespace {
 

@@ -95,4 +95,12 @@ QString TSaveFileDialog::ReplaceQuestion(const QString& target) {
 
 int TSaveFileDialog::FilterIndex(const QString& filter) const { return static_cast<int>(FFilters.indexOf(filter)) + 1; }
 
+QString AppendExtension(const QString& name, const QString& suffix) {
+  return name.endsWith('.') ? name + suffix : name + '.' + suffix;
+}
+
+QString WithExtension(const QString& name, const QString& suffix) {
+  return QFileInfo(name).suffix().isEmpty() ? AppendExtension(name, suffix) : name;
+}
+
 }  // namespace orv

@@ -53,4 +53,13 @@ private:
   TRefused FRefused;
 };
 
+// The one rule by which a typed name takes an extension, for every command that writes a file
+// the user names. Name followed by Suffix (an extension without its dot): a name that ends in a
+// dot has no extension yet, and that dot is the one before it ("report." gives "report.txt",
+// as "report" does; never "report..txt", a name nobody types on purpose).
+[[nodiscard]] QString AppendExtension(const QString& name, const QString& suffix);
+// Name as typed when its file name has an extension (text after its last dot, as QFileInfo
+// reads it: "hosts.2024", ".profile"), else AppendExtension of Suffix.
+[[nodiscard]] QString WithExtension(const QString& name, const QString& suffix);
+
 }  // namespace orv

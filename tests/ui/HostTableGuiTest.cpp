@@ -197,7 +197,8 @@ TEST_F(HostTableTest, ACopyCarriesEachCellsStoredText) {
 }
 
 // Save to File's dialog asks before it writes over a name that is there, naming the file it
-// writes: a name typed without an extension is the text file's; a link stays a link, and the
+// writes: a name typed without an extension is the text file's (one that ends in a dot takes
+// the extension after that dot); a link stays a link, and the
 // file it names (one that does not exist yet, too) is what is written and asked about. No keeps
 // everything as it was and the dialog open; Yes writes the lines whole.
 TEST_F(HostTableTest, SaveToFileAsksBeforeItReplacesTheFileItWrites) {
@@ -206,6 +207,7 @@ TEST_F(HostTableTest, SaveToFileAsksBeforeItReplacesTheFileItWrites) {
   const std::filesystem::path home = std::filesystem::canonical(Home.Path());
   std::ofstream(home / "hosts.txt", std::ios::binary) << "older lines\n";
   std::ofstream(home / "report.txt", std::ios::binary) << "older lines\n";
+  std::ofstream(home / "dot.txt", std::ios::binary) << "older lines\n";
   std::filesystem::create_symlink("report.txt", home / "current.txt");
   std::filesystem::create_symlink(home / "nowhere.txt", home / "links.txt");
   const struct {
@@ -215,6 +217,7 @@ TEST_F(HostTableTest, SaveToFileAsksBeforeItReplacesTheFileItWrites) {
     std::string Asked;
   } cases[] = {
       {"hosts", {}, home / "hosts.txt", "hosts.txt already exists. Do you want to replace it?"},
+      {"dot.", {}, home / "dot.txt", "dot.txt already exists. Do you want to replace it?"},
       {"current", home / "current.txt", home / "report.txt",
        "current.txt is a link to " + (home / "report.txt").string() + ". Do you want to replace that file?"},
       {"links.txt", home / "links.txt", home / "nowhere.txt",
@@ -236,13 +239,19 @@ TEST_F(HostTableTest, SaveToFileAsksBeforeItReplacesTheFileItWrites) {
     QTimer::singleShot(0, [&] {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       ASSERT_NE(dialog, nullptr);
-      // Typed into the field as a user types, in the folder of the files.
+      // Typed into the field as a user types, in the folder of the files. The field has the
+      // keyboard in an active window, as the user's has: the dialog then leaves what is typed
+      // as it is typed, where a file of the list that starts so would otherwise take its place
+      // ("dot." would become "dot.txt.").
       dialog->setDirectory(QString::fromStdString(home.string()));
       auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
       ASSERT_NE(edit, nullptr);
+      dialog->activateWindow();
       edit->setFocus();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
       edit->clear();
       QTest::keyClicks(edit, QString::fromStdString(c.Typed));
+      ASSERT_EQ(edit->text().toStdString(), c.Typed);
       for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
         QTimer::singleShot(0, [&, answer] {
           auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());

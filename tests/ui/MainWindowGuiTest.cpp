@@ -38,6 +38,7 @@
 #include "ui/GUI.DetailPanel.h"
 #include "ui/GUI.FormTranslate.h"
 #include "ui/GUI.HostDialog.h"
+#include "ui/GUI.SaveFileDialog.h"
 #include "ui/GUI.Settings.h"
 #include "ui/GUI.TableView.h"
 #include "ui/GUI.TilesView.h"
@@ -1053,6 +1054,38 @@ TEST_F(MainWindowTest, BatchImportAndRemovalAreOneTransactionEach) {
             "host0.example,host1.example,host2.example,host3.example,host4.example");
   EXPECT_EQ(tree.GetRootNodeCount(), 5u);
   EXPECT_EQ(HostManager().Count(), 5);
+}
+
+// One rule gives a typed name its extension, for the table's Save to File (a text file),
+// Export Configuration (a database) and Save As (here with Text files chosen): a name without
+// one takes it, and a name that ends in a dot takes it after that dot, never after a second.
+TEST(SaveFileNames, ATypedNameTakesItsExtensionByOneRule) {
+  const struct {
+    const char* Typed;
+    const char* Table;
+    const char* Export;
+    const char* Report;
+  } cases[] = {
+      // No extension: a bare name, one that ends in a dot, or in two (the last one serves).
+      {"/d/report", "/d/report.txt", "/d/report.db", "/d/report.txt"},
+      {"/d/report.", "/d/report.txt", "/d/report.db", "/d/report.txt"},
+      {"/d/report..", "/d/report..txt", "/d/report..db", "/d/report..txt"},
+      // A dot in a folder's name is not the file's extension.
+      {"/d/my.files/report", "/d/my.files/report.txt", "/d/my.files/report.db", "/d/my.files/report.txt"},
+      {"/d/my.files/report.", "/d/my.files/report.txt", "/d/my.files/report.db", "/d/my.files/report.txt"},
+      // An extension of its own: kept by the table and the export, part of a report's name
+      // unless it is the format's own.
+      {"/d/hosts.2024", "/d/hosts.2024", "/d/hosts.2024", "/d/hosts.2024.txt"},
+      {"/d/report.txt", "/d/report.txt", "/d/report.txt", "/d/report.txt"},
+      {"/d/backup.db", "/d/backup.db", "/d/backup.db", "/d/backup.db.txt"},
+  };
+  constexpr int kTextFiles = 3;  // the Save As filter of the text report
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    EXPECT_EQ(WithExtension(c.Typed, "txt").toStdString(), c.Table);
+    EXPECT_EQ(ExportFileName(c.Typed).toStdString(), c.Export);
+    EXPECT_EQ(ReportFileName(c.Typed, kTextFiles).toStdString(), c.Report);
+  }
 }
 
 // Save As through the file dialog: a name typed without extension gets the extension of the
