@@ -365,7 +365,7 @@ refuse_as_root() {
     fi
     for uid in ${users[@]+"${users[@]}"}; do
       name="$(uid_name "$uid")"
-      echo "${name^} $owners_way: $again"
+      echo "$name $owners_way: $again"
     done
     [ ${#users[@]} -eq 0 ] || [ -z "${roots_way:-}" ] || echo "$roots_way"
     if [ ${#users[@]} -eq 0 ] && [ "$me" = 0 ] && [ -n "$alone_way" ]; then
@@ -436,7 +436,7 @@ take_rights() {
     fi
     [ -n "$need_root" ] || return 0
   fi
-  root_rule "$top" ${writes[@]+"${writes[@]}"} ${reads[@]+"${reads[@]}"} -- ${trees[@]+"${trees[@]}"}
+  root_rule "$top" ${reads[@]+"${reads[@]}"} ${writes[@]+"${writes[@]}"} -- ${trees[@]+"${trees[@]}"}
   [ ${#faults[@]} -eq 0 ] || refuse_as_root
   if [ "$me" = 0 ]; then
     for d in ${writes[@]+"${writes[@]}"}; do
@@ -498,7 +498,7 @@ scratch=""
 # the cache's mode and readable by every user whatever the umask. A fault leaves the cache as it
 # was: it is named, with why and what brings it up to date, and the status is 1.
 refresh_cache() {
-  local folder name=$2 in=$3 cache mode why="" status run start
+  local folder name=$2 in=$3 cache mode why="" status run start said=""
   folder="$(realpath -e -- "$1" 2>/dev/null)" || return 0
   cache=$folder/$name
   shift 3
@@ -513,9 +513,10 @@ refresh_cache() {
   mode="$(stat -c %a -- "$cache")"
   new_made_name
   scratch=$in/$made_name
-  if ! mkdir -m 700 -- "$scratch" 2>/dev/null || ! cp -rs -- "$folder" "$scratch/tree" 2>"$scratch/said"; then
+  # (What a tool says is kept in memory: the disk may be full.)
+  if ! said="$(mkdir -m 700 -- "$scratch" 2>&1 && cp -rs -- "$folder" "$scratch/tree" 2>&1)"; then
     why="the copy of its folder by links that $1 reads could not be made in $(quoted "$in")"
-    [ ! -s "$scratch/said" ] || why+=" ($(head -n 1 "$scratch/said"))"
+    [ -z "$said" ] || why+=" (${said%%$'\n'*})"
   else
     # gtk-update-icon-cache makes no cache for a theme without icons, and removes the one there.
     for run in first second; do
@@ -523,7 +524,7 @@ refresh_cache() {
       rm -f -- "$scratch/tree/$name" "$scratch/tree/.$name"
       start=$SECONDS
       # (A tool that ends by a signal is said below, once, without the shell's own line for it.)
-      { timeout --foreground -k 5 "$cache_tool_limit" "$@" "$scratch/tree" >/dev/null 2>"$scratch/said"; } 2>/dev/null ||
+      { said="$(timeout --foreground -k 5 "$cache_tool_limit" "$@" "$scratch/tree" 2>&1 >/dev/null)"; } 2>/dev/null ||
         status=$?
       if [ $status = 124 ] || { [ $status = 137 ] && [ $((SECONDS - start)) -ge "$cache_tool_limit" ]; }; then
         why="$1 did not end within $cache_tool_limit seconds, and was stopped"
@@ -531,7 +532,7 @@ refresh_cache() {
       elif [ $status -ne 0 ]; then
         why="it ended with status $status"
         [ $status -le 128 ] || why="it was ended by SIG$(kill -l $((status - 128)))"
-        why="$1 could not make it anew: $why$(head -n 1 "$scratch/said" | sed 's/^/: /')"
+        why="$1 could not make it anew: $why${said:+: ${said%%$'\n'*}}"
         break
       fi
       [ $run = second ] || [ ! -e "$scratch/tree/$name" ] || mv -f -T -- "$scratch/tree/$name" "$scratch/first"

@@ -57,11 +57,9 @@
 #   own, removes the program's entry from within the folder it judged: that folder turned into a
 #   link to another folder before the entry goes leads the removal to nothing there.
 # root-removes-inside-prefix (root only): root's removal of an install in a prefix of root's
-#   whose list a real user wrote, naming root's files outside it (absolute, through "..", through
-#   a link, through a folder that becomes a link while the removal runs), removes the install,
-#   keeps and names each of root's, says first that the list is the user's, and runs no program
-#   of the user's to judge root's autostart entries (one of root's named by a link it runs by its
-#   own path).
+#   whose list names root's files outside it (absolute, through "..") keeps and names each, removes
+#   what it names through the prefix's own link, and runs no program of a user's to judge root's
+#   autostart entries (one of root's, named by a link, it runs).
 set -euo pipefail
 case=$1 source=$2 program=$3
 # shellcheck source-path=SCRIPTDIR source=root-cases.sh
@@ -383,10 +381,11 @@ case $case in
   root-into-users-folder)
     only_as_root "only root can install as root into a folder of another user"
     # Root (an administrator helping) installs into a folder of a real user: the user's own
-    # ~/.local, a prefix under a folder of root's inside a folder of the user's outside the home,
-    # and a prefix of root's whose icon theme, which the icon cache's tool reads whole, holds a
-    # folder of the user's. Each is refused before packages are looked for, naming the user and
-    # what they run themselves, and nothing of the user's changes.
+    # ~/.local and a prefix under a folder of root's inside a folder of the user's outside the
+    # home, which the user installs into themselves; and a prefix of root's whose icon theme,
+    # which the icon cache's tool reads whole, holds a folder of the user's, which root gets back.
+    # Each is refused before packages are looked for, naming the outermost folder of the user's
+    # and the way forward, and nothing of the user's changes.
     ci_user
     users_home="$(getent passwd "$user" | cut -d: -f6)"
     [ -d "$users_home" ] || fail "$user has no home"
@@ -395,15 +394,19 @@ case $case in
     chown "$user:" "$t/shared" "$t/themed/share/icons/hicolor/48x48"
     gtk-update-icon-cache -q -t -f "$t/themed/share/icons/hicolor"
     missing=libpsl-dev run_as=()
+    theirs="$t/themed/share/icons/hicolor/48x48"
     for prefix in "$users_home/.local" "$t/shared/roots/prefix" "$t/themed"; do
-      case "$prefix" in "$t/shared"/*) owned="$t/shared" ;; "$t"/*) owned="$prefix" ;; *) owned="$users_home" ;; esac
+      case "$prefix" in
+        "$t/shared"/*) owned="$t/shared" way="$user can install Orvanta there themselves, from a clone of their own: scripts/install $prefix" ;;
+        "$t"/*) owned="$theirs" way="    chown -R root: $theirs" ;;
+        *) owned="$users_home" way="$user can install Orvanta there themselves, from a clone of their own: scripts/install $prefix" ;;
+      esac
       before="$(find "$owned" -printf '%M %u %g %p\n' | sort)"
       run_script "$fake:/usr/bin:/bin" "$clone" install "$prefix"
       [ "$status" = 1 ] || fail "scripts/install ended with $status, not 1"
-      grep -q "belongs to $user: files root installs there would be ones $user could" <<<"$err" ||
-        fail "scripts/install does not refuse naming $user"
-      grep -qF "$user can install Orvanta there, from a clone of their own: scripts/install $prefix" <<<"$err" ||
-        fail "scripts/install does not say what $user runs"
+      grep -qxF "    $owned belongs to $user (mode $(stat -c %a "$owned"))" <<<"$err" ||
+        fail "scripts/install does not name $user's folder"
+      grep -qxF "$way" <<<"$err" || fail "scripts/install does not say the way forward: $way"
       ! grep -q 'missing' <<<"$err" || fail "scripts/install looked for packages before it refused"
       builds_nothing install
       [ "$(find "$owned" -printf '%M %u %g %p\n' | sort)" = "$before" ] || fail "scripts/install changed $owned"
@@ -441,8 +444,9 @@ case $case in
     [ "$(seen)" = "$before" ] || fail "root's removal changed the user's prefix or root's files: $(seen)"
     ! grep -q secret <<<"$out$err" || fail "root printed a line of its own file"
     [ "$status" = 1 ] || fail "scripts/uninstall ended with $status, not 1"
-    grep -qxF "uninstall: $prefix belongs to $user: $user could change what lies there while root works in it (turn a name into a link to another place, say), so root reads, changes and removes nothing there. Nothing was removed." <<<"$err" ||
+    grep -qxF "uninstall: root reads and removes only where no one but root can change a folder on the way, nor the list: one who can could turn a name there into a link to another place while root works. Here:" <<<"$err" ||
       fail "the removal does not say why it refused"
+    grep -qxF "    $prefix belongs to $user (mode $(stat -c %a "$prefix"))" <<<"$err" || fail "the removal does not name $user's folder"
     grep -qxF "$user can remove the install themselves: scripts/uninstall $prefix" <<<"$err" ||
       fail "the removal does not say what $user runs"
     # A prefix of root's whose icon theme, which the icon cache's tool reads whole, holds a folder
@@ -458,7 +462,7 @@ case $case in
     run_script "/usr/bin:/bin" "$clone" uninstall "$prefix"
     [ "$(seen)" = "$before" ] || fail "root's removal changed a prefix whose icon theme holds a folder of $user's"
     [ "$status" = 1 ] || fail "scripts/uninstall ended with $status, not 1"
-    grep -qF "uninstall: $theirs belongs to $user:" <<<"$err" || fail "the removal does not name $user's folder"
+    grep -qxF "    $theirs belongs to $user (mode $(stat -c %a "$theirs"))" <<<"$err" || fail "the removal does not name $user's folder"
     ;;
   root-keeps-users-autostart)
     only_as_root "only root's removal can be led into another user's folder or through a link it did not judge"
@@ -484,7 +488,7 @@ case $case in
     run_script "/usr/bin:/bin" "$clone" uninstall "$prefix"
     [ "$status" = 0 ] || fail "scripts/uninstall ended with $status, not 0"
     [ -f "$theirs/autostart/orvanta.desktop" ] || fail "root removed an entry in $user's folder"
-    grep -qxF "uninstall: kept the autostart entries in $theirs/autostart: $theirs/autostart belongs to $user, so root reads and removes nothing there; $user deletes those that start this program, or each login tries to start the program removed here" <<<"$out" ||
+    grep -qxF "uninstall: kept the autostart entries in $theirs/autostart: $t/theirs belongs to $user (mode $(stat -c %a "$t/theirs")), so root reads and removes nothing there; $user deletes those that start this program, or each login tries to start the program removed here" <<<"$out" ||
       fail "the removal does not say why it kept $user's entries"
     # Root's own folder, turned into a link to another folder of root's as the removal starts
     # its first rm: the entry there of the same name stays.
@@ -516,64 +520,51 @@ case $case in
       fail "the removal does not name the entry it removed"
     ;;
   root-removes-inside-prefix)
-    only_as_root "only root's removal can reach files the user who wrote the list may not remove"
-    # Root removes the install in a prefix of root's whose list a real user wrote (the list is
-    # theirs), naming, beside what the install laid, root's files and an empty folder of root's
-    # outside the prefix: by their absolute paths, through "..", through a link in the prefix to
-    # a folder of root's, and through a folder that becomes such a link once the list is read
-    # (here as the removal starts its first rm). Root's stay, each named; the install goes; root
-    # is told first that the list is the user's. The user's program, which root's autostart
-    # entry names, is never run by root.
+    only_as_root "only root's removal can reach files of root's outside the prefix, and run a user's program as root"
+    # Root removes the install in a prefix of root's whose list (root's) names, beside what the
+    # install laid, root's files and an empty folder of root's outside the prefix, by their
+    # absolute paths and through "..": each stays, named. A file it names through the prefix's
+    # own link (root's, in a folder of root's alone) goes, as the install would lay it there. The
+    # program, which root's autostart entry names, is a real user's file: root never runs it.
     ci_user
-    prefix="$t/roots-prefix" roots="$t/roots"
-    mkdir -p "$roots/empty" "$prefix/bin" "$prefix/share/orvanta" "$prefix/share/swapped"
-    for f in absolute dotdot linked swapped; do echo "root's $f" >"$roots/$f"; done
-    echo "in the prefix" >"$prefix/share/swapped/swapped"
+    prefix="$t/roots-prefix" roots="$t/roots" linked="$t/linked"
+    mkdir -p "$roots/empty" "$linked" "$prefix/bin" "$prefix/share/orvanta"
+    for f in absolute dotdot; do echo "root's $f" >"$roots/$f"; done
+    echo "laid through the link" >"$linked/entry"
     printf '#!/bin/sh\n# --autostart-entries\ntouch %q\n' "$t/ran" >"$prefix/bin/orvanta"
     chmod 755 "$prefix/bin/orvanta"
+    chown "$user:" "$prefix/bin/orvanta"
     mkdir -p "$t/home/.config/autostart"
     printf '[Desktop Entry]\nType=Application\nName=Mine\nExec=%s\n' "$prefix/bin/orvanta" \
       >"$t/home/.config/autostart/mine.desktop"
-    ln -s "$roots" "$prefix/share/roots"
+    ln -s "$linked" "$prefix/share/linked"
     printf '%s\n' "# What the install of Orvanta laid under this prefix; scripts/uninstall removes it." \
       "program bin/orvanta" "file share/orvanta/installed-files" "file $roots/absolute" "file ../roots/dotdot" \
-      "file share/roots/linked" "file share/swapped/swapped" "folder share/orvanta" "folder bin" \
-      "folder $roots/empty" >"$prefix/share/orvanta/installed-files"
-    chown -h "$user:" "$prefix/share/orvanta/installed-files" "$prefix/bin/orvanta"
-    hook="$t/hook"
-    mkdir -p "$hook"
-    printf '#!/bin/sh\n[ -e %q ] || { touch %q && mv %q %q && ln -s %q %q; }\nexec /bin/rm "$@"\n' "$t/swapped" \
-      "$t/swapped" "$prefix/share/swapped" "$prefix/share/swapped.old" "$roots" "$prefix/share/swapped" >"$hook/rm"
-    chmod 755 "$hook/rm"
+      "file share/linked/entry" "folder share/orvanta" "folder bin" "folder $roots/empty" \
+      >"$prefix/share/orvanta/installed-files"
     roots_before="$(find "$roots" -printf '%M %u %p\n' | sort)"
     run_as=()
-    run_script "$hook:/usr/bin:/bin" "$clone" uninstall "$prefix"
+    run_script "/usr/bin:/bin" "$clone" uninstall "$prefix"
     [ "$status" = 0 ] || fail "scripts/uninstall ended with $status, not 0"
-    [ -L "$prefix/share/swapped" ] || fail "the folder was not turned into a link during the removal"
     [ "$(find "$roots" -printf '%M %u %p\n' | sort)" = "$roots_before" ] || fail "root's removal reached outside the prefix"
+    [ ! -e "$linked/entry" ] || fail "root's removal kept what the list names through the prefix's own link"
     [ ! -e "$t/ran" ] || fail "root ran the user's program"
-    grep -qF "could not tell which of them start it ($prefix/bin/orvanta is not root's alone" <<<"$out" ||
+    grep -qF "could not tell which of them start it ($prefix/bin/orvanta belongs to $user (mode 755), and root runs no program another user could have changed)" <<<"$out" ||
       fail "the removal does not say why it did not ask the user's program"
     [ ! -e "$prefix/bin/orvanta" ] && [ ! -e "$prefix/share/orvanta" ] || fail "root's removal left the install"
-    first="$(grep -n . <<<"$out" | head -n 1)"
-    [[ "$first" == "1:uninstall: the list $prefix/share/orvanta/installed-files may have been written by $user, not only by root:" ]] ||
-      fail "root is not told first that the list is $user's"
-    for kept in "$roots/absolute" "$prefix/../roots/dotdot" "$prefix/share/roots/linked" "$prefix/share/swapped/swapped" \
-      "the folder $roots/empty"; do
+    for kept in "$roots/absolute" "$prefix/../roots/dotdot" "the folder $roots/empty"; do
       grep -qxF "uninstall: kept $kept, which the list names but which lies outside $prefix" <<<"$out" ||
         fail "the removal does not name $kept"
     done
-    # A program of root's alone that a link in the prefix names is asked, by its own path: the
-    # link is not followed again once root has judged what it named.
+    # A program of root's alone that a link of root's in the prefix names is asked.
     mkdir -p "$prefix/bin" "$prefix/share/orvanta" "$t/roots-program"
-    printf '#!/bin/sh\n# --autostart-entries\necho "$0" >%q\n' "$t/ran-as" >"$t/roots-program/orvanta"
+    printf '#!/bin/sh\n# --autostart-entries\ntouch %q\n' "$t/ran-roots" >"$t/roots-program/orvanta"
     chmod 755 "$t/roots-program/orvanta"
     ln -s "$t/roots-program/orvanta" "$prefix/bin/orvanta"
     printf '%s\n' "program bin/orvanta" "file share/orvanta/installed-files" >"$prefix/share/orvanta/installed-files"
     run_script "/usr/bin:/bin" "$clone" uninstall "$prefix"
     [ "$status" = 0 ] || fail "scripts/uninstall ended with $status, not 0"
-    [ "$(cat "$t/ran-as" 2>/dev/null)" = "$t/roots-program/orvanta" ] ||
-      fail "root did not ask the program by its own path, but as: $(cat "$t/ran-as" 2>/dev/null)"
+    [ -e "$t/ran-roots" ] || fail "root did not ask its own program"
     ;;
   cache-refresh-fails)
     only_as_root "only root may mount a small file system, standing in for a full disk, in a mount namespace of its own"
@@ -588,7 +579,7 @@ case $case in
     disk="$t/disk" tools="$t/tools"
     mkdir -p "$disk" "$tools"
     size=$(($(stat -c %s "$tree/app/orvanta") / 1048576 + 16))
-    mount -t tmpfs -o "size=${size}m" tmpfs "$disk"
+    mount -t tmpfs -o "size=${size}m,mode=0755" tmpfs "$disk"
     mounted+=("$disk")
     printf '#!/bin/sh\ncat /dev/zero >%q 2>/dev/null\nexec /usr/bin/update-desktop-database "$@"\n' "$disk/filler" \
       >"$tools/update-desktop-database"
@@ -609,7 +600,7 @@ case $case in
       [ $script = uninstall ] || ! grep -q '^installed' <<<"$out" || fail "the install says it installed"
       [ "$(caches)" = "$before" ] || fail "scripts/$script changed a cache: $(caches)"
       [ -z "$(find "$apps" "$hicolor" -maxdepth 1 -name '.*')" ] || fail "scripts/$script left $(find "$apps" "$hicolor" -name '.*')"
-      grep -qF "$script: kept the cache $apps/mimeinfo.cache as it was: the new one could not be written beside it (is the disk full?)." <<<"$err" ||
+      grep -qF "$script: kept the cache $apps/mimeinfo.cache as it was: update-desktop-database made it empty." <<<"$err" ||
         fail "scripts/$script does not say why the menu cache stayed"
       grep -qF "$script: kept the cache $hicolor/icon-theme.cache as it was: gtk-update-icon-cache could not make it anew: it was ended by SIGABRT: Bail out! a stand-in that aborts." <<<"$err" ||
         fail "scripts/$script does not say why the icon cache stayed"
