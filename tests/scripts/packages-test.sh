@@ -196,6 +196,26 @@ in_mounts_of_its_own() {
   exit $status
 }
 
+# Writes $t/in-group, which runs a command (scripts/install) in a process group of its own, whose
+# id goes to file $1, and ends once all it started has let go of its output, with its status.
+make_in_group() {
+  cat >"$t/in-group" <<'EOF'
+#!/bin/bash
+pids=$1
+shift
+setsid -w sh -c 'echo $$ >"$0" && exec "$@"' "$pids" "$@" </dev/null 2>&1 | cat
+exit "${PIPESTATUS[0]}"
+EOF
+  chmod 755 "$t/in-group"
+}
+
+# Runs what follows as user $1 (a name).
+as_real_user() {
+  local name=$1
+  shift
+  setpriv --reuid="$(id -u "$name")" --regid="$(id -g "$name")" --init-groups -- "$@"
+}
+
 builds_nothing() {
   [ ! -e "$t/build" ] || fail "scripts/$1 made its build folder: it went on to build"
 }
@@ -651,16 +671,7 @@ wait \$tracer
 EOF
     chmod 755 "$t/strip"
     mount --bind "$t/strip" "$strip"
-    # scripts/install in a process group of its own, whose id goes to install-pid; once all it
-    # started has let go of its output.
-    cat >"$t/in-group" <<'EOF'
-#!/bin/bash
-pids=$1
-shift
-setsid -w sh -c 'echo $$ >"$0" && exec "$@"' "$pids" "$@" </dev/null 2>&1 | cat
-exit "${PIPESTATUS[0]}"
-EOF
-    chmod 755 "$t/in-group"
+    make_in_group
     prefix="$t/stopped/prefix"
     for whom in group alone; do
       signals="INT KILL"
@@ -692,6 +703,211 @@ EOF
         [ ! -e "$prefix" ] || fail "the removal left $(find "$prefix")"
       done
     done
+    ;;
+  root-changeable-tree)
+    only_as_root "only root's install and removal are bound to folders no one else can change"
+    # A prefix of root's whose share folder a real user's group may write (mode 2775, as a shared
+    # group folder is set up), where that user made share/applications a link to a folder of
+    # root's elsewhere (standing in for /etc/xdg/autostart) and share/orvanta a link to another,
+    # which holds a list of root's: root's install and removal are refused before anything,
+    # naming the folder, its group and mode and how root gets it back; nothing is written or
+    # removed, there or elsewhere.
+    ci_user
+    for_real
+    group="$(id -gn "$user")"
+    prefix="$t/grouped" autostart="$t/autostart" etc="$t/etc"
+    mkdir -p "$prefix/bin" "$prefix/share" "$autostart" "$etc"
+    echo "root's program" >"$prefix/bin/orvanta"
+    echo "root's entry" >"$autostart/orvanta.desktop"
+    printf '%s\n' "program bin/orvanta" "file share/applications/orvanta.desktop" "file share/orvanta/installed-files" \
+      >"$etc/installed-files"
+    chgrp "$group" "$prefix/share"
+    chmod 2775 "$prefix/share"
+    as_real_user "$user" ln -s "$autostart" "$prefix/share/applications"
+    as_real_user "$user" ln -s "$etc" "$prefix/share/orvanta"
+    seen() { find "$t/grouped" "$autostart" "$etc" -printf '%M %u %g %s %T@ %p %l\n' | sort; }
+    before="$(seen)"
+    for script in install uninstall; do
+      run_script "$fake:/usr/bin:/bin" "$clone" $script "$prefix"
+      [ "$(seen)" = "$before" ] || fail "root's $script changed the prefix or what its links lead to: $(seen)"
+      [ "$status" = 1 ] || fail "scripts/$script ended with $status, not 1"
+      ! grep -q 'Installing' <<<"$out" || fail "scripts/$script went on to install"
+      grep -qxF "    $prefix/share is root's, but group $group may write it (mode 2775)" <<<"$err" ||
+        fail "scripts/$script does not name the folder the group may write"
+      grep -qxF "    chmod -R go-w $prefix/share" <<<"$err" || fail "scripts/$script does not say how root gets it back"
+    done
+    # A prefix of root's standing in for /usr/local, whose share/applications the user owns:
+    # root names the folder, the commands that give it back to root and the install for one user
+    # alone, never the user's install there, which needs root for bin; the user, who runs it, is
+    # told the same.
+    prefix="$t/usrlocal"
+    mkdir -p "$prefix/bin" "$prefix/share/applications"
+    chown "$user:" "$prefix/share/applications"
+    mode="$(stat -c %a "$prefix/share/applications")"
+    before="$(find "$prefix" -printf '%M %u %p\n' | sort)"
+    missing=libpsl-dev runner=() run_as=()
+    for whom in root "$user"; do
+      [ "$whom" = root ] || run_as=(/usr/bin/setpriv --reuid="$(id -u "$user")" --regid="$(id -g "$user")" --init-groups)
+      run_script "$fake:$nosudo" "$clone" install "$prefix"
+      [ "$status" = 1 ] || fail "scripts/install as $whom ended with $status, not 1"
+      if [ "$whom" = root ]; then
+        grep -qxF "    $prefix/share/applications belongs to $user (mode $mode)" <<<"$err" || fail "root is not told whose folder it is"
+        grep -qxF "Or install Orvanta for one user alone: that user runs scripts/install, which installs into their ~/.local." <<<"$err" ||
+          fail "root is not told of the install for one user alone"
+      else
+        grep -qxF "install: the install into $prefix needs root for $prefix/bin, and root installs only where no one but root can change a folder on the way, nor the list: one who can could turn a name there into a link to another place while root works. Here:" <<<"$err" ||
+          fail "the user is not told why root cannot install there"
+        grep -qxF "    $prefix/share/applications is yours (mode $mode)" <<<"$err" || fail "the user is not told the folder is theirs"
+        grep -qxF "Or install into a folder of yours (scripts/install with no argument installs into ~/.local)." <<<"$err" ||
+          fail "the user is not told of the install for them alone"
+      fi
+      grep -qxF "    chown -R root: $prefix/share/applications" <<<"$err" || fail "scripts/install does not say how root gets it back"
+      ! grep -qF "can install Orvanta there" <<<"$err" || fail "scripts/install names an install there that cannot work"
+      ! grep -q 'missing' <<<"$err" || fail "scripts/install looked for packages before it refused"
+      builds_nothing install
+      [ "$(find "$prefix" -printf '%M %u %p\n' | sort)" = "$before" ] || fail "scripts/install changed $prefix"
+    done
+    ;;
+  root-users-list)
+    only_as_root "only root's install and removal are bound to a list of root's alone"
+    # An install of root's whose list a real user took (it is theirs) and added a line to, naming
+    # an empty folder of root's in the prefix as one the install made: root's install, which
+    # would carry that line into its own list, and root's removal, which would remove the folder,
+    # are refused before anything, naming the list, its owner and mode. Root's folder stays.
+    ci_user
+    for_real
+    prefix="$t/roots-prefix"
+    list="$prefix/share/orvanta/installed-files"
+    mkdir -p "$prefix/bin" "$prefix/share/orvanta" "$prefix/share/keep"
+    echo "root's program" >"$prefix/bin/orvanta"
+    printf '%s\n' "program bin/orvanta" "file share/orvanta/installed-files" "folder share/orvanta" >"$list"
+    chown "$user:" "$list"
+    as_real_user "$user" sh -c 'echo "folder share/keep" >>"$0"' "$list"
+    seen() { find "$prefix" -printf '%M %u %s %T@ %p\n' | sort; }
+    before="$(seen)"
+    for script in install uninstall; do
+      run_script "$fake:/usr/bin:/bin" "$clone" $script "$prefix"
+      [ "$(seen)" = "$before" ] || fail "root's $script changed the prefix: $(seen)"
+      [ "$status" = 1 ] || fail "scripts/$script ended with $status, not 1"
+      grep -qxF "    $list belongs to $user (mode $(stat -c %a "$list")): the list of what the install laid, which the removal removes" <<<"$err" ||
+        fail "scripts/$script does not name the user's list"
+    done
+    ;;
+  linked-prefix-folder)
+    only_as_root "only root may mount a small file system, standing in for a full disk, in a mount namespace of its own"
+    in_mounts_of_its_own
+    # A prefix whose share/applications is its owner's link to a folder elsewhere, whose menu
+    # cache lies on a small file system: the install follows the link, and when that disk fills
+    # as the cache is made, the cache stays as it was, byte for byte, named; once there is room,
+    # the install says "installed" and ends with status 0; the removal takes the entry the
+    # install laid through the link, with status 0, and leaves the link and the other entries.
+    for_real
+    disk="$t/disk" tools="$t/tools" prefix="$t/linked"
+    mkdir -p "$disk" "$tools" "$prefix/share"
+    mount -t tmpfs -o size=1m,mode=0755 tmpfs "$disk"
+    mounted+=("$disk")
+    apps="$disk/applications"
+    mkdir -p "$apps"
+    for i in $(seq 1 20); do
+      printf '[Desktop Entry]\nType=Application\nName=A%d\nExec=true\nMimeType=text/x-a%d;\n' "$i" "$i" >"$apps/a$i.desktop"
+    done
+    update-desktop-database -q "$apps"
+    ln -s "$apps" "$prefix/share/applications"
+    printf '#!/bin/sh\ncat /dev/zero >%q 2>/dev/null\nexec /usr/bin/update-desktop-database "$@"\n' "$disk/filler" \
+      >"$tools/update-desktop-database"
+    chmod 755 "$tools/update-desktop-database"
+    cache() { echo "$(stat -c '%a %s' "$apps/mimeinfo.cache") $(md5sum <"$apps/mimeinfo.cache")"; }
+    before="$(cache)"
+    run_script "$tools:/usr/bin:/bin" "$clone" install "$prefix"
+    [ "$(cache)" = "$before" ] || fail "the install changed the cache on a full disk: $(cache)"
+    [ "$status" = 1 ] || fail "the install onto a full disk ended with $status, not 1"
+    grep -qxF "install: kept the cache $apps/mimeinfo.cache as it was: the new one could not be written beside it (is the disk full?)." <<<"$err" ||
+      fail "the install does not say why the cache stayed"
+    [ -z "$(find "$apps" "$prefix/share/orvanta" -name '.orvanta-*')" ] || fail "the install left $(find "$apps" "$prefix" -name '.orvanta-*')"
+    rm -f "$disk/filler"
+    run_script "/usr/bin:/bin" "$clone" install "$prefix"
+    [ "$status" = 0 ] || fail "the install through the prefix's own link ended with $status, not 0"
+    grep -q '^installed: ' <<<"$out" || fail "the install does not say it installed"
+    [ -f "$apps/orvanta.desktop" ] || fail "the install laid no entry through the link"
+    run_script "/usr/bin:/bin" "$clone" uninstall "$prefix"
+    [ "$status" = 0 ] || fail "the removal ended with $status, not 0"
+    [ ! -e "$apps/orvanta.desktop" ] || fail "the removal kept the entry the install laid through the link"
+    grep -qxF "uninstall: removed $prefix/share/applications/orvanta.desktop" <<<"$out" || fail "the removal does not name the entry"
+    [ -L "$prefix/share/applications" ] && [ -f "$apps/a1.desktop" ] || fail "the removal took the link or another entry"
+    ;;
+  cache-step)
+    # scripts/install for real, as the one who runs the test, into a prefix with a menu cache.
+    # What a stopped install left (the program laid partway, a cache's temporary folder) is taken
+    # and named; with the caches' tools missing, each cache is named as kept, and the install
+    # says "installed" with status 0. A signal while a cache's tool runs, to the group (INT) or
+    # to the script alone (TERM, HUP, KILL), ends the tool at once, says where the install
+    # stopped and ends with 128+n, leaving the cache and no temporary folder; a tool that does
+    # not end is stopped after a minute, named.
+    for_real
+    prefix="$t/cached" tools="$t/tools" bare="$t/bare"
+    apps="$prefix/share/applications" hicolor="$prefix/share/icons/hicolor"
+    mkdir -p "$apps" "$hicolor/48x48/apps" "$prefix/bin" "$prefix/share/orvanta/.orvanta-BBBBBBBBBBBB/tree" "$tools" "$bare"
+    printf '[Desktop Entry]\nType=Application\nName=A\nExec=true\nMimeType=text/x-a;\n' >"$apps/a.desktop"
+    cp "$source/resources/MAIN_ICON.svg" "$hicolor/48x48/apps/another.svg"
+    update-desktop-database -q "$apps"
+    gtk-update-icon-cache -q -t -f "$hicolor"
+    echo "a program laid partway" >"$prefix/bin/.orvanta-AAAAAAAAAAAA"
+    # PATH without the caches' tools.
+    for d in /usr/bin /bin; do ln -s "$d"/* "$bare/" 2>/dev/null || true; done
+    rm -f "$bare/update-desktop-database" "$bare/gtk-update-icon-cache"
+    run_script "$bare" "$clone" install "$prefix"
+    [ "$status" = 0 ] || fail "the install without the caches' tools ended with $status, not 0"
+    grep -q '^installed: ' <<<"$out" || fail "the install without the caches' tools does not say it installed"
+    for c in "$apps/mimeinfo.cache update-desktop-database" "$hicolor/icon-theme.cache gtk-update-icon-cache"; do
+      grep -qxF "install: kept the cache ${c% *} as it was: ${c##* }, which makes it, is not installed." <<<"$err" ||
+        fail "the install does not name the cache ${c% *} as kept"
+    done
+    for f in "$prefix/bin/.orvanta-AAAAAAAAAAAA" "$prefix/share/orvanta/.orvanta-BBBBBBBBBBBB"; do
+      [ ! -e "$f" ] || fail "the install kept $f"
+      grep -qxF "install: removed $f, which a stopped install or removal left" <<<"$out" || fail "the install does not name $f"
+    done
+    # A tool that does not end.
+    printf '#!/bin/sh\necho $$ >%q\nexec sleep 600\n' "$t/tool-pid" >"$tools/update-desktop-database"
+    chmod 755 "$tools/update-desktop-database"
+    cache() { echo "$(stat -c '%a %s' "$apps/mimeinfo.cache") $(md5sum <"$apps/mimeinfo.cache")"; }
+    before="$(cache)"
+    make_in_group
+    for signal in INT TERM HUP KILL; do
+      whom=alone
+      [ $signal != INT ] || whom=group
+      echo "=== SIG$signal to the $whom while a cache's tool runs"
+      rm -f "$t/tool-pid" "$t/install-pid"
+      timeout -k 5 120 "$t/one-install" "$tree" "$t/in-group" "$t/install-pid" env -i HOME="$t/home" \
+        PATH="$tools:/usr/bin:/bin" LANG=C.UTF-8 BUILD_DIR="$tree" "$clone/scripts/install" "$prefix" >"$t/said" &
+      running=$!
+      for ((i = 0; i < 600; i++)); do
+        if [ -s "$t/tool-pid" ]; then break; fi
+        sleep 0.1
+      done
+      [ -s "$t/tool-pid" ] || fail "the cache's tool did not start"
+      if [ $whom = group ]; then kill -s $signal -- -"$(cat "$t/install-pid")"; else kill -s $signal "$(cat "$t/install-pid")"; fi
+      status=0
+      wait $running || status=$?
+      said="$(cat "$t/said")"
+      echo "$said"
+      [ "$status" = $((128 + $(kill -l $signal))) ] || fail "scripts/install ended with $status"
+      if [ $signal = KILL ]; then
+        grep -qxF "install: stopped, as scripts/install was ended while it brought the caches of $prefix up to date, each of which is as it was or up to date. The files are laid: install again to bring the caches up to date, or remove it: scripts/uninstall $prefix" <<<"$said" ||
+          fail "nothing says where the install stopped"
+      else
+        grep -qxF "install: stopped by SIG$signal while it brought the caches of $prefix up to date, each of which is as it was or up to date. The files are laid: install again to bring the caches up to date, or remove it: scripts/uninstall $prefix" <<<"$said" ||
+          fail "the install does not say where it stopped"
+      fi
+      ! kill -0 "$(cat "$t/tool-pid")" 2>/dev/null || fail "the cache's tool still runs"
+      [ "$(cache)" = "$before" ] || fail "the stopped install changed the cache"
+      [ -z "$(find "$prefix" -name '.orvanta-*')" ] || fail "the stopped install left $(find "$prefix" -name '.orvanta-*')"
+    done
+    echo "=== a cache's tool that does not end"
+    run_script "$tools:/usr/bin:/bin" "$clone" install "$prefix"
+    [ "$status" = 1 ] || fail "the install ended with $status, not 1"
+    grep -qxF "install: kept the cache $apps/mimeinfo.cache as it was: update-desktop-database did not end within 60 seconds, and was stopped." <<<"$err" ||
+      fail "the install does not name the tool that did not end"
+    [ "$(cache)" = "$before" ] || fail "the install changed the cache"
     ;;
   long-list)
     # A list of 100,000 lines, as whoever may write the prefix could write it: files of the
