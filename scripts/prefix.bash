@@ -158,7 +158,7 @@ look_up() {
       *) type=x ;;
     esac
     entry_of[$p]="$uid $gid $mode $type"
-  done < <(printf '%s\0' "${want[@]}" | xargs -0 stat --printf '%u\t%g\t%a\t%F\t%n\0' -- 2>/dev/null)
+  done < <(printf '%s\0' "${want[@]}" | LC_ALL=C xargs -0 stat --printf '%u\t%g\t%a\t%F\t%n\0' -- 2>/dev/null)
 }
 # Looks up the paths given (absolute) and every folder above each up to /.
 look_up_ways() {
@@ -191,7 +191,8 @@ roots_alone() {
 #
 # What root_rule found against it: each path once, the outer ones first as found, and in
 # fault_of what is wrong there: owner (it is not root's), write (others may write it), make:NAME
-# (others may write it, and root would make NAME in it) or loop (links that lead on and on).
+# (others may write it, and root would make NAME in it), loop (links that lead on and on) or
+# unseen (it could not be looked at).
 faults=()
 declare -A fault_of=()
 add_fault() {
@@ -200,10 +201,15 @@ add_fault() {
   fault_of[$1]=$2
 }
 # Adds path $1 (looked up) as a fault of its owner or of who may write it, unless it is root's
-# alone.
+# alone; one that could not be looked up (by a user who may not look into a folder on the way)
+# is a fault too.
 hold_to_rule() {
   roots_alone "$1" && return 0
-  if [ "${entry_of[$1]%% *}" != 0 ]; then add_fault "$1" owner; else add_fault "$1" write; fi
+  case ${entry_of[$1]%% *} in
+    -) add_fault "$1" unseen ;;
+    0) add_fault "$1" write ;;
+    *) add_fault "$1" owner ;;
+  esac
 }
 # Walks path $1 (absolute) from / as root reaches it, following links, holding to the rule every
 # folder on the way and what the path ends at: a folder, a file, or, where the rest of the path
@@ -228,7 +234,7 @@ walk_as_root() {
     type=${entry_of[$p]##* }
     if ! roots_alone "$cur"; then
       read -r _ _ mode _ <<<"${entry_of[$cur]}"
-      if [[ "$top" != "${cur%/}"/* ]] || [ "${entry_of[$cur]%% *}" != 0 ] || (((8#$mode & 8#1000) == 0)); then
+      if [[ "$top" != "${cur%/}"/* ]] || [ "${entry_of[$cur]%% *}" != 0 ] || (((8#${mode:-0} & 8#1000) == 0)); then
         hold_to_rule "$cur"
         return 0
       elif [ "$type" = - ]; then
@@ -293,6 +299,7 @@ fault_said() {
   quote "$1"
   case ${fault_of[$1]} in
     loop) echo "$q is a link to a link, and so on, more than 40 times" ;;
+    unseen) echo "$q could not be looked at" ;;
     owner)
       if [ "$uid" = "$(id -u)" ]; then echo "$q is yours (mode $mode)"; else echo "$q belongs to $(uid_name "$uid") (mode $mode)"; fi
       ;;
@@ -325,7 +332,7 @@ refuse_as_root() {
     kind=${fault_of[$f]}
     quote "$f"
     said+=("    $(fault_said "$f")")
-    [ "$kind" != loop ] || continue
+    case $kind in loop | unseen) continue ;; esac
     [ "$f" != "${list:-}" ] || said[-1]+=": the list of what the install laid, which the removal removes"
     [ "$f" != "${list:-}" ] || list_named=1
     # Inside the prefix (or where a link leads out of it), what is not root's alone goes back to
@@ -353,25 +360,28 @@ refuse_as_root() {
     fi
     printf '%s\n' "${said[@]}"
     echo "$nothing_done"
-    if [ ${#back[@]} -gt 0 ] || [ ${#open[@]} -gt 0 ] || [ ${#made[@]} -gt 0 ]; then
-      who="Look at"
-      [ "$me" = 0 ] || who="Have root look at"
-      echo "$who what it holds (root follows a link there to wherever it leads${list_named:+, and the removal "\
-"removes what the list names}), then make it root's alone and run this again:"
+    who=""
+    [ "$me" = 0 ] || who="Have root "
+    if [ ${#back[@]} -gt 0 ] || [ ${#open[@]} -gt 0 ]; then
+      echo "${who:-L}${who:+l}ook at what it holds (root follows a link there to wherever it leads${list_named:+, and"\
+" the removal removes what the list names}), then make it root's alone and run this again:"
       [ ${#back[@]} -eq 0 ] || [ -z "$chowned" ] || echo "    chown -R root: ${back[*]}"
       [ ${#back[@]} -eq 0 ] || echo "    chmod -R go-w ${back[*]}"
       [ ${#open[@]} -eq 0 ] || echo "    chmod go-w ${open[*]}"
-      [ ${#made[@]} -eq 0 ] || echo "    mkdir -m 755 -- ${made[*]}"
+    fi
+    if [ ${#made[@]} -gt 0 ]; then
+      echo "${who:-M}${who:+m}ake the folder root would make there, root's alone, and run this again:"
+      echo "    mkdir -m 755 -- ${made[*]}"
     fi
     for uid in ${users[@]+"${users[@]}"}; do
       name="$(uid_name "$uid")"
       echo "$name $owners_way: $again"
     done
     [ ${#users[@]} -eq 0 ] || [ -z "${roots_way:-}" ] || echo "$roots_way"
-    if [ ${#users[@]} -eq 0 ] && [ "$me" = 0 ] && [ -n "$alone_way" ]; then
-      echo "Or $alone_way."
-    elif [ ${#users[@]} -eq 0 ] && [ -n "$where_else" ]; then
-      echo "Or $where_else."
+    who=$where_else
+    [ "$me" != 0 ] || who=$alone_way
+    if [ ${#users[@]} -eq 0 ] && [ -n "$who" ]; then
+      if [ ${#back[@]} -gt 0 ] || [ ${#open[@]} -gt 0 ] || [ ${#made[@]} -gt 0 ]; then echo "Or $who."; else echo "${who^}."; fi
     fi
   } >&2
   exit 1
@@ -498,7 +508,7 @@ scratch=""
 # the cache's mode and readable by every user whatever the umask. A fault leaves the cache as it
 # was: it is named, with why and what brings it up to date, and the status is 1.
 refresh_cache() {
-  local folder name=$2 in=$3 cache mode why="" status run start said=""
+  local folder name=$2 in=$3 cache mode why="" status run start told=""
   folder="$(realpath -e -- "$1" 2>/dev/null)" || return 0
   cache=$folder/$name
   shift 3
@@ -514,9 +524,9 @@ refresh_cache() {
   new_made_name
   scratch=$in/$made_name
   # (What a tool says is kept in memory: the disk may be full.)
-  if ! said="$(mkdir -m 700 -- "$scratch" 2>&1 && cp -rs -- "$folder" "$scratch/tree" 2>&1)"; then
+  if ! told="$(mkdir -m 700 -- "$scratch" 2>&1 && cp -rs -- "$folder" "$scratch/tree" 2>&1)"; then
     why="the copy of its folder by links that $1 reads could not be made in $(quoted "$in")"
-    [ -z "$said" ] || why+=" (${said%%$'\n'*})"
+    [ -z "$told" ] || why+=" (${told%%$'\n'*})"
   else
     # gtk-update-icon-cache makes no cache for a theme without icons, and removes the one there.
     for run in first second; do
@@ -524,7 +534,7 @@ refresh_cache() {
       rm -f -- "$scratch/tree/$name" "$scratch/tree/.$name"
       start=$SECONDS
       # (A tool that ends by a signal is said below, once, without the shell's own line for it.)
-      { said="$(timeout --foreground -k 5 "$cache_tool_limit" "$@" "$scratch/tree" 2>&1 >/dev/null)"; } 2>/dev/null ||
+      { told="$(timeout --foreground -k 5 "$cache_tool_limit" "$@" "$scratch/tree" 2>&1 >/dev/null)"; } 2>/dev/null ||
         status=$?
       if [ $status = 124 ] || { [ $status = 137 ] && [ $((SECONDS - start)) -ge "$cache_tool_limit" ]; }; then
         why="$1 did not end within $cache_tool_limit seconds, and was stopped"
@@ -532,7 +542,7 @@ refresh_cache() {
       elif [ $status -ne 0 ]; then
         why="it ended with status $status"
         [ $status -le 128 ] || why="it was ended by SIG$(kill -l $((status - 128)))"
-        why="$1 could not make it anew: $why${said:+: ${said%%$'\n'*}}"
+        why="$1 could not make it anew: $why${told:+: ${told%%$'\n'*}}"
         break
       fi
       [ $run = second ] || [ ! -e "$scratch/tree/$name" ] || mv -f -T -- "$scratch/tree/$name" "$scratch/first"

@@ -34,10 +34,26 @@
 # long-list: scripts/uninstall of a list of 100,000 lines (files there and not, paths outside the
 #   prefix, lines of no kind it knows, folders named again and again) ends within a minute,
 #   having removed what is inside and named every other line.
+# cache-step: scripts/install for real takes what a stopped install left, names each cache it
+#   keeps for a missing tool and says "installed"; a signal while a cache's tool runs (INT to the
+#   group, TERM, HUP and KILL to the script) ends the tool and says where the install stopped,
+#   with 128+n, the cache as it was and no temporary folder left; at the removal, a tool that
+#   does not end is stopped after a minute and named.
 # root-into-users-folder (root only): root's install into a real user's ~/.local, into a prefix
 #   under that user's folder, and into a prefix of root's whose icon theme holds a folder of the
-#   user's, is refused before anything, naming the user and what they run; nothing of theirs
-#   changes.
+#   user's, is refused before anything, naming the folder, its owner and mode and the way
+#   forward; nothing of theirs changes.
+# root-changeable-tree (root only): root's install and removal in a prefix of root's whose share
+#   folder a user's group may write, where the user made share/applications a link to a folder
+#   elsewhere, are refused before anything, writing and removing nothing anywhere; in a prefix
+#   of root's whose share/applications a user owns, root and that user are told how root gets
+#   it back, or how to install for one user alone, never an install there that cannot work.
+# root-users-list (root only): root's install and removal where a user took the list and added
+#   a line naming root's folder are refused before anything; the folder stays.
+# linked-prefix-folder (root only): a prefix whose share/applications is its owner's link to a
+#   folder on a small file system: the cache there stays byte for byte when the disk fills; the
+#   install says "installed" with status 0 once there is room; the removal takes the entry laid
+#   through the link, with status 0.
 # root-refuses-users-prefix (root only): root's removal of an install in a real user's prefix,
 #   whose list that user made a link to a file of root's alone and whose menu cache they turn
 #   into such a link once it is made anew, is refused before anything: nothing of the prefix or
@@ -842,7 +858,7 @@ EOF
     # says "installed" with status 0. A signal while a cache's tool runs, to the group (INT) or
     # to the script alone (TERM, HUP, KILL), ends the tool at once, says where the install
     # stopped and ends with 128+n, leaving the cache and no temporary folder; a tool that does
-    # not end is stopped after a minute, named.
+    # not end is stopped after a minute, named (at the removal).
     for_real
     prefix="$t/cached" tools="$t/tools" bare="$t/bare"
     apps="$prefix/share/applications" hicolor="$prefix/share/icons/hicolor"
@@ -902,12 +918,16 @@ EOF
       [ "$(cache)" = "$before" ] || fail "the stopped install changed the cache"
       [ -z "$(find "$prefix" -name '.orvanta-*')" ] || fail "the stopped install left $(find "$prefix" -name '.orvanta-*')"
     done
+    # The removal, which brings the caches up to date the same way (and needs no build, whose
+    # installs the other cases wait for), meets the tool that does not end.
     echo "=== a cache's tool that does not end"
-    run_script "$tools:/usr/bin:/bin" "$clone" install "$prefix"
-    [ "$status" = 1 ] || fail "the install ended with $status, not 1"
-    grep -qxF "install: kept the cache $apps/mimeinfo.cache as it was: update-desktop-database did not end within 60 seconds, and was stopped." <<<"$err" ||
-      fail "the install does not name the tool that did not end"
-    [ "$(cache)" = "$before" ] || fail "the install changed the cache"
+    runner=()
+    run_script "$tools:/usr/bin:/bin" "$clone" uninstall "$prefix"
+    [ "$status" = 1 ] || fail "the removal ended with $status, not 1"
+    grep -qxF "uninstall: kept the cache $apps/mimeinfo.cache as it was: update-desktop-database did not end within 60 seconds, and was stopped." <<<"$err" ||
+      fail "the removal does not name the tool that did not end"
+    [ "$(cache)" = "$before" ] || fail "the removal changed the cache"
+    [ ! -e "$prefix/bin/orvanta" ] || fail "the removal kept the program"
     ;;
   long-list)
     # A list of 100,000 lines, as whoever may write the prefix could write it: files of the
