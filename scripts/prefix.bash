@@ -175,7 +175,7 @@ look_up_ways() {
 # Whether path $1 (looked up) is root's alone: root's, and no one else may write it.
 roots_alone() {
   local uid gid mode type
-  read -r uid gid mode type <<<"${entry_of[$1]}"
+  read -r uid gid mode type <<<"${entry_of[$1]--}"
   [ "$uid" = 0 ] && (((8#$mode & 8#022) == 0))
 }
 
@@ -192,7 +192,7 @@ roots_alone() {
 # What root_rule found against it: each path once, the outer ones first as found, and in
 # fault_of what is wrong there: owner (it is not root's), write (others may write it), make:NAME
 # (others may write it, and root would make NAME in it), loop (links that lead on and on) or
-# unseen (it could not be looked at).
+# unseen (it could not be looked into).
 faults=()
 declare -A fault_of=()
 add_fault() {
@@ -259,7 +259,15 @@ walk_as_root() {
         parts=(${more[@]+"${more[@]}"} "${parts[@]:i}")
         i=0
         ;;
-      -) break ;;
+      -)
+        # Nothing there, where root would make it; or nothing the user who looks (before asking
+        # for sudo) may see.
+        if [ ! -x "$cur" ]; then
+          add_fault "$cur" unseen
+          return 0
+        fi
+        break
+        ;;
       *)
         # A file: the end of the way, or a file on it, which the scripts' own checks name.
         for ((k = i; k < ${#parts[@]}; k++)); do
@@ -287,19 +295,24 @@ root_rule() {
   for p in ${paths[@]+"${paths[@]}"}; do walk_as_root "$p" "$top"; done
   [ $# -gt 0 ] || return 0
   while IFS=$'\t' read -r -d '' uid gid mode p; do
+    if [ "$uid" = - ]; then
+      # A folder find could not look into (for the user who looks, before asking for sudo).
+      add_fault "$1" unseen
+      continue
+    fi
     entry_of[$p]="$uid $gid $mode d"
     hold_to_rule "$p"
-  done < <(find -H "$@" -type d -printf '%U\t%G\t%m\t%p\0' 2>/dev/null)
+  done < <(find -H "$@" -type d -printf '%U\t%G\t%m\t%p\0' 2>/dev/null || printf -- '-\t-\t-\t\0')
 }
 
 # What is wrong with fault $1 (root_rule), said with its path, owner and mode.
 fault_said() {
   local uid gid mode type who
-  read -r uid gid mode type <<<"${entry_of[$1]}"
+  read -r uid gid mode type <<<"${entry_of[$1]--}"
   quote "$1"
   case ${fault_of[$1]} in
     loop) echo "$q is a link to a link, and so on, more than 40 times" ;;
-    unseen) echo "$q could not be looked at" ;;
+    unseen) echo "$q could not be looked into" ;;
     owner)
       if [ "$uid" = "$(id -u)" ]; then echo "$q is yours (mode $mode)"; else echo "$q belongs to $(uid_name "$uid") (mode $mode)"; fi
       ;;
@@ -328,7 +341,7 @@ refuse_as_root() {
   me="$(id -u)"
   for f in "${faults[@]}"; do
     for g in "${faults[@]}"; do [[ "$f" != "${g%/}"/* ]] || continue 2; done
-    read -r uid gid mode type <<<"${entry_of[$f]}"
+    read -r uid gid mode type <<<"${entry_of[$f]--}"
     kind=${fault_of[$f]}
     quote "$f"
     said+=("    $(fault_said "$f")")
