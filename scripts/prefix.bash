@@ -136,92 +136,284 @@ refuse_unlayable_name() {
   exit 2
 }
 
-# The owner (user id) of each folder looked up, by its path (absolute, links resolved): filled by
-# look_up_owners.
-declare -A owner_of=()
-# Looks up, once each, the owner of every folder given that is there and of every folder above it
-# up to /, and after --, of every folder inside the trees given: two programs for all of them, so
-# that a long list costs little per folder.
-look_up_owners() {
-  local d uid path
-  local -A wanted=()
-  while [ $# -gt 0 ] && [ "$1" != -- ]; do
-    d=$1
-    shift
-    while [ -z "${wanted[$d]+x}" ] && [ -z "${owner_of[$d]+x}" ]; do
-      wanted[$d]=1
-      [ "$d" != / ] || break
-      d=${d%/*}
-      d=${d:-/}
+# What each path looked up (look_up) is, not following a link: "uid gid mode type", with the
+# mode in octal as stat prints it and the type d (a folder), l (a link), f (a file) or x
+# (another kind); "-" where nothing is.
+declare -A entry_of=()
+# Looks up the paths given that have not been looked up yet: one program for all of them, so
+# that a long list costs little per path.
+look_up() {
+  local want=() p uid gid mode type
+  for p in "$@"; do
+    [ -z "${entry_of[$p]+x}" ] || continue
+    entry_of[$p]=-
+    want+=("$p")
+  done
+  [ ${#want[@]} -gt 0 ] || return 0
+  while IFS=$'\t' read -r -d '' uid gid mode type p; do
+    case $type in
+      directory) type=d ;;
+      'symbolic link') type=l ;;
+      regular*) type=f ;;
+      *) type=x ;;
+    esac
+    entry_of[$p]="$uid $gid $mode $type"
+  done < <(printf '%s\0' "${want[@]}" | LC_ALL=C xargs -0 stat --printf '%u\t%g\t%a\t%F\t%n\0' -- 2>/dev/null)
+}
+# Looks up the paths given (absolute) and every folder above each up to /.
+look_up_ways() {
+  local p ways=()
+  for p in "$@"; do
+    while [ -n "$p" ] && [ -z "${entry_of[$p]+x}" ]; do
+      ways+=("$p")
+      p=${p%/*}
     done
   done
-  [ $# -eq 0 ] || shift
-  while IFS=$'\t' read -r -d '' uid path; do
-    owner_of[$path]=$uid
-  done < <(
-    [ ${#wanted[@]} -eq 0 ] || printf '%s\0' "${!wanted[@]}" | xargs -0 stat --printf '%u\t%n\0' -- 2>/dev/null
-    [ $# -eq 0 ] || find -P "$@" -type d -printf '%U\t%p\0' 2>/dev/null
-    true
-  )
+  ways+=(/)
+  look_up "${ways[@]}"
+}
+# Whether path $1 (looked up) is root's alone: root's, and no one else may write it.
+roots_alone() {
+  local uid gid mode type
+  read -r uid gid mode type <<<"${entry_of[$1]--}"
+  [ "$uid" = 0 ] && (((8#$mode & 8#022) == 0))
 }
 
-# Sets others to the first folder that belongs to a user other than root among the folders given
-# and those above each up to /, else to the outermost such folder inside the trees given after
-# --; others stays empty when there is none. Their owners must have been looked up
-# (look_up_owners).
-others_folder() {
-  local d path
-  local -A checked=()
-  others=""
-  while [ $# -gt 0 ] && [ "$1" != -- ]; do
-    d=$1
-    shift
-    while [ -z "${checked[$d]+x}" ]; do
-      checked[$d]=1
-      if [ "${owner_of[$d]:-0}" != 0 ]; then
-        others=$d
-        return
+# The rule root acts by, run by root or through sudo, in the install and the removal alike:
+# root reads, writes and removes only in a tree that no one but root can change. Every folder it
+# acts in, and every folder on the way to it from /, is root's and no one else may write it; a
+# link on the way is followed, as it lies in such a folder (only root could have laid it), and
+# the way to what it names is held to the same rule. Above the prefix a folder others may write
+# only with the sticky bit (/tmp) is passed through, where what root uses in it is there and is
+# root's, which no one else may then rename or remove. The list the install lays, and the
+# program root runs, are root's alone too, and so is every folder of the trees the caches' tools
+# read. Where the rule holds, nothing root acts on can change while it works, by anyone else.
+#
+# What root_rule found against it: each path once, the outer ones first as found, and in
+# fault_of what is wrong there: owner (it is not root's), write (others may write it), make:NAME
+# (others may write it, and root would make NAME in it), loop (links that lead on and on) or
+# unseen (it could not be looked into).
+faults=()
+declare -A fault_of=()
+add_fault() {
+  [ -z "${fault_of[$1]+x}" ] || return 0
+  faults+=("$1")
+  fault_of[$1]=$2
+}
+# Adds path $1 (looked up) as a fault of its owner or of who may write it, unless it is root's
+# alone; one that could not be looked up (by a user who may not look into a folder on the way)
+# is a fault too.
+hold_to_rule() {
+  roots_alone "$1" && return 0
+  case ${entry_of[$1]%% *} in
+    -) add_fault "$1" unseen ;;
+    0) add_fault "$1" write ;;
+    *) add_fault "$1" owner ;;
+  esac
+}
+# Walks path $1 (absolute) from / as root reaches it, following links, holding to the rule every
+# folder on the way and what the path ends at: a folder, a file, or, where the rest of the path
+# is not there, the folder root would make it in. Only a folder above $2 (the prefix), which
+# root passes through, may be a sticky one. The first fault on the way ends the walk.
+walk_as_root() {
+  local top=$2 cur=/ p name type target links=0 i=0 k mode
+  local parts=() more=()
+  mapfile -t -d / parts < <(printf '%s' "${1#/}")
+  while [ $i -lt ${#parts[@]} ]; do
+    name=${parts[i]}
+    i=$((i + 1))
+    case $name in
+      '' | .) continue ;;
+      ..)
+        cur=${cur%/*} cur=${cur:-/}
+        continue
+        ;;
+    esac
+    p=${cur%/}/$name
+    look_up "$cur" "$p"
+    type=${entry_of[$p]##* }
+    if ! roots_alone "$cur"; then
+      read -r _ _ mode _ <<<"${entry_of[$cur]}"
+      if [[ "$top" != "${cur%/}"/* ]] || [ "${entry_of[$cur]%% *}" != 0 ] || (((8#${mode:-0} & 8#1000) == 0)); then
+        hold_to_rule "$cur"
+        return 0
+      elif [ "$type" = - ]; then
+        add_fault "$cur" "make:$name"
+        return 0
+      elif [ "${entry_of[$p]%% *}" != 0 ]; then
+        add_fault "$p" owner
+        return 0
       fi
-      [ "$d" != / ] || break
-      d=${d%/*}
-      d=${d:-/}
-    done
+    fi
+    case $type in
+      d) cur=$p ;;
+      l)
+        links=$((links + 1))
+        if [ $links -gt 40 ]; then
+          add_fault "$p" loop
+          return 0
+        fi
+        target="$(readlink -- "$p")"
+        mapfile -t -d / more < <(printf '%s' "$target")
+        [[ "$target" != /* ]] || cur=/
+        parts=(${more[@]+"${more[@]}"} "${parts[@]:i}")
+        i=0
+        ;;
+      -)
+        # Nothing there, where root would make it; or nothing the user who looks (before asking
+        # for sudo) may see.
+        if [ ! -x "$cur" ]; then
+          add_fault "$cur" unseen
+          return 0
+        fi
+        break
+        ;;
+      *)
+        # A file: the end of the way, or a file on it, which the scripts' own checks name.
+        for ((k = i; k < ${#parts[@]}; k++)); do
+          case ${parts[k]} in '' | .) ;; *) return 0 ;; esac
+        done
+        hold_to_rule "$p"
+        return 0
+        ;;
+    esac
+  done
+  hold_to_rule "$cur"
+}
+# Holds to the rule the ways to the paths given (walk_as_root, the prefix $1 first) and, after
+# --, every folder in the trees given, which the caches' tools read and follow into. Sets faults.
+root_rule() {
+  local top=$1 paths=() p uid gid mode
+  shift
+  faults=() fault_of=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    paths+=("$1")
+    shift
   done
   [ $# -eq 0 ] || shift
-  # In the trees, the outermost such folder.
-  for path in "${!owner_of[@]}"; do
-    [ "${owner_of[$path]}" != 0 ] || continue
-    for d in "$@"; do
-      case "$path/" in
-        "$d"/*) [ -n "$others" ] && [ ${#others} -le ${#path} ] || others=$path ;;
-      esac
-    done
+  look_up_ways ${paths[@]+"${paths[@]}"}
+  for p in ${paths[@]+"${paths[@]}"}; do walk_as_root "$p" "$top"; done
+  [ $# -gt 0 ] || return 0
+  while IFS=$'\t' read -r -d '' uid gid mode p; do
+    if [ "$uid" = - ]; then
+      # A folder find could not look into (for the user who looks, before asking for sudo).
+      add_fault "$1" unseen
+      continue
+    fi
+    entry_of[$p]="$uid $gid $mode d"
+    hold_to_rule "$p"
+  done < <(find -H "$@" -type d -printf '%U\t%G\t%m\t%p\0' 2>/dev/null || printf -- '-\t-\t-\t\0')
+}
+
+# What is wrong with fault $1 (root_rule), said with its path, owner and mode.
+fault_said() {
+  local uid gid mode type who
+  read -r uid gid mode type <<<"${entry_of[$1]--}"
+  quote "$1"
+  case ${fault_of[$1]} in
+    loop) echo "$q is a link to a link, and so on, more than 40 times" ;;
+    unseen) echo "$q could not be looked into" ;;
+    owner)
+      if [ "$uid" = "$(id -u)" ]; then echo "$q is yours (mode $mode)"; else echo "$q belongs to $(uid_name "$uid") (mode $mode)"; fi
+      ;;
+    *)
+      if (((8#$mode & 8#002) != 0)); then
+        who="anyone"
+      else
+        who="group $(getent group "$gid" | cut -d: -f1 | grep . || echo "$gid")"
+      fi
+      printf '%s' "$q is root's, but $who may write it (mode $mode)"
+      [[ "${fault_of[$1]}" != make:* ]] || printf '%s' ", and root would make $(quoted "${1%/}/${fault_of[$1]#make:}") in it"
+      echo
+      ;;
+  esac
+}
+
+# Ends the script with status 1, before anything, saying what root_rule found: each fault
+# outside the others (one inside another goes back to root with it), with its owner and mode,
+# and the ways forward: giving it back to root, with the commands; the install for the user
+# whose folder holds the prefix, run by them; the install for one user alone (alone_way, for
+# root; where_else, for a user). The script sets top (the prefix), roots_act ("installs"),
+# nothing_done, again, owners_way, roots_way (what root may do for that user), alone_way and
+# where_else (the last three may be empty) and, for a user who needs root, doing.
+refuse_as_root() {
+  local me f g name kind uid gid mode type who said=() back=() chowned="" open=() made=() users=() list_named=""
+  me="$(id -u)"
+  for f in "${faults[@]}"; do
+    for g in "${faults[@]}"; do [[ "$f" != "${g%/}"/* ]] || continue 2; done
+    read -r uid gid mode type <<<"${entry_of[$f]--}"
+    kind=${fault_of[$f]}
+    quote "$f"
+    said+=("    $(fault_said "$f")")
+    case $kind in loop | unseen) continue ;; esac
+    [ "$f" != "${list:-}" ] || said[-1]+=": the list of what the install laid, which the removal removes"
+    [ "$f" != "${list:-}" ] || list_named=1
+    # Inside the prefix (or where a link leads out of it), what is not root's alone goes back to
+    # root whole; the prefix and the folders above it are their owner's (who installs there
+    # themselves) or are closed to others on their own.
+    if [[ "$top" != "$f" && "$top" != "${f%/}"/* ]]; then
+      back+=("$q")
+      [ "$kind" != owner ] || chowned=1
+    elif [ "$kind" = owner ]; then
+      [[ " ${users[*]-} " == *" $uid "* ]] || users+=("$uid")
+    elif [[ "$kind" == make:* ]]; then
+      made+=("$(quoted "${f%/}/${kind#make:}")")
+    else
+      open+=("$q")
+    fi
   done
+  {
+    if [ "$me" = 0 ]; then
+      echo "$script: root $roots_act only where no one but root can change a folder on the way, nor the list:" \
+        "one who can could turn a name there into a link to another place while root works. Here:"
+    else
+      echo "$script: $doing needs root for $(quoted "$need_root"), and root $roots_act only where no one but root" \
+        "can change a folder on the way, nor the list: one who can could turn a name there into a link to another" \
+        "place while root works. Here:"
+    fi
+    printf '%s\n' "${said[@]}"
+    echo "$nothing_done"
+    who=""
+    [ "$me" = 0 ] || who="Have root "
+    if [ ${#back[@]} -gt 0 ] || [ ${#open[@]} -gt 0 ]; then
+      echo "${who:-L}${who:+l}ook at what it holds (root follows a link there to wherever it leads${list_named:+, and"\
+" the removal removes what the list names}), then make it root's alone and run this again:"
+      [ ${#back[@]} -eq 0 ] || [ -z "$chowned" ] || echo "    chown -R root: ${back[*]}"
+      [ ${#back[@]} -eq 0 ] || echo "    chmod -R go-w ${back[*]}"
+      [ ${#open[@]} -eq 0 ] || echo "    chmod go-w ${open[*]}"
+    fi
+    if [ ${#made[@]} -gt 0 ]; then
+      echo "${who:-M}${who:+m}ake the folder root would make there, root's alone, and run this again:"
+      echo "    mkdir -m 755 -- ${made[*]}"
+    fi
+    for uid in ${users[@]+"${users[@]}"}; do
+      name="$(uid_name "$uid")"
+      echo "$name $owners_way: $again"
+    done
+    [ ${#users[@]} -eq 0 ] || [ -z "${roots_way:-}" ] || echo "$roots_way"
+    who=$where_else
+    [ "$me" != 0 ] || who=$alone_way
+    if [ ${#users[@]} -eq 0 ] && [ -n "$who" ]; then
+      if [ ${#back[@]} -gt 0 ] || [ ${#open[@]} -gt 0 ] || [ ${#made[@]} -gt 0 ]; then echo "Or $who."; else echo "${who^}."; fi
+    fi
+  } >&2
+  exit 1
 }
 
 # Finds out whose rights scripts/$script needs and whether it may take them, before it changes
-# anything. The folders given are those it writes in (absolute, links resolved, each there); after
-# -- come the folders it reads through, and after a second -- the trees its tools read (the
-# caches' folders). Sets as_root to what runs a command as root ("" when the user's own rights
-# do), or stops with status 1 saying why and what mends it. The script sets what the messages
-# say: doing ("the install into 'P'"), nothing_done ("Nothing was installed."), again (what root,
-# or the owner of a folder, runs to do it), roots_reason (why root acts in no folder of another
-# user's; "$owner" in it stands for that user), owners_way (how that user does it), roots_way
-# (what root may do for them; may be unset) and where_else (where the user could do it without
-# root; may be empty).
+# anything. The folders given are those it writes in (each there); after -- come the paths it
+# reads (the list, the folders it looks into), and after a second -- the trees its tools read
+# (the caches' folders). Sets as_root to what runs a command as root ("" when the user's own
+# rights do), or stops with status 1 saying why and what mends it (see refuse_as_root for what
+# the script sets besides where_else, where the user could do it without root; may be empty).
 #
 # A folder the user may not write inside a folder of theirs (an earlier install run as root may
 # have made it, or it is theirs but read-only) is theirs to mend, never root's to write into:
 # each is named, with the commands that mend them all. Root's folders are given back from the
-# outermost one that is not the user's, so that no folder below it stays root's.
-#
-# Root (run by root, or through sudo) acts in no folder that belongs to a user, nor in one that
-# lies in such a folder, up to /: that user could change what lies there while root works (turn a
-# name into a link to another place, say), and root's files there would be ones that user could
-# not change or remove. It is refused before anything, naming the owner and what they run
-# themselves.
+# outermost one that is not the user's, so that no folder below it stays root's. Root, run by
+# root or through sudo, acts only as root_rule allows.
 take_rights() {
-  local writes=() reads=() trees=() me d p outer said=() give_back=() allow=() need_root="" owner
+  local writes=() reads=() trees=() me d p outer said=() give_back=() allow=() real=()
   me="$(id -u)"
   while [ $# -gt 0 ] && [ "$1" != -- ]; do
     writes+=("$1")
@@ -234,13 +426,14 @@ take_rights() {
   done
   [ $# -eq 0 ] || shift
   trees=("$@")
-  look_up_owners ${writes[@]+"${writes[@]}"} ${reads[@]+"${reads[@]}"} -- ${trees[@]+"${trees[@]}"}
-  as_root=""
+  as_root="" need_root=""
   if [ "$me" != 0 ]; then
-    for d in ${writes[@]+"${writes[@]}"}; do
+    for d in ${writes[@]+"${writes[@]}"}; do real+=("$(realpath -m -- "$d")"); done
+    look_up_ways ${real[@]+"${real[@]}"}
+    for d in ${real[@]+"${real[@]}"}; do
       [ -w "$d" ] && [ -x "$d" ] && continue
       p=$d outer=""
-      until [ "${owner_of[$p]-}" = "$me" ]; do
+      until [ "${entry_of[$p]%% *}" = "$me" ]; do
         outer=$p
         [ "$p" != / ] || break
         p=${p%/*}
@@ -266,24 +459,8 @@ take_rights() {
     fi
     [ -n "$need_root" ] || return 0
   fi
-  # From here on the script acts as root: no folder it writes in or reads through may be a user's.
-  others_folder ${writes[@]+"${writes[@]}"} ${reads[@]+"${reads[@]}"} -- ${trees[@]+"${trees[@]}"}
-  if [ -n "$others" ] && [ "${owner_of[$others]}" = "$me" ]; then
-    {
-      echo "$script: $(quoted "$others") is yours, and $doing would need root for $(quoted "$need_root"):"
-      echo "${roots_reason//\$owner/you}. $nothing_done"
-      [ -z "$where_else" ] || echo "${where_else^}."
-    } >&2
-    exit 1
-  elif [ -n "$others" ]; then
-    owner="$(uid_name "${owner_of[$others]}")"
-    {
-      echo "$script: $(quoted "$others") belongs to $owner: ${roots_reason//\$owner/$owner}. $nothing_done"
-      echo "$owner $owners_way: $again"
-      [ -z "${roots_way:-}" ] || echo "$roots_way"
-    } >&2
-    exit 1
-  fi
+  root_rule "$top" ${reads[@]+"${reads[@]}"} ${writes[@]+"${writes[@]}"} -- ${trees[@]+"${trees[@]}"}
+  [ ${#faults[@]} -eq 0 ] || refuse_as_root
   if [ "$me" = 0 ]; then
     for d in ${writes[@]+"${writes[@]}"}; do
       if [ ! -w "$d" ] || [ ! -x "$d" ]; then
@@ -303,74 +480,105 @@ take_rights() {
   as_root="$sudo"
 }
 
-# Brings the caches of menu entries and icon lookups under prefix $1 up to date where they are there
-# (none is made), through $as_root, saying as scripts/$script what failed. Returns 1 when a cache
-# stayed as it was for a fault (see refresh_cache).
-refresh_caches() {
-  local status=0
-  refresh_cache "$1/share/applications" mimeinfo.cache update-desktop-database -q || status=1
-  refresh_cache "$1/share/icons/hicolor" icon-theme.cache gtk-update-icon-cache -q -t -f || status=1
-  return $status
+# What a stopped install or removal left under a made name (new_made_name) in the folders given:
+# a file laid partway beside its place, or the temporary folder of a cache's refresh. Printed one
+# a line.
+leftovers() {
+  local d f
+  for d in "$@"; do
+    for f in "$d"/.orvanta-????????????; do
+      [[ "${f##*/}" =~ $made_name_pattern ]] && { [ -e "$f" ] || [ -L "$f" ]; } && printf '%s\n' "$f"
+    done
+  done
+  return 0
 }
 
-# The temporary folder of refresh_cache while there is one, which the script takes away should it
-# be stopped.
+# The longest a cache's tool may run, in seconds: one that has not ended by then is stopped.
+cache_tool_limit=60
+# Brings the caches of menu entries and icon lookups under prefix $1 up to date where they are
+# there (none is made), saying as scripts/$script what failed; the temporary folders the
+# refreshes need are made in the install's own folder, share/orvanta, where the next install or
+# removal takes what a stop left (leftovers). Returns 1 when a cache stayed as it was for a
+# fault (see refresh_cache). Run as itself (caches_command), through sudo where need be.
+refresh_caches() {
+  local status=0
+  refresh_cache "$1/share/applications" mimeinfo.cache "$1/share/orvanta" update-desktop-database -q || status=1
+  refresh_cache "$1/share/icons/hicolor" icon-theme.cache "$1/share/orvanta" gtk-update-icon-cache -q -t -f || status=1
+  return $status
+}
+# The temporary folder of refresh_cache while there is one, which the script takes away should
+# it be stopped.
 scratch=""
-# Makes cache $2 of folder $1 anew with tool $3 (its options after it; the folder comes last), when
-# that cache is a file there and the tool is at hand. The cache is every program's in that prefix,
-# and a tool may fail without a word (update-desktop-database ends with status 0 on a full disk,
-# over an emptied cache; gtk-update-icon-cache aborts, leaving its half-made file beside the
-# cache), so it is made anew elsewhere: in a temporary folder that mirrors the folder by links,
-# twice, which must give the same bytes both times, as writes a full disk cuts short cannot. It is
-# then written beside the cache under a name of its own (new_made_name), read back, and takes the
-# cache's name, with the cache's mode and readable by every user whatever the umask. A fault
-# leaves the cache as it was: it is named, with why and what brings it up to date, and the
-# status is 1.
+# Makes cache $2 of folder $1 anew with tool $4 (its options after it; the folder comes last),
+# when that cache is a file there. The folder is the one the cache lies in, links resolved: a
+# folder of the prefix may be a link to one elsewhere. A tool that is not at hand leaves the cache
+# as it was, named. The cache is every program's in that prefix, and a tool may fail without a
+# word (update-desktop-database ends with status 0 on a full disk, over an emptied cache;
+# gtk-update-icon-cache aborts, leaving its half-made file beside the cache), so it is made anew
+# in a temporary folder in folder $3 (made_name), on a copy of the folder by links, twice, which
+# must give the same bytes both times, as writes a full disk cuts short cannot. It is then
+# written beside the cache under a name of its own, read back, and takes the cache's name, with
+# the cache's mode and readable by every user whatever the umask. A fault leaves the cache as it
+# was: it is named, with why and what brings it up to date, and the status is 1.
 refresh_cache() {
-  local folder=$1 name=$2 cache=$1/$2 mode why="" status run
-  shift 2
-  [ -f "$cache" ] && [ ! -L "$cache" ] && command -v "$1" >/dev/null || return 0
+  local folder name=$2 in=$3 cache mode why="" status run start told=""
+  folder="$(realpath -e -- "$1" 2>/dev/null)" || return 0
+  cache=$folder/$name
+  shift 3
+  [ -f "$cache" ] && [ ! -L "$cache" ] || return 0
+  if ! command -v "$1" >/dev/null; then
+    {
+      echo "$script: kept the cache $(quoted "$cache") as it was: $1, which makes it, is not installed."
+      echo "  Once it is, bring it up to date: $* $(quoted "$folder")"
+    } >&2
+    return 0
+  fi
   mode="$(stat -c %a -- "$cache")"
-  scratch="$(mktemp -d)"
-  if ! cp -rs -- "$folder" "$scratch/tree" 2>"$scratch/said"; then
-    why="it could not be made anew in the temporary folder $(quoted "$scratch") ($(head -n 1 "$scratch/said"))"
+  new_made_name
+  scratch=$in/$made_name
+  # (What a tool says is kept in memory: the disk may be full.)
+  if ! told="$(mkdir -m 700 -- "$scratch" 2>&1 && cp -rs -- "$folder" "$scratch/tree" 2>&1)"; then
+    why="the copy of its folder by links that $1 reads could not be made in $(quoted "$in")"
+    [ -z "$told" ] || why+=" (${told%%$'\n'*})"
   else
     # gtk-update-icon-cache makes no cache for a theme without icons, and removes the one there.
     for run in first second; do
       status=0
       rm -f -- "$scratch/tree/$name" "$scratch/tree/.$name"
+      start=$SECONDS
       # (A tool that ends by a signal is said below, once, without the shell's own line for it.)
-      { "$@" "$scratch/tree" >/dev/null 2>"$scratch/said"; } 2>/dev/null || status=$?
-      if [ $status -ne 0 ]; then
+      { told="$(timeout --foreground -k 5 "$cache_tool_limit" "$@" "$scratch/tree" 2>&1 >/dev/null)"; } 2>/dev/null ||
+        status=$?
+      if [ $status = 124 ] || { [ $status = 137 ] && [ $((SECONDS - start)) -ge "$cache_tool_limit" ]; }; then
+        why="$1 did not end within $cache_tool_limit seconds, and was stopped"
+        break
+      elif [ $status -ne 0 ]; then
         why="it ended with status $status"
         [ $status -le 128 ] || why="it was ended by SIG$(kill -l $((status - 128)))"
-        why="$1 could not make it anew: $why$(head -n 1 "$scratch/said" | sed 's/^/: /')"
+        why="$1 could not make it anew: $why${told:+: ${told%%$'\n'*}}"
         break
       fi
       [ $run = second ] || [ ! -e "$scratch/tree/$name" ] || mv -f -T -- "$scratch/tree/$name" "$scratch/first"
     done
     if [ -z "$why" ] && [ -e "$scratch/first" ] && [ -e "$scratch/tree/$name" ]; then
-      [ -s "$scratch/first" ] && cmp -s -- "$scratch/first" "$scratch/tree/$name" ||
-        why="$1 could not make it whole in the temporary folder $(quoted "$scratch") (is that disk full?)"
+      if [ ! -s "$scratch/first" ]; then
+        why="$1 made it empty"
+      elif ! cmp -s -- "$scratch/first" "$scratch/tree/$name"; then
+        why="$1 made it twice, and the two differ, so neither is known to be whole (a full disk cuts a write short)"
+      fi
     elif [ -z "$why" ] && { [ -e "$scratch/first" ] || [ -e "$scratch/tree/$name" ]; }; then
-      why="$1 made it only once of two times in the temporary folder $(quoted "$scratch") (is that disk full?)"
+      why="$1 made it once, and not the second time"
     fi
   fi
   if [ -z "$why" ] && [ ! -e "$scratch/first" ]; then
-    from_folder "$folder" $as_root rm -f -- "$name" || why="its folder moved while it was made anew"
+    rm -f -- "$cache" || why="it could not be removed"
   elif [ -z "$why" ]; then
     new_made_name
-    status=0
     # shellcheck disable=SC2016 # the script's own arguments
-    from_folder "$folder" $as_root bash -c 'umask "$1" && set -C && exec 3>"$3" || exit 1
+    bash -c 'umask "$1" && set -C && exec 3>"$3" || exit 1
       cat -- "$2" >&3 && exec 3>&- && cmp -s -- "$2" "$3" && mv -f -T -- "$3" "$4" || { rm -f -- "$3"; exit 1; }' \
-      bash "$(printf '%o' $((0777 & ~(8#$mode | 8#444))))" "$scratch/first" "$made_name" "$name" 2>/dev/null ||
-      status=$?
-    case $status in
-      0) ;;
-      3) why="its folder moved while it was made anew" ;;
-      *) why="the new one could not be written beside it (is the disk full?)" ;;
-    esac
+      bash "$(printf '%o' $((0777 & ~(8#$mode | 8#444))))" "$scratch/first" "$folder/$made_name" "$cache" 2>/dev/null ||
+      why="the new one could not be written beside it (is the disk full?)"
   fi
   rm -rf -- "$scratch"
   scratch=""
@@ -381,39 +589,14 @@ refresh_cache() {
   } >&2
   return 1
 }
-
-# Runs a command from within folder $1 (links resolved), the command naming what it acts on from
-# there, once that folder is found where it was: a folder on the way that someone turns into a
-# link after it was looked at cannot lead the command elsewhere. Ends with status 3, running
-# nothing, when the folder is not found there.
-from_folder() {
-  local folder=$1
-  shift
-  (
-    cd -P -- "$folder" 2>/dev/null && [ "$PWD" = "$folder" ] || exit 3
-    "$@"
-  )
-}
-
-# Reads groups from standard input, each a folder (absolute, links resolved) and names in it,
-# every one ended by a NUL and the group by an empty one, and runs the command given ($@) on the
-# names of each group from within its folder (from_folder); prints each folder not found where
-# it was, ended by a NUL. Run by a shell of its own (in_folders_run), so that a long list costs
-# one process start per folder at most.
-in_folders() {
-  local folder name names status
-  while IFS= read -r -d '' folder; do
-    names=()
-    while IFS= read -r -d '' name && [ -n "$name" ]; do names+=("$name"); done
-    [ ${#names[@]} -gt 0 ] || continue
-    status=0
-    printf '%s\0' "${names[@]}" | from_folder "$folder" xargs -0 "$@" || status=$?
-    [ $status != 3 ] || printf '%s\0' "$folder"
-  done
-  return 0
-}
-# Runs in_folders with the command given, through $as_root, in a shell of its own.
-in_folders_run() {
-  $as_root bash -c "$(declare -f in_folders from_folder)"'
-in_folders "$@"' in_folders "$@"
+# Sets caches_command to what runs refresh_caches on prefix $1 as a program of its own (through
+# sudo, or in a step of the install's own), taking its temporary folder away should it be ended.
+set_caches_command() {
+  # shellcheck disable=SC2016 # the command's own text
+  caches_command=(bash -c "$(declare -f refresh_caches refresh_cache new_made_name quote quoted)"'
+made_name_pattern=$1 script=$2 cache_tool_limit=$3 scratch=""
+for signal in HUP INT TERM; do
+  trap '\''[ -z "$scratch" ] || rm -rf -- "$scratch"; trap - '\''$signal'\''; kill -'\''$signal'\'' $$'\'' $signal
+done
+refresh_caches "$4"' refresh-caches "$made_name_pattern" "$script" "$cache_tool_limit" "$1")
 }

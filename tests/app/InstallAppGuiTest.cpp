@@ -613,14 +613,16 @@ TEST(InstallAppTest, AnInstallThatStopsPartwayLeavesAListAndALaterInstallsListNa
 }
 
 // What steps write down, run in a mount namespace of the test's own with disk (made when missing)
-// a file system of its own: tmpfs with options. An exception they throw ends what they wrote down
+// a file system of its own: tmpfs with options, open to its owner alone for writing (root makes
+// no prefix in a folder others may write). An exception they throw ends what they wrote down
 // with a line naming it.
 std::string OnADiskOfItsOwn(const fs::path& disk, const std::string& options,
                             const std::function<void(std::string& text)>& steps) {
   fs::create_directories(disk);
+  const std::string owned = options + ",mode=0755";
   return test::RunWithPrivateMounts(
       [&] {
-        if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, options.c_str()) != 0) throw test::EMountStep{"tmpfs"};
+        if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, owned.c_str()) != 0) throw test::EMountStep{"tmpfs"};
       },
       [&] {
         std::string text;

@@ -34,10 +34,26 @@
 # long-list: scripts/uninstall of a list of 100,000 lines (files there and not, paths outside the
 #   prefix, lines of no kind it knows, folders named again and again) ends within a minute,
 #   having removed what is inside and named every other line.
+# cache-step: scripts/install for real takes what a stopped install left, names each cache it
+#   keeps for a missing tool and says "installed"; a signal while a cache's tool runs (INT to the
+#   group, TERM, HUP and KILL to the script) ends the tool and says where the install stopped,
+#   with 128+n, the cache as it was and no temporary folder left; at the removal, a tool that
+#   does not end is stopped after a minute and named.
 # root-into-users-folder (root only): root's install into a real user's ~/.local, into a prefix
 #   under that user's folder, and into a prefix of root's whose icon theme holds a folder of the
-#   user's, is refused before anything, naming the user and what they run; nothing of theirs
-#   changes.
+#   user's, is refused before anything, naming the folder, its owner and mode and the way
+#   forward; nothing of theirs changes.
+# root-changeable-tree (root only): root's install and removal in a prefix of root's whose share
+#   folder a user's group may write, where the user made share/applications a link to a folder
+#   elsewhere, are refused before anything, writing and removing nothing anywhere; in a prefix
+#   of root's whose share/applications a user owns, root and that user are told how root gets
+#   it back, or how to install for one user alone, never an install there that cannot work.
+# root-users-list (root only): root's install and removal where a user took the list and added
+#   a line naming root's folder are refused before anything; the folder stays.
+# linked-prefix-folder (root only): a prefix whose share/applications is its owner's link to a
+#   folder on a small file system: the cache there stays byte for byte when the disk fills; the
+#   install says "installed" with status 0 once there is room; the removal takes the entry laid
+#   through the link, with status 0.
 # root-refuses-users-prefix (root only): root's removal of an install in a real user's prefix,
 #   whose list that user made a link to a file of root's alone and whose menu cache they turn
 #   into such a link once it is made anew, is refused before anything: nothing of the prefix or
@@ -57,11 +73,9 @@
 #   own, removes the program's entry from within the folder it judged: that folder turned into a
 #   link to another folder before the entry goes leads the removal to nothing there.
 # root-removes-inside-prefix (root only): root's removal of an install in a prefix of root's
-#   whose list a real user wrote, naming root's files outside it (absolute, through "..", through
-#   a link, through a folder that becomes a link while the removal runs), removes the install,
-#   keeps and names each of root's, says first that the list is the user's, and runs no program
-#   of the user's to judge root's autostart entries (one of root's named by a link it runs by its
-#   own path).
+#   whose list names root's files outside it (absolute, through "..") keeps and names each, removes
+#   what it names through the prefix's own link, and runs no program of a user's to judge root's
+#   autostart entries (one of root's, named by a link, it runs).
 set -euo pipefail
 case=$1 source=$2 program=$3
 # shellcheck source-path=SCRIPTDIR source=root-cases.sh
@@ -196,6 +210,26 @@ in_mounts_of_its_own() {
   status=0
   ORV_TEST_OWN_MOUNTS=1 unshare -m --propagation private /bin/bash "$0" "$case" "$source" "$program" || status=$?
   exit $status
+}
+
+# Writes $t/in-group, which runs a command (scripts/install) in a process group of its own, whose
+# id goes to file $1, and ends once all it started has let go of its output, with its status.
+make_in_group() {
+  cat >"$t/in-group" <<'EOF'
+#!/bin/bash
+pids=$1
+shift
+setsid -w sh -c 'echo $$ >"$0" && exec "$@"' "$pids" "$@" </dev/null 2>&1 | cat
+exit "${PIPESTATUS[0]}"
+EOF
+  chmod 755 "$t/in-group"
+}
+
+# Runs what follows as user $1 (a name).
+as_real_user() {
+  local name=$1
+  shift
+  setpriv --reuid="$(id -u "$name")" --regid="$(id -g "$name")" --init-groups -- "$@"
 }
 
 builds_nothing() {
@@ -383,10 +417,11 @@ case $case in
   root-into-users-folder)
     only_as_root "only root can install as root into a folder of another user"
     # Root (an administrator helping) installs into a folder of a real user: the user's own
-    # ~/.local, a prefix under a folder of root's inside a folder of the user's outside the home,
-    # and a prefix of root's whose icon theme, which the icon cache's tool reads whole, holds a
-    # folder of the user's. Each is refused before packages are looked for, naming the user and
-    # what they run themselves, and nothing of the user's changes.
+    # ~/.local and a prefix under a folder of root's inside a folder of the user's outside the
+    # home, which the user installs into themselves; and a prefix of root's whose icon theme,
+    # which the icon cache's tool reads whole, holds a folder of the user's, which root gets back.
+    # Each is refused before packages are looked for, naming the outermost folder of the user's
+    # and the way forward, and nothing of the user's changes.
     ci_user
     users_home="$(getent passwd "$user" | cut -d: -f6)"
     [ -d "$users_home" ] || fail "$user has no home"
@@ -395,15 +430,19 @@ case $case in
     chown "$user:" "$t/shared" "$t/themed/share/icons/hicolor/48x48"
     gtk-update-icon-cache -q -t -f "$t/themed/share/icons/hicolor"
     missing=libpsl-dev run_as=()
+    theirs="$t/themed/share/icons/hicolor/48x48"
     for prefix in "$users_home/.local" "$t/shared/roots/prefix" "$t/themed"; do
-      case "$prefix" in "$t/shared"/*) owned="$t/shared" ;; "$t"/*) owned="$prefix" ;; *) owned="$users_home" ;; esac
+      case "$prefix" in
+        "$t/shared"/*) owned="$t/shared" way="$user can install Orvanta there themselves, from a clone of their own: scripts/install $prefix" ;;
+        "$t"/*) owned="$theirs" way="    chown -R root: $theirs" ;;
+        *) owned="$users_home" way="$user can install Orvanta there themselves, from a clone of their own: scripts/install $prefix" ;;
+      esac
       before="$(find "$owned" -printf '%M %u %g %p\n' | sort)"
       run_script "$fake:/usr/bin:/bin" "$clone" install "$prefix"
       [ "$status" = 1 ] || fail "scripts/install ended with $status, not 1"
-      grep -q "belongs to $user: files root installs there would be ones $user could" <<<"$err" ||
-        fail "scripts/install does not refuse naming $user"
-      grep -qF "$user can install Orvanta there, from a clone of their own: scripts/install $prefix" <<<"$err" ||
-        fail "scripts/install does not say what $user runs"
+      grep -qxF "    $owned belongs to $user (mode $(stat -c %a "$owned"))" <<<"$err" ||
+        fail "scripts/install does not name $user's folder"
+      grep -qxF "$way" <<<"$err" || fail "scripts/install does not say the way forward: $way"
       ! grep -q 'missing' <<<"$err" || fail "scripts/install looked for packages before it refused"
       builds_nothing install
       [ "$(find "$owned" -printf '%M %u %g %p\n' | sort)" = "$before" ] || fail "scripts/install changed $owned"
@@ -441,8 +480,9 @@ case $case in
     [ "$(seen)" = "$before" ] || fail "root's removal changed the user's prefix or root's files: $(seen)"
     ! grep -q secret <<<"$out$err" || fail "root printed a line of its own file"
     [ "$status" = 1 ] || fail "scripts/uninstall ended with $status, not 1"
-    grep -qxF "uninstall: $prefix belongs to $user: $user could change what lies there while root works in it (turn a name into a link to another place, say), so root reads, changes and removes nothing there. Nothing was removed." <<<"$err" ||
+    grep -qxF "uninstall: root reads and removes only where no one but root can change a folder on the way, nor the list: one who can could turn a name there into a link to another place while root works. Here:" <<<"$err" ||
       fail "the removal does not say why it refused"
+    grep -qxF "    $prefix belongs to $user (mode $(stat -c %a "$prefix"))" <<<"$err" || fail "the removal does not name $user's folder"
     grep -qxF "$user can remove the install themselves: scripts/uninstall $prefix" <<<"$err" ||
       fail "the removal does not say what $user runs"
     # A prefix of root's whose icon theme, which the icon cache's tool reads whole, holds a folder
@@ -458,7 +498,7 @@ case $case in
     run_script "/usr/bin:/bin" "$clone" uninstall "$prefix"
     [ "$(seen)" = "$before" ] || fail "root's removal changed a prefix whose icon theme holds a folder of $user's"
     [ "$status" = 1 ] || fail "scripts/uninstall ended with $status, not 1"
-    grep -qF "uninstall: $theirs belongs to $user:" <<<"$err" || fail "the removal does not name $user's folder"
+    grep -qxF "    $theirs belongs to $user (mode $(stat -c %a "$theirs"))" <<<"$err" || fail "the removal does not name $user's folder"
     ;;
   root-keeps-users-autostart)
     only_as_root "only root's removal can be led into another user's folder or through a link it did not judge"
@@ -484,7 +524,7 @@ case $case in
     run_script "/usr/bin:/bin" "$clone" uninstall "$prefix"
     [ "$status" = 0 ] || fail "scripts/uninstall ended with $status, not 0"
     [ -f "$theirs/autostart/orvanta.desktop" ] || fail "root removed an entry in $user's folder"
-    grep -qxF "uninstall: kept the autostart entries in $theirs/autostart: $theirs/autostart belongs to $user, so root reads and removes nothing there; $user deletes those that start this program, or each login tries to start the program removed here" <<<"$out" ||
+    grep -qxF "uninstall: kept the autostart entries in $theirs/autostart: $t/theirs belongs to $user (mode $(stat -c %a "$t/theirs")), so root reads and removes nothing there; $user deletes those that start this program, or each login tries to start the program removed here" <<<"$out" ||
       fail "the removal does not say why it kept $user's entries"
     # Root's own folder, turned into a link to another folder of root's as the removal starts
     # its first rm: the entry there of the same name stays.
@@ -516,64 +556,51 @@ case $case in
       fail "the removal does not name the entry it removed"
     ;;
   root-removes-inside-prefix)
-    only_as_root "only root's removal can reach files the user who wrote the list may not remove"
-    # Root removes the install in a prefix of root's whose list a real user wrote (the list is
-    # theirs), naming, beside what the install laid, root's files and an empty folder of root's
-    # outside the prefix: by their absolute paths, through "..", through a link in the prefix to
-    # a folder of root's, and through a folder that becomes such a link once the list is read
-    # (here as the removal starts its first rm). Root's stay, each named; the install goes; root
-    # is told first that the list is the user's. The user's program, which root's autostart
-    # entry names, is never run by root.
+    only_as_root "only root's removal can reach files of root's outside the prefix, and run a user's program as root"
+    # Root removes the install in a prefix of root's whose list (root's) names, beside what the
+    # install laid, root's files and an empty folder of root's outside the prefix, by their
+    # absolute paths and through "..": each stays, named. A file it names through the prefix's
+    # own link (root's, in a folder of root's alone) goes, as the install would lay it there. The
+    # program, which root's autostart entry names, is a real user's file: root never runs it.
     ci_user
-    prefix="$t/roots-prefix" roots="$t/roots"
-    mkdir -p "$roots/empty" "$prefix/bin" "$prefix/share/orvanta" "$prefix/share/swapped"
-    for f in absolute dotdot linked swapped; do echo "root's $f" >"$roots/$f"; done
-    echo "in the prefix" >"$prefix/share/swapped/swapped"
+    prefix="$t/roots-prefix" roots="$t/roots" linked="$t/linked"
+    mkdir -p "$roots/empty" "$linked" "$prefix/bin" "$prefix/share/orvanta"
+    for f in absolute dotdot; do echo "root's $f" >"$roots/$f"; done
+    echo "laid through the link" >"$linked/entry"
     printf '#!/bin/sh\n# --autostart-entries\ntouch %q\n' "$t/ran" >"$prefix/bin/orvanta"
     chmod 755 "$prefix/bin/orvanta"
+    chown "$user:" "$prefix/bin/orvanta"
     mkdir -p "$t/home/.config/autostart"
     printf '[Desktop Entry]\nType=Application\nName=Mine\nExec=%s\n' "$prefix/bin/orvanta" \
       >"$t/home/.config/autostart/mine.desktop"
-    ln -s "$roots" "$prefix/share/roots"
+    ln -s "$linked" "$prefix/share/linked"
     printf '%s\n' "# What the install of Orvanta laid under this prefix; scripts/uninstall removes it." \
       "program bin/orvanta" "file share/orvanta/installed-files" "file $roots/absolute" "file ../roots/dotdot" \
-      "file share/roots/linked" "file share/swapped/swapped" "folder share/orvanta" "folder bin" \
-      "folder $roots/empty" >"$prefix/share/orvanta/installed-files"
-    chown -h "$user:" "$prefix/share/orvanta/installed-files" "$prefix/bin/orvanta"
-    hook="$t/hook"
-    mkdir -p "$hook"
-    printf '#!/bin/sh\n[ -e %q ] || { touch %q && mv %q %q && ln -s %q %q; }\nexec /bin/rm "$@"\n' "$t/swapped" \
-      "$t/swapped" "$prefix/share/swapped" "$prefix/share/swapped.old" "$roots" "$prefix/share/swapped" >"$hook/rm"
-    chmod 755 "$hook/rm"
+      "file share/linked/entry" "folder share/orvanta" "folder bin" "folder $roots/empty" \
+      >"$prefix/share/orvanta/installed-files"
     roots_before="$(find "$roots" -printf '%M %u %p\n' | sort)"
     run_as=()
-    run_script "$hook:/usr/bin:/bin" "$clone" uninstall "$prefix"
+    run_script "/usr/bin:/bin" "$clone" uninstall "$prefix"
     [ "$status" = 0 ] || fail "scripts/uninstall ended with $status, not 0"
-    [ -L "$prefix/share/swapped" ] || fail "the folder was not turned into a link during the removal"
     [ "$(find "$roots" -printf '%M %u %p\n' | sort)" = "$roots_before" ] || fail "root's removal reached outside the prefix"
+    [ ! -e "$linked/entry" ] || fail "root's removal kept what the list names through the prefix's own link"
     [ ! -e "$t/ran" ] || fail "root ran the user's program"
-    grep -qF "could not tell which of them start it ($prefix/bin/orvanta is not root's alone" <<<"$out" ||
+    grep -qF "could not tell which of them start it ($prefix/bin/orvanta belongs to $user (mode 755), and root runs no program another user could have changed)" <<<"$out" ||
       fail "the removal does not say why it did not ask the user's program"
     [ ! -e "$prefix/bin/orvanta" ] && [ ! -e "$prefix/share/orvanta" ] || fail "root's removal left the install"
-    first="$(grep -n . <<<"$out" | head -n 1)"
-    [[ "$first" == "1:uninstall: the list $prefix/share/orvanta/installed-files may have been written by $user, not only by root:" ]] ||
-      fail "root is not told first that the list is $user's"
-    for kept in "$roots/absolute" "$prefix/../roots/dotdot" "$prefix/share/roots/linked" "$prefix/share/swapped/swapped" \
-      "the folder $roots/empty"; do
+    for kept in "$roots/absolute" "$prefix/../roots/dotdot" "the folder $roots/empty"; do
       grep -qxF "uninstall: kept $kept, which the list names but which lies outside $prefix" <<<"$out" ||
         fail "the removal does not name $kept"
     done
-    # A program of root's alone that a link in the prefix names is asked, by its own path: the
-    # link is not followed again once root has judged what it named.
+    # A program of root's alone that a link of root's in the prefix names is asked.
     mkdir -p "$prefix/bin" "$prefix/share/orvanta" "$t/roots-program"
-    printf '#!/bin/sh\n# --autostart-entries\necho "$0" >%q\n' "$t/ran-as" >"$t/roots-program/orvanta"
+    printf '#!/bin/sh\n# --autostart-entries\ntouch %q\n' "$t/ran-roots" >"$t/roots-program/orvanta"
     chmod 755 "$t/roots-program/orvanta"
     ln -s "$t/roots-program/orvanta" "$prefix/bin/orvanta"
     printf '%s\n' "program bin/orvanta" "file share/orvanta/installed-files" >"$prefix/share/orvanta/installed-files"
     run_script "/usr/bin:/bin" "$clone" uninstall "$prefix"
     [ "$status" = 0 ] || fail "scripts/uninstall ended with $status, not 0"
-    [ "$(cat "$t/ran-as" 2>/dev/null)" = "$t/roots-program/orvanta" ] ||
-      fail "root did not ask the program by its own path, but as: $(cat "$t/ran-as" 2>/dev/null)"
+    [ -e "$t/ran-roots" ] || fail "root did not ask its own program"
     ;;
   cache-refresh-fails)
     only_as_root "only root may mount a small file system, standing in for a full disk, in a mount namespace of its own"
@@ -588,7 +615,7 @@ case $case in
     disk="$t/disk" tools="$t/tools"
     mkdir -p "$disk" "$tools"
     size=$(($(stat -c %s "$tree/app/orvanta") / 1048576 + 16))
-    mount -t tmpfs -o "size=${size}m" tmpfs "$disk"
+    mount -t tmpfs -o "size=${size}m,mode=0755" tmpfs "$disk"
     mounted+=("$disk")
     printf '#!/bin/sh\ncat /dev/zero >%q 2>/dev/null\nexec /usr/bin/update-desktop-database "$@"\n' "$disk/filler" \
       >"$tools/update-desktop-database"
@@ -609,7 +636,7 @@ case $case in
       [ $script = uninstall ] || ! grep -q '^installed' <<<"$out" || fail "the install says it installed"
       [ "$(caches)" = "$before" ] || fail "scripts/$script changed a cache: $(caches)"
       [ -z "$(find "$apps" "$hicolor" -maxdepth 1 -name '.*')" ] || fail "scripts/$script left $(find "$apps" "$hicolor" -name '.*')"
-      grep -qF "$script: kept the cache $apps/mimeinfo.cache as it was: the new one could not be written beside it (is the disk full?)." <<<"$err" ||
+      grep -qF "$script: kept the cache $apps/mimeinfo.cache as it was: update-desktop-database made it empty." <<<"$err" ||
         fail "scripts/$script does not say why the menu cache stayed"
       grep -qF "$script: kept the cache $hicolor/icon-theme.cache as it was: gtk-update-icon-cache could not make it anew: it was ended by SIGABRT: Bail out! a stand-in that aborts." <<<"$err" ||
         fail "scripts/$script does not say why the icon cache stayed"
@@ -660,16 +687,7 @@ wait \$tracer
 EOF
     chmod 755 "$t/strip"
     mount --bind "$t/strip" "$strip"
-    # scripts/install in a process group of its own, whose id goes to install-pid; once all it
-    # started has let go of its output.
-    cat >"$t/in-group" <<'EOF'
-#!/bin/bash
-pids=$1
-shift
-setsid -w sh -c 'echo $$ >"$0" && exec "$@"' "$pids" "$@" </dev/null 2>&1 | cat
-exit "${PIPESTATUS[0]}"
-EOF
-    chmod 755 "$t/in-group"
+    make_in_group
     prefix="$t/stopped/prefix"
     for whom in group alone; do
       signals="INT KILL"
@@ -701,6 +719,215 @@ EOF
         [ ! -e "$prefix" ] || fail "the removal left $(find "$prefix")"
       done
     done
+    ;;
+  root-changeable-tree)
+    only_as_root "only root's install and removal are bound to folders no one else can change"
+    # A prefix of root's whose share folder a real user's group may write (mode 2775, as a shared
+    # group folder is set up), where that user made share/applications a link to a folder of
+    # root's elsewhere (standing in for /etc/xdg/autostart) and share/orvanta a link to another,
+    # which holds a list of root's: root's install and removal are refused before anything,
+    # naming the folder, its group and mode and how root gets it back; nothing is written or
+    # removed, there or elsewhere.
+    ci_user
+    for_real
+    group="$(id -gn "$user")"
+    prefix="$t/grouped" autostart="$t/autostart" etc="$t/etc"
+    mkdir -p "$prefix/bin" "$prefix/share" "$autostart" "$etc"
+    echo "root's program" >"$prefix/bin/orvanta"
+    echo "root's entry" >"$autostart/orvanta.desktop"
+    printf '%s\n' "program bin/orvanta" "file share/applications/orvanta.desktop" "file share/orvanta/installed-files" \
+      >"$etc/installed-files"
+    chgrp "$group" "$prefix/share"
+    chmod 2775 "$prefix/share"
+    as_real_user "$user" ln -s "$autostart" "$prefix/share/applications"
+    as_real_user "$user" ln -s "$etc" "$prefix/share/orvanta"
+    seen() { find "$t/grouped" "$autostart" "$etc" -printf '%M %u %g %s %T@ %p %l\n' | sort; }
+    before="$(seen)"
+    for script in install uninstall; do
+      run_script "$fake:/usr/bin:/bin" "$clone" $script "$prefix"
+      [ "$(seen)" = "$before" ] || fail "root's $script changed the prefix or what its links lead to: $(seen)"
+      [ "$status" = 1 ] || fail "scripts/$script ended with $status, not 1"
+      ! grep -q 'Installing' <<<"$out" || fail "scripts/$script went on to install"
+      grep -qxF "    $prefix/share is root's, but group $group may write it (mode 2775)" <<<"$err" ||
+        fail "scripts/$script does not name the folder the group may write"
+      grep -qxF "    chmod -R go-w $prefix/share" <<<"$err" || fail "scripts/$script does not say how root gets it back"
+    done
+    # A prefix of root's standing in for /usr/local, whose share/applications the user owns:
+    # root names the folder, the commands that give it back to root and the install for one user
+    # alone, never the user's install there, which needs root for bin; the user, who runs it, is
+    # told the same.
+    prefix="$t/usrlocal"
+    mkdir -p "$prefix/bin" "$prefix/share/applications"
+    chown "$user:" "$prefix/share/applications"
+    mode="$(stat -c %a "$prefix/share/applications")"
+    before="$(find "$prefix" -printf '%M %u %p\n' | sort)"
+    missing=libpsl-dev runner=() run_as=()
+    for whom in root "$user"; do
+      [ "$whom" = root ] || run_as=(/usr/bin/setpriv --reuid="$(id -u "$user")" --regid="$(id -g "$user")" --init-groups)
+      run_script "$fake:$nosudo" "$clone" install "$prefix"
+      [ "$status" = 1 ] || fail "scripts/install as $whom ended with $status, not 1"
+      if [ "$whom" = root ]; then
+        grep -qxF "    $prefix/share/applications belongs to $user (mode $mode)" <<<"$err" || fail "root is not told whose folder it is"
+        grep -qxF "Or install Orvanta for one user alone: that user runs scripts/install, which installs into their ~/.local." <<<"$err" ||
+          fail "root is not told of the install for one user alone"
+      else
+        grep -qxF "install: the install into $prefix needs root for $prefix/bin, and root installs only where no one but root can change a folder on the way, nor the list: one who can could turn a name there into a link to another place while root works. Here:" <<<"$err" ||
+          fail "the user is not told why root cannot install there"
+        grep -qxF "    $prefix/share/applications is yours (mode $mode)" <<<"$err" || fail "the user is not told the folder is theirs"
+        grep -qxF "Or install into a folder of yours (scripts/install with no argument installs into ~/.local)." <<<"$err" ||
+          fail "the user is not told of the install for them alone"
+      fi
+      grep -qxF "    chown -R root: $prefix/share/applications" <<<"$err" || fail "scripts/install does not say how root gets it back"
+      ! grep -qF "can install Orvanta there" <<<"$err" || fail "scripts/install names an install there that cannot work"
+      ! grep -q 'missing' <<<"$err" || fail "scripts/install looked for packages before it refused"
+      builds_nothing install
+      [ "$(find "$prefix" -printf '%M %u %p\n' | sort)" = "$before" ] || fail "scripts/install changed $prefix"
+    done
+    ;;
+  root-users-list)
+    only_as_root "only root's install and removal are bound to a list of root's alone"
+    # An install of root's whose list a real user took (it is theirs) and added a line to, naming
+    # an empty folder of root's in the prefix as one the install made: root's install, which
+    # would carry that line into its own list, and root's removal, which would remove the folder,
+    # are refused before anything, naming the list, its owner and mode. Root's folder stays.
+    ci_user
+    for_real
+    prefix="$t/roots-prefix"
+    list="$prefix/share/orvanta/installed-files"
+    mkdir -p "$prefix/bin" "$prefix/share/orvanta" "$prefix/share/keep"
+    echo "root's program" >"$prefix/bin/orvanta"
+    printf '%s\n' "program bin/orvanta" "file share/orvanta/installed-files" "folder share/orvanta" >"$list"
+    chown "$user:" "$list"
+    as_real_user "$user" sh -c 'echo "folder share/keep" >>"$0"' "$list"
+    seen() { find "$prefix" -printf '%M %u %s %T@ %p\n' | sort; }
+    before="$(seen)"
+    for script in install uninstall; do
+      run_script "$fake:/usr/bin:/bin" "$clone" $script "$prefix"
+      [ "$(seen)" = "$before" ] || fail "root's $script changed the prefix: $(seen)"
+      [ "$status" = 1 ] || fail "scripts/$script ended with $status, not 1"
+      grep -qxF "    $list belongs to $user (mode $(stat -c %a "$list")): the list of what the install laid, which the removal removes" <<<"$err" ||
+        fail "scripts/$script does not name the user's list"
+    done
+    ;;
+  linked-prefix-folder)
+    only_as_root "only root may mount a small file system, standing in for a full disk, in a mount namespace of its own"
+    in_mounts_of_its_own
+    # A prefix whose share/applications is its owner's link to a folder elsewhere, whose menu
+    # cache lies on a small file system: the install follows the link, and when that disk fills
+    # as the cache is made, the cache stays as it was, byte for byte, named; once there is room,
+    # the install says "installed" and ends with status 0; the removal takes the entry the
+    # install laid through the link, with status 0, and leaves the link and the other entries.
+    for_real
+    disk="$t/disk" tools="$t/tools" prefix="$t/linked"
+    mkdir -p "$disk" "$tools" "$prefix/share"
+    mount -t tmpfs -o size=1m,mode=0755 tmpfs "$disk"
+    mounted+=("$disk")
+    apps="$disk/applications"
+    mkdir -p "$apps"
+    for i in $(seq 1 20); do
+      printf '[Desktop Entry]\nType=Application\nName=A%d\nExec=true\nMimeType=text/x-a%d;\n' "$i" "$i" >"$apps/a$i.desktop"
+    done
+    update-desktop-database -q "$apps"
+    ln -s "$apps" "$prefix/share/applications"
+    printf '#!/bin/sh\ncat /dev/zero >%q 2>/dev/null\nexec /usr/bin/update-desktop-database "$@"\n' "$disk/filler" \
+      >"$tools/update-desktop-database"
+    chmod 755 "$tools/update-desktop-database"
+    cache() { echo "$(stat -c '%a %s' "$apps/mimeinfo.cache") $(md5sum <"$apps/mimeinfo.cache")"; }
+    before="$(cache)"
+    run_script "$tools:/usr/bin:/bin" "$clone" install "$prefix"
+    [ "$(cache)" = "$before" ] || fail "the install changed the cache on a full disk: $(cache)"
+    [ "$status" = 1 ] || fail "the install onto a full disk ended with $status, not 1"
+    grep -qxF "install: kept the cache $apps/mimeinfo.cache as it was: the new one could not be written beside it (is the disk full?)." <<<"$err" ||
+      fail "the install does not say why the cache stayed"
+    [ -z "$(find "$apps" "$prefix/share/orvanta" -name '.orvanta-*')" ] || fail "the install left $(find "$apps" "$prefix" -name '.orvanta-*')"
+    rm -f "$disk/filler"
+    run_script "/usr/bin:/bin" "$clone" install "$prefix"
+    [ "$status" = 0 ] || fail "the install through the prefix's own link ended with $status, not 0"
+    grep -q '^installed: ' <<<"$out" || fail "the install does not say it installed"
+    [ -f "$apps/orvanta.desktop" ] || fail "the install laid no entry through the link"
+    run_script "/usr/bin:/bin" "$clone" uninstall "$prefix"
+    [ "$status" = 0 ] || fail "the removal ended with $status, not 0"
+    [ ! -e "$apps/orvanta.desktop" ] || fail "the removal kept the entry the install laid through the link"
+    grep -qxF "uninstall: removed $prefix/share/applications/orvanta.desktop" <<<"$out" || fail "the removal does not name the entry"
+    [ -L "$prefix/share/applications" ] && [ -f "$apps/a1.desktop" ] || fail "the removal took the link or another entry"
+    ;;
+  cache-step)
+    # scripts/install for real, as the one who runs the test, into a prefix with a menu cache.
+    # What a stopped install left (the program laid partway, a cache's temporary folder) is taken
+    # and named; with the caches' tools missing, each cache is named as kept, and the install
+    # says "installed" with status 0. A signal while a cache's tool runs, to the group (INT) or
+    # to the script alone (TERM, HUP, KILL), ends the tool at once, says where the install
+    # stopped and ends with 128+n, leaving the cache and no temporary folder; a tool that does
+    # not end is stopped after a minute, named (at the removal).
+    for_real
+    prefix="$t/cached" tools="$t/tools" bare="$t/bare"
+    apps="$prefix/share/applications" hicolor="$prefix/share/icons/hicolor"
+    mkdir -p "$apps" "$hicolor/48x48/apps" "$prefix/bin" "$prefix/share/orvanta/.orvanta-BBBBBBBBBBBB/tree" "$tools" "$bare"
+    printf '[Desktop Entry]\nType=Application\nName=A\nExec=true\nMimeType=text/x-a;\n' >"$apps/a.desktop"
+    cp "$source/resources/MAIN_ICON.svg" "$hicolor/48x48/apps/another.svg"
+    update-desktop-database -q "$apps"
+    gtk-update-icon-cache -q -t -f "$hicolor"
+    echo "a program laid partway" >"$prefix/bin/.orvanta-AAAAAAAAAAAA"
+    # PATH without the caches' tools.
+    for d in /usr/bin /bin; do ln -s "$d"/* "$bare/" 2>/dev/null || true; done
+    rm -f "$bare/update-desktop-database" "$bare/gtk-update-icon-cache"
+    run_script "$bare" "$clone" install "$prefix"
+    [ "$status" = 0 ] || fail "the install without the caches' tools ended with $status, not 0"
+    grep -q '^installed: ' <<<"$out" || fail "the install without the caches' tools does not say it installed"
+    for c in "$apps/mimeinfo.cache update-desktop-database" "$hicolor/icon-theme.cache gtk-update-icon-cache"; do
+      grep -qxF "install: kept the cache ${c% *} as it was: ${c##* }, which makes it, is not installed." <<<"$err" ||
+        fail "the install does not name the cache ${c% *} as kept"
+    done
+    for f in "$prefix/bin/.orvanta-AAAAAAAAAAAA" "$prefix/share/orvanta/.orvanta-BBBBBBBBBBBB"; do
+      [ ! -e "$f" ] || fail "the install kept $f"
+      grep -qxF "install: removed $f, which a stopped install or removal left" <<<"$out" || fail "the install does not name $f"
+    done
+    # A tool that does not end.
+    printf '#!/bin/sh\necho $$ >%q\nexec sleep 600\n' "$t/tool-pid" >"$tools/update-desktop-database"
+    chmod 755 "$tools/update-desktop-database"
+    cache() { echo "$(stat -c '%a %s' "$apps/mimeinfo.cache") $(md5sum <"$apps/mimeinfo.cache")"; }
+    before="$(cache)"
+    make_in_group
+    for signal in INT TERM HUP KILL; do
+      whom=alone
+      [ $signal != INT ] || whom=group
+      echo "=== SIG$signal to the $whom while a cache's tool runs"
+      rm -f "$t/tool-pid" "$t/install-pid"
+      timeout -k 5 120 "$t/one-install" "$tree" "$t/in-group" "$t/install-pid" env -i HOME="$t/home" \
+        PATH="$tools:/usr/bin:/bin" LANG=C.UTF-8 BUILD_DIR="$tree" "$clone/scripts/install" "$prefix" >"$t/said" &
+      running=$!
+      for ((i = 0; i < 600; i++)); do
+        if [ -s "$t/tool-pid" ]; then break; fi
+        sleep 0.1
+      done
+      [ -s "$t/tool-pid" ] || fail "the cache's tool did not start"
+      if [ $whom = group ]; then kill -s $signal -- -"$(cat "$t/install-pid")"; else kill -s $signal "$(cat "$t/install-pid")"; fi
+      status=0
+      wait $running || status=$?
+      said="$(cat "$t/said")"
+      echo "$said"
+      [ "$status" = $((128 + $(kill -l $signal))) ] || fail "scripts/install ended with $status"
+      if [ $signal = KILL ]; then
+        grep -qxF "install: stopped, as scripts/install was ended while it brought the caches of $prefix up to date, each of which is as it was or up to date. The files are laid: install again to bring the caches up to date, or remove it: scripts/uninstall $prefix" <<<"$said" ||
+          fail "nothing says where the install stopped"
+      else
+        grep -qxF "install: stopped by SIG$signal while it brought the caches of $prefix up to date, each of which is as it was or up to date. The files are laid: install again to bring the caches up to date, or remove it: scripts/uninstall $prefix" <<<"$said" ||
+          fail "the install does not say where it stopped"
+      fi
+      ! kill -0 "$(cat "$t/tool-pid")" 2>/dev/null || fail "the cache's tool still runs"
+      [ "$(cache)" = "$before" ] || fail "the stopped install changed the cache"
+      [ -z "$(find "$prefix" -name '.orvanta-*')" ] || fail "the stopped install left $(find "$prefix" -name '.orvanta-*')"
+    done
+    # The removal, which brings the caches up to date the same way (and needs no build, whose
+    # installs the other cases wait for), meets the tool that does not end.
+    echo "=== a cache's tool that does not end"
+    runner=()
+    run_script "$tools:/usr/bin:/bin" "$clone" uninstall "$prefix"
+    [ "$status" = 1 ] || fail "the removal ended with $status, not 1"
+    grep -qxF "uninstall: kept the cache $apps/mimeinfo.cache as it was: update-desktop-database did not end within 60 seconds, and was stopped." <<<"$err" ||
+      fail "the removal does not name the tool that did not end"
+    [ "$(cache)" = "$before" ] || fail "the removal changed the cache"
+    [ ! -e "$prefix/bin/orvanta" ] || fail "the removal kept the program"
     ;;
   long-list)
     # A list of 100,000 lines, as whoever may write the prefix could write it: files of the
