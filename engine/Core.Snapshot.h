@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/Core.Host.h"
 
@@ -33,6 +34,10 @@ public:
   [[nodiscard]] std::string GetExpiryText() const;
 
   int32_t ID = 0;
+  // The host object the snapshot was taken of (THost::Instance): an edit keeps it; a host read
+  // anew from the database (another configuration imported) is another one, whatever its ID.
+  // 0 in a snapshot made by hand, which is then told from others by its ID alone.
+  uint64_t Instance = 0;
   std::string Address;
   std::string DisplayName;
   int64_t Port = 443;  // as stored (THost::StoredPort)
@@ -60,5 +65,25 @@ public:
   std::string CipherSuite;
   TCertChain Chain;
 };
+
+// Whether a and b name a host at the same address and port, as stored (a port that is no
+// number by what the row holds in its place): what the user knows a host by, whatever its ID.
+[[nodiscard]] bool SameAddressAndPort(const THostSnapshot& a, const THostSnapshot& b);
+
+// Whether a and b are snapshots of one host object: the same ID and the same THost. An edit
+// that moves the host to another address or port keeps it; another configuration's host that
+// took the ID does not, nor does a host read anew from the database.
+[[nodiscard]] bool SameHostObject(const THostSnapshot& a, const THostSnapshot& b);
+
+// Where the hosts Chosen (snapshots of the list Before) stand in the list After: indices into
+// After, each at most once. A host is found by its object while After holds it (an edit may
+// have moved it to another address or port). A host whose object is gone is found by its
+// address and port among the hosts new to After (read anew, as after an import of a
+// configuration): the one with its ID, else the only one; never a host Before held already
+// (the copy of a removed host is not the removed host). A host After does not hold, or holds
+// only among others alike, is left out: no other host takes its place. Linear in the sizes.
+[[nodiscard]] std::vector<size_t> FindHostsIn(const std::vector<THostSnapshot>& after,
+                                              const std::vector<THostSnapshot>& before,
+                                              const std::vector<const THostSnapshot*>& chosen);
 
 }  // namespace orv

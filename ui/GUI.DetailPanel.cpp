@@ -465,7 +465,13 @@ void TDetailPanelHelper::UpdateFromSnapshot(const THostSnapshot* snapshot) {
     Clear();
     return;
   }
-  if (!FSnapshot || FSnapshot->ID != snapshot->ID) FHistoryFirst = 0;
+  // Another host (another configuration's host under the same ID too) starts at its newest
+  // runs, and nothing read of the host before is shown as its own.
+  if (!FSnapshot || !SameHostObject(*FSnapshot, *snapshot)) {
+    FHistoryFirst = 0;
+    FHistory.reset();
+    FHistoryBody.clear();
+  }
   FSnapshot = std::make_unique<THostSnapshot>(*snapshot);
   ApplyHtml(BuildHtml());
 }
@@ -630,12 +636,11 @@ std::string TDetailPanelHelper::BuildHistoryHtml() {
   if (!HostManager().TryGetCheckHistory(FSnapshot->ID, FHistoryFirst, kHistoryRunsShown, page, why)) {
     const std::string note = "<div style=\"font-style: italic; padding: 6px 8px;\">" +
                              HtmlEscape(LangFormat("The history cannot be read now: %s", {why})) + "</div>";
-    if (FHistory && FHistoryHostID == FSnapshot->ID && FHistoryBodyFirst == FHistoryFirst) return note + FHistoryBody;
+    if (FHistory && FHistoryBodyFirst == FHistoryFirst) return note + FHistoryBody;
     FHistory.reset();
     FHistoryBody.clear();
     return note;
   }
-  FHistoryHostID = FSnapshot->ID;
   FHistoryFirst = FHistoryBodyFirst = page.First;
   FHistoryTotal = page.Total;
   FHistory = std::make_unique<std::vector<TCheckHistoryRecord>>(std::move(page.Runs));

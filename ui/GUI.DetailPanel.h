@@ -88,7 +88,9 @@ class TDetailPanelHelper {
   TDetailPanelHelper(const TDetailPanelHelper&) = delete;
   TDetailPanelHelper& operator=(const TDetailPanelHelper&) = delete;
 
-  // Shows the host (a copy is kept); nullptr shows the no-host page. The tab stays.
+  // Shows the host (a copy is kept); nullptr shows the no-host page. The tab stays; another
+  // host than the one shown (SameHostObject: another configuration's host under its ID too)
+  // opens at its newest runs, and the runs kept of the host before are forgotten.
   // Errors of the history read reach the caller.
   void UpdateFromSnapshot(const THostSnapshot* snapshot);
   // No host, certificate tab, no history; the no-host page.
@@ -141,10 +143,9 @@ class TDetailPanelHelper {
   int32_t FHistoryFirst = 0;
   // How many runs the host had when its page was last read.
   int64_t FHistoryTotal = 0;
-  // The history tab's body as last read, of which host and from which run: shown again while
-  // the database cannot be read.
+  // The history tab's body as last read of the host shown (forgotten when another host is
+  // shown), and from which run: shown again while the database cannot be read.
   std::string FHistoryBody;
-  int32_t FHistoryHostID = 0;
   int32_t FHistoryBodyFirst = 0;
 
   // The history tab's body for the runs read into FHistory, of Total runs.

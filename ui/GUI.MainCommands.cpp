@@ -792,12 +792,13 @@ void TfmMain::ImportConfigCommand() {
 
 namespace {
 
-// The live host of a snapshot, looked up under the manager's lock; nullptr when it is gone.
+// The live host of a snapshot, looked up under the manager's lock; nullptr when it is gone,
+// also when another host holds its ID now.
 THost* LiveHost(const THostSnapshot* snapshot) {
   if (snapshot == nullptr) return nullptr;
   THostManager& manager = HostManager();
   manager.Lock();
-  THost* host = manager.FindByID(snapshot->ID);
+  THost* host = manager.FindCheckedHost(snapshot->ID, snapshot->Instance);
   manager.Unlock();
   return host;
 }

@@ -82,8 +82,9 @@ bool MatchesFilter(const THostSnapshot& s, TCertStatus status, const std::string
 // is the host's last snapshot and the status it was taken by, when the table showed it.
 TCertStatus FilterStatus(const THostSnapshot& s, const THostSnapshot* before, TCertStatus beforeStatus) {
   if (s.Status != TCertStatus::csChecking) return s.Status;
-  // The same host (not another one that took its ID with an imported configuration).
-  if (before != nullptr && before->Address == s.Address && before->Port == s.Port) return beforeStatus;
+  // The same host at the same place (not another one that took its ID with an imported
+  // configuration, nor the host edited to another address, whose status was another server's).
+  if (before != nullptr && SameHostObject(*before, s) && SameAddressAndPort(*before, s)) return beforeStatus;
   return s.LastCheck == 0 ? TCertStatus::csPending : s.Status;
 }
 
@@ -473,8 +474,9 @@ void TTableViewHelper::UpdateFromSnapshots(std::vector<THostSnapshot> List) {
     std::unordered_map<int32_t, THostSnapshot*> byID;
     byID.reserve(List.size());
     for (THostSnapshot& s : List) byID.emplace(s.ID, &s);
-    // Every row must find its host in the new list before the old one goes; a changed host
-    // set with the same count (another configuration imported) is rebuilt instead.
+    // Every row must find its host (the same host object) in the new list before the old one
+    // goes; a changed host set with the same count (another configuration imported, whose hosts
+    // may take the IDs of others) is rebuilt instead.
     std::vector<std::pair<PVetraNode, THostSnapshot*>> rows;
     rows.reserve(List.size());
     bool sameSet = true;
@@ -482,7 +484,7 @@ void TTableViewHelper::UpdateFromSnapshots(std::vector<THostSnapshot> List) {
       const THostSnapshot* s = GetSnapshot(node);
       if (s == nullptr) continue;
       const auto found = byID.find(s->ID);
-      if (found == byID.end()) {
+      if (found == byID.end() || !SameHostObject(*found->second, *s)) {
         sameSet = false;
         break;
       }
@@ -514,7 +516,13 @@ void TTableViewHelper::UpdateFromSnapshots(std::vector<THostSnapshot> List) {
       return;
     }
   }
-  const std::vector<int32_t> selected = GetSelectedIDs();
+  // The selection follows its hosts, never their IDs: a host that is gone leaves it, and no
+  // other host that took its ID (another configuration imported) comes into it.
+  std::vector<const THostSnapshot*> selected;
+  for (PVetraNode node : FTree->SelectedNodes())
+    if (const THostSnapshot* s = GetSnapshot(node)) selected.push_back(s);
+  static const std::vector<THostSnapshot> kNone;
+  const std::vector<size_t> kept = FindHostsIn(List, FSnapshots ? *FSnapshots : kNone, selected);
   FTree->BeginUpdate();
   // The rows let go of the old snapshots before those are freed.
   FTree->Clear();
@@ -522,12 +530,11 @@ void TTableViewHelper::UpdateFromSnapshots(std::vector<THostSnapshot> List) {
   FFilterStatus = std::move(filterStatus);
   FTree->SetRootNodeCount(static_cast<uint32_t>(FSnapshots->size()));
   FTree->EndUpdate();
-  const std::unordered_set<int32_t> keep(selected.begin(), selected.end());
-  if (!keep.empty()) {
-    for (PVetraNode node = FTree->GetFirst(); node != nullptr; node = FTree->GetNext(node)) {
-      const THostSnapshot* s = GetSnapshot(node);
-      if (s != nullptr && keep.count(s->ID) != 0) FTree->SetSelected(node, true);
-    }
+  if (!kept.empty()) {
+    std::unordered_set<const THostSnapshot*> keep;
+    for (size_t index : kept) keep.insert(&(*FSnapshots)[index]);
+    for (PVetraNode node = FTree->GetFirst(); node != nullptr; node = FTree->GetNext(node))
+      if (keep.count(GetSnapshot(node)) != 0) FTree->SetSelected(node, true);
   }
   // Rebuilt rows obey the filter box's text like the rows they replace, each host taken by the
   // same status as before: a host being checked stays as the filter found it.

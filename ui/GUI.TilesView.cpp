@@ -643,24 +643,26 @@ void TTilesViewHelper::TileMouseLeave(TTileControl&) {
   InvalidateTile(old);
 }
 
-int32_t TTilesViewHelper::SelectedHostID() const {
-  const THostSnapshot* s = GetSelectedSnapshot();
-  return s != nullptr ? s->ID : -1;
+int32_t TTilesViewHelper::SelectedHostIndex() const {
+  return SelectedIndex >= 0 && static_cast<size_t>(SelectedIndex) < VisibleIndices.size() ? VisibleIndices[SelectedIndex]
+                                                                                          : -1;
 }
 
-int32_t TTilesViewHelper::DisplayIndexOfHost(int32_t hostID) const {
-  if (hostID < 0) return -1;
-  for (size_t i = 0; i < VisibleIndices.size(); ++i)
-    if (Snapshots[VisibleIndices[i]].ID == hostID) return static_cast<int32_t>(i);
-  return -1;
+int32_t TTilesViewHelper::DisplayIndexOfHost(int32_t hostIndex) const {
+  if (hostIndex < 0) return -1;
+  const auto found = std::find(VisibleIndices.begin(), VisibleIndices.end(), hostIndex);
+  return found != VisibleIndices.end() ? static_cast<int32_t>(found - VisibleIndices.begin()) : -1;
 }
 
 void TTilesViewHelper::UpdateFromSnapshots(std::vector<THostSnapshot> list) {
-  const int32_t selID = SelectedHostID();
+  // The selection follows its host, never its ID: a host that is gone leaves it, and no other
+  // host that took its ID (another configuration imported) comes into it.
+  std::vector<size_t> kept;
+  if (const THostSnapshot* selected = GetSelectedSnapshot()) kept = FindHostsIn(list, Snapshots, {selected});
   const int32_t position = GetCurrentIndex();
   Snapshots = std::move(list);
   SyncTileControls();
-  SelectedIndex = DisplayIndexOfHost(selID);
+  SelectedIndex = kept.empty() ? -1 : DisplayIndexOfHost(static_cast<int32_t>(kept.front()));
   // The keyboard stays with its host, or, when the host went, at its place.
   KeyboardIndex = SelectedIndex >= 0 ? SelectedIndex : std::max(position, 0);
   InvalidateAll();
@@ -679,13 +681,13 @@ void TTilesViewHelper::UpdateFromSettings() {
 }
 
 void TTilesViewHelper::SetFilter(const std::string& text) {
-  const int32_t selID = SelectedHostID();
+  const int32_t selected = SelectedHostIndex();
   Filter = std::string(Trim(text));
   SyncTileControls();
   // A tile the filter hides is no longer selected, and the selection's watchers hear of it.
-  SelectedIndex = DisplayIndexOfHost(selID);
+  SelectedIndex = DisplayIndexOfHost(selected);
   InvalidateAll();
-  if (selID >= 0 && SelectedIndex < 0 && OnSelectionChanged) OnSelectionChanged(*this);
+  if (selected >= 0 && SelectedIndex < 0 && OnSelectionChanged) OnSelectionChanged(*this);
 }
 
 int32_t TTilesViewHelper::GetCurrentIndex() const {

@@ -176,8 +176,10 @@ private:
   void TileClick(TTileControl& sender);
   void TileMouseEnter(TTileControl& sender);
   void TileMouseLeave(TTileControl& sender);
-  [[nodiscard]] int32_t SelectedHostID() const;
-  [[nodiscard]] int32_t DisplayIndexOfHost(int32_t hostID) const;
+  // The index into Snapshots of the selected tile's host; -1 when none.
+  [[nodiscard]] int32_t SelectedHostIndex() const;
+  // The display position of the host at that index into Snapshots; -1 when the filter hides it.
+  [[nodiscard]] int32_t DisplayIndexOfHost(int32_t hostIndex) const;
   void InvalidateAll();
   // The tile a move key leads to from display position From; From itself when none.
   [[nodiscard]] int32_t TileInDirection(int32_t from, int key) const;

@@ -486,6 +486,54 @@ TEST_F(HostRowsAppTest, TheRemoveQuestionAndThePanelNameAHostAsTheTableDoes) {
   EXPECT_EQ(test::RawQuery(File, kRows), before);
 }
 
+// "host 2" (ID 2) selected, in the table and in the tiles, and then File > Import Configuration
+// of a file whose hosts are others under the same IDs (1-3): no host of the import is
+// selected. Delete asks nothing, in the table Ctrl+C copies nothing, and the panel says "No
+// host selected". The imported hosts stay as the file holds them.
+TEST_F(HostRowsAppTest, AfterAnImportOfOtherHostsUnderTheSameIdsNothingIsSelected) {
+  const auto lay = [&](const std::string& address, const std::string& name) {
+    (void)DB();
+    FreeDB();
+    test::RawExec(File, "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 3) INSERT INTO "
+                        "HOST (ID, ADDRESS, DISPLAY_NAME, ENABLED, SORT_ORDER) SELECT x, '" +
+                            address + "' || x || '.example', '" + name + "' || x, 0, x FROM n");
+  };
+  const std::filesystem::path other = Home.Path() / "other.db";
+  for (const bool tiles : {false, true}) {
+    SCOPED_TRACE(tiles ? "tiles" : "table");
+    std::filesystem::remove(File);
+    lay("imported", "IMPORTED-");
+    std::filesystem::rename(File, other);
+    lay("host", "host ");
+    const test::TRows imported = test::RawQuery(other, kRows);
+    test::TXvfb x(1024, 768);
+    test::TWindowManager wm(x);
+    test::TAccessibleSession session;
+    test::TProcess app = Start(x, &session);
+    ASSERT_FALSE(Window.empty()) << test::ReadFile(Errors);
+    // "host 2" selected: the second row, or the second tile.
+    x.X(tiles ? "xdotool key ctrl+2 sleep 0.5 key Tab sleep 0.5 key Right" : "xdotool key Tab key Home key Down");
+    x.X("sleep 0.5; xdotool key Delete");
+    EXPECT_EQ(test::Answer(x, app.Pid, "Return"), "Remove the host \"host 2\" and its whole check history?\n");
+    EXPECT_EQ(x.X(test::ImportConfiguration(other)), "imported\n");
+    x.X("xdotool windowactivate --sync " + Window + " >/dev/null; sleep 0.5");
+    // Delete asks nothing (a question that comes is answered No).
+    x.X("xdotool key Delete");
+    const std::string asked = x.FirstWindow(3, "--all --onlyvisible --pid " + Pid + " --name '^Remove Host$'");
+    EXPECT_EQ(asked, "") << "Delete asked";
+    if (!asked.empty()) x.X("xdotool windowactivate --sync " + asked + " key Return; sleep 1");
+    if (!tiles) {
+      x.X("xdotool key ctrl+c");
+      EXPECT_EQ(x.X("sleep 1; xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null; true"), "");
+    }
+    // The panel, reached with Tab, all of its text copied.
+    x.X("xdotool key Tab sleep 0.5 key ctrl+a ctrl+c");
+    EXPECT_EQ(Trim(Clipboard(x)), "No host selected");
+    EXPECT_EQ(Terminate(app), 0) << test::ReadFile(Errors);
+    EXPECT_EQ(test::RawQuery(File, kRows), imported);
+  }
+}
+
 // Edit of the display name alone on addresses another tool stored with blanks or a tab around
 // them (which the program leaves out when it loads them): each row stays byte for byte but for
 // its name.

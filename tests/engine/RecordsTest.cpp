@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/Base.DateTime.h"
 #include "engine/Common.Lang.h"
@@ -215,6 +217,48 @@ TEST(SnapshotTest, HostPortAndHostNameTellHostsApart) {
     EXPECT_EQ(s.GetHostPort(), c.HostPort);
     EXPECT_EQ(s.GetHostName(), c.HostName);
   }
+}
+
+// A host is found again by its object while the list holds it, edited or not; once its object
+// is gone (the hosts read anew, as after an import of a configuration), by its address and port
+// among the hosts new to the list: the one with its ID, else the only one. Never another host
+// that took its ID, one of several alike, or a host the list held already.
+TEST(SnapshotTest, FindHostsInFollowsEachHostAndNoOther) {
+  const auto host = [](int32_t id, uint64_t instance, const char* address, int64_t port = 443,
+                       std::optional<std::string> portText = std::nullopt, bool notANumber = false) {
+    THostSnapshot s;
+    s.ID = id;
+    s.Instance = instance;
+    s.Address = address;
+    s.Port = port;
+    s.PortNotANumber = notANumber;
+    s.PortText = std::move(portText);
+    return s;
+  };
+  const THostSnapshot chosen = host(2, 2, "b.example");
+  const std::vector<THostSnapshot> before{host(1, 1, "a.example"), chosen, host(3, 3, "b.example")};
+  const struct {
+    const char* Case;
+    std::vector<THostSnapshot> After;
+    std::vector<size_t> Found;
+  } cases[] = {
+      {"as it was", before, {1}},
+      {"edited to another address", {host(1, 1, "a.example"), host(2, 2, "moved.example")}, {1}},
+      {"removed beside its copy", {host(1, 1, "a.example"), host(3, 3, "b.example")}, {}},
+      {"imported: another host under its ID", {host(1, 11, "a.example"), host(2, 12, "x.example")}, {}},
+      {"imported under another ID", {host(2, 12, "x.example"), host(7, 13, "b.example")}, {1}},
+      {"imported under its ID beside another alike", {host(5, 12, "b.example"), host(2, 13, "b.example")}, {1}},
+      {"imported twice under other IDs", {host(5, 12, "b.example"), host(7, 13, "b.example")}, {}},
+      {"imported on another port", {host(7, 13, "b.example", 8443)}, {}},
+      {"imported with no number as its port", {host(7, 13, "b.example", 443, "443", true)}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    EXPECT_EQ(FindHostsIn(c.After, before, {&before[1]}), c.Found);
+  }
+  // Several chosen, each found once.
+  const std::vector<THostSnapshot> after{host(9, 19, "a.example"), host(2, 2, "b.example")};
+  EXPECT_EQ(FindHostsIn(after, before, {&before[1], &before[0], &before[1]}), (std::vector<size_t>{1, 0}));
 }
 
 TEST(SnapshotTest, ExpiryTexts) {

@@ -26,11 +26,15 @@
 #include "engine/Core.Snapshot.h"
 #include "engine/Core.Storage.h"
 #include "tests/engine/RawSQLite.h"
+#include "tests/support/SQLiteShell.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/UiTest.h"
 #include "ui/Common.ColorSchemes.h"
 #include "ui/GUI.CommandErrors.h"
+#include "ui/GUI.CommonTree.h"
+#include "ui/GUI.DetailPanel.h"
 #include "ui/GUI.Main.h"
+#include "ui/GUI.TableView.h"
 #include "ui/GUI.TilesView.h"
 
 namespace orv {
@@ -366,6 +370,70 @@ TEST_F(ConfigurationImportTest, TheWindowShowsTheImportedChoicesAsTheNextStartWo
     EXPECT_EQ(Lang().CurrLang(), language);
   }
   HostManager().StopChecking();
+}
+
+// The selection of the table and of the tiles, and the panel, follow a host by its address and
+// port across an import, never by its ID. "b.example" (ID 2) selected; the import holds it
+// under ID 7 and another host under ID 2: b.example is what both views select and the panel
+// shows, with the runs the file holds for it. A second import holds b.example under ID 7 again
+// with other runs: while another program keeps the database locked, its History tab shows none
+// of the runs read before that import (they were another configuration's).
+TEST_F(ConfigurationImportTest, TheSelectionAndThePanelFollowAHostByItsAddressAcrossAnImport) {
+  Seed();
+  auto window = std::make_unique<TfmMain>();
+  window->ConfirmImport = [](const QString&) { return true; };
+  std::vector<std::string> errors;
+  SetCommandErrorReporter([&](QWidget*, const std::string& message) { errors.push_back(message); });
+  TVetraStringTree& tree = *window->HostList();
+  for (arbolith::PVetraNode node = tree.GetFirst(); node != nullptr; node = tree.GetNext(node))
+    if (tree.GetText(node, 1) == "b.example") {
+      tree.SetSelected(node, true);
+      tree.SetFocusedNode(node);
+    }
+  window->Tiles()->SelectTile(1);
+  window->RefreshHosts();
+  ASSERT_NE(window->Detail()->Snapshot(), nullptr);
+  ASSERT_EQ(window->Detail()->Snapshot()->Address, "b.example");
+  const auto import = [&](const std::string& name, const std::string& sql) {
+    const std::filesystem::path file = ExportedCopy(*window, Home.Path() / name, sql);
+    window->ChooseOpenFile = [&](const QString&, const QString&) { return QString::fromStdString(file.string()); };
+    window->Action("Import Configuration...")->trigger();
+    HostManager().StopChecking();
+  };
+  // Each view's selection, and the panel's host, as "address ID".
+  const auto shown = [&] {
+    std::vector<std::string> hosts;
+    for (const THostSnapshot* s :
+         {window->Table()->GetSelectedSnapshot(), window->Tiles()->GetSelectedSnapshot(), window->Detail()->Snapshot()})
+      hosts.push_back(s != nullptr ? s->Address + " " + std::to_string(s->ID) : "none");
+    return hosts;
+  };
+  const std::vector<std::string> followed{"b.example 7", "b.example 7", "b.example 7"};
+  import("one.db",
+         "UPDATE HOST SET ENABLED = 0; UPDATE HOST SET ID = 7 WHERE ID = 2; UPDATE CHECK_HISTORY SET HOST_ID = 7 "
+         "WHERE HOST_ID = 2; INSERT INTO HOST (ID, ADDRESS, DISPLAY_NAME, ENABLED) VALUES (2, 'other.example', "
+         "'IMPORTED-2', 0); INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS) VALUES (2, "
+         "datetime('now', 'localtime'), datetime('now', 'localtime'), 0); UPDATE CHECK_HISTORY SET SUBJECT_CN = 'first import of ' "
+         "|| HOST_ID");
+  ASSERT_TRUE(errors.empty()) << errors[0];
+  EXPECT_EQ(window->Table()->GetSelectedIDs(), std::vector<int32_t>{7});
+  EXPECT_EQ(shown(), followed);
+  window->Detail()->SwitchTab(1);
+  const std::string runs = window->Detail()->LastHtml();
+  EXPECT_NE(runs.find("first import of 7"), std::string::npos) << runs;
+  EXPECT_EQ(runs.find("first import of 2"), std::string::npos) << runs;
+  // The History tab is left while the second import comes in.
+  window->Detail()->SwitchTab(0);
+  import("two.db", "UPDATE CHECK_HISTORY SET SUBJECT_CN = 'second import'");
+  ASSERT_TRUE(errors.empty()) << errors[0];
+  EXPECT_EQ(shown(), followed);
+  test::TSQLiteShell other(Live());
+  ASSERT_EQ(other.Run("BEGIN EXCLUSIVE;"), "");
+  window->Detail()->SwitchTab(1);
+  const std::string locked = window->Detail()->LastHtml();
+  EXPECT_NE(locked.find("The history cannot be read now"), std::string::npos) << locked;
+  EXPECT_EQ(locked.find("first import"), std::string::npos) << locked;
+  other.Quit();
 }
 
 }  // namespace

@@ -563,6 +563,23 @@ TEST_F(HostTableTest, SelectionSurvivesRefreshesWithTheSameAndAnotherCount) {
   HostManager().RemoveByID(added);
   table.UpdateFromSnapshots(HostManager().GetSnapshot());
   EXPECT_EQ(table.GetSelectedIDs(), (std::vector<int32_t>{Ids[3]}));
+
+  // Edited to another address, the host stays selected: it is the host the user chose. A copy
+  // of it on that address and port does not take its place once it is removed.
+  HostManager().Lock();
+  THost* host = HostManager().FindByID(Ids[3]);
+  HostManager().Unlock();
+  THostEdit edit;
+  edit.Address = "moved.example";
+  HostManager().Update(*host, edit);
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  EXPECT_EQ(table.GetSelectedIDs(), (std::vector<int32_t>{Ids[3]}));
+  HostManager().Add("moved.example", 443, "");
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  EXPECT_EQ(table.GetSelectedIDs(), (std::vector<int32_t>{Ids[3]}));
+  HostManager().RemoveByID(Ids[3]);
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  EXPECT_EQ(table.GetSelectedIDs(), std::vector<int32_t>{});
 }
 
 TEST_F(HostTableTest, SameCountWithAnotherHostSetRebuildsAndKeepsTheFilter) {

@@ -180,6 +180,26 @@ TEST_F(TilesViewTest, SelectionFollowsItsHostAcrossRefreshesAndFilters) {
   view.UpdateFromSnapshots(HostManager().GetSnapshot());
   EXPECT_EQ(view.GetSelectedSnapshot(), nullptr);
   EXPECT_EQ(view.GetSelectedIndex(), -1);
+
+  // Edited to another address, the host stays selected: it is the host the user chose. A copy
+  // of it on that address and port does not take its place once it is removed.
+  Click(view.GetTileControls()[0]);
+  HostManager().Lock();
+  THost* host = HostManager().FindByID(Ids[2]);
+  HostManager().Unlock();
+  THostEdit edit;
+  edit.Address = "moved.example";
+  HostManager().Update(*host, edit);
+  view.UpdateFromSnapshots(HostManager().GetSnapshot());
+  ASSERT_NE(view.GetSelectedSnapshot(), nullptr);
+  EXPECT_EQ(view.GetSelectedSnapshot()->ID, Ids[2]);
+  HostManager().Add("moved.example", 443, "");
+  view.UpdateFromSnapshots(HostManager().GetSnapshot());
+  ASSERT_NE(view.GetSelectedSnapshot(), nullptr);
+  EXPECT_EQ(view.GetSelectedSnapshot()->ID, Ids[2]);
+  HostManager().RemoveByID(Ids[2]);
+  view.UpdateFromSnapshots(HostManager().GetSnapshot());
+  EXPECT_EQ(view.GetSelectedSnapshot(), nullptr);
 }
 
 TEST_F(TilesViewTest, TilesWrapIntoRowsThatScroll) {
