@@ -67,7 +67,7 @@ bool TCertCheckThread::PurgeUnlessResultsWait() {
   try {
     FManager.PurgeOldHistory();
   } catch (const ESQLiteException& e) {
-    return e.Code == SQLITE_BUSY;
+    return PassingFault(e);
   } catch (...) {
     // A failed purge is dropped; the next cycle purges again.
   }

@@ -740,7 +740,7 @@ bool THostManager::StoreWaitingResults() {
       // In the words a command's storage fault is told in, else in the database's own.
       fault = StorageFaultText(e);
       if (fault.empty()) fault = e.Message;
-      locked = e.Code == SQLITE_BUSY;
+      locked = PassingFault(e);
     } catch (const std::exception& e) {
       fault = e.what();
     }
@@ -1019,7 +1019,7 @@ bool THostManager::TryGetCheckHistory(int32_t hostID, int32_t first, int32_t cou
     page = std::move(read);
     return true;
   } catch (const ESQLiteException& e) {
-    if (e.Code != SQLITE_BUSY) throw;
+    if (!PassingFault(e)) throw;
     why = StorageFaultText(e);
     return false;
   }

@@ -83,6 +83,9 @@ bool Contains(const std::vector<std::string>& names, std::string_view name) {
   return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameText(n, name); });
 }
 
+// The database's name, as the program opens it.
+std::string DatabaseFileName() { return AppDataFolder() + "/" + kDatabaseFileName; }
+
 std::string PrepareDatabaseFile() {
   const std::string folder = AppDataFolder();
   // A folder that cannot be created is reported by the open of the file inside it.
@@ -257,6 +260,8 @@ void TOrvantaDB::InitSchema() {
 std::vector<std::string> TOrvantaDB::RequiredTables() const { return {"SETTING", "HOST", "CHECK_HISTORY"}; }
 
 std::string StorageFaultText(const ESQLiteException& e) {
+  // The database is no longer the file at its name: nothing of it is used until it is back.
+  if (e.Code == SQLITE_READONLY_DBMOVED) return DatabaseMovedText(DatabaseFileName());
   if (e.Code == SQLITE_FULL) return Lang().GetItemName("the disk is full");
   // A lock held past the wait is another program's: no connection of this one shares the file.
   if (e.Code == SQLITE_BUSY) return DatabaseLockedText();
@@ -265,7 +270,7 @@ std::string StorageFaultText(const ESQLiteException& e) {
   // SQLite's own words blame the file (read-only, cannot be opened) even where its folder is
   // what refuses: it cannot make its journal there. What is in the way is looked up, as this
   // user's rights stand now; the journal lies beside the file the database's name leads to.
-  std::string database = AppDataFolder() + "/" + kDatabaseFileName;
+  std::string database = DatabaseFileName();
   char real[PATH_MAX];
   if (::realpath(database.c_str(), real) != nullptr) database = real;
   const std::string folder = std::filesystem::path(database).parent_path().string();
@@ -276,6 +281,14 @@ std::string StorageFaultText(const ESQLiteException& e) {
   if (refused || ::faccessat(AT_FDCWD, database.c_str(), W_OK, AT_EACCESS) != 0)
     return Lang().GetItemName("the database file is read-only");
   return {};
+}
+
+bool PassingFault(const ESQLiteException& e) { return e.Code == SQLITE_BUSY || e.Code == SQLITE_READONLY_DBMOVED; }
+
+std::string RestoreFaultText(const ESQLiteException& e) {
+  // The file an import reads may be a database too: the lock is named as the database's.
+  if (e.Code == SQLITE_BUSY) return DatabaseLockedText(DatabaseFileName());
+  return StorageFaultText(e);
 }
 
 TOrvantaDB& DB() { return gDB.Get(); }

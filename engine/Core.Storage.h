@@ -50,10 +50,19 @@ inline constexpr int32_t kSchemaVersion = 0;
 // uses ("Check results cannot be saved: %s", "The change cannot be saved: %s"): "the disk is
 // full"; the data folder's fault, "cannot write in the data folder "…": " and the system's
 // reason (it refuses new files, such as SQLite's journal); "the database file is read-only";
-// another program's lock held past the wait (DatabaseLockedText).
+// another program's lock held past the wait (DatabaseLockedText); the database no longer the
+// file at its name (DatabaseMovedText).
 // Empty when the error is none of these, or when nothing is in the way any more: the caller
 // then shows the database's own words.
 [[nodiscard]] std::string StorageFaultText(const ESQLiteException& e);
+// The fault keeps the database from the program only until it goes, by itself or by the user's
+// hand, and nothing of what waits for the database is lost meanwhile: another program's lock
+// held past the wait (SQLITE_BUSY), the database away from its name (SQLITE_READONLY_DBMOVED).
+// Check results wait for it in memory; a read that must not wait says why and tries again.
+[[nodiscard]] bool PassingFault(const ESQLiteException& e);
+// The same for Import Configuration, whose chosen file may be a database of its own: another
+// program's lock on the database names it (DatabaseLockedText with its name).
+[[nodiscard]] std::string RestoreFaultText(const ESQLiteException& e);
 
 // The database, created on first call. A failing open propagates and keeps nothing, so
 // the next call tries again.

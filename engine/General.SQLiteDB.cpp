@@ -393,6 +393,26 @@ void CopyCommittedContent(const std::string& source, const std::string& dest, in
     failOn(db.get());
 }
 
+// Rolls back in the copy of run the unfinished transaction whose journal was copied beside it:
+// the first read through SQLite, with leave to write the copy, plays the journal back.
+void RollBackCopy(TRestoreRun& run, int64_t maxBytes) {
+  {
+    ConnectionPtr db;
+    try {
+      db = OpenSide(run.CopyPath(), SQLITE_OPEN_READWRITE);
+    } catch (const ESQLiteException& e) {
+      throw run.JournalFault(e.Message);
+    }
+    if (const int rc = sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        rc != SQLITE_OK) {
+      // The copy is written into the data folder: a full one is the folder's fault.
+      if ((rc & 0xFF) == SQLITE_FULL) throw ERestore(DataFolderFaultText(run.CopyPath(), sqlite3_errmsg(db.get())));
+      throw run.JournalFault(TSQLiteDB::ReadFaultText(db.get(), rc));
+    }
+  }
+  run.RolledBack(maxBytes);
+}
+
 // Why fileName cannot replace the database, or empty when it can: a SQLite file that
 // passes integrity_check, holds every required table and no triggers (which would run on
 // our own writes), and that the database's own look (candidateRefusal) accepts.
@@ -485,6 +505,15 @@ std::string DatabaseInUseText() { return Lang().GetItemName("it is in use by ano
 
 std::string DatabaseLockedText() {
   return Lang().GetItemName("the database is in use by another program, which keeps it locked");
+}
+
+std::string DatabaseLockedText(const std::string& fileName) {
+  return LangFormat("the database \"%s\" is in use by another program, which keeps it locked", {fileName});
+}
+
+std::string DatabaseMovedText(const std::string& fileName) {
+  return LangFormat("the database \"%s\" was moved or removed while Orvanta ran: put it back, or restart Orvanta",
+                    {fileName});
 }
 
 // ---- Waiting for another program's lock ----
@@ -642,16 +671,19 @@ int64_t TSQLiteDB::GetLastInsertRowID() {
 
 // ---- Statements ----
 
-void TSQLiteDB::ExecSQL(const std::string& sql) {
+void TSQLiteDB::ExecSQL(const std::string& sql) { Execute(sql, true); }
+
+void TSQLiteDB::Execute(const std::string& sql, bool look) {
   CheckLock();
   const TStatementWait statementWait(*this);
   CheckOpen();
+  if (look) LookAtName();
   ReopenWhenWritable();
   char* message = nullptr;
   const int rc = sqlite3_exec(FHandle, sql.c_str(), nullptr, nullptr, &message);
   const std::string text = message ? message : "";
   sqlite3_free(message);
-  if (rc != SQLITE_OK) Raise(rc, text, FFileName);
+  if (rc != SQLITE_OK) RaiseFileError(rc, text);
 }
 
 void TSQLiteDB::BeginTrans() {
@@ -660,9 +692,11 @@ void TSQLiteDB::BeginTrans() {
   FInTransaction = true;
 }
 
+// The end of a transaction begins no read of the file: it is never kept from SQLite, so that
+// a transaction begun before the file went from its name is ended.
 void TSQLiteDB::CommitTrans() {
   CheckLock();
-  ExecSQL("COMMIT");
+  Execute("COMMIT", false);
   FInTransaction = false;
 }
 
@@ -670,7 +704,7 @@ void TSQLiteDB::RollbackTrans() {
   CheckLock();
   // A failing ROLLBACK means SQLite has ended the transaction already.
   FInTransaction = false;
-  ExecSQL("ROLLBACK");
+  Execute("ROLLBACK", false);
 }
 
 void TSQLiteDB::OpenQuery(const std::string& sql) {
@@ -683,6 +717,8 @@ void TSQLiteDB::OpenQuery(const std::string& sql) {
   }
   FColumnNames.clear();
   FFieldHint = 0;
+  // Preparing reads the schema from the file when it is not known yet.
+  LookAtName();
   ReopenWhenWritable();
   DBCheck(sqlite3_prepare_v2(FHandle, sql.c_str(), -1, &FStmt, nullptr));
   const int count = FStmt ? sqlite3_column_count(FStmt) : 0;
@@ -697,6 +733,7 @@ bool TSQLiteDB::Next() {
   CheckLock();
   const TStatementWait statementWait(*this);
   CheckStatement();
+  LookAtName();
   const int rc = sqlite3_step(FStmt);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -707,10 +744,13 @@ void TSQLiteDB::Exec() {
   CheckLock();
   const TStatementWait statementWait(*this);
   CheckStatement();
+  LookAtName();
   const int rc = sqlite3_step(FStmt);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
     const std::string message = sqlite3_errmsg(FHandle);
+    const int extended = sqlite3_extended_errcode(FHandle);
     sqlite3_reset(FStmt);  // ready for the next Exec; repeats the same error
+    if (extended == SQLITE_READONLY_DBMOVED) RaiseFileError(extended, message);
     Raise(rc, message, FFileName);
   }
   DBCheck(sqlite3_reset(FStmt));
@@ -904,7 +944,18 @@ void TSQLiteDB::DBCheck(int code) {
   RaiseLastError(code);
 }
 
-void TSQLiteDB::RaiseLastError(int code) { Raise(code, FHandle ? sqlite3_errmsg(FHandle) : "", FFileName); }
+void TSQLiteDB::RaiseLastError(int code) { RaiseFileError(code, FHandle ? sqlite3_errmsg(FHandle) : ""); }
+
+void TSQLiteDB::RaiseFileError(int code, std::string_view message) {
+  // SQLite refuses a write once the file is not at the name it opened: the name was looked at
+  // before the statement, and the file moved since.
+  if (code == SQLITE_READONLY_DBMOVED ||
+      (FHandle != nullptr && sqlite3_extended_errcode(FHandle) == SQLITE_READONLY_DBMOVED)) {
+    FAway = true;
+    throw ESQLiteException(DatabaseMovedText(FFileName), SQLITE_READONLY_DBMOVED);
+  }
+  Raise(code, message, FFileName);
+}
 
 void TSQLiteDB::RaiseException(int code, const char* message, bool freeMessage) {
   const std::string text = message ? message : "";
@@ -914,6 +965,27 @@ void TSQLiteDB::RaiseException(int code, const char* message, bool freeMessage) 
 
 void TSQLiteDB::CheckOpen() const {
   if (!FHandle) throw ESQLiteException("The database is not open");
+}
+
+bool TSQLiteDB::AtName() {
+  bool here = StillAt(FHandle, FFileName, FFileID);
+  if (here && FAway) {
+    // Back under its name: a journal beside it may be of the file that stood there meanwhile,
+    // which SQLite would play into this one.
+    const char* opened = sqlite3_db_filename(FHandle, "main");
+    struct stat st {};
+    here = opened == nullptr || *opened == '\0' ||
+           (::lstat((std::string(opened) + "-journal").c_str(), &st) != 0 && errno == ENOENT);
+  }
+  FAway = !here;
+  return here;
+}
+
+void TSQLiteDB::LookAtName() {
+  // Within a transaction that holds the file SQLite looks for no journal: a statement there
+  // reads and writes the open file alone.
+  if (FHandle == nullptr || sqlite3_txn_state(FHandle, "main") != SQLITE_TXN_NONE) return;
+  if (!AtName()) throw ESQLiteException(DatabaseMovedText(FFileName), SQLITE_READONLY_DBMOVED);
 }
 
 void TSQLiteDB::CheckStatement() const {
@@ -972,6 +1044,11 @@ void TSQLiteDB::CreateBackup(const std::string& fileName, bool vacuum) {
   std::string dest;
   int refusal = 0;
   if (const std::string why = ExportRefusalOf(chosen, dest, refusal); !why.empty()) throw refuse(why, refusal);
+  try {
+    LookAtName();
+  } catch (const ESQLiteException& e) {
+    throw refuse(e.Message, e.Code);
+  }
 
   // The copy is made under a name of its own in the same folder and takes the chosen name
   // only once it is whole and on the disk: an interruption or a full disk leaves the older
@@ -1046,6 +1123,12 @@ void TSQLiteDB::BeginRestore(const std::string& fileName, int64_t maxBytes) {
   if (FInTransaction) throw refuse("a transaction is open");
   // One restore at a time: its transaction holds the previous content.
   if (FRestoring) throw refuse("another restore is not finished");
+  // Nothing is copied beside a database that is not at its name any more.
+  try {
+    LookAtName();
+  } catch (const ESQLiteException& e) {
+    throw refuse(e.Message, e.Code);
+  }
 
   // The candidate is copied beside the database and the copy is what gets checked and written
   // in, so a file that changes meanwhile cannot slip past the checks. The copy and its record
@@ -1055,6 +1138,9 @@ void TSQLiteDB::BeginRestore(const std::string& fileName, int64_t maxBytes) {
     run.emplace(RestoreTarget(FFileName));
     // Another program writing the source is waited for as the database's own locks are.
     run->FillCopy(source, maxBytes, FBusyTimeout, FFileID);
+    // The source's last writer died inside a transaction: it is rolled back in the copy, as
+    // SQLite rolls it back in the file at its next read of it. The chosen file is not written.
+    if (run->HasJournal()) RollBackCopy(*run, maxBytes);
     // A copy of a WAL-mode file alone would lack the commits still in its log: such a
     // source is read through SQLite instead, or refused when its log cannot be read.
     if (IsWalDatabase(run->CopyPath())) {
@@ -1080,6 +1166,8 @@ void TSQLiteDB::BeginRestore(const std::string& fileName, int64_t maxBytes) {
 }
 
 void TSQLiteDB::WriteRestored(sqlite3* candidate) {
+  // The copy may have waited for another program's lock on the chosen file meanwhile.
+  LookAtName();
   // Whatever reopening the connection still waits for is done before its settings are read.
   ReopenWhenWritable();
   // The rows go in as the candidate holds them: a key of one row that names a row of another
@@ -1094,8 +1182,9 @@ void TSQLiteDB::WriteRestored(sqlite3* candidate) {
   }
   if (foreignKeys) DBCheck(sqlite3_exec(FHandle, "PRAGMA foreign_keys = OFF", nullptr, nullptr, nullptr));
   // In the words the program's other writes use for another program's lock and a full disk.
-  const auto fault = [](const ESQLiteException& e) {
-    if (e.Code == SQLITE_BUSY) return ESQLiteException(DatabaseLockedText(), e.Code);
+  // The chosen file may be a database too: the lock is named as this one's.
+  const auto fault = [this](const ESQLiteException& e) {
+    if (e.Code == SQLITE_BUSY) return ESQLiteException(DatabaseLockedText(FFileName), e.Code);
     if (e.Code == SQLITE_FULL) return ESQLiteException(Lang().GetItemName("the disk is full"), e.Code);
     return e;
   };
@@ -1157,7 +1246,8 @@ void TSQLiteDB::EndRestore() {
   // back or removed now (a folder that refuses the removal) stays for the next start. Another
   // program that holds the file meanwhile plays it back itself, and is not waited for.
   int read = SQLITE_OK;
-  {
+  // Not through a name that leads to another file now: its journal is no business of this one.
+  if (sqlite3_get_autocommit(FHandle) == 0 || AtName()) {
     const TNoLockWait noWait(*this);
     read = sqlite3_exec(FHandle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
   }

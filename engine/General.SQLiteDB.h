@@ -47,6 +47,13 @@ public:
 // The same about the program's own database, as the reason a change, a result or a read of it
 // fails ("the database is in use by another program, which keeps it locked"), translated.
 [[nodiscard]] std::string DatabaseLockedText();
+// The same naming the database fileName, where another file is named beside it (the file an
+// import reads): "the database \"<fileName>\" is in use by another program, which keeps it locked".
+[[nodiscard]] std::string DatabaseLockedText(const std::string& fileName);
+// Why the database fileName is not used any more once it is no longer the file at its name,
+// translated: "the database \"<fileName>\" was moved or removed while Orvanta ran: put it back, or
+// restart Orvanta". Raised with the code SQLITE_READONLY_DBMOVED (see TSQLiteDB).
+[[nodiscard]] std::string DatabaseMovedText(const std::string& fileName);
 
 // Told on the thread of a statement when it starts to wait for another program's lock on the
 // database (true) and when that wait is over, however it ended (false); never for a statement
@@ -70,9 +77,17 @@ public:
   // not reachable from here. Throws ESQLiteException naming the file when it cannot be
   // opened. The file opened is known from then on by what it is (its device and inode), not
   // by its name: renamed, moved or linked while it is open, it is still the open database to
-  // IsOpenDatabase and to the rule of every file written for the user (TOwnFile). A file that refuses writes is opened
-  // for reading; the connection is opened again for writing (and InitSchema run) at the first statement outside a query
-  // and a transaction after the same file takes writes again.
+  // IsOpenDatabase and to the rule of every file written for the user (TOwnFile). But SQLite
+  // knows the file it keeps beside it (its journal) by the name it opened: once the file at
+  // that name is no longer the open one (moved, removed, replaced), a journal found there may
+  // be another file's, and SQLite would play it into this one. So before every statement that
+  // may begin a read of the file (SQLite looks for a journal as it takes its lock for that)
+  // the name is looked at, and while it does not lead to the open file the statement raises
+  // DatabaseMovedText with the code SQLITE_READONLY_DBMOVED and does not reach SQLite. The file
+  // is used again once it is back under its name with no journal beside it (one there may be
+  // of the file that stood there meanwhile). A file that refuses writes is opened for reading;
+  // the connection is opened again for writing (and InitSchema run) at the first statement
+  // outside a query and a transaction after the same file takes writes again.
   explicit TSQLiteDB(const std::string& fileName);
   // Finalizes an open statement and closes the connection; never throws.
   virtual ~TSQLiteDB();
@@ -189,23 +204,27 @@ public:
   void RestoreBackup(const std::string& fileName, int64_t maxBytes = INT64_MAX);
   // Writes the content of the file fileName into the database, in a transaction that
   // CommitRestore or RevertRestore ends; until then the connection reads the new content and
-  // every other program is kept off the file. Before anything is written the file is checked:
-  // a regular file (a FIFO, a device or a link to one is refused without being opened for a
+  // every other program is kept off the file. Before anything is written the file is checked: a
+  // regular file (a FIFO, a device or a link to one is refused without being opened for a
   // blocking read) of at most maxBytes, not the open database by any name, copied next to the
-  // database; the copy must be a SQLite database that passes integrity_check, holds
-  // RequiredTables and every table and column of the database, no triggers, and that
-  // CandidateRefusal accepts. Then the database's own lock is taken (SQLite's exclusive lock,
-  // waited for as every statement waits for another program's, see SetBusyTimeout), every
-  // row of the database is deleted and the copy's rows, its user_version and application_id
-  // written in; foreign keys are not enforced meanwhile, so the rows are the copy's as they
-  // are. The file stays the same file (no rename, no second name): another program that has
-  // it open goes on with it and meets the lock, and SQLite's rollback journal keeps the
-  // previous content until the commit; an interruption leaves that journal, which the next
-  // open of the file plays back. On any failure the database holds what it held, and the
-  // error names the chosen file and why (with SQLite's code: the lock held past the wait is
-  // DatabaseLockedText, SQLITE_BUSY; a full disk "the disk is full"); ERestoreUnsettled when
-  // the transaction can be neither written nor rolled back (its journal stays for the next
-  // start). The copy and its record, "<name>.restoring-XXXXXX", are gone when this returns.
+  // database, with the committed content SQLite reads from it: a transaction its last writer
+  // left unfinished (a hot journal beside it) is rolled back in the copy, never in the file,
+  // and the file is refused, naming its journal, where that cannot be done; the copy must be a
+  // SQLite database that passes integrity_check, holds RequiredTables and every table and
+  // column of the database, no triggers, and that CandidateRefusal accepts. Then the database's
+  // own lock is taken (SQLite's exclusive lock, waited for as every statement waits for another
+  // program's, see SetBusyTimeout), every row of the database is deleted and the copy's rows,
+  // its user_version and application_id written in; foreign keys are not enforced meanwhile, so
+  // the rows are the copy's as they are. The file stays the same file (no rename, no second
+  // name): another program that has it open goes on with it and meets the lock, and SQLite's
+  // rollback journal keeps the previous content until the commit; an interruption leaves that
+  // journal, which the next open of the file plays back. On any failure the database holds what
+  // it held, and the error names the chosen file and why (with SQLite's code: the lock held
+  // past the wait is DatabaseLockedText naming the database, SQLITE_BUSY; a full disk "the disk
+  // is full"; the database away from its name DatabaseMovedText, SQLITE_READONLY_DBMOVED);
+  // ERestoreUnsettled when the transaction can be neither written nor rolled back (its journal
+  // stays for the next start). The copy and its record, "<name>.restoring-XXXXXX", are gone
+  // when this returns.
   void BeginRestore(const std::string& fileName, int64_t maxBytes = INT64_MAX);
   // The restored content is in use: the transaction is committed. Nothing without a restore.
   // A commit that fails leaves the previous content (the error names the chosen file and why,
@@ -282,10 +301,20 @@ private:
   void ReopenWhenWritable();
   // Raise unless the connection (and for the second, a query) is open.
   void CheckOpen() const;
+  // ExecSQL, with the look at the file's name (LookAtName) or without it.
+  void Execute(const std::string& sql, bool look);
+  // Raises DatabaseMovedText (SQLITE_READONLY_DBMOVED) when the next statement may begin a read
+  // of the file and the file at its name is not the open one (see the constructor).
+  void LookAtName();
+  // The file at its name is the open one now, as LookAtName finds it without raising.
+  [[nodiscard]] bool AtName();
   void CheckStatement() const;
   [[nodiscard]] int32_t ParamIndex(std::string_view name);
   [[nodiscard]] int32_t FieldIndex(std::string_view name);
   [[noreturn]] void RaiseLastError(int code);
+  // Raises code with message as a fault of the file; SQLite's own refusal of a write to a file
+  // that is no longer at its name as DatabaseMovedText.
+  [[noreturn]] void RaiseFileError(int code, std::string_view message);
   // ExportRefusal of the absolute name chosen, with the file the export writes (dest) and the
   // SQLite code of the refusal.
   [[nodiscard]] std::string ExportRefusalOf(const std::string& chosen, std::string& dest, int& code) const;
@@ -309,6 +338,8 @@ private:
   // When the statement waiting for a lock began to wait.
   std::chrono::steady_clock::time_point FWaitStart{};
   std::pair<uint64_t, uint64_t> FFileID{};
+  // LookAtName found the file away from its name.
+  bool FAway = false;
   // No file written for the user replaces the database while it is open, nor what SQLite keeps
   // beside it.
   std::optional<TOwnFile> FOwnFile;

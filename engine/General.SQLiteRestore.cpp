@@ -242,6 +242,39 @@ bool TakeReaderLock(int fd, int32_t waitMs) {
   }
 }
 
+// The rollback journal SQLite keeps beside the database file "<name>", by the name SQLite
+// gives it: the file's path with its links resolved, as SQLite opens it.
+std::string JournalOf(const std::string& file) {
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(file, ec);
+  return (ec ? file : real.string()) + "-journal";
+}
+
+// Whether another program holds the reserved lock of the database file open on fd: its writer
+// is inside a transaction, and the journal beside the file is its own, still being written.
+bool ReservedByAWriter(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kPendingByte + 1;
+  lock.l_len = 1;
+  return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+// The trailer a rollback journal of a transaction across several databases ends in (the name
+// of the journal that ties them, its length, a checksum, and the journals' own eight bytes):
+// SQLite that plays such a journal back looks for that file, and removes it when it finds no
+// journal naming it. A file named in a file from elsewhere is never removed for it.
+bool NamesAnotherJournal(int fd, int64_t size) {
+  static constexpr unsigned char kJournalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+  unsigned char tail[16];
+  if (size < int64_t(sizeof tail) || pread(fd, tail, sizeof tail, size - int64_t(sizeof tail)) != ssize_t(sizeof tail))
+    return false;
+  const uint32_t length = uint32_t(tail[0]) << 24 | uint32_t(tail[1]) << 16 | uint32_t(tail[2]) << 8 | tail[3];
+  return std::memcmp(tail + 8, kJournalMagic, sizeof kJournalMagic) == 0 && length > 0 &&
+         int64_t(length) <= size - int64_t(sizeof tail);
+}
+
 }  // namespace
 
 // ---- Files beside the database ----
@@ -330,22 +363,46 @@ TRestoreRun::TRestoreRun(std::string database)
 }
 
 TRestoreRun::~TRestoreRun() {
-  // The copy goes first; the record stays while it cannot.
-  if (!FCopy.Remove()) FRecord.Keep();
+  // The copy's journal goes first, then the copy; the record stays while either cannot.
+  const bool journalKept = FJournal && !FJournal->Remove();
+  if (!FCopy.Remove() || journalKept) FRecord.Keep();
 }
+
+namespace {
+
+// Opens path, a file from elsewhere, as a regular file of at most maxBytes; where it is refused,
+// raises what refuse makes of why.
+template <typename TRefuse>
+TFileDescriptor OpenOutsideFile(const std::string& path, int64_t maxBytes, TRefuse refuse) {
+  try {
+    return OpenRegularFile(path, maxBytes);
+  } catch (const EFileRefused& e) {
+    switch (e.Reason) {
+      case EFileRefused::TReason::frNotRegular: throw refuse(Lang().GetItemName("it is not a regular file"));
+      case EFileRefused::TReason::frTooLarge: throw refuse(TooLargeText(maxBytes));
+      case EFileRefused::TReason::frSystem: throw refuse(OSErrorText(e.ErrorCode));
+    }
+    throw;
+  }
+}
+
+// Copies the whole of the file open on source into dest (CopyContents); a fault of source raises
+// what refuse makes of why, one of dest is the data folder's (that of database).
+template <typename TRefuse>
+void CopyOutsideFile(int source, int dest, int64_t maxBytes, const std::string& database, TRefuse refuse) {
+  switch (CopyContents(source, dest, maxBytes)) {
+    case TCopyFault::cfNone: return;
+    case TCopyFault::cfSource: throw refuse(errno == EFBIG ? TooLargeText(maxBytes) : OSErrorText(errno));
+    case TCopyFault::cfDest: throw FolderFault(database, OSErrorText(errno));
+  }
+}
+
+}  // namespace
 
 void TRestoreRun::FillCopy(const std::string& source, int64_t maxBytes, int32_t lockWaitMs,
                            std::pair<uint64_t, uint64_t> refused) {
-  TFileDescriptor fd;
-  try {
-    fd = OpenRegularFile(source, maxBytes);
-  } catch (const EFileRefused& e) {
-    switch (e.Reason) {
-      case EFileRefused::TReason::frNotRegular: throw ERestore(Lang().GetItemName("it is not a regular file"));
-      case EFileRefused::TReason::frTooLarge: throw ERestore(TooLargeText(maxBytes));
-      case EFileRefused::TReason::frSystem: throw ERestore(OSErrorText(e.ErrorCode));
-    }
-  }
+  const auto refuse = [](const std::string& why) { return ERestore(why); };
+  TFileDescriptor fd = OpenOutsideFile(source, maxBytes, refuse);
   // The file read is the one judged: a name that reached the open database after it was looked
   // at (renamed or linked meanwhile) is refused here, before a lock of its bytes is taken.
   if (const std::optional<TFileID> read = DescriptorID(fd.Get());
@@ -353,12 +410,57 @@ void TRestoreRun::FillCopy(const std::string& source, int64_t maxBytes, int32_t 
     throw ERestore(Lang().GetItemName("it is the open database itself"));
   // Held until the descriptor closes, after the copy.
   if (!TakeReaderLock(fd.Get(), lockWaitMs)) throw ERestore(DatabaseInUseText());
-  switch (CopyContents(fd.Get(), FCopy.Descriptor(), maxBytes)) {
-    case TCopyFault::cfNone: break;
-    case TCopyFault::cfSource: throw ERestore(errno == EFBIG ? TooLargeText(maxBytes) : OSErrorText(errno));
-    case TCopyFault::cfDest: throw FolderFault(FDatabase, OSErrorText(errno));
-  }
+  CopyOutsideFile(fd.Get(), FCopy.Descriptor(), maxBytes, FDatabase, refuse);
   FCopy.Close();
+  // Under the same lock: no other program can play the journal back or write the file meanwhile.
+  CopyHotJournal(source, fd.Get(), maxBytes);
+}
+
+void TRestoreRun::CopyHotJournal(const std::string& source, int sourceFd, int64_t maxBytes) {
+  FSourceJournal = JournalOf(source);
+  // SQLite plays a journal back when it is there, the file holds pages, no writer holds the
+  // file's reserved lock (one that does is still in its transaction: the file holds what was
+  // committed) and its first byte is not zero (a journal kept for reuse is zeroed).
+  struct stat st {};
+  if (::stat(FSourceJournal.c_str(), &st) != 0) {
+    if (errno == ENOENT) return;
+    throw JournalFault(OSErrorText(errno));
+  }
+  if (struct stat file{}; fstat(sourceFd, &file) != 0 || file.st_size == 0 || ReservedByAWriter(sourceFd)) return;
+  const auto refuse = [this](const std::string& why) { return JournalFault(why); };
+  const TFileDescriptor journal = OpenOutsideFile(FSourceJournal, maxBytes, refuse);
+  char first = 0;
+  const ssize_t got = pread(journal.Get(), &first, 1, 0);
+  if (got < 0) throw JournalFault(OSErrorText(errno));
+  if (got == 0 || first == 0) return;
+  if (struct stat js{}; fstat(journal.Get(), &js) != 0 || NamesAnotherJournal(journal.Get(), js.st_size))
+    throw JournalFault(Lang().GetItemName("it is part of a transaction across several databases"));
+  // Beside the copy, under the name SQLite looks for: its first read of the copy plays it back.
+  try {
+    FJournal.emplace(FCopy.Path() + "-journal");
+  } catch (const ERestore& e) {
+    throw FolderFault(FDatabase, e.Message);
+  }
+  CopyOutsideFile(journal.Get(), FJournal->Descriptor(), maxBytes, FDatabase, refuse);
+  FJournal->Close();
+}
+
+ERestore TRestoreRun::JournalFault(const std::string& why) const {
+  return ERestore(LangFormat(
+      "the transaction in its journal \"%s\" was never finished and cannot be rolled back here (%s): open the file "
+      "once with the program that made it, or with sqlite3, so that SQLite rolls it back",
+      {FSourceJournal, why}));
+}
+
+void TRestoreRun::RolledBack(int64_t maxBytes) {
+  // Playing the journal back gives the copy the size the file had before the transaction: a
+  // journal may claim any.
+  struct stat st {};
+  if (::stat(FCopy.Path().c_str(), &st) != 0) throw FolderFault(FDatabase, OSErrorText(errno));
+  if (st.st_size > maxBytes) throw ERestore(TooLargeText(maxBytes));
+  // SQLite removes the journal it played back; one it left was no journal to play back.
+  if (!FJournal->Remove()) throw FolderFault(FDatabase, OSErrorText(errno));
+  FJournal.reset();
 }
 
 void TRestoreRun::EmptyCopy() {
@@ -396,11 +498,6 @@ void TidyInterruptedRestores(const std::string& fileName) {
   // Removes a file a record names; false while it cannot go (the record then stays).
   const auto removed = [](const std::string& named) { return unlink(named.c_str()) == 0 || errno == ENOENT; };
   bool changed = false;
-  // Removes an empty regular file a record names; false while one is there and cannot go.
-  const auto removedIfEmpty = [&](const std::string& named) {
-    struct stat st {};
-    return lstat(named.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 || removed(named);
-  };
   for (const std::string& recordPath : records) {
     const std::string copy = CopyOf(file, recordPath), previous = PreviousOf(file, recordPath);
     std::string text;
@@ -422,9 +519,9 @@ void TidyInterruptedRestores(const std::string& fileName) {
                                         {recordPath, WhyNotOpened(recordPath, e.ErrorCode)}));
     }
     if (text.empty()) {
-      // A restore stopped before it wrote its record (its copy was still empty then, and so
-      // was the second name an earlier version gave it a moment), or a record made void.
-      if (!removedIfEmpty(copy) || !removedIfEmpty(previous)) continue;
+      // A restore stopped before it wrote its record, or a record made void. It names no file:
+      // an empty file of its six characters (the copy such a restore made a moment before it
+      // would have written the record) cannot be told from one of the user's, and stays.
       unlink(recordPath.c_str());
       changed = true;
       continue;
@@ -452,10 +549,11 @@ void TidyInterruptedRestores(const std::string& fileName) {
     // while it is a file and not the database: an earlier version renamed it over the
     // database, and on a file system that numbers its files anew at every mount its inode
     // would no longer tell it.
-    if (struct stat st{}; lstat(copy.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !SameFile(database, copyID)) {
+    // The copy's journal (the chosen file's unfinished transaction, to be rolled back in the
+    // copy) goes before the copy, whatever the copy is now.
+    settled = removed(copy + "-journal") && settled;
+    if (struct stat st{}; lstat(copy.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !SameFile(database, copyID))
       settled = removed(copy) && settled;
-      unlink((copy + "-journal").c_str());
-    }
     // A record goes only once what it names is settled; the next start tries again.
     if (settled) VoidRecord(recordPath);
     changed = true;

@@ -28,8 +28,11 @@
 // refused): the copy first, the record last, so that whatever of the import stands beside the
 // database at any moment is named by its record.
 //
+// When the chosen file's last writer left a transaction unfinished (a hot journal beside it),
+// its journal is copied too, as "<name>.restore-XXXXXX-journal", and rolled back in the copy.
+//
 // What a start removes: the copy a record names (its name carries the record's own six
-// characters; a regular file that is not the database), and then the record. An import of an
+// characters; a regular file that is not the database) with its journal, and then the record. An import of an
 // earlier version also kept the previous database under a third name, "<name>.previous-XXXXXX",
 // a second name (a hard link) of it, and renamed the copy over "<name>": a start still
 // finishes or undoes such an import as its record tells. The previous file is put back when
@@ -43,10 +46,11 @@
 //
 // When a record goes: only once everything it names is settled (put back, removed, or no
 // longer the file it names), so that what one start cannot tidy (in a folder that refuses
-// it, say) is still known to the next. A record that cannot be removed is emptied; an empty
-// record asks only that empty files of its names go (the copy, made before the record was
-// written), and is known by its size without being read (one of another user, left by an
-// import under sudo, goes as well: the folder is this user's). A record that cannot be read
+// it, say) is still known to the next. A record that cannot be removed is emptied. An empty
+// record names nothing and goes, known by its size without being read (one of another user,
+// left by an import under sudo, goes as well: the folder is this user's); an empty file of its
+// six characters (the copy an import killed before it wrote its record had just made) cannot
+// be told from a file of the user's, and stays. A record that cannot be read
 // may name an earlier version's previous file to put back: the start refuses.
 //
 // What neither a record nor a lock can tell: the same data folder reached through two mounts,
@@ -54,6 +58,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -111,8 +116,8 @@ class TRestoreRun {
 public:
   // Makes the record and the empty copy beside database (a RestoreTarget) and writes the
   // record: from here on whatever the import makes is named. Raises ERestore, leaving nothing
-  // (or an empty record and the empty copy it names, which a start removes); a fault of the
-  // folder is named as the folder's.
+  // but what cannot be removed (the empty copy, and its record, which names it once written);
+  // a fault of the folder is named as the folder's.
   explicit TRestoreRun(std::string database);
   // Removes the copy, then its record (which stays, naming the copy, while the copy cannot
   // go).
@@ -133,11 +138,31 @@ public:
   void FillCopy(const std::string& source, int64_t maxBytes, int32_t lockWaitMs, std::pair<uint64_t, uint64_t> refused);
   // Empties the copy, for SQLite to write it anew. Raises ERestore.
   void EmptyCopy();
+  // FillCopy found a transaction of source's last writer that was never finished (a hot
+  // journal, which SQLite plays back at its next read of source, beside it) and copied that
+  // journal beside the copy ("<copy>-journal"): the first read of the copy through SQLite,
+  // with leave to write it, rolls the transaction back in the copy. Source and its journal
+  // stay as they are.
+  [[nodiscard]] bool HasJournal() const { return FJournal.has_value(); }
+  // The copy's transaction is rolled back: its journal goes, and the copy is refused when it is
+  // larger than maxBytes now. Raises ERestore.
+  void RolledBack(int64_t maxBytes);
+  // Why the chosen file is refused for its journal: the journal's name, why it cannot be rolled
+  // back in the copy, and what the user can do.
+  [[nodiscard]] ERestore JournalFault(const std::string& why) const;
 
 private:
+  // Copies source's hot journal beside the copy (see HasJournal), source open on sourceFd
+  // under a reader's lock. A journal that is not a regular file of at most maxBytes, cannot be
+  // read, or names another journal (a transaction across several databases, whose rollback
+  // would remove a file it names) is refused (JournalFault).
+  void CopyHotJournal(const std::string& source, int sourceFd, int64_t maxBytes);
+
   std::string FDatabase;
   TTempFile FRecord;
   TTempFile FCopy;
+  std::string FSourceJournal;
+  std::optional<TTempFile> FJournal;
 };
 
 // What an import whose transaction can be neither committed nor rolled back in the database

@@ -695,7 +695,7 @@ void TfmMain::ImportConfigCommand() {
     stored = StoredHostCount(db);
   } catch (const ESQLiteException& e) {
     // Another program's lock, or a fault of the storage, keeps the import from the database.
-    const std::string why = StorageFaultText(e);
+    const std::string why = RestoreFaultText(e);
     if (why.empty()) throw;
     throw Exception(LangFormat("Cannot restore from \"%s\": %s", {fileName.toStdString(), why}));
   }
@@ -719,7 +719,7 @@ void TfmMain::ImportConfigCommand() {
   // A fault of the database's storage (another program's lock held past the wait, a full
   // disk, a file or folder that refuses writes) in the words every command uses for it.
   const auto refusal = [&](const ESQLiteException& e) {
-    const std::string why = e.Code != 0 ? StorageFaultText(e) : std::string();
+    const std::string why = e.Code != 0 ? RestoreFaultText(e) : std::string();
     return why.empty() ? e.Message : LangFormat("Cannot restore from \"%s\": %s", {fileName.toStdString(), why});
   };
   try {

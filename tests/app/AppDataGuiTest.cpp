@@ -306,13 +306,16 @@ TEST_F(AppDataTest, AStartFinishesOrUndoesWhatAnInterruptedImportLeft) {
          WriteRecord("Hc4n1V", File, oldFile);
        },
        newHosts, alone},
+      // An empty record names nothing: it goes, and an empty file of its six characters (the
+      // copy made after it, or a file of the user's) stays.
       {"a record stopped before it was written, and the empty copy made after it",
        [&] {
          std::filesystem::copy_file(newFile, File);
          std::ofstream(beside(".restoring-s7YbK0")).flush();
          std::ofstream(beside(".restore-s7YbK0")).flush();
        },
-       newHosts, alone},
+       newHosts,
+       {"Orvanta.db", "Orvanta.db.restore-s7YbK0"}},
       {"a record stopped before it was written, the empty copy and the second name it was given",
        [&] {
          std::filesystem::copy_file(oldFile, File);
@@ -320,7 +323,8 @@ TEST_F(AppDataTest, AStartFinishesOrUndoesWhatAnInterruptedImportLeft) {
          std::ofstream(beside(".restore-p3Hq7Z")).flush();
          std::filesystem::create_hard_link(beside(".restore-p3Hq7Z"), beside(".previous-p3Hq7Z"));
        },
-       oldHosts, alone},
+       oldHosts,
+       {"Orvanta.db", "Orvanta.db.previous-p3Hq7Z", "Orvanta.db.restore-p3Hq7Z"}},
       {"a record of a database that was replaced by hand since",
        [&] {
          std::filesystem::copy_file(oldFile, beside(".previous-Qw3eR5"));
@@ -525,8 +529,9 @@ TEST_F(AppDataTest, ARecordThatCannotBeReadStopsTheStartUntilItCanBe) {
 // Import Configuration run with sudo and killed right after it made its record (and the copy
 // the record will name), before a byte was written there, leaves them empty and root's; the
 // same files can be the user's own of mode 000. An empty record names nothing, so it need not
-// be read: the start goes on, and the record and the empty copy go (the folder is the user's,
-// whoever's the files are). The database is left as it was.
+// be read: the start goes on, and the record goes (the folder is the user's, whoever's the
+// record is); the empty file of its six characters cannot be told from a file of the user's,
+// and stays. The database is left as it was.
 TEST_F(AppDataTest, AnEmptyRecordTheUserMayNotOpenIsTakenForWhatItIs) {
   for (const TUnopenable& c : UnopenableKinds()) {
     SCOPED_TRACE(c.Name);
@@ -538,7 +543,9 @@ TEST_F(AppDataTest, AnEmptyRecordTheUserMayNotOpenIsTakenForWhatItIs) {
     for (const auto& file : left) std::ofstream(file).flush();
     const std::vector<std::string> launcher = AsAUserBoundByModes();
     for (const auto& file : left) MakeUnopenable(file, c);
-    WhileItRuns(launcher, [&] { EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"}); });
+    WhileItRuns(launcher, [&] {
+      EXPECT_EQ(FolderNames(), (std::vector<std::string>{"Orvanta.db", "Orvanta.db.restore-Su9dK2"}));
+    });
     EXPECT_EQ(Hosts(File), hosts);
   }
 }

@@ -199,8 +199,9 @@ echo --
            "\"? It replaces the hosts Orvanta holds now (" + std::to_string(hosts) +
            "), their history and the settings.\n";
   };
-  EXPECT_EQ(out, question(3) + "told: Cannot restore from \"" + newFile.string() +
-                     "\": the database is in use by another program, which keeps it locked\n"
+  EXPECT_EQ(out, question(3) + "told: Cannot restore from \"" + newFile.string() + "\": the database \"" +
+                     File.string() +
+                     "\" is in use by another program, which keeps it locked\n"
                      "other program: committed\n"
                      "hosts: mine1.example,mine2.example,mine3.example,other.example\n"
                      "other program's history: 2000\n"
@@ -240,6 +241,37 @@ TEST_F(ImportAppTest, TheDatabaseInUseByAnotherNameIsRefusedBeforeTheQuestion) {
             "chosen file: as it was\n"
             "--\n");
   EXPECT_EQ(Hosts(File), "mine1.example");
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"});
+}
+
+// The chosen file's last writer (Python's sqlite3) died inside a transaction that moved every
+// host to port 9999, its pages in the file and the committed ones in the hot journal beside it:
+// the import takes the hosts as the file committed them, on their own ports, as SQLite reads
+// the file, and changes neither the chosen file nor its journal.
+TEST_F(ImportAppTest, AnImportTakesWhatTheChosenFileCommittedNotAnUnfinishedTransaction) {
+  const std::filesystem::path newFile = Home.Path() / "new.db", journal = Home.Path() / "new.db-journal";
+  MakeOurs(newFile, "new");
+  MakeOurs(File, "mine");
+  (void)test::RunCommand(test::kPython + " '" + build::SourcePath("tests/support/unfinished_write.py") + "' '" +
+                         newFile.string() +
+                         "' '' 'UPDATE HOST SET PORT = 9999; UPDATE CHECK_HISTORY SET SANS = hex(randomblob(1000))'");
+  {
+    // The change is in the file: a copy of it alone reads it.
+    const test::TTempDir alone;
+    std::filesystem::copy_file(newFile, alone.Path() / "alone.db");
+    ASSERT_EQ(test::RawValue(alone.Path() / "alone.db", "SELECT group_concat(PORT) FROM HOST"), "9999,9999,9999");
+  }
+  const std::string chosen = test::ReadFile(newFile), itsJournal = test::ReadFile(journal);
+
+  const test::TAccessibleSession session;
+  const std::string out =
+      test::WithProgramOnX(test::ImportConfiguration(newFile, test::TAccessibleSession::MessageBoxesCommand("$app")),
+                           Home.Path(), session.Environment(), 90);
+  EXPECT_EQ(out, "imported\n");
+  EXPECT_EQ(test::RawValue(File, "SELECT group_concat(ADDRESS || ':' || PORT) FROM (SELECT * FROM HOST ORDER BY ID)"),
+            "new1.example:443,new2.example:443,new3.example:443");
+  EXPECT_EQ(test::RawValue(File, "PRAGMA integrity_check"), "ok");
+  EXPECT_TRUE(test::ReadFile(newFile) == chosen && test::ReadFile(journal) == itsJournal) << "the chosen file changed";
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"});
 }
 

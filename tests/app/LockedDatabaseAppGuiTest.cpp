@@ -1,7 +1,8 @@
 // A start beside another program that holds the database locked (a sqlite3 shell inside
-// BEGIN EXCLUSIVE, as a backup tool or a user looking at the file holds it), as the user meets
-// it: the real program on an X server with a window manager, a private HOME, what its message
-// box says read as a screen reader reads it.
+// BEGIN EXCLUSIVE, as a backup tool or a user looking at the file holds it), or that makes a
+// file of its own where the database was, as the user meets it: the real program on an X
+// server with a window manager, a private HOME, what its message box says read as a screen
+// reader reads it.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -28,6 +29,8 @@
 #include "tests/app/AppData.h"
 #include "tests/app/AppProcess.h"
 #include "tests/engine/RawSQLite.h"
+#include "tests/support/BuildPaths.h"
+#include "tests/support/Python.h"
 #include "tests/support/SQLiteShell.h"
 #include "tests/support/SilentListeners.h"
 #include "tests/support/TestSupport.h"
@@ -84,6 +87,18 @@ protected:
       std::this_thread::sleep_for(100ms);
     return runs;
   }
+  // The program on an X server of its own with a window manager, read as a screen reader reads
+  // it (through an accessibility bus of its own).
+  struct TOnX {
+    explicit TOnX(const LockedDatabaseAppTest& fixture)
+        : App(test::Spawn(fixture.Environment(X.Display, Session), fixture.Errors)) {}
+    test::TXvfb X{1024, 768};
+    test::TWindowManager Wm{X};
+    test::TAccessibleSession Session;
+    test::TProcess App;
+    // Its main window, once AwaitTheFirstCycle has found it.
+    std::string Window;
+  };
   // The main window of the program app on x, in window, once the first check cycle, at the
   // start, is stored (a run of one check for each of the hosts) and over: F5 starts another.
   void AwaitTheFirstCycle(const test::TXvfb& x, const test::TProcess& app, size_t hosts, std::string& window) const {
@@ -168,26 +183,23 @@ std::string LocalTimeText() {
 TEST_F(LockedDatabaseAppTest, TheWindowAnswersThroughACheckCycleUnderTheLockAndItsRunsAreStoredAfter) {
   const std::vector<test::TRefusingPort> ports(6);
   AddHostsAt(ports);
-  test::TXvfb x(1024, 768);
-  test::TWindowManager wm(x);
-  test::TAccessibleSession session;
-  test::TProcess app = test::Spawn(Environment(x.Display, session), Errors);
-  std::string window;
-  ASSERT_NO_FATAL_FAILURE(AwaitTheFirstCycle(x, app, ports.size(), window));
+  TOnX on(*this);
+  ASSERT_NO_FATAL_FAILURE(AwaitTheFirstCycle(on.X, on.App, ports.size(), on.Window));
 
   // A host selected in the table and its History tab shown, from the keyboard; the panel (the
   // lower quarter of the window above the status bar) changes with the tab.
   const std::string shots = Runtime.Path().string();
-  const auto shoot = [&](const std::string& name) { x.X("import -window root '" + shots + "/" + name + ".png'"); };
-  x.X("xdotool windowactivate --sync " + window + " key Tab; sleep 0.3; xdotool key Down; sleep 1; xdotool key Tab");
+  const auto shoot = [&](const std::string& name) { on.X.X("import -window root '" + shots + "/" + name + ".png'"); };
+  on.X.X("xdotool windowactivate --sync " + on.Window +
+         " key Tab; sleep 0.3; xdotool key Down; sleep 1; xdotool key Tab");
   std::this_thread::sleep_for(1s);
   shoot("certificate");
-  x.X("xdotool key Right");
+  on.X.X("xdotool key Right");
   std::this_thread::sleep_for(1s);
   shoot("history");
   int left = 0, top = 0, width = 0, height = 0;
   {
-    const std::string geometry = x.X("xdotool getwindowgeometry --shell " + window);
+    const std::string geometry = on.X.X("xdotool getwindowgeometry --shell " + on.Window);
     for (const auto& [name, value] :
          {std::pair<const char*, int*>{"X=", &left}, {"Y=", &top}, {"WIDTH=", &width}, {"HEIGHT=", &height}})
       if (const size_t at = geometry.find(std::string("\n") + name); at != std::string::npos)
@@ -203,11 +215,11 @@ TEST_F(LockedDatabaseAppTest, TheWindowAnswersThroughACheckCycleUnderTheLockAndI
   test::TSQLiteShell other(File);
   EXPECT_EQ(other.Run("BEGIN EXCLUSIVE;"), "");
   const std::string lockedAt = LocalTimeText();
-  x.X("xdotool key F5");
+  on.X.X("xdotool key F5");
   // Questions to the window while the cycle meets the lock and after: how long the slowest
   // took, and whether the status bar said that the results wait.
   const std::string question =
-      "timeout 30 " + test::TAccessibleSession::NamesOfRoleCommand(std::to_string(app.Pid), "label");
+      "timeout 30 " + test::TAccessibleSession::NamesOfRoleCommand(std::to_string(on.App.Pid), "label");
   const std::string waiting =
       "Check results wait to be stored: the database is in use by another program, which keeps it locked";
   auto slowest = 0ms;
@@ -249,7 +261,7 @@ TEST_F(LockedDatabaseAppTest, TheWindowAnswersThroughACheckCycleUnderTheLockAndI
     std::this_thread::sleep_for(200ms);
   }
   EXPECT_EQ(labels.find("wait to be stored"), std::string::npos) << labels;
-  EXPECT_EQ(Terminate(app), 0) << test::ReadFile(Errors);
+  EXPECT_EQ(Terminate(on.App), 0) << test::ReadFile(Errors);
 }
 
 // File > Exit (Ctrl+Q) while the results of a check cycle wait to be stored, another program
@@ -259,28 +271,24 @@ TEST_F(LockedDatabaseAppTest, TheWindowAnswersThroughACheckCycleUnderTheLockAndI
 TEST_F(LockedDatabaseAppTest, ExitWhileResultsWaitSaysHowManyChecksAreLost) {
   const std::vector<test::TRefusingPort> ports(3);
   AddHostsAt(ports);
-  test::TXvfb x(1024, 768);
-  test::TWindowManager wm(x);
-  test::TAccessibleSession session;
-  test::TProcess app = test::Spawn(Environment(x.Display, session), Errors);
-  std::string window;
-  ASSERT_NO_FATAL_FAILURE(AwaitTheFirstCycle(x, app, ports.size(), window));
+  TOnX on(*this);
+  ASSERT_NO_FATAL_FAILURE(AwaitTheFirstCycle(on.X, on.App, ports.size(), on.Window));
 
   test::TSQLiteShell other(File);
   EXPECT_EQ(other.Run("BEGIN EXCLUSIVE;"), "");
   // A cycle under the lock, to its end: its first result waits for the lock, then the worker
   // checks the other hosts and waits for its next cycle.
-  ASSERT_NE(test::ThreadNamed(app.Pid, "wait "), "") << "the worker does not wait for its next cycle";
-  x.X("xdotool windowactivate --sync " + window + " key F5");
-  ASSERT_NE(test::ThreadNamed(app.Pid, "check cycle"), "") << "F5 started no cycle";
-  ASSERT_NE(test::ThreadNamed(app.Pid, "wait "), "") << "the cycle did not end";
-  x.X("xdotool windowactivate --sync " + window + " key ctrl+q");
+  ASSERT_NE(test::ThreadNamed(on.App.Pid, "wait "), "") << "the worker does not wait for its next cycle";
+  on.X.X("xdotool windowactivate --sync " + on.Window + " key F5");
+  ASSERT_NE(test::ThreadNamed(on.App.Pid, "check cycle"), "") << "F5 started no cycle";
+  ASSERT_NE(test::ThreadNamed(on.App.Pid, "wait "), "") << "the cycle did not end";
+  on.X.X("xdotool windowactivate --sync " + on.Window + " key ctrl+q");
   const std::vector<std::string> said = {
       "Check results cannot be saved: the database is in use by another program, which keeps it locked",
       "Check results lost as Orvanta ends: 3"};
-  EXPECT_EQ(test::TAccessibleSession::MessageBoxesOf(app.Pid), said[0] + "\n" + said[1] + "\n");
-  EXPECT_TRUE(test::AnswerMessageBox(x, app.Pid));
-  EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
+  EXPECT_EQ(test::TAccessibleSession::MessageBoxesOf(on.App.Pid), said[0] + "\n" + said[1] + "\n");
+  EXPECT_TRUE(test::AnswerMessageBox(on.X, on.App.Pid));
+  EXPECT_EQ(on.App.WaitExit(20s), 0) << test::ReadFile(Errors);
   for (const std::string& line : said)
     EXPECT_NE(test::ReadFile(Errors).find("Orvanta: " + line + "\n"), std::string::npos) << test::ReadFile(Errors);
   EXPECT_EQ(other.Run(std::string(kRuns) + ";"), "1,1,1\n");
@@ -357,43 +365,97 @@ TEST_F(LockedDatabaseAppTest, ARestartWhileResultsWaitSaysHowManyChecksAreLost) 
   // Checks that last long enough for a language to be chosen and the lock taken before their
   // results come.
   test::RawExec(File, listeners.HostsSql(10000));
-  test::TXvfb x(1024, 768);
-  test::TWindowManager wm(x);
-  test::TAccessibleSession session;
-  test::TProcess app = test::Spawn(Environment(x.Display, session), Errors);
-  std::string window;
-  ASSERT_NO_FATAL_FAILURE(AwaitTheFirstCycle(x, app, 2, window));
+  TOnX on(*this);
+  ASSERT_NO_FATAL_FAILURE(AwaitTheFirstCycle(on.X, on.App, 2, on.Window));
 
-  x.X("xdotool windowactivate --sync " + window + " key F5");
-  ASSERT_NE(test::ThreadNamed(app.Pid, "check cycle"), "") << "F5 started no cycle";
-  EXPECT_EQ(test::ChooseLanguage(x, window, app.Pid, "d"),
+  on.X.X("xdotool windowactivate --sync " + on.Window + " key F5");
+  ASSERT_NE(test::ThreadNamed(on.App.Pid, "check cycle"), "") << "F5 started no cycle";
+  EXPECT_EQ(test::ChooseLanguage(on.X, on.Window, on.App.Pid, "d"),
             "Your changes will take effect after a restart. Restart now?\n");
   test::TSQLiteShell other(File);
   EXPECT_EQ(other.Run("BEGIN EXCLUSIVE;"), "");
-  ASSERT_NE(test::ThreadNamed(app.Pid, "wait "), "") << "the cycle did not end";
+  ASSERT_NE(test::ThreadNamed(on.App.Pid, "wait "), "") << "the cycle did not end";
   // What the cycle stored before the lock, if anything: the checks after it are lost.
   const int stored = std::stoi(other.Run("SELECT SUM(CHECK_COUNT) FROM CHECK_HISTORY;")) - 2;
   ASSERT_LT(stored, 2) << "the cycle's results were stored before the lock";
   const std::vector<std::string> said = {
       "Check results cannot be saved: the database is in use by another program, which keeps it locked",
       "Check results lost as Orvanta ends: " + std::to_string(2 - stored)};
-  EXPECT_EQ(test::AnswerAndRead(x, app.Pid, "Return"), said[0] + "\n" + said[1] + "\n");
+  EXPECT_EQ(test::AnswerAndRead(on.X, on.App.Pid, "Return"), said[0] + "\n" + said[1] + "\n");
   EXPECT_EQ(other.Run("ROLLBACK;"), "");
   other.Quit();
-  EXPECT_TRUE(test::AnswerMessageBox(x, app.Pid));
-  EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
+  EXPECT_TRUE(test::AnswerMessageBox(on.X, on.App.Pid));
+  EXPECT_EQ(on.App.WaitExit(20s), 0) << test::ReadFile(Errors);
   for (const std::string& line : said)
     EXPECT_NE(test::ReadFile(Errors).find("Orvanta: " + line + "\n"), std::string::npos) << test::ReadFile(Errors);
 
   // The program started again, on the database as the lock left it, in Danish.
-  const std::string restarted = x.FirstWindow(60, "--onlyvisible --name '^Orvanta$'");
+  const std::string restarted = on.X.FirstWindow(60, "--onlyvisible --name '^Orvanta$'");
   ASSERT_FALSE(restarted.empty()) << "no window after the restart";
   test::TProcess again;
-  again.Pid = static_cast<pid_t>(std::stoi(x.X("xdotool getwindowpid " + restarted)));
-  EXPECT_NE(again.Pid, app.Pid);
+  again.Pid = static_cast<pid_t>(std::stoi(on.X.X("xdotool getwindowpid " + restarted)));
+  EXPECT_NE(again.Pid, on.App.Pid);
   EXPECT_EQ(test::RawValue(File, "SELECT VALUE FROM SETTING WHERE NAME = 'LANGUAGE'"), "Danish");
   EXPECT_EQ(test::RawValue(File, "SELECT SUM(CHECK_COUNT) FROM CHECK_HISTORY"), std::to_string(2 + stored));
   EXPECT_EQ(Terminate(again), 0) << test::ReadFile(Errors);
+}
+
+// The user moves the database away while the program runs, and another program (Python's
+// sqlite3) makes a database of its own at the old name and dies inside a transaction there,
+// its hot journal beside it. A check cycle (F5) stores nothing: the moved database stays
+// whole, byte for byte, the other program's file and journal stay as they were, and the
+// status bar says that the results wait and why, naming the database; Exit says they are lost.
+TEST_F(LockedDatabaseAppTest, AMovedDatabaseTakesInNoOtherProgramsJournal) {
+  const std::vector<test::TRefusingPort> ports(2);
+  AddHostsAt(ports);
+  TOnX on(*this);
+  ASSERT_NO_FATAL_FAILURE(AwaitTheFirstCycle(on.X, on.App, ports.size(), on.Window));
+
+  const std::filesystem::path moved = Home.Path() / "moved.db", journal = File.string() + "-journal";
+  std::filesystem::rename(File, moved);
+  (void)test::RunCommand(
+      test::kPython + " '" + build::SourcePath("tests/support/unfinished_write.py") + "' '" + File.string() +
+      "' 'CREATE TABLE HOST (ID INTEGER PRIMARY KEY, ADDRESS TEXT); WITH RECURSIVE n(x) AS (SELECT 1 "
+      "UNION ALL SELECT x + 1 FROM n WHERE x < 300) INSERT INTO HOST (ADDRESS) SELECT "
+      "hex(randomblob(200)) FROM n' 'UPDATE HOST SET ADDRESS = lower(ADDRESS)'");
+  const std::string mine = test::ReadFile(moved), theirs = test::ReadFile(File), theirJournal = test::ReadFile(journal);
+
+  on.X.X("xdotool windowactivate --sync " + on.Window + " key F5");
+  ASSERT_NE(test::ThreadNamed(on.App.Pid, "check cycle"), "") << "F5 started no cycle";
+  const std::string question =
+      "timeout 30 " + test::TAccessibleSession::NamesOfRoleCommand(std::to_string(on.App.Pid), "label");
+  const std::string why =
+      "the database \"" + File.string() + "\" was moved or removed while Orvanta ran: put it back, or restart Orvanta";
+  std::string labels;
+  for (auto until = std::chrono::steady_clock::now() + 60s;
+       labels.find("Check results wait to be stored: " + why + "\n") == std::string::npos &&
+       std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(300ms)) {
+    try {
+      labels = test::RunCommand(question);
+    } catch (const std::exception& e) {
+      labels = e.what();
+    }
+  }
+  EXPECT_NE(labels.find("Check results wait to be stored: " + why + "\n"), std::string::npos) << labels;
+  ASSERT_NE(test::ThreadNamed(on.App.Pid, "wait "), "") << "the cycle did not end";
+  EXPECT_TRUE(test::ReadFile(moved) == mine) << "the moved database changed";
+  EXPECT_TRUE(test::ReadFile(File) == theirs) << "the other program's database changed";
+  EXPECT_TRUE(std::filesystem::exists(journal) && test::ReadFile(journal) == theirJournal)
+      << "the other program's journal changed";
+
+  on.X.X("xdotool windowactivate --sync " + on.Window + " key ctrl+q");
+  const std::vector<std::string> said = {"Check results cannot be saved: " + why,
+                                         "Check results lost as Orvanta ends: 2"};
+  EXPECT_EQ(test::TAccessibleSession::MessageBoxesOf(on.App.Pid), said[0] + "\n" + said[1] + "\n");
+  EXPECT_TRUE(test::AnswerMessageBox(on.X, on.App.Pid));
+  EXPECT_EQ(on.App.WaitExit(20s), 0) << test::ReadFile(Errors);
+  EXPECT_TRUE(test::ReadFile(moved) == mine) << "the moved database changed";
+  EXPECT_EQ(test::RawValue(moved, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(test::RawValue(moved, kRuns), "1,1");
+  EXPECT_EQ(Hosts(moved), "127.0.0.1,127.0.0.1");
+  EXPECT_TRUE(test::ReadFile(File) == theirs && test::ReadFile(journal) == theirJournal)
+      << "the other program's files changed";
 }
 
 }  // namespace

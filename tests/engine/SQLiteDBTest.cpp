@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,7 +20,9 @@
 #include <thread>
 
 #include "tests/engine/RawSQLite.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/PrivateMounts.h"
+#include "tests/support/Python.h"
 #include "tests/support/TestSupport.h"
 
 namespace orv {
@@ -91,6 +94,19 @@ protected:
     return value;
   }
 };
+
+// Lays source as another program (Python's sqlite3) leaves it when it dies inside a write
+// transaction: 300 rows of T at N = 443 committed, then all of them at N = 9999 written into
+// the file itself, the committed pages in the hot journal beside it (with trailer, hex, at the
+// journal's end).
+void LeaveUnfinishedWrite(const std::filesystem::path& source, const std::string& trailer = {}) {
+  (void)test::RunCommand(
+      test::kPython + " '" + build::SourcePath("tests/support/unfinished_write.py") + "' '" + source.string() +
+      "' 'CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, N INTEGER, D TEXT); WITH RECURSIVE n(x) AS (SELECT 1 "
+      "UNION ALL SELECT x + 1 FROM n WHERE x < 300) INSERT INTO T (NAME, N) SELECT hex(randomblob(200)), 443 FROM n' "
+      "'UPDATE T SET N = 9999' '" +
+      trailer + "'");
+}
 
 // ---- Dates ----
 
@@ -494,8 +510,9 @@ TEST_F(SQLiteDBTest, AnExportNeverReplacesTheDatabaseOrWhatSQLiteKeepsBesideIt) 
 // elsewhere: an import of it and an export over it are refused by its new name, and the names
 // SQLite keeps its files by are refused where SQLite puts them (beside the name it opened, as a
 // transaction shows) and beside the file where it is now; the name it had and the link, which
-// reach other files now, are not the database. Moved back, it takes writes again (SQLite
-// refuses them while its name does not lead to it).
+// reach other files now, are not the database. While its name does not lead to it, nothing
+// reads or writes it (an export from it is refused, saying so); moved back and the link pointed
+// at it again, it takes writes again.
 TEST_F(SQLiteDBTest, TheOpenDatabaseIsKnownByWhatItIsWhateverItIsCalledNow) {
   const auto real = Dir.Path() / "real.db", link = Dir.Path() / "link.db", moved = Dir.Path() / "moved.db";
   const auto other = Dir.Path() / "other.db";
@@ -539,11 +556,80 @@ TEST_F(SQLiteDBTest, TheOpenDatabaseIsKnownByWhatItIsWhateverItIsCalledNow) {
                    "Cannot export the configuration to " + c.Path.string() + ": " + c.Reason);
   }
   EXPECT_EQ(ReadFile(moved), bytes);
-  db.CreateBackup(real.string(), true);
-  EXPECT_EQ(RawValue(real, "SELECT group_concat(NAME) FROM T"), "during");
+  ExpectRaises([&] { db.CreateBackup(real.string(), true); },
+               "Cannot export the configuration to " + real.string() + ": the database \"" + link.string() +
+                   "\" was moved or removed while Orvanta ran: put it back, or restart Orvanta");
+  EXPECT_FALSE(std::filesystem::exists(real));
   std::filesystem::rename(moved, real);
+  // The link still leads to another file.
+  ExpectRaises([&] { db.ExecSQL("INSERT INTO T (NAME, N) VALUES ('after', 2)"); }, "the database \"" + link.string());
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(real, link);
   db.ExecSQL("INSERT INTO T (NAME, N) VALUES ('after', 2)");
   EXPECT_EQ(RawValue(real, "SELECT group_concat(NAME) FROM T"), "during,after");
+}
+
+// The database moved away while it is open, and another program makes a file of its own at
+// the old name and dies inside a transaction there, leaving its hot journal beside it: no
+// statement reads or writes the database while its name leads elsewhere (SQLite would play
+// that journal into it), each refuses saying so, and neither the database nor the other
+// program's files change. Put back, the database is used again only once no journal lies
+// beside it (one there may be the other file's); removed instead, it stays refused.
+TEST_F(SQLiteDBTest, ADatabaseAwayFromItsNameIsNotUsedAndNoOtherFilesJournalReachesIt) {
+  Insert("mine", 1);
+  const auto moved = Dir.Path() / "moved.db", journal = Dir.Path() / "test.db-journal";
+  const std::string refusal =
+      "the database \"" + File.string() + "\" was moved or removed while Orvanta ran: put it back, or restart Orvanta";
+  // A transaction begun before the move (SQLite takes no lock at BEGIN) reads nothing after it,
+  // and ends.
+  TSQLiteLockGuard lock(Db);
+  Db.BeginTrans();
+  std::filesystem::rename(File, moved);
+  LeaveUnfinishedWrite(File);
+  const std::string mine = ReadFile(moved), theirs = ReadFile(File), theirJournal = ReadFile(journal);
+  const std::function<void()> uses[] = {
+      [&] { Db.OpenQuery("SELECT count(*) FROM T"); },
+      [&] {
+        Db.RollbackTrans();
+        (void)Names();
+      },
+      [&] { Insert("while away", 2); },
+  };
+  for (const auto& use : uses) {
+    try {
+      use();
+      ADD_FAILURE() << "the database was used away from its name";
+    } catch (const ESQLiteException& e) {
+      EXPECT_EQ(e.Message, refusal);
+      EXPECT_EQ(e.Code, SQLITE_READONLY_DBMOVED);
+    }
+  }
+  {
+    const auto chosen = Dir.Path() / "chosen.db";
+    RawExec(chosen, "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, N INTEGER, D TEXT)");
+    ExpectRaises([&] { Db.RestoreBackup(chosen.string()); },
+                 "Cannot restore from \"" + chosen.string() + "\": " + refusal);
+    ExpectRaises([&] { Db.CreateBackup((Dir.Path() / "copy.db").string(), true); },
+                 "Cannot export the configuration to " + (Dir.Path() / "copy.db").string() + ": " + refusal);
+    std::filesystem::remove(chosen);
+  }
+  EXPECT_TRUE(ReadFile(moved) == mine) << "the database changed";
+  EXPECT_EQ(RawValue(moved, "PRAGMA integrity_check"), "ok");
+  EXPECT_TRUE(ReadFile(File) == theirs && ReadFile(journal) == theirJournal) << "the other program's files changed";
+
+  // Put back over the other file, whose journal is still beside the name: still not used.
+  std::filesystem::rename(moved, File);
+  ExpectRaises([&] { (void)Names(); }, refusal);
+  EXPECT_TRUE(ReadFile(File) == mine) << "the other file's journal reached the database";
+  std::filesystem::remove(journal);
+  EXPECT_EQ(Names(), std::vector<std::string>{"mine|1"});
+  Insert("back", 2);
+  EXPECT_EQ(RawValue(File, "SELECT group_concat(NAME) FROM T"), "mine,back");
+
+  // Removed: refused for good, nothing made at the name.
+  std::filesystem::remove(File);
+  ExpectRaises([&] { Insert("gone", 3); }, refusal);
+  EXPECT_FALSE(std::filesystem::exists(File));
 }
 
 // An export that the disk cannot take (a file size limit stands in for a full disk) leaves
@@ -769,6 +855,151 @@ TEST_F(SQLiteDBTest, RestoreOfAWalDatabaseTakesItsCommittedPages) {
                      "\": it is in WAL mode and its write-ahead log cannot be read (");
   }
   EXPECT_EQ(Names(), (std::vector<std::string>{"in the file|1", "in the log|2", "later|3"}));
+}
+
+// The source's last writer died inside a transaction whose pages are in the file: the
+// restore takes what the source committed (as SQLite reads the file), never the half-written
+// pages, and changes neither the source nor its journal. A journal the restore cannot roll
+// back in its copy is refused with the journal's name and what to do: one that is not a regular
+// file, one larger than the bound, and one that names the journal of a transaction across
+// several databases, whose rollback would remove the file it names. A live writer's journal
+// (the writer still in its transaction) is no unfinished transaction: the file's committed
+// content is taken.
+TEST_F(SQLiteDBTest, RestoreTakesWhatTheSourceCommittedNeverAnUnfinishedTransaction) {
+  Insert("live", 1);
+  TTempDir sources;
+  const auto source = sources.Path() / "source.db", journal = sources.Path() / "source.db-journal";
+  const auto victim = sources.Path() / "victim.txt";
+  // The end of a journal of a transaction across several databases: the page number SQLite
+  // writes before the name, the name of the journal that ties them, its length and checksum
+  // (the sum of its bytes), and the journal's eight bytes; big-endian.
+  const auto superTrailer = [](const std::string& name) {
+    const auto be32 = [](uint32_t v) {
+      char hex[9];
+      std::snprintf(hex, sizeof hex, "%08x", v);
+      return std::string(hex);
+    };
+    uint32_t sum = 0;
+    std::string text;
+    for (const unsigned char c : name) {
+      sum += c;
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02x", c);
+      text += hex;
+    }
+    return be32(0x40000000 / 4096 + 1) + text + be32(uint32_t(name.size())) + be32(sum) + "d9d505f920a163d7";
+  };
+  const std::string prefix = "Cannot restore from \"" + source.string() + "\": the transaction in its journal \"" +
+                             (std::filesystem::canonical(sources.Path()) / journal.filename()).string() +
+                             "\" was never finished and cannot be rolled back here (";
+  const std::string todo =
+      "): open the file once with the program that made it, or with sqlite3, so that SQLite rolls it back";
+  // The bound of a restore, for a case that sets it.
+  int64_t maxBytes = INT64_MAX;
+  struct Case {
+    const char* Name;
+    std::function<void()> Lay;
+    std::string Refusal;  // empty: the committed rows are taken
+  } cases[] = {
+      {"a hot journal", [&] { LeaveUnfinishedWrite(source); }, ""},
+      {"a journal that is a FIFO",
+       [&] {
+         LeaveUnfinishedWrite(source);
+         std::filesystem::remove(journal);
+         ASSERT_EQ(mkfifo(journal.c_str(), 0600), 0);
+       },
+       prefix + "it is not a regular file" + todo},
+      {"a journal larger than the bound, the file within it",
+       [&] {
+         LeaveUnfinishedWrite(source);
+         const auto file = int64_t(std::filesystem::file_size(source)),
+                    log = int64_t(std::filesystem::file_size(journal));
+         ASSERT_LT(file + 1, log);
+         maxBytes = (file + log) / 2;
+       },
+       prefix + "it is larger than 0 MB" + todo},
+      {"a journal that names another journal",
+       [&] {
+         std::ofstream(victim) << "the user's";
+         LeaveUnfinishedWrite(source, superTrailer(victim.string()));
+       },
+       prefix + "it is part of a transaction across several databases" + todo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(source);
+    std::filesystem::remove(journal);
+    ASSERT_NO_FATAL_FAILURE(c.Lay());
+    // The pages of the unfinished transaction are in the file: a copy of it alone reads them.
+    {
+      TTempDir alone;
+      std::filesystem::copy_file(source, alone.Path() / "alone.db");
+      ASSERT_NE(RawValue(alone.Path() / "alone.db", "SELECT count(*) FROM T WHERE N = 9999"), "0");
+    }
+    const std::string sourceBytes = ReadFile(source);
+    const std::string journalBytes = std::filesystem::is_regular_file(journal) ? ReadFile(journal) : std::string();
+    {
+      TSQLiteLockGuard lock(Db);
+      if (c.Refusal.empty()) {
+        Db.RestoreBackup(source.string(), maxBytes);
+      } else {
+        ExpectRaises([&] { Db.RestoreBackup(source.string(), maxBytes); }, c.Refusal);
+      }
+    }
+    if (c.Refusal.empty()) {
+      EXPECT_EQ(Scalar("SELECT count(*) FROM T WHERE N = 443"), "300");
+      EXPECT_EQ(Scalar("SELECT count(*) FROM T"), "300");
+      EXPECT_EQ(RawValue(File, "PRAGMA integrity_check"), "ok");
+    } else {
+      EXPECT_EQ(Scalar("SELECT group_concat(NAME) FROM T"), "live");
+    }
+    // The user's files stay as they were: the source, its journal, the file it names.
+    EXPECT_TRUE(ReadFile(source) == sourceBytes);
+    if (!journalBytes.empty()) {
+      EXPECT_TRUE(ReadFile(journal) == journalBytes);
+    }
+    if (std::filesystem::exists(victim)) {
+      EXPECT_EQ(ReadFile(victim), "the user's");
+    }
+    // Nothing of the import is left beside the database.
+    for (const auto& entry : std::filesystem::directory_iterator(Dir.Path()))
+      EXPECT_EQ(entry.path().filename(), "test.db");
+    // The next case starts from the live row again.
+    maxBytes = INT64_MAX;
+    TSQLiteLockGuard lock(Db);
+    Db.ExecSQL("DELETE FROM T; INSERT INTO T (NAME, N) VALUES ('live', 1)");
+  }
+  EXPECT_TRUE(std::filesystem::exists(victim));
+
+  // Another program inside its transaction (its reserved lock held, its journal being
+  // written) has changed nothing in the file yet: the committed rows are taken as they are.
+  std::filesystem::remove(source);
+  std::filesystem::remove(journal);
+  RawExec(
+      source,
+      "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, N INTEGER, D TEXT); WITH RECURSIVE n(x) AS (SELECT 1 "
+      "UNION ALL SELECT x + 1 FROM n WHERE x < 300) INSERT INTO T (NAME, N) SELECT hex(randomblob(200)), 443 FROM n");
+  const auto ready = sources.Path() / "ready", done = sources.Path() / "done";
+  const std::string writer = test::kPython +
+                             " -c 'import os, sqlite3, sys, time\n"
+                             "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                             "db.execute(\"BEGIN IMMEDIATE\")\n"
+                             "db.execute(\"UPDATE T SET N = 7\")\n"
+                             "open(sys.argv[2], \"w\").close()\n"
+                             "while not os.path.exists(sys.argv[3]): time.sleep(0.02)\n"
+                             "db.execute(\"ROLLBACK\")' '" +
+                             source.string() + "' '" + ready.string() + "' '" + done.string() + "'";
+  std::thread other([&] { (void)std::system(writer.c_str()); });
+  for (int i = 0; i < 1000 && !std::filesystem::exists(ready); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(std::filesystem::exists(journal));
+  {
+    TSQLiteLockGuard lock(Db);
+    EXPECT_NO_THROW(Db.RestoreBackup(source.string()));
+  }
+  std::ofstream(done).flush();
+  other.join();
+  EXPECT_EQ(Scalar("SELECT count(*) FROM T WHERE N = 443"), "300");
 }
 
 // A restore that is taken back (the caller could not use the new file) leaves the previous

@@ -159,6 +159,24 @@ TEST_F(LockedDatabaseTest, AnImportWaitsForALockReleasedWithinTheWaitAndTakesThe
   EXPECT_EQ(Told, std::vector<std::string>{"The configuration was imported from " + Chosen.string() + "."});
 }
 
+// Another program keeps the database itself locked past the wait: Import Configuration says
+// which file is in use, the database by its name, not the chosen file (which is a database
+// too), and changes nothing.
+TEST_F(LockedDatabaseTest, AnImportWhileAnotherProgramKeepsTheDatabaseLockedNamesTheDatabase) {
+  DB().SetBusyTimeout(300);
+  const std::string before = test::ReadFile(Chosen);
+  test::TSQLiteShell other(Live());
+  EXPECT_EQ(other.Run("BEGIN EXCLUSIVE;"), "");
+  Import();
+  other.Quit();
+  EXPECT_EQ(Errors,
+            std::vector<std::string>{"Cannot restore from \"" + Chosen.string() + "\": the database \"" +
+                                     Live().string() + "\" is in use by another program, which keeps it locked"});
+  EXPECT_TRUE(Told.empty());
+  EXPECT_TRUE(test::ReadFile(Chosen) == before);
+  EXPECT_EQ(HostsOf(Live()), "kept.example");
+}
+
 // Another program keeps the database itself locked past the wait: Export says what failed and
 // that the database (not the copy it was to write) is in use by another program, and leaves
 // no copy.
@@ -282,7 +300,8 @@ TEST_F(LockedDatabaseTest, InGermanEachCommandSaysWhatFailedAndThatAnotherProgra
       {"Export Configuration", [&] { Window->Action("Export Configuration...")->trigger(); },
        "Die Konfiguration kann nicht nach " + copy.string() + " exportiert werden: " + inUse},
       {"Import Configuration", [&] { Import(); },
-       "Wiederherstellen aus \"" + Chosen.string() + "\" nicht möglich: " + inUse},
+       "Wiederherstellen aus \"" + Chosen.string() + "\" nicht möglich: die Datenbank \"" + Live().string() +
+           "\" wird von einem anderen Programm verwendet, das sie gesperrt hält"},
       {"Add Host",
        [&] {
          fillHostDialog("neu.example", "Neu");
