@@ -448,6 +448,131 @@ TEST_F(HostRowsAppTest, EveryOutputOfTheTableReadsBackAsItsHosts) {
   }
 }
 
+// A list the table writes is read back as the list it is whatever its first row holds: rows
+// whose names start as markup, JSON, a comment or a formula, each made the first (the only)
+// row of its list by the filter, copied (Ctrl+C, Copy All: the same lines) and saved (Save to
+// File: those lines, each ended), give back their hosts; a name in brackets, which an earlier
+// version stored (a bracketed IDN), is refused in every output for the reason a stored host's
+// check and Edit give, never read as the name inside. The Host column, the CSV and the text report of all rows read
+// back alike, and so does the detail panel's text copied (Ctrl+A, Ctrl+C in the panel) for a host written right to
+// left, which the panel sets apart on screen. The program runs in a network of its own whose names are the test's, so
+// that the imported hosts, checked at once, reach nothing outside.
+TEST_F(HostRowsAppTest, AListTheTableWritesReadsBackWhateverItsFirstRowHolds) {
+  const std::string rtl = "\u05E9\u05DC\u05D5\u05DD.example", idn = "[b\u00FCcher.example]";
+  (void)DB();
+  FreeDB();
+  // Address, display name and port, as SQL; all disabled, in this order. Each filter shows its
+  // row alone.
+  const struct {
+    std::string Row, Filter;
+  } rows[] = {
+      {"'" + idn + "', NULL, 8443", "cher"},         {"'127.0.0.1', '<b>Shop</b>', 8441", "<b>"},
+      {"'127.0.0.1', '{prod} api', 8442", "{prod}"}, {"'127.0.0.1', '#1 shop', 8443", "#1"},
+      {"'127.0.0.1', '=1+1', 8444", "=1+1"},         {"'" + rtl + "', NULL, 8445", ""},
+  };
+  const size_t filtered = std::size(rows) - 1;
+  for (size_t i = 0; i < std::size(rows); ++i)
+    test::RawExec(File, "INSERT INTO HOST (ID, ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER) VALUES (" +
+                            std::to_string(i + 1) + ", " + rows[i].Row + ", 0, " + std::to_string(i) + ")");
+  // The outputs imported, in the order they are written; the row a filtered one shows.
+  std::vector<std::pair<std::string, size_t>> outputs;
+  for (size_t i = 0; i < filtered; ++i) outputs.emplace_back("saved-" + std::to_string(i) + ".txt", i);
+  for (const char* name : {"host-column.txt", "report.csv", "report.txt", "panel.txt"}) outputs.emplace_back(name, 0);
+  const std::string ascii =
+      test::RunCommand(test::kPython + " -c \"import sys; print(sys.argv[1].encode('idna').decode())\" '" + rtl + "'");
+  const std::string seen = test::RunWithHostsFile(
+      "127.0.0.1 " + ascii,
+      [&] {
+        std::string said;
+        test::TXvfb x(1024, 768);
+        test::TWindowManager wm(x);
+        test::TAccessibleSession session;
+        test::TProcess app = Start(x, &session);
+        if (Window.empty()) return "no window\n" + test::ReadFile(Errors);
+        const auto keep = [&](const std::string& name, const std::string& text) {
+          std::ofstream(Home.Path() / name, std::ios::binary) << text;
+        };
+        const auto copied = [&](const std::string& keys) {
+          x.X("printf '' | xclip -selection clipboard; xdotool windowactivate --sync " + Window + " " + keys);
+          return Clipboard(x);
+        };
+        const std::string header = "mousemove --window " + Window + " 240 135 click 3 sleep 0.7 key ";
+        // The filter box has the keyboard at start; Tab goes on to the table, Shift+Tab back.
+        for (size_t i = 0; i < filtered; ++i) {
+          const std::string n = std::to_string(i);
+          x.X("xdotool windowactivate --sync " + Window + " key ctrl+a BackSpace type '" + rows[i].Filter + "'");
+          x.X("sleep 0.5; xdotool key Tab Home ctrl+a");
+          const std::string line = copied("key ctrl+c");
+          if (copied(header + "a") != line) said += "Copy All of row " + n + " is not what Ctrl+C copied\n";
+          const std::filesystem::path saved = Home.Path() / ("saved-" + n + ".txt");
+          said += x.X(test::OpenFromMainWindow(header + "s", "^Save to File") + "xdotool type '" + saved.string() +
+                      "'; sleep 0.3; xdotool key Return; sleep 1; echo saved");
+          if (test::ReadFile(saved) != line + "\n") said += "Save to File of row " + n + " is not what Ctrl+C copied\n";
+          x.X("xdotool windowactivate --sync " + Window + " key shift+Tab");
+        }
+        // Every row: the Host column, the reports, and the panel of the last row.
+        x.X("xdotool windowactivate --sync " + Window +
+            " key ctrl+a BackSpace; sleep 0.5; xdotool key Tab Home ctrl+a");
+        keep("host-column.txt", copied(header + "c; sleep 0.5; xdotool key h"));
+        for (const int format : {1, 2}) said += x.X(test::SaveAsSteps("report", format));
+        // The window reads the engine every two seconds; the panel then shows the row.
+        x.X("xdotool windowactivate --sync " + Window + " key End; sleep 2.5; xdotool key Tab");
+        keep("panel.txt", copied("key ctrl+a ctrl+c"));
+        int64_t last = static_cast<int64_t>(std::size(rows));
+        for (const auto& [output, row] : outputs) {
+          said += "== " + output + "\n" + ImportHosts(x, app, Home.Path() / output) + "-- rows\n";
+          for (const std::vector<std::string>& added : test::RawQuery(
+                   File, "SELECT ID, ADDRESS, PORT FROM HOST WHERE ID > " + std::to_string(last) + " ORDER BY ID")) {
+            said += added[1] + "\t" + added[2] + "\n";
+            last = std::stoll(added[0]);
+          }
+        }
+        said += "== end\nexit " + std::to_string(Terminate(app)) + "\n";
+        return said;
+      },
+      true);
+  SCOPED_TRACE(seen);
+  EXPECT_EQ(seen.find("is not what Ctrl+C copied"), std::string::npos);
+  EXPECT_EQ(seen.find("saved\nsaved\nsaved\nsaved\nsaved\n"), 0u);
+  EXPECT_NE(seen.find("== end\nexit 0\n"), std::string::npos) << test::ReadFile(Errors);
+  const std::string bracketed = "(in brackets, which hold only an IPv6 address)";
+  for (const auto& [output, row] : outputs) {
+    SCOPED_TRACE(output + ":\n" + test::ReadFile(Home.Path() / output));
+    const size_t start = seen.find("== " + output + "\n");
+    ASSERT_NE(start, std::string::npos);
+    const std::string part = seen.substr(start, seen.find("\n== ", start) - start);
+    const size_t rowsAt = part.find("\n-- rows");
+    ASSERT_NE(rowsAt, std::string::npos);
+    const std::string said = part.substr(part.find('\n') + 1, rowsAt + 1 - part.find('\n') - 1);
+    test::TRows added;
+    for (const std::string& line : SplitString(part.substr(rowsAt + 8), '\n'))
+      if (!line.empty()) added.push_back(SplitString(line, '\t'));
+    if (output == "panel.txt") {
+      // The heading's host as stored, whatever else the panel's text makes of a list.
+      EXPECT_EQ(said.find("Skipped"), std::string::npos);
+      ASSERT_FALSE(added.empty());
+      EXPECT_EQ(added[0], (std::vector<std::string>{rtl, "8445"}));
+    } else if (output.starts_with("host-column") || output.starts_with("report")) {
+      // Every row, the name in brackets refused.
+      EXPECT_TRUE(said.starts_with("Imported 5 host(s) from " + output + ".\n\nSkipped 1 line(s):\nLine "));
+      EXPECT_NE(said.find(bracketed), std::string::npos);
+      EXPECT_EQ(added, (test::TRows{{"127.0.0.1", "8441"},
+                                    {"127.0.0.1", "8442"},
+                                    {"127.0.0.1", "8443"},
+                                    {"127.0.0.1", "8444"},
+                                    {rtl, "8445"}}));
+    } else if (row == 0) {
+      // The name in brackets, refused as a stored host's check and Edit refuse it.
+      EXPECT_TRUE(said.starts_with("Imported 0 host(s) from " + output + ".\n\nSkipped 1 line(s):\nLine 1: "));
+      EXPECT_NE(said.find(bracketed), std::string::npos);
+      EXPECT_TRUE(added.empty());
+    } else {
+      EXPECT_EQ(said, "Imported 1 host(s) from " + output + ".\n");
+      EXPECT_EQ(added, (test::TRows{{"127.0.0.1", std::to_string(8440 + row)}}));
+    }
+  }
+}
+
 // Hosts on one address told apart by their ports alone (stored as a text, NULL, 0, another
 // number, 443) and an IPv6 host with a port: the Remove question names each as the table's Host
 // column does, a host with a display name by that name; the detail panel's heading of a host
