@@ -50,8 +50,10 @@ void SplitHostPort(std::string_view hostPort, std::string& host, std::string& po
     port = std::to_string(number);
 }
 
-// An IPv6 address, with a zone after "%" (letters, digits, ".", "-", "_") when it has one.
+// An IPv6 address, with a zone after "%" (letters, digits, ".", "-", "_") when it has one. A
+// NUL, where the conversion would stop reading, makes none.
 bool IsIPv6Address(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return false;
   std::string_view zone;
   if (const size_t percent = text.find('%'); percent != std::string_view::npos) {
     zone = text.substr(percent + 1);

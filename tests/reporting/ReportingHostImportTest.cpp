@@ -498,20 +498,26 @@ TEST(HostImportTest, ReportsReadBackAsTheHostsTheyList) {
   }
 }
 
-// A document is known by its first line that is not blank; a list that only holds such a line
-// further down is read as a list.
+// A file as large as an import takes, nearly: Text, then Unit as often as it fits.
+std::string FilledToTheLimit(std::string text, std::string_view unit) {
+  const size_t size = static_cast<size_t>(kMaxHostImportBytes) - 4096;
+  while (text.size() + unit.size() <= size) text += unit;
+  return text;
+}
+
+// The first lines of the program's CSV and text reports, which make a file read as one.
+const std::string kCsvReportHead =
+    std::string(kHostReportCaption) + "\n\"Name\",\"Host\",\"Grade\",\"Expires\",\"Status\"\n";
+const std::string kTextReportHead =
+    std::string(kHostReportCaption) + "\nName Host Grade Expires Status\n==== ==== ===== ======= ======\n";
+
 // A file to import is outside input: whatever its shape, reading one as large as an import takes
 // costs time in proportion to its size. Each hostile shape is judged beside a list of refused
 // lines of the same size, by CPU time: lines of ASCII, or for a shape whose lines are names
 // beyond ASCII (which are mapped to be judged), the same lines without the report around them.
 TEST(HostImportTest, AFileOfAnyShapeIsReadInTimeInProportionToItsSize) {
-  const size_t size = static_cast<size_t>(kMaxHostImportBytes) - 4096;
-  const auto fill = [&](std::string text, std::string_view unit) {
-    while (text.size() + unit.size() <= size) text += unit;
-    return text;
-  };
-  const std::string csv = std::string(kHostReportCaption) + "\n\"Name\",\"Host\",\"Grade\",\"Expires\",\"Status\"\n";
-  const std::string txt = std::string(kHostReportCaption) + "\nName Host Grade Expires Status\n==== ==== ===== ======= ======\n";
+  const auto fill = FilledToTheLimit;
+  const std::string &csv = kCsvReportHead, &txt = kTextReportHead;
   std::string wide;
   while (wide.size() < 2000) wide += "\xC3\xA9";
   const std::string twin = fill("", "not a host\n");
@@ -548,14 +554,8 @@ TEST(HostImportTest, AFileOfAnyShapeIsReadInTimeInProportionToItsSize) {
 // are kept (the first ones, and a count), and of a line or a record no more than its host needs:
 // a file of short refused lines, or one line of commas, does not become millions of things.
 TEST(HostImportTest, AFileOfAnyShapeIsReadInMemoryInProportionToItsSize) {
-  const size_t size = static_cast<size_t>(kMaxHostImportBytes) - 4096;
-  const auto fill = [&](std::string text, std::string_view unit) {
-    while (text.size() + unit.size() <= size) text += unit;
-    return text;
-  };
-  const std::string csv = std::string(kHostReportCaption) + "\n\"Name\",\"Host\",\"Grade\",\"Expires\",\"Status\"\n";
-  const std::string txt =
-      std::string(kHostReportCaption) + "\nName Host Grade Expires Status\n==== ==== ===== ======= ======\n";
+  const auto fill = FilledToTheLimit;
+  const std::string &csv = kCsvReportHead, &txt = kTextReportHead;
   const struct {
     const char* Shape;
     std::string Text;
@@ -588,6 +588,8 @@ TEST(HostImportTest, AFileOfAnyShapeIsReadInMemoryInProportionToItsSize) {
   }
 }
 
+// A document is known by its first line that is not blank; a list that only holds such a line
+// further down is read as a list, and so is one whose first line is a row the table copied.
 TEST(HostImportTest, DocumentsAreKnownByTheirFirstLine) {
   const struct {
     const char* Text;
@@ -691,7 +693,7 @@ TEST(HostImportTest, AHostTextAsALineReadsBackAsItself) {
 // IPv6 address alone, so that they neither hide a name's fault nor turn a name a look-up would
 // not find into one the list adds.
 TEST(HostImportTest, AnAddressIsJudgedOneWayWithOrWithoutItsBrackets) {
-  const char* const addresses[] = {
+  const std::string addresses[] = {
       "b\u00FCcher.example",
       "[b\u00FCcher.example]",
       "-a.b\u00FCcher.example",
@@ -707,9 +709,11 @@ TEST(HostImportTest, AnAddressIsJudgedOneWayWithOrWithoutItsBrackets) {
       "[ ::1 ]",
       "[]",
       "[[::1]]",
+      std::string("[::1\0.evil.example]", 19),
   };
+
   int taken = 0;
-  for (const std::string address : addresses) {
+  for (const std::string& address : addresses) {
     SCOPED_TRACE(address);
     const THostAddressCheck check = CheckHostAddress(address);
     const bool bracketed = address.starts_with('[') && address.ends_with(']');
