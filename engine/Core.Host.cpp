@@ -50,8 +50,10 @@ void SplitHostPort(std::string_view hostPort, std::string& host, std::string& po
     port = std::to_string(number);
 }
 
-// An IPv6 address, with a zone after "%" (letters, digits, ".", "-", "_") when it has one.
+// An IPv6 address, with a zone after "%" (letters, digits, ".", "-", "_") when it has one. A
+// NUL, where the conversion would stop reading, makes none.
 bool IsIPv6Address(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return false;
   std::string_view zone;
   if (const size_t percent = text.find('%'); percent != std::string_view::npos) {
     zone = text.substr(percent + 1);
@@ -166,11 +168,19 @@ THostAddressCheck CheckHostAddress(std::string_view address) {
     check.BeyondAscii = !IsAscii(address);
     return check;
   }
-  std::string_view text = address;
-  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
-  const bool ok = text.find(':') != std::string_view::npos
-                      ? IsIPv6Address(text)
-                      : IsValidUtf8(text) && !HasNonNameCodePoint(text) && IsDnsName(text);
+  // Brackets hold an IPv6 address and nothing else: what they hold is never judged as a name,
+  // so that a text is judged one way whether it is read with its brackets or without them.
+  if (address.size() >= 2 && address.front() == '[' && address.back() == ']') {
+    const std::string_view inner = address.substr(1, address.size() - 2);
+    if (inner.find(':') == std::string_view::npos)
+      check.Fault = THostAddressFault::hafBracketed;
+    else if (!IsIPv6Address(inner))
+      check.Fault = THostAddressFault::hafNotHostName;
+    return check;
+  }
+  const bool ok = address.find(':') != std::string_view::npos
+                      ? IsIPv6Address(address)
+                      : IsValidUtf8(address) && !HasNonNameCodePoint(address) && IsDnsName(address);
   if (!ok) {
     check.Fault = THostAddressFault::hafNotHostName;
   } else if (!ascii.Fault.empty()) {
@@ -215,6 +225,7 @@ std::string HostAddressFaultText(const THostAddressCheck& check, TAddressAdvice 
     case THostAddressFault::hafNotHostName: return Lang().GetItemName("not a host name");
     case THostAddressFault::hafNoAsciiForm:
       return LangFormat("an international name with no valid ASCII form (%s)", {check.Detail});
+    case THostAddressFault::hafBracketed: return Lang().GetItemName("in brackets, which hold only an IPv6 address");
   }
   return {};
 }
@@ -243,6 +254,7 @@ std::string HostNotCheckedText(const THostCheck& check) {
       return Format(kNotCheckedTooManyBytes, {std::to_string(kMaxHostAddressBytes)});
     case THostAddressFault::hafNotHostName: return kNotCheckedNotHostName;
     case THostAddressFault::hafNoAsciiForm: return Format(kNotCheckedNoAsciiForm, {a.Detail});
+    case THostAddressFault::hafBracketed: return kNotCheckedBracketed;
   }
   switch (check.Port) {
     case THostPortFault::hpfNone: return {};

@@ -171,7 +171,11 @@ struct THostEdit {
 // whatever its ASCII form), or not a host name at all: a control character (NUL included), a
 // space or punctuation no name holds, bytes that are not UTF-8, an empty or over-long label,
 // or a colon outside an IPv6 address. A name beyond ASCII must have an ASCII form
-// (AsciiHostName), which is what a check looks up: hafNoAsciiForm when it has none.
+// (AsciiHostName), which is what a check looks up: hafNoAsciiForm when it has none. Brackets
+// hold an IP literal, which is an IPv6 address (as in a web address): a text in brackets is
+// judged as one, never as the name or IPv4 address inside, which a look-up of the text would
+// not find and a list read back without its brackets would take for another host; without a
+// colon inside, hafBracketed says so (a colon inside that is no IPv6 address is no host name).
 enum class THostAddressFault : uint8_t {
   hafNone,
   hafEmpty,
@@ -179,7 +183,8 @@ enum class THostAddressFault : uint8_t {
   hafTooLong,
   hafTooManyBytes,
   hafNotHostName,
-  hafNoAsciiForm
+  hafNoAsciiForm,
+  hafBracketed
 };
 
 struct THostAddressCheck {
@@ -242,12 +247,14 @@ inline constexpr const char kNotCheckedTooManyBytes[] = "Host address is longer 
 inline constexpr const char kNotCheckedNotHostName[] = "Host address is not a host name; the host is not checked";
 inline constexpr const char kNotCheckedNoAsciiForm[] =
     "Host name has no valid ASCII form (%s); the host is not checked";
+inline constexpr const char kNotCheckedBracketed[] =
+    "Host address is in brackets but is no IPv6 address; the host is not checked";
 inline constexpr const char kNotCheckedPortOutOfRange[] = "Port %s is outside 1-65535; the host is not checked";
 inline constexpr const char kNotCheckedNoPortNumber[] = "No port number is stored; the host is not checked";
 inline constexpr const char kNotCheckedPortNotANumber[] = "Port \"%s\" is not a whole number; the host is not checked";
 inline constexpr const char* kNotCheckedTexts[] = {
-    kNotCheckedEmpty,        kNotCheckedWebAddress,    kNotCheckedTooLong,     kNotCheckedTooLongAscii,
-    kNotCheckedTooManyBytes, kNotCheckedNotHostName,   kNotCheckedNoAsciiForm, kNotCheckedPortOutOfRange,
-    kNotCheckedNoPortNumber, kNotCheckedPortNotANumber};
+    kNotCheckedEmpty,          kNotCheckedWebAddress,   kNotCheckedTooLong,       kNotCheckedTooLongAscii,
+    kNotCheckedTooManyBytes,   kNotCheckedNotHostName,  kNotCheckedNoAsciiForm,   kNotCheckedBracketed,
+    kNotCheckedPortOutOfRange, kNotCheckedNoPortNumber, kNotCheckedPortNotANumber};
 
 }  // namespace orv

@@ -79,7 +79,7 @@ THost* THostManager::FindByID(int32_t id) {
 namespace {
 
 // The start of an address too long to show.
-std::string AddressStart(const std::string& address) { return Utf8Prefix(address, 40); }
+std::string AddressStart(std::string_view address) { return Utf8Prefix(address, 40); }
 
 bool FitsInt32(int64_t value) {
   return value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max();
@@ -170,12 +170,17 @@ void THostManager::LoadFromDB() {
   TQueryScope query(db, "SELECT ID, ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT, typeof(PORT), " +
                             std::string(kPortTextColumn) + " FROM HOST ORDER BY SORT_ORDER");
   while (db.Next()) {
+    // Blanks and control characters around the address are left out first, as the host
+    // dialogs leave them out of what is typed before they judge it: the host is the one they
+    // would take, and a stored address is judged by their rule. The stored text is looked at
+    // where SQLite holds it, never copied whole.
+    const std::string_view address = Trim(db.GetFieldAsView(1));
     // An ID cut to 32 bits would name another host: its results and its removal would
     // land on that host. Such a row is left out, and said so.
     const int64_t id = db.GetFieldAsInt64(0);
     if (!FitsInt32(id)) {
       const std::string message = LangFormat("Host %s (ID %s) is not loaded: its ID does not fit in 32 bits",
-                                             {AddressStart(db.GetFieldAsString(1)), std::to_string(id)});
+                                             {AddressStart(address), std::to_string(id)});
       std::fprintf(stderr, "Orvanta: %s\n", message.c_str());
       FLoadMessages.push_back(message);
       continue;
@@ -184,8 +189,7 @@ void THostManager::LoadFromDB() {
     // measured on each paint): such a row is left out, and said so. The bound is the one
     // beyond which the host dialogs refuse any text, whatever its ASCII form, so that every
     // address they take (a final dot, a name beyond ASCII whose ASCII form fits) loads again.
-    if (db.GetFieldBytes(1) > static_cast<int32_t>(kMaxHostAddressBytes)) {
-      const std::string address = db.GetFieldAsString(1);
+    if (address.size() > kMaxHostAddressBytes) {
       // A text beyond ASCII is refused for its bytes alone, whatever its ASCII form would be.
       const std::string message =
           IsAscii(address)
@@ -202,9 +206,7 @@ void THostManager::LoadFromDB() {
     auto host = std::make_unique<THost>();
     host->ID = static_cast<int32_t>(id);
     host->Stored = true;
-    // Blanks and control characters around the address are left out, as the host dialogs
-    // leave them out of what is typed: the host is the one they would take.
-    host->Address = std::string(Trim(db.GetFieldAsString(1)));
+    host->Address = std::string(address);
     host->DisplayName = db.GetFieldIsNull(2) ? std::string() : db.GetFieldAsString(2);
     // A port is taken as stored, never cut or replaced to fit: one outside 1-65535 (0
     // included) stays out of range, and one that is no whole number (NULL, a text, a

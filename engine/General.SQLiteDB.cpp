@@ -854,6 +854,14 @@ int32_t TSQLiteDB::GetFieldBytes(int32_t index) {
   return sqlite3_column_bytes(FStmt, index);
 }
 
+std::string_view TSQLiteDB::GetFieldAsView(int32_t index) {
+  CheckLock();
+  const auto* text = sqlite3_column_text(FStmt, index);
+  return text ? std::string_view(reinterpret_cast<const char*>(text),
+                                 static_cast<size_t>(sqlite3_column_bytes(FStmt, index)))
+              : std::string_view();
+}
+
 bool TSQLiteDB::GetFieldAsBool(int32_t index) { return GetFieldAsInt(index) != 0; }
 
 bool TSQLiteDB::GetFieldIsNull(int32_t index) {

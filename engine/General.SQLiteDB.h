@@ -155,6 +155,9 @@ public:
   [[nodiscard]] int64_t GetFieldAsInt64(int32_t index);
   // The length in bytes of the column as text, without reading it.
   [[nodiscard]] int32_t GetFieldBytes(int32_t index);
+  // The column as text without a copy: SQLite's own bytes, valid until the query steps on,
+  // is freed, or reads the column in another form.
+  [[nodiscard]] std::string_view GetFieldAsView(int32_t index);
   [[nodiscard]] bool GetFieldAsBool(int32_t index);
   [[nodiscard]] bool GetFieldIsNull(int32_t index);
   [[nodiscard]] TDateTime GetFieldAsDateTime(int32_t index);

@@ -74,13 +74,15 @@ TParsedLine WithPort(std::string address, std::string_view portText) {
   return line;
 }
 
-std::string StripBrackets(std::string address) {
+// An address the rule took, as it is added: an IPv6 address written in brackets without them.
+std::string WithoutBrackets(std::string_view address) {
   if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
-    return std::string(Trim(std::string_view(address).substr(1, address.size() - 2)));
-  return address;
+    address = address.substr(1, address.size() - 2);
+  return std::string(address);
 }
 
 // A host as the program writes it: "address", "address:port", "[address]", "[address]:port".
+// The address keeps its brackets, which the rule judges (only an IPv6 address stands in them).
 // A port after a colon follows the same rule after "[IPv6 address]" as after a name: a number
 // is the port; other text is no port, and the line is refused naming it, unless the text holds
 // a "/": a web address, whose host and port the refusal then names.
@@ -92,7 +94,7 @@ TParsedLine ParseHostText(std::string_view text) {
     const size_t close = l.find(']');
     if (close != std::string_view::npos) {
       const std::string_view rest = l.substr(close + 1);
-      address = Trim(l.substr(1, close - 1));
+      address = l.substr(0, close + 1);
       if (rest.empty()) return AddressOnly(std::string(address));
       if (rest.front() == ':') {
         port = rest.substr(1);
@@ -137,8 +139,7 @@ size_t FirstSeparator(std::string_view line) {
 // The host of one trimmed, non-comment line of a list.
 TParsedLine ParseLine(std::string_view line) {
   const size_t comma = FirstSeparator(line);
-  if (comma != std::string_view::npos)
-    return WithPort(StripBrackets(Unquote(line.substr(0, comma))), Unquote(line.substr(comma + 1)));
+  if (comma != std::string_view::npos) return WithPort(Unquote(line.substr(0, comma)), Unquote(line.substr(comma + 1)));
   return ParseHostText(Unquote(line));
 }
 
@@ -151,25 +152,36 @@ std::optional<std::string_view> CopiedRowHost(std::string_view line) {
   return line.substr(start, line.find('\t', start) - start);
 }
 
-// The lines of a text: each without its line break (CR, LF or CR LF); a text that ends in a
-// line break has no empty line after it.
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  for (size_t start = 0; start < text.size();) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + (text.substr(end).starts_with("\r\n") ? 2 : 1);
+// The lines of a text, one after another, each without its line break (CR, LF or CR LF); a
+// text that ends in a line break has no empty line after it. Nothing is kept of the lines
+// read: a file of many short lines costs no more than its text.
+class TLines {
+public:
+  explicit TLines(std::string_view text) : FText(text) {}
+  // The next line; none after the last.
+  std::optional<std::string_view> Next() {
+    if (FStart >= FText.size()) return std::nullopt;
+    size_t end = FText.find_first_of("\r\n", FStart);
+    if (end == std::string_view::npos) end = FText.size();
+    const std::string_view line = FText.substr(FStart, end - FStart);
+    FStart = end + (FText.substr(end).starts_with("\r\n") ? 2 : 1);
+    return line;
   }
-  return lines;
-}
+
+private:
+  std::string_view FText;
+  size_t FStart = 0;
+};
 
 // The format of a document that is no list, by its first line that is not blank: markup (an
-// XML declaration, else HTML) or a JSON object; empty for a list.
-std::string DocumentFormat(const std::vector<std::string_view>& lines) {
-  for (const std::string_view raw : lines) {
-    const std::string_view line = Trim(raw);
+// XML declaration, else HTML) or a JSON object; empty for a list. A row the host table copied
+// or saved is known as one first: its first cell is a name, which may start with anything.
+std::string DocumentFormat(std::string_view text) {
+  TLines lines(text);
+  while (const auto raw = lines.Next()) {
+    const std::string_view line = Trim(*raw);
     if (line.empty()) continue;
+    if (CopiedRowHost(*raw)) return {};
     if (line.starts_with("<?xml")) return "XML";
     if (line.starts_with('<')) return "HTML";
     if (line.starts_with('{')) return "JSON";
@@ -180,29 +192,45 @@ std::string DocumentFormat(const std::vector<std::string_view>& lines) {
 
 // One record of CSV from Pos on (RFC 4180: fields between commas; a field in double quotes may
 // hold commas, doubled quotes and line breaks), Pos then past the line break that ends it.
+// Only the first fields are kept, enough to tell a row of the report from any other record:
+// a line of a million commas costs no more than its text.
 struct TCsvRecord {
-  std::vector<std::string> Fields;
-  std::string_view Text;  // the record's text, without the line break that ends it
-  int32_t Lines = 1;      // the lines it takes
-  bool Closed = true;     // every quoted field ends before the text does
+  static constexpr size_t kKeptFields = kHostReportColumns + 1;
+  std::vector<std::string> Fields;  // the first kKeptFields fields (the first at least)
+  size_t FieldCount = 0;            // every field
+  size_t FilledFields = 0;          // the fields that are not empty
+  std::string_view Text;            // the record's text, without the line break that ends it
+  int32_t Lines = 1;                // the lines it takes
+  bool Closed = true;               // every quoted field ends before the text does
 };
 
 TCsvRecord ReadCsvRecord(std::string_view text, size_t& pos) {
   TCsvRecord record;
   const size_t begin = pos;
   std::string field;
-  bool quoted = false, fieldStart = true;
+  bool quoted = false, fieldStart = true, filled = false;
+  const auto add = [&](char c) {
+    filled = true;
+    if (record.Fields.size() < TCsvRecord::kKeptFields) field += c;
+  };
+  const auto endField = [&] {
+    if (record.Fields.size() < TCsvRecord::kKeptFields) record.Fields.push_back(std::move(field));
+    field.clear();
+    ++record.FieldCount;
+    if (filled) ++record.FilledFields;
+    filled = false;
+  };
   for (; pos < text.size(); ++pos) {
     const char c = text[pos];
     if (quoted) {
       if (c == '"' && pos + 1 < text.size() && text[pos + 1] == '"') {
-        field += '"';
+        add('"');
         ++pos;
       } else if (c == '"') {
         quoted = false;
       } else {
         if (c == '\n' || (c == '\r' && !text.substr(pos).starts_with("\r\n"))) ++record.Lines;
-        field += c;
+        add(c);
       }
       continue;
     }
@@ -213,14 +241,12 @@ TCsvRecord ReadCsvRecord(std::string_view text, size_t& pos) {
       continue;
     }
     fieldStart = c == ',';
-    if (c == ',') {
-      record.Fields.push_back(std::move(field));
-      field.clear();
-    } else {
-      field += c;
-    }
+    if (c == ',')
+      endField();
+    else
+      add(c);
   }
-  record.Fields.push_back(std::move(field));
+  endField();
   record.Closed = !quoted;
   record.Text = text.substr(begin, pos - begin);
   if (pos < text.size()) pos += text.substr(pos).starts_with("\r\n") ? 2 : 1;
@@ -250,13 +276,15 @@ public:
   explicit TImportReader(THostImport& result) : FResult(result) {}
 
   // Judges the host of line Number (shown as Line); false once the file holds more hosts than
-  // an import takes, which then adds none.
+  // an import takes, which then adds none. Of the lines refused only the first ones, which the
+  // user is shown, are kept; the others are counted.
   bool Take(int32_t number, std::string_view line, TParsedLine parsed) {
     using R = THostImportRefusal::TReason;
     const auto refuse = [&](R reason, std::string port = {}, std::string suggestion = {}, std::string detail = {},
                             bool beyondAscii = false) {
-      FResult.Refused.push_back(
-          {number, std::string(line), reason, std::move(port), std::move(suggestion), std::move(detail), beyondAscii});
+      if (FResult.RefusedCount++ < kHostImportRefusalsNamed)
+        FResult.Refused.push_back({number, std::string(line), reason, std::move(port), std::move(suggestion),
+                                   std::move(detail), beyondAscii});
     };
     THostCheck rule = CheckHost(parsed.Host.Address, parsed.PortNotANumber ? THostPort::NoNumber(parsed.PortText)
                                                                            : THostPort(parsed.PortNumber));
@@ -272,10 +300,11 @@ public:
         if (FResult.Hosts.size() == kMaxHostImportHosts) {
           FResult.Hosts.clear();
           FResult.Refused.clear();
+          FResult.RefusedCount = 0;
           FResult.FileFault = THostImport::TFileFault::ffTooManyHosts;
           return false;
         }
-        FResult.Hosts.push_back(std::move(parsed.Host));
+        FResult.Hosts.push_back({WithoutBrackets(parsed.Host.Address), parsed.Host.Port});
         break;
       case THostAddressFault::hafEmpty: refuse(R::irNoAddress); break;
       case THostAddressFault::hafWebAddress: refuse(R::irWebAddress, {}, std::move(check.Suggestion)); break;
@@ -283,6 +312,7 @@ public:
       case THostAddressFault::hafTooManyBytes: refuse(R::irTooManyBytes); break;
       case THostAddressFault::hafNotHostName: refuse(R::irNotHostName); break;
       case THostAddressFault::hafNoAsciiForm: refuse(R::irNoAsciiForm, {}, {}, std::move(check.Detail)); break;
+      case THostAddressFault::hafBracketed: refuse(R::irBracketed); break;
     }
     return true;
   }
@@ -296,28 +326,37 @@ public:
     return Take(number, line, ParseLine(line));
   }
 
-  // Every line of a list.
-  void TakeList(const std::vector<std::string_view>& lines) {
-    for (size_t i = 0; i < lines.size(); ++i)
-      if (!TakeListLine(static_cast<int32_t>(i + 1), lines[i])) return;
+  // Every line of a list, Number the next line's number; false once the file holds too many
+  // hosts.
+  bool TakeList(std::string_view text, int32_t& number) {
+    TLines lines(text);
+    while (const auto line = lines.Next())
+      if (!TakeListLine(number++, *line)) return false;
+    return true;
   }
 
   // The program's text report (its first three lines the caption, the headings and the rule);
   // false when the text is none.
-  bool TakeTextReport(const std::vector<std::string_view>& lines) {
-    if (lines.size() < 3 || TrimRight(lines[0]) != kHostReportCaption) return false;
-    const auto columns = TextReportColumns(lines[2]);
+  bool TakeTextReport(std::string_view text) {
+    TLines lines(text);
+    const auto caption = lines.Next();
+    (void)lines.Next();  // the headings
+    const auto rule = lines.Next();
+    if (!rule || TrimRight(*caption) != kHostReportCaption) return false;
+    const auto columns = TextReportColumns(*rule);
     if (columns.empty()) return false;
     const auto [hostStart, hostEnd] = columns[kHostReportHostColumn];
-    for (size_t i = 3; i < lines.size(); ++i) {
-      const std::u32string row = DecodeUtf8(lines[i]);
-      const bool fits =
-          row.size() == lines[2].size() &&
-          std::all_of(columns.begin(), columns.end() - 1, [&](const auto& c) { return row[c.second] == U' '; });
-      const int32_t number = static_cast<int32_t>(i + 1);
-      if (!(fits ? Take(number, Trim(lines[i]),
+    const size_t width = rule->size();
+    for (int32_t number = 4; const auto line = lines.Next(); ++number) {
+      // A row has as many characters as the rule: no fewer bytes, nor more than four a
+      // character, which a line that cannot fit is not decoded to find.
+      std::u32string row;
+      if (line->size() >= width && line->size() <= 4 * width) row = DecodeUtf8(*line);
+      const bool fits = row.size() == width && std::all_of(columns.begin(), columns.end() - 1,
+                                                           [&](const auto& c) { return row[c.second] == U' '; });
+      if (!(fits ? Take(number, Trim(*line),
                         ParseHostText(EncodeUtf8(std::u32string_view(row).substr(hostStart, hostEnd - hostStart))))
-                 : TakeListLine(number, lines[i])))
+                 : TakeListLine(number, *line)))
         return true;
     }
     return true;
@@ -328,23 +367,20 @@ public:
   bool TakeCsvReport(std::string_view text) {
     size_t pos = 0;
     const TCsvRecord caption = ReadCsvRecord(text, pos);
-    if (caption.Fields[0] != kHostReportCaption ||
-        !std::all_of(caption.Fields.begin() + 1, caption.Fields.end(), [](const std::string& f) { return f.empty(); }))
-      return false;
+    if (caption.Fields[0] != kHostReportCaption || caption.FilledFields != 1) return false;
     const TCsvRecord headings = ReadCsvRecord(text, pos);
-    if (headings.Fields.size() != kHostReportColumns) return false;
+    if (headings.FieldCount != kHostReportColumns) return false;
     int32_t number = caption.Lines + headings.Lines + 1;
     while (pos < text.size()) {
       const TCsvRecord record = ReadCsvRecord(text, pos);
-      if (record.Closed && record.Fields.size() == kHostReportColumns) {
+      if (record.Closed && record.FieldCount == kHostReportColumns) {
         if (!Take(number, Trim(record.Text), ParseHostText(CsvValue(record.Fields[kHostReportHostColumn])))) break;
         number += record.Lines;
         continue;
       }
       // Not a row: each of its lines is a line of a list. Read on after it, never again from
       // within it, so that each byte is read at most twice whatever the quotes.
-      for (const std::string_view line : SplitLines(record.Text))
-        if (!TakeListLine(number++, line)) return true;
+      if (!TakeList(record.Text, number)) return true;
       if (record.Text.empty()) ++number;
     }
     return true;
@@ -392,14 +428,14 @@ THostImport ReadHostImport(std::string_view text) {
     }
     text = decoded;
   }
-  const std::vector<std::string_view> lines = SplitLines(text);
-  result.DocumentFormat = DocumentFormat(lines);
+  result.DocumentFormat = DocumentFormat(text);
   if (!result.DocumentFormat.empty()) {
     result.FileFault = THostImport::TFileFault::ffDocument;
     return result;
   }
   TImportReader reader(result);
-  if (!reader.TakeTextReport(lines) && !reader.TakeCsvReport(text)) reader.TakeList(lines);
+  int32_t first = 1;
+  if (!reader.TakeTextReport(text) && !reader.TakeCsvReport(text)) (void)reader.TakeList(text, first);
   return result;
 }
 
@@ -429,6 +465,7 @@ std::string RefusalText(const THostImportRefusal& refusal) {
       check.Fault = THostAddressFault::hafNoAsciiForm;
       check.Detail = refusal.Detail;
       break;
+    case R::irBracketed: check.Fault = THostAddressFault::hafBracketed; break;
   }
   return HostAddressFaultText(check, TAddressAdvice::aaListLine);
 }
@@ -436,7 +473,8 @@ std::string RefusalText(const THostImportRefusal& refusal) {
 std::vector<THostImportEntry> ParseHostImport(std::string_view text) { return ReadHostImport(text).Hosts; }
 
 std::string HostListLine(std::string_view hostText) {
-  if (hostText.find_first_of(",\"") == std::string_view::npos && !hostText.starts_with('#'))
+  if (hostText.find_first_of(",\"") == std::string_view::npos && !hostText.starts_with('#') &&
+      !hostText.starts_with('<') && !hostText.starts_with('{'))
     return std::string(hostText);
   return CsvQuote(hostText);
 }

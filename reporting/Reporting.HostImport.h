@@ -30,6 +30,7 @@ struct THostImportRefusal {
     irTooManyBytes,    // an address beyond ASCII written with more bytes than any name needs
     irNotHostName,     // an address no host has (CheckHostAddress)
     irNoAsciiForm,     // a name beyond ASCII with no ASCII form to look up: Detail says why
+    irBracketed,       // a name or an IPv4 address in brackets, which hold only an IPv6 address
   };
   int32_t LineNumber = 0;  // 1-based, counting every line of the file
   std::string Line;        // the line, trimmed
@@ -42,14 +43,20 @@ struct THostImportRefusal {
   friend bool operator==(const THostImportRefusal&, const THostImportRefusal&) = default;
 };
 
+// The refused lines an import names to the user; the others are counted.
+inline constexpr size_t kHostImportRefusalsNamed = 20;
+
 struct THostImport {
   // Why the whole file adds nothing: its text is neither UTF-8 nor UTF-16 with a byte-order
   // mark, it holds more than kMaxHostImportHosts hosts, or it is a document (HTML, XML,
   // JSON) rather than a list.
   enum class TFileFault : uint8_t { ffNone, ffEncoding, ffTooManyHosts, ffDocument };
 
-  std::vector<THostImportEntry> Hosts;     // in file order, duplicates kept
-  std::vector<THostImportRefusal> Refused;  // in file order
+  std::vector<THostImportEntry> Hosts;  // in file order, duplicates kept
+  // The first kHostImportRefusalsNamed lines refused, in file order, and how many were refused
+  // in all: what the user is shown, and no more.
+  std::vector<THostImportRefusal> Refused;
+  size_t RefusedCount = 0;
   TFileFault FileFault = TFileFault::ffNone;
   std::string DocumentFormat;  // ffDocument: "HTML", "XML" or "JSON"
 };
@@ -61,7 +68,8 @@ struct THostImport {
 // The hosts of an import file and the lines refused. A UTF-8 byte-order mark at the start
 // is ignored, and text after a UTF-16 one (little or big endian) is decoded first (ill-formed
 // UTF-16 refuses the file). CR, LF and CR LF end a line. A file whose first line that is not
-// blank starts with "<" or "{" is a document (HTML, XML, JSON) and adds nothing.
+// blank starts with "<" or "{" is a document (HTML, XML, JSON) and adds nothing, unless that
+// line is a row the host table copied (below), whose first cell, a name, may start so.
 //
 // The program's own reports read back as the hosts they list, each by its Host column:
 //   - CSV: a first record "Orvanta" (empty fields after it aside) and a heading record of
@@ -80,7 +88,8 @@ struct THostImport {
 //   - with a comma outside double quotes: the address before it, the port after it;
 //   - otherwise the host as the program writes one (HostListLine), below.
 // The host as the program writes it (a Host cell):
-//   - "[address]" or "[address]:port": an IPv6 address in brackets, with or without port;
+//   - "[address]" or "[address]:port": an address in brackets, with or without port, judged
+//     with its brackets (only an IPv6 address is taken in them) and added without them;
 //   - one colon: "address:port";
 //   after "]" or the one colon, a number is the port, and anything else is refused as no port
 //   number ("host:abc", "[2001:db8::1]:abc"), unless the text holds a "/" (a web address);
@@ -93,16 +102,19 @@ struct THostImport {
 // host that always fails with its port lost. So is an address CheckHostAddress refuses (too
 // long, NUL or another control character, a space, a name beyond ASCII without an ASCII
 // form...). A file of more than kMaxHostImportHosts hosts adds none. Never throws for any
-// input; time and memory grow with the text's length alone.
+// input; time and memory grow with the text's length alone, memory a small multiple of it:
+// no more of a line or record is kept than its host needs, and of the refused lines only the
+// first kHostImportRefusalsNamed.
 [[nodiscard]] THostImport ReadHostImport(std::string_view text);
 // The hosts of ReadHostImport alone.
 [[nodiscard]] std::vector<THostImportEntry> ParseHostImport(std::string_view text);
 
 // A host as the program writes it for the user (THostSnapshot::GetHostPort), made a line of a
 // list that ReadHostImport reads back as that text: in CSV double quotes when it holds a
-// comma or a double quote or starts with "#", which a line would otherwise split, unquote or
-// skip as a comment. No host the rule takes holds one of them: such a text is always refused
-// as it stands, never read as another host. Any other text comes back as it is.
+// comma or a double quote or starts with "#", "<" or "{", which a line would otherwise split,
+// unquote, skip as a comment or (first in a file) take for a document. No host the rule takes
+// holds one of them: such a text is always refused as it stands, never read as another host.
+// Any other text comes back as it is.
 [[nodiscard]] std::string HostListLine(std::string_view hostText);
 
 }  // namespace orv

@@ -1,6 +1,8 @@
 #include "ui/GUI.DetailPanel.h"
 
 #include <QChar>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -398,6 +400,22 @@ private:
   std::function<bool(int, Qt::KeyboardModifiers)> FOnKey;
 };
 
+// The panel's text as a copy of it (Ctrl+C) carries it: the host's texts in its heading as a
+// copy of the table carries them (CopiedText), not set apart between the isolates the panel
+// shows around right-to-left text, which a list read back would take for part of the host.
+std::string CopiedPanelText(std::string text, const THostSnapshot* host) {
+  if (host == nullptr) return text;
+  for (const std::string& stored : {host->GetHostName(), host->GetHostPort()}) {
+    const std::string shown = PanelText(stored), copied = CopiedText(stored);
+    if (shown == copied) continue;
+    for (size_t at = 0; (at = text.find(shown, at)) != std::string::npos; at += copied.size())
+      text.replace(at, shown.size(), copied);
+  }
+  return text;
+}
+
+void CopyToClipboard(const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); }
+
 }  // namespace
 
 std::string CheckErrorText(const std::string& message) {
@@ -450,12 +468,16 @@ TDetailPanelHelper::TDetailPanelHelper(QWidget* panel) : FPanel(panel), FView(ne
     return handled;
   });
   FView->installEventFilter(FKeys);
+  FView->Core->HostCopyToClipboard = [this](const std::string& text) {
+    CopyToClipboard(CopiedPanelText(text, FSnapshot.get()));
+  };
   Clear();
 }
 
 TDetailPanelHelper::~TDetailPanelHelper() {
   // The view may outlive this helper inside its panel: it must not call back into it.
   FView->SetOnElementClick(nullptr);
+  FView->Core->HostCopyToClipboard = CopyToClipboard;
   FView->removeEventFilter(FKeys);
   delete FKeys;
 }

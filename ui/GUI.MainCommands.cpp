@@ -137,18 +137,18 @@ std::string Shortened(const std::string& text) {
 
 std::string ImportReport(const THostImport& import, const std::string& fileName) {
   std::string text = LangFormat("Imported %d host(s) from %s.", {static_cast<int32_t>(import.Hosts.size()), fileName});
-  if (import.Refused.empty()) return text;
-  text += "\n\n" + LangFormat("Skipped %d line(s):", {static_cast<int32_t>(import.Refused.size())});
-  // The first lines are named; a long list ends in a count.
-  constexpr size_t kNamed = 20;
-  for (size_t i = 0; i < import.Refused.size() && i < kNamed; ++i) {
+  if (import.RefusedCount == 0) return text;
+  text += "\n\n" + LangFormat("Skipped %d line(s):", {static_cast<int32_t>(import.RefusedCount)});
+  // The first lines are named (the import keeps no others); a long list ends in a count.
+  for (size_t i = 0; i < import.Refused.size() && i < kHostImportRefusalsNamed; ++i) {
     THostImportRefusal r = import.Refused[i];
     r.Port = Shortened(r.Port);
     r.Suggestion = Shortened(r.Suggestion);
     text += "\n" + LangFormat("Line %d: %s (%s)", {r.LineNumber, Shortened(r.Line), RefusalText(r)});
   }
-  if (import.Refused.size() > kNamed)
-    text += "\n" + LangFormat("... and %d more", {static_cast<int32_t>(import.Refused.size() - kNamed)});
+  if (import.RefusedCount > kHostImportRefusalsNamed)
+    text +=
+        "\n" + LangFormat("... and %d more", {static_cast<int32_t>(import.RefusedCount - kHostImportRefusalsNamed)});
   return text;
 }
 
@@ -595,7 +595,7 @@ void TfmMain::ImportHostsCommand() {
   }
   RefreshHosts();
   HostManager().RefreshAfterChange();
-  Tell(QString::fromStdString(ImportReport(import, shownName)), !import.Refused.empty());
+  Tell(QString::fromStdString(ImportReport(import, shownName)), import.RefusedCount > 0);
 }
 
 void TfmMain::SaveAsCommand() {

@@ -118,8 +118,9 @@ TEST_F(HostAddressAppTest, NamesTheDialogsTakeAreShownAndCheckedAfterARestart) {
 
 // Stored hosts the dialogs would refuse, as another program or an imported configuration
 // leaves them, met in the real program on an X server of its own at scales 1 and 2: an address
-// with a NUL inside whose part before it names the local server, a web address naming it, and
-// a name of the server on its port plus 65536 (cut to 16 bits, the server's own). The server
+// with a NUL inside whose part before it names the local server, a web address naming it, a
+// name of the server on its port plus 65536 (cut to 16 bits, the server's own), and a name of
+// the server in brackets, which an earlier version took. The server
 // logs each ClientHello it reads: it reads none. Each host's run says why in the dialogs'
 // words (the panel shows it: the screenshots); Edit on each, opened from the table with the
 // keyboard and read as a screen reader reads it, shows the reason, and Save (Return) leaves
@@ -143,6 +144,8 @@ TEST_F(HostAddressAppTest, StoredHostsTheDialogsRefuseAreNotContactedAndEditKeep
        "a web address: enter 127.0.0.1 as the host address and " + port + " as the port"},
       {"'localhost'", beyond, "Port " + beyond + " is outside 1-65535; the host is not checked",
        "port " + beyond + " is outside 1-65535"},
+      {"'[localhost]'", port, "Host address is in brackets but is no IPv6 address; the host is not checked",
+       "in brackets, which hold only an IPv6 address"},
   };
   (void)DB();
   FreeDB();
@@ -169,11 +172,12 @@ TEST_F(HostAddressAppTest, StoredHostsTheDialogsRefuseAreNotContactedAndEditKeep
     const std::string window = x.FirstWindow(120, "--onlyvisible --pid " + pid + " --name '^Orvanta$'");
     ASSERT_FALSE(window.empty()) << test::ReadFile(Errors);
     x.X("xdotool windowactivate --sync " + window + " >/dev/null");
+    const std::string all = std::to_string(std::size(rows));
     std::string checked;
     for (const auto until = std::chrono::steady_clock::now() + 60s;
-         checked != "3" && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(100ms))
+         checked != all && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(100ms))
       checked = test::RawValue(File, "SELECT COUNT(DISTINCT HOST_ID) FROM CHECK_HISTORY");
-    ASSERT_EQ(checked, "3");
+    ASSERT_EQ(checked, all);
     EXPECT_EQ(test::ReadFile(log).find("read client hello"), std::string::npos) << test::ReadFile(log);
     for (size_t i = 0; i < std::size(rows); ++i)
       EXPECT_EQ(

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +119,82 @@ protected:
       return "Import Hosts did not open";
     x.X("sleep 1; xdotool type '" + file.string() + "'; sleep 0.3; xdotool key Return");
     return test::Answer(x, app.Pid, "Return");
+  }
+  // Runs the program where host names resolve as Hosts (a hosts file) says, in a network of its
+  // own, so that the hosts it checks reach nothing outside, on an X server with the accessibility
+  // bus, and Steps in it: what they told, then "== end" and how the program exited.
+  std::string RunInANetworkOfItsOwn(const std::string& hosts,
+                                    const std::function<std::string(const test::TXvfb&, test::TProcess&)>& steps) {
+    return test::RunWithHostsFile(
+        hosts,
+        [&] {
+          test::TXvfb x(1024, 768);
+          test::TWindowManager wm(x);
+          test::TAccessibleSession session;
+          test::TProcess app = Start(x, &session);
+          if (Window.empty()) return "no window\n" + test::ReadFile(Errors);
+          const std::string said = steps(x, app);
+          return said + "== end\nexit " + std::to_string(Terminate(app)) + "\n";
+        },
+        true);
+  }
+  // Writes text into the file name of the program's home.
+  void Keep(const std::string& name, const std::string& text) const {
+    std::ofstream(Home.Path() / name, std::ios::binary) << text;
+  }
+  // What the program copied to the clipboard on keys (xdotool words, its window activated
+  // first); the clipboard is emptied before, so that what is pasted is the copy's.
+  std::string Copied(const test::TXvfb& x, const std::string& keys) const {
+    x.X("printf '' | xclip -selection clipboard; xdotool windowactivate --sync " + Window + " " + keys);
+    return Clipboard(x);
+  }
+  // The xdotool words that open the headings' menu with a right click on the headings and press
+  // keys there (an item by its key).
+  std::string HeadingsMenu(const std::string& keys) const {
+    return "mousemove --window " + Window + " 240 135 click 3 sleep 0.7 key " + keys;
+  }
+  // The steps that save the rows as file with the headings' menu's Save to File; they print
+  // "saved".
+  std::string SaveToFileSteps(const std::filesystem::path& file) const {
+    return test::OpenFromMainWindow(HeadingsMenu("s"), "^Save to File") + "xdotool type '" + file.string() +
+           "'; sleep 0.3; xdotool key Return; sleep 1; echo saved";
+  }
+  // Imports each file of the home in turn: for each, "== " and its name, what the message said,
+  // "-- rows" and the rows it added (address and port between a tab, a line each), the hosts
+  // after ID last counted as added.
+  std::string ImportEach(const test::TXvfb& x, const test::TProcess& app, const std::vector<std::string>& files,
+                         int64_t last) {
+    std::string said;
+    for (const std::string& file : files) {
+      said += "== " + file + "\n" + ImportHosts(x, app, Home.Path() / file) + "-- rows\n";
+      for (const std::vector<std::string>& row : test::RawQuery(
+               File, "SELECT ID, ADDRESS, PORT FROM HOST WHERE ID > " + std::to_string(last) + " ORDER BY ID")) {
+        said += row[1] + "\t" + row[2] + "\n";
+        last = std::stoll(row[0]);
+      }
+    }
+    return said;
+  }
+  // What ImportEach told in Seen of the import of File: the message's lines, and the rows added.
+  struct TImported {
+    std::vector<std::string> Said;
+    test::TRows Added;
+  };
+  static TImported Imported(const std::string& seen, const std::string& file) {
+    TImported imported;
+    const size_t start = seen.find("== " + file + "\n");
+    if (start == std::string::npos) return imported;
+    const std::vector<std::string> lines = SplitString(seen.substr(start, seen.find("\n== ", start) - start), '\n');
+    bool rows = false;
+    for (size_t i = 1; i < lines.size(); ++i) {
+      if (lines[i] == "-- rows")
+        rows = true;
+      else if (rows)
+        imported.Added.push_back(SplitString(lines[i], '\t'));
+      else
+        imported.Said.push_back(lines[i]);
+    }
+    return imported;
   }
   // Lays seed (hosts and check history, all of that history the host gone's), and then has a
   // sqlite3 shell delete the host gone, foreign keys being off there: its history rows (as many
@@ -361,67 +438,27 @@ TEST_F(HostRowsAppTest, EveryOutputOfTheTableReadsBackAsItsHosts) {
                                              " -c \"import sys; print(' '.join(n.encode('idna').decode() for n in "
                                              "sys.argv[1:]))\" '" +
                                              rtl + ".example' '" + marks6 + "' '" + marks4 + "'");
-  const std::string outputs[] = {"host-column.txt", "copied-rows.txt", "all-rows.txt", "saved-rows.txt", "report.htm",
-                                 "report.csv",      "report.txt",      "report.xml",   "report.json"};
-  const std::string seen = test::RunWithHostsFile(
-      "127.0.0.1 -lead.example " + ascii,
-      [&] {
+  const std::vector<std::string> outputs{"host-column.txt", "copied-rows.txt", "all-rows.txt",
+                                         "saved-rows.txt",  "report.htm",      "report.csv",
+                                         "report.txt",      "report.xml",      "report.json"};
+  const std::string seen =
+      RunInANetworkOfItsOwn("127.0.0.1 -lead.example " + ascii, [&](const test::TXvfb& x, test::TProcess& app) {
         std::string said;
-        test::TXvfb x(1024, 768);
-        test::TWindowManager wm(x);
-        test::TAccessibleSession session;
-        test::TProcess app = Start(x, &session);
-        if (Window.empty()) return "no window\n" + test::ReadFile(Errors);
-        const auto keep = [&](const std::string& name, const std::string& text) {
-          std::ofstream(Home.Path() / name, std::ios::binary) << text;
-        };
-        // The clipboard emptied first, so that what is pasted is the copy's.
-        const auto copied = [&](const std::string& keys) {
-          x.X("printf '' | xclip -selection clipboard; xdotool windowactivate --sync " + Window + " " + keys);
-          return Clipboard(x);
-        };
-        // The headings' menu, opened with a right click on the headings, and an item by its key.
-        const std::string header = "mousemove --window " + Window + " 240 135 click 3 sleep 0.7 key ";
         x.X("xdotool key Tab key Home key ctrl+a");
-        keep(outputs[0], copied(header + "c; sleep 0.5; xdotool key h"));
-        keep(outputs[1], copied("key ctrl+c"));
-        keep(outputs[2], copied(header + "a"));
-        said += x.X(test::OpenFromMainWindow(header + "s", "^Save to File") + "xdotool type '" +
-                    (Home.Path() / outputs[3]).string() + "'; sleep 0.3; xdotool key Return; sleep 1; echo saved");
+        Keep(outputs[0], Copied(x, HeadingsMenu("c; sleep 0.5; xdotool key h")));
+        Keep(outputs[1], Copied(x, "key ctrl+c"));
+        Keep(outputs[2], Copied(x, HeadingsMenu("a")));
+        said += x.X(SaveToFileSteps(Home.Path() / outputs[3]));
         for (int format = 0; format < 5; ++format) said += x.X(test::SaveAsSteps("report", format));
-        int64_t last = static_cast<int64_t>(rows.size());
-        for (const std::string& output : outputs) {
-          said += "== " + output + "\n" + ImportHosts(x, app, Home.Path() / output) + "-- rows\n";
-          for (const std::vector<std::string>& row : test::RawQuery(
-                   File, "SELECT ID, ADDRESS, PORT FROM HOST WHERE ID > " + std::to_string(last) + " ORDER BY ID")) {
-            said += row[1] + "\t" + row[2] + "\n";
-            last = std::stoll(row[0]);
-          }
-        }
-        said += "== end\nexit " + std::to_string(Terminate(app)) + "\n";
-        return said;
-      },
-      true);
+        return said + ImportEach(x, app, outputs, static_cast<int64_t>(rows.size()));
+      });
   SCOPED_TRACE(seen);
   EXPECT_NE(seen.find("saved\ntold\n--\ntold\n--\ntold\n--\ntold\n--\ntold\n--\n== "), std::string::npos)
       << test::ReadFile(Errors);
   EXPECT_NE(seen.find("== end\nexit 0\n"), std::string::npos) << test::ReadFile(Errors);
   for (const std::string& output : outputs) {
     SCOPED_TRACE(output);
-    const size_t start = seen.find("== " + output + "\n");
-    ASSERT_NE(start, std::string::npos);
-    const std::vector<std::string> lines = SplitString(seen.substr(start, seen.find("\n== ", start) - start), '\n');
-    std::vector<std::string> said;
-    test::TRows added;
-    bool rows = false;
-    for (size_t i = 1; i < lines.size(); ++i) {
-      if (lines[i] == "-- rows")
-        rows = true;
-      else if (rows)
-        added.push_back(SplitString(lines[i], '\t'));
-      else
-        said.push_back(lines[i]);
-    }
+    const auto [said, added] = Imported(seen, output);
     ASSERT_FALSE(said.empty());
     const std::string format = output.substr(output.find('.') + 1);
     if (format == "htm" || format == "xml" || format == "json") {
@@ -445,6 +482,100 @@ TEST_F(HostRowsAppTest, EveryOutputOfTheTableReadsBackAsItsHosts) {
       EXPECT_EQ(said[3], "Line 8: Host\t127.0.0.1:abc\t-\t-\tPending (port \"abc\" is not a whole number)");
     }
     EXPECT_EQ(added, hosts);
+  }
+}
+
+// A list the table writes is read back as the list it is whatever its first row holds: rows
+// whose names start as markup, JSON, a comment or a formula, each made the first (the only)
+// row of its list by the filter, copied (Ctrl+C, Copy All: the same lines) and saved (Save to
+// File: those lines, each ended), give back their hosts; a name in brackets, which an earlier
+// version stored (a bracketed IDN), is refused in every output for the reason a stored host's
+// check and Edit give, never read as the name inside. The Host column, the CSV and the text report of all rows read
+// back alike, and so does the detail panel's text copied (Ctrl+A, Ctrl+C in the panel) for a host written right to
+// left, which the panel sets apart on screen. The program runs in a network of its own whose names are the test's, so
+// that the imported hosts, checked at once, reach nothing outside.
+TEST_F(HostRowsAppTest, AListTheTableWritesReadsBackWhateverItsFirstRowHolds) {
+  const std::string rtl = "\u05E9\u05DC\u05D5\u05DD.example", idn = "[b\u00FCcher.example]";
+  (void)DB();
+  FreeDB();
+  // Address, display name and port, as SQL; all disabled, in this order. Each filter shows its
+  // row alone.
+  const struct {
+    std::string Row, Filter;
+  } rows[] = {
+      {"'" + idn + "', NULL, 8443", "cher"},         {"'127.0.0.1', '<b>Shop</b>', 8441", "<b>"},
+      {"'127.0.0.1', '{prod} api', 8442", "{prod}"}, {"'127.0.0.1', '#1 shop', 8443", "#1"},
+      {"'127.0.0.1', '=1+1', 8444", "=1+1"},         {"'" + rtl + "', NULL, 8445", ""},
+  };
+  const size_t filtered = std::size(rows) - 1;
+  for (size_t i = 0; i < std::size(rows); ++i)
+    test::RawExec(File, "INSERT INTO HOST (ID, ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER) VALUES (" +
+                            std::to_string(i + 1) + ", " + rows[i].Row + ", 0, " + std::to_string(i) + ")");
+  // The outputs imported, in the order they are written.
+  std::vector<std::string> outputs;
+  for (size_t i = 0; i < filtered; ++i) outputs.push_back("saved-" + std::to_string(i) + ".txt");
+  for (const char* name : {"host-column.txt", "report.csv", "report.txt", "panel.txt"}) outputs.emplace_back(name);
+  const std::string ascii =
+      test::RunCommand(test::kPython + " -c \"import sys; print(sys.argv[1].encode('idna').decode())\" '" + rtl + "'");
+  const std::string seen = RunInANetworkOfItsOwn("127.0.0.1 " + ascii, [&](const test::TXvfb& x, test::TProcess& app) {
+    std::string said;
+    // The filter box has the keyboard at start; Tab goes on to the table, Shift+Tab back.
+    for (size_t i = 0; i < filtered; ++i) {
+      const std::string n = std::to_string(i);
+      x.X("xdotool windowactivate --sync " + Window + " key ctrl+a BackSpace type '" + rows[i].Filter + "'");
+      x.X("sleep 0.5; xdotool key Tab Home ctrl+a");
+      const std::string line = Copied(x, "key ctrl+c");
+      if (Copied(x, HeadingsMenu("a")) != line) said += "Copy All of row " + n + " is not what Ctrl+C copied\n";
+      const std::filesystem::path saved = Home.Path() / outputs[i];
+      said += x.X(SaveToFileSteps(saved));
+      if (test::ReadFile(saved) != line + "\n") said += "Save to File of row " + n + " is not what Ctrl+C copied\n";
+      x.X("xdotool windowactivate --sync " + Window + " key shift+Tab");
+    }
+    // Every row: the Host column, the reports, and the panel of the last row.
+    x.X("xdotool windowactivate --sync " + Window + " key ctrl+a BackSpace; sleep 0.5; xdotool key Tab Home ctrl+a");
+    Keep("host-column.txt", Copied(x, HeadingsMenu("c; sleep 0.5; xdotool key h")));
+    for (const int format : {1, 2}) said += x.X(test::SaveAsSteps("report", format));
+    // The window reads the engine every two seconds; the panel then shows the row.
+    x.X("xdotool windowactivate --sync " + Window + " key End; sleep 2.5; xdotool key Tab");
+    Keep("panel.txt", Copied(x, "key ctrl+a ctrl+c"));
+    return said + ImportEach(x, app, outputs, static_cast<int64_t>(std::size(rows)));
+  });
+  SCOPED_TRACE(seen);
+  EXPECT_EQ(seen.find("saved\nsaved\nsaved\nsaved\nsaved\n"), 0u) << "each copy and save of a row alike";
+  EXPECT_NE(seen.find("== end\nexit 0\n"), std::string::npos) << test::ReadFile(Errors);
+  const std::string bracketed = "(in brackets, which hold only an IPv6 address)";
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const std::string& output = outputs[i];
+    SCOPED_TRACE(output + ":\n" + test::ReadFile(Home.Path() / output));
+    const auto [said, added] = Imported(seen, output);
+    ASSERT_FALSE(said.empty());
+    if (output == "panel.txt") {
+      // The heading's host as stored, whatever else the panel's text makes of a list.
+      EXPECT_EQ(std::count_if(said.begin(), said.end(), [](const std::string& l) { return l.starts_with("Skipped"); }),
+                0);
+      ASSERT_FALSE(added.empty());
+      EXPECT_EQ(added[0], (std::vector<std::string>{rtl, "8445"}));
+    } else if (i > 0 && i < filtered) {
+      EXPECT_EQ(said, std::vector<std::string>{"Imported 1 host(s) from " + output + "."});
+      EXPECT_EQ(added, (test::TRows{{"127.0.0.1", std::to_string(8440 + i)}}));
+    } else {
+      // The name in brackets is refused as a stored host's check and Edit refuse it: alone in
+      // the first list, beside every other row in the Host column and the reports.
+      const bool alone = i == 0;
+      EXPECT_EQ(said[0], "Imported " + std::string(alone ? "0" : "5") + " host(s) from " + output + ".");
+      ASSERT_EQ(said.size(), 4u);
+      EXPECT_EQ(said[2], "Skipped 1 line(s):");
+      EXPECT_TRUE(said[3].starts_with(alone ? "Line 1: " : "Line ")) << said[3];
+      EXPECT_TRUE(said[3].ends_with(bracketed)) << said[3];
+      if (alone)
+        EXPECT_TRUE(added.empty());
+      else
+        EXPECT_EQ(added, (test::TRows{{"127.0.0.1", "8441"},
+                                      {"127.0.0.1", "8442"},
+                                      {"127.0.0.1", "8443"},
+                                      {"127.0.0.1", "8444"},
+                                      {rtl, "8445"}}));
+    }
   }
 }
 

@@ -83,7 +83,8 @@ TEST_F(HostRowsInteropTest, PortsOutsideTheRangeAreNeverConnectedTo) {
 
 // Stored hosts the host dialogs would refuse, as another program or an imported configuration
 // may hold them: an address with a NUL inside (the part before it names the server), a web
-// address naming the server, a space, a line break; a port of 0, NULL, a text or a fraction
+// address naming the server, a space, a line break, a name or an IPv4 address of the server in
+// brackets (which an earlier version took and a look-up never finds); a port of 0, NULL, a text or a fraction
 // with a name of the server. None is looked up or connected to: the server, which logs each
 // ClientHello it reads, sees only the one host of the same rows that the dialogs take. Each
 // host is Unreachable with the reason in the dialogs' words, its history says so, and a
@@ -107,6 +108,9 @@ TEST_F(HostRowsInteropTest, StoredHostsTheDialogsWouldRefuseAreNeverContacted) {
       {"'exa mple.com'", port, "Host address is not a host name; the host is not checked"},
       {"'local' || char(10) || 'host'", port, "Host address is not a host name; the host is not checked"},
       {"''", port, "Host address is empty; the host is not checked"},
+      // as an earlier version took them: a name and an IPv4 address in brackets
+      {"'[localhost]'", port, "Host address is in brackets but is no IPv6 address; the host is not checked"},
+      {"'[127.0.0.1]'", port, "Host address is in brackets but is no IPv6 address; the host is not checked"},
       {"'localhost'", "0", "Port 0 is outside 1-65535; the host is not checked"},
       {"'localhost'", "70000", "Port 70000 is outside 1-65535; the host is not checked"},
       {"'localhost'", "NULL", "No port number is stored; the host is not checked"},
@@ -183,14 +187,19 @@ TEST_F(HostRowsInteropTest, APortThatIsNoNumberShowsAsStored) {
 }
 
 // Blanks and control characters around a stored address, which the host dialogs leave out
-// of what is typed: the host is loaded as they take it and its check reaches the server.
+// of what is typed before they judge it: the host is loaded as they take it, however many
+// blanks there are (more than the bytes any address may have), and its check reaches the
+// server.
 TEST_F(HostRowsInteropTest, AnAddressWithBlanksAroundIsCheckedAsTheDialogsTakeIt) {
   const std::string port = std::to_string(Server->Port());
   RawExec(File, "INSERT INTO HOST (ID, ADDRESS, PORT) VALUES (1, ' localhost ', " + port +
-                    "), (2, char(9) || 'localhost' || char(10, 13, 0), " + port + ")");
+                    "), (2, char(9) || 'localhost' || char(10, 13, 0), " + port +
+                    "), (3, 'localhost' || printf('%5000s', ''), " + port +
+                    "), (4, replace(printf('%5000s', ''), ' ', char(9)) || 'localhost' || char(13, 10), " + port + ")");
   M.LoadFromDB();
+  EXPECT_EQ(M.LoadMessages(), std::vector<std::string>{});
   Cycle();
-  for (const int32_t id : {1, 2}) {
+  for (const int32_t id : {1, 2, 3, 4}) {
     SCOPED_TRACE(id);
     M.Lock();
     const THost host = *M.FindByID(id);
@@ -199,8 +208,11 @@ TEST_F(HostRowsInteropTest, AnAddressWithBlanksAroundIsCheckedAsTheDialogsTakeIt
     EXPECT_FALSE(host.CertInfo.Fingerprint.empty()) << host.ErrorMessage;
   }
   // The rows stay as they are.
-  EXPECT_EQ(RawQuery(File, "SELECT ADDRESS IN (' localhost ', char(9) || 'localhost' || char(10, 13, 0)) FROM HOST"),
-            (TRows{{"1"}, {"1"}}));
+  EXPECT_EQ(
+      RawQuery(File,
+               "SELECT ADDRESS IN (' localhost ', char(9) || 'localhost' || char(10, 13, 0)) FROM HOST ORDER BY ID"),
+      (TRows{{"1"}, {"1"}, {"0"}, {"0"}}));
+  EXPECT_EQ(RawQuery(File, "SELECT length(ADDRESS) FROM HOST WHERE ID > 2 ORDER BY ID"), (TRows{{"5009"}, {"5011"}}));
 }
 
 // Stored addresses longer than the host dialogs take, yet short enough to show (a name of 254
@@ -221,20 +233,24 @@ TEST_F(HostRowsInteropTest, AddressesLongerThanTheRuleAreLoadedAndRefusedByTheCh
               {2, label63 + "." + label63 + "." + label63 + "." + std::string(62, 'c'), tooLong},
               {3, cyrillic, tooLongAscii},
               {4, std::string(4096, 'd'), tooLong},
-              {5, std::string(4097, 'e'), ""}};
+              {5, std::string(4097, 'e'), ""},
+              // judged without the blanks around it, as a dialog judges what is typed
+              {6, "   " + std::string(4097, 'f') + "   ", ""}};
   for (const auto& r : rows)
     RawExec(File, "INSERT INTO HOST (ID, ADDRESS, PORT, SORT_ORDER) VALUES (" + std::to_string(r.Id) + ", '" +
                       r.Address + "', " + std::to_string(Server->Port()) + ", " + std::to_string(r.Id) + ")");
   testing::internal::CaptureStderr();
   M.LoadFromDB();
   (void)testing::internal::GetCapturedStderr();
-  EXPECT_EQ(M.LoadMessages(), std::vector<std::string>{"Host " + std::string(40, 'e') +
-                                                       "\u2026 (ID 5) is not loaded: its address is longer than a "
-                                                       "host name can be (253 characters in its ASCII form)"});
+  const auto notLoaded = [](char c, int id) {
+    return "Host " + std::string(40, c) + "\u2026 (ID " + std::to_string(id) +
+           ") is not loaded: its address is longer than a host name can be (253 characters in its ASCII form)";
+  };
+  EXPECT_EQ(M.LoadMessages(), (std::vector<std::string>{notLoaded('e', 5), notLoaded('f', 6)}));
   ASSERT_EQ(M.Count(), 4);
   Cycle();
   for (const auto& r : rows) {
-    if (r.Id == 5) continue;
+    if (r.Id >= 5) continue;
     SCOPED_TRACE(r.Id);
     M.Lock();
     const THost host = *M.FindByID(r.Id);

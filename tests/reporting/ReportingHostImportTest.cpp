@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <sstream>
 
+#include "engine/Core.Host.h"
 #include "engine/Core.Snapshot.h"
 #include "reporting/Reporting.CSV.h"
 #include "reporting/Reporting.HTML.h"
@@ -17,10 +22,48 @@
 #include "tests/support/CpuTime.h"
 #include "tests/support/TwinRuns.h"
 
+// What operator new has handed out and not yet taken back in this process, and the most of it
+// at any moment: the memory a step of a test costs, counted as the step asks for it, whatever
+// the allocator (or a sanitizer's) keeps besides.
+namespace {
+std::atomic<int64_t> gAllocated{0}, gMostAllocated{0};
+
+void CountAllocated(int64_t bytes) {
+  const int64_t now = gAllocated.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+  int64_t most = gMostAllocated.load(std::memory_order_relaxed);
+  while (now > most && !gMostAllocated.compare_exchange_weak(most, now, std::memory_order_relaxed)) {
+  }
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  CountAllocated(static_cast<int64_t>(malloc_usable_size(p)));
+  return p;
+}
+
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  CountAllocated(-static_cast<int64_t>(malloc_usable_size(p)));
+  std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+
 namespace orv {
 namespace {
 
 using Hosts = std::vector<THostImportEntry>;
+
+// The most memory Work had allocated at once beyond what was allocated before it, in bytes.
+template <class F>
+int64_t MostAllocatedBy(F&& work) {
+  const int64_t before = gAllocated.load();
+  gMostAllocated.store(before);
+  std::forward<F>(work)();
+  return gMostAllocated.load() - before;
+}
 
 TEST(HostImportTest, OneLineEach) {
   const struct {
@@ -126,6 +169,7 @@ TEST(HostImportTest, RefusedLinesAreNamedWithTheirReason) {
       {13, "[2001:db8::1]:abc", R::irPortNotANumber, "abc", "", ""},
   };
   EXPECT_EQ(result.Refused, refused);
+  EXPECT_EQ(result.RefusedCount, refused.size());
 }
 
 // Text after the colon that is no port number is the port's fault, named as written; the
@@ -357,7 +401,8 @@ struct TReadBack {
 // group reads like a port, a name beyond ASCII written right to left, one with five marks on
 // a letter, a host whose cell a spreadsheet would run, names a report's title or headings hold
 // or a list would take as a comment, and rows another tool stored: an address holding a comma,
-// an apostrophe before a dash or a line break, ports that are no number or out of range.
+// an apostrophe before a dash or a line break, ports that are no number or out of range, a
+// name in brackets; names that start as markup, JSON or a formula.
 const TReadBack kTable[] = {
     {"Orvanta", "2001:db8::1", 8443, {}, false, {"2001:db8::1", 8443}},
     {"Name", "::1", 9443, {}, false, {"::1", 9443}},
@@ -381,6 +426,9 @@ const TReadBack kTable[] = {
     {"Guarded", "'-lead.example", 443, {}, false, {}, R::irNotHostName},
     {"Broken", "127.0.0.1\n.evil.example", 443, {}, false, {}, R::irNotHostName, "", R::irNoAsciiForm},
     {"Far", "127.0.0.1", 70000, {}, false, {}, R::irPortOutOfRange, "70000"},
+    {"<b>Shop</b>", "[b\u00FCcher.example]", 8443, {}, false, {}, R::irBracketed},
+    {"{prod} api", "b\u00FCcher.example", 8443, {}, false, {"b\u00FCcher.example", 8443}},
+    {"=1+1", "[2001:db8::1]", 443, {}, false, {"2001:db8::1", 443}},
 };
 
 std::vector<THostSnapshot> TableSnapshots() {
@@ -450,46 +498,98 @@ TEST(HostImportTest, ReportsReadBackAsTheHostsTheyList) {
   }
 }
 
-// A document is known by its first line that is not blank; a list that only holds such a line
-// further down is read as a list.
+// A file as large as an import takes, nearly: Text, then Unit as often as it fits.
+std::string FilledToTheLimit(std::string text, std::string_view unit) {
+  const size_t size = static_cast<size_t>(kMaxHostImportBytes) - 4096;
+  while (text.size() + unit.size() <= size) text += unit;
+  return text;
+}
+
+// The first lines of the program's CSV and text reports, which make a file read as one.
+const std::string kCsvReportHead =
+    std::string(kHostReportCaption) + "\n\"Name\",\"Host\",\"Grade\",\"Expires\",\"Status\"\n";
+const std::string kTextReportHead =
+    std::string(kHostReportCaption) + "\nName Host Grade Expires Status\n==== ==== ===== ======= ======\n";
+
 // A file to import is outside input: whatever its shape, reading one as large as an import takes
 // costs time in proportion to its size. Each hostile shape is judged beside a list of refused
-// lines of the same size, by CPU time.
+// lines of the same size, by CPU time: lines of ASCII, or for a shape whose lines are names
+// beyond ASCII (which are mapped to be judged), the same lines without the report around them.
 TEST(HostImportTest, AFileOfAnyShapeIsReadInTimeInProportionToItsSize) {
-  const size_t size = static_cast<size_t>(kMaxHostImportBytes) - 4096;
-  const auto fill = [&](std::string text, std::string_view unit) {
-    while (text.size() + unit.size() <= size) text += unit;
-    return text;
-  };
-  const std::string csv = std::string(kHostReportCaption) + "\n\"Name\",\"Host\",\"Grade\",\"Expires\",\"Status\"\n";
-  const std::string txt = std::string(kHostReportCaption) + "\nName Host Grade Expires Status\n==== ==== ===== ======= ======\n";
+  const auto fill = FilledToTheLimit;
+  const std::string &csv = kCsvReportHead, &txt = kTextReportHead;
   std::string wide;
   while (wide.size() < 2000) wide += "\xC3\xA9";
+  const std::string twin = fill("", "not a host\n");
+  const std::string fitting = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 a b c  d       e     \n";
   const struct {
     const char* Shape;
     std::string Text;
+    std::string Twin{};  // none: the list of ASCII lines
   } subjects[] = {
       {"a CSV report whose first row leaves its quote open", fill(csv + "\"", "a,b,c,d,e\n")},
       {"a CSV report whose every line opens a quote", fill(csv, "\"x\n")},
       {"a CSV report of rows of doubled quotes", fill(csv, "\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\",\"\"\"\",,,\n")},
       {"a CSV report of quoted line breaks", fill(csv, "\"\n\n\n\n\n\n\n\n\",")},
       {"a text report of long rows", fill(txt, wide + "\n")},
-      {"a text report of rows that fit the rule", fill(txt, "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 a b c  d       e     \n")},
+      {"a text report of rows that fit the rule", fill(txt, fitting), fill("", fitting)},
       {"lines of tabs", fill("", "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\n")},
       {"copied rows with a quoted Host cell", fill("", "n\t\"a,\"\"b\"\t\t\t\n")},
       {"a list of quoted fields with commas", fill("", "\"a,\"\"b,\"\"c\",1\n")},
       {"one line", fill("", "\"")},
   };
-  const std::string twin = fill("", "not a host\n");
   for (const auto& subject : subjects) {
     SCOPED_TRACE(subject.Shape);
-    const auto runs = test::RunAgainstTwin([&] { return test::CpuSecondsTaken([&] { (void)ReadHostImport(twin); }); },
-                                           [&] { return test::CpuSecondsTaken([&] { (void)ReadHostImport(subject.Text); }); },
-                                           test::TTwinBound{10, 0.05, 0});
+    const std::string& ownTwin = subject.Twin.empty() ? twin : subject.Twin;
+    const auto runs =
+        test::RunAgainstTwin([&] { return test::CpuSecondsTaken([&] { (void)ReadHostImport(ownTwin); }); },
+                             [&] { return test::CpuSecondsTaken([&] { (void)ReadHostImport(subject.Text); }); },
+                             test::TTwinBound{10, 0.05, 0});
     EXPECT_TRUE(runs.Within());
   }
 }
 
+// A file to import is outside input: whatever its shape, reading one as large as an import takes
+// costs memory a small multiple of its size. Of the lines refused only those the user is shown
+// are kept (the first ones, and a count), and of a line or a record no more than its host needs:
+// a file of short refused lines, or one line of commas, does not become millions of things.
+TEST(HostImportTest, AFileOfAnyShapeIsReadInMemoryInProportionToItsSize) {
+  const auto fill = FilledToTheLimit;
+  const std::string &csv = kCsvReportHead, &txt = kTextReportHead;
+  const struct {
+    const char* Shape;
+    std::string Text;
+  } subjects[] = {
+      {"lines refused", fill("", "/\n")},
+      {"lines refused for their port", fill("", "h:x\n")},
+      {"one line of commas", fill("", ",")},
+      {"one line of quoted commas", fill("\"", ",")},
+      {"a CSV report whose first row is commas", fill(csv, ",")},
+      {"a CSV report of rows refused", fill(csv, "n,/,g,e,s\n")},
+      {"a text report of lines refused", fill(txt, "/\n")},
+      {"rows copied from the table, refused", fill("", "n\t/\t-\t-\tPending\n")},
+      {"one line of commas in UTF-16", fill("\xFF\xFE", std::string_view(",\0", 2))},
+  };
+  for (const auto& subject : subjects) {
+    SCOPED_TRACE(subject.Shape);
+    THostImport read;
+    const int64_t most = MostAllocatedBy([&] { read = ReadHostImport(subject.Text); });
+    EXPECT_LE(most, 4 * static_cast<int64_t>(subject.Text.size()));
+    EXPECT_LE(read.Refused.size(), kHostImportRefusalsNamed);
+    EXPECT_GE(read.RefusedCount, 1u);
+  }
+  // The first lines refused are named, the rest counted.
+  const THostImport read = ReadHostImport(subjects[0].Text);
+  EXPECT_EQ(read.RefusedCount, subjects[0].Text.size() / 2);
+  ASSERT_EQ(read.Refused.size(), kHostImportRefusalsNamed);
+  for (size_t i = 0; i < read.Refused.size(); ++i) {
+    EXPECT_EQ(read.Refused[i].LineNumber, static_cast<int32_t>(i + 1));
+    EXPECT_EQ(read.Refused[i].Line, "/");
+  }
+}
+
+// A document is known by its first line that is not blank; a list that only holds such a line
+// further down is read as a list, and so is one whose first line is a row the table copied.
 TEST(HostImportTest, DocumentsAreKnownByTheirFirstLine) {
   const struct {
     const char* Text;
@@ -501,6 +601,13 @@ TEST(HostImportTest, DocumentsAreKnownByTheirFirstLine) {
       {"\r\n{\n \"tables\": []\n}\n", "JSON"},
       {"# hosts\n<b>\nexample.com\n", ""},
       {"[2001:db8::1]:8443\n{\n", ""},
+      // Rows the host table copied or saved, whatever the name in the first cell of the first.
+      {"<b>Shop</b>\texample.com:8443\t-\t-\tPending\n", ""},
+      {"\n  {prod} api\t[2001:db8::1]:8443\t-\t-\tPending\nx\texample.org\t-\t-\tPending", ""},
+      {"<?xml\texample.com\t-\t-\tPending\n", ""},
+      // Another number of cells is no row.
+      {"<b>Shop</b>\texample.com:8443\t-\t-\n", "HTML"},
+      {"{prod}\texample.com\t-\t-\tPending\t\n", "JSON"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -559,17 +666,88 @@ TEST(HostImportTest, AHostTextAsALineReadsBackAsItself) {
       {"127.0.0.1:4,43", {}, R::irPortNotANumber},
       {"#x.example", {}, R::irNotHostName},
       {"\"x\".example", {}, R::irNotHostName},
+      // first in a file, neither is taken for a document
+      {"<b>.example", {}, R::irNotHostName},
+      {"{prod}.example:8443", {}, R::irNotHostName},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
     const std::string line = HostListLine(c.Text);
-    EXPECT_EQ(line == c.Text, std::string_view(c.Text).find_first_of(",\"#") == std::string_view::npos);
+    const std::string_view text = c.Text;
+    EXPECT_EQ(line == c.Text, text.find_first_of(",\"") == std::string_view::npos && !text.starts_with('#') &&
+                                  !text.starts_with('<') && !text.starts_with('{'));
     const THostImport read = ReadHostImport(line + "\n");
     EXPECT_EQ(read.Hosts, c.Expected);
     ASSERT_EQ(read.Refused.size(), c.Refused ? 1u : 0u);
     if (c.Refused) {
       EXPECT_EQ(read.Refused[0].Reason, *c.Refused);
     }
+  }
+}
+
+// An address is judged one way wherever it is met: as Add Host judges it (CheckHostAddress), and
+// as Import Hosts reads the Host text the program writes of it (on port 443, which leaves the
+// port out, and on another), alone on a line, with its port after a comma, and in a row copied
+// from the table. It is taken there exactly when the dialog takes it (an IPv6 address in
+// brackets added without them), and otherwise refused for the dialog's reason: brackets hold an
+// IPv6 address alone, so that they neither hide a name's fault nor turn a name a look-up would
+// not find into one the list adds.
+TEST(HostImportTest, AnAddressIsJudgedOneWayWithOrWithoutItsBrackets) {
+  const std::string addresses[] = {
+      "b\u00FCcher.example",
+      "[b\u00FCcher.example]",
+      "-a.b\u00FCcher.example",
+      "[-a.b\u00FCcher.example]",
+      "example.com",
+      "[example.com]",
+      "192.0.2.1",
+      "[192.0.2.1]",
+      "2001:db8::1",
+      "[2001:db8::1]",
+      "[fe80::1%eth0]",
+      "[2001:db8::zz]",
+      "[ ::1 ]",
+      "[]",
+      "[[::1]]",
+      std::string("[::1\0.evil.example]", 19),
+  };
+
+  int taken = 0;
+  for (const std::string& address : addresses) {
+    SCOPED_TRACE(address);
+    const THostAddressCheck check = CheckHostAddress(address);
+    const bool bracketed = address.starts_with('[') && address.ends_with(']');
+    const std::string bare = bracketed ? address.substr(1, address.size() - 2) : address;
+    taken += check.Fault == THostAddressFault::hafNone;
+    for (const int32_t port : {443, 8443}) {
+      THostSnapshot s;
+      s.Address = address;
+      s.Port = port;
+      const std::string text = HostListLine(s.GetHostPort());
+      for (const std::string& file : {text + "\n", HostListLine(address) + "," + std::to_string(port) + "\n",
+                                      "Name\t" + text + "\t-\t-\tPending\n"}) {
+        SCOPED_TRACE(file);
+        const THostImport read = ReadHostImport(file);
+        if (check.Fault == THostAddressFault::hafNone) {
+          EXPECT_EQ(read.Hosts, (Hosts{{bare, port}}));
+          EXPECT_EQ(read.RefusedCount, 0u);
+          continue;
+        }
+        EXPECT_TRUE(read.Hosts.empty());
+        ASSERT_EQ(read.Refused.size(), 1u);
+        EXPECT_EQ(RefusalText(read.Refused[0]), HostAddressFaultText(check));
+      }
+    }
+  }
+  EXPECT_EQ(taken, 6);
+  // In the words of the dialogs and the import, and of a stored host's check.
+  for (const char* address : {"[b\u00FCcher.example]", "[-a.b\u00FCcher.example]", "[192.0.2.1]", "[]"}) {
+    SCOPED_TRACE(address);
+    const THostCheck check = CheckHost(address, 443);
+    EXPECT_EQ(check.Address.Fault, THostAddressFault::hafBracketed);
+    EXPECT_EQ(HostAddressFaultText(check.Address, TAddressAdvice::aaHostDialog),
+              "in brackets, which hold only an IPv6 address");
+    EXPECT_EQ(HostNotCheckedText(check), "Host address is in brackets but is no IPv6 address; the host is not checked");
   }
 }
 

@@ -132,6 +132,20 @@ TEST_F(HostInputTest, ImportHostsTakesOnlyHostNamesFromAFileOfAHostListsSize) {
                    "Line 6: \uFFFD(.example (not a host name)"}));
   EXPECT_EQ(StoredAddresses(), "good.example:8443 last.example:443");
 
+  // Of many lines refused, the first 20 are named and the others counted.
+  {
+    std::ofstream out(dir / "refused.txt", std::ios::binary);
+    for (int i = 1; i <= 25; ++i) out << "h/" << i << "\n";
+  }
+  import(dir / "refused.txt");
+  ASSERT_EQ(told.Messages.size(), 1u);
+  const QStringList many = told.Messages[0].split('\n');
+  ASSERT_EQ(many.size(), 24);
+  EXPECT_EQ(many.mid(0, 4), QStringList({"Imported 0 host(s) from refused.txt.", "", "Skipped 25 line(s):",
+                                         "Line 1: h/1 (a web address: write the host and port, as h)"}));
+  EXPECT_EQ(many[22], "Line 20: h/20 (a web address: write the host and port, as h)");
+  EXPECT_EQ(many[23], "... and 5 more");
+
   // Files that are not a host list are refused whole, at once, and add nothing.
   {
     std::ofstream out(dir / "random.bin", std::ios::binary);
