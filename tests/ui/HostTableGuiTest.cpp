@@ -35,6 +35,7 @@
 #include "tests/controls/TreeGuiSupport.h"
 #include "tests/support/QtApplication.h"
 #include "tests/support/TestSupport.h"
+#include "tests/ui/UiTest.h"
 
 namespace orv {
 namespace {
@@ -566,12 +567,7 @@ TEST_F(HostTableTest, SelectionSurvivesRefreshesWithTheSameAndAnotherCount) {
 
   // Edited to another address, the host stays selected: it is the host the user chose. A copy
   // of it on that address and port does not take its place once it is removed.
-  HostManager().Lock();
-  THost* host = HostManager().FindByID(Ids[3]);
-  HostManager().Unlock();
-  THostEdit edit;
-  edit.Address = "moved.example";
-  HostManager().Update(*host, edit);
+  test::MoveHost(Ids[3], "moved.example");
   table.UpdateFromSnapshots(HostManager().GetSnapshot());
   EXPECT_EQ(table.GetSelectedIDs(), (std::vector<int32_t>{Ids[3]}));
   HostManager().Add("moved.example", 443, "");

@@ -15,6 +15,7 @@
 #include "engine/Core.Storage.h"
 #include "tests/support/QtApplication.h"
 #include "tests/support/TestSupport.h"
+#include "tests/ui/UiTest.h"
 
 namespace orv {
 namespace {
@@ -184,12 +185,7 @@ TEST_F(TilesViewTest, SelectionFollowsItsHostAcrossRefreshesAndFilters) {
   // Edited to another address, the host stays selected: it is the host the user chose. A copy
   // of it on that address and port does not take its place once it is removed.
   Click(view.GetTileControls()[0]);
-  HostManager().Lock();
-  THost* host = HostManager().FindByID(Ids[2]);
-  HostManager().Unlock();
-  THostEdit edit;
-  edit.Address = "moved.example";
-  HostManager().Update(*host, edit);
+  test::MoveHost(Ids[2], "moved.example");
   view.UpdateFromSnapshots(HostManager().GetSnapshot());
   ASSERT_NE(view.GetSelectedSnapshot(), nullptr);
   EXPECT_EQ(view.GetSelectedSnapshot()->ID, Ids[2]);

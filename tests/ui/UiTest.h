@@ -50,4 +50,16 @@ inline void InEveryLanguage(const std::function<void(const std::string& language
   Lang().SetCurrLang("English");
 }
 
+// Gives the stored host with this ID another address through the host manager, as the Edit
+// dialog does.
+inline void MoveHost(int32_t id, const std::string& address) {
+  HostManager().Lock();
+  THost* host = HostManager().FindByID(id);
+  HostManager().Unlock();
+  ASSERT_NE(host, nullptr);
+  THostEdit edit;
+  edit.Address = address;
+  HostManager().Update(*host, edit);
+}
+
 }  // namespace orv::test
