@@ -812,8 +812,9 @@ TEST_F(AutoStartTest, AnEntryEditedWhileTheUserIsAskedIsLeftAsItIs) {
     autoStart.SetEnabled(c.Value, autoStart.ForeignEntries(c.Value));
     EXPECT_EQ(autoStart.GetEnabled(), c.Value);
     EXPECT_EQ(Entries(), c.After);
-    if (!c.After.empty())
+    if (!c.After.empty()) {
       EXPECT_EQ(ReadFile(user / c.After[0]), c.Value ? AutoStartEntryText(exe) : AutoStartHiddenEntryText(exe));
+    }
   }
 }
 
