@@ -129,7 +129,7 @@ TEST_F(HostRowsInteropTest, StoredHostsTheDialogsWouldRefuseAreNeverContacted) {
   Cycle();
   // Only the host the dialogs take reached the server.
   const auto hellos = [&] {
-    const std::string text = test::ReadFile(log);
+    const std::string text = watched.LogOnceItHolds("read client hello");
     size_t count = 0;
     for (size_t at = 0; (at = text.find("read client hello", at)) != std::string::npos; ++at) ++count;
     return count;

@@ -117,8 +117,9 @@ TEST_F(IdnCheckInteropTest, NameBeyondAsciiIsLookedUpNamedAndMatchedInItsAsciiFo
   EXPECT_EQ(test::RawValue(DB().FileName(), "SELECT STATUS FROM CHECK_HISTORY WHERE HOST_ID = " + std::to_string(id)),
             "0");
   // The server saw the ASCII form as the server name.
-  const std::string seen = test::ReadFile(log);
-  EXPECT_NE(seen.find("Hostname in TLS extension: \"" + ALabel + "\""), std::string::npos) << seen;
+  const std::string sni = "Hostname in TLS extension: \"" + ALabel + "\"";
+  const std::string seen = server.LogOnceItHolds(sni);
+  EXPECT_NE(seen.find(sni), std::string::npos) << seen;
 
   // A stored name without an ASCII form is not looked up as typed: it says why.
   EXPECT_EQ(refused.Status, TCertStatus::csUnreachable);

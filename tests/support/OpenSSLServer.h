@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -100,6 +101,17 @@ public:
     }
     Stop();
     throw std::runtime_error("the test server did not start again on port " + std::to_string(FPort));
+  }
+  // The server's log once it holds text, or as it stands after 10 s: s_server writes what it
+  // saw of a handshake through a buffer, which can reach the file after the client is done.
+  [[nodiscard]] std::string LogOnceItHolds(const std::string& text) const {
+    std::string log;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);;
+         std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+      std::ifstream in(FLog, std::ios::binary);
+      log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      if (log.find(text) != std::string::npos || std::chrono::steady_clock::now() >= deadline) return log;
+    }
   }
   // Writes text to the server's standard input (only for a server made withInput).
   void Input(const std::string& text) const {
