@@ -219,7 +219,8 @@ std::optional<TCertStatus> TNotedStatuses::Noted(const THostSnapshot& snapshot) 
   return it->second.Status;
 }
 
-std::vector<TStatusChangeInfo> CollectStatusChanges(TNotedStatuses& noted, const std::vector<THostSnapshot>& snapshots) {
+std::vector<TStatusChangeInfo> CollectStatusChanges(TNotedStatuses& noted,
+                                                    const std::vector<THostSnapshot>& snapshots) {
   std::vector<TStatusChangeInfo> changes;
   noted.Follow(snapshots);
   TSettingsManager& settings = Settings();

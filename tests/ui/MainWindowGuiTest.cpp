@@ -553,8 +553,8 @@ TEST_F(MainWindowTest, StatusChangesFollowTheHostObjectNeverItsID) {
     EXPECT_TRUE(CollectStatusChanges(noted, {host(1, 10, "c.example", 443, S::csUnreachable, 1),
                                              host(2, 21, "b.example", 443, S::csOK, 2)})
                     .empty());
-    EXPECT_TRUE(CollectStatusChanges(noted, {host(1, 10, "c.example", 443, S::csOK, 2),
-                                             host(2, 21, "b.example", 443, S::csOK, 3)})
+    EXPECT_TRUE(CollectStatusChanges(
+                    noted, {host(1, 10, "c.example", 443, S::csOK, 2), host(2, 21, "b.example", 443, S::csOK, 3)})
                     .empty());
   }
 }

@@ -6,8 +6,8 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 
