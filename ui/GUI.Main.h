@@ -65,8 +65,11 @@ private:
     std::optional<TCertStatus> Status;
     // Since a move: the time of the last result the host holds, which is its former place's.
     std::optional<TDateTime> FormerCheck;
+    // The last Follow whose list held the host; 0 for a note not yet made.
+    uint64_t Round = 0;
   };
   std::unordered_map<int32_t, THostNote> FNotes;
+  uint64_t FRound = 0;
 };
 
 class TfmMain : public QMainWindow {

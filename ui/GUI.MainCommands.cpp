@@ -188,27 +188,25 @@ THostSnapshot HostAndPlace(const THostSnapshot& s) {
 }  // namespace
 
 void TNotedStatuses::Follow(const std::vector<THostSnapshot>& snapshots) {
-  std::unordered_map<int32_t, THostNote> notes;
-  notes.reserve(snapshots.size());
+  // In place, as it runs for every list the window takes: a note is made only for a host new
+  // to the list, and the notes no host of the list has are dropped at the end.
+  ++FRound;
   for (const THostSnapshot& s : snapshots) {
-    THostNote note;
-    const auto it = FNotes.find(s.ID);
+    THostNote& note = FNotes[s.ID];
     // Another host under the ID (the one that had it removed, or read anew by an import) is not
     // this one: its note goes with it.
-    if (it != FNotes.end() && SameHostObject(it->second.Host, s)) {
-      note = std::move(it->second);
+    if (note.Round == 0 || !SameHostObject(note.Host, s)) {
+      note = THostNote{HostAndPlace(s), std::nullopt, std::nullopt, 0};
+    } else if (!SameAddressAndPort(note.Host, s)) {
       // Moved by an Edit: its status until the next result is the former place's server's.
-      if (!SameAddressAndPort(note.Host, s)) {
-        note.Host = HostAndPlace(s);
-        note.Status.reset();
-        note.FormerCheck = s.LastCheck;
-      }
-    } else {
       note.Host = HostAndPlace(s);
+      note.Status.reset();
+      note.FormerCheck = s.LastCheck;
     }
-    notes.emplace(s.ID, std::move(note));
+    note.Round = FRound;
   }
-  FNotes = std::move(notes);
+  if (FNotes.size() > snapshots.size())
+    std::erase_if(FNotes, [this](const auto& entry) { return entry.second.Round != FRound; });
 }
 
 std::optional<TCertStatus> TNotedStatuses::Noted(const THostSnapshot& snapshot) const {
