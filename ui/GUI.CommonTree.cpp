@@ -142,7 +142,7 @@ void TVetraStringTree::SetCapabilities(const TTreeCapabilities& Value) {
     FCopyKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
     FCopyKey->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     QObject::connect(FCopyKey, &QAction::triggered, this, [this] {
-      if (GetSelectedCount() > 0) CopyLineActionExecute(nullptr);
+      if (CanCopyLines()) CopyLineActionExecute(nullptr);
     });
     addAction(FCopyKey);
   }
@@ -197,7 +197,9 @@ void TVetraStringTree::CreateCustomMenu(QMenu* Menu) {
   auto lineAction = [this](QMenu* owner, const QString& caption, int tag) {
     QAction* a = owner->addAction(caption);
     a->setData(tag);
-    QObject::connect(a, &QAction::triggered, owner, [this, a] { CopyLineActionExecute(a); });
+    QObject::connect(a, &QAction::triggered, owner, [this, a] {
+      if (CanCopyLines()) CopyLineActionExecute(a);
+    });
     FLineActions.push_back(a);
     return a;
   };
@@ -219,11 +221,14 @@ void TVetraStringTree::CreateCustomMenu(QMenu* Menu) {
   QAction* all = Menu->addAction(QString());
   SetActionText(all, "Copy &All");
   all->setData(0);
-  QObject::connect(all, &QAction::triggered, Menu, [this] { CopyAllActionExecute(); });
+  QObject::connect(all, &QAction::triggered, Menu, [this] {
+    if (CanCopyAll()) CopyAllActionExecute();
+  });
   QAction* save = Menu->addAction(QString());
   SetActionText(save, "&Save to File...");
   save->setData(0);
   QObject::connect(save, &QAction::triggered, Menu, [this] {
+    if (!CanCopyAll()) return;
     // A file that cannot be written is reported as every command's error is; nothing is
     // thrown out of the menu.
     RunUICommand(this, [this] { SaveToFileActionExecute(); });
@@ -234,9 +239,16 @@ void TVetraStringTree::CreateCustomMenu(QMenu* Menu) {
   FMenuBuilt = true;
 }
 
+// Whether GetStrings has a row to copy: a selected one, or one shown.
+bool TVetraStringTree::CanCopyLines() { return SelectedNodes().begin() != nullptr; }
+
+bool TVetraStringTree::CanCopyAll() { return VisibleNodes().begin() != nullptr; }
+
 void TVetraStringTree::UpdateCopyActions() {
-  for (QAction* a : FLineActions) a->setEnabled(GetSelectedCount() > 0);
-  for (QAction* a : FAllActions) a->setEnabled(GetRootNodeCount() > 0);
+  const bool lines = CanCopyLines();
+  const bool all = CanCopyAll();
+  for (QAction* a : FLineActions) a->setEnabled(lines);
+  for (QAction* a : FAllActions) a->setEnabled(all);
 }
 
 // The lines are copied as written: a row whose first cell is empty keeps the tab that starts it.

@@ -73,7 +73,15 @@ public:
   void CopyAllActionExecute();
   // Asks for a file name; FileName non-empty skips the dialog.
   void SaveToFileActionExecute(const QString& FileName = {});
-  // Enables the copy items by the current selection and row count.
+  // The one rule of the copy items, by which the menu greys them (UpdateCopyActions) and by
+  // which they run, from the menu or from a key: Copy, Copy Line and the columns' items act on
+  // the selected rows, and need one; Copy All and Save to File act on the rows shown (those
+  // the filter leaves), and need one. An item greyed, or one the rows left since its menu
+  // opened, does nothing: no empty clipboard, no empty file.
+  [[nodiscard]] bool CanCopyLines();
+  [[nodiscard]] bool CanCopyAll();
+  // Greys or enables the copy items by CanCopyLines and CanCopyAll; run as the menu opens, and
+  // by the tree's owner whenever it changes the rows or the filter.
   void UpdateCopyActions();
 
   // The button of the last mouse press or release the tree saw (the header's click event

@@ -294,6 +294,9 @@ TfmMain::~TfmMain() {
 
 void TfmMain::RefreshHosts() {
   const std::vector<THostSnapshot> hosts = HostManager().GetSnapshot();
+  // The notifications follow the hosts as the views do: a host moved or replaced since is known
+  // as such before a result of its new place comes.
+  FNoted.Follow(hosts);
   FTable->UpdateFromSnapshots(hosts);
   FTiles->UpdateFromSnapshots(hosts);
   UpdateDetailPanel();

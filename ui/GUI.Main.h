@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "engine/Common.Types.h"
+#include "engine/Core.Snapshot.h"
 #include "ui/GUI.Notification.h"
 
 class QAction;
@@ -30,13 +32,45 @@ namespace orv {
 
 class TDetailPanelHelper;
 class TTrayIcon;
-class THostSnapshot;
 class TTilesViewHelper;
 class TTableViewHelper;
 class TVetraStringTree;
 namespace arbolith {
 class TCustomImageList;
 }
+
+// What the notifications noted of the hosts: each host's last settled status where it is, kept
+// for the host object (SameHostObject, the rule the selection follows a host by), never for its
+// row ID alone. A host that joins the list (Add, Duplicate, Import Hosts, Import Configuration:
+// a new object, whatever ID it takes) has nothing noted, so its first result is not told. An
+// Edit that moves a host to another address or port (SameAddressAndPort) starts it afresh: the
+// status it still holds, the other server's, is passed over until a result comes for where it
+// is now. A host that leaves the list takes what was noted of it along.
+class TNotedStatuses {
+public:
+  // Follows the hosts into a fresh list: what was noted of a host that is gone, or whose ID
+  // another host holds now, goes; a host moved since is started afresh. Statuses are not
+  // noted here. Run for every list the window takes, so that a host moved or replaced between
+  // two ticks is known as such before a result of its new place comes.
+  void Follow(const std::vector<THostSnapshot>& snapshots);
+  // The status noted of Snapshot's host where Snapshot has it; none when nothing is noted.
+  [[nodiscard]] std::optional<TCertStatus> Noted(const THostSnapshot& snapshot) const;
+
+private:
+  friend std::vector<TStatusChangeInfo> CollectStatusChanges(TNotedStatuses& noted,
+                                                             const std::vector<THostSnapshot>& snapshots);
+  struct THostNote {
+    // The host the note is of: its ID, object, address and port, nothing more.
+    THostSnapshot Host;
+    std::optional<TCertStatus> Status;
+    // Since a move: the time of the last result the host holds, which is its former place's.
+    std::optional<TDateTime> FormerCheck;
+    // The last Follow whose list held the host; 0 for a note not yet made.
+    uint64_t Round = 0;
+  };
+  std::unordered_map<int32_t, THostNote> FNotes;
+  uint64_t FRound = 0;
+};
 
 class TfmMain : public QMainWindow {
 public:
@@ -57,8 +91,9 @@ public:
   // Asks whether to restart now for a change to take effect; OK ends the program as Exit does
   // (the results that wait are stored, or their loss told) and starts it again.
   void PromptRestart();
-  // Gives the table and the tiles a fresh snapshot and updates the status line from a fresh
-  // snapshot, with the note that check results wait to be stored.
+  // Gives the table, the tiles and the notifications' notes (TNotedStatuses::Follow) a fresh
+  // snapshot and updates the status line from a fresh snapshot, with the note that check
+  // results wait to be stored.
   void RefreshHosts();
   // Brings the window to the front (another start of the program asked for it).
   void ShowAndActivate();
@@ -170,7 +205,7 @@ private:
   QMenu* FHostMenu = nullptr;
   QMenu* FLanguageMenu = nullptr;
   std::unique_ptr<TTrayIcon> FTrayIcon;
-  std::unordered_map<int32_t, TCertStatus> FLastStatus;
+  TNotedStatuses FNoted;
   bool FExiting = false;
   bool FRestartAsked = false;
   bool FDetailVisible = true;
@@ -194,12 +229,12 @@ private:
   std::shared_ptr<TCheckingRelay> FCheckingRelay;
 };
 
-// The notifications one refresh tick raises: compares each snapshot's status with the one
-// recorded for its host and records the new one. Only settled statuses are recorded (pending
-// and checking are passed over), so a problem that persists through a check cycle is not
-// reported again and a recovery is seen. With ALERT_NOTIFICATIONS off nothing is compared
-// or recorded.
-[[nodiscard]] std::vector<TStatusChangeInfo> CollectStatusChanges(std::unordered_map<int32_t, TCertStatus>& lastStatus,
+// The notifications one refresh tick raises: follows the hosts (TNotedStatuses::Follow), then
+// compares each snapshot's status with the one noted for its host and notes the new one. Only
+// settled statuses are noted (pending and checking are passed over), so a problem that persists
+// through a check cycle is not reported again and a recovery is seen. With ALERT_NOTIFICATIONS
+// off the hosts are followed, and no status is compared or noted.
+[[nodiscard]] std::vector<TStatusChangeInfo> CollectStatusChanges(TNotedStatuses& noted,
                                                                   const std::vector<THostSnapshot>& snapshots);
 
 // The file a report of the 1-based filter index FilterIndex is written to when Save As

@@ -171,20 +171,73 @@ QIcon ActionIcon(std::string_view svg) {
 
 }  // namespace
 
-std::vector<TStatusChangeInfo> CollectStatusChanges(std::unordered_map<int32_t, TCertStatus>& lastStatus,
+namespace {
+
+// Of a snapshot, what tells its host and where it is, for the notes kept of it.
+THostSnapshot HostAndPlace(const THostSnapshot& s) {
+  THostSnapshot place;
+  place.ID = s.ID;
+  place.Instance = s.Instance;
+  place.Address = s.Address;
+  place.Port = s.Port;
+  place.PortNotANumber = s.PortNotANumber;
+  place.PortText = s.PortText;
+  return place;
+}
+
+}  // namespace
+
+void TNotedStatuses::Follow(const std::vector<THostSnapshot>& snapshots) {
+  // In place, as it runs for every list the window takes: a note is made only for a host new
+  // to the list, and the notes no host of the list has are dropped at the end.
+  ++FRound;
+  for (const THostSnapshot& s : snapshots) {
+    THostNote& note = FNotes[s.ID];
+    // Another host under the ID (the one that had it removed, or read anew by an import) is not
+    // this one: its note goes with it.
+    if (note.Round == 0 || !SameHostObject(note.Host, s)) {
+      note = THostNote{HostAndPlace(s), std::nullopt, std::nullopt, 0};
+    } else if (!SameAddressAndPort(note.Host, s)) {
+      // Moved by an Edit: its status until the next result is the former place's server's.
+      note.Host = HostAndPlace(s);
+      note.Status.reset();
+      note.FormerCheck = s.LastCheck;
+    }
+    note.Round = FRound;
+  }
+  if (FNotes.size() > snapshots.size())
+    std::erase_if(FNotes, [this](const auto& entry) { return entry.second.Round != FRound; });
+}
+
+std::optional<TCertStatus> TNotedStatuses::Noted(const THostSnapshot& snapshot) const {
+  const auto it = FNotes.find(snapshot.ID);
+  if (it == FNotes.end() || !SameHostObject(it->second.Host, snapshot) ||
+      !SameAddressAndPort(it->second.Host, snapshot))
+    return std::nullopt;
+  return it->second.Status;
+}
+
+std::vector<TStatusChangeInfo> CollectStatusChanges(TNotedStatuses& noted,
                                                     const std::vector<THostSnapshot>& snapshots) {
   std::vector<TStatusChangeInfo> changes;
+  noted.Follow(snapshots);
   TSettingsManager& settings = Settings();
   if (!settings.GetBoolean(kAlertNotifications)) return changes;
   for (const THostSnapshot& s : snapshots) {
     // A check in progress or not yet run says nothing about the certificate.
     if (s.Status == TCertStatus::csPending || s.Status == TCertStatus::csChecking) continue;
-    const auto last = lastStatus.find(s.ID);
-    if (last != lastStatus.end() && last->second != s.Status) {
+    TNotedStatuses::THostNote& note = noted.FNotes[s.ID];
+    if (note.FormerCheck) {
+      // The result of the former place: nothing to note for this one yet.
+      if (s.LastCheck == *note.FormerCheck) continue;
+      note.FormerCheck.reset();
+    }
+    if (note.Status && *note.Status != s.Status) {
+      const TCertStatus last = *note.Status;
       std::optional<TStatusChangeKind> kind;
       switch (s.Status) {
         case TCertStatus::csOK:
-          if (IsProblem(last->second) && settings.GetBoolean(kAlertOnRecovery)) kind = TStatusChangeKind::sckRecovery;
+          if (IsProblem(last) && settings.GetBoolean(kAlertOnRecovery)) kind = TStatusChangeKind::sckRecovery;
           break;
         case TCertStatus::csExpiring:
           if (settings.GetBoolean(kAlertOnExpiring)) kind = TStatusChangeKind::sckExpiring;
@@ -202,7 +255,7 @@ std::vector<TStatusChangeInfo> CollectStatusChanges(std::unordered_map<int32_t, 
       }
       if (kind) changes.push_back({s.GetHostName(), *kind});
     }
-    lastStatus[s.ID] = s.Status;
+    note.Status = s.Status;
   }
   return changes;
 }
@@ -480,7 +533,7 @@ void TfmMain::ApplyStoredChoices() {
 }
 
 void TfmMain::CheckStatusChanges() {
-  const std::vector<TStatusChangeInfo> changes = CollectStatusChanges(FLastStatus, HostManager().GetSnapshot());
+  const std::vector<TStatusChangeInfo> changes = CollectStatusChanges(FNoted, HostManager().GetSnapshot());
   if (!changes.empty()) TfmNotification::ShowNotification(changes);
 }
 
@@ -773,7 +826,6 @@ void TfmMain::ImportConfigCommand() {
   // checks would go on with the old interval and time-out.
   Settings().Reload();
   manager.StartChecking();
-  FLastStatus.clear();
   // The window shows the imported choices as the next start would.
   ApplyStoredChoices();
   RefreshHosts();

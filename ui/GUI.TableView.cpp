@@ -539,6 +539,8 @@ void TTableViewHelper::UpdateFromSnapshots(std::vector<THostSnapshot> List) {
   // Rebuilt rows obey the filter box's text like the rows they replace, each host taken by the
   // same status as before: a host being checked stays as the filter found it.
   if (!FFilter.empty()) ApplyFilter(AllRows());
+  // The copy items follow the rows, also in a menu open meanwhile.
+  FTree->UpdateCopyActions();
 }
 
 TCertStatus TTableViewHelper::StatusFilteredBy(const THostSnapshot& Snapshot) const {
@@ -578,6 +580,8 @@ void TTableViewHelper::ApplyFilter(const std::vector<PVetraNode>& Rows) {
   // Inside the update the selection's change is told once, at its end.
   for (PVetraNode node : hidden) FTree->SetSelected(node, false);
   FTree->EndUpdate();
+  // A filter that shows no row greys Copy All and Save to File, also in a menu open meanwhile.
+  FTree->UpdateCopyActions();
   // The focus leaves a hidden row too, for a selected row still shown, else the nearest shown
   // row after it or before it, else none: the keys then go on from a row the user sees.
   PVetraNode focused = FTree->GetFocusedNode();

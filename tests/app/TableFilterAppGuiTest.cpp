@@ -47,10 +47,11 @@ protected:
     return asked;
   }
   // Waits until the last stored run of host id says whether it was unreachable as wanted; false
-  // when it does not within a minute.
+  // when it does not within a minute. Before the host's first run is stored it says neither.
   bool WaitUntilUnreachable(int id, bool unreachable) const {
-    const std::string last = "SELECT STATUS = " + std::to_string(static_cast<int>(TCertStatus::csUnreachable)) +
-                             " FROM CHECK_HISTORY WHERE HOST_ID = " + std::to_string(id) + " ORDER BY ID DESC LIMIT 1";
+    const std::string last =
+        "SELECT IFNULL((SELECT STATUS = " + std::to_string(static_cast<int>(TCertStatus::csUnreachable)) +
+        " FROM CHECK_HISTORY WHERE HOST_ID = " + std::to_string(id) + " ORDER BY ID DESC LIMIT 1), 'none')";
     for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;
          std::this_thread::sleep_for(100ms))
       if (test::RawValue(File, last) == (unreachable ? "1" : "0")) return true;

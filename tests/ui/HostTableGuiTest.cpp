@@ -163,6 +163,77 @@ TEST_F(HostTableTest, CopyItemsPutTheExactRowsOnTheClipboard) {
   EXPECT_EQ(menu->actions().size(), count);
 }
 
+// Copy All and Save to File act on the rows shown, Copy and its items on the selected ones:
+// while there is none they are greyed, at once, also in a menu opened before (a filter that
+// shows no row, a refresh whose statuses leave the filter nothing, no host at all), and an item
+// that runs all the same does nothing: the clipboard keeps its text, no file is asked for.
+// Ctrl+C follows the same rule.
+TEST_F(HostTableTest, CopyItemsAreGreyedAndDoNothingWhileNoRowIsThere) {
+  TTableViewHelper table(&Tree, nullptr);
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  QMenu* menu = Tree.DoGetPopupMenu(nullptr, -1, {});
+  ASSERT_NE(menu, nullptr);
+  QAction* copyLine = FindAction(menu, "Copy Line");
+  QAction* hostColumn = FindAction(menu, "Host");
+  QAction* copyAll = FindAction(menu, "Copy All");
+  QAction* save = FindAction(menu, "Save to File...");
+  ASSERT_TRUE(copyLine && hostColumn && copyAll && save);
+  const auto enabled = [&] {
+    return std::vector<bool>{copyLine->isEnabled(), hostColumn->isEnabled(), copyAll->isEnabled(), save->isEnabled()};
+  };
+  using B = std::vector<bool>;
+  Tree.SetSelected(NodeOf(Ids[0], table), true);
+  Tree.UpdateCopyActions();
+  EXPECT_EQ(enabled(), (B{true, true, true, true}));
+
+  table.SetFilter("no such host");
+  EXPECT_EQ(Tree.GetSelectedCount(), 0u);
+  EXPECT_EQ(enabled(), (B{false, false, false, false}));
+  // As the menu opens, by the same rule.
+  menu->popup(Tree.mapToGlobal(QPoint(10, 10)));
+  EXPECT_EQ(enabled(), (B{false, false, false, false}));
+  menu->close();
+
+  // Run all the same (as a menu opened before the rows went could): nothing is copied, and no
+  // dialog asks for a file.
+  QApplication::clipboard()->setText("kept");
+  for (QAction* a : {copyLine, hostColumn, copyAll, save}) {
+    SCOPED_TRACE(a->text().toStdString());
+    a->setEnabled(true);
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+      if (QWidget* w = QApplication::activeModalWidget()) {
+        asked = true;
+        w->close();
+      }
+    });
+    a->trigger();
+    QApplication::processEvents();
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "kept");
+  }
+  ASSERT_TRUE(Focus());
+  QTest::keyClick(&Tree, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "kept");
+
+  // A refresh that leaves the filter no row greys them too: the one unreachable host is back.
+  table.SetFilter("unreachable");
+  ASSERT_EQ(Rows(), std::vector<std::string>{"Bravo"});
+  EXPECT_EQ(enabled(), (B{false, false, true, true}));
+  HostManager().Lock();
+  HostManager().FindByID(Ids[2])->Status = TCertStatus::csOK;
+  HostManager().Unlock();
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  ASSERT_TRUE(Rows().empty());
+  EXPECT_EQ(enabled(), (B{false, false, false, false}));
+
+  // Without a filter, rows shown: on again; without a host, off.
+  table.SetFilter("");
+  EXPECT_EQ(enabled(), (B{false, false, true, true}));
+  table.UpdateFromSnapshots({});
+  EXPECT_EQ(enabled(), (B{false, false, false, false}));
+}
+
 // A copy carries each cell's stored text, not what the table shows of it: a name written right
 // to left as it is (the table sets it apart), every mark on a letter (the table shows four), a
 // tab or a line break inside a name as its symbol, so that the row keeps its five cells on one

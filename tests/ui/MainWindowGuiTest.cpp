@@ -411,7 +411,8 @@ TEST_F(MainWindowTest, StatusChangesRaiseNotificationsByKindAndSettings) {
     SCOPED_TRACE(std::to_string(int(c.Previous)) + " -> " + std::to_string(int(c.New)));
     for (const char* key : {"ALERT_ON_EXPIRING", "ALERT_ON_EXPIRED", "ALERT_ON_ERROR"})
       Settings().SetBoolean(key, c.Setting == nullptr || std::string(key) != c.Setting);
-    std::unordered_map<int32_t, TCertStatus> last{{1, c.Previous}};
+    TNotedStatuses last;
+    ASSERT_TRUE(CollectStatusChanges(last, {Snap(1, c.Previous)}).empty());
     const auto changes = CollectStatusChanges(last, {Snap(1, c.New)});
     if (c.Kind) {
       ASSERT_EQ(changes.size(), 1u);
@@ -420,22 +421,24 @@ TEST_F(MainWindowTest, StatusChangesRaiseNotificationsByKindAndSettings) {
     } else {
       EXPECT_TRUE(changes.empty());
     }
-    EXPECT_EQ(last[1], c.New);
+    EXPECT_EQ(last.Noted(Snap(1, c.New)), c.New);
   }
   Settings().SetBoolean("ALERT_ON_RECOVERY", true);
   for (S problem : {S::csExpired, S::csChainError, S::csMismatch, S::csUnreachable, S::csTLSError}) {
-    std::unordered_map<int32_t, TCertStatus> last{{1, problem}};
+    TNotedStatuses last;
+    ASSERT_TRUE(CollectStatusChanges(last, {Snap(1, problem)}).empty());
     const auto changes = CollectStatusChanges(last, {Snap(1, S::csOK)});
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].Kind, K::sckRecovery);
   }
-  std::unordered_map<int32_t, TCertStatus> last{{1, S::csExpiring}};
+  TNotedStatuses last;
+  ASSERT_TRUE(CollectStatusChanges(last, {Snap(1, S::csExpiring)}).empty());
   EXPECT_TRUE(CollectStatusChanges(last, {Snap(1, S::csOK)}).empty());  // no recovery from expiring
 }
 
 TEST_F(MainWindowTest, StatusChangesFirstSightSwitchedOffAndChecking) {
   using S = TCertStatus;
-  std::unordered_map<int32_t, TCertStatus> last;
+  TNotedStatuses last;
   // First sight only records; several hosts changing in one tick come together.
   EXPECT_TRUE(CollectStatusChanges(last, {Snap(1, S::csOK), Snap(2, S::csOK)}).empty());
   EXPECT_EQ(CollectStatusChanges(last, {Snap(1, S::csExpired), Snap(2, S::csUnreachable)}).size(), 2u);
@@ -452,12 +455,108 @@ TEST_F(MainWindowTest, StatusChangesFirstSightSwitchedOffAndChecking) {
   // is reported against the status recorded before.
   Settings().SetBoolean("ALERT_NOTIFICATIONS", false);
   EXPECT_TRUE(CollectStatusChanges(last, {Snap(1, S::csExpired), Snap(3, S::csOK)}).empty());
-  EXPECT_EQ(last[1], S::csOK);
-  EXPECT_EQ(last.count(3), 0u);
+  EXPECT_EQ(last.Noted(Snap(1, S::csOK)), S::csOK);
+  EXPECT_EQ(last.Noted(Snap(3, S::csOK)), std::nullopt);
   Settings().SetBoolean("ALERT_NOTIFICATIONS", true);
   const auto meanwhile = CollectStatusChanges(last, {Snap(1, S::csExpired)});
   ASSERT_EQ(meanwhile.size(), 1u);
   EXPECT_EQ(meanwhile[0].Kind, TStatusChangeKind::sckExpired);
+}
+
+// A host's last status follows the host object, as the selection does, never its row ID: a
+// host that takes the ID of one removed (between two ticks: Remove of the last host, then Add,
+// Duplicate or Import Hosts) or read anew (Import Configuration) has nothing noted, and an Edit
+// that moves a host to another address or port starts it afresh, the status it still holds
+// (the other server's) passed over until a result of its new place comes.
+TEST_F(MainWindowTest, StatusChangesFollowTheHostObjectNeverItsID) {
+  using S = TCertStatus;
+  using K = TStatusChangeKind;
+  Settings().SetBoolean("ALERT_ON_RECOVERY", true);
+  const auto host = [](int32_t id, uint64_t instance, const char* address, int32_t port, S status, TDateTime checked) {
+    THostSnapshot s;
+    s.ID = id;
+    s.Instance = instance;
+    s.Address = address;
+    s.Port = port;
+    s.Status = status;
+    s.LastCheck = checked;
+    return s;
+  };
+  // What a tick tells: each host named with the kind of its change.
+  using TTold = std::vector<std::pair<std::string, K>>;
+  const auto tick = [](TNotedStatuses& noted, const std::vector<THostSnapshot>& snapshots) {
+    TTold told;
+    for (const TStatusChangeInfo& c : CollectStatusChanges(noted, snapshots)) told.emplace_back(c.HostName, c.Kind);
+    return told;
+  };
+  {
+    SCOPED_TRACE("another host under the ID of one removed");
+    for (const S first : {S::csTLSError, S::csOK}) {
+      TNotedStatuses noted;
+      EXPECT_TRUE(CollectStatusChanges(noted, {host(1, 10, "old.example", 443, S::csUnreachable, 1)}).empty());
+      // Neither "has an error" nor "recovered": its first result is its first.
+      EXPECT_TRUE(CollectStatusChanges(noted, {host(1, 11, "new.example", 443, first, 2)}).empty());
+      EXPECT_EQ(noted.Noted(host(1, 11, "new.example", 443, first, 2)), first);
+      EXPECT_EQ(noted.Noted(host(1, 10, "old.example", 443, S::csUnreachable, 1)), std::nullopt);
+      // Its own changes are told from then on.
+      EXPECT_EQ(tick(noted, {host(1, 11, "new.example", 443, S::csExpired, 3)}),
+                (TTold{{"new.example", K::sckExpired}}));
+    }
+  }
+  {
+    SCOPED_TRACE("a host gone takes its status along");
+    TNotedStatuses noted;
+    EXPECT_TRUE(CollectStatusChanges(noted, {host(1, 10, "a.example", 443, S::csUnreachable, 1),
+                                             host(2, 20, "b.example", 443, S::csOK, 1)})
+                    .empty());
+    noted.Follow({host(2, 20, "b.example", 443, S::csOK, 1)});
+    EXPECT_EQ(noted.Noted(host(1, 10, "a.example", 443, S::csUnreachable, 1)), std::nullopt);
+    EXPECT_EQ(noted.Noted(host(2, 20, "b.example", 443, S::csOK, 1)), S::csOK);
+    // The same host read anew (another object under its ID and address) is a new host too.
+    EXPECT_TRUE(CollectStatusChanges(noted, {host(2, 21, "b.example", 443, S::csUnreachable, 2)}).empty());
+  }
+  for (const auto& [address, port] : {std::pair<const char*, int32_t>{"b.example", 443}, {"a.example", 8443}}) {
+    SCOPED_TRACE(std::string("an Edit that moves the host to ") + address + ":" + std::to_string(port));
+    TNotedStatuses noted;
+    EXPECT_TRUE(CollectStatusChanges(noted, {host(1, 10, "a.example", 443, S::csUnreachable, 1)}).empty());
+    // Seen at once (the window follows the hosts as the Edit ends), holding the former place's
+    // status: nothing noted for where it is now.
+    noted.Follow({host(1, 10, address, port, S::csUnreachable, 1)});
+    EXPECT_EQ(noted.Noted(host(1, 10, address, port, S::csUnreachable, 1)), std::nullopt);
+    EXPECT_TRUE(CollectStatusChanges(noted, {host(1, 10, address, port, S::csUnreachable, 1)}).empty());
+    EXPECT_TRUE(CollectStatusChanges(noted, {host(1, 10, address, port, S::csChecking, 1)}).empty());
+    // Its first result there is not told, whichever it is.
+    EXPECT_TRUE(CollectStatusChanges(noted, {host(1, 10, address, port, S::csOK, 2)}).empty());
+    EXPECT_EQ(noted.Noted(host(1, 10, address, port, S::csOK, 2)), S::csOK);
+    EXPECT_EQ(tick(noted, {host(1, 10, address, port, S::csChainError, 3)}).size(), 1u);
+  }
+  {
+    SCOPED_TRACE("an Edit of the name alone keeps what was noted");
+    TNotedStatuses noted;
+    EXPECT_TRUE(CollectStatusChanges(noted, {host(1, 10, "a.example", 443, S::csUnreachable, 1)}).empty());
+    THostSnapshot renamed = host(1, 10, "a.example", 443, S::csOK, 2);
+    renamed.DisplayName = "Shop";
+    EXPECT_EQ(tick(noted, {renamed}), (TTold{{"Shop", K::sckRecovery}}));
+  }
+  {
+    SCOPED_TRACE("switched off, the hosts are followed all the same");
+    TNotedStatuses noted;
+    EXPECT_TRUE(CollectStatusChanges(noted, {host(1, 10, "a.example", 443, S::csUnreachable, 1),
+                                             host(2, 20, "b.example", 443, S::csUnreachable, 1)})
+                    .empty());
+    Settings().SetBoolean("ALERT_NOTIFICATIONS", false);
+    // Host 1 moved, host 2 replaced under its ID, while nothing is told.
+    EXPECT_TRUE(CollectStatusChanges(noted, {host(1, 10, "c.example", 443, S::csUnreachable, 1),
+                                             host(2, 21, "b.example", 443, S::csPending, 0)})
+                    .empty());
+    Settings().SetBoolean("ALERT_NOTIFICATIONS", true);
+    EXPECT_TRUE(CollectStatusChanges(noted, {host(1, 10, "c.example", 443, S::csUnreachable, 1),
+                                             host(2, 21, "b.example", 443, S::csOK, 2)})
+                    .empty());
+    EXPECT_TRUE(CollectStatusChanges(
+                    noted, {host(1, 10, "c.example", 443, S::csOK, 2), host(2, 21, "b.example", 443, S::csOK, 3)})
+                    .empty());
+  }
 }
 
 TEST_F(MainWindowTest, CommandsAddSwitchToggleAndRemove) {

@@ -2,15 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/Core.HostManager.h"
 #include "engine/Core.Settings.h"
@@ -19,9 +26,12 @@
 #include "html/dom/Tesselo.Document.h"
 #include "html/dom/Tesselo.Element.h"
 #include "html/view/Tesselo.HtmlView.h"
+#include "tests/support/LoopbackPorts.h"
 #include "tests/support/OpenSSLServer.h"
 #include "tests/support/QtApplication.h"
 #include "tests/support/TestSupport.h"
+#include "ui/GUI.CommonTree.h"
+#include "ui/GUI.HostDialog.h"
 #include "ui/GUI.Main.h"
 
 namespace orv {
@@ -263,6 +273,88 @@ TEST_F(NotificationTest, TheWindowNamesAHostWithItsPortAsTheTableDoes) {
     ASSERT_NE(n, nullptr);
     const std::string text = PageText(n->View()->GetDocument()->Root);
     EXPECT_NE(text.find("[::1]:" + port + " has an error"), std::string::npos) << text;
+    HostManager().StopChecking();
+  }
+  FreeHostManager();
+}
+
+// A host's last status is the host's own, never its row ID's. The last host, unreachable, is
+// removed; Import Hosts then adds a host that takes its ID and fails otherwise (a certificate
+// no one trusts): its first result is no change, and nothing is told. An Edit then moves that
+// host to a closed port: unreachable there is its first result at that place, told neither.
+TEST_F(NotificationTest, AHostThatTakesTheIDOfOneRemovedOrIsMovedIsToldNothing) {
+  test::TTempDir certs;
+  test::MakeSelfSignedCertificate(certs.Path(), "ec -pkeyopt ec_paramgen_curve:P-256");
+  const std::string d = certs.Path().string();
+  test::TOpenSSLServer server({"-cert", d + "/cert.pem", "-key", d + "/key.pem", "-quiet"});
+  const test::TLoopbackPort closed;
+  const int32_t id = HostManager().Add("127.0.0.1", closed.Port(), "").ID;
+  Settings().SetBoolean("ALERT_ON_RECOVERY", true);
+  const auto status = [] { return HostManager().GetSnapshot().at(0).Status; };
+  const auto settled = [&] { return status() != TCertStatus::csPending && status() != TCertStatus::csChecking; };
+  // Every notification raised meanwhile, by the window's ticks or by the test.
+  std::vector<std::string> told;
+  const auto look = [&] {
+    if (TfmNotification* n = TfmNotification::ActiveNotification()) {
+      told.push_back(PageText(n->View()->GetDocument()->Root));
+      n->close();
+      Settle();
+    }
+  };
+  const auto waitUntil = [&](const std::function<bool()>& done) {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !done() && std::chrono::steady_clock::now() < until;) {
+      QTest::qWait(20);
+      look();
+    }
+    return done();
+  };
+  {
+    TfmMain window;
+    std::vector<QString> messages;
+    window.ShowMessage = [&](const QString& text, bool) { messages.push_back(text); };
+    window.ConfirmRemove = [](int) { return true; };
+    const std::filesystem::path list = Home.Path() / "hosts.txt";
+    std::ofstream(list) << "127.0.0.1:" << server.Port() << "\n";
+    window.ChooseOpenFile = [&](const QString&, const QString&) { return QString::fromStdString(list.string()); };
+    ASSERT_TRUE(waitUntil([&] { return status() == TCertStatus::csUnreachable; }));
+    // Noted, as a tick notes it.
+    window.CheckStatusChanges();
+    look();
+    // Removed, as the user removes it: selected, then Remove.
+    window.HostList()->SetSelected(window.HostList()->GetFirst(), true);
+    window.RemoveHostsCommand();
+    ASSERT_TRUE(HostManager().GetSnapshot().empty());
+    window.ImportHostsCommand();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].toStdString(), "Imported 1 host(s) from hosts.txt.");
+    ASSERT_EQ(HostManager().GetSnapshot().size(), 1u);
+    // The new host took the removed one's ID: the case at stake.
+    ASSERT_EQ(HostManager().GetSnapshot().at(0).ID, id);
+    ASSERT_TRUE(waitUntil(settled));
+    ASSERT_NE(status(), TCertStatus::csUnreachable) << HostManager().GetSnapshot().at(0).ErrorMessage;
+    ASSERT_NE(status(), TCertStatus::csOK);
+    window.CheckStatusChanges();
+    look();
+    EXPECT_TRUE(told.empty()) << told.front();
+    told.clear();
+
+    // Edit moves it to the closed port, through the Edit Host dialog.
+    ASSERT_TRUE(waitUntil([] { return !HostManager().Checking(); }));
+    window.HostList()->SetSelected(window.HostList()->GetFirst(), true);
+    QTimer::singleShot(0, [&] {
+      auto* dialog = dynamic_cast<TfmHostDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      dialog->sePort->setValue(closed.Port());
+      ASSERT_TRUE(dialog->btOK->isEnabled());
+      dialog->btOK->click();
+    });
+    window.EditHostCommand();
+    ASSERT_EQ(HostManager().GetSnapshot().at(0).Port, closed.Port());
+    ASSERT_TRUE(waitUntil([&] { return status() == TCertStatus::csUnreachable; }));
+    window.CheckStatusChanges();
+    look();
+    EXPECT_TRUE(told.empty()) << told.front();
     HostManager().StopChecking();
   }
   FreeHostManager();
