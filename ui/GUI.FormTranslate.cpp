@@ -18,8 +18,12 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/Common.Lang.h"
 #include "ui/GUI.CommonTree.h"
@@ -201,8 +205,9 @@ struct TQtLocaleRow {
   const char* Locale;
 };
 
-// Every language of the table. Qt translates all but Romanian, Greek and Norwegian Bokmål
-// (it has Nynorsk only); Portuguese is Portugal's, whose translation Qt ships besides Brazil's.
+// Every language of the table. Qt ships a catalogue for all but Romanian, Greek and Norwegian
+// Bokmål (it has Nynorsk only); Portuguese is Portugal's, whose catalogue Qt ships besides
+// Brazil's.
 constexpr TQtLocaleRow kQtLocales[] = {
     {"English", "en"},    {"Russian", "ru"},    {"French", "fr"},     {"Spanish", "es"},
     {"Italian", "it"},    {"Portuguese", "pt_PT"}, {"Polish", "pl"},  {"German", "de"},
@@ -211,6 +216,49 @@ constexpr TQtLocaleRow kQtLocales[] = {
     {"Bulgarian", "bg"},  {"Slovak", "sk"},     {"Slovenian", "sl"},  {"Greek", "el"},
     {"Turkish", "tr"},    {"Ukrainian", "uk"},  {"Japanese", "ja"},   {"Korean", "ko"},
     {"Chinese (Simplified)", "zh_CN"}, {"Chinese (Traditional)", "zh_TW"},
+};
+
+// The buttons Qt makes for the program's questions, messages and file dialogs, by Qt's context
+// and English text: the standard buttons (QPlatformTheme) and the file dialog's own Open and
+// Save. The language table translates each of these texts.
+struct TQtButton {
+  const char* Context;
+  const char* Source;
+};
+constexpr TQtButton kQtButtons[] = {
+    {"QPlatformTheme", "&Yes"}, {"QPlatformTheme", "&No"},   {"QPlatformTheme", "OK"},
+    {"QPlatformTheme", "Cancel"}, {"QPlatformTheme", "Open"}, {"QPlatformTheme", "Save"},
+    {"QFileDialog", "&Open"},   {"QFileDialog", "&Save"},
+};
+
+// Qt's catalogue of the interface language, where it has one, and the buttons of kQtButtons in
+// the program's own words wherever that catalogue leaves them English: several catalogues lack
+// some (Swedish's, Slovak's, Slovenian's and Portugal's have none of the standard buttons), and
+// a language without a catalogue lacks them all.
+class TQtTranslator : public QTranslator {
+public:
+  explicit TQtTranslator(std::unique_ptr<QTranslator> catalogue) : FCatalogue(std::move(catalogue)) {
+    // Taken now: Qt may ask from any thread, and at any time until the program ends.
+    for (const TQtButton& button : kQtButtons) FButtons.push_back(Tr(QString::fromUtf8(button.Source)));
+  }
+
+  QString translate(const char* context, const char* sourceText, const char* disambiguation, int n) const override {
+    if (FCatalogue) {
+      QString text = FCatalogue->translate(context, sourceText, disambiguation, n);
+      if (!text.isEmpty()) return text;
+    }
+    if (context == nullptr || sourceText == nullptr) return {};
+    for (size_t i = 0; i < std::size(kQtButtons); ++i)
+      if (std::strcmp(context, kQtButtons[i].Context) == 0 && std::strcmp(sourceText, kQtButtons[i].Source) == 0)
+        return FButtons[i];
+    return {};
+  }
+
+  [[nodiscard]] bool isEmpty() const override { return false; }
+
+private:
+  std::unique_ptr<QTranslator> FCatalogue;
+  std::vector<QString> FButtons;  // the translations of kQtButtons, in its order
 };
 
 std::unique_ptr<QTranslator> gQtTranslator;
@@ -231,14 +279,14 @@ bool InstallQtTranslations(std::string_view language) {
   const std::string locale = QtLocaleOf(language);
   // English is Qt's own language: nothing to load.
   if (locale.empty() || locale == "en") return locale == "en";
-  auto translator = std::make_unique<QTranslator>();
+  auto catalogue = std::make_unique<QTranslator>();
   // "qt_<locale>" is Qt's catalogue of all its modules (it names the module files it needs).
-  if (!translator->load(QLocale(QString::fromUtf8(locale.c_str())), "qt", "_",
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    return false;
-  QCoreApplication::installTranslator(translator.get());
-  gQtTranslator = std::move(translator);
-  return true;
+  const bool loaded = catalogue->load(QLocale(QString::fromUtf8(locale.c_str())), "qt", "_",
+                                      QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+  if (!loaded) catalogue.reset();
+  gQtTranslator = std::make_unique<TQtTranslator>(std::move(catalogue));
+  QCoreApplication::installTranslator(gQtTranslator.get());
+  return loaded;
 }
 
 int FileDialogOptions() { return QFileDialog::DontUseNativeDialog; }

@@ -52,10 +52,12 @@ void KeepUntranslated(QWidget* widget);
 void MarkFixedList(QComboBox* combo);
 
 // Qt's own texts (standard buttons, file dialogs, shortcut names such as "Ctrl+N") in the
-// interface language Language (a name of the language table, "German"): installs Qt's
-// translations of that language from Qt's translations folder, replacing those installed
-// before. False when Qt has none for it: Qt's texts then stay English, the program's own
-// are translated all the same.
+// interface language Language (a name of the language table, "German", the current one):
+// installs Qt's translations of that language from Qt's translations folder, replacing those
+// installed before. The buttons of questions, messages and file dialogs (Yes, No, OK, Cancel,
+// Open, Save) that Qt's translations leave English are given the language table's words, so
+// that they always speak Language. False when Qt has no translations for it: Qt's other texts
+// then stay English, the program's own are translated all the same.
 bool InstallQtTranslations(std::string_view language);
 // The locale whose Qt translations serve Language ("de", "pt_PT"); empty for a name that
 // is not in the language table.

@@ -48,6 +48,7 @@
 #include <sys/resource.h>
 #include <QAction>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QImage>
 #include <QKeyEvent>
@@ -66,6 +67,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -242,6 +244,82 @@ TEST_F(MainWindowTest, GermanAlsoTranslatesQtsOwnButtonsDialogsAndShortcuts) {
   Lang().SetCurrLang("English");
   EXPECT_TRUE(InstallQtTranslations("English"));
   EXPECT_EQ(removeButtons(), englishButtons);
+  HostManager().StopChecking();
+}
+
+// Every question, message and file dialog shows its buttons in the interface language, in every
+// language of the table: Qt's words where its catalogue of that language has them, the table's
+// where it has none (Qt's Swedish, Slovak, Slovenian and Portuguese catalogues name none of the
+// standard buttons, and Greek, Norwegian and Romanian have no catalogue at all).
+TEST_F(MainWindowTest, QuestionAndFileDialogButtonsSpeakEveryLanguage) {
+  HostManager().Add("a.example", 443, "Alpha");
+  NoPeers();
+  SetCommandErrorReporter({});
+  TfmMain window;
+  window.show();
+  window.HostList()->SetSelected(window.HostList()->GetFirst(), true);
+  // The texts of the buttons of the window Open shows, sorted; the window is then left as No
+  // or Cancel leaves it.
+  const auto buttonsOf = [&](const std::function<void()>& open) {
+    QStringList texts;
+    QTimer::singleShot(0, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      ASSERT_NE(modal, nullptr);
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        for (QAbstractButton* b : box->buttons()) texts << b->text();
+        (box->button(QMessageBox::No) != nullptr ? box->button(QMessageBox::No) : box->button(QMessageBox::Ok))->click();
+      } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+        for (QAbstractButton* b : dialog->findChild<QDialogButtonBox*>()->buttons()) texts << b->text();
+        dialog->reject();
+      }
+    });
+    open();
+    texts.sort();
+    return texts;
+  };
+  struct TShown {
+    const char* What;
+    std::function<void()> Open;
+    std::vector<std::pair<const char*, const char*>> Buttons;  // Qt's context and English text
+  };
+  const TShown shown[] = {
+      {"the Remove question", [&] { window.RemoveHostsCommand(); }, {{"QPlatformTheme", "&Yes"}, {"QPlatformTheme", "&No"}}},
+      {"an error message", [&] { ReportCommandError(&window, "no such file"); }, {{"QPlatformTheme", "OK"}}},
+      {"Save As", [&] { window.SaveAsCommand(); }, {{"QFileDialog", "&Save"}, {"QPlatformTheme", "Cancel"}}},
+      {"Import Hosts", [&] { window.ImportHostsCommand(); }, {{"QFileDialog", "&Open"}, {"QPlatformTheme", "Cancel"}}},
+  };
+  std::vector<std::string> languages;
+  Lang().GetLanguages(languages);
+  for (const std::string& language : languages) {
+    if (language == "English") continue;
+    SCOPED_TRACE(language);
+    Lang().SetCurrLang(language);
+    InstallQtTranslations(language);
+    // Swedish and Slovak name each of these buttons but OK otherwise than English, where Qt's
+    // catalogues of both leave the standard buttons.
+    const bool unlikeEnglish = language == "Swedish" || language == "Slovak";
+    QTranslator catalogue;
+    (void)catalogue.load(QLocale(QString::fromStdString(QtLocaleOf(language))), "qt", "_",
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    for (const TShown& s : shown) {
+      SCOPED_TRACE(s.What);
+      QStringList want;
+      for (const auto& [context, english] : s.Buttons) {
+        const QString qt = catalogue.translate(context, english);
+        const QString text = qt.isEmpty() ? QString::fromStdString(Lang().GetItemName(english)) : qt;
+        if (unlikeEnglish && std::string_view(english) != "OK") {
+          EXPECT_NE(StripMnemonic(text.toStdString()), StripMnemonic(english));
+        }
+        want << text;
+      }
+      want.sort();
+      EXPECT_EQ(buttonsOf(s.Open).join(" | ").toStdString(), want.join(" | ").toStdString());
+    }
+  }
+  EXPECT_EQ(HostManager().Count(), 1);
+  Lang().SetCurrLang("English");
+  EXPECT_TRUE(InstallQtTranslations("English"));
+  EXPECT_EQ(buttonsOf(shown[0].Open), (QStringList{"&No", "&Yes"}));
   HostManager().StopChecking();
 }
 
