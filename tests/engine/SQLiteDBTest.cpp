@@ -156,6 +156,11 @@ std::string ShellReads(const std::filesystem::path& file, const std::string& sql
   return test::RunCommand("/usr/bin/sqlite3 " + ShellWord(copy.string()) + " " + ShellWord(sql));
 }
 
+// A short stand-in for bytes, for a message that shows them: their count and a hash.
+std::string Fingerprint(const std::string& bytes) {
+  return std::to_string(bytes.size()) + " bytes #" + std::to_string(std::hash<std::string>{}(bytes));
+}
+
 // Every name in folder with what it holds (a link: where it leads) and when its content and its
 // entry last changed: a look that writes nothing there leaves all of it as it was.
 std::map<std::string, std::string> FolderState(const std::filesystem::path& folder) {
@@ -167,7 +172,7 @@ std::map<std::string, std::string> FolderState(const std::filesystem::path& fold
                               " " + std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
     state[entry.path().filename()] = (entry.is_symlink()     ? "-> " + std::filesystem::read_symlink(entry.path()).string()
                                       : entry.is_directory() ? std::string("a folder")
-                                                             : ReadFile(entry.path())) +
+                                                             : Fingerprint(ReadFile(entry.path()))) +
                                      times;
   }
   return state;
