@@ -10,7 +10,6 @@
 #include <wctype.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -369,9 +368,11 @@ std::string BesideRefusal(const std::string& dest) {
 // open ("immutable"): it reads the file alone, takes no lock, plays no journal back, reads no
 // log and writes nothing beside it. Every byte a URI could read otherwise is written as %XX.
 std::string ImmutableName(const std::string& path) {
-  std::string uri = "file:";
+  // An empty authority before the path, whatever the path starts with.
+  std::string uri = "file://";
   for (const unsigned char c : path) {
-    if (std::isalnum(c) != 0 || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '/' || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
       uri += char(c);
     } else {
       static constexpr char kHex[] = "0123456789ABCDEF";
@@ -1150,8 +1151,10 @@ void TSQLiteDB::CreateBackup(const std::string& fileName, bool vacuum) {
   // judged again last.
   const auto copyAndLook = [&](const std::string& temp) {
     copyInto(temp);
-    if (const TFileDescriptor made(::open(temp.c_str(), O_RDONLY | O_CLOEXEC)); !made.Valid() || fsync(made.Get()) != 0)
-      throw refuse(OSErrorText(errno), errno == ENOSPC || errno == EDQUOT ? SQLITE_FULL : SQLITE_IOERR);
+    if (const TFileDescriptor made(::open(temp.c_str(), O_RDONLY | O_CLOEXEC)); !made.Valid() || fsync(made.Get()) != 0) {
+      if (errno == ENOSPC || errno == EDQUOT) throw refuse(Lang().GetItemName("the disk is full"), SQLITE_FULL);
+      throw refuse(OSErrorText(errno), SQLITE_IOERR);
+    }
     if (const std::string why = BesideRefusal(dest); !why.empty()) throw refuse(why, SQLITE_CANTOPEN);
   };
   try {
