@@ -1404,10 +1404,12 @@ TEST_F(SQLiteDBTest, ARestoreThatCannotBeSettledIsUndoneByTheNextStart) {
   }
 }
 
-// A restore killed with its copy made leaves the copy and the record that names it. The next
-// start removes both, also where the copy shows another inode number than its record holds (a
-// file system that numbers its files anew at every mount, as libfuse's own numbering does): the
-// copy is known by the name its record gives it. Files of such names that no record names stay.
+// A restore killed with its copy made leaves the copy and the record that names it, and what
+// SQLite kept beside the copy as a journal was rolled back or a log folded into it. The next
+// start removes them all, also where the copy shows another inode number than its record holds
+// (a file system that numbers its files anew at every mount, as libfuse's own numbering does):
+// the copy is known by the name its record gives it. Files of such names that no record names
+// stay.
 TEST_F(SQLiteDBTest, AStartRemovesTheCopyAKilledRestoreLeftWhateverItsInodeNumberIsNow) {
   Insert("mine", 1);
   const auto copy = Dir.Path() / "test.db.restore-Kc7wQ2", record = Dir.Path() / "test.db.restoring-Kc7wQ2";
@@ -1422,12 +1424,14 @@ TEST_F(SQLiteDBTest, AStartRemovesTheCopyAKilledRestoreLeftWhateverItsInodeNumbe
   // The same copy, as the mount shows it after it was mounted again.
   std::filesystem::copy_file(copy, Dir.Path() / "renumbered");
   std::filesystem::rename(Dir.Path() / "renumbered", copy);
+  for (const char* beside : {"-journal", "-wal", "-shm"}) std::ofstream(copy.string() + beside) << "SQLite's";
   std::ofstream(stray) << "a user's own file";
+  std::ofstream(stray.string() + "-wal") << "a user's own file";
   TSQLiteDB::TidyInterruptedRestore(File.string());
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(Dir.Path())) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"test.db", "test.db.restore-Zz0zZ0"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"test.db", "test.db.restore-Zz0zZ0", "test.db.restore-Zz0zZ0-wal"}));
   EXPECT_EQ(Names(), std::vector<std::string>{"mine|1"});
 }
 
