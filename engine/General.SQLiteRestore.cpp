@@ -504,17 +504,19 @@ void TRestoreRun::FillCopy(const std::string& source, int64_t maxBytes, int32_t 
   FSourceJournal = reading.Journal;
   FSourceLog = reading.Wal;
   FThroughLog = reading.ThroughLog;
-  for (;;) {
+  for (int pass = 1;; ++pass) {
     // A program that reads the file through its log may fold the log into the file while it is
     // copied: it is kept off that until the log is copied too. Where no program has made the
     // log's index yet, none can be kept off: one that comes meanwhile makes it, and the copy is
-    // made again, under its lock.
+    // made again, under its lock (once: an index that comes and goes again is a program at work
+    // on the file).
     TFileDescriptor checkpoints;
     const bool indexed = FThroughLog && ThereForSQLite(reading.Shm);
     if (FThroughLog && !HoldOffCheckpoints(reading.Shm, lockWaitMs, checkpoints)) throw ERestore(DatabaseInUseText());
     CopyOutsideFile(fd.Get(), FCopy.Descriptor(), maxBytes, FDatabase, refuse);
     if (FThroughLog) CopyLog(maxBytes);
     if (!FThroughLog || indexed || !ThereForSQLite(reading.Shm)) break;
+    if (pass == 2) throw ERestore(DatabaseInUseText());
     if (FLog && !FLog->Remove()) throw FolderFault(FDatabase, OSErrorText(errno));
     FLog.reset();
     if (lseek(fd.Get(), 0, SEEK_SET) != 0) throw refuse(OSErrorText(errno));
